@@ -1,0 +1,152 @@
+# Build conventions shared by every Dravmark target.
+#
+# Every library, executable and test goes through drav_add_library, drav_add_executable or
+# drav_add_test, which link drav_build_settings: C++23 without extensions, no floating-point
+# contraction (the simulation must agree bit for bit across machines), strict warnings, fmt.
+
+include_guard(GLOBAL)
+
+option(DRAV_WERROR "Treat warnings in project code as errors" OFF)
+option(DRAV_FUZZ "Link fuzz targets with libFuzzer (clang only)" OFF)
+set(DRAV_PYTHON "/usr/bin/python3" CACHE FILEPATH "Debian's Python interpreter for test oracles")
+set(DRAV_PACKAGE_DIR "${CMAKE_BINARY_DIR}/package" CACHE INTERNAL "Assembled package folder")
+
+find_program(DRAV_CCACHE ccache)
+if(DRAV_CCACHE)
+    set(CMAKE_CXX_COMPILER_LAUNCHER "${DRAV_CCACHE}")
+    set(CMAKE_C_COMPILER_LAUNCHER "${DRAV_CCACHE}")
+endif()
+
+set(CMAKE_CXX_STANDARD 23)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+
+# Flags that would let the compiler change floating-point results are refused outright.
+set(_drav_forbidden_flags -ffast-math -Ofast -funsafe-math-optimizations -ffinite-math-only -march=native)
+string(TOUPPER "${CMAKE_BUILD_TYPE}" _drav_build_type)
+set(_drav_flag_sources CMAKE_CXX_FLAGS CMAKE_C_FLAGS CMAKE_CXX_FLAGS_${_drav_build_type}
+    CMAKE_C_FLAGS_${_drav_build_type})
+foreach(_var IN LISTS _drav_flag_sources)
+    foreach(_flag IN LISTS _drav_forbidden_flags)
+        string(FIND " ${${_var}} " " ${_flag} " _at)
+        if(NOT _at EQUAL -1)
+            message(FATAL_ERROR "${_var} contains ${_flag}, which breaks deterministic floating point")
+        endif()
+    endforeach()
+endforeach()
+
+find_package(fmt REQUIRED)
+
+add_library(drav_build_settings INTERFACE)
+target_compile_features(drav_build_settings INTERFACE cxx_std_23)
+target_compile_options(drav_build_settings INTERFACE
+    -ffp-contract=off
+    -Wall -Wextra -Wpedantic -Wfloat-conversion
+    $<$<BOOL:${DRAV_WERROR}>:-Werror>)
+target_link_libraries(drav_build_settings INTERFACE fmt::fmt)
+
+# drav_add_library(NAME [STATIC|INTERFACE] SOURCES ... [DEPENDS ...] [PRIVATE_DEPENDS ...])
+# Public headers live in include/ beside the calling CMakeLists.txt.
+function(drav_add_library name)
+    cmake_parse_arguments(ARG "INTERFACE" "" "SOURCES;DEPENDS;PRIVATE_DEPENDS" ${ARGN})
+    if(ARG_INTERFACE)
+        add_library(${name} INTERFACE)
+        target_include_directories(${name} INTERFACE "${CMAKE_CURRENT_SOURCE_DIR}/include")
+        target_link_libraries(${name} INTERFACE drav_build_settings ${ARG_DEPENDS})
+        return()
+    endif()
+    add_library(${name} STATIC ${ARG_SOURCES})
+    if(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/include")
+        target_include_directories(${name} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/include")
+    endif()
+    target_link_libraries(${name} PUBLIC drav_build_settings ${ARG_DEPENDS} PRIVATE ${ARG_PRIVATE_DEPENDS})
+endfunction()
+
+# drav_add_executable(NAME SOURCES ... [DEPENDS ...] [OUTPUT_DIRECTORY dir])
+function(drav_add_executable name)
+    cmake_parse_arguments(ARG "" "OUTPUT_DIRECTORY" "SOURCES;DEPENDS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE drav_build_settings ${ARG_DEPENDS})
+    if(ARG_OUTPUT_DIRECTORY)
+        set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${ARG_OUTPUT_DIRECTORY}")
+    endif()
+endfunction()
+
+set(_drav_test_labels unit loopback display slow)
+
+function(_drav_check_labels name labels)
+    list(LENGTH labels _count)
+    set(_ok FALSE)
+    if(_count EQUAL 1)
+        list(FIND _drav_test_labels "${labels}" _at)
+        if(NOT _at EQUAL -1)
+            set(_ok TRUE)
+        endif()
+    endif()
+    if(NOT _ok)
+        message(FATAL_ERROR
+            "test ${name} needs exactly one label of: ${_drav_test_labels} (got '${labels}')")
+    endif()
+endfunction()
+
+# drav_add_test(NAME SOURCES ... LABELS <unit|loopback|display|slow> [DEPENDS ...] [TIMEOUT s])
+# A GoogleTest executable; every test case becomes one ctest test carrying the label.
+function(drav_add_test name)
+    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPENDS;LABELS" ${ARGN})
+    _drav_check_labels(${name} "${ARG_LABELS}")
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 600)
+    endif()
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE drav_build_settings drav_test_support GTest::gmock_main
+        ${ARG_DEPENDS})
+    gtest_discover_tests(${name}
+        TEST_PREFIX "${name}."
+        DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
+endfunction()
+
+# drav_add_command_test(NAME COMMAND ... LABELS <label> [WORKING_DIRECTORY dir])
+# A test that is a plain command (a script check) rather than a GoogleTest binary.
+function(drav_add_command_test name)
+    cmake_parse_arguments(ARG "" "WORKING_DIRECTORY" "COMMAND;LABELS" ${ARGN})
+    _drav_check_labels(${name} "${ARG_LABELS}")
+    if(NOT ARG_WORKING_DIRECTORY)
+        set(ARG_WORKING_DIRECTORY "${CMAKE_BINARY_DIR}")
+    endif()
+    add_test(NAME ${name} COMMAND ${ARG_COMMAND} WORKING_DIRECTORY "${ARG_WORKING_DIRECTORY}")
+    set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
+endfunction()
+
+# drav_add_fuzz_target(NAME SOURCES ... CORPUS dir [DEPENDS ...])
+# The sources define LLVMFuzzerTestOneInput. Under the fuzz preset the target links libFuzzer;
+# elsewhere a replay main feeds every file of the corpus to it, run as a unit test.
+function(drav_add_fuzz_target name)
+    cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;DEPENDS" ${ARGN})
+    if(NOT ARG_CORPUS)
+        message(FATAL_ERROR "fuzz target ${name} needs a CORPUS directory")
+    endif()
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE drav_build_settings ${ARG_DEPENDS})
+    if(DRAV_FUZZ)
+        target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+        target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    else()
+        target_link_libraries(${name} PRIVATE drav_fuzz_replay_main)
+        drav_add_command_test(${name}_corpus
+            COMMAND ${name} "${ARG_CORPUS}"
+            LABELS unit)
+    endif()
+    set_property(GLOBAL APPEND PROPERTY DRAV_FUZZ_TARGETS ${name})
+    set_target_properties(${name} PROPERTIES DRAV_FUZZ_CORPUS "${ARG_CORPUS}")
+endfunction()
+
+# drav_add_benchmark(NAME SOURCES ... [DEPENDS ...]): a Google Benchmark binary, never run by ctest.
+function(drav_add_benchmark name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE drav_build_settings benchmark::benchmark_main ${ARG_DEPENDS})
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench")
+endfunction()
