@@ -139,8 +139,9 @@ function(drav_add_fuzz_target name)
             COMMAND ${name} "${ARG_CORPUS}"
             LABELS unit)
     endif()
-    set_property(GLOBAL APPEND PROPERTY DRAV_FUZZ_TARGETS ${name})
-    set_target_properties(${name} PROPERTIES DRAV_FUZZ_CORPUS "${ARG_CORPUS}")
+    # tools/fuzz.sh finds the binary and its seed corpus through these.
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/fuzz")
+    file(WRITE "${CMAKE_BINARY_DIR}/fuzz/${name}.corpus" "${ARG_CORPUS}")
 endfunction()
 
 # drav_add_benchmark(NAME SOURCES ... [DEPENDS ...]): a Google Benchmark binary, never run by ctest.
