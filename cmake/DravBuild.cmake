@@ -56,6 +56,7 @@ function(drav_add_library name)
         target_link_libraries(${name} INTERFACE drav_build_settings ${ARG_DEPENDS})
         return()
     endif()
+    # Sources may also arrive later through target_sources (fragments of one library).
     add_library(${name} STATIC ${ARG_SOURCES})
     if(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/include")
         target_include_directories(${name} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/include")

@@ -1,0 +1,1 @@
+target_sources(drav_gameplay PRIVATE src/shared_enums.cpp)

@@ -1,0 +1,1 @@
+target_sources(drav_simulation PRIVATE src/placeholder.cpp)
