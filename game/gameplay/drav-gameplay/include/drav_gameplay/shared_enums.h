@@ -17,7 +17,9 @@ enum class GuidedPayload : std::uint8_t { Kinetic = 0, Emp = 1 };
 // Weapon configuration of a deployable turret.
 enum class DeployableConfiguration : std::uint8_t { Cannon = 0, Laser = 1, Missile = 2, Emp = 3 };
 
-constexpr std::string_view to_debug_string(Team team) { return team == Team::A ? "A" : "B"; }
+constexpr std::string_view to_debug_string(Team team) {
+    return team == Team::A ? "A" : "B";
+}
 
 constexpr std::string_view to_debug_string(GuidedPayload payload) {
     return payload == GuidedPayload::Kinetic ? "Kinetic" : "Emp";
@@ -25,15 +27,21 @@ constexpr std::string_view to_debug_string(GuidedPayload payload) {
 
 constexpr std::string_view to_debug_string(DeployableConfiguration configuration) {
     switch (configuration) {
-        case DeployableConfiguration::Cannon: return "Cannon";
-        case DeployableConfiguration::Laser: return "Laser";
-        case DeployableConfiguration::Missile: return "Missile";
-        case DeployableConfiguration::Emp: return "Emp";
+        case DeployableConfiguration::Cannon:
+            return "Cannon";
+        case DeployableConfiguration::Laser:
+            return "Laser";
+        case DeployableConfiguration::Missile:
+            return "Missile";
+        case DeployableConfiguration::Emp:
+            return "Emp";
     }
     return "Cannon";
 }
 
-constexpr Team opposing(Team team) { return team == Team::A ? Team::B : Team::A; }
+constexpr Team opposing(Team team) {
+    return team == Team::A ? Team::B : Team::A;
+}
 
 // Decoders of the one-byte wire and record forms; anything else is refused.
 constexpr std::optional<Team> team_from_byte(std::uint8_t byte) {
