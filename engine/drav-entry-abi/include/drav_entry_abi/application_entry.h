@@ -1,0 +1,238 @@
+#pragma once
+// The application entry functions: create, initialize, update, shutdown and destroy for an
+// application type, with the rules every entry keeps. Nothing unwinds across the interface: each
+// entry catches everything and answers a status.
+
+#include "drav_entry_abi/abi_v1.h"
+#include "drav_entry_abi/raw_product_host.h"
+#include "drav_entry_abi/residency.h"
+#include "drav_host_api/product_host.h"
+#include "drav_host_api/resource_grants.h"
+
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <new>
+#include <optional>
+#include <type_traits>
+
+namespace drav_entry_abi {
+
+// What an application offers the entries. Default construction builds it; it must not fail.
+// (std::default_initializable would also demand a noexcept destructor, which the entries do not
+// rely on: destroy catches what a destructor throws.)
+template <class App>
+concept ProductApplication = std::is_default_constructible_v<App> &&
+    requires(App& app, drav_host_api::ProductHost& host, double time, float delta) {
+    { app.initialize(host) } -> std::same_as<std::expected<void, std::uint32_t>>;
+    { app.update(host, time, delta) } -> std::same_as<std::expected<void, std::uint32_t>>;
+    { app.shutdown(host) } -> std::same_as<void>;
+};
+
+// The context behind the entry table: what create installs into the new host record, and the
+// one-shot flag that refuses a second create.
+class EntryConstructor {
+  public:
+    // The game's case: nothing to install.
+    EntryConstructor() = default;
+    EntryConstructor(std::optional<drav_host_api::ResourceGrantSet> grants,
+                     std::unique_ptr<ResidencyHost> residency) noexcept
+        : residency_(std::move(residency)), grants_(std::move(grants)) {}
+    EntryConstructor(const EntryConstructor&) = delete;
+    EntryConstructor& operator=(const EntryConstructor&) = delete;
+
+    struct Taken {
+        std::optional<drav_host_api::ResourceGrantSet> grants;
+        std::unique_ptr<ResidencyHost> residency;
+        bool first = false;  // the application had not been constructed yet
+    };
+    // Moves both optional parts out and clears the flag.
+    Taken take() noexcept {
+        Taken taken{std::move(grants_), std::move(residency_), unconstructed_};
+        grants_.reset();
+        unconstructed_ = false;
+        return taken;
+    }
+
+    bool unconstructed() const noexcept { return unconstructed_; }
+
+  private:
+    std::unique_ptr<ResidencyHost> residency_;
+    std::optional<drav_host_api::ResourceGrantSet> grants_;
+    bool unconstructed_ = true;
+};
+
+namespace entry_report {
+// "[product-product-error] code=<code>" and a line feed on standard error.
+void application_error(std::uint32_t code) noexcept;
+// Must be called inside a catch handler: "[product-product-exception] entry=<entry> what=<text>",
+// the text cut to 256 bytes with control bytes as "?", "unknown" for a non-standard exception.
+void caught_exception(const char* entry) noexcept;
+// One line on standard error, then std::abort().
+[[noreturn]] void allocation_failed(std::size_t bytes) noexcept;
+}  // namespace entry_report
+
+template <ProductApplication App>
+class ApplicationEntry {
+  public:
+    // The application block: one 16-byte-aligned allocation holding the application, then its
+    // host record. Its address is the application handle.
+    struct alignas(16) Block {
+        alignas(App) unsigned char app[sizeof(App)];
+        alignas(RawProductHost) unsigned char host[sizeof(RawProductHost)];
+    };
+    static constexpr std::align_val_t kBlockAlignment{alignof(Block)};
+
+    // The entry table of this application: the lifecycle entries, no presentation, audio or
+    // residency entries; `constructor` becomes its context.
+    static RawApplicationEntryTableV1 entry_table(EntryConstructor* constructor) noexcept {
+        RawApplicationEntryTableV1 table{};
+        table.header = {kRecordVersion, sizeof table};
+        table.context = constructor;
+        table.create = &create;
+        table.initialize = &initialize;
+        table.update = &update;
+        table.shutdown = &shutdown;
+        table.destroy = &destroy;
+        return table;
+    }
+
+    static App* application(void* handle) noexcept {
+        return handle == nullptr ? nullptr
+                                 : std::launder(reinterpret_cast<App*>(block(handle)->app));
+    }
+    static RawProductHost* host(void* handle) noexcept {
+        return handle == nullptr
+                   ? nullptr
+                   : std::launder(reinterpret_cast<RawProductHost*>(block(handle)->host));
+    }
+
+    static void* create(void* context, const HostServicesTableV1* host_services,
+                        std::uint32_t* status_out) noexcept {
+        auto answer = [status_out](std::uint32_t status) -> void* {
+            if (status_out != nullptr) *status_out = status;
+            return nullptr;
+        };
+        if (context == nullptr) return answer(kStatusInvalidArgument);
+        EntryConstructor::Taken taken = static_cast<EntryConstructor*>(context)->take();
+        if (!taken.first || host_services == nullptr) return answer(kStatusInvalidArgument);
+
+        Block* memory =
+            static_cast<Block*>(::operator new(sizeof(Block), kBlockAlignment, std::nothrow));
+        if (memory == nullptr) entry_report::allocation_failed(sizeof(Block));
+
+        App* app = nullptr;
+        try {
+            app = ::new (static_cast<void*>(memory->app)) App();
+        } catch (...) {
+            entry_report::caught_exception("create");
+            free_block(memory);
+            return answer(kStatusException);
+        }
+
+        auto read = RawProductHost::read(host_services);
+        if (!read) {
+            destroy_application(app, "create");
+            free_block(memory);
+            return answer(read.error());
+        }
+        RawProductHost* raw_host =
+            ::new (static_cast<void*>(memory->host)) RawProductHost(std::move(*read));
+
+        bool installed = true;
+        if (taken.grants) installed = raw_host->install_resource_grants(std::move(*taken.grants));
+        if (installed && taken.residency)
+            installed = raw_host->install_residency(std::move(taken.residency), {});
+        if (!installed) {
+            entry_report::application_error(1);
+            destroy_application(app, "create");
+            raw_host->~RawProductHost();
+            free_block(memory);
+            return answer(kStatusApplicationError);
+        }
+        if (status_out != nullptr) *status_out = kStatusOk;
+        return memory;
+    }
+
+    static std::uint32_t initialize(void* handle) noexcept {
+        if (handle == nullptr) return kStatusInvalidArgument;
+        RawProductHost& raw_host = *host(handle);
+        raw_host.begin_initialize();
+        try {
+            const auto result = application(handle)->initialize(raw_host);
+            raw_host.end_initialize();
+            if (!result) {
+                entry_report::application_error(result.error());
+                return kStatusApplicationError;
+            }
+            return kStatusOk;
+        } catch (...) {
+            raw_host.end_initialize();
+            entry_report::caught_exception("initialize");
+            return kStatusException;
+        }
+    }
+
+    static std::uint32_t update(void* handle, double time_seconds, float delta_seconds) noexcept {
+        if (handle == nullptr) return kStatusInvalidArgument;
+        try {
+            const auto result =
+                application(handle)->update(*host(handle), time_seconds, delta_seconds);
+            if (!result) {
+                entry_report::application_error(result.error());
+                return kStatusApplicationError;
+            }
+            return kStatusOk;
+        } catch (...) {
+            entry_report::caught_exception("update");
+            return kStatusException;
+        }
+    }
+
+    static std::uint32_t shutdown(void* handle) noexcept {
+        if (handle == nullptr) return kStatusInvalidArgument;
+        try {
+            application(handle)->shutdown(*host(handle));
+            return kStatusOk;
+        } catch (...) {
+            entry_report::caught_exception("shutdown");
+            return kStatusException;
+        }
+    }
+
+    static std::uint32_t destroy(void** handle_variable) noexcept {
+        if (handle_variable == nullptr) return kStatusInvalidArgument;
+        void* handle = *handle_variable;
+        if (handle == nullptr) return kStatusOk;
+        // The block is freed and the variable cleared even when the application's destructor
+        // throws.
+        const std::uint32_t status =
+            destroy_application(application(handle), "destroy") ? kStatusOk : kStatusException;
+        host(handle)->~RawProductHost();
+        free_block(block(handle));
+        *handle_variable = nullptr;
+        return status;
+    }
+
+  private:
+    static Block* block(void* handle) noexcept { return static_cast<Block*>(handle); }
+
+    static void free_block(Block* memory) noexcept {
+        ::operator delete(static_cast<void*>(memory), kBlockAlignment);
+    }
+
+    // False when the destructor threw; what it threw is reported and dropped.
+    static bool destroy_application(App* app, const char* entry) noexcept {
+        try {
+            app->~App();
+            return true;
+        } catch (...) {
+            entry_report::caught_exception(entry);
+            return false;
+        }
+    }
+};
+
+}  // namespace drav_entry_abi

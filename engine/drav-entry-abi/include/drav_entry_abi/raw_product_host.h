@@ -1,0 +1,110 @@
+#pragma once
+// RawProductHost: the product's ProductHost over the host services table that create receives.
+// It keeps its own copy of the accepted table and never reads the host's table again.
+
+#include "drav_entry_abi/abi_v1.h"
+#include "drav_entry_abi/residency.h"
+#include "drav_host_api/product_host.h"
+#include "drav_host_api/resource_grants.h"
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace drav_entry_abi {
+
+class RawProductHost final : public drav_host_api::ProductHost {
+  public:
+    // Checks the table and copies what it covers; a refusal is status 2. `table` is not null.
+    static std::expected<RawProductHost, std::uint32_t> read(
+        const HostServicesTableV1* table) noexcept;
+
+    RawProductHost(RawProductHost&&) noexcept = default;
+    RawProductHost& operator=(RawProductHost&&) = delete;
+    ~RawProductHost() override = default;
+
+    // The copy of the accepted table: groups the table did not cover are zero.
+    const HostServicesTableV1& table() const noexcept { return table_; }
+
+    // Set when initialize begins and never cleared.
+    bool initialized() const noexcept { return initialized_; }
+    // Set for the duration of initialize.
+    bool initializing() const noexcept { return initializing_; }
+    void begin_initialize() noexcept {
+        initialized_ = true;
+        initializing_ = true;
+    }
+    void end_initialize() noexcept { initializing_ = false; }
+
+    // Only before initialize begins and only once; a refusal destroys what it was given.
+    bool install_residency(std::unique_ptr<ResidencyHost> residency,
+                           std::vector<ModelUriBinding> model_bindings) noexcept;
+    bool install_resource_grants(drav_host_api::ResourceGrantSet grants) noexcept;
+    bool has_residency() const noexcept { return residency_ != nullptr; }
+    bool has_resource_grants() const noexcept { return grants_.has_value(); }
+
+    // Clock, WallClock
+    std::uint64_t monotonic_nanoseconds() noexcept override;
+    std::expected<std::uint64_t, drav_host_api::HostTimeError> unix_seconds() noexcept override;
+    // ContentSource
+    std::expected<bool, drav_host_api::HostContentError> read_content(
+        std::uint32_t number, drav_core::BoundedVec<std::uint8_t>& out) noexcept override;
+    // LogicalResourceSource
+    std::expected<std::optional<drav_host_api::ResourceReadGrant>, drav_host_api::HostResourceError>
+    grant_resource(drav_host_api::HostResourceId kind,
+                   std::optional<drav_host_api::HostResourceLocator> locator) noexcept override;
+    std::expected<bool, drav_host_api::HostResourceError> read_resource(
+        drav_host_api::HostResourceId kind,
+        std::optional<drav_host_api::HostResourceLocator> locator,
+        drav_core::BoundedVec<std::uint8_t>& out) noexcept override;
+    // LogSink
+    std::expected<void, drav_host_api::HostLogError> write_log(
+        const drav_host_api::HostLogRecord& record) noexcept override;
+    // InputSource
+    std::expected<std::optional<drav_host_api::PhysicalInputSnapshot>,
+                  drav_host_api::HostInputError>
+    read_input() noexcept override;
+    // PreferenceStore
+    std::expected<drav_host_api::PreferenceRead, drav_host_api::HostPreferenceError>
+    read_preference(const drav_host_api::PreferenceKey& key,
+                    drav_core::BoundedVec<std::uint8_t>& out) noexcept override;
+    std::expected<drav_host_api::PreferenceWrite, drav_host_api::HostPreferenceError>
+    write_preference(const drav_host_api::PreferenceKey& key,
+                     const drav_host_api::PreferenceValue& value) noexcept override;
+
+    // Own operations.
+    std::expected<void, drav_host_api::HostClipboardError> write_clipboard(
+        std::string_view text) noexcept override;
+    std::expected<std::optional<std::string>, drav_host_api::HostClipboardError>
+    read_clipboard() noexcept override;
+    std::optional<drav_host_api::TextMeasurement> measure_text(
+        const drav_host_api::TextMeasurementRequest& request) noexcept override;
+    std::optional<drav_host_api::PresentationSurfaceSnapshot> read_presentation_surface() noexcept
+        override;
+    std::optional<drav_host_api::DisplayMetrics> read_display_metrics() noexcept override;
+    std::optional<drav_host_api::LocalLightingTelemetry> read_local_lighting_telemetry() noexcept
+        override;
+    bool request_exit() noexcept override;
+    std::optional<drav_host_api::GraphicsSettings> graphics_settings() noexcept override;
+    drav_host_api::GraphicsQualitySaveOutcome save_graphics_quality(
+        drav_host_api::GraphicsQuality quality) noexcept override;
+    drav_host_api::GameplayRecordingSnapshot gameplay_recording_snapshot() noexcept override;
+    bool start_gameplay_recording(
+        drav_host_api::GameplayRecordingRequest request) noexcept override;
+    bool stop_gameplay_recording() noexcept override;
+    bool perform_gameplay_recording_action(std::uint8_t action) noexcept override;
+
+  private:
+    explicit RawProductHost(const HostServicesTableV1& table) noexcept : table_(table) {}
+
+    std::unique_ptr<ResidencyHost> residency_;
+    std::vector<ModelUriBinding> model_bindings_;
+    std::optional<drav_host_api::ResourceGrantSet> grants_;
+    bool initialized_ = false;
+    bool initializing_ = false;
+    HostServicesTableV1 table_;
+};
+
+}  // namespace drav_entry_abi

@@ -1,0 +1,76 @@
+#pragma once
+// TestApplication: a scripted stand-in for the game application, configured by environment.
+//
+// DRAV_TEST_PRODUCT_UPDATES: after this many updates (default 3) the application asks the host
+//   to exit; 0 never asks.
+// DRAV_TEST_PRODUCT_SCRIPT: ";"-separated items "entry[@n]=action". The entries are create (the
+//   constructor), initialize, update, shutdown and destroy (the destructor); "@n" picks the n-th
+//   call of that entry, counted from 1, and without it the item applies to every call. Actions:
+//   "fail:<code>" (initialize and update), "throw" (every entry), and, where the host is at hand
+//   (initialize, update, shutdown), "exit", "log:<level>:<text>" and "read-content:<number>".
+
+#include "drav_host_api/product_host.h"
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace drav_test_product {
+
+struct ScriptItem {
+    enum class Action : std::uint8_t { Fail, Throw, Exit, Log, ReadContent };
+    std::string entry;
+    std::uint32_t call = 0;  // 0: every call
+    Action action = Action::Throw;
+    std::uint32_t number = 0;  // the code, the level or the content number
+    std::string text;          // the log text
+};
+
+// A refusal names the variable, the item and what is wrong with it.
+std::expected<std::vector<ScriptItem>, std::string> parse_script(std::string_view script);
+
+struct TestProductConfig {
+    std::uint32_t updates = 3;
+    std::vector<ScriptItem> script;
+
+    // From DRAV_TEST_PRODUCT_UPDATES and DRAV_TEST_PRODUCT_SCRIPT.
+    static std::expected<TestProductConfig, std::string> from_environment();
+};
+
+class TestApplication {
+  public:
+    // Reads its configuration from the environment. A malformed variable throws, which the
+    // create entry reports with the variable's name and answers 5.
+    TestApplication();
+    explicit TestApplication(TestProductConfig config);
+    TestApplication(const TestApplication&) = delete;
+    TestApplication& operator=(const TestApplication&) = delete;
+    // May throw, when scripted, so that tests can see destroy survive it.
+    ~TestApplication() noexcept(false);
+
+    std::expected<void, std::uint32_t> initialize(drav_host_api::ProductHost& host);
+    std::expected<void, std::uint32_t> update(drav_host_api::ProductHost& host, double time,
+                                              float delta);
+    void shutdown(drav_host_api::ProductHost& host);
+
+    // Process-wide counts, so that tests can tell how many applications were built and dropped.
+    static int constructed() noexcept { return constructed_.load(); }
+    static int destroyed() noexcept { return destroyed_.load(); }
+
+  private:
+    std::expected<void, std::uint32_t> run(std::string_view entry, std::uint32_t call,
+                                           drav_host_api::ProductHost* host);
+
+    TestProductConfig config_;
+    std::uint32_t initialize_calls_ = 0;
+    std::uint32_t update_calls_ = 0;
+    std::uint32_t shutdown_calls_ = 0;
+
+    static inline std::atomic<int> constructed_{0};
+    static inline std::atomic<int> destroyed_{0};
+};
+
+}  // namespace drav_test_product

@@ -1,0 +1,37 @@
+#pragma once
+// The test product's descriptor and entry tables. The descriptor is configured by environment:
+// DRAV_TEST_PRODUCT_KIND (decimal, default 1), DRAV_TEST_PRODUCT_FLAGS (hexadecimal, default 0)
+// and DRAV_TEST_PRODUCT_IDENTITY (default "drav-host-smoke").
+
+#include "drav_entry_abi/abi_v1.h"
+#include "drav_entry_abi/application_entry.h"
+#include "drav_test_product/test_application.h"
+
+#include <cstdint>
+#include <expected>
+#include <string>
+
+namespace drav_test_product {
+
+inline constexpr std::string_view kTestProductIdentity = "drav-host-smoke";
+inline constexpr std::string_view kTestProductDisplayName = "Dravmark host smoke";
+
+using TestEntry = drav_entry_abi::ApplicationEntry<TestApplication>;
+
+struct TestProductDescriptor {
+    std::string identity{kTestProductIdentity};
+    std::string display_name{kTestProductDisplayName};
+    std::uint32_t kind = drav_entry_abi::kApplicationKindPresentation;
+    std::uint64_t capability_flags = 0;
+
+    drav_entry_abi::RawApplicationDescriptorV1 raw() const;
+    // A refusal names the variable and what is wrong with its value.
+    static std::expected<TestProductDescriptor, std::string> from_environment();
+};
+
+// The entry table: recording entries around TestApplication's, and for kind 1 a presentation
+// table (and with flag 0x1000 an audio table) whose entries answer 1 until the pulls exist.
+drav_entry_abi::RawApplicationEntryTableV1 test_product_entry_table(
+    drav_entry_abi::EntryConstructor* constructor, const TestProductDescriptor& descriptor);
+
+}  // namespace drav_test_product

@@ -1,0 +1,218 @@
+#include "drav_test_product/test_application.h"
+
+#include "drav_core/bounded_vec.h"
+#include "drav_host_api/log.h"
+#include "drav_test_product/transcript.h"
+
+#include <fmt/core.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace drav_test_product {
+
+using drav_host_api::ProductHost;
+
+namespace {
+
+constexpr std::string_view kScriptVariable = "DRAV_TEST_PRODUCT_SCRIPT";
+constexpr std::string_view kUpdatesVariable = "DRAV_TEST_PRODUCT_UPDATES";
+constexpr std::string_view kLogCategory = "test-product";
+constexpr std::uint64_t kContentCapacity = 65536;
+
+std::optional<std::uint32_t> parse_u32(std::string_view text) {
+    std::uint32_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+bool has_host(std::string_view entry) {
+    return entry == "initialize" || entry == "update" || entry == "shutdown";
+}
+
+std::expected<ScriptItem, std::string> parse_item(std::string_view item) {
+    const auto equals = item.find('=');
+    if (equals == std::string_view::npos) return std::unexpected("expected entry[@n]=action");
+    std::string_view target = item.substr(0, equals);
+    const std::string_view action = item.substr(equals + 1);
+    ScriptItem parsed;
+    if (const auto at = target.find('@'); at != std::string_view::npos) {
+        const auto call = parse_u32(target.substr(at + 1));
+        if (!call || *call == 0) return std::unexpected("the call after @ is not a number from 1");
+        parsed.call = *call;
+        target = target.substr(0, at);
+    }
+    if (target != "create" && target != "initialize" && target != "update" &&
+        target != "shutdown" && target != "destroy")
+        return std::unexpected("unknown entry \"" + std::string(target) + "\"");
+    parsed.entry = target;
+
+    if (action == "throw") {
+        parsed.action = ScriptItem::Action::Throw;
+        return parsed;
+    }
+    if (action.starts_with("fail:")) {
+        if (target != "initialize" && target != "update")
+            return std::unexpected("only initialize and update can fail with a code");
+        const auto code = parse_u32(action.substr(5));
+        if (!code) return std::unexpected("the failure code is not a 32-bit number");
+        parsed.action = ScriptItem::Action::Fail;
+        parsed.number = *code;
+        return parsed;
+    }
+    const bool needs_host =
+        action == "exit" || action.starts_with("log:") || action.starts_with("read-content:");
+    if (needs_host && !has_host(target))
+        return std::unexpected("the action needs the host, which " + std::string(target) +
+                               " does not have");
+    if (action == "exit") {
+        parsed.action = ScriptItem::Action::Exit;
+        return parsed;
+    }
+    if (action.starts_with("log:")) {
+        const std::string_view rest = action.substr(4);
+        const auto colon = rest.find(':');
+        const auto level = parse_u32(rest.substr(0, colon));
+        if (colon == std::string_view::npos || !level)
+            return std::unexpected("expected log:<level>:<text>");
+        parsed.action = ScriptItem::Action::Log;
+        parsed.number = *level;
+        parsed.text = rest.substr(colon + 1);
+        return parsed;
+    }
+    if (action.starts_with("read-content:")) {
+        const auto number = parse_u32(action.substr(13));
+        if (!number) return std::unexpected("the content number is not a 32-bit number");
+        parsed.action = ScriptItem::Action::ReadContent;
+        parsed.number = *number;
+        return parsed;
+    }
+    return std::unexpected("unknown action \"" + std::string(action) + "\"");
+}
+
+std::string_view environment(std::string_view name) {
+    const char* value = std::getenv(std::string(name).c_str());
+    return value == nullptr ? std::string_view() : std::string_view(value);
+}
+
+TestProductConfig config_or_throw() {
+    auto config = TestProductConfig::from_environment();
+    if (!config) throw std::runtime_error(config.error());
+    return std::move(*config);
+}
+
+}  // namespace
+
+std::expected<std::vector<ScriptItem>, std::string> parse_script(std::string_view script) {
+    std::vector<ScriptItem> items;
+    std::size_t index = 0;
+    while (!script.empty()) {
+        const auto semicolon = script.find(';');
+        const std::string_view item = script.substr(0, semicolon);
+        script =
+            semicolon == std::string_view::npos ? std::string_view() : script.substr(semicolon + 1);
+        ++index;
+        if (item.empty()) continue;
+        auto parsed = parse_item(item);
+        if (!parsed) {
+            return std::unexpected(
+                fmt::format("{} item {} \"{}\": {}", kScriptVariable, index, item, parsed.error()));
+        }
+        items.push_back(std::move(*parsed));
+    }
+    return items;
+}
+
+std::expected<TestProductConfig, std::string> TestProductConfig::from_environment() {
+    TestProductConfig config;
+    if (const auto updates = environment(kUpdatesVariable); !updates.empty()) {
+        const auto parsed = parse_u32(updates);
+        if (!parsed)
+            return std::unexpected(
+                fmt::format("{} \"{}\" is not a decimal 32-bit number", kUpdatesVariable, updates));
+        config.updates = *parsed;
+    }
+    auto script = parse_script(environment(kScriptVariable));
+    if (!script) return std::unexpected(script.error());
+    config.script = std::move(*script);
+    return config;
+}
+
+TestApplication::TestApplication() : TestApplication(config_or_throw()) {}
+
+TestApplication::TestApplication(TestProductConfig config) : config_(std::move(config)) {
+    // The constructor has no host: only "throw" can act here.
+    (void)run("create", 1, nullptr);
+    constructed_.fetch_add(1);
+}
+
+TestApplication::~TestApplication() noexcept(false) {
+    destroyed_.fetch_add(1);
+    (void)run("destroy", 1, nullptr);
+}
+
+std::expected<void, std::uint32_t> TestApplication::initialize(ProductHost& host) {
+    return run("initialize", ++initialize_calls_, &host);
+}
+
+std::expected<void, std::uint32_t> TestApplication::update(ProductHost& host, double, float) {
+    const std::uint32_t call = ++update_calls_;
+    auto result = run("update", call, &host);
+    if (result && config_.updates != 0 && call == config_.updates) {
+        const bool handed_over = host.request_exit();
+        Transcript::process().action(
+            fmt::format(R"({{"action":"exit","reason":"updates","handed_over":{}}})", handed_over));
+    }
+    return result;
+}
+
+void TestApplication::shutdown(ProductHost& host) {
+    (void)run("shutdown", ++shutdown_calls_, &host);
+}
+
+std::expected<void, std::uint32_t> TestApplication::run(std::string_view entry, std::uint32_t call,
+                                                        ProductHost* host) {
+    auto& transcript = Transcript::process();
+    for (const auto& item : config_.script) {
+        if (item.entry != entry || (item.call != 0 && item.call != call)) continue;
+        switch (item.action) {
+            case ScriptItem::Action::Fail:
+                transcript.action(fmt::format(R"({{"action":"fail","code":{}}})", item.number));
+                return std::unexpected(item.number);
+            case ScriptItem::Action::Throw:
+                transcript.action(R"({"action":"throw"})");
+                throw std::runtime_error(
+                    fmt::format("scripted throw entry={} call={}", entry, call));
+            case ScriptItem::Action::Exit: {
+                const bool handed_over = host->request_exit();
+                transcript.action(
+                    fmt::format(R"({{"action":"exit","handed_over":{}}})", handed_over));
+                break;
+            }
+            case ScriptItem::Action::Log: {
+                const auto logged =
+                    drav_host_api::LogSinkExt::log(*host, item.number, kLogCategory, item.text);
+                transcript.action(fmt::format(
+                    R"({{"action":"log","level":{},"result":{}}})", item.number,
+                    json_string(logged ? "ok" : drav_host_api::to_string(logged.error()))));
+                break;
+            }
+            case ScriptItem::Action::ReadContent: {
+                auto buffer = drav_core::BoundedVec<std::uint8_t>::with_capacity(kContentCapacity);
+                const auto read = host->read_content(item.number, buffer);
+                const std::string result = !read ? drav_host_api::debug_string(read.error())
+                                                 : (*read ? "found" : "absent");
+                transcript.action(fmt::format(
+                    R"({{"action":"read-content","content":{},"result":{},"length":{}}})",
+                    item.number, json_string(result), buffer.size()));
+                break;
+            }
+        }
+    }
+    return {};
+}
+
+}  // namespace drav_test_product

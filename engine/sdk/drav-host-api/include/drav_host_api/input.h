@@ -1,0 +1,220 @@
+#pragma once
+// The input snapshot of one frame: keys, gamepads, pointer and typed text, checked whole when it
+// is read from the host. Every type here is a fixed-size value; reading one allocates nothing.
+
+#include "drav_host_api/pointer.h"
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace drav_host_api {
+
+enum class GamepadAxis : std::uint8_t { LeftX, LeftY, RightX, RightY, LeftTrigger, RightTrigger };
+inline constexpr std::size_t kGamepadAxisCount = 6;
+
+enum class GamepadButton : std::uint8_t {
+    South,
+    East,
+    West,
+    North,
+    LeftBumper,
+    RightBumper,
+    Back,
+    Start,
+    Guide,
+    LeftStick,
+    RightStick,
+    DpadUp,
+    DpadRight,
+    DpadDown,
+    DpadLeft,
+};
+inline constexpr std::size_t kGamepadButtonCount = 15;
+
+// Why StandardGamepadState::try_new refused: the first bad axis, or the button bits.
+struct GamepadStateError {
+    enum class Kind : std::uint8_t { Axis, Buttons };
+    Kind kind = Kind::Axis;
+    GamepadAxis axis = GamepadAxis::LeftX;  // Axis only
+    std::uint16_t buttons = 0;              // Buttons only
+    friend bool operator==(const GamepadStateError&, const GamepadStateError&) = default;
+};
+
+class StandardGamepadState {
+  public:
+    // Axes in GamepadAxis order, each finite and within -1 to 1; bit 15 of the buttons clear.
+    // Axes are checked before the buttons.
+    static std::expected<StandardGamepadState, GamepadStateError> try_new(
+        const std::array<float, kGamepadAxisCount>& axes, std::uint16_t buttons) noexcept;
+
+    float axis(GamepadAxis axis) const noexcept { return axes_[static_cast<std::size_t>(axis)]; }
+    const std::array<float, kGamepadAxisCount>& axes() const noexcept { return axes_; }
+    bool pressed(GamepadButton button) const noexcept {
+        return (buttons_ >> static_cast<unsigned>(button) & 1u) != 0;
+    }
+    std::uint16_t buttons() const noexcept { return buttons_; }
+
+    friend bool operator==(const StandardGamepadState&, const StandardGamepadState&) = default;
+
+  private:
+    StandardGamepadState(const std::array<float, kGamepadAxisCount>& axes, std::uint16_t buttons)
+        : axes_(axes), buttons_(buttons) {}
+    std::array<float, kGamepadAxisCount> axes_;
+    std::uint16_t buttons_;
+};
+
+// Text of 1 to N bytes stored inline with a one-byte length.
+template <std::size_t N>
+class InlineControllerText {
+  public:
+    static constexpr std::size_t kMaxBytes = N;
+    // Refused when empty or longer than N bytes.
+    static std::optional<InlineControllerText> try_new(std::string_view bytes) noexcept {
+        if (bytes.empty() || bytes.size() > N) return std::nullopt;
+        InlineControllerText text;
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            text.bytes_[i] = bytes[i];
+        text.length_ = static_cast<std::uint8_t>(bytes.size());
+        return text;
+    }
+    // The text, or the empty text when the stored bytes are not UTF-8.
+    std::string_view as_str() const noexcept;
+    std::string_view bytes() const noexcept { return {bytes_.data(), length_}; }
+
+    friend bool operator==(const InlineControllerText& a, const InlineControllerText& b) {
+        return a.bytes() == b.bytes();
+    }
+
+  private:
+    friend struct ControllerInputSnapshot;
+    InlineControllerText() = default;
+    std::array<char, N> bytes_{};
+    std::uint8_t length_ = 0;
+};
+
+using ControllerName = InlineControllerText<96>;
+using ControllerGuid = InlineControllerText<64>;
+
+extern template class InlineControllerText<96>;
+extern template class InlineControllerText<64>;
+
+struct ControllerInputSnapshot {
+    // A placeholder with empty texts, as in the unused slots of a snapshot's fixed storage; read
+    // snapshots never expose one.
+    ControllerInputSnapshot() = default;
+
+    std::optional<StandardGamepadState> gamepad;  // only with a standard mapping
+    bool standard_mapping = false;
+    std::uint8_t joystick_slot = 0;  // 0 to 15, distinct within one snapshot
+    ControllerName name;
+    ControllerGuid guid;
+
+    ControllerInputSnapshot(std::optional<StandardGamepadState> gamepad, bool standard_mapping,
+                            std::uint8_t joystick_slot, const ControllerName& name,
+                            const ControllerGuid& guid)
+        : gamepad(gamepad),
+          standard_mapping(standard_mapping),
+          joystick_slot(joystick_slot),
+          name(name),
+          guid(guid) {}
+
+    friend bool operator==(const ControllerInputSnapshot&,
+                           const ControllerInputSnapshot&) = default;
+};
+
+class TextInputSnapshot {
+  public:
+    static constexpr std::size_t kMaxCodepoints = 32;
+    TextInputSnapshot() = default;
+    // Refused for more than 32 code points or one that is not a Unicode scalar value.
+    static std::optional<TextInputSnapshot> try_new(std::span<const char32_t> codepoints) noexcept;
+    std::span<const char32_t> codepoints() const noexcept { return {codepoints_.data(), count_}; }
+
+    friend bool operator==(const TextInputSnapshot& a, const TextInputSnapshot& b) {
+        if (a.count_ != b.count_) return false;
+        for (std::size_t i = 0; i < a.count_; ++i)
+            if (a.codepoints_[i] != b.codepoints_[i]) return false;
+        return true;
+    }
+
+  private:
+    std::array<char32_t, kMaxCodepoints> codepoints_{};
+    std::uint8_t count_ = 0;
+};
+
+struct SurfaceSize {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    friend bool operator==(const SurfaceSize&, const SurfaceSize&) = default;
+};
+
+inline constexpr std::size_t kHeldKeyWordCount = 6;
+using HeldKeys = std::array<std::uint64_t, kHeldKeyWordCount>;
+
+class PhysicalInputSnapshot {
+  public:
+    static constexpr std::size_t kMaxControllers = 16;
+
+    // The empty snapshot: what a product without input sees.
+    PhysicalInputSnapshot() = default;
+    // Refused when more than 16 controllers are given.
+    static std::optional<PhysicalInputSnapshot> try_new_with_interaction(
+        bool interaction, const HeldKeys& held_keys, std::optional<SurfaceSize> surface,
+        const PointerInputSnapshot& pointer, const TextInputSnapshot& text,
+        std::span<const ControllerInputSnapshot> controllers) noexcept;
+
+    std::span<const ControllerInputSnapshot> controllers() const noexcept {
+        return {controllers_.data(), controller_count_};
+    }
+    const HeldKeys& held_keys() const noexcept { return held_keys_; }
+    // Whether the key with GLFW key code `code` is held.
+    bool key_held(std::uint32_t code) const noexcept {
+        return code < 64 * kHeldKeyWordCount && (held_keys_[code / 64] >> (code % 64) & 1u) != 0;
+    }
+    std::optional<SurfaceSize> surface() const noexcept { return surface_; }
+    const PointerInputSnapshot& pointer() const noexcept { return pointer_; }
+    const TextInputSnapshot& text() const noexcept { return text_; }
+    bool interaction() const noexcept { return interaction_; }
+
+  private:
+    std::array<ControllerInputSnapshot, kMaxControllers> controllers_{};
+    std::uint8_t controller_count_ = 0;
+    HeldKeys held_keys_{};
+    std::optional<SurfaceSize> surface_;
+    PointerInputSnapshot pointer_;
+    TextInputSnapshot text_;
+    bool interaction_ = false;
+};
+
+struct HostInputError {
+    enum class Kind : std::uint8_t { HostRejected, InvalidSnapshot };
+    Kind kind = Kind::InvalidSnapshot;
+    std::int32_t status = 0;  // HostRejected only
+
+    static HostInputError host_rejected(std::int32_t status) {
+        return {Kind::HostRejected, status};
+    }
+    static HostInputError invalid_snapshot() { return {Kind::InvalidSnapshot, 0}; }
+    friend bool operator==(const HostInputError&, const HostInputError&) = default;
+};
+
+// "HostRejected { status: 3 }" or "InvalidSnapshot".
+std::string debug_string(const HostInputError& error);
+
+class InputSource {
+  public:
+    // This frame's snapshot, none when the host has none, or an error for a record that breaks
+    // any rule of the snapshot.
+    virtual std::expected<std::optional<PhysicalInputSnapshot>, HostInputError>
+    read_input() noexcept = 0;
+
+  protected:
+    ~InputSource() = default;
+};
+
+}  // namespace drav_host_api

@@ -1,0 +1,463 @@
+"""Reference encoder of the binary records between the native host and the game product.
+
+Every layout here is written from the records' offset tables with Python's struct module, so that
+the C++ layouts can be checked against an implementation that shares nothing with them.
+
+Commands (output is one "key value" pair per line; the key may hold blanks, the value does not):
+  sizes                                   size <record> <bytes>
+  table-layout                            group_offset <name> <offset>; group_size <name> <size>;
+                                          slot <group>.<function> <offset>
+  descriptor IDENTITY NAME KIND FLAGS     hex of the 416-byte descriptor (FLAGS in hexadecimal)
+  measurement-request TEXT_POINTER LENGTH FONT LINE WEIGHT STYLE MAX_WIDTH MAX_LINES SPACING
+  recording-request PACKED                hex of the 20-byte request record
+  input-snapshot                          a snapshot with 16 controllers: hex, then its fields
+  input-cases                             case <name> <hex>, one per edge case
+  surface | metrics | telemetry | graphics | recording | measurement-result
+                                          hex of the record, then its fields
+  file-read-grant CONTEXT READ DESTROY    hex of a whole grant record with these pointers
+Floats are given as the hexadecimal bits of their binary32 (or binary64) encoding, texts and
+byte fields as hexadecimal bytes.
+"""
+import struct
+import sys
+
+# ---------------------------------------------------------------------------------------------
+# Records
+
+
+def f32_bits(value):
+    return "0x%08x" % struct.unpack("<I", struct.pack("<f", value))[0]
+
+
+def f64_bits(value):
+    return "0x%016x" % struct.unpack("<Q", struct.pack("<d", value))[0]
+
+
+def padded(text_bytes, width):
+    assert len(text_bytes) <= width
+    return text_bytes + bytes(width - len(text_bytes))
+
+
+def descriptor(identity, name, kind, flags):
+    identity_bytes = identity.encode()
+    name_bytes = name.encode()
+    record = struct.pack("<IIIIQII", 1, 416, kind, 0, flags, len(identity_bytes), len(name_bytes))
+    record += padded(identity_bytes, 128) + padded(name_bytes, 256)
+    assert len(record) == 416
+    return record
+
+
+def measurement_request(text_pointer, length, font, line, weight, style, max_width, max_lines,
+                        spacing):
+    # 0 text pointer, 8 length, 12 font size, 16 line height, 20 weight, 24 style,
+    # 28 maximum width (signed), 32 maximum lines, 36 letter spacing.
+    record = struct.pack("<QIffIIiIf", text_pointer, length, font, line, weight, style, max_width,
+                         max_lines, spacing)
+    assert len(record) == 40
+    return record
+
+
+def recording_request(packed):
+    value = packed & 0xFFFF
+    rate = (packed >> 16) & 0xFF
+    bits_24 = (packed >> 24) & 0xFF
+    bits_32 = (packed >> 32) & 0xFF
+    bits_40 = (packed >> 40) & 0xFF
+    record = struct.pack("<IIIII", bits_24, rate, bits_32, bits_40, value)
+    assert len(record) == 20
+    return record
+
+
+def controller_record(slot, mapping, state, name, guid, axes, buttons, reserved=0,
+                      name_length=None, guid_length=None):
+    # 0 slot, 4 standard mapping, 8 state present, 12 name length, 16 identifier length,
+    # 20 name (96), 116 identifier (64), 180 six axes, 204 buttons, 206 zero.
+    record = struct.pack("<IIIII", slot, mapping, state,
+                         len(name) if name_length is None else name_length,
+                         len(guid) if guid_length is None else guid_length)
+    record += padded(name, 96) + padded(guid, 64)
+    record += struct.pack("<6fHH", *axes, buttons, reserved)
+    assert len(record) == 208
+    return record
+
+
+def input_snapshot(focused, controllers, keys, surface, pointer, buttons, scroll, text,
+                   version=1, size=3568, count=None):
+    # 0 version, 4 size, 8 focused, 12 controller count, 16 six key words, 64 sixteen
+    # controllers, 3392 surface, 3400 pointer valid, 3404 x, 3408 y, 3412 held, 3416 pressed,
+    # 3420 released, 3424 scroll x, 3428 scroll y, 3432 text count, 3436 32 code points, 3564 0.
+    record = struct.pack("<IIII", version, size, focused,
+                         len(controllers) if count is None else count)
+    record += struct.pack("<6Q", *keys)
+    blocks = b"".join(controllers[:16])
+    record += blocks + bytes(208 * 16 - len(blocks))
+    valid, x, y = pointer
+    record += struct.pack("<IIIii", surface[0], surface[1], valid, x, y)
+    record += struct.pack("<III", *buttons)
+    record += struct.pack("<ff", *scroll)
+    codepoints = list(text) + [0] * (32 - min(len(text), 32))
+    record += struct.pack("<I", len(text)) + struct.pack("<32I", *codepoints[:32])
+    record += struct.pack("<I", 0)
+    assert len(record) == 3568
+    return record
+
+
+def surface_record(width, height, position, forward, yaw, view, projection):
+    # 0 width, 4 height, 8 position, 20 forward, 32 yaw, 36 view (16), 100 projection (16).
+    record = struct.pack("<II3f3ff16f16f", width, height, *position, *forward, yaw, *view,
+                         *projection)
+    assert len(record) == 164
+    return record
+
+
+def telemetry_record(values, cell_size, valid, submitted):
+    record = struct.pack("<8IfII", *values, cell_size, valid, submitted)
+    assert len(record) == 44
+    return record
+
+
+def recording_record(active, state, duration, pass_a, pass_b, pass_c, clip, detail, third):
+    # 0 active, 4 state, 8 duration (binary64), 16, 32 and 48 passed through (16, 16, 8),
+    # 56 latest clip (1024), 1080 status detail (1024), 2104 third text (256).
+    record = struct.pack("<IId", active, state, duration) + pass_a + pass_b + pass_c
+    record += padded(clip, 1024) + padded(detail, 1024) + padded(third, 256)
+    assert len(record) == 2360
+    return record
+
+
+# ---------------------------------------------------------------------------------------------
+# The host services table: groups in order, each a header, a context and its functions.
+
+GROUPS = [
+    ("content", 24, ["read_content"]),
+    ("input", 48, ["read_input"]),
+    ("preferences", 72, ["read_preference", "write_preference"]),
+    ("datagram_transport", 104, ["initialize_network", "shutdown_network", "poll_network",
+                                 "send_network", "resolve_network_peer", "secure_random"]),
+    ("packet_crypto", 168, ["available", "hmac_sha256", "hkdf_sha256", "generate_x25519",
+                            "x25519", "aead_seal", "aead_open", "cleanse",
+                            "constant_time_equal"]),
+    ("logical_resources", 256, ["read_resource"]),
+    ("log", 280, ["write_log"]),
+    ("secrets", 304, ["read_secret"]),
+    ("wall_clock", 328, ["read_unix_seconds"]),
+    ("physics", 352, ["create_world", "destroy_world", "create_body", "destroy_body",
+                      "set_body_transform", "set_body_active", "step_world",
+                      "create_heightfield", "set_body_angular_velocity"]),
+    ("content_download", 440, ["start", "stop", "pump"]),
+    ("content_store", 480, ["open_stage", "append_stage", "read_store", "commit_stage",
+                            "discard_stage", "read_store_range", "start_commit", "poll_commit"]),
+    ("documents", 560, ["select_document", "read_document", "write_document_atomic"]),
+    ("artifact_bundles", 600, ["publish"]),
+    ("recovery", 624, ["read_recovery", "start_write", "start_discard", "poll"]),
+    ("content_server", 672, ["start", "stop", "pump"]),
+    ("presentation_surface", 712, ["read_surface"]),
+    ("exit_request", 736, ["request_exit"]),
+    ("graphics_settings", 760, ["read_settings", "save_quality"]),
+    ("gameplay_recording", 792, ["start", "stop", "read", "perform_action"]),
+    ("display_metrics", 840, ["read_metrics"]),
+    ("lighting_telemetry", 864, ["read_telemetry"]),
+    ("community_http", 888, ["supported", "initialize", "shutdown", "start", "poll"]),
+    ("physics_compounds", 944, ["create_compound"]),
+    ("physics_body_variants", 968, ["prepare_variant", "select_variant"]),
+    ("resource_grants", 1000, ["grant_resource"]),
+    ("artifact_bundle_writer", 1024, ["acquire_writer"]),
+    ("text_measurement", 1048, ["measure_text"]),
+    ("clipboard", 1072, ["write_clipboard", "read_clipboard"]),
+    ("content_store_writer", 1104, ["acquire_writer"]),
+    ("document_read_grant", 1128, ["grant_read"]),
+    ("recovery_read_grant", 1152, ["grant_read"]),
+    ("document_write_grant", 1176, ["grant_write"]),
+]
+
+# The function slot offsets as the table lists them, to check the group offsets against.
+SLOTS = {
+    "content": [40], "input": [64], "preferences": [88, 96],
+    "datagram_transport": [120, 128, 136, 144, 152, 160],
+    "packet_crypto": [184, 192, 200, 208, 216, 224, 232, 240, 248],
+    "logical_resources": [272], "log": [296], "secrets": [320], "wall_clock": [344],
+    "physics": [368, 376, 384, 392, 400, 408, 416, 424, 432],
+    "content_download": [456, 464, 472],
+    "content_store": [496, 504, 512, 520, 528, 536, 544, 552],
+    "documents": [576, 584, 592], "artifact_bundles": [616], "recovery": [640, 648, 656, 664],
+    "content_server": [688, 696, 704], "presentation_surface": [728], "exit_request": [752],
+    "graphics_settings": [776, 784], "gameplay_recording": [808, 816, 824, 832],
+    "display_metrics": [856], "lighting_telemetry": [880],
+    "community_http": [904, 912, 920, 928, 936], "physics_compounds": [960],
+    "physics_body_variants": [984, 992], "resource_grants": [1016],
+    "artifact_bundle_writer": [1040], "text_measurement": [1064], "clipboard": [1088, 1096],
+    "content_store_writer": [1120], "document_read_grant": [1144],
+    "recovery_read_grant": [1168], "document_write_grant": [1192],
+}
+
+
+def table_layout():
+    lines = ["group_offset clock 8", "group_size clock 16",
+             "slot clock.read_monotonic_nanoseconds 16"]
+    end = 24
+    for name, offset, functions in GROUPS:
+        size = 16 + 8 * len(functions)
+        assert offset == end, name
+        for index, (function, slot) in enumerate(zip(functions, SLOTS[name])):
+            assert slot == offset + 16 + 8 * index, (name, function)
+            lines.append("slot %s.%s %d" % (name, function, slot))
+        lines.append("group_offset %s %d" % (name, offset))
+        lines.append("group_size %s %d" % (name, size))
+        end = offset + size
+    assert end == 1200
+    lines.append("size host_services_table %d" % end)
+    return lines
+
+
+SIZES = {
+    "application_descriptor": 416, "application_entry_table": 96, "presentation_table": 136,
+    "audio_table": 40, "host_services_table": 1200, "text_measurement_request": 40,
+    "text_measurement_result": 16, "input_snapshot": 3568, "controller_snapshot": 208,
+    "file_read_grant": 32, "presentation_surface": 164, "display_metrics": 16,
+    "lighting_telemetry": 44, "graphics_settings": 16, "gameplay_recording": 2360,
+    "gameplay_recording_request": 20,
+}
+
+# ---------------------------------------------------------------------------------------------
+# Fixtures with distinct values.
+
+
+def hex_of(data):
+    return data.hex()
+
+
+def full_input():
+    lines = []
+    controllers = []
+    for i in range(16):
+        slot = (i * 5 + 3) % 16
+        mapping = 0 if i % 4 == 3 else 1
+        state = 1 if mapping == 1 and i % 2 == 0 else 0
+        if i == 15:
+            name = b"N" * 96
+            guid = b"g" * 64
+        else:
+            name = ("Gamepad-%02d-" % i).encode() + "\u00e9".encode() * i
+            guid = ("%02x" % (i * 17)).encode() * (1 + i)
+        if state:
+            axes = [(i * 6 + k) / 64.0 - 0.75 for k in range(6)]
+            buttons = (0x1234 * (i + 1)) & 0x7FFF
+        else:
+            # Without a gamepad state the axes and buttons may hold anything.
+            axes = [float("nan"), float("inf"), 2.0, -7.0, 0.0, 1.5]
+            buttons = 0xFFFF
+        controllers.append(controller_record(slot, mapping, state, name, guid, axes, buttons))
+        prefix = "controller %d " % i
+        lines += [prefix + "slot %d" % slot, prefix + "mapping %d" % mapping,
+                  prefix + "state %d" % state, prefix + "name " + hex_of(name),
+                  prefix + "guid " + hex_of(guid)]
+        if state:
+            lines += [prefix + "axis %d %s" % (k, f32_bits(a)) for k, a in enumerate(axes)]
+            lines.append(prefix + "buttons %d" % buttons)
+    keys = [(0x0123456789ABCDEF ^ (k * 0x1111111111111111)) & 0xFFFFFFFFFFFFFFFF
+            for k in range(6)]
+    keys[5] &= (1 << 29) - 1  # key codes stop at 348
+    text = [0x48, 0xE9, 0x4E2D, 0x1F600, 0x10FFFF]
+    record = input_snapshot(1, controllers, keys, (1920, 1080), (1, -12, 345), (1, 0, 1),
+                            (0.5, -2.25), text)
+    lines = ["hex " + hex_of(record), "focused 1", "controller_count 16"] + lines
+    lines += ["key %d %d" % (k, w) for k, w in enumerate(keys)]
+    lines += ["surface_width 1920", "surface_height 1080", "pointer_valid 1", "pointer_x -12",
+              "pointer_y 345", "held 1", "pressed 0", "released 1",
+              "scroll_x " + f32_bits(0.5), "scroll_y " + f32_bits(-2.25), "text_count 5"]
+    lines += ["text %d %d" % (k, c) for k, c in enumerate(text)]
+    return lines
+
+
+def small_input(**changes):
+    """Two controllers and a little of everything; keyword changes make the edge cases."""
+    pads = changes.pop("pads", None)
+    if pads is None:
+        pads = [dict(slot=2, mapping=1, state=1, name=b"Pad A", guid=b"0300aa",
+                     axes=[0.0, 0.5, -0.5, 0.25, 0.0, 1.0], buttons=0x0005),
+                dict(slot=7, mapping=0, state=0, name=b"Stick B", guid=b"0300bb",
+                     axes=[0.0] * 6, buttons=0)]
+    fields = dict(focused=1, keys=[1, 2, 3, 4, 5, 6], surface=(800, 600), pointer=(1, 10, 20),
+                  buttons=(1, 1, 0), scroll=(0.0, 1.0), text=[0x41, 0x42], version=1,
+                  size=3568, count=None)
+    fields.update(changes)
+    controllers = [controller_record(**pad) for pad in pads]
+    return input_snapshot(fields["focused"], controllers, fields["keys"], fields["surface"],
+                          fields["pointer"], fields["buttons"], fields["scroll"], fields["text"],
+                          fields["version"], fields["size"], fields["count"])
+
+
+def pad(**changes):
+    base = dict(slot=4, mapping=1, state=1, name=b"Pad", guid=b"guid",
+                axes=[0.0] * 6, buttons=0)
+    base.update(changes)
+    return base
+
+
+def input_cases():
+    above_one = struct.unpack("<f", struct.pack("<I", 0x3F800001))[0]  # next float after 1.0
+    seventeen = [pad(slot=i % 16) for i in range(16)]
+    cases = {
+        "base": small_input(),
+        "header_version_2": small_input(version=2),
+        "header_size_3567": small_input(size=3567),
+        "focused_2": small_input(focused=2),
+        "pointer_valid_2": small_input(pointer=(2, 0, 0)),
+        "held_2": small_input(buttons=(2, 0, 0)),
+        "pressed_2": small_input(buttons=(0, 2, 0)),
+        "released_2": small_input(buttons=(0, 0, 2)),
+        "pointer_invalid_keeps_no_position": small_input(pointer=(0, 5, 6)),
+        "surface_0x600": small_input(surface=(0, 600)),
+        "surface_800x0": small_input(surface=(800, 0)),
+        "surface_0x0": small_input(surface=(0, 0)),
+        "controllers_17": small_input(pads=seventeen, count=17),
+        "controllers_16": small_input(pads=[pad(slot=i) for i in range(16)]),
+        "slot_16": small_input(pads=[pad(slot=16)]),
+        "slot_15": small_input(pads=[pad(slot=15)]),
+        "slot_repeated": small_input(pads=[pad(slot=3), pad(slot=3)]),
+        "mapping_2": small_input(pads=[pad(mapping=2, state=0)]),
+        "state_2": small_input(pads=[pad(state=2)]),
+        "reserved_half_word": small_input(pads=[pad(reserved=1)]),
+        "name_97": small_input(pads=[pad(name=b"n" * 96, name_length=97)]),
+        "name_96": small_input(pads=[pad(name=b"n" * 96)]),
+        "name_empty": small_input(pads=[pad(name=b"")]),
+        "name_not_utf8": small_input(pads=[pad(name=b"Pad\xff\xfe")]),
+        "identifier_empty": small_input(pads=[pad(guid=b"")]),
+        "identifier_65": small_input(pads=[pad(guid=b"g" * 64, guid_length=65)]),
+        "identifier_not_utf8": small_input(pads=[pad(guid=b"\xc3")]),
+        "state_without_mapping": small_input(pads=[pad(mapping=0, state=1)]),
+        "no_state_any_axes": small_input(
+            pads=[pad(mapping=0, state=0, axes=[float("nan"), float("inf"), 9.0, -9.0, 0.0, 0.0],
+                      buttons=0xFFFF)]),
+        "axis_plus_minus_one": small_input(pads=[pad(axes=[1.0, -1.0, 1.0, -1.0, 1.0, -1.0])]),
+        "axis_above_one": small_input(pads=[pad(axes=[0.0, 0.0, above_one, 0.0, 0.0, 0.0])]),
+        "axis_infinite": small_input(pads=[pad(axes=[0.0, 0.0, 0.0, float("-inf"), 0.0, 0.0])]),
+        "axis_nan": small_input(pads=[pad(axes=[0.0, 0.0, 0.0, 0.0, 0.0, float("nan")])]),
+        "buttons_bit_15": small_input(pads=[pad(buttons=0x8000)]),
+        "buttons_bits_0_to_14": small_input(pads=[pad(buttons=0x7FFF)]),
+        "scroll_nan": small_input(scroll=(float("nan"), 0.0)),
+        "scroll_infinite": small_input(scroll=(0.0, float("inf"))),
+        "text_surrogate": small_input(text=[0x41, 0xD800]),
+        "text_above_unicode": small_input(text=[0x110000]),
+        "text_32": small_input(text=[0x61 + (i % 26) for i in range(32)]),
+    }
+    # A count of 33 with 32 stored code points: the record holds only 32.
+    record = bytearray(small_input(text=[0x61] * 32))
+    struct.pack_into("<I", record, 3432, 33)
+    cases["text_33"] = bytes(record)
+    return ["case %s %s" % (name, hex_of(data)) for name, data in cases.items()]
+
+
+def surface_fixture():
+    position = (1.5, -2.25, 3.125)
+    forward = (0.0, -0.6, -0.8)
+    view = [k * 0.5 - 3.0 for k in range(16)]
+    view[15] = 1.0
+    projection = [0.0] * 16
+    projection[0], projection[5], projection[10], projection[11], projection[14] = \
+        1.25, -2.5, -1.0001, -1.0, -0.20001
+    record = surface_record(2560, 1440, position, forward, 87.5, view, projection)
+    lines = ["hex " + hex_of(record), "width 2560", "height 1440", "yaw " + f32_bits(87.5)]
+    lines += ["position %d %s" % (k, f32_bits(v)) for k, v in enumerate(position)]
+    lines += ["forward %d %s" % (k, f32_bits(v)) for k, v in enumerate(forward)]
+    lines += ["view %d %s" % (k, f32_bits(v)) for k, v in enumerate(view)]
+    lines += ["projection %d %s" % (k, f32_bits(v)) for k, v in enumerate(projection)]
+    return lines
+
+
+def metrics_fixture():
+    record = struct.pack("<IIII", 2560, 1440, 1280, 720)
+    assert len(record) == 16
+    return ["hex " + hex_of(record), "drawable_width 2560", "drawable_height 1440",
+            "window_width 1280", "window_height 720"]
+
+
+def telemetry_fixture():
+    names = ["source_lights", "selected_lights", "source_budget", "lights_per_cluster",
+             "populated_clusters", "references", "overflow", "uniform_bytes"]
+    values = [100, 40, 48, 6, 200, 1000, 7, 15392]
+    record = telemetry_record(values, 2.5, 1, 1)
+    lines = ["hex " + hex_of(record)] + ["%s %d" % nv for nv in zip(names, values)]
+    return lines + ["cell_size " + f32_bits(2.5), "valid 1", "submitted 1"]
+
+
+def graphics_fixture():
+    # requested quality, active tier, environment locked, fallback reasons
+    record = struct.pack("<IIII", 3, 2, 1, 0x2D)
+    assert len(record) == 16
+    return ["hex " + hex_of(record), "requested_quality 3", "active_tier 2",
+            "environment_locked 1", "fallback_reasons 45"]
+
+
+def recording_fixture():
+    pass_a = bytes(range(16))
+    pass_b = bytes(range(0xF0, 0x100))
+    pass_c = bytes(range(0xA0, 0xA8))
+    clip = "clips/match-0001.mp4".encode()
+    detail = "RECORDING // 00:12".encode()
+    third = "\u00fcn\u00efcode \u2713".encode()
+    record = recording_record(1, 3, 12.75, pass_a, pass_b, pass_c, clip, detail, third)
+    return ["hex " + hex_of(record), "active 1", "state 3", "duration " + f64_bits(12.75),
+            "pass_a " + hex_of(pass_a), "pass_b " + hex_of(pass_b), "pass_c " + hex_of(pass_c),
+            "latest_clip " + hex_of(clip), "status_detail " + hex_of(detail),
+            "third_text " + hex_of(third)]
+
+
+def measurement_result_fixture():
+    record = struct.pack("<ffIf", 123.5, 48.0, 2, 19.25)
+    assert len(record) == 16
+    return ["hex " + hex_of(record), "width " + f32_bits(123.5), "height " + f32_bits(48.0),
+            "line_count 2", "first_baseline " + f32_bits(19.25)]
+
+
+def file_read_grant(context, read, destroy):
+    # 0 version, 4 size, 8 context, 16 read function, 24 destroy function.
+    record = struct.pack("<IIQQQ", 1, 32, context, read, destroy)
+    assert len(record) == 32
+    return ["hex " + hex_of(record)]
+
+
+def main(argv):
+    command, args = argv[1], argv[2:]
+    if command == "sizes":
+        out = ["size %s %d" % item for item in SIZES.items()]
+    elif command == "table-layout":
+        out = table_layout()
+    elif command == "descriptor":
+        out = ["hex " + hex_of(descriptor(args[0], args[1], int(args[2]), int(args[3], 16)))]
+    elif command == "measurement-request":
+        pointer, length = int(args[0]), int(args[1])
+        font, line = float(args[2]), float(args[3])
+        weight, style, max_width, max_lines = (int(a) for a in args[4:8])
+        spacing = float(args[8])
+        out = ["hex " + hex_of(measurement_request(pointer, length, font, line, weight, style,
+                                                   max_width, max_lines, spacing))]
+    elif command == "recording-request":
+        out = ["hex " + hex_of(recording_request(int(args[0])))]
+    elif command == "input-snapshot":
+        out = full_input()
+    elif command == "input-cases":
+        out = input_cases()
+    elif command == "surface":
+        out = surface_fixture()
+    elif command == "metrics":
+        out = metrics_fixture()
+    elif command == "telemetry":
+        out = telemetry_fixture()
+    elif command == "graphics":
+        out = graphics_fixture()
+    elif command == "recording":
+        out = recording_fixture()
+    elif command == "measurement-result":
+        out = measurement_result_fixture()
+    elif command == "file-read-grant":
+        out = file_read_grant(*(int(a) for a in args))
+    else:
+        print("unknown command " + command, file=sys.stderr)
+        return 2
+    sys.stdout.write("\n".join(out) + "\n")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
