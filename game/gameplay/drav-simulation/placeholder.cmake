@@ -1,1 +1,0 @@
-target_sources(drav_simulation PRIVATE src/placeholder.cpp)

@@ -1,0 +1,146 @@
+// The strategic tick and the objective projection run at full occupancy without touching the
+// heap: every global operator new is counted while they run.
+
+#include <gtest/gtest.h>
+
+// The replaced operators below pair new with malloc and delete with free; the compiler cannot see
+// that pairing through the inlined deletes.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "full_occupancy.h"
+
+namespace {
+
+std::atomic<bool> g_counting{false};
+std::atomic<std::size_t> g_allocations{0};
+
+void* counted(std::size_t size, std::size_t alignment) {
+    if (g_counting.load(std::memory_order_relaxed))
+        g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (size == 0) size = 1;
+    void* block =
+        alignment > alignof(std::max_align_t)
+            ? std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment)
+            : std::malloc(size);
+    return block;
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+    if (void* block = counted(size, 0)) return block;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) {
+    if (void* block = counted(size, 0)) return block;
+    throw std::bad_alloc();
+}
+void* operator new(std::size_t size, std::align_val_t alignment) {
+    if (void* block = counted(size, static_cast<std::size_t>(alignment))) return block;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size, std::align_val_t alignment) {
+    if (void* block = counted(size, static_cast<std::size_t>(alignment))) return block;
+    throw std::bad_alloc();
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return counted(size, 0);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return counted(size, 0);
+}
+void operator delete(void* block) noexcept {
+    std::free(block);
+}
+void operator delete[](void* block) noexcept {
+    std::free(block);
+}
+void operator delete(void* block, std::size_t) noexcept {
+    std::free(block);
+}
+void operator delete[](void* block, std::size_t) noexcept {
+    std::free(block);
+}
+void operator delete(void* block, std::align_val_t) noexcept {
+    std::free(block);
+}
+void operator delete[](void* block, std::align_val_t) noexcept {
+    std::free(block);
+}
+void operator delete(void* block, std::size_t, std::align_val_t) noexcept {
+    std::free(block);
+}
+void operator delete[](void* block, std::size_t, std::align_val_t) noexcept {
+    std::free(block);
+}
+
+namespace drav_simulation::power_grid {
+namespace {
+
+class Counting {
+  public:
+    Counting() {
+        g_allocations = 0;
+        g_counting = true;
+    }
+    ~Counting() { g_counting = false; }
+    std::size_t count() const { return g_allocations.load(); }
+};
+
+std::vector<int>* volatile g_escape = nullptr;
+
+TEST(PowerGridAllocation, TheCounterSeesAllocations) {
+    std::size_t seen = 0;
+    {
+        Counting counting;
+        g_escape = new std::vector<int>(100);  // escapes, so the allocation cannot be elided
+        seen = counting.count();
+    }
+    delete g_escape;
+    EXPECT_GE(seen, 2u);
+}
+
+TEST(PowerGridAllocation, FullOccupancyTickAndProjectionAllocateNothing) {
+    full_occupancy::Fixture fixture = full_occupancy::build();
+    PowerGridMatch& match = *fixture.match;
+    ASSERT_EQ(match.fleet().size(), 24u);
+    std::size_t structures = 0;
+    for (const SocketState& socket : match.network().sockets())
+        structures += socket.structure ? 1 : 0;
+    EXPECT_GE(structures, 550u);
+    ASSERT_EQ(match.deployables().len(), 36u);
+    std::size_t lifecycles[5] = {};
+    for (const auto& slot : match.deployables().slots())
+        ++lifecycles[static_cast<int>(slot->lifecycle)];
+    for (int lifecycle = 0; lifecycle < 5; ++lifecycle)
+        EXPECT_GT(lifecycles[lifecycle], 0u) << lifecycle;
+    ASSERT_EQ(fixture.report.size(), 28u);
+
+    auto buffer = PowerGridObjectiveBuffer::create(match.topology().socket_count() + 4);
+    ASSERT_TRUE(buffer.has_value());
+    const std::int64_t score_before = match.team_score_milli(Team::A);
+    std::size_t projected = 0;
+    {
+        Counting counting;
+        for (int t = 0; t < 50; ++t) {
+            ASSERT_TRUE(match.advance_tick_with_deployable_collisions(fixture.report));
+        }
+        for (const Team team : {Team::A, Team::B}) {
+            const auto objectives = match.project_objectives(team, *buffer);
+            ASSERT_TRUE(objectives.has_value());
+            projected += objectives->size();
+        }
+        EXPECT_EQ(counting.count(), 0u);
+    }
+    EXPECT_EQ(match.tick(), 210u);
+    EXPECT_GT(projected, 100u);  // the projection did real work
+    EXPECT_GT(match.team_score_milli(Team::A), score_before);
+}
+
+}  // namespace
+}  // namespace drav_simulation::power_grid
