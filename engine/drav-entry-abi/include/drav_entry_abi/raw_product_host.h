@@ -74,6 +74,31 @@ class RawProductHost final : public drav_host_api::ProductHost {
     write_preference(const drav_host_api::PreferenceKey& key,
                      const drav_host_api::PreferenceValue& value) noexcept override;
 
+    // PhysicsWorld (raw_product_host_physics.cpp)
+    std::expected<void, drav_host_api::HostPhysicsError> create_physics_world(
+        drav_host_api::PhysicsVector3 gravity) noexcept override;
+    void destroy_physics_world() noexcept override;
+    std::expected<void, drav_host_api::HostPhysicsError> create_physics_body(
+        const drav_host_api::PhysicsBodySpec& spec) noexcept override;
+    std::expected<void, drav_host_api::HostPhysicsError> prepare_physics_body_variant(
+        const drav_host_api::PhysicsBodyVariantSpec& spec) noexcept override;
+    std::expected<void, drav_host_api::HostPhysicsError> select_physics_body_variant(
+        drav_host_api::PhysicsBodyId body, std::uint8_t index) noexcept override;
+    std::expected<void, drav_host_api::HostPhysicsError> create_physics_heightfield(
+        const drav_host_api::PhysicsHeightfieldSpec& spec) noexcept override;
+    std::expected<void, drav_host_api::HostPhysicsError> destroy_physics_body(
+        drav_host_api::PhysicsBodyId body) noexcept override;
+    std::expected<void, drav_host_api::HostPhysicsError> set_physics_body_transform(
+        drav_host_api::PhysicsBodyId body,
+        const drav_host_api::PhysicsTransform& transform) noexcept override;
+    std::expected<void, drav_host_api::HostPhysicsError> set_physics_body_angular_velocity(
+        drav_host_api::PhysicsBodyId body,
+        drav_host_api::PhysicsVector3 angular_velocity) noexcept override;
+    std::expected<void, drav_host_api::HostPhysicsError> set_physics_body_active(
+        drav_host_api::PhysicsBodyId body, bool active) noexcept override;
+    std::expected<void, drav_host_api::HostPhysicsError> step_physics_world(
+        float time_step, drav_host_api::PhysicsEventSink& sink) noexcept override;
+
     // Own operations.
     std::expected<void, drav_host_api::HostClipboardError> write_clipboard(
         std::string_view text) noexcept override;
