@@ -9,10 +9,12 @@
 
 #include "drav_entry_abi/physics_records_v1.h"
 #include "drav_native/physics/physics_service.h"
+#include "drav_native/runtime/product_application_host.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -88,7 +90,7 @@ class Arena {
 
     Arena() {
         const v1::RawPhysicsVector3V1 gravity{0, -10.5f, 0};
-        ok_ = dravProductApplicationHostCreatePhysicsWorldV1(&state_, &gravity) == 0;
+        ok_ = dravProductApplicationHostCreatePhysicsWorldV1(host_.get(), &gravity) == 0;
         build_terrain();
         std::uint32_t id = 49;
         for (int i = 0; i < 160; ++i) {
@@ -144,7 +146,7 @@ class Arena {
             add_debris(529 + i, {box(0, 0.5f, 0, 2.5f, 1.6f, 2.5f)}, kDeployableDebris);
     }
 
-    ~Arena() { dravProductApplicationHostDestroyPhysicsWorldV1(&state_); }
+    ~Arena() { dravProductApplicationHostDestroyPhysicsWorldV1(host_.get()); }
 
     bool ok() const { return ok_; }
 
@@ -154,8 +156,8 @@ class Arena {
         ++tick_;
         for (std::uint32_t slot = 0; slot < 24; ++slot) {
             const v1::RawPhysicsTransformV1 pose = ship_pose(slot, tick_);
-            dravProductApplicationHostSetPhysicsBodyTransformV1(&state_, 1 + slot, &pose);
-            dravProductApplicationHostSetPhysicsBodyTransformV1(&state_, 25 + slot, &pose);
+            dravProductApplicationHostSetPhysicsBodyTransformV1(host_.get(), 1 + slot, &pose);
+            dravProductApplicationHostSetPhysicsBodyTransformV1(host_.get(), 25 + slot, &pose);
         }
         for (std::uint32_t i = 0; i < 172; ++i) {
             if (!in_flight(i)) continue;
@@ -163,7 +165,7 @@ class Arena {
             const float x = ground_x(unit(i) * 900.0f + 60.0f) + phase * 180.0f - 90.0f;
             const v1::RawPhysicsTransformV1 pose =
                 at(x, 14, ground_x(unit(i + 500) * 900.0f + 60.0f), 180, 0, 0);
-            dravProductApplicationHostSetPhysicsBodyTransformV1(&state_, 257 + i, &pose);
+            dravProductApplicationHostSetPhysicsBodyTransformV1(host_.get(), 257 + i, &pose);
         }
         if (tick_ % 20 == 0) {
             // Relaunch a handful of debris pieces so that some are always falling.
@@ -173,10 +175,10 @@ class Arena {
                 const v1::RawPhysicsTransformV1 pose =
                     at(debris_x(id), 20.0f + unit(h) * 10.0f, debris_z(id), unit(h + 1) * 8 - 4, 6,
                        unit(h + 2) * 8 - 4);
-                dravProductApplicationHostSetPhysicsBodyTransformV1(&state_, id, &pose);
+                dravProductApplicationHostSetPhysicsBodyTransformV1(host_.get(), id, &pose);
             }
         }
-        dravProductApplicationHostStepPhysicsWorldV1(&state_, kTick, &counts, count_update,
+        dravProductApplicationHostStepPhysicsWorldV1(host_.get(), kTick, &counts, count_update,
                                                      count_collision);
     }
 
@@ -237,13 +239,13 @@ class Arena {
     }
 
     void add(const v1::RawPhysicsBodyV1& record) {
-        ok_ = ok_ && dravProductApplicationHostCreatePhysicsBodyV1(&state_, &record) == 0;
+        ok_ = ok_ && dravProductApplicationHostCreatePhysicsBodyV1(host_.get(), &record) == 0;
     }
     void add(const v1::RawPhysicsCompoundBodyV1& record) {
-        ok_ = ok_ && dravProductApplicationHostCreatePhysicsCompoundV1(&state_, &record) == 0;
+        ok_ = ok_ && dravProductApplicationHostCreatePhysicsCompoundV1(host_.get(), &record) == 0;
     }
     void set_active(std::uint32_t id, std::uint32_t active) {
-        ok_ = ok_ && dravProductApplicationHostSetPhysicsBodyActiveV1(&state_, id, active) == 0;
+        ok_ = ok_ && dravProductApplicationHostSetPhysicsBodyActiveV1(host_.get(), id, active) == 0;
     }
 
     // Debris starts scattered on the ground; two in three stay switched off like an idle pool.
@@ -280,10 +282,15 @@ class Arena {
         field.mask = 0xc4;
         field.sample_count = samples_.size();
         field.samples = samples_.data();
-        ok_ = ok_ && dravProductApplicationHostCreatePhysicsHeightfieldV1(&state_, &field) == 0;
+        ok_ = ok_ && dravProductApplicationHostCreatePhysicsHeightfieldV1(host_.get(), &field) == 0;
     }
 
-    drav_native::HostPhysicsState state_;
+    // The physics groups' context is the host record.
+    std::unique_ptr<drav_native::ProductApplicationHost> host_ = [] {
+        auto host = std::make_unique<drav_native::ProductApplicationHost>();
+        dravProductApplicationHostReset(host.get());
+        return host;
+    }();
     std::vector<std::int32_t> samples_;
     std::uint64_t tick_ = 0;
     std::uint32_t next_debris_ = 0;

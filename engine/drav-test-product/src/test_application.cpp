@@ -2,6 +2,7 @@
 
 #include "drav_core/bounded_vec.h"
 #include "drav_host_api/log.h"
+#include "drav_host_api/physics.h"
 #include "drav_test_product/transcript.h"
 
 #include <fmt/core.h>
@@ -63,13 +64,19 @@ std::expected<ScriptItem, std::string> parse_item(std::string_view item) {
         parsed.number = *code;
         return parsed;
     }
-    const bool needs_host =
-        action == "exit" || action.starts_with("log:") || action.starts_with("read-content:");
+    // Create has no host, but its entry is handed the table: content can be read through it.
+    const bool needs_host = action == "exit" || action == "physics-world" ||
+                            action.starts_with("log:") ||
+                            (action.starts_with("read-content:") && target != "create");
     if (needs_host && !has_host(target))
         return std::unexpected("the action needs the host, which " + std::string(target) +
                                " does not have");
     if (action == "exit") {
         parsed.action = ScriptItem::Action::Exit;
+        return parsed;
+    }
+    if (action == "physics-world") {
+        parsed.action = ScriptItem::Action::PhysicsWorld;
         return parsed;
     }
     if (action.starts_with("log:")) {
@@ -105,6 +112,16 @@ TestProductConfig config_or_throw() {
 }
 
 }  // namespace
+
+void record_content_read(drav_host_api::ContentSource& host, std::uint32_t number) {
+    auto buffer = drav_core::BoundedVec<std::uint8_t>::with_capacity(kContentCapacity);
+    const auto read = host.read_content(number, buffer);
+    const std::string result =
+        !read ? drav_host_api::debug_string(read.error()) : (*read ? "found" : "absent");
+    Transcript::process().action(
+        fmt::format(R"({{"action":"read-content","content":{},"result":{},"length":{}}})", number,
+                    json_string(result), buffer.size()));
+}
 
 std::expected<std::vector<ScriptItem>, std::string> parse_script(std::string_view script) {
     std::vector<ScriptItem> items;
@@ -200,16 +217,18 @@ std::expected<void, std::uint32_t> TestApplication::run(std::string_view entry, 
                     json_string(logged ? "ok" : drav_host_api::to_string(logged.error()))));
                 break;
             }
-            case ScriptItem::Action::ReadContent: {
-                auto buffer = drav_core::BoundedVec<std::uint8_t>::with_capacity(kContentCapacity);
-                const auto read = host->read_content(item.number, buffer);
-                const std::string result = !read ? drav_host_api::debug_string(read.error())
-                                                 : (*read ? "found" : "absent");
+            case ScriptItem::Action::PhysicsWorld: {
+                const auto created = host->create_physics_world(
+                    *drav_host_api::PhysicsVector3::try_new(0.0F, -9.75F, 0.0F));
                 transcript.action(fmt::format(
-                    R"({{"action":"read-content","content":{},"result":{},"length":{}}})",
-                    item.number, json_string(result), buffer.size()));
+                    R"({{"action":"physics-world","result":{}}})",
+                    json_string(created ? "ok" : drav_host_api::debug_string(created.error()))));
                 break;
             }
+            case ScriptItem::Action::ReadContent:
+                // The create entry reads for the constructor, which has no host.
+                if (host != nullptr) record_content_read(*host, item.number);
+                break;
         }
     }
     return {};

@@ -23,11 +23,26 @@ std::string json_number(double value) {
     return std::isfinite(value) ? fmt::format("{:.17g}", value) : std::string("null");
 }
 
+// Scripted content reads of create, made through a reading of the table it is handed. A script
+// that does not parse is left to the constructor, which reports it.
+void read_content_in_create(const HostServicesTableV1* host_services) {
+    const auto config = TestProductConfig::from_environment();
+    if (!config || host_services == nullptr) return;
+    for (const auto& item : config->script) {
+        if (item.entry != "create" || item.action != ScriptItem::Action::ReadContent ||
+            item.call > 1)
+            continue;
+        auto host = RawProductHost::read(host_services);
+        if (host) record_content_read(*host, item.number);
+    }
+}
+
 // Recording entries: the transcript gets one line per call, around TestApplication's entries.
 void* recorded_create(void* context, const HostServicesTableV1* host_services,
                       std::uint32_t* status_out) {
     auto& transcript = Transcript::process();
     transcript.begin_call("create");
+    read_content_in_create(host_services);
     std::uint32_t status = kStatusOk;
     void* handle = TestEntry::create(context, host_services, &status);
     transcript.end_call(status);

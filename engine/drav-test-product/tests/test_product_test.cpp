@@ -141,6 +141,20 @@ TEST(TestProductExecutable, ScriptedActionsAreRecorded) {
     EXPECT_EQ(run.lines.at("action 3 1"), R"({"action":"exit","handed_over":true})");
 }
 
+TEST(TestProductExecutable, CreateReadsContentThroughTheTableItIsHanded) {
+    const auto run = run_product({"DRAV_TEST_PRODUCT_SCRIPT=create=read-content:2"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.lines.at("action 1 0"),
+              R"({"action":"read-content","content":2,"result":"absent","length":0})");
+}
+
+TEST(TestProductExecutable, APhysicsWorldNeedsTheHostsPhysics) {
+    // The fake host has no physics group.
+    const auto run = run_product({"DRAV_TEST_PRODUCT_SCRIPT=initialize=physics-world"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.lines.at("action 2 0"), R"({"action":"physics-world","result":"Unavailable"})");
+}
+
 TEST(TestProductExecutable, ExceptionsAndBadScripts) {
     struct Case {
         const char* script;
@@ -180,9 +194,9 @@ TEST(TestProductExecutable, MalformedDescriptorVariablesStopBeforeValidation) {
 TEST(TestProductScript, Parsing) {
     const auto items = parse_script(
         "update@3=fail:7;;initialize=log:2:a:b;shutdown=exit;"
-        "create=throw;update=read-content:2");
+        "create=throw;update=read-content:2;create=read-content:2;initialize=physics-world");
     ASSERT_TRUE(items.has_value()) << items.error();
-    ASSERT_EQ(items->size(), 5u);
+    ASSERT_EQ(items->size(), 7u);
     EXPECT_EQ((*items)[0].entry, "update");
     EXPECT_EQ((*items)[0].call, 3u);
     EXPECT_EQ((*items)[0].action, ScriptItem::Action::Fail);
@@ -194,6 +208,9 @@ TEST(TestProductScript, Parsing) {
     EXPECT_EQ((*items)[2].action, ScriptItem::Action::Exit);
     EXPECT_EQ((*items)[3].action, ScriptItem::Action::Throw);
     EXPECT_EQ((*items)[4].action, ScriptItem::Action::ReadContent);
+    EXPECT_EQ((*items)[5].entry, "create");
+    EXPECT_EQ((*items)[5].action, ScriptItem::Action::ReadContent);
+    EXPECT_EQ((*items)[6].action, ScriptItem::Action::PhysicsWorld);
 
     const std::pair<const char*, const char*> refused[] = {
         {"update", "DRAV_TEST_PRODUCT_SCRIPT item 1 \"update\": expected entry[@n]=action"},
@@ -213,6 +230,9 @@ TEST(TestProductScript, Parsing) {
         {"create=exit",
          "DRAV_TEST_PRODUCT_SCRIPT item 1 \"create=exit\": the action needs the host, which create "
          "does not have"},
+        {"destroy=physics-world",
+         "DRAV_TEST_PRODUCT_SCRIPT item 1 \"destroy=physics-world\": the action needs the host, "
+         "which destroy does not have"},
         {"update=log:x",
          "DRAV_TEST_PRODUCT_SCRIPT item 1 \"update=log:x\": expected log:<level>:<text>"},
     };

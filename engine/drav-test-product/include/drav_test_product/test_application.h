@@ -7,7 +7,10 @@
 //   constructor), initialize, update, shutdown and destroy (the destructor); "@n" picks the n-th
 //   call of that entry, counted from 1, and without it the item applies to every call. Actions:
 //   "fail:<code>" (initialize and update), "throw" (every entry), and, where the host is at hand
-//   (initialize, update, shutdown), "exit", "log:<level>:<text>" and "read-content:<number>".
+//   (initialize, update, shutdown), "exit", "log:<level>:<text>", "read-content:<number>" and
+//   "physics-world" (creates the physics world with gravity (0, -9.75, 0)). create may also
+//   "read-content:<number>": the create entry reads it through the host services table it is
+//   handed, before the application is built.
 
 #include "drav_host_api/product_host.h"
 
@@ -21,7 +24,7 @@
 namespace drav_test_product {
 
 struct ScriptItem {
-    enum class Action : std::uint8_t { Fail, Throw, Exit, Log, ReadContent };
+    enum class Action : std::uint8_t { Fail, Throw, Exit, Log, ReadContent, PhysicsWorld };
     std::string entry;
     std::uint32_t call = 0;  // 0: every call
     Action action = Action::Throw;
@@ -31,6 +34,9 @@ struct ScriptItem {
 
 // A refusal names the variable, the item and what is wrong with it.
 std::expected<std::vector<ScriptItem>, std::string> parse_script(std::string_view script);
+
+// Reads content `number` into a 64 KiB buffer and adds the outcome to the open transcript line.
+void record_content_read(drav_host_api::ContentSource& host, std::uint32_t number);
 
 struct TestProductConfig {
     std::uint32_t updates = 3;

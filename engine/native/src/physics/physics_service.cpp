@@ -1,4 +1,5 @@
 #include "drav_native/physics/physics_service.h"
+#include "drav_native/runtime/product_application_host.h"
 
 #include "drav_entry_abi/physics_records_v1.h"
 #include "physics_library.h"
@@ -231,7 +232,7 @@ std::int32_t variant_result(std::int32_t code) {
 namespace drav_native {
 
 HostPhysicsState* physics_state_of(void* context) noexcept {
-    return static_cast<HostPhysicsState*>(context);
+    return &static_cast<ProductApplicationHost*>(context)->physics;
 }
 
 }  // namespace drav_native

@@ -3,6 +3,7 @@
 
 #include "drav_entry_abi/physics_records_v1.h"
 #include "drav_native/physics/physics_service.h"
+#include "drav_native/runtime/product_application_host.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace host_physics_test {
@@ -184,45 +186,47 @@ inline void on_collision(void* user, const abi_v1::RawPhysicsCollisionV1* collis
 // One host physics state with its world, destroyed at the end.
 class Host {
   public:
-    explicit Host(const drav_native::PhysicsLibrary* library = nullptr) {
+    explicit Host(const drav_native::PhysicsLibrary* library = nullptr)
+        : record_(std::make_unique<drav_native::ProductApplicationHost>()) {
+        dravProductApplicationHostReset(record_.get());
         state_.library = library;
     }
-    ~Host() { dravProductApplicationHostDestroyPhysicsWorldV1(&state_); }
+    ~Host() { dravProductApplicationHostDestroyPhysicsWorldV1(record_.get()); }
     Host(const Host&) = delete;
     Host& operator=(const Host&) = delete;
 
-    void* context() { return &state_; }
+    void* context() { return record_.get(); }
     drav_native::HostPhysicsState& state() { return state_; }
 
     std::int32_t create_world(V3 gravity = {0, -10.5f, 0}) {
         const abi_v1::RawPhysicsVector3V1 g{gravity.x, gravity.y, gravity.z};
-        return dravProductApplicationHostCreatePhysicsWorldV1(&state_, &g);
+        return dravProductApplicationHostCreatePhysicsWorldV1(record_.get(), &g);
     }
     std::int32_t create(const abi_v1::RawPhysicsBodyV1& body) {
-        return dravProductApplicationHostCreatePhysicsBodyV1(&state_, &body);
+        return dravProductApplicationHostCreatePhysicsBodyV1(record_.get(), &body);
     }
     std::int32_t create(const abi_v1::RawPhysicsCompoundBodyV1& body) {
-        return dravProductApplicationHostCreatePhysicsCompoundV1(&state_, &body);
+        return dravProductApplicationHostCreatePhysicsCompoundV1(record_.get(), &body);
     }
     std::int32_t create(const abi_v1::RawPhysicsHeightfieldV1& field) {
-        return dravProductApplicationHostCreatePhysicsHeightfieldV1(&state_, &field);
+        return dravProductApplicationHostCreatePhysicsHeightfieldV1(record_.get(), &field);
     }
     std::int32_t place(std::uint32_t id, const abi_v1::RawPhysicsTransformV1& pose) {
-        return dravProductApplicationHostSetPhysicsBodyTransformV1(&state_, id, &pose);
+        return dravProductApplicationHostSetPhysicsBodyTransformV1(record_.get(), id, &pose);
     }
     std::int32_t set_active(std::uint32_t id, std::uint32_t active) {
-        return dravProductApplicationHostSetPhysicsBodyActiveV1(&state_, id, active);
+        return dravProductApplicationHostSetPhysicsBodyActiveV1(record_.get(), id, active);
     }
     std::int32_t destroy(std::uint32_t id) {
-        return dravProductApplicationHostDestroyPhysicsBodyV1(&state_, id);
+        return dravProductApplicationHostDestroyPhysicsBodyV1(record_.get(), id);
     }
     std::int32_t step(Events& events, float dt = kTick) {
-        return dravProductApplicationHostStepPhysicsWorldV1(&state_, dt, &events, on_update,
+        return dravProductApplicationHostStepPhysicsWorldV1(record_.get(), dt, &events, on_update,
                                                             on_collision);
     }
     Events step() {
         Events events;
-        events.context = &state_;
+        events.context = record_.get();
         EXPECT_EQ(step(events), 0);
         for (const auto& u : events.updates)
             last_[u.body_id] = u;
@@ -239,7 +243,8 @@ class Host {
     }
 
   private:
-    drav_native::HostPhysicsState state_;
+    std::unique_ptr<drav_native::ProductApplicationHost> record_;
+    drav_native::HostPhysicsState& state_ = record_->physics;
     std::map<std::uint32_t, abi_v1::RawPhysicsBodyUpdateV1> last_;
 };
 

@@ -1,0 +1,156 @@
+#include "drav_native/storage/storage_paths.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace {
+
+using drav_native::ApplicationStorageV1;
+using drav_native::kStorageLabelBytes;
+using drav_native::kStorageNameBytes;
+using drav_native::kStoragePathBytes;
+using drav_native::kStorageSlotCount;
+
+constexpr std::uint32_t kStorageVersion = 1;
+
+bool control_byte(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7f;
+}
+
+// Length of a text that must end inside `field` bytes without control bytes, or -1.
+long clean_text_length(const char* field, std::size_t capacity) {
+    const std::size_t length = ::strnlen(field, capacity);
+    if (length == capacity) return -1;
+    for (std::size_t i = 0; i < length; ++i)
+        if (control_byte(field[i])) return -1;
+    return static_cast<long>(length);
+}
+
+bool valid_name(const char* field) {
+    const long length = clean_text_length(field, kStorageNameBytes);
+    if (length <= 0) return false;
+    const std::string_view name(field, static_cast<std::size_t>(length));
+    return name.find_first_of("/\\") == std::string_view::npos;
+}
+
+std::string_view environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value == nullptr ? std::string_view() : std::string_view(value);
+}
+
+// Appends the parts with a "/" between two of them unless the first already ends with one. False
+// when the whole would not fit `capacity` with its NUL.
+bool join(char* out, std::size_t capacity, std::string_view folder, std::string_view name) {
+    const bool separator = !folder.empty() && folder.back() != '/';
+    const std::size_t length = folder.size() + (separator ? 1 : 0) + name.size();
+    if (length >= capacity) return false;
+    std::memcpy(out, folder.data(), folder.size());
+    std::size_t at = folder.size();
+    if (separator) out[at++] = '/';
+    std::memcpy(out + at, name.data(), name.size());
+    out[length] = '\0';
+    return true;
+}
+
+// An XDG base: the variable when it holds an absolute path (relative values are ignored, as the
+// XDG base directory rules ask), else the home folder and `fallback`. Empty when neither exists.
+bool xdg_base(char (&out)[kStoragePathBytes], const char* variable, std::string_view fallback) {
+    out[0] = '\0';
+    const std::string_view value = environment(variable);
+    if (!value.empty() && value.front() == '/')
+        return dravApplicationPathCopy(out, sizeof out, std::string(value).c_str()) == 1;
+    const std::string_view home = environment("HOME");
+    if (home.empty()) return true;
+    char joined[kStoragePathBytes];
+    if (!join(joined, sizeof joined, home, fallback)) return false;
+    return dravApplicationPathCopy(out, sizeof out, joined) == 1;
+}
+
+}  // namespace
+
+extern "C" std::int32_t dravApplicationPathCopy(char* destination, std::size_t capacity,
+                                                const char* source) {
+    if (destination == nullptr || capacity == 0) return 0;
+    destination[0] = '\0';
+    if (source == nullptr) return 0;
+    const std::size_t length = ::strnlen(source, capacity);
+    if (length == capacity) return 0;
+    for (std::size_t i = 0; i < length; ++i)
+        if (control_byte(source[i])) return 0;
+    std::size_t end = length;
+    for (std::size_t i = 0; i < length; ++i)
+        destination[i] = source[i] == '\\' ? '/' : source[i];
+    while (end > 1 && destination[end - 1] == '/') {
+        const bool drive_root = end == 3 && destination[1] == ':' &&
+                                std::isalpha(static_cast<unsigned char>(destination[0])) != 0;
+        if (drive_root) break;
+        --end;
+    }
+    destination[end] = '\0';
+    return 1;
+}
+
+extern "C" std::int32_t dravApplicationStorageValidateV1(const ApplicationStorageV1* record) {
+    if (record == nullptr) return 0;
+    if (record->version != kStorageVersion || record->size != sizeof(ApplicationStorageV1))
+        return 0;
+    for (const auto& slot : record->slots)
+        if (clean_text_length(slot, kStoragePathBytes) < 0) return 0;
+    if (!valid_name(record->short_name) || !valid_name(record->long_name)) return 0;
+    return clean_text_length(record->screenshot_label, kStorageLabelBytes) >= 0 ? 1 : 0;
+}
+
+extern "C" std::int32_t dravApplicationStorageDefaultsV1(ApplicationStorageV1* record,
+                                                         const char* folder_name) {
+    if (record == nullptr || folder_name == nullptr) return 0;
+    const long folder_length = clean_text_length(folder_name, kStorageNameBytes);
+    if (folder_length <= 0) return 0;
+    const std::string_view folder(folder_name, static_cast<std::size_t>(folder_length));
+    if (folder == "." || folder == ".." || folder.find_first_of("/\\:") != std::string_view::npos)
+        return 0;
+
+    std::memset(record, 0, sizeof *record);
+    record->version = kStorageVersion;
+    record->size = sizeof(ApplicationStorageV1);
+    std::memcpy(record->short_name, folder.data(), folder.size());
+    std::memcpy(record->long_name, folder.data(), folder.size());
+    const std::string label = "Pictures / " + std::string(folder) + " / Screenshots";
+    std::memcpy(record->screenshot_label, label.data(), label.size());
+
+    // The harness run reads and writes no files of the player.
+    if (environment("TESSERAN_CANDIDATE") == "1") return dravApplicationStorageValidateV1(record);
+
+    char roaming[kStoragePathBytes];
+    char local[kStoragePathBytes];
+    char pictures[kStoragePathBytes] = "";
+    char movies[kStoragePathBytes] = "";
+    if (!xdg_base(roaming, "XDG_CONFIG_HOME", ".config")) return 0;
+    if (!xdg_base(local, "XDG_STATE_HOME", ".local/state")) return 0;
+    if (const std::string_view home = environment("HOME"); !home.empty()) {
+        if (!join(pictures, sizeof pictures, home, "Pictures")) return 0;
+        if (!join(movies, sizeof movies, home, "Movies")) return 0;
+    }
+
+    struct SlotRule {
+        const char* base;
+        const char* leaf;
+    };
+    const SlotRule rules[kStorageSlotCount] = {
+        {roaming, "settings.ini"}, {roaming, "player-settings.ini"},
+        {local, "Artifacts"},      {local, "Recovery"},
+        {local, "Content"},        {pictures, "Screenshots"},
+        {movies, "Recordings"},
+    };
+    for (std::uint32_t slot = 0; slot < kStorageSlotCount; ++slot) {
+        const std::string_view base = rules[slot].base;
+        if (base.empty()) continue;
+        char folder_path[kStoragePathBytes];
+        if (!join(folder_path, sizeof folder_path, base, folder)) return 0;
+        if (!join(record->slots[slot], kStoragePathBytes, folder_path, rules[slot].leaf)) return 0;
+    }
+    return dravApplicationStorageValidateV1(record);
+}
