@@ -11,12 +11,16 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace drav_entry_abi {
 
 class RawProductHost final : public drav_host_api::ProductHost {
   public:
+    using TransportStatus = drav_host_api::DatagramTransport::Status;
+    using CryptoStatus = drav_host_api::PacketCrypto::Status;
+
     // Checks the table and copies what it covers; a refusal is status 2. `table` is not null.
     static std::expected<RawProductHost, std::uint32_t> read(
         const HostServicesTableV1* table) noexcept;
@@ -73,6 +77,47 @@ class RawProductHost final : public drav_host_api::ProductHost {
     std::expected<drav_host_api::PreferenceWrite, drav_host_api::HostPreferenceError>
     write_preference(const drav_host_api::PreferenceKey& key,
                      const drav_host_api::PreferenceValue& value) noexcept override;
+
+    // DatagramTransport (raw_product_host_network.cpp)
+    TransportStatus initialize_transport(const drav_host_api::NetworkBind& bind) noexcept override;
+    void shutdown_transport() noexcept override;
+    std::expected<bool, drav_host_api::HostNetworkError> poll_datagram(
+        drav_host_api::NetworkDatagramBuffer& buffer) noexcept override;
+    TransportStatus send_datagram(const drav_host_api::NetworkEndpoint& destination,
+                                  std::span<const std::uint8_t> payload) noexcept override;
+    std::expected<drav_host_api::NetworkAddress, drav_host_api::HostNetworkError>
+    resolve_equivalent_peer(const drav_host_api::NetworkEndpoint& configured,
+                            const drav_host_api::NetworkEndpoint& observed) noexcept override;
+    TransportStatus secure_random(std::span<std::uint8_t> buffer) noexcept override;
+
+    // PacketCrypto (raw_product_host_network.cpp)
+    bool packet_crypto_available() noexcept override;
+    CryptoStatus hmac_sha256(std::span<const std::uint8_t> key,
+                             std::span<const std::uint8_t> message,
+                             std::span<std::uint8_t, 32> output) noexcept override;
+    CryptoStatus hkdf_sha256(std::span<const std::uint8_t> input_key,
+                             std::span<const std::uint8_t> salt, std::span<const std::uint8_t> info,
+                             std::span<std::uint8_t> output) noexcept override;
+    CryptoStatus generate_x25519_key_pair(std::span<std::uint8_t, 32> private_key,
+                                          std::span<std::uint8_t, 32> public_key) noexcept override;
+    CryptoStatus x25519(std::span<const std::uint8_t, 32> private_key,
+                        std::span<const std::uint8_t, 32> peer_public_key,
+                        std::span<std::uint8_t, 32> shared_secret) noexcept override;
+    CryptoStatus aead_seal(std::span<const std::uint8_t, 32> key,
+                           std::span<const std::uint8_t, 12> nonce,
+                           std::span<const std::uint8_t> associated_data,
+                           std::span<const std::uint8_t> plaintext,
+                           std::span<std::uint8_t> ciphertext,
+                           std::span<std::uint8_t, 16> tag) noexcept override;
+    CryptoStatus aead_open(std::span<const std::uint8_t, 32> key,
+                           std::span<const std::uint8_t, 12> nonce,
+                           std::span<const std::uint8_t> associated_data,
+                           std::span<const std::uint8_t> ciphertext,
+                           std::span<const std::uint8_t, 16> tag,
+                           std::span<std::uint8_t> plaintext) noexcept override;
+    std::expected<bool, drav_host_api::HostPacketCryptoError> constant_time_equal(
+        std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) noexcept override;
+    void cleanse_secret(std::span<std::uint8_t> bytes) noexcept override;
 
     // PhysicsWorld (raw_product_host_physics.cpp)
     std::expected<void, drav_host_api::HostPhysicsError> create_physics_world(

@@ -1,5 +1,7 @@
 #include "drav_native/runtime/host_services_table.h"
 
+#include "drav_native/network/packet_crypto.h"
+#include "drav_native/network/udp_transport.h"
 #include "drav_native/physics/physics_service.h"
 #include "drav_native/runtime/product_application_host.h"
 #include "drav_native/services/clipboard.h"
@@ -87,7 +89,23 @@ void fill_every_group(ProductApplicationHost& host, HostServicesTableV1& table) 
     table.preferences.read_preference = &dravProductApplicationHostReadPreferenceV1;
     table.preferences.write_preference = &dravProductApplicationHostWritePreferenceV1;
     open_group(table.datagram_transport, record);
+    table.datagram_transport.initialize_network = &dravProductApplicationHostInitializeNetworkV1;
+    table.datagram_transport.shutdown_network = &dravProductApplicationHostShutdownNetworkV1;
+    table.datagram_transport.poll_network = &dravProductApplicationHostPollNetworkV1;
+    table.datagram_transport.send_network = &dravProductApplicationHostSendNetworkV1;
+    table.datagram_transport.resolve_network_peer = &dravProductApplicationHostResolveNetworkPeerV1;
+    table.datagram_transport.secure_random = &dravProductApplicationHostSecureRandomV1;
     open_group(table.packet_crypto, record);
+    table.packet_crypto.available = &dravProductApplicationHostPacketCryptoAvailableV1;
+    table.packet_crypto.hmac_sha256 = &dravProductApplicationHostPacketCryptoHmacSha256V1;
+    table.packet_crypto.hkdf_sha256 = &dravProductApplicationHostPacketCryptoHkdfSha256V1;
+    table.packet_crypto.generate_x25519 = &dravProductApplicationHostPacketCryptoGenerateX25519V1;
+    table.packet_crypto.x25519 = &dravProductApplicationHostPacketCryptoX25519V1;
+    table.packet_crypto.aead_seal = &dravProductApplicationHostPacketCryptoAeadSealV1;
+    table.packet_crypto.aead_open = &dravProductApplicationHostPacketCryptoAeadOpenV1;
+    table.packet_crypto.cleanse = &dravProductApplicationHostPacketCryptoCleanseV1;
+    table.packet_crypto.constant_time_equal =
+        &dravProductApplicationHostPacketCryptoConstantTimeEqualV1;
     open_group(table.logical_resources, record);
     open_group(table.log, record);
     table.log.write_log = &dravProductApplicationHostWriteLogV1;

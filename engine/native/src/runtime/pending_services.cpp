@@ -1,6 +1,7 @@
 // Services of the host that the runtime starts, stops or copies but that are not part of this
 // build yet. A start that needs a missing worker fails with status 4.
 
+#include "drav_native/network/udp_transport.h"
 #include "drav_native/runtime/product_application_host.h"
 #include "host_wiring.h"
 
@@ -20,7 +21,11 @@ void destroy_workers(ProductApplicationHost& host) noexcept {
     host.recovery_worker = nullptr;
 }
 
-void stop_flagged_services(std::uint64_t) noexcept {}
+// In this order: the content download client (0x80000), the content server (0x10) and community
+// HTTP (0x800) once they are built, the UDP transport (0x2000).
+void stop_flagged_services(std::uint64_t capability_flags) noexcept {
+    if ((capability_flags & drav_entry_abi::kCapabilityNetwork) != 0) networkShutdown();
+}
 
 void fill_text_measurement_group(drav_entry_abi::HostTextMeasurementGroupV1& group) noexcept {
     group = {};
