@@ -1,0 +1,292 @@
+// One full snapshot publication for 23 LAN sessions, and the decoding of one session's share:
+// the strategic document encoded once and cut, the shared frames written once, then per
+// session the personalised world frame (the whole-frame attempt, then its four chunks), eleven
+// projectile frames, one events frame, one elimination frame and the strategic chunk
+// messages. Also the single messages.
+//
+// Counters: bytes and messages per tick, and the allocations counted by a replaced operator
+// new, which must read 0.
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <expected>
+#include <optional>
+#include <vector>
+
+#include "alloc_counter.h"
+#include "replication_samples.h"
+
+namespace {
+
+using namespace drav_protocol;
+using drav_protocol_test::CountAllocations;
+
+constexpr std::size_t kSessions = 23;
+constexpr std::int64_t kArenaEpoch = 4;
+constexpr std::int64_t kMatchGeneration = 2;
+constexpr std::uint64_t kTick = 108000;
+
+struct Session {
+    SessionToken token;
+    MessageSequence sequence = MessageSequence::first();
+    std::uint32_t ack = 0;
+    ReplicatedShip owner_copy;  // its own ship with the motion checkpoint
+
+    MessageSequence take() {
+        const auto taken = sequence;
+        sequence = sequence.next();
+        return taken;
+    }
+};
+
+struct Publication {
+    WorldFrame frame = samples::typical_world_frame(24, static_cast<std::int64_t>(kTick));
+    std::vector<ProjectileFrame> projectiles =
+        samples::projectile_chunks(samples::projectile_pools(65000), kTick);
+    ProjectileEventFrame events = samples::busy_event_frame(kTick);
+    EliminationEventFrame eliminations = samples::busy_elimination_frame();
+    StrategicState strategic = samples::full_strategic_state(samples::StrategicLoad::LateMatch);
+    std::array<Session, kSessions> sessions{};
+
+    Publication() {
+        for (std::size_t i = 0; i < kSessions; ++i) {
+            std::array<std::uint8_t, 16> token{};
+            for (std::size_t b = 0; b < token.size(); ++b)
+                token[b] = static_cast<std::uint8_t>(i * 31 + b * 7 + 1);
+            sessions[i].token = SessionToken::from_bytes(token);
+            sessions[i].sequence = samples::large_sequence(1000 + static_cast<std::uint32_t>(i));
+            sessions[i].ack = 5000 + static_cast<std::uint32_t>(i);
+            sessions[i].owner_copy = samples::with_owner_checkpoint(frame.ships()[i], kTick - 4);
+        }
+    }
+};
+
+struct TickTotals {
+    std::size_t bytes = 0;
+    std::size_t messages = 0;
+    std::size_t refused = 0;
+};
+
+// Frames shared by every session's copy of a tick, written once.
+struct SharedFrames {
+    std::array<std::optional<SharedFrame<WorldFrameChunk>>, snapshot::kMaxWorldChunks> chunks;
+    std::array<std::optional<SharedFrame<ProjectileFrame>>, snapshot::kMaxProjectileChunks>
+        projectiles;
+    std::optional<SharedFrame<ProjectileEventFrame>> events;
+    std::array<std::optional<SharedFrame<SnapshotPayloadChunk>>,
+               snapshot_payload::kMaxPayloadChunks>
+        slices;
+};
+
+template <class T, class E>
+void keep(std::optional<T>& slot, const std::expected<T, E>& value) {
+    slot.reset();
+    if (value) slot = *value;
+}
+
+// One snapshot tick: what the publisher encodes for every session. The shared parts are
+// encoded once; per session only the headers and the owner's copy of the world frame.
+TickTotals publish(Publication& p, SharedFrames& shared) {
+    TickTotals totals;
+    const auto document = StrategicStateCodec::encode(p.strategic);
+    if (!document) {
+        ++totals.refused;
+        return totals;
+    }
+    for (std::uint8_t i = 0; i < document->chunk_count(); ++i) {
+        const auto slice = document->chunk(kMatchGeneration, static_cast<std::int64_t>(kTick), i);
+        if (slice) keep(shared.slices[i], StrategicSnapshotChunkPacketCodec::encode_frame(*slice));
+    }
+    for (std::uint8_t i = 0; i < p.frame.chunk_count(); ++i)
+        keep(shared.chunks[i],
+             WorldFrameChunkPacketCodec::encode_frame(*p.frame.chunk(kArenaEpoch, i)));
+    for (std::size_t i = 0; i < p.projectiles.size(); ++i)
+        keep(shared.projectiles[i], ProjectileFramePacketCodec::encode_frame(p.projectiles[i]));
+    keep(shared.events, ProjectileEventsPacketCodec::encode_frame(p.events));
+
+    const auto count = [&](const auto& encoded) {
+        if (encoded) {
+            totals.bytes += encoded->size();
+            ++totals.messages;
+        } else {
+            ++totals.refused;
+        }
+    };
+    for (auto& s : p.sessions) {
+        const auto header = [&] { return ReplicationHeader{s.take(), s.ack, 0, s.token}; };
+        // The personalised frame: whole if it fits, else its chunks, where only the chunk
+        // holding the owner's ship differs from the shared one.
+        const auto personal = p.frame.with_replacement_ship(s.owner_copy);
+        const auto whole_frame = WorldFramePacketCodec::encode_frame(*personal);
+        const auto whole = whole_frame ? WorldFramePacketCodec::encode(*whole_frame, header())
+                                       : cbor::Result<EncodedSnapshotPacket>(
+                                             std::unexpected(ProtocolCodecError::capacity()));
+        if (whole) {
+            count(whole);
+        } else {
+            std::size_t owner = 0;
+            while (personal->ships()[owner].player() != s.owner_copy.player())
+                ++owner;
+            for (std::uint8_t i = 0; i < personal->chunk_count(); ++i) {
+                if (i == owner / snapshot::kChunkShips || !shared.chunks[i]) {
+                    const auto h = header();
+                    count(WorldFrameChunkPacketCodec::encode({*personal->chunk(kArenaEpoch, i),
+                                                              h.sequence, h.ack, h.ack_bits,
+                                                              h.session_token}));
+                } else {
+                    count(WorldFrameChunkPacketCodec::encode(*shared.chunks[i], header()));
+                }
+            }
+        }
+        for (const auto& frame : shared.projectiles)
+            if (frame) count(ProjectileFramePacketCodec::encode(*frame, header()));
+        if (shared.events) count(ProjectileEventsPacketCodec::encode(*shared.events, header()));
+        // Each session has its own elimination cursor, so its frame is its own.
+        count(EliminationEventsPacketCodec::encode({p.eliminations, s.take(), s.ack, 0, s.token}));
+        for (const auto& slice : shared.slices)
+            if (slice) count(StrategicSnapshotChunkPacketCodec::encode(*slice, header()));
+    }
+    return totals;
+}
+
+void BM_SnapshotTickFor23Sessions(benchmark::State& state) {
+    Publication p;
+    SharedFrames shared;
+    TickTotals last;
+    std::size_t allocations = 0;
+    for (auto _ : state) {
+        CountAllocations counter;
+        last = publish(p, shared);
+        allocations += counter.count();
+        benchmark::DoNotOptimize(last);
+    }
+    state.counters["bytes_per_tick"] = static_cast<double>(last.bytes);
+    state.counters["messages_per_tick"] = static_cast<double>(last.messages);
+    state.counters["refused_per_tick"] = static_cast<double>(last.refused);
+    state.counters["allocations"] = static_cast<double>(allocations);
+}
+BENCHMARK(BM_SnapshotTickFor23Sessions)->Unit(benchmark::kMicrosecond);
+
+// One session's messages of one tick, as received.
+struct SessionBytes {
+    std::vector<std::vector<std::uint8_t>> world_chunks, projectiles, strategic_chunks;
+    std::vector<std::uint8_t> events, eliminations;
+};
+
+template <class Encoded>
+std::vector<std::uint8_t> bytes_of(const cbor::Result<Encoded>& encoded) {
+    if (!encoded) return {};
+    return {encoded->as_bytes().begin(), encoded->as_bytes().end()};
+}
+
+SessionBytes one_session(Publication& p) {
+    SessionBytes out;
+    auto& s = p.sessions[9];
+    const auto personal = p.frame.with_replacement_ship(s.owner_copy);
+    for (std::uint8_t i = 0; i < personal->chunk_count(); ++i)
+        out.world_chunks.push_back(bytes_of(WorldFrameChunkPacketCodec::encode(
+            {*personal->chunk(kArenaEpoch, i), s.take(), s.ack, 0, s.token})));
+    for (const auto& frame : p.projectiles)
+        out.projectiles.push_back(
+            bytes_of(ProjectileFramePacketCodec::encode({frame, s.take(), s.ack, 0, s.token})));
+    out.events = bytes_of(ProjectileEventsPacketCodec::encode({p.events, s.take(), 0, 0, s.token}));
+    out.eliminations =
+        bytes_of(EliminationEventsPacketCodec::encode({p.eliminations, s.take(), 0, 0, s.token}));
+    const auto document = StrategicStateCodec::encode(p.strategic);
+    for (std::uint8_t i = 0; i < document->chunk_count(); ++i)
+        out.strategic_chunks.push_back(bytes_of(StrategicSnapshotChunkPacketCodec::encode(
+            {*document->chunk(kMatchGeneration, static_cast<std::int64_t>(kTick), i), s.take(), 0,
+             0, s.token})));
+    return out;
+}
+
+void BM_DecodeOneSessionsTick(benchmark::State& state) {
+    Publication p;
+    const SessionBytes in = one_session(p);
+    std::size_t allocations = 0;
+    std::size_t decoded = 0;
+    std::array<std::uint8_t, 8192> joined{};
+    for (auto _ : state) {
+        CountAllocations counter;
+        decoded = 0;
+        for (const auto& b : in.world_chunks)
+            decoded += WorldFrameChunkPacketCodec::decode(b).has_value();
+        for (const auto& b : in.projectiles)
+            decoded += ProjectileFramePacketCodec::decode(b).has_value();
+        decoded += ProjectileEventsPacketCodec::decode(in.events).has_value();
+        decoded += EliminationEventsPacketCodec::decode(in.eliminations).has_value();
+        std::size_t length = 0;
+        for (const auto& b : in.strategic_chunks) {
+            const auto chunk = StrategicSnapshotChunkPacketCodec::decode(b);
+            if (!chunk) continue;
+            ++decoded;
+            const auto payload = chunk->frame.payload();
+            std::copy(payload.begin(), payload.end(), joined.begin() + length);
+            length += payload.size();
+        }
+        decoded += StrategicStateCodec::decode({joined.data(), length}).has_value();
+        allocations += counter.count();
+        benchmark::DoNotOptimize(decoded);
+    }
+    state.counters["decoded"] = static_cast<double>(decoded);
+    state.counters["allocations"] = static_cast<double>(allocations);
+}
+BENCHMARK(BM_DecodeOneSessionsTick)->Unit(benchmark::kMicrosecond);
+
+// ---- Single messages ----
+
+void BM_WorldChunkEncode(benchmark::State& state) {
+    const auto frame = samples::typical_world_frame(24, 900);
+    const WorldFrameChunkPacket packet{*frame.chunk(1, 0), MessageSequence::first(), 0, 0,
+                                       samples::token()};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(WorldFrameChunkPacketCodec::encode(packet));
+}
+BENCHMARK(BM_WorldChunkEncode);
+
+void BM_WorldChunkDecode(benchmark::State& state) {
+    const auto frame = samples::typical_world_frame(24, 900);
+    const auto encoded = *WorldFrameChunkPacketCodec::encode(
+        {*frame.chunk(1, 0), MessageSequence::first(), 0, 0, samples::token()});
+    state.counters["bytes"] = static_cast<double>(encoded.size());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(WorldFrameChunkPacketCodec::decode(encoded.as_bytes()));
+}
+BENCHMARK(BM_WorldChunkDecode);
+
+void BM_ProjectileFrameEncode(benchmark::State& state) {
+    const auto frames = samples::projectile_chunks(samples::projectile_pools(65000), 900);
+    const ProjectileFramePacket packet{frames[0], MessageSequence::first(), 0, 0, samples::token()};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ProjectileFramePacketCodec::encode(packet));
+}
+BENCHMARK(BM_ProjectileFrameEncode);
+
+void BM_ProjectileFrameDecode(benchmark::State& state) {
+    const auto frames = samples::projectile_chunks(samples::projectile_pools(65000), 900);
+    const auto encoded = *ProjectileFramePacketCodec::encode(
+        {frames[0], MessageSequence::first(), 0, 0, samples::token()});
+    state.counters["bytes"] = static_cast<double>(encoded.size());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ProjectileFramePacketCodec::decode(encoded.as_bytes()));
+}
+BENCHMARK(BM_ProjectileFrameDecode);
+
+void BM_StrategicDocumentEncode(benchmark::State& state) {
+    const auto s = samples::full_strategic_state(samples::StrategicLoad::LateMatch);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(StrategicStateCodec::encode(s));
+}
+BENCHMARK(BM_StrategicDocumentEncode);
+
+void BM_StrategicDocumentDecode(benchmark::State& state) {
+    const auto encoded = *StrategicStateCodec::encode(
+        samples::full_strategic_state(samples::StrategicLoad::LateMatch));
+    state.counters["bytes"] = static_cast<double>(encoded.size());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(StrategicStateCodec::decode(encoded.as_bytes()));
+}
+BENCHMARK(BM_StrategicDocumentDecode);
+
+}  // namespace

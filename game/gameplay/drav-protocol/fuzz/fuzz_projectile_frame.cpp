@@ -1,0 +1,16 @@
+// Fuzzes "projectile-frame" with untrusted bytes.
+
+#include "drav_protocol/projectile_snapshot_codec.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::span<const std::uint8_t> bytes(data, size);
+    const auto decoded = drav_protocol::ProjectileFramePacketCodec::decode(bytes);
+    if (decoded) DRAV_FUZZ_ROUND_TRIP(drav_protocol::ProjectileFramePacketCodec, *decoded);
+    return 0;
+}

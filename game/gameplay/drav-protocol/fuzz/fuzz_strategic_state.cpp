@@ -1,0 +1,16 @@
+// Fuzzes the strategic document with untrusted bytes: the joined slices a client decodes.
+
+#include "drav_protocol/strategic_codec.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::span<const std::uint8_t> bytes(data, size);
+    const auto decoded = drav_protocol::StrategicStateCodec::decode(bytes);
+    if (decoded) DRAV_FUZZ_ROUND_TRIP(drav_protocol::StrategicStateCodec, *decoded);
+    return 0;
+}

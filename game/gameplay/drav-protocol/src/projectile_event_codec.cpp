@@ -1,0 +1,184 @@
+#include "drav_protocol/projectile_event_codec.h"
+
+#include "codec_support.h"
+#include "replication_body.h"
+#include "world_snapshot_ship_codec.h"
+
+namespace drav_protocol::projectile_event_codec {
+
+using detail::E;
+using replication_body::read_once;
+
+namespace {
+
+constexpr std::string_view kKind = "projectile-events";
+
+enum Key : std::uint8_t { kC, kE, kI, kK, kP, kQ, kS, kT, kX, kY, kZ, kKeyCount };
+
+constexpr std::string_view kRepeatNames[kKeyCount] = {
+    "event.c", "event.e", "event.i", "event.k", "event.p", "event.q",
+    "event.s", "event.t", "event.x", "event.y", "event.z",
+};
+
+std::optional<Key> find_key(std::string_view key) noexcept {
+    if (key.size() != 1) return std::nullopt;
+    switch (key[0]) {
+        case 'c':
+            return kC;
+        case 'e':
+            return kE;
+        case 'i':
+            return kI;
+        case 'k':
+            return kK;
+        case 'p':
+            return kP;
+        case 'q':
+            return kQ;
+        case 's':
+            return kS;
+        case 't':
+            return kT;
+        case 'x':
+            return kX;
+        case 'y':
+            return kY;
+        case 'z':
+            return kZ;
+        default:
+            return std::nullopt;
+    }
+}
+
+void encode_event(replication_body::Writer& w, const ReplicatedProjectileEvent& event) noexcept {
+    const auto& f = event.fields();
+    w.begin_map();
+    w.pair_unsigned("q", f.sequence);
+    w.pair_unsigned("t", f.tick);
+    w.pair_integer("i", f.identity);
+    w.pair_unsigned("k", static_cast<std::uint8_t>(f.kind));
+    w.pair_unsigned("e", static_cast<std::uint8_t>(f.event_kind));
+    w.pair_integer("x", f.position[0]);
+    w.pair_integer("y", f.position[1]);
+    w.pair_integer("z", f.position[2]);
+    if (f.target_player) w.pair_integer("p", f.target_player->value);
+    if (f.socket) w.pair_unsigned("s", *f.socket);
+    if (f.charge != 0) w.pair_unsigned("c", f.charge);
+    w.end();
+}
+
+cbor::Result<ReplicatedProjectileEvent> decode_event(cbor::Decoder& d) noexcept {
+    std::array<std::optional<std::int64_t>, kKeyCount> v{};
+    DRAV_TRY(cbor::read_map(
+        d, replication_body::kKeyBound, [&](std::string_view text) -> cbor::Result<bool> {
+            const auto key = find_key(text);
+            if (!key) return false;
+            return read_once(v[*key], kRepeatNames[*key], [&] { return d.integer(); });
+        }));
+    ReplicatedProjectileEvent::Fields f;
+    if (!v[kQ]) return std::unexpected(E::missing("event.q"));
+    if (*v[kQ] < 0) return std::unexpected(E::invalid("event.q"));
+    if (!v[kT]) return std::unexpected(E::missing("event.t"));
+    if (*v[kT] < 0) return std::unexpected(E::invalid("event.t"));
+    if (!v[kI]) return std::unexpected(E::missing("event.i"));
+    if (*v[kI] < INT32_MIN || *v[kI] > INT32_MAX) return std::unexpected(E::invalid("event.i"));
+    if (!v[kK]) return std::unexpected(E::missing("event.k"));
+    if (*v[kK] < 0 || *v[kK] > 3) return std::unexpected(E::invalid("event.k"));
+    if (!v[kE]) return std::unexpected(E::missing("event.e"));
+    if (*v[kE] < 1 || *v[kE] > 4) return std::unexpected(E::invalid("event.e"));
+    DRAV_TRY_SET(f.position, world_snapshot_ship_codec::required_i32_array<3>({v[kX], v[kY], v[kZ]},
+                                                                              "event.position"));
+    if (v[kP] && *v[kP] != -1) {
+        if (*v[kP] < 0 || *v[kP] > 23) return std::unexpected(E::invalid("event.p"));
+        f.target_player = drav_gameplay::PlayerId{static_cast<std::uint8_t>(*v[kP])};
+    }
+    if (v[kS] && *v[kS] != -1) {
+        if (*v[kS] < 0 || *v[kS] > 0xFFFF) return std::unexpected(E::invalid("event.s"));
+        f.socket = static_cast<std::uint16_t>(*v[kS]);
+    }
+    if (v[kC]) {
+        if (*v[kC] < 0 || *v[kC] > 0xFFFF) return std::unexpected(E::invalid("event.c"));
+        f.charge = static_cast<std::uint16_t>(*v[kC]);
+    }
+    f.sequence = static_cast<std::uint64_t>(*v[kQ]);
+    f.tick = static_cast<std::uint64_t>(*v[kT]);
+    f.identity = static_cast<std::int32_t>(*v[kI]);
+    f.kind = static_cast<ReplicatedProjectileKind>(*v[kK]);
+    f.event_kind = static_cast<ProjectileEventKind>(*v[kE]);
+    const auto event = ReplicatedProjectileEvent::try_new(f);
+    if (!event) return std::unexpected(E::invalid("event"));
+    return *event;
+}
+
+void write_frame(replication_body::Writer& w, const ProjectileEventFrame& frame) noexcept {
+    w.begin_map();
+    w.pair_unsigned("t", frame.server_tick());
+    w.text("e");
+    w.begin_array();
+    for (const auto& event : frame.events())
+        encode_event(w, event);
+    w.end();
+    w.end();
+}
+
+struct DecodedEvents {
+    std::array<ReplicatedProjectileEvent, projectile_event::kFrameEvents> items{};
+    std::size_t count = 0;
+};
+
+cbor::Result<ProjectileEventFrame> decode_frame(cbor::Decoder& d) {
+    std::optional<std::int64_t> tick;
+    std::optional<bool> seen;
+    DecodedEvents events;
+    DRAV_TRY(cbor::read_map(
+        d, replication_body::kKeyBound, [&](std::string_view key) -> cbor::Result<bool> {
+            if (key == "t") return read_once(tick, "frame.t", [&] { return d.integer(); });
+            if (key == "e")
+                return read_once(seen, "frame.e", [&]() -> cbor::Result<bool> {
+                    events.count = 0;
+                    DRAV_TRY(cbor::read_array(d, [&](std::uint64_t i) -> cbor::Status {
+                        if (i >= projectile_event::kFrameEvents)
+                            return std::unexpected(E::capacity());
+                        DRAV_TRY_SET(events.items[i], decode_event(d));
+                        events.count = i + 1;
+                        return {};
+                    }));
+                    return true;
+                });
+            return false;
+        }));
+    if (!seen) return std::unexpected(E::missing("frame.e"));
+    if (!tick) return std::unexpected(E::missing("frame.t"));
+    if (*tick < 0) return std::unexpected(E::invalid("frame.t"));
+    const auto frame = ProjectileEventFrame::try_new(static_cast<std::uint64_t>(*tick),
+                                                     {events.items.data(), events.count});
+    if (!frame) return std::unexpected(E::invalid("frame"));
+    return *frame;
+}
+
+}  // namespace
+
+cbor::Result<EncodedSnapshotPacket> ProjectileEventsPacketCodec::encode(
+    const ProjectileEventsPacket& packet) noexcept {
+    return replication_body::encode_message<EncodedSnapshotPacket>(
+        kKind, replication_body::header_of(packet),
+        [&](replication_body::Writer& w) { write_frame(w, packet.frame); });
+}
+
+cbor::Result<SharedFrame<ProjectileEventFrame>> ProjectileEventsPacketCodec::encode_frame(
+    const ProjectileEventFrame& frame) noexcept {
+    return replication_body::encode_shared_frame<ProjectileEventFrame>(
+        [&](replication_body::Writer& w) { write_frame(w, frame); });
+}
+
+cbor::Result<EncodedSnapshotPacket> ProjectileEventsPacketCodec::encode(
+    const SharedFrame<ProjectileEventFrame>& frame, const ReplicationHeader& header) noexcept {
+    return replication_body::encode_with_shared_frame(kKind, frame, header);
+}
+
+cbor::Result<ProjectileEventsPacket> ProjectileEventsPacketCodec::decode(
+    std::span<const std::uint8_t> datagram) noexcept {
+    return replication_body::decode_packet<ProjectileEventsPacket>(datagram, kKind, decode_frame);
+}
+
+}  // namespace drav_protocol::projectile_event_codec

@@ -1,0 +1,193 @@
+#include "drav_protocol/projectile_snapshot_codec.h"
+
+#include "codec_support.h"
+#include "replication_body.h"
+#include "world_snapshot_ship_codec.h"
+
+namespace drav_protocol::projectile_snapshot_codec {
+
+using detail::E;
+using replication_body::read_once;
+using world_snapshot_ship_codec::required_i32_array;
+
+namespace {
+
+constexpr std::string_view kKind = "projectile-frame";
+
+enum Key : std::uint8_t { kC, kI, kK, kM, kO, kX, kY, kZ, kVx, kVy, kVz, kKeyCount };
+
+constexpr std::string_view kRepeatNames[kKeyCount] = {
+    "projectile.c",  "projectile.i",  "projectile.k",  "projectile.m",
+    "projectile.o",  "projectile.x",  "projectile.y",  "projectile.z",
+    "projectile.vx", "projectile.vy", "projectile.vz",
+};
+
+std::optional<Key> find_key(std::string_view key) noexcept {
+    if (key.size() == 1) {
+        switch (key[0]) {
+            case 'c':
+                return kC;
+            case 'i':
+                return kI;
+            case 'k':
+                return kK;
+            case 'm':
+                return kM;
+            case 'o':
+                return kO;
+            case 'x':
+                return kX;
+            case 'y':
+                return kY;
+            case 'z':
+                return kZ;
+            default:
+                return std::nullopt;
+        }
+    }
+    if (key.size() == 2 && key[0] == 'v') {
+        if (key[1] == 'x') return kVx;
+        if (key[1] == 'y') return kVy;
+        if (key[1] == 'z') return kVz;
+    }
+    return std::nullopt;
+}
+
+void encode_projectile(replication_body::Writer& w,
+                       const ReplicatedProjectile& projectile) noexcept {
+    const auto& f = projectile.fields();
+    w.begin_map();
+    w.pair_integer("i", f.identity);
+    w.pair_unsigned("k", static_cast<std::uint8_t>(f.kind));
+    // −1 marks a projectile without a player owner.
+    if (f.owner)
+        w.pair_unsigned("o", f.owner->value);
+    else
+        w.pair_integer("o", -1);
+    w.pair_unsigned("m", static_cast<std::uint8_t>(f.team));
+    w.pair_integer("x", f.position[0]);
+    w.pair_integer("y", f.position[1]);
+    w.pair_integer("z", f.position[2]);
+    w.pair_integer("vx", f.velocity[0]);
+    w.pair_integer("vy", f.velocity[1]);
+    w.pair_integer("vz", f.velocity[2]);
+    if (f.charge != 0) w.pair_unsigned("c", f.charge);
+    w.end();
+}
+
+cbor::Result<ReplicatedProjectile> decode_projectile(cbor::Decoder& d) noexcept {
+    std::array<std::optional<std::int64_t>, kKeyCount> v{};
+    DRAV_TRY(cbor::read_map(
+        d, replication_body::kKeyBound, [&](std::string_view text) -> cbor::Result<bool> {
+            const auto key = find_key(text);
+            if (!key) return false;
+            return read_once(v[*key], kRepeatNames[*key], [&] { return d.integer(); });
+        }));
+    if (!v[kO]) return std::unexpected(E::missing("projectile.o"));
+    std::optional<drav_gameplay::PlayerId> owner;
+    if (*v[kO] != -1) {
+        if (*v[kO] < 0 || *v[kO] > 23) return std::unexpected(E::invalid("projectile.o"));
+        owner = drav_gameplay::PlayerId{static_cast<std::uint8_t>(*v[kO])};
+    }
+    if (!v[kI]) return std::unexpected(E::missing("projectile.i"));
+    if (*v[kI] < INT32_MIN || *v[kI] > INT32_MAX)
+        return std::unexpected(E::invalid("projectile.i"));
+    if (!v[kK]) return std::unexpected(E::missing("projectile.k"));
+    if (*v[kK] < 0 || *v[kK] > 3) return std::unexpected(E::invalid("projectile.k"));
+    if (!v[kM]) return std::unexpected(E::missing("projectile.m"));
+    if (*v[kM] < 0 || *v[kM] > 2) return std::unexpected(E::invalid("projectile.m"));
+    Vector3i position, velocity;
+    DRAV_TRY_SET(position, required_i32_array<3>({v[kX], v[kY], v[kZ]}, "projectile.position"));
+    DRAV_TRY_SET(velocity, required_i32_array<3>({v[kVx], v[kVy], v[kVz]}, "projectile.velocity"));
+    std::uint16_t charge = 0;
+    if (v[kC]) {
+        if (*v[kC] < 0 || *v[kC] > 0xFFFF) return std::unexpected(E::invalid("projectile.c"));
+        charge = static_cast<std::uint16_t>(*v[kC]);
+    }
+    const auto projectile = ReplicatedProjectile::try_new(
+        static_cast<std::int32_t>(*v[kI]), position, velocity, charge,
+        static_cast<ReplicatedProjectileKind>(*v[kK]), static_cast<ReplicatedTeam>(*v[kM]), owner);
+    if (!projectile) return std::unexpected(E::invalid("projectile"));
+    return *projectile;
+}
+
+void write_frame(replication_body::Writer& w, const ProjectileFrame& frame) noexcept {
+    w.begin_map();
+    w.pair_unsigned("t", frame.server_tick());
+    w.pair_unsigned("c", frame.chunk_index());
+    w.pair_unsigned("n", frame.chunk_count());
+    w.text("p");
+    w.begin_array();
+    for (const auto& projectile : frame.projectiles())
+        encode_projectile(w, projectile);
+    w.end();
+    w.end();
+}
+
+struct DecodedProjectiles {
+    std::array<ReplicatedProjectile, snapshot::kFrameProjectiles> items{};
+    std::size_t count = 0;
+};
+
+cbor::Result<ProjectileFrame> decode_frame(cbor::Decoder& d) {
+    std::optional<std::int64_t> tick, index, count;
+    std::optional<bool> seen;
+    DecodedProjectiles projectiles;
+    DRAV_TRY(cbor::read_map(
+        d, replication_body::kKeyBound, [&](std::string_view key) -> cbor::Result<bool> {
+            if (key == "t") return read_once(tick, "frame.t", [&] { return d.integer(); });
+            if (key == "c") return read_once(index, "frame.c", [&] { return d.integer(); });
+            if (key == "n") return read_once(count, "frame.n", [&] { return d.integer(); });
+            if (key == "p")
+                return read_once(seen, "frame.p", [&]() -> cbor::Result<bool> {
+                    projectiles.count = 0;
+                    DRAV_TRY(cbor::read_array(d, [&](std::uint64_t i) -> cbor::Status {
+                        if (i >= snapshot::kFrameProjectiles) return std::unexpected(E::capacity());
+                        DRAV_TRY_SET(projectiles.items[i], decode_projectile(d));
+                        projectiles.count = i + 1;
+                        return {};
+                    }));
+                    return true;
+                });
+            return false;
+        }));
+    if (!seen) return std::unexpected(E::missing("frame.p"));
+    if (!tick) return std::unexpected(E::missing("frame.t"));
+    if (*tick < 0) return std::unexpected(E::invalid("frame.t"));
+    if (!index) return std::unexpected(E::missing("frame.c"));
+    if (*index < 0 || *index > 255) return std::unexpected(E::invalid("frame.c"));
+    if (!count) return std::unexpected(E::missing("frame.n"));
+    if (*count < 0 || *count > 255) return std::unexpected(E::invalid("frame.n"));
+    const auto frame = ProjectileFrame::try_new(
+        static_cast<std::uint64_t>(*tick), static_cast<std::uint8_t>(*index),
+        static_cast<std::uint8_t>(*count), {projectiles.items.data(), projectiles.count});
+    if (!frame) return std::unexpected(E::invalid("frame"));
+    return *frame;
+}
+
+}  // namespace
+
+cbor::Result<EncodedSnapshotPacket> ProjectileFramePacketCodec::encode(
+    const ProjectileFramePacket& packet) noexcept {
+    return replication_body::encode_message<EncodedSnapshotPacket>(
+        kKind, replication_body::header_of(packet),
+        [&](replication_body::Writer& w) { write_frame(w, packet.frame); });
+}
+
+cbor::Result<SharedFrame<ProjectileFrame>> ProjectileFramePacketCodec::encode_frame(
+    const ProjectileFrame& frame) noexcept {
+    return replication_body::encode_shared_frame<ProjectileFrame>(
+        [&](replication_body::Writer& w) { write_frame(w, frame); });
+}
+
+cbor::Result<EncodedSnapshotPacket> ProjectileFramePacketCodec::encode(
+    const SharedFrame<ProjectileFrame>& frame, const ReplicationHeader& header) noexcept {
+    return replication_body::encode_with_shared_frame(kKind, frame, header);
+}
+
+cbor::Result<ProjectileFramePacket> ProjectileFramePacketCodec::decode(
+    std::span<const std::uint8_t> datagram) noexcept {
+    return replication_body::decode_packet<ProjectileFramePacket>(datagram, kKind, decode_frame);
+}
+
+}  // namespace drav_protocol::projectile_snapshot_codec

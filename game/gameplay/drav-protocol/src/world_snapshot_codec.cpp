@@ -1,0 +1,171 @@
+#include "drav_protocol/world_snapshot_codec.h"
+
+#include "codec_support.h"
+#include "replication_body.h"
+#include "world_snapshot_ship_codec.h"
+
+namespace drav_protocol::world_snapshot_codec {
+
+using detail::E;
+using replication_body::read_once;
+
+namespace {
+
+constexpr std::string_view kWorldFrameKind = "world-frame";
+constexpr std::string_view kChunkKind = "world-frame-chunk";
+
+void encode_ships(replication_body::Writer& w, std::span<const ReplicatedShip> ships) noexcept {
+    w.text("s");
+    w.begin_array();
+    for (const auto& ship : ships)
+        world_snapshot_ship_codec::encode_ship(w, ship);
+    w.end();
+}
+
+// The "s" array of at most `capacity` ship maps; one more is Capacity.
+struct DecodedShips {
+    std::array<ReplicatedShip, snapshot::kWorldFrameShips> ships{};
+    std::size_t count = 0;
+
+    std::span<const ReplicatedShip> view() const noexcept { return {ships.data(), count}; }
+};
+
+cbor::Result<bool> decode_ships(cbor::Decoder& d, DecodedShips& out, std::size_t capacity) {
+    out.count = 0;
+    DRAV_TRY(cbor::read_array(d, [&](std::uint64_t index) -> cbor::Status {
+        if (index >= capacity) return std::unexpected(E::capacity());
+        DRAV_TRY_SET(out.ships[index], world_snapshot_ship_codec::decode_ship(d));
+        out.count = index + 1;
+        return {};
+    }));
+    return true;
+}
+
+void write_world_frame(replication_body::Writer& w, const WorldFrame& frame) noexcept {
+    w.begin_map();
+    w.pair_unsigned("t", frame.server_tick());
+    encode_ships(w, frame.ships());
+    w.end();
+}
+
+void write_chunk(replication_body::Writer& w, const WorldFrameChunk& chunk) noexcept {
+    w.begin_map();
+    w.pair_unsigned("e", chunk.arena_epoch());
+    w.pair_unsigned("t", chunk.server_tick());
+    w.pair_unsigned("c", chunk.chunk_index());
+    w.pair_unsigned("n", chunk.chunk_count());
+    encode_ships(w, chunk.ships());
+    w.end();
+}
+
+cbor::Status check_tick(const std::optional<std::int64_t>& value, std::string_view missing,
+                        std::string_view invalid) {
+    if (!value) return std::unexpected(E::missing(missing));
+    if (*value < 0) return std::unexpected(E::invalid(invalid));
+    return {};
+}
+
+cbor::Status check_byte(const std::optional<std::int64_t>& value, std::string_view name) {
+    if (!value) return std::unexpected(E::missing(name));
+    if (*value < 0 || *value > 255) return std::unexpected(E::invalid(name));
+    return {};
+}
+
+cbor::Result<WorldFrame> decode_world_frame(cbor::Decoder& d) {
+    std::optional<std::int64_t> tick;
+    std::optional<bool> ships_seen;
+    DecodedShips ships;
+    DRAV_TRY(cbor::read_map(d, replication_body::kKeyBound,
+                            [&](std::string_view key) -> cbor::Result<bool> {
+                                if (key == "t")
+                                    return read_once(tick, "frame.t", [&] { return d.integer(); });
+                                if (key == "s")
+                                    return read_once(ships_seen, "frame.s", [&] {
+                                        return decode_ships(d, ships, snapshot::kWorldFrameShips);
+                                    });
+                                return false;
+                            }));
+    if (!ships_seen) return std::unexpected(E::missing("frame.s"));
+    DRAV_TRY(check_tick(tick, "frame.t", "frame.t"));
+    const auto frame = WorldFrame::try_new(*tick, ships.view());
+    if (!frame) return std::unexpected(E::invalid("frame"));
+    return *frame;
+}
+
+cbor::Result<WorldFrameChunk> decode_chunk(cbor::Decoder& d) {
+    std::optional<std::int64_t> epoch, tick, index, count;
+    std::optional<bool> ships_seen;
+    DecodedShips ships;
+    DRAV_TRY(cbor::read_map(
+        d, replication_body::kKeyBound, [&](std::string_view key) -> cbor::Result<bool> {
+            if (key == "e") return read_once(epoch, "frame.e", [&] { return d.integer(); });
+            if (key == "t") return read_once(tick, "frame.t", [&] { return d.integer(); });
+            if (key == "c") return read_once(index, "frame.c", [&] { return d.integer(); });
+            if (key == "n") return read_once(count, "frame.n", [&] { return d.integer(); });
+            if (key == "s")
+                return read_once(ships_seen, "frame.s",
+                                 [&] { return decode_ships(d, ships, snapshot::kChunkShips); });
+            return false;
+        }));
+    if (!ships_seen) return std::unexpected(E::missing("frame.s"));
+    DRAV_TRY(check_tick(epoch, "frame.e", "frame.e"));
+    DRAV_TRY(check_tick(tick, "frame.t", "frame.t"));
+    DRAV_TRY(check_byte(index, "frame.c"));
+    DRAV_TRY(check_byte(count, "frame.n"));
+    const auto chunk = WorldFrameChunk::try_new(*epoch, *tick, static_cast<std::uint8_t>(*index),
+                                                static_cast<std::uint8_t>(*count), ships.view());
+    if (!chunk) return std::unexpected(E::invalid("frame"));
+    return *chunk;
+}
+
+}  // namespace
+
+cbor::Result<EncodedSnapshotPacket> WorldFramePacketCodec::encode(
+    const WorldFramePacket& packet) noexcept {
+    return replication_body::encode_message<EncodedSnapshotPacket>(
+        kWorldFrameKind, replication_body::header_of(packet),
+        [&](replication_body::Writer& w) { write_world_frame(w, packet.frame); });
+}
+
+cbor::Result<SharedFrame<WorldFrame>> WorldFramePacketCodec::encode_frame(
+    const WorldFrame& frame) noexcept {
+    return replication_body::encode_shared_frame<WorldFrame>(
+        [&](replication_body::Writer& w) { write_world_frame(w, frame); });
+}
+
+cbor::Result<EncodedSnapshotPacket> WorldFramePacketCodec::encode(
+    const SharedFrame<WorldFrame>& frame, const ReplicationHeader& header) noexcept {
+    return replication_body::encode_with_shared_frame(kWorldFrameKind, frame, header);
+}
+
+cbor::Result<WorldFramePacket> WorldFramePacketCodec::decode(
+    std::span<const std::uint8_t> datagram) noexcept {
+    return replication_body::decode_packet<WorldFramePacket>(datagram, kWorldFrameKind,
+                                                             decode_world_frame);
+}
+
+cbor::Result<EncodedSnapshotPacket> WorldFrameChunkPacketCodec::encode(
+    const WorldFrameChunkPacket& packet) noexcept {
+    return replication_body::encode_message<EncodedSnapshotPacket>(
+        kChunkKind, replication_body::header_of(packet),
+        [&](replication_body::Writer& w) { write_chunk(w, packet.frame); });
+}
+
+cbor::Result<SharedFrame<WorldFrameChunk>> WorldFrameChunkPacketCodec::encode_frame(
+    const WorldFrameChunk& frame) noexcept {
+    return replication_body::encode_shared_frame<WorldFrameChunk>(
+        [&](replication_body::Writer& w) { write_chunk(w, frame); });
+}
+
+cbor::Result<EncodedSnapshotPacket> WorldFrameChunkPacketCodec::encode(
+    const SharedFrame<WorldFrameChunk>& frame, const ReplicationHeader& header) noexcept {
+    return replication_body::encode_with_shared_frame(kChunkKind, frame, header);
+}
+
+cbor::Result<WorldFrameChunkPacket> WorldFrameChunkPacketCodec::decode(
+    std::span<const std::uint8_t> datagram) noexcept {
+    return replication_body::decode_packet<WorldFrameChunkPacket>(datagram, kChunkKind,
+                                                                  decode_chunk);
+}
+
+}  // namespace drav_protocol::world_snapshot_codec
