@@ -82,7 +82,7 @@ TEST_F(StorageDefaults, HomeBasesWithoutXdgVariables) {
     EXPECT_EQ(slot(3), "/home/pilot/.local/state/Dravmark/Recovery");
     EXPECT_EQ(slot(4), "/home/pilot/.local/state/Dravmark/Content");
     EXPECT_EQ(slot(5), "/home/pilot/Pictures/Dravmark/Screenshots");
-    EXPECT_EQ(slot(6), "/home/pilot/Movies/Dravmark/Recordings");
+    EXPECT_EQ(slot(6), "/home/pilot/Videos/Dravmark/Recordings");
     EXPECT_STREQ(record_->short_name, "Dravmark");
     EXPECT_STREQ(record_->long_name, "Dravmark");
     EXPECT_STREQ(record_->screenshot_label, "Pictures / Dravmark / Screenshots");

@@ -1,48 +1,29 @@
-// The dravmark executable. Until the desktop launch exists it answers the command line only.
+// The dravmark executable: the product's main function. It describes the application, hands the
+// command line to the host's dravRunGameDesktopV1, and makes its result the exit status (0 to 255
+// as it is, anything else 1). Until the game application exists, the test product's entry table
+// stands in for it.
 
-#include <cstdio>
-#include <cstring>
-#include <string_view>
+#include "drav_entry_abi/application_entry.h"
+#include "drav_native/launch/process_entry.h"
+#include "drav_test_product/test_product.h"
 
-namespace {
+#include <cstdint>
 
-// Each line is printed with the program path in place of its one %s, if it has one.
-// clang-format off
-constexpr const char* kUsageLines[] = {
-    "Usage: %s [--mode game|forge|editor|playtest] [--map PATH] [--watch PATH] [--selection PATH]",
-    "       [--camera fly|orbit|walk|inspect|celestial|underpass-a|underpass-b|underpass-relay|underpass-choke|material-detail] [--no-stats]",
-    "       [--preview-session ID] [--window-width PIXELS] [--window-height PIXELS] [--fullscreen|--windowed]",
-    "       [--connect HOST PORT] [--player-name NAME]",
-    "       %s --mode asset-preview --asset PATH.glb [--asset-manifest PATH.json]",
-    "       [--asset-view beauty|top|side|front|rear|rear-high|rear-low|near-end-on|engineering|cockpit|beauty-opposite|side-opposite|concept-primary|concept-opposite]",
-    "       [--asset-team neutral|red|green] [--asset-control idle|forward|boost-forward|reverse|left|right|up]",
-    "       [--asset-cannon-pitch DEGREES]",
-    "       [--watch PATH.glb]",
-    "       %s --tooling-capabilities",
-};
-// clang-format on
-
-void print_usage(const char* program) {
-    for (const char* line : kUsageLines) {
-        std::string_view text(line);
-        auto at = text.find("%s");
-        if (at == std::string_view::npos) {
-            std::printf("%s\n", line);
-        } else {
-            std::printf("%.*s%s%s\n", static_cast<int>(at), line, program, line + at + 2);
-        }
-    }
+// The game's collision contract report needs its compiled ship manifest, which is not part of
+// this build yet: every report fails as the product's own report would.
+extern "C" std::int32_t dravCollisionContractReportV1(void* record) {
+    return record == nullptr ? 1 : 4;
 }
 
-}  // namespace
-
 int main(int argc, char** argv) {
-    const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "dravmark";
-    if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
-        print_usage(program);
-        return 0;
-    }
-    std::fprintf(stderr, "Unknown option: %s\n", argv[1]);
-    print_usage(program);
-    return 2;
+    drav_test_product::TestProductDescriptor descriptor;
+    descriptor.identity = "drav-game";
+    descriptor.display_name = "Dravmark";
+    descriptor.kind = drav_entry_abi::kApplicationKindPresentation;
+    descriptor.capability_flags = 0x7ffff1;
+    static drav_entry_abi::EntryConstructor constructor;
+    const auto raw = descriptor.raw();
+    const auto table = drav_test_product::test_product_entry_table(&constructor, descriptor);
+    const std::int32_t result = dravRunGameDesktopV1(&raw, &table, argc, argv);
+    return static_cast<std::uint32_t>(result) < 256 ? static_cast<int>(result) : 1;
 }

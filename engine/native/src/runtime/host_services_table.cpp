@@ -1,5 +1,6 @@
 #include "drav_native/runtime/host_services_table.h"
 
+#include "drav_native/launch/content_bindings.h"
 #include "drav_native/network/packet_crypto.h"
 #include "drav_native/network/udp_transport.h"
 #include "drav_native/physics/physics_service.h"
@@ -107,6 +108,7 @@ void fill_every_group(ProductApplicationHost& host, HostServicesTableV1& table) 
     table.packet_crypto.constant_time_equal =
         &dravProductApplicationHostPacketCryptoConstantTimeEqualV1;
     open_group(table.logical_resources, record);
+    table.logical_resources.read_resource = &dravProductApplicationHostReadResourceV1;
     open_group(table.log, record);
     table.log.write_log = &dravProductApplicationHostWriteLogV1;
     open_group(table.secrets, record);
@@ -156,6 +158,7 @@ void fill_every_group(ProductApplicationHost& host, HostServicesTableV1& table) 
     table.physics_body_variants.select_variant =
         &dravProductApplicationHostSelectPhysicsBodyVariantV1;
     open_group(table.resource_grants, record);
+    table.resource_grants.grant_resource = &dravProductApplicationHostGrantResourceV1;
     open_group(table.artifact_bundle_writer, record);
     open_group(table.content_store_writer, host.content_commit_worker);
     open_group(table.document_read_grant, record);

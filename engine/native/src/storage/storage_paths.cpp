@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -72,6 +73,10 @@ bool xdg_base(char (&out)[kStoragePathBytes], const char* variable, std::string_
 
 }  // namespace
 
+bool drav_native::application_state_base(char (&out)[kStoragePathBytes]) {
+    return xdg_base(out, "XDG_STATE_HOME", ".local/state");
+}
+
 extern "C" std::int32_t dravApplicationPathCopy(char* destination, std::size_t capacity,
                                                 const char* source) {
     if (destination == nullptr || capacity == 0) return 0;
@@ -127,12 +132,12 @@ extern "C" std::int32_t dravApplicationStorageDefaultsV1(ApplicationStorageV1* r
     char roaming[kStoragePathBytes];
     char local[kStoragePathBytes];
     char pictures[kStoragePathBytes] = "";
-    char movies[kStoragePathBytes] = "";
+    char videos[kStoragePathBytes] = "";
     if (!xdg_base(roaming, "XDG_CONFIG_HOME", ".config")) return 0;
     if (!xdg_base(local, "XDG_STATE_HOME", ".local/state")) return 0;
     if (const std::string_view home = environment("HOME"); !home.empty()) {
         if (!join(pictures, sizeof pictures, home, "Pictures")) return 0;
-        if (!join(movies, sizeof movies, home, "Movies")) return 0;
+        if (!join(videos, sizeof videos, home, "Videos")) return 0;
     }
 
     struct SlotRule {
@@ -143,7 +148,7 @@ extern "C" std::int32_t dravApplicationStorageDefaultsV1(ApplicationStorageV1* r
         {roaming, "settings.ini"}, {roaming, "player-settings.ini"},
         {local, "Artifacts"},      {local, "Recovery"},
         {local, "Content"},        {pictures, "Screenshots"},
-        {movies, "Recordings"},
+        {videos, "Recordings"},
     };
     for (std::uint32_t slot = 0; slot < kStorageSlotCount; ++slot) {
         const std::string_view base = rules[slot].base;
@@ -151,6 +156,77 @@ extern "C" std::int32_t dravApplicationStorageDefaultsV1(ApplicationStorageV1* r
         char folder_path[kStoragePathBytes];
         if (!join(folder_path, sizeof folder_path, base, folder)) return 0;
         if (!join(record->slots[slot], kStoragePathBytes, folder_path, rules[slot].leaf)) return 0;
+    }
+    return dravApplicationStorageValidateV1(record);
+}
+
+extern "C" std::int32_t dravApplicationPathJoin(char* destination, std::size_t capacity,
+                                                const char* folder, const char* name) {
+    if (destination == nullptr || capacity == 0) return 0;
+    destination[0] = '\0';
+    if (folder == nullptr || name == nullptr) return 0;
+    if (folder[0] == '\0') return 1;
+    return join(destination, capacity, folder, name) ? 1 : 0;
+}
+
+namespace {
+
+// A switch of the storage step: on when set, not empty and none of "0", "false", "FALSE".
+bool switch_on(const char* name) {
+    const std::string_view value = environment(name);
+    return !value.empty() && value != "0" && value != "false" && value != "FALSE";
+}
+
+// Replaces the last component of a non-empty slot with `leaf`.
+bool rename_leaf(char (&slot)[kStoragePathBytes], const char* leaf) {
+    if (slot[0] == '\0') return true;
+    char normalized[kStoragePathBytes];
+    if (dravApplicationPathCopy(normalized, sizeof normalized, slot) != 1) return false;
+    char* last = std::strrchr(normalized, '/');
+    if (last == nullptr) return false;
+    last[1] = '\0';
+    return dravApplicationPathJoin(slot, sizeof slot, normalized, leaf) == 1;
+}
+
+}  // namespace
+
+extern "C" std::int32_t dravServicePathsInitialize(ApplicationStorageV1* record) {
+    if (dravApplicationStorageDefaultsV1(record, "Dravmark") != 1) return 0;
+    using drav_native::StorageSlot;
+    const std::pair<StorageSlot, const char*> store_leaves[] = {
+        {drav_native::kStorageArtifacts, "ForgeCache"},
+        {drav_native::kStorageRecovery, "ForgeRecovery"},
+        {drav_native::kStorageContent, "MapLibrary"},
+    };
+    for (const auto& [slot, leaf] : store_leaves)
+        if (!rename_leaf(record->slots[slot], leaf)) return 0;
+
+    std::memset(record->short_name, 0, sizeof record->short_name);
+    std::memset(record->long_name, 0, sizeof record->long_name);
+    std::memcpy(record->short_name, "DRAV", 4);
+    std::memcpy(record->long_name, "Dravmark", 8);
+
+    // Harness, headless and tooling runs neither read nor write the player's settings.
+    const std::string_view mode = environment("DRAV_RUNTIME_MODE");
+    if (switch_on("TESSERAN_CANDIDATE") || switch_on("DRAV_HEADLESS") || mode == "forge" ||
+        mode == "editor" || mode == "playtest") {
+        record->slots[drav_native::kStorageSettingsFile][0] = '\0';
+        record->slots[drav_native::kStoragePlayerSettingsFile][0] = '\0';
+    }
+
+    // Overrides win over the rules above, so that a harness run can still be given a file.
+    const std::pair<const char*, StorageSlot> overrides[] = {
+        {"DRAV_SETTINGS_PATH", drav_native::kStorageSettingsFile},
+        {"DRAV_PLAYER_SETTINGS_PATH", drav_native::kStoragePlayerSettingsFile},
+        {"DRAV_FORGE_STAGING_ROOT", drav_native::kStorageArtifacts},
+        {"DRAV_FORGE_RECOVERY_ROOT", drav_native::kStorageRecovery},
+        {"DRAV_MAP_LIBRARY", drav_native::kStorageContent},
+        {"DRAV_RECORDING_ROOT", drav_native::kStorageRecordings},
+    };
+    for (const auto& [variable, slot] : overrides) {
+        const char* value = std::getenv(variable);
+        if (value == nullptr || value[0] == '\0') continue;
+        if (dravApplicationPathCopy(record->slots[slot], kStoragePathBytes, value) != 1) return 0;
     }
     return dravApplicationStorageValidateV1(record);
 }

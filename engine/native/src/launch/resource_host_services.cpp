@@ -1,0 +1,72 @@
+// The host services of the logical resources and resource grants groups, and the host's asset
+// resolver: argument checks, then the functions of the installed content bindings table.
+
+#include "drav_native/launch/content_bindings.h"
+#include "drav_native/runtime/product_application_host.h"
+
+#include <cstring>
+#include <type_traits>
+
+namespace {
+
+using drav_native::ProductApplicationHost;
+
+static_assert(std::is_same_v<decltype(&dravProductApplicationHostReadResourceV1),
+                             drav_entry_abi::HostReadResourceFnV1>);
+static_assert(std::is_same_v<decltype(&dravProductApplicationHostGrantResourceV1),
+                             drav_entry_abi::HostGrantResourceFnV1>);
+
+constexpr std::int32_t kNotAvailable = 1;
+constexpr std::int32_t kInvalid = 4;
+constexpr std::size_t kMaxArtifactLocatorBytes = 4096;
+
+bool locator_mismatch(const char* locator, std::uint32_t length) {
+    return (locator == nullptr) != (length == 0);
+}
+
+}  // namespace
+
+extern "C" std::int32_t dravProductApplicationHostReadResourceV1(
+    void* context, std::uint32_t kind, const char* locator, std::uint32_t locator_length,
+    std::uint8_t* buffer, std::uint64_t capacity, std::uint64_t* out_length) {
+    const auto* host = static_cast<const ProductApplicationHost*>(context);
+    if (host == nullptr || out_length == nullptr || (buffer == nullptr && capacity != 0) ||
+        locator_mismatch(locator, locator_length))
+        return kInvalid;
+    *out_length = 0;
+    const auto& service = host->bindings.resources;
+    if (service.read_resource == nullptr) return kNotAvailable;
+    return service.read_resource(service.context, kind, locator, locator_length, buffer, capacity,
+                                 out_length);
+}
+
+extern "C" std::int32_t dravProductApplicationHostGrantResourceV1(
+    void* context, std::uint32_t kind, const char* locator, std::uint32_t locator_length,
+    drav_entry_abi::RawFileReadGrantV1* grant) {
+    if (grant == nullptr) return kInvalid;
+    std::memset(static_cast<void*>(grant), 0, sizeof *grant);
+    const auto* host = static_cast<const ProductApplicationHost*>(context);
+    if (host == nullptr || locator_mismatch(locator, locator_length)) return kInvalid;
+    if (kind == drav_native::kArtifactLocatorKind) {
+        if (locator == nullptr || locator_length > kMaxArtifactLocatorBytes ||
+            std::memchr(locator, '\0', locator_length) != nullptr)
+            return kInvalid;
+        // Artifact locators resolve through the artifact bundle service, which this host does
+        // not offer yet: every one is not available.
+        return kNotAvailable;
+    }
+    if (host->bindings.grant_resource == nullptr) return kNotAvailable;
+    return host->bindings.grant_resource(host->bindings.document_context, kind, locator,
+                                         locator_length, grant);
+}
+
+extern "C" std::int32_t dravProductApplicationHostResolveAssetLocatorV1(void* context,
+                                                                        const char* locator,
+                                                                        char* output,
+                                                                        std::uint32_t capacity) {
+    const auto* host = static_cast<const ProductApplicationHost*>(context);
+    if (host == nullptr || locator == nullptr || output == nullptr || capacity == 0) return -1;
+    if (host->bindings.resolve_asset == nullptr) return 0;
+    return host->bindings.resolve_asset(host->bindings.asset_resolver_context, locator, output,
+                                        capacity);
+}

@@ -1,0 +1,143 @@
+#include "drav_native/storage/file_read_grant.h"
+
+#include "drav_native/storage/storage_paths.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <type_traits>
+
+namespace {
+
+using drav_entry_abi::HostCancelFnV1;
+using drav_entry_abi::RawFileReadGrantV1;
+
+static_assert(std::is_same_v<decltype(&readGrantedFile), drav_entry_abi::HostGrantReadFnV1>);
+static_assert(std::is_same_v<decltype(&destroyFileGrant), drav_entry_abi::HostGrantDestroyFnV1>);
+
+constexpr std::size_t kPathBytes = drav_native::kStoragePathBytes;
+constexpr std::uint64_t kChunkBytes = 65536;
+
+bool absolute_path(const char* path, std::size_t length) {
+    if (path[0] == '/' || path[0] == '\\') return true;
+    return length > 2 && path[1] == ':' && (path[2] == '/' || path[2] == '\\');
+}
+
+bool cancelled(void* context, HostCancelFnV1 cancel) {
+    return cancel != nullptr && cancel(context) != 0;
+}
+
+class Descriptor {
+  public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+// read(2) until `length` bytes arrived, end of file or an error; answers the bytes read.
+std::int64_t read_fully(int fd, std::uint8_t* buffer, std::uint64_t length) {
+    std::uint64_t done = 0;
+    while (done < length) {
+        const ssize_t got = ::read(fd, buffer + done, length - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return -1;
+        if (got == 0) break;
+        done += static_cast<std::uint64_t>(got);
+    }
+    return static_cast<std::int64_t>(done);
+}
+
+}  // namespace
+
+extern "C" std::int32_t dravCreateFileReadGrantV1(const char* path, RawFileReadGrantV1* grant) {
+    if (grant == nullptr) return 4;
+    std::memset(static_cast<void*>(grant), 0, sizeof *grant);
+    if (path == nullptr || path[0] == '\0') return 4;
+    const std::size_t length = ::strnlen(path, kPathBytes);
+    if (length >= kPathBytes) return 4;
+
+    auto* copy = static_cast<char*>(std::calloc(1, kPathBytes));
+    if (copy == nullptr) return 2;
+    if (absolute_path(path, length)) {
+        std::memcpy(copy, path, length);
+    } else {
+        char directory[kPathBytes];
+        if (::getcwd(directory, sizeof directory) == nullptr) {
+            std::free(copy);
+            return 3;
+        }
+        const std::size_t directory_length = std::strlen(directory);
+        if (directory_length + 1 + length > kPathBytes - 1) {
+            std::free(copy);
+            return 2;
+        }
+        std::memcpy(copy, directory, directory_length);
+        copy[directory_length] = '/';
+        std::memcpy(copy + directory_length + 1, path, length);
+    }
+    grant->version = drav_entry_abi::kRecordVersion;
+    grant->size = sizeof *grant;
+    grant->context = copy;
+    grant->read = &readGrantedFile;
+    grant->destroy = &destroyFileGrant;
+    return 0;
+}
+
+extern "C" std::int32_t readGrantedFile(void* context, std::uint8_t* buffer, std::uint64_t capacity,
+                                        std::uint64_t* out_length, void* cancel_context,
+                                        HostCancelFnV1 cancel) {
+    if (context == nullptr || out_length == nullptr || (buffer == nullptr && capacity != 0))
+        return 4;
+    *out_length = 0;
+    if (cancelled(cancel_context, cancel)) return 5;
+
+    // Non-blocking, so that a FIFO in the file's place is refused instead of waited on.
+    const Descriptor file(
+        ::open(static_cast<const char*>(context), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (file.get() < 0) return errno == ENOENT || errno == ENOTDIR ? 1 : 3;
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) return 3;
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    *out_length = size;
+    if (capacity < size) return 2;
+
+    for (std::uint64_t done = 0; done < size;) {
+        if (cancelled(cancel_context, cancel)) {
+            *out_length = 0;
+            return 5;
+        }
+        const std::uint64_t chunk = std::min(kChunkBytes, size - done);
+        if (read_fully(file.get(), buffer + done, chunk) != static_cast<std::int64_t>(chunk)) {
+            *out_length = 0;
+            return 3;
+        }
+        done += chunk;
+    }
+    if (cancelled(cancel_context, cancel)) {
+        *out_length = 0;
+        return 5;
+    }
+    // The file must end where its size said: a file that grew meanwhile is not handed out cut.
+    std::uint8_t probe = 0;
+    if (read_fully(file.get(), &probe, 1) != 0) {
+        *out_length = 0;
+        return 3;
+    }
+    return 0;
+}
+
+extern "C" void destroyFileGrant(void* context) {
+    std::free(context);
+}
