@@ -320,7 +320,7 @@ TEST(HostRuntime, TheLaunchPlanIsReadableOnlyWhileStarting) {
 }
 
 TEST(HostRuntime, WorkersThatCannotBeStartedFailTheStartWithFour) {
-    for (const std::uint64_t flag : {kCapabilityContentStore, kCapabilityRecovery}) {
+    for (const std::uint64_t flag : {kCapabilityRecovery}) {
         HostRecord host;
         TestProduct product(flag);
         const int constructed = drav_test_product::TestApplication::constructed();
@@ -382,11 +382,10 @@ TEST(HostRuntime, TheExitRequestReachesTheRecordOnlyWithItsFlag) {
 }
 
 TEST(HostRuntime, TheGamesCapabilitiesStartWithTheServicesOfThisBuild) {
-    // The game's flags without the content store, whose worker is not part of the build yet.
     HostRecord host;
-    TestProduct product(0x7ffff1 & ~kCapabilityContentStore);
+    TestProduct product(0x7ffff1);
     EXPECT_EQ(start(host, product), 1) << host->last_status;
-    EXPECT_EQ(host->capability_flags, 0x7ffff1 & ~kCapabilityContentStore);
+    EXPECT_EQ(host->capability_flags, 0x7ffff1U);
     EXPECT_EQ(dravProductApplicationHostStop(host.get()), 1);
 }
 

@@ -82,8 +82,8 @@ bool all_zero(const unsigned char* bytes, std::size_t size) {
     return true;
 }
 
-// The game's flags without those whose services (the content store's worker) are not built yet.
-constexpr std::uint64_t kGameFlags = 0x7ffff1 & ~kCapabilityContentStore;
+// The game's flags.
+constexpr std::uint64_t kGameFlags = 0x7ffff1;
 
 TEST(HostServicesTable, GroupsFollowTheirFlagsAndCarryTheirContexts) {
     for (const std::uint64_t flags :

@@ -119,6 +119,43 @@ class RawProductHost final : public drav_host_api::ProductHost {
         std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) noexcept override;
     void cleanse_secret(std::span<std::uint8_t> bytes) noexcept override;
 
+    // ContentTransfer (raw_product_host_content_transfer.cpp)
+    std::expected<void, drav_host_api::HostContentTransferError> start_content_download(
+        const drav_host_api::ContentDownloadRequest& request) noexcept override;
+    void stop_content_download() noexcept override;
+    std::expected<drav_host_api::ContentDownloadProgress, drav_host_api::HostContentTransferError>
+    poll_content_download(drav_host_api::ContentDownloadBuffer& buffer,
+                          std::uint64_t budget) noexcept override;
+    std::expected<std::uint16_t, drav_host_api::HostContentTransferError> start_content_server(
+        const drav_host_api::ContentServerRequest& request) noexcept override;
+    void stop_content_server() noexcept override;
+    std::expected<bool, drav_host_api::HostContentTransferError> poll_content_server(
+        std::uint64_t budget) noexcept override;
+
+    // ContentStore (raw_product_host_content_store.cpp)
+    std::expected<std::unique_ptr<drav_host_api::WorkerContentStoreWriter>,
+                  drav_host_api::HostContentStoreError>
+    acquire_content_store_writer() noexcept override;
+    std::expected<drav_host_api::ContentStageStatus, drav_host_api::HostContentStoreError>
+    open_content_stage(const drav_host_api::ContentStoreRequest& request) noexcept override;
+    std::expected<std::uint64_t, drav_host_api::HostContentStoreError> append_content_stage(
+        const drav_host_api::ContentStoreRequest& request, std::uint64_t offset,
+        std::span<const std::uint8_t> bytes) noexcept override;
+    std::expected<void, drav_host_api::HostContentStoreError> read_content_store(
+        const drav_host_api::ContentStoreRequest& request, drav_host_api::ContentStoreArea area,
+        std::span<std::uint8_t> buffer) noexcept override;
+    std::expected<void, drav_host_api::HostContentStoreError> read_content_store_range(
+        const drav_host_api::ContentStoreRequest& request, drav_host_api::ContentStoreArea area,
+        std::uint64_t offset, std::span<std::uint8_t> buffer) noexcept override;
+    drav_host_api::ContentCommitResult commit_content_stage(
+        const drav_host_api::ContentStoreRequest& request) noexcept override;
+    std::expected<void, drav_host_api::HostContentStoreError> start_content_stage_commit(
+        const drav_host_api::ContentStoreRequest& request) noexcept override;
+    std::expected<drav_host_api::ContentCommitPoll, drav_host_api::HostContentStoreError>
+    poll_content_stage_commit() noexcept override;
+    std::expected<void, drav_host_api::HostContentStoreError> discard_content_stage(
+        const drav_host_api::ContentStoreRequest& request) noexcept override;
+
     // PhysicsWorld (raw_product_host_physics.cpp)
     std::expected<void, drav_host_api::HostPhysicsError> create_physics_world(
         drav_host_api::PhysicsVector3 gravity) noexcept override;

@@ -1,5 +1,9 @@
 #include "drav_native/runtime/host_services_table.h"
 
+#include "drav_native/content/commit_worker.h"
+#include "drav_native/content/content_download.h"
+#include "drav_native/content/content_server.h"
+#include "drav_native/content/content_store.h"
 #include "drav_native/launch/content_bindings.h"
 #include "drav_native/network/packet_crypto.h"
 #include "drav_native/network/udp_transport.h"
@@ -126,11 +130,25 @@ void fill_every_group(ProductApplicationHost& host, HostServicesTableV1& table) 
     table.physics.set_body_angular_velocity =
         &dravProductApplicationHostSetPhysicsBodyAngularVelocityV1;
     open_group(table.content_download, record);
+    table.content_download.start = &dravProductApplicationHostStartContentDownloadV1;
+    table.content_download.stop = &dravProductApplicationHostStopContentDownloadV1;
+    table.content_download.pump = &dravProductApplicationHostPumpContentDownloadV1;
     open_group(table.content_store, host.content_commit_worker);
+    table.content_store.open_stage = &dravProductApplicationHostOpenContentStageV1;
+    table.content_store.append_stage = &dravProductApplicationHostAppendContentStageV1;
+    table.content_store.read_store = &dravProductApplicationHostReadContentStoreV1;
+    table.content_store.commit_stage = &dravProductApplicationHostCommitContentStageV1;
+    table.content_store.discard_stage = &dravProductApplicationHostDiscardContentStageV1;
+    table.content_store.read_store_range = &dravProductApplicationHostReadContentStoreRangeV1;
+    table.content_store.start_commit = &dravProductApplicationHostStartContentCommitV1;
+    table.content_store.poll_commit = &dravProductApplicationHostPollContentCommitV1;
     open_group(table.documents, record);
     open_group(table.artifact_bundles, record);
     open_group(table.recovery, host.recovery_worker);
     open_group(table.content_server, record);
+    table.content_server.start = &dravProductApplicationHostStartContentServerV1;
+    table.content_server.stop = &dravProductApplicationHostStopContentServerV1;
+    table.content_server.pump = &dravProductApplicationHostPumpContentServerV1;
     open_group(table.presentation_surface, record);
     table.presentation_surface.read_surface = &dravProductApplicationHostReadPresentationSurfaceV1;
     open_group(table.exit_request, record);
@@ -161,6 +179,8 @@ void fill_every_group(ProductApplicationHost& host, HostServicesTableV1& table) 
     table.resource_grants.grant_resource = &dravProductApplicationHostGrantResourceV1;
     open_group(table.artifact_bundle_writer, record);
     open_group(table.content_store_writer, host.content_commit_worker);
+    table.content_store_writer.acquire_writer =
+        &dravProductApplicationHostAcquireContentStoreWriterV1;
     open_group(table.document_read_grant, record);
     open_group(table.recovery_read_grant, host.recovery_worker);
     open_group(table.document_write_grant, record);

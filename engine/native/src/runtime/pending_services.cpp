@@ -1,14 +1,19 @@
 // Services of the host that the runtime starts, stops or copies but that are not part of this
 // build yet. A start that needs a missing worker fails with status 4.
 
+#include "drav_native/content/commit_worker.h"
+#include "drav_native/content/content_download.h"
+#include "drav_native/content/content_server.h"
 #include "drav_native/network/udp_transport.h"
 #include "drav_native/runtime/product_application_host.h"
 #include "host_wiring.h"
 
 namespace drav_native {
 
-bool start_content_commit_worker(ProductApplicationHost&) noexcept {
-    return false;
+bool start_content_commit_worker(ProductApplicationHost& host) noexcept {
+    host.content_commit_worker =
+        dravProductApplicationContentCommitWorkerCreate(host.storage.slots[kStorageContent]);
+    return host.content_commit_worker != nullptr;
 }
 
 bool start_recovery_worker(ProductApplicationHost&) noexcept {
@@ -16,14 +21,19 @@ bool start_recovery_worker(ProductApplicationHost&) noexcept {
 }
 
 void destroy_workers(ProductApplicationHost& host) noexcept {
-    // No worker can be started yet, so there is nothing to join.
+    dravProductApplicationContentCommitWorkerDestroy(host.content_commit_worker);
     host.content_commit_worker = nullptr;
+    // No recovery worker can be started yet, so there is nothing to join.
     host.recovery_worker = nullptr;
 }
 
-// In this order: the content download client (0x80000), the content server (0x10) and community
-// HTTP (0x800) once they are built, the UDP transport (0x2000).
+// In this order: the content download client (0x80000), the content server (0x10), community
+// HTTP (0x800) once it is built, the UDP transport (0x2000).
 void stop_flagged_services(std::uint64_t capability_flags) noexcept {
+    if ((capability_flags & drav_entry_abi::kCapabilityContentDownload) != 0)
+        networkContentClientStop();
+    if ((capability_flags & drav_entry_abi::kCapabilityContentServer) != 0)
+        networkContentHostStop();
     if ((capability_flags & drav_entry_abi::kCapabilityNetwork) != 0) networkShutdown();
 }
 
