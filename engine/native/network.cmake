@@ -32,14 +32,8 @@ drav_add_test(drav_native_network_loopback_tests
     LABELS loopback)
 target_include_directories(drav_native_network_loopback_tests PRIVATE tests)
 
-# The session layer's packet-crypto contract, over the real host functions.
-set(_drav_crypto_conformance
-    "${CMAKE_SOURCE_DIR}/game/gameplay/drav-session/tests/support/packet_crypto_conformance.cpp")
-if(EXISTS "${_drav_crypto_conformance}")
-    drav_add_test(drav_native_network_conformance_tests
-        SOURCES tests/network/conformance_test.cpp "${_drav_crypto_conformance}"
-        DEPENDS drav_native_network_test_support drav_protocol_test_bytes
-        LABELS unit)
-    target_include_directories(drav_native_network_conformance_tests PRIVATE
-        "${CMAKE_SOURCE_DIR}/game/gameplay/drav-session/tests/support")
-endif()
+# The packet-crypto contract, over the real host functions.
+drav_add_test(drav_native_network_conformance_tests
+    SOURCES tests/network/conformance_test.cpp
+    DEPENDS drav_native_network_test_support drav_host_api_crypto_conformance
+    LABELS unit)

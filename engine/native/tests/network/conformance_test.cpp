@@ -10,7 +10,7 @@ namespace {
 
 TEST(ProductPacketCrypto, ConformsOverTheRealHost) {
     auto host = drav_native_test::network_product_host();
-    drav_session_test::check_packet_crypto_conformance(host);
+    drav_host_api_test::check_packet_crypto_conformance(host);
 }
 
 }  // namespace

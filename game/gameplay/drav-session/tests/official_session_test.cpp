@@ -17,8 +17,8 @@
 
 #include "bytes.h"
 #include "drav_test/python.h"
+#include "packet_crypto_conformance.h"
 #include "support/openssl_packet_crypto.h"
-#include "support/packet_crypto_conformance.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ using drav_session_test::OpenSslPacketCrypto;
 
 TEST(PacketCryptoConformance, OpenSslDoubleMeetsTheRfcVectors) {
     OpenSslPacketCrypto crypto;
-    drav_session_test::check_packet_crypto_conformance(crypto);
+    drav_host_api_test::check_packet_crypto_conformance(crypto);
 }
 
 TEST(PacketCryptoConformance, HostWithoutTheServiceAnswersUnavailableAndClearsOutputs) {

@@ -6,17 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "bytes.h"
+#include "drav_test/bytes.h"
 
-namespace drav_session_test {
+namespace drav_host_api_test {
 
 using drav_host_api::HostPacketCryptoErrorKind;
-using drav_protocol_test::all_zero;
-using drav_protocol_test::as_span;
-using drav_protocol_test::Bytes;
-using drav_protocol_test::bytes_of;
-using drav_protocol_test::from_hex;
-using drav_protocol_test::to_hex;
+using drav_test::all_zero;
+using drav_test::as_span;
+using drav_test::Bytes;
+using drav_test::bytes_of;
+using drav_test::from_hex;
+using drav_test::to_hex;
 
 namespace {
 
@@ -268,4 +268,4 @@ void check_packet_crypto_conformance(drav_host_api::PacketCrypto& crypto) {
     }
 }
 
-}  // namespace drav_session_test
+}  // namespace drav_host_api_test
