@@ -319,21 +319,6 @@ TEST(HostRuntime, TheLaunchPlanIsReadableOnlyWhileStarting) {
     EXPECT_NE(text.find(R"("actions":[)" + absent), std::string::npos) << text;
 }
 
-TEST(HostRuntime, WorkersThatCannotBeStartedFailTheStartWithFour) {
-    for (const std::uint64_t flag : {kCapabilityRecovery}) {
-        HostRecord host;
-        TestProduct product(flag);
-        const int constructed = drav_test_product::TestApplication::constructed();
-        EXPECT_EQ(start(host, product), 0) << flag;
-        EXPECT_EQ(host->last_status, 4U) << flag;
-        EXPECT_EQ(host->run_state, 2U) << flag;
-        EXPECT_EQ(host->content_commit_worker, nullptr) << flag;
-        EXPECT_EQ(host->recovery_worker, nullptr) << flag;
-        EXPECT_TRUE(released(host)) << flag;
-        EXPECT_EQ(drav_test_product::TestApplication::constructed(), constructed) << flag;
-    }
-}
-
 TEST(HostRuntime, AFailedProductStartRetiresTheRecord) {
     const ScopedEnv script("DRAV_TEST_PRODUCT_SCRIPT", "initialize=fail:9");
     HostRecord host;

@@ -156,6 +156,57 @@ class RawProductHost final : public drav_host_api::ProductHost {
     std::expected<void, drav_host_api::HostContentStoreError> discard_content_stage(
         const drav_host_api::ContentStoreRequest& request) noexcept override;
 
+    // CommunityHttp (raw_product_host_community.cpp)
+    bool community_http_supported() noexcept override;
+    std::expected<void, drav_host_api::HostNetworkError> initialize_community_http(
+        std::string_view base_address) noexcept override;
+    std::expected<std::uint32_t, drav_host_api::HostNetworkError> start_community_http(
+        const drav_host_api::CommunityHttpRequest& request) noexcept override;
+    std::expected<std::optional<drav_host_api::CommunityHttpCompletion>,
+                  drav_host_api::HostNetworkError>
+    poll_community_http(drav_host_api::CommunityHttpResponseBuffer& buffer) noexcept override;
+    void shutdown_community_http() noexcept override;
+
+    // SecretSource (raw_product_host_secrets.cpp)
+    std::expected<drav_host_api::HostSecret, drav_host_api::HostSecretError> read_secret(
+        const drav_host_api::HostSecretReference& reference,
+        drav_host_api::HostSecretPurpose purpose) noexcept override;
+
+    // DocumentStore (raw_product_host_documents.cpp)
+    std::expected<drav_host_api::DocumentWriteGrant, drav_host_api::HostDocumentError>
+    grant_document_write(std::string_view path) noexcept override;
+    std::expected<drav_host_api::ResourceReadGrant, drav_host_api::HostDocumentError>
+    grant_document_read(std::string_view path) noexcept override;
+    std::expected<std::optional<drav_host_api::DocumentPath>, drav_host_api::HostDocumentError>
+    select_document(const drav_host_api::DocumentDialogRequest& request) noexcept override;
+    std::expected<void, drav_host_api::HostDocumentError> read_document(
+        const drav_host_api::DocumentPath& path,
+        drav_core::BoundedVec<std::uint8_t>& buffer) noexcept override;
+    std::expected<void, drav_host_api::HostDocumentError> write_document_atomic(
+        const drav_host_api::DocumentPath& path,
+        std::span<const std::uint8_t> bytes) noexcept override;
+
+    // ArtifactBundleStore (raw_product_host_bundles.cpp)
+    std::expected<drav_host_api::ArtifactBundleWriterHandle, drav_host_api::HostArtifactBundleError>
+    acquire_artifact_bundle_writer(
+        const drav_host_api::ArtifactBundleNamespace& bundle_namespace) noexcept override;
+    drav_host_api::ArtifactBundlePublishResult publish_artifact_bundle(
+        const drav_host_api::ArtifactBundleRequest& request) noexcept override;
+
+    // RecoveryStore (raw_product_host_recovery.cpp)
+    std::expected<drav_host_api::ResourceReadGrant, drav_host_api::HostRecoveryError>
+    grant_recovery_read(const drav_host_api::RecoveryKey& key) noexcept override;
+    std::expected<bool, drav_host_api::HostRecoveryError> read_recovery(
+        const drav_host_api::RecoveryKey& key,
+        drav_core::BoundedVec<std::uint8_t>& buffer) noexcept override;
+    std::expected<void, drav_host_api::HostRecoveryError> start_recovery_write(
+        const drav_host_api::RecoveryKey& key, std::uint64_t request_tag,
+        std::span<const std::uint8_t> bytes) noexcept override;
+    std::expected<void, drav_host_api::HostRecoveryError> start_recovery_discard(
+        const drav_host_api::RecoveryKey& key, std::uint64_t request_tag) noexcept override;
+    std::expected<drav_host_api::RecoveryPoll, drav_host_api::HostRecoveryError>
+    poll_recovery() noexcept override;
+
     // PhysicsWorld (raw_product_host_physics.cpp)
     std::expected<void, drav_host_api::HostPhysicsError> create_physics_world(
         drav_host_api::PhysicsVector3 gravity) noexcept override;

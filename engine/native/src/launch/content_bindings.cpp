@@ -1,5 +1,6 @@
 #include "drav_native/launch/content_bindings.h"
 
+#include "drav_native/documents/documents.h"
 #include "drav_native/storage/file_read_grant.h"
 
 #include <fcntl.h>
@@ -380,8 +381,7 @@ extern "C" drav_native::ContentBindingsTableV1* dravContentBindingsTable(
     table->resolve_asset = &dravContentResolveAssetV1;
     table->storage = bindings != nullptr ? &bindings->storage : nullptr;
     table->document_context = bindings;
-    // The document filter belongs to the documents service, which this host does not offer yet.
-    table->document_filter = nullptr;
+    table->document_filter = &dravDocumentFilter;
     table->grant_resource = &grantResource;
     return table;
 }

@@ -1,8 +1,10 @@
 // The host services of the logical resources and resource grants groups, and the host's asset
 // resolver: argument checks, then the functions of the installed content bindings table.
 
+#include "drav_native/bundles/artifact_bundles.h"
 #include "drav_native/launch/content_bindings.h"
 #include "drav_native/runtime/product_application_host.h"
+#include "drav_native/storage/file_read_grant.h"
 
 #include <cstring>
 #include <type_traits>
@@ -51,9 +53,15 @@ extern "C" std::int32_t dravProductApplicationHostGrantResourceV1(
         if (locator == nullptr || locator_length > kMaxArtifactLocatorBytes ||
             std::memchr(locator, '\0', locator_length) != nullptr)
             return kInvalid;
-        // Artifact locators resolve through the artifact bundle service, which this host does
-        // not offer yet: every one is not available.
-        return kNotAvailable;
+        // An artifact locator names a file of a published artifact bundle.
+        char terminated[kMaxArtifactLocatorBytes + 1];
+        std::memcpy(terminated, locator, locator_length);
+        terminated[locator_length] = '\0';
+        char path[drav_native::kStoragePathBytes];
+        if (dravProductApplicationHostResolveArtifactLocatorV1(host->artifacts_path, terminated,
+                                                               path, sizeof path) != 1)
+            return kNotAvailable;
+        return dravCreateFileReadGrantV1(path, grant);
     }
     if (host->bindings.grant_resource == nullptr) return kNotAvailable;
     return host->bindings.grant_resource(host->bindings.document_context, kind, locator,

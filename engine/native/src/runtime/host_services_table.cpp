@@ -1,14 +1,19 @@
 #include "drav_native/runtime/host_services_table.h"
 
+#include "drav_native/bundles/artifact_bundles.h"
+#include "drav_native/community/community_http.h"
 #include "drav_native/content/commit_worker.h"
 #include "drav_native/content/content_download.h"
 #include "drav_native/content/content_server.h"
 #include "drav_native/content/content_store.h"
+#include "drav_native/documents/documents.h"
 #include "drav_native/launch/content_bindings.h"
 #include "drav_native/network/packet_crypto.h"
 #include "drav_native/network/udp_transport.h"
 #include "drav_native/physics/physics_service.h"
+#include "drav_native/recovery/recovery_store.h"
 #include "drav_native/runtime/product_application_host.h"
+#include "drav_native/secrets/secrets.h"
 #include "drav_native/services/clipboard.h"
 #include "drav_native/services/gameplay_recording.h"
 #include "drav_native/services/host_log.h"
@@ -116,6 +121,7 @@ void fill_every_group(ProductApplicationHost& host, HostServicesTableV1& table) 
     open_group(table.log, record);
     table.log.write_log = &dravProductApplicationHostWriteLogV1;
     open_group(table.secrets, record);
+    table.secrets.read_secret = &dravProductApplicationHostReadSecretV1;
     open_group(table.wall_clock, record);
     table.wall_clock.read_unix_seconds = &dravProductApplicationHostReadUnixSecondsV1;
     open_group(table.physics, record);
@@ -143,8 +149,16 @@ void fill_every_group(ProductApplicationHost& host, HostServicesTableV1& table) 
     table.content_store.start_commit = &dravProductApplicationHostStartContentCommitV1;
     table.content_store.poll_commit = &dravProductApplicationHostPollContentCommitV1;
     open_group(table.documents, record);
+    table.documents.select_document = &dravProductApplicationHostSelectDocumentV1;
+    table.documents.read_document = &dravProductApplicationHostReadDocumentV1;
+    table.documents.write_document_atomic = &dravProductApplicationHostWriteDocumentAtomicV1;
     open_group(table.artifact_bundles, record);
+    table.artifact_bundles.publish = &dravProductApplicationHostPublishArtifactBundleV1;
     open_group(table.recovery, host.recovery_worker);
+    table.recovery.read_recovery = &dravProductApplicationHostReadRecoveryV1;
+    table.recovery.start_write = &dravProductApplicationHostStartRecoveryWriteV1;
+    table.recovery.start_discard = &dravProductApplicationHostStartRecoveryDiscardV1;
+    table.recovery.poll = &dravProductApplicationHostPollRecoveryV1;
     open_group(table.content_server, record);
     table.content_server.start = &dravProductApplicationHostStartContentServerV1;
     table.content_server.stop = &dravProductApplicationHostStopContentServerV1;
@@ -168,6 +182,11 @@ void fill_every_group(ProductApplicationHost& host, HostServicesTableV1& table) 
     table.lighting_telemetry.read_telemetry =
         &dravProductApplicationHostReadLocalLightingTelemetryV1;
     open_group(table.community_http, record);
+    table.community_http.supported = &dravProductApplicationHostCommunityHttpSupportedV1;
+    table.community_http.initialize = &dravProductApplicationHostInitializeCommunityHttpV1;
+    table.community_http.shutdown = &dravProductApplicationHostShutdownCommunityHttpV1;
+    table.community_http.start = &dravProductApplicationHostStartCommunityHttpV1;
+    table.community_http.poll = &dravProductApplicationHostPollCommunityHttpV1;
     open_group(table.physics_compounds, record);
     table.physics_compounds.create_compound = &dravProductApplicationHostCreatePhysicsCompoundV1;
     open_group(table.physics_body_variants, record);
@@ -178,12 +197,17 @@ void fill_every_group(ProductApplicationHost& host, HostServicesTableV1& table) 
     open_group(table.resource_grants, record);
     table.resource_grants.grant_resource = &dravProductApplicationHostGrantResourceV1;
     open_group(table.artifact_bundle_writer, record);
+    table.artifact_bundle_writer.acquire_writer =
+        &dravProductApplicationHostAcquireArtifactBundleWriterV1;
     open_group(table.content_store_writer, host.content_commit_worker);
     table.content_store_writer.acquire_writer =
         &dravProductApplicationHostAcquireContentStoreWriterV1;
     open_group(table.document_read_grant, record);
+    table.document_read_grant.grant_read = &dravProductApplicationHostGrantDocumentReadV1;
     open_group(table.recovery_read_grant, host.recovery_worker);
+    table.recovery_read_grant.grant_read = &dravProductApplicationHostGrantRecoveryReadV1;
     open_group(table.document_write_grant, record);
+    table.document_write_grant.grant_write = &dravProductApplicationHostGrantDocumentWriteV1;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // resources and grants, the tooling asset locators, the whole-file read and the host wrappers.
 
 #include "drav_native/launch/content_bindings.h"
+#include "drav_native/documents/documents.h"
 #include "drav_native/runtime/host_services_table.h"
 #include "drav_native/runtime/product_application_host.h"
 #include "launch_test_support.h"
@@ -169,7 +170,7 @@ TEST(ContentBindings, Table) {
     EXPECT_EQ(table.resolve_asset, &dravContentResolveAssetV1);
     EXPECT_EQ(static_cast<const void*>(table.storage), static_cast<const void*>(b.get()));
     EXPECT_EQ(table.document_context, b.get());
-    EXPECT_EQ(table.document_filter, nullptr);
+    EXPECT_EQ(table.document_filter, &dravDocumentFilter);
     EXPECT_EQ(table.grant_resource, &grantResource);
 }
 

@@ -1,0 +1,153 @@
+#include "drav_native/secrets/secrets.h"
+
+#include <fcntl.h>
+#include <string.h>  // explicit_bzero
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <type_traits>
+
+namespace {
+
+static_assert(std::is_same_v<decltype(&dravProductApplicationHostReadSecretV1),
+                             drav_entry_abi::HostReadSecretFnV1>);
+
+constexpr std::int32_t kOk = drav_entry_abi::kSecretOk;
+constexpr std::int32_t kNotSet = drav_entry_abi::kSecretNotSet;
+constexpr std::int32_t kTooSmall = drav_entry_abi::kSecretTooSmall;
+constexpr std::int32_t kRefused = drav_entry_abi::kSecretRefused;
+constexpr std::int32_t kInvalid = drav_entry_abi::kSecretInvalid;
+
+constexpr std::size_t kMaxValue = 4096;
+constexpr std::size_t kMinReference = 5;
+constexpr std::size_t kMaxReference = 126;
+constexpr std::size_t kPrefixLength = 4;  // "env:"
+constexpr char kFileSuffix[] = "_FILE";
+
+bool blank(std::uint8_t c) {
+    return c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == ' ';
+}
+
+bool name_head(char c) {
+    return (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+bool name_tail(char c) {
+    return name_head(c) || (c >= '0' && c <= '9');
+}
+
+bool valid_reference(const char* reference, std::uint32_t length) {
+    if (reference == nullptr || length < kMinReference || length > kMaxReference ||
+        std::memcmp(reference, "env:", kPrefixLength) != 0 || !name_head(reference[kPrefixLength]))
+        return false;
+    for (std::uint32_t i = kPrefixLength + 1; i < length; ++i)
+        if (!name_tail(reference[i])) return false;
+    return true;
+}
+
+const char* set_and_not_empty(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && value[0] != '\0' ? value : nullptr;
+}
+
+// The file buffer is wiped on every way out of the file read.
+struct WipedBuffer {
+    std::uint8_t bytes[kMaxValue];
+    ~WipedBuffer() { explicit_bzero(bytes, sizeof bytes); }
+};
+
+struct Descriptor {
+    int fd;
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// The owner-only admission: an absolute path to a regular file of this process's effective
+// user, with no group or other permission bits, of 1 to 4096 bytes, read whole. Every check is
+// made on the descriptor that is read; a link, a FIFO or a directory never gets further.
+std::int32_t read_secret_file(const char* path, std::uint8_t* buffer, std::uint64_t capacity,
+                              std::uint64_t* length_out) {
+    if (path[0] != '/') return kRefused;
+    const Descriptor file{::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+    if (file.fd < 0) return kRefused;
+    struct stat info {};
+    if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
+        (info.st_mode & 077) != 0 || info.st_size < 1 ||
+        static_cast<std::uint64_t>(info.st_size) > kMaxValue)
+        return kRefused;
+    const auto size = static_cast<std::size_t>(info.st_size);
+    WipedBuffer local;
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got = ::read(file.fd, local.bytes + done, size - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return kRefused;
+        done += static_cast<std::size_t>(got);
+    }
+    // The file must end where its size said: one more byte read finds nothing.
+    for (;;) {
+        std::uint8_t extra = 0;
+        const ssize_t got = ::read(file.fd, &extra, 1);
+        if (got < 0 && errno == EINTR) continue;
+        explicit_bzero(&extra, 1);
+        if (got != 0) return kRefused;
+        break;
+    }
+    return publishSecret(local.bytes, size, buffer, capacity, length_out);
+}
+
+}  // namespace
+
+extern "C" std::int32_t publishSecret(const std::uint8_t* source, std::size_t source_length,
+                                      std::uint8_t* buffer, std::uint64_t capacity,
+                                      std::uint64_t* length_out) {
+    if (source == nullptr || source_length == 0) return kRefused;
+    std::size_t begin = 0;
+    std::size_t end = source_length;
+    while (begin < end && blank(source[begin]))
+        ++begin;
+    while (end > begin && blank(source[end - 1]))
+        --end;
+    const std::size_t length = end - begin;
+    if (length == 0 || length > kMaxValue) return kRefused;
+    for (std::size_t i = begin; i < end; ++i)
+        if (source[i] == '\0' || source[i] == '\n' || source[i] == '\r') return kRefused;
+    *length_out = length;
+    if (capacity < length) return kTooSmall;
+    std::memcpy(buffer, source + begin, length);
+    return kOk;
+}
+
+extern "C" std::int32_t dravProductApplicationHostReadSecretV1(
+    void* context, std::uint32_t purpose, const char* reference, std::uint32_t reference_length,
+    std::uint8_t* buffer, std::uint64_t capacity, std::uint64_t* length_out) {
+    if (purpose < 1 || purpose > 3 || context == nullptr || buffer == nullptr ||
+        length_out == nullptr || capacity == 0)
+        return kInvalid;
+    *length_out = 0;
+    std::memset(buffer, 0, static_cast<std::size_t>(std::min<std::uint64_t>(capacity, kMaxValue)));
+    if (!valid_reference(reference, reference_length)) return kInvalid;
+
+    const std::size_t name_length = reference_length - kPrefixLength;
+    char name[kMaxReference + 1];
+    char file_name[kMaxReference + sizeof kFileSuffix];
+    std::memcpy(name, reference + kPrefixLength, name_length);
+    name[name_length] = '\0';
+    std::memcpy(file_name, name, name_length);
+    std::memcpy(file_name + name_length, kFileSuffix, sizeof kFileSuffix);
+
+    const char* value = set_and_not_empty(name);
+    const char* file = set_and_not_empty(file_name);
+    if (value != nullptr) {
+        if (file != nullptr) return kInvalid;
+        return publishSecret(reinterpret_cast<const std::uint8_t*>(value), std::strlen(value),
+                             buffer, capacity, length_out);
+    }
+    if (file == nullptr) return kNotSet;
+    return read_secret_file(file, buffer, capacity, length_out);
+}
