@@ -14,13 +14,13 @@
 #include <optional>
 #include <vector>
 
-#include "alloc_counter.h"
+#include "drav_test/alloc_counter.h"
 #include "replication_samples.h"
 
 namespace {
 
 using namespace drav_protocol;
-using drav_protocol_test::CountAllocations;
+using drav_test::CountAllocations;
 
 constexpr std::size_t kSessions = 23;
 constexpr std::int64_t kArenaEpoch = 4;

@@ -18,9 +18,10 @@ drav_add_test(drav_native_physics_tests
     LABELS unit)
 target_include_directories(drav_native_physics_tests PRIVATE src/physics)
 
-# Replaces the global operator new to count allocations, so it runs in a binary of its own.
+# Links the allocation counter, which replaces the global operator new, so it runs in a binary of
+# its own.
 drav_add_test(drav_native_physics_allocation_tests
     SOURCES tests/physics/step_allocation_test.cpp
-    DEPENDS drav_native drav_physics_layer
+    DEPENDS drav_native drav_physics_layer drav_test_alloc_counter
     LABELS unit)
 target_include_directories(drav_native_physics_allocation_tests PRIVATE src/physics)

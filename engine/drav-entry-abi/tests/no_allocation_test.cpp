@@ -1,57 +1,20 @@
 // read_input, the clocks and write_log run every frame, from any thread for the log: they must
-// not allocate. Every allocation of this test program is counted while a scope is open.
+// not allocate. The test kit counts every allocation of this program while a scope is open.
 
 #include "drav_entry_abi/raw_product_host.h"
 #include "drav_test_product/fake_host_services.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
+#include <string>
+#include <vector>
 
-namespace {
-std::atomic<bool> counting{false};
-std::atomic<int> allocations{0};
-
-void* counted(std::size_t size) {
-    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-}  // namespace
-
-void* operator new(std::size_t size) {
-    return counted(size);
-}
-void* operator new[](std::size_t size) {
-    return counted(size);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
+#include "drav_test/alloc_counter.h"
 
 namespace {
 
 using namespace drav_entry_abi;
 using namespace drav_host_api;
-
-struct Counting {
-    Counting() {
-        allocations = 0;
-        counting = true;
-    }
-    ~Counting() { counting = false; }
-};
 
 // A log function that keeps nothing, unlike the fake's, which records every line.
 std::int32_t discard_log(void*, std::uint32_t, const char*, std::uint32_t, const char*,
@@ -67,8 +30,9 @@ TEST(NoAllocation, InputClocksAndLog) {
     ASSERT_TRUE(host.has_value());
     const std::string message(131072, 'm');
     int results = 0;
+    std::size_t allocations = 0;
     {
-        Counting scope;
+        drav_test::CountAllocations scope;
         for (int frame = 0; frame < 3; ++frame) {
             const auto input = host->read_input();
             results += input.has_value() && input->has_value();
@@ -76,16 +40,18 @@ TEST(NoAllocation, InputClocksAndLog) {
             results += host->unix_seconds().has_value();
             results += LogSinkExt::log(*host, 1, "arena", message).has_value();
         }
+        allocations = scope.count();
     }
     EXPECT_EQ(results, 12);
-    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(allocations, 0U);
     // The counter works: a vector's growth is seen.
     {
-        Counting scope;
+        drav_test::CountAllocations scope;
         std::vector<int> grows(16);
         (void)grows;
+        allocations = scope.count();
     }
-    EXPECT_GT(allocations, 0);
+    EXPECT_GT(allocations, 0U);
 }
 
 }  // namespace

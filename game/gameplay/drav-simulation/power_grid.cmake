@@ -38,9 +38,10 @@ if(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/tests/power_grid/rules_test.cpp")
         DEPENDS drav_simulation
         LABELS unit)
 
-    # Replaces the global operator new, so it runs in a binary of its own.
+    # Links the allocation counter, which replaces the global operator new, so it runs in a binary
+    # of its own.
     drav_add_test(drav_power_grid_alloc_tests
         SOURCES tests/power_grid/alloc_test.cpp
-        DEPENDS drav_simulation
+        DEPENDS drav_simulation drav_test_alloc_counter
         LABELS unit)
 endif()

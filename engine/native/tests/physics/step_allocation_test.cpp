@@ -6,65 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdint>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
-namespace {
-
-std::atomic<bool> counting{false};
-std::atomic<std::size_t> allocations{0};
-
-}  // namespace
-
-namespace {
-
-void* counted_allocation(std::size_t size) noexcept {
-    if (counting.load()) allocations.fetch_add(1);
-    return std::malloc(size == 0 ? 1 : size);
-}
-
-}  // namespace
-
-// Every plain form, so that each new meets its own delete.
-void* operator new(std::size_t size) {
-    if (void* p = counted_allocation(size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-    if (void* p = counted_allocation(size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    return counted_allocation(size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    return counted_allocation(size);
-}
-// The replacement pairs are malloc and free; g++ cannot see that they match.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
-#pragma GCC diagnostic pop
+#include "drav_test/alloc_counter.h"
 
 namespace {
 
@@ -114,11 +59,14 @@ TEST(HostPhysicsAllocation, ASteadyStepAllocatesNothing) {
     for (int i = 0; i < 30; ++i)
         step();
     tally = Tally{};
-    counting = true;
-    for (int i = 0; i < 60; ++i)
-        step();
-    counting = false;
-    EXPECT_EQ(allocations.load(), 0u);
+    std::size_t allocations = 0;
+    {
+        drav_test::CountAllocations counter;
+        for (int i = 0; i < 60; ++i)
+            step();
+        allocations = counter.count();
+    }
+    EXPECT_EQ(allocations, 0u);
     EXPECT_GT(tally.updates, 60u);
     EXPECT_GT(tally.records, 60u);
     EXPECT_GE(tally.contacts, 6000u);

@@ -1,10 +1,9 @@
 // Where a Document's bytes come from: only the caller's memory resource, within the budget, and
-// zeroed on the way back when asked. This binary replaces the global operator new to prove that
+// zeroed on the way back when asked. This binary counts every global operator new to prove that
 // parsing allocates nothing behind the resource's back.
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory_resource>
@@ -13,58 +12,7 @@
 #include <vector>
 
 #include "drav_json/json.h"
-
-namespace {
-std::atomic<std::size_t> global_news{0};
-}  // namespace
-
-// The replacements pair malloc with free on purpose; g++ cannot see that every operator new
-// here is malloc too.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
-void* operator new(std::size_t size) {
-    global_news.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-    return ::operator new(size);
-}
-void* operator new(std::size_t size, std::align_val_t align) {
-    global_news.fetch_add(1, std::memory_order_relaxed);
-    const std::size_t a = static_cast<std::size_t>(align);
-    if (void* p = std::aligned_alloc(a, (size + a - 1) / a * a)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size, std::align_val_t align) {
-    return ::operator new(size, align);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
-    std::free(p);
-}
+#include "drav_test/alloc_counter.h"
 
 namespace {
 
@@ -73,6 +21,7 @@ using drav_json::parse;
 using drav_json::ReadError;
 using drav_json::ReadErrorKind;
 using drav_json::ReadOptions;
+using drav_test::CountAllocations;
 
 // Takes its blocks straight from malloc (never operator new), fills them with a pattern, and
 // checks on return that every byte is zero. Its own bookkeeping is reserved up front.
@@ -164,17 +113,21 @@ TEST(Storage, EveryBlockIsWipedAndNothingBypassesTheResource) {
         options.memory = &memory;
         options.wipe_on_release = true;
         // Only checks that cannot allocate run inside the counted stretch.
-        const std::size_t news_before = global_news.load();
+        std::size_t global_news = 0;
         bool parsed = false, token_ok = false, key_ok = false;
         {
-            const auto doc = parse(text, options);
-            parsed = doc.has_value();
-            if (parsed) {
-                token_ok = doc->root().find("token")->string() == "s3cret-\xC3\xA9\n-token";
-                key_ok = doc->root().find("big")->find("299 ")->source_text() == "[[299]]";
+            CountAllocations news;
+            {
+                const auto doc = parse(text, options);
+                parsed = doc.has_value();
+                if (parsed) {
+                    token_ok = doc->root().find("token")->string() == "s3cret-\xC3\xA9\n-token";
+                    key_ok = doc->root().find("big")->find("299 ")->source_text() == "[[299]]";
+                }
             }
+            global_news = news.count();
         }
-        EXPECT_EQ(global_news.load(), news_before) << "allocation outside the resource";
+        EXPECT_EQ(global_news, 0u) << "allocation outside the resource";
         ASSERT_TRUE(parsed);
         EXPECT_TRUE(token_ok);
         EXPECT_TRUE(key_ok);
@@ -198,9 +151,14 @@ TEST(Storage, FailedParsesWipeToo) {
         ReadOptions options(DuplicateKeys::refuse);
         options.memory = &memory;
         options.wipe_on_release = true;
-        const std::size_t news_before = global_news.load();
-        const bool parsed = parse(text, options).has_value();
-        EXPECT_EQ(global_news.load(), news_before);
+        std::size_t global_news = 0;
+        bool parsed = false;
+        {
+            CountAllocations news;
+            parsed = parse(text, options).has_value();
+            global_news = news.count();
+        }
+        EXPECT_EQ(global_news, 0u);
         EXPECT_FALSE(parsed);
         EXPECT_EQ(memory.outstanding, 0u);
         EXPECT_EQ(memory.returned_dirty, 0u);

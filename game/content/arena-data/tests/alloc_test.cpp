@@ -3,100 +3,23 @@
 
 #include <gtest/gtest.h>
 
-// The replaced operators below pair new with malloc and delete with free; the compiler cannot see
-// that pairing through the inlined deletes.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-#include <atomic>
-#include <cstdlib>
 #include <limits>
-#include <new>
 #include <vector>
 
 #include "arena_data/collision_query.h"
+#include "drav_test/alloc_counter.h"
 #include "support.h"
 
 namespace {
 
-std::atomic<bool> g_counting{false};
-std::atomic<std::size_t> g_allocations{0};
-
-void* counted(std::size_t size, std::size_t alignment) {
-    if (g_counting.load(std::memory_order_relaxed))
-        g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (size == 0) size = 1;
-    return alignment > alignof(std::max_align_t)
-               ? std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment)
-               : std::malloc(size);
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    if (void* block = counted(size, 0)) return block;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-    if (void* block = counted(size, 0)) return block;
-    throw std::bad_alloc();
-}
-void* operator new(std::size_t size, std::align_val_t alignment) {
-    if (void* block = counted(size, static_cast<std::size_t>(alignment))) return block;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size, std::align_val_t alignment) {
-    if (void* block = counted(size, static_cast<std::size_t>(alignment))) return block;
-    throw std::bad_alloc();
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    return counted(size, 0);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    return counted(size, 0);
-}
-void operator delete(void* block) noexcept {
-    std::free(block);
-}
-void operator delete[](void* block) noexcept {
-    std::free(block);
-}
-void operator delete(void* block, std::size_t) noexcept {
-    std::free(block);
-}
-void operator delete[](void* block, std::size_t) noexcept {
-    std::free(block);
-}
-void operator delete(void* block, std::align_val_t) noexcept {
-    std::free(block);
-}
-void operator delete[](void* block, std::align_val_t) noexcept {
-    std::free(block);
-}
-void operator delete(void* block, std::size_t, std::align_val_t) noexcept {
-    std::free(block);
-}
-void operator delete[](void* block, std::size_t, std::align_val_t) noexcept {
-    std::free(block);
-}
-
-namespace {
-
-class Counting {
-  public:
-    Counting() {
-        g_allocations = 0;
-        g_counting = true;
-    }
-    ~Counting() { g_counting = false; }
-    std::size_t count() const { return g_allocations.load(); }
-};
+using drav_test::CountAllocations;
 
 std::vector<int>* volatile g_escape = nullptr;
 
 TEST(ArenaQueryAllocation, TheCounterSeesAllocations) {
     std::size_t seen = 0;
     {
-        Counting counting;
+        CountAllocations counting;
         g_escape = new std::vector<int>(100);  // escapes, so the allocation cannot be elided
         seen = counting.count();
     }
@@ -116,7 +39,7 @@ TEST(ArenaQueryAllocation, TenThousandQueriesAllocateNothing) {
     std::size_t answers = 0;
     std::size_t failures = 0;
     {
-        Counting counting;
+        CountAllocations counting;
         std::uint32_t state = 12345;
         const auto next = [&state](float lo, float hi) {
             state = state * 1664525u + 1013904223u;

@@ -14,13 +14,13 @@
 
 #include <gtest/gtest.h>
 
-#include "alloc_counter.h"
+#include "drav_test/alloc_counter.h"
 #include "samples.h"
 
 namespace {
 
 using namespace drav_protocol;
-using drav_protocol_test::CountAllocations;
+using drav_test::CountAllocations;
 using samples::Form;
 
 TEST(ProtocolAllocations, EncodersDecodersAndSampleAllocateNothing) {

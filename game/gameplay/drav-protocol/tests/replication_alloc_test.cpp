@@ -10,13 +10,13 @@
 
 #include <gtest/gtest.h>
 
-#include "alloc_counter.h"
+#include "drav_test/alloc_counter.h"
 #include "replication_samples.h"
 
 namespace {
 
 using namespace drav_protocol;
-using drav_protocol_test::CountAllocations;
+using drav_test::CountAllocations;
 using samples::Form;
 
 template <class Codec, class Packet>

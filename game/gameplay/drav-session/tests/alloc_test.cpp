@@ -6,13 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include "alloc_counter.h"
+#include "drav_test/alloc_counter.h"
 #include "support/standin_crypto.h"
 
 namespace {
 
 using namespace drav_session;
-using drav_protocol_test::CountAllocations;
+using drav_test::CountAllocations;
 
 TEST(SessionAllocations, SealOpenAcceptAndPrepareAllocateNothing) {
     drav_session_test::StandInPacketCrypto host;

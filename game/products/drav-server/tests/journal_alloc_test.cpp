@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include "alloc_counter.h"
+#include "drav_test/alloc_counter.h"
 
 namespace {
 
 using namespace drav_server;
-using drav_protocol_test::CountAllocations;
+using drav_test::CountAllocations;
 
 TEST(JournalAllocations, RecordAndFrameAfterAllocateNothing) {
     OfficialEliminationJournal journal;

@@ -3,101 +3,22 @@
 
 #include <gtest/gtest.h>
 
-// The replaced operators below pair new with malloc and delete with free; the compiler cannot see
-// that pairing through the inlined deletes.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
+#include "drav_test/alloc_counter.h"
 #include "full_occupancy.h"
-
-namespace {
-
-std::atomic<bool> g_counting{false};
-std::atomic<std::size_t> g_allocations{0};
-
-void* counted(std::size_t size, std::size_t alignment) {
-    if (g_counting.load(std::memory_order_relaxed))
-        g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (size == 0) size = 1;
-    void* block =
-        alignment > alignof(std::max_align_t)
-            ? std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment)
-            : std::malloc(size);
-    return block;
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    if (void* block = counted(size, 0)) return block;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-    if (void* block = counted(size, 0)) return block;
-    throw std::bad_alloc();
-}
-void* operator new(std::size_t size, std::align_val_t alignment) {
-    if (void* block = counted(size, static_cast<std::size_t>(alignment))) return block;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size, std::align_val_t alignment) {
-    if (void* block = counted(size, static_cast<std::size_t>(alignment))) return block;
-    throw std::bad_alloc();
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    return counted(size, 0);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    return counted(size, 0);
-}
-void operator delete(void* block) noexcept {
-    std::free(block);
-}
-void operator delete[](void* block) noexcept {
-    std::free(block);
-}
-void operator delete(void* block, std::size_t) noexcept {
-    std::free(block);
-}
-void operator delete[](void* block, std::size_t) noexcept {
-    std::free(block);
-}
-void operator delete(void* block, std::align_val_t) noexcept {
-    std::free(block);
-}
-void operator delete[](void* block, std::align_val_t) noexcept {
-    std::free(block);
-}
-void operator delete(void* block, std::size_t, std::align_val_t) noexcept {
-    std::free(block);
-}
-void operator delete[](void* block, std::size_t, std::align_val_t) noexcept {
-    std::free(block);
-}
 
 namespace drav_simulation::power_grid {
 namespace {
 
-class Counting {
-  public:
-    Counting() {
-        g_allocations = 0;
-        g_counting = true;
-    }
-    ~Counting() { g_counting = false; }
-    std::size_t count() const { return g_allocations.load(); }
-};
+using drav_test::CountAllocations;
 
 std::vector<int>* volatile g_escape = nullptr;
 
 TEST(PowerGridAllocation, TheCounterSeesAllocations) {
     std::size_t seen = 0;
     {
-        Counting counting;
+        CountAllocations counting;
         g_escape = new std::vector<int>(100);  // escapes, so the allocation cannot be elided
         seen = counting.count();
     }
@@ -126,7 +47,7 @@ TEST(PowerGridAllocation, FullOccupancyTickAndProjectionAllocateNothing) {
     const std::int64_t score_before = match.team_score_milli(Team::A);
     std::size_t projected = 0;
     {
-        Counting counting;
+        CountAllocations counting;
         for (int t = 0; t < 50; ++t) {
             ASSERT_TRUE(match.advance_tick_with_deployable_collisions(fixture.report));
         }
