@@ -8,6 +8,7 @@
 #include <fmt/core.h>
 
 #include <charconv>
+#include <csignal>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -88,6 +89,16 @@ std::expected<ScriptItem, std::string> parse_item(std::string_view item) {
         parsed.action = ScriptItem::Action::Log;
         parsed.number = *level;
         parsed.text = rest.substr(colon + 1);
+        return parsed;
+    }
+    if (action.starts_with("signal:")) {
+        if (!has_host(target))
+            return std::unexpected("signals are raised only from initialize, update and shutdown");
+        const auto number = parse_u32(action.substr(7));
+        if (!number || *number == 0 || *number > 64)
+            return std::unexpected("the signal is not a number from 1 to 64");
+        parsed.action = ScriptItem::Action::Signal;
+        parsed.number = *number;
         return parsed;
     }
     if (action.starts_with("read-content:")) {
@@ -228,6 +239,10 @@ std::expected<void, std::uint32_t> TestApplication::run(std::string_view entry, 
             case ScriptItem::Action::ReadContent:
                 // The create entry reads for the constructor, which has no host.
                 if (host != nullptr) record_content_read(*host, item.number);
+                break;
+            case ScriptItem::Action::Signal:
+                transcript.action(fmt::format(R"({{"action":"signal","signal":{}}})", item.number));
+                std::raise(static_cast<int>(item.number));
                 break;
         }
     }

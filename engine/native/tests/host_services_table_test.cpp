@@ -116,6 +116,13 @@ TEST(HostServicesTable, GroupsFollowTheirFlagsAndCarryTheirContexts) {
             void* const expected =
                 group.context == Context::Host ? static_cast<void*>(host.get()) : nullptr;
             EXPECT_EQ(context, expected) << group.name << " flags " << std::hex << flags;
+            // Every offered service is whole: a group with a missing function would read as
+            // absent on the product side, silently.
+            for (std::size_t at = 16; at + sizeof(void*) <= group.size; at += sizeof(void*)) {
+                void* function = nullptr;
+                std::memcpy(&function, bytes + group.offset + at, sizeof function);
+                EXPECT_NE(function, nullptr) << group.name << " slot at " << at;
+            }
         }
 
         auto product_view = RawProductHost::read(&table);

@@ -10,7 +10,8 @@
 //   (initialize, update, shutdown), "exit", "log:<level>:<text>", "read-content:<number>" and
 //   "physics-world" (creates the physics world with gravity (0, -9.75, 0)). create may also
 //   "read-content:<number>": the create entry reads it through the host services table it is
-//   handed, before the application is built.
+//   handed, before the application is built. "signal:<number>" (initialize, update, shutdown)
+//   raises that signal in the process, so that the host's handling can be seen mid-entry.
 
 #include "drav_host_api/product_host.h"
 
@@ -24,11 +25,11 @@
 namespace drav_test_product {
 
 struct ScriptItem {
-    enum class Action : std::uint8_t { Fail, Throw, Exit, Log, ReadContent, PhysicsWorld };
+    enum class Action : std::uint8_t { Fail, Throw, Exit, Log, ReadContent, PhysicsWorld, Signal };
     std::string entry;
     std::uint32_t call = 0;  // 0: every call
     Action action = Action::Throw;
-    std::uint32_t number = 0;  // the code, the level or the content number
+    std::uint32_t number = 0;  // the code, the level, the content or the signal number
     std::string text;          // the log text
 };
 

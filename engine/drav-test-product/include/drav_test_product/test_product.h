@@ -5,6 +5,7 @@
 
 #include "drav_entry_abi/abi_v1.h"
 #include "drav_entry_abi/application_entry.h"
+#include "drav_entry_abi/render_composition_v1.h"
 #include "drav_test_product/test_application.h"
 
 #include <cstdint>
@@ -29,8 +30,14 @@ struct TestProductDescriptor {
     static std::expected<TestProductDescriptor, std::string> from_environment();
 };
 
+// The presentation table's composition entry: the game's composition (passes 1 to 7 and the
+// four programs under "shaders/"), varied by DRAV_TEST_PRODUCT_COMPOSITION (comma-separated pass
+// kinds, at most 8, written as given) and DRAV_TEST_PRODUCT_SHADOW_FRAGMENT=0 (a shadow program
+// without fragment shader). A variable that does not parse makes the entry answer 1.
+std::uint32_t test_product_composition(drav_entry_abi::RawRenderCompositionV1* record);
+
 // The entry table: recording entries around TestApplication's, and for kind 1 a presentation
-// table (and with flag 0x1000 an audio table) whose entries answer 1 until the pulls exist.
+// table (and with flag 0x1000 an audio table) whose pulls answer 1 until they exist.
 drav_entry_abi::RawApplicationEntryTableV1 test_product_entry_table(
     drav_entry_abi::EntryConstructor* constructor, const TestProductDescriptor& descriptor);
 

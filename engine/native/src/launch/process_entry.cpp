@@ -1,5 +1,6 @@
 #include "drav_native/launch/process_entry.h"
 
+#include "drav_native/host/desktop_host_run.h"
 #include "drav_native/launch/content_bindings.h"
 #include "drav_native/launch/launch_seams.h"
 #include "drav_native/launch/runtime_options.h"
@@ -15,18 +16,7 @@ namespace drav_native {
 
 namespace {
 
-// Until the desktop host run is part of the build, the launch ends here, saying so in the log.
-std::int32_t unavailable_desktop_host_run(const drav_entry_abi::RawApplicationDescriptorV1*,
-                                          const drav_entry_abi::RawApplicationEntryTableV1*,
-                                          const DesktopRunRecordV1*) {
-    std::fputs(
-        "[desktop-host] error=host-run-unavailable detail=\"this build has no desktop host "
-        "run yet\"\n",
-        stderr);
-    return 1;
-}
-
-DesktopHostRunFn desktop_host_run = &unavailable_desktop_host_run;
+DesktopHostRunFn desktop_host_run = &dravDesktopHostRunV1;
 
 constexpr const char* kProductFolder = "Dravmark";
 constexpr std::size_t kPlanBufferBytes = 4096;
@@ -51,7 +41,7 @@ struct BindingsBlock {
 
 DesktopHostRunFn replace_desktop_host_run(DesktopHostRunFn run) {
     const DesktopHostRunFn previous = desktop_host_run;
-    desktop_host_run = run != nullptr ? run : &unavailable_desktop_host_run;
+    desktop_host_run = run != nullptr ? run : &dravDesktopHostRunV1;
     return previous;
 }
 

@@ -7,6 +7,7 @@
 #include "drav_native/content/content_server.h"
 #include "drav_native/content/content_store.h"
 #include "drav_native/documents/documents.h"
+#include "drav_native/host/desktop_input.h"
 #include "drav_native/launch/content_bindings.h"
 #include "drav_native/network/packet_crypto.h"
 #include "drav_native/network/udp_transport.h"
@@ -95,6 +96,7 @@ void fill_every_group(ProductApplicationHost& host, HostServicesTableV1& table) 
     open_group(table.content, record);
     table.content.read_content = &dravProductApplicationHostReadContentV1;
     open_group(table.input, record);
+    table.input.read_input = &dravProductApplicationHostReadInputV1;
     open_group(table.preferences, record);
     table.preferences.read_preference = &dravProductApplicationHostReadPreferenceV1;
     table.preferences.write_preference = &dravProductApplicationHostWritePreferenceV1;

@@ -411,18 +411,21 @@ TEST(WholeLaunch, ThroughTheRecordedHostRun) {
     }
 }
 
-TEST(WholeLaunch, WithoutAHostRunYet) {
+// The launch hands over to the build's desktop host run; in a package without fonts that run
+// stops before it opens a window.
+TEST(WholeLaunch, HandsOverToTheDesktopHostRun) {
     drav_launch_test::Package package;
     const std::string product = package.root() + "/drav-launch-test-product";
     std::filesystem::copy_file(kProduct, product);
     const std::string state = package.dir().file("state").string();
     const std::string log = state + "/Dravmark/Logs/runtime-latest.log";
     const auto run = run_process({product}, {{"XDG_STATE_HOME", state}}, "/");
-    EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(run.err, notice("could not start correctly.", log, 1));
-    EXPECT_NE(read_or_missing(log).find(
-                  "[desktop-host] error=host-run-unavailable detail=\"this build has no desktop "
-                  "host run yet\"\n"),
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.err, notice("could not start correctly.", log, 2));
+    const std::string logged = read_or_missing(log);
+    EXPECT_NE(logged.find("[desktop-host] application=\"drav-host-smoke\" lifecycle=bounded-v1\n"),
+              std::string::npos);
+    EXPECT_NE(logged.find("[ui-text] required primary UI font could not be initialized\n"),
               std::string::npos);
 }
 

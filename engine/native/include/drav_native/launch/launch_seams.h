@@ -29,8 +29,7 @@ using DesktopHostRunFn = std::int32_t (*)(const drav_entry_abi::RawApplicationDe
                                           const DesktopRunRecordV1*);
 
 // Installs `run` as the desktop host run and answers the one it replaces; null restores the
-// build's own. Until the host run is part of the build, the default writes one line on standard
-// error and answers 1.
+// build's own, dravDesktopHostRunV1.
 DesktopHostRunFn replace_desktop_host_run(DesktopHostRunFn run);
 
 // Writes the executable's path (NUL-terminated) and answers true, or false when it cannot be had

@@ -1,0 +1,104 @@
+// One empty, unpaced frame of the desktop host at 1280 x 720: acquire, the clear-only primary
+// pass, submit, present and the completion wait, with and without the harness capture's copy.
+// Needs a display: run it by hand under xvfb-run with lavapipe, e.g.
+//   xvfb-run -a -s "-screen 0 1920x1080x24" env VK_ICD_FILENAMES=... build/release/bench/host_frame
+
+#include "drav_native/host/frame_capture.h"
+#include "drav_native/host/host_subsystems.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+using namespace drav_native;
+
+void program(drav_entry_abi::RawShaderProgramV1& p, const char* vertex, const char* fragment) {
+    p = drav_entry_abi::RawShaderProgramV1{};
+    p.vertex_path_length = static_cast<std::uint32_t>(std::strlen(vertex));
+    p.fragment_path_length = static_cast<std::uint32_t>(std::strlen(fragment));
+    std::memcpy(p.vertex_path, vertex, p.vertex_path_length);
+    std::memcpy(p.fragment_path, fragment, p.fragment_path_length);
+}
+
+drav_entry_abi::RawRenderCompositionV1 composition() {
+    drav_entry_abi::RawRenderCompositionV1 c{};
+    c.version = 1;
+    c.size = sizeof c;
+    c.pass_count = 3;
+    c.pass_kinds[0] = 2;
+    c.pass_kinds[1] = 6;
+    c.pass_kinds[2] = 7;
+    program(c.shadow, "shaders/shadow.vert.spv", "");
+    program(c.basic, "shaders/basic.vert.spv", "shaders/basic.frag.spv");
+    program(c.post, "shaders/post.vert.spv", "shaders/post.frag.spv");
+    program(c.sprite, "shaders/sprite.vert.spv", "shaders/sprite.frag.spv");
+    return c;
+}
+
+void BM_EmptyUnpacedFrame(benchmark::State& state) {
+    const bool capture_frames = state.range(0) != 0;
+    const std::string folder = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
+    ::setenv("TESSERAN_HIDE_WINDOW", "1", 1);
+    ::setenv("TESSERAN_CANDIDATE", "1", 1);  // immediate presentation
+    ::setenv("DRAV_WINDOW_WIDTH", "1280", 1);
+    ::setenv("DRAV_WINDOW_HEIGHT", "720", 1);
+    ::setenv("TESSERAN_FRAME_EXPORT", capture_frames ? "1" : "0", 1);
+    ::setenv("TESSERAN_CAPTURE_FPS", "60", 1);
+    ::setenv("TESSERAN_CAPTURE_PATH", (folder + "/drav-bench-frame.bmp").c_str(), 1);
+    ::setenv("TESSERAN_CAPTURE_STATUS_PATH", (folder + "/drav-bench-capture.txt").c_str(), 1);
+
+    HostSubsystems& s = vulkanHostSubsystems();
+    const auto passes = composition();
+    ApplicationContext* context = s.createApplication(&passes, 0, "host frame benchmark");
+    if (context == nullptr) {
+        state.SkipWithError("no application context (is there a display?)");
+        return;
+    }
+    RendererSwapchainGeneration generation{};
+    s.rendererSwapchainGenerationDescribe(&generation, context);
+    RendererDeviceServices* services = s.applicationDeviceServices(context);
+    FrameContext* frame = s.frameContextCreate(services, 0);
+    TesseranCapture* capture = tesseranCaptureCreate(&s, services, &generation);
+
+    for (auto _ : state) {
+        std::uint32_t image = 0;
+        const VkSemaphore available = s.frameContextImageAvailableSemaphore(frame);
+        if (s.acquireNextImage(context, available, &image) < 0 ||
+            !s.frameContextBegin(frame, &generation) ||
+            !s.frameContextSetAcquiredImage(frame, image)) {
+            state.SkipWithError("acquire failed");
+            break;
+        }
+        VkCommandBuffer primary = s.beginPrimaryPass(context, &generation, image, frame);
+        s.completePrimaryPass(context, frame);
+        s.frameContextAppendCommandBuffer(frame, primary);
+        const bool copied = capture_frames && tesseranCaptureShouldCapture(capture, s.getTime());
+        if (copied) {
+            VkCommandBuffer copy = tesseranCaptureRecord(capture, &generation, image);
+            if (copy != nullptr) s.frameContextAppendCommandBuffer(frame, copy);
+        }
+        s.frameContextResetCompletionFence(frame);
+        s.frameContextMarkSubmitted(frame);
+        const VkSemaphore finished = s.frameContextRenderFinishedSemaphore(frame);
+        s.renderSubmit(context, &available, &finished, s.frameContextCompletionFence(frame),
+                       s.frameContextCommandBuffers(frame),
+                       s.frameContextCommandBufferCount(frame));
+        s.renderPresent(context, &finished, image);
+        s.frameContextWaitForCompletion(frame, ~std::uint64_t{0});
+        if (copied) tesseranCaptureWriteLatest(capture);
+        s.frameContextResetRecordingPool(frame);
+    }
+    tesseranCaptureDestroy(capture);
+    s.frameContextDestroy(frame);
+    s.destroyApplication(context);
+    s.terminateWindowLibrary();
+}
+
+// Argument 1: the harness capture copies every frame it is due (60 a second at most).
+BENCHMARK(BM_EmptyUnpacedFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,134 @@
+# The desktop host run: window and input (GLFW), the Vulkan renderer core, the UI text faces
+# (FreeType), the OpenAL context, the frame loop with its pacer, timing, capture and publication.
+find_package(Vulkan REQUIRED)
+find_package(Freetype REQUIRED)
+find_package(OpenAL REQUIRED)
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(DRAV_GLFW REQUIRED IMPORTED_TARGET glfw3)
+
+target_sources(drav_native PRIVATE
+    src/audio/audio_context.cpp
+    src/host/desktop_host_run.cpp
+    src/host/frame_capture.cpp
+    src/host/frame_pacer.cpp
+    src/host/frame_publication.cpp
+    src/host/frame_timing.cpp
+    src/host/vulkan_host_subsystems.cpp
+    src/text/ui_text.cpp
+    src/vulkan/application.cpp
+    src/vulkan/device.cpp
+    src/vulkan/frame_context.cpp
+    src/vulkan/memory_ledger.cpp
+    src/vulkan/resources.cpp
+    src/vulkan/swapchain.cpp
+    src/vulkan/transitions.cpp
+    src/window/input.cpp
+    src/window/window.cpp)
+target_include_directories(drav_native PRIVATE ${OPENAL_INCLUDE_DIR})
+target_link_libraries(drav_native PUBLIC drav_core PRIVATE
+    Vulkan::Vulkan Freetype::Freetype PkgConfig::DRAV_GLFW ${OPENAL_LIBRARY} Threads::Threads)
+
+# ---- Tests.
+
+set(DRAV_HOST_LSAN_SUPPRESSIONS "${CMAKE_CURRENT_SOURCE_DIR}/tests/host/lsan.supp")
+set(DRAV_HOST_DISPLAY_RUN
+    "${DRAV_PYTHON}" "${CMAKE_SOURCE_DIR}/tools/oracles/host_display_run.py"
+    --lsan-suppressions "${DRAV_HOST_LSAN_SUPPRESSIONS}" --)
+
+# A GoogleTest binary whose cases each need a window: every case runs on its own Xvfb with
+# lavapipe, once plainly and once more under the Vulkan validation layer, which fails the case on
+# any "Validation Error" it prints.
+function(drav_host_display_test name)
+    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPENDS" ${ARGN})
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 300)
+    endif()
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE drav_build_settings drav_test_support GTest::gmock_main
+        ${ARG_DEPENDS})
+    target_include_directories(${name} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src"
+        "${CMAKE_CURRENT_SOURCE_DIR}/tests")
+    target_compile_definitions(${name} PRIVATE DRAV_PACKAGE_DIR="${DRAV_PACKAGE_DIR}")
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${DRAV_HOST_DISPLAY_RUN}")
+    gtest_discover_tests(${name}
+        TEST_PREFIX "${name}."
+        DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 120
+        PROPERTIES LABELS display TIMEOUT ${ARG_TIMEOUT})
+    gtest_discover_tests(${name}
+        TEST_PREFIX "${name}.validation."
+        DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 120
+        PROPERTIES LABELS display TIMEOUT ${ARG_TIMEOUT}
+            ENVIRONMENT "VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation"
+            FAIL_REGULAR_EXPRESSION "Validation Error")
+endfunction()
+
+drav_host_display_test(drav_native_host_run_display_tests
+    SOURCES tests/host/host_run_display_test.cpp
+    DEPENDS drav_native drav_test_product)
+
+drav_host_display_test(drav_native_host_device_display_tests
+    SOURCES tests/host/host_device_display_test.cpp
+    DEPENDS drav_native drav_test_product)
+
+# The canary of the validation runs: it passes only when the layer reports its invalid call.
+add_executable(drav_native_validation_canary tests/host/validation_canary.cpp)
+target_link_libraries(drav_native_validation_canary PRIVATE drav_build_settings drav_native)
+target_include_directories(drav_native_validation_canary PRIVATE src)
+add_test(NAME drav_native_host_validation_canary
+    COMMAND ${DRAV_HOST_DISPLAY_RUN} $<TARGET_FILE:drav_native_validation_canary>)
+set_tests_properties(drav_native_host_validation_canary PROPERTIES
+    LABELS display
+    ENVIRONMENT "VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation"
+    PASS_REGULAR_EXPRESSION "Validation Error")
+
+# The runs read the fonts of the package folder, which game/app assembles later in the configure.
+function(_drav_host_package_dependencies)
+    if(TARGET drav_package_fonts)
+        add_dependencies(drav_native_host_run_display_tests drav_package_fonts)
+        add_dependencies(drav_native_host_tests drav_package_fonts)
+    endif()
+endfunction()
+cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL _drav_host_package_dependencies)
+
+# No window and no device: pacing and timing, input through synthetic callbacks and fake sources,
+# publication and capture arithmetic (BMPs checked by tools/oracles/bmp_check.py), the renderer
+# core's planner, frame context and generation rules over fake operations.
+drav_add_test(drav_native_host_tests
+    SOURCES
+        tests/host/host_input_test.cpp
+        tests/host/host_pacing_test.cpp
+        tests/host/host_publication_test.cpp
+        tests/host/host_renderer_unit_test.cpp
+        tests/host/host_run_fake_test.cpp
+        tests/host/recording_subsystems.cpp
+    DEPENDS drav_native drav_test_product
+    LABELS unit)
+target_include_directories(drav_native_host_tests PRIVATE src tests)
+target_compile_definitions(drav_native_host_tests PRIVATE DRAV_PACKAGE_DIR="${DRAV_PACKAGE_DIR}")
+
+# Whole runs through the real launch (tools/oracles/host_run.py), each scenario once plainly and
+# once under the validation layer.
+if(TARGET drav-launch-test-product)
+    foreach(_scenario bounded visible signals failures export)
+        foreach(_variant plain validation)
+            set(_name drav_native_host_run_${_scenario})
+            if(_variant STREQUAL "validation")
+                set(_name ${_name}_validation)
+            endif()
+            drav_add_command_test(${_name}
+                COMMAND ${DRAV_HOST_DISPLAY_RUN} "${DRAV_PYTHON}"
+                    "${CMAKE_SOURCE_DIR}/tools/oracles/host_run.py" ${_scenario}
+                    $<TARGET_FILE:drav-launch-test-product> "${DRAV_PACKAGE_DIR}"
+                LABELS display)
+            set_tests_properties(${_name} PROPERTIES TIMEOUT 600)
+            if(_variant STREQUAL "validation")
+                set_tests_properties(${_name} PROPERTIES
+                    ENVIRONMENT "VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation"
+                    FAIL_REGULAR_EXPRESSION "Validation Error")
+            endif()
+        endforeach()
+    endforeach()
+endif()

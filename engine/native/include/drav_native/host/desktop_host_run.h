@@ -1,0 +1,84 @@
+#pragma once
+// The desktop host run: the whole life of one application inside the desktop host. It checks the
+// application's tables, reserves the process-wide host, brings up storage, preferences, signal
+// handling, fonts, window, Vulkan device and audio, asks the product for its render composition,
+// starts the product, runs the paced frame loop with one frame in flight, and tears everything
+// down in a fixed order. Main thread only.
+
+#include "drav_entry_abi/abi_v1.h"
+#include "drav_entry_abi/render_composition_v1.h"
+#include "drav_native/host/host_subsystems.h"
+#include "drav_native/launch/launch_seams.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace drav_native {
+
+struct ProductApplicationHost;
+
+// The process-wide shutdown request. The signal handler stores only the signal number, then the
+// request; the sender's pid and uid stay 0 because no call of this host learns them.
+extern std::atomic<std::int32_t> shutdownRequested;
+extern std::atomic<std::int32_t> shutdownSignalNumber;
+extern std::atomic<std::int32_t> shutdownSignalSenderPid;
+extern std::atomic<std::int32_t> shutdownSignalSenderUid;
+static_assert(std::atomic<std::int32_t>::is_always_lock_free);
+
+// For SIGINT (2) and SIGTERM (15) only; does nothing else, so the current frame finishes.
+void handleShutdownSignal(int signal_number);
+
+// The runs with a subsystem set of the caller's (tests); dravDesktopHostRunV1 uses the build's.
+std::int32_t desktopHostRun(HostSubsystems& subsystems,
+                            const drav_entry_abi::RawApplicationDescriptorV1* descriptor,
+                            const drav_entry_abi::RawApplicationEntryTableV1* entry_table,
+                            const DesktopRunRecordV1* run_record);
+
+// The drawable's state for the lifecycle decision.
+struct DrawableSnapshot {
+    std::int32_t window_visible;
+    std::int32_t window_iconified;
+    std::int32_t framebuffer_width;
+    std::int32_t framebuffer_height;
+    std::uint32_t swapchain_width;
+    std::uint32_t swapchain_height;
+};
+
+enum DrawableDecision : std::int32_t {
+    kDrawableCarryOn = 0,
+    kDrawableSuspend = 1,
+    kDrawableResume = 2,
+    kDrawableReplace = 3,
+    kDrawableResumeAndReplace = 4,
+};
+
+std::int32_t evaluateDrawableLifecycle(std::uint32_t suspended, const DrawableSnapshot& snapshot);
+// Seconds clamped to 0 to 0.1.
+double clampDrawableFrameDelta(double seconds);
+// Synchronisation, then the swapchain and capture of the next generation, then its description.
+std::int32_t recreateRuntimeSwapchain(HostSubsystems& subsystems, ApplicationContext* context,
+                                      TesseranCapture** capture_slot, FrameContext* frame,
+                                      RendererSwapchainGeneration* generation);
+
+// A path is 5 to 240 bytes, ends with ".spv", has no leading or trailing "/", no empty, "." or
+// ".." segment and no control byte, 0x7F, ":" or "\".
+std::int32_t renderShaderProgramIsValid(const drav_entry_abi::RawShaderProgramV1* program,
+                                        std::int32_t fragment_required);
+// 3 to 7 strictly ascending kinds of 1 to 7 among which 2, 6 and 7, and valid programs.
+bool renderCompositionIsAcceptable(const drav_entry_abi::RawRenderCompositionV1& composition);
+// DRAV_MAX_FRAMES: the whole value must be an unsigned decimal; anything else means no limit.
+std::uint64_t maximumFramesFromText(const char* text);
+
+// Fills the host record's surface snapshot (sizes only until the camera block exists).
+std::int32_t capturePresentationSurface(HostSubsystems& subsystems, ProductApplicationHost* host,
+                                        const ApplicationContext* context);
+
+}  // namespace drav_native
+
+extern "C" {
+std::int32_t dravDesktopHostRunV1(const drav_entry_abi::RawApplicationDescriptorV1* descriptor,
+                                  const drav_entry_abi::RawApplicationEntryTableV1* entry_table,
+                                  const drav_native::DesktopRunRecordV1* run_record);
+std::int32_t dravProductApplicationHostCapturePresentationSurfaceV1(
+    drav_native::ProductApplicationHost* host, const drav_native::ApplicationContext* context);
+}

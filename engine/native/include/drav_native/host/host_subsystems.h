@@ -1,0 +1,200 @@
+#pragma once
+// The one seam between the desktop host run and the subsystems it drives: the window system, the
+// Vulkan renderer core, scene rendering, UI text and audio. Each operation keeps the name the
+// renderer and its neighbours give it. The build's implementation (vulkanHostSubsystems) is the
+// real renderer core over lavapipe or a GPU, FreeType and OpenAL; tests replace it only where a
+// real device cannot be made to answer on demand (acquire, submit and present results, failing
+// captures). Main thread only.
+//
+// Light on purpose: Vulkan and GLFW types are named, never included.
+
+#include "drav_entry_abi/render_composition_v1.h"
+#include "drav_native/host/vulkan_handles.h"
+
+#include <cstdint>
+
+namespace drav_native {
+
+struct ApplicationContext;
+struct RendererDeviceServices;
+struct FrameContext;
+struct GpuFrameTimer;
+struct TesseranCapture;
+// Stand-ins of the scene and audio subsystems, each an opaque owner.
+struct HostCamera;
+struct ParticlePass;
+struct WeaponFxRenderer;
+struct ApplicationFrame;
+struct ApplicationPresentation;
+struct ApplicationAudio;
+struct RenderVisibleEntityList;
+
+inline constexpr std::uint32_t kGpuTimedPassCount = 6;
+
+// The previous frame's GPU time, whole and per timed pass.
+struct GpuFrameTiming {
+    double frame_milliseconds;
+    double pass_milliseconds[kGpuTimedPassCount];
+    std::uint32_t pass_mask;
+};
+
+// What the renderer core reads of the render quality; the host's graphics-settings snapshot
+// takes the tier and the fallback mask.
+struct RenderQualityPolicy {
+    std::uint32_t tier;  // 0 low, 1 balanced, 2 high, 3 ultra
+    std::uint32_t fallback_mask;
+    float scene_scale;
+    std::uint8_t hdr;
+    std::uint8_t bloom;
+    std::uint8_t shadows;
+    std::uint8_t image_based_lighting;
+};
+
+// Results are Vulkan results where the operation wraps one (0 success, negative errors).
+class HostSubsystems {
+  public:
+    virtual ~HostSubsystems() = default;
+
+    // ---- Window system (GLFW).
+    virtual double getTime() = 0;
+    virtual void pollEvents() = 0;
+    virtual void waitEventsTimeout(double seconds) = 0;
+    virtual int windowShouldClose(GLFWwindow* window) = 0;
+    virtual void framebufferSize(GLFWwindow* window, int* width, int* height) = 0;
+    virtual void windowSize(GLFWwindow* window, int* width, int* height) = 0;
+    virtual int windowAttribute(GLFWwindow* window, int attribute) = 0;
+    virtual void terminateWindowLibrary() = 0;
+
+    // ---- UI text.
+    virtual std::int32_t uiTextInitialize(const char* primary_font_path) = 0;
+    virtual std::int32_t uiTextRegisterFallbackFont(const char* font_path) = 0;
+    virtual void uiTextShutdown() = 0;
+
+    // ---- Application context.
+    virtual ApplicationContext* createApplication(
+        const drav_entry_abi::RawRenderCompositionV1* composition, std::uint32_t audio_enabled,
+        const char* default_title) = 0;
+    virtual void destroyApplication(ApplicationContext* context) = 0;
+    virtual GLFWwindow* applicationWindow(const ApplicationContext* context) = 0;
+    virtual RendererDeviceServices* applicationDeviceServices(
+        const ApplicationContext* context) = 0;
+    virtual bool applicationSwapchainExtent(const ApplicationContext* context, std::uint32_t* width,
+                                            std::uint32_t* height) = 0;
+    virtual std::uint32_t applicationGenerationNumber(const ApplicationContext* context) = 0;
+    virtual const RenderQualityPolicy* applicationRenderQuality(
+        const ApplicationContext* context) = 0;
+    virtual bool applicationHasAudioContext(const ApplicationContext* context) = 0;
+    virtual HostCamera* applicationCamera(const ApplicationContext* context) = 0;
+    virtual void setApplicationCamera(ApplicationContext* context, HostCamera* camera) = 0;
+    // The framebuffer-resized mark: set by a resize or a stress request, cleared by a successful
+    // swapchain replacement.
+    virtual void requestSwapchainReplacement(ApplicationContext* context) = 0;
+    virtual bool swapchainReplacementRequested(const ApplicationContext* context) = 0;
+    virtual bool rendererSwapchainGenerationDescribe(RendererSwapchainGeneration* out,
+                                                     const ApplicationContext* context) = 0;
+    // Replaces the swapchain by the next generation together with the capture in `capture_slot`.
+    virtual std::int32_t recreateApplicationSwapchain(ApplicationContext* context,
+                                                      TesseranCapture** capture_slot) = 0;
+
+    // ---- Frame context, passes, submission.
+    virtual FrameContext* frameContextCreate(RendererDeviceServices* services,
+                                             std::uint32_t slot_index) = 0;
+    virtual bool frameContextRecreateSynchronization(FrameContext* frame) = 0;
+    virtual bool frameContextBegin(FrameContext* frame,
+                                   const RendererSwapchainGeneration* generation) = 0;
+    virtual bool frameContextSetAcquiredImage(FrameContext* frame, std::uint32_t image_index) = 0;
+    virtual bool frameContextAppendCommandBuffer(FrameContext* frame, VkCommandBuffer buffer) = 0;
+    virtual std::int32_t frameContextResetCompletionFence(FrameContext* frame) = 0;
+    virtual bool frameContextMarkSubmitted(FrameContext* frame) = 0;
+    virtual void frameContextCancelFailedSubmission(FrameContext* frame) = 0;
+    virtual std::int32_t frameContextWaitForCompletion(FrameContext* frame,
+                                                       std::uint64_t timeout_nanoseconds) = 0;
+    virtual std::int32_t frameContextResetRecordingPool(FrameContext* frame) = 0;
+    virtual bool frameContextHasPendingSubmission(const FrameContext* frame) = 0;
+    virtual GpuFrameTimer* frameContextGpuTimer(FrameContext* frame) = 0;
+    virtual VkSemaphore frameContextImageAvailableSemaphore(const FrameContext* frame) = 0;
+    virtual VkSemaphore frameContextRenderFinishedSemaphore(const FrameContext* frame) = 0;
+    virtual VkFence frameContextCompletionFence(const FrameContext* frame) = 0;
+    virtual const VkCommandBuffer* frameContextCommandBuffers(const FrameContext* frame) = 0;
+    virtual std::uint32_t frameContextCommandBufferCount(const FrameContext* frame) = 0;
+    virtual void frameContextDestroy(FrameContext* frame) = 0;
+
+    // vkAcquireNextImageKHR without a time limit, signalling the semaphore.
+    virtual std::int32_t acquireNextImage(ApplicationContext* context, VkSemaphore image_available,
+                                          std::uint32_t* image_index) = 0;
+    virtual std::int32_t renderSubmit(ApplicationContext* context, const VkSemaphore* wait,
+                                      const VkSemaphore* signal, VkFence fence,
+                                      const VkCommandBuffer* command_buffers,
+                                      std::uint32_t count) = 0;
+    virtual std::int32_t renderPresent(ApplicationContext* context, const VkSemaphore* wait,
+                                       std::uint32_t image_index) = 0;
+    // The primary pass's command buffer for the image, begun (null on failure).
+    virtual VkCommandBuffer beginPrimaryPass(ApplicationContext* context,
+                                             const RendererSwapchainGeneration* generation,
+                                             std::uint32_t image_index, FrameContext* frame) = 0;
+    virtual bool completePrimaryPass(ApplicationContext* context, FrameContext* frame) = 0;
+    virtual bool gpuFrameTimerReadTiming(GpuFrameTimer* timer, GpuFrameTiming* out) = 0;
+    virtual ParticlePass* createParticlePass(RendererDeviceServices* services) = 0;
+    virtual void destroyParticlePass(ParticlePass* pass) = 0;
+    virtual WeaponFxRenderer* createWeaponFxRenderer(RendererDeviceServices* services,
+                                                     ApplicationContext* context) = 0;
+    virtual void destroyWeaponFxRenderer(WeaponFxRenderer* renderer) = 0;
+
+    // ---- What the frame capture uses of the device.
+    virtual bool tryCreateNamedBufferMemory(RendererDeviceServices* services, BufferAllocation* out,
+                                            std::uint64_t size, std::uint32_t usage,
+                                            std::uint32_t properties, const char* owner,
+                                            std::uint32_t lifetime) = 0;
+    virtual void destroyBufferMemory(RendererDeviceServices* services,
+                                     BufferAllocation* allocation) = 0;
+    virtual bool createNamedImage(RendererDeviceServices* services, std::uint32_t width,
+                                  std::uint32_t height, std::uint32_t format, std::uint32_t usage,
+                                  std::uint32_t properties, VkImage* out_image,
+                                  VkDeviceMemory* out_memory, const char* owner,
+                                  std::uint32_t lifetime) = 0;
+    virtual void destroyImage(RendererDeviceServices* services, VkImage image) = 0;
+    virtual void releaseVulkanMemory(RendererDeviceServices* services, VkDeviceMemory* memory) = 0;
+    virtual VkCommandBuffer allocateCommandBuffer(RendererDeviceServices* services) = 0;
+    virtual void freeCommandBuffer(RendererDeviceServices* services, VkCommandBuffer buffer) = 0;
+    // Begins for one submission.
+    virtual bool beginCommandBuffer(VkCommandBuffer buffer) = 0;
+    virtual bool endCommandBuffer(VkCommandBuffer buffer) = 0;
+    virtual bool rendererRecordResourceTransitions(VkCommandBuffer buffer,
+                                                   const std::uint64_t* batch,
+                                                   const VkBufferMemoryBarrier* buffer_barriers,
+                                                   std::uint64_t buffer_barrier_count,
+                                                   const VkImageMemoryBarrier* image_barriers,
+                                                   std::uint64_t image_barrier_count) = 0;
+    // Whole-image copies at level 0; the buffer copy is tightly packed.
+    virtual void copyImage(VkCommandBuffer buffer, VkImage source, VkImage destination,
+                           std::uint32_t width, std::uint32_t height) = 0;
+    virtual void copyImageToBuffer(VkCommandBuffer buffer, VkImage source, VkBuffer destination,
+                                   std::uint32_t width, std::uint32_t height) = 0;
+    virtual void* mapMemory(RendererDeviceServices* services, VkDeviceMemory memory,
+                            std::uint64_t size) = 0;
+    virtual void unmapMemory(RendererDeviceServices* services, VkDeviceMemory memory) = 0;
+
+    // ---- Scene rendering.
+    virtual HostCamera* createDefaultCamera() = 0;
+    virtual void destroyCamera(HostCamera* camera) = 0;
+    virtual ApplicationFrame* applicationFrameInitialize() = 0;
+    virtual void applicationFrameDestroy(ApplicationFrame* frame) = 0;
+    virtual ApplicationPresentation* dravApplicationPresentationInitialize(
+        ApplicationContext* context) = 0;
+    virtual void dravApplicationPresentationDestroy(ApplicationPresentation* presentation) = 0;
+    virtual std::uint32_t renderMeshCullingEnabledForMode(const char* mode) = 0;
+    virtual RenderVisibleEntityList* renderVisibleEntityListInitialize(std::uint32_t capacity,
+                                                                       std::uint32_t culling) = 0;
+    virtual void renderVisibleEntityListDestroy(RenderVisibleEntityList* list) = 0;
+
+    // ---- Audio.
+    virtual ApplicationAudio* applicationAudioCreate() = 0;
+    virtual void applicationAudioDestroy(ApplicationAudio* audio) = 0;
+    virtual bool applicationAudioCapture(ApplicationAudio* audio, void* host_record) = 0;
+    virtual void setListenerPosition(float x, float y, float z) = 0;
+};
+
+// The build's subsystems: GLFW, the Vulkan renderer core, FreeType and OpenAL.
+HostSubsystems& vulkanHostSubsystems();
+
+}  // namespace drav_native

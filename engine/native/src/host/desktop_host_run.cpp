@@ -1,0 +1,1030 @@
+#include "drav_native/host/desktop_host_run.h"
+
+#include "../vulkan/memory_ledger.h"
+
+#include "drav_native/host/desktop_input.h"
+#include "drav_native/host/frame_capture.h"
+#include "drav_native/host/frame_pacer.h"
+#include "drav_native/host/frame_timing.h"
+#include "drav_native/launch/windows_runtime.h"
+#include "drav_native/runtime/product_application_host.h"
+#include "drav_native/services/graphics_preferences.h"
+
+#include <GLFW/glfw3.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string_view>
+
+namespace drav_native {
+
+std::atomic<std::int32_t> shutdownRequested{0};
+std::atomic<std::int32_t> shutdownSignalNumber{0};
+std::atomic<std::int32_t> shutdownSignalSenderPid{0};
+std::atomic<std::int32_t> shutdownSignalSenderUid{0};
+
+void handleShutdownSignal(int signal_number) {
+    if (signal_number != SIGINT && signal_number != SIGTERM) return;
+    shutdownSignalNumber.store(signal_number);
+    shutdownRequested.store(1);
+}
+
+namespace {
+
+using namespace drav_entry_abi;
+
+constexpr std::uint64_t kAllowedCapabilities = kCapabilityAll;
+constexpr std::uint32_t kEntryTableWithResidency = 88;
+constexpr std::uint32_t kVisibleEntityCapacity = 8192;
+constexpr std::uint64_t kNoTimeLimit = ~std::uint64_t{0};
+constexpr std::int32_t kVkSuccess = 0;
+constexpr std::int32_t kVkSuboptimal = 1000001003;
+constexpr std::int32_t kVkOutOfDate = -1000001004;
+constexpr std::size_t kLocalLightingBytes = 15392;
+constexpr std::size_t kLocalLightingSelectionBytes = 1024;
+
+constexpr const char* kPrimaryFont = "assets/fonts/InterVariable.ttf";
+constexpr const char* kArabicFont = "assets/fonts/NotoSansArabicVariable.ttf";
+constexpr const char* kSymbolsFont = "assets/fonts/NotoSansSymbols2-Regular.ttf";
+
+// A switch of the host run: set, not empty, none of "0", "false", "FALSE".
+bool switch_on(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || value[0] == '\0') return false;
+    const std::string_view text(value);
+    return text != "0" && text != "false" && text != "FALSE";
+}
+
+// A light of the render bridge's format; the scene renderer reads the rest of its fields.
+struct HostLight {
+    std::uint32_t kind;  // 2 directional, 3 without direction
+    float colour[4];
+    float direction[3];
+    float intensity;
+};
+
+constexpr HostLight kDefaultLights[3] = {
+    {2, {1.0F, 0.94F, 0.86F, 1.0F}, {0.35F, -0.82F, -0.28F}, 3.2F},
+    {2, {0.34F, 0.54F, 1.0F, 1.0F}, {-0.7F, -0.35F, 0.62F}, 1.35F},
+    {3, {0.18F, 0.22F, 0.3F, 1.0F}, {0.0F, 0.0F, 0.0F}, 1.0F},
+};
+
+// The runtime workspace: one zeroed block for the run, its parts in the order the reports and
+// the renderers expect.
+struct RuntimeWorkspace {
+    std::uint8_t local_lighting[kLocalLightingBytes];
+    std::uint8_t local_lighting_selection[kLocalLightingSelectionBytes];
+    std::uint8_t thumbnail[kThumbnailBytes];
+};
+
+bool path_is_valid(const char* path, std::uint32_t length) {
+    if (length < 5 || length > kShaderPathBytes) return false;
+    const std::string_view text(path, length);
+    if (text.front() == '/' || text.back() == '/' || !text.ends_with(".spv")) return false;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F || c == ':' || c == '\\') return false;
+    }
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('/', start);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view segment = text.substr(start, end - start);
+        if (segment.empty() || segment == "." || segment == "..") return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+class DesktopHostRun {
+  public:
+    DesktopHostRun(HostSubsystems& subsystems, const RawApplicationDescriptorV1* descriptor,
+                   const RawApplicationEntryTableV1* entry_table, const DesktopRunRecordV1* record)
+        : s_(subsystems), descriptor_(descriptor), table_(entry_table), record_(record) {}
+
+    std::int32_t run();
+
+  private:
+    enum class Leave { Graceful, Failure };
+
+    bool startup_until_loop();
+    void release_partial_startup();
+    void frame_loop();
+    Leave frame(bool& ended);
+    bool render_frame(double frame_time, bool& ended);
+    void evaluate_exit(Leave path);
+    void shutdown();
+    std::int32_t common_exit();
+    bool restore_signals();
+
+    static double seam_now(void* context) {
+        return static_cast<HostSubsystems*>(context)->getTime();
+    }
+    static void seam_wait(void* context, double seconds) {
+        static_cast<HostSubsystems*>(context)->waitEventsTimeout(seconds);
+    }
+    FramePacerSources pacer_sources() { return {&seam_now, &seam_wait, &s_}; }
+    const ContentBindingsTableV1* bindings_or_null() const {
+        return record_ != nullptr ? record_->bindings : nullptr;
+    }
+    void leave_with(const char* reason) {
+        if (reason != nullptr && reason_ == nullptr) reason_ = reason;
+    }
+    std::int32_t stop(std::int32_t result) {
+        result_ = result;
+        return common_exit();
+    }
+
+    HostSubsystems& s_;
+    const RawApplicationDescriptorV1* descriptor_;
+    const RawApplicationEntryTableV1* table_;
+    const DesktopRunRecordV1* record_;
+    ProductApplicationHost* host_ = nullptr;
+
+    struct sigaction previous_interrupt_ {};
+    struct sigaction previous_termination_ {};
+    std::int32_t result_ = 0;
+    char identity_[129] = {};
+    char display_name_[257] = {};
+
+    RawRenderCompositionV1 composition_{};
+    bool with_shadow_ = false;
+    bool with_weapons_ = false;
+    bool with_explosions_ = false;
+    bool with_particles_ = false;
+    bool with_post_ = false;
+
+    ApplicationContext* context_ = nullptr;
+    GLFWwindow* window_ = nullptr;
+    RendererSwapchainGeneration generation_{};
+    WeaponFxRenderer* weapons_ = nullptr;
+    FrameContext* frame_ = nullptr;
+    ParticlePass* particles_ = nullptr;
+    ApplicationFrame* bridge_frame_ = nullptr;
+    ApplicationPresentation* presentation_ = nullptr;
+    ApplicationAudio* audio_ = nullptr;
+    HostCamera* camera_ = nullptr;
+    RenderVisibleEntityList* visible_ = nullptr;
+    TesseranCapture* capture_ = nullptr;
+    RuntimeWorkspace* workspace_ = nullptr;
+    PlatformActivity activity_{};
+    HostLight lights_[3] = {};
+
+    bool panel_visible_ = false;
+    bool particle_submission_ = false;
+    bool stress_ = false;
+    std::uint64_t stress_frames_[2] = {};
+    const char* stress_profile_ = "";
+    std::uint64_t max_frames_ = 0;
+    bool perf_log_ = false;
+    bool local_lighting_disabled_ = false;
+
+    FramePacer pacer_{};
+    FramePacingResult last_wait_{};
+    RuntimeFrameTiming timing_{};
+    double previous_time_ = 0.0;
+    std::uint64_t frames_ = 0;
+    bool suspended_ = false;
+    bool present_out_of_date_ = false;
+    std::uint32_t recorded_generation_ = 0;
+    const char* reason_ = nullptr;
+    std::int32_t application_status_ = 0;
+};
+
+std::int32_t DesktopHostRun::run() {
+    // 1. Nothing is touched when the tables are refused.
+    if (dravApplicationEntryValidateV1(descriptor_, table_, kAllowedCapabilities) != 0) return 2;
+    // 2. The host record, reserved for the whole run.
+    host_ = new (std::nothrow) ProductApplicationHost;
+    if (host_ == nullptr) return 2;
+    dravProductApplicationHostReset(host_);
+    const auto abandon = [this](std::int32_t result) {
+        dravProductApplicationHostReleaseRuntime(host_);
+        delete host_;
+        host_ = nullptr;
+        return result;
+    };
+    if (dravProductApplicationHostReserveRuntime(host_) != 1) {
+        delete host_;
+        host_ = nullptr;
+        return 2;
+    }
+    // 3.
+    if (record_ != nullptr && (record_->version != 1 || record_->size < 32)) return abandon(2);
+    // 4.
+    if (dravProductApplicationHostConfigureStorage(host_, descriptor_, bindings_or_null()) != 1 ||
+        graphicsPreferencesConfigure(host_->storage.slots[kStorageSettingsFile]) != 1)
+        return abandon(2);
+    std::memcpy(identity_, descriptor_->identity,
+                std::min<std::size_t>(descriptor_->identity_length, sizeof identity_ - 1));
+    std::memcpy(display_name_, descriptor_->display_name,
+                std::min<std::size_t>(descriptor_->display_name_length, sizeof display_name_ - 1));
+    // 5.
+    shutdownRequested.store(0);
+    shutdownSignalNumber.store(0);
+    shutdownSignalSenderPid.store(0);
+    shutdownSignalSenderUid.store(0);
+    struct sigaction handler {};
+    handler.sa_handler = &handleShutdownSignal;
+    sigemptyset(&handler.sa_mask);
+    handler.sa_flags = SA_RESTART;
+    if (::sigaction(SIGINT, &handler, &previous_interrupt_) != 0) {
+        graphicsPreferencesConfigure(nullptr);
+        return abandon(1);
+    }
+    if (::sigaction(SIGTERM, &handler, &previous_termination_) != 0) {
+        ::sigaction(SIGINT, &previous_interrupt_, nullptr);
+        graphicsPreferencesConfigure(nullptr);
+        return abandon(1);
+    }
+    // 6. The launch has initialised the runtime already; a second call has no effect.
+    windowsRuntimeInitialize(display_name_, identity_);
+    // 7.
+    if (dravApplicationEntryValidateV1(descriptor_, table_, kAllowedCapabilities) != 0 ||
+        descriptor_->kind != kApplicationKindPresentation ||
+        (record_ != nullptr && (record_->version != 1 || record_->size < 32))) {
+        std::fputs("[desktop-host] invalid application entry or launch configuration\n", stderr);
+        return stop(2);
+    }
+    // 8.
+    std::printf("[desktop-host] application=\"%s\" lifecycle=bounded-v1\n", identity_);
+    std::fflush(stdout);
+    if (!startup_until_loop()) return common_exit();
+    frame_loop();
+    shutdown();
+    return common_exit();
+}
+
+// Steps 9 to 39. False when the start-up stopped; the result is set.
+bool DesktopHostRun::startup_until_loop() {
+    // 9. Render composition.
+    composition_ = RawRenderCompositionV1{};
+    composition_.version = kRecordVersion;
+    composition_.size = sizeof composition_;
+    const bool answered = table_->presentation != nullptr &&
+                          table_->presentation->composition != nullptr &&
+                          table_->presentation->composition(&composition_) == kStatusOk;
+    if (!answered || !renderCompositionIsAcceptable(composition_)) {
+        std::fputs("Product application supplied an invalid render composition\n", stderr);
+        result_ = 2;
+        return false;
+    }
+    for (std::uint32_t i = 0; i < composition_.pass_count; ++i) {
+        switch (composition_.pass_kinds[i]) {
+            case kPassShadow:
+                with_shadow_ = true;
+                break;
+            case kPassWeaponEffects:
+                with_weapons_ = true;
+                break;
+            case kPassExplosionEffects:
+                with_explosions_ = true;
+                break;
+            case kPassParticles:
+                with_particles_ = true;
+                break;
+            case kPassPostProcess:
+                with_post_ = true;
+                break;
+            default:
+                break;
+        }
+    }
+    // 10. Fonts.
+    if (s_.uiTextInitialize(kPrimaryFont) != 1) {
+        std::fputs("[ui-text] required primary UI font could not be initialized\n", stderr);
+        result_ = 2;
+        return false;
+    }
+    if (s_.uiTextRegisterFallbackFont(kArabicFont) != 1 ||
+        s_.uiTextRegisterFallbackFont(kSymbolsFont) != 2) {
+        std::fputs("[ui-text] required packaged fallback fonts could not be initialized\n", stderr);
+        s_.uiTextShutdown();
+        result_ = 2;
+        return false;
+    }
+    // 11. Window, device, swapchain, audio and passes.
+    const std::uint32_t audio = (descriptor_->capability_flags & kCapabilityAudio) != 0 ? 1 : 0;
+    context_ = s_.createApplication(&composition_, audio, display_name_);
+    if (context_ == nullptr) {
+        std::fputs("Failed to create the application context\n", stderr);
+        s_.terminateWindowLibrary();
+        result_ = -1;
+        return false;
+    }
+    window_ = s_.applicationWindow(context_);
+    // 12. The recording scope of this host has nothing to configure and reports no support.
+    if ((descriptor_->capability_flags & kCapabilityGameplayRecording) != 0)
+        std::fputs("[recording] configured=true supported=false\n", stderr);
+    // 13.
+    if (!s_.rendererSwapchainGenerationDescribe(&generation_, context_)) {
+        std::fputs("Failed to describe the initial swapchain generation\n", stderr);
+        release_partial_startup();
+        result_ = -1;
+        return false;
+    }
+    // 15.
+    if (with_weapons_) {
+        weapons_ = s_.createWeaponFxRenderer(s_.applicationDeviceServices(context_), context_);
+        if (weapons_ == nullptr)
+            std::fputs(
+                "[weapon-fx] procedural renderer unavailable; continuing without weapon "
+                "presentation\n",
+                stderr);
+    }
+    const auto fail = [this](const char* message) {
+        std::fputs(message, stderr);
+        release_partial_startup();
+        result_ = -1;
+        return false;
+    };
+    // 16 to 21.
+    frame_ = s_.frameContextCreate(s_.applicationDeviceServices(context_), 0);
+    if (frame_ == nullptr) return fail("Failed to create frame synchronization objects\n");
+    if (with_particles_) {
+        particles_ = s_.createParticlePass(s_.applicationDeviceServices(context_));
+        if (particles_ == nullptr) return fail("Failed to create the particle pass owner\n");
+    }
+    bridge_frame_ = s_.applicationFrameInitialize();
+    if (bridge_frame_ == nullptr) return fail("Failed to allocate the fixed application frame\n");
+    std::memcpy(lights_, kDefaultLights, sizeof lights_);
+    presentation_ = s_.dravApplicationPresentationInitialize(context_);
+    if (presentation_ == nullptr)
+        return fail("Failed to allocate application presentation storage\n");
+    if (table_->audio != nullptr) {
+        audio_ = s_.applicationAudioCreate();
+        if (audio_ == nullptr) return fail("Failed to allocate application audio storage\n");
+    }
+    // 22. The window size is read again each frame; the fade evidence has nothing to set up.
+    int window_width = 0;
+    int window_height = 0;
+    s_.windowSize(window_, &window_width, &window_height);
+    // 23. The panel's visibility; screenshots and their feedback have nothing to set up yet.
+    panel_visible_ = switch_on("DRAV_SHOW_PERFORMANCE_PANEL") && !switch_on("DRAV_HIDE_STATS");
+    std::printf("[performance-panel] visible=%s input=startup\n",
+                panel_visible_ ? "true" : "false");
+    std::fflush(stdout);
+    // 24.
+    const bool candidate = switch_on("TESSERAN_CANDIDATE");
+    particle_submission_ = candidate && switch_on("DRAV_PARTICLE_SUBMISSION_ACCEPTANCE");
+    if (candidate && switch_on("DRAV_PARTICLE_LIFECYCLE_ACCEPTANCE")) {
+        stress_ = true;
+        stress_frames_[0] = 840;
+        stress_frames_[1] = 1080;
+        stress_profile_ = "particle-lifecycle-v2";
+    } else if (switch_on("DRAV_SWAPCHAIN_STRESS")) {
+        stress_ = true;
+        stress_frames_[0] = 30;
+        stress_frames_[1] = 90;
+        stress_profile_ = "renderer-stress-v1";
+    }
+    max_frames_ = maximumFramesFromText(std::getenv("DRAV_MAX_FRAMES"));
+    // 25.
+    camera_ = s_.createDefaultCamera();
+    if (camera_ != nullptr && s_.applicationCamera(context_) == nullptr)
+        s_.setApplicationCamera(context_, camera_);
+    // 26.
+    const std::uint32_t culling =
+        s_.renderMeshCullingEnabledForMode(std::getenv("DRAV_RENDER_MESH_CULLING"));
+    visible_ = s_.renderVisibleEntityListInitialize(kVisibleEntityCapacity, culling);
+    if (visible_ == nullptr) return fail("Failed to allocate the bounded render visibility list\n");
+    std::fprintf(stderr, "[mesh-culling] scope=camera enabled=%u\n", culling);
+    // 27.
+    capture_ = tesseranCaptureCreate(&s_, s_.applicationDeviceServices(context_), &generation_);
+    if (capture_ == nullptr) return fail("Failed to create renderer-owned capture pass\n");
+    // 28.
+    workspace_ = new (std::nothrow) RuntimeWorkspace{};
+    if (workspace_ == nullptr)
+        return fail("Failed to allocate the desktop host runtime workspace\n");
+    // 29.
+    if (const RenderQualityPolicy* quality = s_.applicationRenderQuality(context_)) {
+        host_->graphics_active_tier = quality->tier;
+        host_->graphics_fallback_mask = quality->fallback_mask;
+    }
+    host_->graphics_configured = 1;
+    // 30. The desktop residency device service arrives with the residency renderer; until then
+    // its creation fails and the product is not started.
+    const bool residency = table_->header.size >= kEntryTableWithResidency &&
+                           table_->install_residency != nullptr &&
+                           (descriptor_->capability_flags & kCapabilityResources) != 0;
+    bool started = false;
+    if (residency) {
+        host_->last_status = 4;
+        std::fputs("[residency] failed to create desktop device service\n", stderr);
+    } else {
+        // 31.
+        started = dravProductApplicationHostStart(
+                      host_, descriptor_, table_, bindings_or_null(),
+                      record_ != nullptr ? record_->launch_plan : nullptr,
+                      record_ != nullptr ? record_->launch_plan_length : 0) == 1;
+    }
+    // 32.
+    if (started) {
+        std::printf("[product-application-v1] application=%s phase=running\n", identity_);
+        std::fflush(stdout);
+        application_status_ = 0;
+    } else {
+        std::fprintf(stderr, "[product-application-error] phase=start application=%s status=%d\n",
+                     identity_, static_cast<std::int32_t>(host_->last_status));
+        shutdownRequested.store(1);
+        reason_ = "product-application-initialize-failure";
+        application_status_ = 1;
+    }
+    // 33.
+    host_->residency_bootstrap = nullptr;
+    // 34.
+    const double now = s_.getTime();
+    framePacerInitialize(&pacer_, now, framePacerTargetHzFromEnvironment(60.0));
+    platformActivityBeginRealtime(&activity_, pacer_.enabled ? 1 : 0);
+    previous_time_ = s_.getTime();
+    framePacerRebase(&pacer_, previous_time_);
+    last_wait_ = FramePacingResult{};
+    // 35.
+    if (pacer_.enabled) {
+        std::puts("[frame-pacer] applicationDelta=deadline-slots source=absolute-deadline");
+        std::fflush(stdout);
+    }
+    if (particle_submission_) {
+        if (pacer_.enabled && pacer_.interval > 0.0) {
+            std::printf(
+                "[particle-evidence] mode=fixed-scheduler-and-particle-delta-v1 seconds=%.9f "
+                "targetHz=%.3f gate=tesseran+particle-submission\n",
+                pacer_.interval, pacer_.target_hz);
+            std::fflush(stdout);
+        } else {
+            std::fputs(
+                "[particle-evidence] fixed scheduler/particle delta requires an enabled frame "
+                "pacer\n",
+                stderr);
+            particle_submission_ = false;
+        }
+    }
+    // 36, 37.
+    perf_log_ = switch_on("DRAV_PERF_LOG");
+    local_lighting_disabled_ = candidate && switch_on("DRAV_TESSERAN_DISABLE_LOCAL_LIGHTING");
+    // 38.
+    if (shutdownRequested.load() == 0) windowsRuntimeMarkStarted();
+    return true;
+}
+
+// What a start-up failure after the application context releases, newest first.
+void DesktopHostRun::release_partial_startup() {
+    tesseranCaptureDestroy(capture_);
+    capture_ = nullptr;
+    s_.renderVisibleEntityListDestroy(visible_);
+    visible_ = nullptr;
+    s_.applicationAudioDestroy(audio_);
+    audio_ = nullptr;
+    s_.dravApplicationPresentationDestroy(presentation_);
+    presentation_ = nullptr;
+    s_.applicationFrameDestroy(bridge_frame_);
+    bridge_frame_ = nullptr;
+    s_.destroyParticlePass(particles_);
+    particles_ = nullptr;
+    s_.frameContextDestroy(frame_);
+    frame_ = nullptr;
+    s_.destroyWeaponFxRenderer(weapons_);
+    weapons_ = nullptr;
+    if (context_ != nullptr) s_.setApplicationCamera(context_, nullptr);
+    s_.destroyCamera(camera_);
+    camera_ = nullptr;
+    s_.destroyApplication(context_);
+    context_ = nullptr;
+    window_ = nullptr;
+    s_.terminateWindowLibrary();
+}
+
+void DesktopHostRun::frame_loop() {
+    Leave path = Leave::Graceful;
+    // 39. A stop during start-up goes straight to the exit evaluation with 0 frames.
+    if (shutdownRequested.load() == 0) {
+        for (;;) {
+            bool ended = false;
+            path = frame(ended);
+            if (ended) break;
+        }
+    }
+    evaluate_exit(path);
+}
+
+// One iteration; `ended` is set when the loop must go to the exit evaluation.
+DesktopHostRun::Leave DesktopHostRun::frame(bool& ended) {
+    ended = true;
+    // 1.
+    if (s_.windowShouldClose(window_) != 0) return Leave::Graceful;
+    // 2, 3.
+    const double frame_time = s_.getTime();
+    const double measured = clampDrawableFrameDelta(frame_time - previous_time_);
+    double delta =
+        clampDrawableFrameDelta(framePacerApplicationDeltaSeconds(&pacer_, &last_wait_, measured));
+    if (particle_submission_) delta = pacer_.interval;
+    // 4, 5: the interval reports and the performance recorder have nothing to do yet.
+    ++frames_;
+    runtimeFrameTimingBegin(&timing_, frames_);
+    // 7.
+    if (max_frames_ != 0 && frames_ >= max_frames_) {
+        shutdownRequested.store(1);
+        std::printf("[runtime] maximum frame count reached frames=%llu\n",
+                    static_cast<unsigned long long>(frames_));
+        std::fflush(stdout);
+        leave_with("maximum-frame-count");
+    }
+    // 8, 9.
+    runtimeFrameTimingMark(&timing_, kPhaseReport);
+    if (stress_ && (frames_ == stress_frames_[0] || frames_ == stress_frames_[1])) {
+        s_.requestSwapchainReplacement(context_);
+        std::printf("[swapchain] stress replacement requested generation=%u profile=%s\n",
+                    s_.applicationGenerationNumber(context_) + 1, stress_profile_);
+        std::fflush(stdout);
+    }
+    // 10.
+    s_.pollEvents();
+    reconcileWindowInputFocus(window_);
+    // 12. F7 toggles the panel on its press edge.
+    if (consumeKeyPressEdge(kPanelKey) == 1) {
+        panel_visible_ = !panel_visible_;
+        std::printf("[performance-panel] visible=%s input=f7\n", panel_visible_ ? "true" : "false");
+        std::fflush(stdout);
+    }
+    // 13. Screenshots arrive with their feedback card; the press edge is consumed meanwhile.
+    consumeScreenshotKeyPressEdge();
+    // 14. Drawable.
+    DrawableSnapshot drawable{};
+    s_.framebufferSize(window_, &drawable.framebuffer_width, &drawable.framebuffer_height);
+    drawable.window_visible = s_.windowAttribute(window_, GLFW_VISIBLE);
+    drawable.window_iconified = s_.windowAttribute(window_, GLFW_ICONIFIED);
+    s_.applicationSwapchainExtent(context_, &drawable.swapchain_width, &drawable.swapchain_height);
+    const std::int32_t decision = evaluateDrawableLifecycle(suspended_ ? 1 : 0, drawable);
+    const bool wait = decision == kDrawableSuspend || (suspended_ && decision != kDrawableResume &&
+                                                       decision != kDrawableResumeAndReplace);
+    if (decision == kDrawableSuspend) {
+        std::printf("[drawable] suspended framebuffer=%dx%d swapchain=%ux%u\n",
+                    drawable.framebuffer_width, drawable.framebuffer_height,
+                    drawable.swapchain_width, drawable.swapchain_height);
+        std::fflush(stdout);
+    }
+    if (wait) {
+        previous_time_ = s_.getTime();
+        s_.waitEventsTimeout(0.05);
+        suspended_ = true;
+        ended = shutdownRequested.load() != 0;
+        return Leave::Graceful;
+    }
+    if (decision == kDrawableResume || decision == kDrawableResumeAndReplace) {
+        const double now = s_.getTime();
+        framePacerRebase(&pacer_, now);
+        previous_time_ = now;
+        last_wait_ = FramePacingResult{};
+        std::printf("[drawable] resumed framebuffer=%dx%d recreate=%s\n",
+                    drawable.framebuffer_width, drawable.framebuffer_height,
+                    decision == kDrawableResumeAndReplace ? "true" : "false");
+        std::fflush(stdout);
+        suspended_ = false;
+    } else {
+        previous_time_ = frame_time;
+    }
+    if (decision == kDrawableReplace || decision == kDrawableResumeAndReplace ||
+        s_.swapchainReplacementRequested(context_)) {
+        if (recreateRuntimeSwapchain(s_, context_, &capture_, frame_, &generation_) == 0) {
+            shutdownRequested.store(1);
+            application_status_ = 1;
+        }
+        framePacerRebase(&pacer_, s_.getTime());
+        last_wait_ = FramePacingResult{};
+        ended = shutdownRequested.load() != 0;
+        return Leave::Graceful;
+    }
+    // 15, 16.
+    if (s_.applicationHasAudioContext(context_)) s_.setListenerPosition(0.0F, 0.0F, 0.0F);
+    runtimeFrameTimingMark(&timing_, kPhasePlatform);
+    // 17.
+    if (dravProductApplicationHostCaptureDesktopInputV1(host_, window_) != 1) {
+        std::fprintf(stderr, "[product-application-error] phase=input application=%s status=%d\n",
+                     identity_, static_cast<std::int32_t>(host_->last_status));
+        shutdownRequested.store(1);
+        leave_with("product-application-input-failure");
+        return Leave::Failure;
+    }
+    // 18.
+    capturePresentationSurface(s_, host_, context_);
+    // 19.
+    RuntimeClockSample update_start{};
+    runtimeClockRead(&update_start, kClockMonotonic);
+    if (dravProductApplicationHostUpdate(host_, frame_time, static_cast<float>(delta)) != 1) {
+        std::fprintf(stderr, "[product-application-error] phase=update application=%s status=%d\n",
+                     identity_, static_cast<std::int32_t>(host_->last_status));
+        shutdownRequested.store(1);
+        leave_with("product-application-update-failure");
+        return Leave::Failure;
+    }
+    // 20.
+    RuntimeClockSample update_end{};
+    runtimeClockRead(&update_end, kClockMonotonic);
+    if (audio_ != nullptr && !s_.applicationAudioCapture(audio_, host_)) {
+        std::fprintf(stderr, "[product-application-error] phase=audio-capture application=%s\n",
+                     identity_);
+        shutdownRequested.store(1);
+        leave_with("product-audio-capture-failure");
+        return Leave::Failure;
+    }
+    // 21.
+    RuntimeClockSample audio_end{};
+    runtimeClockRead(&audio_end, kClockMonotonic);
+    if (perf_log_) {
+        RuntimeClockSample product{};
+        RuntimeClockSample audio{};
+        runtimeClockDurationBetween(&product, update_start, update_end);
+        runtimeClockDurationBetween(&audio, update_end, audio_end);
+        const double product_ms = runtimeClockDurationMilliseconds(product);
+        const double audio_ms = runtimeClockDurationMilliseconds(audio);
+        if (product_ms >= 4.0 || audio_ms >= 4.0)
+            std::fprintf(stderr,
+                         "[application-update-anomaly] schema=application-update-anomaly-v1 "
+                         "frame=%llu productWallMs=%.6f audioWallMs=%.6f audioVoices=%u\n",
+                         static_cast<unsigned long long>(frames_), product_ms, audio_ms, 0U);
+    }
+    // 22. Nothing in the loop measures fixed-step physics.
+    const FixedPhysicsSample fixed_physics{0.0, 0, 0, true};
+    runtimeFrameTimingMark(&timing_, kPhaseUpdate);
+    // 23.
+    bool frame_ended = false;
+    if (!render_frame(frame_time, frame_ended)) return Leave::Failure;
+    if (!frame_ended) {
+        // 24.
+        runtimeFrameTimingFinishWork(&timing_);
+        runtimeFrameTimingDeriveSubsystems(&timing_, fixed_physics);
+        last_wait_ = framePacerWait(&pacer_, pacer_sources());
+        runtimeFrameTimingFinishPacing(&timing_, last_wait_);
+        // 25.
+        if (host_->exit_requested != 0) {
+            shutdownRequested.store(1);
+            leave_with("product-exit-request");
+        }
+        // 26.
+        if (present_out_of_date_ || s_.swapchainReplacementRequested(context_)) {
+            present_out_of_date_ = false;
+            if (recreateRuntimeSwapchain(s_, context_, &capture_, frame_, &generation_) == 1) {
+                previous_time_ = s_.getTime();
+                framePacerRebase(&pacer_, previous_time_);
+                last_wait_ = FramePacingResult{};
+            } else {
+                shutdownRequested.store(1);
+                application_status_ = 1;
+            }
+        }
+    }
+    // 27.
+    ended = shutdownRequested.load() != 0;
+    return Leave::Graceful;
+}
+
+// The render step's slice of this build: acquire, the clear-only primary pass, the capture,
+// submit, present, the completion wait, the GPU timer and the capture's publication. False when
+// the frame leaves by the failure path; `ended` when it ends early.
+bool DesktopHostRun::render_frame(double frame_time, bool& ended) {
+    const auto leave = [](const char* message, std::int32_t code) {
+        std::fprintf(stderr, message, code);
+        shutdownRequested.store(1);
+        return false;
+    };
+    // 19.
+    runtimeFrameTimingMark(&timing_, kPhaseUbo);
+    std::uint32_t image_index = 0;
+    const std::int32_t acquired =
+        s_.acquireNextImage(context_, s_.frameContextImageAvailableSemaphore(frame_), &image_index);
+    timing_.acquire_result = acquired;
+    runtimeFrameTimingMark(&timing_, kPhaseAcquire);
+    if (acquired == kVkOutOfDate) {
+        if (recreateRuntimeSwapchain(s_, context_, &capture_, frame_, &generation_) == 0) {
+            shutdownRequested.store(1);
+            application_status_ = 1;
+        }
+        framePacerRebase(&pacer_, s_.getTime());
+        ended = true;
+        return true;
+    }
+    if (acquired != kVkSuccess && acquired != kVkSuboptimal)
+        return leave("Failed to acquire swapchain image: %d\n", acquired);
+    // 21.
+    if (generation_.number != recorded_generation_) {
+        std::printf("[swapchain] recording generation=%u extent=%ux%u image=%u\n",
+                    generation_.number, generation_.width, generation_.height, image_index);
+        std::fflush(stdout);
+        recorded_generation_ = generation_.number;
+    }
+    // 22.
+    if (!s_.frameContextBegin(frame_, &generation_) ||
+        !s_.frameContextSetAcquiredImage(frame_, image_index)) {
+        std::fputs("Failed to begin the renderer frame context\n", stderr);
+        shutdownRequested.store(1);
+        return false;
+    }
+    // 25, 28.
+    VkCommandBuffer primary = s_.beginPrimaryPass(context_, &generation_, image_index, frame_);
+    if (primary == nullptr) {
+        std::fputs("Primary render-pass command recording failed\n", stderr);
+        shutdownRequested.store(1);
+        return false;
+    }
+    if (!s_.completePrimaryPass(context_, frame_)) {
+        std::fputs("Primary render-pass command completion failed\n", stderr);
+        shutdownRequested.store(1);
+        return false;
+    }
+    // 31, 32.
+    runtimeFrameTimingMark(&timing_, kPhaseCommand);
+    const bool capturing = tesseranCaptureShouldCapture(capture_, frame_time);
+    timing_.capture_attempted = capturing;
+    bool appended = s_.frameContextAppendCommandBuffer(frame_, primary);
+    bool capture_recorded = false;
+    if (appended && capturing) {
+        VkCommandBuffer copy = tesseranCaptureRecord(capture_, &generation_, image_index);
+        capture_recorded = true;
+        if (copy != nullptr) appended = s_.frameContextAppendCommandBuffer(frame_, copy);
+    }
+    if (!appended) {
+        if (capturing && !capture_recorded)
+            tesseranCaptureRecord(capture_, &generation_, image_index);
+        runtimeFrameTimingMark(&timing_, kPhaseCaptureRecord);
+        std::fputs("Renderer frame submission ledger rejected pass order\n", stderr);
+        shutdownRequested.store(1);
+        return false;
+    }
+    // 33.
+    runtimeFrameTimingMark(&timing_, kPhaseCaptureRecord);
+    const std::int32_t fence = s_.frameContextResetCompletionFence(frame_);
+    if (fence != kVkSuccess || !s_.frameContextMarkSubmitted(frame_))
+        return leave("Failed to prepare renderer frame completion fence: %d\n", fence);
+    // 34.
+    const VkSemaphore wait = s_.frameContextImageAvailableSemaphore(frame_);
+    const VkSemaphore signal = s_.frameContextRenderFinishedSemaphore(frame_);
+    const std::int32_t submitted = s_.renderSubmit(
+        context_, &wait, &signal, s_.frameContextCompletionFence(frame_),
+        s_.frameContextCommandBuffers(frame_), s_.frameContextCommandBufferCount(frame_));
+    if (submitted != kVkSuccess) {
+        s_.frameContextCancelFailedSubmission(frame_);
+        return leave("Failed to submit draw command buffers: %d\n", submitted);
+    }
+    // 35, 36.
+    runtimeFrameTimingMark(&timing_, kPhaseSubmit);
+    const std::int32_t presented = s_.renderPresent(context_, &signal, image_index);
+    timing_.present_result = presented;
+    runtimeFrameTimingMark(&timing_, kPhasePresent);
+    if (presented == kVkOutOfDate) {
+        present_out_of_date_ = true;
+    } else if (presented != kVkSuccess && presented != kVkSuboptimal) {
+        std::fprintf(stderr, "Failed to present swapchain image: %d\n", presented);
+        shutdownRequested.store(1);
+        application_status_ = 1;
+    }
+    // 37.
+    const std::int32_t completed = s_.frameContextWaitForCompletion(frame_, kNoTimeLimit);
+    if (completed != kVkSuccess)
+        return leave("Failed to wait for renderer frame completion: %d\n", completed);
+    // 39.
+    runtimeFrameTimingMark(&timing_, kPhaseFence);
+    GpuFrameTiming gpu{};
+    if (s_.gpuFrameTimerReadTiming(s_.frameContextGpuTimer(frame_), &gpu)) {
+        timing_.gpu_ms = gpu.frame_milliseconds;
+        timing_.gpu_valid = true;
+    }
+    // 40. The thumbnail half arrives with the screenshots.
+    runtimeFrameTimingMark(&timing_, kPhaseGpuRead);
+    if (capturing) tesseranCaptureWriteLatest(capture_);
+    // 41.
+    runtimeFrameTimingMark(&timing_, kPhaseCapturePublish);
+    const std::int32_t reset = s_.frameContextResetRecordingPool(frame_);
+    if (reset != kVkSuccess)
+        return leave("Failed to reset renderer frame command pool: %d\n", reset);
+    return true;
+}
+
+void DesktopHostRun::evaluate_exit(Leave path) {
+    const bool window_close = window_ != nullptr && s_.windowShouldClose(window_) != 0;
+    if (path == Leave::Failure) application_status_ = 1;
+    if (reason_ == nullptr) {
+        if (shutdownSignalNumber.load() != 0) {
+            reason_ = "signal";
+        } else if (window_close) {
+            reason_ = "window-close";
+        } else if (shutdownRequested.load() != 0) {
+            reason_ = "native-failure";
+        } else {
+            reason_ = "loop-ended";
+        }
+    }
+    if (path == Leave::Graceful && host_->last_status != 0) application_status_ = 1;
+    std::printf(
+        "[runtime-exit] reason=%s signal=%d senderPid=%d senderUid=%d senderPath=\"%s\" "
+        "windowClose=%s applicationStatus=%d frames=%llu\n",
+        reason_, shutdownSignalNumber.load(), shutdownSignalSenderPid.load(),
+        shutdownSignalSenderUid.load(), "unavailable", window_close ? "true" : "false",
+        application_status_, static_cast<unsigned long long>(frames_));
+    std::fflush(stdout);
+}
+
+void DesktopHostRun::shutdown() {
+    // 1. The final performance report has nothing to report yet.
+    platformActivityEnd(&activity_);
+    // 2, 3.
+    if (s_.frameContextHasPendingSubmission(frame_))
+        s_.frameContextWaitForCompletion(frame_, kNoTimeLimit);
+    s_.renderVisibleEntityListDestroy(visible_);
+    visible_ = nullptr;
+    s_.destroyWeaponFxRenderer(weapons_);
+    weapons_ = nullptr;
+    tesseranCaptureDestroy(capture_);
+    capture_ = nullptr;
+    s_.destroyParticlePass(particles_);
+    particles_ = nullptr;
+    s_.frameContextDestroy(frame_);
+    frame_ = nullptr;
+    // 4, 5. The recording scope holds nothing to shut down.
+    if (dravProductApplicationHostStop(host_) == 1) {
+        result_ = application_status_;
+    } else {
+        std::fprintf(stderr,
+                     "[product-application-error] phase=shutdown application=%s status=%d\n",
+                     identity_, static_cast<std::int32_t>(host_->last_status));
+        result_ = 1;
+    }
+    // 6, 7.
+    s_.applicationAudioDestroy(audio_);
+    audio_ = nullptr;
+    s_.dravApplicationPresentationDestroy(presentation_);
+    presentation_ = nullptr;
+    s_.applicationFrameDestroy(bridge_frame_);
+    bridge_frame_ = nullptr;
+    // 8. Counters that do not exist yet print 0.
+    std::puts(
+        "[ui-renderer-final] rebuilds=0 skipped=0 glyphs=0 glyphCapacity=0 vertices=0 "
+        "vertexCapacity=0 saturatedFrames=0 omittedQuads=0 omittedVertices=0 rejectedGlyphs=0 "
+        "truncatedTextRuns=0 rejectedImages=0");
+    std::puts("[ui-rounded-final] masks=0 maskCapacity=0 hits=0 misses=0 rejected=0");
+    std::printf(
+        "[resources] descriptorSets=%zu descriptorSetsPeak=%zu descriptorSetAllocations=%zu "
+        "descriptorSetReleases=%zu renderResources=0 renderResourceRefs=0 sounds=0 soundsPeak=0 "
+        "soundSources=0 soundSourcesPeak=0 soundSourceLimit=0 silentSounds=0 silentSoundsPeak=0 "
+        "silentSoundFallbacks=0 soundResources=0\n",
+        static_cast<std::size_t>(getLiveManagedDescriptorSetCount()),
+        static_cast<std::size_t>(getPeakManagedDescriptorSetCount()),
+        static_cast<std::size_t>(getManagedDescriptorSetAllocationCount()),
+        static_cast<std::size_t>(getManagedDescriptorSetReleaseCount()));
+    // 9.
+    if (context_ != nullptr) s_.setApplicationCamera(context_, nullptr);
+    s_.destroyCamera(camera_);
+    camera_ = nullptr;
+    s_.destroyApplication(context_);
+    context_ = nullptr;
+    window_ = nullptr;
+    s_.terminateWindowLibrary();
+    std::puts("[runtime] shutdown complete");
+    std::fflush(stdout);
+    delete workspace_;
+    workspace_ = nullptr;
+}
+
+bool DesktopHostRun::restore_signals() {
+    const bool interrupt = ::sigaction(SIGINT, &previous_interrupt_, nullptr) == 0;
+    const bool termination = ::sigaction(SIGTERM, &previous_termination_, nullptr) == 0;
+    return interrupt && termination;
+}
+
+std::int32_t DesktopHostRun::common_exit() {
+    // 1. The recording scope holds nothing to shut down.
+    s_.uiTextShutdown();
+    if (dravProductApplicationHostStop(host_) != 1) result_ = 1;
+    graphicsPreferencesConfigure(nullptr);
+    restore_signals();
+    windowsRuntimeFinish(result_, display_name_);
+    dravProductApplicationHostReleaseRuntime(host_);
+    delete host_;
+    host_ = nullptr;
+    return result_;
+}
+
+}  // namespace
+
+std::int32_t evaluateDrawableLifecycle(std::uint32_t suspended, const DrawableSnapshot& d) {
+    if (d.window_visible == 0) return kDrawableCarryOn;
+    if (d.window_iconified != 0 || d.framebuffer_width < 64 || d.framebuffer_height < 64)
+        return suspended != 0 ? kDrawableCarryOn : kDrawableSuspend;
+    const bool same = static_cast<std::uint32_t>(d.framebuffer_width) == d.swapchain_width &&
+                      static_cast<std::uint32_t>(d.framebuffer_height) == d.swapchain_height;
+    if (same) return suspended != 0 ? kDrawableResume : kDrawableCarryOn;
+    return suspended != 0 ? kDrawableResumeAndReplace : kDrawableReplace;
+}
+
+double clampDrawableFrameDelta(double seconds) {
+    if (seconds < 0.0) return 0.0;
+    if (seconds > 0.1) return 0.1;
+    return seconds;
+}
+
+std::int32_t recreateRuntimeSwapchain(HostSubsystems& s, ApplicationContext* context,
+                                      TesseranCapture** capture_slot, FrameContext* frame,
+                                      RendererSwapchainGeneration* generation) {
+    if (!s.frameContextRecreateSynchronization(frame)) {
+        std::fputs("Failed to recreate frame synchronization objects\n", stderr);
+        return 0;
+    }
+    if (s.recreateApplicationSwapchain(context, capture_slot) != 1) {
+        std::fputs("Failed to recreate Vulkan swapchain\n", stderr);
+        return 0;
+    }
+    if (!s.rendererSwapchainGenerationDescribe(generation, context)) {
+        std::fputs("Failed to describe the recreated swapchain generation\n", stderr);
+        return 0;
+    }
+    return 1;
+}
+
+std::int32_t renderShaderProgramIsValid(const RawShaderProgramV1* program,
+                                        std::int32_t fragment_required) {
+    if (program == nullptr || !path_is_valid(program->vertex_path, program->vertex_path_length))
+        return 0;
+    if ((fragment_required != 0 || program->fragment_path_length != 0) &&
+        !path_is_valid(program->fragment_path, program->fragment_path_length))
+        return 0;
+    return 1;
+}
+
+bool renderCompositionIsAcceptable(const RawRenderCompositionV1& c) {
+    if (c.pass_count < 3 || c.pass_count > 7) return false;
+    bool primary = false;
+    bool post = false;
+    bool display = false;
+    std::uint32_t previous = 0;
+    for (std::uint32_t i = 0; i < c.pass_count; ++i) {
+        const std::uint32_t kind = c.pass_kinds[i];
+        if (kind < kPassShadow || kind > kPassDisplay || kind <= previous) return false;
+        previous = kind;
+        primary = primary || kind == kPassPrimaryWorld;
+        post = post || kind == kPassPostProcess;
+        display = display || kind == kPassDisplay;
+    }
+    return primary && post && display && renderShaderProgramIsValid(&c.shadow, 0) == 1 &&
+           renderShaderProgramIsValid(&c.basic, 1) == 1 &&
+           renderShaderProgramIsValid(&c.post, 1) == 1 &&
+           renderShaderProgramIsValid(&c.sprite, 1) == 1;
+}
+
+std::uint64_t maximumFramesFromText(const char* text) {
+    if (text == nullptr || text[0] == '\0') return 0;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long value = std::strtoull(text, &end, 10);
+    if (end == text || *end != '\0' || errno == ERANGE) return 0;
+    return value;
+}
+
+std::int32_t capturePresentationSurface(HostSubsystems& s, ProductApplicationHost* host,
+                                        const ApplicationContext* context) {
+    if (host == nullptr) return 0;
+    host->presentation_surface_present = 0;
+    host->display_metrics_present = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    if (context == nullptr || !s.applicationSwapchainExtent(context, &width, &height) ||
+        width == 0 || height == 0)
+        return 1;
+    int window_width = 0;
+    int window_height = 0;
+    s.windowSize(s.applicationWindow(context), &window_width, &window_height);
+    if (window_width > 0 && window_height > 0) {
+        host->display_metrics = {width, height, static_cast<std::uint32_t>(window_width),
+                                 static_cast<std::uint32_t>(window_height)};
+        host->display_metrics_present = 1;
+    }
+    // The camera block arrives with the scene's camera.
+    return 1;
+}
+
+std::int32_t desktopHostRun(HostSubsystems& subsystems,
+                            const RawApplicationDescriptorV1* descriptor,
+                            const RawApplicationEntryTableV1* entry_table,
+                            const DesktopRunRecordV1* run_record) {
+    DesktopHostRun run(subsystems, descriptor, entry_table, run_record);
+    return run.run();
+}
+
+}  // namespace drav_native
+
+extern "C" std::int32_t dravDesktopHostRunV1(
+    const drav_entry_abi::RawApplicationDescriptorV1* descriptor,
+    const drav_entry_abi::RawApplicationEntryTableV1* entry_table,
+    const drav_native::DesktopRunRecordV1* run_record) {
+    return drav_native::desktopHostRun(drav_native::vulkanHostSubsystems(), descriptor, entry_table,
+                                       run_record);
+}
+
+extern "C" std::int32_t dravProductApplicationHostCapturePresentationSurfaceV1(
+    drav_native::ProductApplicationHost* host, const drav_native::ApplicationContext* context) {
+    return drav_native::capturePresentationSurface(drav_native::vulkanHostSubsystems(), host,
+                                                   context);
+}

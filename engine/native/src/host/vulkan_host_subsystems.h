@@ -1,0 +1,366 @@
+#pragma once
+// The build's subsystems behind the host run's seam: GLFW, the Vulkan renderer core, FreeType and
+// OpenAL, with the stand-ins of the scene and audio owners that arrive with later renderers.
+#include "../audio/audio_context.h"
+#include "../text/ui_text.h"
+#include "../vulkan/application.h"
+#include "../vulkan/transitions.h"
+#include "drav_native/host/host_subsystems.h"
+
+#include <GLFW/glfw3.h>
+#include <vulkan/vulkan.h>
+
+#include <cstring>
+#include <new>
+
+namespace drav_native {
+
+// The host's default camera: the scene renderer reads the rest of it once it exists.
+struct HostCamera {
+    float position[3];
+    float up[3];
+    float near_plane;
+    float far_plane;
+};
+
+// Owners of the scene and audio subsystems that are not built yet: each is a token that proves
+// the start-up step ran, and none of them is asked to do work.
+struct ParticlePass {
+    std::uint32_t unused;
+};
+struct ApplicationFrame {
+    std::uint32_t unused;
+};
+struct ApplicationPresentation {
+    std::uint32_t unused;
+};
+struct ApplicationAudio {
+    std::uint32_t unused;
+};
+struct RenderVisibleEntityList {
+    std::uint32_t capacity;
+    std::uint32_t culling;
+};
+
+// The build's subsystems; tests derive from it to steer a real run (resize the window at a
+// chosen frame, say).
+class VulkanHostSubsystems : public HostSubsystems {
+  public:
+    double getTime() override { return glfwGetTime(); }
+    void pollEvents() override { glfwPollEvents(); }
+    void waitEventsTimeout(double seconds) override { glfwWaitEventsTimeout(seconds); }
+    int windowShouldClose(GLFWwindow* window) override {
+        return window == nullptr ? 0 : glfwWindowShouldClose(window);
+    }
+    void framebufferSize(GLFWwindow* window, int* width, int* height) override {
+        glfwGetFramebufferSize(window, width, height);
+    }
+    void windowSize(GLFWwindow* window, int* width, int* height) override {
+        glfwGetWindowSize(window, width, height);
+    }
+    int windowAttribute(GLFWwindow* window, int attribute) override {
+        return glfwGetWindowAttrib(window, attribute);
+    }
+    void terminateWindowLibrary() override { glfwTerminate(); }
+
+    std::int32_t uiTextInitialize(const char* path) override {
+        return drav_native::uiTextInitialize(path);
+    }
+    std::int32_t uiTextRegisterFallbackFont(const char* path) override {
+        return drav_native::uiTextRegisterFallbackFont(path);
+    }
+    void uiTextShutdown() override { drav_native::uiTextShutdown(); }
+
+    ApplicationContext* createApplication(const drav_entry_abi::RawRenderCompositionV1* composition,
+                                          std::uint32_t audio_enabled,
+                                          const char* default_title) override {
+        return drav_native::createApplication(composition, audio_enabled != 0, default_title, this);
+    }
+    void destroyApplication(ApplicationContext* context) override {
+        drav_native::destroyApplication(context);
+    }
+    GLFWwindow* applicationWindow(const ApplicationContext* context) override {
+        return context == nullptr || context->device_context == nullptr
+                   ? nullptr
+                   : context->device_context->window;
+    }
+    RendererDeviceServices* applicationDeviceServices(const ApplicationContext* context) override {
+        return context == nullptr ? nullptr : context->device_services;
+    }
+    bool applicationSwapchainExtent(const ApplicationContext* context, std::uint32_t* width,
+                                    std::uint32_t* height) override {
+        if (context == nullptr || context->swapchain == nullptr) return false;
+        *width = context->swapchain->extent.width;
+        *height = context->swapchain->extent.height;
+        return true;
+    }
+    std::uint32_t applicationGenerationNumber(const ApplicationContext* context) override {
+        return context == nullptr ? 0 : context->generation_number;
+    }
+    const RenderQualityPolicy* applicationRenderQuality(
+        const ApplicationContext* context) override {
+        return context == nullptr ? nullptr : &context->quality;
+    }
+    bool applicationHasAudioContext(const ApplicationContext* context) override {
+        return context != nullptr && context->audio != nullptr;
+    }
+    HostCamera* applicationCamera(const ApplicationContext* context) override {
+        return context == nullptr ? nullptr : context->camera;
+    }
+    void setApplicationCamera(ApplicationContext* context, HostCamera* camera) override {
+        if (context != nullptr) context->camera = camera;
+    }
+    void requestSwapchainReplacement(ApplicationContext* context) override {
+        if (context != nullptr) context->framebuffer_resized = 1;
+    }
+    bool swapchainReplacementRequested(const ApplicationContext* context) override {
+        return context != nullptr && context->framebuffer_resized != 0;
+    }
+    bool rendererSwapchainGenerationDescribe(RendererSwapchainGeneration* out,
+                                             const ApplicationContext* context) override {
+        if (context == nullptr || context->device_context == nullptr) return false;
+        return drav_native::rendererSwapchainGenerationDescribe(
+            out, context->swapchain, context->generation_number,
+            context->device_context->depth_format);
+    }
+    std::int32_t recreateApplicationSwapchain(ApplicationContext* context,
+                                              TesseranCapture** capture_slot) override {
+        return drav_native::recreateApplicationSwapchain(context, capture_slot);
+    }
+
+    FrameContext* frameContextCreate(RendererDeviceServices* services,
+                                     std::uint32_t slot_index) override {
+        return drav_native::frameContextCreate(services, slot_index);
+    }
+    bool frameContextRecreateSynchronization(FrameContext* frame) override {
+        // A present may still wait on the old render-finished semaphore: the device goes idle
+        // before the set is destroyed.
+        if (frame != nullptr && frame->services != nullptr)
+            vkDeviceWaitIdle(frame->services->device);
+        return drav_native::frameContextRecreateSynchronization(frame);
+    }
+    bool frameContextBegin(FrameContext* frame,
+                           const RendererSwapchainGeneration* generation) override {
+        return drav_native::frameContextBegin(frame, generation);
+    }
+    bool frameContextSetAcquiredImage(FrameContext* frame, std::uint32_t index) override {
+        return drav_native::frameContextSetAcquiredImage(frame, index);
+    }
+    bool frameContextAppendCommandBuffer(FrameContext* frame, VkCommandBuffer buffer) override {
+        return drav_native::frameContextAppendCommandBuffer(frame, buffer);
+    }
+    std::int32_t frameContextResetCompletionFence(FrameContext* frame) override {
+        return drav_native::frameContextResetCompletionFence(frame);
+    }
+    bool frameContextMarkSubmitted(FrameContext* frame) override {
+        return drav_native::frameContextMarkSubmitted(frame);
+    }
+    void frameContextCancelFailedSubmission(FrameContext* frame) override {
+        drav_native::frameContextCancelFailedSubmission(frame);
+    }
+    std::int32_t frameContextWaitForCompletion(FrameContext* frame,
+                                               std::uint64_t timeout) override {
+        return drav_native::frameContextWaitForCompletion(frame, timeout);
+    }
+    std::int32_t frameContextResetRecordingPool(FrameContext* frame) override {
+        return drav_native::frameContextResetRecordingPool(frame);
+    }
+    bool frameContextHasPendingSubmission(const FrameContext* frame) override {
+        return drav_native::frameContextHasPendingSubmission(frame);
+    }
+    GpuFrameTimer* frameContextGpuTimer(FrameContext* frame) override {
+        return drav_native::frameContextGpuTimer(frame);
+    }
+    VkSemaphore frameContextImageAvailableSemaphore(const FrameContext* frame) override {
+        return drav_native::frameContextImageAvailableSemaphore(frame);
+    }
+    VkSemaphore frameContextRenderFinishedSemaphore(const FrameContext* frame) override {
+        return drav_native::frameContextRenderFinishedSemaphore(frame);
+    }
+    VkFence frameContextCompletionFence(const FrameContext* frame) override {
+        return drav_native::frameContextCompletionFence(frame);
+    }
+    const VkCommandBuffer* frameContextCommandBuffers(const FrameContext* frame) override {
+        return drav_native::frameContextCommandBuffers(frame);
+    }
+    std::uint32_t frameContextCommandBufferCount(const FrameContext* frame) override {
+        return drav_native::frameContextCommandBufferCount(frame);
+    }
+    void frameContextDestroy(FrameContext* frame) override {
+        drav_native::frameContextDestroy(frame);
+    }
+
+    std::int32_t acquireNextImage(ApplicationContext* context, VkSemaphore image_available,
+                                  std::uint32_t* image_index) override {
+        if (context == nullptr || context->swapchain == nullptr)
+            return VK_ERROR_INITIALIZATION_FAILED;
+        return vkAcquireNextImageKHR(context->device_context->device, context->swapchain->swapchain,
+                                     UINT64_MAX, image_available, VK_NULL_HANDLE, image_index);
+    }
+    std::int32_t renderSubmit(ApplicationContext* context, const VkSemaphore* wait,
+                              const VkSemaphore* signal, VkFence fence,
+                              const VkCommandBuffer* buffers, std::uint32_t count) override {
+        return drav_native::renderSubmit(context == nullptr ? nullptr : context->device_context,
+                                         wait, signal, fence, buffers, count);
+    }
+    std::int32_t renderPresent(ApplicationContext* context, const VkSemaphore* wait,
+                               std::uint32_t image_index) override {
+        if (context == nullptr || context->swapchain == nullptr)
+            return VK_ERROR_INITIALIZATION_FAILED;
+        return drav_native::renderPresent(context->device_context, context->swapchain->swapchain,
+                                          wait, image_index);
+    }
+    VkCommandBuffer beginPrimaryPass(ApplicationContext* context,
+                                     const RendererSwapchainGeneration* generation,
+                                     std::uint32_t image_index, FrameContext* frame) override {
+        if (context == nullptr) return VK_NULL_HANDLE;
+        return drav_native::beginPrimaryPass(context->primary_pass, generation, image_index,
+                                             drav_native::frameContextGpuTimer(frame));
+    }
+    bool completePrimaryPass(ApplicationContext* context, FrameContext* frame) override {
+        return context != nullptr &&
+               drav_native::completePrimaryPass(context->primary_pass,
+                                                drav_native::frameContextGpuTimer(frame));
+    }
+    bool gpuFrameTimerReadTiming(GpuFrameTimer* timer, GpuFrameTiming* out) override {
+        return drav_native::gpuFrameTimerReadTiming(timer, out);
+    }
+    ParticlePass* createParticlePass(RendererDeviceServices* services) override {
+        return services == nullptr ? nullptr : new (std::nothrow) ParticlePass{};
+    }
+    void destroyParticlePass(ParticlePass* pass) override { delete pass; }
+    // The procedural weapon renderer is not part of this build.
+    WeaponFxRenderer* createWeaponFxRenderer(RendererDeviceServices*,
+                                             ApplicationContext*) override {
+        return nullptr;
+    }
+    void destroyWeaponFxRenderer(WeaponFxRenderer*) override {}
+
+    bool tryCreateNamedBufferMemory(RendererDeviceServices* services, BufferAllocation* out,
+                                    std::uint64_t size, std::uint32_t usage,
+                                    std::uint32_t properties, const char* owner,
+                                    std::uint32_t lifetime) override {
+        return drav_native::tryCreateNamedBufferMemory(
+            rendererDeviceServicesAllocationContext(services), out, size, usage, properties, owner,
+            lifetime);
+    }
+    void destroyBufferMemory(RendererDeviceServices* services,
+                             BufferAllocation* allocation) override {
+        drav_native::destroyBufferMemory(rendererDeviceServicesAllocationContext(services),
+                                         allocation);
+    }
+    bool createNamedImage(RendererDeviceServices* services, std::uint32_t width,
+                          std::uint32_t height, std::uint32_t format, std::uint32_t usage,
+                          std::uint32_t properties, VkImage* out_image, VkDeviceMemory* out_memory,
+                          const char* owner, std::uint32_t lifetime) override {
+        return drav_native::createNamedImage(
+            rendererDeviceServicesDevice(services), rendererDeviceServicesPhysicalDevice(services),
+            width, height, static_cast<VkFormat>(format), VK_IMAGE_TILING_OPTIMAL, usage,
+            properties, out_image, out_memory, owner, lifetime);
+    }
+    void destroyImage(RendererDeviceServices* services, VkImage image) override {
+        if (image != VK_NULL_HANDLE)
+            vkDestroyImage(rendererDeviceServicesDevice(services), image, nullptr);
+    }
+    void releaseVulkanMemory(RendererDeviceServices* services, VkDeviceMemory* memory) override {
+        drav_native::releaseVulkanMemory(rendererDeviceServicesDevice(services), memory);
+    }
+    VkCommandBuffer allocateCommandBuffer(RendererDeviceServices* services) override {
+        VkCommandBuffer* buffers =
+            allocateCommandBuffers(rendererDeviceServicesDevice(services),
+                                   rendererDeviceServicesApplicationCommandPool(services), 1);
+        if (buffers == nullptr) return VK_NULL_HANDLE;
+        VkCommandBuffer buffer = buffers[0];
+        delete[] buffers;
+        return buffer;
+    }
+    void freeCommandBuffer(RendererDeviceServices* services, VkCommandBuffer buffer) override {
+        if (buffer != VK_NULL_HANDLE)
+            vkFreeCommandBuffers(rendererDeviceServicesDevice(services),
+                                 rendererDeviceServicesApplicationCommandPool(services), 1,
+                                 &buffer);
+    }
+    bool beginCommandBuffer(VkCommandBuffer buffer) override {
+        VkCommandBufferBeginInfo begin{};
+        begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
+        begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+        return vkBeginCommandBuffer(buffer, &begin) == VK_SUCCESS;
+    }
+    bool endCommandBuffer(VkCommandBuffer buffer) override {
+        return vkEndCommandBuffer(buffer) == VK_SUCCESS;
+    }
+    bool rendererRecordResourceTransitions(VkCommandBuffer buffer, const std::uint64_t* batch,
+                                           const VkBufferMemoryBarrier* buffer_barriers,
+                                           std::uint64_t buffer_count,
+                                           const VkImageMemoryBarrier* image_barriers,
+                                           std::uint64_t image_count) override {
+        return drav_native::rendererRecordResourceTransitions(
+            buffer, batch, buffer_barriers, buffer_count, image_barriers, image_count);
+    }
+    void copyImage(VkCommandBuffer buffer, VkImage source, VkImage destination, std::uint32_t width,
+                   std::uint32_t height) override {
+        VkImageCopy region{};
+        region.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+        region.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+        region.extent = {width, height, 1};
+        vkCmdCopyImage(buffer, source, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, destination,
+                       VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+    }
+    void copyImageToBuffer(VkCommandBuffer buffer, VkImage source, VkBuffer destination,
+                           std::uint32_t width, std::uint32_t height) override {
+        VkBufferImageCopy region{};
+        region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+        region.imageExtent = {width, height, 1};
+        vkCmdCopyImageToBuffer(buffer, source, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, destination, 1,
+                               &region);
+    }
+    void* mapMemory(RendererDeviceServices* services, VkDeviceMemory memory,
+                    std::uint64_t size) override {
+        void* data = nullptr;
+        if (vkMapMemory(rendererDeviceServicesDevice(services), memory, 0, size, 0, &data) !=
+            VK_SUCCESS)
+            return nullptr;
+        return data;
+    }
+    void unmapMemory(RendererDeviceServices* services, VkDeviceMemory memory) override {
+        vkUnmapMemory(rendererDeviceServicesDevice(services), memory);
+    }
+
+    HostCamera* createDefaultCamera() override {
+        return new (std::nothrow) HostCamera{{0.0F, 0.0F, 0.0F}, {0.0F, 1.0F, 0.0F}, 0.1F, 100.0F};
+    }
+    void destroyCamera(HostCamera* camera) override { delete camera; }
+    ApplicationFrame* applicationFrameInitialize() override {
+        return new (std::nothrow) ApplicationFrame{};
+    }
+    void applicationFrameDestroy(ApplicationFrame* frame) override { delete frame; }
+    ApplicationPresentation* dravApplicationPresentationInitialize(
+        ApplicationContext* context) override {
+        return context == nullptr ? nullptr : new (std::nothrow) ApplicationPresentation{};
+    }
+    void dravApplicationPresentationDestroy(ApplicationPresentation* presentation) override {
+        delete presentation;
+    }
+    std::uint32_t renderMeshCullingEnabledForMode(const char* mode) override {
+        if (mode == nullptr) return 1;
+        return std::strcmp(mode, "off") == 0 || std::strcmp(mode, "0") == 0 ? 0 : 1;
+    }
+    RenderVisibleEntityList* renderVisibleEntityListInitialize(std::uint32_t capacity,
+                                                               std::uint32_t culling) override {
+        return new (std::nothrow) RenderVisibleEntityList{capacity, culling};
+    }
+    void renderVisibleEntityListDestroy(RenderVisibleEntityList* list) override { delete list; }
+
+    ApplicationAudio* applicationAudioCreate() override {
+        return new (std::nothrow) ApplicationAudio{};
+    }
+    void applicationAudioDestroy(ApplicationAudio* audio) override { delete audio; }
+    bool applicationAudioCapture(ApplicationAudio* audio, void*) override {
+        return audio != nullptr;
+    }
+    void setListenerPosition(float x, float y, float z) override {
+        audioSetListenerPosition(x, y, z);
+    }
+};
+
+}  // namespace drav_native

@@ -1,0 +1,42 @@
+#pragma once
+// The host's one window: GLFW without a client graphics API, sized, shown and focused from the
+// environment (harness variables included). It also backs the system clipboard.
+
+#include <cstdint>
+
+struct GLFWwindow;
+
+namespace drav_native {
+
+// What initWindow reads from the environment; sizes are 1 to 8192.
+struct WindowSettings {
+    int width;
+    int height;
+    bool hide;
+    bool no_focus;
+    bool fullscreen;  // never with a hidden window
+    bool disable_retina;
+    bool exact_size;
+    const char* title;  // borrowed from the environment or the default title
+};
+
+// The standard base-10 conversion must consume a digit (blanks, a sign and trailing characters
+// are allowed) and the value must be 1 to 8192; otherwise `fallback`.
+int windowSizeFromText(const char* text, int fallback);
+WindowSettings readWindowSettings(const char* default_title);
+
+// Null on failure, with its line on standard error.
+GLFWwindow* initWindow(const char* default_title);
+void error_callback(int code, const char* description);
+// Forgets the window when it is the host's; the clipboard stops working.
+void releaseWindowBindings(GLFWwindow* window);
+GLFWwindow* clipboardWindowForTesting();
+
+}  // namespace drav_native
+
+extern "C" {
+// 1 when valid clipboard text reached the system clipboard.
+std::int32_t setClipboardText(const char* text);
+// The clipboard's valid text (owned by GLFW until the next clipboard call), or null.
+const char* getClipboardText();
+}

@@ -1,0 +1,239 @@
+// Whole host runs of the test product on lavapipe under Xvfb: the bounded hidden run, the red
+// clear's harness export, swapchain replacements by resize and by stress, and the drawable's
+// suspension. The steering subsystems are the build's own with a hook at event polling.
+
+#include "drav_test/python.h"
+#include "drav_test/temp_dir.h"
+#include "host/host_display_support.h"
+#include "host/vulkan_host_subsystems.h"
+
+#include <GLFW/glfw3.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using drav_native_test::ScopedEnv;
+using testing::HasSubstr;
+using testing::MatchesRegex;
+using testing::StartsWith;
+
+// Sets the window's size and waits until the window library has seen it, so that the frame that
+// follows observes one settled change.
+void resize(GLFWwindow* window, int width, int height) {
+    glfwSetWindowSize(window, width, height);
+    for (int i = 0; i < 100; ++i) {
+        glfwWaitEventsTimeout(0.01);
+        int w = 0;
+        int h = 0;
+        glfwGetFramebufferSize(window, &w, &h);
+        if (w == width && h == height) return;
+    }
+    ADD_FAILURE() << "the window never reached " << width << "x" << height;
+}
+
+// The build's subsystems, with an action at the n-th event poll of the run.
+class SteeredSubsystems : public drav_native::VulkanHostSubsystems {
+  public:
+    std::function<void(int poll, GLFWwindow* window)> at_poll;
+    drav_native::ApplicationContext* createApplication(
+        const drav_entry_abi::RawRenderCompositionV1* composition, std::uint32_t audio,
+        const char* title) override {
+        context_ = VulkanHostSubsystems::createApplication(composition, audio, title);
+        return context_;
+    }
+    void pollEvents() override {
+        ++polls_;
+        if (at_poll && context_ != nullptr) at_poll(polls_, applicationWindow(context_));
+        VulkanHostSubsystems::pollEvents();
+    }
+
+  private:
+    drav_native::ApplicationContext* context_ = nullptr;
+    int polls_ = 0;
+};
+
+std::string read_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The positions of the lines, in order; -1 where one is missing.
+void expect_in_order(const std::string& text, const std::vector<std::string>& lines) {
+    std::size_t at = 0;
+    for (const std::string& line : lines) {
+        const std::size_t found = text.find(line, at);
+        ASSERT_NE(found, std::string::npos) << "missing, or out of order: " << line;
+        at = found + line.size();
+    }
+}
+
+class HiddenRun : public testing::Test {
+  protected:
+    drav_host_test::PackageFolder folder_;
+    drav_test::TempDir dir_;
+    ScopedEnv hide_{"TESSERAN_HIDE_WINDOW", "1"};
+    ScopedEnv candidate_{"TESSERAN_CANDIDATE", "1"};
+    ScopedEnv updates_{"DRAV_TEST_PRODUCT_UPDATES", "0"};
+    ScopedEnv record_{"DRAV_TEST_PRODUCT_RECORD", dir_.file("transcript.jsonl").string()};
+};
+
+TEST_F(HiddenRun, ABoundedRunRendersItsFramesAndShutsDownInOrder) {
+    ScopedEnv frames("DRAV_MAX_FRAMES", "120");
+    const auto run = drav_host_test::run_test_product(drav_native::vulkanHostSubsystems());
+    EXPECT_EQ(run.result, 0) << run.err;
+    expect_in_order(
+        run.out,
+        {"[desktop-host] application=\"drav-host-smoke\" lifecycle=bounded-v1\n",
+         "[display] presentation=windowed extent=1920x1080\n",
+         "[renderer-device] candidate=0 compatible=1 score=314 type=4 graphicsQueue=0 "
+         "presentQueue=0 anisotropy=1 portability=0 name=\"llvmpipe (LLVM 15.0.6, 256 bits)\"\n",
+         "[present-mode] policy=hidden-candidate count=4 fifo=1 mailbox=1 immediate=1 "
+         "selected=immediate value=0\n",
+         "[product-application-v1] application=drav-host-smoke phase=running\n",
+         "[frame-pacer] mode=absolute-deadline targetHz=60.000 intervalMs=16.667\n",
+         "[frame-pacer] applicationDelta=deadline-slots source=absolute-deadline\n",
+         "[swapchain] recording generation=1 extent=1920x1080 image=",
+         "[runtime] maximum frame count reached frames=120\n",
+         "[runtime-exit] reason=maximum-frame-count signal=0 senderPid=0 senderUid=0 "
+         "senderPath=\"unavailable\" windowClose=false applicationStatus=0 frames=120\n",
+         "[runtime] shutdown complete\n"});
+    // The product saw 120 updates with deltas inside [0, 0.1], then shutdown and destroy.
+    std::ifstream transcript(dir_.file("transcript.jsonl"));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(transcript, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 124U);
+    for (std::size_t i = 2; i < 122; ++i) {
+        ASSERT_THAT(lines[i], StartsWith("{\"entry\":\"update\""));
+        // The product's delta is a 32-bit float: 0.1 arrives as the float nearest to it.
+        const auto delta = static_cast<float>(
+            std::strtod(lines[i].c_str() + lines[i].find("\"delta\":") + 8, nullptr));
+        EXPECT_GE(delta, 0.0F);
+        EXPECT_LE(delta, 0.1F);
+    }
+    EXPECT_THAT(lines[122], StartsWith("{\"entry\":\"shutdown\""));
+    EXPECT_THAT(lines[123], StartsWith("{\"entry\":\"destroy\""));
+}
+
+class RedClearExport : public HiddenRun {
+  protected:
+    drav_host_test::RunOutput run(bool red) {
+        ScopedEnv frames("DRAV_MAX_FRAMES", "6");
+        ScopedEnv red_clear("TESSERAN_DIAGNOSTIC_RED_CLEAR", red ? "1" : "0");
+        ScopedEnv exports("TESSERAN_FRAME_EXPORT", "1");
+        ScopedEnv width("DRAV_WINDOW_WIDTH", "320");
+        ScopedEnv height("DRAV_WINDOW_HEIGHT", "180");
+        ScopedEnv path("TESSERAN_CAPTURE_PATH", bmp);
+        ScopedEnv status_path("TESSERAN_CAPTURE_STATUS_PATH", status);
+        return drav_host_test::run_test_product(drav_native::vulkanHostSubsystems());
+    }
+    const std::string bmp = dir_.file("latest-frame.bmp").string();
+    const std::string status = dir_.file("capture.txt").string();
+};
+
+TEST_F(RedClearExport, TheExportedFrameIsRed) {
+    const auto r = run(true);
+    EXPECT_EQ(r.result, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("[capture-publication] mode=async-bounded capacity=2 "
+                                 "storageBytes=462080 synchronousEncodeWrites=0\n"));
+    EXPECT_EQ(std::filesystem::file_size(bmp), 230454U);
+    const auto check =
+        drav_test::run_python("bmp_check.py", {bmp, "320", "180", "--bgra", "0,0,255,255"});
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+    const std::string text = read_text(status);
+    EXPECT_THAT(text, StartsWith("capture passed\n"));
+    EXPECT_THAT(text, HasSubstr("frame size: 320x180\n"));
+    EXPECT_THAT(text, HasSubstr("capture artifact path: " + bmp + "\n"));
+    EXPECT_TRUE(text.ends_with("detail: latest frame exported from Vulkan swapchain\n")) << text;
+}
+
+TEST_F(RedClearExport, WithoutTheRedClearTheFrameIsBlack) {
+    const auto r = run(false);
+    EXPECT_EQ(r.result, 0) << r.err;
+    const auto check =
+        drav_test::run_python("bmp_check.py", {bmp, "320", "180", "--bgra", "0,0,0,255"});
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+}
+
+TEST_F(HiddenRun, StressReplacesTheSwapchainAtFramesThirtyAndNinety) {
+    ScopedEnv frames("DRAV_MAX_FRAMES", "95");
+    ScopedEnv stress("DRAV_SWAPCHAIN_STRESS", "1");
+    ScopedEnv fast("DRAV_TARGET_FRAME_HZ", "0");
+    const auto run = drav_host_test::run_test_product(drav_native::vulkanHostSubsystems());
+    EXPECT_EQ(run.result, 0) << run.err;
+    expect_in_order(run.out, {"[swapchain] recording generation=1 extent=1920x1080",
+                              "[swapchain] stress replacement requested generation=2 "
+                              "profile=renderer-stress-v1\n",
+                              "[swapchain] recreated generation=2 extent=1920x1080 images=",
+                              "[swapchain] recording generation=2 extent=1920x1080",
+                              "[swapchain] stress replacement requested generation=3 "
+                              "profile=renderer-stress-v1\n",
+                              "[swapchain] recreated generation=3 extent=1920x1080 images=",
+                              "[swapchain] recording generation=3 extent=1920x1080",
+                              "[runtime] shutdown complete\n"});
+}
+
+class VisibleRun : public testing::Test {
+  protected:
+    VisibleRun() { drav_host_test::keep_streams(); }
+    drav_host_test::PackageFolder folder_;
+    drav_test::TempDir dir_;
+    ScopedEnv hide_{"TESSERAN_HIDE_WINDOW", std::nullopt};
+    ScopedEnv candidate_{"TESSERAN_CANDIDATE", std::nullopt};
+    ScopedEnv updates_{"DRAV_TEST_PRODUCT_UPDATES", "0"};
+    SteeredSubsystems subsystems_;
+};
+
+TEST_F(VisibleRun, AResizeReplacesTheSwapchainAndItsCaptureQueue) {
+    ScopedEnv frames("DRAV_MAX_FRAMES", "12");
+    ScopedEnv exports("TESSERAN_FRAME_EXPORT", "1");
+    ScopedEnv path("TESSERAN_CAPTURE_PATH", dir_.file("latest.bmp").string());
+    ScopedEnv status("TESSERAN_CAPTURE_STATUS_PATH", dir_.file("capture.txt").string());
+    subsystems_.at_poll = [](int poll, GLFWwindow* window) {
+        if (poll == 4) resize(window, 1280, 720);
+    };
+    const auto run = drav_host_test::run_test_product(subsystems_);
+    EXPECT_EQ(run.result, 0) << run.err;
+    EXPECT_THAT(run.out, HasSubstr("[present-mode] policy=visible-game count=4 fifo=1 mailbox=1 "
+                                   "immediate=1 selected=mailbox value=1\n"));
+    expect_in_order(run.out,
+                    {"[capture-publication] mode=async-bounded capacity=2 storageBytes=16596480 ",
+                     "[swapchain] recording generation=1 extent=1920x1080",
+                     "[capture-publication] mode=async-bounded capacity=2 storageBytes=7377920 ",
+                     "[capture-publication-final] mode=async-bounded capacity=2 "
+                     "storageBytes=16596480 ",
+                     "[render-quality] phase=resize tier=low output=1280x720 "
+                     "previousSceneScale=1.000 sceneScale=1.000 sceneExtent=1280x720\n",
+                     "[swapchain] recreated generation=2 extent=1280x720 images=",
+                     "[swapchain] recording generation=2 extent=1280x720 image=",
+                     "[capture-publication-final] mode=async-bounded capacity=2 "
+                     "storageBytes=7377920 ",
+                     "[runtime] shutdown complete\n"});
+    EXPECT_THAT(read_text(dir_.file("capture.txt").string()), HasSubstr("frame size: 1280x720\n"));
+}
+
+TEST_F(VisibleRun, SixtyThreePixelsSuspendAndRestoringResumes) {
+    ScopedEnv frames("DRAV_MAX_FRAMES", "14");
+    subsystems_.at_poll = [](int poll, GLFWwindow* window) {
+        if (poll == 3) resize(window, 63, 400);
+        if (poll == 8) resize(window, 1920, 1080);
+    };
+    const auto run = drav_host_test::run_test_product(subsystems_);
+    EXPECT_EQ(run.result, 0) << run.err;
+    expect_in_order(run.out, {"[swapchain] recording generation=1 extent=1920x1080",
+                              "[drawable] suspended framebuffer=63x400 swapchain=1920x1080\n",
+                              "[drawable] resumed framebuffer=1920x1080 recreate=false\n",
+                              "[runtime] maximum frame count reached frames=14\n"});
+}
+
+}  // namespace

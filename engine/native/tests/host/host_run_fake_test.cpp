@@ -1,0 +1,474 @@
+// The host run over recording subsystems: the outcomes a real device does not give on demand
+// (acquire, submit and present results, failing captures) and the product-facing failure table,
+// with the real session, frame loop, frame context logic, capture and publication queue.
+
+#include "drav_native/host/desktop_host_run.h"
+#include "drav_test/python.h"
+#include "drav_test/temp_dir.h"
+#include "host/recording_subsystems.h"
+#include "host_test_support.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using drav_native_test::ScopedEnv;
+using testing::HasSubstr;
+using testing::Not;
+using testing::StartsWith;
+
+constexpr std::int32_t kOutOfDate = -1000001004;
+constexpr std::int32_t kDeviceLost = -4;
+
+struct RunOutcome {
+    std::int32_t result = 0;
+    std::string out;
+    std::string err;
+};
+
+// One line of the product's transcript.
+struct Entry {
+    std::string name;
+    double time = 0;
+    double delta = 0;
+    int status = -1;
+};
+
+std::vector<Entry> transcript(const std::filesystem::path& path) {
+    std::vector<Entry> entries;
+    std::ifstream in(path);
+    std::string line;
+    const auto number = [&line](const std::string& key) {
+        const auto at = line.find("\"" + key + "\":");
+        return at == std::string::npos ? -1.0
+                                       : std::strtod(line.c_str() + at + key.size() + 3, nullptr);
+    };
+    while (std::getline(in, line)) {
+        Entry entry;
+        const auto start = line.find("\"entry\":\"") + 9;
+        entry.name = line.substr(start, line.find('"', start) - start);
+        entry.time = number("time");
+        entry.delta = number("delta");
+        entry.status = static_cast<int>(number("status"));
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
+class FakeHostRun : public testing::Test {
+  protected:
+    FakeHostRun()
+        : record_("DRAV_TEST_PRODUCT_RECORD", dir_.file("transcript.jsonl").string()),
+          hidden_("TESSERAN_HIDE_WINDOW", "1"),
+          updates_("DRAV_TEST_PRODUCT_UPDATES", "0") {}
+
+    RunOutcome run(std::uint64_t flags = 0,
+                   void (*edit)(drav_entry_abi::RawApplicationEntryTableV1&) = nullptr) {
+        drav_native_test::TestProduct product(flags);
+        if (edit != nullptr) edit(product.table);
+        RunOutcome output;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        output.result =
+            drav_native::desktopHostRun(subsystems_, &product.raw, &product.table, nullptr);
+        output.out = testing::internal::GetCapturedStdout();
+        output.err = testing::internal::GetCapturedStderr();
+        return output;
+    }
+    std::vector<Entry> entries() { return transcript(dir_.file("transcript.jsonl")); }
+    // Everything the run made was released again.
+    void expect_all_released() {
+        for (const auto& [kind, count] : subsystems_.live)
+            EXPECT_EQ(count, 0) << kind;
+    }
+
+    drav_test::TempDir dir_;
+    ScopedEnv record_;
+    ScopedEnv hidden_;
+    ScopedEnv updates_;
+    drav_host_test::NoWindowInput input_;
+    drav_host_test::RecordingSubsystems subsystems_;
+};
+
+TEST_F(FakeHostRun, AFrameLimitEndsTheRunAfterItsLastFrameWithDeltasInRange) {
+    ScopedEnv frames("DRAV_MAX_FRAMES", "30");
+    const RunOutcome r = run();
+    EXPECT_EQ(r.result, 0) << r.out << r.err;
+    EXPECT_THAT(r.out, HasSubstr("[swapchain] recording generation=1 extent=320x180 image=1\n"));
+    EXPECT_THAT(r.out, HasSubstr("[runtime] maximum frame count reached frames=30\n"
+                                 "[runtime-exit] reason=maximum-frame-count signal=0 senderPid=0 "
+                                 "senderUid=0 senderPath=\"unavailable\" windowClose=false "
+                                 "applicationStatus=0 frames=30\n"));
+    EXPECT_EQ(subsystems_.count("submit"), 30);
+    EXPECT_EQ(subsystems_.count("present"), 30);
+    const std::vector<Entry> e = entries();
+    ASSERT_EQ(e.size(), 34U);  // create, initialize, 30 updates, shutdown, destroy
+    EXPECT_EQ(e[0].name, "create");
+    EXPECT_EQ(e[1].name, "initialize");
+    for (std::size_t i = 2; i < 32; ++i) {
+        EXPECT_EQ(e[i].name, "update");
+        EXPECT_GE(e[i].delta, 0.0);
+        EXPECT_LE(e[i].delta, 0.1);
+        if (i > 2) {
+            EXPECT_GT(e[i].time, e[i - 1].time);
+        }
+    }
+    // After the first frame the product advances by whole pacing intervals.
+    EXPECT_NEAR(e[5].delta, 1.0 / 60.0, 1e-6);
+    EXPECT_EQ(e[32].name, "shutdown");
+    EXPECT_EQ(e[33].name, "destroy");
+    expect_all_released();
+}
+
+TEST_F(FakeHostRun, AnOutOfDateAcquireReplacesTheSwapchainAndEndsTheFrame) {
+    ScopedEnv frames("DRAV_MAX_FRAMES", "4");
+    subsystems_.acquire_results[2] = kOutOfDate;
+    subsystems_.framebuffer_sizes[2] = {400, 200};
+    const RunOutcome r = run();
+    EXPECT_EQ(r.result, 0) << r.out << r.err;
+    EXPECT_EQ(subsystems_.count("recreateApplicationSwapchain"), 1);
+    EXPECT_EQ(subsystems_.count("frameContextRecreateSynchronization"), 1);
+    EXPECT_EQ(subsystems_.count("submit"), 3);  // the out-of-date frame submitted nothing
+    EXPECT_THAT(r.out, HasSubstr("[swapchain] recreated generation=2 extent=400x200 images=3\n"
+                                 "[swapchain] recording generation=2 extent=400x200"));
+    EXPECT_EQ(subsystems_.count("beginPrimaryPass generation=2"), 2);
+    expect_all_released();
+}
+
+TEST_F(FakeHostRun, AFailedAcquireLeavesWithANativeFailure) {
+    ScopedEnv frames("DRAV_MAX_FRAMES", "10");
+    subsystems_.acquire_results[2] = kDeviceLost;
+    const RunOutcome r = run();
+    EXPECT_EQ(r.result, 1);
+    EXPECT_THAT(r.err, HasSubstr("Failed to acquire swapchain image: -4\n"));
+    EXPECT_THAT(r.out, HasSubstr("[runtime-exit] reason=native-failure signal=0 senderPid=0 "
+                                 "senderUid=0 senderPath=\"unavailable\" windowClose=false "
+                                 "applicationStatus=1 frames=2\n"));
+    const std::vector<Entry> e = entries();
+    ASSERT_GE(e.size(), 2U);
+    EXPECT_EQ(e[e.size() - 2].name, "shutdown");
+    EXPECT_EQ(e.back().name, "destroy");
+    expect_all_released();
+}
+
+TEST_F(FakeHostRun, AFailedSubmitRollsTheFrameBackAndLeaves) {
+    ScopedEnv frames("DRAV_MAX_FRAMES", "10");
+    subsystems_.submit_results[3] = kDeviceLost;
+    const RunOutcome r = run();
+    EXPECT_EQ(r.result, 1);
+    EXPECT_THAT(r.err, HasSubstr("Failed to submit draw command buffers: -4\n"));
+    EXPECT_EQ(subsystems_.count("frameContextCancelFailedSubmission"), 1);
+    EXPECT_EQ(subsystems_.count("present"), 2);
+    EXPECT_THAT(r.out, HasSubstr("reason=native-failure"));
+    EXPECT_THAT(r.out, HasSubstr("frames=3\n"));
+    expect_all_released();
+}
+
+TEST_F(FakeHostRun, AnOutOfDatePresentCompletesTheFrameThenReplaces) {
+    ScopedEnv frames("DRAV_MAX_FRAMES", "4");
+    subsystems_.present_results[2] = kOutOfDate;
+    const RunOutcome r = run();
+    EXPECT_EQ(r.result, 0) << r.err;
+    EXPECT_EQ(subsystems_.count("submit"), 4);
+    EXPECT_EQ(subsystems_.count("recreateApplicationSwapchain"), 1);
+    // The replacement follows the completion wait of the out-of-date frame.
+    std::vector<std::string> order;
+    for (const auto& call : subsystems_.calls) {
+        if (call == "present" || call == "frameContextWaitForCompletion" ||
+            call == "recreateApplicationSwapchain")
+            order.push_back(call);
+    }
+    ASSERT_GE(order.size(), 6U);
+    EXPECT_EQ(order[2], "present");
+    EXPECT_EQ(order[3], "frameContextWaitForCompletion");
+    EXPECT_EQ(order[4], "recreateApplicationSwapchain");
+    EXPECT_EQ(order[5], "present");
+    EXPECT_THAT(r.out, HasSubstr("[swapchain] recording generation=2"));
+}
+
+TEST_F(FakeHostRun, AFailedPresentFinishesTheFrameAndFailsTheRun) {
+    ScopedEnv frames("DRAV_MAX_FRAMES", "10");
+    subsystems_.present_results[2] = kDeviceLost;
+    const RunOutcome r = run();
+    EXPECT_EQ(r.result, 1);
+    EXPECT_THAT(r.err, HasSubstr("Failed to present swapchain image: -4\n"));
+    EXPECT_EQ(subsystems_.count("frameContextWaitForCompletion"), 2);
+    EXPECT_THAT(r.out, HasSubstr("reason=native-failure"));
+    EXPECT_THAT(r.out, HasSubstr("applicationStatus=1 frames=2\n"));
+    // The frame completed: its update ran and the product saw no further frame.
+    int updates = 0;
+    for (const Entry& entry : entries())
+        updates += entry.name == "update" ? 1 : 0;
+    EXPECT_EQ(updates, 2);
+    expect_all_released();
+}
+
+// The harness export at 60 per second of a run paced at 30 Hz copies every frame.
+class CapturedHostRun : public FakeHostRun {
+  protected:
+    CapturedHostRun()
+        : frames_("DRAV_MAX_FRAMES", "3"),
+          candidate_("TESSERAN_CANDIDATE", "1"),
+          export_("TESSERAN_FRAME_EXPORT", "1"),
+          rate_("TESSERAN_CAPTURE_FPS", "60"),
+          pace_("DRAV_TARGET_FRAME_HZ", "30"),
+          path_("TESSERAN_CAPTURE_PATH", bmp),
+          status_path_("TESSERAN_CAPTURE_STATUS_PATH", status) {
+        subsystems_.width = 4;
+        subsystems_.height = 2;
+    }
+    std::string status_text() {
+        std::ifstream in(status);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    const std::string bmp = dir_.file("latest.bmp").string();
+    const std::string status = dir_.file("status.txt").string();
+    ScopedEnv frames_, candidate_, export_, rate_, pace_, path_, status_path_;
+};
+
+TEST_F(CapturedHostRun, EveryDueFrameIsCopiedAfterThePrimaryPassAndPublished) {
+    // Two frames: the queue holds both even when its worker has not started on the first.
+    ScopedEnv frames("DRAV_MAX_FRAMES", "2");
+    const RunOutcome r = run();
+    EXPECT_EQ(r.result, 0) << r.err;
+    EXPECT_EQ(subsystems_.count("buffer frame-export-readback"), 1);
+    EXPECT_EQ(subsystems_.count("image frame-export-staging-image"), 1);
+    EXPECT_THAT(r.out, HasSubstr("[capture-publication] mode=async-bounded capacity=2 "
+                                 "storageBytes=80 synchronousEncodeWrites=0\n"));
+    EXPECT_EQ(subsystems_.count("submitted 1 2"), 2);
+    EXPECT_THAT(r.out, HasSubstr("submitted=2 completed=2 rejected=0 failures=0"));
+    EXPECT_THAT(status_text(), HasSubstr("capture passed\n"));
+    EXPECT_THAT(status_text(), HasSubstr("frame number: 2\n"));
+    // A blue-first swapchain format goes to the file as captured.
+    const auto check =
+        drav_test::run_python("bmp_check.py", {bmp, "4", "2", "--bgra", "0,0,255,255"});
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+    expect_all_released();
+}
+
+TEST_F(CapturedHostRun, AFailedMapIsReportedAndTheFrameGoesOn) {
+    subsystems_.map_fails = {{1, true}, {2, true}, {3, true}};
+    const RunOutcome r = run();
+    EXPECT_EQ(r.result, 0) << r.err;
+    EXPECT_EQ(subsystems_.count("submitted 1 2"), 3);
+    EXPECT_THAT(r.out, HasSubstr("submitted=0 completed=0 rejected=0 failures=3"));
+    EXPECT_THAT(status_text(), HasSubstr("capture failed\n"));
+    EXPECT_THAT(status_text(), HasSubstr("detail: failed to map frame-export buffer\n"));
+    EXPECT_FALSE(std::filesystem::exists(bmp));
+    expect_all_released();
+}
+
+TEST_F(FakeHostRun, StressReplacesTheSwapchainAtFramesThirtyAndNinety) {
+    ScopedEnv frames("DRAV_MAX_FRAMES", "95");
+    ScopedEnv stress("DRAV_SWAPCHAIN_STRESS", "1");
+    ScopedEnv rate("DRAV_TARGET_FRAME_HZ", "0");
+    const RunOutcome r = run();
+    EXPECT_EQ(r.result, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("[swapchain] stress replacement requested generation=2 "
+                                 "profile=renderer-stress-v1\n"));
+    EXPECT_THAT(r.out, HasSubstr("[swapchain] stress replacement requested generation=3 "
+                                 "profile=renderer-stress-v1\n"));
+    EXPECT_THAT(r.out, HasSubstr("[frame-pacer] mode=off targetHz=0\n"));
+    EXPECT_THAT(r.out, Not(HasSubstr("applicationDelta=deadline-slots")));
+    EXPECT_EQ(subsystems_.count("recreateApplicationSwapchain"), 2);
+    // The replacing iterations render nothing.
+    EXPECT_EQ(subsystems_.count("submit"), 93);
+}
+
+TEST_F(FakeHostRun, ASmallFramebufferSuspendsAndRestoringResumes) {
+    ScopedEnv frames("DRAV_MAX_FRAMES", "8");
+    subsystems_.visible = 1;
+    subsystems_.framebuffer_sizes[3] = {63, 180};
+    subsystems_.framebuffer_sizes[6] = {320, 180};
+    const RunOutcome r = run();
+    EXPECT_EQ(r.result, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("[drawable] suspended framebuffer=63x180 swapchain=320x180\n"));
+    EXPECT_THAT(r.out, HasSubstr("[drawable] resumed framebuffer=320x180 recreate=false\n"));
+    EXPECT_EQ(subsystems_.count("submit"), 5);  // frames 3, 4 and 5 only waited
+    EXPECT_EQ(subsystems_.count("recreateApplicationSwapchain"), 0);
+}
+
+TEST_F(FakeHostRun, InitializeReturningSevenIsAFailedStart) {
+    ScopedEnv script("DRAV_TEST_PRODUCT_SCRIPT", "initialize=fail:7");
+    const RunOutcome r = run();
+    EXPECT_EQ(r.result, 1);
+    EXPECT_THAT(r.err, HasSubstr("[product-product-error] code=7\n"
+                                 "[product-application-error] phase=start "
+                                 "application=drav-host-smoke status=4\n"));
+    EXPECT_THAT(r.out, HasSubstr("[runtime-exit] reason=product-application-initialize-failure "
+                                 "signal=0 senderPid=0 senderUid=0 senderPath=\"unavailable\" "
+                                 "windowClose=false applicationStatus=1 frames=0\n"));
+    EXPECT_THAT(r.out, Not(HasSubstr("phase=running")));
+    EXPECT_THAT(r.out, HasSubstr("[runtime] shutdown complete\n"));
+    EXPECT_EQ(subsystems_.count("acquire"), 0);
+    expect_all_released();
+}
+
+TEST_F(FakeHostRun, UpdateReturningSevenAtFrameFiveStopsTheRun) {
+    ScopedEnv script("DRAV_TEST_PRODUCT_SCRIPT", "update@5=fail:7");
+    const RunOutcome r = run();
+    EXPECT_EQ(r.result, 1);
+    EXPECT_THAT(r.err, HasSubstr("[product-application-error] phase=update "
+                                 "application=drav-host-smoke status=4\n"));
+    EXPECT_THAT(r.out, HasSubstr("reason=product-application-update-failure signal=0"));
+    EXPECT_THAT(r.out, HasSubstr("applicationStatus=1 frames=5\n"));
+    const std::vector<Entry> e = entries();
+    ASSERT_EQ(e.size(), 9U);
+    EXPECT_EQ(e[6].status, 4);
+    EXPECT_EQ(e[7].name, "shutdown");
+    EXPECT_EQ(e[8].name, "destroy");
+    expect_all_released();
+}
+
+TEST_F(FakeHostRun, AnExitRequestAtFrameTenEndsTheRunCleanly) {
+    ScopedEnv script("DRAV_TEST_PRODUCT_SCRIPT", "update@10=exit");
+    const RunOutcome r = run(drav_entry_abi::kCapabilityExitRequest);
+    EXPECT_EQ(r.result, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("[runtime-exit] reason=product-exit-request signal=0"));
+    EXPECT_THAT(r.out, HasSubstr("applicationStatus=0 frames=10\n"));
+}
+
+TEST_F(FakeHostRun, ASignalRaisedInInitializeSkipsTheLoopAndDispositionsComeBack) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    struct sigaction before_interrupt {};
+    struct sigaction before_termination {};
+    ASSERT_EQ(::sigaction(SIGINT, &ignore, &before_interrupt), 0);
+    ASSERT_EQ(::sigaction(SIGTERM, &ignore, &before_termination), 0);
+    ScopedEnv script("DRAV_TEST_PRODUCT_SCRIPT", "initialize=signal:2");
+    const RunOutcome r = run();
+    EXPECT_EQ(r.result, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("phase=running"));
+    EXPECT_THAT(r.out, HasSubstr("[runtime-exit] reason=signal signal=2 senderPid=0 senderUid=0 "
+                                 "senderPath=\"unavailable\" windowClose=false "
+                                 "applicationStatus=0 frames=0\n"));
+    struct sigaction after {};
+    ASSERT_EQ(::sigaction(SIGINT, nullptr, &after), 0);
+    EXPECT_EQ(after.sa_handler, SIG_IGN);
+    ASSERT_EQ(::sigaction(SIGTERM, nullptr, &after), 0);
+    EXPECT_EQ(after.sa_handler, SIG_IGN);
+    ::sigaction(SIGINT, &before_interrupt, nullptr);
+    ::sigaction(SIGTERM, &before_termination, nullptr);
+}
+
+TEST_F(FakeHostRun, ATerminationDuringAFrameLetsTheFrameFinish) {
+    ScopedEnv script("DRAV_TEST_PRODUCT_SCRIPT", "update@3=signal:15");
+    const RunOutcome r = run();
+    EXPECT_EQ(r.result, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("reason=signal signal=15 "));
+    EXPECT_THAT(r.out, HasSubstr("frames=3\n"));
+    EXPECT_EQ(subsystems_.count("present"), 3);
+}
+
+TEST_F(FakeHostRun, AResidencyApplicationFailsToStartWithoutCallingTheProduct) {
+    ScopedEnv frames("DRAV_MAX_FRAMES", "5");  // a start that wrongly succeeds still ends
+    const RunOutcome r = run(drav_entry_abi::kCapabilityResources, [](auto& table) {
+        table.install_residency = [](void*, const drav_entry_abi::RawResidencyBootstrapV1*) {
+            return std::uint32_t{0};
+        };
+        table.advance_residency = [](void*, std::uint64_t, std::uint64_t) {
+            return std::uint32_t{0};
+        };
+        table.resolve_residency = [](void*, std::uint64_t, std::uint32_t, std::uint32_t,
+                                     const drav_entry_abi::RawResidentRenderTableV1*,
+                                     void**) { return std::uint32_t{0}; };
+    });
+    EXPECT_EQ(r.result, 1);
+    EXPECT_THAT(r.err, HasSubstr("[residency] failed to create desktop device service\n"
+                                 "[product-application-error] phase=start "
+                                 "application=drav-host-smoke status=4\n"));
+    EXPECT_THAT(r.out, HasSubstr("reason=product-application-initialize-failure"));
+    EXPECT_TRUE(entries().empty());
+}
+
+// ---- Refusals before anything is created: the build's subsystems, no window needed.
+
+class RefusedHostRun : public FakeHostRun {
+  protected:
+    RunOutcome run_real(std::uint32_t kind = drav_entry_abi::kApplicationKindPresentation) {
+        drav_native_test::TestProduct product;
+        product.descriptor.kind = kind;
+        product.raw = product.descriptor.raw();
+        product.table =
+            drav_test_product::test_product_entry_table(&product.constructor, product.descriptor);
+        RunOutcome output;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        output.result = dravDesktopHostRunV1(&product.raw, &product.table, nullptr);
+        output.out = testing::internal::GetCapturedStdout();
+        output.err = testing::internal::GetCapturedStderr();
+        return output;
+    }
+};
+
+TEST_F(RefusedHostRun, KindTwoIsAnInvalidEntry) {
+    const RunOutcome r = run_real(drav_entry_abi::kApplicationKindHeadless);
+    EXPECT_EQ(r.result, 2);
+    EXPECT_THAT(r.err, StartsWith("[desktop-host] invalid application entry or launch "
+                                  "configuration\n"));
+    EXPECT_THAT(r.out, Not(HasSubstr("[display]")));
+}
+
+TEST_F(RefusedHostRun, CompositionsOutsideTheRulesAreRefused) {
+    for (const char* kinds : {"2,7", "2,6,6,7", "1,2,3,4,5,6,7,7", "2,6"}) {
+        ScopedEnv composition("DRAV_TEST_PRODUCT_COMPOSITION", kinds);
+        const RunOutcome r = run_real();
+        EXPECT_EQ(r.result, 2) << kinds;
+        EXPECT_THAT(r.err,
+                    StartsWith("Product application supplied an invalid render composition\n"))
+            << kinds;
+        EXPECT_THAT(r.out, HasSubstr("lifecycle=bounded-v1")) << kinds;
+        EXPECT_THAT(r.out, Not(HasSubstr("[display]"))) << kinds;
+    }
+}
+
+TEST_F(RefusedHostRun, MissingFontsAreRefused) {
+    const std::filesystem::path start = std::filesystem::current_path();
+    std::filesystem::create_directories(dir_.path() / "assets" / "fonts");
+    std::filesystem::current_path(dir_.path());
+    RunOutcome r = run_real();
+    EXPECT_EQ(r.result, 2);
+    EXPECT_THAT(r.err, StartsWith("[ui-text] required primary UI font could not be initialized\n"));
+    std::filesystem::copy_file(DRAV_PACKAGE_DIR "/assets/fonts/InterVariable.ttf",
+                               dir_.path() / "assets/fonts/InterVariable.ttf");
+    std::filesystem::copy_file(DRAV_PACKAGE_DIR "/assets/fonts/NotoSansSymbols2-Regular.ttf",
+                               dir_.path() / "assets/fonts/NotoSansSymbols2-Regular.ttf");
+    r = run_real();
+    EXPECT_EQ(r.result, 2);
+    EXPECT_THAT(
+        r.err, StartsWith("[ui-text] required packaged fallback fonts could not be initialized\n"));
+    std::filesystem::current_path(start);
+}
+
+TEST_F(RefusedHostRun, ASecondConcurrentRunIsRefused) {
+    drav_native_test::HostRecord holder;
+    ASSERT_EQ(dravProductApplicationHostReserveRuntime(holder.get()), 1);
+    const RunOutcome r = run_real();
+    EXPECT_EQ(r.result, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(RefusedHostRun, ARunRecordOfAnotherVersionIsRefused) {
+    drav_native_test::TestProduct product;
+    const drav_native::DesktopRunRecordV1 record{2, 32, nullptr, nullptr, 0};
+    EXPECT_EQ(dravDesktopHostRunV1(&product.raw, &product.table, &record), 2);
+    const drav_native::DesktopRunRecordV1 short_record{1, 24, nullptr, nullptr, 0};
+    EXPECT_EQ(dravDesktopHostRunV1(&product.raw, &product.table, &short_record), 2);
+    // Nothing stays reserved.
+    drav_native_test::HostRecord after;
+    EXPECT_EQ(dravProductApplicationHostReserveRuntime(after.get()), 1);
+}
+
+}  // namespace

@@ -1,0 +1,427 @@
+#include "host/recording_subsystems.h"
+
+#include <gtest/gtest.h>
+
+namespace drav_host_test {
+
+namespace {
+
+using namespace drav_native;
+
+template <class Handle>
+Handle handle(std::uintptr_t value) {
+    return reinterpret_cast<Handle>(value);
+}
+
+std::uintptr_t fake_sync_next = 0x9000;
+VKAPI_ATTR VkResult VKAPI_CALL create_semaphore(VkDevice, const VkSemaphoreCreateInfo*,
+                                                const VkAllocationCallbacks*, VkSemaphore* out) {
+    *out = handle<VkSemaphore>(fake_sync_next++);
+    return VK_SUCCESS;
+}
+VKAPI_ATTR void VKAPI_CALL destroy_semaphore(VkDevice, VkSemaphore, const VkAllocationCallbacks*) {}
+VKAPI_ATTR VkResult VKAPI_CALL create_fence(VkDevice, const VkFenceCreateInfo*,
+                                            const VkAllocationCallbacks*, VkFence* out) {
+    *out = handle<VkFence>(fake_sync_next++);
+    return VK_SUCCESS;
+}
+VKAPI_ATTR void VKAPI_CALL destroy_fence(VkDevice, VkFence, const VkAllocationCallbacks*) {}
+VKAPI_ATTR VkResult VKAPI_CALL reset_fences(VkDevice, std::uint32_t, const VkFence*) {
+    return VK_SUCCESS;
+}
+VKAPI_ATTR VkResult VKAPI_CALL wait_for_fences(VkDevice, std::uint32_t, const VkFence*, VkBool32,
+                                               std::uint64_t) {
+    return VK_SUCCESS;
+}
+VKAPI_ATTR VkResult VKAPI_CALL reset_pool(VkDevice, VkCommandPool, VkCommandPoolResetFlags) {
+    return VK_SUCCESS;
+}
+constexpr FrameSyncOperations kFakeSync{&create_semaphore, &destroy_semaphore, &create_fence,
+                                        &destroy_fence,    &reset_fences,      &wait_for_fences,
+                                        &reset_pool};
+
+GLFWwindow* const kWindow = handle<GLFWwindow*>(0xabc0);
+
+RecordingSubsystems* current = nullptr;
+
+void window_size(GLFWwindow*, int* w, int* h) {
+    current->windowSize(nullptr, w, h);
+}
+void framebuffer_size(GLFWwindow*, int* w, int* h) {
+    current->framebufferSize(nullptr, w, h);
+}
+void cursor(GLFWwindow*, double* x, double* y) {
+    *x = 0;
+    *y = 0;
+}
+int focused(GLFWwindow*) {
+    return 1;
+}
+constexpr WindowInputSource kNoWindow{&window_size, &framebuffer_size, &cursor, &focused};
+
+int no_joystick(int) {
+    return 0;
+}
+const char* no_name(int) {
+    return nullptr;
+}
+int no_state(int, GamepadState*) {
+    return 0;
+}
+constexpr JoystickSource kNoJoysticks{&no_joystick, &no_joystick, &no_name,
+                                      &no_name,     &no_name,     &no_state};
+
+int call_number(std::vector<std::string>& calls, const std::string& name) {
+    calls.push_back(name);
+    int n = 0;
+    for (const auto& call : calls)
+        n += call == name ? 1 : 0;
+    return n;
+}
+
+}  // namespace
+
+NoWindowInput::NoWindowInput() {
+    setWindowInputSource(&kNoWindow);
+    setJoystickSource(&kNoJoysticks);
+    resetDesktopInputState();
+}
+
+NoWindowInput::~NoWindowInput() {
+    setWindowInputSource(nullptr);
+    setJoystickSource(nullptr);
+    resetDesktopInputState();
+}
+
+RecordingSubsystems::RecordingSubsystems() {
+    current = this;
+    services_.device = handle<VkDevice>(0x10);
+    services_.command_pool = handle<VkCommandPool>(0x11);
+    for (int i = 0; i < 3; ++i) {
+        images_[i] = handle<VkImage>(0x20 + static_cast<std::uintptr_t>(i));
+        views_[i] = handle<VkImageView>(0x30 + static_cast<std::uintptr_t>(i));
+    }
+    quality_.scene_scale = 1.0F;
+}
+
+RecordingSubsystems::~RecordingSubsystems() {
+    current = nullptr;
+}
+
+int RecordingSubsystems::count(const std::string& call) const {
+    int n = 0;
+    for (const auto& c : calls)
+        n += c == call ? 1 : 0;
+    return n;
+}
+
+// Every reading moves the clock by a millisecond, as frame work would.
+double RecordingSubsystems::getTime() {
+    now_ += 0.001;
+    return now_;
+}
+
+void RecordingSubsystems::pollEvents() {
+    ++frames_polled_;
+}
+
+void RecordingSubsystems::waitEventsTimeout(double seconds) {
+    now_ += seconds;
+}
+
+void RecordingSubsystems::framebufferSize(GLFWwindow*, int* w, int* h) {
+    const auto scripted = framebuffer_sizes.upper_bound(frames_polled_);
+    if (scripted != framebuffer_sizes.begin()) {
+        const auto& size = std::prev(scripted)->second;
+        *w = size.first;
+        *h = size.second;
+        return;
+    }
+    *w = static_cast<int>(width);
+    *h = static_cast<int>(height);
+}
+
+void RecordingSubsystems::windowSize(GLFWwindow* window, int* w, int* h) {
+    framebufferSize(window, w, h);
+}
+
+int RecordingSubsystems::windowAttribute(GLFWwindow*, int attribute) {
+    if (attribute == GLFW_VISIBLE) return visible;
+    return 0;
+}
+
+ApplicationContext* RecordingSubsystems::createApplication(
+    const drav_entry_abi::RawRenderCompositionV1*, std::uint32_t, const char*) {
+    calls.push_back("createApplication");
+    make("application");
+    return reinterpret_cast<ApplicationContext*>(&context_token_);
+}
+
+void RecordingSubsystems::destroyApplication(ApplicationContext* context) {
+    if (context == nullptr) return;
+    calls.push_back("destroyApplication");
+    drop("application");
+}
+
+GLFWwindow* RecordingSubsystems::applicationWindow(const ApplicationContext*) {
+    return kWindow;
+}
+
+bool RecordingSubsystems::applicationSwapchainExtent(const ApplicationContext*, std::uint32_t* w,
+                                                     std::uint32_t* h) {
+    *w = width;
+    *h = height;
+    return true;
+}
+
+bool RecordingSubsystems::rendererSwapchainGenerationDescribe(RendererSwapchainGeneration* out,
+                                                              const ApplicationContext*) {
+    RendererSwapchainGeneration g{};
+    g.number = generation_;
+    g.swapchain = handle<VkSwapchainKHR>(0x40 + generation_);
+    g.width = width;
+    g.height = height;
+    g.image_format = VK_FORMAT_B8G8R8A8_UNORM;
+    g.depth_format = VK_FORMAT_D32_SFLOAT;
+    g.image_count = 3;
+    g.images = images_;
+    g.image_views = views_;
+    g.depth_image = handle<VkImage>(0x50);
+    g.depth_view = handle<VkImageView>(0x51);
+    g.transfer_source = 1;
+    *out = g;
+    return true;
+}
+
+std::int32_t RecordingSubsystems::recreateApplicationSwapchain(ApplicationContext*,
+                                                               TesseranCapture** slot) {
+    calls.push_back("recreateApplicationSwapchain");
+    int w = 0;
+    int h = 0;
+    framebufferSize(nullptr, &w, &h);
+    width = static_cast<std::uint32_t>(w);
+    height = static_cast<std::uint32_t>(h);
+    ++generation_;
+    RendererSwapchainGeneration g{};
+    rendererSwapchainGenerationDescribe(&g, nullptr);
+    TesseranCapture* replacement = tesseranCaptureCreate(this, &services_, &g);
+    tesseranCaptureDestroy(*slot);
+    *slot = replacement;
+    replacement_ = false;
+    std::printf("[swapchain] recreated generation=%u extent=%ux%u images=3\n", generation_, width,
+                height);
+    return 1;
+}
+
+FrameContext* RecordingSubsystems::frameContextCreate(RendererDeviceServices* services,
+                                                      std::uint32_t slot) {
+    make("frame");
+    return drav_native::frameContextCreateWithOperations(services, slot, &kFakeSync, false);
+}
+bool RecordingSubsystems::frameContextRecreateSynchronization(FrameContext* f) {
+    calls.push_back("frameContextRecreateSynchronization");
+    return drav_native::frameContextRecreateSynchronization(f);
+}
+bool RecordingSubsystems::frameContextBegin(FrameContext* f, const RendererSwapchainGeneration* g) {
+    return drav_native::frameContextBegin(f, g);
+}
+bool RecordingSubsystems::frameContextSetAcquiredImage(FrameContext* f, std::uint32_t i) {
+    return drav_native::frameContextSetAcquiredImage(f, i);
+}
+bool RecordingSubsystems::frameContextAppendCommandBuffer(FrameContext* f, VkCommandBuffer b) {
+    return drav_native::frameContextAppendCommandBuffer(f, b);
+}
+std::int32_t RecordingSubsystems::frameContextResetCompletionFence(FrameContext* f) {
+    return drav_native::frameContextResetCompletionFence(f);
+}
+bool RecordingSubsystems::frameContextMarkSubmitted(FrameContext* f) {
+    return drav_native::frameContextMarkSubmitted(f);
+}
+void RecordingSubsystems::frameContextCancelFailedSubmission(FrameContext* f) {
+    calls.push_back("frameContextCancelFailedSubmission");
+    drav_native::frameContextCancelFailedSubmission(f);
+}
+std::int32_t RecordingSubsystems::frameContextWaitForCompletion(FrameContext* f, std::uint64_t t) {
+    calls.push_back("frameContextWaitForCompletion");
+    return drav_native::frameContextWaitForCompletion(f, t);
+}
+std::int32_t RecordingSubsystems::frameContextResetRecordingPool(FrameContext* f) {
+    return drav_native::frameContextResetRecordingPool(f);
+}
+bool RecordingSubsystems::frameContextHasPendingSubmission(const FrameContext* f) {
+    return drav_native::frameContextHasPendingSubmission(f);
+}
+GpuFrameTimer* RecordingSubsystems::frameContextGpuTimer(FrameContext* f) {
+    return drav_native::frameContextGpuTimer(f);
+}
+VkSemaphore RecordingSubsystems::frameContextImageAvailableSemaphore(const FrameContext* f) {
+    return drav_native::frameContextImageAvailableSemaphore(f);
+}
+VkSemaphore RecordingSubsystems::frameContextRenderFinishedSemaphore(const FrameContext* f) {
+    return drav_native::frameContextRenderFinishedSemaphore(f);
+}
+VkFence RecordingSubsystems::frameContextCompletionFence(const FrameContext* f) {
+    return drav_native::frameContextCompletionFence(f);
+}
+const VkCommandBuffer* RecordingSubsystems::frameContextCommandBuffers(const FrameContext* f) {
+    return drav_native::frameContextCommandBuffers(f);
+}
+std::uint32_t RecordingSubsystems::frameContextCommandBufferCount(const FrameContext* f) {
+    return drav_native::frameContextCommandBufferCount(f);
+}
+void RecordingSubsystems::frameContextDestroy(FrameContext* f) {
+    if (f == nullptr) return;
+    EXPECT_FALSE(drav_native::frameContextHasPendingSubmission(f))
+        << "a frame context destroyed while its submission is pending";
+    drop("frame");
+    drav_native::frameContextDestroy(f);
+}
+
+std::int32_t RecordingSubsystems::acquireNextImage(ApplicationContext*, VkSemaphore,
+                                                   std::uint32_t* index) {
+    const int n = call_number(calls, "acquire");
+    *index = static_cast<std::uint32_t>(n % 3);
+    const auto scripted = acquire_results.find(n);
+    return scripted == acquire_results.end() ? VK_SUCCESS : scripted->second;
+}
+
+std::int32_t RecordingSubsystems::renderSubmit(ApplicationContext*, const VkSemaphore*,
+                                               const VkSemaphore*, VkFence,
+                                               const VkCommandBuffer* buffers,
+                                               std::uint32_t count) {
+    const int n = call_number(calls, "submit");
+    std::string order = "submitted";
+    for (std::uint32_t i = 0; i < count; ++i)
+        order += " " + std::to_string(reinterpret_cast<std::uintptr_t>(buffers[i]));
+    calls.push_back(order);
+    const auto scripted = submit_results.find(n);
+    return scripted == submit_results.end() ? VK_SUCCESS : scripted->second;
+}
+
+std::int32_t RecordingSubsystems::renderPresent(ApplicationContext*, const VkSemaphore*,
+                                                std::uint32_t) {
+    const int n = call_number(calls, "present");
+    const auto scripted = present_results.find(n);
+    return scripted == present_results.end() ? VK_SUCCESS : scripted->second;
+}
+
+VkCommandBuffer RecordingSubsystems::beginPrimaryPass(ApplicationContext*,
+                                                      const RendererSwapchainGeneration* g,
+                                                      std::uint32_t, FrameContext*) {
+    calls.push_back("beginPrimaryPass generation=" + std::to_string(g->number));
+    return handle<VkCommandBuffer>(1);
+}
+
+bool RecordingSubsystems::completePrimaryPass(ApplicationContext*, FrameContext*) {
+    return true;
+}
+
+ParticlePass* RecordingSubsystems::createParticlePass(RendererDeviceServices*) {
+    make("particles");
+    return reinterpret_cast<ParticlePass*>(&context_token_);
+}
+void RecordingSubsystems::destroyParticlePass(ParticlePass* pass) {
+    if (pass != nullptr) drop("particles");
+}
+
+bool RecordingSubsystems::tryCreateNamedBufferMemory(RendererDeviceServices*, BufferAllocation* out,
+                                                     std::uint64_t size, std::uint32_t,
+                                                     std::uint32_t, const char* owner,
+                                                     std::uint32_t) {
+    calls.push_back(std::string("buffer ") + owner);
+    pixels_.assign(size, 0);
+    out->buffer = handle<VkBuffer>(next_handle_++);
+    out->memory = handle<VkDeviceMemory>(next_handle_++);
+    make("memory");
+    return true;
+}
+void RecordingSubsystems::destroyBufferMemory(RendererDeviceServices*, BufferAllocation* a) {
+    if (a->memory != VK_NULL_HANDLE) drop("memory");
+    *a = BufferAllocation{};
+}
+bool RecordingSubsystems::createNamedImage(RendererDeviceServices*, std::uint32_t, std::uint32_t,
+                                           std::uint32_t, std::uint32_t, std::uint32_t,
+                                           VkImage* image, VkDeviceMemory* memory,
+                                           const char* owner, std::uint32_t) {
+    calls.push_back(std::string("image ") + owner);
+    *image = handle<VkImage>(next_handle_++);
+    *memory = handle<VkDeviceMemory>(next_handle_++);
+    make("memory");
+    return true;
+}
+void RecordingSubsystems::destroyImage(RendererDeviceServices*, VkImage) {}
+void RecordingSubsystems::releaseVulkanMemory(RendererDeviceServices*, VkDeviceMemory* memory) {
+    if (*memory != VK_NULL_HANDLE) drop("memory");
+    *memory = VK_NULL_HANDLE;
+}
+VkCommandBuffer RecordingSubsystems::allocateCommandBuffer(RendererDeviceServices*) {
+    make("command buffer");
+    return handle<VkCommandBuffer>(2);
+}
+void RecordingSubsystems::freeCommandBuffer(RendererDeviceServices*, VkCommandBuffer buffer) {
+    if (buffer != VK_NULL_HANDLE) drop("command buffer");
+}
+
+// The readback holds red-first red pixels (the format is blue-first, so BMPs show blue).
+void* RecordingSubsystems::mapMemory(RendererDeviceServices*, VkDeviceMemory, std::uint64_t size) {
+    const int n = call_number(calls, "map");
+    if (map_fails.count(n) != 0) return nullptr;
+    pixels_.resize(size);
+    for (std::size_t i = 0; i + 3 < pixels_.size(); i += 4) {
+        pixels_[i] = 0;
+        pixels_[i + 1] = 0;
+        pixels_[i + 2] = 255;
+        pixels_[i + 3] = 255;
+    }
+    return pixels_.data();
+}
+
+HostCamera* RecordingSubsystems::createDefaultCamera() {
+    make("camera");
+    return reinterpret_cast<HostCamera*>(new int(0));
+}
+void RecordingSubsystems::destroyCamera(HostCamera* camera) {
+    if (camera == nullptr) return;
+    drop("camera");
+    delete reinterpret_cast<int*>(camera);
+}
+ApplicationFrame* RecordingSubsystems::applicationFrameInitialize() {
+    make("bridge frame");
+    return reinterpret_cast<ApplicationFrame*>(new int(0));
+}
+void RecordingSubsystems::applicationFrameDestroy(ApplicationFrame* frame) {
+    if (frame == nullptr) return;
+    drop("bridge frame");
+    delete reinterpret_cast<int*>(frame);
+}
+ApplicationPresentation* RecordingSubsystems::dravApplicationPresentationInitialize(
+    ApplicationContext*) {
+    make("presentation");
+    return reinterpret_cast<ApplicationPresentation*>(new int(0));
+}
+void RecordingSubsystems::dravApplicationPresentationDestroy(ApplicationPresentation* p) {
+    if (p == nullptr) return;
+    drop("presentation");
+    delete reinterpret_cast<int*>(p);
+}
+RenderVisibleEntityList* RecordingSubsystems::renderVisibleEntityListInitialize(std::uint32_t,
+                                                                                std::uint32_t) {
+    make("visible list");
+    return reinterpret_cast<RenderVisibleEntityList*>(new int(0));
+}
+void RecordingSubsystems::renderVisibleEntityListDestroy(RenderVisibleEntityList* list) {
+    if (list == nullptr) return;
+    drop("visible list");
+    delete reinterpret_cast<int*>(list);
+}
+ApplicationAudio* RecordingSubsystems::applicationAudioCreate() {
+    make("audio");
+    return reinterpret_cast<ApplicationAudio*>(new int(0));
+}
+void RecordingSubsystems::applicationAudioDestroy(ApplicationAudio* audio) {
+    if (audio == nullptr) return;
+    drop("audio");
+    delete reinterpret_cast<int*>(audio);
+}
+
+}  // namespace drav_host_test

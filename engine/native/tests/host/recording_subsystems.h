@@ -1,0 +1,199 @@
+#pragma once
+// A recording stand-in for the host run's subsystems, for what a real device does not answer on
+// demand: scripted acquire, submit and present results and failing captures. The frame context
+// is the real one over fake synchronisation operations; the frame capture and its publication
+// queue are the real ones over fake device memory; there is no window.
+
+#include "drav_native/host/desktop_input.h"
+#include "drav_native/host/frame_capture.h"
+#include "drav_native/host/host_subsystems.h"
+#include "vulkan/frame_context.h"
+
+#include <GLFW/glfw3.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace drav_host_test {
+
+class RecordingSubsystems : public drav_native::HostSubsystems {
+  public:
+    RecordingSubsystems();
+    ~RecordingSubsystems() override;
+
+    // Scripted answers by 1-based call number; calls not listed succeed.
+    std::map<int, std::int32_t> acquire_results;
+    std::map<int, std::int32_t> submit_results;
+    std::map<int, std::int32_t> present_results;
+    std::map<int, bool> map_fails;
+    std::map<int, std::pair<int, int>> framebuffer_sizes;  // by frame (pollEvents count)
+    std::uint32_t width = 320;
+    std::uint32_t height = 180;
+    int visible = 0;
+    std::vector<std::string> calls;
+    int count(const std::string& call) const;
+
+    double getTime() override;
+    void pollEvents() override;
+    void waitEventsTimeout(double seconds) override;
+    int windowShouldClose(GLFWwindow*) override { return 0; }
+    void framebufferSize(GLFWwindow*, int* w, int* h) override;
+    void windowSize(GLFWwindow*, int* w, int* h) override;
+    int windowAttribute(GLFWwindow*, int attribute) override;
+    void terminateWindowLibrary() override { calls.push_back("terminate"); }
+    std::int32_t uiTextInitialize(const char*) override { return 1; }
+    std::int32_t uiTextRegisterFallbackFont(const char*) override { return ++fallbacks_; }
+    void uiTextShutdown() override { fallbacks_ = 0; }
+    drav_native::ApplicationContext* createApplication(
+        const drav_entry_abi::RawRenderCompositionV1*, std::uint32_t, const char*) override;
+    void destroyApplication(drav_native::ApplicationContext*) override;
+    GLFWwindow* applicationWindow(const drav_native::ApplicationContext*) override;
+    drav_native::RendererDeviceServices* applicationDeviceServices(
+        const drav_native::ApplicationContext*) override {
+        return &services_;
+    }
+    bool applicationSwapchainExtent(const drav_native::ApplicationContext*, std::uint32_t* w,
+                                    std::uint32_t* h) override;
+    std::uint32_t applicationGenerationNumber(const drav_native::ApplicationContext*) override {
+        return generation_;
+    }
+    const drav_native::RenderQualityPolicy* applicationRenderQuality(
+        const drav_native::ApplicationContext*) override {
+        return &quality_;
+    }
+    bool applicationHasAudioContext(const drav_native::ApplicationContext*) override {
+        return false;
+    }
+    drav_native::HostCamera* applicationCamera(const drav_native::ApplicationContext*) override {
+        return camera_;
+    }
+    void setApplicationCamera(drav_native::ApplicationContext*,
+                              drav_native::HostCamera* camera) override {
+        camera_ = camera;
+    }
+    void requestSwapchainReplacement(drav_native::ApplicationContext*) override {
+        replacement_ = true;
+    }
+    bool swapchainReplacementRequested(const drav_native::ApplicationContext*) override {
+        return replacement_;
+    }
+    bool rendererSwapchainGenerationDescribe(drav_native::RendererSwapchainGeneration* out,
+                                             const drav_native::ApplicationContext*) override;
+    std::int32_t recreateApplicationSwapchain(drav_native::ApplicationContext*,
+                                              drav_native::TesseranCapture** slot) override;
+    drav_native::FrameContext* frameContextCreate(drav_native::RendererDeviceServices*,
+                                                  std::uint32_t) override;
+    bool frameContextRecreateSynchronization(drav_native::FrameContext* f) override;
+    bool frameContextBegin(drav_native::FrameContext* f,
+                           const drav_native::RendererSwapchainGeneration* g) override;
+    bool frameContextSetAcquiredImage(drav_native::FrameContext* f, std::uint32_t i) override;
+    bool frameContextAppendCommandBuffer(drav_native::FrameContext* f, VkCommandBuffer b) override;
+    std::int32_t frameContextResetCompletionFence(drav_native::FrameContext* f) override;
+    bool frameContextMarkSubmitted(drav_native::FrameContext* f) override;
+    void frameContextCancelFailedSubmission(drav_native::FrameContext* f) override;
+    std::int32_t frameContextWaitForCompletion(drav_native::FrameContext* f,
+                                               std::uint64_t t) override;
+    std::int32_t frameContextResetRecordingPool(drav_native::FrameContext* f) override;
+    bool frameContextHasPendingSubmission(const drav_native::FrameContext* f) override;
+    drav_native::GpuFrameTimer* frameContextGpuTimer(drav_native::FrameContext* f) override;
+    VkSemaphore frameContextImageAvailableSemaphore(const drav_native::FrameContext* f) override;
+    VkSemaphore frameContextRenderFinishedSemaphore(const drav_native::FrameContext* f) override;
+    VkFence frameContextCompletionFence(const drav_native::FrameContext* f) override;
+    const VkCommandBuffer* frameContextCommandBuffers(const drav_native::FrameContext* f) override;
+    std::uint32_t frameContextCommandBufferCount(const drav_native::FrameContext* f) override;
+    void frameContextDestroy(drav_native::FrameContext* f) override;
+    std::int32_t acquireNextImage(drav_native::ApplicationContext*, VkSemaphore,
+                                  std::uint32_t* index) override;
+    std::int32_t renderSubmit(drav_native::ApplicationContext*, const VkSemaphore*,
+                              const VkSemaphore*, VkFence, const VkCommandBuffer* buffers,
+                              std::uint32_t count) override;
+    std::int32_t renderPresent(drav_native::ApplicationContext*, const VkSemaphore*,
+                               std::uint32_t) override;
+    VkCommandBuffer beginPrimaryPass(drav_native::ApplicationContext*,
+                                     const drav_native::RendererSwapchainGeneration* g,
+                                     std::uint32_t, drav_native::FrameContext*) override;
+    bool completePrimaryPass(drav_native::ApplicationContext*, drav_native::FrameContext*) override;
+    bool gpuFrameTimerReadTiming(drav_native::GpuFrameTimer*,
+                                 drav_native::GpuFrameTiming*) override {
+        return false;
+    }
+    drav_native::ParticlePass* createParticlePass(drav_native::RendererDeviceServices*) override;
+    void destroyParticlePass(drav_native::ParticlePass* pass) override;
+    drav_native::WeaponFxRenderer* createWeaponFxRenderer(
+        drav_native::RendererDeviceServices*, drav_native::ApplicationContext*) override {
+        return nullptr;
+    }
+    void destroyWeaponFxRenderer(drav_native::WeaponFxRenderer*) override {}
+    bool tryCreateNamedBufferMemory(drav_native::RendererDeviceServices*,
+                                    drav_native::BufferAllocation* out, std::uint64_t size,
+                                    std::uint32_t, std::uint32_t, const char* owner,
+                                    std::uint32_t) override;
+    void destroyBufferMemory(drav_native::RendererDeviceServices*,
+                             drav_native::BufferAllocation* allocation) override;
+    bool createNamedImage(drav_native::RendererDeviceServices*, std::uint32_t, std::uint32_t,
+                          std::uint32_t, std::uint32_t, std::uint32_t, VkImage* image,
+                          VkDeviceMemory* memory, const char* owner, std::uint32_t) override;
+    void destroyImage(drav_native::RendererDeviceServices*, VkImage) override;
+    void releaseVulkanMemory(drav_native::RendererDeviceServices*, VkDeviceMemory* memory) override;
+    VkCommandBuffer allocateCommandBuffer(drav_native::RendererDeviceServices*) override;
+    void freeCommandBuffer(drav_native::RendererDeviceServices*, VkCommandBuffer) override;
+    bool beginCommandBuffer(VkCommandBuffer) override { return true; }
+    bool endCommandBuffer(VkCommandBuffer) override { return true; }
+    bool rendererRecordResourceTransitions(VkCommandBuffer, const std::uint64_t*,
+                                           const VkBufferMemoryBarrier*, std::uint64_t,
+                                           const VkImageMemoryBarrier*, std::uint64_t) override {
+        return true;
+    }
+    void copyImage(VkCommandBuffer, VkImage, VkImage, std::uint32_t, std::uint32_t) override {}
+    void copyImageToBuffer(VkCommandBuffer, VkImage, VkBuffer, std::uint32_t,
+                           std::uint32_t) override {}
+    void* mapMemory(drav_native::RendererDeviceServices*, VkDeviceMemory,
+                    std::uint64_t size) override;
+    void unmapMemory(drav_native::RendererDeviceServices*, VkDeviceMemory) override {}
+    drav_native::HostCamera* createDefaultCamera() override;
+    void destroyCamera(drav_native::HostCamera* camera) override;
+    drav_native::ApplicationFrame* applicationFrameInitialize() override;
+    void applicationFrameDestroy(drav_native::ApplicationFrame*) override;
+    drav_native::ApplicationPresentation* dravApplicationPresentationInitialize(
+        drav_native::ApplicationContext*) override;
+    void dravApplicationPresentationDestroy(drav_native::ApplicationPresentation*) override;
+    std::uint32_t renderMeshCullingEnabledForMode(const char*) override { return 1; }
+    drav_native::RenderVisibleEntityList* renderVisibleEntityListInitialize(std::uint32_t,
+                                                                            std::uint32_t) override;
+    void renderVisibleEntityListDestroy(drav_native::RenderVisibleEntityList*) override;
+    drav_native::ApplicationAudio* applicationAudioCreate() override;
+    void applicationAudioDestroy(drav_native::ApplicationAudio*) override;
+    bool applicationAudioCapture(drav_native::ApplicationAudio*, void*) override { return true; }
+    void setListenerPosition(float, float, float) override {}
+
+    // Objects made and not yet released, by kind.
+    std::map<std::string, int> live;
+
+  private:
+    void make(const std::string& kind) { ++live[kind]; }
+    void drop(const std::string& kind) { --live[kind]; }
+    drav_native::RendererDeviceServices services_{};
+    drav_native::RenderQualityPolicy quality_{};
+    drav_native::HostCamera* camera_ = nullptr;
+    std::uint32_t generation_ = 1;
+    bool replacement_ = false;
+    int fallbacks_ = 0;
+    int frames_polled_ = 0;
+    double now_ = 100.0;
+    int context_token_ = 0;
+    VkImage images_[3] = {};
+    VkImageView views_[3] = {};
+    std::vector<std::uint8_t> pixels_;
+    std::uintptr_t next_handle_ = 0x1000;
+};
+
+// Installs window and joystick sources that need no GLFW for the scope of a test.
+class NoWindowInput {
+  public:
+    NoWindowInput();
+    ~NoWindowInput();
+};
+
+}  // namespace drav_host_test

@@ -1,0 +1,310 @@
+"""End-to-end runs of the desktop host through the real launch with the test product, on the X
+server and the lavapipe device that host_display_run.py sets up.
+
+    host_run.py SCENARIO PRODUCT PACKAGE_DIR
+
+Every run's output is echoed (so that the validation runs' "Validation Error" pattern sees it) and
+any "Validation Error" in a run's output or log fails the scenario as well. Prints each fault and
+exits 1, or prints "ok".
+"""
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+FAULTS = []
+PRODUCT = ""
+PACKAGE = ""
+
+
+def fault(text):
+    FAULTS.append(text)
+
+
+def environment(**extra):
+    env = dict(os.environ)
+    for key in [k for k in env if k.startswith(("DRAV_", "TESSERAN_"))]:
+        del env[key]
+    env["DRAV_TEST_PRODUCT_UPDATES"] = "0"
+    env.update({k: v for k, v in extra.items() if v is not None})
+    return env
+
+
+def run(args, env, cwd=None, timeout=240):
+    done = subprocess.run([PRODUCT, *args], cwd=cwd or PACKAGE, env=env, capture_output=True,
+                          text=True, timeout=timeout)
+    sys.stdout.write(done.stdout)
+    sys.stdout.write(done.stderr)
+    for stream in (done.stdout, done.stderr):
+        if "Validation Error" in stream:
+            fault("the validation layer reported an error")
+    return done
+
+
+def expect_in_order(text, lines, what):
+    at = 0
+    for line in lines:
+        found = text.find(line, at)
+        if found < 0:
+            fault(f"{what}: missing or out of order: {line!r}")
+            return
+        at = found + len(line)
+
+
+def expect(condition, text):
+    if not condition:
+        fault(text)
+
+
+def transcript(path):
+    entries = []
+    import json
+    with open(path) as lines:
+        for line in lines:
+            entries.append(json.loads(line))
+    return entries
+
+
+def hidden(**extra):
+    return environment(TESSERAN_HIDE_WINDOW="1", TESSERAN_CANDIDATE="1", **extra)
+
+
+def scenario_bounded(scratch):
+    record = os.path.join(scratch, "transcript.jsonl")
+    done = run(["--mode", "forge"], hidden(DRAV_MAX_FRAMES="120", DRAV_TEST_PRODUCT_RECORD=record))
+    expect(done.returncode == 0, f"exit {done.returncode}")
+    expect_in_order(done.stdout, [
+        '[desktop-host] application="drav-host-smoke" lifecycle=bounded-v1\n',
+        "[display] presentation=windowed extent=1920x1080\n",
+        '[renderer-device] candidate=0 compatible=1 score=314 type=4 graphicsQueue=0 '
+        'presentQueue=0 anisotropy=1 portability=0 name="llvmpipe (LLVM 15.0.6, 256 bits)"\n',
+        "[present-mode] policy=hidden-candidate count=4 fifo=1 mailbox=1 immediate=1 "
+        "selected=immediate value=0\n",
+        "[product-application-v1] application=drav-host-smoke phase=running\n",
+        "[frame-pacer] mode=absolute-deadline targetHz=60.000 intervalMs=16.667\n",
+        "[frame-pacer] applicationDelta=deadline-slots source=absolute-deadline\n",
+        "[swapchain] recording generation=1 extent=1920x1080 image=",
+        "[runtime] maximum frame count reached frames=120\n",
+        '[runtime-exit] reason=maximum-frame-count signal=0 senderPid=0 senderUid=0 '
+        'senderPath="unavailable" windowClose=false applicationStatus=0 frames=120\n',
+        "[runtime] shutdown complete\n"], "bounded run")
+    entries = transcript(record)
+    updates = [e for e in entries if e["entry"] == "update"]
+    expect(len(updates) == 120, f"{len(updates)} updates")
+    for e in updates:
+        delta = e["delta"]
+        expect(delta is not None and 0.0 <= delta <= 0.10000000149011612, f"delta {delta}")
+    expect([e["entry"] for e in entries[-2:]] == ["shutdown", "destroy"],
+           f"ends with {[e['entry'] for e in entries[-2:]]}")
+
+
+def vulkaninfo():
+    return subprocess.run(["vulkaninfo"], capture_output=True, text=True).stdout
+
+
+def fields(line):
+    out = {}
+    for word in line.split():
+        if "=" in word:
+            key, value = word.split("=", 1)
+            out[key] = value
+    return out
+
+
+def line_starting(text, prefix):
+    for line in text.splitlines():
+        if line.startswith(prefix):
+            return line
+    return ""
+
+
+def scenario_visible(scratch):
+    state = os.path.join(scratch, "state")
+    done = run(["--mode", "forge"], environment(DRAV_MAX_FRAMES="5", XDG_STATE_HOME=state))
+    expect(done.returncode == 0, f"exit {done.returncode}")
+    log = open(os.path.join(state, "Dravmark", "Logs", "runtime-latest.log")).read()
+    sys.stdout.write(log)
+    if "Validation Error" in log:
+        fault("the validation layer reported an error in the log")
+    info = vulkaninfo()
+    modes = {m: f"\t\tPRESENT_MODE_{m}_KHR\n" in info for m in
+             ("IMMEDIATE", "MAILBOX", "FIFO", "FIFO_RELAXED")}
+    expected = ("[present-mode] policy=visible-game count=%d fifo=%d mailbox=%d immediate=%d "
+                "selected=mailbox value=1" % (sum(modes.values()), modes["FIFO"],
+                                              modes["MAILBOX"], modes["IMMEDIATE"]))
+    present = line_starting(log, "[present-mode]")
+    expect(present == expected, f"{present!r} != {expected!r}")
+    expect(present == "[present-mode] policy=visible-game count=4 fifo=1 mailbox=1 immediate=1 "
+           "selected=mailbox value=1", present)
+    manifest = fields(line_starting(log, "[renderer-capability-manifest]"))
+
+    def info_number(key):
+        at = info.find(key + " ")
+        at = info.find("=", at)
+        return info[at + 1:].split()[0]
+    expect(manifest.get("maxImage2D") == info_number("maxImageDimension2D"),
+           f"maxImage2D {manifest.get('maxImage2D')}")
+    expect(manifest.get("graphicsTimestampBits") == info_number("timestampValidBits") == "64",
+           f"graphicsTimestampBits {manifest.get('graphicsTimestampBits')}")
+    expect(manifest.get("depthFormat") == "126", f"depthFormat {manifest.get('depthFormat')}")
+    budget = "1" if "VK_EXT_memory_budget" in info else "0"
+    expect(manifest.get("memoryBudgetSupported") == budget == "0",
+           f"memoryBudgetSupported {manifest.get('memoryBudgetSupported')}")
+
+
+def signalled(number, scratch):
+    env = hidden(DRAV_TEST_PRODUCT_RECORD=os.path.join(scratch, f"signal{number}.jsonl"))
+    child = subprocess.Popen([PRODUCT, "--mode", "forge"], cwd=PACKAGE, env=env,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    seen = ""
+    deadline = time.monotonic() + 120
+    while "phase=running\n" not in seen and time.monotonic() < deadline:
+        line = child.stdout.readline()
+        if not line:
+            break
+        seen += line
+    expect("phase=running\n" in seen, f"signal {number}: no running line")
+    time.sleep(0.3)
+    os.kill(child.pid, number)
+    rest, err = child.communicate(timeout=120)
+    out = seen + rest
+    sys.stdout.write(out)
+    sys.stdout.write(err)
+    if "Validation Error" in out + err:
+        fault("the validation layer reported an error")
+    expect(child.returncode == 0, f"signal {number}: exit {child.returncode}")
+    expect(f"[runtime-exit] reason=signal signal={number} senderPid=0 senderUid=0 "
+           'senderPath="unavailable" windowClose=false applicationStatus=0 frames=' in out,
+           f"signal {number}: exit line")
+    expect_in_order(out, ["[runtime-exit] reason=signal", "[runtime] shutdown complete\n"],
+                    f"signal {number}")
+
+
+def scenario_signals(scratch):
+    signalled(signal.SIGINT, scratch)
+    signalled(signal.SIGTERM, scratch)
+    done = run(["--mode", "forge"], hidden(DRAV_TEST_PRODUCT_SCRIPT="initialize=signal:2"))
+    expect(done.returncode == 0, f"signal in initialize: exit {done.returncode}")
+    expect('[runtime-exit] reason=signal signal=2 senderPid=0 senderUid=0 senderPath="unavailable" '
+           "windowClose=false applicationStatus=0 frames=0\n" in done.stdout,
+           "signal in initialize: exit line")
+
+
+def notice(ending, status):
+    return (f"[windows-runtime-error] Dravmark host smoke {ending}\n\nDiagnostic log:\n"
+            f"inherited stdout/stderr\n\nExit code: {status}\n")
+
+
+def scenario_failures(scratch):
+    record = os.path.join(scratch, "init.jsonl")
+    done = run(["--mode", "forge"], hidden(DRAV_TEST_PRODUCT_SCRIPT="initialize=fail:7",
+                                          DRAV_TEST_PRODUCT_RECORD=record))
+    expect(done.returncode == 1, f"initialize: exit {done.returncode}")
+    expect_in_order(done.stderr, ["[product-product-error] code=7\n",
+                                  "[product-application-error] phase=start "
+                                  "application=drav-host-smoke status=4\n",
+                                  notice("could not start correctly.", 1)], "initialize")
+    expect('[runtime-exit] reason=product-application-initialize-failure signal=0 senderPid=0 '
+           'senderUid=0 senderPath="unavailable" windowClose=false applicationStatus=1 frames=0\n'
+           in done.stdout, "initialize: exit line")
+
+    record = os.path.join(scratch, "update.jsonl")
+    done = run(["--mode", "forge"], hidden(DRAV_TEST_PRODUCT_SCRIPT="update@5=fail:7",
+                                          DRAV_TEST_PRODUCT_RECORD=record))
+    expect(done.returncode == 1, f"update: exit {done.returncode}")
+    expect_in_order(done.stderr, ["[product-application-error] phase=update "
+                                  "application=drav-host-smoke status=4\n",
+                                  notice("encountered a runtime error and shut down safely.", 1)],
+                    "update")
+    expect("reason=product-application-update-failure" in done.stdout and
+           "applicationStatus=1 frames=5\n" in done.stdout, "update: exit line")
+    expect([e["entry"] for e in transcript(record)][-2:] == ["shutdown", "destroy"],
+           "update: shutdown and destroy")
+
+    done = run(["--mode", "forge"], hidden(DRAV_TEST_PRODUCT_SCRIPT="update@10=exit",
+                                          DRAV_TEST_PRODUCT_FLAGS="0x40"))
+    expect(done.returncode == 0, f"exit request: exit {done.returncode}")
+    expect("[runtime-exit] reason=product-exit-request" in done.stdout and
+           "frames=10\n" in done.stdout, "exit request: exit line")
+
+    done = run(["--mode", "forge"], hidden(DRAV_TEST_PRODUCT_KIND="2"))
+    expect(done.returncode == 2, f"kind 2: exit {done.returncode}")
+    expect(done.stderr.startswith(
+        "[desktop-host] invalid application entry or launch configuration\n"), "kind 2: line")
+
+    for kinds in ("2,7", "2,6,6,7", "1,2,3,4,5,6,7,7"):
+        done = run(["--mode", "forge"], hidden(DRAV_TEST_PRODUCT_COMPOSITION=kinds))
+        expect(done.returncode == 2, f"composition {kinds}: exit {done.returncode}")
+        expect(done.stderr.startswith(
+            "Product application supplied an invalid render composition\n"),
+            f"composition {kinds}: line")
+    done = run(["--mode", "forge"], hidden(DRAV_TEST_PRODUCT_COMPOSITION="1,2,6,7",
+                                          DRAV_TEST_PRODUCT_SHADOW_FRAGMENT="0",
+                                          DRAV_MAX_FRAMES="3"))
+    expect(done.returncode == 0, f"composition 1,2,6,7: exit {done.returncode}")
+
+    fonts = os.path.join(scratch, "fonts-package")
+    os.makedirs(os.path.join(fonts, "assets", "fonts"))
+    done = run(["--mode", "forge"], hidden(), cwd=fonts)
+    expect(done.returncode == 2, f"no fonts: exit {done.returncode}")
+    expect(done.stderr.startswith("[ui-text] required primary UI font could not be "
+                                  "initialized\n"), "no fonts: line")
+    for name in ("InterVariable.ttf", "NotoSansSymbols2-Regular.ttf"):
+        shutil.copy(os.path.join(PACKAGE, "assets", "fonts", name),
+                    os.path.join(fonts, "assets", "fonts", name))
+    done = run(["--mode", "forge"], hidden(), cwd=fonts)
+    expect(done.returncode == 2, f"no fallback: exit {done.returncode}")
+    expect(done.stderr.startswith("[ui-text] required packaged fallback fonts could not be "
+                                  "initialized\n"), "no fallback: line")
+
+
+def exported(scratch, red):
+    bmp = os.path.join(scratch, f"latest-frame-{red}.bmp")
+    status = os.path.join(scratch, f"capture-{red}.txt")
+    done = run(["--mode", "forge", "--window-width", "320", "--window-height", "180"],
+               hidden(TESSERAN_DIAGNOSTIC_RED_CLEAR="1" if red else None,
+                      TESSERAN_FRAME_EXPORT="1", DRAV_MAX_FRAMES="10",
+                      TESSERAN_CAPTURE_PATH=bmp, TESSERAN_CAPTURE_STATUS_PATH=status))
+    expect(done.returncode == 0, f"export: exit {done.returncode}")
+    expect("[capture-publication] mode=async-bounded capacity=2 storageBytes=462080 "
+           "synchronousEncodeWrites=0\n" in done.stdout, "export: publication line")
+    expect(os.path.getsize(bmp) == 230454, f"export: {os.path.getsize(bmp)} bytes")
+    colour = "0,0,255,255" if red else "0,0,0,255"
+    check = subprocess.run([sys.executable, os.path.join(os.path.dirname(__file__),
+                                                         "bmp_check.py"),
+                            bmp, "320", "180", "--bgra", colour], capture_output=True, text=True)
+    expect(check.returncode == 0, f"export {colour}: {check.stdout}{check.stderr}")
+    if red:
+        from PIL import Image
+        expect(Image.open(bmp).convert("RGB").getpixel((160, 90)) == (255, 0, 0), "PIL red")
+    text = open(status).read()
+    expect(text.startswith("capture passed\n"), f"status {text!r}")
+    expect(text.endswith("detail: latest frame exported from Vulkan swapchain\n"),
+           f"status {text!r}")
+
+
+def scenario_export(scratch):
+    exported(scratch, True)
+    exported(scratch, False)
+
+
+def main():
+    global PRODUCT, PACKAGE
+    name, PRODUCT, PACKAGE = sys.argv[1], sys.argv[2], sys.argv[3]
+    scratch = tempfile.mkdtemp(prefix="drav-host-run-")
+    try:
+        globals()["scenario_" + name](scratch)
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+    if FAULTS:
+        print("\n".join("FAULT: " + f for f in FAULTS))
+        return 1
+    print("ok")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
