@@ -442,6 +442,11 @@ void frameContextDestroy(FrameContext* frame) {
             if (result != VK_ERROR_DEVICE_LOST) return;
         }
     }
+    // The completion fence covers the submitted work but not the present that waits on
+    // render_finished; only an idle present queue shows that wait is over.
+    if (frame->operations == defaultFrameSyncOperations() &&
+        frame->services->present_queue != VK_NULL_HANDLE)
+        vkQueueWaitIdle(frame->services->present_queue);
     release_retained(frame);
     gpuFrameTimerDestroy(&frame->timer);
     destroy_sync(frame->services->device, frame->operations, frame->sync);
