@@ -199,7 +199,7 @@ class PhysicsBodySpec {
     std::span<const PhysicsShape> shapes_;
 };
 
-// Another shape set for an existing body (named by the spec's id) under a slot (the host takes
+// Another shape set for an existing body (named by its body id) under a slot (the host takes
 // 1 to 3). Of the properties only the mass and the dampings travel.
 struct PhysicsBodyVariantSpec {
     PhysicsBodySpec body;
@@ -321,7 +321,7 @@ class PhysicsWorld {
         PhysicsVector3 gravity) noexcept = 0;
     // Every body goes with the world.
     virtual void destroy_physics_world() noexcept = 0;
-    // At the spec's transform, including its linear velocity.
+    // At the body's given transform, including its linear velocity.
     virtual std::expected<void, HostPhysicsError> create_physics_body(
         const PhysicsBodySpec& spec) noexcept = 0;
     // Stores a shape set, mass and damping for an existing body without changing it.
