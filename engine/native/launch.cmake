@@ -51,6 +51,7 @@ add_dependencies(drav_native_launch_tests drav-launch-test-product)
 # The community configuration parser reads untrusted bytes.
 drav_add_fuzz_target(fuzz_community_config
     SOURCES tests/launch/fuzz/community_config_fuzz.cpp src/launch/community_config.cpp
+        src/common/posix_file.cpp
     CORPUS "${CMAKE_CURRENT_SOURCE_DIR}/tests/launch/fuzz/corpus"
     DEPENDS drav_json)
 target_include_directories(fuzz_community_config PRIVATE include)

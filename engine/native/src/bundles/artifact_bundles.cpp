@@ -1,5 +1,6 @@
 #include "drav_native/bundles/artifact_bundles.h"
 
+#include "../common/posix_file.h"
 #include "bundle_steps.h"
 #include "drav_native/runtime/product_application_host.h"
 
@@ -27,6 +28,8 @@ using drav_entry_abi::HostCancelFnV1;
 using drav_entry_abi::RawArtifactBundleEntryV1;
 using drav_entry_abi::RawArtifactBundleWriterV1;
 using drav_native::BundleCancel;
+namespace posix_file = drav_native::posix_file;
+using posix_file::Descriptor;
 
 static_assert(std::is_same_v<decltype(&dravProductApplicationHostPublishArtifactBundleV1),
                              drav_entry_abi::HostPublishArtifactBundleFnV1>);
@@ -53,7 +56,6 @@ constexpr std::uint64_t kMaxTotal = 64ull * 1024 * 1024;
 constexpr std::size_t kDigestBytes = 32;
 constexpr std::size_t kHexBytes = 64;
 constexpr std::uint64_t kWritePiece = 65536;
-constexpr std::size_t kComparePiece = 8192;
 constexpr mode_t kDirectoryMode = 0700;
 constexpr std::string_view kLocatorPrefix = "generated/";
 
@@ -63,38 +65,6 @@ struct WriterContext {
     char bundle_namespace[kMaxNamespace + 1];
 };
 static_assert(sizeof(WriterContext) == 4129);
-
-class Descriptor {
-  public:
-    explicit Descriptor(int fd = -1) noexcept : fd_(fd) {}
-    ~Descriptor() { reset(); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    Descriptor(Descriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    Descriptor& operator=(Descriptor&& other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = other.fd_;
-            other.fd_ = -1;
-        }
-        return *this;
-    }
-    int get() const noexcept { return fd_; }
-    bool valid() const noexcept { return fd_ >= 0; }
-    // Closes and reports whether the close succeeded.
-    bool close() noexcept {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd < 0 || ::close(fd) == 0;
-    }
-    void reset() noexcept {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-  private:
-    int fd_;
-};
 
 bool valid_namespace(const char* text, std::size_t length) {
     if (text == nullptr || length == 0 || length > kMaxNamespace) return false;
@@ -122,31 +92,10 @@ void to_hex(const std::uint8_t* digest, char (&hex)[kHexBytes + 1]) {
     hex[kHexBytes] = '\0';
 }
 
-// "a", "/" unless `a` already ends with one, and `b`; false when it does not fit.
-bool join(char* out, std::size_t capacity, const char* a, const char* b) {
-    const std::size_t length = std::strlen(a);
-    const char* separator = length != 0 && a[length - 1] == '/' ? "" : "/";
-    const int formed = std::snprintf(out, capacity, "%s%s%s", a, separator, b);
-    return formed >= 0 && static_cast<std::size_t>(formed) < capacity;
-}
-
 // Creates each missing directory of the absolute root; every component must be a directory.
 // The folders above the root may be reached through links. Its descriptor, or invalid.
 Descriptor open_root(const char* root) {
-    char prefix[kPathBytes];
-    const std::size_t length = std::strlen(root);
-    std::memcpy(prefix, root, length + 1);
-    for (std::size_t end = 1; end <= length; ++end) {
-        // Each prefix that ends a component; repeated "/" and the lone "/" are skipped.
-        if ((end != length && prefix[end] != '/') || prefix[end - 1] == '/') continue;
-        const char saved = prefix[end];
-        prefix[end] = '\0';
-        // A failed creation is fine when the directory exists all the same.
-        (void)::mkdir(prefix, kDirectoryMode);
-        struct stat info {};
-        if (::stat(prefix, &info) != 0 || !S_ISDIR(info.st_mode)) return Descriptor();
-        prefix[end] = saved;
-    }
+    if (!posix_file::make_directories(root, kDirectoryMode)) return Descriptor();
     return Descriptor(::open(root, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
@@ -173,17 +122,13 @@ Descriptor open_parent(int base, const char* relative, bool create, const char*&
     return current;
 }
 
-bool write_all(int fd, const std::uint8_t* bytes, std::uint64_t length, BundleCancel* cancel) {
+// The bytes in pieces of 64 KiB, the cancellation asked before each piece and once more after
+// the last.
+bool write_pieces(int fd, const std::uint8_t* bytes, std::uint64_t length, BundleCancel* cancel) {
     for (std::uint64_t done = 0; done < length;) {
         if (cancel != nullptr && cancel->check()) return false;
-        const auto piece = static_cast<std::size_t>(std::min(kWritePiece, length - done));
-        std::size_t written = 0;
-        while (written < piece) {
-            const ssize_t wrote = ::write(fd, bytes + done + written, piece - written);
-            if (wrote < 0 && errno == EINTR) continue;
-            if (wrote <= 0) return false;
-            written += static_cast<std::size_t>(wrote);
-        }
+        const std::uint64_t piece = std::min(kWritePiece, length - done);
+        if (!posix_file::write_all(fd, bytes + done, piece)) return false;
         done += piece;
     }
     return cancel == nullptr || !cancel->check();
@@ -201,7 +146,7 @@ bool write_entry(int staging_fd, const char* relative, const std::uint8_t* bytes
     if (!file.valid()) return false;
     struct stat info {};
     bool ok = ::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode) &&
-              write_all(file.get(), bytes, length, cancel) && ::fsync(file.get()) == 0;
+              write_pieces(file.get(), bytes, length, cancel) && ::fsync(file.get()) == 0;
     ok = file.close() && ok;
     ok = ok && ::fsync(folder.get()) == 0;
     if (!ok) ::unlinkat(folder.get(), name, 0);
@@ -312,23 +257,10 @@ bool bundleFileEquals(int bundle_fd, const char* relative, const std::uint8_t* b
     if (!file.valid()) return false;
     struct stat info {};
     if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-    std::uint8_t chunk[kComparePiece];
-    for (std::uint64_t done = 0; done < length;) {
-        if (cancel != nullptr && cancel->check()) return false;
-        const auto want =
-            static_cast<std::size_t>(std::min<std::uint64_t>(kComparePiece, length - done));
-        const ssize_t got = ::read(file.get(), chunk, want);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0 || std::memcmp(chunk, bytes + done, static_cast<std::size_t>(got)) != 0)
-            return false;
-        done += static_cast<std::uint64_t>(got);
-    }
-    for (;;) {
-        const ssize_t got = ::read(file.get(), chunk, 1);
-        if (got < 0 && errno == EINTR) continue;
-        if (got != 0) return false;
-        break;
-    }
+    const auto stop = [](void* state) { return static_cast<BundleCancel*>(state)->check(); };
+    if (!posix_file::read_equals(file.get(), bytes, length, cancel != nullptr ? +stop : nullptr,
+                                 cancel))
+        return false;
     return file.close();
 }
 
@@ -377,8 +309,8 @@ std::int32_t bundlePublish(const char* root, const char* bundle_namespace,
     if (root[0] == '\0') return kNoRoot;
     char ns_path[kPathBytes];
     char bundle_path[kPathBytes];
-    if (!join(ns_path, sizeof ns_path, root, ns) ||
-        !join(bundle_path, sizeof bundle_path, ns_path, hex))
+    if (!posix_file::join_path(ns_path, sizeof ns_path, root, ns) ||
+        !posix_file::join_path(bundle_path, sizeof bundle_path, ns_path, hex))
         return kCapacity;
 
     // 6 and 7. A drive form is relative on this platform.
@@ -407,7 +339,7 @@ std::int32_t bundlePublish(const char* root, const char* bundle_namespace,
         std::snprintf(staging, sizeof staging, ".%s.tmp.%ld.%lu", hex,
                       static_cast<long>(::getpid()), static_cast<unsigned long>(sequence));
     if (formed < 0 || static_cast<std::size_t>(formed) >= sizeof staging ||
-        !join(staging_path, sizeof staging_path, ns_path, staging))
+        !posix_file::join_path(staging_path, sizeof staging_path, ns_path, staging))
         return kCapacity;
     Descriptor staging_fd(drav_native::bundleEnsureSafeDirectory(ns_fd.get(), staging, true));
     if (!staging_fd.valid()) return kIo;
@@ -530,9 +462,9 @@ extern "C" std::int32_t dravProductApplicationHostResolveArtifactLocatorV1(const
 
     char ns_path[kPathBytes];
     char bundle_path[kPathBytes];
-    if (!join(ns_path, sizeof ns_path, root, ns) ||
-        !join(bundle_path, sizeof bundle_path, ns_path, hex) ||
-        !join(out_path, out_size, bundle_path, relative)) {
+    if (!posix_file::join_path(ns_path, sizeof ns_path, root, ns) ||
+        !posix_file::join_path(bundle_path, sizeof bundle_path, ns_path, hex) ||
+        !posix_file::join_path(out_path, out_size, bundle_path, relative)) {
         out_path[0] = '\0';
         return 0;
     }

@@ -5,6 +5,7 @@
 
 #include "drav_native/content/content_server.h"
 
+#include "../common/posix_file.h"
 #include "content_text.h"
 #include "drav_native/content/host_sha256.h"
 #include "http_request.h"
@@ -192,6 +193,7 @@ std::size_t format_response(int status, std::uint64_t range_start, std::string_v
 namespace {
 
 using namespace drav_native::content_http;
+namespace posix_file = drav_native::posix_file;
 
 constexpr std::int32_t kProgress = 0;
 constexpr std::int32_t kNothing = 1;
@@ -286,44 +288,24 @@ bool would_block(int error) {
 
 // Reads the whole package file without following a link; 0 or a start failure code.
 std::int32_t read_package(const char* path) {
-    const int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    posix_file::Descriptor file(::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!file.valid()) {
         // ELOOP is the link itself: a package is never served through one.
         return errno == ENOENT || errno == ENOTDIR || errno == ELOOP ? kMissing : kSocket;
     }
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0) {
-        ::close(fd);
+    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0)
         return kMissing;
-    }
     const auto size = static_cast<std::uint64_t>(info.st_size);
-    if (size > kMaxPackage) {
-        ::close(fd);
-        return kTooLarge;
-    }
+    if (size > kMaxPackage) return kTooLarge;
     std::unique_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[size]);
-    if (bytes == nullptr) {
-        ::close(fd);
-        return kSocket;
-    }
-    std::uint64_t done = 0;
-    while (done < size) {
-        const ssize_t got = ::read(fd, bytes.get() + done, size - done);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {
-            ::close(fd);
-            return kSocket;
-        }
-        done += static_cast<std::uint64_t>(got);
-    }
+    if (bytes == nullptr) return kSocket;
     // The file must end where fstat said: one that grew is not the package that was checked.
-    std::uint8_t extra = 0;
-    ssize_t more = 0;
-    do {
-        more = ::read(fd, &extra, 1);
-    } while (more < 0 && errno == EINTR);
-    ::close(fd);
-    if (more != 0) return kSocket;
+    const bool whole =
+        posix_file::read_full(file.get(), bytes.get(), size) == static_cast<std::int64_t>(size) &&
+        posix_file::at_end(file.get());
+    file.reset();
+    if (!whole) return kSocket;
 
     char actual[65];
     networkSha256Hex(bytes.get(), size, actual);

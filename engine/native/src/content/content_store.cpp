@@ -17,20 +17,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace drav_native::content_store_detail {
-
-void Fd::reset(int fd) noexcept {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-}
-
-bool Fd::close_checked() noexcept {
-    if (fd_ < 0) return true;
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-}
 
 Opened contentStoreOpenRegular(int directory, const char* name, int flags, mode_t mode) noexcept {
     Opened opened;
@@ -95,7 +84,7 @@ std::int32_t contentStoreHashOpened(const ContentStoreContext& context, Opened& 
         if (std::memcmp(actual, digest, sizeof actual) != 0) return kMismatch;
         return kOk;
     }();
-    const bool closed = file.fd.close_checked();
+    const bool closed = file.fd.close();
     const std::int32_t result = status == kOk && !closed ? kIo : status;
     if (result != kOk && buffer != nullptr) std::memset(buffer, 0, buffer_length);
     return result;
@@ -194,8 +183,8 @@ std::int32_t contentStoreBuildPaths(const char* root, const std::uint8_t* identi
 // -1 when the walk fails.
 int contentStoreEnsureTrustedHierarchy(const char* root) noexcept {
     if (std::strlen(root) >= kContentStorePathBytes) return -1;
-    Fd directory(::open(root[0] == '/' ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!directory) return -1;
+    Descriptor directory(::open(root[0] == '/' ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!directory.valid()) return -1;
     const char* at = root;
     char component[kContentStorePathBytes];
     while (*at != '\0') {
@@ -209,8 +198,8 @@ int contentStoreEnsureTrustedHierarchy(const char* root) noexcept {
         component[length] = '\0';
         // Whether creation worked or not, the component must now open as a directory.
         (void)::mkdirat(directory.get(), component, 0755);
-        Fd next(::openat(directory.get(), component, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!next) return -1;
+        Descriptor next(::openat(directory.get(), component, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!next.valid()) return -1;
         directory = std::move(next);
         at += length;
     }
@@ -218,7 +207,7 @@ int contentStoreEnsureTrustedHierarchy(const char* root) noexcept {
 }
 
 // Makes one area folder exist below the root and opens it without following a link.
-std::int32_t prepare_area(int root, const char* name, Fd& out) noexcept {
+std::int32_t prepare_area(int root, const char* name, Descriptor& out) noexcept {
     const bool created = ::mkdirat(root, name, 0755) == 0;
     const bool existed = !created && errno == EEXIST;
     const int fd = ::openat(root, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -234,8 +223,8 @@ std::int32_t prepare_area(int root, const char* name, Fd& out) noexcept {
 
 struct Store {
     PathBlock paths;
-    Fd incoming;
-    Fd packages;
+    Descriptor incoming;
+    Descriptor packages;
 };
 
 enum Areas : unsigned { kNeedIncoming = 1, kNeedPackages = 2 };
@@ -249,8 +238,8 @@ std::int32_t contentStorePrepare(const ContentStoreContext& context, const std::
     if (const std::int32_t status = contentStoreBuildPaths(root, identity, digest, store.paths);
         status != kOk)
         return status;
-    Fd root_fd(contentStoreEnsureTrustedHierarchy(store.paths.root));
-    if (!root_fd) return kUntrusted;
+    Descriptor root_fd(contentStoreEnsureTrustedHierarchy(store.paths.root));
+    if (!root_fd.valid()) return kUntrusted;
     if ((areas & kNeedIncoming) != 0) {
         if (const std::int32_t status = prepare_area(root_fd.get(), kIncoming, store.incoming);
             status != kOk)
@@ -261,6 +250,19 @@ std::int32_t contentStorePrepare(const ContentStoreContext& context, const std::
             status != kOk)
             return status;
     }
+    return kOk;
+}
+
+// The store prepared for a read of one area: that area's folder and the file's name in it.
+std::int32_t prepare_area_read(const ContentStoreContext& context, const std::uint8_t* identity,
+                               const std::uint8_t* digest, bool staged, Store& store, int& folder,
+                               const char*& name) noexcept {
+    if (const std::int32_t status = contentStorePrepare(
+            context, identity, digest, staged ? kNeedIncoming : kNeedPackages, store);
+        status != kOk)
+        return status;
+    folder = staged ? store.incoming.get() : store.packages.get();
+    name = staged ? store.paths.staged_name : store.paths.published_name;
     return kOk;
 }
 
@@ -317,7 +319,7 @@ std::int32_t prune_other_stages(Store& store) noexcept {
             break;
         }
         Opened file = contentStoreOpenRegular(store.incoming.get(), name, O_RDONLY, 0);
-        if (!file.fd) {
+        if (!file.fd.valid()) {
             status = kUntrusted;
             break;
         }
@@ -422,7 +424,7 @@ extern "C" std::int32_t dravProductApplicationHostOpenContentStageV1(void* conte
 
     Opened published =
         contentStoreOpenRegular(store.packages.get(), store.paths.published_name, O_RDONLY, 0);
-    if (published.fd) {
+    if (published.fd.valid()) {
         const std::int32_t status = verify_published(store_context, published, total, digest);
         if (status != kOk) return status;
         *out_staged = total;
@@ -437,7 +439,7 @@ extern "C" std::int32_t dravProductApplicationHostOpenContentStageV1(void* conte
         contentStoreOpenRegular(store.incoming.get(), store.paths.staged_name, O_RDONLY, 0);
     if (staged.stat_failed) return kIo;
     if (staged.error == ENOENT) return kOk;
-    if (!staged.fd) return kUntrusted;
+    if (!staged.fd.valid()) return kUntrusted;
     const auto size = static_cast<std::uint64_t>(staged.info.st_size);
     staged.fd.reset();
     if (size > kMaxPackageBytes) return kTooLarge;
@@ -473,7 +475,7 @@ extern "C" std::int32_t dravProductApplicationHostAppendContentStageV1(
                                          0600);
     }
     if (staged.stat_failed) return kIo;
-    if (!staged.fd) return kUntrusted;
+    if (!staged.fd.valid()) return kUntrusted;
     const auto size = static_cast<std::uint64_t>(staged.info.st_size);
     if (size > kMaxPackageBytes) return kTooLarge;
     if (size != offset) return kMismatch;
@@ -487,7 +489,7 @@ extern "C" std::int32_t dravProductApplicationHostAppendContentStageV1(
         written += static_cast<std::uint64_t>(put);
     }
     if (::fsync(staged.fd.get()) != 0) return kIo;
-    if (!staged.fd.close_checked()) return kIo;
+    if (!staged.fd.close()) return kIo;
     *out_size = offset + length;
     return kOk;
 }
@@ -503,15 +505,14 @@ extern "C" std::int32_t dravProductApplicationHostReadContentStoreV1(
     *out_length = 0;
     const ContentStoreContext& store_context = context_of(context);
     Store store;
-    const bool staged = area == kAreaStaged;
-    if (const std::int32_t status = contentStorePrepare(
-            store_context, identity, digest, staged ? kNeedIncoming : kNeedPackages, store);
+    int folder = -1;
+    const char* name = nullptr;
+    if (const std::int32_t status = prepare_area_read(store_context, identity, digest,
+                                                      area == kAreaStaged, store, folder, name);
         status != kOk)
         return fail_read(buffer, buffer_length, status);
-    return contentStoreReadAndHash(store_context,
-                                   staged ? store.incoming.get() : store.packages.get(),
-                                   staged ? store.paths.staged_name : store.paths.published_name,
-                                   total, digest, buffer, buffer_length, out_length);
+    return contentStoreReadAndHash(store_context, folder, name, total, digest, buffer,
+                                   buffer_length, out_length);
 }
 
 extern "C" std::int32_t dravProductApplicationHostReadContentStoreRangeV1(
@@ -524,16 +525,16 @@ extern "C" std::int32_t dravProductApplicationHostReadContentStoreRangeV1(
     const ContentStoreContext& store_context = context_of(context);
     Store store;
     const bool staged = area == kAreaStaged;
-    if (const std::int32_t status = contentStorePrepare(
-            store_context, identity, digest, staged ? kNeedIncoming : kNeedPackages, store);
+    int folder = -1;
+    const char* name = nullptr;
+    if (const std::int32_t status =
+            prepare_area_read(store_context, identity, digest, staged, store, folder, name);
         status != kOk)
         return fail_read(buffer, length, status);
-    Opened file = contentStoreOpenRegular(
-        staged ? store.incoming.get() : store.packages.get(),
-        staged ? store.paths.staged_name : store.paths.published_name, O_RDONLY, 0);
+    Opened file = contentStoreOpenRegular(folder, name, O_RDONLY, 0);
     if (file.stat_failed) return fail_read(buffer, length, kIo);
     if (file.error == ENOENT) return fail_read(buffer, length, kMismatch);
-    if (!file.fd) return fail_read(buffer, length, kUntrusted);
+    if (!file.fd.valid()) return fail_read(buffer, length, kUntrusted);
     const auto size = static_cast<std::uint64_t>(file.info.st_size);
     if (size > kMaxPackageBytes) return fail_read(buffer, length, kTooLarge);
     if (size > total || (!staged && size != total) || offset + length > size)
@@ -546,7 +547,7 @@ extern "C" std::int32_t dravProductApplicationHostReadContentStoreRangeV1(
         if (got <= 0) return fail_read(buffer, length, kIo);
         done += static_cast<std::uint64_t>(got);
     }
-    if (!file.fd.close_checked()) return fail_read(buffer, length, kIo);
+    if (!file.fd.close()) return fail_read(buffer, length, kIo);
     return kOk;
 }
 
@@ -570,7 +571,7 @@ extern "C" std::int32_t dravProductApplicationHostCommitContentStageV1(void* con
     Opened staged = contentStoreOpenRegular(incoming, staged_name, O_RDONLY, 0);
     if (staged.stat_failed) return kIo;
     if (staged.error == ENOENT) return kMismatch;
-    if (!staged.fd) return kUntrusted;
+    if (!staged.fd.valid()) return kUntrusted;
     // The staged file's identity on disk, so that the name linked below is the file verified.
     const dev_t staged_device = staged.info.st_dev;
     const ino_t staged_inode = staged.info.st_ino;
@@ -580,7 +581,7 @@ extern "C" std::int32_t dravProductApplicationHostCommitContentStageV1(void* con
         return status;
 
     Opened published = contentStoreOpenRegular(packages, published_name, O_RDONLY, 0);
-    if (published.fd) {
+    if (published.fd.valid()) {
         const std::int32_t status = verify_published(store_context, published, total, digest);
         if (status != kOk) return status;
         const std::int32_t removed = contentStoreRemoveRegular(incoming, staged_name);
@@ -599,7 +600,7 @@ extern "C" std::int32_t dravProductApplicationHostCommitContentStageV1(void* con
         if (errno != EEXIST) return kIo;
         // Another commit won: it must have published the same bytes.
         Opened winner = contentStoreOpenRegular(packages, published_name, O_RDONLY, 0);
-        if (!winner.fd) return kConflict;
+        if (!winner.fd.valid()) return kConflict;
         if (const std::int32_t status = verify_published(store_context, winner, total, digest);
             status != kOk)
             return status;

@@ -1,13 +1,13 @@
 #pragma once
 // The content store's file steps, shared by the store functions and the commit worker.
 
+#include "../common/posix_file.h"
 #include "drav_native/content/content_store.h"
 
 #include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
-#include <utility>
 
 namespace drav_native::content_store_detail {
 
@@ -31,34 +31,11 @@ inline constexpr std::uint64_t kMaxPackageBytes = 16 * 1024 * 1024;
 inline constexpr std::uint64_t kMaxPiece = 65536;
 inline constexpr std::uint64_t kHashChunk = 8192;
 
-// An owned file descriptor.
-class Fd {
-  public:
-    Fd() noexcept = default;
-    explicit Fd(int fd) noexcept : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) reset(std::exchange(other.fd_, -1));
-        return *this;
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-
-    int get() const noexcept { return fd_; }
-    explicit operator bool() const noexcept { return fd_ >= 0; }
-    int release() noexcept { return std::exchange(fd_, -1); }
-    void reset(int fd = -1) noexcept;
-    // Closes now; false when close reported a failure.
-    bool close_checked() noexcept;
-
-  private:
-    int fd_ = -1;
-};
+using posix_file::Descriptor;
 
 // A file opened below a store folder: the descriptor and its fstat, or why there is none.
 struct Opened {
-    Fd fd;
+    Descriptor fd;
     int error = 0;             // errno of the open; ELOOP for a link or a non-regular file
     bool stat_failed = false;  // opened, but fstat failed
     struct stat info {};

@@ -118,6 +118,21 @@ bool sync_parent(const char* path) {
     return ::close(fd) == 0 && synced;
 }
 
+// The answer of a file read or a read grant (0 done, 2 too small, 4 invalid, anything else a
+// failure) as a document code.
+std::int32_t document_status(std::int32_t file_status) {
+    switch (file_status) {
+        case 0:
+            return kOk;
+        case 2:
+            return kCapacity;
+        case 4:
+            return kInvalid;
+        default:
+            return kIo;
+    }
+}
+
 const ProductApplicationHost* host_of(void* context) {
     return static_cast<const ProductApplicationHost*>(context);
 }
@@ -176,17 +191,10 @@ extern "C" std::int32_t dravProductApplicationHostReadDocumentV1(void* context, 
     if (context == nullptr || out_size == nullptr || !take_path(path, path_length, copy))
         return kInvalid;
     *out_size = 0;
-    switch (dravProductApplicationReadFileV1(copy, buffer, capacity, out_size)) {
-        case 0:
-            return kOk;
-        case 2:
-            return kCapacity;
-        case 4:
-            return kInvalid;
-        default:
-            *out_size = 0;
-            return kIo;
-    }
+    const std::int32_t status =
+        document_status(dravProductApplicationReadFileV1(copy, buffer, capacity, out_size));
+    if (status == kIo) *out_size = 0;
+    return status;
 }
 
 extern "C" std::int32_t dravProductApplicationHostWriteDocumentAtomicV1(void* context,
@@ -207,16 +215,7 @@ extern "C" std::int32_t dravProductApplicationHostGrantDocumentReadV1(void* cont
     std::memset(static_cast<void*>(grant), 0, sizeof *grant);
     char copy[kPathBuffer];
     if (context == nullptr || !take_path(path, path_length, copy)) return kInvalid;
-    switch (dravCreateFileReadGrantV1(copy, grant)) {
-        case 0:
-            return kOk;
-        case 2:
-            return kCapacity;
-        case 4:
-            return kInvalid;
-        default:
-            return kIo;
-    }
+    return document_status(dravCreateFileReadGrantV1(copy, grant));
 }
 
 extern "C" std::int32_t dravProductApplicationHostGrantDocumentWriteV1(

@@ -1,5 +1,7 @@
 #include "drav_native/host/frame_publication.h"
 
+#include "../common/posix_file.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -53,17 +55,6 @@ void put32(std::uint8_t* at, std::uint32_t value) {
 void put16(std::uint8_t* at, std::uint16_t value) {
     at[0] = static_cast<std::uint8_t>(value);
     at[1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-bool write_all(int fd, const std::uint8_t* bytes, std::size_t length) {
-    while (length > 0) {
-        const ssize_t written = ::write(fd, bytes, length);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        bytes += written;
-        length -= static_cast<std::size_t>(written);
-    }
-    return true;
 }
 
 // The folder of `path` ("." for a bare name), synced so that a rename survives a crash.
@@ -159,8 +150,8 @@ bool writeCaptureStatusFile(const char* status_path, const char* state, std::uin
     const std::lock_guard<std::mutex> lock(status_mutex);
     const int fd = ::open(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return false;
-    const bool written = write_all(fd, reinterpret_cast<const std::uint8_t*>(text),
-                                   static_cast<std::size_t>(length));
+    const bool written = posix_file::write_all(fd, reinterpret_cast<const std::uint8_t*>(text),
+                                               static_cast<std::size_t>(length));
     if (::close(fd) != 0 || !written || ::rename(temporary, status_path) != 0) {
         ::unlink(temporary);
         return false;
@@ -190,9 +181,9 @@ bool write_bmp(FramePublicationQueue* queue, const Job& job) {
     }
     std::uint8_t header[54];
     encodeBmpHeader(header, queue->width, queue->height);
-    bool written = write_all(fd, header, sizeof header);
+    bool written = posix_file::write_all(fd, header, sizeof header);
     if (written && !queue->swap_red_blue) {
-        written = write_all(fd, job.pixels, queue->frame_bytes);
+        written = posix_file::write_all(fd, job.pixels, queue->frame_bytes);
     } else if (written) {
         const std::size_t row_bytes = static_cast<std::size_t>(queue->width) * 4;
         for (std::uint32_t y = 0; written && y < queue->height; ++y) {
@@ -203,7 +194,7 @@ bool write_bmp(FramePublicationQueue* queue, const Job& job) {
                 queue->row[i + 2] = source[i];
                 queue->row[i + 3] = source[i + 3];
             }
-            written = write_all(fd, queue->row, row_bytes);
+            written = posix_file::write_all(fd, queue->row, row_bytes);
         }
     }
     // A file that cannot be synced at all (EINVAL: a pipe, for one) is not a lost write.

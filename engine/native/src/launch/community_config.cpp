@@ -1,5 +1,7 @@
 #include "drav_native/launch/community_config.h"
 
+#include "../common/posix_file.h"
+
 #include "drav_json/json.h"
 
 #include <fcntl.h>
@@ -282,17 +284,11 @@ extern "C" std::int32_t communityClientConfigLoadFile(const char* path,
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return kIoError;
     std::uint8_t bytes[kCommunityConfigMaxBytes + 1];
-    std::size_t count = 0;
-    bool failed = ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode);
-    while (!failed && count < sizeof bytes) {
-        const ssize_t got = ::read(fd, bytes + count, sizeof bytes - count);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) failed = true;
-        if (got <= 0) break;
-        count += static_cast<std::size_t>(got);
-    }
-    if (::close(fd) != 0) failed = true;
-    if (failed) return kIoError;
-    if (count > kCommunityConfigMaxBytes) return kTooLarge;
-    return communityClientConfigParse(bytes, count, out);
+    std::int64_t count = -1;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
+        count = drav_native::posix_file::read_full(fd, bytes, sizeof bytes);
+    const bool failed = count < 0;
+    if (::close(fd) != 0 || failed) return kIoError;
+    if (static_cast<std::uint64_t>(count) > kCommunityConfigMaxBytes) return kTooLarge;
+    return communityClientConfigParse(bytes, static_cast<std::size_t>(count), out);
 }

@@ -1,14 +1,13 @@
 #include "drav_native/launch/content_bindings.h"
 
+#include "../common/posix_file.h"
 #include "drav_native/documents/documents.h"
 #include "drav_native/storage/file_read_grant.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -22,6 +21,8 @@ namespace {
 using drav_native::ContentBindings;
 using drav_native::ContentBindingSources;
 using drav_native::kBindingTextBytes;
+namespace posix_file = drav_native::posix_file;
+using posix_file::Descriptor;
 
 static_assert(std::is_same_v<decltype(&dravContentReadV1), drav_entry_abi::HostReadContentFnV1>);
 static_assert(
@@ -225,20 +226,6 @@ std::variant<std::string, std::int32_t> checked_path(const Resolution& resolutio
     return path;
 }
 
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
 // Non-blocking, so that a FIFO in a file's place is refused instead of waited on; only a
 // regular file is accepted.
 int open_regular(const char* path, bool& regular) {
@@ -248,18 +235,6 @@ int open_regular(const char* path, bool& regular) {
     struct stat info {};
     regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
     return fd;
-}
-
-std::int64_t read_some(int fd, std::uint8_t* buffer, std::uint64_t length) {
-    std::uint64_t done = 0;
-    while (done < length) {
-        const ssize_t got = ::read(fd, buffer + done, length - done);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return -1;
-        if (got == 0) break;
-        done += static_cast<std::uint64_t>(got);
-    }
-    return static_cast<std::int64_t>(done);
 }
 
 std::int32_t read_pilot_start_line(const char* path, std::uint8_t* buffer, std::uint64_t capacity,
@@ -273,7 +248,7 @@ std::int32_t read_pilot_start_line(const char* path, std::uint8_t* buffer, std::
     std::size_t length = 0;
     while (length < sizeof line) {
         std::uint8_t byte = 0;
-        const std::int64_t got = read_some(file.get(), &byte, 1);
+        const std::int64_t got = posix_file::read_full(file.get(), &byte, 1);
         if (got < 0) return kInputOutput;
         if (got == 0) break;
         line[length++] = byte;
@@ -404,9 +379,8 @@ extern "C" std::int32_t dravProductApplicationReadFileV1(const char* path, std::
     if (capacity < size) return kTooSmall;
     // The whole file and nothing more: one that grew after its size was taken is refused
     // rather than handed out cut.
-    std::uint8_t probe = 0;
-    if (read_some(file.get(), buffer, size) != static_cast<std::int64_t>(size) ||
-        read_some(file.get(), &probe, 1) != 0) {
+    if (posix_file::read_full(file.get(), buffer, size) != static_cast<std::int64_t>(size) ||
+        !posix_file::at_end(file.get())) {
         *out_length = 0;
         return kInputOutput;
     }

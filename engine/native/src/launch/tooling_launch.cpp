@@ -1,6 +1,7 @@
 // The tooling launch: the asset preview's files, the renderer-owned visual fixtures of the
 // playtest harness, and the snapshot that the launch plan and the content bindings read.
 
+#include "../common/posix_file.h"
 #include "drav_native/launch/runtime_options.h"
 #include "launch_state.h"
 
@@ -9,7 +10,6 @@
 #include <unistd.h>
 
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -112,18 +112,10 @@ bool valid_glb(const std::string& path) {
     if (fd < 0) return false;
     struct stat info {};
     unsigned char header[20];
-    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 20 &&
-              static_cast<std::uint64_t>(info.st_size) <= kMaxGlbBytes;
-    if (ok) {
-        std::size_t done = 0;
-        while (done < sizeof header) {
-            const ssize_t got = ::read(fd, header + done, sizeof header - done);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) break;
-            done += static_cast<std::size_t>(got);
-        }
-        ok = done == sizeof header;
-    }
+    const bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 20 &&
+                    static_cast<std::uint64_t>(info.st_size) <= kMaxGlbBytes &&
+                    posix_file::read_full(fd, header, sizeof header) ==
+                        static_cast<std::int64_t>(sizeof header);
     ::close(fd);
     if (!ok) return false;
     const auto size = static_cast<std::uint64_t>(info.st_size);

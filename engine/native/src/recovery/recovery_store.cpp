@@ -1,5 +1,6 @@
 #include "drav_native/recovery/recovery_store.h"
 
+#include "../common/posix_file.h"
 #include "drav_native/storage/file_read_grant.h"
 
 #include <fcntl.h>
@@ -8,7 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +45,8 @@ struct RecoveryWorker {
 namespace {
 
 using drav_native::RecoveryWorker;
+namespace posix_file = drav_native::posix_file;
+using posix_file::Descriptor;
 
 static_assert(std::is_same_v<decltype(&dravProductApplicationHostGrantRecoveryReadV1),
                              drav_entry_abi::HostGrantRecoveryReadFnV1>);
@@ -72,30 +74,9 @@ constexpr std::size_t kPathBytes = 4096;  // paths of at most 4095 bytes
 constexpr std::size_t kMaxKey = 32;
 constexpr std::size_t kMaxFileName = 63;
 constexpr std::uint64_t kMaxRecord = 1310720;
-constexpr std::size_t kComparePiece = 8192;
 constexpr mode_t kDirectoryMode = 0700;
 constexpr char kDocuments[] = "Documents";
 constexpr char kTemporarySuffix[] = ".drav-tmp.XXXXXX";
-
-class Descriptor {
-  public:
-    explicit Descriptor(int fd = -1) noexcept : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const noexcept { return fd_; }
-    bool valid() const noexcept { return fd_ >= 0; }
-    bool close() noexcept {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd < 0 || ::close(fd) == 0;
-    }
-
-  private:
-    int fd_;
-};
 
 bool valid_key(const char* key, std::uint32_t length) {
     if (key == nullptr || length < 1 || length > kMaxKey) return false;
@@ -110,14 +91,6 @@ bool blank(char c) {
     return c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == ' ';
 }
 
-// "a", "/" unless `a` already ends with one, and `b`, within 4095 bytes.
-bool join(char (&out)[kPathBytes], const char* a, const char* b) {
-    const std::size_t length = std::strlen(a);
-    const char* separator = length != 0 && a[length - 1] == '/' ? "" : "/";
-    const int formed = std::snprintf(out, sizeof out, "%s%s%s", a, separator, b);
-    return formed >= 0 && static_cast<std::size_t>(formed) < sizeof out;
-}
-
 struct RecordPaths {
     char folder[kPathBytes];
     char name[kMaxFileName + 1];
@@ -129,36 +102,8 @@ bool record_paths(const char* root, const char* key, std::uint32_t key_length, R
     const int named = std::snprintf(out.name, sizeof out.name, "latest.%.*s-recovery.json",
                                     static_cast<int>(key_length), key);
     return named >= 0 && static_cast<std::size_t>(named) < sizeof out.name &&
-           join(out.folder, root, kDocuments) && join(out.file, out.folder, out.name);
-}
-
-// Creates each missing directory of the absolute root; every component must be a directory.
-bool make_root(const char* root) {
-    char prefix[kPathBytes];
-    const std::size_t length = std::strlen(root);
-    std::memcpy(prefix, root, length + 1);
-    for (std::size_t end = 1; end <= length; ++end) {
-        if ((end != length && prefix[end] != '/') || prefix[end - 1] == '/') continue;
-        const char saved = prefix[end];
-        prefix[end] = '\0';
-        (void)::mkdir(prefix, kDirectoryMode);  // fine when it exists all the same
-        struct stat info {};
-        if (::stat(prefix, &info) != 0 || !S_ISDIR(info.st_mode)) return false;
-        prefix[end] = saved;
-    }
-    return true;
-}
-
-bool write_all(int fd, const std::uint8_t* data, std::uint64_t length) {
-    for (std::uint64_t done = 0; done < length;) {
-        const auto piece =
-            static_cast<std::size_t>(std::min<std::uint64_t>(INT_MAX, length - done));
-        const ssize_t wrote = ::write(fd, data + done, piece);
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) return false;
-        done += static_cast<std::uint64_t>(wrote);
-    }
-    return true;
+           posix_file::join_path(out.folder, sizeof out.folder, root, kDocuments) &&
+           posix_file::join_path(out.file, sizeof out.file, out.folder, out.name);
 }
 
 // The record reads back as exactly `data`, reached without a link.
@@ -166,22 +111,7 @@ bool verify(int folder_fd, const char* name, const std::uint8_t* data, std::uint
     Descriptor file(::openat(folder_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat info {};
     if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-    std::uint8_t chunk[kComparePiece];
-    for (std::uint64_t done = 0; done < length;) {
-        const auto want =
-            static_cast<std::size_t>(std::min<std::uint64_t>(kComparePiece, length - done));
-        const ssize_t got = ::read(file.get(), chunk, want);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0 || std::memcmp(chunk, data + done, static_cast<std::size_t>(got)) != 0)
-            return false;
-        done += static_cast<std::uint64_t>(got);
-    }
-    for (;;) {
-        const ssize_t got = ::read(file.get(), chunk, 1);
-        if (got < 0 && errno == EINTR) continue;
-        if (got != 0) return false;
-        break;
-    }
+    if (!posix_file::read_equals(file.get(), data, length, nullptr, nullptr)) return false;
     return file.close();
 }
 
@@ -191,7 +121,7 @@ std::int32_t perform(const char* root, const char* key, std::uint32_t operation,
     RecordPaths paths{};
     if (!record_paths(root, key, static_cast<std::uint32_t>(std::strlen(key)), paths)) return kIo;
     // A drive form is relative on this platform.
-    if (root[0] != '/' || !make_root(root)) return kIo;
+    if (root[0] != '/' || !posix_file::make_directories(root, kDirectoryMode)) return kIo;
     const Descriptor root_fd(::open(root, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!root_fd.valid()) return kIo;
     if (::mkdirat(root_fd.get(), kDocuments, kDirectoryMode) != 0 && errno != EEXIST) return kIo;
@@ -209,7 +139,8 @@ std::int32_t perform(const char* root, const char* key, std::uint32_t operation,
     if (formed < 0 || static_cast<std::size_t>(formed) >= sizeof temporary) return kIo;
     Descriptor file(::mkostemp(temporary, O_CLOEXEC));
     if (!file.valid()) return kIo;
-    const bool written = write_all(file.get(), data, length) && ::fsync(file.get()) == 0;
+    const bool written =
+        posix_file::write_all(file.get(), data, length) && ::fsync(file.get()) == 0;
     if (!file.close() || !written || ::rename(temporary, paths.file) != 0) {
         ::unlink(temporary);
         return kIo;
@@ -371,13 +302,9 @@ extern "C" std::int32_t dravProductApplicationHostReadRecoveryV1(void* context, 
     *size_out = size;
     if (buffer == nullptr) return capacity == 0 ? kOk : kInvalid;
     if (capacity < size) return kCapacity;
-    for (std::uint64_t done = 0; done < size;) {
-        const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(INT_MAX, size - done));
-        const ssize_t got = ::read(file.get(), buffer + done, piece);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return kIo;
-        done += static_cast<std::uint64_t>(got);
-    }
+    // Short of the size is a failure too: the record is never handed out cut.
+    if (posix_file::read_full(file.get(), buffer, size) != static_cast<std::int64_t>(size))
+        return kIo;
     return file.close() ? kOk : kIo;
 }
 

@@ -1,17 +1,21 @@
 #include "drav_native/secrets/secrets.h"
 
+#include "../common/posix_file.h"
+
 #include <fcntl.h>
 #include <string.h>  // explicit_bzero
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
 
 namespace {
+
+namespace posix_file = drav_native::posix_file;
+using posix_file::Descriptor;
 
 static_assert(std::is_same_v<decltype(&dravProductApplicationHostReadSecretV1),
                              drav_entry_abi::HostReadSecretFnV1>);
@@ -60,44 +64,29 @@ struct WipedBuffer {
     ~WipedBuffer() { explicit_bzero(bytes, sizeof bytes); }
 };
 
-struct Descriptor {
-    int fd;
-    ~Descriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 // The owner-only admission: an absolute path to a regular file of this process's effective
 // user, with no group or other permission bits, of 1 to 4096 bytes, read whole. Every check is
 // made on the descriptor that is read; a link, a FIFO or a directory never gets further.
 std::int32_t read_secret_file(const char* path, std::uint8_t* buffer, std::uint64_t capacity,
                               std::uint64_t* length_out) {
     if (path[0] != '/') return kRefused;
-    const Descriptor file{::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
-    if (file.fd < 0) return kRefused;
+    const Descriptor file(::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!file.valid()) return kRefused;
     struct stat info {};
-    if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
+    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
         (info.st_mode & 077) != 0 || info.st_size < 1 ||
         static_cast<std::uint64_t>(info.st_size) > kMaxValue)
         return kRefused;
     const auto size = static_cast<std::size_t>(info.st_size);
     WipedBuffer local;
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t got = ::read(file.fd, local.bytes + done, size - done);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return kRefused;
-        done += static_cast<std::size_t>(got);
-    }
-    // The file must end where its size said: one more byte read finds nothing.
-    for (;;) {
-        std::uint8_t extra = 0;
-        const ssize_t got = ::read(file.fd, &extra, 1);
-        if (got < 0 && errno == EINTR) continue;
-        explicit_bzero(&extra, 1);
-        if (got != 0) return kRefused;
-        break;
-    }
+    if (posix_file::read_full(file.get(), local.bytes, size) != static_cast<std::int64_t>(size))
+        return kRefused;
+    // The file must end where its size said: one more byte read finds nothing. A byte that
+    // does arrive may be part of a secret, and is wiped.
+    std::uint8_t extra = 0;
+    const std::int64_t more = posix_file::read_full(file.get(), &extra, 1);
+    explicit_bzero(&extra, 1);
+    if (more != 0) return kRefused;
     return publishSecret(local.bytes, size, buffer, capacity, length_out);
 }
 

@@ -13,18 +13,14 @@ LineReader::LineReader(const char* path) noexcept {
         open_error_ = ENOENT;
         return;
     }
-    fd_ = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) open_error_ = errno;
-}
-
-LineReader::~LineReader() {
-    if (fd_ >= 0) ::close(fd_);
+    fd_.reset(::open(path, O_RDONLY | O_CLOEXEC));
+    if (!fd_.valid()) open_error_ = errno;
 }
 
 bool LineReader::fill() {
-    if (fd_ < 0 || failed_ || at_end_) return false;
+    if (!fd_.valid() || failed_ || at_end_) return false;
     for (;;) {
-        const ssize_t got = ::read(fd_, buffer_, sizeof buffer_);
+        const ssize_t got = ::read(fd_.get(), buffer_, sizeof buffer_);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
             failed_ = true;

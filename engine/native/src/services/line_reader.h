@@ -2,6 +2,8 @@
 // Reads a text file line by line without trusting its length: each line is kept up to a limit
 // and anything longer is marked, so that a caller can refuse or skip the whole line.
 
+#include "../common/posix_file.h"
+
 #include <cstddef>
 #include <string>
 
@@ -11,11 +13,10 @@ class LineReader {
   public:
     // Opens `path` for reading; opened() and open_error() tell how that went.
     explicit LineReader(const char* path) noexcept;
-    ~LineReader();
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;
 
-    bool opened() const noexcept { return fd_ >= 0; }
+    bool opened() const noexcept { return fd_.valid(); }
     int open_error() const noexcept { return open_error_; }
     // True once a read failed; the lines read before it stand.
     bool failed() const noexcept { return failed_; }
@@ -27,7 +28,7 @@ class LineReader {
   private:
     bool fill();
 
-    int fd_ = -1;
+    posix_file::Descriptor fd_;
     int open_error_ = 0;
     bool failed_ = false;
     bool at_end_ = false;

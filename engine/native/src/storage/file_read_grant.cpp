@@ -1,5 +1,6 @@
 #include "drav_native/storage/file_read_grant.h"
 
+#include "../common/posix_file.h"
 #include "drav_native/storage/storage_paths.h"
 
 #include <fcntl.h>
@@ -16,6 +17,8 @@ namespace {
 
 using drav_entry_abi::HostCancelFnV1;
 using drav_entry_abi::RawFileReadGrantV1;
+namespace posix_file = drav_native::posix_file;
+using posix_file::Descriptor;
 
 static_assert(std::is_same_v<decltype(&readGrantedFile), drav_entry_abi::HostGrantReadFnV1>);
 static_assert(std::is_same_v<decltype(&destroyFileGrant), drav_entry_abi::HostGrantDestroyFnV1>);
@@ -30,33 +33,6 @@ bool absolute_path(const char* path, std::size_t length) {
 
 bool cancelled(void* context, HostCancelFnV1 cancel) {
     return cancel != nullptr && cancel(context) != 0;
-}
-
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
-// read(2) until `length` bytes arrived, end of file or an error; answers the bytes read.
-std::int64_t read_fully(int fd, std::uint8_t* buffer, std::uint64_t length) {
-    std::uint64_t done = 0;
-    while (done < length) {
-        const ssize_t got = ::read(fd, buffer + done, length - done);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return -1;
-        if (got == 0) break;
-        done += static_cast<std::uint64_t>(got);
-    }
-    return static_cast<std::int64_t>(done);
 }
 
 }  // namespace
@@ -119,7 +95,8 @@ extern "C" std::int32_t readGrantedFile(void* context, std::uint8_t* buffer, std
             return 5;
         }
         const std::uint64_t chunk = std::min(kChunkBytes, size - done);
-        if (read_fully(file.get(), buffer + done, chunk) != static_cast<std::int64_t>(chunk)) {
+        if (posix_file::read_full(file.get(), buffer + done, chunk) !=
+            static_cast<std::int64_t>(chunk)) {
             *out_length = 0;
             return 3;
         }
@@ -130,8 +107,7 @@ extern "C" std::int32_t readGrantedFile(void* context, std::uint8_t* buffer, std
         return 5;
     }
     // The file must end where its size said: a file that grew meanwhile is not handed out cut.
-    std::uint8_t probe = 0;
-    if (read_fully(file.get(), &probe, 1) != 0) {
+    if (!posix_file::at_end(file.get())) {
         *out_length = 0;
         return 3;
     }
