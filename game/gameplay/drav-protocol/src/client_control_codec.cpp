@@ -46,6 +46,10 @@ std::string_view ClientPacketKind::kind_text() const noexcept {
     return kClientKinds[value_];
 }
 
+using detail::check_range;
+using detail::read_once;
+using detail::required;
+
 namespace {
 
 constexpr std::string_view kStatusTexts[] = {"verified", "failed", "declined"};
@@ -62,15 +66,6 @@ struct ControlFields {
 
     static cbor::Result<ControlFields> decode(cbor::Decoder& d) noexcept;
 };
-
-template <class T, class Read>
-cbor::Result<bool> read_once(std::optional<T>& slot, std::string_view name, Read&& read) {
-    auto value = read();
-    if (!value) return std::unexpected(value.error());
-    if (slot) return std::unexpected(E::invalid(name));
-    slot = *value;
-    return true;
-}
 
 cbor::Result<ControlFields> ControlFields::decode(cbor::Decoder& d) noexcept {
     ControlFields f;
@@ -105,32 +100,21 @@ cbor::Result<ControlFields> ControlFields::decode(cbor::Decoder& d) noexcept {
 }
 
 cbor::Result<ControlHeader> decode_header_only(const ControlFields& f) {
-    if (!f.sequence) return std::unexpected(E::missing("sequence"));
-    const auto sequence = MessageSequence::try_new(*f.sequence);
-    if (!sequence) return std::unexpected(E::invalid("sequence"));
-    if (!f.client_id) return std::unexpected(E::missing("clientId"));
-    const auto client = ClientId::try_new(*f.client_id);
-    if (!client) return std::unexpected(E::invalid("clientId"));
-    if (!f.token) return std::unexpected(E::missing("st"));
-    const auto token = SessionToken::try_new(*f.token);
-    if (!token) return std::unexpected(E::invalid("st"));
+    const auto sequence = required<MessageSequence>(f.sequence, "sequence");
+    if (!sequence) return std::unexpected(sequence.error());
+    const auto client = required<ClientId>(f.client_id, "clientId");
+    if (!client) return std::unexpected(client.error());
+    const auto token = required<SessionToken>(f.token, "st");
+    if (!token) return std::unexpected(token.error());
     return ControlHeader{*sequence, *client, *token};
-}
-
-cbor::Result<Sha256Digest> required_digest(const std::optional<std::string_view>& text,
-                                           std::string_view name) {
-    if (!text) return std::unexpected(E::missing(name));
-    const auto digest = Sha256Digest::try_new(*text);
-    if (!digest) return std::unexpected(E::invalid(name));
-    return *digest;
 }
 
 cbor::Result<ClientControlPacket::MapStatus> decode_map_status(const ControlFields& f) {
     const auto header = decode_header_only(f);
     if (!header) return std::unexpected(header.error());
-    const auto gameplay = required_digest(f.gameplay, "gameplaySha256");
+    const auto gameplay = required<Sha256Digest>(f.gameplay, "gameplaySha256");
     if (!gameplay) return std::unexpected(gameplay.error());
-    const auto artifact = required_digest(f.artifact, "artifactSha256");
+    const auto artifact = required<Sha256Digest>(f.artifact, "artifactSha256");
     if (!artifact) return std::unexpected(artifact.error());
     if (!f.status) return std::unexpected(E::missing("status"));
     const auto status = MapStatusKind::from_wire(*f.status);
@@ -168,10 +152,8 @@ cbor::Result<ClientControlPacket> validate(std::string_view kind, const ControlF
     }
     const auto header = decode_header_only(f);
     if (!header) return std::unexpected(header.error());
-    if (!f.epoch) return std::unexpected(E::missing("e"));
-    if (*f.epoch < 1) return std::unexpected(E::invalid("e"));
-    if (!f.cursor) return std::unexpected(E::missing("q"));
-    if (*f.cursor < 0) return std::unexpected(E::invalid("q"));
+    DRAV_TRY(check_range(f.epoch, 1, INT64_MAX, "e"));
+    DRAV_TRY(check_range(f.cursor, 0, INT64_MAX, "q"));
     const auto ack = ClientControlPacket::EliminationAck::try_new(
         *header, static_cast<std::uint64_t>(*f.epoch), static_cast<std::uint64_t>(*f.cursor));
     // integer() reads at most 2^63 - 1, so a decoded position is always acceptable.
@@ -242,10 +224,7 @@ cbor::Result<EncodedClientControlPacket> ClientControlPacketCodec::encode(
         w.pair_unsigned("e", a.epoch());
         w.pair_unsigned("q", a.cursor());
     }
-    w.end_message();
-    DRAV_TRY(w.status());
-    out.set_size(w.size());
-    return out;
+    return detail::finish_message(w, out);
 }
 
 cbor::Result<ClientControlPacket> ClientControlPacketCodec::decode(

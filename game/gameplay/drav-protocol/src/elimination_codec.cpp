@@ -5,8 +5,9 @@
 
 namespace drav_protocol::elimination_codec {
 
+using detail::check_range;
 using detail::E;
-using replication_body::read_once;
+using detail::read_once;
 
 namespace {
 
@@ -133,17 +134,12 @@ cbor::Result<EliminationEvent> decode_event(cbor::Decoder& d) noexcept {
         attacker_text = ProtocolText<64>::try_new(*attacker_name);
         if (!attacker_text) return std::unexpected(E::invalid("display name"));
     }
-    if (!v[kE]) return std::unexpected(E::missing("event.e"));
-    if (*v[kE] < 1) return std::unexpected(E::invalid("event.e"));
-    if (!v[kQ]) return std::unexpected(E::missing("event.q"));
-    if (*v[kQ] < 0) return std::unexpected(E::invalid("event.q"));
-    if (!v[kT]) return std::unexpected(E::missing("event.t"));
-    if (*v[kT] < 0) return std::unexpected(E::invalid("event.t"));
+    DRAV_TRY(check_range(v[kE], 1, INT64_MAX, "event.e"));
+    DRAV_TRY(check_range(v[kQ], 0, INT64_MAX, "event.q"));
+    DRAV_TRY(check_range(v[kT], 0, INT64_MAX, "event.t"));
     if (v[kS] && (*v[kS] < 0 || *v[kS] > 0xFFFFFFFF)) return std::unexpected(E::invalid("event.s"));
-    if (!v[kR]) return std::unexpected(E::missing("event.r"));
-    if (*v[kR] < 0 || *v[kR] > 3) return std::unexpected(E::invalid("event.r"));
-    if (!v[kW]) return std::unexpected(E::missing("event.w"));
-    if (*v[kW] < 1 || *v[kW] > 6) return std::unexpected(E::invalid("event.w"));
+    DRAV_TRY(check_range(v[kR], 0, 3, "event.r"));
+    DRAV_TRY(check_range(v[kW], 1, 6, "event.w"));
     if (!v[kVi]) return std::unexpected(E::missing("event.vi"));
     if (!is_player(*v[kVi])) return std::unexpected(E::invalid("player id"));
     if (!victim_name) return std::unexpected(E::missing("event.vn"));
@@ -194,12 +190,9 @@ cbor::Result<EliminationEventFrame> decode_frame(cbor::Decoder& d) {
                 });
             return false;
         }));
-    if (!epoch) return std::unexpected(E::missing("frame.e"));
-    if (*epoch < 1) return std::unexpected(E::invalid("frame.e"));
-    if (!first) return std::unexpected(E::missing("frame.f"));
-    if (*first < 0) return std::unexpected(E::invalid("frame.f"));
-    if (!last) return std::unexpected(E::missing("frame.w"));
-    if (*last < 0) return std::unexpected(E::invalid("frame.w"));
+    DRAV_TRY(check_range(epoch, 1, INT64_MAX, "frame.e"));
+    DRAV_TRY(check_range(first, 0, INT64_MAX, "frame.f"));
+    DRAV_TRY(check_range(last, 0, INT64_MAX, "frame.w"));
     if (!seen) return std::unexpected(E::missing("frame.v"));
     const auto frame = EliminationEventFrame::try_new(
         static_cast<std::uint64_t>(*epoch), static_cast<std::uint64_t>(*first),

@@ -1,50 +1,20 @@
 #include "drav_protocol/handshake_codec.h"
 
 #include "codec_support.h"
+#include "handshake_head.h"
 
 namespace drav_protocol::handshake_codec {
 
 using detail::E;
+using detail::required;
 
 namespace {
 
 constexpr cbor::FrameRules kRules{.size_bound = 1200};
 
-cbor::Result<cbor::Frame> begin_message(cbor::Decoder& d, std::string_view kind) noexcept {
-    const auto frame = cbor::open_message(d, kRules);
-    if (!frame) return std::unexpected(frame.error());
-    if (frame->kind != kind) return std::unexpected(E::wrong_kind());
-    DRAV_TRY(cbor::open_body(d, *frame, kRules));
-    return *frame;
-}
-
-// null for absent, or a text of at most 64 bytes; the empty text is absent too.
+// A proof or hint key: null for absent, else a text of at most 64 bytes, the empty text absent too.
 cbor::Result<bool> optional_text(cbor::Decoder& d, std::optional<std::string_view>& slot) noexcept {
-    if (d.take_null()) {
-        slot.reset();
-        return true;
-    }
-    const auto text = d.text(64);
-    if (!text) return std::unexpected(text.error());
-    if (text->empty())
-        slot.reset();
-    else
-        slot = *text;
-    return true;
-}
-
-cbor::Result<MessageSequence> check_sequence(const std::optional<std::uint64_t>& sequence) {
-    if (!sequence) return std::unexpected(E::missing("sequence"));
-    const auto value = MessageSequence::try_new(*sequence);
-    if (!value) return std::unexpected(E::invalid("sequence"));
-    return *value;
-}
-
-cbor::Result<HandshakeNonce> check_nonce(const std::optional<std::string_view>& nonce) {
-    if (!nonce) return std::unexpected(E::missing("handshake nonce"));
-    const auto value = HandshakeNonce::try_new(*nonce);
-    if (!value) return std::unexpected(E::invalid("handshake nonce"));
-    return *value;
+    return detail::read_optional_text(d, slot, 64, true);
 }
 
 }  // namespace
@@ -56,35 +26,24 @@ std::optional<SessionReset> SessionReset::try_new(const Fields& fields) noexcept
 
 cbor::Result<EncodedHandshakePacket> OfficialHandshakePacketCodec::encode(
     const OfficialHandshake& h) noexcept {
-    EncodedHandshakePacket out;
-    cbor::Writer w(out.storage(), EncodedHandshakePacket::kCapacity);
-    w.begin_message("handshake");
-    w.pair_unsigned("sequence", h.sequence.value());
-    w.pair_text("buildId", h.build_id.as_str());
-    if (h.ship_catalogue) h.ship_catalogue->encode(w);
-    w.pair_text("hn", h.handshake_nonce.as_str());
-    if (h.requested_session) w.pair_text("requestedSession", h.requested_session->as_str());
-    if (h.protocol_version != kProtocolVersion)
-        w.pair_integer("protocolVersion", h.protocol_version);
-    if (h.identity.kind() == HandshakeIdentityKind::ReconnectToken)
-        w.pair_text("reconnectToken", h.identity.as_str());
-    if (h.preferred_team) w.pair_text("preferredTeam", h.preferred_team->as_str());
-    if (h.identity.kind() == HandshakeIdentityKind::AdmissionTicket)
-        w.pair_text("jt", h.identity.as_str());
-    w.pair_text("pp", kOfficialAeadProfile);
-    w.pair_text("ck", h.client_key_share.as_str());
-    w.pair_text("ap", h.hello_proof.as_str());
-    if (h.address_cookie) w.pair_text("ac", h.address_cookie->as_str());
-    w.end_message();
-    DRAV_TRY(w.status());
-    out.set_size(w.size());
-    return out;
+    return detail::encode_message<EncodedHandshakePacket>("handshake", [&](cbor::Writer& w) {
+        handshake_head::write(w, h);
+        if (h.identity.kind() == HandshakeIdentityKind::ReconnectToken)
+            w.pair_text("reconnectToken", h.identity.as_str());
+        if (h.preferred_team) w.pair_text("preferredTeam", h.preferred_team->as_str());
+        if (h.identity.kind() == HandshakeIdentityKind::AdmissionTicket)
+            w.pair_text("jt", h.identity.as_str());
+        w.pair_text("pp", kOfficialAeadProfile);
+        w.pair_text("ck", h.client_key_share.as_str());
+        w.pair_text("ap", h.hello_proof.as_str());
+        if (h.address_cookie) w.pair_text("ac", h.address_cookie->as_str());
+    });
 }
 
 cbor::Result<AddressChallenge> AddressChallengePacketCodec::decode(
     std::span<const std::uint8_t> datagram) noexcept {
     cbor::Decoder d(datagram);
-    const auto frame = begin_message(d, "address-challenge");
+    const auto frame = detail::open_kind(d, "address-challenge", kRules);
     if (!frame) return std::unexpected(frame.error());
     std::optional<std::uint64_t> sequence;
     std::optional<std::string_view> nonce, cookie, proof;
@@ -97,41 +56,34 @@ cbor::Result<AddressChallenge> AddressChallengePacketCodec::decode(
         return false;
     }));
     DRAV_TRY(cbor::close_message(d, *frame));
-    const auto seq = check_sequence(sequence);
+    const auto seq = required<MessageSequence>(sequence, "sequence");
     if (!seq) return std::unexpected(seq.error());
-    const auto handshake_nonce = check_nonce(nonce);
+    const auto handshake_nonce = required<HandshakeNonce>(nonce, "handshake nonce");
     if (!handshake_nonce) return std::unexpected(handshake_nonce.error());
-    if (!cookie) return std::unexpected(E::missing("address cookie"));
-    const auto address_cookie = AddressCookieText::try_new(*cookie);
-    if (!address_cookie) return std::unexpected(E::invalid("address cookie"));
-    if (!proof) return std::unexpected(E::missing("server proof"));
-    const auto server_proof = PacketProofText::try_new(*proof);
-    if (!server_proof) return std::unexpected(E::invalid("server proof"));
+    const auto address_cookie = required<AddressCookieText>(cookie, "address cookie");
+    if (!address_cookie) return std::unexpected(address_cookie.error());
+    const auto server_proof = required<PacketProofText>(proof, "server proof");
+    if (!server_proof) return std::unexpected(server_proof.error());
     return AddressChallenge{*seq, *handshake_nonce, *address_cookie, *server_proof};
 }
 
 cbor::Result<EncodedHandshakePacket> SessionResetPacketCodec::encode(
     const SessionReset& reset) noexcept {
     const auto& f = reset.fields();
-    EncodedHandshakePacket out;
-    cbor::Writer w(out.storage(), EncodedHandshakePacket::kCapacity);
-    w.begin_message("session-reset");
-    w.pair_unsigned("sequence", f.sequence.value());
-    w.pair_text("hn", f.handshake_nonce.as_str());
-    w.pair_text("reason", f.reason.wire());
-    if (f.server_proof) w.pair_text("sp", f.server_proof->as_str());
-    if (f.recovery_hint) w.pair_text("rh", f.recovery_hint->wire());
-    if (f.recovery_proof) w.pair_text("rp", f.recovery_proof->as_str());
-    w.end_message();
-    DRAV_TRY(w.status());
-    out.set_size(w.size());
-    return out;
+    return detail::encode_message<EncodedHandshakePacket>("session-reset", [&](cbor::Writer& w) {
+        w.pair_unsigned("sequence", f.sequence.value());
+        w.pair_text("hn", f.handshake_nonce.as_str());
+        w.pair_text("reason", f.reason.wire());
+        if (f.server_proof) w.pair_text("sp", f.server_proof->as_str());
+        if (f.recovery_hint) w.pair_text("rh", f.recovery_hint->wire());
+        if (f.recovery_proof) w.pair_text("rp", f.recovery_proof->as_str());
+    });
 }
 
 cbor::Result<SessionReset> SessionResetPacketCodec::decode(
     std::span<const std::uint8_t> datagram) noexcept {
     cbor::Decoder d(datagram);
-    const auto frame = begin_message(d, "session-reset");
+    const auto frame = detail::open_kind(d, "session-reset", kRules);
     if (!frame) return std::unexpected(frame.error());
     std::optional<std::uint64_t> sequence;
     std::optional<std::string_view> nonce, reason, server_proof, hint, recovery_proof;
@@ -146,9 +98,9 @@ cbor::Result<SessionReset> SessionResetPacketCodec::decode(
         return false;
     }));
     DRAV_TRY(cbor::close_message(d, *frame));
-    const auto seq = check_sequence(sequence);
+    const auto seq = required<MessageSequence>(sequence, "sequence");
     if (!seq) return std::unexpected(seq.error());
-    const auto handshake_nonce = check_nonce(nonce);
+    const auto handshake_nonce = required<HandshakeNonce>(nonce, "handshake nonce");
     if (!handshake_nonce) return std::unexpected(handshake_nonce.error());
     if (!reason) return std::unexpected(E::missing("reset reason"));
     const auto reset_reason = SessionResetReason::from_wire(*reason);

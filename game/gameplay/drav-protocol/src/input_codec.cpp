@@ -326,39 +326,32 @@ cbor::Result<InputControlState> decode_controls(cbor::Decoder& d) {
 }  // namespace
 
 cbor::Result<EncodedInputPacket> InputPacketCodec::encode(const InputPacket& packet) noexcept {
-    EncodedInputPacket out;
-    cbor::Writer w(out.storage(), EncodedInputPacket::kCapacity);
-    w.begin_message(kKind);
-    w.pair_unsigned("sequence", packet.sequence.value());
-    w.pair_text("st", packet.session_token.as_str());
-    w.text("payload");
-    w.begin_map();
-    w.pair_text("clientId", packet.command.client_id().as_str());
-    w.text("frames");
-    w.begin_array();
-    for (const auto& frame : packet.command.frames()) {
+    return detail::encode_message<EncodedInputPacket>(kKind, [&](cbor::Writer& w) {
+        w.pair_unsigned("sequence", packet.sequence.value());
+        w.pair_text("st", packet.session_token.as_str());
+        w.text("payload");
         w.begin_map();
-        w.pair_unsigned("tick", frame.tick);
-        w.text("controlState");
-        encode_controls(w, frame.controls);
+        w.pair_text("clientId", packet.command.client_id().as_str());
+        w.text("frames");
+        w.begin_array();
+        for (const auto& frame : packet.command.frames()) {
+            w.begin_map();
+            w.pair_unsigned("tick", frame.tick);
+            w.text("controlState");
+            encode_controls(w, frame.controls);
+            w.end();
+        }
         w.end();
-    }
-    w.end();
-    w.pair_integer("lastReceivedSnapshotTick", packet.command.last_received_snapshot_tick());
-    w.end();
-    w.end_message();
-    DRAV_TRY(w.status());
-    out.set_size(w.size());
-    return out;
+        w.pair_integer("lastReceivedSnapshotTick", packet.command.last_received_snapshot_tick());
+        w.end();
+    });
 }
 
 cbor::Result<InputPacket> InputPacketCodec::decode(
     std::span<const std::uint8_t> datagram) noexcept {
     cbor::Decoder d(datagram);
-    const auto frame = cbor::open_message(d, kRules);
+    const auto frame = detail::open_kind(d, kKind, kRules);
     if (!frame) return std::unexpected(frame.error());
-    if (frame->kind != kKind) return std::unexpected(E::wrong_kind());
-    DRAV_TRY(cbor::open_body(d, *frame, kRules));
 
     std::optional<std::uint64_t> sequence;
     std::optional<std::string_view> token;
@@ -403,9 +396,8 @@ cbor::Result<InputPacket> InputPacketCodec::decode(
                 }));
                 return true;
             }));
-        if (!client_id) return std::unexpected(E::missing("clientId"));
-        const auto client = ClientId::try_new(*client_id);
-        if (!client) return std::unexpected(E::invalid("clientId"));
+        const auto client = detail::required<ClientId>(client_id, "clientId");
+        if (!client) return std::unexpected(client.error());
         if (!frame_count) return std::unexpected(E::missing("frames"));
         if (!last_received) return std::unexpected(E::missing("lastReceivedSnapshotTick"));
         auto built = InputCommand::try_new(*client, {frames.data(), *frame_count}, *last_received);
@@ -413,12 +405,10 @@ cbor::Result<InputPacket> InputPacketCodec::decode(
         command = *built;
         return true;
     }));
-    if (!sequence) return std::unexpected(E::missing("sequence"));
-    const auto message_sequence = MessageSequence::try_new(*sequence);
-    if (!message_sequence) return std::unexpected(E::invalid("sequence"));
-    if (!token) return std::unexpected(E::missing("st"));
-    const auto session_token = SessionToken::try_new(*token);
-    if (!session_token) return std::unexpected(E::invalid("st"));
+    const auto message_sequence = detail::required<MessageSequence>(sequence, "sequence");
+    if (!message_sequence) return std::unexpected(message_sequence.error());
+    const auto session_token = detail::required<SessionToken>(token, "st");
+    if (!session_token) return std::unexpected(session_token.error());
     if (!command) return std::unexpected(E::missing("payload"));
     DRAV_TRY(cbor::close_message(d, *frame));
     return InputPacket{*command, *session_token, *message_sequence};

@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "codec_support.h"
+#include "payload_chunk_frame.h"
 
 namespace drav_protocol {
 
@@ -107,6 +108,7 @@ cbor::Result<std::span<const LobbySlot>> DecodedSlots::dense(
 namespace lobby_codec {
 
 using detail::E;
+using detail::read_once;
 using namespace lobby;
 
 namespace {
@@ -127,16 +129,6 @@ cbor::Result<T> parsed_text(cbor::Decoder& d, std::size_t bound, std::string_vie
     const std::optional<T> value = parse(*text);
     if (!value) return std::unexpected(E::invalid(name));
     return *value;
-}
-
-// A known key seen twice is refused by its name once its value has been read.
-template <class T, class Read>
-cbor::Result<bool> read_once(std::optional<T>& slot, std::string_view name, Read&& read) {
-    auto value = read();
-    if (!value) return std::unexpected(value.error());
-    if (slot) return std::unexpected(E::invalid(name));
-    slot = *value;
-    return true;
 }
 
 cbor::Result<LobbySlot> decode_slot(cbor::Decoder& d) {
@@ -324,48 +316,13 @@ cbor::Result<LobbyState> LobbyStateCodec::decode(std::span<const std::uint8_t> b
 namespace lobby_chunk_codec {
 
 using detail::E;
+using detail::read_once;
+using detail::required;
 
 namespace {
 constexpr std::string_view kKind = "lobby-state-chunk";
 constexpr cbor::FrameRules kRules{.size_bound = 1120};
 constexpr std::size_t kKeyBound = 16;
-
-template <class T, class Read>
-cbor::Result<bool> read_once(std::optional<T>& slot, std::string_view name, Read&& read) {
-    auto value = read();
-    if (!value) return std::unexpected(value.error());
-    if (slot) return std::unexpected(E::invalid(name));
-    slot = *value;
-    return true;
-}
-
-cbor::Result<SnapshotPayloadChunk> decode_frame(cbor::Decoder& d) {
-    std::optional<std::int64_t> epoch, tick, index, count;
-    std::optional<std::span<const std::uint8_t>> payload;
-    DRAV_TRY(cbor::read_map(d, kKeyBound, [&](std::string_view key) -> cbor::Result<bool> {
-        if (key == "e") return read_once(epoch, "frame.e", [&] { return d.integer(); });
-        if (key == "t") return read_once(tick, "frame.t", [&] { return d.integer(); });
-        if (key == "c") return read_once(index, "frame.c", [&] { return d.integer(); });
-        if (key == "n") return read_once(count, "frame.n", [&] { return d.integer(); });
-        if (key == "p")
-            return read_once(payload, "frame.p",
-                             [&] { return d.byte_string(snapshot_payload::kPayloadChunkBytes); });
-        return false;
-    }));
-    if (!epoch) return std::unexpected(E::missing("frame.e"));
-    if (*epoch < 0) return std::unexpected(E::invalid("frame.e"));
-    if (!tick) return std::unexpected(E::missing("frame.t"));
-    if (*tick < 0) return std::unexpected(E::invalid("frame.t"));
-    if (!index) return std::unexpected(E::missing("frame.c"));
-    if (*index < 0 || *index > 255) return std::unexpected(E::invalid("frame.c"));
-    if (!count) return std::unexpected(E::missing("frame.n"));
-    if (*count < 0 || *count > 255) return std::unexpected(E::invalid("frame.n"));
-    if (!payload) return std::unexpected(E::missing("frame.p"));
-    auto chunk = SnapshotPayloadChunk::try_new(*epoch, *tick, static_cast<std::uint8_t>(*index),
-                                               static_cast<std::uint8_t>(*count), *payload);
-    if (!chunk) return std::unexpected(E::invalid("frame"));
-    return *chunk;
-}
 
 // The body map of the message.
 cbor::Result<LobbySnapshotChunkPacket> decode_message(cbor::Decoder& d) {
@@ -376,16 +333,16 @@ cbor::Result<LobbySnapshotChunkPacket> decode_message(cbor::Decoder& d) {
         if (key == "sequence")
             return read_once(sequence, "sequence", [&] { return d.unsigned_integer(); });
         if (key == "st") return read_once(token, "st", [&] { return d.text(32); });
-        if (key == "frame") return read_once(chunk, "frame", [&] { return decode_frame(d); });
+        if (key == "frame")
+            return read_once(chunk, "frame", [&] { return payload_chunk_frame::decode(d); });
         return false;
     }));
-    if (!sequence) return std::unexpected(E::missing("sequence"));
-    const auto message_sequence = MessageSequence::try_new(*sequence);
-    if (!message_sequence) return std::unexpected(E::invalid("sequence"));
+    const auto message_sequence = required<MessageSequence>(sequence, "sequence");
+    if (!message_sequence) return std::unexpected(message_sequence.error());
+    // Unlike the replication messages, the frame is checked before the token.
     if (!chunk) return std::unexpected(E::missing("frame"));
-    if (!token) return std::unexpected(E::missing("st"));
-    const auto session_token = SessionToken::try_new(*token);
-    if (!session_token) return std::unexpected(E::invalid("st"));
+    const auto session_token = required<SessionToken>(token, "st");
+    if (!session_token) return std::unexpected(session_token.error());
     return LobbySnapshotChunkPacket{*chunk, *session_token, *message_sequence};
 }
 
@@ -393,33 +350,22 @@ cbor::Result<LobbySnapshotChunkPacket> decode_message(cbor::Decoder& d) {
 
 cbor::Result<EncodedSnapshotPacket> LobbySnapshotChunkPacketCodec::encode(
     const LobbySnapshotChunkPacket& packet) noexcept {
-    EncodedSnapshotPacket out;
-    cbor::Writer w(out.storage(), EncodedSnapshotPacket::kCapacity);
-    w.begin_message(kKind);
-    w.pair_unsigned("sequence", packet.sequence.value());
-    w.text("frame");
-    w.begin_map();
-    w.pair_unsigned("e", packet.chunk.epoch());
-    w.pair_unsigned("t", packet.chunk.server_tick());
-    w.pair_unsigned("c", packet.chunk.chunk_index());
-    w.pair_unsigned("n", packet.chunk.chunk_count());
-    w.pair_bytes("p", packet.chunk.payload());
-    w.end();
-    w.pair_text("st", packet.session_token.as_str());
-    w.end_message();
-    DRAV_TRY(w.status());
-    if (w.size() > 1120) return std::unexpected(E::capacity());
-    out.set_size(w.size());
-    return out;
+    return detail::encode_message<EncodedSnapshotPacket>(
+        kKind,
+        [&](cbor::Writer& w) {
+            w.pair_unsigned("sequence", packet.sequence.value());
+            w.text("frame");
+            payload_chunk_frame::write(w, packet.chunk);
+            w.pair_text("st", packet.session_token.as_str());
+        },
+        1120);
 }
 
 cbor::Result<LobbySnapshotChunkPacket> LobbySnapshotChunkPacketCodec::decode(
     std::span<const std::uint8_t> datagram) noexcept {
     cbor::Decoder d(datagram);
-    const auto frame = cbor::open_message(d, kRules);
+    const auto frame = detail::open_kind(d, kKind, kRules);
     if (!frame) return std::unexpected(frame.error());
-    if (frame->kind != kKind) return std::unexpected(E::wrong_kind());
-    DRAV_TRY(cbor::open_body(d, *frame, kRules));
     const auto packet = decode_message(d);
     if (!packet) return std::unexpected(packet.error());
     DRAV_TRY(cbor::close_message(d, *frame));

@@ -6,8 +6,9 @@
 
 namespace drav_protocol::projectile_event_codec {
 
+using detail::check_range;
 using detail::E;
-using replication_body::read_once;
+using detail::read_once;
 
 namespace {
 
@@ -76,16 +77,11 @@ cbor::Result<ReplicatedProjectileEvent> decode_event(cbor::Decoder& d) noexcept 
             return read_once(v[*key], kRepeatNames[*key], [&] { return d.integer(); });
         }));
     ReplicatedProjectileEvent::Fields f;
-    if (!v[kQ]) return std::unexpected(E::missing("event.q"));
-    if (*v[kQ] < 0) return std::unexpected(E::invalid("event.q"));
-    if (!v[kT]) return std::unexpected(E::missing("event.t"));
-    if (*v[kT] < 0) return std::unexpected(E::invalid("event.t"));
-    if (!v[kI]) return std::unexpected(E::missing("event.i"));
-    if (*v[kI] < INT32_MIN || *v[kI] > INT32_MAX) return std::unexpected(E::invalid("event.i"));
-    if (!v[kK]) return std::unexpected(E::missing("event.k"));
-    if (*v[kK] < 0 || *v[kK] > 3) return std::unexpected(E::invalid("event.k"));
-    if (!v[kE]) return std::unexpected(E::missing("event.e"));
-    if (*v[kE] < 1 || *v[kE] > 4) return std::unexpected(E::invalid("event.e"));
+    DRAV_TRY(check_range(v[kQ], 0, INT64_MAX, "event.q"));
+    DRAV_TRY(check_range(v[kT], 0, INT64_MAX, "event.t"));
+    DRAV_TRY(check_range(v[kI], INT32_MIN, INT32_MAX, "event.i"));
+    DRAV_TRY(check_range(v[kK], 0, 3, "event.k"));
+    DRAV_TRY(check_range(v[kE], 1, 4, "event.e"));
     DRAV_TRY_SET(f.position, world_snapshot_ship_codec::required_i32_array<3>({v[kX], v[kY], v[kZ]},
                                                                               "event.position"));
     if (v[kP] && *v[kP] != -1) {
@@ -148,8 +144,7 @@ cbor::Result<ProjectileEventFrame> decode_frame(cbor::Decoder& d) {
             return false;
         }));
     if (!seen) return std::unexpected(E::missing("frame.e"));
-    if (!tick) return std::unexpected(E::missing("frame.t"));
-    if (*tick < 0) return std::unexpected(E::invalid("frame.t"));
+    DRAV_TRY(check_range(tick, 0, INT64_MAX, "frame.t"));
     const auto frame = ProjectileEventFrame::try_new(static_cast<std::uint64_t>(*tick),
                                                      {events.items.data(), events.count});
     if (!frame) return std::unexpected(E::invalid("frame"));
@@ -160,15 +155,12 @@ cbor::Result<ProjectileEventFrame> decode_frame(cbor::Decoder& d) {
 
 cbor::Result<EncodedSnapshotPacket> ProjectileEventsPacketCodec::encode(
     const ProjectileEventsPacket& packet) noexcept {
-    return replication_body::encode_message<EncodedSnapshotPacket>(
-        kKind, replication_body::header_of(packet),
-        [&](replication_body::Writer& w) { write_frame(w, packet.frame); });
+    return replication_body::encode_packet<write_frame>(kKind, packet);
 }
 
 cbor::Result<SharedFrame<ProjectileEventFrame>> ProjectileEventsPacketCodec::encode_frame(
     const ProjectileEventFrame& frame) noexcept {
-    return replication_body::encode_shared_frame<ProjectileEventFrame>(
-        [&](replication_body::Writer& w) { write_frame(w, frame); });
+    return replication_body::encode_shared_frame<write_frame>(frame);
 }
 
 cbor::Result<EncodedSnapshotPacket> ProjectileEventsPacketCodec::encode(

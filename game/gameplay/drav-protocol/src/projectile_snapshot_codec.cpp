@@ -6,8 +6,9 @@
 
 namespace drav_protocol::projectile_snapshot_codec {
 
+using detail::check_range;
 using detail::E;
-using replication_body::read_once;
+using detail::read_once;
 using world_snapshot_ship_codec::required_i32_array;
 
 namespace {
@@ -89,13 +90,9 @@ cbor::Result<ReplicatedProjectile> decode_projectile(cbor::Decoder& d) noexcept 
         if (*v[kO] < 0 || *v[kO] > 23) return std::unexpected(E::invalid("projectile.o"));
         owner = drav_gameplay::PlayerId{static_cast<std::uint8_t>(*v[kO])};
     }
-    if (!v[kI]) return std::unexpected(E::missing("projectile.i"));
-    if (*v[kI] < INT32_MIN || *v[kI] > INT32_MAX)
-        return std::unexpected(E::invalid("projectile.i"));
-    if (!v[kK]) return std::unexpected(E::missing("projectile.k"));
-    if (*v[kK] < 0 || *v[kK] > 3) return std::unexpected(E::invalid("projectile.k"));
-    if (!v[kM]) return std::unexpected(E::missing("projectile.m"));
-    if (*v[kM] < 0 || *v[kM] > 2) return std::unexpected(E::invalid("projectile.m"));
+    DRAV_TRY(check_range(v[kI], INT32_MIN, INT32_MAX, "projectile.i"));
+    DRAV_TRY(check_range(v[kK], 0, 3, "projectile.k"));
+    DRAV_TRY(check_range(v[kM], 0, 2, "projectile.m"));
     Vector3i position, velocity;
     DRAV_TRY_SET(position, required_i32_array<3>({v[kX], v[kY], v[kZ]}, "projectile.position"));
     DRAV_TRY_SET(velocity, required_i32_array<3>({v[kVx], v[kVy], v[kVz]}, "projectile.velocity"));
@@ -152,12 +149,9 @@ cbor::Result<ProjectileFrame> decode_frame(cbor::Decoder& d) {
             return false;
         }));
     if (!seen) return std::unexpected(E::missing("frame.p"));
-    if (!tick) return std::unexpected(E::missing("frame.t"));
-    if (*tick < 0) return std::unexpected(E::invalid("frame.t"));
-    if (!index) return std::unexpected(E::missing("frame.c"));
-    if (*index < 0 || *index > 255) return std::unexpected(E::invalid("frame.c"));
-    if (!count) return std::unexpected(E::missing("frame.n"));
-    if (*count < 0 || *count > 255) return std::unexpected(E::invalid("frame.n"));
+    DRAV_TRY(check_range(tick, 0, INT64_MAX, "frame.t"));
+    DRAV_TRY(check_range(index, 0, 255, "frame.c"));
+    DRAV_TRY(check_range(count, 0, 255, "frame.n"));
     const auto frame = ProjectileFrame::try_new(
         static_cast<std::uint64_t>(*tick), static_cast<std::uint8_t>(*index),
         static_cast<std::uint8_t>(*count), {projectiles.items.data(), projectiles.count});
@@ -169,15 +163,12 @@ cbor::Result<ProjectileFrame> decode_frame(cbor::Decoder& d) {
 
 cbor::Result<EncodedSnapshotPacket> ProjectileFramePacketCodec::encode(
     const ProjectileFramePacket& packet) noexcept {
-    return replication_body::encode_message<EncodedSnapshotPacket>(
-        kKind, replication_body::header_of(packet),
-        [&](replication_body::Writer& w) { write_frame(w, packet.frame); });
+    return replication_body::encode_packet<write_frame>(kKind, packet);
 }
 
 cbor::Result<SharedFrame<ProjectileFrame>> ProjectileFramePacketCodec::encode_frame(
     const ProjectileFrame& frame) noexcept {
-    return replication_body::encode_shared_frame<ProjectileFrame>(
-        [&](replication_body::Writer& w) { write_frame(w, frame); });
+    return replication_body::encode_shared_frame<write_frame>(frame);
 }
 
 cbor::Result<EncodedSnapshotPacket> ProjectileFramePacketCodec::encode(

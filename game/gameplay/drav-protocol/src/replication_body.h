@@ -29,15 +29,7 @@ inline constexpr std::size_t kMessageBound = 1120;
 inline constexpr cbor::FrameRules kRules{
     .size_bound = kMessageBound, .kind_bound = 32, .empty_array = cbor::EmptyArray::WrongKind};
 
-// A known key: its value is read, then a repeat is refused under `name`.
-template <class T, class Read>
-cbor::Result<bool> read_once(std::optional<T>& slot, std::string_view name, Read&& read) {
-    auto value = read();
-    if (!value) return std::unexpected(value.error());
-    if (slot) return std::unexpected(cbor::ProtocolCodecError::invalid(name));
-    slot.emplace(std::move(*value));
-    return true;
-}
+using detail::read_once;
 
 template <class Frame>
 struct RawBody {
@@ -74,16 +66,14 @@ struct Header {
 template <class Frame>
 cbor::Result<Header> check_body(const RawBody<Frame>& body) noexcept {
     using E = cbor::ProtocolCodecError;
-    if (!body.sequence) return std::unexpected(E::missing("sequence"));
-    const auto sequence = MessageSequence::try_new(*body.sequence);
-    if (!sequence) return std::unexpected(E::invalid("sequence"));
+    const auto sequence = detail::required<MessageSequence>(body.sequence, "sequence");
+    if (!sequence) return std::unexpected(sequence.error());
     if (!body.ack) return std::unexpected(E::missing("ack"));
     if (*body.ack > 0xFFFFFFFFu) return std::unexpected(E::invalid("ack"));
     if (!body.ack_bits) return std::unexpected(E::missing("ackBits"));
     if (*body.ack_bits > 0xFFFFFFFFu) return std::unexpected(E::invalid("ackBits"));
-    if (!body.token) return std::unexpected(E::missing("st"));
-    const auto token = SessionToken::try_new(*body.token);
-    if (!token) return std::unexpected(E::invalid("st"));
+    const auto token = detail::required<SessionToken>(body.token, "st");
+    if (!token) return std::unexpected(token.error());
     if (!body.frame) return std::unexpected(E::missing("frame"));
     return Header{*sequence, static_cast<std::uint32_t>(*body.ack),
                   static_cast<std::uint32_t>(*body.ack_bits), *token};
@@ -99,12 +89,9 @@ template <class Packet, class ReadFrame>
 cbor::Result<Packet> decode_packet(std::span<const std::uint8_t> datagram, std::string_view kind,
                                    ReadFrame&& read_frame, const cbor::FrameRules& rules = kRules,
                                    CheckOrder order = CheckOrder::ChecksThenClose) noexcept {
-    using E = cbor::ProtocolCodecError;
     cbor::Decoder d(datagram);
-    const auto frame = cbor::open_message(d, rules);
+    const auto frame = detail::open_kind(d, kind, rules);
     if (!frame) return std::unexpected(frame.error());
-    if (frame->kind != kind) return std::unexpected(E::wrong_kind());
-    DRAV_TRY(cbor::open_body(d, *frame, rules));
     RawBody<decltype(Packet::frame)> body;
     DRAV_TRY(read_body(d, body, read_frame));
     if (order == CheckOrder::CloseThenChecks) DRAV_TRY(cbor::close_message(d, *frame));
@@ -148,12 +135,20 @@ cbor::Result<Encoded> encode_message(std::string_view kind, const ReplicationHea
     return result;
 }
 
-// A frame map written once, for every session's copy.
-template <class Frame, class WriteFrame>
-cbor::Result<SharedFrame<Frame>> encode_shared_frame(WriteFrame&& write_frame) noexcept {
+// The whole packet, its "frame" map written by `WriteFrame(writer, packet.frame)`.
+template <auto WriteFrame, class Packet>
+cbor::Result<EncodedSnapshotPacket> encode_packet(std::string_view kind,
+                                                  const Packet& packet) noexcept {
+    return encode_message<EncodedSnapshotPacket>(kind, header_of(packet),
+                                                 [&](Writer& w) { WriteFrame(w, packet.frame); });
+}
+
+// A frame map written once by `WriteFrame(writer, frame)`, for every session's copy.
+template <auto WriteFrame, class Frame>
+cbor::Result<SharedFrame<Frame>> encode_shared_frame(const Frame& frame) noexcept {
     cbor::Result<SharedFrame<Frame>> result(std::in_place);
     Writer w(result->storage(), kMessageBound);
-    write_frame(w);
+    WriteFrame(w, frame);
     if (w.failed()) {
         result = std::unexpected(cbor::ProtocolCodecError::capacity());
     } else {

@@ -149,7 +149,9 @@ ProtocolText<32> default_phase() noexcept {
 
 namespace map_offer_codec {
 
+using detail::check_range;
 using detail::E;
+using detail::required;
 
 namespace {
 
@@ -170,24 +172,16 @@ cbor::Result<MapCompatibility> decode_compatibility(cbor::Decoder& d) noexcept {
         if (key == "s") return detail::read_into(schema_version, [&] { return d.integer(); });
         return false;
     }));
-    if (!package_version) return std::unexpected(E::missing("map package version"));
-    if (*package_version < 0 || *package_version > 0xFFFFFFFF)
-        return std::unexpected(E::invalid("map package version"));
-    if (!schema_version) return std::unexpected(E::missing("map arena schema version"));
-    if (*schema_version < 0 || *schema_version > 0xFFFFFFFF)
-        return std::unexpected(E::invalid("map arena schema version"));
-    if (!compiler) return std::unexpected(E::missing("map compiler version"));
-    const auto compiler_text = ProtocolText<128>::try_new(*compiler);
-    if (!compiler_text) return std::unexpected(E::invalid("map compiler version"));
-    if (!ruleset) return std::unexpected(E::missing("map ruleset version"));
-    const auto ruleset_text = ProtocolText<128>::try_new(*ruleset);
-    if (!ruleset_text) return std::unexpected(E::invalid("map ruleset version"));
-    if (!generator) return std::unexpected(E::missing("map generator version"));
-    const auto generator_text = ProtocolText<128>::try_new(*generator);
-    if (!generator_text) return std::unexpected(E::invalid("map generator version"));
-    if (!module_pack) return std::unexpected(E::missing("module-pack-set sha256"));
-    const auto module_digest = Sha256Digest::try_new(*module_pack);
-    if (!module_digest) return std::unexpected(E::invalid("module-pack-set sha256"));
+    DRAV_TRY(check_range(package_version, 0, 0xFFFFFFFF, "map package version"));
+    DRAV_TRY(check_range(schema_version, 0, 0xFFFFFFFF, "map arena schema version"));
+    const auto compiler_text = required<ProtocolText<128>>(compiler, "map compiler version");
+    if (!compiler_text) return std::unexpected(compiler_text.error());
+    const auto ruleset_text = required<ProtocolText<128>>(ruleset, "map ruleset version");
+    if (!ruleset_text) return std::unexpected(ruleset_text.error());
+    const auto generator_text = required<ProtocolText<128>>(generator, "map generator version");
+    if (!generator_text) return std::unexpected(generator_text.error());
+    const auto module_digest = required<Sha256Digest>(module_pack, "module-pack-set sha256");
+    if (!module_digest) return std::unexpected(module_digest.error());
     if (*package_version == 0 || *schema_version == 0)
         return std::unexpected(E::invalid("map compatibility"));
     return MapCompatibility{*module_digest,
@@ -294,15 +288,12 @@ cbor::Result<MapOffer> decode_map_offer(cbor::Decoder& d) noexcept {
         package_sha = Sha256Digest::try_new(*package_digest);
         if (!package_sha) return std::unexpected(E::invalid("map package sha256"));
     }
-    if (!arena_id) return std::unexpected(E::missing("map arena id"));
-    const auto arena = ProtocolText<128>::try_new(*arena_id);
-    if (!arena) return std::unexpected(E::invalid("map arena id"));
-    if (!gameplay) return std::unexpected(E::missing("map gameplay sha256"));
-    const auto gameplay_sha = Sha256Digest::try_new(*gameplay);
-    if (!gameplay_sha) return std::unexpected(E::invalid("map gameplay sha256"));
-    if (!artifact) return std::unexpected(E::missing("map artifact sha256"));
-    const auto artifact_sha = Sha256Digest::try_new(*artifact);
-    if (!artifact_sha) return std::unexpected(E::invalid("map artifact sha256"));
+    const auto arena = required<ProtocolText<128>>(arena_id, "map arena id");
+    if (!arena) return std::unexpected(arena.error());
+    const auto gameplay_sha = required<Sha256Digest>(gameplay, "map gameplay sha256");
+    if (!gameplay_sha) return std::unexpected(gameplay_sha.error());
+    const auto artifact_sha = required<Sha256Digest>(artifact, "map artifact sha256");
+    if (!artifact_sha) return std::unexpected(artifact_sha.error());
     if (!compatibility) return std::unexpected(E::missing("map compatibility"));
     auto offer = MapOffer::try_new({*gameplay_sha, *artifact_sha, package_bytes, *compatibility,
                                     content_port, *arena, policy, package_sha});
@@ -314,7 +305,9 @@ cbor::Result<MapOffer> decode_map_offer(cbor::Decoder& d) noexcept {
 
 namespace server_config_codec {
 
+using detail::check_range;
 using detail::E;
+using detail::required;
 
 namespace {
 constexpr std::string_view kKind = "server-config";
@@ -330,12 +323,9 @@ cbor::Result<bool> ServerConfigPacketCodec::has_message_kind(
 
 cbor::Result<ServerConfig> ServerConfigPacketCodec::decode(
     std::span<const std::uint8_t> datagram) noexcept {
-    const cbor::FrameRules rules{.size_bound = 1120, .kind_bound = 16};
     cbor::Decoder d(datagram);
-    const auto frame = cbor::open_message(d, rules);
+    const auto frame = detail::open_kind(d, kKind, {.size_bound = 1120, .kind_bound = 16});
     if (!frame) return std::unexpected(frame.error());
-    if (frame->kind != kKind) return std::unexpected(E::wrong_kind());
-    DRAV_TRY(cbor::open_body(d, *frame, rules));
 
     std::optional<ShipCatalogueIdentity> ship_catalogue;
     std::optional<std::uint64_t> sequence;
@@ -358,13 +348,8 @@ cbor::Result<ServerConfig> ServerConfigPacketCodec::decode(
             return detail::read_into(players_per_team, [&] { return d.integer(); });
         if (key == "ee") return detail::read_into(epoch, [&] { return d.integer(); });
         if (key == "ec") return detail::read_into(cursor, [&] { return d.integer(); });
-        if (key == "assignedPlayerId") {
-            if (d.take_null()) {
-                assigned.reset();
-                return true;
-            }
-            return detail::read_into(assigned, [&] { return d.integer(); });
-        }
+        if (key == "assignedPlayerId")
+            return detail::read_or_null(d, assigned, [&] { return d.integer(); });
         if (key == "clientId") return detail::read_into(client_id, [&] { return d.text(64); });
         if (key == "sessionToken")
             return detail::read_into(session_token, [&] { return d.text(32); });
@@ -387,43 +372,32 @@ cbor::Result<ServerConfig> ServerConfigPacketCodec::decode(
             reason = *parsed;
             return true;
         }
-        if (key == "mapOffer") {
-            if (d.take_null()) {
-                offer.reset();
-                return true;
-            }
-            return detail::read_into(offer, [&] { return map_offer_codec::decode_map_offer(d); });
-        }
+        if (key == "mapOffer")
+            return detail::read_or_null(d, offer,
+                                        [&] { return map_offer_codec::decode_map_offer(d); });
         return false;
     }));
 
     if (assigned && (*assigned < 0 || *assigned > 23))
         return std::unexpected(E::invalid("assigned player id"));
-    if (!sequence) return std::unexpected(E::missing("sequence"));
-    const auto message_sequence = MessageSequence::try_new(*sequence);
-    if (!message_sequence) return std::unexpected(E::invalid("sequence"));
-    if (!tick_rate) return std::unexpected(E::missing("tick rate"));
-    if (*tick_rate < 0 || *tick_rate > 65535) return std::unexpected(E::invalid("tick rate"));
-    if (!snapshot_rate) return std::unexpected(E::missing("snapshot rate"));
-    if (*snapshot_rate < 0 || *snapshot_rate > 65535)
-        return std::unexpected(E::invalid("snapshot rate"));
+    const auto message_sequence = required<MessageSequence>(sequence, "sequence");
+    if (!message_sequence) return std::unexpected(message_sequence.error());
+    DRAV_TRY(check_range(tick_rate, 0, 65535, "tick rate"));
+    DRAV_TRY(check_range(snapshot_rate, 0, 65535, "snapshot rate"));
     const std::int64_t roster = players_per_team.value_or(6);
     if (roster < 0 || roster > 255) return std::unexpected(E::invalid("players per team"));
-    if (!client_id) return std::unexpected(E::missing("client id"));
-    const auto client = ClientId::try_new(*client_id);
-    if (!client) return std::unexpected(E::invalid("client id"));
-    if (!session_token) return std::unexpected(E::missing("session token"));
-    const auto token = SessionToken::try_new(*session_token);
-    if (!token) return std::unexpected(E::invalid("session token"));
+    const auto client = required<ClientId>(client_id, "client id");
+    if (!client) return std::unexpected(client.error());
+    const auto token = required<SessionToken>(session_token, "session token");
+    if (!token) return std::unexpected(token.error());
     const auto name = ProtocolText<128>::try_new(server_name.value_or(kDefaultServerName));
     if (!name) return std::unexpected(E::invalid("server name"));
     const auto phase_text = ProtocolText<32>::try_new(phase.value_or(kDefaultPhase));
     if (!phase_text) return std::unexpected(E::invalid("phase"));
     if (epoch.value_or(1) < 0) return std::unexpected(E::invalid("elimination epoch"));
     if (cursor.value_or(0) < 0) return std::unexpected(E::invalid("elimination cursor"));
-    if (!nonce) return std::unexpected(E::missing("handshake nonce"));
-    const auto handshake_nonce = HandshakeNonce::try_new(*nonce);
-    if (!handshake_nonce) return std::unexpected(E::invalid("handshake nonce"));
+    const auto handshake_nonce = required<HandshakeNonce>(nonce, "handshake nonce");
+    if (!handshake_nonce) return std::unexpected(handshake_nonce.error());
     std::optional<std::uint8_t> player;
     if (assigned) player = static_cast<std::uint8_t>(*assigned);
     auto config = ServerConfig::try_new(
@@ -439,37 +413,32 @@ cbor::Result<ServerConfig> ServerConfigPacketCodec::decode(
 cbor::Result<EncodedServerConfigPacket> ServerConfigPacketCodec::encode(
     const ServerConfig& config) noexcept {
     const auto& f = config.fields();
-    EncodedServerConfigPacket out;
-    cbor::Writer w(out.storage(), EncodedServerConfigPacket::kCapacity);
-    w.begin_message(kKind);
-    if (f.ship_catalogue) f.ship_catalogue->encode(w);
-    w.pair_unsigned("sequence", f.sequence.value());
-    w.pair_unsigned("tickRate", f.tick_rate);
-    w.pair_unsigned("snapshotRate", f.snapshot_rate);
-    w.pair_unsigned("playersPerTeam", f.players_per_team);
-    w.pair_text("clientId", f.client_id.as_str());
-    w.pair_text("sessionToken", f.session_token.as_str());
-    if (f.assigned_player) w.pair_unsigned("assignedPlayerId", *f.assigned_player);
-    if (f.server_name.as_str() != kDefaultServerName)
-        w.pair_text("serverName", f.server_name.as_str());
-    if (f.phase.as_str() != kDefaultPhase) w.pair_text("phase", f.phase.as_str());
-    if (f.map_offer) {
-        w.text("mapOffer");
-        map_offer_codec::encode_map_offer(w, *f.map_offer);
-    }
-    if (f.map_admission != MapAdmission::Pending)
-        w.pair_text("mapAdmission", server_config::to_wire(f.map_admission));
-    if (f.map_admission_reason != MapStatusReason::None)
-        w.pair_text("mapAdmissionReason", f.map_admission_reason.wire());
-    if (f.elimination_epoch != 1)
-        w.pair_unsigned("ee", static_cast<std::uint64_t>(f.elimination_epoch));
-    if (f.elimination_cursor != 0)
-        w.pair_unsigned("ec", static_cast<std::uint64_t>(f.elimination_cursor));
-    w.pair_text("hn", f.handshake_nonce.as_str());
-    w.end_message();
-    DRAV_TRY(w.status());
-    out.set_size(w.size());
-    return out;
+    return detail::encode_message<EncodedServerConfigPacket>(kKind, [&](cbor::Writer& w) {
+        if (f.ship_catalogue) f.ship_catalogue->encode(w);
+        w.pair_unsigned("sequence", f.sequence.value());
+        w.pair_unsigned("tickRate", f.tick_rate);
+        w.pair_unsigned("snapshotRate", f.snapshot_rate);
+        w.pair_unsigned("playersPerTeam", f.players_per_team);
+        w.pair_text("clientId", f.client_id.as_str());
+        w.pair_text("sessionToken", f.session_token.as_str());
+        if (f.assigned_player) w.pair_unsigned("assignedPlayerId", *f.assigned_player);
+        if (f.server_name.as_str() != kDefaultServerName)
+            w.pair_text("serverName", f.server_name.as_str());
+        if (f.phase.as_str() != kDefaultPhase) w.pair_text("phase", f.phase.as_str());
+        if (f.map_offer) {
+            w.text("mapOffer");
+            map_offer_codec::encode_map_offer(w, *f.map_offer);
+        }
+        if (f.map_admission != MapAdmission::Pending)
+            w.pair_text("mapAdmission", server_config::to_wire(f.map_admission));
+        if (f.map_admission_reason != MapStatusReason::None)
+            w.pair_text("mapAdmissionReason", f.map_admission_reason.wire());
+        if (f.elimination_epoch != 1)
+            w.pair_unsigned("ee", static_cast<std::uint64_t>(f.elimination_epoch));
+        if (f.elimination_cursor != 0)
+            w.pair_unsigned("ec", static_cast<std::uint64_t>(f.elimination_cursor));
+        w.pair_text("hn", f.handshake_nonce.as_str());
+    });
 }
 
 }  // namespace server_config_codec

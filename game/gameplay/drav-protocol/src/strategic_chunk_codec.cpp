@@ -1,30 +1,18 @@
 #include "drav_protocol/strategic_chunk_codec.h"
 
 #include "codec_support.h"
+#include "payload_chunk_frame.h"
 #include "replication_body.h"
 
-namespace drav_protocol::strategic_chunk_codec {
+namespace drav_protocol {
 
+using detail::check_range;
 using detail::E;
-using replication_body::read_once;
+using detail::read_once;
 
-namespace {
+namespace payload_chunk_frame {
 
-constexpr std::string_view kKind = "strategic-snapshot-chunk";
-// Unlike the other replication messages, an empty array is MissingField "message kind".
-constexpr cbor::FrameRules kRules{.size_bound = replication_body::kMessageBound};
-
-void write_frame(replication_body::Writer& w, const SnapshotPayloadChunk& chunk) noexcept {
-    w.begin_map();
-    w.pair_unsigned("e", chunk.epoch());
-    w.pair_unsigned("t", chunk.server_tick());
-    w.pair_unsigned("c", chunk.chunk_index());
-    w.pair_unsigned("n", chunk.chunk_count());
-    w.pair_bytes("p", chunk.payload());
-    w.end();
-}
-
-cbor::Result<SnapshotPayloadChunk> decode_frame(cbor::Decoder& d) {
+cbor::Result<SnapshotPayloadChunk> decode(cbor::Decoder& d) noexcept {
     std::optional<std::int64_t> epoch, tick, index, count;
     std::optional<std::span<const std::uint8_t>> payload;
     DRAV_TRY(cbor::read_map(d, replication_body::kKeyBound,
@@ -43,14 +31,10 @@ cbor::Result<SnapshotPayloadChunk> decode_frame(cbor::Decoder& d) {
                                     });
                                 return false;
                             }));
-    if (!epoch) return std::unexpected(E::missing("frame.e"));
-    if (*epoch < 0) return std::unexpected(E::invalid("frame.e"));
-    if (!tick) return std::unexpected(E::missing("frame.t"));
-    if (*tick < 0) return std::unexpected(E::invalid("frame.t"));
-    if (!index) return std::unexpected(E::missing("frame.c"));
-    if (*index < 0 || *index > 255) return std::unexpected(E::invalid("frame.c"));
-    if (!count) return std::unexpected(E::missing("frame.n"));
-    if (*count < 0 || *count > 255) return std::unexpected(E::invalid("frame.n"));
+    DRAV_TRY(check_range(epoch, 0, INT64_MAX, "frame.e"));
+    DRAV_TRY(check_range(tick, 0, INT64_MAX, "frame.t"));
+    DRAV_TRY(check_range(index, 0, 255, "frame.c"));
+    DRAV_TRY(check_range(count, 0, 255, "frame.n"));
     if (!payload) return std::unexpected(E::missing("frame.p"));
     const auto chunk =
         SnapshotPayloadChunk::try_new(*epoch, *tick, static_cast<std::uint8_t>(*index),
@@ -59,19 +43,30 @@ cbor::Result<SnapshotPayloadChunk> decode_frame(cbor::Decoder& d) {
     return *chunk;
 }
 
+}  // namespace payload_chunk_frame
+
+namespace strategic_chunk_codec {
+
+namespace {
+
+constexpr std::string_view kKind = "strategic-snapshot-chunk";
+// Unlike the other replication messages, an empty array is MissingField "message kind".
+constexpr cbor::FrameRules kRules{.size_bound = replication_body::kMessageBound};
+
+void write_frame(replication_body::Writer& w, const SnapshotPayloadChunk& chunk) noexcept {
+    payload_chunk_frame::write(w, chunk);
+}
+
 }  // namespace
 
 cbor::Result<EncodedSnapshotPacket> StrategicSnapshotChunkPacketCodec::encode(
     const StrategicSnapshotChunkPacket& packet) noexcept {
-    return replication_body::encode_message<EncodedSnapshotPacket>(
-        kKind, replication_body::header_of(packet),
-        [&](replication_body::Writer& w) { write_frame(w, packet.frame); });
+    return replication_body::encode_packet<write_frame>(kKind, packet);
 }
 
 cbor::Result<SharedFrame<SnapshotPayloadChunk>> StrategicSnapshotChunkPacketCodec::encode_frame(
     const SnapshotPayloadChunk& frame) noexcept {
-    return replication_body::encode_shared_frame<SnapshotPayloadChunk>(
-        [&](replication_body::Writer& w) { write_frame(w, frame); });
+    return replication_body::encode_shared_frame<write_frame>(frame);
 }
 
 cbor::Result<EncodedSnapshotPacket> StrategicSnapshotChunkPacketCodec::encode(
@@ -81,8 +76,10 @@ cbor::Result<EncodedSnapshotPacket> StrategicSnapshotChunkPacketCodec::encode(
 
 cbor::Result<StrategicSnapshotChunkPacket> StrategicSnapshotChunkPacketCodec::decode(
     std::span<const std::uint8_t> datagram) noexcept {
-    return replication_body::decode_packet<StrategicSnapshotChunkPacket>(datagram, kKind,
-                                                                         decode_frame, kRules);
+    return replication_body::decode_packet<StrategicSnapshotChunkPacket>(
+        datagram, kKind, payload_chunk_frame::decode, kRules);
 }
 
-}  // namespace drav_protocol::strategic_chunk_codec
+}  // namespace strategic_chunk_codec
+
+}  // namespace drav_protocol

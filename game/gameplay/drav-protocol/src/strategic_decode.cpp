@@ -9,7 +9,7 @@
 namespace drav_protocol::strategic_decode {
 
 using detail::E;
-using replication_body::read_once;
+using detail::read_once;
 
 cbor::Result<std::span<const StrategicShip>> DecodedShips::dense(
     std::array<StrategicShip, strategic::kMaxShips>& out) const noexcept {

@@ -6,8 +6,9 @@
 
 namespace drav_protocol::world_snapshot_codec {
 
+using detail::check_range;
 using detail::E;
-using replication_body::read_once;
+using detail::read_once;
 
 namespace {
 
@@ -58,19 +59,6 @@ void write_chunk(replication_body::Writer& w, const WorldFrameChunk& chunk) noex
     w.end();
 }
 
-cbor::Status check_tick(const std::optional<std::int64_t>& value, std::string_view missing,
-                        std::string_view invalid) {
-    if (!value) return std::unexpected(E::missing(missing));
-    if (*value < 0) return std::unexpected(E::invalid(invalid));
-    return {};
-}
-
-cbor::Status check_byte(const std::optional<std::int64_t>& value, std::string_view name) {
-    if (!value) return std::unexpected(E::missing(name));
-    if (*value < 0 || *value > 255) return std::unexpected(E::invalid(name));
-    return {};
-}
-
 cbor::Result<WorldFrame> decode_world_frame(cbor::Decoder& d) {
     std::optional<std::int64_t> tick;
     std::optional<bool> ships_seen;
@@ -86,7 +74,7 @@ cbor::Result<WorldFrame> decode_world_frame(cbor::Decoder& d) {
                                 return false;
                             }));
     if (!ships_seen) return std::unexpected(E::missing("frame.s"));
-    DRAV_TRY(check_tick(tick, "frame.t", "frame.t"));
+    DRAV_TRY(check_range(tick, 0, INT64_MAX, "frame.t"));
     const auto frame = WorldFrame::try_new(*tick, ships.view());
     if (!frame) return std::unexpected(E::invalid("frame"));
     return *frame;
@@ -108,10 +96,10 @@ cbor::Result<WorldFrameChunk> decode_chunk(cbor::Decoder& d) {
             return false;
         }));
     if (!ships_seen) return std::unexpected(E::missing("frame.s"));
-    DRAV_TRY(check_tick(epoch, "frame.e", "frame.e"));
-    DRAV_TRY(check_tick(tick, "frame.t", "frame.t"));
-    DRAV_TRY(check_byte(index, "frame.c"));
-    DRAV_TRY(check_byte(count, "frame.n"));
+    DRAV_TRY(check_range(epoch, 0, INT64_MAX, "frame.e"));
+    DRAV_TRY(check_range(tick, 0, INT64_MAX, "frame.t"));
+    DRAV_TRY(check_range(index, 0, 255, "frame.c"));
+    DRAV_TRY(check_range(count, 0, 255, "frame.n"));
     const auto chunk = WorldFrameChunk::try_new(*epoch, *tick, static_cast<std::uint8_t>(*index),
                                                 static_cast<std::uint8_t>(*count), ships.view());
     if (!chunk) return std::unexpected(E::invalid("frame"));
@@ -122,15 +110,12 @@ cbor::Result<WorldFrameChunk> decode_chunk(cbor::Decoder& d) {
 
 cbor::Result<EncodedSnapshotPacket> WorldFramePacketCodec::encode(
     const WorldFramePacket& packet) noexcept {
-    return replication_body::encode_message<EncodedSnapshotPacket>(
-        kWorldFrameKind, replication_body::header_of(packet),
-        [&](replication_body::Writer& w) { write_world_frame(w, packet.frame); });
+    return replication_body::encode_packet<write_world_frame>(kWorldFrameKind, packet);
 }
 
 cbor::Result<SharedFrame<WorldFrame>> WorldFramePacketCodec::encode_frame(
     const WorldFrame& frame) noexcept {
-    return replication_body::encode_shared_frame<WorldFrame>(
-        [&](replication_body::Writer& w) { write_world_frame(w, frame); });
+    return replication_body::encode_shared_frame<write_world_frame>(frame);
 }
 
 cbor::Result<EncodedSnapshotPacket> WorldFramePacketCodec::encode(
@@ -146,15 +131,12 @@ cbor::Result<WorldFramePacket> WorldFramePacketCodec::decode(
 
 cbor::Result<EncodedSnapshotPacket> WorldFrameChunkPacketCodec::encode(
     const WorldFrameChunkPacket& packet) noexcept {
-    return replication_body::encode_message<EncodedSnapshotPacket>(
-        kChunkKind, replication_body::header_of(packet),
-        [&](replication_body::Writer& w) { write_chunk(w, packet.frame); });
+    return replication_body::encode_packet<write_chunk>(kChunkKind, packet);
 }
 
 cbor::Result<SharedFrame<WorldFrameChunk>> WorldFrameChunkPacketCodec::encode_frame(
     const WorldFrameChunk& frame) noexcept {
-    return replication_body::encode_shared_frame<WorldFrameChunk>(
-        [&](replication_body::Writer& w) { write_chunk(w, frame); });
+    return replication_body::encode_shared_frame<write_chunk>(frame);
 }
 
 cbor::Result<EncodedSnapshotPacket> WorldFrameChunkPacketCodec::encode(

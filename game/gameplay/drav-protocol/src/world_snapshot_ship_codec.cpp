@@ -6,6 +6,7 @@
 namespace drav_protocol::world_snapshot_ship_codec {
 
 using detail::E;
+using detail::read_once;
 
 namespace {
 
@@ -223,16 +224,14 @@ cbor::Result<ReplicatedShip> decode_ship(cbor::Decoder& d) noexcept {
             const std::string_view name = kRepeatNames[*key];
             switch (*key) {
                 case kV:
-                    return replication_body::read_once(present, name, [&] { return d.boolean(); });
+                    return read_once(present, name, [&] { return d.boolean(); });
                 case kPs:
-                    return replication_body::read_once(charge_flag, name,
-                                                       [&] { return d.boolean(); });
+                    return read_once(charge_flag, name, [&] { return d.boolean(); });
                 case kUc:
-                    return replication_body::read_once(
-                        checkpoint, name, [&] { return decode_owner_motion_checkpoint(d); });
+                    return read_once(checkpoint, name,
+                                     [&] { return decode_owner_motion_checkpoint(d); });
                 default:
-                    return replication_body::read_once(ints[*key], name,
-                                                       [&] { return d.integer(); });
+                    return read_once(ints[*key], name, [&] { return d.integer(); });
             }
         }));
 

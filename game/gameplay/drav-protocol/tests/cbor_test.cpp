@@ -1,10 +1,17 @@
 // The codec core: heads, integers, texts, skipping, framing and the error texts.
 
 #include "drav_protocol/cbor.h"
+#include "drav_protocol/wiped_buffer.h"
+
+// The framing helper the codecs share (a private header of the library).
+#include "../src/codec_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <sstream>
+#include <vector>
 
 #include "bytes.h"
 #include "cbor_build.h"
@@ -468,6 +475,40 @@ TEST(Cbor, ErrorTextsAndDebugForms) {
         std::ostringstream out;
         out << row.error;
         EXPECT_EQ(out.str(), row.debug);
+    }
+}
+
+// A message refused at its end (it did not fit, or came out above its bound) must not leave the
+// token it had already written in the storage that is about to be dropped.
+TEST(Cbor, RefusedMessageWipesWhatItHadWritten) {
+    struct Row {
+        const char* name;
+        std::size_t padding_bytes;  // written after the 8-byte token
+        std::size_t bound;
+        bool accepted;
+    };
+    const Row rows[] = {
+        {"fits", 0, SIZE_MAX, true},
+        {"overflows the storage", 40, SIZE_MAX, false},
+        {"above the bound", 0, 16, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        WipedBuffer<48> out;
+        cbor::Writer w(out.storage(), decltype(out)::kCapacity);
+        w.begin_message("sessionReset");
+        const std::vector<std::uint8_t> token(8, 0xAB);
+        w.pair_bytes("token", token);
+        w.pair_bytes("padding", std::vector<std::uint8_t>(row.padding_bytes, 0x11));
+        ASSERT_EQ(std::ranges::count(out.raw_storage(), 0xAB), 8);
+        const auto finished = detail::finish_message(w, out, row.bound);
+        ASSERT_EQ(finished.has_value(), row.accepted);
+        if (row.accepted) {
+            EXPECT_EQ(std::ranges::count(finished->as_bytes(), 0xAB), 8);
+        } else {
+            EXPECT_EQ(finished.error().kind, K::Capacity);
+            EXPECT_EQ(std::ranges::count(out.raw_storage(), 0), 48);
+        }
     }
 }
 

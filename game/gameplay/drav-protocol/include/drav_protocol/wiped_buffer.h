@@ -72,6 +72,8 @@ class WipedBuffer {
 template <std::size_t N>
 class FixedBuffer {
   public:
+    static constexpr std::size_t kCapacity = N;
+
     std::span<const std::uint8_t> as_bytes() const noexcept {
         assert(length_ <= N && "an encoded length never passes its storage");
         return {bytes_.data(), length_};
