@@ -5,14 +5,12 @@
 #include "drav_native/network/packet_crypto.h"
 #include "drav_entry_abi/raw_product_host.h"
 #include "drav_native/network/udp_transport.h"
-#include "drav_native/runtime/host_services_table.h"
 #include "drav_native/runtime/product_application_host.h"
+#include "network_test_support.h"
 
 #include <benchmark/benchmark.h>
 
 #include <array>
-#include <cstdlib>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,18 +19,7 @@ namespace {
 constexpr std::size_t kMessage = 1120;
 
 // The product over the table the host runtime builds for an application with the network flag.
-drav_entry_abi::RawProductHost product_host() {
-    static const std::unique_ptr<drav_native::ProductApplicationHost> record = [] {
-        auto host = std::make_unique<drav_native::ProductApplicationHost>();
-        dravProductApplicationHostReset(host.get());
-        return host;
-    }();
-    drav_entry_abi::HostServicesTableV1 table;
-    drav_native::build_host_services_table(*record, drav_entry_abi::kCapabilityNetwork, table);
-    auto read = drav_entry_abi::RawProductHost::read(&table);
-    if (!read) std::abort();
-    return std::move(*read);
-}
+using drav_native_test::network_product_host;
 
 // One packet: seal 1120 bytes with 12 bytes of associated data, then open them again.
 void BM_HostSealOpen1120(benchmark::State& state) {
@@ -58,7 +45,7 @@ void BM_HostSealOpen1120(benchmark::State& state) {
 BENCHMARK(BM_HostSealOpen1120);
 
 void BM_ProductSealOpen1120(benchmark::State& state) {
-    auto host = product_host();
+    auto host = network_product_host();
     const std::array<std::uint8_t, 32> key{1};
     std::array<std::uint8_t, 12> nonce{};
     const std::array<std::uint8_t, 12> ad{2};
@@ -99,7 +86,7 @@ void BM_HostEmptyPoll(benchmark::State& state) {
 BENCHMARK(BM_HostEmptyPoll);
 
 void BM_ProductEmptyPoll(benchmark::State& state) {
-    auto host = product_host();
+    auto host = network_product_host();
     if (!host.initialize_transport({std::string("127.0.0.1"), 0})) {
         state.SkipWithError("cannot bind 127.0.0.1");
         return;

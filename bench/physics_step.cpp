@@ -10,6 +10,7 @@
 #include "drav_entry_abi/physics_records_v1.h"
 #include "drav_native/physics/physics_service.h"
 #include "drav_native/runtime/product_application_host.h"
+#include "physics_record_builders.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,8 +21,6 @@
 namespace {
 
 namespace v1 = drav_entry_abi;
-
-constexpr float kTick = 0.016666668f;
 
 struct Counts {
     std::uint64_t updates = 0;
@@ -62,15 +61,10 @@ v1::RawPhysicsTransformV1 at(float x, float y, float z, float vx = 0, float vy =
     return v1::RawPhysicsTransformV1{{x, y, z}, {1, 0, 0, 0}, {vx, vy, vz}};
 }
 
-struct Kind {
-    float mass;
-    std::uint32_t group;
-    std::uint32_t mask;
-    std::uint32_t creation_flag;
-    std::uint32_t no_contact_response;
-    float linear_damping;
-    float angular_damping;
-};
+using Kind = host_physics_test::Properties;
+using host_physics_test::compound;
+using host_physics_test::kTick;
+using host_physics_test::plain;
 
 constexpr Kind kArena{0, 1, 0xc6, 0, 0, 0, 0};
 constexpr Kind kTower{0, 16, 6, 0, 0, 0, 0};
@@ -206,36 +200,6 @@ class Arena {
         pose.linear_velocity[0] = 12.0f * std::cos(t * 0.3f);
         pose.linear_velocity[2] = -12.0f * std::sin(t * 0.3f);
         return pose;
-    }
-
-    template <class Record>
-    static Record body(std::uint32_t id, const std::vector<v1::RawPhysicsShapeV1>& shapes,
-                       const v1::RawPhysicsTransformV1& pose, const Kind& kind) {
-        Record r{};
-        r.body_id = id;
-        r.shape_count = static_cast<std::uint32_t>(shapes.size());
-        r.transform = pose;
-        r.mass = kind.mass;
-        r.group = kind.group;
-        r.mask = kind.mask;
-        r.creation_flag = kind.creation_flag;
-        r.no_contact_response = kind.no_contact_response;
-        r.linear_damping = kind.linear_damping;
-        r.angular_damping = kind.angular_damping;
-        for (std::size_t i = 0; i < shapes.size(); ++i)
-            r.shapes[i] = shapes[i];
-        return r;
-    }
-    static v1::RawPhysicsBodyV1 plain(std::uint32_t id,
-                                      const std::vector<v1::RawPhysicsShapeV1>& shapes,
-                                      const v1::RawPhysicsTransformV1& pose, const Kind& kind) {
-        return body<v1::RawPhysicsBodyV1>(id, shapes, pose, kind);
-    }
-    static v1::RawPhysicsCompoundBodyV1 compound(std::uint32_t id,
-                                                 const std::vector<v1::RawPhysicsShapeV1>& shapes,
-                                                 const v1::RawPhysicsTransformV1& pose,
-                                                 const Kind& kind) {
-        return body<v1::RawPhysicsCompoundBodyV1>(id, shapes, pose, kind);
     }
 
     void add(const v1::RawPhysicsBodyV1& record) {

@@ -18,7 +18,7 @@ drav_add_test(drav_native_network_tests
         tests/network/packet_crypto_test.cpp
         tests/network/product_crypto_test.cpp
         tests/network/transport_arguments_test.cpp
-    DEPENDS drav_native_network_test_support
+    DEPENDS drav_native_network_test_support drav_host_api_crypto_conformance
     LABELS unit)
 target_include_directories(drav_native_network_tests PRIVATE src/network)
 

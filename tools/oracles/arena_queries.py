@@ -31,8 +31,8 @@ import struct
 import sys
 from fractions import Fraction
 
-INF = math.inf
-FLT_MAX = struct.unpack("<f", bytes.fromhex("ffff7f7f"))[0]
+from binary32 import FLT_MAX, INF, add, clamp, f32, mul, pmax, pmin, round_fraction, sub
+
 INT32_MIN, INT32_MAX = -(1 << 31), (1 << 31) - 1
 U64_MAX = (1 << 64) - 1
 
@@ -53,13 +53,6 @@ def invalid(what):
 
 # --- binary32 ------------------------------------------------------------------------------
 
-def f32(x):
-    try:
-        return struct.unpack("<f", struct.pack("<f", x))[0]
-    except OverflowError:
-        return math.copysign(INF, x)
-
-
 def bits(x):
     return struct.pack(">f", x).hex()
 
@@ -68,66 +61,18 @@ def from_bits(text):
     return struct.unpack(">f", bytes.fromhex(text))[0]
 
 
-def add(a, b):
-    return f32(a + b)
-
-
-def sub(a, b):
-    return f32(a - b)
-
-
-def mul(a, b):
-    return f32(a * b)
-
-
 def div(a, b):
     if b == 0:
         raise ZeroDivisionError("division by zero in the model")
     return f32(a / b)
 
 
-def round_fraction32(q):
-    """An exact rational to the nearest binary32, ties to even."""
-    if q == 0:
-        return 0.0
-    negative = q < 0
-    a = -q if negative else q
-    e = a.numerator.bit_length() - a.denominator.bit_length()
-    if Fraction(2) ** e > a:
-        e -= 1
-    elif Fraction(2) ** (e + 1) <= a:
-        e += 1
-    e = max(e, -126)
-    scale = e - 23
-    m = a / Fraction(2) ** scale
-    n = m.numerator // m.denominator
-    rest = m - n
-    if rest > Fraction(1, 2) or (rest == Fraction(1, 2) and n % 2 == 1):
-        n += 1
-    value = math.ldexp(n, scale) if n < (1 << 25) else INF
-    if value > FLT_MAX:
-        value = INF
-    return -value if negative else value
-
-
 def fma32(a, b, c):
-    return round_fraction32(Fraction(a) * Fraction(b) + Fraction(c))
+    return round_fraction(Fraction(a) * Fraction(b) + Fraction(c))
 
 
 def sqrt32(a):
     return f32(math.sqrt(a))
-
-
-def pmin(a, b):
-    return b if b < a else a
-
-
-def pmax(a, b):
-    return b if a < b else a
-
-
-def clamp(v, lo, hi):
-    return lo if v < lo else (hi if hi < v else v)
 
 
 def floor_float(x):

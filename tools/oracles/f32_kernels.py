@@ -14,43 +14,11 @@ import struct
 import sys
 from fractions import Fraction
 
-INF = math.inf
-FLT_MAX = struct.unpack("<f", bytes.fromhex("ffff7f7f"))[0]
+from binary32 import INF, add, clamp, f32, mul, pmax, pmin, round_fraction, sub
+
 
 
 # --- binary32 arithmetic -------------------------------------------------------------------
-
-def f32(x):
-    """Rounds a double to the nearest binary32 (ties to even)."""
-    try:
-        return struct.unpack("<f", struct.pack("<f", x))[0]
-    except OverflowError:
-        return math.copysign(INF, x)
-
-
-def round_fraction(q):
-    """Rounds an exact rational to the nearest binary32, ties to even."""
-    if q == 0:
-        return 0.0
-    negative = q < 0
-    a = -q if negative else q
-    e = a.numerator.bit_length() - a.denominator.bit_length()
-    if Fraction(2) ** e > a:
-        e -= 1
-    elif Fraction(2) ** (e + 1) <= a:
-        e += 1
-    e = max(e, -126)  # subnormals share the smallest exponent
-    scale = e - 23
-    m = a / Fraction(2) ** scale
-    n = m.numerator // m.denominator
-    rest = m - n
-    if rest > Fraction(1, 2) or (rest == Fraction(1, 2) and n % 2 == 1):
-        n += 1
-    value = math.ldexp(n, scale) if n < (1 << 25) else INF
-    if value > FLT_MAX:
-        value = INF
-    return -value if negative else value
-
 
 def C(text):
     """A decimal constant rounded once to binary32."""
@@ -67,18 +35,6 @@ def hx(x):
 
 def from_hex(text):
     return struct.unpack("<f", struct.pack("<I", int(text, 16)))[0]
-
-
-def add(a, b):
-    return f32(a + b)
-
-
-def sub(a, b):
-    return f32(a - b)
-
-
-def mul(a, b):
-    return f32(a * b)
 
 
 def div(a, b):
@@ -131,25 +87,6 @@ def fmax(a, b):
     if math.isnan(b):
         return a
     return a if a > b else b
-
-
-def pmin(a, b):
-    """std::min: the first operand unless the second compares smaller."""
-    return b if b < a else a
-
-
-def pmax(a, b):
-    """std::max: the first operand unless it compares smaller than the second."""
-    return b if a < b else a
-
-
-def clamp(v, lo, hi):
-    """std::clamp: NaN passes through."""
-    if v < lo:
-        return lo
-    if hi < v:
-        return hi
-    return v
 
 
 def towards_zero(v, step):

@@ -1,6 +1,7 @@
 #pragma once
 // Reads the "key value" lines of tools/oracles/abi_records.py.
 
+#include "drav_test/bytes.h"
 #include "drav_test/python.h"
 
 #include <gtest/gtest.h>
@@ -18,37 +19,13 @@ namespace abi_test {
 inline std::map<std::string, std::string> oracle(const std::vector<std::string>& args) {
     const auto result = drav_test::run_python("abi_records.py", args);
     EXPECT_EQ(result.status, 0) << result.err;
-    std::map<std::string, std::string> lines;
-    std::size_t start = 0;
-    while (start < result.out.size()) {
-        std::size_t end = result.out.find('\n', start);
-        if (end == std::string::npos) end = result.out.size();
-        const std::string line = result.out.substr(start, end - start);
-        start = end + 1;
-        const auto space = line.rfind(' ');
-        if (space == std::string::npos) continue;
-        lines[line.substr(0, space)] = line.substr(space + 1);
-    }
-    return lines;
+    return drav_test::key_value_lines(result.out);
 }
 
-inline std::vector<unsigned char> from_hex(std::string_view hex) {
-    std::vector<unsigned char> bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-        bytes.push_back(
-            static_cast<unsigned char>(std::stoul(std::string(hex.substr(i, 2)), nullptr, 16)));
-    return bytes;
-}
+using drav_test::from_hex;
 
 inline std::string to_hex(const void* data, std::size_t size) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string hex;
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    for (std::size_t i = 0; i < size; ++i) {
-        hex += digits[bytes[i] >> 4];
-        hex += digits[bytes[i] & 15];
-    }
-    return hex;
+    return drav_test::to_hex({static_cast<const std::uint8_t*>(data), size});
 }
 
 inline std::uint64_t number(const std::map<std::string, std::string>& lines,

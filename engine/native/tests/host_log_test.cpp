@@ -1,17 +1,11 @@
 // The host's log function, run in child processes whose standard streams go to files.
 
 #include "drav_native/services/host_log.h"
-#include "drav_test/temp_dir.h"
-
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "drav_test/child_process.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdio>
-#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -19,38 +13,7 @@
 
 namespace {
 
-struct ChildRun {
-    int exit_code = -1;
-    std::string out;
-    std::string err;
-};
-
-// Runs `body` in a child whose standard output and error are files; its result is the exit code.
-// `stdout_path` replaces the output file (e.g. /dev/full).
-ChildRun run_in_child(const std::function<int()>& body, const char* stdout_path = nullptr) {
-    drav_test::TempDir dir;
-    const auto out_path = dir.file("out");
-    const auto err_path = dir.file("err");
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int out = ::open(stdout_path ? stdout_path : out_path.c_str(),
-                               O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(100);
-        const int code = body();
-        std::fflush(nullptr);
-        ::_exit(code);
-    }
-    ChildRun run;
-    int status = 0;
-    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return run;
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    if (!stdout_path) run.out = drav_test::read_file(out_path);
-    run.err = drav_test::read_file(err_path);
-    return run;
-}
+using drav_test::run_in_child;
 
 int context_value = 0;
 void* const kContext = &context_value;

@@ -86,4 +86,15 @@ bool wait_for_text(Read read, std::string_view text, std::chrono::milliseconds l
     return read().find(text) != std::string::npos;
 }
 
+// A cancellation callback and its context: cancels when asked for the `at`-th time, counting
+// from 1.
+struct CancelAt {
+    int at;
+    int asked = 0;
+    static std::int32_t ask(void* context) {
+        auto& self = *static_cast<CancelAt*>(context);
+        return ++self.asked == self.at ? 1 : 0;
+    }
+};
+
 }  // namespace drav_services_test

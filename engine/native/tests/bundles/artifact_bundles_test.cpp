@@ -4,6 +4,7 @@
 
 #include "drav_native/bundles/artifact_bundles.h"
 #include "bundle_steps.h"
+#include "drav_test/bytes.h"
 #include "host_test_support.h"
 #include "services_test_support.h"
 
@@ -26,6 +27,8 @@ namespace fs = std::filesystem;
 using drav_entry_abi::RawArtifactBundleEntryV1;
 using drav_entry_abi::RawArtifactBundleWriterV1;
 using drav_native_test::HostRecord;
+using drav_services_test::CancelAt;
+using drav_test::to_hex;
 
 using Digest = std::array<std::uint8_t, 32>;
 
@@ -34,16 +37,6 @@ Digest digest_of(std::uint8_t seed) {
     for (std::size_t i = 0; i < d.size(); ++i)
         d[i] = static_cast<std::uint8_t>(seed + i * 7);
     return d;
-}
-
-std::string hex_of(const Digest& d) {
-    static const char* digits = "0123456789abcdef";
-    std::string hex;
-    for (const std::uint8_t b : d) {
-        hex.push_back(digits[b >> 4]);
-        hex.push_back(digits[b & 15]);
-    }
-    return hex;
 }
 
 struct File {
@@ -101,7 +94,7 @@ class Bundles : public ::testing::Test {
         return publish(ns, digest, entries_of(files));
     }
     fs::path bundle_dir(const std::string& ns, const Digest& digest) const {
-        return fs::path(root_) / ns / hex_of(digest);
+        return fs::path(root_) / ns / to_hex(digest);
     }
 
     HostRecord host_;
@@ -114,7 +107,7 @@ TEST_F(Bundles, APublishedBundleIsOneDirectoryAndRepublishingWritesNothing) {
     const std::vector<File> files{{"model.glb", "glb-bytes"}, {"textures/albedo.png", "png"}};
     const Published first = publish("forge-1", d, files);
     ASSERT_EQ(first.code, 0);
-    EXPECT_EQ(first.locator, "generated/forge-1/" + hex_of(d));
+    EXPECT_EQ(first.locator, "generated/forge-1/" + to_hex(d));
     const fs::path dir = bundle_dir("forge-1", d);
     EXPECT_EQ(drav_test::read_file(dir / "model.glb"), "glb-bytes");
     EXPECT_EQ(drav_test::read_file(dir / "textures/albedo.png"), "png");
@@ -244,16 +237,6 @@ TEST_F(Bundles, RootsAndTheSequenceHaveTheirOwnCodes) {
     bundleTemporarySequence.store(0);
 }
 
-// Cancels when asked for the `at`-th time, counting from 1.
-struct CancelAt {
-    int at;
-    int asked = 0;
-    static std::int32_t ask(void* context) {
-        auto& self = *static_cast<CancelAt*>(context);
-        return ++self.asked == self.at ? 1 : 0;
-    }
-};
-
 TEST_F(Bundles, TheWriterPublishesItsNamespaceWithCancellation) {
     RawArtifactBundleWriterV1 writer{};
     const std::string ns = "tool-out";
@@ -292,7 +275,7 @@ TEST_F(Bundles, TheWriterPublishesItsNamespaceWithCancellation) {
     CancelAt never{100};
     EXPECT_EQ(run(ns, &never, &CancelAt::ask), 0);
     EXPECT_EQ(never.asked, 7);
-    EXPECT_EQ(std::string(locator.data(), length), "generated/tool-out/" + hex_of(d));
+    EXPECT_EQ(std::string(locator.data(), length), "generated/tool-out/" + to_hex(d));
     EXPECT_EQ(drav_test::read_file(bundle_dir(ns, d) / "two/file"), "2");
     writer.release(writer.context);
 
@@ -317,19 +300,19 @@ TEST_F(Bundles, ALinkInTheBundlesPlaceIsAConflictAndIsLeftAlone) {
     const fs::path target = folder_.file("elsewhere");
     fs::create_directory(target);
     folder_.write("elsewhere/a", "theirs");
-    fs::create_directory_symlink(target, ns_dir / hex_of(d));
+    fs::create_directory_symlink(target, ns_dir / to_hex(d));
     EXPECT_EQ(publish("ns", d, std::vector<File>{{"a", "theirs"}}).code, -4)
         << "even with equal content behind it";
     EXPECT_EQ(publish("ns", d, std::vector<File>{{"a", "mine"}}).code, -4);
     EXPECT_EQ(drav_test::read_file(target / "a"), "theirs");
-    EXPECT_TRUE(fs::is_symlink(ns_dir / hex_of(d)));
+    EXPECT_TRUE(fs::is_symlink(ns_dir / to_hex(d)));
 
     // A plain file in the bundle's place is a conflict too; a linked namespace is an I/O error.
-    folder_.write("cache/artifacts/ns/" + hex_of(digest_of(11)), "file");
+    folder_.write("cache/artifacts/ns/" + to_hex(digest_of(11)), "file");
     EXPECT_EQ(publish("ns", digest_of(11), std::vector<File>{{"a", "x"}}).code, -4);
     fs::create_directory_symlink(target, fs::path(root_) / "linked");
     EXPECT_EQ(publish("linked", d, std::vector<File>{{"a", "x"}}).code, -5);
-    EXPECT_FALSE(fs::exists(target / hex_of(d)));
+    EXPECT_FALSE(fs::exists(target / to_hex(d)));
 }
 
 TEST_F(Bundles, TreeRemovalNeverFollowsOrRemovesALink) {
@@ -381,7 +364,7 @@ TEST_F(Bundles, ConcurrentPublishersOfOneBundleBothSucceed) {
 TEST_F(Bundles, LocatorsResolveToFilesOfPublishedBundles) {
     const Digest d = digest_of(13);
     ASSERT_EQ(publish("assets", d, std::vector<File>{{"models/ship.glb", "glb"}}).code, 0);
-    const std::string hex = hex_of(d);
+    const std::string hex = to_hex(d);
     std::array<char, 4096> out{};
     const auto resolve = [&](const std::string& locator, std::uint32_t size = 4096) {
         out.fill('?');

@@ -26,13 +26,6 @@ namespace fs = std::filesystem;
 
 int g_context = 0;  // the host record stands behind the table; any non-null context does here
 
-Bytes from_hex(const std::string& text) {
-    Bytes bytes;
-    for (std::size_t i = 0; i + 1 < text.size(); i += 2)
-        bytes.push_back(static_cast<std::uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
-    return bytes;
-}
-
 // One run of the scripted server.
 class ScriptedServer {
   public:

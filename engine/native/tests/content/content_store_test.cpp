@@ -57,7 +57,7 @@ TEST(HostSha256, IsAThinFaceOverTheCoreHasher) {
     // Final leaves the context ready for a new message.
     networkSha256Update(&context, "abc", 3);
     networkSha256Final(&context, digest.data());
-    EXPECT_EQ(hex(digest), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(to_hex(digest), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
 TEST(ContentStoreRoot, NormalisationTable) {
@@ -356,7 +356,7 @@ TEST(ContentStore, TwoHundredFiftyFivePackagesAcceptACommitAndTwoHundredFiftySix
         Hash identity{};
         identity[0] = 0xff;
         identity[1] = static_cast<std::uint8_t>(n);
-        write_file(store.packages() / (hex(identity) + ".oxmap"), Bytes{1});
+        write_file(store.packages() / (to_hex(identity) + ".oxmap"), Bytes{1});
     }
     // Names that are not packages are not counted.
     write_file(store.packages() / "README", Bytes{1});

@@ -36,16 +36,6 @@ Hash sha256_of(std::span<const std::uint8_t> bytes) {
     return drav_core::sha256::digest(bytes);
 }
 
-std::string hex(std::span<const std::uint8_t> bytes) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    for (const std::uint8_t b : bytes) {
-        text.push_back(kDigits[b >> 4]);
-        text.push_back(kDigits[b & 15]);
-    }
-    return text;
-}
-
 Package make_package(std::size_t size, std::uint64_t seed, std::uint8_t identity_byte) {
     Package package;
     package.bytes = seeded_bytes(size, seed);

@@ -3,6 +3,7 @@
 // its host functions, FIFOs watched for opens, time limits and child processes.
 
 #include "drav_native/content/content_store.h"
+#include "drav_test/bytes.h"
 #include "drav_test/temp_dir.h"
 
 #include <sys/types.h>
@@ -19,21 +20,22 @@
 
 namespace drav_content_test {
 
-using Bytes = std::vector<std::uint8_t>;
+using drav_test::Bytes;
+using drav_test::from_hex;
+using drav_test::to_hex;
 using Hash = std::array<std::uint8_t, 32>;
 
 // Seeded bytes (a 64-bit linear congruential sequence).
 Bytes seeded_bytes(std::size_t size, std::uint64_t seed);
 Hash sha256_of(std::span<const std::uint8_t> bytes);
-std::string hex(std::span<const std::uint8_t> bytes);
 
 struct Package {
     Bytes bytes;
     Hash identity{};
     Hash digest{};  // the SHA-256 of the bytes
     std::uint64_t total() const { return bytes.size(); }
-    std::string identity_hex() const { return hex(identity); }
-    std::string digest_hex() const { return hex(digest); }
+    std::string identity_hex() const { return to_hex(identity); }
+    std::string digest_hex() const { return to_hex(digest); }
     std::string staged_name() const { return identity_hex() + "." + digest_hex() + ".part"; }
     std::string published_name() const { return identity_hex() + ".oxmap"; }
 };

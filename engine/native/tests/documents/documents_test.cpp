@@ -26,6 +26,7 @@ namespace {
 using drav_entry_abi::RawDocumentWriterV1;
 using drav_entry_abi::RawFileReadGrantV1;
 using drav_native_test::HostRecord;
+using drav_services_test::CancelAt;
 
 std::int32_t select(void* host, std::uint32_t mode, std::uint32_t kind, const std::string& title,
                     const std::string& initial = "", std::uint32_t* out_length = nullptr) {
@@ -230,16 +231,6 @@ TEST_F(Documents, AnAtomicWriteReplacesTheTargetWhole) {
     ASSERT_EQ(write(host(), path("empty"), ""), 0);
     EXPECT_EQ(drav_test::read_file(folder_.file("empty")), "");
 }
-
-// Cancels when asked for the `at`-th time, counting from 1.
-struct CancelAt {
-    int at;
-    int asked = 0;
-    static std::int32_t ask(void* context) {
-        auto& self = *static_cast<CancelAt*>(context);
-        return ++self.asked == self.at ? 1 : 0;
-    }
-};
 
 TEST_F(Documents, ACancelledWriteLeavesTheTargetAndNoTemporaryFile) {
     ASSERT_EQ(write(host(), path("doc"), "original"), 0);

@@ -2,6 +2,7 @@
 // independent Python reading of the same rules), loading, and the result words.
 
 #include "drav_native/launch/community_config.h"
+#include "drav_test/bytes.h"
 #include "drav_test/python.h"
 #include "drav_test/temp_dir.h"
 
@@ -229,14 +230,8 @@ TEST(CommunityConfigParse, AgreesWithTheOracle) {
         inputs.push_back(text);
     }
     std::string stdin_text;
-    static const char kHex[] = "0123456789abcdef";
-    for (const auto& input : inputs) {
-        for (const unsigned char c : input) {
-            stdin_text += kHex[c >> 4];
-            stdin_text += kHex[c & 15];
-        }
-        stdin_text += '\n';
-    }
+    for (const auto& input : inputs)
+        stdin_text += drav_test::to_hex(drav_test::as_span(input)) + '\n';
     const auto oracle = drav_test::run_python("launch_community_config.py", {}, stdin_text);
     ASSERT_EQ(oracle.status, 0) << oracle.err;
     std::vector<int> codes;

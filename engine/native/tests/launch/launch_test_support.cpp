@@ -2,16 +2,14 @@
 
 #include "drav_native/launch/launch_seams.h"
 #include "drav_native/launch/process_entry.h"
+#include "drav_test/child_process.h"
 #include "run_recorder.h"
 
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -41,39 +39,23 @@ void write_bytes(const std::filesystem::path& path, const std::string& bytes) {
 
 ChildRun run_in_child(const ChildSetup& setup, const std::function<int()>& body) {
     drav_test::TempDir dir;
-    const auto out_path = dir.file("out");
-    const auto err_path = dir.file("err");
     const auto files = dir.file("files");
     std::filesystem::create_directories(files);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(100);
-        ::close(out);
-        ::close(err);
+    const auto child = drav_test::run_in_child([&] {
         ::clearenv();
         for (const auto& [name, value] : setup.environment)
             ::setenv(name.c_str(), value.c_str(), 1);
         if (!setup.working_directory.empty() && ::chdir(setup.working_directory.c_str()) != 0)
-            ::_exit(101);
+            return 101;
         child_folder = files.string();
         if (!setup.executable.empty()) {
             fake_executable = setup.executable;
             drav_native::replace_executable_path_lookup(&fake_executable_lookup);
         }
-        const int code = body();
-        std::fflush(nullptr);
-        ::_exit(code);
-    }
-    ChildRun run;
-    int status = 0;
-    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return run;
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.out = drav_test::read_file(out_path);
-    run.err = drav_test::read_file(err_path);
+        return body();
+    });
+    ChildRun run{child.exit_code, child.out, child.err, {}};
+    if (run.exit_code < 0) return run;
     for (const auto& entry : std::filesystem::directory_iterator(files))
         run.files[entry.path().filename().string()] = drav_test::read_file(entry.path());
     return run;
@@ -142,9 +124,6 @@ Package::Package(const PackageContents& contents) {
 
 ProcessRun run_process(const std::vector<std::string>& arguments, const Environment& environment,
                        const std::string& working_directory) {
-    drav_test::TempDir dir;
-    const auto out_path = dir.file("out");
-    const auto err_path = dir.file("err");
     std::vector<std::string> pairs;
     for (const auto& [name, value] : environment)
         pairs.push_back(name + "=" + value);
@@ -157,24 +136,11 @@ ProcessRun run_process(const std::vector<std::string>& arguments, const Environm
     for (auto& argument : copies)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(100);
-        if (::chdir(working_directory.c_str()) != 0) ::_exit(101);
+    return drav_test::run_in_child([&] {
+        if (::chdir(working_directory.c_str()) != 0) return 101;
         ::execve(argv[0], argv.data(), envp.data());
-        ::_exit(102);
-    }
-    ProcessRun run;
-    int status = 0;
-    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return run;
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.out = drav_test::read_file(out_path);
-    run.err = drav_test::read_file(err_path);
-    return run;
+        return 102;
+    });
 }
 
 std::string golden(const std::string& name) {

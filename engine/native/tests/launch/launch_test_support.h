@@ -2,6 +2,7 @@
 // Shared pieces of the launch tests. The launch writes the process environment and the working
 // directory, so every case runs in a forked child that starts from an empty environment.
 
+#include "drav_test/child_process.h"
 #include "drav_test/temp_dir.h"
 
 #include <functional>
@@ -85,11 +86,7 @@ class Package {
 };
 
 // Runs the program `arguments[0]` with exactly `environment`, from `working_directory`.
-struct ProcessRun {
-    int exit_code = -1;
-    std::string out;
-    std::string err;
-};
+using ProcessRun = drav_test::ChildOutput;
 ProcessRun run_process(const std::vector<std::string>& arguments, const Environment& environment,
                        const std::string& working_directory);
 

@@ -1,8 +1,9 @@
 #pragma once
-// Shared pieces of the network tests: hexadecimal bytes, standard output capture, the Python UDP
-// peer on a thread of its own, and a product host over the real host functions.
+// Shared pieces of the network tests: the test kit's byte helpers, standard output capture, the
+// Python UDP peer on a thread of its own, and a product host over the real host functions.
 
 #include "drav_entry_abi/raw_product_host.h"
+#include "drav_test/bytes.h"
 #include "drav_test/python.h"
 
 #include <chrono>
@@ -16,13 +17,12 @@
 
 namespace drav_native_test {
 
-using Bytes = std::vector<std::uint8_t>;
-
-// Whitespace between digit pairs is ignored.
-Bytes from_hex(std::string_view hex);
-std::string to_hex(std::span<const std::uint8_t> bytes);
-Bytes bytes_of(std::string_view text);
-bool all_zero(std::span<const std::uint8_t> bytes);
+using drav_test::all_zero;
+using drav_test::Bytes;
+using drav_test::bytes_of;
+using drav_test::from_hex;
+using drav_test::hex_array;
+using drav_test::to_hex;
 
 // Sends standard output (descriptor 1) to a temporary file while it lives. When it ends, what
 // was captured is written to the real standard output, so a failing test keeps its context.

@@ -3,6 +3,7 @@
 
 #include "drav_native/network/packet_crypto.h"
 #include "network_test_support.h"
+#include "packet_crypto_vectors.h"
 
 #include <gtest/gtest.h>
 
@@ -14,18 +15,13 @@
 namespace {
 
 using namespace drav_native_test;
+using namespace drav_host_api_test;
 
 // RFC 8439 section 2.8.2.
-const Bytes kKey = from_hex("808182838485868788898a8b8c8d8e8f909192939495969798999a9b9c9d9e9f");
-const Bytes kNonce = from_hex("070000004041424344454647");
-const Bytes kAad = from_hex("50515253c0c1c2c3c4c5c6c7");
-const std::string kPlaintext =
-    "Ladies and Gentlemen of the class of '99: If I could offer you only one tip for the future, "
-    "sunscreen would be it.";
-const char* const kCiphertext =
-    "d31a8d34648e60db7b86afbc53ef7ec2a4aded51296e08fea9e2b5a736ee62d63dbea45e8ca9671282fafb69da92"
-    "728b1a71de0a9e060b2905d6a5b67ecd3b3692ddbd7f2d778b8c9803aee328091b58fab324e4fad675945585808b"
-    "4831d7bc3ff4def08e4b7a9de576d26586cec64b6116";
+const Bytes kKey = from_hex(kRfc8439Seal.key);
+const Bytes kNonce = from_hex(kRfc8439Seal.nonce);
+const Bytes kAad = from_hex(kRfc8439Seal.aad);
+const std::string kPlaintext(kRfc8439Seal.plaintext);
 
 std::int32_t seal(const Bytes& key, const Bytes& nonce, const Bytes& ad, const Bytes& pt, Bytes& ct,
                   std::array<std::uint8_t, 16>& tag) {
@@ -48,15 +44,6 @@ std::int32_t open(const Bytes& key, const Bytes& nonce, const Bytes& ad, const B
         tag.data());
 }
 
-template <std::size_t N>
-std::array<std::uint8_t, N> fixed(std::string_view hex) {
-    const Bytes bytes = from_hex(hex);
-    std::array<std::uint8_t, N> out{};
-    EXPECT_EQ(bytes.size(), N) << hex;
-    std::copy_n(bytes.begin(), std::min(N, bytes.size()), out.begin());
-    return out;
-}
-
 TEST(HostPacketCrypto, IsAvailable) {
     EXPECT_EQ(networkCryptoAvailable(), 1);
     EXPECT_EQ(dravProductApplicationHostPacketCryptoAvailableV1(nullptr), 1);
@@ -68,33 +55,21 @@ TEST(HostPacketCrypto, ChaCha20Poly1305Rfc8439) {
     Bytes ct;
     std::array<std::uint8_t, 16> tag;
     ASSERT_EQ(seal(kKey, kNonce, kAad, pt, ct, tag), 0);
-    EXPECT_EQ(to_hex(ct), kCiphertext);
-    EXPECT_EQ(to_hex(tag), "1ae10b594f09e26a7e902ecbd0600691");
+    EXPECT_EQ(to_hex(ct), kRfc8439Seal.ciphertext);
+    EXPECT_EQ(to_hex(tag), kRfc8439Seal.tag);
     Bytes opened;
     ASSERT_EQ(open(kKey, kNonce, kAad, ct, tag, opened), 0);
     EXPECT_EQ(opened, pt);
 
-    // Appendix A.5: decryption.
-    const Bytes key5 = from_hex("1c9240a5eb55d38af333888604f6b5f0473917c1402b80099dca5cbc207075c0");
-    const Bytes nonce5 = from_hex("000000000102030405060708");
-    const Bytes aad5 = from_hex("f33388860000000000004e91");
-    const Bytes ct5 = from_hex(
-        "64a0861575861af460f062c79be643bd5e805cfd345cf389f108670ac76c8cb24c6cfc18755d43eea09ee94e"
-        "382d26b0bdb7b73c321b0100d4f03b7f355894cf332f830e710b97ce98c8a84abd0b948114ad176e008d33bd"
-        "60f982b1ff37c8559797a06ef4f0ef61c186324e2b3506383606907b6a7c02b0f9f6157b53c867e4b9166c76"
-        "7b804d46a59b5216cde7a4e99040c5a40433225ee282a1b0a06c523eaf4534d7f83fa1155b0047718cbc546a"
-        "0d072b04b3564eea1b422273f548271a0bb2316053fa76991955ebd63159434ecebb4e466dae5a1073a67276"
-        "27097a1049e617d91d361094fa68f0ff77987130305beaba2eda04df997b714d6c6f2c29a6ad5cb4022b0270"
-        "9b");
-    const auto tag5 = fixed<16>("eead9d67890cbb22392336fea1851f38");
+    const auto& a5 = kRfc8439Open;
     Bytes pt5;
-    ASSERT_EQ(open(key5, nonce5, aad5, ct5, tag5, pt5), 0);
+    ASSERT_EQ(open(from_hex(a5.key), from_hex(a5.nonce), from_hex(a5.aad), from_hex(a5.ciphertext),
+                   hex_array<16>(a5.tag), pt5),
+              0);
     const std::string text(pt5.begin(), pt5.end());
-    EXPECT_EQ(text.size(), 265u);
-    EXPECT_TRUE(
-        text.starts_with("Internet-Drafts are draft documents valid for a maximum of six "
-                         "months and may be updated, replaced, or obsoleted"));
-    EXPECT_TRUE(text.ends_with("/\xE2\x80\x9Cwork in progress./\xE2\x80\x9D"));
+    EXPECT_EQ(text.size(), a5.plaintext_size);
+    EXPECT_TRUE(text.starts_with(a5.plaintext_start));
+    EXPECT_TRUE(text.ends_with(a5.plaintext_end));
 }
 
 TEST(HostPacketCrypto, AnyChangeFailsAuthenticationAndLeavesNoPlaintext) {
@@ -158,8 +133,8 @@ TEST(HostPacketCrypto, X25519Rfc7748) {
     auto x25519 = [](std::string_view scalar, std::string_view u) {
         std::array<std::uint8_t, 32> out;
         out.fill(0xAA);
-        const auto k = fixed<32>(scalar);
-        const auto p = fixed<32>(u);
+        const auto k = hex_array<32>(scalar);
+        const auto p = hex_array<32>(u);
         EXPECT_EQ(
             dravProductApplicationHostPacketCryptoX25519V1(nullptr, k.data(), p.data(), out.data()),
             0);
@@ -174,7 +149,7 @@ TEST(HostPacketCrypto, X25519Rfc7748) {
               "95cbde9476e8907d7aade45cb4b873f88b595a68799fa152e6f8f7647aac7957");
 
     // Section 5.2 iterations: k and u start as 9; each round k, u = X25519(k, u), k.
-    auto k = fixed<32>("0900000000000000000000000000000000000000000000000000000000000000");
+    auto k = hex_array<32>("0900000000000000000000000000000000000000000000000000000000000000");
     auto u = k;
     for (int round = 1; round <= 1000; ++round) {
         std::array<std::uint8_t, 32> next{};
@@ -225,32 +200,7 @@ TEST(HostPacketCrypto, GeneratedKeyPairsAgree) {
 }
 
 TEST(HostPacketCrypto, HkdfRfc5869) {
-    Bytes a2_ikm, a2_salt, a2_info;
-    for (int i = 0x00; i < 0x50; ++i)
-        a2_ikm.push_back(static_cast<std::uint8_t>(i));
-    for (int i = 0x60; i < 0xB0; ++i)
-        a2_salt.push_back(static_cast<std::uint8_t>(i));
-    for (int i = 0xB0; i < 0x100; ++i)
-        a2_info.push_back(static_cast<std::uint8_t>(i));
-    struct Case {
-        const char* name;
-        Bytes ikm, salt, info;
-        const char* okm;
-    };
-    const Case cases[] = {
-        {"A.1", Bytes(22, 0x0B), from_hex("000102030405060708090a0b0c"),
-         from_hex("f0f1f2f3f4f5f6f7f8f9"),
-         "3cb25f25faacd57a90434f64d0362f2a2d2d0a90cf1a5a4c5db02d56ecc4c5bf34007208d5b887185865"},
-        {"A.2", a2_ikm, a2_salt, a2_info,
-         "b11e398dc80327a1c8e7f78c596a49344f012eda2d4efad8a050cc4c19afa97c59045a99cac7827271cb41c6"
-         "5e590e09da3275600c2f09b8367793a9aca3db71cc30c58179ec3e87c14c01d5c1f3434f1d87"},
-        {"A.3",
-         Bytes(22, 0x0B),
-         {},
-         {},
-         "8da4e775a563c18f715f802a063c5a31b8a11f5c5ee1879ec3454e5f3c738d2d9d201395faa4b61a96c8"},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : rfc5869_vectors()) {
         SCOPED_TRACE(c.name);
         Bytes okm(std::string_view(c.okm).size() / 2, 0xAA);
         ASSERT_EQ(dravProductApplicationHostPacketCryptoHkdfSha256V1(
@@ -263,33 +213,7 @@ TEST(HostPacketCrypto, HkdfRfc5869) {
 }
 
 TEST(HostPacketCrypto, HmacSha256Rfc4231) {
-    Bytes key4;
-    for (int i = 1; i <= 25; ++i)
-        key4.push_back(static_cast<std::uint8_t>(i));
-    const Bytes long_key(131, 0xAA);
-    struct Case {
-        int number;
-        Bytes key, data;
-        const char* mac;  // case 5 gives only the first 16 bytes
-    };
-    const Case cases[] = {
-        {1, Bytes(20, 0x0B), bytes_of("Hi There"),
-         "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7"},
-        {2, bytes_of("Jefe"), bytes_of("what do ya want for nothing?"),
-         "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"},
-        {3, Bytes(20, 0xAA), Bytes(50, 0xDD),
-         "773ea91e36800e46854db8ebd09181a72959098b3ef8c122d9635514ced565fe"},
-        {4, key4, Bytes(50, 0xCD),
-         "82558a389a443c0ea4cc819899f2083a85f0faa3e578f8077a2e3ff46729665b"},
-        {5, Bytes(20, 0x0C), bytes_of("Test With Truncation"), "a3b6167473100ee06e0c796c2955552b"},
-        {6, long_key, bytes_of("Test Using Larger Than Block-Size Key - Hash Key First"),
-         "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54"},
-        {7, long_key,
-         bytes_of("This is a test using a larger than block-size key and a larger than block-size "
-                  "data. The key needs to be hashed before being used by the HMAC algorithm."),
-         "9b09ffa71b942fcb27635fbcd5b0e944bfdc63644f0713938a7f51535c3a35e2"},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : rfc4231_vectors()) {
         std::array<std::uint8_t, 32> mac;
         mac.fill(0xAA);
         ASSERT_EQ(
@@ -304,7 +228,7 @@ TEST(HostPacketCrypto, HmacSha256Rfc4231) {
 
 TEST(HostPacketCrypto, LowOrderPeerKeysAreRefused) {
     const auto scalar =
-        fixed<32>("77076d0a7318a57d3c16c17251b26645df4c2f87ebc0992ab177fba51db92c2a");
+        hex_array<32>("77076d0a7318a57d3c16c17251b26645df4c2f87ebc0992ab177fba51db92c2a");
     const char* const low_order[] = {
         "0000000000000000000000000000000000000000000000000000000000000000",
         "0100000000000000000000000000000000000000000000000000000000000000",
@@ -315,7 +239,7 @@ TEST(HostPacketCrypto, LowOrderPeerKeysAreRefused) {
     for (const char* peer : low_order) {
         std::array<std::uint8_t, 32> out;
         out.fill(0xAA);
-        const auto p = fixed<32>(peer);
+        const auto p = hex_array<32>(peer);
         EXPECT_EQ(dravProductApplicationHostPacketCryptoX25519V1(nullptr, scalar.data(), p.data(),
                                                                  out.data()),
                   -3)

@@ -12,17 +12,8 @@ using namespace drav_native_test;
 using drav_host_api::HostPacketCryptoError;
 using drav_host_api::HostPacketCryptoErrorKind;
 
-template <std::size_t N>
-std::array<std::uint8_t, N> fixed(std::string_view hex) {
-    const Bytes bytes = from_hex(hex);
-    std::array<std::uint8_t, N> out{};
-    EXPECT_EQ(bytes.size(), N);
-    std::copy_n(bytes.begin(), std::min(N, bytes.size()), out.begin());
-    return out;
-}
-
-const auto kKey = fixed<32>("808182838485868788898a8b8c8d8e8f909192939495969798999a9b9c9d9e9f");
-const auto kNonce = fixed<12>("070000004041424344454647");
+const auto kKey = hex_array<32>("808182838485868788898a8b8c8d8e8f909192939495969798999a9b9c9d9e9f");
+const auto kNonce = hex_array<12>("070000004041424344454647");
 const Bytes kAad = from_hex("50515253c0c1c2c3c4c5c6c7");
 
 TEST(ProductPacketCrypto, FlippedTagBitLeavesNoPlaintext) {

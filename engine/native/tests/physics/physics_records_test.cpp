@@ -5,6 +5,7 @@
 #include "drav_physics_layer/physics_layer.h"
 #include "host_physics_harness.h"
 
+#include "drav_test/bytes.h"
 #include "drav_test/python.h"
 
 #include <gtest/gtest.h>
@@ -22,29 +23,12 @@ using namespace host_physics_test;
 std::map<std::string, std::string> oracle(const char* command) {
     const auto result = drav_test::run_python("physics_records.py", {command});
     EXPECT_EQ(result.status, 0) << result.err;
-    std::map<std::string, std::string> lines;
-    std::size_t start = 0;
-    while (start < result.out.size()) {
-        std::size_t end = result.out.find('\n', start);
-        if (end == std::string::npos) end = result.out.size();
-        const std::string line = result.out.substr(start, end - start);
-        start = end + 1;
-        const auto space = line.rfind(' ');
-        if (space != std::string::npos) lines[line.substr(0, space)] = line.substr(space + 1);
-    }
-    return lines;
+    return drav_test::key_value_lines(result.out);
 }
 
 template <class T>
 std::string hex_of(const T& record) {
-    static const char digits[] = "0123456789abcdef";
-    const auto* bytes = reinterpret_cast<const unsigned char*>(&record);
-    std::string out;
-    for (std::size_t i = 0; i < sizeof record; ++i) {
-        out += digits[bytes[i] >> 4];
-        out += digits[bytes[i] & 15];
-    }
-    return out;
+    return drav_test::to_hex(drav_test::object_bytes(record));
 }
 
 TEST(PhysicsRecords, SizesAndOffsetsMatchTheOracle) {

@@ -3,6 +3,7 @@
 // hardware conversion.
 
 #include "drav_core/numeric.h"
+#include "drav_test/split_mix.h"
 #include "numeric_reference.h"
 
 #include <gtest/gtest.h>
@@ -20,17 +21,7 @@ using numeric::u128;
 
 constexpr int kInputs = 1000000;
 
-struct SplitMix64 {
-    std::uint64_t state;
-    std::uint64_t next() {
-        std::uint64_t z = (state += 0x9e3779b97f4a7c15ull);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-        return z ^ (z >> 31);
-    }
-    int below(int n) { return static_cast<int>(next() % static_cast<std::uint64_t>(n)); }
-    int between(int lo, int hi) { return lo + below(hi - lo + 1); }  // inclusive
-};
+using drav_test::SplitMix64;
 
 std::uint32_t bits(float x) {
     return std::bit_cast<std::uint32_t>(x);

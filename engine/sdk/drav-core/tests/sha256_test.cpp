@@ -3,6 +3,7 @@
 #include "sha256_backends.h"
 
 #include "drav_test/python.h"
+#include "drav_test/split_mix.h"
 
 #include <gtest/gtest.h>
 
@@ -18,17 +19,7 @@ namespace {
 namespace sha256 = drav_core::sha256;
 using Bytes = std::vector<std::uint8_t>;
 
-// Fixed-seed generator so that every run feeds the same messages.
-struct SplitMix64 {
-    std::uint64_t state;
-    std::uint64_t next() {
-        std::uint64_t z = (state += 0x9e3779b97f4a7c15ull);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-        return z ^ (z >> 31);
-    }
-    std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
-};
+using drav_test::SplitMix64;
 
 std::string hex_of(const sha256::Digest& d) {
     return drav_core::hex::lower(d);

@@ -7,10 +7,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <vector>
 
 namespace {
 
 std::atomic<std::size_t> g_allocations{0};
+// Blocks escape through here so that no allocation can be elided.
+std::vector<int>* volatile g_escape = nullptr;
 std::atomic<std::size_t> g_open_scopes{0};
 
 void* obtain(std::size_t size, std::size_t alignment) noexcept {
@@ -120,6 +123,18 @@ CountAllocations::~CountAllocations() {
 
 std::size_t CountAllocations::count() const {
     return g_allocations.load() - start_;
+}
+
+std::size_t allocations_of_an_escaping_vector() {
+    std::size_t seen = 0;
+    {
+        CountAllocations counting;
+        g_escape = new std::vector<int>(100);
+        seen = counting.count();
+    }
+    delete g_escape;
+    g_escape = nullptr;
+    return seen;
 }
 
 }  // namespace drav_test

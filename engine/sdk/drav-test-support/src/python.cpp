@@ -35,6 +35,21 @@ std::string source_path(std::string_view relative) {
     return std::string(DRAV_SOURCE_DIR) + "/" + std::string(relative);
 }
 
+std::map<std::string, std::string> key_value_lines(std::string_view text) {
+    std::map<std::string, std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view line = text.substr(start, end - start);
+        start = end + 1;
+        const auto space = line.rfind(' ');
+        if (space != std::string_view::npos)
+            lines[std::string(line.substr(0, space))] = std::string(line.substr(space + 1));
+    }
+    return lines;
+}
+
 PythonResult run_python(std::string_view script, const std::vector<std::string>& args,
                         std::string_view stdin_bytes) {
     PythonResult result;

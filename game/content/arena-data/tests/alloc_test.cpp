@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <limits>
-#include <vector>
 
 #include "arena_data/collision_query.h"
 #include "drav_test/alloc_counter.h"
@@ -14,17 +13,8 @@ namespace {
 
 using drav_test::CountAllocations;
 
-std::vector<int>* volatile g_escape = nullptr;
-
 TEST(ArenaQueryAllocation, TheCounterSeesAllocations) {
-    std::size_t seen = 0;
-    {
-        CountAllocations counting;
-        g_escape = new std::vector<int>(100);  // escapes, so the allocation cannot be elided
-        seen = counting.count();
-    }
-    delete g_escape;
-    EXPECT_GE(seen, 2u);
+    EXPECT_GE(drav_test::allocations_of_an_escaping_vector(), 2u);
 }
 
 TEST(ArenaQueryAllocation, TenThousandQueriesAllocateNothing) {

@@ -1,16 +1,8 @@
 #pragma once
-// Shared by the fuzz targets: a failed invariant ends the run loudly.
+// Shared by the fuzz targets: a failed invariant ends the run loudly (DRAV_FUZZ_CHECK), and
+// accepted input must round-trip.
 
-#include <cstdio>
-#include <cstdlib>
-
-#define DRAV_FUZZ_CHECK(condition)                                           \
-    do {                                                                     \
-        if (!(condition)) {                                                  \
-            std::fprintf(stderr, "fuzz invariant failed: %s\n", #condition); \
-            std::abort();                                                    \
-        }                                                                    \
-    } while (false)
+#include "drav_test/fuzz_check.h"
 
 // Accepted input re-encodes to bytes that decode to an equal value. Re-encoding may fail with
 // Capacity only: indefinite lengths can be longer than the definite ones that were read.

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <deque>
 #include <string>
 
 #include "bytes.h"
@@ -21,21 +19,9 @@ using E = ProtocolCodecError;
 
 constexpr std::string_view kToken = "00112233445566778899aabbccddeeff";
 
-std::string_view kept(std::string name) {
-    static std::deque<std::string> names;
-    return names.emplace_back(std::move(name));
-}
-
 Fields body(const Item& frame) {
     return {
         {"sequence", U(2)}, {"ack", U(0)}, {"ackBits", U(0)}, {"frame", frame}, {"st", T(kToken)}};
-}
-
-Fields repeated(Fields fields, const std::string& key, const Item& value) {
-    if (std::none_of(fields.begin(), fields.end(), [&](const auto& e) { return e.first == key; }))
-        fields.emplace_back(key, value);
-    fields.emplace_back(key, value);
-    return fields;
 }
 
 Fields event_fields(std::uint64_t sequence = 5) {

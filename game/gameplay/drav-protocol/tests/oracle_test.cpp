@@ -12,10 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 #include "bytes.h"
-#include "drav_test/python.h"
+#include "cbor_oracle.h"
 #include "samples.h"
 
 namespace {
@@ -24,17 +22,8 @@ using namespace drav_protocol;
 using namespace drav_protocol_test;
 using samples::Form;
 
-std::string sample_lines() {
-    std::string lines;
-    for (const auto& s : samples::all_samples())
-        lines += s.kind + " " + s.form + " " + to_hex(s.bytes) + "\n";
-    return lines;
-}
-
 TEST(CborOracle, Cbor2DecodesEverySampleWhole) {
-    const auto result = drav_test::run_python("cbor_oracle.py", {"check"}, sample_lines());
-    EXPECT_EQ(result.status, 0) << result.out << result.err;
-    EXPECT_EQ(result.out, "ok 28\n");
+    expect_cbor2_reads_every_sample(samples::all_samples(), 28);
 }
 
 // Decodes `bytes` as the message `kind` and compares it with the sample value it came from.
@@ -79,25 +68,7 @@ void expect_decodes_to_sample(const std::string& kind, Form form, const Bytes& b
 }
 
 TEST(CborOracle, DefiniteLengthFormsFromCbor2DecodeToEqualValues) {
-    const auto result = drav_test::run_python("cbor_oracle.py", {"definite"}, sample_lines());
-    ASSERT_EQ(result.status, 0) << result.err;
-    std::istringstream lines(result.out);
-    std::string kind, form, hex;
-    std::size_t count = 0;
-    while (lines >> kind >> form >> hex) {
-        const Bytes bytes = from_hex(hex);
-        // cbor2 writes definite lengths: no 0x9F/0xBF head opens the message.
-        ASSERT_FALSE(bytes.empty());
-        EXPECT_NE(bytes[0], 0x9F);
-        EXPECT_NE(bytes[0], 0xBF);
-        expect_decodes_to_sample(kind, form == "minimal" ? Form::Minimal : Form::Maximal, bytes);
-        ++count;
-    }
-    EXPECT_EQ(count, 28u);
-    // The encoders' own bytes decode to the same values.
-    for (const auto& s : samples::all_samples())
-        expect_decodes_to_sample(s.kind, s.form == "minimal" ? Form::Minimal : Form::Maximal,
-                                 s.bytes);
+    expect_definite_forms_decode_to_samples(samples::all_samples(), 28, expect_decodes_to_sample);
 }
 
 // A small deterministic generator of valid values.

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <deque>
 #include <string>
 
 #include "bytes.h"
@@ -22,11 +20,6 @@ using E = ProtocolCodecError;
 
 constexpr std::string_view kToken = "00112233445566778899aabbccddeeff";
 
-std::string_view kept(std::string name) {
-    static std::deque<std::string> names;
-    return names.emplace_back(std::move(name));
-}
-
 SessionToken token() {
     return *SessionToken::try_new(kToken);
 }
@@ -34,14 +27,6 @@ SessionToken token() {
 Fields body(const Item& frame) {
     return {
         {"sequence", U(9)}, {"ack", U(3)}, {"ackBits", U(1)}, {"frame", frame}, {"st", T(kToken)}};
-}
-
-// Appends `key` once more (twice when `fields` lacks it).
-Fields repeated(Fields fields, const std::string& key, const Item& value) {
-    if (std::none_of(fields.begin(), fields.end(), [&](const auto& e) { return e.first == key; }))
-        fields.emplace_back(key, value);
-    fields.emplace_back(key, value);
-    return fields;
 }
 
 // ---- projectile-frame ----

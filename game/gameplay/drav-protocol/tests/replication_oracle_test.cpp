@@ -13,10 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <sstream>
 
 #include "bytes.h"
-#include "drav_test/python.h"
+#include "cbor_oracle.h"
 #include "replication_samples.h"
 
 namespace {
@@ -26,17 +25,8 @@ using namespace drav_protocol_test;
 using drav_gameplay::PlayerId;
 using samples::Form;
 
-std::string sample_lines() {
-    std::string lines;
-    for (const auto& s : samples::replication_samples())
-        lines += s.kind + " " + s.form + " " + to_hex(s.bytes) + "\n";
-    return lines;
-}
-
 TEST(ReplicationOracle, Cbor2DecodesEverySampleWholeAndMatchesItsSchema) {
-    const auto result = drav_test::run_python("cbor_oracle.py", {"check"}, sample_lines());
-    EXPECT_EQ(result.status, 0) << result.out << result.err;
-    EXPECT_EQ(result.out, "ok 14\n");
+    expect_cbor2_reads_every_sample(samples::replication_samples(), 14);
 }
 
 void expect_decodes_to_sample(const std::string& kind, Form form, const Bytes& bytes) {
@@ -66,23 +56,8 @@ void expect_decodes_to_sample(const std::string& kind, Form form, const Bytes& b
 }
 
 TEST(ReplicationOracle, DefiniteLengthFormsFromCbor2DecodeToEqualValues) {
-    const auto result = drav_test::run_python("cbor_oracle.py", {"definite"}, sample_lines());
-    ASSERT_EQ(result.status, 0) << result.err;
-    std::istringstream lines(result.out);
-    std::string kind, form, hex;
-    std::size_t count = 0;
-    while (lines >> kind >> form >> hex) {
-        const Bytes bytes = from_hex(hex);
-        ASSERT_FALSE(bytes.empty());
-        EXPECT_NE(bytes[0], 0x9F);
-        EXPECT_NE(bytes[0], 0xBF);
-        expect_decodes_to_sample(kind, form == "minimal" ? Form::Minimal : Form::Maximal, bytes);
-        ++count;
-    }
-    EXPECT_EQ(count, 14u);
-    for (const auto& s : samples::replication_samples())
-        expect_decodes_to_sample(s.kind, s.form == "minimal" ? Form::Minimal : Form::Maximal,
-                                 s.bytes);
+    expect_definite_forms_decode_to_samples(samples::replication_samples(), 14,
+                                            expect_decodes_to_sample);
 }
 
 // ---- Generated values ----

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <deque>
 #include <string>
 
 #include "bytes.h"
@@ -23,11 +22,6 @@ using namespace drav_protocol_test;
 using E = ProtocolCodecError;
 
 constexpr std::string_view kToken = "00112233445566778899aabbccddeeff";
-
-std::string_view kept(std::string name) {
-    static std::deque<std::string> names;
-    return names.emplace_back(std::move(name));
-}
 
 Item lane(std::vector<Item> items, bool definite = false) {
     return Arr(std::move(items), definite);
@@ -98,13 +92,6 @@ std::vector<Item> deployable_with(std::size_t index, const Item& value) {
     auto items = deployable_items();
     items[index] = value;
     return items;
-}
-
-Fields repeated(Fields fields, const std::string& key, const Item& value) {
-    if (std::none_of(fields.begin(), fields.end(), [&](const auto& e) { return e.first == key; }))
-        fields.emplace_back(key, value);
-    fields.emplace_back(key, value);
-    return fields;
 }
 
 TEST(StrategicDocumentDecoder, DocumentRows) {

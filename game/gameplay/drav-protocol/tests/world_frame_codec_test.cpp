@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <deque>
 #include <string>
 
 #include "bytes.h"
@@ -22,12 +21,6 @@ using E = ProtocolCodecError;
 
 constexpr std::string_view kToken = "00112233445566778899aabbccddeeff";
 constexpr std::uint64_t kMax63 = 0x7FFFFFFFFFFFFFFF;
-
-// Field names built at run time live as long as the test binary.
-std::string_view kept(std::string name) {
-    static std::deque<std::string> names;
-    return names.emplace_back(std::move(name));
-}
 
 SessionToken token() {
     return *SessionToken::try_new(kToken);
@@ -165,12 +158,8 @@ TEST(WorldFrameDecoder, ShipRows) {
         {"unknown key of 17 bytes", world(with(F, std::string(17, 'k'), U(1))), E::capacity()},
     };
     for (const char* key : {"x", "qw", "vz", "s", "u", "r", "pc", "bb", "o", "k", "p", "sf"}) {
-        Fields repeated = F;
         // A key the base map lacks goes in twice.
-        if (std::none_of(F.begin(), F.end(), [&](const auto& entry) { return entry.first == key; }))
-            repeated.emplace_back(key, U(1));
-        repeated.emplace_back(key, U(1));
-        rows.push_back({std::string("repeated ") + key, world(repeated),
+        rows.push_back({std::string("repeated ") + key, world(repeated(F, key, U(1))),
                         E::invalid(kept(std::string("ship.") + key))});
     }
     rows.push_back({"repeated v", world(with(F, "v", Bool(true))), std::nullopt});

@@ -5,19 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <span>
 
+#include "drav_test/fuzz_check.h"
 #include "standin_crypto.h"
-
-#define DRAV_FUZZ_CHECK(condition)                                           \
-    do {                                                                     \
-        if (!(condition)) {                                                  \
-            std::fprintf(stderr, "fuzz invariant failed: %s\n", #condition); \
-            std::abort();                                                    \
-        }                                                                    \
-    } while (false)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace drav_session;

@@ -23,4 +23,10 @@ class CountAllocations {
     std::size_t start_;
 };
 
+// What a scope counts while one std::vector<int>(100) is made on the heap and escapes: the vector
+// and its elements, at least 2, wherever the counting allocation functions are the ones this
+// binary calls. A binary that proves a path allocates nothing checks with it that its count of 0
+// means something.
+std::size_t allocations_of_an_escaping_vector();
+
 }  // namespace drav_test

@@ -1,6 +1,11 @@
 #pragma once
 // Byte helpers for tests that compare binary output with published vectors.
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -51,6 +56,23 @@ inline Bytes bytes_of(std::string_view text) {
 
 inline std::span<const std::uint8_t> as_span(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// The bytes of `hex` in an array of exactly N; another length fails the test.
+template <std::size_t N>
+std::array<std::uint8_t, N> hex_array(std::string_view hex) {
+    const Bytes bytes = from_hex(hex);
+    std::array<std::uint8_t, N> out{};
+    EXPECT_EQ(bytes.size(), N) << hex;
+    std::copy_n(bytes.begin(), std::min(N, bytes.size()), out.begin());
+    return out;
+}
+
+// The bytes of a trivially copyable object as they lie in memory, e.g. a record whose layout
+// another language must match.
+template <class T>
+std::span<const std::uint8_t> object_bytes(const T& object) {
+    return {reinterpret_cast<const std::uint8_t*>(&object), sizeof object};
 }
 
 inline bool all_zero(std::span<const std::uint8_t> bytes) {

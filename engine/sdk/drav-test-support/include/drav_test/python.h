@@ -1,6 +1,7 @@
 #pragma once
 // Runs the project's Python oracles (tools/oracles/) with Debian's interpreter.
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,10 @@ struct PythonResult {
 // output streams. A failure to spawn is reported as status -1 with the reason in `err`.
 PythonResult run_python(std::string_view script, const std::vector<std::string>& args = {},
                         std::string_view stdin_bytes = {});
+
+// An oracle's "key value" lines as key -> value: the key is everything before the line's last
+// space. Lines without a space are skipped; a repeated key keeps its last value.
+std::map<std::string, std::string> key_value_lines(std::string_view text);
 
 // Absolute path of a file in the source tree, e.g. source_path("tools/oracles/x.py").
 std::string source_path(std::string_view relative);

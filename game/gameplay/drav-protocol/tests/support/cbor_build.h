@@ -4,6 +4,7 @@
 
 #include "drav_protocol/cbor.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -85,6 +86,14 @@ inline Fields with(Fields fields, const std::string& key, const Item& value) {
             v = value;
             return fields;
         }
+    fields.emplace_back(key, value);
+    return fields;
+}
+
+// Appends `key` once more (twice when `fields` lacks it).
+inline Fields repeated(Fields fields, const std::string& key, const Item& value) {
+    if (std::none_of(fields.begin(), fields.end(), [&](const auto& e) { return e.first == key; }))
+        fields.emplace_back(key, value);
     fields.emplace_back(key, value);
     return fields;
 }

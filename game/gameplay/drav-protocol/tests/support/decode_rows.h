@@ -5,13 +5,22 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bytes.h"
 
 namespace drav_protocol_test {
+
+// A field name built at run time, kept as long as the test binary runs: the expected errors
+// hold a view of it.
+inline std::string_view kept(std::string name) {
+    static std::deque<std::string> names;
+    return names.emplace_back(std::move(name));
+}
 
 struct DecodeRow {
     std::string name;

@@ -8,10 +8,7 @@ namespace drav_simulation::power_grid {
 namespace {
 
 using testing::MatchScenario;
-
-constexpr SocketIndex s(std::uint16_t i) {
-    return SocketIndex{i};
-}
+using testing::s;
 
 // B's hangar (root at 1000, 0) disabled, with the attacking ship placed by the test.
 class Captures : public ::testing::Test {

@@ -10,14 +10,8 @@ namespace {
 
 using testing::MatchScenario;
 using RKind = MatchCommandRejectionKind;
-
-constexpr SocketIndex s(std::uint16_t i) {
-    return SocketIndex{i};
-}
-
-MatchCommandRejection rejection(RKind kind) {
-    return MatchCommandRejection::of(kind);
-}
+using testing::rejection;
+using testing::s;
 
 std::vector<MatchEventKind> kinds_of(const std::vector<MatchEvent>& events) {
     std::vector<MatchEventKind> kinds;

@@ -9,10 +9,7 @@ namespace drav_simulation::power_grid {
 namespace {
 
 using testing::MatchScenario;
-
-constexpr SocketIndex s(std::uint16_t i) {
-    return SocketIndex{i};
-}
+using testing::s;
 
 // B relays along the whole backbone, so socket 1 (100, 0) drains next to A's hangar.
 void stage_enemy_backbone(MatchScenario& scenario) {

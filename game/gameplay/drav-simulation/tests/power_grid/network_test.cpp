@@ -10,10 +10,7 @@ namespace {
 
 using Transition = RelayShieldTransition;
 using TKind = RelayShieldTransitionKind;
-
-constexpr SocketIndex s(std::uint16_t i) {
-    return SocketIndex{i};
-}
+using testing::s;
 
 PowerGridNetwork lane_network(const PowerGridRules& rules = PowerGridRules::defaults()) {
     return PowerGridNetwork::create(testing::lane_topology(rules), rules, SideAssignment::Normal);

@@ -13,10 +13,7 @@ namespace {
 
 using testing::MatchScenario;
 using D = ObjectiveDirective;
-
-constexpr SocketIndex s(std::uint16_t i) {
-    return SocketIndex{i};
-}
+using testing::s;
 
 PowerGridObjectiveBuffer buffer_of(std::size_t capacity) {
     auto buffer = PowerGridObjectiveBuffer::create(capacity);

@@ -13,29 +13,21 @@
 #include <vector>
 
 #include "drav_test/python.h"
+#include "drav_test/split_mix.h"
 #include "scenario.h"
 
 namespace drav_simulation::power_grid {
 namespace {
 
-class SplitMix {
+class SplitMix : public drav_test::SplitMix64 {
   public:
-    explicit SplitMix(std::uint64_t seed) : state_(seed) {}
-    std::uint64_t next() {
-        std::uint64_t z = (state_ += 0x9e3779b97f4a7c15ull);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-        return z ^ (z >> 31);
-    }
-    // Uniform in [lo, hi].
+    explicit SplitMix(std::uint64_t seed) : drav_test::SplitMix64{seed} {}
+    // Uniform in [lo, hi]; the whole 64-bit range included.
     std::int64_t range(std::int64_t lo, std::int64_t hi) {
         const std::uint64_t span = static_cast<std::uint64_t>(hi - lo) + 1;
         return lo + static_cast<std::int64_t>(span == 0 ? next() : next() % span);
     }
     bool chance(int percent) { return range(0, 99) < percent; }
-
-  private:
-    std::uint64_t state_;
 };
 
 std::int32_t clamp_i32(std::int64_t value) {

@@ -9,10 +9,7 @@ namespace {
 
 using testing::MatchScenario;
 using DR = TacticalDesignationRejection;
-
-constexpr SocketIndex s(std::uint16_t i) {
-    return SocketIndex{i};
-}
+using testing::s;
 
 TEST(OrdnanceGates, CommitsCountTowardsSpentEnergy) {
     MatchScenario scenario;

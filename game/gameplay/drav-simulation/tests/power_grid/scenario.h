@@ -35,6 +35,16 @@ struct PowerGridMatchTestAccess {
 
 namespace testing {
 
+// Socket `i`, short enough for tables of sockets.
+constexpr SocketIndex s(std::uint16_t i) {
+    return SocketIndex{i};
+}
+
+// The refusal of a command for `kind`, as PowerGridMatch::apply answers it.
+inline MatchCommandRejection rejection(MatchCommandRejectionKind kind) {
+    return MatchCommandRejection::of(kind);
+}
+
 class TopologyBuilder {
   public:
     SocketIndex socket(PowerGridSocketKind kind, std::int32_t x, std::int32_t z,

@@ -14,10 +14,7 @@ namespace drav_simulation::power_grid {
 namespace {
 
 using testing::MatchScenario;
-
-constexpr SocketIndex s(std::uint16_t i) {
-    return SocketIndex{i};
-}
+using testing::s;
 
 struct Played {
     std::string log;

@@ -10,10 +10,7 @@ namespace drav_simulation::power_grid {
 namespace {
 
 using testing::MatchScenario;
-
-constexpr SocketIndex s(std::uint16_t i) {
-    return SocketIndex{i};
-}
+using testing::s;
 
 TEST(StrategicTick, EnergyServiceSplitsSupplyAboveThePriorityLevel) {
     MatchScenario scenario;
