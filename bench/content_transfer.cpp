@@ -2,6 +2,7 @@
 // downloaded by its client at 262,144 bytes per pump, staged in the content store and committed on
 // the commit worker; and the time to verify a published 16 MiB package.
 
+#include "drav_core/hex.h"
 #include "drav_core/sha256.h"
 #include "drav_entry_abi/content_records_v1.h"
 #include "drav_native/content/commit_worker.h"
@@ -30,16 +31,6 @@ using drav_entry_abi::RawContentDownloadExchangeV1;
 constexpr std::uint64_t kPackageBytes = 16 * 1024 * 1024;
 constexpr std::uint64_t kBudget = 262'144;
 
-std::string hex(const std::uint8_t* bytes, std::size_t count) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    for (std::size_t i = 0; i < count; ++i) {
-        text.push_back(kDigits[bytes[i] >> 4]);
-        text.push_back(kDigits[bytes[i] & 15]);
-    }
-    return text;
-}
-
 struct Fixture {
     Fixture() {
         char pattern[] = "/tmp/drav-bench-XXXXXX";
@@ -52,7 +43,7 @@ struct Fixture {
         }
         identity.fill(0x5d);
         digest = drav_core::sha256::digest(bytes);
-        source = folder / (hex(identity.data(), 32) + ".oxmap");
+        source = folder / (drav_core::hex::lower(identity) + ".oxmap");
         std::ofstream(source, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()),
                    static_cast<std::streamsize>(bytes.size()));
@@ -68,8 +59,8 @@ struct Fixture {
 
 void BM_LoopbackTransferWithCommit(benchmark::State& state) {
     Fixture f;
-    const std::string identity_hex = hex(f.identity.data(), 32);
-    const std::string digest_hex = hex(f.digest.data(), 32);
+    const std::string identity_hex = drav_core::hex::lower(f.identity);
+    const std::string digest_hex = drav_core::hex::lower(f.digest);
     if (networkContentHostStart("127.0.0.1", 0, identity_hex.c_str(), digest_hex.c_str(),
                                 f.source.c_str()) != 0) {
         state.SkipWithError("the server did not start");

@@ -4,6 +4,7 @@
 
 #include "drav_entry_abi/raw_product_host.h"
 #include "drav_entry_abi/service_records_v1.h"
+#include "drav_test/bytes.h"
 #include "drav_test_product/host_table_builder.h"
 
 #include <gtest/gtest.h>
@@ -97,13 +98,8 @@ RawProductHost host_with_group(bool present = true) {
     return std::move(*host);
 }
 
-bool all_zero(std::span<const std::uint8_t> bytes) {
-    return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
-}
-
-std::span<const std::uint8_t> bytes_of(const std::string& text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
+using drav_test::all_zero;
+using drav_test::as_span;
 
 TEST(CommunityHttpWrappers, InvalidRequestsNeverReachTheHost) {
     auto host = host_with_group();
@@ -128,7 +124,7 @@ TEST(CommunityHttpWrappers, RequestsReachTheHostAsGiven) {
     g.code = 7;
     const std::string body = R"({"code":"ABCD2345"})";
     EXPECT_EQ(host.start_community_http(
-                  {CommunityHttpMethod::Post, "/api/v1/device-sessions", bytes_of(body), "tok"}),
+                  {CommunityHttpMethod::Post, "/api/v1/device-sessions", as_span(body), "tok"}),
               7u);
     EXPECT_EQ(g.method, 1u);
     EXPECT_EQ(g.path, "/api/v1/device-sessions");

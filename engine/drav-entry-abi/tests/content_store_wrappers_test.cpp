@@ -5,6 +5,7 @@
 #include "drav_entry_abi/content_records_v1.h"
 #include "drav_entry_abi/raw_product_host.h"
 #include "drav_host_api/resource_grants.h"
+#include "drav_test/bytes.h"
 #include "drav_test_product/host_table_builder.h"
 
 #include <gtest/gtest.h>
@@ -22,13 +23,11 @@ using namespace drav_entry_abi;
 using namespace drav_host_api;
 using drav_test_product::HostTableBuilder;
 using Kind = HostContentStoreError::Kind;
-using Bytes = std::vector<std::uint8_t>;
+using drav_test::Bytes;
 
 constexpr std::uint64_t kMiB16 = 16 * 1024 * 1024;
 
-bool all_zero(std::span<const std::uint8_t> bytes) {
-    return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
-}
+using drav_test::all_zero;
 
 // What the scripted functions saw and what they answer.
 struct Script {

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
 #include "drav_test/alloc_counter.h"
 
@@ -44,14 +43,8 @@ TEST(NoAllocation, InputClocksAndLog) {
     }
     EXPECT_EQ(results, 12);
     EXPECT_EQ(allocations, 0U);
-    // The counter works: a vector's growth is seen.
-    {
-        drav_test::CountAllocations scope;
-        std::vector<int> grows(16);
-        (void)grows;
-        allocations = scope.count();
-    }
-    EXPECT_GT(allocations, 0U);
+    // The counter works in this binary: a heap vector that escapes is seen.
+    EXPECT_GE(drav_test::allocations_of_an_escaping_vector(), 2U);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // cleared before the call and again on failure.
 
 #include "drav_entry_abi/raw_product_host.h"
+#include "drav_test/bytes.h"
 #include "drav_test_product/host_table_builder.h"
 
 #include <gtest/gtest.h>
@@ -21,11 +22,8 @@ using namespace drav_host_api;
 using drav_test_product::HostTableBuilder;
 using NetKind = HostNetworkError::Kind;
 using CryptoKind = HostPacketCryptoErrorKind;
-using Bytes = std::vector<std::uint8_t>;
-
-bool all_zero(std::span<const std::uint8_t> bytes) {
-    return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
-}
+using drav_test::all_zero;
+using drav_test::Bytes;
 
 // What the scripted functions saw and what they answer. Before answering, each function writes
 // `fill` over its outputs, so that a failure shows whether the product cleared them again.

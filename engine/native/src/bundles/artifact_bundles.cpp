@@ -1,6 +1,7 @@
 #include "drav_native/bundles/artifact_bundles.h"
 
 #include "../common/posix_file.h"
+#include "../content/content_text.h"
 #include "bundle_steps.h"
 #include "drav_native/runtime/product_application_host.h"
 
@@ -55,6 +56,7 @@ constexpr std::uint32_t kMaxEntries = 32;
 constexpr std::uint64_t kMaxTotal = 64ull * 1024 * 1024;
 constexpr std::size_t kDigestBytes = 32;
 constexpr std::size_t kHexBytes = 64;
+static_assert(kHexBytes == drav_native::content_text::kHashHexLength);
 constexpr std::uint64_t kWritePiece = 65536;
 constexpr mode_t kDirectoryMode = 0700;
 constexpr std::string_view kLocatorPrefix = "generated/";
@@ -73,23 +75,6 @@ bool valid_namespace(const char* text, std::size_t length) {
         if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
     }
     return true;
-}
-
-bool lower_hex(const char* text, std::size_t length) {
-    for (std::size_t i = 0; i < length; ++i) {
-        const char c = text[i];
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    }
-    return true;
-}
-
-void to_hex(const std::uint8_t* digest, char (&hex)[kHexBytes + 1]) {
-    constexpr char kDigits[] = "0123456789abcdef";
-    for (std::size_t i = 0; i < kDigestBytes; ++i) {
-        hex[2 * i] = kDigits[digest[i] >> 4];
-        hex[2 * i + 1] = kDigits[digest[i] & 0x0f];
-    }
-    hex[kHexBytes] = '\0';
 }
 
 // Creates each missing directory of the absolute root; every component must be a directory.
@@ -296,7 +281,7 @@ std::int32_t bundlePublish(const char* root, const char* bundle_namespace,
     std::memcpy(ns, bundle_namespace, namespace_length);
     ns[namespace_length] = '\0';
     char hex[kHexBytes + 1];
-    to_hex(digest, hex);
+    drav_native::content_text::write_hex(digest, kDigestBytes, hex);
     char locator_text[kLocatorPrefix.size() + kMaxNamespace + 1 + kHexBytes + 1];
     const int locator_length =
         std::snprintf(locator_text, sizeof locator_text, "generated/%s/%s", ns, hex);
@@ -448,7 +433,9 @@ extern "C" std::int32_t dravProductApplicationHostResolveArtifactLocatorV1(const
     std::memcpy(ns, text.data(), ns_end);
     ns[ns_end] = '\0';
     text.remove_prefix(ns_end + 1);
-    if (text.size() < kHexBytes + 1 || !lower_hex(text.data(), kHexBytes) || text[kHexBytes] != '/')
+    if (text.size() < kHexBytes + 1 ||
+        !drav_native::content_text::is_hash_hex(text.substr(0, kHexBytes)) ||
+        text[kHexBytes] != '/')
         return 0;
     char hex[kHexBytes + 1];
     std::memcpy(hex, text.data(), kHexBytes);

@@ -1,5 +1,6 @@
 #include "drav_native/host/desktop_host_run.h"
 
+#include "../common/environment_switch.h"
 #include "../vulkan/memory_ledger.h"
 
 #include "drav_native/host/desktop_input.h"
@@ -51,14 +52,6 @@ constexpr std::size_t kLocalLightingSelectionBytes = 1024;
 constexpr const char* kPrimaryFont = "assets/fonts/InterVariable.ttf";
 constexpr const char* kArabicFont = "assets/fonts/NotoSansArabicVariable.ttf";
 constexpr const char* kSymbolsFont = "assets/fonts/NotoSansSymbols2-Regular.ttf";
-
-// A switch of the host run: set, not empty, none of "0", "false", "FALSE".
-bool switch_on(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || value[0] == '\0') return false;
-    const std::string_view text(value);
-    return text != "0" && text != "false" && text != "FALSE";
-}
 
 // A light of the render bridge's format; the scene renderer reads the rest of its fields.
 struct HostLight {
@@ -365,19 +358,21 @@ bool DesktopHostRun::startup_until_loop() {
     int window_height = 0;
     s_.windowSize(window_, &window_width, &window_height);
     // 23. The panel's visibility; screenshots and their feedback have nothing to set up yet.
-    panel_visible_ = switch_on("DRAV_SHOW_PERFORMANCE_PANEL") && !switch_on("DRAV_HIDE_STATS");
+    panel_visible_ = environment_switch_on("DRAV_SHOW_PERFORMANCE_PANEL") &&
+                     !environment_switch_on("DRAV_HIDE_STATS");
     std::printf("[performance-panel] visible=%s input=startup\n",
                 panel_visible_ ? "true" : "false");
     std::fflush(stdout);
     // 24.
-    const bool candidate = switch_on("TESSERAN_CANDIDATE");
-    particle_submission_ = candidate && switch_on("DRAV_PARTICLE_SUBMISSION_ACCEPTANCE");
-    if (candidate && switch_on("DRAV_PARTICLE_LIFECYCLE_ACCEPTANCE")) {
+    const bool candidate = environment_switch_on("TESSERAN_CANDIDATE");
+    particle_submission_ =
+        candidate && environment_switch_on("DRAV_PARTICLE_SUBMISSION_ACCEPTANCE");
+    if (candidate && environment_switch_on("DRAV_PARTICLE_LIFECYCLE_ACCEPTANCE")) {
         stress_ = true;
         stress_frames_[0] = 840;
         stress_frames_[1] = 1080;
         stress_profile_ = "particle-lifecycle-v2";
-    } else if (switch_on("DRAV_SWAPCHAIN_STRESS")) {
+    } else if (environment_switch_on("DRAV_SWAPCHAIN_STRESS")) {
         stress_ = true;
         stress_frames_[0] = 30;
         stress_frames_[1] = 90;
@@ -465,8 +460,9 @@ bool DesktopHostRun::startup_until_loop() {
         }
     }
     // 36, 37.
-    perf_log_ = switch_on("DRAV_PERF_LOG");
-    local_lighting_disabled_ = candidate && switch_on("DRAV_TESSERAN_DISABLE_LOCAL_LIGHTING");
+    perf_log_ = environment_switch_on("DRAV_PERF_LOG");
+    local_lighting_disabled_ =
+        candidate && environment_switch_on("DRAV_TESSERAN_DISABLE_LOCAL_LIGHTING");
     // 38.
     if (shutdownRequested.load() == 0) windowsRuntimeMarkStarted();
     return true;

@@ -1,5 +1,6 @@
 #include "drav_native/host/frame_capture.h"
 
+#include "../common/environment_switch.h"
 #include "../vulkan/memory_ledger.h"
 #include "../vulkan/transitions.h"
 
@@ -17,12 +18,6 @@ namespace {
 constexpr const char* kDefaultCapturePath = "build/tesseran/latest-frame.bmp";
 constexpr const char* kDefaultStatusPath = "build/tesseran/capture.txt";
 constexpr std::uint8_t kBarColour[3] = {7, 19, 31};
-
-bool switch_on(const char* value) {
-    if (value == nullptr || value[0] == '\0') return false;
-    const std::string_view text(value);
-    return text != "0" && text != "false" && text != "FALSE";
-}
 
 void copy_path(char (&out)[kPublicationPathBytes], const char* text) {
     std::memset(out, 0, sizeof out);
@@ -136,7 +131,7 @@ TesseranCapture* tesseranCaptureCreate(HostSubsystems* subsystems, RendererDevic
     capture->copyable = generation->transfer_source != 0;
     capture->frame_bytes = static_cast<std::uint64_t>(generation->width) * generation->height * 4;
     capture->last_harness_export = -1.0;
-    if (!switch_on(std::getenv("TESSERAN_FRAME_EXPORT"))) return capture;
+    if (!environment_switch_on("TESSERAN_FRAME_EXPORT")) return capture;
     const char* capture_path = std::getenv("TESSERAN_CAPTURE_PATH");
     const char* status_path = std::getenv("TESSERAN_CAPTURE_STATUS_PATH");
     copy_path(capture->capture_path, capture_path != nullptr && capture_path[0] != '\0'

@@ -1,6 +1,7 @@
 // The packaged game layout beside the executable, the explicit packaged launch of the tooling
 // modes, and the community base address of a packaged launch.
 
+#include "../common/posix_file.h"
 #include "drav_native/launch/community_config.h"
 #include "drav_native/launch/runtime_options.h"
 #include "launch_state.h"
@@ -55,26 +56,19 @@ enum class ListResult { valid, invalid, unopened };
 // whole; one longer than 4095 bytes makes the list invalid rather than being read in pieces.
 ListResult read_arena_list(const std::string& list, const std::string& maps, std::size_t& count,
                            std::string& first) {
-    const int fd = ::open(list.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return ListResult::unopened;
+    posix_file::Descriptor file(::open(list.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!file.valid()) return ListResult::unopened;
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return ListResult::unopened;
-    }
+    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return ListResult::unopened;
     std::string bytes;
-    char chunk[8192];
-    while (true) {
-        const ssize_t got = ::read(fd, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            ::close(fd);
-            return ListResult::invalid;
-        }
-        if (got == 0) break;
-        bytes.append(chunk, static_cast<std::size_t>(got));
+    std::uint8_t chunk[8192];
+    for (;;) {
+        const std::int64_t got = posix_file::read_full(file.get(), chunk, sizeof chunk);
+        if (got < 0) return ListResult::invalid;
+        bytes.append(reinterpret_cast<const char*>(chunk), static_cast<std::size_t>(got));
+        if (static_cast<std::size_t>(got) < sizeof chunk) break;
     }
-    ::close(fd);
+    file.reset();
 
     count = 0;
     for (std::size_t start = 0; start < bytes.size();) {

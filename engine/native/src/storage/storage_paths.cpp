@@ -1,5 +1,7 @@
 #include "drav_native/storage/storage_paths.h"
 
+#include "../common/environment_switch.h"
+
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -171,12 +173,6 @@ extern "C" std::int32_t dravApplicationPathJoin(char* destination, std::size_t c
 
 namespace {
 
-// A switch of the storage step: on when set, not empty and none of "0", "false", "FALSE".
-bool switch_on(const char* name) {
-    const std::string_view value = environment(name);
-    return !value.empty() && value != "0" && value != "false" && value != "FALSE";
-}
-
 // Replaces the last component of a non-empty slot with `leaf`.
 bool rename_leaf(char (&slot)[kStoragePathBytes], const char* leaf) {
     if (slot[0] == '\0') return true;
@@ -208,7 +204,8 @@ extern "C" std::int32_t dravServicePathsInitialize(ApplicationStorageV1* record)
 
     // Harness, headless and tooling runs neither read nor write the player's settings.
     const std::string_view mode = environment("DRAV_RUNTIME_MODE");
-    if (switch_on("TESSERAN_CANDIDATE") || switch_on("DRAV_HEADLESS") || mode == "forge" ||
+    if (drav_native::environment_switch_on("TESSERAN_CANDIDATE") ||
+        drav_native::environment_switch_on("DRAV_HEADLESS") || mode == "forge" ||
         mode == "editor" || mode == "playtest") {
         record->slots[drav_native::kStorageSettingsFile][0] = '\0';
         record->slots[drav_native::kStoragePlayerSettingsFile][0] = '\0';

@@ -473,16 +473,9 @@ void printCapabilityLines(const VulkanDeviceContext& context) {
 
 namespace {
 
+// A creation that failed part-way: what was made goes, and the window library with it.
 void undo_device_context(VulkanDeviceContext* context) {
-    if (context->device != VK_NULL_HANDLE) vkDestroyDevice(context->device, nullptr);
-    if (context->surface != VK_NULL_HANDLE)
-        vkDestroySurfaceKHR(context->instance, context->surface, nullptr);
-    if (context->instance != VK_NULL_HANDLE) vkDestroyInstance(context->instance, nullptr);
-    if (context->window != nullptr) {
-        releaseWindowBindings(context->window);
-        glfwDestroyWindow(context->window);
-    }
-    delete context;
+    destroyVulkanDeviceContext(context);
     glfwTerminate();
 }
 

@@ -1,5 +1,6 @@
 #include "swapchain.h"
 
+#include "../common/environment_switch.h"
 #include "device.h"
 #include "drav_native/host/desktop_input.h"
 
@@ -15,12 +16,6 @@
 namespace drav_native {
 
 namespace {
-
-bool switch_on(const char* value) {
-    if (value == nullptr || value[0] == '\0') return false;
-    const std::string_view text(value);
-    return text != "0" && text != "false" && text != "FALSE";
-}
 
 void destroy_views(VkDevice device, VkImageView* views, std::uint32_t count) {
     if (views == nullptr) return;
@@ -174,7 +169,7 @@ VkPresentModeKHR getBestPresentMode(const VulkanDeviceContext* context) {
         return VK_PRESENT_MODE_FIFO_KHR;
     }
     const bool hidden_candidate =
-        platformActivityCandidateRequested() != 0 && switch_on(std::getenv("TESSERAN_HIDE_WINDOW"));
+        platformActivityCandidateRequested() != 0 && environment_switch_on("TESSERAN_HIDE_WINDOW");
     bool fifo = false;
     bool mailbox = false;
     bool immediate = false;
@@ -204,7 +199,7 @@ SwapchainImageUsagePolicy* selectSwapchainImageUsagePolicy(SwapchainImageUsagePo
     if (out == nullptr) return nullptr;
     *out = SwapchainImageUsagePolicy{};
     out->usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
-    out->frame_export_requested = switch_on(frame_export) ? 1 : 0;
+    out->frame_export_requested = switch_text_on(frame_export) ? 1 : 0;
     out->user_screenshots_allowed = user_screenshots_allowed ? 1 : 0;
     if (out->frame_export_requested != 0 || user_screenshots_allowed) {
         out->capture_requested = 1;

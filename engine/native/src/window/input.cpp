@@ -1,5 +1,6 @@
 #include "drav_native/host/desktop_input.h"
 
+#include "../common/environment_switch.h"
 #include "drav_core/numeric.h"
 #include "drav_native/runtime/product_application_host.h"
 
@@ -133,12 +134,6 @@ void copy_text(char* out, std::uint32_t* out_length, const char* text, std::uint
     }
     std::memcpy(out, text, length);
     *out_length = static_cast<std::uint32_t>(length);
-}
-
-bool switch_on(const char* value) {
-    if (value == nullptr || value[0] == '\0') return false;
-    const std::string_view text(value);
-    return text != "0" && text != "false" && text != "FALSE";
 }
 
 }  // namespace
@@ -337,7 +332,7 @@ const unsigned char* getJoyButtons(int joystick, int* count) {
 }
 
 int platformActivityCandidateRequested() {
-    return switch_on(std::getenv("TESSERAN_CANDIDATE")) ? 1 : 0;
+    return environment_switch_on("TESSERAN_CANDIDATE") ? 1 : 0;
 }
 
 PlatformActivity* platformActivityBeginRealtime(PlatformActivity* out, int) {

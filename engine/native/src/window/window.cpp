@@ -1,5 +1,6 @@
 #include "window.h"
 
+#include "../common/environment_switch.h"
 #include "drav_native/services/clipboard.h"
 
 #include <GLFW/glfw3.h>
@@ -14,13 +15,6 @@ namespace drav_native {
 namespace {
 
 GLFWwindow* clipboardWindow = nullptr;
-
-bool switch_on(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || value[0] == '\0') return false;
-    const std::string_view text(value);
-    return text != "0" && text != "false" && text != "FALSE";
-}
 
 constexpr WindowClipboard kWindowClipboard{&setClipboardText, &getClipboardText};
 
@@ -37,15 +31,15 @@ int windowSizeFromText(const char* text, int fallback) {
 
 WindowSettings readWindowSettings(const char* default_title) {
     WindowSettings settings{};
-    settings.disable_retina = switch_on("TESSERAN_DISABLE_RETINA");
-    settings.hide = switch_on("TESSERAN_HIDE_WINDOW");
-    settings.no_focus = switch_on("TESSERAN_NO_FOCUS");
+    settings.disable_retina = environment_switch_on("TESSERAN_DISABLE_RETINA");
+    settings.hide = environment_switch_on("TESSERAN_HIDE_WINDOW");
+    settings.no_focus = environment_switch_on("TESSERAN_NO_FOCUS");
     settings.width = windowSizeFromText(std::getenv("TESSERAN_WINDOW_WIDTH"), 1920);
     settings.width = windowSizeFromText(std::getenv("DRAV_WINDOW_WIDTH"), settings.width);
     settings.height = windowSizeFromText(std::getenv("TESSERAN_WINDOW_HEIGHT"), 1080);
     settings.height = windowSizeFromText(std::getenv("DRAV_WINDOW_HEIGHT"), settings.height);
-    settings.fullscreen = switch_on("DRAV_FULLSCREEN") && !settings.hide;
-    settings.exact_size = switch_on("TESSERAN_EXACT_WINDOW_SIZE");
+    settings.fullscreen = environment_switch_on("DRAV_FULLSCREEN") && !settings.hide;
+    settings.exact_size = environment_switch_on("TESSERAN_EXACT_WINDOW_SIZE");
     const char* title = std::getenv("DRAV_WINDOW_TITLE");
     if (title == nullptr || title[0] == '\0') title = default_title;
     if (title == nullptr || title[0] == '\0') title = "Application";

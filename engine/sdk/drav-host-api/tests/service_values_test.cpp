@@ -5,6 +5,7 @@
 #include "drav_host_api/documents.h"
 #include "drav_host_api/recovery.h"
 #include "drav_host_api/secrets.h"
+#include "drav_test/bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -22,13 +23,8 @@ namespace {
 using namespace drav_host_api;
 using BundleKind = HostArtifactBundleError::Kind;
 
-std::span<const std::uint8_t> bytes_of(const std::string& text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
-bool all_zero(std::span<const std::uint8_t> bytes) {
-    return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
-}
+using drav_test::all_zero;
+using drav_test::as_span;
 
 ArtifactBundlePath path(std::string_view text) {
     return *ArtifactBundlePath::try_new(text);
@@ -68,10 +64,10 @@ TEST(CommunityHttpRequest, ValidityTable) {
         {"token of 512", {M::Get, "/", {}, token512}, true},
         {"token of 513", {M::Get, "/", {}, token513}, false},
         {"empty token", {M::Get, "/", {}, std::string_view()}, true},
-        {"post of 16384", {M::Post, "/", bytes_of(body16k), std::nullopt}, true},
-        {"post of 16385", {M::Post, "/", bytes_of(body_over), std::nullopt}, false},
-        {"delete with a body", {M::Delete, "/", bytes_of(body16k), std::nullopt}, false},
-        {"get with a body", {M::Get, "/", bytes_of("x"), std::nullopt}, false},
+        {"post of 16384", {M::Post, "/", as_span(body16k), std::nullopt}, true},
+        {"post of 16385", {M::Post, "/", as_span(body_over), std::nullopt}, false},
+        {"delete with a body", {M::Delete, "/", as_span(body16k), std::nullopt}, false},
+        {"get with a body", {M::Get, "/", as_span("x"), std::nullopt}, false},
         {"post without a body", {M::Post, "/", {}, std::nullopt}, true},
         {"NUL in the path", {M::Get, std::string_view("/a\0b", 4), {}, std::nullopt}, false},
         {"CR LF in the path", {M::Get, "/a\r\nX: y", {}, std::nullopt}, false},

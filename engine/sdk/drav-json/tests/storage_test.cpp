@@ -165,6 +165,11 @@ TEST(Storage, FailedParsesWipeToo) {
     }
 }
 
+// The zero counts above mean something: this binary's global operator new is the counting one.
+TEST(Storage, GlobalAllocationsAreCounted) {
+    EXPECT_GE(drav_test::allocations_of_an_escaping_vector(), 2u);
+}
+
 // The check above can fail: without the option, freed blocks still hold their bytes.
 TEST(Storage, WithoutWipingBlocksKeepTheirBytes) {
     RecordingResource memory;

@@ -15,7 +15,7 @@ namespace arena_data {
 namespace collision_query::detail {
 
 float box_float(std::int32_t value) noexcept {
-    return drav_core::numeric::i128_to_f32(value);
+    return drav_core::numeric::i32_to_f32(value);
 }
 
 }  // namespace collision_query::detail
@@ -79,18 +79,11 @@ float ramp_normal_scale(Gradients g) {
 bool overhead_structure(std::string_view id) {
     const std::size_t slash = id.rfind('/');
     const std::string_view segment = slash == std::string_view::npos ? id : id.substr(slash + 1);
+    // ASCII letters of the segment compare case-insensitively with the lower-case words.
     const auto contains = [segment](std::string_view word) {
-        if (segment.size() < word.size()) return false;
-        for (std::size_t at = 0; at + word.size() <= segment.size(); ++at) {
-            bool match = true;
-            for (std::size_t k = 0; k < word.size() && match; ++k) {
-                char c = segment[at + k];
-                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-                match = c == word[k];
-            }
-            if (match) return true;
-        }
-        return false;
+        return !std::ranges::search(segment, word, [](char c, char w) {
+                    return (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) == w;
+                }).empty();
     };
     return contains("roof") || contains("ceiling") || contains("lintel");
 }

@@ -7,6 +7,7 @@
 
 #include "drav_core/sha256.h"
 #include "manifest_internal.h"
+#include "try.h"
 
 namespace arena_data::oxmap {
 
@@ -19,19 +20,6 @@ constexpr PortableMapError kBounds{portable_map_kind::PackageBounds,
                                    "portable map package exceeds its bounded format"};
 constexpr PortableMapError kMissingEntry{portable_map_kind::MissingEntry,
                                          "portable map archive is missing a required entry"};
-
-#define OXMAP_TRY_ASSIGN(target, expr)                                             \
-    do {                                                                           \
-        auto oxmap_try_result_ = (expr);                                           \
-        if (!oxmap_try_result_) return std::unexpected(oxmap_try_result_.error()); \
-        target = std::move(*oxmap_try_result_);                                    \
-    } while (0)
-
-#define OXMAP_TRY(expr)                                                            \
-    do {                                                                           \
-        auto oxmap_try_result_ = (expr);                                           \
-        if (!oxmap_try_result_) return std::unexpected(oxmap_try_result_.error()); \
-    } while (0)
 
 constexpr std::string_view kPngSignature{"\x89PNG\r\n\x1a\n", 8};
 
@@ -114,23 +102,23 @@ std::expected<PreparedOxMap, PortableMapError> prepare_oxmap(
                              "portable map package hash does not match its expected identity"});
 
     stored_zip::StoredZipEntries archive;
-    OXMAP_TRY_ASSIGN(archive, stored_zip::read_archive(package));
+    ARENA_TRY_ASSIGN(archive, stored_zip::read_archive(package));
     const auto entries = archive.entries();
     std::string_view manifest_bytes;
     std::string_view runtime_bytes;
-    OXMAP_TRY_ASSIGN(manifest_bytes, required_entry(entries, "manifest.json"));
-    OXMAP_TRY_ASSIGN(runtime_bytes, required_entry(entries, "runtime-arena.json"));
+    ARENA_TRY_ASSIGN(manifest_bytes, required_entry(entries, "manifest.json"));
+    ARENA_TRY_ASSIGN(runtime_bytes, required_entry(entries, "runtime-arena.json"));
     if (runtime_bytes.size() > kMaxRuntimeArenaBytes || manifest_bytes.size() > kMaxManifestBytes)
         return std::unexpected(kBounds);
 
     OxMapManifest manifest;
-    OXMAP_TRY_ASSIGN(manifest, oxmap_manifest::decode_manifest(manifest_bytes));
-    OXMAP_TRY(validate_entry_set(entries, manifest));
-    OXMAP_TRY(validate_descriptor(manifest.runtime_arena, runtime_bytes));
+    ARENA_TRY_ASSIGN(manifest, oxmap_manifest::decode_manifest(manifest_bytes));
+    ARENA_TRY(validate_entry_set(entries, manifest));
+    ARENA_TRY(validate_descriptor(manifest.runtime_arena, runtime_bytes));
     if (manifest.preview) {
         std::string_view preview;
-        OXMAP_TRY_ASSIGN(preview, required_entry(entries, manifest.preview->path));
-        OXMAP_TRY(validate_descriptor(*manifest.preview, preview));
+        ARENA_TRY_ASSIGN(preview, required_entry(entries, manifest.preview->path));
+        ARENA_TRY(validate_descriptor(*manifest.preview, preview));
         if (preview.size() < kMinPreviewBytes || preview.size() > kMaxPreviewBytes ||
             preview.substr(0, kPngSignature.size()) != kPngSignature)
             return std::unexpected(PortableMapError{portable_map_kind::InvalidPreview,
@@ -148,7 +136,7 @@ std::expected<PreparedOxMap, PortableMapError> prepare_oxmap(
     if (arena->canonical_json != runtime_bytes)
         return std::unexpected(PortableMapError{portable_map_kind::InvalidManifest,
                                                 "portable map runtime arena is not canonical"});
-    OXMAP_TRY(validate_runtime_identity(manifest, *arena));
+    ARENA_TRY(validate_runtime_identity(manifest, *arena));
 
     PreparedOxMap map{std::move(*arena), std::move(manifest), std::string(manifest_bytes),
                       package_sha256, static_cast<std::uint32_t>(package.size())};

@@ -44,13 +44,6 @@ constexpr std::string_view kManifestKeys[] = {"packageVersion",
                                               "gameplaySha256",
                                               "requiredModulePacks"};
 
-#define MANIFEST_TRY_ASSIGN(target, expr)                                                \
-    do {                                                                                 \
-        auto manifest_try_result_ = (expr);                                              \
-        if (!manifest_try_result_) return std::unexpected(manifest_try_result_.error()); \
-        target = std::move(*manifest_try_result_);                                       \
-    } while (0)
-
 bool blank_character(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
@@ -83,7 +76,7 @@ Result<Value> required(Value object, std::string_view key) {
 
 Result<std::uint32_t> required_u32(Value object, std::string_view key) {
     Value value = object;
-    MANIFEST_TRY_ASSIGN(value, required(object, key));
+    ARENA_TRY_ASSIGN(value, required(object, key));
     const auto number = value.to_u32();
     if (!number) return std::unexpected(kBadInteger);
     return *number;
@@ -91,7 +84,7 @@ Result<std::uint32_t> required_u32(Value object, std::string_view key) {
 
 Result<std::string> required_text(Value object, std::string_view key, std::size_t limit) {
     Value value = object;
-    MANIFEST_TRY_ASSIGN(value, required(object, key));
+    ARENA_TRY_ASSIGN(value, required(object, key));
     return text_value(value, limit);
 }
 
@@ -105,7 +98,7 @@ Result<std::array<std::uint8_t, 32>> hash_value(Value value) {
 
 Result<std::array<std::uint8_t, 32>> required_hash(Value object, std::string_view key) {
     Value value = object;
-    MANIFEST_TRY_ASSIGN(value, required(object, key));
+    ARENA_TRY_ASSIGN(value, required(object, key));
     return hash_value(value);
 }
 
@@ -117,15 +110,15 @@ Result<OxMapContentDescriptor> decode_descriptor(Value value) {
         return std::unexpected(
             manifest_error("portable map content descriptor fields are invalid"));
     OxMapContentDescriptor descriptor;
-    MANIFEST_TRY_ASSIGN(descriptor.path, required_text(value, "path", 128));
-    MANIFEST_TRY_ASSIGN(descriptor.byte_count, required_u32(value, "byteCount"));
-    MANIFEST_TRY_ASSIGN(descriptor.sha256, required_hash(value, "sha256"));
+    ARENA_TRY_ASSIGN(descriptor.path, required_text(value, "path", 128));
+    ARENA_TRY_ASSIGN(descriptor.byte_count, required_u32(value, "byteCount"));
+    ARENA_TRY_ASSIGN(descriptor.sha256, required_hash(value, "sha256"));
     return descriptor;
 }
 
 Result<OxMapContentDescriptor> required_descriptor(Value object, std::string_view key) {
     Value value = object;
-    MANIFEST_TRY_ASSIGN(value, required(object, key));
+    ARENA_TRY_ASSIGN(value, required(object, key));
     return decode_descriptor(value);
 }
 
@@ -138,7 +131,7 @@ bool known_pack(const ArenaModulePack& pack) {
 
 Result<std::vector<ArenaModulePack>> required_module_packs(Value object) {
     Value rows = object;
-    MANIFEST_TRY_ASSIGN(rows, required(object, "requiredModulePacks"));
+    ARENA_TRY_ASSIGN(rows, required(object, "requiredModulePacks"));
     if (!rows.is_array())
         return std::unexpected(manifest_error("portable map dependencies must be an array"));
     std::vector<ArenaModulePack> packs;
@@ -156,8 +149,8 @@ Result<std::vector<ArenaModulePack>> required_module_packs(Value object) {
         if (row.size() != 2 || !row.find("id") || !row.find("version"))
             return std::unexpected(manifest_error("portable map dependency fields are invalid"));
         ArenaModulePack pack;
-        MANIFEST_TRY_ASSIGN(pack.id, required_text(row, "id", 128));
-        MANIFEST_TRY_ASSIGN(pack.version, required_text(row, "version", 64));
+        ARENA_TRY_ASSIGN(pack.id, required_text(row, "id", 128));
+        ARENA_TRY_ASSIGN(pack.version, required_text(row, "version", 64));
         if (!known_pack(pack))
             return std::unexpected(PortableMapError{portable_map_kind::UnsupportedDependency,
                                                     "portable map dependency is unsupported"});
@@ -173,7 +166,7 @@ Result<std::vector<ArenaModulePack>> required_module_packs(Value object) {
 Result<std::string> version_text(Value object, std::string_view key, std::string_view supported,
                                  PortableMapError unsupported) {
     std::string text;
-    MANIFEST_TRY_ASSIGN(text, required_text(object, key, 128));
+    ARENA_TRY_ASSIGN(text, required_text(object, key, 128));
     if (text != supported) return std::unexpected(unsupported);
     return text;
 }
@@ -205,7 +198,7 @@ std::expected<OxMapManifest, PortableMapError> oxmap_manifest::decode_manifest(
     if (!parsed) return std::unexpected(manifest_error("portable map manifest JSON is malformed"));
     const Value root = parsed->root();
     std::string canonical;
-    MANIFEST_TRY_ASSIGN(canonical, oxmap::canonical_manifest(root));
+    ARENA_TRY_ASSIGN(canonical, oxmap::canonical_manifest(root));
     if (canonical != bytes)
         return std::unexpected(manifest_error("portable map manifest JSON is not canonical"));
     if (!root.is_object())
@@ -217,45 +210,45 @@ std::expected<OxMapManifest, PortableMapError> oxmap_manifest::decode_manifest(
                 manifest_error("portable map manifest contains an unknown field"));
 
     OxMapManifest manifest;
-    MANIFEST_TRY_ASSIGN(manifest.package_version, required_u32(root, "packageVersion"));
+    ARENA_TRY_ASSIGN(manifest.package_version, required_u32(root, "packageVersion"));
     if (manifest.package_version != 1)
         return std::unexpected(PortableMapError{portable_map_kind::UnsupportedPackageVersion,
                                                 "portable map package version is unsupported"});
-    MANIFEST_TRY_ASSIGN(manifest.arena_schema_version, required_u32(root, "arenaSchemaVersion"));
+    ARENA_TRY_ASSIGN(manifest.arena_schema_version, required_u32(root, "arenaSchemaVersion"));
     if (manifest.arena_schema_version != 1)
         return std::unexpected(PortableMapError{portable_map_kind::UnsupportedArenaSchema,
                                                 "portable map arena schema is unsupported"});
-    MANIFEST_TRY_ASSIGN(manifest.compiler_version,
-                        version_text(root, "compilerVersion", "arena-compiler-v2",
-                                     {portable_map_kind::UnsupportedCompiler,
-                                      "portable map compiler is unsupported"}));
-    MANIFEST_TRY_ASSIGN(manifest.ruleset_version,
-                        version_text(root, "rulesetVersion", "power-grid-v1",
-                                     {portable_map_kind::UnsupportedRuleset,
-                                      "portable map ruleset is unsupported"}));
-    MANIFEST_TRY_ASSIGN(manifest.generator_version,
-                        version_text(root, "generatorVersion", "arena-gen-v2",
-                                     {portable_map_kind::UnsupportedGenerator,
-                                      "portable map generator is unsupported"}));
-    MANIFEST_TRY_ASSIGN(manifest.artifact_sha256, required_hash(root, "artifactSha256"));
-    MANIFEST_TRY_ASSIGN(manifest.runtime_arena, required_descriptor(root, "runtimeArena"));
+    ARENA_TRY_ASSIGN(manifest.compiler_version,
+                     version_text(root, "compilerVersion", "arena-compiler-v2",
+                                  {portable_map_kind::UnsupportedCompiler,
+                                   "portable map compiler is unsupported"}));
+    ARENA_TRY_ASSIGN(manifest.ruleset_version,
+                     version_text(root, "rulesetVersion", "power-grid-v1",
+                                  {portable_map_kind::UnsupportedRuleset,
+                                   "portable map ruleset is unsupported"}));
+    ARENA_TRY_ASSIGN(manifest.generator_version,
+                     version_text(root, "generatorVersion", "arena-gen-v2",
+                                  {portable_map_kind::UnsupportedGenerator,
+                                   "portable map generator is unsupported"}));
+    ARENA_TRY_ASSIGN(manifest.artifact_sha256, required_hash(root, "artifactSha256"));
+    ARENA_TRY_ASSIGN(manifest.runtime_arena, required_descriptor(root, "runtimeArena"));
     if (manifest.runtime_arena.path != "runtime-arena.json" ||
         manifest.runtime_arena.sha256 != manifest.artifact_sha256)
         return std::unexpected(
             manifest_error("portable map runtime descriptor identity is invalid"));
     if (const auto preview = root.find("preview")) {
         OxMapContentDescriptor descriptor;
-        MANIFEST_TRY_ASSIGN(descriptor, decode_descriptor(*preview));
+        ARENA_TRY_ASSIGN(descriptor, decode_descriptor(*preview));
         if (descriptor.path != "preview.png")
             return std::unexpected(
                 manifest_error("portable map preview descriptor path is invalid"));
         manifest.preview = std::move(descriptor);
     }
-    MANIFEST_TRY_ASSIGN(manifest.map_id, required_text(root, "mapId", 128));
-    MANIFEST_TRY_ASSIGN(manifest.title, required_text(root, "title", 256));
-    MANIFEST_TRY_ASSIGN(manifest.author, required_text(root, "author", 128));
-    MANIFEST_TRY_ASSIGN(manifest.gameplay_sha256, required_hash(root, "gameplaySha256"));
-    MANIFEST_TRY_ASSIGN(manifest.required_module_packs, required_module_packs(root));
+    ARENA_TRY_ASSIGN(manifest.map_id, required_text(root, "mapId", 128));
+    ARENA_TRY_ASSIGN(manifest.title, required_text(root, "title", 256));
+    ARENA_TRY_ASSIGN(manifest.author, required_text(root, "author", 128));
+    ARENA_TRY_ASSIGN(manifest.gameplay_sha256, required_hash(root, "gameplaySha256"));
+    ARENA_TRY_ASSIGN(manifest.required_module_packs, required_module_packs(root));
     return manifest;
 }
 

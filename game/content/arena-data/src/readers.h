@@ -14,6 +14,7 @@
 
 #include "arena_data/error.h"
 #include "drav_json/json.h"
+#include "try.h"
 
 namespace arena_data {
 
@@ -94,17 +95,3 @@ Expected<std::vector<std::uint64_t>> prepare_word_plane(Value array);
 
 }  // namespace prepared::tables
 }  // namespace arena_data
-
-// Early returns for the long, fixed reading orders of the tables.
-#define ARENA_TRY(expr)                                                            \
-    do {                                                                           \
-        auto arena_try_result_ = (expr);                                           \
-        if (!arena_try_result_) return std::unexpected(arena_try_result_.error()); \
-    } while (0)
-
-#define ARENA_TRY_ASSIGN(target, expr)                                             \
-    do {                                                                           \
-        auto arena_try_result_ = (expr);                                           \
-        if (!arena_try_result_) return std::unexpected(arena_try_result_.error()); \
-        target = std::move(*arena_try_result_);                                    \
-    } while (0)

@@ -6,6 +6,7 @@
 
 #include "arena_data/oxmap.h"
 #include "drav_core/utf8.h"
+#include "try.h"
 
 namespace arena_data {
 
@@ -38,18 +39,11 @@ constexpr std::array<std::uint32_t, 256> make_crc_table() {
 constexpr std::array<std::uint32_t, 256> kCrcTable = make_crc_table();
 static_assert(kCrcTable[1] == 0x77073096u && kCrcTable[255] == 0x2D02EF8Du);
 
-#define ZIP_TRY_ASSIGN(target, expr)                                           \
-    do {                                                                       \
-        auto zip_try_result_ = (expr);                                         \
-        if (!zip_try_result_) return std::unexpected(zip_try_result_.error()); \
-        target = *zip_try_result_;                                             \
-    } while (0)
-
 // A 16-bit field that must hold exactly `required`.
 std::expected<void, PortableMapError> expect_u16(stored_zip::Reader& reader,
                                                  std::uint16_t required) {
     std::uint16_t value = 0;
-    ZIP_TRY_ASSIGN(value, reader.read_u16());
+    ARENA_TRY_ASSIGN(value, reader.read_u16());
     if (value != required) return std::unexpected(kNotCanonical);
     return {};
 }
@@ -57,63 +51,57 @@ std::expected<void, PortableMapError> expect_u16(stored_zip::Reader& reader,
 std::expected<void, PortableMapError> expect_u32(stored_zip::Reader& reader,
                                                  std::uint32_t required) {
     std::uint32_t value = 0;
-    ZIP_TRY_ASSIGN(value, reader.read_u32());
+    ARENA_TRY_ASSIGN(value, reader.read_u32());
     if (value != required) return std::unexpected(kNotCanonical);
     return {};
 }
-
-#define ZIP_EXPECT(expr)                                                             \
-    do {                                                                             \
-        auto zip_expect_result_ = (expr);                                            \
-        if (!zip_expect_result_) return std::unexpected(zip_expect_result_.error()); \
-    } while (0)
 
 std::expected<stored_zip::StoredZipEntry, PortableMapError> read_local_entry(
     stored_zip::Reader& reader) {
     stored_zip::StoredZipEntry entry;
     entry.local_header_offset = reader.position();
-    ZIP_EXPECT(expect_u32(reader, kLocalSignature));
-    ZIP_EXPECT(expect_u16(reader, kVersion));
-    ZIP_EXPECT(expect_u16(reader, 0));  // flags: no data descriptor, no encryption
-    ZIP_EXPECT(expect_u16(reader, 0));  // stored
-    ZIP_EXPECT(expect_u16(reader, 0));  // time
-    ZIP_EXPECT(expect_u16(reader, kDate1980));
-    ZIP_TRY_ASSIGN(entry.crc32, reader.read_u32());
+    ARENA_TRY(expect_u32(reader, kLocalSignature));
+    ARENA_TRY(expect_u16(reader, kVersion));
+    ARENA_TRY(expect_u16(reader, 0));  // flags: no data descriptor, no encryption
+    ARENA_TRY(expect_u16(reader, 0));  // stored
+    ARENA_TRY(expect_u16(reader, 0));  // time
+    ARENA_TRY(expect_u16(reader, kDate1980));
+    ARENA_TRY_ASSIGN(entry.crc32, reader.read_u32());
     std::uint64_t compressed = 0;
     std::uint64_t size = 0;
-    ZIP_TRY_ASSIGN(compressed, reader.read_size());
-    ZIP_TRY_ASSIGN(size, reader.read_size());
+    ARENA_TRY_ASSIGN(compressed, reader.read_size());
+    ARENA_TRY_ASSIGN(size, reader.read_size());
     if (compressed != size) return std::unexpected(kNotCanonical);
     std::uint16_t name_length = 0;
-    ZIP_TRY_ASSIGN(name_length, reader.read_u16());
-    ZIP_EXPECT(expect_u16(reader, 0));  // extra field
-    ZIP_TRY_ASSIGN(entry.name, reader.read_text(name_length));
-    ZIP_TRY_ASSIGN(entry.data, reader.read_bytes(size));
+    ARENA_TRY_ASSIGN(name_length, reader.read_u16());
+    ARENA_TRY(expect_u16(reader, 0));  // extra field
+    ARENA_TRY_ASSIGN(entry.name, reader.read_text(name_length));
+    ARENA_TRY_ASSIGN(entry.data, reader.read_bytes(size));
     if (stored_zip::crc32(entry.data) != entry.crc32) return std::unexpected(kNotCanonical);
     return entry;
 }
 
 std::expected<void, PortableMapError> read_central_header(stored_zip::Reader& reader,
                                                           const stored_zip::StoredZipEntry& entry) {
-    ZIP_EXPECT(expect_u32(reader, kCentralSignature));
-    ZIP_EXPECT(expect_u16(reader, kVersion));  // made by
-    ZIP_EXPECT(expect_u16(reader, kVersion));  // needed to extract
-    ZIP_EXPECT(expect_u16(reader, 0));
-    ZIP_EXPECT(expect_u16(reader, 0));
-    ZIP_EXPECT(expect_u16(reader, 0));
-    ZIP_EXPECT(expect_u16(reader, kDate1980));
-    ZIP_EXPECT(expect_u32(reader, entry.crc32));
-    ZIP_EXPECT(expect_u32(reader, static_cast<std::uint32_t>(entry.data.size())));
-    ZIP_EXPECT(expect_u32(reader, static_cast<std::uint32_t>(entry.data.size())));
-    ZIP_EXPECT(expect_u16(reader, static_cast<std::uint16_t>(entry.name.size())));
-    ZIP_EXPECT(expect_u16(reader, 0));  // extra field
-    ZIP_EXPECT(expect_u16(reader, 0));  // comment
-    ZIP_EXPECT(expect_u16(reader, 0));  // disk number start
-    ZIP_EXPECT(expect_u16(reader, 0));  // internal attributes
-    ZIP_EXPECT(expect_u32(reader, 0));  // external attributes
-    ZIP_EXPECT(expect_u32(reader, static_cast<std::uint32_t>(entry.local_header_offset)));
+    ARENA_TRY(expect_u32(reader, kCentralSignature));
+    ARENA_TRY(expect_u16(reader, kVersion));  // made by
+    ARENA_TRY(expect_u16(reader, kVersion));  // needed to extract
+    ARENA_TRY(expect_u16(reader, 0));
+    ARENA_TRY(expect_u16(reader, 0));
+    ARENA_TRY(expect_u16(reader, 0));
+    ARENA_TRY(expect_u16(reader, kDate1980));
+    ARENA_TRY(expect_u32(reader, entry.crc32));
+    ARENA_TRY(expect_u32(reader, static_cast<std::uint32_t>(entry.data.size())));
+    ARENA_TRY(expect_u32(reader, static_cast<std::uint32_t>(entry.data.size())));
+    ARENA_TRY(expect_u16(reader, static_cast<std::uint16_t>(entry.name.size())));
+    ARENA_TRY(expect_u16(reader, 0));  // extra field
+    ARENA_TRY(expect_u16(reader, 0));  // comment
+    ARENA_TRY(expect_u16(reader, 0));  // disk number start
+    ARENA_TRY(expect_u16(reader, 0));  // internal attributes
+    ARENA_TRY(expect_u32(reader, 0));  // external attributes
+    ARENA_TRY(expect_u32(reader, static_cast<std::uint32_t>(entry.local_header_offset)));
     std::string_view name;
-    ZIP_TRY_ASSIGN(name, reader.read_text(entry.name.size()));
+    ARENA_TRY_ASSIGN(name, reader.read_text(entry.name.size()));
     if (name != entry.name) return std::unexpected(kNotCanonical);
     return {};
 }
@@ -182,11 +170,11 @@ std::expected<StoredZipEntries, PortableMapError> read_archive(std::string_view 
     StoredZipEntries archive;
     for (;;) {
         std::uint32_t signature = 0;
-        ZIP_TRY_ASSIGN(signature, reader.peek_u32());
+        ARENA_TRY_ASSIGN(signature, reader.peek_u32());
         if (signature != kLocalSignature) break;
         if (archive.count == kMaxEntries) return std::unexpected(kNotCanonical);
         StoredZipEntry entry;
-        ZIP_TRY_ASSIGN(entry, read_local_entry(reader));
+        ARENA_TRY_ASSIGN(entry, read_local_entry(reader));
         for (const StoredZipEntry& earlier : archive.entries())
             if (earlier.name == entry.name) return std::unexpected(kDuplicate);
         archive.slots[archive.count++] = entry;
@@ -195,24 +183,24 @@ std::expected<StoredZipEntries, PortableMapError> read_archive(std::string_view 
 
     const std::uint64_t directory_start = reader.position();
     for (const StoredZipEntry& entry : archive.entries())
-        ZIP_EXPECT(read_central_header(reader, entry));
+        ARENA_TRY(read_central_header(reader, entry));
     const std::uint64_t end_start = reader.position();
     const auto count = static_cast<std::uint16_t>(archive.count);
-    ZIP_EXPECT(expect_u32(reader, kEndSignature));
-    ZIP_EXPECT(expect_u16(reader, 0));
-    ZIP_EXPECT(expect_u16(reader, 0));
-    ZIP_EXPECT(expect_u16(reader, count));
-    ZIP_EXPECT(expect_u16(reader, count));
-    ZIP_EXPECT(expect_u32(reader, static_cast<std::uint32_t>(end_start - directory_start)));
-    ZIP_EXPECT(expect_u32(reader, static_cast<std::uint32_t>(directory_start)));
-    ZIP_EXPECT(expect_u16(reader, 0));  // archive comment
+    ARENA_TRY(expect_u32(reader, kEndSignature));
+    ARENA_TRY(expect_u16(reader, 0));
+    ARENA_TRY(expect_u16(reader, 0));
+    ARENA_TRY(expect_u16(reader, count));
+    ARENA_TRY(expect_u16(reader, count));
+    ARENA_TRY(expect_u32(reader, static_cast<std::uint32_t>(end_start - directory_start)));
+    ARENA_TRY(expect_u32(reader, static_cast<std::uint32_t>(directory_start)));
+    ARENA_TRY(expect_u16(reader, 0));  // archive comment
     if (reader.position() != package.size()) return std::unexpected(kNotCanonical);
 
     for (std::size_t k = 1; k < archive.count; ++k)
         if (!(archive.slots[k - 1].name < archive.slots[k].name))
             return std::unexpected(kNotCanonical);
     for (const StoredZipEntry& entry : archive.entries())
-        ZIP_EXPECT(oxmap::validate_entry_path(entry.name));
+        ARENA_TRY(oxmap::validate_entry_path(entry.name));
     return archive;
 }
 

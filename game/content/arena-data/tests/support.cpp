@@ -2,11 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
-#include <sstream>
 
 #include "drav_test/python.h"
+#include "drav_test/temp_dir.h"
 
 namespace arena_test {
 
@@ -15,11 +14,8 @@ std::string content_path(std::string_view relative) {
 }
 
 std::string read_bytes(const std::string& path) {
-    std::ifstream stream(path, std::ios::binary);
-    EXPECT_TRUE(stream.good()) << "cannot read " << path << " (build the arena_content target)";
-    std::ostringstream bytes;
-    bytes << stream.rdbuf();
-    return bytes.str();
+    SCOPED_TRACE("build the arena_content target");
+    return drav_test::read_file(path);
 }
 
 std::string generated_arena_path(std::string_view id) {

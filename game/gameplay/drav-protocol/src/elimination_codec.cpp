@@ -165,8 +165,8 @@ cbor::Result<EliminationEvent> decode_event(cbor::Decoder& d) noexcept {
 cbor::Result<EliminationEventFrame> decode_frame(cbor::Decoder& d) {
     std::optional<std::int64_t> epoch, first, last;
     std::optional<bool> lost, seen;
-    EliminationEventFrame::Slots slots{};
-    std::size_t count = 0;
+    replication_body::Items<std::optional<EliminationEvent>, elimination::kFrameEliminations>
+        events;
     DRAV_TRY(cbor::read_map(
         d, replication_body::kKeyBound, [&](std::string_view key) -> cbor::Result<bool> {
             if (key == "e") return read_once(epoch, "frame.e", [&] { return d.integer(); });
@@ -175,17 +175,8 @@ cbor::Result<EliminationEventFrame> decode_frame(cbor::Decoder& d) {
             if (key == "r") return read_once(lost, "frame.r", [&] { return d.boolean(); });
             if (key == "v")
                 return read_once(seen, "frame.v", [&]() -> cbor::Result<bool> {
-                    count = 0;
-                    DRAV_TRY(cbor::read_array(d, [&](std::uint64_t i) -> cbor::Status {
-                        if (i >= elimination::kFrameEliminations)
-                            return std::unexpected(E::capacity());
-                        const auto event = decode_event(d);
-                        if (!event) return std::unexpected(event.error());
-                        slots[i] = *event;
-                        count = i + 1;
-                        return {};
-                    }));
-                    if (count == 0) return std::unexpected(E::invalid("frame.v"));
+                    DRAV_TRY(replication_body::read_items(d, events, decode_event));
+                    if (events.count == 0) return std::unexpected(E::invalid("frame.v"));
                     return true;
                 });
             return false;
@@ -196,7 +187,7 @@ cbor::Result<EliminationEventFrame> decode_frame(cbor::Decoder& d) {
     if (!seen) return std::unexpected(E::missing("frame.v"));
     const auto frame = EliminationEventFrame::try_new(
         static_cast<std::uint64_t>(*epoch), static_cast<std::uint64_t>(*first),
-        static_cast<std::uint64_t>(*last), lost.value_or(false), slots, count);
+        static_cast<std::uint64_t>(*last), lost.value_or(false), events.items, events.count);
     if (!frame) return std::unexpected(E::invalid("frame"));
     return *frame;
 }

@@ -117,36 +117,23 @@ void write_frame(replication_body::Writer& w, const ProjectileEventFrame& frame)
     w.end();
 }
 
-struct DecodedEvents {
-    std::array<ReplicatedProjectileEvent, projectile_event::kFrameEvents> items{};
-    std::size_t count = 0;
-};
-
 cbor::Result<ProjectileEventFrame> decode_frame(cbor::Decoder& d) {
     std::optional<std::int64_t> tick;
     std::optional<bool> seen;
-    DecodedEvents events;
+    replication_body::Items<ReplicatedProjectileEvent, projectile_event::kFrameEvents> events;
     DRAV_TRY(cbor::read_map(
         d, replication_body::kKeyBound, [&](std::string_view key) -> cbor::Result<bool> {
             if (key == "t") return read_once(tick, "frame.t", [&] { return d.integer(); });
             if (key == "e")
-                return read_once(seen, "frame.e", [&]() -> cbor::Result<bool> {
-                    events.count = 0;
-                    DRAV_TRY(cbor::read_array(d, [&](std::uint64_t i) -> cbor::Status {
-                        if (i >= projectile_event::kFrameEvents)
-                            return std::unexpected(E::capacity());
-                        DRAV_TRY_SET(events.items[i], decode_event(d));
-                        events.count = i + 1;
-                        return {};
-                    }));
-                    return true;
+                return read_once(seen, "frame.e", [&] {
+                    return replication_body::read_items(d, events, decode_event);
                 });
             return false;
         }));
     if (!seen) return std::unexpected(E::missing("frame.e"));
     DRAV_TRY(check_range(tick, 0, INT64_MAX, "frame.t"));
-    const auto frame = ProjectileEventFrame::try_new(static_cast<std::uint64_t>(*tick),
-                                                     {events.items.data(), events.count});
+    const auto frame =
+        ProjectileEventFrame::try_new(static_cast<std::uint64_t>(*tick), events.view());
     if (!frame) return std::unexpected(E::invalid("frame"));
     return *frame;
 }

@@ -121,30 +121,18 @@ void write_frame(replication_body::Writer& w, const ProjectileFrame& frame) noex
     w.end();
 }
 
-struct DecodedProjectiles {
-    std::array<ReplicatedProjectile, snapshot::kFrameProjectiles> items{};
-    std::size_t count = 0;
-};
-
 cbor::Result<ProjectileFrame> decode_frame(cbor::Decoder& d) {
     std::optional<std::int64_t> tick, index, count;
     std::optional<bool> seen;
-    DecodedProjectiles projectiles;
+    replication_body::Items<ReplicatedProjectile, snapshot::kFrameProjectiles> projectiles;
     DRAV_TRY(cbor::read_map(
         d, replication_body::kKeyBound, [&](std::string_view key) -> cbor::Result<bool> {
             if (key == "t") return read_once(tick, "frame.t", [&] { return d.integer(); });
             if (key == "c") return read_once(index, "frame.c", [&] { return d.integer(); });
             if (key == "n") return read_once(count, "frame.n", [&] { return d.integer(); });
             if (key == "p")
-                return read_once(seen, "frame.p", [&]() -> cbor::Result<bool> {
-                    projectiles.count = 0;
-                    DRAV_TRY(cbor::read_array(d, [&](std::uint64_t i) -> cbor::Status {
-                        if (i >= snapshot::kFrameProjectiles) return std::unexpected(E::capacity());
-                        DRAV_TRY_SET(projectiles.items[i], decode_projectile(d));
-                        projectiles.count = i + 1;
-                        return {};
-                    }));
-                    return true;
+                return read_once(seen, "frame.p", [&] {
+                    return replication_body::read_items(d, projectiles, decode_projectile);
                 });
             return false;
         }));
@@ -154,7 +142,7 @@ cbor::Result<ProjectileFrame> decode_frame(cbor::Decoder& d) {
     DRAV_TRY(check_range(count, 0, 255, "frame.n"));
     const auto frame = ProjectileFrame::try_new(
         static_cast<std::uint64_t>(*tick), static_cast<std::uint8_t>(*index),
-        static_cast<std::uint8_t>(*count), {projectiles.items.data(), projectiles.count});
+        static_cast<std::uint8_t>(*count), projectiles.view());
     if (!frame) return std::unexpected(E::invalid("frame"));
     return *frame;
 }

@@ -10,6 +10,7 @@
 #include "drav_protocol/snapshot_payload.h"
 #include "drav_protocol/wiped_buffer.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -30,6 +31,28 @@ inline constexpr cbor::FrameRules kRules{
     .size_bound = kMessageBound, .kind_bound = 32, .empty_array = cbor::EmptyArray::WrongKind};
 
 using detail::read_once;
+
+// A frame's array of at most N items.
+template <class T, std::size_t N>
+struct Items {
+    std::array<T, N> items{};
+    std::size_t count = 0;
+
+    std::span<const T> view() const noexcept { return {items.data(), count}; }
+};
+
+// The array into `out`, each item read by `read_item(decoder)`; item N + 1 is Capacity.
+template <class T, std::size_t N, class ReadItem>
+cbor::Result<bool> read_items(cbor::Decoder& d, Items<T, N>& out, ReadItem&& read_item) noexcept {
+    out.count = 0;
+    DRAV_TRY(cbor::read_array(d, [&](std::uint64_t index) -> cbor::Status {
+        if (index >= N) return std::unexpected(cbor::ProtocolCodecError::capacity());
+        DRAV_TRY_SET(out.items[index], read_item(d));
+        out.count = index + 1;
+        return {};
+    }));
+    return true;
+}
 
 template <class Frame>
 struct RawBody {

@@ -28,21 +28,13 @@ constexpr std::uint64_t kU32Max = 0xFFFFFFFF;
 constexpr std::uint64_t kTimelineMax = 0x7FFFFFFFFFFFFFFF;
 
 template <class T, std::size_t N>
-struct Lane {
-    std::array<T, N> items{};
-    std::size_t count = 0;
-};
+using Lane = replication_body::Items<T, N>;
 
 // One lane of at most N elements, each read by `read_item`; one more is Capacity.
 template <class T, std::size_t N, class ReadItem>
 cbor::Result<Lane<T, N>> lane(cbor::Decoder& d, ReadItem&& read_item) noexcept {
     Lane<T, N> out;
-    DRAV_TRY(cbor::read_array(d, [&](std::uint64_t index) -> cbor::Status {
-        if (index >= N) return std::unexpected(E::capacity());
-        DRAV_TRY_SET(out.items[index], read_item());
-        out.count = index + 1;
-        return {};
-    }));
+    DRAV_TRY(replication_body::read_items(d, out, [&](cbor::Decoder&) { return read_item(); }));
     return out;
 }
 
@@ -361,10 +353,7 @@ cbor::Result<StrategicDeployable> decode_deployable(cbor::Decoder& d) noexcept {
     return *deployable;
 }
 
-struct DecodedDeployables {
-    std::array<StrategicDeployable, strategic::kMaxDeployables> items{};
-    std::size_t count = 0;
-};
+using DecodedDeployables = replication_body::Items<StrategicDeployable, strategic::kMaxDeployables>;
 
 // ---- The document ----
 
@@ -471,15 +460,8 @@ cbor::Status read_document(cbor::Decoder& d, Document& doc) noexcept {
                 return true;
             });
         if (key == "d")
-            return read_once(doc.deployables_seen, "d", [&]() -> cbor::Result<bool> {
-                doc.deployables.count = 0;
-                DRAV_TRY(cbor::read_array(d, [&](std::uint64_t index) -> cbor::Status {
-                    if (index >= strategic::kMaxDeployables) return std::unexpected(E::capacity());
-                    DRAV_TRY_SET(doc.deployables.items[index], decode_deployable(d));
-                    doc.deployables.count = index + 1;
-                    return {};
-                }));
-                return true;
+            return read_once(doc.deployables_seen, "d", [&] {
+                return replication_body::read_items(d, doc.deployables, decode_deployable);
             });
         return false;
     });
@@ -644,9 +626,9 @@ cbor::Result<StrategicState> StrategicStateCodec::decode(
         .designations = designations,
         .objective_focus = focus,
     };
-    const auto state = StrategicState::try_new(
-        match, {socket_table.data(), sockets}, {doc.e->items.data(), doc.e->count}, ships,
-        {doc.deployables.items.data(), doc.deployables.count});
+    const auto state =
+        StrategicState::try_new(match, {socket_table.data(), sockets},
+                                {doc.e->items.data(), doc.e->count}, ships, doc.deployables.view());
     if (!state) return std::unexpected(E::invalid("strategic state"));
     return *state;
 }

@@ -9,6 +9,8 @@ namespace drav_protocol::world_snapshot_codec {
 using detail::check_range;
 using detail::E;
 using detail::read_once;
+using replication_body::read_items;
+using world_snapshot_ship_codec::decode_ship;
 
 namespace {
 
@@ -23,24 +25,9 @@ void encode_ships(replication_body::Writer& w, std::span<const ReplicatedShip> s
     w.end();
 }
 
-// The "s" array of at most `capacity` ship maps; one more is Capacity.
-struct DecodedShips {
-    std::array<ReplicatedShip, snapshot::kWorldFrameShips> ships{};
-    std::size_t count = 0;
-
-    std::span<const ReplicatedShip> view() const noexcept { return {ships.data(), count}; }
-};
-
-cbor::Result<bool> decode_ships(cbor::Decoder& d, DecodedShips& out, std::size_t capacity) {
-    out.count = 0;
-    DRAV_TRY(cbor::read_array(d, [&](std::uint64_t index) -> cbor::Status {
-        if (index >= capacity) return std::unexpected(E::capacity());
-        DRAV_TRY_SET(out.ships[index], world_snapshot_ship_codec::decode_ship(d));
-        out.count = index + 1;
-        return {};
-    }));
-    return true;
-}
+// The "s" array of at most N ship maps; one more is Capacity.
+template <std::size_t N>
+using DecodedShips = replication_body::Items<ReplicatedShip, N>;
 
 void write_world_frame(replication_body::Writer& w, const WorldFrame& frame) noexcept {
     w.begin_map();
@@ -62,17 +49,15 @@ void write_chunk(replication_body::Writer& w, const WorldFrameChunk& chunk) noex
 cbor::Result<WorldFrame> decode_world_frame(cbor::Decoder& d) {
     std::optional<std::int64_t> tick;
     std::optional<bool> ships_seen;
-    DecodedShips ships;
-    DRAV_TRY(cbor::read_map(d, replication_body::kKeyBound,
-                            [&](std::string_view key) -> cbor::Result<bool> {
-                                if (key == "t")
-                                    return read_once(tick, "frame.t", [&] { return d.integer(); });
-                                if (key == "s")
-                                    return read_once(ships_seen, "frame.s", [&] {
-                                        return decode_ships(d, ships, snapshot::kWorldFrameShips);
-                                    });
-                                return false;
-                            }));
+    DecodedShips<snapshot::kWorldFrameShips> ships;
+    DRAV_TRY(cbor::read_map(
+        d, replication_body::kKeyBound, [&](std::string_view key) -> cbor::Result<bool> {
+            if (key == "t") return read_once(tick, "frame.t", [&] { return d.integer(); });
+            if (key == "s")
+                return read_once(ships_seen, "frame.s",
+                                 [&] { return read_items(d, ships, decode_ship); });
+            return false;
+        }));
     if (!ships_seen) return std::unexpected(E::missing("frame.s"));
     DRAV_TRY(check_range(tick, 0, INT64_MAX, "frame.t"));
     const auto frame = WorldFrame::try_new(*tick, ships.view());
@@ -83,7 +68,7 @@ cbor::Result<WorldFrame> decode_world_frame(cbor::Decoder& d) {
 cbor::Result<WorldFrameChunk> decode_chunk(cbor::Decoder& d) {
     std::optional<std::int64_t> epoch, tick, index, count;
     std::optional<bool> ships_seen;
-    DecodedShips ships;
+    DecodedShips<snapshot::kChunkShips> ships;
     DRAV_TRY(cbor::read_map(
         d, replication_body::kKeyBound, [&](std::string_view key) -> cbor::Result<bool> {
             if (key == "e") return read_once(epoch, "frame.e", [&] { return d.integer(); });
@@ -92,7 +77,7 @@ cbor::Result<WorldFrameChunk> decode_chunk(cbor::Decoder& d) {
             if (key == "n") return read_once(count, "frame.n", [&] { return d.integer(); });
             if (key == "s")
                 return read_once(ships_seen, "frame.s",
-                                 [&] { return decode_ships(d, ships, snapshot::kChunkShips); });
+                                 [&] { return read_items(d, ships, decode_ship); });
             return false;
         }));
     if (!ships_seen) return std::unexpected(E::missing("frame.s"));

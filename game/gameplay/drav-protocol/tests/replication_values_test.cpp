@@ -30,6 +30,15 @@ std::string shown(const T& value) {
     return out.str();
 }
 
+// Each row: a kind, its to_string text and what it prints as.
+template <class Kind, std::size_t N>
+void expect_texts(const std::tuple<Kind, std::string, std::string> (&rows)[N]) {
+    for (const auto& [kind, text, debug] : rows) {
+        EXPECT_EQ(to_string(kind), text) << debug;
+        EXPECT_EQ(shown(kind), debug);
+    }
+}
+
 // ---- Ships ----
 
 ReplicatedShip::Fields ship_fields(std::uint8_t player = 0) {
@@ -924,10 +933,7 @@ TEST(ReplicationErrorTexts, EveryKindShowsItsText) {
         {P::Permille, "projectile event charge is outside 0..=1000", "Permille"},
         {P::Capacity, "projectile event frame exceeds eight facts", "Capacity"},
     };
-    for (const auto& [kind, text, debug] : events) {
-        EXPECT_EQ(projectile_event::to_string(kind), text);
-        EXPECT_EQ(shown(kind), debug);
-    }
+    expect_texts(events);
 
     using EE = EliminationEventError;
     const std::tuple<EE, std::string, std::string> eliminations[] = {
@@ -937,10 +943,7 @@ TEST(ReplicationErrorTexts, EveryKindShowsItsText) {
         {EE::AttackerIdentity, "elimination attacker identity is incomplete", "AttackerIdentity"},
         {EE::Relation, "elimination relation conflicts with its identities", "Relation"},
     };
-    for (const auto& [kind, text, debug] : eliminations) {
-        EXPECT_EQ(elimination::to_string(kind), text);
-        EXPECT_EQ(shown(kind), debug);
-    }
+    expect_texts(eliminations);
 
     using EF = EliminationFrameError;
     const std::tuple<EF, std::string, std::string> frames[] = {
@@ -949,10 +952,7 @@ TEST(ReplicationErrorTexts, EveryKindShowsItsText) {
         {EF::Epoch, "elimination frame contains a different epoch", "Epoch"},
         {EF::NotContiguous, "elimination frame sequence is not contiguous", "NotContiguous"},
     };
-    for (const auto& [kind, text, debug] : frames) {
-        EXPECT_EQ(elimination::to_string(kind), text);
-        EXPECT_EQ(shown(kind), debug);
-    }
+    expect_texts(frames);
 
     using SV = StrategicStateValueError;
     const std::tuple<SV, std::string, std::string> strategic[] = {
@@ -963,10 +963,7 @@ TEST(ReplicationErrorTexts, EveryKindShowsItsText) {
         {SV::Identity, "strategic actor identity is invalid", "Identity"},
         {SV::Enum, "strategic enum value is invalid", "Enum"},
     };
-    for (const auto& [kind, text, debug] : strategic) {
-        EXPECT_EQ(strategic::to_string(kind), text);
-        EXPECT_EQ(shown(kind), debug);
-    }
+    expect_texts(strategic);
 
     EXPECT_EQ(shown(ReplicatedTeam::None), "None");
     EXPECT_EQ(shown(ReplicatedTeam::A), "A");
