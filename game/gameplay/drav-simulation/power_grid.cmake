@@ -17,10 +17,15 @@ target_sources(drav_simulation PRIVATE
     src/power_grid/match_deployables.cpp
     src/power_grid/objectives.cpp)
 
+# drav_power_grid_testkit: synthetic topologies, scripted matches and the event-log serializer,
+# shared by every test that needs a match.
+add_library(drav_power_grid_testkit STATIC testkit/power_grid/scenario.cpp)
+target_include_directories(drav_power_grid_testkit PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/testkit")
+target_link_libraries(drav_power_grid_testkit PUBLIC drav_build_settings drav_simulation GTest::gtest)
+
 if(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/tests/power_grid/rules_test.cpp")
     drav_add_test(drav_power_grid_tests
         SOURCES
-            tests/power_grid/scenario.cpp
             tests/power_grid/rules_test.cpp
             tests/power_grid/fleet_test.cpp
             tests/power_grid/topology_test.cpp
@@ -35,7 +40,7 @@ if(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/tests/power_grid/rules_test.cpp")
             tests/power_grid/captures_test.cpp
             tests/power_grid/objectives_test.cpp
             tests/power_grid/scripted_match_test.cpp
-        DEPENDS drav_simulation
+        DEPENDS drav_simulation drav_power_grid_testkit
         LABELS unit)
 
     # Links the allocation counter, which replaces the global operator new, so it runs in a binary

@@ -3,7 +3,7 @@
 #include <limits>
 #include <vector>
 
-#include "scenario.h"
+#include "power_grid/scenario.h"
 
 namespace drav_simulation::power_grid {
 namespace {

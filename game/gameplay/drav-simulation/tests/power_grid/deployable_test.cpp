@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "drav_simulation/power_grid/deployable/field.h"
-#include "scenario.h"
+#include "power_grid/scenario.h"
 
 namespace drav_simulation::power_grid {
 namespace {

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "drav_simulation/power_grid/field_queries.h"
-#include "scenario.h"
+#include "power_grid/scenario.h"
 
 namespace drav_simulation::power_grid {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "drav_simulation/power_grid/objectives.h"
-#include "scenario.h"
+#include "power_grid/scenario.h"
 
 namespace drav_simulation::power_grid {
 namespace {

@@ -14,7 +14,7 @@
 
 #include "drav_test/python.h"
 #include "drav_test/split_mix.h"
-#include "scenario.h"
+#include "power_grid/scenario.h"
 
 namespace drav_simulation::power_grid {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "scenario.h"
+#include "power_grid/scenario.h"
 
 namespace drav_simulation::power_grid {
 namespace {

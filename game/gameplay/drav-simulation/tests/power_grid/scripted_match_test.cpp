@@ -8,7 +8,7 @@
 
 #include "drav_core/hex.h"
 #include "drav_core/sha256.h"
-#include "scenario.h"
+#include "power_grid/scenario.h"
 
 namespace drav_simulation::power_grid {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "scenario.h"
+#include "power_grid/scenario.h"
 
 namespace drav_simulation::power_grid {
 namespace {

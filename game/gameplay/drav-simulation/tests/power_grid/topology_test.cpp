@@ -6,7 +6,7 @@
 
 #include "drav_simulation/power_grid/rules.h"
 #include "drav_simulation/power_grid/topology.h"
-#include "scenario.h"
+#include "power_grid/scenario.h"
 
 namespace drav_simulation::power_grid {
 namespace {

@@ -1,4 +1,4 @@
-#include "scenario.h"
+#include "power_grid/scenario.h"
 
 #include <fmt/format.h>
 
