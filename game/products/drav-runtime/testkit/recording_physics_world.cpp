@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace drav_runtime_testkit {
+namespace drav_runtime_test {
 
 using drav_host_api::HostPhysicsError;
 
@@ -117,4 +117,4 @@ std::expected<void, HostPhysicsError> RecordingPhysicsWorld::step_physics_world(
     return {};
 }
 
-}  // namespace drav_runtime_testkit
+}  // namespace drav_runtime_test

@@ -11,7 +11,7 @@
 
 #include "drav_host_api/physics.h"
 
-namespace drav_runtime_testkit {
+namespace drav_runtime_test {
 
 enum class PhysicsCall : std::uint8_t {
     CreateWorld,
@@ -104,4 +104,4 @@ class RecordingPhysicsWorld final : public drav_host_api::PhysicsWorld {
     std::vector<ScriptedCollision> collisions_;
 };
 
-}  // namespace drav_runtime_testkit
+}  // namespace drav_runtime_test

@@ -5,7 +5,7 @@
 #include "drav_core/numeric.h"
 #include "drav_runtime/runtime.h"
 
-namespace drav_runtime_testkit {
+namespace drav_runtime_test {
 
 namespace pg = drav_simulation::power_grid;
 
@@ -44,4 +44,4 @@ void stage_ship_records(drav_runtime::DravRuntime& runtime) {
     runtime.combat_world = drav_runtime::AuthoritativeCombatWorld::new_world(ships);
 }
 
-}  // namespace drav_runtime_testkit
+}  // namespace drav_runtime_test
