@@ -11,9 +11,9 @@
 namespace drav_runtime_test {
 
 drav_runtime::RuntimeShipProducts packaged_ship_products() {
-    static const std::string bytes = drav_test::read_file(
-        std::filesystem::path(DRAV_PACKAGE_DIR) / "assets" / "models" / "ship" /
-        "vu-r2-zozerarari" / "ship.runtime.json");
+    static const std::string bytes =
+        drav_test::read_file(std::filesystem::path(DRAV_PACKAGE_DIR) / "assets" / "models" /
+                             "ship" / "vu-r2-zozerarari" / "ship.runtime.json");
     auto ship = drav_ship_data::prepare(bytes);
     if (!ship) {
         ADD_FAILURE() << "the packaged ship is not admitted: " << ship.error().message;
@@ -31,8 +31,8 @@ drav_runtime::DravRuntime server_runtime(std::string_view arena_id, std::uint8_t
     if (!runtime.start_player_control_world(players_per_team)) {
         ADD_FAILURE() << "the control world did not start";
     }
-    auto started = runtime.start_power_grid_match(
-        static_cast<std::uint8_t>(2 * players_per_team), sides_swapped);
+    auto started = runtime.start_power_grid_match(static_cast<std::uint8_t>(2 * players_per_team),
+                                                  sides_swapped);
     if (!started) ADD_FAILURE() << drav_runtime::to_string(started.error());
     if (!runtime.initialize()) ADD_FAILURE() << "the runtime did not initialize";
     return runtime;

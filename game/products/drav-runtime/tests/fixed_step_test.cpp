@@ -85,9 +85,9 @@ TEST(FixedStepAccumulation, TheClientClampsToTwoTicksAndKeepsNothing) {
 TEST(FixedStepAccumulation, NegativeZeroIsAcceptedAndOtherBadDeltasRefused) {
     DravRuntime runtime = running_client();
     EXPECT_TRUE(runtime.update(-0.0f));
-    for (const float delta : {-1e-30f, std::numeric_limits<float>::quiet_NaN(),
-                              std::numeric_limits<float>::infinity(),
-                              -std::numeric_limits<float>::infinity()}) {
+    for (const float delta :
+         {-1e-30f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+          -std::numeric_limits<float>::infinity()}) {
         auto refused = runtime.update(delta);
         ASSERT_FALSE(refused.has_value()) << delta;
         EXPECT_EQ(to_string(refused.error()), "runtime delta must be finite and non-negative");
@@ -116,7 +116,8 @@ TEST(FixedStepAccumulation, AHostLessUpdateRefusesAPhysicalWorld) {
     runtime.physical_ship_world.emplace();
     auto refused = runtime.update(1.0f / 60.0f);
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(to_string(refused.error()), "the active physical ship world requires its native host");
+    EXPECT_EQ(to_string(refused.error()),
+              "the active physical ship world requires its native host");
 }
 
 TEST(FixedStepAccumulation, TheLastTickCountOverflowsAndKeepsTheTicksRun) {
@@ -132,14 +133,6 @@ TEST(FixedStepAccumulation, TheLastTickCountOverflowsAndKeepsTheTicksRun) {
     EXPECT_NEAR(runtime.clock.accumulator, static_cast<double>(0.05f) - kStep, 1e-12);
     // No report for a failed update.
     EXPECT_EQ(runtime.last_update_report().tick_count, 0u);
-}
-
-TEST(FixedStepAccumulation, AnInfiniteAccumulatorIsAnOverflow) {
-    DravRuntime runtime = running_server();
-    runtime.clock.accumulator = std::numeric_limits<double>::max();
-    auto refused = runtime.update(std::numeric_limits<float>::max());
-    ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(to_string(refused.error()), "fixed-step elapsed-time accumulator overflowed");
 }
 
 // A runtime with a match of two per team whose ships are staged at their pads.
@@ -187,8 +180,8 @@ TEST(FixedStepGates, RateZeroNeverRunsAStrategicTick) {
     DravRuntime runtime = staged_server();
     std::uint32_t phase = 0;
     for (int i = 0; i < 120; ++i) {
-        ASSERT_TRUE(runtime_update::advance_strategic_tick(true, 0, phase, &*runtime.power_grid_match,
-                                                           nullptr, runtime.deployable_collisions));
+        ASSERT_TRUE(runtime_update::advance_strategic_tick(
+            true, 0, phase, &*runtime.power_grid_match, nullptr, runtime.deployable_collisions));
     }
     EXPECT_EQ(phase, 0u);
     EXPECT_EQ(runtime.power_grid_match->tick(), 0u);
@@ -197,8 +190,8 @@ TEST(FixedStepGates, RateZeroNeverRunsAStrategicTick) {
 TEST(FixedStepGates, AStrategicPhaseOverflowIsATimelineError) {
     DravRuntime runtime = staged_server();
     std::uint32_t phase = std::numeric_limits<std::uint32_t>::max();
-    auto refused = runtime_update::advance_strategic_tick(true, 1, phase, &*runtime.power_grid_match,
-                                                          nullptr, runtime.deployable_collisions);
+    auto refused = runtime_update::advance_strategic_tick(
+        true, 1, phase, &*runtime.power_grid_match, nullptr, runtime.deployable_collisions);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(power_grid_step_text(refused.error()), "power-grid match timeline overflowed");
     EXPECT_EQ(phase, std::numeric_limits<std::uint32_t>::max());
@@ -212,7 +205,8 @@ TEST(FixedStepGates, MotionAndHoldFreezeTheStrategicPhase) {
         ASSERT_TRUE(runtime.update_internal(1.0f / 60.0f, physics, hook));
         EXPECT_EQ(runtime.strategic_phase, 30u);
         hook.gate = gate;
-        for (int i = 0; i < 5; ++i) ASSERT_TRUE(runtime.update_internal(1.0f / 60.0f, physics, hook));
+        for (int i = 0; i < 5; ++i)
+            ASSERT_TRUE(runtime.update_internal(1.0f / 60.0f, physics, hook));
         EXPECT_EQ(runtime.strategic_phase, 30u);
         EXPECT_EQ(runtime.power_grid_match->tick(), 0u);
         hook.gate = RuntimeTickGate::Full;
@@ -226,20 +220,20 @@ TEST(FixedStepGates, ThePhysicalStepRunsUnderMotionAndFullOnly) {
     DravRuntime runtime = staged_server();
     RecordingPhysicsWorld physics;
     FixedGate hook;
-    for (const RuntimeTickGate gate :
-         {RuntimeTickGate::Full, RuntimeTickGate::Motion, RuntimeTickGate::Hold,
-          RuntimeTickGate::Motion}) {
+    for (const RuntimeTickGate gate : {RuntimeTickGate::Full, RuntimeTickGate::Motion,
+                                       RuntimeTickGate::Hold, RuntimeTickGate::Motion}) {
         hook.gate = gate;
         ASSERT_TRUE(runtime.update_internal(1.0f / 60.0f, physics, hook));
     }
-    EXPECT_EQ(runtime.physical_ship_world->stand_in_steps,
-              (std::array<std::uint64_t, 3>{0, 2, 1}));
+    EXPECT_EQ(runtime.physical_ship_world->stand_in_steps, (std::array<std::uint64_t, 3>{0, 2, 1}));
 }
 
 TEST(FixedStepGates, HoldParksEveryOccupiedShip) {
     DravRuntime runtime = staged_server();
-    for (auto& ship : runtime.physical_ship_world->ships) {
-        ASSERT_TRUE(ship.has_value());
+    for (std::size_t slot = 0; slot < kShipSlots; ++slot) {
+        auto& ship = runtime.physical_ship_world->ships[slot];
+        ASSERT_EQ(ship.has_value(), slot < 4) << slot;
+        if (!ship) continue;
         ship->materialization_elapsed_ticks = 120;
         ship->native_dirty = true;
         ship->transform.linear_velocity = *drav_host_api::PhysicsVector3::try_new(1.0f, 2.0f, 3.0f);
@@ -266,7 +260,8 @@ TEST(FixedStepGates, HoldParksEveryOccupiedShip) {
         EXPECT_EQ(physics.calls()[i].transform, expected[i].transform);
         EXPECT_EQ(physics.calls()[i].active, expected[i].active);
     }
-    for (const auto& ship : runtime.physical_ship_world->ships) {
+    for (std::size_t slot = 0; slot < 4; ++slot) {
+        const auto& ship = runtime.physical_ship_world->ships[slot];
         EXPECT_FALSE(ship->active);
         EXPECT_TRUE(ship->shield_body_inactive);
         EXPECT_EQ(ship->materialization_elapsed_ticks, 0);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -34,8 +35,8 @@ class FakeContent final : public drav_host_api::ContentSource {
             return std::unexpected(
                 drav_host_api::HostContentError::capacity_exceeded(out.capacity(), ship->size()));
         }
-        for (const char c : *ship)
-            (void)out.try_push(static_cast<std::uint8_t>(c));
+        (void)out.try_resize(ship->size());
+        std::memcpy(out.data(), ship->data(), ship->size());
         return true;
     }
 };

@@ -106,8 +106,7 @@ TEST(RuntimeLifecycle, ShutdownStopsEveryUpdateButKeepsTheArena) {
     EXPECT_EQ(to_string(initialize.error()), "cannot initialize while runtime is Stopped");
     auto start = runtime.start_power_grid_match(2, 0);
     ASSERT_FALSE(start.has_value());
-    EXPECT_EQ(to_string(start.error()),
-              "cannot start a power-grid match while runtime is Stopped");
+    EXPECT_EQ(to_string(start.error()), "cannot start a power-grid match while runtime is Stopped");
 }
 
 TEST(RuntimeLifecycle, TheOwnersDefaults) {
