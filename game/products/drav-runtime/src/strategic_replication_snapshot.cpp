@@ -133,17 +133,21 @@ RuntimeStrategicReplicationSnapshot::objective_focus_socket(
     drav_gameplay::Team team, pg::PowerGridObjectiveBuffer& buffer) const {
     auto projected = match_->project_objectives(team, buffer);
     if (!projected) return std::unexpected(projected.error());
-    std::optional<pg::PowerGridObjective> best;
-    for (const pg::PowerGridObjective& objective : *projected) {
+    return objective_focus(*projected);
+}
+
+std::optional<pg::SocketIndex> objective_focus(std::span<const pg::PowerGridObjective> objectives) {
+    const pg::PowerGridObjective* best = nullptr;
+    for (const pg::PowerGridObjective& objective : objectives) {
         if (static_cast<std::uint8_t>(objective.directive.kind) >= 6) continue;
-        if (!best || objective.priority > best->priority ||
+        if (best == nullptr || objective.priority > best->priority ||
             (objective.priority == best->priority &&
              objective.directive.socket < best->directive.socket)) {
-            best = objective;
+            best = &objective;
         }
     }
-    if (!best) return std::optional<pg::SocketIndex>{};
-    return std::optional<pg::SocketIndex>{best->directive.socket};
+    if (best == nullptr) return std::nullopt;
+    return best->directive.socket;
 }
 
 pg::MatchEventRuns RuntimeStrategicReplicationSnapshot::events() const {

@@ -50,6 +50,11 @@ struct StrategicHangarView {
     friend bool operator==(const StrategicHangarView&, const StrategicHangarView&) = default;
 };
 
+// Among objectives whose kind code is below 6, the socket of the one with the greatest priority,
+// ties going to the lower socket index.
+std::optional<drav_simulation::power_grid::SocketIndex> objective_focus(
+    std::span<const drav_simulation::power_grid::PowerGridObjective> objectives);
+
 // min(health × 1000 / hangar health, 1000) in 64 bits; 0 when the hangar health is 0.
 std::uint16_t hangar_integrity_permille(std::uint32_t health, std::uint32_t hangar_health);
 
