@@ -28,7 +28,8 @@ std::string read(const std::string& relative) {
 }
 
 std::unique_ptr<drav_runtime::DravRuntime> full_match() {
-    auto arena = drav_runtime::DravRuntime::prepare_arena(read("arenas/rift-crucible.runtime-arena.json"));
+    auto arena =
+        drav_runtime::DravRuntime::prepare_arena(read("arenas/rift-crucible.runtime-arena.json"));
     if (!arena) fail("rift-crucible is not admitted: build the arena_content target");
     auto runtime = std::make_unique<drav_runtime::DravRuntime>(
         drav_runtime::DravRuntime::server_defaults(drav_runtime::RuntimeShipProducts{}, 1));
@@ -51,8 +52,8 @@ void BM_HostlessTickTwelvePerTeam(benchmark::State& state) {
         ++tick;
         for (std::uint8_t player = 0; player < 24; ++player) {
             const auto& control = tick % 64 == player ? construct : frame;
-            auto applied = runtime->apply_player_control(
-                drav_runtime::PlayerControlInput{1, tick, control, drav_gameplay::PlayerId{player}});
+            auto applied = runtime->apply_player_control(drav_runtime::PlayerControlInput{
+                1, tick, control, drav_gameplay::PlayerId{player}});
             benchmark::DoNotOptimize(applied);
         }
         auto updated = runtime->update(1.0f / 60.0f);
