@@ -38,4 +38,15 @@ drav_runtime::DravRuntime server_runtime(std::string_view arena_id, std::uint8_t
     return runtime;
 }
 
+drav_gameplay::DeployablePlacementAction placement_action(
+    const drav_runtime::DeployablePlacementProposal& proposal) {
+    drav_gameplay::DeployablePlacementAction action;
+    action.position = {proposal.x, proposal.y, proposal.z};
+    action.yaw = proposal.yaw;
+    action.supporting_node = proposal.supporting_socket;
+    action.configuration =
+        static_cast<drav_gameplay::DeployableConfiguration>(proposal.weapon_kind);
+    return action;
+}
+
 }  // namespace drav_runtime_test

@@ -18,4 +18,8 @@ drav_runtime::RuntimeShipProducts packaged_ship_products();
 drav_runtime::DravRuntime server_runtime(std::string_view arena_id, std::uint8_t players_per_team,
                                          std::uint8_t sides_swapped = 0);
 
+// The control action that asks for a proposed pose.
+drav_gameplay::DeployablePlacementAction placement_action(
+    const drav_runtime::DeployablePlacementProposal& proposal);
+
 }  // namespace drav_runtime_test

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
 
+#include "control_frames.h"
 #include "drav_runtime/runtime.h"
 #include "drav_runtime/runtime_update.h"
 #include "recording_physics_world.h"
@@ -323,6 +325,39 @@ TEST(FixedStepGates, ControlWorldTicksAndTheObserverFollowEveryTick) {
     EXPECT_EQ(runtime.ai_acceptance->observed_ticks(), 2u);
     EXPECT_EQ(runtime.ai_acceptance->last_tick(), 2u);
     EXPECT_FALSE(runtime.ai_acceptance->last_full());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FixedStepGates, WithShipsThatHaveNotMaterializedTheFootprintReadsClear) {
+    DravRuntime runtime = staged_server(1);
+    const auto handle =
+        runtime.player_control_world->slot(drav_gameplay::PlayerId{0})->fleet_handle;
+    const auto proposal = runtime.deployable_control_world->placement_proposal(
+        *runtime.power_grid_match, runtime.arena->data, handle, 0, 0, {});
+    ASSERT_TRUE(proposal.has_value());
+    const drav_gameplay::DeployablePlacementAction action =
+        drav_runtime_test::placement_action(*proposal);
+    ASSERT_TRUE(runtime.player_control_world->apply_bot_command_with_deployable(
+        drav_gameplay::PlayerId{0}, drav_runtime_test::idle_bot_command(1),
+        DeployableActionRequest{drav_gameplay::DeployableControlAction::placement(action), 1}));
+    RecordingPhysicsWorld physics;
+    for (int i = 0; i < 3600; ++i) {
+        ASSERT_TRUE(
+            runtime.update_internal(1.0f / 60.0f, physics, [] { return RuntimeTickGate::Full; }));
+    }
+    const auto& slots = runtime.power_grid_match->deployables().slots();
+    const auto placed =
+        std::find_if(slots.begin(), slots.end(), [](const auto& s) { return s.has_value(); });
+    ASSERT_NE(placed, slots.end());
+    const auto snapshot = (*placed)->snapshot(runtime.power_grid_match->deployables().rules());
+    // Past the point where an unreported footprint holds.
+    const std::uint32_t clearance = (snapshot.fabrication_required * 700 + 999) / 1000;
+    EXPECT_GE(snapshot.fabrication, clearance);
+    EXPECT_NE(snapshot.pause,
+              std::optional(drav_simulation::power_grid::DeployablePause::Obstructed));
 }
 
 }  // namespace

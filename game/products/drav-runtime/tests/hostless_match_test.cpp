@@ -37,10 +37,8 @@ MatchRun run_match() {
         *runtime.power_grid_match, runtime.arena->data, player0, 0, 0, {});
     EXPECT_TRUE(proposal.has_value()) << "a pose around team A's powered hangar";
     if (!proposal) return run;
-    drav_gameplay::DeployablePlacementAction placement;
-    placement.position = {proposal->x, proposal->y, proposal->z};
-    placement.yaw = proposal->yaw;
-    placement.supporting_node = proposal->supporting_socket;
+    const drav_gameplay::DeployablePlacementAction placement =
+        drav_runtime_test::placement_action(*proposal);
 
     for (std::uint64_t tick = 1; tick <= 3600; ++tick) {
         for (std::uint8_t player = 0; player < 6; ++player) {

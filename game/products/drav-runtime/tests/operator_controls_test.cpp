@@ -153,10 +153,8 @@ TEST(DeployableRequests, ABotSlotsPlacementReachesTheField) {
     const auto proposal = world.placement_proposal(*runtime.power_grid_match, runtime.arena->data,
                                                    pg::ActorHandle{0}, 0, 0, {});
     ASSERT_TRUE(proposal.has_value()) << "a pose around team A's powered sockets";
-    drav_gameplay::DeployablePlacementAction action;
-    action.position = {proposal->x, proposal->y, proposal->z};
-    action.yaw = proposal->yaw;
-    action.supporting_node = proposal->supporting_socket;
+    const drav_gameplay::DeployablePlacementAction action =
+        drav_runtime_test::placement_action(*proposal);
     ASSERT_TRUE(runtime.player_control_world->apply_bot_command_with_deployable(
         drav_gameplay::PlayerId{0}, drav_runtime_test::idle_bot_command(1),
         DeployableActionRequest{drav_gameplay::DeployableControlAction::placement(action), 7}));

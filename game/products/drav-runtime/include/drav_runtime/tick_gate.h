@@ -11,16 +11,19 @@ namespace drav_runtime {
 // strategic rules; Full runs everything.
 enum class RuntimeTickGate : std::uint8_t { Hold = 0, Motion = 1, Full = 2 };
 
-// Borrows a callable of the owner (it must outlive the update) and calls it once per tick;
-// copying or calling it allocates nothing.
+// Borrows a callable of the owner for the length of one update (a temporary passed to the update
+// lives that long) and calls it once per tick; copying or calling it allocates nothing.
 class RuntimeTickHook {
   public:
     template <class F>
     requires(!std::is_same_v<std::remove_cvref_t<F>, RuntimeTickHook> &&
-             std::is_invocable_r_v<RuntimeTickGate, F&>) RuntimeTickHook(F& callable)
+             std::is_invocable_r_v<RuntimeTickGate, std::remove_reference_t<F>&>)
+        RuntimeTickHook(F&& callable)
     noexcept  // NOLINT(google-explicit-constructor)
-        : context_(static_cast<void*>(std::addressof(callable))),
-          call_([](void* context) -> RuntimeTickGate { return (*static_cast<F*>(context))(); }) {}
+        : context_(const_cast<void*>(static_cast<const void*>(std::addressof(callable)))),
+          call_([](void* context) -> RuntimeTickGate {
+              return (*static_cast<std::remove_reference_t<F>*>(context))();
+          }) {}
 
     RuntimeTickGate operator()() const { return call_(context_); }
 

@@ -32,10 +32,8 @@ TEST(RuntimeAllocations, SixHundredHostLessTicksWithControlsAndPlacementsAllocat
     const auto proposal = runtime->deployable_control_world->placement_proposal(
         *runtime->power_grid_match, runtime->arena->data, player0, 0, 0, {});
     ASSERT_TRUE(proposal.has_value());
-    drav_gameplay::DeployablePlacementAction placement;
-    placement.position = {proposal->x, proposal->y, proposal->z};
-    placement.yaw = proposal->yaw;
-    placement.supporting_node = proposal->supporting_socket;
+    const drav_gameplay::DeployablePlacementAction placement =
+        drav_runtime_test::placement_action(*proposal);
     // Frames are built before counting.
     std::vector<PlayerControlFrame> frames(6);
     for (std::uint8_t player = 0; player < 6; ++player) {
