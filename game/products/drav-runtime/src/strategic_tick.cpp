@@ -15,6 +15,11 @@ namespace {
 
 constexpr float kRadiansPerDegree = 0.017453292f;
 static_assert(std::bit_cast<std::uint32_t>(kRadiansPerDegree) == 0x3C8EFA35u);
+// The unit-quaternion tolerance of the host's orientations.
+constexpr float kMinimumNorm = 0.999f;
+static_assert(std::bit_cast<std::uint32_t>(kMinimumNorm) == 0x3F7FBE77u);
+constexpr float kMaximumNorm = 1.001f;
+static_assert(std::bit_cast<std::uint32_t>(kMaximumNorm) == 0x3F8020C5u);
 
 // Ships that have finished materializing would be tested against the deployable boxes; they
 // appear only once ships move, which the physical world does not do yet.
@@ -35,7 +40,8 @@ pg::DeployableCollision collision_entry(const pg::DeployableSnapshot& deployable
     const float c = std::cos(half_angle);
     const float s = std::sin(half_angle);
     const float norm = c * c + s * s;
-    const bool usable = std::isfinite(c) && std::isfinite(s) && norm >= 0.999f && norm <= 1.001f;
+    const bool usable =
+        std::isfinite(c) && std::isfinite(s) && norm >= kMinimumNorm && norm <= kMaximumNorm;
     return pg::DeployableCollision{deployable.id, usable};
 }
 
