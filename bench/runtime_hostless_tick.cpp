@@ -35,6 +35,8 @@ std::unique_ptr<drav_runtime::DravRuntime> full_match() {
         drav_runtime::DravRuntime::server_defaults(drav_runtime::RuntimeShipProducts{}, 1));
     if (!runtime->activate_arena(std::move(*arena))) fail("the arena was not activated");
     if (!runtime->start_player_control_world(12)) fail("the control world did not start");
+    // The measured ticks all fall inside the match: no timeout ends it.
+    runtime->rules.base_match_duration_ticks = 1'000'000'000;
     if (!runtime->start_power_grid_match(24, 0)) fail("the match did not start");
     if (!runtime->initialize()) fail("the runtime did not run");
     return runtime;
@@ -62,6 +64,7 @@ void BM_HostlessTickTwelvePerTeam(benchmark::State& state) {
             break;
         }
     }
+    if (runtime->power_grid_match->complete()) state.SkipWithError("the match ended");
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_HostlessTickTwelvePerTeam);
