@@ -19,10 +19,6 @@
 #include "drav_simulation/power_grid/deployable/field.h"
 #include "drav_simulation/power_grid/types.h"
 
-namespace arena_data {
-struct PreparedArenaData;
-}
-
 namespace drav_simulation::power_grid {
 class PowerGridMatch;
 }

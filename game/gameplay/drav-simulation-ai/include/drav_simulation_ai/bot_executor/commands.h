@@ -1,6 +1,6 @@
 #pragma once
 // The one command a bot pilot composes for its ship each fixed tick, and the channel values it
-// is made of. The runtime writes it into the bot's player-control slot; nothing else reads it.
+// is made of. The runtime writes it into the bot's player-control slot.
 
 #include <cstdint>
 #include <optional>
