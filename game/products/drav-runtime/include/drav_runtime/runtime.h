@@ -1,0 +1,279 @@
+#pragma once
+// DravRuntime: the authoritative simulation of one match. It owns the active arena, the
+// power-grid match, the control slots, the optional bot and physical worlds, the installed ship
+// product and the fixed-step clock. Each owner fills the record with its defaults and calls the
+// starts in its own order; every start and update refuses a Stopped runtime.
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "arena_data/arena.h"
+#include "drav_host_api/physics.h"
+#include "drav_runtime/bot_world.h"
+#include "drav_runtime/combat_world.h"
+#include "drav_runtime/decoy_flare_world.h"
+#include "drav_runtime/deployable_control.h"
+#include "drav_runtime/guided_weapon_world.h"
+#include "drav_runtime/physical_ship_world.h"
+#include "drav_runtime/plasma_weapon_world.h"
+#include "drav_runtime/player_control_world.h"
+#include "drav_runtime/power_grid_ai_acceptance.h"
+#include "drav_runtime/power_grid_arena.h"
+#include "drav_runtime/relay_construction.h"
+#include "drav_runtime/replication_snapshot.h"
+#include "drav_runtime/runtime_error.h"
+#include "drav_runtime/ship_products.h"
+#include "drav_runtime/strategic_replication_snapshot.h"
+#include "drav_runtime/sustained_beam_world.h"
+#include "drav_runtime/tick_gate.h"
+#include "drav_simulation/power_grid/match_state.h"
+
+namespace drav_host_api {
+class ProductHost;
+}
+
+namespace drav_runtime {
+
+struct ArenaIdentity {
+    std::string arena_id;
+    std::array<std::uint8_t, 32> artifact_sha256{};
+    std::array<std::uint8_t, 32> source_gameplay_sha256{};
+    std::uint32_t schema_version = 1;
+    friend bool operator==(const ArenaIdentity&, const ArenaIdentity&) = default;
+};
+
+ArenaIdentity identity_of(const arena_data::PreparedArena& arena);
+
+struct ArenaReplacement {
+    ArenaIdentity identity;
+    std::uint64_t arena_epoch = 0;
+    std::optional<ArenaIdentity> previous_identity{};
+    std::optional<arena_data::PreparedArena> previous_arena{};
+};
+
+struct ArenaActivation {
+    ArenaIdentity identity;
+    std::uint64_t arena_epoch = 0;
+    std::optional<ArenaIdentity> previous_identity{};
+};
+
+// Written when a match starts; its arena epoch is the one a held match pins.
+struct RetainedPowerGridMatch {
+    std::uint64_t arena_epoch = 0;
+    std::uint64_t match_epoch = 0;
+    std::uint8_t player_count = 0;
+    std::uint8_t sides_swapped = 0;
+    friend bool operator==(const RetainedPowerGridMatch&, const RetainedPowerGridMatch&) = default;
+};
+
+// Outcome byte: 0 while running, 1 + the victory reason once ended (1 hangar capture,
+// 2 timeout); value: the winning team's number, 0xFFFF for a drawn or undecided match.
+struct RetiredPowerGridMatch {
+    std::uint64_t strategic_ticks = 0;
+    RetainedPowerGridMatch retained{};
+    std::uint8_t outcome = 0;
+    std::uint16_t outcome_value = 0;
+    friend bool operator==(const RetiredPowerGridMatch&, const RetiredPowerGridMatch&) = default;
+};
+
+enum class PlayerFleetBindingErrorKind : std::uint8_t {
+    NotPristine = 0,
+    RosterCapacity = 1,
+    NoStagingPads = 2,
+    ActorIdentity = 3,
+    Registration = 4,
+    UnknownPlayer = 5,
+    PlayerOutsideRoster = 6,
+    UnexpectedOutcome = 7,
+};
+
+struct PlayerFleetBindingError {
+    PlayerFleetBindingErrorKind kind = PlayerFleetBindingErrorKind::NotPristine;
+    std::uint64_t needed = 0;
+    std::uint64_t provided = 0;
+    drav_gameplay::Team team = drav_gameplay::Team::A;
+    drav_simulation::power_grid::ActorIdError actor =
+        drav_simulation::power_grid::ActorIdError::Empty;
+    drav_simulation::power_grid::MatchCommandRejection registration{};
+    std::uint64_t index = 0;
+    friend bool operator==(const PlayerFleetBindingError&,
+                           const PlayerFleetBindingError&) = default;
+};
+
+std::string to_string(const PlayerFleetBindingError& error);
+
+enum class PowerGridMatchStartErrorKind : std::uint8_t {
+    InvalidLifecycle = 0,
+    MissingArena = 1,
+    MatchRetained = 2,
+    MatchEpochOverflow = 3,
+    StrategicRateTooHigh = 4,
+    Arena = 5,
+    MatchCreation = 6,
+    FleetBinding = 7,
+};
+
+struct PowerGridMatchStartError {
+    PowerGridMatchStartErrorKind kind = PowerGridMatchStartErrorKind::MissingArena;
+    RuntimePhase phase = RuntimePhase::Created;
+    std::uint64_t arena_epoch = 0;
+    std::uint32_t rate = 0;
+    std::uint32_t limit = 0;
+    PowerGridArenaError arena{};
+    drav_simulation::power_grid::MatchCreateError creation{};
+    PlayerFleetBindingError binding{};
+};
+
+std::string to_string(const PowerGridMatchStartError& error);
+
+struct PlayerControlStartError {
+    enum class Kind : std::uint8_t { InvalidLifecycle = 0, AlreadyStarted = 1 };
+    Kind kind = Kind::InvalidLifecycle;
+    RuntimePhase phase = RuntimePhase::Created;
+};
+
+struct FixedStepClock {
+    double accumulator = 0.0;
+    std::uint64_t tick_count = 0;
+    bool clamp = false;
+    bool suspended = false;
+};
+
+struct RuntimeUpdateReport {
+    std::uint64_t tick_count = 0;
+    double accumulator = 0.0;
+    std::uint8_t ticks_run = 0;
+    bool suspended = false;
+    friend bool operator==(const RuntimeUpdateReport&, const RuntimeUpdateReport&) = default;
+};
+
+inline constexpr std::uint32_t kFixedStepRate = 60;
+
+class DravRuntime;
+
+// The snapshots of the occupied ship slots, in slot order.
+class PhysicalPlayerShips {
+  public:
+    class iterator {
+      public:
+        iterator(const AuthoritativePhysicalShipWorld* world, std::size_t slot);
+        PhysicalPlayerShipSnapshot operator*() const;
+        iterator& operator++();
+        friend bool operator==(const iterator& a, const iterator& b) { return a.slot_ == b.slot_; }
+
+      private:
+        void skip_empty();
+        const AuthoritativePhysicalShipWorld* world_;
+        std::size_t slot_;
+    };
+    explicit PhysicalPlayerShips(const AuthoritativePhysicalShipWorld* world) : world_(world) {}
+    iterator begin() const;
+    iterator end() const;
+
+  private:
+    const AuthoritativePhysicalShipWorld* world_;
+};
+
+class DravRuntime {
+  public:
+    // --- the record ---
+    RuntimePhase phase = RuntimePhase::Created;
+    std::optional<arena_data::PreparedArena> arena{};
+    std::uint64_t arena_epoch = 0;
+    std::optional<AuthoritativeDeployableControlWorld> deployable_control_world{};
+    AuthoritativeRelayConstructionWorld relay_construction_world{};
+    std::optional<drav_simulation::power_grid::PowerGridMatch> power_grid_match{};
+    RetainedPowerGridMatch retained_match{};
+    std::uint64_t match_epoch = 0;
+    std::array<drav_simulation::power_grid::DeployableCollision,
+               drav_simulation::power_grid::kMaxDeployableCollisions>
+        deployable_collisions{};
+    drav_simulation::power_grid::PowerGridRules rules =
+        drav_simulation::power_grid::PowerGridRules::defaults();
+    std::uint32_t strategic_phase = 0;
+    std::optional<AuthoritativePlayerControlWorld> player_control_world{};
+    std::optional<AuthoritativeBotWorld> bot_world{};
+    bool bots_suspended = false;
+    std::optional<std::uint64_t> bot_seed_override{};
+    std::optional<AuthoritativePhysicalShipWorld> physical_ship_world{};
+    std::optional<AuthoritativePlasmaWeaponWorld> plasma_weapon_world{};
+    std::optional<AuthoritativeSustainedBeamWorld> sustained_beam_world{};
+    std::optional<AuthoritativeGuidedWeaponWorld> guided_weapon_world{};
+    std::optional<AuthoritativeDecoyFlareWorld> decoy_flare_world{};
+    std::optional<AuthoritativeCombatWorld> combat_world{};
+    bool hero_debris = true;
+    std::optional<RuntimeShipProducts> ship_products{};
+    FixedStepClock clock{};
+    RuntimeUpdateReport last_update{};
+    std::optional<PowerGridAiAcceptance> ai_acceptance{};
+
+    // The two owners' records.
+    static DravRuntime server_defaults(RuntimeShipProducts products,
+                                       std::optional<std::uint64_t> bot_seed_override);
+    static DravRuntime client_defaults();
+
+    // Created becomes Running, Running stays; a Stopped runtime refuses "initialize".
+    std::expected<void, RuntimeError> initialize();
+
+    // --- arena lifecycle ---
+    static std::expected<arena_data::PreparedArena, arena_data::ArenaError> prepare_arena(
+        std::string_view document);
+    std::expected<ArenaReplacement, RuntimeError> replace_arena(arena_data::PreparedArena arena);
+    std::expected<ArenaActivation, RuntimeError> activate_arena(arena_data::PreparedArena arena);
+    std::optional<ArenaIdentity> active_arena() const;
+
+    // --- ship products ---
+    std::expected<void, RuntimeError> install_ship_catalogue(RuntimeShipProducts products);
+    const drav_ship_data::PreparedShip* active_ship() const;
+    std::optional<ShipProductView> ship_product_view() const;
+    std::optional<PhysicalPlayerShipSnapshot> physical_player_ship(
+        drav_gameplay::PlayerId player) const;
+    PhysicalPlayerShips physical_player_ships() const;
+
+    void shutdown();
+
+    // --- control slots ---
+    std::expected<void, PlayerControlStartError> start_player_control_world(
+        std::uint8_t players_per_team);
+    std::expected<PlayerControlState, RuntimePlayerControlError> apply_player_control(
+        const PlayerControlSubmission& submission);
+
+    // --- match ---
+    std::expected<RetainedPowerGridMatch, PowerGridMatchStartError> start_power_grid_match(
+        std::uint8_t player_count, std::uint8_t sides_swapped);
+    std::optional<RetiredPowerGridMatch> retire_power_grid_match();
+
+    // --- updates ---
+    // The server's driver: the hook answers each tick's gate; physical code uses only the host's
+    // physics part.
+    std::expected<void, RuntimeError> update_internal(float elapsed_seconds,
+                                                      drav_host_api::ProductHost& host,
+                                                      RuntimeTickHook hook);
+    std::expected<void, RuntimeError> update_internal(float elapsed_seconds,
+                                                      drav_host_api::PhysicsWorld& physics,
+                                                      RuntimeTickHook hook);
+    // The client's host-less driver.
+    std::expected<void, RuntimeError> update_with_suspension(float elapsed_seconds, bool suspended);
+    std::expected<void, RuntimeError> update(float elapsed_seconds);
+    const RuntimeUpdateReport& last_update_report() const { return last_update; }
+
+    // --- replication ---
+    std::expected<void, RuntimeReplicationSnapshotError> capture_replication_snapshot(
+        RuntimeReplicationSnapshot& out) const;
+    std::expected<RuntimeStrategicReplicationSnapshot, RuntimeStrategicReplicationSnapshotError>
+    strategic_replication_snapshot() const;
+
+  private:
+    std::expected<bool, RuntimeError> accumulate(float elapsed_seconds);
+    std::expected<void, RuntimeError> run_ticks(drav_host_api::PhysicsWorld* physics,
+                                                const RuntimeTickHook* hook);
+    std::expected<void, RuntimeError> fixed_tick(drav_host_api::PhysicsWorld* physics,
+                                                 const RuntimeTickHook* hook);
+    std::expected<void, RuntimeError> park_ships(drav_host_api::PhysicsWorld& physics);
+    std::expected<void, RuntimeError> physical_step(RuntimeTickGate gate);
+};
+
+}  // namespace drav_runtime

@@ -1,0 +1,60 @@
+#pragma once
+// The per-tick work the fixed-step driver plugs in before the physical step: the strategic clock
+// with the deployables' collision report, the players' strategic requests and the bots.
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+
+#include "arena_data/arena.h"
+#include "drav_core/numeric.h"
+#include "drav_runtime/bot_world.h"
+#include "drav_runtime/physical_ship_world.h"
+#include "drav_simulation/power_grid/match_state.h"
+
+namespace drav_runtime {
+
+class AuthoritativePlayerControlWorld;
+class AuthoritativeRelayConstructionWorld;
+class AuthoritativeDeployableControlWorld;
+class PowerGridAiAcceptance;
+struct RuntimeShipProducts;
+
+inline constexpr std::uint32_t kStrategicPhaseWhole = 60;
+
+using DeployableCollisionList = std::array<drav_simulation::power_grid::DeployableCollision,
+                                           drav_simulation::power_grid::kMaxDeployableCollisions>;
+
+namespace runtime_update {
+
+// Adds the rate to the phase and runs one strategic tick each time the phase reaches 60; only
+// under a full gate with a match. The collision list is the runtime's scratch.
+std::expected<void, drav_simulation::power_grid::MatchAdvanceError> advance_strategic_tick(
+    bool full, std::uint32_t rate, std::uint32_t& strategic_phase,
+    drav_simulation::power_grid::PowerGridMatch* match,
+    const AuthoritativePhysicalShipWorld* physical_world, DeployableCollisionList& collisions);
+
+// Turns the applied controls into designations, construction requests and deployable requests;
+// every outcome is recorded per slot.
+void advance_operator_strategic_controls(bool full, AuthoritativePlayerControlWorld* controls,
+                                         drav_simulation::power_grid::PowerGridMatch* match,
+                                         AuthoritativeRelayConstructionWorld& construction,
+                                         AuthoritativeDeployableControlWorld* deployables,
+                                         const arena_data::PreparedArena* arena);
+
+// Idle until the bot world has rules of its own.
+std::expected<void, BotWorldUpdateError> advance_bot_world(
+    bool full, bool bots_suspended, AuthoritativeBotWorld* bots,
+    const arena_data::PreparedArena* arena, const RuntimeShipProducts* products,
+    drav_simulation::power_grid::PowerGridMatch* match, AuthoritativePlayerControlWorld* controls,
+    AuthoritativePhysicalShipWorld* physical_world);
+
+// The squared planar distance of two whole-unit positions; exact for every i32 pair.
+drav_core::numeric::u128 planar_distance_squared(std::int32_t ax, std::int32_t az, std::int32_t bx,
+                                                 std::int32_t bz);
+
+}  // namespace runtime_update
+
+}  // namespace drav_runtime

@@ -1,0 +1,247 @@
+// The capture of the runtime's moving state: checks every part first, then fills the record,
+// so a refused capture leaves the caller's record as it was.
+
+#include "drav_runtime/replication_snapshot.h"
+
+#include "drav_runtime/runtime.h"
+
+namespace drav_runtime {
+
+namespace pg = drav_simulation::power_grid;
+using Kind = RuntimeReplicationSnapshotErrorKind;
+
+std::uint8_t replicated_frame_id(drav_gameplay::ShipFrameId frame) {
+    return static_cast<std::uint8_t>(static_cast<std::uint8_t>(frame) + 1);
+}
+
+std::string_view to_debug_string(RuntimeReplicationSnapshotErrorKind kind) {
+    switch (kind) {
+        case Kind::MissingPlayerControlWorld:
+            return "MissingPlayerControlWorld";
+        case Kind::MissingPowerGridMatch:
+            return "MissingPowerGridMatch";
+        case Kind::MissingPhysicalShip:
+            return "MissingPhysicalShip";
+        case Kind::MissingStrategicActor:
+            return "MissingStrategicActor";
+        case Kind::MissingStrategicShip:
+            return "MissingStrategicShip";
+        case Kind::MissingPlasmaState:
+            return "MissingPlasmaState";
+        case Kind::MissingBeamState:
+            return "MissingBeamState";
+        case Kind::MissingCombatState:
+            return "MissingCombatState";
+        case Kind::ProjectileCapacity:
+            return "ProjectileCapacity";
+    }
+    return "ProjectileCapacity";
+}
+
+std::string to_string(const RuntimeReplicationSnapshotError& error) {
+    const std::string player = std::to_string(error.player_id);
+    switch (error.kind) {
+        case Kind::MissingPlayerControlWorld:
+            return "runtime replication requires a player-control world";
+        case Kind::MissingPowerGridMatch:
+            return "runtime replication requires a power-grid match";
+        case Kind::MissingPhysicalShip:
+            return "runtime replication is missing physical player " + player;
+        case Kind::MissingStrategicActor:
+            return "runtime replication is missing actor for player " + player;
+        case Kind::MissingStrategicShip:
+            return "runtime replication is missing strategic player " + player;
+        case Kind::MissingPlasmaState:
+            return "runtime replication is missing Plasma state for player " + player;
+        case Kind::MissingBeamState:
+            return "runtime replication is missing Beam state for player " + player;
+        case Kind::MissingCombatState:
+            return "runtime replication is missing combat state for player " + player;
+        case Kind::ProjectileCapacity:
+            return "runtime replication exceeded its bounded projectile capacity";
+    }
+    return "runtime replication exceeded its bounded projectile capacity";
+}
+
+namespace {
+
+std::unexpected<RuntimeReplicationSnapshotError> refuse(Kind kind, std::size_t player) {
+    return std::unexpected(
+        RuntimeReplicationSnapshotError{kind, static_cast<std::uint8_t>(player)});
+}
+
+std::array<float, 3> array_of(drav_simulation::Float3 v) {
+    return {v.x, v.y, v.z};
+}
+
+// The first roster slot bound to a fleet handle.
+std::optional<std::uint8_t> owner_slot(const AuthoritativePlayerControlWorld& controls,
+                                       std::size_t roster, std::uint8_t handle) {
+    for (std::size_t i = 0; i < roster; ++i) {
+        const auto& slot = controls.slot(drav_gameplay::PlayerId{static_cast<std::uint8_t>(i)});
+        if (slot && slot->bound && slot->fleet_handle.value == handle) {
+            return static_cast<std::uint8_t>(i);
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<void, RuntimeReplicationSnapshotError> DravRuntime::capture_replication_snapshot(
+    RuntimeReplicationSnapshot& out) const {
+    if (!player_control_world) return refuse(Kind::MissingPlayerControlWorld, 0);
+    if (!power_grid_match) return refuse(Kind::MissingPowerGridMatch, 0);
+    const AuthoritativePlayerControlWorld& controls = *player_control_world;
+    const pg::PowerGridMatch& match = *power_grid_match;
+    const std::size_t roster = controls.roster_size();
+
+    // Checks, in the order the records are filled.
+    for (std::size_t k = 0; k < roster; ++k) {
+        const drav_gameplay::PlayerId player{static_cast<std::uint8_t>(k)};
+        if (!physical_ship_world) {
+            const auto& first = controls.slot(drav_gameplay::PlayerId{0});
+            if (!first) return refuse(Kind::MissingPhysicalShip, 0);
+            if (!first->bound) return refuse(Kind::MissingStrategicActor, 0);
+            if (!match.fleet().find_by_handle(first->fleet_handle)) {
+                return refuse(Kind::MissingStrategicShip, 0);
+            }
+            return refuse(Kind::MissingPhysicalShip, 0);
+        }
+        const auto& slot = controls.slot(player);
+        if (!slot) return refuse(Kind::MissingPhysicalShip, k);
+        if (!slot->bound) return refuse(Kind::MissingStrategicActor, k);
+        if (!match.fleet().find_by_handle(slot->fleet_handle)) {
+            return refuse(Kind::MissingStrategicShip, k);
+        }
+        if (!physical_ship_world->ships[k]) return refuse(Kind::MissingPhysicalShip, k);
+        if (!plasma_weapon_world || !plasma_weapon_world->player(player)) {
+            return refuse(Kind::MissingPlasmaState, k);
+        }
+        if (!sustained_beam_world || !sustained_beam_world->player(player)) {
+            return refuse(Kind::MissingBeamState, k);
+        }
+        if (!combat_world || !combat_world->player(player)) {
+            return refuse(Kind::MissingCombatState, k);
+        }
+    }
+
+    out.ship_records.fill(RuntimeShipReplicationRecord{});
+    out.projectile_records.fill(RuntimeProjectileReplicationRecord{});
+    out.server_tick = clock.tick_count;
+    out.roster_size = static_cast<std::uint8_t>(roster);
+    out.projectile_count = 0;
+
+    const auto& rules = match.rules();
+    for (std::size_t k = 0; k < roster; ++k) {
+        const drav_gameplay::PlayerId player{static_cast<std::uint8_t>(k)};
+        const PlayerControlSlot& slot = *controls.slot(player);
+        const pg::FleetShipSnapshot fleet = *match.fleet().ship_by_handle(slot.fleet_handle);
+        const PhysicalPlayerShipSnapshot ship = *physical_ship_world->snapshot(k);
+        const PlasmaWeaponPlayerState plasma = *plasma_weapon_world->player(player);
+        const SustainedBeamPlayerRecord beam = *sustained_beam_world->player(player);
+        RuntimeShipReplicationRecord& record = out.ship_records[k];
+        if (slot.last_accepted_tick != 0) record.last_input_tick = slot.last_accepted_tick;
+        record.transform = ship.transform;
+        if (ship.collision_impact_sequence != 0) {
+            record.collision_impact = ReplicatedCollisionImpact{ship.collision_impact_sequence,
+                                                                ship.collision_impulse_velocity};
+        }
+        record.beam_presentation_length = beam.presentation_length_metres;
+        record.beam_permille = beam.progress_permille;
+        record.beam_count = beam.pulse_count;
+        record.beam_active = beam.active;
+        record.beam_starved = beam.starved;
+        record.energy = fleet.energy_milli;
+        record.energy_capacity = rules.initial_energy_milli;
+        record.ordnance_stocks = fleet.ordnance_cells;
+        record.ordnance_capacity = rules.ordnance_cell_charge_milli;
+        record.reserved_energy = fleet.reserved_energy_milli;
+        record.respawn_countdown = fleet.guided_launch_cadence_ticks_remaining;
+        record.fleet_state = fleet.ordnance_service_mode;
+        if (fleet.pending_guided_launch) {
+            record.fleet_selection = fleet.pending_guided_launch->cell_index;
+        }
+        record.fleet_flag = fleet.active;
+        record.plasma_charge_permille = plasma.transition.charge_permille;
+        if (plasma.transition.active) record.plasma_charge_flag = plasma.transition.starved;
+        record.shield = ship.shield;
+        record.armor = ship.armor;
+        record.cannon_pitch = plasma.cannon_pitch_radians;
+        record.combat = *combat_world->player(player);
+        record.materialization_ticks = ship.materialization_elapsed_ticks;
+        record.frame_id = replicated_frame_id(ship.frame_id);
+        record.active = ship.active;
+        record.boost_active = ship.flight.boost_active;
+        record.materialization_queued = ship.materialization_queued;
+        record.primary_weapon_mode =
+            (static_cast<std::uint8_t>(slot.applied.weapons.primary_weapon) & 1) != 0;
+        record.player_index = static_cast<std::uint8_t>(k);
+    }
+
+    std::size_t count = 0;
+    const auto append = [&](const RuntimeProjectileReplicationRecord& record,
+                            std::uint8_t owner_handle) -> bool {
+        if (count == kReplicatedProjectiles) return false;
+        RuntimeProjectileReplicationRecord& slot = out.projectile_records[count++];
+        slot = record;
+        if (roster > 0) {
+            if (const auto owner = owner_slot(controls, roster, owner_handle)) {
+                slot.owner_known = true;
+                slot.owner_player = *owner;
+            }
+        }
+        return true;
+    };
+    if (plasma_weapon_world) {
+        for (std::uint8_t i = 0; i < drav_simulation::kPlasmaProjectileCapacity; ++i) {
+            const auto bolt = plasma_weapon_world->pool.projectile(
+                *drav_simulation::PlasmaProjectileId::try_new(i));
+            if (!bolt) continue;
+            RuntimeProjectileReplicationRecord record;
+            record.position = array_of(bolt->position);
+            record.velocity = array_of(bolt->velocity);
+            record.charge_permille = bolt->shot.charge_permille;
+            record.pool_slot = i;
+            record.kind = static_cast<std::uint8_t>(ReplicatedProjectileKind::Plasma);
+            record.state = plasma_weapon_world->states[i];
+            if (!append(record, plasma_weapon_world->owner_handles[i])) {
+                return refuse(Kind::ProjectileCapacity, 0);
+            }
+        }
+    }
+    if (guided_weapon_world) {
+        for (std::uint8_t i = 0; i < drav_simulation::kGuidedProjectileCapacity; ++i) {
+            const auto rocket = guided_weapon_world->pool.projectile(
+                *drav_simulation::GuidedProjectileId::try_new(i));
+            if (!rocket) continue;
+            RuntimeProjectileReplicationRecord record;
+            record.position = array_of(rocket->position);
+            record.velocity = array_of(rocket->velocity);
+            record.pool_slot = i;
+            record.kind = static_cast<std::uint8_t>(1 + (rocket->tags[kGuidedTagWarhead] & 1));
+            record.state = rocket->tags[kGuidedTagState];
+            if (!append(record, rocket->tags[kGuidedTagOwner])) {
+                return refuse(Kind::ProjectileCapacity, 0);
+            }
+        }
+    }
+    if (decoy_flare_world) {
+        for (std::uint8_t i = 0; i < drav_simulation::kDecoyFlareCapacity; ++i) {
+            const auto flare =
+                decoy_flare_world->pool.flare(*drav_simulation::DecoyFlareId::try_new(i));
+            if (!flare) continue;
+            RuntimeProjectileReplicationRecord record;
+            record.position = array_of(flare->sample.position);
+            record.velocity = array_of(flare->sample.velocity);
+            record.pool_slot = i;
+            record.kind = static_cast<std::uint8_t>(ReplicatedProjectileKind::DecoyFlare);
+            record.state = static_cast<std::uint8_t>(flare->use);
+            if (!append(record, flare->owner.value)) return refuse(Kind::ProjectileCapacity, 0);
+        }
+    }
+    out.projectile_count = static_cast<std::uint8_t>(count);
+    return {};
+}
+
+}  // namespace drav_runtime

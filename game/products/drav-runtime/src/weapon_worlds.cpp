@@ -1,0 +1,127 @@
+// The weapon and combat worlds as the runtime holds them before their rules exist: empty pools,
+// zeroed per-player records, steps that change nothing.
+
+#include "drav_runtime/combat_world.h"
+#include "drav_runtime/decoy_flare_world.h"
+#include "drav_runtime/deployable_weapon_world.h"
+#include "drav_runtime/guided_weapon_world.h"
+#include "drav_runtime/plasma_weapon_world.h"
+#include "drav_runtime/sustained_beam_world.h"
+
+namespace drav_runtime {
+
+namespace {
+
+std::size_t present_count(std::size_t ship_count) {
+    return ship_count < drav_gameplay::kPlayerSlotCount ? ship_count
+                                                        : drav_gameplay::kPlayerSlotCount;
+}
+
+}  // namespace
+
+std::string to_string(const PlasmaWeaponWorldUpdateError& error) {
+    return std::string(drav_host_api::message(error.host));
+}
+
+std::string to_string(const SustainedBeamWorldUpdateError& error) {
+    return std::string(drav_host_api::message(error.host));
+}
+
+std::string to_string(const GuidedWeaponWorldUpdateError& error) {
+    return std::string(drav_host_api::message(error.host));
+}
+
+std::string to_string(const DeployableWeaponWorldUpdateError& error) {
+    return std::string(drav_host_api::message(error.host));
+}
+
+std::string to_string(const DecoyFlareWorldUpdateError& error) {
+    switch (error.kind) {
+        case DecoyFlareWorldUpdateError::Kind::MissingPlayer:
+            return "decoy flare player is missing";
+        case DecoyFlareWorldUpdateError::Kind::MissingStrategicShip:
+            return "decoy flare strategic ship is missing";
+        case DecoyFlareWorldUpdateError::Kind::TimelineOverflow:
+            return "decoy flare timeline overflowed";
+        case DecoyFlareWorldUpdateError::Kind::Host:
+            break;
+    }
+    return std::string(drav_host_api::message(error.host));
+}
+
+std::expected<AuthoritativePlasmaWeaponWorld, PlasmaWeaponWorldStartError>
+AuthoritativePlasmaWeaponWorld::try_new(std::size_t ship_count) {
+    AuthoritativePlasmaWeaponWorld world;
+    for (std::size_t i = 0; i < present_count(ship_count); ++i) {
+        world.players[i] = PlasmaWeaponPlayerState{};
+    }
+    return world;
+}
+
+std::expected<void, PlasmaWeaponWorldUpdateError> AuthoritativePlasmaWeaponWorld::step() {
+    return {};
+}
+
+std::optional<PlasmaWeaponPlayerState> AuthoritativePlasmaWeaponWorld::player(
+    drav_gameplay::PlayerId player) const {
+    if (player.value >= players.size()) return std::nullopt;
+    return players[player.value];
+}
+
+AuthoritativeSustainedBeamWorld AuthoritativeSustainedBeamWorld::new_world(std::size_t ship_count) {
+    AuthoritativeSustainedBeamWorld world;
+    for (std::size_t i = 0; i < present_count(ship_count); ++i) {
+        world.players[i] = SustainedBeamPlayerRecord{};
+    }
+    return world;
+}
+
+std::expected<void, SustainedBeamWorldUpdateError> AuthoritativeSustainedBeamWorld::step() {
+    return {};
+}
+
+std::optional<SustainedBeamPlayerRecord> AuthoritativeSustainedBeamWorld::player(
+    drav_gameplay::PlayerId player) const {
+    if (player.value >= players.size()) return std::nullopt;
+    return players[player.value];
+}
+
+AuthoritativeGuidedWeaponWorld AuthoritativeGuidedWeaponWorld::new_world(std::size_t) {
+    return AuthoritativeGuidedWeaponWorld{};
+}
+
+std::expected<void, GuidedWeaponWorldUpdateError> AuthoritativeGuidedWeaponWorld::step() {
+    return {};
+}
+
+AuthoritativeDecoyFlareWorld AuthoritativeDecoyFlareWorld::new_world(std::size_t) {
+    return AuthoritativeDecoyFlareWorld{};
+}
+
+std::expected<void, DecoyFlareWorldUpdateError> AuthoritativeDecoyFlareWorld::step() {
+    return {};
+}
+
+AuthoritativeCombatWorld AuthoritativeCombatWorld::new_world(std::size_t ship_count) {
+    AuthoritativeCombatWorld world;
+    for (std::size_t i = 0; i < present_count(ship_count); ++i) {
+        world.players[i] = CombatPlayerTally{};
+    }
+    return world;
+}
+
+std::optional<CombatPlayerTally> AuthoritativeCombatWorld::player(
+    drav_gameplay::PlayerId player) const {
+    if (player.value >= players.size()) return std::nullopt;
+    return players[player.value];
+}
+
+namespace deployable_weapon_world {
+
+std::expected<void, DeployableWeaponWorldUpdateError> step() {
+    return {};
+}
+
+}  // namespace deployable_weapon_world
+
+}  // namespace drav_runtime

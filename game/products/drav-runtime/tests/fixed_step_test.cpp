@@ -1,0 +1,363 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "control_frames.h"
+#include "drav_runtime/runtime.h"
+#include "drav_runtime/runtime_update.h"
+#include "recording_physics_world.h"
+#include "runtime_fixtures.h"
+#include "ship_staging.h"
+
+namespace {
+
+using namespace drav_runtime;
+using drav_runtime_test::PhysicsCall;
+using drav_runtime_test::RecordingPhysicsWorld;
+
+constexpr double kStep = 1.0 / 60.0;
+
+DravRuntime running_client() {
+    DravRuntime runtime = DravRuntime::client_defaults();
+    EXPECT_TRUE(runtime.initialize());
+    return runtime;
+}
+
+DravRuntime running_server() {
+    DravRuntime runtime = DravRuntime::server_defaults(RuntimeShipProducts{}, std::nullopt);
+    EXPECT_TRUE(runtime.initialize());
+    return runtime;
+}
+
+struct FixedGate {
+    RuntimeTickGate gate = RuntimeTickGate::Full;
+    int calls = 0;
+    RuntimeTickGate operator()() {
+        ++calls;
+        return gate;
+    }
+};
+
+TEST(FixedStepAccumulation, ZeroSecondsRunNoTick) {
+    DravRuntime runtime = running_client();
+    ASSERT_TRUE(runtime.update(0.0f));
+    EXPECT_EQ(runtime.last_update_report(), (RuntimeUpdateReport{0, 0.0, 0, false}));
+}
+
+TEST(FixedStepAccumulation, ThreeUpdatesOfAThirdOfATickRunATickOnTheThird) {
+    DravRuntime runtime = running_client();
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(runtime.update(1.0f / 180.0f));
+        EXPECT_EQ(runtime.last_update_report().ticks_run, 0);
+    }
+    ASSERT_TRUE(runtime.update(1.0f / 180.0f));
+    EXPECT_EQ(runtime.last_update_report().ticks_run, 1);
+    EXPECT_EQ(runtime.last_update_report().tick_count, 1u);
+}
+
+TEST(FixedStepAccumulation, OneTickLengthRunsExactlyOneTick) {
+    DravRuntime runtime = running_client();
+    ASSERT_TRUE(runtime.update(1.0f / 60.0f));
+    EXPECT_EQ(runtime.last_update_report().ticks_run, 1);
+}
+
+TEST(FixedStepAccumulation, TheServerRunsTwoTicksAndKeepsTheBacklog) {
+    DravRuntime runtime = running_server();
+    RecordingPhysicsWorld physics;
+    FixedGate hook;
+    ASSERT_TRUE(runtime.update_internal(0.05f, physics, hook));
+    const RuntimeUpdateReport report = runtime.last_update_report();
+    EXPECT_EQ(report.ticks_run, 2);
+    EXPECT_EQ(report.tick_count, 2u);
+    EXPECT_EQ(hook.calls, 2);
+    EXPECT_DOUBLE_EQ(report.accumulator, static_cast<double>(0.05f) - 2 * kStep);
+    EXPECT_GT(report.accumulator, kStep - 1e-6);
+}
+
+TEST(FixedStepAccumulation, TheClientClampsToTwoTicksAndKeepsNothing) {
+    DravRuntime runtime = running_client();
+    ASSERT_TRUE(runtime.update(0.05f));
+    EXPECT_EQ(runtime.last_update_report().ticks_run, 2);
+    EXPECT_EQ(runtime.last_update_report().accumulator, 0.0);
+}
+
+TEST(FixedStepAccumulation, NegativeZeroIsAcceptedAndOtherBadDeltasRefused) {
+    DravRuntime runtime = running_client();
+    EXPECT_TRUE(runtime.update(-0.0f));
+    for (const float delta :
+         {-1e-30f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+          -std::numeric_limits<float>::infinity()}) {
+        auto refused = runtime.update(delta);
+        ASSERT_FALSE(refused.has_value()) << delta;
+        EXPECT_EQ(to_string(refused.error()), "runtime delta must be finite and non-negative");
+    }
+    RecordingPhysicsWorld physics;
+    FixedGate hook;
+    auto refused = runtime.update_internal(std::numeric_limits<float>::quiet_NaN(), physics, hook);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().kind, RuntimeErrorKind::InvalidDelta);
+    EXPECT_EQ(runtime.clock.tick_count, 0u);
+}
+
+TEST(FixedStepAccumulation, AfterASuspendedUpdateAnyDeltaRunsExactlyOneTick) {
+    DravRuntime runtime = running_client();
+    ASSERT_TRUE(runtime.update(0.01f));
+    ASSERT_TRUE(runtime.update_with_suspension(0.5f, true));
+    EXPECT_EQ(runtime.last_update_report(), (RuntimeUpdateReport{0, 0.0, 0, true}));
+    ASSERT_TRUE(runtime.update(5.0f));
+    EXPECT_EQ(runtime.last_update_report().ticks_run, 1);
+    EXPECT_EQ(runtime.last_update_report().tick_count, 1u);
+    EXPECT_FALSE(runtime.last_update_report().suspended);
+}
+
+TEST(FixedStepAccumulation, AHostLessUpdateRefusesAPhysicalWorld) {
+    DravRuntime runtime = running_client();
+    runtime.physical_ship_world.emplace();
+    auto refused = runtime.update(1.0f / 60.0f);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(to_string(refused.error()),
+              "the active physical ship world requires its native host");
+}
+
+TEST(FixedStepAccumulation, TheLastTickCountOverflowsAndKeepsTheTicksRun) {
+    DravRuntime runtime = running_server();
+    runtime.clock.tick_count = std::numeric_limits<std::uint64_t>::max() - 1;
+    RecordingPhysicsWorld physics;
+    FixedGate hook;
+    auto refused = runtime.update_internal(0.05f, physics, hook);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(to_string(refused.error()), "fixed-step timeline overflowed");
+    EXPECT_EQ(runtime.clock.tick_count, std::numeric_limits<std::uint64_t>::max());
+    EXPECT_EQ(hook.calls, 1);
+    EXPECT_NEAR(runtime.clock.accumulator, static_cast<double>(0.05f) - kStep, 1e-12);
+    // No report for a failed update.
+    EXPECT_EQ(runtime.last_update_report().tick_count, 0u);
+}
+
+// A runtime with a match of two per team whose ships are staged at their pads.
+DravRuntime staged_server(std::uint8_t players_per_team = 2) {
+    DravRuntime runtime = drav_runtime_test::server_runtime("rift-crucible", players_per_team);
+    drav_runtime_test::stage_ship_records(runtime);
+    return runtime;
+}
+
+TEST(FixedStepGates, TheHookRunsOncePerTickBeforeAnythingElse) {
+    DravRuntime runtime = staged_server();
+    RecordingPhysicsWorld physics;
+    std::vector<std::uint64_t> control_ticks_seen;
+    std::vector<std::uint64_t> clock_ticks_seen;
+    auto hook = [&] {
+        control_ticks_seen.push_back(runtime.player_control_world->tick());
+        clock_ticks_seen.push_back(runtime.clock.tick_count);
+        return RuntimeTickGate::Full;
+    };
+    ASSERT_TRUE(runtime.update_internal(0.05f, physics, hook));
+    EXPECT_EQ(control_ticks_seen, (std::vector<std::uint64_t>{0, 1}));
+    EXPECT_EQ(clock_ticks_seen, (std::vector<std::uint64_t>{0, 1}));
+}
+
+TEST(FixedStepGates, StrategicTicksFollowTheRateUnderFull) {
+    struct Case {
+        std::uint32_t rate;
+        std::vector<std::uint64_t> match_ticks;  // after fixed ticks 1 .. 6
+    };
+    for (const Case& c : {Case{30, {0, 1, 1, 2, 2, 3}}, Case{60, {1, 2, 3, 4, 5, 6}}}) {
+        DravRuntime runtime = staged_server();
+        runtime.rules.strategic_ticks_per_second = c.rate;
+        RecordingPhysicsWorld physics;
+        FixedGate hook;
+        std::vector<std::uint64_t> seen;
+        for (int i = 0; i < 6; ++i) {
+            ASSERT_TRUE(runtime.update_internal(1.0f / 60.0f, physics, hook));
+            seen.push_back(runtime.power_grid_match->tick());
+        }
+        EXPECT_EQ(seen, c.match_ticks) << "rate " << c.rate;
+    }
+}
+
+TEST(FixedStepGates, RateZeroNeverRunsAStrategicTick) {
+    DravRuntime runtime = staged_server();
+    std::uint32_t phase = 0;
+    for (int i = 0; i < 120; ++i) {
+        ASSERT_TRUE(runtime_update::advance_strategic_tick(
+            true, 0, phase, &*runtime.power_grid_match, nullptr, runtime.deployable_collisions));
+    }
+    EXPECT_EQ(phase, 0u);
+    EXPECT_EQ(runtime.power_grid_match->tick(), 0u);
+}
+
+TEST(FixedStepGates, AStrategicPhaseOverflowIsATimelineError) {
+    DravRuntime runtime = staged_server();
+    std::uint32_t phase = std::numeric_limits<std::uint32_t>::max();
+    auto refused = runtime_update::advance_strategic_tick(
+        true, 1, phase, &*runtime.power_grid_match, nullptr, runtime.deployable_collisions);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(power_grid_step_text(refused.error()), "power-grid match timeline overflowed");
+    EXPECT_EQ(phase, std::numeric_limits<std::uint32_t>::max());
+}
+
+TEST(FixedStepGates, MotionAndHoldFreezeTheStrategicPhase) {
+    for (const RuntimeTickGate gate : {RuntimeTickGate::Motion, RuntimeTickGate::Hold}) {
+        DravRuntime runtime = staged_server();
+        RecordingPhysicsWorld physics;
+        FixedGate hook;
+        ASSERT_TRUE(runtime.update_internal(1.0f / 60.0f, physics, hook));
+        EXPECT_EQ(runtime.strategic_phase, 30u);
+        hook.gate = gate;
+        for (int i = 0; i < 5; ++i)
+            ASSERT_TRUE(runtime.update_internal(1.0f / 60.0f, physics, hook));
+        EXPECT_EQ(runtime.strategic_phase, 30u);
+        EXPECT_EQ(runtime.power_grid_match->tick(), 0u);
+        hook.gate = RuntimeTickGate::Full;
+        ASSERT_TRUE(runtime.update_internal(1.0f / 60.0f, physics, hook));
+        EXPECT_EQ(runtime.power_grid_match->tick(), 1u);
+        EXPECT_EQ(runtime.strategic_phase, 0u);
+    }
+}
+
+TEST(FixedStepGates, ThePhysicalStepRunsUnderMotionAndFullOnly) {
+    DravRuntime runtime = staged_server();
+    RecordingPhysicsWorld physics;
+    FixedGate hook;
+    for (const RuntimeTickGate gate : {RuntimeTickGate::Full, RuntimeTickGate::Motion,
+                                       RuntimeTickGate::Hold, RuntimeTickGate::Motion}) {
+        hook.gate = gate;
+        ASSERT_TRUE(runtime.update_internal(1.0f / 60.0f, physics, hook));
+    }
+    EXPECT_EQ(runtime.physical_ship_world->stand_in_steps, (std::array<std::uint64_t, 3>{0, 2, 1}));
+}
+
+TEST(FixedStepGates, HoldParksEveryOccupiedShip) {
+    DravRuntime runtime = staged_server();
+    for (std::size_t slot = 0; slot < kShipSlots; ++slot) {
+        auto& ship = runtime.physical_ship_world->ships[slot];
+        ASSERT_EQ(ship.has_value(), slot < 4) << slot;
+        if (!ship) continue;
+        ship->materialization_elapsed_ticks = 120;
+        ship->native_dirty = true;
+        ship->transform.linear_velocity = *drav_host_api::PhysicsVector3::try_new(1.0f, 2.0f, 3.0f);
+    }
+    RecordingPhysicsWorld physics;
+    FixedGate hook{RuntimeTickGate::Hold};
+    ASSERT_TRUE(runtime.update_internal(1.0f / 60.0f, physics, hook));
+
+    std::vector<drav_runtime_test::RecordedPhysicsCall> expected;
+    for (std::size_t slot = 0; slot < 4; ++slot) {
+        const auto& ship = *runtime.physical_ship_world->ships[slot];
+        const drav_host_api::PhysicsTransform parked{ship.transform.position,
+                                                     ship.transform.orientation, zero_vector()};
+        expected.push_back({PhysicsCall::SetTransform, std::uint32_t(slot + 1), parked});
+        expected.push_back({PhysicsCall::SetTransform, std::uint32_t(slot + 25), parked});
+        expected.push_back({PhysicsCall::SetActive, std::uint32_t(slot + 1), std::nullopt, false});
+        expected.push_back({PhysicsCall::SetActive, std::uint32_t(slot + 25), std::nullopt, false});
+    }
+    ASSERT_EQ(physics.calls().size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(physics.calls()[i].call, expected[i].call);
+        EXPECT_EQ(physics.calls()[i].body, expected[i].body);
+        EXPECT_EQ(physics.calls()[i].transform, expected[i].transform);
+        EXPECT_EQ(physics.calls()[i].active, expected[i].active);
+    }
+    for (std::size_t slot = 0; slot < 4; ++slot) {
+        const auto& ship = runtime.physical_ship_world->ships[slot];
+        EXPECT_FALSE(ship->active);
+        EXPECT_TRUE(ship->shield_body_inactive);
+        EXPECT_EQ(ship->materialization_elapsed_ticks, 0);
+        EXPECT_FALSE(ship->native_dirty);
+        EXPECT_EQ(ship->transform.linear_velocity, zero_vector());
+    }
+}
+
+TEST(FixedStepGates, ARefusedShieldPoseEndsTheUpdateAndKeepsEarlierTicks) {
+    DravRuntime runtime = staged_server(1);
+    RecordingPhysicsWorld physics;
+    // Two ships make four calls each per tick: the second tick's second call is the shield
+    // pose of slot 0.
+    physics.refuse_call(9, drav_host_api::HostPhysicsError::BodyMissing);
+    FixedGate hook{RuntimeTickGate::Hold};
+    auto refused = runtime.update_internal(0.05f, physics, hook);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(to_string(refused.error()), "native physics body identity is missing");
+    EXPECT_EQ(physics.calls()[9].body, 25u);
+    EXPECT_EQ(runtime.clock.tick_count, 1u);
+    EXPECT_EQ(hook.calls, 2);
+}
+
+TEST(FixedStepGates, TheCompositionChecksNameWhatIsMissing) {
+    DravRuntime no_controls = running_server();
+    no_controls.physical_ship_world.emplace();
+    RecordingPhysicsWorld physics;
+    FixedGate hook{RuntimeTickGate::Motion};
+    auto refused = no_controls.update_internal(1.0f / 60.0f, physics, hook);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(to_string(refused.error()), "physical ship player is missing");
+
+    DravRuntime no_match = staged_server();
+    no_match.power_grid_match.reset();
+    refused = no_match.update_internal(1.0f / 60.0f, physics, hook);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(to_string(refused.error()), "physical ship strategic fleet entry is missing");
+}
+
+TEST(FixedStepGates, AnArmedStandInErrorEndsTheUpdateOnce) {
+    DravRuntime runtime = staged_server();
+    runtime.physical_ship_world->stand_in_failure =
+        PhysicalShipWorldUpdateError::of_host(drav_host_api::HostPhysicsError::Capacity);
+    RecordingPhysicsWorld physics;
+    FixedGate hook;
+    auto refused = runtime.update_internal(1.0f / 60.0f, physics, hook);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(to_string(refused.error()), "native physics body capacity is exhausted");
+    EXPECT_TRUE(runtime.update_internal(1.0f / 60.0f, physics, hook));
+}
+
+TEST(FixedStepGates, ControlWorldTicksAndTheObserverFollowEveryTick) {
+    DravRuntime runtime = staged_server();
+    runtime.ai_acceptance.emplace();
+    RecordingPhysicsWorld physics;
+    FixedGate hook{RuntimeTickGate::Motion};
+    ASSERT_TRUE(runtime.update_internal(0.05f, physics, hook));
+    EXPECT_EQ(runtime.player_control_world->tick(), 2u);
+    EXPECT_EQ(runtime.ai_acceptance->observed_ticks(), 2u);
+    EXPECT_EQ(runtime.ai_acceptance->last_tick(), 2u);
+    EXPECT_FALSE(runtime.ai_acceptance->last_full());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FixedStepGates, WithShipsThatHaveNotMaterializedTheFootprintReadsClear) {
+    DravRuntime runtime = staged_server(1);
+    const auto handle =
+        runtime.player_control_world->slot(drav_gameplay::PlayerId{0})->fleet_handle;
+    const auto proposal = runtime.deployable_control_world->placement_proposal(
+        *runtime.power_grid_match, runtime.arena->data, handle, 0, 0, {});
+    ASSERT_TRUE(proposal.has_value());
+    const drav_gameplay::DeployablePlacementAction action =
+        drav_runtime_test::placement_action(*proposal);
+    ASSERT_TRUE(runtime.player_control_world->apply_bot_command_with_deployable(
+        drav_gameplay::PlayerId{0}, drav_runtime_test::idle_bot_command(1),
+        DeployableActionRequest{drav_gameplay::DeployableControlAction::placement(action), 1}));
+    RecordingPhysicsWorld physics;
+    for (int i = 0; i < 3600; ++i) {
+        ASSERT_TRUE(
+            runtime.update_internal(1.0f / 60.0f, physics, [] { return RuntimeTickGate::Full; }));
+    }
+    const auto& slots = runtime.power_grid_match->deployables().slots();
+    const auto placed =
+        std::find_if(slots.begin(), slots.end(), [](const auto& s) { return s.has_value(); });
+    ASSERT_NE(placed, slots.end());
+    const auto snapshot = (*placed)->snapshot(runtime.power_grid_match->deployables().rules());
+    // Past the point where an unreported footprint holds.
+    const std::uint32_t clearance = (snapshot.fabrication_required * 700 + 999) / 1000;
+    EXPECT_GE(snapshot.fabrication, clearance);
+    EXPECT_NE(snapshot.pause,
+              std::optional(drav_simulation::power_grid::DeployablePause::Obstructed));
+}
+
+}  // namespace
