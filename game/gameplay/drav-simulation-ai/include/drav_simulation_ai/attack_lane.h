@@ -24,12 +24,9 @@ struct AttackLanePolicy {
                                    std::uint8_t member_count);
     static std::optional<std::uint32_t> breach_cell_candidate_count(std::uint32_t cell_size,
                                                                     std::uint32_t radius);
-    static std::optional<NavigationPoint> breach_cell_candidate(NavigationPoint target,
-                                                                NavigationPoint origin,
-                                                                std::uint32_t cell_size,
-                                                                std::uint32_t radius,
-                                                                std::uint8_t lane,
-                                                                std::uint32_t candidate);
+    static std::optional<NavigationPoint> breach_cell_candidate(
+        NavigationPoint target, NavigationPoint origin, std::uint32_t cell_size,
+        std::uint32_t radius, std::uint8_t lane, std::uint32_t candidate);
     static bool inside_firing_envelope(NavigationPoint target, NavigationPoint probe,
                                        std::uint32_t cell_size, std::uint32_t radius);
     static std::optional<NavigationPoint> hangar_capture_approach(NavigationPoint start,
