@@ -81,7 +81,7 @@ def plan(v):
     if defence == 0:
         volleys = 2
     else:
-        squad_volley = volley_damage * squad
+        squad_volley = volley_damage * max(squad, 1)
         shots = 1 if defence < squad_volley else ceil_div(defence, squad_volley)
         volleys = sat(ceil_div(shots * 1350, 1000) + 2)
     budgeted = min(volleys, 30)

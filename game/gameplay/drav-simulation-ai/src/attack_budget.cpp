@@ -181,8 +181,9 @@ std::expected<AttackBudgetPlan, AttackBudgetError> AttackBudgetPolicy::plan(
     // Volleys: two against no defence, else a third more than the squad's shots, plus two.
     std::uint64_t volleys = 2;
     if (r.structure_defence != 0) {
-        const u128 squad_volley = u128{r.volley_damage} * r.squad_size;
-        assert(squad_volley != 0 && "the structure attack checks volley damage and squad size");
+        // The bot itself is a member: an empty squad would divide by zero.
+        const u128 squad_volley = u128{r.volley_damage} * std::max<std::uint8_t>(r.squad_size, 1);
+        assert(squad_volley != 0 && "the structure attack checks the rules' volley damage");
         const u128 shots = r.structure_defence < squad_volley
                                ? 1
                                : (r.structure_defence + squad_volley - 1) / squad_volley;

@@ -123,7 +123,7 @@ AttackBudgetRequest random_request(drav_test::SplitMix64& random) {
     r.structure_defence = pick(random, 10000);
     r.volley_energy_milli = pick(random, 5000);
     r.role = static_cast<BotRole>(random.below(3));
-    r.squad_size = random.between<std::uint8_t>(1, 12);
+    r.squad_size = random.between<std::uint8_t>(0, 12);
     r.member_index = random.below<std::uint8_t>(20);
     r.ready_members = random.below<std::uint8_t>(4);
     return r;
@@ -198,6 +198,11 @@ TEST(AttackBudgetPolicy, VolleysFollowTheDefenceAndTheSquad) {
     r.structure_defence = 100000;
     r.squad_size = 1;
     EXPECT_EQ(AttackBudgetPolicy::plan(r).value().weapon_energy_milli, 30000u);
+    // A squad of 0 counts the bot itself: as a squad of 1, not a division by zero.
+    r.structure_defence = 300;
+    EXPECT_EQ(AttackBudgetPolicy::plan(r).value().weapon_energy_milli, 7000u);
+    r.squad_size = 0;
+    EXPECT_EQ(AttackBudgetPolicy::plan(r).value().weapon_energy_milli, 7000u);
 }
 
 TEST(AttackBudgetPolicy, SafetyStopsGrowingAtMemberEleven) {
