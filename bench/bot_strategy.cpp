@@ -4,12 +4,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "arena_data/arena.h"
+#include "arena/rift_crucible.h"
 #include "drav_simulation_ai/navigation.h"
 #include "drav_simulation_ai/team_director.h"
 #include "power_grid/scenario.h"
@@ -24,20 +22,7 @@ using drav_simulation_ai::Navigator;
 using drav_simulation_ai::TeamDirector;
 
 const arena_data::PreparedArena& rift() {
-    static const arena_data::PreparedArena arena = [] {
-        std::ifstream stream(
-            std::string(ARENA_CONTENT_DIR) + "/arenas/rift-crucible.runtime-arena.json",
-            std::ios::binary);
-        std::ostringstream bytes;
-        bytes << stream.rdbuf();
-        auto prepared = arena_data::arena::prepare(bytes.str());
-        if (!prepared) {
-            std::fprintf(stderr, "rift-crucible is not admitted: build the arena_content target\n");
-            std::abort();
-        }
-        return std::move(*prepared);
-    }();
-    return arena;
+    return drav_simulation_ai::testing::rift_crucible();
 }
 
 // The arena's sockets, power edges and hangars as a power-grid topology.

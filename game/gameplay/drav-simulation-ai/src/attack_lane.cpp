@@ -8,6 +8,7 @@
 
 #include "drav_core/math.h"
 #include "drav_core/numeric.h"
+#include "plane.h"
 
 namespace drav_simulation_ai {
 namespace {
@@ -50,9 +51,8 @@ struct Direction {
     NavigationPoint side() const { return {-z, x}; }
 };
 
-float squared_length(float x, float z) {
-    return drav_core::math::f32_fma(x, x, z * z);
-}
+using plane::finite_point;
+using plane::squared_length;
 
 // From p towards q; (1, 0) when the points (almost) coincide.
 Direction unit(NavigationPoint p, NavigationPoint q) {
@@ -64,15 +64,11 @@ Direction unit(NavigationPoint p, NavigationPoint q) {
     return {dx / length, dz / length};
 }
 
-std::optional<NavigationPoint> finite(float x, float z) {
-    if (!std::isfinite(x) || !std::isfinite(z)) return std::nullopt;
-    return NavigationPoint{x, z};
-}
-
 // p + a·u + s·side(u).
 std::optional<NavigationPoint> offset(NavigationPoint p, float along, Direction u, float sideways) {
     const NavigationPoint side = u.side();
-    return finite(p.x + along * u.x + sideways * side.x, p.z + along * u.z + sideways * side.z);
+    return finite_point(p.x + along * u.x + sideways * side.x,
+                        p.z + along * u.z + sideways * side.z);
 }
 
 std::int64_t floor_cell(float coordinate, float cell) {
@@ -175,8 +171,8 @@ std::optional<NavigationPoint> AttackLanePolicy::breach_cell_candidate(
         }
     }
     const float half_cell = kHalf * cell;
-    return finite(numeric::i128_to_f32((i128{bx} + ox) * cell_size) + half_cell,
-                  numeric::i128_to_f32((i128{bz} + oz) * cell_size) + half_cell);
+    return finite_point(numeric::i128_to_f32((i128{bx} + ox) * cell_size) + half_cell,
+                        numeric::i128_to_f32((i128{bz} + oz) * cell_size) + half_cell);
 }
 
 bool AttackLanePolicy::inside_firing_envelope(NavigationPoint target, NavigationPoint probe,

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "drav_core/math.h"
+#include "plane.h"
 
 namespace drav_simulation_ai {
 namespace {
@@ -24,10 +25,7 @@ std::uint64_t patrol_step(std::uint64_t tick, std::uint32_t period) {
     return tick / (3 * std::uint64_t{period});
 }
 
-std::optional<NavigationPoint> finite(float x, float z) {
-    if (!std::isfinite(x) || !std::isfinite(z)) return std::nullopt;
-    return NavigationPoint{x, z};
-}
+using plane::finite_point;
 
 }  // namespace
 
@@ -38,7 +36,7 @@ std::optional<NavigationPoint> DefencePatrolPolicy::frontline_target(NavigationP
                                                                      std::uint8_t patrol_slot) {
     const float dx = facing.x - socket.x;
     const float dz = facing.z - socket.z;
-    const float length_squared = drav_core::math::f32_fma(dx, dx, dz * dz);
+    const float length_squared = plane::squared_length(dx, dz);
     const float length = drav_core::math::f32_sqrt(length_squared);
     if (!std::isfinite(length) || length_squared == 0.0F) return std::nullopt;
     const float ux = dx / length;
@@ -54,8 +52,8 @@ std::optional<NavigationPoint> DefencePatrolPolicy::frontline_target(NavigationP
                                     {0.0F, -kDefencePatrolRadius}};
     const std::uint64_t position = (patrol_step(tick, period) + 2 * std::uint64_t{patrol_slot}) % 5;
     const Offset o = kOffsets[position];
-    return finite(socket.x + o.along * ux + o.sideways * -uz,
-                  socket.z + o.along * uz + o.sideways * ux);
+    return finite_point(socket.x + o.along * ux + o.sideways * -uz,
+                        socket.z + o.along * uz + o.sideways * ux);
 }
 
 std::optional<NavigationPoint> DefencePatrolPolicy::circle_target(NavigationPoint socket,
@@ -67,7 +65,7 @@ std::optional<NavigationPoint> DefencePatrolPolicy::circle_target(NavigationPoin
     const float offsets[8][2] = {{radius, 0.0F},  {a, a},   {0.0F, radius},  {-a, a},
                                  {-radius, 0.0F}, {-a, -a}, {0.0F, -radius}, {a, -a}};
     const std::uint64_t position = (patrol_step(tick, period) + 3 * std::uint64_t{patrol_slot}) % 8;
-    return finite(socket.x + offsets[position][0], socket.z + offsets[position][1]);
+    return finite_point(socket.x + offsets[position][0], socket.z + offsets[position][1]);
 }
 
 }  // namespace drav_simulation_ai

@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 
 #include "drav_simulation_ai/attack_budget.h"
-#include "drav_test/python.h"
 #include "drav_test/split_mix.h"
+#include "oracle_lines.h"
 
 namespace drav_simulation_ai {
 namespace {
@@ -154,22 +154,7 @@ TEST(AttackBudgetPolicy, AgreesWithTheOracleFieldByField) {
     }
     EXPECT_GT(errors, 500u);
     EXPECT_GT(fires, 200u);
-    const auto oracle = drav_test::run_python("attack_budget.py", {}, input);
-    ASSERT_EQ(oracle.status, 0) << oracle.err;
-    std::istringstream lines(oracle.out);
-    std::string line;
-    std::size_t index = 0;
-    std::size_t mismatches = 0;
-    while (std::getline(lines, line)) {
-        ASSERT_LT(index, expected.size());
-        if (line != expected[index] && ++mismatches <= 10) {
-            ADD_FAILURE() << "request " << request_line(requests[index]) << "\n  oracle " << line
-                          << "\n  ours   " << expected[index];
-        }
-        ++index;
-    }
-    EXPECT_EQ(index, expected.size());
-    EXPECT_EQ(mismatches, 0u);
+    testing::expect_oracle_lines("attack_budget.py", input, expected);
 }
 
 TEST(AttackBudgetPolicy, RequestErrorsCarryTheirValues) {

@@ -9,6 +9,7 @@
 #include "drav_test/python.h"
 #include "drav_test/split_mix.h"
 #include "navigation_fixture.h"
+#include "oracle_lines.h"
 
 namespace drav_simulation_ai {
 namespace {
@@ -509,20 +510,11 @@ TEST(Navigator, AgreesWithTheOracleOnRandomGrids) {
             expected.push_back("nearest " + (cell ? std::to_string(*cell) : std::string("none")));
         }
     }
-    const auto result = drav_test::run_python("bot_navigation.py", {}, commands.str());
-    ASSERT_EQ(result.status, 0) << result.err;
-    std::istringstream lines(result.out);
-    std::string line;
-    std::size_t index = 0;
-    std::size_t corner_lines = 0;
-    while (std::getline(lines, line)) {
-        ASSERT_LT(index, expected.size());
-        EXPECT_EQ(line, expected[index]) << "answer " << index;
-        ++index;
-        corner_lines += line == "line 1" ? 1 : 0;
-    }
-    EXPECT_EQ(index, expected.size());
-    EXPECT_GT(corner_lines, 50u);
+    std::size_t clear_lines = 0;
+    for (const std::string& line : expected)
+        clear_lines += line == "line 1" ? 1 : 0;
+    EXPECT_GT(clear_lines, 50u);
+    testing::expect_oracle_lines("bot_navigation.py", commands.str(), expected);
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 
 #include "drav_simulation_ai/team_director.h"
-#include "drav_test/python.h"
 #include "drav_test/split_mix.h"
+#include "oracle_lines.h"
 #include "power_grid/scenario.h"
 
 namespace drav_simulation_ai {
@@ -467,17 +467,10 @@ TEST(TeamDirectorHashes, AgreeWithTheOracleOnRandomLists) {
     }
     EXPECT_EQ(expected[2], 0x14650fb0739d0383u);
     EXPECT_EQ(expected[0], 0x14650fb0739d0383u);
-    const auto result = drav_test::run_python("bot_director_hashes.py", {}, input);
-    ASSERT_EQ(result.status, 0) << result.err;
-    std::istringstream lines(result.out);
-    std::string line;
-    std::size_t index = 0;
-    while (std::getline(lines, line)) {
-        ASSERT_LT(index, expected.size());
-        EXPECT_EQ(line, std::to_string(expected[index])) << "hash " << index;
-        ++index;
-    }
-    EXPECT_EQ(index, expected.size());
+    std::vector<std::string> lines;
+    for (const std::uint64_t hash : expected)
+        lines.push_back(std::to_string(hash));
+    testing::expect_oracle_lines("bot_director_hashes.py", input, lines);
 }
 
 // Random staged matches and rosters: demands and the cut capacity hold, rejected targets are not

@@ -4,30 +4,19 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "arena_data/arena.h"
+#include "arena/rift_crucible.h"
 #include "drav_simulation_ai/navigation.h"
-#include "drav_test/python.h"
+#include "oracle_lines.h"
 
 namespace drav_simulation_ai {
 namespace {
 
 const arena_data::PreparedArena& rift() {
-    static const arena_data::PreparedArena arena = [] {
-        std::ifstream stream(
-            std::string(ARENA_CONTENT_DIR) + "/arenas/rift-crucible.runtime-arena.json",
-            std::ios::binary);
-        std::ostringstream bytes;
-        bytes << stream.rdbuf();
-        auto prepared = arena_data::arena::prepare(bytes.str());
-        EXPECT_TRUE(prepared.has_value()) << "rift-crucible is not admitted";
-        return prepared ? std::move(*prepared) : arena_data::PreparedArena{};
-    }();
-    return arena;
+    return testing::rift_crucible();
 }
 
 NavigationView rift_view() {
@@ -99,17 +88,7 @@ TEST(RiftCrucibleNavigation, RoutesBetweenTheHangarsAgreeWithTheOracle) {
         expected.push_back(line);
     }
     EXPECT_GT(routes, 0u);
-    const auto result = drav_test::run_python("bot_navigation.py", {}, commands.str());
-    ASSERT_EQ(result.status, 0) << result.err;
-    std::istringstream lines(result.out);
-    std::string line;
-    std::size_t index = 0;
-    while (std::getline(lines, line)) {
-        ASSERT_LT(index, expected.size());
-        EXPECT_EQ(line, expected[index]) << "answer " << index;
-        ++index;
-    }
-    EXPECT_EQ(index, expected.size());
+    testing::expect_oracle_lines("bot_navigation.py", commands.str(), expected);
 }
 
 TEST(RiftCrucibleNavigation, WaypointsLeadAcrossTheArena) {
