@@ -381,6 +381,14 @@ TEST(TeamDirectorPlan, RevisionsRiseOnNewTargetsThenOnceMoreWhenKept) {
     ASSERT_TRUE(team.plan(scenario.match(), roster, candidates).has_value());
     EXPECT_EQ(team.assignments()[0].revision, 2u);
     EXPECT_EQ(team.plan_revision(), 3u);
+    const TeamDirectorState state = team.state();
+    EXPECT_EQ(state.plan_revision, 3u);
+    EXPECT_EQ(state.plan_tick, scenario.match().tick());
+    EXPECT_EQ(state.plan_event_sequence, scenario.match().last_command_sequence());
+    EXPECT_EQ(state.candidate_fingerprint, candidate_fingerprint(candidates));
+    EXPECT_EQ(state.roster_hash, roster_hash(team.roster()));
+    EXPECT_EQ(state.capacity_hash, 0x14650fb0739d0383u);
+    EXPECT_EQ(team.roster_count(), 2);
     // Dropped: one more.
     ASSERT_TRUE(team.plan(scenario.match(), {{roster[1]}}, candidates).has_value());
     EXPECT_FALSE(team.assignments()[0].objective.has_value());
