@@ -6,6 +6,7 @@
 
 #include "drav_core/inline_text.h"
 #include "drav_presentation/asset_locator.h"
+#include "drav_presentation/format_error.h"
 
 #include <cstdint>
 #include <expected>
@@ -79,6 +80,11 @@ class BakedTerrainGeometry {
   public:
     static std::expected<BakedTerrainGeometry, TerrainGeometryError> try_new(
         BakedTerrainDescriptor descriptor);
+
+    // Decodes "DVBT0001" residency bytes (terrain_residency.h): Cancelled when the check fires,
+    // InvalidData for any format or validation failure.
+    static std::expected<BakedTerrainGeometry, FormatError> from_residency_bytes_cancellable(
+        std::span<const std::uint8_t> bytes, const CancelCheck& cancel);
 
     const BakedTerrainDescriptor& descriptor() const noexcept { return d_; }
     const BakedTerrainMaterial& material() const noexcept { return d_.material; }
