@@ -1,5 +1,6 @@
 #include "drav_presentation/compiled_model.h"
 
+#include "counting_cancel.h"
 #include "drav_core/hex.h"
 #include "drav_test/python.h"
 
@@ -13,6 +14,8 @@
 
 namespace drav_presentation {
 namespace {
+
+using testing::CountingCancel;
 
 struct Packed {
     std::vector<std::uint8_t> bytes;
@@ -36,17 +39,6 @@ Packed pack(const std::string& layout) {
     p.bytes = from_hex(p.info["bytes"]);
     return p;
 }
-
-struct CountingCancel {
-    std::uint64_t calls = 0;
-    std::uint64_t fire_at = 0;
-    static bool query(void* self) noexcept {
-        auto* c = static_cast<CountingCancel*>(self);
-        ++c->calls;
-        return c->fire_at != 0 && c->calls >= c->fire_at;
-    }
-    CancelCheck check() { return CancelCheck{&CountingCancel::query, this}; }
-};
 
 TEST(CompiledModelTest, MipChainSizesAgreeWithTheOracle) {
     struct Row {

@@ -1,5 +1,6 @@
 #include "drav_presentation/terrain.h"
 
+#include "counting_cancel.h"
 #include "drav_core/hex.h"
 #include "drav_presentation/terrain_residency.h"
 #include "drav_test/python.h"
@@ -16,6 +17,8 @@
 
 namespace drav_presentation {
 namespace {
+
+using testing::CountingCancel;
 
 namespace r = terrain::residency;
 using testing::add_point_material;
@@ -35,18 +38,6 @@ std::vector<std::uint8_t> encode(const BakedTerrainGeometry& g) {
     EXPECT_EQ(r::write(g, sink, CancelCheck{}), r::WriteOutcome::Complete);
     return {out.begin(), out.end()};
 }
-
-// A cancel check that counts its calls and fires on call `fire_at` (0: never).
-struct CountingCancel {
-    std::uint64_t calls = 0;
-    std::uint64_t fire_at = 0;
-    static bool query(void* self) noexcept {
-        auto* c = static_cast<CountingCancel*>(self);
-        ++c->calls;
-        return c->fire_at != 0 && c->calls >= c->fire_at;
-    }
-    CancelCheck check() { return CancelCheck{&CountingCancel::query, this}; }
-};
 
 TEST(BakedTerrainGeometryTest, TryNewRefusesInCheckOrder) {
     using E = TerrainGeometryError;
