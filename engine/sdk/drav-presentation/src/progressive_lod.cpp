@@ -13,7 +13,9 @@ namespace drav_presentation {
 namespace {
 
 constexpr double kMaxLayerError = 2'000'000.0;
+static_assert(std::bit_cast<std::uint64_t>(kMaxLayerError) == 0x413e848000000000ull);
 constexpr double kMaxThreshold = 16.0;
+static_assert(std::bit_cast<std::uint64_t>(kMaxThreshold) == 0x4030000000000000ull);
 constexpr double kMinFade = 0.05;
 static_assert(std::bit_cast<std::uint64_t>(kMinFade) == 0x3fa999999999999aull);
 constexpr double kMaxFade = 1.0;

@@ -11,8 +11,11 @@ namespace drav_presentation {
 namespace {
 
 constexpr double kMaxDistance = 1e12;
+static_assert(std::bit_cast<std::uint64_t>(kMaxDistance) == 0x426d1a94a2000000ull);
 constexpr double kMaxFocal = 1e9;
+static_assert(std::bit_cast<std::uint64_t>(kMaxFocal) == 0x41cdcd6500000000ull);
 constexpr double kMaxScale = 1e6;
+static_assert(std::bit_cast<std::uint64_t>(kMaxScale) == 0x412e848000000000ull);
 constexpr double kDegreesToRadians = std::numbers::pi / 180.0;
 static_assert(std::bit_cast<std::uint64_t>(kDegreesToRadians) == 0x3f91df46a2529d39ull);
 

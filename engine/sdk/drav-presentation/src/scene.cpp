@@ -127,7 +127,7 @@ bool Camera::is_valid() const noexcept {
         const double cz = ux * vy - uy * vx;
         if (!(cx * cx + cy * cy + cz * cz > kParallelTolerance * dist2)) return false;
     }
-    if (!(vertical_fov_degrees > 1.0f && vertical_fov_degrees < 179.0f)) return false;
+    if (!(vertical_fov_degrees > 1.0f && vertical_fov_degrees < kMaxFov)) return false;
     if (!finite(near_clip) || !finite(far_clip) || !(near_clip > 0.0f) || !(far_clip > near_clip)) {
         return false;
     }
@@ -163,12 +163,12 @@ std::optional<DirectionalShadowFocus> DirectionalShadowFocus::from_bounds(Vec3 m
     const Vec3 e{(max.x - min.x) / 2.0f, (max.y - min.y) / 2.0f, (max.z - min.z) / 2.0f};
     const Vec3 c{min.x + e.x, min.y + e.y, min.z + e.z};
     for (const float v : {c.x, c.y, c.z}) {
-        if (!finite(v) || std::fabs(v) > 1'000'000.0f) return std::nullopt;
+        if (!finite(v) || std::fabs(v) > kMaxCoordinate) return std::nullopt;
     }
     namespace m = drav_core::math;
     float radius = m::f32_hypot(m::f32_hypot(e.x, e.y), e.z) * kFocusPadding;
     if (radius < 1.0f) radius = 1.0f;
-    if (!finite(radius) || radius > 1100.0f) return std::nullopt;
+    if (!finite(radius) || radius > kMaxFocusRadius) return std::nullopt;
     return DirectionalShadowFocus{c, radius};
 }
 
@@ -188,7 +188,7 @@ bool WorldUiPanel::is_valid() const noexcept {
         return false;
     }
     for (const float v : {center.x, center.y, center.z}) {
-        if (!finite(v) || std::fabs(v) > 1'000'000.0f) return false;
+        if (!finite(v) || std::fabs(v) > kMaxCoordinate) return false;
     }
     if (!is_finite(right) || !is_finite(up)) return false;
     const float rr = right.x * right.x + right.y * right.y + right.z * right.z;
@@ -198,8 +198,8 @@ bool WorldUiPanel::is_valid() const noexcept {
         !(std::fabs(ru) < kUnitToleranceF)) {
         return false;
     }
-    return world_width >= kMinWorldPanelSize && world_width <= 64.0f &&
-           world_height >= kMinWorldPanelSize && world_height <= 64.0f;
+    return world_width >= kMinWorldPanelSize && world_width <= kMaxWorldPanelSize &&
+           world_height >= kMinWorldPanelSize && world_height <= kMaxWorldPanelSize;
 }
 
 std::optional<MeshMorph> MeshMorph::try_new(std::uint32_t stage, float weight) noexcept {
@@ -227,9 +227,9 @@ std::optional<SurfaceReveal> SurfaceReveal::try_new(RevealPlane plane, float wid
     const Vec3 n = plane.normal;
     const float len2 = n.x * n.x + n.y * n.y + n.z * n.z;
     if (!(std::fabs(len2 - 1.0f) <= kRevealNormalTolerance)) return std::nullopt;
-    if (std::fabs(plane.d) > 1'000'000.0f) return std::nullopt;
-    if (!(width >= kMinRevealWidth && width <= 100.0f)) return std::nullopt;
-    if (!(intensity >= 0.0f && intensity <= 8.0f)) return std::nullopt;
+    if (std::fabs(plane.d) > kMaxCoordinate) return std::nullopt;
+    if (!(width >= kMinRevealWidth && width <= kMaxRevealWidth)) return std::nullopt;
+    if (!(intensity >= 0.0f && intensity <= kMaxRevealIntensity)) return std::nullopt;
     return SurfaceReveal{plane, width, intensity};
 }
 

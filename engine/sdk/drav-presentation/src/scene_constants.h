@@ -33,4 +33,17 @@ static_assert(std::bit_cast<std::uint32_t>(kExclusiveModeLow) == 0x40200000u);
 inline constexpr float kExclusiveModeHigh = 3.5f;
 static_assert(std::bit_cast<std::uint32_t>(kExclusiveModeHigh) == 0x40600000u);
 
+inline constexpr float kMaxFov = 179.0f;
+static_assert(std::bit_cast<std::uint32_t>(kMaxFov) == 0x43330000u);
+inline constexpr float kMaxCoordinate = 1'000'000.0f;
+static_assert(std::bit_cast<std::uint32_t>(kMaxCoordinate) == 0x49742400u);
+inline constexpr float kMaxFocusRadius = 1100.0f;
+static_assert(std::bit_cast<std::uint32_t>(kMaxFocusRadius) == 0x44898000u);
+inline constexpr float kMaxWorldPanelSize = 64.0f;
+static_assert(std::bit_cast<std::uint32_t>(kMaxWorldPanelSize) == 0x42800000u);
+inline constexpr float kMaxRevealWidth = 100.0f;
+static_assert(std::bit_cast<std::uint32_t>(kMaxRevealWidth) == 0x42c80000u);
+inline constexpr float kMaxRevealIntensity = 8.0f;
+static_assert(std::bit_cast<std::uint32_t>(kMaxRevealIntensity) == 0x41000000u);
+
 }  // namespace drav_presentation::detail

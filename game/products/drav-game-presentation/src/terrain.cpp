@@ -7,6 +7,7 @@
 #include "drav_presentation/terrain_residency.h"
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 
 namespace drav_game_presentation {
@@ -45,6 +46,11 @@ std::uint64_t reservation_bytes(const arena_data::ArenaTerrainProduct& product) 
                : static_cast<std::uint64_t>(total);
 }
 
+constexpr double kTwoTo64 = 18446744073709551616.0;
+static_assert(std::bit_cast<std::uint64_t>(kTwoTo64) == 0x43f0000000000000ull);
+constexpr double kMillimetresPerMetreTwice = 2000.0;
+static_assert(std::bit_cast<std::uint64_t>(kMillimetresPerMetreTwice) == 0x409f400000000000ull);
+
 double i128_to_f64(i128 v) noexcept {
     if (v >= std::numeric_limits<std::int64_t>::min() &&
         v <= std::numeric_limits<std::int64_t>::max()) {
@@ -53,7 +59,7 @@ double i128_to_f64(i128 v) noexcept {
     // Unreachable for a validated grid (at most 262,144 points); kept total for any input.
     const double high = drav_core::numeric::i64_to_f64(static_cast<std::int64_t>(v >> 64));
     const double low = drav_core::numeric::u64_to_f64(static_cast<std::uint64_t>(v));
-    return high * 18446744073709551616.0 + low;
+    return high * kTwoTo64 + low;
 }
 
 bool cancelled(void* context) noexcept {
@@ -194,9 +200,9 @@ drav_presentation::MeshInstance OwnedTerrainInput::mesh(
     const i128 y2 = i128{g.min_height()} + g.max_height();
     const i128 z2 = 2 * i128{g.origin_z()} + i128{g.rows() - 1u} * g.spacing();
     namespace n = drav_core::numeric;
-    mesh.position = {n::f64_to_f32(i128_to_f64(x2) / 2000.0),
-                     n::f64_to_f32(i128_to_f64(y2) / 2000.0),
-                     n::f64_to_f32(i128_to_f64(z2) / 2000.0)};
+    mesh.position = {n::f64_to_f32(i128_to_f64(x2) / kMillimetresPerMetreTwice),
+                     n::f64_to_f32(i128_to_f64(y2) / kMillimetresPerMetreTwice),
+                     n::f64_to_f32(i128_to_f64(z2) / kMillimetresPerMetreTwice)};
     mesh.resources.part_mask = drav_presentation::kAllMeshParts;
     mesh.render_class = 2;  // map surface
     return mesh;
