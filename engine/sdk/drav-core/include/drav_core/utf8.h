@@ -31,4 +31,8 @@ std::optional<Decoded> decode_next(std::string_view bytes) noexcept;
 // Shortest encoding of `scalar`; empty for a surrogate or a value above U+10FFFF.
 std::optional<Encoded> encode(char32_t scalar) noexcept;
 
+// Unicode's White_Space property: the 25 code points that count as blank in keys and as word
+// separators in text editing.
+bool is_white_space(char32_t scalar) noexcept;
+
 }  // namespace drav_core::utf8
