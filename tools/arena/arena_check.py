@@ -8,6 +8,7 @@ only the runtime arena (and the report, whose counts must match the arena), so i
 arenas it did not see being made.
 """
 import argparse
+import base64
 import json
 import sys
 from collections import deque
@@ -493,10 +494,70 @@ class Rules:
                                  a + 1, a + rd["sampleCountX"], a + rd["sampleCountX"] + 1]
             if product["render"]["triangleIndices"] != expected:
                 self.fail("terrain-triangles", f"terrain product {n} is not split along h10-h01")
-            material = product["render"].get("material") or {}
-            if material.get("materialVersion") != "terrain-material-v2" or \
-                    material.get("detailSampleCountX", 0) * material.get("detailSampleCountZ", 0) > 64:
-                self.fail("terrain-material", f"terrain product {n} lacks a small terrain-material-v2")
+            why = self.why_not_baked(product)
+            if why:
+                self.fail("bakes", f"terrain product {n} does not bake: {why}")
+
+    # The residency form of baked terrain: header, 10 bytes per point, 24 per cell, material.
+    DVBT_HEADER_BYTES = 132
+    DVBT_MAX_BYTES = 64 * 1024 * 1024
+    TERRAIN_MAX_POINTS = 262144
+
+    def why_not_baked(self, product):
+        """The first check of the baked-terrain geometry that the product's render half fails,
+        in the order the game checks them, or None."""
+        render = product["render"]
+        d = render["domain"]
+        digest = product.get("renderSha256", "")
+        if len(digest) != 64 or any(c not in "0123456789abcdef" for c in digest):
+            return "render digest is not 64 lower-case hexadecimal digits"
+        cx, cz, spacing = d["sampleCountX"], d["sampleCountZ"], d["sampleSpacingMillimeters"]
+        low = product["collision"]["minimumHeightMillimeters"]
+        high = product["collision"]["maximumHeightMillimeters"]
+        if spacing < 1 or cx < 2 or cz < 2 or high < low:
+            return "grid shape"
+        n, c = cx * cz, (cx - 1) * (cz - 1)
+        if n > self.TERRAIN_MAX_POINTS or c > self.TERRAIN_MAX_POINTS:
+            return f"{cx} x {cz} samples"
+        heights = render["heightsMillimeters"]
+        normals = (render["normalXSnorm16"], render["normalYSnorm16"], render["normalZSnorm16"])
+        if len(heights) != n or any(len(a) != n for a in normals) or \
+                len(render["triangleIndices"]) != 6 * c:
+            return "array lengths"
+        if min(heights) != low or max(heights) != high:
+            return "height extremes"
+        for x, y, z in zip(*normals):
+            if -32768 in (x, y, z) or (x, y, z) == (0, 0, 0):
+                return "normal"
+        material_bytes = 0
+        material = render.get("material")
+        if material is not None:
+            version = material.get("materialVersion")
+            base = base64.b64decode(material.get("baseColorRoughnessRgba8Base64", ""))
+            if len(base) != 4 * n:
+                return f"{len(base)} base colour bytes for {n} samples"
+            material_bytes = len(base)
+            if version == "terrain-material-v2":
+                texture = base64.b64decode(material.get("normalXYAoRgb8Base64", ""))
+                w, h = material.get("detailSampleCountX", 0), material.get("detailSampleCountZ", 0)
+                if material.get("detailSampleSpacingMillimeters") != 1000:
+                    return "detail texels are not one metre"
+                if d["originXMillimeters"] % 1000 or d["originZMillimeters"] % 1000:
+                    return "origin is not on whole metres"
+                if not (2 <= w <= 4096 and 2 <= h <= 4096):
+                    return f"{w} x {h} detail texels"
+                if (cx - 1) * spacing != (w - 1) * 1000 or (cz - 1) * spacing != (h - 1) * 1000:
+                    return "detail texels do not cover the grid"
+                if len(texture) != 3 * w * h:
+                    return "detail texture length"
+                if min(texture[2::3]) < 160:
+                    return "ambient occlusion below 160"
+                material_bytes += len(texture)
+            elif version != "terrain-material-v1":
+                return f"material version {version!r}"
+        if self.DVBT_HEADER_BYTES + 10 * n + 24 * c + material_bytes > self.DVBT_MAX_BYTES:
+            return "residency bytes above 64 MiB"
+        return None
 
     def check_labels(self):
         a = self.arena

@@ -581,19 +581,30 @@ class Arena:
                 "collisionSha256": lib.sha256_hex(lib.canonical_bytes(collision)),
                 "render": render, "collision": collision}
 
-    def material(self, name):
-        texels = 4
+    def material(self, name, counts, spacing):
+        """Terrain material v2: a base colour and roughness for every render sample, and a
+        normal/AO texture of one texel per metre over the same extent, so the terrain bakes
+        (whole-metre texels aligned with the grid, AO bytes of 160 and above)."""
+        cx, cz = counts
+        if ((cx - 1) * spacing) % 1000 or ((cz - 1) * spacing) % 1000:
+            raise SourceError(f"terrain {name} does not span whole metres")
         base = bytearray()
-        normal = bytearray()
-        for k in range(texels * texels):
+        for k in range(cx * cz):
             shade = lib.seeded_range(self.seed, 0, 40, "material", name, k)
             base += bytes((92 + shade, 84 + shade, 76 + shade, 200 + shade // 2))
-            normal += bytes((128, 128, 210 + shade))
+        tx, tz = (cx - 1) * spacing // 1000 + 1, (cz - 1) * spacing // 1000 + 1
+        salt = lib.seeded_range(self.seed, 0, 0xFFFF, "material-detail", name)
+        normal = bytearray()
+        for j in range(tz):
+            row = (j * 40503 + salt) & 0xFFFF
+            normal += bytes(b for i in range(tx)
+                            for b in (120 + (i * 7 + row) % 17, 120 + (i * 13 + row * 3) % 17,
+                                      200 + (i * 5 + row) % 41))
         return {"materialVersion": "terrain-material-v2",
                 "baseColorRoughnessRgba8Base64": base64.b64encode(bytes(base)).decode(),
                 "normalXYAoRgb8Base64": base64.b64encode(bytes(normal)).decode(),
-                "detailSampleSpacingMillimeters": self.width * self.tile * 1000 // texels,
-                "detailSampleCountX": texels, "detailSampleCountZ": texels}
+                "detailSampleSpacingMillimeters": 1000,
+                "detailSampleCountX": tx, "detailSampleCountZ": tz}
 
     def build_terrain(self):
         self.terrain = None
@@ -614,7 +625,7 @@ class Arena:
                                                          spec["amplitudeMillimeters"])
                 heights.append(h)
         self.terrain = self.terrain_product((0, 0), (cx, cz), spacing, heights,
-                                            self.material("primary"))
+                                            self.material("primary", (cx, cz), spacing))
         for patch in spec.get("patches", []):
             x0, z0 = patch["cell"]
             p_spacing = patch["spacingMillimeters"]
@@ -630,7 +641,7 @@ class Arena:
                     p_heights.append(bump)
             origin = (x0 * self.tile * 1000, z0 * self.tile * 1000)
             self.patches.append(self.terrain_product(origin, (n, n), p_spacing, p_heights,
-                                                     self.material(patch["id"])))
+                                                     self.material(patch["id"], (n, n), p_spacing)))
 
     # --- spatial index ---------------------------------------------------------------------
 

@@ -288,8 +288,10 @@ MUTATIONS = [
     ("terrain-category", "rift-crucible", set_key(PATCH + ["collision", "categoryBits"], 3)),
     ("terrain-triangles", "rift-crucible",
      lambda a: a["terrainGeometryPatches"][0]["render"]["triangleIndices"].reverse()),
-    ("terrain-material", "rift-crucible",
-     set_key(PATCH + ["render", "material", "materialVersion"], "terrain-material-v1")),
+    ("bakes", "rift-crucible",
+     set_key(PATCH + ["render", "material", "detailSampleSpacingMillimeters"], 2000)),
+    ("bakes", "rift-crucible",
+     set_key(PATCH + ["render", "material", "detailSampleCountX"], 64)),
     ("module-labels", "iron-meridian", set_key(["collisionBoxes", 0, "id"], "other/body")),
 ]
 

@@ -88,22 +88,4 @@ std::optional<Encoded> encode(char32_t c) noexcept {
     return e;
 }
 
-bool is_white_space(char32_t c) noexcept {
-    if (c <= 0x20) return (c >= 0x09 && c <= 0x0D) || c == 0x20;
-    if (c < 0x85) return false;
-    switch (c) {
-        case 0x85:
-        case 0xA0:
-        case 0x1680:
-        case 0x2028:
-        case 0x2029:
-        case 0x202F:
-        case 0x205F:
-        case 0x3000:
-            return true;
-        default:
-            return c >= 0x2000 && c <= 0x200A;
-    }
-}
-
 }  // namespace drav_core::utf8

@@ -83,7 +83,7 @@ std::optional<std::size_t> plain_chars(std::string_view text) {
     while (!text.empty()) {
         const auto d = utf8::decode_next(text);
         if (!d) return std::nullopt;
-        if (d->scalar <= 31 || (d->scalar >= 127 && d->scalar <= 159)) return std::nullopt;
+        if (utf8::is_control_scalar(d->scalar)) return std::nullopt;
         ++count;
         text.remove_prefix(d->length);
     }

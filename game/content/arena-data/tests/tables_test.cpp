@@ -485,8 +485,18 @@ TEST(Tables, TerrainTotalsAndRecords) {
                       product.collision_domain.sample_count_z);
         ASSERT_TRUE(product.render.material.has_value());
         EXPECT_EQ(product.render.material->version, 2u);
-        EXPECT_EQ(product.render.material->base_color_roughness.size(), 4u * 4u * 4u);
-        EXPECT_EQ(product.render.material->normal_xy_ao.size(), 4u * 4u * 3u);
+        // One base colour per render sample; the normal texture has a texel per metre.
+        const auto& domain = product.render.domain;
+        const auto& material = *product.render.material;
+        EXPECT_EQ(material.base_color_roughness.size(),
+                  4u * domain.sample_count_x * domain.sample_count_z);
+        EXPECT_EQ(material.detail_sample_spacing_millimeters, 1000);
+        EXPECT_EQ(std::int64_t{material.detail_sample_count_x - 1} * 1000,
+                  std::int64_t{domain.sample_count_x - 1} * domain.sample_spacing_millimeters);
+        EXPECT_EQ(std::int64_t{material.detail_sample_count_z - 1} * 1000,
+                  std::int64_t{domain.sample_count_z - 1} * domain.sample_spacing_millimeters);
+        EXPECT_EQ(material.normal_xy_ao.size(),
+                  3u * material.detail_sample_count_x * material.detail_sample_count_z);
     }
     EXPECT_EQ(arena.terrain_product_count, 2u);
     EXPECT_EQ(arena.terrain_vertex_count, vertices);

@@ -111,6 +111,12 @@ class BoundedVec {
     // Destroys the elements and keeps the storage.
     void clear() noexcept { items_.clear(); }
 
+    // Destroys the elements from index `len` on; a `len` at or past the end changes nothing.
+    void truncate(std::uint64_t len) noexcept {
+        while (items_.size() > len)
+            items_.pop_back();
+    }
+
   private:
     std::vector<T> items_;
     std::uint64_t capacity_ = 0;
