@@ -36,8 +36,8 @@ void BM_FullUpdateAndPublication(benchmark::State& state) {
         f.doc->rebuild_requested = true;
         const UiDocumentUpdate& u = f.update(width);
         auto draft = f.store.begin(width, 1152, 1.0f).value();
-        auto published = f.publisher.publish(u, static_cast<std::int32_t>(width), 1152, 1.0f,
-                                             1.0f, draft);
+        auto published =
+            f.publisher.publish(u, static_cast<std::int32_t>(width), 1152, 1.0f, 1.0f, draft);
         benchmark::DoNotOptimize(published);
         f.store.publish();
     }

@@ -228,4 +228,31 @@ TEST(DocumentArena, SwitchesBetweenTwoLargeViewsBothWays) {
     }
 }
 
+TEST(DocumentStages, AnOffsetChangePlacesWithoutMeasuring) {
+    auto doc = *UiDocument<Msg>::create(16, 4, 64);
+    float x = 0.0f;
+    const auto describe = [&x](UiScope<Msg>& s) {
+        UiNodeProps<Msg> p;
+        p.key = *UiKey::try_new("moving");
+        p.modifier = *UiModifier{}.offset(x, 0);
+        return s.text(std::move(p), "x", {});
+    };
+    ASSERT_TRUE(doc->update_impl(100, 100, nullptr, describe));
+    x = 10.0f;
+    doc->rebuild_requested = true;
+    const auto u = doc->update_impl(100, 100, nullptr, describe);
+    ASSERT_TRUE(u.has_value());
+    ASSERT_TRUE((*u)->layout_stats.has_value());
+    EXPECT_EQ((*u)->layout_stats->measured, 0u);
+    EXPECT_EQ((*u)->layout_stats->placed, 2u);
+    const UiNodeHandle moving = doc->arena().get(doc->root())->children[0];
+    EXPECT_EQ(doc->arena().get(moving)->frame.x, 10);
+}
+
+TEST(DocumentStages, HugeViewportsAreLaidOutAsTheLargestBoundedSize) {
+    auto doc = *UiDocument<Msg>::create(16, 4, 64);
+    ASSERT_TRUE(doc->update_impl(4000000000u, 100, nullptr, View{}));
+    EXPECT_EQ(doc->arena().get(doc->root())->size, (UiSize{999999999, 100}));
+}
+
 }  // namespace

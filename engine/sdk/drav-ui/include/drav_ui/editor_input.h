@@ -2,6 +2,7 @@
 // The editor keys a screen watches and the edit command each key gives under the modifier keys.
 
 #include "drav_ui/text_edit.h"
+#include "drav_ui/types.h"
 
 #include <array>
 #include <cstdint>
@@ -67,3 +68,6 @@ struct UiEditorKeyboardRouter {
 };
 
 }  // namespace drav_ui
+
+DRAV_UI_DEBUG_FORMATTER(drav_ui::UiEditorKey);
+DRAV_UI_DEBUG_FORMATTER(drav_ui::UiTextEditAction);

@@ -395,3 +395,5 @@ class UiInputRouter {
 };
 
 }  // namespace drav_ui
+
+DRAV_UI_DEBUG_FORMATTER(drav_ui::UiNavigationKey);
