@@ -4,6 +4,7 @@
 #include "drav_core/utf8.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -12,6 +13,12 @@ namespace drav_ui {
 namespace numeric = drav_core::numeric;
 
 namespace {
+
+// The deterministic measurer's advance factor and baseline ratio, bit for bit.
+constexpr float kAdvanceFactor = 0.6f;
+constexpr float kBaselineRatio = 0.8f;
+static_assert(std::bit_cast<std::uint32_t>(kAdvanceFactor) == 0x3F19999Au);
+static_assert(std::bit_cast<std::uint32_t>(kBaselineRatio) == 0x3F4CCCCDu);
 
 constexpr std::int64_t kI32Min = std::numeric_limits<std::int32_t>::min();
 
@@ -37,6 +44,22 @@ std::int32_t align_offset(std::uint8_t align, std::int32_t extent, std::int32_t 
     if (align == 1) return room / 2;
     if (align == 2) return room;
     return 0;
+}
+
+// The main-axis start and the extra gap between items: 0 start, 1 centre, 2 end, 3 spread (the
+// free space shared between the gaps, as start when there is no gap).
+std::pair<std::int32_t, std::int32_t> main_placement(std::uint8_t align, std::int32_t free_space,
+                                                     std::int64_t gaps) {
+    switch (align) {
+        case 1:
+            return {free_space / 2, 0};
+        case 2:
+            return {free_space, 0};
+        case 3:
+            return {0, gaps >= 1 ? static_cast<std::int32_t>(free_space / gaps) : 0};
+        default:
+            return {0, 0};
+    }
 }
 
 }  // namespace
@@ -71,7 +94,7 @@ UiTextMetrics DeterministicUiTextMeasurer::measure(std::string_view text, const 
         numeric::f32_to_i32_saturating(std::floor(style.size * scale * text_scale + 0.5f));
     const std::int32_t letter_px =
         numeric::f32_to_i32_saturating(std::floor(style.letter_spacing * scale + 0.5f));
-    const float advance = std::max(0.6f * f32(size_px) + f32(letter_px), 1.0f);
+    const float advance = std::max(kAdvanceFactor * f32(size_px) + f32(letter_px), 1.0f);
     const std::int32_t line_px =
         numeric::f32_to_i32_saturating(std::floor(text_scale * (style.line_height * scale) + 0.5f));
     const std::int32_t line_height = std::max(line_px, 1);
@@ -112,7 +135,7 @@ UiTextMetrics DeterministicUiTextMeasurer::measure(std::string_view text, const 
     check_invariant(height <= kI32Max, "bounded text measurement remains non-negative");
     m.height = static_cast<std::int32_t>(height);
     m.line_count = lines;
-    m.baseline = numeric::f32_to_i32_saturating(f32(line_height) * 0.8f);
+    m.baseline = numeric::f32_to_i32_saturating(f32(line_height) * kBaselineRatio);
     return m;
 }
 
@@ -392,21 +415,7 @@ UiLayoutResult LayoutContext::place_linear(UiNodeHandle handle, UiFrame box, boo
     const std::int32_t main_extent = horizontal ? box.width : box.height;
     const std::int32_t cross_extent = horizontal ? box.height : box.width;
     const std::int32_t free_space = std::max(0, sat(main_extent - (spacing * gaps + sum)));
-    std::int32_t start = 0;
-    std::int32_t extra = 0;
-    switch (linear->main_align) {
-        case 1:
-            start = free_space / 2;
-            break;
-        case 2:
-            start = free_space;
-            break;
-        case 3:
-            if (gaps >= 1) extra = static_cast<std::int32_t>(free_space / gaps);
-            break;
-        default:
-            break;
-    }
+    const auto [start, extra] = main_placement(linear->main_align, free_space, gaps);
     const std::int64_t step = std::int64_t{spacing} + extra;
     std::int64_t offset = start;
     for (const UiNodeHandle child : node.children) {
@@ -447,21 +456,8 @@ UiLayoutResult LayoutContext::place_flow(UiNodeHandle handle, UiFrame box) {
             line.push(s.width, std::max(0, s.height), spacing);
         }
         const std::int32_t free_space = std::max(0, sat(std::int64_t{box.width} - line.width));
-        std::int32_t start = 0;
-        std::int32_t extra = 0;
-        switch (linear->main_align) {
-            case 1:
-                start = free_space / 2;
-                break;
-            case 2:
-                start = free_space;
-                break;
-            case 3:
-                if (line.count >= 2) extra = free_space / static_cast<std::int32_t>(line.count - 1);
-                break;
-            default:
-                break;
-        }
+        const auto [start, extra] = main_placement(linear->main_align, free_space,
+                                                   static_cast<std::int64_t>(line.count) - 1);
         std::int32_t run = start;
         for (std::size_t i = begin; i < end; ++i) {
             const UiSize s = arena_.get(children[i])->size;
