@@ -87,6 +87,17 @@ TYPED_TEST(Document, FirstUpdateDoesEverythingAndTheSecondIsIdle) {
     EXPECT_EQ((*second)->commands, u.commands);
 }
 
+// Input reaches both instances alike; the box of View is not interactive.
+TYPED_TEST(Document, InputOnANonInteractiveScreenIsUnhandled) {
+    auto doc = *UiDocument<TypeParam>::create(16, 4, 64);
+    ASSERT_TRUE(doc->update_impl(320, 512, nullptr, View{}));
+    EXPECT_FALSE(doc->dispatch_pointer(UiPointerKind::Move, 5, 5)->handled);
+    EXPECT_FALSE(doc->dispatch_pointer(UiPointerKind::Down, 5, 5)->handled);
+    EXPECT_FALSE(doc->dispatch_navigation(UiNavigationKey::Next)->handled);
+    EXPECT_FALSE(doc->text_input("x").handled);
+    EXPECT_TRUE(doc->dispatch_pointer(UiPointerKind::Cancel, 0, 0)->handled);
+}
+
 TEST(DocumentLimits, CreationRefusesBadNodeLimits) {
     EXPECT_EQ(UiDocument<Msg>::create(0, 16, 512).error().kind,
               UiDocumentError::Kind::InvalidLimits);
