@@ -1,7 +1,11 @@
 #include "drav_core/utf8.h"
 
+#include "drav_test/python.h"
+
 #include <gtest/gtest.h>
 
+#include <set>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -71,6 +75,23 @@ TEST(Utf8, DecodeReadsOnlyTheFirstScalar) {
     EXPECT_EQ(d->scalar, U'\u20AC');
     EXPECT_EQ(d->length, 3);
     EXPECT_FALSE(utf8::decode_next(""sv).has_value());
+}
+
+// The property comes from the Unicode Character Database itself: Python's str.isspace counts
+// U+001C to U+001F as well, so it cannot stand in.
+TEST(Utf8, WhiteSpaceIsTheUnicodePropertyExactly) {
+    const auto oracle = drav_test::run_python("unicode_white_space.py");
+    ASSERT_EQ(oracle.status, 0) << oracle.err;
+    std::set<char32_t> expected;
+    std::istringstream lines(oracle.out);
+    for (std::string line; std::getline(lines, line);)
+        expected.insert(static_cast<char32_t>(std::stoul(line, nullptr, 16)));
+    ASSERT_EQ(expected.size(), 25u);
+    for (char32_t c = 0; c <= 0x10FFFF; ++c)
+        ASSERT_EQ(utf8::is_white_space(c), expected.contains(c))
+            << std::hex << static_cast<std::uint32_t>(c);
+    EXPECT_FALSE(utf8::is_white_space(0x1C));
+    EXPECT_FALSE(utf8::is_white_space(0x200B));
 }
 
 }  // namespace

@@ -43,4 +43,9 @@ constexpr bool is_white_scalar(char32_t c) noexcept {
            c == 0x205f || c == 0x3000;
 }
 
+// The name the UI toolkit's keys and word boundaries use for the same property.
+constexpr bool is_white_space(char32_t c) noexcept {
+    return is_white_scalar(c);
+}
+
 }  // namespace drav_core::utf8
