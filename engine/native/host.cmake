@@ -15,17 +15,22 @@ target_sources(drav_native PRIVATE
     src/host/frame_publication.cpp
     src/host/frame_timing.cpp
     src/host/vulkan_host_subsystems.cpp
+    src/render/texture_mip_chain.cpp
     src/text/ui_text.cpp
     src/vulkan/application.cpp
+    src/vulkan/buffer_transfers.cpp
     src/vulkan/device.cpp
     src/vulkan/frame_context.cpp
+    src/vulkan/image_transfers.cpp
     src/vulkan/memory_ledger.cpp
+    src/vulkan/resource_math.cpp
     src/vulkan/resources.cpp
     src/vulkan/swapchain.cpp
+    src/vulkan/textures.cpp
     src/vulkan/transitions.cpp
     src/window/input.cpp
     src/window/window.cpp)
-target_include_directories(drav_native PRIVATE ${OPENAL_INCLUDE_DIR})
+target_include_directories(drav_native PRIVATE ${OPENAL_INCLUDE_DIR} src)
 target_link_libraries(drav_native PUBLIC drav_core PRIVATE
     Vulkan::Vulkan Freetype::Freetype PkgConfig::DRAV_GLFW ${OPENAL_LIBRARY} Threads::Threads)
 
@@ -73,6 +78,11 @@ drav_host_display_test(drav_native_host_device_display_tests
     SOURCES tests/host/host_device_display_test.cpp
     DEPENDS drav_native drav_test_product)
 
+# Buffers, transfers, images and textures, each checked by reading the GPU's copy back.
+drav_host_display_test(drav_native_renderer_resources_display_tests
+    SOURCES tests/host/renderer_resources_display_test.cpp
+    DEPENDS drav_native drav_test_product)
+
 # The canary of the validation runs: it passes only when the layer reports its invalid call.
 add_executable(drav_native_validation_canary tests/host/validation_canary.cpp)
 target_link_libraries(drav_native_validation_canary PRIVATE drav_build_settings drav_native)
@@ -102,6 +112,7 @@ drav_add_test(drav_native_host_tests
         tests/host/host_pacing_test.cpp
         tests/host/host_publication_test.cpp
         tests/host/host_renderer_unit_test.cpp
+        tests/host/renderer_resources_unit_test.cpp
         tests/host/host_run_fake_test.cpp
         tests/host/recording_subsystems.cpp
     DEPENDS drav_native drav_test_product
