@@ -23,6 +23,7 @@ target_sources(drav_native PRIVATE
     src/vulkan/frame_context.cpp
     src/vulkan/image_transfers.cpp
     src/vulkan/memory_ledger.cpp
+    src/vulkan/resident_uploads.cpp
     src/vulkan/resource_math.cpp
     src/vulkan/resources.cpp
     src/vulkan/swapchain.cpp
@@ -82,6 +83,11 @@ drav_host_display_test(drav_native_host_device_display_tests
 drav_host_display_test(drav_native_renderer_resources_display_tests
     SOURCES tests/host/renderer_resources_display_test.cpp
     DEPENDS drav_native drav_test_product)
+
+# Stepped uploads; the binary counts allocations to show that a step makes none.
+drav_host_display_test(drav_native_resident_uploads_display_tests
+    SOURCES tests/host/resident_uploads_display_test.cpp
+    DEPENDS drav_native drav_test_product drav_test_alloc_counter)
 
 # The canary of the validation runs: it passes only when the layer reports its invalid call.
 add_executable(drav_native_validation_canary tests/host/validation_canary.cpp)
