@@ -89,6 +89,15 @@ drav_host_display_test(drav_native_resident_uploads_display_tests
     SOURCES tests/host/resident_uploads_display_test.cpp
     DEPENDS drav_native drav_test_product drav_test_alloc_counter)
 
+# The shader rule on a file with a syntax error: the build fails and names the file.
+add_test(NAME drav_native_shader_rule_names_a_broken_file
+    COMMAND ${CMAKE_COMMAND} -DGLSLC=${DRAV_GLSLC} -DSPIRV_VAL=${DRAV_SPIRV_VAL}
+        -DSOURCE=${CMAKE_CURRENT_SOURCE_DIR}/tests/host/fixtures/broken.frag
+        -DOUTPUT=${CMAKE_CURRENT_BINARY_DIR}/broken.frag.spv -P "${DRAV_SHADER_SCRIPT}")
+set_tests_properties(drav_native_shader_rule_names_a_broken_file PROPERTIES
+    LABELS unit
+    PASS_REGULAR_EXPRESSION "tests/host/fixtures/broken\\.frag:3: error")
+
 # The canary of the validation runs: it passes only when the layer reports its invalid call.
 add_executable(drav_native_validation_canary tests/host/validation_canary.cpp)
 target_link_libraries(drav_native_validation_canary PRIVATE drav_build_settings drav_native)
