@@ -15,6 +15,15 @@ target_sources(drav_native PRIVATE
     src/host/frame_publication.cpp
     src/host/frame_timing.cpp
     src/host/vulkan_host_subsystems.cpp
+    src/pipelines/basic/basic_pipeline_config.cpp
+    src/pipelines/basic/basic_pipeline_descriptor_pool.cpp
+    src/pipelines/basic/basic_pipeline_frag_descriptor_set_layout.cpp
+    src/pipelines/basic/basic_pipeline_layout.cpp
+    src/pipelines/basic/basic_pipeline_vertex_descriptor_set_layout.cpp
+    src/pipelines/sprite/sprite_batch_upload.cpp
+    src/pipelines/sprite/sprite_pipeline_config.cpp
+    src/pipelines/sprite/sprite_pipeline_descriptor_pool.cpp
+    src/pipelines/sprite/sprite_pipeline_frag_descriptor_set_layout.cpp
     src/render/texture_mip_chain.cpp
     src/text/ui_text.cpp
     src/vulkan/application.cpp
@@ -88,6 +97,14 @@ drav_host_display_test(drav_native_renderer_resources_display_tests
 drav_host_display_test(drav_native_resident_uploads_display_tests
     SOURCES tests/host/resident_uploads_display_test.cpp
     DEPENDS drav_native drav_test_product drav_test_alloc_counter)
+
+# The basic and sprite pipeline families over the package's compiled shaders.
+drav_host_display_test(drav_native_pipelines_display_tests
+    SOURCES tests/host/pipelines_display_test.cpp
+    DEPENDS drav_native drav_test_product)
+if(TARGET drav_package_shaders)
+    add_dependencies(drav_native_pipelines_display_tests drav_package_shaders)
+endif()
 
 # The shader rule on a file with a syntax error: the build fails and names the file.
 add_test(NAME drav_native_shader_rule_names_a_broken_file

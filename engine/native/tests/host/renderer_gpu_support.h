@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -19,6 +21,10 @@
 namespace drav_gpu_test {
 
 using namespace drav_native;
+
+// The loader unloads lavapipe with the instance; kept loaded, the leaks of its drawing code keep
+// their module name at exit, where the sanitizer's suppressions can recognise them.
+inline void* const kKeptDriver = dlopen("libvulkan_lvp.so", RTLD_LAZY | RTLD_NODELETE);
 
 struct Gpu {
     Gpu() {
