@@ -22,6 +22,20 @@ using testing::HasSubstr;
 
 const std::string kShaders = std::string(DRAV_PACKAGE_DIR) + "/assets/shaders/";
 
+// A square RGBA8 picture kept in the build folder's captures/ for a person to look at.
+void save_rgba(const std::vector<std::uint8_t>& rgba, std::uint32_t side, const std::string& name) {
+    const std::filesystem::path dir = std::filesystem::path(DRAV_BINARY_DIR) / "captures";
+    std::filesystem::create_directories(dir);
+    const std::string raw = (dir / (name + ".rgba")).string();
+    std::ofstream(raw, std::ios::binary)
+        .write(reinterpret_cast<const char*>(rgba.data()), std::streamsize(rgba.size()));
+    const auto result = drav_test::run_python(
+        "png_fixture.py", {"show", raw, std::to_string(side), std::to_string(side),
+                           (dir / (name + ".png")).string()});
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::filesystem::remove(raw);
+}
+
 // The shadow pass's layout stands in for the one it will supply: one sampler, fragment stage.
 VkDescriptorSetLayout shadow_layout(VkDevice device) {
     VkDescriptorSetLayoutBinding binding{};
@@ -130,6 +144,265 @@ TEST(BasicPipeline, ADeviceBelowTheLimitsGetsNone) {
                 HasSubstr("Failed to create pipeline layout for basic shader pipeline\n"));
     vkDestroyRenderPass(gpu.device(), pass, nullptr);
     vkDestroyDescriptorSetLayout(gpu.device(), shadow, nullptr);
+}
+
+// ---- A basic draw: every descriptor the shaders use, bound through the two update functions.
+
+struct HostBuffer {
+    HostBuffer(Gpu& gpu, VkDeviceSize size, VkBufferUsageFlags usage, const void* bytes)
+        : gpu(gpu) {
+        EXPECT_TRUE(tryCreateNamedBufferMemory(
+            gpu.context, &allocation, size, usage,
+            VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
+            "test-uniform", kLifetimeTransient));
+        if (bytes != nullptr) {
+            EXPECT_TRUE(tryUpdateBuffer(gpu.context, &allocation, bytes, 0, size));
+        }
+    }
+    ~HostBuffer() { destroyBufferMemory(gpu.context, &allocation); }
+    Gpu& gpu;
+    BufferAllocation allocation{};
+};
+
+ImageAllocation* one_texel(Gpu& gpu, std::uint8_t r, std::uint8_t g, std::uint8_t b,
+                           std::uint8_t a) {
+    std::uint8_t bytes[4] = {r, g, b, a};
+    ImageData texel{bytes, 4, 1, 1, {}};
+    auto* image = new ImageAllocation{};
+    EXPECT_TRUE(imageDataToNamedImageMemory(&gpu.app, &texel, image, "test-texel", kLifetimeScene));
+    return image;
+}
+
+struct BasicScene {
+    static constexpr std::uint32_t kSide = 64;
+
+    explicit BasicScene(Gpu& gpu) : gpu(gpu) {
+        VulkanDeviceContext* c = gpu.context;
+        shadow = shadow_layout(c->device);
+        pass = createBasicPipelineRenderPass(c->device, VK_FORMAT_R8G8B8A8_UNORM, c->depth_format,
+                                             true);
+        config = basic_config(c, pass, 0, shadow);
+        EXPECT_TRUE(createNamedImage(c->device, c->physical_device, kSide, kSide,
+                                     VK_FORMAT_R8G8B8A8_UNORM, VK_IMAGE_TILING_OPTIMAL,
+                                     VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT |
+                                         VK_IMAGE_USAGE_SAMPLED_BIT |
+                                         VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
+                                     VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, &color.image,
+                                     &color.memory, "test-color", kLifetimeTransient));
+        color.view =
+            createImageView(c->device, &color, VK_FORMAT_R8G8B8A8_UNORM, VK_IMAGE_ASPECT_COLOR_BIT);
+        depth = createDepthStencil(c, gpu.pool, kSide, kSide);
+        framebuffers = createColorDepthImageViewFramebuffers(c->device, &color.view, depth->view, 1,
+                                                             {kSide, kSide}, pass);
+
+        // The shadow map: a cleared depth texel read through a comparison sampler.
+        shadow_map = new ImageAllocation{};
+        EXPECT_TRUE(createNamedImage(
+            c->device, c->physical_device, 1, 1, c->depth_format, VK_IMAGE_TILING_OPTIMAL,
+            VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT,
+            VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, &shadow_map->image, &shadow_map->memory,
+            "test-shadow", kLifetimeTransient));
+        shadow_map->view =
+            createImageView(c->device, shadow_map, c->depth_format, VK_IMAGE_ASPECT_DEPTH_BIT);
+        VkCommandBuffer cb = beginSingleTimeCommands(c->device, gpu.pool);
+        ResourceTransitionBatch batch = 0;
+        VkImageMemoryBarrier barrier{};
+        EXPECT_TRUE(rendererPlanImageTransition(&batch, shadow_map->image,
+                                                VK_IMAGE_ASPECT_DEPTH_BIT, 0, 1, kImageUndefined,
+                                                kImageDepthSampled, &barrier));
+        EXPECT_TRUE(rendererRecordResourceTransitions(cb, &batch, nullptr, 0, &barrier, 1));
+        EXPECT_TRUE(endSingleTimeCommands(c->device, gpu.pool, cb, gpu.queue()));
+        VkSamplerCreateInfo compare{};
+        compare.sType = VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO;
+        compare.magFilter = VK_FILTER_NEAREST;  // lavapipe cannot filter D32 linearly
+        compare.minFilter = VK_FILTER_NEAREST;
+        compare.addressModeU = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+        compare.addressModeV = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+        compare.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+        compare.compareEnable = VK_TRUE;
+        compare.compareOp = VK_COMPARE_OP_LESS_OR_EQUAL;
+        compare.maxLod = 1.0F;
+        EXPECT_EQ(vkCreateSampler(c->device, &compare, nullptr, &shadow_sampler), VK_SUCCESS);
+        EXPECT_EQ(createTextureSampler(c, &sampler), 1);
+    }
+    ~BasicScene() {
+        VkDevice d = gpu.device();
+        vkDestroySampler(d, sampler, nullptr);
+        vkDestroySampler(d, shadow_sampler, nullptr);
+        destroyImageMemory(d, shadow_map);
+        destroySwapChainFramebuffers(d, framebuffers, 1);
+        destroyImageMemory(d, depth);
+        destroyImageMemory(d, new ImageAllocation(color));
+        destroyPipelineConfig(gpu.context, config);
+        vkDestroyRenderPass(d, pass, nullptr);
+        vkDestroyDescriptorSetLayout(d, shadow, nullptr);
+    }
+
+    Gpu& gpu;
+    VkDescriptorSetLayout shadow = VK_NULL_HANDLE;
+    VkRenderPass pass = VK_NULL_HANDLE;
+    PipelineConfig* config = nullptr;
+    ImageAllocation color{};
+    ImageAllocation* depth = nullptr;
+    VkFramebuffer* framebuffers = nullptr;
+    ImageAllocation* shadow_map = nullptr;
+    VkSampler shadow_sampler = VK_NULL_HANDLE;
+    VkSampler sampler = VK_NULL_HANDLE;
+};
+
+// A quad over the middle half facing the camera, red, lit by the ambient floor, an ambient light
+// of 0.2 and a head-on directional light of 0.5: 0.71 linear, 219 once encoded.
+TEST(BasicPipeline, AQuadIsLitByTheGlobalLightsAndTheDiscardPlaneCutsIt) {
+    Gpu gpu;
+    ASSERT_NE(gpu.context, nullptr);
+    BasicScene scene(gpu);
+    ASSERT_NE(scene.config, nullptr);
+    ASSERT_NE(scene.framebuffers, nullptr);
+    VkDevice device = gpu.device();
+
+    FrameUniform frame{};
+    for (int i = 0; i < 4; ++i) {
+        frame.view[i * 5] = 1.0F;
+        frame.projection[i * 5] = 1.0F;
+    }
+    LightingUniform lighting{};
+    const float ambient[4] = {0.01F, 0.01F, 0.01F, 1.0F};
+    std::memcpy(lighting.ambient, ambient, sizeof ambient);
+    lighting.lightCount = 2;
+    lighting.sceneOpacity = 1.0F;
+    lighting.lights[0] =
+        HostLightRecord{{0, 0, 0}, 0, {0.2F, 0.2F, 0.2F}, 1, {0, 0, 0}, 0, 3, 1.0F, 0, 0};
+    lighting.lights[1] = HostLightRecord{{0, 0, 0}, 0, {1, 1, 1}, 1, {0, 0, 1}, 0, 2, 0.5F, 0, 0};
+    std::vector<std::uint8_t> local(kLocalLightingUniformBytes, 0);
+    HostBuffer frame_buffer(gpu, sizeof frame, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, &frame);
+    HostBuffer lighting_buffer(gpu, sizeof lighting, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, &lighting);
+    HostBuffer local_buffer(gpu, local.size(), VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, local.data());
+    const float motion_values[4] = {};
+    HostBuffer motion(gpu, sizeof motion_values, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, motion_values);
+
+    ImageAllocation* base = one_texel(gpu, 255, 0, 0, 255);
+    ImageAllocation* normal = one_texel(gpu, 128, 128, 255, 255);
+    ImageAllocation* metallic = one_texel(gpu, 255, 255, 255, 255);
+    ImageAllocation* emissive = one_texel(gpu, 0, 0, 0, 255);
+    ImageAllocation* environment = one_texel(gpu, 0, 0, 0, 255);
+
+    VkDescriptorSet sets[3]{};
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(allocateDescriptorSet(device, scene.config->descriptorPool,
+                                        scene.config->setLayouts[i], &sets[i]),
+                  VK_SUCCESS);
+    updateBasicPipelineDescriptorSets(device, sets[0], sets[1], frame_buffer.allocation.buffer,
+                                      lighting_buffer.allocation.buffer,
+                                      local_buffer.allocation.buffer, environment->view,
+                                      environment->view, environment->view, scene.sampler);
+    const VkImageView material_views[4] = {base->view, normal->view, metallic->view,
+                                           emissive->view};
+    updateBasicPipelineSamplerDescriptorSets(device, sets[2], material_views, scene.sampler,
+                                             motion.allocation.buffer, sizeof motion_values);
+    const VkDescriptorPoolSize shadow_size{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1};
+    VkDescriptorPoolCreateInfo shadow_pool_info{};
+    shadow_pool_info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
+    shadow_pool_info.maxSets = 1;
+    shadow_pool_info.poolSizeCount = 1;
+    shadow_pool_info.pPoolSizes = &shadow_size;
+    VkDescriptorPool shadow_pool = VK_NULL_HANDLE;
+    ASSERT_EQ(vkCreateDescriptorPool(device, &shadow_pool_info, nullptr, &shadow_pool), VK_SUCCESS);
+    VkDescriptorSetAllocateInfo shadow_allocate{};
+    shadow_allocate.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
+    shadow_allocate.descriptorPool = shadow_pool;
+    shadow_allocate.descriptorSetCount = 1;
+    shadow_allocate.pSetLayouts = &scene.shadow;
+    VkDescriptorSet shadow_set = VK_NULL_HANDLE;
+    ASSERT_EQ(vkAllocateDescriptorSets(device, &shadow_allocate, &shadow_set), VK_SUCCESS);
+    const VkDescriptorImageInfo shadow_image{scene.shadow_sampler, scene.shadow_map->view,
+                                             VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL};
+    VkWriteDescriptorSet shadow_write{};
+    shadow_write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+    shadow_write.dstSet = shadow_set;
+    shadow_write.descriptorCount = 1;
+    shadow_write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+    shadow_write.pImageInfo = &shadow_image;
+    vkUpdateDescriptorSets(device, 1, &shadow_write, 0, nullptr);
+
+    // Counter-clockwise on screen (y points down in Vulkan's framebuffer).
+    const float corners[6][2] = {{-0.5F, -0.5F}, {0.5F, 0.5F},  {0.5F, -0.5F},
+                                 {-0.5F, -0.5F}, {-0.5F, 0.5F}, {0.5F, 0.5F}};
+    ModelVertex vertices[6]{};
+    for (int i = 0; i < 6; ++i)
+        vertices[i] = ModelVertex{{corners[i][0], corners[i][1], 0.0F},
+                                  {0.0F, 0.0F, -1.0F},
+                                  {0.5F, 0.5F},
+                                  {1.0F, 0.0F, 0.0F, 1.0F},
+                                  {0.0F, 0.0F, 0.0F, 0.0F}};
+    BufferAllocation vertex_buffer{};
+    ASSERT_TRUE(tryCreateNamedStagedBufferMemory(
+        gpu.context, gpu.pool, &vertex_buffer, sizeof vertices, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT,
+        VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, vertices, "test-quad", kLifetimeScene));
+    // The second instance carries the discard plane x > 0 for the discard variant.
+    BasicInstanceRecord instances[2]{};
+    for (auto& instance : instances) {
+        for (int i = 0; i < 4; ++i)
+            instance.transform[i * 5] = 1.0F;
+        instance.alpha = 1.0F;
+        instance.winding = 1.0F;
+    }
+    instances[1].auxiliary[0] = 1.0F;
+    instances[1].auxiliaryMarker = 2.0F;
+    HostBuffer instance_buffer(gpu, sizeof instances, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, instances);
+
+    const ModelMaterial material{{1, 1, 1, 1}, 1, 1, 1, 0, {0, 0, 0}, 1};
+    for (const std::uint32_t slot : {std::uint32_t{kBasicCounterClockwise},
+                                     std::uint32_t{kBasicDiscardOffset + kBasicCounterClockwise}}) {
+        SCOPED_TRACE(slot);
+        VkCommandBuffer cb = beginSingleTimeCommands(device, gpu.pool);
+        VkClearValue clears[2]{};
+        clears[0].color = {{0.0F, 0.0F, 0.0F, 1.0F}};
+        clears[1].depthStencil = {1.0F, 0};
+        VkRenderPassBeginInfo begin{};
+        begin.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
+        begin.renderPass = scene.pass;
+        begin.framebuffer = scene.framebuffers[0];
+        begin.renderArea = {{0, 0}, {BasicScene::kSide, BasicScene::kSide}};
+        begin.clearValueCount = 2;
+        begin.pClearValues = clears;
+        vkCmdBeginRenderPass(cb, &begin, VK_SUBPASS_CONTENTS_INLINE);
+        vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, scene.config->pipelines[slot]);
+        const VkViewport viewport{0, 0, float(BasicScene::kSide), float(BasicScene::kSide), 0, 1};
+        const VkRect2D scissor{{0, 0}, {BasicScene::kSide, BasicScene::kSide}};
+        vkCmdSetViewport(cb, 0, 1, &viewport);
+        vkCmdSetScissor(cb, 0, 1, &scissor);
+        const VkDescriptorSet bound[4] = {sets[0], sets[1], sets[2], shadow_set};
+        vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, scene.config->pipelineLayout,
+                                0, 4, bound, 0, nullptr);
+        vkCmdPushConstants(cb, scene.config->pipelineLayout, VK_SHADER_STAGE_FRAGMENT_BIT, 0,
+                           sizeof material, &material);
+        const VkBuffer streams[2] = {vertex_buffer.buffer, instance_buffer.allocation.buffer};
+        const VkDeviceSize offsets[2] = {0, slot == 0 ? 0 : sizeof(BasicInstanceRecord)};
+        vkCmdBindVertexBuffers(cb, 0, 2, streams, offsets);
+        vkCmdDraw(cb, 6, 1, 0, 0);
+        vkCmdEndRenderPass(cb);
+        ASSERT_TRUE(endSingleTimeCommands(device, gpu.pool, cb, gpu.queue()));
+        const auto pixels =
+            gpu.read_levels(scene.color.image, BasicScene::kSide, BasicScene::kSide, 1, 4);
+        save_rgba(pixels, BasicScene::kSide, slot == 0 ? "basic-lit" : "basic-discard");
+        for (std::uint32_t y = 0; y < BasicScene::kSide; y += 3) {
+            for (std::uint32_t x = 0; x < BasicScene::kSide; x += 3) {
+                const std::size_t at = (y * BasicScene::kSide + x) * 4;
+                bool drawn = x >= 16 && x < 48 && y >= 16 && y < 48;
+                if (slot != 0) drawn = drawn && x < 32;
+                EXPECT_NEAR(pixels[at], drawn ? 219 : 0, 1) << x << "," << y;
+                EXPECT_EQ(pixels[at + 1], 0) << x << "," << y;
+                EXPECT_EQ(pixels[at + 2], 0) << x << "," << y;
+            }
+        }
+    }
+
+    destroyBufferMemory(gpu.context, &vertex_buffer);
+    vkDestroyDescriptorPool(device, shadow_pool, nullptr);
+    for (VkDescriptorSet& set : sets)
+        releaseDescriptorSet(device, scene.config->descriptorPool, &set);
+    for (ImageAllocation* image : {base, normal, metallic, emissive, environment})
+        destroyImageMemory(device, image);
 }
 
 // ---- Sprites.
@@ -355,7 +628,6 @@ SpriteFrame draw(Gpu& gpu, SpriteTarget& target, VkPipeline pipeline, VkPipeline
 
 // Kept in the build folder for a person to look at.
 void save_png(const SpriteFrame& frame, const std::string& name) {
-    const std::uint32_t side = SpriteTarget::kSide;
     std::vector<std::uint8_t> rgba(frame.color.size());
     for (std::size_t i = 0; i < rgba.size(); i += 4) {
         rgba[i] = frame.color[i + 2];
@@ -363,16 +635,7 @@ void save_png(const SpriteFrame& frame, const std::string& name) {
         rgba[i + 2] = frame.color[i];
         rgba[i + 3] = 255;
     }
-    const std::filesystem::path dir = std::filesystem::path(DRAV_BINARY_DIR) / "captures";
-    std::filesystem::create_directories(dir);
-    const std::string raw = (dir / (name + ".rgba")).string();
-    std::ofstream(raw, std::ios::binary)
-        .write(reinterpret_cast<const char*>(rgba.data()), std::streamsize(rgba.size()));
-    const auto result = drav_test::run_python(
-        "png_fixture.py", {"show", raw, std::to_string(side), std::to_string(side),
-                           (dir / (name + ".png")).string()});
-    EXPECT_EQ(result.status, 0) << result.err;
-    std::filesystem::remove(raw);
+    save_rgba(rgba, SpriteTarget::kSide, name);
 }
 
 TEST(SpritePipeline, TheUiVariantBlendsOverDepthAndTheWorldVariantHidesBehindIt) {
