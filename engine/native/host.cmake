@@ -20,6 +20,7 @@ target_sources(drav_native PRIVATE
     src/pipelines/basic/basic_pipeline_frag_descriptor_set_layout.cpp
     src/pipelines/basic/basic_pipeline_layout.cpp
     src/pipelines/basic/basic_pipeline_vertex_descriptor_set_layout.cpp
+    src/pipelines/graphics_pipeline_state.cpp
     src/pipelines/sprite/sprite_batch_upload.cpp
     src/pipelines/sprite/sprite_pipeline_config.cpp
     src/pipelines/sprite/sprite_pipeline_descriptor_pool.cpp

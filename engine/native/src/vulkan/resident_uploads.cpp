@@ -35,6 +35,22 @@ void release_image_upload(VulkanDeviceContext* context, ResidentImageUpload* upl
     *upload = ResidentImageUpload{};
 }
 
+// Polls the copy in flight; a fence error marks the upload failed.
+template <class Upload>
+VkResult poll_upload(VulkanDeviceContext* context, VkCommandPool pool, Upload* upload) {
+    const VkResult polled = pollBufferCopy(context->device, pool, &upload->pending);
+    if (polled != VK_SUCCESS && polled != VK_NOT_READY) upload->failed = 1;
+    return polled;
+}
+
+template <class Upload>
+VkResult cancel_upload(VulkanDeviceContext* context, VkCommandPool pool, Upload* upload) {
+    if (!usable(context) || upload == nullptr) return kRefused;
+    upload->cancelled = 1;
+    if (!in_flight(upload->pending)) return VK_SUCCESS;
+    return poll_upload(context, pool, upload);
+}
+
 VkImageMemoryBarrier whole_image_barrier(const ResidentImageUpload* upload) {
     VkImageMemoryBarrier barrier{};
     barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
@@ -86,12 +102,8 @@ VkResult stepBufferUpload(VulkanDeviceContext* context, VkCommandPool pool,
         upload->cancelled != 0 || upload->failed != 0)
         return kRefused;
     if (in_flight(upload->pending)) {
-        const VkResult polled = pollBufferCopy(context->device, pool, &upload->pending);
-        if (polled == VK_NOT_READY) return polled;
-        if (polled != VK_SUCCESS) {
-            upload->failed = 1;
-            return polled;
-        }
+        const VkResult polled = poll_upload(context, pool, upload);
+        if (polled != VK_SUCCESS) return polled;
         upload->completedBytes = upload->submittedBytes;
         return upload->submittedBytes < upload->totalBytes ? VK_NOT_READY : VK_SUCCESS;
     }
@@ -131,16 +143,10 @@ bool finishBufferUpload(VulkanDeviceContext* context, ResidentBufferUpload* uplo
 
 VkResult cancelBufferUpload(VulkanDeviceContext* context, VkCommandPool pool,
                             ResidentBufferUpload* upload) {
-    if (!usable(context) || upload == nullptr) return kRefused;
-    upload->cancelled = 1;
-    if (!in_flight(upload->pending)) return VK_SUCCESS;
-    const VkResult polled = pollBufferCopy(context->device, pool, &upload->pending);
-    if (polled == VK_SUCCESS) {
-        upload->completedBytes = upload->submittedBytes;
-    } else if (polled != VK_NOT_READY) {
-        upload->failed = 1;
-    }
-    return polled;
+    const VkResult result = cancel_upload(context, pool, upload);
+    // Nothing is in flight any more: every submitted byte has arrived.
+    if (result == VK_SUCCESS) upload->completedBytes = upload->submittedBytes;
+    return result;
 }
 
 bool destroyBufferUpload(VulkanDeviceContext* context, ResidentBufferUpload* upload) {
@@ -243,12 +249,8 @@ VkResult stepImageUpload(VulkanDeviceContext* context, VkCommandPool pool,
         upload->failed != 0 || upload->cancelled != 0)
         return kRefused;
     if (in_flight(upload->pending)) {
-        const VkResult polled = pollBufferCopy(context->device, pool, &upload->pending);
-        if (polled == VK_NOT_READY) return polled;
-        if (polled != VK_SUCCESS) {
-            upload->failed = 1;
-            return polled;
-        }
+        const VkResult polled = poll_upload(context, pool, upload);
+        if (polled != VK_SUCCESS) return polled;
         if (upload->submittedBytes < upload->totalBytes) return VK_NOT_READY;
         upload->complete = 1;
         return VK_SUCCESS;
@@ -336,12 +338,7 @@ bool finishSampledImageUpload(VulkanDeviceContext* context, ResidentImageUpload*
 
 VkResult cancelImageUpload(VulkanDeviceContext* context, VkCommandPool pool,
                            ResidentImageUpload* upload) {
-    if (!usable(context) || upload == nullptr) return kRefused;
-    upload->cancelled = 1;
-    if (!in_flight(upload->pending)) return VK_SUCCESS;
-    const VkResult polled = pollBufferCopy(context->device, pool, &upload->pending);
-    if (polled != VK_SUCCESS && polled != VK_NOT_READY) upload->failed = 1;
-    return polled;
+    return cancel_upload(context, pool, upload);
 }
 
 bool destroyImageUpload(VulkanDeviceContext* context, ResidentImageUpload* upload) {

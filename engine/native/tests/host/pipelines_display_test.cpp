@@ -3,6 +3,7 @@
 
 #include "drav_test/python.h"
 #include "pipelines/basic/basic_pipeline.h"
+#include "pipelines/graphics_pipeline_state.h"
 #include "pipelines/sprite/sprite_pipeline.h"
 #include "render/gpu_layouts.h"
 #include "renderer_gpu_support.h"
@@ -38,16 +39,10 @@ void save_rgba(const std::vector<std::uint8_t>& rgba, std::uint32_t side, const 
 
 // The shadow pass's layout stands in for the one it will supply: one sampler, fragment stage.
 VkDescriptorSetLayout shadow_layout(VkDevice device) {
-    VkDescriptorSetLayoutBinding binding{};
-    binding.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-    binding.descriptorCount = 1;
-    binding.stageFlags = VK_SHADER_STAGE_FRAGMENT_BIT;
-    VkDescriptorSetLayoutCreateInfo info{};
-    info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
-    info.bindingCount = 1;
-    info.pBindings = &binding;
-    VkDescriptorSetLayout layout = VK_NULL_HANDLE;
-    EXPECT_EQ(vkCreateDescriptorSetLayout(device, &info, nullptr, &layout), VK_SUCCESS);
+    const VkDescriptorType type = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+    const VkShaderStageFlags stage = VK_SHADER_STAGE_FRAGMENT_BIT;
+    VkDescriptorSetLayout layout = createSingleDescriptorBindingsLayout(device, &type, &stage, 1);
+    EXPECT_NE(layout, VK_NULL_HANDLE);
     return layout;
 }
 

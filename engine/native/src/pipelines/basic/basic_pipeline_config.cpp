@@ -1,4 +1,5 @@
 #include "basic_pipeline.h"
+#include "pipelines/graphics_pipeline_state.h"
 #include "render/gpu_layouts.h"
 
 #include <cstddef>
@@ -86,90 +87,22 @@ VkPipeline createBasicPipeline(VkDevice device, VkPipelineLayout layout, VkRende
     vertex_input.vertexAttributeDescriptionCount = kAttributes;
     vertex_input.pVertexAttributeDescriptions = attributes;
 
-    VkPipelineInputAssemblyStateCreateInfo assembly{};
-    assembly.sType = VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO;
-    assembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
-
-    VkPipelineViewportStateCreateInfo viewport_state{};
-    viewport_state.sType = VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO;
-    viewport_state.viewportCount = 1;
-    viewport_state.scissorCount = 1;
-
-    VkPipelineRasterizationStateCreateInfo raster{};
-    raster.sType = VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO;
-    raster.polygonMode =
+    BlendedPipelineDescription description{};
+    description.vertex_module = vertex_module;
+    description.fragment_module = fragment_module;
+    description.fragment_specialization = &specialization;
+    description.vertex_input = &vertex_input;
+    description.polygon_mode =
         diagnostics.view == kViewWireframe ? VK_POLYGON_MODE_LINE : VK_POLYGON_MODE_FILL;
-    raster.cullMode = VK_CULL_MODE_BACK_BIT;
-    raster.frontFace =
+    description.cull_mode = VK_CULL_MODE_BACK_BIT;
+    description.front_face =
         front_face_clockwise ? VK_FRONT_FACE_CLOCKWISE : VK_FRONT_FACE_COUNTER_CLOCKWISE;
-    raster.lineWidth = 1.0F;
-
-    VkPipelineMultisampleStateCreateInfo multisample{};
-    multisample.sType = VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO;
-    multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
-
-    VkPipelineDepthStencilStateCreateInfo depth{};
-    depth.sType = VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO;
-    depth.depthTestEnable = VK_TRUE;
-    depth.depthWriteEnable = depth_write ? VK_TRUE : VK_FALSE;
-    depth.depthCompareOp = VK_COMPARE_OP_LESS;
-    depth.minDepthBounds = 0.0F;
-    depth.maxDepthBounds = 1.0F;
-
-    VkPipelineColorBlendAttachmentState blend{};
-    blend.blendEnable = VK_TRUE;
-    blend.srcColorBlendFactor = VK_BLEND_FACTOR_SRC_ALPHA;
-    blend.dstColorBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-    blend.colorBlendOp = VK_BLEND_OP_ADD;
-    blend.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
-    blend.dstAlphaBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-    blend.alphaBlendOp = VK_BLEND_OP_ADD;
-    blend.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT |
-                           VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
-    VkPipelineColorBlendStateCreateInfo blending{};
-    blending.sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO;
-    blending.attachmentCount = 1;
-    blending.pAttachments = &blend;
-
-    const VkDynamicState dynamic_states[2] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
-    VkPipelineDynamicStateCreateInfo dynamic{};
-    dynamic.sType = VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO;
-    dynamic.dynamicStateCount = 2;
-    dynamic.pDynamicStates = dynamic_states;
-
-    VkPipelineShaderStageCreateInfo* stages =
-        createBasicShaderStageInfos(vertex_module, fragment_module);
-    if (stages == nullptr) {
+    description.depth_test = true;
+    description.depth_write = depth_write;
+    const VkPipeline pipeline =
+        createAlphaBlendedPipeline(device, layout, render_pass, description);
+    if (pipeline == VK_NULL_HANDLE)
         std::fputs("Failed to create BASIC graphics pipeline\n", stderr);
-        return VK_NULL_HANDLE;
-    }
-    stages[1].pSpecializationInfo = &specialization;
-
-    VkGraphicsPipelineCreateInfo info{};
-    info.sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO;
-    info.stageCount = 2;
-    info.pStages = stages;
-    info.pVertexInputState = &vertex_input;
-    info.pInputAssemblyState = &assembly;
-    info.pViewportState = &viewport_state;
-    info.pRasterizationState = &raster;
-    info.pMultisampleState = &multisample;
-    info.pDepthStencilState = &depth;
-    info.pColorBlendState = &blending;
-    info.pDynamicState = &dynamic;
-    info.layout = layout;
-    info.renderPass = render_pass;
-    info.subpass = 0;
-    VkPipeline pipeline = VK_NULL_HANDLE;
-    const bool ready = device != VK_NULL_HANDLE && layout != VK_NULL_HANDLE &&
-                       render_pass != VK_NULL_HANDLE && vertex_module != VK_NULL_HANDLE &&
-                       fragment_module != VK_NULL_HANDLE;
-    if (!ready || vkCreateGraphicsPipelines(device, VK_NULL_HANDLE, 1, &info, nullptr, &pipeline) !=
-                      VK_SUCCESS) {
-        std::fputs("Failed to create BASIC graphics pipeline\n", stderr);
-        pipeline = VK_NULL_HANDLE;
-    }
-    delete[] stages;
     return pipeline;
 }
 

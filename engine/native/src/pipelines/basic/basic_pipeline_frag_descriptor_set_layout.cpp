@@ -1,4 +1,5 @@
 #include "basic_pipeline.h"
+#include "pipelines/graphics_pipeline_state.h"
 
 namespace drav_native {
 
@@ -9,23 +10,9 @@ constexpr const char* kSource =
 
 VkDescriptorSetLayout create_layout(VkDevice device, const VkDescriptorType (&types)[5],
                                     const VkShaderStageFlags (&stages)[5]) {
-    VkDescriptorSetLayoutBinding bindings[5]{};
-    for (std::uint32_t i = 0; i < 5; ++i) {
-        bindings[i].binding = i;
-        bindings[i].descriptorType = types[i];
-        bindings[i].descriptorCount = 1;
-        bindings[i].stageFlags = stages[i];
-    }
-    VkDescriptorSetLayoutCreateInfo info{};
-    info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
-    info.bindingCount = 5;
-    info.pBindings = bindings;
-    VkDescriptorSetLayout layout = VK_NULL_HANDLE;
-    if (device == VK_NULL_HANDLE ||
-        vkCreateDescriptorSetLayout(device, &info, nullptr, &layout) != VK_SUCCESS) {
+    VkDescriptorSetLayout layout = createSingleDescriptorBindingsLayout(device, types, stages, 5);
+    if (layout == VK_NULL_HANDLE)
         logErrorImpl("Failed to create fragment descriptor set layout", kSource, __LINE__);
-        return VK_NULL_HANDLE;
-    }
     return layout;
 }
 

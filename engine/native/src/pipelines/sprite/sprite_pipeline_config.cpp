@@ -1,3 +1,4 @@
+#include "pipelines/graphics_pipeline_state.h"
 #include "render/gpu_layouts.h"
 #include "sprite_pipeline.h"
 
@@ -32,82 +33,18 @@ VkPipeline create_sprite_variant(VkDevice device, VkPipelineLayout layout, VkRen
     vertex_input.vertexAttributeDescriptionCount = 3;
     vertex_input.pVertexAttributeDescriptions = attributes;
 
-    VkPipelineInputAssemblyStateCreateInfo assembly{};
-    assembly.sType = VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO;
-    assembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
-
-    VkPipelineViewportStateCreateInfo viewport_state{};
-    viewport_state.sType = VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO;
-    viewport_state.viewportCount = 1;
-    viewport_state.scissorCount = 1;
-
-    VkPipelineRasterizationStateCreateInfo raster{};
-    raster.sType = VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO;
-    raster.polygonMode = VK_POLYGON_MODE_FILL;
-    raster.cullMode = cull;
-    raster.frontFace = VK_FRONT_FACE_COUNTER_CLOCKWISE;
-    raster.lineWidth = 1.0F;
-
-    VkPipelineMultisampleStateCreateInfo multisample{};
-    multisample.sType = VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO;
-    multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
-
-    VkPipelineDepthStencilStateCreateInfo depth{};
-    depth.sType = VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO;
-    depth.depthTestEnable = depth_test ? VK_TRUE : VK_FALSE;
-    depth.depthWriteEnable = VK_FALSE;
-    depth.depthCompareOp = VK_COMPARE_OP_LESS;
-    depth.minDepthBounds = 0.0F;
-    depth.maxDepthBounds = 1.0F;
-
-    VkPipelineColorBlendAttachmentState blend{};
-    blend.blendEnable = VK_TRUE;
-    blend.srcColorBlendFactor = VK_BLEND_FACTOR_SRC_ALPHA;
-    blend.dstColorBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-    blend.colorBlendOp = VK_BLEND_OP_ADD;
-    blend.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
-    blend.dstAlphaBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-    blend.alphaBlendOp = VK_BLEND_OP_ADD;
-    blend.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT |
-                           VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
-    VkPipelineColorBlendStateCreateInfo blending{};
-    blending.sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO;
-    blending.attachmentCount = 1;
-    blending.pAttachments = &blend;
-
-    const VkDynamicState dynamic_states[2] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
-    VkPipelineDynamicStateCreateInfo dynamic{};
-    dynamic.sType = VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO;
-    dynamic.dynamicStateCount = 2;
-    dynamic.pDynamicStates = dynamic_states;
-
-    VkPipelineShaderStageCreateInfo* stages =
-        createBasicShaderStageInfos(vertex_module, fragment_module);
-    VkPipeline pipeline = VK_NULL_HANDLE;
-    if (stages != nullptr && device != VK_NULL_HANDLE && layout != VK_NULL_HANDLE &&
-        render_pass != VK_NULL_HANDLE && vertex_module != VK_NULL_HANDLE &&
-        fragment_module != VK_NULL_HANDLE) {
-        stages[1].pSpecializationInfo = &specialization;
-        VkGraphicsPipelineCreateInfo info{};
-        info.sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO;
-        info.stageCount = 2;
-        info.pStages = stages;
-        info.pVertexInputState = &vertex_input;
-        info.pInputAssemblyState = &assembly;
-        info.pViewportState = &viewport_state;
-        info.pRasterizationState = &raster;
-        info.pMultisampleState = &multisample;
-        info.pDepthStencilState = &depth;
-        info.pColorBlendState = &blending;
-        info.pDynamicState = &dynamic;
-        info.layout = layout;
-        info.renderPass = render_pass;
-        info.subpass = 0;
-        if (vkCreateGraphicsPipelines(device, VK_NULL_HANDLE, 1, &info, nullptr, &pipeline) !=
-            VK_SUCCESS)
-            pipeline = VK_NULL_HANDLE;
-    }
-    delete[] stages;
+    BlendedPipelineDescription description{};
+    description.vertex_module = vertex_module;
+    description.fragment_module = fragment_module;
+    description.fragment_specialization = &specialization;
+    description.vertex_input = &vertex_input;
+    description.polygon_mode = VK_POLYGON_MODE_FILL;
+    description.cull_mode = cull;
+    description.front_face = VK_FRONT_FACE_COUNTER_CLOCKWISE;
+    description.depth_test = depth_test;
+    description.depth_write = false;
+    const VkPipeline pipeline =
+        createAlphaBlendedPipeline(device, layout, render_pass, description);
     if (pipeline == VK_NULL_HANDLE)
         std::fputs("Failed to create SPRITE graphics pipeline\n", stderr);
     return pipeline;
