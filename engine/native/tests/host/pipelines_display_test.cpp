@@ -2,16 +2,19 @@
 // their texts and leave nothing behind, and the sprite variants blend and depth-test as asked.
 
 #include "drav_test/python.h"
+#include "drav_test/temp_dir.h"
 #include "pipelines/basic/basic_pipeline.h"
 #include "pipelines/graphics_pipeline_state.h"
 #include "pipelines/sprite/sprite_pipeline.h"
 #include "render/gpu_layouts.h"
 #include "renderer_gpu_support.h"
+#include "vulkan/swapchain.h"
 #include "vulkan/textures.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -23,18 +26,21 @@ using testing::HasSubstr;
 
 const std::string kShaders = std::string(DRAV_PACKAGE_DIR) + "/assets/shaders/";
 
-// A square RGBA8 picture kept in the build folder's captures/ for a person to look at.
+// A square RGBA8 picture kept in the build folder's captures/ for a person to look at; the
+// validation run of the same case writes its own.
 void save_rgba(const std::vector<std::uint8_t>& rgba, std::uint32_t side, const std::string& name) {
     const std::filesystem::path dir = std::filesystem::path(DRAV_BINARY_DIR) / "captures";
     std::filesystem::create_directories(dir);
-    const std::string raw = (dir / (name + ".rgba")).string();
+    const drav_test::TempDir scratch;
+    const std::string raw = scratch.file("picture.rgba").string();
     std::ofstream(raw, std::ios::binary)
         .write(reinterpret_cast<const char*>(rgba.data()), std::streamsize(rgba.size()));
+    const char* layers = std::getenv("VK_INSTANCE_LAYERS");
+    const std::string file = name + (layers != nullptr ? ".validation.png" : ".png");
     const auto result = drav_test::run_python(
-        "png_fixture.py", {"show", raw, std::to_string(side), std::to_string(side),
-                           (dir / (name + ".png")).string()});
+        "png_fixture.py",
+        {"show", raw, std::to_string(side), std::to_string(side), (dir / file).string()});
     EXPECT_EQ(result.status, 0) << result.err;
-    std::filesystem::remove(raw);
 }
 
 // The shadow pass's layout stands in for the one it will supply: one sampler, fragment stage.
@@ -254,6 +260,24 @@ TEST(BasicPipeline, AQuadIsLitByTheGlobalLightsAndTheDiscardPlaneCutsIt) {
     ASSERT_NE(scene.config, nullptr);
     ASSERT_NE(scene.framebuffers, nullptr);
     VkDevice device = gpu.device();
+
+    // The other colour-and-depth builders over the same pass.
+    const VkExtent2D extent{BasicScene::kSide, BasicScene::kSide};
+    VkFramebuffer* shared = createSharedColorDepthFramebuffers(
+        device, scene.color.view, scene.depth->view, 2, extent, scene.pass);
+    ASSERT_NE(shared, nullptr);
+    EXPECT_NE(shared[0], shared[1]);
+    destroySwapChainFramebuffers(device, shared, 2);
+    VkImageView swapchain_views[3] = {scene.color.view, scene.color.view, scene.color.view};
+    SwapchainContext swapchain{};
+    swapchain.extent = extent;
+    swapchain.image_views = swapchain_views;
+    swapchain.image_count = 3;
+    swapchain.depth = scene.depth;
+    VkFramebuffer* per_image =
+        createColorDepthFramebuffers(device, &swapchain, scene.color.view, scene.pass);
+    ASSERT_NE(per_image, nullptr);
+    destroySwapChainFramebuffers(device, per_image, 3);
 
     FrameUniform frame{};
     for (int i = 0; i < 4; ++i) {

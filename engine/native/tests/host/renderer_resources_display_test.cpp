@@ -3,6 +3,7 @@
 #include "drav_test/python.h"
 #include "drav_test/temp_dir.h"
 #include "renderer_gpu_support.h"
+#include "vulkan/swapchain.h"
 #include "vulkan/textures.h"
 
 #include <gmock/gmock.h>
@@ -320,6 +321,42 @@ TEST(Images, ARegionListWithAnEmptyRegionChangesNothing) {
     destroyBufferMemory(gpu.context, &staging);
 }
 
+TEST(Images, CopiesIntoATransferDestinationLandWhereAsked) {
+    Gpu gpu;
+    ASSERT_NE(gpu.context, nullptr);
+    Image image(gpu, 4, 4, 1);
+    ASSERT_TRUE(image.made);
+    const auto whole = pattern(64, 61);
+    const auto piece = pattern(16, 62);
+    BufferAllocation staging{};
+    ASSERT_TRUE(tryCreateStagingBufferMemory(gpu.context, 64, whole.data(), &staging));
+    BufferAllocation small{};
+    ASSERT_TRUE(tryCreateStagingBufferMemory(gpu.context, 16, piece.data(), &small));
+    ASSERT_TRUE(transitionTextureImageLayout(gpu.device(), gpu.pool, gpu.queue(), image.image,
+                                             VK_IMAGE_LAYOUT_UNDEFINED,
+                                             VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL));
+    ASSERT_TRUE(
+        copyBufferToImage(gpu.device(), gpu.pool, gpu.queue(), staging.buffer, image.image, 4, 4));
+    ASSERT_TRUE(copyBufferToImageRegion(gpu.device(), gpu.pool, gpu.queue(), small.buffer,
+                                        image.image, 2, 1, 2, 2));
+    EXPECT_FALSE(copyBufferToImageRegion(gpu.device(), gpu.pool, gpu.queue(), small.buffer,
+                                         image.image, -1, 1, 2, 2));
+    ASSERT_TRUE(transitionTextureImageLayout(gpu.device(), gpu.pool, gpu.queue(), image.image,
+                                             VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                                             VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL));
+    auto expected = whole;
+    for (int row = 0; row < 2; ++row)
+        std::memcpy(&expected[((1 + row) * 4 + 2) * 4], &piece[row * 8], 8);
+    EXPECT_EQ(gpu.read_levels(image.image, 4, 4, 1, 4), expected);
+
+    // The single-level upload replaces the whole image and leaves it sampled.
+    ASSERT_TRUE(uploadBufferToTextureImage(gpu.device(), gpu.pool, gpu.queue(), staging.buffer,
+                                           image.image, 4, 4));
+    EXPECT_EQ(gpu.read_levels(image.image, 4, 4, 1, 4), whole);
+    destroyBufferMemory(gpu.context, &staging);
+    destroyBufferMemory(gpu.context, &small);
+}
+
 TEST(Images, FramebufferBuildersMakeOnePerView) {
     Gpu gpu;
     ASSERT_NE(gpu.context, nullptr);
@@ -360,6 +397,16 @@ TEST(Images, FramebufferBuildersMakeOnePerView) {
     EXPECT_EQ(createColorDepthImageViewFramebuffers(gpu.device(), views, VK_NULL_HANDLE, 2, {16, 8},
                                                     pass),
               nullptr);
+    // The swapchain-context form: one framebuffer per image over the context's views.
+    SwapchainContext swapchain{};
+    swapchain.extent = {16, 8};
+    swapchain.image_views = const_cast<VkImageView*>(views);
+    swapchain.image_count = 2;
+    VkFramebuffer* per_image = createColorOnlySwapChainFramebuffers(gpu.device(), &swapchain, pass);
+    ASSERT_NE(per_image, nullptr);
+    destroySwapChainFramebuffers(gpu.device(), per_image, 2);
+    EXPECT_EQ(createColorDepthFramebuffers(gpu.device(), &swapchain, views[0], pass), nullptr)
+        << "no depth image in the context";
     VkFramebuffer single = createOffscreenFramebuffer(gpu.device(), views[1], pass, 16, 8);
     EXPECT_NE(single, VK_NULL_HANDLE);
     vkDestroyFramebuffer(gpu.device(), single, nullptr);
@@ -495,6 +542,12 @@ TEST(Textures, TextureImagesCarryTheirChainAndOwner) {
     EXPECT_STREQ(entries[0].owner, "texture-image");
     EXPECT_EQ(entries[0].lifetime, kLifetimeScene);
     destroyImageMemory(gpu.device(), texture);
+
+    auto* plain = new ImageAllocation{};
+    ASSERT_TRUE(imageDataToImageMemory(&gpu.app, &image, plain));
+    EXPECT_EQ(plain->mip_levels, 9U);
+    EXPECT_EQ(plain->texture_profile, 0U);
+    destroyImageMemory(gpu.device(), plain);
 
     auto* named = new ImageAllocation{};
     ASSERT_TRUE(
