@@ -101,7 +101,7 @@ TEST(EngagementPolicy, Decisions) {
     pressing.anchor_defence = true;
     EXPECT_EQ(EngagementPolicy::decide(p, 0, pressing, false), S::DefensiveIntercept);
 
-        EngagementSituation s = situation(900);
+    EngagementSituation s = situation(900);
     s.target_vitality_permille = 1000;  // 300 before the penalty
     s.assignment_value = 87;            // penalty 56
     EXPECT_EQ(EngagementPolicy::decide(p, 0, s, false), S::Strategic);
