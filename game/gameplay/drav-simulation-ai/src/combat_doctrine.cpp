@@ -158,6 +158,66 @@ bool RocketPolicy::is_friendly_blast_clear(std::uint64_t distance_squared) {
     return distance_squared >= 1296;
 }
 
+std::string to_string(const RocketClaimError& error) {
+    switch (error.kind) {
+        case RocketClaimErrorKind::TickRate:
+            return "rocket battle tick rate";
+        case RocketClaimErrorKind::Window:
+            return "rocket launch window";
+        case RocketClaimErrorKind::Executor:
+            return to_string(error.executor);
+    }
+    return "rocket battle tick rate";
+}
+
+std::expected<bool, RocketClaimError> RocketPolicy::claim(BotFrame& frame,
+                                                          const RocketLaunchRequest& r) {
+    if (r.tick_rate == 0) return std::unexpected(RocketClaimError{RocketClaimErrorKind::TickRate});
+    constexpr std::uint32_t kHeavy = 60000;
+    const std::uint32_t shield = vitality_milli(r.target_shield);
+    const std::uint32_t armour = vitality_milli(r.target_armour);
+    std::uint32_t priority = r.aggression;
+    if (r.target_fires) priority += 200;
+    if (r.target_launches) priority += 350;
+    if (shield >= kHeavy) priority += 75;
+    if (armour >= kHeavy) priority += 75;
+    // One window a second, every other second for a hesitant pilot or a minor target.
+    std::uint64_t interval = r.tick_rate;
+    if (r.aggression < 500 || priority < 900) interval *= 2;
+    const std::uint64_t offset = 5 * std::uint64_t{r.phase};
+    if (r.strategic_tick > std::numeric_limits<std::uint64_t>::max() - offset)
+        return std::unexpected(RocketClaimError{RocketClaimErrorKind::Window});
+    if ((r.strategic_tick + offset) % interval != 0) return false;
+    const bool friendly_clear =
+        !r.nearest_friendly_squared || is_friendly_blast_clear(*r.nearest_friendly_squared);
+    if (!r.line_clear || !is_within_launch_range(r.distance_squared) || !friendly_clear)
+        return false;
+    const auto payload =
+        shield > kHeavy ? drav_gameplay::GuidedPayload::Emp : drav_gameplay::GuidedPayload::Kinetic;
+    const auto claimed = frame.claim_auxiliary(BotCommandAuthority::TacticalCombat,
+                                               AuxiliaryCommand::rocket(payload, r.target));
+    if (!claimed)
+        return std::unexpected(RocketClaimError{RocketClaimErrorKind::Executor, claimed.error()});
+    return true;
+}
+
+std::array<float, 2> FriendlyReposition::goal(float own_x, float own_z, float target_x,
+                                              float target_z, std::uint8_t bot) {
+    float gx = target_x - own_x;
+    float gz = target_z - own_z;
+    const float length_squared = gx * gx + gz * gz;
+    if (length_squared <= 1e-4F) {
+        gx = 1.0F;
+        gz = 0.0F;
+    } else {
+        const float length = std::sqrt(length_squared);
+        gx /= length;
+        gz /= length;
+    }
+    const float side = (bot & 1U) != 0 ? -45.0F : 45.0F;
+    return {target_x - 162.0F * gx + side * -gz, target_z - 162.0F * gz + side * gx};
+}
+
 std::uint32_t ProjectileEvasionPolicy::blocked_retry_ticks(std::uint32_t rate) {
     return ticks_of_milliseconds(rate, 450);
 }

@@ -185,6 +185,11 @@ bool CannonPitchPolicy::structure_reachable(Vector3 pivot, Vector3 point, Vector
 
 std::expected<InterceptSolution, CombatExecutionError> InterceptPolicy::solve(
     const InterceptRequest& request) {
+    // The one caller passes 400 and 1.25; anything else is checked here.
+    if (!std::isfinite(request.projectile_speed) || !(request.projectile_speed > kLinearEpsilon))
+        return std::unexpected(CombatExecutionError::ProjectileSpeed);
+    if (!std::isfinite(request.lead_horizon) || !(request.lead_horizon > 0.0F))
+        return std::unexpected(CombatExecutionError::LeadHorizon);
     const auto direct = [&](DirectReason reason) {
         return InterceptSolution{InterceptKind::Direct, 0.0F, request.target_position, reason};
     };

@@ -204,3 +204,84 @@ TEST(CombatGeometry, DodgePoseNeedsFiniteValues) {
 
 }  // namespace
 }  // namespace drav_simulation_ai
+
+namespace drav_simulation_ai {
+namespace {
+
+RocketLaunchRequest launch() {
+    RocketLaunchRequest r;
+    r.strategic_tick = 60;
+    r.aggression = 700;  // priority 700 + 200 = 900: one window a second
+    r.target_fires = true;
+    r.target = 9;
+    r.line_clear = true;
+    r.distance_squared = 40000;
+    return r;
+}
+
+std::optional<AuxiliaryCommand> claimed_rocket(const RocketLaunchRequest& request) {
+    PrimaryTriggerLatch latch;
+    BotFrame frame = *BotFrame::open(latch);
+    const auto claimed = RocketPolicy::claim(frame, request);
+    EXPECT_TRUE(claimed.has_value());
+    if (!claimed.value_or(false)) return std::nullopt;
+    return frame.auxiliary().value;
+}
+
+TEST(RocketPolicy, LaunchWindowRangeAndFriendlyBlast) {
+    EXPECT_EQ(claimed_rocket(launch()),
+              AuxiliaryCommand::rocket(drav_gameplay::GuidedPayload::Kinetic, 9));
+    RocketLaunchRequest r = launch();
+    r.phase = 2;  // window when (tick + 10) mod 30 = 0
+    EXPECT_FALSE(claimed_rocket(r).has_value());
+    r.strategic_tick = 80;
+    EXPECT_TRUE(claimed_rocket(r).has_value());
+    r.target_fires = false;  // priority 700: every other second
+    EXPECT_FALSE(claimed_rocket(r).has_value());
+    r.strategic_tick = 110;
+    EXPECT_TRUE(claimed_rocket(r).has_value());
+
+    r = launch();
+    r.target_shield = 60.001F;
+    EXPECT_EQ(claimed_rocket(r), AuxiliaryCommand::rocket(drav_gameplay::GuidedPayload::Emp, 9));
+    r.target_shield = 60.0F;  // counts for the priority, not for the EMP
+    EXPECT_EQ(claimed_rocket(r)->payload(), drav_gameplay::GuidedPayload::Kinetic);
+
+    const auto truncated = [](float d) { return static_cast<std::uint64_t>(d * d); };
+    r = launch();
+    r.nearest_friendly_squared = truncated(35.9F);
+    EXPECT_FALSE(claimed_rocket(r).has_value());
+    r.nearest_friendly_squared = truncated(36.0F);
+    EXPECT_TRUE(claimed_rocket(r).has_value());
+    r.line_clear = false;
+    EXPECT_FALSE(claimed_rocket(r).has_value());
+    r = launch();
+    r.distance_squared = 490001;
+    EXPECT_FALSE(claimed_rocket(r).has_value());
+
+    PrimaryTriggerLatch latch;
+    BotFrame frame = *BotFrame::open(latch);
+    r = launch();
+    r.tick_rate = 0;
+    EXPECT_EQ(to_string(RocketPolicy::claim(frame, r).error()), "rocket battle tick rate");
+    r = launch();
+    r.phase = 1;
+    r.strategic_tick = std::numeric_limits<std::uint64_t>::max() - 4;
+    EXPECT_EQ(to_string(RocketPolicy::claim(frame, r).error()), "rocket launch window");
+    ASSERT_TRUE(
+        frame.claim_auxiliary(BotCommandAuthority::TacticalCombat, AuxiliaryCommand::none()));
+    EXPECT_EQ(to_string(RocketPolicy::claim(frame, launch()).error()),
+              "conflicting Auxiliary commands from equal TacticalCombat authority");
+}
+
+TEST(FriendlyReposition, FlanksShortOfTheTarget) {
+    EXPECT_EQ(FriendlyReposition::goal(0.0F, 0.0F, 0.0F, 300.0F, 0),
+              (std::array<float, 2>{-45.0F, 138.0F}));
+    EXPECT_EQ(FriendlyReposition::goal(0.0F, 0.0F, 0.0F, 300.0F, 1),
+              (std::array<float, 2>{45.0F, 138.0F}));
+    EXPECT_EQ(FriendlyReposition::goal(5.0F, 5.0F, 5.0F, 5.0F, 2),
+              (std::array<float, 2>{-157.0F, 50.0F}));
+}
+
+}  // namespace
+}  // namespace drav_simulation_ai

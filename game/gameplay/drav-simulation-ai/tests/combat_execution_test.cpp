@@ -191,3 +191,23 @@ TEST(CombatExecutionError, ValidatedValuesAndEveryText) {
 
 }  // namespace
 }  // namespace drav_simulation_ai
+
+namespace drav_simulation_ai {
+namespace {
+
+TEST(InterceptPolicy, RequestsWithOtherSpeedsOrHorizonsAreChecked) {
+    InterceptRequest r;
+    r.target_position = {0.0F, 0.0F, 100.0F};
+    r.projectile_speed = 0.0F;
+    EXPECT_EQ(InterceptPolicy::solve(r).error(), CombatExecutionError::ProjectileSpeed);
+    r.projectile_speed = NAN;
+    EXPECT_EQ(InterceptPolicy::solve(r).error(), CombatExecutionError::ProjectileSpeed);
+    r.projectile_speed = 400.0F;
+    r.lead_horizon = 0.0F;
+    EXPECT_EQ(InterceptPolicy::solve(r).error(), CombatExecutionError::LeadHorizon);
+    r.lead_horizon = INFINITY;
+    EXPECT_EQ(InterceptPolicy::solve(r).error(), CombatExecutionError::LeadHorizon);
+}
+
+}  // namespace
+}  // namespace drav_simulation_ai

@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <string>
 #include <string_view>
 
+#include "drav_simulation_ai/bot_executor/bot_executor.h"
 #include "drav_simulation_ai/bot_executor/commands.h"
 #include "drav_simulation_ai/engagement_doctrine.h"
 
@@ -61,9 +63,46 @@ struct EnergyWeaponPolicy {
                        std::uint32_t target_shield_milli, std::uint64_t own_energy_milli);
 };
 
+// One pilot's rocket decision this strategic tick. Squared distances are horizontal and
+// truncated to integers.
+struct RocketLaunchRequest {
+    std::uint64_t strategic_tick = 0;
+    std::uint32_t tick_rate = 30;
+    std::uint16_t aggression = 0;
+    std::uint8_t phase = 0;  // the bot id
+    std::uint8_t target = 0;
+    bool target_fires = false;     // its control holds the primary fire
+    bool target_launches = false;  // its control launches guided ordnance
+    float target_shield = 0.0F;
+    float target_armour = 0.0F;
+    bool line_clear = false;
+    std::uint64_t distance_squared = 0;
+    // The nearest other ship of the own team to the target, none without one.
+    std::optional<std::uint64_t> nearest_friendly_squared{};
+};
+
+enum class RocketClaimErrorKind : std::uint8_t { TickRate = 0, Window = 1, Executor = 2 };
+
+struct RocketClaimError {
+    RocketClaimErrorKind kind = RocketClaimErrorKind::TickRate;
+    BotExecutorError executor{};  // Executor
+};
+// "rocket battle tick rate", "rocket launch window" (composition labels), or the executor's text.
+std::string to_string(const RocketClaimError& error);
+
 struct RocketPolicy {
     static bool is_within_launch_range(std::uint64_t distance_squared);
     static bool is_friendly_blast_clear(std::uint64_t distance_squared);
+    // Claims a rocket at TacticalCombat on the pilot's launch window; answers whether it did.
+    static std::expected<bool, RocketClaimError> claim(BotFrame& frame,
+                                                       const RocketLaunchRequest& request);
+};
+
+// Where a pilot whose shot a friendly blocks moves to: 162 units short of the target and 45 to
+// the side its bot id picks.
+struct FriendlyReposition {
+    static std::array<float, 2> goal(float own_x, float own_z, float target_x, float target_z,
+                                     std::uint8_t bot);
 };
 
 struct ProjectileEvasionPolicy {

@@ -124,7 +124,7 @@ struct InterceptSolution {
 };
 
 struct InterceptPolicy {
-    // Speed and horizon are trusted: the one caller passes 400 and 1.25.
+    // A speed not above 1e-4 or not finite is kind 0, a horizon not positive and finite kind 1.
     static std::expected<InterceptSolution, CombatExecutionError> solve(
         const InterceptRequest& request);
 };
