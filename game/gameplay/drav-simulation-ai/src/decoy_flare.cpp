@@ -58,8 +58,8 @@ std::uint32_t DecoyFlarePolicy::reaction_delay_ticks(std::uint32_t rate, std::ui
     if (lower < 1) lower = 1;
     std::uint64_t upper = ceil_div(std::uint64_t{rate} * 400, 1000);
     if (upper < 1) upper = 1;
-    // A rate below 4 gives lower above upper; the span then is one tick.
-    const std::uint64_t span = upper >= lower ? upper - lower + 1 : 1;
+    // ceil(rate / 4) never exceeds ceil(rate × 0.4).
+    const std::uint64_t span = upper - lower + 1;
     const std::uint64_t mixed = std::uint64_t{salt} * 1103515247ULL + std::uint64_t{key} * 12347ULL;
     return static_cast<std::uint32_t>(lower + mixed % span);
 }

@@ -1,6 +1,7 @@
 #include "drav_simulation_ai/safety.h"
 
 #include <bit>
+#include <cassert>
 #include <cmath>
 #include <limits>
 
@@ -285,6 +286,7 @@ std::string to_string(const BotSafetyError& error) {
 }
 
 std::expected<BotSafetyReport, BotSafetyError> BotSafety::observe(const BotSafetyObservation& o) {
+    assert(o.window > 0 && "the pilot tick observes in windows of 60 ticks");
     BotSafety n = *this;
     BotSafetyReport report;
 
