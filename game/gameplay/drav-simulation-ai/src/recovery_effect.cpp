@@ -1,5 +1,6 @@
 #include "drav_simulation_ai/recovery_effect.h"
 
+#include <cassert>
 #include <limits>
 
 #include "drav_simulation_ai/mission.h"
@@ -18,6 +19,7 @@ constexpr std::uint8_t kFallbackReason = 9;
 std::expected<RecoveryOutcome, BotMissionCoordinatorError> RecoveryEffectApplier::apply(
     const RecoveryEffect& effect, std::uint8_t pilot, Navigator& navigator,
     BotMissionCoordinator& mission, TeamDirector& director) {
+    assert(effect.kind <= kRecoveryReroute && "the pilot applies only effects it was given");
     MissionTracker& tracker = mission.tracker_mut();
     const auto count_event = [&](std::uint8_t reason) -> bool {
         if (tracker.mission_events == std::numeric_limits<std::uint64_t>::max()) return false;
