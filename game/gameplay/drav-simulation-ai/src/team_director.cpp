@@ -305,7 +305,13 @@ TeamDirectorState TeamDirector::state() const {
                              candidate_fingerprint_,
                              roster_hash_,
                              capacity_hash(execution_capacities_),
-                             cut_lease_};
+                             cut_lease_,
+                             engagements_.state()};
+}
+
+std::expected<void, EngagementReservationError> TeamDirector::advance_engagement_reservations(
+    std::span<const CombatantSnapshot> combatants) {
+    return engagements_.advance(team_, combatants);
 }
 
 std::expected<CutDamageObservation, CutLeaseError> TeamDirector::observe_cut_damage(

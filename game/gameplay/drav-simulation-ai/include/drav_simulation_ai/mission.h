@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "drav_simulation_ai/planner.h"
+#include "drav_simulation_ai/recovery_effect.h"
 #include "drav_simulation_ai/team_director.h"
 
 namespace drav_simulation_ai {
@@ -135,6 +136,9 @@ class BotMissionCoordinator {
     std::expected<MissionOutcome, BotMissionCoordinatorError> observe(
         const MissionObservation& observation);
     std::expected<bool, BotMissionCoordinatorError> request_tactical_diversion();
+    // A safety recovery; a replan also drops the stored assignment.
+    std::expected<RecoveryOutcome, BotMissionCoordinatorError> apply_recovery_effect(
+        const RecoveryEffect& effect, Navigator& navigator, TeamDirector& director);
 
     // The pilot's reset: the initial state, keeping the bot.
     void reset() { *this = BotMissionCoordinator(bot_); }

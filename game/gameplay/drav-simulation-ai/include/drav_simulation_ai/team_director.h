@@ -138,6 +138,7 @@ struct TeamDirectorState {
     std::uint64_t roster_hash = 0;
     std::uint64_t capacity_hash = 0;
     CutLease cut_lease{};
+    EngagementReservationState engagements{};
 };
 
 // The cut capacity of a roster: how many bots may hold a non-designated Cut at once.
@@ -173,6 +174,8 @@ class TeamDirector {
     bool experienced_cut_pressure_anchor(std::uint8_t bot) const;
     bool request_engagement(std::uint8_t hostile, std::uint8_t bot, std::uint8_t request_kind);
     bool release_engagement(std::uint8_t bot);
+    std::expected<void, EngagementReservationError> advance_engagement_reservations(
+        std::span<const CombatantSnapshot> combatants);
     bool request_execution_replan(std::uint8_t bot, const ObjectiveTarget& target);
     std::expected<bool, DirectorError> constrain_execution_capacity(std::uint8_t bot,
                                                                     const ObjectiveTarget& target,
