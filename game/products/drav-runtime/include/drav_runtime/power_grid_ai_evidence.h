@@ -80,8 +80,17 @@ enum PowerGridAiCounter : std::uint8_t {
     kPowerGridAiCounterCount,
 };
 
-// The checkpoint as far as the recorder has assembled it before the digests and the bot rows.
+// One checkpoint of the run. The digests cover everything before them and the bot rows.
 struct PowerGridAiCheckpoint {
+    std::uint32_t tick = 0;  // the recorder's observed ticks
+    bool is_final = false;
+    std::uint64_t completed_fixed_tick = 0;
+    std::uint64_t strategic_tick = 0;
+    std::uint16_t active_projectiles = 0;
+    std::array<std::uint8_t, 32> base_state_hash{};
+    std::array<std::uint8_t, 32> state_hash{};
+    PowerGridAiDeployableEvidence deployables{};
+    std::array<PowerGridAiBotRow, 24> bot_rows{};
     PowerGridAiTeamEvidence team_a;
     PowerGridAiTeamEvidence team_b;
     std::uint8_t updated_bots = 0;
@@ -102,6 +111,21 @@ struct PowerGridAiCheckpoint {
     std::uint16_t pool_capacity = 0;
     std::uint16_t pool_active_high_water = 0;
     std::uint64_t pool_exhaustions = 0;
+};
+
+// An item of the recorder's evidence queue.
+struct PowerGridAiStarted {
+    std::uint64_t seed = 0;
+    std::uint32_t run_length = 0;
+    std::uint8_t team_a_players = 12;
+    std::uint8_t team_b_players = 12;
+};
+
+struct PowerGridAiEvidence {
+    enum class Kind : std::uint8_t { Started, Checkpoint };
+    Kind kind = Kind::Started;
+    PowerGridAiStarted started{};
+    PowerGridAiCheckpoint checkpoint{};  // Checkpoint only
 };
 
 struct PowerGridAiWeaponCounts {
