@@ -1,5 +1,7 @@
 #include "drav_server/power_grid_ai_acceptance.h"
 
+#include "drav_core/utf8.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -280,6 +282,55 @@ std::optional<PowerGridAiNetworkGateFailure> power_grid_ai_acceptance::validate_
                         n.event_high_water >= 1 && n.event_high_water <= 256;
     if (!within) return PowerGridAiNetworkGateFailure{Kind::HighWater};
     return std::nullopt;
+}
+
+namespace {
+
+std::optional<std::string_view> variable(const PowerGridAiEnvironment& environment,
+                                         const char* name) {
+    const auto value = environment.get(name);
+    if (!value || !drav_core::utf8::is_valid(*value)) return std::nullopt;
+    return value;
+}
+
+// An optional "+", then decimal digits only, within the maximum.
+std::optional<std::uint64_t> unsigned_decimal(std::string_view text, std::uint64_t maximum) {
+    if (text.starts_with('+')) text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (maximum - digit) / 10) return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+}  // namespace
+
+std::expected<std::optional<PowerGridAiArming>, PowerGridAiConfigurationError>
+power_grid_ai_acceptance::arm(const PowerGridAiEnvironment& environment, bool lan_hosting,
+                              std::uint32_t players_per_team) {
+    if (variable(environment, "DRAV_COMBAT_STRESS") != std::string_view("power-grid-ai-v2"))
+        return std::nullopt;
+    const auto refused = std::unexpected(PowerGridAiConfigurationError{});
+    if (variable(environment, "DRAV_BOT_ONLY") != std::string_view("1") ||
+        variable(environment, "DRAV_PLAYERS_PER_TEAM") != std::string_view("12") || lan_hosting ||
+        players_per_team != 12)
+        return refused;
+    PowerGridAiArming arming;
+    if (const auto seed = variable(environment, "DRAV_COMBAT_STRESS_SEED")) {
+        const auto parsed = unsigned_decimal(*seed, std::numeric_limits<std::uint64_t>::max());
+        if (!parsed) return refused;
+        arming.seed = *parsed;
+    }
+    if (const auto ticks = variable(environment, "DRAV_COMBAT_STRESS_TICKS")) {
+        const auto parsed = unsigned_decimal(*ticks, std::numeric_limits<std::uint32_t>::max());
+        if (!parsed || *parsed < 1200 || *parsed > 7200 || *parsed % 600 != 0) return refused;
+        arming.run_length = static_cast<std::uint32_t>(*parsed);
+    }
+    return arming;
 }
 
 PowerGridAiPublisher::PowerGridAiPublisher(std::uint64_t seed, std::uint32_t run_length)

@@ -249,6 +249,36 @@ class PowerGridAiPublisher {
     bool exit_requested_ = false;
 };
 
+// The run armed by the server's preparation from DRAV_COMBAT_STRESS and its companions.
+struct PowerGridAiArming {
+    std::uint64_t seed = 24024;
+    std::uint32_t run_length = 7200;
+
+    bool operator==(const PowerGridAiArming&) const = default;
+};
+
+// "rendered power-grid AI configuration is invalid".
+struct PowerGridAiConfigurationError {
+    std::string_view message() const { return "rendered power-grid AI configuration is invalid"; }
+};
+
+// Reads a variable: its bytes, or none when unset.
+class PowerGridAiEnvironment {
+  public:
+    virtual std::optional<std::string_view> get(const char* name) const = 0;
+
+  protected:
+    ~PowerGridAiEnvironment() = default;
+};
+
+namespace power_grid_ai_acceptance {
+// None unless DRAV_COMBAT_STRESS is exactly "power-grid-ai-v2"; then every value must hold, and
+// the server must host a local match (not for the LAN) with 12 players per team. Values that are
+// not UTF-8 count as unset.
+std::expected<std::optional<PowerGridAiArming>, PowerGridAiConfigurationError> arm(
+    const PowerGridAiEnvironment& environment, bool lan_hosting, std::uint32_t players_per_team);
+}  // namespace power_grid_ai_acceptance
+
 namespace format {
 std::string digest(const std::array<std::uint8_t, 32>& bytes);
 std::string armed(const drav_runtime::PowerGridAiStarted& started, std::string_view arena);
