@@ -14,6 +14,8 @@ target_sources(drav_native PRIVATE
     src/host/frame_pacer.cpp
     src/host/frame_publication.cpp
     src/host/frame_timing.cpp
+    src/host/headless_host_run.cpp
+    src/host/host_run_common.cpp
     src/host/vulkan_host_subsystems.cpp
     src/pipelines/basic/basic_pipeline_config.cpp
     src/pipelines/basic/basic_pipeline_descriptor_pool.cpp
@@ -141,6 +143,7 @@ cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL _drav_host_package_dep
 # core's planner, frame context and generation rules over fake operations.
 drav_add_test(drav_native_host_tests
     SOURCES
+        tests/host/headless_clock_test.cpp
         tests/host/host_input_test.cpp
         tests/host/host_pacing_test.cpp
         tests/host/host_publication_test.cpp
@@ -175,4 +178,13 @@ if(TARGET drav-launch-test-product)
             endif()
         endforeach()
     endforeach()
+endif()
+
+# Whole runs of the headless host through the real launch, without a display or a Vulkan driver.
+if(TARGET drav-launch-test-product)
+    drav_add_command_test(drav_native_headless_run
+        COMMAND "${DRAV_PYTHON}" "${CMAKE_SOURCE_DIR}/tools/oracles/headless_run.py"
+            $<TARGET_FILE:drav-launch-test-product> "${DRAV_PACKAGE_DIR}"
+        LABELS unit)
+    set_tests_properties(drav_native_headless_run PROPERTIES TIMEOUT 300)
 endif()

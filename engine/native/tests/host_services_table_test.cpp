@@ -85,6 +85,21 @@ bool all_zero(const unsigned char* bytes, std::size_t size) {
 // The game's flags.
 constexpr std::uint64_t kGameFlags = 0x7ffff1;
 
+std::uint64_t fixed_clock(void* context) {
+    return *static_cast<std::uint64_t*>(context);
+}
+
+TEST(HostServicesTable, ARunsOwnClockReplacesTheMonotonicClock) {
+    HostRecord host;
+    std::uint64_t now = 42;
+    host.get()->clock_override = {&now, &fixed_clock};
+    HostServicesTableV1 table;
+    drav_native::build_host_services_table(*host.get(), kGameFlags, table);
+    EXPECT_EQ(table.clock.context, &now);
+    ASSERT_EQ(table.clock.read_monotonic_nanoseconds, &fixed_clock);
+    EXPECT_EQ(table.clock.read_monotonic_nanoseconds(table.clock.context), 42U);
+}
+
 TEST(HostServicesTable, GroupsFollowTheirFlagsAndCarryTheirContexts) {
     for (const std::uint64_t flags :
          {std::uint64_t{0}, kCapabilityInput, kCapabilityPhysics, kGameFlags}) {

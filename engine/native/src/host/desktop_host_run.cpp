@@ -2,6 +2,7 @@
 
 #include "../common/environment_switch.h"
 #include "../vulkan/memory_ledger.h"
+#include "host_run_common.h"
 
 #include "drav_native/host/desktop_input.h"
 #include "drav_native/host/frame_capture.h"
@@ -39,7 +40,6 @@ namespace {
 
 using namespace drav_entry_abi;
 
-constexpr std::uint64_t kAllowedCapabilities = kCapabilityAll;
 constexpr std::uint32_t kEntryTableWithResidency = 88;
 constexpr std::uint32_t kVisibleEntityCapacity = 8192;
 constexpr std::uint64_t kNoTimeLimit = ~std::uint64_t{0};
@@ -98,7 +98,11 @@ class DesktopHostRun {
   public:
     DesktopHostRun(HostSubsystems& subsystems, const RawApplicationDescriptorV1* descriptor,
                    const RawApplicationEntryTableV1* entry_table, const DesktopRunRecordV1* record)
-        : s_(subsystems), descriptor_(descriptor), table_(entry_table), record_(record) {}
+        : s_(subsystems), descriptor_(descriptor), table_(entry_table) {
+        c_.descriptor = descriptor;
+        c_.table = entry_table;
+        c_.record = record;
+    }
 
     std::int32_t run();
 
@@ -113,7 +117,6 @@ class DesktopHostRun {
     void evaluate_exit(Leave path);
     void shutdown();
     std::int32_t common_exit();
-    bool restore_signals();
 
     static double seam_now(void* context) {
         return static_cast<HostSubsystems*>(context)->getTime();
@@ -122,28 +125,12 @@ class DesktopHostRun {
         static_cast<HostSubsystems*>(context)->waitEventsTimeout(seconds);
     }
     FramePacerSources pacer_sources() { return {&seam_now, &seam_wait, &s_}; }
-    const ContentBindingsTableV1* bindings_or_null() const {
-        return record_ != nullptr ? record_->bindings : nullptr;
-    }
-    void leave_with(const char* reason) {
-        if (reason != nullptr && reason_ == nullptr) reason_ = reason;
-    }
-    std::int32_t stop(std::int32_t result) {
-        result_ = result;
-        return common_exit();
-    }
+    void leave_with(const char* reason) { c_.leave_with(reason); }
 
     HostSubsystems& s_;
     const RawApplicationDescriptorV1* descriptor_;
     const RawApplicationEntryTableV1* table_;
-    const DesktopRunRecordV1* record_;
-    ProductApplicationHost* host_ = nullptr;
-
-    struct sigaction previous_interrupt_ {};
-    struct sigaction previous_termination_ {};
-    std::int32_t result_ = 0;
-    char identity_[129] = {};
-    char display_name_[257] = {};
+    HostRunCommon c_;
 
     RawRenderCompositionV1 composition_{};
     bool with_shadow_ = false;
@@ -181,71 +168,16 @@ class DesktopHostRun {
     FramePacingResult last_wait_{};
     RuntimeFrameTiming timing_{};
     double previous_time_ = 0.0;
-    std::uint64_t frames_ = 0;
     bool suspended_ = false;
     bool present_out_of_date_ = false;
     std::uint32_t recorded_generation_ = 0;
-    const char* reason_ = nullptr;
-    std::int32_t application_status_ = 0;
 };
 
 std::int32_t DesktopHostRun::run() {
-    // 1. Nothing is touched when the tables are refused.
-    if (dravApplicationEntryValidateV1(descriptor_, table_, kAllowedCapabilities) != 0) return 2;
-    // 2. The host record, reserved for the whole run.
-    host_ = new (std::nothrow) ProductApplicationHost;
-    if (host_ == nullptr) return 2;
-    dravProductApplicationHostReset(host_);
-    const auto abandon = [this](std::int32_t result) {
-        dravProductApplicationHostReleaseRuntime(host_);
-        delete host_;
-        host_ = nullptr;
-        return result;
-    };
-    if (dravProductApplicationHostReserveRuntime(host_) != 1) {
-        delete host_;
-        host_ = nullptr;
-        return 2;
-    }
-    // 3.
-    if (record_ != nullptr && (record_->version != 1 || record_->size < 32)) return abandon(2);
-    // 4.
-    if (dravProductApplicationHostConfigureStorage(host_, descriptor_, bindings_or_null()) != 1 ||
-        graphicsPreferencesConfigure(host_->storage.slots[kStorageSettingsFile]) != 1)
-        return abandon(2);
-    std::memcpy(identity_, descriptor_->identity,
-                std::min<std::size_t>(descriptor_->identity_length, sizeof identity_ - 1));
-    std::memcpy(display_name_, descriptor_->display_name,
-                std::min<std::size_t>(descriptor_->display_name_length, sizeof display_name_ - 1));
-    // 5.
-    shutdownRequested.store(0);
-    shutdownSignalNumber.store(0);
-    shutdownSignalSenderPid.store(0);
-    shutdownSignalSenderUid.store(0);
-    struct sigaction handler {};
-    handler.sa_handler = &handleShutdownSignal;
-    sigemptyset(&handler.sa_mask);
-    handler.sa_flags = SA_RESTART;
-    if (::sigaction(SIGINT, &handler, &previous_interrupt_) != 0) {
-        graphicsPreferencesConfigure(nullptr);
-        return abandon(1);
-    }
-    if (::sigaction(SIGTERM, &handler, &previous_termination_) != 0) {
-        ::sigaction(SIGINT, &previous_interrupt_, nullptr);
-        graphicsPreferencesConfigure(nullptr);
-        return abandon(1);
-    }
-    // 6. The launch has initialised the runtime already; a second call has no effect.
-    windowsRuntimeInitialize(display_name_, identity_);
-    // 7.
-    if (dravApplicationEntryValidateV1(descriptor_, table_, kAllowedCapabilities) != 0 ||
-        descriptor_->kind != kApplicationKindPresentation ||
-        (record_ != nullptr && (record_->version != 1 || record_->size < 32))) {
-        std::fputs("[desktop-host] invalid application entry or launch configuration\n", stderr);
-        return stop(2);
-    }
+    // 1 to 7.
+    if (const auto stopped = hostRunOpen(c_)) return *stopped;
     // 8.
-    std::printf("[desktop-host] application=\"%s\" lifecycle=bounded-v1\n", identity_);
+    std::printf("[desktop-host] application=\"%s\" lifecycle=bounded-v1\n", c_.identity);
     std::fflush(stdout);
     if (!startup_until_loop()) return common_exit();
     frame_loop();
@@ -264,7 +196,7 @@ bool DesktopHostRun::startup_until_loop() {
                           table_->presentation->composition(&composition_) == kStatusOk;
     if (!answered || !renderCompositionIsAcceptable(composition_)) {
         std::fputs("Product application supplied an invalid render composition\n", stderr);
-        result_ = 2;
+        c_.result = 2;
         return false;
     }
     for (std::uint32_t i = 0; i < composition_.pass_count; ++i) {
@@ -291,23 +223,23 @@ bool DesktopHostRun::startup_until_loop() {
     // 10. Fonts.
     if (s_.uiTextInitialize(kPrimaryFont) != 1) {
         std::fputs("[ui-text] required primary UI font could not be initialized\n", stderr);
-        result_ = 2;
+        c_.result = 2;
         return false;
     }
     if (s_.uiTextRegisterFallbackFont(kArabicFont) != 1 ||
         s_.uiTextRegisterFallbackFont(kSymbolsFont) != 2) {
         std::fputs("[ui-text] required packaged fallback fonts could not be initialized\n", stderr);
         s_.uiTextShutdown();
-        result_ = 2;
+        c_.result = 2;
         return false;
     }
     // 11. Window, device, swapchain, audio and passes.
     const std::uint32_t audio = (descriptor_->capability_flags & kCapabilityAudio) != 0 ? 1 : 0;
-    context_ = s_.createApplication(&composition_, audio, display_name_);
+    context_ = s_.createApplication(&composition_, audio, c_.display_name);
     if (context_ == nullptr) {
         std::fputs("Failed to create the application context\n", stderr);
         s_.terminateWindowLibrary();
-        result_ = -1;
+        c_.result = -1;
         return false;
     }
     window_ = s_.applicationWindow(context_);
@@ -318,7 +250,7 @@ bool DesktopHostRun::startup_until_loop() {
     if (!s_.rendererSwapchainGenerationDescribe(&generation_, context_)) {
         std::fputs("Failed to describe the initial swapchain generation\n", stderr);
         release_partial_startup();
-        result_ = -1;
+        c_.result = -1;
         return false;
     }
     // 15.
@@ -333,7 +265,7 @@ bool DesktopHostRun::startup_until_loop() {
     const auto fail = [this](const char* message) {
         std::fputs(message, stderr);
         release_partial_startup();
-        result_ = -1;
+        c_.result = -1;
         return false;
     };
     // 16 to 21.
@@ -398,10 +330,10 @@ bool DesktopHostRun::startup_until_loop() {
         return fail("Failed to allocate the desktop host runtime workspace\n");
     // 29.
     if (const RenderQualityPolicy* quality = s_.applicationRenderQuality(context_)) {
-        host_->graphics_active_tier = quality->tier;
-        host_->graphics_fallback_mask = quality->fallback_mask;
+        c_.host->graphics_active_tier = quality->tier;
+        c_.host->graphics_fallback_mask = quality->fallback_mask;
     }
-    host_->graphics_configured = 1;
+    c_.host->graphics_configured = 1;
     // 30. The desktop residency device service arrives with the residency renderer; until then
     // its creation fails and the product is not started.
     const bool residency = table_->header.size >= kEntryTableWithResidency &&
@@ -409,29 +341,16 @@ bool DesktopHostRun::startup_until_loop() {
                            (descriptor_->capability_flags & kCapabilityResources) != 0;
     bool started = false;
     if (residency) {
-        host_->last_status = 4;
+        c_.host->last_status = 4;
         std::fputs("[residency] failed to create desktop device service\n", stderr);
     } else {
         // 31.
-        started = dravProductApplicationHostStart(
-                      host_, descriptor_, table_, bindings_or_null(),
-                      record_ != nullptr ? record_->launch_plan : nullptr,
-                      record_ != nullptr ? record_->launch_plan_length : 0) == 1;
+        started = hostRunStartProduct(c_);
     }
     // 32.
-    if (started) {
-        std::printf("[product-application-v1] application=%s phase=running\n", identity_);
-        std::fflush(stdout);
-        application_status_ = 0;
-    } else {
-        std::fprintf(stderr, "[product-application-error] phase=start application=%s status=%d\n",
-                     identity_, static_cast<std::int32_t>(host_->last_status));
-        shutdownRequested.store(1);
-        reason_ = "product-application-initialize-failure";
-        application_status_ = 1;
-    }
+    hostRunReportStart(c_, started);
     // 33.
-    host_->residency_bootstrap = nullptr;
+    c_.host->residency_bootstrap = nullptr;
     // 34.
     const double now = s_.getTime();
     framePacerInitialize(&pacer_, now, framePacerTargetHzFromEnvironment(60.0));
@@ -520,19 +439,19 @@ DesktopHostRun::Leave DesktopHostRun::frame(bool& ended) {
         clampDrawableFrameDelta(framePacerApplicationDeltaSeconds(&pacer_, &last_wait_, measured));
     if (particle_submission_) delta = pacer_.interval;
     // 4, 5: the interval reports and the performance recorder have nothing to do yet.
-    ++frames_;
-    runtimeFrameTimingBegin(&timing_, frames_);
+    ++c_.frames;
+    runtimeFrameTimingBegin(&timing_, c_.frames);
     // 7.
-    if (max_frames_ != 0 && frames_ >= max_frames_) {
+    if (max_frames_ != 0 && c_.frames >= max_frames_) {
         shutdownRequested.store(1);
         std::printf("[runtime] maximum frame count reached frames=%llu\n",
-                    static_cast<unsigned long long>(frames_));
+                    static_cast<unsigned long long>(c_.frames));
         std::fflush(stdout);
         leave_with("maximum-frame-count");
     }
     // 8, 9.
     runtimeFrameTimingMark(&timing_, kPhaseReport);
-    if (stress_ && (frames_ == stress_frames_[0] || frames_ == stress_frames_[1])) {
+    if (stress_ && (c_.frames == stress_frames_[0] || c_.frames == stress_frames_[1])) {
         s_.requestSwapchainReplacement(context_);
         std::printf("[swapchain] stress replacement requested generation=%u profile=%s\n",
                     s_.applicationGenerationNumber(context_) + 1, stress_profile_);
@@ -588,7 +507,7 @@ DesktopHostRun::Leave DesktopHostRun::frame(bool& ended) {
         s_.swapchainReplacementRequested(context_)) {
         if (recreateRuntimeSwapchain(s_, context_, &capture_, frame_, &generation_) == 0) {
             shutdownRequested.store(1);
-            application_status_ = 1;
+            c_.application_status = 1;
         }
         framePacerRebase(&pacer_, s_.getTime());
         last_wait_ = FramePacingResult{};
@@ -599,21 +518,21 @@ DesktopHostRun::Leave DesktopHostRun::frame(bool& ended) {
     if (s_.applicationHasAudioContext(context_)) s_.setListenerPosition(0.0F, 0.0F, 0.0F);
     runtimeFrameTimingMark(&timing_, kPhasePlatform);
     // 17.
-    if (dravProductApplicationHostCaptureDesktopInputV1(host_, window_) != 1) {
+    if (dravProductApplicationHostCaptureDesktopInputV1(c_.host, window_) != 1) {
         std::fprintf(stderr, "[product-application-error] phase=input application=%s status=%d\n",
-                     identity_, static_cast<std::int32_t>(host_->last_status));
+                     c_.identity, static_cast<std::int32_t>(c_.host->last_status));
         shutdownRequested.store(1);
         leave_with("product-application-input-failure");
         return Leave::Failure;
     }
     // 18.
-    capturePresentationSurface(s_, host_, context_);
+    capturePresentationSurface(s_, c_.host, context_);
     // 19.
     RuntimeClockSample update_start{};
     runtimeClockRead(&update_start, kClockMonotonic);
-    if (dravProductApplicationHostUpdate(host_, frame_time, static_cast<float>(delta)) != 1) {
+    if (dravProductApplicationHostUpdate(c_.host, frame_time, static_cast<float>(delta)) != 1) {
         std::fprintf(stderr, "[product-application-error] phase=update application=%s status=%d\n",
-                     identity_, static_cast<std::int32_t>(host_->last_status));
+                     c_.identity, static_cast<std::int32_t>(c_.host->last_status));
         shutdownRequested.store(1);
         leave_with("product-application-update-failure");
         return Leave::Failure;
@@ -621,9 +540,9 @@ DesktopHostRun::Leave DesktopHostRun::frame(bool& ended) {
     // 20.
     RuntimeClockSample update_end{};
     runtimeClockRead(&update_end, kClockMonotonic);
-    if (audio_ != nullptr && !s_.applicationAudioCapture(audio_, host_)) {
+    if (audio_ != nullptr && !s_.applicationAudioCapture(audio_, c_.host)) {
         std::fprintf(stderr, "[product-application-error] phase=audio-capture application=%s\n",
-                     identity_);
+                     c_.identity);
         shutdownRequested.store(1);
         leave_with("product-audio-capture-failure");
         return Leave::Failure;
@@ -642,7 +561,7 @@ DesktopHostRun::Leave DesktopHostRun::frame(bool& ended) {
             std::fprintf(stderr,
                          "[application-update-anomaly] schema=application-update-anomaly-v1 "
                          "frame=%llu productWallMs=%.6f audioWallMs=%.6f audioVoices=%u\n",
-                         static_cast<unsigned long long>(frames_), product_ms, audio_ms, 0U);
+                         static_cast<unsigned long long>(c_.frames), product_ms, audio_ms, 0U);
     }
     // 22. Nothing in the loop measures fixed-step physics.
     const FixedPhysicsSample fixed_physics{0.0, 0, 0, true};
@@ -657,7 +576,7 @@ DesktopHostRun::Leave DesktopHostRun::frame(bool& ended) {
         last_wait_ = framePacerWait(&pacer_, pacer_sources());
         runtimeFrameTimingFinishPacing(&timing_, last_wait_);
         // 25.
-        if (host_->exit_requested != 0) {
+        if (c_.host->exit_requested != 0) {
             shutdownRequested.store(1);
             leave_with("product-exit-request");
         }
@@ -670,7 +589,7 @@ DesktopHostRun::Leave DesktopHostRun::frame(bool& ended) {
                 last_wait_ = FramePacingResult{};
             } else {
                 shutdownRequested.store(1);
-                application_status_ = 1;
+                c_.application_status = 1;
             }
         }
     }
@@ -698,7 +617,7 @@ bool DesktopHostRun::render_frame(double frame_time, bool& ended) {
     if (acquired == kVkOutOfDate) {
         if (recreateRuntimeSwapchain(s_, context_, &capture_, frame_, &generation_) == 0) {
             shutdownRequested.store(1);
-            application_status_ = 1;
+            c_.application_status = 1;
         }
         framePacerRebase(&pacer_, s_.getTime());
         ended = true;
@@ -776,7 +695,7 @@ bool DesktopHostRun::render_frame(double frame_time, bool& ended) {
     } else if (presented != kVkSuccess && presented != kVkSuboptimal) {
         std::fprintf(stderr, "Failed to present swapchain image: %d\n", presented);
         shutdownRequested.store(1);
-        application_status_ = 1;
+        c_.application_status = 1;
     }
     // 37.
     const std::int32_t completed = s_.frameContextWaitForCompletion(frame_, kNoTimeLimit);
@@ -802,26 +721,7 @@ bool DesktopHostRun::render_frame(double frame_time, bool& ended) {
 
 void DesktopHostRun::evaluate_exit(Leave path) {
     const bool window_close = window_ != nullptr && s_.windowShouldClose(window_) != 0;
-    if (path == Leave::Failure) application_status_ = 1;
-    if (reason_ == nullptr) {
-        if (shutdownSignalNumber.load() != 0) {
-            reason_ = "signal";
-        } else if (window_close) {
-            reason_ = "window-close";
-        } else if (shutdownRequested.load() != 0) {
-            reason_ = "native-failure";
-        } else {
-            reason_ = "loop-ended";
-        }
-    }
-    if (path == Leave::Graceful && host_->last_status != 0) application_status_ = 1;
-    std::printf(
-        "[runtime-exit] reason=%s signal=%d senderPid=%d senderUid=%d senderPath=\"%s\" "
-        "windowClose=%s applicationStatus=%d frames=%llu\n",
-        reason_, shutdownSignalNumber.load(), shutdownSignalSenderPid.load(),
-        shutdownSignalSenderUid.load(), "unavailable", window_close ? "true" : "false",
-        application_status_, static_cast<unsigned long long>(frames_));
-    std::fflush(stdout);
+    hostRunEvaluateExit(c_, path == Leave::Failure, window_close);
 }
 
 void DesktopHostRun::shutdown() {
@@ -841,14 +741,7 @@ void DesktopHostRun::shutdown() {
     s_.frameContextDestroy(frame_);
     frame_ = nullptr;
     // 4, 5. The recording scope holds nothing to shut down.
-    if (dravProductApplicationHostStop(host_) == 1) {
-        result_ = application_status_;
-    } else {
-        std::fprintf(stderr,
-                     "[product-application-error] phase=shutdown application=%s status=%d\n",
-                     identity_, static_cast<std::int32_t>(host_->last_status));
-        result_ = 1;
-    }
+    hostRunStopProduct(c_);
     // 6, 7.
     s_.applicationAudioDestroy(audio_);
     audio_ = nullptr;
@@ -885,23 +778,9 @@ void DesktopHostRun::shutdown() {
     workspace_ = nullptr;
 }
 
-bool DesktopHostRun::restore_signals() {
-    const bool interrupt = ::sigaction(SIGINT, &previous_interrupt_, nullptr) == 0;
-    const bool termination = ::sigaction(SIGTERM, &previous_termination_, nullptr) == 0;
-    return interrupt && termination;
-}
-
 std::int32_t DesktopHostRun::common_exit() {
-    // 1. The recording scope holds nothing to shut down.
     s_.uiTextShutdown();
-    if (dravProductApplicationHostStop(host_) != 1) result_ = 1;
-    graphicsPreferencesConfigure(nullptr);
-    restore_signals();
-    windowsRuntimeFinish(result_, display_name_);
-    dravProductApplicationHostReleaseRuntime(host_);
-    delete host_;
-    host_ = nullptr;
-    return result_;
+    return hostRunCommonExit(c_);
 }
 
 }  // namespace

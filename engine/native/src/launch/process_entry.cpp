@@ -1,6 +1,7 @@
 #include "drav_native/launch/process_entry.h"
 
 #include "drav_native/host/desktop_host_run.h"
+#include "drav_native/host/headless_host_run.h"
 #include "drav_native/launch/content_bindings.h"
 #include "drav_native/launch/launch_seams.h"
 #include "drav_native/launch/runtime_options.h"
@@ -109,7 +110,12 @@ extern "C" std::int32_t dravRunConfiguredDesktop(
     const DesktopRunRecordV1 record{
         1, sizeof(DesktopRunRecordV1), &table,
         plan_length != 0 ? reinterpret_cast<const std::uint8_t*>(plan) : nullptr, plan_length};
-    return desktop_host_run(descriptor, entry_table, &record);
+    // An installed run wins over the headless host, which stands in for the build's own run.
+    const DesktopHostRunFn run = desktop_host_run == &dravDesktopHostRunV1 &&
+                                         launch::environment_is("DRAV_HEADLESS_HOST", "1")
+                                     ? &dravHeadlessHostRunV1
+                                     : desktop_host_run;
+    return run(descriptor, entry_table, &record);
 }
 
 extern "C" std::int32_t dravRunGameDesktopV1(

@@ -91,7 +91,9 @@ constexpr std::array<Gate, 31> kGates{{
 // are not part of the build yet keep null functions, which the product reads as absent.
 void fill_every_group(ProductApplicationHost& host, HostServicesTableV1& table) {
     void* const record = &host;
-    table.clock = {nullptr, &readMonotonicNanoseconds};
+    table.clock = host.clock_override.read_monotonic_nanoseconds != nullptr
+                      ? host.clock_override
+                      : HostClockGroupV1{nullptr, &readMonotonicNanoseconds};
 
     open_group(table.content, record);
     table.content.read_content = &dravProductApplicationHostReadContentV1;

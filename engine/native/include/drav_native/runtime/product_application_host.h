@@ -55,6 +55,9 @@ struct ProductApplicationHost {
     std::uint32_t graphics_configured;
     std::uint32_t exit_requested;
 
+    // The clock group of the services table when its function is set (a run's own clock).
+    drav_entry_abi::HostClockGroupV1 clock_override;
+
     HostPhysicsState physics;  // the physics groups reach it through physics_state_of
     ContentCommitWorker* content_commit_worker;
     RecoveryWorker* recovery_worker;

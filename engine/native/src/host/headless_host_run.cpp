@@ -1,0 +1,201 @@
+#include "drav_native/host/headless_host_run.h"
+
+#include "host_run_common.h"
+
+#include "drav_native/host/desktop_host_run.h"
+#include "drav_native/host/frame_pacer.h"
+#include "drav_native/launch/windows_runtime.h"
+#include "drav_native/runtime/product_application_host.h"
+
+#include <bit>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+namespace drav_native {
+
+static_assert(std::bit_cast<std::uint32_t>(kHeadlessFixedDelta) == 0x3C888889U);
+
+namespace {
+
+using namespace drav_entry_abi;
+
+constexpr std::uint64_t kNanosecondsPerSecond = 1'000'000'000;
+
+double monotonic_seconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// The pacer's time is seconds since the run began, like the desktop host's library clock.
+struct RealClock {
+    double origin = monotonic_seconds();
+};
+
+double real_now(void* context) {
+    return monotonic_seconds() - static_cast<RealClock*>(context)->origin;
+}
+
+// No events to service: the wait is a plain sleep, cut short by a shutdown signal.
+void real_wait(void*, double seconds) {
+    if (!(seconds > 0.0)) return;
+    const double whole = std::floor(seconds);
+    timespec interval{};
+    interval.tv_sec = static_cast<time_t>(whole);
+    interval.tv_nsec = static_cast<long>((seconds - whole) * 1e9);
+    if (interval.tv_nsec >= static_cast<long>(kNanosecondsPerSecond))
+        interval.tv_nsec = static_cast<long>(kNanosecondsPerSecond) - 1;
+    ::nanosleep(&interval, nullptr);
+}
+
+// The fixed clock's frame, read by the services table's clock group.
+std::uint64_t read_fixed_clock(void* context) {
+    return headlessFixedMonotonicNanoseconds(*static_cast<const std::uint64_t*>(context));
+}
+
+class HeadlessHostRun {
+  public:
+    HeadlessHostRun(HeadlessClock clock, const RawApplicationDescriptorV1* descriptor,
+                    const RawApplicationEntryTableV1* entry_table, const DesktopRunRecordV1* record)
+        : clock_(clock) {
+        c_.descriptor = descriptor;
+        c_.table = entry_table;
+        c_.record = record;
+    }
+
+    std::int32_t run();
+
+  private:
+    void start();
+    bool frame();
+
+    HeadlessClock clock_;
+    HostRunCommon c_;
+    RealClock real_clock_{};
+    FramePacer pacer_{};
+    FramePacingResult last_wait_{};
+    double previous_time_ = 0.0;
+    std::uint64_t max_frames_ = 0;
+};
+
+std::int32_t HeadlessHostRun::run() {
+    if (const auto stopped = hostRunOpen(c_)) return *stopped;
+    std::printf("[headless-host] application=\"%s\" clock=%s\n", c_.identity,
+                clock_ == HeadlessClock::Fixed60 ? "fixed60" : "real");
+    std::fflush(stdout);
+    start();
+    bool failure = false;
+    if (shutdownRequested.load() == 0) {
+        while (!failure) {
+            failure = !frame();
+            if (shutdownRequested.load() != 0) break;
+        }
+    }
+    hostRunEvaluateExit(c_, failure, false);
+    hostRunStopProduct(c_);
+    std::puts("[runtime] shutdown complete");
+    std::fflush(stdout);
+    return hostRunCommonExit(c_);
+}
+
+void HeadlessHostRun::start() {
+    max_frames_ = maximumFramesFromText(std::getenv("DRAV_MAX_FRAMES"));
+    if (clock_ == HeadlessClock::Fixed60) c_.host->clock_override = {&c_.frames, &read_fixed_clock};
+    // No surface and no display: the snapshots stay absent for the whole run.
+    c_.host->presentation_surface_present = 0;
+    c_.host->display_metrics_present = 0;
+    // The residency bridge does not exist yet: the product starts without a bootstrap.
+    c_.host->residency_bootstrap = nullptr;
+    hostRunReportStart(c_, hostRunStartProduct(c_));
+    if (clock_ == HeadlessClock::Real) {
+        framePacerInitialize(&pacer_, real_now(&real_clock_),
+                             framePacerTargetHzFromEnvironment(60.0));
+        previous_time_ = real_now(&real_clock_);
+        framePacerRebase(&pacer_, previous_time_);
+        if (pacer_.enabled) {
+            std::puts("[frame-pacer] applicationDelta=deadline-slots source=absolute-deadline");
+            std::fflush(stdout);
+        }
+    }
+    if (shutdownRequested.load() == 0) windowsRuntimeMarkStarted();
+}
+
+// One iteration in the desktop loop's order without window, rendering or presenting. False when
+// the frame leaves by the failure path.
+bool HeadlessHostRun::frame() {
+    double frame_time = 0.0;
+    float delta = kHeadlessFixedDelta;
+    if (clock_ == HeadlessClock::Real) {
+        frame_time = real_now(&real_clock_);
+        const double measured = clampDrawableFrameDelta(frame_time - previous_time_);
+        delta = static_cast<float>(clampDrawableFrameDelta(
+            framePacerApplicationDeltaSeconds(&pacer_, &last_wait_, measured)));
+        previous_time_ = frame_time;
+    }
+    ++c_.frames;
+    if (clock_ == HeadlessClock::Fixed60) frame_time = headlessFixedFrameSeconds(c_.frames);
+    if (max_frames_ != 0 && c_.frames >= max_frames_) {
+        shutdownRequested.store(1);
+        std::printf("[runtime] maximum frame count reached frames=%llu\n",
+                    static_cast<unsigned long long>(c_.frames));
+        std::fflush(stdout);
+        c_.leave_with("maximum-frame-count");
+    }
+    // No window: an empty input snapshot every frame.
+    const std::uint32_t version = c_.host->input.version;
+    const std::uint32_t size = c_.host->input.size;
+    std::memset(&c_.host->input, 0, sizeof c_.host->input);
+    c_.host->input.version = version;
+    c_.host->input.size = size;
+    if (dravProductApplicationHostUpdate(c_.host, frame_time, delta) != 1) {
+        std::fprintf(stderr, "[product-application-error] phase=update application=%s status=%d\n",
+                     c_.identity, static_cast<std::int32_t>(c_.host->last_status));
+        shutdownRequested.store(1);
+        c_.leave_with("product-application-update-failure");
+        return false;
+    }
+    // The residency advance belongs to the bridge, and the presentation and audio pulls to
+    // their frame records, none of which exists yet.
+    if (clock_ == HeadlessClock::Real)
+        last_wait_ = framePacerWait(&pacer_, {&real_now, &real_wait, &real_clock_});
+    if (c_.host->exit_requested != 0) {
+        shutdownRequested.store(1);
+        c_.leave_with("product-exit-request");
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<HeadlessClock> headlessClockFromText(const char* text) {
+    if (text == nullptr || std::strcmp(text, "real") == 0) return HeadlessClock::Real;
+    if (std::strcmp(text, "fixed60") == 0) return HeadlessClock::Fixed60;
+    return std::nullopt;
+}
+
+double headlessFixedFrameSeconds(std::uint64_t frame) {
+    return static_cast<double>(frame) / 60.0;
+}
+
+std::uint64_t headlessFixedMonotonicNanoseconds(std::uint64_t frame) {
+    // Whole seconds first, so that the product does not overflow before 2⁶⁴ ns.
+    return frame / 60 * kNanosecondsPerSecond + frame % 60 * kNanosecondsPerSecond / 60;
+}
+
+}  // namespace drav_native
+
+extern "C" std::int32_t dravHeadlessHostRunV1(
+    const drav_entry_abi::RawApplicationDescriptorV1* descriptor,
+    const drav_entry_abi::RawApplicationEntryTableV1* entry_table,
+    const drav_native::DesktopRunRecordV1* run_record) {
+    const char* host = std::getenv("DRAV_HEADLESS_HOST");
+    if (host == nullptr || std::strcmp(host, "1") != 0) return 2;
+    const auto clock = drav_native::headlessClockFromText(std::getenv("DRAV_HEADLESS_CLOCK"));
+    if (!clock) return 2;
+    drav_native::HeadlessHostRun run(*clock, descriptor, entry_table, run_record);
+    return run.run();
+}

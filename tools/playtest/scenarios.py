@@ -1,0 +1,68 @@
+"""The scenarios the playtest driver knows: arguments, variables, the pass and failure patterns,
+the timeout and the exit status each run must end with.
+
+`{package}` in an argument stands for the package folder. `ticks_variable` and `seed_variable`
+name the variables that --ticks and --seed set.
+"""
+import dataclasses
+import re
+
+
+@dataclasses.dataclass(frozen=True)
+class Scenario:
+    name: str
+    arguments: tuple = ()
+    variables: tuple = ()  # (name, value) pairs
+    pass_pattern: str = ""
+    failure_patterns: tuple = ()
+    timeout: float = 600.0
+    exit_status: int = 0
+    ticks_variable: str = ""
+    seed_variable: str = ""
+    # Networked runs: how many processes share the start id, and the line each writes when it
+    # waits for the start file.
+    processes: int = 1
+    ready_pattern: str = ""
+
+    def passes(self, line):
+        return bool(self.pass_pattern) and re.search(self.pass_pattern, line) is not None
+
+    def fails(self, line):
+        return any(re.search(pattern, line) for pattern in self.failure_patterns)
+
+
+MAP = "{package}/Maps/rift-crucible.runtime-arena.json"
+
+SCENARIOS = {
+    s.name: s for s in (
+        Scenario(
+            name="headless-smoke",
+            arguments=("--mode", "forge"),
+            variables=(("DRAV_MAX_FRAMES", "600"),),
+            # A product may end the smoke itself before the frame limit.
+            pass_pattern=(r"^\[runtime-exit\] reason=(maximum-frame-count|product-exit-request) "
+                          r".* applicationStatus=0 "),
+            failure_patterns=(r"^\[product-application-error\]", r"^\[runtime-exit\] "),
+            timeout=120.0,
+            ticks_variable="DRAV_MAX_FRAMES"),
+        Scenario(
+            name="ai-stress",
+            arguments=("--mode", "playtest", "--map", MAP),
+            variables=(("DRAV_COMBAT_STRESS", "power-grid-ai-v2"), ("DRAV_BOT_ONLY", "1"),
+                       ("DRAV_PLAYERS_PER_TEAM", "12")),
+            pass_pattern=r"^\[power-grid-ai\] complete tick=",
+            failure_patterns=(r"^\[power-grid-ai\] .*failed", r"^\[product-application-error\]",
+                              r"^\[rendered-authority\] phase=update error="),
+            timeout=1800.0,
+            ticks_variable="DRAV_COMBAT_STRESS_TICKS",
+            seed_variable="DRAV_COMBAT_STRESS_SEED"),
+        Scenario(
+            name="bot-parity",
+            arguments=("--mode", "game", "--map", MAP),
+            variables=(("DRAV_FRONTEND_SCENARIO", "bot-parity-v1"),),
+            pass_pattern=r"^\[bot-parity\] passed",
+            failure_patterns=(r"^\[bot-parity\] failed reason=", r"^\[product-application-error\]",
+                              r"^\[rendered-authority\] phase=update error="),
+            timeout=900.0),
+    )
+}
