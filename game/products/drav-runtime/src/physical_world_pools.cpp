@@ -16,4 +16,10 @@ std::expected<void, PhysicalArenaMaterializationError> materialize_debris(
     return {};
 }
 
+std::expected<void, drav_host_api::HostPhysicsError> synchronize_strategic_bodies(
+    drav_host_api::PhysicsWorld&, const arena_data::PreparedArenaData&,
+    const drav_simulation::power_grid::PowerGridMatch&, AuthoritativePhysicalShipWorld&) {
+    return {};
+}
+
 }  // namespace drav_runtime
