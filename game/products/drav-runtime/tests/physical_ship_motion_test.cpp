@@ -11,6 +11,7 @@
 #include "drav_runtime/runtime.h"
 #include "drav_runtime/runtime_update.h"
 #include "drav_simulation/power_grid/match_state.h"
+#include "power_grid/scenario.h"
 #include "recording_physics_world.h"
 #include "runtime_fixtures.h"
 #include "ship_staging.h"
@@ -281,6 +282,43 @@ TEST(DeployableCollisions, OnlyMaterializedShipsOverADeployableBlockIt) {
     EXPECT_FALSE(blocked.clear);
     ship.transform.position = vec(ship.transform.position.x() + 200.0f, 50.0f, 0.0f);
     EXPECT_TRUE(entry().clear);
+}
+
+}  // namespace
+}  // namespace drav_runtime
+
+namespace drav_runtime {
+namespace {
+
+TEST(ShipMotion, LiftNeedsTwoHundredFiftyLeftAfterTheFlightCost) {
+    namespace pg = drav_simulation::power_grid;
+    for (const std::uint32_t energy : {250u, 249u}) {
+        auto runtime = drav_runtime_test::server_runtime("rift-crucible", 1);
+        runtime.hero_debris = false;
+        drav_runtime_test::stage_ship_records(runtime);
+        auto& ship = *runtime.physical_ship_world->ships[0];
+        ship.active = true;
+        ship.materialization_elapsed_ticks = 300;
+        auto& slot = *runtime.player_control_world->slot_mut(drav_gameplay::PlayerId{0});
+        slot.applied.flight = drav_gameplay::ShipFlightControl{};
+        slot.applied.flight.vertical_thrust = true;
+        auto* fleet = pg::PowerGridMatchTestAccess::fleet(*runtime.power_grid_match)
+                          .find_by_handle_mut(slot.fleet_handle);
+        ASSERT_NE(fleet, nullptr);
+        fleet->energy_milli = energy;
+        fleet->reserved_energy_milli = 0;
+        RecordingPhysicsWorld host;
+        ASSERT_TRUE(physical_ship_motion::move_ship(host, ship, *runtime.player_control_world,
+                                                    *runtime.power_grid_match, runtime.arena->data,
+                                                    *runtime.physical_ship_world->resources));
+        EXPECT_EQ(ship.manual_lift_delivered, energy == 250u) << energy;
+        EXPECT_EQ(fleet->energy_milli, energy == 250u ? 0u : energy) << energy;
+        // Hull, then shield, at the staged pose.
+        ASSERT_EQ(host.calls().size(), 2u);
+        EXPECT_EQ(host.calls()[0].body, 1u);
+        EXPECT_EQ(host.calls()[1].body, 25u);
+        EXPECT_EQ(host.calls()[1].transform, ship.transform);
+    }
 }
 
 }  // namespace
