@@ -440,3 +440,42 @@ TEST(ShipHeroDebris, UpkeepAgesSwitchesOffAndFreesTheSlot) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ShipHeroDebrisInTheWorld, ADestroyedShipThrowsItsWreckAndPiecesDuringTheStep) {
+    for (const bool hero_debris : {true, false}) {
+        DravRuntime runtime = server_runtime("rift-crucible", 1);
+        runtime.hero_debris = hero_debris;
+        RecordingPhysicsWorld host;
+        ASSERT_TRUE(runtime.start_physical_ship_world(host));
+        auto& world = *runtime.physical_ship_world;
+        auto hook = [] { return RuntimeTickGate::Motion; };
+        ASSERT_TRUE(runtime.update_internal(1.0f / 60.0f, host, hook));
+        world.ships[1]->vitality.armor = 0.0f;
+        world.ship_debris.record_destruction({0x51, std::nullopt, CombatWeapon::Ramming, 1});
+        host.clear_calls();
+        ASSERT_TRUE(runtime.update_internal(1.0f / 60.0f, host, hook));
+        std::vector<std::uint32_t> switched_on;
+        for (const auto& call : host.calls())
+            if (call.call == PhysicsCall::SetActive && call.active && call.body >= 429)
+                switched_on.push_back(call.body);
+        if (!hero_debris) {
+            EXPECT_TRUE(switched_on.empty());
+            EXPECT_TRUE(world.ship_debris.wrecks.empty());
+            continue;
+        }
+        // An odd seed: the wreck and all three pieces.
+        EXPECT_EQ(switched_on, (std::vector<std::uint32_t>{513, 465, 466, 467}));
+        EXPECT_TRUE(world.ship_debris.wreck_slots[0].in_use);
+        EXPECT_EQ(world.ship_debris.wreck_slots[0].player, 1);
+        EXPECT_TRUE(world.ship_debris.handled[1]);
+        // Later steps spawn nothing more for the same death.
+        host.clear_calls();
+        ASSERT_TRUE(runtime.update_internal(1.0f / 60.0f, host, hook));
+        EXPECT_FALSE(world.ship_debris.wreck_slots[1].in_use);
+        EXPECT_EQ(world.ship_debris.wreck_slots[0].countdown, 215);
+    }
+}
+
+}  // namespace
