@@ -12,6 +12,8 @@ Input (stdin), one command per line; floats are binary32 bit patterns in hexadec
   rnd <id> <component> <rotation>
   deploy <id> <component>                    -> spin x, y, z and vertical speed
   spin <seed> <min> <max> <w> <x> <y> <z>    -> spin x, y, z ("invalid" when not finite)
+  wreck <seed> <w> <x> <y> <z> <px> <py> <pz> <vx> <vy> <vz> [<explosive> <ix> <iy> <iz> <dx> <dy> <dz> <speed>]
+                                             -> velocity x, y, z and spin x, y, z of the wreck
 Output: the command line, " ->", then the results (integers decimal, floats as bit patterns).
 """
 import math
@@ -142,6 +144,44 @@ def spin(seed, lo, hi, q):
     return result
 
 
+def normalized_or(v, fallback):
+    length = f32(math.sqrt(fma(v[0], v[0], fma(v[1], v[1], f32(v[2] * v[2])))))
+    if length > f32(0.000001) and math.isfinite(length):
+        return [f32(a / length) for a in v]
+    return fallback
+
+
+def pmin(a, b):
+    return b if b < a else a
+
+
+def pmax(a, b):
+    return b if a < b else a
+
+
+def wreck(seed, p0, v, impact):
+    h = mix32(seed ^ 0x6F31A89D)
+    a = normalized_or(
+        [signed16(h), f32(signed16(rotl32(h, 9)) * f32(0.42)), signed16(h >> 11)], [1.0, 0.0, 0.0]
+    )
+    vs = f32(math.sqrt(fma(v[0], v[0], fma(v[1], v[1], f32(v[2] * v[2])))))
+    travel = f32(vs / f32(vs + 220.0))
+    if impact is None:
+        spin = f32(f32(travel * f32(0.22)) + f32(0.18))
+        return v, [f32(x * spin) for x in a]
+    explosive, at, d, si = impact
+    r = [f32(at[i] - p0[i]) for i in range(3)]
+    c = [fma(r[1], d[2], f32(-d[1] * r[2])), fma(r[2], d[0], f32(-d[2] * r[0])),
+         fma(r[0], d[1], f32(-d[0] * r[1]))]
+    c_hat = normalized_or(c, a)
+    j = f32(pmin(f32(0.72), pmax(f32(0.18), f32(si / f32(si + 110.0)))) * (8.0 if explosive else 5.5))
+    velocity = [fma(d[i], j, v[i]) for i in range(3)]
+    n = normalized_or([fma(c_hat[i], f32(0.82), f32(a[i] * f32(0.18))) for i in range(3)], c_hat)
+    spin = f32(f32(f32(f32(si / f32(si + 180.0)) * f32(0.42)) + f32(0.18)) + f32(travel * f32(0.18)))
+    spin = f32(spin * (f32(1.18) if explosive else 1.0))
+    return velocity, [f32(x * spin) for x in n]
+
+
 for line in sys.stdin.read().splitlines():
     words = line.split()
     if not words:
@@ -168,6 +208,18 @@ for line in sys.stdin.read().splitlines():
     elif op == "spin":
         result = spin(int(args[0]), flt(args[1]), flt(args[2]), [flt(a) for a in args[3:7]])
         out = ["invalid"] if result is None else [hexf(v) for v in result]
+    elif op == "wreck":
+        values = [flt(a) for a in args[1:11]]
+        impact = None
+        if len(args) > 11:
+            impact = (args[11] == "1", [flt(a) for a in args[12:15]], [flt(a) for a in args[15:18]],
+                      flt(args[18]))
+        velocity, spin_out = wreck(int(args[0]), values[4:7], values[7:10], impact)
+        result = velocity + spin_out
+        if all(math.isfinite(x) for x in result):
+            out = [hexf(x) for x in result]
+        else:
+            out = ["invalid"]
     else:
         raise SystemExit("unknown command " + op)
     print(line, "->", " ".join(out))

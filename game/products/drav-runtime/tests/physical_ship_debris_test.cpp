@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -133,6 +134,49 @@ TEST(ShipHeroDebrisOracle, IntegerAndBinary32FunctionsMatchTheReference) {
         expected.push_back(line + " -> " +
                            (spin ? hexf(spin->x()) + " " + hexf(spin->y()) + " " + hexf(spin->z())
                                  : std::string("invalid")));
+
+        // A wreck of a ship with a unit orientation, with and without a recorded impact.
+        std::array<double, 4> raw{};
+        double norm = 0.0;
+        for (auto& c : raw) {
+            c = moderate(state, 1.0f);
+            norm += c * c;
+        }
+        std::array<float, 4> unit{};
+        for (std::size_t c = 0; c < 4; ++c)
+            unit[c] = static_cast<float>(raw[c] / std::sqrt(norm));
+        const auto orientation =
+            drav_host_api::PhysicsOrientation::try_new(unit[0], unit[1], unit[2], unit[3]);
+        ASSERT_TRUE(orientation);
+        const auto position = *drav_host_api::PhysicsVector3::try_new(
+            moderate(state, 500.0f), moderate(state, 60.0f), moderate(state, 500.0f));
+        const auto velocity = *drav_host_api::PhysicsVector3::try_new(
+            moderate(state, 90.0f), moderate(state, 20.0f), moderate(state, 90.0f));
+        const drav_host_api::PhysicsTransform ship{position, *orientation, velocity};
+        line = "wreck " + std::to_string(h);
+        for (float c : unit)
+            line += " " + hexf(c);
+        for (float c :
+             {position.x(), position.y(), position.z(), velocity.x(), velocity.y(), velocity.z()})
+            line += " " + hexf(c);
+        const auto wreck = ship_debris::wreck_motion(h, ship, impact);
+        if (impact) {
+            line += std::string(" ") + (impact->explosive ? "1" : "0");
+            for (float w : impact->position)
+                line += " " + hexf(w);
+            for (float w : impact->direction)
+                line += " " + hexf(w);
+            line += " " + hexf(impact->speed);
+        }
+        input << line << "\n";
+        expected.push_back(line + " -> " +
+                           (wreck ? hexf(wreck->transform.linear_velocity.x()) + " " +
+                                        hexf(wreck->transform.linear_velocity.y()) + " " +
+                                        hexf(wreck->transform.linear_velocity.z()) + " " +
+                                        hexf(wreck->angular_velocity.x()) + " " +
+                                        hexf(wreck->angular_velocity.y()) + " " +
+                                        hexf(wreck->angular_velocity.z())
+                                  : std::string("invalid")));
     }
     const auto result = drav_test::run_python("hero_debris.py", {}, input.str());
     ASSERT_EQ(result.status, 0) << result.err;
@@ -437,6 +481,45 @@ TEST(ShipHeroDebris, UpkeepAgesSwitchesOffAndFreesTheSlot) {
     ASSERT_GE(calls.size(), 4u);
     EXPECT_EQ(calls[calls.size() - 1].body, 513u);
     EXPECT_FALSE(calls[calls.size() - 1].active);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ShipHeroDebrisInTheWorld, ADestroyedShipThrowsItsWreckAndPiecesDuringTheStep) {
+    for (const bool hero_debris : {true, false}) {
+        DravRuntime runtime = server_runtime("rift-crucible", 1);
+        runtime.hero_debris = hero_debris;
+        RecordingPhysicsWorld host;
+        ASSERT_TRUE(runtime.start_physical_ship_world(host));
+        auto& world = *runtime.physical_ship_world;
+        auto hook = [] { return RuntimeTickGate::Motion; };
+        ASSERT_TRUE(runtime.update_internal(1.0f / 60.0f, host, hook));
+        world.ships[1]->vitality.armor = 0.0f;
+        world.ship_debris.record_destruction({0x51, std::nullopt, CombatWeapon::Ramming, 1});
+        host.clear_calls();
+        ASSERT_TRUE(runtime.update_internal(1.0f / 60.0f, host, hook));
+        std::vector<std::uint32_t> switched_on;
+        for (const auto& call : host.calls())
+            if (call.call == PhysicsCall::SetActive && call.active && call.body >= 429)
+                switched_on.push_back(call.body);
+        if (!hero_debris) {
+            EXPECT_TRUE(switched_on.empty());
+            EXPECT_TRUE(world.ship_debris.wrecks.empty());
+            continue;
+        }
+        // An odd seed: the wreck and all three pieces.
+        EXPECT_EQ(switched_on, (std::vector<std::uint32_t>{513, 465, 466, 467}));
+        EXPECT_TRUE(world.ship_debris.wreck_slots[0].in_use);
+        EXPECT_EQ(world.ship_debris.wreck_slots[0].player, 1);
+        EXPECT_TRUE(world.ship_debris.handled[1]);
+        // Later steps spawn nothing more for the same death.
+        host.clear_calls();
+        ASSERT_TRUE(runtime.update_internal(1.0f / 60.0f, host, hook));
+        EXPECT_FALSE(world.ship_debris.wreck_slots[1].in_use);
+        EXPECT_EQ(world.ship_debris.wreck_slots[0].countdown, 215);
+    }
 }
 
 }  // namespace

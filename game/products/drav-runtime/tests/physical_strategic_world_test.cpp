@@ -14,6 +14,7 @@
 #include "drav_runtime/power_grid_arena.h"
 #include "power_grid/scenario.h"
 #include "recording_physics_world.h"
+#include "runtime_fixtures.h"
 
 namespace {
 
@@ -415,6 +416,103 @@ TEST_F(Synchronized, AHostRefusalEndsTheSynchronization) {
     EXPECT_EQ(sync().error(), HostPhysicsError::BodyMissing);
     EXPECT_FALSE(tower.active);
     EXPECT_FALSE(body_of(Tag::RelayShield, tower.kind.socket).active);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StrategicBodiesInTheWorld, APlacedDeployablePassesItsClearanceTurnsSolidAndGoesLive) {
+    DravRuntime runtime = server_runtime("rift-crucible", 1);
+    RecordingPhysicsWorld host;
+    ASSERT_TRUE(runtime.start_physical_ship_world(host));
+    const auto& arena = runtime.arena->data;
+    const arena_data::ArenaHangar* hangar = nullptr;
+    for (const auto& candidate : arena.hangars)
+        if (candidate.team_slot == "team-a") hangar = &candidate;
+    ASSERT_NE(hangar, nullptr);
+    const auto& root = arena.sockets[hangar->root_socket_index];
+    auto& field = pg::PowerGridMatchTestAccess::deployables(*runtime.power_grid_match);
+    pg::DeployablePlacementRequest request;
+    request.position = {root.world_x * 1000 + 40000, 0, root.world_z * 1000 + 40000};
+    request.revision = 1;
+    request.supporting_node = static_cast<std::uint16_t>(hangar->root_socket_index);
+    const auto placed = field.request_placement(pg::ActorHandle{0}, pg::Team::A, request, 1000,
+                                                pg::DeployablePlacementConstraint::None);
+    ASSERT_EQ(placed.kind, pg::DeployableRequestOutcome::Kind::Placed);
+    const auto& bodies = runtime.physical_ship_world->strategic_bodies.bodies;
+    auto pair_body = [&](Tag tag) -> const PhysicalStrategicBody& {
+        for (const auto& body : bodies)
+            if (body.kind.tag == tag && body.kind.pair == 0) return body;
+        return bodies.front();
+    };
+    auto hook = [] { return RuntimeTickGate::Full; };
+    bool anchored = false;
+    std::optional<int> solid_at;
+    for (int tick = 0; tick < 3600 && !solid_at; ++tick) {
+        ASSERT_TRUE(runtime.update_internal(1.0f / 60.0f, host, hook));
+        anchored = anchored || pair_body(Tag::DeployableAnchor).active;
+        if (pair_body(Tag::DeployableSolid).active) solid_at = tick;
+    }
+    EXPECT_TRUE(anchored) << "the anchor stands while it fabricates";
+    ASSERT_TRUE(solid_at) << "fabrication never passed the clearance point";
+    EXPECT_FALSE(pair_body(Tag::DeployableAnchor).active);
+    EXPECT_TRUE(field.find(placed.id)->collision);
+    EXPECT_EQ(pair_body(Tag::DeployableSolid).pose.deployable_id, placed.id.value);
+    for (int tick = 0; tick < 3600; ++tick) {
+        if (field.find(placed.id)->lifecycle != pg::DeployableLifecycle::Fabricating) break;
+        ASSERT_TRUE(runtime.update_internal(1.0f / 60.0f, host, hook));
+    }
+    EXPECT_NE(field.find(placed.id)->lifecycle, pg::DeployableLifecycle::Fabricating);
+    EXPECT_LT(field.find(placed.id)->lifecycle, pg::DeployableLifecycle::Destroyed);
+    EXPECT_TRUE(pair_body(Tag::DeployableSolid).active);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StrategicBodiesInTheWorld, ADeployableUnderAMaterializedShipIsNotClear) {
+    DravRuntime runtime = server_runtime("rift-crucible", 1);
+    RecordingPhysicsWorld host;
+    ASSERT_TRUE(runtime.start_physical_ship_world(host));
+    const auto& arena = runtime.arena->data;
+    const arena_data::ArenaHangar* hangar = nullptr;
+    for (const auto& candidate : arena.hangars)
+        if (candidate.team_slot == "team-a") hangar = &candidate;
+    ASSERT_NE(hangar, nullptr);
+    auto hook = [] { return RuntimeTickGate::Full; };
+    // Let the ships materialize at their pads first.
+    for (int tick = 0; tick < 301; ++tick)
+        ASSERT_TRUE(runtime.update_internal(1.0f / 60.0f, host, hook));
+    const auto& ship = *runtime.physical_ship_world->ships[0];
+    ASSERT_TRUE(ship.active);
+    ASSERT_EQ(ship.materialization_elapsed_ticks, 300);
+    auto& field = pg::PowerGridMatchTestAccess::deployables(*runtime.power_grid_match);
+    pg::DeployablePlacementRequest request;
+    request.position = {static_cast<std::int32_t>(ship.transform.position.x() * 1000.0f),
+                        static_cast<std::int32_t>(ship.transform.position.y() * 1000.0f) - 6000,
+                        static_cast<std::int32_t>(ship.transform.position.z() * 1000.0f)};
+    request.revision = 1;
+    request.supporting_node = static_cast<std::uint16_t>(hangar->root_socket_index);
+    const auto placed = field.request_placement(pg::ActorHandle{0}, pg::Team::A, request, 1000,
+                                                pg::DeployablePlacementConstraint::None);
+    ASSERT_EQ(placed.kind, pg::DeployableRequestOutcome::Kind::Placed);
+    // The same deployable beside the ship, for comparison.
+    request.position.x += 40000;
+    request.position.z += 40000;
+    request.revision = 2;
+    const auto beside = field.request_placement(pg::ActorHandle{0}, pg::Team::A, request, 1000,
+                                                pg::DeployablePlacementConstraint::None);
+    ASSERT_EQ(beside.kind, pg::DeployableRequestOutcome::Kind::Placed);
+    for (int tick = 0; tick < 600; ++tick)
+        ASSERT_TRUE(runtime.update_internal(1.0f / 60.0f, host, hook));
+    EXPECT_FALSE(field.find(placed.id)->collision);
+    EXPECT_TRUE(field.find(beside.id)->collision);
+    for (const auto& body : runtime.physical_ship_world->strategic_bodies.bodies) {
+        if (body.kind.tag != Tag::DeployableSolid) continue;
+        EXPECT_EQ(body.active, body.pose.deployable_id == beside.id.value) << int{body.kind.pair};
+    }
 }
 
 }  // namespace
