@@ -7,12 +7,17 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "arena_data/collision_query.h"
 #include "drav_gameplay/player_control.h"
 #include "drav_host_api/physics.h"
+#include "drav_runtime/physical_arena_world.h"
 #include "drav_runtime/tick_gate.h"
+#include "drav_ship_data/prepared_ship.h"
 #include "drav_simulation/hover_suspension.h"
 #include "drav_simulation/power_grid/match_errors.h"
 #include "drav_simulation/ship_flight.h"
@@ -22,10 +27,6 @@
 namespace drav_runtime {
 
 inline constexpr std::size_t kShipSlots = 24;
-
-// Body ids name their owner by range.
-inline constexpr std::uint32_t kHullBodyIdBase = 1;     // slot + 1
-inline constexpr std::uint32_t kShieldBodyIdBase = 25;  // slot + 25
 
 drav_host_api::PhysicsBodyId hull_body_id(std::size_t slot);
 drav_host_api::PhysicsBodyId shield_body_id(std::size_t slot);
@@ -170,10 +171,107 @@ struct PhysicalShipWorldUpdateError {
 
 std::string to_string(const PhysicalShipWorldUpdateError& error);
 
+// --- start ---------------------------------------------------------------------------------------
+
+enum class PhysicalShipWorldStartErrorKind : std::uint8_t {
+    InvalidLifecycle = 0,
+    AlreadyStarted = 1,
+    IncompleteComposition = 2,
+    InvalidShipBounds = 3,
+    InvalidPlayerIdentity = 4,
+    MissingPlayer = 5,
+    MissingStrategicActor = 6,
+    MissingStrategicShip = 7,
+    MissingSpawnHeight = 8,
+    InvalidSpawnFacing = 9,
+    ArenaQuery = 10,
+    ArenaMaterialization = 11,
+    Host = 12,
+    PlasmaWeapon = 13,
+};
+
+// Only the fields of the kind are meaningful; the message never shows the inner error.
+struct PhysicalShipWorldStartError {
+    PhysicalShipWorldStartErrorKind kind = PhysicalShipWorldStartErrorKind::InvalidLifecycle;
+    std::uint8_t phase = 0;  // InvalidLifecycle: the runtime phase
+    arena_data::ArenaCollisionQueryError arena_query{};
+    PhysicalArenaMaterializationError materialization{};
+    drav_host_api::HostPhysicsError host = drav_host_api::HostPhysicsError::HostFailure;
+
+    static PhysicalShipWorldStartError of(PhysicalShipWorldStartErrorKind kind) {
+        PhysicalShipWorldStartError error;
+        error.kind = kind;
+        return error;
+    }
+    friend bool operator==(const PhysicalShipWorldStartError&,
+                           const PhysicalShipWorldStartError&) = default;
+};
+
+std::string_view message(const PhysicalShipWorldStartError& error) noexcept;
+
+// The collision profile of the installed ship frame.
+struct PhysicalShipProfile {
+    std::vector<drav_host_api::PhysicsShape> hull_shapes{};  // 1 to 16 to materialize
+    std::array<float, 3> bounds_half_extents{};
+    std::array<float, 3> compound_reach{};
+    float shield_radius = 0.0f;
+    std::optional<drav_host_api::PhysicsShape> shield_shape{};
+};
+
+struct PhysicalShipProfiles {
+    std::optional<PhysicalShipProfile> profile{};  // none when the products hold no ship
+
+    // The profile of the only frame; an invariant failure when there is none.
+    const PhysicalShipProfile& get() const;
+};
+
+struct PhysicalWorldResources {
+    arena_data::ArenaCollisionQueryScratch query_scratch;
+    PhysicalShipProfiles profiles{};
+    drav_host_api::PhysicsBodyProperties hull_properties;
+    drav_host_api::PhysicsBodyProperties shield_properties;
+};
+
+drav_host_api::PhysicsBodyProperties hull_body_properties();
+drav_host_api::PhysicsBodyProperties shield_body_properties();
+
+namespace physical_ship_world::geometry {
+// Gameplay-collision boxes as PhysicsShape boxes; InvalidShipBounds for the first bad one.
+std::expected<std::vector<drav_host_api::PhysicsShape>, PhysicalShipWorldStartError>
+collision_shapes(std::span<const drav_ship_data::ShipGameplayCollisionShape> shapes);
+}  // namespace physical_ship_world::geometry
+
+std::expected<PhysicalWorldResources, PhysicalShipWorldStartError> physical_world_resources(
+    const drav_ship_data::PreparedShip* ship, const arena_data::PreparedArenaData& arena);
+
+namespace spawn {
+// (x, top + 2.5 + 3.5, z) over the highest support of mask 3 around the pad.
+std::expected<drav_host_api::PhysicsVector3, PhysicalShipWorldStartError> spawn_position(
+    const arena_data::PreparedArenaData& arena, arena_data::ArenaCollisionQueryScratch& scratch,
+    const arena_data::ArenaSpawnPad& pad);
+
+struct SpawnOrientation {
+    drav_host_api::PhysicsOrientation orientation;
+    float yaw_degrees;
+};
+// Only the four axis facings.
+std::expected<SpawnOrientation, PhysicalShipWorldStartError> spawn_orientation(
+    std::int32_t facing_x, std::int32_t facing_z);
+
+// The pad of the ship's own hangar ("team-a" when team XOR sides swapped is 0, else "team-b")
+// at the given planar position; coinciding pads of the other hangar never match.
+const arena_data::ArenaSpawnPad* own_hangar_pad(const arena_data::PreparedArenaData& arena,
+                                                std::uint8_t team, std::uint8_t sides_swapped,
+                                                std::int32_t x, std::int32_t z);
+}  // namespace spawn
+
 class AuthoritativePhysicalShipWorld {
   public:
     std::array<std::optional<PhysicalPlayerShip>, kShipSlots> ships{};
     std::array<StaticWallImpactTelemetry, kShipSlots> wall_impacts{};
+    PhysicalArenaBodies arena_bodies{};
+    std::optional<PhysicalWorldResources> resources{};
+    std::uint64_t contact_count = 0;  // saturating
 
     // None for an empty slot; slot must be below 24.
     std::optional<PhysicalPlayerShipSnapshot> snapshot(std::size_t slot) const;
