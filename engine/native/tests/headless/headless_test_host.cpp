@@ -84,6 +84,15 @@ bool HeadlessTestHost::has_physics_world() const noexcept {
     return record_->physics.world != nullptr;
 }
 
+std::size_t HeadlessTestHost::physics_body_count() const noexcept {
+    const drav_native::PhysicsWorldRecord* world = record_->physics.world;
+    if (world == nullptr) return 0;
+    std::size_t count = 0;
+    for (const drav_native::PhysicsBodySlot& slot : world->slots)
+        count += slot.body != nullptr ? 1 : 0;
+    return count;
+}
+
 std::uint64_t HeadlessTestHost::now_nanoseconds() const noexcept {
     return clock_->published.load(std::memory_order_acquire);
 }

@@ -9,6 +9,7 @@
 #include "drav_entry_abi/abi_v1.h"
 #include "drav_entry_abi/raw_product_host.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -40,6 +41,8 @@ class HeadlessTestHost {
     // The host record behind the table (its physics world among others).
     drav_native::ProductApplicationHost& record() noexcept { return *record_; }
     bool has_physics_world() const noexcept;
+    // Bodies in the host's world now (0 without a world).
+    std::size_t physics_body_count() const noexcept;
 
     // The clock the product reads. Time is origin + steps × step; a step is 1/60 s by default,
     // so step n reads n × 10^9 / 60 nanoseconds, rounded down, without drift.

@@ -75,6 +75,7 @@ TEST(HeadlessTestHost, StepsBulletAndDestroysItsWorldWhenItEnds) {
 
         ASSERT_TRUE(add_box(host, 1, 0.0f, {10, 1, 10}, 0.0f));  // ground, top at y = 1
         ASSERT_TRUE(add_box(host, 2, 5.0f, {1, 1, 1}, 1.0f));    // falls onto it
+        EXPECT_EQ(headless.physics_body_count(), 2u);
         EXPECT_EQ(add_box(host, 2, 9.0f, {1, 1, 1}, 1.0f).error(),
                   api::HostPhysicsError::BodyExists);
         Sink sink;
@@ -90,6 +91,7 @@ TEST(HeadlessTestHost, StepsBulletAndDestroysItsWorldWhenItEnds) {
     // A new host starts without a world of its own and may create one.
     HeadlessTestHost next;
     EXPECT_FALSE(next.has_physics_world());
+    EXPECT_EQ(next.physics_body_count(), 0u);
     EXPECT_TRUE(next.host().create_physics_world(vec(0, -10.5f, 0)));
 }
 
