@@ -179,6 +179,16 @@ ArenaCollisionQueryScratch::try_for(const PreparedArenaData& arena) {
     return scratch;
 }
 
+std::expected<void, ArenaCollisionQueryError> ArenaCollisionQueryScratch::visit_candidate_boxes(
+    const PreparedArenaData& arena, float xmin, float xmax, float zmin, float zmax,
+    void (*visit)(void* context, std::uint32_t box), void* context) {
+    if (marks_.size() != arena.collision_boxes.size()) return std::unexpected(kInconsistent);
+    const std::uint32_t epoch = acquire_epoch();
+    const auto rect = collision_query::detail::float_cell_rect(arena, xmin, xmax, zmin, zmax);
+    return walk_candidates(arena, marks_, epoch, rect,
+                           [&](std::uint32_t index) { visit(context, index); });
+}
+
 std::uint32_t ArenaCollisionQueryScratch::acquire_epoch() noexcept {
     std::uint32_t used = epoch_;
     if (used == 0xFFFFFFFFu) {

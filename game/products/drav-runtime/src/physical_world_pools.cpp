@@ -11,8 +11,27 @@ std::expected<void, PhysicalArenaMaterializationError> materialize_strategic_bod
 }
 
 std::expected<void, PhysicalArenaMaterializationError> materialize_debris(
+    drav_host_api::PhysicsWorld& host, const arena_data::PreparedArenaData& arena,
+    const drav_ship_data::PreparedShip* ship, bool hero_debris,
+    AuthoritativePhysicalShipWorld& world) {
+    if (!hero_debris) return {};
+    auto tower = PhysicalTowerHeroDebris::materialize(host, arena);
+    if (!tower) return std::unexpected(tower.error());
+    world.tower_debris = std::move(*tower);
+    auto deployable = PhysicalDeployableHeroDebris::materialize(host);
+    if (!deployable) return std::unexpected(deployable.error());
+    world.deployable_debris = std::move(*deployable);
+    if (ship != nullptr) {
+        auto wrecks = PhysicalShipHeroDebris::materialize(host, *ship);
+        if (!wrecks) return std::unexpected(wrecks.error());
+        world.ship_debris = std::move(*wrecks);
+    }
+    return {};
+}
+
+std::expected<void, drav_host_api::HostPhysicsError> synchronize_strategic_bodies(
     drav_host_api::PhysicsWorld&, const arena_data::PreparedArenaData&,
-    const drav_ship_data::PreparedShip*, bool, AuthoritativePhysicalShipWorld&) {
+    const drav_simulation::power_grid::PowerGridMatch&, AuthoritativePhysicalShipWorld&) {
     return {};
 }
 

@@ -520,3 +520,48 @@ TEST(PhysicalShipProfile, RosterAdmission) {
 
 }  // namespace
 }  // namespace drav_runtime
+
+namespace drav_runtime {
+namespace {
+
+TEST(PhysicalShipStart, HeroDebrisBodiesFollowInCreationOrder) {
+    auto runtime = drav_runtime_test::server_runtime("rift-crucible", 2);
+    runtime.hero_debris = true;
+    RecordingPhysicsWorld host;
+    ASSERT_TRUE(runtime.start_physical_ship_world(host));
+    std::vector<std::uint32_t> debris;
+    for (const auto& call : host.calls()) {
+        if (call.call != PhysicsCall::CreateBody || call.body <= 428) continue;
+        debris.push_back(call.body);
+        // Every debris body is switched off right after its creation.
+    }
+    ASSERT_FALSE(debris.empty());
+    std::size_t k = 0;
+    std::uint32_t tower = 429;
+    while (k < debris.size() && debris[k] < 465)
+        EXPECT_EQ(debris[k++], tower++);
+    EXPECT_GT(tower, 429u);  // the arena deploys tower products
+    for (std::uint32_t id = 529; id <= 636; ++id) {
+        ASSERT_LT(k, debris.size());
+        EXPECT_EQ(debris[k++], id);
+    }
+    for (std::uint32_t id = 513; id <= 528; ++id) {
+        ASSERT_LT(k, debris.size());
+        EXPECT_EQ(debris[k++], id);
+    }
+    std::uint32_t ship_debris = 465;
+    while (k < debris.size())
+        EXPECT_EQ(debris[k++], ship_debris++);
+    EXPECT_LE(ship_debris, 513u);
+    for (const auto& call : host.calls()) {
+        if (call.call == PhysicsCall::CreateBody && call.body > 428) {
+            ASSERT_TRUE(call.properties);
+            const std::uint32_t group = call.body < 465 ? 64u : call.body < 529 ? 128u : 256u;
+            EXPECT_EQ(call.properties->group(), group) << call.body;
+            EXPECT_EQ(call.properties->mask(), 9u) << call.body;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace drav_runtime

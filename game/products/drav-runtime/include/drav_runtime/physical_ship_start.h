@@ -38,4 +38,11 @@ std::expected<void, PhysicalArenaMaterializationError> materialize_debris(
     const drav_ship_data::PreparedShip* ship, bool hero_debris,
     AuthoritativePhysicalShipWorld& world);
 
+// Runs twice per physical step (after staging and after the host step); the host's refusal or a
+// debris spawn's kind.
+std::expected<void, drav_host_api::HostPhysicsError> synchronize_strategic_bodies(
+    drav_host_api::PhysicsWorld& host, const arena_data::PreparedArenaData& arena,
+    const drav_simulation::power_grid::PowerGridMatch& match,
+    AuthoritativePhysicalShipWorld& world);
+
 }  // namespace drav_runtime

@@ -16,6 +16,10 @@
 #include "drav_gameplay/player_control.h"
 #include "drav_host_api/physics.h"
 #include "drav_runtime/physical_arena_world.h"
+#include "drav_runtime/physical_deployable_debris.h"
+#include "drav_runtime/physical_ship_debris.h"
+#include "drav_runtime/physical_tower_debris.h"
+#include "drav_runtime/projectile_contacts.h"
 #include "drav_runtime/tick_gate.h"
 #include "drav_ship_data/prepared_ship.h"
 #include "drav_simulation/hover_suspension.h"
@@ -24,7 +28,16 @@
 #include "drav_simulation/ship_vitality.h"
 #include "drav_simulation/simulation_input_error.h"
 
+namespace drav_simulation::power_grid {
+class PowerGridMatch;
+}
+
 namespace drav_runtime {
+
+struct RuntimeError;
+class AuthoritativePlasmaWeaponWorld;
+class AuthoritativeGuidedWeaponWorld;
+class AuthoritativePlayerControlWorld;
 
 inline constexpr std::size_t kShipSlots = 24;
 
@@ -84,6 +97,17 @@ struct PhysicalPlayerShip {
     std::uint8_t team = 0;
     float impact_cue_cooldown = 0.0f;
     drav_gameplay::ShipFrameId frame_id = drav_gameplay::ShipFrameId::ZozerarariV2;
+
+    // The hull body, then the shield body (on only with shield left); a refused shield puts the
+    // hull back to the recorded activity.
+    std::expected<void, drav_host_api::HostPhysicsError> set_native_active(
+        drav_host_api::PhysicsWorld& host, bool active_state);
+    // Both bodies get the transform; a refused shield puts the hull back to the stored one.
+    std::expected<void, drav_host_api::HostPhysicsError> set_native_transform(
+        drav_host_api::PhysicsWorld& host, const drav_host_api::PhysicsTransform& t);
+    // The shield body is on exactly while the ship is active with shield left.
+    std::expected<void, drav_host_api::HostPhysicsError> synchronize_shield_body(
+        drav_host_api::PhysicsWorld& host);
 };
 
 // A copy of one ship's state for bots, the server, replication and fixtures.
@@ -272,15 +296,38 @@ class AuthoritativePhysicalShipWorld {
     PhysicalArenaBodies arena_bodies{};
     std::optional<PhysicalWorldResources> resources{};
     std::uint64_t contact_count = 0;  // saturating
+    PhysicalTowerHeroDebris tower_debris = PhysicalTowerHeroDebris::disabled();
+    PhysicalDeployableHeroDebris deployable_debris = PhysicalDeployableHeroDebris::disabled();
+    PhysicalShipHeroDebris ship_debris = PhysicalShipHeroDebris::disabled();
+    ProjectileContactBatch projectile_contacts{};
+
+    // What the host step and its follow-up read besides the world.
+    struct NativeContactContext {
+        const arena_data::PreparedArenaData& arena;
+        drav_simulation::power_grid::PowerGridMatch& match;
+        AuthoritativePlasmaWeaponWorld& plasma;
+        AuthoritativeGuidedWeaponWorld& guided;
+        const drav_ship_data::PreparedShip* ship;
+    };
+
+    // Projectile sweeps, the one host step of 1/60 s, contact resolution, spent projectile
+    // bodies, then strategic bodies, ship positions, ship bodies and ship debris.
+    std::expected<void, RuntimeError> step_native_contacts(drav_host_api::PhysicsWorld& host,
+                                                           NativeContactContext context);
+    // Sweeps every live plasma bolt and guided rocket over its move of this tick against the
+    // ships, after resetting the batches used last tick.
+    std::expected<void, RuntimeError> record_projectile_sweeps(
+        const AuthoritativePlasmaWeaponWorld& plasma, const AuthoritativeGuidedWeaponWorld& guided);
+    // Every ship that lost shield or armor against `before` resumes recharging at tick + 90.
+    std::uint64_t defer_shield_recharge_after_damage(
+        const std::array<std::optional<drav_simulation::ShipVitalityState>, kShipSlots>& before,
+        std::uint64_t tick);
+    std::expected<void, PhysicalShipWorldUpdateError> recharge_shields(
+        const AuthoritativePlayerControlWorld& controls,
+        drav_simulation::power_grid::PowerGridMatch& match);
 
     // None for an empty slot; slot must be below 24.
     std::optional<PhysicalPlayerShipSnapshot> snapshot(std::size_t slot) const;
-
-    // Stands in for the physical step from debris upkeep to the shields until ship motion and
-    // contacts exist: counts its calls per gate and answers an armed error once.
-    std::expected<void, PhysicalShipWorldUpdateError> step_stand_in(RuntimeTickGate gate);
-    std::array<std::uint64_t, 3> stand_in_steps{};
-    std::optional<PhysicalShipWorldUpdateError> stand_in_failure{};
 };
 
 }  // namespace drav_runtime

@@ -285,7 +285,10 @@ class DravRuntime {
     std::expected<void, RuntimeError> fixed_tick(drav_host_api::PhysicsWorld* physics,
                                                  const RuntimeTickHook* hook);
     std::expected<void, RuntimeError> park_ships(drav_host_api::PhysicsWorld& physics);
-    std::expected<void, RuntimeError> physical_step(RuntimeTickGate gate);
+    std::expected<void, RuntimeError> physical_step(drav_host_api::PhysicsWorld& physics);
+    std::expected<void, RuntimeError> respawn_ship(drav_host_api::PhysicsWorld& physics,
+                                                   PhysicalPlayerShip& ship, std::uint8_t home_team,
+                                                   std::int32_t x, std::int32_t z);
 };
 
 }  // namespace drav_runtime
