@@ -91,13 +91,13 @@ void BM_FullTickTwelvePerTeam(benchmark::State& state) {
     TimedPhysics physics(headless.host());
     if (!runtime.start_physical_ship_world(physics)) fail("the physical world did not start");
 
-    const auto scripts = drav_app_test::pilots();
+    const drav_runtime_test::SeededControlScript pilots(drav_app_test::kPilotSeed);
     // Hold, Motion, then Full until every ship has materialized and flies.
-    drav_runtime_test::GateScript gate;
+    drav_runtime_test::GateScript gate(60, 120);
     std::uint64_t tick = 0;
     while (tick < 600) {
         ++tick;
-        if (!drav_app_test::submit_pilots(runtime, scripts, tick).empty()) fail("refused");
+        if (!pilots.submit(runtime, tick)) fail("a pilot was refused");
         if (!runtime.update_internal(drav_app_test::kTickSeconds, physics, gate))
             fail("a warm-up tick failed");
     }
@@ -109,7 +109,7 @@ void BM_FullTickTwelvePerTeam(benchmark::State& state) {
     for (auto _ : state) {
         const auto start = Clock::now();
         ++tick;
-        if (!drav_app_test::submit_pilots(runtime, scripts, tick).empty()) {
+        if (!pilots.submit(runtime, tick)) {
             state.SkipWithError("a control was refused");
             break;
         }

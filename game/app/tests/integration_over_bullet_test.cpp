@@ -63,15 +63,17 @@ MatchRun run_match() {
         return run;
     }
 
-    const auto scripts = drav_app_test::pilots();
-    drav_runtime_test::GateScript gate;
+    const drav_runtime_test::SeededControlScript pilots(drav_app_test::kPilotSeed);
+    drav_runtime_test::GateScript gate(60, 120);
     auto snapshot = std::make_unique<drav_runtime::RuntimeReplicationSnapshot>();
     auto previous = std::make_unique<drav_runtime::RuntimeReplicationSnapshot>();
     std::optional<drav_test::CountAllocations> counting;
     for (std::uint64_t tick = 1; tick <= kTicks; ++tick) {
         if (tick == kAllocationFreeAfter + 1) counting.emplace();
-        run.failure = drav_app_test::submit_pilots(runtime, scripts, tick);
-        if (!run.failure.empty()) return run;
+        if (!pilots.submit(runtime, tick)) {
+            run.failure = "a pilot was refused at tick " + std::to_string(tick);
+            return run;
+        }
         const auto updated = runtime.update_internal(kTickSeconds, headless.host(), gate);
         if (!updated) {
             run.failure =
@@ -144,11 +146,11 @@ TEST(IntegrationOverBullet, TwelvePilotsPerTeamForAMinuteTwice) {
             << "tick " << (i + 1) * kDigestEvery;
 }
 
-// Disabled while it fails: a ship thrown sideways off a wall while airborne from a surface launch
-// flies banked by its lateral speed (about -159 units per second, 11 degrees), and that speed
-// along the banked axis sinks it about 25 units per second with nothing to hold it until it lands
-// (player 11 from tick 1383 passes below the terrain at tick 1406). Enable it once the motion
-// step keeps such ships above the ground.
+// Disabled while it fails: a ship airborne after a surface launch that moves sideways flies
+// banked by its lateral speed, and that speed along the banked axis sinks it with nothing to hold
+// it above its floor until it lands: player 10 (lateral -92 units per second from tick 1005) ends
+// 0.98 above a box top at tick 1021; with a wall impact throwing a ship sideways at -159 units
+// per second it sinks below the terrain. Enable it once the motion step keeps such ships up.
 TEST(IntegrationOverBullet, DISABLED_ActiveShipsStayClearOfTheSupportUnderThem) {
     const MatchRun run = run_match();
     ASSERT_EQ(run.failure, "");

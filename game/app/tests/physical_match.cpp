@@ -2,7 +2,6 @@
 
 #include <bit>
 #include <cmath>
-#include <utility>
 
 namespace drav_app_test {
 
@@ -24,27 +23,6 @@ bool finite(const drav_host_api::PhysicsVector3& v) {
 }
 
 }  // namespace
-
-std::array<drav_runtime_test::ControlScript, 24> pilots(std::uint64_t seed) {
-    return [seed]<std::size_t... I>(std::index_sequence<I...>) {
-        return std::array<drav_runtime_test::ControlScript, 24>{
-            drav_runtime_test::ControlScript(seed + I + 1)...};
-    }
-    (std::make_index_sequence<24>());
-}
-
-std::string submit_pilots(drav_runtime::DravRuntime& runtime,
-                          std::span<const drav_runtime_test::ControlScript> scripts,
-                          std::uint64_t tick) {
-    const std::size_t players = 2u * runtime.player_control_world->players_per_team();
-    for (std::size_t player = 0; player < players && player < scripts.size(); ++player) {
-        const auto applied = runtime.apply_player_control(
-            scripts[player].input(static_cast<std::uint8_t>(player), tick));
-        if (!applied)
-            return "player " + std::to_string(player) + " refused at tick " + std::to_string(tick);
-    }
-    return {};
-}
 
 drav_core::sha256::Digest ship_records_digest(const drav_runtime::RuntimeReplicationSnapshot& s) {
     drav_core::sha256::Hasher hasher;

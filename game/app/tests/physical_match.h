@@ -2,9 +2,7 @@
 // Matches of the hosted server's runtime on the real host physics (HeadlessTestHost over Bullet),
 // driven tick by tick by the test kit's seeded pilots and gate.
 
-#include <array>
 #include <cstdint>
-#include <span>
 #include <string>
 
 #include "control_scripts.h"
@@ -16,14 +14,8 @@ namespace drav_app_test {
 
 inline constexpr float kTickSeconds = 1.0f / 60.0f;
 
-// One pilot per player slot, seeded by the slot (offset by `seed`).
-std::array<drav_runtime_test::ControlScript, 24> pilots(std::uint64_t seed = 0);
-
-// Every player of the runtime's roster submits its pilot's frame for the tick; the first refusal
-// is returned as text, nothing otherwise.
-std::string submit_pilots(drav_runtime::DravRuntime& runtime,
-                          std::span<const drav_runtime_test::ControlScript> scripts,
-                          std::uint64_t tick);
+// The pilots of every match here.
+inline constexpr std::uint64_t kPilotSeed = 1;
 
 // SHA-256 over what the ship records say of motion and vitality: transform bits, active and
 // materialization state, shield and armor, respawn countdown and collision impact.

@@ -19,10 +19,10 @@ using drav_runtime::PhysicalShipWorldStartErrorKind;
 // Runs `ticks` ticks of the pilots under the gate, checking each capture.
 void run_ticks(DravRuntime& runtime, HeadlessTestHost& headless, std::uint64_t first_tick,
                std::uint64_t ticks, drav_runtime_test::GateScript& gate) {
-    const auto scripts = drav_app_test::pilots();
+    const drav_runtime_test::SeededControlScript pilots(drav_app_test::kPilotSeed);
     drav_runtime::RuntimeReplicationSnapshot snapshot;
     for (std::uint64_t tick = first_tick; tick < first_tick + ticks; ++tick) {
-        ASSERT_EQ(drav_app_test::submit_pilots(runtime, scripts, tick), "");
+        ASSERT_TRUE(pilots.submit(runtime, tick)) << "tick " << tick;
         const auto updated = runtime.update_internal(kTickSeconds, headless.host(), gate);
         ASSERT_TRUE(updated) << drav_runtime::to_string(updated.error()) << " at tick " << tick;
         headless.advance();
@@ -38,7 +38,7 @@ TEST(RoundOverBullet, ATakenAndDestroyedWorldMakesWayForTheNextRound) {
     ASSERT_TRUE(started) << message(started.error());
     ASSERT_TRUE(*started);
     ASSERT_TRUE(headless.has_physics_world());
-    drav_runtime_test::GateScript gate;
+    drav_runtime_test::GateScript gate(60, 120);
     run_ticks(runtime, headless, 1, 600, gate);
 
     ASSERT_TRUE(runtime.retire_power_grid_match().has_value());
@@ -58,7 +58,7 @@ TEST(RoundOverBullet, ATakenAndDestroyedWorldMakesWayForTheNextRound) {
     ASSERT_TRUE(restarted) << message(restarted.error());
     EXPECT_TRUE(*restarted);
     EXPECT_TRUE(headless.has_physics_world());
-    drav_runtime_test::GateScript next_gate;
+    drav_runtime_test::GateScript next_gate(60, 120);
     run_ticks(runtime, headless, 601, 240, next_gate);
 }
 
@@ -68,7 +68,7 @@ TEST(RoundOverBullet, WithoutTheDestroyTheNextStartFailsAndChangesNothing) {
     ASSERT_TRUE(runtime.start_physical_ship_world(headless.host()));
     const std::size_t bodies = headless.physics_body_count();
     EXPECT_GT(bodies, 24u * 2 + 172);
-    drav_runtime_test::GateScript gate;
+    drav_runtime_test::GateScript gate(60, 120);
     run_ticks(runtime, headless, 1, 120, gate);
     ASSERT_TRUE(runtime.retire_power_grid_match().has_value());
     ASSERT_TRUE(runtime.take_physical_ship_world().has_value());

@@ -1,12 +1,18 @@
 // Where the strategic bodies and the debris pools join the materialization.
 
 #include "drav_runtime/physical_ship_start.h"
+#include "drav_simulation/power_grid/match_state.h"
 
 namespace drav_runtime {
 
 std::expected<void, PhysicalArenaMaterializationError> materialize_strategic_bodies(
-    drav_host_api::PhysicsWorld&, const arena_data::PreparedArenaData&,
-    const drav_simulation::power_grid::PowerGridMatch&, AuthoritativePhysicalShipWorld&) {
+    drav_host_api::PhysicsWorld& host, const arena_data::PreparedArenaData& arena,
+    const drav_simulation::power_grid::PowerGridMatch& match,
+    AuthoritativePhysicalShipWorld& world) {
+    auto bodies = PhysicalStrategicBodies::materialize(
+        host, arena, match.rules(), match.deployables().rules(), world.arena_bodies);
+    if (!bodies) return std::unexpected(bodies.error());
+    world.strategic_bodies = std::move(*bodies);
     return {};
 }
 
@@ -30,9 +36,11 @@ std::expected<void, PhysicalArenaMaterializationError> materialize_debris(
 }
 
 std::expected<void, drav_host_api::HostPhysicsError> synchronize_strategic_bodies(
-    drav_host_api::PhysicsWorld&, const arena_data::PreparedArenaData&,
-    const drav_simulation::power_grid::PowerGridMatch&, AuthoritativePhysicalShipWorld&) {
-    return {};
+    drav_host_api::PhysicsWorld& host, const arena_data::PreparedArenaData& arena,
+    const drav_simulation::power_grid::PowerGridMatch& match,
+    AuthoritativePhysicalShipWorld& world) {
+    return world.strategic_bodies.synchronize(host, match, arena, world.tower_debris,
+                                              world.deployable_debris);
 }
 
 }  // namespace drav_runtime

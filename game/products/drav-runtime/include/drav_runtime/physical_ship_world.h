@@ -18,6 +18,7 @@
 #include "drav_runtime/physical_arena_world.h"
 #include "drav_runtime/physical_deployable_debris.h"
 #include "drav_runtime/physical_ship_debris.h"
+#include "drav_runtime/physical_strategic_world.h"
 #include "drav_runtime/physical_tower_debris.h"
 #include "drav_runtime/projectile_contacts.h"
 #include "drav_runtime/tick_gate.h"
@@ -296,6 +297,7 @@ class AuthoritativePhysicalShipWorld {
     PhysicalArenaBodies arena_bodies{};
     std::optional<PhysicalWorldResources> resources{};
     std::uint64_t contact_count = 0;  // saturating
+    PhysicalStrategicBodies strategic_bodies{};
     PhysicalTowerHeroDebris tower_debris = PhysicalTowerHeroDebris::disabled();
     PhysicalDeployableHeroDebris deployable_debris = PhysicalDeployableHeroDebris::disabled();
     PhysicalShipHeroDebris ship_debris = PhysicalShipHeroDebris::disabled();
