@@ -14,6 +14,7 @@
 #include "drav_simulation/fixed_step.h"
 #include "drav_simulation/power_grid/match_state.h"
 #include "float_order.h"
+#include "physical_constants.h"
 
 namespace drav_runtime::physical_ship_motion {
 
@@ -296,7 +297,7 @@ std::expected<StagedShipMotion, PhysicalShipWorldUpdateError> stage_motion(const
         const float norm = f32_fma(w, w, f32_fma(x, x, f32_fma(y, y, z * z)));
         const auto built = drav_host_api::PhysicsOrientation::try_new(w, x, y, z);
         if (!std::isfinite(w) || !std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z) ||
-            !(norm >= 0.999f && norm <= 1.001f) || !built) {
+            !detail::unit_norm(norm) || !built) {
             return simulation(SimulationInputError::non_finite("orientation"));
         }
         orientation = *built;
