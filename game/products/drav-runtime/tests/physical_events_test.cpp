@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "drav_core/math.h"
 #include "drav_runtime/physical_events.h"
 #include "drav_runtime/runtime.h"
 #include "drav_simulation/power_grid/match_state.h"
@@ -214,6 +215,44 @@ TEST(ShieldRecharge, DeferredAfterDamageThenEverySixthTick) {
     EXPECT_EQ(recharged_at[0], 1090u);
     EXPECT_EQ(recharged_at[1], 1096u);
     EXPECT_EQ(recharged_at[2], 1102u);
+}
+
+}  // namespace
+}  // namespace drav_runtime
+
+namespace drav_runtime {
+namespace {
+
+TEST(ProjectileSweeps, LiveBoltsAreSweptOverTheirMoveOfTheTick) {
+    Fixture f;
+    auto& plasma = *f.runtime.plasma_weapon_world;
+    using drav_simulation::ProjectileVector3;
+    const auto spec = drav_simulation::PlasmaProjectileSpec::try_new(
+        drav_gameplay::PlayerId{0}, drav_gameplay::Team::A, *ProjectileVector3::try_new(10, 5, 10),
+        *ProjectileVector3::try_new(0, 0, 1), *ProjectileVector3::try_new(0, 0, 0),
+        drav_simulation::PlasmaChargeShot{0, 1000, 14000, 1});
+    ASSERT_TRUE(spec);
+    const auto id = plasma.pool.launch(*spec);
+    ASSERT_TRUE(id);
+    plasma.owner_handles[id->value()] = 7;
+    f.world().projectile_contacts.plasma_used[id->value()] = true;
+    ASSERT_TRUE(f.world().record_projectile_sweeps(plasma, *f.runtime.guided_weapon_world));
+    const auto& batch = f.world().projectile_contacts;
+    EXPECT_FALSE(batch.plasma_used[id->value()]);  // reset, and the stand-in records nothing
+    ASSERT_EQ(batch.recorded_sweeps, 1u);
+    const auto& record = *batch.last_sweep;
+    const auto bolt = *plasma.pool.projectile(*id);
+    EXPECT_EQ(record.end.position, vec(bolt.position.x, bolt.position.y, bolt.position.z));
+    EXPECT_EQ(record.start.position.z(),
+              drav_core::math::f32_fma(bolt.velocity.z, -0.016666668f, bolt.position.z));
+    EXPECT_EQ(record.start.orientation, drav_host_api::PhysicsOrientation::identity());
+    EXPECT_EQ(record.contact_radius, 0.32f);
+    EXPECT_EQ(record.damage, 14.0f);
+    EXPECT_EQ(record.impact_parameters, (std::array<float, 2>{0.32f, 0.32f}));
+    EXPECT_EQ(record.factor, 0.85f);
+    EXPECT_EQ(record.code, 4);
+    EXPECT_EQ(record.source, 7);
+    EXPECT_FALSE(record.guided);
 }
 
 }  // namespace

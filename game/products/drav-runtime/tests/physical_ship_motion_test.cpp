@@ -5,10 +5,13 @@
 
 #include <cmath>
 
+#include "control_frames.h"
 #include "control_scripts.h"
 #include "drav_runtime/physical_ship_motion.h"
 #include "drav_runtime/runtime.h"
+#include "drav_runtime/runtime_update.h"
 #include "drav_simulation/power_grid/match_state.h"
+#include "power_grid/scenario.h"
 #include "recording_physics_world.h"
 #include "runtime_fixtures.h"
 #include "ship_staging.h"
@@ -230,6 +233,92 @@ TEST(PhysicalStep, TakingTheWorldEndsTheRoundsPhysics) {
     host.destroy_physics_world();
     ASSERT_TRUE(runtime.start_physical_ship_world(host));
     EXPECT_TRUE(runtime.physical_ship_world && runtime.plasma_weapon_world);
+}
+
+}  // namespace
+}  // namespace drav_runtime
+
+namespace drav_runtime {
+namespace {
+
+TEST(DeployableCollisions, OnlyMaterializedShipsOverADeployableBlockIt) {
+    auto runtime = drav_runtime_test::server_runtime("iron-meridian", 1);
+    namespace pg = drav_simulation::power_grid;
+    auto& control = *runtime.deployable_control_world;
+    const auto proposal = control.placement_proposal(*runtime.power_grid_match, runtime.arena->data,
+                                                     pg::ActorHandle{0}, 0, 0, {});
+    ASSERT_TRUE(proposal);
+    ASSERT_TRUE(runtime.player_control_world->apply_bot_command_with_deployable(
+        drav_gameplay::PlayerId{0}, drav_runtime_test::idle_bot_command(1),
+        DeployableActionRequest{drav_gameplay::DeployableControlAction::placement(
+                                    drav_runtime_test::placement_action(*proposal)),
+                                1}));
+    ASSERT_TRUE(runtime.update(1.0f / 60.0f));
+    ASSERT_EQ(runtime.power_grid_match->deployables().len(), 1u);
+    drav_runtime_test::stage_ship_records(runtime);
+    const auto& rules = runtime.power_grid_match->deployables().rules();
+    std::optional<pg::DeployableSnapshot> placed;
+    for (const auto& slot : runtime.power_grid_match->deployables().slots()) {
+        if (slot) placed = slot->snapshot(rules);
+    }
+    ASSERT_TRUE(placed);
+    auto& ship = *runtime.physical_ship_world->ships[0];
+    ship.transform.position = vec(static_cast<float>(placed->position.x) / 1000.0f,
+                                  static_cast<float>(placed->position.y) / 1000.0f + 2.0f,
+                                  static_cast<float>(placed->position.z) / 1000.0f);
+    ship.active = true;
+    const auto entry = [&] {
+        std::uint32_t phase = 0;
+        EXPECT_TRUE(runtime_update::advance_strategic_tick(
+            true, 60, phase, &*runtime.power_grid_match, &*runtime.physical_ship_world,
+            runtime.deployable_collisions));
+        return runtime.deployable_collisions[0];
+    };
+    ship.materialization_elapsed_ticks = 299;
+    EXPECT_TRUE(entry().clear);
+    ship.materialization_elapsed_ticks = 300;
+    const auto blocked = entry();
+    EXPECT_EQ(blocked.deployable, placed->id);
+    EXPECT_FALSE(blocked.clear);
+    ship.transform.position = vec(ship.transform.position.x() + 200.0f, 50.0f, 0.0f);
+    EXPECT_TRUE(entry().clear);
+}
+
+}  // namespace
+}  // namespace drav_runtime
+
+namespace drav_runtime {
+namespace {
+
+TEST(ShipMotion, LiftNeedsTwoHundredFiftyLeftAfterTheFlightCost) {
+    namespace pg = drav_simulation::power_grid;
+    for (const std::uint32_t energy : {250u, 249u}) {
+        auto runtime = drav_runtime_test::server_runtime("rift-crucible", 1);
+        runtime.hero_debris = false;
+        drav_runtime_test::stage_ship_records(runtime);
+        auto& ship = *runtime.physical_ship_world->ships[0];
+        ship.active = true;
+        ship.materialization_elapsed_ticks = 300;
+        auto& slot = *runtime.player_control_world->slot_mut(drav_gameplay::PlayerId{0});
+        slot.applied.flight = drav_gameplay::ShipFlightControl{};
+        slot.applied.flight.vertical_thrust = true;
+        auto* fleet = pg::PowerGridMatchTestAccess::fleet(*runtime.power_grid_match)
+                          .find_by_handle_mut(slot.fleet_handle);
+        ASSERT_NE(fleet, nullptr);
+        fleet->energy_milli = energy;
+        fleet->reserved_energy_milli = 0;
+        RecordingPhysicsWorld host;
+        ASSERT_TRUE(physical_ship_motion::move_ship(host, ship, *runtime.player_control_world,
+                                                    *runtime.power_grid_match, runtime.arena->data,
+                                                    *runtime.physical_ship_world->resources));
+        EXPECT_EQ(ship.manual_lift_delivered, energy == 250u) << energy;
+        EXPECT_EQ(fleet->energy_milli, energy == 250u ? 0u : energy) << energy;
+        // Hull, then shield, at the staged pose.
+        ASSERT_EQ(host.calls().size(), 2u);
+        EXPECT_EQ(host.calls()[0].body, 1u);
+        EXPECT_EQ(host.calls()[1].body, 25u);
+        EXPECT_EQ(host.calls()[1].transform, ship.transform);
+    }
 }
 
 }  // namespace

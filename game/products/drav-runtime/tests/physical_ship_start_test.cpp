@@ -11,6 +11,7 @@
 #include "drav_runtime/runtime.h"
 #include "recording_physics_world.h"
 #include "runtime_fixtures.h"
+#include "tiny_arena.h"
 
 namespace drav_runtime {
 namespace {
@@ -561,6 +562,30 @@ TEST(PhysicalShipStart, HeroDebrisBodiesFollowInCreationOrder) {
             EXPECT_EQ(call.properties->mask(), 9u) << call.body;
         }
     }
+}
+
+}  // namespace
+}  // namespace drav_runtime
+
+namespace drav_runtime {
+namespace {
+
+TEST(PhysicalShipSpawn, ASupportThreeHighGivesNine) {
+    const auto arena = drav_runtime_test::tiny_arena(
+        {drav_runtime_test::arena_box("pad", {64, 1, 64}, {10, 2, 10}, 0x02),
+         drav_runtime_test::arena_box("cover", {64, 20, 64}, {10, 1, 10}, 0x04)});
+    auto scratch = *arena_data::ArenaCollisionQueryScratch::try_for(arena);
+    arena_data::ArenaSpawnPad pad;
+    pad.world_x = 64;
+    pad.world_z = 64;
+    const auto position = spawn::spawn_position(arena, scratch, pad);
+    ASSERT_TRUE(position);
+    EXPECT_EQ(position->y(), 9.0f);
+    pad.world_x = 120;  // no support within 5 units
+    const auto missing = spawn::spawn_position(arena, scratch, pad);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind, Kind::MissingSpawnHeight);
+    EXPECT_EQ(message(missing.error()), "physical ship spawn has no compiled height");
 }
 
 }  // namespace
