@@ -20,6 +20,17 @@ using drav_host_api::HostPhysicsError;
 
 inline constexpr std::uint8_t kRestingLimit = 12;
 
+// Every flying piece (not the wrecks) is damped alike.
+inline constexpr float kDebrisLinearDamping = 0.9f;
+static_assert(std::bit_cast<std::uint32_t>(kDebrisLinearDamping) == 0x3F666666u);
+inline constexpr float kDebrisAngularDamping = 0.8f;
+static_assert(std::bit_cast<std::uint32_t>(kDebrisAngularDamping) == 0x3F4CCCCDu);
+
+// The pools report their own inconsistencies and failed motions with the host's kind.
+inline std::unexpected<HostPhysicsError> invalid_argument() {
+    return std::unexpected(HostPhysicsError::InvalidArgument);
+}
+
 inline float squared_length(float x, float y, float z) noexcept {
     using drav_core::math::f32_fma;
     return f32_fma(x, x, f32_fma(y, y, z * z));

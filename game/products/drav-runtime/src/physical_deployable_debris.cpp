@@ -26,10 +26,6 @@ static_assert(std::bit_cast<std::uint32_t>(kRadiansPerDegree) == 0x3C8EFA35u);
 constexpr float kTurn = 6.2831855f;
 static_assert(std::bit_cast<std::uint32_t>(kTurn) == 0x40C90FDBu);
 constexpr float kHeadHeight = 11.5f;
-constexpr float kDamping = 0.9f;
-static_assert(std::bit_cast<std::uint32_t>(kDamping) == 0x3F666666u);
-constexpr float kAngularDamping = 0.8f;
-static_assert(std::bit_cast<std::uint32_t>(kAngularDamping) == 0x3F4CCCCDu);
 constexpr float kTwoToMinus32 = 2.3283064e-10f;
 static_assert(std::bit_cast<std::uint32_t>(kTwoToMinus32) == 0x2F800000u);
 
@@ -53,10 +49,6 @@ static_assert(std::bit_cast<std::uint32_t>(kComponents[2].center[2]) == 0x4094CC
 static_assert(std::bit_cast<std::uint32_t>(kComponents[2].half[0]) == 0x402E6666u);
 static_assert(std::bit_cast<std::uint32_t>(kComponents[2].half[1]) == 0x3FD7999Au);
 static_assert(std::bit_cast<std::uint32_t>(kComponents[2].half[2]) == 0x409F3333u);
-
-std::unexpected<HostPhysicsError> invalid() {
-    return std::unexpected(HostPhysicsError::InvalidArgument);
-}
 
 bool unit(float w, float x, float y, float z) noexcept {
     const float n = f32_fma(w, w, f32_fma(x, x, f32_fma(y, y, z * z)));
@@ -117,7 +109,7 @@ float component_random(std::uint64_t deployable_id, std::uint8_t component,
 
 std::expected<DebrisMotion, HostPhysicsError> component_motion(const DeployableDebrisPose& pose,
                                                                std::uint8_t component) noexcept {
-    if (component > 2) return invalid();
+    if (component > 2) return debris_detail::invalid_argument();
     float y = i32_to_f32(pose.y) / 1000.0f;
     if (component != 0) y = y + kHeadHeight;
     const std::array<float, 3> position{i32_to_f32(pose.x) / 1000.0f, y,
@@ -134,7 +126,7 @@ std::expected<DebrisMotion, HostPhysicsError> component_motion(const DeployableD
         const std::array<float, 4> aimed{ca * cb, ca * sb, sa * cb, (-sa) * sb};
         if (unit(aimed[0], aimed[1], aimed[2], aimed[3])) q = aimed;
     }
-    if (!q) return invalid();
+    if (!q) return debris_detail::invalid_argument();
 
     const auto rnd = [&](unsigned n) { return component_random(pose.deployable_id, component, n); };
     const float c = drav_core::numeric::u32_to_f32(component);
@@ -150,7 +142,7 @@ std::expected<DebrisMotion, HostPhysicsError> component_motion(const DeployableD
     const auto p = debris_detail::vector(position);
     const auto v = debris_detail::vector(velocity);
     const auto w = debris_detail::vector(spin);
-    if (!orientation || !p || !v || !w) return invalid();
+    if (!orientation || !p || !v || !w) return debris_detail::invalid_argument();
     return DebrisMotion{drav_host_api::PhysicsTransform{*p, *orientation, *v}, *w};
 }
 
@@ -173,8 +165,8 @@ PhysicalDeployableHeroDebris::materialize(drav_host_api::PhysicsWorld& host) {
             const auto shape = physical_deployable_debris::deployable_component_shape(c);
             if (!shape) return std::unexpected(shape.error());
             const auto properties = drav_host_api::PhysicsBodyProperties::try_new_with_damping(
-                kComponents[c].mass, kGroupDeployableDebris, kMaskDebris, false, false, kDamping,
-                kAngularDamping);
+                kComponents[c].mass, kGroupDeployableDebris, kMaskDebris, false, false,
+                debris_detail::kDebrisLinearDamping, debris_detail::kDebrisAngularDamping);
             const auto spec = drav_host_api::PhysicsBodySpec::try_new(
                 id, resting_transform(), *properties, std::span(&*shape, 1));
             if (!spec)
@@ -200,7 +192,7 @@ PhysicalDeployableHeroDebris::pool_indices(std::uint8_t group) const {
         if (found == 3) return std::unexpected(HostPhysicsError::Capacity);
         indices[found++] = i;
     }
-    if (found < 3) return invalid();
+    if (found < 3) return debris_detail::invalid_argument();
     return indices;
 }
 

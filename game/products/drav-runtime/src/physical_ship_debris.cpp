@@ -40,10 +40,6 @@ static_assert(std::bit_cast<std::uint32_t>(kQualityWeight) == 0x3F59999Au);
 constexpr float kWreckMass = 109.0f;
 constexpr float kWreckDamping = 0.3f;
 static_assert(std::bit_cast<std::uint32_t>(kWreckDamping) == 0x3E99999Au);
-constexpr float kDebrisLinearDamping = 0.9f;
-static_assert(std::bit_cast<std::uint32_t>(kDebrisLinearDamping) == 0x3F666666u);
-constexpr float kDebrisAngularDamping = 0.8f;
-static_assert(std::bit_cast<std::uint32_t>(kDebrisAngularDamping) == 0x3F4CCCCDu);
 constexpr char kGameShipId[] = "vu-r2-zozerarari";
 
 constexpr std::uint32_t rotl(std::uint32_t x, int n) noexcept {
@@ -92,10 +88,6 @@ drav_host_api::PhysicsBodyId debris_body_id(std::uint32_t value) {
     return *id;
 }
 
-std::unexpected<HostPhysicsError> invalid() {
-    return std::unexpected(HostPhysicsError::InvalidArgument);
-}
-
 std::expected<DebrisMotion, HostPhysicsError> motion(const std::array<float, 4>& q,
                                                      const Vec3& position, const Vec3& velocity,
                                                      const Vec3& spin) {
@@ -103,7 +95,7 @@ std::expected<DebrisMotion, HostPhysicsError> motion(const std::array<float, 4>&
     const auto p = debris_detail::vector(position);
     const auto v = debris_detail::vector(velocity);
     const auto w = debris_detail::vector(spin);
-    if (!orientation || !p || !v || !w) return invalid();
+    if (!orientation || !p || !v || !w) return debris_detail::invalid_argument();
     return DebrisMotion{drav_host_api::PhysicsTransform{*p, *orientation, *v}, *w};
 }
 
@@ -245,10 +237,10 @@ std::expected<PhysicsVector3, HostPhysicsError> angular_velocity(double minimum,
     const float s = fraction16(rotl(seed, 5));
     const auto lo = checked_f32(minimum);
     const auto hi = checked_f32(maximum);
-    if (!lo || !hi) return invalid();
+    if (!lo || !hi) return debris_detail::invalid_argument();
     const float speed = f32_fma(*lo, 1.0f - s, s * *hi);
     const auto spin = debris_detail::vector({world[0] * speed, world[1] * speed, world[2] * speed});
-    if (!spin) return invalid();
+    if (!spin) return debris_detail::invalid_argument();
     return *spin;
 }
 
@@ -264,11 +256,11 @@ std::expected<DebrisMotion, HostPhysicsError> component_motion(
             break;
         }
     }
-    if (node == nullptr) return invalid();
+    if (node == nullptr) return debris_detail::invalid_argument();
     drav_ship_data::ShipFrame frame = node->localFrame;
     if (const auto joint = ship.cannon_pitch_joint(); joint && joint->childNodeID == node->id) {
         const auto pitched = ship.cannon_pitch_node_frame(cannon_pitch);
-        if (!pitched) return invalid();
+        if (!pitched) return debris_detail::invalid_argument();
         frame = *pitched;
     }
     const auto& O = frame.position;
@@ -283,9 +275,9 @@ std::expected<DebrisMotion, HostPhysicsError> component_motion(
                                   ((S.z * L.x + O.z) + U.z * L.y) + F.z * L.z};
     const auto world = physics_frame::world_ship_frame(
         physics_frame::ShipLocalFrame{p, {F.x, F.y, F.z}, {U.x, U.y, U.z}}, ship_transform);
-    if (!world) return invalid();
+    if (!world) return debris_detail::invalid_argument();
     const auto q = physics_frame::frame_orientation(to_vec(world->forward), to_vec(world->up));
-    if (!q) return invalid();
+    if (!q) return debris_detail::invalid_argument();
     const Vec3 P = to_vec(world->position);
     const std::uint32_t seed2 = seed + component.deterministicSeed;
 
@@ -296,7 +288,7 @@ std::expected<DebrisMotion, HostPhysicsError> component_motion(
     Vec3 dir{};
     if (!impact) {
         const float len = length(d);
-        if (!usable_length(len)) return invalid();
+        if (!usable_length(len)) return debris_detail::invalid_argument();
         dir = divided(d, len);
     } else {
         const Vec3 r{P[0] - impact->position[0], P[1] - impact->position[1],
@@ -310,13 +302,13 @@ std::expected<DebrisMotion, HostPhysicsError> component_motion(
         for (std::size_t a = 0; a < 3; ++a)
             v[a] = f32_fma(impact->direction[a], g, d[a] * k + r_hat[a] * h);
         const float len = length(v);
-        if (!usable_length(len)) return invalid();
+        if (!usable_length(len)) return debris_detail::invalid_argument();
         dir = divided(v, len);
     }
     const float s = fraction16(rotl(seed2, 11));
     const auto lo = checked_f32(component.minimumLinearSpeed);
     const auto hi = checked_f32(component.maximumLinearSpeed);
-    if (!lo || !hi) return invalid();
+    if (!lo || !hi) return debris_detail::invalid_argument();
     const float speed = f32_fma(*lo, 1.0f - s, s * *hi);
     const Vec3 V = to_vec(ship_transform.linear_velocity);
     const Vec3 velocity{f32_fma(dir[0], speed, V[0]), f32_fma(dir[1], speed, V[1]),
@@ -444,8 +436,8 @@ PhysicalShipHeroDebris::materialize_components(
             const auto mass = checked_f32(component.presentationMass);
             if (!mass || *mass < 0.0f) return fail;
             const auto properties = PhysicsBodyProperties::try_new_with_damping(
-                *mass, kGroupShipDebris, kMaskDebris, false, false, kDebrisLinearDamping,
-                kDebrisAngularDamping);
+                *mass, kGroupShipDebris, kMaskDebris, false, false,
+                debris_detail::kDebrisLinearDamping, debris_detail::kDebrisAngularDamping);
             if (!properties) return fail;
             const auto id = debris_body_id(kFirstShipDebrisBodyId + n);
             if (auto made = create_switched_off(host, id, *properties, storage); !made)
@@ -485,7 +477,7 @@ void PhysicalShipHeroDebris::record_destruction(const CombatEliminationEvent& el
 std::expected<std::array<std::size_t, 3>, HostPhysicsError>
 PhysicalShipHeroDebris::destruction_body_indices(std::size_t slot,
                                                  std::size_t expected_count) const {
-    if (expected_count != 3) return invalid();
+    if (expected_count != 3) return debris_detail::invalid_argument();
     std::array<std::size_t, 3> indices{};
     std::size_t found = 0;
     for (std::size_t i = 0; i < debris.size(); ++i) {
@@ -493,7 +485,7 @@ PhysicalShipHeroDebris::destruction_body_indices(std::size_t slot,
         if (found == 3) return std::unexpected(HostPhysicsError::Capacity);
         indices[found++] = i;
     }
-    if (found < 3) return invalid();
+    if (found < 3) return debris_detail::invalid_argument();
     return indices;
 }
 
@@ -513,7 +505,7 @@ std::expected<void, HostPhysicsError> PhysicalShipHeroDebris::synchronize(
         if (handled[slot]) continue;
         if (ship == nullptr) {
             pending[slot].reset();
-            return invalid();
+            return debris_detail::invalid_argument();
         }
         const auto taken = std::exchange(pending[slot], std::nullopt);
         const auto player = plasma.player(drav_gameplay::PlayerId{static_cast<std::uint8_t>(slot)});
@@ -537,7 +529,7 @@ std::expected<void, HostPhysicsError> PhysicalShipHeroDebris::spawn(
     }
     if (ship.manifest().shipID != kGameShipId || !product_identity ||
         ship_identity(ship) != product_identity)
-        return invalid();
+        return debris_detail::invalid_argument();
     std::size_t slot = kShipWreckSlots;
     for (std::size_t i = 0; i < kShipWreckSlots; ++i) {
         if (!wreck_slots[i].in_use) {
@@ -553,9 +545,9 @@ std::expected<void, HostPhysicsError> PhysicalShipHeroDebris::spawn(
     if (slot >= wrecks.size()) return std::unexpected(HostPhysicsError::Capacity);
     const auto indices = destruction_body_indices(slot, 3);
     if (!indices) return std::unexpected(indices.error());
-    if (destruction->components.size() != 3) return invalid();
+    if (destruction->components.size() != 3) return debris_detail::invalid_argument();
     for (const std::size_t i : *indices)
-        if (debris[i].component_index > 2) return invalid();
+        if (debris[i].component_index > 2) return debris_detail::invalid_argument();
 
     std::uint32_t seed = 0;
     std::optional<ShipDestructionImpact> impact;
@@ -577,7 +569,7 @@ std::expected<void, HostPhysicsError> PhysicalShipHeroDebris::spawn(
         motions[b] = *moved;
     }
     const auto selected = physical_ship_debris::selected_components(*destruction, seed);
-    if (!selected) return invalid();
+    if (!selected) return debris_detail::invalid_argument();
     const auto wreck = physical_ship_debris::wreck_motion(seed, victim.transform, impact);
     if (!wreck) return std::unexpected(wreck.error());
 

@@ -28,10 +28,6 @@ using Kind = PhysicalArenaMaterializationErrorKind;
 
 constexpr float kBad = 1.1920929e-7f;  // 2^-23
 static_assert(std::bit_cast<std::uint32_t>(kBad) == 0x34000000u);
-constexpr float kDamping = 0.9f;
-static_assert(std::bit_cast<std::uint32_t>(kDamping) == 0x3F666666u);
-constexpr float kAngularDamping = 0.8f;
-static_assert(std::bit_cast<std::uint32_t>(kAngularDamping) == 0x3F4CCCCDu);
 constexpr std::array<float, 3> kMass{4.0f, 9.0f, 18.0f};
 constexpr std::array<float, 3> kSpinRange{0.45f, 0.35f, 0.25f};
 static_assert(std::bit_cast<std::uint32_t>(kSpinRange[0]) == 0x3EE66666u);
@@ -51,10 +47,6 @@ drav_host_api::PhysicsBodyId tower_debris_body_id(std::uint32_t n) {
     const auto id = drav_host_api::PhysicsBodyId::try_new(kFirstTowerDebrisBodyId + n);
     assert(id && "tower debris ids are non-zero");
     return *id;
-}
-
-std::unexpected<HostPhysicsError> invalid() {
-    return std::unexpected(HostPhysicsError::InvalidArgument);
 }
 
 float millimetres(std::int32_t value) noexcept {
@@ -135,7 +127,8 @@ std::expected<drav_host_api::PhysicsTransform, HostPhysicsError> debris_transfor
     const std::optional<StructureImpact>& impact) {
     const float e =
         socket.world_y ? i32_to_f32(*socket.world_y) : millimetres(product.root_y_millimeters);
-    if (component.component_index >= product.components.size()) return invalid();
+    if (component.component_index >= product.components.size())
+        return debris_detail::invalid_argument();
     const float k =
         i32_to_f32(product.components[component.component_index].scale_permille) / 1000.0f;
     const float x =
@@ -195,7 +188,7 @@ std::expected<drav_host_api::PhysicsTransform, HostPhysicsError> debris_transfor
     }
     const auto position = debris_detail::vector({x, y, z});
     const auto velocity = debris_detail::vector(v);
-    if (!position || !velocity) return invalid();
+    if (!position || !velocity) return debris_detail::invalid_argument();
     return drav_host_api::PhysicsTransform{*position, drav_host_api::PhysicsOrientation::identity(),
                                            *velocity};
 }
@@ -267,7 +260,8 @@ PhysicalTowerHeroDebris::materialize(drav_host_api::PhysicsWorld& host,
                     return fail;
                 const auto properties = drav_host_api::PhysicsBodyProperties::try_new_with_damping(
                     kMass[static_cast<std::size_t>(h->mass_class)], kGroupTowerDebris, kMaskDebris,
-                    false, false, kDamping, kAngularDamping);
+                    false, false, debris_detail::kDebrisLinearDamping,
+                    debris_detail::kDebrisAngularDamping);
                 if (!properties) return fail;
                 const auto spec = drav_host_api::PhysicsBodySpec::try_new(id, resting_transform(),
                                                                           *properties, *shapes);
@@ -303,7 +297,7 @@ std::expected<void, HostPhysicsError> PhysicalTowerHeroDebris::spawn(
         return {};
     }
     const auto found = physical_tower_debris::product_for_socket(arena, socket_index);
-    if (!found || !found->product->destruction) return invalid();
+    if (!found || !found->product->destruction) return debris_detail::invalid_argument();
     const auto& product = *found->product;
 
     std::optional<std::uint8_t> variant;
@@ -327,7 +321,7 @@ std::expected<void, HostPhysicsError> PhysicalTowerHeroDebris::spawn(
         if (count == 3) return std::unexpected(HostPhysicsError::Capacity);
         picked[count++] = i;
     }
-    if (count < 3) return invalid();
+    if (count < 3) return debris_detail::invalid_argument();
 
     const std::uint32_t base = socket_index + kSeedBase;
     std::array<std::optional<DebrisMotion>, 3> motions{};
@@ -335,7 +329,7 @@ std::expected<void, HostPhysicsError> PhysicalTowerHeroDebris::spawn(
         const auto& body = bodies[picked[b]];
         const auto* component = physical_tower_debris::destruction_component(
             product.destruction->components, body.component_index);
-        if (component == nullptr) return invalid();
+        if (component == nullptr) return debris_detail::invalid_argument();
         const auto transform = physical_tower_debris::debris_transform(*found->socket, product,
                                                                        *component, base, impact);
         if (!transform) return std::unexpected(transform.error());
@@ -343,7 +337,7 @@ std::expected<void, HostPhysicsError> PhysicalTowerHeroDebris::spawn(
         const auto spin =
             debris_detail::vector(physical_tower_debris::deterministic_tumble_angular_velocity(
                 static_cast<std::uint8_t>(component->mass_class), transform->linear_velocity, t));
-        if (!spin) return invalid();
+        if (!spin) return debris_detail::invalid_argument();
         motions[b] = DebrisMotion{*transform, *spin};
         if (auto launched = debris_detail::launch(host, body.body, *motions[b]); !launched) {
             for (std::size_t undo = 0; undo <= b; ++undo)

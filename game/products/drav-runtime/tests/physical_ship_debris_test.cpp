@@ -483,10 +483,6 @@ TEST(ShipHeroDebris, UpkeepAgesSwitchesOffAndFreesTheSlot) {
     EXPECT_FALSE(calls[calls.size() - 1].active);
 }
 
-}  // namespace
-
-namespace {
-
 TEST(ShipHeroDebrisInTheWorld, ADestroyedShipThrowsItsWreckAndPiecesDuringTheStep) {
     for (const bool hero_debris : {true, false}) {
         DravRuntime runtime = server_runtime("rift-crucible", 1);

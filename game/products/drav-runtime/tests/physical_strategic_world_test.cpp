@@ -418,18 +418,18 @@ TEST_F(Synchronized, AHostRefusalEndsTheSynchronization) {
     EXPECT_FALSE(body_of(Tag::RelayShield, tower.kind.socket).active);
 }
 
-}  // namespace
-
-namespace {
+const arena_data::ArenaHangar* team_a_hangar(const arena_data::PreparedArenaData& arena) {
+    for (const auto& hangar : arena.hangars)
+        if (hangar.team_slot == "team-a") return &hangar;
+    return nullptr;
+}
 
 TEST(StrategicBodiesInTheWorld, APlacedDeployablePassesItsClearanceTurnsSolidAndGoesLive) {
     DravRuntime runtime = server_runtime("rift-crucible", 1);
     RecordingPhysicsWorld host;
     ASSERT_TRUE(runtime.start_physical_ship_world(host));
     const auto& arena = runtime.arena->data;
-    const arena_data::ArenaHangar* hangar = nullptr;
-    for (const auto& candidate : arena.hangars)
-        if (candidate.team_slot == "team-a") hangar = &candidate;
+    const arena_data::ArenaHangar* hangar = team_a_hangar(arena);
     ASSERT_NE(hangar, nullptr);
     const auto& root = arena.sockets[hangar->root_socket_index];
     auto& field = pg::PowerGridMatchTestAccess::deployables(*runtime.power_grid_match);
@@ -468,18 +468,12 @@ TEST(StrategicBodiesInTheWorld, APlacedDeployablePassesItsClearanceTurnsSolidAnd
     EXPECT_TRUE(pair_body(Tag::DeployableSolid).active);
 }
 
-}  // namespace
-
-namespace {
-
 TEST(StrategicBodiesInTheWorld, ADeployableUnderAMaterializedShipIsNotClear) {
     DravRuntime runtime = server_runtime("rift-crucible", 1);
     RecordingPhysicsWorld host;
     ASSERT_TRUE(runtime.start_physical_ship_world(host));
     const auto& arena = runtime.arena->data;
-    const arena_data::ArenaHangar* hangar = nullptr;
-    for (const auto& candidate : arena.hangars)
-        if (candidate.team_slot == "team-a") hangar = &candidate;
+    const arena_data::ArenaHangar* hangar = team_a_hangar(arena);
     ASSERT_NE(hangar, nullptr);
     auto hook = [] { return RuntimeTickGate::Full; };
     // Let the ships materialize at their pads first.
