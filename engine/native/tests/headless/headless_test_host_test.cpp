@@ -5,6 +5,7 @@
 
 #include "drav_native/runtime/product_application_host.h"
 #include "drav_physics_layer/physics_layer.h"
+#include "drav_test/child_process.h"
 
 #include <gtest/gtest.h>
 
@@ -138,6 +139,23 @@ TEST(HeadlessTestHost, CapturesTheLog) {
     EXPECT_EQ(headless.log_text(), "first line\nsecond line\n");
     headless.clear_log();
     EXPECT_TRUE(headless.log().empty());
+}
+
+TEST(HeadlessTestHost, EchoesTheLogWhenAsked) {
+    const auto run = drav_test::run_in_child([] {
+        HeadlessTestHost headless;
+        const auto write = [&](std::uint32_t level, const char* message) {
+            return headless.host().write_log({*api::HostLogCategory::try_new("runtime"),
+                                              *api::HostLogMessage::try_new(message), level});
+        };
+        if (!write(1, "quiet line")) return 1;
+        headless.set_log_echo(true);
+        if (!write(1, "ordinary line") || !write(3, "failure line")) return 1;
+        return headless.log().size() == 3 ? 0 : 2;
+    });
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out, "ordinary line\n");
+    EXPECT_EQ(run.err, "failure line\n");
 }
 
 }  // namespace
