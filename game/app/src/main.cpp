@@ -1,19 +1,13 @@
 // The dravmark executable: the product's main function. It describes the application, hands the
 // command line to the host's dravRunGameDesktopV1, and makes its result the exit status (0 to 255
 // as it is, anything else 1). Until the game application exists, the test product's entry table
-// stands in for it.
+// stands in for it; the collision contract report is the game's own (drav_game_collision_report).
 
 #include "drav_entry_abi/application_entry.h"
 #include "drav_native/launch/process_entry.h"
 #include "drav_test_product/test_product.h"
 
 #include <cstdint>
-
-// The game's collision contract report needs its compiled ship manifest, which is not part of
-// this build yet: every report fails as the product's own report would.
-extern "C" std::int32_t dravCollisionContractReportV1(void* record) {
-    return record == nullptr ? 1 : 4;
-}
 
 int main(int argc, char** argv) {
     drav_test_product::TestProductDescriptor descriptor;

@@ -5,7 +5,7 @@
 
 namespace {
 
-using drav_native::CollisionContractRecordV1;
+using drav_entry_abi::CollisionContractRecordV1;
 
 constexpr const char* kOption = "--collision-contract-report";
 constexpr std::size_t kDocumentBytes = 512;
@@ -15,7 +15,9 @@ bool lower_hex(char c) {
 }
 
 bool admissible(const CollisionContractRecordV1& record) {
-    if (record.version != 1 || record.size != sizeof record) return false;
+    if (record.version != drav_entry_abi::kCollisionContractRecordVersion ||
+        record.size != sizeof record)
+        return false;
     for (const char c : record.product_identity)
         if (!lower_hex(c)) return false;
     return record.shape_count >= 1 &&
@@ -51,7 +53,8 @@ extern "C" std::int32_t collisionContractReportRun(std::int32_t argument_count,
 
     CollisionContractRecordV1 record;
     std::memset(&record, 0, sizeof record);
-    if (dravCollisionContractReportV1(&record) != 0 || !admissible(record))
+    if (dravCollisionContractReportV1(&record) != drav_entry_abi::kCollisionContractWritten ||
+        !admissible(record))
         return fail("collision contract report: product evidence rejected\n");
 
     char document[kDocumentBytes];

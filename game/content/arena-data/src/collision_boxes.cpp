@@ -1,5 +1,7 @@
 // Collision boxes and ramps.
 
+#include <algorithm>
+#include <string_view>
 #include <utility>
 
 #include "passes.h"
@@ -44,6 +46,23 @@ Status validate_collision_boxes(Value rows, std::uint64_t module_count) {
 
 namespace prepared::tables {
 
+namespace {
+
+// The last segment of the id after its final "/" names a roof, ceiling or lintel, ASCII letters
+// compared without regard to case.
+bool names_overhead_structure(std::string_view id) {
+    const std::size_t slash = id.rfind('/');
+    const std::string_view segment = slash == std::string_view::npos ? id : id.substr(slash + 1);
+    const auto contains = [segment](std::string_view word) {
+        return !std::ranges::search(segment, word, [](char c, char w) {
+                    return (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) == w;
+                }).empty();
+    };
+    return contains("roof") || contains("ceiling") || contains("lintel");
+}
+
+}  // namespace
+
 Expected<std::vector<ArenaCollisionBox>> prepare_collision_boxes(Value rows) {
     std::vector<ArenaCollisionBox> boxes;
     if (rows.size() == 0) return boxes;
@@ -73,6 +92,7 @@ Expected<std::vector<ArenaCollisionBox>> prepare_collision_boxes(Value rows) {
         ARENA_TRY_ASSIGN(box.half_extent_z, required_i32(row, "halfExtentZ"));
         ARENA_TRY_ASSIGN(box.slope_axis_x, required_i32(row, "slopeAxisX"));
         ARENA_TRY_ASSIGN(box.slope_axis_z, required_i32(row, "slopeAxisZ"));
+        box.overhead_structure = names_overhead_structure(box.id);
         boxes.push_back(std::move(box));
     }
     return boxes;

@@ -76,18 +76,6 @@ float ramp_normal_scale(Gradients g) {
            drav_core::math::f32_sqrt(drav_core::math::f32_fma(g.gx, g.gx, g.gz * g.gz + 1.0f));
 }
 
-bool overhead_structure(std::string_view id) {
-    const std::size_t slash = id.rfind('/');
-    const std::string_view segment = slash == std::string_view::npos ? id : id.substr(slash + 1);
-    // ASCII letters of the segment compare case-insensitively with the lower-case words.
-    const auto contains = [segment](std::string_view word) {
-        return !std::ranges::search(segment, word, [](char c, char w) {
-                    return (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) == w;
-                }).empty();
-    };
-    return contains("roof") || contains("ceiling") || contains("lintel");
-}
-
 // Total order of floats: -0 below +0; NaN does not reach here.
 bool total_greater(float a, float b) {
     const auto key = [](float v) {
@@ -189,6 +177,16 @@ ArenaCollisionQueryScratch::try_for(const PreparedArenaData& arena) {
         }
     }
     return scratch;
+}
+
+std::expected<void, ArenaCollisionQueryError> ArenaCollisionQueryScratch::visit_candidate_boxes(
+    const PreparedArenaData& arena, float xmin, float xmax, float zmin, float zmax,
+    void (*visit)(void* context, std::uint32_t box), void* context) {
+    if (marks_.size() != arena.collision_boxes.size()) return std::unexpected(kInconsistent);
+    const std::uint32_t epoch = acquire_epoch();
+    const auto rect = collision_query::detail::float_cell_rect(arena, xmin, xmax, zmin, zmax);
+    return walk_candidates(arena, marks_, epoch, rect,
+                           [&](std::uint32_t index) { visit(context, index); });
 }
 
 std::uint32_t ArenaCollisionQueryScratch::acquire_epoch() noexcept {
@@ -418,7 +416,7 @@ ArenaQueryResult<ArenaSupportSurface> ArenaCollisionQueryScratch::support_surfac
     const auto walked = walk_candidates(arena, marks_, epoch, rect, [&](std::uint32_t index) {
         const ArenaCollisionBox& box = arena.collision_boxes[index];
         if ((query.category_mask & box.category_bits) == 0) return;
-        if (!query.include_overhead_structures && overhead_structure(box.id)) return;
+        if (!query.include_overhead_structures && box.overhead_structure) return;
         const BoxFloats f = floats_of(box);
         const float cx = f.centre[0], cy = f.centre[1], cz = f.centre[2];
         const float hx = f.half[0], hy = f.half[1], hz = f.half[2];

@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "arena_data/arena.h"
@@ -100,6 +103,71 @@ TEST(Queries, OverheadStructuresAreSkippedUnlessAsked) {
     ASSERT_TRUE(overhead.has_value() && overhead->has_value());
     EXPECT_EQ((*overhead)->top, 31.0f);
     EXPECT_EQ((*overhead)->collision_box_index, 1u);
+}
+
+// Admission marks overhead structures from the last segment of the id; the queries read the mark.
+TEST(Queries, AdmissionMarksOverheadStructuresByTheLastSegment) {
+    const char* const ids[] = {"m/ramp",       "m/ROOFtop", "roof/wall", "Ceiling",
+                               "m/a/lIntel-2", "m/roo-f",   "m/",        "m/ceilings"};
+    const bool expected[] = {false, true, false, true, true, false, false, true};
+    std::string boxes;
+    std::string indices;
+    const std::size_t count = std::size(ids);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string n = std::to_string(i);
+        boxes +=
+            std::string(i == 0 ? "" : ",") + R"({"index":)" + n + R"(,"id":")" + ids[i] +
+            R"(","moduleIndex":0,"categoryBits":1,"kind":"box","centerX":8,"centerY":)" +
+            std::to_string(10 + 10 * i) +
+            R"(,"centerZ":8,"halfExtentX":2,"halfExtentY":1,"halfExtentZ":2,"slopeAxisX":0,"slopeAxisZ":0})";
+        indices += std::string(i == 0 ? "" : ",") + n;
+    }
+    const std::string c = std::to_string(count);
+    const auto arena = admit(arena_test::mutate(
+        "minimal",
+        {R"([{"set":["grid","tileSize"],"value":16},{"set":["modules"],"value":[{"index":0,"layer":"structures","id":"m","model":"models/modules/cover-1x1.glb","materialSet":"s","footprintWidthCells":1,"footprintHeightCells":1,"surfaceSeed":0,"damagePermille":0,"grimePermille":0,"scorchPermille":0,"emissiveWearPermille":0,"decalQuarterTurns":0,"worldX":0,"worldY":0,"worldZ":0,"rotationQuarterTurns":0,"reflected":false,"firstCollisionBox":0,"collisionBoxCount":)" +
+         c + R"(}]},{"set":["collisionBoxes"],"value":[)" + boxes +
+         R"(]},{"set":["spatial","chunkCollisionBoxIndices"],"value":[)" + indices +
+         R"(]},{"set":["spatial","chunkOwnedCollisionBoxIndices"],"value":[)" + indices +
+         R"(]},{"set":["spatial","chunks",0,"collisionBoxIndexCount"],"value":)" + c +
+         R"(},{"set":["spatial","chunks",0,"ownedCollisionBoxIndexCount"],"value":)" + c +
+         "}]"})[0]);
+    ASSERT_EQ(arena.data.collision_boxes.size(), count);
+    auto scratch = scratch_for(arena);
+    for (std::size_t i = 0; i < count; ++i) {
+        EXPECT_EQ(arena.data.collision_boxes[i].overhead_structure, expected[i]) << ids[i];
+        // The highest candidate under each top: a marked box is skipped for the one below it.
+        const float top = static_cast<float>(11 + 10 * i);
+        const auto surface =
+            scratch.support_surface_within(arena.data, {8.0f, 8.0f, 0.0f, 0.0f, 1, top, false});
+        ASSERT_TRUE(surface.has_value());
+        std::optional<std::uint32_t> want;
+        for (std::size_t j = 0; j <= i; ++j)
+            if (!expected[j]) want = static_cast<std::uint32_t>(j);
+        ASSERT_EQ(surface->has_value(), want.has_value()) << ids[i];
+        if (want) {
+            EXPECT_EQ((*surface)->collision_box_index, *want) << ids[i];
+        }
+    }
+}
+
+// On the generated arenas the mark follows the same rule, written here with lower-casing.
+TEST(Queries, GeneratedArenasMarkTheirRoofs) {
+    std::size_t marked = 0;  // iron-meridian has no underpass
+    for (const char* id : {"rift-crucible", "iron-meridian"}) {
+        for (const auto& box : arena_test::prepared_arena(id).data.collision_boxes) {
+            std::string last = box.id.substr(box.id.rfind('/') + 1);
+            std::ranges::transform(last, last.begin(), [](unsigned char ch) {
+                return static_cast<char>(std::tolower(ch));
+            });
+            const bool overhead = last.find("roof") != std::string::npos ||
+                                  last.find("ceiling") != std::string::npos ||
+                                  last.find("lintel") != std::string::npos;
+            EXPECT_EQ(box.overhead_structure, overhead) << box.id;
+            marked += overhead ? 1 : 0;
+        }
+    }
+    EXPECT_GT(marked, 0u);
 }
 
 TEST(Queries, InputChecksComeFirst) {

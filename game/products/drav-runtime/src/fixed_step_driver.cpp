@@ -7,6 +7,9 @@
 
 #include "drav_host_api/product_host.h"
 #include "drav_runtime/deployable_weapon_world.h"
+#include "drav_runtime/physical_ship_motion.h"
+#include "drav_runtime/physical_ship_start.h"
+#include "drav_runtime/physical_ship_sweep.h"
 #include "drav_runtime/runtime.h"
 #include "drav_runtime/runtime_update.h"
 
@@ -148,7 +151,8 @@ std::expected<void, RuntimeError> DravRuntime::fixed_tick(drav_host_api::Physics
     if (player_control_world) player_control_world->advance_tick();
 
     if (physics != nullptr && physical_ship_world) {
-        auto physical = gate == RuntimeTickGate::Hold ? park_ships(*physics) : physical_step(gate);
+        auto physical =
+            gate == RuntimeTickGate::Hold ? park_ships(*physics) : physical_step(*physics);
         if (!physical) return physical;
     }
 
@@ -192,16 +196,72 @@ std::expected<void, RuntimeError> DravRuntime::park_ships(drav_host_api::Physics
     return {};
 }
 
-std::expected<void, RuntimeError> DravRuntime::physical_step(RuntimeTickGate gate) {
+std::expected<void, RuntimeError> DravRuntime::respawn_ship(drav_host_api::PhysicsWorld& physics,
+                                                            PhysicalPlayerShip& ship,
+                                                            std::uint8_t team, std::int32_t x,
+                                                            std::int32_t z) {
     using Kind = PhysicalShipWorldUpdateErrorKind;
-    if (!player_control_world) {
+    const auto fail = [](Kind kind) {
+        return std::unexpected(RuntimeError::of_physical(PhysicalShipWorldUpdateError::of(kind)));
+    };
+    auto& resources = *physical_ship_world->resources;
+    const auto* pad = spawn::own_hangar_pad(arena->data, team, retained_match.sides_swapped, x, z);
+    if (pad == nullptr) return fail(Kind::MissingSpawnHeight);
+    const auto position = spawn::spawn_position(arena->data, resources.query_scratch, *pad);
+    if (!position) {
+        if (position.error().kind == PhysicalShipWorldStartErrorKind::ArenaQuery) {
+            auto error = PhysicalShipWorldUpdateError::of(Kind::Arena);
+            error.arena = position.error().arena_query;
+            return std::unexpected(RuntimeError::of_physical(error));
+        }
+        return fail(Kind::MissingSpawnHeight);
+    }
+    const auto facing = spawn::spawn_orientation(pad->facing_x, pad->facing_z);
+    if (!facing) return fail(Kind::InvalidSpawnFacing);
+    const drav_host_api::PhysicsTransform transform{*position, facing->orientation, zero_vector()};
+    for (const auto body : {ship.body, ship.shield_body}) {
+        if (auto set = physics.set_physics_body_transform(body, transform); !set) {
+            return std::unexpected(
+                RuntimeError::of_physical(PhysicalShipWorldUpdateError::of_host(set.error())));
+        }
+    }
+    ship.vitality = drav_simulation::ShipVitalityState{100.0f, 100.0f};
+    if (auto on = ship.set_native_active(physics, true); !on) {
         return std::unexpected(
-            RuntimeError::of_physical(PhysicalShipWorldUpdateError::of(Kind::MissingPlayer)));
+            RuntimeError::of_physical(PhysicalShipWorldUpdateError::of_host(on.error())));
     }
-    if (!power_grid_match) {
-        return std::unexpected(RuntimeError::of_physical(
-            PhysicalShipWorldUpdateError::of(Kind::MissingStrategicShip)));
-    }
+    ship.transform = transform;
+    ship.spawn_pad_position = {pad->world_x, pad->world_z};
+    ship.flight = drav_simulation::ShipFlightState{};
+    ship.flight.yaw_degrees = facing->yaw_degrees;
+    ship.hover = drav_simulation::HoverSuspensionState{};
+    ship.surface_attitude = drav_simulation::SurfaceAttitudeState{};
+    ship.shield_recharge_resume_tick = 0;
+    ship.ram_damage_cooldowns.fill(0);
+    ship.static_damage_cooldown_remaining = 0.0f;
+    ship.impact_cue_cooldown = 0.0f;
+    ship.collision_impact_sequence = 0;
+    ship.collision_impulse_velocity = {0.0f, 0.0f, 0.0f};
+    ship.ramming_immunity_remaining = 2.0f;
+    ship.materialization_elapsed_ticks = 0;
+    ship.materialization_queued = false;
+    ship.manual_lift_delivered = false;
+    ship.active = true;
+    return {};
+}
+
+std::expected<void, RuntimeError> DravRuntime::physical_step(drav_host_api::PhysicsWorld& physics) {
+    using Kind = PhysicalShipWorldUpdateErrorKind;
+    const auto fail = [](Kind kind) {
+        return std::unexpected(RuntimeError::of_physical(PhysicalShipWorldUpdateError::of(kind)));
+    };
+    const auto host_fail = [](drav_host_api::HostPhysicsError error) {
+        return std::unexpected(
+            RuntimeError::of_physical(PhysicalShipWorldUpdateError::of_host(error)));
+    };
+    // 1. Composition.
+    if (!player_control_world) return fail(Kind::MissingPlayer);
+    if (!power_grid_match) return fail(Kind::MissingStrategicShip);
     assert(arena && "physical world composition requires an arena");
     assert(plasma_weapon_world && "physical world composition requires plasma weapons");
     assert(sustained_beam_world && "physical world composition requires sustained Beam authority");
@@ -209,12 +269,63 @@ std::expected<void, RuntimeError> DravRuntime::physical_step(RuntimeTickGate gat
     assert(decoy_flare_world && "physical world composition requires decoy flare authority");
     assert(combat_world && "physical world composition requires combat state");
     assert(ship_products && ship_products->ship && "physical world composition requires a ship");
+    auto& world = *physical_ship_world;
+    auto& match = *power_grid_match;
+    const auto& controls = *player_control_world;
 
-    // Motion, contacts and shields come with the physical world's own rules; until then the
-    // step records that it ran and the weapon worlds take their (empty) turns in order.
-    if (auto stepped = physical_ship_world->step_stand_in(gate); !stepped) {
-        return std::unexpected(RuntimeError::of_physical(stepped.error()));
+    // 2. Debris upkeep.
+    if (auto kept = world.tower_debris.upkeep(physics); !kept) return host_fail(kept.error());
+    if (auto kept = world.deployable_debris.upkeep(physics); !kept) return host_fail(kept.error());
+    if (auto kept = world.ship_debris.upkeep(physics); !kept) return host_fail(kept.error());
+
+    // 3. Starting transforms.
+    const auto starting = physical_ship_motion::starting_ship_transforms(world.ships);
+
+    // 4. Ships: flown, or respawned at their pad.
+    for (auto& slot : world.ships) {
+        if (!slot) continue;
+        PhysicalPlayerShip& ship = *slot;
+        ship.native_dirty = false;
+        const auto& control = controls.slot(ship.player_id);
+        if (!control) return fail(Kind::MissingPlayer);
+        if (!control->bound || control->fleet_handle.value != ship.fleet_handle) {
+            return fail(Kind::MissingStrategicActor);
+        }
+        const auto fleet = match.fleet().ship_by_handle(control->fleet_handle);
+        if (!fleet) return fail(Kind::MissingStrategicShip);
+        if (ship.active) {
+            if (auto moved = physical_ship_motion::move_ship(physics, ship, controls, match,
+                                                             arena->data, *world.resources);
+                !moved) {
+                return std::unexpected(RuntimeError::of_physical(moved.error()));
+            }
+        } else if (fleet->active) {
+            if (auto respawned =
+                    respawn_ship(physics, ship, ship.team, fleet->home.x, fleet->home.z);
+                !respawned) {
+                return respawned;
+            }
+        } else {
+            ship.materialization_queued = fleet->respawn_ticks_remaining == 0;
+        }
     }
+
+    // 5. Ship-to-ship sweeps and rams.
+    if (auto swept = physical_ship_sweep::resolve_ship_sweeps(physics, world, starting, match);
+        !swept) {
+        return std::unexpected(RuntimeError::of_physical(swept.error()));
+    }
+    std::array<std::optional<drav_simulation::ShipVitalityState>, kShipSlots> before{};
+    for (std::size_t s = 0; s < kShipSlots; ++s) {
+        if (world.ships[s]) before[s] = world.ships[s]->vitality;
+    }
+
+    // 6. Strategic bodies.
+    if (auto synced = synchronize_strategic_bodies(physics, arena->data, match, world); !synced) {
+        return host_fail(synced.error());
+    }
+
+    // 7. Weapon worlds.
     if (auto step = plasma_weapon_world->step(); !step) {
         RuntimeError error = RuntimeError::of(RuntimeErrorKind::PlasmaWeapon);
         error.plasma = step.error();
@@ -239,6 +350,27 @@ std::expected<void, RuntimeError> DravRuntime::physical_step(RuntimeTickGate gat
         RuntimeError error = RuntimeError::of(RuntimeErrorKind::GuidedWeapon);
         error.guided = step.error();
         return std::unexpected(error);
+    }
+
+    // 8. The host step and what follows it.
+    if (auto contacts =
+            world.step_native_contacts(physics, {arena->data, match, *plasma_weapon_world,
+                                                 *guided_weapon_world, &*ship_products->ship});
+        !contacts) {
+        return contacts;
+    }
+
+    // 9. Shields.
+    const std::uint64_t tick = controls.tick() == 0 ? 0 : controls.tick() - 1;
+    world.defer_shield_recharge_after_damage(before, tick);
+    if (auto recharged = world.recharge_shields(controls, match); !recharged) {
+        return std::unexpected(RuntimeError::of_physical(recharged.error()));
+    }
+    for (auto& slot : world.ships) {
+        if (!slot) continue;
+        if (auto synced = slot->synchronize_shield_body(physics); !synced) {
+            return host_fail(synced.error());
+        }
     }
     return {};
 }

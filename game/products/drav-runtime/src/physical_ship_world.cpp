@@ -126,15 +126,4 @@ std::optional<PhysicalPlayerShipSnapshot> AuthoritativePhysicalShipWorld::snapsh
     return out;
 }
 
-std::expected<void, PhysicalShipWorldUpdateError> AuthoritativePhysicalShipWorld::step_stand_in(
-    RuntimeTickGate gate) {
-    ++stand_in_steps[static_cast<std::size_t>(gate)];
-    if (stand_in_failure) {
-        const PhysicalShipWorldUpdateError error = *stand_in_failure;
-        stand_in_failure.reset();
-        return std::unexpected(error);
-    }
-    return {};
-}
-
 }  // namespace drav_runtime

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "drav_core/numeric.h"
+#include "drav_runtime/compound_contact.h"
 #include "drav_runtime/runtime_update.h"
 
 namespace drav_runtime::runtime_update {
@@ -21,20 +22,38 @@ static_assert(std::bit_cast<std::uint32_t>(kMinimumNorm) == 0x3F7FBE77u);
 constexpr float kMaximumNorm = 1.001f;
 static_assert(std::bit_cast<std::uint32_t>(kMaximumNorm) == 0x3F8020C5u);
 
-// Ships that have finished materializing would be tested against the deployable boxes; they
-// appear only once ships move, which the physical world does not do yet.
-void assert_no_materialized_ship(const AuthoritativePhysicalShipWorld& world) {
+// The compounds of the ships that block deployables: active, armored and fully materialized.
+struct BlockingShips {
+    std::array<drav_runtime::compound_contact::PreparedCompound, kShipSlots> compounds{};
+    std::size_t count = 0;
+};
+
+void gather_blocking_ships(const AuthoritativePhysicalShipWorld& world, BlockingShips& out) {
+    out.count = 0;
+    std::array<compound_contact::CompoundBox, compound_contact::kMaxCompoundBoxes> boxes{};
+    std::size_t box_count = 0;
+    bool prepared = false;
     for (const auto& ship : world.ships) {
         const bool qualifies = ship && ship->active && ship->vitality.armor > 0.0f &&
                                ship->materialization_elapsed_ticks > 299;
-        assert(!qualifies && "materialized roster frame has an admitted collision profile");
-        (void)qualifies;
+        if (!qualifies) continue;
+        if (!prepared) {
+            assert(world.resources && world.resources->profiles.profile &&
+                   "materialized roster frame has an admitted collision profile");
+            box_count = compound_contact::compound_boxes(
+                world.resources->profiles.get().hull_shapes, boxes);
+            prepared = true;
+        }
+        out.compounds[out.count++] = compound_contact::oriented_compound(
+            std::span(boxes.data(), box_count), ship->transform);
     }
 }
 
-// The collision entry of one deployable: clear unless its pose is unusable (no ship can overlap
-// it yet, see above).
-pg::DeployableCollision collision_entry(const pg::DeployableSnapshot& deployable) {
+// The collision entry of one deployable: clear unless its pose is unusable or a blocking ship
+// overlaps its box.
+pg::DeployableCollision collision_entry(const pg::DeployableSnapshot& deployable,
+                                        const pg::DeployableRules& rules,
+                                        const BlockingShips& ships) {
     const float half_angle =
         drav_core::numeric::i32_to_f32(deployable.yaw) / 1000.0f * kRadiansPerDegree * 0.5f;
     const float c = std::cos(half_angle);
@@ -42,7 +61,28 @@ pg::DeployableCollision collision_entry(const pg::DeployableSnapshot& deployable
     const float norm = c * c + s * s;
     const bool usable =
         std::isfinite(c) && std::isfinite(s) && norm >= kMinimumNorm && norm <= kMaximumNorm;
-    return pg::DeployableCollision{deployable.id, usable};
+    if (!usable) return pg::DeployableCollision{deployable.id, false};
+    const float a = drav_core::numeric::u32_to_f32(rules.half_width) / 1000.0f;
+    const float b = drav_core::numeric::u32_to_f32(rules.half_height) / 1000.0f;
+    const float l = drav_core::numeric::u32_to_f32(rules.half_length) / 1000.0f;
+    const auto position = drav_host_api::PhysicsVector3::try_new(
+        drav_core::numeric::i32_to_f32(deployable.position.x) / 1000.0f,
+        drav_core::numeric::i32_to_f32(deployable.position.y) / 1000.0f + b,
+        drav_core::numeric::i32_to_f32(deployable.position.z) / 1000.0f);
+    const auto orientation = drav_host_api::PhysicsOrientation::try_new(c, 0.0f, s, 0.0f);
+    if (!position || !orientation || !std::isfinite(a) || !std::isfinite(b) || !std::isfinite(l)) {
+        return pg::DeployableCollision{deployable.id, false};
+    }
+    const compound_contact::CompoundBox box{{0.0f, 0.0f, 0.0f}, {a, b, l}, 0};
+    const auto prepared = compound_contact::oriented_compound(
+        std::span(&box, 1),
+        drav_host_api::PhysicsTransform{*position, *orientation, zero_vector()});
+    for (std::size_t i = 0; i < ships.count; ++i) {
+        if (compound_contact::PreparedCompound::overlaps(ships.compounds[i], prepared)) {
+            return pg::DeployableCollision{deployable.id, false};
+        }
+    }
+    return pg::DeployableCollision{deployable.id, true};
 }
 
 }  // namespace
@@ -62,11 +102,12 @@ std::expected<void, pg::MatchAdvanceError> advance_strategic_tick(
     }
     std::size_t count = 0;
     if (physical_world != nullptr) {
-        assert_no_materialized_ship(*physical_world);
+        BlockingShips ships;
+        gather_blocking_ships(*physical_world, ships);
         const auto& rules = match->deployables().rules();
         for (const auto& slot : match->deployables().slots()) {
             if (!slot || slot->in_removal() || count == collisions.size()) continue;
-            collisions[count++] = collision_entry(slot->snapshot(rules));
+            collisions[count++] = collision_entry(slot->snapshot(rules), rules, ships);
         }
     }
     auto advanced = match->advance_tick_with_deployable_collisions(

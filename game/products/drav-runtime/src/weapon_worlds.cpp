@@ -20,6 +20,9 @@ std::size_t present_count(std::size_t ship_count) {
 }  // namespace
 
 std::string to_string(const PlasmaWeaponWorldUpdateError& error) {
+    if (error.kind == PlasmaWeaponWorldUpdateError::Kind::InvalidMuzzleFrame) {
+        return "plasma weapon muzzle frame is not representable";
+    }
     return std::string(drav_host_api::message(error.host));
 }
 
@@ -28,6 +31,9 @@ std::string to_string(const SustainedBeamWorldUpdateError& error) {
 }
 
 std::string to_string(const GuidedWeaponWorldUpdateError& error) {
+    if (error.kind == GuidedWeaponWorldUpdateError::Kind::InvalidLaunchFrame) {
+        return "guided launch frame is invalid";
+    }
     return std::string(drav_host_api::message(error.host));
 }
 

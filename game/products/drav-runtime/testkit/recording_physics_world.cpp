@@ -61,7 +61,14 @@ void RecordingPhysicsWorld::destroy_physics_world() noexcept {
 
 std::expected<void, HostPhysicsError> RecordingPhysicsWorld::create_physics_body(
     const drav_host_api::PhysicsBodySpec& spec) noexcept {
-    return record({PhysicsCall::CreateBody, spec.id().get(), spec.transform()});
+    RecordedPhysicsCall call{PhysicsCall::CreateBody, spec.id().get(), spec.transform()};
+    call.properties = spec.properties();
+    call.shape_count = static_cast<std::uint8_t>(spec.shapes().size());
+    if (!spec.shapes().empty()) {
+        call.first_shape_kind = spec.shapes()[0].kind();
+        call.first_shape_half_extents = spec.shapes()[0].half_extents();
+    }
+    return record(call);
 }
 
 std::expected<void, HostPhysicsError> RecordingPhysicsWorld::prepare_physics_body_variant(
@@ -76,7 +83,12 @@ std::expected<void, HostPhysicsError> RecordingPhysicsWorld::select_physics_body
 
 std::expected<void, HostPhysicsError> RecordingPhysicsWorld::create_physics_heightfield(
     const drav_host_api::PhysicsHeightfieldSpec& spec) noexcept {
-    return record({PhysicsCall::CreateHeightfield, spec.id().get()});
+    RecordedPhysicsCall call{PhysicsCall::CreateHeightfield, spec.id().get()};
+    call.heightfield_group = spec.group();
+    call.heightfield_mask = spec.mask();
+    call.heightfield_columns = spec.domain().columns();
+    call.heightfield_rows = spec.domain().rows();
+    return record(call);
 }
 
 std::expected<void, HostPhysicsError> RecordingPhysicsWorld::destroy_physics_body(

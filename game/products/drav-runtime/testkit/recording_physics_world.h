@@ -3,6 +3,7 @@
 // and collisions to each step's sink. Its storage is reserved when it is built, so a test can
 // count allocations across calls into it.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -33,6 +34,15 @@ struct RecordedPhysicsCall {
     std::optional<drav_host_api::PhysicsTransform> transform{};  // SetTransform, CreateBody
     bool active = false;                                         // SetActive
     float time_step = 0.0f;                                      // Step
+    // CreateBody: the properties and shapes; CreateHeightfield: group, mask and sample counts.
+    std::optional<drav_host_api::PhysicsBodyProperties> properties{};
+    std::uint8_t shape_count = 0;
+    std::optional<drav_host_api::PhysicsShapeKind> first_shape_kind{};
+    std::array<float, 3> first_shape_half_extents{};
+    std::uint32_t heightfield_group = 0;
+    std::uint32_t heightfield_mask = 0;
+    std::uint32_t heightfield_columns = 0;
+    std::uint32_t heightfield_rows = 0;
 };
 
 struct ScriptedCollision {

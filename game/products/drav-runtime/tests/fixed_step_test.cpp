@@ -222,12 +222,14 @@ TEST(FixedStepGates, ThePhysicalStepRunsUnderMotionAndFullOnly) {
     DravRuntime runtime = staged_server();
     RecordingPhysicsWorld physics;
     FixedGate hook;
+    std::vector<std::size_t> steps;
     for (const RuntimeTickGate gate : {RuntimeTickGate::Full, RuntimeTickGate::Motion,
                                        RuntimeTickGate::Hold, RuntimeTickGate::Motion}) {
         hook.gate = gate;
         ASSERT_TRUE(runtime.update_internal(1.0f / 60.0f, physics, hook));
+        steps.push_back(physics.count(PhysicsCall::Step));
     }
-    EXPECT_EQ(runtime.physical_ship_world->stand_in_steps, (std::array<std::uint64_t, 3>{0, 2, 1}));
+    EXPECT_EQ(steps, (std::vector<std::size_t>{1, 2, 2, 3}));
 }
 
 TEST(FixedStepGates, HoldParksEveryOccupiedShip) {
@@ -303,12 +305,18 @@ TEST(FixedStepGates, TheCompositionChecksNameWhatIsMissing) {
     EXPECT_EQ(to_string(refused.error()), "physical ship strategic fleet entry is missing");
 }
 
-TEST(FixedStepGates, AnArmedStandInErrorEndsTheUpdateOnce) {
+TEST(FixedStepGates, ARefusedHostStepEndsTheUpdate) {
     DravRuntime runtime = staged_server();
-    runtime.physical_ship_world->stand_in_failure =
-        PhysicalShipWorldUpdateError::of_host(drav_host_api::HostPhysicsError::Capacity);
     RecordingPhysicsWorld physics;
     FixedGate hook;
+    ASSERT_TRUE(runtime.update_internal(1.0f / 60.0f, physics, hook));
+    std::size_t step_index = 0;
+    for (std::size_t i = 0; i < physics.calls().size(); ++i) {
+        if (physics.calls()[i].call == PhysicsCall::Step) step_index = i;
+    }
+    // The same tick again: the step comes at the same position of the call sequence.
+    physics.refuse_call(physics.call_count() + step_index,
+                        drav_host_api::HostPhysicsError::Capacity);
     auto refused = runtime.update_internal(1.0f / 60.0f, physics, hook);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(to_string(refused.error()), "native physics body capacity is exhausted");

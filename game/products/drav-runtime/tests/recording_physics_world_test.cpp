@@ -79,7 +79,7 @@ TEST(ShipStaging, BoundShipsStandAtTheirPadsAndTheRuntimeListsThem) {
         const auto& slot = *runtime.player_control_world->slot(ship.player_id);
         const auto fleet = runtime.power_grid_match->fleet().ship_by_handle(slot.fleet_handle);
         EXPECT_EQ(ship.transform.position.x(), static_cast<float>(fleet->home.x));
-        EXPECT_EQ(ship.transform.position.y(), 0.0f);
+        EXPECT_GT(ship.transform.position.y(), 0.0f);
         EXPECT_EQ(ship.transform.position.z(), static_cast<float>(fleet->home.z));
         EXPECT_EQ(ship.body.get(), ship.player_id.value + 1u);
         EXPECT_EQ(ship.active, fleet->active);

@@ -109,6 +109,12 @@ class ArenaCollisionQueryScratch {
     ArenaQueryResult<ArenaSupportSurface> support_surface_within(const PreparedArenaData& arena,
                                                                  const ArenaSupportQuery& query);
 
+    // Hands every collision box listed by the chunks under the planar rectangle (world units) to
+    // `visit`, each once per call; InvalidPreparedData when the scratch does not fit the arena.
+    std::expected<void, ArenaCollisionQueryError> visit_candidate_boxes(
+        const PreparedArenaData& arena, float xmin, float xmax, float zmin, float zmax,
+        void (*visit)(void* context, std::uint32_t box), void* context);
+
     // Terrain (64-bit float arithmetic, narrowed at the end).
     ArenaQueryResult<float> terrain_height_at(const PreparedArenaData& arena, float x, float z);
     ArenaQueryResult<float> terrain_maximum_height_within(const PreparedArenaData& arena, float x,

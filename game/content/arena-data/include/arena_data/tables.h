@@ -113,6 +113,9 @@ struct ArenaCollisionBox {
     std::int32_t half_extent_z = 0;
     std::int32_t slope_axis_x = 0;
     std::int32_t slope_axis_z = 0;
+    // Roofs, ceilings and lintels, read from the id once at admission: support queries skip them
+    // unless asked, and hover asks for every ship every tick.
+    bool overhead_structure = false;
 };
 
 // --- sockets, power edges, zones -------------------------------------------------------------

@@ -2,11 +2,13 @@
 // The guided rocket world. For now only the rocket pool the replication reads; each rocket's
 // tags carry its warhead, state byte, owner fleet handle and source byte.
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <string>
 
 #include "drav_host_api/physics.h"
+#include "drav_runtime/plasma_weapon_world.h"
 #include "drav_simulation/guided_projectile.h"
 
 namespace drav_runtime {
@@ -18,7 +20,8 @@ inline constexpr std::size_t kGuidedTagOwner = 2;
 inline constexpr std::size_t kGuidedTagSource = 3;
 
 struct GuidedWeaponWorldUpdateError {
-    enum class Kind : std::uint8_t { Host = 0 };
+    // Host: the host's text; InvalidLaunchFrame: "guided launch frame is invalid".
+    enum class Kind : std::uint8_t { Host = 0, InvalidLaunchFrame = 1 };
     Kind kind = Kind::Host;
     drav_host_api::HostPhysicsError host = drav_host_api::HostPhysicsError::HostFailure;
 };
@@ -32,6 +35,12 @@ class AuthoritativeGuidedWeaponWorld {
     std::expected<void, GuidedWeaponWorldUpdateError> step();
 
     drav_simulation::GuidedProjectilePool pool{};
+
+    // Contacts of the last host step until contact resolution exists.
+    std::array<PendingProjectileContact, kPendingProjectileContacts> pending_contacts{};
+    std::size_t pending_count = 0;
+    std::uint64_t dropped_pending = 0;
+    std::array<bool, drav_simulation::kGuidedProjectileCapacity> pending_deactivation{};
 };
 
 }  // namespace drav_runtime

@@ -7,25 +7,40 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "arena_data/collision_query.h"
 #include "drav_gameplay/player_control.h"
 #include "drav_host_api/physics.h"
+#include "drav_runtime/physical_arena_world.h"
+#include "drav_runtime/physical_deployable_debris.h"
+#include "drav_runtime/physical_ship_debris.h"
+#include "drav_runtime/physical_strategic_world.h"
+#include "drav_runtime/physical_tower_debris.h"
+#include "drav_runtime/projectile_contacts.h"
 #include "drav_runtime/tick_gate.h"
+#include "drav_ship_data/prepared_ship.h"
 #include "drav_simulation/hover_suspension.h"
 #include "drav_simulation/power_grid/match_errors.h"
 #include "drav_simulation/ship_flight.h"
 #include "drav_simulation/ship_vitality.h"
 #include "drav_simulation/simulation_input_error.h"
 
+namespace drav_simulation::power_grid {
+class PowerGridMatch;
+}
+
 namespace drav_runtime {
 
-inline constexpr std::size_t kShipSlots = 24;
+struct RuntimeError;
+class AuthoritativePlasmaWeaponWorld;
+class AuthoritativeGuidedWeaponWorld;
+class AuthoritativePlayerControlWorld;
 
-// Body ids name their owner by range.
-inline constexpr std::uint32_t kHullBodyIdBase = 1;     // slot + 1
-inline constexpr std::uint32_t kShieldBodyIdBase = 25;  // slot + 25
+inline constexpr std::size_t kShipSlots = 24;
 
 drav_host_api::PhysicsBodyId hull_body_id(std::size_t slot);
 drav_host_api::PhysicsBodyId shield_body_id(std::size_t slot);
@@ -83,6 +98,17 @@ struct PhysicalPlayerShip {
     std::uint8_t team = 0;
     float impact_cue_cooldown = 0.0f;
     drav_gameplay::ShipFrameId frame_id = drav_gameplay::ShipFrameId::ZozerarariV2;
+
+    // The hull body, then the shield body (on only with shield left); a refused shield puts the
+    // hull back to the recorded activity.
+    std::expected<void, drav_host_api::HostPhysicsError> set_native_active(
+        drav_host_api::PhysicsWorld& host, bool active_state);
+    // Both bodies get the transform; a refused shield puts the hull back to the stored one.
+    std::expected<void, drav_host_api::HostPhysicsError> set_native_transform(
+        drav_host_api::PhysicsWorld& host, const drav_host_api::PhysicsTransform& t);
+    // The shield body is on exactly while the ship is active with shield left.
+    std::expected<void, drav_host_api::HostPhysicsError> synchronize_shield_body(
+        drav_host_api::PhysicsWorld& host);
 };
 
 // A copy of one ship's state for bots, the server, replication and fixtures.
@@ -170,19 +196,140 @@ struct PhysicalShipWorldUpdateError {
 
 std::string to_string(const PhysicalShipWorldUpdateError& error);
 
+// --- start ---------------------------------------------------------------------------------------
+
+enum class PhysicalShipWorldStartErrorKind : std::uint8_t {
+    InvalidLifecycle = 0,
+    AlreadyStarted = 1,
+    IncompleteComposition = 2,
+    InvalidShipBounds = 3,
+    InvalidPlayerIdentity = 4,
+    MissingPlayer = 5,
+    MissingStrategicActor = 6,
+    MissingStrategicShip = 7,
+    MissingSpawnHeight = 8,
+    InvalidSpawnFacing = 9,
+    ArenaQuery = 10,
+    ArenaMaterialization = 11,
+    Host = 12,
+    PlasmaWeapon = 13,
+};
+
+// Only the fields of the kind are meaningful; the message never shows the inner error.
+struct PhysicalShipWorldStartError {
+    PhysicalShipWorldStartErrorKind kind = PhysicalShipWorldStartErrorKind::InvalidLifecycle;
+    std::uint8_t phase = 0;  // InvalidLifecycle: the runtime phase
+    arena_data::ArenaCollisionQueryError arena_query{};
+    PhysicalArenaMaterializationError materialization{};
+    drav_host_api::HostPhysicsError host = drav_host_api::HostPhysicsError::HostFailure;
+
+    static PhysicalShipWorldStartError of(PhysicalShipWorldStartErrorKind kind) {
+        PhysicalShipWorldStartError error;
+        error.kind = kind;
+        return error;
+    }
+    friend bool operator==(const PhysicalShipWorldStartError&,
+                           const PhysicalShipWorldStartError&) = default;
+};
+
+std::string_view message(const PhysicalShipWorldStartError& error) noexcept;
+
+// The collision profile of the installed ship frame.
+struct PhysicalShipProfile {
+    std::vector<drav_host_api::PhysicsShape> hull_shapes{};  // 1 to 16 to materialize
+    std::array<float, 3> bounds_half_extents{};
+    std::array<float, 3> compound_reach{};
+    float shield_radius = 0.0f;
+    std::optional<drav_host_api::PhysicsShape> shield_shape{};
+};
+
+struct PhysicalShipProfiles {
+    std::optional<PhysicalShipProfile> profile{};  // none when the products hold no ship
+
+    // The profile of the only frame; an invariant failure when there is none.
+    const PhysicalShipProfile& get() const;
+};
+
+struct PhysicalWorldResources {
+    arena_data::ArenaCollisionQueryScratch query_scratch;
+    PhysicalShipProfiles profiles{};
+    drav_host_api::PhysicsBodyProperties hull_properties;
+    drav_host_api::PhysicsBodyProperties shield_properties;
+};
+
+drav_host_api::PhysicsBodyProperties hull_body_properties();
+drav_host_api::PhysicsBodyProperties shield_body_properties();
+
+namespace physical_ship_world::geometry {
+// Gameplay-collision boxes as PhysicsShape boxes; InvalidShipBounds for the first bad one.
+std::expected<std::vector<drav_host_api::PhysicsShape>, PhysicalShipWorldStartError>
+collision_shapes(std::span<const drav_ship_data::ShipGameplayCollisionShape> shapes);
+}  // namespace physical_ship_world::geometry
+
+std::expected<PhysicalWorldResources, PhysicalShipWorldStartError> physical_world_resources(
+    const drav_ship_data::PreparedShip* ship, const arena_data::PreparedArenaData& arena);
+
+namespace spawn {
+// (x, top + 2.5 + 3.5, z) over the highest support of mask 3 around the pad.
+std::expected<drav_host_api::PhysicsVector3, PhysicalShipWorldStartError> spawn_position(
+    const arena_data::PreparedArenaData& arena, arena_data::ArenaCollisionQueryScratch& scratch,
+    const arena_data::ArenaSpawnPad& pad);
+
+struct SpawnOrientation {
+    drav_host_api::PhysicsOrientation orientation;
+    float yaw_degrees;
+};
+// Only the four axis facings.
+std::expected<SpawnOrientation, PhysicalShipWorldStartError> spawn_orientation(
+    std::int32_t facing_x, std::int32_t facing_z);
+
+// The pad of the ship's own hangar ("team-a" when team XOR sides swapped is 0, else "team-b")
+// at the given planar position; coinciding pads of the other hangar never match.
+const arena_data::ArenaSpawnPad* own_hangar_pad(const arena_data::PreparedArenaData& arena,
+                                                std::uint8_t team, std::uint8_t sides_swapped,
+                                                std::int32_t x, std::int32_t z);
+}  // namespace spawn
+
 class AuthoritativePhysicalShipWorld {
   public:
     std::array<std::optional<PhysicalPlayerShip>, kShipSlots> ships{};
     std::array<StaticWallImpactTelemetry, kShipSlots> wall_impacts{};
+    PhysicalArenaBodies arena_bodies{};
+    std::optional<PhysicalWorldResources> resources{};
+    std::uint64_t contact_count = 0;  // saturating
+    PhysicalStrategicBodies strategic_bodies{};
+    PhysicalTowerHeroDebris tower_debris = PhysicalTowerHeroDebris::disabled();
+    PhysicalDeployableHeroDebris deployable_debris = PhysicalDeployableHeroDebris::disabled();
+    PhysicalShipHeroDebris ship_debris = PhysicalShipHeroDebris::disabled();
+    ProjectileContactBatch projectile_contacts{};
+
+    // What the host step and its follow-up read besides the world.
+    struct NativeContactContext {
+        const arena_data::PreparedArenaData& arena;
+        drav_simulation::power_grid::PowerGridMatch& match;
+        AuthoritativePlasmaWeaponWorld& plasma;
+        AuthoritativeGuidedWeaponWorld& guided;
+        const drav_ship_data::PreparedShip* ship;
+    };
+
+    // Projectile sweeps, the one host step of 1/60 s, contact resolution, spent projectile
+    // bodies, then strategic bodies, ship positions, ship bodies and ship debris.
+    std::expected<void, RuntimeError> step_native_contacts(drav_host_api::PhysicsWorld& host,
+                                                           NativeContactContext context);
+    // Sweeps every live plasma bolt and guided rocket over its move of this tick against the
+    // ships, after resetting the batches used last tick.
+    std::expected<void, RuntimeError> record_projectile_sweeps(
+        const AuthoritativePlasmaWeaponWorld& plasma, const AuthoritativeGuidedWeaponWorld& guided);
+    // Every ship that lost shield or armor against `before` resumes recharging at tick + 90.
+    std::uint64_t defer_shield_recharge_after_damage(
+        const std::array<std::optional<drav_simulation::ShipVitalityState>, kShipSlots>& before,
+        std::uint64_t tick);
+    std::expected<void, PhysicalShipWorldUpdateError> recharge_shields(
+        const AuthoritativePlayerControlWorld& controls,
+        drav_simulation::power_grid::PowerGridMatch& match);
 
     // None for an empty slot; slot must be below 24.
     std::optional<PhysicalPlayerShipSnapshot> snapshot(std::size_t slot) const;
-
-    // Stands in for the physical step from debris upkeep to the shields until ship motion and
-    // contacts exist: counts its calls per gate and answers an armed error once.
-    std::expected<void, PhysicalShipWorldUpdateError> step_stand_in(RuntimeTickGate gate);
-    std::array<std::uint64_t, 3> stand_in_steps{};
-    std::optional<PhysicalShipWorldUpdateError> stand_in_failure{};
 };
 
 }  // namespace drav_runtime

@@ -23,8 +23,19 @@ struct PlasmaWeaponPlayerState {
     std::uint8_t release_recovery_ticks = 0;
 };
 
+// A projectile body's contact reported by the host step.
+struct PendingProjectileContact {
+    std::uint8_t slot = 0;
+    std::uint32_t other = 0;
+    friend bool operator==(const PendingProjectileContact&,
+                           const PendingProjectileContact&) = default;
+};
+inline constexpr std::size_t kPendingProjectileContacts = 256;
+
 struct PlasmaWeaponWorldUpdateError {
-    enum class Kind : std::uint8_t { Host = 0 };
+    // Host: the host's text; InvalidMuzzleFrame: "plasma weapon muzzle frame is not
+    // representable".
+    enum class Kind : std::uint8_t { Host = 0, InvalidMuzzleFrame = 1 };
     Kind kind = Kind::Host;
     drav_host_api::HostPhysicsError host = drav_host_api::HostPhysicsError::HostFailure;
 };
@@ -51,6 +62,14 @@ class AuthoritativePlasmaWeaponWorld {
     std::array<std::uint8_t, drav_simulation::kPlasmaProjectileCapacity> owner_handles{};
     std::array<std::uint8_t, drav_simulation::kPlasmaProjectileCapacity> states{};
     std::array<std::optional<PlasmaWeaponPlayerState>, drav_gameplay::kPlayerSlotCount> players{};
+
+    // Contacts of the last host step, (slot, other body id), until contact resolution exists;
+    // later ones past the capacity are counted only.
+    std::array<PendingProjectileContact, kPendingProjectileContacts> pending_contacts{};
+    std::size_t pending_count = 0;
+    std::uint64_t dropped_pending = 0;
+    // Set by contact resolution when a bolt's body must be switched off.
+    std::array<bool, drav_simulation::kPlasmaProjectileCapacity> pending_deactivation{};
 };
 
 }  // namespace drav_runtime

@@ -246,6 +246,18 @@ class DravRuntime {
         std::uint8_t player_count, std::uint8_t sides_swapped);
     std::optional<RetiredPowerGridMatch> retire_power_grid_match();
 
+    // --- physical world ---
+    // Ok(false) when there is neither a match nor a control world; a failed start changes
+    // nothing (a created host world is destroyed again).
+    std::expected<bool, PhysicalShipWorldStartError> start_physical_ship_world(
+        drav_host_api::ProductHost& host);
+    std::expected<bool, PhysicalShipWorldStartError> start_physical_ship_world(
+        drav_host_api::PhysicsWorld& host);
+    // Ends a round's physics: the plasma, beam, guided, flare and deployable weapon state become
+    // absent and the world moves out (the combat world stays until the next start). The owner
+    // then destroys the host's world.
+    std::optional<AuthoritativePhysicalShipWorld> take_physical_ship_world();
+
     // --- updates ---
     // The server's driver: the hook answers each tick's gate; physical code uses only the host's
     // physics part.
@@ -273,7 +285,10 @@ class DravRuntime {
     std::expected<void, RuntimeError> fixed_tick(drav_host_api::PhysicsWorld* physics,
                                                  const RuntimeTickHook* hook);
     std::expected<void, RuntimeError> park_ships(drav_host_api::PhysicsWorld& physics);
-    std::expected<void, RuntimeError> physical_step(RuntimeTickGate gate);
+    std::expected<void, RuntimeError> physical_step(drav_host_api::PhysicsWorld& physics);
+    std::expected<void, RuntimeError> respawn_ship(drav_host_api::PhysicsWorld& physics,
+                                                   PhysicalPlayerShip& ship, std::uint8_t home_team,
+                                                   std::int32_t x, std::int32_t z);
 };
 
 }  // namespace drav_runtime
