@@ -380,6 +380,8 @@ def hover_step(state, y, v, top, lift, speed, dt):
         h1 = add(mul(dt, u1), h)
         h2 = fmin(h1, s.ceiling)
         u2 = 0.0 if (u1 > 0 and s.ceiling <= h2) else u1
+        if top is not None and h2 < floor:  # the floor holds in the air too
+            h2, u2 = floor, pmax(u2, 0.0)
         if top is None:
             return s, (None, None, h2, u2)
         if elapsed >= C("0.72") or (elapsed >= C("0.12") and u2 <= 0 and h2 <= add(target, 1.25)):

@@ -146,12 +146,9 @@ TEST(IntegrationOverBullet, TwelvePilotsPerTeamForAMinuteTwice) {
             << "tick " << (i + 1) * kDigestEvery;
 }
 
-// Disabled while it fails: a ship airborne after a surface launch that moves sideways flies
-// banked by its lateral speed, and that speed along the banked axis sinks it with nothing to hold
-// it above its floor until it lands: player 10 (lateral -92 units per second from tick 1005) ends
-// 0.98 above a box top at tick 1021; with a wall impact throwing a ship sideways at -159 units
-// per second it sinks below the terrain. Enable it once the motion step keeps such ships up.
-TEST(IntegrationOverBullet, DISABLED_ActiveShipsStayClearOfTheSupportUnderThem) {
+// Strafing ships fly banked, and their lateral speed along the banked axis sinks them; an airborne
+// one (after a surface launch, or thrown sideways by a wall) is held only by the hover floor.
+TEST(IntegrationOverBullet, ActiveShipsStayClearOfTheSupportUnderThem) {
     const MatchRun run = run_match();
     ASSERT_EQ(run.failure, "");
     // Most of the minute every ship flies over a support.

@@ -268,8 +268,14 @@ std::expected<HoverSuspensionStep, SimulationInputError> HoverSuspensionState::s
             kAirborneRiseLimit, math::plain_max(kFallSpeedLimit, air_v + (kAirborneGravity * dt)));
         const float h1 = dt * u1 + air_y;
         const float ceiling = next.surface_airborne_ceiling_y;
-        const float h2 = math::f32_min(h1, ceiling);
-        const float u2 = (u1 > kZero && ceiling <= h2) ? kZero : u1;
+        const float capped = math::f32_min(h1, ceiling);
+        const float capped_v = (u1 > kZero && ceiling <= capped) ? kZero : u1;
+        // Over a support the floor holds in the air as it does on the spring: the height handed
+        // in may already have sunk (a banked ship sliding sideways) or the support may have risen
+        // under the flight, and nothing else would hold the hull up until it lands.
+        const bool below_floor = support_top && capped < floor;
+        const float h2 = below_floor ? floor : capped;
+        const float u2 = below_floor ? math::plain_max(capped_v, kZero) : capped_v;
         const bool lands =
             support_top &&
             (elapsed >= kLandingLatest ||

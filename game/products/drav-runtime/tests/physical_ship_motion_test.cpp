@@ -121,6 +121,28 @@ TEST(ShipMotion, LateralSpeedBanksTheShipAgainstTheTravel) {
     EXPECT_EQ(kept->transform.linear_velocity.z(), 4.0f);
 }
 
+TEST(ShipMotion, ABankedShipThrownSidewaysInTheAirStaysAboveItsFloor) {
+    // Launched over the floor's top 0 and thrown sideways at 159 units per second (a wall hit):
+    // the bank tilts the lateral axis, so the staged height sinks by about 31 units per second
+    // on top of the airborne arc. The ship must never go below its floor 3.25 on the way down.
+    MotionFixture f;
+    f.hover.surface_airborne = true;
+    f.hover.retained_support_top = 0.0f;
+    f.hover.surface_airborne_ceiling_y = 9.5f;
+    f.ship.transform.position = vec(16, 6, 20);  // 40 ticks stay over the floor
+    f.ship.transform.linear_velocity = vec(0, 15, 0);
+    float lowest = f.ship.transform.position.y();
+    for (int tick = 0; tick < 40 && f.hover.surface_airborne; ++tick) {
+        const auto staged = f.stage(0.0f, 159.0f);
+        ASSERT_TRUE(staged) << tick;
+        lowest = std::min(lowest, staged->transform.position.y());
+        EXPECT_GE(staged->transform.position.y(), 3.25f) << tick;
+        f.ship.transform = staged->transform;
+        f.ship.surface_attitude = staged->surface_attitude;
+    }
+    EXPECT_EQ(lowest, 3.25f);  // it did sink to the floor and was held there
+}
+
 TEST(ShipMotion, FlightEnergyCharges) {
     auto runtime = drav_runtime_test::server_runtime("rift-crucible", 1);
     auto& match = *runtime.power_grid_match;

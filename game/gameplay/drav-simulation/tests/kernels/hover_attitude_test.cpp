@@ -220,6 +220,59 @@ TEST(HoverSuspension, AirborneWithoutSupportStaysAirborneAndFreeFallKeepsTheReta
     EXPECT_EQ(falling.v, -24.0f);
 }
 
+TEST(HoverSuspension, AirborneShipIsHeldAtItsFloorOnlyOverASupport) {
+    // A launched ship over 1.5 (floor 4.75, target 7.5), handed a height or a support that puts
+    // it below its floor in the air: a sunk height, a support risen under the flight.
+    struct Row {
+        const char* name;
+        float y, v;
+        std::optional<float> top;
+        int airborne_steps;  // steps flown after the launch before this one
+        float expected_y;    // NaN: the free airborne motion dt * u1 + y
+        bool floored_velocity;
+    };
+    const float free = kNan;
+    const Row rows[] = {
+        {"sunk below the floor, falling", 3.0f, -5.0f, 1.5f, 0, 4.75f, true},
+        {"sunk below the floor, rising", 3.0f, 9.0f, 1.5f, 0, 4.75f, true},
+        {"support risen under the flight", 6.5f, 4.0f, 6.0f, 0, 9.25f, true},
+        {"above the floor: free", 5.0f, -5.0f, 1.5f, 0, free, false},
+        {"no support: no floor", 1.0f, -5.0f, std::nullopt, 0, free, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Ship ship = settled();
+        ship.step(1.5f, false, 60.0f);
+        ASSERT_TRUE(ship.hover.surface_airborne);
+        ship.y = row.y;
+        ship.v = row.v;
+        const float u1 = std::min(15.0f, std::max(-24.0f, row.v + -28.0f * DT));
+        const HoverSuspensionStep s = ship.step(row.top, false, 60.0f);
+        EXPECT_TRUE(ship.hover.surface_airborne);  // too early to land
+        EXPECT_FALSE(s.hover_target_y.has_value());
+        const float y = std::isnan(row.expected_y) ? DT * u1 + row.y : row.expected_y;
+        EXPECT_EQ(bits(ship.y), bits(y));
+        EXPECT_EQ(bits(ship.v), bits(row.floored_velocity ? std::max(u1, 0.0f) : u1));
+    }
+
+    // Held at the floor once it may land, a falling ship lands there: the spring from the floor.
+    Ship late = settled();
+    late.step(1.5f, false, 60.0f);
+    for (int i = 0; i < 8; ++i)
+        late.step(1.5f, false, 60.0f);
+    ASSERT_TRUE(late.hover.surface_airborne);
+    ASSERT_GE(late.hover.surface_airborne_elapsed + DT, 0.12f);
+    late.y = 3.0f;
+    late.v = -5.0f;
+    const HoverSuspensionStep landed = late.step(1.5f, false, 60.0f);
+    EXPECT_FALSE(late.hover.surface_airborne);
+    ASSERT_TRUE(landed.hover_target_y.has_value());
+    EXPECT_EQ(*landed.hover_target_y, 7.5f);
+    const float v1 = 110.0f * DT + 0.0f;  // (7.5 - 4.75) * omega^2 is beyond the limit 110
+    EXPECT_EQ(bits(late.v), bits(v1));
+    EXPECT_EQ(bits(late.y), bits(DT * v1 + 4.75f));
+}
+
 TEST(HoverSuspension, ValidationNamesAndNothingChanges) {
     using E = SimulationInputError;
     struct Row {

@@ -149,6 +149,8 @@ TEST(OracleTrace, HoverSequenceMatchesBitForBit) {
     repeat(30, 0.0f, false, 10.0f);  // lift released
     repeat(20, 1.0f, false, 60.0f);  // a rise of 1.0 only accumulates
     repeat(60, 2.5f, false, 60.0f);  // a rise of 1.5 at speed 60 launches, then lands
+    repeat(1, 4.0f, false, 60.0f);   // launches again, and the support rises 5 under the flight:
+    repeat(40, 9.0f, false, 60.0f);  // held at its floor until it lands
     repeat(5, 2.5f, true, 20.0f);
     repeat(40, std::nullopt, false, 30.0f);  // free fall without support
     repeat(60, 0.0f, false, 30.0f);          // support returns lower
