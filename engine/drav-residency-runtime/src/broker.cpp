@@ -151,7 +151,9 @@ void Residency::demand(std::uint32_t index, std::uint8_t priority, bool acquire,
                 if (node.device && !node.device->resident() && node.device->upload) {
                     node.device->upload->cancel_requested = true;
                     node.device->stop = true;
-                    node.state = ResidencyState::AwaitingPromotion;
+                    // A failed node keeps its failure: its settled request is what released it.
+                    if (node.state != ResidencyState::Failed)
+                        node.state = ResidencyState::AwaitingPromotion;
                 }
                 if (node.job_cancel) node.job_cancel->cancel();
             }

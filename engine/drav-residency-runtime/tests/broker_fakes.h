@@ -203,6 +203,18 @@ struct SessionFixture {
         }
         return true;
     }
+    // Advances within one frame number, so that no promotion phase runs.
+    template <class Done>
+    bool settle_until(Done done) {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > give_up) return false;
+            now += 1000;
+            EXPECT_TRUE(driver->advance(now, frame).has_value());
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        return true;
+    }
     bool until_state(std::uint32_t id, ResidencyState state) {
         return advance_until([&] { return node(id).state == state; });
     }

@@ -71,7 +71,7 @@ TEST(Budget, DroppedShrunkAndMovedReservationsGiveBytesBackOnce) {
 }
 
 TEST(Budget, ConcurrentReservationsNeverPassTheLimitAndAllComeBack) {
-    constexpr std::uint64_t kLimit = 50'000;
+    constexpr std::uint64_t kLimit = 3000;  // below what one thread alone asks for
     auto budget = Budget::create(kLimit);
     std::vector<std::thread> threads;
     std::atomic<int> refusals{0};

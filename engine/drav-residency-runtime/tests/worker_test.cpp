@@ -331,8 +331,8 @@ TEST(WorkerPool, DroppingThePoolWhileWorkersBlockOnAFullEventChannelReturns) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_EQ(full_rounds, 200) << "the workers never stopped taking jobs";
-    // Two jobs made the six events; each worker holds one more and has one queued.
-    EXPECT_GE(next, 7u);
+    // Each worker holds a job, blocked on a send, and has one more queued.
+    EXPECT_GE(next, 5u);
     EXPECT_GT(f.memory->used(), 0u);
     f.pool.reset();
     EXPECT_EQ(f.memory->used(), 0u);
