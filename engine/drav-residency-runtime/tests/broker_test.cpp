@@ -80,7 +80,7 @@ TEST(Broker, ACompletionAfterTheLastDemandLeftIsCancelledOrRequeued) {
     f.gate->open(1);
     ASSERT_TRUE(f.until_state(1, S::Cancelled));
     EXPECT_EQ(f.node(1).prepared, nullptr);
-    EXPECT_EQ(f.state().memory_budget().used(), 0u);
+    EXPECT_EQ(f.state().memory_budget()->used(), 0u);
 
     f.gate->close(1);
     auto again = *f.client->request(rid(1), at(1));

@@ -126,9 +126,9 @@ class Residency {
     std::optional<std::uint32_t> node_of(ResourceId id) const;
     std::uint64_t scope() const noexcept { return scope_; }
     std::uint64_t now() const noexcept { return now_; }
-    const Budget& memory_budget() const noexcept { return *memory_; }
-    const Budget& device_budget() const noexcept { return *device_; }
-    const Budget& pin_budget() const noexcept { return *pins_; }
+    const std::shared_ptr<Budget>& memory_budget() const noexcept { return memory_; }
+    const std::shared_ptr<Budget>& device_budget() const noexcept { return device_; }
+    const std::shared_ptr<Budget>& pin_budget() const noexcept { return pins_; }
     const WorkerPool& pool() const noexcept { return *pool_; }
 
   private:
