@@ -17,7 +17,7 @@ Commands (output is one "key value" pair per line; the key may hold blanks, the 
   file-read-grant CONTEXT READ DESTROY    hex of a whole grant record with these pointers
   residency-layout                        size <record> <bytes>; offset <record>.<field> <offset>
   residency-bootstrap                     hex of a bootstrap record with the desktop host's limits
-  terrain-record                          hex of a mode-2 terrain preparation record (pointers 0)
+  terrain-record [FIELDS...]              hex of a terrain preparation record (pointers 0)
 Floats are given as the hexadecimal bits of their binary32 (or binary64) encoding, texts and
 byte fields as hexadecimal bytes.
 """
@@ -523,15 +523,24 @@ def residency_bootstrap():
     return ["hex " + hex_of(pack("residency_bootstrap", values))]
 
 
-def terrain_record():
-    digest = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08"
+TERRAIN_ARGS = ["material_mode", "source_digest", "origin_x_mm", "origin_z_mm", "spacing_mm",
+                "columns", "rows", "minimum_height", "maximum_height", "point_material_bytes",
+                "texel_size", "texture_width", "texture_height", "texture_bytes", "point_count",
+                "index_count"]
+
+
+def terrain_record(args):
+    """A terrain preparation record with null pointers; the arguments override the defaults in
+    TERRAIN_ARGS order (the digest as text)."""
     values = dict(version=1, zero_a=0, zero_b=0, material_mode=2,
-                  source_digest=digest.encode(), padding=b"", origin_x_mm=-12500,
-                  origin_z_mm=40000, spacing_mm=2500, columns=3, rows=2, minimum_height=-700,
-                  maximum_height=1900, heights=0, normal_x=0, normal_y=0, normal_z=0, indices=0,
-                  point_material=0, point_material_bytes=24, reserved_a=0, texel_size=1250,
-                  texture_width=5, texture_height=3, texture=0, texture_bytes=45, point_count=6,
-                  index_count=12, reserved_b=0)
+                  source_digest=b"9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08",
+                  padding=b"", origin_x_mm=-12500, origin_z_mm=40000, spacing_mm=2500, columns=3,
+                  rows=2, minimum_height=-700, maximum_height=1900, heights=0, normal_x=0,
+                  normal_y=0, normal_z=0, indices=0, point_material=0, point_material_bytes=24,
+                  reserved_a=0, texel_size=1250, texture_width=5, texture_height=3, texture=0,
+                  texture_bytes=45, point_count=6, index_count=12, reserved_b=0)
+    for name, arg in zip(TERRAIN_ARGS, args):
+        values[name] = arg.encode() if name == "source_digest" else int(arg)
     return ["hex " + hex_of(pack("terrain_preparation", values))]
 
 
@@ -573,7 +582,7 @@ def main(argv):
     elif command == "residency-bootstrap":
         out = residency_bootstrap()
     elif command == "terrain-record":
-        out = terrain_record()
+        out = terrain_record(args)
     elif command == "file-read-grant":
         out = file_read_grant(*(int(a) for a in args))
     else:

@@ -2,8 +2,11 @@
 #include "drav_entry_abi/residency/loader.h"
 #include "drav_entry_abi/residency/native_host.h"
 #include "drav_entry_abi/residency/native_values.h"
+#include "drav_presentation/terrain_residency.h"
 #include "drav_test/temp_dir.h"
 #include "drav_test_product/fake_residency_tables.h"
+#include "oracle_output.h"
+#include "terrain_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -466,6 +469,86 @@ TEST(ResidencyPromotion, AudioDecodedAsWavIsRefusedForAnMp3Format) {
     EXPECT_EQ(tables.live_promotions(), 0);
     EXPECT_EQ(tables.audio_device_releases.load(), 1);
     EXPECT_EQ(tables.model_device_releases.load(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+drav_presentation::BakedTerrainGeometry terrain_fixture(bool textured) {
+    auto d = drav_presentation::testing::grid(4, 3, 2'000, -3'000, 2'000);
+    if (textured) drav_presentation::testing::add_texture(d);
+    auto geometry = drav_presentation::BakedTerrainGeometry::try_new(std::move(d));
+    EXPECT_TRUE(geometry.has_value());
+    return std::move(*geometry);
+}
+
+std::vector<std::uint8_t> dvbt_bytes(const drav_presentation::BakedTerrainGeometry& geometry) {
+    namespace tr = drav_presentation::terrain::residency;
+    auto out = drav_core::BoundedVec<std::uint8_t>::with_capacity(tr::encoded_length(geometry));
+    tr::BufferSink sink(out);
+    EXPECT_EQ(tr::write(geometry, sink, {}), tr::WriteOutcome::Complete);
+    return std::vector<std::uint8_t>(out.begin(), out.end());
+}
+
+TEST(ResidencyDecoders, AModeTwoTerrainRecordMatchesTheOracleWithPointersMasked) {
+    const auto geometry = terrain_fixture(true);
+    RawTerrainPreparationV1 record = terrain_record(geometry);
+    EXPECT_EQ(record.heights, geometry.heights().data());
+    EXPECT_NE(record.point_material, nullptr);
+    EXPECT_NE(record.texture, nullptr);
+    record.heights = nullptr;
+    record.normal_x = record.normal_y = record.normal_z = nullptr;
+    record.indices = nullptr;
+    record.point_material = nullptr;
+    record.texture = nullptr;
+    const auto& material = geometry.material();
+    const auto lines = abi_test::oracle(
+        {"terrain-record", "2", std::string(geometry.source_digest()),
+         std::to_string(geometry.origin_x()), std::to_string(geometry.origin_z()),
+         std::to_string(geometry.spacing()), std::to_string(geometry.columns()),
+         std::to_string(geometry.rows()), std::to_string(geometry.min_height()),
+         std::to_string(geometry.max_height()), std::to_string(material.point_bytes->size()),
+         std::to_string(material.texel_size), std::to_string(material.texture_width),
+         std::to_string(material.texture_height), std::to_string(material.texture->size()),
+         std::to_string(geometry.points()), std::to_string(geometry.indices().size())});
+    EXPECT_EQ(abi_test::to_hex(&record, sizeof record), lines.at("hex"));
+}
+
+TEST(ResidencyDecoders, AModeZeroTerrainCarriesNoMaterial) {
+    const RawTerrainPreparationV1 record = terrain_record(terrain_fixture(false));
+    EXPECT_EQ(record.material_mode, 0u);
+    EXPECT_EQ(record.point_material, nullptr);
+    EXPECT_EQ(record.point_material_bytes, 0u);
+    EXPECT_EQ(record.texture, nullptr);
+    EXPECT_EQ(record.texture_bytes, 0u);
+    EXPECT_EQ(record.texel_size, 0u);
+}
+
+TEST(ResidencyLoader, TerrainNeedsTwiceItsBytesBeforeItIsDecoded) {
+    LoaderFixture f;
+    const std::string garbage(1'000'000, 'g');
+    const auto bytes = dvbt_bytes(terrain_fixture(true));
+    const std::string valid(bytes.begin(), bytes.end());
+    auto made = ResourceManifest::try_new(
+        {spec(1, drav_residency::kStorageBakedTerrain, garbage, 2'004'095, 0),
+         spec(2, drav_residency::kStorageBakedTerrain, garbage + "x", 2'004'098, 0),
+         spec(3, drav_residency::kStorageBakedTerrain, valid, 2 * valid.size() + 4096, 0)});
+    ASSERT_TRUE(made.has_value());
+    auto loader = f.loader(*made, {});
+    EXPECT_EQ(loader.prepare(*made->resource(rid(1)), span_of(garbage), {}, f.cancellation).error(),
+              ResourceError::Budget)
+        << "refused before decoding: the bytes are not terrain";
+    const std::string longer = garbage + "x";
+    EXPECT_EQ(loader.prepare(*made->resource(rid(2)), span_of(longer), {}, f.cancellation).error(),
+              ResourceError::InvalidData)
+        << "enough budget: decoded, and refused as invalid";
+    EXPECT_TRUE(f.tables.terrain_capacities.empty());
+    auto prepared = loader.prepare(*made->resource(rid(3)), span_of(valid), {}, f.cancellation);
+    ASSERT_TRUE(prepared.has_value());
+    EXPECT_EQ(f.tables.terrain_capacities, (std::vector<std::uint64_t>{0}));
+    ASSERT_EQ(f.tables.terrain_records.size(), 1u);
+    EXPECT_EQ(f.tables.terrain_records[0].point_count, 12u);
 }
 
 }  // namespace

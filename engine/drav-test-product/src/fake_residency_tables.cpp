@@ -67,6 +67,38 @@ std::uint32_t create_preparation(const std::uint8_t* glb, std::uint64_t length,
     return 0;
 }
 
+std::uint32_t create_terrain(const RawTerrainPreparationV1* terrain, std::uint64_t capacity,
+                             void** out) {
+    auto& t = FakeResidencyTables::get();
+    nap();
+    if (out == nullptr || terrain == nullptr || terrain->reserved_a != 0 ||
+        terrain->reserved_b != 0)
+        return 1;
+    {
+        std::lock_guard lock(t.mutex);
+        t.terrain_capacities.push_back(capacity);
+        t.terrain_records.push_back(*terrain);
+    }
+    *out = new Preparation{0};
+    ++t.model_creates;
+    return 0;
+}
+
+std::uint32_t create_compiled(const std::uint8_t* glb, std::uint64_t length,
+                              const RawCompiledLayerEntryV1* layers, std::uint64_t count,
+                              std::uint64_t capacity, void** out) {
+    auto& t = FakeResidencyTables::get();
+    if (out == nullptr || glb == nullptr || length == 0 || count > 4) return 1;
+    {
+        std::lock_guard lock(t.mutex);
+        t.compiled_layers.emplace_back(layers, layers + count);
+    }
+    if (capacity < length) return 2;
+    *out = new Preparation{length};
+    ++t.model_creates;
+    return 0;
+}
+
 std::uint64_t preparation_capacity(const void* preparation) {
     return preparation == nullptr ? 0 : static_cast<const Preparation*>(preparation)->capacity;
 }
@@ -197,6 +229,8 @@ FakeResidencyTables& FakeResidencyTables::reset() {
     t.model_preparation.create_preparation = &create_preparation;
     t.model_preparation.preparation_capacity = &preparation_capacity;
     t.model_preparation.destroy_preparation = &destroy_preparation;
+    t.model_preparation.create_terrain_preparation = &create_terrain;
+    t.model_preparation.create_compiled_preparation = &create_compiled;
     t.model_promotion = RawModelPromotionTableV1{{1, sizeof(RawModelPromotionTableV1)},
                                                  &begin_promotion,
                                                  &step_promotion,

@@ -19,6 +19,10 @@ std::unexpected<ResourceError> refuse(ResourceError error) {
     return std::unexpected(error);
 }
 
+bool format_cancelled(void* context) noexcept {
+    return static_cast<const drav_residency::Cancellation*>(context)->is_cancelled();
+}
+
 }  // namespace
 
 NativeModelResourceLoader::NativeModelResourceLoader(
@@ -95,12 +99,53 @@ Prepared NativeModelResourceLoader::prepare(const ResourceSpec& spec,
             return audio;
         }
 
-        case drav_residency::kStorageBakedTerrain:
-        case drav_residency::kStorageCompiledModel:
+        case drav_residency::kStorageBakedTerrain: {
             if (!dependencies.empty()) return refuse(ResourceError::InvalidRequest);
             if (!model_table_) return refuse(ResourceError::Unavailable);
-            // The terrain and compiled-model decoders are not wired to the host tables yet.
-            return refuse(ResourceError::Unavailable);
+            // The decoded geometry needs about twice the bytes, plus its header, while it lives.
+            constexpr std::uint64_t kMaxLength = 9'223'372'036'854'773'759ull;
+            const std::uint64_t length = bytes.size();
+            if (length > kMaxLength || 2 * length + 4096 > spec.prepared_bytes)
+                return refuse(ResourceError::Budget);
+            const drav_presentation::CancelCheck check{
+                &format_cancelled, const_cast<void*>(static_cast<const void*>(&cancellation))};
+            auto geometry =
+                drav_presentation::BakedTerrainGeometry::from_residency_bytes_cancellable(bytes,
+                                                                                          check);
+            if (!geometry) return refuse(from_format(geometry.error()));
+            std::unique_ptr<NativeModel> model;
+            auto done = drav_residency::prepare_with_capacity(
+                spec.prepared_bytes - (2 * length + 4096), cancellation,
+                [&](std::uint64_t capacity) {
+                    auto made =
+                        NativeModelDecoder::prepare_terrain(*model_table_, *geometry, capacity);
+                    if (!made) return std::expected<void, ResourceError>(refuse(made.error()));
+                    model = std::move(*made);
+                    return std::expected<void, ResourceError>();
+                });
+            if (!done) return refuse(done.error());
+            return model;
+        }
+
+        case drav_residency::kStorageCompiledModel: {
+            if (!dependencies.empty()) return refuse(ResourceError::InvalidRequest);
+            if (!model_table_) return refuse(ResourceError::Unavailable);
+            const drav_presentation::CancelCheck check{
+                &format_cancelled, const_cast<void*>(static_cast<const void*>(&cancellation))};
+            auto compiled = drav_presentation::CompiledModel::from_bytes(bytes, check);
+            if (!compiled) return refuse(from_format(compiled.error()));
+            std::unique_ptr<NativeModel> model;
+            auto done = drav_residency::prepare_with_capacity(
+                spec.prepared_bytes, cancellation, [&](std::uint64_t capacity) {
+                    auto made =
+                        NativeModelDecoder::prepare_compiled(*model_table_, *compiled, capacity);
+                    if (!made) return std::expected<void, ResourceError>(refuse(made.error()));
+                    model = std::move(*made);
+                    return std::expected<void, ResourceError>();
+                });
+            if (!done) return refuse(done.error());
+            return model;
+        }
 
         default:
             return refuse(ResourceError::InvalidRequest);

@@ -1,5 +1,6 @@
 #include "drav_entry_abi/residency/native_values.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -77,6 +78,93 @@ std::expected<std::unique_ptr<NativeModel>, ResourceError> NativeModelDecoder::p
     const std::uint32_t status = table.create_preparation(
         model.data(), model.size(), entries.data(), dependencies.size(), byte_budget, &handle);
     return adopt(table, status, handle, byte_budget);
+}
+
+std::expected<std::unique_ptr<NativeModel>, ResourceError> NativeModelDecoder::prepare_compiled(
+    const RawModelPreparationTableV1& table, const drav_presentation::CompiledModel& model,
+    std::uint64_t byte_budget) {
+    if (table.create_compiled_preparation == nullptr)
+        return std::unexpected(ResourceError::Unavailable);
+    std::array<RawCompiledLayerEntryV1, drav_presentation::kCompiledModelMaxLayers> entries{};
+    const auto layers = model.layers();
+    for (std::size_t i = 0; i < layers.size(); ++i) {
+        const auto& layer = layers[i];
+        entries[i] = RawCompiledLayerEntryV1{layer.slot,         0,           layer.payload.data(),
+                                             layer.payload_size, layer.width, layer.height,
+                                             layer.mip_count,    layer.format};
+    }
+    void* handle = nullptr;
+    const std::uint32_t status =
+        table.create_compiled_preparation(model.model().data(), model.model().size(),
+                                          entries.data(), layers.size(), byte_budget, &handle);
+    return adopt(table, status, handle, byte_budget);
+}
+
+namespace {
+
+std::uint32_t count32(std::uint64_t value) {
+    return value > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(value);
+}
+
+}  // namespace
+
+RawTerrainPreparationV1 terrain_record(const drav_presentation::BakedTerrainGeometry& geometry) {
+    using drav_presentation::TerrainMaterialMode;
+    RawTerrainPreparationV1 record{};
+    record.version = 1;
+    const auto& material = geometry.material();
+    record.material_mode = static_cast<std::uint32_t>(material.mode);
+    const std::string_view digest = geometry.source_digest();
+    std::memcpy(record.source_digest, digest.data(), std::min<std::size_t>(digest.size(), 64));
+    record.origin_x_mm = geometry.origin_x();
+    record.origin_z_mm = geometry.origin_z();
+    record.spacing_mm = geometry.spacing();
+    record.columns = geometry.columns();
+    record.rows = geometry.rows();
+    record.minimum_height = geometry.min_height();
+    record.maximum_height = geometry.max_height();
+    record.heights = geometry.heights().data();
+    record.normal_x = geometry.normal_x().data();
+    record.normal_y = geometry.normal_y().data();
+    record.normal_z = geometry.normal_z().data();
+    record.indices = geometry.indices().data();
+    if (material.mode != TerrainMaterialMode::None && material.point_bytes) {
+        record.point_material = material.point_bytes->data();
+        record.point_material_bytes = count32(material.point_bytes->size());
+    }
+    if (material.mode == TerrainMaterialMode::PerPointWithTexture && material.texture) {
+        record.texel_size = material.texel_size;
+        record.texture_width = material.texture_width;
+        record.texture_height = material.texture_height;
+        record.texture = material.texture->data();
+        record.texture_bytes = count32(material.texture->size());
+    }
+    record.point_count = count32(geometry.points());
+    record.index_count = count32(geometry.indices().size());
+    return record;
+}
+
+std::expected<std::unique_ptr<NativeModel>, ResourceError> NativeModelDecoder::prepare_terrain(
+    const RawModelPreparationTableV1& table,
+    const drav_presentation::BakedTerrainGeometry& geometry, std::uint64_t byte_budget) {
+    if (table.create_terrain_preparation == nullptr)
+        return std::unexpected(ResourceError::Unavailable);
+    const RawTerrainPreparationV1 record = terrain_record(geometry);
+    void* handle = nullptr;
+    const std::uint32_t status = table.create_terrain_preparation(&record, byte_budget, &handle);
+    return adopt(table, status, handle, byte_budget);
+}
+
+ResourceError from_format(drav_presentation::FormatError error) noexcept {
+    switch (error) {
+        case drav_presentation::FormatError::Cancelled:
+            return ResourceError::Cancelled;
+        case drav_presentation::FormatError::Budget:
+            return ResourceError::Budget;
+        case drav_presentation::FormatError::InvalidData:
+            return ResourceError::InvalidData;
+    }
+    return ResourceError::InvalidData;
 }
 
 std::expected<std::unique_ptr<NativeAudio>, ResourceError> NativeAudioDecoder::prepare(

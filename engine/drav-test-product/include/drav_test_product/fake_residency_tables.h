@@ -54,6 +54,9 @@ struct FakeResidencyTables {
     std::vector<std::uint64_t> model_capacities;
     std::vector<std::vector<std::pair<std::string, std::string>>> model_dependencies;
     std::vector<std::uint64_t> audio_capacities;
+    std::vector<std::uint64_t> terrain_capacities;
+    std::vector<drav_entry_abi::RawTerrainPreparationV1> terrain_records;
+    std::vector<std::vector<drav_entry_abi::RawCompiledLayerEntryV1>> compiled_layers;
 
     int live_preparations() const { return model_creates - model_destroys; }
     int live_audio() const { return audio_creates - audio_destroys; }

@@ -4,6 +4,8 @@
 // whatever thread that is; the host's destroy operations accept any thread.
 
 #include "drav_entry_abi/residency_records_v1.h"
+#include "drav_presentation/compiled_model.h"
+#include "drav_presentation/terrain.h"
 #include "drav_residency/cancellation.h"
 #include "drav_residency/prepared.h"
 
@@ -78,7 +80,19 @@ namespace NativeModelDecoder {
 std::expected<std::unique_ptr<NativeModel>, drav_residency::ResourceError> prepare(
     const RawModelPreparationTableV1& table, std::span<const std::uint8_t> model,
     std::span<const UriBytes> dependencies, std::uint64_t byte_budget);
+std::expected<std::unique_ptr<NativeModel>, drav_residency::ResourceError> prepare_compiled(
+    const RawModelPreparationTableV1& table, const drav_presentation::CompiledModel& model,
+    std::uint64_t byte_budget);
+std::expected<std::unique_ptr<NativeModel>, drav_residency::ResourceError> prepare_terrain(
+    const RawModelPreparationTableV1& table,
+    const drav_presentation::BakedTerrainGeometry& geometry, std::uint64_t byte_budget);
 }  // namespace NativeModelDecoder
+
+// The terrain preparation record of a geometry; its pointers borrow the geometry's arrays.
+RawTerrainPreparationV1 terrain_record(const drav_presentation::BakedTerrainGeometry& geometry);
+
+// A decoder's format error as a residency error.
+drav_residency::ResourceError from_format(drav_presentation::FormatError error) noexcept;
 
 namespace NativeAudioDecoder {
 std::expected<std::unique_ptr<NativeAudio>, drav_residency::ResourceError> prepare(
