@@ -2,6 +2,7 @@
 #include "drav_entry_abi/residency/loader.h"
 #include "drav_entry_abi/residency/native_host.h"
 #include "drav_entry_abi/residency/native_values.h"
+#include "drav_entry_abi/residency/resident_factories.h"
 #include "drav_presentation/terrain_residency.h"
 #include "drav_test/temp_dir.h"
 #include "drav_test_product/fake_residency_tables.h"
@@ -549,6 +550,65 @@ TEST(ResidencyLoader, TerrainNeedsTwiceItsBytesBeforeItIsDecoded) {
     EXPECT_EQ(f.tables.terrain_capacities, (std::vector<std::uint64_t>{0}));
     ASSERT_EQ(f.tables.terrain_records.size(), 1u);
     EXPECT_EQ(f.tables.terrain_records[0].point_count, 12u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ResidencyFactories, AllocationBytesAndRefusedTables) {
+    auto& tables = FakeResidencyTables::reset();
+    auto render = NativeRenderResourcesFactory::from_raw(&tables.resident_render);
+    auto audio = NativeAudioResourcesFactory::from_raw(&tables.resident_audio);
+    ASSERT_TRUE(render && audio);
+    EXPECT_EQ(render->allocation_bytes(), 464u);
+    EXPECT_EQ(audio->allocation_bytes(), 56u + 48u);
+    RawResidentRenderTableV1 no_pin = tables.resident_render;
+    no_pin.pin = nullptr;
+    EXPECT_FALSE(NativeRenderResourcesFactory::from_raw(&no_pin).has_value());
+    RawResidentAudioTableV1 wrong_size = tables.resident_audio;
+    wrong_size.header.size = 48;
+    EXPECT_FALSE(NativeAudioResourcesFactory::from_raw(&wrong_size).has_value());
+    EXPECT_FALSE(NativeRenderResourcesFactory::from_raw(nullptr).has_value());
+}
+
+// A resident model pinned for the render adapter outlives the session until the host's last
+// release; then every host object is gone and the device is released once.
+TEST(ResidencyFactories, RenderResourcesHoldTheirModelPastTheSession) {
+    std::optional<NativeResidentResources> resources;
+    {
+        OpenFixture f;
+        auto& tables = f.tables;
+        const std::string model = drav_test_product::model_needing(64, "model");
+        auto m = f.manifest({spec(1, drav_residency::kStorageModel, model, 4096, 4096)});
+        f.write(1, model);
+        auto client = std::move(*f.host->open(f.source, m, f.budget(), {}));
+        auto request = *client->request(
+            rid(1), {.deadline = std::nullopt, .retry_failed = false, .priority = 128});
+        ASSERT_TRUE(f.advance_until(
+            [&] { return client->poll(request)->state == ResidencyState::Resident; }));
+        auto retained = *client->retain(request);
+        auto factory = *NativeRenderResourcesFactory::from_raw(&tables.resident_render);
+        EXPECT_EQ(f.host->session()->pin_adapter(retained, 0).error(),
+                  ResourceError::InvalidRequest);
+        auto pin = f.host->session()->pin_adapter(retained, factory.allocation_bytes());
+        ASSERT_TRUE(pin.has_value());
+        auto made = factory.create(std::move(*pin));
+        ASSERT_TRUE(made.has_value());
+        resources.emplace(std::move(*made));
+        auto audio_factory = *NativeAudioResourcesFactory::from_raw(&tables.resident_audio);
+        auto audio_pin = f.host->session()->pin_adapter(retained, audio_factory.allocation_bytes());
+        ASSERT_TRUE(audio_pin.has_value());
+        EXPECT_EQ(audio_factory.create(std::move(*audio_pin)).error(),
+                  ResourceError::InvalidRequest);
+        client.reset();
+        f.host.reset();
+        EXPECT_EQ(tables.live_promotions(), 1) << "the pinned resident survives the session";
+        EXPECT_EQ(tables.model_device_releases.load(), 0);
+        resources.reset();
+        EXPECT_EQ(tables.resources_frees.load(), 1);
+        EXPECT_EQ(tables.resources_creates.load(), 1);
+    }
 }
 
 }  // namespace

@@ -215,6 +215,59 @@ std::uint32_t view_audio_promotion(void*, const void* promotion, RawAudioPromoti
     return upload->remaining == 0 ? 0 : 3;
 }
 
+// Resident resources: one host reference counted here, each mirrored on the pin's context.
+struct Resources {
+    void* context;
+    ResidencyCallbackV1 release;
+    int references = 1;
+};
+
+std::uint64_t render_allocation(const RawResidentRenderTableV1*) {
+    return 464;
+}
+std::uint64_t audio_allocation(const RawResidentAudioTableV1*) {
+    return 56;
+}
+
+std::uint32_t make_resources(void* device, void* promotion, std::uint64_t budget,
+                             std::uint64_t needed, void* context, ResidencyCallbackV1 retain,
+                             ResidencyCallbackV1 release, void** out) {
+    if (device == nullptr || promotion == nullptr || retain == nullptr || release == nullptr ||
+        out == nullptr)
+        return 3;
+    if (budget < needed) return 2;
+    retain(context);
+    *out = new Resources{context, release};
+    ++FakeResidencyTables::get().resources_creates;
+    return 0;
+}
+
+std::uint32_t create_render(const RawResidentRenderTableV1*, void* device, void* promotion,
+                            std::uint64_t budget, void* context, ResidencyCallbackV1 retain,
+                            ResidencyCallbackV1 release, void** out) {
+    return make_resources(device, promotion, budget, 464, context, retain, release, out);
+}
+
+std::uint32_t create_resident_audio(const RawResidentAudioTableV1*, void* device, void* promotion,
+                                    std::uint64_t budget, void* context, ResidencyCallbackV1 retain,
+                                    ResidencyCallbackV1 release, void** out) {
+    return make_resources(device, promotion, budget, 56, context, retain, release, out);
+}
+
+void retain_resources(void* resources) {
+    ++static_cast<Resources*>(resources)->references;
+}
+
+void release_resources(void* resources) {
+    auto* r = static_cast<Resources*>(resources);
+    if (--r->references != 0) return;
+    r->release(r->context);
+    delete r;
+    ++FakeResidencyTables::get().resources_frees;
+}
+
+void pin_resources(void*) {}
+
 }  // namespace
 
 FakeResidencyTables& FakeResidencyTables::get() {
@@ -247,6 +300,17 @@ FakeResidencyTables& FakeResidencyTables::reset() {
                                                  &destroy_audio_promotion,
                                                  &release_audio_device,
                                                  &view_audio_promotion};
+    t.resident_render = RawResidentRenderTableV1{{1, sizeof(RawResidentRenderTableV1)},
+                                                 &render_allocation,
+                                                 &create_render,
+                                                 &retain_resources,
+                                                 &release_resources,
+                                                 &pin_resources};
+    t.resident_audio = RawResidentAudioTableV1{{1, sizeof(RawResidentAudioTableV1)},
+                                               &audio_allocation,
+                                               &create_resident_audio,
+                                               &retain_resources,
+                                               &release_resources};
     return t;
 }
 

@@ -51,6 +51,11 @@ NativeResident::~NativeResident() {
         device_->model()->destroy_promotion(device_->get(), handle_);
 }
 
+std::uint32_t NativeResident::view(RawAudioPromotionViewV1& out) const {
+    if (!audio_ || !device_->audio() || device_->audio()->view == nullptr) return 3;
+    return device_->audio()->view(device_->get(), handle_, &out);
+}
+
 std::expected<NativeAudioPromotion, ResourceError> NativeAudioPromotion::from_raw(
     const RawAudioPromotionTableV1* table, void* device, std::uint64_t per_frame_bytes) {
     if (table == nullptr || device == nullptr || per_frame_bytes == 0 ||

@@ -27,6 +27,8 @@ struct FakeResidencyTables {
     drav_entry_abi::RawModelPromotionTableV1 model_promotion{};
     drav_entry_abi::RawAudioPreparationTableV1 audio_preparation{};
     drav_entry_abi::RawAudioPromotionTableV1 audio_promotion{};
+    drav_entry_abi::RawResidentRenderTableV1 resident_render{};
+    drav_entry_abi::RawResidentAudioTableV1 resident_audio{};
 
     // Devices are addresses of these.
     int model_device = 0;
@@ -41,6 +43,8 @@ struct FakeResidencyTables {
     std::atomic<int> promotion_destroys{0};
     std::atomic<int> model_device_releases{0};
     std::atomic<int> audio_device_releases{0};
+    std::atomic<int> resources_creates{0};
+    std::atomic<int> resources_frees{0};
 
     // Scripts.
     std::atomic<std::uint32_t> sleep_microseconds{0};

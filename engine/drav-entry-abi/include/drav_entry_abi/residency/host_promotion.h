@@ -99,6 +99,8 @@ class NativeResident final : public drav_residency::HostResident {
     void* handle() const noexcept { return handle_; }
     bool audio() const noexcept { return audio_; }
     std::uint32_t buffering() const noexcept { return buffering_; }
+    // The audio table's view of this resident; 3 for a model resident.
+    std::uint32_t view(RawAudioPromotionViewV1& out) const;
 
   private:
     std::shared_ptr<promotion::Device> device_;

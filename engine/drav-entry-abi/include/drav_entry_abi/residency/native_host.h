@@ -47,6 +47,7 @@ class NativeResidencyHost {
     const std::optional<drav_residency::SessionDriver>& session() const noexcept {
         return session_;
     }
+    std::optional<drav_residency::SessionDriver>& session() noexcept { return session_; }
     const std::shared_ptr<ModelSourceOwner>& source_owner() const noexcept { return sources_; }
     bool has_promotion() const noexcept { return promotion_ != nullptr; }
 
