@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
+#include <map>
+#include <string>
 
 namespace {
 
@@ -15,8 +18,21 @@ using abi_test::number;
 using abi_test::oracle;
 using abi_test::to_hex;
 
-#define DRAV_CHECK_FIELD(record, type, field) \
-    EXPECT_EQ(number(lines, "offset " record "." #field), offsetof(type, field)) << #field;
+struct Field {
+    const char* name;
+    std::size_t offset;
+};
+#define DRAV_FIELD(type, field)       \
+    Field {                           \
+#field, offsetof(type, field) \
+    }
+
+void expect_fields(const std::map<std::string, std::string>& lines, const std::string& record,
+                   std::initializer_list<Field> fields) {
+    for (const Field& field : fields)
+        EXPECT_EQ(number(lines, "offset " + record + "." + field.name), field.offset)
+            << record << "." << field.name;
+}
 
 TEST(ResidencyRecords, SizesAndOffsetsMatchTheOracle) {
     const auto lines = oracle({"residency-layout"});
@@ -33,66 +49,83 @@ TEST(ResidencyRecords, SizesAndOffsetsMatchTheOracle) {
     EXPECT_EQ(number(lines, "size resident_audio_table"), sizeof(RawResidentAudioTableV1));
     EXPECT_EQ(number(lines, "size residency_bootstrap"), sizeof(RawResidencyBootstrapV1));
 
-#define E(f) DRAV_CHECK_FIELD("compiled_layer_entry", RawCompiledLayerEntryV1, f)
-    E(slot)
-    E(reserved) E(payload) E(payload_size) E(width) E(height) E(mip_count) E(format)
-#undef E
-#define T(f) DRAV_CHECK_FIELD("terrain_preparation", RawTerrainPreparationV1, f)
-        T(material_mode) T(source_digest) T(padding) T(origin_x_mm) T(origin_z_mm) T(spacing_mm) T(columns) T(
-            rows) T(minimum_height) T(maximum_height) T(heights) T(normal_x) T(normal_y) T(normal_z) T(indices)
-            T(point_material) T(point_material_bytes) T(reserved_a) T(texel_size) T(texture_width) T(
-                texture_height) T(texture) T(texture_bytes) T(point_count) T(index_count) T(reserved_b)
-#undef T
-#define V(f) DRAV_CHECK_FIELD("audio_preparation_view", RawAudioPreparationViewV1, f)
-                V(samples) V(sample_count) V(channels) V(sample_rate) V(data_bytes) V(
-                    allocation_bytes)
-#undef V
-#define W(f) DRAV_CHECK_FIELD("audio_promotion_view", RawAudioPromotionViewV1, f)
-                    W(buffers) W(buffer_count) W(buffering)
-#undef W
-#define M(f) DRAV_CHECK_FIELD("model_preparation_table", RawModelPreparationTableV1, f)
-                        M(create_preparation) M(preparation_capacity) M(preparation_geometry_count) M(
-                            preparation_image_count) M(preparation_geometry) M(preparation_image)
-                            M(destroy_preparation) M(preparation_material) M(
-                                preparation_metadata) M(preparation_bounds_count)
-                                M(preparation_bounds) M(preparation_texture) M(
-                                    create_terrain_preparation) M(create_compiled_preparation)
-#undef M
-#define P(f) DRAV_CHECK_FIELD("model_promotion_table", RawModelPromotionTableV1, f)
-                                    P(begin_promotion) P(step_promotion) P(cancel_promotion) P(
-                                        destroy_promotion) P(release_device) P(resident_bytes)
-#undef P
-#define R(f) DRAV_CHECK_FIELD("resident_render_table", RawResidentRenderTableV1, f)
-                                        R(allocation_bytes) R(create) R(retain) R(release) R(pin)
-#undef R
-#define A(f) DRAV_CHECK_FIELD("audio_preparation_table", RawAudioPreparationTableV1, f)
-                                            A(create_preparation) A(view_preparation) A(
-                                                destroy_preparation)
-#undef A
-#define B(f) DRAV_CHECK_FIELD("audio_promotion_table", RawAudioPromotionTableV1, f)
-                                                B(begin) B(step) B(cancel) B(destroy) B(
-                                                    release_device) B(view)
-#undef B
-#define C(f) DRAV_CHECK_FIELD("resident_audio_table", RawResidentAudioTableV1, f)
-                                                    C(allocation_bytes) C(create) C(retain) C(
-                                                        release)
-#undef C
-#define D(f) DRAV_CHECK_FIELD("residency_bootstrap", RawResidencyBootstrapV1, f)
-                                                        D(model_preparation) D(model_promotion) D(
-                                                            model_promotion_device) D(max_workers)
-                                                            D(max_request_slots) D(max_retain_slots) D(
-                                                                max_promotion_steps_per_frame)
-                                                                D(max_memory_bytes) D(
-                                                                    max_device_bytes)
-                                                                    D(max_promotion_bytes_per_frame) D(
-                                                                        max_promotion_time_per_frame)
-                                                                        D(upload_staging_bytes) D(
-                                                                            upload_chunk_bytes)
-                                                                            D(audio_preparation) D(
-                                                                                audio_promotion)
-                                                                                D(audio_promotion_device)
-#undef D
+    using E = RawModelDependencyEntryV1;
+    expect_fields(lines, "model_dependency_entry",
+                  {DRAV_FIELD(E, uri), DRAV_FIELD(E, uri_length), DRAV_FIELD(E, bytes),
+                   DRAV_FIELD(E, byte_length)});
+    using L = RawCompiledLayerEntryV1;
+    expect_fields(lines, "compiled_layer_entry",
+                  {DRAV_FIELD(L, slot), DRAV_FIELD(L, reserved), DRAV_FIELD(L, payload),
+                   DRAV_FIELD(L, payload_size), DRAV_FIELD(L, width), DRAV_FIELD(L, height),
+                   DRAV_FIELD(L, mip_count), DRAV_FIELD(L, format)});
+    using T = RawTerrainPreparationV1;
+    expect_fields(lines, "terrain_preparation",
+                  {DRAV_FIELD(T, version),        DRAV_FIELD(T, zero_a),
+                   DRAV_FIELD(T, zero_b),         DRAV_FIELD(T, material_mode),
+                   DRAV_FIELD(T, source_digest),  DRAV_FIELD(T, padding),
+                   DRAV_FIELD(T, origin_x_mm),    DRAV_FIELD(T, origin_z_mm),
+                   DRAV_FIELD(T, spacing_mm),     DRAV_FIELD(T, columns),
+                   DRAV_FIELD(T, rows),           DRAV_FIELD(T, minimum_height),
+                   DRAV_FIELD(T, maximum_height), DRAV_FIELD(T, heights),
+                   DRAV_FIELD(T, normal_x),       DRAV_FIELD(T, normal_y),
+                   DRAV_FIELD(T, normal_z),       DRAV_FIELD(T, indices),
+                   DRAV_FIELD(T, point_material), DRAV_FIELD(T, point_material_bytes),
+                   DRAV_FIELD(T, reserved_a),     DRAV_FIELD(T, texel_size),
+                   DRAV_FIELD(T, texture_width),  DRAV_FIELD(T, texture_height),
+                   DRAV_FIELD(T, texture),        DRAV_FIELD(T, texture_bytes),
+                   DRAV_FIELD(T, point_count),    DRAV_FIELD(T, index_count),
+                   DRAV_FIELD(T, reserved_b)});
+    using V = RawAudioPreparationViewV1;
+    expect_fields(
+        lines, "audio_preparation_view",
+        {DRAV_FIELD(V, samples), DRAV_FIELD(V, sample_count), DRAV_FIELD(V, channels),
+         DRAV_FIELD(V, sample_rate), DRAV_FIELD(V, data_bytes), DRAV_FIELD(V, allocation_bytes)});
+    using W = RawAudioPromotionViewV1;
+    expect_fields(lines, "audio_promotion_view",
+                  {DRAV_FIELD(W, buffers), DRAV_FIELD(W, buffer_count), DRAV_FIELD(W, buffering)});
+    using M = RawModelPreparationTableV1;
+    expect_fields(
+        lines, "model_preparation_table",
+        {DRAV_FIELD(M, create_preparation), DRAV_FIELD(M, preparation_capacity),
+         DRAV_FIELD(M, preparation_geometry_count), DRAV_FIELD(M, preparation_image_count),
+         DRAV_FIELD(M, preparation_geometry), DRAV_FIELD(M, preparation_image),
+         DRAV_FIELD(M, destroy_preparation), DRAV_FIELD(M, preparation_material),
+         DRAV_FIELD(M, preparation_metadata), DRAV_FIELD(M, preparation_bounds_count),
+         DRAV_FIELD(M, preparation_bounds), DRAV_FIELD(M, preparation_texture),
+         DRAV_FIELD(M, create_terrain_preparation), DRAV_FIELD(M, create_compiled_preparation)});
+    using P = RawModelPromotionTableV1;
+    expect_fields(lines, "model_promotion_table",
+                  {DRAV_FIELD(P, begin_promotion), DRAV_FIELD(P, step_promotion),
+                   DRAV_FIELD(P, cancel_promotion), DRAV_FIELD(P, destroy_promotion),
+                   DRAV_FIELD(P, release_device), DRAV_FIELD(P, resident_bytes)});
+    using R = RawResidentRenderTableV1;
+    expect_fields(lines, "resident_render_table",
+                  {DRAV_FIELD(R, allocation_bytes), DRAV_FIELD(R, create), DRAV_FIELD(R, retain),
+                   DRAV_FIELD(R, release), DRAV_FIELD(R, pin)});
+    using A = RawAudioPreparationTableV1;
+    expect_fields(lines, "audio_preparation_table",
+                  {DRAV_FIELD(A, create_preparation), DRAV_FIELD(A, view_preparation),
+                   DRAV_FIELD(A, destroy_preparation)});
+    using B = RawAudioPromotionTableV1;
+    expect_fields(lines, "audio_promotion_table",
+                  {DRAV_FIELD(B, begin), DRAV_FIELD(B, step), DRAV_FIELD(B, cancel),
+                   DRAV_FIELD(B, destroy), DRAV_FIELD(B, release_device), DRAV_FIELD(B, view)});
+    using C = RawResidentAudioTableV1;
+    expect_fields(lines, "resident_audio_table",
+                  {DRAV_FIELD(C, allocation_bytes), DRAV_FIELD(C, create), DRAV_FIELD(C, retain),
+                   DRAV_FIELD(C, release)});
+    using D = RawResidencyBootstrapV1;
+    expect_fields(lines, "residency_bootstrap",
+                  {DRAV_FIELD(D, model_preparation), DRAV_FIELD(D, model_promotion),
+                   DRAV_FIELD(D, model_promotion_device), DRAV_FIELD(D, max_workers),
+                   DRAV_FIELD(D, max_request_slots), DRAV_FIELD(D, max_retain_slots),
+                   DRAV_FIELD(D, max_promotion_steps_per_frame), DRAV_FIELD(D, max_memory_bytes),
+                   DRAV_FIELD(D, max_device_bytes), DRAV_FIELD(D, max_promotion_bytes_per_frame),
+                   DRAV_FIELD(D, max_promotion_time_per_frame), DRAV_FIELD(D, upload_staging_bytes),
+                   DRAV_FIELD(D, upload_chunk_bytes), DRAV_FIELD(D, audio_preparation),
+                   DRAV_FIELD(D, audio_promotion), DRAV_FIELD(D, audio_promotion_device)});
 }
+#undef DRAV_FIELD
 
 template <class T>
 T* fake_pointer(std::uintptr_t value) {
