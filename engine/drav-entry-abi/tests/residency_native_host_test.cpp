@@ -4,6 +4,8 @@
 #include "drav_entry_abi/residency/native_values.h"
 #include "drav_entry_abi/residency/resident_factories.h"
 #include "drav_presentation/terrain_residency.h"
+#include "drav_test/bytes.h"
+#include "drav_test/python.h"
 #include "drav_test/temp_dir.h"
 #include "drav_test_product/fake_residency_tables.h"
 #include "oracle_output.h"
@@ -609,6 +611,47 @@ TEST(ResidencyFactories, RenderResourcesHoldTheirModelPastTheSession) {
         EXPECT_EQ(tables.resources_frees.load(), 1);
         EXPECT_EQ(tables.resources_creates.load(), 1);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ResidencyLoader, ACompiledModelWithTwoLayersPassesExactlyTwoEntries) {
+    LoaderFixture f;
+    const auto packed =
+        drav_test::run_python("dvmt_pack.py", {}, "model 676c5446\nlayer 0 0 4 4\nlayer 2 1 8 2\n");
+    ASSERT_EQ(packed.status, 0) << packed.err;
+    const auto info = drav_test::key_value_lines(packed.out);
+    const auto bytes = drav_test::from_hex(info.at("bytes"));
+    const std::string file(bytes.begin(), bytes.end());
+    auto made =
+        ResourceManifest::try_new({spec(1, drav_residency::kStorageCompiledModel, file, 4096, 0)});
+    ASSERT_TRUE(made.has_value());
+    auto loader = f.loader(*made, {});
+    auto prepared = loader.prepare(*made->resource(rid(1)), span_of(file), {}, f.cancellation);
+    ASSERT_TRUE(prepared.has_value());
+    ASSERT_EQ(f.tables.compiled_layers.size(), 1u);
+    const auto& layers = f.tables.compiled_layers[0];
+    ASSERT_EQ(layers.size(), 2u);
+    EXPECT_EQ(layers[0].slot, 0u);
+    EXPECT_EQ(layers[0].width, 4u);
+    EXPECT_EQ(layers[0].payload_size, std::stoull(info.at("layer0_bytes")));
+    EXPECT_EQ(layers[0].mip_count, std::stoull(info.at("layer0_mips")));
+    EXPECT_EQ(layers[1].slot, 2u);
+    EXPECT_EQ(layers[1].format, 1u);
+    EXPECT_EQ(layers[1].height, 2u);
+    EXPECT_EQ(layers[1].payload_size, std::stoull(info.at("layer1_bytes")));
+    EXPECT_EQ(layers[0].reserved, 0u);
+
+    const std::string garbage = "DVMT0001 but nothing after";
+    auto bad = ResourceManifest::try_new(
+        {spec(2, drav_residency::kStorageCompiledModel, garbage, 4096, 0)});
+    ASSERT_TRUE(bad.has_value());
+    auto bad_loader = f.loader(*bad, {});
+    EXPECT_EQ(
+        bad_loader.prepare(*bad->resource(rid(2)), span_of(garbage), {}, f.cancellation).error(),
+        ResourceError::InvalidData);
 }
 
 }  // namespace
