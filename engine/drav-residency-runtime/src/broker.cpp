@@ -120,7 +120,8 @@ void Residency::fail(Node& node, ResourceError error) {
 }
 
 void Residency::demand(std::uint32_t index, std::uint8_t priority, bool acquire, bool retry) {
-    const std::vector<std::uint32_t> closure = nodes_[index].closure;
+    // Only the members' counters change, never a closure list, so the reference stays valid.
+    const std::vector<std::uint32_t>& closure = nodes_[index].closure;
     for (const std::uint32_t member : closure) {
         Node& node = nodes_[member];
         if (acquire) {
