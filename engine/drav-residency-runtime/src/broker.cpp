@@ -1,5 +1,7 @@
 #include "drav_residency/broker.h"
 
+#include "counters.h"
+
 #include "drav_residency/closure.h"
 
 #include <fmt/format.h>
@@ -14,12 +16,6 @@ namespace drav_residency {
 namespace {
 
 std::atomic<std::uint64_t> NEXT_SCOPE{1};
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) noexcept {
-    return a > std::numeric_limits<std::uint64_t>::max() - b
-               ? std::numeric_limits<std::uint64_t>::max()
-               : a + b;
-}
 
 }  // namespace
 

@@ -4,20 +4,14 @@
 
 #include "drav_residency/broker.h"
 
+#include "counters.h"
+
 #include <algorithm>
 #include <limits>
 
 namespace drav_residency {
 
-namespace {
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) noexcept {
-    return a > std::numeric_limits<std::uint64_t>::max() - b
-               ? std::numeric_limits<std::uint64_t>::max()
-               : a + b;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 void Residency::promote() {
     const Instant start = std::chrono::steady_clock::now();
