@@ -11,8 +11,6 @@
 
 namespace drav_residency {
 
-namespace {}  // namespace
-
 void Residency::promote() {
     const Instant start = std::chrono::steady_clock::now();
     std::uint64_t remaining_bytes = budget_.promotion_bytes_per_frame;
