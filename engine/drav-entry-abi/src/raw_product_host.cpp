@@ -47,11 +47,10 @@ std::expected<bool, Error> two_call_read(drav_core::BoundedVec<std::uint8_t>& ou
 
 }  // namespace
 
-bool RawProductHost::install_residency(std::unique_ptr<ResidencyHost> residency,
+bool RawProductHost::install_residency(std::unique_ptr<residency::NativeResidencyHost> residency,
                                        std::vector<ModelUriBinding> model_bindings) noexcept {
     if (residency == nullptr || initialized_ || initializing_ || residency_ != nullptr)
         return false;
-    if (!residency->on_install()) return false;
     residency_ = std::move(residency);
     model_bindings_ = std::move(model_bindings);
     return true;

@@ -5,6 +5,7 @@
 #include "drav_core/bounded_vec.h"
 #include "drav_test_product/fake_host_services.h"
 #include "drav_test_product/fake_residency.h"
+#include "drav_test_product/fake_residency_tables.h"
 #include "drav_test_product/test_application.h"
 #include "drav_test_product/test_product.h"
 
@@ -344,40 +345,28 @@ TEST(ApplicationEntry, TheTableIsFreedRightAfterCreateAndEveryOperationStillWork
     EXPECT_EQ(TestEntry::destroy(&created.handle), kStatusOk);
 }
 
-TEST(ApplicationEntry, RefusedResidencyInstallGivesFourAndLeavesNothing) {
-    TestProductEnvironment environment("");
-    FakeHostServices fake;
-    auto table = fake.table();
-    FakeNativeResidencyHost::Counters counters;
-    EntryConstructor constructor(std::nullopt,
-                                 std::make_unique<FakeNativeResidencyHost>(false, counters));
-    const int constructed = TestApplication::constructed();
-    const int destroyed = TestApplication::destroyed();
-    CaptureStderr();
-    auto created = create_with(constructor, table.publish());
-    EXPECT_EQ(GetCapturedStderr(), "[product-product-error] code=1\n");
-    EXPECT_EQ(created.handle, nullptr);
-    EXPECT_EQ(created.status, kStatusApplicationError);
-    EXPECT_EQ(counters.installs, 1);
-    EXPECT_EQ(counters.destroyed, 1);
-    EXPECT_EQ(TestApplication::constructed() - constructed, 1);
-    EXPECT_EQ(TestApplication::destroyed() - destroyed, 1);
+// The residency host admitted from the fake tables; its device is released when it goes.
+std::unique_ptr<drav_entry_abi::residency::NativeResidencyHost> admitted_host(
+    drav_entry_abi::RawResidencyBootstrapV1& record) {
+    auto host = drav_entry_abi::residency::bootstrap::admit(record);
+    EXPECT_TRUE(host.has_value());
+    return host ? std::move(*host) : nullptr;
 }
 
 TEST(ApplicationEntry, AcceptedResidencyInstallStaysUntilDestroy) {
     TestProductEnvironment environment("");
     FakeHostServices fake;
     auto table = fake.table();
-    FakeNativeResidencyHost::Counters counters;
-    EntryConstructor constructor(std::nullopt,
-                                 std::make_unique<FakeNativeResidencyHost>(true, counters));
+    auto& tables = drav_test_product::FakeResidencyTables::reset();
+    auto record = tables.bootstrap(false);
+    EntryConstructor constructor(std::nullopt, admitted_host(record));
     auto created = create_with(constructor, table.publish());
     ASSERT_NE(created.handle, nullptr);
     EXPECT_EQ(created.status, kStatusOk);
     EXPECT_TRUE(TestEntry::host(created.handle)->has_residency());
-    EXPECT_EQ(counters.destroyed, 0);
+    EXPECT_EQ(tables.model_device_releases.load(), 0);
     EXPECT_EQ(TestEntry::destroy(&created.handle), kStatusOk);
-    EXPECT_EQ(counters.destroyed, 1);
+    EXPECT_EQ(tables.model_device_releases.load(), 1);
 }
 
 TEST(ApplicationEntry, InstalledGrantSetAnswersGrantsWithoutTheHost) {
@@ -425,26 +414,26 @@ TEST(ApplicationEntry, GrantsAndResidencyInstallOnlyBeforeInitialize) {
     auto table = fake.table();
     auto host = RawProductHost::read(table.publish());
     ASSERT_TRUE(host.has_value());
-    FakeNativeResidencyHost::Counters counters;
+    auto& tables = drav_test_product::FakeResidencyTables::reset();
+    auto record = tables.bootstrap(false);
     EXPECT_FALSE(host->install_residency(nullptr, {}));
     host->begin_initialize();
     EXPECT_FALSE(host->install_resource_grants(ResourceGrantSet{}));
-    EXPECT_FALSE(
-        host->install_residency(std::make_unique<FakeNativeResidencyHost>(true, counters), {}));
+    EXPECT_FALSE(host->install_residency(admitted_host(record), {}));
+    EXPECT_EQ(tables.model_device_releases.load(), 1) << "a refused host is dropped";
     host->end_initialize();
     EXPECT_FALSE(host->install_resource_grants(ResourceGrantSet{}));  // still initialized
-    EXPECT_EQ(counters.installs, 0);
-    EXPECT_EQ(counters.destroyed, 1);
 
     auto fresh = RawProductHost::read(table.table());
     ASSERT_TRUE(fresh.has_value());
     EXPECT_TRUE(fresh->install_resource_grants(ResourceGrantSet{}));
     EXPECT_FALSE(fresh->install_resource_grants(ResourceGrantSet{}));  // only once
-    EXPECT_TRUE(
-        fresh->install_residency(std::make_unique<FakeNativeResidencyHost>(true, counters), {}));
-    EXPECT_FALSE(
-        fresh->install_residency(std::make_unique<FakeNativeResidencyHost>(true, counters), {}));
-    EXPECT_EQ(counters.destroyed, 2);
+    record = tables.bootstrap(false);
+    EXPECT_TRUE(fresh->install_residency(admitted_host(record), {}));
+    record = tables.bootstrap(false);
+    EXPECT_FALSE(fresh->install_residency(admitted_host(record), {}));
+    EXPECT_EQ(tables.model_device_releases.load(), 2);
+    EXPECT_TRUE(fresh->has_residency());
 }
 
 }  // namespace

@@ -38,14 +38,14 @@ class EntryConstructor {
     // The game's case: nothing to install.
     EntryConstructor() = default;
     EntryConstructor(std::optional<drav_host_api::ResourceGrantSet> grants,
-                     std::unique_ptr<ResidencyHost> residency) noexcept
+                     std::unique_ptr<residency::NativeResidencyHost> residency) noexcept
         : residency_(std::move(residency)), grants_(std::move(grants)) {}
     EntryConstructor(const EntryConstructor&) = delete;
     EntryConstructor& operator=(const EntryConstructor&) = delete;
 
     struct Taken {
         std::optional<drav_host_api::ResourceGrantSet> grants;
-        std::unique_ptr<ResidencyHost> residency;
+        std::unique_ptr<residency::NativeResidencyHost> residency;
         bool first = false;  // the application had not been constructed yet
     };
     // Moves both optional parts out and clears the flag.
@@ -59,7 +59,7 @@ class EntryConstructor {
     bool unconstructed() const noexcept { return unconstructed_; }
 
   private:
-    std::unique_ptr<ResidencyHost> residency_;
+    std::unique_ptr<residency::NativeResidencyHost> residency_;
     std::optional<drav_host_api::ResourceGrantSet> grants_;
     bool unconstructed_ = true;
 };

@@ -4,6 +4,7 @@
 
 #include "drav_entry_abi/abi_v1.h"
 #include "drav_entry_abi/residency.h"
+#include "drav_entry_abi/residency/native_host.h"
 #include "drav_host_api/product_host.h"
 #include "drav_host_api/resource_grants.h"
 
@@ -43,7 +44,7 @@ class RawProductHost final : public drav_host_api::ProductHost {
     void end_initialize() noexcept { initializing_ = false; }
 
     // Only before initialize begins and only once; a refusal destroys what it was given.
-    bool install_residency(std::unique_ptr<ResidencyHost> residency,
+    bool install_residency(std::unique_ptr<residency::NativeResidencyHost> residency,
                            std::vector<ModelUriBinding> model_bindings) noexcept;
     bool install_resource_grants(drav_host_api::ResourceGrantSet grants) noexcept;
     bool has_residency() const noexcept { return residency_ != nullptr; }
@@ -257,7 +258,7 @@ class RawProductHost final : public drav_host_api::ProductHost {
   private:
     explicit RawProductHost(const HostServicesTableV1& table) noexcept : table_(table) {}
 
-    std::unique_ptr<ResidencyHost> residency_;
+    std::unique_ptr<residency::NativeResidencyHost> residency_;
     std::vector<ModelUriBinding> model_bindings_;
     std::optional<drav_host_api::ResourceGrantSet> grants_;
     bool initialized_ = false;

@@ -1,29 +1,22 @@
 #pragma once
-// The residency side of the product's host record: the residency host that create may install,
-// its model bindings, and Grants, the grant source that residency sessions use.
+// The residency side of the product's host record: the native residency host that create may
+// install, its model bindings, and Grants, the grant source that residency sessions use.
 
 #include "drav_entry_abi/abi_v1.h"
 #include "drav_host_api/resource_grants.h"
+#include "drav_residency/session.h"
 
 #include <cstdint>
 #include <string>
 
 namespace drav_entry_abi {
 
-// A model URI bound to a 64-bit value; passed through to the residency host unchanged.
-struct ModelUriBinding {
-    std::string uri;
-    std::uint64_t value = 0;
-};
+// A model's external URI and the (model, dependency) pair behind it.
+using ModelUriBinding = drav_residency::ModelUriBinding;
 
-// What the host record needs of a residency host ready to install. The residency runtime's
-// broker implements it.
-class ResidencyHost {
-  public:
-    virtual ~ResidencyHost() = default;
-    // Called once when the host record takes it; false refuses the installation.
-    virtual bool on_install() noexcept = 0;
-};
+namespace residency {
+class NativeResidencyHost;
+}  // namespace residency
 
 namespace residency {
 

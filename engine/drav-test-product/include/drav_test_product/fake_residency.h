@@ -1,6 +1,5 @@
 #pragma once
-// Stand-ins for the residency runtime: a residency host whose installation can be refused, and
-// in-memory grants for a ResourceGrantSet.
+// In-memory grants for a ResourceGrantSet.
 
 #include "drav_entry_abi/residency.h"
 #include "drav_host_api/resource_grants.h"
@@ -9,26 +8,6 @@
 #include <string>
 
 namespace drav_test_product {
-
-class FakeNativeResidencyHost final : public drav_entry_abi::ResidencyHost {
-  public:
-    struct Counters {
-        std::atomic<int> installs{0};
-        std::atomic<int> destroyed{0};
-    };
-    FakeNativeResidencyHost(bool accept_install, Counters& counters) noexcept
-        : accept_install_(accept_install), counters_(&counters) {}
-    ~FakeNativeResidencyHost() override { counters_->destroyed.fetch_add(1); }
-
-    bool on_install() noexcept override {
-        counters_->installs.fetch_add(1);
-        return accept_install_;
-    }
-
-  private:
-    bool accept_install_;
-    Counters* counters_;
-};
 
 // A reader over bytes in memory, counting reads and its own destruction.
 class FakeGrantReader final : public drav_host_api::WorkerResourceReader {
