@@ -15,17 +15,33 @@ target_sources(drav_native PRIVATE
     src/host/frame_publication.cpp
     src/host/frame_timing.cpp
     src/host/vulkan_host_subsystems.cpp
+    src/pipelines/basic/basic_pipeline_config.cpp
+    src/pipelines/basic/basic_pipeline_descriptor_pool.cpp
+    src/pipelines/basic/basic_pipeline_frag_descriptor_set_layout.cpp
+    src/pipelines/basic/basic_pipeline_layout.cpp
+    src/pipelines/basic/basic_pipeline_vertex_descriptor_set_layout.cpp
+    src/pipelines/graphics_pipeline_state.cpp
+    src/pipelines/sprite/sprite_batch_upload.cpp
+    src/pipelines/sprite/sprite_pipeline_config.cpp
+    src/pipelines/sprite/sprite_pipeline_descriptor_pool.cpp
+    src/pipelines/sprite/sprite_pipeline_frag_descriptor_set_layout.cpp
+    src/render/texture_mip_chain.cpp
     src/text/ui_text.cpp
     src/vulkan/application.cpp
+    src/vulkan/buffer_transfers.cpp
     src/vulkan/device.cpp
     src/vulkan/frame_context.cpp
+    src/vulkan/image_transfers.cpp
     src/vulkan/memory_ledger.cpp
+    src/vulkan/resident_uploads.cpp
+    src/vulkan/resource_math.cpp
     src/vulkan/resources.cpp
     src/vulkan/swapchain.cpp
+    src/vulkan/textures.cpp
     src/vulkan/transitions.cpp
     src/window/input.cpp
     src/window/window.cpp)
-target_include_directories(drav_native PRIVATE ${OPENAL_INCLUDE_DIR})
+target_include_directories(drav_native PRIVATE ${OPENAL_INCLUDE_DIR} src)
 target_link_libraries(drav_native PUBLIC drav_core PRIVATE
     Vulkan::Vulkan Freetype::Freetype PkgConfig::DRAV_GLFW ${OPENAL_LIBRARY} Threads::Threads)
 
@@ -73,6 +89,33 @@ drav_host_display_test(drav_native_host_device_display_tests
     SOURCES tests/host/host_device_display_test.cpp
     DEPENDS drav_native drav_test_product)
 
+# Buffers, transfers, images and textures, each checked by reading the GPU's copy back.
+drav_host_display_test(drav_native_renderer_resources_display_tests
+    SOURCES tests/host/renderer_resources_display_test.cpp
+    DEPENDS drav_native drav_test_product)
+
+# Stepped uploads; the binary counts allocations to show that a step makes none.
+drav_host_display_test(drav_native_resident_uploads_display_tests
+    SOURCES tests/host/resident_uploads_display_test.cpp
+    DEPENDS drav_native drav_test_product drav_test_alloc_counter)
+
+# The basic and sprite pipeline families over the package's compiled shaders.
+drav_host_display_test(drav_native_pipelines_display_tests
+    SOURCES tests/host/pipelines_display_test.cpp
+    DEPENDS drav_native drav_test_product)
+if(TARGET drav_package_shaders)
+    add_dependencies(drav_native_pipelines_display_tests drav_package_shaders)
+endif()
+
+# The shader rule on a file with a syntax error: the build fails and names the file.
+add_test(NAME drav_native_shader_rule_names_a_broken_file
+    COMMAND ${CMAKE_COMMAND} -DGLSLC=${DRAV_GLSLC} -DSPIRV_VAL=${DRAV_SPIRV_VAL}
+        -DSOURCE=${CMAKE_CURRENT_SOURCE_DIR}/tests/host/fixtures/broken.frag
+        -DOUTPUT=${CMAKE_CURRENT_BINARY_DIR}/broken.frag.spv -P "${DRAV_SHADER_SCRIPT}")
+set_tests_properties(drav_native_shader_rule_names_a_broken_file PROPERTIES
+    LABELS unit
+    PASS_REGULAR_EXPRESSION "tests/host/fixtures/broken\\.frag:3: error")
+
 # The canary of the validation runs: it passes only when the layer reports its invalid call.
 add_executable(drav_native_validation_canary tests/host/validation_canary.cpp)
 target_link_libraries(drav_native_validation_canary PRIVATE drav_build_settings drav_native)
@@ -102,6 +145,7 @@ drav_add_test(drav_native_host_tests
         tests/host/host_pacing_test.cpp
         tests/host/host_publication_test.cpp
         tests/host/host_renderer_unit_test.cpp
+        tests/host/renderer_resources_unit_test.cpp
         tests/host/host_run_fake_test.cpp
         tests/host/recording_subsystems.cpp
     DEPENDS drav_native drav_test_product

@@ -69,22 +69,29 @@ void destroyBufferMemory(VulkanDeviceContext* context, BufferAllocation* allocat
     *allocation = BufferAllocation{};
 }
 
-bool createNamedImage(VkDevice device, VkPhysicalDevice physical_device, std::uint32_t width,
-                      std::uint32_t height, VkFormat format, VkImageTiling tiling,
-                      VkImageUsageFlags usage, VkMemoryPropertyFlags properties, VkImage* out_image,
-                      VkDeviceMemory* out_memory, const char* owner, std::uint32_t lifetime) {
+namespace {
+
+// The three image creators, in their order of checks; `budget` all bits set for the unbudgeted.
+bool create_image(VkDevice device, VkPhysicalDevice physical_device, std::uint32_t width,
+                  std::uint32_t height, std::uint32_t mip_levels, VkFormat format,
+                  VkImageTiling tiling, VkImageUsageFlags usage, VkMemoryPropertyFlags properties,
+                  VkImage* out_image, VkDeviceMemory* out_memory, const char* owner,
+                  std::uint32_t lifetime, VkDeviceSize budget, VkDeviceSize* out_bytes) {
+    if (out_bytes != nullptr) *out_bytes = 0;
     if (device == VK_NULL_HANDLE || physical_device == VK_NULL_HANDLE || out_image == nullptr ||
         out_memory == nullptr)
         return false;
     *out_image = VK_NULL_HANDLE;
     *out_memory = VK_NULL_HANDLE;
-    if (width == 0 || height == 0) return false;
+    const std::uint32_t full = fullMipChainLength(width, height);
+    if (full == 0 || mip_levels == 0 || mip_levels > full || mip_levels > kMaxMipLevels)
+        return false;
     VkImageCreateInfo info{};
     info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
     info.imageType = VK_IMAGE_TYPE_2D;
     info.format = format;
     info.extent = {width, height, 1};
-    info.mipLevels = 1;
+    info.mipLevels = mip_levels;
     info.arrayLayers = 1;
     info.samples = VK_SAMPLE_COUNT_1_BIT;
     info.tiling = tiling;
@@ -101,8 +108,9 @@ bool createNamedImage(VkDevice device, VkPhysicalDevice physical_device, std::ui
     VkMemoryAllocateInfo allocation{};
     allocation.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
     allocation.allocationSize = requirements.size;
-    if (requirements.size == 0 || !tryFindMemoryType(physical_device, requirements.memoryTypeBits,
-                                                     properties, &allocation.memoryTypeIndex)) {
+    if (requirements.size == 0 || requirements.size > budget ||
+        !tryFindMemoryType(physical_device, requirements.memoryTypeBits, properties,
+                           &allocation.memoryTypeIndex)) {
         vkDestroyImage(device, image, nullptr);
         return false;
     }
@@ -119,26 +127,73 @@ bool createNamedImage(VkDevice device, VkPhysicalDevice physical_device, std::ui
     }
     *out_image = image;
     *out_memory = memory;
+    if (out_bytes != nullptr) *out_bytes = requirements.size;
     return true;
 }
 
-VkImageView createImageView(VkDevice device, const ImageAllocation* image, VkFormat format,
-                            VkImageAspectFlags aspect_mask) {
-    if (device == VK_NULL_HANDLE || image == nullptr || image->image == VK_NULL_HANDLE ||
-        aspect_mask == 0)
+constexpr VkDeviceSize kNoBudget = ~VkDeviceSize{0};
+
+}  // namespace
+
+bool createNamedImage(VkDevice device, VkPhysicalDevice physical_device, std::uint32_t width,
+                      std::uint32_t height, VkFormat format, VkImageTiling tiling,
+                      VkImageUsageFlags usage, VkMemoryPropertyFlags properties, VkImage* out_image,
+                      VkDeviceMemory* out_memory, const char* owner, std::uint32_t lifetime) {
+    return create_image(device, physical_device, width, height, 1, format, tiling, usage,
+                        properties, out_image, out_memory, owner, lifetime, kNoBudget, nullptr);
+}
+
+bool createNamedImageWithMipLevels(VkDevice device, VkPhysicalDevice physical_device,
+                                   std::uint32_t width, std::uint32_t height,
+                                   std::uint32_t mip_levels, VkFormat format, VkImageTiling tiling,
+                                   VkImageUsageFlags usage, VkMemoryPropertyFlags properties,
+                                   VkImage* out_image, VkDeviceMemory* out_memory,
+                                   const char* owner, std::uint32_t lifetime) {
+    return create_image(device, physical_device, width, height, mip_levels, format, tiling, usage,
+                        properties, out_image, out_memory, owner, lifetime, kNoBudget, nullptr);
+}
+
+bool createBudgetedImageWithMipLevels(
+    VkDevice device, VkPhysicalDevice physical_device, std::uint32_t width, std::uint32_t height,
+    std::uint32_t mip_levels, VkFormat format, VkImageTiling tiling, VkImageUsageFlags usage,
+    VkMemoryPropertyFlags properties, VkImage* out_image, VkDeviceMemory* out_memory,
+    const char* owner, std::uint32_t lifetime, VkDeviceSize budget, VkDeviceSize* out_bytes) {
+    if (out_bytes == nullptr) return false;
+    return create_image(device, physical_device, width, height, mip_levels, format, tiling, usage,
+                        properties, out_image, out_memory, owner, lifetime, budget, out_bytes);
+}
+
+VkImageView createImageViewForMipRange(VkDevice device, VkImage image, VkFormat format,
+                                       VkImageAspectFlags aspect_mask, std::uint32_t base_level,
+                                       std::uint32_t level_count) {
+    if (device == VK_NULL_HANDLE || image == VK_NULL_HANDLE || aspect_mask == 0 ||
+        level_count == 0 || level_count > kMaxMipLevels || base_level >= kMaxMipLevels ||
+        base_level + level_count > kMaxMipLevels)
         return VK_NULL_HANDLE;
     VkImageViewCreateInfo info{};
     info.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
-    info.image = image->image;
+    info.image = image;
     info.viewType = VK_IMAGE_VIEW_TYPE_2D;
     info.format = format;
-    info.subresourceRange = {aspect_mask, 0, 1, 0, 1};
+    info.subresourceRange = {aspect_mask, base_level, level_count, 0, 1};
     VkImageView view = VK_NULL_HANDLE;
     if (vkCreateImageView(device, &info, nullptr, &view) != VK_SUCCESS) {
         std::fputs("failed to create texture image view!\n", stderr);
         return VK_NULL_HANDLE;
     }
     return view;
+}
+
+VkImageView createImageView(VkDevice device, const ImageAllocation* image, VkFormat format,
+                            VkImageAspectFlags aspect_mask) {
+    return createImageViewWithMipLevels(device, image, format, aspect_mask, 1);
+}
+
+VkImageView createImageViewWithMipLevels(VkDevice device, const ImageAllocation* image,
+                                         VkFormat format, VkImageAspectFlags aspect_mask,
+                                         std::uint32_t level_count) {
+    if (image == nullptr) return VK_NULL_HANDLE;
+    return createImageViewForMipRange(device, image->image, format, aspect_mask, 0, level_count);
 }
 
 void destroyImageMemory(VkDevice device, ImageAllocation* image) {
@@ -254,33 +309,125 @@ ImageAllocation* createDepthStencil(VulkanDeviceContext* context, VkCommandPool 
     return depth;
 }
 
-VkFramebuffer* createSwapChainFramebuffers(VkDevice device, const SwapchainContext* swapchain,
-                                           VkRenderPass render_pass) {
-    if (device == VK_NULL_HANDLE || swapchain == nullptr || render_pass == VK_NULL_HANDLE ||
-        swapchain->image_count == 0 || swapchain->depth == nullptr)
-        return nullptr;
-    auto* framebuffers = new (std::nothrow) VkFramebuffer[swapchain->image_count]{};
+namespace {
+
+// Framebuffer i takes colour view i (or the one shared view) and then the depth view, if any.
+VkFramebuffer* build_framebuffers(VkDevice device, const VkImageView* color_views,
+                                  bool shared_color, VkImageView depth_view, std::uint32_t count,
+                                  VkExtent2D extent, VkRenderPass render_pass, bool report) {
+    auto* framebuffers = new (std::nothrow) VkFramebuffer[count]{};
     if (framebuffers == nullptr) {
-        std::fputs("Failed to allocate memory for frame buffers\n", stderr);
+        if (report) std::fputs("Failed to allocate memory for frame buffers\n", stderr);
         return nullptr;
     }
-    for (std::uint32_t i = 0; i < swapchain->image_count; ++i) {
-        const VkImageView attachments[2] = {swapchain->image_views[i], swapchain->depth->view};
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const VkImageView attachments[2] = {color_views[shared_color ? 0 : i], depth_view};
         VkFramebufferCreateInfo info{};
         info.sType = VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO;
         info.renderPass = render_pass;
-        info.attachmentCount = 2;
+        info.attachmentCount = depth_view == VK_NULL_HANDLE ? 1 : 2;
         info.pAttachments = attachments;
-        info.width = swapchain->extent.width;
-        info.height = swapchain->extent.height;
+        info.width = extent.width;
+        info.height = extent.height;
         info.layers = 1;
         if (vkCreateFramebuffer(device, &info, nullptr, &framebuffers[i]) != VK_SUCCESS) {
-            std::fputs("Failed to create framebuffer\n", stderr);
+            if (report) std::fputs("Failed to create framebuffer\n", stderr);
             destroySwapChainFramebuffers(device, framebuffers, i);
             return nullptr;
         }
     }
     return framebuffers;
+}
+
+bool framebuffer_arguments(VkDevice device, const void* views, std::uint32_t count,
+                           VkExtent2D extent, VkRenderPass render_pass) {
+    return device != VK_NULL_HANDLE && views != nullptr && extent.width != 0 &&
+           extent.height != 0 && render_pass != VK_NULL_HANDLE && count != 0;
+}
+
+bool swapchain_arguments(VkDevice device, const SwapchainContext* swapchain,
+                         VkRenderPass render_pass) {
+    return device != VK_NULL_HANDLE && swapchain != nullptr && render_pass != VK_NULL_HANDLE &&
+           swapchain->image_count != 0 && swapchain->image_views != nullptr;
+}
+
+}  // namespace
+
+VkFramebuffer* createColorOnlyFramebuffers(VkDevice device, const VkImageView* color_views,
+                                           std::uint32_t count, VkExtent2D extent,
+                                           VkRenderPass render_pass) {
+    if (!framebuffer_arguments(device, color_views, count, extent, render_pass)) return nullptr;
+    return build_framebuffers(device, color_views, false, VK_NULL_HANDLE, count, extent,
+                              render_pass, false);
+}
+
+VkFramebuffer* createColorDepthImageViewFramebuffers(VkDevice device,
+                                                     const VkImageView* color_views,
+                                                     VkImageView depth_view, std::uint32_t count,
+                                                     VkExtent2D extent, VkRenderPass render_pass) {
+    if (!framebuffer_arguments(device, color_views, count, extent, render_pass) ||
+        depth_view == VK_NULL_HANDLE)
+        return nullptr;
+    return build_framebuffers(device, color_views, false, depth_view, count, extent, render_pass,
+                              false);
+}
+
+VkFramebuffer* createSharedColorDepthFramebuffers(VkDevice device, VkImageView color_view,
+                                                  VkImageView depth_view, std::uint32_t count,
+                                                  VkExtent2D extent, VkRenderPass render_pass) {
+    if (color_view == VK_NULL_HANDLE ||
+        !framebuffer_arguments(device, &color_view, count, extent, render_pass) ||
+        depth_view == VK_NULL_HANDLE)
+        return nullptr;
+    return build_framebuffers(device, &color_view, true, depth_view, count, extent, render_pass,
+                              false);
+}
+
+VkFramebuffer* createColorOnlySwapChainFramebuffers(VkDevice device,
+                                                    const SwapchainContext* swapchain,
+                                                    VkRenderPass render_pass) {
+    if (!swapchain_arguments(device, swapchain, render_pass)) return nullptr;
+    return build_framebuffers(device, swapchain->image_views, false, VK_NULL_HANDLE,
+                              swapchain->image_count, swapchain->extent, render_pass, false);
+}
+
+VkFramebuffer* createSwapChainFramebuffers(VkDevice device, const SwapchainContext* swapchain,
+                                           VkRenderPass render_pass) {
+    if (!swapchain_arguments(device, swapchain, render_pass) || swapchain->depth == nullptr)
+        return nullptr;
+    return build_framebuffers(device, swapchain->image_views, false, swapchain->depth->view,
+                              swapchain->image_count, swapchain->extent, render_pass, true);
+}
+
+VkFramebuffer* createColorDepthFramebuffers(VkDevice device, const SwapchainContext* swapchain,
+                                            VkImageView color_view, VkRenderPass render_pass) {
+    if (!swapchain_arguments(device, swapchain, render_pass) || swapchain->depth == nullptr ||
+        color_view == VK_NULL_HANDLE)
+        return nullptr;
+    return build_framebuffers(device, &color_view, true, swapchain->depth->view,
+                              swapchain->image_count, swapchain->extent, render_pass, false);
+}
+
+VkFramebuffer createOffscreenFramebuffer(VkDevice device, VkImageView color_view,
+                                         VkRenderPass render_pass, std::uint32_t width,
+                                         std::uint32_t height) {
+    if (device == VK_NULL_HANDLE || color_view == VK_NULL_HANDLE || render_pass == VK_NULL_HANDLE ||
+        width == 0 || height == 0)
+        return VK_NULL_HANDLE;
+    VkFramebufferCreateInfo info{};
+    info.sType = VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO;
+    info.renderPass = render_pass;
+    info.attachmentCount = 1;
+    info.pAttachments = &color_view;
+    info.width = width;
+    info.height = height;
+    info.layers = 1;
+    VkFramebuffer framebuffer = VK_NULL_HANDLE;
+    if (vkCreateFramebuffer(device, &info, nullptr, &framebuffer) != VK_SUCCESS) {
+        std::fputs("Failed to create offscreen framebuffer\n", stderr);
+        return VK_NULL_HANDLE;
+    }
+    return framebuffer;
 }
 
 void destroySwapChainFramebuffers(VkDevice device, VkFramebuffer* framebuffers,

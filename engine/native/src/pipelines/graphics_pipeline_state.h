@@ -1,0 +1,36 @@
+#pragma once
+// What the renderer's blended graphics pipelines share, and descriptor set layouts of one
+// descriptor per binding.
+
+#include <vulkan/vulkan.h>
+
+#include <cstdint>
+
+namespace drav_native {
+
+// Bindings 0 to count-1, one descriptor each; null when Vulkan refuses.
+VkDescriptorSetLayout createSingleDescriptorBindingsLayout(VkDevice device,
+                                                           const VkDescriptorType* types,
+                                                           const VkShaderStageFlags* stages,
+                                                           std::uint32_t count);
+
+struct BlendedPipelineDescription {
+    VkShaderModule vertex_module;
+    VkShaderModule fragment_module;
+    const VkSpecializationInfo* fragment_specialization;
+    const VkPipelineVertexInputStateCreateInfo* vertex_input;
+    VkPolygonMode polygon_mode;
+    VkCullModeFlags cull_mode;
+    VkFrontFace front_face;
+    bool depth_test;
+    bool depth_write;
+};
+
+// Triangle lists, a dynamic viewport and scissor, one sample, depth compare LESS, and the one
+// colour attachment blended by source alpha (alpha: one, one minus source alpha). Null when an
+// argument is missing or Vulkan refuses.
+VkPipeline createAlphaBlendedPipeline(VkDevice device, VkPipelineLayout layout,
+                                      VkRenderPass render_pass,
+                                      const BlendedPipelineDescription& description);
+
+}  // namespace drav_native
