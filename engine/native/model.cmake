@@ -1,0 +1,18 @@
+# Model reading: the glTF reader and the model data of the file path.
+target_sources(drav_native PRIVATE
+    src/model/gltf.cpp
+    src/model/model_data.cpp)
+target_link_libraries(drav_native PRIVATE drav_json)
+
+# Fixtures come from tools/models/make_fixtures.py at test time; oracles from tools/oracles/.
+drav_add_test(drav_native_model_tests
+    SOURCES
+        tests/model/model_fixtures.cpp
+        tests/model/gltf_reader_test.cpp
+        tests/model/model_data_test.cpp
+    DEPENDS drav_native drav_json
+    LABELS unit)
+target_include_directories(drav_native_model_tests PRIVATE src tests)
+target_compile_definitions(drav_native_model_tests PRIVATE DRAV_PACKAGE_DIR="${DRAV_PACKAGE_DIR}")
+# The real-content cases read the packaged ship models.
+add_dependencies(drav_native_model_tests drav_ship_content)
