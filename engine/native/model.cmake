@@ -1,7 +1,8 @@
 # Model reading: the glTF reader and the model data of the file path.
 target_sources(drav_native PRIVATE
     src/model/gltf.cpp
-    src/model/model_data.cpp)
+    src/model/model_data.cpp
+    src/model/model_morph.cpp)
 target_link_libraries(drav_native PRIVATE drav_json)
 
 # Fixtures come from tools/models/make_fixtures.py at test time; oracles from tools/oracles/.
@@ -10,6 +11,8 @@ drav_add_test(drav_native_model_tests
         tests/model/model_fixtures.cpp
         tests/model/gltf_reader_test.cpp
         tests/model/model_data_test.cpp
+        tests/model/model_morph_test.cpp
+        tests/model/mip_chain_test.cpp
     DEPENDS drav_native drav_json
     LABELS unit)
 target_include_directories(drav_native_model_tests PRIVATE src tests)
