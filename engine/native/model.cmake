@@ -2,7 +2,9 @@
 target_sources(drav_native PRIVATE
     src/model/gltf.cpp
     src/model/model_data.cpp
-    src/model/model_morph.cpp)
+    src/model/model_image_decoding.cpp
+    src/model/model_morph.cpp
+    src/model/model_preparation.cpp)
 target_link_libraries(drav_native PRIVATE drav_json)
 
 # Fixtures come from tools/models/make_fixtures.py at test time; oracles from tools/oracles/.
@@ -13,6 +15,7 @@ drav_add_test(drav_native_model_tests
         tests/model/model_data_test.cpp
         tests/model/model_morph_test.cpp
         tests/model/mip_chain_test.cpp
+        tests/model/model_preparation_test.cpp
     DEPENDS drav_native drav_json
     LABELS unit)
 target_include_directories(drav_native_model_tests PRIVATE src tests)

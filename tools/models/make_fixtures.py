@@ -32,7 +32,8 @@ class Model:
                     "buffers": [], "meshes": [], "nodes": []}
         self.extras_raw = None
 
-    def view(self, data, stride=None):
+    def view(self, data, stride=None, align=4):
+        self.bin += b"\0" * ((align - len(self.bin) % align) % align)
         view = {"buffer": 0, "byteOffset": len(self.bin), "byteLength": len(data)}
         if stride is not None:
             view["byteStride"] = stride
@@ -400,6 +401,114 @@ def invalid_fixtures():
     return out
 
 
+def morph_blob(positions, parents, links, depth):
+    """A DRAVMOR1 blob with one node per vertex, each on its vertex's position."""
+    count = len(positions) // 3
+    header = (128 + 4 * count + 15) // 16 * 16
+    blob = bytearray(header + 32 * count)
+    struct.pack_into("<8s5I", blob, 0, b"DRAVMOR1", count, count,
+                     sum(1 for link in links if link != 0xFFFFFFFF), depth, header)
+    for v in range(count):
+        struct.pack_into("<I", blob, 128 + 4 * v, v)
+        struct.pack_into("<3f2I", blob, header + 32 * v, *positions[3 * v:3 * v + 3],
+                         parents[v], links[v])
+    return bytes(blob)
+
+
+def with_morph(m, positions, clusters=None):
+    blob = morph_blob(positions, [0, 0, 1, 3], [0xFFFFFFFF, 1, 0, 0xFFFFFFFF], 2)
+    view = m.view(blob, align=16)
+    m.doc["accessors"].append({"bufferView": view, "byteOffset": 128, "componentType": U8,
+                               "count": len(positions) // 3, "type": "VEC4"})
+    m.attributes["_DRAV_MORPH_NODE"] = len(m.doc["accessors"]) - 1
+    if clusters is not None:
+        m.attributes["_DRAV_VISIBILITY_CLUSTER"] = m.accessor("SCALAR", FLOAT, clusters, 1)
+    return m
+
+
+def image_bytes(kind):
+    """Encoded test images for the budgeted decoder."""
+    out = io.BytesIO()
+    if kind == "png16":
+        image = Image.new("I;16", (3, 2))
+        image.putdata([0, 300, 65535, 1000, 40000, 7])
+        image.save(out, format="PNG")
+    elif kind == "palette":
+        image = Image.new("P", (4, 3))
+        image.putpalette([i * 3 % 256 for i in range(768)])
+        image.putdata([i * 17 % 256 for i in range(12)])
+        image.save(out, format="PNG")
+    elif kind == "grey_jpeg":
+        image = Image.new("L", (8, 8))
+        image.putdata([(i * 13) % 256 for i in range(64)])
+        image.save(out, format="JPEG", quality=95)
+    elif kind == "rgba_png":
+        return png(5, 3, 9)
+    else:
+        image = Image.new("RGB", (2, 2), (10, 20, 30))
+        image.save(out, format={"gif": "GIF", "bmp": "BMP", "tga": "TGA"}[kind])
+    return out.getvalue()
+
+
+IMAGE_KINDS = ["gif", "bmp", "tga", "png7", "png16", "palette", "grey_jpeg", "rgba_png",
+               "rgba_png"]
+
+
+def preparation_fixtures():
+    """GLBs for the budgeted preparation: name -> (bytes, result)."""
+    out = {}
+    m = quad()
+    m.doc["buffers"] = [{"byteLength": len(m.bin), "uri": "Geometry.bin"}]
+    out["uri_buffer.glb"] = (m.glb(json.dumps(m.doc, separators=(",", ":"))), 3)
+    out["uri_buffer.bin"] = (bytes(m.bin), None)
+    m = quad()
+    view = m.view(png(1, 1, 1))
+    m.doc["images"] = [{"uri": "x.png", "bufferView": view}]
+    out["image_uri_and_view.glb"] = (m.glb(), 1)
+    out["line_mode.glb"] = (quad().glb(quad().text().replace('"indices":2}', '"indices":2,"mode":1}')), 1)
+    out["short_indices.glb"] = (quad(component=I16).glb(), 1)
+    m = quad()
+    m.attributes["TEXCOORD_0"] = m.accessor("VEC3", FLOAT, [0.0] * 12, 3)
+    out["texcoord_vec3.glb"] = (m.glb(), 1)
+    m = quad()
+    m.attributes["TEXCOORD_1"] = m.accessor("VEC3", FLOAT, [0.0] * 12, 3)
+    out["texcoord_second_set.glb"] = (m.glb(), 0)
+    m = quad()
+    m.doc["accessors"][1]["bufferView"] = m.view(struct.pack("<12f", *([0, 0, 1] * 3 + [0, float("inf"), 1])))
+    out["nonfinite_normal.glb"] = (m.glb(), 1)
+    m = quad()
+    m.accessor("SCALAR", FLOAT, [1.0], 1)
+    m.doc["accessors"][-1]["count"] = 0
+    out["count_zero_unused.glb"] = (m.glb(), 1)
+    m = quad()
+    m.attributes["COLOR_0"] = m.accessor("VEC4", FLOAT, [0.5, 0.25, 0.125, 1.0] * 4, 4)
+    m.extras_raw = '{"materialProfile":"ship-surface-v3"}'
+    out["profile5_colour.glb"] = (m.glb(), 0)
+    out["morph.glb"] = (with_morph(quad(), QUAD_POSITIONS, [0.0] * 4).glb(), 0)
+    out["morph_no_clusters.glb"] = (with_morph(quad(), QUAD_POSITIONS).glb(), 0)
+    m = with_morph(quad(), QUAD_POSITIONS)
+    m.attributes["_DRAV_MORPH_NODE_"] = 0
+    text = m.text().replace('"_DRAV_MORPH_NODE_":0', '"_DRAV_MORPH_NODE":%d' % (len(m.doc["accessors"]) - 1))
+    out["morph_twice.glb"] = (m.glb(text), 1)
+    # Every image kind as a view of one document, for the decoder alone.
+    m = quad()
+    images = []
+    for kind in IMAGE_KINDS:
+        data = image_bytes(kind) if kind != "png7" else b"\x89PNG\r\n\x1a"
+        images.append({"bufferView": m.view(data)})
+        if kind in ("png16", "palette", "grey_jpeg", "rgba_png"):
+            out["image_" + kind + ".bin"] = (data, None)
+    m.doc["images"] = images
+    out["image_kinds.glb"] = (m.glb(), 1)
+    # Textures: base colour and emissive share one image, the normal slot has its own.
+    m = textured(png(4, 4, 3))
+    m.doc["images"].append({"bufferView": m.view(png(2, 2, 4))})
+    m.doc["textures"].append({"source": 1})
+    m.doc["materials"][0]["normalTexture"] = {"index": 1}
+    out["textured.glb"] = (m.glb(), 0)
+    return out
+
+
 def main():
     folder = sys.argv[1]
     os.makedirs(folder, exist_ok=True)
@@ -411,6 +520,10 @@ def main():
     for name, (data, message) in invalid_fixtures().items():
         open(os.path.join(folder, name), "wb").write(data)
         lines.append(f"invalid {name} " + message.replace("\n", "\\n"))
+    for name, (data, result) in preparation_fixtures().items():
+        open(os.path.join(folder, name), "wb").write(data)
+        if result is not None:
+            lines.append(f"prep {name} {result}")
     open(os.path.join(folder, "manifest.txt"), "w").write("\n".join(lines) + "\n")
     return 0
 

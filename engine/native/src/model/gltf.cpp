@@ -15,6 +15,7 @@
 #include <limits>
 #include <new>
 #include <optional>
+#include <type_traits>
 
 namespace drav_native::gltf {
 
@@ -100,6 +101,7 @@ bool repeated_members_allowed_only_where_kept(const Value& value, Place place,
 struct Reader {
     const char* what;  // "accessor", "node", ...
     std::uint64_t index;
+    std::pmr::memory_resource* memory;  // for the strings read only to be compared
     const char* member = nullptr;
     bool ok = true;
 
@@ -206,7 +208,7 @@ std::expected<void, Error> shape_failure(const Reader& reader) {
 // Iterates an optional top-level array of objects.
 template <class F>
 std::expected<void, Error> each_object(const Value& root, const char* key, const char* what,
-                                       F&& read_one) {
+                                       std::pmr::memory_resource* memory, F&& read_one) {
     auto found = root.find(key);
     if (!found) return {};
     if (!found->is_array()) return fail(ErrorKind::parse, "\"%s\" is not an array", key);
@@ -215,7 +217,7 @@ std::expected<void, Error> each_object(const Value& root, const char* key, const
         if (!element.is_object())
             return fail(ErrorKind::parse, "%s %llu is not an object", what,
                         static_cast<unsigned long long>(index));
-        Reader reader{what, index};
+        Reader reader{what, index, memory};
         read_one(element, reader);
         if (auto shape = shape_failure(reader); !shape) return shape;
         ++index;
@@ -279,7 +281,7 @@ std::expected<void, Error> read_document(const Value& root, Document& document) 
     if (!repeated_members_allowed_only_where_kept(root, Place::plain, document.memory))
         return fail(ErrorKind::parse, "a member is repeated");
     {
-        Reader reader{"document", 0};
+        Reader reader{"document", 0, document.memory};
         auto asset = reader.object_member(root, "asset");
         if (!asset) return fail(ErrorKind::parse, "the document has no asset object");
         std::pmr::string version(document.memory);
@@ -297,10 +299,15 @@ std::expected<void, Error> read_document(const Value& root, Document& document) 
         if (auto shape = shape_failure(reader); !shape) return shape;
     }
     auto read = [&](const char* key, const char* what, auto& vector, auto&& fill) {
-        return each_object(root, key, what, [&](const Value& object, Reader& reader) {
-            vector.emplace_back();
-            fill(object, vector.back(), reader);
-        });
+        return each_object(
+            root, key, what, document.memory, [&](const Value& object, Reader& reader) {
+                using Item = typename std::remove_reference_t<decltype(vector)>::value_type;
+                if constexpr (std::is_constructible_v<Item, std::pmr::memory_resource*>)
+                    vector.emplace_back(document.memory);
+                else
+                    vector.emplace_back();
+                fill(object, vector.back(), reader);
+            });
     };
     std::expected<void, Error> step =
         read("buffers", "buffer", document.buffers, [](const Value& o, Buffer& b, Reader& r) {
@@ -335,9 +342,11 @@ std::expected<void, Error> read_document(const Value& root, Document& document) 
                     a.component = component_type(a.component_code);
                     if (!o.find("componentType")) r.bad("componentType");
                     a.normalized = r.boolean(o, "normalized");
+                    if (auto extensions = r.object_member(o, "extensions"))
+                        a.extension_count = static_cast<std::uint32_t>(extensions->size());
                     if (!o.find("count")) r.bad("count");
                     a.count = r.u64(o, "count", 0);
-                    std::pmr::string type;
+                    std::pmr::string type(r.memory);
                     if (!r.text(o, "type", &type)) r.bad("type");
                     a.type = accessor_type(type);
                     if (auto sparse = r.object_member(o, "sparse")) {
@@ -371,7 +380,7 @@ std::expected<void, Error> read_document(const Value& root, Document& document) 
                 r.bad("primitives");
                 return;
             }
-            m.primitives.emplace_back();
+            m.primitives.emplace_back(r.memory);
             Primitive& primitive = m.primitives.back();
             auto attributes = r.object_member(p, "attributes");
             if (!attributes) {

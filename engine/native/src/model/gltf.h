@@ -44,7 +44,10 @@ enum class AttributeKind : std::uint8_t {
     custom,
 };
 
+// The records holding text or lists take the document's memory resource at construction, so
+// that every byte they hold comes from it.
 struct Buffer {
+    explicit Buffer(std::pmr::memory_resource* memory) : uri(memory) {}
     bool has_uri = false;
     std::pmr::string uri;
     std::uint64_t byte_length = 0;
@@ -81,6 +84,7 @@ struct Accessor {
     std::uint64_t count = 0;
     bool sparse = false;
     AccessorSparse sparse_part;
+    std::uint32_t extension_count = 0;
 };
 
 struct Attribute {
@@ -91,6 +95,7 @@ struct Attribute {
 };
 
 struct Primitive {
+    explicit Primitive(std::pmr::memory_resource* memory) : attributes(memory), targets(memory) {}
     std::pmr::vector<Attribute> attributes;  // member order, repeated names kept
     std::uint32_t indices = kNone;
     std::uint32_t material = kNone;
@@ -99,10 +104,12 @@ struct Primitive {
 };
 
 struct Mesh {
+    explicit Mesh(std::pmr::memory_resource* memory) : primitives(memory) {}
     std::pmr::vector<Primitive> primitives;
 };
 
 struct Node {
+    explicit Node(std::pmr::memory_resource* memory) : name(memory), children(memory) {}
     bool has_name = false;
     std::pmr::string name;
     std::uint32_t mesh = kNone;
@@ -124,6 +131,9 @@ struct Material {
     bool has_emissive_strength = false;
     float emissive_strength = 1.0f;
     bool alpha_blend = false;
+    std::uint32_t alpha_mode = 0;  // 0 OPAQUE, 1 MASK, 2 BLEND, 3 any other text
+    float alpha_cutoff = 0.5f;
+    bool double_sided = false;
     TextureReference base_color_texture;
     TextureReference normal_texture;
     TextureReference metallic_roughness_texture;
@@ -136,6 +146,7 @@ struct Texture {
 };
 
 struct Image {
+    explicit Image(std::pmr::memory_resource* memory) : name(memory), uri(memory) {}
     bool has_name = false;
     std::pmr::string name;
     bool has_uri = false;
@@ -144,6 +155,7 @@ struct Image {
 };
 
 struct Scene {
+    explicit Scene(std::pmr::memory_resource* memory) : nodes(memory) {}
     std::pmr::vector<std::uint32_t> nodes;
 };
 

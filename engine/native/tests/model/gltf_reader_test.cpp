@@ -63,7 +63,8 @@ std::expected<Document, drav_native::gltf::Error> read(const std::filesystem::pa
 TEST(GltfReader, EveryValidFixtureAndShipModelReadsAsTheStructOracleDoes) {
     std::vector<std::filesystem::path> files;
     for (const auto& line : fixture_manifest())
-        if (line.valid) files.push_back(fixture_dir() / line.name);
+        if (line.valid || (line.preparation && line.result == 0))
+            files.push_back(fixture_dir() / line.name);
     const auto ships = ship_models();
     ASSERT_FALSE(ships.empty()) << "the packaged ship models are missing";
     files.insert(files.end(), ships.begin(), ships.end());

@@ -56,7 +56,7 @@ std::string dump(const ModelData& m) {
 TEST(ModelData, EveryInvalidFixtureComesBackAsItsExactMessage) {
     int checked = 0;
     for (const auto& line : fixture_manifest()) {
-        if (line.valid) continue;
+        if (line.valid || line.preparation) continue;
         const std::string path = (fixture_dir() / line.name).string();
         std::string expected = line.message;
         if (const auto at = expected.find("{path}"); at != std::string::npos)

@@ -31,8 +31,13 @@ std::vector<FixtureLine> fixture_manifest() {
     while (std::getline(in, line)) {
         FixtureLine entry;
         entry.valid = line.starts_with("valid ");
+        entry.preparation = line.starts_with("prep ");
         const std::string rest = line.substr(line.find(' ') + 1);
-        if (entry.valid) {
+        if (entry.preparation) {
+            const auto space = rest.rfind(' ');
+            entry.name = rest.substr(0, space);
+            entry.result = static_cast<std::uint32_t>(std::stoul(rest.substr(space + 1)));
+        } else if (entry.valid) {
             entry.name = rest;
         } else {
             const auto space = rest.find(' ');

@@ -2,6 +2,7 @@
 // The glTF fixtures written once per test process by tools/models/make_fixtures.py, and the
 // packaged ship models.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -9,9 +10,11 @@
 namespace drav_native_model_test {
 
 struct FixtureLine {
-    bool valid;
+    bool valid = false;        // the file path reads it
+    bool preparation = false;  // a line naming only the preparation's result
     std::string name;
     std::string message;  // invalid fixtures: the exact message, "{path}" for the file's path
+    std::uint32_t result = 0;
 };
 
 const std::filesystem::path& fixture_dir();
