@@ -1,10 +1,12 @@
-# Model reading: the glTF reader and the model data of the file path.
+# Model reading and preparation: the glTF reader, the model data of the file path, mip chains
+# neighbours (morph blob, budgeted images), the preparation block and baked terrain.
 target_sources(drav_native PRIVATE
     src/model/gltf.cpp
     src/model/model_data.cpp
     src/model/model_image_decoding.cpp
     src/model/model_morph.cpp
-    src/model/model_preparation.cpp)
+    src/model/model_preparation.cpp
+    src/terrain/baked_terrain.cpp)
 target_link_libraries(drav_native PRIVATE drav_json)
 
 # Fixtures come from tools/models/make_fixtures.py at test time; oracles from tools/oracles/.
@@ -16,6 +18,7 @@ drav_add_test(drav_native_model_tests
         tests/model/model_morph_test.cpp
         tests/model/mip_chain_test.cpp
         tests/model/model_preparation_test.cpp
+        tests/model/baked_terrain_test.cpp
     DEPENDS drav_native drav_json
     LABELS unit)
 target_include_directories(drav_native_model_tests PRIVATE src tests)
