@@ -3,6 +3,7 @@
 #include "model/gltf.h"
 #include "render/texture_mip_chain.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory_resource>
@@ -613,6 +614,71 @@ std::uint32_t prepareModelAsset(const std::uint8_t* glb, std::uint64_t glbLength
             return fail(p, r);
     if (const std::uint32_t r = prepareModelTextures(p); r != 0) return fail(p, r);
     p->complete = 1;
+    *out = p;
+    return kPreparationOk;
+}
+
+// ---- Compiled models.
+
+namespace {
+
+// Byte size and level count of the full chain of a layer, down to 1 x 1.
+void full_chain(std::uint32_t width, std::uint32_t height, std::uint32_t texel,
+                std::uint64_t* bytes, std::uint32_t* levels) {
+    *bytes = 0;
+    *levels = textureMipLevelCount(width, height);
+    for (std::uint32_t level = 0; level < *levels; ++level) {
+        *bytes += std::uint64_t{width} * height * texel;
+        width = std::max(1u, width / 2);
+        height = std::max(1u, height / 2);
+    }
+}
+
+bool finite_half_floats(const CompiledTextureLayer& layer) {
+    for (std::uint64_t at = 0; at + 1 < layer.byteSize; at += 2) {
+        std::uint16_t half;
+        std::memcpy(&half, layer.data + at, 2);
+        if ((half & 0x7C00u) == 0x7C00u) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::uint32_t prepareCompiledModelAsset(const std::uint8_t* glb, std::uint64_t glbLength,
+                                        const CompiledTextureLayer* layers,
+                                        std::uint64_t layerCount, std::uint64_t capacity,
+                                        ModelPreparation** out) {
+    if (out == nullptr) return kPreparationInvalid;
+    *out = nullptr;
+    if (layerCount < 1 || layerCount > 4 || layers == nullptr) return kPreparationInvalid;
+    std::uint64_t earlier = 0;
+    for (std::uint64_t i = 0; i < layerCount; ++i) {
+        const CompiledTextureLayer& layer = layers[i];
+        if (layer.slot > 3 || layer.reserved != 0 || layer.data == nullptr || layer.width < 1 ||
+            layer.width > 4096 || layer.height < 1 || layer.height > 4096 || layer.encoding > 4 ||
+            (i > 0 && layer.slot <= layers[i - 1].slot))
+            return kPreparationInvalid;
+        std::uint64_t bytes = 0;
+        std::uint32_t levels = 0;
+        full_chain(layer.width, layer.height, layer.encoding == 4 ? 8 : 4, &bytes, &levels);
+        if (layer.byteSize != bytes || layer.levels != levels) return kPreparationInvalid;
+        if (layer.byteSize > capacity - std::min(capacity, earlier) || earlier > capacity)
+            return kPreparationExhausted;
+        earlier += layer.byteSize;
+        if (layer.encoding == 4 && !finite_half_floats(layer)) return kPreparationInvalid;
+    }
+    ModelPreparation* p = nullptr;
+    if (const std::uint32_t r = prepareModelAsset(glb, glbLength, nullptr, 0, capacity, &p); r != 0)
+        return r;
+    for (std::uint64_t i = 0; i < layerCount; ++i) {
+        const CompiledTextureLayer& layer = layers[i];
+        auto* copy = static_cast<std::uint8_t*>(allocatePreparation(p, layer.byteSize));
+        if (copy == nullptr) return fail(p, kPreparationExhausted);
+        std::memcpy(copy, layer.data, layer.byteSize);
+        p->textures[layer.slot] = PreparedTexture{copy,         layer.byteSize, layer.width,
+                                                  layer.height, layer.levels,   layer.encoding};
+    }
     *out = p;
     return kPreparationOk;
 }

@@ -40,6 +40,18 @@ struct PreparationDependency {
 };
 static_assert(sizeof(PreparationDependency) == 32);
 
+struct CompiledTextureLayer {
+    std::uint32_t slot;  // image slot 0 to 3
+    std::uint32_t reserved;
+    const std::uint8_t* data;  // the complete mip chain
+    std::uint64_t byteSize;
+    std::uint32_t width;
+    std::uint32_t height;
+    std::uint32_t levels;
+    std::uint32_t encoding;  // 0 to 3 four-byte texels, 4 four half floats
+};
+static_assert(sizeof(CompiledTextureLayer) == 40);
+
 struct ImageSource {
     const std::uint8_t* bytes;
     std::uint64_t length;
@@ -139,6 +151,12 @@ std::uint32_t prepareModelAsset(const std::uint8_t* glb, std::uint64_t glbLength
                                 const PreparationDependency* dependencies,
                                 std::uint64_t dependencyCount, std::uint64_t capacity,
                                 ModelPreparation** out);
+// A GLB prepared without dependencies, then up to four texture layers already in upload form
+// put in place of the textures of their slots: 0 to 3.
+std::uint32_t prepareCompiledModelAsset(const std::uint8_t* glb, std::uint64_t glbLength,
+                                        const CompiledTextureLayer* layers,
+                                        std::uint64_t layerCount, std::uint64_t capacity,
+                                        ModelPreparation** out);
 std::uint32_t prepareModelGeometry(ModelPreparation* preparation, std::uint32_t meshIndex,
                                    std::uint32_t primitiveIndex, const char* colorName,
                                    PreparedGeometry* out);

@@ -366,3 +366,65 @@ TEST(ModelPreparation, TwoThreadsPrepareWhatOneThreadPrepares) {
 
 }  // namespace
 }  // namespace drav_native_model_test
+
+namespace drav_native_model_test {
+namespace {
+
+using namespace drav_native;
+
+TEST(CompiledPreparation, LayersReplaceTheirSlotsAfterTheirChecks) {
+    const std::string glb = drav_test::read_file(fixture_dir() / "textured.glb");
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(glb.data());
+    std::vector<std::uint8_t> chain(28, 9);  // 4 x 1, 2 x 1, 1 x 1 of four-byte texels
+    const CompiledTextureLayer four_by_one{2, 0, chain.data(), 28, 4, 1, 3, 0};
+    ModelPreparation* p = nullptr;
+    ASSERT_EQ(prepareCompiledModelAsset(bytes, glb.size(), &four_by_one, 1, 1 << 20, &p), 0u);
+    PreparedTexture replaced{};
+    PreparedTexture kept{};
+    ASSERT_EQ(modelPreparationTextureAt(p, 2, &replaced), 0u);
+    ASSERT_EQ(modelPreparationTextureAt(p, 0, &kept), 0u);
+    EXPECT_EQ(replaced.byteSize, 28u);
+    EXPECT_EQ(replaced.levels, 3u);
+    EXPECT_EQ(replaced.encoding, 0u);
+    EXPECT_EQ(replaced.data[27], 9);
+    EXPECT_NE(replaced.data, chain.data());
+    EXPECT_EQ(kept.width, 4u);  // the GLB's own base colour
+    destroyModelPreparation(p);
+
+    std::vector<std::uint8_t> halves(8, 0);
+    halves[1] = 0x7C;  // 0x7C00, an infinity
+    struct Case {
+        const char* name;
+        std::vector<CompiledTextureLayer> layers;
+        std::uint64_t capacity;
+        std::uint32_t result;
+    };
+    const Case cases[] = {
+        {"slots 0 and 0",
+         {{0, 0, chain.data(), 28, 4, 1, 3, 0}, {0, 0, chain.data(), 28, 4, 1, 3, 0}},
+         1 << 20,
+         1},
+        {"slots 2 then 1",
+         {{2, 0, chain.data(), 28, 4, 1, 3, 0}, {1, 0, chain.data(), 28, 4, 1, 3, 0}},
+         1 << 20,
+         1},
+        {"27 bytes", {{0, 0, chain.data(), 27, 4, 1, 3, 0}}, 1 << 20, 1},
+        {"two levels", {{0, 0, chain.data(), 28, 4, 1, 2, 0}}, 1 << 20, 1},
+        {"half-float infinity", {{0, 0, halves.data(), 8, 1, 1, 1, 4}}, 1 << 20, 1},
+        {"encoding 5", {{0, 0, chain.data(), 28, 4, 1, 3, 5}}, 1 << 20, 1},
+        {"reserved word", {{0, 1, chain.data(), 28, 4, 1, 3, 0}}, 1 << 20, 1},
+        {"a layer beyond the capacity", {{0, 0, chain.data(), 28, 4, 1, 3, 0}}, 20, 2},
+    };
+    for (const Case& c : cases) {
+        ModelPreparation* q = reinterpret_cast<ModelPreparation*>(1);
+        EXPECT_EQ(prepareCompiledModelAsset(bytes, glb.size(), c.layers.data(), c.layers.size(),
+                                            c.capacity, &q),
+                  c.result)
+            << c.name;
+        EXPECT_EQ(q, nullptr) << c.name;
+    }
+    EXPECT_EQ(prepareCompiledModelAsset(bytes, glb.size(), nullptr, 0, 1 << 20, &p), 1u);
+}
+
+}  // namespace
+}  // namespace drav_native_model_test
