@@ -583,9 +583,10 @@ struct SpriteFrame {
     std::vector<float> depth;
 };
 
-// Draws six vertices from the batch buffer with `pipeline` and reads both attachments back.
+// Draws six vertices from the batch buffer with `pipeline`, moved by `z` in clip space, and reads
+// both attachments back.
 SpriteFrame draw(Gpu& gpu, SpriteTarget& target, VkPipeline pipeline, VkPipelineLayout layout,
-                 VkDescriptorSet set, const SpriteBatchUploadBuffer& batch) {
+                 VkDescriptorSet set, const SpriteBatchUploadBuffer& batch, float z = 0.0F) {
     const std::uint32_t side = SpriteTarget::kSide;
     const VkDeviceSize color_bytes = side * side * 4;
     BufferAllocation readback{};
@@ -616,6 +617,7 @@ SpriteFrame draw(Gpu& gpu, SpriteTarget& target, VkPipeline pipeline, VkPipeline
         push.model[i * 5] = 1.0F;
         push.viewProjection[i * 5] = 1.0F;
     }
+    push.model[14] = z;
     vkCmdPushConstants(cb, layout, VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof push, &push);
     const VkDeviceSize offset = 0;
     vkCmdBindVertexBuffers(cb, 0, 1, &batch.allocation.buffer, &offset);
@@ -725,6 +727,31 @@ TEST(SpritePipeline, TheUiVariantBlendsOverDepthAndTheWorldVariantHidesBehindIt)
         }
     }
     EXPECT_EQ(inside, 32 * 32);
+
+    // In front of the cleared depth (0.1 after the remap), an opaque mid-grey: the world variant
+    // writes it as it is, or decoded from sRGB to linear for a 16-bit float scene.
+    VkPipeline world_linear =
+        createWorldUiSpritePipeline(gpu.device(), config->pipelineLayout, target.pass, viewport,
+                                    modules.vertex, modules.fragment, 1);
+    ASSERT_NE(world_linear, VK_NULL_HANDLE);
+    for (int i = 0; i < 6; ++i) {
+        const float grey[4] = {0.5F, 0.5F, 0.5F, 1.0F};
+        std::memcpy(vertices[i].color, grey, sizeof grey);
+    }
+    const SpriteFrame near_frame =
+        draw(gpu, target, world, config->pipelineLayout, set, batch, -0.8F);
+    const SpriteFrame linear_frame =
+        draw(gpu, target, world_linear, config->pipelineLayout, set, batch, -0.8F);
+    save_png(linear_frame, "sprite-world-linear");
+    for (std::uint32_t y = 16; y < 48; y += 5) {
+        for (std::uint32_t x = 16; x < 48; x += 5) {
+            const std::size_t at = (y * SpriteTarget::kSide + x) * 4;
+            EXPECT_NEAR(near_frame.color[at], 128, 1) << x << "," << y;
+            EXPECT_NEAR(linear_frame.color[at], 55, 1) << x << "," << y;
+            EXPECT_EQ(linear_frame.depth[y * SpriteTarget::kSide + x], 0.25F);
+        }
+    }
+    vkDestroyPipeline(gpu.device(), world_linear, nullptr);
 
     batchUploadBufferDestroy(gpu.context, &batch);
     releaseDescriptorSet(gpu.device(), config->descriptorPool, &set);
