@@ -25,3 +25,27 @@ target_include_directories(drav_native_model_tests PRIVATE src tests)
 target_compile_definitions(drav_native_model_tests PRIVATE DRAV_PACKAGE_DIR="${DRAV_PACKAGE_DIR}")
 # The real-content cases read the packaged ship models.
 add_dependencies(drav_native_model_tests drav_ship_content)
+
+# One heap allocation per preparation attempt: counted in a binary of its own.
+drav_add_test(drav_native_model_allocation_tests
+    SOURCES
+        tests/model/model_fixtures.cpp
+        tests/model/model_allocation_test.cpp
+    DEPENDS drav_native drav_test_alloc_counter
+    LABELS unit)
+target_include_directories(drav_native_model_allocation_tests PRIVATE src tests)
+target_compile_definitions(drav_native_model_allocation_tests PRIVATE
+    DRAV_PACKAGE_DIR="${DRAV_PACKAGE_DIR}")
+add_dependencies(drav_native_model_allocation_tests drav_ship_content)
+
+# Seeded with small fixtures of tools/models/make_fixtures.py.
+drav_add_fuzz_target(fuzz_model_preparation
+    SOURCES fuzz/model_preparation_fuzz.cpp
+    CORPUS "${CMAKE_CURRENT_SOURCE_DIR}/fuzz/model_corpus"
+    DEPENDS drav_native drav_test_support)
+target_include_directories(fuzz_model_preparation PRIVATE src)
+drav_add_fuzz_target(fuzz_model_file
+    SOURCES fuzz/model_file_fuzz.cpp
+    CORPUS "${CMAKE_CURRENT_SOURCE_DIR}/fuzz/model_corpus"
+    DEPENDS drav_native drav_test_support)
+target_include_directories(fuzz_model_file PRIVATE src)

@@ -256,10 +256,9 @@ bool consumeJsonString(const char** cursor, const char* end, const char* expecte
     return !escaped && text == expected;
 }
 
-bool rootJsonStringPropertyEquals(std::string_view json, std::string_view value) {
+bool rootJsonStringPropertyEquals(std::string_view json, const char* value) {
     const char* at = json.data();
     const char* end = json.data() + json.size();
-    const std::string wanted(value);
     at = skip_layout(at, end);
     if (at >= end || *at != '{') return false;
     ++at;
@@ -273,7 +272,7 @@ bool rootJsonStringPropertyEquals(std::string_view json, std::string_view value)
         at = skip_layout(at, end);
         if (at >= end || *at != ':') return false;
         at = skip_layout(at + 1, end);
-        if (names_profile) return consumeJsonString(&at, end, wanted.c_str());
+        if (names_profile) return consumeJsonString(&at, end, value);
         at = skip_value(at, end);
         if (at == nullptr) return false;
         at = skip_layout(at, end);

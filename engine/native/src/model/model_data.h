@@ -189,8 +189,10 @@ bool readModelNodeBounds(const gltf::Document& document, const gltf::Node* node,
                          ModelNodeBounds* bounds);
 
 std::uint32_t modelMaterialProfileFromData(const gltf::Document* document);
-bool rootJsonStringPropertyEquals(std::string_view json, std::string_view value);
-// `cursor` moves past the closing quotation mark only when the result is true.
+bool rootJsonStringPropertyEquals(std::string_view json, const char* value);
+// Reads one JSON string at `cursor`; when it is well formed the cursor moves past its closing
+// quotation mark. Without `expected` any well-formed string is true, else only one equal to it
+// and free of escapes.
 bool consumeJsonString(const char** cursor, const char* end, const char* expected);
 void readModelMaterialData(const gltf::Material* material, std::uint32_t profile,
                            ModelMaterial* out);
