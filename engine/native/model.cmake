@@ -19,6 +19,7 @@ drav_add_test(drav_native_model_tests
         tests/model/mip_chain_test.cpp
         tests/model/model_preparation_test.cpp
         tests/model/baked_terrain_test.cpp
+        tests/model/tinygltf_cross_test.cpp
     DEPENDS drav_native drav_json
     LABELS unit)
 target_include_directories(drav_native_model_tests PRIVATE src tests)

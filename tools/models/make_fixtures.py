@@ -221,6 +221,9 @@ def valid_fixtures():
     m.attributes["_SHIP_SURFACE"] = m.accessor("VEC3", FLOAT, [0.25, 0.5, 0.75] * 4, 3)
     m.extras_raw = '{"materialProfile":"ship-surface-v3"}'
     out["ship_surface.glb"] = m.glb()
+    # A chunk of unknown type after BIN is skipped.
+    plain = quad().glb() + struct.pack("<I4s", 4, b"XTRA") + b"\1\2\3\4"
+    out["unknown_chunk.glb"] = plain[:8] + struct.pack("<I", len(plain)) + plain[12:]
     # Images: two models with the same PNG bytes, a JPEG, a .gltf with a data URI and a file.
     shared = png(3, 2, 5)
     out["image_a.glb"] = textured(shared).glb()
