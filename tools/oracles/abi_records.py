@@ -15,6 +15,9 @@ Commands (output is one "key value" pair per line; the key may hold blanks, the 
   surface | metrics | telemetry | graphics | recording | measurement-result
                                           hex of the record, then its fields
   file-read-grant CONTEXT READ DESTROY    hex of a whole grant record with these pointers
+  residency-layout                        size <record> <bytes>; offset <record>.<field> <offset>
+  residency-bootstrap                     hex of a bootstrap record with the desktop host's limits
+  terrain-record                          hex of a mode-2 terrain preparation record (pointers 0)
 Floats are given as the hexadecimal bits of their binary32 (or binary64) encoding, texts and
 byte fields as hexadecimal bytes.
 """
@@ -417,6 +420,121 @@ def file_read_grant(context, read, destroy):
     return ["hex " + hex_of(record)]
 
 
+# ---------------------------------------------------------------------------------------------
+# Residency records: fields in order with their struct codes; offsets follow natural alignment.
+
+P = "Q"  # a pointer
+
+RESIDENCY_RECORDS = {
+    "model_dependency_entry": [("uri", P), ("uri_length", "Q"), ("bytes", P),
+                               ("byte_length", "Q")],
+    "compiled_layer_entry": [("slot", "I"), ("reserved", "I"), ("payload", P),
+                             ("payload_size", "Q"), ("width", "I"), ("height", "I"),
+                             ("mip_count", "I"), ("format", "I")],
+    "terrain_preparation": [("version", "I"), ("zero_a", "I"), ("zero_b", "I"),
+                            ("material_mode", "I"), ("source_digest", "65s"), ("padding", "7s"),
+                            ("origin_x_mm", "q"), ("origin_z_mm", "q"), ("spacing_mm", "q"),
+                            ("columns", "I"), ("rows", "I"), ("minimum_height", "i"),
+                            ("maximum_height", "i"), ("heights", P), ("normal_x", P),
+                            ("normal_y", P), ("normal_z", P), ("indices", P),
+                            ("point_material", P), ("point_material_bytes", "I"),
+                            ("reserved_a", "I"), ("texel_size", "Q"), ("texture_width", "I"),
+                            ("texture_height", "I"), ("texture", P), ("texture_bytes", "I"),
+                            ("point_count", "I"), ("index_count", "I"), ("reserved_b", "I")],
+    "audio_preparation_view": [("samples", P), ("sample_count", "Q"), ("channels", "I"),
+                               ("sample_rate", "i"), ("data_bytes", "Q"),
+                               ("allocation_bytes", "Q")],
+    "audio_promotion_view": [("buffers", P), ("buffer_count", "I"), ("buffering", "I")],
+    "model_preparation_table": [("version", "I"), ("size", "I")] + [
+        (name, P) for name in ("create_preparation", "preparation_capacity",
+                               "preparation_geometry_count", "preparation_image_count",
+                               "preparation_geometry", "preparation_image",
+                               "destroy_preparation", "preparation_material",
+                               "preparation_metadata", "preparation_bounds_count",
+                               "preparation_bounds", "preparation_texture",
+                               "create_terrain_preparation", "create_compiled_preparation")],
+    "model_promotion_table": [("version", "I"), ("size", "I")] + [
+        (name, P) for name in ("begin_promotion", "step_promotion", "cancel_promotion",
+                               "destroy_promotion", "release_device", "resident_bytes")],
+    "resident_render_table": [("version", "I"), ("size", "I")] + [
+        (name, P) for name in ("allocation_bytes", "create", "retain", "release", "pin")],
+    "audio_preparation_table": [("version", "I"), ("size", "I")] + [
+        (name, P) for name in ("create_preparation", "view_preparation", "destroy_preparation")],
+    "audio_promotion_table": [("version", "I"), ("size", "I")] + [
+        (name, P) for name in ("begin", "step", "cancel", "destroy", "release_device", "view")],
+    "resident_audio_table": [("version", "I"), ("size", "I")] + [
+        (name, P) for name in ("allocation_bytes", "create", "retain", "release")],
+    "residency_bootstrap": [("version", "I"), ("size", "I"), ("model_preparation", P),
+                            ("model_promotion", P), ("model_promotion_device", P),
+                            ("max_workers", "I"), ("max_request_slots", "I"),
+                            ("max_retain_slots", "I"), ("max_promotion_steps_per_frame", "I"),
+                            ("max_memory_bytes", "Q"), ("max_device_bytes", "Q"),
+                            ("max_promotion_bytes_per_frame", "Q"),
+                            ("max_promotion_time_per_frame", "Q"), ("upload_staging_bytes", "Q"),
+                            ("upload_chunk_bytes", "Q"), ("audio_preparation", P),
+                            ("audio_promotion", P), ("audio_promotion_device", P)],
+}
+
+
+def layout(fields):
+    """Offsets of the fields, the record's size and its struct format (padding as x)."""
+    offset, offsets, fmt, align_max = 0, {}, "<", 1
+    for name, code in fields:
+        size = struct.calcsize("<" + code)
+        align = 1 if code.endswith("s") else min(size, 8)
+        align_max = max(align_max, align)
+        pad = (-offset) % align
+        fmt += "x" * pad
+        offset += pad
+        offsets[name] = offset
+        fmt += code
+        offset += size
+    tail = (-offset) % align_max
+    fmt += "x" * tail
+    return offsets, offset + tail, fmt
+
+
+def residency_layout():
+    out = []
+    for record, fields in RESIDENCY_RECORDS.items():
+        offsets, size, _ = layout(fields)
+        out.append("size %s %d" % (record, size))
+        out += ["offset %s.%s %d" % (record, name, at) for name, at in offsets.items()]
+    return out
+
+
+def pack(record, values):
+    _, size, fmt = layout(RESIDENCY_RECORDS[record])
+    data = struct.pack(fmt, *(values[name] for name, _ in RESIDENCY_RECORDS[record]))
+    assert len(data) == size
+    return data
+
+
+def residency_bootstrap():
+    # The desktop host's limits, with recognisable table and device pointers.
+    values = dict(version=1, size=120, model_preparation=0x1000, model_promotion=0x2000,
+                  model_promotion_device=0x3000, max_workers=2, max_request_slots=2048,
+                  max_retain_slots=2048, max_promotion_steps_per_frame=16,
+                  max_memory_bytes=805306368, max_device_bytes=536870912,
+                  max_promotion_bytes_per_frame=4194304, max_promotion_time_per_frame=1000000,
+                  upload_staging_bytes=1048576, upload_chunk_bytes=262144,
+                  audio_preparation=0x4000, audio_promotion=0x5000,
+                  audio_promotion_device=0x6000)
+    return ["hex " + hex_of(pack("residency_bootstrap", values))]
+
+
+def terrain_record():
+    digest = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08"
+    values = dict(version=1, zero_a=0, zero_b=0, material_mode=2,
+                  source_digest=digest.encode(), padding=b"", origin_x_mm=-12500,
+                  origin_z_mm=40000, spacing_mm=2500, columns=3, rows=2, minimum_height=-700,
+                  maximum_height=1900, heights=0, normal_x=0, normal_y=0, normal_z=0, indices=0,
+                  point_material=0, point_material_bytes=24, reserved_a=0, texel_size=1250,
+                  texture_width=5, texture_height=3, texture=0, texture_bytes=45, point_count=6,
+                  index_count=12, reserved_b=0)
+    return ["hex " + hex_of(pack("terrain_preparation", values))]
+
+
 def main(argv):
     command, args = argv[1], argv[2:]
     if command == "sizes":
@@ -450,6 +568,12 @@ def main(argv):
         out = recording_fixture()
     elif command == "measurement-result":
         out = measurement_result_fixture()
+    elif command == "residency-layout":
+        out = residency_layout()
+    elif command == "residency-bootstrap":
+        out = residency_bootstrap()
+    elif command == "terrain-record":
+        out = terrain_record()
     elif command == "file-read-grant":
         out = file_read_grant(*(int(a) for a in args))
     else:

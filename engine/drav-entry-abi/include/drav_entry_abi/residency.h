@@ -4,17 +4,15 @@
 
 #include "drav_entry_abi/abi_v1.h"
 #include "drav_host_api/resource_grants.h"
+#include "drav_residency/session.h"
 
 #include <cstdint>
 #include <string>
 
 namespace drav_entry_abi {
 
-// A model URI bound to a 64-bit value; passed through to the residency host unchanged.
-struct ModelUriBinding {
-    std::string uri;
-    std::uint64_t value = 0;
-};
+// A model's external URI and the (model, dependency) pair behind it.
+using ModelUriBinding = drav_residency::ModelUriBinding;
 
 // What the host record needs of a residency host ready to install. The residency runtime's
 // broker implements it.
