@@ -6,6 +6,7 @@ target_sources(drav_native PRIVATE
     src/model/model_image_decoding.cpp
     src/model/model_morph.cpp
     src/model/model_preparation.cpp
+    src/model/model_preparation_table.cpp
     src/terrain/baked_terrain.cpp)
 target_link_libraries(drav_native PRIVATE drav_json)
 

@@ -18,7 +18,21 @@
 #include <string>
 #include <string_view>
 
+// The bounds of an AABB node cross the binary interface as an out record of the preparation
+// table, which declares the name and leaves its layout to the host.
+namespace drav_entry_abi {
+struct ModelNodeBounds {
+    float min[3];
+    float max[3];
+    float translation[3];
+    float reserved[3];
+};
+static_assert(sizeof(ModelNodeBounds) == 48);
+}  // namespace drav_entry_abi
+
 namespace drav_native {
+
+using drav_entry_abi::ModelNodeBounds;
 
 struct ModelVertex {
     float position[3];
@@ -50,14 +64,6 @@ enum ModelMaterialProfile : std::uint32_t {
     kModelMaterialProfileCompiledCoatedIndustrial = 7,
     kModelMaterialProfileLinearRadiance = 8,
 };
-
-struct ModelNodeBounds {
-    float min[3];
-    float max[3];
-    float translation[3];
-    float reserved[3];
-};
-static_assert(sizeof(ModelNodeBounds) == 48);
 
 struct ModelVisibilityCluster {
     std::uint32_t firstIndex;

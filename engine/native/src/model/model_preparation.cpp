@@ -78,13 +78,13 @@ bool valid_dependencies(const PreparationDependency* dependencies, std::uint64_t
     if (count != 0 && dependencies == nullptr) return false;
     for (std::uint64_t i = 0; i < count; ++i) {
         const PreparationDependency& d = dependencies[i];
-        if (d.name == nullptr || d.nameLength == 0 ||
-            d.nameLength > kMaxPreparationDependencyName || d.data == nullptr || d.dataLength == 0)
+        if (d.uri == nullptr || d.uri_length == 0 || d.uri_length > kMaxPreparationDependencyName ||
+            d.bytes == nullptr || d.byte_length == 0)
             return false;
-        if (std::memchr(d.name, 0, d.nameLength) != nullptr) return false;
+        if (std::memchr(d.uri, 0, d.uri_length) != nullptr) return false;
         for (std::uint64_t j = 0; j < i; ++j)
-            if (dependencies[j].nameLength == d.nameLength &&
-                std::memcmp(dependencies[j].name, d.name, d.nameLength) == 0)
+            if (dependencies[j].uri_length == d.uri_length &&
+                std::memcmp(dependencies[j].uri, d.uri, d.uri_length) == 0)
                 return false;
     }
     return true;
@@ -212,15 +212,14 @@ std::uint32_t preparationBindDependency(ModelPreparation* p, std::string_view ur
                                         ImageSource* out) {
     for (std::uint64_t i = 0; i < count; ++i) {
         const PreparationDependency& d = dependencies[i];
-        if (d.nameLength != uri.size() || std::memcmp(d.name, uri.data(), uri.size()) != 0)
-            continue;
+        if (d.uri_length != uri.size() || std::memcmp(d.uri, uri.data(), uri.size()) != 0) continue;
         if (copies[i] == nullptr) {
-            auto* copy = static_cast<std::uint8_t*>(allocatePreparation(p, d.dataLength));
+            auto* copy = static_cast<std::uint8_t*>(allocatePreparation(p, d.byte_length));
             if (copy == nullptr) return kPreparationExhausted;
-            std::memcpy(copy, d.data, d.dataLength);
+            std::memcpy(copy, d.bytes, d.byte_length);
             copies[i] = copy;
         }
-        *out = ImageSource{copies[i], d.dataLength};
+        *out = ImageSource{copies[i], d.byte_length};
         return kPreparationOk;
     }
     return kPreparationMissingDependency;
@@ -635,9 +634,9 @@ void full_chain(std::uint32_t width, std::uint32_t height, std::uint32_t texel,
 }
 
 bool finite_half_floats(const CompiledTextureLayer& layer) {
-    for (std::uint64_t at = 0; at + 1 < layer.byteSize; at += 2) {
+    for (std::uint64_t at = 0; at + 1 < layer.payload_size; at += 2) {
         std::uint16_t half;
-        std::memcpy(&half, layer.data + at, 2);
+        std::memcpy(&half, layer.payload + at, 2);
         if ((half & 0x7C00u) == 0x7C00u) return false;
     }
     return true;
@@ -655,29 +654,29 @@ std::uint32_t prepareCompiledModelAsset(const std::uint8_t* glb, std::uint64_t g
     std::uint64_t earlier = 0;
     for (std::uint64_t i = 0; i < layerCount; ++i) {
         const CompiledTextureLayer& layer = layers[i];
-        if (layer.slot > 3 || layer.reserved != 0 || layer.data == nullptr || layer.width < 1 ||
-            layer.width > 4096 || layer.height < 1 || layer.height > 4096 || layer.encoding > 4 ||
+        if (layer.slot > 3 || layer.reserved != 0 || layer.payload == nullptr || layer.width < 1 ||
+            layer.width > 4096 || layer.height < 1 || layer.height > 4096 || layer.format > 4 ||
             (i > 0 && layer.slot <= layers[i - 1].slot))
             return kPreparationInvalid;
         std::uint64_t bytes = 0;
         std::uint32_t levels = 0;
-        full_chain(layer.width, layer.height, layer.encoding == 4 ? 8 : 4, &bytes, &levels);
-        if (layer.byteSize != bytes || layer.levels != levels) return kPreparationInvalid;
-        if (layer.byteSize > capacity - std::min(capacity, earlier) || earlier > capacity)
+        full_chain(layer.width, layer.height, layer.format == 4 ? 8 : 4, &bytes, &levels);
+        if (layer.payload_size != bytes || layer.mip_count != levels) return kPreparationInvalid;
+        if (layer.payload_size > capacity - std::min(capacity, earlier) || earlier > capacity)
             return kPreparationExhausted;
-        earlier += layer.byteSize;
-        if (layer.encoding == 4 && !finite_half_floats(layer)) return kPreparationInvalid;
+        earlier += layer.payload_size;
+        if (layer.format == 4 && !finite_half_floats(layer)) return kPreparationInvalid;
     }
     ModelPreparation* p = nullptr;
     if (const std::uint32_t r = prepareModelAsset(glb, glbLength, nullptr, 0, capacity, &p); r != 0)
         return r;
     for (std::uint64_t i = 0; i < layerCount; ++i) {
         const CompiledTextureLayer& layer = layers[i];
-        auto* copy = static_cast<std::uint8_t*>(allocatePreparation(p, layer.byteSize));
+        auto* copy = static_cast<std::uint8_t*>(allocatePreparation(p, layer.payload_size));
         if (copy == nullptr) return fail(p, kPreparationExhausted);
-        std::memcpy(copy, layer.data, layer.byteSize);
-        p->textures[layer.slot] = PreparedTexture{copy,         layer.byteSize, layer.width,
-                                                  layer.height, layer.levels,   layer.encoding};
+        std::memcpy(copy, layer.payload, layer.payload_size);
+        p->textures[layer.slot] = PreparedTexture{copy,         layer.payload_size, layer.width,
+                                                  layer.height, layer.mip_count,    layer.format};
     }
     *out = p;
     return kPreparationOk;

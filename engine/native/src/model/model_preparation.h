@@ -11,54 +11,17 @@
 #include "model/model_data.h"
 #include "model/model_morph.h"
 
+#include <drav_entry_abi/residency_records_v1.h>
+
 #include <cstdint>
 #include <string_view>
 
-namespace drav_native {
-
-namespace gltf {
-struct Document;
-}
-
-inline constexpr std::uint64_t kModelPreparationHeaderBytes = 320;
-inline constexpr std::uint64_t kMaxPreparationDependencies = 64;
-inline constexpr std::uint64_t kMaxPreparationDependencyName = 4096;
-
-// Result codes of the creating functions.
-enum : std::uint32_t {
-    kPreparationOk = 0,
-    kPreparationInvalid = 1,
-    kPreparationExhausted = 2,
-    kPreparationMissingDependency = 3,
-};
-
-struct PreparationDependency {
-    const std::uint8_t* name;
-    std::uint64_t nameLength;
-    const std::uint8_t* data;
-    std::uint64_t dataLength;
-};
-static_assert(sizeof(PreparationDependency) == 32);
-
-struct CompiledTextureLayer {
-    std::uint32_t slot;  // image slot 0 to 3
-    std::uint32_t reserved;
-    const std::uint8_t* data;  // the complete mip chain
-    std::uint64_t byteSize;
-    std::uint32_t width;
-    std::uint32_t height;
-    std::uint32_t levels;
-    std::uint32_t encoding;  // 0 to 3 four-byte texels, 4 four half floats
-};
-static_assert(sizeof(CompiledTextureLayer) == 40);
-
-struct ImageSource {
-    const std::uint8_t* bytes;
-    std::uint64_t length;
-};
+// The out records of the preparation table's accessors: the binary interface declares them and
+// the host lays them out.
+namespace drav_entry_abi {
 
 struct PreparedGeometry {
-    ModelVertex* vertices;
+    drav_native::ModelVertex* vertices;
     std::uint64_t vertexCount;
     std::uint32_t* indices;
     std::uint64_t indexCount;
@@ -66,7 +29,7 @@ struct PreparedGeometry {
 static_assert(sizeof(PreparedGeometry) == 32);
 
 struct PreparedMaterial {
-    ModelMaterial material;
+    drav_native::ModelMaterial material;
     std::int32_t imageIndices[4];
     std::uint32_t durovMode;  // 0 OPAQUE, 1 MASK, 2 BLEND
     float durovCutoff;
@@ -76,9 +39,9 @@ struct PreparedMaterial {
 static_assert(sizeof(PreparedMaterial) == 80);
 
 struct PreparedMetadata {
-    ModelVisibilityCluster* visibilityClusters;
+    drav_native::ModelVisibilityCluster* visibilityClusters;
     std::uint64_t visibilityClusterCount;
-    ModelComponentRange* componentRanges;
+    drav_native::ModelComponentRange* componentRanges;
     std::uint64_t componentRangeCount;
 };
 static_assert(sizeof(PreparedMetadata) == 32);
@@ -100,6 +63,40 @@ struct PreparedImage {
     std::uint32_t height;
 };
 static_assert(sizeof(PreparedImage) == 24);
+
+}  // namespace drav_entry_abi
+
+namespace drav_native {
+
+namespace gltf {
+struct Document;
+}
+
+using drav_entry_abi::PreparedGeometry;
+using drav_entry_abi::PreparedImage;
+using drav_entry_abi::PreparedMaterial;
+using drav_entry_abi::PreparedMetadata;
+using drav_entry_abi::PreparedTexture;
+// What the product passes: a dependency that supplies one URI, and a compiled texture layer.
+using PreparationDependency = drav_entry_abi::RawModelDependencyEntryV1;
+using CompiledTextureLayer = drav_entry_abi::RawCompiledLayerEntryV1;
+
+inline constexpr std::uint64_t kModelPreparationHeaderBytes = 320;
+inline constexpr std::uint64_t kMaxPreparationDependencies = 64;
+inline constexpr std::uint64_t kMaxPreparationDependencyName = 4096;
+
+// Result codes of the creating functions.
+enum : std::uint32_t {
+    kPreparationOk = 0,
+    kPreparationInvalid = 1,
+    kPreparationExhausted = 2,
+    kPreparationMissingDependency = 3,
+};
+
+struct ImageSource {
+    const std::uint8_t* bytes;
+    std::uint64_t length;
+};
 
 struct ModelPreparation {
     std::uint64_t capacity;

@@ -142,13 +142,6 @@ PreparedMaterial terrain_material(std::uint32_t mode) {
     return m;
 }
 
-template <class T>
-T read_at(const std::uint8_t* bytes, std::uint64_t offset) {
-    T value;
-    std::memcpy(&value, bytes + offset, sizeof(T));
-    return value;
-}
-
 }  // namespace
 
 bool terrainMillimetersToFloat(const long double* millimetres, float* metres) {
@@ -308,38 +301,37 @@ std::uint32_t prepareBakedTerrainAsset(const BakedTerrainInfo* info, std::uint64
     return kPreparationOk;
 }
 
-std::uint32_t createTerrainPreparation(const void* description, std::uint64_t capacity,
-                                       ModelPreparation** out) {
+std::uint32_t createTerrainPreparation(const drav_entry_abi::RawTerrainPreparationV1* description,
+                                       std::uint64_t capacity, ModelPreparation** out) {
     if (out == nullptr) return kPreparationInvalid;
     *out = nullptr;
     if (description == nullptr) return kPreparationInvalid;
-    const auto* d = static_cast<const std::uint8_t*>(description);
-    if (read_at<std::uint32_t>(d, 180) != 0 || read_at<std::uint32_t>(d, 220) != 0)
-        return kPreparationInvalid;
+    const drav_entry_abi::RawTerrainPreparationV1& d = *description;
+    if (d.reserved_a != 0 || d.reserved_b != 0) return kPreparationInvalid;
     BakedTerrainInfo info{};
-    info.key = reinterpret_cast<const char*>(d + 16);
-    info.originX = read_at<std::int64_t>(d, 88);
-    info.originZ = read_at<std::int64_t>(d, 96);
-    info.spacing = read_at<std::int64_t>(d, 104);
-    info.columns = read_at<std::uint32_t>(d, 112);
-    info.rows = read_at<std::uint32_t>(d, 116);
-    info.minHeight = read_at<std::int32_t>(d, 120);
-    info.maxHeight = read_at<std::int32_t>(d, 124);
-    info.heights = read_at<const std::int32_t*>(d, 128);
-    info.normalX = read_at<const std::int16_t*>(d, 136);
-    info.normalY = read_at<const std::int16_t*>(d, 144);
-    info.normalZ = read_at<const std::int16_t*>(d, 152);
-    info.indices = read_at<const std::uint32_t*>(d, 160);
-    info.materialMode = read_at<std::uint32_t>(d, 12);
-    info.material = read_at<const std::uint8_t*>(d, 168);
-    info.materialBytes = read_at<std::uint32_t>(d, 176);
-    info.textureTexelMillimetres = read_at<std::uint64_t>(d, 184);
-    info.textureWidth = read_at<std::uint32_t>(d, 192);
-    info.textureHeight = read_at<std::uint32_t>(d, 196);
-    info.texture = read_at<const std::uint8_t*>(d, 200);
-    info.textureBytes = read_at<std::uint32_t>(d, 208);
-    info.pointCount = read_at<std::uint32_t>(d, 212);
-    info.indexCount = read_at<std::uint32_t>(d, 216);
+    info.key = d.source_digest;
+    info.originX = d.origin_x_mm;
+    info.originZ = d.origin_z_mm;
+    info.spacing = d.spacing_mm;
+    info.columns = d.columns;
+    info.rows = d.rows;
+    info.minHeight = d.minimum_height;
+    info.maxHeight = d.maximum_height;
+    info.heights = d.heights;
+    info.normalX = d.normal_x;
+    info.normalY = d.normal_y;
+    info.normalZ = d.normal_z;
+    info.indices = d.indices;
+    info.materialMode = d.material_mode;
+    info.material = d.point_material;
+    info.materialBytes = d.point_material_bytes;
+    info.textureTexelMillimetres = d.texel_size;
+    info.textureWidth = d.texture_width;
+    info.textureHeight = d.texture_height;
+    info.texture = d.texture;
+    info.textureBytes = d.texture_bytes;
+    info.pointCount = d.point_count;
+    info.indexCount = d.index_count;
     return prepareBakedTerrainAsset(&info, capacity, out);
 }
 

@@ -55,8 +55,6 @@ inline constexpr std::uint64_t kBakedTerrainMaxPoints = 262144;
 inline constexpr std::uint64_t kBakedTerrainMaxIndices = 1572864;
 inline constexpr std::uint32_t kBakedTerrainMaxTextureSide = 4096;
 inline constexpr std::uint64_t kBakedTerrainTexelMillimetres = 1000;
-// Byte offsets of the product's 224-byte terrain description that the host reads.
-inline constexpr std::uint64_t kTerrainDescriptionBytes = 224;
 
 bool validateBakedTerrainInfo(const BakedTerrainInfo* info, BakedTerrainPlacement* placement);
 // Writes columns x rows vertices; false at the first coordinate that does not convert.
@@ -68,8 +66,8 @@ bool terrainMillimetersToFloat(const long double* millimetres, float* metres);
 std::uint32_t prepareBakedTerrainAsset(const BakedTerrainInfo* info, std::uint64_t budget,
                                        ModelPreparation** out);
 // The table's terrain entry over the product's description record: 1 for a null argument or a
-// non-zero reserved word at 180 or 220, else what the terrain preparation answers.
-std::uint32_t createTerrainPreparation(const void* description, std::uint64_t capacity,
-                                       ModelPreparation** out);
+// non-zero reserved word, else what the terrain preparation answers with the fields copied.
+std::uint32_t createTerrainPreparation(const drav_entry_abi::RawTerrainPreparationV1* description,
+                                       std::uint64_t capacity, ModelPreparation** out);
 
 }  // namespace drav_native

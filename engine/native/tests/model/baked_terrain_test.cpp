@@ -267,43 +267,42 @@ TEST(BakedTerrain, PreparedTerrainStaysWithinTheResidencyLimit) {
     }
 }
 
-TEST(BakedTerrain, TheDescriptionRecordIsReadByItsOffsets) {
+TEST(BakedTerrain, TheDescriptionRecordIsCopiedIntoTheInfo) {
     Grid grid(3, 2, 1);
     const BakedTerrainInfo info = grid.info();
-    std::uint8_t record[kTerrainDescriptionBytes] = {};
-    const auto put = [&](std::size_t offset, const auto& value) {
-        std::memcpy(record + offset, &value, sizeof(value));
-    };
-    put(0, std::uint64_t{1});
-    put(12, info.materialMode);
-    std::memcpy(record + 16, grid.key.c_str(), 65);
-    put(88, info.originX);
-    put(96, info.originZ);
-    put(104, info.spacing);
-    put(112, info.columns);
-    put(116, info.rows);
-    put(120, info.minHeight);
-    put(124, info.maxHeight);
-    put(128, info.heights);
-    put(136, info.normalX);
-    put(144, info.normalY);
-    put(152, info.normalZ);
-    put(160, info.indices);
-    put(168, info.material);
-    put(176, info.materialBytes);
-    put(212, info.pointCount);
-    put(216, info.indexCount);
+    drav_entry_abi::RawTerrainPreparationV1 record{};
+    record.version = 1;
+    record.material_mode = info.materialMode;
+    std::memcpy(record.source_digest, grid.key.c_str(), 65);
+    record.origin_x_mm = info.originX;
+    record.origin_z_mm = info.originZ;
+    record.spacing_mm = info.spacing;
+    record.columns = info.columns;
+    record.rows = info.rows;
+    record.minimum_height = info.minHeight;
+    record.maximum_height = info.maxHeight;
+    record.heights = info.heights;
+    record.normal_x = info.normalX;
+    record.normal_y = info.normalY;
+    record.normal_z = info.normalZ;
+    record.indices = info.indices;
+    record.point_material = info.material;
+    record.point_material_bytes = info.materialBytes;
+    record.point_count = info.pointCount;
+    record.index_count = info.indexCount;
     ModelPreparation* p = nullptr;
-    ASSERT_EQ(createTerrainPreparation(record, 1 << 20, &p), 0u);
+    ASSERT_EQ(createTerrainPreparation(&record, 1 << 20, &p), 0u);
     PreparedGeometry g{};
     ASSERT_EQ(modelPreparationGeometryAt(p, 0, &g), 0u);
     EXPECT_EQ(g.vertexCount, 6u);
+    PreparedTexture base{};
+    ASSERT_EQ(modelPreparationTextureAt(p, 0, &base), 0u);
+    EXPECT_EQ(base.width, 3u);  // the per-point material image
     destroyModelPreparation(p);
-    for (const std::size_t reserved : {std::size_t{180}, std::size_t{220}}) {
-        std::uint8_t copy[kTerrainDescriptionBytes];
-        std::memcpy(copy, record, sizeof(copy));
-        copy[reserved] = 1;
-        EXPECT_EQ(createTerrainPreparation(copy, 1 << 20, &p), 1u) << reserved;
+    for (const int reserved : {0, 1}) {
+        drav_entry_abi::RawTerrainPreparationV1 copy = record;
+        (reserved == 0 ? copy.reserved_a : copy.reserved_b) = 1;
+        EXPECT_EQ(createTerrainPreparation(&copy, 1 << 20, &p), 1u) << reserved;
         EXPECT_EQ(p, nullptr);
     }
     EXPECT_EQ(createTerrainPreparation(nullptr, 1 << 20, &p), 1u);

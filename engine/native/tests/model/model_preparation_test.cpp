@@ -428,3 +428,51 @@ TEST(CompiledPreparation, LayersReplaceTheirSlotsAfterTheirChecks) {
 
 }  // namespace
 }  // namespace drav_native_model_test
+
+#include "model/model_preparation_table.h"
+
+namespace drav_native_model_test {
+namespace {
+
+TEST(ModelPreparationTable, TheSlotsForwardInTheirOrder) {
+    const drav_entry_abi::RawModelPreparationTableV1* table = dravModelPreparationApiV1();
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->header.version, 1u);
+    EXPECT_EQ(table->header.size, 120u);
+    const std::string glb = drav_test::read_file(fixture_dir() / "aabb_nodes.glb");
+    void* p = nullptr;
+    ASSERT_EQ(table->create_preparation(reinterpret_cast<const std::uint8_t*>(glb.data()),
+                                        glb.size(), nullptr, 0, 1 << 20, &p),
+              0u);
+    EXPECT_EQ(table->preparation_capacity(p), 1u << 20);
+    EXPECT_EQ(table->preparation_geometry_count(p), 1u);
+    EXPECT_EQ(table->preparation_image_count(p), 0u);
+    EXPECT_EQ(table->preparation_bounds_count(p), 2u);
+    drav_native::PreparedGeometry g{};
+    EXPECT_EQ(table->preparation_geometry(p, 0, &g), 0u);
+    EXPECT_EQ(g.vertexCount, 4u);
+    drav_native::PreparedImage image{};
+    EXPECT_EQ(table->preparation_image(p, 0, &image), 1u);
+    drav_native::PreparedMaterial material{};
+    EXPECT_EQ(table->preparation_material(p, 0, &material), 0u);
+    EXPECT_EQ(material.durovCutoff, 0.5f);
+    drav_native::PreparedMetadata metadata{};
+    EXPECT_EQ(table->preparation_metadata(p, 1, &metadata), 1u);
+    drav_native::ModelNodeBounds bounds{};
+    EXPECT_EQ(table->preparation_bounds(p, 0, &bounds), 0u);
+    EXPECT_EQ(bounds.translation[0], 1.0f);
+    drav_native::PreparedTexture texture{};
+    EXPECT_EQ(table->preparation_texture(p, 3, &texture), 0u);
+    EXPECT_EQ(texture.encoding, 1u);
+    // Destroying may happen on any thread.
+    std::thread([&] { table->destroy_preparation(p); }).join();
+    table->destroy_preparation(nullptr);
+    EXPECT_EQ(table->create_preparation(nullptr, 0, nullptr, 0, 1 << 20, &p), 1u);
+    EXPECT_EQ(p, nullptr);
+    EXPECT_EQ(table->create_terrain_preparation(nullptr, 1 << 20, &p), 1u);
+    EXPECT_EQ(table->create_compiled_preparation(nullptr, 0, nullptr, 0, 1 << 20, &p), 1u);
+    EXPECT_EQ(table->preparation_capacity(nullptr), 0u);
+}
+
+}  // namespace
+}  // namespace drav_native_model_test
