@@ -53,11 +53,11 @@ std::vector<FixtureLine> fixture_manifest() {
 }
 
 std::vector<std::filesystem::path> ship_models() {
+    // Every model the package carries: the ship, its attachments and whatever else is generated.
     std::vector<std::filesystem::path> found;
-    const std::filesystem::path folder =
-        std::filesystem::path(DRAV_PACKAGE_DIR) / "assets/models/ship/vu-r2-zozerarari";
+    const std::filesystem::path folder = std::filesystem::path(DRAV_PACKAGE_DIR) / "assets/models";
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, error))
         if (entry.path().extension() == ".glb") found.push_back(entry.path());
     std::sort(found.begin(), found.end());
     return found;

@@ -1,6 +1,6 @@
 #pragma once
-// The glTF fixtures written once per test process by tools/models/make_fixtures.py, and the
-// packaged ship models.
+// The glTF fixtures written once per test process by tools/models/make_fixtures.py, and every
+// GLB of the package's assets/models/ (the ship and its attachments today).
 
 #include <cstdint>
 #include <filesystem>
