@@ -12,6 +12,7 @@ import json
 import os
 import struct
 import sys
+import zlib
 
 from PIL import Image
 
@@ -391,6 +392,12 @@ def invalid_fixtures():
     out["aabb_translation.glb"] = (m.glb(text), "Invalid AABB mesh positions or translation\n")
     m = textured(b"\x89PNG\r\n\x1a\nbroken", name="hull")
     out["image_broken.glb"] = (m.glb(), "Failed to load image resources for hull")
+    # An empty first image-data chunk: stb_image would copy into a buffer it has not made.
+    good_png = png(2, 2, 6)
+    ihdr_end = 8 + 8 + 13 + 4
+    empty_idat = struct.pack(">I4s", 0, b"IDAT") + struct.pack(">I", zlib.crc32(b"IDAT"))
+    m = textured(good_png[:ihdr_end] + empty_idat + good_png[ihdr_end:], name="empty-data")
+    out["image_empty_idat.glb"] = (m.glb(), "Failed to load image resources for empty-data")
     m = textured(b"not an image at all")
     m.doc["images"][0].pop("name")
     out["image_unnamed.glb"] = (m.glb(), "Failed to load image resources for image 0")

@@ -572,10 +572,30 @@ bool createDefaultImageData(ImageData* image, const std::uint8_t pixel[4]) {
     return true;
 }
 
+bool pngStartsWithEmptyDataChunk(const std::uint8_t* bytes, std::uint64_t size) {
+    static constexpr std::uint8_t kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+    if (bytes == nullptr || size < 8 || std::memcmp(bytes, kSignature, 8) != 0) return false;
+    std::uint64_t at = 8;
+    while (size - at >= 8) {
+        const std::uint64_t length = std::uint64_t{bytes[at]} << 24 |
+                                     std::uint64_t{bytes[at + 1]} << 16 |
+                                     std::uint64_t{bytes[at + 2]} << 8 | bytes[at + 3];
+        if (std::memcmp(bytes + at + 4, "IDAT", 4) == 0) return length == 0;
+        if (length > size - at - 8) return false;
+        at += 8 + length;
+        if (size - at < 4) return false;
+        at += 4;  // the chunk's CRC
+    }
+    return false;
+}
+
 std::expected<void, ModelLoadError> readImageData(const gltf::Document& d, std::uint32_t imageIndex,
                                                   ImageData* image) {
     image->identity[0] = '\0';
     const auto bytes = encoded_bytes(d, imageIndex);
+    if (pngStartsWithEmptyDataChunk(bytes.data(), bytes.size()))
+        return load_error("Failed to load image resources for " + image_name(d, imageIndex),
+                          ModelLoadStream::standard_output);
     switch (decodeImageDataFromMemory(bytes.data(), bytes.size(), image)) {
         case ImageDecodeResult::decoded:
             return {};

@@ -160,6 +160,10 @@ std::expected<SharedModelImage*, ModelLoadError> readSharedModelImage(
 std::expected<void, ModelLoadError> readImageData(const gltf::Document& document,
                                                   std::uint32_t imageIndex, ImageData* image);
 
+// A PNG whose first image-data chunk is empty: stb_image copies zero bytes into a buffer it has
+// not allocated yet (undefined behaviour), so both decoders refuse such a file as undecodable.
+bool pngStartsWithEmptyDataChunk(const std::uint8_t* bytes, std::uint64_t size);
+
 // Number of entries in the main thread's shared image table (for tests and diagnostics).
 std::uint64_t sharedModelImageCount();
 

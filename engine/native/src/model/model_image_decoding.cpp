@@ -66,7 +66,7 @@ std::uint32_t prepareModelImage(ModelPreparation* preparation, std::uint64_t ima
     *out = PreparedImage{};
     ImageSource source{};
     if (modelPreparationImage(preparation, imageIndex, &source) != kPreparationOk ||
-        source.length > 2147483647u)
+        source.length > 2147483647u || pngStartsWithEmptyDataChunk(source.bytes, source.length))
         return kPreparationInvalid;
     const std::uint64_t mark = modelPreparationUsed(preparation);
     ImageAllocationScope* saved = imageAllocationScope;
