@@ -137,6 +137,37 @@ bool readImageDataByPath(const char* path, ImageData* out) {
     return true;
 }
 
+ImageDecodeResult decodeImageDataFromMemory(const std::uint8_t* bytes, std::uint64_t size,
+                                            ImageData* out) {
+    clear_image_data(out);
+    if (bytes == nullptr || size == 0 || size > 0x7FFFFFFF) return ImageDecodeResult::undecodable;
+    const int length = static_cast<int>(size);
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    if (stbi_info_from_memory(bytes, length, &width, &height, &channels) == 0 ||
+        width > kMaxImageSide || height > kMaxImageSide)
+        return ImageDecodeResult::undecodable;
+    stbi_uc* decoded = stbi_load_from_memory(bytes, length, &width, &height, &channels, 4);
+    if (decoded == nullptr || width <= 0 || height <= 0) {
+        stbi_image_free(decoded);
+        return ImageDecodeResult::undecodable;
+    }
+    const std::uint64_t byte_size = std::uint64_t(width) * std::uint64_t(height) * 4;
+    auto* pixels = new (std::nothrow) std::uint8_t[byte_size];
+    if (pixels == nullptr) {
+        stbi_image_free(decoded);
+        return ImageDecodeResult::no_memory;
+    }
+    std::memcpy(pixels, decoded, byte_size);
+    stbi_image_free(decoded);
+    out->pixels = pixels;
+    out->byteSize = byte_size;
+    out->width = width;
+    out->height = height;
+    return ImageDecodeResult::decoded;
+}
+
 bool imageDataToNamedImageMemory(ApplicationContext* context, const ImageData* image,
                                  ImageAllocation* out, const char* owner, std::uint32_t lifetime) {
     if (!usable(context) || !pixels_match(image) || out == nullptr || owner == nullptr ||

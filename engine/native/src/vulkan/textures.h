@@ -18,6 +18,13 @@ inline constexpr std::int32_t kMaxImageSide = 16384;
 // record empty and answers false; the caller fails its resource.
 bool readImageDataByPath(const char* path, ImageData* out);
 
+enum class ImageDecodeResult : std::uint8_t { decoded, undecodable, no_memory };
+
+// Decodes an encoded image in memory into RGBA8 (pixels by new[]) and clears the identity; on
+// failure the record is left empty. Prints nothing: the model reader words its own messages.
+ImageDecodeResult decodeImageDataFromMemory(const std::uint8_t* bytes, std::uint64_t size,
+                                            ImageData* out);
+
 // The out records are caller-allocated, zeroed heap ImageAllocations (released by
 // destroyImageMemory). A failed argument check leaves the record untouched; a later failure
 // leaves it zeroed.

@@ -1,0 +1,73 @@
+#pragma once
+// Baked terrain: a regular height grid in millimetres with per-point normals, the canonical
+// triangle list, an optional per-point material and an optional normal texture, turned into an
+// ordinary model centred on the grid. Validation is the only gate for terrain that reaches the
+// device; placement is computed in long double (x87 80-bit) before the one rounding to f32.
+
+#include "model/model_data.h"
+#include "model/model_preparation.h"
+
+#include <cstdint>
+
+namespace drav_native {
+
+struct BakedTerrainInfo {
+    const char* key;  // 64 lower-case hexadecimal digits and a NUL
+    std::int64_t originX;
+    std::int64_t originZ;
+    std::int64_t spacing;
+    std::uint32_t columns;
+    std::uint32_t rows;
+    std::int32_t minHeight;
+    std::int32_t maxHeight;
+    const std::int32_t* heights;
+    const std::int16_t* normalX;
+    const std::int16_t* normalY;
+    const std::int16_t* normalZ;
+    const std::uint32_t* indices;
+    std::uint32_t materialMode;  // 0 plain, 1 per-point material, 2 with a normal texture
+    const std::uint8_t* material;
+    std::uint32_t materialBytes;
+    std::uint64_t textureTexelMillimetres;
+    std::uint32_t textureWidth;
+    std::uint32_t textureHeight;
+    const std::uint8_t* texture;
+    std::uint32_t textureBytes;
+    std::uint32_t pointCount;
+    std::uint32_t indexCount;
+};
+
+struct BakedTerrainPlacement {
+    std::uint64_t points;
+    std::uint64_t indexTotal;
+    long double centreXMillimetres;
+    long double centreYMillimetres;
+    long double centreZMillimetres;
+    float centreX;
+    float centreY;
+    float centreZ;
+    float spacingMetres;
+    float minHeightMetres;
+    float maxHeightMetres;
+};
+
+inline constexpr std::uint64_t kBakedTerrainMaxPoints = 262144;
+inline constexpr std::uint64_t kBakedTerrainMaxIndices = 1572864;
+inline constexpr std::uint32_t kBakedTerrainMaxTextureSide = 4096;
+inline constexpr std::uint64_t kBakedTerrainTexelMillimetres = 1000;
+
+bool validateBakedTerrainInfo(const BakedTerrainInfo* info, BakedTerrainPlacement* placement);
+// Writes columns x rows vertices; false at the first coordinate that does not convert.
+bool writeBakedTerrainVertices(const BakedTerrainInfo* info, const BakedTerrainPlacement* placement,
+                               ModelVertex* vertices);
+bool terrainMillimetersToFloat(const long double* millimetres, float* metres);
+// 0 prepared; 1 invalid; 2 the budget is below 320 bytes or a part does not fit. A failed
+// preparation is destroyed before returning.
+std::uint32_t prepareBakedTerrainAsset(const BakedTerrainInfo* info, std::uint64_t budget,
+                                       ModelPreparation** out);
+// The table's terrain entry over the product's description record: 1 for a null argument or a
+// non-zero reserved word, else what the terrain preparation answers with the fields copied.
+std::uint32_t createTerrainPreparation(const drav_entry_abi::RawTerrainPreparationV1* description,
+                                       std::uint64_t capacity, ModelPreparation** out);
+
+}  // namespace drav_native

@@ -1,0 +1,312 @@
+// Baked terrain: validation, placement against exact rationals, vertices and the preparation in
+// one budget block.
+
+#include "terrain/baked_terrain.h"
+#include "model/model_fixtures.h"
+
+#include <drav_test/python.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace drav_native_model_test {
+namespace {
+
+using namespace drav_native;
+
+// A grid whose arrays live with it; info() points into them.
+struct Grid {
+    std::string key = std::string(64, 'a');
+    std::int64_t originX = 0;
+    std::int64_t originZ = 0;
+    std::int64_t spacing = 1000;
+    std::uint32_t columns = 2;
+    std::uint32_t rows = 2;
+    std::uint32_t mode = 0;
+    std::vector<std::int32_t> heights;
+    std::vector<std::int16_t> nx, ny, nz;
+    std::vector<std::uint32_t> indices;
+    std::vector<std::uint8_t> material;
+    std::vector<std::uint8_t> texture;
+    std::uint32_t textureWidth = 0;
+    std::uint32_t textureHeight = 0;
+
+    Grid(std::uint32_t c, std::uint32_t r, std::uint32_t m = 0) : columns(c), rows(r), mode(m) {
+        const std::uint64_t n = std::uint64_t{c} * r;
+        for (std::uint64_t l = 0; l < n; ++l)
+            heights.push_back(static_cast<std::int32_t>(l % 7) * 10);
+        nx.assign(n, 0);
+        ny.assign(n, 32767);
+        nz.assign(n, 0);
+        for (std::uint32_t row = 0; row + 1 < r; ++row)
+            for (std::uint32_t col = 0; col + 1 < c; ++col) {
+                const std::uint32_t i = row * c + col;
+                for (const std::uint32_t v : {i, i + c, i + 1, i + 1, i + c, i + c + 1})
+                    indices.push_back(v);
+            }
+        if (m != 0)
+            for (std::uint64_t l = 0; l < n; ++l)
+                for (int b = 0; b < 4; ++b)
+                    material.push_back(static_cast<std::uint8_t>(l + b));
+        if (m == 2) {
+            textureWidth = static_cast<std::uint32_t>(spacing * (c - 1) / 1000 + 1);
+            textureHeight = static_cast<std::uint32_t>(spacing * (r - 1) / 1000 + 1);
+            for (std::uint64_t t = 0; t < std::uint64_t{textureWidth} * textureHeight; ++t)
+                for (const std::uint8_t b :
+                     {std::uint8_t(100), std::uint8_t(120), std::uint8_t(200)})
+                    texture.push_back(b);
+        }
+    }
+
+    BakedTerrainInfo info() const {
+        BakedTerrainInfo t{};
+        t.key = key.c_str();
+        t.originX = originX;
+        t.originZ = originZ;
+        t.spacing = spacing;
+        t.columns = columns;
+        t.rows = rows;
+        t.minHeight = *std::min_element(heights.begin(), heights.end());
+        t.maxHeight = *std::max_element(heights.begin(), heights.end());
+        t.heights = heights.data();
+        t.normalX = nx.data();
+        t.normalY = ny.data();
+        t.normalZ = nz.data();
+        t.indices = indices.data();
+        t.materialMode = mode;
+        t.material = material.empty() ? nullptr : material.data();
+        t.materialBytes = static_cast<std::uint32_t>(material.size());
+        if (mode == 2) {
+            t.textureTexelMillimetres = 1000;
+            t.textureWidth = textureWidth;
+            t.textureHeight = textureHeight;
+            t.texture = texture.data();
+            t.textureBytes = static_cast<std::uint32_t>(texture.size());
+        }
+        t.pointCount = columns * rows;
+        t.indexCount = static_cast<std::uint32_t>(indices.size());
+        return t;
+    }
+};
+
+bool valid(const BakedTerrainInfo& info) {
+    BakedTerrainPlacement placement{};
+    return validateBakedTerrainInfo(&info, &placement);
+}
+
+TEST(BakedTerrain, ATwoByTwoGridIsCentred) {
+    Grid grid(2, 2);
+    grid.heights = {0, 0, 0, 0};
+    const BakedTerrainInfo info = grid.info();
+    BakedTerrainPlacement placement{};
+    ASSERT_TRUE(validateBakedTerrainInfo(&info, &placement));
+    EXPECT_EQ(grid.indices, (std::vector<std::uint32_t>{0, 2, 1, 1, 2, 3}));
+    EXPECT_EQ(placement.points, 4u);
+    EXPECT_EQ(placement.indexTotal, 6u);
+    EXPECT_EQ(placement.centreX, 0.5f);
+    ModelVertex v[4];
+    ASSERT_TRUE(writeBakedTerrainVertices(&info, &placement, v));
+    EXPECT_EQ(v[0].position[0], -0.5f);
+    EXPECT_EQ(v[0].position[2], -0.5f);
+    EXPECT_EQ(v[3].position[0], 0.5f);
+    EXPECT_EQ(v[3].position[2], 0.5f);
+    EXPECT_EQ(v[3].texcoord[0], 1.0f);  // corner to corner in mode 0
+    EXPECT_EQ(v[0].texcoord[1], 0.0f);
+    EXPECT_EQ(v[0].normal[1], 1.0f);
+    EXPECT_EQ(v[0].color[3], 1.0f);
+    EXPECT_EQ(v[0].tangent[0], 1.0f);
+}
+
+TEST(BakedTerrain, TextureCoordinatesAddressTexelCentresWithAMaterial) {
+    Grid grid(2, 2, 1);
+    const BakedTerrainInfo info = grid.info();
+    BakedTerrainPlacement placement{};
+    ASSERT_TRUE(validateBakedTerrainInfo(&info, &placement));
+    ModelVertex v[4];
+    ASSERT_TRUE(writeBakedTerrainVertices(&info, &placement, v));
+    EXPECT_EQ(v[0].texcoord[0], 0.25f);
+    EXPECT_EQ(v[3].texcoord[1], 0.75f);
+}
+
+TEST(BakedTerrain, EachBrokenRuleIsRefused) {
+    struct Case {
+        const char* name;
+        std::uint32_t mode;
+        std::function<void(Grid&, BakedTerrainInfo&)> change;
+    };
+    const Case cases[] = {
+        {"upper-case key digit", 0,
+         [](Grid& g, BakedTerrainInfo& t) {
+             g.key[5] = 'A';
+             t.key = g.key.c_str();
+         }},
+        {"63-digit key", 0,
+         [](Grid& g, BakedTerrainInfo& t) {
+             g.key.resize(63);
+             t.key = g.key.c_str();
+         }},
+        {"minHeight 1 mm low", 0, [](Grid&, BakedTerrainInfo& t) { t.minHeight -= 1; }},
+        {"mode 2 origin x 1500", 2, [](Grid&, BakedTerrainInfo& t) { t.originX = 1500; }},
+        {"mode 2 texture size", 2,
+         [](Grid&, BakedTerrainInfo& t) {
+             t.textureWidth += 1;
+             t.textureBytes += 3 * t.textureHeight;
+         }},
+        {"texel third byte 159", 2, [](Grid& g, BakedTerrainInfo&) { g.texture[5] = 159; }},
+        {"mode 1 with a texel size", 1,
+         [](Grid&, BakedTerrainInfo& t) { t.textureTexelMillimetres = 1000; }},
+        {"mode 3", 0, [](Grid&, BakedTerrainInfo& t) { t.materialMode = 3; }},
+        {"normal -32768", 0, [](Grid& g, BakedTerrainInfo&) { g.nx[1] = -32768; }},
+        {"zero normal", 0, [](Grid& g, BakedTerrainInfo&) { g.ny[2] = 0; }},
+        {"index out of order", 0,
+         [](Grid& g, BakedTerrainInfo&) { std::swap(g.indices[0], g.indices[1]); }},
+        {"point count", 0, [](Grid&, BakedTerrainInfo& t) { t.pointCount += 1; }},
+        {"spacing 0", 0, [](Grid&, BakedTerrainInfo& t) { t.spacing = 0; }},
+        {"one column", 0, [](Grid&, BakedTerrainInfo& t) { t.columns = 1; }},
+    };
+    for (const Case& c : cases) {
+        Grid grid(3, 3, c.mode);
+        BakedTerrainInfo info = grid.info();
+        ASSERT_TRUE(valid(info)) << c.name;
+        c.change(grid, info);
+        EXPECT_FALSE(valid(info)) << c.name;
+    }
+    Grid largest(512, 512);
+    EXPECT_TRUE(valid(largest.info()));
+    Grid too_large(513, 512);
+    EXPECT_FALSE(valid(too_large.info()));
+}
+
+TEST(BakedTerrain, PositionsFarFromTheOriginEqualExactRationals) {
+    struct Origin {
+        std::int64_t x, z;
+    };
+    for (const Origin origin : {Origin{999999937, -999999991}, Origin{-1000000000, 999999000}}) {
+        Grid grid(7, 5);
+        grid.originX = origin.x;
+        grid.originZ = origin.z;
+        grid.spacing = 333;
+        for (std::size_t l = 0; l < grid.heights.size(); ++l)
+            grid.heights[l] = static_cast<std::int32_t>(l * 7919 % 10007) - 5000;
+        const BakedTerrainInfo info = grid.info();
+        BakedTerrainPlacement placement{};
+        ASSERT_TRUE(validateBakedTerrainInfo(&info, &placement));
+        std::vector<ModelVertex> v(35);
+        ASSERT_TRUE(writeBakedTerrainVertices(&info, &placement, v.data()));
+        std::vector<std::string> args = {
+            std::to_string(info.originX),   std::to_string(info.originZ),  "333", "7", "5",
+            std::to_string(info.minHeight), std::to_string(info.maxHeight)};
+        for (const auto h : grid.heights)
+            args.push_back(std::to_string(h));
+        const auto result = drav_test::run_python("terrain_positions.py", args);
+        ASSERT_EQ(result.status, 0) << result.err;
+        std::string mine;
+        for (const auto& vertex : v)
+            mine += hex_float(vertex.position[0]) + " " + hex_float(vertex.position[1]) + " " +
+                    hex_float(vertex.position[2]) + "\n";
+        EXPECT_EQ(mine, result.out);
+    }
+}
+
+TEST(BakedTerrain, MillimetresConvertOnlyToFiniteFloats) {
+    float out = 7.0f;
+    const long double fine = 1500.0L;
+    ASSERT_TRUE(terrainMillimetersToFloat(&fine, &out));
+    EXPECT_EQ(out, 1.5f);
+    const long double huge = 1e42L;
+    EXPECT_FALSE(terrainMillimetersToFloat(&huge, &out));
+    EXPECT_EQ(out, 1.5f);
+}
+
+TEST(BakedTerrain, PreparationBudgets) {
+    Grid grid(2, 2);
+    const BakedTerrainInfo info = grid.info();
+    ModelPreparation* p = reinterpret_cast<ModelPreparation*>(1);
+    EXPECT_EQ(prepareBakedTerrainAsset(&info, 319, &p), 2u);
+    EXPECT_EQ(p, nullptr);
+    // Header, three records and the image table take 320 + 32 + 80 + 32 + 96 bytes; the four
+    // vertices 256 more: no room for the indices.
+    EXPECT_EQ(prepareBakedTerrainAsset(&info, 320 + 32 + 80 + 32 + 96 + 256, &p), 2u);
+    EXPECT_EQ(p, nullptr);
+    BakedTerrainInfo broken = info;
+    broken.indexCount = 5;
+    EXPECT_EQ(prepareBakedTerrainAsset(&broken, 1 << 20, &p), 1u);
+    EXPECT_EQ(prepareBakedTerrainAsset(&info, 1 << 20, nullptr), 1u);
+}
+
+std::uint64_t residency_limit(const BakedTerrainInfo& t) {
+    const std::uint64_t n = t.pointCount;
+    const std::uint64_t c = t.indexCount / 6;
+    const std::uint64_t T = t.materialMode == 2 ? 4ull * t.textureBytes : 0;
+    const std::uint64_t L = 132 + t.materialBytes + 10 * n + 4 * (6 * c);
+    return 128 * n + 4 * (6 * c) + T + 2 * (L - 132) + 1052936;
+}
+
+TEST(BakedTerrain, PreparedTerrainStaysWithinTheResidencyLimit) {
+    for (const auto& [columns, mode] : {std::pair{2u, 0u}, std::pair{512u, 2u}}) {
+        Grid grid(columns, columns, mode);
+        const BakedTerrainInfo info = grid.info();
+        const std::uint64_t limit = residency_limit(info);
+        ModelPreparation* p = nullptr;
+        ASSERT_EQ(prepareBakedTerrainAsset(&info, limit, &p), 0u) << columns;
+        EXPECT_LE(modelPreparationUsed(p), limit);
+        PreparedTexture normal{};
+        ASSERT_EQ(modelPreparationTextureAt(p, 1, &normal), 0u);
+        EXPECT_EQ(normal.width, mode == 2 ? grid.textureWidth : 1u);
+        PreparedMaterial material{};
+        ASSERT_EQ(modelPreparationMaterialAt(p, 0, &material), 0u);
+        EXPECT_EQ(material.material.profile, mode == 2 ? 2.0f : 0.0f);
+        float bounds[12];
+        ASSERT_EQ(modelPreparationRenderBounds(p, bounds), 0u);
+        EXPECT_EQ(bounds[0], -static_cast<float>(columns - 1) / 2.0f);
+        destroyModelPreparation(p);
+    }
+}
+
+TEST(BakedTerrain, TheDescriptionRecordIsCopiedIntoTheInfo) {
+    Grid grid(3, 2, 1);
+    const BakedTerrainInfo info = grid.info();
+    drav_entry_abi::RawTerrainPreparationV1 record{};
+    record.version = 1;
+    record.material_mode = info.materialMode;
+    std::memcpy(record.source_digest, grid.key.c_str(), 65);
+    record.origin_x_mm = info.originX;
+    record.origin_z_mm = info.originZ;
+    record.spacing_mm = info.spacing;
+    record.columns = info.columns;
+    record.rows = info.rows;
+    record.minimum_height = info.minHeight;
+    record.maximum_height = info.maxHeight;
+    record.heights = info.heights;
+    record.normal_x = info.normalX;
+    record.normal_y = info.normalY;
+    record.normal_z = info.normalZ;
+    record.indices = info.indices;
+    record.point_material = info.material;
+    record.point_material_bytes = info.materialBytes;
+    record.point_count = info.pointCount;
+    record.index_count = info.indexCount;
+    ModelPreparation* p = nullptr;
+    ASSERT_EQ(createTerrainPreparation(&record, 1 << 20, &p), 0u);
+    PreparedGeometry g{};
+    ASSERT_EQ(modelPreparationGeometryAt(p, 0, &g), 0u);
+    EXPECT_EQ(g.vertexCount, 6u);
+    PreparedTexture base{};
+    ASSERT_EQ(modelPreparationTextureAt(p, 0, &base), 0u);
+    EXPECT_EQ(base.width, 3u);  // the per-point material image
+    destroyModelPreparation(p);
+    for (const int reserved : {0, 1}) {
+        drav_entry_abi::RawTerrainPreparationV1 copy = record;
+        (reserved == 0 ? copy.reserved_a : copy.reserved_b) = 1;
+        EXPECT_EQ(createTerrainPreparation(&copy, 1 << 20, &p), 1u) << reserved;
+        EXPECT_EQ(p, nullptr);
+    }
+    EXPECT_EQ(createTerrainPreparation(nullptr, 1 << 20, &p), 1u);
+}
+
+}  // namespace
+}  // namespace drav_native_model_test
