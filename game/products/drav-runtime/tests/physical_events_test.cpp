@@ -257,3 +257,68 @@ TEST(ProjectileSweeps, LiveBoltsAreSweptOverTheirMoveOfTheTick) {
 
 }  // namespace
 }  // namespace drav_runtime
+
+namespace drav_runtime {
+namespace {
+
+TEST(NativeContacts, SpentProjectileBodiesAreSwitchedOffAfterTheStep) {
+    Fixture f;
+    auto& plasma = *f.runtime.plasma_weapon_world;
+    auto& guided = *f.runtime.guided_weapon_world;
+    plasma.pending_deactivation[5] = true;
+    guided.pending_deactivation[2] = true;
+    const auto context = [&] {
+        return AuthoritativePhysicalShipWorld::NativeContactContext{
+            f.runtime.arena->data, *f.runtime.power_grid_match, plasma, guided,
+            &*f.runtime.ship_products->ship};
+    };
+    RecordingPhysicsWorld refusing;
+    refusing.refuse_body(262, HostPhysicsError::BodyMissing);
+    const auto refused = f.world().step_native_contacts(refusing, context());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(to_string(refused.error()), "native physics body identity is missing");
+    EXPECT_TRUE(plasma.pending_deactivation[5]);  // kept for the next try
+
+    RecordingPhysicsWorld host;
+    ASSERT_TRUE(f.world().step_native_contacts(host, context()));
+    EXPECT_FALSE(plasma.pending_deactivation[5]);
+    EXPECT_FALSE(guided.pending_deactivation[2]);
+    std::vector<std::uint32_t> off;
+    bool stepped_first = false;
+    for (const auto& call : host.calls()) {
+        if (call.call == PhysicsCall::Step) stepped_first = off.empty();
+        if (call.call == PhysicsCall::SetActive && !call.active) off.push_back(call.body);
+    }
+    EXPECT_TRUE(stepped_first);
+    ASSERT_GE(off.size(), 2u);
+    EXPECT_EQ(off[0], 262u);
+    EXPECT_EQ(off[1], 359u);
+    EXPECT_EQ(host.calls()[0].call, PhysicsCall::Step);
+    EXPECT_EQ(host.calls()[0].time_step, 0.016666668f);
+}
+
+TEST(NativeContacts, ContactsAreRoutedAndMovedShipsWrittenBack) {
+    Fixture f;
+    RecordingPhysicsWorld host;
+    const PhysicsContact deep{-0.1f, {101, 20, 100}, {101, 20, 100}, {-1, 0, 0}};
+    // A hull against a plasma body is a projectile contact, never a ship contact.
+    host.script_step({}, {drav_runtime_test::ScriptedCollision{1, 257, {deep}},
+                          drav_runtime_test::ScriptedCollision{1, 2, {deep}}});
+    ASSERT_TRUE(f.world().step_native_contacts(
+        host, {f.runtime.arena->data, *f.runtime.power_grid_match, *f.runtime.plasma_weapon_world,
+               *f.runtime.guided_weapon_world, &*f.runtime.ship_products->ship}));
+    EXPECT_EQ(f.runtime.plasma_weapon_world->pending_count, 1u);
+    EXPECT_EQ(f.world().contact_count, 1u);
+    // The ram moved both ships; the write-back sent the dirty ships' poses.
+    EXPECT_FLOAT_EQ(f.ship(0).transform.position.x(), 100.0f - 0.06f);
+    bool written = false;
+    for (const auto& call : host.calls()) {
+        written = written || (call.call == PhysicsCall::SetTransform && call.body == 1 &&
+                              call.transform == f.ship(0).transform);
+    }
+    EXPECT_TRUE(written);
+    EXPECT_FALSE(f.ship(0).native_dirty);
+}
+
+}  // namespace
+}  // namespace drav_runtime
