@@ -199,11 +199,11 @@ std::expected<void, RuntimeError> AuthoritativePhysicalShipWorld::record_project
                               drav_host_api::HostPhysicsError::HostFailure}));
         }
         record->contact_radius = kRocketRadius;
-        record->damage = rocket->tags[kGuidedTagWarhead] != 0 ? 100.0f : 60.0f;
+        record->damage = (rocket->tags[kGuidedTagPayload] & 1u) != 0 ? 100.0f : 60.0f;
         record->impact_parameters = {kRocketRadius, kRocketRadius};
         record->factor = kRocketFactor;
         record->code = kSweepCode;
-        record->source = rocket->tags[kGuidedTagSource];
+        record->source = rocket->tags[kGuidedTagOwner];
         record->slot = slot;
         record->guided = true;
         if (collision_pipeline::record_swept_player_contacts(batch, *record)) {
