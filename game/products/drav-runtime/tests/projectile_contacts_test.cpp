@@ -117,7 +117,8 @@ struct ContactFixture {
             vec(x, y, z), drav_host_api::PhysicsOrientation::identity(), vec(0, 0, 0)};
     }
     WeaponContactContext context() {
-        return {ships(),
+        return {world(),
+                ships(),
                 world().strategic_bodies,
                 match(),
                 world().projectile_contacts,
