@@ -1,7 +1,6 @@
 // The weapon and combat worlds as the runtime holds them before their rules exist: empty pools,
 // zeroed per-player records, steps that change nothing.
 
-#include "drav_runtime/combat_world.h"
 #include "drav_runtime/decoy_flare_world.h"
 #include "drav_runtime/deployable_weapon_world.h"
 #include "drav_runtime/guided_weapon_world.h"
@@ -106,20 +105,6 @@ AuthoritativeDecoyFlareWorld AuthoritativeDecoyFlareWorld::new_world(std::size_t
 
 std::expected<void, DecoyFlareWorldUpdateError> AuthoritativeDecoyFlareWorld::step() {
     return {};
-}
-
-AuthoritativeCombatWorld AuthoritativeCombatWorld::new_world(std::size_t ship_count) {
-    AuthoritativeCombatWorld world;
-    for (std::size_t i = 0; i < present_count(ship_count); ++i) {
-        world.players[i] = CombatPlayerTally{};
-    }
-    return world;
-}
-
-std::optional<CombatPlayerTally> AuthoritativeCombatWorld::player(
-    drav_gameplay::PlayerId player) const {
-    if (player.value >= players.size()) return std::nullopt;
-    return players[player.value];
 }
 
 namespace deployable_weapon_world {
