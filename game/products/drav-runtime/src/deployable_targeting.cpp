@@ -162,13 +162,15 @@ std::optional<PlasmaMuzzleFrame> muzzle_frame(const pg::DeployableSnapshot& turr
     // 5, 6. The muzzle on the aim ray.
     const float distance = std::max(milli(profile.barrel_length), exit + kMuzzleMargin);
     const std::int32_t mount_y = saturating_add(turret.position.y, rules.mount_height);
-    const auto position = drav_host_api::PhysicsVector3::try_new(
-        math::f32_fma(dx, distance, milli(turret.position.x)),
-        math::f32_fma(dy, distance, milli(mount_y) + pivot_height),
-        math::f32_fma(dz, distance, milli(turret.position.z)));
-    if (!position) return std::nullopt;
-    const PlasmaMuzzleFrame frame{*position, *drav_host_api::PhysicsVector3::try_new(dx, dy, dz),
-                                  *drav_host_api::PhysicsVector3::try_new(0.0f, 1.0f, 0.0f)};
+    const PlasmaMuzzleFrame frame{{math::f32_fma(dx, distance, milli(turret.position.x)),
+                                   math::f32_fma(dy, distance, milli(mount_y) + pivot_height),
+                                   math::f32_fma(dz, distance, milli(turret.position.z))},
+                                  {dx, dy, dz},
+                                  {0.0f, 1.0f, 0.0f}};
+    if (!std::isfinite(frame.position.x) || !std::isfinite(frame.position.y) ||
+        !std::isfinite(frame.position.z)) {
+        return std::nullopt;
+    }
     return frame;
 }
 
@@ -249,13 +251,13 @@ SearchResult TargetSearch::visible_candidate(TargetRef target, MillimetrePoint p
     const float tz = milli(point[2]);
     const auto& from = frame->position;
     const auto& forward = frame->forward;
-    const float facing = math::dot3_fma(tx - from.x(), ty - from.y(), tz - from.z(), forward.x(),
-                                        forward.y(), forward.z());
+    const float facing =
+        math::dot3_fma(tx - from.x, ty - from.y, tz - from.z, forward.x, forward.y, forward.z);
     if (!(facing > 0.0f)) return std::nullopt;
 
     // 6. Line of sight, probed last: it is the expensive step.
     const float half = milli(kind_rules.clearance);
-    auto hit = scratch.first_collision_expanded(arena, {from.x(), from.y(), from.z()}, {tx, ty, tz},
+    auto hit = scratch.first_collision_expanded(arena, {from.x, from.y, from.z}, {tx, ty, tz},
                                                 {half, half, half}, kLineOfSightMask);
     if (!hit) return std::unexpected(hit.error());
     if (*hit) return std::nullopt;

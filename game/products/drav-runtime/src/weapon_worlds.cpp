@@ -25,10 +25,6 @@ std::string to_string(const PlasmaWeaponWorldUpdateError& error) {
     return std::string(drav_host_api::message(error.host));
 }
 
-std::string to_string(const SustainedBeamWorldUpdateError& error) {
-    return std::string(drav_host_api::message(error.host));
-}
-
 std::string to_string(const GuidedWeaponWorldUpdateError& error) {
     if (error.kind == GuidedWeaponWorldUpdateError::Kind::InvalidLaunchFrame) {
         return "guided launch frame is invalid";
@@ -68,24 +64,6 @@ std::expected<void, PlasmaWeaponWorldUpdateError> AuthoritativePlasmaWeaponWorld
 }
 
 std::optional<PlasmaWeaponPlayerState> AuthoritativePlasmaWeaponWorld::player(
-    drav_gameplay::PlayerId player) const {
-    if (player.value >= players.size()) return std::nullopt;
-    return players[player.value];
-}
-
-AuthoritativeSustainedBeamWorld AuthoritativeSustainedBeamWorld::new_world(std::size_t ship_count) {
-    AuthoritativeSustainedBeamWorld world;
-    for (std::size_t i = 0; i < present_count(ship_count); ++i) {
-        world.players[i] = SustainedBeamPlayerRecord{};
-    }
-    return world;
-}
-
-std::expected<void, SustainedBeamWorldUpdateError> AuthoritativeSustainedBeamWorld::step() {
-    return {};
-}
-
-std::optional<SustainedBeamPlayerRecord> AuthoritativeSustainedBeamWorld::player(
     drav_gameplay::PlayerId player) const {
     if (player.value >= players.size()) return std::nullopt;
     return players[player.value];

@@ -39,18 +39,18 @@ TEST(DeployableMuzzleFrame, LaserLevelAndStraightDown) {
     const pg::DeployableSnapshot laser = turret(DeployableKind::Laser, 0, 0);
     const auto level = deployable_muzzle_frame(laser, DeployableKind::Laser, 0, 0);
     ASSERT_TRUE(level);
-    EXPECT_EQ(level->position.x(), 0.0f);
-    EXPECT_EQ(level->position.y(), 12.7f);
-    EXPECT_EQ(level->position.z(), 8.313f);
-    EXPECT_EQ(level->forward.z(), 1.0f);
-    EXPECT_EQ(level->up.y(), 1.0f);
+    EXPECT_EQ(level->position.x, 0.0f);
+    EXPECT_EQ(level->position.y, 12.7f);
+    EXPECT_EQ(level->position.z, 8.313f);
+    EXPECT_EQ(level->forward.z, 1.0f);
+    EXPECT_EQ(level->up.y, 1.0f);
 
     // The grown box's bottom is 13.05 below the pivot: the muzzle sits 0.05 beyond it.
     const auto down = deployable_muzzle_frame(laser, DeployableKind::Laser, 0, -90000);
     ASSERT_TRUE(down);
-    EXPECT_NEAR(12.7f - down->position.y(), 13.1f, 1e-5f);
-    EXPECT_NEAR(down->position.y(), -0.4f, 1e-5f);
-    EXPECT_EQ(down->forward.y(), -1.0f);
+    EXPECT_NEAR(12.7f - down->position.y, 13.1f, 1e-5f);
+    EXPECT_NEAR(down->position.y, -0.4f, 1e-5f);
+    EXPECT_EQ(down->forward.y, -1.0f);
 }
 
 TEST(DeployableMuzzleFrame, DirectionsAndYawedBoxes) {
@@ -65,16 +65,16 @@ TEST(DeployableMuzzleFrame, DirectionsAndYawedBoxes) {
         t.yaw = row.turret_yaw;
         const auto frame = deployable_muzzle_frame(t, DeployableKind::Cannon, row.yaw, row.pitch);
         ASSERT_TRUE(frame) << row.yaw;
-        EXPECT_NEAR(frame->forward.x(), row.fx, 1e-6f) << row.yaw;
-        EXPECT_NEAR(frame->forward.y(), row.fy, 1e-6f) << row.yaw;
-        EXPECT_NEAR(frame->forward.z(), row.fz, 1e-6f) << row.yaw;
+        EXPECT_NEAR(frame->forward.x, row.fx, 1e-6f) << row.yaw;
+        EXPECT_NEAR(frame->forward.y, row.fy, 1e-6f) << row.yaw;
+        EXPECT_NEAR(frame->forward.z, row.fz, 1e-6f) << row.yaw;
     }
     // Sideways the cannon's barrel (9.625) is longer than the box exit (6.425 + 0.05).
     const auto side = deployable_muzzle_frame(turret(DeployableKind::Cannon, 1000, 2000),
                                               DeployableKind::Cannon, 90000, 0);
     ASSERT_TRUE(side);
-    EXPECT_NEAR(side->position.x(), 1.0f + 9.625f, 1e-5f);
-    EXPECT_NEAR(side->position.z(), 2.0f, 1e-5f);
+    EXPECT_NEAR(side->position.x, 1.0f + 9.625f, 1e-5f);
+    EXPECT_NEAR(side->position.z, 2.0f, 1e-5f);
 }
 
 TEST(DeployableMuzzleFrame, PivotOutsideItsBoxUsesTheBarrel) {
@@ -83,7 +83,7 @@ TEST(DeployableMuzzleFrame, PivotOutsideItsBoxUsesTheBarrel) {
     const auto frame = deployable_targeting::muzzle_frame(turret(DeployableKind::Laser, 0, 0),
                                                           DeployableKind::Laser, 0, -90000, rules);
     ASSERT_TRUE(frame);
-    EXPECT_NEAR(31.2f - frame->position.y(), 8.313f, 1e-5f);
+    EXPECT_NEAR(31.2f - frame->position.y, 8.313f, 1e-5f);
 }
 
 // A world of hand-placed ships over a small arena, with the query scratch the search borrows.

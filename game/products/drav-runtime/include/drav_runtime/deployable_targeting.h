@@ -12,16 +12,12 @@
 
 #include "arena_data/collision_query.h"
 #include "drav_core/numeric.h"
-#include "drav_runtime/physics_frame.h"
+#include "drav_runtime/plasma_weapon_events.h"
 #include "drav_simulation/power_grid/deployable/field.h"
 
 namespace drav_runtime {
 
 class AuthoritativePhysicalShipWorld;
-
-// Position, forward and up of a muzzle in world coordinates: a ship's plasma muzzle, the beam's
-// start, and every turret's muzzle.
-using PlasmaMuzzleFrame = physics_frame::WorldShipFrame;
 
 namespace deployable_targeting {
 
