@@ -9,22 +9,6 @@
 
 namespace drav_runtime {
 
-namespace {
-
-std::size_t present_count(std::size_t ship_count) {
-    return ship_count < drav_gameplay::kPlayerSlotCount ? ship_count
-                                                        : drav_gameplay::kPlayerSlotCount;
-}
-
-}  // namespace
-
-std::string to_string(const PlasmaWeaponWorldUpdateError& error) {
-    if (error.kind == PlasmaWeaponWorldUpdateError::Kind::InvalidMuzzleFrame) {
-        return "plasma weapon muzzle frame is not representable";
-    }
-    return std::string(drav_host_api::message(error.host));
-}
-
 std::string to_string(const GuidedWeaponWorldUpdateError& error) {
     if (error.kind == GuidedWeaponWorldUpdateError::Kind::InvalidLaunchFrame) {
         return "guided launch frame is invalid";
@@ -48,25 +32,6 @@ std::string to_string(const DecoyFlareWorldUpdateError& error) {
             break;
     }
     return std::string(drav_host_api::message(error.host));
-}
-
-std::expected<AuthoritativePlasmaWeaponWorld, PlasmaWeaponWorldStartError>
-AuthoritativePlasmaWeaponWorld::try_new(std::size_t ship_count) {
-    AuthoritativePlasmaWeaponWorld world;
-    for (std::size_t i = 0; i < present_count(ship_count); ++i) {
-        world.players[i] = PlasmaWeaponPlayerState{};
-    }
-    return world;
-}
-
-std::expected<void, PlasmaWeaponWorldUpdateError> AuthoritativePlasmaWeaponWorld::step() {
-    return {};
-}
-
-std::optional<PlasmaWeaponPlayerState> AuthoritativePlasmaWeaponWorld::player(
-    drav_gameplay::PlayerId player) const {
-    if (player.value >= players.size()) return std::nullopt;
-    return players[player.value];
 }
 
 AuthoritativeGuidedWeaponWorld AuthoritativeGuidedWeaponWorld::new_world(std::size_t) {

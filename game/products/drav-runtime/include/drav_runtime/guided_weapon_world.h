@@ -36,10 +36,6 @@ class AuthoritativeGuidedWeaponWorld {
 
     drav_simulation::GuidedProjectilePool pool{};
 
-    // Contacts of the last host step until contact resolution exists.
-    std::array<PendingProjectileContact, kPendingProjectileContacts> pending_contacts{};
-    std::size_t pending_count = 0;
-    std::uint64_t dropped_pending = 0;
     std::array<bool, drav_simulation::kGuidedProjectileCapacity> pending_deactivation{};
 };
 
