@@ -62,6 +62,22 @@ struct PlasmaFixture {
     }
 };
 
+// A bolt body is on only while its slot is live or marked for switching off; bodies start off.
+void expect_bodies_follow_slots(const RecordingPhysicsWorld& host,
+                                const AuthoritativePlasmaWeaponWorld& plasma) {
+    std::array<bool, kPlasmaSlots> on{};
+    for (const auto& call : host.calls()) {
+        if (call.call == PhysicsCall::SetActive && call.body >= 257 && call.body < 357) {
+            on[call.body - 257] = call.active;
+        }
+    }
+    for (std::uint8_t slot = 0; slot < kPlasmaSlots; ++slot) {
+        if (on[slot]) {
+            EXPECT_TRUE(plasma.bolt(slot) || plasma.pending_deactivation[slot]) << int{slot};
+        }
+    }
+}
+
 TEST(PlasmaWeaponWorld, ReleasedShotsByChargeAndEnergy) {
     struct Row {
         std::uint32_t energy;
@@ -115,6 +131,7 @@ TEST(PlasmaWeaponWorld, TheBodyIsSwitchedOnAfterTheBoltIsPaidAndPooled) {
     EXPECT_EQ(calls[0].body, 257u);
     EXPECT_EQ(calls[1].call, PhysicsCall::SetActive);
     EXPECT_TRUE(calls[1].active);
+    expect_bodies_follow_slots(f.host, f.plasma());
 }
 
 TEST(PlasmaWeaponWorld, ARefusedActivationLeavesTheSlotFreeAndWritesNoEvent) {
@@ -128,6 +145,7 @@ TEST(PlasmaWeaponWorld, ARefusedActivationLeavesTheSlotFreeAndWritesNoEvent) {
     EXPECT_EQ(to_string(refused.error()), "native physics body identity is missing");
     EXPECT_EQ(f.plasma().pool.live_count(), 0u);
     EXPECT_FALSE(f.plasma().launches.latest());
+    expect_bodies_follow_slots(f.host, f.plasma());
 }
 
 TEST(PlasmaWeaponWorld, AFullPoolLosesTheShotWithoutPayingOrJournaling) {
