@@ -8,38 +8,9 @@ in the ship's axes, and the orientation built from the forward and up (or "none"
 import math
 import struct
 import sys
-from fractions import Fraction
 
-from binary32 import add, f32, mul, round_fraction, sub
-
-
-def fma(a, b, c):
-    if not (math.isfinite(a) and math.isfinite(b) and math.isfinite(c)):
-        return f32(a * b + c)
-    exact = Fraction(a) * Fraction(b) + Fraction(c)
-    if exact == 0:
-        product_negative = (math.copysign(1.0, a) < 0) != (math.copysign(1.0, b) < 0)
-        if a * b == 0 and c == 0 and product_negative and math.copysign(1.0, c) < 0:
-            return -0.0
-        return 0.0
-    return round_fraction(exact)
-
-
-def div(a, b):
-    if not (math.isfinite(a) and math.isfinite(b)) or b == 0:
-        try:
-            return f32(a / b)
-        except ZeroDivisionError:
-            if a == 0 or math.isnan(a):
-                return math.nan
-            return math.copysign(math.inf, a) * math.copysign(1.0, b)
-    return round_fraction(Fraction(a) / Fraction(b))
-
-
-def sqrt(a):
-    if math.isnan(a) or a < 0:
-        return math.nan
-    return f32(math.sqrt(a))
+from binary32 import add, f32, mul, sub
+from f32_kernels import div, fma, sqrt
 
 
 def from_hex(text):

@@ -273,6 +273,9 @@ std::expected<void, RuntimeError> DravRuntime::physical_step(drav_host_api::Phys
     auto& match = *power_grid_match;
     const auto& controls = *player_control_world;
 
+    // What explodes this tick is told against the state before anything moves or fires.
+    const auto baseline = ExplosionChainBaseline::capture(*combat_world, match);
+
     // 2. Debris upkeep.
     if (auto kept = world.tower_debris.upkeep(physics); !kept) return host_fail(kept.error());
     if (auto kept = world.deployable_debris.upkeep(physics); !kept) return host_fail(kept.error());
@@ -326,7 +329,9 @@ std::expected<void, RuntimeError> DravRuntime::physical_step(drav_host_api::Phys
     }
 
     // 7. Weapon worlds.
-    if (auto step = plasma_weapon_world->step(); !step) {
+    if (auto step = plasma_weapon_world->step(
+            {physics, controls.tick(), controls, world.ships, match, &*ship_products->ship});
+        !step) {
         RuntimeError error = RuntimeError::of(RuntimeErrorKind::PlasmaWeapon);
         error.plasma = step.error();
         return std::unexpected(error);
@@ -357,9 +362,9 @@ std::expected<void, RuntimeError> DravRuntime::physical_step(drav_host_api::Phys
     }
 
     // 8. The host step and what follows it.
-    if (auto contacts =
-            world.step_native_contacts(physics, {arena->data, match, *plasma_weapon_world,
-                                                 *guided_weapon_world, &*ship_products->ship});
+    if (auto contacts = world.step_native_contacts(
+            physics, {arena->data, match, *plasma_weapon_world, *guided_weapon_world, *combat_world,
+                      &*ship_products->ship, baseline});
         !contacts) {
         return contacts;
     }

@@ -10,6 +10,7 @@
 
 #include "drav_core/math_vector.h"
 #include "drav_runtime/combat_world.h"
+#include "drav_runtime/explosion_chain.h"
 #include "drav_runtime/guided_weapon_world.h"
 #include "drav_runtime/physical_ship_world.h"
 #include "drav_simulation/power_grid/match_state.h"
@@ -31,14 +32,19 @@ constexpr float kSightHalfExtent = 0.35f;
 static_assert(std::bit_cast<std::uint32_t>(kSightHalfExtent) == 0x3EB33333u);
 constexpr std::uint32_t kSightMask = 15;
 
+constexpr float kFullStrengthRadius = 8.0f;
+static_assert(std::bit_cast<std::uint32_t>(kFullStrengthRadius) == 0x41000000u);
+
 struct PayloadDamage {
     float shield;
     float armor;
+    std::uint32_t structure_factor;
+    float impact_speed;
 };
 
 PayloadDamage payload_damage(drav_gameplay::GuidedPayload payload) {
-    if (payload == drav_gameplay::GuidedPayload::Emp) return {100.0f, 20.0f};
-    return {60.0f, 90.0f};
+    if (payload == drav_gameplay::GuidedPayload::Emp) return {100.0f, 20.0f, 1, 120.0f};
+    return {60.0f, 90.0f, 4, 180.0f};
 }
 
 std::uint8_t saturating_increment(std::uint8_t value) {
@@ -94,10 +100,12 @@ std::expected<void, Error> eliminate(const GuidedDetonationContext& context,
 }  // namespace
 
 std::expected<GuidedDetonationEvent, GuidedWeaponWorldUpdateError>
-AuthoritativeGuidedWeaponWorld::detonate_parts(
-    const GuidedDetonationContext& context, const GuidedDetonatingRocket& rocket,
-    drav_simulation::Float3 point, [[maybe_unused]] const ProjectileContactTarget* struck,
-    std::optional<std::uint8_t> contact_ship_slot, std::uint8_t hull_mark) {
+AuthoritativeGuidedWeaponWorld::detonate_parts(const GuidedDetonationContext& context,
+                                               const GuidedDetonatingRocket& rocket,
+                                               drav_simulation::Float3 point,
+                                               const std::optional<StrategicTarget>& struck,
+                                               std::optional<std::uint8_t> contact_ship_slot,
+                                               std::uint8_t hull_mark) {
     std::optional<drav_gameplay::PlayerId> owner;
     for (const auto& ship : context.ships.ships) {
         if (ship && ship->fleet_handle == rocket.owner_handle) {
@@ -161,6 +169,26 @@ AuthoritativeGuidedWeaponWorld::detonate_parts(
                 return std::unexpected(done.error());
             }
         }
+    }
+
+    StrategicBlast blast;
+    blast.shield_damage = damage.shield;
+    blast.armor_damage = damage.armor;
+    blast.radius = kSplashRadius;
+    blast.full_radius = kFullStrengthRadius;
+    blast.structure_factor = damage.structure_factor;
+    blast.impact_speed = damage.impact_speed;
+    blast.source = struck;
+    blast.center = {point.x, point.y, point.z};
+    blast.attacker_handle = pg::ActorHandle{rocket.owner_handle};
+    blast.attacker_team = rocket.team;
+    // What the blast destroys explodes later in the tick's chains, found through the match.
+    if (auto blasted = explosion_chain::apply_strategic_blast_damage(
+            context.scratch, context.ships.strategic_bodies, context.match, context.arena, blast);
+        !blasted) {
+        Error error = Error::of(Error::Kind::Physical);
+        error.physical = blasted.error();
+        return std::unexpected(error);
     }
 
     // The velocity is checked before the sequence is taken, so a refusal leaves no gap.

@@ -13,6 +13,8 @@
 #include "drav_runtime/player_control_world.h"
 #include "drav_simulation/fixed_step.h"
 #include "drav_simulation/power_grid/match_state.h"
+#include "float_order.h"
+#include "physical_constants.h"
 
 namespace drav_runtime::physical_ship_motion {
 
@@ -59,12 +61,7 @@ std::unexpected<PhysicalShipWorldUpdateError> fleet_error(
     return std::unexpected(error);
 }
 
-// Floats as a total order: -NaN < -inf < ... < -0 < +0 < ... < +inf < +NaN.
-std::int32_t total_order_key(float v) {
-    const auto bits = std::bit_cast<std::int32_t>(v);
-    return bits < 0 ? static_cast<std::int32_t>(0x80000000u - static_cast<std::uint32_t>(bits)) - 1
-                    : bits;
-}
+using detail::total_order_key;
 
 bool ends_with(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
@@ -300,7 +297,7 @@ std::expected<StagedShipMotion, PhysicalShipWorldUpdateError> stage_motion(const
         const float norm = f32_fma(w, w, f32_fma(x, x, f32_fma(y, y, z * z)));
         const auto built = drav_host_api::PhysicsOrientation::try_new(w, x, y, z);
         if (!std::isfinite(w) || !std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z) ||
-            !(norm >= 0.999f && norm <= 1.001f) || !built) {
+            !detail::unit_norm(norm) || !built) {
             return simulation(SimulationInputError::non_finite("orientation"));
         }
         orientation = *built;

@@ -11,6 +11,7 @@
 #include "drav_host_api/product_host.h"
 #include "drav_runtime/physical_ship_start.h"
 #include "drav_runtime/runtime.h"
+#include "physical_constants.h"
 
 namespace drav_runtime {
 
@@ -39,6 +40,7 @@ static_assert(std::bit_cast<std::uint32_t>(kRocketHalfWidth) == 0x3e570a3du);
 constexpr float kRocketHalfLength = 0.89688f;
 static_assert(std::bit_cast<std::uint32_t>(kRocketHalfLength) == 0x3f6599edu);
 constexpr float kGravityY = -10.5f;
+static_assert(std::bit_cast<std::uint32_t>(kGravityY) == 0xc1280000u);
 
 std::unexpected<PhysicalShipWorldStartError> fail(Kind kind) {
     return std::unexpected(PhysicalShipWorldStartError::of(kind));
@@ -276,7 +278,7 @@ std::expected<SpawnOrientation, PhysicalShipWorldStartError> spawn_orientation(
     }
     const float norm = drav_core::math::f32_fma(w, w, y * y);
     const auto orientation = drav_host_api::PhysicsOrientation::try_new(w, 0.0f, y, 0.0f);
-    if (!(norm >= 0.999f && norm <= 1.001f) || !orientation) return fail(Kind::InvalidSpawnFacing);
+    if (!detail::unit_norm(norm) || !orientation) return fail(Kind::InvalidSpawnFacing);
     return SpawnOrientation{*orientation, yaw};
 }
 
@@ -438,7 +440,7 @@ std::expected<bool, PhysicalShipWorldStartError> DravRuntime::start_physical_shi
         return std::unexpected(valid.error());
     }
     const std::size_t ships = 2u * player_control_world->players_per_team();
-    auto plasma = AuthoritativePlasmaWeaponWorld::try_new(ships);
+    auto plasma = AuthoritativePlasmaWeaponWorld::try_new(ship, *player_control_world);
     if (!plasma) return fail(Kind::PlasmaWeapon);
     auto beam = AuthoritativeSustainedBeamWorld::new_world(ships);
     auto guided = AuthoritativeGuidedWeaponWorld::new_world(ships);

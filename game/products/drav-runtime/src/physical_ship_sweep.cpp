@@ -13,6 +13,7 @@
 #include "drav_runtime/physics_frame.h"
 #include "drav_runtime/plasma_weapon_world.h"
 #include "drav_runtime/runtime_error.h"
+#include "float_order.h"
 
 namespace drav_runtime::physical_ship_sweep {
 
@@ -197,13 +198,7 @@ Broadphase retained_ship_broadphase(const ShipSlots& ships, const PhysicalShipPr
         // Insertion sort by min x (total order), ties by slot.
         std::size_t at = out.count++;
         out.entries[at] = entry;
-        const auto key = [](float v) {
-            const auto bits = std::bit_cast<std::int32_t>(v);
-            return bits < 0
-                       ? static_cast<std::int32_t>(0x80000000u - static_cast<std::uint32_t>(bits)) -
-                             1
-                       : bits;
-        };
+        const auto key = detail::total_order_key;
         while (at > 0) {
             const auto& before = out.entries[at - 1];
             const auto& current = out.entries[at];

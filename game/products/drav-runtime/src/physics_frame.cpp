@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "drav_core/math.h"
+#include "physical_constants.h"
 
 namespace drav_runtime::physics_frame {
 
@@ -25,7 +26,7 @@ float narrow(double v) {
 
 std::optional<std::array<float, 3>> normalized(float x, float y, float z) {
     const float length = f32_sqrt(f32_fma(z, z, f32_fma(y, y, f32_fma(x, x, 0.0f))));
-    if (!(length > 1e-6f)) return std::nullopt;
+    if (!(length > detail::kShortestDirection)) return std::nullopt;
     return std::array<float, 3>{x / length, y / length, z / length};
 }
 
@@ -146,7 +147,7 @@ std::optional<std::array<float, 4>> frame_orientation(const Vec3& forward,
         return std::nullopt;
     }
     const float norm = f32_fma(w, w, f32_fma(x, x, f32_fma(y, y, z * z)));
-    if (!(norm >= 0.999f && norm <= 1.001f)) return std::nullopt;
+    if (!detail::unit_norm(norm)) return std::nullopt;
     return std::array<float, 4>{w, x, y, z};
 }
 
@@ -163,13 +164,15 @@ std::array<float, 2> world_planar_to_local(const drav_host_api::PhysicsOrientati
     const float xx = f32_fma(m.m02, 0.0f, m.m00), xz = f32_fma(m.m22, 0.0f, m.m20);
     const float zx = m.m00 * 0.0f + m.m02, zz = m.m20 * 0.0f + m.m22;
     const float det = f32_fma(xx, zz, (-xz) * zx);
-    if (!(std::fabs(det) < 1e-4f)) {
+    if (!(std::fabs(det) < detail::kDegenerate)) {
         return {f32_fma(ax, zz, (-az) * zx) / det, f32_fma(xx, az, xz * (-ax)) / det};
     }
     const float x_len = f32_sqrt(f32_fma(xx, xx, xz * xz));
-    const float lateral = x_len < 1e-4f ? ax : f32_fma(ax, xx / x_len, (xz * az) / x_len);
+    const float lateral =
+        x_len < detail::kDegenerate ? ax : f32_fma(ax, xx / x_len, (xz * az) / x_len);
     const float z_len = f32_sqrt(f32_fma(zx, zx, zz * zz));
-    const float forward = z_len < 1e-4f ? az : f32_fma(ax, zx / z_len, (zz * az) / z_len);
+    const float forward =
+        z_len < detail::kDegenerate ? az : f32_fma(ax, zx / z_len, (zz * az) / z_len);
     return {lateral, forward};
 }
 

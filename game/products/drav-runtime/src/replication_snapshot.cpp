@@ -204,7 +204,7 @@ std::expected<void, RuntimeReplicationSnapshotError> DravRuntime::capture_replic
             record.charge_permille = bolt->shot.charge_permille;
             record.pool_slot = i;
             record.kind = static_cast<std::uint8_t>(ReplicatedProjectileKind::Plasma);
-            record.state = plasma_weapon_world->states[i];
+            record.state = static_cast<std::uint8_t>(plasma_weapon_world->source[i]);
             if (!append(record, plasma_weapon_world->owner_handles[i])) {
                 return refuse(Kind::ProjectileCapacity, 0);
             }

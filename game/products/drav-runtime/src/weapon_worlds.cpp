@@ -16,38 +16,12 @@ std::size_t present_count(std::size_t ship_count) {
 
 }  // namespace
 
-std::string to_string(const PlasmaWeaponWorldUpdateError& error) {
-    if (error.kind == PlasmaWeaponWorldUpdateError::Kind::InvalidMuzzleFrame) {
-        return "plasma weapon muzzle frame is not representable";
-    }
-    return std::string(drav_host_api::message(error.host));
-}
-
 std::string to_string(const SustainedBeamWorldUpdateError& error) {
     return std::string(drav_host_api::message(error.host));
 }
 
 std::string to_string(const DeployableWeaponWorldUpdateError& error) {
     return std::string(drav_host_api::message(error.host));
-}
-
-std::expected<AuthoritativePlasmaWeaponWorld, PlasmaWeaponWorldStartError>
-AuthoritativePlasmaWeaponWorld::try_new(std::size_t ship_count) {
-    AuthoritativePlasmaWeaponWorld world;
-    for (std::size_t i = 0; i < present_count(ship_count); ++i) {
-        world.players[i] = PlasmaWeaponPlayerState{};
-    }
-    return world;
-}
-
-std::expected<void, PlasmaWeaponWorldUpdateError> AuthoritativePlasmaWeaponWorld::step() {
-    return {};
-}
-
-std::optional<PlasmaWeaponPlayerState> AuthoritativePlasmaWeaponWorld::player(
-    drav_gameplay::PlayerId player) const {
-    if (player.value >= players.size()) return std::nullopt;
-    return players[player.value];
 }
 
 AuthoritativeSustainedBeamWorld AuthoritativeSustainedBeamWorld::new_world(std::size_t ship_count) {

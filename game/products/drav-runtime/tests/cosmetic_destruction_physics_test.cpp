@@ -222,7 +222,7 @@ TEST(CosmeticDestructionPhysics, ServerAndClientPoolsSpawnTheSameDebris) {
         .destruction_impact = CombatDestructionImpact{{3000, 1200, 800}, {0, 0, 1000}, 9000},
         .weapon = CombatWeapon::KineticRocket,
         .victim_player_id = 6};
-    const auto plasma = *AuthoritativePlasmaWeaponWorld::try_new(24);
+    const auto plasma = AuthoritativePlasmaWeaponWorld{};
     server_ship.record_destruction(death);
     cosmetic.ship_debris.record_destruction(death);
     ASSERT_TRUE(server_ship.synchronize(server_host, &*products.ship, ships, plasma));

@@ -279,7 +279,7 @@ struct ShipPools {
     RuntimeShipProducts products = packaged_ship_products();
     RecordingPhysicsWorld host;
     PhysicalShipHeroDebris pools;
-    AuthoritativePlasmaWeaponWorld plasma = *AuthoritativePlasmaWeaponWorld::try_new(24);
+    AuthoritativePlasmaWeaponWorld plasma = AuthoritativePlasmaWeaponWorld{};
 
     ShipPools() {
         auto made = PhysicalShipHeroDebris::materialize(host, *products.ship);

@@ -126,7 +126,7 @@ TEST(ReplicationSnapshot, EveryPoolFullGives196RecordsInPlasmaRocketFlareOrder) 
         const auto id = plasma.pool.launch(*spec);
         ASSERT_TRUE(id.has_value());
         plasma.owner_handles[id->value()] = handle_of(1);
-        plasma.states[id->value()] = 3;
+        plasma.source[id->value()] = PlasmaProjectileSource::Acceptance;
     }
     auto& guided = *runtime.guided_weapon_world;
     for (int i = 0; i < 72; ++i) {
@@ -163,7 +163,7 @@ TEST(ReplicationSnapshot, EveryPoolFullGives196RecordsInPlasmaRocketFlareOrder) 
         if (i < 100) {
             EXPECT_EQ(record.kind, 0);
             EXPECT_EQ(record.pool_slot, i);
-            EXPECT_EQ(record.state, 3);
+            EXPECT_EQ(record.state, 2);  // the bolt's source
             EXPECT_TRUE(record.owner_known);
             EXPECT_EQ(record.owner_player, 1);
             EXPECT_EQ(record.position[2], float(i));

@@ -10,10 +10,10 @@
 
 #include "arena_data/collision_query.h"
 #include "drav_host_api/physics.h"
+#include "drav_runtime/explosion_chain.h"
 #include "drav_runtime/guided_weapon_events.h"
 #include "drav_runtime/guided_weapon_targeting.h"
 #include "drav_runtime/physical_ship_world.h"
-#include "drav_runtime/plasma_weapon_world.h"
 #include "drav_runtime/weapon_event_journal.h"
 #include "drav_simulation/guided_projectile.h"
 #include "drav_simulation/power_grid/commands.h"
@@ -31,7 +31,6 @@ namespace drav_runtime {
 class AuthoritativePlayerControlWorld;
 class AuthoritativeDecoyFlareWorld;
 class AuthoritativeCombatWorld;
-struct ProjectileContactTarget;
 
 // Indices into GuidedProjectileSpec::tags.
 inline constexpr std::size_t kGuidedTagOwner = 0;
@@ -117,7 +116,7 @@ class AuthoritativeGuidedWeaponWorld {
     // strike on `contact_ship_slot`, 1 for a hull strike, 2 when no ship was struck.
     std::expected<GuidedDetonationEvent, GuidedWeaponWorldUpdateError> detonate_parts(
         const GuidedDetonationContext& context, const GuidedDetonatingRocket& rocket,
-        drav_simulation::Float3 point, const ProjectileContactTarget* struck,
+        drav_simulation::Float3 point, const std::optional<StrategicTarget>& struck,
         std::optional<std::uint8_t> contact_ship_slot, std::uint8_t hull_mark);
 
     drav_simulation::GuidedProjectilePool pool{};
@@ -127,11 +126,6 @@ class AuthoritativeGuidedWeaponWorld {
     WeaponEventJournal<GuidedLaunchEvent, kGuidedJournalCapacity> launches{};
     WeaponEventJournal<GuidedDetonationEvent, kGuidedJournalCapacity> detonations{};
     WeaponEventJournal<GuidedRetirementEvent, kGuidedJournalCapacity> retirements{};
-
-    // Contacts of the last host step until contact resolution exists.
-    std::array<PendingProjectileContact, kPendingProjectileContacts> pending_contacts{};
-    std::size_t pending_count = 0;
-    std::uint64_t dropped_pending = 0;
 };
 
 namespace guided_weapon_physics {
