@@ -213,7 +213,8 @@ apply_strategic_damage(pg::PowerGridMatch& match, std::uint8_t owner_handle,
                        const pg::MatchCommandKind& body) {
     const auto fleet = match.fleet().ship_by_handle(pg::ActorHandle{owner_handle});
     if (!fleet) return std::unexpected(Error::of(Error::Kind::MissingStrategicShip));
-    const std::string actor(fleet->actor_id);
+    // The fleet's calls change ship records in place: the identity stays valid, uncopied.
+    const std::string_view actor = fleet->actor_id;
     const pg::MatchCommand command{actor, pg::next_command_sequence(match.last_command_sequence()),
                                    body};
     auto applied = match.apply(command);
