@@ -566,3 +566,26 @@ TEST(GuidedTexts, EveryDisplayText) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GuidedWorld, AMissingShipOrPlayerStateFailsTheTick) {
+    {
+        GuidedFixture f;
+        f.world().ships[3].reset();
+        const auto stepped = f.guided().step(f.context());
+        ASSERT_FALSE(stepped);
+        EXPECT_EQ(stepped.error().kind, Kind::MissingPlayer);
+        const auto flared = f.flares().step(f.flare_context());
+        ASSERT_FALSE(flared);
+        EXPECT_EQ(flared.error().kind, DecoyFlareWorldUpdateError::Kind::MissingPlayer);
+    }
+    GuidedFixture f;
+    f.guided().players[1].reset();
+    f.flares().players[1].reset();
+    EXPECT_EQ(f.guided().step(f.context()).error().kind, Kind::MissingPlayer);
+    EXPECT_EQ(f.flares().step(f.flare_context()).error().kind,
+              DecoyFlareWorldUpdateError::Kind::MissingPlayer);
+}
+
+}  // namespace
