@@ -336,7 +336,10 @@ std::expected<void, RuntimeError> DravRuntime::physical_step(drav_host_api::Phys
         error.plasma = step.error();
         return std::unexpected(error);
     }
-    if (auto step = sustained_beam_world->step(); !step) {
+    if (auto step =
+            sustained_beam_world->step({controls, world, match, arena->data, *plasma_weapon_world,
+                                        *combat_world, &*ship_products->ship});
+        !step) {
         RuntimeError error = RuntimeError::of(RuntimeErrorKind::SustainedBeam);
         error.beam = step.error();
         return std::unexpected(error);

@@ -59,6 +59,35 @@ drav_gameplay::Team team_of(std::uint8_t byte) {
     return (byte & 1u) != 0 ? drav_gameplay::Team::B : drav_gameplay::Team::A;
 }
 
+// The struck structure as the blast names its source, so the blast spares what the hit struck.
+std::optional<StrategicTarget> blast_source(const ProjectileContactTarget* struck) {
+    if (struck == nullptr) return std::nullopt;
+    StrategicTarget source;
+    switch (struck->kind) {
+        case ProjectileContactTarget::Kind::StrategicTower:
+            source.kind = 0;
+            source.socket = struck->socket.value;
+            return source;
+        case ProjectileContactTarget::Kind::RelayShield:
+            source.kind = 1;
+            source.socket = struck->socket.value;
+            return source;
+        case ProjectileContactTarget::Kind::Hangar:
+            source.kind = 2;
+            source.byte = pg::team_number(struck->team);
+            return source;
+        case ProjectileContactTarget::Kind::Deployable:
+            source.kind = 3;
+            source.deployable = struck->deployable;
+            return source;
+        case ProjectileContactTarget::Kind::PlayerShield:
+        case ProjectileContactTarget::Kind::PlayerHull:
+        case ProjectileContactTarget::Kind::Arena:
+            break;
+    }
+    return std::nullopt;
+}
+
 // The victim is already out of armor; the match, the reward, the record and the debris follow.
 std::expected<void, Error> eliminate(const GuidedDetonationContext& context,
                                      const GuidedDetonatingRocket& rocket, Float3 point,
@@ -103,7 +132,7 @@ std::expected<GuidedDetonationEvent, GuidedWeaponWorldUpdateError>
 AuthoritativeGuidedWeaponWorld::detonate_parts(const GuidedDetonationContext& context,
                                                const GuidedDetonatingRocket& rocket,
                                                drav_simulation::Float3 point,
-                                               const std::optional<StrategicTarget>& struck,
+                                               const ProjectileContactTarget* struck,
                                                std::optional<std::uint8_t> contact_ship_slot,
                                                std::uint8_t hull_mark) {
     std::optional<drav_gameplay::PlayerId> owner;
@@ -178,7 +207,7 @@ AuthoritativeGuidedWeaponWorld::detonate_parts(const GuidedDetonationContext& co
     blast.full_radius = kFullStrengthRadius;
     blast.structure_factor = damage.structure_factor;
     blast.impact_speed = damage.impact_speed;
-    blast.source = struck;
+    blast.source = blast_source(struck);
     blast.center = {point.x, point.y, point.z};
     blast.attacker_handle = pg::ActorHandle{rocket.owner_handle};
     blast.attacker_team = rocket.team;

@@ -398,7 +398,7 @@ std::expected<void, GuidedWeaponWorldUpdateError> AuthoritativeGuidedWeaponWorld
             const GuidedDetonationContext detonation{context.ships, context.scratch, context.match,
                                                      context.arena, context.combat};
             if (auto detonated =
-                    detonate_parts(detonation, detonating, point, std::nullopt, std::nullopt, 2);
+                    detonate_parts(detonation, detonating, point, nullptr, std::nullopt, 2);
                 !detonated) {
                 return std::unexpected(detonated.error());
             }

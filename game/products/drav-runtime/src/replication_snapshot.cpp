@@ -139,7 +139,7 @@ std::expected<void, RuntimeReplicationSnapshotError> DravRuntime::capture_replic
         const pg::FleetShipSnapshot fleet = *match.fleet().ship_by_handle(slot.fleet_handle);
         const PhysicalPlayerShipSnapshot ship = *physical_ship_world->snapshot(k);
         const PlasmaWeaponPlayerState plasma = *plasma_weapon_world->player(player);
-        const SustainedBeamPlayerRecord beam = *sustained_beam_world->player(player);
+        const SustainedBeamSlot beam = *sustained_beam_world->player(player);
         RuntimeShipReplicationRecord& record = out.ship_records[k];
         if (slot.last_accepted_tick != 0) record.last_input_tick = slot.last_accepted_tick;
         record.transform = ship.transform;
@@ -147,11 +147,11 @@ std::expected<void, RuntimeReplicationSnapshotError> DravRuntime::capture_replic
             record.collision_impact = ReplicatedCollisionImpact{ship.collision_impact_sequence,
                                                                 ship.collision_impulse_velocity};
         }
-        record.beam_presentation_length = beam.presentation_length_metres;
-        record.beam_permille = beam.progress_permille;
-        record.beam_count = beam.pulse_count;
-        record.beam_active = beam.active;
-        record.beam_starved = beam.starved;
+        record.beam_presentation_length = beam.length;
+        record.beam_permille = beam.heat_permille;
+        if (beam.has_target) record.beam_count = beam.target_player_id.value;
+        record.beam_active = beam.emission == SustainedBeamEmission::Emitting;
+        record.beam_starved = (beam.phase & drav_simulation::kSustainedBeamStarved) != 0;
         record.energy = fleet.energy_milli;
         record.energy_capacity = rules.initial_energy_milli;
         record.ordnance_stocks = fleet.ordnance_cells;

@@ -381,7 +381,7 @@ struct Detonation : GuidedFixture {
     std::expected<GuidedDetonationEvent, GuidedWeaponWorldUpdateError> detonate(
         const GuidedDetonatingRocket& r, std::optional<std::uint8_t> slot = std::nullopt,
         std::uint8_t hull_mark = 2) {
-        return guided().detonate_parts(detonation(), r, {0.0f, 50.0f, 0.0f}, std::nullopt, slot,
+        return guided().detonate_parts(detonation(), r, {0.0f, 50.0f, 0.0f}, nullptr, slot,
                                        hull_mark);
     }
 };

@@ -35,7 +35,7 @@ TEST(ReplicationSnapshot, EachMissingPerPlayerStateIsNamed) {
     EXPECT_EQ(capture_text(runtime), "captured");
     runtime.combat_world->players[3].reset();
     EXPECT_EQ(capture_text(runtime), "runtime replication is missing combat state for player 3");
-    runtime.sustained_beam_world->players[2].reset();
+    runtime.sustained_beam_world->slots[2].emission = SustainedBeamEmission::Absent;
     EXPECT_EQ(capture_text(runtime), "runtime replication is missing Beam state for player 2");
     runtime.plasma_weapon_world->players[1].reset();
     EXPECT_EQ(capture_text(runtime), "runtime replication is missing Plasma state for player 1");

@@ -14,6 +14,7 @@
 #include "drav_runtime/guided_weapon_events.h"
 #include "drav_runtime/guided_weapon_targeting.h"
 #include "drav_runtime/physical_ship_world.h"
+#include "drav_runtime/projectile_contacts.h"
 #include "drav_runtime/weapon_event_journal.h"
 #include "drav_simulation/guided_projectile.h"
 #include "drav_simulation/power_grid/commands.h"
@@ -116,7 +117,7 @@ class AuthoritativeGuidedWeaponWorld {
     // strike on `contact_ship_slot`, 1 for a hull strike, 2 when no ship was struck.
     std::expected<GuidedDetonationEvent, GuidedWeaponWorldUpdateError> detonate_parts(
         const GuidedDetonationContext& context, const GuidedDetonatingRocket& rocket,
-        drav_simulation::Float3 point, const std::optional<StrategicTarget>& struck,
+        drav_simulation::Float3 point, const ProjectileContactTarget* struck,
         std::optional<std::uint8_t> contact_ship_slot, std::uint8_t hull_mark);
 
     drav_simulation::GuidedProjectilePool pool{};
