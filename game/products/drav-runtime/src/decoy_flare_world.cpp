@@ -119,7 +119,8 @@ std::expected<void, DecoyFlareWorldUpdateError> AuthoritativeDecoyFlareWorld::st
         }
         const auto fleet = context.match.fleet().ship_by_handle(pg::ActorHandle{ship.fleet_handle});
         if (!fleet) return fail(Error::Kind::MissingStrategicShip);
-        const std::string actor(fleet->actor_id);
+        // The fleet's calls change ship records in place: the identity stays valid, uncopied.
+        const std::string_view actor = fleet->actor_id;
         const std::uint32_t energy_before = fleet->energy_milli;
         if (context.match.complete()) {
             player.last_rejection =

@@ -354,10 +354,9 @@ std::expected<void, RuntimeError> DravRuntime::physical_step(drav_host_api::Phys
         error.deployable_weapon = step.error();
         return std::unexpected(error);
     }
-    if (auto step = guided_weapon_world->step({physics, controls, world, match, arena->data,
-                                               world.resources->query_scratch,
-                                               &*ship_products->ship, *decoy_flare_world,
-                                               *combat_world, controls.tick()});
+    if (auto step = guided_weapon_world->step(
+            {physics, controls, world, match, arena->data, world.resources->query_scratch,
+             &*ship_products->ship, *decoy_flare_world, *combat_world, controls.tick()});
         !step) {
         RuntimeError error = RuntimeError::of(RuntimeErrorKind::GuidedWeapon);
         error.guided = step.error();

@@ -125,7 +125,8 @@ std::expected<void, GuidedWeaponWorldUpdateError> AuthoritativeDecoyFlareWorld::
             rockets.divert(chosen, flare->identity);
             return std::unexpected(Error::of(Error::Kind::MissingStrategicShip));
         }
-        const std::string actor(fleet->actor_id);
+        // The fleet's calls change ship records in place: the identity stays valid, uncopied.
+        const std::string_view actor = fleet->actor_id;
         // The lure holds only while the fleet still flies this flare for the ship.
         if (context.match.consume_decoy_flare(actor, flare->team, flare->identity)) {
             rockets.divert(chosen, flare->identity);

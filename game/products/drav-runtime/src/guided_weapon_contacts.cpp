@@ -10,6 +10,7 @@
 
 #include "drav_core/math_vector.h"
 #include "drav_runtime/combat_world.h"
+#include "drav_runtime/explosion_chain.h"
 #include "drav_runtime/guided_weapon_world.h"
 #include "drav_runtime/physical_ship_world.h"
 #include "drav_simulation/power_grid/match_state.h"
@@ -31,14 +32,19 @@ constexpr float kSightHalfExtent = 0.35f;
 static_assert(std::bit_cast<std::uint32_t>(kSightHalfExtent) == 0x3EB33333u);
 constexpr std::uint32_t kSightMask = 15;
 
+constexpr float kFullStrengthRadius = 8.0f;
+static_assert(std::bit_cast<std::uint32_t>(kFullStrengthRadius) == 0x41000000u);
+
 struct PayloadDamage {
     float shield;
     float armor;
+    std::uint32_t structure_factor;
+    float impact_speed;
 };
 
 PayloadDamage payload_damage(drav_gameplay::GuidedPayload payload) {
-    if (payload == drav_gameplay::GuidedPayload::Emp) return {100.0f, 20.0f};
-    return {60.0f, 90.0f};
+    if (payload == drav_gameplay::GuidedPayload::Emp) return {100.0f, 20.0f, 1, 120.0f};
+    return {60.0f, 90.0f, 4, 180.0f};
 }
 
 std::uint8_t saturating_increment(std::uint8_t value) {
@@ -51,6 +57,35 @@ bool finite(Float3 v) {
 
 drav_gameplay::Team team_of(std::uint8_t byte) {
     return (byte & 1u) != 0 ? drav_gameplay::Team::B : drav_gameplay::Team::A;
+}
+
+// The struck structure as the blast names its source, so the blast spares what the hit struck.
+std::optional<StrategicTarget> blast_source(const ProjectileContactTarget* struck) {
+    if (struck == nullptr) return std::nullopt;
+    StrategicTarget source;
+    switch (struck->kind) {
+        case ProjectileContactTarget::Kind::StrategicTower:
+            source.kind = 0;
+            source.socket = struck->socket.value;
+            return source;
+        case ProjectileContactTarget::Kind::RelayShield:
+            source.kind = 1;
+            source.socket = struck->socket.value;
+            return source;
+        case ProjectileContactTarget::Kind::Hangar:
+            source.kind = 2;
+            source.byte = pg::team_number(struck->team);
+            return source;
+        case ProjectileContactTarget::Kind::Deployable:
+            source.kind = 3;
+            source.deployable = struck->deployable;
+            return source;
+        case ProjectileContactTarget::Kind::PlayerShield:
+        case ProjectileContactTarget::Kind::PlayerHull:
+        case ProjectileContactTarget::Kind::Arena:
+            break;
+    }
+    return std::nullopt;
 }
 
 // The victim is already out of armor; the match, the reward, the record and the debris follow.
@@ -94,10 +129,12 @@ std::expected<void, Error> eliminate(const GuidedDetonationContext& context,
 }  // namespace
 
 std::expected<GuidedDetonationEvent, GuidedWeaponWorldUpdateError>
-AuthoritativeGuidedWeaponWorld::detonate_parts(
-    const GuidedDetonationContext& context, const GuidedDetonatingRocket& rocket,
-    drav_simulation::Float3 point, [[maybe_unused]] const ProjectileContactTarget* struck,
-    std::optional<std::uint8_t> contact_ship_slot, std::uint8_t hull_mark) {
+AuthoritativeGuidedWeaponWorld::detonate_parts(const GuidedDetonationContext& context,
+                                               const GuidedDetonatingRocket& rocket,
+                                               drav_simulation::Float3 point,
+                                               const ProjectileContactTarget* struck,
+                                               std::optional<std::uint8_t> contact_ship_slot,
+                                               std::uint8_t hull_mark) {
     std::optional<drav_gameplay::PlayerId> owner;
     for (const auto& ship : context.ships.ships) {
         if (ship && ship->fleet_handle == rocket.owner_handle) {
@@ -163,6 +200,26 @@ AuthoritativeGuidedWeaponWorld::detonate_parts(
         }
     }
 
+    StrategicBlast blast;
+    blast.shield_damage = damage.shield;
+    blast.armor_damage = damage.armor;
+    blast.radius = kSplashRadius;
+    blast.full_radius = kFullStrengthRadius;
+    blast.structure_factor = damage.structure_factor;
+    blast.impact_speed = damage.impact_speed;
+    blast.source = blast_source(struck);
+    blast.center = {point.x, point.y, point.z};
+    blast.attacker_handle = pg::ActorHandle{rocket.owner_handle};
+    blast.attacker_team = rocket.team;
+    // What the blast destroys explodes later in the tick's chains, found through the match.
+    if (auto blasted = explosion_chain::apply_strategic_blast_damage(
+            context.scratch, context.ships.strategic_bodies, context.match, context.arena, blast);
+        !blasted) {
+        Error error = Error::of(Error::Kind::Physical);
+        error.physical = blasted.error();
+        return std::unexpected(error);
+    }
+
     // The velocity is checked before the sequence is taken, so a refusal leaves no gap.
     if (detonations.exhausted()) return std::unexpected(Error::of(Error::Kind::TimelineOverflow));
     if (!finite(rocket.velocity))
@@ -185,7 +242,8 @@ apply_strategic_damage(pg::PowerGridMatch& match, std::uint8_t owner_handle,
                        const pg::MatchCommandKind& body) {
     const auto fleet = match.fleet().ship_by_handle(pg::ActorHandle{owner_handle});
     if (!fleet) return std::unexpected(Error::of(Error::Kind::MissingStrategicShip));
-    const std::string actor(fleet->actor_id);
+    // The fleet's calls change ship records in place: the identity stays valid, uncopied.
+    const std::string_view actor = fleet->actor_id;
     const pg::MatchCommand command{actor, pg::next_command_sequence(match.last_command_sequence()),
                                    body};
     auto applied = match.apply(command);

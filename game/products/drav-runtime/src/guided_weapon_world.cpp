@@ -115,7 +115,8 @@ AuthoritativeGuidedWeaponWorld::reserve_player_launch(const GuidedWeaponStepCont
     }
     const auto fleet = context.match.fleet().ship_by_handle(pg::ActorHandle{launcher.fleet_handle});
     if (!fleet) return fail(Error::Kind::MissingStrategicShip);
-    const std::string actor(fleet->actor_id);
+    // The fleet's calls change ship records in place: the identity stays valid, uncopied.
+    const std::string_view actor = fleet->actor_id;
     const drav_gameplay::Team team = team_of(launcher.team);
 
     const auto reserved = context.match.reserve_guided_launch(actor, team, payload);
@@ -178,7 +179,7 @@ std::expected<void, GuidedWeaponWorldUpdateError> AuthoritativeGuidedWeaponWorld
     const auto fleet =
         request.match.fleet().ship_by_handle(pg::ActorHandle{request.launcher.fleet_handle});
     if (!fleet) return fail(Error::Kind::MissingStrategicShip);
-    const std::string actor(fleet->actor_id);
+    const std::string_view actor = fleet->actor_id;
     const drav_gameplay::Team team = team_of(request.launcher.team);
     const auto committed =
         request.match.commit_guided_launch(actor, team, request.transaction.sequence);
@@ -283,7 +284,7 @@ std::expected<void, GuidedWeaponWorldUpdateError> AuthoritativeGuidedWeaponWorld
                 context.match.fleet().ship_by_handle(pg::ActorHandle{launcher.fleet_handle});
             if (!fleet) return fail(Error::Kind::MissingStrategicShip);
             if (fleet_holds(*fleet, slot.pending_transaction->sequence)) {
-                const std::string actor(fleet->actor_id);
+                const std::string_view actor = fleet->actor_id;
                 if (auto cancelled = context.match.cancel_guided_launch(
                         actor, fleet->team, slot.pending_transaction->sequence);
                     !cancelled) {
@@ -311,7 +312,7 @@ std::expected<void, GuidedWeaponWorldUpdateError> AuthoritativeGuidedWeaponWorld
             context.match, context.arena, context.scratch, *context.ship);
         if (!solution) return std::unexpected(solution.error());
         if (!*solution) {
-            const std::string actor(fleet->actor_id);
+            const std::string_view actor = fleet->actor_id;
             if (auto cancelled = context.match.cancel_guided_launch(
                     actor, fleet->team, slot.pending_transaction->sequence);
                 !cancelled) {

@@ -298,6 +298,7 @@ TEST(DecoyDiversion, ALuredArmedRocketDetonatesAtItsFlare) {
     ASSERT_TRUE(detonation);
     EXPECT_EQ(detonation->position, retired->position);
     EXPECT_EQ(detonation->projectile_slot, slot);
+    l.expect_bodies_follow_slots();
 }
 
 // --- against the literal transcription ---------------------------------------------------------

@@ -78,6 +78,24 @@ struct GuidedFixture {
     }
     drav_runtime::DecoyFlareStepContext flare_context() { return {controls(), world(), match()}; }
 
+    // Replays the recorded switches of the rocket bodies (all start off): a body is on only while
+    // its slot is live or marked for switching off.
+    void expect_bodies_follow_slots() {
+        std::array<bool, drav_simulation::kGuidedProjectileCapacity> on{};
+        for (const auto& call : host.calls()) {
+            if (call.call != PhysicsCall::SetActive || call.body < 357 || call.body >= 357 + 72) {
+                continue;
+            }
+            on[call.body - 357] = call.active;
+        }
+        for (std::uint8_t s = 0; s < drav_simulation::kGuidedProjectileCapacity; ++s) {
+            const bool live = guided()
+                                  .pool.projectile(*drav_simulation::GuidedProjectileId::try_new(s))
+                                  .has_value();
+            EXPECT_TRUE(!on[s] || live || guided().pending_deactivation[s]) << int(s);
+        }
+    }
+
     drav_runtime::DravRuntime runtime;
     arena_data::PreparedArenaData arena;
     arena_data::ArenaCollisionQueryScratch scratch;

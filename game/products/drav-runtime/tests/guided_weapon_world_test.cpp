@@ -230,6 +230,7 @@ TEST(GuidedWorld, AMaturedReservationLaunchesIntoTheLowestSlot) {
     EXPECT_EQ(rocket->tags[kGuidedTagTeam], 0);
     EXPECT_EQ(rocket->tags[kGuidedTagPayload], 1);
     EXPECT_FALSE(f.fleet(0).pending_guided_launch);
+    f.expect_bodies_follow_slots();
 }
 
 // The strategic tick drops an expired reservation before any commit can see it, so a refused
@@ -327,6 +328,7 @@ TEST(GuidedWorld, ARefusedActivationFreesTheSlotAndWritesNoEvent) {
     EXPECT_EQ(stepped.error().host, drav_host_api::HostPhysicsError::BodyMissing);
     EXPECT_EQ(f.guided().pool.live_count(), 0u);
     EXPECT_FALSE(f.guided().launches.latest());
+    f.expect_bodies_follow_slots();
 }
 
 TEST(GuidedWorld, ExpiredRocketsRetireWithoutDetonation) {
@@ -347,6 +349,7 @@ TEST(GuidedWorld, ExpiredRocketsRetireWithoutDetonation) {
     EXPECT_EQ(last.call, PhysicsCall::SetActive);
     EXPECT_EQ(last.body, kBody0);
     EXPECT_FALSE(last.active);
+    f.expect_bodies_follow_slots();
 }
 
 TEST(GuidedWorld, FullJournalsRefuseAndWriteNothing) {
@@ -560,6 +563,29 @@ TEST(GuidedTexts, EveryDisplayText) {
               11);
     EXPECT_EQ(GuidedWeaponRejection::of(GuidedWeaponRejection::Kind::MatchComplete).code(), 14);
     EXPECT_EQ(debug_string(GuidedRetirementReason::FlareIntercept), "FlareIntercept");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GuidedWorld, AMissingShipOrPlayerStateFailsTheTick) {
+    {
+        GuidedFixture f;
+        f.world().ships[3].reset();
+        const auto stepped = f.guided().step(f.context());
+        ASSERT_FALSE(stepped);
+        EXPECT_EQ(stepped.error().kind, Kind::MissingPlayer);
+        const auto flared = f.flares().step(f.flare_context());
+        ASSERT_FALSE(flared);
+        EXPECT_EQ(flared.error().kind, DecoyFlareWorldUpdateError::Kind::MissingPlayer);
+    }
+    GuidedFixture f;
+    f.guided().players[1].reset();
+    f.flares().players[1].reset();
+    EXPECT_EQ(f.guided().step(f.context()).error().kind, Kind::MissingPlayer);
+    EXPECT_EQ(f.flares().step(f.flare_context()).error().kind,
+              DecoyFlareWorldUpdateError::Kind::MissingPlayer);
 }
 
 }  // namespace

@@ -10,10 +10,11 @@
 
 #include "arena_data/collision_query.h"
 #include "drav_host_api/physics.h"
+#include "drav_runtime/explosion_chain.h"
 #include "drav_runtime/guided_weapon_events.h"
 #include "drav_runtime/guided_weapon_targeting.h"
 #include "drav_runtime/physical_ship_world.h"
-#include "drav_runtime/plasma_weapon_world.h"
+#include "drav_runtime/projectile_contacts.h"
 #include "drav_runtime/weapon_event_journal.h"
 #include "drav_simulation/guided_projectile.h"
 #include "drav_simulation/power_grid/commands.h"
@@ -31,7 +32,6 @@ namespace drav_runtime {
 class AuthoritativePlayerControlWorld;
 class AuthoritativeDecoyFlareWorld;
 class AuthoritativeCombatWorld;
-struct ProjectileContactTarget;
 
 // Indices into GuidedProjectileSpec::tags.
 inline constexpr std::size_t kGuidedTagOwner = 0;
@@ -127,7 +127,6 @@ class AuthoritativeGuidedWeaponWorld {
     WeaponEventJournal<GuidedLaunchEvent, kGuidedJournalCapacity> launches{};
     WeaponEventJournal<GuidedDetonationEvent, kGuidedJournalCapacity> detonations{};
     WeaponEventJournal<GuidedRetirementEvent, kGuidedJournalCapacity> retirements{};
-
 };
 
 namespace guided_weapon_physics {
