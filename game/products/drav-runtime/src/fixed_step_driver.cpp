@@ -344,7 +344,7 @@ std::expected<void, RuntimeError> DravRuntime::physical_step(drav_host_api::Phys
         error.beam = step.error();
         return std::unexpected(error);
     }
-    if (auto step = decoy_flare_world->step(); !step) {
+    if (auto step = decoy_flare_world->step({controls, world, match}); !step) {
         RuntimeError error = RuntimeError::of(RuntimeErrorKind::DecoyFlare);
         error.flare = step.error();
         return std::unexpected(error);
@@ -354,7 +354,11 @@ std::expected<void, RuntimeError> DravRuntime::physical_step(drav_host_api::Phys
         error.deployable_weapon = step.error();
         return std::unexpected(error);
     }
-    if (auto step = guided_weapon_world->step(); !step) {
+    if (auto step = guided_weapon_world->step({physics, controls, world, match, arena->data,
+                                               world.resources->query_scratch,
+                                               &*ship_products->ship, *decoy_flare_world,
+                                               *combat_world, controls.tick()});
+        !step) {
         RuntimeError error = RuntimeError::of(RuntimeErrorKind::GuidedWeapon);
         error.guided = step.error();
         return std::unexpected(error);

@@ -201,7 +201,7 @@ std::expected<void, RuntimeError> AuthoritativePhysicalShipWorld::record_project
                               drav_host_api::HostPhysicsError::HostFailure}));
         }
         record->contact_radius = kRocketRadius;
-        record->damage = rocket->tags[kGuidedTagWarhead] != 0 ? 100.0f : 60.0f;
+        record->damage = (rocket->tags[kGuidedTagPayload] & 1u) != 0 ? 100.0f : 60.0f;
         record->impact_parameters = {kRocketRadius, kRocketRadius};
         record->factor = kRocketFactor;
         record->code = kSweepCode;

@@ -219,8 +219,8 @@ std::expected<void, RuntimeReplicationSnapshotError> DravRuntime::capture_replic
             record.position = array_of(rocket->position);
             record.velocity = array_of(rocket->velocity);
             record.pool_slot = i;
-            record.kind = static_cast<std::uint8_t>(1 + (rocket->tags[kGuidedTagWarhead] & 1));
-            record.state = rocket->tags[kGuidedTagState];
+            record.kind = static_cast<std::uint8_t>(1 + (rocket->tags[kGuidedTagPayload] & 1));
+            record.state = static_cast<std::uint8_t>(rocket->guidance.index());
             if (!append(record, rocket->tags[kGuidedTagOwner])) {
                 return refuse(Kind::ProjectileCapacity, 0);
             }

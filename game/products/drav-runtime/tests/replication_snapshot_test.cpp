@@ -138,7 +138,7 @@ TEST(ReplicationSnapshot, EveryPoolFullGives196RecordsInPlasmaRocketFlareOrder) 
         spec.maximum_range = 1000;
         spec.turn_rate_milliradians_per_second = 1000;
         spec.tick_rate_hz = 60;
-        spec.tags = {static_cast<std::uint8_t>(i % 2), 1, handle_of(2), 0};
+        spec.tags = {handle_of(2), 1, 0, static_cast<std::uint8_t>(i % 2)};
         const auto id = guided.pool.launch(spec);
         ASSERT_TRUE(id.has_value() && id->has_value());
     }
