@@ -349,15 +349,17 @@ std::expected<void, RuntimeError> DravRuntime::physical_step(drav_host_api::Phys
         error.flare = step.error();
         return std::unexpected(error);
     }
-    if (auto step = deployable_weapon_world::step(); !step) {
+    if (auto step = deployable_weapon_world::step(
+            {physics, world, match, arena->data, *plasma_weapon_world, *sustained_beam_world,
+             *guided_weapon_world, *combat_world, controls.tick(), operatorless_turret_skips});
+        !step) {
         RuntimeError error = RuntimeError::of(RuntimeErrorKind::DeployableWeapon);
         error.deployable_weapon = step.error();
         return std::unexpected(error);
     }
-    if (auto step = guided_weapon_world->step({physics, controls, world, match, arena->data,
-                                               world.resources->query_scratch,
-                                               &*ship_products->ship, *decoy_flare_world,
-                                               *combat_world, controls.tick()});
+    if (auto step = guided_weapon_world->step(
+            {physics, controls, world, match, arena->data, world.resources->query_scratch,
+             &*ship_products->ship, *decoy_flare_world, *combat_world, controls.tick()});
         !step) {
         RuntimeError error = RuntimeError::of(RuntimeErrorKind::GuidedWeapon);
         error.guided = step.error();
