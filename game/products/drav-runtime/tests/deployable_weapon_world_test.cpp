@@ -185,6 +185,48 @@ TEST(DeployableWeapons, FullPoolsHoldTheShotAndKeepTheCharge) {
     EXPECT_FALSE(plasma.launches.latest());
 }
 
+TEST(DeployableWeapons, AFullRocketPoolHoldsAMissileTurret) {
+    Fixture f;
+    f.place(2, 100.0f, kAltitude, 200.0f);
+    auto& guided = *f.runtime.guided_weapon_world;
+    for (int i = 0; i < 72; ++i) {
+        drav_simulation::GuidedProjectileSpec spec;
+        spec.position = {0.0f, 1000.0f, 0.0f};
+        spec.direction = {0.0f, 0.0f, 1.0f};
+        spec.speed = 320;
+        spec.lifetime_ticks = 240;
+        spec.maximum_range = 2560;
+        spec.turn_rate_milliradians_per_second = 4000;
+        spec.tick_rate_hz = 30;
+        ASSERT_TRUE(guided.pool.launch(spec));
+    }
+    const auto missile =
+        f.turret(0, pg::DeployableConfiguration::Missile, 100.0f, kAltitude - 12.788f, 100.0f);
+    ASSERT_TRUE(f.step());
+    EXPECT_EQ(f.state(missile).charge, 23940u);
+    EXPECT_EQ(f.state(missile).fire_sequence, 0u);
+}
+
+TEST(DeployableWeapons, ALaserHitsAnEnemyTurretBeforeANearerShip) {
+    Fixture f;
+    f.place(2, 100.0f, kAltitude, 130.0f);
+    const auto laser =
+        f.turret(0, pg::DeployableConfiguration::Laser, 100.0f, kAltitude - 12.7f, 100.0f);
+    const auto enemy =
+        f.turret(2, pg::DeployableConfiguration::Cannon, 100.0f, kAltitude - 12.7f, 180.0f);
+    // The laser is handled first; the enemy cannon then answers with a bolt of its own.
+    ASSERT_TRUE(f.step());
+    EXPECT_EQ(f.state(laser).charge, 5000u);
+    EXPECT_EQ(f.state(enemy).damage, f.match().rules().structure_damage_base);
+    const auto pulse = f.runtime.sustained_beam_world->latest_pulse();
+    ASSERT_TRUE(pulse && pulse->impact);
+    EXPECT_FALSE(pulse->has_target);
+    EXPECT_EQ(pulse->outcome, SustainedBeamPulseOutcome::NoShipDamaged);
+    // From the muzzle 8.3 ahead of the pivot down to the enemy box's centre, 5.2 lower.
+    EXPECT_NEAR(pulse->length, 71.86f, 0.05f);
+    EXPECT_EQ(f.ship(2).vitality, (drav_simulation::ShipVitalityState{100.0f, 100.0f}));
+}
+
 TEST(DeployableWeapons, AnOperatorlessTurretIsSkippedAndLaterTurretsFire) {
     Fixture f;
     f.place(2, 100.0f, kAltitude, 140.0f);

@@ -127,7 +127,6 @@ class AuthoritativeGuidedWeaponWorld {
     WeaponEventJournal<GuidedLaunchEvent, kGuidedJournalCapacity> launches{};
     WeaponEventJournal<GuidedDetonationEvent, kGuidedJournalCapacity> detonations{};
     WeaponEventJournal<GuidedRetirementEvent, kGuidedJournalCapacity> retirements{};
-
 };
 
 namespace guided_weapon_physics {
