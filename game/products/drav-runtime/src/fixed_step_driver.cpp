@@ -349,7 +349,10 @@ std::expected<void, RuntimeError> DravRuntime::physical_step(drav_host_api::Phys
         error.flare = step.error();
         return std::unexpected(error);
     }
-    if (auto step = deployable_weapon_world::step(); !step) {
+    if (auto step = deployable_weapon_world::step(
+            {physics, world, match, arena->data, *plasma_weapon_world, *sustained_beam_world,
+             *guided_weapon_world, *combat_world, controls.tick(), operatorless_turret_skips});
+        !step) {
         RuntimeError error = RuntimeError::of(RuntimeErrorKind::DeployableWeapon);
         error.deployable_weapon = step.error();
         return std::unexpected(error);

@@ -204,6 +204,8 @@ class DravRuntime {
     std::optional<AuthoritativeGuidedWeaponWorld> guided_weapon_world{};
     std::optional<AuthoritativeDecoyFlareWorld> decoy_flare_world{};
     std::optional<AuthoritativeCombatWorld> combat_world{};
+    // Turrets passed over because their operator left the roster; saturating.
+    std::uint64_t operatorless_turret_skips = 0;
     bool hero_debris = true;
     std::optional<RuntimeShipProducts> ship_products{};
     FixedStepClock clock{};
