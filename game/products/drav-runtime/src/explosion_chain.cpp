@@ -241,9 +241,8 @@ std::expected<BlastedStructures, Error> apply_strategic_blast_damage(
     pg::PowerGridMatch& match, const arena_data::PreparedArenaData& arena,
     const StrategicBlast& blast) {
     BlastedStructures result;
-    const std::uint64_t product = std::uint64_t{static_cast<std::uint32_t>(
-                                      std::max<std::int64_t>(match.rules().structure_damage_base, 0))} *
-                                  blast.structure_factor;
+    const std::uint64_t product =
+        std::uint64_t{match.rules().structure_damage_base} * blast.structure_factor;
     const std::uint32_t maximum = product > std::numeric_limits<std::uint32_t>::max()
                                       ? std::numeric_limits<std::uint32_t>::max()
                                       : static_cast<std::uint32_t>(product);
