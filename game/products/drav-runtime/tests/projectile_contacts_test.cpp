@@ -366,6 +366,85 @@ TEST(PlasmaContactResolution, OwnShipIsIgnoredAndAFriendStopsTheBoltUnharmed) {
     EXPECT_EQ(retired->position.z, centre[2] - 1.0f);
 }
 
+// A relay of team B on the first relay socket, with its shield standing when `shielded`.
+pg::SocketIndex stage_relay(pg::PowerGridMatch& match, std::uint32_t shield) {
+    const auto sockets = match.topology().sockets();
+    std::uint16_t index = 0;
+    while (sockets[index].kind != pg::PowerGridSocketKind::Relay)
+        ++index;
+    auto& network = match.network_mut();
+    pg::SocketState& state = network.socket_mut(pg::SocketIndex{index});
+    state = pg::SocketState{};
+    state.owner = drav_gameplay::Team::B;
+    state.structure = pg::PowerGridStructureKind::Relay;
+    state.construction_permille = 1000;
+    state.health = match.rules().relay_health;
+    network.recompute_network();
+    network.clear_relay_transitions();
+    network.socket_mut(pg::SocketIndex{index}).relay_shield_health = shield;
+    return pg::SocketIndex{index};
+}
+
+PendingProjectileContact structure_contact(Target::Kind kind, pg::SocketIndex socket,
+                                           std::uint32_t body, std::array<float, 3> point) {
+    PendingProjectileContact c = contact(kind, 0, body, point);
+    c.target.socket = socket;
+    return c;
+}
+
+TEST(PlasmaContactResolution, ATowerUnderAStandingDomeWaitsForTheDome) {
+    ContactFixture f;
+    const auto socket = stage_relay(f.match(), 6000);
+    const std::uint32_t health = f.match().network().socket(socket).health;
+    const std::uint8_t id = f.bolt(0, {0, 300, 0}, 14000);
+    f.world().projectile_contacts.plasma_contacts[id].record(
+        structure_contact(Target::Kind::StrategicTower, socket, 70, {0, 300, 1}));
+    ASSERT_TRUE(f.resolve());
+    EXPECT_TRUE(f.plasma().bolt(id));  // ignored: flies on
+    EXPECT_EQ(f.match().network().socket(socket).health, health);
+    EXPECT_FALSE(f.plasma().impacts.latest());
+
+    // Once the dome let it through, the tower takes the hit.
+    f.plasma().structure_pass[id] = true;
+    f.world().projectile_contacts.plasma_contacts[id].record(
+        structure_contact(Target::Kind::StrategicTower, socket, 70, {0, 300, 1}));
+    ASSERT_TRUE(f.resolve());
+    EXPECT_FALSE(f.plasma().bolt(id));
+    EXPECT_FALSE(f.plasma().structure_pass[id]);
+    const auto impact = f.plasma().impacts.latest();
+    ASSERT_TRUE(impact);
+    EXPECT_EQ(impact->target.kind, PlasmaImpactTarget::Kind::StrategicTower);
+    EXPECT_EQ(impact->layer, PlasmaImpactLayer::Metal);
+    EXPECT_EQ(f.plasma().retirements.latest()->cause, PlasmaRetirementCause::StructureContact);
+}
+
+TEST(PlasmaContactResolution, AStandingDomeStopsTheBolt) {
+    ContactFixture f;
+    const auto socket = stage_relay(f.match(), 6000);
+    const std::uint8_t id = f.bolt(0, {0, 300, 0}, 14000);
+    f.world().projectile_contacts.plasma_contacts[id].record(
+        structure_contact(Target::Kind::RelayShield, socket, 71, {0, 300, 1}));
+    ASSERT_TRUE(f.resolve());
+    // The dome takes the damage on its shield layer and stops the bolt.
+    const auto impact = f.plasma().impacts.latest();
+    ASSERT_TRUE(impact);
+    EXPECT_EQ(impact->target.kind, PlasmaImpactTarget::Kind::RelayShield);
+    EXPECT_EQ(impact->layer, PlasmaImpactLayer::Shield);
+    EXPECT_FALSE(f.plasma().bolt(id));
+    EXPECT_LT(f.match().network().socket(socket).relay_shield_health, 6000u);
+}
+
+TEST(PlasmaContactResolution, AFallenDomeIsIgnored) {
+    ContactFixture f;
+    const auto socket = stage_relay(f.match(), 0);
+    const std::uint8_t id = f.bolt(0, {0, 300, 0}, 14000);
+    f.world().projectile_contacts.plasma_contacts[id].record(
+        structure_contact(Target::Kind::RelayShield, socket, 71, {0, 300, 1}));
+    ASSERT_TRUE(f.resolve());
+    EXPECT_TRUE(f.plasma().bolt(id));
+    EXPECT_FALSE(f.plasma().structure_pass[id]);
+}
+
 TEST(ExplosionChains, AShipBlastByDistance) {
     struct Row {
         float distance;
