@@ -525,3 +525,39 @@ TEST(ExplosionChains, BlastStrength) {
 
 }  // namespace
 }  // namespace drav_runtime
+
+namespace drav_runtime {
+namespace {
+
+TEST(ExplosionChains, StructureDamageByStrength) {
+    ContactFixture f;
+    auto& scratch = f.world().resources->query_scratch;
+    const auto& arena = f.runtime.arena->data;
+    // High above the arena: nothing between the points.
+    const std::array<float, 3> center{100.0f, 400.0f, 100.0f};
+    struct Row {
+        float distance;
+        std::optional<std::uint32_t> damage;
+    };
+    const Row rows[] = {
+        {5.0f, 300u},
+        {10.0f + 20.0f * (1.0f - 0.70710677f), 150u},
+        {20.0f, 75u},
+        {30.0f, std::nullopt},
+        {29.999f, std::nullopt},  // rounds to 0
+    };
+    for (const Row& row : rows) {
+        const auto damage = explosion_chain::blast_structure_damage(
+            scratch, arena, {center[0] + row.distance, center[1], center[2]}, center, 30.0f, 10.0f,
+            300);
+        ASSERT_TRUE(damage);
+        EXPECT_EQ(*damage, row.damage) << row.distance;
+    }
+    const auto refused = explosion_chain::blast_structure_damage(
+        scratch, arena, {center[0] + 1.0f, center[1], center[2]}, center, 0.0f, 10.0f, 300);
+    ASSERT_TRUE(refused);
+    EXPECT_FALSE(*refused);
+}
+
+}  // namespace
+}  // namespace drav_runtime
