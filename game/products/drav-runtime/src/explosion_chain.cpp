@@ -202,6 +202,19 @@ ExplosionChainBaseline ExplosionChainBaseline::capture(const AuthoritativeCombat
 
 namespace explosion_chain {
 
+void knock_tower(PhysicalStrategicBodies& strategic, std::uint16_t socket,
+                 std::array<float, 3> position, std::array<float, 3> direction, float speed) {
+    for (auto& body : strategic.bodies) {
+        const auto target = body.contact_target();
+        if (!target || target->kind != ProjectileContactTarget::Kind::StrategicTower ||
+            target->socket.value != socket || !body.knocks_enabled()) {
+            continue;
+        }
+        body.last_impact = StructureImpact{position, direction, speed};
+        return;
+    }
+}
+
 std::optional<float> blast_strength(float d, float radius, float full_radius) {
     if (!std::isfinite(d) || !(d < radius)) return std::nullopt;
     const float inner =
@@ -291,16 +304,8 @@ std::expected<BlastedStructures, Error> apply_strategic_blast_damage(
             blast.attacker_handle, blast.attacker_team, pg::SocketIndex{socket}, **damage);
         if (!applied) return match_fail(applied.error());
         if (applied->structure_destroyed) {
-            for (auto& body : strategic.bodies) {
-                const auto target = body.contact_target();
-                if (!target || target->kind != ProjectileContactTarget::Kind::StrategicTower ||
-                    target->socket.value != socket || !body.knocks_enabled()) {
-                    continue;
-                }
-                body.last_impact = StructureImpact{blast.center, direction(blast.center, **point),
-                                                   blast.impact_speed};
-                break;
-            }
+            knock_tower(strategic, socket, blast.center, direction(blast.center, **point),
+                        blast.impact_speed);
             if (!append({false, socket})) return fail(ErrorKind::ExplosionCapacity);
         }
     }

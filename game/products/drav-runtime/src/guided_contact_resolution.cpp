@@ -45,18 +45,9 @@ struct GuidedResolution {
     void knock(pg::SocketIndex socket, Float3 position, Float3 velocity) {
         const float speed = drav_core::math::length3_fma(velocity.x, velocity.y, velocity.z);
         if (!std::isfinite(speed) || !(speed > kKnockSpeed)) return;
-        for (auto& body : c.strategic.bodies) {
-            const auto target = body.contact_target();
-            if (!target || target->kind != Target::Kind::StrategicTower ||
-                target->socket != socket || !body.knocks_enabled()) {
-                continue;
-            }
-            body.last_impact =
-                StructureImpact{array_of(position),
-                                {velocity.x / speed, velocity.y / speed, velocity.z / speed},
-                                speed};
-            return;
-        }
+        explosion_chain::knock_tower(c.strategic, socket.value, array_of(position),
+                                     {velocity.x / speed, velocity.y / speed, velocity.z / speed},
+                                     speed);
     }
 
     // Direct damage of an armed rocket on a structure; false when the rocket passes on.

@@ -245,27 +245,15 @@ struct PlasmaResolution {
             const float speed = drav_core::math::length3_fma(v.x, v.y, v.z);
             if (damaged && damaged->damage.structure_destroyed && std::isfinite(speed) &&
                 speed > kKnockSpeed) {
-                knock(socket, position, {v.x / speed, v.y / speed, v.z / speed}, speed);
+                explosion_chain::knock_tower(c.strategic, socket.value,
+                                             {position.x, position.y, position.z},
+                                             {v.x / speed, v.y / speed, v.z / speed}, speed);
             }
         }
         c.plasma.structure_pass[id] = false;
         return structure_hit(
             id, PlasmaImpactTarget::of_socket(PlasmaImpactTarget::Kind::StrategicTower, socket),
             position);
-    }
-
-    void knock(pg::SocketIndex socket, Float3 position, std::array<float, 3> direction,
-               float speed) {
-        for (auto& body : c.strategic.bodies) {
-            const auto target = body.contact_target();
-            if (!target || target->kind != Target::Kind::StrategicTower ||
-                target->socket != socket || !body.knocks_enabled()) {
-                continue;
-            }
-            body.last_impact =
-                StructureImpact{{position.x, position.y, position.z}, direction, speed};
-            return;
-        }
     }
 
     std::expected<void, Error> relay(std::uint8_t id, pg::SocketIndex socket, Float3 position) {

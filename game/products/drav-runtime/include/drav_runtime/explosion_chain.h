@@ -83,6 +83,11 @@ struct WeaponContactContext;
 
 namespace explosion_chain {
 
+// The knock a falling tower's debris reads: on the first tower body of the socket that takes
+// knocks.
+void knock_tower(PhysicalStrategicBodies& strategic, std::uint16_t socket,
+                 std::array<float, 3> position, std::array<float, 3> direction, float speed);
+
 // Strength at distance d of a blast of radius R and full-strength radius r; none without effect.
 std::optional<float> blast_strength(float distance, float radius, float full_radius);
 
