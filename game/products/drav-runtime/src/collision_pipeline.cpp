@@ -97,7 +97,67 @@ compound_contact::OrientedBox standing(const compound_contact::SweptBox& box) {
     return compound_contact::OrientedBox{box.end_center, box.axes, box.half_extents, box.bound};
 }
 
+compound_contact::SweptCompound sweep_hull(const PhysicalPlayerShip& ship, const Vec3& start,
+                                           const PhysicalShipProfile& profile) {
+    assert(profile.hull_shapes.size() <= compound_contact::kMaxCompoundBoxes &&
+           "at most 16 swept ship boxes");
+    std::array<compound_contact::CompoundBox, compound_contact::kMaxCompoundBoxes> boxes{};
+    const std::size_t count = compound_contact::compound_boxes(profile.hull_shapes, boxes);
+    const auto start_position =
+        drav_host_api::PhysicsVector3::try_new(start[0], start[1], start[2]);
+    assert(start_position && "ship start position checked finite");
+    const drav_host_api::PhysicsTransform from{*start_position, ship.transform.orientation,
+                                               ship.transform.linear_velocity};
+    return compound_contact::swept_compound(std::span(boxes.data(), count), from, ship.transform);
+}
+
+void bounds_of(ShipSweepCache::Ship& ship) {
+    for (std::size_t axis = 0; axis < 3; ++axis) {
+        float lo = std::numeric_limits<float>::infinity();
+        float hi = -std::numeric_limits<float>::infinity();
+        for (std::size_t b = 0; b < ship.hull.count; ++b) {
+            const auto& box = ship.hull.boxes[b];
+            lo = std::fmin(
+                lo, std::fmin(box.start_center[axis], box.end_center[axis]) - box.bound[axis]);
+            hi = std::fmax(
+                hi, std::fmax(box.start_center[axis], box.end_center[axis]) + box.bound[axis]);
+        }
+        ship.min[axis] = lo;
+        ship.max[axis] = hi;
+    }
+}
+
+// Whether the swept box's bounds reach the region; a NaN bound never rejects.
+bool bounds_reach(const compound_contact::SweptBox& box, const std::array<float, 3>& min,
+                  const std::array<float, 3>& max) {
+    for (std::size_t axis = 0; axis < 3; ++axis) {
+        const float lo = std::fmin(box.start_center[axis], box.end_center[axis]) - box.bound[axis];
+        const float hi = std::fmax(box.start_center[axis], box.end_center[axis]) + box.bound[axis];
+        if (hi < min[axis] || max[axis] < lo) return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+void ShipSweepCache::prepare(const PhysicalShipSlots& slots, const PhysicalShipProfile& profile) {
+    for (std::size_t slot = 0; slot < ships.size(); ++slot) {
+        Ship& entry = ships[slot];
+        entry.ready = false;
+        if (!slots[slot]) continue;
+        const PhysicalPlayerShip& ship = *slots[slot];
+        if (!(ship.vitality.armor > 0.0f) || !ship.active) continue;
+        const Vec3 end = vec(ship.transform.position);
+        const Vec3 velocity = vec(ship.transform.linear_velocity);
+        entry.start = {f32_fma(velocity[0], -kTickSeconds, end[0]),
+                       f32_fma(velocity[1], -kTickSeconds, end[1]),
+                       f32_fma(velocity[2], -kTickSeconds, end[2])};
+        if (!finite(entry.start)) continue;
+        entry.hull = sweep_hull(ship, entry.start, profile);
+        bounds_of(entry);
+        entry.ready = true;
+    }
+}
 
 std::size_t ProjectileContactTarget::entry() const {
     switch (kind) {
@@ -202,7 +262,7 @@ bool record_swept_player_contacts(PendingProjectileContacts& table,
                                   const ProjectileSweepRecord& query,
                                   const PhysicalShipSlots& ships,
                                   const PhysicalShipProfile& profile,
-                                  ProjectileSweepCounters& counters) {
+                                  ProjectileSweepCounters& counters, const ShipSweepCache* cache) {
     bool recorded = false;
     const Vec3 projectile_start = vec(query.start.position);
     const Vec3 projectile_end = vec(query.end.position);
@@ -212,22 +272,25 @@ bool record_swept_player_contacts(PendingProjectileContacts& table,
         {query.impact_parameters[0], query.impact_parameters[1], query.factor},
         query.code}};
     std::optional<compound_contact::SweptCompound> projectile_swept;
-    std::array<compound_contact::CompoundBox, compound_contact::kMaxCompoundBoxes> ship_boxes{};
-    const std::size_t ship_box_count =
-        compound_contact::compound_boxes(profile.hull_shapes, ship_boxes);
-    assert(profile.hull_shapes.size() <= compound_contact::kMaxCompoundBoxes &&
-           "at most 16 swept ship boxes");
+    ShipSweepCache::Ship local;
 
     for (std::size_t slot = 0; slot < ships.size(); ++slot) {
         if (!ships[slot]) continue;
         const PhysicalPlayerShip& ship = *ships[slot];
         if (!(ship.vitality.armor > 0.0f) || !ship.active) continue;
-        const Vec3 ship_end = vec(ship.transform.position);
-        const Vec3 velocity = vec(ship.transform.linear_velocity);
-        const Vec3 ship_start{f32_fma(velocity[0], -kTickSeconds, ship_end[0]),
-                              f32_fma(velocity[1], -kTickSeconds, ship_end[1]),
-                              f32_fma(velocity[2], -kTickSeconds, ship_end[2])};
+        const ShipSweepCache::Ship* swept = cache ? &cache->ships[slot] : nullptr;
+        if (swept == nullptr || !swept->ready) {
+            const Vec3 ship_end = vec(ship.transform.position);
+            const Vec3 velocity = vec(ship.transform.linear_velocity);
+            local.start = {f32_fma(velocity[0], -kTickSeconds, ship_end[0]),
+                           f32_fma(velocity[1], -kTickSeconds, ship_end[1]),
+                           f32_fma(velocity[2], -kTickSeconds, ship_end[2])};
+            local.ready = false;
+            swept = &local;
+        }
+        const Vec3& ship_start = swept->start;
         if (!finite(ship_start)) continue;
+        const Vec3 ship_end = vec(ship.transform.position);
 
         if (!ship.shield_body_inactive) {
             saturating_increment(counters.shield_tests);
@@ -285,17 +348,17 @@ bool record_swept_player_contacts(PendingProjectileContacts& table,
             projectile_swept =
                 compound_contact::swept_compound(projectile_box, query.start, query.end);
         }
-        const auto start_position =
-            drav_host_api::PhysicsVector3::try_new(ship_start[0], ship_start[1], ship_start[2]);
-        assert(start_position && "ship start position checked finite");
-        const drav_host_api::PhysicsTransform ship_from{*start_position, ship.transform.orientation,
-                                                        ship.transform.linear_velocity};
-        const auto ship_swept = compound_contact::swept_compound(
-            std::span(ship_boxes.data(), ship_box_count), ship_from, ship.transform);
         const auto& bolt = projectile_swept->boxes[0];
+        if (!swept->ready) {
+            local.hull = sweep_hull(ship, local.start, profile);
+            bounds_of(local);
+            local.ready = true;
+        }
+        // The whole swept hull first: a projectile far from it cannot touch any of its boxes.
+        if (!bounds_reach(bolt, swept->min, swept->max)) continue;
         std::optional<compound_contact::SweptContact> kept;
-        for (std::size_t b = 0; b < ship_swept.count; ++b) {
-            const auto& box = ship_swept.boxes[b];
+        for (std::size_t b = 0; b < swept->hull.count; ++b) {
+            const auto& box = swept->hull.boxes[b];
             if (!bounds_overlap(bolt, box)) continue;
             auto contact = compound_contact::swept_box_contact(bolt, box);
             if (!contact) {

@@ -165,6 +165,7 @@ std::expected<void, RuntimeError> AuthoritativePhysicalShipWorld::record_project
     batch.reset_dirty();
     assert(resources && "a running physical world holds its resources");
     const PhysicalShipProfile& profile = resources->profiles.get();
+    batch.ship_sweeps.prepare(ships, profile);
     for (std::uint8_t slot = 0; slot < drav_simulation::kPlasmaProjectileCapacity; ++slot) {
         const auto id = drav_simulation::PlasmaProjectileId::try_new(slot);
         if (!id) continue;
@@ -184,8 +185,9 @@ std::expected<void, RuntimeError> AuthoritativePhysicalShipWorld::record_project
         record->code = kSweepCode;
         record->source = plasma.owner_handles[slot];
         record->slot = slot;
-        if (collision_pipeline::record_swept_player_contacts(
-                batch.plasma_contacts[slot], *record, ships, profile, batch.sweep_counters)) {
+        if (collision_pipeline::record_swept_player_contacts(batch.plasma_contacts[slot], *record,
+                                                             ships, profile, batch.sweep_counters,
+                                                             &batch.ship_sweeps)) {
             batch.plasma_dirty[slot] = true;
         }
     }
@@ -208,8 +210,9 @@ std::expected<void, RuntimeError> AuthoritativePhysicalShipWorld::record_project
         record->source = rocket->tags[kGuidedTagOwner];
         record->slot = slot;
         record->guided = true;
-        if (collision_pipeline::record_swept_player_contacts(
-                batch.guided_contacts[slot], *record, ships, profile, batch.sweep_counters)) {
+        if (collision_pipeline::record_swept_player_contacts(batch.guided_contacts[slot], *record,
+                                                             ships, profile, batch.sweep_counters,
+                                                             &batch.ship_sweeps)) {
             batch.guided_dirty[slot] = true;
         }
     }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "drav_runtime/physical_ship_world.h"
 #include "drav_runtime/runtime.h"
 #include "runtime_fixtures.h"
@@ -41,7 +43,7 @@ TEST(WeaponReferences, SweepsMatchTheLiteralTranscription) {
     auto& world = *runtime.physical_ship_world;
     const auto& profile = world.resources->profiles.get();
     Draw draw{2000};
-    ProjectileSweepCounters ours_total, reference_total;
+    auto cache = std::make_unique<ShipSweepCache>();
     int contacts = 0;
     for (int scenario = 0; scenario < 2000; ++scenario) {
         for (auto& slot : world.ships) {
@@ -77,6 +79,16 @@ TEST(WeaponReferences, SweepsMatchTheLiteralTranscription) {
         ASSERT_EQ(a, b) << scenario;
         ASSERT_TRUE(ours == reference) << scenario;
         ASSERT_EQ(ours_counters, reference_counters) << scenario;
+        // The tick's path: the ships swept once beforehand.
+        cache->prepare(world.ships, profile);
+        PendingProjectileContacts cached;
+        ProjectileSweepCounters cached_counters;
+        ASSERT_EQ(collision_pipeline::record_swept_player_contacts(
+                      cached, query, world.ships, profile, cached_counters, cache.get()),
+                  b)
+            << scenario;
+        ASSERT_TRUE(cached == reference) << scenario;
+        ASSERT_EQ(cached_counters, reference_counters) << scenario;
         contacts += a;
     }
     // The scenarios reach both outcomes.

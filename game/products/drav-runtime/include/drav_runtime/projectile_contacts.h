@@ -12,6 +12,7 @@
 #include "drav_gameplay/player_control.h"
 #include "drav_gameplay/shared_enums.h"
 #include "drav_host_api/physics.h"
+#include "drav_runtime/compound_contact.h"
 #include "drav_simulation/float3.h"
 #include "drav_simulation/power_grid/types.h"
 
@@ -105,27 +106,44 @@ struct ProjectileSweepRecord {
     bool guided = false;
 };
 
+using PhysicalShipSlots = std::array<std::optional<PhysicalPlayerShip>, 24>;
+
+// Each ship's move of the tick, swept once for all projectiles.
+struct ShipSweepCache {
+    struct Ship {
+        bool ready = false;
+        std::array<float, 3> start{};
+        std::array<float, 3> min{};  // bounds of the whole swept hull
+        std::array<float, 3> max{};
+        compound_contact::SweptCompound hull{};
+    };
+    std::array<Ship, 24> ships{};
+
+    void prepare(const PhysicalShipSlots& ships, const PhysicalShipProfile& profile);
+};
+
 struct ProjectileContactBatch {
     std::array<bool, kGuidedContactBatches> guided_dirty{};
     std::array<PendingProjectileContacts, kPlasmaContactBatches> plasma_contacts{};
     std::array<PendingProjectileContacts, kGuidedContactBatches> guided_contacts{};
     ProjectileSweepCounters sweep_counters{};
     std::array<bool, kPlasmaContactBatches> plasma_dirty{};
+    ShipSweepCache ship_sweeps{};
 
     // Empties the tables that received contacts last tick.
     void reset_dirty();
 };
 
-using PhysicalShipSlots = std::array<std::optional<PhysicalPlayerShip>, 24>;
-
 namespace collision_pipeline {
 
-// Sweeps one projectile against every ship; true when it recorded a contact.
+// Sweeps one projectile against every ship; true when it recorded a contact. With `cache`
+// (prepared this tick) the ships' swept hulls are read from it.
 bool record_swept_player_contacts(PendingProjectileContacts& table,
                                   const ProjectileSweepRecord& query,
                                   const PhysicalShipSlots& ships,
                                   const PhysicalShipProfile& profile,
-                                  ProjectileSweepCounters& counters);
+                                  ProjectileSweepCounters& counters,
+                                  const ShipSweepCache* cache = nullptr);
 
 // Classifies the body a projectile touched. `projectile_is_first`: the projectile is body a.
 PendingProjectileContact pending_contact(const PhysicalShipSlots& ships,
