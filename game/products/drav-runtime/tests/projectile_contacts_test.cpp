@@ -561,3 +561,33 @@ TEST(ExplosionChains, StructureDamageByStrength) {
 
 }  // namespace
 }  // namespace drav_runtime
+
+namespace drav_runtime {
+namespace {
+
+TEST(PlasmaContactResolution, ADestroyedTowerIsKnockedAlongTheBolt) {
+    ContactFixture f;
+    const auto socket = stage_relay(f.match(), 0);
+    f.match().network_mut().socket_mut(socket).health = 1;
+    const std::uint8_t id = f.bolt(0, {0, 300, 0}, 14000);
+    f.world().projectile_contacts.plasma_contacts[id].record(
+        structure_contact(Target::Kind::StrategicTower, socket, 70, {0, 300, 1}));
+    ASSERT_TRUE(f.resolve());
+    EXPECT_EQ(f.match().network().socket(socket).health, 0u);
+    const PhysicalStrategicBody* knocked = nullptr;
+    for (const auto& body : f.world().strategic_bodies.bodies) {
+        if (body.kind.tag == PhysicalStrategicBodyKindTag::Tower &&
+            body.kind.socket == socket.value) {
+            knocked = &body;
+            break;
+        }
+    }
+    ASSERT_NE(knocked, nullptr);
+    ASSERT_TRUE(knocked->last_impact);
+    EXPECT_EQ(knocked->last_impact->position, (std::array<float, 3>{0, 300, 1}));
+    EXPECT_EQ(knocked->last_impact->direction, (std::array<float, 3>{0, 0, 1}));
+    EXPECT_EQ(knocked->last_impact->speed, 400.0f);
+}
+
+}  // namespace
+}  // namespace drav_runtime
