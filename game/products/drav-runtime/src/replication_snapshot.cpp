@@ -237,7 +237,9 @@ std::expected<void, RuntimeReplicationSnapshotError> DravRuntime::capture_replic
             record.pool_slot = i;
             record.kind = static_cast<std::uint8_t>(ReplicatedProjectileKind::DecoyFlare);
             record.state = static_cast<std::uint8_t>(flare->use);
-            if (!append(record, flare->owner.value)) return refuse(Kind::ProjectileCapacity, 0);
+            if (!append(record, decoy_flare_world->owner_handles[i])) {
+                return refuse(Kind::ProjectileCapacity, 0);
+            }
         }
     }
     out.projectile_count = static_cast<std::uint8_t>(count);

@@ -150,8 +150,10 @@ TEST(ReplicationSnapshot, EveryPoolFullGives196RecordsInPlasmaRocketFlareOrder) 
         ASSERT_TRUE(plan.has_value());
         // Flares of slot 0's ship, and of a fleet handle no slot is bound to.
         const std::uint8_t owner = i < 12 ? handle_of(0) : 200;
-        ASSERT_TRUE(flares.pool.launch(sim::DecoyFlareSpec{
-            std::uint64_t(i + 1), *plan, drav_gameplay::PlayerId{owner}, drav_gameplay::Team::A}));
+        const auto slot = flares.pool.launch(sim::DecoyFlareSpec{
+            std::uint64_t(i + 1), *plan, drav_gameplay::PlayerId{0}, drav_gameplay::Team::A});
+        ASSERT_TRUE(slot);
+        flares.owner_handles[slot->value()] = owner;
     }
     RuntimeReplicationSnapshot snapshot;
     ASSERT_TRUE(runtime.capture_replication_snapshot(snapshot));
