@@ -160,8 +160,4 @@ void RuntimePhysicsEvents::collision(const drav_host_api::PhysicsCollision& coll
     physical_.collision(collision);
 }
 
-std::expected<void, GuidedWeaponWorldUpdateError> RuntimePhysicsEvents::resolve_guided_contacts() {
-    return {};
-}
-
 }  // namespace drav_runtime

@@ -223,10 +223,17 @@ std::expected<void, RuntimeError> AuthoritativePhysicalShipWorld::step_native_co
     // 2 and 3.
     PhysicalEvents events(*this, context.arena, context.match);
     assert(resources && "a running physical world holds its resources");
-    const WeaponContactContext weapons{
-        ships,          strategic_bodies,        context.match,  projectile_contacts,
-        context.plasma, context.guided,          context.combat, ship_debris,
-        context.arena,  resources->query_scratch};
+    const WeaponContactContext weapons{*this,
+                                       ships,
+                                       strategic_bodies,
+                                       context.match,
+                                       projectile_contacts,
+                                       context.plasma,
+                                       context.guided,
+                                       context.combat,
+                                       ship_debris,
+                                       context.arena,
+                                       resources->query_scratch};
     RuntimePhysicsEvents sink(events, weapons);
     if (auto stepped = host.step_physics_world(kStep, sink); !stepped) {
         return std::unexpected(physical(PhysicalShipWorldUpdateError::of_host(stepped.error())));

@@ -60,7 +60,8 @@ TEST(RuntimePhysicsEvents, ProjectileContactsAreTakenFirst) {
     Fixture f;
     auto events = f.events();
     auto& world = f.world();
-    const WeaponContactContext context{world.ships,
+    const WeaponContactContext context{world,
+                                       world.ships,
                                        world.strategic_bodies,
                                        *f.runtime.power_grid_match,
                                        world.projectile_contacts,

@@ -34,6 +34,7 @@ class PhysicalEvents final : public drav_host_api::PhysicsEventSink {
 
 // What contact resolution works on, borrowed for one step.
 struct WeaponContactContext {
+    AuthoritativePhysicalShipWorld& world;
     PhysicalShipSlots& ships;
     PhysicalStrategicBodies& strategic;
     drav_simulation::power_grid::PowerGridMatch& match;
