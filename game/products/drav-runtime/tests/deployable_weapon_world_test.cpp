@@ -244,6 +244,18 @@ TEST(DeployableWeapons, AnOperatorlessTurretIsSkippedAndLaterTurretsFire) {
     EXPECT_EQ(pulse->shooter_player_id, PlayerId{0});
 }
 
+TEST(DeployableWeapons, ATargetTheRulesFindInactiveIsAskedAgainWithoutIt) {
+    Fixture f;
+    f.place(2, 100.0f, kAltitude, 140.0f);
+    f.fleet(2).active = false;  // the fleet has it dead while its physical record still flies
+    const auto id =
+        f.turret(0, pg::DeployableConfiguration::Laser, 100.0f, kAltitude - 12.7f, 100.0f);
+    ASSERT_TRUE(f.step());
+    EXPECT_FALSE(f.state(id).target);
+    EXPECT_EQ(f.state(id).charge, 7500u);
+    EXPECT_FALSE(f.runtime.sustained_beam_world->latest_pulse());
+}
+
 TEST(DeployableWeapons, ATurretNotOperationalIsNeitherAimedNorFired) {
     Fixture f;
     f.place(2, 100.0f, kAltitude, 140.0f);
