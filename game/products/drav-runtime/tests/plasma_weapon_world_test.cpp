@@ -255,3 +255,48 @@ TEST(PlasmaWeaponWorld, StartWithoutAProductButWithPlayersFails) {
 
 }  // namespace
 }  // namespace drav_runtime
+
+namespace drav_runtime {
+namespace {
+
+TEST(PlasmaWeaponWorld, EachJournalAtItsLastSequenceRefusesAndWritesNothing) {
+    constexpr std::uint64_t kLast = std::numeric_limits<std::uint64_t>::max();
+    PlasmaFixture f;
+    // Launches: the released shot is refused before anything is paid or flies.
+    f.plasma().launches = PlasmaLaunchJournal::starting_at(kLast);
+    const std::uint32_t energy = f.fleet_ship(0).energy_milli;
+    f.control(0).weapons.primary_fire = true;
+    ASSERT_TRUE(f.step());
+    f.control(0).weapons.primary_fire = false;
+    const auto refused = f.step();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(to_string(refused.error()), "plasma event timeline overflowed");
+    EXPECT_EQ(f.fleet_ship(0).energy_milli, energy);
+    EXPECT_EQ(f.plasma().pool.live_count(), 0u);
+
+    // Impacts and retirements.
+    using drav_simulation::ProjectileVector3;
+    const auto spec = drav_simulation::PlasmaProjectileSpec::try_new(
+        PlayerId{0}, drav_gameplay::Team::A, *ProjectileVector3::try_new(0, 50, 0),
+        *ProjectileVector3::try_new(0, 0, 1), *ProjectileVector3::try_new(0, 0, 0),
+        drav_simulation::PlasmaChargeShot{0, 1000, 14000, 1});
+    const auto id = f.plasma().pool.launch(*spec);
+    ASSERT_TRUE(id);
+    f.plasma().impacts = PlasmaImpactJournal::starting_at(kLast);
+    f.plasma().retirements = PlasmaRetirementJournal::starting_at(kLast);
+    const auto bolt = *f.plasma().bolt(id->value());
+    const auto impact =
+        f.plasma().record_impact(bolt, PlayerId{0}, PlasmaImpactTarget{}, PlasmaImpactLayer::Metal,
+                                 {0, 50, 1}, std::nullopt);
+    ASSERT_FALSE(impact);
+    EXPECT_EQ(to_string(impact.error()), "plasma event timeline overflowed");
+    const auto retired = f.plasma().retire_contact(id->value(), {0, 50, 1});
+    ASSERT_FALSE(retired);
+    EXPECT_TRUE(f.plasma().bolt(id->value()));  // still flying: nothing was written
+    EXPECT_FALSE(f.plasma().pending_deactivation[id->value()]);
+    EXPECT_FALSE(f.plasma().impacts.latest());
+    EXPECT_FALSE(f.plasma().retirements.latest());
+}
+
+}  // namespace
+}  // namespace drav_runtime
