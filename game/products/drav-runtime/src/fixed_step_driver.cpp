@@ -273,6 +273,9 @@ std::expected<void, RuntimeError> DravRuntime::physical_step(drav_host_api::Phys
     auto& match = *power_grid_match;
     const auto& controls = *player_control_world;
 
+    // What explodes this tick is told against the state before anything moves or fires.
+    const auto baseline = ExplosionChainBaseline::capture(*combat_world, match);
+
     // 2. Debris upkeep.
     if (auto kept = world.tower_debris.upkeep(physics); !kept) return host_fail(kept.error());
     if (auto kept = world.deployable_debris.upkeep(physics); !kept) return host_fail(kept.error());
@@ -326,36 +329,47 @@ std::expected<void, RuntimeError> DravRuntime::physical_step(drav_host_api::Phys
     }
 
     // 7. Weapon worlds.
-    if (auto step = plasma_weapon_world->step(); !step) {
+    if (auto step = plasma_weapon_world->step(
+            {physics, controls.tick(), controls, world.ships, match, &*ship_products->ship});
+        !step) {
         RuntimeError error = RuntimeError::of(RuntimeErrorKind::PlasmaWeapon);
         error.plasma = step.error();
         return std::unexpected(error);
     }
-    if (auto step = sustained_beam_world->step(); !step) {
+    if (auto step =
+            sustained_beam_world->step({controls, world, match, arena->data, *plasma_weapon_world,
+                                        *combat_world, &*ship_products->ship});
+        !step) {
         RuntimeError error = RuntimeError::of(RuntimeErrorKind::SustainedBeam);
         error.beam = step.error();
         return std::unexpected(error);
     }
-    if (auto step = decoy_flare_world->step(); !step) {
+    if (auto step = decoy_flare_world->step({controls, world, match}); !step) {
         RuntimeError error = RuntimeError::of(RuntimeErrorKind::DecoyFlare);
         error.flare = step.error();
         return std::unexpected(error);
     }
-    if (auto step = deployable_weapon_world::step(); !step) {
+    if (auto step = deployable_weapon_world::step(
+            {physics, world, match, arena->data, *plasma_weapon_world, *sustained_beam_world,
+             *guided_weapon_world, *combat_world, controls.tick(), operatorless_turret_skips});
+        !step) {
         RuntimeError error = RuntimeError::of(RuntimeErrorKind::DeployableWeapon);
         error.deployable_weapon = step.error();
         return std::unexpected(error);
     }
-    if (auto step = guided_weapon_world->step(); !step) {
+    if (auto step = guided_weapon_world->step(
+            {physics, controls, world, match, arena->data, world.resources->query_scratch,
+             &*ship_products->ship, *decoy_flare_world, *combat_world, controls.tick()});
+        !step) {
         RuntimeError error = RuntimeError::of(RuntimeErrorKind::GuidedWeapon);
         error.guided = step.error();
         return std::unexpected(error);
     }
 
     // 8. The host step and what follows it.
-    if (auto contacts =
-            world.step_native_contacts(physics, {arena->data, match, *plasma_weapon_world,
-                                                 *guided_weapon_world, &*ship_products->ship});
+    if (auto contacts = world.step_native_contacts(
+            physics, {arena->data, match, *plasma_weapon_world, *guided_weapon_world, *combat_world,
+                      &*ship_products->ship, baseline});
         !contacts) {
         return contacts;
     }

@@ -48,15 +48,6 @@ const drav_host_api::PhysicsContact* deepest(
     return best;
 }
 
-template <class World>
-void add_pending(World& world, std::uint8_t slot, std::uint32_t other) {
-    if (world.pending_count < world.pending_contacts.size()) {
-        world.pending_contacts[world.pending_count++] = PendingProjectileContact{slot, other};
-    } else if (world.dropped_pending != std::numeric_limits<std::uint64_t>::max()) {
-        ++world.dropped_pending;
-    }
-}
-
 }  // namespace
 
 void PhysicalEvents::body_updated(const drav_host_api::PhysicsBodyUpdate& update) {
@@ -117,15 +108,30 @@ void PhysicalEvents::collision(const drav_host_api::PhysicsCollision& collision)
 }
 
 RuntimePhysicsEvents::RuntimePhysicsEvents(PhysicalEvents& physical,
-                                           AuthoritativePlasmaWeaponWorld& plasma,
-                                           AuthoritativeGuidedWeaponWorld& guided)
-    : physical_(physical), plasma_(plasma), guided_(guided) {
-    plasma_.pending_count = 0;
-    guided_.pending_count = 0;
-}
+                                           const WeaponContactContext& context)
+    : physical_(physical), context_(context) {}
 
 void RuntimePhysicsEvents::body_updated(const drav_host_api::PhysicsBodyUpdate& update) {
     physical_.body_updated(update);
+}
+
+void RuntimePhysicsEvents::record(bool plasma, std::uint32_t projectile_body, std::uint32_t other,
+                                  const drav_host_api::PhysicsCollision& collision,
+                                  bool projectile_is_first) {
+    const auto contact = collision_pipeline::pending_contact(context_.ships, context_.strategic,
+                                                             collision, other, projectile_is_first);
+    auto& batch = context_.batch;
+    if (plasma) {
+        const std::size_t index = projectile_body - kFirstPlasmaBodyId;
+        assert(index < kPlasmaContactBatches && "plasma table index within its batch");
+        batch.plasma_contacts[index].record(contact);
+        batch.plasma_dirty[index] = true;
+    } else {
+        const std::size_t index = projectile_body - kFirstGuidedBodyId;
+        assert(index < kGuidedContactBatches && "guided table index within its batch");
+        batch.guided_contacts[index].record(contact);
+        batch.guided_dirty[index] = true;
+    }
 }
 
 void RuntimePhysicsEvents::collision(const drav_host_api::PhysicsCollision& collision) {
@@ -133,37 +139,25 @@ void RuntimePhysicsEvents::collision(const drav_host_api::PhysicsCollision& coll
     const std::uint32_t b = collision.second.get();
     const bool plasma_a = in_range(a, kFirstPlasmaBodyId, kPlasmaBodyCount);
     const bool plasma_b = in_range(b, kFirstPlasmaBodyId, kPlasmaBodyCount);
-    if (plasma_a || plasma_b) {
-        if (plasma_a && plasma_b) return;
-        const std::uint32_t own = plasma_a ? a : b;
-        add_pending(plasma_, static_cast<std::uint8_t>(own - kFirstPlasmaBodyId), plasma_a ? b : a);
+    if (plasma_a) {
+        if (!plasma_b) record(true, a, b, collision, true);
+        return;
+    }
+    if (plasma_b) {
+        record(true, b, a, collision, false);
         return;
     }
     const bool rocket_a = in_range(a, kFirstGuidedBodyId, kGuidedBodyCount);
     const bool rocket_b = in_range(b, kFirstGuidedBodyId, kGuidedBodyCount);
-    if (rocket_a || rocket_b) {
-        if (rocket_a && rocket_b) return;
-        const std::uint32_t own = rocket_a ? a : b;
-        add_pending(guided_, static_cast<std::uint8_t>(own - kFirstGuidedBodyId), rocket_a ? b : a);
+    if (rocket_a) {
+        if (!rocket_b) record(false, a, b, collision, true);
+        return;
+    }
+    if (rocket_b) {
+        record(false, b, a, collision, false);
         return;
     }
     physical_.collision(collision);
 }
-
-std::expected<void, PlasmaWeaponWorldUpdateError> RuntimePhysicsEvents::resolve_plasma_contacts() {
-    return {};
-}
-
-std::expected<void, GuidedWeaponWorldUpdateError> RuntimePhysicsEvents::resolve_guided_contacts() {
-    return {};
-}
-
-namespace explosion_chain {
-
-std::expected<void, PhysicalShipWorldUpdateError> resolve_explosion_chains() {
-    return {};
-}
-
-}  // namespace explosion_chain
 
 }  // namespace drav_runtime

@@ -440,7 +440,7 @@ std::expected<bool, PhysicalShipWorldStartError> DravRuntime::start_physical_shi
         return std::unexpected(valid.error());
     }
     const std::size_t ships = 2u * player_control_world->players_per_team();
-    auto plasma = AuthoritativePlasmaWeaponWorld::try_new(ships);
+    auto plasma = AuthoritativePlasmaWeaponWorld::try_new(ship, *player_control_world);
     if (!plasma) return fail(Kind::PlasmaWeapon);
     auto beam = AuthoritativeSustainedBeamWorld::new_world(ships);
     auto guided = AuthoritativeGuidedWeaponWorld::new_world(ships);

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "drav_core/math.h"
+#include "drav_core/numeric.h"
 #include "drav_runtime/guided_weapon_world.h"
 #include "drav_runtime/physical_events.h"
 #include "drav_runtime/physical_ship_motion.h"
@@ -161,10 +162,10 @@ std::expected<void, PhysicalShipWorldUpdateError> AuthoritativePhysicalShipWorld
 std::expected<void, RuntimeError> AuthoritativePhysicalShipWorld::record_projectile_sweeps(
     const AuthoritativePlasmaWeaponWorld& plasma, const AuthoritativeGuidedWeaponWorld& guided) {
     auto& batch = projectile_contacts;
-    batch.plasma_used.fill(false);
-    batch.guided_used.fill(false);
-    batch.recorded_sweeps = 0;
-    batch.last_sweep.reset();
+    batch.reset_dirty();
+    assert(resources && "a running physical world holds its resources");
+    const PhysicalShipProfile& profile = resources->profiles.get();
+    batch.ship_sweeps.prepare(ships, profile);
     for (std::uint8_t slot = 0; slot < drav_simulation::kPlasmaProjectileCapacity; ++slot) {
         const auto id = drav_simulation::PlasmaProjectileId::try_new(slot);
         if (!id) continue;
@@ -172,19 +173,22 @@ std::expected<void, RuntimeError> AuthoritativePhysicalShipWorld::record_project
         if (!bolt) continue;
         auto record = projectile_move(bolt->position, bolt->direction, bolt->velocity);
         if (!record) {
-            return std::unexpected(
-                plasma_error({PlasmaWeaponWorldUpdateError::Kind::InvalidMuzzleFrame,
-                              drav_host_api::HostPhysicsError::HostFailure}));
+            return std::unexpected(plasma_error(PlasmaWeaponWorldUpdateError::of(
+                PlasmaWeaponWorldUpdateError::Kind::UnrepresentableMuzzleFrame)));
         }
         record->contact_radius = kPlasmaRadius;
-        record->damage = static_cast<float>(bolt->shot.damage_milli) / 1000.0f;
+        // In f32 milli-units: whole units would let a bolt break a shield and skip the hull.
+        record->damage =
+            drav_core::numeric::u32_to_f32(plasma.remaining_damage_milli(slot)) / 1000.0f;
         record->impact_parameters = {kPlasmaRadius, kPlasmaRadius};
         record->factor = kPlasmaFactor;
         record->code = kSweepCode;
         record->source = plasma.owner_handles[slot];
         record->slot = slot;
-        if (collision_pipeline::record_swept_player_contacts(batch, *record)) {
-            batch.plasma_used[slot] = true;
+        if (collision_pipeline::record_swept_player_contacts(batch.plasma_contacts[slot], *record,
+                                                             ships, profile, batch.sweep_counters,
+                                                             &batch.ship_sweeps)) {
+            batch.plasma_dirty[slot] = true;
         }
     }
     for (std::uint8_t slot = 0; slot < drav_simulation::kGuidedProjectileCapacity; ++slot) {
@@ -199,30 +203,21 @@ std::expected<void, RuntimeError> AuthoritativePhysicalShipWorld::record_project
                               drav_host_api::HostPhysicsError::HostFailure}));
         }
         record->contact_radius = kRocketRadius;
-        record->damage = rocket->tags[kGuidedTagWarhead] != 0 ? 100.0f : 60.0f;
+        record->damage = (rocket->tags[kGuidedTagPayload] & 1u) != 0 ? 100.0f : 60.0f;
         record->impact_parameters = {kRocketRadius, kRocketRadius};
         record->factor = kRocketFactor;
         record->code = kSweepCode;
-        record->source = rocket->tags[kGuidedTagSource];
+        record->source = rocket->tags[kGuidedTagOwner];
         record->slot = slot;
         record->guided = true;
-        if (collision_pipeline::record_swept_player_contacts(batch, *record)) {
-            batch.guided_used[slot] = true;
+        if (collision_pipeline::record_swept_player_contacts(batch.guided_contacts[slot], *record,
+                                                             ships, profile, batch.sweep_counters,
+                                                             &batch.ship_sweeps)) {
+            batch.guided_dirty[slot] = true;
         }
     }
     return {};
 }
-
-namespace collision_pipeline {
-
-bool record_swept_player_contacts(ProjectileContactBatch& batch,
-                                  const ProjectileSweepRecord& record) {
-    if (batch.recorded_sweeps != std::numeric_limits<std::uint32_t>::max()) ++batch.recorded_sweeps;
-    batch.last_sweep = record;
-    return false;
-}
-
-}  // namespace collision_pipeline
 
 std::expected<void, RuntimeError> AuthoritativePhysicalShipWorld::step_native_contacts(
     drav_host_api::PhysicsWorld& host, NativeContactContext context) {
@@ -230,7 +225,19 @@ std::expected<void, RuntimeError> AuthoritativePhysicalShipWorld::step_native_co
     if (auto swept = record_projectile_sweeps(context.plasma, context.guided); !swept) return swept;
     // 2 and 3.
     PhysicalEvents events(*this, context.arena, context.match);
-    RuntimePhysicsEvents sink(events, context.plasma, context.guided);
+    assert(resources && "a running physical world holds its resources");
+    const WeaponContactContext weapons{*this,
+                                       ships,
+                                       strategic_bodies,
+                                       context.match,
+                                       projectile_contacts,
+                                       context.plasma,
+                                       context.guided,
+                                       context.combat,
+                                       ship_debris,
+                                       context.arena,
+                                       resources->query_scratch};
+    RuntimePhysicsEvents sink(events, weapons);
     if (auto stepped = host.step_physics_world(kStep, sink); !stepped) {
         return std::unexpected(physical(PhysicalShipWorldUpdateError::of_host(stepped.error())));
     }
@@ -242,7 +249,8 @@ std::expected<void, RuntimeError> AuthoritativePhysicalShipWorld::step_native_co
     if (auto resolved = sink.resolve_guided_contacts(); !resolved) {
         return std::unexpected(guided_error(resolved.error()));
     }
-    if (auto chains = explosion_chain::resolve_explosion_chains(); !chains) {
+    if (auto chains = explosion_chain::resolve_explosion_chains(weapons, context.baseline);
+        !chains) {
         return std::unexpected(physical(chains.error()));
     }
     // 5. Spent projectile bodies.

@@ -139,7 +139,7 @@ std::expected<void, RuntimeReplicationSnapshotError> DravRuntime::capture_replic
         const pg::FleetShipSnapshot fleet = *match.fleet().ship_by_handle(slot.fleet_handle);
         const PhysicalPlayerShipSnapshot ship = *physical_ship_world->snapshot(k);
         const PlasmaWeaponPlayerState plasma = *plasma_weapon_world->player(player);
-        const SustainedBeamPlayerRecord beam = *sustained_beam_world->player(player);
+        const SustainedBeamSlot beam = *sustained_beam_world->player(player);
         RuntimeShipReplicationRecord& record = out.ship_records[k];
         if (slot.last_accepted_tick != 0) record.last_input_tick = slot.last_accepted_tick;
         record.transform = ship.transform;
@@ -147,11 +147,11 @@ std::expected<void, RuntimeReplicationSnapshotError> DravRuntime::capture_replic
             record.collision_impact = ReplicatedCollisionImpact{ship.collision_impact_sequence,
                                                                 ship.collision_impulse_velocity};
         }
-        record.beam_presentation_length = beam.presentation_length_metres;
-        record.beam_permille = beam.progress_permille;
-        record.beam_count = beam.pulse_count;
-        record.beam_active = beam.active;
-        record.beam_starved = beam.starved;
+        record.beam_presentation_length = beam.length;
+        record.beam_permille = beam.heat_permille;
+        if (beam.has_target) record.beam_count = beam.target_player_id.value;
+        record.beam_active = beam.emission == SustainedBeamEmission::Emitting;
+        record.beam_starved = (beam.phase & drav_simulation::kSustainedBeamStarved) != 0;
         record.energy = fleet.energy_milli;
         record.energy_capacity = rules.initial_energy_milli;
         record.ordnance_stocks = fleet.ordnance_cells;
@@ -204,7 +204,7 @@ std::expected<void, RuntimeReplicationSnapshotError> DravRuntime::capture_replic
             record.charge_permille = bolt->shot.charge_permille;
             record.pool_slot = i;
             record.kind = static_cast<std::uint8_t>(ReplicatedProjectileKind::Plasma);
-            record.state = plasma_weapon_world->states[i];
+            record.state = static_cast<std::uint8_t>(plasma_weapon_world->source[i]);
             if (!append(record, plasma_weapon_world->owner_handles[i])) {
                 return refuse(Kind::ProjectileCapacity, 0);
             }
@@ -219,8 +219,8 @@ std::expected<void, RuntimeReplicationSnapshotError> DravRuntime::capture_replic
             record.position = array_of(rocket->position);
             record.velocity = array_of(rocket->velocity);
             record.pool_slot = i;
-            record.kind = static_cast<std::uint8_t>(1 + (rocket->tags[kGuidedTagWarhead] & 1));
-            record.state = rocket->tags[kGuidedTagState];
+            record.kind = static_cast<std::uint8_t>(1 + (rocket->tags[kGuidedTagPayload] & 1));
+            record.state = static_cast<std::uint8_t>(rocket->guidance.index());
             if (!append(record, rocket->tags[kGuidedTagOwner])) {
                 return refuse(Kind::ProjectileCapacity, 0);
             }
@@ -237,7 +237,9 @@ std::expected<void, RuntimeReplicationSnapshotError> DravRuntime::capture_replic
             record.pool_slot = i;
             record.kind = static_cast<std::uint8_t>(ReplicatedProjectileKind::DecoyFlare);
             record.state = static_cast<std::uint8_t>(flare->use);
-            if (!append(record, flare->owner.value)) return refuse(Kind::ProjectileCapacity, 0);
+            if (!append(record, decoy_flare_world->owner_handles[i])) {
+                return refuse(Kind::ProjectileCapacity, 0);
+            }
         }
     }
     out.projectile_count = static_cast<std::uint8_t>(count);

@@ -218,9 +218,11 @@ TEST(CosmeticDestructionPhysics, ServerAndClientPoolsSpawnTheSameDebris) {
     ships[6]->transform.linear_velocity =
         *drav_host_api::PhysicsVector3::try_new(20.0f, 0.0f, 5.0f);
     const CombatEliminationEvent death{
-        0xBEEF, CombatDestructionImpact{{3000, 1200, 800}, {0, 0, 1000}, 9000},
-        CombatWeapon::KineticRocket, 6};
-    const auto plasma = *AuthoritativePlasmaWeaponWorld::try_new(24);
+        .destruction_seed = 0xBEEF,
+        .destruction_impact = CombatDestructionImpact{{3000, 1200, 800}, {0, 0, 1000}, 9000},
+        .weapon = CombatWeapon::KineticRocket,
+        .victim_player_id = 6};
+    const auto plasma = AuthoritativePlasmaWeaponWorld{};
     server_ship.record_destruction(death);
     cosmetic.ship_debris.record_destruction(death);
     ASSERT_TRUE(server_ship.synchronize(server_host, &*products.ship, ships, plasma));

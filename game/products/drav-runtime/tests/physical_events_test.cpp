@@ -59,21 +59,47 @@ drav_host_api::PhysicsCollision collision(std::uint32_t a, std::uint32_t b,
 TEST(RuntimePhysicsEvents, ProjectileContactsAreTakenFirst) {
     Fixture f;
     auto events = f.events();
-    RuntimePhysicsEvents sink(events, *f.runtime.plasma_weapon_world,
-                              *f.runtime.guided_weapon_world);
+    auto& world = f.world();
+    const WeaponContactContext context{world,
+                                       world.ships,
+                                       world.strategic_bodies,
+                                       *f.runtime.power_grid_match,
+                                       world.projectile_contacts,
+                                       *f.runtime.plasma_weapon_world,
+                                       *f.runtime.guided_weapon_world,
+                                       *f.runtime.combat_world,
+                                       world.ship_debris,
+                                       f.runtime.arena->data,
+                                       world.resources->query_scratch};
+    RuntimePhysicsEvents sink(events, context);
     const PhysicsContact deep{-0.5f, {101, 20, 100}, {101, 20, 100}, {-1, 0, 0}};
     sink.collision(collision(260, 360, std::span(&deep, 1)));  // plasma 3 with rocket 3
     sink.collision(collision(1, 300, std::span(&deep, 1)));    // hull with plasma 43
     sink.collision(collision(260, 261, std::span(&deep, 1)));  // two plasma bodies
     sink.collision(collision(357, 358, std::span(&deep, 1)));  // two rockets
     sink.collision(collision(2, 400, std::span(&deep, 1)));    // hull with rocket 43
-    const auto& plasma = *f.runtime.plasma_weapon_world;
-    ASSERT_EQ(plasma.pending_count, 2u);
-    EXPECT_EQ(plasma.pending_contacts[0], (PendingProjectileContact{3, 360}));
-    EXPECT_EQ(plasma.pending_contacts[1], (PendingProjectileContact{43, 1}));
-    const auto& guided = *f.runtime.guided_weapon_world;
-    ASSERT_EQ(guided.pending_count, 1u);
-    EXPECT_EQ(guided.pending_contacts[0], (PendingProjectileContact{43, 2}));
+    const auto& batch = world.projectile_contacts;
+    // A rocket touching a bolt is an arena contact of the bolt only.
+    const auto& bolt3 = batch.plasma_contacts[3].entries[52];
+    EXPECT_EQ(bolt3.other_body, 360u);
+    EXPECT_EQ(bolt3.target.kind, ProjectileContactTarget::Kind::Arena);
+    EXPECT_EQ(bolt3.point, (std::array<float, 3>{101, 20, 100}));
+    const auto& bolt43 = batch.plasma_contacts[43].entries[25];
+    EXPECT_EQ(bolt43.target.kind, ProjectileContactTarget::Kind::PlayerHull);
+    EXPECT_EQ(bolt43.other_body, 1u);
+    const auto& rocket43 = batch.guided_contacts[43].entries[26];
+    EXPECT_EQ(rocket43.target.kind, ProjectileContactTarget::Kind::PlayerHull);
+    EXPECT_EQ(rocket43.other_body, 2u);
+    for (std::size_t i = 0; i < kPlasmaContactBatches; ++i) {
+        EXPECT_EQ(batch.plasma_dirty[i], i == 3 || i == 43) << i;
+    }
+    for (std::size_t i = 0; i < kGuidedContactBatches; ++i) {
+        EXPECT_EQ(batch.guided_dirty[i], i == 43) << i;
+        if (i != 43) {
+            EXPECT_TRUE(batch.guided_contacts[i].empty()) << i;
+        }
+    }
+    EXPECT_TRUE(batch.plasma_contacts[4].empty());  // two bolts touching: dropped
     // Never a ram or a wall hit, and not counted by the ship sink.
     EXPECT_EQ(f.world().contact_count, 0u);
     EXPECT_EQ(f.ship(0).transform.position.x(), 100.0f);
@@ -223,36 +249,20 @@ TEST(ShieldRecharge, DeferredAfterDamageThenEverySixthTick) {
 namespace drav_runtime {
 namespace {
 
-TEST(ProjectileSweeps, LiveBoltsAreSweptOverTheirMoveOfTheTick) {
+TEST(ProjectileSweeps, DirtyTablesAreEmptiedBeforeTheSweeps) {
     Fixture f;
-    auto& plasma = *f.runtime.plasma_weapon_world;
-    using drav_simulation::ProjectileVector3;
-    const auto spec = drav_simulation::PlasmaProjectileSpec::try_new(
-        drav_gameplay::PlayerId{0}, drav_gameplay::Team::A, *ProjectileVector3::try_new(10, 5, 10),
-        *ProjectileVector3::try_new(0, 0, 1), *ProjectileVector3::try_new(0, 0, 0),
-        drav_simulation::PlasmaChargeShot{0, 1000, 14000, 1});
-    ASSERT_TRUE(spec);
-    const auto id = plasma.pool.launch(*spec);
-    ASSERT_TRUE(id);
-    plasma.owner_handles[id->value()] = 7;
-    f.world().projectile_contacts.plasma_used[id->value()] = true;
-    ASSERT_TRUE(f.world().record_projectile_sweeps(plasma, *f.runtime.guided_weapon_world));
-    const auto& batch = f.world().projectile_contacts;
-    EXPECT_FALSE(batch.plasma_used[id->value()]);  // reset, and the stand-in records nothing
-    ASSERT_EQ(batch.recorded_sweeps, 1u);
-    const auto& record = *batch.last_sweep;
-    const auto bolt = *plasma.pool.projectile(*id);
-    EXPECT_EQ(record.end.position, vec(bolt.position.x, bolt.position.y, bolt.position.z));
-    EXPECT_EQ(record.start.position.z(),
-              drav_core::math::f32_fma(bolt.velocity.z, -0.016666668f, bolt.position.z));
-    EXPECT_EQ(record.start.orientation, drav_host_api::PhysicsOrientation::identity());
-    EXPECT_EQ(record.contact_radius, 0.32f);
-    EXPECT_EQ(record.damage, 14.0f);
-    EXPECT_EQ(record.impact_parameters, (std::array<float, 2>{0.32f, 0.32f}));
-    EXPECT_EQ(record.factor, 0.85f);
-    EXPECT_EQ(record.code, 4);
-    EXPECT_EQ(record.source, 7);
-    EXPECT_FALSE(record.guided);
+    auto& batch = f.world().projectile_contacts;
+    PendingProjectileContact stale;
+    stale.point_state = PendingProjectileContact::kWithoutPoint;
+    stale.other_body = 60;
+    batch.plasma_contacts[7].record(stale);
+    batch.plasma_dirty[7] = true;
+    batch.guided_contacts[2].record(stale);  // not dirty: left alone
+    ASSERT_TRUE(f.world().record_projectile_sweeps(*f.runtime.plasma_weapon_world,
+                                                   *f.runtime.guided_weapon_world));
+    EXPECT_TRUE(batch.plasma_contacts[7].empty());
+    EXPECT_FALSE(batch.plasma_dirty[7]);
+    EXPECT_FALSE(batch.guided_contacts[2].empty());
 }
 
 }  // namespace
@@ -269,8 +279,13 @@ TEST(NativeContacts, SpentProjectileBodiesAreSwitchedOffAfterTheStep) {
     guided.pending_deactivation[2] = true;
     const auto context = [&] {
         return AuthoritativePhysicalShipWorld::NativeContactContext{
-            f.runtime.arena->data, *f.runtime.power_grid_match, plasma, guided,
-            &*f.runtime.ship_products->ship};
+            f.runtime.arena->data,
+            *f.runtime.power_grid_match,
+            plasma,
+            guided,
+            *f.runtime.combat_world,
+            &*f.runtime.ship_products->ship,
+            ExplosionChainBaseline::capture(*f.runtime.combat_world, *f.runtime.power_grid_match)};
     };
     RecordingPhysicsWorld refusing;
     refusing.refuse_body(262, HostPhysicsError::BodyMissing);
@@ -305,9 +320,11 @@ TEST(NativeContacts, ContactsAreRoutedAndMovedShipsWrittenBack) {
     host.script_step({}, {drav_runtime_test::ScriptedCollision{1, 257, {deep}},
                           drav_runtime_test::ScriptedCollision{1, 2, {deep}}});
     ASSERT_TRUE(f.world().step_native_contacts(
-        host, {f.runtime.arena->data, *f.runtime.power_grid_match, *f.runtime.plasma_weapon_world,
-               *f.runtime.guided_weapon_world, &*f.runtime.ship_products->ship}));
-    EXPECT_EQ(f.runtime.plasma_weapon_world->pending_count, 1u);
+        host,
+        {f.runtime.arena->data, *f.runtime.power_grid_match, *f.runtime.plasma_weapon_world,
+         *f.runtime.guided_weapon_world, *f.runtime.combat_world, &*f.runtime.ship_products->ship,
+         ExplosionChainBaseline::capture(*f.runtime.combat_world, *f.runtime.power_grid_match)}));
+    EXPECT_TRUE(f.world().projectile_contacts.plasma_dirty[0]);
     EXPECT_EQ(f.world().contact_count, 1u);
     // The ram moved both ships; the write-back sent the dirty ships' poses.
     EXPECT_FLOAT_EQ(f.ship(0).transform.position.x(), 100.0f - 0.06f);

@@ -221,7 +221,10 @@ TEST(ShipHeroDebris, RecordedImpactsFollowTheWeapon) {
           Row{CombatWeapon::EmpRocket, true, true}, Row{CombatWeapon::Explosion, true, true},
           Row{CombatWeapon::ShieldBeam, false, false}, Row{CombatWeapon::Ramming, false, false}}) {
         auto pools = PhysicalShipHeroDebris::disabled();
-        pools.record_destruction({99, compact, row.weapon, 5});
+        pools.record_destruction({.destruction_seed = 99,
+                                  .destruction_impact = compact,
+                                  .weapon = row.weapon,
+                                  .victim_player_id = 5});
         ASSERT_TRUE(pools.pending[5]);
         EXPECT_EQ(pools.pending[5]->seed, 99u);
         ASSERT_EQ(pools.pending[5]->impact.has_value(), row.impact);
@@ -233,7 +236,10 @@ TEST(ShipHeroDebris, RecordedImpactsFollowTheWeapon) {
                       (std::array<float, 3>{1.0f, 0.0f, -1.0f}));
             EXPECT_EQ(pools.pending[5]->impact->speed, 45.0f);
         }
-        pools.record_destruction({7, std::nullopt, row.weapon, 5});
+        pools.record_destruction({.destruction_seed = 7,
+                                  .destruction_impact = std::nullopt,
+                                  .weapon = row.weapon,
+                                  .victim_player_id = 5});
         EXPECT_EQ(pools.pending[5]->seed, 7u);
         EXPECT_FALSE(pools.pending[5]->impact);
     }
@@ -273,7 +279,7 @@ struct ShipPools {
     RuntimeShipProducts products = packaged_ship_products();
     RecordingPhysicsWorld host;
     PhysicalShipHeroDebris pools;
-    AuthoritativePlasmaWeaponWorld plasma = *AuthoritativePlasmaWeaponWorld::try_new(24);
+    AuthoritativePlasmaWeaponWorld plasma = AuthoritativePlasmaWeaponWorld{};
 
     ShipPools() {
         auto made = PhysicalShipHeroDebris::materialize(host, *products.ship);
@@ -330,7 +336,10 @@ TEST(ShipHeroDebris, AProductWithoutThreeHeroBodiesIsRefused) {
 TEST(ShipHeroDebris, ADestroyedShipSpawnsItsDebrisOnceUntilItLivesAgain) {
     ShipPools world;
     auto ships = fleet_with_dead({4});
-    world.pools.record_destruction({0x1235, std::nullopt, CombatWeapon::Plasma, 4});
+    world.pools.record_destruction({.destruction_seed = 0x1235,
+                                    .destruction_impact = std::nullopt,
+                                    .weapon = CombatWeapon::Plasma,
+                                    .victim_player_id = 4});
     ASSERT_TRUE(world.pools.synchronize(world.host, &*world.products.ship, ships, world.plasma));
     EXPECT_TRUE(world.pools.wreck_slots[0].in_use);
     EXPECT_EQ(world.pools.wreck_slots[0].countdown, 216);
@@ -400,7 +409,10 @@ TEST(ShipHeroDebris, RefusalsOfTheProductAndTheHost) {
     {
         ShipPools world;
         auto ships = fleet_with_dead({2});
-        world.pools.record_destruction({3, std::nullopt, CombatWeapon::Plasma, 2});
+        world.pools.record_destruction({.destruction_seed = 3,
+                                        .destruction_impact = std::nullopt,
+                                        .weapon = CombatWeapon::Plasma,
+                                        .victim_player_id = 2});
         // The second debris body is refused: the wreck and the first body go off again.
         world.host.refuse_body(466, HostPhysicsError::BodyMissing);
         EXPECT_EQ(
@@ -428,7 +440,10 @@ drav_host_api::PhysicsBodyUpdate update_of(std::uint32_t body, float speed, floa
 TEST(ShipHeroDebris, FollowedBodiesTakeUpdatesAndNoteRest) {
     ShipPools world;
     auto ships = fleet_with_dead({0});
-    world.pools.record_destruction({1, std::nullopt, CombatWeapon::Plasma, 0});
+    world.pools.record_destruction({.destruction_seed = 1,
+                                    .destruction_impact = std::nullopt,
+                                    .weapon = CombatWeapon::Plasma,
+                                    .victim_player_id = 0});
     ASSERT_TRUE(world.pools.synchronize(world.host, &*world.products.ship, ships, world.plasma));
     EXPECT_TRUE(world.pools.body_updated(update_of(513, 0.35f, 0.2f)));
     EXPECT_EQ(world.pools.wrecks[0].update_state,
@@ -450,7 +465,10 @@ TEST(ShipHeroDebris, FollowedBodiesTakeUpdatesAndNoteRest) {
 TEST(ShipHeroDebris, UpkeepAgesSwitchesOffAndFreesTheSlot) {
     ShipPools world;
     auto ships = fleet_with_dead({0});
-    world.pools.record_destruction({1, std::nullopt, CombatWeapon::Plasma, 0});
+    world.pools.record_destruction({.destruction_seed = 1,
+                                    .destruction_impact = std::nullopt,
+                                    .weapon = CombatWeapon::Plasma,
+                                    .victim_player_id = 0});
     ASSERT_TRUE(world.pools.synchronize(world.host, &*world.products.ship, ships, world.plasma));
     world.host.clear_calls();
     // A debris body resting for 12 upkeeps goes off; a moving one stays on until its age limit.
@@ -493,7 +511,10 @@ TEST(ShipHeroDebrisInTheWorld, ADestroyedShipThrowsItsWreckAndPiecesDuringTheSte
         auto hook = [] { return RuntimeTickGate::Motion; };
         ASSERT_TRUE(runtime.update_internal(1.0f / 60.0f, host, hook));
         world.ships[1]->vitality.armor = 0.0f;
-        world.ship_debris.record_destruction({0x51, std::nullopt, CombatWeapon::Ramming, 1});
+        world.ship_debris.record_destruction({.destruction_seed = 0x51,
+                                              .destruction_impact = std::nullopt,
+                                              .weapon = CombatWeapon::Ramming,
+                                              .victim_player_id = 1});
         host.clear_calls();
         ASSERT_TRUE(runtime.update_internal(1.0f / 60.0f, host, hook));
         std::vector<std::uint32_t> switched_on;

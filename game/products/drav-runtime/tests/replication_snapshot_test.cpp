@@ -35,7 +35,7 @@ TEST(ReplicationSnapshot, EachMissingPerPlayerStateIsNamed) {
     EXPECT_EQ(capture_text(runtime), "captured");
     runtime.combat_world->players[3].reset();
     EXPECT_EQ(capture_text(runtime), "runtime replication is missing combat state for player 3");
-    runtime.sustained_beam_world->players[2].reset();
+    runtime.sustained_beam_world->slots[2].emission = SustainedBeamEmission::Absent;
     EXPECT_EQ(capture_text(runtime), "runtime replication is missing Beam state for player 2");
     runtime.plasma_weapon_world->players[1].reset();
     EXPECT_EQ(capture_text(runtime), "runtime replication is missing Plasma state for player 1");
@@ -126,7 +126,7 @@ TEST(ReplicationSnapshot, EveryPoolFullGives196RecordsInPlasmaRocketFlareOrder) 
         const auto id = plasma.pool.launch(*spec);
         ASSERT_TRUE(id.has_value());
         plasma.owner_handles[id->value()] = handle_of(1);
-        plasma.states[id->value()] = 3;
+        plasma.source[id->value()] = PlasmaProjectileSource::Acceptance;
     }
     auto& guided = *runtime.guided_weapon_world;
     for (int i = 0; i < 72; ++i) {
@@ -138,7 +138,7 @@ TEST(ReplicationSnapshot, EveryPoolFullGives196RecordsInPlasmaRocketFlareOrder) 
         spec.maximum_range = 1000;
         spec.turn_rate_milliradians_per_second = 1000;
         spec.tick_rate_hz = 60;
-        spec.tags = {static_cast<std::uint8_t>(i % 2), 1, handle_of(2), 0};
+        spec.tags = {handle_of(2), 1, 0, static_cast<std::uint8_t>(i % 2)};
         const auto id = guided.pool.launch(spec);
         ASSERT_TRUE(id.has_value() && id->has_value());
     }
@@ -150,8 +150,10 @@ TEST(ReplicationSnapshot, EveryPoolFullGives196RecordsInPlasmaRocketFlareOrder) 
         ASSERT_TRUE(plan.has_value());
         // Flares of slot 0's ship, and of a fleet handle no slot is bound to.
         const std::uint8_t owner = i < 12 ? handle_of(0) : 200;
-        ASSERT_TRUE(flares.pool.launch(sim::DecoyFlareSpec{
-            std::uint64_t(i + 1), *plan, drav_gameplay::PlayerId{owner}, drav_gameplay::Team::A}));
+        const auto slot = flares.pool.launch(sim::DecoyFlareSpec{
+            std::uint64_t(i + 1), *plan, drav_gameplay::PlayerId{0}, drav_gameplay::Team::A});
+        ASSERT_TRUE(slot);
+        flares.owner_handles[slot->value()] = owner;
     }
     RuntimeReplicationSnapshot snapshot;
     ASSERT_TRUE(runtime.capture_replication_snapshot(snapshot));
@@ -163,7 +165,7 @@ TEST(ReplicationSnapshot, EveryPoolFullGives196RecordsInPlasmaRocketFlareOrder) 
         if (i < 100) {
             EXPECT_EQ(record.kind, 0);
             EXPECT_EQ(record.pool_slot, i);
-            EXPECT_EQ(record.state, 3);
+            EXPECT_EQ(record.state, 2);  // the bolt's source
             EXPECT_TRUE(record.owner_known);
             EXPECT_EQ(record.owner_player, 1);
             EXPECT_EQ(record.position[2], float(i));

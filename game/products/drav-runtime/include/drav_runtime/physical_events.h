@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "drav_host_api/physics.h"
+#include "drav_runtime/combat_world.h"
 #include "drav_runtime/guided_weapon_world.h"
 #include "drav_runtime/physical_ship_world.h"
 #include "drav_runtime/plasma_weapon_world.h"
@@ -31,28 +32,46 @@ class PhysicalEvents final : public drav_host_api::PhysicsEventSink {
     drav_simulation::power_grid::PowerGridMatch& match_;
 };
 
+// What contact resolution works on, borrowed for one step.
+struct WeaponContactContext {
+    AuthoritativePhysicalShipWorld& world;
+    PhysicalShipSlots& ships;
+    PhysicalStrategicBodies& strategic;
+    drav_simulation::power_grid::PowerGridMatch& match;
+    ProjectileContactBatch& batch;
+    AuthoritativePlasmaWeaponWorld& plasma;
+    AuthoritativeGuidedWeaponWorld& guided;
+    AuthoritativeCombatWorld& combat;
+    PhysicalShipHeroDebris& debris;
+    const arena_data::PreparedArenaData& arena;
+    arena_data::ArenaCollisionQueryScratch& scratch;
+};
+
 class RuntimePhysicsEvents final : public drav_host_api::PhysicsEventSink {
   public:
-    RuntimePhysicsEvents(PhysicalEvents& physical, AuthoritativePlasmaWeaponWorld& plasma,
-                         AuthoritativeGuidedWeaponWorld& guided);
+    RuntimePhysicsEvents(PhysicalEvents& physical, const WeaponContactContext& context);
 
     void body_updated(const drav_host_api::PhysicsBodyUpdate& update) override;
     void collision(const drav_host_api::PhysicsCollision& collision) override;
 
-    // Contact resolution belongs to the weapons; until they resolve, the pending contacts stay
-    // for inspection and nothing changes.
+    // Each live bolt's contacts, nearest first: shields, hulls, structures and the arena.
     std::expected<void, PlasmaWeaponWorldUpdateError> resolve_plasma_contacts();
+    // Each live rocket's contacts, nearest first: direct structure damage and detonation.
     std::expected<void, GuidedWeaponWorldUpdateError> resolve_guided_contacts();
 
+    const WeaponContactContext& context() const { return context_; }
+
   private:
+    void record(bool plasma, std::uint32_t projectile_body, std::uint32_t other,
+                const drav_host_api::PhysicsCollision& collision, bool projectile_is_first);
+
     PhysicalEvents& physical_;
-    AuthoritativePlasmaWeaponWorld& plasma_;
-    AuthoritativeGuidedWeaponWorld& guided_;
+    WeaponContactContext context_;
 };
 
 namespace explosion_chain {
-// Nothing explodes until the weapons do.
-std::expected<void, PhysicalShipWorldUpdateError> resolve_explosion_chains();
+std::expected<void, PhysicalShipWorldUpdateError> resolve_explosion_chains(
+    const WeaponContactContext& context, const ExplosionChainBaseline& baseline);
 }  // namespace explosion_chain
 
 }  // namespace drav_runtime

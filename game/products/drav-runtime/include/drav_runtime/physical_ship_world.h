@@ -15,6 +15,7 @@
 #include "arena_data/collision_query.h"
 #include "drav_gameplay/player_control.h"
 #include "drav_host_api/physics.h"
+#include "drav_runtime/explosion_chain.h"
 #include "drav_runtime/physical_arena_world.h"
 #include "drav_runtime/physical_deployable_debris.h"
 #include "drav_runtime/physical_ship_debris.h"
@@ -38,6 +39,7 @@ namespace drav_runtime {
 struct RuntimeError;
 class AuthoritativePlasmaWeaponWorld;
 class AuthoritativeGuidedWeaponWorld;
+class AuthoritativeCombatWorld;
 class AuthoritativePlayerControlWorld;
 
 inline constexpr std::size_t kShipSlots = 24;
@@ -309,7 +311,9 @@ class AuthoritativePhysicalShipWorld {
         drav_simulation::power_grid::PowerGridMatch& match;
         AuthoritativePlasmaWeaponWorld& plasma;
         AuthoritativeGuidedWeaponWorld& guided;
+        AuthoritativeCombatWorld& combat;
         const drav_ship_data::PreparedShip* ship;
+        ExplosionChainBaseline baseline;
     };
 
     // Projectile sweeps, the one host step of 1/60 s, contact resolution, spent projectile

@@ -14,6 +14,7 @@
 #include "drav_host_api/physics.h"
 #include "drav_runtime/physical_arena_world.h"
 #include "drav_runtime/physical_tower_debris.h"
+#include "drav_runtime/projectile_contacts.h"
 #include "drav_simulation/power_grid/deployable/field.h"
 
 namespace arena_data {
@@ -77,6 +78,11 @@ struct PhysicalStrategicBody {
     PhysicalStrategicBodyKind kind{};
     drav_host_api::PhysicsBodyId body = physics_body_id(kFirstArenaBodyId);
     bool active = false;
+
+    // What a projectile touching this body hit; none for a deployable body never placed.
+    std::optional<ProjectileContactTarget> contact_target() const;
+    // Towers only: a falling tower's debris reads the knock as the body's last impact.
+    bool knocks_enabled() const { return kind.tag == PhysicalStrategicBodyKindTag::Tower; }
 };
 
 // Group, mask and the no-contact-response switch of a body; mass and damping are 0.

@@ -1,18 +1,40 @@
 #pragma once
-// The plasma cannon world. For now only the records the runtime reads: the bolt pool with each
-// bolt's owner and state, and one cannon record per player. Stepping fires nothing yet.
+// The plasma cannon: charge on hold, fire on release, one straight bolt per shot from the ship's
+// muzzles in turn; bolts fly as host bodies 257 + slot until they run out of range or a contact
+// stops them. Turrets fire into the same pool.
 
 #include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "drav_gameplay/player_control.h"
 #include "drav_host_api/physics.h"
+#include "drav_runtime/combat_world.h"
+#include "drav_runtime/plasma_weapon_events.h"
+#include "drav_runtime/projectile_contacts.h"
+#include "drav_simulation/articulated_axis.h"
 #include "drav_simulation/plasma_projectile.h"
+#include "drav_simulation/power_grid/fleet.h"
+#include "drav_simulation/power_grid/match_errors.h"
+#include "drav_simulation/simulation_input_error.h"
+
+namespace drav_ship_data {
+class PreparedShip;
+}
+namespace drav_simulation::power_grid {
+class PowerGridMatch;
+}
 
 namespace drav_runtime {
+
+struct PhysicalPlayerShip;
+struct PlayerControlFrame;
+class AuthoritativePlayerControlWorld;
+
+inline constexpr std::size_t kPlasmaSlots = drav_simulation::kPlasmaProjectileCapacity;
 
 struct PlasmaWeaponPlayerState {
     drav_simulation::PlasmaChargeTransition transition{};
@@ -21,55 +43,190 @@ struct PlasmaWeaponPlayerState {
     std::int32_t next_shot_sequence = 0;
     bool pool_exhausted = false;
     std::uint8_t release_recovery_ticks = 0;
+    friend bool operator==(const PlasmaWeaponPlayerState&,
+                           const PlasmaWeaponPlayerState&) = default;
 };
 
-// A projectile body's contact reported by the host step.
-struct PendingProjectileContact {
-    std::uint8_t slot = 0;
-    std::uint32_t other = 0;
-    friend bool operator==(const PendingProjectileContact&,
-                           const PendingProjectileContact&) = default;
+struct PlasmaWeaponPlayerSnapshot {
+    drav_simulation::PlasmaChargeTransition transition{};
+    float cannon_pitch_radians = 0.0f;
+    std::uint8_t release_recovery_ticks = 0;
+    std::int32_t next_shot_sequence = 0;
+    bool pool_exhausted = false;
+    friend bool operator==(const PlasmaWeaponPlayerSnapshot&,
+                           const PlasmaWeaponPlayerSnapshot&) = default;
 };
-inline constexpr std::size_t kPendingProjectileContacts = 256;
 
 struct PlasmaWeaponWorldUpdateError {
-    // Host: the host's text; InvalidMuzzleFrame: "plasma weapon muzzle frame is not
-    // representable".
-    enum class Kind : std::uint8_t { Host = 0, InvalidMuzzleFrame = 1 };
+    enum class Kind : std::uint8_t {
+        MissingPlayer = 0,
+        MissingStrategicShip = 1,
+        PoolExhausted = 2,
+        UnrepresentableMuzzleFrame = 3,
+        InvalidProjectileBody = 4,
+        TimelineOverflow = 5,
+        Simulation = 6,
+        Fleet = 7,
+        Match = 8,
+        Combat = 9,
+        Host = 10,
+    };
     Kind kind = Kind::Host;
     drav_host_api::HostPhysicsError host = drav_host_api::HostPhysicsError::HostFailure;
+    drav_simulation::SimulationInputError simulation{};
+    drav_simulation::power_grid::FleetMutationError fleet{};
+    drav_simulation::power_grid::MatchCommandRejection match{};
+    CombatWorldError combat{};
+
+    static PlasmaWeaponWorldUpdateError of(Kind kind) {
+        PlasmaWeaponWorldUpdateError error;
+        error.kind = kind;
+        return error;
+    }
+    static PlasmaWeaponWorldUpdateError of_host(drav_host_api::HostPhysicsError host) {
+        PlasmaWeaponWorldUpdateError error;
+        error.host = host;
+        return error;
+    }
+    static PlasmaWeaponWorldUpdateError of_simulation(drav_simulation::SimulationInputError e) {
+        PlasmaWeaponWorldUpdateError error;
+        error.kind = Kind::Simulation;
+        error.simulation = e;
+        return error;
+    }
+    static PlasmaWeaponWorldUpdateError of_fleet(
+        drav_simulation::power_grid::FleetMutationError e) {
+        PlasmaWeaponWorldUpdateError error;
+        error.kind = Kind::Fleet;
+        error.fleet = e;
+        return error;
+    }
 };
 
 std::string to_string(const PlasmaWeaponWorldUpdateError& error);
 
 struct PlasmaWeaponWorldStartError {
+    enum class Kind : std::uint8_t {
+        MissingPlayerFrame = 0,
+        MissingPlasmaMuzzle = 1,
+        MissingCannonPitchJoint = 2,
+        InvalidCannonPitchJoint = 3,
+    };
+    Kind kind = Kind::MissingPlayerFrame;
+    drav_simulation::SimulationInputError simulation{};  // InvalidCannonPitchJoint
     friend bool operator==(const PlasmaWeaponWorldStartError&,
                            const PlasmaWeaponWorldStartError&) = default;
 };
 
+// A released shot ready to fly.
+struct PendingPlasmaLaunch {
+    std::int32_t shot_sequence = 0;
+    drav_simulation::PlasmaChargeShot shot{};
+    std::uint32_t energy_before_milli = 0;
+    float cannon_pitch_radians = 0.0f;
+    PlasmaMuzzleFrame muzzle{};
+    drav_simulation::Float3 inherited_velocity{};
+    drav_gameplay::PlayerId player_id{};
+    drav_simulation::power_grid::ActorHandle actor{};
+    PlasmaProjectileSource source = PlasmaProjectileSource::ShipCannon;
+    drav_gameplay::Team team = drav_gameplay::Team::A;
+
+    // The pool's spec; the launch checks in their order.
+    std::expected<drav_simulation::PlasmaProjectileSpec, PlasmaWeaponWorldUpdateError>
+    projectile_spec() const;
+};
+
+namespace plasma_weapon_transform {
+
+std::expected<drav_host_api::PhysicsVector3, PlasmaWeaponWorldUpdateError> physics_vector(
+    drav_simulation::Float3 value);
+std::expected<drav_host_api::PhysicsOrientation, PlasmaWeaponWorldUpdateError> frame_orientation(
+    drav_simulation::Float3 forward, drav_simulation::Float3 up);
+// Oriented along the bolt's flight with up (0, 1, 0).
+std::expected<drav_host_api::PhysicsTransform, PlasmaWeaponWorldUpdateError> projectile_transform(
+    const drav_simulation::PlasmaProjectileSnapshot& bolt);
+
+}  // namespace plasma_weapon_transform
+
+// Places body 257 + id at the muzzle with the launch velocity and switches it on.
+std::expected<void, PlasmaWeaponWorldUpdateError> activate_projectile_body(
+    drav_host_api::PhysicsWorld& host, drav_simulation::PlasmaProjectileId id,
+    const PlasmaMuzzleFrame& muzzle, drav_simulation::Float3 inherited_velocity);
+
+// forward x 400 + inherited, fused per component; UnrepresentableMuzzleFrame when not finite.
+std::expected<drav_simulation::Float3, PlasmaWeaponWorldUpdateError> plasma_launch_velocity(
+    const PlasmaMuzzleFrame& muzzle, drav_simulation::Float3 inherited_velocity);
+
+// The live bolt as the pool sees it, with the launching actor and team.
+struct PlasmaProjectileView {
+    drav_simulation::PlasmaProjectileSnapshot snapshot;
+    drav_simulation::power_grid::ActorHandle actor{};
+    drav_gameplay::Team team = drav_gameplay::Team::A;
+};
+
 class AuthoritativePlasmaWeaponWorld {
   public:
-    // Players at and beyond `ship_count` are absent.
     static std::expected<AuthoritativePlasmaWeaponWorld, PlasmaWeaponWorldStartError> try_new(
-        std::size_t ship_count);
+        const drav_ship_data::PreparedShip* product,
+        const AuthoritativePlayerControlWorld& controls);
 
-    std::expected<void, PlasmaWeaponWorldUpdateError> step();
+    struct StepContext {
+        drav_host_api::PhysicsWorld& host;
+        std::uint64_t server_tick;
+        const AuthoritativePlayerControlWorld& controls;
+        const PhysicalShipSlots& ships;
+        drav_simulation::power_grid::PowerGridMatch& match;
+        const drav_ship_data::PreparedShip* product;
+    };
 
+    // Bolts in flight, then each player's cannon.
+    std::expected<void, PlasmaWeaponWorldUpdateError> step(const StepContext& context);
+
+    // One player's cannon for one tick; the shot that leaves it, if any.
+    static std::expected<std::optional<PendingPlasmaLaunch>, PlasmaWeaponWorldUpdateError>
+    step_player(PlasmaWeaponPlayerState& state, const drav_simulation::ArticulatedAxisSpec& axis,
+                drav_gameplay::PlayerId player, const PlayerControlFrame& control,
+                const PhysicalPlayerShip& ship, std::uint32_t available_energy_milli,
+                const drav_ship_data::PreparedShip& product);
+
+    // Puts a paid shot into the lowest free slot, switches its body on and journals it; the
+    // caller checked the spec and that a slot is free. A refused activation frees the slot.
+    std::expected<PlasmaLaunchEvent, PlasmaWeaponWorldUpdateError> launch_paid(
+        drav_host_api::PhysicsWorld& host, const PendingPlasmaLaunch& launch,
+        const drav_simulation::PlasmaProjectileSpec& spec, std::uint64_t server_tick);
+
+    std::expected<void, PlasmaWeaponWorldUpdateError> record_impact(
+        const PlasmaProjectileView& bolt, drav_gameplay::PlayerId owner, PlasmaImpactTarget target,
+        PlasmaImpactLayer layer, drav_simulation::Float3 position,
+        const std::optional<PlasmaShipImpact>& ship_impact);
+    // A bolt stopped by a ship; a free slot is left alone.
+    std::expected<void, PlasmaWeaponWorldUpdateError> retire_contact(
+        std::uint8_t projectile, drav_simulation::Float3 position);
+    // Frees a live slot for any contact cause and journals it.
+    std::expected<void, PlasmaWeaponWorldUpdateError> retire_with(std::uint8_t projectile,
+                                                                  PlasmaRetirementCause cause,
+                                                                  drav_simulation::Float3 position);
+    std::expected<void, PlasmaWeaponWorldUpdateError> record_retirement(
+        std::uint8_t projectile, PlasmaRetirementCause cause, drav_simulation::Float3 position);
+
+    std::optional<PlasmaProjectileView> bolt(std::uint8_t projectile) const;
     std::optional<PlasmaWeaponPlayerState> player(drav_gameplay::PlayerId player) const;
+    std::optional<PlasmaWeaponPlayerSnapshot> player_snapshot(drav_gameplay::PlayerId player) const;
+    // The remaining damage of a live bolt in milli-units (the shot's when the table holds 0).
+    std::uint32_t remaining_damage_milli(std::uint8_t projectile) const;
 
-    drav_simulation::PlasmaProjectilePool pool{};
-    // Per bolt slot: the owner's fleet handle and the bolt's state byte.
-    std::array<std::uint8_t, drav_simulation::kPlasmaProjectileCapacity> owner_handles{};
-    std::array<std::uint8_t, drav_simulation::kPlasmaProjectileCapacity> states{};
+    PlasmaRetirementJournal retirements{};
+    PlasmaLaunchJournal launches{};
+    PlasmaImpactJournal impacts{};
     std::array<std::optional<PlasmaWeaponPlayerState>, drav_gameplay::kPlayerSlotCount> players{};
-
-    // Contacts of the last host step, (slot, other body id), until contact resolution exists;
-    // later ones past the capacity are counted only.
-    std::array<PendingProjectileContact, kPendingProjectileContacts> pending_contacts{};
-    std::size_t pending_count = 0;
-    std::uint64_t dropped_pending = 0;
-    // Set by contact resolution when a bolt's body must be switched off.
-    std::array<bool, drav_simulation::kPlasmaProjectileCapacity> pending_deactivation{};
+    std::array<std::uint32_t, kPlasmaSlots> damage_milli{};
+    drav_simulation::PlasmaProjectilePool pool{};
+    std::array<PlasmaProjectileSource, kPlasmaSlots> source{};
+    // The launching fleet actor per slot; the pool's owner is the launching player.
+    std::array<std::uint8_t, kPlasmaSlots> owner_handles{};
+    std::array<bool, kPlasmaSlots> pending_deactivation{};
+    std::array<bool, kPlasmaSlots> structure_pass{};
+    std::optional<drav_simulation::ArticulatedAxisSpec> cannon_pitch_axis{};
 };
 
 }  // namespace drav_runtime

@@ -204,11 +204,35 @@ class DravRuntime {
     std::optional<AuthoritativeGuidedWeaponWorld> guided_weapon_world{};
     std::optional<AuthoritativeDecoyFlareWorld> decoy_flare_world{};
     std::optional<AuthoritativeCombatWorld> combat_world{};
+    // Turrets passed over because their operator left the roster; saturating.
+    std::uint64_t operatorless_turret_skips = 0;
     bool hero_debris = true;
     std::optional<RuntimeShipProducts> ship_products{};
     FixedStepClock clock{};
     RuntimeUpdateReport last_update{};
     std::optional<PowerGridAiAcceptance> ai_acceptance{};
+
+    // --- weapon journals and pools (none without their world) ---
+    std::optional<PlasmaLaunchEvent> plasma_launch(std::uint64_t sequence) const;
+    std::optional<PlasmaImpactEvent> plasma_impact(std::uint64_t sequence) const;
+    std::optional<PlasmaLaunchEvent> latest_plasma_launch() const;
+    std::optional<PlasmaImpactEvent> latest_plasma_impact() const;
+    // An id of 100 or more stops the program.
+    std::optional<PlasmaProjectileView> plasma_projectile(std::uint8_t projectile) const;
+    std::optional<drav_simulation::DecoyFlareSnapshot> decoy_flare(std::uint8_t flare) const;
+    std::optional<DecoyFlareLaunchEvent> decoy_flare_launch(std::uint64_t sequence) const;
+    std::optional<DecoyFlareLaunchEvent> latest_decoy_flare_launch() const;
+    std::optional<DecoyFlareRetirementEvent> latest_decoy_flare_retirement() const;
+    std::optional<GuidedLaunchEvent> guided_launch(std::uint64_t sequence) const;
+    std::optional<GuidedDetonationEvent> guided_detonation(std::uint64_t sequence) const;
+    std::optional<GuidedRetirementEvent> guided_retirement(std::uint64_t sequence) const;
+    std::optional<drav_simulation::GuidedProjectileSnapshot> guided_projectile(
+        std::uint8_t projectile) const;
+    std::optional<GuidedLaunchEvent> latest_guided_launch() const;
+    std::optional<GuidedDetonationEvent> latest_guided_detonation() const;
+    std::optional<GuidedRetirementEvent> latest_guided_retirement() const;
+    std::optional<CombatEliminationEvent> combat_elimination(std::uint64_t sequence) const;
+    std::optional<CombatEliminationEvent> latest_combat_elimination() const;
 
     // The two owners' records.
     static DravRuntime server_defaults(RuntimeShipProducts products,
