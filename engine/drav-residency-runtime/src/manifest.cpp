@@ -60,7 +60,7 @@ std::optional<ManifestError> ResourceManifest::insert(SpecMap& map,
 
 std::expected<ResourceManifest, ManifestError> ResourceManifest::build(SpecMap map,
                                                                        const Data* previous) {
-    // Edges, by ascending identity and then in each spec's dependency order.
+    // Edges, by ascending identity and then in each resource's dependency order.
     std::map<ResourceId, std::vector<ResourceId>> dependents;
     std::map<ResourceId, std::size_t> unordered;
     std::set<ResourceId> ready;
@@ -137,7 +137,7 @@ std::expected<ResourceManifest, ManifestError> ResourceManifest::try_extend(
         return std::unexpected(fail(ManifestErrorKind::ResourceCount));
     }
     if (specs.empty()) return manifest;
-    SpecMap map = manifest.data_->resources;  // shares the old specs
+    SpecMap map = manifest.data_->resources;  // shares the old descriptions
     if (auto error = insert(map, specs)) return std::unexpected(*error);
     return build(std::move(map), manifest.data_.get());
 }

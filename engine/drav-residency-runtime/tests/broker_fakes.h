@@ -48,7 +48,7 @@ class FakeResident final : public HostResident {
     std::uint64_t bytes;
 };
 
-// Uploads need exactly the spec's device bytes; scripts are keyed by device bytes, which the
+// Uploads need exactly the resource's device bytes; scripts are keyed by device bytes, which the
 // tests keep distinct where it matters.
 class FakePromotion final : public PromotionBackend {
   public:
@@ -181,7 +181,7 @@ struct SessionFixture {
         driver.reset();
     }
 
-    // The bytes of every spec are the ones the spec was made with.
+    // Every resource's bytes are the ones its description was made with.
     void put(std::uint32_t id, const std::string& bytes) { source->put(id, bytes); }
 
     Residency& state() { return *driver->cell()->residency; }

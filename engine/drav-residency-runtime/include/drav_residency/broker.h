@@ -27,7 +27,7 @@ namespace drav_residency {
 inline constexpr std::uint8_t kNoError = 255;
 
 struct Node {
-    std::vector<std::uint32_t> dependencies;  // node indices, in the spec's dependency order
+    std::vector<std::uint32_t> dependencies;  // node indices, in the resource's dependency order
     std::vector<std::uint32_t> closure;       // ascending, the node itself included
     std::optional<GpuEntry> device;
     std::shared_ptr<const ResourceSpec> spec;

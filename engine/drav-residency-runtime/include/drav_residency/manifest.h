@@ -1,8 +1,8 @@
 #pragma once
-// The validated, immutable set of resource specs a residency session serves: at most 1024 specs
-// with distinct identities, every dependency present, no cycle, a dependency order (smallest
-// identity first among the ready ones) and a content key per spec. A manifest is a shared handle:
-// copies are cheap and every holder, on any thread, sees the same data.
+// The validated, immutable set of resource descriptions a residency session serves: at most 1024 of
+// them with distinct identities, every dependency present, no cycle, a dependency order (smallest
+// identity first among the ready ones) and a content key per resource. A manifest is a shared
+// handle: copies are cheap and every holder, on any thread, sees the same data.
 
 #include "drav_residency/resource.h"
 
@@ -46,7 +46,7 @@ inline constexpr std::size_t kMaxManifestResources = 1024;
 class ResourceManifest {
   public:
     static std::expected<ResourceManifest, ManifestError> try_new(std::vector<ResourceSpec> specs);
-    // The given manifest's specs and the new ones, keeping the given manifest's keys; the given
+    // The given manifest's resources and the new ones, keeping the given manifest's keys; the given
     // manifest itself when there is nothing new.
     static std::expected<ResourceManifest, ManifestError> try_extend(
         const ResourceManifest& manifest, std::vector<ResourceSpec> specs);

@@ -113,7 +113,7 @@ struct ResourceSpec {
     friend bool operator==(const ResourceSpec&, const ResourceSpec&) = default;
 };
 
-// The content key of `spec` given its dependencies' keys in its dependency order.
+// The content key of a resource description given its dependencies' keys in its dependency order.
 ResourceKey content_key(const ResourceSpec& spec, std::span<const ResourceKey> dependency_keys);
 
 enum class ResidencyState : std::uint8_t {

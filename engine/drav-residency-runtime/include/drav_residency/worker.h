@@ -36,7 +36,7 @@ struct Job {
     std::uint64_t id = 0;
     ResourceId resource;
     std::shared_ptr<const ResourceSpec> spec{};
-    std::vector<Dependency> dependencies{};  // in the spec's dependency order
+    std::vector<Dependency> dependencies{};  // in the resource's own dependency order
     std::shared_ptr<Cancellation> cancellation{};
     Reservation reservation{};  // input_bytes + prepared_bytes, made at dispatch
     Instant queued_at{};
@@ -60,7 +60,7 @@ struct WorkEvent {
 class ModelInputSource {
   public:
     virtual ~ModelInputSource() = default;
-    // Fills `buffer` (capacity input_bytes) with the spec's source bytes.
+    // Fills `buffer` (capacity input_bytes) with the resource's source bytes.
     virtual std::expected<void, ResourceError> read(const ResourceSpec& spec,
                                                     drav_core::BoundedVec<std::uint8_t>& buffer,
                                                     const Cancellation& cancellation) = 0;

@@ -57,8 +57,9 @@ class OwnedTerrainInput {
     static std::expected<OwnedTerrainInput, drav_residency::ResourceError> prepare(
         const arena_data::ArenaTerrainProduct& product, drav_residency::SourceMemoryBudget& budget);
 
-    // The baked-terrain spec: storage 7, format 1, the exact encoded length as input bytes and
-    // the preparation's and device's limits; InvalidData when the locator is no valid source.
+    // The baked-terrain resource description: storage 7, format 1, the exact encoded length as
+    // input bytes and the preparation's and device's limits; InvalidData when the locator is no
+    // valid source.
     std::expected<drav_residency::ResourceSpec, drav_residency::ResourceError> specification(
         drav_residency::ResourceId id, std::uint32_t source_kind) const;
 

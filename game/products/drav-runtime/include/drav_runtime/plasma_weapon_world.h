@@ -131,7 +131,7 @@ struct PendingPlasmaLaunch {
     PlasmaProjectileSource source = PlasmaProjectileSource::ShipCannon;
     drav_gameplay::Team team = drav_gameplay::Team::A;
 
-    // The pool's spec; the launch checks in their order.
+    // The pool's projectile description; the launch checks in their order.
     std::expected<drav_simulation::PlasmaProjectileSpec, PlasmaWeaponWorldUpdateError>
     projectile_spec() const;
 };
@@ -190,7 +190,8 @@ class AuthoritativePlasmaWeaponWorld {
                 const drav_ship_data::PreparedShip& product);
 
     // Puts a paid shot into the lowest free slot, switches its body on and journals it; the
-    // caller checked the spec and that a slot is free. A refused activation frees the slot.
+    // caller checked the projectile description and that a slot is free. A refused activation frees
+    // the slot.
     std::expected<PlasmaLaunchEvent, PlasmaWeaponWorldUpdateError> launch_paid(
         drav_host_api::PhysicsWorld& host, const PendingPlasmaLaunch& launch,
         const drav_simulation::PlasmaProjectileSpec& spec, std::uint64_t server_tick);
