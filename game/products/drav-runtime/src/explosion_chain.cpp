@@ -17,8 +17,7 @@ namespace drav_runtime {
 namespace {
 
 namespace pg = drav_simulation::power_grid;
-using drav_core::math::f32_fma;
-using drav_core::math::f32_sqrt;
+using drav_core::math::length3_fma;
 using ErrorKind = PhysicalShipWorldUpdateErrorKind;
 using Error = PhysicalShipWorldUpdateError;
 
@@ -51,7 +50,7 @@ float distance(const std::array<float, 3>& a, const std::array<float, 3>& b) {
     const float dx = a[0] - b[0];
     const float dy = a[1] - b[1];
     const float dz = a[2] - b[2];
-    return f32_sqrt(f32_fma(dx, dx, f32_fma(dy, dy, dz * dz)));
+    return length3_fma(dx, dy, dz);
 }
 
 // Unit vector from `from` toward `to`, or straight up when they (nearly) coincide.

@@ -53,10 +53,9 @@ std::expected<std::optional<pg::MatchCommandOutcome>, Error> apply_damage(
     StrategicDamageCommand command) {
     const auto fleet = match.fleet().ship_by_handle(shooter);
     if (!fleet) return fail(Kind::MissingStrategicShip);
-    // The identity is copied: the command must not borrow from the fleet it changes.
-    const std::string actor(fleet->actor_id);
+    // Damage commands change ship records in place: the borrowed identity stays valid.
     pg::MatchCommand sequenced;
-    sequenced.actor = actor;
+    sequenced.actor = fleet->actor_id;
     sequenced.sequence = pg::next_command_sequence(match.last_command_sequence());
     if (auto* structure = std::get_if<pg::command::DamageStructure>(&command)) {
         structure->team = team;
