@@ -4,10 +4,12 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "arena/rift_crucible.h"
+#include "arena_loader.h"
+#include "drav_runtime/power_grid_arena.h"
 #include "drav_simulation_ai/navigation.h"
 #include "drav_simulation_ai/team_director.h"
 #include "power_grid/scenario.h"
@@ -22,39 +24,15 @@ using drav_simulation_ai::Navigator;
 using drav_simulation_ai::TeamDirector;
 
 const arena_data::PreparedArena& rift() {
-    return drav_simulation_ai::testing::rift_crucible();
+    return drav_runtime_test::generated_arena("rift-crucible");
 }
 
 // The arena's sockets, power edges and hangars as a power-grid topology.
 pg::PowerGridTopology rift_topology(const pg::PowerGridRules& rules) {
-    const auto& data = rift().data;
-    pg::PowerGridTopologySpec spec;
-    for (const auto& socket : data.sockets) {
-        pg::PowerGridSocketKind kind = pg::PowerGridSocketKind::Relay;
-        if (socket.kind == arena_data::ArenaSocketKind::PowerCore) {
-            kind = pg::PowerGridSocketKind::PowerCore;
-        } else if (socket.kind == arena_data::ArenaSocketKind::HangarRoot) {
-            kind = pg::PowerGridSocketKind::HangarRoot;
-        }
-        spec.sockets.push_back({std::nullopt, socket.world_x, socket.world_z, kind});
-    }
-    for (const auto& edge : data.edges) {
-        spec.edges.push_back({pg::SocketIndex{static_cast<std::uint16_t>(edge.from_socket_index)},
-                              pg::SocketIndex{static_cast<std::uint16_t>(edge.to_socket_index)}});
-    }
-    for (const auto& hangar : data.hangars) {
-        pg::PowerGridHangarSpec out;
-        out.root = pg::SocketIndex{static_cast<std::uint16_t>(hangar.root_socket_index)};
-        out.side = hangar.team_slot == "team-a" ? pg::PhysicalSide::A : pg::PhysicalSide::B;
-        for (const auto& pad : hangar.staging_pads) {
-            out.staging_pads.push_back({pad.world_x, pad.world_z, pg::CardinalFacing::NegativeX});
-        }
-        spec.hangars.push_back(out);
-    }
-    auto topology = pg::PowerGridTopologySpec::validate(spec, rules);
+    auto topology = drav_runtime::power_grid_arena::prepare_power_grid_topology(rift(), rules);
     if (!topology) {
         std::fprintf(stderr, "rift-crucible's topology is refused: %s\n",
-                     pg::to_string(topology.error()).c_str());
+                     drav_runtime::to_string(topology.error()).c_str());
         std::abort();
     }
     return std::move(*topology);

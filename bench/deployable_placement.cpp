@@ -4,14 +4,11 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <optional>
-#include <sstream>
-#include <string>
 
 #include "arena_data/arena.h"
+#include "arena_loader.h"
 #include "drav_runtime/deployable_control.h"
 #include "drav_runtime/power_grid_arena.h"
 #include "drav_simulation/power_grid/match_state.h"
@@ -21,20 +18,7 @@ namespace {
 namespace pg = drav_simulation::power_grid;
 
 const arena_data::PreparedArena& rift() {
-    static const arena_data::PreparedArena arena = [] {
-        std::ifstream stream(
-            std::string(ARENA_CONTENT_DIR) + "/arenas/rift-crucible.runtime-arena.json",
-            std::ios::binary);
-        std::ostringstream bytes;
-        bytes << stream.rdbuf();
-        auto prepared = arena_data::arena::prepare(bytes.str());
-        if (!prepared) {
-            std::fprintf(stderr, "rift-crucible is not admitted: build the arena_content target\n");
-            std::abort();
-        }
-        return std::move(*prepared);
-    }();
-    return arena;
+    return drav_runtime_test::generated_arena("rift-crucible");
 }
 
 // A match on rift-crucible with one team A ship beside its hangar and the relays next to the

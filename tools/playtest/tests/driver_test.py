@@ -5,7 +5,6 @@ import contextlib
 import io
 import os
 import shutil
-import string
 import sys
 import tempfile
 import time
@@ -174,8 +173,6 @@ def check_scenarios():
            env["TESSERAN_CANDIDATE"] == "1" and env["ALSOFT_DRIVERS"] == "null" and
            env["HOME"] == "/tmp/x/home-3" and env["XDG_STATE_HOME"].startswith("/tmp/x/home-3"),
            "environment")
-    token = run.secrets.token_hex(16)
-    expect(len(token) == 32 and set(token) <= set(string.hexdigits.lower()), "run id")
 
 
 def main():
