@@ -510,6 +510,7 @@ TEST_F(IronMeridian, ResetEmptiesTheResultsAndKeepsTheCache) {
     (void)world.placement_proposal(match(), arena.data,
                                    scenario.register_ship("player-00", Team::A, 78, 198), 0, 0, {});
     const std::size_t cached = world.support_cache().size();
+    ASSERT_GT(cached, 0u) << "the proposal should have cached the supports it asked for";
     world.reset();
     for (const auto& result : world.results())
         EXPECT_FALSE(result.has_value());
