@@ -1,10 +1,9 @@
 // The players' strategic requests of one fixed tick: tactical designations and relay
 // construction of remote players, and the deployable requests of every roster slot.
 
-#include <array>
 #include <cassert>
-#include <cstring>
 
+#include "drav_core/inline_text.h"
 #include "drav_runtime/deployable_control.h"
 #include "drav_runtime/player_control_world.h"
 #include "drav_runtime/relay_construction.h"
@@ -23,15 +22,13 @@ constexpr std::uint32_t kCompactSocketLimit = 65535;
 
 // Match calls take the actor's identity by view; the fleet owns the text, so it is copied
 // before the match changes. Runtime identities are "player-NN".
-struct ActorText {
-    std::array<char, 32> bytes{};
-    std::size_t length = 0;
-    explicit ActorText(std::string_view text) : length(text.size()) {
-        assert(text.size() <= bytes.size() && "runtime actor identities are short");
-        std::memcpy(bytes.data(), text.data(), text.size());
-    }
-    std::string_view view() const { return {bytes.data(), length}; }
-};
+using ActorText = drav_core::InlineText<32>;
+
+ActorText actor_text(std::string_view text) {
+    auto copied = ActorText::from(text);
+    assert(copied && "runtime actor identities are short");
+    return copied.value_or(ActorText{});
+}
 
 const PlayerControlSlot* acting_slot(const AuthoritativePlayerControlWorld& controls,
                                      std::size_t index) {
@@ -51,9 +48,9 @@ void advance_designations(const AuthoritativePlayerControlWorld& controls,
         if (ship == nullptr) continue;
         const bool designate = request.tag == Tag::Designate;
         if (request.revision < 0 || (designate && request.socket > kCompactSocketLimit)) continue;
-        const ActorText actor(ship->actor_id);
+        const ActorText actor = actor_text(ship->actor_id);
         (void)match.request_tactical_designation(
-            actor.view(), ship->team, designate,
+            actor.as_str(), ship->team, designate,
             pg::SocketIndex{static_cast<std::uint16_t>(designate ? request.socket : 0)},
             request.revision);
     }
@@ -124,9 +121,9 @@ void advance_construction(bool full, const AuthoritativePlayerControlWorld& cont
             memory.last_result = RelayConstructionResult{kConstructionNoCandidate, 0, 0};
             continue;
         }
-        const ActorText actor(ship->actor_id);
+        const ActorText actor = actor_text(ship->actor_id);
         const pg::MatchCommand command{
-            actor.view(), pg::next_command_sequence(match->last_command_sequence()),
+            actor.as_str(), pg::next_command_sequence(match->last_command_sequence()),
             pg::command::BeginConstruction{pg::SocketIndex{*candidate},
                                            structure_for(*arena, *candidate), ship->team}};
         const auto outcome = match->apply(command);

@@ -26,10 +26,7 @@ PowerGridAiDigests digests(const HandBuiltHashSource& s) {
 }
 
 std::string hex(const drav_core::sha256::Digest& d) {
-    std::string out;
-    for (const std::uint8_t b : d)
-        out += fmt::format("{:02x}", b);
-    return out;
+    return drav_core::hex::lower(d);
 }
 
 TEST(CheckpointHash, HandBuiltStatesMatchTheReference) {

@@ -3,6 +3,7 @@
 // number, and a dump of it by position that the Python oracle reads (floats as their bits).
 
 #include "drav_runtime/checkpoint_hash.h"
+#include "drav_test/split_mix.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -92,14 +93,8 @@ namespace hand_built_detail {
 
 // Deterministic spread of values: the state and a running index.
 struct Values {
-    std::uint64_t x;
-    std::uint64_t next() {
-        x += 0x9E3779B97F4A7C15ULL;
-        std::uint64_t z = x;
-        z = (z ^ (z >> 30U)) * 0xBF58476D1CE4E5B9ULL;
-        z = (z ^ (z >> 27U)) * 0x94D049BB133111EBULL;
-        return z ^ (z >> 31U);
-    }
+    drav_test::SplitMix64 rng;
+    std::uint64_t next() { return rng.next(); }
     std::uint8_t u8() { return static_cast<std::uint8_t>(next()); }
     std::uint16_t u16() { return static_cast<std::uint16_t>(next()); }
     std::uint32_t u32() { return static_cast<std::uint32_t>(next()); }
@@ -123,7 +118,7 @@ inline int team(PowerGridAiTeamCode t) {
 
 inline void HandBuiltHashSource::build(std::uint32_t state) {
     using namespace hand_built_detail;
-    Values v{0x5EEDULL + state * 1000003ULL};
+    Values v{drav_test::SplitMix64{0x5EEDULL + state * 1000003ULL}};
     for (std::uint8_t& b : arena_sha)
         b = v.u8();
     arena = state == 0 ? "rift-crucible" : "";  // an empty id feeds four zero bytes

@@ -13,6 +13,7 @@
 #include "drav_runtime/physical_ship_world.h"
 #include "drav_runtime/plasma_weapon_world.h"
 #include "drav_test/python.h"
+#include "drav_test/split_mix.h"
 #include "recording_physics_world.h"
 #include "runtime_fixtures.h"
 
@@ -23,12 +24,8 @@ using namespace drav_runtime_test;
 using drav_host_api::HostPhysicsError;
 namespace ship_debris = drav_runtime::physical_ship_debris;
 
-std::uint64_t next(std::uint64_t& state) {
-    state += 0x9E3779B97F4A7C15ull;
-    std::uint64_t z = state;
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
+std::uint64_t next(drav_test::SplitMix64& state) {
+    return state.next();
 }
 
 std::string hexf(float value) {
@@ -38,13 +35,13 @@ std::string hexf(float value) {
 }
 
 // A finite float of moderate size from random bits.
-float moderate(std::uint64_t& state, float scale) {
+float moderate(drav_test::SplitMix64& state, float scale) {
     return static_cast<float>(static_cast<std::int32_t>(next(state) & 0xFFFFFF) - 0x800000) /
            8388608.0f * scale;
 }
 
 TEST(ShipHeroDebrisOracle, IntegerAndBinary32FunctionsMatchTheReference) {
-    std::uint64_t state = 21;
+    drav_test::SplitMix64 state{21};
     std::ostringstream input;
     std::vector<std::string> expected;
     for (int i = 0; i < 2000; ++i) {
