@@ -9,7 +9,8 @@
 #include <cstring>
 #include <new>
 
-// The one translation unit that compiles stb_image; its functions stay private to it.
+// stb_image with stdio and the default allocator; its functions stay private to this unit
+// (model image decoding compiles a separate, memory-only copy over a scoped allocator).
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb/stb_image.h>
