@@ -6,6 +6,7 @@
 #include "drav_core/bounded_vec.h"
 #include "drav_core/utf8.h"
 #include "drav_entry_abi/host_records.h"
+#include "drav_entry_abi/residency/native_host.h"
 
 #include <array>
 #include <cstring>
@@ -46,6 +47,10 @@ std::expected<bool, Error> two_call_read(drav_core::BoundedVec<std::uint8_t>& ou
 }
 
 }  // namespace
+
+RawProductHost::RawProductHost(const HostServicesTableV1& table) noexcept : table_(table) {}
+RawProductHost::RawProductHost(RawProductHost&&) noexcept = default;
+RawProductHost::~RawProductHost() = default;
 
 bool RawProductHost::install_residency(std::unique_ptr<residency::NativeResidencyHost> residency,
                                        std::vector<ModelUriBinding> model_bindings) noexcept {

@@ -6,6 +6,7 @@
 #include "drav_entry_abi/abi_v1.h"
 #include "drav_entry_abi/raw_product_host.h"
 #include "drav_entry_abi/residency.h"
+#include "drav_entry_abi/residency/native_host.h"
 #include "drav_host_api/product_host.h"
 #include "drav_host_api/resource_grants.h"
 

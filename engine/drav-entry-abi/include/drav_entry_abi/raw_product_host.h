@@ -4,7 +4,6 @@
 
 #include "drav_entry_abi/abi_v1.h"
 #include "drav_entry_abi/residency.h"
-#include "drav_entry_abi/residency/native_host.h"
 #include "drav_host_api/product_host.h"
 #include "drav_host_api/resource_grants.h"
 
@@ -17,6 +16,10 @@
 
 namespace drav_entry_abi {
 
+namespace residency {
+class NativeResidencyHost;
+}
+
 class RawProductHost final : public drav_host_api::ProductHost {
   public:
     using TransportStatus = drav_host_api::DatagramTransport::Status;
@@ -26,9 +29,10 @@ class RawProductHost final : public drav_host_api::ProductHost {
     static std::expected<RawProductHost, std::uint32_t> read(
         const HostServicesTableV1* table) noexcept;
 
-    RawProductHost(RawProductHost&&) noexcept = default;
+    // Out of line: the residency host is only declared here.
+    RawProductHost(RawProductHost&&) noexcept;
     RawProductHost& operator=(RawProductHost&&) = delete;
-    ~RawProductHost() override = default;
+    ~RawProductHost() override;
 
     // The copy of the accepted table: groups the table did not cover are zero.
     const HostServicesTableV1& table() const noexcept { return table_; }
@@ -256,7 +260,7 @@ class RawProductHost final : public drav_host_api::ProductHost {
     bool perform_gameplay_recording_action(std::uint8_t action) noexcept override;
 
   private:
-    explicit RawProductHost(const HostServicesTableV1& table) noexcept : table_(table) {}
+    explicit RawProductHost(const HostServicesTableV1& table) noexcept;
 
     std::unique_ptr<residency::NativeResidencyHost> residency_;
     std::vector<ModelUriBinding> model_bindings_;
