@@ -9,6 +9,7 @@
 
 #include "drav_protocol/constants.h"
 #include "drav_runtime/runtime.h"
+#include "strategic_units.h"
 
 namespace drav_server::strategic_snapshot_mapping {
 
@@ -105,8 +106,8 @@ MappingResult<StrategicShip> map_ship(const drav_runtime::StrategicShipView& rec
     StrategicShip::Fields fields;
     fields.actor = *actor;
     fields.team = team_code(ship.team);
-    fields.x = ship.position.x;
-    fields.z = ship.position.z;
+    fields.x = strategic_units::millimetres(ship.position.x);
+    fields.z = strategic_units::millimetres(ship.position.z);
     fields.energy = as_signed(ship.energy_milli);
     fields.alive = ship.active;
     fields.respawn_ticks = as_signed(ship.respawn_ticks_remaining);

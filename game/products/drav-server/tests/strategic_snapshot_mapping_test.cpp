@@ -484,8 +484,9 @@ TEST(StrategicSnapshotMapping, TheStateCopiesTheMatchTheSocketsTheHangarsAndTheS
     const auto& a = state.ships()[0].fields();
     EXPECT_EQ(a.actor.as_str(), "alpha");
     EXPECT_EQ(a.team, 1);
-    EXPECT_EQ(a.x, 12);
-    EXPECT_EQ(a.z, -34);
+    // Whole units in the fleet, millimetres in the state.
+    EXPECT_EQ(a.x, 12'000);
+    EXPECT_EQ(a.z, -34'000);
     EXPECT_EQ(a.energy, 81234);
     EXPECT_TRUE(a.alive);
     EXPECT_EQ(a.ordnance_cells, (std::array<std::int32_t, 3>{20000, 0, 1500}));
