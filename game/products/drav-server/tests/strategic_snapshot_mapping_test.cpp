@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -444,6 +445,7 @@ TEST(StrategicSnapshotMapping, TheStateCopiesTheMatchTheSocketsTheHangarsAndTheS
     pg::ShipState& bravo = scenario.ship("bravo");
     bravo.active = false;
     bravo.respawn_ticks_remaining = 44;
+    bravo.position = {3'000'000, -3'000'000};
 
     const auto& arena = drav_runtime_test::generated_arena("rift-crucible");
     const auto mapped =
@@ -508,6 +510,8 @@ TEST(StrategicSnapshotMapping, TheStateCopiesTheMatchTheSocketsTheHangarsAndTheS
     EXPECT_EQ(b.team, 2);
     EXPECT_FALSE(b.alive);
     EXPECT_EQ(b.respawn_ticks, 44);
+    EXPECT_EQ(b.x, std::numeric_limits<std::int32_t>::max());
+    EXPECT_EQ(b.z, std::numeric_limits<std::int32_t>::min());
     EXPECT_FALSE(b.committed_cell.has_value());
     EXPECT_FALSE(b.pending_launch_sequence.has_value());
     EXPECT_FALSE(b.pending_launch_payload.has_value());
@@ -519,6 +523,18 @@ TEST(StrategicSnapshotMapping, TheStateCopiesTheMatchTheSocketsTheHangarsAndTheS
     alpha.energy_milli = 0x8000'0000U;
     EXPECT_EQ(outcome_of(StrategicSnapshotMapper().try_from_snapshot(view_of(match))),
               "Protocol(Counter)");
+}
+
+TEST(StrategicSnapshotMapping, AScratchTooSmallForTheProjectionIsAnObjectivesError) {
+    MatchScenario scenario;
+    auto scratch = pg::PowerGridObjectiveBuffer::create(4);
+    ASSERT_TRUE(scratch.has_value());
+    const auto refused =
+        MappedStrategicSnapshot::try_from_snapshot(view_of(scenario.match()), *scratch);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(debug_string(refused.error()), "Objectives(InsufficientCapacity(14, 4))");
+    EXPECT_EQ(to_string(refused.error()),
+              "power-grid objective buffer needs 14 entries but owns 4");
 }
 
 TEST(StrategicSnapshotMapping, AnEndedMatchMapsItsOutcome) {
