@@ -26,11 +26,12 @@ std::uint16_t hangar_integrity_permille(std::uint32_t health, std::uint32_t hang
 }
 
 std::expected<RuntimeStrategicReplicationSnapshot, RuntimeStrategicReplicationSnapshotError>
-RuntimeStrategicReplicationSnapshot::create(
-    const arena_data::PreparedArena* arena, const pg::PowerGridMatch* match,
-    const AuthoritativePlayerControlWorld* controls,
-    const AuthoritativeRelayConstructionWorld* construction,
-    const AuthoritativeDeployableControlWorld* deployables) {
+RuntimeStrategicReplicationSnapshot::create(const arena_data::PreparedArena* arena,
+                                            const pg::PowerGridMatch* match,
+                                            const AuthoritativePlayerControlWorld* controls,
+                                            const AuthoritativeRelayConstructionWorld* construction,
+                                            const AuthoritativeDeployableControlWorld* deployables,
+                                            std::uint64_t match_generation) {
     if (arena == nullptr) {
         return std::unexpected(RuntimeStrategicReplicationSnapshotError::MissingArena);
     }
@@ -43,6 +44,7 @@ RuntimeStrategicReplicationSnapshot::create(
     view.controls_ = controls;
     view.construction_ = construction;
     view.deployables_ = deployables;
+    view.match_generation_ = match_generation;
     return view;
 }
 
@@ -57,19 +59,19 @@ std::optional<StrategicShipView> RuntimeStrategicReplicationSnapshot::ship(
         view.friendly_field =
             match_->friendly_field(state.team, state.position.x, state.position.z);
     }
-    if (controls_ != nullptr && construction_ != nullptr) {
-        for (std::size_t i = 0; i < controls_->roster_size(); ++i) {
-            const auto& slot =
-                controls_->slot(drav_gameplay::PlayerId{static_cast<std::uint8_t>(i)});
-            if (!slot || slot->authority != PlayerControlAuthority::Remote || !slot->bound ||
-                slot->fleet_handle != state.handle) {
-                continue;
-            }
+    if (controls_ == nullptr) return view;
+    for (std::size_t i = 0; i < controls_->roster_size(); ++i) {
+        const auto& slot = controls_->slot(drav_gameplay::PlayerId{static_cast<std::uint8_t>(i)});
+        if (!slot || !slot->bound || slot->fleet_handle != state.handle) continue;
+        if (construction_ != nullptr && slot->authority == PlayerControlAuthority::Remote) {
             if (const auto& result = construction_->slot(i).last_result) {
                 view.construction = &*result;
             }
-            break;
         }
+        if (deployables_ != nullptr && i < kDeployableControlSlots) {
+            if (const auto& result = deployables_->result(i)) view.deployable_control = &*result;
+        }
+        break;
     }
     return view;
 }
@@ -136,10 +138,31 @@ RuntimeStrategicReplicationSnapshot::objective_focus_socket(
     return objective_focus(*projected);
 }
 
+namespace {
+
+// Attacking or defending a hangar and the reserve patrol carry a hangar, not a socket: their
+// socket field is left at 0 and must not become a focus.
+bool names_a_socket(pg::ObjectiveKind kind) {
+    switch (kind) {
+        case pg::ObjectiveKind::Expand:
+        case pg::ObjectiveKind::DefendStructure:
+        case pg::ObjectiveKind::Cut:
+        case pg::ObjectiveKind::Recover:
+            return true;
+        case pg::ObjectiveKind::AttackHangar:
+        case pg::ObjectiveKind::DefendHangar:
+        case pg::ObjectiveKind::ReservePatrol:
+            return false;
+    }
+    return false;
+}
+
+}  // namespace
+
 std::optional<pg::SocketIndex> objective_focus(std::span<const pg::PowerGridObjective> objectives) {
     const pg::PowerGridObjective* best = nullptr;
     for (const pg::PowerGridObjective& objective : objectives) {
-        if (static_cast<std::uint8_t>(objective.directive.kind) >= 6) continue;
+        if (!names_a_socket(objective.directive.kind)) continue;
         if (best == nullptr || objective.priority > best->priority ||
             (objective.priority == best->priority &&
              objective.directive.socket < best->directive.socket)) {
@@ -159,7 +182,7 @@ DravRuntime::strategic_replication_snapshot() const {
     return RuntimeStrategicReplicationSnapshot::create(
         arena ? &*arena : nullptr, power_grid_match ? &*power_grid_match : nullptr,
         player_control_world ? &*player_control_world : nullptr, &relay_construction_world,
-        deployable_control_world ? &*deployable_control_world : nullptr);
+        deployable_control_world ? &*deployable_control_world : nullptr, match_epoch);
 }
 
 }  // namespace drav_runtime

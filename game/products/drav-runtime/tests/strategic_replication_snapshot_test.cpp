@@ -73,6 +73,11 @@ TEST(StrategicReplication, EqualPrioritiesFocusTheLowerSocket) {
          {{10, ObjectiveDirective::expand(pg::SocketIndex{1})},
           {50, ObjectiveDirective::recover(pg::SocketIndex{9}, pg::PhysicalSide::A)}},
          pg::SocketIndex{9}},
+        {"hangar directives never",
+         {{100, ObjectiveDirective::attack_hangar(pg::PhysicalSide::B)},
+          {105, ObjectiveDirective::defend_hangar(pg::PhysicalSide::A)},
+          {70, ObjectiveDirective::expand(pg::SocketIndex{6})}},
+         pg::SocketIndex{6}},
         {"patrols never",
          {{90, ObjectiveDirective::reserve_patrol(pg::PhysicalSide::A)},
           {20, ObjectiveDirective::expand(pg::SocketIndex{5})}},
@@ -153,6 +158,29 @@ TEST(StrategicReplication, ShipsActorsDesignationsAndDeployables) {
             EXPECT_EQ(*ship->construction, (RelayConstructionResult{19, 0, 5}));
         } else {
             EXPECT_EQ(ship->construction, nullptr);
+        }
+    }
+}
+
+TEST(StrategicReplication, AShipCarriesTheDeployableResultOfItsBoundSlot) {
+    DravRuntime runtime = drav_runtime_test::server_runtime("iron-meridian", 2);
+    const DeployableControlResult result{
+        pg::DeployableId{4}, pg::DeployableRequestOutcome::placed(pg::DeployableId{4}), 11};
+    runtime.deployable_control_world->result_mut(2) = result;
+    auto view = runtime.strategic_replication_snapshot();
+    ASSERT_TRUE(view.has_value());
+    EXPECT_EQ(view->match_generation(), 1u);
+    // Slot 2 is a bot's: deployable results are kept whatever drives the slot.
+    const auto handle =
+        runtime.player_control_world->slot(drav_gameplay::PlayerId{2})->fleet_handle;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const auto ship = view->ship(i);
+        ASSERT_TRUE(ship.has_value());
+        if (ship->ship.handle == handle) {
+            ASSERT_NE(ship->deployable_control, nullptr);
+            EXPECT_EQ(*ship->deployable_control, result);
+        } else {
+            EXPECT_EQ(ship->deployable_control, nullptr);
         }
     }
 }

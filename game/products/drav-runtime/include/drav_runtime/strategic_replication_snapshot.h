@@ -17,6 +17,7 @@ namespace drav_runtime {
 class AuthoritativePlayerControlWorld;
 class AuthoritativeDeployableControlWorld;
 class AuthoritativeRelayConstructionWorld;
+struct DeployableControlResult;
 struct RelayConstructionResult;
 
 enum class RuntimeStrategicReplicationSnapshotError : std::uint8_t {
@@ -32,6 +33,9 @@ struct StrategicShipView {
     std::optional<drav_simulation::power_grid::FriendlyField> friendly_field{};
     // The construction result of the Remote slot bound to this ship, when there is one.
     const RelayConstructionResult* construction = nullptr;
+    // The answer to the latest deployable request of the slot bound to this ship (remote or
+    // bot), when the deployable control world holds one.
+    const DeployableControlResult* deployable_control = nullptr;
 };
 
 struct StrategicDesignationView {
@@ -50,8 +54,8 @@ struct StrategicHangarView {
     friend bool operator==(const StrategicHangarView&, const StrategicHangarView&) = default;
 };
 
-// Among objectives whose kind code is below 6, the socket of the one with the greatest priority,
-// ties going to the lower socket index.
+// Among the objectives that name a socket (expand, defend a structure, cut, recover), the socket
+// of the one with the greatest priority, ties going to the lower socket index.
 std::optional<drav_simulation::power_grid::SocketIndex> objective_focus(
     std::span<const drav_simulation::power_grid::PowerGridObjective> objectives);
 
@@ -66,7 +70,7 @@ class RuntimeStrategicReplicationSnapshot {
            const drav_simulation::power_grid::PowerGridMatch* match,
            const AuthoritativePlayerControlWorld* controls,
            const AuthoritativeRelayConstructionWorld* construction,
-           const AuthoritativeDeployableControlWorld* deployables);
+           const AuthoritativeDeployableControlWorld* deployables, std::uint64_t match_generation);
 
     std::optional<StrategicShipView> ship(std::size_t fleet_index) const;
     std::optional<drav_simulation::power_grid::DeployableSnapshot> deployable(
@@ -87,6 +91,8 @@ class RuntimeStrategicReplicationSnapshot {
     const AuthoritativeDeployableControlWorld* deployable_control_world() const {
         return deployables_;
     }
+    // The runtime's match epoch: 1 for its first power-grid match, one more for each later one.
+    std::uint64_t match_generation() const { return match_generation_; }
 
   private:
     RuntimeStrategicReplicationSnapshot() = default;
@@ -96,6 +102,7 @@ class RuntimeStrategicReplicationSnapshot {
     const AuthoritativePlayerControlWorld* controls_ = nullptr;
     const AuthoritativeRelayConstructionWorld* construction_ = nullptr;
     const AuthoritativeDeployableControlWorld* deployables_ = nullptr;
+    std::uint64_t match_generation_ = 0;
 };
 
 }  // namespace drav_runtime
