@@ -3,6 +3,7 @@
 
 #include "drav_client/map_package.h"
 
+#include "drav_test/bytes.h"
 #include "drav_test/python.h"
 #include "drav_test/temp_dir.h"
 
@@ -51,13 +52,7 @@ std::vector<Sha256Digest> pack_set_digests(const std::vector<std::string>& sets)
 }
 
 std::string hex_text(std::string_view text) {
-    std::string out;
-    for (unsigned char c : text) {
-        static constexpr char kDigits[] = "0123456789abcdef";
-        out += kDigits[c >> 4];
-        out += kDigits[c & 15];
-    }
-    return out;
+    return drav_test::to_hex(drav_test::bytes_of(text));
 }
 
 std::string pack(std::string_view id, std::string_view version) {
