@@ -3,6 +3,7 @@
 // challenge and session reset as a server writes them.
 
 #include "drav_client_network/official_handshake.h"
+#include "drav_client_network/official_session.h"
 
 #include "drav_test/bytes.h"
 #include "drav_test/python.h"
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "openssl_packet_crypto.h"
+#include "samples.h"
 
 namespace {
 
@@ -366,6 +368,171 @@ TEST(OfficialSessionReset, AResetProvedWithAnotherKeyIsDroppedAndHostFailuresAre
     } flaky;
     EXPECT_EQ(verify_session_reset(flaky, kPacketKey, attempt, reset).error(),
               OfficialClientError::of_step("authenticate recovery hint"));
+}
+
+// --- establishment ---------------------------------------------------------------------------
+
+using drav_client_network::ClientEstablishmentFailure;
+using drav_client_network::establish_official_session;
+namespace establishment = drav_client_network::official_session;
+
+const std::string kServerPrivate(64, '5');
+
+drav_protocol::ServerConfig config_for(const HandshakeNonce& nonce,
+                                       std::optional<ShipCatalogueIdentity> sc) {
+    auto fields =
+        drav_protocol::samples::server_config(drav_protocol::samples::Form::Minimal).fields();
+    fields.sequence = *drav_protocol::MessageSequence::try_new(7);
+    fields.handshake_nonce = nonce;
+    fields.ship_catalogue = sc;
+    return *drav_protocol::ServerConfig::try_new(fields);
+}
+
+// The server's establishing packet (kind 3, sequence `sequence`) sealed by the oracle under
+// `packet_key`, with the oracle's view of the schedule.
+struct Establishing {
+    Bytes datagram;
+    Lines facts;
+};
+
+Establishing establishing(std::span<const std::uint8_t> plaintext,
+                          const std::array<std::uint8_t, 32>& packet_key = kPacketKey,
+                          int sequence = 1) {
+    const std::string request =
+        R"({"packet_key":")" + hex(packet_key) + R"(","identity":")" + kTicket + R"(","nonce":")" +
+        std::string(kNonce.as_str()) + R"(","client_private":")" + hex(kClientPrivate) +
+        R"(","server_private":")" + kServerPrivate + R"(","cookie":")" + kCookie +
+        R"(","sc":"0102030405060708090a0b0c","reason":"SERVER_FULL",)"
+        R"("hint":"OPERATOR_SESSION_ACTIVE","seal":[{"kind":3,"sequence":)" +
+        std::to_string(sequence) + R"(,"plaintext":")" + hex(plaintext) + R"("}]})";
+    const auto result = drav_test::run_python("official_session.py", {"session"}, request);
+    EXPECT_EQ(result.status, 0) << result.err;
+    Establishing out;
+    out.facts = drav_test::key_value_lines(result.out);
+    out.datagram = drav_test::from_hex(out.facts["sealed0"]);
+    return out;
+}
+
+Bytes encoded(const drav_protocol::ServerConfig& config) {
+    const auto bytes = drav_protocol::ServerConfigPacketCodec::encode(config);
+    EXPECT_TRUE(bytes.has_value());
+    return Bytes(bytes->as_bytes().begin(), bytes->as_bytes().end());
+}
+
+drav_session::X25519PublicKey header_key(const Bytes& datagram) {
+    const auto header = drav_session::OfficialPacketEnvelope::peek(datagram);
+    EXPECT_TRUE(header && header->server_key);
+    return *header->server_key;
+}
+
+std::expected<drav_client_network::OfficialEstablishment, ClientEstablishmentFailure> establish(
+    OpenSslPacketCrypto& host, OfficialClientHandshakeAttempt attempt, const Bytes& datagram,
+    std::uint32_t handshake_sequence = 1) {
+    const drav_session::PacketKey packet_key(host, kPacketKey);
+    const auto server_key = header_key(datagram);
+    return establish_official_session(
+        host, std::move(attempt),
+        {packet_key, server_key, datagram,
+         *drav_protocol::MessageSequence::try_new(handshake_sequence)});
+}
+
+TEST(OfficialEstablishment, TheServersPacketGivesTheSessionTheOraclesKeys) {
+    OpenSslPacketCrypto host;
+    const auto config = config_for(kNonce, std::nullopt);
+    const Establishing packet = establishing(encoded(config));
+    host.record_cleanses = true;
+    auto made = establish(host, begin(host), packet.datagram, 4);
+    ASSERT_TRUE(made.has_value());
+    const auto& session = made->session;
+    const std::string block = packet.facts.at("key_block");
+    EXPECT_EQ(hex(session.keys.client_to_server.bytes()), block.substr(0, 64));
+    EXPECT_EQ(hex(session.keys.server_to_client.bytes()), block.substr(64, 64));
+    EXPECT_EQ(hex(session.keys.reconnect.bytes()), block.substr(128, 64));
+    EXPECT_EQ(hex(session.server_key.bytes()), packet.facts.at("server_public"));
+    EXPECT_EQ(session.config, config);
+    EXPECT_EQ(session.inbound_floor, 7u);
+    EXPECT_EQ(session.replication_window.highest(), 7u);
+    EXPECT_EQ(session.replication_window.seen(), 1u);
+    EXPECT_EQ(session.packet_window.highest, 1u);
+    EXPECT_EQ(session.outbound_sequence, 1u);
+    EXPECT_EQ(session.composer.next_sequence().value(), 5u);
+    EXPECT_EQ(session.silence_timer, 0.0f);
+    EXPECT_EQ(session.heartbeat_timer, 0.0f);
+    EXPECT_EQ(session.lobby_timer, 0.5f);
+    EXPECT_TRUE(std::ranges::equal(made->encoded_config.as_bytes(), encoded(config)));
+    // The attempt's secrets and the shared secret went through the host's cleanse.
+    EXPECT_TRUE(was_cleansed(host, kTicket));
+    EXPECT_TRUE(was_cleansed(host, kClientPrivate));
+    EXPECT_TRUE(was_cleansed(host, drav_test::from_hex(packet.facts.at("shared"))));
+    EXPECT_TRUE(was_cleansed(host, drav_test::from_hex(packet.facts.at("salt"))));
+}
+
+TEST(OfficialEstablishment, TheLastHandshakeSequenceWrapsTheControlSequenceTo1) {
+    OpenSslPacketCrypto host;
+    const Establishing packet = establishing(encoded(config_for(kNonce, std::nullopt)));
+    const auto made = establish(host, begin(host), packet.datagram, 4294967295u);
+    ASSERT_TRUE(made.has_value());
+    EXPECT_EQ(made->session.composer.next_sequence().value(), 1u);
+}
+
+TEST(OfficialEstablishment, APacketSealedWithOtherKeysLeavesTheAttemptForTheRightOne) {
+    OpenSslPacketCrypto host;
+    auto wrong_key = kPacketKey;
+    wrong_key[0] ^= 0xFF;
+    const Bytes plaintext = encoded(config_for(kNonce, catalogue()));
+    const Establishing wrong = establishing(plaintext, wrong_key, 1);
+    auto failed = establish(host, begin(host, catalogue()), wrong.datagram);
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().kind(), establishment::kEnvelopeRefused);
+    auto attempt = std::move(failed.error()).into_attempt();
+    // Nothing of the refused packet stayed in the window; the right packet still opens.
+    EXPECT_EQ(attempt.window().highest, 0u);
+    const Establishing right = establishing(plaintext, kPacketKey, 1);
+    const auto made = establish(host, std::move(attempt), right.datagram);
+    ASSERT_TRUE(made.has_value());
+    EXPECT_EQ(made->session.config.fields().ship_catalogue, catalogue());
+}
+
+struct RefusalCase {
+    const char* what;
+    Bytes plaintext;
+    std::optional<ShipCatalogueIdentity> client_sc;
+    std::uint64_t kind;
+};
+
+TEST(OfficialEstablishment, AConfigurationForAnotherHandshakeOrCatalogueIsRefused) {
+    const auto other_nonce = HandshakeNonce::from_literal("0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f");
+    const std::vector<RefusalCase> cases = {
+        {"another nonce", encoded(config_for(other_nonce, std::nullopt)), std::nullopt,
+         establishment::kNonceMismatch},
+        {"no sc while the client has one", encoded(config_for(kNonce, std::nullopt)), catalogue(),
+         establishment::kShipCatalogueMismatch},
+        {"an sc while the client has none", encoded(config_for(kNonce, catalogue())), std::nullopt,
+         establishment::kShipCatalogueMismatch},
+        {"not a configuration", drav_test::bytes_of("not cbor at all"), std::nullopt,
+         establishment::kUndecodableConfiguration},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        OpenSslPacketCrypto host;
+        const Establishing packet = establishing(c.plaintext);
+        auto attempt = begin(host, c.client_sc);
+        const std::string public_key = hex(attempt.public_key().bytes());
+        host.record_cleanses = true;
+        auto failed = establish(host, std::move(attempt), packet.datagram);
+        ASSERT_FALSE(failed.has_value());
+        EXPECT_EQ(failed.error().kind(), c.kind);
+        EXPECT_EQ(failed.error().codec().has_value(),
+                  c.kind == establishment::kUndecodableConfiguration);
+        // The derived keys and the opened plaintext were cleansed; the attempt kept its own.
+        const std::string block = packet.facts.at("key_block");
+        EXPECT_TRUE(was_cleansed(host, drav_test::from_hex(block.substr(64, 64))));
+        EXPECT_TRUE(was_cleansed(host, c.plaintext));
+        EXPECT_FALSE(was_cleansed(host, kTicket));
+        const auto back = std::move(failed.error()).into_attempt();
+        EXPECT_EQ(hex(back.public_key().bytes()), public_key);
+        EXPECT_EQ(back.identity().wire().text, kTicket);
+    }
 }
 
 }  // namespace
