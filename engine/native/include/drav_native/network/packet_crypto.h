@@ -1,5 +1,5 @@
 #pragma once
-// The host's packet cryptography: stateless wrappers over OpenSSL 3 libcrypto for
+// The host's packet cryptography: wrappers over OpenSSL 3 libcrypto for
 // ChaCha20-Poly1305 (RFC 8439), X25519 (RFC 7748), HKDF-SHA256 (RFC 5869), HMAC-SHA256
 // (RFC 2104), constant-time comparison and cleansing. The cipher, HMAC and HKDF algorithms are
 // fetched once and shared until networkCryptoRelease; every call creates and frees its own

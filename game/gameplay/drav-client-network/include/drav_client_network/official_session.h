@@ -18,6 +18,7 @@
 #include "drav_session/secret_key.h"
 #include "drav_session/sequence.h"
 
+#include <bit>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -53,6 +54,10 @@ class ClientEstablishmentFailure {
     std::unique_ptr<OfficialClientHandshakeAttempt> attempt_;  // boxed: failures are rare
 };
 
+// The lobby timer starts full, so a lobby request may leave with the first traffic.
+inline constexpr float kLobbyCommandInterval = 0.5f;
+static_assert(std::bit_cast<std::uint32_t>(kLobbyCommandInterval) == 0x3F000000);
+
 struct OfficialEstablishedSession {
     drav_session::SessionKeys keys;  // sealing, opening, and the next handshake's packet key
     drav_session::X25519PublicKey server_key;  // binds later kind-3 packets
@@ -65,7 +70,7 @@ struct OfficialEstablishedSession {
     drav_session::ClientInputComposer composer;
     float silence_timer = 0.0f;
     float heartbeat_timer = 0.0f;
-    float lobby_timer = 0.5f;
+    float lobby_timer = kLobbyCommandInterval;
     bool first_heartbeat_logged = false;
 };
 
