@@ -1,5 +1,9 @@
-// Packet cryptography over OpenSSL 3's EVP interfaces. Nothing is cached between calls: each
-// one fetches its algorithm, builds its context and frees both again.
+// Packet cryptography over OpenSSL 3's EVP interfaces. The official client seals and opens
+// every packet through here, so the three algorithms are fetched once per process and kept in
+// one set; each call takes its own reference under the lock and drops it at its end, so a
+// release while a call runs is safe. Contexts and keys still live only within one call.
+// networkCryptoRelease frees the set when the network stops; a later call fetches it again.
+// Nothing frees it at exit: OpenSSL's own exit clean-up may already have run by then.
 
 #include "drav_native/network/packet_crypto.h"
 
@@ -14,6 +18,7 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <type_traits>
 
 namespace {
@@ -59,8 +64,39 @@ using KdfContext = std::unique_ptr<EVP_KDF_CTX, Freer<EVP_KDF_CTX, EVP_KDF_CTX_f
 using PKey = std::unique_ptr<EVP_PKEY, Freer<EVP_PKEY, EVP_PKEY_free>>;
 using PKeyContext = std::unique_ptr<EVP_PKEY_CTX, Freer<EVP_PKEY_CTX, EVP_PKEY_CTX_free>>;
 
-Cipher fetch_aead() {
-    return Cipher(EVP_CIPHER_fetch(nullptr, "CHACHA20-POLY1305", nullptr));
+// The process-wide set; a member stays null until a fetch of it succeeds.
+struct AlgorithmSet {
+    EVP_CIPHER* aead = nullptr;
+    EVP_MAC* hmac = nullptr;
+    EVP_KDF* hkdf = nullptr;
+};
+
+std::mutex g_algorithms_lock;
+AlgorithmSet g_algorithms;  // guarded by g_algorithms_lock
+
+// Fetches `held` when it is missing and hands out a reference of the caller's own.
+template <class Handle, class T, class Fetch, class UpRef>
+Handle take_reference(T*& held, Fetch fetch, UpRef up_ref) {
+    const std::lock_guard<std::mutex> lock(g_algorithms_lock);
+    if (held == nullptr) held = fetch();
+    if (held == nullptr || up_ref(held) != 1) return Handle();
+    return Handle(held);
+}
+
+Cipher take_aead() {
+    return take_reference<Cipher>(
+        g_algorithms.aead, [] { return EVP_CIPHER_fetch(nullptr, "CHACHA20-POLY1305", nullptr); },
+        EVP_CIPHER_up_ref);
+}
+
+Mac take_hmac() {
+    return take_reference<Mac>(
+        g_algorithms.hmac, [] { return EVP_MAC_fetch(nullptr, "HMAC", nullptr); }, EVP_MAC_up_ref);
+}
+
+Kdf take_hkdf() {
+    return take_reference<Kdf>(
+        g_algorithms.hkdf, [] { return EVP_KDF_fetch(nullptr, "HKDF", nullptr); }, EVP_KDF_up_ref);
 }
 
 // The library wants a non-null pointer even for an empty octet string.
@@ -110,9 +146,9 @@ bool aead_arguments_ok(const std::uint8_t* key, const std::uint8_t* nonce,
 // Module functions
 
 extern "C" std::int32_t networkCryptoAvailable() {
-    const Cipher cipher = fetch_aead();
-    const Kdf kdf(EVP_KDF_fetch(nullptr, "HKDF", nullptr));
-    const Mac mac(EVP_MAC_fetch(nullptr, "HMAC", nullptr));
+    const Cipher cipher = take_aead();
+    const Kdf kdf = take_hkdf();
+    const Mac mac = take_hmac();
     const PKeyContext x25519(EVP_PKEY_CTX_new_from_name(nullptr, "X25519", nullptr));
     return cipher && kdf && mac && x25519 ? 1 : 0;
 }
@@ -124,7 +160,7 @@ extern "C" std::int32_t networkCryptoHmacSha256(const std::uint8_t* key, std::ui
     if (!input_ok(key, key_length) || !input_ok(message, message_length) || output == nullptr)
         return -2;
     std::memset(output, 0, kMacBytes);
-    const Mac mac(EVP_MAC_fetch(nullptr, "HMAC", nullptr));
+    const Mac mac = take_hmac();
     const MacContext context(mac ? EVP_MAC_CTX_new(mac.get()) : nullptr);
     char digest[] = "SHA256";
     const OSSL_PARAM parameters[] = {
@@ -152,7 +188,7 @@ extern "C" std::int32_t networkCryptoHkdfSha256(const std::uint8_t* input_key,
         !input_ok(info, info_length) || output == nullptr || output_length == 0)
         return -2;
     std::memset(output, 0, output_length);
-    const Kdf kdf(EVP_KDF_fetch(nullptr, "HKDF", nullptr));
+    const Kdf kdf = take_hkdf();
     const KdfContext context(kdf ? EVP_KDF_CTX_new(kdf.get()) : nullptr);
     char mode[] = "EXTRACT_AND_EXPAND";
     char digest[] = "SHA256";
@@ -231,7 +267,7 @@ extern "C" std::int32_t networkCryptoAeadSeal(
                            plaintext_length, ciphertext, ciphertext_length))
         return -2;
     if (plaintext_length != 0) std::memset(ciphertext, 0, plaintext_length);
-    const Cipher cipher = fetch_aead();
+    const Cipher cipher = take_aead();
     const CipherContext context(cipher ? EVP_CIPHER_CTX_new() : nullptr);
     bool ok = context && EVP_EncryptInit_ex2(context.get(), cipher.get(), key, nonce, nullptr) == 1;
     // Only bytes made from the plaintext count: the associated-data step reports its own length
@@ -276,7 +312,7 @@ extern "C" std::int32_t networkCryptoAeadOpen(
         return -2;
     }
     if (ciphertext_length != 0) std::memset(plaintext, 0, ciphertext_length);
-    const Cipher cipher = fetch_aead();
+    const Cipher cipher = take_aead();
     const CipherContext context(cipher ? EVP_CIPHER_CTX_new() : nullptr);
     bool ok = context &&
               EVP_DecryptInit_ex2(context.get(), cipher.get(), key, nonce, nullptr) == 1 &&
@@ -315,6 +351,19 @@ extern "C" std::int32_t networkCryptoConstantTimeEqual(const std::uint8_t* first
 
 extern "C" void networkCryptoCleanse(std::uint8_t* bytes, std::uint64_t length) {
     cleanse(bytes, length);
+}
+
+extern "C" void networkCryptoRelease() {
+    AlgorithmSet released;
+    {
+        const std::lock_guard<std::mutex> lock(g_algorithms_lock);
+        released = g_algorithms;
+        g_algorithms = {};
+    }
+    // Calls still running hold references of their own; the objects go with the last one.
+    EVP_CIPHER_free(released.aead);
+    EVP_MAC_free(released.hmac);
+    EVP_KDF_free(released.hkdf);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "drav_native/content/commit_worker.h"
 #include "drav_native/content/content_download.h"
 #include "drav_native/content/content_server.h"
+#include "drav_native/network/packet_crypto.h"
 #include "drav_native/network/udp_transport.h"
 #include "drav_native/recovery/recovery_store.h"
 #include "drav_native/runtime/product_application_host.h"
@@ -33,14 +34,17 @@ void destroy_workers(ProductApplicationHost& host) noexcept {
 }
 
 // In this order: the content download client (0x80000), the content server (0x10), community
-// HTTP (0x800), the UDP transport (0x2000).
+// HTTP (0x800), the UDP transport (0x2000) and with it the packet crypto's shared algorithms.
 void stop_flagged_services(std::uint64_t capability_flags) noexcept {
     if ((capability_flags & drav_entry_abi::kCapabilityContentDownload) != 0)
         networkContentClientStop();
     if ((capability_flags & drav_entry_abi::kCapabilityContentServer) != 0)
         networkContentHostStop();
     if ((capability_flags & drav_entry_abi::kCapabilityCommunityHttp) != 0) communityHttpShutdown();
-    if ((capability_flags & drav_entry_abi::kCapabilityNetwork) != 0) networkShutdown();
+    if ((capability_flags & drav_entry_abi::kCapabilityNetwork) != 0) {
+        networkShutdown();
+        networkCryptoRelease();
+    }
 }
 
 void fill_text_measurement_group(drav_entry_abi::HostTextMeasurementGroupV1& group) noexcept {

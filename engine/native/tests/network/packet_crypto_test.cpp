@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -465,6 +467,90 @@ TEST(HostPacketCrypto, LimitsAreInclusive) {
     ASSERT_EQ(seal(Bytes(32, 1), Bytes(12, 2), max, max, ct, tag), 0);
     ASSERT_EQ(open(Bytes(32, 1), Bytes(12, 2), max, ct, tag, pt), 0);
     EXPECT_EQ(pt, max);
+}
+
+// The outputs of one round of every call that uses a shared algorithm: seal, open, HMAC, HKDF.
+struct RoundOutputs {
+    Bytes ciphertext;
+    std::array<std::uint8_t, 16> tag{};
+    Bytes opened;
+    std::array<std::uint8_t, 32> mac{};
+    Bytes okm = Bytes(96);
+    std::int32_t status = 0;  // the first non-zero result, if any
+
+    friend bool operator==(const RoundOutputs&, const RoundOutputs&) = default;
+};
+
+RoundOutputs round_outputs(std::uint8_t round) {
+    RoundOutputs out;
+    const Bytes key(32, static_cast<std::uint8_t>(round + 1));
+    const Bytes nonce(12, round);
+    const Bytes message(300, static_cast<std::uint8_t>(round * 7));
+    auto note = [&](std::int32_t status) {
+        if (out.status == 0) out.status = status;
+    };
+    note(seal(key, nonce, kAad, message, out.ciphertext, out.tag));
+    note(open(key, nonce, kAad, out.ciphertext, out.tag, out.opened));
+    note(dravProductApplicationHostPacketCryptoHmacSha256V1(
+        nullptr, key.data(), key.size(), message.data(), message.size(), out.mac.data()));
+    note(dravProductApplicationHostPacketCryptoHkdfSha256V1(
+        nullptr, key.data(), key.size(), nonce.data(), nonce.size(), message.data(), message.size(),
+        out.okm.data(), out.okm.size()));
+    return out;
+}
+
+TEST(HostPacketCrypto, ReleasingTheSharedAlgorithmsChangesNoOutput) {
+    const RoundOutputs before = round_outputs(5);
+    ASSERT_EQ(before.status, 0);
+    networkCryptoRelease();
+    EXPECT_EQ(round_outputs(5), before);
+    // Twice in a row, and before anything was fetched again, is harmless too.
+    networkCryptoRelease();
+    networkCryptoRelease();
+    EXPECT_EQ(networkCryptoAvailable(), 1);
+    EXPECT_EQ(round_outputs(5), before);
+
+    // Still the published vector after a release.
+    networkCryptoRelease();
+    Bytes ct;
+    std::array<std::uint8_t, 16> tag;
+    ASSERT_EQ(seal(kKey, kNonce, kAad, bytes_of(kPlaintext), ct, tag), 0);
+    EXPECT_EQ(to_hex(ct), kRfc8439Seal.ciphertext);
+    EXPECT_EQ(to_hex(tag), kRfc8439Seal.tag);
+}
+
+TEST(HostPacketCrypto, CallsOnFourThreadsWhileAFifthReleasesMatchASingleThread) {
+    constexpr int kRounds = 64;
+    std::vector<RoundOutputs> expected;
+    for (int r = 0; r < kRounds; ++r)
+        expected.push_back(round_outputs(static_cast<std::uint8_t>(r)));
+
+    std::atomic<int> running{4};
+    std::atomic<int> mismatches{0};
+    std::atomic<int> releases{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int pass = 0; pass < 4; ++pass)
+                for (int r = 0; r < kRounds; ++r) {
+                    const int round = (r + 16 * t) % kRounds;
+                    if (round_outputs(static_cast<std::uint8_t>(round)) != expected[round])
+                        ++mismatches;
+                }
+            --running;
+        });
+    }
+    threads.emplace_back([&] {
+        while (running.load() > 0) {
+            networkCryptoRelease();
+            ++releases;
+            std::this_thread::yield();
+        }
+    });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(mismatches.load(), 0);
+    EXPECT_GT(releases.load(), 0);
 }
 
 }  // namespace

@@ -122,13 +122,6 @@ Result<OxMapContentDescriptor> required_descriptor(Value object, std::string_vie
     return decode_descriptor(value);
 }
 
-bool known_pack(const ArenaModulePack& pack) {
-    constexpr std::string_view kVersions[] = {"1.2.0", "1.3.1", "1.5.0", "1.6.0", "1.7.0"};
-    return pack.id == "power-grid-industrial" &&
-           std::find(std::begin(kVersions), std::end(kVersions), pack.version) !=
-               std::end(kVersions);
-}
-
 Result<std::vector<ArenaModulePack>> required_module_packs(Value object) {
     Value rows = object;
     ARENA_TRY_ASSIGN(rows, required(object, "requiredModulePacks"));
@@ -151,7 +144,7 @@ Result<std::vector<ArenaModulePack>> required_module_packs(Value object) {
         ArenaModulePack pack;
         ARENA_TRY_ASSIGN(pack.id, required_text(row, "id", 128));
         ARENA_TRY_ASSIGN(pack.version, required_text(row, "version", 64));
-        if (!known_pack(pack))
+        if (!oxmap_manifest::known_pack(pack))
             return std::unexpected(PortableMapError{portable_map_kind::UnsupportedDependency,
                                                     "portable map dependency is unsupported"});
         if (!packs.empty() && !oxmap::detail::pack_less(packs.back(), pack))
@@ -172,6 +165,12 @@ Result<std::string> version_text(Value object, std::string_view key, std::string
 }
 
 }  // namespace
+
+bool oxmap_manifest::known_pack(const ArenaModulePack& pack) noexcept {
+    return pack.id == kSupportedModulePackId &&
+           std::ranges::find(kSupportedModulePackVersions, pack.version) !=
+               kSupportedModulePackVersions.end();
+}
 
 bool oxmap::detail::pack_less(const ArenaModulePack& left, const ArenaModulePack& right) {
     if (left.id != right.id) return left.id < right.id;
@@ -211,25 +210,27 @@ std::expected<OxMapManifest, PortableMapError> oxmap_manifest::decode_manifest(
 
     OxMapManifest manifest;
     ARENA_TRY_ASSIGN(manifest.package_version, required_u32(root, "packageVersion"));
-    if (manifest.package_version != 1)
+    if (manifest.package_version != oxmap_manifest::kSupportedPackageVersion)
         return std::unexpected(PortableMapError{portable_map_kind::UnsupportedPackageVersion,
                                                 "portable map package version is unsupported"});
     ARENA_TRY_ASSIGN(manifest.arena_schema_version, required_u32(root, "arenaSchemaVersion"));
-    if (manifest.arena_schema_version != 1)
+    if (manifest.arena_schema_version != oxmap_manifest::kSupportedArenaSchemaVersion)
         return std::unexpected(PortableMapError{portable_map_kind::UnsupportedArenaSchema,
                                                 "portable map arena schema is unsupported"});
-    ARENA_TRY_ASSIGN(manifest.compiler_version,
-                     version_text(root, "compilerVersion", "arena-compiler-v2",
-                                  {portable_map_kind::UnsupportedCompiler,
-                                   "portable map compiler is unsupported"}));
+    ARENA_TRY_ASSIGN(
+        manifest.compiler_version,
+        version_text(
+            root, "compilerVersion", oxmap_manifest::kSupportedCompilerVersion,
+            {portable_map_kind::UnsupportedCompiler, "portable map compiler is unsupported"}));
     ARENA_TRY_ASSIGN(manifest.ruleset_version,
-                     version_text(root, "rulesetVersion", "power-grid-v1",
+                     version_text(root, "rulesetVersion", oxmap_manifest::kSupportedRulesetVersion,
                                   {portable_map_kind::UnsupportedRuleset,
                                    "portable map ruleset is unsupported"}));
-    ARENA_TRY_ASSIGN(manifest.generator_version,
-                     version_text(root, "generatorVersion", "arena-gen-v2",
-                                  {portable_map_kind::UnsupportedGenerator,
-                                   "portable map generator is unsupported"}));
+    ARENA_TRY_ASSIGN(
+        manifest.generator_version,
+        version_text(
+            root, "generatorVersion", oxmap_manifest::kSupportedGeneratorVersion,
+            {portable_map_kind::UnsupportedGenerator, "portable map generator is unsupported"}));
     ARENA_TRY_ASSIGN(manifest.artifact_sha256, required_hash(root, "artifactSha256"));
     ARENA_TRY_ASSIGN(manifest.runtime_arena, required_descriptor(root, "runtimeArena"));
     if (manifest.runtime_arena.path != "runtime-arena.json" ||

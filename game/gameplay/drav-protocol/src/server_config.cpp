@@ -4,8 +4,13 @@
 #include "drav_protocol/map_offer_codec.h"
 #include "drav_protocol/server_config_codec.h"
 
+#include "drav_core/sha256.h"
+
+#include <algorithm>
 #include <iterator>
+#include <new>
 #include <ostream>
+#include <vector>
 
 #include "codec_support.h"
 
@@ -135,6 +140,30 @@ bool ServerConfig::shares_replication_epoch_with(const ServerConfig& other) cons
            fields_.session_token == other.fields_.session_token &&
            fields_.map_offer == other.fields_.map_offer &&
            fields_.elimination_epoch == other.fields_.elimination_epoch;
+}
+
+std::optional<Sha256Digest> module_pack_set_sha256(std::span<const ModulePackView> packs) noexcept {
+    std::vector<const ModulePackView*> sorted;
+    try {
+        sorted.reserve(packs.size());
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+    for (const auto& pack : packs)
+        sorted.push_back(&pack);
+    // string_view compares bytes as unsigned values, a prefix before its extensions.
+    std::ranges::sort(sorted, [](const ModulePackView* a, const ModulePackView* b) {
+        return a->id != b->id ? a->id < b->id : a->version < b->version;
+    });
+    drav_core::sha256::Hasher hasher;
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        if (i != 0) hasher.update(std::string_view("\n", 1));
+        hasher.update(sorted[i]->id);
+        hasher.update(std::string_view("\0", 1));
+        hasher.update(sorted[i]->version);
+    }
+    const auto digest = std::move(hasher).finish();
+    return Sha256Digest::from_bytes(digest);
 }
 
 ProtocolText<128> default_server_name() noexcept {

@@ -2,9 +2,13 @@
 
 #include "drav_protocol/server_config_codec.h"
 
+#include "drav_core/sha256.h"
+#include "drav_test/python.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sstream>
 
 #include "cbor_build.h"
 #include "decode_rows.h"
@@ -256,6 +260,85 @@ TEST(ServerConfigCodec, ValueRulesAndEpochSharing) {
     EXPECT_FALSE(offer_a.same_map_as(*MapOffer::try_new(o)));
     EXPECT_EQ(MapStatusReason::from_wire("hash-mismatch"), MapStatusReason::HashMismatch);
     EXPECT_FALSE(MapStatusReason::from_wire("Hash-mismatch"));
+}
+
+}  // namespace
+
+namespace {
+
+using drav_protocol::module_pack_set_sha256;
+using drav_protocol::ModulePackView;
+using Packs = std::vector<ModulePackView>;
+
+std::string digest_of(const Packs& packs) {
+    const auto digest = module_pack_set_sha256(packs);
+    EXPECT_TRUE(digest.has_value());
+    return digest ? std::string(digest->as_str()) : std::string();
+}
+
+std::string hex_of(std::string_view text) {
+    return to_hex(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+TEST(ModulePackSetSha256, EqualsHashlibOverTheSortedPacks) {
+    const std::string high_byte = "pack\xc3\xa9";  // bytes above 0x7F sort after ASCII
+    const std::vector<Packs> sets = {
+        {},
+        {{"power-grid-industrial", "1.7.0"}},
+        {{"b", "1"}, {"a", "2"}},
+        {{"a", "2"}, {"b", "1"}},
+        {{"grid-x", "1"}, {"grid", "9"}},
+        {{"a", "10"}, {"a", "1"}, {"a", "2"}},
+        {{"p", "1"}, {"p", "1"}},
+        {{high_byte, "1"}, {"packz", "1"}},
+        {{"", ""}, {"a", ""}},
+    };
+    std::string input;
+    for (const auto& set : sets) {
+        for (std::size_t i = 0; i < set.size(); ++i)
+            input += (i ? " " : "") + hex_of(set[i].id) + ":" + hex_of(set[i].version);
+        input += "\n";
+    }
+    const auto oracle = drav_test::run_python("module_pack_set.py", {}, input);
+    ASSERT_EQ(oracle.status, 0) << oracle.err;
+    std::istringstream lines(oracle.out);
+    for (std::size_t i = 0; i < sets.size(); ++i) {
+        std::string expected;
+        std::getline(lines, expected);
+        EXPECT_EQ(digest_of(sets[i]), expected) << "set " << i;
+    }
+}
+
+TEST(ModulePackSetSha256, SortingRules) {
+    // b/1 and a/2 hash as a, 0, 2, LF, b, 0, 1 whichever comes first.
+    const auto bytes = std::string_view(
+        "a\0"
+        "2\n"
+        "b\0"
+        "1",
+        7);
+    const std::string written = to_hex(drav_core::sha256::digest(bytes));
+    EXPECT_EQ(digest_of({{"b", "1"}, {"a", "2"}}), written);
+    EXPECT_EQ(digest_of({{"a", "2"}, {"b", "1"}}), written);
+    // A prefix sorts first; one id sorts by version; duplicates are both hashed.
+    EXPECT_EQ(digest_of({{"grid-x", "1"}, {"grid", "1"}}),
+              digest_of({{"grid", "1"}, {"grid-x", "1"}}));
+    EXPECT_EQ(digest_of({{"a", "2"}, {"a", "1"}}),
+              to_hex(drav_core::sha256::digest(std::string_view("a\0"
+                                                                "1\n"
+                                                                "a\0"
+                                                                "2",
+                                                                7))));
+    EXPECT_NE(digest_of({{"p", "1"}, {"p", "1"}}), digest_of({{"p", "1"}}));
+    // The empty set is the digest of no bytes.
+    EXPECT_EQ(digest_of({}), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+}
+
+TEST(ModulePackSetSha256, LeavesTheCallersListInItsOrder) {
+    const Packs packs = {{"z", "1"}, {"a", "1"}};
+    (void)module_pack_set_sha256(packs);
+    EXPECT_EQ(packs[0].id, "z");
+    EXPECT_EQ(packs[1].id, "a");
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 #pragma once
-// The host's packet cryptography: stateless wrappers over OpenSSL 3 libcrypto for
+// The host's packet cryptography: wrappers over OpenSSL 3 libcrypto for
 // ChaCha20-Poly1305 (RFC 8439), X25519 (RFC 7748), HKDF-SHA256 (RFC 5869), HMAC-SHA256
-// (RFC 2104), constant-time comparison and cleansing. Every call creates and frees its own library
-// objects, keeps no keys, and cleanses every output it did not complete.
+// (RFC 2104), constant-time comparison and cleansing. The cipher, HMAC and HKDF algorithms are
+// fetched once and shared until networkCryptoRelease; every call creates and frees its own
+// contexts, keeps no keys, and cleanses every output it did not complete.
 //
 // Result codes: 0 success, -2 invalid argument, -3 library failure (also an unavailable algorithm,
 // a wrong output length or an all-zero shared secret), -4 AEAD tag verification failed.
@@ -76,5 +77,8 @@ std::int32_t networkCryptoAeadOpen(const std::uint8_t* key, const std::uint8_t* 
 std::int32_t networkCryptoConstantTimeEqual(const std::uint8_t* first, const std::uint8_t* second,
                                             std::uint64_t length);
 void networkCryptoCleanse(std::uint8_t* bytes, std::uint64_t length);
+// Frees the shared algorithms (the host calls it when the network stops); the next call fetches
+// them again. Safe while other threads are inside calls.
+void networkCryptoRelease();
 
 }  // extern "C"

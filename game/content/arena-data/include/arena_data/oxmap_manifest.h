@@ -38,6 +38,19 @@ struct OxMapManifest {
 
 namespace oxmap_manifest {
 
+// What this build plays: a manifest naming anything else is refused, and so is a map offer.
+inline constexpr std::uint32_t kSupportedPackageVersion = 1;
+inline constexpr std::uint32_t kSupportedArenaSchemaVersion = 1;
+inline constexpr std::string_view kSupportedCompilerVersion = "arena-compiler-v2";
+inline constexpr std::string_view kSupportedRulesetVersion = "power-grid-v1";
+inline constexpr std::string_view kSupportedGeneratorVersion = "arena-gen-v2";
+// The only module pack a package may require, and the versions of it this build plays.
+inline constexpr std::string_view kSupportedModulePackId = "power-grid-industrial";
+inline constexpr std::array<std::string_view, 5> kSupportedModulePackVersions = {
+    "1.2.0", "1.3.1", "1.5.0", "1.6.0", "1.7.0"};
+
+bool known_pack(const ArenaModulePack& pack) noexcept;
+
 std::expected<OxMapManifest, PortableMapError> decode_manifest(std::string_view bytes);
 
 }  // namespace oxmap_manifest

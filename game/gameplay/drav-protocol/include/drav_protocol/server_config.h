@@ -12,6 +12,7 @@
 #include <expected>
 #include <iosfwd>
 #include <optional>
+#include <span>
 #include <string_view>
 
 namespace drav_protocol::server_config {
@@ -143,6 +144,18 @@ class ServerConfig {
     Fields fields_;
 };
 
+// One module pack a map requires, by its texts.
+struct ModulePackView {
+    std::string_view id;
+    std::string_view version;
+};
+
+// The digest that names a set of module packs, the same on the server that offers a map and on
+// the client that checks it: the packs sorted by id, then version (bytewise, a prefix first,
+// duplicates kept), each written as id, 0x00, version, with 0x0A between packs. Nothing when
+// memory for the sorted references cannot be had. `packs` itself is not reordered.
+std::optional<Sha256Digest> module_pack_set_sha256(std::span<const ModulePackView> packs) noexcept;
+
 ProtocolText<128> default_server_name() noexcept;
 ProtocolText<32> default_phase() noexcept;
 
@@ -155,6 +168,8 @@ using server_config::MapCompatibility;
 using server_config::MapOffer;
 using server_config::MapStatusReason;
 using server_config::MapTransferPolicy;
+using server_config::module_pack_set_sha256;
+using server_config::ModulePackView;
 using server_config::ServerConfig;
 using server_config::ServerConfigError;
 }  // namespace drav_protocol

@@ -1,0 +1,33 @@
+// Once the ring has grown, a forwarded message costs exactly one allocation: its own buffer.
+
+#include "drav_client_network/event_queue.h"
+
+#include "drav_test/alloc_counter.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using drav_client_network::RenderedNetworkEventKind;
+using drav_client_network::RenderedNetworkEventQueue;
+
+TEST(RenderedNetworkEventQueueAllocations, OneAllocationPerForwardedMessage) {
+    ASSERT_GE(drav_test::allocations_of_an_escaping_vector(), 2u);
+    RenderedNetworkEventQueue queue;
+    const std::vector<std::uint8_t> message(1100, 0x5A);
+    for (int i = 0; i < 256; ++i)
+        ASSERT_TRUE(queue.push(RenderedNetworkEventKind::Replication, message).has_value());
+    queue.clear();
+
+    drav_test::CountAllocations count;
+    for (int i = 0; i < 256; ++i)
+        ASSERT_TRUE(queue.push(RenderedNetworkEventKind::Replication, message).has_value());
+    EXPECT_EQ(count.count(), 256u);
+    for (int i = 0; i < 256; ++i)
+        ASSERT_TRUE(queue.pop().has_value());
+    EXPECT_EQ(count.count(), 256u);
+}
+
+}  // namespace

@@ -1,0 +1,158 @@
+// The client's event queue: bounds, order across the ring's wrap, and that clearing leaves no
+// message bytes in released memory.
+
+#include "drav_client_network/event_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory_resource>
+#include <type_traits>
+#include <vector>
+
+namespace {
+
+using drav_client_network::RenderedNetworkEvent;
+using drav_client_network::RenderedNetworkEventKind;
+using drav_client_network::RenderedNetworkEventPushError;
+using drav_client_network::RenderedNetworkEventQueue;
+using Bytes = std::vector<std::uint8_t>;
+
+// An enum class of its own: no integer, and so no other queue's kind, stands in for it.
+static_assert(!std::is_convertible_v<RenderedNetworkEventKind, std::uint32_t>);
+static_assert(!std::is_convertible_v<std::uint32_t, RenderedNetworkEventKind>);
+static_assert(!std::is_convertible_v<RenderedNetworkEventKind, bool>);
+static_assert(static_cast<std::uint32_t>(RenderedNetworkEventKind::Configuration) == 1);
+static_assert(static_cast<std::uint32_t>(RenderedNetworkEventKind::Replication) == 2);
+
+// Message i: its length and every byte say which push it came from.
+Bytes message(std::size_t i) {
+    return Bytes(1 + i % 40, static_cast<std::uint8_t>(1 + i % 251));
+}
+
+RenderedNetworkEventKind kind_of(std::size_t i) {
+    return i % 3 == 0 ? RenderedNetworkEventKind::Configuration
+                      : RenderedNetworkEventKind::Replication;
+}
+
+TEST(RenderedNetworkEventQueue, MessagesOfOneTo8192BytesAreTakenOthersRefused) {
+    RenderedNetworkEventQueue queue;
+    EXPECT_TRUE(queue.push(RenderedNetworkEventKind::Replication, Bytes(8192, 7)).has_value());
+    EXPECT_TRUE(queue.push(RenderedNetworkEventKind::Replication, Bytes(1, 7)).has_value());
+    EXPECT_EQ(queue.push(RenderedNetworkEventKind::Replication, Bytes(8193, 7)).error(),
+              RenderedNetworkEventPushError::InvalidLength);
+    EXPECT_EQ(queue.push(RenderedNetworkEventKind::Configuration, Bytes{}).error(),
+              RenderedNetworkEventPushError::InvalidLength);
+    EXPECT_EQ(queue.size(), 2u);
+    EXPECT_EQ(queue.pop()->bytes.size(), 8192u);
+    EXPECT_EQ(queue.pop()->bytes.size(), 1u);
+    EXPECT_FALSE(queue.pop().has_value());
+}
+
+TEST(RenderedNetworkEventQueue, The257thPushIsRefusedUntilOneIsTaken) {
+    RenderedNetworkEventQueue queue;
+    for (std::size_t i = 0; i < 256; ++i)
+        ASSERT_TRUE(queue.push(kind_of(i), message(i)).has_value()) << i;
+    EXPECT_EQ(queue.push(RenderedNetworkEventKind::Replication, message(256)).error(),
+              RenderedNetworkEventPushError::Full);
+    EXPECT_EQ(queue.size(), 256u);
+    // A refused length still reads as a length error on a full queue.
+    EXPECT_EQ(queue.push(RenderedNetworkEventKind::Replication, Bytes{}).error(),
+              RenderedNetworkEventPushError::InvalidLength);
+
+    const auto first = queue.pop();
+    ASSERT_TRUE(first.has_value());
+    EXPECT_TRUE(std::ranges::equal(first->bytes, message(0)));
+    EXPECT_TRUE(queue.push(RenderedNetworkEventKind::Replication, message(256)).has_value());
+    EXPECT_EQ(queue.size(), 256u);
+}
+
+TEST(RenderedNetworkEventQueue, EventsLeaveInPushOrderAcrossTheWrapAndTheGrowth) {
+    RenderedNetworkEventQueue queue;
+    std::size_t pushed = 0;
+    std::size_t popped = 0;
+    auto take = [&](std::size_t n) {
+        for (std::size_t k = 0; k < n; ++k, ++popped) {
+            const auto event = queue.pop();
+            ASSERT_TRUE(event.has_value()) << popped;
+            const Bytes expected = message(popped);
+            EXPECT_TRUE(std::ranges::equal(event->bytes, expected)) << popped;
+            EXPECT_EQ(event->kind, kind_of(popped)) << popped;
+        }
+    };
+    auto put = [&](std::size_t n) {
+        for (std::size_t k = 0; k < n; ++k, ++pushed)
+            ASSERT_TRUE(queue.push(kind_of(pushed), message(pushed)).has_value()) << pushed;
+    };
+    // Small steps first so that the ring wraps while it still grows, then wraps at full size.
+    put(5);
+    take(3);
+    put(9);
+    take(6);
+    put(60);
+    take(40);
+    put(200);
+    take(150);
+    put(180);
+    take(queue.size());
+    EXPECT_EQ(pushed, popped);
+    EXPECT_FALSE(queue.pop().has_value());
+}
+
+// Hands out blocks from the heap and, before giving each back, notes whether it still held
+// anything but zeros.
+class WatchingResource : public std::pmr::memory_resource {
+  public:
+    std::size_t released = 0;
+    std::size_t released_with_bytes = 0;
+
+  private:
+    void* do_allocate(std::size_t bytes, std::size_t alignment) override {
+        return std::pmr::new_delete_resource()->allocate(bytes, alignment);
+    }
+    void do_deallocate(void* block, std::size_t bytes, std::size_t alignment) override {
+        ++released;
+        const auto* at = static_cast<const std::uint8_t*>(block);
+        if (std::any_of(at, at + bytes, [](std::uint8_t b) { return b != 0; }))
+            ++released_with_bytes;
+        std::pmr::new_delete_resource()->deallocate(block, bytes, alignment);
+    }
+    bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
+        return this == &other;
+    }
+};
+
+TEST(RenderedNetworkEventQueue, ClearZerosEveryQueuedMessageBeforeReleasingIt) {
+    WatchingResource buffers;
+    {
+        RenderedNetworkEventQueue queue(buffers);
+        for (std::size_t i = 0; i < 20; ++i)
+            ASSERT_TRUE(queue.push(kind_of(i), message(i)).has_value());
+        // Two taken out first: the ring's oldest slot is no longer at its start.
+        auto taken = queue.pop();
+        taken = queue.pop();
+        queue.clear();
+        // 18 cleared, all zero; the first popped one was dropped by its owner as it was.
+        EXPECT_EQ(buffers.released, 19u);
+        EXPECT_EQ(buffers.released_with_bytes, 1u);
+        EXPECT_EQ(queue.size(), 0u);
+        EXPECT_FALSE(queue.pop().has_value());
+        ASSERT_TRUE(taken.has_value());
+        EXPECT_TRUE(std::ranges::equal(taken->bytes, message(1)));  // an owner's copy stays
+
+        // The queue works on after a clear.
+        ASSERT_TRUE(queue.push(RenderedNetworkEventKind::Configuration, message(7)).has_value());
+        EXPECT_TRUE(std::ranges::equal(queue.pop()->bytes, message(7)));
+    }
+    EXPECT_EQ(buffers.released, 21u);
+}
+
+TEST(RenderedNetworkEventQueue, DebugNames) {
+    EXPECT_EQ(to_string(RenderedNetworkEventKind::Configuration), "Configuration");
+    EXPECT_EQ(to_string(RenderedNetworkEventKind::Replication), "Replication");
+    EXPECT_EQ(to_string(RenderedNetworkEventPushError::InvalidLength), "InvalidLength");
+    EXPECT_EQ(to_string(RenderedNetworkEventPushError::Full), "Full");
+}
+
+}  // namespace
