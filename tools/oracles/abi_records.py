@@ -616,11 +616,13 @@ def pull_particle():
 
 
 def pull_terrain():
-    key = b"9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08"
-    # Pointers are zero here; the test masks its own.
-    return struct.pack("<QII64s8sqqqIIiiQQQQQQIIQIIQIIII", 0x7E, 1, 2, key, b"", -12500,
-                       40000, 1000, 3, 2, -700, 1900, 0, 0, 0, 0, 0, 0, 24, 0, 1000, 2, 1, 0,
-                       6, 6, 12, 0)
+    # A 3 x 2 grid with per-point material and a texel per metre (texture 3 x 2), as the
+    # presentation tests' terrain fixture builds it; pointers are zero, the test masks its own.
+    key = b"0123456789abcdef" * 4
+    heights = [(i * 7919) % 5003 - 2500 for i in range(6)]
+    return struct.pack("<QII64s8sqqqIIiiQQQQQQIIQIIQIIII", 0x7E, 1, 2, key, b"", -12000,
+                       40000, 1000, 3, 2, min(heights), max(heights), 0, 0, 0, 0, 0, 0, 24, 0,
+                       1000, 3, 2, 0, 18, 6, 12, 0)
 
 
 def pull_residency():
