@@ -14,7 +14,7 @@ bool aligned(const void* pointer, std::size_t alignment) noexcept {
 }
 
 void copy_text(char* field, std::size_t width, std::string_view text) noexcept {
-    std::memcpy(field, text.data(), text.size());
+    if (!text.empty()) std::memcpy(field, text.data(), text.size());
     std::memset(field + text.size(), 0, width - text.size());
 }
 

@@ -35,7 +35,7 @@ bool record_ok(const Record* record, std::uint32_t version) noexcept {
 bool copy_text(char* field, std::size_t width, std::string_view text,
                std::uint32_t& length) noexcept {
     if (text.size() > width) return false;
-    std::memcpy(field, text.data(), text.size());
+    if (!text.empty()) std::memcpy(field, text.data(), text.size());
     std::memset(field + text.size(), 0, width - text.size());
     length = static_cast<std::uint32_t>(text.size());
     return true;
