@@ -1,5 +1,7 @@
 #include "drav_entry_abi/audio_entries.h"
 
+#include "pull_support.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -9,14 +11,8 @@ namespace drav_entry_abi::audio_entries {
 
 namespace {
 
-bool aligned(const void* pointer, std::size_t alignment) noexcept {
-    return reinterpret_cast<std::uintptr_t>(pointer) % alignment == 0;
-}
-
-void copy_text(char* field, std::size_t width, std::string_view text) noexcept {
-    if (!text.empty()) std::memcpy(field, text.data(), text.size());
-    std::memset(field + text.size(), 0, width - text.size());
-}
+using pull_support::aligned;
+using pull_support::copy_text;
 
 bool locator_length_ok(std::uint32_t length) noexcept {
     return length >= 1 && length <= kAudioLocatorBytes;

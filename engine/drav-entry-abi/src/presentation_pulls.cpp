@@ -1,6 +1,7 @@
 #include "drav_entry_abi/presentation_pulls.h"
 
 #include "drav_core/numeric.h"
+#include "pull_support.h"
 
 #include <cassert>
 #include <cstring>
@@ -16,9 +17,7 @@ namespace {
 
 constexpr std::uint32_t kFrameVersion = 1;
 
-bool aligned(const void* pointer, std::size_t alignment) noexcept {
-    return reinterpret_cast<std::uintptr_t>(pointer) % alignment == 0;
-}
+using pull_support::aligned;
 
 // A capacity of 0 allows any pointer, null included.
 bool array_ok(const void* array, std::uint32_t capacity, std::size_t alignment) noexcept {
@@ -34,9 +33,7 @@ bool record_ok(const Record* record, std::uint32_t version) noexcept {
 // Copies the text and zero-fills the rest of the field.
 bool copy_text(char* field, std::size_t width, std::string_view text,
                std::uint32_t& length) noexcept {
-    if (text.size() > width) return false;
-    if (!text.empty()) std::memcpy(field, text.data(), text.size());
-    std::memset(field + text.size(), 0, width - text.size());
+    if (!pull_support::copy_text(field, width, text)) return false;
     length = static_cast<std::uint32_t>(text.size());
     return true;
 }
