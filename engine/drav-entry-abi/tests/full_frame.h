@@ -28,8 +28,7 @@ inline constexpr std::uint32_t kEmitters = 64;
 inline constexpr std::uint32_t kTerrain = 32;
 
 inline MeshInstance mesh(std::uint64_t id) {
-    MeshInstance m(fx::pid(id),
-                   fx::loc("models/ships/hull-" + std::to_string(id % 7) + ".glb"));
+    MeshInstance m(fx::pid(id), fx::loc("models/ships/hull-" + std::to_string(id % 7) + ".glb"));
     m.position = {static_cast<float>(id % 100), 1.0f, -static_cast<float>(id % 37)};
     m.velocity = {0.5f, 0.0f, -0.25f};
     m.material.surface_treatment = SurfaceTreatment{{1.0f, 0.5f, 0.25f, 0.0f, 1.0f}, 2.0f, 0.0f};
