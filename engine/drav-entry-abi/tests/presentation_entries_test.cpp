@@ -744,4 +744,57 @@ TEST(AudioEntries, ResidencyRequests) {
     }
 }
 
+// The pin's answers as the entry hands them on, over a host record that pins as scripted.
+struct PinningHost {
+    std::expected<void*, drav_residency::ResourceError> answer;
+    std::uint64_t bytes = 0;
+    std::expected<void*, drav_residency::ResourceError> resident_audio_resources(
+        drav_residency::RetainHandle, const RawResidentAudioTableV1&, std::uint64_t allocation) {
+        bytes = allocation;
+        return answer;
+    }
+};
+static_assert(PinsResidentAudio<PinningHost>);
+
+TEST(AudioEntries, PinAnswers) {
+    using E = drav_residency::ResourceError;
+    int resources = 0;
+    struct Case {
+        const char* name;
+        std::expected<void*, E> answer;
+        std::uint32_t status;
+        std::uint32_t state;
+    };
+    const Case cases[] = {
+        {"resident", &resources, kStatusOk, kAudioResidencyResident},
+        {"busy", std::unexpected(E::Busy), kStatusOk, kAudioResidencyPending},
+        {"budget", std::unexpected(E::Budget), kStatusOk, kAudioResidencyPending},
+        {"not resident", std::unexpected(E::NotResident), kStatusApplicationError, 99},
+        {"unavailable", std::unexpected(E::Unavailable), kStatusApplicationError, 99},
+    };
+    const drav_residency::RetainHandle handle{.scope = 0xABC, .generation = 5, .slot = 4};
+    const RawResidentAudioTableV1 table{};
+    for (const Case& c : cases) {
+        PinningHost host{c.answer};
+        RawAudioResidencyRequestV1 request{};
+        request.state = 99;
+        void* out = nullptr;
+        EXPECT_EQ(ProbeEntry::pin_resident_audio(host, request, handle, table, 64, &out), c.status)
+            << c.name;
+        EXPECT_EQ(host.bytes, 64u + 48u) << c.name;
+        EXPECT_EQ(request.state, c.state) << c.name;
+        const bool resident = c.state == kAudioResidencyResident;
+        EXPECT_EQ(out, resident ? static_cast<void*>(&resources) : nullptr) << c.name;
+        if (c.state == kAudioResidencyPending) {
+            EXPECT_EQ(request.handle_identity + request.handle_slot + request.handle_generation, 0u)
+                << c.name;
+        }
+        if (resident) {
+            EXPECT_EQ(request.handle_identity, 0xABCu);
+            EXPECT_EQ(request.handle_slot, 4u);
+            EXPECT_EQ(request.handle_generation, 5u);
+        }
+    }
+}
+
 }  // namespace

@@ -428,19 +428,9 @@ class ApplicationEntry {
         }
     }
 
-  private:
-    static Block* block(void* handle) noexcept { return static_cast<Block*>(handle); }
-
-    static constexpr CompositionFnV1 composition_entry() noexcept {
-        if constexpr (ProductComposition<App>) {
-            return &composition;
-        } else {
-            return nullptr;
-        }
-    }
-
-    // Pins the resident sound for the host (the record's allocation size plus the residency's
-    // own 48 bytes). Busy and Budget are "pending" to the host; any other error is 4.
+    // The last step of audio_residency, for a resident sound and a usable table: pins it for the
+    // host (the table's allocation size plus the residency's own 48 bytes). Busy and Budget are
+    // "pending" to the host; any other error is 4.
     template <class Host>
     static std::uint32_t pin_resident_audio(Host& raw_host, RawAudioResidencyRequestV1& answer,
                                             drav_residency::RetainHandle handle,
@@ -466,6 +456,17 @@ class ApplicationEntry {
             (void)raw_host, (void)answer, (void)handle, (void)table, (void)bytes,
                 (void)resources_out;
             return kStatusApplicationError;
+        }
+    }
+
+  private:
+    static Block* block(void* handle) noexcept { return static_cast<Block*>(handle); }
+
+    static constexpr CompositionFnV1 composition_entry() noexcept {
+        if constexpr (ProductComposition<App>) {
+            return &composition;
+        } else {
+            return nullptr;
         }
     }
 
