@@ -8,6 +8,7 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <csignal>
 #include <cstdlib>
@@ -122,6 +123,11 @@ constexpr drav_presentation::PresentationCapacities kPresentationCapacities{4, 8
 constexpr std::uint64_t kAudioSources = 512;
 constexpr std::uint32_t kCanvasWidth = 1280;
 constexpr std::uint32_t kCanvasHeight = 720;
+// The game's air absorption for explosions.
+constexpr float kExplosionAirAbsorption = 1.5f;
+static_assert(std::bit_cast<std::uint32_t>(kExplosionAirAbsorption) == 0x3FC00000u);
+// What update answers when the store refuses a value of its frame.
+constexpr std::uint32_t kPresentationRefused = 3;
 
 TestProductConfig config_or_throw() {
     auto config = TestProductConfig::from_environment();
@@ -197,7 +203,7 @@ std::expected<void, std::uint32_t> TestApplication::initialize(ProductHost& host
 std::expected<void, std::uint32_t> TestApplication::update(ProductHost& host, double, float) {
     const std::uint32_t call = ++update_calls_;
     auto result = run("update", call, &host);
-    if (result && !publish_presentation(call)) result = std::unexpected(3u);
+    if (result && !publish_presentation(call)) result = std::unexpected(kPresentationRefused);
     if (result && config_.updates != 0 && call == config_.updates) {
         const bool handed_over = host.request_exit();
         Transcript::process().action(
@@ -303,7 +309,7 @@ drav_audio::AudioProfile TestApplication::audio_profile(
     profile.queued = path.starts_with("sounds/music/");
     profile.arena_reverb = !profile.queued;
     profile.engine_bass_trim = path == "sounds/engine.wav";
-    profile.air_absorption = path.starts_with("sounds/explosion-") ? 1.5f : 0.0f;
+    profile.air_absorption = path.starts_with("sounds/explosion-") ? kExplosionAirAbsorption : 0.0f;
     return profile;
 }
 

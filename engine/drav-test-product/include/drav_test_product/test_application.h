@@ -15,8 +15,9 @@
 //
 // Every update publishes a presentation frame (a camera, the mesh "models/cube.glb", a directional
 // and an ambient light, a rectangle and a text) and an empty audio frame, which the presentation
-// and audio entries pull. DRAV_TEST_PRODUCT_COMPOSITION and DRAV_TEST_PRODUCT_SHADOW_FRAGMENT vary
-// the composition (see test_product.h).
+// and audio entries pull (update answers 3 should the store refuse it).
+// DRAV_TEST_PRODUCT_COMPOSITION and DRAV_TEST_PRODUCT_SHADOW_FRAGMENT vary the composition (see
+// test_product.h).
 
 #include "drav_audio/audio_frame.h"
 #include "drav_entry_abi/application_entry.h"
