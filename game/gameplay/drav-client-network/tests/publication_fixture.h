@@ -62,9 +62,10 @@ class PublicationWriter {
             p.messages.push_back(bytes(need(ProjectileFramePacketCodec::encode(
                 ProjectileFramePacket{frame, next(), 0, 0, token_}))));
         p.messages.push_back(bytes(need(ProjectileEventsPacketCodec::encode(
-            ProjectileEventsPacket{samples::busy_event_frame(tick), next(), 0, 0, token_}))));
+            ProjectileEventsPacket{events(tick), next(), 0, 0, token_}))));
         p.messages.push_back(bytes(need(EliminationEventsPacketCodec::encode(
-            EliminationEventsPacket{samples::busy_elimination_frame(), next(), 0, 0, token_}))));
+            EliminationEventsPacket{eliminations(), next(), 0, 0, token_}))));
+        ++count_;
         auto match = strategic_.match();
         match.tick = tick;
         const auto state =
@@ -80,6 +81,30 @@ class PublicationWriter {
     }
 
   private:
+    // The busy frames, numbered on from the previous publication's.
+    ProjectileEventFrame events(std::uint64_t tick) const {
+        std::vector<ReplicatedProjectileEvent> list;
+        const auto busy = samples::busy_event_frame(tick);
+        for (const auto& event : busy.events()) {
+            auto f = event.fields();
+            f.sequence += 8 * count_;
+            list.push_back(need(ReplicatedProjectileEvent::try_new(f)));
+        }
+        return need(ProjectileEventFrame::try_new(tick, list));
+    }
+    EliminationEventFrame eliminations() const {
+        const auto busy = samples::busy_elimination_frame();
+        EliminationEventFrame::Slots slots{};
+        for (std::size_t i = 0; i < busy.count(); ++i) {
+            auto f = busy.events()[i].fields();
+            f.sequence += 4 * count_;
+            slots[i] = need(EliminationEvent::try_new(f));
+        }
+        return need(EliminationEventFrame::try_new(busy.epoch(), busy.retained_first(),
+                                                   busy.retained_last() + 4 * count_,
+                                                   busy.history_lost(), slots, busy.count()));
+    }
+
     template <class Encoded>
     static std::vector<std::uint8_t> bytes(const Encoded& encoded) {
         const auto view = encoded.as_bytes();
@@ -94,6 +119,7 @@ class PublicationWriter {
     StrategicState strategic_;
     SessionToken token_ = samples::token();
     MessageSequence sequence_ = MessageSequence::first();
+    std::uint64_t count_ = 0;
 };
 
 }  // namespace drav_reception_fixture

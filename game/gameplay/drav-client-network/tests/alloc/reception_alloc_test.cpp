@@ -111,7 +111,7 @@ TEST(ReceptionAllocations, AcceptDrainSampleReconcileAndPresentAllocateNothing) 
     // The run did real work.
     EXPECT_EQ(completed_worlds, publications.size());
     EXPECT_GT(effects, 0u);
-    EXPECT_EQ(lines, 4u);
+    EXPECT_EQ(lines, 4 * publications.size());
     std::size_t sent = 0;
     for (const auto& publication : publications)
         sent += publication.messages.size();
