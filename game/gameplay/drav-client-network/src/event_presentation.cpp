@@ -9,6 +9,7 @@ namespace drav_client_network::event_presentation {
 using drav_protocol::EliminationRelation;
 using drav_protocol::ProjectileEventKind;
 using drav_protocol::ReplicatedProjectileKind;
+using projectile_presentation::world_units;
 
 namespace {
 
@@ -37,12 +38,6 @@ std::string_view cause_text(drav_protocol::EliminationWeapon weapon) noexcept {
             return "BLAST";
     }
     return "";
-}
-
-Vec3 world_units(const drav_protocol::Vector3i& centimetres) noexcept {
-    return {drav_core::numeric::i32_to_f32(centimetres[0]) / 100.0f,
-            drav_core::numeric::i32_to_f32(centimetres[1]) / 100.0f,
-            drav_core::numeric::i32_to_f32(centimetres[2]) / 100.0f};
 }
 
 }  // namespace

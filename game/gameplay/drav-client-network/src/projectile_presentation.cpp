@@ -36,12 +36,6 @@ float scale_of(ReplicatedProjectileKind kind, std::uint16_t charge) noexcept {
                       1000.0f;
 }
 
-Vec3 world_units(const drav_protocol::Vector3i& centimetres) noexcept {
-    return {drav_core::numeric::i32_to_f32(centimetres[0]) / 100.0f,
-            drav_core::numeric::i32_to_f32(centimetres[1]) / 100.0f,
-            drav_core::numeric::i32_to_f32(centimetres[2]) / 100.0f};
-}
-
 Vec3 add(const Vec3& a, const Vec3& b) noexcept {
     return {a[0] + b[0], a[1] + b[1], a[2] + b[2]};
 }
@@ -53,6 +47,12 @@ Vec3 mul(const Vec3& a, float f) noexcept {
 }
 
 }  // namespace
+
+Vec3 world_units(const drav_protocol::Vector3i& centimetres) noexcept {
+    return {drav_core::numeric::i32_to_f32(centimetres[0]) / 100.0f,
+            drav_core::numeric::i32_to_f32(centimetres[1]) / 100.0f,
+            drav_core::numeric::i32_to_f32(centimetres[2]) / 100.0f};
+}
 
 std::optional<std::size_t> projectile_slot(ReplicatedProjectileKind kind,
                                            std::int32_t identity) noexcept {

@@ -76,6 +76,34 @@ void empty_all(Slots& slots) noexcept {
         slot.reset();
 }
 
+// What every chunked assembler does with a chunk that is not older than what it completed: a
+// newer key restarts assembly, an older one is stale, the same key must keep its chunk count,
+// and each index is taken once. Nothing means the chunk may be stored.
+template <class Key, class Slots, class Restart>
+std::optional<ChunkAssemblyOutcome> join_pending(std::optional<Key>& pending, Slots& slots,
+                                                 std::uint8_t& expected, const Key& key,
+                                                 std::uint8_t chunk_count, std::uint8_t index,
+                                                 AssemblyRefusals& refusals,
+                                                 Restart&& restart) noexcept {
+    if (!pending || key > *pending) {
+        empty_all(slots);
+        restart();
+        pending = key;
+        expected = chunk_count;
+    } else if (key < *pending) {
+        ++refusals.stale;
+        return ChunkAssemblyOutcome::Stale;
+    } else if (chunk_count != expected) {
+        ++refusals.chunk_count_mismatch;
+        return ChunkAssemblyOutcome::ChunkCountMismatch;
+    }
+    if (slots[index]) {
+        ++refusals.duplicate_chunk;
+        return ChunkAssemblyOutcome::DuplicateChunk;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 // ---- World frames ----
@@ -94,24 +122,11 @@ ChunkAssemblyOutcome WorldFrameAssembler::offer(const WorldFrameChunk& chunk) no
         ++refusals_.stale;
         return ChunkAssemblyOutcome::Stale;
     }
-    if (!pending_ || key > *pending_) {
-        empty_all(slots_);
-        pending_ = key;
-        expected_chunks_ = chunk.chunk_count();
-    } else if (key < *pending_) {
-        ++refusals_.stale;
-        return ChunkAssemblyOutcome::Stale;
-    } else if (chunk.chunk_count() != expected_chunks_) {
-        ++refusals_.chunk_count_mismatch;
-        return ChunkAssemblyOutcome::ChunkCountMismatch;
-    }
-
-    auto& slot = slots_[chunk.chunk_index()];
-    if (slot) {
-        ++refusals_.duplicate_chunk;
-        return ChunkAssemblyOutcome::DuplicateChunk;
-    }
-    slot = chunk;
+    if (const auto refused =
+            join_pending(pending_, slots_, expected_chunks_, key, chunk.chunk_count(),
+                         chunk.chunk_index(), refusals_, [] {}))
+        return *refused;
+    slots_[chunk.chunk_index()] = chunk;
     if (filled(slots_) != expected_chunks_) return ChunkAssemblyOutcome::Incomplete;
 
     std::size_t total = 0;
@@ -190,29 +205,15 @@ ChunkAssemblyOutcome ProjectileFrameAssembler::offer(const ProjectileFrame& chun
         ++refusals_.stale;
         return ChunkAssemblyOutcome::Stale;
     }
-    if (!pending_ || tick > *pending_) {
-        empty_all(slots_);
-        held_ = 0;
-        pending_ = tick;
-        expected_chunks_ = chunk.chunk_count();
-    } else if (tick < *pending_) {
-        ++refusals_.stale;
-        return ChunkAssemblyOutcome::Stale;
-    } else if (chunk.chunk_count() != expected_chunks_) {
-        ++refusals_.chunk_count_mismatch;
-        return ChunkAssemblyOutcome::ChunkCountMismatch;
-    }
-
-    auto& slot = slots_[chunk.chunk_index()];
-    if (slot) {
-        ++refusals_.duplicate_chunk;
-        return ChunkAssemblyOutcome::DuplicateChunk;
-    }
+    if (const auto refused =
+            join_pending(pending_, slots_, expected_chunks_, tick, chunk.chunk_count(),
+                         chunk.chunk_index(), refusals_, [this] { held_ = 0; }))
+        return *refused;
     if (held_ + chunk.projectiles().size() > kSnapshotProjectiles) {
         ++refusals_.capacity_exceeded;
         return ChunkAssemblyOutcome::CapacityExceeded;
     }
-    slot = chunk;
+    slots_[chunk.chunk_index()] = chunk;
     held_ += chunk.projectiles().size();
     if (filled(slots_) != expected_chunks_) return ChunkAssemblyOutcome::Incomplete;
 
@@ -269,32 +270,20 @@ ChunkAssemblyOutcome SnapshotPayloadAssembler::offer(const SnapshotPayloadChunk&
         ++refusals_.stale;
         return ChunkAssemblyOutcome::Stale;
     }
-    if (!pending_ || key > *pending_) {
-        empty_all(slots_);
-        held_ = 0;
-        received_chunks_ = 0;
-        pending_ = key;
-        expected_chunks_ = chunk.chunk_count();
-    } else if (key < *pending_) {
-        ++refusals_.stale;
-        return ChunkAssemblyOutcome::Stale;
-    } else if (chunk.chunk_count() != expected_chunks_) {
-        ++refusals_.chunk_count_mismatch;
-        return ChunkAssemblyOutcome::ChunkCountMismatch;
-    }
-
-    auto& slot = slots_[chunk.chunk_index()];
-    if (slot) {
-        ++refusals_.duplicate_chunk;
-        return ChunkAssemblyOutcome::DuplicateChunk;
-    }
+    if (const auto refused =
+            join_pending(pending_, slots_, expected_chunks_, key, chunk.chunk_count(),
+                         chunk.chunk_index(), refusals_, [this] {
+                             held_ = 0;
+                             received_chunks_ = 0;
+                         }))
+        return *refused;
     const std::uint64_t room = held_ >= kPayloadBytes ? 0 : kPayloadBytes - held_;
     if (chunk.payload().size() > room) {
         ++refusals_.capacity_exceeded;
         discard_pending();
         return ChunkAssemblyOutcome::CapacityExceeded;
     }
-    slot = chunk;
+    slots_[chunk.chunk_index()] = chunk;
     held_ += chunk.payload().size();
     ++received_chunks_;
     if (received_chunks_ != expected_chunks_) return ChunkAssemblyOutcome::Incomplete;

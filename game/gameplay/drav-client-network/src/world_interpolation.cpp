@@ -65,7 +65,8 @@ float net_energy(float energy, float reserve) noexcept {
 }
 
 std::uint16_t permille(float value) noexcept {
-    return static_cast<std::uint16_t>(clamp(drav_core::numeric::f32_to_i32_saturating(value), 0, 1000));
+    return static_cast<std::uint16_t>(
+        clamp(drav_core::numeric::f32_to_i32_saturating(value), 0, 1000));
 }
 
 // Fields that are never blended: they come from whichever ship is current.

@@ -20,6 +20,9 @@ using Vec3 = std::array<float, 3>;
 
 inline constexpr std::size_t kProjectileSlots = 196;
 
+// A wire position or velocity in centimetres, in world units.
+Vec3 world_units(const drav_protocol::Vector3i& centimetres) noexcept;
+
 // Plasma 0–99 → slots 0–99, rockets 1000–1071 → 100–171, flares 2000–2023 → 172–195.
 std::optional<std::size_t> projectile_slot(drav_protocol::ReplicatedProjectileKind kind,
                                            std::int32_t identity) noexcept;
