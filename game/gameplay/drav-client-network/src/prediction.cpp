@@ -12,6 +12,7 @@ namespace drav_client_network::prediction {
 
 using drav_core::math::f32_sqrt;
 using drav_core::math::plain_max;
+using drav_core::math::plain_min;
 
 namespace {
 
@@ -242,7 +243,8 @@ PredictionCorrection LocalShipPredictionReconciler::consume_correction(
         pending_ = {};
         return {};
     }
-    const float t = drav_core::math::clamp(frame_seconds, 0.0f, kLongestCorrectionStep);
+    // A NaN frame time counts as none rather than poisoning the pending correction.
+    const float t = frame_seconds > 0.0f ? plain_min(frame_seconds, kLongestCorrectionStep) : 0.0f;
     const float f = 1.0f - std::exp(-t / settings_.correction_time_constant);
     const PredictionCorrection share = scaled(pending_, f);
     pending_.position_x -= share.position_x;

@@ -145,7 +145,8 @@ void ProjectilePresentationState::offer_snapshot(const ProjectileSnapshot& snaps
 }
 
 void ProjectilePresentationState::update(float frame_seconds) noexcept {
-    const float t = plain_max(frame_seconds, 0.0f);
+    // Negative frame times count as none, and so does a NaN, which would poison every position.
+    const float t = frame_seconds > 0.0f ? frame_seconds : 0.0f;
     const float blend = 1.0f - std::exp(-plain_min(t, kLongestBlendStep) / kConvergenceSeconds);
     for (std::size_t i = 0; i < kProjectileSlots; ++i) {
         auto& slot = presented_[i];

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace drav_client_network {
 namespace {
@@ -105,6 +106,16 @@ TEST(LocalShipPredictionReconciler, LongFrameConsumesAsAQuarterSecond) {
     const auto long_frame = a.consume_correction(2.0f);
     EXPECT_EQ(long_frame, b.consume_correction(0.25f));
     EXPECT_NEAR(long_frame.position_z, 5.0f * (1.0f - std::exp(-0.25f / 0.16f)), 1e-5f);
+}
+
+TEST(LocalShipPredictionReconciler, NegativeOrNaNFrameTimeConsumesNothing) {
+    for (const float dt : {-1.0f, std::numeric_limits<float>::quiet_NaN()}) {
+        LocalShipPredictionReconciler r;
+        r.record(1, motion(0.0f, 0.0f));
+        r.reconcile(1, motion(0.0f, 5.0f));
+        EXPECT_EQ(r.consume_correction(dt), PredictionCorrection{});
+        EXPECT_EQ(r.pending_correction().position_z, 5.0f);
+    }
 }
 
 TEST(LocalShipPredictionReconciler, SnapThresholdsTable) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace drav_client_network {
 namespace {
@@ -134,6 +135,17 @@ TEST(ProjectilePresentationState, LongFrameBlendsAsAQuarterAndExtrapolatesAtMost
     b.update(0.25f);
     EXPECT_EQ(presented(a, Kind::Plasma, 1).drawn_position,
               presented(b, Kind::Plasma, 1).drawn_position);
+}
+
+TEST(ProjectilePresentationState, NegativeOrNaNFrameTimeMovesNothing) {
+    for (const float dt : {-0.5f, std::numeric_limits<float>::quiet_NaN()}) {
+        ProjectilePresentationState s;
+        s.offer_snapshot(snapshot(1, {bolt(1, 0, {0, 0, 0}, {1000, 0, 0})}));
+        s.offer_snapshot(snapshot(2, {bolt(1, 0, {100, 0, 0}, {1000, 0, 0})}));
+        const auto before = presented(s, Kind::Plasma, 1);
+        s.update(dt);
+        EXPECT_EQ(presented(s, Kind::Plasma, 1), before);
+    }
 }
 
 TEST(ProjectilePresentationState, TrailsGrowWithDistanceByKind) {
