@@ -49,6 +49,28 @@ TEST(ReplicationPublicationFailures, CountsPerKindAndForTheDocument) {
     EXPECT_EQ(failures.count(Kind::StrategicSnapshotChunk), 0u);
     EXPECT_EQ(failures.count(Kind::LobbyStateChunk), 0u);
     EXPECT_EQ(failures.strategic_document(), 1u);
+    EXPECT_EQ(failures.runtime_mapping(), 0u);
+    EXPECT_EQ(failures.strategic_mapping(), 0u);
+    EXPECT_EQ(failures.rejected_journal_entries(), 0u);
+}
+
+TEST(ReplicationPublicationFailures, MappingsAndRejectedJournalEntriesCountApart) {
+    ReplicationPublicationFailures failures;
+    failures.record_runtime_mapping();
+    failures.record_runtime_mapping();
+    failures.record_strategic_mapping();
+    failures.record_rejected_journal_entries(3);
+    failures.record_rejected_journal_entries(0);
+    EXPECT_EQ(failures.runtime_mapping(), 2u);
+    EXPECT_EQ(failures.strategic_mapping(), 1u);
+    EXPECT_EQ(failures.rejected_journal_entries(), 3u);
+    EXPECT_EQ(failures.strategic_document(), 0u);
+    for (const auto kind : kAllKinds)
+        EXPECT_EQ(failures.count(kind), 0u);
+    // Counts stop at their largest value.
+    failures.record_rejected_journal_entries(~std::uint64_t{0} - 1);
+    failures.record_rejected_journal_entries(5);
+    EXPECT_EQ(failures.rejected_journal_entries(), ~std::uint64_t{0});
 }
 
 TEST(FullOccupancyPublication, TypicalShipsGoAsFourChunksWithTheOwnersCopy) {
