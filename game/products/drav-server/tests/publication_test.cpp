@@ -128,6 +128,46 @@ TEST(FullOccupancyPublication, SevenBusyShipsAreRefusedAndCounted) {
                 none->size());
 }
 
+TEST(FullOccupancyPublication, TheFallBackCutsBySixAndTheClientReassemblesTheFrame) {
+    for (const auto& frame :
+         {samples::typical_world_frame(24, 108000), samples::busy_world_frame(24, 108000)}) {
+        ASSERT_EQ(frame.chunk_count(snapshot::kFallbackChunkShips), 4);
+        std::vector<ReplicatedShip> joined;
+        std::size_t refused = 0;
+        for (std::uint8_t i = 0; i < 4; ++i) {
+            const auto chunk = frame.chunk(12, i, snapshot::kFallbackChunkShips);
+            ASSERT_TRUE(chunk);
+            ASSERT_EQ(chunk->ships().size(), 6u);
+            const auto encoded = WorldFrameChunkPacketCodec::encode(
+                {*chunk, sequence(200 + i), 0xFFFFFFFF, 0, samples::token()});
+            if (!encoded) {
+                // A chunk of six that still does not fit is counted and skipped.
+                EXPECT_EQ(encoded.error(), ProtocolCodecError::capacity());
+                ++refused;
+                continue;
+            }
+            const auto decoded = WorldFrameChunkPacketCodec::decode(encoded->as_bytes());
+            ASSERT_TRUE(decoded);
+            EXPECT_EQ(decoded->frame, *chunk);
+            EXPECT_EQ(decoded->frame.chunk_count(), 4);
+            joined.insert(joined.end(), decoded->frame.ships().begin(),
+                          decoded->frame.ships().end());
+            std::printf("chunk of six %d: %zu bytes\n", int{i}, encoded->size());
+        }
+        if (refused == 0) {
+            EXPECT_EQ(WorldFrame::try_new(108000, joined), frame);
+        } else {
+            std::printf("%zu chunks of six busy ships refused\n", refused);
+        }
+    }
+    // The typical frame always fits by six.
+    const auto typical = samples::typical_world_frame(24, 108000);
+    for (std::uint8_t i = 0; i < 4; ++i)
+        EXPECT_TRUE(WorldFrameChunkPacketCodec::encode(
+            {*typical.chunk(12, i, snapshot::kFallbackChunkShips), sequence(1), 0, 0,
+             samples::token()}));
+}
+
 TEST(FullOccupancyPublication, ProjectilesFitUntilTheyAreFarOut) {
     ReplicationPublicationFailures failures;
     // Every pool in flight within ±650 m: eleven frames, all sent.
