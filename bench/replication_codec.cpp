@@ -43,13 +43,8 @@ struct Publication {
     std::array<ReplicatedShip, kSessions> owner_copies{};  // each its own ship with the checkpoint
 
     Publication() {
+        replication_bench::open_sessions(sessions);
         for (std::size_t i = 0; i < kSessions; ++i) {
-            std::array<std::uint8_t, 16> token{};
-            for (std::size_t b = 0; b < token.size(); ++b)
-                token[b] = static_cast<std::uint8_t>(i * 31 + b * 7 + 1);
-            sessions[i].token = SessionToken::from_bytes(token);
-            sessions[i].sequence = samples::large_sequence(1000 + static_cast<std::uint32_t>(i));
-            sessions[i].ack = 5000 + static_cast<std::uint32_t>(i);
             owner_copies[i] = samples::with_owner_checkpoint(frame.ships()[i], kTick - 4);
         }
     }
@@ -72,19 +67,7 @@ TickTotals publish(Publication& p, SharedFrames& shared) {
 void BM_SnapshotTickFor23Sessions(benchmark::State& state) {
     Publication p;
     SharedFrames shared;
-    TickTotals last;
-    std::size_t allocations = 0;
-    for (auto _ : state) {
-        CountAllocations counter;
-        last = publish(p, shared);
-        allocations += counter.count();
-        benchmark::DoNotOptimize(last);
-    }
-    state.counters["bytes_per_tick"] = static_cast<double>(last.bytes);
-    state.counters["messages_per_tick"] = static_cast<double>(last.messages);
-    state.counters["refused_per_tick"] = static_cast<double>(last.refused);
-    state.counters["recut_sessions"] = static_cast<double>(last.recut);
-    state.counters["allocations"] = static_cast<double>(allocations);
+    replication_bench::run_ticks(state, [&] { return publish(p, shared); });
 }
 BENCHMARK(BM_SnapshotTickFor23Sessions)->Unit(benchmark::kMicrosecond);
 

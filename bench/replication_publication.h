@@ -5,6 +5,8 @@
 // owner's chunk its own), the projectile frames, the events frame, its elimination frame and the
 // strategic slices, each under its own header.
 
+#include <benchmark/benchmark.h>
+
 #include <array>
 #include <cstdint>
 #include <expected>
@@ -17,6 +19,8 @@
 #include "drav_protocol/strategic_chunk_codec.h"
 #include "drav_protocol/strategic_codec.h"
 #include "drav_protocol/world_snapshot_codec.h"
+#include "drav_test/alloc_counter.h"
+#include "replication_samples.h"
 
 namespace replication_bench {
 
@@ -33,6 +37,18 @@ struct Session {
         return taken;
     }
 };
+
+// Distinct tokens, sequences a little past 1000 and acknowledgements past 5000.
+inline void open_sessions(std::span<Session> sessions) {
+    for (std::size_t i = 0; i < sessions.size(); ++i) {
+        std::array<std::uint8_t, 16> token{};
+        for (std::size_t b = 0; b < token.size(); ++b)
+            token[b] = static_cast<std::uint8_t>(i * 31 + b * 7 + 1);
+        sessions[i].token = SessionToken::from_bytes(token);
+        sessions[i].sequence = samples::large_sequence(1000 + static_cast<std::uint32_t>(i));
+        sessions[i].ack = 5000 + static_cast<std::uint32_t>(i);
+    }
+}
 
 struct TickTotals {
     std::size_t bytes = 0;
@@ -189,6 +205,24 @@ TickTotals publish_sessions(const Tick& tick, const SharedFrames& shared,
             if (slice) count(StrategicSnapshotChunkPacketCodec::encode(*slice, header()));
     }
     return totals;
+}
+
+// One publication per iteration; reports the last tick's totals and the allocations counted.
+template <class Publish>
+void run_ticks(benchmark::State& state, Publish&& publish) {
+    TickTotals last;
+    std::size_t allocations = 0;
+    for (auto _ : state) {
+        drav_test::CountAllocations counter;
+        last = publish();
+        allocations += counter.count();
+        benchmark::DoNotOptimize(last);
+    }
+    state.counters["bytes_per_tick"] = static_cast<double>(last.bytes);
+    state.counters["messages_per_tick"] = static_cast<double>(last.messages);
+    state.counters["refused_per_tick"] = static_cast<double>(last.refused);
+    state.counters["recut_sessions"] = static_cast<double>(last.recut);
+    state.counters["allocations"] = static_cast<double>(allocations);
 }
 
 }  // namespace replication_bench
