@@ -152,6 +152,13 @@ TEST(ReplicationOverBullet, TheMappedFrameReadsBackEveryRuntimeSource) {
         EXPECT_EQ(f.position[0], drav_server::round_scaled(ship.transform.position.x(), 100.0f));
         EXPECT_EQ(f.velocity[2],
                   drav_server::round_scaled(ship.transform.linear_velocity.z(), 100.0f));
+        EXPECT_EQ(f.rotation[0],
+                  drav_server::round_scaled(ship.transform.orientation.s(), 32767.0f));
+        EXPECT_EQ(f.rotation[2],
+                  drav_server::round_scaled(ship.transform.orientation.y(), 32767.0f));
+        EXPECT_EQ(f.shield,
+                  drav_server::round_scaled(std::clamp(ship.shield, 0.0f, 100.0f), 10.0f));
+        EXPECT_EQ(f.armor, drav_server::round_scaled(std::clamp(ship.armor, 0.0f, 100.0f), 10.0f));
         // Available energy is the fleet's energy itself: clients take the reserve off.
         EXPECT_EQ(f.energy,
                   std::uint64_t{std::min(fleet.energy_milli, rules.initial_energy_milli)} * 1000 /

@@ -1,5 +1,6 @@
 #include "drav_server/projectile_event_stream.h"
 
+#include "drav_runtime/guided_weapon_events.h"
 #include "drav_runtime/runtime.h"
 #include "drav_server/round_scaled.h"
 

@@ -5,6 +5,8 @@
 
 #include "drav_server/projectile_event_stream.h"
 
+#include "drav_runtime/guided_weapon_events.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>

@@ -12,7 +12,6 @@
 
 #include "drav_gameplay/player_control.h"
 #include "drav_protocol/projectile_event.h"
-#include "drav_runtime/guided_weapon_events.h"
 #include "drav_runtime/plasma_weapon_events.h"
 #include "drav_runtime/weapon_event_journal.h"
 
@@ -27,7 +26,9 @@
 
 namespace drav_runtime {
 class DravRuntime;
-}
+struct GuidedLaunchEvent;
+struct GuidedDetonationEvent;
+}  // namespace drav_runtime
 
 namespace drav_server::projectile_event_stream {
 

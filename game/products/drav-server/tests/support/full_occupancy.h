@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "drav_runtime/guided_weapon_events.h"
 #include "drav_runtime/replication_snapshot.h"
 #include "drav_server/projectile_event_stream.h"
 
