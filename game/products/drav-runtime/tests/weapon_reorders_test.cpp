@@ -74,7 +74,7 @@ struct Tick {
 struct Tally {
     std::uint64_t lures = 0, plasma_contacts = 0, guided_contacts = 0, refusals = 0;
     std::uint64_t bolts = 0, rockets = 0;
-    std::uint64_t reference_probes = 0;
+    std::uint64_t reference_probes = 0, probes = 0;
 };
 
 // Ships in a cluster somewhere over the arena, with their fleet flares committed; flares,
@@ -197,8 +197,10 @@ void compare(Tick& t, std::uint64_t scenario, Tally& tally) {
     our_guided = *t.guided;
     our_guided.pool = rockets;
     pg::PowerGridMatch our_match = match;
-    const auto our_diversion =
-        our_flares.divert_threats(our_guided.pool, {t.world(), our_match, arena, *t.scratch});
+    const std::uint64_t probes_before = tally.probes;
+    const std::uint64_t reference_probes_before = tally.reference_probes;
+    const auto our_diversion = our_flares.divert_threats(
+        our_guided.pool, {t.world(), our_match, arena, *t.scratch, &tally.probes});
     t.world().projectile_contacts.sweep_counters = {};
     const auto our_sweeps = t.world().record_projectile_sweeps(bolts, our_guided);
 
@@ -216,6 +218,8 @@ void compare(Tick& t, std::uint64_t scenario, Tally& tally) {
         reference, bolts, their_guided, t.world().ships, t.world().resources->profiles.get());
 
     ASSERT_EQ(our_diversion.has_value(), their_diversion.has_value());
+    // The cheap tests first never probe more than the written order.
+    ASSERT_LE(tally.probes - probes_before, tally.reference_probes - reference_probes_before);
     if (!our_diversion) {
         ASSERT_EQ(to_string(our_diversion.error()), to_string(their_diversion.error()));
         ++tally.refusals;
@@ -284,11 +288,15 @@ TEST(WeaponReorders, TicksOnRiftCrucibleMatchTheLiteralTranscriptions) {
     EXPECT_LT(tally.plasma_contacts, tally.bolts / 2);
     EXPECT_GT(tally.guided_contacts, 500u);
     EXPECT_LT(tally.guided_contacts, tally.rockets / 2);
-    std::printf("lures %llu, bolt contacts %llu, rocket contacts %llu, reference probes %llu\n",
-                static_cast<unsigned long long>(tally.lures),
-                static_cast<unsigned long long>(tally.plasma_contacts),
-                static_cast<unsigned long long>(tally.guided_contacts),
-                static_cast<unsigned long long>(tally.reference_probes));
+    EXPECT_LT(tally.probes, tally.reference_probes);
+    std::printf(
+        "lures %llu, bolt contacts %llu, rocket contacts %llu, probes %llu, written-order "
+        "probes %llu\n",
+        static_cast<unsigned long long>(tally.lures),
+        static_cast<unsigned long long>(tally.plasma_contacts),
+        static_cast<unsigned long long>(tally.guided_contacts),
+        static_cast<unsigned long long>(tally.probes),
+        static_cast<unsigned long long>(tally.reference_probes));
 }
 
 }  // namespace

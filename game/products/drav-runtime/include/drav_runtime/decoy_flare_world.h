@@ -86,6 +86,8 @@ struct DecoyDiversionContext {
     drav_simulation::power_grid::PowerGridMatch& match;
     const arena_data::PreparedArenaData& arena;
     arena_data::ArenaCollisionQueryScratch& scratch;
+    // When given, counts the line-of-sight probes (the weapons benchmark reports them).
+    std::uint64_t* probes = nullptr;
 };
 
 class AuthoritativeDecoyFlareWorld {
