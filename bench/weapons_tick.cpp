@@ -132,16 +132,21 @@ void recharge_turrets(DravRuntime& runtime) {
     }
 }
 
-// Bolts up to 100, each fired from a ship at its enemy; with a host, their bodies switched on.
+// Bolts up to 100, each fired from a ship at its enemy and met somewhere along its way (4 to 100
+// units out, by the order of the refill); with a host, their bodies switched on.
 void fill_bolts(DravRuntime& runtime, drav_host_api::PhysicsWorld* host) {
     auto& plasma = *runtime.plasma_weapon_world;
     const auto& ships = runtime.physical_ship_world->ships;
     for (std::size_t n = 0; plasma.pool.live_count() < kBolts; ++n) {
         const auto& from = *ships[n % kShips];
         if (!from.active) continue;
-        const Float3 p = position_of(from);
+        const Float3 from_position = position_of(from);
         const Float3 to = position_of(enemy_of(runtime, n % kShips));
-        const Float3 d = unit({to.x - p.x, to.y - p.y, to.z - p.z});
+        const Float3 d =
+            unit({to.x - from_position.x, to.y - from_position.y, to.z - from_position.z});
+        const float out = 4.0f + 24.0f * static_cast<float>(n / kShips % 5);
+        const Float3 p{from_position.x + d.x * out, from_position.y + d.y * out,
+                       from_position.z + d.z * out};
         using drav_simulation::ProjectileVector3;
         const auto spec = drav_simulation::PlasmaProjectileSpec::try_new(
             from.player_id, static_cast<drav_gameplay::Team>(from.team & 1u),
