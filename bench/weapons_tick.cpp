@@ -31,6 +31,7 @@
 #include "reference_diversion.h"
 #include "runtime_fixtures.h"
 #include "ship_staging.h"
+#include "weapon_pools.h"
 
 namespace {
 
@@ -39,203 +40,21 @@ using drav_runtime::DravRuntime;
 using drav_simulation::Float3;
 
 constexpr std::size_t kShips = 24;
-constexpr std::size_t kBolts = 100;
-constexpr std::size_t kRockets = 72;
-constexpr std::size_t kTurrets = 36;
 
 [[noreturn]] void fail(const std::string& what) {
     std::fprintf(stderr, "weapons_tick: %s\n", what.c_str());
     std::abort();
 }
 
+void check(const std::string& failure) {
+    if (!failure.empty()) fail(failure);
+}
+
 float ground_at(const DravRuntime& runtime, arena_data::ArenaCollisionQueryScratch& scratch,
                 float x, float z) {
-    const arena_data::ArenaSupportQuery below{x, z, 0.1f, 0.1f, 3, 1000.0f, false};
-    const auto top =
-        scratch.support_surface_top_within_including_terrain(runtime.arena->data, below);
-    if (!top) fail("support query refused");
-    return top->value_or(0.0f);
-}
-
-Float3 position_of(const drav_runtime::PhysicalPlayerShip& ship) {
-    const auto& p = ship.transform.position;
-    return {p.x(), p.y(), p.z()};
-}
-
-Float3 unit(Float3 v) {
-    const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-    return {v.x / length, v.y / length, v.z / length};
-}
-
-// The enemy a ship aims at: the ship of the other team in the same rank.
-const drav_runtime::PhysicalPlayerShip& enemy_of(const DravRuntime& runtime, std::size_t s) {
-    const auto& ships = runtime.physical_ship_world->ships;
-    std::size_t rank = 0;
-    for (std::size_t q = 0; q < s; ++q)
-        rank += ships[q]->team == ships[s]->team;
-    for (std::size_t q = 0, n = 0; q < kShips; ++q) {
-        if (ships[q]->team != ships[s]->team && n++ == rank) return *ships[q];
-    }
-    fail("no enemy");
-}
-
-// Nine turrets of each kind, half a team's row each, every one operational and charged; each
-// ship operates one or two. The rows stand 240 units apart, either side of `centre`.
-void place_turrets(DravRuntime& runtime, arena_data::ArenaCollisionQueryScratch& scratch,
-                   Float3 centre) {
-    auto& match = *runtime.power_grid_match;
-    auto& field = pg::PowerGridMatchTestAccess::deployables(match);
-    const auto& ships = runtime.physical_ship_world->ships;
-    std::uint64_t revision = 0;
-    std::array<std::array<std::size_t, kShips / 2>, 2> teams{};
-    std::array<std::size_t, 2> members{};
-    for (std::size_t s = 0; s < kShips; ++s) {
-        const std::size_t team = ships[s]->team & 1u;
-        if (members[team] == kShips / 2) fail("teams are not twelve a side");
-        teams[team][members[team]++] = s;
-    }
-    for (std::size_t i = 0; i < kTurrets; ++i) {
-        // Eighteen a team, the team's ships taking one and then a second in turn.
-        const auto& ship = *ships[teams[i % 2][i / 2 % (kShips / 2)]];
-        const bool low = ship.team == 0;
-        const float x = centre.x + (low ? -120.0f : 120.0f);
-        const float z = centre.z - 108.0f + 12.0f * static_cast<float>(i / 2);
-        const auto kind = static_cast<pg::DeployableConfiguration>(i % 4);
-        const float y = ground_at(runtime, scratch, x, z);
-        const pg::ActorHandle handle{ship.fleet_handle};
-        const pg::DeployablePlacementRequest request{
-            {static_cast<std::int32_t>(x * 1000.0f), static_cast<std::int32_t>(y * 1000.0f),
-             static_cast<std::int32_t>(z * 1000.0f)},
-            low ? 90000 : -90000,
-            ++revision,
-            0,
-            kind,
-            false};
-        const auto outcome =
-            field.request_placement(handle, match.fleet().ship_by_handle(handle)->team, request,
-                                    1000, pg::DeployablePlacementConstraint::None);
-        if (outcome.kind != pg::DeployableRequestOutcome::Kind::Placed) fail("turret refused");
-        pg::DeployableState& state = *field.find_mut(outcome.id);
-        state.lifecycle = pg::DeployableLifecycle::Operational;
-        state.collision = true;
-        state.fabrication = field.rules().profile(kind).fabrication_required;
-        state.charge = field.rules().profile(kind).capacity;
-    }
-}
-
-void recharge_turrets(DravRuntime& runtime) {
-    auto& field = pg::PowerGridMatchTestAccess::deployables(*runtime.power_grid_match);
-    for (const auto& slot : field.slots()) {
-        if (!slot) continue;
-        pg::DeployableState& state = *field.find_mut(slot->id);
-        state.charge = field.rules().profile(state.configuration).capacity;
-    }
-}
-
-// Bolts up to 100, each fired from a ship at its enemy and met somewhere along its way (4 to 100
-// units out, by the order of the refill); with a host, their bodies switched on.
-void fill_bolts(DravRuntime& runtime, drav_host_api::PhysicsWorld* host) {
-    auto& plasma = *runtime.plasma_weapon_world;
-    const auto& ships = runtime.physical_ship_world->ships;
-    for (std::size_t n = 0; plasma.pool.live_count() < kBolts; ++n) {
-        const auto& from = *ships[n % kShips];
-        if (!from.active) continue;
-        const Float3 from_position = position_of(from);
-        const Float3 to = position_of(enemy_of(runtime, n % kShips));
-        const Float3 d =
-            unit({to.x - from_position.x, to.y - from_position.y, to.z - from_position.z});
-        const float out = 4.0f + 24.0f * static_cast<float>(n / kShips % 5);
-        const Float3 p{from_position.x + d.x * out, from_position.y + d.y * out,
-                       from_position.z + d.z * out};
-        using drav_simulation::ProjectileVector3;
-        const auto spec = drav_simulation::PlasmaProjectileSpec::try_new(
-            from.player_id, static_cast<drav_gameplay::Team>(from.team & 1u),
-            *ProjectileVector3::try_new(p.x, p.y, p.z), *ProjectileVector3::try_new(d.x, d.y, d.z),
-            *ProjectileVector3::try_new(0, 0, 0),
-            drav_simulation::PlasmaChargeShot{0, 1000, 14000, 1});
-        if (!spec) fail("bolt spec refused");
-        const auto id = plasma.pool.launch(*spec);
-        if (!id) fail("bolt pool refused");
-        plasma.owner_handles[id->value()] = from.fleet_handle;
-        plasma.damage_milli[id->value()] = 14000;
-        plasma.source[id->value()] = drav_runtime::PlasmaProjectileSource::ShipCannon;
-        plasma.pending_deactivation[id->value()] = false;
-        if (host && !drav_runtime::activate_projectile_body(*host, *id, {p, d, {0, 1, 0}}, {}))
-            fail("bolt body refused");
-    }
-}
-
-// Rockets up to 72, each 100 units short of its target and homing on it, kinetic and EMP in
-// turn; with a host, their bodies switched on.
-void fill_rockets(DravRuntime& runtime, drav_host_api::PhysicsWorld* host) {
-    auto& guided = *runtime.guided_weapon_world;
-    const auto& ships = runtime.physical_ship_world->ships;
-    const auto& rules = runtime.power_grid_match->rules();
-    for (std::size_t n = 0; guided.pool.live_count() < kRockets; ++n) {
-        const auto& from = *ships[n % kShips];
-        const auto& target = enemy_of(runtime, n % kShips);
-        if (!from.active || !target.active) continue;
-        const Float3 t = position_of(target);
-        const Float3 f = position_of(from);
-        const Float3 d = unit({t.x - f.x, t.y - f.y, t.z - f.z});
-        const float back = 100.0f + 4.0f * static_cast<float>(n / kShips);
-        drav_simulation::GuidedProjectileSpec spec;
-        spec.position = {t.x - d.x * back, t.y - d.y * back + 2.0f, t.z - d.z * back};
-        spec.direction = d;
-        spec.speed = rules.guided_speed;
-        spec.lifetime_ticks = rules.guided_lifetime_ticks;
-        spec.maximum_range = rules.guided_maximum_range;
-        spec.turn_rate_milliradians_per_second = rules.guided_turn_rate_milliradians_per_second;
-        spec.tick_rate_hz = rules.strategic_ticks_per_second;
-        spec.tags = {from.fleet_handle, target.fleet_handle, static_cast<std::uint8_t>(from.team),
-                     static_cast<std::uint8_t>(n % 2)};
-        const auto id = guided.pool.launch(spec);
-        if (!id || !*id) fail("rocket pool refused");
-        const std::uint8_t slot = (*id)->value();
-        guided.pending_deactivation[slot] = false;
-        const float speed = static_cast<float>(rules.guided_speed);
-        if (host && !drav_runtime::guided_weapon_physics::activate_guided_projectile_body(
-                        *host, slot, {spec.position, d, {0, 1, 0}, target.fleet_handle},
-                        {d.x * speed, d.y * speed, d.z * speed})) {
-            fail("rocket body refused");
-        }
-    }
-}
-
-// One risen flare beside every active ship that the fleet lets fly one, each the ship's active
-// flare, so that it lures the rockets homing on its ship.
-void fill_flares(DravRuntime& runtime) {
-    auto& flares = *runtime.decoy_flare_world;
-    auto& match = *runtime.power_grid_match;
-    const auto& rules = match.rules();
-    for (const auto& slot : runtime.physical_ship_world->ships) {
-        const auto& ship = *slot;
-        if (!ship.active || flares.pool.live_count() >= drav_simulation::kDecoyFlareCapacity)
-            continue;
-        bool flying = false;
-        for (std::uint8_t f = 0; f < drav_simulation::kDecoyFlareCapacity; ++f) {
-            const auto flare = flares.pool.flare(*drav_simulation::DecoyFlareId::try_new(f));
-            flying = flying || (flare && flares.owner_handles[f] == ship.fleet_handle);
-        }
-        if (flying) continue;
-        const auto fleet = *match.fleet().ship_by_handle(pg::ActorHandle{ship.fleet_handle});
-        const std::string actor(fleet.actor_id);
-        const auto committed = match.commit_decoy_flare(actor, fleet.team);
-        if (!committed) continue;  // the fleet's recovery; the next tick tries again
-        const auto plan = drav_simulation::DecoyFlareFlightPlan::try_new(
-            position_of(ship), 0.0f, 1.0f, ship.player_id.value % 2 ? 1.0f : -1.0f,
-            {rules.decoy_flare_lifetime_ticks, rules.decoy_flare_rise_ticks,
-             rules.decoy_flare_fade_ticks, rules.decoy_flare_rise_height,
-             rules.decoy_flare_clearance_margin},
-            rules.strategic_ticks_per_second, 24.0f);
-        if (!plan) fail("flare plan refused");
-        const auto id = flares.pool.launch({committed->sequence, *plan, ship.player_id,
-                                            static_cast<drav_gameplay::Team>(ship.team & 1u)});
-        if (!id) fail("flare pool refused");
-        flares.owner_handles[id->value()] = ship.fleet_handle;
-        // Risen and clear of the ship: ready to lure.
-        flares.pool.advance(*id, 0.6f);
-    }
+    const auto y = drav_app_test::ground_at(runtime, scratch, x, z);
+    if (!y) fail("no ground");
+    return *y;
 }
 
 void report_sweeps(benchmark::State& state, const drav_runtime::ProjectileSweepCounters& c,
@@ -280,10 +99,10 @@ void BM_WeaponWorkRecording(benchmark::State& state) {
         ship.transform.position = *drav_host_api::PhysicsVector3::try_new(
             x, ground_at(runtime, *scratch, x, z) + 6.0f, z);
     }
-    place_turrets(runtime, *scratch, centre);
-    fill_bolts(runtime, nullptr);
-    fill_rockets(runtime, nullptr);
-    fill_flares(runtime);
+    check(drav_app_test::place_turrets(runtime, *scratch, {centre.x, centre.z}));
+    check(drav_app_test::fill_bolts(runtime, nullptr));
+    check(drav_app_test::fill_rockets(runtime, nullptr));
+    check(drav_app_test::fill_flares(runtime));
     if (runtime.decoy_flare_world->pool.live_count() != kShips) fail("not every ship has a flare");
 
     // The diversion's probes in both orders, from the staged state.
@@ -408,9 +227,10 @@ void BM_WholeStepBullet(benchmark::State& state) {
     while (tick < 480)
         run_tick();
     const auto& arena = runtime.arena->data;
-    place_turrets(runtime, *scratch,
-                  {static_cast<float>(arena.grid_width * arena.tile_size) * 0.5f, 0.0f,
-                   static_cast<float>(arena.grid_height * arena.tile_size) * 0.5f});
+    check(drav_app_test::place_turrets(
+        runtime, *scratch,
+        {static_cast<float>(arena.grid_width * arena.tile_size) * 0.5f,
+         static_cast<float>(arena.grid_height * arena.tile_size) * 0.5f}));
 
     auto& world = *runtime.physical_ship_world;
     world.projectile_contacts.sweep_counters = {};
@@ -421,10 +241,10 @@ void BM_WholeStepBullet(benchmark::State& state) {
         for (auto& slot : world.ships) {
             if (slot->active) slot->vitality = {100.0f, 100.0f};
         }
-        recharge_turrets(runtime);
-        fill_bolts(runtime, &headless.host());
-        fill_rockets(runtime, &headless.host());
-        fill_flares(runtime);
+        drav_app_test::recharge_turrets(runtime);
+        check(drav_app_test::fill_bolts(runtime, &headless.host()));
+        check(drav_app_test::fill_rockets(runtime, &headless.host()));
+        check(drav_app_test::fill_flares(runtime));
         bolts += runtime.plasma_weapon_world->pool.live_count();
         rockets += runtime.guided_weapon_world->pool.live_count();
         flares += runtime.decoy_flare_world->pool.live_count();
