@@ -21,8 +21,8 @@
 #include "drav_simulation/power_grid/match_state.h"
 #include "headless_test_host.h"
 #include "physical_match.h"
-#include "power_grid/scenario.h"
 #include "runtime_fixtures.h"
+#include "weapon_pools.h"
 
 namespace {
 
@@ -311,53 +311,29 @@ drav_runtime::PlayerControlFrame scripted_frame(const DravRuntime& runtime, cons
 // turrets, so it fires at ships, and the EMP launcher stands back out of the cannon's reach.
 // Empty when all four stand.
 std::string place_turrets(DravRuntime& runtime, const Sides& sides) {
-    auto& match = *runtime.power_grid_match;
-    auto& field = pg::PowerGridMatchTestAccess::deployables(match);
     auto scratch = arena_data::ArenaCollisionQueryScratch::try_for(runtime.arena->data);
     if (!scratch) return "no query scratch";
     struct Turret {
         bool low;
         std::size_t nth;  // the side's first or second pilot operates it
         pg::DeployableConfiguration kind;
-        float x, z;
+        std::array<float, 2> at;
     };
     constexpr std::array<Turret, 4> turrets{{
-        {true, 0, pg::DeployableConfiguration::Cannon, 300.0f, 280.0f},
-        {true, 1, pg::DeployableConfiguration::Missile, 440.0f, 420.0f},
-        {false, 0, pg::DeployableConfiguration::Laser, 660.0f, 420.0f},
-        {false, 1, pg::DeployableConfiguration::Emp, 820.0f, 300.0f},
+        {true, 0, pg::DeployableConfiguration::Cannon, {300.0f, 280.0f}},
+        {true, 1, pg::DeployableConfiguration::Missile, {440.0f, 420.0f}},
+        {false, 0, pg::DeployableConfiguration::Laser, {660.0f, 420.0f}},
+        {false, 1, pg::DeployableConfiguration::Emp, {820.0f, 300.0f}},
     }};
-    std::uint64_t revision = 0;
     for (const Turret& t : turrets) {
         std::uint8_t operator_slot = kPlayers;
         for (std::uint8_t p = 0, seen = 0; p < kPlayers; ++p) {
             if (sides.low[p] == t.low && seen++ == t.nth) operator_slot = p;
         }
         if (operator_slot == kPlayers) return "no operator";
-        const arena_data::ArenaSupportQuery below{t.x, t.z, 0.1f, 0.1f, 3, 1000.0f, false};
-        const auto top =
-            scratch->support_surface_top_within_including_terrain(runtime.arena->data, below);
-        if (!top || !top->has_value()) return "no ground under a turret";
-        const pg::ActorHandle handle{
-            runtime.physical_ship_world->ships[operator_slot]->fleet_handle};
-        const pg::DeployablePlacementRequest request{
-            {static_cast<std::int32_t>(t.x * 1000.0f), static_cast<std::int32_t>(**top * 1000.0f),
-             static_cast<std::int32_t>(t.z * 1000.0f)},
-            t.low ? 90000 : -90000,
-            ++revision,
-            0,
-            t.kind,
-            false};
-        const auto outcome =
-            field.request_placement(handle, match.fleet().ship_by_handle(handle)->team, request,
-                                    1000, pg::DeployablePlacementConstraint::None);
-        if (outcome.kind != pg::DeployableRequestOutcome::Kind::Placed) return "placement refused";
-        pg::DeployableState& state = *field.find_mut(outcome.id);
-        const auto& profile = field.rules().profile(t.kind);
-        state.lifecycle = pg::DeployableLifecycle::Operational;
-        state.collision = true;
-        state.fabrication = profile.fabrication_required;
-        state.charge = profile.capacity;
+        const auto placed = drav_app_test::place_turret(runtime, *scratch, operator_slot, t.kind,
+                                                        t.at, t.low ? 90000 : -90000);
+        if (!placed.empty()) return placed;
     }
     return {};
 }

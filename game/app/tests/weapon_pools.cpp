@@ -56,10 +56,43 @@ std::optional<float> ground_at(const DravRuntime& runtime,
     return **top;
 }
 
-std::string place_turrets(DravRuntime& runtime, arena_data::ArenaCollisionQueryScratch& scratch,
-                          std::array<float, 2> centre) {
+std::string place_turret(DravRuntime& runtime, arena_data::ArenaCollisionQueryScratch& scratch,
+                         std::size_t operator_slot, pg::DeployableConfiguration kind,
+                         std::array<float, 2> at, std::int32_t yaw) {
     auto& match = *runtime.power_grid_match;
     auto& field = pg::PowerGridMatchTestAccess::deployables(match);
+    const auto& ship = runtime.physical_ship_world->ships[operator_slot];
+    if (!ship) return "no operator";
+    const auto y = ground_at(runtime, scratch, at[0], at[1]);
+    if (!y) return "no ground under a turret";
+    const pg::ActorHandle handle{ship->fleet_handle};
+    const auto fleet = match.fleet().ship_by_handle(handle);
+    if (!fleet) return "an operator without its fleet record";
+    // Revisions only need to differ per operator: the field's count of turrets serves.
+    std::uint64_t revision = 1;
+    for (const auto& slot : field.slots())
+        revision += slot.has_value();
+    const pg::DeployablePlacementRequest request{
+        {static_cast<std::int32_t>(at[0] * 1000.0f), static_cast<std::int32_t>(*y * 1000.0f),
+         static_cast<std::int32_t>(at[1] * 1000.0f)},
+        yaw,
+        revision,
+        0,
+        kind,
+        false};
+    const auto outcome = field.request_placement(handle, fleet->team, request, 1000,
+                                                 pg::DeployablePlacementConstraint::None);
+    if (outcome.kind != pg::DeployableRequestOutcome::Kind::Placed) return "turret refused";
+    pg::DeployableState& state = *field.find_mut(outcome.id);
+    state.lifecycle = pg::DeployableLifecycle::Operational;
+    state.collision = true;
+    state.fabrication = field.rules().profile(kind).fabrication_required;
+    state.charge = field.rules().profile(kind).capacity;
+    return {};
+}
+
+std::string place_turrets(DravRuntime& runtime, arena_data::ArenaCollisionQueryScratch& scratch,
+                          std::array<float, 2> centre) {
     const auto& ships = runtime.physical_ship_world->ships;
     std::array<std::array<std::size_t, kShips / 2>, 2> teams{};
     std::array<std::size_t, 2> members{};
@@ -69,34 +102,16 @@ std::string place_turrets(DravRuntime& runtime, arena_data::ArenaCollisionQueryS
         if (members[team] == kShips / 2) return "the teams are not twelve a side";
         teams[team][members[team]++] = s;
     }
-    std::uint64_t revision = 0;
     for (std::size_t i = 0; i < kTurrets; ++i) {
         // The team's ships take one each and then a second in turn.
-        const auto& ship = *ships[teams[i % 2][i / 2 % (kShips / 2)]];
-        const bool low = ship.team == 0;
+        const std::size_t operator_slot = teams[i % 2][i / 2 % (kShips / 2)];
+        const bool low = ships[operator_slot]->team == 0;
         const float x = centre[0] + (low ? -120.0f : 120.0f);
         const float z = centre[1] - 108.0f + 12.0f * static_cast<float>(i / 2);
-        const auto kind = static_cast<pg::DeployableConfiguration>(i % 4);
-        const auto y = ground_at(runtime, scratch, x, z);
-        if (!y) return "no ground under a turret";
-        const pg::ActorHandle handle{ship.fleet_handle};
-        const pg::DeployablePlacementRequest request{
-            {static_cast<std::int32_t>(x * 1000.0f), static_cast<std::int32_t>(*y * 1000.0f),
-             static_cast<std::int32_t>(z * 1000.0f)},
-            low ? 90000 : -90000,
-            ++revision,
-            0,
-            kind,
-            false};
-        const auto outcome =
-            field.request_placement(handle, match.fleet().ship_by_handle(handle)->team, request,
-                                    1000, pg::DeployablePlacementConstraint::None);
-        if (outcome.kind != pg::DeployableRequestOutcome::Kind::Placed) return "turret refused";
-        pg::DeployableState& state = *field.find_mut(outcome.id);
-        state.lifecycle = pg::DeployableLifecycle::Operational;
-        state.collision = true;
-        state.fabrication = field.rules().profile(kind).fabrication_required;
-        state.charge = field.rules().profile(kind).capacity;
+        const auto placed = place_turret(runtime, scratch, operator_slot,
+                                         static_cast<pg::DeployableConfiguration>(i % 4), {x, z},
+                                         low ? 90000 : -90000);
+        if (!placed.empty()) return placed;
     }
     return {};
 }

@@ -10,12 +10,20 @@
 
 #include "arena_data/collision_query.h"
 #include "drav_runtime/runtime.h"
+#include "drav_simulation/power_grid/deployable/field.h"
 
 namespace drav_app_test {
 
 // The top of the arena's support under (x, z), none where there is none.
 std::optional<float> ground_at(const drav_runtime::DravRuntime& runtime,
                                arena_data::ArenaCollisionQueryScratch& scratch, float x, float z);
+
+// One turret of `kind` operated by the ship in `operator_slot`, standing on the ground at (x, z)
+// facing `yaw` (millidegrees), operational and fully charged.
+std::string place_turret(drav_runtime::DravRuntime& runtime,
+                         arena_data::ArenaCollisionQueryScratch& scratch, std::size_t operator_slot,
+                         drav_simulation::power_grid::DeployableConfiguration kind,
+                         std::array<float, 2> at, std::int32_t yaw);
 
 // 36 turrets, operational and charged, eighteen a team in two rows 240 units apart either side
 // of `centre` (x, z), each of the team's ships operating one or two.
