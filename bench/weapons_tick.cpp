@@ -238,8 +238,16 @@ void BM_WholeStepBullet(benchmark::State& state) {
     std::uint64_t bolts = 0, rockets = 0, flares = 0;
     for (auto _ : state) {
         state.PauseTiming();
+        // Ships stay alive, and their energy and cells full, so that every one can fly a flare
+        // again as soon as the fleet's recovery allows.
+        const auto& rules = runtime.power_grid_match->rules();
+        auto& fleet = pg::PowerGridMatchTestAccess::fleet(*runtime.power_grid_match);
         for (auto& slot : world.ships) {
-            if (slot->active) slot->vitality = {100.0f, 100.0f};
+            if (!slot->active) continue;
+            slot->vitality = {100.0f, 100.0f};
+            pg::ShipState& record = *fleet.find_by_handle_mut(pg::ActorHandle{slot->fleet_handle});
+            record.energy_milli = rules.initial_energy_milli;
+            record.ordnance_cells.fill(rules.ordnance_cell_charge_milli);
         }
         drav_app_test::recharge_turrets(runtime);
         check(drav_app_test::fill_bolts(runtime, &headless.host()));
