@@ -7,6 +7,7 @@
 #include "drav_entry_abi/raw_product_host.h"
 #include "drav_entry_abi/residency.h"
 #include "drav_entry_abi/residency/native_host.h"
+#include "drav_entry_abi/residency/resident_factories.h"
 #include "drav_host_api/product_host.h"
 #include "drav_host_api/resource_grants.h"
 
@@ -73,6 +74,10 @@ void application_error(std::uint32_t code) noexcept;
 void caught_exception(const char* entry) noexcept;
 // One line on standard error, then std::abort().
 [[noreturn]] void allocation_failed(std::size_t bytes) noexcept;
+// "[resource-residency-error] frame=<frame> nowNanoseconds=<now> error=<Name>" and a line feed
+// on standard error.
+void residency_error(std::uint64_t frame, std::uint64_t now,
+                     drav_residency::ResourceError error) noexcept;
 }  // namespace entry_report
 
 template <ProductApplication App>
@@ -86,8 +91,8 @@ class ApplicationEntry {
     };
     static constexpr std::align_val_t kBlockAlignment{alignof(Block)};
 
-    // The entry table of this application: the lifecycle entries, no presentation, audio or
-    // residency entries; `constructor` becomes its context.
+    // The entry table of this application: the lifecycle and residency entries;
+    // `constructor` becomes its context.
     static RawApplicationEntryTableV1 entry_table(EntryConstructor* constructor) noexcept {
         RawApplicationEntryTableV1 table{};
         table.header = {kRecordVersion, sizeof table};
@@ -97,6 +102,10 @@ class ApplicationEntry {
         table.update = &update;
         table.shutdown = &shutdown;
         table.destroy = &destroy;
+        // Residency entries.
+        table.install_residency = &install_residency;
+        table.advance_residency = &advance_residency;
+        table.resolve_residency = &resolve_residency;
         return table;
     }
 
@@ -215,6 +224,84 @@ class ApplicationEntry {
         free_block(block(handle));
         *handle_variable = nullptr;
         return status;
+    }
+
+    // ---- Residency entries.
+
+    // Admits the host's bootstrap record and installs the residency it describes. The product
+    // clears the record's device fields for the devices it takes; the host releases the rest.
+    static std::uint32_t install_residency(void* handle,
+                                           const RawResidencyBootstrapV1* bootstrap) noexcept {
+        if (bootstrap == nullptr || reinterpret_cast<std::uintptr_t>(bootstrap) % 8 != 0)
+            return kStatusInvalidArgument;
+        if (bootstrap->header.size != sizeof(RawResidencyBootstrapV1)) return kStatusUnsupported;
+        if (handle == nullptr) return kStatusInvalidArgument;
+        try {
+            // The record is the host's and writable: only the device fields it hands over are
+            // written.
+            auto admitted =
+                residency::bootstrap::admit(const_cast<RawResidencyBootstrapV1&>(*bootstrap));
+            if (!admitted || !host(handle)->install_residency(std::move(*admitted), {})) {
+                entry_report::application_error(1);
+                return kStatusApplicationError;
+            }
+            return kStatusOk;
+        } catch (...) {
+            entry_report::caught_exception("install_residency");
+            return kStatusException;
+        }
+    }
+
+    // Once per host frame, before the product's update.
+    static std::uint32_t advance_residency(void* handle, std::uint64_t now_nanoseconds,
+                                           std::uint64_t frame) noexcept {
+        if (handle == nullptr) return kStatusInvalidArgument;
+        try {
+            const auto advanced = host(handle)->advance_residency(now_nanoseconds, frame);
+            if (!advanced) {
+                entry_report::residency_error(frame, now_nanoseconds, advanced.error());
+                entry_report::application_error(1);
+                return kStatusApplicationError;
+            }
+            return kStatusOk;
+        } catch (...) {
+            entry_report::caught_exception("advance_residency");
+            return kStatusException;
+        }
+    }
+
+    // With a resident render table and an output: the host's render resources of a resident
+    // handle. With neither: whether the handle names a resident resource.
+    static std::uint32_t resolve_residency(void* handle, std::uint64_t identity, std::uint32_t slot,
+                                           std::uint32_t generation,
+                                           const RawResidentRenderTableV1* render_table,
+                                           void** resources_out) noexcept {
+        if ((render_table == nullptr) != (resources_out == nullptr)) return kStatusInvalidArgument;
+        const drav_residency::RetainHandle resident{identity, generation, slot};
+        try {
+            if (resources_out != nullptr) {
+                *resources_out = nullptr;
+                if (identity == 0 || generation == 0) return kStatusInvalidArgument;
+                const auto factory =
+                    residency::NativeRenderResourcesFactory::from_raw(render_table);
+                if (!factory) return kStatusUnsupported;
+                if (handle == nullptr) return kStatusApplicationError;
+                auto resources = host(handle)->resident_render_resources(resident, *factory);
+                if (!resources) return kStatusApplicationError;
+                *resources_out = resources->take();
+                return kStatusOk;
+            }
+            if (handle == nullptr || identity == 0 || generation == 0)
+                return kStatusInvalidArgument;
+            if (!host(handle)->validate_resident_mesh(resident)) {
+                entry_report::application_error(1);
+                return kStatusApplicationError;
+            }
+            return kStatusOk;
+        } catch (...) {
+            entry_report::caught_exception("resolve_residency");
+            return kStatusException;
+        }
     }
 
   private:
