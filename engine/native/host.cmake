@@ -28,6 +28,8 @@ target_sources(drav_native PRIVATE
     src/pipelines/sprite/sprite_pipeline_descriptor_pool.cpp
     src/pipelines/sprite/sprite_pipeline_frag_descriptor_set_layout.cpp
     src/render/texture_mip_chain.cpp
+    src/residency/desktop_residency.cpp
+    src/residency/headless_residency.cpp
     src/text/ui_text.cpp
     src/vulkan/application.cpp
     src/vulkan/buffer_transfers.cpp

@@ -66,6 +66,14 @@ class RecordingSubsystems : public drav_native::HostSubsystems {
     bool applicationHasAudioContext(const drav_native::ApplicationContext*) override {
         return false;
     }
+    drav_native::PrimaryPass* applicationPrimaryPass(
+        const drav_native::ApplicationContext*) override {
+        return reinterpret_cast<drav_native::PrimaryPass*>(&primary_pass_token_);
+    }
+    drav_native::AudioContext* applicationAudioContext(
+        const drav_native::ApplicationContext*) override {
+        return nullptr;
+    }
     drav_native::HostCamera* applicationCamera(const drav_native::ApplicationContext*) override {
         return camera_;
     }
@@ -168,10 +176,38 @@ class RecordingSubsystems : public drav_native::HostSubsystems {
     bool applicationAudioCapture(drav_native::ApplicationAudio*, void*) override { return true; }
     void setListenerPosition(float, float, float) override {}
 
+    // No promotion device: the residency device service cannot be made.
+    void* createModelPromotionDevice(const drav_native::ModelPromotionDeviceContext&) override {
+        calls.push_back("createModelPromotionDevice");
+        return nullptr;
+    }
+    void* createAudioPromotionDevice(drav_native::AudioContext*) override { return nullptr; }
+    const drav_entry_abi::RawModelPreparationTableV1* modelPreparationTable() override {
+        return nullptr;
+    }
+    const drav_entry_abi::RawModelPromotionTableV1* modelPromotionTable() override {
+        return nullptr;
+    }
+    const drav_entry_abi::RawAudioPreparationTableV1* audioPreparationTable() override {
+        return nullptr;
+    }
+    const drav_entry_abi::RawAudioPromotionTableV1* audioPromotionTable() override {
+        return nullptr;
+    }
+    std::uint32_t bindMaterialDescriptorSet(drav_native::PrimaryPass*, const void*,
+                                            VkDescriptorSet*) override {
+        return drav_native::kUnusableMaterial;
+    }
+    std::int32_t releaseMaterialDescriptorSet(drav_native::PrimaryPass*, VkDescriptorSet) override {
+        return 0;
+    }
+    std::int32_t waitDeviceIdle(drav_native::ApplicationContext*) override { return 0; }
+
     // Objects made and not yet released, by kind.
     std::map<std::string, int> live;
 
   private:
+    int primary_pass_token_ = 0;
     void make(const std::string& kind) { ++live[kind]; }
     void drop(const std::string& kind) { --live[kind]; }
     drav_native::RendererDeviceServices services_{};
