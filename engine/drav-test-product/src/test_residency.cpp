@@ -22,7 +22,8 @@ void record(std::string_view result) {
 }  // namespace
 
 void TestResidency::open(drav_host_api::ProductHost& host, std::string_view locator) {
-    auto text = drav_host_api::HostResourceLocator::try_new(std::string(locator));
+    // The locator borrows the script's text, which outlives this call.
+    auto text = drav_host_api::HostResourceLocator::try_new(locator);
     if (!text) return record("invalid-locator");
     auto granted = host.grant_resource({kModelResourceClass}, *text);
     if (!granted || !*granted) return record("no-grant");
