@@ -145,6 +145,7 @@ cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL _drav_host_package_dep
 # core's planner, frame context and generation rules over fake operations.
 drav_add_test(drav_native_host_tests
     SOURCES
+        tests/host/desktop_residency_test.cpp
         tests/host/headless_clock_test.cpp
         tests/host/host_input_test.cpp
         tests/host/host_pacing_test.cpp
