@@ -64,6 +64,7 @@ LifecycleReport drive_lifecycle(const RawApplicationDescriptorV1& descriptor,
             const std::uint32_t updated = entry_table.update(application, frame * kFrameSeconds,
                                                              static_cast<float>(kFrameSeconds));
             if (record("update", updated) != kStatusOk) break;
+            if (options.after_frame) options.after_frame(frame);
             if (host.exit.requests != exits_before) break;
         }
     }

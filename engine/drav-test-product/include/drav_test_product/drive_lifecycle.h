@@ -7,6 +7,7 @@
 #include "drav_test_product/fake_host_services.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ struct LifecycleOptions {
     // A residency bootstrap record: installed after create (the devices the product leaves in
     // it are released right after, as the host does), then advanced before every update.
     drav_entry_abi::RawResidencyBootstrapV1* residency = nullptr;
+    // Called after each frame's update, as the host's frame pacing would come there.
+    std::function<void(std::uint32_t frame)> after_frame{};
 };
 
 struct EntryCall {
