@@ -78,6 +78,7 @@ class RawProductHost final : public drav_host_api::ProductHost {
                            std::vector<ModelUriBinding> model_bindings) noexcept;
     bool install_resource_grants(drav_host_api::ResourceGrantSet grants) noexcept;
     bool has_residency() const noexcept { return residency_ != nullptr; }
+    const residency::NativeResidencyHost* residency() const noexcept { return residency_.get(); }
     bool has_resource_grants() const noexcept { return grants_.has_value(); }
 
     // Residency (raw_product_host_residency.cpp).
