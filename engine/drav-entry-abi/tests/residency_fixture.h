@@ -6,6 +6,7 @@
 #include "drav_core/sha256.h"
 #include "drav_entry_abi/residency/native_host.h"
 #include "drav_test/temp_dir.h"
+#include "drav_test_product/drive_lifecycle.h"
 #include "drav_test_product/fake_residency_tables.h"
 
 #include <gtest/gtest.h>
@@ -33,14 +34,7 @@ inline ResourceId rid(std::uint32_t v) {
 
 // What the host does after installation: release the devices the product left in the record.
 inline void host_releases_what_is_left(RawResidencyBootstrapV1& record) {
-    if (record.audio_promotion_device != nullptr) {
-        record.audio_promotion->release_device(record.audio_promotion_device);
-        record.audio_promotion_device = nullptr;
-    }
-    if (record.model_promotion_device != nullptr) {
-        record.model_promotion->release_device(record.model_promotion_device);
-        record.model_promotion_device = nullptr;
-    }
+    drav_test_product::release_bootstrap_devices(record);
 }
 
 inline std::string file_bytes(std::uint32_t id) {

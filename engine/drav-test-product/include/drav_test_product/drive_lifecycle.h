@@ -34,15 +34,15 @@ struct LifecycleReport {
     bool all_succeeded() const;
 };
 
+// What the host does after install_residency: releases the devices left in the record, audio
+// first, and clears their fields.
+void release_bootstrap_devices(drav_entry_abi::RawResidencyBootstrapV1& record);
+
 // Validation refuses: only validate is called. Create fails: nothing more. Otherwise
 // install_residency when a record is given (a refusal skips initialize), then initialize;
 // the updates run while initialize succeeded, until one fails, the product has asked to exit or
 // the limit is reached; shutdown and destroy always follow. The table is freed right after
 // create, as nothing may read it afterwards.
-// What the host does after install_residency: releases the devices left in the record, audio
-// first, and clears their fields.
-void release_bootstrap_devices(drav_entry_abi::RawResidencyBootstrapV1& record);
-
 LifecycleReport drive_lifecycle(const drav_entry_abi::RawApplicationDescriptorV1& descriptor,
                                 const drav_entry_abi::RawApplicationEntryTableV1& entry_table,
                                 FakeHostServices& host, const LifecycleOptions& options = {});
