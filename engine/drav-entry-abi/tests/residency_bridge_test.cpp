@@ -135,6 +135,27 @@ TEST(ResidencyBridge, ExtensionPayloadLimitsDropTheRequestWhole) {
               static_cast<std::uint8_t>(ResourceError::InvalidRequest));
 }
 
+TEST(ResidencyBridge, AGrantHandedWithTheExtensionServesTheNewResource) {
+    Bridge b;  // the installed grants cover files 1 to 4 only
+    b.open({blob_spec(1)});
+    auto grown =
+        *ResourceManifest::try_extend(*ResourceManifest::try_new({blob_spec(1)}), {blob_spec(5)});
+    std::vector<ResidencyGrant> grants;
+    grants.emplace_back(rid(5), drav_test_product::make_fake_grant(file_of(5), b.reads));
+    ASSERT_TRUE(b.host().queue_residency_extension_with_grants(grown, {}, std::move(grants)));
+    EXPECT_EQ(b.advance(), kStatusOk);
+    ASSERT_EQ(b.host().take_residency_extension_result(), kSuccess);
+    const auto retained = b.retained(5);
+    std::string seen;
+    ASSERT_TRUE(b.session
+                    ->visit_blob(retained,
+                                 [&](std::span<const std::uint8_t> bytes) {
+                                     seen.assign(bytes.begin(), bytes.end());
+                                 })
+                    .has_value());
+    EXPECT_EQ(seen, file_of(5));
+}
+
 TEST(ResidencyBridge, RequestsWithoutAResidencyAreUnavailable) {
     Bridge b;
     ASSERT_EQ(ProbeEntry::initialize(b.handle), kStatusOk);

@@ -126,6 +126,26 @@ TEST(ResidencyExtension, RefusalsLeaveTheOldManifestInForce) {
     EXPECT_EQ(s.broker().nodes().size(), 2u);
 }
 
+TEST(ResidencyExtension, ANewModelDependsOnAResidentBlobThroughItsBinding) {
+    Session s;
+    s.open({blob(1, "dependency")});
+    (void)s.resident(1);
+    const File added = {
+        spec(2, kStorageModel, drav_test_product::model_needing(64, "m"), 4096, 4096, {1}),
+        drav_test_product::model_needing(64, "m")};
+    auto grown = s.make({blob(1, "dependency"), added});
+    EXPECT_EQ(s.extend(grown).error(), ResourceError::InvalidRequest) << "the binding is missing";
+    ASSERT_TRUE(
+        s.host->extend_with_grants(s.source, grown, {{"dep.bin", rid(2), rid(1)}}, {}).has_value());
+    EXPECT_EQ(s.broker().nodes()[1].dependencies, std::vector<std::uint32_t>{0});
+    EXPECT_EQ(s.broker().nodes()[1].closure, (std::vector<std::uint32_t>{0, 1}));
+    (void)s.resident(2);
+    std::lock_guard lock(s.tables.mutex);
+    ASSERT_FALSE(s.tables.model_dependencies.empty());
+    const std::vector<std::pair<std::string, std::string>> expected = {{"dep.bin", "dependency"}};
+    EXPECT_EQ(s.tables.model_dependencies.back(), expected);
+}
+
 TEST(ResidencyExtension, AndRetirementWithoutASessionAreUnavailable) {
     Session s;
     auto m = s.make({blob(1, "one")});
