@@ -31,13 +31,16 @@ File model(std::uint32_t id, const std::string& body) {
 }
 
 struct Session : OpenFixture {
+    // Writes only the files that do not exist yet: a worker may be reading the others.
     ResourceManifest make(const std::vector<File>& files) {
         std::vector<ResourceSpec> specs;
         for (const File& file : files)
             specs.push_back(file.spec);
         ResourceManifest m = manifest(specs);
-        for (const File& file : files)
-            write(file.spec.id.get(), file.bytes);
+        for (const File& file : files) {
+            const auto path = dir.path() / ("assets/r" + std::to_string(file.spec.id.get()));
+            if (!std::filesystem::exists(path)) write(file.spec.id.get(), file.bytes);
+        }
         return m;
     }
     void open(const std::vector<File>& files) {
