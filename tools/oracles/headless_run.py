@@ -186,14 +186,14 @@ def residency(scratch):
         probe.write(b"bytes of the residency probe")
     for flags, opened in (("0x10000", "ok"), ("0", "Unavailable")):
         record = os.path.join(scratch, f"residency-{flags}.jsonl")
-        # Fixed frames run unpaced; 600 give the worker ample time to read the file.
-        done = run(environment(scratch, DRAV_HEADLESS_CLOCK="fixed60", DRAV_MAX_FRAMES="600",
+        # Paced frames: a second of them gives the worker ample time to read the file.
+        done = run(environment(scratch, DRAV_MAX_FRAMES="60",
                                DRAV_TEST_PRODUCT_FLAGS=flags, DRAV_TEST_PRODUCT_RECORD=record,
                                DRAV_TEST_PRODUCT_SCRIPT="initialize=open-residency:models/probe.glb"),
                    cwd=package)
         what = f"residency flags={flags}"
         expect(done.returncode == 0, f"{what}: exit {done.returncode}")
-        expect(exit_line("maximum-frame-count", 0, 600) in done.stdout, f"{what}: exit line")
+        expect(exit_line("maximum-frame-count", 0, 60) in done.stdout, f"{what}: exit line")
         expect("[residency]" not in done.stderr, f"{what}: a residency line")
         entries = transcript(record)
         actions = [a for e in entries for a in e.get("actions", [])]
