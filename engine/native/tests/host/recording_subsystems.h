@@ -7,6 +7,7 @@
 #include "drav_native/host/desktop_input.h"
 #include "drav_native/host/frame_capture.h"
 #include "drav_native/host/host_subsystems.h"
+#include "residency/headless_residency.h"
 #include "vulkan/frame_context.h"
 
 #include <GLFW/glfw3.h>
@@ -176,17 +177,20 @@ class RecordingSubsystems : public drav_native::HostSubsystems {
     bool applicationAudioCapture(drav_native::ApplicationAudio*, void*) override { return true; }
     void setListenerPosition(float, float, float) override {}
 
-    // No promotion device: the residency device service cannot be made.
-    void* createModelPromotionDevice(const drav_native::ModelPromotionDeviceContext&) override {
+    // Without `promotion_device` no promotion device is made and the residency device service
+    // cannot be; with it, the headless host's device stands in.
+    bool promotion_device = false;
+    void* createModelPromotionDevice(
+        const drav_native::ModelPromotionDeviceContext& context) override {
         calls.push_back("createModelPromotionDevice");
-        return nullptr;
+        return promotion_device ? headless_.createModelPromotionDevice(context) : nullptr;
     }
     void* createAudioPromotionDevice(drav_native::AudioContext*) override { return nullptr; }
     const drav_entry_abi::RawModelPreparationTableV1* modelPreparationTable() override {
-        return nullptr;
+        return promotion_device ? headless_.modelPreparationTable() : nullptr;
     }
     const drav_entry_abi::RawModelPromotionTableV1* modelPromotionTable() override {
-        return nullptr;
+        return promotion_device ? headless_.modelPromotionTable() : nullptr;
     }
     const drav_entry_abi::RawAudioPreparationTableV1* audioPreparationTable() override {
         return nullptr;
@@ -207,6 +211,7 @@ class RecordingSubsystems : public drav_native::HostSubsystems {
     std::map<std::string, int> live;
 
   private:
+    drav_native::HeadlessResidencySubsystems headless_;
     int primary_pass_token_ = 0;
     void make(const std::string& kind) { ++live[kind]; }
     void drop(const std::string& kind) { --live[kind]; }
