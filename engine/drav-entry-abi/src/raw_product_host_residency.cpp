@@ -168,26 +168,34 @@ std::expected<void, ResourceError> RawProductHost::validate_resident_mesh(
     return {};
 }
 
+namespace {
+
+// Pins the handle's resource for an adapter of `factory`'s size and builds the host's resources.
+template <class Factory>
+std::expected<residency::NativeResidentResources, ResourceError> build_resident(
+    bool initializing, residency::NativeResidencyHost* host, drav_residency::RetainHandle handle,
+    const Factory& factory) {
+    if (initializing) return refuse(ResourceError::Busy);
+    if (host == nullptr || !host->session()) return refuse(ResourceError::Unavailable);
+    auto pin = host->session()->pin_adapter(handle, factory.allocation_bytes());
+    if (!pin) return refuse(pin.error());
+    return factory.create(std::move(*pin));
+}
+
+}  // namespace
+
 std::expected<residency::NativeResidentResources, ResourceError>
 RawProductHost::resident_render_resources(
     drav_residency::RetainHandle handle,
     const residency::NativeRenderResourcesFactory& factory) noexcept {
-    if (initializing_) return refuse(ResourceError::Busy);
-    if (residency_ == nullptr || !residency_->session()) return refuse(ResourceError::Unavailable);
-    auto pin = residency_->session()->pin_adapter(handle, factory.allocation_bytes());
-    if (!pin) return refuse(pin.error());
-    return factory.create(std::move(*pin));
+    return build_resident(initializing_, residency_.get(), handle, factory);
 }
 
 std::expected<residency::NativeResidentResources, ResourceError>
 RawProductHost::resident_audio_resources(
     drav_residency::RetainHandle handle,
     const residency::NativeAudioResourcesFactory& factory) noexcept {
-    if (initializing_) return refuse(ResourceError::Busy);
-    if (residency_ == nullptr || !residency_->session()) return refuse(ResourceError::Unavailable);
-    auto pin = residency_->session()->pin_adapter(handle, factory.allocation_bytes());
-    if (!pin) return refuse(pin.error());
-    return factory.create(std::move(*pin));
+    return build_resident(initializing_, residency_.get(), handle, factory);
 }
 
 }  // namespace drav_entry_abi

@@ -20,14 +20,6 @@
 namespace {
 
 using namespace drav_entry_abi_test;
-using namespace drav_entry_abi;
-using namespace drav_entry_abi::residency;
-using drav_residency::ResidencyState;
-using drav_residency::ResourceError;
-using drav_residency::ResourceId;
-using drav_residency::ResourceManifest;
-using drav_residency::ResourceSpec;
-using drav_test_product::FakeResidencyTables;
 
 TEST(ResidencyAdmission, CodesAndDeviceOwnership) {
     struct Case {
