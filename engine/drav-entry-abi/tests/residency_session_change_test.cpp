@@ -211,6 +211,9 @@ TEST(ResidencyRetirement, RequestsAndRetainsHoldANodeButAdapterPinsDoNot) {
     EXPECT_EQ(s.host->retire(kept).error(), ResourceError::Busy) << "retained";
     ASSERT_TRUE(s.client->release(retained).has_value());
     EXPECT_EQ(s.host->retire(kept).error(), ResourceError::Busy) << "a request, latched Resident";
+    ASSERT_TRUE(s.client->cancel(request).has_value());
+    EXPECT_EQ(s.host->retire(kept).error(), ResourceError::Busy)
+        << "a cancelled request demands nothing but still holds its slot";
     ASSERT_TRUE(s.client->forget(request).has_value());
     ASSERT_TRUE(s.host->retire(kept).has_value());
     EXPECT_EQ(s.broker().nodes().size(), 1u);
