@@ -28,6 +28,8 @@ target_sources(drav_native PRIVATE
     src/pipelines/sprite/sprite_pipeline_descriptor_pool.cpp
     src/pipelines/sprite/sprite_pipeline_frag_descriptor_set_layout.cpp
     src/render/texture_mip_chain.cpp
+    src/residency/desktop_residency.cpp
+    src/residency/headless_residency.cpp
     src/text/ui_text.cpp
     src/vulkan/application.cpp
     src/vulkan/buffer_transfers.cpp
@@ -143,6 +145,7 @@ cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL _drav_host_package_dep
 # core's planner, frame context and generation rules over fake operations.
 drav_add_test(drav_native_host_tests
     SOURCES
+        tests/host/desktop_residency_test.cpp
         tests/host/headless_clock_test.cpp
         tests/host/host_input_test.cpp
         tests/host/host_pacing_test.cpp

@@ -1,6 +1,7 @@
 #include "drav_native/host/desktop_host_run.h"
 
 #include "../common/environment_switch.h"
+#include "../residency/desktop_residency.h"
 #include "../vulkan/memory_ledger.h"
 #include "host_run_common.h"
 
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <new>
 #include <string_view>
 
@@ -116,6 +118,8 @@ class DesktopHostRun {
     bool render_frame(double frame_time, bool& ended);
     void evaluate_exit(Leave path);
     void shutdown();
+    bool advance_residency();
+    bool destroy_residency();
     std::int32_t common_exit();
 
     static double seam_now(void* context) {
@@ -152,6 +156,7 @@ class DesktopHostRun {
     RenderVisibleEntityList* visible_ = nullptr;
     TesseranCapture* capture_ = nullptr;
     RuntimeWorkspace* workspace_ = nullptr;
+    DesktopResidencyService* residency_ = nullptr;
     PlatformActivity activity_{};
     HostLight lights_[3] = {};
 
@@ -334,13 +339,19 @@ bool DesktopHostRun::startup_until_loop() {
         c_.host->graphics_fallback_mask = quality->fallback_mask;
     }
     c_.host->graphics_configured = 1;
-    // 30. The desktop residency device service arrives with the residency renderer; until then
-    // its creation fails and the product is not started.
+    // 30. Without a model promotion device (the subsystems' stand-in has none yet) the service
+    // cannot be made and the product is not started.
     const bool residency = table_->header.size >= kEntryTableWithResidency &&
                            table_->install_residency != nullptr &&
                            (descriptor_->capability_flags & kCapabilityResources) != 0;
     bool started = false;
     if (residency) {
+        residency_ = desktopResidencyCreate(s_, context_, s_.applicationDeviceServices(context_),
+                                            s_.applicationPrimaryPass(context_),
+                                            s_.applicationAudioContext(context_));
+        c_.host->residency_bootstrap = desktopResidencyBootstrap(residency_);
+    }
+    if (residency && residency_ == nullptr) {
         c_.host->last_status = 4;
         std::fputs("[residency] failed to create desktop device service\n", stderr);
     } else {
@@ -350,6 +361,7 @@ bool DesktopHostRun::startup_until_loop() {
     // 32.
     hostRunReportStart(c_, started);
     // 33.
+    desktopResidencyReleaseBootstrap(residency_);
     c_.host->residency_bootstrap = nullptr;
     // 34.
     const double now = s_.getTime();
@@ -441,6 +453,8 @@ DesktopHostRun::Leave DesktopHostRun::frame(bool& ended) {
     // 4, 5: the interval reports and the performance recorder have nothing to do yet.
     ++c_.frames;
     runtimeFrameTimingBegin(&timing_, c_.frames);
+    // 6.
+    if (residency_ != nullptr && !advance_residency()) return Leave::Failure;
     // 7.
     if (max_frames_ != 0 && c_.frames >= max_frames_) {
         shutdownRequested.store(1);
@@ -749,6 +763,7 @@ void DesktopHostRun::shutdown() {
     presentation_ = nullptr;
     s_.applicationFrameDestroy(bridge_frame_);
     bridge_frame_ = nullptr;
+    if (!destroy_residency()) return;
     // 8. Counters that do not exist yet print 0.
     std::puts(
         "[ui-renderer-final] rebuilds=0 skipped=0 glyphs=0 glyphCapacity=0 vertices=0 "
@@ -776,6 +791,37 @@ void DesktopHostRun::shutdown() {
     std::fflush(stdout);
     delete workspace_;
     workspace_ = nullptr;
+}
+
+bool DesktopHostRun::advance_residency() {
+    timespec now{};
+    if (::clock_gettime(CLOCK_MONOTONIC, &now) != 0 ||
+        dravApplicationSessionAdvanceResidency(
+            &c_.host->session,
+            static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u +
+                static_cast<std::uint64_t>(now.tv_nsec),
+            c_.frames) != 0) {
+        leave_with("resource-residency-progress-failure");
+        return false;
+    }
+    return true;
+}
+
+// Shutdown step 7: with owners left, resources made on the device may still be in use, so the
+// application context, its device and the window are left alive.
+bool DesktopHostRun::destroy_residency() {
+    if (residency_ == nullptr) return true;
+    if (desktopResidencyDestroy(residency_) == 0) {
+        std::fputs("[residency] live owners remain after frame/application/presentation teardown\n",
+                   stderr);
+        residency_ = nullptr;
+        delete workspace_;
+        workspace_ = nullptr;
+        c_.result = 1;
+        return false;
+    }
+    residency_ = nullptr;
+    return true;
 }
 
 std::int32_t DesktopHostRun::common_exit() {

@@ -2,6 +2,7 @@
 // The build's subsystems behind the host run's seam: GLFW, the Vulkan renderer core, FreeType and
 // OpenAL, with the stand-ins of the scene and audio owners that arrive with later renderers.
 #include "../audio/audio_context.h"
+#include "../model/model_preparation_table.h"
 #include "../text/ui_text.h"
 #include "../vulkan/application.h"
 #include "../vulkan/transitions.h"
@@ -103,6 +104,12 @@ class VulkanHostSubsystems : public HostSubsystems {
     }
     bool applicationHasAudioContext(const ApplicationContext* context) override {
         return context != nullptr && context->audio != nullptr;
+    }
+    PrimaryPass* applicationPrimaryPass(const ApplicationContext* context) override {
+        return context == nullptr ? nullptr : context->primary_pass;
+    }
+    AudioContext* applicationAudioContext(const ApplicationContext* context) override {
+        return context == nullptr ? nullptr : context->audio;
     }
     HostCamera* applicationCamera(const ApplicationContext* context) override {
         return context == nullptr ? nullptr : context->camera;
@@ -360,6 +367,34 @@ class VulkanHostSubsystems : public HostSubsystems {
     }
     void setListenerPosition(float x, float y, float z) override {
         audioSetListenerPosition(x, y, z);
+    }
+
+    // ---- Residency. The model promotion device, the audio tables and the material sets
+    // arrive with the model and audio promotion renderers; until then no device can be made and
+    // every material is unusable.
+    void* createModelPromotionDevice(const ModelPromotionDeviceContext&) override {
+        return nullptr;
+    }
+    void* createAudioPromotionDevice(AudioContext*) override { return nullptr; }
+    const drav_entry_abi::RawModelPreparationTableV1* modelPreparationTable() override {
+        return dravModelPreparationApiV1();
+    }
+    const drav_entry_abi::RawModelPromotionTableV1* modelPromotionTable() override {
+        return nullptr;
+    }
+    const drav_entry_abi::RawAudioPreparationTableV1* audioPreparationTable() override {
+        return nullptr;
+    }
+    const drav_entry_abi::RawAudioPromotionTableV1* audioPromotionTable() override {
+        return nullptr;
+    }
+    std::uint32_t bindMaterialDescriptorSet(PrimaryPass*, const void*, VkDescriptorSet*) override {
+        return kUnusableMaterial;
+    }
+    std::int32_t releaseMaterialDescriptorSet(PrimaryPass*, VkDescriptorSet) override { return 0; }
+    std::int32_t waitDeviceIdle(ApplicationContext* context) override {
+        if (context == nullptr || context->device_services == nullptr) return 0;
+        return vkDeviceWaitIdle(rendererDeviceServicesDevice(context->device_services));
     }
 };
 

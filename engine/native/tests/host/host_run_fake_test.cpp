@@ -392,6 +392,29 @@ TEST_F(FakeHostRun, AResidencyApplicationFailsToStartWithoutCallingTheProduct) {
     EXPECT_TRUE(entries().empty());
 }
 
+TEST_F(FakeHostRun, AResidencyApplicationWithADeviceRunsAndAdvancesEveryFrame) {
+    ScopedEnv frames("DRAV_MAX_FRAMES", "5");
+    subsystems_.promotion_device = true;
+    const RunOutcome r = run(drav_entry_abi::kCapabilityResources);
+    EXPECT_EQ(r.result, 0) << r.err;
+    EXPECT_EQ(subsystems_.count("createModelPromotionDevice"), 1);
+    EXPECT_THAT(r.err, Not(HasSubstr("[residency]")));
+    EXPECT_THAT(r.out, HasSubstr("reason=maximum-frame-count"));
+    EXPECT_EQ(entries().size(), 9U);  // create, initialize, 5 updates, shutdown, destroy
+}
+
+TEST_F(FakeHostRun, AFailedResidencyAdvanceEndsTheRunAtItsFirstFrame) {
+    subsystems_.promotion_device = true;
+    const RunOutcome r = run(drav_entry_abi::kCapabilityResources, [](auto& table) {
+        table.advance_residency = [](void*, std::uint64_t, std::uint64_t) {
+            return std::uint32_t{4};
+        };
+    });
+    EXPECT_EQ(r.result, 1) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("reason=resource-residency-progress-failure"));
+    EXPECT_EQ(subsystems_.count("present"), 0) << "the first frame left at its advance";
+}
+
 // ---- Refusals before anything is created: the build's subsystems, no window needed.
 
 class RefusedHostRun : public FakeHostRun {

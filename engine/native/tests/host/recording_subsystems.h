@@ -7,6 +7,7 @@
 #include "drav_native/host/desktop_input.h"
 #include "drav_native/host/frame_capture.h"
 #include "drav_native/host/host_subsystems.h"
+#include "residency/headless_residency.h"
 #include "vulkan/frame_context.h"
 
 #include <GLFW/glfw3.h>
@@ -65,6 +66,14 @@ class RecordingSubsystems : public drav_native::HostSubsystems {
     }
     bool applicationHasAudioContext(const drav_native::ApplicationContext*) override {
         return false;
+    }
+    drav_native::PrimaryPass* applicationPrimaryPass(
+        const drav_native::ApplicationContext*) override {
+        return reinterpret_cast<drav_native::PrimaryPass*>(&primary_pass_token_);
+    }
+    drav_native::AudioContext* applicationAudioContext(
+        const drav_native::ApplicationContext*) override {
+        return nullptr;
     }
     drav_native::HostCamera* applicationCamera(const drav_native::ApplicationContext*) override {
         return camera_;
@@ -168,10 +177,42 @@ class RecordingSubsystems : public drav_native::HostSubsystems {
     bool applicationAudioCapture(drav_native::ApplicationAudio*, void*) override { return true; }
     void setListenerPosition(float, float, float) override {}
 
+    // Without `promotion_device` no promotion device is made and the residency device service
+    // cannot be; with it, the headless host's device stands in.
+    bool promotion_device = false;
+    void* createModelPromotionDevice(
+        const drav_native::ModelPromotionDeviceContext& context) override {
+        calls.push_back("createModelPromotionDevice");
+        return promotion_device ? headless_.createModelPromotionDevice(context) : nullptr;
+    }
+    void* createAudioPromotionDevice(drav_native::AudioContext*) override { return nullptr; }
+    const drav_entry_abi::RawModelPreparationTableV1* modelPreparationTable() override {
+        return promotion_device ? headless_.modelPreparationTable() : nullptr;
+    }
+    const drav_entry_abi::RawModelPromotionTableV1* modelPromotionTable() override {
+        return promotion_device ? headless_.modelPromotionTable() : nullptr;
+    }
+    const drav_entry_abi::RawAudioPreparationTableV1* audioPreparationTable() override {
+        return nullptr;
+    }
+    const drav_entry_abi::RawAudioPromotionTableV1* audioPromotionTable() override {
+        return nullptr;
+    }
+    std::uint32_t bindMaterialDescriptorSet(drav_native::PrimaryPass*, const void*,
+                                            VkDescriptorSet*) override {
+        return drav_native::kUnusableMaterial;
+    }
+    std::int32_t releaseMaterialDescriptorSet(drav_native::PrimaryPass*, VkDescriptorSet) override {
+        return 0;
+    }
+    std::int32_t waitDeviceIdle(drav_native::ApplicationContext*) override { return 0; }
+
     // Objects made and not yet released, by kind.
     std::map<std::string, int> live;
 
   private:
+    drav_native::HeadlessResidencySubsystems headless_;
+    int primary_pass_token_ = 0;
     void make(const std::string& kind) { ++live[kind]; }
     void drop(const std::string& kind) { --live[kind]; }
     drav_native::RendererDeviceServices services_{};

@@ -9,6 +9,7 @@
 // Light on purpose: Vulkan and GLFW types are named, never included.
 
 #include "drav_entry_abi/render_composition_v1.h"
+#include "drav_native/host/residency_subsystems.h"
 #include "drav_native/host/vulkan_handles.h"
 
 #include <cstdint>
@@ -50,8 +51,9 @@ struct RenderQualityPolicy {
     std::uint8_t image_based_lighting;
 };
 
-// Results are Vulkan results where the operation wraps one (0 success, negative errors).
-class HostSubsystems {
+// Results are Vulkan results where the operation wraps one (0 success, negative errors). The
+// residency operations come from ResidencySubsystems.
+class HostSubsystems : public ResidencySubsystems {
   public:
     virtual ~HostSubsystems() = default;
 
@@ -84,6 +86,8 @@ class HostSubsystems {
     virtual const RenderQualityPolicy* applicationRenderQuality(
         const ApplicationContext* context) = 0;
     virtual bool applicationHasAudioContext(const ApplicationContext* context) = 0;
+    virtual PrimaryPass* applicationPrimaryPass(const ApplicationContext* context) = 0;
+    virtual AudioContext* applicationAudioContext(const ApplicationContext* context) = 0;
     virtual HostCamera* applicationCamera(const ApplicationContext* context) = 0;
     virtual void setApplicationCamera(ApplicationContext* context, HostCamera* camera) = 0;
     // The framebuffer-resized mark: set by a resize or a stress request, cleared by a successful
