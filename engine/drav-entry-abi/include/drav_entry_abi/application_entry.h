@@ -349,23 +349,6 @@ class ApplicationEntry {
         }
     }
 
-  private:
-    static Block* block(void* handle) noexcept { return static_cast<Block*>(handle); }
-
-    static void free_block(Block* memory) noexcept {
-        ::operator delete(static_cast<void*>(memory), kBlockAlignment);
-    }
-
-    // False when the destructor threw; what it threw is reported and dropped.
-    static bool destroy_application(App* app, const char* entry) noexcept {
-        try {
-            app->~App();
-            return true;
-        } catch (...) {
-            entry_report::caught_exception(entry);
-            return false;
-        }
-
     // -----------------------------------------------------------------------------------------
     // Presentation table: the composition entry and the pulls of the named frame.
 

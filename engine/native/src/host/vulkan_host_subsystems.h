@@ -3,6 +3,7 @@
 // OpenAL, with the stand-ins of the scene and audio owners that arrive with later renderers.
 #include "../audio/audio_context.h"
 #include "../model/model_preparation_table.h"
+#include "../residency/headless_residency.h"
 #include "../text/ui_text.h"
 #include "../vulkan/application.h"
 #include "../vulkan/transitions.h"
@@ -369,18 +370,19 @@ class VulkanHostSubsystems : public HostSubsystems {
         audioSetListenerPosition(x, y, z);
     }
 
-    // ---- Residency. The model promotion device, the audio tables and the material sets
-    // arrive with the model and audio promotion renderers; until then no device can be made and
-    // every material is unusable.
-    void* createModelPromotionDevice(const ModelPromotionDeviceContext&) override {
-        return nullptr;
+    // ---- Residency. Until the model promotion renderer uploads to the device, models are
+    // promoted as the headless host does it (resident at once, counted, nothing uploaded), so a
+    // product with residency starts; the audio tables arrive with audio playback, and every
+    // material is unusable until then.
+    void* createModelPromotionDevice(const ModelPromotionDeviceContext& context) override {
+        return memoryless_.createModelPromotionDevice(context);
     }
     void* createAudioPromotionDevice(AudioContext*) override { return nullptr; }
     const drav_entry_abi::RawModelPreparationTableV1* modelPreparationTable() override {
         return dravModelPreparationApiV1();
     }
     const drav_entry_abi::RawModelPromotionTableV1* modelPromotionTable() override {
-        return nullptr;
+        return memoryless_.modelPromotionTable();
     }
     const drav_entry_abi::RawAudioPreparationTableV1* audioPreparationTable() override {
         return nullptr;
@@ -396,6 +398,9 @@ class VulkanHostSubsystems : public HostSubsystems {
         if (context == nullptr || context->device_services == nullptr) return 0;
         return vkDeviceWaitIdle(rendererDeviceServicesDevice(context->device_services));
     }
+
+  private:
+    HeadlessResidencySubsystems memoryless_;
 };
 
 }  // namespace drav_native
