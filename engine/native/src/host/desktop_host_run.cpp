@@ -331,7 +331,7 @@ bool DesktopHostRun::startup_until_loop() {
     // 29.
     if (const RenderQualityPolicy* quality = s_.applicationRenderQuality(context_)) {
         c_.host->graphics_active_tier = quality->tier;
-        c_.host->graphics_fallback_mask = quality->fallback_mask;
+        c_.host->graphics_fallback_mask = quality->fallback;
     }
     c_.host->graphics_configured = 1;
     // 30. The desktop residency device service arrives with the residency renderer; until then
