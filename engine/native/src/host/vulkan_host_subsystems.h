@@ -3,6 +3,7 @@
 // OpenAL, the render bridge and camera, with the stand-ins of the scene and audio owners that
 // arrive with later renderers.
 #include "../audio/audio_context.h"
+#include "../lighting/local_lighting.h"
 #include "../presentation/render_bridge.h"
 #include "../render/camera.h"
 #include "../text/ui_text.h"
@@ -332,6 +333,20 @@ class VulkanHostSubsystems : public HostSubsystems {
     void applicationFrameDestroy(ApplicationFrame* frame) override {
         drav_native::applicationFrameDestroy(frame);
         delete frame;
+    }
+    std::int32_t applicationFrameCapture(ApplicationFrame* frame) override {
+        return drav_native::applicationFrameCapture(frame);
+    }
+    std::int32_t applicationFrameSynchronizeViews(ApplicationFrame* frame) override {
+        return drav_native::applicationFrameSynchronizeViews(frame);
+    }
+    bool buildTransitionedLocalLightingUBO(LocalLightingUniform* uniform,
+                                           LocalLightingTelemetry* telemetry,
+                                           LocalLightingSelection* selection,
+                                           const HostCamera* camera, const LocalLightsView* lights,
+                                           std::uint32_t tier) override {
+        return drav_native::buildTransitionedLocalLightingUBO(uniform, telemetry, selection, camera,
+                                                              lights, tier);
     }
     ApplicationPresentation* dravApplicationPresentationInitialize(
         ApplicationContext* context) override {

@@ -170,6 +170,16 @@ std::int32_t applicationFrameSynchronizeViews(ApplicationFrame* bridge);
 std::uint64_t applicationFrameLiveStorageCount();
 std::uint64_t applicationFrameCaptureFailureCount();
 
+// The three lights a frame gets when the product published none: key, fill and ambient.
+extern const HostLightRecord kApplicationDefaultLights[3];
+
+// Puts references to `defaults` into an empty light view. True when the view already holds
+// product lights (count equal to required and within the capacity) or when the three went in;
+// false for a missing or inconsistent view, or a capacity below 3 (the required count then
+// becomes 3).
+bool applicationFrameInstallDefaultLights(BridgeView<const HostLightRecord*>* lights,
+                                          const HostLightRecord (&defaults)[3]);
+
 bool validSnapshotStorageView(const ApplicationFrame* bridge);
 void reportInvalidSnapshotView(const ApplicationFrame* bridge, const char* phase);
 

@@ -28,6 +28,12 @@ struct ApplicationFrame;
 struct ApplicationPresentation;
 struct ApplicationAudio;
 struct RenderVisibleEntityList;
+struct HostLightRecord;
+template <typename T>
+struct BridgeView;
+struct LocalLightingUniform;
+struct LocalLightingTelemetry;
+struct LocalLightingSelection;
 
 inline constexpr std::uint32_t kGpuTimedPassCount = 6;
 
@@ -203,6 +209,14 @@ class HostSubsystems {
     virtual void destroyCamera(HostCamera* camera) = 0;
     virtual ApplicationFrame* applicationFrameInitialize() = 0;
     virtual void applicationFrameDestroy(ApplicationFrame* frame) = 0;
+    virtual std::int32_t applicationFrameCapture(ApplicationFrame* frame) = 0;
+    virtual std::int32_t applicationFrameSynchronizeViews(ApplicationFrame* frame) = 0;
+    virtual bool buildTransitionedLocalLightingUBO(LocalLightingUniform* uniform,
+                                                   LocalLightingTelemetry* telemetry,
+                                                   LocalLightingSelection* selection,
+                                                   const HostCamera* camera,
+                                                   const BridgeView<const HostLightRecord*>* lights,
+                                                   std::uint32_t tier) = 0;
     virtual ApplicationPresentation* dravApplicationPresentationInitialize(
         ApplicationContext* context) = 0;
     virtual void dravApplicationPresentationDestroy(ApplicationPresentation* presentation) = 0;
