@@ -59,17 +59,32 @@ void release_blocks(ApplicationFrame* bridge) {
 }  // namespace
 
 const HostLightRecord kApplicationDefaultLights[3] = {
-    {{0, 0, 0}, 0, {1.0F, 0.94F, 0.86F}, 1.0F, {0.35F, -0.82F, -0.28F}, 0, kHostLightDirectional,
-     3.2F, 0, 0},
-    {{0, 0, 0}, 0, {0.34F, 0.54F, 1.0F}, 1.0F, {-0.7F, -0.35F, 0.62F}, 0, kHostLightDirectional,
-     1.35F, 0, 0},
+    {{0, 0, 0},
+     0,
+     {1.0F, 0.94F, 0.86F},
+     1.0F,
+     {0.35F, -0.82F, -0.28F},
+     0,
+     kHostLightDirectional,
+     3.2F,
+     0,
+     0},
+    {{0, 0, 0},
+     0,
+     {0.34F, 0.54F, 1.0F},
+     1.0F,
+     {-0.7F, -0.35F, 0.62F},
+     0,
+     kHostLightDirectional,
+     1.35F,
+     0,
+     0},
     {{0, 0, 0}, 0, {0.18F, 0.22F, 0.3F}, 1.0F, {0, 0, 0}, 0, kHostLightAmbient, 1.0F, 0, 0},
 };
 
 bool applicationFrameInstallDefaultLights(BridgeView<const HostLightRecord*>* lights,
                                           const HostLightRecord (&defaults)[3]) {
-    if (lights == nullptr || lights->items == nullptr || lights->count < 0 ||
-        lights->required < 0)
+    if (lights == nullptr || lights->items == nullptr || lights->count < 0 || lights->required < 0)
         return false;
     if (lights->count != 0)
         return lights->count == lights->required &&
@@ -79,7 +94,8 @@ bool applicationFrameInstallDefaultLights(BridgeView<const HostLightRecord*>* li
         lights->required = 3;
         return false;
     }
-    for (int i = 0; i < 3; ++i) lights->items[i] = &defaults[i];
+    for (int i = 0; i < 3; ++i)
+        lights->items[i] = &defaults[i];
     lights->count = 3;
     lights->required = 3;
     return true;

@@ -8,8 +8,8 @@
 #include "drav_native/host/frame_capture.h"
 #include "drav_native/host/host_subsystems.h"
 #include "lighting/local_lighting.h"
-#include "render/camera.h"
 #include "presentation/render_bridge.h"
+#include "render/camera.h"
 #include "vulkan/frame_context.h"
 
 #include <GLFW/glfw3.h>

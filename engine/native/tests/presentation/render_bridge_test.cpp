@@ -200,3 +200,57 @@ TEST(RenderBridge, CallbackFailurePrintsTheLineAndStillPublishes) {
 
 }  // namespace
 }  // namespace drav_native
+
+namespace drav_native {
+namespace {
+
+TEST(DefaultLights, InstalledOnlyIntoAnEmptyViewWithRoom) {
+    const HostLightRecord* storage[4] = {};
+    HostLightRecord product{};
+    struct Case {
+        const char* name;
+        std::uint32_t capacity;
+        std::int32_t count;
+        std::int32_t required;
+        bool ok;
+        std::int32_t count_after;
+        std::int32_t required_after;
+    };
+    const Case cases[] = {
+        {"empty", 4, 0, 0, true, 3, 3},
+        {"product lights", 4, 2, 2, true, 2, 2},
+        {"incomplete product lights", 4, 1, 2, false, 1, 2},
+        {"required without count", 4, 0, 1, false, 0, 1},
+        {"too small", 2, 0, 0, false, 0, 3},
+        {"negative", 4, -1, 0, false, -1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (auto& slot : storage)
+            slot = &product;
+        BridgeView<const HostLightRecord*> view{storage, c.capacity, c.count, c.required};
+        EXPECT_EQ(applicationFrameInstallDefaultLights(&view, kApplicationDefaultLights), c.ok);
+        EXPECT_EQ(view.count, c.count_after);
+        EXPECT_EQ(view.required, c.required_after);
+        if (c.count_after == 3) {
+            for (int i = 0; i < 3; ++i)
+                EXPECT_EQ(storage[i], &kApplicationDefaultLights[i]);
+        } else {
+            EXPECT_EQ(storage[0], &product);
+        }
+    }
+    EXPECT_FALSE(applicationFrameInstallDefaultLights(nullptr, kApplicationDefaultLights));
+    const HostLightRecord& key = kApplicationDefaultLights[0];
+    EXPECT_EQ(key.host_kind, kHostLightDirectional);
+    EXPECT_EQ(key.direction[1], -0.82F);
+    EXPECT_EQ(key.color[1], 0.94F);
+    EXPECT_EQ(key.intensity, 3.2F);
+    EXPECT_EQ(key.color_w, 1.0F);
+    EXPECT_EQ(kApplicationDefaultLights[1].intensity, 1.35F);
+    EXPECT_EQ(kApplicationDefaultLights[2].host_kind, kHostLightAmbient);
+    EXPECT_EQ(kApplicationDefaultLights[2].color[2], 0.3F);
+    EXPECT_EQ(kApplicationDefaultLights[2].range, 0.0F);
+}
+
+}  // namespace
+}  // namespace drav_native
