@@ -146,7 +146,7 @@ def expect_render_quality_low(line):
     expect(values.get("localMemoryMiB", "").isdigit(), f"localMemoryMiB {values.get('localMemoryMiB')}")
     tail = (" tier=low hdr=swapchain bloom=off bloomLevels=0 bloomBytes=0 shadows=off "
             "sceneFormat=ldr features=0x00000000 fallback=0x00000000 exposure=1.00 "
-            "proceduralOctaves=1 celestialQuality=0 profile=interactive-editor sceneScale=1.000 "
+            "proceduralOctaves=1 celestialQuality=0 profile=game sceneScale=1.000 "
             "sceneExtent=1920x1080 plume=analytic-baseline-v1 plumeQuality=0 environment=off "
             "environmentQuality=0 ibl=off iblQuality=0 material=baseline-v1 parallaxSteps=0 "
             "materialSamplers=4 materialQuality=0 postQuality=0")
