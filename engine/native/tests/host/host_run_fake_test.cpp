@@ -532,6 +532,7 @@ TEST_F(FakeHostRun, PublishedPointLightsAreClusteredAndReportedOnce) {
     EXPECT_EQ(bridge_lights::g_seen.cell_size, 16.0F);
     EXPECT_EQ(bridge_lights::g_seen.valid, 1U);
     EXPECT_EQ(bridge_lights::g_seen.submitted, 1U);
+    EXPECT_GT(subsystems_.local_lighting_nonzero_bytes, 0U);
     expect_all_released();
 }
 
@@ -551,6 +552,7 @@ TEST_F(FakeHostRun, DisabledLocalLightingReportsZeroFigures) {
     EXPECT_EQ(bridge_lights::g_seen.selected_lights, 0U);
     EXPECT_EQ(bridge_lights::g_seen.cell_size, 0.0F);
     EXPECT_EQ(bridge_lights::g_seen.submitted, 0U);
+    EXPECT_EQ(subsystems_.local_lighting_nonzero_bytes, 0U);
 }
 
 TEST_F(FakeHostRun, WithoutProductLightsNoLocalLightingLineIsPrinted) {

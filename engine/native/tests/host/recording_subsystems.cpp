@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace drav_host_test {
 
 namespace {
@@ -402,6 +404,13 @@ void RecordingSubsystems::applicationFrameDestroy(ApplicationFrame* frame) {
 }
 std::int32_t RecordingSubsystems::applicationFrameCapture(ApplicationFrame* frame) {
     calls.push_back("applicationFrameCapture");
+    if (local_lighting_ != nullptr) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(local_lighting_);
+        std::size_t nonzero = 0;
+        for (std::size_t i = 0; i < sizeof *local_lighting_; ++i)
+            nonzero += bytes[i] != 0 ? 1 : 0;
+        local_lighting_nonzero_bytes = std::max(local_lighting_nonzero_bytes, nonzero);
+    }
     return drav_native::applicationFrameCapture(frame);
 }
 std::int32_t RecordingSubsystems::applicationFrameSynchronizeViews(ApplicationFrame* frame) {
@@ -412,6 +421,7 @@ bool RecordingSubsystems::buildTransitionedLocalLightingUBO(
     drav_native::LocalLightingUniform* uniform, drav_native::LocalLightingTelemetry* telemetry,
     drav_native::LocalLightingSelection* selection, const HostCamera* camera,
     const drav_native::LocalLightsView* lights, std::uint32_t tier) {
+    local_lighting_ = uniform;
     return drav_native::buildTransitionedLocalLightingUBO(uniform, telemetry, selection, camera,
                                                           lights, tier);
 }

@@ -41,6 +41,8 @@ class RecordingSubsystems : public drav_native::HostSubsystems {
     // with (none, as the build's host has).
     drav_native::RenderQualityPolicy quality{};
     drav_native::ApplicationFrameCompositionCallback bridge_callback = nullptr;
+    // The most non-zero bytes the loop's local-lighting block held when the next frame began.
+    std::size_t local_lighting_nonzero_bytes = 0;
 
     double getTime() override;
     void pollEvents() override;
@@ -191,6 +193,7 @@ class RecordingSubsystems : public drav_native::HostSubsystems {
     void drop(const std::string& kind) { --live[kind]; }
     drav_native::RendererDeviceServices services_{};
     drav_native::HostCamera* camera_ = nullptr;
+    const drav_native::LocalLightingUniform* local_lighting_ = nullptr;
     std::uint32_t generation_ = 1;
     bool replacement_ = false;
     int fallbacks_ = 0;
