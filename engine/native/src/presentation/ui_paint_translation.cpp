@@ -1,5 +1,8 @@
 #include "ui_paint_translation.h"
 
+#include "drav_core/numeric.h"
+
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -18,7 +21,7 @@ bool to_pixel(double value, std::int32_t* out) {
     if (!std::isfinite(value) || value < -2147483648.0 || value > 2147483647.0) return false;
     const double rounded = std::round(value);
     if (rounded < -2147483648.0 || rounded > 2147483647.0) return false;
-    *out = static_cast<std::int32_t>(rounded);  // exact: integral and in range
+    *out = drav_core::numeric::f64_to_i32_saturating(rounded);
     return true;
 }
 
