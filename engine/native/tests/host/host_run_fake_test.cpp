@@ -590,3 +590,25 @@ TEST(PresentationSurface, CaptureFillsTheCameraBlock) {
     EXPECT_EQ(host->graphics_fallback_mask, 0x10U);
     subsystems.destroyCamera(camera);
 }
+
+namespace bridge_lights {
+std::int32_t fail_on_third_frame(drav_native::ApplicationFrame* bridge) {
+    bridge->head.scene_opacity = 1.0F;
+    return bridge->capture_count == 3 ? 3 : 0;
+}
+}  // namespace bridge_lights
+
+TEST_F(FakeHostRun, AFailedBridgeCaptureLeavesWithANativeFailure) {
+    ScopedEnv frames("DRAV_MAX_FRAMES", "10");
+    subsystems_.bridge_callback = &bridge_lights::fail_on_third_frame;
+    const RunOutcome r = run();
+    EXPECT_EQ(r.result, 1);
+    // A composition writes the views in place: last frame's default lights are still there.
+    EXPECT_THAT(r.err, HasSubstr("[render-bridge] capture failed result=3 overflow=0x0 "
+                                 "entities=0/8192 emitters=0/512 lights=3/133 uiCommands=0/8192 "
+                                 "uiText=0/262144 generation=0 uiGeneration=0\n"));
+    EXPECT_THAT(r.out, HasSubstr("[runtime-exit] reason=native-failure signal=0"));
+    EXPECT_THAT(r.out, HasSubstr("applicationStatus=1 frames=3\n"));
+    EXPECT_EQ(subsystems_.count("applicationFrameSynchronizeViews"), 2);
+    expect_all_released();
+}
