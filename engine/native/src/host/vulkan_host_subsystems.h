@@ -1,8 +1,12 @@
 #pragma once
 // The build's subsystems behind the host run's seam: GLFW, the Vulkan renderer core, FreeType and
-// OpenAL, with the stand-ins of the scene and audio owners that arrive with later renderers.
+// OpenAL, the render bridge and camera, with the stand-ins of the scene and audio owners that
+// arrive with later renderers.
 #include "../audio/audio_context.h"
+#include "../lighting/local_lighting.h"
 #include "../model/model_preparation_table.h"
+#include "../presentation/render_bridge.h"
+#include "../render/camera.h"
 #include "../residency/headless_residency.h"
 #include "../text/ui_text.h"
 #include "../vulkan/application.h"
@@ -17,20 +21,9 @@
 
 namespace drav_native {
 
-// The host's default camera: the scene renderer reads the rest of it once it exists.
-struct HostCamera {
-    float position[3];
-    float up[3];
-    float near_plane;
-    float far_plane;
-};
-
 // Owners of the scene and audio subsystems that are not built yet: each is a token that proves
 // the start-up step ran, and none of them is asked to do work.
 struct ParticlePass {
-    std::uint32_t unused;
-};
-struct ApplicationFrame {
     std::uint32_t unused;
 };
 struct ApplicationPresentation {
@@ -334,14 +327,35 @@ class VulkanHostSubsystems : public HostSubsystems {
         vkUnmapMemory(rendererDeviceServicesDevice(services), memory);
     }
 
-    HostCamera* createDefaultCamera() override {
-        return new (std::nothrow) HostCamera{{0.0F, 0.0F, 0.0F}, {0.0F, 1.0F, 0.0F}, 0.1F, 100.0F};
-    }
-    void destroyCamera(HostCamera* camera) override { delete camera; }
+    HostCamera* createDefaultCamera() override { return drav_native::createDefaultCamera(); }
+    void destroyCamera(HostCamera* camera) override { drav_native::destroyCamera(camera); }
+    // The host's bridge has no composition callback.
     ApplicationFrame* applicationFrameInitialize() override {
-        return new (std::nothrow) ApplicationFrame{};
+        auto* frame = new (std::nothrow) ApplicationFrame{};
+        if (frame != nullptr && drav_native::applicationFrameInitialize(frame, nullptr) != 1) {
+            delete frame;
+            return nullptr;
+        }
+        return frame;
     }
-    void applicationFrameDestroy(ApplicationFrame* frame) override { delete frame; }
+    void applicationFrameDestroy(ApplicationFrame* frame) override {
+        drav_native::applicationFrameDestroy(frame);
+        delete frame;
+    }
+    std::int32_t applicationFrameCapture(ApplicationFrame* frame) override {
+        return drav_native::applicationFrameCapture(frame);
+    }
+    std::int32_t applicationFrameSynchronizeViews(ApplicationFrame* frame) override {
+        return drav_native::applicationFrameSynchronizeViews(frame);
+    }
+    bool buildTransitionedLocalLightingUBO(LocalLightingUniform* uniform,
+                                           LocalLightingTelemetry* telemetry,
+                                           LocalLightingSelection* selection,
+                                           const HostCamera* camera, const LocalLightsView* lights,
+                                           std::uint32_t tier) override {
+        return drav_native::buildTransitionedLocalLightingUBO(uniform, telemetry, selection, camera,
+                                                              lights, tier);
+    }
     ApplicationPresentation* dravApplicationPresentationInitialize(
         ApplicationContext* context) override {
         return context == nullptr ? nullptr : new (std::nothrow) ApplicationPresentation{};

@@ -7,6 +7,9 @@
 #include "drav_native/host/desktop_input.h"
 #include "drav_native/host/frame_capture.h"
 #include "drav_native/host/host_subsystems.h"
+#include "lighting/local_lighting.h"
+#include "presentation/render_bridge.h"
+#include "render/camera.h"
 #include "residency/headless_residency.h"
 #include "vulkan/frame_context.h"
 
@@ -35,6 +38,12 @@ class RecordingSubsystems : public drav_native::HostSubsystems {
     int visible = 0;
     std::vector<std::string> calls;
     int count(const std::string& call) const;
+    // The render quality the application reports, and the composition the real bridge is made
+    // with (none, as the build's host has).
+    drav_native::RenderQualityPolicy quality{};
+    drav_native::ApplicationFrameCompositionCallback bridge_callback = nullptr;
+    // The most non-zero bytes the loop's local-lighting block held when the next frame began.
+    std::size_t local_lighting_nonzero_bytes = 0;
 
     double getTime() override;
     void pollEvents() override;
@@ -62,7 +71,7 @@ class RecordingSubsystems : public drav_native::HostSubsystems {
     }
     const drav_native::RenderQualityPolicy* applicationRenderQuality(
         const drav_native::ApplicationContext*) override {
-        return &quality_;
+        return &quality;
     }
     bool applicationHasAudioContext(const drav_native::ApplicationContext*) override {
         return false;
@@ -165,6 +174,14 @@ class RecordingSubsystems : public drav_native::HostSubsystems {
     void destroyCamera(drav_native::HostCamera* camera) override;
     drav_native::ApplicationFrame* applicationFrameInitialize() override;
     void applicationFrameDestroy(drav_native::ApplicationFrame*) override;
+    std::int32_t applicationFrameCapture(drav_native::ApplicationFrame* frame) override;
+    std::int32_t applicationFrameSynchronizeViews(drav_native::ApplicationFrame* frame) override;
+    bool buildTransitionedLocalLightingUBO(drav_native::LocalLightingUniform* uniform,
+                                           drav_native::LocalLightingTelemetry* telemetry,
+                                           drav_native::LocalLightingSelection* selection,
+                                           const drav_native::HostCamera* camera,
+                                           const drav_native::LocalLightsView* lights,
+                                           std::uint32_t tier) override;
     drav_native::ApplicationPresentation* dravApplicationPresentationInitialize(
         drav_native::ApplicationContext*) override;
     void dravApplicationPresentationDestroy(drav_native::ApplicationPresentation*) override;
@@ -216,8 +233,8 @@ class RecordingSubsystems : public drav_native::HostSubsystems {
     void make(const std::string& kind) { ++live[kind]; }
     void drop(const std::string& kind) { --live[kind]; }
     drav_native::RendererDeviceServices services_{};
-    drav_native::RenderQualityPolicy quality_{};
     drav_native::HostCamera* camera_ = nullptr;
+    const drav_native::LocalLightingUniform* local_lighting_ = nullptr;
     std::uint32_t generation_ = 1;
     bool replacement_ = false;
     int fallbacks_ = 0;
