@@ -218,8 +218,9 @@ std::expected<BotTeam, BotWorldStartError> BotTeam::create(std::uint8_t team,
                    {}};
 }
 
-AuthoritativeBotWorld::AuthoritativeBotWorld(std::array<BotTeam, 2> teams, BotArenaView arena)
-    : teams_(std::move(teams)), arena_(std::move(arena)) {}
+AuthoritativeBotWorld::AuthoritativeBotWorld(std::array<BotTeam, 2> teams, BotArenaView arena,
+                                             arena_data::ArenaCollisionQueryScratch scratch)
+    : teams_(std::move(teams)), arena_(std::move(arena)), scratch_(std::move(scratch)) {}
 
 std::expected<AuthoritativeBotWorld, BotWorldStartError> AuthoritativeBotWorld::create(
     const AuthoritativePlayerControlWorld& controls, const pg::PowerGridMatch& match,
@@ -258,7 +259,13 @@ std::expected<AuthoritativeBotWorld, BotWorldStartError> AuthoritativeBotWorld::
     auto second = BotTeam::create(1, capacity);
     if (!second) return std::unexpected(second.error());
 
-    AuthoritativeBotWorld world({std::move(*first), std::move(*second)}, BotArenaView::from(arena));
+    auto scratch = arena_data::ArenaCollisionQueryScratch::try_for(arena.data);
+    if (!scratch) {
+        return std::unexpected(BotWorldStartError::of(BotWorldStartErrorKind::CollisionQuery,
+                                                      arena_data::to_string(scratch.error())));
+    }
+    AuthoritativeBotWorld world({std::move(*first), std::move(*second)}, BotArenaView::from(arena),
+                                std::move(*scratch));
     world.pilots_ = std::move(pilots);
     world.combatants_ = drav_core::BoundedVec<ai::CombatantSnapshot>::with_capacity(24);
     world.seed_ = seed;
@@ -550,6 +557,7 @@ std::optional<BotPilotSnapshot> AuthoritativeBotWorld::pilot_snapshot(std::size_
     s.mission = pilot.mission;
     s.safety = pilot.safety;
     s.flare = pilot.flare;
+    s.evasion = pilot.evasion;
     s.execution = pilot.execution;
     s.recovery_threshold = pilot.recovery_threshold;
     s.recovery_anchor = pilot.recovery_anchor;
@@ -694,6 +702,7 @@ BotLivenessSnapshot BotLivenessSnapshot::from(const BotPilotSnapshot& pilot) {
     std::uint8_t flags = 0;
     if (combat) flags |= 1u << 0;
     if (pilot.recovery_anchor != 255) flags |= 1u << 1;
+    if (pilot.evasion.dodge_side != 2) flags |= 1u << 2;
     if (pilot.attack_squad) flags |= 1u << 3;
     if (pilot.structure_attack && pilot.structure_attack->friendly_blocked) flags |= 1u << 4;
     if (pilot.final_hangar_runner) flags |= 1u << 5;

@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "arena_data/arena.h"
+#include "bot_world_tactical.h"
 #include "drav_core/math.h"
 #include "drav_core/numeric.h"
 #include "drav_runtime/bot_world.h"
@@ -187,6 +188,7 @@ void BotPilot::destroyed_reset() {
     navigator.reset();
     safety = ai::BotSafety{};
     flare.forget();
+    evasion = {};
     recovery_anchor = 255;
     engagement.reset();
     cadence.reset();
@@ -435,6 +437,11 @@ std::expected<bool, BotWorldUpdateError> AuthoritativeBotWorld::pilot_tick(const
         engagement = *updated;
     }
 
+    // 17. Projectile threat.
+    const TacticalContext tactical{c, arena_, *view, ship, p, team, x, z, engagement};
+    const auto threat = evasion::select_threat(tactical);
+    if (!threat) return std::unexpected(threat.error());
+
     // 18. No deployable operator yet: the cadence's per-tick flags are cleared.
     const bool operator_holds = false;
     pilot.cadence.begin_tick();
@@ -578,6 +585,15 @@ std::expected<bool, BotWorldUpdateError> AuthoritativeBotWorld::pilot_tick(const
         release();
     } else if (replanned) {
         release();
+    } else {
+        auto claimed =
+            planning::tactical::claim_tactical(frame, director, scratch_, tactical, pilot, *threat);
+        if (!claimed) {
+            if (claimed.error().kind == Kind::Composition)
+                return std::unexpected(
+                    BotWorldUpdateError::composition_during("tactical composition"));
+            return std::unexpected(claimed.error());
+        }
     }
 
     // 25. Safety claim.

@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "arena_data/collision_query.h"
 #include "drav_core/bounded_vec.h"
 #include "drav_runtime/bot_world_error.h"
 #include "drav_simulation/power_grid/commands.h"
@@ -106,6 +107,27 @@ struct FinalHangarRunner {
 
 namespace planning {
 
+// A pilot's projectile dodge: the threat it tracks and the dodge it flies.
+struct ProjectileEvasionState {
+    std::uint32_t tracking = 0;
+    std::uint32_t tracked_threat = 0;
+    std::uint64_t dodge_end = 0;
+    std::uint32_t dodge_threat = 0;
+    std::uint8_t dodge_side = 2;  // 1 towards local +X, 0 towards local -X, 2 none
+    std::uint64_t first_seen = 0;
+    std::uint64_t next_evaluation = 0;
+    std::uint64_t dodge_count = 0;
+    std::uint32_t reaction_delay = 0;
+
+    void clear_tracking() {
+        tracking = 0;
+        first_seen = 0;
+        reaction_delay = 0;
+    }
+    friend constexpr bool operator==(const ProjectileEvasionState&,
+                                     const ProjectileEvasionState&) = default;
+};
+
 // One bot's memories between ticks.
 struct BotPilot {
     ai::BotMissionCoordinator mission;
@@ -115,6 +137,7 @@ struct BotPilot {
     std::uint8_t operator_kind = 255;
     std::uint16_t operator_hold = 0;
     ai::FlareReaction flare{};
+    ProjectileEvasionState evasion{};
     BotMissionExecution execution{};
     ai::PlasmaCadence cadence{};
     ai::PrimaryTriggerLatch latch{};
@@ -187,6 +210,7 @@ struct BotPilotSnapshot {
     ai::BotMissionCoordinator mission{0};
     ai::BotSafety safety{};
     ai::FlareReaction flare{};
+    planning::ProjectileEvasionState evasion{};
     std::optional<BotStructureAttackSnapshot> structure_attack{};
     BotMissionExecution execution{};
     std::uint32_t recovery_threshold = 0;
@@ -281,7 +305,8 @@ class AuthoritativeBotWorld {
     std::span<const ai::CombatantSnapshot> combatants() const { return combatants_; }
 
   private:
-    AuthoritativeBotWorld(std::array<BotTeam, 2> teams, BotArenaView arena);
+    AuthoritativeBotWorld(std::array<BotTeam, 2> teams, BotArenaView arena,
+                          arena_data::ArenaCollisionQueryScratch scratch);
 
     std::expected<void, BotWorldUpdateError> observe_cut_damage(const BotWorldContext& c);
     std::expected<void, BotWorldUpdateError> gather_combatants(const BotWorldContext& c);
@@ -296,6 +321,8 @@ class AuthoritativeBotWorld {
     std::array<std::optional<BotPilot>, kBotSlots> pilots_{};
     drav_core::BoundedVec<ai::CombatantSnapshot> combatants_{};
     BotArenaView arena_;
+    // Only the tactical claim's line-of-fire queries use it.
+    arena_data::ArenaCollisionQueryScratch scratch_;
     std::uint64_t commands_applied_ = 0;
     std::uint64_t seed_ = 0;
     EventCursor observed_events_{};
