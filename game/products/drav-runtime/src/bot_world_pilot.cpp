@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <limits>
@@ -15,6 +16,7 @@
 #include "drav_core/numeric.h"
 #include "drav_runtime/bot_world.h"
 #include "drav_runtime/bot_world_services.h"
+#include "drav_runtime/guided_weapon_world.h"
 #include "drav_runtime/physical_ship_world.h"
 #include "drav_runtime/player_control_world.h"
 #include "drav_simulation/power_grid/match_state.h"
@@ -134,6 +136,59 @@ std::uint8_t behaviour_code(const BotPilot& pilot, const std::optional<pg::Objec
             return 2;
     }
     return 7;
+}
+
+// The decoy-flare reaction of step 20.
+std::expected<void, BotWorldUpdateError> react_to_rockets(const BotWorldContext& c, BotPilot& pilot,
+                                                          ai::BotFrame& frame,
+                                                          const PhysicalPlayerShipSnapshot& ship,
+                                                          const pg::FleetShipSnapshot& fleet,
+                                                          const PlayerControlSlot& slot,
+                                                          std::uint8_t team) {
+    const auto& rules = c.power_grid.rules();
+    ai::FlareReactionInput input;
+    input.readiness.cell_charged =
+        std::any_of(fleet.ordnance_cells.begin(), fleet.ordnance_cells.end(),
+                    [&](std::uint32_t cell) { return cell >= rules.ordnance_cell_charge_milli; });
+    input.readiness.flare_active = fleet.active_decoy_flare.has_value();
+    input.readiness.cooldown = fleet.decoy_flare_recovery_ticks_remaining;
+    input.readiness.available_energy_milli = fleet.available_energy_milli;
+    input.readiness.flare_energy_milli = rules.decoy_flare_energy_milli;
+    input.tick_rate = rules.strategic_ticks_per_second;
+    input.reaction_a = rules.decoy_flare_diversion_radius;
+    input.reaction_b = rules.decoy_flare_rise_ticks;
+    input.reaction_c = rules.decoy_flare_rise_height;
+    const auto& t = ship.transform;
+    input.ship_position = {t.position.x(), t.position.y(), t.position.z()};
+    input.ship_velocity = {t.linear_velocity.x(), t.linear_velocity.y(), t.linear_velocity.z()};
+    input.bot = pilot.bot;
+    input.match_tick = c.power_grid.tick();
+    std::array<ai::GuidedThreat, drav_simulation::kGuidedProjectileCapacity> rockets{};
+    std::size_t count = 0;
+    if (c.guided_weapons != nullptr) {
+        for (std::uint8_t id = 0; id < drav_simulation::kGuidedProjectileCapacity; ++id) {
+            const auto rocket = c.guided_weapons->pool.projectile(
+                *drav_simulation::GuidedProjectileId::try_new(id));
+            if (!rocket) continue;
+            ai::GuidedThreat& threat = rockets[count++];
+            threat.slot = id;
+            threat.position = {rocket->position.x, rocket->position.y, rocket->position.z};
+            threat.velocity = {rocket->velocity.x, rocket->velocity.y, rocket->velocity.z};
+            threat.aimed_at_ship =
+                slot.bound && rocket->tags[kGuidedTagTarget] == slot.fleet_handle.value;
+            threat.hostile = (rocket->tags[kGuidedTagTeam] & 1u) != team;
+            threat.decoyed =
+                std::holds_alternative<drav_simulation::GuidedDiverted>(rocket->guidance);
+        }
+        input.rockets = std::span<const ai::GuidedThreat>(rockets.data(), count);
+    }
+    auto reacted = pilot.flare.react(frame, input);
+    if (!reacted) {
+        if (reacted.error().kind == ai::FlareReactionErrorKind::Executor)
+            return std::unexpected(executor_error(reacted.error().executor));
+        return std::unexpected(BotWorldUpdateError::composition());
+    }
+    return {};
 }
 
 }  // namespace
@@ -452,6 +507,11 @@ std::expected<bool, BotWorldUpdateError> AuthoritativeBotWorld::pilot_tick(const
     ai::BotFrame frame = std::move(*opened);
     const auto fleet_now = match.fleet().ship_by_handle(slot.fleet_handle);
     if (!fleet_now) return std::unexpected(BotWorldUpdateError::composition());
+
+    // 20. Countermeasure against a rocket about to hit.
+    if (auto reacted = react_to_rockets(c, pilot, frame, ship, *fleet_now, slot, team); !reacted) {
+        return std::unexpected(reacted.error());
+    }
 
     // 21. Mission navigation.
     if (!replanned && !operator_holds && directive && place.point) {

@@ -485,10 +485,7 @@ std::expected<void, BotWorldUpdateError> dodge(ai::BotFrame& frame, const Tactic
     const auto& q = c.ship.transform.orientation;
     assert(std::isfinite(c.x) && std::isfinite(c.z) && std::isfinite(q.s()) &&
            "admitted physical ship pose remains finite");
-    const std::uint64_t h = ai::splitmix64_finalise(
-        (std::uint64_t{pilot.bot} * 0x9E3779B97F4A7C15ULL) ^
-        (std::uint64_t{threat.id} * 0xBF58476D1CE4E5B9ULL ^ pilot.seed) ^ 0x63D835F63EB489A5ULL);
-    const int preferred = (h & 1) == 0 ? 1 : -1;
+    const int preferred = preferred_dodge_side(pilot.bot, threat.id, pilot.seed);
     const float lx = 1.0F - 2.0F * (q.y() * q.y() + q.z() * q.z());
     const float lz = 2.0F * (q.x() * q.z() - q.s() * q.y());
     const std::uint32_t tile = c.arena.grid.tile_size;
@@ -524,6 +521,13 @@ std::expected<void, BotWorldUpdateError> dodge(ai::BotFrame& frame, const Tactic
 }
 
 }  // namespace
+
+int preferred_dodge_side(std::uint8_t bot, std::uint32_t threat, std::uint64_t seed) {
+    const std::uint64_t h = ai::splitmix64_finalise(
+        (std::uint64_t{bot} * 0x9E3779B97F4A7C15ULL) ^
+        (std::uint64_t{threat} * 0xBF58476D1CE4E5B9ULL ^ seed) ^ 0x63D835F63EB489A5ULL);
+    return (h & 1) == 0 ? 1 : -1;
+}
 
 std::expected<void, BotWorldUpdateError> claim_tactical(
     ai::BotFrame& frame, ai::TeamDirector& /*director*/,

@@ -6,13 +6,17 @@
 
 #include <cmath>
 #include <limits>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "arena_loader.h"
 #include "control_frames.h"
 #include "drav_runtime/bot_world.h"
 #include "drav_runtime/bot_world_services.h"
 #include "drav_runtime/runtime.h"
+#include "drav_test/python.h"
+#include "drav_test/split_mix.h"
 #include "runtime_fixtures.h"
 #include "ship_staging.h"
 #include "weapon_references.h"
@@ -326,6 +330,37 @@ TEST(BotWorldServices, TruncatedWorldPositionSaturatesToZeroOutsideI32) {
             row.out)
             << row.in;
     }
+}
+
+TEST(BotWorldTactical, DodgeSideEqualsTheOracle) {
+    drav_test::SplitMix64 random{25};
+    std::string input;
+    std::vector<int> ours;
+    for (int i = 0; i < 100; ++i) {
+        const auto bot = random.below<std::uint8_t>(24);
+        const auto threat = random.below<std::uint32_t>(1072);
+        const std::uint64_t seed = random.next();
+        input += "side " + std::to_string(bot) + " " + std::to_string(threat) + " " +
+                 std::to_string(seed) + "\n";
+        ours.push_back(
+            drav_runtime::bot_world::planning::tactical::preferred_dodge_side(bot, threat, seed));
+    }
+    const auto result = drav_test::run_python("splitmix64.py", {}, input);
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::istringstream lines(result.out);
+    std::string line;
+    std::size_t index = 0;
+    std::size_t minus = 0;
+    while (std::getline(lines, line)) {
+        ASSERT_LT(index, ours.size());
+        EXPECT_EQ(std::stoi(line), ours[index]) << "triple " << index;
+        if (ours[index] < 0) ++minus;
+        ++index;
+    }
+    EXPECT_EQ(index, ours.size());
+    // Both sides occur: the bit is not stuck.
+    EXPECT_GT(minus, 0u);
+    EXPECT_LT(minus, ours.size());
 }
 
 }  // namespace

@@ -70,4 +70,11 @@ std::int32_t whole_coordinate(float value);
 
 }  // namespace energy_recovery
 
+namespace planning::tactical {
+
+// The side a pilot dodges a projectile to first: +1 towards its local +X, -1 towards -X.
+int preferred_dodge_side(std::uint8_t bot, std::uint32_t threat, std::uint64_t seed);
+
+}  // namespace planning::tactical
+
 }  // namespace drav_runtime::bot_world
