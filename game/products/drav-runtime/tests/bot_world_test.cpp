@@ -181,6 +181,15 @@ TEST(BotWorldAdvance, TwelveASideWriteOneCommandPerBotAndPlan) {
         ASSERT_TRUE(advanced) << advanced.error().message() << " at tick " << tick;
         for (std::uint8_t p = 0; p < 24; ++p) {
             if (runtime.physical_ship_world->snapshot(p)->active) ++written[p];
+            // Cut and defence assignments never ask the match for anything.
+            const auto pilot = runtime.bot_pilot(p);
+            if (pilot->assignment.mode == ai::AssignmentMode::None) continue;
+            const auto kind = pilot->assignment.objective->directive.kind;
+            if (kind == pg::ObjectiveKind::Cut || kind == pg::ObjectiveKind::DefendStructure ||
+                kind == pg::ObjectiveKind::DefendHangar) {
+                const auto& applied = runtime.player_control_world->slot(PlayerId{p})->applied;
+                EXPECT_FALSE(applied.deploy_power_node || applied.capture_hangar) << int(p);
+            }
         }
     }
     std::uint64_t sum = 0;
@@ -252,6 +261,26 @@ TEST(BotWorldAdvance, ARemoteSlotResetsItsPilotOnceAndResumesAtSequenceOne) {
     ASSERT_TRUE(bot_tick(runtime));
     EXPECT_EQ(runtime.player_control_world->slot(PlayerId{1})->bot_command_sequence, 1u);
     EXPECT_EQ(runtime.bot_pilot(1)->trigger_sequence, 1u);
+}
+
+TEST(BotWorldAdvance, ADestroyedShipsPilotKeepsMissionAndLatchAndIsNotCounted) {
+    DravRuntime runtime = staged_bot_match(2);
+    for (int tick = 0; tick < 20; ++tick)
+        ASSERT_TRUE(bot_tick(runtime));
+    const auto before = runtime.bot_pilot(0);
+    ASSERT_TRUE(before);
+    ASSERT_GT(before->trigger_sequence, 0u);
+    const std::uint8_t active = runtime.bot_world_snapshot()->active_pilots;
+    runtime.physical_ship_world->ships[0]->active = false;
+    ASSERT_TRUE(bot_tick(runtime));
+    const auto after = runtime.bot_pilot(0);
+    EXPECT_EQ(after->trigger_sequence, before->trigger_sequence);
+    EXPECT_EQ(after->mission.assignment(), before->mission.assignment());
+    EXPECT_EQ(after->mission.tracker(), before->mission.tracker());
+    EXPECT_EQ(after->safety, drav_simulation_ai::BotSafety{});
+    EXPECT_EQ(runtime.bot_world_snapshot()->active_pilots, active - 1);
+    EXPECT_EQ(runtime.player_control_world->slot(PlayerId{0})->bot_command_sequence,
+              before->trigger_sequence);
 }
 
 TEST(BotWorldAdvance, NavigationRevisionZeroIsAComposition) {
