@@ -227,6 +227,11 @@ class Tally {
             }
         }
         events_ = latest;
+        if (runtime.plasma_weapon_world) {
+            for (const auto& player : runtime.plasma_weapon_world->players) {
+                if (player && player->pool_exhausted) ++pool_exhaustions;
+            }
+        }
         for (;;) {
             const auto elimination = runtime.combat_elimination(next_elimination_);
             if (!elimination) break;
@@ -242,6 +247,8 @@ class Tally {
     }
 
     std::array<TeamTally, 2> teams{};
+    // Player ticks on which a shot found the plasma pool full.
+    std::uint64_t pool_exhaustions = 0;
 
   private:
     drav_runtime::bot_world::EventCursor events_;
@@ -293,8 +300,8 @@ std::string report_line(const DravRuntime& runtime, const Tally& tally, std::uin
     }
     line << " activePilots=" << int(world.active_pilots)
          << " commandsApplied=" << world.commands_applied
-         << " capacityViolations=" << int(world.capacity_violations) << " poolExhaustions=0"
-         << " pendingDeployables=0";
+         << " capacityViolations=" << int(world.capacity_violations)
+         << " poolExhaustions=" << tally.pool_exhaustions;
     return line.str();
 }
 
