@@ -197,35 +197,28 @@ class Tally {
 
     void observe(const DravRuntime& runtime) {
         const pg::PowerGridMatch& match = *runtime.power_grid_match;
-        const auto runs = match.events();
-        std::uint64_t previous_tick = 0;
-        std::uint64_t run = 0;
         drav_runtime::bot_world::EventCursor latest = events_;
-        for (std::size_t i = 0; i < runs.size(); ++i) {
-            const pg::MatchEvent& event = runs[i];
-            run = (i == 0 || event.tick != previous_tick) ? 1 : run + 1;
-            previous_tick = event.tick;
-            const drav_runtime::bot_world::EventCursor at{event.tick, run};
-            latest = at;
-            if (!(at.tick > events_.tick || (at.tick == events_.tick && at.run > events_.run)))
-                continue;
-            if (!event.team) continue;
-            TeamTally& team = teams[pg::team_number(*event.team)];
-            switch (event.kind) {
-                case pg::MatchEventKind::ConstructionComplete:
-                    ++team.constructions;
-                    break;
-                case pg::MatchEventKind::SocketDamaged:
-                case pg::MatchEventKind::RelayShieldDamaged:
-                    if (event.actor) ++team.socket_damage;
-                    break;
-                case pg::MatchEventKind::SocketDestroyed:
-                    ++team.sockets_destroyed;
-                    break;
-                default:
-                    break;
-            }
-        }
+        drav_runtime::bot_world::walk_match_events(
+            match.events(),
+            [&](const pg::MatchEvent& event, const drav_runtime::bot_world::EventCursor& at) {
+                latest = at;
+                if (!drav_runtime::bot_world::after(at, events_) || !event.team) return;
+                TeamTally& team = teams[pg::team_number(*event.team)];
+                switch (event.kind) {
+                    case pg::MatchEventKind::ConstructionComplete:
+                        ++team.constructions;
+                        break;
+                    case pg::MatchEventKind::SocketDamaged:
+                    case pg::MatchEventKind::RelayShieldDamaged:
+                        if (event.actor) ++team.socket_damage;
+                        break;
+                    case pg::MatchEventKind::SocketDestroyed:
+                        ++team.sockets_destroyed;
+                        break;
+                    default:
+                        break;
+                }
+            });
         events_ = latest;
         if (runtime.plasma_weapon_world) {
             for (const auto& player : runtime.plasma_weapon_world->players) {

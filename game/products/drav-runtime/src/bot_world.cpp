@@ -66,27 +66,6 @@ bool bot_ship_in_play(const BotWorldContext& c, const PlayerControlSlot& slot, s
     return fleet && fleet->active;
 }
 
-// Walks the event log oldest first with each event's place among the events of its tick.
-template <class Visit>
-void walk_events(const pg::MatchEventRuns& events, Visit&& visit) {
-    std::uint64_t previous_tick = 0;
-    std::uint64_t run = 0;
-    for (std::size_t i = 0; i < events.size(); ++i) {
-        const pg::MatchEvent& event = events[i];
-        if (i == 0 || event.tick != previous_tick) {
-            run = 1;
-        } else if (run != std::numeric_limits<std::uint64_t>::max()) {
-            ++run;
-        }
-        previous_tick = event.tick;
-        visit(event, EventCursor{event.tick, run});
-    }
-}
-
-bool after(const EventCursor& event, const EventCursor& observed) {
-    return event.tick > observed.tick || (event.tick == observed.tick && event.run > observed.run);
-}
-
 }  // namespace
 
 BotWorldStartError BotWorldStartError::of(BotWorldStartErrorKind kind, std::string_view text) {
@@ -275,8 +254,8 @@ std::expected<AuthoritativeBotWorld, BotWorldStartError> AuthoritativeBotWorld::
 
 EventCursor latest_event_cursor(const pg::PowerGridMatch& match) {
     EventCursor latest{};
-    walk_events(match.events(),
-                [&](const pg::MatchEvent&, const EventCursor& cursor) { latest = cursor; });
+    walk_match_events(match.events(),
+                      [&](const pg::MatchEvent&, const EventCursor& cursor) { latest = cursor; });
     return latest;
 }
 
@@ -296,49 +275,50 @@ std::expected<void, BotWorldUpdateError> AuthoritativeBotWorld::observe_cut_dama
     const std::size_t in_play = slots_in_play(c.player_control);
     std::optional<BotWorldUpdateError> failure;
     EventCursor latest = observed_events_;
-    walk_events(c.power_grid.events(), [&](const pg::MatchEvent& event, const EventCursor& at) {
-        latest = at;
-        if (failure || !after(at, observed_events_)) return;
-        // The match records only accepted, non-friendly damage; the amount is what it absorbed.
-        if (event.kind != pg::MatchEventKind::SocketDamaged &&
-            event.kind != pg::MatchEventKind::RelayShieldDamaged) {
-            return;
-        }
-        if (!event.team || !event.actor || event.absorbed_damage == 0 ||
-            event.target.tag != pg::MatchEventTarget::Tag::Socket) {
-            return;
-        }
-        const PlayerControlSlot* actor = nullptr;
-        for (std::size_t p = 0; p < in_play; ++p) {
-            const PlayerControlSlot* slot = slot_in_play(c.player_control, p);
-            if (slot == nullptr) {
-                failure = BotWorldUpdateError::composition();
+    walk_match_events(
+        c.power_grid.events(), [&](const pg::MatchEvent& event, const EventCursor& at) {
+            latest = at;
+            if (failure || !after(at, observed_events_)) return;
+            // The match records only accepted, non-friendly damage; the amount is what it absorbed.
+            if (event.kind != pg::MatchEventKind::SocketDamaged &&
+                event.kind != pg::MatchEventKind::RelayShieldDamaged) {
                 return;
             }
-            if (slot->bound && slot->fleet_handle == *event.actor) {
-                actor = slot;
-                break;
+            if (!event.team || !event.actor || event.absorbed_damage == 0 ||
+                event.target.tag != pg::MatchEventTarget::Tag::Socket) {
+                return;
             }
-        }
-        if (actor == nullptr || actor->team != *event.team ||
-            actor->authority == PlayerControlAuthority::Remote) {
-            return;
-        }
-        ai::TeamDirector& director = teams_[team_bit(*event.team)].director;
-        const auto observation =
-            director.observe_cut_damage(c.power_grid, event.target.socket.value);
-        if (!observation) {
-            failure =
-                update_error(BotWorldUpdateErrorKind::CutLease, ai::to_string(observation.error()));
-            return;
-        }
-        const auto booked =
-            director.record_accepted_cut_damage(*observation, event.absorbed_damage);
-        if (!booked) {
-            failure =
-                update_error(BotWorldUpdateErrorKind::CutLease, ai::to_string(booked.error()));
-        }
-    });
+            const PlayerControlSlot* actor = nullptr;
+            for (std::size_t p = 0; p < in_play; ++p) {
+                const PlayerControlSlot* slot = slot_in_play(c.player_control, p);
+                if (slot == nullptr) {
+                    failure = BotWorldUpdateError::composition();
+                    return;
+                }
+                if (slot->bound && slot->fleet_handle == *event.actor) {
+                    actor = slot;
+                    break;
+                }
+            }
+            if (actor == nullptr || actor->team != *event.team ||
+                actor->authority == PlayerControlAuthority::Remote) {
+                return;
+            }
+            ai::TeamDirector& director = teams_[team_bit(*event.team)].director;
+            const auto observation =
+                director.observe_cut_damage(c.power_grid, event.target.socket.value);
+            if (!observation) {
+                failure = update_error(BotWorldUpdateErrorKind::CutLease,
+                                       ai::to_string(observation.error()));
+                return;
+            }
+            const auto booked =
+                director.record_accepted_cut_damage(*observation, event.absorbed_damage);
+            if (!booked) {
+                failure =
+                    update_error(BotWorldUpdateErrorKind::CutLease, ai::to_string(booked.error()));
+            }
+        });
     if (failure) return std::unexpected(*failure);
     observed_events_ = latest;
     return {};

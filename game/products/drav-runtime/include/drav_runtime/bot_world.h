@@ -19,6 +19,7 @@
 #include "drav_runtime/bot_world_error.h"
 #include "drav_simulation/power_grid/commands.h"
 #include "drav_simulation/power_grid/match_errors.h"
+#include "drav_simulation/power_grid/match_events.h"
 #include "drav_simulation/power_grid/objectives.h"
 #include "drav_simulation_ai/bot_executor/bot_executor.h"
 #include "drav_simulation_ai/combat_doctrine.h"
@@ -335,6 +336,24 @@ BotMissionExecution execute_mission_command(pg::PowerGridMatch& match,
                                             const pg::FleetShipSnapshot& actor,
                                             drav_gameplay::Team team,
                                             const ai::MissionCommand& mission);
+
+// Visits the match's event log oldest first with each event's cursor.
+template <class Visit>
+void walk_match_events(const pg::MatchEventRuns& events, Visit&& visit) {
+    std::uint64_t previous_tick = 0;
+    std::uint64_t run = 0;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const pg::MatchEvent& event = events[i];
+        run = (i == 0 || event.tick != previous_tick) ? 1 : (run == UINT64_MAX ? run : run + 1);
+        previous_tick = event.tick;
+        visit(event, EventCursor{event.tick, run});
+    }
+}
+
+// Whether `event` comes after `observed` in the log.
+constexpr bool after(const EventCursor& event, const EventCursor& observed) {
+    return event.tick > observed.tick || (event.tick == observed.tick && event.run > observed.run);
+}
 
 // The last event of the log as a cursor; (0, 0) for an empty log.
 EventCursor latest_event_cursor(const pg::PowerGridMatch& match);
