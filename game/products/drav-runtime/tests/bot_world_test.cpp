@@ -283,6 +283,27 @@ TEST(BotWorldAdvance, ADestroyedShipsPilotKeepsMissionAndLatchAndIsNotCounted) {
               before->trigger_sequence);
 }
 
+TEST(BotWorldAdvance, ALowOnEnergyPilotRecoversWithWeaponsSuppressed) {
+    DravRuntime runtime = staged_bot_match(2);
+    for (int tick = 0; tick < 4; ++tick)
+        ASSERT_TRUE(bot_tick(runtime));
+    ASSERT_EQ(runtime.bot_pilot(0)->recovery_anchor, 255);
+    const auto handle = runtime.player_control_world->slot(PlayerId{0})->fleet_handle;
+    const auto ship = runtime.power_grid_match->fleet().ship_by_handle(handle);
+    ASSERT_TRUE(ship);
+    // Left with 10 units: below every recovery threshold.
+    ASSERT_TRUE(runtime.power_grid_match->spend_flight_energy(handle, ship->energy_milli - 10000));
+    ASSERT_TRUE(bot_tick(runtime));
+    const auto pilot = runtime.bot_pilot(0);
+    EXPECT_NE(pilot->recovery_anchor, 255);
+    EXPECT_GT(pilot->recovery_threshold, 10000u);
+    EXPECT_FALSE(pilot->combat_committed);
+    EXPECT_NE(BotLivenessSnapshot::from(*pilot).flags & (1u << 1), 0u);
+    const auto& applied = runtime.player_control_world->slot(PlayerId{0})->applied;
+    EXPECT_FALSE(applied.weapons.primary_fire);
+    EXPECT_FALSE(applied.weapons.guided_ordnance);
+}
+
 TEST(BotWorldAdvance, NavigationRevisionZeroIsAComposition) {
     DravRuntime runtime = staged_bot_match(2);
     ASSERT_TRUE(drav_runtime_test::advance_fixed_ticks(runtime, 1));
