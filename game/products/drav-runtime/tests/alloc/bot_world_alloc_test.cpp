@@ -39,4 +39,20 @@ TEST(BotWorldAllocation, AdvanceAllocatesNothingAfterTheFirstSixtyTicks) {
     EXPECT_GT(runtime.bot_world->commands_applied(), 0u);
 }
 
+TEST(BotWorldAllocation, AnOversizedGridIsRefusedBeforeAnythingIsAllocated) {
+    const drav_runtime::DravRuntime runtime =
+        drav_runtime_test::server_runtime("rift-crucible", 12);
+    arena_data::PreparedArena arena = *runtime.arena;
+    arena.data.grid_width = 513;
+    arena.data.grid_height = 512;
+    std::optional<drav_test::CountAllocations> counting;
+    counting.emplace();
+    const auto created = drav_runtime::AuthoritativeBotWorld::create(
+        *runtime.player_control_world, *runtime.power_grid_match, arena, {}, 1);
+    const std::size_t allocations = counting->count();
+    ASSERT_FALSE(created);
+    EXPECT_EQ(created.error().message(), "navigation cell capacity exceeds the safe range");
+    EXPECT_EQ(allocations, 0u);
+}
+
 }  // namespace
