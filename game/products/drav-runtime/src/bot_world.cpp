@@ -538,6 +538,7 @@ std::optional<BotPilotSnapshot> AuthoritativeBotWorld::pilot_snapshot(std::size_
     s.safety = pilot.safety;
     s.flare = pilot.flare;
     s.evasion = pilot.evasion;
+    s.structure_attack = pilot.structure_attack.snapshot;
     s.execution = pilot.execution;
     s.recovery_threshold = pilot.recovery_threshold;
     s.recovery_anchor = pilot.recovery_anchor;
@@ -663,7 +664,9 @@ BotLivenessSnapshot BotLivenessSnapshot::from(const BotPilotSnapshot& pilot) {
     static constexpr std::array<std::string_view, 4> kDecisions{"stage", "approach", "fire",
                                                                 "withdraw"};
     s.attack_decision =
-        pilot.structure_attack ? kDecisions[pilot.structure_attack->decision & 3] : "none";
+        pilot.structure_attack
+            ? kDecisions[static_cast<std::size_t>(pilot.structure_attack->decision) & 3]
+            : "none";
     s.mission_phase = ai::to_string(pilot.mission.tracker().phase);
     s.stuck_episode = pilot.safety.escalation.level;
     s.stuck_action = stuck_label(pilot.safety.escalation.last_step);

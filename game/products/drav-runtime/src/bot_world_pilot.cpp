@@ -116,7 +116,14 @@ std::uint8_t behaviour_code(const BotPilot& pilot, const std::optional<pg::Objec
         m = 1;
     } else {
         const bool h = phase == ai::MissionPhase::Secure || pilot.engagement.last.committed;
-        m = h ? (phase == ai::MissionPhase::Secure ? 1 : 2) : 0;
+        const auto& decision = pilot.structure_attack.snapshot;
+        if (h) {
+            m = phase == ai::MissionPhase::Secure ? 1 : 2;
+        } else if (decision) {
+            m = decision->decision == ai::AttackDecision::Stage  ? 3
+                : decision->decision == ai::AttackDecision::Fire ? 4
+                                                                 : 0;
+        }
     }
     if (m == 1) return 0;
     if (m == 2) return 1;
@@ -136,6 +143,21 @@ std::uint8_t behaviour_code(const BotPilot& pilot, const std::optional<pg::Objec
             return 2;
     }
     return 7;
+}
+
+// The structure attack holds an approach or a fire decision on the very objective assigned.
+bool attack_committed(const planning::StructureAttack& attack,
+                      const std::optional<pg::ObjectiveDirective>& directive) {
+    if (!attack.snapshot || !directive) return false;
+    const auto decision = attack.snapshot->decision;
+    if (decision != ai::AttackDecision::Approach && decision != ai::AttackDecision::Fire)
+        return false;
+    const ai::StructureAttackTarget& target = attack.snapshot->target;
+    if (target.kind == ai::StructureAttackTarget::Kind::Cut)
+        return directive->kind == pg::ObjectiveKind::Cut &&
+               directive->socket.value == target.socket;
+    return directive->kind == pg::ObjectiveKind::AttackHangar &&
+           (pg::hangar_number(directive->hangar) & 1) == target.side;
 }
 
 // The decoy-flare reaction of step 20.
@@ -244,6 +266,8 @@ void BotPilot::destroyed_reset() {
     safety = ai::BotSafety{};
     flare.forget();
     evasion = {};
+    structure_attack.snapshot.reset();
+    structure_attack.memo.reset();
     recovery_anchor = 255;
     engagement.reset();
     cadence.reset();
@@ -308,6 +332,12 @@ std::expected<bool, BotWorldUpdateError> AuthoritativeBotWorld::pilot_tick(const
     // 5. The ship's record must exist (the admitted ship always carries its weapon rig).
     const auto& record = c.physical_ships.ships[p];
     if (!record) return std::unexpected(BotWorldUpdateError::composition());
+
+    // 6. The squad memo belongs to one target.
+    if (pilot.structure_attack.memo && (!directive || ai::ObjectiveTarget::from(*directive) !=
+                                                          pilot.structure_attack.memo->target)) {
+        pilot.structure_attack.memo.reset();
+    }
 
     // 7. Mission synchronisation.
     const ai::BotAssignment assignment =
@@ -493,7 +523,8 @@ std::expected<bool, BotWorldUpdateError> AuthoritativeBotWorld::pilot_tick(const
     }
 
     // 17. Projectile threat.
-    const TacticalContext tactical{c, arena_, *view, ship, p, team, x, z, engagement};
+    const TacticalContext tactical{c, arena_, *view,      ship,      p,           team,
+                                   x, z,      engagement, directive, pilot.runner};
     const auto threat = evasion::select_threat(tactical);
     if (!threat) return std::unexpected(threat.error());
 
@@ -594,7 +625,7 @@ std::expected<bool, BotWorldUpdateError> AuthoritativeBotWorld::pilot_tick(const
     plan_input.anchor_distance_world = anchor_distance;
     plan_input.field_radius_world = radius;
     plan_input.in_friendly_field = inside_field ? 1 : 0;
-    plan_input.attack_committed = 0;
+    plan_input.attack_committed = attack_committed(pilot.structure_attack, directive) ? 1 : 0;
     plan_input.emergency_supply = emergency ? 1 : 0;
     const ai::ObjectiveTargetKind objective_kind =
         directive ? ai::ObjectiveTarget::from(*directive).kind : ai::ObjectiveTargetKind::None;
@@ -627,6 +658,8 @@ std::expected<bool, BotWorldUpdateError> AuthoritativeBotWorld::pilot_tick(const
         pilot.operator_hold = 0;
         director.release_engagement(pilot.bot);
         pilot.engagement.reset();
+        pilot.evasion = {};
+        pilot.structure_attack.snapshot.reset();
     };
     if (pilot.recovering()) {
         const float near = 0.2F * drav_core::numeric::u64_to_f32(radius);

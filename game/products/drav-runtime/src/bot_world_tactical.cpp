@@ -530,7 +530,7 @@ int preferred_dodge_side(std::uint8_t bot, std::uint32_t threat, std::uint64_t s
 }
 
 std::expected<void, BotWorldUpdateError> claim_tactical(
-    ai::BotFrame& frame, ai::TeamDirector& /*director*/,
+    ai::BotFrame& frame, ai::TeamDirector& director,
     arena_data::ArenaCollisionQueryScratch& scratch, const TacticalContext& c, BotPilot& pilot,
     const evasion::ProjectileThreat& threat) {
     std::optional<std::array<float, 2>> threat_point;
@@ -545,9 +545,14 @@ std::expected<void, BotWorldUpdateError> claim_tactical(
     if (threat_point) {
         if (auto fled = disengage(frame, c, pilot, (*threat_point)[0], (*threat_point)[1]); !fled)
             return std::unexpected(relabel(fled.error(), "disengagement claim"));
+        pilot.structure_attack.snapshot.reset();
     } else if (c.engagement.committed && c.engagement.engaged) {
         if (auto fought = combat(frame, c, pilot, scratch); !fought)
             return std::unexpected(relabel(fought.error(), "combat claim"));
+        pilot.structure_attack.snapshot.reset();
+    } else if (auto attacked = structure_attack::claim(frame, director, scratch, c, pilot);
+               !attacked) {
+        return std::unexpected(relabel(attacked.error(), "structure attack claim"));
     }
     if (auto dodged = dodge(frame, c, pilot, threat); !dodged)
         return std::unexpected(relabel(dodged.error(), "projectile evasion claim"));

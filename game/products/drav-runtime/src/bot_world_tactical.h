@@ -24,6 +24,8 @@ struct TacticalContext {
     float x = 0.0F;
     float z = 0.0F;
     ai::EngagementResult engagement{};
+    std::optional<pg::ObjectiveDirective> directive{};
+    bool runner = false;
 };
 
 namespace weapon_geometry {
@@ -58,6 +60,15 @@ struct ProjectileThreat {
 std::expected<ProjectileThreat, BotWorldUpdateError> select_threat(const TacticalContext& c);
 
 }  // namespace evasion
+
+namespace structure_attack {
+
+// The third tactical behaviour: attack the assigned enemy hangar or cut structure.
+std::expected<void, BotWorldUpdateError> claim(ai::BotFrame& frame, ai::TeamDirector& director,
+                                               arena_data::ArenaCollisionQueryScratch& scratch,
+                                               const TacticalContext& c, BotPilot& pilot);
+
+}  // namespace structure_attack
 
 namespace planning::tactical {
 

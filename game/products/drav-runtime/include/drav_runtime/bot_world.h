@@ -21,6 +21,7 @@
 #include "drav_simulation/power_grid/match_errors.h"
 #include "drav_simulation/power_grid/match_events.h"
 #include "drav_simulation/power_grid/objectives.h"
+#include "drav_simulation_ai/attack_budget.h"
 #include "drav_simulation_ai/bot_executor/bot_executor.h"
 #include "drav_simulation_ai/combat_doctrine.h"
 #include "drav_simulation_ai/decoy_flare.h"
@@ -106,7 +107,57 @@ struct FinalHangarRunner {
     friend constexpr bool operator==(const FinalHangarRunner&, const FinalHangarRunner&) = default;
 };
 
+// The last decision of a pilot's structure attack.
+struct BotStructureAttackSnapshot {
+    ai::StructureAttackTarget target{};
+    ai::AttackDecision decision = ai::AttackDecision::Stage;
+    std::optional<ai::NavigationPoint> firing_lane{};
+    bool lane_reached = false;
+    bool friendly_blocked = false;
+    bool capture_runner = false;
+    std::optional<ai::AttackBudgetPlan> budget{};
+    friend bool operator==(const BotStructureAttackSnapshot&,
+                           const BotStructureAttackSnapshot&) = default;
+};
+
 namespace planning {
+
+// A firing lane for one squad member, or none (kind 0).
+struct LanePlan {
+    std::uint32_t kind = 0;
+    ai::NavigationPoint lane{};
+    std::uint32_t cost = 0;
+    std::uint8_t capacity = 0;
+    friend constexpr bool operator==(const LanePlan&, const LanePlan&) = default;
+};
+
+struct LanePlanCache {
+    LanePlan plan{};
+    std::uint64_t revision = 0;
+    ai::NavigationPoint return_point{};
+    ai::StructureAttackTarget target{};
+    std::uint8_t member_index = 0;
+    std::uint8_t member_count = 0;
+    friend bool operator==(const LanePlanCache&, const LanePlanCache&) = default;
+};
+
+// What the director was last told about the squad's capacity.
+struct SquadCapacityMemo {
+    ai::ObjectiveTarget target{};
+    std::uint8_t member_index = 0;
+    std::uint8_t member_count = 0;
+};
+
+// A pilot's attack on an enemy structure: its lane, its last decision, its sortie commit and
+// the capacity it reported.
+struct StructureAttack {
+    std::optional<LanePlanCache> cache{};
+    std::optional<BotStructureAttackSnapshot> snapshot{};
+    std::optional<ai::StructureSortieCommit> commit{};
+    std::optional<SquadCapacityMemo> memo{};
+
+    void clear() { *this = StructureAttack{}; }
+};
 
 // A pilot's projectile dodge: the threat it tracks and the dodge it flies.
 struct ProjectileEvasionState {
@@ -139,6 +190,7 @@ struct BotPilot {
     std::uint16_t operator_hold = 0;
     ai::FlareReaction flare{};
     ProjectileEvasionState evasion{};
+    StructureAttack structure_attack{};
     BotMissionExecution execution{};
     ai::PlasmaCadence cadence{};
     ai::PrimaryTriggerLatch latch{};
@@ -190,13 +242,6 @@ struct BotWorldContext {
     const AuthoritativeGuidedWeaponWorld* guided_weapons = nullptr;
     AuthoritativeDeployableControlWorld* deployable_control = nullptr;
     std::uint64_t navigation_revision = 0;
-};
-
-struct BotStructureAttackSnapshot {
-    std::uint8_t decision = 0;
-    bool friendly_blocked = false;
-    friend constexpr bool operator==(const BotStructureAttackSnapshot&,
-                                     const BotStructureAttackSnapshot&) = default;
 };
 
 struct BotAttackSquadSnapshot {
