@@ -486,17 +486,8 @@ std::expected<void, BotWorldUpdateError> claim_suppressed_navigation(ai::BotFram
     const float ex = r.point->x - c.x;
     const float ez = r.point->z - c.z;
     const float d2 = ex * ex + ez * ez;
-    bool overshoot = false;
-    if (r.braking && std::isfinite(d2) && d2 > 1.1920929e-7F && std::isfinite(r.radius) &&
-        r.radius > 0.0F) {
-        const float vx = c.ship.transform.linear_velocity.x();
-        const float vz = c.ship.transform.linear_velocity.z();
-        const float closing = (vx * ex + vz * ez) / std::sqrt(d2);
-        if (std::isfinite(vx) && std::isfinite(vz) && std::isfinite(closing) && closing > 0.0F) {
-            const float reach = 8.0F + r.radius + closing * closing / 208.0F;
-            overshoot = reach * reach >= d2;
-        }
-    }
+    const bool overshoot = r.braking && overshoots(ex, ez, c.ship.transform.linear_velocity.x(),
+                                                   c.ship.transform.linear_velocity.z(), r.radius);
     if (d2 > r.radius * r.radius || overshoot) {
         auto waypoint = pilot.navigator.waypoint(c.view, c.x, c.z, r.point->x, r.point->z,
                                                  c.world.player_control.tick(), 60);
@@ -579,24 +570,9 @@ std::expected<void, BotWorldUpdateError> execute(ai::BotFrame& frame, const Tact
     if (!o.lane_reached) return navigate({2.0F, o.lane.lane, true});
     if (o.weapon.friendly_blocked) {
         if (o.target.index == 0) return navigate({2.0F, o.lane.lane, true});
-        float ux = aim.x - o.lane.lane.x;
-        float uz = aim.z - o.lane.lane.z;
-        const float squared = ux * ux + uz * uz;
-        if (squared <= 1e-4F) {
-            ux = 1.0F;
-            uz = 0.0F;
-        } else {
-            const float length = std::sqrt(squared);
-            ux /= length;
-            uz /= length;
-        }
-        const float s = c.player % 2 == 0 ? 1.0F : -1.0F;
-        const float standoff = static_cast<float>(kStandoff);
-        const ai::NavigationPoint aside{aim.x - 0.72F * standoff * ux + s * 0.2F * standoff * -uz,
-                                        aim.z - 0.72F * standoff * uz + s * 0.2F * standoff * ux};
-        if (!std::isfinite(aside.x) || !std::isfinite(aside.z))
-            return std::unexpected(nav_error(ai::NavigationError::NonFinitePoint));
-        return navigate({2.0F, aside, true});
+        const auto aside = aside_point(aim, o.lane.lane, c.player);
+        if (!aside) return std::unexpected(nav_error(ai::NavigationError::NonFinitePoint));
+        return navigate({2.0F, *aside, true});
     }
     if (o.decision != ai::AttackDecision::Fire && !o.raw_lane)
         return navigate({2.0F, o.lane.lane, true});
@@ -717,6 +693,43 @@ std::expected<std::optional<ResolvedTarget>, BotWorldUpdateError> resolve_target
 
 }  // namespace
 
+bool overshoots(float ex, float ez, float vx, float vz, float radius) {
+    const float d2 = ex * ex + ez * ez;
+    if (!std::isfinite(d2) || !(d2 > 1.1920929e-7F) || !std::isfinite(radius) || !(radius > 0.0F))
+        return false;
+    const float closing = (vx * ex + vz * ez) / std::sqrt(d2);
+    if (!std::isfinite(vx) || !std::isfinite(vz) || !std::isfinite(closing) || !(closing > 0.0F))
+        return false;
+    const float reach = 8.0F + radius + closing * closing / 208.0F;
+    return reach * reach >= d2;
+}
+
+bool on_lane(float dx, float dz, bool line_clear) {
+    const float d2 = dx * dx + dz * dz;
+    return std::isfinite(d2) && (d2 <= 4.0F || (d2 <= 144.0F && line_clear));
+}
+
+std::optional<ai::NavigationPoint> aside_point(ai::NavigationPoint aim, ai::NavigationPoint lane,
+                                               std::uint8_t player) {
+    float ux = aim.x - lane.x;
+    float uz = aim.z - lane.z;
+    const float squared = ux * ux + uz * uz;
+    if (squared <= 1e-4F) {
+        ux = 1.0F;
+        uz = 0.0F;
+    } else {
+        const float length = std::sqrt(squared);
+        ux /= length;
+        uz /= length;
+    }
+    const float s = player % 2 == 0 ? 1.0F : -1.0F;
+    const float standoff = static_cast<float>(kStandoff);
+    const ai::NavigationPoint aside{aim.x - 0.72F * standoff * ux + s * 0.2F * standoff * -uz,
+                                    aim.z - 0.72F * standoff * uz + s * 0.2F * standoff * ux};
+    if (!std::isfinite(aside.x) || !std::isfinite(aside.z)) return std::nullopt;
+    return aside;
+}
+
 std::expected<void, BotWorldUpdateError> claim(ai::BotFrame& frame, ai::TeamDirector& director,
                                                arena_data::ArenaCollisionQueryScratch& scratch,
                                                const TacticalContext& c, BotPilot& pilot) {
@@ -772,12 +785,8 @@ std::expected<void, BotWorldUpdateError> claim(ai::BotFrame& frame, ai::TeamDire
         weapon_geometry::resolve(c, o.target.aim.x, o.target.aim.z, o.target.aim, scratch);
     if (!weapon) return std::unexpected(weapon.error());
     o.weapon = *weapon;
-    if (o.lane.kind == 1) {
-        const float dx = c.x - o.lane.lane.x;
-        const float dz = c.z - o.lane.lane.z;
-        const float d2 = dx * dx + dz * dz;
-        o.raw_lane = std::isfinite(d2) && (d2 <= 4.0F || (d2 <= 144.0F && o.weapon.clear_shot));
-    }
+    if (o.lane.kind == 1)
+        o.raw_lane = on_lane(c.x - o.lane.lane.x, c.z - o.lane.lane.z, o.weapon.clear_shot);
     const std::optional<ai::NavigationPoint> firing_lane =
         o.lane.kind == 1 ? std::optional(o.lane.lane) : std::nullopt;
     if (o.target.integrity == 0) {

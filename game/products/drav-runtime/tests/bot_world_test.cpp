@@ -382,6 +382,44 @@ TEST(BotWorldServices, TruncatedWorldPositionSaturatesToZeroOutsideI32) {
     }
 }
 
+TEST(BotWorldStructureAttack, BrakesOnlyWhenTheArrivalWouldOvershoot) {
+    namespace sa = drav_runtime::bot_world::structure_attack;
+    // Closing at 20 units per second with radius 2: (8 + 2 + 400 / 208)^2 reaches 11.92 units.
+    EXPECT_TRUE(sa::overshoots(11.92F, 0.0F, 20.0F, 0.0F, 2.0F));
+    EXPECT_FALSE(sa::overshoots(11.93F, 0.0F, 20.0F, 0.0F, 2.0F));
+    // Moving away, without a radius, or standing on the point: no braking.
+    EXPECT_FALSE(sa::overshoots(5.0F, 0.0F, -20.0F, 0.0F, 2.0F));
+    EXPECT_FALSE(sa::overshoots(5.0F, 0.0F, 20.0F, 0.0F, 0.0F));
+    EXPECT_FALSE(sa::overshoots(0.0F, 0.0F, 20.0F, 0.0F, 2.0F));
+}
+
+TEST(BotWorldStructureAttack, LaneIsReachedWithinTwoUnitsOrTwelveWithAClearLine) {
+    namespace sa = drav_runtime::bot_world::structure_attack;
+    EXPECT_TRUE(sa::on_lane(1.9F, 0.0F, false));
+    EXPECT_FALSE(sa::on_lane(2.1F, 0.0F, false));
+    EXPECT_TRUE(sa::on_lane(0.0F, 11.9F, true));
+    EXPECT_FALSE(sa::on_lane(0.0F, 11.9F, false));
+    EXPECT_FALSE(sa::on_lane(0.0F, 12.1F, true));
+    EXPECT_FALSE(sa::on_lane(std::numeric_limits<float>::infinity(), 0.0F, true));
+}
+
+TEST(BotWorldStructureAttack, ABlockedMemberStepsAsideByItsParity) {
+    namespace sa = drav_runtime::bot_world::structure_attack;
+    const ai::NavigationPoint aim{1000.0F, 500.0F};
+    const ai::NavigationPoint lane{800.0F, 500.0F};  // the aim lies along +x from the lane
+    const auto even = sa::aside_point(aim, lane, 2);
+    const auto odd = sa::aside_point(aim, lane, 3);
+    ASSERT_TRUE(even && odd);
+    EXPECT_FLOAT_EQ(even->x, 1000.0F - 172.8F);
+    EXPECT_FLOAT_EQ(even->z, 500.0F + 48.0F);
+    EXPECT_FLOAT_EQ(odd->x, 1000.0F - 172.8F);
+    EXPECT_FLOAT_EQ(odd->z, 500.0F - 48.0F);
+    // A lane on the aim point falls back to the +x direction.
+    const auto same = sa::aside_point(aim, aim, 0);
+    ASSERT_TRUE(same);
+    EXPECT_FLOAT_EQ(same->x, 1000.0F - 172.8F);
+}
+
 TEST(BotWorldTactical, DodgeSideEqualsTheOracle) {
     drav_test::SplitMix64 random{25};
     std::string input;

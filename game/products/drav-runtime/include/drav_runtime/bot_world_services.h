@@ -70,6 +70,21 @@ std::int32_t whole_coordinate(float value);
 
 }  // namespace energy_recovery
 
+namespace structure_attack {
+
+// Whether a ship `ex, ez` short of its point, moving at `vx, vz`, would overshoot an arrival
+// radius of `radius` unless it brakes now.
+bool overshoots(float ex, float ez, float vx, float vz, float radius);
+// The raw lane test: on the lane within 2 units, or within 12 with a clear weapon line.
+bool on_lane(float dx, float dz, bool line_clear);
+// Where a squad member whose shot a friendly blocks moves: 0.72 standoff short of the aim point
+// towards its lane, 0.2 standoff aside by the parity of its player index.
+std::optional<drav_simulation_ai::NavigationPoint> aside_point(
+    drav_simulation_ai::NavigationPoint aim, drav_simulation_ai::NavigationPoint lane,
+    std::uint8_t player);
+
+}  // namespace structure_attack
+
 namespace planning::tactical {
 
 // The side a pilot dodges a projectile to first: +1 towards its local +X, -1 towards -X.
