@@ -347,7 +347,7 @@ class AuthoritativeBotWorld {
     std::uint64_t seed() const { return seed_; }
     EventCursor observed_events() const { return observed_events_; }
     std::uint8_t active_pilots() const { return active_pilots_; }
-    // The bot command sequence each slot wrote last (0 before its first).
+    // The combatant roster of the last advance, one entry per slot in play.
     std::span<const ai::CombatantSnapshot> combatants() const { return combatants_; }
 
   private:
