@@ -6,7 +6,7 @@
       so the same digest every 600 ticks; seed 43 differs from seed 42 by tick 1200.
 
   headless_match_check.py criteria --runner R --arena A --ship S --ticks T
-      One run of seed 42: exit 0; every report with all ships live shows 24 active pilots; each
+      One run of seed 42: exit 0; all 24 bots move more than 2 units from their pads; each
       team plans, completes a construction, lands accepted socket damage, destroys an enemy
       socket and eliminates an enemy ship; no capacity violation and no pool exhaustion.
 """
@@ -71,6 +71,8 @@ def criteria(args):
                           ("eliminations", "eliminates an enemy ship")):
             if int(last[f"{team}.{key}"]) < 1:
                 failures.append(f"team {team} never {what}")
+    if int(last["movedFromPads"]) != 24:
+        failures.append(f"only {last['movedFromPads']} of 24 bots left their pads")
     for line in reports:
         f = fields(line)
         if int(f["capacityViolations"]) != 0:

@@ -220,6 +220,13 @@ class Tally {
                 }
             });
         events_ = latest;
+        for (std::size_t slot = 0; slot < drav_runtime::kShipSlots; ++slot) {
+            const auto& ship = runtime.physical_ship_world->ships[slot];
+            if (!ship || !ship->active) continue;
+            const double dx = double(ship->transform.position.x()) - ship->spawn_pad_position[0];
+            const double dz = double(ship->transform.position.z()) - ship->spawn_pad_position[1];
+            if (dx * dx + dz * dz > 4.0) moved[slot] = true;
+        }
         if (runtime.plasma_weapon_world) {
             for (const auto& player : runtime.plasma_weapon_world->players) {
                 if (player && player->pool_exhausted) ++pool_exhaustions;
@@ -240,6 +247,8 @@ class Tally {
     }
 
     std::array<TeamTally, 2> teams{};
+    // Ships that have been more than 2 units from their launch pad.
+    std::array<bool, drav_runtime::kShipSlots> moved{};
     // Player ticks on which a shot found the plasma pool full.
     std::uint64_t pool_exhaustions = 0;
 
@@ -294,7 +303,8 @@ std::string report_line(const DravRuntime& runtime, const Tally& tally, std::uin
     line << " activePilots=" << int(world.active_pilots)
          << " commandsApplied=" << world.commands_applied
          << " capacityViolations=" << int(world.capacity_violations)
-         << " poolExhaustions=" << tally.pool_exhaustions;
+         << " poolExhaustions=" << tally.pool_exhaustions
+         << " movedFromPads=" << std::count(tally.moved.begin(), tally.moved.end(), true);
     return line.str();
 }
 
