@@ -779,9 +779,8 @@ TEST(AudioEntries, PinAnswers) {
     table.header = {kRecordVersion, sizeof table};
     table.allocation_bytes = [](const RawResidentAudioTableV1*) -> std::uint64_t { return 64; };
     table.create = [](const RawResidentAudioTableV1*, void*, void*, std::uint64_t, void*,
-                      ResidencyCallbackV1, ResidencyCallbackV1, void**) -> std::uint32_t {
-        return 0;
-    };
+                      ResidencyCallbackV1, ResidencyCallbackV1,
+                      void**) -> std::uint32_t { return 0; };
     table.release = [](void*) {};
     const auto factory = residency::NativeAudioResourcesFactory::from_raw(&table);
     ASSERT_TRUE(factory.has_value());
