@@ -1,0 +1,485 @@
+// The official client over the host's real UDP transport on 127.0.0.1, against
+// tools/oracles/official_server.py, a server written from the server's side of the handshake:
+// it checks every hello's proof, challenges, resets, establishes with its own key and opens the
+// client's sealed messages. Frame time is simulated; the wall clock only lets datagrams travel.
+
+#include "drav_client_network/official_client.h"
+#include "drav_protocol/server_config_codec.h"
+#include "drav_test/bytes.h"
+#include "drav_test/python.h"
+#include "drav_test/temp_dir.h"
+#include "network_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "openssl_packet_crypto.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using drav_client_network::ClientNetworkServices;
+using drav_client_network::OfficialClientSettings;
+using drav_client_network::OfficialRenderedClient;
+using drav_client_network::RenderedNetworkEventKind;
+using drav_client_network::RenderedNetworkEventQueue;
+using drav_client_network::RenderedNetworkRequests;
+using drav_host_api::HostNetworkError;
+using drav_host_api::NetworkDatagramBuffer;
+using drav_host_api::NetworkEndpoint;
+using drav_protocol::ShipCatalogueIdentity;
+using drav_session_test::OpenSslPacketCrypto;
+
+const std::array<std::uint8_t, 32> kPacketKey = [] {
+    std::array<std::uint8_t, 32> k{};
+    for (std::size_t i = 0; i < k.size(); ++i)
+        k[i] = static_cast<std::uint8_t>(0x21 + 3 * i);
+    return k;
+}();
+const std::string kTicket = "official-ticket-" + std::string(40, 'k');
+
+ShipCatalogueIdentity catalogue() {
+    const std::array<std::uint8_t, 12> bytes{9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2};
+    return ShipCatalogueIdentity::from_artifacts(bytes);
+}
+
+// One line of the server's JSON log, read by key: strings without their quotes, other values as
+// written. Enough for the flat records the server writes.
+struct Record {
+    std::string line;
+
+    std::optional<std::string> get(const std::string& key) const {
+        const std::string marker = "\"" + key + "\": ";
+        const auto at = line.find(marker);
+        if (at == std::string::npos) return std::nullopt;
+        std::size_t start = at + marker.size();
+        if (line[start] == '"') {
+            const auto end = line.find('"', start + 1);
+            return line.substr(start + 1, end - start - 1);
+        }
+        const auto end = line.find_first_of(",}", start);
+        return line.substr(start, end - start);
+    }
+    std::string operator[](const std::string& key) const { return get(key).value_or("<absent>"); }
+};
+
+class OfficialServer {
+  public:
+    explicit OfficialServer(std::vector<std::string> options) {
+        std::vector<std::string> args = {"--packet-key", drav_test::to_hex(kPacketKey),
+                                         "--port-file",  dir_.file("port").string(),
+                                         "--log",        dir_.file("log").string(),
+                                         "--duration",   "40"};
+        args.insert(args.end(), options.begin(), options.end());
+        thread_ = std::thread(
+            [this, args] { result_ = drav_test::run_python("official_server.py", args); });
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!std::filesystem::exists(dir_.file("port")) &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        std::ifstream in(dir_.file("port"));
+        unsigned value = 0;
+        in >> value;
+        port_ = static_cast<std::uint16_t>(value);
+    }
+    ~OfficialServer() { stop(); }
+    void stop() {
+        if (!thread_.joinable()) return;
+        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port_);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::sendto(fd, "quit", 4, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        ::close(fd);
+        thread_.join();
+        EXPECT_EQ(result_.status, 0) << result_.err;
+    }
+
+    std::uint16_t port() const { return port_; }
+    NetworkEndpoint endpoint() const { return *NetworkEndpoint::try_new("127.0.0.1", port_); }
+
+    std::vector<Record> records(const std::string& event = "") const {
+        std::ifstream in(dir_.file("log"));
+        std::vector<Record> out;
+        for (std::string line; std::getline(in, line);) {
+            Record r{line};
+            if (event.empty() || r["event"] == event) out.push_back(r);
+        }
+        return out;
+    }
+
+  private:
+    drav_test::TempDir dir_;
+    std::thread thread_;
+    drav_test::PythonResult result_;
+    std::uint16_t port_ = 0;
+};
+
+struct RecordingLog : drav_host_api::LogSink {
+    std::expected<void, drav_host_api::HostLogError> write_log(
+        const drav_host_api::HostLogRecord& record) noexcept override {
+        lines.emplace_back(record.message.as_str());
+        return {};
+    }
+    std::vector<std::string> lines;
+};
+
+// Forwards to the host's transport; can refuse the next sends as the host would.
+struct FlakyTransport : drav_host_api::DatagramTransport {
+    explicit FlakyTransport(drav_host_api::DatagramTransport& host) : host(host) {}
+    Status initialize_transport(const drav_host_api::NetworkBind& bind) noexcept override {
+        return host.initialize_transport(bind);
+    }
+    void shutdown_transport() noexcept override { host.shutdown_transport(); }
+    std::expected<bool, HostNetworkError> poll_datagram(
+        NetworkDatagramBuffer& b) noexcept override {
+        return host.poll_datagram(b);
+    }
+    Status send_datagram(const NetworkEndpoint& to,
+                         std::span<const std::uint8_t> p) noexcept override {
+        if (failing_sends > 0) {
+            --failing_sends;
+            return std::unexpected(HostNetworkError::host_rejected(-5));
+        }
+        ++sends;
+        return host.send_datagram(to, p);
+    }
+    std::expected<drav_host_api::NetworkAddress, HostNetworkError> resolve_equivalent_peer(
+        const NetworkEndpoint& configured, const NetworkEndpoint& observed) noexcept override {
+        ++peer_checks;
+        return host.resolve_equivalent_peer(configured, observed);
+    }
+    Status secure_random(std::span<std::uint8_t> buffer) noexcept override {
+        return host.secure_random(buffer);
+    }
+    drav_host_api::DatagramTransport& host;
+    int failing_sends = 0;
+    int sends = 0;
+    int peer_checks = 0;
+};
+
+class OfficialLoopback : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        drav_native_test::StdoutCapture capture;
+        ASSERT_TRUE(raw_.initialize_transport({"127.0.0.1", 0}));
+        client_port_ = drav_native_test::bound_port(capture.text(), "127.0.0.1").value_or(0);
+        ASSERT_NE(client_port_, 0);
+    }
+    void TearDown() override { raw_.shutdown_transport(); }
+
+    ClientNetworkServices services() { return {transport_, crypto_, log_}; }
+
+    OfficialRenderedClient make(const OfficialServer& server,
+                                std::optional<ShipCatalogueIdentity> sc = std::nullopt,
+                                const std::string& ticket = kTicket,
+                                std::string_view name = "pilot") {
+        auto client = OfficialRenderedClient::try_new(
+            services(),
+            OfficialClientSettings{.server = server.endpoint(),
+                                   .player_name = *drav_protocol::RequestedSession::try_new(name),
+                                   .join_ticket = ticket,
+                                   .packet_key = kPacketKey,
+                                   .quick_play_attempt = 7,
+                                   .ship_catalogue = sc});
+        EXPECT_TRUE(client.has_value());
+        return std::move(*client);
+    }
+
+    // One frame of `dt` simulated seconds, then a little wall time for the answer to arrive.
+    void frame(OfficialRenderedClient& client, float dt,
+               const RenderedNetworkRequests& requests = {}) {
+        const auto r = client.update(services(), events_, requests, dt);
+        ASSERT_TRUE(r.has_value()) << r.error();
+        last_ = *r;
+        std::this_thread::sleep_for(40ms);
+    }
+    // Frames of `dt` until the client holds a session, at most `frames` of them.
+    bool establish(OfficialRenderedClient& client, int frames = 10, float dt = 0.01f) {
+        for (int i = 0; i < frames && !client.session(); ++i)
+            frame(client, dt);
+        return client.session().has_value();
+    }
+
+    drav_entry_abi::RawProductHost raw_ = drav_native_test::network_product_host();
+    FlakyTransport transport_{raw_};
+    OpenSslPacketCrypto crypto_;
+    RecordingLog log_;
+    RenderedNetworkEventQueue events_;
+    drav_client_network::OfficialClientUpdate last_;
+    std::uint16_t client_port_ = 0;
+};
+
+TEST_F(OfficialLoopback, EstablishesAndTheServerAcceptsEveryHelloAndSealedMessage) {
+    struct Case {
+        std::optional<ShipCatalogueIdentity> sc;
+        const char* label;
+    };
+    for (const Case& c : {Case{std::nullopt, "v1"}, Case{catalogue(), "v2"}}) {
+        SCOPED_TRACE(c.label);
+        OfficialServer server({"--admitted"});
+        auto client = make(server, c.sc);
+        ASSERT_TRUE(establish(client));
+        server.stop();
+
+        const auto hellos = server.records("hello");
+        ASSERT_EQ(hellos.size(), 1u);
+        EXPECT_EQ(hellos[0]["proof"], "ok");
+        EXPECT_EQ(hellos[0]["label"], c.label);
+        EXPECT_EQ(hellos[0]["sequence"], "1");
+        EXPECT_EQ(hellos[0]["buildId"], "drav-alpha-0.1.7-p18");
+        EXPECT_EQ(hellos[0]["pp"], "official-aead-v1");
+        EXPECT_EQ(hellos[0]["ac"], "null");
+        EXPECT_EQ(hellos[0]["identity"], "ticket");
+        EXPECT_EQ(hellos[0]["requestedSession"], "pilot");
+        EXPECT_EQ(hellos[0]["sc"], c.sc ? "090807060504030201000102" : "null");
+
+        // One configuration event: the configuration as this client encodes it.
+        ASSERT_EQ(events_.size(), 1u);
+        auto event = events_.pop();
+        EXPECT_EQ(event->kind, RenderedNetworkEventKind::Configuration);
+        const auto established = server.records("established");
+        ASSERT_EQ(established.size(), 1u);
+        const auto received = drav_protocol::ServerConfigPacketCodec::decode(
+            drav_test::from_hex(established[0]["config"]));
+        ASSERT_TRUE(received.has_value());
+        const auto reencoded = drav_protocol::ServerConfigPacketCodec::encode(*received);
+        EXPECT_TRUE(std::ranges::equal(event->bytes, reencoded->as_bytes()));
+        EXPECT_EQ(client.session()->config, *received);
+        EXPECT_EQ(client.sessions_established(), 1u);
+        EXPECT_FALSE(client.pending_handshake().has_value());
+        EXPECT_FALSE(client.recovery().phase.has_value());
+    }
+}
+
+TEST_F(OfficialLoopback, SessionTrafficIsSealedUnderTheHandshakeNonceAndPaced) {
+    OfficialServer server({"--admitted"});
+    auto client = make(server);
+    ASSERT_TRUE(establish(client));
+    const std::string nonce(client.session()->config.fields().handshake_nonce.as_str());
+
+    // Frames of 0.4 s: heartbeats 1.2, 2.4 and 3.6 s after establishment; a new steering value
+    // each frame makes an input every frame; a ready request leaves once.
+    RenderedNetworkRequests requests;
+    for (int i = 0; i < 9; ++i) {
+        requests.controls.fire_cancellation = static_cast<std::uint32_t>(i + 1);
+        requests.ready = i == 0 ? 1 : 2;
+        frame(client, 0.4f, requests);
+        EXPECT_NE(last_.input_frame, 0u) << i;
+    }
+    server.stop();
+
+    std::vector<std::string> messages;
+    const auto sealed = server.records("sealed");
+    ASSERT_FALSE(sealed.empty());
+    // The first message takes the handshake's sequence plus one, and envelope sequence 1.
+    EXPECT_EQ(sealed[0]["sequence"], "2");
+    EXPECT_EQ(sealed[0]["envelope_sequence"], "1");
+    for (const auto& r : sealed) {
+        EXPECT_EQ(r["opened"], "true") << r.line;
+        EXPECT_EQ(r["header_nonce"], nonce) << r.line;
+        EXPECT_EQ(r["kind"], "1");
+        messages.push_back(r["message"]);
+    }
+    EXPECT_EQ(std::ranges::count(messages, "heartbeat"), 3);
+    EXPECT_EQ(std::ranges::count(messages, "lobby-command"), 1);
+    // Nine frames and the establishing one, whose first sample is a new frame too.
+    EXPECT_EQ(std::ranges::count(messages, "input"), 10);
+    ASSERT_FALSE(log_.lines.empty());
+    EXPECT_EQ(log_.lines.front(),
+              "[network-liveness] client first-heartbeat client=official-client player=0 "
+              "generation=1 mapAdmitted=true");
+    EXPECT_EQ(
+        std::ranges::count_if(
+            log_.lines, [](const std::string& l) { return l.starts_with("[network-liveness]"); }),
+        1);
+}
+
+TEST_F(OfficialLoopback, WithNoAnswerFourHandshakesThenOneRecoveryLine) {
+    OfficialServer server({"--silent"});
+    auto client = make(server);
+    int frames = 0;
+    for (; frames < 40 && !client.recovery_failure(); ++frames) {
+        const auto r = client.update(services(), events_, {}, 0.5f);
+        ASSERT_TRUE(r.has_value()) << r.error();
+        std::this_thread::sleep_for(5ms);
+    }
+    // Handshakes in the frames ending at 0.5, 1.5, 3.5 and 7.5 s; the failure 8 s after the
+    // fourth.
+    EXPECT_EQ(frames, 31);
+    for (int i = 0; i < 6; ++i)
+        ASSERT_TRUE(client.update(services(), events_, {}, 0.5f).has_value());
+    server.stop();
+
+    EXPECT_EQ(server.records("hello").size(), 4u);
+    ASSERT_EQ(log_.lines.size(), 1u);
+    EXPECT_EQ(log_.lines[0],
+              "[network-recovery] state=failed phase=secure-bootstrap "
+              "code=secure-bootstrap-timeout attempts=4 outboundPackets=4 inboundPackets=0 "
+              "elapsedMs=15500 silenceMs=0");
+    ASSERT_TRUE(client.recovery_failure());
+    EXPECT_EQ(client.recovery_failure()->code, "secure-bootstrap-timeout");
+    EXPECT_FALSE(client.pending_handshake());
+}
+
+TEST_F(OfficialLoopback, ChallengesCostNoAttemptAndTheLongestHelloIsShortened) {
+    // The longest ticket, a cookie, "sc" and a 128-byte name would take 1,258 bytes.
+    const std::string ticket(768, 't');
+    const std::string name = std::string(60, 'n') + " " + std::string(67, 'm');
+    OfficialServer server({"--challenge"});
+    auto client = make(server, catalogue(), ticket, name);
+    ASSERT_TRUE(establish(client));
+    server.stop();
+
+    const auto hellos = server.records("hello");
+    ASSERT_EQ(hellos.size(), 2u);
+    EXPECT_EQ(hellos[0]["ac"], "null");
+    EXPECT_EQ(hellos[1]["ac"].size(), 64u);
+    for (const auto& h : hellos) {
+        EXPECT_EQ(h["proof"], "ok");
+        EXPECT_LE(std::stoi(h["bytes"]), 1200);
+    }
+    const std::string sent_name = hellos[1]["requestedSession"];
+    EXPECT_LT(sent_name.size(), name.size());
+    EXPECT_TRUE(name.starts_with(sent_name));
+    EXPECT_EQ(client.sessions_established(), 1u);
+}
+
+TEST_F(OfficialLoopback, AChallengeAnsweredInTheSameUpdateKeepsTheAttemptCount) {
+    OfficialServer server({"--challenge"});
+    auto client = make(server);
+    frame(client, 0.01f);  // hello 1
+    frame(client, 0.01f);  // the challenge arrives: hello 2 with the cookie, same update
+    EXPECT_EQ(client.recovery().attempts, 1);
+    EXPECT_EQ(client.recovery().outbound_packets, 2);
+    server.stop();
+    EXPECT_EQ(server.records("hello").size(), 2u);
+}
+
+TEST_F(OfficialLoopback, VerifiedResetsEndTheClientForGood) {
+    struct Case {
+        std::vector<std::string> options;
+        const char* reason;
+    };
+    for (const Case& c :
+         {Case{{"--reset", "3"}, "SERVER_FULL"},
+          Case{{"--reset", "0", "--hint", "0"}, "OPERATOR_SESSION_ACTIVE"},
+          Case{{"--reset", "4", "--hint", "1"}, "OPERATOR_RECONNECT_LEASE_ACTIVE"}}) {
+        SCOPED_TRACE(c.reason);
+        OfficialServer server(c.options);
+        auto client = make(server);
+        for (int i = 0; i < 4; ++i)
+            frame(client, 1.5f);
+        server.stop();
+        ASSERT_TRUE(client.reject_reason());
+        EXPECT_EQ(*client.reject_reason(), c.reason);
+        EXPECT_FALSE(client.pending_handshake());
+        EXPECT_EQ(server.records("hello").size(), 1u);
+    }
+}
+
+TEST_F(OfficialLoopback, WrongKeysLeaveTheHandshakePendingAndAShipCatalogueMismatchIsFinal) {
+    {
+        OfficialServer server({"--wrong-keys-first"});
+        auto client = make(server);
+        frame(client, 0.01f);
+        frame(client, 0.01f);
+        EXPECT_FALSE(client.session());
+        EXPECT_TRUE(client.pending_handshake());
+        ASSERT_TRUE(establish(client, 10, 0.5f));  // the next hello, a second later
+        server.stop();
+        EXPECT_EQ(server.records("wrong-keys").size(), 1u);
+        EXPECT_EQ(server.records("hello").size(), 2u);
+    }
+    {
+        OfficialServer server({"--sc-mismatch"});
+        auto client = make(server, catalogue());
+        for (int i = 0; i < 4; ++i)
+            frame(client, 1.5f);
+        server.stop();
+        EXPECT_FALSE(client.session());
+        ASSERT_TRUE(client.reject_reason());
+        EXPECT_EQ(*client.reject_reason(), "BUILD_MISMATCH");
+        EXPECT_EQ(server.records("hello").size(), 1u);
+    }
+}
+
+TEST_F(OfficialLoopback, ASilentSessionRejoinsWithItsReconnectKey) {
+    // The stand-in server never sends session traffic, so an established session falls silent.
+    OfficialServer server({});
+    auto client = make(server, catalogue());
+    ASSERT_TRUE(establish(client));
+    const std::string token(client.session()->config.fields().session_token.as_str());
+    const std::uint32_t next_control = client.session()->composer.next_sequence().value();
+    for (int i = 0; i < 5; ++i)
+        frame(client, 1.0f);  // silence reaches 5 s in the fifth frame: the rejoin leaves then
+    ASSERT_TRUE(establish(client, 10, 0.01f));
+    server.stop();
+
+    const auto hellos = server.records("hello");
+    ASSERT_EQ(hellos.size(), 2u);
+    EXPECT_EQ(hellos[1]["identity"], "reconnect");
+    EXPECT_EQ(hellos[1]["proof"], "ok");  // checked with the reconnect key
+    EXPECT_EQ(std::stoul(hellos[1]["sequence"]), next_control + 4);  // after four heartbeats
+    const auto established = server.records("established");
+    ASSERT_EQ(established.size(), 2u);
+    EXPECT_EQ(established[1]["identity"], "reconnect");
+    EXPECT_EQ(client.sessions_established(), 2u);
+}
+
+TEST_F(OfficialLoopback, OversizedDatagramsAndRefusedSendsLeaveTheSessionLive) {
+    OfficialServer server({"--admitted"});
+    auto client = make(server);
+    ASSERT_TRUE(establish(client));
+
+    // 1401 bytes from anyone to the client's port.
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(client_port_);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const std::vector<char> big(1401, 'x');
+    ASSERT_EQ(
+        ::sendto(fd, big.data(), big.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to),
+        1401);
+    ::close(fd);
+    std::this_thread::sleep_for(20ms);
+    frame(client, 0.1f);
+    EXPECT_EQ(client.losses().receive_failures, 1u);
+
+    transport_.failing_sends = 2;
+    RenderedNetworkRequests requests;
+    requests.controls.fire_cancellation = 5;
+    frame(client, 1.0f, requests);  // heartbeat and input refused
+    EXPECT_EQ(client.losses().send_failures, 2u);
+    requests.controls.fire_cancellation = 6;
+    frame(client, 1.0f, requests);
+    EXPECT_TRUE(client.session());
+    server.stop();
+    EXPECT_GE(server.records("sealed").size(), 2u);
+}
+
+TEST_F(OfficialLoopback, TheServerIsLookedUpOnce) {
+    OfficialServer server({"--challenge"});
+    auto client = make(server);
+    ASSERT_TRUE(establish(client));
+    server.stop();
+    // A challenge and the establishing packet: one lookup for the two.
+    EXPECT_EQ(transport_.peer_checks, 1);
+}
+
+}  // namespace
