@@ -8,6 +8,7 @@
 #include "drav_test/bytes.h"
 #include "drav_test/python.h"
 #include "drav_test/temp_dir.h"
+#include "loopback_peers.h"
 #include "network_test_support.h"
 
 #include <gtest/gtest.h>
@@ -42,6 +43,7 @@ using drav_host_api::NetworkDatagramBuffer;
 using drav_host_api::NetworkEndpoint;
 using drav_protocol::ShipCatalogueIdentity;
 using drav_session_test::OpenSslPacketCrypto;
+using namespace drav_client_network_test;
 
 const std::array<std::uint8_t, 32> kPacketKey = [] {
     std::array<std::uint8_t, 32> k{};
@@ -56,120 +58,16 @@ ShipCatalogueIdentity catalogue() {
     return ShipCatalogueIdentity::from_artifacts(bytes);
 }
 
-// One line of the server's JSON log, read by key: strings without their quotes, other values as
-// written. Enough for the flat records the server writes.
-struct Record {
-    std::string line;
-
-    std::optional<std::string> get(const std::string& key) const {
-        const std::string marker = "\"" + key + "\": ";
-        const auto at = line.find(marker);
-        if (at == std::string::npos) return std::nullopt;
-        std::size_t start = at + marker.size();
-        if (line[start] == '"') {
-            const auto end = line.find('"', start + 1);
-            return line.substr(start + 1, end - start - 1);
-        }
-        const auto end = line.find_first_of(",}", start);
-        return line.substr(start, end - start);
-    }
-    std::string operator[](const std::string& key) const { return get(key).value_or("<absent>"); }
-};
-
-class OfficialServer {
+class OfficialServer : public PeerProcess {
   public:
-    explicit OfficialServer(std::vector<std::string> options) {
-        std::vector<std::string> args = {"--packet-key", drav_test::to_hex(kPacketKey),
-                                         "--port-file",  dir_.file("port").string(),
-                                         "--log",        dir_.file("log").string(),
-                                         "--duration",   "40"};
-        args.insert(args.end(), options.begin(), options.end());
-        thread_ = std::thread(
-            [this, args] { result_ = drav_test::run_python("official_server.py", args); });
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (!std::filesystem::exists(dir_.file("port")) &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(10ms);
-        std::ifstream in(dir_.file("port"));
-        unsigned value = 0;
-        in >> value;
-        port_ = static_cast<std::uint16_t>(value);
-    }
-    ~OfficialServer() { stop(); }
-    void stop() {
-        if (!thread_.joinable()) return;
-        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(port_);
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::sendto(fd, "quit", 4, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-        ::close(fd);
-        thread_.join();
-        EXPECT_EQ(result_.status, 0) << result_.err;
-    }
-
-    std::uint16_t port() const { return port_; }
-    NetworkEndpoint endpoint() const { return *NetworkEndpoint::try_new("127.0.0.1", port_); }
-
-    std::vector<Record> records(const std::string& event = "") const {
-        std::ifstream in(dir_.file("log"));
-        std::vector<Record> out;
-        for (std::string line; std::getline(in, line);) {
-            Record r{line};
-            if (event.empty() || r["event"] == event) out.push_back(r);
-        }
-        return out;
-    }
+    explicit OfficialServer(std::vector<std::string> options)
+        : PeerProcess("official_server.py", with_key(std::move(options))) {}
 
   private:
-    drav_test::TempDir dir_;
-    std::thread thread_;
-    drav_test::PythonResult result_;
-    std::uint16_t port_ = 0;
-};
-
-struct RecordingLog : drav_host_api::LogSink {
-    std::expected<void, drav_host_api::HostLogError> write_log(
-        const drav_host_api::HostLogRecord& record) noexcept override {
-        lines.emplace_back(record.message.as_str());
-        return {};
+    static std::vector<std::string> with_key(std::vector<std::string> options) {
+        options.insert(options.begin(), {"--packet-key", drav_test::to_hex(kPacketKey)});
+        return options;
     }
-    std::vector<std::string> lines;
-};
-
-// Forwards to the host's transport; can refuse the next sends as the host would.
-struct FlakyTransport : drav_host_api::DatagramTransport {
-    explicit FlakyTransport(drav_host_api::DatagramTransport& host) : host(host) {}
-    Status initialize_transport(const drav_host_api::NetworkBind& bind) noexcept override {
-        return host.initialize_transport(bind);
-    }
-    void shutdown_transport() noexcept override { host.shutdown_transport(); }
-    std::expected<bool, HostNetworkError> poll_datagram(
-        NetworkDatagramBuffer& b) noexcept override {
-        return host.poll_datagram(b);
-    }
-    Status send_datagram(const NetworkEndpoint& to,
-                         std::span<const std::uint8_t> p) noexcept override {
-        if (failing_sends > 0) {
-            --failing_sends;
-            return std::unexpected(HostNetworkError::host_rejected(-5));
-        }
-        ++sends;
-        return host.send_datagram(to, p);
-    }
-    std::expected<drav_host_api::NetworkAddress, HostNetworkError> resolve_equivalent_peer(
-        const NetworkEndpoint& configured, const NetworkEndpoint& observed) noexcept override {
-        ++peer_checks;
-        return host.resolve_equivalent_peer(configured, observed);
-    }
-    Status secure_random(std::span<std::uint8_t> buffer) noexcept override {
-        return host.secure_random(buffer);
-    }
-    drav_host_api::DatagramTransport& host;
-    int failing_sends = 0;
-    int sends = 0;
-    int peer_checks = 0;
 };
 
 class OfficialLoopback : public ::testing::Test {
@@ -447,16 +345,7 @@ TEST_F(OfficialLoopback, OversizedDatagramsAndRefusedSendsLeaveTheSessionLive) {
     ASSERT_TRUE(establish(client));
 
     // 1401 bytes from anyone to the client's port.
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(client_port_);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const std::vector<char> big(1401, 'x');
-    ASSERT_EQ(
-        ::sendto(fd, big.data(), big.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to),
-        1401);
-    ::close(fd);
+    ASSERT_EQ(send_to_loopback(client_port_, std::string(1401, 'x')), 1401);
     std::this_thread::sleep_for(20ms);
     frame(client, 0.1f);
     EXPECT_EQ(client.losses().receive_failures, 1u);
