@@ -149,7 +149,12 @@ void OfficialRenderedClient::retire(drav_host_api::PacketCrypto& host) && noexce
         std::move(pending_->attempt).retire(host);
         pending_.reset();  // the packet key cleanses itself through the host
     }
-    session_.reset();  // so do the three session keys, in order
+    if (session_) {
+        session_->keys.client_to_server.cleanse();
+        session_->keys.server_to_client.cleanse();
+        session_->keys.reconnect.cleanse();
+        session_.reset();
+    }
 }
 
 void OfficialRenderedClient::end_with_reason(drav_host_api::PacketCrypto& crypto,
