@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <expected>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -163,34 +164,37 @@ struct Package {
     MapOffer::Fields fields;
 };
 
+// The offer a server makes for `bytes`, from oxmap_offer.py's facts.
+inline Package package_from(Bytes bytes, const std::map<std::string, std::string>& facts) {
+    auto t = [](const std::string& v) { return *drav_protocol::ProtocolText<128>::try_new(v); };
+    auto u = [&](const char* key) { return static_cast<std::uint32_t>(std::stoul(facts.at(key))); };
+    MapOffer::Fields f{
+        .gameplay = *Sha256Digest::try_new(facts.at("gameplaySha256")),
+        .artifact = *Sha256Digest::try_new(facts.at("artifactSha256")),
+        .package_bytes = u("packageBytes"),
+        .compatibility = {.module_pack_set =
+                              *Sha256Digest::try_new(facts.at("modulePackSetSha256")),
+                          .package_version = u("packageVersion"),
+                          .arena_schema_version = u("arenaSchemaVersion"),
+                          .compiler_version = t(facts.at("compilerVersion")),
+                          .ruleset_version = t(facts.at("rulesetVersion")),
+                          .generator_version = t(facts.at("generatorVersion"))},
+        .content_port = 47071,
+        .arena_id = t(facts.at("mapId")),
+        .transfer_policy = MapTransferPolicy::LanHttpV1,
+        .package_digest = *Sha256Digest::try_new(facts.at("packageSha256")),
+    };
+    return Package{std::move(bytes), f};
+}
+
 inline const Package& iron() {
     static const Package package = [] {
         const std::string path = content_path("maps/iron-meridian.oxmap");
         const std::string text = drav_test::read_file(path);
         const auto oracle = drav_test::run_python("oxmap_offer.py", {path});
         EXPECT_EQ(oracle.status, 0) << oracle.err;
-        const auto facts = drav_test::key_value_lines(oracle.out);
-        auto t = [](const std::string& v) { return *drav_protocol::ProtocolText<128>::try_new(v); };
-        auto u = [&](const char* key) {
-            return static_cast<std::uint32_t>(std::stoul(facts.at(key)));
-        };
-        MapOffer::Fields f{
-            .gameplay = *Sha256Digest::try_new(facts.at("gameplaySha256")),
-            .artifact = *Sha256Digest::try_new(facts.at("artifactSha256")),
-            .package_bytes = u("packageBytes"),
-            .compatibility = {.module_pack_set =
-                                  *Sha256Digest::try_new(facts.at("modulePackSetSha256")),
-                              .package_version = u("packageVersion"),
-                              .arena_schema_version = u("arenaSchemaVersion"),
-                              .compiler_version = t(facts.at("compilerVersion")),
-                              .ruleset_version = t(facts.at("rulesetVersion")),
-                              .generator_version = t(facts.at("generatorVersion"))},
-            .content_port = 47071,
-            .arena_id = t(facts.at("mapId")),
-            .transfer_policy = MapTransferPolicy::LanHttpV1,
-            .package_digest = *Sha256Digest::try_new(facts.at("packageSha256")),
-        };
-        return Package{Bytes(text.begin(), text.end()), f};
+        return package_from(Bytes(text.begin(), text.end()),
+                            drav_test::key_value_lines(oracle.out));
     }();
     return package;
 }
