@@ -16,7 +16,8 @@ usage: lan_server_peer.py --port-file PATH --log PATH [options]
   --duration S      exit after S seconds at the latest (default 60)
 
 Commands are datagrams from anyone: b"quit" ends it, b"silence" stops every answer, b"speak"
-resumes them, b"reset:N" sends a reset of reason N for the last handshake. Writes its port to
+resumes them, b"reset:N" sends a reset of reason N for the last handshake, b"frame" sends the
+last session one more (empty) world frame. Writes its port to
 the port file, then one JSON object per line to the log: {"event": "got", "kind", "fields",
 "hex"} for every message it took and {"event": "sent", "kind", "hex"} for everything it sent.
 """
@@ -56,6 +57,8 @@ class Peer:
         self.tokens = set()
         self.last = None  # (hn, address) of the last handshake
         self.replicated = False
+        self.session = None  # (token, address) of the last configuration
+        self.tick = 100
 
     def write(self, **record):
         self.log.write(json.dumps(record) + "\n")
@@ -73,6 +76,15 @@ class Peer:
         if data.startswith(b"reset:"):
             if self.last:
                 self.reset(int(data[6:]), *self.last)
+            return
+        if data == b"frame":
+            if self.session:
+                token, address = self.session
+                self.tick += 1
+                self.replication_sequence += 1
+                self.send("world-frame", {"sequence": self.replication_sequence, "ack": 0,
+                                          "ackBits": 0, "st": token,
+                                          "frame": {"t": self.tick, "s": []}}, address)
             return
         if data in (b"silence", b"speak"):
             self.silent = data == b"silence"
@@ -110,6 +122,7 @@ class Peer:
             config["assignedPlayerId"] = 0
             config["mapAdmission"] = "admitted"
         self.send("server-config", config, address)
+        self.session = (token, address)
         if self.args.replication and not self.replicated:
             self.replicated = True
             self.replicate(token, address)

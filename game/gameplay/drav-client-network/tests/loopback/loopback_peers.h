@@ -138,6 +138,7 @@ struct FlakyTransport : drav_host_api::DatagramTransport {
             return std::unexpected(HostNetworkError::host_rejected(-5));
         }
         ++sends;
+        if (record) sent.emplace_back(p.begin(), p.end());
         return host.send_datagram(to, p);
     }
     std::expected<drav_host_api::NetworkAddress, HostNetworkError> resolve_equivalent_peer(
@@ -151,6 +152,8 @@ struct FlakyTransport : drav_host_api::DatagramTransport {
     drav_host_api::DatagramTransport& host;
     int failing_sends = 0;
     int sends = 0;
+    bool record = false;
+    std::vector<std::vector<std::uint8_t>> sent;  // while `record`
     int peer_checks = 0;
 };
 

@@ -4,6 +4,8 @@
 // is simulated; the wall clock only lets datagrams travel.
 
 #include "drav_client_network/trusted_client.h"
+#include "drav_protocol/client_control_codec.h"
+#include "drav_protocol/input_codec.h"
 #include "drav_test/bytes.h"
 #include "loopback_peers.h"
 #include "network_test_support.h"
@@ -11,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -291,6 +295,82 @@ TEST_F(LanLoopback, NoInputBeforeAdmission) {
     }
     server.stop();
     EXPECT_TRUE(server.got("input").empty());
+}
+
+// What the client sent in ten simulated seconds with the controls changing every frame.
+struct Traffic {
+    int inputs = 0;
+    int heartbeats = 0;
+    int acknowledgements = 0;
+    int other = 0;
+    int frames_per_input_min = 4;
+};
+
+Traffic classify(const std::vector<std::vector<std::uint8_t>>& sent) {
+    Traffic t;
+    for (const auto& datagram : sent) {
+        if (const auto input = drav_protocol::InputPacketCodec::decode(datagram)) {
+            ++t.inputs;
+            t.frames_per_input_min =
+                std::min(t.frames_per_input_min, static_cast<int>(input->command.frames().size()));
+        } else if (const auto control = drav_protocol::ClientControlPacketCodec::decode(datagram)) {
+            if (std::holds_alternative<drav_protocol::ClientControlPacket::Heartbeat>(
+                    control->message))
+                ++t.heartbeats;
+            else if (std::holds_alternative<drav_protocol::ClientControlPacket::EliminationAck>(
+                         control->message))
+                ++t.acknowledgements;
+            else
+                ++t.other;
+        } else {
+            ++t.other;
+        }
+    }
+    return t;
+}
+
+TEST_F(LanLoopback, TrafficStaysWithinTheServersAdmissionRates) {
+    for (const int rate : {60, 240}) {
+        SCOPED_TRACE(rate);
+        LanServer server({"--admitted", "--replication", "1"});
+        auto client = make(server);
+        ASSERT_TRUE(join(client));
+        ASSERT_NE(client.session()->receiver.elimination_epoch(), 0u);
+        transport_.record = true;
+        transport_.sent.clear();
+        const float dt = 1.0f / static_cast<float>(rate);
+        RenderedNetworkRequests requests;
+        for (int i = 0; i < 10 * rate; ++i) {
+            if (i % rate == 0) {
+                // The server's stream, one frame a simulated second, keeps the session alive.
+                ASSERT_EQ(send_to_loopback(server.port(), "frame"), 5);
+                std::this_thread::sleep_for(30ms);
+            }
+            requests.controls.fire_cancellation = static_cast<std::uint32_t>(i + 1);
+            const auto r = client.update(transport_, events_, requests, dt);
+            ASSERT_TRUE(r.has_value()) << r.error();
+        }
+        transport_.record = false;
+        const Traffic t = classify(transport_.sent);
+        if (rate == 60) {
+            EXPECT_EQ(t.inputs, 600);  // one a frame
+        } else {
+            EXPECT_LE(t.inputs, 600);  // at most one per 1/60 s
+            EXPECT_GE(t.inputs, 480);
+        }
+        // At 240 frames a second every input carries the four newest frames; at 60 the first
+        // ones after the join carry what the history holds by then.
+        EXPECT_EQ(t.frames_per_input_min, rate == 240 ? 4 : 2);
+        EXPECT_GE(t.heartbeats, 9);
+        EXPECT_LE(t.heartbeats, 10);
+        // No elimination arrived in these ten seconds: acknowledgements only with heartbeats.
+        EXPECT_EQ(t.acknowledgements, t.heartbeats);
+        EXPECT_EQ(t.other, 0);
+        std::cout << "[traffic] rate=" << rate
+                  << " datagramsPerSecond=" << static_cast<double>(transport_.sent.size()) / 10.0
+                  << " inputs=" << t.inputs << " heartbeats=" << t.heartbeats
+                  << " acks=" << t.acknowledgements << "\n";
+    }
 }
 
 }  // namespace
