@@ -19,7 +19,9 @@ usage: official_server.py --packet-key HEX --port-file PATH --log PATH [options]
 
 Writes its port to the port file, then one JSON object per line to the log for every datagram
 it took: {"event": "hello" | "sealed" | "unknown", ...} and {"event": "established", ...} for
-every session. The datagram b"quit" ends it.
+every session. The datagram b"quit" ends it. Commands to the last session, as datagrams from
+anyone: b"frame" seals an empty world frame (kind 2), b"refresh:E" a configuration refresh with
+elimination epoch E (kind 2), b"again" the establishing configuration once more (kind 3).
 """
 import argparse
 import json
@@ -53,7 +55,11 @@ class Session:
         self.block = block
         self.address = address
         self.reconnect_key = reconnect_key
-        self.send_sequence = 1
+        self.send_sequence = 2  # 1 went to the establishing packet
+        self.config = None
+        self.server_public = b""
+        self.message_sequence = 1  # configurations and replication share one sequence
+        self.tick = 0
 
 
 class Server:
@@ -69,6 +75,7 @@ class Server:
         self.first_established_at = None
         self.wrong_keys_sent = False
         self.counter = 0
+        self.last = None  # the last session established
 
     def write(self, **record):
         self.log.write(json.dumps(record) + "\n")
@@ -84,7 +91,39 @@ class Server:
     def fresh(self, length: int) -> bytes:
         return os.urandom(length)
 
+    def seal(self, session, kind, plaintext):
+        sequence = session.send_sequence
+        session.send_sequence += 1
+        head = proto.header(kind, sequence, session.nonce, session.server_public)
+        body = ChaCha20Poly1305(session.block[32:64]).encrypt(
+            proto.envelope_nonce(kind, sequence), plaintext, head)
+        self.sock.sendto(head + body, session.address)
+        self.write(event="server-sent", kind=kind, plaintext=plaintext.hex())
+
+    def command(self, data) -> bool:
+        session = self.last
+        if data == b"frame" and session:
+            session.message_sequence += 1
+            session.tick += 1
+            self.seal(session, 2, cbor2.dumps(["world-frame", {
+                "sequence": session.message_sequence, "ack": 0, "ackBits": 0,
+                "st": session.token, "frame": {"t": session.tick, "s": []}}]))
+            return True
+        if data.startswith(b"refresh:") and session:
+            session.message_sequence += 1
+            session.config["sequence"] = session.message_sequence
+            session.config["ee"] = int(data[8:])
+            session.config["ec"] = 0
+            self.seal(session, 2, cbor2.dumps(["server-config", session.config]))
+            return True
+        if data == b"again" and session:
+            self.seal(session, 3, cbor2.dumps(["server-config", session.config]))
+            return True
+        return False
+
     def take(self, data: bytes, address):
+        if self.command(data):
+            return
         if data[:4] == b"DRAV":
             self.take_sealed(data, address)
             return
@@ -177,6 +216,9 @@ class Server:
             self.write(event="wrong-keys", hn=nonce)
             return
         session = Session(token, nonce, block, address, block[64:96])
+        session.config = config
+        session.server_public = server_public
+        self.last = session
         self.sessions[token] = session
         self.by_nonce[nonce] = session
         self.established += 1

@@ -362,6 +362,53 @@ TEST_F(OfficialLoopback, OversizedDatagramsAndRefusedSendsLeaveTheSessionLive) {
     EXPECT_GE(server.records("sealed").size(), 2u);
 }
 
+TEST_F(OfficialLoopback, SealedServerMessagesReachTheQueueAndKeepTheSessionAlive) {
+    OfficialServer server({"--admitted"});
+    auto client = make(server);
+    ASSERT_TRUE(establish(client));
+    events_.clear();
+
+    auto command = [&](std::string_view what) {
+        ASSERT_EQ(send_to_loopback(server.port(), what), static_cast<long>(what.size()));
+        std::this_thread::sleep_for(40ms);
+    };
+    // A world frame: forwarded byte for byte; the silence starts again.
+    frame(client, 4.0f);
+    command("frame");
+    frame(client, 0.5f);
+    EXPECT_EQ(client.session()->silence_timer, 0.0f);
+    ASSERT_EQ(events_.size(), 1u);
+    auto world = events_.pop();
+    EXPECT_EQ(world->kind, RenderedNetworkEventKind::Replication);
+
+    // A refresh under a new elimination epoch: a configuration event, the gate reset.
+    command("refresh:2");
+    frame(client, 0.1f);
+    ASSERT_EQ(events_.size(), 1u);
+    auto refreshed = events_.pop();
+    EXPECT_EQ(refreshed->kind, RenderedNetworkEventKind::Configuration);
+    EXPECT_EQ(client.session()->config.fields().elimination_epoch, 2);
+    EXPECT_EQ(client.session()->inbound_floor, 3u);  // the refresh's sequence, after the frame's 2
+    const auto decoded = drav_protocol::ServerConfigPacketCodec::decode(refreshed->bytes);
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(*decoded, client.session()->config);
+
+    // The establishing configuration once more: proof of life and nothing else.
+    frame(client, 4.0f);
+    command("again");
+    frame(client, 0.1f);
+    EXPECT_TRUE(events_.empty());
+    EXPECT_EQ(client.session()->silence_timer, 0.0f);
+    EXPECT_EQ(client.sessions_established(), 1u);
+    server.stop();
+
+    std::vector<std::string> sent;
+    for (const auto& r : server.records("server-sent"))
+        sent.push_back(r["plaintext"]);
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(drav_test::to_hex(world->bytes), sent[0]);
+}
+
 TEST_F(OfficialLoopback, TheServerIsLookedUpOnce) {
     OfficialServer server({"--challenge"});
     auto client = make(server);
