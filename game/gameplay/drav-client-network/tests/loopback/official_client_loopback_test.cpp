@@ -4,6 +4,8 @@
 // client's sealed messages. Frame time is simulated; the wall clock only lets datagrams travel.
 
 #include "drav_client_network/official_client.h"
+#include "drav_protocol/client_control_codec.h"
+#include "drav_protocol/input_codec.h"
 #include "drav_protocol/server_config_codec.h"
 #include "drav_test/bytes.h"
 #include "drav_test/python.h"
@@ -22,9 +24,11 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "openssl_packet_crypto.h"
@@ -323,8 +327,28 @@ TEST_F(OfficialLoopback, ASilentSessionRejoinsWithItsReconnectKey) {
     ASSERT_TRUE(establish(client));
     const std::string token(client.session()->config.fields().session_token.as_str());
     const std::uint32_t next_control = client.session()->composer.next_sequence().value();
-    for (int i = 0; i < 5; ++i)
-        frame(client, 1.0f);  // silence reaches 5 s in the fifth frame: the rejoin leaves then
+    const auto& keys = client.session()->keys;
+    const std::vector<std::uint8_t> sealing(keys.client_to_server.bytes().begin(),
+                                            keys.client_to_server.bytes().end());
+    const std::vector<std::uint8_t> opening(keys.server_to_client.bytes().begin(),
+                                            keys.server_to_client.bytes().end());
+    const std::vector<std::uint8_t> reconnect(keys.reconnect.bytes().begin(),
+                                              keys.reconnect.bytes().end());
+    for (int i = 0; i < 4; ++i)
+        frame(client, 1.0f);
+    crypto_.record_cleanses = true;
+    frame(client, 1.0f);  // silence reaches 5 s: the rejoin leaves in this frame
+    crypto_.record_cleanses = false;
+    // The session's two traffic keys are gone; its reconnect key lives on as the rejoin's
+    // packet key (each storage it left was wiped behind it).
+    auto cleansed = [&](const std::vector<std::uint8_t>& key) {
+        return std::ranges::count(crypto_.cleansed, key) > 0;
+    };
+    EXPECT_TRUE(cleansed(sealing));
+    EXPECT_TRUE(cleansed(opening));
+    ASSERT_TRUE(client.pending_handshake());
+    EXPECT_TRUE(std::ranges::equal(client.pending_handshake()->packet_key.bytes(), reconnect));
+    crypto_.cleansed.clear();
     ASSERT_TRUE(establish(client, 10, 0.01f));
     server.stop();
 
@@ -407,6 +431,69 @@ TEST_F(OfficialLoopback, SealedServerMessagesReachTheQueueAndKeepTheSessionAlive
         sent.push_back(r["plaintext"]);
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(drav_test::to_hex(world->bytes), sent[0]);
+}
+
+TEST_F(OfficialLoopback, TrafficStaysWithinTheServersAdmissionRates) {
+    for (const int rate : {60, 240}) {
+        SCOPED_TRACE(rate);
+        OfficialServer server({"--admitted"});
+        auto client = make(server);
+        ASSERT_TRUE(establish(client));
+        transport_.record = true;
+        transport_.sent.clear();
+        const float dt = 1.0f / static_cast<float>(rate);
+        RenderedNetworkRequests requests;
+        for (int i = 0; i < 10 * rate; ++i) {
+            if (i % rate == 0) {
+                // The server's stream, one frame a simulated second, keeps the session alive.
+                ASSERT_EQ(send_to_loopback(server.port(), "frame"), 5);
+                std::this_thread::sleep_for(30ms);
+            }
+            requests.controls.fire_cancellation = static_cast<std::uint32_t>(i + 1);
+            const auto r = client.update(services(), events_, requests, dt);
+            ASSERT_TRUE(r.has_value()) << r.error();
+        }
+        transport_.record = false;
+        ASSERT_TRUE(client.session());
+        EXPECT_EQ(client.sessions_established(), 1u);
+
+        // Opened with the session's sealing key, as the server opens them.
+        const auto& session = *client.session();
+        drav_session::PacketReplayWindow window;
+        int inputs = 0, heartbeats = 0, other = 0;
+        for (const auto& datagram : transport_.sent) {
+            auto opened = drav_session::OfficialPacketEnvelope::open(
+                crypto_, session.keys.client_to_server.bytes(),
+                drav_session::PacketBinding::client_nonce(session.config.fields().handshake_nonce),
+                datagram, window);
+            ASSERT_TRUE(opened.has_value());
+            const auto plaintext = opened->plaintext();
+            if (const auto input = drav_protocol::InputPacketCodec::decode(plaintext)) {
+                ++inputs;
+                if (rate == 240) {
+                    EXPECT_EQ(input->command.frames().size(), 4u);
+                }
+            } else if (const auto c = drav_protocol::ClientControlPacketCodec::decode(plaintext);
+                       c && std::holds_alternative<drav_protocol::ClientControlPacket::Heartbeat>(
+                                c->message)) {
+                ++heartbeats;
+            } else {
+                ++other;
+            }
+        }
+        if (rate == 60) {
+            EXPECT_EQ(inputs, 600);
+        } else {
+            EXPECT_LE(inputs, 600);
+            EXPECT_GE(inputs, 480);
+        }
+        EXPECT_GE(heartbeats, 9);
+        EXPECT_LE(heartbeats, 10);
+        EXPECT_EQ(other, 0);  // no eliminations: no acknowledgements
+        std::cout << "[traffic] official rate=" << rate
+                  << " datagramsPerSecond=" << static_cast<double>(transport_.sent.size()) / 10.0
+                  << " inputs=" << inputs << " heartbeats=" << heartbeats << "\n";
+    }
 }
 
 TEST_F(OfficialLoopback, TheServerIsLookedUpOnce) {
