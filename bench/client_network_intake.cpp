@@ -62,9 +62,9 @@ void BM_LanUpdateReading256ReplicationDatagrams(benchmark::State& state) {
         state.PauseTiming();
         if (next + kDatagramsPerUpdate > messages.size()) {
             // A new session, so that the sequences start over.
-            client = TrustedRenderedClient::try_new(transport, server,
-                                                    *drav_protocol::RequestedSession::try_new("bench"),
-                                                    std::nullopt);
+            client = TrustedRenderedClient::try_new(
+                transport, server, *drav_protocol::RequestedSession::try_new("bench"),
+                std::nullopt);
             join();
             next = 0;
         }

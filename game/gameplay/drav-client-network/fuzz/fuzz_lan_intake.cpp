@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t take = std::min(length, size - at);
         std::vector<std::uint8_t> datagram(data + at, data + at + take);
         at += take;
-        const std::string_view text(reinterpret_cast<const char*>(datagram.data()), datagram.size());
+        const std::string_view text(reinterpret_cast<const char*>(datagram.data()),
+                                    datagram.size());
         if (const auto found = text.find(kPlaceholder); found != std::string_view::npos)
             std::copy(nonce.begin(), nonce.end(), datagram.begin() + static_cast<long>(found));
         if (!datagram.empty()) transport.queue_datagram(server, datagram);

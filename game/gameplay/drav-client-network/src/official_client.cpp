@@ -70,10 +70,6 @@ std::string_view failure_code(OfficialRecoveryPhase phase) noexcept {
                                                            : "post-bootstrap-traffic-loss";
 }
 
-bool is_gone(const HostNetworkError& error) noexcept {
-    return error.kind == HostNetworkError::Kind::NotInitialized;
-}
-
 // The token as the constant-time comparison sees it.
 std::span<const std::uint8_t> bytes_of(std::string_view text) noexcept {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
@@ -171,23 +167,11 @@ void OfficialRenderedClient::end_with_reason(drav_host_api::PacketCrypto& crypto
 
 // --- transport ---------------------------------------------------------------------------------
 
-bool OfficialRenderedClient::from_server(ClientNetworkServices host,
-                                         const drav_host_api::NetworkEndpoint& source) {
-    if (confirmed_source_ && *confirmed_source_ == source) return true;
-    const auto resolved = host.transport.resolve_equivalent_peer(server_, source);
-    if (!resolved) return false;
-    confirmed_source_ = drav_host_api::NetworkEndpoint::try_new(resolved->as_str(), source.port());
-    return true;
-}
-
 std::expected<bool, OfficialClientError> OfficialRenderedClient::send(
     ClientNetworkServices host, std::span<const std::uint8_t> datagram) noexcept {
-    const auto sent =
-        host.transport.send_datagram(confirmed_source_ ? *confirmed_source_ : server_, datagram);
-    if (sent) return true;
-    if (is_gone(sent.error())) return std::unexpected(OfficialClientError::transport(sent.error()));
-    ++losses_.send_failures;
-    return false;
+    const auto sent = server_.send(host.transport, datagram, losses_);
+    if (!sent) return std::unexpected(OfficialClientError::transport(sent.error()));
+    return *sent;
 }
 
 // --- the update --------------------------------------------------------------------------------
@@ -213,16 +197,12 @@ std::expected<OfficialClientUpdate, OfficialClientError> OfficialRenderedClient:
     NetworkDatagramBuffer buffer;
     for (std::size_t taken = 0; taken < kDatagramsPerUpdate; ++taken) {
         if (events.size() > kQueueLevelThatStopsIntake) break;
-        const auto polled = host.transport.poll_datagram(buffer);
-        if (!polled) {
-            if (is_gone(polled.error()))
-                return std::unexpected(OfficialClientError::transport(polled.error()));
-            // An oversized or unreadable datagram from anyone: it is gone, the next one waits.
-            ++losses_.receive_failures;
+        const auto polled = server_.poll(host.transport, buffer, losses_);
+        if (!polled) return std::unexpected(OfficialClientError::transport(polled.error()));
+        if (*polled == PolledDatagram::Nothing) break;
+        if (*polled == PolledDatagram::Lost) continue;
+        if (buffer.source().port() == 0 || !server_.is_server(host.transport, buffer.source()))
             continue;
-        }
-        if (!*polled) break;
-        if (buffer.source().port() == 0 || !from_server(host, buffer.source())) continue;
         if (recovery_running()) count_up(recovery_.inbound_packets);
         const auto datagram = buffer.payload();
         Status taken_in = (session_ && datagram.size() >= official_packet::kHeaderBytes &&

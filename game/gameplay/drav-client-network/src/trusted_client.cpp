@@ -28,10 +28,6 @@ constexpr float kHeartbeatInterval = 1.0f;
 constexpr float kSilenceLimit = 5.0f;
 constexpr float kSilenceLimitWhileMapPending = 30.0f;
 
-bool is_gone(const HostNetworkError& error) noexcept {
-    return error.kind == HostNetworkError::Kind::NotInitialized;
-}
-
 std::expected<drav_protocol::HandshakeNonce, TrustedClientError> draw_nonce(
     drav_host_api::DatagramTransport& host) noexcept {
     std::array<std::uint8_t, 16> random{};
@@ -101,23 +97,11 @@ std::expected<void, TrustedClientError> TrustedRenderedClient::begin_handshake_w
     return {};
 }
 
-bool TrustedRenderedClient::from_server(drav_host_api::DatagramTransport& host,
-                                        const drav_host_api::NetworkEndpoint& source) noexcept {
-    if (confirmed_source_ && *confirmed_source_ == source) return true;
-    const auto resolved = host.resolve_equivalent_peer(server_, source);
-    if (!resolved) return false;
-    confirmed_source_ = drav_host_api::NetworkEndpoint::try_new(resolved->as_str(), source.port());
-    return true;
-}
-
 std::expected<bool, TrustedClientError> TrustedRenderedClient::send(
     drav_host_api::DatagramTransport& host, std::span<const std::uint8_t> datagram) noexcept {
-    const auto sent =
-        host.send_datagram(confirmed_source_ ? *confirmed_source_ : server_, datagram);
-    if (sent) return true;
-    if (is_gone(sent.error())) return std::unexpected(TrustedClientError{sent.error()});
-    ++losses_.send_failures;
-    return false;
+    const auto sent = server_.send(host, datagram, losses_);
+    if (!sent) return std::unexpected(TrustedClientError{sent.error()});
+    return *sent;
 }
 
 // --- the update --------------------------------------------------------------------------------
@@ -140,14 +124,11 @@ std::expected<TrustedClientUpdate, TrustedClientError> TrustedRenderedClient::up
     drav_host_api::NetworkDatagramBuffer buffer;
     for (std::size_t taken = 0; taken < kDatagramsPerUpdate && !stopped(); ++taken) {
         if (events.size() > kQueueLevelThatStopsIntake) break;
-        const auto polled = host.poll_datagram(buffer);
-        if (!polled) {
-            if (is_gone(polled.error())) return std::unexpected(TrustedClientError{polled.error()});
-            ++losses_.receive_failures;  // an oversized datagram from anyone: gone, read on
-            continue;
-        }
-        if (!*polled) break;
-        if (buffer.source().port() == 0 || !from_server(host, buffer.source())) continue;
+        const auto polled = server_.poll(host, buffer, losses_);
+        if (!polled) return std::unexpected(TrustedClientError{polled.error()});
+        if (*polled == PolledDatagram::Nothing) break;
+        if (*polled == PolledDatagram::Lost) continue;
+        if (buffer.source().port() == 0 || !server_.is_server(host, buffer.source())) continue;
         const auto datagram = buffer.payload();
 
         if (const auto is_config = ServerConfigPacketCodec::has_message_kind(datagram);

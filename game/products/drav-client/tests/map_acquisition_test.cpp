@@ -27,20 +27,9 @@ using drav_client::ClientMapAcquisitionError;
 using drav_client::ClientMapPackageError;
 using drav_client::MapAcquisitionHost;
 using drav_client::MapRetryReason;
-using drav_host_api::ContentCommitPoll;
-using drav_host_api::ContentDownloadProgress;
-using drav_host_api::ContentStoreRequest;
-using drav_host_api::HostContentStoreError;
-using drav_host_api::HostContentTransferError;
-using drav_protocol::MapOffer;
 using drav_protocol::MapStatusReason;
-using drav_protocol::MapTransferPolicy;
-using drav_protocol::Sha256Digest;
 using Phase = drav_client::ClientMapAcquisitionPhase;
 using ErrorKind = ClientMapAcquisitionError::Kind;
-using StoreKind = HostContentStoreError::Kind;
-using TransferKind = HostContentTransferError::Kind;
-using Bytes = std::vector<std::uint8_t>;
 
 class Acquisition : public ::testing::Test {
   protected:

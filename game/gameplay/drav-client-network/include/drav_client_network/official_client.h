@@ -12,6 +12,7 @@
 #include "drav_client_network/official_handshake.h"
 #include "drav_client_network/official_session.h"
 #include "drav_client_network/requests.h"
+#include "drav_client_network/server_peer.h"
 #include "drav_host_api/transport.h"
 #include "drav_protocol/handshake.h"
 #include "drav_protocol/ship_catalogue_identity.h"
@@ -63,12 +64,6 @@ struct OfficialRecoveryCounters {
     std::optional<OfficialRecoveryPhase> phase;
 };
 
-// Datagrams the host would not hand over or take, each counted as one lost.
-struct OfficialTrafficLosses {
-    std::uint64_t receive_failures = 0;
-    std::uint64_t send_failures = 0;
-};
-
 struct OfficialClientSettings {
     drav_host_api::NetworkEndpoint server;
     drav_protocol::RequestedSession player_name;
@@ -111,7 +106,7 @@ class OfficialRenderedClient {
     }
     float hello_timer() const noexcept { return hello_timer_; }
     float silence_seconds() const noexcept { return silence_seconds_; }
-    const OfficialTrafficLosses& losses() const noexcept { return losses_; }
+    const TrafficLosses& losses() const noexcept { return losses_; }
 
   private:
     OfficialRenderedClient(const OfficialClientSettings& settings,
@@ -120,7 +115,6 @@ class OfficialRenderedClient {
     using Status = std::expected<void, OfficialClientError>;
 
     bool recovery_running() const noexcept { return recovery_.phase && !recovery_failure_; }
-    bool from_server(ClientNetworkServices host, const drav_host_api::NetworkEndpoint& source);
     // False when the datagram was lost; an error only when the transport is gone.
     std::expected<bool, OfficialClientError> send(ClientNetworkServices host,
                                                   std::span<const std::uint8_t> datagram) noexcept;
@@ -152,13 +146,10 @@ class OfficialRenderedClient {
     drav_protocol::MessageSequence handshake_sequence_ = drav_protocol::MessageSequence::first();
     float hello_timer_ = 0.0f;
     float silence_seconds_ = 0.0f;
-    drav_host_api::NetworkEndpoint server_;
-    // The numeric source the host last confirmed as the server: later datagrams from it pass
-    // without another lookup, and sends go there rather than to a name resolved every time.
-    std::optional<drav_host_api::NetworkEndpoint> confirmed_source_;
+    ServerPeer server_;
     std::optional<drav_protocol::ShipCatalogueIdentity> ship_catalogue_;
     drav_protocol::RequestedSession player_name_;
-    OfficialTrafficLosses losses_;
+    TrafficLosses losses_;
 };
 
 }  // namespace drav_client_network::official_client

@@ -11,6 +11,7 @@
 #include "drav_client_network/event_queue.h"
 #include "drav_client_network/official_session.h"
 #include "drav_client_network/requests.h"
+#include "drav_client_network/server_peer.h"
 #include "drav_client_network/snapshot_receiver.h"
 #include "drav_host_api/transport.h"
 #include "drav_protocol/cbor.h"
@@ -66,12 +67,6 @@ struct TrustedClientUpdate {
     std::uint64_t input_frame = 0;  // newest input frame sent in this update, 0 when none
 };
 
-// Datagrams the host would not hand over or take, each counted as one lost.
-struct TrustedTrafficLosses {
-    std::uint64_t receive_failures = 0;
-    std::uint64_t send_failures = 0;
-};
-
 class TrustedRenderedClient {
   public:
     static std::expected<TrustedRenderedClient, TrustedClientError> try_new(
@@ -101,7 +96,7 @@ class TrustedRenderedClient {
     const drav_protocol::SessionToken& session_token() const noexcept { return session_token_; }
     std::uint8_t stop_reason() const noexcept { return stop_reason_; }
     bool stopped() const noexcept { return stop_reason_ != kRunning; }
-    const TrustedTrafficLosses& losses() const noexcept { return losses_; }
+    const TrafficLosses& losses() const noexcept { return losses_; }
 
     // For tests that start from a counter near its wrap.
     void set_next_sequence_for_test(drav_protocol::MessageSequence next) noexcept {
@@ -117,8 +112,6 @@ class TrustedRenderedClient {
                           const drav_protocol::HandshakeNonce& nonce) noexcept;
 
     drav_protocol::MessageSequence take_sequence() noexcept;
-    bool from_server(drav_host_api::DatagramTransport& host,
-                     const drav_host_api::NetworkEndpoint& source) noexcept;
     std::expected<bool, TrustedClientError> send(drav_host_api::DatagramTransport& host,
                                                  std::span<const std::uint8_t> datagram) noexcept;
     Status take_configuration(RenderedNetworkEventQueue& events,
@@ -147,14 +140,13 @@ class TrustedRenderedClient {
     drav_protocol::MessageSequence next_sequence_;
     drav_protocol::MessageSequence handshake_sequence_;
     float handshake_timer_ = 1.0f;
-    drav_host_api::NetworkEndpoint server_;
-    std::optional<drav_host_api::NetworkEndpoint> confirmed_source_;
+    ServerPeer server_;
     std::optional<drav_protocol::ShipCatalogueIdentity> ship_catalogue_;
     bool configured_ = false;
     drav_protocol::SessionToken session_token_{};
     std::uint8_t stop_reason_ = kRunning;
     drav_protocol::RequestedSession player_name_;
-    TrustedTrafficLosses losses_;
+    TrafficLosses losses_;
 };
 
 }  // namespace drav_client_network::trusted_client
