@@ -219,6 +219,48 @@ TEST_F(LanLoopback, AResetDuringASessionHandshakesAgainInTheSameUpdate) {
     EXPECT_FALSE(handshakes[1].get("reconnectToken"));  // the reset withdrew the token
 }
 
+TEST_F(LanLoopback, ARefusedSessionAtTheLastSequenceWrapsToOne) {
+    LanServer server({});
+    auto client = make(server);
+    ASSERT_TRUE(join(client));
+    client.set_next_sequence_for_test(*drav_protocol::MessageSequence::try_new(4294967295u));
+    ASSERT_EQ(send_to_loopback(server.port(), "reset:0"), 7);
+    std::this_thread::sleep_for(40ms);
+    frame(client, 0.01f);  // the reset, and the new handshake in the same update
+    ASSERT_TRUE(join(client));
+    frame(client, 1.0f);  // the first heartbeat of the new session
+    server.stop();
+    const auto handshakes = server.got("handshake");
+    ASSERT_EQ(handshakes.size(), 2u);
+    EXPECT_EQ(handshakes[1]["sequence"], "4294967295");
+    const auto heartbeats = server.got("heartbeat");
+    ASSERT_EQ(heartbeats.size(), 1u);
+    EXPECT_EQ(heartbeats[0]["sequence"], "1");
+}
+
+TEST_F(LanLoopback, LobbyRequestsWaitForHalfASecondAndTravelTogether) {
+    LanServer server({});
+    auto client = make(server);
+    ASSERT_TRUE(join(client));
+    RenderedNetworkRequests ready;
+    ready.ready = 1;
+    frame(client, 0.01f, ready);  // the session's lobby timer starts full: sent at once
+    RenderedNetworkRequests team;
+    team.preferred_team = *drav_protocol::ProtocolText<32>::try_new("team-b");
+    frame(client, 0.3f, team);  // 0.3 s after the last command: waits
+    RenderedNetworkRequests not_ready;
+    not_ready.ready = 0;
+    frame(client, 0.1f, not_ready);  // still waits, merged
+    frame(client, 0.1f);             // 0.5 s: both leave in one command
+    frame(client, 0.6f);             // nothing pending: nothing sent
+    server.stop();
+    const auto commands = server.got("lobby-command");
+    ASSERT_EQ(commands.size(), 2u);
+    EXPECT_EQ(commands[0]["ready"], "true");
+    EXPECT_EQ(commands[1]["ready"], "false");
+    EXPECT_EQ(commands[1]["preferredTeam"], "team-b");
+}
+
 TEST_F(LanLoopback, SilenceEndsTheSessionAndTheNextHandshakeResumesIt) {
     struct Case {
         const char* phase;
