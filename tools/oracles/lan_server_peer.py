@@ -12,7 +12,8 @@ usage: lan_server_peer.py --port-file PATH --log PATH [options]
   --admitted        admit the map and assign player 0
   --phase P         the configuration's phase (default "active")
   --replication K   after the first configuration: K world frames, one elimination-events
-                    message, then one world frame under another session token
+                    message, a stale world-frame chunk, then one world frame under another
+                    session token
   --duration S      exit after S seconds at the latest (default 60)
 
 Commands are datagrams from anyone: b"quit" ends it, b"silence" stops every answer, b"speak"
@@ -138,6 +139,8 @@ class Peer:
         frame("elimination-events", {"e": 1, "f": 1, "w": 1, "v": [
             {"e": 1, "q": 1, "t": self.args.replication, "r": 0, "w": 1, "vi": 3,
              "vn": "Victim"}]})
+        # A chunk of a tick older than the newest frame: stale, and still this session's.
+        frame("world-frame-chunk", {"e": 1, "t": 2, "c": 0, "n": 1, "s": []})
         frame("world-frame", {"t": 50, "s": []}, st=os.urandom(16).hex())
 
 

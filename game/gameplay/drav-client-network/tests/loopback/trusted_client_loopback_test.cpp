@@ -150,8 +150,9 @@ TEST_F(LanLoopback, ReplicationIsForwardedByteForByteAndAcknowledgedOnProgress) 
     std::vector<std::string> expected;
     for (const auto& r : sent)
         if (r["kind"] != "server-config") expected.push_back(r["hex"]);
-    ASSERT_EQ(expected.size(), 5u);  // three frames, the eliminations, the stranger's frame
-    expected.pop_back();             // another session token: not forwarded
+    // Three frames, the eliminations, a chunk the gate calls stale, the stranger's frame.
+    ASSERT_EQ(expected.size(), 6u);
+    expected.pop_back();  // another session token: not forwarded
     std::vector<std::string> forwarded;
     for (const auto& e : drain())
         if (e.kind == RenderedNetworkEventKind::Replication) forwarded.push_back(hex(e.bytes));
