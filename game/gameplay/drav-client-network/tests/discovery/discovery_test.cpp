@@ -151,6 +151,13 @@ TEST_F(Discovery, AServerIsListedUnderItsLanAddress) {
     EXPECT_EQ(network_.servers()[0].endpoint.address().as_str(), "10.77.0.1");
     EXPECT_EQ(network_.servers()[0].endpoint.port(), 47111);
     EXPECT_EQ(network_.servers()[0].advertisement.fields().server_id.as_str(), "alpha");
+
+    // Configured again: a new transport, an empty list, the first query at once.
+    ASSERT_TRUE(network_.configure(services(), RenderedNetworkConfig::discovery(), {}));
+    EXPECT_TRUE(network_.servers().empty());
+    EXPECT_EQ(discovery().query_timer, 1.0f);
+    round();
+    EXPECT_EQ(network_.servers().size(), 1u);
 }
 
 TEST_F(Discovery, AServerFirstSeenOnLoopbackMovesToItsLanAddress) {
