@@ -54,6 +54,11 @@ std::optional<drav_protocol::RequestedSession> shortened(
 
 }  // namespace
 
+void cleanse_identity(PacketCrypto& host,
+                      const drav_session::OfficialSessionIdentity& identity) noexcept {
+    host.cleanse_secret(writable(identity.wire().text));
+}
+
 // --- attempt ---------------------------------------------------------------------------------
 
 OfficialClientHandshakeAttempt::OfficialClientHandshakeAttempt(
@@ -72,7 +77,7 @@ OfficialClientHandshakeAttempt::begin(
     drav_session::OfficialSessionIdentity identity,
     const std::optional<drav_protocol::ShipCatalogueIdentity>& ship_catalogue) noexcept {
     auto fail = [&](std::uint8_t code) {
-        host.cleanse_secret(writable(identity.wire().text));
+        cleanse_identity(host, identity);
         return std::unexpected(HandshakeBeginFailure{code});
     };
     // The key pair's own failures cleanse the private key before they return.
@@ -88,7 +93,7 @@ OfficialClientHandshakeAttempt::begin(
 }
 
 void OfficialClientHandshakeAttempt::retire(PacketCrypto& host) && noexcept {
-    host.cleanse_secret(writable(identity_.wire().text));
+    cleanse_identity(host, identity_);
     host.cleanse_secret(writable(std::string_view(
         reinterpret_cast<const char*>(private_key_.bytes().data()), private_key_.bytes().size())));
     host.cleanse_secret({address_cookie_.storage(), address_cookie_.size()});

@@ -79,6 +79,10 @@ class OfficialClientHandshakeAttempt {
     std::optional<drav_protocol::ShipCatalogueIdentity> ship_catalogue_;
 };
 
+// Wipes a credential's text through the host before the value is dropped.
+void cleanse_identity(drav_host_api::PacketCrypto& host,
+                      const drav_session::OfficialSessionIdentity& identity) noexcept;
+
 // What the hello carries besides the attempt.
 struct OfficialHelloInput {
     PacketKeyBytes packet_key;  // proves the hello

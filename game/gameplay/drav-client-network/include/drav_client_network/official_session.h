@@ -4,12 +4,12 @@
 // of the packet, the checks of the configuration against the handshake attempt, and the
 // session record. A failure hands the attempt back so the handshake stays pending; only a
 // ship catalogue mismatch is final, and that is the caller's to act on.
-//
-// The record holds what establishment fills in; the gate receiver, the input history and the
-// pending lobby requests join it with the session traffic.
 
 #include "drav_client_network/official_handshake.h"
+#include "drav_client_network/requests.h"
+#include "drav_client_network/snapshot_receiver.h"
 #include "drav_protocol/cbor.h"
+#include "drav_protocol/input_history.h"
 #include "drav_protocol/server_config.h"
 #include "drav_protocol/server_config_codec.h"
 #include "drav_session/input.h"
@@ -58,7 +58,22 @@ class ClientEstablishmentFailure {
 inline constexpr float kLobbyCommandInterval = 0.5f;
 static_assert(std::bit_cast<std::uint32_t>(kLobbyCommandInterval) == 0x3F000000);
 
+// At most one "input" per 1/60 s of frame time; frames sampled meanwhile ride in the next one,
+// which carries the newest four.
+inline constexpr float kInputSendInterval = 1.0f / 60.0f;
+static_assert(std::bit_cast<std::uint32_t>(kInputSendInterval) == 0x3C888889);
+
+// The elimination position last acknowledged to the server.
+struct EliminationAcknowledgement {
+    std::uint64_t epoch = 0;
+    std::uint64_t cursor = 0;
+    friend bool operator==(const EliminationAcknowledgement&,
+                           const EliminationAcknowledgement&) = default;
+};
+
 struct OfficialEstablishedSession {
+    OfficialSnapshotReceiver receiver{};  // the gate: forwards only what it admits
+    drav_protocol::InputFrameHistory input_history{};
     drav_session::SessionKeys keys;  // sealing, opening, and the next handshake's packet key
     drav_session::X25519PublicKey server_key;  // binds later kind-3 packets
     drav_session::PacketReplayWindow packet_window;
@@ -68,10 +83,15 @@ struct OfficialEstablishedSession {
     std::uint32_t inbound_floor = 0;
     // Hands out the control sequences of every message the client sends in the session.
     drav_session::ClientInputComposer composer;
+    PendingLobbyRequests lobby{};
     float silence_timer = 0.0f;
     float heartbeat_timer = 0.0f;
     float lobby_timer = kLobbyCommandInterval;
     bool first_heartbeat_logged = false;
+    // Input pacing: time since the last input left, and whether a sampled frame waits.
+    float input_timer = kInputSendInterval;
+    bool input_pending = false;
+    std::optional<EliminationAcknowledgement> last_acknowledged{};
 };
 
 struct OfficialEstablishment {

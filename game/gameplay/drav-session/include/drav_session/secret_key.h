@@ -35,6 +35,8 @@ class SecretKey {
     ~SecretKey() { wipe(); }
 
     std::span<const std::uint8_t, 32> bytes() const noexcept { return bytes_; }
+    // Wipes the bytes through the host now, for an owner that must wipe keys in a set order.
+    void cleanse() noexcept { wipe(); }
 
   private:
     void wipe() noexcept {

@@ -1,0 +1,48 @@
+// Fuzzes the LAN client's intake with datagrams from its server's own endpoint: the input is a
+// series of records, each a 16-bit big-endian length and that many bytes, queued in order and
+// taken by updates of the client. A handshake nonce written as 32 "f" characters in a record is
+// replaced by the client's own, so that seeds captured from the Python peer reach a session.
+// The update never fails for anything a datagram holds, and the queue never holds more than
+// 256 events.
+
+#include "drav_client_network/trusted_client.h"
+#include "drav_test/fuzz_check.h"
+#include "fake_datagram_transport.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    drav_lan_test::FakeDatagramTransport transport;
+    const auto server = drav_lan_test::endpoint("127.0.0.1", 47071);
+    auto client = drav_client_network::TrustedRenderedClient::try_new(
+        transport, server, *drav_protocol::RequestedSession::try_new("fuzz"), std::nullopt);
+    DRAV_FUZZ_CHECK(client.has_value());
+    drav_client_network::RenderedNetworkEventQueue events;
+    const std::string_view nonce = client->handshake_nonce().as_str();
+    constexpr std::string_view kPlaceholder = "ffffffffffffffffffffffffffffffff";
+
+    std::size_t at = 0;
+    while (at + 2 <= size) {
+        const std::size_t length = std::size_t{data[at]} << 8 | data[at + 1];
+        at += 2;
+        const std::size_t take = std::min(length, size - at);
+        std::vector<std::uint8_t> datagram(data + at, data + at + take);
+        at += take;
+        const std::string_view text(reinterpret_cast<const char*>(datagram.data()),
+                                    datagram.size());
+        if (const auto found = text.find(kPlaceholder); found != std::string_view::npos)
+            std::copy(nonce.begin(), nonce.end(), datagram.begin() + static_cast<long>(found));
+        if (!datagram.empty()) transport.queue_datagram(server, datagram);
+    }
+    for (int frame = 0; frame < 4; ++frame) {
+        const auto updated = client->update(transport, events, {}, 0.25f);
+        DRAV_FUZZ_CHECK(updated.has_value());
+        DRAV_FUZZ_CHECK(events.size() <= drav_client_network::RenderedNetworkEventQueue::kCapacity);
+    }
+    return 0;
+}

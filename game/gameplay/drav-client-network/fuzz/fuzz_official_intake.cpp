@@ -1,0 +1,68 @@
+// Fuzzes the official client's intake before a session exists with datagrams from its server's
+// own endpoint: the input is a series of records, each a 16-bit big-endian length and that many
+// bytes, queued in order and taken by updates of one client whose keys are fixed (an injected
+// X25519 key, the scripted transport's seeded random source). Address challenges, establishing
+// packets and session resets that fail a check are dropped; the update never fails for anything
+// a datagram holds and the queue never holds more than 256 events.
+
+#include "drav_client_network/official_client.h"
+#include "drav_test/fuzz_check.h"
+#include "fake_datagram_transport.h"
+#include "openssl_packet_crypto.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace {
+
+struct NullLog : drav_host_api::LogSink {
+    std::expected<void, drav_host_api::HostLogError> write_log(
+        const drav_host_api::HostLogRecord&) noexcept override {
+        return {};
+    }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static constexpr std::array<std::uint8_t, 32> kPacketKey = {
+        1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
+        17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
+    static constexpr std::array<std::uint8_t, 32> kClientPrivate = {
+        0x90, 0x91, 0x92, 0x93, 0x94, 0x95, 0x96, 0x97, 0x98, 0x99, 0x9a,
+        0x9b, 0x9c, 0x9d, 0x9e, 0x9f, 0xa0, 0xa1, 0xa2, 0xa3, 0xa4, 0xa5,
+        0xa6, 0xa7, 0xa8, 0xa9, 0xaa, 0xab, 0xac, 0xad, 0xae, 0xaf};
+    drav_lan_test::FakeDatagramTransport transport;
+    drav_session_test::OpenSslPacketCrypto crypto;
+    NullLog log;
+    const drav_client_network::ClientNetworkServices host{transport, crypto, log};
+    const auto server = drav_lan_test::endpoint("127.0.0.1", 47090);
+    crypto.inject_private_key(kClientPrivate);
+    auto client = drav_client_network::OfficialRenderedClient::try_new(
+        host, {.server = server,
+               .player_name = *drav_protocol::RequestedSession::try_new("fuzz"),
+               .join_ticket = "fuzz-ticket-0123456789abcdefghijklmnopqrstuvwxyz",
+               .packet_key = kPacketKey,
+               .quick_play_attempt = std::nullopt,
+               .ship_catalogue = std::nullopt});
+    DRAV_FUZZ_CHECK(client.has_value());
+    drav_client_network::RenderedNetworkEventQueue events;
+
+    std::size_t at = 0;
+    while (at + 2 <= size) {
+        const std::size_t length = std::size_t{data[at]} << 8 | data[at + 1];
+        at += 2;
+        const std::size_t take = std::min(length, size - at);
+        if (take != 0) transport.queue_datagram(server, std::span(data + at, take));
+        at += take;
+    }
+    for (int frame = 0; frame < 4; ++frame) {
+        const auto updated = client->update(host, events, {}, 0.5f);
+        DRAV_FUZZ_CHECK(updated.has_value());
+        DRAV_FUZZ_CHECK(events.size() <= drav_client_network::RenderedNetworkEventQueue::kCapacity);
+    }
+    return 0;
+}
