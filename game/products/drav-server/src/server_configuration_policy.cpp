@@ -7,20 +7,21 @@ namespace drav_server::server_configuration {
 std::string to_string(const ServerConfigurationPolicyError& error) {
     using Kind = ServerConfigurationPolicyError::Kind;
     switch (error.kind()) {
-    case Kind::Configuration:
-        return std::string(drav_protocol::server_config::to_string(error.configuration_error()));
-    case Kind::IncompleteAdmission:
-        return "Community configuration and map admission differ";
-    case Kind::TickRate:
-        return "Community tick rate is not representable";
-    case Kind::SnapshotRate:
-        return "Community snapshot rate is not representable";
-    case Kind::PlayersPerTeam:
-        return "server roster is not representable";
-    case Kind::ServerName:
-        return "Community server name is not representable";
-    case Kind::Phase:
-        return "server lifecycle phase is not representable";
+        case Kind::Configuration:
+            return std::string(
+                drav_protocol::server_config::to_string(error.configuration_error()));
+        case Kind::IncompleteAdmission:
+            return "Community configuration and map admission differ";
+        case Kind::TickRate:
+            return "Community tick rate is not representable";
+        case Kind::SnapshotRate:
+            return "Community snapshot rate is not representable";
+        case Kind::PlayersPerTeam:
+            return "server roster is not representable";
+        case Kind::ServerName:
+            return "Community server name is not representable";
+        case Kind::Phase:
+            return "server lifecycle phase is not representable";
     }
     return "server roster is not representable";
 }
@@ -28,23 +29,23 @@ std::string to_string(const ServerConfigurationPolicyError& error) {
 std::string debug_string(const ServerConfigurationPolicyError& error) {
     using Kind = ServerConfigurationPolicyError::Kind;
     switch (error.kind()) {
-    case Kind::Configuration: {
-        std::ostringstream out;
-        out << "Configuration(" << error.configuration_error() << ")";
-        return out.str();
-    }
-    case Kind::IncompleteAdmission:
-        return "IncompleteAdmission";
-    case Kind::TickRate:
-        return "TickRate";
-    case Kind::SnapshotRate:
-        return "SnapshotRate";
-    case Kind::PlayersPerTeam:
-        return "PlayersPerTeam";
-    case Kind::ServerName:
-        return "ServerName";
-    case Kind::Phase:
-        return "Phase";
+        case Kind::Configuration: {
+            std::ostringstream out;
+            out << "Configuration(" << error.configuration_error() << ")";
+            return out.str();
+        }
+        case Kind::IncompleteAdmission:
+            return "IncompleteAdmission";
+        case Kind::TickRate:
+            return "TickRate";
+        case Kind::SnapshotRate:
+            return "SnapshotRate";
+        case Kind::PlayersPerTeam:
+            return "PlayersPerTeam";
+        case Kind::ServerName:
+            return "ServerName";
+        case Kind::Phase:
+            return "Phase";
     }
     return "PlayersPerTeam";
 }

@@ -35,7 +35,8 @@ std::optional<SourceAdmissionLimiter> SourceAdmissionLimiter::try_new() noexcept
         new (std::nothrow) std::optional<AdmissionSourceEntry>[kTableSize]);
     if (!table) return std::nullopt;
     SourceAdmissionLimiter limiter(std::move(table));
-    limiter.global_ = AdmissionBucket::full(limiter.config_.global_burst, limiter.config_.global_rate);
+    limiter.global_ =
+        AdmissionBucket::full(limiter.config_.global_burst, limiter.config_.global_rate);
     limiter.new_source_ =
         AdmissionBucket::full(limiter.config_.new_source_burst, limiter.config_.new_source_rate);
     return limiter;
@@ -72,8 +73,7 @@ AdmissionOutcome SourceAdmissionLimiter::admit_unknown(const drav_host_api::Netw
         const std::uint64_t idle = now > last ? now - last : 0;
         if (idle < config_.idle_eviction_ns) return AdmissionOutcome::SourceTableFull;
     }
-    AdmissionBucket bucket{now,
-                           static_cast<u128>(config_.source_burst - 1) * kNanoTokensPerToken,
+    AdmissionBucket bucket{now, static_cast<u128>(config_.source_burst - 1) * kNanoTokensPerToken,
                            config_.source_burst, config_.source_rate};
     table_[chosen] = AdmissionSourceEntry{bucket, now, source, std::nullopt};
     if (empty_slot && occupied_ < kTableSize) ++occupied_;

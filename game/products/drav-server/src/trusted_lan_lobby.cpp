@@ -2,8 +2,8 @@
 
 #include "drav_runtime/runtime.h"
 
-#include <array>
 #include <fmt/format.h>
+#include <array>
 
 namespace drav_server::trusted_lan::lobby {
 
@@ -14,9 +14,9 @@ using Kind = TrustedLanLobbyPublisherError::Kind;
 namespace {
 
 constexpr std::array<std::string_view, 21> kBotNames = {
-    "Zozerarari", "Raptor",  "Falcon",   "Hawk",      "Eagle", "Sparrow", "Condor",
-    "Phoenix",    "Peregrine", "Osprey", "Harrier",   "Kestrel", "Merlin", "Gyrfalcon",
-    "Kite",       "Buzzard", "Kestrel",  "Saker",     "Goshawk", "Redtail", "Sparrowhawk"};
+    "Zozerarari", "Raptor",    "Falcon",  "Hawk",    "Eagle",   "Sparrow", "Condor",
+    "Phoenix",    "Peregrine", "Osprey",  "Harrier", "Kestrel", "Merlin",  "Gyrfalcon",
+    "Kite",       "Buzzard",   "Kestrel", "Saker",   "Goshawk", "Redtail", "Sparrowhawk"};
 
 std::string numbered_bot(PlayerId player) {
     const unsigned number = player.value == 255 ? 255u : player.value + 1u;
@@ -25,14 +25,14 @@ std::string numbered_bot(PlayerId player) {
 
 drav_protocol::LobbyPhase wire_phase(OfficialLobbyPhase phase) noexcept {
     switch (phase) {
-    case OfficialLobbyPhase::Lobby:
-        return drav_protocol::LobbyPhase::Lobby;
-    case OfficialLobbyPhase::Countdown:
-        return drav_protocol::LobbyPhase::Deploying;
-    case OfficialLobbyPhase::Match:
-        return drav_protocol::LobbyPhase::Playing;
-    case OfficialLobbyPhase::PostMatch:
-        return drav_protocol::LobbyPhase::Gameover;
+        case OfficialLobbyPhase::Lobby:
+            return drav_protocol::LobbyPhase::Lobby;
+        case OfficialLobbyPhase::Countdown:
+            return drav_protocol::LobbyPhase::Deploying;
+        case OfficialLobbyPhase::Match:
+            return drav_protocol::LobbyPhase::Playing;
+        case OfficialLobbyPhase::PostMatch:
+            return drav_protocol::LobbyPhase::Gameover;
     }
     return drav_protocol::LobbyPhase::Lobby;
 }
@@ -53,7 +53,7 @@ std::expected<drav_protocol::LobbySlot, TrustedLanLobbyPublisherError> lobby_slo
         slot.display_name = name;
         slot.ready = ready;
         slot.controller = phase == OfficialLobbyPhase::Lobby || ready ? LobbyController::Human
-                                                                       : LobbyController::Bot;
+                                                                      : LobbyController::Bot;
         return slot;
     };
     if (local_peer && local_peer->player == player)
@@ -78,7 +78,8 @@ std::expected<drav_protocol::LobbyState, TrustedLanLobbyPublisherError> map_lobb
     const drav_runtime::DravRuntime& runtime, const ServerConfigurationPolicy& configuration,
     const OfficialLobbyLifecycle& lifecycle, std::span<const TrustedLanSession> sessions,
     const std::optional<TrustedLanLocalPeer>& local_peer) noexcept {
-    if (!runtime.arena) return std::unexpected(TrustedLanLobbyPublisherError::of(Kind::NoActiveArena));
+    if (!runtime.arena)
+        return std::unexpected(TrustedLanLobbyPublisherError::of(Kind::NoActiveArena));
     if (!runtime.power_grid_match)
         return std::unexpected(TrustedLanLobbyPublisherError::of(Kind::NoPowerGridMatch));
     const bool match_swapped = runtime.power_grid_match->side_assignment() ==
@@ -88,7 +89,8 @@ std::expected<drav_protocol::LobbyState, TrustedLanLobbyPublisherError> map_lobb
     const std::uint8_t per_team = configuration.players_per_team;
     if (per_team < 1 || per_team > 12)
         return std::unexpected(TrustedLanLobbyPublisherError::of(Kind::Roster));
-    const auto first = lobby_slot(PlayerId{0}, LobbyTeam::TeamA, sessions, local_peer, lifecycle.phase);
+    const auto first =
+        lobby_slot(PlayerId{0}, LobbyTeam::TeamA, sessions, local_peer, lifecycle.phase);
     if (!first) return std::unexpected(first.error());
     std::array<drav_protocol::LobbySlot, drav_protocol::lobby::kMaxLobbySlots> slots;
     slots.fill(*first);
@@ -118,8 +120,8 @@ std::expected<drav_protocol::ProtocolText<64>, TrustedLanServerError> trusted_el
     std::span<const TrustedLanReconnectLease> leases,
     const std::optional<TrustedLanLocalPeer>& local_peer) noexcept {
     std::optional<drav_protocol::ProtocolText<64>> text;
-    const auto refused = std::unexpected(
-        TrustedLanServerError::of(TrustedLanServerError::Cause::EliminationName));
+    const auto refused =
+        std::unexpected(TrustedLanServerError::of(TrustedLanServerError::Cause::EliminationName));
     if (local_peer && local_peer->player == player) {
         text = drav_protocol::ProtocolText<64>::try_new(local_peer->display_name.as_str());
         if (!text) return refused;

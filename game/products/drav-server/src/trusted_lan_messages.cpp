@@ -41,7 +41,8 @@ TrustedLanServerRuntime::Status TrustedLanServerRuntime::handle_input(
     }
     bump(statistics.accepted_client_messages);
     session.last_input_sequence = sequence;
-    if (is_newer(sequence, session.highest_client_sequence)) session.highest_client_sequence = sequence;
+    if (is_newer(sequence, session.highest_client_sequence))
+        session.highest_client_sequence = sequence;
     session.silence_timer = 0.0f;
     const auto frames = input.command.frames();
     if (!session.logged_first_input) {
@@ -56,9 +57,9 @@ TrustedLanServerRuntime::Status TrustedLanServerRuntime::handle_input(
         session.logged_first_input = true;
     }
     if (session.restored_from_lease) {
-        if (auto logged = write_info(host.log, fmt::format("[lobby] {} returned to control playerId={}",
-                                                           session.client_id.as_str(),
-                                                           session.player->value));
+        if (auto logged = write_info(
+                host.log, fmt::format("[lobby] {} returned to control playerId={}",
+                                      session.client_id.as_str(), session.player->value));
             !logged)
             return logged;
         session.restored_from_lease = false;
@@ -86,19 +87,20 @@ TrustedLanServerRuntime::Status TrustedLanServerRuntime::handle_control(
         return {};
     }
     const std::uint32_t sequence = header.sequence.value();
-    const auto* lobby_command = std::get_if<drav_protocol::ClientControlPacket::LobbyCommand>(&packet.message);
+    const auto* lobby_command =
+        std::get_if<drav_protocol::ClientControlPacket::LobbyCommand>(&packet.message);
     {
         const auto& session = sessions[*index];
-        const bool fresh =
-            lobby_command ? (session.last_lobby_command_sequence == 0 ||
-                             is_newer(sequence, session.last_lobby_command_sequence))
-                          : is_newer(sequence, session.control_sequence);
+        const bool fresh = lobby_command ? (session.last_lobby_command_sequence == 0 ||
+                                            is_newer(sequence, session.last_lobby_command_sequence))
+                                         : is_newer(sequence, session.control_sequence);
         if (!fresh) {
             bump(statistics.stale_client_messages);
             return {};
         }
     }
-    if (const auto* ack = std::get_if<drav_protocol::ClientControlPacket::EliminationAck>(&packet.message)) {
+    if (const auto* ack =
+            std::get_if<drav_protocol::ClientControlPacket::EliminationAck>(&packet.message)) {
         const auto& session = sessions[*index];
         const bool fits = session.playing() && ack->epoch() == session.elimination_epoch &&
                           ack->epoch() == journal.epoch() &&
@@ -118,12 +120,14 @@ TrustedLanServerRuntime::Status TrustedLanServerRuntime::handle_control(
         return {};
     };
 
-    if (const auto* status = std::get_if<drav_protocol::ClientControlPacket::MapStatus>(&packet.message)) {
+    if (const auto* status =
+            std::get_if<drav_protocol::ClientControlPacket::MapStatus>(&packet.message)) {
         auto& session = sessions[*index];
         const auto& offer = configuration.map_offer.fields();
         const bool verified = status->status == drav_protocol::MapStatusKind::Verified &&
                               status->reason == drav_protocol::MapStatusReason::None &&
-                              status->gameplay == offer.gameplay && status->artifact == offer.artifact;
+                              status->gameplay == offer.gameplay &&
+                              status->artifact == offer.artifact;
         const bool was_playing = session.playing();
         if (verified) {
             std::optional<PlayerId> id = session.player;
@@ -134,8 +138,10 @@ TrustedLanServerRuntime::Status TrustedLanServerRuntime::handle_control(
                                       : std::nullopt;
                 if (team == TrustedLanTeam::A) id = available_player_id_in_range(0, per_team);
                 if (team == TrustedLanTeam::B)
-                    id = available_player_id_in_range(per_team, static_cast<std::uint8_t>(2 * per_team));
-                if (!id) id = available_player_id_in_range(0, static_cast<std::uint8_t>(2 * per_team));
+                    id = available_player_id_in_range(per_team,
+                                                      static_cast<std::uint8_t>(2 * per_team));
+                if (!id)
+                    id = available_player_id_in_range(0, static_cast<std::uint8_t>(2 * per_team));
             }
             if (id) {
                 session.player = id;
@@ -150,19 +156,22 @@ TrustedLanServerRuntime::Status TrustedLanServerRuntime::handle_control(
                 session.elimination_cursor = journal.last_recorded_sequence();
                 if (auto logged = write_info(
                         host.log,
-                        fmt::format("[network] map admitted client={} arena={} artifact={} gameplay={}",
-                                    session.client_id.as_str(), offer.arena_id.as_str(),
-                                    offer.artifact.as_str(), offer.gameplay.as_str()));
+                        fmt::format(
+                            "[network] map admitted client={} arena={} artifact={} gameplay={}",
+                            session.client_id.as_str(), offer.arena_id.as_str(),
+                            offer.artifact.as_str(), offer.gameplay.as_str()));
                     !logged)
                     return logged;
                 const std::string line =
                     session.restored_from_lease
-                        ? fmt::format("[network] reserved live bot-held slot for {} team={} playerId={}",
-                                      session.client_id.as_str(),
-                                      team_letter(*session.player, per_team), session.player->value)
+                        ? fmt::format(
+                              "[network] reserved live bot-held slot for {} team={} playerId={}",
+                              session.client_id.as_str(), team_letter(*session.player, per_team),
+                              session.player->value)
                         : fmt::format("[network] assigned {} to team {} (playerId={})",
                                       session.client_id.as_str(),
-                                      team_letter(*session.player, per_team), session.player->value);
+                                      team_letter(*session.player, per_team),
+                                      session.player->value);
                 if (auto logged = write_info(host.log, line); !logged) return logged;
             }
         } else {
@@ -178,10 +187,10 @@ TrustedLanServerRuntime::Status TrustedLanServerRuntime::handle_control(
         if (auto sent = send_configuration(host, *index); !sent) return sent;
     } else if (lobby_command) {
         auto& session = sessions[*index];
-        const auto team = lobby_command->preferred_team
-                              ? TrustedLanTeamPreference::from_preference(
-                                    lobby_command->preferred_team->as_str())
-                              : std::nullopt;
+        const auto team =
+            lobby_command->preferred_team
+                ? TrustedLanTeamPreference::from_preference(lobby_command->preferred_team->as_str())
+                : std::nullopt;
         if (lifecycle.phase == OfficialLobbyPhase::Lobby && team && session.playing()) {
             const bool on_team = (session.player->value < per_team) == (*team == TrustedLanTeam::A);
             if (on_team) {
@@ -220,9 +229,9 @@ TrustedLanServerRuntime::Status TrustedLanServerRuntime::handle_control(
         auto& current = sessions[*index];
         if (lobby_command->ready && *lobby_command->ready != current.ready) {
             current.ready = *lobby_command->ready;
-            if (auto logged = write_info(host.log, fmt::format("[lobby] {} ready={}",
-                                                               current.client_id.as_str(),
-                                                               current.ready ? "true" : "false"));
+            if (auto logged = write_info(
+                    host.log, fmt::format("[lobby] {} ready={}", current.client_id.as_str(),
+                                          current.ready ? "true" : "false"));
                 !logged)
                 return logged;
         } else if (lobby_command->ready) {
@@ -232,8 +241,8 @@ TrustedLanServerRuntime::Status TrustedLanServerRuntime::handle_control(
         if (lifecycle.phase == OfficialLobbyPhase::Lobby && current.playing() &&
             lobby_command->preferred_ship_frame && frame_selectable && !current.ship_frame_choice)
             current.ship_frame_choice = true;
-    } else if (const auto* ack =
-                   std::get_if<drav_protocol::ClientControlPacket::EliminationAck>(&packet.message)) {
+    } else if (const auto* ack = std::get_if<drav_protocol::ClientControlPacket::EliminationAck>(
+                   &packet.message)) {
         sessions[*index].elimination_cursor = ack->cursor();
     }
 
@@ -242,7 +251,8 @@ TrustedLanServerRuntime::Status TrustedLanServerRuntime::handle_control(
         session.last_lobby_command_sequence = sequence;
     else
         session.control_sequence = sequence;
-    if (is_newer(sequence, session.highest_client_sequence)) session.highest_client_sequence = sequence;
+    if (is_newer(sequence, session.highest_client_sequence))
+        session.highest_client_sequence = sequence;
     session.silence_timer = 0.0f;
     return {};
 }

@@ -3,8 +3,8 @@
 #include "drav_runtime/runtime.h"
 #include "drav_server/trusted_lan/server.h"
 
-#include <cmath>
 #include <fmt/format.h>
+#include <cmath>
 
 namespace drav_server::trusted_lan {
 
@@ -82,16 +82,18 @@ TrustedLanServerRuntime::Status TrustedLanServerRuntime::start_replacement_round
         local_peer->elimination_cursor = cursor;
         local_peer->ready = false;
     }
-    return write_info(host.log,
-                      fmt::format("[network] trusted round restarted matchEpoch={} sideAssignment={} "
-                                  "eliminationEpoch={}",
-                                  match->match_epoch, sides_swapped != 0 ? "Swapped" : "Normal", epoch));
+    return write_info(
+        host.log,
+        fmt::format("[network] trusted round restarted matchEpoch={} sideAssignment={} "
+                    "eliminationEpoch={}",
+                    match->match_epoch, sides_swapped != 0 ? "Swapped" : "Normal", epoch));
 }
 
 TrustedLanServerRuntime::Status TrustedLanServerRuntime::perform_round_restart_maintenance(
     const TrustedLanHost& host, drav_runtime::DravRuntime& runtime, float delta_seconds) noexcept {
     if (round_generation == UINT64_MAX)
-        return std::unexpected(TrustedLanServerError::of(TrustedLanServerError::Cause::RosterBound));
+        return std::unexpected(
+            TrustedLanServerError::of(TrustedLanServerError::Cause::RosterBound));
     const std::uint64_t sequence = round_generation + 1;
     const std::uint64_t started_ns = host.clock.monotonic_nanoseconds();
     if (runtime.phase != drav_runtime::RuntimePhase::Running)
@@ -112,7 +114,8 @@ TrustedLanServerRuntime::Status TrustedLanServerRuntime::perform_round_restart_m
     // Retried at once: no frame may run on a retired match. Each failed attempt leaves nothing
     // half-started behind.
     for (int attempt = 1;; ++attempt) {
-        const auto round = start_replacement_round(host, runtime, *retired_binding, lifecycle.side_swap);
+        const auto round =
+            start_replacement_round(host, runtime, *retired_binding, lifecycle.side_swap);
         if (round) break;
         (void)drav_host_api::LogSinkExt::log(
             host.log, drav_host_api::kLogLevelError, "network",
@@ -131,11 +134,11 @@ TrustedLanServerRuntime::Status TrustedLanServerRuntime::perform_round_restart_m
     const std::uint64_t finished_ns = host.clock.monotonic_nanoseconds();
     round_restart = RoundRestartState::MaintenanceDone;
     round_generation = sequence;
-    return write_info(host.log,
-                      fmt::format("[rotation-maintenance-v1] phase=complete owner=product sequence={} "
-                                  "durationNs={} fixedStepSuspended=true arena={}",
-                                  sequence, finished_ns >= started_ns ? finished_ns - started_ns : 0,
-                                  arena_of(configuration)));
+    return write_info(
+        host.log, fmt::format("[rotation-maintenance-v1] phase=complete owner=product sequence={} "
+                              "durationNs={} fixedStepSuspended=true arena={}",
+                              sequence, finished_ns >= started_ns ? finished_ns - started_ns : 0,
+                              arena_of(configuration)));
 }
 
 TrustedLanServerRuntime::Status TrustedLanServerRuntime::publish_round_restart_resume(
@@ -143,10 +146,10 @@ TrustedLanServerRuntime::Status TrustedLanServerRuntime::publish_round_restart_r
     if (round_restart != RoundRestartState::MaintenanceDone || runtime.clock.suspended) return {};
     round_restart = RoundRestartState::RoundIdle;
     // The runtime keeps no resume debt: a resumed step runs from a zero accumulator.
-    return write_info(host.log,
-                      fmt::format("[rotation-maintenance-v1] phase=resumed owner=product sequence={} "
-                                  "fixedStepSuspended=false resumeDebtNs=0 arena={}",
-                                  round_generation, arena_of(configuration)));
+    return write_info(
+        host.log, fmt::format("[rotation-maintenance-v1] phase=resumed owner=product sequence={} "
+                              "fixedStepSuspended=false resumeDebtNs=0 arena={}",
+                              round_generation, arena_of(configuration)));
 }
 
 }  // namespace drav_server::trusted_lan

@@ -20,7 +20,6 @@ namespace {
 constexpr std::string_view kBuildId = "drav-alpha-0.1.7-p18";
 constexpr std::int32_t kLanProtocolVersion = 19;
 
-
 // Trimmed of blanks at both ends, every character outside [A-Za-z0-9 -._] replaced by "_",
 // cut after 32 characters. Empty when nothing is left.
 std::string sanitize_display_name(std::string_view candidate) {
@@ -145,7 +144,8 @@ std::expected<TrustedLanServerRuntime, TrustedLanServerError> TrustedLanServerRu
 
 std::uint64_t TrustedLanServerRuntime::take_generation() noexcept {
     const std::uint64_t taken = next_session_generation;
-    next_session_generation = next_session_generation == UINT64_MAX ? 1 : next_session_generation + 1;
+    next_session_generation =
+        next_session_generation == UINT64_MAX ? 1 : next_session_generation + 1;
     return taken;
 }
 
@@ -159,7 +159,8 @@ TrustedLanServerRuntime::Status TrustedLanServerRuntime::install_rendered_local_
     drav_host_api::DatagramTransport& random, std::string_view display_name) noexcept {
     const auto name = LobbyDisplayName::try_new(display_name);
     if (local_peer || !name)
-        return std::unexpected(TrustedLanServerError::of(TrustedLanServerError::Cause::Configuration));
+        return std::unexpected(
+            TrustedLanServerError::of(TrustedLanServerError::Cause::Configuration));
     std::array<std::uint8_t, 16> token{};
     std::array<std::uint8_t, 16> nonce{};
     if (const auto drawn = random.secure_random(token); !drawn)
@@ -226,7 +227,8 @@ TrustedLanServerRuntime::Status TrustedLanServerRuntime::send_reset(
     const auto encoded = drav_protocol::SessionResetPacketCodec::encode(*reset);
     if (!encoded) return std::unexpected(TrustedLanServerError::protocol(encoded.error()));
     if (auto sent = send_to(host, source, encoded->as_bytes()); !sent) return sent;
-    return write_info(host.log, fmt::format("[network] session reset sent reason={}", reason.wire()));
+    return write_info(host.log,
+                      fmt::format("[network] session reset sent reason={}", reason.wire()));
 }
 
 TrustedLanServerRuntime::Status TrustedLanServerRuntime::send_configuration(
@@ -298,7 +300,8 @@ TrustedLanServerRuntime::Status TrustedLanServerRuntime::handle_handshake(
             if (leases[i].session.session_token.as_str() == handshake.reconnect_token->as_str())
                 found = i;
         if (found == leases.size())
-            return send_reset(host, source, handshake, SessionResetReason::UnknownOrExpiredIdentity);
+            return send_reset(host, source, handshake,
+                              SessionResetReason::UnknownOrExpiredIdentity);
         if (!is_newer(sequence, leases[found].session.highest_client_sequence)) return {};
         TrustedLanSession session = leases[found].session;
         leases.erase(leases.begin() + static_cast<std::ptrdiff_t>(found));
@@ -327,8 +330,9 @@ TrustedLanServerRuntime::Status TrustedLanServerRuntime::handle_handshake(
         const std::string player =
             session.player ? std::to_string(session.player->value) : std::string("pending");
         if (auto logged = write_info(
-                host.log, fmt::format("[network] reconnect pending map verification client={} player={}",
-                                      session.client_id.as_str(), player));
+                host.log,
+                fmt::format("[network] reconnect pending map verification client={} player={}",
+                            session.client_id.as_str(), player));
             !logged)
             return logged;
         return send_configuration(host, sessions.size() - 1);
@@ -356,7 +360,8 @@ TrustedLanServerRuntime::Status TrustedLanServerRuntime::handle_handshake(
     const auto client_id = ClientId::try_new(fmt::format("client-{}", number));
     const auto default_name = LobbyDisplayName::try_new(fmt::format("Client{}", number));
     if (!client_id || !default_name)
-        return std::unexpected(TrustedLanServerError::of(TrustedLanServerError::Cause::Configuration));
+        return std::unexpected(
+            TrustedLanServerError::of(TrustedLanServerError::Cause::Configuration));
 
     TrustedLanSession session(source, *client_id);
     session.generation = take_generation();
@@ -372,16 +377,18 @@ TrustedLanServerRuntime::Status TrustedLanServerRuntime::handle_handshake(
     sessions.push_back(session);
     if (auto logged = write_info(
             host.log,
-            fmt::format("[network] handshake accepted client={} displayName={} serverPlayersPerTeam={}",
-                        session.client_id.as_str(), session.display_name.as_str(),
-                        configuration.players_per_team));
+            fmt::format(
+                "[network] handshake accepted client={} displayName={} serverPlayersPerTeam={}",
+                session.client_id.as_str(), session.display_name.as_str(),
+                configuration.players_per_team));
         !logged)
         return logged;
     return send_configuration(host, sessions.size() - 1);
 }
 
 std::optional<std::size_t> TrustedLanServerRuntime::matching_session(
-    const NetworkEndpoint& source, const ClientId& client, const SessionToken& token) const noexcept {
+    const NetworkEndpoint& source, const ClientId& client,
+    const SessionToken& token) const noexcept {
     for (std::size_t i = 0; i < sessions.size(); ++i)
         if (sessions[i].endpoint == source && sessions[i].client_id == client &&
             sessions[i].session_token == token)

@@ -9,8 +9,8 @@
 #include "drav_server/trusted_lan/lobby.h"
 #include "drav_server/trusted_lan/server.h"
 
-#include <cmath>
 #include <fmt/format.h>
+#include <cmath>
 
 namespace drav_server::trusted_lan {
 
@@ -31,13 +31,15 @@ float clamped(float delta) noexcept {
 using Cause = TrustedLanServerError::Cause;
 
 TrustedLanServerError unavailable_controls() noexcept {
-    return TrustedLanServerError::player_control(drav_runtime::RuntimePlayerControlError::Unavailable);
+    return TrustedLanServerError::player_control(
+        drav_runtime::RuntimePlayerControlError::Unavailable);
 }
 
 }  // namespace
 
 // The runtime's form of one tick of a player's controls.
-drav_runtime::PlayerControlFrame control_frame_of(const drav_protocol::InputControlState& in) noexcept {
+drav_runtime::PlayerControlFrame control_frame_of(
+    const drav_protocol::InputControlState& in) noexcept {
     drav_runtime::PlayerControlFrame out;
     out.flight = in.flight;
     out.weapons = in.weapons;
@@ -67,7 +69,8 @@ TrustedLanServerRuntime::Status TrustedLanServerRuntime::age_sessions(
     const TrustedLanHost& host, drav_runtime::DravRuntime& runtime, float delta) noexcept {
     for (auto& lease : leases)
         lease.elapsed += delta;
-    std::erase_if(leases, [](const TrustedLanReconnectLease& l) { return l.elapsed >= kLeaseLifetime; });
+    std::erase_if(leases,
+                  [](const TrustedLanReconnectLease& l) { return l.elapsed >= kLeaseLifetime; });
     for (std::size_t i = 0; i < sessions.size();) {
         auto& session = sessions[i];
         session.silence_timer += delta;
@@ -92,8 +95,9 @@ TrustedLanServerRuntime::Status TrustedLanServerRuntime::age_sessions(
             return std::unexpected(TrustedLanServerError::player_control(released.error()));
         gone.input.clear();
         leases.push_back({gone, 0.0f});
-        if (auto logged = write_info(host.log, fmt::format("[network] session timed out {}; returning slot to AI",
-                                                           gone.client_id.as_str()));
+        if (auto logged = write_info(
+                host.log, fmt::format("[network] session timed out {}; returning slot to AI",
+                                      gone.client_id.as_str()));
             !logged)
             return logged;
     }
@@ -142,33 +146,33 @@ TrustedLanServerRuntime::Status TrustedLanServerRuntime::handle_datagram(
     }
     Status handled;
     switch (kind->value()) {
-    case drav_protocol::ClientPacketKind::Handshake: {
-        const auto handshake = drav_protocol::TrustedHandshakePacketCodec::decode(payload);
-        if (!handshake) {
-            bump(statistics.codec_failures);
-            return {};
+        case drav_protocol::ClientPacketKind::Handshake: {
+            const auto handshake = drav_protocol::TrustedHandshakePacketCodec::decode(payload);
+            if (!handshake) {
+                bump(statistics.codec_failures);
+                return {};
+            }
+            handled = handle_handshake(host, source, *handshake);
+            break;
         }
-        handled = handle_handshake(host, source, *handshake);
-        break;
-    }
-    case drav_protocol::ClientPacketKind::Input: {
-        const auto input = drav_protocol::InputPacketCodec::decode(payload);
-        if (!input) {
-            bump(statistics.codec_failures);
-            return {};
+        case drav_protocol::ClientPacketKind::Input: {
+            const auto input = drav_protocol::InputPacketCodec::decode(payload);
+            if (!input) {
+                bump(statistics.codec_failures);
+                return {};
+            }
+            handled = handle_input(host, source, *input);
+            break;
         }
-        handled = handle_input(host, source, *input);
-        break;
-    }
-    default: {
-        const auto control = drav_protocol::ClientControlPacketCodec::decode(payload);
-        if (!control) {
-            bump(statistics.codec_failures);
-            return {};
+        default: {
+            const auto control = drav_protocol::ClientControlPacketCodec::decode(payload);
+            if (!control) {
+                bump(statistics.codec_failures);
+                return {};
+            }
+            handled = handle_control(host, runtime, source, *control);
+            break;
         }
-        handled = handle_control(host, runtime, source, *control);
-        break;
-    }
     }
     if (handled) return {};
     if (handled.error().cause() == Cause::Network) return {};
@@ -244,7 +248,8 @@ TrustedLanServerRuntime::Status TrustedLanServerRuntime::receive_pass(
             } else {
                 ++admitted;
                 admitted_bytes += length;
-                if (auto handled = handle_datagram(host, runtime, source, buffer.payload()); !handled)
+                if (auto handled = handle_datagram(host, runtime, source, buffer.payload());
+                    !handled)
                     failure = handled.error();
             }
         }
@@ -274,13 +279,15 @@ TrustedLanServerRuntime::Status TrustedLanServerRuntime::drain_inputs(
         const auto frame = session.input.pop();
         if (!frame || !session.player) continue;
         const PlayerId player = *session.player;
-        if (session.last_applied_input_tick != 0 && session.last_applied_input_tick != frame->tick) {
+        if (session.last_applied_input_tick != 0 &&
+            session.last_applied_input_tick != frame->tick) {
             const auto ship = runtime.physical_player_ship(player);
-            if (!ship || !runtime.plasma_weapon_world) return std::unexpected(unavailable_controls());
+            if (!ship || !runtime.plasma_weapon_world)
+                return std::unexpected(unavailable_controls());
             const auto cannon = runtime.plasma_weapon_world->player(player);
             if (!cannon) return std::unexpected(unavailable_controls());
-            session.owner_motion = OwnerMotionCheckpoint{*ship, session.last_applied_input_tick,
-                                                         cannon->cannon_pitch_radians, player.value};
+            session.owner_motion = OwnerMotionCheckpoint{
+                *ship, session.last_applied_input_tick, cannon->cannon_pitch_radians, player.value};
         }
         session.last_applied_input_tick = frame->tick;
         if (frame->controls.weapons.guided_ordnance && !session.logged_guided_input) {
@@ -288,8 +295,9 @@ TrustedLanServerRuntime::Status TrustedLanServerRuntime::drain_inputs(
                                            ? std::to_string(frame->controls.target_player->value)
                                            : std::string("none");
             if (auto logged = write_info(
-                    host.log, fmt::format("[network] authoritative guided input client={} tick={} target={}",
-                                          session.client_id.as_str(), frame->tick, target));
+                    host.log,
+                    fmt::format("[network] authoritative guided input client={} tick={} target={}",
+                                session.client_id.as_str(), frame->tick, target));
                 !logged)
                 return logged;
             session.logged_guided_input = true;
@@ -309,7 +317,8 @@ TrustedLanServerRuntime::Status TrustedLanServerRuntime::drain_inputs(
     return {};
 }
 
-void TrustedLanServerRuntime::check_match_complete(const drav_runtime::DravRuntime& runtime) noexcept {
+void TrustedLanServerRuntime::check_match_complete(
+    const drav_runtime::DravRuntime& runtime) noexcept {
     if (lifecycle.phase == OfficialLobbyPhase::Match && runtime.power_grid_match &&
         runtime.power_grid_match->complete())
         lifecycle.enter_post_match();
@@ -336,7 +345,8 @@ TrustedLanServerRuntime::Status TrustedLanServerRuntime::run_ticks(
             if (lifecycle.phase == OfficialLobbyPhase::Match) {
                 const std::uint32_t count =
                     rotation_acceptance_tag == 2
-                        ? (rotation_acceptance_count == UINT32_MAX ? UINT32_MAX : rotation_acceptance_count + 1)
+                        ? (rotation_acceptance_count == UINT32_MAX ? UINT32_MAX
+                                                                   : rotation_acceptance_count + 1)
                         : 1;
                 if (count < rotation_acceptance_limit) {
                     rotation_acceptance_tag = 2;
@@ -362,10 +372,11 @@ TrustedLanServerRuntime::Status TrustedLanServerRuntime::run_ticks(
     };
     if (const auto updated = runtime.update_internal(delta, host.physics, hook); !updated)
         return std::unexpected(TrustedLanServerError::runtime(updated.error()));
-    if (lifecycle_error) return std::unexpected(TrustedLanServerError::lobby_lifecycle(*lifecycle_error));
+    if (lifecycle_error)
+        return std::unexpected(TrustedLanServerError::lobby_lifecycle(*lifecycle_error));
     if (round_handoff)
-        if (auto logged = write_info(host.log,
-                                     fmt::format("[rotation-acceptance-v1] phase=round-handoff "
+        if (auto logged =
+                write_info(host.log, fmt::format("[rotation-acceptance-v1] phase=round-handoff "
                                                  "owner=product reason={}",
                                                  rotation_acceptance_reason));
             !logged)
@@ -405,18 +416,21 @@ TrustedLanServerRuntime::Status TrustedLanServerRuntime::collect_eliminations(
             const auto checked = drav_protocol::EliminationDestructionImpact::try_new(
                 impact.position_centimetres, impact.direction_milliper,
                 impact.speed_centimetres_per_second);
-            if (!checked) return std::unexpected(TrustedLanServerError::of(Cause::EliminationImpact));
+            if (!checked)
+                return std::unexpected(TrustedLanServerError::of(Cause::EliminationImpact));
             record.impact = *checked;
         }
         record.seed = entry->destruction_seed;
         if (entry->attacker_player_id) {
-            const auto name = trusted_elimination_name(*entry->attacker_player_id, sessions, leases, local_peer);
+            const auto name =
+                trusted_elimination_name(*entry->attacker_player_id, sessions, leases, local_peer);
             if (!name) return std::unexpected(name.error());
             record.attacker = entry->attacker_player_id;
             record.attacker_name = *name;
         }
         record.relation = static_cast<drav_protocol::EliminationRelation>(entry->relation);
-        record.weapon = static_cast<drav_protocol::EliminationWeapon>(static_cast<std::uint8_t>(entry->weapon) + 1);
+        record.weapon = static_cast<drav_protocol::EliminationWeapon>(
+            static_cast<std::uint8_t>(entry->weapon) + 1);
         if (const auto recorded = journal.record(record); !recorded)
             return std::unexpected(TrustedLanServerError::elimination_journal(recorded.error()));
         last_collected_elimination = s;
@@ -449,12 +463,15 @@ TrustedLanServerRuntime::Status TrustedLanServerRuntime::publish_lobby(
     pub.last_seen_tick = tick;
     if (tick < pub.next_due_tick) return {};
     using PubError = TrustedLanLobbyPublisherError;
-    const auto fail = [](PubError e) { return std::unexpected(TrustedLanServerError::lobby_publisher(e)); };
+    const auto fail = [](PubError e) {
+        return std::unexpected(TrustedLanServerError::lobby_publisher(e));
+    };
     const auto state = map_lobby(runtime, configuration, lifecycle, sessions, local_peer);
     if (!state) return fail(state.error());
     const auto encoded = drav_protocol::LobbyStateCodec::encode(*state);
     if (!encoded) return fail(PubError::encode(encoded.error()));
-    if (pub.sequence >= static_cast<std::uint64_t>(INT64_MAX)) return fail(PubError::of(PubError::Kind::Timeline));
+    if (pub.sequence >= static_cast<std::uint64_t>(INT64_MAX))
+        return fail(PubError::of(PubError::Kind::Timeline));
     ++pub.sequence;
     const std::size_t chunks = encoded->chunk_count();
     for (auto& session : sessions) {
@@ -465,14 +482,16 @@ TrustedLanServerRuntime::Status TrustedLanServerRuntime::publish_lobby(
                                               static_cast<std::int64_t>(pub.sequence), c);
             if (!chunk) return fail(PubError::of(PubError::Kind::Chunk));
             for (int twice = 0; twice < 2; ++twice) {
-                const auto sequence = drav_protocol::MessageSequence::try_new(session.outbound_sequence);
+                const auto sequence =
+                    drav_protocol::MessageSequence::try_new(session.outbound_sequence);
                 session.outbound_sequence =
                     session.outbound_sequence == UINT32_MAX ? 1 : session.outbound_sequence + 1;
                 const auto packet = drav_protocol::LobbySnapshotChunkPacketCodec::encode(
                     {*chunk, session.session_token, *sequence});
                 if (!packet) return fail(PubError::encode(packet.error()));
                 largest = std::max(largest, packet->as_bytes().size());
-                if (auto sent = send_to(host, session.endpoint, packet->as_bytes()); !sent) return sent;
+                if (auto sent = send_to(host, session.endpoint, packet->as_bytes()); !sent)
+                    return sent;
             }
         }
         if (!session.first_lobby_state) {
@@ -506,7 +525,8 @@ TrustedLanServerRuntime::Status TrustedLanServerRuntime::update_with_rotation(
                 if (auto sent = send_configuration(host, i); !sent) return sent;
     }
     if (round_restart == RoundRestartState::MaintenanceRequested) {
-        if (auto restarted = perform_round_restart_maintenance(host, runtime, delta_seconds); !restarted)
+        if (auto restarted = perform_round_restart_maintenance(host, runtime, delta_seconds);
+            !restarted)
             return restarted;
     } else {
         check_match_complete(runtime);

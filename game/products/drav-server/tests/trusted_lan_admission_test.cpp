@@ -20,19 +20,23 @@ drav_host_api::NetworkEndpoint source(unsigned n) {
     return endpoint("127.0." + std::to_string(n / 250) + "." + std::to_string(n % 250 + 1), 40000);
 }
 
-SourceAdmissionLimiter limiter() { return *SourceAdmissionLimiter::try_new(); }
+SourceAdmissionLimiter limiter() {
+    return *SourceAdmissionLimiter::try_new();
+}
 
 TEST(SourceAdmissionLimiter, AFirstDatagramLeavesNinetyFiveTokensAndTheNinetySeventhIsRefused) {
     auto l = limiter();
     ASSERT_EQ(l.admit(source(0), kNow), AdmissionOutcome::Admitted);
     const auto slot = l.find(source(0));
     ASSERT_TRUE(slot);
-    EXPECT_EQ(l.entry(*slot)->bucket.tokens, static_cast<drav_core::numeric::u128>(95) * kNanoTokensPerToken);
+    EXPECT_EQ(l.entry(*slot)->bucket.tokens,
+              static_cast<drav_core::numeric::u128>(95) * kNanoTokensPerToken);
     for (int i = 2; i <= 96; ++i)
         ASSERT_EQ(l.admit(source(0), kNow), AdmissionOutcome::Admitted) << i;
     EXPECT_EQ(l.admit(source(0), kNow), AdmissionOutcome::SourceRate);
     // The refusal still spent a global token: 97 of 256 are gone.
-    EXPECT_EQ(l.global_bucket().tokens, static_cast<drav_core::numeric::u128>(256 - 97) * kNanoTokensPerToken);
+    EXPECT_EQ(l.global_bucket().tokens,
+              static_cast<drav_core::numeric::u128>(256 - 97) * kNanoTokensPerToken);
 }
 
 TEST(SourceAdmissionLimiter, TheFortyNinthNewSourceAtOneInstantIsRefused) {
@@ -43,11 +47,13 @@ TEST(SourceAdmissionLimiter, TheFortyNinthNewSourceAtOneInstantIsRefused) {
     EXPECT_EQ(l.occupied(), 48u);
 }
 
-TEST(SourceAdmissionLimiter, TheTwoHundredFiftySeventhDatagramAtOneInstantIsRefusedWhateverItsSource) {
+TEST(SourceAdmissionLimiter,
+     TheTwoHundredFiftySeventhDatagramAtOneInstantIsRefusedWhateverItsSource) {
     auto l = limiter();
     // Three known sources share 256 datagrams within their own buckets.
     for (int i = 0; i < 256; ++i)
-        ASSERT_NE(l.admit(source(static_cast<unsigned>(i % 3)), kNow), AdmissionOutcome::GlobalRate) << i;
+        ASSERT_NE(l.admit(source(static_cast<unsigned>(i % 3)), kNow), AdmissionOutcome::GlobalRate)
+            << i;
     EXPECT_EQ(l.admit(source(0), kNow), AdmissionOutcome::GlobalRate);
     EXPECT_EQ(l.admit(source(77), kNow), AdmissionOutcome::GlobalRate);
 }
@@ -88,11 +94,14 @@ TEST(SourceAdmissionLimiter, AnEarlierClockAddsNothingAndAnHourRefillsOnlyToTheB
     ASSERT_EQ(l.admit(source(0), kNow), AdmissionOutcome::Admitted);
     const auto slot = *l.find(source(0));
     ASSERT_EQ(l.admit(source(0), kNow - 1'000'000'000), AdmissionOutcome::Admitted);
-    EXPECT_EQ(l.entry(slot)->bucket.tokens, static_cast<drav_core::numeric::u128>(94) * kNanoTokensPerToken);
+    EXPECT_EQ(l.entry(slot)->bucket.tokens,
+              static_cast<drav_core::numeric::u128>(94) * kNanoTokensPerToken);
     EXPECT_EQ(l.entry(slot)->bucket.last_refill, kNow);
     ASSERT_EQ(l.admit(source(0), kNow + 3600'000'000'000ull), AdmissionOutcome::Admitted);
-    EXPECT_EQ(l.entry(slot)->bucket.tokens, static_cast<drav_core::numeric::u128>(95) * kNanoTokensPerToken);
-    EXPECT_EQ(l.global_bucket().tokens, static_cast<drav_core::numeric::u128>(255) * kNanoTokensPerToken);
+    EXPECT_EQ(l.entry(slot)->bucket.tokens,
+              static_cast<drav_core::numeric::u128>(95) * kNanoTokensPerToken);
+    EXPECT_EQ(l.global_bucket().tokens,
+              static_cast<drav_core::numeric::u128>(255) * kNanoTokensPerToken);
 }
 
 TEST(SourceAdmissionLimiter, ASessionEndpointIsAdmittedWhileTheGlobalBucketIsEmpty) {

@@ -36,8 +36,8 @@ TEST(OfficialLobbyLifecycle, LobbyRules) {
          OfficialIntermissionState::Empty},
         {"empty lobby, 600th tick", 0, 0, 600, OfficialLobbyTransition::CountdownStarted,
          OfficialIntermissionState::Empty},
-        {"one player never ready, 3600th tick", 1, 0, 3600, OfficialLobbyTransition::CountdownForced,
-         OfficialIntermissionState::TimeLimit},
+        {"one player never ready, 3600th tick", 1, 0, 3600,
+         OfficialLobbyTransition::CountdownForced, OfficialIntermissionState::TimeLimit},
         {"two ready, 179th tick", 2, 2, 179, OfficialLobbyTransition::Unchanged,
          OfficialIntermissionState::AllReady},
         {"two ready, 180th tick", 2, 2, 180, OfficialLobbyTransition::CountdownStarted,
@@ -50,7 +50,8 @@ TEST(OfficialLobbyLifecycle, LobbyRules) {
         EXPECT_EQ(run(l, row.ticks, row.admitted, row.ready), row.last) << row.name;
         EXPECT_EQ(l.intermission, row.state) << row.name;
         const bool counting = row.last != OfficialLobbyTransition::Unchanged;
-        EXPECT_EQ(l.phase, counting ? OfficialLobbyPhase::Countdown : OfficialLobbyPhase::Lobby) << row.name;
+        EXPECT_EQ(l.phase, counting ? OfficialLobbyPhase::Countdown : OfficialLobbyPhase::Lobby)
+            << row.name;
         if (counting) {
             EXPECT_EQ(l.countdown, 480u) << row.name;
         }

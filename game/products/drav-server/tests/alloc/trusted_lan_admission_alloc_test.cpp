@@ -12,9 +12,8 @@ TEST(SourceAdmissionLimiterAlloc, AdmitAllocatesNothingForKnownNewRefusedAndEvic
     auto limiter = *drav_server::trusted_lan::SourceAdmissionLimiter::try_new();
     std::vector<drav_host_api::NetworkEndpoint> sources;
     for (unsigned i = 0; i < 200; ++i)
-        sources.push_back(drav_lan_test::endpoint("10.0." + std::to_string(i / 200) + "." +
-                                                      std::to_string(i % 200 + 1),
-                                                  5000));
+        sources.push_back(drav_lan_test::endpoint(
+            "10.0." + std::to_string(i / 200) + "." + std::to_string(i % 200 + 1), 5000));
     std::uint64_t now = 1'000'000'000;
     drav_test::CountAllocations counter;
     for (int round = 0; round < 4; ++round, now += 31'000'000'000ull)

@@ -85,15 +85,17 @@ void LossyDatagramTransport::admit(std::deque<Held>& queue, const NetworkEndpoin
     const int copies = random_.below<std::uint32_t>(1000) < profile_.duplicate_permille ? 2 : 1;
     duplicated_ += copies - 1;
     for (int i = 0; i < copies; ++i) {
-        const std::uint32_t wait =
-            profile_.max_delay_polls == 0 ? 0 : random_.below<std::uint32_t>(profile_.max_delay_polls + 1);
+        const std::uint32_t wait = profile_.max_delay_polls == 0
+                                       ? 0
+                                       : random_.below<std::uint32_t>(profile_.max_delay_polls + 1);
         queue.push_back({peer, {payload.begin(), payload.end()}, wait});
     }
 }
 
-std::optional<LossyDatagramTransport::Held> LossyDatagramTransport::next_due(std::deque<Held>& queue) {
-    const std::size_t window = std::min<std::size_t>(std::max<std::uint32_t>(profile_.reorder_window, 1),
-                                                      queue.size());
+std::optional<LossyDatagramTransport::Held> LossyDatagramTransport::next_due(
+    std::deque<Held>& queue) {
+    const std::size_t window =
+        std::min<std::size_t>(std::max<std::uint32_t>(profile_.reorder_window, 1), queue.size());
     std::vector<std::size_t> due;
     for (std::size_t i = 0; i < window; ++i)
         if (queue[i].wait == 0) due.push_back(i);

@@ -72,7 +72,7 @@ class FakeDatagramTransport final : public drav_host_api::DatagramTransport {
 struct LossProfile {
     std::uint32_t drop_permille = 0;
     std::uint32_t duplicate_permille = 0;
-    std::uint32_t reorder_window = 1;  // datagrams released in random order within this window
+    std::uint32_t reorder_window = 1;   // datagrams released in random order within this window
     std::uint32_t max_delay_polls = 0;  // each datagram waits up to this many release rounds
 };
 

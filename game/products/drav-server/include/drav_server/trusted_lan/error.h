@@ -38,10 +38,12 @@ class TrustedLanLobbyPublisherError {
     };
 
     static TrustedLanLobbyPublisherError of(Kind kind) noexcept { return {kind, {}}; }
-    static TrustedLanLobbyPublisherError lobby_state(drav_protocol::LobbyStateValueError e) noexcept {
+    static TrustedLanLobbyPublisherError lobby_state(
+        drav_protocol::LobbyStateValueError e) noexcept {
         return {Kind::LobbyState, e};
     }
-    static TrustedLanLobbyPublisherError encode(drav_protocol::cbor::ProtocolCodecError e) noexcept {
+    static TrustedLanLobbyPublisherError encode(
+        drav_protocol::cbor::ProtocolCodecError e) noexcept {
         return {Kind::Encode, e};
     }
     static TrustedLanLobbyPublisherError send(drav_host_api::HostNetworkError e) noexcept {
@@ -128,7 +130,8 @@ class TrustedLanServerError {
     static TrustedLanServerError runtime(drav_runtime::RuntimeError e) noexcept {
         return {Cause::Runtime, e};
     }
-    static TrustedLanServerError player_control(drav_runtime::RuntimePlayerControlError e) noexcept {
+    static TrustedLanServerError player_control(
+        drav_runtime::RuntimePlayerControlError e) noexcept {
         return {Cause::PlayerControl, e};
     }
     static TrustedLanServerError lobby_publisher(TrustedLanLobbyPublisherError e) noexcept {
@@ -156,13 +159,11 @@ class TrustedLanServerError {
     }
 
   private:
-    using Detail =
-        std::variant<std::monostate, drav_host_api::HostNetworkError,
-                     drav_protocol::cbor::ProtocolCodecError, ServerConfigurationPolicyError,
-                     drav_runtime::RuntimeError, drav_runtime::RuntimePlayerControlError,
-                     TrustedLanLobbyPublisherError, OfficialLobbyError,
-                     drav_host_api::HostLogWriteError, EliminationJournalError,
-                     TrustedLanRoundTransitionError>;
+    using Detail = std::variant<
+        std::monostate, drav_host_api::HostNetworkError, drav_protocol::cbor::ProtocolCodecError,
+        ServerConfigurationPolicyError, drav_runtime::RuntimeError,
+        drav_runtime::RuntimePlayerControlError, TrustedLanLobbyPublisherError, OfficialLobbyError,
+        drav_host_api::HostLogWriteError, EliminationJournalError, TrustedLanRoundTransitionError>;
     TrustedLanServerError(Cause cause, Detail detail) noexcept : cause_(cause), detail_(detail) {}
 
     Cause cause_;

@@ -65,8 +65,8 @@ struct OfficialLobbyLifecycle {
     friend bool operator==(const OfficialLobbyLifecycle&, const OfficialLobbyLifecycle&) = default;
 };
 
-std::uint32_t authoritative_lobby_countdown_millis(const drav_runtime::DravRuntime& runtime,
-                                                   const OfficialLobbyLifecycle& lifecycle) noexcept;
+std::uint32_t authoritative_lobby_countdown_millis(
+    const drav_runtime::DravRuntime& runtime, const OfficialLobbyLifecycle& lifecycle) noexcept;
 
 }  // namespace drav_server::trusted_lan::lifecycle
 

@@ -223,8 +223,8 @@ class TrustedLanServerRuntime {
                                                          std::uint8_t end) const noexcept;
 
     // One frame of the LAN server; fails only on what ends the hosting game's frame.
-    Status update_with_rotation(drav_host_api::ProductHost& host, drav_runtime::DravRuntime& runtime,
-                                float delta_seconds) noexcept;
+    Status update_with_rotation(drav_host_api::ProductHost& host,
+                                drav_runtime::DravRuntime& runtime, float delta_seconds) noexcept;
     Status update_with_rotation(const TrustedLanHost& host, drav_runtime::DravRuntime& runtime,
                                 float delta_seconds) noexcept;
 
@@ -293,7 +293,8 @@ class TrustedLanServerRuntime {
                       drav_protocol::SessionResetReason reason) noexcept;
     Status send_to(const TrustedLanHost& host, const NetworkEndpoint& destination,
                    std::span<const std::uint8_t> payload) noexcept;
-    std::optional<std::size_t> matching_session(const NetworkEndpoint& source, const ClientId& client,
+    std::optional<std::size_t> matching_session(const NetworkEndpoint& source,
+                                                const ClientId& client,
                                                 const SessionToken& token) const noexcept;
     std::uint64_t take_generation() noexcept;
     std::uint32_t take_reset_sequence() noexcept;
@@ -310,7 +311,8 @@ class TrustedLanServerRuntime {
     Status run_ticks(const TrustedLanHost& host, drav_runtime::DravRuntime& runtime,
                      float delta) noexcept;
     Status collect_eliminations(const drav_runtime::DravRuntime& runtime) noexcept;
-    Status publish_lobby(const TrustedLanHost& host, const drav_runtime::DravRuntime& runtime) noexcept;
+    Status publish_lobby(const TrustedLanHost& host,
+                         const drav_runtime::DravRuntime& runtime) noexcept;
     void check_match_complete(const drav_runtime::DravRuntime& runtime) noexcept;
 };
 
