@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "drav_test/alloc_counter.h"
+#include "replication_publication.h"
 #include "replication_samples.h"
 
 namespace {
@@ -27,18 +28,9 @@ constexpr std::int64_t kArenaEpoch = 4;
 constexpr std::int64_t kMatchGeneration = 2;
 constexpr std::uint64_t kTick = 108000;
 
-struct Session {
-    SessionToken token;
-    MessageSequence sequence = MessageSequence::first();
-    std::uint32_t ack = 0;
-    ReplicatedShip owner_copy;  // its own ship with the motion checkpoint
-
-    MessageSequence take() {
-        const auto taken = sequence;
-        sequence = sequence.next();
-        return taken;
-    }
-};
+using replication_bench::Session;
+using replication_bench::SharedFrames;
+using replication_bench::TickTotals;
 
 struct Publication {
     WorldFrame frame = samples::typical_world_frame(24, static_cast<std::int64_t>(kTick));
@@ -48,123 +40,34 @@ struct Publication {
     EliminationEventFrame eliminations = samples::busy_elimination_frame();
     StrategicState strategic = samples::full_strategic_state(samples::StrategicLoad::LateMatch);
     std::array<Session, kSessions> sessions{};
+    std::array<ReplicatedShip, kSessions> owner_copies{};  // each its own ship with the checkpoint
 
     Publication() {
+        replication_bench::open_sessions(sessions);
         for (std::size_t i = 0; i < kSessions; ++i) {
-            std::array<std::uint8_t, 16> token{};
-            for (std::size_t b = 0; b < token.size(); ++b)
-                token[b] = static_cast<std::uint8_t>(i * 31 + b * 7 + 1);
-            sessions[i].token = SessionToken::from_bytes(token);
-            sessions[i].sequence = samples::large_sequence(1000 + static_cast<std::uint32_t>(i));
-            sessions[i].ack = 5000 + static_cast<std::uint32_t>(i);
-            sessions[i].owner_copy = samples::with_owner_checkpoint(frame.ships()[i], kTick - 4);
+            owner_copies[i] = samples::with_owner_checkpoint(frame.ships()[i], kTick - 4);
         }
     }
 };
-
-struct TickTotals {
-    std::size_t bytes = 0;
-    std::size_t messages = 0;
-    std::size_t refused = 0;
-};
-
-// Frames shared by every session's copy of a tick, written once.
-struct SharedFrames {
-    std::array<std::optional<SharedFrame<WorldFrameChunk>>, snapshot::kMaxWorldChunks> chunks;
-    std::array<std::optional<SharedFrame<ProjectileFrame>>, snapshot::kMaxProjectileChunks>
-        projectiles;
-    std::optional<SharedFrame<ProjectileEventFrame>> events;
-    std::array<std::optional<SharedFrame<SnapshotPayloadChunk>>,
-               snapshot_payload::kMaxPayloadChunks>
-        slices;
-};
-
-template <class T, class E>
-void keep(std::optional<T>& slot, const std::expected<T, E>& value) {
-    slot.reset();
-    if (value) slot = *value;
-}
 
 // One snapshot tick: what the publisher encodes for every session. The shared parts are
 // encoded once; per session only the headers and the owner's copy of the world frame.
 TickTotals publish(Publication& p, SharedFrames& shared) {
-    TickTotals totals;
     const auto document = StrategicStateCodec::encode(p.strategic);
-    if (!document) {
-        ++totals.refused;
-        return totals;
-    }
-    for (std::uint8_t i = 0; i < document->chunk_count(); ++i) {
-        const auto slice = document->chunk(kMatchGeneration, static_cast<std::int64_t>(kTick), i);
-        if (slice) keep(shared.slices[i], StrategicSnapshotChunkPacketCodec::encode_frame(*slice));
-    }
-    for (std::uint8_t i = 0; i < p.frame.chunk_count(); ++i)
-        keep(shared.chunks[i],
-             WorldFrameChunkPacketCodec::encode_frame(*p.frame.chunk(kArenaEpoch, i)));
-    for (std::size_t i = 0; i < p.projectiles.size(); ++i)
-        keep(shared.projectiles[i], ProjectileFramePacketCodec::encode_frame(p.projectiles[i]));
-    keep(shared.events, ProjectileEventsPacketCodec::encode_frame(p.events));
-
-    const auto count = [&](const auto& encoded) {
-        if (encoded) {
-            totals.bytes += encoded->size();
-            ++totals.messages;
-        } else {
-            ++totals.refused;
-        }
-    };
-    for (auto& s : p.sessions) {
-        const auto header = [&] { return ReplicationHeader{s.take(), s.ack, 0, s.token}; };
-        // The personalised frame: whole if it fits, else its chunks, where only the chunk
-        // holding the owner's ship differs from the shared one.
-        const auto personal = p.frame.with_replacement_ship(s.owner_copy);
-        const auto whole_frame = WorldFramePacketCodec::encode_frame(*personal);
-        const auto whole = whole_frame ? WorldFramePacketCodec::encode(*whole_frame, header())
-                                       : cbor::Result<EncodedSnapshotPacket>(
-                                             std::unexpected(ProtocolCodecError::capacity()));
-        if (whole) {
-            count(whole);
-        } else {
-            std::size_t owner = 0;
-            while (personal->ships()[owner].player() != s.owner_copy.player())
-                ++owner;
-            for (std::uint8_t i = 0; i < personal->chunk_count(); ++i) {
-                if (i == owner / snapshot::kChunkShips || !shared.chunks[i]) {
-                    const auto h = header();
-                    count(WorldFrameChunkPacketCodec::encode({*personal->chunk(kArenaEpoch, i),
-                                                              h.sequence, h.ack, h.ack_bits,
-                                                              h.session_token}));
-                } else {
-                    count(WorldFrameChunkPacketCodec::encode(*shared.chunks[i], header()));
-                }
-            }
-        }
-        for (const auto& frame : shared.projectiles)
-            if (frame) count(ProjectileFramePacketCodec::encode(*frame, header()));
-        if (shared.events) count(ProjectileEventsPacketCodec::encode(*shared.events, header()));
-        // Each session has its own elimination cursor, so its frame is its own.
-        count(EliminationEventsPacketCodec::encode({p.eliminations, s.take(), s.ack, 0, s.token}));
-        for (const auto& slice : shared.slices)
-            if (slice) count(StrategicSnapshotChunkPacketCodec::encode(*slice, header()));
-    }
-    return totals;
+    if (!document) return {0, 0, 1, 0};
+    const replication_bench::Tick tick{kTick,         kArenaEpoch, kMatchGeneration, &p.frame,
+                                       p.projectiles, &p.events,   &p.eliminations,  &*document};
+    replication_bench::share(tick, shared);
+    return replication_bench::publish_sessions(tick, shared, p.sessions, [&](std::size_t i) {
+        return std::pair{*p.frame.with_replacement_ship(p.owner_copies[i]),
+                         std::optional(p.owner_copies[i].player())};
+    });
 }
 
 void BM_SnapshotTickFor23Sessions(benchmark::State& state) {
     Publication p;
     SharedFrames shared;
-    TickTotals last;
-    std::size_t allocations = 0;
-    for (auto _ : state) {
-        CountAllocations counter;
-        last = publish(p, shared);
-        allocations += counter.count();
-        benchmark::DoNotOptimize(last);
-    }
-    state.counters["bytes_per_tick"] = static_cast<double>(last.bytes);
-    state.counters["messages_per_tick"] = static_cast<double>(last.messages);
-    state.counters["refused_per_tick"] = static_cast<double>(last.refused);
-    state.counters["allocations"] = static_cast<double>(allocations);
+    replication_bench::run_ticks(state, [&] { return publish(p, shared); });
 }
 BENCHMARK(BM_SnapshotTickFor23Sessions)->Unit(benchmark::kMicrosecond);
 
@@ -183,7 +86,7 @@ std::vector<std::uint8_t> bytes_of(const cbor::Result<Encoded>& encoded) {
 SessionBytes one_session(Publication& p) {
     SessionBytes out;
     auto& s = p.sessions[9];
-    const auto personal = p.frame.with_replacement_ship(s.owner_copy);
+    const auto personal = p.frame.with_replacement_ship(p.owner_copies[9]);
     for (std::uint8_t i = 0; i < personal->chunk_count(); ++i)
         out.world_chunks.push_back(bytes_of(WorldFrameChunkPacketCodec::encode(
             {*personal->chunk(kArenaEpoch, i), s.take(), s.ack, 0, s.token})));

@@ -18,6 +18,7 @@ Commands (output is one "key value" pair per line; the key may hold blanks, the 
   residency-layout                        size <record> <bytes>; offset <record>.<field> <offset>
   residency-bootstrap                     hex of a bootstrap record with the desktop host's limits
   terrain-record [FIELDS...]              hex of a terrain preparation record (pointers 0)
+  presentation-records                    <fixture> <hex>: one pull or audio record per fixture
 Floats are given as the hexadecimal bits of their binary32 (or binary64) encoding, texts and
 byte fields as hexadecimal bytes.
 """
@@ -544,6 +545,188 @@ def terrain_record(args):
     return ["hex " + hex_of(pack("terrain_preparation", values))]
 
 
+# ---------------------------------------------------------------------------------------------
+# Presentation and audio pull records: each fixture is the record of one value with distinct
+# fields, packed from the records' offset tables. The C++ golden tests build the same values.
+
+
+def text_field(text, width):
+    data = text.encode()
+    return len(data), data.ljust(width, b"\0")
+
+
+def rgb_f32(rgb):
+    return float((rgb[0] << 16) | (rgb[1] << 8) | rgb[2])
+
+
+def pull_mesh():
+    length, locator = text_field("models/ships/hull-a.glb", 240)
+    return struct.pack("<QII240s3f4f3f3fI", 0x1122334455667788, length, 1, locator,
+                       1.5, -2.25, 3.125, 0.5, -0.5, 0.25, 0.75, 2.0, 3.0, 4.0,
+                       0.125, -8.5, 16.25, 0x11AA22BB)
+
+
+def pull_material_common(flags, effect_kind, payload):
+    # Surface treatment, procedural material, procedural terrain and debug colour are all set.
+    return struct.pack("<QIIIf7f4f4f4f6fI", 0x0A0B0C0D, flags, 8, effect_kind, 0.625,
+                       1.5, 0.125, 0.25, 0.375, 0.5, -3.75, 2.0,
+                       0.5, -1.5, 2.5, 3.5,
+                       0.25, 7.5, 0.75, -6.5,
+                       0.0625, 0.1875, 0.3125, 0.4375,
+                       *payload, 0)
+
+
+def pull_material(kind):
+    base = 0x1 | 0x2 | 0x4 | 0x8 | 0x80 | 0x100
+    if kind == "effect":
+        return pull_material_common(base | 0x10, 11, [1.0, -2.0, 3.5, 40.0, 7.0, 0.5])
+    if kind == "emissive":
+        return pull_material_common(base | 0x20, 0, [rgb_f32((0x12, 0x34, 0x56)),
+                                                      rgb_f32((0xFE, 0xDC, 0xBA)),
+                                                      0.25, 0.5, 641.0, 0.875])
+    if kind == "reveal":
+        return pull_material_common(base | 0x40, 0, [0.0, 1.0, 0.0, -12.5, 2.5, 4.0])
+    return pull_material_common(base, 0, [0.0] * 6)
+
+
+def pull_resource():
+    _, fallback = text_field("models/fallback.glb", 240)
+    _, reduced = text_field("models/ship-lod1.glb", 240)
+    _, coarse = text_field("models/ship-lod2.glb", 240)
+    return struct.pack("<QIIIIQ3fIQIIf2f4f240s240s240sI", 0x55, 0xF, 19, 20, 20,
+                       0x00FF00FF00FF00FF, 1.25, 2.5, 3.75, 0, 0x77, 3, 0, 0.5, -1.0, 2.0,
+                       0.5, 0.5, -0.5, 0.5, fallback, reduced, coarse, 0)
+
+
+def pull_particle():
+    lengths, texts = [], []
+    for text in ("shaders/sparks.comp.spv", "shaders/sparks.vert.spv",
+                 "shaders/sparks.frag.spv", "textures/spark.png"):
+        length, field = text_field(text, 240)
+        lengths.append(length)
+        texts.append(field)
+    head = struct.pack("<QIIII240s240s240s240s3f4f3fiiIIIIffiiff15f", 0x99, *lengths, *texts,
+                       10.0, 20.0, 30.0, 1.0, 0.0, 0.5, 0.0, 2.0, 2.0, 2.0, 4096, 128,
+                       1, 0, 0xC0FFEE, 16, 1.75, 0.5, 3, 4, 0.25, 0.125,
+                       *[float(i) - 7.5 for i in range(15)])
+    frames = b"".join(struct.pack("<3ff3fII3I", i + 0.5, i + 1.5, i + 2.5, 0.25 * (i + 1),
+                                  -i - 0.5, -i - 1.5, -i - 2.5, i + 1, 100 + i, 0, 0, 0)
+                      for i in range(16))
+    return head + frames + struct.pack("<I", 0)
+
+
+def pull_terrain():
+    # A 3 x 2 grid with per-point material and a texel per metre (texture 3 x 2), as the
+    # presentation tests' terrain fixture builds it; pointers are zero, the test masks its own.
+    key = b"0123456789abcdef" * 4
+    heights = [(i * 7919) % 5003 - 2500 for i in range(6)]
+    return struct.pack("<QII64s8sqqqIIiiQQQQQQIIQIIQIIII", 0x7E, 1, 2, key, b"", -12000,
+                       40000, 1000, 3, 2, min(heights), max(heights), 0, 0, 0, 0, 0, 0, 24, 0,
+                       1000, 3, 2, 0, 18, 6, 12, 0)
+
+
+def pull_residency():
+    return struct.pack("<QQIIQIIQII", 0x31, 0xAAAA, 7, 9, 0xBBBB, 8, 10, 0xCCCC, 11, 12)
+
+
+def pull_lights():
+    out = []
+    # (model kind, record kind, word)
+    for kind, raw, word in ((0, 1, 5), (1, 4, 6), (2, 2, 0), (3, 3, 0)):
+        cone = 0.5 if kind == 1 else 0.0
+        rng = 25.0 if kind in (0, 1) else 0.0
+        out.append(("light-%d" % kind, struct.pack(
+            "<QII3ff3ff3ff", 0x100 + kind, raw, word, 0.25, 0.5, 0.75, 2.5, 1.0 + kind,
+            2.0, 3.0, rng, 0.0, -1.0, 0.0, cone)))
+    return out
+
+
+def ui_command(key, kind, index, first, second, source):
+    return struct.pack("<QII4i4iIf2f4f", key, kind, index, 10, 20, 300, 40, 0, 0, 1280, 720,
+                       0x336699CC, 0.5, first, second, *source)
+
+
+def pull_ui_commands():
+    src = (0.125, 0.25, 0.875, 0.75)
+    zero = (0.0, 0.0, 0.0, 0.0)
+    # (model kind, key, record kind, index, first, second, source)
+    cases = ((0, 1, 1, 0, 4.0, 1.5, zero), (1, 2, 2, 3, 0.0, 0.0, zero),
+             (2, 3, 5, 4, 0.0, 0.0, zero), (3, 4, 3, 5, 6.0, 0.0, src),
+             (4, 5, 6, 6, 0.0, 0.0, src), (5, 6, 4, 0, 2.5, 0.0, zero))
+    return [("ui-%d" % kind, ui_command(key, raw, index, first, second, source))
+            for kind, key, raw, index, first, second, source in cases]
+
+
+def pull_ui_text():
+    text_length, text = text_field("Ready \u2014 Team Ember", 512)
+    family_length, family = text_field("Inter", 64)
+    return struct.pack("<II512s64s3fHBBHH", text_length, family_length, text, family, 18.0,
+                       22.5, -0.5, 650, 1, 2, 3, 2)
+
+
+def pull_ui_image():
+    length, locator = text_field("ui/icons/shield.png", 240)
+    return struct.pack("<I240s", length, locator)
+
+
+def pull_panel():
+    return struct.pack("<Q3f3f3f2f5I", 0xBEEF, 100.0, 20.0, -300.0, 1.0, 0.0, 0.0, 0.0, 1.0,
+                       0.0, 4.0, 2.0, 256, 128, 3, 5, 0)
+
+
+def audio_source():
+    length, locator = text_field("sounds/engine.wav", 256)
+    return struct.pack("<QQIIIIIIff3ffff256s", 0x501, 0x1234567890, length, 1, 1, 0, 1, 1,
+                       0.75, 1.25, 10.0, -20.0, 30.5, 2.0, 500.0, 0.5, locator)
+
+
+def audio_profile():
+    length, locator = text_field("sounds/laser-beam-start.wav", 256)
+    tag_length, tag = text_field("beam-start", 64)
+    return struct.pack("<IIIIIIfI256s64s", 1, 352, length, 0, 1, 0, 0.0, tag_length, locator,
+                       tag)
+
+
+def audio_playback():
+    length, locator = text_field("sounds/music/theme-a.mp3", 256)
+    return struct.pack("<IIQQQII256s", 1, 296, 42, 0x1F5, 7, length, 2, locator)
+
+
+def audio_request():
+    length, locator = text_field("sounds/explosion-large.wav", 256)
+    return struct.pack("<IIQQQIIQII256s", 1, 312, 42, 0x1F6, 8, length, 3, 0xABCDEF, 17, 23,
+                       locator)
+
+
+def program(vertex, fragment):
+    vertex_length, vertex_field = text_field(vertex, 240)
+    fragment_length, fragment_field = text_field(fragment, 240)
+    return struct.pack("<II240s240s", vertex_length, fragment_length, vertex_field,
+                       fragment_field)
+
+
+def composition():
+    head = struct.pack("<III8I", 1, 1996, 7, 1, 2, 3, 4, 5, 6, 7, 0)
+    return head + b"".join(program("shaders/%s.vert.spv" % name, "shaders/%s.frag.spv" % name)
+                           for name in ("shadow", "basic", "post", "sprite"))
+
+
+def presentation_records():
+    out = [("mesh", pull_mesh())]
+    out += [("material-" + kind, pull_material(kind))
+            for kind in ("effect", "emissive", "reveal", "plain")]
+    out += [("resource", pull_resource()), ("particle", pull_particle()),
+            ("terrain", pull_terrain()), ("residency", pull_residency()),
+            ("dither", struct.pack("<QIf", 0x41, 2, 0.375)),
+            ("morph", struct.pack("<QIf", 0x42, 65536, 0.625))]
+    out += pull_lights() + pull_ui_commands()
+    out += [("ui-text", pull_ui_text()), ("ui-image", pull_ui_image()), ("panel", pull_panel()),
+            ("audio-source", audio_source()), ("audio-profile", audio_profile()),
+            ("audio-playback", audio_playback()), ("audio-request", audio_request()),
+            ("composition", composition())]
+    return ["%s %s" % (name, hex_of(data)) for name, data in out]
+
+
 def main(argv):
     command, args = argv[1], argv[2:]
     if command == "sizes":
@@ -583,6 +766,8 @@ def main(argv):
         out = residency_bootstrap()
     elif command == "terrain-record":
         out = terrain_record(args)
+    elif command == "presentation-records":
+        out = presentation_records()
     elif command == "file-read-grant":
         out = file_read_grant(*(int(a) for a in args))
     else:

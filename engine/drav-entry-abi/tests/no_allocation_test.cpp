@@ -9,6 +9,7 @@
 #include <string>
 
 #include "drav_test/alloc_counter.h"
+#include "full_frame.h"
 
 namespace {
 
@@ -44,6 +45,34 @@ TEST(NoAllocation, InputClocksAndLog) {
     EXPECT_EQ(results, 12);
     EXPECT_EQ(allocations, 0U);
     // The counter works in this binary: a heap vector that escapes is seen.
+    EXPECT_GE(drav_test::allocations_of_an_escaping_vector(), 2U);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(NoAllocation, AllFourteenPullsOverAFullFrame) {
+    const auto store = full_frame::build();
+    const auto& front = store.front();
+    ASSERT_EQ(front.meshes.size(), full_frame::kMeshes);
+    ASSERT_EQ(front.lights.size(), full_frame::kLights);
+    ASSERT_EQ(front.particle_emitters.size(), full_frame::kEmitters);
+    ASSERT_EQ(front.terrain.size(), full_frame::kTerrain);
+    ASSERT_EQ(front.ui.commands().size(), full_frame::kUiCommands);
+    full_frame::Buffers buffers;
+    std::array<std::uint32_t, 14> statuses{};
+    std::size_t allocations = 0;
+    {
+        drav_test::CountAllocations scope;
+        statuses = buffers.pull_all(&front);
+        allocations = scope.count();
+    }
+    for (std::size_t i = 0; i < statuses.size(); ++i)
+        EXPECT_EQ(statuses[i], 0u) << "pull " << i;
+    EXPECT_EQ(allocations, 0U);
+    EXPECT_EQ(buffers.particles[63].frame_count, 16u);
+    EXPECT_EQ(buffers.world_texts[31].text_length, 2u);
     EXPECT_GE(drav_test::allocations_of_an_escaping_vector(), 2U);
 }
 

@@ -7,6 +7,8 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
+#include <bit>
 #include <charconv>
 #include <csignal>
 #include <cstdlib>
@@ -116,6 +118,17 @@ std::string_view environment(std::string_view name) {
     return value == nullptr ? std::string_view() : std::string_view(value);
 }
 
+// Room for the one frame it publishes.
+constexpr drav_presentation::PresentationCapacities kPresentationCapacities{4, 8, 4, 4};
+constexpr std::uint64_t kAudioSources = 512;
+constexpr std::uint32_t kCanvasWidth = 1280;
+constexpr std::uint32_t kCanvasHeight = 720;
+// The game's air absorption for explosions.
+constexpr float kExplosionAirAbsorption = 1.5f;
+static_assert(std::bit_cast<std::uint32_t>(kExplosionAirAbsorption) == 0x3FC00000u);
+// What update answers when the store refuses a value of its frame.
+constexpr std::uint32_t kPresentationRefused = 3;
+
 TestProductConfig config_or_throw() {
     auto config = TestProductConfig::from_environment();
     if (!config) throw std::runtime_error(config.error());
@@ -171,7 +184,8 @@ std::expected<TestProductConfig, std::string> TestProductConfig::from_environmen
 
 TestApplication::TestApplication() : TestApplication(config_or_throw()) {}
 
-TestApplication::TestApplication(TestProductConfig config) : config_(std::move(config)) {
+TestApplication::TestApplication(TestProductConfig config)
+    : config_(std::move(config)), presentation_(kPresentationCapacities), audio_(kAudioSources) {
     // The constructor has no host: only "throw" can act here.
     (void)run("create", 1, nullptr);
     constructed_.fetch_add(1);
@@ -189,6 +203,7 @@ std::expected<void, std::uint32_t> TestApplication::initialize(ProductHost& host
 std::expected<void, std::uint32_t> TestApplication::update(ProductHost& host, double, float) {
     const std::uint32_t call = ++update_calls_;
     auto result = run("update", call, &host);
+    if (result && !publish_presentation(call)) result = std::unexpected(kPresentationRefused);
     if (result && config_.updates != 0 && call == config_.updates) {
         const bool handed_over = host.request_exit();
         Transcript::process().action(
@@ -199,6 +214,112 @@ std::expected<void, std::uint32_t> TestApplication::update(ProductHost& host, do
 
 void TestApplication::shutdown(ProductHost& host) {
     (void)run("shutdown", ++shutdown_calls_, &host);
+}
+
+bool TestApplication::publish_presentation(std::uint32_t update) {
+    using namespace drav_presentation;
+    auto draft = presentation_.begin(kCanvasWidth, kCanvasHeight, 1.0f);
+    if (!draft) return false;
+    Camera camera;
+    camera.eye = {0.0f, 2.0f, -6.0f};
+    camera.target = {0.0f, 0.0f, 0.0f};
+    camera.vertical_fov_degrees = 60.0f;
+    camera.near_clip = 0.1f;
+    camera.far_clip = 100.0f;
+    bool accepted = draft->set_camera(camera) == CameraAnswer::Accepted;
+
+    MeshInstance cube(PresentationId::try_new(1).value(),
+                      AssetLocator::try_new("models/cube.glb").value());
+    // A quarter turn every 90 updates, so that successive frames differ.
+    const auto turn = Quaternion::from_forward_up(
+        {static_cast<float>(update % 90) / 90.0f, 0.0f, 1.0f}, {0.0f, 1.0f, 0.0f});
+    if (turn) cube.rotation = *turn;
+    accepted = accepted && draft->push_mesh(cube).is_accepted();
+
+    SceneLight sun{PresentationId::try_new(2).value(),
+                   {1.0f, 0.95f, 0.9f},
+                   {},
+                   {-0.4f, -1.0f, 0.3f},
+                   1.0f,
+                   0.0f,
+                   0.0f,
+                   0,
+                   static_cast<std::uint8_t>(SceneLightKind::Directional)};
+    SceneLight ambient{PresentationId::try_new(3).value(),
+                       {0.2f, 0.22f, 0.28f},
+                       {},
+                       {},
+                       1.0f,
+                       0.0f,
+                       0.0f,
+                       0,
+                       static_cast<std::uint8_t>(SceneLightKind::Ambient)};
+    accepted = accepted && draft->push_light(sun).is_accepted() &&
+               draft->push_light(ambient).is_accepted();
+
+    const PixelRect canvas{0, 0, static_cast<std::int32_t>(kCanvasWidth),
+                           static_cast<std::int32_t>(kCanvasHeight)};
+    accepted =
+        accepted &&
+        draft->push_ui_rectangle({{16, 16, 360, 48}, canvas, 1, 0x203048E0u, 1.0f}, 6.0f, 0.0f)
+            .is_accepted();
+    UiTextStyle style;
+    (void)style.family.write_str("Inter");
+    style.size = 18.0f;
+    style.line_height = 22.0f;
+    style.weight = 600;
+    accepted = accepted && draft
+                               ->push_ui_text({{28, 28, 336, 24}, canvas, 2, 0xFFFFFFFFu, 1.0f},
+                                              "Dravmark test product", style)
+                               .is_accepted();
+    if (!accepted) return false;
+    presentation_.publish();
+    audio_.clear();
+    audio_.publish();
+    return true;
+}
+
+bool TestApplication::composition(drav_entry_abi::RawRenderCompositionV1& record) {
+    drav_entry_abi::write_game_composition(record);
+    if (std::string_view text = environment("DRAV_TEST_PRODUCT_COMPOSITION"); !text.empty()) {
+        std::uint32_t kinds[drav_entry_abi::kMaxRenderPasses] = {};
+        std::uint32_t count = 0;
+        while (!text.empty()) {
+            const auto comma = text.find(',');
+            const auto kind = parse_u32(text.substr(0, comma));
+            if (!kind || count == drav_entry_abi::kMaxRenderPasses) return false;
+            kinds[count++] = *kind;
+            text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+        }
+        record.pass_count = count;
+        std::copy(std::begin(kinds), std::end(kinds), record.pass_kinds);
+    }
+    if (environment("DRAV_TEST_PRODUCT_SHADOW_FRAGMENT") == "0") {
+        record.shadow.fragment_path_length = 0;
+        std::fill(std::begin(record.shadow.fragment_path), std::end(record.shadow.fragment_path),
+                  '\0');
+    }
+    return true;
+}
+
+drav_audio::AudioProfile TestApplication::audio_profile(
+    const drav_audio::AudioAssetLocator& locator) const {
+    const std::string_view path = locator.as_str();
+    drav_audio::AudioProfile profile;
+    profile.queued = path.starts_with("sounds/music/");
+    profile.arena_reverb = !profile.queued;
+    profile.engine_bass_trim = path == "sounds/engine.wav";
+    profile.air_absorption = path.starts_with("sounds/explosion-") ? kExplosionAirAbsorption : 0.0f;
+    return profile;
+}
+
+drav_entry_abi::AudioResidency TestApplication::audio_residency(
+    const drav_audio::AudioSource&) const {
+    return {};
+}
+
+void TestApplication::audio_playback(const drav_audio::AudioSource&, std::uint32_t) {
+    ++playback_reports_;
 }
 
 std::expected<void, std::uint32_t> TestApplication::run(std::string_view entry, std::uint32_t call,

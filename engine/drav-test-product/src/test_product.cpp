@@ -87,88 +87,20 @@ std::uint32_t recorded_destroy(void** handle) {
     return status;
 }
 
-void set_program(RawShaderProgramV1& program, std::string_view vertex, std::string_view fragment) {
-    program = RawShaderProgramV1{};
-    program.vertex_path_length = static_cast<std::uint32_t>(vertex.size());
-    program.fragment_path_length = static_cast<std::uint32_t>(fragment.size());
-    vertex.copy(program.vertex_path, sizeof program.vertex_path);
-    fragment.copy(program.fragment_path, sizeof program.fragment_path);
+// The presentation table of TestEntry, with the recorded composition entry in its first slot.
+const RawPresentationTableV1* presentation_table() {
+    static const RawPresentationTableV1 table = [] {
+        RawPresentationTableV1 t = *TestEntry::presentation_table();
+        t.composition = &test_product_composition;
+        return t;
+    }();
+    return &table;
 }
-
-// Until the presentation and audio pulls exist, every pull answers "invalid argument".
-template <class Record>
-std::uint32_t placeholder_pull(void*, Record*) {
-    return kStatusInvalidArgument;
-}
-std::uint32_t placeholder_audio_residency(void*, const RawAudioResidencyRequestV1*,
-                                          const RawResidentAudioTableV1*, void**) {
-    return kStatusInvalidArgument;
-}
-std::uint32_t placeholder_audio_playback(void*, const RawAudioPlaybackReportV1*) {
-    return kStatusInvalidArgument;
-}
-
-constexpr RawPresentationTableV1 kPlaceholderPresentation{
-    {kRecordVersion, sizeof(RawPresentationTableV1)},
-    &test_product_composition,
-    &placeholder_pull<RawFramePullV1>,
-    &placeholder_pull<RawCameraClipPullV1>,
-    &placeholder_pull<RawCameraProjectionPullV1>,
-    &placeholder_pull<RawCameraUpPullV1>,
-    &placeholder_pull<RawWorldUiPullV1>,
-    &placeholder_pull<RawShadowFocusPullV1>,
-    nullptr,
-    &placeholder_pull<RawArrayPullV1>,
-    &placeholder_pull<RawArrayPullV1>,
-    &placeholder_pull<RawArrayPullV1>,
-    &placeholder_pull<RawArrayPullV1>,
-    &placeholder_pull<RawArrayPullV1>,
-    &placeholder_pull<RawArrayPullV1>,
-    &placeholder_pull<RawArrayPullV1>,
-    &placeholder_pull<RawArrayPullV1>,
-};
-
-constexpr RawAudioTableV1 kPlaceholderAudio{
-    {kRecordVersion, sizeof(RawAudioTableV1)},
-    &placeholder_pull<RawArrayPullV1>,
-    &placeholder_pull<RawAudioProfileV1>,
-    &placeholder_audio_residency,
-    &placeholder_audio_playback,
-};
 
 }  // namespace
 
 std::uint32_t test_product_composition(RawRenderCompositionV1* record) {
-    if (record == nullptr || reinterpret_cast<std::uintptr_t>(record) % 4 != 0 ||
-        record->version != kRecordVersion || record->size != sizeof(RawRenderCompositionV1))
-        return kStatusInvalidArgument;
-    std::uint32_t kinds[kMaxRenderPasses] = {1, 2, 3, 4, 5, 6, 7, 0};
-    std::uint32_t count = 7;
-    if (std::string_view text = environment("DRAV_TEST_PRODUCT_COMPOSITION"); !text.empty()) {
-        count = 0;
-        while (!text.empty()) {
-            const auto comma = text.find(',');
-            const std::string_view item = text.substr(0, comma);
-            std::uint32_t kind = 0;
-            const auto [end, error] = std::from_chars(item.data(), item.data() + item.size(), kind);
-            if (item.empty() || error != std::errc() || end != item.data() + item.size() ||
-                count == kMaxRenderPasses)
-                return kStatusInvalidArgument;
-            kinds[count++] = kind;
-            text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
-        }
-        for (std::uint32_t i = count; i < kMaxRenderPasses; ++i)
-            kinds[i] = 0;
-    }
-    record->pass_count = count;
-    std::copy(std::begin(kinds), std::end(kinds), record->pass_kinds);
-    const bool shadow_fragment = environment("DRAV_TEST_PRODUCT_SHADOW_FRAGMENT") != "0";
-    set_program(record->shadow, "shaders/shadow.vert.spv",
-                shadow_fragment ? "shaders/shadow.frag.spv" : "");
-    set_program(record->basic, "shaders/basic.vert.spv", "shaders/basic.frag.spv");
-    set_program(record->post, "shaders/post.vert.spv", "shaders/post.frag.spv");
-    set_program(record->sprite, "shaders/sprite.vert.spv", "shaders/sprite.frag.spv");
-    return kStatusOk;
+    return TestEntry::composition(record);
 }
 
 RawApplicationDescriptorV1 TestProductDescriptor::raw() const {
@@ -210,9 +142,12 @@ RawApplicationEntryTableV1 test_product_entry_table(EntryConstructor* constructo
     table.update = &recorded_update;
     table.shutdown = &recorded_shutdown;
     table.destroy = &recorded_destroy;
+    table.presentation = nullptr;
+    table.audio = nullptr;
     if (descriptor.kind == kApplicationKindPresentation) {
-        table.presentation = &kPlaceholderPresentation;
-        if ((descriptor.capability_flags & kCapabilityAudio) != 0) table.audio = &kPlaceholderAudio;
+        table.presentation = presentation_table();
+        if ((descriptor.capability_flags & kCapabilityAudio) != 0)
+            table.audio = TestEntry::audio_table();
     }
     return table;
 }

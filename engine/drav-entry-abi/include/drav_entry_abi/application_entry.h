@@ -3,10 +3,16 @@
 // application type, with the rules every entry keeps. Nothing unwinds across the interface: each
 // entry catches everything and answers a status.
 
+#include "drav_audio/audio_frame.h"
 #include "drav_entry_abi/abi_v1.h"
+#include "drav_entry_abi/audio_entries.h"
+#include "drav_entry_abi/presentation_pulls.h"
+#include "drav_entry_abi/presentation_records_v1.h"
 #include "drav_entry_abi/raw_product_host.h"
+#include "drav_entry_abi/render_composition_v1.h"
 #include "drav_entry_abi/residency.h"
 #include "drav_entry_abi/residency/native_host.h"
+#include "drav_entry_abi/residency/resident_factories.h"
 #include "drav_host_api/product_host.h"
 #include "drav_host_api/resource_grants.h"
 
@@ -18,6 +24,7 @@
 #include <new>
 #include <optional>
 #include <type_traits>
+#include <utility>
 
 namespace drav_entry_abi {
 
@@ -30,6 +37,50 @@ concept ProductApplication = std::is_default_constructible_v<App> &&
     { app.initialize(host) } -> std::same_as<std::expected<void, std::uint32_t>>;
     { app.update(host, time, delta) } -> std::same_as<std::expected<void, std::uint32_t>>;
     { app.shutdown(host) } -> std::same_as<void>;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Presentation and composition: an application with a presentation gets the presentation table,
+// whose pulls read the frame it names; its composition entry is a static of the application.
+
+template <class App>
+concept ProductPresentation = requires(const App& app) {
+    { app.presentation() } -> std::same_as<const drav_presentation::PresentationFrame&>;
+};
+
+// Fills the record (header already checked); false refuses it.
+template <class App>
+concept ProductComposition = requires(RawRenderCompositionV1& record) {
+    { App::composition(record) } -> std::same_as<bool>;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Audio: the four operations behind the audio table, in its slot order.
+
+// What the application says of a source's asset: 0 not managed by the residency (the host loads
+// the file), 1 pending, 2 not available, 3 resident with its handle.
+struct AudioResidency {
+    std::uint32_t state = kAudioResidencyUnknown;
+    drav_residency::RetainHandle handle;
+};
+
+template <class App>
+concept ProductAudio = requires(App& app, const drav_audio::AudioAssetLocator& locator,
+                                const drav_audio::AudioSource& source, std::uint32_t state) {
+    { std::as_const(app).audio() } -> std::same_as<const drav_audio::AudioFrame&>;
+    { app.audio_profile(locator) } -> std::same_as<drav_audio::AudioProfile>;
+    { app.audio_residency(source) } -> std::same_as<AudioResidency>;
+    // The voice state less one: 0 waiting for data, 1 voice held, 2 no voice.
+    { app.audio_playback(source, state) } -> std::same_as<void>;
+};
+
+// The residency's pin of a resident sound into host resources, where the host record has it.
+template <class Host>
+concept PinsResidentAudio = requires(Host& host, drav_residency::RetainHandle handle,
+                                     const RawResidentAudioTableV1& table, std::uint64_t bytes) {
+    {
+        host.resident_audio_resources(handle, table, bytes)
+        } -> std::same_as<std::expected<void*, drav_residency::ResourceError>>;
 };
 
 // The context behind the entry table: what create installs into the new host record, and the
@@ -86,8 +137,8 @@ class ApplicationEntry {
     };
     static constexpr std::align_val_t kBlockAlignment{alignof(Block)};
 
-    // The entry table of this application: the lifecycle entries, no presentation, audio or
-    // residency entries; `constructor` becomes its context.
+    // The entry table of this application: the lifecycle entries, the presentation and audio
+    // tables the application qualifies for; `constructor` becomes its context.
     static RawApplicationEntryTableV1 entry_table(EntryConstructor* constructor) noexcept {
         RawApplicationEntryTableV1 table{};
         table.header = {kRecordVersion, sizeof table};
@@ -97,6 +148,10 @@ class ApplicationEntry {
         table.update = &update;
         table.shutdown = &shutdown;
         table.destroy = &destroy;
+
+        // Presentation and audio, where the application offers them.
+        if constexpr (ProductPresentation<App>) table.presentation = presentation_table();
+        if constexpr (ProductAudio<App>) table.audio = audio_table();
         return table;
     }
 
@@ -217,8 +272,203 @@ class ApplicationEntry {
         return status;
     }
 
+    // -----------------------------------------------------------------------------------------
+    // Presentation table: the composition entry and the pulls of the named frame.
+
+    static const RawPresentationTableV1* presentation_table() noexcept requires
+        ProductPresentation<App> {
+        static constexpr RawPresentationTableV1 table{
+            {kRecordVersion, sizeof(RawPresentationTableV1)},
+            composition_entry(),
+            &pull<RawFramePullV1, presentation_pulls::frame>,
+            &pull<RawCameraClipPullV1, presentation_pulls::camera_clip>,
+            &pull<RawCameraProjectionPullV1, presentation_pulls::camera_projection>,
+            &pull<RawCameraUpPullV1, presentation_pulls::camera_up>,
+            &pull<RawWorldUiPullV1, presentation_pulls::world_ui>,
+            &pull<RawShadowFocusPullV1, presentation_pulls::shadow_focus>,
+            nullptr,
+            &pull<RawArrayPullV1, presentation_pulls::lights>,
+            &pull<RawArrayPullV1, presentation_pulls::materials>,
+            &pull<RawArrayPullV1, presentation_pulls::resources>,
+            &pull<RawArrayPullV1, presentation_pulls::particles>,
+            &pull<RawArrayPullV1, presentation_pulls::terrain>,
+            &pull<RawArrayPullV1, presentation_pulls::mesh_residency>,
+            &pull<RawArrayPullV1, presentation_pulls::mesh_lod_dither>,
+            &pull<RawArrayPullV1, presentation_pulls::mesh_morph>,
+        };
+        return &table;
+    }
+
+    // Runs before create: no application. 4-byte alignment is all the record needs.
+    static std::uint32_t composition(RawRenderCompositionV1* record) noexcept requires
+        ProductComposition<App> {
+        if (record == nullptr || reinterpret_cast<std::uintptr_t>(record) % 4 != 0 ||
+            record->version != kRecordVersion || record->size != sizeof(RawRenderCompositionV1))
+            return kStatusInvalidArgument;
+        try {
+            return App::composition(*record) ? kStatusOk : kStatusInvalidArgument;
+        } catch (...) {
+            entry_report::caught_exception("composition");
+            return kStatusException;
+        }
+    }
+
+    template <class Record,
+              std::uint32_t (*Pull)(const drav_presentation::PresentationFrame*, Record*) noexcept>
+    static std::uint32_t pull(void* handle, Record* record) noexcept {
+        try {
+            const drav_presentation::PresentationFrame* front =
+                handle == nullptr ? nullptr : &std::as_const(*application(handle)).presentation();
+            return Pull(front, record);
+        } catch (...) {
+            entry_report::caught_exception("presentation");
+            return kStatusException;
+        }
+    }
+
+    // -----------------------------------------------------------------------------------------
+    // Audio table.
+
+    static const RawAudioTableV1* audio_table() noexcept requires ProductAudio<App> {
+        static constexpr RawAudioTableV1 table{
+            {kRecordVersion, sizeof(RawAudioTableV1)},
+            &audio,
+            &audio_profile,
+            &audio_residency,
+            &audio_playback,
+        };
+        return &table;
+    }
+
+    static std::uint32_t audio(void* handle,
+                               RawArrayPullV1* record) noexcept requires ProductAudio<App> {
+        try {
+            const drav_audio::AudioFrame* frame =
+                handle == nullptr ? nullptr : &std::as_const(*application(handle)).audio();
+            return audio_entries::pull(frame, record);
+        } catch (...) {
+            entry_report::caught_exception("audio");
+            return kStatusException;
+        }
+    }
+
+    static std::uint32_t audio_profile(void* handle, RawAudioProfileV1* record) noexcept requires
+        ProductAudio<App> {
+        try {
+            auto locator = audio_entries::profile_locator(record);
+            if (!locator) return locator.error();
+            if (handle == nullptr) return kStatusInvalidArgument;
+            return audio_entries::write_profile(application(handle)->audio_profile(*locator),
+                                                *record);
+        } catch (...) {
+            entry_report::caught_exception("audio_profile");
+            return kStatusException;
+        }
+    }
+
+    static std::uint32_t audio_playback(
+        void* handle, const RawAudioPlaybackReportV1* report) noexcept requires ProductAudio<App> {
+        try {
+            if (!audio_entries::playback_report_ok(report) || handle == nullptr)
+                return kStatusInvalidArgument;
+            App& app = *application(handle);
+            const drav_audio::AudioSource* source = audio_entries::find_source(
+                std::as_const(app).audio(), report->revision, report->source_id, report->generation,
+                report->locator_length, report->locator);
+            if (source == nullptr) return kStatusInvalidArgument;
+            const drav_audio::AudioSource copy = *source;
+            app.audio_playback(copy, report->voice_state - 1);
+            return kStatusOk;
+        } catch (...) {
+            entry_report::caught_exception("audio_playback");
+            return kStatusException;
+        }
+    }
+
+    static std::uint32_t audio_residency(void* handle, const RawAudioResidencyRequestV1* request,
+                                         const RawResidentAudioTableV1* audio_table,
+                                         void** resources_out) noexcept requires ProductAudio<App> {
+        const auto aligned8 = [](const void* p) {
+            return reinterpret_cast<std::uintptr_t>(p) % 8 == 0;
+        };
+        try {
+            if (resources_out != nullptr) {
+                if (!aligned8(resources_out)) return kStatusInvalidArgument;
+                *resources_out = nullptr;
+            }
+            if (request == nullptr || !aligned8(request) || !aligned8(audio_table) ||
+                (audio_table == nullptr) != (resources_out == nullptr))
+                return kStatusInvalidArgument;
+            if (!audio_entries::residency_request_ok(*request) || handle == nullptr)
+                return kStatusInvalidArgument;
+            App& app = *application(handle);
+            const drav_audio::AudioSource* source = audio_entries::find_source(
+                std::as_const(app).audio(), request->revision, request->source_id,
+                request->generation, request->locator_length, request->locator);
+            if (source == nullptr) return kStatusInvalidArgument;
+            // The host's record: the entry answers in the state and handle fields.
+            auto& answer = const_cast<RawAudioResidencyRequestV1&>(*request);
+            const AudioResidency residency = app.audio_residency(*source);
+            const drav_residency::RetainHandle h = residency.handle;
+            if (residency.state != kAudioResidencyResident || audio_table == nullptr) {
+                audio_entries::answer_request(answer, residency.state, h.scope, h.slot,
+                                              h.generation);
+                return kStatusOk;
+            }
+            if (audio_table->header.version != kRecordVersion ||
+                audio_table->header.size != sizeof(RawResidentAudioTableV1) ||
+                audio_table->allocation_bytes == nullptr || audio_table->release == nullptr)
+                return kStatusUnsupported;
+            const std::uint64_t bytes = audio_table->allocation_bytes(audio_table);
+            if (bytes == 0) return kStatusUnsupported;
+            return pin_resident_audio(*host(handle), answer, h, *audio_table, bytes, resources_out);
+        } catch (...) {
+            entry_report::caught_exception("audio_residency");
+            return kStatusException;
+        }
+    }
+
+    // The last step of audio_residency, for a resident sound and a usable table: pins it for the
+    // host (the table's allocation size plus the residency's own 48 bytes). Busy and Budget are
+    // "pending" to the host; any other error is 4.
+    template <class Host>
+    static std::uint32_t pin_resident_audio(Host& raw_host, RawAudioResidencyRequestV1& answer,
+                                            drav_residency::RetainHandle handle,
+                                            const RawResidentAudioTableV1& table,
+                                            std::uint64_t bytes, void** resources_out) {
+        if constexpr (PinsResidentAudio<Host>) {
+            auto pinned = raw_host.resident_audio_resources(
+                handle, table, bytes + residency::kAudioPinRecordBytes);
+            if (!pinned) {
+                const auto error = pinned.error();
+                if (error != drav_residency::ResourceError::Busy &&
+                    error != drav_residency::ResourceError::Budget)
+                    return kStatusApplicationError;
+                audio_entries::answer_request(answer, kAudioResidencyPending, 0, 0, 0);
+                return kStatusOk;
+            }
+            *resources_out = *pinned;
+            audio_entries::answer_request(answer, kAudioResidencyResident, handle.scope,
+                                          handle.slot, handle.generation);
+            return kStatusOk;
+        } else {
+            // Without the residency's pin nothing can be made for the host.
+            (void)raw_host, (void)answer, (void)handle, (void)table, (void)bytes,
+                (void)resources_out;
+            return kStatusApplicationError;
+        }
+    }
+
   private:
     static Block* block(void* handle) noexcept { return static_cast<Block*>(handle); }
+
+    static constexpr CompositionFnV1 composition_entry() noexcept {
+        if constexpr (ProductComposition<App>) {
+            return &composition;
+        } else {
+            return nullptr;
+        }
+    }
 
     static void free_block(Block* memory) noexcept {
         ::operator delete(static_cast<void*>(memory), kBlockAlignment);

@@ -54,4 +54,8 @@ static_assert(offsetof(RawRenderCompositionV1, basic) == 532);
 static_assert(offsetof(RawRenderCompositionV1, post) == 1020);
 static_assert(offsetof(RawRenderCompositionV1, sprite) == 1508);
 
+// The game's composition: the seven passes in order and the programs "shaders/<name>.vert.spv"
+// and "shaders/<name>.frag.spv" for shadow, basic, post and sprite. The header is left as is.
+void write_game_composition(RawRenderCompositionV1& record) noexcept;
+
 }  // namespace drav_entry_abi

@@ -12,8 +12,18 @@
 //   "read-content:<number>": the create entry reads it through the host services table it is
 //   handed, before the application is built. "signal:<number>" (initialize, update, shutdown)
 //   raises that signal in the process, so that the host's handling can be seen mid-entry.
+//
+// Every update publishes a presentation frame (a camera, the mesh "models/cube.glb", a directional
+// and an ambient light, a rectangle and a text) and an empty audio frame, which the presentation
+// and audio entries pull (update answers 3 should the store refuse it).
+// DRAV_TEST_PRODUCT_COMPOSITION and DRAV_TEST_PRODUCT_SHADOW_FRAGMENT vary the composition (see
+// test_product.h).
 
+#include "drav_audio/audio_frame.h"
+#include "drav_entry_abi/application_entry.h"
+#include "drav_entry_abi/render_composition_v1.h"
 #include "drav_host_api/product_host.h"
+#include "drav_presentation/store.h"
 
 #include <atomic>
 #include <cstdint>
@@ -63,6 +73,19 @@ class TestApplication {
                                               float delta);
     void shutdown(drav_host_api::ProductHost& host);
 
+    // Presentation: the front frame that the pulls read, and the composition entry's filling.
+    const drav_presentation::PresentationFrame& presentation() const noexcept {
+        return presentation_.front();
+    }
+    static bool composition(drav_entry_abi::RawRenderCompositionV1& record);
+
+    // Audio: the game's mixing rules, no residency of its own (the host loads the files).
+    const drav_audio::AudioFrame& audio() const noexcept { return audio_; }
+    drav_audio::AudioProfile audio_profile(const drav_audio::AudioAssetLocator& locator) const;
+    drav_entry_abi::AudioResidency audio_residency(const drav_audio::AudioSource& source) const;
+    void audio_playback(const drav_audio::AudioSource& source, std::uint32_t state);
+    std::uint32_t playback_reports() const noexcept { return playback_reports_; }
+
     // Process-wide counts, so that tests can tell how many applications were built and dropped.
     static int constructed() noexcept { return constructed_.load(); }
     static int destroyed() noexcept { return destroyed_.load(); }
@@ -70,11 +93,18 @@ class TestApplication {
   private:
     std::expected<void, std::uint32_t> run(std::string_view entry, std::uint32_t call,
                                            drav_host_api::ProductHost* host);
+    // The frame of one update; false when the store refused a value.
+    bool publish_presentation(std::uint32_t update);
 
     TestProductConfig config_;
     std::uint32_t initialize_calls_ = 0;
     std::uint32_t update_calls_ = 0;
     std::uint32_t shutdown_calls_ = 0;
+
+    // Presentation and audio.
+    drav_presentation::PresentationStore presentation_;
+    drav_audio::AudioFrame audio_;
+    std::uint32_t playback_reports_ = 0;
 
     static inline std::atomic<int> constructed_{0};
     static inline std::atomic<int> destroyed_{0};

@@ -34,10 +34,11 @@ struct TestProductDescriptor {
 // four programs under "shaders/"), varied by DRAV_TEST_PRODUCT_COMPOSITION (comma-separated pass
 // kinds, at most 8, written as given) and DRAV_TEST_PRODUCT_SHADOW_FRAGMENT=0 (a shadow program
 // without fragment shader). A variable that does not parse makes the entry answer 1.
+// It is TestEntry's composition entry.
 std::uint32_t test_product_composition(drav_entry_abi::RawRenderCompositionV1* record);
 
-// The entry table: recording entries around TestApplication's, and for kind 1 a presentation
-// table (and with flag 0x1000 an audio table) whose pulls answer 1 until they exist.
+// The entry table: recording entries around TestApplication's, and for kind 1 the presentation
+// table (and with flag 0x1000 the audio table) of TestEntry.
 drav_entry_abi::RawApplicationEntryTableV1 test_product_entry_table(
     drav_entry_abi::EntryConstructor* constructor, const TestProductDescriptor& descriptor);
 

@@ -6,6 +6,7 @@
 #include "drav_native/host/desktop_host_run.h"
 #include "drav_native/host/frame_pacer.h"
 #include "drav_native/host/frame_timing.h"
+#include "drav_test_product/test_product.h"
 #include "host_test_support.h"
 
 #include <gmock/gmock.h>
@@ -561,6 +562,25 @@ TEST(RenderComposition, PassKindRules) {
             EXPECT_FALSE(renderCompositionIsAcceptable(c)) << "sprite fragment is required";
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The game's composition, as the product's composition entry fills it at an address aligned to 4
+// but not 8, passes the host's check.
+TEST(RenderComposition, GameCompositionFromTheEntryIsAcceptable) {
+    alignas(8) unsigned char bytes[sizeof(drav_entry_abi::RawRenderCompositionV1) + 4] = {};
+    auto* record = reinterpret_cast<drav_entry_abi::RawRenderCompositionV1*>(bytes + 4);
+    record->version = 1;
+    record->size = sizeof(drav_entry_abi::RawRenderCompositionV1);
+    ASSERT_EQ(drav_test_product::TestEntry::composition(record), drav_entry_abi::kStatusOk);
+    EXPECT_TRUE(drav_native::renderCompositionIsAcceptable(*record));
+    record->pass_kinds[5] = 7;  // without the post-process pass
+    record->pass_kinds[6] = 0;
+    record->pass_count = 6;
+    EXPECT_FALSE(drav_native::renderCompositionIsAcceptable(*record));
 }
 
 }  // namespace

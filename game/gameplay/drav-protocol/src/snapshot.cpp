@@ -89,19 +89,22 @@ std::expected<WorldFrame, SnapshotValueError> WorldFrame::try_new(
     return frame;
 }
 
-std::uint8_t WorldFrame::chunk_count() const noexcept {
+std::uint8_t WorldFrame::chunk_count(std::size_t ships_per_chunk) const noexcept {
+    assert((ships_per_chunk == kChunkShips || ships_per_chunk == kFallbackChunkShips) &&
+           "a frame is cut by 7 ships or, as the fall-back, by 6");
     if (count_ == 0) return 1;
-    return static_cast<std::uint8_t>((count_ + kChunkShips - 1) / kChunkShips);
+    return static_cast<std::uint8_t>((count_ + ships_per_chunk - 1) / ships_per_chunk);
 }
 
-std::optional<WorldFrameChunk> WorldFrame::chunk(std::int64_t arena_epoch,
-                                                 std::uint8_t index) const noexcept {
-    if (arena_epoch < 0 || index >= chunk_count()) return std::nullopt;
-    const std::size_t first = std::size_t{index} * kChunkShips;
-    const std::size_t last = std::min(first + kChunkShips, std::size_t{count_});
+std::optional<WorldFrameChunk> WorldFrame::chunk(std::int64_t arena_epoch, std::uint8_t index,
+                                                 std::size_t ships_per_chunk) const noexcept {
+    const std::uint8_t count = chunk_count(ships_per_chunk);
+    if (arena_epoch < 0 || index >= count) return std::nullopt;
+    const std::size_t first = std::size_t{index} * ships_per_chunk;
+    const std::size_t last = std::min(first + ships_per_chunk, std::size_t{count_});
     const auto chunk =
-        WorldFrameChunk::try_new(arena_epoch, static_cast<std::int64_t>(server_tick_), index,
-                                 chunk_count(), ships().subspan(first, last - first));
+        WorldFrameChunk::try_new(arena_epoch, static_cast<std::int64_t>(server_tick_), index, count,
+                                 ships().subspan(first, last - first));
     assert(chunk && "a frame built by try_new cuts into valid chunks");
     if (!chunk) return std::nullopt;
     return *chunk;

@@ -237,6 +237,30 @@ TEST(WorldFrameValues, ChunksCutSevenShipsEach) {
     EXPECT_FALSE(empty.chunk(0, 1));
 }
 
+TEST(WorldFrameValues, TheFallBackCutsSixShipsEach) {
+    const std::pair<std::size_t, int> rows[] = {{0, 1},  {1, 1},  {6, 1},  {7, 2}, {12, 2},
+                                                {13, 3}, {18, 3}, {19, 4}, {24, 4}};
+    for (const auto& [ships, chunks] : rows) {
+        EXPECT_EQ(WorldFrame::try_new(0, rising(ships))->chunk_count(snapshot::kFallbackChunkShips),
+                  chunks)
+            << ships;
+    }
+    const auto frame = *WorldFrame::try_new(900, rising(20));
+    std::vector<ReplicatedShip> joined;
+    for (std::uint8_t i = 0; i < 4; ++i) {
+        const auto chunk = frame.chunk(5, i, snapshot::kFallbackChunkShips);
+        ASSERT_TRUE(chunk);
+        EXPECT_EQ(chunk->ships().size(), i < 3 ? 6u : 2u);
+        EXPECT_EQ(chunk->ships()[0].player(), PlayerId{static_cast<std::uint8_t>(6 * i)});
+        EXPECT_EQ(chunk->chunk_index(), i);
+        EXPECT_EQ(chunk->chunk_count(), 4);
+        joined.insert(joined.end(), chunk->ships().begin(), chunk->ships().end());
+    }
+    EXPECT_EQ(WorldFrame::try_new(900, joined), frame);
+    EXPECT_FALSE(frame.chunk(5, 4, snapshot::kFallbackChunkShips));
+    EXPECT_FALSE(frame.chunk(-1, 0, snapshot::kFallbackChunkShips));
+}
+
 TEST(WorldFrameValues, ReplacementShip) {
     const auto frame = *WorldFrame::try_new(10, ships_for({2, 5, 9}));
     auto fields = ship_fields(5);

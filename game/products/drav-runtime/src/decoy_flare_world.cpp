@@ -170,20 +170,27 @@ std::expected<void, DecoyFlareWorldUpdateError> AuthoritativeDecoyFlareWorld::st
 }
 
 std::optional<drav_simulation::DecoyFlareSnapshot> AuthoritativeDecoyFlareWorld::flare_by_sequence(
-    std::uint64_t sequence) const {
+    std::uint64_t sequence, std::optional<std::uint8_t> owner_handle) const {
     for (std::uint8_t f = 0; f < drav_simulation::kDecoyFlareCapacity; ++f) {
         auto flare = pool.flare(*drav_simulation::DecoyFlareId::try_new(f));
-        if (flare && flare->identity == sequence) return flare;
+        if (flare && flare->identity == sequence &&
+            (!owner_handle || owner_handles[f] == *owner_handle)) {
+            return flare;
+        }
     }
     return std::nullopt;
 }
 
 std::expected<std::optional<drav_simulation::DecoyFlareSnapshot>, DecoyFlareWorldUpdateError>
-AuthoritativeDecoyFlareWorld::retire_intercepted(std::uint64_t sequence) {
+AuthoritativeDecoyFlareWorld::retire_intercepted(std::uint64_t sequence,
+                                                 std::optional<std::uint8_t> owner_handle) {
     for (std::uint8_t f = 0; f < drav_simulation::kDecoyFlareCapacity; ++f) {
         const auto id = *drav_simulation::DecoyFlareId::try_new(f);
         const auto flare = pool.flare(id);
-        if (!flare || flare->identity != sequence) continue;
+        if (!flare || flare->identity != sequence ||
+            (owner_handle && owner_handles[f] != *owner_handle)) {
+            continue;
+        }
         const auto last = pool.retire(id);
         assert(last && "flare presence validated before retirement");
         const DecoyFlareRetirementEvent event{0, sequence, *last, f,

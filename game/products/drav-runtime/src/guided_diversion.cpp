@@ -108,6 +108,7 @@ std::expected<void, GuidedWeaponWorldUpdateError> AuthoritativeDecoyFlareWorld::
             trial.consider(candidate);
             if (!trial.best()) continue;
 
+            if (context.probes) ++*context.probes;
             const auto hit = context.scratch.first_collision_expanded(
                 context.arena, {r.x, r.y, r.z},
                 {flare_position.x, flare_position.y, flare_position.z},

@@ -348,7 +348,10 @@ std::expected<void, GuidedWeaponWorldUpdateError> AuthoritativeGuidedWeaponWorld
         if (rocket) {
             if (const auto* lure =
                     std::get_if<drav_simulation::GuidedDiverted>(&rocket->guidance)) {
-                if (const auto flare = context.flares.flare_by_sequence(lure->flare_identity)) {
+                // Sequences count per ship: the flare is the one of the ship the rocket was
+                // homing on when it was lured.
+                if (const auto flare = context.flares.flare_by_sequence(
+                        lure->flare_identity, rocket->tags[kGuidedTagTarget])) {
                     guidance = drav_simulation::GuidedTargetMotion{flare->sample.position,
                                                                    flare->sample.velocity};
                 }
@@ -385,7 +388,8 @@ std::expected<void, GuidedWeaponWorldUpdateError> AuthoritativeGuidedWeaponWorld
         }
         Float3 point = moved.position;
         if (const auto* lure = std::get_if<drav_simulation::GuidedDiverted>(&moved.guidance)) {
-            const auto flare = context.flares.retire_intercepted(lure->flare_identity);
+            const auto flare = context.flares.retire_intercepted(lure->flare_identity,
+                                                                 moved.tags[kGuidedTagTarget]);
             if (!flare) return std::unexpected(Error::of_flare(flare.error()));
             if (*flare) point = (*flare)->sample.position;
         }

@@ -35,10 +35,6 @@ constexpr float kPlasmaHalfWidth = 0.32f;
 static_assert(std::bit_cast<std::uint32_t>(kPlasmaHalfWidth) == 0x3ea3d70au);
 constexpr float kPlasmaHalfLength = 0.85f;
 static_assert(std::bit_cast<std::uint32_t>(kPlasmaHalfLength) == 0x3f59999au);
-constexpr float kRocketHalfWidth = 0.21f;
-static_assert(std::bit_cast<std::uint32_t>(kRocketHalfWidth) == 0x3e570a3du);
-constexpr float kRocketHalfLength = 0.89688f;
-static_assert(std::bit_cast<std::uint32_t>(kRocketHalfLength) == 0x3f6599edu);
 constexpr float kGravityY = -10.5f;
 static_assert(std::bit_cast<std::uint32_t>(kGravityY) == 0xc1280000u);
 
@@ -84,17 +80,14 @@ drav_host_api::PhysicsTransform at_rest(PhysicsVector3 position,
 }
 
 std::expected<void, PhysicalShipWorldStartError> create_projectiles(
-    drav_host_api::PhysicsWorld& host, std::uint32_t first, std::uint32_t count, float half_width,
-    float half_length) {
-    const auto shape = PhysicsShape::try_new(zero_vector(), {half_width, half_width, half_length},
-                                             PhysicsShapeKind::box());
-    assert(shape && "projectile shapes are valid");
+    drav_host_api::PhysicsWorld& host, std::uint32_t first, std::uint32_t count,
+    const PhysicsShape& shape) {
     const auto properties = projectile_properties();
     const auto transform = identity_transform();
     for (std::uint32_t i = 0; i < count; ++i) {
         const auto id = physics_body_id(first + i);
         const auto spec = drav_host_api::PhysicsBodySpec::try_new(
-            id, transform, properties, std::span<const PhysicsShape>(&*shape, 1));
+            id, transform, properties, std::span<const PhysicsShape>(&shape, 1));
         assert(spec && "projectile body specs are valid");
         if (auto created = host.create_physics_body(*spec); !created) {
             return host_fail(created.error());
@@ -395,13 +388,17 @@ std::expected<AuthoritativePhysicalShipWorld, PhysicalShipWorldStartError> mater
     }
 
     // 5: projectile bodies, all off.
-    if (auto made = create_projectiles(host, kFirstPlasmaBodyId, kPlasmaBodyCount, kPlasmaHalfWidth,
-                                       kPlasmaHalfLength);
+    const auto bolt_shape = PhysicsShape::try_new(
+        zero_vector(), {kPlasmaHalfWidth, kPlasmaHalfWidth, kPlasmaHalfLength},
+        PhysicsShapeKind::box());
+    assert(bolt_shape && "the bolt shape is valid");
+    if (auto made = create_projectiles(host, kFirstPlasmaBodyId, kPlasmaBodyCount, *bolt_shape);
         !made) {
         return std::unexpected(made.error());
     }
-    if (auto made = create_projectiles(host, kFirstGuidedBodyId, kGuidedBodyCount, kRocketHalfWidth,
-                                       kRocketHalfLength);
+    // Rocket bodies take the guided world's own shape, the one its sweeps assume.
+    if (auto made = create_projectiles(host, kFirstGuidedBodyId, kGuidedBodyCount,
+                                       guided_weapon_physics::guided_projectile_collision_shape());
         !made) {
         return std::unexpected(made.error());
     }

@@ -205,6 +205,7 @@ std::expected<void, RuntimeReplicationSnapshotError> DravRuntime::capture_replic
             record.pool_slot = i;
             record.kind = static_cast<std::uint8_t>(ReplicatedProjectileKind::Plasma);
             record.state = static_cast<std::uint8_t>(plasma_weapon_world->source[i]);
+            record.team = static_cast<std::uint8_t>(bolt->team);
             if (!append(record, plasma_weapon_world->owner_handles[i])) {
                 return refuse(Kind::ProjectileCapacity, 0);
             }
@@ -221,6 +222,7 @@ std::expected<void, RuntimeReplicationSnapshotError> DravRuntime::capture_replic
             record.pool_slot = i;
             record.kind = static_cast<std::uint8_t>(1 + (rocket->tags[kGuidedTagPayload] & 1));
             record.state = static_cast<std::uint8_t>(rocket->guidance.index());
+            record.team = static_cast<std::uint8_t>(rocket->tags[kGuidedTagTeam] & 1u);
             if (!append(record, rocket->tags[kGuidedTagOwner])) {
                 return refuse(Kind::ProjectileCapacity, 0);
             }
@@ -237,6 +239,7 @@ std::expected<void, RuntimeReplicationSnapshotError> DravRuntime::capture_replic
             record.pool_slot = i;
             record.kind = static_cast<std::uint8_t>(ReplicatedProjectileKind::DecoyFlare);
             record.state = static_cast<std::uint8_t>(flare->use);
+            record.team = static_cast<std::uint8_t>(flare->team);
             if (!append(record, decoy_flare_world->owner_handles[i])) {
                 return refuse(Kind::ProjectileCapacity, 0);
             }

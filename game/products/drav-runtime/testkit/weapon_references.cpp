@@ -1,10 +1,14 @@
 #include "weapon_references.h"
 
+#include <bit>
 #include <cmath>
 #include <limits>
 
 #include "drav_core/math.h"
 #include "drav_runtime/compound_contact.h"
+#include "drav_runtime/guided_weapon_world.h"
+#include "drav_runtime/physics_frame.h"
+#include "drav_runtime/plasma_weapon_world.h"
 #include "drav_runtime/runtime.h"
 #include "drav_runtime/runtime_update.h"
 
@@ -198,6 +202,95 @@ bool reference_record_swept_player_contacts(drav_runtime::PendingProjectileConta
         recorded = true;
     }
     return recorded;
+}
+
+namespace {
+
+// A projectile's move of the tick: orientation from its heading with up (0, 1, 0), starting at
+// fma(v, -1/60, p) per component.
+std::optional<drav_runtime::ProjectileSweepRecord> reference_move(
+    const drav_simulation::Float3& p, const drav_simulation::Float3& heading,
+    const drav_simulation::Float3& v) {
+    using drav_host_api::PhysicsVector3;
+    const auto position = PhysicsVector3::try_new(p.x, p.y, p.z);
+    if (!position) return std::nullopt;
+    const auto q = drav_runtime::physics_frame::frame_orientation({heading.x, heading.y, heading.z},
+                                                                  {0.0f, 1.0f, 0.0f});
+    if (!q) return std::nullopt;
+    const auto orientation =
+        drav_host_api::PhysicsOrientation::try_new((*q)[0], (*q)[1], (*q)[2], (*q)[3]);
+    const auto velocity = PhysicsVector3::try_new(v.x, v.y, v.z);
+    if (!orientation || !velocity) return std::nullopt;
+    constexpr float kMinusStep = -0.016666668f;
+    static_assert(std::bit_cast<std::uint32_t>(kMinusStep) == 0xbc888889u);
+    const auto start =
+        PhysicsVector3::try_new(f32_fma(v.x, kMinusStep, p.x), f32_fma(v.y, kMinusStep, p.y),
+                                f32_fma(v.z, kMinusStep, p.z));
+    if (!start) return std::nullopt;
+    return drav_runtime::ProjectileSweepRecord{{*start, *orientation, *velocity},
+                                               {*position, *orientation, *velocity}};
+}
+
+}  // namespace
+
+bool reference_record_projectile_sweeps(drav_runtime::ProjectileContactBatch& batch,
+                                        const drav_runtime::AuthoritativePlasmaWeaponWorld& plasma,
+                                        const drav_runtime::AuthoritativeGuidedWeaponWorld& guided,
+                                        const drav_runtime::PhysicalShipSlots& ships,
+                                        const drav_runtime::PhysicalShipProfile& profile) {
+    // 1. The tables used last tick.
+    for (std::size_t s = 0; s < batch.plasma_contacts.size(); ++s) {
+        if (batch.plasma_dirty[s]) batch.plasma_contacts[s] = {};
+        batch.plasma_dirty[s] = false;
+    }
+    for (std::size_t s = 0; s < batch.guided_contacts.size(); ++s) {
+        if (batch.guided_dirty[s]) batch.guided_contacts[s] = {};
+        batch.guided_dirty[s] = false;
+    }
+    // 2. Bolts.
+    for (std::uint8_t slot = 0; slot < drav_simulation::kPlasmaProjectileCapacity; ++slot) {
+        const auto bolt =
+            plasma.pool.projectile(*drav_simulation::PlasmaProjectileId::try_new(slot));
+        if (!bolt) continue;
+        auto record = reference_move(bolt->position, bolt->direction, bolt->velocity);
+        if (!record) return false;
+        const std::uint32_t milli =
+            plasma.damage_milli[slot] != 0 ? plasma.damage_milli[slot] : bolt->shot.damage_milli;
+        record->contact_radius = 0.32f;
+        record->damage = static_cast<float>(milli) / 1000.0f;
+        record->impact_parameters = {0.32f, 0.32f};
+        record->factor = 0.85f;
+        record->code = 4;
+        record->source = plasma.owner_handles[slot];
+        record->slot = slot;
+        if (reference_record_swept_player_contacts(batch.plasma_contacts[slot], *record, ships,
+                                                   profile, batch.sweep_counters)) {
+            batch.plasma_dirty[slot] = true;
+        }
+    }
+    // 3. Rockets.
+    for (std::uint8_t slot = 0; slot < drav_simulation::kGuidedProjectileCapacity; ++slot) {
+        const auto rocket =
+            guided.pool.projectile(*drav_simulation::GuidedProjectileId::try_new(slot));
+        if (!rocket) continue;
+        auto record = reference_move(rocket->position, rocket->direction, rocket->velocity);
+        if (!record) return false;
+        const bool emp = (rocket->tags[drav_runtime::kGuidedTagPayload] & 1u) != 0;
+        record->contact_radius = 0.21f;
+        record->damage = emp ? 100.0f : 60.0f;
+        record->impact_parameters = {0.21f, 0.21f};
+        static_assert(std::bit_cast<std::uint32_t>(0.8968799f) == 0x3f6599ecu);
+        record->factor = 0.8968799f;
+        record->code = 4;
+        record->source = rocket->tags[drav_runtime::kGuidedTagOwner];
+        record->slot = slot;
+        record->guided = true;
+        if (reference_record_swept_player_contacts(batch.guided_contacts[slot], *record, ships,
+                                                   profile, batch.sweep_counters)) {
+            batch.guided_dirty[slot] = true;
+        }
+    }
+    return true;
 }
 
 }  // namespace drav_runtime_test

@@ -10,6 +10,8 @@
 
 namespace drav_runtime {
 class DravRuntime;
+class AuthoritativePlasmaWeaponWorld;
+class AuthoritativeGuidedWeaponWorld;
 struct PhysicalShipProfile;
 }  // namespace drav_runtime
 
@@ -27,5 +29,14 @@ bool reference_record_swept_player_contacts(drav_runtime::PendingProjectileConta
                                             const drav_runtime::PhysicalShipSlots& ships,
                                             const drav_runtime::PhysicalShipProfile& profile,
                                             drav_runtime::ProjectileSweepCounters& counters);
+
+// The tick's sweep of every live bolt, then every live rocket, as written: tables used last tick
+// are emptied, each projectile's move is built from its view and swept with the transcription
+// above. False for a projectile whose move cannot be represented (the runtime's error).
+bool reference_record_projectile_sweeps(drav_runtime::ProjectileContactBatch& batch,
+                                        const drav_runtime::AuthoritativePlasmaWeaponWorld& plasma,
+                                        const drav_runtime::AuthoritativeGuidedWeaponWorld& guided,
+                                        const drav_runtime::PhysicalShipSlots& ships,
+                                        const drav_runtime::PhysicalShipProfile& profile);
 
 }  // namespace drav_runtime_test

@@ -301,6 +301,43 @@ TEST(DecoyDiversion, ALuredArmedRocketDetonatesAtItsFlare) {
     l.expect_bodies_follow_slots();
 }
 
+// Flare sequences count per ship, so both ships' first flares carry sequence 1: the rocket lured
+// by ship 3's flare (slot 1) flies to that flare and retires it, not ship 2's flare in slot 0.
+TEST(DecoyDiversion, ALuredRocketKeepsToItsOwnFlareWhenAnotherShipsSharesTheSequence) {
+    Lure l;
+    l.place(3, 60.0f, 60.0f, -240.0f);
+    press_flare(l, 3);
+    for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE(l.flares().step(l.flare_context()));
+    const auto first = l.flares().pool.flare(*drav_simulation::DecoyFlareId::try_new(0));
+    const auto second = l.flares().pool.flare(*drav_simulation::DecoyFlareId::try_new(1));
+    ASSERT_TRUE(first && second && second->can_divert);
+    ASSERT_EQ(first->identity, second->identity);
+    ASSERT_EQ(l.flares().owner_handles[1], l.ship(3).fleet_handle);
+
+    const Float3 near = second->sample.position;
+    const auto slot = l.rocket(60.0f, 0, l.ship(3).fleet_handle,
+                               {near.x - l.flare.x, near.y - l.flare.y, near.z - l.flare.z});
+    for (int i = 0; i < 40 && l.guided().pool.live_count() > 0; ++i) {
+        ASSERT_TRUE(l.guided().step(l.context()));
+        if (i == 0) {
+            ASSERT_TRUE(l.lured(slot));
+        }
+    }
+    const auto retired = l.guided().retirements.latest();
+    ASSERT_TRUE(retired);
+    EXPECT_EQ(retired->reason, GuidedRetirementReason::FlareIntercept);
+    const auto flare_retired = l.flares().retirements.latest();
+    ASSERT_TRUE(flare_retired);
+    EXPECT_EQ(flare_retired->flare_slot, 1);
+    EXPECT_EQ(flare_retired->reason, DecoyFlareRetirementReason::Intercepted);
+    EXPECT_TRUE(l.flares().pool.flare(*drav_simulation::DecoyFlareId::try_new(0)));
+    // Both lookups also take the owner: another ship's flare of that sequence is not the one.
+    EXPECT_FALSE(l.flares().flare_by_sequence(first->identity, l.ship(3).fleet_handle));
+    EXPECT_EQ(l.flares().flare_by_sequence(first->identity, l.ship(2).fleet_handle)->id.value(), 0);
+    EXPECT_EQ(l.flares().flare_by_sequence(first->identity)->id.value(), 0);
+}
+
 // --- against the literal transcription ---------------------------------------------------------
 
 std::uint64_t mix(std::uint64_t x) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <numeric>
 
 #include "arena_loader.h"
@@ -144,9 +145,11 @@ TEST(PhysicalShipStart, MaterializesRiftCrucibleInIdOrder) {
         ASSERT_EQ(create.call, PhysicsCall::CreateBody);
         EXPECT_EQ(create.body, id);
         expect_properties(create, 0.0f, 4, 0x3b, true, false);
-        const std::array<float, 3> half = id < kFirstGuidedBodyId
-                                              ? std::array<float, 3>{0.32f, 0.32f, 0.85f}
-                                              : std::array<float, 3>{0.21f, 0.21f, 0.89688f};
+        // A rocket body is the box its sweeps assume: half length 0.8968799 (0x3f6599ec).
+        const std::array<float, 3> half =
+            id < kFirstGuidedBodyId
+                ? std::array<float, 3>{0.32f, 0.32f, 0.85f}
+                : std::array<float, 3>{0.21f, 0.21f, std::bit_cast<float>(0x3f6599ecu)};
         EXPECT_EQ(create.first_shape_half_extents, half);
         ASSERT_EQ(off.call, PhysicsCall::SetActive);
         EXPECT_EQ(off.body, id);

@@ -565,6 +565,54 @@ TEST(ExplosionChains, StructureDamageByStrength) {
 namespace drav_runtime {
 namespace {
 
+// The queue holds 64 explosions: 64 eliminations and a tower that fell since the baseline make
+// 65, which fails before any blast is dealt. (65 eliminations cannot fit the 64-entry ring; they
+// fail as lost history, above.)
+TEST(ExplosionChains, SixtyFiveExplosionsExceedTheQueueBeforeAnyDamage) {
+    ContactFixture f;
+    const auto baseline = ExplosionChainBaseline::capture(*f.runtime.combat_world, f.match());
+    const auto socket = stage_relay(f.match(), 0);
+    f.match().network_mut().socket_mut(socket).health = 1;
+    const auto attacker =
+        *f.match().fleet().ship_by_handle(pg::ActorHandle{f.ship(0).fleet_handle});
+    ASSERT_EQ(attacker.team, drav_gameplay::Team::A);
+    const auto destroyed = f.match().apply_structure_damage(pg::ActorHandle{f.ship(0).fleet_handle},
+                                                            attacker.team, socket, 1);
+    ASSERT_TRUE(destroyed && destroyed->structure_destroyed);
+    const auto victim = position_of(f.ship(0));
+    f.place(1, victim[0] + 5.0f, victim[1], victim[2]);
+    f.ship(1).vitality = {0.0f, 100.0f};
+    f.ship(0).active = false;
+    for (int i = 0; i < 64; ++i) {
+        ASSERT_TRUE(f.runtime.combat_world->record_elimination(
+            f.match().tick(), CombatWeapon::Ramming, PlayerId{0}, std::nullopt, f.ship(0).player_id,
+            drav_gameplay::Team::A, std::nullopt));
+    }
+    const auto full = explosion_chain::resolve_explosion_chains(f.context(), baseline);
+    ASSERT_FALSE(full);
+    EXPECT_EQ(to_string(full.error()), "explosion chain exceeded its fixed-step capacity");
+    EXPECT_EQ(f.ship(1).vitality.armor, 100.0f);
+    EXPECT_TRUE(f.ship(1).active);
+
+    // With one elimination fewer the same tick resolves, and the blasts land.
+    ContactFixture g;
+    const auto fewer = ExplosionChainBaseline::capture(*g.runtime.combat_world, g.match());
+    const auto again = stage_relay(g.match(), 0);
+    g.match().network_mut().socket_mut(again).health = 1;
+    ASSERT_TRUE(g.match().apply_structure_damage(pg::ActorHandle{g.ship(0).fleet_handle},
+                                                 attacker.team, again, 1));
+    g.place(1, victim[0] + 5.0f, victim[1], victim[2]);
+    g.ship(1).vitality = {0.0f, 10000.0f};
+    g.ship(0).active = false;
+    for (int i = 0; i < 63; ++i) {
+        ASSERT_TRUE(g.runtime.combat_world->record_elimination(
+            g.match().tick(), CombatWeapon::Ramming, PlayerId{0}, std::nullopt, g.ship(0).player_id,
+            drav_gameplay::Team::A, std::nullopt));
+    }
+    ASSERT_TRUE(explosion_chain::resolve_explosion_chains(g.context(), fewer));
+    EXPECT_LT(g.ship(1).vitality.armor, 10000.0f);
+}
+
 TEST(PlasmaContactResolution, ADestroyedTowerIsKnockedAlongTheBolt) {
     ContactFixture f;
     const auto socket = stage_relay(f.match(), 0);

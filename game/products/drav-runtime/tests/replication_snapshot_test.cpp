@@ -106,6 +106,10 @@ sim::Float3 f3(float x, float y, float z) {
     return sim::Float3{x, y, z};
 }
 
+drav_gameplay::Team team_of(int i) {
+    return i % 2 == 0 ? drav_gameplay::Team::A : drav_gameplay::Team::B;
+}
+
 TEST(ReplicationSnapshot, EveryPoolFullGives196RecordsInPlasmaRocketFlareOrder) {
     DravRuntime runtime = drav_runtime_test::server_runtime("rift-crucible", 2);
     drav_runtime_test::stage_ship_records(runtime);
@@ -120,7 +124,7 @@ TEST(ReplicationSnapshot, EveryPoolFullGives196RecordsInPlasmaRocketFlareOrder) 
             return *sim::ProjectileVector3::try_new(x, y, z);
         };
         const auto spec =
-            sim::PlasmaProjectileSpec::try_new(drav_gameplay::PlayerId{0}, drav_gameplay::Team::A,
+            sim::PlasmaProjectileSpec::try_new(drav_gameplay::PlayerId{0}, team_of(i),
                                                v(0, 10, float(i)), v(0, 0, 1), v(0, 0, 0), *shot);
         ASSERT_TRUE(spec.has_value());
         const auto id = plasma.pool.launch(*spec);
@@ -138,7 +142,8 @@ TEST(ReplicationSnapshot, EveryPoolFullGives196RecordsInPlasmaRocketFlareOrder) 
         spec.maximum_range = 1000;
         spec.turn_rate_milliradians_per_second = 1000;
         spec.tick_rate_hz = 60;
-        spec.tags = {handle_of(2), 1, 0, static_cast<std::uint8_t>(i % 2)};
+        spec.tags = {handle_of(2), 1, static_cast<std::uint8_t>(i % 3 == 0),
+                     static_cast<std::uint8_t>(i % 2)};
         const auto id = guided.pool.launch(spec);
         ASSERT_TRUE(id.has_value() && id->has_value());
     }
@@ -151,7 +156,7 @@ TEST(ReplicationSnapshot, EveryPoolFullGives196RecordsInPlasmaRocketFlareOrder) 
         // Flares of slot 0's ship, and of a fleet handle no slot is bound to.
         const std::uint8_t owner = i < 12 ? handle_of(0) : 200;
         const auto slot = flares.pool.launch(sim::DecoyFlareSpec{
-            std::uint64_t(i + 1), *plan, drav_gameplay::PlayerId{0}, drav_gameplay::Team::A});
+            std::uint64_t(i + 1), *plan, drav_gameplay::PlayerId{0}, team_of(i)});
         ASSERT_TRUE(slot);
         flares.owner_handles[slot->value()] = owner;
     }
@@ -169,16 +174,19 @@ TEST(ReplicationSnapshot, EveryPoolFullGives196RecordsInPlasmaRocketFlareOrder) 
             EXPECT_TRUE(record.owner_known);
             EXPECT_EQ(record.owner_player, 1);
             EXPECT_EQ(record.position[2], float(i));
+            EXPECT_EQ(record.team, i % 2);
         } else if (i < 172) {
             EXPECT_EQ(record.kind, 1 + (i - 100) % 2);
             EXPECT_EQ(record.pool_slot, i - 100);
             EXPECT_EQ(record.charge_permille, 0);
             EXPECT_TRUE(record.owner_known);
             EXPECT_EQ(record.owner_player, 2);
+            EXPECT_EQ(record.team, (i - 100) % 3 == 0 ? 1 : 0);
         } else {
             EXPECT_EQ(record.kind, 3);
             EXPECT_EQ(record.pool_slot, i - 172);
             EXPECT_EQ(record.owner_known, i - 172 < 12);
+            EXPECT_EQ(record.team, (i - 172) % 2);
             if (record.owner_known) {
                 EXPECT_EQ(record.owner_player, 0);
             }

@@ -7,8 +7,10 @@ namespace drav_server {
 
 namespace {
 // Counters stop at their largest value rather than wrap back to a small count.
-void increment(std::uint64_t& count) noexcept {
-    if (count != std::numeric_limits<std::uint64_t>::max()) ++count;
+void increment(std::uint64_t& count, std::uint64_t by = 1) noexcept {
+    count = by > std::numeric_limits<std::uint64_t>::max() - count
+                ? std::numeric_limits<std::uint64_t>::max()
+                : count + by;
 }
 }  // namespace
 
@@ -20,6 +22,19 @@ void ReplicationPublicationFailures::record(
 
 void ReplicationPublicationFailures::record_strategic_document() noexcept {
     increment(strategic_document_);
+}
+
+void ReplicationPublicationFailures::record_runtime_mapping() noexcept {
+    increment(runtime_mapping_);
+}
+
+void ReplicationPublicationFailures::record_strategic_mapping() noexcept {
+    increment(strategic_mapping_);
+}
+
+void ReplicationPublicationFailures::record_rejected_journal_entries(
+    std::uint64_t entries) noexcept {
+    increment(rejected_journal_entries_, entries);
 }
 
 std::uint64_t ReplicationPublicationFailures::count(

@@ -49,6 +49,28 @@ TEST(ReplicationPublicationFailures, CountsPerKindAndForTheDocument) {
     EXPECT_EQ(failures.count(Kind::StrategicSnapshotChunk), 0u);
     EXPECT_EQ(failures.count(Kind::LobbyStateChunk), 0u);
     EXPECT_EQ(failures.strategic_document(), 1u);
+    EXPECT_EQ(failures.runtime_mapping(), 0u);
+    EXPECT_EQ(failures.strategic_mapping(), 0u);
+    EXPECT_EQ(failures.rejected_journal_entries(), 0u);
+}
+
+TEST(ReplicationPublicationFailures, MappingsAndRejectedJournalEntriesCountApart) {
+    ReplicationPublicationFailures failures;
+    failures.record_runtime_mapping();
+    failures.record_runtime_mapping();
+    failures.record_strategic_mapping();
+    failures.record_rejected_journal_entries(3);
+    failures.record_rejected_journal_entries(0);
+    EXPECT_EQ(failures.runtime_mapping(), 2u);
+    EXPECT_EQ(failures.strategic_mapping(), 1u);
+    EXPECT_EQ(failures.rejected_journal_entries(), 3u);
+    EXPECT_EQ(failures.strategic_document(), 0u);
+    for (const auto kind : kAllKinds)
+        EXPECT_EQ(failures.count(kind), 0u);
+    // Counts stop at their largest value.
+    failures.record_rejected_journal_entries(~std::uint64_t{0} - 1);
+    failures.record_rejected_journal_entries(5);
+    EXPECT_EQ(failures.rejected_journal_entries(), ~std::uint64_t{0});
 }
 
 TEST(FullOccupancyPublication, TypicalShipsGoAsFourChunksWithTheOwnersCopy) {
@@ -104,6 +126,46 @@ TEST(FullOccupancyPublication, SevenBusyShipsAreRefusedAndCounted) {
         {*WorldFrameChunk::try_new(12, 108000, 0, 1, {}), sequence(1), 0, 0, samples::token()});
     std::printf("busy ship %zu bytes, chunk framing %zu bytes\n", one->size() - none->size(),
                 none->size());
+}
+
+TEST(FullOccupancyPublication, TheFallBackCutsBySixAndTheClientReassemblesTheFrame) {
+    for (const auto& frame :
+         {samples::typical_world_frame(24, 108000), samples::busy_world_frame(24, 108000)}) {
+        ASSERT_EQ(frame.chunk_count(snapshot::kFallbackChunkShips), 4);
+        std::vector<ReplicatedShip> joined;
+        std::size_t refused = 0;
+        for (std::uint8_t i = 0; i < 4; ++i) {
+            const auto chunk = frame.chunk(12, i, snapshot::kFallbackChunkShips);
+            ASSERT_TRUE(chunk);
+            ASSERT_EQ(chunk->ships().size(), 6u);
+            const auto encoded = WorldFrameChunkPacketCodec::encode(
+                {*chunk, sequence(200 + i), 0xFFFFFFFF, 0, samples::token()});
+            if (!encoded) {
+                // A chunk of six that still does not fit is counted and skipped.
+                EXPECT_EQ(encoded.error(), ProtocolCodecError::capacity());
+                ++refused;
+                continue;
+            }
+            const auto decoded = WorldFrameChunkPacketCodec::decode(encoded->as_bytes());
+            ASSERT_TRUE(decoded);
+            EXPECT_EQ(decoded->frame, *chunk);
+            EXPECT_EQ(decoded->frame.chunk_count(), 4);
+            joined.insert(joined.end(), decoded->frame.ships().begin(),
+                          decoded->frame.ships().end());
+            std::printf("chunk of six %d: %zu bytes\n", int{i}, encoded->size());
+        }
+        if (refused == 0) {
+            EXPECT_EQ(WorldFrame::try_new(108000, joined), frame);
+        } else {
+            std::printf("%zu chunks of six busy ships refused\n", refused);
+        }
+    }
+    // The typical frame always fits by six.
+    const auto typical = samples::typical_world_frame(24, 108000);
+    for (std::uint8_t i = 0; i < 4; ++i)
+        EXPECT_TRUE(WorldFrameChunkPacketCodec::encode(
+            {*typical.chunk(12, i, snapshot::kFallbackChunkShips), sequence(1), 0, 0,
+             samples::token()}));
 }
 
 TEST(FullOccupancyPublication, ProjectilesFitUntilTheyAreFarOut) {

@@ -39,6 +39,9 @@ inline constexpr std::uint32_t kSigned32Max = 0x7FFFFFFF;
 inline constexpr std::uint64_t kDefaultOrdnanceState = 0x3E8FA3E8;  // three full cells
 inline constexpr std::size_t kWorldFrameShips = 24;
 inline constexpr std::size_t kChunkShips = 7;
+// A publisher whose 7-ship chunk the encoder refused cuts the frame again by 6: 24 ships still
+// fit the four chunks, and six busy ships usually fit a message where seven do not.
+inline constexpr std::size_t kFallbackChunkShips = 6;
 inline constexpr std::uint8_t kMaxWorldChunks = 4;
 
 // True for the 24 player slots of a match.
@@ -139,11 +142,12 @@ class WorldFrame {
     std::uint64_t server_tick() const noexcept { return server_tick_; }
     std::span<const ReplicatedShip> ships() const noexcept { return {ships_.data(), count_}; }
 
-    // ⌈ships / 7⌉, and 1 for an empty frame.
-    std::uint8_t chunk_count() const noexcept;
-    // Ships 7·index up to 7·index + 6; nothing for a negative epoch or an index past the count.
-    std::optional<WorldFrameChunk> chunk(std::int64_t arena_epoch,
-                                         std::uint8_t index) const noexcept;
+    // ⌈ships / ships_per_chunk⌉, and 1 for an empty frame. Ships per chunk: 7 or 6.
+    std::uint8_t chunk_count(std::size_t ships_per_chunk = kChunkShips) const noexcept;
+    // Ships n·index up to n·index + n − 1 for n ships per chunk (7 or 6); nothing for a
+    // negative epoch or an index past the count.
+    std::optional<WorldFrameChunk> chunk(std::int64_t arena_epoch, std::uint8_t index,
+                                         std::size_t ships_per_chunk = kChunkShips) const noexcept;
     // A copy with the ship of the same player replaced; nothing when that player is absent.
     // Validates nothing else: the player, and so the order, stays the same.
     std::optional<WorldFrame> with_replacement_ship(const ReplicatedShip& ship) const noexcept;

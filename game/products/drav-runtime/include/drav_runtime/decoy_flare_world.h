@@ -86,6 +86,8 @@ struct DecoyDiversionContext {
     drav_simulation::power_grid::PowerGridMatch& match;
     const arena_data::PreparedArenaData& arena;
     arena_data::ArenaCollisionQueryScratch& scratch;
+    // When given, counts the line-of-sight probes (the weapons benchmark reports them).
+    std::uint64_t* probes = nullptr;
 };
 
 class AuthoritativeDecoyFlareWorld {
@@ -99,12 +101,17 @@ class AuthoritativeDecoyFlareWorld {
     std::expected<void, GuidedWeaponWorldUpdateError> divert_threats(
         drav_simulation::GuidedProjectilePool& rockets, const DecoyDiversionContext& context);
 
+    // The first live flare with the sequence, and with an owner, of that ship only: sequences
+    // count per ship, so two ships' flares can carry the same one. A lured rocket's flare is
+    // looked up with the rocket's target, which is the flare's owner.
     std::optional<drav_simulation::DecoyFlareSnapshot> flare_by_sequence(
-        std::uint64_t sequence) const;
+        std::uint64_t sequence, std::optional<std::uint8_t> owner_handle = std::nullopt) const;
 
-    // Retires the live flare with the sequence as intercepted; none when no live flare has it.
+    // Retires the live flare with the sequence (and owner, when given) as intercepted; none when
+    // no live flare has it.
     std::expected<std::optional<drav_simulation::DecoyFlareSnapshot>, DecoyFlareWorldUpdateError>
-    retire_intercepted(std::uint64_t sequence);
+    retire_intercepted(std::uint64_t sequence,
+                       std::optional<std::uint8_t> owner_handle = std::nullopt);
 
     // The pool's owner is the launching player; the fleet handle of each slot's launcher is
     // kept beside it.

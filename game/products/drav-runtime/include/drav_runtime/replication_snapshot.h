@@ -78,6 +78,7 @@ struct RuntimeProjectileReplicationRecord {
     bool owner_known = false;
     std::uint8_t owner_player = 0;
     std::uint8_t state = 0;
+    std::uint8_t team = 0;  // the projectile's side: 0 team A, 1 team B
     friend bool operator==(const RuntimeProjectileReplicationRecord&,
                            const RuntimeProjectileReplicationRecord&) = default;
 };
