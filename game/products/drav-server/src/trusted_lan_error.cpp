@@ -95,6 +95,8 @@ std::string to_string(const TrustedLanServerError& error) {
                     return "authoritative player-control world is unavailable";
             }
         }
+        case Cause::SnapshotPublisher:
+            return to_string(*error.detail<TrustedLanSnapshotPublisherError>());
         case Cause::LobbyPublisher:
             return to_string(*error.detail<TrustedLanLobbyPublisherError>());
         case Cause::LobbyLifecycle:
@@ -112,6 +114,9 @@ std::string to_string(const TrustedLanServerError& error) {
             return "trusted LAN elimination destruction impact is invalid";
         case Cause::EliminationJournal:
             return journal_text(*error.detail<EliminationJournalError>());
+        case Cause::EliminationFrame:
+            return std::string(drav_protocol::elimination::to_string(
+                *error.detail<drav_protocol::EliminationFrameError>()));
         case Cause::RoundTransition:
             return to_string(*error.detail<TrustedLanRoundTransitionError>());
         case Cause::RoundRestartFailed:

@@ -58,6 +58,7 @@ TrustedLanServerRuntime::Status TrustedLanServerRuntime::start_replacement_round
             }
         }
     }
+    publisher.prepare_round_transition(runtime.clock.tick_count);
     const std::uint64_t epoch = journal.prepare_arena_transition();
     // The new combat world's journal starts at 1 again.
     last_collected_elimination = 0;

@@ -545,7 +545,12 @@ TrustedLanServerRuntime::Status TrustedLanServerRuntime::update_with_rotation(
     if (auto collected = collect_eliminations(runtime); !collected) return collected;
     if (local_only) return {};
     if (auto published = publish_lobby(host, runtime); !published) return published;
-    return {};
+    if (auto published =
+            publisher.publish_due(host, runtime, sessions, statistics.datagrams_lost_on_send);
+        !published)
+        return std::unexpected(
+            TrustedLanServerError::snapshot_publisher(std::move(published.error())));
+    return publish_pending_eliminations(host);
 }
 
 }  // namespace drav_server::trusted_lan

@@ -13,6 +13,7 @@
 #include "drav_server/elimination_journal.h"
 #include "drav_server/server_configuration_policy.h"
 #include "drav_server/trusted_lan/lifecycle.h"
+#include "drav_server/trusted_lan/publisher.h"
 
 #include <cstdint>
 #include <string>
@@ -105,6 +106,7 @@ class TrustedLanServerError {
         ServerConfiguration,
         Runtime,
         PlayerControl,
+        SnapshotPublisher,
         LobbyPublisher,
         LobbyLifecycle,
         RosterBound,
@@ -113,6 +115,7 @@ class TrustedLanServerError {
         EliminationName,
         EliminationImpact,
         EliminationJournal,
+        EliminationFrame,
         RoundTransition,
         RoundRestartFailed,
     };
@@ -148,6 +151,13 @@ class TrustedLanServerError {
         return {Cause::EliminationJournal, e};
     }
 
+    static TrustedLanServerError snapshot_publisher(TrustedLanSnapshotPublisherError e) noexcept {
+        return {Cause::SnapshotPublisher, std::move(e)};
+    }
+    static TrustedLanServerError elimination_frame(
+        drav_protocol::EliminationFrameError e) noexcept {
+        return {Cause::EliminationFrame, e};
+    }
     static TrustedLanServerError round_transition(TrustedLanRoundTransitionError e) noexcept {
         return {Cause::RoundTransition, e};
     }
@@ -163,8 +173,10 @@ class TrustedLanServerError {
         std::monostate, drav_host_api::HostNetworkError, drav_protocol::cbor::ProtocolCodecError,
         ServerConfigurationPolicyError, drav_runtime::RuntimeError,
         drav_runtime::RuntimePlayerControlError, TrustedLanLobbyPublisherError, OfficialLobbyError,
-        drav_host_api::HostLogWriteError, EliminationJournalError, TrustedLanRoundTransitionError>;
-    TrustedLanServerError(Cause cause, Detail detail) noexcept : cause_(cause), detail_(detail) {}
+        drav_host_api::HostLogWriteError, EliminationJournalError, TrustedLanRoundTransitionError,
+        TrustedLanSnapshotPublisherError, drav_protocol::EliminationFrameError>;
+    TrustedLanServerError(Cause cause, Detail detail) noexcept
+        : cause_(cause), detail_(std::move(detail)) {}
 
     Cause cause_;
     Detail detail_;

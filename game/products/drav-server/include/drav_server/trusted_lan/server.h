@@ -21,6 +21,7 @@
 #include "drav_server/trusted_lan/admission.h"
 #include "drav_server/trusted_lan/error.h"
 #include "drav_server/trusted_lan/lifecycle.h"
+#include "drav_server/trusted_lan/publisher.h"
 
 #include <array>
 #include <cstdint>
@@ -252,7 +253,11 @@ class TrustedLanServerRuntime {
     Status publish_round_restart_resume(const TrustedLanHost& host,
                                         const drav_runtime::DravRuntime& runtime) noexcept;
 
+    // Every playing session's unacknowledged eliminations, again at every call.
+    Status publish_pending_eliminations(const TrustedLanHost& host) noexcept;
+
     // --- the record ---
+    TrustedLanSnapshotPublisher publisher;
     SourceAdmissionLimiter limiter;
     LobbyPublication lobby_publication{};
     std::string rotation_acceptance_reason = "disabled";
