@@ -1,7 +1,5 @@
 #include "drav_server/server_configuration_policy.h"
 
-#include <sstream>
-
 namespace drav_server::server_configuration {
 
 std::string to_string(const ServerConfigurationPolicyError& error) {
