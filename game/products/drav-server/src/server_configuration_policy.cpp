@@ -28,9 +28,14 @@ std::string debug_string(const ServerConfigurationPolicyError& error) {
     using Kind = ServerConfigurationPolicyError::Kind;
     switch (error.kind()) {
         case Kind::Configuration: {
-            std::ostringstream out;
-            out << "Configuration(" << error.configuration_error() << ")";
-            return out.str();
+            static constexpr const char* kNames[] = {"TickRate",
+                                                     "SnapshotRate",
+                                                     "PlayersPerTeam",
+                                                     "AssignedPlayer",
+                                                     "EliminationEventPosition",
+                                                     "MapOffer"};
+            const auto index = static_cast<std::size_t>(error.configuration_error());
+            return std::string("Configuration(") + (index < 6 ? kNames[index] : "MapOffer") + ")";
         }
         case Kind::IncompleteAdmission:
             return "IncompleteAdmission";
