@@ -136,11 +136,13 @@ OwnerMotionSample sample_of(const OwnerMotionCheckpoint& checkpoint) noexcept {
     return sample;
 }
 
+}  // namespace
+
 // The session's world frame: whole, else sevens, else sixes; every message is encoded before
 // any is sent, so a refused part sends nothing of that frame.
-void publish_world(const TrustedLanHost& host, TrustedLanSession& session,
-                   const WorldShares& shares, ReplicationPublicationFailures& failures,
-                   std::uint64_t& lost) noexcept {
+static void publish_shares(const TrustedLanHost& host, TrustedLanSession& session,
+                           const WorldShares& shares, ReplicationPublicationFailures& failures,
+                           std::uint64_t& lost) noexcept {
     const auto whole_header = header_of(session);
     if (shares.whole) {
         if (const auto encoded =
@@ -179,7 +181,13 @@ void publish_world(const TrustedLanHost& host, TrustedLanSession& session,
         send(host, session, out[i]->as_bytes(), lost);
 }
 
-}  // namespace
+void publish_world(const TrustedLanHost& host, std::int64_t arena_epoch, TrustedLanSession& session,
+                   const drav_protocol::WorldFrame& frame, ReplicationPublicationFailures& failures,
+                   std::uint64_t& lost) noexcept {
+    WorldShares shares;
+    shares.build(frame, arena_epoch);
+    publish_shares(host, session, shares, failures, lost);
+}
 
 TrustedLanSnapshotPublisher::TrustedLanSnapshotPublisher()
     : capture_(std::make_unique<drav_runtime::RuntimeReplicationSnapshot>()),
@@ -355,7 +363,7 @@ std::expected<void, TrustedLanSnapshotPublisherError> TrustedLanSnapshotPublishe
                     shares = &personal;
                 }
             }
-            publish_world(host, session, *shares, failures, lost);
+            publish_shares(host, session, *shares, failures, lost);
             for (std::size_t i = 0; i < mapped->projectile_chunks().size(); ++i) {
                 if (!projectiles[i]) continue;
                 if (auto e = drav_protocol::ProjectileFramePacketCodec::encode(*projectiles[i],

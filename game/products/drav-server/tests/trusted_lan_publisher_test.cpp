@@ -5,6 +5,7 @@
 #include "drav_protocol/server_replication_packet.h"
 #include "drav_protocol/strategic_chunk_codec.h"
 #include "drav_protocol/world_snapshot_codec.h"
+#include "replication_samples.h"
 #include "trusted_lan_fixture.h"
 
 #include <map>
@@ -123,6 +124,38 @@ TEST(TrustedLanPublisher, AnUnacknowledgedEliminationGoesAgainUntilTheAck) {
     ASSERT_TRUE(lan.server.update_with_rotation(lan.host, lan.runtime, kFrame));
     EXPECT_EQ(lan.server.sessions[0].elimination_cursor, 1u);
     EXPECT_EQ(replication_to(lan, LanServer::client(1)).count(Kind::EliminationEvents), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TrustedLanPublisher, BusyShipsRefusedInSevensAreReCutIntoSixes) {
+    LanServer lan(12);
+    const auto index = lan.admit(1);
+    (void)lan.transport.take_sent();
+    std::vector<drav_protocol::ReplicatedShip> ships;
+    for (std::uint8_t p = 0; p < 24; ++p)
+        ships.push_back(drav_protocol::samples::busy_ship(p));
+    const auto frame = drav_protocol::WorldFrame::try_new(90, ships);
+    ASSERT_TRUE(frame);
+    drav_server::ReplicationPublicationFailures failures;
+    std::uint64_t lost = 0;
+    const std::uint32_t before = lan.server.sessions[index].outbound_sequence;
+    publish_world(lan.host, 1, lan.server.sessions[index], *frame, failures, lost);
+    std::vector<std::size_t> sizes;
+    std::vector<std::uint32_t> sequences;
+    for (const auto& sent : lan.transport.take_sent()) {
+        const auto chunk = drav_protocol::WorldFrameChunkPacketCodec::decode(sent.payload);
+        ASSERT_TRUE(chunk);
+        sizes.push_back(chunk->frame.ships().size());
+        sequences.push_back(chunk->sequence.value());
+    }
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{6, 6, 6, 6}));
+    EXPECT_EQ(sequences,
+              (std::vector<std::uint32_t>{before + 1, before + 2, before + 3, before + 4}));
+    EXPECT_EQ(failures.count(Kind::WorldFrameChunk), 1u);
+    EXPECT_EQ(lost, 0u);
 }
 
 }  // namespace

@@ -72,6 +72,13 @@ struct PublicationSkips {
     std::uint64_t sessions_without_world = 0;
 };
 
+// One session's world frame: whole under its next outbound sequence, else in chunks of seven
+// under the following ones, and a refused seven re-cut into chunks of six (one failure
+// recorded). Every message is encoded before any is sent.
+void publish_world(const TrustedLanHost& host, std::int64_t arena_epoch, TrustedLanSession& session,
+                   const drav_protocol::WorldFrame& frame, ReplicationPublicationFailures& failures,
+                   std::uint64_t& lost) noexcept;
+
 class TrustedLanSnapshotPublisher {
   public:
     static constexpr std::uint64_t kCadenceTicks = 3;
