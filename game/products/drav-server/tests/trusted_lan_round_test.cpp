@@ -124,6 +124,25 @@ TEST(TrustedLanRound, ANewRoundsEliminationsAreCollectedFromItsFirstSequence) {
     EXPECT_EQ((*frame)->events()[0].fields().server_tick, 20u);
 }
 
+TEST(TrustedLanRound, TheUpdateThatReturnsToTheLobbyRestartsTheRoundAtOnceWithSwappedSides) {
+    RoundServer lan;
+    lan.server.lifecycle.phase = OfficialLobbyPhase::PostMatch;
+    lan.server.lifecycle.countdown = 1;
+    ASSERT_TRUE(lan.server.update_with_rotation(lan.host, lan.runtime, kFrame));
+    EXPECT_EQ(lan.server.lifecycle.phase, OfficialLobbyPhase::Lobby);
+    EXPECT_EQ(lan.server.lifecycle.side_swap, 1);
+    EXPECT_EQ(lan.server.round_restart, RoundRestartState::MaintenanceDone);
+    ASSERT_TRUE(lan.runtime.power_grid_match);
+    EXPECT_EQ(lan.runtime.power_grid_match->side_assignment(),
+              drav_simulation::power_grid::SideAssignment::Swapped);
+    bool restarted = false;
+    for (const auto& line : lan.log.messages())
+        restarted = restarted ||
+                    (line.rfind("[network] trusted round restarted matchEpoch=", 0) == 0 &&
+                     line.find(" sideAssignment=Swapped eliminationEpoch=2") != std::string::npos);
+    EXPECT_TRUE(restarted);
+}
+
 TEST(TrustedLanRound, ADoubleTeardownDestroysTheWorldOnce) {
     RoundServer lan;
     lan.server.tear_down_physical_side(lan.physics, lan.runtime);
