@@ -90,6 +90,28 @@ TrustedLanServerRuntime::Status TrustedLanServerRuntime::start_replacement_round
                     match->match_epoch, sides_swapped != 0 ? "Swapped" : "Normal", epoch));
 }
 
+TrustedLanServerRuntime::Status TrustedLanServerRuntime::restart_retired_round(
+    const TrustedLanHost& host, drav_runtime::DravRuntime& runtime) noexcept {
+    // Retried at once: no frame may run on a retired match. Each failed attempt leaves nothing
+    // half-started behind.
+    for (int attempt = 1;; ++attempt) {
+        const auto round =
+            start_replacement_round(host, runtime, *retired_binding, lifecycle.side_swap);
+        if (round) break;
+        (void)drav_host_api::LogSinkExt::log(
+            host.log, drav_host_api::kLogLevelError, "network",
+            fmt::format("[network] trusted round restart attempt={} failed: {}", attempt,
+                        error::to_string(round.error())));
+        tear_down_physical_side(host.physics, runtime);
+        if (runtime.power_grid_match) (void)runtime.retire_power_grid_match();
+        if (attempt == kRoundStartAttempts) {
+            round_restart = RoundRestartState::RoundFailed;
+            return std::unexpected(round.error());
+        }
+    }
+    return {};
+}
+
 TrustedLanServerRuntime::Status TrustedLanServerRuntime::perform_round_restart_maintenance(
     const TrustedLanHost& host, drav_runtime::DravRuntime& runtime, float delta_seconds) noexcept {
     if (round_generation == UINT64_MAX)
@@ -112,23 +134,7 @@ TrustedLanServerRuntime::Status TrustedLanServerRuntime::perform_round_restart_m
         if (!retired) return std::unexpected(transition(Kind::NoActiveMatch));
         retired_binding = retired->retained;
     }
-    // Retried at once: no frame may run on a retired match. Each failed attempt leaves nothing
-    // half-started behind.
-    for (int attempt = 1;; ++attempt) {
-        const auto round =
-            start_replacement_round(host, runtime, *retired_binding, lifecycle.side_swap);
-        if (round) break;
-        (void)drav_host_api::LogSinkExt::log(
-            host.log, drav_host_api::kLogLevelError, "network",
-            fmt::format("[network] trusted round restart attempt={} failed: {}", attempt,
-                        error::to_string(round.error())));
-        tear_down_physical_side(host.physics, runtime);
-        if (runtime.power_grid_match) (void)runtime.retire_power_grid_match();
-        if (attempt == kRoundStartAttempts) {
-            round_restart = RoundRestartState::RoundFailed;
-            return std::unexpected(round.error());
-        }
-    }
+    if (auto restarted = restart_retired_round(host, runtime); !restarted) return restarted;
     retired_binding.reset();
     for (std::size_t i = 0; i < sessions.size(); ++i)
         if (auto sent = send_configuration(host, i); !sent) return sent;
@@ -151,6 +157,60 @@ TrustedLanServerRuntime::Status TrustedLanServerRuntime::publish_round_restart_r
         host.log, fmt::format("[rotation-maintenance-v1] phase=resumed owner=product sequence={} "
                               "fixedStepSuspended=false resumeDebtNs=0 arena={}",
                               round_generation, arena_of(configuration)));
+}
+
+TrustedLanServerRuntime::Status TrustedLanServerRuntime::activate_rendered_arena(
+    const TrustedLanHost& host, drav_runtime::DravRuntime& runtime, arena_data::PreparedArena arena,
+    const drav_protocol::MapOffer& offer) noexcept {
+    if (lifecycle.phase != OfficialLobbyPhase::Lobby)
+        return std::unexpected(
+            TrustedLanServerError::of(TrustedLanServerError::Cause::Configuration));
+    if (!retired_binding) {
+        tear_down_physical_side(host.physics, runtime);
+        const auto retired = runtime.retire_power_grid_match();
+        if (!retired) return std::unexpected(transition(Kind::NoActiveMatch));
+        retired_binding = retired->retained;
+    }
+    if (const auto replaced = runtime.replace_arena(std::move(arena)); !replaced)
+        return std::unexpected(TrustedLanServerError::runtime(replaced.error()));
+    configuration.map_offer = offer;
+    lifecycle.side_swap = 0;
+    if (auto restarted = restart_retired_round(host, runtime); !restarted) return restarted;
+    retired_binding.reset();
+    const auto reset_seat = [](TrustedLanSession& seat) {
+        seat.map_admission = MapAdmissionState::Pending;
+        seat.map_reason = drav_protocol::MapStatusReason::None;
+        seat.inactivity_timer = 0.0f;
+        seat.ready = false;
+        seat.first_lobby_state.reset();
+        seat.logged_first_input = false;
+        seat.logged_guided_input = false;
+        seat.logged_first_strategic = false;
+        seat.input.clear();
+    };
+    for (auto& session : sessions) {
+        reset_seat(session);
+        session.configuration_timer = 0.0f;
+        session.restored_from_lease = false;
+    }
+    for (auto& lease : leases)
+        reset_seat(lease.session);
+    if (local_peer) local_peer->ready = false;
+    const auto& fields = offer.fields();
+    if (auto logged = write_info(
+            host.log, fmt::format("[network] required map arena={} artifact={} policy={}",
+                                  fields.arena_id.as_str(), fields.artifact.as_str(),
+                                  drav_protocol::server_config::to_wire(fields.transfer_policy)));
+        !logged)
+        return logged;
+    for (std::size_t i = 0; i < sessions.size(); ++i)
+        if (auto sent = send_configuration(host, i); !sent) return sent;
+    return write_info(
+        host.log,
+        fmt::format("[network] rendered Arena activated arena={} artifact={} retainedSessions={} "
+                    "eliminationEpoch={}",
+                    fields.arena_id.as_str(), fields.artifact.as_str(), sessions.size(),
+                    journal.epoch()));
 }
 
 }  // namespace drav_server::trusted_lan

@@ -1,6 +1,7 @@
 // Round restarts on the same arena: retries with the kept binding, the failed state, the new
 // round's eliminations and the idempotent teardown.
 
+#include "arena_loader.h"
 #include "trusted_lan_fixture.h"
 
 namespace {
@@ -141,6 +142,54 @@ TEST(TrustedLanRound, TheUpdateThatReturnsToTheLobbyRestartsTheRoundAtOnceWithSw
                     (line.rfind("[network] trusted round restarted matchEpoch=", 0) == 0 &&
                      line.find(" sideAssignment=Swapped eliminationEpoch=2") != std::string::npos);
     EXPECT_TRUE(restarted);
+}
+
+drav_protocol::MapOffer other_offer() {
+    auto fields = offer().fields();
+    fields.arena_id = *drav_protocol::ProtocolText<128>::try_new("iron-meridian");
+    fields.gameplay = digest('e');
+    fields.artifact = digest('f');
+    return *drav_protocol::MapOffer::try_new(fields);
+}
+
+TEST(TrustedLanRound, ActivationOutsideTheLobbyChangesNothing) {
+    RoundServer lan;
+    lan.server.lifecycle.phase = OfficialLobbyPhase::Countdown;
+    const auto epoch = lan.runtime.arena_epoch;
+    const auto refused = lan.server.activate_rendered_arena(
+        lan.host, lan.runtime, drav_runtime_test::load_generated_arena("iron-meridian"),
+        other_offer());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(to_string(refused.error()), "trusted LAN configuration is invalid");
+    EXPECT_EQ(lan.runtime.arena_epoch, epoch);
+    EXPECT_EQ(lan.server.configuration.map_offer, offer());
+    EXPECT_TRUE(lan.runtime.physical_ship_world);
+    EXPECT_EQ(lan.physics.count(PhysicsCall::DestroyWorld), 0u);
+}
+
+TEST(TrustedLanRound, ActivationAsksEveryClientToVerifyTheNewMap) {
+    RoundServer lan;
+    lan.admit(1);
+    lan.server.lifecycle.side_swap = 1;
+    (void)lan.transport.take_sent();
+    lan.log.clear();
+    const auto activated = lan.server.activate_rendered_arena(
+        lan.host, lan.runtime, drav_runtime_test::load_generated_arena("iron-meridian"),
+        other_offer());
+    ASSERT_TRUE(activated) << to_string(activated.error());
+    EXPECT_EQ(lan.server.sessions[0].map_admission, MapAdmissionState::Pending);
+    EXPECT_EQ(lan.server.lifecycle.side_swap, 0);
+    const auto configs = lan.configs_to(LanServer::client(1));
+    ASSERT_EQ(configs.size(), 1u);
+    EXPECT_EQ(configs[0].fields().map_offer, other_offer());
+    EXPECT_EQ(configs[0].fields().elimination_epoch, 2);
+    EXPECT_EQ(configs[0].fields().map_admission, drav_protocol::MapAdmission::Pending);
+    const auto lines = lan.log.messages();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[lines.size() - 2], "[network] required map arena=iron-meridian artifact=" +
+                                           std::string(64, 'f') + " policy=preinstalled");
+    EXPECT_EQ(lines.back(), "[network] rendered Arena activated arena=iron-meridian artifact=" +
+                                std::string(64, 'f') + " retainedSessions=1 eliminationEpoch=2");
 }
 
 TEST(TrustedLanRound, ADoubleTeardownDestroysTheWorldOnce) {

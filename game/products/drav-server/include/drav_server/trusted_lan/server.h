@@ -4,6 +4,7 @@
 // every list has its capacity from construction.
 
 #include <span>
+#include "arena_data/arena.h"
 #include "drav_host_api/clock.h"
 #include "drav_host_api/log.h"
 #include "drav_host_api/physics.h"
@@ -252,6 +253,11 @@ class TrustedLanServerRuntime {
                                              float delta_seconds) noexcept;
     Status publish_round_restart_resume(const TrustedLanHost& host,
                                         const drav_runtime::DravRuntime& runtime) noexcept;
+    // Only in the lobby: a new arena and its offer, a new round on it with the sides not
+    // swapped, and every client asked to verify the new map.
+    Status activate_rendered_arena(const TrustedLanHost& host, drav_runtime::DravRuntime& runtime,
+                                   arena_data::PreparedArena arena,
+                                   const drav_protocol::MapOffer& offer) noexcept;
 
     // Every playing session's unacknowledged eliminations, again at every call.
     Status publish_pending_eliminations(const TrustedLanHost& host) noexcept;
@@ -296,6 +302,10 @@ class TrustedLanServerRuntime {
     Status send_reset(const TrustedLanHost& host, const NetworkEndpoint& source,
                       const drav_protocol::TrustedHandshake& handshake,
                       drav_protocol::SessionResetReason reason) noexcept;
+    // Starts the retired binding's round again, up to five attempts, each failure logged and
+    // torn down; the fifth failure leaves RoundFailed.
+    Status restart_retired_round(const TrustedLanHost& host,
+                                 drav_runtime::DravRuntime& runtime) noexcept;
     Status send_to(const TrustedLanHost& host, const NetworkEndpoint& destination,
                    std::span<const std::uint8_t> payload) noexcept;
     std::optional<std::size_t> matching_session(const NetworkEndpoint& source,
