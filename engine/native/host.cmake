@@ -17,6 +17,8 @@ target_sources(drav_native PRIVATE
     src/host/headless_host_run.cpp
     src/host/host_run_common.cpp
     src/host/vulkan_host_subsystems.cpp
+    src/lighting/local_lighting.cpp
+    src/lighting/render_quality.cpp
     src/pipelines/basic/basic_pipeline_config.cpp
     src/pipelines/basic/basic_pipeline_descriptor_pool.cpp
     src/pipelines/basic/basic_pipeline_frag_descriptor_set_layout.cpp
@@ -27,7 +29,12 @@ target_sources(drav_native PRIVATE
     src/pipelines/sprite/sprite_pipeline_config.cpp
     src/pipelines/sprite/sprite_pipeline_descriptor_pool.cpp
     src/pipelines/sprite/sprite_pipeline_frag_descriptor_set_layout.cpp
+    src/presentation/render_bridge.cpp
+    src/presentation/ui_paint_translation.cpp
+    src/render/camera.cpp
     src/render/texture_mip_chain.cpp
+    src/residency/desktop_residency.cpp
+    src/residency/headless_residency.cpp
     src/text/ui_text.cpp
     src/vulkan/application.cpp
     src/vulkan/buffer_transfers.cpp
@@ -143,6 +150,7 @@ cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL _drav_host_package_dep
 # core's planner, frame context and generation rules over fake operations.
 drav_add_test(drav_native_host_tests
     SOURCES
+        tests/host/desktop_residency_test.cpp
         tests/host/headless_clock_test.cpp
         tests/host/host_input_test.cpp
         tests/host/host_pacing_test.cpp
@@ -155,6 +163,26 @@ drav_add_test(drav_native_host_tests
     LABELS unit)
 target_include_directories(drav_native_host_tests PRIVATE src tests)
 target_compile_definitions(drav_native_host_tests PRIVATE DRAV_PACKAGE_DIR="${DRAV_PACKAGE_DIR}")
+
+# The render bridge, UI paint translation, host camera, render quality policy and clustered local
+# lighting: plain data in and out, checked against Python references in tools/oracles/.
+drav_add_test(drav_native_scene_tests
+    SOURCES
+        tests/presentation/render_bridge_test.cpp
+        tests/presentation/ui_paint_translation_test.cpp
+        tests/presentation/camera_test.cpp
+        tests/presentation/render_quality_test.cpp
+        tests/presentation/local_lighting_test.cpp
+    DEPENDS drav_native drav_test_product
+    LABELS unit)
+target_include_directories(drav_native_scene_tests PRIVATE src tests)
+
+# The bridge's capture cycles and the translation allocate nothing (counted in a binary of its own).
+drav_add_test(drav_native_scene_allocation_tests
+    SOURCES tests/presentation/scene_allocation_test.cpp
+    DEPENDS drav_native drav_test_alloc_counter
+    LABELS unit)
+target_include_directories(drav_native_scene_allocation_tests PRIVATE src tests)
 
 # Whole runs through the real launch (tools/oracles/host_run.py), each scenario once plainly and
 # once under the validation layer.

@@ -45,8 +45,8 @@ def environment(scratch, **extra):
     return env
 
 
-def run(env, timeout=120):
-    done = subprocess.run([PRODUCT, "--mode", "forge"], cwd=PACKAGE, env=env,
+def run(env, timeout=120, cwd=None):
+    done = subprocess.run([PRODUCT, "--mode", "forge"], cwd=cwd or PACKAGE, env=env,
                           capture_output=True, text=True, timeout=timeout)
     sys.stdout.write(done.stdout)
     sys.stdout.write(done.stderr)
@@ -178,12 +178,40 @@ def refused(scratch):
     expect(os.path.exists(os.path.join(folder, "record")), "installed run: not recorded")
 
 
+def residency(scratch):
+    # A package folder of its own, holding the one file the product opens its session on.
+    package = os.path.join(scratch, "residency-package")
+    os.makedirs(os.path.join(package, "assets", "models"))
+    with open(os.path.join(package, "assets", "models", "probe.glb"), "wb") as probe:
+        probe.write(b"bytes of the residency probe")
+    for flags, opened in (("0x10000", "ok"), ("0", "Unavailable")):
+        record = os.path.join(scratch, f"residency-{flags}.jsonl")
+        # Paced frames: a second of them gives the worker ample time to read the file.
+        done = run(environment(scratch, DRAV_MAX_FRAMES="60",
+                               DRAV_TEST_PRODUCT_FLAGS=flags, DRAV_TEST_PRODUCT_RECORD=record,
+                               DRAV_TEST_PRODUCT_SCRIPT="initialize=open-residency:models/probe.glb"),
+                   cwd=package)
+        what = f"residency flags={flags}"
+        expect(done.returncode == 0, f"{what}: exit {done.returncode}")
+        expect(exit_line("maximum-frame-count", 0, 60) in done.stdout, f"{what}: exit line")
+        expect("[residency]" not in done.stderr, f"{what}: a residency line")
+        entries = transcript(record)
+        actions = [a for e in entries for a in e.get("actions", [])]
+        expect({"action": "open-residency", "result": opened} in actions,
+               f"{what}: open answered {actions[:1]}")
+        resident = [a for a in actions if a.get("action") == "residency"]
+        if opened == "ok":
+            expect(len(resident) == 1, f"{what}: resident {resident}")
+        else:
+            expect(not resident, f"{what}: resident without a session")
+
+
 def main():
     global PRODUCT, PACKAGE
     PRODUCT, PACKAGE = sys.argv[1], sys.argv[2]
     scratch = tempfile.mkdtemp(prefix="drav-headless-run-")
     try:
-        for check in (fixed_clock, real_clock, scripted, signalled, refused):
+        for check in (fixed_clock, real_clock, scripted, signalled, refused, residency):
             check(scratch)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)

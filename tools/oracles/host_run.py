@@ -74,8 +74,13 @@ def hidden(**extra):
 
 def scenario_bounded(scratch):
     record = os.path.join(scratch, "transcript.jsonl")
-    done = run(["--mode", "forge"], hidden(DRAV_MAX_FRAMES="120", DRAV_TEST_PRODUCT_RECORD=record))
+    done = run(["--mode", "forge"], hidden(DRAV_MAX_FRAMES="120", DRAV_TEST_PRODUCT_RECORD=record,
+                                            DRAV_RENDER_QUALITY="low"))
     expect(done.returncode == 0, f"exit {done.returncode}")
+    bridge = ("[render-bridge] fixed-capacity entities=8192 emitters=512 lights=133 "
+              "uiCommands=8192 uiTextBytes=262144 nativeAllocationsPerCapture=0\n")
+    expect(done.stdout.count(bridge) == 1, f"{done.stdout.count(bridge)} render-bridge lines")
+    expect_render_quality_low(line_starting(done.stdout, "[render-quality] device="))
     expect_in_order(done.stdout, [
         '[desktop-host] application="drav-host-smoke" lifecycle=bounded-v1\n',
         "[display] presentation=windowed extent=1920x1080\n",
@@ -119,6 +124,33 @@ def line_starting(text, prefix):
         if line.startswith(prefix):
             return line
     return ""
+
+
+def vulkan_device_name():
+    for line in vulkaninfo().splitlines():
+        if line.strip().startswith("deviceName"):
+            return line.split("=", 1)[1].strip()
+    return ""
+
+
+def expect_render_quality_low(line):
+    """The start-up line of a run that requested the low tier from the environment."""
+    head = (f'[render-quality] device="{vulkan_device_name()}" requested=low source=environment '
+            "automatic=")
+    expect(line.startswith(head), f"render quality line {line!r} does not start {head!r}")
+    values = fields(line)
+    expect(values.get("automatic") in ("low", "balanced", "high", "ultra"),
+           f"automatic {values.get('automatic')}")
+    expect(values.get("framebuffer") == "1920x1080" and values.get("pixels") == "2073600",
+           f"framebuffer {values.get('framebuffer')} pixels {values.get('pixels')}")
+    expect(values.get("localMemoryMiB", "").isdigit(), f"localMemoryMiB {values.get('localMemoryMiB')}")
+    tail = (" tier=low hdr=swapchain bloom=off bloomLevels=0 bloomBytes=0 shadows=off "
+            "sceneFormat=ldr features=0x00000000 fallback=0x00000000 exposure=1.00 "
+            "proceduralOctaves=1 celestialQuality=0 profile=game sceneScale=1.000 "
+            "sceneExtent=1920x1080 plume=analytic-baseline-v1 plumeQuality=0 environment=off "
+            "environmentQuality=0 ibl=off iblQuality=0 material=baseline-v1 parallaxSteps=0 "
+            "materialSamplers=4 materialQuality=0 postQuality=0")
+    expect(line.endswith(tail), f"render quality line {line!r} does not end {tail!r}")
 
 
 def scenario_visible(scratch):

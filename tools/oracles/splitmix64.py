@@ -8,6 +8,7 @@ Each stdin line is one request:
                                             trigger is held on tick 0..N-1 of the solution
   dodge RATE SEED SALT KEY               -> dodge duration in ticks
   reaction RATE SEED SALT KEY REFLEX     -> reaction delay in ticks
+  side BOT THREAT SEED                   -> the dodge side tried first: 1 or -1
 """
 
 import sys
@@ -86,6 +87,11 @@ def main():
             x = evasion(seed, salt, key, 0x5B8D80B39F8742E1)
             ms = x % 81 + 360 - trunc_div(reflex * 160 - 48000, 600)
             print(ticks(rate, ms))
+        elif kind == "side":
+            bot, threat, seed = values
+            h = mix(((bot * GOLDEN) & M64) ^ (((threat * 0xBF58476D1CE4E5B9) & M64) ^ seed)
+                    ^ 0x63D835F63EB489A5)
+            print(1 if h & 1 == 0 else -1)
         else:
             raise SystemExit("unknown request " + kind)
 

@@ -45,6 +45,17 @@ void application_error(std::uint32_t code) noexcept {
     if (written > 0) write_line(line, static_cast<std::size_t>(written));
 }
 
+void residency_error(std::uint64_t frame, std::uint64_t now,
+                     drav_residency::ResourceError error) noexcept {
+    const std::string_view name = drav_residency::name(error);
+    char line[160];
+    const int written = std::snprintf(
+        line, sizeof line, "[resource-residency-error] frame=%llu nowNanoseconds=%llu error=%.*s\n",
+        static_cast<unsigned long long>(frame), static_cast<unsigned long long>(now),
+        static_cast<int>(name.size()), name.data());
+    if (written > 0) write_line(line, std::min(sizeof line - 1, static_cast<std::size_t>(written)));
+}
+
 void caught_exception(const char* entry) noexcept {
     try {
         throw;

@@ -748,13 +748,15 @@ TEST(AudioEntries, ResidencyRequests) {
 struct PinningHost {
     std::expected<void*, drav_residency::ResourceError> answer;
     std::uint64_t bytes = 0;
-    std::expected<void*, drav_residency::ResourceError> resident_audio_resources(
-        drav_residency::RetainHandle, const RawResidentAudioTableV1&, std::uint64_t allocation) {
-        bytes = allocation;
-        return answer;
+    int released = 0;
+    std::expected<residency::NativeResidentResources, drav_residency::ResourceError>
+    resident_audio_resources(drav_residency::RetainHandle,
+                             const residency::NativeAudioResourcesFactory& factory) {
+        bytes = factory.allocation_bytes();
+        if (!answer) return std::unexpected(answer.error());
+        return residency::NativeResidentResources(*answer, [](void*) {});
     }
 };
-static_assert(PinsResidentAudio<PinningHost>);
 
 TEST(AudioEntries, PinAnswers) {
     using E = drav_residency::ResourceError;
@@ -773,13 +775,22 @@ TEST(AudioEntries, PinAnswers) {
         {"unavailable", std::unexpected(E::Unavailable), kStatusApplicationError, 99},
     };
     const drav_residency::RetainHandle handle{.scope = 0xABC, .generation = 5, .slot = 4};
-    const RawResidentAudioTableV1 table{};
+    RawResidentAudioTableV1 table{};
+    table.header = {kRecordVersion, sizeof table};
+    table.allocation_bytes = [](const RawResidentAudioTableV1*) -> std::uint64_t { return 64; };
+    table.create = [](const RawResidentAudioTableV1*, void*, void*, std::uint64_t, void*,
+                      ResidencyCallbackV1, ResidencyCallbackV1, void**) -> std::uint32_t {
+        return 0;
+    };
+    table.release = [](void*) {};
+    const auto factory = residency::NativeAudioResourcesFactory::from_raw(&table);
+    ASSERT_TRUE(factory.has_value());
     for (const Case& c : cases) {
         PinningHost host{c.answer};
         RawAudioResidencyRequestV1 request{};
         request.state = 99;
         void* out = nullptr;
-        EXPECT_EQ(ProbeEntry::pin_resident_audio(host, request, handle, table, 64, &out), c.status)
+        EXPECT_EQ(ProbeEntry::pin_resident_audio(host, request, handle, *factory, &out), c.status)
             << c.name;
         EXPECT_EQ(host.bytes, 64u + 48u) << c.name;
         EXPECT_EQ(request.state, c.state) << c.name;

@@ -93,6 +93,14 @@ std::expected<ScriptItem, std::string> parse_item(std::string_view item) {
         parsed.text = rest.substr(colon + 1);
         return parsed;
     }
+    if (action.starts_with("open-residency:")) {
+        if (!has_host(target))
+            return std::unexpected("the action needs the host, which " + std::string(target) +
+                                   " does not have");
+        parsed.action = ScriptItem::Action::OpenResidency;
+        parsed.text = action.substr(15);
+        return parsed;
+    }
     if (action.starts_with("signal:")) {
         if (!has_host(target))
             return std::unexpected("signals are raised only from initialize, update and shutdown");
@@ -203,6 +211,7 @@ std::expected<void, std::uint32_t> TestApplication::initialize(ProductHost& host
 std::expected<void, std::uint32_t> TestApplication::update(ProductHost& host, double, float) {
     const std::uint32_t call = ++update_calls_;
     auto result = run("update", call, &host);
+    residency_.update(call);
     if (result && !publish_presentation(call)) result = std::unexpected(kPresentationRefused);
     if (result && config_.updates != 0 && call == config_.updates) {
         const bool handed_over = host.request_exit();
@@ -360,6 +369,9 @@ std::expected<void, std::uint32_t> TestApplication::run(std::string_view entry, 
             case ScriptItem::Action::ReadContent:
                 // The create entry reads for the constructor, which has no host.
                 if (host != nullptr) record_content_read(*host, item.number);
+                break;
+            case ScriptItem::Action::OpenResidency:
+                residency_.open(*host, item.text);
                 break;
             case ScriptItem::Action::Signal:
                 transcript.action(fmt::format(R"({{"action":"signal","signal":{}}})", item.number));

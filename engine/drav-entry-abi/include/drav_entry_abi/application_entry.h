@@ -74,15 +74,6 @@ concept ProductAudio = requires(App& app, const drav_audio::AudioAssetLocator& l
     { app.audio_playback(source, state) } -> std::same_as<void>;
 };
 
-// The residency's pin of a resident sound into host resources, where the host record has it.
-template <class Host>
-concept PinsResidentAudio = requires(Host& host, drav_residency::RetainHandle handle,
-                                     const RawResidentAudioTableV1& table, std::uint64_t bytes) {
-    {
-        host.resident_audio_resources(handle, table, bytes)
-        } -> std::same_as<std::expected<void*, drav_residency::ResourceError>>;
-};
-
 // The context behind the entry table: what create installs into the new host record, and the
 // one-shot flag that refuses a second create.
 class EntryConstructor {
@@ -124,6 +115,10 @@ void application_error(std::uint32_t code) noexcept;
 void caught_exception(const char* entry) noexcept;
 // One line on standard error, then std::abort().
 [[noreturn]] void allocation_failed(std::size_t bytes) noexcept;
+// "[resource-residency-error] frame=<frame> nowNanoseconds=<now> error=<Name>" and a line feed
+// on standard error.
+void residency_error(std::uint64_t frame, std::uint64_t now,
+                     drav_residency::ResourceError error) noexcept;
 }  // namespace entry_report
 
 template <ProductApplication App>
@@ -137,8 +132,8 @@ class ApplicationEntry {
     };
     static constexpr std::align_val_t kBlockAlignment{alignof(Block)};
 
-    // The entry table of this application: the lifecycle entries, the presentation and audio
-    // tables the application qualifies for; `constructor` becomes its context.
+    // The entry table of this application: the lifecycle and residency entries, the presentation
+    // and audio tables the application qualifies for; `constructor` becomes its context.
     static RawApplicationEntryTableV1 entry_table(EntryConstructor* constructor) noexcept {
         RawApplicationEntryTableV1 table{};
         table.header = {kRecordVersion, sizeof table};
@@ -148,6 +143,10 @@ class ApplicationEntry {
         table.update = &update;
         table.shutdown = &shutdown;
         table.destroy = &destroy;
+        // Residency entries.
+        table.install_residency = &install_residency;
+        table.advance_residency = &advance_residency;
+        table.resolve_residency = &resolve_residency;
 
         // Presentation and audio, where the application offers them.
         if constexpr (ProductPresentation<App>) table.presentation = presentation_table();
@@ -270,6 +269,84 @@ class ApplicationEntry {
         free_block(block(handle));
         *handle_variable = nullptr;
         return status;
+    }
+
+    // ---- Residency entries.
+
+    // Admits the host's bootstrap record and installs the residency it describes. The product
+    // clears the record's device fields for the devices it takes; the host releases the rest.
+    static std::uint32_t install_residency(void* handle,
+                                           const RawResidencyBootstrapV1* bootstrap) noexcept {
+        if (bootstrap == nullptr || reinterpret_cast<std::uintptr_t>(bootstrap) % 8 != 0)
+            return kStatusInvalidArgument;
+        if (bootstrap->header.size != sizeof(RawResidencyBootstrapV1)) return kStatusUnsupported;
+        if (handle == nullptr) return kStatusInvalidArgument;
+        try {
+            // The record is the host's and writable: only the device fields it hands over are
+            // written.
+            auto admitted =
+                residency::bootstrap::admit(const_cast<RawResidencyBootstrapV1&>(*bootstrap));
+            if (!admitted || !host(handle)->install_residency(std::move(*admitted), {})) {
+                entry_report::application_error(1);
+                return kStatusApplicationError;
+            }
+            return kStatusOk;
+        } catch (...) {
+            entry_report::caught_exception("install_residency");
+            return kStatusException;
+        }
+    }
+
+    // Once per host frame, before the product's update.
+    static std::uint32_t advance_residency(void* handle, std::uint64_t now_nanoseconds,
+                                           std::uint64_t frame) noexcept {
+        if (handle == nullptr) return kStatusInvalidArgument;
+        try {
+            const auto advanced = host(handle)->advance_residency(now_nanoseconds, frame);
+            if (!advanced) {
+                entry_report::residency_error(frame, now_nanoseconds, advanced.error());
+                entry_report::application_error(1);
+                return kStatusApplicationError;
+            }
+            return kStatusOk;
+        } catch (...) {
+            entry_report::caught_exception("advance_residency");
+            return kStatusException;
+        }
+    }
+
+    // With a resident render table and an output: the host's render resources of a resident
+    // handle. With neither: whether the handle names a resident resource.
+    static std::uint32_t resolve_residency(void* handle, std::uint64_t identity, std::uint32_t slot,
+                                           std::uint32_t generation,
+                                           const RawResidentRenderTableV1* render_table,
+                                           void** resources_out) noexcept {
+        if ((render_table == nullptr) != (resources_out == nullptr)) return kStatusInvalidArgument;
+        const drav_residency::RetainHandle resident{identity, generation, slot};
+        try {
+            if (resources_out != nullptr) {
+                *resources_out = nullptr;
+                if (identity == 0 || generation == 0) return kStatusInvalidArgument;
+                const auto factory =
+                    residency::NativeRenderResourcesFactory::from_raw(render_table);
+                if (!factory) return kStatusUnsupported;
+                if (handle == nullptr) return kStatusApplicationError;
+                auto resources = host(handle)->resident_render_resources(resident, *factory);
+                if (!resources) return kStatusApplicationError;
+                *resources_out = resources->take();
+                return kStatusOk;
+            }
+            if (handle == nullptr || identity == 0 || generation == 0)
+                return kStatusInvalidArgument;
+            if (!host(handle)->validate_resident_mesh(resident)) {
+                entry_report::application_error(1);
+                return kStatusApplicationError;
+            }
+            return kStatusOk;
+        } catch (...) {
+            entry_report::caught_exception("resolve_residency");
+            return kStatusException;
+        }
     }
 
     // -----------------------------------------------------------------------------------------
@@ -415,13 +492,9 @@ class ApplicationEntry {
                                               h.generation);
                 return kStatusOk;
             }
-            if (audio_table->header.version != kRecordVersion ||
-                audio_table->header.size != sizeof(RawResidentAudioTableV1) ||
-                audio_table->allocation_bytes == nullptr || audio_table->release == nullptr)
-                return kStatusUnsupported;
-            const std::uint64_t bytes = audio_table->allocation_bytes(audio_table);
-            if (bytes == 0) return kStatusUnsupported;
-            return pin_resident_audio(*host(handle), answer, h, *audio_table, bytes, resources_out);
+            const auto factory = residency::NativeAudioResourcesFactory::from_raw(audio_table);
+            if (!factory) return kStatusUnsupported;
+            return pin_resident_audio(*host(handle), answer, h, *factory, resources_out);
         } catch (...) {
             entry_report::caught_exception("audio_residency");
             return kStatusException;
@@ -429,34 +502,26 @@ class ApplicationEntry {
     }
 
     // The last step of audio_residency, for a resident sound and a usable table: pins it for the
-    // host (the table's allocation size plus the residency's own 48 bytes). Busy and Budget are
-    // "pending" to the host; any other error is 4.
+    // host (the factory's bytes are the table's allocation plus the residency's own record). Busy
+    // and Budget are "pending" to the host; any other error is 4.
     template <class Host>
     static std::uint32_t pin_resident_audio(Host& raw_host, RawAudioResidencyRequestV1& answer,
                                             drav_residency::RetainHandle handle,
-                                            const RawResidentAudioTableV1& table,
-                                            std::uint64_t bytes, void** resources_out) {
-        if constexpr (PinsResidentAudio<Host>) {
-            auto pinned = raw_host.resident_audio_resources(
-                handle, table, bytes + residency::kAudioPinRecordBytes);
-            if (!pinned) {
-                const auto error = pinned.error();
-                if (error != drav_residency::ResourceError::Busy &&
-                    error != drav_residency::ResourceError::Budget)
-                    return kStatusApplicationError;
-                audio_entries::answer_request(answer, kAudioResidencyPending, 0, 0, 0);
-                return kStatusOk;
-            }
-            *resources_out = *pinned;
-            audio_entries::answer_request(answer, kAudioResidencyResident, handle.scope,
-                                          handle.slot, handle.generation);
+                                            const residency::NativeAudioResourcesFactory& factory,
+                                            void** resources_out) {
+        auto pinned = raw_host.resident_audio_resources(handle, factory);
+        if (!pinned) {
+            const auto error = pinned.error();
+            if (error != drav_residency::ResourceError::Busy &&
+                error != drav_residency::ResourceError::Budget)
+                return kStatusApplicationError;
+            audio_entries::answer_request(answer, kAudioResidencyPending, 0, 0, 0);
             return kStatusOk;
-        } else {
-            // Without the residency's pin nothing can be made for the host.
-            (void)raw_host, (void)answer, (void)handle, (void)table, (void)bytes,
-                (void)resources_out;
-            return kStatusApplicationError;
         }
+        *resources_out = pinned->take();
+        audio_entries::answer_request(answer, kAudioResidencyResident, handle.scope, handle.slot,
+                                      handle.generation);
+        return kStatusOk;
     }
 
   private:

@@ -18,7 +18,33 @@ namespace drav_entry_abi {
 
 namespace residency {
 class NativeResidencyHost;
-}
+class NativeRenderResourcesFactory;
+class NativeAudioResourcesFactory;
+class NativeResidentResources;
+}  // namespace residency
+
+// The one-slot queue of residency requests: a request waits for the next broker step, runs once
+// after it, and its result waits until the product takes it. Only one at a time.
+struct ResidencyRequestSlot {
+    enum class State : std::uint8_t {
+        Empty,
+        QueuedExtension,
+        QueuedRetirement,
+        Admitting,
+        Completed
+    };
+    State state = State::Empty;
+    std::optional<drav_residency::ResourceManifest> manifest;
+    std::vector<ModelUriBinding> bindings;
+    std::vector<drav_host_api::ResidencyGrant> grants;
+    std::uint8_t result = drav_host_api::kResidencyResultPending;
+};
+
+// What a queued extension may hold: grants and the bytes reckoned from its sizes.
+inline constexpr std::size_t kMaxQueuedGrants = 1024;
+inline constexpr std::uint64_t kMaxQueuedPayloadBytes = 262'144;
+inline constexpr std::uint64_t kQueuedGrantBytes = 24;
+inline constexpr std::uint64_t kQueuedBindingBytes = 32;
 
 class RawProductHost final : public drav_host_api::ProductHost {
   public:
@@ -52,7 +78,46 @@ class RawProductHost final : public drav_host_api::ProductHost {
                            std::vector<ModelUriBinding> model_bindings) noexcept;
     bool install_resource_grants(drav_host_api::ResourceGrantSet grants) noexcept;
     bool has_residency() const noexcept { return residency_ != nullptr; }
+    const residency::NativeResidencyHost* residency() const noexcept { return residency_.get(); }
     bool has_resource_grants() const noexcept { return grants_.has_value(); }
+
+    // Residency (raw_product_host_residency.cpp).
+    std::expected<std::unique_ptr<drav_residency::ResourceSession>, drav_residency::ResourceError>
+    open_residency(const drav_residency::ResourceManifest& manifest,
+                   const drav_residency::ResidencyBudget& budget) noexcept override;
+    std::expected<std::unique_ptr<drav_residency::ResourceSession>, drav_residency::ResourceError>
+    open_residency_with_model_uris(const drav_residency::ResourceManifest& manifest,
+                                   std::vector<ModelUriBinding> bindings,
+                                   const drav_residency::ResidencyBudget& budget) noexcept override;
+    std::expected<void, drav_residency::ResourceError> queue_residency_extension(
+        drav_residency::ResourceManifest manifest,
+        std::vector<ModelUriBinding> bindings) noexcept override;
+    std::expected<void, drav_residency::ResourceError> queue_residency_extension_with_grants(
+        drav_residency::ResourceManifest manifest, std::vector<ModelUriBinding> bindings,
+        std::vector<drav_host_api::ResidencyGrant> grants) noexcept override;
+    std::expected<void, drav_residency::ResourceError> queue_residency_retirement(
+        drav_residency::ResourceManifest manifest) noexcept override;
+    std::uint8_t take_residency_extension_result() noexcept override;
+
+    // The host frame's residency step: Busy inside initialize; the broker's step when a residency
+    // is installed (its error is the result, and a queued request waits for a later frame); then
+    // the queued request, run once, its result kept for the product. Throws only when the
+    // request slot changed under the run, which nothing on the main thread can do.
+    std::expected<void, drav_residency::ResourceError> advance_residency(std::uint64_t now,
+                                                                         std::uint64_t frame);
+    // Success when the handle names a retained, resident resource of the open session.
+    std::expected<void, drav_residency::ResourceError> validate_resident_mesh(
+        drav_residency::RetainHandle handle) noexcept;
+    // Pins the resource and its dependencies for the host's adapter and builds the host's
+    // resources on the pin. Busy inside initialize or while the session is borrowed,
+    // Unavailable without a residency or a session.
+    std::expected<residency::NativeResidentResources, drav_residency::ResourceError>
+    resident_render_resources(drav_residency::RetainHandle handle,
+                              const residency::NativeRenderResourcesFactory& factory) noexcept;
+    std::expected<residency::NativeResidentResources, drav_residency::ResourceError>
+    resident_audio_resources(drav_residency::RetainHandle handle,
+                             const residency::NativeAudioResourcesFactory& factory) noexcept;
+    const ResidencyRequestSlot& residency_request() const noexcept { return request_; }
 
     // Clock, WallClock
     std::uint64_t monotonic_nanoseconds() noexcept override;
@@ -265,6 +330,7 @@ class RawProductHost final : public drav_host_api::ProductHost {
     std::unique_ptr<residency::NativeResidencyHost> residency_;
     std::vector<ModelUriBinding> model_bindings_;
     std::optional<drav_host_api::ResourceGrantSet> grants_;
+    ResidencyRequestSlot request_;
     bool initialized_ = false;
     bool initializing_ = false;
     HostServicesTableV1 table_;

@@ -254,4 +254,10 @@ std::expected<void, ResourceError> ModelSourceOwner::try_replace(GrantedModelSou
     return {};
 }
 
+std::expected<ModelSourceOwner::Writer, ResourceError> ModelSourceOwner::try_write() {
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock()) return refuse(ResourceError::Busy);
+    return Writer(*this, std::move(lock));
+}
+
 }  // namespace drav_entry_abi::residency

@@ -124,6 +124,63 @@ std::expected<void, ResourceError> NativeResidencyHost::advance(std::uint64_t no
     return session_->advance(now, frame);
 }
 
+std::expected<void, ResourceError> NativeResidencyHost::extend_with_grants(
+    drav_host_api::LogicalResourceSource& grant_source, drav_residency::ResourceManifest manifest,
+    std::vector<drav_residency::ModelUriBinding> bindings, std::vector<ExplicitGrant> grants) {
+    if (auto valid = validate_preparation(model_preparation_.create_preparation != nullptr,
+                                          audio_preparation_.has_value(), manifest);
+        !valid)
+        return refuse(valid.error());
+    if (!sources_) return refuse(ResourceError::Unavailable);
+    auto current = sources_->try_current();
+    if (!current) return refuse(current.error());
+    auto extended = GrantedModelSource::extend_with_grants(**current, grant_source, manifest,
+                                                           std::move(bindings), std::move(grants));
+    if (!extended) return refuse(extended.error());
+    if (!session_) return refuse(ResourceError::Unavailable);
+
+    auto writer = sources_->try_write();
+    if (!writer) return refuse(writer.error());
+    if (writer->current() != *current) return refuse(ResourceError::StaleHandle);
+    drav_residency::SessionCell& cell = *session_->cell();
+    {
+        auto borrow = cell.borrow.try_exclusive();
+        if (!borrow) return refuse(borrow.error());
+        if (auto grown = cell.residency->extend(manifest); !grown) return refuse(grown.error());
+    }
+    writer->replace(std::move(*extended));
+    return {};
+}
+
+std::expected<void, ResourceError> NativeResidencyHost::retire(
+    drav_residency::ResourceManifest manifest) {
+    if (!sources_) return refuse(ResourceError::Unavailable);
+    auto current = sources_->try_current();
+    if (!current) return refuse(current.error());
+    auto reduced = GrantedModelSource::retire(**current, manifest);
+    if (!reduced) return refuse(reduced.error());
+    if (!session_) return refuse(ResourceError::Unavailable);
+
+    drav_residency::RetiredResources retired;
+    {
+        auto writer = sources_->try_write();
+        if (!writer) return refuse(writer.error());
+        if (writer->current() != *current) return refuse(ResourceError::StaleHandle);
+        drav_residency::SessionCell& cell = *session_->cell();
+        {
+            auto borrow = cell.borrow.try_exclusive();
+            if (!borrow) return refuse(borrow.error());
+            auto removed = cell.residency->retire(manifest);
+            if (!removed) return refuse(removed.error());
+            retired = std::move(*removed);
+        }
+        writer->replace(std::move(*reduced));
+    }
+    // After the borrow and the lock: releasing a device entry may call into the host.
+    retired.release();
+    return {};
+}
+
 std::expected<std::unique_ptr<NativeResidencyHost>, std::uint32_t> bootstrap::admit(
     RawResidencyBootstrapV1& record) {
     if (record.header.version != 1 || record.header.size != sizeof(RawResidencyBootstrapV1) ||

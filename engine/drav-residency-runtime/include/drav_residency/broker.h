@@ -85,6 +85,28 @@ struct SessionParts {
     ThreadStarter starter = default_thread_starter();
 };
 
+// The nodes a retirement removed. They are released once the session and the model source have
+// been rewritten: every device entry first, from the last node to the first, then the nodes in
+// order (specification, prepared value and its memory reservation).
+class RetiredResources {
+  public:
+    RetiredResources() = default;
+    explicit RetiredResources(std::vector<Node> nodes) noexcept : nodes_(std::move(nodes)) {}
+    RetiredResources(RetiredResources&&) noexcept = default;
+    RetiredResources& operator=(RetiredResources&& other) noexcept {
+        release();
+        nodes_ = std::move(other.nodes_);
+        return *this;
+    }
+    ~RetiredResources() { release(); }
+
+    void release() noexcept;
+    std::size_t size() const noexcept { return nodes_.size(); }
+
+  private:
+    std::vector<Node> nodes_;
+};
+
 // Takes the next session scope from the process-wide counter (starting at 1);
 // GenerationExhausted once it is used up.
 std::expected<std::uint64_t, ResourceError> take_session_scope() noexcept;
@@ -109,6 +131,20 @@ class Residency {
     std::expected<std::shared_ptr<DeviceAllocation>, ResourceError> resident(
         RetainHandle handle) const;
 
+    // Extension (broker/retirement.cpp): a node for every resource of `manifest` that no node
+    // serves yet, appended after the existing ones, and `manifest` becomes the session's.
+    // InvalidRequest when an existing resource is missing or changed, Budget when the lists
+    // cannot grow. Every check comes first: a refusal changes nothing. The caller holds the
+    // exclusive borrow.
+    std::expected<void, ResourceError> extend(const ResourceManifest& manifest);
+    // Retirement (broker/retirement.cpp): the nodes that no resource of `manifest` maps to are
+    // taken out and handed back; the kept ones are renumbered densely in their old order, with
+    // the request and retain slots and the identity map rewritten. Busy while a node to remove
+    // works, uploads, is demanded or requested, or a slot refers to it; InvalidRequest unless
+    // `manifest` keeps a subset of equal specifications whose dependencies stay closed. A refusal
+    // changes nothing. The caller holds the exclusive borrow.
+    std::expected<RetiredResources, ResourceError> retire(const ResourceManifest& manifest);
+
     // The client's operations (the caller holds the borrow the operation needs).
     std::expected<void, ResourceError> take_time();
     std::expected<RequestHandle, ResourceError> request(ResourceId id, RequestOptions options);
@@ -130,6 +166,9 @@ class Residency {
     const std::shared_ptr<Budget>& device_budget() const noexcept { return device_; }
     const std::shared_ptr<Budget>& pin_budget() const noexcept { return pins_; }
     const WorkerPool& pool() const noexcept { return *pool_; }
+    const ResourceManifest& manifest() const noexcept { return *manifest_; }
+    const std::vector<RequestSlot>& request_slots() const noexcept { return request_slots_; }
+    const std::vector<RetainSlot>& retain_slots() const noexcept { return retain_slots_; }
 
   private:
     Residency() = default;

@@ -12,6 +12,8 @@
 //   "read-content:<number>": the create entry reads it through the host services table it is
 //   handed, before the application is built. "signal:<number>" (initialize, update, shutdown)
 //   raises that signal in the process, so that the host's handling can be seen mid-entry.
+//   "open-residency:<locator>" (initialize, update, shutdown) opens the residency session on the
+//   granted file (see test_residency.h); it opens only inside initialize.
 //
 // Every update publishes a presentation frame (a camera, the mesh "models/cube.glb", a directional
 // and an ambient light, a rectangle and a text) and an empty audio frame, which the presentation
@@ -24,6 +26,7 @@
 #include "drav_entry_abi/render_composition_v1.h"
 #include "drav_host_api/product_host.h"
 #include "drav_presentation/store.h"
+#include "drav_test_product/test_residency.h"
 
 #include <atomic>
 #include <cstdint>
@@ -35,12 +38,21 @@
 namespace drav_test_product {
 
 struct ScriptItem {
-    enum class Action : std::uint8_t { Fail, Throw, Exit, Log, ReadContent, PhysicsWorld, Signal };
+    enum class Action : std::uint8_t {
+        Fail,
+        Throw,
+        Exit,
+        Log,
+        ReadContent,
+        PhysicsWorld,
+        Signal,
+        OpenResidency
+    };
     std::string entry;
     std::uint32_t call = 0;  // 0: every call
     Action action = Action::Throw;
     std::uint32_t number = 0;  // the code, the level, the content or the signal number
-    std::string text;          // the log text
+    std::string text;          // the log text, or the residency's locator
 };
 
 // A refusal names the variable, the item and what is wrong with it.
@@ -100,6 +112,7 @@ class TestApplication {
     std::uint32_t initialize_calls_ = 0;
     std::uint32_t update_calls_ = 0;
     std::uint32_t shutdown_calls_ = 0;
+    TestResidency residency_;
 
     // Presentation and audio.
     drav_presentation::PresentationStore presentation_;

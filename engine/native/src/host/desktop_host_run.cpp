@@ -1,6 +1,11 @@
 #include "drav_native/host/desktop_host_run.h"
 
 #include "../common/environment_switch.h"
+#include "../lighting/local_lighting.h"
+#include "../lighting/render_quality.h"
+#include "../presentation/render_bridge.h"
+#include "../render/camera.h"
+#include "../residency/desktop_residency.h"
 #include "../vulkan/memory_ledger.h"
 #include "host_run_common.h"
 
@@ -11,6 +16,7 @@
 #include "drav_native/launch/windows_runtime.h"
 #include "drav_native/runtime/product_application_host.h"
 #include "drav_native/services/graphics_preferences.h"
+#include "drav_native/services/small_services.h"
 
 #include <GLFW/glfw3.h>
 
@@ -20,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <new>
 #include <string_view>
 
@@ -46,32 +53,16 @@ constexpr std::uint64_t kNoTimeLimit = ~std::uint64_t{0};
 constexpr std::int32_t kVkSuccess = 0;
 constexpr std::int32_t kVkSuboptimal = 1000001003;
 constexpr std::int32_t kVkOutOfDate = -1000001004;
-constexpr std::size_t kLocalLightingBytes = 15392;
-constexpr std::size_t kLocalLightingSelectionBytes = 1024;
 
 constexpr const char* kPrimaryFont = "assets/fonts/InterVariable.ttf";
 constexpr const char* kArabicFont = "assets/fonts/NotoSansArabicVariable.ttf";
 constexpr const char* kSymbolsFont = "assets/fonts/NotoSansSymbols2-Regular.ttf";
 
-// A light of the render bridge's format; the scene renderer reads the rest of its fields.
-struct HostLight {
-    std::uint32_t kind;  // 2 directional, 3 without direction
-    float colour[4];
-    float direction[3];
-    float intensity;
-};
-
-constexpr HostLight kDefaultLights[3] = {
-    {2, {1.0F, 0.94F, 0.86F, 1.0F}, {0.35F, -0.82F, -0.28F}, 3.2F},
-    {2, {0.34F, 0.54F, 1.0F, 1.0F}, {-0.7F, -0.35F, 0.62F}, 1.35F},
-    {3, {0.18F, 0.22F, 0.3F, 1.0F}, {0.0F, 0.0F, 0.0F}, 1.0F},
-};
-
 // The runtime workspace: one zeroed block for the run, its parts in the order the reports and
 // the renderers expect.
 struct RuntimeWorkspace {
-    std::uint8_t local_lighting[kLocalLightingBytes];
-    std::uint8_t local_lighting_selection[kLocalLightingSelectionBytes];
+    LocalLightingUniform local_lighting;
+    LocalLightingSelection local_lighting_selection;
     std::uint8_t thumbnail[kThumbnailBytes];
 };
 
@@ -114,8 +105,12 @@ class DesktopHostRun {
     void frame_loop();
     Leave frame(bool& ended);
     bool render_frame(double frame_time, bool& ended);
+    bool capture_bridge();
+    bool build_local_lighting();
     void evaluate_exit(Leave path);
     void shutdown();
+    bool advance_residency();
+    bool destroy_residency();
     std::int32_t common_exit();
 
     static double seam_now(void* context) {
@@ -152,8 +147,10 @@ class DesktopHostRun {
     RenderVisibleEntityList* visible_ = nullptr;
     TesseranCapture* capture_ = nullptr;
     RuntimeWorkspace* workspace_ = nullptr;
+    DesktopResidencyService* residency_ = nullptr;
     PlatformActivity activity_{};
-    HostLight lights_[3] = {};
+    HostLightRecord lights_[3] = {};
+    bool local_lighting_logged_ = false;
 
     bool panel_visible_ = false;
     bool particle_submission_ = false;
@@ -277,7 +274,7 @@ bool DesktopHostRun::startup_until_loop() {
     }
     bridge_frame_ = s_.applicationFrameInitialize();
     if (bridge_frame_ == nullptr) return fail("Failed to allocate the fixed application frame\n");
-    std::memcpy(lights_, kDefaultLights, sizeof lights_);
+    std::memcpy(lights_, kApplicationDefaultLights, sizeof lights_);
     presentation_ = s_.dravApplicationPresentationInitialize(context_);
     if (presentation_ == nullptr)
         return fail("Failed to allocate application presentation storage\n");
@@ -331,16 +328,22 @@ bool DesktopHostRun::startup_until_loop() {
     // 29.
     if (const RenderQualityPolicy* quality = s_.applicationRenderQuality(context_)) {
         c_.host->graphics_active_tier = quality->tier;
-        c_.host->graphics_fallback_mask = quality->fallback_mask;
+        c_.host->graphics_fallback_mask = quality->fallback;
     }
     c_.host->graphics_configured = 1;
-    // 30. The desktop residency device service arrives with the residency renderer; until then
-    // its creation fails and the product is not started.
+    // 30. Without a model promotion device the service cannot be made and the product is not
+    // started.
     const bool residency = table_->header.size >= kEntryTableWithResidency &&
                            table_->install_residency != nullptr &&
                            (descriptor_->capability_flags & kCapabilityResources) != 0;
     bool started = false;
     if (residency) {
+        residency_ = desktopResidencyCreate(s_, context_, s_.applicationDeviceServices(context_),
+                                            s_.applicationPrimaryPass(context_),
+                                            s_.applicationAudioContext(context_));
+        c_.host->residency_bootstrap = desktopResidencyBootstrap(residency_);
+    }
+    if (residency && residency_ == nullptr) {
         c_.host->last_status = 4;
         std::fputs("[residency] failed to create desktop device service\n", stderr);
     } else {
@@ -350,6 +353,7 @@ bool DesktopHostRun::startup_until_loop() {
     // 32.
     hostRunReportStart(c_, started);
     // 33.
+    desktopResidencyReleaseBootstrap(residency_);
     c_.host->residency_bootstrap = nullptr;
     // 34.
     const double now = s_.getTime();
@@ -441,6 +445,8 @@ DesktopHostRun::Leave DesktopHostRun::frame(bool& ended) {
     // 4, 5: the interval reports and the performance recorder have nothing to do yet.
     ++c_.frames;
     runtimeFrameTimingBegin(&timing_, c_.frames);
+    // 6.
+    if (residency_ != nullptr && !advance_residency()) return Leave::Failure;
     // 7.
     if (max_frames_ != 0 && c_.frames >= max_frames_) {
         shutdownRequested.store(1);
@@ -598,15 +604,87 @@ DesktopHostRun::Leave DesktopHostRun::frame(bool& ended) {
     return Leave::Graceful;
 }
 
-// The render step's slice of this build: acquire, the clear-only primary pass, the capture,
-// submit, present, the completion wait, the GPU timer and the capture's publication. False when
-// the frame leaves by the failure path; `ended` when it ends early.
+// The render bridge's frame: preparation, the default lights when the product published none, and
+// the published views. False when the frame leaves.
+bool DesktopHostRun::capture_bridge() {
+    if (s_.applicationFrameCapture(bridge_frame_) != 1) {
+        shutdownRequested.store(1);
+        return false;
+    }
+    if (!applicationFrameInstallDefaultLights(&bridge_frame_->head.lights, lights_)) {
+        shutdownRequested.store(1);
+        leave_with("application-default-light-capacity");
+        return false;
+    }
+    if (s_.applicationFrameSynchronizeViews(bridge_frame_) != 1) {
+        shutdownRequested.store(1);
+        leave_with("product-presentation-snapshot-failure");
+        return false;
+    }
+    return true;
+}
+
+// The clustered local lighting into the workspace, its once-per-run line and the telemetry the
+// product reads back. False when the frame leaves.
+bool DesktopHostRun::build_local_lighting() {
+    const RenderQualityPolicy* quality = s_.applicationRenderQuality(context_);
+    const std::uint32_t tier = quality == nullptr ? 0 : quality->tier;
+    LocalLightingTelemetry stats{};
+    const bool valid = s_.buildTransitionedLocalLightingUBO(
+        &workspace_->local_lighting, &stats, &workspace_->local_lighting_selection,
+        s_.applicationCamera(context_), &bridge_frame_->head.lights, tier);
+    if (!valid || local_lighting_disabled_)
+        std::memset(&workspace_->local_lighting, 0, sizeof workspace_->local_lighting);
+    if (!valid) resetLocalLightingSelection(&workspace_->local_lighting_selection);
+    const bool disabled = local_lighting_disabled_;
+    const auto shown = [disabled](std::uint32_t value) { return disabled ? 0U : value; };
+    if (!local_lighting_logged_ && stats.source > 0) {
+        local_lighting_logged_ = true;
+        std::printf(
+            "[local-lighting] mode=%s tier=%s source=%u selected=%u sourceBudget=%u "
+            "perCluster=%u populatedClusters=%u references=%u overflow=%u hysteresis=%u "
+            "fadeOut=%u fadeIn=%u bytes=%u cellSize=%.3f valid=%d\n",
+            disabled ? "tesseran-disabled" : "world-clustered-v1", renderQualityTierName(tier),
+            stats.source, shown(stats.selected), stats.source_budget, stats.per_cluster,
+            shown(stats.populated_clusters), shown(stats.references), shown(stats.overflow),
+            shown(stats.hysteresis), shown(stats.fade_out), shown(stats.fade_in), stats.bytes,
+            disabled ? 0.0 : static_cast<double>(stats.cell_size), valid ? 1 : 0);
+        std::fflush(stdout);
+    }
+    RawLocalLightingTelemetryV1 record{};
+    record.source_lights = stats.source;
+    record.selected_lights = shown(stats.selected);
+    record.source_budget = stats.source_budget;
+    record.lights_per_cluster = stats.per_cluster;
+    record.populated_clusters = shown(stats.populated_clusters);
+    record.references = shown(stats.references);
+    record.overflow = shown(stats.overflow);
+    record.uniform_bytes = stats.bytes;
+    record.cell_size = disabled ? 0.0F : stats.cell_size;
+    record.valid = valid ? 1 : 0;
+    record.submitted = !disabled && valid && stats.selected > 0 ? 1 : 0;
+    if (dravProductApplicationHostSetLocalLightingTelemetryV1(c_.host, &record) != 1) {
+        std::fputs("Failed to publish local-light renderer telemetry\n", stderr);
+        shutdownRequested.store(1);
+        return false;
+    }
+    return true;
+}
+
+// The render step's slice of this build: the bridge, the local lighting, acquire, the clear-only
+// primary pass, the capture, submit, present, the completion wait, the GPU timer and the
+// capture's publication. False when the frame leaves by the failure path; `ended` when it ends
+// early.
 bool DesktopHostRun::render_frame(double frame_time, bool& ended) {
     const auto leave = [](const char* message, std::int32_t code) {
         std::fprintf(stderr, message, code);
         shutdownRequested.store(1);
         return false;
     };
+    // 1, 3, 4.
+    if (!capture_bridge()) return false;
+    // 14, 15, 17.
+    if (!build_local_lighting()) return false;
     // 19.
     runtimeFrameTimingMark(&timing_, kPhaseUbo);
     std::uint32_t image_index = 0;
@@ -749,6 +827,7 @@ void DesktopHostRun::shutdown() {
     presentation_ = nullptr;
     s_.applicationFrameDestroy(bridge_frame_);
     bridge_frame_ = nullptr;
+    if (!destroy_residency()) return;
     // 8. Counters that do not exist yet print 0.
     std::puts(
         "[ui-renderer-final] rebuilds=0 skipped=0 glyphs=0 glyphCapacity=0 vertices=0 "
@@ -776,6 +855,37 @@ void DesktopHostRun::shutdown() {
     std::fflush(stdout);
     delete workspace_;
     workspace_ = nullptr;
+}
+
+bool DesktopHostRun::advance_residency() {
+    timespec now{};
+    if (::clock_gettime(CLOCK_MONOTONIC, &now) != 0 ||
+        dravApplicationSessionAdvanceResidency(
+            &c_.host->session,
+            static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u +
+                static_cast<std::uint64_t>(now.tv_nsec),
+            c_.frames) != 0) {
+        leave_with("resource-residency-progress-failure");
+        return false;
+    }
+    return true;
+}
+
+// Shutdown step 7: with owners left, resources made on the device may still be in use, so the
+// application context, its device and the window are left alive.
+bool DesktopHostRun::destroy_residency() {
+    if (residency_ == nullptr) return true;
+    if (desktopResidencyDestroy(residency_) == 0) {
+        std::fputs("[residency] live owners remain after frame/application/presentation teardown\n",
+                   stderr);
+        residency_ = nullptr;
+        delete workspace_;
+        workspace_ = nullptr;
+        c_.result = 1;
+        return false;
+    }
+    residency_ = nullptr;
+    return true;
 }
 
 std::int32_t DesktopHostRun::common_exit() {
@@ -876,7 +986,21 @@ std::int32_t capturePresentationSurface(HostSubsystems& s, ProductApplicationHos
                                  static_cast<std::uint32_t>(window_height)};
         host->display_metrics_present = 1;
     }
-    // The camera block arrives with the scene's camera.
+    const HostCamera* camera = s.applicationCamera(context);
+    if (camera == nullptr) return 1;
+    RawPresentationSurfaceV1& surface = host->presentation_surface;
+    surface.drawable_width = width;
+    surface.drawable_height = height;
+    std::memcpy(surface.camera_position, camera->eye, sizeof surface.camera_position);
+    std::memcpy(surface.camera_forward, camera->forward, sizeof surface.camera_forward);
+    surface.camera_yaw_degrees = camera->yaw;
+    std::memcpy(surface.view_matrix, camera->view, sizeof surface.view_matrix);
+    std::memcpy(surface.projection_matrix, camera->projection, sizeof surface.projection_matrix);
+    host->presentation_surface_present = 1;
+    if (const RenderQualityPolicy* quality = s.applicationRenderQuality(context)) {
+        host->graphics_active_tier = quality->tier;
+        host->graphics_fallback_mask = quality->fallback;
+    }
     return 1;
 }
 

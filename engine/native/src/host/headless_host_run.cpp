@@ -1,5 +1,9 @@
 #include "drav_native/host/headless_host_run.h"
 
+#include "../residency/desktop_residency.h"
+#include "../residency/headless_residency.h"
+#include "../vulkan/application.h"
+#include "../vulkan/frame_context.h"
 #include "host_run_common.h"
 
 #include "drav_native/host/desktop_host_run.h"
@@ -72,6 +76,8 @@ class HeadlessHostRun {
   private:
     void start();
     bool frame();
+    bool advance_residency();
+    void destroy_residency();
 
     HeadlessClock clock_;
     HostRunCommon c_;
@@ -80,7 +86,16 @@ class HeadlessHostRun {
     FramePacingResult last_wait_{};
     double previous_time_ = 0.0;
     std::uint64_t max_frames_ = 0;
+    // The residency device service over an application context without a device: promotions
+    // complete at once and hold no device memory.
+    HeadlessResidencySubsystems residency_subsystems_;
+    ApplicationContext application_{};
+    RendererDeviceServices device_services_{};
+    PrimaryPass primary_pass_{};
+    DesktopResidencyService* residency_ = nullptr;
 };
+
+constexpr std::uint32_t kEntryTableWithResidency = 88;
 
 std::int32_t HeadlessHostRun::run() {
     if (const auto stopped = hostRunOpen(c_)) return *stopped;
@@ -97,6 +112,7 @@ std::int32_t HeadlessHostRun::run() {
     }
     hostRunEvaluateExit(c_, failure, false);
     hostRunStopProduct(c_);
+    destroy_residency();
     std::puts("[runtime] shutdown complete");
     std::fflush(stdout);
     return hostRunCommonExit(c_);
@@ -108,9 +124,24 @@ void HeadlessHostRun::start() {
     // No surface and no display: the snapshots stay absent for the whole run.
     c_.host->presentation_surface_present = 0;
     c_.host->display_metrics_present = 0;
-    // The residency bridge does not exist yet: the product starts without a bootstrap.
+    const bool residency = c_.table->header.size >= kEntryTableWithResidency &&
+                           c_.table->install_residency != nullptr &&
+                           (c_.descriptor->capability_flags & kCapabilityResources) != 0;
+    if (residency) {
+        residency_ = desktopResidencyCreate(residency_subsystems_, &application_, &device_services_,
+                                            &primary_pass_, nullptr);
+        c_.host->residency_bootstrap = desktopResidencyBootstrap(residency_);
+    }
+    if (residency && residency_ == nullptr) {
+        c_.host->last_status = 4;
+        std::fputs("[residency] failed to create desktop device service\n", stderr);
+        hostRunReportStart(c_, false);
+    } else {
+        hostRunReportStart(c_, hostRunStartProduct(c_));
+    }
+    // Devices the product did not take go back now.
+    desktopResidencyReleaseBootstrap(residency_);
     c_.host->residency_bootstrap = nullptr;
-    hostRunReportStart(c_, hostRunStartProduct(c_));
     if (clock_ == HeadlessClock::Real) {
         framePacerInitialize(&pacer_, real_now(&real_clock_),
                              framePacerTargetHzFromEnvironment(60.0));
@@ -145,6 +176,7 @@ bool HeadlessHostRun::frame() {
         std::fflush(stdout);
         c_.leave_with("maximum-frame-count");
     }
+    if (residency_ != nullptr && !advance_residency()) return false;
     // No window: an empty input snapshot every frame.
     const std::uint32_t version = c_.host->input.version;
     const std::uint32_t size = c_.host->input.size;
@@ -158,8 +190,7 @@ bool HeadlessHostRun::frame() {
         c_.leave_with("product-application-update-failure");
         return false;
     }
-    // The residency advance belongs to the bridge, and the presentation and audio pulls to
-    // their frame records, none of which exists yet.
+    // The presentation and audio pulls belong to their frame records, which do not exist yet.
     if (clock_ == HeadlessClock::Real)
         last_wait_ = framePacerWait(&pacer_, {&real_now, &real_wait, &real_clock_});
     if (c_.host->exit_requested != 0) {
@@ -167,6 +198,34 @@ bool HeadlessHostRun::frame() {
         c_.leave_with("product-exit-request");
     }
     return true;
+}
+
+// Before the product's update, on the clock the product reads.
+bool HeadlessHostRun::advance_residency() {
+    std::uint64_t now = 0;
+    if (clock_ == HeadlessClock::Fixed60) {
+        now = headlessFixedMonotonicNanoseconds(c_.frames);
+    } else {
+        timespec real{};
+        ::clock_gettime(CLOCK_MONOTONIC, &real);
+        now = static_cast<std::uint64_t>(real.tv_sec) * kNanosecondsPerSecond +
+              static_cast<std::uint64_t>(real.tv_nsec);
+    }
+    if (dravApplicationSessionAdvanceResidency(&c_.host->session, now, c_.frames) != 0) {
+        c_.leave_with("resource-residency-progress-failure");
+        return false;
+    }
+    return true;
+}
+
+void HeadlessHostRun::destroy_residency() {
+    if (residency_ == nullptr) return;
+    if (desktopResidencyDestroy(residency_) == 0) {
+        std::fputs("[residency] live owners remain after frame/application/presentation teardown\n",
+                   stderr);
+        c_.result = 1;
+    }
+    residency_ = nullptr;
 }
 
 }  // namespace

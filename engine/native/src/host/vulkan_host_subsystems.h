@@ -1,7 +1,13 @@
 #pragma once
 // The build's subsystems behind the host run's seam: GLFW, the Vulkan renderer core, FreeType and
-// OpenAL, with the stand-ins of the scene and audio owners that arrive with later renderers.
+// OpenAL, the render bridge and camera, with the stand-ins of the scene and audio owners that
+// arrive with later renderers.
 #include "../audio/audio_context.h"
+#include "../lighting/local_lighting.h"
+#include "../model/model_preparation_table.h"
+#include "../presentation/render_bridge.h"
+#include "../render/camera.h"
+#include "../residency/headless_residency.h"
 #include "../text/ui_text.h"
 #include "../vulkan/application.h"
 #include "../vulkan/transitions.h"
@@ -15,20 +21,9 @@
 
 namespace drav_native {
 
-// The host's default camera: the scene renderer reads the rest of it once it exists.
-struct HostCamera {
-    float position[3];
-    float up[3];
-    float near_plane;
-    float far_plane;
-};
-
 // Owners of the scene and audio subsystems that are not built yet: each is a token that proves
 // the start-up step ran, and none of them is asked to do work.
 struct ParticlePass {
-    std::uint32_t unused;
-};
-struct ApplicationFrame {
     std::uint32_t unused;
 };
 struct ApplicationPresentation {
@@ -103,6 +98,12 @@ class VulkanHostSubsystems : public HostSubsystems {
     }
     bool applicationHasAudioContext(const ApplicationContext* context) override {
         return context != nullptr && context->audio != nullptr;
+    }
+    PrimaryPass* applicationPrimaryPass(const ApplicationContext* context) override {
+        return context == nullptr ? nullptr : context->primary_pass;
+    }
+    AudioContext* applicationAudioContext(const ApplicationContext* context) override {
+        return context == nullptr ? nullptr : context->audio;
     }
     HostCamera* applicationCamera(const ApplicationContext* context) override {
         return context == nullptr ? nullptr : context->camera;
@@ -326,14 +327,35 @@ class VulkanHostSubsystems : public HostSubsystems {
         vkUnmapMemory(rendererDeviceServicesDevice(services), memory);
     }
 
-    HostCamera* createDefaultCamera() override {
-        return new (std::nothrow) HostCamera{{0.0F, 0.0F, 0.0F}, {0.0F, 1.0F, 0.0F}, 0.1F, 100.0F};
-    }
-    void destroyCamera(HostCamera* camera) override { delete camera; }
+    HostCamera* createDefaultCamera() override { return drav_native::createDefaultCamera(); }
+    void destroyCamera(HostCamera* camera) override { drav_native::destroyCamera(camera); }
+    // The host's bridge has no composition callback.
     ApplicationFrame* applicationFrameInitialize() override {
-        return new (std::nothrow) ApplicationFrame{};
+        auto* frame = new (std::nothrow) ApplicationFrame{};
+        if (frame != nullptr && drav_native::applicationFrameInitialize(frame, nullptr) != 1) {
+            delete frame;
+            return nullptr;
+        }
+        return frame;
     }
-    void applicationFrameDestroy(ApplicationFrame* frame) override { delete frame; }
+    void applicationFrameDestroy(ApplicationFrame* frame) override {
+        drav_native::applicationFrameDestroy(frame);
+        delete frame;
+    }
+    std::int32_t applicationFrameCapture(ApplicationFrame* frame) override {
+        return drav_native::applicationFrameCapture(frame);
+    }
+    std::int32_t applicationFrameSynchronizeViews(ApplicationFrame* frame) override {
+        return drav_native::applicationFrameSynchronizeViews(frame);
+    }
+    bool buildTransitionedLocalLightingUBO(LocalLightingUniform* uniform,
+                                           LocalLightingTelemetry* telemetry,
+                                           LocalLightingSelection* selection,
+                                           const HostCamera* camera, const LocalLightsView* lights,
+                                           std::uint32_t tier) override {
+        return drav_native::buildTransitionedLocalLightingUBO(uniform, telemetry, selection, camera,
+                                                              lights, tier);
+    }
     ApplicationPresentation* dravApplicationPresentationInitialize(
         ApplicationContext* context) override {
         return context == nullptr ? nullptr : new (std::nothrow) ApplicationPresentation{};
@@ -361,6 +383,38 @@ class VulkanHostSubsystems : public HostSubsystems {
     void setListenerPosition(float x, float y, float z) override {
         audioSetListenerPosition(x, y, z);
     }
+
+    // ---- Residency. Until the model promotion renderer uploads to the device, models are
+    // promoted as the headless host does it (resident at once, counted, nothing uploaded), so a
+    // product with residency starts; the audio tables arrive with audio playback, and every
+    // material is unusable until then.
+    void* createModelPromotionDevice(const ModelPromotionDeviceContext& context) override {
+        return memoryless_.createModelPromotionDevice(context);
+    }
+    void* createAudioPromotionDevice(AudioContext*) override { return nullptr; }
+    const drav_entry_abi::RawModelPreparationTableV1* modelPreparationTable() override {
+        return dravModelPreparationApiV1();
+    }
+    const drav_entry_abi::RawModelPromotionTableV1* modelPromotionTable() override {
+        return memoryless_.modelPromotionTable();
+    }
+    const drav_entry_abi::RawAudioPreparationTableV1* audioPreparationTable() override {
+        return nullptr;
+    }
+    const drav_entry_abi::RawAudioPromotionTableV1* audioPromotionTable() override {
+        return nullptr;
+    }
+    std::uint32_t bindMaterialDescriptorSet(PrimaryPass*, const void*, VkDescriptorSet*) override {
+        return kUnusableMaterial;
+    }
+    std::int32_t releaseMaterialDescriptorSet(PrimaryPass*, VkDescriptorSet) override { return 0; }
+    std::int32_t waitDeviceIdle(ApplicationContext* context) override {
+        if (context == nullptr || context->device_services == nullptr) return 0;
+        return vkDeviceWaitIdle(rendererDeviceServicesDevice(context->device_services));
+    }
+
+  private:
+    HeadlessResidencySubsystems memoryless_;
 };
 
 }  // namespace drav_native

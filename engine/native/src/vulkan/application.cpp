@@ -124,29 +124,6 @@ bool switch_path(const drav_entry_abi::RawShaderProgramV1& program, bool fragmen
 
 }  // namespace
 
-RenderQualityPolicy standInRenderQuality() {
-    RenderQualityPolicy policy{};
-    policy.tier = 0;
-    policy.fallback_mask = 0;
-    policy.scene_scale = 1.0F;
-    return policy;
-}
-
-const char* renderQualityTierName(std::uint32_t tier) {
-    switch (tier) {
-        case 0:
-            return "low";
-        case 1:
-            return "balanced";
-        case 2:
-            return "high";
-        case 3:
-            return "ultra";
-        default:
-            return "unknown";
-    }
-}
-
 bool buildShaderPaths(const drav_entry_abi::RawRenderCompositionV1& composition,
                       char (&out)[kShaderPathCount][kShaderPathBufferBytes]) {
     return switch_path(composition.shadow, true, out[kShadowVertex], out[kShadowFragment]) &&
@@ -341,7 +318,9 @@ ApplicationContext* createApplication(const drav_entry_abi::RawRenderComposition
     }
     if (audio_enabled && !audioDisabledByEnvironment()) context->audio = createAudioContext();
     installDesktopInputCallbacks(device->window);
-    context->quality = standInRenderQuality();
+    selectRenderQuality(
+        &context->quality, device,
+        packExtent(context->swapchain->extent.width, context->swapchain->extent.height));
 
     RendererSwapchainGeneration generation{};
     if (!rendererSwapchainGenerationDescribe(&generation, context->swapchain,
@@ -429,8 +408,9 @@ std::int32_t recreateApplicationSwapchain(ApplicationContext* context,
     const bool display_staged = generationStateStage(&context->display_pass->state, number);
     const bool primary_built =
         primaryPassBuildCandidate(context->primary_pass, replacement, &generation);
-    // Scene scale of the low tier at any extent.
-    const float scene_scale = 1.0F;
+    const float scene_scale = renderQualitySceneResolutionScale(
+        context->quality.tier, context->quality.editor_profile,
+        packExtent(replacement->extent.width, replacement->extent.height));
     TesseranCapture* capture =
         tesseranCaptureCreate(context->subsystems, context->device_services, &generation);
     RendererGenerationTransaction* transaction =
@@ -453,13 +433,10 @@ std::int32_t recreateApplicationSwapchain(ApplicationContext* context,
     destroyRendererGenerationTransaction(transaction);
     const float previous_scale = context->quality.scene_scale;
     context->quality.scene_scale = scene_scale;
-    const auto scene_side = [scene_scale](std::uint32_t side) {
-        const std::uint64_t scaled = drav_core::numeric::f64_to_u64_saturating(
-            std::round(static_cast<double>(side) * static_cast<double>(scene_scale)));
-        return static_cast<std::uint32_t>(scaled < 1 ? 1 : scaled);
-    };
-    const std::uint32_t scene_width = scene_side(replacement->extent.width);
-    const std::uint32_t scene_height = scene_side(replacement->extent.height);
+    const std::uint64_t scene_extent = renderQualitySceneExtent(
+        &context->quality, packExtent(replacement->extent.width, replacement->extent.height));
+    const auto scene_width = static_cast<std::uint32_t>(scene_extent);
+    const auto scene_height = static_cast<std::uint32_t>(scene_extent >> 32);
     std::printf(
         "[render-quality] phase=resize tier=%s output=%ux%u previousSceneScale=%.3f "
         "sceneScale=%.3f sceneExtent=%ux%u\n",

@@ -3,8 +3,10 @@
 // the device services, the application command pool and sampler, the audio context and the
 // passes. Until the scene renderers arrive the primary pass is a clear-only pass into the
 // swapchain images (with the depth image), the display pass keeps only its generation state, and
-// the render quality is the fixed low tier.
+// the render quality is selected once the swapchain exists.
 
+#include "../lighting/render_quality.h"
+#include "../render/camera.h"
 #include "drav_native/host/host_subsystems.h"
 #include "frame_context.h"
 #include "swapchain.h"
@@ -70,11 +72,6 @@ struct ApplicationContext {
     HostSubsystems* subsystems;  // builds the frame capture of a new generation
     char shader_paths[kShaderPathCount][kShaderPathBufferBytes];
 };
-
-// The fixed policy until render quality selection arrives: tier 0 "low", no HDR, bloom, shadows
-// or image-based lighting, scene scale 1, no fallbacks.
-RenderQualityPolicy standInRenderQuality();
-const char* renderQualityTierName(std::uint32_t tier);
 
 // "assets/" + each of the eight paths; false when a length is outside 1 to 240 (the shadow
 // fragment path may be empty).

@@ -457,7 +457,7 @@ TEST(SwapchainPolicy, EverySwapchainAsksForTransferSourceWhereOffered) {
     EXPECT_TRUE(userScreenshotTransferSourceSafe());
 }
 
-TEST(ApplicationContextRules, ShaderPathsAndTheStandInQuality) {
+TEST(ApplicationContextRules, ShaderPaths) {
     drav_entry_abi::RawRenderCompositionV1 c{};
     const auto set = [](drav_entry_abi::RawShaderProgramV1& p, std::string_view v,
                         std::string_view f) {
@@ -479,12 +479,6 @@ TEST(ApplicationContextRules, ShaderPathsAndTheStandInQuality) {
     EXPECT_FALSE(buildShaderPaths(c, paths));
     c.basic.fragment_path_length = 241;
     EXPECT_FALSE(buildShaderPaths(c, paths));
-    const RenderQualityPolicy quality = standInRenderQuality();
-    EXPECT_EQ(quality.tier, 0U);
-    EXPECT_STREQ(renderQualityTierName(quality.tier), "low");
-    EXPECT_EQ(quality.fallback_mask, 0U);
-    EXPECT_FLOAT_EQ(quality.scene_scale, 1.0F);
-    EXPECT_EQ(quality.hdr + quality.bloom + quality.shadows + quality.image_based_lighting, 0);
 }
 
 // ---- Window environment.

@@ -83,6 +83,7 @@ class HiddenRun : public testing::Test {
     drav_test::TempDir dir_;
     ScopedEnv hide_{"TESSERAN_HIDE_WINDOW", "1"};
     ScopedEnv candidate_{"TESSERAN_CANDIDATE", "1"};
+    ScopedEnv quality_{"DRAV_RENDER_QUALITY", "low"};
     ScopedEnv updates_{"DRAV_TEST_PRODUCT_UPDATES", "0"};
     ScopedEnv record_{"DRAV_TEST_PRODUCT_RECORD", dir_.file("transcript.jsonl").string()};
 };
@@ -190,6 +191,7 @@ class VisibleRun : public testing::Test {
     drav_test::TempDir dir_;
     ScopedEnv hide_{"TESSERAN_HIDE_WINDOW", std::nullopt};
     ScopedEnv candidate_{"TESSERAN_CANDIDATE", std::nullopt};
+    ScopedEnv quality_{"DRAV_RENDER_QUALITY", "low"};
     ScopedEnv updates_{"DRAV_TEST_PRODUCT_UPDATES", "0"};
     SteeredSubsystems subsystems_;
 };

@@ -3,6 +3,7 @@
 // with the real session, frame loop, frame context logic, capture and publication queue.
 
 #include "drav_native/host/desktop_host_run.h"
+#include "drav_native/runtime/product_application_host.h"
 #include "drav_test/python.h"
 #include "drav_test/temp_dir.h"
 #include "host/recording_subsystems.h"
@@ -12,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -392,6 +395,29 @@ TEST_F(FakeHostRun, AResidencyApplicationFailsToStartWithoutCallingTheProduct) {
     EXPECT_TRUE(entries().empty());
 }
 
+TEST_F(FakeHostRun, AResidencyApplicationWithADeviceRunsAndAdvancesEveryFrame) {
+    ScopedEnv frames("DRAV_MAX_FRAMES", "5");
+    subsystems_.promotion_device = true;
+    const RunOutcome r = run(drav_entry_abi::kCapabilityResources);
+    EXPECT_EQ(r.result, 0) << r.err;
+    EXPECT_EQ(subsystems_.count("createModelPromotionDevice"), 1);
+    EXPECT_THAT(r.err, Not(HasSubstr("[residency]")));
+    EXPECT_THAT(r.out, HasSubstr("reason=maximum-frame-count"));
+    EXPECT_EQ(entries().size(), 9U);  // create, initialize, 5 updates, shutdown, destroy
+}
+
+TEST_F(FakeHostRun, AFailedResidencyAdvanceEndsTheRunAtItsFirstFrame) {
+    subsystems_.promotion_device = true;
+    const RunOutcome r = run(drav_entry_abi::kCapabilityResources, [](auto& table) {
+        table.advance_residency = [](void*, std::uint64_t, std::uint64_t) {
+            return std::uint32_t{4};
+        };
+    });
+    EXPECT_EQ(r.result, 1) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("reason=resource-residency-progress-failure"));
+    EXPECT_EQ(subsystems_.count("present"), 0) << "the first frame left at its advance";
+}
+
 // ---- Refusals before anything is created: the build's subsystems, no window needed.
 
 class RefusedHostRun : public FakeHostRun {
@@ -472,3 +498,140 @@ TEST_F(RefusedHostRun, ARunRecordOfAnotherVersionIsRefused) {
 }
 
 }  // namespace
+
+// ---- The render bridge and the clustered local lighting in the loop.
+
+namespace bridge_lights {
+drav_native::HostLightRecord g_lights[2] = {};
+drav_entry_abi::RawLocalLightingTelemetryV1 g_seen{};
+std::uint32_t g_seen_present = 0;
+
+// Publishes two point lights every frame, and keeps what the product could read back of the
+// previous frame's local lighting.
+std::int32_t publish_two_point_lights(drav_native::ApplicationFrame* bridge) {
+    if (drav_native::ProductApplicationHost* host = drav_native::activeRuntimeHost.load()) {
+        g_seen = host->lighting_telemetry;
+        g_seen_present = host->lighting_telemetry_present;
+    }
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        g_lights[i] = {};
+        g_lights[i].position[0] = 4.0F + 10.0F * static_cast<float>(i);
+        g_lights[i].range = 6.0F;
+        g_lights[i].color[0] = g_lights[i].color[1] = g_lights[i].color[2] = 1.0F;
+        g_lights[i].color_w = 1.0F;
+        g_lights[i].host_kind = drav_native::kHostLightPoint;
+        g_lights[i].intensity = 2.0F;
+        g_lights[i].identity = 11 + i;
+        bridge->head.lights.items[i] = &g_lights[i];
+    }
+    bridge->head.lights.count = 2;
+    bridge->head.lights.required = 2;
+    bridge->head.scene_opacity = 1.0F;
+    return 0;
+}
+}  // namespace bridge_lights
+
+TEST_F(FakeHostRun, PublishedPointLightsAreClusteredAndReportedOnce) {
+    ScopedEnv frames("DRAV_MAX_FRAMES", "4");
+    subsystems_.quality.tier = 1;
+    subsystems_.bridge_callback = &bridge_lights::publish_two_point_lights;
+    bridge_lights::g_seen = {};
+    const RunOutcome r = run();
+    EXPECT_EQ(r.result, 0) << r.err;
+    const std::string line =
+        "[local-lighting] mode=world-clustered-v1 tier=balanced source=2 selected=2 "
+        "sourceBudget=24 perCluster=4 populatedClusters=";
+    ASSERT_THAT(r.out, HasSubstr(line));
+    EXPECT_EQ(r.out.find(line), r.out.rfind(line));
+    EXPECT_THAT(r.out, HasSubstr("bytes=15392 cellSize=16.000 valid=1\n"));
+    EXPECT_EQ(subsystems_.count("applicationFrameCapture"), 4);
+    EXPECT_EQ(subsystems_.count("applicationFrameSynchronizeViews"), 4);
+    EXPECT_EQ(bridge_lights::g_seen_present, 1U);
+    EXPECT_EQ(bridge_lights::g_seen.source_lights, 2U);
+    EXPECT_EQ(bridge_lights::g_seen.selected_lights, 2U);
+    EXPECT_EQ(bridge_lights::g_seen.source_budget, 24U);
+    EXPECT_EQ(bridge_lights::g_seen.lights_per_cluster, 4U);
+    EXPECT_EQ(bridge_lights::g_seen.uniform_bytes, 15392U);
+    EXPECT_EQ(bridge_lights::g_seen.cell_size, 16.0F);
+    EXPECT_EQ(bridge_lights::g_seen.valid, 1U);
+    EXPECT_EQ(bridge_lights::g_seen.submitted, 1U);
+    EXPECT_GT(subsystems_.local_lighting_nonzero_bytes, 0U);
+    expect_all_released();
+}
+
+TEST_F(FakeHostRun, DisabledLocalLightingReportsZeroFigures) {
+    ScopedEnv frames("DRAV_MAX_FRAMES", "3");
+    ScopedEnv candidate("TESSERAN_CANDIDATE", "1");
+    ScopedEnv disabled("DRAV_TESSERAN_DISABLE_LOCAL_LIGHTING", "1");
+    subsystems_.quality.tier = 1;
+    subsystems_.bridge_callback = &bridge_lights::publish_two_point_lights;
+    bridge_lights::g_seen = {};
+    const RunOutcome r = run();
+    EXPECT_EQ(r.result, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("[local-lighting] mode=tesseran-disabled tier=balanced source=2 "
+                                 "selected=0 sourceBudget=24 perCluster=4 populatedClusters=0 "
+                                 "references=0 overflow=0 hysteresis=0 fadeOut=0 fadeIn=0 "
+                                 "bytes=15392 cellSize=0.000 valid=1\n"));
+    EXPECT_EQ(bridge_lights::g_seen.selected_lights, 0U);
+    EXPECT_EQ(bridge_lights::g_seen.cell_size, 0.0F);
+    EXPECT_EQ(bridge_lights::g_seen.submitted, 0U);
+    EXPECT_EQ(subsystems_.local_lighting_nonzero_bytes, 0U);
+}
+
+TEST_F(FakeHostRun, WithoutProductLightsNoLocalLightingLineIsPrinted) {
+    ScopedEnv frames("DRAV_MAX_FRAMES", "2");
+    const RunOutcome r = run();
+    EXPECT_EQ(r.result, 0) << r.err;
+    EXPECT_THAT(r.out, Not(HasSubstr("[local-lighting]")));
+    EXPECT_THAT(r.out, HasSubstr("[render-bridge] fixed-capacity entities=8192"));
+}
+
+TEST(PresentationSurface, CaptureFillsTheCameraBlock) {
+    drav_host_test::RecordingSubsystems subsystems;
+    drav_native::HostCamera* camera = subsystems.createDefaultCamera();
+    subsystems.setApplicationCamera(nullptr, camera);
+    subsystems.quality.tier = 2;
+    subsystems.quality.fallback = 0x10;
+    auto host = std::make_unique<drav_native::ProductApplicationHost>();
+    int token = 0;
+    const auto* context = reinterpret_cast<const drav_native::ApplicationContext*>(&token);
+    ASSERT_EQ(drav_native::capturePresentationSurface(subsystems, host.get(), context), 1);
+    EXPECT_EQ(host->presentation_surface_present, 1U);
+    const drav_entry_abi::RawPresentationSurfaceV1& s = host->presentation_surface;
+    EXPECT_EQ(s.drawable_width, subsystems.width);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(s.camera_position[i], 0.0F);
+    EXPECT_EQ(s.camera_forward[0], 1.0F);
+    EXPECT_EQ(s.camera_forward[1], 0.0F);
+    EXPECT_EQ(s.camera_forward[2], 0.0F);
+    EXPECT_EQ(s.camera_yaw_degrees, 0.0F);
+    EXPECT_EQ(std::memcmp(s.view_matrix, camera->view, sizeof s.view_matrix), 0);
+    EXPECT_EQ(std::memcmp(s.projection_matrix, camera->projection, sizeof s.projection_matrix), 0);
+    EXPECT_NEAR(s.projection_matrix[0], 2.4142137F, 1e-6);
+    EXPECT_EQ(s.view_matrix[2], -1.0F);  // looking down +x
+    EXPECT_EQ(host->graphics_active_tier, 2U);
+    EXPECT_EQ(host->graphics_fallback_mask, 0x10U);
+    subsystems.destroyCamera(camera);
+}
+
+namespace bridge_lights {
+std::int32_t fail_on_third_frame(drav_native::ApplicationFrame* bridge) {
+    bridge->head.scene_opacity = 1.0F;
+    return bridge->capture_count == 3 ? 3 : 0;
+}
+}  // namespace bridge_lights
+
+TEST_F(FakeHostRun, AFailedBridgeCaptureLeavesWithANativeFailure) {
+    ScopedEnv frames("DRAV_MAX_FRAMES", "10");
+    subsystems_.bridge_callback = &bridge_lights::fail_on_third_frame;
+    const RunOutcome r = run();
+    EXPECT_EQ(r.result, 1);
+    // A composition writes the views in place: last frame's default lights are still there.
+    EXPECT_THAT(r.err, HasSubstr("[render-bridge] capture failed result=3 overflow=0x0 "
+                                 "entities=0/8192 emitters=0/512 lights=3/133 uiCommands=0/8192 "
+                                 "uiText=0/262144 generation=0 uiGeneration=0\n"));
+    EXPECT_THAT(r.out, HasSubstr("[runtime-exit] reason=native-failure signal=0"));
+    EXPECT_THAT(r.out, HasSubstr("applicationStatus=1 frames=3\n"));
+    EXPECT_EQ(subsystems_.count("applicationFrameSynchronizeViews"), 2);
+    expect_all_released();
+}

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace drav_host_test {
 
 namespace {
@@ -101,7 +103,7 @@ RecordingSubsystems::RecordingSubsystems() {
         images_[i] = handle<VkImage>(0x20 + static_cast<std::uintptr_t>(i));
         views_[i] = handle<VkImageView>(0x30 + static_cast<std::uintptr_t>(i));
     }
-    quality_.scene_scale = 1.0F;
+    quality.scene_scale = 1.0F;
 }
 
 RecordingSubsystems::~RecordingSubsystems() {
@@ -378,21 +380,50 @@ void* RecordingSubsystems::mapMemory(RendererDeviceServices*, VkDeviceMemory, st
 
 HostCamera* RecordingSubsystems::createDefaultCamera() {
     make("camera");
-    return reinterpret_cast<HostCamera*>(new int(0));
+    return drav_native::createDefaultCamera();
 }
 void RecordingSubsystems::destroyCamera(HostCamera* camera) {
     if (camera == nullptr) return;
     drop("camera");
-    delete reinterpret_cast<int*>(camera);
+    drav_native::destroyCamera(camera);
 }
 ApplicationFrame* RecordingSubsystems::applicationFrameInitialize() {
+    auto* frame = new ApplicationFrame{};
+    if (drav_native::applicationFrameInitialize(frame, bridge_callback) != 1) {
+        delete frame;
+        return nullptr;
+    }
     make("bridge frame");
-    return reinterpret_cast<ApplicationFrame*>(new int(0));
+    return frame;
 }
 void RecordingSubsystems::applicationFrameDestroy(ApplicationFrame* frame) {
     if (frame == nullptr) return;
     drop("bridge frame");
-    delete reinterpret_cast<int*>(frame);
+    drav_native::applicationFrameDestroy(frame);
+    delete frame;
+}
+std::int32_t RecordingSubsystems::applicationFrameCapture(ApplicationFrame* frame) {
+    calls.push_back("applicationFrameCapture");
+    if (local_lighting_ != nullptr) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(local_lighting_);
+        std::size_t nonzero = 0;
+        for (std::size_t i = 0; i < sizeof *local_lighting_; ++i)
+            nonzero += bytes[i] != 0 ? 1 : 0;
+        local_lighting_nonzero_bytes = std::max(local_lighting_nonzero_bytes, nonzero);
+    }
+    return drav_native::applicationFrameCapture(frame);
+}
+std::int32_t RecordingSubsystems::applicationFrameSynchronizeViews(ApplicationFrame* frame) {
+    calls.push_back("applicationFrameSynchronizeViews");
+    return drav_native::applicationFrameSynchronizeViews(frame);
+}
+bool RecordingSubsystems::buildTransitionedLocalLightingUBO(
+    drav_native::LocalLightingUniform* uniform, drav_native::LocalLightingTelemetry* telemetry,
+    drav_native::LocalLightingSelection* selection, const HostCamera* camera,
+    const drav_native::LocalLightsView* lights, std::uint32_t tier) {
+    local_lighting_ = uniform;
+    return drav_native::buildTransitionedLocalLightingUBO(uniform, telemetry, selection, camera,
+                                                          lights, tier);
 }
 ApplicationPresentation* RecordingSubsystems::dravApplicationPresentationInitialize(
     ApplicationContext*) {

@@ -7,6 +7,10 @@
 #include "drav_native/host/desktop_input.h"
 #include "drav_native/host/frame_capture.h"
 #include "drav_native/host/host_subsystems.h"
+#include "lighting/local_lighting.h"
+#include "presentation/render_bridge.h"
+#include "render/camera.h"
+#include "residency/headless_residency.h"
 #include "vulkan/frame_context.h"
 
 #include <GLFW/glfw3.h>
@@ -34,6 +38,12 @@ class RecordingSubsystems : public drav_native::HostSubsystems {
     int visible = 0;
     std::vector<std::string> calls;
     int count(const std::string& call) const;
+    // The render quality the application reports, and the composition the real bridge is made
+    // with (none, as the build's host has).
+    drav_native::RenderQualityPolicy quality{};
+    drav_native::ApplicationFrameCompositionCallback bridge_callback = nullptr;
+    // The most non-zero bytes the loop's local-lighting block held when the next frame began.
+    std::size_t local_lighting_nonzero_bytes = 0;
 
     double getTime() override;
     void pollEvents() override;
@@ -61,10 +71,18 @@ class RecordingSubsystems : public drav_native::HostSubsystems {
     }
     const drav_native::RenderQualityPolicy* applicationRenderQuality(
         const drav_native::ApplicationContext*) override {
-        return &quality_;
+        return &quality;
     }
     bool applicationHasAudioContext(const drav_native::ApplicationContext*) override {
         return false;
+    }
+    drav_native::PrimaryPass* applicationPrimaryPass(
+        const drav_native::ApplicationContext*) override {
+        return reinterpret_cast<drav_native::PrimaryPass*>(&primary_pass_token_);
+    }
+    drav_native::AudioContext* applicationAudioContext(
+        const drav_native::ApplicationContext*) override {
+        return nullptr;
     }
     drav_native::HostCamera* applicationCamera(const drav_native::ApplicationContext*) override {
         return camera_;
@@ -156,6 +174,14 @@ class RecordingSubsystems : public drav_native::HostSubsystems {
     void destroyCamera(drav_native::HostCamera* camera) override;
     drav_native::ApplicationFrame* applicationFrameInitialize() override;
     void applicationFrameDestroy(drav_native::ApplicationFrame*) override;
+    std::int32_t applicationFrameCapture(drav_native::ApplicationFrame* frame) override;
+    std::int32_t applicationFrameSynchronizeViews(drav_native::ApplicationFrame* frame) override;
+    bool buildTransitionedLocalLightingUBO(drav_native::LocalLightingUniform* uniform,
+                                           drav_native::LocalLightingTelemetry* telemetry,
+                                           drav_native::LocalLightingSelection* selection,
+                                           const drav_native::HostCamera* camera,
+                                           const drav_native::LocalLightsView* lights,
+                                           std::uint32_t tier) override;
     drav_native::ApplicationPresentation* dravApplicationPresentationInitialize(
         drav_native::ApplicationContext*) override;
     void dravApplicationPresentationDestroy(drav_native::ApplicationPresentation*) override;
@@ -168,15 +194,47 @@ class RecordingSubsystems : public drav_native::HostSubsystems {
     bool applicationAudioCapture(drav_native::ApplicationAudio*, void*) override { return true; }
     void setListenerPosition(float, float, float) override {}
 
+    // Without `promotion_device` no promotion device is made and the residency device service
+    // cannot be; with it, the headless host's device stands in.
+    bool promotion_device = false;
+    void* createModelPromotionDevice(
+        const drav_native::ModelPromotionDeviceContext& context) override {
+        calls.push_back("createModelPromotionDevice");
+        return promotion_device ? headless_.createModelPromotionDevice(context) : nullptr;
+    }
+    void* createAudioPromotionDevice(drav_native::AudioContext*) override { return nullptr; }
+    const drav_entry_abi::RawModelPreparationTableV1* modelPreparationTable() override {
+        return promotion_device ? headless_.modelPreparationTable() : nullptr;
+    }
+    const drav_entry_abi::RawModelPromotionTableV1* modelPromotionTable() override {
+        return promotion_device ? headless_.modelPromotionTable() : nullptr;
+    }
+    const drav_entry_abi::RawAudioPreparationTableV1* audioPreparationTable() override {
+        return nullptr;
+    }
+    const drav_entry_abi::RawAudioPromotionTableV1* audioPromotionTable() override {
+        return nullptr;
+    }
+    std::uint32_t bindMaterialDescriptorSet(drav_native::PrimaryPass*, const void*,
+                                            VkDescriptorSet*) override {
+        return drav_native::kUnusableMaterial;
+    }
+    std::int32_t releaseMaterialDescriptorSet(drav_native::PrimaryPass*, VkDescriptorSet) override {
+        return 0;
+    }
+    std::int32_t waitDeviceIdle(drav_native::ApplicationContext*) override { return 0; }
+
     // Objects made and not yet released, by kind.
     std::map<std::string, int> live;
 
   private:
+    drav_native::HeadlessResidencySubsystems headless_;
+    int primary_pass_token_ = 0;
     void make(const std::string& kind) { ++live[kind]; }
     void drop(const std::string& kind) { --live[kind]; }
     drav_native::RendererDeviceServices services_{};
-    drav_native::RenderQualityPolicy quality_{};
     drav_native::HostCamera* camera_ = nullptr;
+    const drav_native::LocalLightingUniform* local_lighting_ = nullptr;
     std::uint32_t generation_ = 1;
     bool replacement_ = false;
     int fallbacks_ = 0;

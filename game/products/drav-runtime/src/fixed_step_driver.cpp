@@ -135,10 +135,15 @@ std::expected<void, RuntimeError> DravRuntime::fixed_tick(drav_host_api::Physics
             ship_products ? &*ship_products : nullptr,
             power_grid_match ? &*power_grid_match : nullptr,
             player_control_world ? &*player_control_world : nullptr,
-            physical_ship_world ? &*physical_ship_world : nullptr);
+            physical_ship_world ? &*physical_ship_world : nullptr,
+            runtime_update::BotWorldOptionalWorlds{
+                plasma_weapon_world ? &*plasma_weapon_world : nullptr,
+                guided_weapon_world ? &*guided_weapon_world : nullptr,
+                deployable_control_world ? &*deployable_control_world : nullptr},
+            arena ? arena_epoch : 0);
         if (!bots) {
             RuntimeError error = RuntimeError::of(RuntimeErrorKind::BotWorld);
-            error.inner_text = bots.error().message;
+            error.bot = bots.error();
             return std::unexpected(error);
         }
     }

@@ -91,6 +91,7 @@ std::string to_string(const RuntimeError& error) {
         case RuntimeErrorKind::DecoyFlare:
             return to_string(error.flare);
         case RuntimeErrorKind::BotWorld:
+            return std::string(error.bot.message());
         case RuntimeErrorKind::PowerGridAiAcceptance:
             return std::string(error.inner_text);
         case RuntimeErrorKind::ArenaCollisionQuery:

@@ -7,6 +7,7 @@
 #include "drav_core/numeric.h"
 #include "drav_runtime/compound_contact.h"
 #include "drav_runtime/runtime_update.h"
+#include "drav_runtime/ship_products.h"
 
 namespace drav_runtime::runtime_update {
 
@@ -121,13 +122,23 @@ std::expected<void, BotWorldUpdateError> advance_bot_world(
     bool full, bool bots_suspended, AuthoritativeBotWorld* bots,
     const arena_data::PreparedArena* arena, const RuntimeShipProducts* products,
     pg::PowerGridMatch* match, AuthoritativePlayerControlWorld* controls,
-    AuthoritativePhysicalShipWorld* physical_world) {
-    const bool composed = full && !bots_suspended && bots != nullptr && arena != nullptr &&
-                          products != nullptr && match != nullptr && controls != nullptr &&
-                          physical_world != nullptr;
-    // The bot world has no rules yet: a composed runtime hands it nothing.
-    (void)composed;
-    return {};
+    AuthoritativePhysicalShipWorld* physical_world, const BotWorldOptionalWorlds& optional_worlds,
+    std::uint64_t navigation_revision) {
+    if (!full || bots_suspended || bots == nullptr || arena == nullptr || products == nullptr ||
+        !products->ship || match == nullptr || controls == nullptr || physical_world == nullptr) {
+        return {};
+    }
+    const bot_world::BotWorldContext context{*arena,
+                                             *match,
+                                             *physical_world,
+                                             *products->ship,
+                                             *controls,
+                                             *match,
+                                             optional_worlds.plasma,
+                                             optional_worlds.guided,
+                                             optional_worlds.deployable_control,
+                                             navigation_revision};
+    return bots->advance(context);
 }
 
 drav_core::numeric::u128 planar_distance_squared(std::int32_t ax, std::int32_t az, std::int32_t bx,

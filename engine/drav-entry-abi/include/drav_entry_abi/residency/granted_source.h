@@ -83,6 +83,29 @@ class ModelSourceOwner {
     std::expected<GrantedModelSource::Shared, drav_residency::ResourceError> try_current() const;
     std::expected<void, drav_residency::ResourceError> try_replace(GrantedModelSource::Shared next);
 
+    // The write lock, held across a session rewrite so that no worker copies the handle between
+    // the check of the current source and its replacement.
+    class Writer {
+      public:
+        const GrantedModelSource::Shared& current() const noexcept { return owner_->source_; }
+        void replace(GrantedModelSource::Shared next) noexcept { owner_->source_.swap(next); }
+
+      private:
+        friend class ModelSourceOwner;
+        Writer(ModelSourceOwner& owner, std::unique_lock<std::shared_mutex> lock) noexcept
+            : owner_(&owner), lock_(std::move(lock)) {}
+        ModelSourceOwner* owner_;
+        std::unique_lock<std::shared_mutex> lock_;
+    };
+    // For the main thread: Busy when a worker holds the read lock.
+    std::expected<Writer, drav_residency::ResourceError> try_write();
+
+    // The read lock as a worker holds it while it copies the handle; tests hold it across a
+    // main-thread operation to see that operation refuse rather than wait.
+    std::shared_lock<std::shared_mutex> hold_read() const {
+        return std::shared_lock<std::shared_mutex>(mutex_);
+    }
+
   private:
     mutable std::shared_mutex mutex_;
     GrantedModelSource::Shared source_;

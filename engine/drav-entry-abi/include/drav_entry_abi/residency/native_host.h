@@ -44,6 +44,22 @@ class NativeResidencyHost {
     std::expected<void, drav_residency::ResourceError> advance(std::uint64_t now,
                                                                std::uint64_t frame);
 
+    // Grows the open session to `manifest`, a superset with every existing resource unchanged:
+    // the granted source is extended first (grants it holds are never asked again), then the
+    // broker appends nodes for the new resources. Busy when a worker holds the source or the
+    // session is borrowed, StaleHandle when the source was replaced meanwhile. A refusal leaves
+    // the session and the source as they were. Main thread, between two broker steps.
+    std::expected<void, drav_residency::ResourceError> extend_with_grants(
+        drav_host_api::LogicalResourceSource& grant_source,
+        drav_residency::ResourceManifest manifest,
+        std::vector<drav_residency::ModelUriBinding> bindings, std::vector<ExplicitGrant> grants);
+    // Shrinks the open session to `manifest`, a subset with equal specifications: the source is
+    // reduced and the broker removes the nodes no kept resource maps to. Removed device memory
+    // goes back only when the last adapter pin on it is released. Same refusals as above, and
+    // Busy while a removed resource still works, is demanded or requested.
+    std::expected<void, drav_residency::ResourceError> retire(
+        drav_residency::ResourceManifest manifest);
+
     const std::optional<drav_residency::SessionDriver>& session() const noexcept {
         return session_;
     }

@@ -32,6 +32,8 @@ class NativeResidentResources {
         if (handle_ != nullptr) release_(handle_);
     }
     void* handle() const noexcept { return handle_; }
+    // Hands the reference to the host, which releases it through the table itself.
+    void* take() noexcept { return std::exchange(handle_, nullptr); }
 
   private:
     void* handle_;

@@ -9,6 +9,7 @@
 // Light on purpose: Vulkan and GLFW types are named, never included.
 
 #include "drav_entry_abi/render_composition_v1.h"
+#include "drav_native/host/residency_subsystems.h"
 #include "drav_native/host/vulkan_handles.h"
 
 #include <cstdint>
@@ -28,6 +29,12 @@ struct ApplicationFrame;
 struct ApplicationPresentation;
 struct ApplicationAudio;
 struct RenderVisibleEntityList;
+struct HostLightRecord;
+template <typename T>
+struct BridgeView;
+struct LocalLightingUniform;
+struct LocalLightingTelemetry;
+struct LocalLightingSelection;
 
 inline constexpr std::uint32_t kGpuTimedPassCount = 6;
 
@@ -38,20 +45,45 @@ struct GpuFrameTiming {
     std::uint32_t pass_mask;
 };
 
-// What the renderer core reads of the render quality; the host's graphics-settings snapshot
-// takes the tier and the fallback mask.
+// How much rendering work the device is given, settled once at application creation (the tier,
+// the features and the reasons each was given up) and corrected by the bloom and image-based
+// lighting reports and by swapchain resizes. Plain data; the host's graphics-settings snapshot
+// takes the tier and the fallback bits.
 struct RenderQualityPolicy {
-    std::uint32_t tier;  // 0 low, 1 balanced, 2 high, 3 ultra
-    std::uint32_t fallback_mask;
-    float scene_scale;
+    std::uint32_t requested_tier;  // 1 when the choice is automatic
+    std::uint32_t automatic_tier;
+    std::uint32_t tier;          // 0 low, 1 balanced, 2 high, 3 ultra
+    std::uint32_t scene_format;  // Vulkan format number of the HDR scene colour
     std::uint8_t hdr;
-    std::uint8_t bloom;
+    std::uint8_t bloom_enabled;
+    std::uint32_t bloom_technique;  // 0 off, 1 threshold-9tap, 2 pyramid
     std::uint8_t shadows;
+    std::uint8_t plume_enabled;
+    std::uint8_t plume_volume;
+    std::uint8_t environment_response;
     std::uint8_t image_based_lighting;
+    std::uint32_t shadow_resolution;
+    std::uint32_t procedural_octaves;
+    std::uint32_t celestial_quality;
+    std::uint32_t environment_quality;
+    std::uint32_t image_based_lighting_quality;
+    std::uint32_t material_tier;
+    std::uint32_t post_quality;
+    std::uint32_t bloom_levels;
+    std::uint32_t features;
+    std::uint32_t fallback;
+    std::uint8_t bloom_construction_failed;
+    std::uint8_t image_based_lighting_construction_failed;
+    std::uint64_t bloom_bytes;
+    float exposure;
+    float post_values[3];  // post-processing values 2, 3 and 4
+    std::uint8_t editor_profile;
+    float scene_scale;
 };
 
-// Results are Vulkan results where the operation wraps one (0 success, negative errors).
-class HostSubsystems {
+// Results are Vulkan results where the operation wraps one (0 success, negative errors). The
+// residency operations come from ResidencySubsystems.
+class HostSubsystems : public ResidencySubsystems {
   public:
     virtual ~HostSubsystems() = default;
 
@@ -84,6 +116,8 @@ class HostSubsystems {
     virtual const RenderQualityPolicy* applicationRenderQuality(
         const ApplicationContext* context) = 0;
     virtual bool applicationHasAudioContext(const ApplicationContext* context) = 0;
+    virtual PrimaryPass* applicationPrimaryPass(const ApplicationContext* context) = 0;
+    virtual AudioContext* applicationAudioContext(const ApplicationContext* context) = 0;
     virtual HostCamera* applicationCamera(const ApplicationContext* context) = 0;
     virtual void setApplicationCamera(ApplicationContext* context, HostCamera* camera) = 0;
     // The framebuffer-resized mark: set by a resize or a stress request, cleared by a successful
@@ -179,6 +213,14 @@ class HostSubsystems {
     virtual void destroyCamera(HostCamera* camera) = 0;
     virtual ApplicationFrame* applicationFrameInitialize() = 0;
     virtual void applicationFrameDestroy(ApplicationFrame* frame) = 0;
+    virtual std::int32_t applicationFrameCapture(ApplicationFrame* frame) = 0;
+    virtual std::int32_t applicationFrameSynchronizeViews(ApplicationFrame* frame) = 0;
+    virtual bool buildTransitionedLocalLightingUBO(LocalLightingUniform* uniform,
+                                                   LocalLightingTelemetry* telemetry,
+                                                   LocalLightingSelection* selection,
+                                                   const HostCamera* camera,
+                                                   const BridgeView<const HostLightRecord*>* lights,
+                                                   std::uint32_t tier) = 0;
     virtual ApplicationPresentation* dravApplicationPresentationInitialize(
         ApplicationContext* context) = 0;
     virtual void dravApplicationPresentationDestroy(ApplicationPresentation* presentation) = 0;

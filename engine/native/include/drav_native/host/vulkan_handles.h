@@ -13,6 +13,8 @@ typedef struct VkSemaphore_T* VkSemaphore;
 typedef struct VkFence_T* VkFence;
 typedef struct VkBuffer_T* VkBuffer;
 typedef struct VkDeviceMemory_T* VkDeviceMemory;
+typedef struct VkCommandPool_T* VkCommandPool;
+typedef struct VkDescriptorSet_T* VkDescriptorSet;
 
 struct GLFWwindow;
 struct VkImageMemoryBarrier;

@@ -19,18 +19,32 @@
 #include "drav_host_api/preferences.h"
 #include "drav_host_api/presentation_surface.h"
 #include "drav_host_api/recovery.h"
+#include "drav_host_api/resource_grants.h"
 #include "drav_host_api/resources.h"
 #include "drav_host_api/secrets.h"
 #include "drav_host_api/text_measurement.h"
 #include "drav_host_api/transport.h"
+#include "drav_residency/manifest.h"
+#include "drav_residency/session.h"
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace drav_host_api {
+
+// A resource of a residency extension and the read grant the product already holds for it.
+using ResidencyGrant = std::pair<drav_residency::ResourceId, ResourceReadGrant>;
+
+// take_residency_extension_result: nothing completed yet, or the request succeeded; any other
+// value is the ResourceError's code.
+inline constexpr std::uint8_t kResidencyResultPending = 254;
+inline constexpr std::uint8_t kResidencyResultSuccess = 255;
 
 class ProductHost : public ArtifactBundleStore,
                     public Clock,
@@ -61,7 +75,33 @@ class ProductHost : public ArtifactBundleStore,
     virtual std::optional<TextMeasurement> measure_text(
         const TextMeasurementRequest& request) noexcept = 0;
 
-    // The six residency operations join here with the residency bridge.
+    // The single residency session, opened only inside initialize (else Busy) over the host's
+    // installed residency (else Unavailable), with the model bindings installed with it or the
+    // caller's.
+    virtual std::expected<std::unique_ptr<drav_residency::ResourceSession>,
+                          drav_residency::ResourceError>
+    open_residency(const drav_residency::ResourceManifest& manifest,
+                   const drav_residency::ResidencyBudget& budget) noexcept = 0;
+    virtual std::expected<std::unique_ptr<drav_residency::ResourceSession>,
+                          drav_residency::ResourceError>
+    open_residency_with_model_uris(const drav_residency::ResourceManifest& manifest,
+                                   std::vector<drav_residency::ModelUriBinding> bindings,
+                                   const drav_residency::ResidencyBudget& budget) noexcept = 0;
+    // One request at a time, run once after the next broker step; its result waits for
+    // take_residency_extension_result. Busy before or inside initialize and while a request is
+    // queued or uncollected, Unavailable without a residency, Budget for more than 1024 grants
+    // or a payload above 262,144 bytes. A refused request is dropped whole.
+    virtual std::expected<void, drav_residency::ResourceError> queue_residency_extension(
+        drav_residency::ResourceManifest manifest,
+        std::vector<drav_residency::ModelUriBinding> bindings) noexcept = 0;
+    virtual std::expected<void, drav_residency::ResourceError>
+    queue_residency_extension_with_grants(drav_residency::ResourceManifest manifest,
+                                          std::vector<drav_residency::ModelUriBinding> bindings,
+                                          std::vector<ResidencyGrant> grants) noexcept = 0;
+    virtual std::expected<void, drav_residency::ResourceError> queue_residency_retirement(
+        drav_residency::ResourceManifest manifest) noexcept = 0;
+    // kResidencyResultPending until the request has run, then its result once.
+    virtual std::uint8_t take_residency_extension_result() noexcept = 0;
 
     virtual std::optional<PresentationSurfaceSnapshot> read_presentation_surface() noexcept = 0;
     virtual std::optional<DisplayMetrics> read_display_metrics() noexcept = 0;

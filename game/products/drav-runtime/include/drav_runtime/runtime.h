@@ -296,6 +296,13 @@ class DravRuntime {
     std::expected<void, RuntimeError> update(float elapsed_seconds);
     const RuntimeUpdateReport& last_update_report() const { return last_update; }
 
+    // --- bots ---
+    // Starts the bots for the current match; a failure keeps no bot world.
+    std::expected<void, BotWorldStartError> start_bot_world();
+    // None without a bot world or for a slot that had no pilot at start.
+    std::optional<bot_world::BotPilotSnapshot> bot_pilot(std::size_t player) const;
+    std::optional<bot_world::BotWorldSnapshot> bot_world_snapshot() const;
+
     // --- replication ---
     std::expected<void, RuntimeReplicationSnapshotError> capture_replication_snapshot(
         RuntimeReplicationSnapshot& out) const;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "arena_data/collision_query.h"
+#include "drav_runtime/bot_world_error.h"
 #include "drav_runtime/decoy_flare_world.h"
 #include "drav_runtime/deployable_weapon_world.h"
 #include "drav_runtime/guided_weapon_world.h"
@@ -68,7 +69,8 @@ struct RuntimeError {
     GuidedWeaponWorldUpdateError guided{};
     DecoyFlareWorldUpdateError flare{};
     DeployableWeaponWorldUpdateError deployable_weapon{};
-    // BotWorld, PowerGridAiAcceptance: the wrapped error's own text.
+    BotWorldUpdateError bot{};
+    // PowerGridAiAcceptance: the wrapped error's own text.
     std::string_view inner_text{};
     arena_data::ArenaCollisionQueryError arena_query{};
 

@@ -20,6 +20,8 @@ class AuthoritativePlayerControlWorld;
 class AuthoritativeRelayConstructionWorld;
 class AuthoritativeDeployableControlWorld;
 class PowerGridAiAcceptance;
+class AuthoritativePlasmaWeaponWorld;
+class AuthoritativeGuidedWeaponWorld;
 struct RuntimeShipProducts;
 
 inline constexpr std::uint32_t kStrategicPhaseWhole = 60;
@@ -28,6 +30,13 @@ using DeployableCollisionList = std::array<drav_simulation::power_grid::Deployab
                                            drav_simulation::power_grid::kMaxDeployableCollisions>;
 
 namespace runtime_update {
+
+// The worlds the bots may read when they exist.
+struct BotWorldOptionalWorlds {
+    const AuthoritativePlasmaWeaponWorld* plasma = nullptr;
+    const AuthoritativeGuidedWeaponWorld* guided = nullptr;
+    AuthoritativeDeployableControlWorld* deployable_control = nullptr;
+};
 
 // Adds the rate to the phase and runs one strategic tick each time the phase reaches 60; only
 // under a full gate with a match. The collision list is the runtime's scratch.
@@ -44,12 +53,13 @@ void advance_operator_strategic_controls(bool full, AuthoritativePlayerControlWo
                                          AuthoritativeDeployableControlWorld* deployables,
                                          const arena_data::PreparedArena* arena);
 
-// Idle until the bot world has rules of its own.
+// Advances the bots on a full tick when every world they read exists; otherwise nothing.
 std::expected<void, BotWorldUpdateError> advance_bot_world(
     bool full, bool bots_suspended, AuthoritativeBotWorld* bots,
     const arena_data::PreparedArena* arena, const RuntimeShipProducts* products,
     drav_simulation::power_grid::PowerGridMatch* match, AuthoritativePlayerControlWorld* controls,
-    AuthoritativePhysicalShipWorld* physical_world);
+    AuthoritativePhysicalShipWorld* physical_world, const BotWorldOptionalWorlds& optional_worlds,
+    std::uint64_t navigation_revision);
 
 // The squared planar distance of two whole-unit positions; exact for every i32 pair.
 drav_core::numeric::u128 planar_distance_squared(std::int32_t ax, std::int32_t az, std::int32_t bx,

@@ -1,14 +1,18 @@
 #pragma once
 // A full-occupancy snapshot tick as the runtime hands it to the server, shared by the allocation
 // test and the publication benchmark: 24 ships in flight with every optional part, 196
-// projectiles (100 plasma, 72 rockets, 24 flares), and the weapon journals with a tick's fresh
-// launches, impacts and detonations.
+// projectiles (100 plasma, 72 rockets, 24 flares), the weapon journals with a tick's fresh
+// launches, impacts and detonations, and the power-grid match of the largest packaged arena with
+// twelve a side and the deployable field full.
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 #include "drav_runtime/guided_weapon_events.h"
 #include "drav_runtime/replication_snapshot.h"
 #include "drav_server/projectile_event_stream.h"
+#include "power_grid/scenario.h"
 
 namespace drav_server_test {
 
@@ -107,5 +111,35 @@ struct WeaponJournals {
         return ok;
     }
 };
+
+// The packaged arena with the most sockets and edges (19 and 24; none reaches the strategic
+// state's 32 and 48). A hosted match on it: drav_runtime_test::server_runtime(kLargestArena, 12).
+inline constexpr std::string_view kLargestArena = "rift-crucible";
+
+// Fills the match's deployable field to its 36 slots, 18 a team: each ship places up to three
+// missiles aimed at itself. Returns the first placement refused, if any.
+inline std::optional<drav_simulation::power_grid::DeployableRequestOutcome> fill_deployable_field(
+    drav_simulation::power_grid::PowerGridMatch& match) {
+    namespace pg = drav_simulation::power_grid;
+    pg::DeployableField& field = pg::PowerGridMatchTestAccess::deployables(match);
+    for (const pg::ShipState& ship : match.fleet().ships()) {
+        for (std::uint64_t revision = 1; revision <= 3 && field.team_len(ship.team) < 18;
+             ++revision) {
+            const pg::DeployablePlacementRequest request{
+                {static_cast<std::int32_t>(10'000 * ship.handle.value), 0,
+                 static_cast<std::int32_t>(revision)},
+                0,
+                revision,
+                1,
+                pg::DeployableConfiguration::Missile,
+                false};
+            const auto outcome = field.request_placement(ship.handle, ship.team, request, 500,
+                                                         pg::DeployablePlacementConstraint::None);
+            if (outcome.kind != pg::DeployableRequestOutcome::Kind::Placed) return outcome;
+            field.find_mut(outcome.id)->target = pg::DeployableWeaponTarget::of_ship(ship.handle);
+        }
+    }
+    return std::nullopt;
+}
 
 }  // namespace drav_server_test

@@ -1,0 +1,95 @@
+#pragma once
+// Small planning services of the bot pilot: where a defender patrols around its socket, where a
+// builder blocked by a deployment bay goes instead, and where a bot low on energy recharges.
+// Pure functions over the match and the arena grid of the current tick.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+
+#include "drav_runtime/bot_world_error.h"
+#include "drav_simulation_ai/navigation.h"
+
+namespace drav_simulation::power_grid {
+class PowerGridMatch;
+}
+namespace drav_gameplay {
+enum class Team : std::uint8_t;
+}
+
+namespace drav_runtime::bot_world {
+
+namespace mission_navigation {
+
+enum class AdjacentKind : std::uint8_t { WithStructure = 0, WithoutStructure = 1 };
+
+// The first neighbour of `socket`, in its incident-edge order, of the wanted kind.
+std::expected<std::optional<drav_simulation_ai::NavigationPoint>, BotWorldUpdateError>
+adjacent_socket(const drav_simulation::power_grid::PowerGridMatch& match, std::uint16_t socket,
+                AdjacentKind wanted);
+
+// Five points on the half circle facing the front, else eight around the socket.
+std::expected<std::optional<drav_simulation_ai::NavigationPoint>, BotWorldUpdateError>
+defence_patrol_target(const drav_simulation::power_grid::PowerGridMatch& match,
+                      std::uint16_t socket, std::uint8_t patrol_slot);
+
+// Each coordinate truncated towards zero; NaN and values outside i32 give 0.
+struct WholePosition {
+    std::int32_t x = 0;
+    std::int32_t z = 0;
+};
+WholePosition truncated_world_position(float x, float z);
+
+// The nearest position clear of the socket's deployment bay, when the ship stands inside it.
+std::expected<std::optional<drav_simulation_ai::NavigationPoint>, BotWorldUpdateError>
+clear_deployment_goal(const drav_simulation::power_grid::PowerGridMatch& match,
+                      const drav_simulation_ai::NavigationGrid& grid, std::uint16_t socket, float x,
+                      float z);
+
+}  // namespace mission_navigation
+
+namespace energy_recovery {
+
+struct EnergyAnchor {
+    drav_simulation_ai::NavigationPoint point{};
+    float distance_squared = 0.0F;
+};
+
+// `factor` tiles from the root socket towards the arena centre.
+std::expected<drav_simulation_ai::NavigationPoint, BotWorldUpdateError> hangar_approach(
+    const drav_simulation_ai::NavigationGrid& grid, std::int32_t root_x, std::int32_t root_z,
+    float factor);
+
+// The nearest powered socket of the team with energy flow, else the team hangar's approach.
+std::expected<std::optional<EnergyAnchor>, BotWorldUpdateError> select_anchor(
+    const drav_simulation::power_grid::PowerGridMatch& match,
+    const drav_simulation_ai::NavigationGrid& grid, drav_gameplay::Team team, float x, float z);
+
+// f32 to i64 with saturation; 0 when the result does not fit in i32.
+std::int32_t whole_coordinate(float value);
+
+}  // namespace energy_recovery
+
+namespace structure_attack {
+
+// Whether a ship `ex, ez` short of its point, moving at `vx, vz`, would overshoot an arrival
+// radius of `radius` unless it brakes now.
+bool overshoots(float ex, float ez, float vx, float vz, float radius);
+// The raw lane test: on the lane within 2 units, or within 12 with a clear weapon line.
+bool on_lane(float dx, float dz, bool line_clear);
+// Where a squad member whose shot a friendly blocks moves: 0.72 standoff short of the aim point
+// towards its lane, 0.2 standoff aside by the parity of its player index.
+std::optional<drav_simulation_ai::NavigationPoint> aside_point(
+    drav_simulation_ai::NavigationPoint aim, drav_simulation_ai::NavigationPoint lane,
+    std::uint8_t player);
+
+}  // namespace structure_attack
+
+namespace planning::tactical {
+
+// The side a pilot dodges a projectile to first: +1 towards its local +X, -1 towards -X.
+int preferred_dodge_side(std::uint8_t bot, std::uint32_t threat, std::uint64_t seed);
+
+}  // namespace planning::tactical
+
+}  // namespace drav_runtime::bot_world

@@ -1,0 +1,102 @@
+#!/usr/bin/env python3
+"""Checks drav_headless_match runs.
+
+  headless_match_check.py determinism --runner R --arena A --ship S --ticks T
+      Seed 42 twice in separate processes: byte-identical report lines (the timing line aside),
+      so the same digest every 600 ticks; seed 43 differs from seed 42 by tick 1200.
+
+  headless_match_check.py criteria --runner R --arena A --ship S --ticks T
+      One run of seed 42: exit 0; all 24 bots move more than 2 units from their pads; each
+      team plans, completes a construction, lands accepted socket damage, destroys an enemy
+      socket and eliminates an enemy ship; no capacity violation and no pool exhaustion.
+"""
+
+import argparse
+import subprocess
+import sys
+
+
+def run(args, seed):
+    command = [args.runner, "--arena", args.arena, "--ship", args.ship, "--seed", str(seed),
+               "--ticks", str(args.ticks)]
+    done = subprocess.run(command, capture_output=True, text=True, check=False)
+    reports = [line for line in done.stdout.splitlines() if line.startswith("tick=")]
+    timing = [line for line in done.stdout.splitlines() if line.startswith("timing ")]
+    return done.returncode, reports, timing, done.stderr
+
+
+def fields(line):
+    return dict(part.split("=", 1) for part in line.split(" "))
+
+
+def determinism(args):
+    code_a, first, timing, err_a = run(args, 42)
+    code_b, second, _, err_b = run(args, 42)
+    if code_a != 0 or code_b != 0:
+        return f"seed 42 failed: {err_a or err_b}"
+    if not first:
+        return "no report line"
+    if first != second:
+        for a, b in zip(first, second):
+            if a != b:
+                return f"seed 42 differs between runs:\n{a}\n{b}"
+        return "seed 42 runs printed different numbers of report lines"
+    code_c, third, _, err_c = run(args, 43)
+    if code_c != 0:
+        return f"seed 43 failed: {err_c}"
+    by_tick = {fields(line)["tick"]: fields(line)["digest"] for line in first}
+    differs = False
+    for line in third:
+        f = fields(line)
+        if int(f["tick"]) <= 1200 and f["tick"] in by_tick and by_tick[f["tick"]] != f["digest"]:
+            differs = True
+    if not differs:
+        return "seed 43 repeats seed 42 up to tick 1200"
+    print("\n".join(timing))
+    return None
+
+
+def criteria(args):
+    code, reports, timing, err = run(args, 42)
+    if code != 0:
+        return f"the match failed: {err}"
+    if not reports:
+        return "no report line"
+    last = fields(reports[-1])
+    failures = []
+    for team in "AB":
+        for key, what in (("planRevision", "plans"), ("constructions", "completes a construction"),
+                          ("socketDamage", "lands accepted socket damage"),
+                          ("socketsDestroyed", "destroys an enemy socket"),
+                          ("eliminations", "eliminates an enemy ship")):
+            if int(last[f"{team}.{key}"]) < 1:
+                failures.append(f"team {team} never {what}")
+    if int(last["movedFromPads"]) != 24:
+        failures.append(f"only {last['movedFromPads']} of 24 bots left their pads")
+    for line in reports:
+        f = fields(line)
+        if int(f["capacityViolations"]) != 0:
+            failures.append(f"capacity violations at tick {f['tick']}")
+        if int(f["poolExhaustions"]) != 0:
+            failures.append(f"pool exhaustion at tick {f['tick']}")
+    print("\n".join(timing))
+    return "\n".join(failures) or None
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("check", choices=("determinism", "criteria"))
+    parser.add_argument("--runner", required=True)
+    parser.add_argument("--arena", required=True)
+    parser.add_argument("--ship", required=True)
+    parser.add_argument("--ticks", type=int, default=36000)
+    args = parser.parse_args()
+    failure = determinism(args) if args.check == "determinism" else criteria(args)
+    if failure:
+        print(failure, file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
