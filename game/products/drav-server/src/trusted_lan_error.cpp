@@ -58,6 +58,8 @@ std::string to_string(const TrustedLanRoundTransitionError& error) {
             return "trusted round requires an active match";
         case Kind::MatchStart:
             return drav_runtime::to_string(error.match);
+        case Kind::BotWorldStart:
+            return std::string(error.bot.message());
         case Kind::PhysicalWorldMissing:
             return "trusted round did not materialize physical authority";
         case Kind::PhysicalStart:

@@ -37,6 +37,11 @@ TrustedLanServerRuntime::Status TrustedLanServerRuntime::start_replacement_round
         error.match = match.error();
         return std::unexpected(TrustedLanServerError::round_transition(error));
     }
+    if (const auto bots = runtime.start_bot_world(); !bots) {
+        auto error = TrustedLanRoundTransitionError::of(Kind::BotWorldStart);
+        error.bot = bots.error();
+        return std::unexpected(TrustedLanServerError::round_transition(error));
+    }
     const auto started = runtime.start_physical_ship_world(host.physics);
     if (!started) {
         auto error = TrustedLanRoundTransitionError::of(Kind::PhysicalStart);

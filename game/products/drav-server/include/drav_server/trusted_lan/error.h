@@ -78,12 +78,14 @@ struct TrustedLanRoundTransitionError {
     enum class Kind : std::uint8_t {
         NoActiveMatch,
         MatchStart,
+        BotWorldStart,
         PhysicalWorldMissing,
         PhysicalStart,
         Runtime,
     };
     Kind kind = Kind::NoActiveMatch;
     drav_runtime::PowerGridMatchStartError match{};
+    drav_runtime::BotWorldStartError bot{};
     drav_runtime::PhysicalShipWorldStartError physical{};
     drav_runtime::RuntimeError runtime{};
 
