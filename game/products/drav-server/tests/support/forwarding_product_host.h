@@ -326,6 +326,38 @@ class ForwardingProductHost final : public ProductHost {
         return base_.perform_gameplay_recording_action(action);
     }
 
+    std::expected<std::unique_ptr<drav_residency::ResourceSession>, drav_residency::ResourceError>
+    open_residency(const drav_residency::ResourceManifest& manifest,
+                   const drav_residency::ResidencyBudget& budget) noexcept override {
+        return base_.open_residency(manifest, budget);
+    }
+    std::expected<std::unique_ptr<drav_residency::ResourceSession>, drav_residency::ResourceError>
+    open_residency_with_model_uris(
+        const drav_residency::ResourceManifest& manifest,
+        std::vector<drav_residency::ModelUriBinding> bindings,
+        const drav_residency::ResidencyBudget& budget) noexcept override {
+        return base_.open_residency_with_model_uris(manifest, std::move(bindings), budget);
+    }
+    std::expected<void, drav_residency::ResourceError> queue_residency_extension(
+        drav_residency::ResourceManifest manifest,
+        std::vector<drav_residency::ModelUriBinding> bindings) noexcept override {
+        return base_.queue_residency_extension(std::move(manifest), std::move(bindings));
+    }
+    std::expected<void, drav_residency::ResourceError> queue_residency_extension_with_grants(
+        drav_residency::ResourceManifest manifest,
+        std::vector<drav_residency::ModelUriBinding> bindings,
+        std::vector<ResidencyGrant> grants) noexcept override {
+        return base_.queue_residency_extension_with_grants(std::move(manifest), std::move(bindings),
+                                                           std::move(grants));
+    }
+    std::expected<void, drav_residency::ResourceError> queue_residency_retirement(
+        drav_residency::ResourceManifest manifest) noexcept override {
+        return base_.queue_residency_retirement(std::move(manifest));
+    }
+    std::uint8_t take_residency_extension_result() noexcept override {
+        return base_.take_residency_extension_result();
+    }
+
     explicit ForwardingProductHost(ProductHost& base) : ForwardingProductHost(base, Parts{}) {}
 
   private:
