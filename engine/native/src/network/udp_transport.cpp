@@ -268,20 +268,26 @@ extern "C" std::int32_t networkPoll(NetworkDatagram* datagram) {
 
     sockaddr_storage source = {};
     socklen_t source_length = sizeof source;
-    const ssize_t got = ::recvfrom(g_socketFd, datagram->payload, datagram->capacity, MSG_TRUNC,
-                                   reinterpret_cast<sockaddr*>(&source), &source_length);
-    if (got < 0) {
-        const int error = errno;
-        if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR) {
-            ++g_transportTelemetry.empty_polls;
-            return 1;
+    ssize_t got = 0;
+    // An empty datagram is not "nothing waiting": read past up to 64 of them, so that one per
+    // frame cannot stall the caller's intake.
+    constexpr int kEmptyDatagramsSkipped = 64;
+    for (int empties = 0;; ++empties) {
+        source_length = sizeof source;
+        got = ::recvfrom(g_socketFd, datagram->payload, datagram->capacity, MSG_TRUNC,
+                         reinterpret_cast<sockaddr*>(&source), &source_length);
+        if (got < 0) {
+            const int error = errno;
+            if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR) {
+                if (empties == 0) ++g_transportTelemetry.empty_polls;
+                return 1;
+            }
+            count_failure("receive", g_transportTelemetry.receive_failures);
+            return -3;
         }
-        count_failure("receive", g_transportTelemetry.receive_failures);
-        return -3;
-    }
-    if (got == 0) {
+        if (got > 0) break;
         ++g_transportTelemetry.empty_polls;
-        return 1;
+        if (empties + 1 == kEmptyDatagramsSkipped) return 1;
     }
     if (static_cast<std::uint64_t>(got) > datagram->capacity) {
         // The system kept only the first bytes; they are not a datagram.

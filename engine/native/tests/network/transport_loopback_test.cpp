@@ -236,18 +236,36 @@ TEST_F(TransportLoopback, OversizedAndEmptyDatagrams) {
     NetworkDatagramBuffer buffer;
     ASSERT_TRUE(host.poll_datagram(buffer).value());
     EXPECT_EQ(Bytes(buffer.payload().begin(), buffer.payload().end()), bytes_of("after"));
-    // The empty datagram counts as nothing waiting.
-    const auto empty = host.poll_datagram(buffer);
-    ASSERT_TRUE(empty.has_value());
-    EXPECT_FALSE(*empty);
-    EXPECT_EQ(buffer.length(), 0u);
+    // The poll that meets the empty datagram reads on to the next one.
     ASSERT_TRUE(host.poll_datagram(buffer).value());
     EXPECT_EQ(Bytes(buffer.payload().begin(), buffer.payload().end()), bytes_of("last"));
+    const auto nothing = host.poll_datagram(buffer);
+    ASSERT_TRUE(nothing.has_value());
+    EXPECT_FALSE(*nothing);
 
     const auto t = telemetry();
     EXPECT_EQ(t.receive_failures, 1u);
-    EXPECT_EQ(t.empty_polls, 1u);
+    EXPECT_EQ(t.empty_polls, 2u);  // the empty datagram, then the poll that found nothing
     EXPECT_EQ(t.received_datagrams, 2u);
+}
+
+TEST_F(TransportLoopback, SixtyFourEmptyDatagramsAreOnePollThatFindsNothing) {
+    auto host = network_product_host();
+    const std::uint16_t port = bind_loopback();
+    std::vector<std::string> items(65, "-");
+    items.push_back(hex_of("after"));
+    items.insert(items.begin(), std::to_string(port));
+    items.insert(items.begin(), "send");
+    const auto peer = run_peer(items);
+    ASSERT_EQ(peer.status, 0) << peer.err;
+    NetworkDatagramBuffer buffer;
+    const auto first = host.poll_datagram(buffer);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_FALSE(*first);  // 64 empty datagrams read, none with a payload
+    EXPECT_EQ(telemetry().empty_polls, 64u);
+    ASSERT_TRUE(host.poll_datagram(buffer).value());  // the 65th empty one, then "after"
+    EXPECT_EQ(Bytes(buffer.payload().begin(), buffer.payload().end()), bytes_of("after"));
+    EXPECT_EQ(telemetry().empty_polls, 65u);
 }
 
 TEST_F(TransportLoopback, ReceiveFailuresLogAtPowersOfTwo) {

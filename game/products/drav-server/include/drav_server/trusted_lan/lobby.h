@@ -1,0 +1,37 @@
+#pragma once
+// The lobby as every client sees it, built from the server's seats and the runtime's roster,
+// and the names under which players appear in elimination records.
+
+#include "drav_protocol/lobby.h"
+#include "drav_protocol/protocol_text.h"
+#include "drav_server/trusted_lan/server.h"
+
+#include <expected>
+#include <optional>
+#include <span>
+
+namespace drav_server::trusted_lan::lobby {
+
+// Indexed by player number modulo 21; "Kestrel" stands twice.
+std::string_view bot_name(std::uint8_t player) noexcept;
+
+std::expected<drav_protocol::LobbySlot, TrustedLanLobbyPublisherError> lobby_slot(
+    PlayerId player, drav_protocol::LobbyTeam team, std::span<const TrustedLanSession> sessions,
+    const std::optional<TrustedLanLocalPeer>& local_peer, OfficialLobbyPhase phase) noexcept;
+
+std::expected<drav_protocol::LobbyState, TrustedLanLobbyPublisherError> map_lobby(
+    const drav_runtime::DravRuntime& runtime, const ServerConfigurationPolicy& configuration,
+    const OfficialLobbyLifecycle& lifecycle, std::span<const TrustedLanSession> sessions,
+    const std::optional<TrustedLanLocalPeer>& local_peer) noexcept;
+
+std::expected<drav_protocol::ProtocolText<64>, TrustedLanServerError> trusted_elimination_name(
+    PlayerId player, std::span<const TrustedLanSession> sessions,
+    std::span<const TrustedLanReconnectLease> leases,
+    const std::optional<TrustedLanLocalPeer>& local_peer) noexcept;
+
+}  // namespace drav_server::trusted_lan::lobby
+
+namespace drav_server::trusted_lan {
+using lobby::map_lobby;
+using lobby::trusted_elimination_name;
+}  // namespace drav_server::trusted_lan

@@ -1,0 +1,436 @@
+// Snapshot publication to the LAN sessions.
+#include "drav_server/trusted_lan/publisher.h"
+
+#include "drav_core/hex.h"
+#include "drav_core/sha256.h"
+#include "drav_protocol/elimination_codec.h"
+#include "drav_protocol/projectile_event_codec.h"
+#include "drav_protocol/projectile_snapshot_codec.h"
+#include "drav_protocol/strategic_chunk_codec.h"
+#include "drav_protocol/strategic_codec.h"
+#include "drav_protocol/world_snapshot_codec.h"
+#include "drav_runtime/runtime.h"
+#include "drav_server/trusted_lan/server.h"
+
+#include <fmt/format.h>
+
+namespace drav_server::trusted_lan {
+
+using drav_protocol::ReplicationHeader;
+using drav_protocol::SharedFrame;
+using drav_protocol::WorldFrame;
+using drav_protocol::WorldFrameChunk;
+using Kind = drav_protocol::ServerReplicationPacketKind;
+namespace snapshot = drav_protocol::snapshot;
+
+std::string to_string(const TrustedLanSnapshotPublisherError& error) {
+    using K = TrustedLanSnapshotPublisherError::Kind;
+    const auto& d = error.detail();
+    switch (error.kind()) {
+        case K::Capture:
+            return drav_runtime::to_string(
+                std::get<drav_runtime::RuntimeReplicationSnapshotError>(d));
+        case K::Mapping:
+            return std::get<RuntimeSnapshotMappingError>(d).message();
+        case K::Strategic:
+            return strategic_snapshot_mapping::to_string(
+                std::get<StrategicSnapshotMappingError>(d));
+        case K::ProjectileEvents:
+            return std::string(std::get<OfficialProjectileEventStreamError>(d).message());
+        case K::Encode:
+            return drav_protocol::cbor::to_string(
+                std::get<drav_protocol::cbor::ProtocolCodecError>(d));
+        case K::Send:
+            return drav_host_api::to_string(std::get<drav_host_api::HostNetworkError>(d));
+        case K::Log: {
+            const auto& e = std::get<drav_host_api::HostLogWriteError>(d);
+            return "trusted LAN snapshot log failed: " +
+                   (e.kind == drav_host_api::HostLogWriteError::Kind::Host
+                        ? drav_host_api::debug_string(e.host)
+                        : drav_host_api::debug_string(e.text));
+        }
+        case K::WorldChunk:
+            return "trusted LAN world chunk is unavailable";
+        case K::StrategicChunk:
+            return "trusted LAN strategic chunk is unavailable";
+    }
+    return "trusted LAN world chunk is unavailable";
+}
+
+namespace {
+
+using PublishStatus = std::expected<void, TrustedLanSnapshotPublisherError>;
+
+PublishStatus logged(drav_host_api::LogSink& log, const std::string& line) noexcept {
+    const auto written =
+        drav_host_api::LogSinkExt::log(log, drav_host_api::kLogLevelInfo, "network", line);
+    if (!written)
+        return std::unexpected(TrustedLanSnapshotPublisherError(
+            TrustedLanSnapshotPublisherError::Kind::Log, written.error()));
+    return {};
+}
+
+// The frames one world frame goes out as: whole, in sevens, and in sixes for a refused seven.
+struct WorldShares {
+    std::optional<SharedFrame<WorldFrame>> whole;
+    std::array<std::optional<SharedFrame<WorldFrameChunk>>, snapshot::kMaxWorldChunks> sevens;
+    std::array<std::optional<SharedFrame<WorldFrameChunk>>, snapshot::kMaxWorldChunks> sixes;
+    std::uint8_t seven_count = 0;
+    std::uint8_t six_count = 0;
+    bool cut = true;  // every chunk could be cut
+
+    void build(const WorldFrame& frame, std::int64_t arena_epoch) noexcept {
+        whole.reset();
+        if (auto w = drav_protocol::WorldFramePacketCodec::encode_frame(frame)) whole = *w;
+        seven_count = frame.chunk_count(snapshot::kChunkShips);
+        six_count = frame.chunk_count(snapshot::kFallbackChunkShips);
+        cut = true;
+        for (std::uint8_t i = 0; i < snapshot::kMaxWorldChunks; ++i) {
+            sevens[i].reset();
+            sixes[i].reset();
+            if (i < seven_count) {
+                const auto chunk = frame.chunk(arena_epoch, i, snapshot::kChunkShips);
+                cut = cut && chunk.has_value();
+                if (chunk)
+                    if (auto e = drav_protocol::WorldFrameChunkPacketCodec::encode_frame(*chunk))
+                        sevens[i] = *e;
+            }
+            if (i < six_count) {
+                const auto chunk = frame.chunk(arena_epoch, i, snapshot::kFallbackChunkShips);
+                if (chunk)
+                    if (auto e = drav_protocol::WorldFrameChunkPacketCodec::encode_frame(*chunk))
+                        sixes[i] = *e;
+            }
+        }
+    }
+};
+
+drav_protocol::MessageSequence take_sequence(TrustedLanSession& session) noexcept {
+    const auto sequence = *drav_protocol::MessageSequence::try_new(session.outbound_sequence);
+    session.outbound_sequence =
+        session.outbound_sequence == UINT32_MAX ? 1 : session.outbound_sequence + 1;
+    return sequence;
+}
+
+ReplicationHeader header_of(TrustedLanSession& session) noexcept {
+    return {take_sequence(session), session.highest_client_sequence, 0, session.session_token};
+}
+
+void send(const TrustedLanHost& host, const TrustedLanSession& session,
+          std::span<const std::uint8_t> bytes, std::uint64_t& lost) noexcept {
+    const auto sent = host.transport.send_datagram(session.endpoint, bytes);
+    if (!sent && sent.error().kind != drav_host_api::HostNetworkError::Kind::NotInitialized &&
+        lost != UINT64_MAX)
+        ++lost;
+}
+
+OwnerMotionSample sample_of(const OwnerMotionCheckpoint& checkpoint) noexcept {
+    const auto& t = checkpoint.ship.transform;
+    OwnerMotionSample sample;
+    sample.rotation = {t.orientation.s(), t.orientation.x(), t.orientation.y(), t.orientation.z()};
+    sample.position = {t.position.x(), t.position.y(), t.position.z()};
+    sample.velocity = {t.linear_velocity.x(), t.linear_velocity.y(), t.linear_velocity.z()};
+    sample.acknowledged_input = checkpoint.input_tick;
+    sample.owner = PlayerId{checkpoint.player};
+    sample.present = checkpoint.ship.active;
+    return sample;
+}
+
+}  // namespace
+
+// The session's world frame: whole, else sevens, else sixes; every message is encoded before
+// any is sent, so a refused part sends nothing of that frame.
+static void publish_shares(const TrustedLanHost& host, TrustedLanSession& session,
+                           const WorldShares& shares, ReplicationPublicationFailures& failures,
+                           std::uint64_t& lost) noexcept {
+    const auto whole_header = header_of(session);
+    if (shares.whole) {
+        if (const auto encoded =
+                drav_protocol::WorldFramePacketCodec::encode(*shares.whole, whole_header)) {
+            send(host, session, encoded->as_bytes(), lost);
+            return;
+        }
+    }
+    std::array<std::optional<drav_protocol::EncodedSnapshotPacket>, snapshot::kMaxWorldChunks> out;
+    const auto encode_all = [&](const auto& frames, std::uint8_t count) {
+        const std::uint32_t first = session.outbound_sequence;
+        for (std::uint8_t i = 0; i < count; ++i) {
+            out[i].reset();
+            if (!frames[i]) return false;
+            auto encoded =
+                drav_protocol::WorldFrameChunkPacketCodec::encode(*frames[i], header_of(session));
+            if (!encoded) {
+                // Nothing of this cut was sent: its sequences are taken again by the next cut.
+                session.outbound_sequence = first;
+                return false;
+            }
+            out[i] = std::move(*encoded);
+        }
+        return true;
+    };
+    std::uint8_t count = shares.seven_count;
+    if (!encode_all(shares.sevens, shares.seven_count)) {
+        failures.record(Kind::WorldFrameChunk);
+        count = shares.six_count;
+        if (!encode_all(shares.sixes, shares.six_count)) {
+            failures.record(Kind::WorldFrameChunk);
+            return;
+        }
+    }
+    for (std::uint8_t i = 0; i < count; ++i)
+        send(host, session, out[i]->as_bytes(), lost);
+}
+
+void publish_world(const TrustedLanHost& host, std::int64_t arena_epoch, TrustedLanSession& session,
+                   const drav_protocol::WorldFrame& frame, ReplicationPublicationFailures& failures,
+                   std::uint64_t& lost) noexcept {
+    WorldShares shares;
+    shares.build(frame, arena_epoch);
+    publish_shares(host, session, shares, failures, lost);
+}
+
+TrustedLanSnapshotPublisher::TrustedLanSnapshotPublisher()
+    : capture_(std::make_unique<drav_runtime::RuntimeReplicationSnapshot>()),
+      strategic_(std::make_unique<StrategicSnapshotMapper>()) {}
+
+void TrustedLanSnapshotPublisher::prepare_round_transition(std::uint64_t tick) noexcept {
+    events.round_reset();
+    last_tick = tick;
+    next_due_tick = UINT64_MAX - tick < kCadenceTicks ? UINT64_MAX : tick + kCadenceTicks;
+    guided_launch_cursor = 0;
+    detonation_cursor = 0;
+    armed = false;
+}
+
+void TrustedLanSnapshotPublisher::report(const TrustedLanHost& host, std::string_view part,
+                                         const std::string& error) noexcept {
+    const std::uint64_t now = host.clock.monotonic_nanoseconds();
+    if (last_report_ns_ && now >= *last_report_ns_ && now - *last_report_ns_ < 1'000'000'000)
+        return;
+    last_report_ns_ = now;
+    (void)drav_host_api::LogSinkExt::log(
+        host.log, drav_host_api::kLogLevelError, "network",
+        fmt::format("[network] snapshot publication skipped {}: {}", part, error));
+}
+
+std::expected<void, TrustedLanSnapshotPublisherError> TrustedLanSnapshotPublisher::publish_due(
+    const TrustedLanHost& host, const drav_runtime::DravRuntime& runtime,
+    std::span<TrustedLanSession> sessions, std::uint64_t& lost) noexcept {
+    if (const auto observed = events.observe_runtime(ProjectileJournalSource::of(runtime))) {
+        if (observed->rejected > 0) {
+            skips.rejected_journal_entries += observed->rejected;
+            report(host, "projectile journal entries",
+                   std::string(observed->first_rejection->error.message()));
+        }
+    } else {
+        report(host, "projectile events", std::string(observed.error().message()));
+    }
+    if (runtime.guided_weapon_world) {
+        if (const auto newest = runtime.latest_guided_launch()) {
+            const std::uint64_t top = newest->event_sequence;
+            std::uint64_t s = std::max(guided_launch_cursor + 1, top > 63 ? top - 63 : 1);
+            for (; s <= top; ++s) {
+                const auto e = runtime.guided_launch(s);
+                if (!e) continue;
+                if (auto ok =
+                        logged(host.log,
+                               fmt::format("[network] queued guided launch event={} projectile={} "
+                                           "owner={} target={} position={},{},{}",
+                                           s, e->projectile_slot, e->player_id.value,
+                                           e->target_player_id.value, e->launch_position[0],
+                                           e->launch_position[1], e->launch_position[2]));
+                    !ok)
+                    return ok;
+                guided_launch_cursor = s;
+            }
+        }
+        if (const auto newest = runtime.latest_guided_detonation()) {
+            const std::uint64_t top = newest->event_sequence;
+            std::uint64_t s = std::max(detonation_cursor + 1, top > 63 ? top - 63 : 1);
+            for (; s <= top; ++s) {
+                const auto e = runtime.guided_detonation(s);
+                if (!e) continue;
+                if (auto ok = logged(
+                        host.log, fmt::format("[network] queued projectile detonation event={} "
+                                              "projectile={} position={},{},{}",
+                                              s, e->projectile_slot, e->position[0], e->position[1],
+                                              e->position[2]));
+                    !ok)
+                    return ok;
+                detonation_cursor = s;
+            }
+        }
+    }
+
+    const std::uint64_t t = runtime.clock.tick_count;
+    bool any = false;
+    for (const auto& session : sessions)
+        any = any || session.playing();
+    const auto due_after = [](std::uint64_t tick) {
+        return UINT64_MAX - tick < kCadenceTicks ? UINT64_MAX : tick + kCadenceTicks;
+    };
+    if (!any) {
+        armed = false;
+        last_tick = t;
+        next_due_tick = due_after(t);
+        return {};
+    }
+    if (!armed || t < last_tick) {
+        armed = true;
+        last_tick = t;
+        next_due_tick = due_after(t);
+        return {};
+    }
+    last_tick = t;
+    if (t < next_due_tick) return {};
+
+    // Captured, mapped and encoded once for every session.
+    std::optional<MappedRuntimeSnapshot> mapped;
+    if (const auto captured = runtime.capture_replication_snapshot(*capture_); !captured) {
+        ++skips.capture;
+        report(host, "world capture", drav_runtime::to_string(captured.error()));
+    } else if (auto m = MappedRuntimeSnapshot::try_from_runtime(*capture_); !m) {
+        ++skips.mapping;
+        report(host, "world mapping", m.error().message());
+    } else {
+        mapped = std::move(*m);
+    }
+    const auto arena_epoch = static_cast<std::int64_t>(runtime.arena_epoch);
+    WorldShares common;
+    std::array<std::optional<SharedFrame<drav_protocol::ProjectileFrame>>,
+               snapshot::kMaxProjectileChunks>
+        projectiles;
+    if (mapped) {
+        common.build(mapped->world(), arena_epoch);
+        for (std::size_t i = 0; i < mapped->projectile_chunks().size(); ++i)
+            if (auto e = drav_protocol::ProjectileFramePacketCodec::encode_frame(
+                    mapped->projectile_chunks()[i]))
+                projectiles[i] = *e;
+            else
+                failures.record(Kind::ProjectileFrame);
+    }
+
+    std::optional<drav_protocol::EncodedStrategicState> document;
+    std::uint64_t match_generation = 0;
+    if (auto strategic = strategic_->try_from_runtime(runtime); !strategic) {
+        ++skips.strategic;
+        report(host, "strategic mapping", strategic_snapshot_mapping::to_string(strategic.error()));
+    } else if (auto encoded = drav_protocol::StrategicStateCodec::encode(strategic->state);
+               !encoded) {
+        failures.record_strategic_document();
+    } else {
+        document = std::move(*encoded);
+        match_generation = strategic->match_generation;
+    }
+    std::array<std::optional<SharedFrame<drav_protocol::SnapshotPayloadChunk>>,
+               drav_protocol::snapshot_payload::kMaxPayloadChunks>
+        slices;
+    std::uint8_t slice_count = 0;
+    std::string hash;
+    if (document) {
+        slice_count = document->chunk_count();
+        hash = drav_core::hex::lower(drav_core::sha256::digest(document->as_bytes()));
+        for (std::uint8_t i = 0; i < slice_count; ++i) {
+            const auto slice = document->chunk(static_cast<std::int64_t>(match_generation),
+                                               static_cast<std::int64_t>(t), i);
+            if (!slice) continue;
+            if (auto e = drav_protocol::StrategicSnapshotChunkPacketCodec::encode_frame(*slice))
+                slices[i] = *e;
+        }
+    }
+    std::optional<SharedFrame<drav_protocol::ProjectileEventFrame>> event_frame;
+    if (const auto frame = events.frame_for_snapshot(t); !frame) {
+        report(host, "projectile events", std::string(frame.error().message()));
+    } else if (*frame) {
+        if (auto e = drav_protocol::ProjectileEventsPacketCodec::encode_frame(**frame))
+            event_frame = *e;
+        else
+            failures.record(Kind::ProjectileEvents);
+    }
+
+    WorldShares personal;
+    for (auto& session : sessions) {
+        if (!session.playing()) continue;
+        if (mapped) {
+            const WorldShares* shares = &common;
+            if (session.owner_motion) {
+                const auto frame = MappedRuntimeSnapshot::personalize_owner_motion(
+                    mapped->world(), sample_of(*session.owner_motion));
+                if (!frame) {
+                    report(host, "owner motion", frame.error().message());
+                } else if (*frame) {
+                    personal.build(**frame, arena_epoch);
+                    shares = &personal;
+                }
+            }
+            publish_shares(host, session, *shares, failures, lost);
+            for (std::size_t i = 0; i < mapped->projectile_chunks().size(); ++i) {
+                if (!projectiles[i]) continue;
+                if (auto e = drav_protocol::ProjectileFramePacketCodec::encode(*projectiles[i],
+                                                                               header_of(session)))
+                    send(host, session, e->as_bytes(), lost);
+                else
+                    failures.record(Kind::ProjectileFrame);
+            }
+        } else {
+            ++skips.sessions_without_world;
+        }
+        std::size_t largest = 0;
+        for (std::uint8_t i = 0; i < slice_count; ++i) {
+            if (!slices[i]) {
+                failures.record(Kind::StrategicSnapshotChunk);
+                continue;
+            }
+            if (auto e = drav_protocol::StrategicSnapshotChunkPacketCodec::encode(
+                    *slices[i], header_of(session))) {
+                largest = std::max(largest, e->as_bytes().size());
+                send(host, session, e->as_bytes(), lost);
+            } else {
+                failures.record(Kind::StrategicSnapshotChunk);
+            }
+        }
+        if (document && !session.logged_first_strategic) {
+            if (auto ok = logged(
+                    host.log,
+                    fmt::format("[network] strategic snapshot sent client={} tick={} chunks={} "
+                                "hash={} maxDatagramBytes={} limit=1200",
+                                session.client_id.as_str(), t, slice_count, hash, largest));
+                !ok)
+                return ok;
+            session.logged_first_strategic = true;
+        }
+        if (event_frame) {
+            if (auto e = drav_protocol::ProjectileEventsPacketCodec::encode(*event_frame,
+                                                                            header_of(session)))
+                send(host, session, e->as_bytes(), lost);
+            else
+                failures.record(Kind::ProjectileEvents);
+        }
+    }
+    next_due_tick =
+        UINT64_MAX - next_due_tick < kCadenceTicks ? UINT64_MAX : next_due_tick + kCadenceTicks;
+    if (next_due_tick <= t) next_due_tick = due_after(t);
+    return {};
+}
+
+TrustedLanServerRuntime::Status TrustedLanServerRuntime::publish_pending_eliminations(
+    const TrustedLanHost& host) noexcept {
+    for (auto& session : sessions) {
+        if (!session.playing()) continue;
+        const auto frame =
+            journal.frame_after(session.elimination_epoch, session.elimination_cursor);
+        if (!frame) return std::unexpected(TrustedLanServerError::elimination_frame(frame.error()));
+        if (!*frame) continue;
+        const auto header = header_of(session);
+        const auto encoded = drav_protocol::EliminationEventsPacketCodec::encode(
+            {**frame, header.sequence, header.ack, header.ack_bits, header.session_token});
+        if (!encoded) {
+            publisher.failures.record(Kind::EliminationEvents);
+            continue;
+        }
+        send(host, session, encoded->as_bytes(), statistics.datagrams_lost_on_send);
+    }
+    return {};
+}
+
+}  // namespace drav_server::trusted_lan

@@ -1,0 +1,282 @@
+// The LAN server's frame over the fake transport with a fixed clock: the receive pass and its
+// budgets, ageing into leases, the lobby publication, eliminations and the faults a remote
+// datagram must not turn into the end of the host's game.
+
+#include "drav_protocol/discovery_codec.h"
+#include "drav_protocol/lobby_chunk_codec.h"
+#include "trusted_lan_fixture.h"
+
+namespace {
+
+using namespace drav_lan_server_test;
+
+constexpr float kFrame = 1.0f / 60.0f;
+
+std::vector<std::uint8_t> garbage(std::size_t length) {
+    return std::vector<std::uint8_t>(length, 0x01);
+}
+
+TEST(TrustedLanUpdate, SeventyQueuedDatagramsGiveSixtyFourThisFrame) {
+    LanServer lan;
+    for (int i = 0; i < 70; ++i)
+        lan.transport.queue_datagram(LanServer::client(1), garbage(8));
+    ASSERT_TRUE(lan.server.update_with_rotation(lan.host, lan.runtime, kFrame));
+    EXPECT_EQ(lan.transport.waiting(), 6u);
+    const auto& s = lan.server.statistics;
+    EXPECT_EQ(s.datagrams_received, 64u);
+    EXPECT_EQ(s.datagrams_admitted, 64u);
+    EXPECT_EQ(s.unrecognized, 64u);
+    EXPECT_EQ(s.stopped_at_datagram_limit, 1u);
+    EXPECT_EQ(s.largest_pass_datagrams, 64u);
+    ASSERT_TRUE(lan.server.update_with_rotation(lan.host, lan.runtime, kFrame));
+    EXPECT_EQ(lan.transport.waiting(), 0u);
+    EXPECT_EQ(s.receive_passes, 2u);
+}
+
+TEST(TrustedLanUpdate, TwelveHundredByteDatagramsStopAtTheByteBudgetAfterFiftyFour) {
+    LanServer lan;
+    for (int i = 0; i < 60; ++i)
+        lan.transport.queue_datagram(LanServer::client(1), garbage(1200));
+    ASSERT_TRUE(lan.server.update_with_rotation(lan.host, lan.runtime, kFrame));
+    EXPECT_EQ(lan.transport.waiting(), 6u);
+    EXPECT_EQ(lan.server.statistics.stopped_at_byte_budget, 1u);
+    EXPECT_EQ(lan.server.statistics.bytes_admitted, 54u * 1200u);
+}
+
+TEST(TrustedLanUpdate, ASessionsDatagramPassesAFloodThatEmptiedTheGlobalBucket) {
+    LanServer lan;
+    lan.admit(1);
+    // The session's handshake passed the limiter, which knows its endpoint since.
+    ASSERT_EQ(lan.server.limiter.admit(LanServer::client(1), lan.clock.now()),
+              AdmissionOutcome::Admitted);
+    const auto flooder = LanServer::client(9);
+    for (int i = 0; i < 96; ++i)
+        ASSERT_EQ(lan.server.limiter.admit(flooder, lan.clock.now()), AdmissionOutcome::Admitted);
+    for (int i = 0; i < 200; ++i)
+        lan.transport.queue_datagram(flooder, garbage(8));
+    lan.server.sessions[0].silence_timer = 3.0f;
+    const drav_protocol::ClientControlPacket heartbeat{
+        drav_protocol::ClientControlPacket::Heartbeat{lan.header(0, 3)}};
+    lan.transport.queue_datagram(LanServer::client(1), encoded(heartbeat));
+    ASSERT_TRUE(lan.server.update_with_rotation(lan.host, lan.runtime, kFrame));
+    const auto& s = lan.server.statistics;
+    // 256 - 97 global tokens were left for the flood's own-bucket refusals, then the global
+    // bucket refused the rest.
+    EXPECT_EQ(s.refusals[1] + s.refusals[0], 200u);
+    EXPECT_GT(s.refusals[0], 0u);
+    EXPECT_EQ(s.datagrams_refused, 200u);
+    EXPECT_EQ(s.datagrams_admitted, 1u);
+    EXPECT_EQ(lan.server.sessions[0].silence_timer, 0.0f);
+}
+
+TEST(TrustedLanUpdate, LocalOnlyNeitherPollsNorSends) {
+    LanServer lan;
+    lan.server.local_only = true;
+    lan.transport.queue_datagram(LanServer::client(1), encoded(handshake(1)));
+    for (int i = 0; i < 30; ++i)
+        ASSERT_TRUE(lan.server.update_with_rotation(lan.host, lan.runtime, kFrame));
+    EXPECT_EQ(lan.transport.polls(), 0u);
+    EXPECT_TRUE(lan.transport.sent().empty());
+    EXPECT_EQ(lan.runtime.clock.tick_count, 30u);
+}
+
+TEST(TrustedLanUpdate, SilenceMakesALeaseThatExpiresAndFreesTheSlot) {
+    LanServer lan;
+    lan.admit(1);
+    const PlayerId player = *lan.server.sessions[0].player;
+    lan.log.clear();
+    ASSERT_TRUE(lan.server.update_with_rotation(lan.host, lan.runtime, 4.9f));
+    EXPECT_EQ(lan.server.sessions.size(), 1u);
+    ASSERT_TRUE(lan.server.update_with_rotation(lan.host, lan.runtime, 0.1f));
+    EXPECT_TRUE(lan.server.sessions.empty());
+    ASSERT_EQ(lan.server.leases.size(), 1u);
+    EXPECT_EQ(
+        lan.log.messages(),
+        std::vector<std::string>{"[network] session timed out client-1; returning slot to AI"});
+    EXPECT_EQ(lan.server.available_player_id_in_range(0, 4), PlayerId{1});
+    EXPECT_NE(lan.server.available_player_id_in_range(0, 4), player);
+    ASSERT_TRUE(lan.server.update_with_rotation(lan.host, lan.runtime, 29.9f));
+    EXPECT_EQ(lan.server.leases.size(), 1u);
+    ASSERT_TRUE(lan.server.update_with_rotation(lan.host, lan.runtime, 0.1f));
+    EXPECT_TRUE(lan.server.leases.empty());
+    EXPECT_EQ(lan.server.available_player_id_in_range(0, 4), player);
+}
+
+TEST(TrustedLanUpdate, AnUnadmittedSessionGoesSilentlyAfterNinetySeconds) {
+    LanServer lan;
+    lan.join(1);
+    lan.log.clear();
+    for (int i = 0; i < 89; ++i)
+        ASSERT_TRUE(lan.server.update_with_rotation(lan.host, lan.runtime, 1.0f));
+    EXPECT_EQ(lan.server.sessions.size(), 1u);
+    ASSERT_TRUE(lan.server.update_with_rotation(lan.host, lan.runtime, 1.0f));
+    EXPECT_TRUE(lan.server.sessions.empty());
+    EXPECT_TRUE(lan.server.leases.empty());
+    EXPECT_TRUE(lan.log.messages().empty());
+}
+
+TEST(TrustedLanUpdate, TheFirstLobbyStateLeavesTwelveTicksAfterAdmissionEachChunkTwice) {
+    LanServer lan;
+    ASSERT_TRUE(lan.server.update_with_rotation(lan.host, lan.runtime, kFrame));
+    lan.admit(1);
+    (void)lan.transport.take_sent();
+    std::vector<drav_protocol::LobbySnapshotChunkPacket> chunks;
+    int frames = 0;
+    while (chunks.empty() && frames < 40) {
+        ASSERT_TRUE(lan.server.update_with_rotation(lan.host, lan.runtime, kFrame));
+        ++frames;
+        for (const auto& sent : lan.transport.take_sent())
+            if (auto chunk = drav_protocol::LobbySnapshotChunkPacketCodec::decode(sent.payload))
+                chunks.push_back(*chunk);
+    }
+    // The first update with an admitted player starts the count; the state leaves 12 ticks on.
+    EXPECT_EQ(frames, 13);
+    ASSERT_FALSE(chunks.empty());
+    ASSERT_EQ(chunks.size() % 2, 0u);
+    for (std::size_t i = 0; i < chunks.size(); i += 2) {
+        EXPECT_EQ(chunks[i].chunk, chunks[i + 1].chunk);
+        EXPECT_EQ(chunks[i + 1].sequence.value(), chunks[i].sequence.value() + 1);
+    }
+    const auto lines = lan.log.messages();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().rfind(
+                  "[network] lobby snapshot sent client=client-1 tick=1 slots=4 chunks=", 0),
+              0u)
+        << lines.back();
+}
+
+TEST(TrustedLanUpdate, DiscoveryQueries) {
+    const struct {
+        const char* name;
+        std::int32_t protocol;
+        const char* build;
+        bool answered;
+    } rows[] = {{"current", 19, "drav-alpha-0.1.7-p18", true},
+                {"protocol 18", 18, "drav-alpha-0.1.7-p18", false},
+                {"one character off", 19, "drav-alpha-0.1.7-p17", false}};
+    for (const auto& row : rows) {
+        LanServer lan;
+        const drav_protocol::DiscoveryQuery query{
+            MessageSequence::first(), 77, row.protocol,
+            *drav_protocol::ProtocolText<64>::try_new(row.build)};
+        const auto bytes = drav_protocol::DiscoveryPacketCodec::encode_query(query);
+        lan.transport.queue_datagram(LanServer::client(5), bytes->as_bytes());
+        ASSERT_TRUE(lan.server.update_with_rotation(lan.host, lan.runtime, kFrame)) << row.name;
+        const auto sent = lan.transport.take_sent();
+        ASSERT_EQ(sent.size(), row.answered ? 1u : 0u) << row.name;
+        EXPECT_EQ(lan.server.statistics.datagrams_admitted, 1u) << row.name;
+        if (!row.answered) continue;
+        const auto ad = drav_protocol::DiscoveryPacketCodec::decode_advertisement(sent[0].payload);
+        ASSERT_TRUE(ad) << row.name;
+        EXPECT_EQ(ad->fields().nonce, 77u);
+        EXPECT_EQ(ad->fields().join_port, 47070);
+        EXPECT_EQ(ad->fields().max_players, 4);
+        EXPECT_EQ(ad->fields().human_players, 0);
+        EXPECT_EQ(ad->fields().server_id, lan.server.server_id);
+        EXPECT_EQ(ad->fields().sequence.value(), 1u);
+    }
+}
+
+TEST(TrustedLanUpdate, SixtyFiveMissedEliminationsLoseTheHistoryEightAreCollected) {
+    for (const int missed : {8, 65}) {
+        LanServer lan;
+        lan.runtime.combat_world = drav_runtime::AuthoritativeCombatWorld::new_world(4);
+        for (int i = 0; i < missed; ++i)
+            ASSERT_TRUE(lan.runtime.combat_world->record_elimination(
+                10 + static_cast<std::uint64_t>(i), drav_runtime::CombatWeapon::Plasma, PlayerId{0},
+                drav_gameplay::Team::A, PlayerId{2}, drav_gameplay::Team::B, std::nullopt));
+        const auto updated = lan.server.update_with_rotation(lan.host, lan.runtime, kFrame);
+        if (missed == 65) {
+            ASSERT_FALSE(updated);
+            EXPECT_EQ(to_string(updated.error()), "trusted LAN elimination history was lost");
+            continue;
+        }
+        ASSERT_TRUE(updated) << to_string(updated.error());
+        EXPECT_EQ(lan.server.journal.last_recorded_sequence(), 8u);
+        EXPECT_EQ(lan.server.last_collected_elimination, 8u);
+        const auto frame = lan.server.journal.frame_after(lan.server.journal.epoch(), 0);
+        ASSERT_TRUE(frame && *frame);
+        const auto& first = (*frame)->events()[0].fields();
+        EXPECT_EQ(first.sequence, 1u);
+        EXPECT_EQ(first.victim_name.as_str(), "Falcon");
+        EXPECT_EQ(first.attacker_name->as_str(), "Zozerarari");
+        EXPECT_EQ(first.weapon, drav_protocol::EliminationWeapon::Plasma);
+    }
+}
+
+// Faults that a remote sender could use to end the host's frame: each one goes ahead of a
+// legitimate input, and the update still applies that input in the same frame.
+TEST(TrustedLanUpdate, HostileDatagramsAheadOfALegitimateInputDoNotEndTheFrame) {
+    enum class Fault { Oversized, Unreadable, BlankCut, ReplayedFrame };
+    for (const auto fault :
+         {Fault::Oversized, Fault::Unreadable, Fault::BlankCut, Fault::ReplayedFrame}) {
+        LanServer lan;
+        const auto physical = lan.runtime.start_physical_ship_world(lan.physics);
+        ASSERT_TRUE(physical && *physical);
+        const auto index = lan.admit(1);
+        const PlayerId player = *lan.server.sessions[index].player;
+        ASSERT_TRUE(
+            lan.server.handle_input(lan.host, LanServer::client(1), lan.input(index, 3, {5})));
+        ASSERT_TRUE(lan.server.update_with_rotation(lan.host, lan.runtime, kFrame));
+        switch (fault) {
+            case Fault::Oversized:  // the host answers -3 for a datagram over 1400 bytes
+                lan.transport.queue_poll_failure(
+                    drav_host_api::HostNetworkError::host_rejected(-3));
+                break;
+            case Fault::Unreadable:  // a source without numeric text
+                lan.transport.queue_poll_failure(
+                    drav_host_api::HostNetworkError::host_rejected(-2));
+                break;
+            case Fault::BlankCut: {
+                auto h = handshake(40);
+                h.requested_session =
+                    drav_protocol::RequestedSession::try_new(std::string(31, 'q') + " tail");
+                lan.transport.queue_datagram(LanServer::client(40), encoded(h));
+                break;
+            }
+            case Fault::ReplayedFrame: {
+                // A round reset empties the queue: tick 5 can come again, with other controls.
+                lan.server.sessions[index].input.clear();
+                auto replay = lan.input(index, 4, {5});
+                drav_protocol::InputFrame frame{5, {}};
+                frame.controls.deploy_power_node = true;
+                replay.command = *drav_protocol::InputCommand::try_new(
+                    lan.server.sessions[index].client_id, std::span(&frame, 1), 0);
+                lan.transport.queue_datagram(LanServer::client(1), encoded(replay));
+                break;
+            }
+        }
+        const auto legit =
+            fault == Fault::ReplayedFrame ? lan.input(index, 5, {6}) : lan.input(index, 4, {6});
+        lan.transport.queue_datagram(LanServer::client(1), encoded(legit));
+        const auto updated = lan.server.update_with_rotation(lan.host, lan.runtime, kFrame);
+        ASSERT_TRUE(updated) << to_string(updated.error());
+        if (fault == Fault::ReplayedFrame) {
+            // The replay takes this frame's one place; the legitimate frame follows next frame.
+            EXPECT_EQ(lan.server.statistics.stale_input_frames, 1u);
+            ASSERT_TRUE(lan.server.update_with_rotation(lan.host, lan.runtime, kFrame));
+        }
+        EXPECT_EQ(lan.runtime.player_control_world->slot(player)->last_accepted_tick, 6u);
+        if (fault == Fault::Oversized || fault == Fault::Unreadable) {
+            EXPECT_EQ(lan.server.statistics.transport_failures, 1u);
+        }
+        if (fault == Fault::BlankCut) {
+            EXPECT_EQ(lan.server.statistics.codec_failures, 1u);
+            EXPECT_EQ(lan.server.sessions.size(), 1u);
+        }
+    }
+}
+
+TEST(TrustedLanUpdate, SendFailuresAreLostDatagramsNotFailedFrames) {
+    LanServer lan;
+    lan.transport.fail_sends(drav_host_api::HostNetworkError::host_rejected(-11), 2);
+    lan.transport.queue_datagram(LanServer::client(1), encoded(handshake(1)));
+    lan.transport.queue_datagram(LanServer::client(2), encoded(handshake(2)));
+    lan.transport.queue_datagram(LanServer::client(3), encoded(handshake(3)));
+    ASSERT_TRUE(lan.server.update_with_rotation(lan.host, lan.runtime, kFrame));
+    EXPECT_EQ(lan.server.sessions.size(), 3u);
+    EXPECT_EQ(lan.server.statistics.datagrams_lost_on_send, 2u);
+    EXPECT_EQ(lan.configs_to(LanServer::client(3)).size(), 1u);
+}
+
+}  // namespace
