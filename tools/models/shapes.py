@@ -18,8 +18,20 @@ def f32(x):
     return struct.unpack("<f", struct.pack("<f", x))[0]
 
 
-def model(name, positions, normals, triangles, color=WHITE):
-    """GLB bytes of one mesh; triangles are index triples."""
+def merge(meshes):
+    """One mesh of several (positions, normals, triangles) parts."""
+    positions, normals, triangles = [], [], []
+    for p, n, t in meshes:
+        base = len(positions)
+        positions += p
+        normals += n
+        triangles += [(a + base, b + base, c + base) for a, b, c in t]
+    return positions, normals, triangles
+
+
+def model(name, meshes, color=WHITE):
+    """GLB bytes of the parts as one mesh with one material; triangles are index triples."""
+    positions, normals, triangles = merge(meshes)
     binary = b""
     views = []
     accessors = []
@@ -58,7 +70,7 @@ def model(name, positions, normals, triangles, color=WHITE):
     return glb.container(document, binary)
 
 
-def box(name, low, high, color=WHITE):
+def box(low, high):
     """An axis-aligned box: 24 vertices (4 per face, flat normals), 36 indices."""
     positions, normals, triangles = [], [], []
     for axis in range(3):
@@ -77,18 +89,18 @@ def box(name, low, high, color=WHITE):
                 positions.append(p)
                 normals.append(list(normal))
             triangles += [(base, base + 1, base + 2), (base, base + 2, base + 3)]
-    return model(name, positions, normals, triangles, color)
+    return positions, normals, triangles
 
 
-def plane(name, half_x, half_z, color=WHITE):
+def plane(half_x, half_z):
     """A flat quad in XZ facing +Y."""
     positions = [[-half_x, 0.0, -half_z], [-half_x, 0.0, half_z], [half_x, 0.0, half_z],
                  [half_x, 0.0, -half_z]]
     normals = [[0.0, 1.0, 0.0]] * 4
-    return model(name, positions, normals, [(0, 1, 2), (0, 2, 3)], color)
+    return positions, normals, [(0, 1, 2), (0, 2, 3)]
 
 
-def prism(name, sides, radius, height, color=WHITE, axis=1):
+def prism(sides, radius, height, axis=1, start=0.0):
     """A closed prism of `sides` faces about `axis`, from 0 to `height` along it."""
     positions, normals, triangles = [], [], []
 
@@ -108,11 +120,11 @@ def prism(name, sides, radius, height, color=WHITE, axis=1):
         mid = 2 * math.pi * (k + 0.5) / sides
         n = direction(math.cos(mid), math.sin(mid), 0.0)
         base = len(positions)
-        for (x, y), h in ((a, 0.0), (b, 0.0), (b, height), (a, height)):
+        for (x, y), h in ((a, start), (b, start), (b, start + height), (a, start + height)):
             positions.append(place(x, y, h))
             normals.append(n)
         triangles += [(base, base + 1, base + 2), (base, base + 2, base + 3)]
-    for h, sign in ((0.0, -1.0), (height, 1.0)):
+    for h, sign in ((start, -1.0), (start + height, 1.0)):
         base = len(positions)
         n = direction(0.0, 0.0, sign)
         for x, y in ring:
@@ -121,4 +133,26 @@ def prism(name, sides, radius, height, color=WHITE, axis=1):
         for k in range(1, sides - 1):
             t = (base, base + k, base + k + 1)
             triangles.append(t if sign > 0 else (t[0], t[2], t[1]))
-    return model(name, positions, normals, triangles, color)
+    return positions, normals, triangles
+
+
+def inward_sphere(rings, segments):
+    """A unit sphere seen from inside: normals point to the centre, faces wound inward."""
+    positions, normals, triangles = [], [], []
+    for i in range(rings + 1):
+        theta = math.pi * i / rings
+        for k in range(segments + 1):
+            phi = 2 * math.pi * k / segments
+            p = [math.sin(theta) * math.cos(phi), math.cos(theta), math.sin(theta) * math.sin(phi)]
+            positions.append(p)
+            normals.append([-c for c in p])
+    width = segments + 1
+    for i in range(rings):
+        for k in range(segments):
+            a, b = i * width + k, i * width + k + 1
+            c, d = a + width, b + width
+            if i != 0:
+                triangles.append((a, c, b))
+            if i != rings - 1:
+                triangles.append((b, c, d))
+    return positions, normals, triangles
