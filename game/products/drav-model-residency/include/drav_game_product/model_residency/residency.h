@@ -53,6 +53,12 @@ class GameModelResidency {
 
     // Declares a model (installing the catalogue); an existing entry of the path stays.
     void declare(std::string path, drav_residency::ResourceId resource, bool quiet);
+    // Installs the prepared catalogue: its entries replace the old ones, with its manifest.
+    void install(std::map<std::string, Model, std::less<>> models,
+                 drav_residency::ResourceManifest manifest) {
+        models_ = std::move(models);
+        manifest_ = std::move(manifest);
+    }
     // Replaces the manifest the session serves.
     void set_manifest(drav_residency::ResourceManifest manifest) {
         manifest_ = std::move(manifest);
