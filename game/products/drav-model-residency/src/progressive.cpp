@@ -288,6 +288,11 @@ std::expected<void, PlanningError> ProgressiveScene::prepare(std::span<const Mes
             // The planner draws layers 0 to 2 only.
             if (layer->layer < 3) used_layers_[entry.family][layer->layer] = 1;
         }
+        // A plan that draws nothing waits for its first layer to become resident; nothing else
+        // demands a planned mesh's models, so the layer it waits for counts as used.
+        if (!entry.plan.first.visible && !entry.plan.second.visible && entry.plan.first.layer < 3) {
+            used_layers_[entry.family][entry.plan.first.layer] = 1;
+        }
     }
 
     for (const MeshInstance& mesh : meshes) {

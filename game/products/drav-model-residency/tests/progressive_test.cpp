@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace drav_game_product::model_residency {
 namespace {
 
@@ -51,9 +53,12 @@ struct World {
     std::expected<void, PlanningError> frame(const std::vector<MeshInstance>& meshes) {
         EXPECT_TRUE(residency->poll_step());
         auto planned = scene.prepare(meshes, PlanningInputs{}, *residency);
-        // The mesh mapping demands every visible mesh's own asset as well.
+        // The mesh mapping demands the asset of every visible mesh that is not planned.
         for (const MeshInstance& m : meshes) {
-            if (m.visible) {
+            const bool planned =
+                std::any_of(scene.planned().begin(), scene.planned().end(),
+                            [&](const PlannedMesh& p) { return p.mesh == m.id.get(); });
+            if (m.visible && !planned) {
                 EXPECT_TRUE(residency->demand(m.asset.as_str()));
             }
         }
@@ -130,9 +135,10 @@ TEST(ProgressiveScene, DrawsTheFinestLayerOnceResidentWithoutACamera) {
     ASSERT_EQ(w.scene.planned().size(), 1u);
     EXPECT_EQ(w.scene.planned()[0].mesh, 7u);
     EXPECT_EQ(w.scene.planned()[0].family, 0u);
-    // Nothing resident yet: the plan draws nothing and no family layer is in use.
+    // Nothing resident yet: the plan draws nothing, and the layer it waits for is demanded.
     EXPECT_FALSE(w.scene.planned()[0].plan.first.visible);
-    EXPECT_EQ(w.scene.used_layers(0), (std::array<std::uint8_t, 3>{0, 0, 0}));
+    EXPECT_EQ(w.scene.used_layers(0), (std::array<std::uint8_t, 3>{1, 0, 0}));
+    EXPECT_EQ(w.session->count("request " + std::to_string(tier0)), 1u);
     w.session->set(tier0, drav_residency::ResidencyState::Resident);
     ASSERT_TRUE(w.frame(meshes));
     ASSERT_TRUE(w.frame(meshes));
