@@ -103,18 +103,28 @@ def to_node(node_frame, p):
     return [mesh.dot(d, right), mesh.dot(d, up), mesh.dot(d, forward)]
 
 
-def build_parts(spec):
+# Ring segments of the hull's reduced tiers: each tier divides every loft's segment count again.
+LOD_DIVISORS = (2, 4)
+MIN_LOD_SEGMENTS = 4
+
+
+def reduced(segments, divisor):
+    return max(MIN_LOD_SEGMENTS, min(segments, segments // divisor))
+
+
+def build_parts(spec, divisor=1):
     parts = []
     for item in spec:
         if "loft" in item:
             loft = item["loft"]
             sections = [{"at": s[0], "center": [s[1], s[2]], "half": [s[3], s[4]],
                          "exponent": s[5]} for s in loft["sections"]]
-            part = mesh.loft(loft["axis"], sections, loft["segments"])
+            part = mesh.loft(loft["axis"], sections, reduced(loft["segments"], divisor))
         else:
             b = item["block"]
             part = mesh.chamfered(b["axis"], b["from"], b["to"], b["center"], b["half"],
-                                  b["exponent"], b["chamfer"], b["segments"], b.get("taper", 0.9))
+                                  b["exponent"], b["chamfer"], reduced(b["segments"], divisor),
+                                  b.get("taper", 0.9))
         parts.append(part)
         if item.get("mirror"):
             parts.append(mesh.mirrored(part))
@@ -203,6 +213,23 @@ def main(argv):
     hull = resources[0]
     require(hull.node["id"] == "ship-root" and hull.path == "ship.glb",
             "the first node is the root, drawn by ship.glb")
+    # Reduced tiers of the hull for progressive level of detail: the same modules with fewer
+    # ring segments, so each tier has fewer triangles and no more vertices than the one before.
+    lods = []
+    previous = hull
+    for tier, divisor in enumerate(LOD_DIVISORS, start=1):
+        lod_parts = {module_id: build_parts(spec, divisor)
+                     for module_id, spec in design["geometry"]["modules"].items()}
+        lod = Resource(hull.node, lod_parts, modules, ship["surfaces"])
+        require(len(lod.triangles) < len(previous.triangles)
+                and len(lod.positions) <= len(previous.positions),
+                f"ship-lod{tier}.glb is coarser than the tier before it")
+        lod.data = glb.write_glb(hull.node["renderResourceID"], lod.positions, lod.normals,
+                                 lod.surfaces, lod.clusters, lod.groups, lod.triangles,
+                                 ship["materialProfile"])
+        lod.path = f"ship-lod{tier}.glb"
+        lods.append(lod)
+        previous = lod
     by_module = {m: r for r in resources for m in r.node["modules"]}
     node_of = {m: r.node for r in resources for m in r.node["modules"]}
 
@@ -490,7 +517,7 @@ def main(argv):
     attachments = os.path.join(ship_dir, "attachments")
     os.makedirs(attachments, exist_ok=True)
     written = set()
-    for r in resources:
+    for r in resources + lods:
         target = os.path.join(ship_dir, r.path)
         written.add(os.path.normpath(target))
         with open(target + ".tmp", "wb") as out:

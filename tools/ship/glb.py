@@ -64,7 +64,13 @@ def write_glb(name, positions, normals, surfaces, clusters, groups, indices, mat
         "bufferViews": views,
         "buffers": [{"byteLength": len(binary)}],
     }
+    return container(document, binary)
+
+
+def container(document, binary):
+    """The GLB bytes of a glTF document (dict) and its one binary buffer."""
     text = _pad(json.dumps(document, separators=(",", ":")).encode("utf-8"), b" ")
+    binary = _pad(binary, b"\0")
     total = 12 + 8 + len(text) + 8 + len(binary)
     return b"".join([
         struct.pack("<4sII", b"glTF", 2, total),

@@ -89,6 +89,8 @@ TEST(ModelData, ValidFixturesAndTheShipModelsEqualTheConventionsOracle) {
         destroyModelData(*model);
     }
     for (const auto& ship : ships) {
+        // The package also carries plain generated models; the ship conventions are the ship's.
+        if (!is_ship_model(ship)) continue;
         auto model = loadModelData(ship.string().c_str());
         ASSERT_TRUE(model);
         EXPECT_EQ((*model)->material.profile, 5.0f) << ship;

@@ -63,6 +63,10 @@ std::vector<std::filesystem::path> ship_models() {
     return found;
 }
 
+bool is_ship_model(const std::filesystem::path& file) {
+    return file.generic_string().find("/assets/models/ship/") != std::string::npos;
+}
+
 std::string oracle(const char* mode, const std::filesystem::path& file) {
     const auto result = drav_test::run_python("gltf_model.py", {std::string(mode), file.string()});
     EXPECT_EQ(result.status, 0) << file << ": " << result.err;

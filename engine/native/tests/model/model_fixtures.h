@@ -20,6 +20,8 @@ struct FixtureLine {
 const std::filesystem::path& fixture_dir();
 std::vector<FixtureLine> fixture_manifest();
 std::vector<std::filesystem::path> ship_models();
+// A model of the packaged ship (under assets/models/ship/).
+bool is_ship_model(const std::filesystem::path& file);
 // Every line of `python3 tools/oracles/gltf_model.py <mode> <file>`.
 std::string oracle(const char* mode, const std::filesystem::path& file);
 std::string hex_float(float value);

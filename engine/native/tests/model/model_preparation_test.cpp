@@ -67,6 +67,8 @@ TEST(ModelPreparation, TheShipModelsPrepareLikeTheFilePathReadsThem) {
     const auto ships = ship_models();
     ASSERT_FALSE(ships.empty());
     for (const auto& ship : ships) {
+        // Plain generated models carry no visibility clusters or ship material.
+        if (!is_ship_model(ship)) continue;
         const std::string glb = bytes_of(ship);
         Prepared prepared;
         ASSERT_EQ(prepareModelAsset(data(glb), glb.size(), nullptr, 0, 1 << 20, &prepared.p), 0u)

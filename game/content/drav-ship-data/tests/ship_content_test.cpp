@@ -102,15 +102,20 @@ TEST(PackagedShip, GenerationRepeatsByteForByte) {
             EXPECT_EQ(drav_test::read_file(out.path() / r.path),
                       drav_test::read_file(ship_dir / r.path))
                 << r.path;
+        for (const char* tier : {"ship-lod1.glb", "ship-lod2.glb"})
+            EXPECT_EQ(drav_test::read_file(out.path() / tier),
+                      drav_test::read_file(ship_dir / tier))
+                << tier;
         std::size_t files = 0;
         for (const auto& entry : fs::recursive_directory_iterator(out.path()))
             files += entry.is_regular_file() && entry.path().extension() == ".glb" ? 1 : 0;
-        EXPECT_EQ(files, 3u);
+        EXPECT_EQ(files, 5u);
     }
 }
 
 TEST(PackagedShip, TheFolderHoldsExactlyTheManifestAndItsModels) {
-    std::set<std::string> expected = {"ship.runtime.json"};
+    // Besides the manifest's models, the hull's two reduced level-of-detail tiers.
+    std::set<std::string> expected = {"ship.runtime.json", "ship-lod1.glb", "ship-lod2.glb"};
     for (const ShipRenderResource& r : manifest().renderResources)
         expected.insert(r.path);
     std::set<std::string> found;

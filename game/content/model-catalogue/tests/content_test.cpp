@@ -1,0 +1,197 @@
+// The generated models and runtime model catalogue as the build packages them.
+
+#include "drav_model_catalogue/primitives.h"
+#include "drav_model_catalogue/runtime.h"
+
+#include "drav_core/hex.h"
+#include "drav_test/python.h"
+#include "drav_test/temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <tiny_gltf.h>
+
+#include <filesystem>
+
+namespace drav_model_catalogue {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path assets = fs::path(DRAV_PACKAGE_DIR) / "assets";
+
+RuntimeModelCatalogue packaged() {
+    const std::string text =
+        drav_test::read_file(assets / "catalogues" / "drav-runtime-models-v1.json");
+    auto decoded = RuntimeModelCatalogue::decode(text);
+    EXPECT_TRUE(decoded) << debug_string(decoded.error());
+    return decoded ? std::move(*decoded) : RuntimeModelCatalogue{};
+}
+
+TEST(ModelContent, CatalogueDecodesWithBothFamilies) {
+    const RuntimeModelCatalogue catalogue = packaged();
+    EXPECT_EQ(catalogue.schema, 2u);
+    ASSERT_EQ(catalogue.families.size(), 2u);
+    const RuntimeLodFamily& relay = catalogue.families[0];
+    EXPECT_EQ(relay.paths()[0], "models/modules/relay-tower.glb");
+    EXPECT_EQ(relay.paths()[1], "models/modules/relay-tower-lod1.glb");
+    EXPECT_EQ(relay.paths()[2], "models/modules/relay-tower-lod2.glb");
+    EXPECT_EQ(relay.record.authority.kind, RuntimeLodAuthority::Kind::Static);
+    const RuntimeLodFamily& ship = catalogue.families[1];
+    EXPECT_EQ(ship.paths()[0], "models/ship/vu-r2-zozerarari/ship.glb");
+    EXPECT_EQ(ship.paths()[2], "models/ship/vu-r2-zozerarari/ship-lod2.glb");
+    ASSERT_EQ(ship.record.authority.kind, RuntimeLodAuthority::Kind::Ship);
+    EXPECT_EQ(ship.record.authority.ship.manifest_path,
+              "models/ship/vu-r2-zozerarari/ship.runtime.json");
+    const std::string manifest =
+        drav_test::read_file(assets / ship.record.authority.ship.manifest_path);
+    EXPECT_EQ(ship.record.authority.ship.manifest_sha256,
+              drav_core::hex::lower(drav_core::sha256::digest(manifest)));
+    for (const RuntimeLodFamily& family : catalogue.families) {
+        EXPECT_FALSE(family.record.motion);
+        EXPECT_GT(family.radius, 0.0);
+    }
+    // Every model the arena presentation names by a fixed path is listed.
+    for (const char* path : {"models/cube.glb",
+                             "models/plane.glb",
+                             "models/blocks/default/block-default.glb",
+                             "models/modules/space-skybox.glb",
+                             "models/modules/power-core-tower.glb",
+                             "models/modules/hangar-power-core.glb",
+                             "models/modules/hangar-power-core-lod1.glb",
+                             "models/modules/hangar-power-core-lod2.glb",
+                             "models/modules/hangar-power-core-petal.glb",
+                             "models/modules/power-conduit.glb",
+                             "models/modules/power-junction.glb",
+                             "models/modules/cover-1x1-v2.glb",
+                             "models/modules/platform-4x4-v1.glb",
+                             "models/modules/barrier-corner-l-2x2-lod1.glb",
+                             "models/modules/hab-block-c-8x7-l3-lod1.glb",
+                             "models/modules/relay-deployment-hatch-leaf.glb",
+                             "models/deployables/grid-turret-v1/foundation.glb",
+                             "models/deployables/grid-turret-v1/chassis.glb",
+                             "models/deployables/grid-turret-v1/power-core.glb",
+                             "models/deployables/grid-turret-v1/mount-yaw-cradle.glb",
+                             "models/deployables/grid-turret-v1/mount-cannon.glb",
+                             "models/deployables/grid-turret-v1/mount-laser.glb",
+                             "models/deployables/grid-turret-v1/mount-missile.glb",
+                             "models/deployables/grid-turret-v1/mount-emp.glb",
+                             "models/deployables/grid-turret-v1/fabrication-lattice.glb",
+                             "models/deployables/grid-turret-v1/anchor.glb",
+                             "models/deployables/grid-turret-v1/service-field.glb"}) {
+        EXPECT_NE(catalogue.find(path), nullptr) << path;
+    }
+}
+
+TEST(ModelContent, EntriesMatchTheFiles) {
+    const auto result = drav_test::run_python(
+        drav_test::source_path("tools/models/check_catalogue.py"), {assets.string()});
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_EQ(result.out.rfind("ok ", 0), 0u) << result.out;
+}
+
+TEST(ModelContent, PrimitivesMatchTheirEntries) {
+    const RuntimeModelCatalogue catalogue = packaged();
+    auto specs =
+        catalogue.residency_specs(drav_residency::kSourceKindModel, drav_residency::kFormatDefault,
+                                  kGlbPreparedBytes, kModelDeviceBytes);
+    ASSERT_TRUE(specs) << debug_string(specs.error());
+    for (PrimitiveModel model :
+         {PrimitiveModel::Cube, PrimitiveModel::Plane, PrimitiveModel::DefaultBlock}) {
+        const RuntimeModel* entry = catalogue.find(locator(model));
+        ASSERT_NE(entry, nullptr) << locator(model);
+        EXPECT_EQ(input_bytes(model), entry->input_bytes) << locator(model);
+        EXPECT_EQ(drav_core::hex::lower(digest(model)), entry->sha256) << locator(model);
+    }
+    // The bootstrap manifest (the cube alone) extends with the whole catalogue: same content
+    // key for the cube under both identities, so no conflicting limits.
+    const auto cube = residency_spec(
+        PrimitiveModel::Cube, drav_residency::ResourceId::try_new(kBootstrapCubeId).value(),
+        drav_residency::kSourceKindModel, drav_residency::kFormatDefault, kGlbPreparedBytes,
+        kModelDeviceBytes);
+    ASSERT_TRUE(cube);
+    const auto bootstrap = drav_residency::ResourceManifest::try_new({*cube});
+    ASSERT_TRUE(bootstrap);
+    const auto extended = drav_residency::ResourceManifest::try_extend(*bootstrap, *specs);
+    ASSERT_TRUE(extended) << drav_residency::debug_string(extended.error());
+    EXPECT_EQ(extended->size(), catalogue.models.size() + 1);
+}
+
+struct Loaded {
+    tinygltf::Model gltf;
+    bool ok = false;
+};
+
+Loaded load(const fs::path& path) {
+    Loaded loaded;
+    tinygltf::TinyGLTF loader;
+    std::string error;
+    std::string warning;
+    loaded.ok = loader.LoadBinaryFromFile(&loaded.gltf, &error, &warning, path.string());
+    EXPECT_TRUE(loaded.ok) << path << ": " << error;
+    EXPECT_TRUE(warning.empty()) << path << ": " << warning;
+    return loaded;
+}
+
+TEST(ModelContent, EveryModelLoads) {
+    const RuntimeModelCatalogue catalogue = packaged();
+    ASSERT_FALSE(catalogue.models.empty());
+    for (const RuntimeModel& model : catalogue.models) {
+        const Loaded loaded = load(assets / model.path);
+        if (!loaded.ok) continue;
+        EXPECT_EQ(loaded.gltf.meshes.size(), 1u) << model.path;
+        ASSERT_FALSE(loaded.gltf.meshes.empty()) << model.path;
+        ASSERT_EQ(loaded.gltf.meshes[0].primitives.size(), 1u) << model.path;
+        EXPECT_TRUE(loaded.gltf.meshes[0].primitives[0].attributes.contains("POSITION"))
+            << model.path;
+    }
+}
+
+TEST(ModelContent, CubeShape) {
+    const Loaded cube = load(assets / "models" / "cube.glb");
+    ASSERT_TRUE(cube.ok);
+    const tinygltf::Primitive& primitive = cube.gltf.meshes.at(0).primitives.at(0);
+    const tinygltf::Accessor& position =
+        cube.gltf.accessors.at(static_cast<std::size_t>(primitive.attributes.at("POSITION")));
+    EXPECT_EQ(position.count, 24u);
+    EXPECT_EQ(position.minValues, (std::vector<double>{-0.5, -0.5, -0.5}));
+    EXPECT_EQ(position.maxValues, (std::vector<double>{0.5, 0.5, 0.5}));
+    EXPECT_EQ(cube.gltf.accessors.at(static_cast<std::size_t>(primitive.indices)).count, 36u);
+    ASSERT_EQ(cube.gltf.materials.size(), 1u);
+    EXPECT_EQ(cube.gltf.materials[0].pbrMetallicRoughness.baseColorFactor,
+              (std::vector<double>{1.0, 1.0, 1.0, 1.0}));
+    EXPECT_EQ(primitive.material, 0);
+
+    const Loaded plane = load(assets / "models" / "plane.glb");
+    ASSERT_TRUE(plane.ok);
+    const tinygltf::Accessor& corners = plane.gltf.accessors.at(static_cast<std::size_t>(
+        plane.gltf.meshes.at(0).primitives.at(0).attributes.at("POSITION")));
+    EXPECT_EQ(corners.minValues, (std::vector<double>{-5.0, 0.0, -5.0}));
+    EXPECT_EQ(corners.maxValues, (std::vector<double>{5.0, 0.0, 5.0}));
+}
+
+// Regenerating into a fresh folder gives the packaged bytes again.
+TEST(ModelContent, GenerationIsReproducible) {
+    const drav_test::TempDir scratch;
+    const fs::path copy = scratch.path() / "assets";
+    fs::create_directories(copy / "models" / "ship");
+    fs::copy(assets / "models" / "ship", copy / "models" / "ship", fs::copy_options::recursive);
+    const auto models =
+        drav_test::run_python(drav_test::source_path("tools/models/generate.py"),
+                              {copy.string(), (fs::path(DRAV_PACKAGE_DIR) / "Maps").string()});
+    ASSERT_EQ(models.status, 0) << models.err;
+    const fs::path catalogue_path = copy / "catalogues" / "drav-runtime-models-v1.json";
+    const auto catalogue =
+        drav_test::run_python(drav_test::source_path("tools/models/catalogue.py"),
+                              {"catalogue", copy.string(), catalogue_path.string()});
+    ASSERT_EQ(catalogue.status, 0) << catalogue.err;
+    EXPECT_EQ(drav_test::read_file(catalogue_path),
+              drav_test::read_file(assets / "catalogues" / "drav-runtime-models-v1.json"));
+    for (const RuntimeModel& model : packaged().models) {
+        EXPECT_EQ(drav_test::read_file(copy / model.path),
+                  drav_test::read_file(assets / model.path))
+            << model.path;
+    }
+}
+
+}  // namespace
+}  // namespace drav_model_catalogue

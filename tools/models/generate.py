@@ -1,0 +1,180 @@
+"""Writes the game's generated models under an asset folder.
+
+Usage: generate.py ASSETS_DIR [MAPS_DIR]
+Writes the primitives (models/cube.glb, models/plane.glb,
+models/blocks/default/block-default.glb), the fixed models the arena presentation names, and every
+model path of the runtime arenas in MAPS_DIR (*.runtime-arena.json) (modules with their "-v1"/"-v2" variants and "-lod1"
+levels, infrastructure components). Files whose bytes would not change are left alone.
+"""
+import glob
+import json
+import os
+import re
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import shapes  # noqa: E402
+
+# World units per grid cell of the default arena; module models are sized to it.
+TILE = 16.0
+
+GREY = [0.62, 0.64, 0.66, 1.0]
+STEEL = [0.48, 0.52, 0.56, 1.0]
+ENERGY = [0.2, 0.75, 0.95, 1.0]
+
+
+def box(low, high):
+    return shapes.box(low, high)
+
+
+def centred_box(width, height, depth, base=0.0):
+    return box([-width / 2, base, -depth / 2], [width / 2, base + height, depth / 2])
+
+
+def tower(sides, radius, height):
+    return [shapes.prism(sides, radius, height)]
+
+
+def primitives():
+    return {
+        "models/cube.glb": ("cube", [box([-0.5] * 3, [0.5] * 3)], shapes.WHITE),
+        # 10 x 10 units in XZ: the launch plane scales from this size.
+        "models/plane.glb": ("plane", [shapes.plane(5.0, 5.0)], shapes.WHITE),
+        # One unit per cell: the fallback scales it by the footprint in cells.
+        "models/blocks/default/block-default.glb":
+            ("block-default", [box([-0.5, 0.0, -0.5], [0.5, 1.0, 0.5])], shapes.WHITE),
+    }
+
+
+def fixed_models():
+    out = {
+        "models/modules/space-skybox.glb": ("space-skybox", [shapes.inward_sphere(16, 32)],
+                                            shapes.WHITE),
+        # Towers stand on their base; the fallback scales give about a third of a tile tall.
+        "models/modules/relay-tower.glb": ("relay-tower", tower(16, 1.5, 5.75), STEEL),
+        "models/modules/relay-tower-lod1.glb": ("relay-tower", tower(8, 1.5, 5.75), STEEL),
+        "models/modules/relay-tower-lod2.glb": ("relay-tower", tower(4, 1.5, 5.75), STEEL),
+        "models/modules/power-core-tower.glb": ("power-core-tower", tower(12, 1.6, 7.2), STEEL),
+        # The hangar core is 86 units wide and 36 tall before its tile scale.
+        "models/modules/hangar-power-core.glb": ("hangar-power-core", tower(16, 43.0, 36.0),
+                                                 ENERGY),
+        "models/modules/hangar-power-core-lod1.glb": ("hangar-power-core", tower(8, 43.0, 36.0),
+                                                      ENERGY),
+        "models/modules/hangar-power-core-lod2.glb": ("hangar-power-core", tower(4, 43.0, 36.0),
+                                                      ENERGY),
+        "models/modules/hangar-power-core-petal.glb":
+            ("hangar-power-core-petal", [centred_box(20.0, 10.0, 12.0)], ENERGY),
+        # Unit length along x, centred: the conduit scales x by its length.
+        "models/modules/power-conduit.glb":
+            ("power-conduit", [box([-0.5, -0.15, -0.15], [0.5, 0.15, 0.15])], ENERGY),
+        "models/modules/power-junction.glb":
+            ("power-junction", [box([-0.35] * 3, [0.35] * 3)], ENERGY),
+    }
+    turret = "models/deployables/grid-turret-v1/"
+    parts = {
+        "foundation": [centred_box(4.0, 0.6, 4.0)],
+        "chassis": [centred_box(2.4, 1.2, 2.4)],
+        "power-core": [shapes.prism(8, 0.5, 1.0)],
+        "mount-yaw-cradle": [centred_box(1.6, 0.5, 1.6)],
+        "mount-cannon": [centred_box(0.9, 0.6, 0.9), shapes.prism(8, 0.22, 2.5, axis=2)],
+        "mount-laser": [centred_box(0.8, 0.5, 0.8), shapes.prism(6, 0.16, 2.8, axis=2)],
+        "mount-missile": [centred_box(1.2, 0.8, 1.4)],
+        "mount-emp": [shapes.prism(12, 0.6, 0.6)],
+        "fabrication-lattice": [centred_box(4.4, 3.0, 4.4)],
+        "anchor": [centred_box(0.4, 0.8, 0.4)],
+        "service-field": [shapes.prism(24, 3.0, 0.1)],
+    }
+    for name, meshes in parts.items():
+        out[turret + name + ".glb"] = (name, meshes, GREY)
+    return out
+
+
+def module_height(stem):
+    if "platform" in stem:
+        return 1.0
+    if "hab-block" in stem:
+        levels = re.search(r"-l(\d+)", stem)
+        return 4.0 * (int(levels.group(1)) if levels else 2)
+    if "ridge" in stem:
+        return 10.0
+    if "boundary" in stem:
+        return 8.0
+    if "barrier" in stem:
+        return 5.0
+    if "cover" in stem:
+        return 2.0
+    return 4.0
+
+
+def module_meshes(stem, detailed, variant=0):
+    """The module's footprint box; the detailed tier carries a raised cap on top."""
+    size = re.search(r"-(\d+)x(\d+)", stem)
+    width, depth = (int(size.group(1)), int(size.group(2))) if size else (1, 1)
+    w, d, h = width * TILE, depth * TILE, module_height(stem) * (1.0 + 0.1 * variant)
+    meshes = [centred_box(w, h, d)]
+    if detailed:
+        meshes.append(centred_box(w * 0.6, h * 0.25, d * 0.6, base=h))
+    return meshes
+
+
+def arena_models(arena_paths):
+    """Every model path of the runtime arenas, with what the presentation derives from them."""
+    out = {}
+    for arena_path in arena_paths:
+        with open(arena_path, "rb") as f:
+            arena = json.load(f)
+        for module in arena.get("modules", []):
+            path = module["model"]
+            stem = path[:-len(".glb")]
+            name = stem.rsplit("/", 1)[-1]
+            out[path] = (name, module_meshes(name, True), GREY)
+            if path in ("models/modules/cover-1x1.glb", "models/modules/platform-4x4.glb"):
+                for variant in (1, 2):
+                    out[f"{stem}-v{variant}.glb"] = (name, module_meshes(name, True, variant),
+                                                     GREY)
+            if path.startswith("models/modules/barrier-") or \
+                    path.startswith("models/modules/hab-block-"):
+                out[f"{stem}-lod1.glb"] = (name, module_meshes(name, False), GREY)
+        for assembly in arena.get("infrastructureAssemblies", []):
+            for component in assembly.get("payload", {}).get("components", []):
+                path = component["model"]
+                if path in out:
+                    continue
+                hx = component["localHalfExtentXMillimeters"] / 1000.0
+                hy = component["localHalfExtentYMillimeters"] / 1000.0
+                hz = component["localHalfExtentZMillimeters"] / 1000.0
+                out[path] = (path.rsplit("/", 1)[-1][:-4], [box([-hx, -hy, -hz], [hx, hy, hz])],
+                             STEEL)
+    return out
+
+
+def write(assets, path, data):
+    target = os.path.join(assets, path)
+    os.makedirs(os.path.dirname(target), exist_ok=True)
+    try:
+        with open(target, "rb") as existing:
+            if existing.read() == data:
+                return
+    except FileNotFoundError:
+        pass
+    with open(target + ".tmp", "wb") as out:
+        out.write(data)
+    os.replace(target + ".tmp", target)
+
+
+def main():
+    assets = sys.argv[1]
+    models = primitives()
+    if len(sys.argv) > 2:
+        models.update(fixed_models())
+        # The fixed models win over an arena's path of the same name (the towers).
+        arenas = sorted(glob.glob(os.path.join(sys.argv[2], "*.runtime-arena.json")))
+        for path, entry in arena_models(arenas).items():
+            models.setdefault(path, entry)
+    for path in sorted(models):
+        name, meshes, color = models[path]
+        write(assets, path, shapes.model(name, meshes, color))
+
+
+if __name__ == "__main__":
+    main()

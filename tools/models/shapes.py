@@ -1,0 +1,158 @@
+"""Simple solids written as GLB models with one material: boxes and prisms.
+
+Every model is one node with one mesh of one triangle-list primitive (POSITION with min and max,
+NORMAL, u32 indices) and one material. Outputs are deterministic byte for byte.
+"""
+import math
+import os
+import struct
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ship"))
+import glb  # noqa: E402
+
+WHITE = [1.0, 1.0, 1.0, 1.0]
+
+
+def f32(x):
+    return struct.unpack("<f", struct.pack("<f", x))[0]
+
+
+def merge(meshes):
+    """One mesh of several (positions, normals, triangles) parts."""
+    positions, normals, triangles = [], [], []
+    for p, n, t in meshes:
+        base = len(positions)
+        positions += p
+        normals += n
+        triangles += [(a + base, b + base, c + base) for a, b, c in t]
+    return positions, normals, triangles
+
+
+def model(name, meshes, color=WHITE):
+    """GLB bytes of the parts as one mesh with one material; triangles are index triples."""
+    positions, normals, triangles = merge(meshes)
+    binary = b""
+    views = []
+    accessors = []
+    for values in (positions, normals):
+        flat = [c for v in values for c in v]
+        data = struct.pack(f"<{len(flat)}f", *flat)
+        views.append({"buffer": 0, "byteOffset": len(binary), "byteLength": len(data),
+                      "target": glb.ARRAY_BUFFER})
+        accessors.append({"bufferView": len(views) - 1, "componentType": glb.FLOAT,
+                          "count": len(values), "type": "VEC3"})
+        binary += data
+    stored = [[f32(c) for c in p] for p in positions]
+    accessors[0]["min"] = [min(p[i] for p in stored) for i in range(3)]
+    accessors[0]["max"] = [max(p[i] for p in stored) for i in range(3)]
+    flat = [i for t in triangles for i in t]
+    data = struct.pack(f"<{len(flat)}I", *flat)
+    views.append({"buffer": 0, "byteOffset": len(binary), "byteLength": len(data),
+                  "target": glb.ELEMENT_ARRAY_BUFFER})
+    accessors.append({"bufferView": len(views) - 1, "componentType": glb.UNSIGNED_INT,
+                      "count": len(flat), "type": "SCALAR"})
+    binary += data
+    document = {
+        "asset": {"version": "2.0", "generator": "dravmark tools/models"},
+        "scene": 0,
+        "scenes": [{"nodes": [0]}],
+        "nodes": [{"name": name, "mesh": 0}],
+        "meshes": [{"name": name, "primitives": [
+            {"attributes": {"POSITION": 0, "NORMAL": 1}, "indices": 2, "material": 0,
+             "mode": 4}]}],
+        "materials": [{"name": name, "pbrMetallicRoughness": {
+            "baseColorFactor": color, "metallicFactor": 0.0, "roughnessFactor": 1.0}}],
+        "accessors": accessors,
+        "bufferViews": views,
+        "buffers": [{"byteLength": len(glb._pad(binary, b"\0"))}],
+    }
+    return glb.container(document, binary)
+
+
+def box(low, high):
+    """An axis-aligned box: 24 vertices (4 per face, flat normals), 36 indices."""
+    positions, normals, triangles = [], [], []
+    for axis in range(3):
+        for side in (0, 1):
+            normal = [0.0, 0.0, 0.0]
+            normal[axis] = 1.0 if side else -1.0
+            u, v = (axis + 1) % 3, (axis + 2) % 3
+            if not side:
+                u, v = v, u
+            base = len(positions)
+            for a, b in ((0, 0), (1, 0), (1, 1), (0, 1)):
+                p = [0.0, 0.0, 0.0]
+                p[axis] = high[axis] if side else low[axis]
+                p[u] = high[u] if a else low[u]
+                p[v] = high[v] if b else low[v]
+                positions.append(p)
+                normals.append(list(normal))
+            triangles += [(base, base + 1, base + 2), (base, base + 2, base + 3)]
+    return positions, normals, triangles
+
+
+def plane(half_x, half_z):
+    """A flat quad in XZ facing +Y."""
+    positions = [[-half_x, 0.0, -half_z], [-half_x, 0.0, half_z], [half_x, 0.0, half_z],
+                 [half_x, 0.0, -half_z]]
+    normals = [[0.0, 1.0, 0.0]] * 4
+    return positions, normals, [(0, 1, 2), (0, 2, 3)]
+
+
+def prism(sides, radius, height, axis=1, start=0.0):
+    """A closed prism of `sides` faces about `axis`, from 0 to `height` along it."""
+    positions, normals, triangles = [], [], []
+
+    def place(r0, r1, h):
+        p = [0.0, 0.0, 0.0]
+        u, v = (axis + 1) % 3, (axis + 2) % 3
+        p[u], p[v], p[axis] = r0, r1, h
+        return p
+
+    def direction(r0, r1, h):
+        return place(r0, r1, h)
+
+    ring = [(radius * math.cos(2 * math.pi * k / sides), radius * math.sin(2 * math.pi * k / sides))
+            for k in range(sides)]
+    for k in range(sides):
+        a, b = ring[k], ring[(k + 1) % sides]
+        mid = 2 * math.pi * (k + 0.5) / sides
+        n = direction(math.cos(mid), math.sin(mid), 0.0)
+        base = len(positions)
+        for (x, y), h in ((a, start), (b, start), (b, start + height), (a, start + height)):
+            positions.append(place(x, y, h))
+            normals.append(n)
+        triangles += [(base, base + 1, base + 2), (base, base + 2, base + 3)]
+    for h, sign in ((start, -1.0), (start + height, 1.0)):
+        base = len(positions)
+        n = direction(0.0, 0.0, sign)
+        for x, y in ring:
+            positions.append(place(x, y, h))
+            normals.append(n)
+        for k in range(1, sides - 1):
+            t = (base, base + k, base + k + 1)
+            triangles.append(t if sign > 0 else (t[0], t[2], t[1]))
+    return positions, normals, triangles
+
+
+def inward_sphere(rings, segments):
+    """A unit sphere seen from inside: normals point to the centre, faces wound inward."""
+    positions, normals, triangles = [], [], []
+    for i in range(rings + 1):
+        theta = math.pi * i / rings
+        for k in range(segments + 1):
+            phi = 2 * math.pi * k / segments
+            p = [math.sin(theta) * math.cos(phi), math.cos(theta), math.sin(theta) * math.sin(phi)]
+            positions.append(p)
+            normals.append([-c for c in p])
+    width = segments + 1
+    for i in range(rings):
+        for k in range(segments):
+            a, b = i * width + k, i * width + k + 1
+            c, d = a + width, b + width
+            if i != 0:
+                triangles.append((a, c, b))
+            if i != rings - 1:
+                triangles.append((b, c, d))
+    return positions, normals, triangles
