@@ -1,11 +1,12 @@
-# The desktop host run: window and input (GLFW), the Vulkan renderer core, the UI text faces
-# (FreeType), the OpenAL context, the frame loop with its pacer, timing, capture and publication.
+# The desktop host run: window and input (GLFW), the Vulkan renderer core, the UI text shaping
+# (FreeType, HarfBuzz), the OpenAL context, the frame loop with its pacer, timing, capture and publication.
 find_package(Vulkan REQUIRED)
 find_package(Freetype REQUIRED)
 find_package(OpenAL REQUIRED)
 find_package(Threads REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(DRAV_GLFW REQUIRED IMPORTED_TARGET glfw3)
+pkg_check_modules(DRAV_HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz)
 
 target_sources(drav_native PRIVATE
     src/audio/audio_context.cpp
@@ -52,7 +53,7 @@ target_sources(drav_native PRIVATE
     src/window/window.cpp)
 target_include_directories(drav_native PRIVATE ${OPENAL_INCLUDE_DIR} src)
 target_link_libraries(drav_native PUBLIC drav_core PRIVATE
-    Vulkan::Vulkan Freetype::Freetype PkgConfig::DRAV_GLFW ${OPENAL_LIBRARY} Threads::Threads)
+    Vulkan::Vulkan Freetype::Freetype PkgConfig::DRAV_HARFBUZZ PkgConfig::DRAV_GLFW ${OPENAL_LIBRARY} Threads::Threads)
 
 # ---- Tests.
 
@@ -141,6 +142,7 @@ function(_drav_host_package_dependencies)
     if(TARGET drav_package_fonts)
         add_dependencies(drav_native_host_run_display_tests drav_package_fonts)
         add_dependencies(drav_native_host_tests drav_package_fonts)
+        add_dependencies(drav_native_ui_text_tests drav_package_fonts)
     endif()
 endfunction()
 cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL _drav_host_package_dependencies)
@@ -163,6 +165,15 @@ drav_add_test(drav_native_host_tests
     LABELS unit)
 target_include_directories(drav_native_host_tests PRIVATE src tests)
 target_compile_definitions(drav_native_host_tests PRIVATE DRAV_PACKAGE_DIR="${DRAV_PACKAGE_DIR}")
+
+# UI text shaping, layout and the product's measurement over the package's fonts; shaping is
+# checked against hb-shape.
+drav_add_test(drav_native_ui_text_tests
+    SOURCES tests/text/ui_text_test.cpp
+    DEPENDS drav_native drav_test_product
+    LABELS unit)
+target_include_directories(drav_native_ui_text_tests PRIVATE src tests)
+target_compile_definitions(drav_native_ui_text_tests PRIVATE DRAV_PACKAGE_DIR="${DRAV_PACKAGE_DIR}")
 
 # The render bridge, UI paint translation, host camera, render quality policy and clustered local
 # lighting: plain data in and out, checked against Python references in tools/oracles/.
