@@ -143,6 +143,8 @@ function(_drav_host_package_dependencies)
         add_dependencies(drav_native_host_run_display_tests drav_package_fonts)
         add_dependencies(drav_native_host_tests drav_package_fonts)
         add_dependencies(drav_native_ui_text_tests drav_package_fonts)
+        add_dependencies(drav_native_ui_text_allocation_tests drav_package_fonts)
+        add_dependencies(fuzz_ui_text_layout drav_package_fonts)
     endif()
 endfunction()
 cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL _drav_host_package_dependencies)
@@ -174,6 +176,22 @@ drav_add_test(drav_native_ui_text_tests
     LABELS unit)
 target_include_directories(drav_native_ui_text_tests PRIVATE src tests)
 target_compile_definitions(drav_native_ui_text_tests PRIVATE DRAV_PACKAGE_DIR="${DRAV_PACKAGE_DIR}")
+
+# Layout with warm caches allocates nothing (counted in a binary of its own).
+drav_add_test(drav_native_ui_text_allocation_tests
+    SOURCES tests/text/ui_text_allocation_test.cpp
+    DEPENDS drav_native drav_test_alloc_counter
+    LABELS unit)
+target_include_directories(drav_native_ui_text_allocation_tests PRIVATE src tests)
+target_compile_definitions(drav_native_ui_text_allocation_tests PRIVATE
+    DRAV_PACKAGE_DIR="${DRAV_PACKAGE_DIR}")
+
+drav_add_fuzz_target(fuzz_ui_text_layout
+    SOURCES tests/text/fuzz/fuzz_ui_text_layout.cpp
+    CORPUS "${CMAKE_CURRENT_SOURCE_DIR}/tests/text/fuzz/corpus"
+    DEPENDS drav_native)
+target_include_directories(fuzz_ui_text_layout PRIVATE src)
+target_compile_definitions(fuzz_ui_text_layout PRIVATE DRAV_PACKAGE_DIR="${DRAV_PACKAGE_DIR}")
 
 # The render bridge, UI paint translation, host camera, render quality policy and clustered local
 # lighting: plain data in and out, checked against Python references in tools/oracles/.
