@@ -37,6 +37,8 @@ target_sources(drav_native PRIVATE
     src/residency/desktop_residency.cpp
     src/residency/headless_residency.cpp
     src/text/ui_text.cpp
+    src/ui/ui_primitives.cpp
+    src/ui/world_ui_panels.cpp
     src/vulkan/application.cpp
     src/vulkan/buffer_transfers.cpp
     src/vulkan/device.cpp
@@ -176,6 +178,15 @@ drav_add_test(drav_native_ui_text_tests
     LABELS unit)
 target_include_directories(drav_native_ui_text_tests PRIVATE src tests)
 target_compile_definitions(drav_native_ui_text_tests PRIVATE DRAV_PACKAGE_DIR="${DRAV_PACKAGE_DIR}")
+
+# The UI renderer's geometry and the world-UI rules; corner masks checked against a Python reference.
+drav_add_test(drav_native_ui_tests
+    SOURCES
+        tests/ui/ui_primitives_test.cpp
+        tests/ui/world_ui_panels_test.cpp
+    DEPENDS drav_native drav_test_product
+    LABELS unit)
+target_include_directories(drav_native_ui_tests PRIVATE src tests)
 
 # Layout with warm caches allocates nothing (counted in a binary of its own).
 drav_add_test(drav_native_ui_text_allocation_tests
