@@ -38,6 +38,7 @@ target_sources(drav_native PRIVATE
     src/residency/headless_residency.cpp
     src/text/ui_text.cpp
     src/ui/ui_primitives.cpp
+    src/ui/ui_renderer.cpp
     src/ui/world_ui_panels.cpp
     src/vulkan/application.cpp
     src/vulkan/buffer_transfers.cpp
@@ -145,6 +146,7 @@ function(_drav_host_package_dependencies)
         add_dependencies(drav_native_host_run_display_tests drav_package_fonts)
         add_dependencies(drav_native_host_tests drav_package_fonts)
         add_dependencies(drav_native_ui_text_tests drav_package_fonts)
+        add_dependencies(drav_native_ui_tests drav_package_fonts)
         add_dependencies(drav_native_ui_text_allocation_tests drav_package_fonts)
         add_dependencies(fuzz_ui_text_layout drav_package_fonts)
     endif()
@@ -179,14 +181,17 @@ drav_add_test(drav_native_ui_text_tests
 target_include_directories(drav_native_ui_text_tests PRIVATE src tests)
 target_compile_definitions(drav_native_ui_text_tests PRIVATE DRAV_PACKAGE_DIR="${DRAV_PACKAGE_DIR}")
 
-# The UI renderer's geometry and the world-UI rules; corner masks checked against a Python reference.
+# The UI renderer's geometry, its compositor over a recording uploader and the world-UI rules;
+# corner masks checked against a Python reference, images from PNG fixtures (python3-pil).
 drav_add_test(drav_native_ui_tests
     SOURCES
         tests/ui/ui_primitives_test.cpp
+        tests/ui/ui_renderer_test.cpp
         tests/ui/world_ui_panels_test.cpp
     DEPENDS drav_native drav_test_product
     LABELS unit)
 target_include_directories(drav_native_ui_tests PRIVATE src tests)
+target_compile_definitions(drav_native_ui_tests PRIVATE DRAV_PACKAGE_DIR="${DRAV_PACKAGE_DIR}")
 
 # Layout with warm caches allocates nothing (counted in a binary of its own).
 drav_add_test(drav_native_ui_text_allocation_tests
