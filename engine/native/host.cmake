@@ -39,6 +39,7 @@ target_sources(drav_native PRIVATE
     src/text/ui_text.cpp
     src/ui/ui_primitives.cpp
     src/ui/ui_renderer.cpp
+    src/ui/ui_renderer_vulkan.cpp
     src/ui/world_ui_panels.cpp
     src/vulkan/application.cpp
     src/vulkan/buffer_transfers.cpp
@@ -120,6 +121,15 @@ if(TARGET drav_package_shaders)
     add_dependencies(drav_native_pipelines_display_tests drav_package_shaders)
 endif()
 
+# The UI renderer's screen UI and world panels, recorded into an offscreen target with the sprite
+# pass's formats and read back.
+drav_host_display_test(drav_native_ui_renderer_display_tests
+    SOURCES tests/host/ui_renderer_display_test.cpp
+    DEPENDS drav_native drav_test_product)
+if(TARGET drav_package_shaders)
+    add_dependencies(drav_native_ui_renderer_display_tests drav_package_shaders)
+endif()
+
 # The shader rule on a file with a syntax error: the build fails and names the file.
 add_test(NAME drav_native_shader_rule_names_a_broken_file
     COMMAND ${CMAKE_COMMAND} -DGLSLC=${DRAV_GLSLC} -DSPIRV_VAL=${DRAV_SPIRV_VAL}
@@ -147,6 +157,7 @@ function(_drav_host_package_dependencies)
         add_dependencies(drav_native_host_tests drav_package_fonts)
         add_dependencies(drav_native_ui_text_tests drav_package_fonts)
         add_dependencies(drav_native_ui_tests drav_package_fonts)
+        add_dependencies(drav_native_ui_renderer_display_tests drav_package_fonts)
         add_dependencies(drav_native_ui_text_allocation_tests drav_package_fonts)
         add_dependencies(fuzz_ui_text_layout drav_package_fonts)
     endif()
