@@ -158,7 +158,7 @@ function(_drav_host_package_dependencies)
         add_dependencies(drav_native_ui_text_tests drav_package_fonts)
         add_dependencies(drav_native_ui_tests drav_package_fonts)
         add_dependencies(drav_native_ui_renderer_display_tests drav_package_fonts)
-        add_dependencies(drav_native_ui_text_allocation_tests drav_package_fonts)
+        add_dependencies(drav_native_ui_allocation_tests drav_package_fonts)
         add_dependencies(fuzz_ui_text_layout drav_package_fonts)
     endif()
 endfunction()
@@ -204,13 +204,15 @@ drav_add_test(drav_native_ui_tests
 target_include_directories(drav_native_ui_tests PRIVATE src tests)
 target_compile_definitions(drav_native_ui_tests PRIVATE DRAV_PACKAGE_DIR="${DRAV_PACKAGE_DIR}")
 
-# Layout with warm caches allocates nothing (counted in a binary of its own).
-drav_add_test(drav_native_ui_text_allocation_tests
-    SOURCES tests/text/ui_text_allocation_test.cpp
+# Layout and the compositor's rebuild with warm caches allocate nothing (a binary of their own).
+drav_add_test(drav_native_ui_allocation_tests
+    SOURCES
+        tests/text/ui_text_allocation_test.cpp
+        tests/ui/ui_renderer_allocation_test.cpp
     DEPENDS drav_native drav_test_alloc_counter
     LABELS unit)
-target_include_directories(drav_native_ui_text_allocation_tests PRIVATE src tests)
-target_compile_definitions(drav_native_ui_text_allocation_tests PRIVATE
+target_include_directories(drav_native_ui_allocation_tests PRIVATE src tests)
+target_compile_definitions(drav_native_ui_allocation_tests PRIVATE
     DRAV_PACKAGE_DIR="${DRAV_PACKAGE_DIR}")
 
 drav_add_fuzz_target(fuzz_ui_text_layout
