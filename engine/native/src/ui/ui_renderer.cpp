@@ -941,6 +941,28 @@ bool syncUiRenderer(UiRenderer* r, const ApplicationFrameHead* bridge) {
     return true;
 }
 
+void printUiRendererFinalLines(const UiRendererTelemetry& t) {
+    using ull = unsigned long long;
+    std::printf(
+        "[ui-renderer-final] rebuilds=%llu skipped=%llu glyphs=%zu glyphCapacity=%zu "
+        "vertices=%zu vertexCapacity=%zu saturatedFrames=%llu omittedQuads=%llu "
+        "omittedVertices=%llu rejectedGlyphs=%llu truncatedTextRuns=%llu "
+        "rejectedImages=%llu\n",
+        static_cast<ull>(t.rebuilds), static_cast<ull>(t.skipped),
+        static_cast<std::size_t>(t.glyphs), static_cast<std::size_t>(t.glyphCapacity),
+        static_cast<std::size_t>(t.vertices), static_cast<std::size_t>(t.vertexCapacity),
+        static_cast<ull>(t.saturatedFrames), static_cast<ull>(t.omittedQuads),
+        static_cast<ull>(t.omittedVertices), static_cast<ull>(t.rejectedGlyphs),
+        static_cast<ull>(t.truncatedTextRuns), static_cast<ull>(t.rejectedImages));
+    std::printf(
+        "[ui-rounded-final] masks=%zu maskCapacity=%zu hits=%llu misses=%llu "
+        "rejected=%llu\n",
+        static_cast<std::size_t>(t.masks), static_cast<std::size_t>(t.maskCapacity),
+        static_cast<ull>(t.maskHits), static_cast<ull>(t.maskMisses),
+        static_cast<ull>(t.maskRejected));
+    std::fflush(stdout);
+}
+
 UiRendererTelemetry* getUiRendererTelemetry(UiRendererTelemetry* out, const UiRenderer* r) {
     if (out == nullptr) return nullptr;
     *out = r != nullptr ? r->telemetry : UiRendererTelemetry{};

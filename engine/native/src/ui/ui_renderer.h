@@ -140,6 +140,9 @@ UiRenderer* createUiCompositor(UiRendererUploader* uploader);
 void destroyUiCompositor(UiRenderer* renderer);
 
 bool syncUiRenderer(UiRenderer* renderer, const ApplicationFrameHead* bridge);
+// The run's two shutdown lines, "[ui-renderer-final] ..." and "[ui-rounded-final] ...", on
+// standard output.
+void printUiRendererFinalLines(const UiRendererTelemetry& telemetry);
 UiRendererTelemetry* getUiRendererTelemetry(UiRendererTelemetry* out, const UiRenderer* renderer);
 bool uiRendererUpdateHostScreenshotThumbnail(UiRenderer* renderer, const std::uint8_t* pixels,
                                              std::uint64_t byte_count);

@@ -169,6 +169,27 @@ TEST_F(UiRendererTest, CreationPaintsTheWhiteBlockAndTheThumbnail) {
     EXPECT_EQ(row, 90);
 }
 
+TEST_F(UiRendererTest, FinalLinesCarryTheTelemetry) {
+    Bridge bridge;
+    BridgeUiCommand rounded = rectangle(0, 0, 50, 50);
+    rounded.first_value = 5.0f;
+    bridge.commands.push_back(rounded);
+    bridge.commands.push_back(rounded);
+    BridgeUiCommand c = text_command(0, 0, 100, 20);
+    bridge.content(c, "ab");
+    bridge.commands.push_back(c);
+    ASSERT_TRUE(syncUiRenderer(renderer, bridge.sync_head(1)));
+    ASSERT_TRUE(syncUiRenderer(renderer, bridge.sync_head(1)));
+    const UiRendererTelemetry t = telemetry();
+    testing::internal::CaptureStdout();
+    printUiRendererFinalLines(t);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "[ui-renderer-final] rebuilds=1 skipped=1 glyphs=2 glyphCapacity=4096 vertices=96 "
+              "vertexCapacity=87378 saturatedFrames=0 omittedQuads=0 omittedVertices=0 "
+              "rejectedGlyphs=0 truncatedTextRuns=0 rejectedImages=0\n"
+              "[ui-rounded-final] masks=1 maskCapacity=64 hits=1 misses=1 rejected=0\n");
+}
+
 TEST_F(UiRendererTest, PackerRowsAndRefusals) {
     std::int32_t x = 0, y = 0, row = 0;
     EXPECT_FALSE(uiRendererReserveAtlasRegion(renderer, 2047, 1, &x, &y));
