@@ -163,8 +163,6 @@ const UiGlyphCacheEntry* requireGlyph(UiRenderer* renderer, std::uint32_t glyph_
 const UiImageSlot* createUiImage(UiRenderer* renderer, const char* path, std::size_t length);
 void uiRendererUnpackColor(std::uint32_t color, float alpha_scale, float* out);
 
-// True for none; the frame's head, commands and panels must hold together.
-bool worldUiBatchValid(const HostWorldUiFrame* frame);
 bool uiRendererAppendWorldPanels(UiRenderer* renderer, const HostWorldUiFrame* frame);
 
 // Read access for the Vulkan shell and tests.
