@@ -377,6 +377,47 @@ TEST_F(UiRendererTest, TextDrawsGlyphQuadsInsideItsClipOrNothingWhenNoLineFits) 
     }
 }
 
+TEST_F(UiRendererTest, CutTextsGetAMiddleOrAnEndEllipsis) {
+    // One line, cut: overflow 2 keeps a prefix and a suffix around the ellipsis.
+    const std::string word = "Dravmarkarenacombat";
+    std::vector<UiShapedGlyph> glyphs(64);
+    UiTextLine line{};
+    ASSERT_EQ(uiTextMiddleEllipsizeUtf8(word.data(), static_cast<std::int32_t>(word.size()), 16.0f,
+                                        400, 0, 80.0f, 0.0f, glyphs.data(), 64, &line),
+              1);
+    Bridge middle;
+    BridgeUiCommand c = text_command(0, 0, 80, 20);
+    c.overflow = 2;
+    middle.content(c, word);
+    middle.commands.push_back(c);
+    ASSERT_TRUE(syncUiRenderer(renderer, middle.sync_head(1)));
+    EXPECT_EQ(uiRendererVertexCount(renderer), static_cast<std::uint64_t>(line.glyph_count) * 6U);
+    const UiVertex* v = uiRendererVertices(renderer);
+    EXPECT_GT(v[uiRendererVertexCount(renderer) - 2].position[0], 70.0f);  // the suffix's end
+    const std::vector<UiVertex> middle_vertices(v, v + uiRendererVertexCount(renderer));
+    // Overflow 1 ends the line with the ellipsis instead: its last quad samples another glyph.
+    middle.commands[0].overflow = 1;
+    ASSERT_TRUE(syncUiRenderer(renderer, middle.sync_head(4)));
+    const UiVertex* w = uiRendererVertices(renderer);
+    const std::uint64_t n = uiRendererVertexCount(renderer);
+    ASSERT_GE(n, 6U);
+    EXPECT_NE(w[n - 1].uv[0], middle_vertices.back().uv[0]);
+
+    // A line break makes the middle ellipsis impossible: the first line ends in one.
+    Bridge end;
+    BridgeUiCommand e = text_command(0, 0, 200, 20);
+    e.overflow = 2;
+    end.content(e, "Dravmark\narena");
+    end.commands.push_back(e);
+    ASSERT_TRUE(syncUiRenderer(renderer, end.sync_head(2)));
+    EXPECT_EQ(uiRendererVertexCount(renderer), 9U * 6U);  // eight letters and the ellipsis
+
+    // Overflow 0: the cut text simply ends.
+    end.commands[0].overflow = 0;
+    ASSERT_TRUE(syncUiRenderer(renderer, end.sync_head(3)));
+    EXPECT_EQ(uiRendererVertexCount(renderer), 8U * 6U);
+}
+
 TEST_F(UiRendererTest, ValidationRefusesLineThicknessOutsideItsRange) {
     for (const auto& [thickness, valid] :
          std::vector<std::pair<float, bool>>{{0.0f, false}, {1025.0f, false}, {1024.0f, true}}) {
