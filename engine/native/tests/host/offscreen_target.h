@@ -1,12 +1,39 @@
 #pragma once
-// An offscreen colour and depth target with the sprite pass's formats for display tests.
+// An offscreen colour and depth target with the sprite pass's formats for display tests, and the
+// captures a person can look at.
 
+#include "drav_test/python.h"
+#include "drav_test/temp_dir.h"
 #include "renderer_gpu_support.h"
 #include "vulkan/swapchain.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
 namespace drav_gpu_test {
+
+// An RGBA8 picture kept in the build folder's captures/ for a person to look at; the validation
+// run of the same case writes its own.
+inline void save_rgba(const std::vector<std::uint8_t>& rgba, std::uint32_t width,
+                      std::uint32_t height, const std::string& name) {
+    const std::filesystem::path dir = std::filesystem::path(DRAV_BINARY_DIR) / "captures";
+    std::filesystem::create_directories(dir);
+    const drav_test::TempDir scratch;
+    const std::string raw = scratch.file("picture.rgba").string();
+    std::ofstream(raw, std::ios::binary)
+        .write(reinterpret_cast<const char*>(rgba.data()), std::streamsize(rgba.size()));
+    const char* layers = std::getenv("VK_INSTANCE_LAYERS");
+    const std::string file = name + (layers != nullptr ? ".validation.png" : ".png");
+    const auto result = drav_test::run_python(
+        "png_fixture.py",
+        {"show", raw, std::to_string(width), std::to_string(height), (dir / file).string()});
+    EXPECT_EQ(result.status, 0) << result.err;
+}
 
 // An offscreen pass with the sprite pass's formats that clears and keeps both attachments for
 // reading back.

@@ -27,23 +27,6 @@ using testing::HasSubstr;
 
 const std::string kShaders = std::string(DRAV_PACKAGE_DIR) + "/assets/shaders/";
 
-// A square RGBA8 picture kept in the build folder's captures/ for a person to look at; the
-// validation run of the same case writes its own.
-void save_rgba(const std::vector<std::uint8_t>& rgba, std::uint32_t side, const std::string& name) {
-    const std::filesystem::path dir = std::filesystem::path(DRAV_BINARY_DIR) / "captures";
-    std::filesystem::create_directories(dir);
-    const drav_test::TempDir scratch;
-    const std::string raw = scratch.file("picture.rgba").string();
-    std::ofstream(raw, std::ios::binary)
-        .write(reinterpret_cast<const char*>(rgba.data()), std::streamsize(rgba.size()));
-    const char* layers = std::getenv("VK_INSTANCE_LAYERS");
-    const std::string file = name + (layers != nullptr ? ".validation.png" : ".png");
-    const auto result = drav_test::run_python(
-        "png_fixture.py",
-        {"show", raw, std::to_string(side), std::to_string(side), (dir / file).string()});
-    EXPECT_EQ(result.status, 0) << result.err;
-}
-
 // The shadow pass's layout stands in for the one it will supply: one sampler, fragment stage.
 VkDescriptorSetLayout shadow_layout(VkDevice device) {
     const VkDescriptorType type = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
@@ -404,7 +387,8 @@ TEST(BasicPipeline, AQuadIsLitByTheGlobalLightsAndTheDiscardPlaneCutsIt) {
         ASSERT_TRUE(endSingleTimeCommands(device, gpu.pool, cb, gpu.queue()));
         const auto pixels =
             gpu.read_levels(scene.color.image, BasicScene::kSide, BasicScene::kSide, 1, 4);
-        save_rgba(pixels, BasicScene::kSide, slot == 0 ? "basic-lit" : "basic-discard");
+        save_rgba(pixels, BasicScene::kSide, BasicScene::kSide,
+                  slot == 0 ? "basic-lit" : "basic-discard");
         for (std::uint32_t y = 0; y < BasicScene::kSide; y += 3) {
             for (std::uint32_t x = 0; x < BasicScene::kSide; x += 3) {
                 const std::size_t at = (y * BasicScene::kSide + x) * 4;
@@ -585,7 +569,7 @@ void save_png(const SpriteFrame& frame, const std::string& name) {
         rgba[i + 2] = frame.color[i];
         rgba[i + 3] = 255;
     }
-    save_rgba(rgba, SpriteTarget::kSide, name);
+    save_rgba(rgba, SpriteTarget::kSide, SpriteTarget::kSide, name);
 }
 
 TEST(SpritePipeline, TheUiVariantBlendsOverDepthAndTheWorldVariantHidesBehindIt) {

@@ -54,18 +54,7 @@ void save(const Frame& frame, const std::string& name) {
             out[2] = static_cast<std::uint8_t>(c[2]);
             out[3] = 255;
         }
-    const std::filesystem::path dir = std::filesystem::path(DRAV_BINARY_DIR) / "captures";
-    std::filesystem::create_directories(dir);
-    const drav_test::TempDir scratch;
-    const std::string raw = scratch.file("picture.rgba").string();
-    std::ofstream(raw, std::ios::binary)
-        .write(reinterpret_cast<const char*>(rgba.data()), std::streamsize(rgba.size()));
-    const char* layers = std::getenv("VK_INSTANCE_LAYERS");
-    const std::string file = name + (layers != nullptr ? ".validation.png" : ".png");
-    const auto result = drav_test::run_python(
-        "png_fixture.py",
-        {"show", raw, std::to_string(kWidth), std::to_string(kHeight), (dir / file).string()});
-    EXPECT_EQ(result.status, 0) << result.err;
+    save_rgba(rgba, kWidth, kHeight, name);
 }
 
 BridgeUiCommand command(std::uint32_t kind, int x, int y, int w, int h, std::uint32_t color) {
