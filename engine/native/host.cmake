@@ -1,11 +1,12 @@
-# The desktop host run: window and input (GLFW), the Vulkan renderer core, the UI text faces
-# (FreeType), the OpenAL context, the frame loop with its pacer, timing, capture and publication.
+# The desktop host run: window and input (GLFW), the Vulkan renderer core, the UI text shaping
+# (FreeType, HarfBuzz), the OpenAL context, the frame loop with its pacer, timing, capture and publication.
 find_package(Vulkan REQUIRED)
 find_package(Freetype REQUIRED)
 find_package(OpenAL REQUIRED)
 find_package(Threads REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(DRAV_GLFW REQUIRED IMPORTED_TARGET glfw3)
+pkg_check_modules(DRAV_HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz)
 
 target_sources(drav_native PRIVATE
     src/audio/audio_context.cpp
@@ -36,6 +37,10 @@ target_sources(drav_native PRIVATE
     src/residency/desktop_residency.cpp
     src/residency/headless_residency.cpp
     src/text/ui_text.cpp
+    src/ui/ui_primitives.cpp
+    src/ui/ui_renderer.cpp
+    src/ui/ui_renderer_vulkan.cpp
+    src/ui/world_ui_panels.cpp
     src/vulkan/application.cpp
     src/vulkan/buffer_transfers.cpp
     src/vulkan/device.cpp
@@ -52,7 +57,7 @@ target_sources(drav_native PRIVATE
     src/window/window.cpp)
 target_include_directories(drav_native PRIVATE ${OPENAL_INCLUDE_DIR} src)
 target_link_libraries(drav_native PUBLIC drav_core PRIVATE
-    Vulkan::Vulkan Freetype::Freetype PkgConfig::DRAV_GLFW ${OPENAL_LIBRARY} Threads::Threads)
+    Vulkan::Vulkan Freetype::Freetype PkgConfig::DRAV_HARFBUZZ PkgConfig::DRAV_GLFW ${OPENAL_LIBRARY} Threads::Threads)
 
 # ---- Tests.
 
@@ -116,6 +121,15 @@ if(TARGET drav_package_shaders)
     add_dependencies(drav_native_pipelines_display_tests drav_package_shaders)
 endif()
 
+# The UI renderer's screen UI and world panels, recorded into an offscreen target with the sprite
+# pass's formats and read back.
+drav_host_display_test(drav_native_ui_renderer_display_tests
+    SOURCES tests/host/ui_renderer_display_test.cpp
+    DEPENDS drav_native drav_test_product)
+if(TARGET drav_package_shaders)
+    add_dependencies(drav_native_ui_renderer_display_tests drav_package_shaders)
+endif()
+
 # The shader rule on a file with a syntax error: the build fails and names the file.
 add_test(NAME drav_native_shader_rule_names_a_broken_file
     COMMAND ${CMAKE_COMMAND} -DGLSLC=${DRAV_GLSLC} -DSPIRV_VAL=${DRAV_SPIRV_VAL}
@@ -141,6 +155,11 @@ function(_drav_host_package_dependencies)
     if(TARGET drav_package_fonts)
         add_dependencies(drav_native_host_run_display_tests drav_package_fonts)
         add_dependencies(drav_native_host_tests drav_package_fonts)
+        add_dependencies(drav_native_ui_text_tests drav_package_fonts)
+        add_dependencies(drav_native_ui_tests drav_package_fonts)
+        add_dependencies(drav_native_ui_renderer_display_tests drav_package_fonts)
+        add_dependencies(drav_native_ui_allocation_tests drav_package_fonts)
+        add_dependencies(fuzz_ui_text_layout drav_package_fonts)
     endif()
 endfunction()
 cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL _drav_host_package_dependencies)
@@ -163,6 +182,45 @@ drav_add_test(drav_native_host_tests
     LABELS unit)
 target_include_directories(drav_native_host_tests PRIVATE src tests)
 target_compile_definitions(drav_native_host_tests PRIVATE DRAV_PACKAGE_DIR="${DRAV_PACKAGE_DIR}")
+
+# UI text shaping, layout and the product's measurement over the package's fonts; shaping is
+# checked against hb-shape.
+drav_add_test(drav_native_ui_text_tests
+    SOURCES tests/text/ui_text_test.cpp
+    DEPENDS drav_native drav_test_product
+    LABELS unit)
+target_include_directories(drav_native_ui_text_tests PRIVATE src tests)
+target_compile_definitions(drav_native_ui_text_tests PRIVATE DRAV_PACKAGE_DIR="${DRAV_PACKAGE_DIR}")
+
+# The UI renderer's geometry, its compositor over a recording uploader and the world-UI rules;
+# corner masks checked against a Python reference, images from PNG fixtures (python3-pil).
+drav_add_test(drav_native_ui_tests
+    SOURCES
+        tests/ui/ui_primitives_test.cpp
+        tests/ui/ui_renderer_test.cpp
+        tests/ui/world_ui_panels_test.cpp
+    DEPENDS drav_native drav_test_product
+    LABELS unit)
+target_include_directories(drav_native_ui_tests PRIVATE src tests)
+target_compile_definitions(drav_native_ui_tests PRIVATE DRAV_PACKAGE_DIR="${DRAV_PACKAGE_DIR}")
+
+# Layout and the compositor's rebuild with warm caches allocate nothing (a binary of their own).
+drav_add_test(drav_native_ui_allocation_tests
+    SOURCES
+        tests/text/ui_text_allocation_test.cpp
+        tests/ui/ui_renderer_allocation_test.cpp
+    DEPENDS drav_native drav_test_alloc_counter
+    LABELS unit)
+target_include_directories(drav_native_ui_allocation_tests PRIVATE src tests)
+target_compile_definitions(drav_native_ui_allocation_tests PRIVATE
+    DRAV_PACKAGE_DIR="${DRAV_PACKAGE_DIR}")
+
+drav_add_fuzz_target(fuzz_ui_text_layout
+    SOURCES tests/text/fuzz/fuzz_ui_text_layout.cpp
+    CORPUS "${CMAKE_CURRENT_SOURCE_DIR}/tests/text/fuzz/corpus"
+    DEPENDS drav_native)
+target_include_directories(fuzz_ui_text_layout PRIVATE src)
+target_compile_definitions(fuzz_ui_text_layout PRIVATE DRAV_PACKAGE_DIR="${DRAV_PACKAGE_DIR}")
 
 # The render bridge, UI paint translation, host camera, render quality policy and clustered local
 # lighting: plain data in and out, checked against Python references in tools/oracles/.

@@ -115,9 +115,7 @@ TEST(HostServicesTable, GroupsFollowTheirFlagsAndCarryTheirContexts) {
         const auto* bytes = reinterpret_cast<const unsigned char*>(&table);
         for (const auto& group : kGroups) {
             const bool offered = group.flag == 0 || (flags & group.flag) != 0;
-            const bool copied_in = group.context == Context::None;
-            if (!offered || (copied_in && group.flag == kCapabilityTextMeasurement)) {
-                // Text measurement is copied from a text service that this build lacks.
+            if (!offered) {
                 EXPECT_TRUE(all_zero(bytes + group.offset, group.size))
                     << group.name << " flags " << std::hex << flags;
                 continue;

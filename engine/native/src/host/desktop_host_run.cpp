@@ -6,6 +6,7 @@
 #include "../presentation/render_bridge.h"
 #include "../render/camera.h"
 #include "../residency/desktop_residency.h"
+#include "../ui/ui_renderer.h"
 #include "../vulkan/memory_ledger.h"
 #include "host_run_common.h"
 
@@ -828,12 +829,10 @@ void DesktopHostRun::shutdown() {
     s_.applicationFrameDestroy(bridge_frame_);
     bridge_frame_ = nullptr;
     if (!destroy_residency()) return;
-    // 8. Counters that do not exist yet print 0.
-    std::puts(
-        "[ui-renderer-final] rebuilds=0 skipped=0 glyphs=0 glyphCapacity=0 vertices=0 "
-        "vertexCapacity=0 saturatedFrames=0 omittedQuads=0 omittedVertices=0 rejectedGlyphs=0 "
-        "truncatedTextRuns=0 rejectedImages=0");
-    std::puts("[ui-rounded-final] masks=0 maskCapacity=0 hits=0 misses=0 rejected=0");
+    // 8. The application owns no UI renderer until the display pass draws it: its counters are 0.
+    UiRendererTelemetry ui_telemetry{};
+    getUiRendererTelemetry(&ui_telemetry, nullptr);
+    printUiRendererFinalLines(ui_telemetry);
     std::printf(
         "[resources] descriptorSets=%zu descriptorSetsPeak=%zu descriptorSetAllocations=%zu "
         "descriptorSetReleases=%zu renderResources=0 renderResourceRefs=0 sounds=0 soundsPeak=0 "

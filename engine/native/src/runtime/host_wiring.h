@@ -21,7 +21,7 @@ void destroy_workers(ProductApplicationHost& host) noexcept;
 // (0x80000), the content server (0x10), community HTTP (0x800), the UDP transport (0x2000).
 void stop_flagged_services(std::uint64_t capability_flags) noexcept;
 
-// The text service's measurement group; left zero while the host has no text service.
+// The text measurement group over the host's own shaping and layout.
 void fill_text_measurement_group(drav_entry_abi::HostTextMeasurementGroupV1& group) noexcept;
 
 }  // namespace drav_native

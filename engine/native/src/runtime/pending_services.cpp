@@ -11,6 +11,7 @@
 #include "drav_native/recovery/recovery_store.h"
 #include "drav_native/runtime/product_application_host.h"
 #include "host_wiring.h"
+#include "text/ui_text.h"
 
 namespace drav_native {
 
@@ -48,7 +49,7 @@ void stop_flagged_services(std::uint64_t capability_flags) noexcept {
 }
 
 void fill_text_measurement_group(drav_entry_abi::HostTextMeasurementGroupV1& group) noexcept {
-    group = {};
+    uiTextHostMeasurementApi(&group);
 }
 
 }  // namespace drav_native

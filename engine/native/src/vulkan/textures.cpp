@@ -17,6 +17,15 @@
 
 namespace drav_native {
 
+std::uint8_t* loadImageRgbaByPath(const char* path, int* width, int* height) {
+    int channels = 0;
+    return stbi_load(path, width, height, &channels, 4);
+}
+
+void freeLoadedImage(std::uint8_t* pixels) {
+    stbi_image_free(pixels);
+}
+
 namespace {
 
 void clear_image_data(ImageData* out) {

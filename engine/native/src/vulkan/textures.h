@@ -18,6 +18,10 @@ inline constexpr std::int32_t kMaxImageSide = 16384;
 // record empty and answers false; the caller fails its resource.
 bool readImageDataByPath(const char* path, ImageData* out);
 
+// stb_image's decode of a file into RGBA8 (null on failure), and its release.
+std::uint8_t* loadImageRgbaByPath(const char* path, int* width, int* height);
+void freeLoadedImage(std::uint8_t* pixels);
+
 enum class ImageDecodeResult : std::uint8_t { decoded, undecodable, no_memory };
 
 // Decodes an encoded image in memory into RGBA8 (pixels by new[]) and clears the identity; on

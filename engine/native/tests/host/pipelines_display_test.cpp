@@ -3,6 +3,7 @@
 
 #include "drav_test/python.h"
 #include "drav_test/temp_dir.h"
+#include "offscreen_target.h"
 #include "pipelines/basic/basic_pipeline.h"
 #include "pipelines/graphics_pipeline_state.h"
 #include "pipelines/sprite/sprite_pipeline.h"
@@ -25,23 +26,6 @@ using drav_native_test::ScopedEnv;
 using testing::HasSubstr;
 
 const std::string kShaders = std::string(DRAV_PACKAGE_DIR) + "/assets/shaders/";
-
-// A square RGBA8 picture kept in the build folder's captures/ for a person to look at; the
-// validation run of the same case writes its own.
-void save_rgba(const std::vector<std::uint8_t>& rgba, std::uint32_t side, const std::string& name) {
-    const std::filesystem::path dir = std::filesystem::path(DRAV_BINARY_DIR) / "captures";
-    std::filesystem::create_directories(dir);
-    const drav_test::TempDir scratch;
-    const std::string raw = scratch.file("picture.rgba").string();
-    std::ofstream(raw, std::ios::binary)
-        .write(reinterpret_cast<const char*>(rgba.data()), std::streamsize(rgba.size()));
-    const char* layers = std::getenv("VK_INSTANCE_LAYERS");
-    const std::string file = name + (layers != nullptr ? ".validation.png" : ".png");
-    const auto result = drav_test::run_python(
-        "png_fixture.py",
-        {"show", raw, std::to_string(side), std::to_string(side), (dir / file).string()});
-    EXPECT_EQ(result.status, 0) << result.err;
-}
 
 // The shadow pass's layout stands in for the one it will supply: one sampler, fragment stage.
 VkDescriptorSetLayout shadow_layout(VkDevice device) {
@@ -403,7 +387,8 @@ TEST(BasicPipeline, AQuadIsLitByTheGlobalLightsAndTheDiscardPlaneCutsIt) {
         ASSERT_TRUE(endSingleTimeCommands(device, gpu.pool, cb, gpu.queue()));
         const auto pixels =
             gpu.read_levels(scene.color.image, BasicScene::kSide, BasicScene::kSide, 1, 4);
-        save_rgba(pixels, BasicScene::kSide, slot == 0 ? "basic-lit" : "basic-discard");
+        save_rgba(pixels, BasicScene::kSide, BasicScene::kSide,
+                  slot == 0 ? "basic-lit" : "basic-discard");
         for (std::uint32_t y = 0; y < BasicScene::kSide; y += 3) {
             for (std::uint32_t x = 0; x < BasicScene::kSide; x += 3) {
                 const std::size_t at = (y * BasicScene::kSide + x) * 4;
@@ -500,82 +485,10 @@ TEST(SpritePipeline, TheConfigurationAndAllThreeVariantsBuild) {
     vkDestroyRenderPass(gpu.device(), sprite_pass, nullptr);
 }
 
-// An offscreen pass with the sprite pass's formats that clears and keeps both attachments for
-// reading back.
-struct SpriteTarget {
+// The sprite tests' 64 x 64 offscreen target.
+struct SpriteTarget : OffscreenTarget {
     static constexpr std::uint32_t kSide = 64;
-
-    explicit SpriteTarget(Gpu& gpu) : gpu(gpu) {
-        VulkanDeviceContext* c = gpu.context;
-        color.mip_levels = 1;
-        depth.mip_levels = 1;
-        EXPECT_TRUE(
-            createNamedImage(c->device, c->physical_device, kSide, kSide, c->surface_format.format,
-                             VK_IMAGE_TILING_OPTIMAL,
-                             VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
-                             VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, &color.image, &color.memory,
-                             "test-sprite-color", kLifetimeTransient));
-        EXPECT_TRUE(createNamedImage(
-            c->device, c->physical_device, kSide, kSide, c->depth_format, VK_IMAGE_TILING_OPTIMAL,
-            VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
-            VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, &depth.image, &depth.memory, "test-sprite-depth",
-            kLifetimeTransient));
-        color.view =
-            createImageView(c->device, &color, c->surface_format.format, VK_IMAGE_ASPECT_COLOR_BIT);
-        depth.view = createImageView(c->device, &depth, c->depth_format, VK_IMAGE_ASPECT_DEPTH_BIT);
-        VkAttachmentDescription attachments[2]{};
-        for (auto& a : attachments) {
-            a.samples = VK_SAMPLE_COUNT_1_BIT;
-            a.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-            a.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-            a.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-            a.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-            a.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-            a.finalLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
-        }
-        attachments[0].format = c->surface_format.format;
-        attachments[1].format = c->depth_format;
-        VkAttachmentReference color_ref{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
-        VkAttachmentReference depth_ref{1, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL};
-        VkSubpassDescription subpass{};
-        subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
-        subpass.colorAttachmentCount = 1;
-        subpass.pColorAttachments = &color_ref;
-        subpass.pDepthStencilAttachment = &depth_ref;
-        const VkSubpassDependency after{
-            0,
-            VK_SUBPASS_EXTERNAL,
-            VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT |
-                VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT,
-            VK_PIPELINE_STAGE_TRANSFER_BIT,
-            VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT,
-            VK_ACCESS_TRANSFER_READ_BIT,
-            0};
-        VkRenderPassCreateInfo info{};
-        info.sType = VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO;
-        info.attachmentCount = 2;
-        info.pAttachments = attachments;
-        info.subpassCount = 1;
-        info.pSubpasses = &subpass;
-        info.dependencyCount = 1;
-        info.pDependencies = &after;
-        EXPECT_EQ(vkCreateRenderPass(c->device, &info, nullptr, &pass), VK_SUCCESS);
-        framebuffers = createColorDepthImageViewFramebuffers(c->device, &color.view, depth.view, 1,
-                                                             {kSide, kSide}, pass);
-        EXPECT_NE(framebuffers, nullptr);
-    }
-    ~SpriteTarget() {
-        destroySwapChainFramebuffers(gpu.device(), framebuffers, 1);
-        vkDestroyRenderPass(gpu.device(), pass, nullptr);
-        destroyImageMemory(gpu.device(), new ImageAllocation(color));
-        destroyImageMemory(gpu.device(), new ImageAllocation(depth));
-    }
-
-    Gpu& gpu;
-    ImageAllocation color{};
-    ImageAllocation depth{};
-    VkRenderPass pass = VK_NULL_HANDLE;
-    VkFramebuffer* framebuffers = nullptr;
+    explicit SpriteTarget(Gpu& gpu) : OffscreenTarget(gpu, kSide, kSide) {}
 };
 
 struct SpriteFrame {
@@ -656,7 +569,7 @@ void save_png(const SpriteFrame& frame, const std::string& name) {
         rgba[i + 2] = frame.color[i];
         rgba[i + 3] = 255;
     }
-    save_rgba(rgba, SpriteTarget::kSide, name);
+    save_rgba(rgba, SpriteTarget::kSide, SpriteTarget::kSide, name);
 }
 
 TEST(SpritePipeline, TheUiVariantBlendsOverDepthAndTheWorldVariantHidesBehindIt) {

@@ -1,0 +1,181 @@
+#pragma once
+// The UI renderer's ordered compositor: every bridge UI command of a frame, in order, becomes
+// textured, coloured triangles in one vertex array over one 2048 x 2048 RGBA atlas (white block,
+// screenshot thumbnail, glyphs, images, corner masks). It needs no device: the atlas and the
+// vertices leave through an uploader, which the Vulkan shell implements over the renderer core.
+// Main thread only.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "text/ui_text.h"
+
+namespace drav_native {
+
+struct ApplicationFrameHead;
+struct BridgeUiCommand;
+struct HostWorldUiFrame;
+
+inline constexpr std::int32_t kUiAtlasSize = 2048;
+inline constexpr std::uint64_t kUiAtlasBytes = 2048ull * 2048ull * 4ull;
+inline constexpr std::uint64_t kUiVertexCapacity = 87378;
+inline constexpr std::uint32_t kUiGlyphCapacity = 4096;
+inline constexpr std::uint32_t kUiImageCapacity = 128;
+inline constexpr std::uint32_t kUiMaskCapacity = 64;
+inline constexpr std::uint32_t kUiPrewarmCapacity = 32;
+inline constexpr std::uint32_t kUiDirtyRegionCapacity = 512;
+inline constexpr std::uint32_t kUiWorldPanelDrawCapacity = 4;
+inline constexpr char kUiThumbnailName[] = "host/screenshot-thumbnail";
+inline constexpr std::uint64_t kUiThumbnailBytes = 160ull * 90ull * 4ull;
+
+struct UiVertex {
+    float position[3];
+    float uv[2];
+    float unused[3];
+    float color[4];
+};
+static_assert(sizeof(UiVertex) == 48);
+
+struct UiGlyphCacheEntry {
+    std::uint32_t glyph_index;
+    std::uint16_t face;
+    std::uint16_t pixel_size;
+    std::uint16_t weight;
+    std::uint8_t italic;
+    std::int16_t left;
+    std::int16_t top;
+    std::uint16_t atlas_x;
+    std::uint16_t atlas_y;
+    std::uint16_t width;
+    std::uint16_t height;
+};
+
+struct UiImageSlot {
+    char name[256];
+    std::uint16_t atlas_x;
+    std::uint16_t atlas_y;
+    std::uint16_t width;
+    std::uint16_t height;
+};
+
+struct UiCornerMask {
+    std::uint16_t radius;
+    std::uint16_t border;
+    std::uint16_t atlas_x;
+    std::uint16_t atlas_y;
+};
+
+struct UiTextPrewarmEntry {
+    char text[256];
+    std::uint32_t length;
+    float font_size;
+    std::uint32_t weight;
+    std::uint32_t italic;
+};
+
+struct UiAtlasRegion {
+    std::int32_t x;
+    std::int32_t y;
+    std::int32_t width;
+    std::int32_t height;
+};
+
+struct UiWorldPanelDraw {
+    std::uint32_t first_vertex;
+    std::uint32_t vertex_count;
+    float model[16];
+    float centre[3];
+    float normal[3];
+};
+
+struct UiRendererTelemetry {
+    std::uint64_t rebuilds;
+    std::uint64_t skipped;
+    std::uint64_t atlasUploads;
+    std::uint64_t atlasRegionUploads;
+    std::uint64_t atlasUploadedBytes;
+    std::uint64_t glyphHits;
+    std::uint64_t glyphMisses;
+    std::uint64_t rejectedGlyphs;
+    std::uint64_t truncatedTextRuns;
+    std::uint64_t imageHits;
+    std::uint64_t imageMisses;
+    std::uint64_t rejectedImages;
+    std::uint64_t maskHits;
+    std::uint64_t maskMisses;
+    std::uint64_t maskRejected;
+    std::uint64_t saturatedFrames;
+    std::uint64_t omittedQuads;
+    std::uint64_t omittedVertices;
+    std::uint64_t images;
+    std::uint64_t masks;
+    std::uint64_t maskCapacity;
+    std::uint64_t glyphs;
+    std::uint64_t glyphCapacity;
+    std::uint64_t vertices;
+    std::uint64_t vertexCapacity;
+    std::uint64_t atlasBytes;
+};
+static_assert(sizeof(UiRendererTelemetry) == 26 * 8);
+
+// Where the atlas and the vertices go. The first atlas call creates the GPU copy from all pixels;
+// later calls upload changed rectangles of the 2048-pixel-wide RGBA atlas.
+class UiRendererUploader {
+  public:
+    virtual ~UiRendererUploader() = default;
+    virtual bool createAtlas(const std::uint8_t* pixels) = 0;
+    virtual bool updateAtlasRegions(const std::uint8_t* pixels, const UiAtlasRegion* regions,
+                                    std::size_t count) = 0;
+    // Makes room for `bytes` of vertices (false when it cannot).
+    virtual bool ensureVertexBytes(std::uint64_t bytes) = 0;
+    // Copies `count` vertices to the start of the vertex buffer.
+    virtual bool writeVertices(const UiVertex* vertices, std::uint64_t count) = 0;
+};
+
+struct UiRenderer;
+
+// None without an uploader, without loaded fonts, or when the first atlas upload fails. Prints
+// the compositor's capacity line.
+UiRenderer* createUiCompositor(UiRendererUploader* uploader);
+void destroyUiCompositor(UiRenderer* renderer);
+
+bool syncUiRenderer(UiRenderer* renderer, const ApplicationFrameHead* bridge);
+// The run's two shutdown lines, "[ui-renderer-final] ..." and "[ui-rounded-final] ...", on
+// standard output.
+void printUiRendererFinalLines(const UiRendererTelemetry& telemetry);
+UiRendererTelemetry* getUiRendererTelemetry(UiRendererTelemetry* out, const UiRenderer* renderer);
+bool uiRendererUpdateHostScreenshotThumbnail(UiRenderer* renderer, const std::uint8_t* pixels,
+                                             std::uint64_t byte_count);
+
+bool uiRendererAppendCommand(UiRenderer* renderer, const ApplicationFrameHead* source,
+                             const BridgeUiCommand* command);
+bool uiRendererAppendClippedQuad(UiRenderer* renderer, float x, float y, float width, float height,
+                                 const BridgeUiCommand* command, float u0, float v0, float u1,
+                                 float v1, const float* color);
+bool uiRendererReserveAtlasRegion(UiRenderer* renderer, std::int32_t width, std::int32_t height,
+                                  std::int32_t* out_x, std::int32_t* out_y);
+void uiRendererMarkAtlasDirty(UiRenderer* renderer, std::int32_t x, std::int32_t y,
+                              std::int32_t width, std::int32_t height);
+bool uploadAtlas(UiRenderer* renderer);
+const UiGlyphCacheEntry* requireGlyph(UiRenderer* renderer, std::uint32_t glyph_index,
+                                      std::uint16_t face, std::uint16_t pixel_size,
+                                      std::uint16_t weight, std::uint8_t italic);
+const UiImageSlot* createUiImage(UiRenderer* renderer, const char* path, std::size_t length);
+void uiRendererUnpackColor(std::uint32_t color, float alpha_scale, float* out);
+
+bool uiRendererAppendWorldPanels(UiRenderer* renderer, const HostWorldUiFrame* frame);
+
+// Read access for the Vulkan shell and tests.
+const UiVertex* uiRendererVertices(const UiRenderer* renderer);
+std::uint64_t uiRendererVertexCount(const UiRenderer* renderer);
+std::uint64_t uiRendererScreenVertexCount(const UiRenderer* renderer);
+const std::uint8_t* uiRendererAtlasPixels(const UiRenderer* renderer);
+std::uint32_t uiRendererWorldPanelDrawCount(const UiRenderer* renderer);
+const UiWorldPanelDraw* uiRendererWorldPanelDraws(const UiRenderer* renderer);
+void uiRendererPackingCursor(const UiRenderer* renderer, std::int32_t* x, std::int32_t* y,
+                             std::int32_t* row_height);
+// Dirty state: region count, overflow flag and bounds (min x, min y, max x, max y).
+std::uint64_t uiRendererDirtyRegionCount(const UiRenderer* renderer, bool* overflow,
+                                         std::int32_t* bounds);
+
+}  // namespace drav_native

@@ -1,0 +1,56 @@
+#pragma once
+// The UI renderer's device side: the compositor's uploader over the renderer core (atlas image,
+// region updates, the batch upload buffer), the screen and world-UI sprite pipelines, and the
+// recording of the screen UI and of the world panels.
+
+#include <vulkan/vulkan.h>
+
+#include <cstdint>
+
+namespace drav_native {
+
+struct ApplicationContext;
+struct ApplicationFrameHead;
+struct UiRenderer;
+class UiVulkanUploader;
+
+// Six counts a recorder hands back for the pass's statistics.
+struct UiDrawStatistics {
+    std::uint64_t values[6];
+};
+
+// The passes the renderer draws into: the screen UI's render pass, the world panels' render pass
+// (depth-tested, no depth writes), the sprite pipeline layout and its texture set layout.
+struct UiRendererTargets {
+    VkRenderPass screen_pass;
+    VkRenderPass world_pass;
+    VkPipelineLayout pipeline_layout;
+    VkDescriptorSetLayout texture_set_layout;
+    VkExtent2D extent;
+    std::uint32_t world_linear_target;  // the render quality's HDR flag
+};
+
+struct UiRendererGpu {
+    ApplicationContext* app;
+    UiVulkanUploader* uploader;
+    UiRenderer* compositor;
+    VkPipeline screen_pipeline;
+    VkPipeline world_pipeline;
+    VkDescriptorPool descriptor_pool;
+    VkDescriptorSet descriptor_set;
+};
+
+// None when any part cannot be made (everything made is released again).
+UiRendererGpu* createUiRenderer(ApplicationContext* app, const UiRendererTargets& targets,
+                                const char* vertex_path, const char* fragment_path);
+void destroyUiRenderer(UiRendererGpu* renderer);
+bool syncUiRendererGpu(UiRendererGpu* renderer, const ApplicationFrameHead* bridge);
+// The screen UI in one draw: push the identity and the orthographic matrix of `extent`.
+UiDrawStatistics recordUiRenderer(VkCommandBuffer cb, const UiRendererGpu* renderer,
+                                  VkPipelineLayout layout, VkExtent2D extent);
+// One draw per panel that faces the camera; `view_projection` is projection x view.
+UiDrawStatistics recordWorldUiRenderer(VkCommandBuffer cb, const UiRendererGpu* renderer,
+                                       VkPipelineLayout layout, VkExtent2D extent,
+                                       const float* camera_position, const float* view_projection);
+
+}  // namespace drav_native
