@@ -31,7 +31,10 @@ target_sources(drav_native PRIVATE
     src/pipelines/sprite/sprite_pipeline_frag_descriptor_set_layout.cpp
     src/presentation/render_bridge.cpp
     src/presentation/ui_paint_translation.cpp
+    src/render/basic_submission_plan.cpp
     src/render/camera.cpp
+    src/render/render_entity.cpp
+    src/render/render_resources.cpp
     src/render/texture_mip_chain.cpp
     src/residency/desktop_residency.cpp
     src/residency/headless_residency.cpp
@@ -172,6 +175,8 @@ drav_add_test(drav_native_scene_tests
         tests/presentation/ui_paint_translation_test.cpp
         tests/presentation/camera_test.cpp
         tests/presentation/render_quality_test.cpp
+        tests/presentation/basic_submission_plan_test.cpp
+        tests/presentation/render_items_test.cpp
         tests/presentation/local_lighting_test.cpp
     DEPENDS drav_native drav_test_product
     LABELS unit)

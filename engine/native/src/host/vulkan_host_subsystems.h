@@ -7,6 +7,7 @@
 #include "../model/model_preparation_table.h"
 #include "../presentation/render_bridge.h"
 #include "../render/camera.h"
+#include "../render/render_entity.h"
 #include "../residency/headless_residency.h"
 #include "../text/ui_text.h"
 #include "../vulkan/application.h"
@@ -31,10 +32,6 @@ struct ApplicationPresentation {
 };
 struct ApplicationAudio {
     std::uint32_t unused;
-};
-struct RenderVisibleEntityList {
-    std::uint32_t capacity;
-    std::uint32_t culling;
 };
 
 // The build's subsystems; tests derive from it to steer a real run (resize the window at a
@@ -369,7 +366,7 @@ class VulkanHostSubsystems : public HostSubsystems {
     }
     RenderVisibleEntityList* renderVisibleEntityListInitialize(std::uint32_t capacity,
                                                                std::uint32_t culling) override {
-        return new (std::nothrow) RenderVisibleEntityList{capacity, culling};
+        return new (std::nothrow) RenderVisibleEntityList{nullptr, 0, capacity, culling};
     }
     void renderVisibleEntityListDestroy(RenderVisibleEntityList* list) override { delete list; }
 
