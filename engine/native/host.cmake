@@ -33,13 +33,16 @@ target_sources(drav_native PRIVATE
     src/presentation/ui_paint_translation.cpp
     src/render/basic_submission_plan.cpp
     src/render/camera.cpp
+    src/render/environment_lighting.cpp
     src/render/render_entity.cpp
     src/render/render_resources.cpp
+    src/render/shadow_pass.cpp
     src/render/texture_mip_chain.cpp
     src/residency/desktop_residency.cpp
     src/residency/headless_residency.cpp
     src/text/ui_text.cpp
     src/vulkan/application.cpp
+    src/vulkan/basic_instance_renderer.cpp
     src/vulkan/buffer_transfers.cpp
     src/vulkan/device.cpp
     src/vulkan/frame_context.cpp
@@ -220,4 +223,12 @@ if(TARGET drav-launch-test-product)
             $<TARGET_FILE:drav-launch-test-product> "${DRAV_PACKAGE_DIR}"
         LABELS unit)
     set_tests_properties(drav_native_headless_run PROPERTIES TIMEOUT 300)
+endif()
+
+# The basic instance renderer over the package's compiled basic shaders: instanced cubes read back.
+drav_host_display_test(drav_native_basic_instance_display_tests
+    SOURCES tests/host/basic_instance_renderer_display_test.cpp
+    DEPENDS drav_native drav_test_product)
+if(TARGET drav_package_shaders)
+    add_dependencies(drav_native_basic_instance_display_tests drav_package_shaders)
 endif()
