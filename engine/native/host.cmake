@@ -48,6 +48,7 @@ target_sources(drav_native PRIVATE
     src/vulkan/frame_context.cpp
     src/vulkan/image_transfers.cpp
     src/vulkan/memory_ledger.cpp
+    src/vulkan/primary_pass.cpp
     src/vulkan/resident_uploads.cpp
     src/vulkan/resource_math.cpp
     src/vulkan/resources.cpp

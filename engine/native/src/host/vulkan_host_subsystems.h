@@ -8,6 +8,7 @@
 #include "../presentation/render_bridge.h"
 #include "../render/camera.h"
 #include "../render/render_entity.h"
+#include "../render/shadow_pass.h"
 #include "../residency/headless_residency.h"
 #include "../text/ui_text.h"
 #include "../vulkan/application.h"
@@ -212,13 +213,25 @@ class VulkanHostSubsystems : public HostSubsystems {
                                      const RendererSwapchainGeneration* generation,
                                      std::uint32_t image_index, FrameContext* frame) override {
         if (context == nullptr) return VK_NULL_HANDLE;
+        GpuFrameTimer* timer = drav_native::frameContextGpuTimer(frame);
         return drav_native::beginPrimaryPass(context->primary_pass, generation, image_index,
-                                             drav_native::frameContextGpuTimer(frame));
+                                             shadowPassDescriptorSet(context->shadow_pass), timer,
+                                             timer, frame)
+            .command_buffer;
     }
     bool completePrimaryPass(ApplicationContext* context, FrameContext* frame) override {
-        return context != nullptr &&
-               drav_native::completePrimaryPass(context->primary_pass,
-                                                drav_native::frameContextGpuTimer(frame));
+        if (context == nullptr || context->primary_pass == nullptr) return false;
+        PrimaryPass* pass = context->primary_pass;
+        GpuFrameTimer* timer = drav_native::frameContextGpuTimer(frame);
+        VkCommandBuffer cb = pass->recording_image < pass->image_count
+                                 ? pass->command_buffers[pass->recording_image]
+                                 : VK_NULL_HANDLE;
+        if (!drav_native::primaryPassEndWorld(pass, cb, timer) ||
+            !drav_native::completePrimaryPass(pass, cb, timer)) {
+            drav_native::cancelPrimaryPassFrame(pass);
+            return false;
+        }
+        return true;
     }
     bool gpuFrameTimerReadTiming(GpuFrameTimer* timer, GpuFrameTiming* out) override {
         return drav_native::gpuFrameTimerReadTiming(timer, out);

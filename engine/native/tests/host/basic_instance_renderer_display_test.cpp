@@ -13,6 +13,7 @@
 #include "renderer_gpu_support.h"
 #include "vulkan/basic_instance_renderer.h"
 #include "vulkan/frame_context.h"
+#include "vulkan/primary_pass.h"
 #include "vulkan/textures.h"
 
 #include <gtest/gtest.h>
@@ -371,6 +372,165 @@ TEST(BasicInstanceRenderer, AMirroredCubeIsDrawnNotCulledAway) {
         expect_pixel(pixels, cx + 3.0F, cy - 3.0F, i != 2, which + " inside");
         expect_pixel(pixels, cx + 7.0F, cy, false, which + " beside");
     }
+}
+
+TEST(PrimaryPassExtent, OnlyASharedSceneColourIsScaled) {
+    struct Case {
+        VkExtent2D extent;
+        float scale;
+        bool scene_color;
+        VkExtent2D expected;
+    };
+    const Case cases[] = {{{1920, 1080}, 0.5F, true, {960, 540}},
+                          {{1920, 1080}, 0.5F, false, {1920, 1080}},
+                          {{1920, 1080}, 0.75F, true, {1440, 810}},
+                          {{1920, 1080}, 1.5F, true, {1920, 1080}},
+                          {{1920, 1080}, 0.0F, true, {1920, 1080}},
+                          {{3, 1}, 0.1F, true, {1, 1}},
+                          {{5, 3}, 0.5F, true, {3, 2}}};
+    for (const Case& c : cases) {
+        const VkExtent2D got = primaryPassSceneExtentFor(c.extent, c.scale, c.scene_color);
+        EXPECT_EQ(got.width, c.expected.width) << c.scale << " " << c.scene_color;
+        EXPECT_EQ(got.height, c.expected.height) << c.scale << " " << c.scene_color;
+    }
+    EXPECT_EQ(primaryPassSceneExtent(nullptr).width, 0U);
+}
+
+// A stand-in swapchain generation over the scene's colour target, for the pass's checks.
+RendererSwapchainGeneration fake_generation(InstanceScene& scene, std::uint32_t number,
+                                            std::uint32_t count, const VkImage* images,
+                                            const VkImageView* views) {
+    RendererSwapchainGeneration g{};
+    g.number = number;
+    g.swapchain = reinterpret_cast<VkSwapchainKHR>(std::uintptr_t{0x5});
+    g.width = kSide;
+    g.height = kSide;
+    g.image_format = VK_FORMAT_R8G8B8A8_UNORM;
+    g.depth_format = scene.gpu.context->depth_format;
+    g.image_count = count;
+    g.images = images;
+    g.image_views = views;
+    g.depth_image = scene.depth->image;
+    g.depth_view = scene.depth->view;
+    return g;
+}
+
+TEST(PrimaryPass, GenerationsRecordingStatesAndAFrameOfCubes) {
+    Gpu gpu;
+    ASSERT_NE(gpu.context, nullptr);
+    InstanceScene scene(gpu);
+    ASSERT_NE(scene.shadow, nullptr);
+    const VkImage images[2] = {scene.color.image, scene.color.image};
+    const VkImageView views[2] = {scene.color.view, scene.color.view};
+    RendererSwapchainGeneration generation = fake_generation(scene, 1, 2, images, views);
+    PrimaryPassCreateInfo info{};
+    info.services = scene.services;
+    info.generation = &generation;
+    info.color_format = VK_FORMAT_R8G8B8A8_UNORM;
+    info.shadows = 1;
+    info.scene_scale = 0.5F;
+    info.environment = scene.environment;
+    info.shadow_layout = shadowPassDescriptorSetLayout(scene.shadow);
+    const std::string vertex = kShaders + "basic.vert.spv";
+    const std::string fragment = kShaders + "basic.frag.spv";
+    info.vertex_path = vertex.c_str();
+    info.fragment_path = fragment.c_str();
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    PrimaryPass* pass = createPrimaryPass(info);
+    testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    ASSERT_NE(pass, nullptr);
+    EXPECT_EQ(primaryPassGeneration(pass), 1U);
+    // Straight into the swapchain images the world keeps the full extent whatever the scale.
+    EXPECT_EQ(primaryPassSceneExtent(pass).width, kSide);
+
+    GpuFrameTimer timer{};
+    FrameContext* frame = reinterpret_cast<FrameContext*>(&timer);  // only checked for presence
+    const VkDescriptorSet shadow_set = shadowPassDescriptorSet(scene.shadow);
+
+    // Begins that do not match the committed generation fail and leave the pass idle.
+    RendererSwapchainGeneration other = generation;
+    other.number = 2;
+    RendererSwapchainGeneration fewer = fake_generation(scene, 1, 1, images, views);
+    RendererSwapchainGeneration smaller = generation;
+    smaller.width = kSide / 2;
+    for (const RendererSwapchainGeneration* g : {&other, &fewer, &smaller}) {
+        const PrimaryBeginResult r =
+            beginPrimaryPass(pass, g, 0, shadow_set, &timer, &timer, frame);
+        EXPECT_EQ(r.failed, 1);
+        EXPECT_EQ(r.command_buffer, VK_NULL_HANDLE);
+        EXPECT_EQ(pass->recording_state, kPrimaryIdle);
+    }
+    EXPECT_EQ(beginPrimaryPass(pass, &generation, 2, shadow_set, &timer, &timer, frame).failed, 1);
+    EXPECT_EQ(beginPrimaryPass(pass, &generation, 0, shadow_set, &timer, nullptr, frame).failed, 1);
+    EXPECT_EQ(pass->recording_state, kPrimaryIdle);
+
+    // Candidates: one at a time, and only above the committed number.
+    EXPECT_EQ(createPrimaryPassGenerationCandidate(pass, &generation, VK_NULL_HANDLE, 1.0F),
+              nullptr);
+    RendererSwapchainGeneration next = fake_generation(scene, 2, 1, images, views);
+    EXPECT_EQ(createPrimaryPassGenerationCandidate(pass, &next, VK_NULL_HANDLE, 1.5F), nullptr);
+    PrimaryPassCandidate* candidate =
+        createPrimaryPassGenerationCandidate(pass, &next, scene.color.view, 0.5F);
+    ASSERT_NE(candidate, nullptr);
+    EXPECT_EQ(primaryPassGenerationCandidateGeneration(candidate), 2U);
+    RendererSwapchainGeneration later = fake_generation(scene, 3, 1, images, views);
+    EXPECT_EQ(createPrimaryPassGenerationCandidate(pass, &later, VK_NULL_HANDLE, 1.0F), nullptr);
+    EXPECT_TRUE(primaryPassGenerationCandidateCanCommit(pass, candidate));
+    ASSERT_TRUE(commitPrimaryPassGenerationCandidate(pass, candidate));
+    EXPECT_EQ(primaryPassGeneration(pass), 2U);
+    EXPECT_EQ(pass->image_count, 1U);
+    // With a shared scene colour the world takes the scaled sub-rectangle.
+    EXPECT_EQ(primaryPassSceneExtent(pass).width, kSide / 2);
+    EXPECT_EQ(primaryPassSceneExtent(pass).height, kSide / 2);
+    // An abandoned candidate leaves the committed generation alone.
+    candidate = createPrimaryPassGenerationCandidate(pass, &later, VK_NULL_HANDLE, 1.0F);
+    ASSERT_NE(candidate, nullptr);
+    destroyPrimaryPassGenerationCandidate(pass, candidate);
+    EXPECT_EQ(primaryPassGeneration(pass), 2U);
+    EXPECT_EQ(pass->pending, nullptr);
+
+    // One frame: the grid corner cube in the scaled top-left quarter.
+    std::vector<RenderEntity> cubes = {cube_at(&scene.cube, 0.0F, 0.0F)};
+    std::vector<RenderEntity*> list = {&cubes[0]};
+    RenderVisibleEntityList visible{list.data(), 1, kRenderVisibleEntityCapacity, 1};
+    ASSERT_TRUE(syncPrimaryPass(pass, &visible, scene.camera, &scene.lighting, scene.local.data()));
+    EXPECT_EQ(primaryPassFrameIndex(pass), 1U);
+    const PrimaryBeginResult begun =
+        beginPrimaryPass(pass, &next, 0, shadow_set, &timer, &timer, frame);
+    ASSERT_EQ(begun.failed, 0);
+    EXPECT_EQ(begun.draws.draws, 1U);
+    EXPECT_EQ(pass->recording_state, kPrimaryRecordingWorld);
+    // A second begin while recording fails without disturbing the frame.
+    EXPECT_EQ(beginPrimaryPass(pass, &next, 0, shadow_set, &timer, &timer, frame).failed, 1);
+    EXPECT_FALSE(completePrimaryPass(pass, begun.command_buffer));  // world not ended
+    EXPECT_FALSE(primaryPassEndWorld(pass, VK_NULL_HANDLE, &timer));
+    EXPECT_EQ(pass->recording_state, kPrimaryRecordingWorld);
+    ASSERT_TRUE(primaryPassEndWorld(pass, begun.command_buffer, &timer));
+    ASSERT_TRUE(completePrimaryPass(pass, begun.command_buffer));
+    EXPECT_EQ(pass->recording_state, kPrimaryIdle);
+    VkSubmitInfo submit{};
+    submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
+    submit.commandBufferCount = 1;
+    submit.pCommandBuffers = &begun.command_buffer;
+    ASSERT_EQ(vkQueueSubmit(gpu.queue(), 1, &submit, VK_NULL_HANDLE), VK_SUCCESS);
+    ASSERT_EQ(vkQueueWaitIdle(gpu.queue()), VK_SUCCESS);
+    const auto pixels = gpu.read_levels(scene.color.image, kSide, kSide, 1, 4, kImagePresentation);
+    save_rgba(pixels, "primary-pass-scaled-cube");
+    // The cube at the origin lands at the centre of the 80 x 80 top-left viewport.
+    expect_pixel(pixels, 40.0F, 40.0F, true, "scaled cube centre");
+    expect_pixel(pixels, 80.0F, 80.0F, false, "outside the viewport");
+    expect_pixel(pixels, 52.0F, 40.0F, false, "beside the scaled cube");
+
+    int allocated = primaryPassAllocateMaterialDescriptorSet(pass, nullptr);
+    EXPECT_EQ(allocated, -3);
+    VkDescriptorSet material = VK_NULL_HANDLE;
+    EXPECT_EQ(primaryPassAllocateMaterialDescriptorSet(pass, &material), 0);
+    EXPECT_NE(material, VK_NULL_HANDLE);
+    EXPECT_EQ(primaryPassReleaseMaterialDescriptorSet(pass, &material), 0);
+    vkDeviceWaitIdle(gpu.device());
+    destroyPrimaryPass(pass);
 }
 
 }  // namespace
