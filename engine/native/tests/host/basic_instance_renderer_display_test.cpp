@@ -291,6 +291,23 @@ TEST(BasicInstanceRenderer, AGridOfCubesIsOneInstancedGroupAtItsPixelCentres) {
               "bytes=1703936 lod=semantic-distance cpuPlan=vulkan-call-free\n");
     EXPECT_EQ(err, "[mesh-culling] scope=primary enabled=1\n");
 
+    // The detail switch is read at creation and named in the creation line.
+    {
+        drav_native_test::ScopedEnv lod("DRAV_RENDER_LOD", "off");
+        drav_native_test::ScopedEnv culling("DRAV_RENDER_MESH_CULLING", "0");
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        BasicInstanceRenderer* forced = createBasicInstanceRenderer(scene.create_info());
+        const std::string forced_err = testing::internal::GetCapturedStderr();
+        const std::string forced_out = testing::internal::GetCapturedStdout();
+        ASSERT_NE(forced, nullptr);
+        EXPECT_NE(forced_out.find(" lod=forced-full cpuPlan=vulkan-call-free\n"),
+                  std::string::npos)
+            << forced_out;
+        EXPECT_EQ(forced_err, "[mesh-culling] scope=primary enabled=0\n");
+        destroyBasicInstanceRenderer(forced);
+    }
+
     std::vector<RenderEntity> cubes;
     const float spacing = 1.5F;
     for (int row = 0; row < 10; ++row) {
