@@ -209,6 +209,13 @@ class VulkanHostSubsystems : public HostSubsystems {
         return drav_native::renderPresent(context->device_context, context->swapchain->swapchain,
                                           wait, image_index);
     }
+    bool syncPrimaryPass(ApplicationContext* context, const RenderVisibleEntityList* visible,
+                         const HostCamera* camera, const void* lighting_uniform,
+                         const void* local_lighting_uniform) override {
+        return context != nullptr &&
+               drav_native::syncPrimaryPass(context->primary_pass, visible, camera,
+                                            lighting_uniform, local_lighting_uniform);
+    }
     VkCommandBuffer beginPrimaryPass(ApplicationContext* context,
                                      const RendererSwapchainGeneration* generation,
                                      std::uint32_t image_index, FrameContext* frame) override {
