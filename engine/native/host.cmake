@@ -104,6 +104,9 @@ drav_host_display_test(drav_native_host_run_display_tests
 drav_host_display_test(drav_native_host_device_display_tests
     SOURCES tests/host/host_device_display_test.cpp
     DEPENDS drav_native drav_test_product)
+if(TARGET drav_package_shaders)
+    add_dependencies(drav_native_host_device_display_tests drav_package_shaders)
+endif()
 
 # Buffers, transfers, images and textures, each checked by reading the GPU's copy back.
 drav_host_display_test(drav_native_renderer_resources_display_tests

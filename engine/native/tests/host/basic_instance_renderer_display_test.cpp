@@ -301,8 +301,7 @@ TEST(BasicInstanceRenderer, AGridOfCubesIsOneInstancedGroupAtItsPixelCentres) {
         const std::string forced_err = testing::internal::GetCapturedStderr();
         const std::string forced_out = testing::internal::GetCapturedStdout();
         ASSERT_NE(forced, nullptr);
-        EXPECT_NE(forced_out.find(" lod=forced-full cpuPlan=vulkan-call-free\n"),
-                  std::string::npos)
+        EXPECT_NE(forced_out.find(" lod=forced-full cpuPlan=vulkan-call-free\n"), std::string::npos)
             << forced_out;
         EXPECT_EQ(forced_err, "[mesh-culling] scope=primary enabled=0\n");
         destroyBasicInstanceRenderer(forced);
