@@ -32,7 +32,12 @@ target_sources(drav_native PRIVATE
     src/pipelines/sprite/sprite_pipeline_frag_descriptor_set_layout.cpp
     src/presentation/render_bridge.cpp
     src/presentation/ui_paint_translation.cpp
+    src/render/basic_submission_plan.cpp
     src/render/camera.cpp
+    src/render/environment_lighting.cpp
+    src/render/render_entity.cpp
+    src/render/render_resources.cpp
+    src/render/shadow_pass.cpp
     src/render/texture_mip_chain.cpp
     src/residency/desktop_residency.cpp
     src/residency/headless_residency.cpp
@@ -42,11 +47,13 @@ target_sources(drav_native PRIVATE
     src/ui/ui_renderer_vulkan.cpp
     src/ui/world_ui_panels.cpp
     src/vulkan/application.cpp
+    src/vulkan/basic_instance_renderer.cpp
     src/vulkan/buffer_transfers.cpp
     src/vulkan/device.cpp
     src/vulkan/frame_context.cpp
     src/vulkan/image_transfers.cpp
     src/vulkan/memory_ledger.cpp
+    src/vulkan/primary_pass.cpp
     src/vulkan/resident_uploads.cpp
     src/vulkan/resource_math.cpp
     src/vulkan/resources.cpp
@@ -102,6 +109,9 @@ drav_host_display_test(drav_native_host_run_display_tests
 drav_host_display_test(drav_native_host_device_display_tests
     SOURCES tests/host/host_device_display_test.cpp
     DEPENDS drav_native drav_test_product)
+if(TARGET drav_package_shaders)
+    add_dependencies(drav_native_host_device_display_tests drav_package_shaders)
+endif()
 
 # Buffers, transfers, images and textures, each checked by reading the GPU's copy back.
 drav_host_display_test(drav_native_renderer_resources_display_tests
@@ -230,6 +240,8 @@ drav_add_test(drav_native_scene_tests
         tests/presentation/ui_paint_translation_test.cpp
         tests/presentation/camera_test.cpp
         tests/presentation/render_quality_test.cpp
+        tests/presentation/basic_submission_plan_test.cpp
+        tests/presentation/render_items_test.cpp
         tests/presentation/local_lighting_test.cpp
     DEPENDS drav_native drav_test_product
     LABELS unit)
@@ -273,4 +285,12 @@ if(TARGET drav-launch-test-product)
             $<TARGET_FILE:drav-launch-test-product> "${DRAV_PACKAGE_DIR}"
         LABELS unit)
     set_tests_properties(drav_native_headless_run PROPERTIES TIMEOUT 300)
+endif()
+
+# The basic instance renderer over the package's compiled basic shaders: instanced cubes read back.
+drav_host_display_test(drav_native_basic_instance_display_tests
+    SOURCES tests/host/basic_instance_renderer_display_test.cpp
+    DEPENDS drav_native drav_test_product)
+if(TARGET drav_package_shaders)
+    add_dependencies(drav_native_basic_instance_display_tests drav_package_shaders)
 endif()

@@ -278,6 +278,17 @@ def scenario_failures(scratch):
                                           DRAV_MAX_FRAMES="3"))
     expect(done.returncode == 0, f"composition 1,2,6,7: exit {done.returncode}")
 
+    # A package without the basic fragment shader cannot build the primary pass.
+    shaders = os.path.join(scratch, "no-basic-shader")
+    shutil.copytree(os.path.join(PACKAGE, "assets"), os.path.join(shaders, "assets"))
+    os.remove(os.path.join(shaders, "assets", "shaders", "basic.frag.spv"))
+    done = run(["--mode", "forge"], hidden(), cwd=shaders)
+    expect(done.returncode == 1, f"no basic shader: exit {done.returncode}")
+    expect_in_order(done.stderr, ["Failed to open file: assets/shaders/basic.frag.spv\n",
+                                  "]: Failed to create the primary pass owner\n",
+                                  "Failed to create the application context\n",
+                                  notice("could not start correctly.", -1)], "no basic shader")
+
     fonts = os.path.join(scratch, "fonts-package")
     os.makedirs(os.path.join(fonts, "assets", "fonts"))
     done = run(["--mode", "forge"], hidden(), cwd=fonts)

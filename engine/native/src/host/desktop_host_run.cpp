@@ -146,6 +146,8 @@ class DesktopHostRun {
     ApplicationAudio* audio_ = nullptr;
     HostCamera* camera_ = nullptr;
     RenderVisibleEntityList* visible_ = nullptr;
+    // The global lighting block; zero until the scene lighting fills it.
+    std::uint8_t lighting_uniform_[448]{};
     TesseranCapture* capture_ = nullptr;
     RuntimeWorkspace* workspace_ = nullptr;
     DesktopResidencyService* residency_ = nullptr;
@@ -686,6 +688,13 @@ bool DesktopHostRun::render_frame(double frame_time, bool& ended) {
     if (!capture_bridge()) return false;
     // 14, 15, 17.
     if (!build_local_lighting()) return false;
+    // 18: the instanced draws are planned before the image is acquired.
+    if (!s_.syncPrimaryPass(context_, visible_, s_.applicationCamera(context_), lighting_uniform_,
+                            &workspace_->local_lighting)) {
+        std::fputs("Failed to synchronize the basic instance renderer\n", stderr);
+        shutdownRequested.store(1);
+        return false;
+    }
     // 19.
     runtimeFrameTimingMark(&timing_, kPhaseUbo);
     std::uint32_t image_index = 0;

@@ -7,6 +7,8 @@
 #include "../model/model_preparation_table.h"
 #include "../presentation/render_bridge.h"
 #include "../render/camera.h"
+#include "../render/render_entity.h"
+#include "../render/shadow_pass.h"
 #include "../residency/headless_residency.h"
 #include "../text/ui_text.h"
 #include "../vulkan/application.h"
@@ -31,10 +33,6 @@ struct ApplicationPresentation {
 };
 struct ApplicationAudio {
     std::uint32_t unused;
-};
-struct RenderVisibleEntityList {
-    std::uint32_t capacity;
-    std::uint32_t culling;
 };
 
 // The build's subsystems; tests derive from it to steer a real run (resize the window at a
@@ -211,17 +209,36 @@ class VulkanHostSubsystems : public HostSubsystems {
         return drav_native::renderPresent(context->device_context, context->swapchain->swapchain,
                                           wait, image_index);
     }
+    bool syncPrimaryPass(ApplicationContext* context, const RenderVisibleEntityList* visible,
+                         const HostCamera* camera, const void* lighting_uniform,
+                         const void* local_lighting_uniform) override {
+        return context != nullptr &&
+               drav_native::syncPrimaryPass(context->primary_pass, visible, camera,
+                                            lighting_uniform, local_lighting_uniform);
+    }
     VkCommandBuffer beginPrimaryPass(ApplicationContext* context,
                                      const RendererSwapchainGeneration* generation,
                                      std::uint32_t image_index, FrameContext* frame) override {
         if (context == nullptr) return VK_NULL_HANDLE;
+        GpuFrameTimer* timer = drav_native::frameContextGpuTimer(frame);
         return drav_native::beginPrimaryPass(context->primary_pass, generation, image_index,
-                                             drav_native::frameContextGpuTimer(frame));
+                                             shadowPassDescriptorSet(context->shadow_pass), timer,
+                                             timer, frame)
+            .command_buffer;
     }
     bool completePrimaryPass(ApplicationContext* context, FrameContext* frame) override {
-        return context != nullptr &&
-               drav_native::completePrimaryPass(context->primary_pass,
-                                                drav_native::frameContextGpuTimer(frame));
+        if (context == nullptr || context->primary_pass == nullptr) return false;
+        PrimaryPass* pass = context->primary_pass;
+        GpuFrameTimer* timer = drav_native::frameContextGpuTimer(frame);
+        VkCommandBuffer cb = pass->recording_image < pass->image_count
+                                 ? pass->command_buffers[pass->recording_image]
+                                 : VK_NULL_HANDLE;
+        if (!drav_native::primaryPassEndWorld(pass, cb, timer) ||
+            !drav_native::completePrimaryPass(pass, cb, timer)) {
+            drav_native::cancelPrimaryPassFrame(pass);
+            return false;
+        }
+        return true;
     }
     bool gpuFrameTimerReadTiming(GpuFrameTimer* timer, GpuFrameTiming* out) override {
         return drav_native::gpuFrameTimerReadTiming(timer, out);
@@ -369,7 +386,7 @@ class VulkanHostSubsystems : public HostSubsystems {
     }
     RenderVisibleEntityList* renderVisibleEntityListInitialize(std::uint32_t capacity,
                                                                std::uint32_t culling) override {
-        return new (std::nothrow) RenderVisibleEntityList{capacity, culling};
+        return new (std::nothrow) RenderVisibleEntityList{nullptr, 0, capacity, culling};
     }
     void renderVisibleEntityListDestroy(RenderVisibleEntityList* list) override { delete list; }
 

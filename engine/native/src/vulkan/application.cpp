@@ -1,6 +1,8 @@
 #include "application.h"
 
 #include "../audio/audio_context.h"
+#include "../render/environment_lighting.h"
+#include "../render/shadow_pass.h"
 #include "../window/window.h"
 #include "drav_core/numeric.h"
 #include "drav_native/host/desktop_input.h"
@@ -20,92 +22,6 @@ namespace drav_native {
 namespace {
 
 constexpr const char* kSetupSource = "engine/native/src/vulkan/setup";
-
-void destroy_generation(const RendererDeviceServices* services, ClearPassGeneration& generation) {
-    if (generation.framebuffers != nullptr)
-        destroySwapChainFramebuffers(services->device, generation.framebuffers,
-                                     generation.image_count);
-    if (generation.command_buffer != VK_NULL_HANDLE)
-        vkFreeCommandBuffers(services->device, services->command_pool, 1,
-                             &generation.command_buffer);
-    generation = ClearPassGeneration{};
-}
-
-bool build_generation(const PrimaryPass* pass, const SwapchainContext* swapchain,
-                      std::uint32_t number, ClearPassGeneration& out) {
-    ClearPassGeneration generation{};
-    generation.number = number;
-    generation.extent = swapchain->extent;
-    generation.image_count = swapchain->image_count;
-    generation.framebuffers =
-        createSwapChainFramebuffers(pass->services->device, swapchain, pass->render_pass);
-    if (generation.framebuffers == nullptr) return false;
-    VkCommandBufferAllocateInfo info{};
-    info.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
-    info.commandPool = pass->services->command_pool;
-    info.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-    info.commandBufferCount = 1;
-    if (vkAllocateCommandBuffers(pass->services->device, &info, &generation.command_buffer) !=
-        VK_SUCCESS) {
-        generation.command_buffer = VK_NULL_HANDLE;
-        destroy_generation(pass->services, generation);
-        return false;
-    }
-    out = generation;
-    return true;
-}
-
-VkRenderPass create_clear_render_pass(VkDevice device, VkFormat color, VkFormat depth) {
-    VkAttachmentDescription attachments[2]{};
-    attachments[0].format = color;
-    attachments[0].samples = VK_SAMPLE_COUNT_1_BIT;
-    attachments[0].loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-    attachments[0].storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-    attachments[0].stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-    attachments[0].stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-    attachments[0].initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    attachments[0].finalLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
-    attachments[1].format = depth;
-    attachments[1].samples = VK_SAMPLE_COUNT_1_BIT;
-    attachments[1].loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-    attachments[1].storeOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-    attachments[1].stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-    attachments[1].stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-    attachments[1].initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    attachments[1].finalLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
-    const VkAttachmentReference color_reference{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
-    const VkAttachmentReference depth_reference{1,
-                                                VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL};
-    VkSubpassDescription subpass{};
-    subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
-    subpass.colorAttachmentCount = 1;
-    subpass.pColorAttachments = &color_reference;
-    subpass.pDepthStencilAttachment = &depth_reference;
-    // The acquire semaphore is waited at colour output; the depth clear follows the previous
-    // frame's depth writes.
-    VkSubpassDependency dependency{};
-    dependency.srcSubpass = VK_SUBPASS_EXTERNAL;
-    dependency.dstSubpass = 0;
-    dependency.srcStageMask =
-        VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT;
-    dependency.dstStageMask =
-        VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT;
-    dependency.srcAccessMask = VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
-    dependency.dstAccessMask =
-        VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
-    VkRenderPassCreateInfo info{};
-    info.sType = VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO;
-    info.attachmentCount = 2;
-    info.pAttachments = attachments;
-    info.subpassCount = 1;
-    info.pSubpasses = &subpass;
-    info.dependencyCount = 1;
-    info.pDependencies = &dependency;
-    VkRenderPass render_pass = VK_NULL_HANDLE;
-    if (vkCreateRenderPass(device, &info, nullptr, &render_pass) != VK_SUCCESS)
-        return VK_NULL_HANDLE;
-    return render_pass;
-}
 
 bool switch_path(const drav_entry_abi::RawShaderProgramV1& program, bool fragment_optional,
                  char (&vertex)[kShaderPathBufferBytes], char (&fragment)[kShaderPathBufferBytes]) {
@@ -132,113 +48,24 @@ bool buildShaderPaths(const drav_entry_abi::RawRenderCompositionV1& composition,
            switch_path(composition.sprite, false, out[kSpriteVertex], out[kSpriteFragment]);
 }
 
-// ---- Clear-only primary pass.
-
-PrimaryPass* createPrimaryPass(const RendererDeviceServices* services,
-                               const SwapchainContext* swapchain,
-                               const RendererSwapchainGeneration* generation) {
-    if (services == nullptr || swapchain == nullptr ||
-        !rendererSwapchainGenerationIsValid(generation))
-        return nullptr;
-    auto* pass = new (std::nothrow) PrimaryPass{};
-    if (pass == nullptr) return nullptr;
-    pass->services = services;
-    pass->color_format = static_cast<VkFormat>(generation->image_format);
-    pass->depth_format = static_cast<VkFormat>(generation->depth_format);
-    pass->render_pass =
-        create_clear_render_pass(services->device, pass->color_format, pass->depth_format);
-    if (pass->render_pass == VK_NULL_HANDLE ||
-        !primaryPassBuildCandidate(pass, swapchain, generation) ||
-        !primaryPassCommitCandidate(pass)) {
-        destroyPrimaryPass(pass);
-        return nullptr;
-    }
-    return pass;
-}
-
-void destroyPrimaryPass(PrimaryPass* pass) {
-    if (pass == nullptr) return;
-    primaryPassDestroyCandidate(pass);
-    destroy_generation(pass->services, pass->current);
-    if (pass->render_pass != VK_NULL_HANDLE)
-        vkDestroyRenderPass(pass->services->device, pass->render_pass, nullptr);
-    delete pass;
-}
-
-bool primaryPassBuildCandidate(PrimaryPass* pass, const SwapchainContext* swapchain,
-                               const RendererSwapchainGeneration* generation) {
-    if (pass == nullptr || swapchain == nullptr || generation == nullptr ||
-        pass->candidate.number != 0 || !generationStateStage(&pass->state, generation->number))
-        return false;
-    if (!build_generation(pass, swapchain, generation->number, pass->candidate)) {
-        generationStateAbandon(&pass->state, generation->number);
-        return false;
-    }
-    return true;
-}
-
-void primaryPassDestroyCandidate(PrimaryPass* pass) {
-    if (pass == nullptr || pass->candidate.number == 0) return;
-    generationStateAbandon(&pass->state, pass->candidate.number);
-    if (pass->services != nullptr && pass->services->device != VK_NULL_HANDLE)
-        destroy_generation(pass->services, pass->candidate);
-    pass->candidate = ClearPassGeneration{};
-}
-
-bool primaryPassCommitCandidate(PrimaryPass* pass) {
-    if (pass == nullptr || pass->candidate.number == 0 ||
-        !generationStateCommit(&pass->state, pass->candidate.number))
-        return false;
-    if (pass->current.number != 0) destroy_generation(pass->services, pass->current);
-    pass->current = pass->candidate;
-    pass->candidate = ClearPassGeneration{};
-    return true;
-}
-
-VkCommandBuffer beginPrimaryPass(PrimaryPass* pass, const RendererSwapchainGeneration* generation,
-                                 std::uint32_t image_index, GpuFrameTimer* timer) {
-    if (pass == nullptr || !rendererSwapchainGenerationContainsImage(generation, image_index))
-        return VK_NULL_HANDLE;
-    const ClearPassGeneration& current = pass->current;
-    // Only the committed generation is recorded for.
-    if (generation->number != pass->state.committed || current.number != generation->number ||
-        current.image_count != generation->image_count ||
-        current.extent.width != generation->width || current.extent.height != generation->height)
-        return VK_NULL_HANDLE;
-    if (!beginRenderPassRecording(current.command_buffer, pass->render_pass,
-                                  current.framebuffers[image_index], current.extent.width,
-                                  current.extent.height, timer))
-        return VK_NULL_HANDLE;
-    gpuFrameTimerRecordPassStart(timer, current.command_buffer, 1);
-    return current.command_buffer;
-}
-
-bool completePrimaryPass(PrimaryPass* pass, GpuFrameTimer* timer) {
-    if (pass == nullptr || pass->current.command_buffer == VK_NULL_HANDLE) return false;
-    gpuFrameTimerRecordPassEnd(timer, pass->current.command_buffer, 1);
-    return endRenderPassRecording(pass->current.command_buffer, timer);
-}
-
 // ---- Generation transaction.
 
-RendererGenerationTransaction* createRendererGenerationTransaction(PrimaryPass* primary,
-                                                                   DisplayPass* display,
-                                                                   std::uint32_t display_candidate,
-                                                                   TesseranCapture** capture_slot,
-                                                                   TesseranCapture* new_capture) {
-    if (primary == nullptr || primary->candidate.number == 0 || display == nullptr ||
+RendererGenerationTransaction* createRendererGenerationTransaction(
+    PrimaryPass* primary, PrimaryPassCandidate* candidate, DisplayPass* display,
+    std::uint32_t display_candidate, TesseranCapture** capture_slot, TesseranCapture* new_capture) {
+    if (primary == nullptr || candidate == nullptr || display == nullptr ||
         display_candidate == 0 || capture_slot == nullptr || new_capture == nullptr)
         return nullptr;
-    const std::uint32_t number = primary->candidate.number;
+    const std::uint32_t number = primaryPassGenerationCandidateGeneration(candidate);
     if (display_candidate != number || !tesseranCaptureMatchesGeneration(new_capture, number))
         return nullptr;
     return new (std::nothrow) RendererGenerationTransaction{
-        primary, display, display_candidate, capture_slot, new_capture, number, 0};
+        primary, candidate, display, display_candidate, capture_slot, new_capture, number, 0};
 }
 
 bool rendererGenerationTransactionIsReady(const RendererGenerationTransaction* t) {
     return t != nullptr && t->committed == 0 &&
-           generationStateCanCommit(&t->primary->state, t->number) &&
+           primaryPassGenerationCandidateCanCommit(t->primary, t->primary_candidate) &&
            generationStateCanCommit(&t->display->state, t->number) &&
            tesseranCaptureMatchesGeneration(t->new_capture, t->number);
 }
@@ -246,11 +73,12 @@ bool rendererGenerationTransactionIsReady(const RendererGenerationTransaction* t
 bool commitRendererGenerationTransaction(RendererGenerationTransaction* t) {
     if (!rendererGenerationTransactionIsReady(t)) return false;
     // Readiness was checked: these commits cannot fail.
-    if (!primaryPassCommitCandidate(t->primary) ||
+    if (!commitPrimaryPassGenerationCandidate(t->primary, t->primary_candidate) ||
         !generationStateCommit(&t->display->state, t->number)) {
         std::fputs("renderer generation transaction broke after its readiness check\n", stderr);
         std::abort();
     }
+    t->primary_candidate = nullptr;
     t->display_candidate = 0;
     TesseranCapture* replaced = *t->capture_slot;
     *t->capture_slot = t->new_capture;
@@ -263,7 +91,7 @@ bool commitRendererGenerationTransaction(RendererGenerationTransaction* t) {
 void destroyRendererGenerationTransaction(RendererGenerationTransaction* t) {
     if (t == nullptr) return;
     if (t->committed == 0) {
-        primaryPassDestroyCandidate(t->primary);
+        destroyPrimaryPassGenerationCandidate(t->primary, t->primary_candidate);
         if (t->display_candidate != 0)
             generationStateAbandon(&t->display->state, t->display_candidate);
     }
@@ -329,8 +157,34 @@ ApplicationContext* createApplication(const drav_entry_abi::RawRenderComposition
         destroyApplication(context);
         return nullptr;
     }
-    context->primary_pass =
-        createPrimaryPass(context->device_services, context->swapchain, &generation);
+    // The world is drawn straight into the swapchain images until the post-process pass takes
+    // the scene colour.
+    context->environment_lighting =
+        createEnvironmentLighting(context, context->quality.image_based_lighting_quality);
+    context->shadow_pass =
+        context->environment_lighting == nullptr ? nullptr : createShadowPass(context);
+    if (context->shadow_pass == nullptr) {
+        logErrorImpl("Failed to create the shadow pass owner", kSetupSource, __LINE__);
+        destroyApplication(context);
+        return nullptr;
+    }
+    PrimaryPassCreateInfo primary{};
+    primary.services = context->device_services;
+    primary.generation = &generation;
+    primary.color_format = static_cast<VkFormat>(generation.image_format);
+    primary.hdr = 0;
+    primary.shadows = context->quality.shadows;
+    primary.procedural_octaves = context->quality.procedural_octaves;
+    primary.celestial_quality = context->quality.celestial_quality;
+    primary.environment_quality = context->quality.environment_quality;
+    primary.ibl_quality = context->quality.image_based_lighting_quality;
+    primary.material_quality = context->quality.material_tier;
+    primary.scene_scale = context->quality.scene_scale;
+    primary.environment = context->environment_lighting;
+    primary.shadow_layout = shadowPassDescriptorSetLayout(context->shadow_pass);
+    primary.vertex_path = context->shader_paths[kBasicVertex];
+    primary.fragment_path = context->shader_paths[kBasicFragment];
+    context->primary_pass = createPrimaryPass(primary);
     if (context->primary_pass == nullptr) {
         logErrorImpl("Failed to create the primary pass owner", kSetupSource, __LINE__);
         destroyApplication(context);
@@ -356,6 +210,8 @@ void destroyApplication(ApplicationContext* context) {
     context->camera = nullptr;
     delete context->display_pass;
     destroyPrimaryPass(context->primary_pass);
+    destroyShadowPass(context, context->shadow_pass);
+    destroyEnvironmentLighting(context, context->environment_lighting);
     destroyAudioContext(context->audio);
     rendererDeviceServicesDestroy(context->device_services);
     if (device != nullptr) {
@@ -406,20 +262,22 @@ std::int32_t recreateApplicationSwapchain(ApplicationContext* context,
         return 0;
     }
     const bool display_staged = generationStateStage(&context->display_pass->state, number);
-    const bool primary_built =
-        primaryPassBuildCandidate(context->primary_pass, replacement, &generation);
     const float scene_scale = renderQualitySceneResolutionScale(
         context->quality.tier, context->quality.editor_profile,
         packExtent(replacement->extent.width, replacement->extent.height));
+    PrimaryPassCandidate* primary_candidate = createPrimaryPassGenerationCandidate(
+        context->primary_pass, &generation, VK_NULL_HANDLE,
+        scene_scale > 0.0F && scene_scale <= 1.0F ? scene_scale : 1.0F);
     TesseranCapture* capture =
         tesseranCaptureCreate(context->subsystems, context->device_services, &generation);
     RendererGenerationTransaction* transaction =
-        display_staged && primary_built
-            ? createRendererGenerationTransaction(context->primary_pass, context->display_pass,
-                                                  number, capture_slot, capture)
+        display_staged && primary_candidate != nullptr
+            ? createRendererGenerationTransaction(context->primary_pass, primary_candidate,
+                                                  context->display_pass, number, capture_slot,
+                                                  capture)
             : nullptr;
     if (transaction == nullptr) {
-        primaryPassDestroyCandidate(context->primary_pass);
+        destroyPrimaryPassGenerationCandidate(context->primary_pass, primary_candidate);
         if (display_staged) generationStateAbandon(&context->display_pass->state, number);
         tesseranCaptureDestroy(capture);
         destroyVulkanSwapchainContext(device, replacement);

@@ -15,6 +15,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -319,6 +321,13 @@ drav_entry_abi::RawRenderCompositionV1 game_composition() {
 
 TEST(AudioContext, MadeWhenAskedUnlessDisabled) {
     ScopedEnv hide("TESSERAN_HIDE_WINDOW", "1");
+    // The application builds its passes from the package's shaders, as the launched host does.
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(DRAV_PACKAGE_DIR);
+    struct Restore {
+        std::filesystem::path path;
+        ~Restore() { std::filesystem::current_path(path); }
+    } restore{previous};
     const auto composition = game_composition();
     struct Row {
         const char* disabled;

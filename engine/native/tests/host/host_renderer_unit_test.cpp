@@ -405,23 +405,33 @@ TEST(Generations, MismatchedCandidatesNeverCommit) {
     PrimaryPass primary{};
     primary.state = {1, 0};
     ASSERT_TRUE(generationStateStage(&primary.state, 2));
-    primary.candidate.number = 2;
-    primary.current.number = 1;
+    PrimaryPassCandidate candidate{};
+    candidate.pass = &primary;
+    candidate.generation = 2;
+    primary.pending = &candidate;
     DisplayPass display{};
     display.state = {1, 0};
     ASSERT_TRUE(generationStateStage(&display.state, 3));
     TesseranCapture* slot = nullptr;
     // A display candidate of another number is refused at creation.
-    EXPECT_EQ(createRendererGenerationTransaction(&primary, &display, 3, &slot,
+    EXPECT_EQ(createRendererGenerationTransaction(&primary, &candidate, &display, 3, &slot,
                                                   reinterpret_cast<TesseranCapture*>(&slot)),
               nullptr);
     EXPECT_EQ(primary.state.committed, 1U);
     EXPECT_EQ(display.state.committed, 1U);
-    // So is one without its capture.
-    EXPECT_EQ(createRendererGenerationTransaction(&primary, &display, 2, &slot, nullptr), nullptr);
-    EXPECT_EQ(createRendererGenerationTransaction(&primary, &display, 2, nullptr, nullptr),
+    // So is one without its capture or its primary candidate.
+    EXPECT_EQ(
+        createRendererGenerationTransaction(&primary, &candidate, &display, 2, &slot, nullptr),
+        nullptr);
+    EXPECT_EQ(createRendererGenerationTransaction(&primary, nullptr, &display, 2, &slot,
+                                                  reinterpret_cast<TesseranCapture*>(&slot)),
               nullptr);
-    EXPECT_EQ(primary.current.number, 1U);
+    EXPECT_EQ(
+        createRendererGenerationTransaction(&primary, &candidate, &display, 2, nullptr, nullptr),
+        nullptr);
+    // A candidate without resources can never commit.
+    EXPECT_FALSE(primaryPassGenerationCandidateCanCommit(&primary, &candidate));
+    EXPECT_EQ(primaryPassGeneration(&primary), 1U);
 }
 
 // ---- Present mode and image usage.

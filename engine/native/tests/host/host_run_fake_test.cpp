@@ -175,6 +175,27 @@ TEST_F(FakeHostRun, AFailedSubmitRollsTheFrameBackAndLeaves) {
     expect_all_released();
 }
 
+TEST_F(FakeHostRun, AFailedPrimarySyncEndsTheRunBeforeTheImageIsAcquired) {
+    ScopedEnv frames("DRAV_MAX_FRAMES", "10");
+    subsystems_.sync_primary_results[4] = false;
+    const RunOutcome r = run();
+    EXPECT_EQ(r.result, 1);
+    EXPECT_THAT(r.err, HasSubstr("Failed to synchronize the basic instance renderer\n"));
+    EXPECT_EQ(subsystems_.count("syncPrimaryPass"), 4);
+    EXPECT_EQ(subsystems_.count("acquire"), 3);
+    EXPECT_EQ(subsystems_.count("submit"), 3);
+    // Every frame plans its draws before it acquires its image.
+    std::vector<std::string> order;
+    for (const auto& call : subsystems_.calls) {
+        if (call == "syncPrimaryPass" || call == "acquire") order.push_back(call);
+    }
+    ASSERT_GE(order.size(), 2U);
+    EXPECT_EQ(order[0], "syncPrimaryPass");
+    EXPECT_EQ(order[1], "acquire");
+    EXPECT_THAT(r.out, HasSubstr("reason=native-failure"));
+    expect_all_released();
+}
+
 TEST_F(FakeHostRun, AnOutOfDatePresentCompletesTheFrameThenReplaces) {
     ScopedEnv frames("DRAV_MAX_FRAMES", "4");
     subsystems_.present_results[2] = kOutOfDate;

@@ -314,6 +314,18 @@ VkCommandBuffer RecordingSubsystems::beginPrimaryPass(ApplicationContext*,
     return handle<VkCommandBuffer>(1);
 }
 
+bool RecordingSubsystems::syncPrimaryPass(ApplicationContext*,
+                                          const RenderVisibleEntityList* visible,
+                                          const HostCamera* camera, const void* lighting_uniform,
+                                          const void* local_lighting_uniform) {
+    const int n = call_number(calls, "syncPrimaryPass");
+    if (visible == nullptr || camera == nullptr || lighting_uniform == nullptr ||
+        local_lighting_uniform == nullptr)
+        return false;
+    const auto scripted = sync_primary_results.find(n);
+    return scripted == sync_primary_results.end() || scripted->second;
+}
+
 bool RecordingSubsystems::completePrimaryPass(ApplicationContext*, FrameContext*) {
     return true;
 }

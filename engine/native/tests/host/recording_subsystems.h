@@ -30,6 +30,7 @@ class RecordingSubsystems : public drav_native::HostSubsystems {
     // Scripted answers by 1-based call number; calls not listed succeed.
     std::map<int, std::int32_t> acquire_results;
     std::map<int, std::int32_t> submit_results;
+    std::map<int, bool> sync_primary_results;  // by call number, 1-based
     std::map<int, std::int32_t> present_results;
     std::map<int, bool> map_fails;
     std::map<int, std::pair<int, int>> framebuffer_sizes;  // by frame (pollEvents count)
@@ -132,6 +133,10 @@ class RecordingSubsystems : public drav_native::HostSubsystems {
     VkCommandBuffer beginPrimaryPass(drav_native::ApplicationContext*,
                                      const drav_native::RendererSwapchainGeneration* g,
                                      std::uint32_t, drav_native::FrameContext*) override;
+    bool syncPrimaryPass(drav_native::ApplicationContext*,
+                         const drav_native::RenderVisibleEntityList* visible,
+                         const drav_native::HostCamera* camera, const void* lighting_uniform,
+                         const void* local_lighting_uniform) override;
     bool completePrimaryPass(drav_native::ApplicationContext*, drav_native::FrameContext*) override;
     bool gpuFrameTimerReadTiming(drav_native::GpuFrameTimer*,
                                  drav_native::GpuFrameTiming*) override {

@@ -163,6 +163,11 @@ class HostSubsystems : public ResidencySubsystems {
     virtual std::int32_t renderPresent(ApplicationContext* context, const VkSemaphore* wait,
                                        std::uint32_t image_index) = 0;
     // The primary pass's command buffer for the image, begun (null on failure).
+    // Plans the frame's instanced draws before the image is acquired.
+    virtual bool syncPrimaryPass(ApplicationContext* context,
+                                 const RenderVisibleEntityList* visible, const HostCamera* camera,
+                                 const void* lighting_uniform,
+                                 const void* local_lighting_uniform) = 0;
     virtual VkCommandBuffer beginPrimaryPass(ApplicationContext* context,
                                              const RendererSwapchainGeneration* generation,
                                              std::uint32_t image_index, FrameContext* frame) = 0;

@@ -1,0 +1,624 @@
+#include "render/basic_submission_plan.h"
+
+#include "render/camera.h"
+#include "render/gpu_layouts.h"
+#include "render/render_resources.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace drav_native {
+
+static_assert(sizeof(BasicInstanceRecord) == kBasicInstanceStride);
+static_assert(sizeof(HostCamera::view) + sizeof(HostCamera::projection) == kBasicFrameUniformBytes);
+
+namespace {
+
+struct PlannedInstance {
+    RenderEntity* entity;
+    float transform[16];
+    std::uint16_t group;
+    std::uint8_t attachment;
+    RenderLodDecision decision;
+};
+
+struct PositionRecord {
+    RenderEntity* entity;
+    RenderLodDecision decision;
+    std::uint8_t seen;
+};
+
+struct TransparentCandidate {
+    RenderEntity* entity;
+    RenderResources* resource;
+    const float* transform;
+    RenderMeshRange range;
+    std::uint8_t attachment;
+    std::uint8_t mirrored;
+    float viewDepth;
+    std::uint64_t orderKey;
+    RenderLodDecision decision;
+};
+
+}  // namespace
+
+struct BasicSubmissionPlan {
+    std::uint8_t frameUniform[kBasicFrameUniformBytes];
+    std::uint8_t lightingUniform[kBasicLightingUniformBytes];
+    BasicInstanceRecord records[kBasicInstanceCapacity];
+    BasicSubmissionGroup groups[kBasicGroupCapacity];
+    std::uint32_t cursors[kBasicGroupCapacity];
+    PlannedInstance instances[kBasicInstanceCapacity];
+    PositionRecord positions[kRenderVisibleEntityCapacity];
+    TransparentCandidate candidates[kBasicInstanceCapacity];
+    std::uint64_t instanceCount;
+    std::uint64_t groupCount;
+    std::uint64_t candidateCount;
+    BasicSubmissionStats stats;
+    std::uint64_t frame;
+    BasicSubmissionSettings settings;
+    std::uint8_t capacityWarned;
+    std::uint8_t prepared;
+    std::uint8_t committed;
+    RenderClipVolume clip;
+    RenderLodSelector selector;
+    void* selectorContext;
+};
+
+namespace {
+
+void default_selector(void*, RenderLodDecision* out, std::uint32_t lodClass,
+                      const HostCamera* camera, const float centre[3], float radius,
+                      std::uint32_t previousTier, bool previousValid) {
+    renderLodSelect(out, lodClass, camera, centre, radius, previousTier, previousValid);
+}
+
+void warn_capacity(BasicSubmissionPlan* plan, std::uint64_t candidates) {
+    if (plan->capacityWarned != 0) return;
+    plan->capacityWarned = 1;
+    std::fprintf(stderr,
+                 "Basic instance capacity exceeded: candidates=%zu maxInstances=%d maxGroups=%d\n",
+                 static_cast<std::size_t>(candidates), static_cast<int>(kBasicInstanceCapacity),
+                 static_cast<int>(kBasicGroupCapacity));
+}
+
+// The view the range queries walk: replacement geometry has no component or cluster tables.
+RenderMeshView mesh_view(const RenderResources* resource) {
+    if (resource->replacement.present != 0) {
+        RenderMeshView view{};
+        view.indexCount = resource->replacement.indexCount;
+        view.blended = resource->replacement.blended;
+        return view;
+    }
+    return resource->mesh;
+}
+
+bool has_geometry(const RenderResources* resource) {
+    return resource->replacement.present != 0 || resource->hasMesh != 0;
+}
+
+std::uint64_t geometry_index_count(const RenderResources* resource) {
+    return resource->replacement.present != 0 ? resource->replacement.indexCount
+                                              : resource->mesh.indexCount;
+}
+
+bool geometry_blended(const RenderResources* resource) {
+    return (resource->replacement.present != 0 ? resource->replacement.blended
+                                               : resource->mesh.blended) != 0;
+}
+
+RenderResources* choose_resource(const RenderItem& item, std::uint32_t tier) {
+    if (item.attachment != 0) return item.resources;
+    const RenderEntity* entity = item.entity;
+    if (tier == kRenderLodCoarse && entity->renderResourcesCoarse != nullptr) {
+        return entity->renderResourcesCoarse;
+    }
+    if ((tier == kRenderLodReduced || tier == kRenderLodCoarse) &&
+        entity->renderResourcesReduced != nullptr) {
+        return entity->renderResourcesReduced;
+    }
+    return entity->renderResourcesFull;
+}
+
+// 0 when the item is not drawn; otherwise the winding (1 or 2).
+std::uint32_t renderable_winding(const RenderEntity* entity, const RenderResources* resource,
+                                 const float* transform) {
+    const std::uint32_t winding = classifyRenderTransformWinding(transform);
+    if (winding == 0 || resource == nullptr || !has_geometry(resource) ||
+        resource->vertexBuffer == VK_NULL_HANDLE || resource->indexBuffer == VK_NULL_HANDLE ||
+        geometry_index_count(resource) == 0) {
+        return 0;
+    }
+    if (entity->skinIndex < 0 || entity->skinIndex >= resource->materialSetCount ||
+        entity->skinIndex >= static_cast<std::int32_t>(kRenderMaterialSetCapacity) ||
+        resource->materialSets[entity->skinIndex] == VK_NULL_HANDLE) {
+        return 0;
+    }
+    return winding;
+}
+
+bool in_open(float value, float low, float high) {
+    return value > low && value < high;
+}
+
+bool opaque_for_batching(float alpha, float kind, const RenderResources* resource) {
+    if (in_open(kind, 1.5F, 2.5F) || in_open(kind, 2.5F, 3.5F)) return true;
+    if (alpha == 0.0F || !std::isfinite(alpha) || alpha < 1.0F) return false;
+    if (kind > 1.5F) return true;
+    return !geometry_blended(resource);
+}
+
+bool discard_variant(const RenderEntity* entity) {
+    return !(entity->lodDither == 0.0F) || entity->surfaceReveal.present != 0;
+}
+
+// Calls `visit(range)` for each range of the item that survives the component mask and the clip
+// volume; false when a range query fails.
+template <typename Visit>
+bool for_each_range(BasicSubmissionPlan* plan, const RenderItem& item,
+                    const RenderResources* resource, Visit&& visit) {
+    const RenderEntity* entity = item.entity;
+    const RenderMeshView mesh = mesh_view(resource);
+    RenderMeshRange range{};
+    if (item.attachment == 0 && entity->indexRangeSet != 0) {
+        if (!renderMeshRangeAtWithOverride(&mesh, 0, true, entity->firstIndex, entity->indexCount,
+                                           &range)) {
+            return false;
+        }
+        return visit(range);
+    }
+    if (renderMeshCanSubmitWholeComponentSet(&mesh, entity->renderComponentMask)) {
+        range = RenderMeshRange{0, static_cast<std::uint32_t>(mesh.indexCount), nullptr, 0, 0, 0};
+        return visit(range);
+    }
+    const std::uint64_t count = renderMeshRangeCountWithOverride(&mesh, false);
+    bool bounded = false;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        if (!renderMeshRangeAtWithOverride(&mesh, i, false, 0, 0, &range)) return false;
+        if (range.hasBounds != 0) {
+            ++plan->stats.clusterCandidates;
+            bounded = true;
+        }
+        if (!renderClusterRangeEnabled(&range, entity->renderComponentMask) ||
+            (plan->settings.meshCulling &&
+             !renderClusterRangeIntersectsClipVolume(&range, &plan->clip, item.transform))) {
+            ++plan->stats.clustersCulled;
+            continue;
+        }
+        if (range.hasBounds != 0) ++plan->stats.clustersVisible;
+        if (!visit(range)) return false;
+    }
+    if (bounded) ++plan->stats.clusteredComponents;
+    return true;
+}
+
+bool append_instance(BasicSubmissionPlan* plan, std::uint64_t group, RenderEntity* entity,
+                     const float* transform, std::uint8_t attachment,
+                     const RenderLodDecision& decision, std::uint64_t candidates) {
+    if (plan->instanceCount >= kBasicInstanceCapacity) {
+        warn_capacity(plan, candidates);
+        return false;
+    }
+    PlannedInstance& instance = plan->instances[plan->instanceCount++];
+    instance.entity = entity;
+    std::memcpy(instance.transform, transform, sizeof(instance.transform));
+    instance.group = static_cast<std::uint16_t>(group);
+    instance.attachment = attachment;
+    instance.decision = decision;
+    BasicSubmissionGroup& target = plan->groups[group];
+    ++target.instanceCount;
+    if (attachment != 0) target.hasAttachment = 1;
+    return true;
+}
+
+bool new_group(BasicSubmissionPlan* plan, const BasicSubmissionGroup& key, std::uint64_t candidates,
+               std::uint64_t* index) {
+    if (plan->groupCount >= kBasicGroupCapacity) {
+        warn_capacity(plan, candidates);
+        return false;
+    }
+    *index = plan->groupCount++;
+    plan->groups[*index] = key;
+    return true;
+}
+
+bool same_draw(const BasicSubmissionGroup& group, const BasicSubmissionGroup& key) {
+    return group.discardVariant == key.discardVariant && group.resource == key.resource &&
+           group.skinIndex == key.skinIndex && group.mirrored == key.mirrored &&
+           group.firstIndex == key.firstIndex && group.indexCount == key.indexCount;
+}
+
+bool valid_list(const RenderVisibleEntityList* visible) {
+    if (visible->count == 0) return true;
+    return visible->entities != nullptr && visible->count <= visible->capacity &&
+           visible->count <= kRenderVisibleEntityCapacity;
+}
+
+void count_decision(BasicSubmissionStats& stats, const RenderEntity* entity,
+                    const RenderLodDecision& decision) {
+    stats.lodTransitions += decision.transition != 0;
+    stats.lodHysteresisRetains += decision.hysteresisRetain != 0;
+    stats.lodForced0 += decision.forcedFull != 0;
+    stats.lodFallbacks += decision.fallback != 0;
+    stats.lodAutoFallbacks += decision.fallback != 0 && entity->lodClass == 0;
+    stats.lodComponentCulled += decision.componentCulled != 0;
+    stats.lod0 += decision.tier == kRenderLodFull;
+    stats.lod1 += decision.tier == kRenderLodReduced;
+    stats.lod2 += decision.tier == kRenderLodCoarse;
+}
+
+bool opaque_traversal(BasicSubmissionPlan* plan, const RenderVisibleEntityList* visible,
+                      const HostCamera* camera) {
+    RenderItemTraversal traversal{};
+    if (!renderItemTraversalInitialize(&traversal, visible->entities, visible->count)) {
+        return false;
+    }
+    RenderItem item{};
+    bool any = false;
+    std::uint32_t previous = 0;
+    while (renderItemTraversalNext(&traversal, &item)) {
+        RenderEntity* entity = item.entity;
+        if (!any || item.position != previous) {
+            any = true;
+            previous = item.position;
+            RenderLodDecision decision{};
+            if (plan->settings.lodEnabled) {
+                float centre[3] = {0.0F, 0.0F, 0.0F};
+                float radius = -1.0F;
+                renderEntityWorldBoundingSphere(entity, centre, &radius);
+                const bool previousValid =
+                    entity->lodStateValid != 0 && entity->lodGeneration + 1 == plan->frame;
+                plan->selector(plan->selectorContext, &decision, entity->lodClass, camera, centre,
+                               radius, entity->lastLodTier, previousValid);
+            } else {
+                decision.tier = kRenderLodFull;
+                decision.transition =
+                    entity->lodStateValid != 0 && entity->lastLodTier != kRenderLodFull;
+                decision.forcedFull = 1;
+            }
+            if (item.position >= kRenderVisibleEntityCapacity ||
+                plan->positions[item.position].seen != 0) {
+                return false;
+            }
+            plan->positions[item.position] = PositionRecord{entity, decision, 1};
+            count_decision(plan->stats, entity, decision);
+        }
+        const RenderLodDecision& decision = plan->positions[item.position].decision;
+        if (decision.componentCulled != 0) continue;
+        RenderResources* resource = choose_resource(item, decision.tier);
+        const std::uint32_t winding = renderable_winding(entity, resource, item.transform);
+        if (winding == 0) continue;
+        ++plan->stats.instanceCandidates;
+        plan->stats.attachmentCandidates += item.attachment;
+        if (!opaque_for_batching(entity->alpha, entity->surfaceTreatment[7], resource)) continue;
+        BasicSubmissionGroup key{};
+        key.resource = resource;
+        key.skinIndex = static_cast<std::uint32_t>(entity->skinIndex);
+        key.mirrored = winding == 2;
+        key.discardVariant = discard_variant(entity);
+        const bool ok = for_each_range(plan, item, resource, [&](const RenderMeshRange& range) {
+            key.firstIndex = range.firstIndex;
+            key.indexCount = range.indexCount;
+            std::uint64_t group = plan->groupCount;
+            for (std::uint64_t g = 0; g < plan->groupCount; ++g) {
+                if (plan->groups[g].translucent == 0 && same_draw(plan->groups[g], key)) {
+                    group = g;
+                    break;
+                }
+            }
+            if (group == plan->groupCount &&
+                !new_group(plan, key, plan->stats.instanceCandidates, &group)) {
+                return false;
+            }
+            return append_instance(plan, group, entity, item.transform, item.attachment, decision,
+                                   plan->stats.instanceCandidates);
+        });
+        if (!ok) return false;
+    }
+    return true;
+}
+
+float view_depth(const float* view, const float* transform) {
+    const float depth =
+        -(view[2] * transform[12] + view[6] * transform[13] + view[10] * transform[14] + view[14]);
+    return std::isfinite(depth) ? depth : -FLT_MAX;
+}
+
+bool translucent_traversal(BasicSubmissionPlan* plan, const RenderVisibleEntityList* visible) {
+    RenderItemTraversal traversal{};
+    if (!renderItemTraversalInitialize(&traversal, visible->entities, visible->count)) {
+        return false;
+    }
+    float view[16];
+    std::memcpy(view, plan->frameUniform, sizeof(view));
+    RenderItem item{};
+    while (renderItemTraversalNext(&traversal, &item)) {
+        if (item.position >= kRenderVisibleEntityCapacity) continue;
+        const PositionRecord& record = plan->positions[item.position];
+        if (record.seen == 0 || record.decision.componentCulled != 0) continue;
+        RenderEntity* entity = item.entity;
+        RenderResources* resource = choose_resource(item, record.decision.tier);
+        const std::uint32_t winding = renderable_winding(entity, resource, item.transform);
+        if (winding == 0) continue;
+        if (opaque_for_batching(entity->alpha, entity->surfaceTreatment[7], resource)) continue;
+        const bool ok = for_each_range(plan, item, resource, [&](const RenderMeshRange& range) {
+            if (plan->candidateCount + plan->instanceCount >= kBasicInstanceCapacity) {
+                warn_capacity(plan, plan->stats.instanceCandidates);
+                return false;
+            }
+            plan->candidates[plan->candidateCount++] =
+                TransparentCandidate{entity,
+                                     resource,
+                                     item.transform,
+                                     range,
+                                     item.attachment,
+                                     static_cast<std::uint8_t>(winding == 2),
+                                     view_depth(view, item.transform),
+                                     item.key,
+                                     record.decision};
+            return true;
+        });
+        if (!ok) return false;
+    }
+    return true;
+}
+
+bool place_candidates(BasicSubmissionPlan* plan, const RenderVisibleEntityList* visible) {
+    TransparentCandidate* begin = plan->candidates;
+    TransparentCandidate* end = begin + plan->candidateCount;
+    std::sort(begin, end, [](const TransparentCandidate& a, const TransparentCandidate& b) {
+        if (a.viewDepth != b.viewDepth) return a.viewDepth > b.viewDepth;
+        if (a.orderKey != b.orderKey) return a.orderKey < b.orderKey;
+        return a.range.firstIndex < b.range.firstIndex;
+    });
+    std::uint64_t previous_group = kBasicGroupCapacity;
+    for (std::uint64_t i = 0; i < plan->candidateCount; ++i) {
+        const TransparentCandidate& candidate = plan->candidates[i];
+        BasicSubmissionGroup key{};
+        key.resource = candidate.resource;
+        key.skinIndex = static_cast<std::uint32_t>(candidate.entity->skinIndex);
+        key.mirrored = candidate.mirrored;
+        key.translucent = 1;
+        key.discardVariant = discard_variant(candidate.entity);
+        key.firstIndex = candidate.range.firstIndex;
+        key.indexCount = candidate.range.indexCount;
+        std::uint64_t group = previous_group;
+        if (group >= plan->groupCount || plan->groups[group].translucent == 0 ||
+            !same_draw(plan->groups[group], key)) {
+            if (!new_group(plan, key, visible->count, &group)) return false;
+        }
+        if (!append_instance(plan, group, candidate.entity, candidate.transform,
+                             candidate.attachment, candidate.decision, visible->count)) {
+            return false;
+        }
+        previous_group = group;
+    }
+    for (std::uint64_t i = 0; i + 1 < plan->candidateCount; ++i) {
+        const TransparentCandidate& a = plan->candidates[i];
+        const TransparentCandidate& b = plan->candidates[i + 1];
+        if (b.viewDepth > a.viewDepth || (b.viewDepth == a.viewDepth && b.orderKey < a.orderKey)) {
+            ++plan->stats.transparentSortViolations;
+        }
+    }
+    return true;
+}
+
+void fill_record(BasicInstanceRecord& record, const PlannedInstance& instance,
+                 const BasicSubmissionGroup& group) {
+    const RenderEntity* entity = instance.entity;
+    record = BasicInstanceRecord{};
+    std::memcpy(record.transform, instance.transform, sizeof(record.transform));
+    std::memcpy(record.surface, entity->surfaceTreatment, sizeof(record.surface));
+    std::memcpy(record.proceduralMaterial, entity->proceduralMaterial,
+                sizeof(record.proceduralMaterial));
+    std::memcpy(record.proceduralTerrain, entity->proceduralTerrain,
+                sizeof(entity->proceduralTerrain));
+    std::memcpy(&record.proceduralTerrain[3], &entity->proceduralTerrainMode, sizeof(float));
+    std::memcpy(record.debugColor, entity->debugColor, sizeof(record.debugColor));
+    record.alpha = entity->alpha;
+    record.lodTier = static_cast<float>(instance.decision.tier);
+    record.winding = group.mirrored != 0 ? -1.0F : 1.0F;
+    record.lodDither = entity->lodDither;
+    const float kind = entity->surfaceTreatment[7];
+    if (in_open(kind, 2.5F, 3.5F)) {
+        std::memcpy(record.auxiliary, entity->effectVector, sizeof(record.auxiliary));
+        std::memcpy(record.auxiliaryPair, entity->effectPair, sizeof(record.auxiliaryPair));
+    } else if (entity->emissiveGroups.present != 0) {
+        std::memcpy(record.auxiliary, entity->emissiveGroups.vector, sizeof(record.auxiliary));
+        record.auxiliaryPair[0] = static_cast<float>(entity->emissiveGroups.groupValue);
+        record.auxiliaryPair[1] = entity->emissiveGroups.value;
+        record.auxiliaryMarker = 1.0F;
+    } else if (entity->surfaceReveal.present != 0) {
+        std::memcpy(record.auxiliary, entity->surfaceReveal.vector, sizeof(record.auxiliary));
+        std::memcpy(record.auxiliaryPair, entity->surfaceReveal.pair, sizeof(record.auxiliaryPair));
+        record.auxiliaryMarker = 2.0F;
+    }
+    const RenderResources* full = entity->renderResourcesFull;
+    const float weight = entity->morphWeight;
+    if (group.resource == full && full != nullptr && entity->morphTarget >= 1 &&
+        entity->morphTarget <= full->morphLinkCount && full->morphLinkCount <= 65536 &&
+        std::isfinite(weight) && weight >= 0.0F && weight <= 1.0F) {
+        record.morph[0] = static_cast<float>(entity->morphTarget);
+        record.morph[1] = weight;
+    }
+}
+
+void pack_instances(BasicSubmissionPlan* plan) {
+    std::uint32_t first = 0;
+    for (std::uint64_t g = 0; g < plan->groupCount; ++g) {
+        plan->groups[g].firstInstance = first;
+        first += plan->groups[g].instanceCount;
+        plan->cursors[g] = 0;
+    }
+    for (std::uint64_t i = 0; i < plan->instanceCount; ++i) {
+        const PlannedInstance& instance = plan->instances[i];
+        const BasicSubmissionGroup& group = plan->groups[instance.group];
+        const std::uint32_t slot = group.firstInstance + plan->cursors[instance.group]++;
+        fill_record(plan->records[slot], instance, group);
+    }
+}
+
+void final_statistics(BasicSubmissionPlan* plan) {
+    BasicSubmissionStats& stats = plan->stats;
+    stats.instanceSubmitted = plan->instanceCount;
+    stats.instanceGroups = plan->groupCount;
+    stats.materialBinds = plan->groupCount;
+    stats.instanceBytes = plan->instanceCount * kBasicInstanceStride;
+    for (std::uint64_t i = 0; i < plan->instanceCount; ++i) {
+        const PlannedInstance& instance = plan->instances[i];
+        if (instance.attachment == 0) continue;
+        ++stats.attachmentSubmitted;
+        if (plan->groups[instance.group].instanceCount > 1) ++stats.attachmentInstanced;
+    }
+    stats.attachmentInstanceBytes = stats.attachmentSubmitted * kBasicInstanceStride;
+    for (std::uint64_t g = 0; g < plan->groupCount; ++g) {
+        const BasicSubmissionGroup& group = plan->groups[g];
+        stats.attachmentGroups += group.hasAttachment != 0;
+        if (group.translucent != 0) {
+            ++stats.transparentDraws;
+        } else {
+            ++stats.opaqueGroups;
+        }
+        if (group.instanceCount > 1) {
+            stats.instancedObjects += group.instanceCount;
+        } else {
+            ++stats.singletonDraws;
+        }
+    }
+}
+
+const char* resource_name(const RenderResources* resource) {
+    return resource != nullptr && resource->key != nullptr ? resource->key : "none";
+}
+
+}  // namespace
+
+BasicSubmissionSettings basicSubmissionSettingsFromEnvironment() {
+    const char* lod = std::getenv("DRAV_RENDER_LOD");
+    const char* telemetry = std::getenv("DRAV_RENDER_LOD_RESOURCE_TELEMETRY");
+    const char* culling = std::getenv("DRAV_RENDER_MESH_CULLING");
+    BasicSubmissionSettings settings{};
+    settings.lodEnabled =
+        lod == nullptr || (std::strcmp(lod, "off") != 0 && std::strcmp(lod, "0") != 0);
+    settings.lodResourceTelemetry = telemetry != nullptr && std::strcmp(telemetry, "1") == 0;
+    settings.meshCulling =
+        culling == nullptr || (std::strcmp(culling, "off") != 0 && std::strcmp(culling, "0") != 0);
+    return settings;
+}
+
+BasicSubmissionPlan* basicSubmissionPlanCreate(const BasicSubmissionSettings& settings) {
+    auto* plan = new (std::nothrow) BasicSubmissionPlan{};
+    if (plan == nullptr) return nullptr;
+    plan->settings = settings;
+    plan->selector = default_selector;
+    return plan;
+}
+
+void basicSubmissionPlanDestroy(BasicSubmissionPlan* plan) {
+    delete plan;
+}
+
+void basicSubmissionPlanSetLodSelector(BasicSubmissionPlan* plan, RenderLodSelector selector,
+                                       void* context) {
+    if (plan == nullptr) return;
+    plan->selector = selector != nullptr ? selector : default_selector;
+    plan->selectorContext = selector != nullptr ? context : nullptr;
+}
+
+bool basicSubmissionPlanPrepare(BasicSubmissionPlan* plan, const RenderVisibleEntityList* visible,
+                                const HostCamera* camera, const void* lightingUniform) {
+    if (plan == nullptr) return false;
+    plan->prepared = 0;
+    plan->committed = 0;
+    if (visible == nullptr || camera == nullptr || lightingUniform == nullptr ||
+        !valid_list(visible)) {
+        return false;
+    }
+    plan->instanceCount = 0;
+    plan->groupCount = 0;
+    plan->candidateCount = 0;
+    plan->stats = BasicSubmissionStats{};
+    for (PositionRecord& position : plan->positions)
+        position.seen = 0;
+    plan->frame = plan->frame + 1 == 0 ? 1 : plan->frame + 1;
+    std::memcpy(plan->frameUniform, camera->view, sizeof(camera->view));
+    std::memcpy(plan->frameUniform + sizeof(camera->view), camera->projection,
+                sizeof(camera->projection));
+    std::memcpy(plan->lightingUniform, lightingUniform, kBasicLightingUniformBytes);
+    plan->clip = RenderClipVolume{};
+    if (plan->settings.meshCulling) renderCameraClipVolumeBuild(&plan->clip, camera);
+
+    if (!opaque_traversal(plan, visible, camera)) return false;
+    if (!translucent_traversal(plan, visible)) return false;
+    if (!place_candidates(plan, visible)) return false;
+    pack_instances(plan);
+    final_statistics(plan);
+    plan->prepared = 1;
+    return true;
+}
+
+bool basicSubmissionPlanCommitPresentationState(BasicSubmissionPlan* plan) {
+    if (plan == nullptr || plan->prepared == 0 || plan->committed != 0) return false;
+    for (PositionRecord& position : plan->positions) {
+        if (position.seen == 0) continue;
+        RenderEntity* entity = position.entity;
+        if (entity == nullptr) return false;
+        const RenderLodDecision& decision = position.decision;
+        if (plan->settings.lodResourceTelemetry &&
+            (entity->lodStateValid == 0 || decision.transition != 0) &&
+            (entity->renderResourcesReduced != nullptr ||
+             entity->renderResourcesCoarse != nullptr)) {
+            RenderItem main{};
+            main.entity = entity;
+            const RenderResources* selected = choose_resource(main, decision.tier);
+            const std::uint64_t triangles =
+                selected == nullptr ? 0 : geometry_index_count(selected) / 3;
+            std::printf(
+                "[render-lod-resource] class=%s tier=%s full=%s selected=%s triangles=%zu\n",
+                renderLodClassName(entity->lodClass), renderLodTierName(decision.tier),
+                resource_name(entity->renderResourcesFull), resource_name(selected),
+                static_cast<std::size_t>(triangles));
+            std::fflush(stdout);
+        }
+        entity->lastLodTier = decision.tier;
+        entity->lodGeneration = plan->frame;
+        entity->lodStateValid = 1;
+    }
+    plan->committed = 1;
+    return true;
+}
+
+const BasicSubmissionSettings& basicSubmissionPlanSettings(const BasicSubmissionPlan* plan) {
+    return plan->settings;
+}
+const std::uint8_t* basicSubmissionPlanFrameUniform(const BasicSubmissionPlan* plan) {
+    return plan->frameUniform;
+}
+const std::uint8_t* basicSubmissionPlanLightingUniform(const BasicSubmissionPlan* plan) {
+    return plan->lightingUniform;
+}
+const std::uint8_t* basicSubmissionPlanInstances(const BasicSubmissionPlan* plan) {
+    return reinterpret_cast<const std::uint8_t*>(plan->records);
+}
+std::uint64_t basicSubmissionPlanInstanceCount(const BasicSubmissionPlan* plan) {
+    return plan->instanceCount;
+}
+const BasicSubmissionGroup* basicSubmissionPlanGroups(const BasicSubmissionPlan* plan) {
+    return plan->groups;
+}
+std::uint64_t basicSubmissionPlanGroupCount(const BasicSubmissionPlan* plan) {
+    return plan->groupCount;
+}
+const BasicSubmissionStats& basicSubmissionPlanStats(const BasicSubmissionPlan* plan) {
+    return plan->stats;
+}
+std::uint64_t basicSubmissionPlanFrameIndex(const BasicSubmissionPlan* plan) {
+    return plan->frame;
+}
+
+}  // namespace drav_native

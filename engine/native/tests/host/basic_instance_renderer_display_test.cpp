@@ -1,0 +1,552 @@
+// The basic instance renderer on lavapipe: its creation lines, a 10 x 10 grid of unit cubes drawn
+// as one instanced group (orthographic top view, base-colour diagnostic) with every cube at its
+// computed pixel centre, and a mirrored cube drawn through the clockwise pipeline.
+
+#include "drav_test/python.h"
+#include "drav_test/temp_dir.h"
+#include "pipelines/basic/basic_pipeline.h"
+#include "render/camera.h"
+#include "render/environment_lighting.h"
+#include "render/gpu_layouts.h"
+#include "render/render_resources.h"
+#include "render/shadow_pass.h"
+#include "renderer_gpu_support.h"
+#include "vulkan/basic_instance_renderer.h"
+#include "vulkan/frame_context.h"
+#include "vulkan/primary_pass.h"
+#include "vulkan/textures.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+using namespace drav_gpu_test;
+
+const std::string kShaders = std::string(DRAV_PACKAGE_DIR) + "/assets/shaders/";
+constexpr std::uint32_t kSide = 160;
+constexpr float kHalfView = 8.0F;  // the orthographic view spans -8..8 world units
+
+void save_rgba(const std::vector<std::uint8_t>& rgba, const std::string& name) {
+    const std::filesystem::path dir = std::filesystem::path(DRAV_BINARY_DIR) / "captures";
+    std::filesystem::create_directories(dir);
+    const drav_test::TempDir scratch;
+    const std::string raw = scratch.file("picture.rgba").string();
+    std::ofstream(raw, std::ios::binary)
+        .write(reinterpret_cast<const char*>(rgba.data()), std::streamsize(rgba.size()));
+    const char* layers = std::getenv("VK_INSTANCE_LAYERS");
+    const std::string file = name + (layers != nullptr ? ".validation.png" : ".png");
+    const auto result = drav_test::run_python(
+        "png_fixture.py",
+        {"show", raw, std::to_string(kSide), std::to_string(kSide), (dir / file).string()});
+    EXPECT_EQ(result.status, 0) << result.err;
+}
+
+ImageAllocation* one_texel(Gpu& gpu, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    std::uint8_t bytes[4] = {r, g, b, 255};
+    ImageData texel{bytes, 4, 1, 1, {}};
+    auto* image = new ImageAllocation{};
+    EXPECT_TRUE(imageDataToNamedImageMemory(&gpu.app, &texel, image, "test-texel", kLifetimeScene));
+    return image;
+}
+
+// A unit cube centred on the origin, faces counter-clockwise seen from outside.
+void cube_mesh(std::vector<ModelVertex>& vertices, std::vector<std::uint32_t>& indices) {
+    const float n[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    for (int f = 0; f < 6; ++f) {
+        const float* normal = n[f];
+        // Two axes spanning the face with u x v = normal.
+        float u[3] = {normal[1], normal[2], normal[0]};
+        float v[3] = {normal[1] * u[2] - normal[2] * u[1], normal[2] * u[0] - normal[0] * u[2],
+                      normal[0] * u[1] - normal[1] * u[0]};
+        const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+        const auto base = static_cast<std::uint32_t>(vertices.size());
+        for (const auto& c : corners) {
+            ModelVertex vertex{};
+            for (int a = 0; a < 3; ++a) {
+                vertex.position[a] = 0.5F * (normal[a] + c[0] * u[a] + c[1] * v[a]);
+                vertex.normal[a] = normal[a];
+            }
+            vertex.texCoord[0] = 0.5F;
+            vertex.texCoord[1] = 0.5F;
+            vertex.tangent[0] = u[0];
+            vertex.tangent[1] = u[1];
+            vertex.tangent[2] = u[2];
+            vertex.tangent[3] = 1.0F;
+            vertices.push_back(vertex);
+        }
+        for (std::uint32_t i : {0U, 1U, 2U, 0U, 2U, 3U})
+            indices.push_back(base + i);
+    }
+}
+
+struct InstanceScene {
+    explicit InstanceScene(Gpu& gpu) : gpu(gpu) {
+        VulkanDeviceContext* c = gpu.context;
+        c->material.view = kViewBaseColor;
+        EXPECT_EQ(createTextureSampler(c, &sampler), 1);
+        services = rendererDeviceServicesCreate(c, gpu.pool, sampler);
+        environment = createEnvironmentLighting(&gpu.app, 0);
+        shadow = createShadowPass(&gpu.app);
+        pass = createBasicPipelineRenderPass(c->device, VK_FORMAT_R8G8B8A8_UNORM, c->depth_format,
+                                             true);
+        config = createBasicShaderPipelineConfig(
+            c, {kSide, kSide}, pass, 0, 1, 2, 1, 1, 1, 1, shadowPassDescriptorSetLayout(shadow),
+            (kShaders + "basic.vert.spv").c_str(), (kShaders + "basic.frag.spv").c_str());
+        EXPECT_TRUE(createNamedImage(c->device, c->physical_device, kSide, kSide,
+                                     VK_FORMAT_R8G8B8A8_UNORM, VK_IMAGE_TILING_OPTIMAL,
+                                     VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT |
+                                         VK_IMAGE_USAGE_SAMPLED_BIT |
+                                         VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
+                                     VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, &color.image,
+                                     &color.memory, "test-color", kLifetimeTransient));
+        color.view =
+            createImageView(c->device, &color, VK_FORMAT_R8G8B8A8_UNORM, VK_IMAGE_ASPECT_COLOR_BIT);
+        depth = createDepthStencil(c, gpu.pool, kSide, kSide);
+        framebuffers = createColorDepthImageViewFramebuffers(c->device, &color.view, depth->view, 1,
+                                                             {kSide, kSide}, pass);
+
+        std::vector<ModelVertex> vertices;
+        std::vector<std::uint32_t> indices;
+        cube_mesh(vertices, indices);
+        EXPECT_TRUE(tryCreateNamedStagedBufferMemory(
+            c, gpu.pool, &vertex_buffer, vertices.size() * sizeof(ModelVertex),
+            VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_STORAGE_BUFFER_BIT,
+            VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, vertices.data(), "test-cube-vertices",
+            kLifetimeScene));
+        EXPECT_TRUE(tryCreateNamedStagedBufferMemory(
+            c, gpu.pool, &index_buffer, indices.size() * sizeof(std::uint32_t),
+            VK_BUFFER_USAGE_INDEX_BUFFER_BIT, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, indices.data(),
+            "test-cube-indices", kLifetimeScene));
+        textures[0] = one_texel(gpu, 0, 255, 0);
+        textures[1] = one_texel(gpu, 128, 128, 255);
+        textures[2] = one_texel(gpu, 255, 255, 255);
+        textures[3] = one_texel(gpu, 0, 0, 0);
+        if (config != nullptr) {
+            EXPECT_EQ(allocateDescriptorSet(c->device, config->descriptorPool,
+                                            config->setLayouts[2], &material_set),
+                      VK_SUCCESS);
+            const VkImageView views[4] = {textures[0]->view, textures[1]->view, textures[2]->view,
+                                          textures[3]->view};
+            updateBasicPipelineSamplerDescriptorSets(c->device, material_set, views, sampler,
+                                                     vertex_buffer.buffer, 4);
+        }
+        cube.key = "models/cube.glb";
+        cube.hasMesh = 1;
+        cube.mesh.indexCount = indices.size();
+        const float material[12] = {1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 1};
+        std::memcpy(cube.mesh.materialConstants, material, sizeof(material));
+        cube.vertexBuffer = vertex_buffer.buffer;
+        cube.indexBuffer = index_buffer.buffer;
+        cube.materialSets[0] = material_set;
+        cube.materialSetCount = 1;
+
+        camera = createDefaultCamera();
+        // Orthographic top view of the x-y plane: depth runs -1..1 before the shader's remap and
+        // [1][1] is negative, as the host camera's projections are.
+        const float view[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        const float projection[16] = {
+            1.0F / kHalfView, 0, 0, 0, 0, -1.0F / kHalfView, 0, 0, 0, 0, -0.1F, 0, 0, 0, 0, 1};
+        std::memcpy(camera->view, view, sizeof(view));
+        std::memcpy(camera->projection, projection, sizeof(projection));
+        lighting.sceneOpacity = 1.0F;
+    }
+    ~InstanceScene() {
+        VkDevice d = gpu.device();
+        vkDeviceWaitIdle(d);
+        destroyBasicInstanceRenderer(renderer);
+        if (config != nullptr) releaseDescriptorSet(d, config->descriptorPool, &material_set);
+        for (ImageAllocation* image : textures)
+            destroyImageMemory(d, image);
+        destroyBufferMemory(gpu.context, &vertex_buffer);
+        destroyBufferMemory(gpu.context, &index_buffer);
+        destroySwapChainFramebuffers(d, framebuffers, 1);
+        destroyImageMemory(d, depth);
+        destroyImageMemory(d, new ImageAllocation(color));
+        destroyPipelineConfig(gpu.context, config);
+        vkDestroyRenderPass(d, pass, nullptr);
+        destroyShadowPass(&gpu.app, shadow);
+        destroyEnvironmentLighting(&gpu.app, environment);
+        rendererDeviceServicesDestroy(services);
+        vkDestroySampler(d, sampler, nullptr);
+        destroyCamera(camera);
+    }
+
+    BasicInstanceRendererCreateInfo create_info() const {
+        BasicInstanceRendererCreateInfo info{};
+        info.services = services;
+        info.pool = config->descriptorPool;
+        info.vertexLayout = config->setLayouts[0];
+        info.fragmentLayout = config->setLayouts[1];
+        info.pipelineLayout = config->pipelineLayout;
+        std::memcpy(info.pipelines, config->pipelines, sizeof(info.pipelines));
+        info.irradianceView = environmentLightingIrradianceView(environment);
+        info.specularView = environmentLightingPrefilteredSpecularView(environment);
+        info.brdfView = environmentLightingBrdfLutView(environment);
+        info.sampler = environmentLightingSampler(environment);
+        return info;
+    }
+
+    // Syncs the list, records the renderer into the colour target and reads it back.
+    std::vector<std::uint8_t> draw(std::vector<RenderEntity*>& entities,
+                                   BasicInstanceDrawStats* drawn) {
+        RenderVisibleEntityList list{entities.data(), static_cast<std::uint32_t>(entities.size()),
+                                     kRenderVisibleEntityCapacity, 1};
+        EXPECT_TRUE(syncBasicInstanceRenderer(renderer, &list, camera, &lighting, local.data()));
+        VkCommandBuffer cb = beginSingleTimeCommands(gpu.device(), gpu.pool);
+        VkClearValue clears[2]{};
+        clears[0].color = {{0.0F, 0.0F, 0.0F, 1.0F}};
+        clears[1].depthStencil = {1.0F, 0};
+        VkRenderPassBeginInfo begin{};
+        begin.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
+        begin.renderPass = pass;
+        begin.framebuffer = framebuffers[0];
+        begin.renderArea = {{0, 0}, {kSide, kSide}};
+        begin.clearValueCount = 2;
+        begin.pClearValues = clears;
+        vkCmdBeginRenderPass(cb, &begin, VK_SUBPASS_CONTENTS_INLINE);
+        const VkViewport viewport{0, 0, float(kSide), float(kSide), 0, 1};
+        const VkRect2D scissor{{0, 0}, {kSide, kSide}};
+        vkCmdSetViewport(cb, 0, 1, &viewport);
+        vkCmdSetScissor(cb, 0, 1, &scissor);
+        *drawn = recordBasicInstanceRenderer(renderer, cb, shadowPassDescriptorSet(shadow));
+        vkCmdEndRenderPass(cb);
+        EXPECT_TRUE(endSingleTimeCommands(gpu.device(), gpu.pool, cb, gpu.queue()));
+        return gpu.read_levels(color.image, kSide, kSide, 1, 4);
+    }
+
+    Gpu& gpu;
+    VkSampler sampler = VK_NULL_HANDLE;
+    RendererDeviceServices* services = nullptr;
+    EnvironmentLighting* environment = nullptr;
+    ShadowPass* shadow = nullptr;
+    VkRenderPass pass = VK_NULL_HANDLE;
+    PipelineConfig* config = nullptr;
+    ImageAllocation color{};
+    ImageAllocation* depth = nullptr;
+    VkFramebuffer* framebuffers = nullptr;
+    BufferAllocation vertex_buffer{};
+    BufferAllocation index_buffer{};
+    ImageAllocation* textures[4]{};
+    VkDescriptorSet material_set = VK_NULL_HANDLE;
+    RenderResources cube{};
+    HostCamera* camera = nullptr;
+    LightingUniform lighting{};
+    std::vector<std::uint8_t> local = std::vector<std::uint8_t>(kLocalLightingUniformBytes, 0);
+    BasicInstanceRenderer* renderer = nullptr;
+};
+
+RenderEntity cube_at(RenderResources* cube, float x, float y, float scale_x = 1.0F) {
+    RenderEntity e{};
+    e.alpha = 1.0F;
+    e.renderComponentMask = ~std::uint64_t{0};
+    e.renderResourcesFull = cube;
+    const float m[16] = {scale_x, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, 0, 1};
+    std::memcpy(e.modelMatrix, m, sizeof(m));
+    return e;
+}
+
+// Pixel column or row of a world coordinate under the orthographic view (y points down).
+float pixel_x(float x) {
+    return (x / kHalfView + 1.0F) * 0.5F * kSide;
+}
+float pixel_y(float y) {
+    return (-y / kHalfView + 1.0F) * 0.5F * kSide;
+}
+
+void expect_pixel(const std::vector<std::uint8_t>& pixels, float px, float py, bool cube,
+                  const std::string& where) {
+    const auto x = static_cast<std::uint32_t>(px);
+    const auto y = static_cast<std::uint32_t>(py);
+    const std::size_t at = (std::size_t{y} * kSide + x) * 4;
+    EXPECT_NEAR(pixels[at], 0, 1) << where;
+    EXPECT_NEAR(pixels[at + 1], cube ? 255 : 0, 1) << where;
+    EXPECT_NEAR(pixels[at + 2], 0, 1) << where;
+}
+
+TEST(BasicInstanceRenderer, AGridOfCubesIsOneInstancedGroupAtItsPixelCentres) {
+    Gpu gpu;
+    ASSERT_NE(gpu.context, nullptr);
+    InstanceScene scene(gpu);
+    ASSERT_NE(scene.config, nullptr);
+    ASSERT_NE(scene.shadow, nullptr);
+    ASSERT_NE(scene.environment, nullptr);
+    EXPECT_FALSE(environmentLightingIblConstructed(scene.environment));
+
+    BasicInstanceRendererCreateInfo missing = scene.create_info();
+    missing.pipelines[5] = VK_NULL_HANDLE;
+    EXPECT_EQ(createBasicInstanceRenderer(missing), nullptr);
+
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    scene.renderer = createBasicInstanceRenderer(scene.create_info());
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_NE(scene.renderer, nullptr);
+    EXPECT_EQ(out,
+              "[renderer] basic submission=planned-vertex-instanced capacity=8192 stride=208 "
+              "bytes=1703936 lod=semantic-distance cpuPlan=vulkan-call-free\n");
+    EXPECT_EQ(err, "[mesh-culling] scope=primary enabled=1\n");
+
+    // The detail switch is read at creation and named in the creation line.
+    {
+        drav_native_test::ScopedEnv lod("DRAV_RENDER_LOD", "off");
+        drav_native_test::ScopedEnv culling("DRAV_RENDER_MESH_CULLING", "0");
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        BasicInstanceRenderer* forced = createBasicInstanceRenderer(scene.create_info());
+        const std::string forced_err = testing::internal::GetCapturedStderr();
+        const std::string forced_out = testing::internal::GetCapturedStdout();
+        ASSERT_NE(forced, nullptr);
+        EXPECT_NE(forced_out.find(" lod=forced-full cpuPlan=vulkan-call-free\n"), std::string::npos)
+            << forced_out;
+        EXPECT_EQ(forced_err, "[mesh-culling] scope=primary enabled=0\n");
+        destroyBasicInstanceRenderer(forced);
+    }
+
+    std::vector<RenderEntity> cubes;
+    const float spacing = 1.5F;
+    for (int row = 0; row < 10; ++row) {
+        for (int column = 0; column < 10; ++column) {
+            cubes.push_back(cube_at(&scene.cube, (static_cast<float>(column) - 4.5F) * spacing,
+                                    (static_cast<float>(row) - 4.5F) * spacing));
+        }
+    }
+    std::vector<RenderEntity*> list;
+    for (RenderEntity& e : cubes)
+        list.push_back(&e);
+    BasicInstanceDrawStats drawn{};
+    const auto pixels = scene.draw(list, &drawn);
+    save_rgba(pixels, "instanced-cube-grid");
+    const BasicSubmissionStats* stats = basicInstanceRendererStats(scene.renderer);
+    ASSERT_NE(stats, nullptr);
+    EXPECT_EQ(stats->instanceGroups, 1U);
+    EXPECT_EQ(stats->instanceSubmitted, 100U);
+    EXPECT_EQ(basicInstanceRendererFrameIndex(scene.renderer), 1U);
+    EXPECT_EQ(drawn.candidates, 100U);
+    EXPECT_EQ(drawn.draws, 1U);
+    EXPECT_EQ(drawn.instancesDrawn, 100U);
+    EXPECT_EQ(drawn.triangles, 1200U);
+
+    // Every cube's centre and the four points 3 pixels from it show the base colour; the gaps
+    // between cubes (half a unit, 5 pixels) and the border show the background.
+    for (const RenderEntity& e : cubes) {
+        const float cx = pixel_x(e.modelMatrix[12]);
+        const float cy = pixel_y(e.modelMatrix[13]);
+        const std::string at = std::to_string(cx) + "," + std::to_string(cy);
+        for (const auto& d : {std::pair{0.0F, 0.0F}, std::pair{3.0F, 0.0F}, std::pair{-3.0F, 0.0F},
+                              std::pair{0.0F, 3.0F}, std::pair{0.0F, -3.0F}}) {
+            expect_pixel(pixels, cx + d.first, cy + d.second, true, at);
+        }
+        expect_pixel(pixels, cx + 7.5F, cy, false, "gap right of " + at);
+        expect_pixel(pixels, cx, cy + 7.5F, false, "gap below " + at);
+    }
+    expect_pixel(pixels, 2, 2, false, "corner");
+    expect_pixel(pixels, kSide - 3, kSide - 3, false, "corner");
+}
+
+TEST(BasicInstanceRenderer, AMirroredCubeIsDrawnNotCulledAway) {
+    Gpu gpu;
+    ASSERT_NE(gpu.context, nullptr);
+    InstanceScene scene(gpu);
+    ASSERT_NE(scene.config, nullptr);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    scene.renderer = createBasicInstanceRenderer(scene.create_info());
+    testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    ASSERT_NE(scene.renderer, nullptr);
+    // Only the face towards the camera (+z, indices 24 to 29), so that the winding decides: the
+    // mirrored copy shows only through the clockwise pipeline, and the face turned away (-z,
+    // indices 30 to 35) shows that back faces are culled.
+    std::vector<RenderEntity> quads = {cube_at(&scene.cube, -3.0F, 2.0F, -1.0F),
+                                       cube_at(&scene.cube, 3.0F, -2.0F, 1.0F),
+                                       cube_at(&scene.cube, 3.0F, 2.0F, 1.0F)};
+    for (RenderEntity& e : quads) {
+        e.indexRangeSet = 1;
+        e.firstIndex = 24;
+        e.indexCount = 6;
+    }
+    quads[2].firstIndex = 30;
+    std::vector<RenderEntity*> list = {&quads[0], &quads[1], &quads[2]};
+    BasicInstanceDrawStats drawn{};
+    const auto pixels = scene.draw(list, &drawn);
+    save_rgba(pixels, "instanced-mirrored-cube");
+    EXPECT_EQ(drawn.draws, 3U);
+    const BasicSubmissionGroup* groups = basicSubmissionPlanGroups(scene.renderer->plan);
+    ASSERT_EQ(basicSubmissionPlanGroupCount(scene.renderer->plan), 3U);
+    EXPECT_EQ(groups[0].mirrored, 1);
+    EXPECT_EQ(groups[1].mirrored, 0);
+    for (int i = 0; i < 3; ++i) {
+        const float cx = pixel_x(quads[i].modelMatrix[12]);
+        const float cy = pixel_y(quads[i].modelMatrix[13]);
+        const std::string which = i == 0 ? "mirrored" : (i == 1 ? "plain" : "turned away");
+        expect_pixel(pixels, cx, cy, i != 2, which + " centre");
+        expect_pixel(pixels, cx + 3.0F, cy - 3.0F, i != 2, which + " inside");
+        expect_pixel(pixels, cx + 7.0F, cy, false, which + " beside");
+    }
+}
+
+TEST(PrimaryPassExtent, OnlyASharedSceneColourIsScaled) {
+    struct Case {
+        VkExtent2D extent;
+        float scale;
+        bool scene_color;
+        VkExtent2D expected;
+    };
+    const Case cases[] = {{{1920, 1080}, 0.5F, true, {960, 540}},
+                          {{1920, 1080}, 0.5F, false, {1920, 1080}},
+                          {{1920, 1080}, 0.75F, true, {1440, 810}},
+                          {{1920, 1080}, 1.5F, true, {1920, 1080}},
+                          {{1920, 1080}, 0.0F, true, {1920, 1080}},
+                          {{3, 1}, 0.1F, true, {1, 1}},
+                          {{5, 3}, 0.5F, true, {3, 2}}};
+    for (const Case& c : cases) {
+        const VkExtent2D got = primaryPassSceneExtentFor(c.extent, c.scale, c.scene_color);
+        EXPECT_EQ(got.width, c.expected.width) << c.scale << " " << c.scene_color;
+        EXPECT_EQ(got.height, c.expected.height) << c.scale << " " << c.scene_color;
+    }
+    EXPECT_EQ(primaryPassSceneExtent(nullptr).width, 0U);
+}
+
+// A stand-in swapchain generation over the scene's colour target, for the pass's checks.
+RendererSwapchainGeneration fake_generation(InstanceScene& scene, std::uint32_t number,
+                                            std::uint32_t count, const VkImage* images,
+                                            const VkImageView* views) {
+    RendererSwapchainGeneration g{};
+    g.number = number;
+    g.swapchain = reinterpret_cast<VkSwapchainKHR>(std::uintptr_t{0x5});
+    g.width = kSide;
+    g.height = kSide;
+    g.image_format = VK_FORMAT_R8G8B8A8_UNORM;
+    g.depth_format = scene.gpu.context->depth_format;
+    g.image_count = count;
+    g.images = images;
+    g.image_views = views;
+    g.depth_image = scene.depth->image;
+    g.depth_view = scene.depth->view;
+    return g;
+}
+
+TEST(PrimaryPass, GenerationsRecordingStatesAndAFrameOfCubes) {
+    Gpu gpu;
+    ASSERT_NE(gpu.context, nullptr);
+    InstanceScene scene(gpu);
+    ASSERT_NE(scene.shadow, nullptr);
+    const VkImage images[2] = {scene.color.image, scene.color.image};
+    const VkImageView views[2] = {scene.color.view, scene.color.view};
+    RendererSwapchainGeneration generation = fake_generation(scene, 1, 2, images, views);
+    PrimaryPassCreateInfo info{};
+    info.services = scene.services;
+    info.generation = &generation;
+    info.color_format = VK_FORMAT_R8G8B8A8_UNORM;
+    info.shadows = 1;
+    info.scene_scale = 0.5F;
+    info.environment = scene.environment;
+    info.shadow_layout = shadowPassDescriptorSetLayout(scene.shadow);
+    const std::string vertex = kShaders + "basic.vert.spv";
+    const std::string fragment = kShaders + "basic.frag.spv";
+    info.vertex_path = vertex.c_str();
+    info.fragment_path = fragment.c_str();
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    PrimaryPass* pass = createPrimaryPass(info);
+    testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    ASSERT_NE(pass, nullptr);
+    EXPECT_EQ(primaryPassGeneration(pass), 1U);
+    // Straight into the swapchain images the world keeps the full extent whatever the scale.
+    EXPECT_EQ(primaryPassSceneExtent(pass).width, kSide);
+
+    GpuFrameTimer timer{};
+    FrameContext* frame = reinterpret_cast<FrameContext*>(&timer);  // only checked for presence
+    const VkDescriptorSet shadow_set = shadowPassDescriptorSet(scene.shadow);
+
+    // Begins that do not match the committed generation fail and leave the pass idle.
+    RendererSwapchainGeneration other = generation;
+    other.number = 2;
+    RendererSwapchainGeneration fewer = fake_generation(scene, 1, 1, images, views);
+    RendererSwapchainGeneration smaller = generation;
+    smaller.width = kSide / 2;
+    for (const RendererSwapchainGeneration* g : {&other, &fewer, &smaller}) {
+        const PrimaryBeginResult r =
+            beginPrimaryPass(pass, g, 0, shadow_set, &timer, &timer, frame);
+        EXPECT_EQ(r.failed, 1);
+        EXPECT_EQ(r.command_buffer, VK_NULL_HANDLE);
+        EXPECT_EQ(pass->recording_state, kPrimaryIdle);
+    }
+    EXPECT_EQ(beginPrimaryPass(pass, &generation, 2, shadow_set, &timer, &timer, frame).failed, 1);
+    EXPECT_EQ(beginPrimaryPass(pass, &generation, 0, shadow_set, &timer, nullptr, frame).failed, 1);
+    EXPECT_EQ(pass->recording_state, kPrimaryIdle);
+
+    // Candidates: one at a time, and only above the committed number.
+    EXPECT_EQ(createPrimaryPassGenerationCandidate(pass, &generation, VK_NULL_HANDLE, 1.0F),
+              nullptr);
+    RendererSwapchainGeneration next = fake_generation(scene, 2, 1, images, views);
+    EXPECT_EQ(createPrimaryPassGenerationCandidate(pass, &next, VK_NULL_HANDLE, 1.5F), nullptr);
+    PrimaryPassCandidate* candidate =
+        createPrimaryPassGenerationCandidate(pass, &next, scene.color.view, 0.5F);
+    ASSERT_NE(candidate, nullptr);
+    EXPECT_EQ(primaryPassGenerationCandidateGeneration(candidate), 2U);
+    RendererSwapchainGeneration later = fake_generation(scene, 3, 1, images, views);
+    EXPECT_EQ(createPrimaryPassGenerationCandidate(pass, &later, VK_NULL_HANDLE, 1.0F), nullptr);
+    EXPECT_TRUE(primaryPassGenerationCandidateCanCommit(pass, candidate));
+    ASSERT_TRUE(commitPrimaryPassGenerationCandidate(pass, candidate));
+    EXPECT_EQ(primaryPassGeneration(pass), 2U);
+    EXPECT_EQ(pass->image_count, 1U);
+    // With a shared scene colour the world takes the scaled sub-rectangle.
+    EXPECT_EQ(primaryPassSceneExtent(pass).width, kSide / 2);
+    EXPECT_EQ(primaryPassSceneExtent(pass).height, kSide / 2);
+    // An abandoned candidate leaves the committed generation alone.
+    candidate = createPrimaryPassGenerationCandidate(pass, &later, VK_NULL_HANDLE, 1.0F);
+    ASSERT_NE(candidate, nullptr);
+    destroyPrimaryPassGenerationCandidate(pass, candidate);
+    EXPECT_EQ(primaryPassGeneration(pass), 2U);
+    EXPECT_EQ(pass->pending, nullptr);
+
+    // One frame: the grid corner cube in the scaled top-left quarter.
+    std::vector<RenderEntity> cubes = {cube_at(&scene.cube, 0.0F, 0.0F)};
+    std::vector<RenderEntity*> list = {&cubes[0]};
+    RenderVisibleEntityList visible{list.data(), 1, kRenderVisibleEntityCapacity, 1};
+    ASSERT_TRUE(syncPrimaryPass(pass, &visible, scene.camera, &scene.lighting, scene.local.data()));
+    EXPECT_EQ(primaryPassFrameIndex(pass), 1U);
+    const PrimaryBeginResult begun =
+        beginPrimaryPass(pass, &next, 0, shadow_set, &timer, &timer, frame);
+    ASSERT_EQ(begun.failed, 0);
+    EXPECT_EQ(begun.draws.draws, 1U);
+    EXPECT_EQ(pass->recording_state, kPrimaryRecordingWorld);
+    // A second begin while recording fails without disturbing the frame.
+    EXPECT_EQ(beginPrimaryPass(pass, &next, 0, shadow_set, &timer, &timer, frame).failed, 1);
+    EXPECT_FALSE(completePrimaryPass(pass, begun.command_buffer));  // world not ended
+    EXPECT_FALSE(primaryPassEndWorld(pass, VK_NULL_HANDLE, &timer));
+    EXPECT_EQ(pass->recording_state, kPrimaryRecordingWorld);
+    ASSERT_TRUE(primaryPassEndWorld(pass, begun.command_buffer, &timer));
+    ASSERT_TRUE(completePrimaryPass(pass, begun.command_buffer));
+    EXPECT_EQ(pass->recording_state, kPrimaryIdle);
+    VkSubmitInfo submit{};
+    submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
+    submit.commandBufferCount = 1;
+    submit.pCommandBuffers = &begun.command_buffer;
+    ASSERT_EQ(vkQueueSubmit(gpu.queue(), 1, &submit, VK_NULL_HANDLE), VK_SUCCESS);
+    ASSERT_EQ(vkQueueWaitIdle(gpu.queue()), VK_SUCCESS);
+    const auto pixels = gpu.read_levels(scene.color.image, kSide, kSide, 1, 4, kImagePresentation);
+    save_rgba(pixels, "primary-pass-scaled-cube");
+    // The cube at the origin lands at the centre of the 80 x 80 top-left viewport.
+    expect_pixel(pixels, 40.0F, 40.0F, true, "scaled cube centre");
+    expect_pixel(pixels, 80.0F, 80.0F, false, "outside the viewport");
+    expect_pixel(pixels, 52.0F, 40.0F, false, "beside the scaled cube");
+
+    int allocated = primaryPassAllocateMaterialDescriptorSet(pass, nullptr);
+    EXPECT_EQ(allocated, -3);
+    VkDescriptorSet material = VK_NULL_HANDLE;
+    EXPECT_EQ(primaryPassAllocateMaterialDescriptorSet(pass, &material), 0);
+    EXPECT_NE(material, VK_NULL_HANDLE);
+    EXPECT_EQ(primaryPassReleaseMaterialDescriptorSet(pass, &material), 0);
+    vkDeviceWaitIdle(gpu.device());
+    destroyPrimaryPass(pass);
+}
+
+}  // namespace
