@@ -12,8 +12,8 @@
 #include "drav_runtime/deployable_weapon_world.h"
 #include "drav_runtime/guided_weapon_world.h"
 #include "drav_runtime/physical_ship_world.h"
-#include "drav_runtime/power_grid_ai_acceptance.h"
 #include "drav_runtime/plasma_weapon_world.h"
+#include "drav_runtime/power_grid_ai_acceptance.h"
 #include "drav_runtime/sustained_beam_world.h"
 #include "drav_simulation/power_grid/match_errors.h"
 
