@@ -163,13 +163,13 @@ std::expected<void, RuntimeError> DravRuntime::fixed_tick(drav_host_api::Physics
 
     if (player_control_world) player_control_world->complete_fixed_step();
 
-    if (ai_acceptance) {
-        auto observed = ai_acceptance->observe(full, clock.tick_count + 1);
-        if (!observed) {
-            RuntimeError error = RuntimeError::of(RuntimeErrorKind::PowerGridAiAcceptance);
-            error.inner_text = observed.error().message;
-            return std::unexpected(error);
-        }
+    // No runtime-backed recorder source exists yet, so an installed recorder waits.
+    auto observed = runtime_update::observe_power_grid_ai(runtime_update::PowerGridAiObservation{
+        ai_acceptance ? &*ai_acceptance : nullptr, nullptr, clock.tick_count + 1, full});
+    if (!observed) {
+        RuntimeError error = RuntimeError::of(RuntimeErrorKind::PowerGridAiAcceptance);
+        error.power_grid_ai = observed.error();
+        return std::unexpected(error);
     }
     return {};
 }

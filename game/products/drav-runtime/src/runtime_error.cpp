@@ -93,7 +93,7 @@ std::string to_string(const RuntimeError& error) {
         case RuntimeErrorKind::BotWorld:
             return std::string(error.bot.message());
         case RuntimeErrorKind::PowerGridAiAcceptance:
-            return std::string(error.inner_text);
+            return error.power_grid_ai.message();
         case RuntimeErrorKind::ArenaCollisionQuery:
             return arena_data::to_string(error.arena_query);
         case RuntimeErrorKind::DeployableWeapon:

@@ -323,16 +323,12 @@ TEST(FixedStepGates, ARefusedHostStepEndsTheUpdate) {
     EXPECT_TRUE(runtime.update_internal(1.0f / 60.0f, physics, hook));
 }
 
-TEST(FixedStepGates, ControlWorldTicksAndTheObserverFollowEveryTick) {
+TEST(FixedStepGates, ControlWorldTicksEveryTick) {
     DravRuntime runtime = staged_server();
-    runtime.ai_acceptance.emplace();
     RecordingPhysicsWorld physics;
     FixedGate hook{RuntimeTickGate::Motion};
     ASSERT_TRUE(runtime.update_internal(0.05f, physics, hook));
     EXPECT_EQ(runtime.player_control_world->tick(), 2u);
-    EXPECT_EQ(runtime.ai_acceptance->observed_ticks(), 2u);
-    EXPECT_EQ(runtime.ai_acceptance->last_tick(), 2u);
-    EXPECT_FALSE(runtime.ai_acceptance->last_full());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // number, and a dump of it by position that the Python oracle reads (floats as their bits).
 
 #include "drav_runtime/checkpoint_hash.h"
+#include "drav_runtime/power_grid_ai_acceptance.h"
 #include "drav_test/split_mix.h"
 
 #include <fmt/format.h>
@@ -19,7 +20,7 @@ namespace drav_runtime_test {
 
 using namespace drav_runtime;
 
-class HandBuiltHashSource final : public PowerGridAiHashSource {
+class HandBuiltHashSource : public PowerGridAiRecorderSource {
   public:
     explicit HandBuiltHashSource(std::uint32_t state) { build(state); }
 
@@ -57,6 +58,16 @@ class HandBuiltHashSource final : public PowerGridAiHashSource {
     }
     std::optional<PowerGridAiPilotRecord> pilot(std::uint8_t p) const override { return pilots[p]; }
 
+    // What the recorder reads besides the hash's records.
+    PowerGridAiBotWorldRecord bot_world() const override { return record; }
+    std::uint8_t players_per_team() const override { return per_team; }
+    bool slot_bot_owned(std::uint8_t slot) const override { return slot != unowned_slot; }
+    std::optional<PowerGridAiFleetRow> slot_fleet_ship(std::uint8_t slot) const override {
+        if (slot == shipless_slot) return std::nullopt;
+        return PowerGridAiFleetRow{1000U + slot, {static_cast<float>(slot), 1.0F, 2.0F}};
+    }
+    std::int32_t mission_target(std::uint8_t p) const override { return p % 2 == 0 ? p + 40 : -1; }
+
     // The JSON the oracle reads, with the recorder's inputs.
     std::string dump() const;
     void build(std::uint32_t state);
@@ -80,6 +91,10 @@ class HandBuiltHashSource final : public PowerGridAiHashSource {
     PowerGridAiWeaponCounts weapons{};
     std::array<std::uint64_t, 2> signatures{};
     std::array<std::optional<PowerGridAiPilotRecord>, kPowerGridAiPlayers> pilots{};
+    PowerGridAiBotWorldRecord record{};
+    std::uint8_t per_team = 12;
+    int unowned_slot = -1;
+    int shipless_slot = -1;
 
     std::uint64_t seed = 0;
     std::uint32_t run_length = 0;

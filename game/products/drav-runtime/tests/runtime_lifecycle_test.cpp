@@ -84,7 +84,7 @@ TEST(RuntimeLifecycle, ShipProductsInstallOnceAndOnlyWhileCreated) {
 TEST(RuntimeLifecycle, ShutdownStopsEveryUpdateButKeepsTheArena) {
     DravRuntime runtime = drav_runtime_test::server_runtime("rift-crucible", 2);
     runtime.bots_suspended = true;
-    runtime.ai_acceptance.emplace();
+    runtime.ai_acceptance.emplace(1, 600);
     runtime.relay_construction_world.slot_mut(0).request_counter = 5;
     runtime.shutdown();
     EXPECT_EQ(runtime.phase, RuntimePhase::Stopped);

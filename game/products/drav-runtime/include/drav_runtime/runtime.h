@@ -17,6 +17,7 @@
 #include "drav_runtime/decoy_flare_world.h"
 #include "drav_runtime/deployable_control.h"
 #include "drav_runtime/guided_weapon_world.h"
+#include "drav_runtime/live_combat_acceptance.h"
 #include "drav_runtime/physical_ship_world.h"
 #include "drav_runtime/plasma_weapon_world.h"
 #include "drav_runtime/player_control_world.h"
@@ -302,6 +303,36 @@ class DravRuntime {
     // None without a bot world or for a slot that had no pilot at start.
     std::optional<bot_world::BotPilotSnapshot> bot_pilot(std::size_t player) const;
     std::optional<bot_world::BotWorldSnapshot> bot_world_snapshot() const;
+
+    // --- acceptance staging ---
+    // Moves the player's active ship to rest at the position with the given attitude and yaw;
+    // its vitality, cooldowns and materialisation counters stay. On failure the ship record is
+    // unchanged (a refused shield body puts the hull body back).
+    std::expected<void, PhysicalShipWorldUpdateError> relocate_acceptance_ship_with_pose(
+        drav_host_api::PhysicsWorld& host, drav_gameplay::PlayerId player,
+        const std::array<float, 3>& position, const drav_host_api::PhysicsOrientation& orientation,
+        float yaw_degrees);
+    // The same, keeping the ship's current orientation and yaw.
+    std::expected<void, PhysicalShipWorldUpdateError> relocate_acceptance_ship(
+        drav_host_api::PhysicsWorld& host, drav_gameplay::PlayerId player,
+        const std::array<float, 3>& position);
+
+    // --- live-combat acceptance ---
+    std::expected<PowerGridLiveCombatPlan, LiveCombatRefusal> power_grid_live_combat_plan() const;
+    std::expected<std::array<std::int32_t, 2>, LiveCombatRefusal>
+    power_grid_live_combat_staging_position(drav_simulation::power_grid::SocketIndex socket) const;
+    // Runs `count` strategic ticks without deployable overlaps; ticks run before a failing one
+    // stay.
+    std::expected<void, LiveCombatRefusal> advance_power_grid_live_combat_ticks(
+        std::uint32_t count);
+
+    // --- power-grid AI acceptance ---
+    // Installs a fresh recorder for a bot-only match of 12 bots per team whose bot world runs on
+    // `seed`; the run length is checked by the caller.
+    std::expected<void, PowerGridAiAcceptanceError> install_power_grid_ai_acceptance(
+        std::uint64_t seed, std::uint32_t run_length);
+    // The oldest evidence not yet taken; none without a recorder.
+    std::optional<PowerGridAiEvidence> take_power_grid_ai_evidence();
 
     // --- replication ---
     std::expected<void, RuntimeReplicationSnapshotError> capture_replication_snapshot(

@@ -13,6 +13,7 @@
 #include "drav_runtime/guided_weapon_world.h"
 #include "drav_runtime/physical_ship_world.h"
 #include "drav_runtime/plasma_weapon_world.h"
+#include "drav_runtime/power_grid_ai_acceptance.h"
 #include "drav_runtime/sustained_beam_world.h"
 #include "drav_simulation/power_grid/match_errors.h"
 
@@ -70,8 +71,7 @@ struct RuntimeError {
     DecoyFlareWorldUpdateError flare{};
     DeployableWeaponWorldUpdateError deployable_weapon{};
     BotWorldUpdateError bot{};
-    // PowerGridAiAcceptance: the wrapped error's own text.
-    std::string_view inner_text{};
+    PowerGridAiAcceptanceError power_grid_ai{};
     arena_data::ArenaCollisionQueryError arena_query{};
 
     static RuntimeError of(RuntimeErrorKind kind);

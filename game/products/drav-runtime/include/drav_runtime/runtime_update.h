@@ -20,6 +20,8 @@ class AuthoritativePlayerControlWorld;
 class AuthoritativeRelayConstructionWorld;
 class AuthoritativeDeployableControlWorld;
 class PowerGridAiAcceptance;
+class PowerGridAiRecorderSource;
+struct PowerGridAiAcceptanceError;
 class AuthoritativePlasmaWeaponWorld;
 class AuthoritativeGuidedWeaponWorld;
 struct RuntimeShipProducts;
@@ -60,6 +62,19 @@ std::expected<void, BotWorldUpdateError> advance_bot_world(
     drav_simulation::power_grid::PowerGridMatch* match, AuthoritativePlayerControlWorld* controls,
     AuthoritativePhysicalShipWorld* physical_world, const BotWorldOptionalWorlds& optional_worlds,
     std::uint64_t navigation_revision);
+
+// The power-grid AI recorder's view of one fixed tick, after the one-shot inputs are cleared.
+// The source is absent while the authority graph is incomplete.
+struct PowerGridAiObservation {
+    PowerGridAiAcceptance* recorder = nullptr;
+    const PowerGridAiRecorderSource* source = nullptr;
+    std::uint64_t completed_fixed_tick = 0;
+    bool full = false;
+};
+
+// Success without a full tick, a recorder or a source; otherwise the recorder's observation.
+std::expected<void, PowerGridAiAcceptanceError> observe_power_grid_ai(
+    const PowerGridAiObservation& observation);
 
 // The squared planar distance of two whole-unit positions; exact for every i32 pair.
 drav_core::numeric::u128 planar_distance_squared(std::int32_t ax, std::int32_t az, std::int32_t bx,

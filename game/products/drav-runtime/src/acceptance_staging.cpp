@@ -1,0 +1,85 @@
+// Staging of acceptance ships: moving a player's ship to a chosen pose at rest.
+#include <bit>
+#include <cmath>
+
+#include "drav_runtime/physical_ship_world.h"
+#include "drav_runtime/player_control_world.h"
+#include "drav_runtime/runtime.h"
+
+namespace drav_runtime {
+
+namespace {
+
+using Kind = PhysicalShipWorldUpdateErrorKind;
+
+constexpr float kDegreesToRadians = 0.017453292F;
+static_assert(std::bit_cast<std::uint32_t>(kDegreesToRadians) == 0x3C8EFA35U);
+
+PhysicalShipWorldUpdateError invalid_position() {
+    return PhysicalShipWorldUpdateError::of(Kind::InvalidAcceptancePosition);
+}
+
+}  // namespace
+
+namespace acceptance_staging {
+
+std::expected<drav_host_api::PhysicsOrientation, PhysicalShipWorldUpdateError> heading_orientation(
+    float heading_degrees) {
+    if (!std::isfinite(heading_degrees)) return std::unexpected(invalid_position());
+    const float half = heading_degrees * kDegreesToRadians * 0.5F;
+    const float s = std::sin(half);
+    const float c = std::cos(half);
+    if (!std::isfinite(s) || !std::isfinite(c)) return std::unexpected(invalid_position());
+    const float n = std::fma(c, c, s * s);
+    if (n < 0.999F || n > 1.001F) return std::unexpected(invalid_position());
+    auto orientation = drav_host_api::PhysicsOrientation::try_new(c, 0.0F, s, 0.0F);
+    if (!orientation) return std::unexpected(invalid_position());
+    return *orientation;
+}
+
+}  // namespace acceptance_staging
+
+std::expected<void, PhysicalShipWorldUpdateError> DravRuntime::relocate_acceptance_ship_with_pose(
+    drav_host_api::PhysicsWorld& host, drav_gameplay::PlayerId player,
+    const std::array<float, 3>& position, const drav_host_api::PhysicsOrientation& orientation,
+    float yaw_degrees) {
+    const auto missing = std::unexpected(PhysicalShipWorldUpdateError::of(Kind::MissingPlayer));
+    if (player.value >= kShipSlots || !player_control_world ||
+        !player_control_world->slot(player) || !physical_ship_world)
+        return missing;
+    auto& slot = physical_ship_world->ships[player.value];
+    if (!slot || !slot->active || !(slot->vitality.armor > 0.0F)) return missing;
+    const auto where =
+        drav_host_api::PhysicsVector3::try_new(position[0], position[1], position[2]);
+    if (!where) return std::unexpected(invalid_position());
+    if (!std::isfinite(yaw_degrees)) {
+        PhysicalShipWorldUpdateError error = PhysicalShipWorldUpdateError::of(Kind::Simulation);
+        error.simulation = drav_simulation::SimulationInputError::non_finite("yaw_degrees");
+        return std::unexpected(error);
+    }
+    PhysicalPlayerShip& ship = *slot;
+    const drav_host_api::PhysicsTransform moved{*where, orientation, zero_vector()};
+    if (auto set = ship.set_native_transform(host, moved); !set)
+        return std::unexpected(PhysicalShipWorldUpdateError::of_host(set.error()));
+    ship.transform = moved;
+    ship.flight = drav_simulation::ShipFlightState{};
+    ship.flight.yaw_degrees = yaw_degrees;
+    ship.surface_attitude = drav_simulation::SurfaceAttitudeState{};
+    ship.hover = drav_simulation::HoverSuspensionState{};
+    ship.manual_lift_delivered = false;
+    ship.active = true;
+    return {};
+}
+
+std::expected<void, PhysicalShipWorldUpdateError> DravRuntime::relocate_acceptance_ship(
+    drav_host_api::PhysicsWorld& host, drav_gameplay::PlayerId player,
+    const std::array<float, 3>& position) {
+    if (!physical_ship_world || player.value >= kShipSlots ||
+        !physical_ship_world->ships[player.value])
+        return std::unexpected(PhysicalShipWorldUpdateError::of(Kind::MissingPlayer));
+    const PhysicalPlayerShip& ship = *physical_ship_world->ships[player.value];
+    return relocate_acceptance_ship_with_pose(host, player, position, ship.transform.orientation,
+                                              ship.flight.yaw_degrees);
+}
+
+}  // namespace drav_runtime
