@@ -367,6 +367,45 @@ TEST(BotWorldSnapshots, AreValuesThatDoNotChangeTheNextAdvance) {
     }
 }
 
+TEST(BotWorldServices, SixtyPilotTicksMakeExactlyOneSecond) {
+    std::uint32_t carry = 0;
+    std::uint32_t total = 0;
+    for (int tick = 0; tick < 60; ++tick) {
+        const std::uint32_t elapsed =
+            drav_runtime::bot_world::planning::elapsed_milliseconds(carry);
+        EXPECT_TRUE(elapsed == 16 || elapsed == 17) << tick;
+        EXPECT_LT(carry, 60U);
+        total += elapsed;
+    }
+    EXPECT_EQ(total, 1000U);
+    EXPECT_EQ(carry, 0U);
+    // The first tick observes 16 ms and keeps 40 for the next.
+    carry = 0;
+    EXPECT_EQ(drav_runtime::bot_world::planning::elapsed_milliseconds(carry), 16U);
+    EXPECT_EQ(carry, 40U);
+    // A carry beyond what a sum can hold saturates instead of wrapping.
+    carry = std::numeric_limits<std::uint32_t>::max() - 10;
+    EXPECT_EQ(drav_runtime::bot_world::planning::elapsed_milliseconds(carry),
+              std::numeric_limits<std::uint32_t>::max() / 60);
+    EXPECT_EQ(carry, std::numeric_limits<std::uint32_t>::max() % 60);
+}
+
+TEST(BotWorldSnapshots, CapacityViolationsOfBothTeamsSaturateAt255) {
+    struct Row {
+        std::uint64_t a;
+        std::uint64_t b;
+        std::uint8_t total;
+    };
+    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+    const Row rows[] = {{0, 0, 0},     {3, 4, 7},      {200, 100, 255}, {254, 1, 255},
+                        {255, 0, 255}, {kMax, 1, 255}, {1, kMax, 255},  {kMax, kMax, 255}};
+    for (const Row& row : rows) {
+        EXPECT_EQ(drav_runtime::bot_world::planning::capacity_violation_total(row.a, row.b),
+                  row.total)
+            << row.a << " + " << row.b;
+    }
+}
+
 TEST(BotWorldServices, TruncatedWorldPositionSaturatesToZeroOutsideI32) {
     struct Row {
         float in;
