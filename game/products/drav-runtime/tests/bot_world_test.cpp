@@ -390,6 +390,48 @@ TEST(BotWorldServices, SixtyPilotTicksMakeExactlyOneSecond) {
     EXPECT_EQ(carry, std::numeric_limits<std::uint32_t>::max() % 60);
 }
 
+TEST(BotWorldSnapshots, LivenessRowsLabelAndTargetEachAssignment) {
+    using pg::ObjectiveDirective;
+    using pg::PhysicalSide;
+    using pg::SocketIndex;
+    struct Row {
+        const char* name;
+        std::optional<ObjectiveDirective> directive;
+        ai::AssignmentMode mode;
+        std::string_view reason;
+        std::string_view objective;
+        std::int32_t target;
+    };
+    const Row rows[] = {
+        {"unassigned", std::nullopt, ai::AssignmentMode::None, "none", "none", -1},
+        // A stale objective without a mode still counts as no assignment.
+        {"objective without mode", ObjectiveDirective::expand(SocketIndex{4}),
+         ai::AssignmentMode::None, "none", "none", -1},
+        {"recover with the hangar flag",
+         ObjectiveDirective::recover(SocketIndex{7}, PhysicalSide::B), ai::AssignmentMode::Scored,
+         "best_bounded_bid", "recover", 7},
+        {"attack hangar of side 1", ObjectiveDirective::attack_hangar(PhysicalSide::B),
+         ai::AssignmentMode::Mandatory, "mandatory_coverage", "attack-hangar", 1},
+        {"designated cut",
+         ObjectiveDirective::cut(SocketIndex{11}, 3, pg::CutStatus::PowerCore, true),
+         ai::AssignmentMode::DesignatedCut, "player_designation", "cut", 11},
+        {"defend hangar", ObjectiveDirective::defend_hangar(PhysicalSide::A),
+         ai::AssignmentMode::Kept, "retained_useful_work", "defend", 0},
+        {"reserve patrol", ObjectiveDirective::reserve_patrol(PhysicalSide::B),
+         ai::AssignmentMode::ReservePatrol, "home_reserve_patrol", "reserve-patrol", 1},
+    };
+    for (const Row& row : rows) {
+        drav_runtime::bot_world::BotPilotSnapshot pilot;
+        if (row.directive) pilot.assignment.objective = pg::PowerGridObjective{5, *row.directive};
+        pilot.assignment.mode = row.mode;
+        const BotLivenessSnapshot liveness = BotLivenessSnapshot::from(pilot);
+        EXPECT_EQ(liveness.assignment_reason, row.reason) << row.name;
+        EXPECT_EQ(liveness.objective, row.objective) << row.name;
+        EXPECT_EQ(liveness.target, row.target) << row.name;
+        EXPECT_EQ(liveness.flags & (1u << 3), 0u) << row.name;
+    }
+}
+
 TEST(BotWorldSnapshots, CapacityViolationsOfBothTeamsSaturateAt255) {
     struct Row {
         std::uint64_t a;
