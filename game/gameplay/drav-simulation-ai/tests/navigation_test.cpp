@@ -418,6 +418,71 @@ TEST(Navigator, RecoveryRotationTakesTheOtherOfTwoEqualRoutes) {
                                                   fixture.cell(2, 4), fixture.cell(2, 3)}));
 }
 
+TEST(Navigator, RepeatedSearchesAnswerLikeAFreshSearch) {
+    const NavigationFixture ring({
+        "#######",  //
+        "#######",  //
+        "##...##",  //
+        "##.#.##",  //
+        "##...##",  //
+        "#######",  //
+        "#######",  //
+    });
+    // The same grid with the right column closed.
+    const NavigationFixture cut({
+        "#######",  //
+        "#######",  //
+        "##..###",  //
+        "##.#.##",  //
+        "##...##",  //
+        "#######",  //
+        "#######",  //
+    });
+    const auto fresh = [](const NavigationView& view, std::uint32_t start, std::uint32_t goal,
+                          int rotation) {
+        Navigator navigator;
+        EXPECT_TRUE(navigator.prepare(view).has_value());
+        for (int r = 0; r < rotation; ++r)
+            navigator.recover_route();
+        std::vector<std::uint32_t> route{9999};
+        if (navigator.search_route(view, start, goal))
+            route.assign(navigator.route().begin(), navigator.route().end());
+        return route;
+    };
+    const auto search = [](Navigator& navigator, const NavigationView& view, std::uint32_t start,
+                           std::uint32_t goal) {
+        std::vector<std::uint32_t> route{9999};
+        if (navigator.search_route(view, start, goal))
+            route.assign(navigator.route().begin(), navigator.route().end());
+        return route;
+    };
+    const NavigationView view = ring.view(1);
+    const std::uint32_t start = ring.cell(2, 2);
+    const std::uint32_t goals[] = {ring.cell(4, 4), ring.cell(4, 2), ring.cell(2, 4)};
+    Navigator navigator;
+    ASSERT_TRUE(navigator.prepare(view).has_value());
+    // Two goals in turn, then a third that pushes the oldest out, under two rotations.
+    for (int rotation = 0; rotation < 2; ++rotation) {
+        for (int round = 0; round < 3; ++round) {
+            for (const std::uint32_t goal : {goals[0], goals[1], goals[0], goals[2]}) {
+                EXPECT_EQ(search(navigator, view, start, goal), fresh(view, start, goal, rotation))
+                    << rotation << ' ' << round << ' ' << goal;
+            }
+        }
+        navigator.recover_route();
+    }
+    // A route search spends the prepared costs even when it is answered from memory.
+    ASSERT_TRUE(navigator.prepare_route_costs(view, ring.centre(2, 2).x, ring.centre(2, 2).z));
+    ASSERT_TRUE(navigator.route_cost_cells_to(view, ring.centre(4, 4).x, ring.centre(4, 4).z));
+    search(navigator, view, start, goals[0]);
+    EXPECT_FALSE(navigator.route_cost_cells_to(view, ring.centre(4, 4).x, ring.centre(4, 4).z));
+    // A new revision forgets the routes of the old grid.
+    const NavigationView closed = cut.view(2);
+    ASSERT_TRUE(navigator.prepare(closed).has_value());
+    EXPECT_EQ(search(navigator, closed, start, goals[1]), (std::vector<std::uint32_t>{9999}));
+    EXPECT_EQ(search(navigator, closed, start, goals[0]), fresh(closed, start, goals[0], 0));
+}
+
 TEST(Navigator, ConversionsClampTheStartToTheGridAndTheGoalToTheInterior) {
     const NavigationGrid grid{10, 8, 16};
     EXPECT_EQ(start_cell(grid, -5.0F, -5.0F), 0u);

@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "arena_data/arena.h"
+#include "drav_runtime/bot_world_services.h"
 #include "drav_runtime/physical_ship_world.h"
 #include "drav_runtime/player_control_world.h"
 #include "drav_simulation/power_grid/match_state.h"
@@ -505,7 +506,6 @@ std::expected<void, BotWorldUpdateError> AuthoritativeBotWorld::advance_pilots(
 
 BotWorldSnapshot AuthoritativeBotWorld::snapshot() const {
     BotWorldSnapshot s;
-    std::uint64_t violations = 0;
     for (std::size_t team = 0; team < 2; ++team) {
         const ai::TeamDirector& director = teams_[team].director;
         const ai::CutLease& lease = director.cut_lease();
@@ -517,12 +517,10 @@ BotWorldSnapshot AuthoritativeBotWorld::snapshot() const {
         s.plan_revisions[team] = director.plan_revision();
         s.assignment_counts[team] =
             static_cast<std::uint8_t>(std::min<std::uint64_t>(director.assignment_count(), 255));
-        const std::uint64_t count = director.capacity_violation_count();
-        violations = count > std::numeric_limits<std::uint64_t>::max() - violations
-                         ? std::numeric_limits<std::uint64_t>::max()
-                         : violations + count;
     }
-    s.capacity_violations = static_cast<std::uint8_t>(std::min<std::uint64_t>(violations, 255));
+    s.capacity_violations =
+        planning::capacity_violation_total(teams_[0].director.capacity_violation_count(),
+                                           teams_[1].director.capacity_violation_count());
     s.commands_applied = commands_applied_;
     s.seed = seed_;
     s.active_pilots = active_pilots_;

@@ -364,12 +364,7 @@ std::expected<bool, BotWorldUpdateError> AuthoritativeBotWorld::pilot_tick(const
     if (directive && place.point) {
         const bool line_clear =
             pilot.navigator.world_segment_clear(*view, x, z, place.point->x, place.point->z);
-        const std::uint32_t carried =
-            pilot.millisecond_carry > std::numeric_limits<std::uint32_t>::max() - 1000
-                ? std::numeric_limits<std::uint32_t>::max()
-                : pilot.millisecond_carry + 1000;
-        const std::uint32_t elapsed = carried / 60;
-        pilot.millisecond_carry = carried % 60;
+        const std::uint32_t elapsed = planning::elapsed_milliseconds(pilot.millisecond_carry);
         const float dx = place.point->x - x;
         const float dz = place.point->z - z;
         const double squared = std::fmax(

@@ -2,6 +2,7 @@
 
 #include "drav_runtime/bot_world_services.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -208,5 +209,23 @@ std::expected<std::optional<EnergyAnchor>, BotWorldUpdateError> select_anchor(
 }
 
 }  // namespace energy_recovery
+
+namespace planning {
+
+std::uint32_t elapsed_milliseconds(std::uint32_t& carry) {
+    constexpr std::uint32_t kMaximum = std::numeric_limits<std::uint32_t>::max();
+    const std::uint32_t carried = carry > kMaximum - 1000 ? kMaximum : carry + 1000;
+    carry = carried % 60;
+    return carried / 60;
+}
+
+std::uint8_t capacity_violation_total(std::uint64_t team_a, std::uint64_t team_b) {
+    const std::uint64_t sum = team_a > std::numeric_limits<std::uint64_t>::max() - team_b
+                                  ? std::numeric_limits<std::uint64_t>::max()
+                                  : team_a + team_b;
+    return static_cast<std::uint8_t>(std::min<std::uint64_t>(sum, 255));
+}
+
+}  // namespace planning
 
 }  // namespace drav_runtime::bot_world

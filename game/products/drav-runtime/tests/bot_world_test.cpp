@@ -367,6 +367,87 @@ TEST(BotWorldSnapshots, AreValuesThatDoNotChangeTheNextAdvance) {
     }
 }
 
+TEST(BotWorldServices, SixtyPilotTicksMakeExactlyOneSecond) {
+    std::uint32_t carry = 0;
+    std::uint32_t total = 0;
+    for (int tick = 0; tick < 60; ++tick) {
+        const std::uint32_t elapsed =
+            drav_runtime::bot_world::planning::elapsed_milliseconds(carry);
+        EXPECT_TRUE(elapsed == 16 || elapsed == 17) << tick;
+        EXPECT_LT(carry, 60U);
+        total += elapsed;
+    }
+    EXPECT_EQ(total, 1000U);
+    EXPECT_EQ(carry, 0U);
+    // The first tick observes 16 ms and keeps 40 for the next.
+    carry = 0;
+    EXPECT_EQ(drav_runtime::bot_world::planning::elapsed_milliseconds(carry), 16U);
+    EXPECT_EQ(carry, 40U);
+    // A carry beyond what a sum can hold saturates instead of wrapping.
+    carry = std::numeric_limits<std::uint32_t>::max() - 10;
+    EXPECT_EQ(drav_runtime::bot_world::planning::elapsed_milliseconds(carry),
+              std::numeric_limits<std::uint32_t>::max() / 60);
+    EXPECT_EQ(carry, std::numeric_limits<std::uint32_t>::max() % 60);
+}
+
+TEST(BotWorldSnapshots, LivenessRowsLabelAndTargetEachAssignment) {
+    using pg::ObjectiveDirective;
+    using pg::PhysicalSide;
+    using pg::SocketIndex;
+    struct Row {
+        const char* name;
+        std::optional<ObjectiveDirective> directive;
+        ai::AssignmentMode mode;
+        std::string_view reason;
+        std::string_view objective;
+        std::int32_t target;
+    };
+    const Row rows[] = {
+        {"unassigned", std::nullopt, ai::AssignmentMode::None, "none", "none", -1},
+        // A stale objective without a mode still counts as no assignment.
+        {"objective without mode", ObjectiveDirective::expand(SocketIndex{4}),
+         ai::AssignmentMode::None, "none", "none", -1},
+        {"recover with the hangar flag",
+         ObjectiveDirective::recover(SocketIndex{7}, PhysicalSide::B), ai::AssignmentMode::Scored,
+         "best_bounded_bid", "recover", 7},
+        {"attack hangar of side 1", ObjectiveDirective::attack_hangar(PhysicalSide::B),
+         ai::AssignmentMode::Mandatory, "mandatory_coverage", "attack-hangar", 1},
+        {"designated cut",
+         ObjectiveDirective::cut(SocketIndex{11}, 3, pg::CutStatus::PowerCore, true),
+         ai::AssignmentMode::DesignatedCut, "player_designation", "cut", 11},
+        {"defend hangar", ObjectiveDirective::defend_hangar(PhysicalSide::A),
+         ai::AssignmentMode::Kept, "retained_useful_work", "defend", 0},
+        {"reserve patrol", ObjectiveDirective::reserve_patrol(PhysicalSide::B),
+         ai::AssignmentMode::ReservePatrol, "home_reserve_patrol", "reserve-patrol", 1},
+    };
+    for (const Row& row : rows) {
+        drav_runtime::bot_world::BotPilotSnapshot pilot;
+        if (row.directive) pilot.assignment.objective = pg::PowerGridObjective{5, *row.directive};
+        pilot.assignment.mode = row.mode;
+        const BotLivenessSnapshot liveness = BotLivenessSnapshot::from(pilot);
+        EXPECT_EQ(liveness.assignment_reason, row.reason) << row.name;
+        EXPECT_EQ(liveness.objective, row.objective) << row.name;
+        EXPECT_EQ(liveness.target, row.target) << row.name;
+        EXPECT_EQ(liveness.flags & (1u << 3), 0u) << row.name;
+    }
+}
+
+TEST(BotWorldSnapshots, CapacityViolationsOfBothTeamsSaturateAt255) {
+    struct Row {
+        std::uint64_t a;
+        std::uint64_t b;
+        std::uint8_t total;
+    };
+    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+    const Row rows[] = {{0, 0, 0},     {3, 4, 7},      {200, 100, 255}, {254, 1, 255},
+                        {255, 0, 255}, {kMax, 1, 255}, {1, kMax, 255},  {kMax, kMax, 255}};
+    for (const Row& row : rows) {
+        EXPECT_EQ(drav_runtime::bot_world::planning::capacity_violation_total(row.a, row.b),
+                  row.total)
+            << row.a << " + " << row.b;
+    }
+}
+
 TEST(BotWorldServices, TruncatedWorldPositionSaturatesToZeroOutsideI32) {
     struct Row {
         float in;

@@ -139,7 +139,7 @@ class Navigator {
                                                              std::uint32_t replan_interval);
 
     // The route search of `waypoint` from a start to a distinct goal cell: writes the route goal
-    // first and sets the cursor; answers whether the goal was reached.
+    // first and sets the cursor; answers whether the goal was reached. It spends the cost flood.
     bool search_route(const NavigationView& view, std::uint32_t start, std::uint32_t goal);
 
     std::optional<std::uint64_t> next_replan_tick() const { return next_replan_tick_; }
@@ -162,6 +162,21 @@ class Navigator {
     void breadth_first(const NavigationView& view, std::uint32_t start, std::uint32_t state,
                        std::optional<std::uint32_t> stop_at);
     std::optional<NavigationPoint> follow(const NavigationView& view, float from_x, float from_z);
+
+    // A pilot that steers towards two goals in one tick asks for the same two searches again on
+    // the next tick while it stays in its cell; the last searches are kept and replayed.
+    struct RouteMemo {
+        bool used = false;
+        bool reached = false;
+        std::uint8_t rotation = 0;
+        std::uint32_t start = 0;
+        std::uint32_t goal = 0;
+        std::uint32_t length = 0;
+        std::vector<std::uint32_t> cells{};
+    };
+    static constexpr std::size_t kRouteMemoEntries = 2;
+    std::array<RouteMemo, kRouteMemoEntries> memo_{};
+    std::uint8_t memo_slot_ = 0;
 
     std::optional<std::uint64_t> next_replan_tick_{};
     std::optional<std::uint32_t> route_cursor_{};

@@ -221,7 +221,13 @@ std::expected<void, NavigationError> Navigator::prepare(const NavigationView& vi
         route_cells_ = std::vector<std::uint32_t>(cells);
         records_ = std::vector<SearchRecord>(cells);
         queue_ = std::vector<std::uint32_t>(cells);
+        for (RouteMemo& memo : memo_)
+            memo.cells = std::vector<std::uint32_t>(cells);
     }
+    // Routes belong to the grid of one revision.
+    for (RouteMemo& memo : memo_)
+        memo.used = false;
+    memo_slot_ = 0;
     revision_ = view.revision();
     width_ = grid.width;
     height_ = grid.height;
@@ -269,7 +275,27 @@ void Navigator::prepare_route_costs_from_start(const NavigationView& view, std::
 }
 
 bool Navigator::search_route(const NavigationView& view, std::uint32_t start, std::uint32_t goal) {
+    // The walk below overwrites the flood's records.
+    prepared_cost_revision_ = 0;
+    for (const RouteMemo& memo : memo_) {
+        if (!memo.used || memo.start != start || memo.goal != goal ||
+            memo.rotation != neighbour_rotation_) {
+            continue;
+        }
+        if (!memo.reached) return false;
+        std::copy_n(memo.cells.begin(), memo.length, route_cells_.begin());
+        route_cursor_ = memo.length - 1;
+        return true;
+    }
     breadth_first(view, start, 1, goal);
+    RouteMemo& memo = memo_[memo_slot_];
+    memo_slot_ = static_cast<std::uint8_t>((memo_slot_ + 1) % kRouteMemoEntries);
+    memo.used = memo.cells.size() == route_cells_.size();
+    memo.start = start;
+    memo.goal = goal;
+    memo.rotation = neighbour_rotation_;
+    memo.reached = false;
+    memo.length = 0;
     if (records_[goal].state != 1) return false;
     std::uint32_t length = 0;
     for (std::uint32_t cell = goal; cell != start; cell = records_[cell].value) {
@@ -278,6 +304,11 @@ bool Navigator::search_route(const NavigationView& view, std::uint32_t start, st
         route_cells_[length++] = cell;
     }
     route_cursor_ = length - 1;
+    if (memo.used) {
+        std::copy_n(route_cells_.begin(), length, memo.cells.begin());
+        memo.reached = true;
+        memo.length = length;
+    }
     return true;
 }
 

@@ -92,4 +92,15 @@ int preferred_dodge_side(std::uint8_t bot, std::uint32_t threat, std::uint64_t s
 
 }  // namespace planning::tactical
 
+namespace planning {
+
+// The milliseconds one pilot tick observes: the carry plus 1000 shared out over 60 ticks, so the
+// ticks alternate 16 and 17 ms and 60 of them make exactly 1000 ms. Saturates at the u32 maximum.
+std::uint32_t elapsed_milliseconds(std::uint32_t& carry);
+
+// Both directors' capacity violations added, saturating at 255.
+std::uint8_t capacity_violation_total(std::uint64_t team_a, std::uint64_t team_b);
+
+}  // namespace planning
+
 }  // namespace drav_runtime::bot_world
