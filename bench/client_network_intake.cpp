@@ -40,6 +40,7 @@ const std::vector<std::vector<std::uint8_t>>& stream() {
 void BM_LanUpdateReading256ReplicationDatagrams(benchmark::State& state) {
     drav_lan_test::FakeDatagramTransport transport;
     const auto server = drav_lan_test::endpoint("127.0.0.1", 47071);
+    transport.confirm_peer(server, server);
     auto client = TrustedRenderedClient::try_new(
         transport, server, *drav_protocol::RequestedSession::try_new("bench"), std::nullopt);
     RenderedNetworkEventQueue events;

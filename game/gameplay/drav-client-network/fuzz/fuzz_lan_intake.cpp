@@ -3,7 +3,9 @@
 // taken by updates of the client. A handshake nonce written as 32 "f" characters in a record is
 // replaced by the client's own, so that seeds captured from the Python peer reach a session.
 // The update never fails for anything a datagram holds, and the queue never holds more than
-// 256 events.
+// 256 events. The scripted transport confirms the server's endpoint as the server; the first
+// run replays the "session" seed and fails unless it forwards replication events, so that a
+// transport which stops confirming the server cannot leave the target testing nothing.
 
 #include "drav_client_network/trusted_client.h"
 #include "drav_test/fuzz_check.h"
@@ -12,13 +14,19 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <span>
 #include <string_view>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace {
+
+// The replication events the client forwarded after taking `data`.
+std::size_t take_input(const std::uint8_t* data, std::size_t size) {
     drav_lan_test::FakeDatagramTransport transport;
     const auto server = drav_lan_test::endpoint("127.0.0.1", 47071);
+    transport.confirm_peer(server, server);
     auto client = drav_client_network::TrustedRenderedClient::try_new(
         transport, server, *drav_protocol::RequestedSession::try_new("fuzz"), std::nullopt);
     DRAV_FUZZ_CHECK(client.has_value());
@@ -44,5 +52,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         DRAV_FUZZ_CHECK(updated.has_value());
         DRAV_FUZZ_CHECK(events.size() <= drav_client_network::RenderedNetworkEventQueue::kCapacity);
     }
+    std::size_t replication = 0;
+    while (const auto event = events.pop())
+        if (event->kind == drav_client_network::RenderedNetworkEventKind::Replication)
+            ++replication;
+    return replication;
+}
+
+bool seed_forwards() {
+    std::ifstream file(DRAV_INTAKE_FORWARDING_SEED, std::ios::binary);
+    const std::vector<std::uint8_t> seed{std::istreambuf_iterator<char>(file),
+                                         std::istreambuf_iterator<char>()};
+    return !seed.empty() && take_input(seed.data(), seed.size()) > 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const bool forwards = seed_forwards();
+    DRAV_FUZZ_CHECK(forwards);
+    (void)take_input(data, size);
     return 0;
 }

@@ -1,9 +1,14 @@
-// Fuzzes the official client's intake before a session exists with datagrams from its server's
-// own endpoint: the input is a series of records, each a 16-bit big-endian length and that many
-// bytes, queued in order and taken by updates of one client whose keys are fixed (an injected
+// Fuzzes the official client's intake, before and within a session, with datagrams from its
+// server's own endpoint: the input is a series of records, each a 16-bit big-endian length and that
+// many bytes, queued in order and taken by updates of one client whose keys are fixed (an injected
 // X25519 key, the scripted transport's seeded random source). Address challenges, establishing
 // packets and session resets that fail a check are dropped; the update never fails for anything
-// a datagram holds and the queue never holds more than 256 events.
+// a datagram holds and the queue never holds more than 256 events. The scripted transport
+// confirms the server's endpoint as the server; the first run replays the "session" seed (an
+// establishing packet and replication messages sealed by tools/oracles/official_session.py for
+// these keys and the nonce the seeded random source gives) and fails unless it forwards replication
+// events, so that a transport which stops confirming the server cannot leave the target testing
+// nothing.
 
 #include "drav_client_network/official_client.h"
 #include "drav_test/fuzz_check.h"
@@ -14,7 +19,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <span>
+#include <vector>
 
 namespace {
 
@@ -25,9 +33,8 @@ struct NullLog : drav_host_api::LogSink {
     }
 };
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+// The replication events the client forwarded after taking `data`.
+std::size_t take_input(const std::uint8_t* data, std::size_t size) {
     static constexpr std::array<std::uint8_t, 32> kPacketKey = {
         1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
         17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
@@ -40,6 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     NullLog log;
     const drav_client_network::ClientNetworkServices host{transport, crypto, log};
     const auto server = drav_lan_test::endpoint("127.0.0.1", 47090);
+    transport.confirm_peer(server, server);
     crypto.inject_private_key(kClientPrivate);
     auto client = drav_client_network::OfficialRenderedClient::try_new(
         host, {.server = server,
@@ -64,5 +72,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         DRAV_FUZZ_CHECK(updated.has_value());
         DRAV_FUZZ_CHECK(events.size() <= drav_client_network::RenderedNetworkEventQueue::kCapacity);
     }
+    std::size_t replication = 0;
+    while (const auto event = events.pop())
+        if (event->kind == drav_client_network::RenderedNetworkEventKind::Replication)
+            ++replication;
+    return replication;
+}
+
+bool seed_forwards() {
+    std::ifstream file(DRAV_INTAKE_FORWARDING_SEED, std::ios::binary);
+    const std::vector<std::uint8_t> seed{std::istreambuf_iterator<char>(file),
+                                         std::istreambuf_iterator<char>()};
+    return !seed.empty() && take_input(seed.data(), seed.size()) > 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const bool forwards = seed_forwards();
+    DRAV_FUZZ_CHECK(forwards);
+    (void)take_input(data, size);
     return 0;
 }

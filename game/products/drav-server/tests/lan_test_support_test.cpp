@@ -40,6 +40,23 @@ TEST(FakeDatagramTransport, ScriptedFailuresSendsAndRandomDraws) {
     EXPECT_TRUE(std::all_of(a.begin(), a.end(), [](std::uint8_t x) { return x == 0; }));
 }
 
+TEST(FakeDatagramTransport, AnswersPeerEquivalenceFromScriptedPairs) {
+    using Kind = drav_host_api::HostNetworkError::Kind;
+    const auto server = endpoint("127.0.0.1", 47071);
+    const auto named = endpoint("localhost", 47071);
+    const auto stranger = endpoint("127.0.0.2", 47071);
+    drav_lan_test::FakeDatagramTransport t;
+    // Nothing scripted: the host has no resolver.
+    EXPECT_EQ(t.resolve_equivalent_peer(server, server).error().kind, Kind::Unavailable);
+
+    t.confirm_peer(server, server);
+    t.confirm_peer(named, server);
+    EXPECT_EQ(t.resolve_equivalent_peer(server, server).value(), server.address());
+    EXPECT_EQ(t.resolve_equivalent_peer(named, server).value(), server.address());
+    EXPECT_EQ(t.resolve_equivalent_peer(server, stranger).error().kind, Kind::AddressMismatch);
+    EXPECT_EQ(t.resolve_equivalent_peer(server, named).error().kind, Kind::AddressMismatch);
+}
+
 TEST(LossyDatagramTransport, LosesDuplicatesAndReordersFromItsSeed) {
     const auto run = [](std::uint64_t seed) {
         drav_lan_test::FakeDatagramTransport inner;

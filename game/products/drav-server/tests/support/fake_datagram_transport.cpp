@@ -22,6 +22,11 @@ void FakeDatagramTransport::fail_sends(HostNetworkError error, std::size_t count
     send_failures_left_ = count;
 }
 
+void FakeDatagramTransport::confirm_peer(const NetworkEndpoint& configured,
+                                         const NetworkEndpoint& observed) {
+    peers_.push_back({configured, observed});
+}
+
 std::vector<SentDatagram> FakeDatagramTransport::take_sent() {
     std::vector<SentDatagram> out;
     out.swap(sent_);
@@ -63,6 +68,18 @@ FakeDatagramTransport::Status FakeDatagramTransport::send_datagram(
     }
     sent_.push_back({destination, {payload.begin(), payload.end()}});
     return {};
+}
+
+std::expected<drav_host_api::NetworkAddress, HostNetworkError>
+FakeDatagramTransport::resolve_equivalent_peer(const NetworkEndpoint& configured,
+                                               const NetworkEndpoint& observed) noexcept {
+    if (peers_.empty()) return DatagramTransport::resolve_equivalent_peer(configured, observed);
+    const bool confirmed = std::any_of(peers_.begin(), peers_.end(), [&](const PeerPair& pair) {
+        return pair.configured == configured && pair.observed == observed;
+    });
+    if (!confirmed)
+        return std::unexpected(HostNetworkError::of(HostNetworkError::Kind::AddressMismatch));
+    return observed.address();
 }
 
 FakeDatagramTransport::Status FakeDatagramTransport::secure_random(

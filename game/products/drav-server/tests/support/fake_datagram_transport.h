@@ -28,7 +28,7 @@ struct SentDatagram {
 };
 
 // Inbound datagrams and poll failures in script order; every send recorded; chosen sends and
-// random draws fail.
+// random draws fail; peer equivalence answers from the scripted pairs.
 class FakeDatagramTransport final : public drav_host_api::DatagramTransport {
   public:
     explicit FakeDatagramTransport(std::uint64_t random_seed = 0x5eed) : random_{random_seed} {}
@@ -40,6 +40,10 @@ class FakeDatagramTransport final : public drav_host_api::DatagramTransport {
     // The next `count` sends answer `error` (and are not recorded).
     void fail_sends(HostNetworkError error, std::size_t count = 1);
     void fail_random(bool fail) { random_fails_ = fail; }
+    // `observed` is the configured peer `configured`. Once any pair is scripted, every other pair
+    // answers AddressMismatch; before that the host answers Unavailable, as one without a
+    // resolver does.
+    void confirm_peer(const NetworkEndpoint& configured, const NetworkEndpoint& observed);
 
     const std::vector<SentDatagram>& sent() const { return sent_; }
     std::vector<SentDatagram> take_sent();
@@ -52,15 +56,22 @@ class FakeDatagramTransport final : public drav_host_api::DatagramTransport {
         drav_host_api::NetworkDatagramBuffer& buffer) noexcept override;
     Status send_datagram(const NetworkEndpoint& destination,
                          std::span<const std::uint8_t> payload) noexcept override;
+    std::expected<drav_host_api::NetworkAddress, HostNetworkError> resolve_equivalent_peer(
+        const NetworkEndpoint& configured, const NetworkEndpoint& observed) noexcept override;
     Status secure_random(std::span<std::uint8_t> buffer) noexcept override;
 
   private:
+    struct PeerPair {
+        NetworkEndpoint configured;
+        NetworkEndpoint observed;
+    };
     struct Datagram {
         NetworkEndpoint source;
         std::vector<std::uint8_t> payload;
     };
     std::deque<std::variant<Datagram, HostNetworkError>> inbound_;
     std::vector<SentDatagram> sent_;
+    std::vector<PeerPair> peers_;
     std::optional<HostNetworkError> send_failure_;
     std::size_t send_failures_left_ = 0;
     bool random_fails_ = false;
