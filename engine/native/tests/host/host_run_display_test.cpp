@@ -23,6 +23,7 @@ namespace {
 using drav_native_test::ScopedEnv;
 using testing::HasSubstr;
 using testing::MatchesRegex;
+using testing::Not;
 using testing::StartsWith;
 
 // Sets the window's size and waits until the window library has seen it, so that the frame that
@@ -124,6 +125,19 @@ TEST_F(HiddenRun, ABoundedRunRendersItsFramesAndShutsDownInOrder) {
     }
     EXPECT_THAT(lines[122], StartsWith("{\"entry\":\"shutdown\""));
     EXPECT_THAT(lines[123], StartsWith("{\"entry\":\"destroy\""));
+}
+
+// A product with residency entries starts on the build's subsystems: the desktop residency
+// service is made and advanced every frame, and the product runs to the frame limit.
+TEST_F(HiddenRun, AProductWithResidencyStartsAndRuns) {
+    ScopedEnv frames("DRAV_MAX_FRAMES", "10");
+    const auto run = drav_host_test::run_test_product(drav_native::vulkanHostSubsystems(),
+                                                      drav_entry_abi::kCapabilityResources);
+    EXPECT_EQ(run.result, 0) << run.err;
+    EXPECT_THAT(run.err, Not(HasSubstr("[residency]")));
+    expect_in_order(run.out,
+                    {"[product-application-v1] application=drav-host-smoke phase=running\n",
+                     "[runtime-exit] reason=maximum-frame-count"});
 }
 
 class RedClearExport : public HiddenRun {
