@@ -83,7 +83,7 @@ struct Bridge {
         host_releases_what_is_left(record);  // the host's ReleaseBootstrap
         return status;
     }
-    // Installs, then opens a session on `specs` inside initialize.
+    // Installs, then opens a session on the given resources inside initialize.
     void open(std::vector<ResourceSpec> specs) {
         ASSERT_EQ(install(), kStatusOk);
         auto m = *ResourceManifest::try_new(std::move(specs));

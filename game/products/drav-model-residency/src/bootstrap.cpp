@@ -35,7 +35,7 @@ ModelMap model_entries(std::span<const ResourceSpec> specs) {
     ModelMap models;
     for (const ResourceSpec& spec : specs) {
         assert(spec.source && "sourced resource");
-        // Later specs replace earlier ones of the same path.
+        // A later resource of the same path replaces an earlier one.
         models.insert_or_assign(std::string(spec.source->locator()),
                                 Model{{}, {}, {}, spec.id, {}, false, false});
     }

@@ -20,7 +20,7 @@ inline constexpr std::uint64_t kMaxCompiledModelInputBytes = 67'108'864;
 // What a compiled model prepares into, whatever the caller gives for GLB models.
 inline constexpr std::uint64_t kCompiledModelPreparedBytes = 67'108'864;
 
-// The game's arguments of residency_specs and of the primitive specs.
+// The game's arguments of residency_specs and of the primitives' resource descriptions.
 inline constexpr std::uint64_t kGlbPreparedBytes = 33'554'432;
 inline constexpr std::uint64_t kModelDeviceBytes = 67'108'864;
 
@@ -36,7 +36,7 @@ struct RuntimeModelCatalogue {
     static std::expected<RuntimeModelCatalogue, CatalogueResidencyError> decode(
         std::string_view document);
 
-    // One spec per model in catalogue order with ids 1 to n.
+    // One resource description per model in catalogue order with ids 1 to n.
     std::expected<std::vector<drav_residency::ResourceSpec>, CatalogueResidencyError>
     residency_specs(std::uint32_t source_kind, std::uint32_t format,
                     std::uint64_t glb_prepared_bytes, std::uint64_t device_bytes) const;

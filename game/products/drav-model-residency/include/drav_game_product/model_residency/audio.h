@@ -1,6 +1,6 @@
 #pragma once
-// Residency of the game's sounds: the audio asset catalogue turned into resource specs, and the
-// per-frame reconciliation that keeps the pinned sounds and those the frame's sources name
+// Residency of the game's sounds: the audio asset catalogue turned into resource descriptions, and
+// the per-frame reconciliation that keeps the pinned sounds and those the frame's sources name
 // resident through the model residency's session.
 
 #include "drav_game_product/model_residency/residency.h"
@@ -46,8 +46,8 @@ class AudioDemand {
     // An empty demand: stands in until the bootstrap installs the declared one.
     AudioDemand() = default;
 
-    // Declares the catalogue's sounds after the specs already in `specs` (ids from the largest
-    // id there plus one) and appends their specs; InvalidData leaves `specs` unchanged.
+    // Declares the catalogue's sounds after the resources already in the list (ids from the largest
+    // id there plus one) and appends theirs; InvalidData leaves the list unchanged.
     static std::expected<AudioDemand, drav_residency::ResourceError> declare(
         std::vector<drav_residency::ResourceSpec>& specs, std::string_view catalogue,
         bool disabled);

@@ -36,7 +36,7 @@ drav_residency::ResourceSpec initial_spec();
 // DRAV_RENDER_LOD: off for exactly "0" or "off"; on otherwise, also when unset.
 bool progressive_lod_from_environment();
 
-// One entry per spec keyed by its locator; of equal keys the later spec's stays.
+// One entry per resource keyed by its locator; of equal keys the later resource's stays.
 ModelMap model_entries(std::span<const drav_residency::ResourceSpec> specs);
 
 struct Prepared {
@@ -46,7 +46,7 @@ struct Prepared {
     ModelMap models;
 };
 
-// The worker body after the read: decode, specs, entries, manifests. Checks `cancel` before
+// The worker body after the read: decode, resources, entries, manifests. Checks `cancel` before
 // each step. The decode failure writes its line to `errors`.
 std::expected<Prepared, std::uint32_t> prepare(std::string_view catalogue_bytes,
                                                const std::atomic<bool>& cancel,
