@@ -25,12 +25,11 @@ the port file, then one JSON object per line to the log: {"event": "got", "kind"
 import argparse
 import json
 import os
-import select
-import socket
 import sys
-import time
 
 import cbor2
+
+import network_peer
 
 REASONS = ["UNKNOWN_OR_EXPIRED_IDENTITY", "PROTOCOL_MISMATCH", "BUILD_MISMATCH", "SERVER_FULL",
            "JOIN_TICKET_REJECTED"]
@@ -157,24 +156,10 @@ def main() -> int:
     parser.add_argument("--duration", type=float, default=60.0)
     args = parser.parse_args()
 
-    sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    sock.bind(("127.0.0.1", 0))
+    sock = network_peer.bound_socket()
     with open(args.log, "w", encoding="utf-8") as log:
         peer = Peer(args, sock, log)
-        temporary = args.port_file + ".part"
-        with open(temporary, "w", encoding="utf-8") as out:
-            out.write(f"{sock.getsockname()[1]}\n")
-        os.rename(temporary, args.port_file)
-        print(f"port {sock.getsockname()[1]}", flush=True)
-        deadline = time.monotonic() + args.duration
-        while time.monotonic() < deadline:
-            ready, _, _ = select.select([sock], [], [], 0.05)
-            if not ready:
-                continue
-            data, address = sock.recvfrom(2048)
-            if data == b"quit":
-                break
-            peer.take(data, address)
+        network_peer.serve(sock, args.port_file, args.duration, peer.take)
     return 0
 
 

@@ -13,6 +13,7 @@ its own within --timeout seconds.
 """
 import argparse
 import os
+import select
 import socket
 import sys
 import time
@@ -33,6 +34,25 @@ def bound_socket() -> socket.socket:
     sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     sock.bind((LOOPBACK, 0))
     return sock
+
+
+def serve(sock: socket.socket, port_file: str, duration: float, take) -> None:
+    """Publishes the bound socket's port in `port_file` (written whole by a rename), then hands
+    each datagram with its source to `take` until the datagram b"quit" or `duration` seconds."""
+    temporary = port_file + ".part"
+    with open(temporary, "w", encoding="utf-8") as out:
+        out.write(f"{sock.getsockname()[1]}\n")
+    os.rename(temporary, port_file)
+    print(f"port {sock.getsockname()[1]}", flush=True)
+    deadline = time.monotonic() + duration
+    while time.monotonic() < deadline:
+        ready, _, _ = select.select([sock], [], [], 0.05)
+        if not ready:
+            continue
+        data, address = sock.recvfrom(2048)
+        if data == b"quit":
+            break
+        take(data, address)
 
 
 def send(args) -> int:

@@ -26,8 +26,6 @@ elimination epoch E (kind 2), b"again" the establishing configuration once more 
 import argparse
 import json
 import os
-import select
-import socket
 import sys
 import time
 
@@ -36,6 +34,7 @@ from cryptography.hazmat.primitives import serialization
 from cryptography.hazmat.primitives.asymmetric.x25519 import X25519PrivateKey, X25519PublicKey
 from cryptography.hazmat.primitives.ciphers.aead import ChaCha20Poly1305
 
+import network_peer
 import official_session as proto
 from official_hello import HINTS, REASONS
 
@@ -270,24 +269,10 @@ def main() -> int:
     parser.add_argument("--duration", type=float, default=60.0)
     args = parser.parse_args()
 
-    sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    sock.bind(("127.0.0.1", 0))
+    sock = network_peer.bound_socket()
     with open(args.log, "w", encoding="utf-8") as log:
         server = Server(args, sock, log)
-        temporary = args.port_file + ".part"
-        with open(temporary, "w", encoding="utf-8") as out:
-            out.write(f"{sock.getsockname()[1]}\n")
-        os.rename(temporary, args.port_file)
-        print(f"port {sock.getsockname()[1]}", flush=True)
-        deadline = time.monotonic() + args.duration
-        while time.monotonic() < deadline:
-            ready, _, _ = select.select([sock], [], [], 0.05)
-            if not ready:
-                continue
-            data, address = sock.recvfrom(2048)
-            if data == b"quit":
-                break
-            server.take(data, address)
+        network_peer.serve(sock, args.port_file, args.duration, server.take)
     return 0
 
 
