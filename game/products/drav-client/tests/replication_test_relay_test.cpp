@@ -4,6 +4,7 @@
 
 #include "replication_test_relay.h"
 
+#include "arena_loader.h"
 #include "drav_entry_abi/raw_product_host.h"
 #include "drav_protocol/server_config_codec.h"
 #include "drav_test/temp_dir.h"
@@ -11,6 +12,7 @@
 #include "fake_datagram_transport.h"
 #include "forwarding_product_host.h"
 #include "publication_fixture.h"
+#include "recording_physics_world.h"
 #include "samples.h"
 
 #include <gtest/gtest.h>
@@ -300,3 +302,57 @@ TEST(ReplicationTestRelay, DrainsTheClientApplicationsQueueIntoTheMapAndTheRelay
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The hosted server's own queue: what the hosting player's client is published.
+
+TEST(ReplicationTestRelay, DrainsTheHostedServersQueueIntoPresentedFrames) {
+    drav_test_product::FakeHostServices fake;
+    fake.content.items[3] = packaged_manifest();
+    fake.resources.files[{12, "arenas/iron-meridian"}] =
+        drav_runtime_test::generated_arena_bytes("iron-meridian");
+    auto table = fake.table();
+    auto raw = drav_entry_abi::RawProductHost::read(table.publish());
+    ASSERT_TRUE(raw.has_value());
+    drav_lan_test::FakeDatagramTransport transport;
+    drav_runtime_test::RecordingPhysicsWorld physics;
+    drav_lan_test::ForwardingProductHost host(*raw, {.transport = &transport, .physics = &physics});
+
+    drav_server::rendered::RenderedServerSpec spec;
+    spec.player_name = "host";
+    spec.server_name = "Hosted";
+    spec.arena_locator = "arenas/iron-meridian";
+    spec.players_per_team = 3;
+    auto authority = drav_server::rendered::RenderedServerAuthority::prepare(host, spec);
+    ASSERT_TRUE(authority.has_value()) << drav_server::rendered::to_string(authority.error());
+
+    // The authority published the hosting player's configuration when it was prepared.
+    ReplicationTestRelay relay;
+    auto drained = relay.drain_hosted_queue(**authority);
+    ASSERT_TRUE(drained.has_value()) << drained.error();
+    EXPECT_EQ(drained->configurations, 1u);
+    EXPECT_EQ(drained->replication, 0u);
+    ASSERT_TRUE(relay.configuration().has_value());
+    EXPECT_EQ(relay.configuration()->fields().client_id.as_str(),
+              drav_server::rendered::kLocalClientId);
+    EXPECT_EQ((*authority)->event_queue().size(), 0u);
+
+    // Entries pushed through the queue's own kinds: a configuration of another session, then its
+    // publication.
+    const auto config = drav_reception_fixture::publication_config();
+    ASSERT_TRUE((*authority)->push(drav_server::rendered::kConfigurationEvent, encode(config)));
+    PublicationWriter writer;
+    const auto publication = writer.at(100);
+    for (const auto& message : publication.messages)
+        ASSERT_TRUE((*authority)->push(drav_server::rendered::kReplicationEvent, message));
+    drained = relay.drain_hosted_queue(**authority);
+    ASSERT_TRUE(drained.has_value()) << drained.error();
+    EXPECT_EQ(drained->configurations, 1u);
+    EXPECT_EQ(drained->replication, publication.messages.size());
+    EXPECT_EQ((*authority)->event_queue().size(), 0u);
+    EXPECT_EQ(relay.replication_epoch(), 2u);
+    EXPECT_EQ(relay.configuration(), config);
+    EXPECT_EQ(relay.counters().world_frames_offered, 1u);
+    EXPECT_EQ(relay.fed_eliminations(), expected_sequences(1));
+    (*authority)->shutdown(host);
+}

@@ -170,6 +170,17 @@ std::expected<RelayDrain, RelayError> ReplicationTestRelay::drain_client_queue(
     return drained;
 }
 
+std::expected<RelayDrain, RelayError> ReplicationTestRelay::drain_hosted_queue(
+    drav_server::rendered::RenderedServerAuthority& authority) {
+    RelayDrain drained;
+    while (auto event = authority.pop_event()) {
+        if (auto accepted = accept_hosted_entry(event->kind, event->bytes); !accepted)
+            return std::unexpected(accepted.error());
+        ++((event->kind & 1u) == 0 ? drained.configurations : drained.replication);
+    }
+    return drained;
+}
+
 drav_client_network::InterpolatedWorldFrame ReplicationTestRelay::sample(
     float frame_seconds) noexcept {
     auto world = interpolator_.sample(frame_seconds);

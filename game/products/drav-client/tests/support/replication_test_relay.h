@@ -12,6 +12,7 @@
 #include "drav_client_network/snapshot_receiver.h"
 #include "drav_client_network/world_interpolation.h"
 #include "drav_protocol/server_config.h"
+#include "drav_server/rendered/authority.h"
 #include "drav_session/sequence.h"
 
 #include <cstdint>
@@ -85,6 +86,11 @@ class ReplicationTestRelay {
                                                              drav_host_api::ProductHost& host,
                                                              std::string_view server_address,
                                                              double now);
+
+    // Drains the hosting player's own queue of the hosted server, by each entry's kind. Stops at
+    // the first error; later entries stay queued.
+    std::expected<RelayDrain, RelayError> drain_hosted_queue(
+        drav_server::rendered::RenderedServerAuthority& authority);
 
     // The frame's world: one interpolator sample, then the projectiles fly on.
     drav_client_network::InterpolatedWorldFrame sample(float frame_seconds) noexcept;
