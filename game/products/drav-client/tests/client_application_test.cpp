@@ -3,14 +3,10 @@
 
 #include "drav_client/client_application.h"
 
+#include "client_host_fixture.h"
 #include "drav_entry_abi/application_entry.h"
-#include "drav_entry_abi/raw_product_host.h"
 #include "drav_protocol/server_config_codec.h"
 #include "drav_protocol/trusted_handshake_codec.h"
-#include "drav_test/temp_dir.h"
-#include "drav_test_product/fake_host_services.h"
-#include "fake_datagram_transport.h"
-#include "forwarding_product_host.h"
 #include "samples.h"
 
 #include <gtest/gtest.h>
@@ -35,66 +31,14 @@ using drav_protocol::MapStatusKind;
 using drav_protocol::MapStatusReason;
 using drav_runtime::RuntimePhase;
 
-const std::string& packaged_manifest() {
-    static const std::string bytes =
-        drav_test::read_file(std::filesystem::path(DRAV_PACKAGE_DIR) / "assets" / "models" /
-                             "ship" / "vu-r2-zozerarari" / "ship.runtime.json");
-    return bytes;
-}
-
-// The host's download group, recording the stops; starting and pumping answer "unavailable".
-struct DownloadRecord {
-    int stops = 0;
-};
-std::int32_t start_download(void*, const char*, std::uint32_t, std::uint16_t, const std::uint8_t*,
-                            const std::uint8_t*, std::uint64_t) {
-    return -3;
-}
-void stop_download(void* context) {
-    ++static_cast<DownloadRecord*>(context)->stops;
-}
-std::int32_t pump_download(void*, drav_entry_abi::RawContentDownloadExchangeV1*, std::uint64_t) {
-    return -3;
-}
-
-// The fake host services behind the binary interface, with a scripted datagram transport in front.
-struct Host {
-    explicit Host(bool with_ship) {
-        if (with_ship) fake.content.items[3] = packaged_manifest();
-        auto table = fake.table();
-        table.edit().content_download = {{1, sizeof(drav_entry_abi::HostContentDownloadGroupV1)},
-                                         &downloads,
-                                         &start_download,
-                                         &stop_download,
-                                         &pump_download};
-        auto read = drav_entry_abi::RawProductHost::read(table.publish());
-        EXPECT_TRUE(read.has_value());
-        raw.emplace(std::move(*read));
-        host.emplace(*raw, drav_lan_test::ForwardingProductHost::Parts{.transport = &transport});
-    }
-    drav_host_api::ProductHost& operator*() { return *host; }
-
-    drav_test_product::FakeHostServices fake;
-    DownloadRecord downloads;
-    drav_lan_test::FakeDatagramTransport transport;
-    std::optional<drav_entry_abi::RawProductHost> raw;
-    std::optional<drav_lan_test::ForwardingProductHost> host;
-};
+using Host = drav_client_test::ClientHost;
+using drav_client_test::preinstalled_offer;
 
 const drav_host_api::NetworkEndpoint kServer = drav_lan_test::endpoint("127.0.0.1", 47070);
 
 RenderedNetworkConfig trusted_config() {
     return RenderedNetworkConfig::trusted(kServer,
                                           *RenderedNetworkConfig::PlayerName::try_new("pilot"));
-}
-
-drav_protocol::MapOffer preinstalled_offer() {
-    auto fields = drav_protocol::samples::full_offer().fields();
-    fields.transfer_policy = drav_protocol::MapTransferPolicy::Preinstalled;
-    fields.package_bytes = 0;
-    fields.content_port = 0;
-    fields.package_digest.reset();
-    return *drav_protocol::MapOffer::try_new(fields);
 }
 
 // The LAN server's answer to the client's handshake: the client's own nonce, a preinstalled offer

@@ -5,14 +5,9 @@
 #include "replication_test_relay.h"
 
 #include "arena_loader.h"
-#include "drav_entry_abi/raw_product_host.h"
+#include "client_host_fixture.h"
 #include "drav_protocol/server_config_codec.h"
-#include "drav_test/temp_dir.h"
-#include "drav_test_product/fake_host_services.h"
-#include "fake_datagram_transport.h"
-#include "forwarding_product_host.h"
 #include "publication_fixture.h"
-#include "recording_physics_world.h"
 #include "samples.h"
 
 #include <gtest/gtest.h>
@@ -241,21 +236,10 @@ TEST(ReplicationTestRelay, HostedEntriesAreSortedByTheKindsLowestBit) {
 // ---------------------------------------------------------------------------------------------
 // The client application's queue, filled by its LAN client from scripted datagrams.
 
-const std::string& packaged_manifest() {
-    static const std::string bytes =
-        drav_test::read_file(std::filesystem::path(DRAV_PACKAGE_DIR) / "assets" / "models" /
-                             "ship" / "vu-r2-zozerarari" / "ship.runtime.json");
-    return bytes;
-}
-
 TEST(ReplicationTestRelay, DrainsTheClientApplicationsQueueIntoTheMapAndTheRelay) {
-    drav_test_product::FakeHostServices fake;
-    fake.content.items[3] = packaged_manifest();
-    auto table = fake.table();
-    auto raw = drav_entry_abi::RawProductHost::read(table.publish());
-    ASSERT_TRUE(raw.has_value());
-    drav_lan_test::FakeDatagramTransport transport;
-    drav_lan_test::ForwardingProductHost host(*raw, {.transport = &transport});
+    drav_client_test::ClientHost h(true);
+    auto& host = *h;
+    auto& transport = h.transport;
     const auto server = drav_lan_test::endpoint("127.0.0.1", 47070);
     transport.confirm_peer(server, server);
 
@@ -268,16 +252,12 @@ TEST(ReplicationTestRelay, DrainsTheClientApplicationsQueueIntoTheMapAndTheRelay
 
     const auto& client = *std::get<std::unique_ptr<drav_client_network::TrustedRenderedClient>>(
         app.network().state());
-    auto offer = drav_protocol::samples::full_offer().fields();
-    offer.transfer_policy = drav_protocol::MapTransferPolicy::Preinstalled;
-    offer.package_bytes = 0;
-    offer.content_port = 0;
-    offer.package_digest.reset();
+    const auto offer = drav_client_test::preinstalled_offer();
     const auto config = config_with([&](ServerConfig::Fields& f) {
         f.handshake_nonce = client.handshake_nonce();
         f.ship_catalogue = drav_protocol::ShipCatalogueIdentity::from_artifacts(
             app.active_ship()->artifact_identity());
-        f.map_offer = *drav_protocol::MapOffer::try_new(offer);
+        f.map_offer = offer;
     });
     transport.queue_datagram(server, encode(config));
     PublicationWriter writer;
@@ -294,29 +274,21 @@ TEST(ReplicationTestRelay, DrainsTheClientApplicationsQueueIntoTheMapAndTheRelay
     EXPECT_FALSE(app.pop_rendered_network_event().has_value());
     // The configuration went to the map admission as well as to the relay.
     ASSERT_TRUE(app.map_control_status().offer.has_value());
-    EXPECT_EQ(app.map_control_status().offer->fields(), offer);
+    EXPECT_EQ(*app.map_control_status().offer, offer);
     EXPECT_EQ(relay.configuration(), config);
     EXPECT_EQ(relay.counters().world_frames_offered, 1u);
     EXPECT_EQ(relay.counters().projectile_snapshots, 1u);
     EXPECT_EQ(relay.fed_eliminations(), expected_sequences(1));
 }
 
-}  // namespace
-
 // ---------------------------------------------------------------------------------------------
 // The hosted server's own queue: what the hosting player's client is published.
 
 TEST(ReplicationTestRelay, DrainsTheHostedServersQueueIntoPresentedFrames) {
-    drav_test_product::FakeHostServices fake;
-    fake.content.items[3] = packaged_manifest();
-    fake.resources.files[{12, "arenas/iron-meridian"}] =
+    drav_client_test::ClientHost h(true);
+    h.fake.resources.files[{12, "arenas/iron-meridian"}] =
         drav_runtime_test::generated_arena_bytes("iron-meridian");
-    auto table = fake.table();
-    auto raw = drav_entry_abi::RawProductHost::read(table.publish());
-    ASSERT_TRUE(raw.has_value());
-    drav_lan_test::FakeDatagramTransport transport;
-    drav_runtime_test::RecordingPhysicsWorld physics;
-    drav_lan_test::ForwardingProductHost host(*raw, {.transport = &transport, .physics = &physics});
+    auto& host = *h;
 
     drav_server::rendered::RenderedServerSpec spec;
     spec.player_name = "host";
@@ -356,3 +328,5 @@ TEST(ReplicationTestRelay, DrainsTheHostedServersQueueIntoPresentedFrames) {
     EXPECT_EQ(relay.fed_eliminations(), expected_sequences(1));
     (*authority)->shutdown(host);
 }
+
+}  // namespace
