@@ -4,6 +4,7 @@
 #include "drav_client/client_application.h"
 
 #include "client_host_fixture.h"
+#include "drav_core/hex.h"
 #include "drav_entry_abi/application_entry.h"
 #include "drav_protocol/server_config_codec.h"
 #include "drav_protocol/trusted_handshake_codec.h"
@@ -310,6 +311,9 @@ TEST(ClientApplication, ASentMapStatusSetsTheReportTimerToHalfASecond) {
     const auto sent = sent_catalogues(h);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0], catalogue);
+    // The identity the ship's sealing tool wrote into the manifest.
+    ASSERT_TRUE(sent[0].has_value());
+    EXPECT_EQ(drav_core::hex::lower(sent[0]->bytes()), app.active_ship()->manifest().artifactID);
 
     const auto config = server_answer(lan_client(app).handshake_nonce(), catalogue);
     queue_config(h, config);
