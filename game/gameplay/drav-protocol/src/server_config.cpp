@@ -93,20 +93,30 @@ std::string_view MapStatusReason::wire() const noexcept {
     return kReasonTexts[value_];
 }
 
+bool MapTransfer::is_consistent() const noexcept {
+    const bool sized = package_bytes >= 1 && package_bytes <= kLargestMapPackage;
+    switch (transfer_policy) {
+        case MapTransferPolicy::Preinstalled:
+            return package_bytes == 0 && content_port == 0 && !package_digest;
+        case MapTransferPolicy::LanHttpV1:
+            return sized && package_digest && content_port != 0;
+        case MapTransferPolicy::Disabled:
+            return content_port == 0 &&
+                   ((package_bytes == 0 && !package_digest) || (sized && package_digest));
+    }
+    return false;
+}
+
 bool MapOffer::satisfies_offer_rule(const Fields& f) noexcept {
     if (f.compatibility.package_version == 0 || f.compatibility.arena_schema_version == 0)
         return false;
-    const bool sized = f.package_bytes >= 1 && f.package_bytes <= kLargestMapPackage;
-    switch (f.transfer_policy) {
-        case MapTransferPolicy::Preinstalled:
-            return f.package_bytes == 0 && f.content_port == 0 && !f.package_digest;
-        case MapTransferPolicy::LanHttpV1:
-            return sized && f.package_digest && f.content_port != 0;
-        case MapTransferPolicy::Disabled:
-            return f.content_port == 0 &&
-                   ((f.package_bytes == 0 && !f.package_digest) || (sized && f.package_digest));
-    }
-    return false;
+    return MapTransfer{f.package_bytes, f.content_port, f.package_digest, f.transfer_policy}
+        .is_consistent();
+}
+
+MapTransfer MapOffer::transfer() const noexcept {
+    return {fields_.package_bytes, fields_.content_port, fields_.package_digest,
+            fields_.transfer_policy};
 }
 
 std::expected<MapOffer, ServerConfigError> MapOffer::try_new(const Fields& fields) noexcept {

@@ -262,6 +262,47 @@ TEST(ServerConfigCodec, ValueRulesAndEpochSharing) {
     EXPECT_FALSE(MapStatusReason::from_wire("Hash-mismatch"));
 }
 
+TEST(MapTransfer, ConsistencyRowsHoldForTheTermsAndForTheOfferCarryingThem) {
+    const auto sha = *Sha256Digest::try_new(std::string(64, 'e'));
+    using P = MapTransferPolicy;
+    struct Row {
+        MapTransfer terms;
+        bool consistent;
+    };
+    const Row rows[] = {
+        {{0, 0, std::nullopt, P::Preinstalled}, true},
+        {{0, 4000, std::nullopt, P::Preinstalled}, false},
+        {{1, 0, std::nullopt, P::Preinstalled}, false},
+        {{0, 0, sha, P::Preinstalled}, false},
+        {{1, 4000, sha, P::LanHttpV1}, true},
+        {{kLargestMapPackage, 4000, sha, P::LanHttpV1}, true},
+        {{kLargestMapPackage + 1, 4000, sha, P::LanHttpV1}, false},
+        {{1000, 0, sha, P::LanHttpV1}, false},
+        {{1000, 4000, std::nullopt, P::LanHttpV1}, false},
+        {{0, 4000, sha, P::LanHttpV1}, false},
+        {{0, 0, std::nullopt, P::Disabled}, true},
+        {{1000, 0, sha, P::Disabled}, true},
+        {{0, 0, sha, P::Disabled}, false},
+        {{1000, 0, std::nullopt, P::Disabled}, false},
+        {{1000, 4000, sha, P::Disabled}, false},
+        {{kLargestMapPackage + 1, 0, sha, P::Disabled}, false},
+    };
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const auto& row = rows[i];
+        EXPECT_EQ(row.terms.is_consistent(), row.consistent) << "row " << i;
+        auto fields = samples::full_offer().fields();
+        fields.package_bytes = row.terms.package_bytes;
+        fields.content_port = row.terms.content_port;
+        fields.package_digest = row.terms.package_digest;
+        fields.transfer_policy = row.terms.transfer_policy;
+        const auto offer = MapOffer::try_new(fields);
+        EXPECT_EQ(offer.has_value(), row.consistent) << "row " << i;
+        if (offer) {
+            EXPECT_EQ(offer->transfer(), row.terms) << "row " << i;
+        }
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -330,6 +371,9 @@ TEST(ModulePackSetSha256, SortingRules) {
                                                                 "2",
                                                                 7))));
     EXPECT_NE(digest_of({{"p", "1"}, {"p", "1"}}), digest_of({{"p", "1"}}));
+    EXPECT_EQ(written, "66e20e995348edccf4d645bd8bcc8a0fea2ea1fe7b18bb38c783257d0e336ccd");
+    EXPECT_EQ(digest_of({{"power-grid-industrial", "1.7.0"}}),
+              "fc9fea7ed12256d9d49d70bda62f599fdb581e9fcd908b72ef27991dcc7391d0");
     // The empty set is the digest of no bytes.
     EXPECT_EQ(digest_of({}), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }

@@ -106,6 +106,14 @@ class RenderedClientNetwork {
     // transport, the queue and the requests stay as they are.
     void retire_state(drav_host_api::PacketCrypto& host) noexcept;
 
+    // Shuts the host's transport down when the network opened it. Retiring callers pair it with
+    // retire_state.
+    void close_transport(drav_host_api::DatagramTransport& transport) noexcept {
+        if (!transport_open_) return;
+        transport.shutdown_transport();
+        transport_open_ = false;
+    }
+
     // The discovered servers while looking for them; empty in every other state.
     std::span<const RenderedLanServer> servers() const noexcept;
     RenderedNetworkRequests& requests() noexcept { return requests_; }

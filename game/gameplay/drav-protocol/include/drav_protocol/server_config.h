@@ -76,6 +76,20 @@ struct MapCompatibility {
 
 inline constexpr std::uint32_t kLargestMapPackage = 16777216;
 
+// The terms under which an offered map's package may be fetched; the transfer half of an offer.
+struct MapTransfer {
+    std::uint32_t package_bytes = 0;  // 0: no package
+    std::uint16_t content_port = 0;   // 0: no map-package server
+    std::optional<Sha256Digest> package_digest;
+    MapTransferPolicy transfer_policy = MapTransferPolicy::Preinstalled;
+
+    // "preinstalled": nothing to fetch. "lan-http-v1": a package of 1 to 16 MiB with its digest
+    // and a port. "disabled": no port, and either no package or a sized one with its digest.
+    bool is_consistent() const noexcept;
+
+    friend bool operator==(const MapTransfer&, const MapTransfer&) = default;
+};
+
 class MapOffer {
   public:
     struct Fields {
@@ -96,6 +110,7 @@ class MapOffer {
     static bool satisfies_offer_rule(const Fields& fields) noexcept;
 
     const Fields& fields() const noexcept { return fields_; }
+    MapTransfer transfer() const noexcept;
     // Arena id, both digests and the whole compatibility.
     bool same_map_as(const MapOffer& other) const noexcept;
 
@@ -167,6 +182,7 @@ using server_config::MapAdmission;
 using server_config::MapCompatibility;
 using server_config::MapOffer;
 using server_config::MapStatusReason;
+using server_config::MapTransfer;
 using server_config::MapTransferPolicy;
 using server_config::module_pack_set_sha256;
 using server_config::ModulePackView;
