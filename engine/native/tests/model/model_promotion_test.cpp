@@ -2,6 +2,8 @@
 // their bounded steps, the status mapping, cancel and destroy with retirement, resident bytes,
 // and the device's references.
 #include "model/model_promotion.h"
+#include "render/renderresources.h"
+#include "vulkan/frame_context.h"
 #include "vulkan/application.h"
 #include "vulkan/device.h"
 
@@ -666,6 +668,186 @@ TEST(ModelUpload, FinishMovesTheDeviceDataOfACompleteUpload) {
     again.active = 1;
     again.phase = 6;
     EXPECT_FALSE(finishModelUpload(&again, &out));  // the record is not empty
+}
+
+
+// ---- The resident render table over a promotion bound by the fixture.
+
+struct Owner {
+    int retained = 0;
+    int released = 0;
+    std::vector<std::string>* calls = nullptr;
+};
+
+void owner_retain(void* owner) {
+    ++static_cast<Owner*>(owner)->retained;
+}
+
+void owner_release(void* owner) {
+    auto* o = static_cast<Owner*>(owner);
+    ++o->released;
+    // Runs after the record is freed: ASan reports any later touch of it.
+    if (o->calls != nullptr) o->calls->push_back("ownerReleased");
+}
+
+TEST_F(PromotionFixture, ResidentTableCreatesFromABoundPromotionOnly) {
+    const drav_entry_abi::RawResidentRenderTableV1* resident = dravResidentRenderApiV1();
+    ASSERT_NE(resident, nullptr);
+    EXPECT_EQ(resident->header.version, 1U);
+    EXPECT_EQ(resident->header.size, 48U);
+    EXPECT_EQ(resident->allocation_bytes(resident), 464U);
+    EXPECT_EQ(residentRenderResourcesBytes(), 464U);
+
+    Preparation p(4, 2, true, false);
+    ModelPromotion* promotion = begin(p);
+    Owner owner;
+    void* out = fake<void>(0xBAD);
+    // Not yet bound.
+    EXPECT_EQ(resident->create(resident, device, promotion, 464, &owner, &owner_retain,
+                               &owner_release, &out),
+              3U);
+    EXPECT_EQ(out, nullptr);
+    ASSERT_EQ(run(promotion, 4096), 0U);
+    EXPECT_EQ(resident->create(resident, device, promotion, 463, &owner, &owner_retain,
+                               &owner_release, &out),
+              2U);
+    EXPECT_EQ(resident->create(resident, device, promotion, 464, nullptr, &owner_retain,
+                               &owner_release, &out),
+              3U);
+    EXPECT_EQ(resident->create(resident, device, promotion, 464, &owner, nullptr, &owner_release,
+                               &out),
+              3U);
+    EXPECT_EQ(resident->create(resident, device, promotion, 464, &owner, &owner_retain, nullptr,
+                               &out),
+              3U);
+    EXPECT_EQ(resident->create(resident, nullptr, promotion, 464, &owner, &owner_retain,
+                               &owner_release, &out),
+              3U);
+    EXPECT_EQ(owner.retained, 0);
+    ASSERT_EQ(resident->create(resident, device, promotion, 464, &owner, &owner_retain,
+                               &owner_release, &out),
+              0U);
+    auto* record = static_cast<RenderResources*>(out);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(owner.retained, 1);
+    EXPECT_STREQ(record->key, "resident-model");
+    EXPECT_EQ(record->resident, record);
+    EXPECT_EQ(record->modelData, nullptr);
+    EXPECT_EQ(record->materialSetCount, 1);
+    EXPECT_EQ(record->materialSets[0].descriptorSet, fake<VkDescriptorSet_T>(0x5E7));
+    EXPECT_EQ(record->materialSets[0].baseColor, nullptr);
+    EXPECT_EQ(record->morphLinkCount, 2U);
+    EXPECT_EQ(record->vertexBuffer->buffer,
+              modelPromotionResident(device, promotion)->vertexBuffer.buffer);
+    EXPECT_EQ(record->vertexBuffer->memory, nullptr);
+    EXPECT_EQ(record->indexBuffer->buffer,
+              modelPromotionResident(device, promotion)->indexBuffer.buffer);
+    ASSERT_NE(record->renderView, nullptr);
+    EXPECT_EQ(record->renderView->indexCount, 6U);
+    EXPECT_EQ(record->hasOwnBounds, 1);
+    EXPECT_EQ(record->ownBounds.max[0], 3.0F);
+    RenderResourcesGeometry geometry{};
+    ASSERT_TRUE(renderResourcesGeometry(record, &geometry));
+    EXPECT_EQ(geometry.material->profile, 3.0F);
+    EXPECT_EQ(geometry.view.blend, 1);
+
+    // destroyRenderResources and the holder release drop one reference each.
+    EXPECT_EQ(residentRenderRetain(record), 0U);
+    EXPECT_EQ(residentRenderRetain(record), 0U);
+    EXPECT_EQ(residentRenderResourcesReferences(record), 3U);
+    destroyRenderResources(nullptr, record);
+    EXPECT_EQ(residentRenderResourcesReferences(record), 2U);
+    releaseRenderResourcesReference(nullptr, record);
+    EXPECT_EQ(residentRenderResourcesReferences(record), 1U);
+    EXPECT_EQ(owner.released, 0);
+    residentRenderResourcesSetReferences(record, std::numeric_limits<std::uint64_t>::max());
+    EXPECT_EQ(residentRenderRetain(record), 1U);
+    residentRenderResourcesSetReferences(record, 1);
+    std::vector<std::string> calls;
+    owner.calls = &calls;
+    EXPECT_EQ(residentRenderRelease(record), 1U);
+    EXPECT_EQ(owner.released, 1);
+    EXPECT_EQ(calls, std::vector<std::string>{"ownerReleased"});
+    table->destroy_promotion(device, promotion);
+}
+
+TEST_F(PromotionFixture, AFramePinHoldsTheLastReference) {
+    Preparation p(4, 2, false, false);
+    ModelPromotion* promotion = begin(p);
+    ASSERT_EQ(run(promotion, 4096), 0U);
+    Owner owner;
+    void* out = nullptr;
+    ASSERT_EQ(residentRenderCreate(device, promotion, 464, &owner, &owner_retain, &owner_release,
+                                   &out),
+              0U);
+    auto* record = static_cast<RenderResources*>(out);
+    FrameContext frame{};
+    EXPECT_EQ(residentRenderPin(&frame, record), 1U);  // a frame not recording refuses
+    frame.active = 1;
+    frame.image_acquired = 1;
+    EXPECT_EQ(residentRenderPin(&frame, record), 0U);
+    EXPECT_EQ(residentRenderPin(&frame, record), 0U);  // held once per frame
+    EXPECT_EQ(residentRenderResourcesReferences(record), 2U);
+    EXPECT_EQ(residentRenderRelease(record), 1U);  // the holder lets go; the pin remains
+    EXPECT_EQ(owner.released, 0);
+    ASSERT_EQ(frame.retained_count, 1U);
+    // The frame's completion runs the registered release.
+    frame.retained[0].release(frame.retained[0].resource);
+    EXPECT_EQ(owner.released, 1);
+    EXPECT_EQ(owner.retained, 1);
+
+    RenderResources registered{};
+    EXPECT_EQ(residentRenderRelease(&registered), 0U);
+    EXPECT_EQ(residentRenderRetain(&registered), 1U);
+    EXPECT_EQ(residentRenderPin(&frame, &registered), 1U);
+    EXPECT_TRUE(pinResidentRenderResources(nullptr, &registered));
+    table->destroy_promotion(device, promotion);
+}
+
+TEST(ResidentRenderResources, CreationChecksTheBindingAndView) {
+    PreparedMaterial material{};
+    ModelPromotionDrawBinding binding{fake<VkBuffer_T>(1), fake<VkBuffer_T>(2),
+                                      fake<VkDescriptorSet_T>(3), &material, 6, 0};
+    ModelPromotionRenderView view{6, 4, &material, 0, {}};
+    Owner owner;
+    auto create = [&](const ModelPromotionDrawBinding& b, const ModelPromotionRenderView& v,
+                      const ModelNodeBounds* bounds) {
+        RenderResources* r =
+            createResidentRenderResources(&b, &v, bounds, 464, &owner, &owner_retain, &owner_release);
+        if (r != nullptr) releaseResidentRenderResources(r);
+        return r != nullptr;
+    };
+    EXPECT_TRUE(create(binding, view, nullptr));
+    auto b = binding;
+    b.indexCount = 3;
+    EXPECT_FALSE(create(b, view, nullptr));
+    b = binding;
+    b.morphLinkCount = 65537;
+    EXPECT_FALSE(create(b, view, nullptr));
+    b = binding;
+    b.indexBuffer = nullptr;
+    EXPECT_FALSE(create(b, view, nullptr));
+    auto v = view;
+    v.vertexCount = 0;
+    EXPECT_FALSE(create(binding, v, nullptr));
+    PreparedMaterial other{};
+    v = view;
+    v.material = &other;
+    EXPECT_FALSE(create(binding, v, nullptr));
+    v = view;
+    v.metadata.componentRangeCount = 1;
+    EXPECT_FALSE(create(binding, v, nullptr));
+    ModelNodeBounds bounds{{0, 0, 0}, {1, 1, 1}, {}, {}};
+    EXPECT_TRUE(create(binding, view, &bounds));
+    bounds.min[1] = 2;
+    EXPECT_FALSE(create(binding, view, &bounds));
+    bounds.min[1] = std::numeric_limits<float>::infinity();
+    EXPECT_FALSE(create(binding, view, &bounds));
+    EXPECT_EQ(createResidentRenderResources(&binding, &view, nullptr, 463, &owner, &owner_retain,
+                                            &owner_release),
+              nullptr);
+    EXPECT_EQ(owner.retained, owner.released);
+    EXPECT_EQ(owner.retained, 2);
 }
 
 }  // namespace
