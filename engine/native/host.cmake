@@ -296,3 +296,12 @@ drav_host_display_test(drav_native_basic_instance_display_tests
 if(TARGET drav_package_shaders)
     add_dependencies(drav_native_basic_instance_display_tests drav_package_shaders)
 endif()
+
+# Models on the device: promotion in bounded steps with its material set, and the render
+# resources registry's shared images and skins, over fixtures of tools/models/make_fixtures.py.
+drav_host_display_test(drav_native_model_device_display_tests
+    SOURCES tests/host/model_device_display_test.cpp
+    DEPENDS drav_native drav_test_product)
+if(TARGET drav_package_shaders)
+    add_dependencies(drav_native_model_device_display_tests drav_package_shaders)
+endif()

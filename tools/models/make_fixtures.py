@@ -8,6 +8,7 @@ Writes the fixtures and OUT_DIR/manifest.txt, one line a fixture:
 With --device it writes instead the models the device tests upload (no manifest):
   four_textures.glb              four distinct textures and a morph blob (64 x 32 images)
   shared_a.glb, shared_b.glb     two models whose base colour is the same PNG
+  plain.glb                      a quad without textures
   skins_order/                   model.glb with skins "10", "2" and "a"
   skins_six/                     model.glb with skins "1" to "6"
   skins_partial/                 model.glb with skin "1" (base.png only) and "2" (unreadable)
@@ -552,6 +553,7 @@ def device_fixtures(folder):
     shared = png(3, 2, 5)
     open(os.path.join(folder, "shared_a.glb"), "wb").write(textured(shared).glb())
     open(os.path.join(folder, "shared_b.glb"), "wb").write(textured(shared).glb())
+    open(os.path.join(folder, "plain.glb"), "wb").write(quad().glb())
     for name, skins in (("skins_order", {"10": 10, "2": 2, "a": 20}),
                         ("skins_six", {str(i): i for i in range(1, 7)})):
         model = os.path.join(folder, name)

@@ -1,8 +1,10 @@
 #include "model/model_promotion.h"
 
+#include "pipelines/basic/basic_pipeline.h"
 #include "vulkan/application.h"
 #include "vulkan/device.h"
 #include "vulkan/memory_ledger.h"
+#include "vulkan/primary_pass.h"
 #include "vulkan/resources.h"
 
 #include <vulkan/vulkan.h>
@@ -560,6 +562,43 @@ const ModelDeviceData* modelPromotionResident(const ModelPromotionDevice* device
 VkDescriptorSet modelPromotionMaterial(const ModelPromotionDevice* device,
                                        const ModelPromotion* promotion) {
     return bound_promotion(device, promotion) ? promotion->materialBinding : nullptr;
+}
+
+bool modelMaterialBindings(const ModelDeviceData* data, ModelMaterialBindings* out) {
+    if (out == nullptr) return false;
+    *out = ModelMaterialBindings{};
+    if (data == nullptr || data->vertexBuffer.buffer == VK_NULL_HANDLE ||
+        (data->morphBytes != 0 && data->morphBuffer.buffer == VK_NULL_HANDLE)) {
+        return false;
+    }
+    ModelMaterialBindings bindings{};
+    for (std::uint32_t i = 0; i < kModelUploadTextures; ++i) {
+        const std::uint32_t slot = data->textureSlots[i];
+        if (slot > i || data->imageViews[slot] == VK_NULL_HANDLE) return false;
+        bindings.views[i] = data->imageViews[slot];
+    }
+    const bool morph = data->morphBytes != 0;
+    bindings.storageBuffer = morph ? data->morphBuffer.buffer : data->vertexBuffer.buffer;
+    bindings.storageRange = morph ? data->morphBytes : 4;
+    *out = bindings;
+    return true;
+}
+
+std::int32_t bindModelMaterial(PrimaryPass* pass, VkSampler sampler, const ModelDeviceData* data,
+                               VkDescriptorSet* out) {
+    if (out == nullptr) return kUploadInvalid;
+    *out = VK_NULL_HANDLE;
+    ModelMaterialBindings bindings{};
+    if (pass == nullptr || sampler == VK_NULL_HANDLE || !modelMaterialBindings(data, &bindings)) {
+        return kUploadInvalid;
+    }
+    VkDescriptorSet set = VK_NULL_HANDLE;
+    const int allocated = primaryPassAllocateMaterialDescriptorSet(pass, &set);
+    if (allocated != 0) return allocated;
+    updateBasicPipelineSamplerDescriptorSets(pass->device, set, bindings.views, sampler,
+                                             bindings.storageBuffer, bindings.storageRange);
+    *out = set;
+    return 0;
 }
 
 }  // namespace drav_native

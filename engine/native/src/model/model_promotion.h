@@ -173,6 +173,24 @@ const ModelDeviceData* modelPromotionResident(const ModelPromotionDevice* device
 VkDescriptorSet modelPromotionMaterial(const ModelPromotionDevice* device,
                                        const ModelPromotion* promotion);
 
+struct PrimaryPass;
+
+// What a material set of a completed upload binds: the four views in slot order and the storage
+// buffer with its range. False for unusable device data.
+struct ModelMaterialBindings {
+    VkImageView views[kModelUploadTextures];
+    VkBuffer storageBuffer;
+    std::uint64_t storageRange;
+};
+bool modelMaterialBindings(const ModelDeviceData* data, ModelMaterialBindings* out);
+
+// The desktop host's material binding of a completed upload: a material descriptor set from the
+// primary pass with the four texture views in slot order and `sampler`, and as storage buffer the
+// morph buffer with its byte size, or the vertex buffer with range 4 without morph. 0, -3 for
+// unusable device data, or the allocation's failure result.
+std::int32_t bindModelMaterial(PrimaryPass* pass, VkSampler sampler, const ModelDeviceData* data,
+                               VkDescriptorSet* out);
+
 }  // namespace drav_native
 
 extern "C" const drav_entry_abi::RawModelPromotionTableV1* dravModelPromotionApiV1();

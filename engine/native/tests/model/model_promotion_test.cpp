@@ -3,9 +3,9 @@
 // and the device's references.
 #include "model/model_promotion.h"
 #include "render/renderresources.h"
-#include "vulkan/frame_context.h"
 #include "vulkan/application.h"
 #include "vulkan/device.h"
+#include "vulkan/frame_context.h"
 
 #include <gtest/gtest.h>
 
@@ -670,7 +670,6 @@ TEST(ModelUpload, FinishMovesTheDeviceDataOfACompleteUpload) {
     EXPECT_FALSE(finishModelUpload(&again, &out));  // the record is not empty
 }
 
-
 // ---- The resident render table over a promotion bound by the fixture.
 
 struct Owner {
@@ -714,12 +713,12 @@ TEST_F(PromotionFixture, ResidentTableCreatesFromABoundPromotionOnly) {
     EXPECT_EQ(resident->create(resident, device, promotion, 464, nullptr, &owner_retain,
                                &owner_release, &out),
               3U);
-    EXPECT_EQ(resident->create(resident, device, promotion, 464, &owner, nullptr, &owner_release,
-                               &out),
-              3U);
-    EXPECT_EQ(resident->create(resident, device, promotion, 464, &owner, &owner_retain, nullptr,
-                               &out),
-              3U);
+    EXPECT_EQ(
+        resident->create(resident, device, promotion, 464, &owner, nullptr, &owner_release, &out),
+        3U);
+    EXPECT_EQ(
+        resident->create(resident, device, promotion, 464, &owner, &owner_retain, nullptr, &out),
+        3U);
     EXPECT_EQ(resident->create(resident, nullptr, promotion, 464, &owner, &owner_retain,
                                &owner_release, &out),
               3U);
@@ -777,9 +776,9 @@ TEST_F(PromotionFixture, AFramePinHoldsTheLastReference) {
     ASSERT_EQ(run(promotion, 4096), 0U);
     Owner owner;
     void* out = nullptr;
-    ASSERT_EQ(residentRenderCreate(device, promotion, 464, &owner, &owner_retain, &owner_release,
-                                   &out),
-              0U);
+    ASSERT_EQ(
+        residentRenderCreate(device, promotion, 464, &owner, &owner_retain, &owner_release, &out),
+        0U);
     auto* record = static_cast<RenderResources*>(out);
     FrameContext frame{};
     EXPECT_EQ(residentRenderPin(&frame, record), 1U);  // a frame not recording refuses
@@ -806,14 +805,14 @@ TEST_F(PromotionFixture, AFramePinHoldsTheLastReference) {
 
 TEST(ResidentRenderResources, CreationChecksTheBindingAndView) {
     PreparedMaterial material{};
-    ModelPromotionDrawBinding binding{fake<VkBuffer_T>(1), fake<VkBuffer_T>(2),
-                                      fake<VkDescriptorSet_T>(3), &material, 6, 0};
+    ModelPromotionDrawBinding binding{
+        fake<VkBuffer_T>(1), fake<VkBuffer_T>(2), fake<VkDescriptorSet_T>(3), &material, 6, 0};
     ModelPromotionRenderView view{6, 4, &material, 0, {}};
     Owner owner;
     auto create = [&](const ModelPromotionDrawBinding& b, const ModelPromotionRenderView& v,
                       const ModelNodeBounds* bounds) {
-        RenderResources* r =
-            createResidentRenderResources(&b, &v, bounds, 464, &owner, &owner_retain, &owner_release);
+        RenderResources* r = createResidentRenderResources(&b, &v, bounds, 464, &owner,
+                                                           &owner_retain, &owner_release);
         if (r != nullptr) releaseResidentRenderResources(r);
         return r != nullptr;
     };
@@ -848,6 +847,56 @@ TEST(ResidentRenderResources, CreationChecksTheBindingAndView) {
               nullptr);
     EXPECT_EQ(owner.retained, owner.released);
     EXPECT_EQ(owner.retained, 2);
+}
+
+}  // namespace
+}  // namespace drav_native
+
+namespace drav_native {
+namespace {
+
+TEST(ModelMaterial, BindingsFollowSlotsAndTheMorphBuffer) {
+    ModelDeviceData data{};
+    data.vertexBuffer.buffer = fake<VkBuffer_T>(0xB1);
+    for (std::uint32_t i = 0; i < 4; ++i)
+        data.textureSlots[i] = i;
+    data.imageViews[0] = fake<VkImageView_T>(0x10);
+    data.imageViews[1] = fake<VkImageView_T>(0x11);
+    data.imageViews[2] = fake<VkImageView_T>(0x12);
+    data.imageViews[3] = fake<VkImageView_T>(0x13);
+    ModelMaterialBindings b{};
+    ASSERT_TRUE(modelMaterialBindings(&data, &b));
+    EXPECT_EQ(b.storageBuffer, data.vertexBuffer.buffer);
+    EXPECT_EQ(b.storageRange, 4U);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(b.views[i], data.imageViews[i]);
+
+    data.textureSlots[2] = 0;
+    data.textureSlots[3] = 1;
+    data.imageViews[2] = nullptr;
+    data.imageViews[3] = nullptr;
+    data.morphBytes = 4256;
+    data.morphBuffer.buffer = fake<VkBuffer_T>(0xB2);
+    ASSERT_TRUE(modelMaterialBindings(&data, &b));
+    EXPECT_EQ(b.views[2], data.imageViews[0]);
+    EXPECT_EQ(b.views[3], data.imageViews[1]);
+    EXPECT_EQ(b.storageBuffer, data.morphBuffer.buffer);
+    EXPECT_EQ(b.storageRange, 4256U);
+
+    ModelDeviceData broken = data;
+    broken.morphBuffer.buffer = nullptr;
+    EXPECT_FALSE(modelMaterialBindings(&broken, &b));
+    EXPECT_EQ(b.storageBuffer, nullptr);
+    broken = data;
+    broken.textureSlots[1] = 3;  // a slot after its own index
+    EXPECT_FALSE(modelMaterialBindings(&broken, &b));
+    broken = data;
+    broken.imageViews[1] = nullptr;
+    EXPECT_FALSE(modelMaterialBindings(&broken, &b));
+    EXPECT_FALSE(modelMaterialBindings(nullptr, &b));
+    VkDescriptorSet set = fake<VkDescriptorSet_T>(1);
+    EXPECT_EQ(bindModelMaterial(nullptr, nullptr, &data, &set), -3);
+    EXPECT_EQ(set, nullptr);
 }
 
 }  // namespace
