@@ -5,11 +5,15 @@
 #include "model/model_data.h"
 #include "render/renderresources.h"
 
+#include <drav_test/python.h>
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <sstream>
 #include <vector>
 
 namespace drav_native {
@@ -114,6 +118,38 @@ TEST(RenderLod, ThresholdsAndHysteresisOfAShip) {
         EXPECT_EQ(s.coarseDistance, 1000.0F);
         EXPECT_EQ(s.forcedFull | s.fallback | s.fixedTier | s.mapDetail | s.culled, 0);
     }
+}
+
+// Every class from every previous tier over distances around each threshold and hysteresis band,
+// against tools/oracles/render_lod.py.
+TEST(RenderLod, SelectionMatchesTheReference) {
+    const drav_test::PythonResult oracle = drav_test::run_python("render_lod.py");
+    ASSERT_EQ(oracle.status, 0) << oracle.err;
+    std::istringstream lines(oracle.out);
+    std::string line;
+    int checked = 0;
+    while (std::getline(lines, line)) {
+        unsigned c = 0, prev = 0, valid = 0, tier = 0, flags[7] = {};
+        unsigned eye_bits = 0, radius_bits = 0, distance_bits = 0;
+        ASSERT_EQ(
+            std::sscanf(line.c_str(), "%u %x %x %u %u %u %u %u %u %u %u %u %u %x", &c, &eye_bits,
+                        &radius_bits, &prev, &valid, &tier, &flags[0], &flags[1], &flags[2],
+                        &flags[3], &flags[4], &flags[5], &flags[6], &distance_bits),
+            14)
+            << line;
+        const float eye[3] = {std::bit_cast<float>(eye_bits), 0, 0};
+        const float center[3] = {0, 0, 0};
+        RenderLodSelection s{};
+        renderLodSelect(&s, c, eye, center, std::bit_cast<float>(radius_bits), prev, valid != 0);
+        const unsigned got[7] = {s.transition, s.hysteresisRetain, s.forcedFull, s.fallback,
+                                 s.fixedTier,  s.mapDetail,        s.culled};
+        EXPECT_EQ(s.tier, tier) << line;
+        for (int i = 0; i < 7; ++i)
+            EXPECT_EQ(got[i], flags[i]) << line << " flag " << i;
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(s.distance), distance_bits) << line;
+        ++checked;
+    }
+    EXPECT_GT(checked, 2800);
 }
 
 TEST(RenderLod, MapDetailCullsAtCoarse) {
