@@ -397,4 +397,33 @@ TEST(RenderResourcesOnDevice, MissingSkinImagesShareTheBaseMaterials) {
     EXPECT_EQ(getImageMemoryCacheEntryCount(), 0U);
 }
 
+TEST(RenderResourcesOnDevice, AFailedSkinSetKeepsTheSetsAlreadyFilled) {
+    Gpu gpu;
+    ASSERT_NE(gpu.context, nullptr);
+    MaterialScene scene(gpu);
+    RenderResources* r = createRenderResourcesFromFile(&gpu.app, fixture("shared_a.glb").c_str());
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->materialSetCount, 1);
+    const std::uint64_t images = getImageMemoryCacheEntryCount();
+    const std::int32_t base_references = getImageMemoryReferenceCount(r->materialSets[0].normal);
+    // A primary pass without its pipeline configuration cannot allocate a set.
+    ApplicationContext refusing = gpu.app;
+    PrimaryPass no_sets{};
+    refusing.primary_pass = &no_sets;
+    testing::internal::CaptureStderr();
+    loadSkins(&refusing, r, (fixtures() / "skins_order").c_str());
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("]: Failed to allocate fragment descriptor set\n"), std::string::npos)
+        << err;
+    EXPECT_EQ(err.rfind("Error [engine/native/src/render/renderresources:", 0), 0U) << err;
+    EXPECT_EQ(r->materialSetCount, 1);
+    EXPECT_EQ(r->materialSets[1].baseColor, nullptr);
+    EXPECT_EQ(r->materialSets[1].descriptorSet, VK_NULL_HANDLE);
+    // The failed skin's uploads and shared references were given back.
+    EXPECT_EQ(getImageMemoryCacheEntryCount(), images);
+    EXPECT_EQ(getImageMemoryReferenceCount(r->materialSets[0].normal), base_references);
+    releaseRenderResourcesReference(&gpu.app, r);
+    EXPECT_EQ(getImageMemoryCacheEntryCount(), 0U);
+}
+
 }  // namespace
