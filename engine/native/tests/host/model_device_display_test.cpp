@@ -7,17 +7,24 @@
 #include "model/model_preparation.h"
 #include "model/model_promotion.h"
 #include "pipelines/basic/basic_pipeline.h"
+#include "render/camera.h"
 #include "render/environment_lighting.h"
+#include "render/gpu_layouts.h"
+#include "render/level_of_detail.h"
 #include "render/renderresources.h"
 #include "render/shadow_pass.h"
 #include "renderer_gpu_support.h"
+#include "vulkan/basic_instance_renderer.h"
+#include "vulkan/frame_context.h"
 #include "vulkan/memory_ledger.h"
 #include "vulkan/primary_pass.h"
 #include "vulkan/textures.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -266,6 +273,166 @@ TEST(ModelPromotionOnDevice, ACancelMidCopyWaitsAndReleasesEverything) {
     s.table->destroy_promotion(s.device, promotion);
     EXPECT_EQ(s.owner.retired, cancelled == 1 ? 1 : 0);
     EXPECT_EQ(live_allocations(), live_before);
+}
+
+// ---- A promoted model drawn through a resident record.
+
+constexpr std::uint32_t kSide = 64;
+
+void save_rgba(const std::vector<std::uint8_t>& rgba, const std::string& name) {
+    const std::filesystem::path dir = std::filesystem::path(DRAV_BINARY_DIR) / "captures";
+    std::filesystem::create_directories(dir);
+    const drav_test::TempDir scratch;
+    const std::string raw = scratch.file("picture.rgba").string();
+    std::ofstream(raw, std::ios::binary)
+        .write(reinterpret_cast<const char*>(rgba.data()), std::streamsize(rgba.size()));
+    const char* layers = std::getenv("VK_INSTANCE_LAYERS");
+    const std::string file = name + (layers != nullptr ? ".validation.png" : ".png");
+    const auto result = drav_test::run_python(
+        "png_fixture.py",
+        {"show", raw, std::to_string(kSide), std::to_string(kSide), (dir / file).string()});
+    EXPECT_EQ(result.status, 0) << result.err;
+}
+
+struct DrawTarget {
+    DrawTarget(Gpu& gpu, MaterialScene& scene) : gpu(gpu), scene(scene) {
+        VulkanDeviceContext* c = gpu.context;
+        EXPECT_TRUE(createNamedImage(c->device, c->physical_device, kSide, kSide,
+                                     VK_FORMAT_R8G8B8A8_UNORM, VK_IMAGE_TILING_OPTIMAL,
+                                     VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT |
+                                         VK_IMAGE_USAGE_SAMPLED_BIT |
+                                         VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
+                                     VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, &color.image,
+                                     &color.memory, "test-color", kLifetimeTransient));
+        color.view =
+            createImageView(c->device, &color, VK_FORMAT_R8G8B8A8_UNORM, VK_IMAGE_ASPECT_COLOR_BIT);
+        depth = createDepthStencil(c, gpu.pool, kSide, kSide);
+        framebuffers = createColorDepthImageViewFramebuffers(c->device, &color.view, depth->view, 1,
+                                                             {kSide, kSide}, scene.render_pass);
+        camera = createDefaultCamera();
+        // Orthographic top view of x and y in -1..1, as the instance renderer's own test does.
+        const float view[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        const float projection[16] = {1, 0, 0, 0, 0, -1, 0, 0, 0, 0, -0.1F, 0, 0, 0, 0, 1};
+        std::memcpy(camera->view, view, sizeof(view));
+        std::memcpy(camera->projection, projection, sizeof(projection));
+        lighting.sceneOpacity = 1.0F;
+        BasicInstanceRendererCreateInfo info{};
+        info.services = scene.services;
+        info.pool = scene.config->descriptorPool;
+        info.vertexLayout = scene.config->setLayouts[0];
+        info.fragmentLayout = scene.config->setLayouts[1];
+        info.pipelineLayout = scene.config->pipelineLayout;
+        std::memcpy(info.pipelines, scene.config->pipelines, sizeof(info.pipelines));
+        info.irradianceView = environmentLightingIrradianceView(scene.environment);
+        info.specularView = environmentLightingPrefilteredSpecularView(scene.environment);
+        info.brdfView = environmentLightingBrdfLutView(scene.environment);
+        info.sampler = environmentLightingSampler(scene.environment);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        renderer = createBasicInstanceRenderer(info);
+        testing::internal::GetCapturedStderr();
+        testing::internal::GetCapturedStdout();
+    }
+    ~DrawTarget() {
+        VkDevice d = gpu.device();
+        vkDeviceWaitIdle(d);
+        destroyBasicInstanceRenderer(renderer);
+        destroySwapChainFramebuffers(d, framebuffers, 1);
+        destroyImageMemory(d, depth);
+        destroyImageMemory(d, new ImageAllocation(color));
+        destroyCamera(camera);
+    }
+
+    std::vector<std::uint8_t> draw(std::vector<RenderEntity*>& entities) {
+        RenderVisibleEntityList list{entities.data(), static_cast<std::uint32_t>(entities.size()),
+                                     kRenderVisibleEntityCapacity, 1};
+        EXPECT_TRUE(syncBasicInstanceRenderer(renderer, &list, camera, &lighting, local.data()));
+        VkCommandBuffer cb = beginSingleTimeCommands(gpu.device(), gpu.pool);
+        VkClearValue clears[2]{};
+        clears[0].color = {{0.0F, 0.0F, 0.0F, 1.0F}};
+        clears[1].depthStencil = {1.0F, 0};
+        VkRenderPassBeginInfo begin{};
+        begin.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
+        begin.renderPass = scene.render_pass;
+        begin.framebuffer = framebuffers[0];
+        begin.renderArea = {{0, 0}, {kSide, kSide}};
+        begin.clearValueCount = 2;
+        begin.pClearValues = clears;
+        vkCmdBeginRenderPass(cb, &begin, VK_SUBPASS_CONTENTS_INLINE);
+        const VkViewport viewport{0, 0, float(kSide), float(kSide), 0, 1};
+        const VkRect2D scissor{{0, 0}, {kSide, kSide}};
+        vkCmdSetViewport(cb, 0, 1, &viewport);
+        vkCmdSetScissor(cb, 0, 1, &scissor);
+        drawn = recordBasicInstanceRenderer(renderer, cb, shadowPassDescriptorSet(scene.shadow));
+        vkCmdEndRenderPass(cb);
+        EXPECT_TRUE(endSingleTimeCommands(gpu.device(), gpu.pool, cb, gpu.queue()));
+        return gpu.read_levels(color.image, kSide, kSide, 1, 4);
+    }
+
+    Gpu& gpu;
+    MaterialScene& scene;
+    ImageAllocation color{};
+    ImageAllocation* depth = nullptr;
+    VkFramebuffer* framebuffers = nullptr;
+    HostCamera* camera = nullptr;
+    LightingUniform lighting{};
+    std::vector<std::uint8_t> local = std::vector<std::uint8_t>(kLocalLightingUniformBytes, 0);
+    BasicInstanceRenderer* renderer = nullptr;
+    BasicInstanceDrawStats drawn{};
+};
+
+TEST(ModelPromotionOnDevice, APromotedModelDrawsItsBaseColourThroughAResidentRecord) {
+    Gpu gpu;
+    ASSERT_NE(gpu.context, nullptr);
+    gpu.context->material.view = kViewBaseColor;
+    PromotionScene s(gpu);
+    ModelPromotion* promotion = s.begin();
+    int steps = 0;
+    ASSERT_EQ(s.run(promotion, &steps), 0U);
+    DrawTarget target(gpu, s.scene);
+    ASSERT_NE(target.renderer, nullptr);
+
+    struct Holder {
+        int retained = 0;
+        int released = 0;
+    } holder;
+    void* out = nullptr;
+    ASSERT_EQ(dravResidentRenderApiV1()->create(
+                  dravResidentRenderApiV1(), s.device, promotion, 464, &holder,
+                  [](void* h) { ++static_cast<Holder*>(h)->retained; },
+                  [](void* h) { ++static_cast<Holder*>(h)->released; }, &out),
+              0U);
+    auto* record = static_cast<RenderResources*>(out);
+    // The unit quad covers the upper-right quadrant of the view.
+    RenderEntity entity{};
+    entity.alpha = 1.0F;
+    entity.renderComponentMask = ~std::uint64_t{0};
+    entity.lodClass = 10;
+    entity.renderResourcesFull = record;
+    const float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    std::memcpy(entity.modelMatrix, m, sizeof(m));
+    std::vector<RenderEntity*> list = {&entity};
+    const auto pixels = target.draw(list);
+    save_rgba(pixels, "promoted-quad-base-colour");
+    EXPECT_EQ(target.drawn.draws, 1U);
+    EXPECT_EQ(target.drawn.triangles, 2U);
+    // texcoord 0 of a repeating sampler blends the base colour's four corner texels
+    // (make_fixtures.png(64, 32, 1)): red (37 + 218 + 101 + 26) / 4, green and blue 5 and 10 more.
+    auto at = [&](std::uint32_t x, std::uint32_t y, int c) {
+        return static_cast<int>(pixels[(std::size_t{y} * kSide + x) * 4 + c]);
+    };
+    for (const auto& p : {std::pair{48U, 16U}, std::pair{36U, 4U}, std::pair{60U, 28U}}) {
+        EXPECT_NEAR(at(p.first, p.second, 0), 96, 3) << p.first << "," << p.second;
+        EXPECT_NEAR(at(p.first, p.second, 1), 101, 3) << p.first << "," << p.second;
+        EXPECT_NEAR(at(p.first, p.second, 2), 106, 3) << p.first << "," << p.second;
+    }
+    for (const auto& p : {std::pair{16U, 16U}, std::pair{48U, 48U}, std::pair{16U, 48U}}) {
+        EXPECT_EQ(at(p.first, p.second, 0) + at(p.first, p.second, 1) + at(p.first, p.second, 2), 0)
+            << "outside the quad at " << p.first << "," << p.second;
+    }
+    releaseRenderResourcesReference(nullptr, record);
+    EXPECT_EQ(holder.released, 1);
+    s.table->destroy_promotion(s.device, promotion);
 }
 
 // ---- The registry.
