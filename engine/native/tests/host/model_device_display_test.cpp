@@ -6,6 +6,7 @@
 #include "drav_test/temp_dir.h"
 #include "model/model_preparation.h"
 #include "model/model_promotion.h"
+#include "offscreen_target.h"
 #include "pipelines/basic/basic_pipeline.h"
 #include "render/camera.h"
 #include "render/environment_lighting.h"
@@ -24,7 +25,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -279,21 +279,6 @@ TEST(ModelPromotionOnDevice, ACancelMidCopyWaitsAndReleasesEverything) {
 
 constexpr std::uint32_t kSide = 64;
 
-void save_rgba(const std::vector<std::uint8_t>& rgba, const std::string& name) {
-    const std::filesystem::path dir = std::filesystem::path(DRAV_BINARY_DIR) / "captures";
-    std::filesystem::create_directories(dir);
-    const drav_test::TempDir scratch;
-    const std::string raw = scratch.file("picture.rgba").string();
-    std::ofstream(raw, std::ios::binary)
-        .write(reinterpret_cast<const char*>(rgba.data()), std::streamsize(rgba.size()));
-    const char* layers = std::getenv("VK_INSTANCE_LAYERS");
-    const std::string file = name + (layers != nullptr ? ".validation.png" : ".png");
-    const auto result = drav_test::run_python(
-        "png_fixture.py",
-        {"show", raw, std::to_string(kSide), std::to_string(kSide), (dir / file).string()});
-    EXPECT_EQ(result.status, 0) << result.err;
-}
-
 struct DrawTarget {
     DrawTarget(Gpu& gpu, MaterialScene& scene) : gpu(gpu), scene(scene) {
         VulkanDeviceContext* c = gpu.context;
@@ -413,7 +398,7 @@ TEST(ModelPromotionOnDevice, APromotedModelDrawsItsBaseColourThroughAResidentRec
     std::memcpy(entity.modelMatrix, m, sizeof(m));
     std::vector<RenderEntity*> list = {&entity};
     const auto pixels = target.draw(list);
-    save_rgba(pixels, "promoted-quad-base-colour");
+    save_rgba(pixels, kSide, kSide, "promoted-quad-base-colour");
     EXPECT_EQ(target.drawn.draws, 1U);
     EXPECT_EQ(target.drawn.triangles, 2U);
     // texcoord 0 of a repeating sampler blends the base colour's four corner texels
