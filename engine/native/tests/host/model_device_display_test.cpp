@@ -415,8 +415,17 @@ TEST(ModelPromotionOnDevice, APromotedModelDrawsItsBaseColourThroughAResidentRec
         EXPECT_EQ(at(p.first, p.second, 0) + at(p.first, p.second, 1) + at(p.first, p.second, 2), 0)
             << "outside the quad at " << p.first << "," << p.second;
     }
+    // The recorded frame pins the record: the holder's release leaves it to the frame's end.
+    FrameContext frame{};
+    frame.active = 1;
+    frame.image_acquired = 1;
+    ASSERT_TRUE(pinBasicInstanceRendererResources(target.renderer, &frame));
+    ASSERT_EQ(frame.retained_count, 1U);
     releaseRenderResourcesReference(nullptr, record);
+    EXPECT_EQ(holder.released, 0);
+    frame.retained[0].release(frame.retained[0].resource);
     EXPECT_EQ(holder.released, 1);
+    EXPECT_EQ(holder.retained, 1);
     s.table->destroy_promotion(s.device, promotion);
 }
 
