@@ -9,6 +9,7 @@
 #include "drav_native/host/residency_subsystems.h"
 #include "drav_native/host/vulkan_handles.h"
 #include "model/model_preparation.h"
+#include "model/model_promotion_records.h"
 #include "vulkan/resident_uploads.h"
 
 #include <drav_entry_abi/residency_records_v1.h>
@@ -144,23 +145,6 @@ std::uint64_t modelPromotionDeviceReferences(const ModelPromotionDevice* device)
 // Tests only: makes the reference count the given value.
 void modelPromotionDeviceSetReferences(ModelPromotionDevice* device, std::uint64_t references);
 const ModelUpload* modelPromotionUpload(const ModelPromotion* promotion);
-
-struct ModelPromotionDrawBinding {
-    VkBuffer vertexBuffer;
-    VkBuffer indexBuffer;
-    VkDescriptorSet materialSet;
-    const PreparedMaterial* material;
-    std::uint32_t indexCount;
-    std::uint32_t morphLinkCount;
-};
-
-struct ModelPromotionRenderView {
-    std::uint64_t indexCount;
-    std::uint64_t vertexCount;
-    const PreparedMaterial* material;
-    std::uint8_t blend;
-    PreparedMetadata metadata;
-};
 
 bool modelPromotionDrawBinding(const ModelPromotionDevice* device, const ModelPromotion* promotion,
                                ModelPromotionDrawBinding* out);

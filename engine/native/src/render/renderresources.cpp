@@ -1,5 +1,7 @@
 #include "render/renderresources.h"
 
+#include "model/model_promotion.h"
+
 #include "drav_native/content/host_sha256.h"
 #include "pipelines/basic/basic_pipeline.h"
 #include "vulkan/application.h"

@@ -11,9 +11,10 @@
 
 #include "drav_native/host/vulkan_handles.h"
 #include "model/model_data.h"
-#include "model/model_promotion.h"
+#include "model/model_promotion_records.h"
 
 #include <drav_entry_abi/residency_records_v1.h>
+#include <vulkan/vulkan_core.h>
 
 #include <cstdint>
 
