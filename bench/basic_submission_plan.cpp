@@ -4,7 +4,7 @@
 // (8190 instances) is the fullest list of this mix that fits.
 #include "render/basic_submission_plan.h"
 #include "render/camera.h"
-#include "render/render_resources.h"
+#include "render/renderresources.h"
 
 #include <benchmark/benchmark.h>
 
@@ -18,14 +18,20 @@ using namespace drav_native;
 
 void BM_BasicSubmissionPlan7280(benchmark::State& state) {
     std::vector<RenderResources> resources(64);
+    std::vector<ModelPromotionRenderView> views(resources.size());
+    std::vector<BufferAllocation> buffers(2 * resources.size());
     for (std::size_t i = 0; i < resources.size(); ++i) {
         RenderResources& r = resources[i];
         r.key = "bench-model";
-        r.hasMesh = 1;
-        r.mesh.indexCount = 36 * (1 + i % 8);
-        r.vertexBuffer = reinterpret_cast<VkBuffer>(std::uintptr_t{0x100 + i});
-        r.indexBuffer = reinterpret_cast<VkBuffer>(std::uintptr_t{0x200 + i});
-        r.materialSets[0] = reinterpret_cast<VkDescriptorSet>(std::uintptr_t{0x300 + i});
+        views[i].indexCount = 36 * (1 + i % 8);
+        views[i].vertexCount = 24;
+        r.renderView = &views[i];
+        buffers[2 * i].buffer = reinterpret_cast<VkBuffer>(std::uintptr_t{0x100 + i});
+        buffers[2 * i + 1].buffer = reinterpret_cast<VkBuffer>(std::uintptr_t{0x200 + i});
+        r.vertexBuffer = &buffers[2 * i];
+        r.indexBuffer = &buffers[2 * i + 1];
+        r.materialSets[0].descriptorSet =
+            reinterpret_cast<VkDescriptorSet>(std::uintptr_t{0x300 + i});
         r.materialSetCount = 1;
     }
     std::vector<RenderEntity> entities(7280);

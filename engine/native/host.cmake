@@ -36,7 +36,8 @@ target_sources(drav_native PRIVATE
     src/render/camera.cpp
     src/render/environment_lighting.cpp
     src/render/render_entity.cpp
-    src/render/render_resources.cpp
+    src/render/renderresources.cpp
+    src/render/level_of_detail.cpp
     src/render/shadow_pass.cpp
     src/render/texture_mip_chain.cpp
     src/residency/desktop_residency.cpp
@@ -242,6 +243,7 @@ drav_add_test(drav_native_scene_tests
         tests/presentation/render_quality_test.cpp
         tests/presentation/basic_submission_plan_test.cpp
         tests/presentation/render_items_test.cpp
+        tests/presentation/level_of_detail_test.cpp
         tests/presentation/local_lighting_test.cpp
     DEPENDS drav_native drav_test_product
     LABELS unit)
@@ -293,4 +295,13 @@ drav_host_display_test(drav_native_basic_instance_display_tests
     DEPENDS drav_native drav_test_product)
 if(TARGET drav_package_shaders)
     add_dependencies(drav_native_basic_instance_display_tests drav_package_shaders)
+endif()
+
+# Models on the device: promotion in bounded steps with its material set, and the render
+# resources registry's shared images and skins, over fixtures of tools/models/make_fixtures.py.
+drav_host_display_test(drav_native_model_device_display_tests
+    SOURCES tests/host/model_device_display_test.cpp
+    DEPENDS drav_native drav_test_product)
+if(TARGET drav_package_shaders)
+    add_dependencies(drav_native_model_device_display_tests drav_package_shaders)
 endif()

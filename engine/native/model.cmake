@@ -7,6 +7,7 @@ target_sources(drav_native PRIVATE
     src/model/model_morph.cpp
     src/model/model_preparation.cpp
     src/model/model_preparation_table.cpp
+    src/model/model_promotion.cpp
     src/terrain/baked_terrain.cpp)
 target_link_libraries(drav_native PRIVATE drav_json)
 
@@ -19,6 +20,8 @@ drav_add_test(drav_native_model_tests
         tests/model/model_morph_test.cpp
         tests/model/mip_chain_test.cpp
         tests/model/model_preparation_test.cpp
+        tests/model/model_promotion_test.cpp
+        tests/model/render_resources_test.cpp
         tests/model/baked_terrain_test.cpp
         tests/model/tinygltf_cross_test.cpp
     DEPENDS drav_native drav_json
@@ -27,6 +30,13 @@ target_include_directories(drav_native_model_tests PRIVATE src tests)
 target_compile_definitions(drav_native_model_tests PRIVATE DRAV_PACKAGE_DIR="${DRAV_PACKAGE_DIR}")
 # The real-content cases read the packaged ship models.
 add_dependencies(drav_native_model_tests drav_ship_content)
+
+# The render resources trace reads its switch once per process: children of a binary of its own.
+drav_add_test(drav_native_render_trace_tests
+    SOURCES tests/model/render_resource_trace_test.cpp
+    DEPENDS drav_native drav_test_support
+    LABELS unit)
+target_include_directories(drav_native_render_trace_tests PRIVATE src tests)
 
 # One heap allocation per preparation attempt: counted in a binary of its own.
 drav_add_test(drav_native_model_allocation_tests

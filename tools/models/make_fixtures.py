@@ -1,9 +1,17 @@
 """Writes the host's glTF test fixtures into a folder.
 
 Usage: make_fixtures.py OUT_DIR
+       make_fixtures.py --device OUT_DIR
 Writes the fixtures and OUT_DIR/manifest.txt, one line a fixture:
   valid <file>                   the file path reads it
   invalid <file> <message>       the file path refuses it with exactly this message (\\n escaped)
+With --device it writes instead the models the device tests upload (no manifest):
+  four_textures.glb              four distinct textures and a morph blob (64 x 32 images)
+  shared_a.glb, shared_b.glb     two models whose base colour is the same PNG
+  plain.glb                      a quad without textures
+  skins_order/                   model.glb with skins "10", "2" and "a"
+  skins_six/                     model.glb with skins "1" to "6"
+  skins_partial/                 model.glb with skin "1" (base.png only) and "2" (unreadable)
 Standard library and PIL only; every fixture is deterministic.
 """
 import base64
@@ -519,7 +527,55 @@ def preparation_fixtures():
     return out
 
 
+def four_textures(side_x, side_y):
+    """A quad with four distinct PNG textures and a morph blob."""
+    m = with_morph(quad(), QUAD_POSITIONS)
+    m.doc["images"] = [{"bufferView": m.view(png(side_x, side_y, seed)), "mimeType": "image/png"}
+                       for seed in (1, 2, 3, 4)]
+    m.doc["textures"] = [{"source": i} for i in range(4)]
+    m.doc["materials"] = [{"pbrMetallicRoughness": {"baseColorTexture": {"index": 0},
+                                                    "metallicRoughnessTexture": {"index": 2}},
+                           "normalTexture": {"index": 1}, "emissiveTexture": {"index": 3}}]
+    m.doc["meshes"][0]["primitives"][0]["material"] = 0
+    return m.glb()
+
+
+def write_skin(folder, name, files):
+    path = os.path.join(folder, "skins", name)
+    os.makedirs(path, exist_ok=True)
+    for file, data in files.items():
+        open(os.path.join(path, file), "wb").write(data)
+
+
+def device_fixtures(folder):
+    os.makedirs(folder, exist_ok=True)
+    open(os.path.join(folder, "four_textures.glb"), "wb").write(four_textures(64, 32))
+    shared = png(3, 2, 5)
+    open(os.path.join(folder, "shared_a.glb"), "wb").write(textured(shared).glb())
+    open(os.path.join(folder, "shared_b.glb"), "wb").write(textured(shared).glb())
+    open(os.path.join(folder, "plain.glb"), "wb").write(quad().glb())
+    for name, skins in (("skins_order", {"10": 10, "2": 2, "a": 20}),
+                        ("skins_six", {str(i): i for i in range(1, 7)})):
+        model = os.path.join(folder, name)
+        os.makedirs(model, exist_ok=True)
+        open(os.path.join(model, "model.glb"), "wb").write(textured(png(2, 2, 9)).glb())
+        for skin, seed in skins.items():
+            # Each skin's base colour differs in size, so the cache tells them apart.
+            write_skin(model, skin, {"base.png": png(seed, 1, seed),
+                                     "normal.png": png(1, 1, seed + 1),
+                                     "metalrough.png": png(1, 1, seed + 2),
+                                     "emissive.png": png(1, 1, seed + 3)})
+    model = os.path.join(folder, "skins_partial")
+    os.makedirs(model, exist_ok=True)
+    open(os.path.join(model, "model.glb"), "wb").write(textured(png(2, 2, 9)).glb())
+    write_skin(model, "1", {"base.png": png(5, 5, 1)})
+    write_skin(model, "2", {"base.png": b"not an image"})
+    return 0
+
+
 def main():
+    if sys.argv[1] == "--device":
+        return device_fixtures(sys.argv[2])
     folder = sys.argv[1]
     os.makedirs(folder, exist_ok=True)
     lines = []

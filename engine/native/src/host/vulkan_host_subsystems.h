@@ -5,13 +5,14 @@
 #include "../audio/audio_context.h"
 #include "../lighting/local_lighting.h"
 #include "../model/model_preparation_table.h"
+#include "../model/model_promotion.h"
 #include "../presentation/render_bridge.h"
 #include "../render/camera.h"
 #include "../render/render_entity.h"
 #include "../render/shadow_pass.h"
-#include "../residency/headless_residency.h"
 #include "../text/ui_text.h"
 #include "../vulkan/application.h"
+#include "../vulkan/primary_pass.h"
 #include "../vulkan/transitions.h"
 #include "drav_native/host/host_subsystems.h"
 
@@ -401,19 +402,18 @@ class VulkanHostSubsystems : public HostSubsystems {
         audioSetListenerPosition(x, y, z);
     }
 
-    // ---- Residency. Until the model promotion renderer uploads to the device, models are
-    // promoted as the headless host does it (resident at once, counted, nothing uploaded), so a
-    // product with residency starts; the audio tables arrive with audio playback, and every
-    // material is unusable until then.
+    // ---- Residency: models are promoted to the device in bounded steps and bound to a material
+    // set of the primary pass; the audio tables arrive with audio playback.
     void* createModelPromotionDevice(const ModelPromotionDeviceContext& context) override {
-        return memoryless_.createModelPromotionDevice(context);
+        promotion_application_ = context.application;
+        return drav_native::createModelPromotionDevice(&context);
     }
     void* createAudioPromotionDevice(AudioContext*) override { return nullptr; }
     const drav_entry_abi::RawModelPreparationTableV1* modelPreparationTable() override {
         return dravModelPreparationApiV1();
     }
     const drav_entry_abi::RawModelPromotionTableV1* modelPromotionTable() override {
-        return memoryless_.modelPromotionTable();
+        return dravModelPromotionApiV1();
     }
     const drav_entry_abi::RawAudioPreparationTableV1* audioPreparationTable() override {
         return nullptr;
@@ -421,17 +421,23 @@ class VulkanHostSubsystems : public HostSubsystems {
     const drav_entry_abi::RawAudioPromotionTableV1* audioPromotionTable() override {
         return nullptr;
     }
-    std::uint32_t bindMaterialDescriptorSet(PrimaryPass*, const void*, VkDescriptorSet*) override {
-        return kUnusableMaterial;
+    std::uint32_t bindMaterialDescriptorSet(PrimaryPass* pass, const void* material,
+                                            VkDescriptorSet* out) override {
+        const VkSampler sampler =
+            promotion_application_ == nullptr ? VK_NULL_HANDLE : promotion_application_->sampler;
+        return static_cast<std::uint32_t>(
+            bindModelMaterial(pass, sampler, static_cast<const ModelDeviceData*>(material), out));
     }
-    std::int32_t releaseMaterialDescriptorSet(PrimaryPass*, VkDescriptorSet) override { return 0; }
+    std::int32_t releaseMaterialDescriptorSet(PrimaryPass* pass, VkDescriptorSet set) override {
+        return set == VK_NULL_HANDLE ? 0 : primaryPassReleaseMaterialDescriptorSet(pass, &set);
+    }
     std::int32_t waitDeviceIdle(ApplicationContext* context) override {
         if (context == nullptr || context->device_services == nullptr) return 0;
         return vkDeviceWaitIdle(rendererDeviceServicesDevice(context->device_services));
     }
 
   private:
-    HeadlessResidencySubsystems memoryless_;
+    ApplicationContext* promotion_application_ = nullptr;  // whose sampler materials use
 };
 
 }  // namespace drav_native

@@ -2,7 +2,8 @@
 
 #include "render/camera.h"
 #include "render/gpu_layouts.h"
-#include "render/render_resources.h"
+#include "render/level_of_detail.h"
+#include "render/renderresources.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -24,12 +25,12 @@ struct PlannedInstance {
     float transform[16];
     std::uint16_t group;
     std::uint8_t attachment;
-    RenderLodDecision decision;
+    RenderLodSelection decision;
 };
 
 struct PositionRecord {
     RenderEntity* entity;
-    RenderLodDecision decision;
+    RenderLodSelection decision;
     std::uint8_t seen;
 };
 
@@ -37,12 +38,12 @@ struct TransparentCandidate {
     RenderEntity* entity;
     RenderResources* resource;
     const float* transform;
-    RenderMeshRange range;
+    RenderRange range;
     std::uint8_t attachment;
     std::uint8_t mirrored;
     float viewDepth;
     std::uint64_t orderKey;
-    RenderLodDecision decision;
+    RenderLodSelection decision;
 };
 
 }  // namespace
@@ -72,10 +73,10 @@ struct BasicSubmissionPlan {
 
 namespace {
 
-void default_selector(void*, RenderLodDecision* out, std::uint32_t lodClass,
-                      const HostCamera* camera, const float centre[3], float radius,
-                      std::uint32_t previousTier, bool previousValid) {
-    renderLodSelect(out, lodClass, camera, centre, radius, previousTier, previousValid);
+void default_selector(void*, RenderLodSelection* out, std::uint32_t lodClass, const float* eye,
+                      const float centre[3], float radius, std::uint32_t previousTier,
+                      bool previousValid) {
+    renderLodSelect(out, lodClass, eye, centre, radius, previousTier, previousValid);
 }
 
 void warn_capacity(BasicSubmissionPlan* plan, std::uint64_t candidates) {
@@ -87,33 +88,19 @@ void warn_capacity(BasicSubmissionPlan* plan, std::uint64_t candidates) {
                  static_cast<int>(kBasicGroupCapacity));
 }
 
-// The view the range queries walk: replacement geometry has no component or cluster tables.
-RenderMeshView mesh_view(const RenderResources* resource) {
-    if (resource->replacement.present != 0) {
-        RenderMeshView view{};
-        view.indexCount = resource->replacement.indexCount;
-        view.blended = resource->replacement.blended;
-        return view;
-    }
-    return resource->mesh;
-}
-
-bool has_geometry(const RenderResources* resource) {
-    return resource->replacement.present != 0 || resource->hasMesh != 0;
-}
-
-std::uint64_t geometry_index_count(const RenderResources* resource) {
-    return resource->replacement.present != 0 ? resource->replacement.indexCount
-                                              : resource->mesh.indexCount;
+// What the range queries walk: the resident render view, or the view of the model data.
+RenderResourcesGeometry geometry_of(const RenderResources* resource) {
+    RenderResourcesGeometry geometry{};
+    renderResourcesGeometry(resource, &geometry);
+    return geometry;
 }
 
 bool geometry_blended(const RenderResources* resource) {
-    return (resource->replacement.present != 0 ? resource->replacement.blended
-                                               : resource->mesh.blended) != 0;
+    return geometry_of(resource).view.blend != 0;
 }
 
 RenderResources* choose_resource(const RenderItem& item, std::uint32_t tier) {
-    if (item.attachment != 0) return item.resources;
+    if (item.isAttachment != 0) return item.resources;
     const RenderEntity* entity = item.entity;
     if (tier == kRenderLodCoarse && entity->renderResourcesCoarse != nullptr) {
         return entity->renderResourcesCoarse;
@@ -129,14 +116,15 @@ RenderResources* choose_resource(const RenderItem& item, std::uint32_t tier) {
 std::uint32_t renderable_winding(const RenderEntity* entity, const RenderResources* resource,
                                  const float* transform) {
     const std::uint32_t winding = classifyRenderTransformWinding(transform);
-    if (winding == 0 || resource == nullptr || !has_geometry(resource) ||
-        resource->vertexBuffer == VK_NULL_HANDLE || resource->indexBuffer == VK_NULL_HANDLE ||
-        geometry_index_count(resource) == 0) {
+    if (winding == 0 || resource == nullptr || resource->vertexBuffer == nullptr ||
+        resource->vertexBuffer->buffer == VK_NULL_HANDLE || resource->indexBuffer == nullptr ||
+        resource->indexBuffer->buffer == VK_NULL_HANDLE ||
+        geometry_of(resource).view.indexCount == 0) {
         return 0;
     }
     if (entity->skinIndex < 0 || entity->skinIndex >= resource->materialSetCount ||
-        entity->skinIndex >= static_cast<std::int32_t>(kRenderMaterialSetCapacity) ||
-        resource->materialSets[entity->skinIndex] == VK_NULL_HANDLE) {
+        entity->skinIndex >= kRenderMaterialSetCapacity ||
+        resource->materialSets[entity->skinIndex].descriptorSet == VK_NULL_HANDLE) {
         return 0;
     }
     return winding;
@@ -163,9 +151,10 @@ template <typename Visit>
 bool for_each_range(BasicSubmissionPlan* plan, const RenderItem& item,
                     const RenderResources* resource, Visit&& visit) {
     const RenderEntity* entity = item.entity;
-    const RenderMeshView mesh = mesh_view(resource);
-    RenderMeshRange range{};
-    if (item.attachment == 0 && entity->indexRangeSet != 0) {
+    const RenderResourcesGeometry geometry = geometry_of(resource);
+    const ModelPromotionRenderView& mesh = geometry.view;
+    RenderRange range{};
+    if (item.isAttachment == 0 && entity->indexRangeSet != 0) {
         if (!renderMeshRangeAtWithOverride(&mesh, 0, true, entity->firstIndex, entity->indexCount,
                                            &range)) {
             return false;
@@ -173,7 +162,10 @@ bool for_each_range(BasicSubmissionPlan* plan, const RenderItem& item,
         return visit(range);
     }
     if (renderMeshCanSubmitWholeComponentSet(&mesh, entity->renderComponentMask)) {
-        range = RenderMeshRange{0, static_cast<std::uint32_t>(mesh.indexCount), nullptr, 0, 0, 0};
+        if (!renderMeshRangeAtWithOverride(&mesh, 0, true, 0,
+                                           static_cast<std::uint32_t>(mesh.indexCount), &range)) {
+            return false;
+        }
         return visit(range);
     }
     const std::uint64_t count = renderMeshRangeCountWithOverride(&mesh, false);
@@ -199,7 +191,7 @@ bool for_each_range(BasicSubmissionPlan* plan, const RenderItem& item,
 
 bool append_instance(BasicSubmissionPlan* plan, std::uint64_t group, RenderEntity* entity,
                      const float* transform, std::uint8_t attachment,
-                     const RenderLodDecision& decision, std::uint64_t candidates) {
+                     const RenderLodSelection& decision, std::uint64_t candidates) {
     if (plan->instanceCount >= kBasicInstanceCapacity) {
         warn_capacity(plan, candidates);
         return false;
@@ -240,13 +232,13 @@ bool valid_list(const RenderVisibleEntityList* visible) {
 }
 
 void count_decision(BasicSubmissionStats& stats, const RenderEntity* entity,
-                    const RenderLodDecision& decision) {
+                    const RenderLodSelection& decision) {
     stats.lodTransitions += decision.transition != 0;
     stats.lodHysteresisRetains += decision.hysteresisRetain != 0;
     stats.lodForced0 += decision.forcedFull != 0;
     stats.lodFallbacks += decision.fallback != 0;
     stats.lodAutoFallbacks += decision.fallback != 0 && entity->lodClass == 0;
-    stats.lodComponentCulled += decision.componentCulled != 0;
+    stats.lodComponentCulled += decision.culled != 0;
     stats.lod0 += decision.tier == kRenderLodFull;
     stats.lod1 += decision.tier == kRenderLodReduced;
     stats.lod2 += decision.tier == kRenderLodCoarse;
@@ -260,50 +252,51 @@ bool opaque_traversal(BasicSubmissionPlan* plan, const RenderVisibleEntityList* 
     }
     RenderItem item{};
     bool any = false;
-    std::uint32_t previous = 0;
+    std::uint64_t previous = 0;
     while (renderItemTraversalNext(&traversal, &item)) {
         RenderEntity* entity = item.entity;
-        if (!any || item.position != previous) {
+        if (!any || item.entityIndex != previous) {
             any = true;
-            previous = item.position;
-            RenderLodDecision decision{};
+            previous = item.entityIndex;
+            RenderLodSelection decision{};
             if (plan->settings.lodEnabled) {
                 float centre[3] = {0.0F, 0.0F, 0.0F};
                 float radius = -1.0F;
                 renderEntityWorldBoundingSphere(entity, centre, &radius);
                 const bool previousValid =
                     entity->lodStateValid != 0 && entity->lodGeneration + 1 == plan->frame;
-                plan->selector(plan->selectorContext, &decision, entity->lodClass, camera, centre,
-                               radius, entity->lastLodTier, previousValid);
+                plan->selector(plan->selectorContext, &decision, entity->lodClass,
+                               camera != nullptr ? camera->eye : nullptr, centre, radius,
+                               entity->lastLodTier, previousValid);
             } else {
                 decision.tier = kRenderLodFull;
                 decision.transition =
                     entity->lodStateValid != 0 && entity->lastLodTier != kRenderLodFull;
                 decision.forcedFull = 1;
             }
-            if (item.position >= kRenderVisibleEntityCapacity ||
-                plan->positions[item.position].seen != 0) {
+            if (item.entityIndex >= kRenderVisibleEntityCapacity ||
+                plan->positions[item.entityIndex].seen != 0) {
                 return false;
             }
-            plan->positions[item.position] = PositionRecord{entity, decision, 1};
+            plan->positions[item.entityIndex] = PositionRecord{entity, decision, 1};
             count_decision(plan->stats, entity, decision);
         }
-        const RenderLodDecision& decision = plan->positions[item.position].decision;
-        if (decision.componentCulled != 0) continue;
+        const RenderLodSelection& decision = plan->positions[item.entityIndex].decision;
+        if (decision.culled != 0) continue;
         RenderResources* resource = choose_resource(item, decision.tier);
         const std::uint32_t winding = renderable_winding(entity, resource, item.transform);
         if (winding == 0) continue;
         ++plan->stats.instanceCandidates;
-        plan->stats.attachmentCandidates += item.attachment;
+        plan->stats.attachmentCandidates += item.isAttachment;
         if (!opaque_for_batching(entity->alpha, entity->surfaceTreatment[7], resource)) continue;
         BasicSubmissionGroup key{};
         key.resource = resource;
         key.skinIndex = static_cast<std::uint32_t>(entity->skinIndex);
         key.mirrored = winding == 2;
         key.discardVariant = discard_variant(entity);
-        const bool ok = for_each_range(plan, item, resource, [&](const RenderMeshRange& range) {
-            key.firstIndex = range.firstIndex;
-            key.indexCount = range.indexCount;
+        const bool ok = for_each_range(plan, item, resource, [&](const RenderRange& range) {
+            key.firstIndex = range.first;
+            key.indexCount = range.count;
             std::uint64_t group = plan->groupCount;
             for (std::uint64_t g = 0; g < plan->groupCount; ++g) {
                 if (plan->groups[g].translucent == 0 && same_draw(plan->groups[g], key)) {
@@ -315,7 +308,7 @@ bool opaque_traversal(BasicSubmissionPlan* plan, const RenderVisibleEntityList* 
                 !new_group(plan, key, plan->stats.instanceCandidates, &group)) {
                 return false;
             }
-            return append_instance(plan, group, entity, item.transform, item.attachment, decision,
+            return append_instance(plan, group, entity, item.transform, item.isAttachment, decision,
                                    plan->stats.instanceCandidates);
         });
         if (!ok) return false;
@@ -338,15 +331,15 @@ bool translucent_traversal(BasicSubmissionPlan* plan, const RenderVisibleEntityL
     std::memcpy(view, plan->frameUniform, sizeof(view));
     RenderItem item{};
     while (renderItemTraversalNext(&traversal, &item)) {
-        if (item.position >= kRenderVisibleEntityCapacity) continue;
-        const PositionRecord& record = plan->positions[item.position];
-        if (record.seen == 0 || record.decision.componentCulled != 0) continue;
+        if (item.entityIndex >= kRenderVisibleEntityCapacity) continue;
+        const PositionRecord& record = plan->positions[item.entityIndex];
+        if (record.seen == 0 || record.decision.culled != 0) continue;
         RenderEntity* entity = item.entity;
         RenderResources* resource = choose_resource(item, record.decision.tier);
         const std::uint32_t winding = renderable_winding(entity, resource, item.transform);
         if (winding == 0) continue;
         if (opaque_for_batching(entity->alpha, entity->surfaceTreatment[7], resource)) continue;
-        const bool ok = for_each_range(plan, item, resource, [&](const RenderMeshRange& range) {
+        const bool ok = for_each_range(plan, item, resource, [&](const RenderRange& range) {
             if (plan->candidateCount + plan->instanceCount >= kBasicInstanceCapacity) {
                 warn_capacity(plan, plan->stats.instanceCandidates);
                 return false;
@@ -356,10 +349,10 @@ bool translucent_traversal(BasicSubmissionPlan* plan, const RenderVisibleEntityL
                                      resource,
                                      item.transform,
                                      range,
-                                     item.attachment,
+                                     item.isAttachment,
                                      static_cast<std::uint8_t>(winding == 2),
                                      view_depth(view, item.transform),
-                                     item.key,
+                                     item.itemKey,
                                      record.decision};
             return true;
         });
@@ -374,7 +367,7 @@ bool place_candidates(BasicSubmissionPlan* plan, const RenderVisibleEntityList* 
     std::sort(begin, end, [](const TransparentCandidate& a, const TransparentCandidate& b) {
         if (a.viewDepth != b.viewDepth) return a.viewDepth > b.viewDepth;
         if (a.orderKey != b.orderKey) return a.orderKey < b.orderKey;
-        return a.range.firstIndex < b.range.firstIndex;
+        return a.range.first < b.range.first;
     });
     std::uint64_t previous_group = kBasicGroupCapacity;
     for (std::uint64_t i = 0; i < plan->candidateCount; ++i) {
@@ -385,8 +378,8 @@ bool place_candidates(BasicSubmissionPlan* plan, const RenderVisibleEntityList* 
         key.mirrored = candidate.mirrored;
         key.translucent = 1;
         key.discardVariant = discard_variant(candidate.entity);
-        key.firstIndex = candidate.range.firstIndex;
-        key.indexCount = candidate.range.indexCount;
+        key.firstIndex = candidate.range.first;
+        key.indexCount = candidate.range.count;
         std::uint64_t group = previous_group;
         if (group >= plan->groupCount || plan->groups[group].translucent == 0 ||
             !same_draw(plan->groups[group], key)) {
@@ -568,7 +561,7 @@ bool basicSubmissionPlanCommitPresentationState(BasicSubmissionPlan* plan) {
         if (position.seen == 0) continue;
         RenderEntity* entity = position.entity;
         if (entity == nullptr) return false;
-        const RenderLodDecision& decision = position.decision;
+        const RenderLodSelection& decision = position.decision;
         if (plan->settings.lodResourceTelemetry &&
             (entity->lodStateValid == 0 || decision.transition != 0) &&
             (entity->renderResourcesReduced != nullptr ||
@@ -577,7 +570,7 @@ bool basicSubmissionPlanCommitPresentationState(BasicSubmissionPlan* plan) {
             main.entity = entity;
             const RenderResources* selected = choose_resource(main, decision.tier);
             const std::uint64_t triangles =
-                selected == nullptr ? 0 : geometry_index_count(selected) / 3;
+                selected == nullptr ? 0 : geometry_of(selected).view.indexCount / 3;
             std::printf(
                 "[render-lod-resource] class=%s tier=%s full=%s selected=%s triangles=%zu\n",
                 renderLodClassName(entity->lodClass), renderLodTierName(decision.tier),

@@ -5,7 +5,7 @@
 // sorts translucent ranges back to front. It makes no graphics-API call and allocates nothing
 // after creation. Main thread only.
 
-#include "render/render_entity.h"
+#include "render/level_of_detail.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -76,8 +76,8 @@ struct BasicSubmissionSettings {
 BasicSubmissionSettings basicSubmissionSettingsFromEnvironment();
 
 // The plan asks the selector for each entity's decision; tests install a script.
-using RenderLodSelector = void (*)(void* context, RenderLodDecision* out, std::uint32_t lodClass,
-                                   const HostCamera* camera, const float centre[3], float radius,
+using RenderLodSelector = void (*)(void* context, RenderLodSelection* out, std::uint32_t lodClass,
+                                   const float* eye, const float centre[3], float radius,
                                    std::uint32_t previousTier, bool previousValid);
 
 struct BasicSubmissionPlan;

@@ -3,32 +3,18 @@
 // the instance record, the frame and lighting uniforms, and the sprite vertex and push block.
 // Every offset is pinned against the shader declarations.
 
+#include "model/model_data.h"
+
 #include <cstddef>
 #include <cstdint>
 
 namespace drav_native {
 
-struct ModelVertex {
-    float position[3];
-    float normal[3];
-    float texCoord[2];
-    float tangent[4];
-    float color[4];
-};
+// The model vertex and the basic fragment stage's push constants (the material) are the model
+// data's records.
 static_assert(sizeof(ModelVertex) == 64);
-static_assert(offsetof(ModelVertex, normal) == 12 && offsetof(ModelVertex, texCoord) == 24 &&
+static_assert(offsetof(ModelVertex, normal) == 12 && offsetof(ModelVertex, texcoord) == 24 &&
               offsetof(ModelVertex, tangent) == 32 && offsetof(ModelVertex, color) == 48);
-
-// The basic fragment stage's push constants.
-struct ModelMaterial {
-    float baseColorFactor[4];
-    float metallicFactor;
-    float roughnessFactor;
-    float normalScale;
-    float profile;
-    float emissiveFactor[3];
-    float emissiveStrength;
-};
 static_assert(sizeof(ModelMaterial) == 48);
 static_assert(offsetof(ModelMaterial, emissiveFactor) == 32 &&
               offsetof(ModelMaterial, emissiveStrength) == 44);

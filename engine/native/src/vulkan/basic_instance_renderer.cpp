@@ -2,7 +2,7 @@
 
 #include "lighting/local_lighting.h"
 #include "pipelines/basic/basic_pipeline.h"
-#include "render/render_resources.h"
+#include "render/renderresources.h"
 #include "vulkan/frame_context.h"
 #include "vulkan/memory_ledger.h"
 #include "vulkan/resources.h"
@@ -160,7 +160,7 @@ bool pinBasicInstanceRendererResources(BasicInstanceRenderer* renderer, FrameCon
     const BasicSubmissionGroup* groups = basicSubmissionPlanGroups(renderer->plan);
     const std::uint64_t count = basicSubmissionPlanGroupCount(renderer->plan);
     for (std::uint64_t g = 0; g < count; ++g) {
-        const RenderResources* resource = groups[g].resource;
+        RenderResources* resource = groups[g].resource;
         if (groups[g].instanceCount == 0 || resource == nullptr || resource->resident == nullptr) {
             continue;
         }
@@ -216,20 +216,22 @@ BasicInstanceDrawStats recordBasicInstanceRenderer(BasicInstanceRenderer* render
             bound = pipeline;
         }
         const RenderResources* resource = group.resource;
-        const bool replaced = resource->replacement.present != 0;
-        const std::uint64_t available =
-            replaced ? resource->replacement.indexCount : resource->mesh.indexCount;
+        RenderResourcesGeometry geometry{};
+        if (!renderResourcesGeometry(resource, &geometry) || geometry.material == nullptr ||
+            resource->vertexBuffer == nullptr || resource->indexBuffer == nullptr) {
+            continue;
+        }
+        const std::uint64_t available = geometry.view.indexCount;
         if (available > std::numeric_limits<std::uint32_t>::max()) continue;
         BasicModelDraw draw{};
-        draw.vertexBuffer = resource->vertexBuffer;
+        draw.vertexBuffer = resource->vertexBuffer->buffer;
         draw.instanceBuffer = renderer->buffers[kBasicInstanceStreamBuffer].buffer;
         draw.firstInstance = group.firstInstance;
-        draw.indexBuffer = resource->indexBuffer;
+        draw.indexBuffer = resource->indexBuffer->buffer;
         draw.materialSet = group.skinIndex < kRenderMaterialSetCapacity
-                               ? resource->materialSets[group.skinIndex]
+                               ? resource->materialSets[group.skinIndex].descriptorSet
                                : VK_NULL_HANDLE;
-        draw.materialConstants =
-            replaced ? resource->replacement.materialConstants : resource->mesh.materialConstants;
+        draw.materialConstants = geometry.material->baseColorFactor;
         draw.indexCount = group.indexCount;
         draw.instanceCount = group.instanceCount;
         draw.firstIndex = group.firstIndex;

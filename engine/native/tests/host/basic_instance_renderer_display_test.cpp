@@ -8,7 +8,7 @@
 #include "render/camera.h"
 #include "render/environment_lighting.h"
 #include "render/gpu_layouts.h"
-#include "render/render_resources.h"
+#include "render/renderresources.h"
 #include "render/shadow_pass.h"
 #include "renderer_gpu_support.h"
 #include "vulkan/basic_instance_renderer.h"
@@ -70,8 +70,8 @@ void cube_mesh(std::vector<ModelVertex>& vertices, std::vector<std::uint32_t>& i
                 vertex.position[a] = 0.5F * (normal[a] + c[0] * u[a] + c[1] * v[a]);
                 vertex.normal[a] = normal[a];
             }
-            vertex.texCoord[0] = 0.5F;
-            vertex.texCoord[1] = 0.5F;
+            vertex.texcoord[0] = 0.5F;
+            vertex.texcoord[1] = 0.5F;
             vertex.tangent[0] = u[0];
             vertex.tangent[1] = u[1];
             vertex.tangent[2] = u[2];
@@ -135,13 +135,15 @@ struct InstanceScene {
                                                      vertex_buffer.buffer, 4);
         }
         cube.key = "models/cube.glb";
-        cube.hasMesh = 1;
-        cube.mesh.indexCount = indices.size();
         const float material[12] = {1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 1};
-        std::memcpy(cube.mesh.materialConstants, material, sizeof(material));
-        cube.vertexBuffer = vertex_buffer.buffer;
-        cube.indexBuffer = index_buffer.buffer;
-        cube.materialSets[0] = material_set;
+        std::memcpy(&cube_material.material, material, sizeof(material));
+        cube_view.indexCount = indices.size();
+        cube_view.vertexCount = 24;
+        cube_view.material = &cube_material;
+        cube.renderView = &cube_view;
+        cube.vertexBuffer = &vertex_buffer;
+        cube.indexBuffer = &index_buffer;
+        cube.materialSets[0].descriptorSet = material_set;
         cube.materialSetCount = 1;
 
         camera = createDefaultCamera();
@@ -232,6 +234,8 @@ struct InstanceScene {
     BufferAllocation index_buffer{};
     ImageAllocation* textures[4]{};
     VkDescriptorSet material_set = VK_NULL_HANDLE;
+    PreparedMaterial cube_material{};
+    ModelPromotionRenderView cube_view{};
     RenderResources cube{};
     HostCamera* camera = nullptr;
     LightingUniform lighting{};

@@ -4,13 +4,14 @@
 #include "render/basic_submission_plan.h"
 #include "model/model_data.h"
 #include "render/camera.h"
-#include "render/render_resources.h"
+#include "render/renderresources.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,14 +26,31 @@ VkDescriptorSet fake_set(std::uintptr_t value) {
     return reinterpret_cast<VkDescriptorSet>(value);
 }
 
+// The views and buffer pairs the records point at outlive every record built here.
+struct RecordStorage {
+    std::deque<ModelPromotionRenderView> views;
+    std::deque<BufferAllocation> buffers;
+};
+
+RecordStorage& storage() {
+    static RecordStorage held;
+    return held;
+}
+
+ModelPromotionRenderView* view_of(const RenderResources& r) {
+    return const_cast<ModelPromotionRenderView*>(r.renderView);
+}
+
 RenderResources cube_resources(const char* key, std::uint64_t index_count = 36) {
     RenderResources r{};
     r.key = key;
-    r.hasMesh = 1;
-    r.mesh.indexCount = index_count;
-    r.vertexBuffer = fake_buffer(0x10);
-    r.indexBuffer = fake_buffer(0x20);
-    r.materialSets[0] = fake_set(0x30);
+    ModelPromotionRenderView& view = storage().views.emplace_back();
+    view.indexCount = index_count;
+    view.vertexCount = 24;
+    r.renderView = &view;
+    r.vertexBuffer = &storage().buffers.emplace_back(BufferAllocation{fake_buffer(0x10), nullptr});
+    r.indexBuffer = &storage().buffers.emplace_back(BufferAllocation{fake_buffer(0x20), nullptr});
+    r.materialSets[0].descriptorSet = fake_set(0x30);
     r.materialSetCount = 1;
     return r;
 }
@@ -102,17 +120,17 @@ BasicInstanceRecordView PlanFixture::record(std::uint64_t slot) const {
 
 // A scripted selector: one decision per position of the visible list, recording what it was told.
 struct LodScript {
-    std::vector<RenderLodDecision> decisions;
+    std::vector<RenderLodSelection> decisions;
     std::vector<bool> previousValid;
     std::vector<std::uint32_t> previousTier;
     std::size_t calls = 0;
-    static void select(void* context, RenderLodDecision* out, std::uint32_t, const HostCamera*,
+    static void select(void* context, RenderLodSelection* out, std::uint32_t, const float*,
                        const float*, float radius, std::uint32_t previous_tier,
                        bool previous_valid) {
         auto* script = static_cast<LodScript*>(context);
         EXPECT_EQ(radius, -1.0F);
         *out = script->decisions.empty()
-                   ? RenderLodDecision{}
+                   ? RenderLodSelection{}
                    : script->decisions[script->calls % script->decisions.size()];
         script->previousValid.push_back(previous_valid);
         script->previousTier.push_back(previous_tier);
@@ -170,7 +188,7 @@ TEST_F(PlanFixture, SameDrawsShareAGroupAndAMirroredCopyGetsItsOwn) {
 
     // Another skin or a discard variant breaks the group.
     RenderResources skinned = cube;
-    skinned.materialSets[1] = fake_set(0x31);
+    skinned.materialSets[1].descriptorSet = fake_set(0x31);
     skinned.materialSetCount = 2;
     std::vector<RenderEntity> variants = {
         entity_at(&skinned, 0, 0, 0), entity_at(&skinned, 1, 0, 0), entity_at(&skinned, 2, 0, 0)};
@@ -185,9 +203,9 @@ TEST_F(PlanFixture, SameDrawsShareAGroupAndAMirroredCopyGetsItsOwn) {
 TEST_F(PlanFixture, TinyDeterminantsAndUnrenderableItemsAreNeverDrawn) {
     RenderResources cube = cube_resources("cube");
     RenderResources no_index = cube;
-    no_index.indexBuffer = VK_NULL_HANDLE;
+    no_index.indexBuffer = nullptr;
     RenderResources no_set = cube;
-    no_set.materialSets[0] = VK_NULL_HANDLE;
+    no_set.materialSets[0].descriptorSet = VK_NULL_HANDLE;
     struct Case {
         float scale;
         RenderResources* resource;
@@ -244,7 +262,7 @@ TEST_F(PlanFixture, TranslucentRangesDrawFarToNearAndMergeOnlyWhenAdjacent) {
 
     // Alpha 1 with a blended mesh is translucent; treatment kind 2 is always opaque.
     RenderResources blended = cube_resources("blended");
-    blended.mesh.blended = 1;
+    view_of(blended)->blend = 1;
     std::vector<RenderEntity> kinds = {entity_at(&blended, 0, 0, -1),
                                        entity_at(&blended, 0, 0, -2)};
     kinds[1].alpha = 0.25F;
@@ -270,10 +288,10 @@ TEST_F(PlanFixture, CulledDecisionRemovesEveryItemOfItsEntity) {
     entities[1].attachments[2].resources = &cube;
     entities[1].attachments[2].worldMatrix[12] = 7.0F;
     LodScript script;
-    RenderLodDecision culled{};
+    RenderLodSelection culled{};
     culled.tier = 2;
-    culled.componentCulled = 1;
-    script.decisions = {RenderLodDecision{}, culled};
+    culled.culled = 1;
+    script.decisions = {RenderLodSelection{}, culled};
     basicSubmissionPlanSetLodSelector(plan, LodScript::select, &script);
     use(entities);
     ASSERT_TRUE(prepare());
@@ -344,7 +362,7 @@ TEST_F(PlanFixture, DisabledDetailDrawsEveryEntityAtFullTier) {
 
 TEST_F(PlanFixture, PreviousDecisionIsValidOnlyWhenCommittedByThePreviousFrame) {
     LodScript script;
-    RenderLodDecision reduced{};
+    RenderLodSelection reduced{};
     reduced.tier = 1;
     script.decisions = {reduced};
     basicSubmissionPlanSetLodSelector(plan, LodScript::select, &script);
@@ -378,7 +396,7 @@ TEST_F(PlanFixture, ScriptedTiersPickTheReducedThenTheCoarseResourceWithFallback
                           {2, false, false, &full}, {1, false, true, &full}};
     for (const Case& c : cases) {
         LodScript script;
-        RenderLodDecision decision{};
+        RenderLodSelection decision{};
         decision.tier = c.tier;
         script.decisions = {decision};
         basicSubmissionPlanSetLodSelector(plan, LodScript::select, &script);
@@ -389,7 +407,7 @@ TEST_F(PlanFixture, ScriptedTiersPickTheReducedThenTheCoarseResourceWithFallback
         ASSERT_TRUE(prepare());
         ASSERT_EQ(groups().size(), 1U);
         EXPECT_EQ(groups()[0].resource, c.expected) << c.tier << c.has_reduced << c.has_coarse;
-        EXPECT_EQ(groups()[0].indexCount, c.expected->mesh.indexCount);
+        EXPECT_EQ(groups()[0].indexCount, c.expected->renderView->indexCount);
         EXPECT_EQ(record(0).at(148), static_cast<float>(c.tier));
         EXPECT_EQ(stats().lod0 + stats().lod1 * 10 + stats().lod2 * 100,
                   c.tier == 0 ? 1U : (c.tier == 1 ? 10U : 100U));
@@ -404,8 +422,8 @@ TEST_F(PlanFixture, ComponentRangesFollowTheMaskAndExplicitRanges) {
         parts[i].component = i;
     }
     RenderResources ship = cube_resources("ship", 18);
-    ship.mesh.componentRanges = parts;
-    ship.mesh.componentRangeCount = 3;
+    view_of(ship)->metadata.componentRanges = parts;
+    view_of(ship)->metadata.componentRangeCount = 3;
     std::vector<RenderEntity> entities = {entity_at(&ship, 0, 0, 0), entity_at(&ship, 1, 0, 0),
                                           entity_at(&ship, 2, 0, 0)};
     entities[1].renderComponentMask = ~std::uint64_t{2};  // component 1 hidden
@@ -621,7 +639,7 @@ TEST_F(PlanFixture, MorphSlotNeedsTheFullResourceAndAValidWeight) {
                           {0, 1, 1.5F, false}, {0, 1, -0.1F, false}, {0, 2, 0.0F, true}};
     for (const Case& c : cases) {
         LodScript script;
-        RenderLodDecision decision{};
+        RenderLodSelection decision{};
         decision.tier = c.tier;
         script.decisions = {decision};
         basicSubmissionPlanSetLodSelector(plan, LodScript::select, &script);
@@ -640,7 +658,7 @@ TEST_F(PlanFixture, ResourceTelemetryPrintsOnTheFirstDecisionOnly) {
     settings.lodResourceTelemetry = true;
     make_plan();
     LodScript script;
-    RenderLodDecision decision{};
+    RenderLodSelection decision{};
     decision.tier = 1;
     script.decisions = {decision};
     basicSubmissionPlanSetLodSelector(plan, LodScript::select, &script);

@@ -73,7 +73,7 @@ VkPipeline createBasicPipeline(VkDevice device, VkPipelineLayout layout, VkRende
     VkVertexInputAttributeDescription attributes[kAttributes] = {
         {0, 0, VK_FORMAT_R32G32B32_SFLOAT, offsetof(ModelVertex, position)},
         {1, 0, VK_FORMAT_R32G32B32_SFLOAT, offsetof(ModelVertex, normal)},
-        {2, 0, VK_FORMAT_R32G32_SFLOAT, offsetof(ModelVertex, texCoord)},
+        {2, 0, VK_FORMAT_R32G32_SFLOAT, offsetof(ModelVertex, texcoord)},
         {3, 0, VK_FORMAT_R32G32B32A32_SFLOAT, offsetof(ModelVertex, tangent)},
         {4, 0, VK_FORMAT_R32G32B32A32_SFLOAT, offsetof(ModelVertex, color)},
     };
