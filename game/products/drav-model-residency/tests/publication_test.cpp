@@ -1,5 +1,7 @@
 #include "drav_game_product/model_residency/publication.h"
 
+#include "drav_audio/audio_frame.h"
+
 #include "catalogue_fixture.h"
 #include "drav_game_product/model_residency/bootstrap.h"
 #include "drav_model_catalogue/runtime.h"
@@ -290,6 +292,108 @@ TEST(StagedPublication, LoadingDemandCancelsSectorPrefetches) {
     s.inputs.scene_kind = 1;
     ASSERT_TRUE(s.frame({mesh(1, "models/cube.glb")}));
     EXPECT_EQ(s.residency->sector_prefetch().counters().cancelled, 2u);
+}
+
+}  // namespace
+}  // namespace drav_game_product::model_residency
+
+namespace drav_game_product::model_residency {
+namespace {
+
+TEST(StagedPublication, CrossFadesBeyondTheFreeMeshesAreCutToOneLayer) {
+    for (const std::size_t fillers : {8187u, 8186u}) {
+        Stage s;
+        std::vector<MeshInstance> meshes;
+        for (std::uint64_t id = 1; id <= 3; ++id) {
+            meshes.push_back(mesh(id, "models/f/tier0.glb"));
+            meshes.back().position = {0.0f, 0.0f, kNear};
+        }
+        for (std::uint64_t i = 0; i < fillers; ++i)
+            meshes.push_back(mesh(100 + i, "models/cube.glb"));
+        ASSERT_TRUE(s.frame(meshes, true));
+        s.resident("models/f/tier0.glb");
+        ASSERT_TRUE(s.frame(meshes, true));
+        for (std::size_t i = 0; i < 3; ++i)
+            meshes[i].position.z = kFar;
+        ASSERT_TRUE(s.frame(meshes, true));
+        s.resident("models/f/tier2.glb");
+        ASSERT_TRUE(s.frame(meshes, true));  // the fades begin
+        ASSERT_TRUE(s.frame(meshes, true));  // and draw both layers
+        const auto& scene = s.residency->progressive_scene();
+        const auto both = [&](std::uint64_t id) {
+            const auto& plan = scene.find_planned(id)->plan;
+            return plan.first.visible && plan.second.visible;
+        };
+        // 8190 meshes leave two free: the first two fades in id order keep both layers.
+        const bool room = fillers == 8186u;
+        EXPECT_TRUE(both(1)) << fillers;
+        EXPECT_TRUE(both(2)) << fillers;
+        EXPECT_EQ(both(3), room) << fillers;
+        EXPECT_NE(s.front(0xE003000000000001ull), nullptr);
+        EXPECT_NE(s.front(0xE003000000000006ull), nullptr);
+        EXPECT_EQ(s.front(0xE00300000000000Bull) != nullptr, room);
+        EXPECT_EQ(s.store.front().meshes.size(), 3 + fillers + (room ? 3u : 2u));
+    }
+}
+
+drav_audio::AudioSource source(const std::string& path) {
+    return drav_audio::AudioSource(1, *drav_audio::AudioAssetLocator::try_new(path));
+}
+
+TEST(ModelResidencyRecord, AudioWrappersAnswerThroughTheInstalledResidency) {
+    EXPECT_TRUE(reconcile_audio(nullptr, {}));
+    EXPECT_EQ(audio_state(nullptr, source("sounds/engine.wav")).residency,
+              AudioResidency::NotResident);
+    Stage s;
+    const std::vector<drav_audio::AudioSource> sources = {source("sounds/engine.wav")};
+    ASSERT_TRUE(reconcile_audio(s.residency.get(), sources));
+    // The five pinned sounds and the one the source names.
+    EXPECT_EQ(s.session->count("request"), 6u);
+    EXPECT_EQ(audio_state(s.residency.get(), sources[0]).residency, AudioResidency::NotResident);
+    EXPECT_EQ(audio_state(s.residency.get(), source("sounds/unknown.wav")).residency,
+              AudioResidency::NotServed);
+    s.session->set(s.residency->audio_demand().assets().at("sounds/engine.wav").resource.get(),
+                   ResidencyState::Resident);
+    ASSERT_TRUE(reconcile_audio(s.residency.get(), sources));
+    const AudioState resident = audio_state(s.residency.get(), sources[0]);
+    EXPECT_EQ(resident.residency, AudioResidency::Resident);
+    EXPECT_TRUE(resident.lease.has_value());
+}
+
+TEST(ModelResidencyRecord, ShutdownRetiresSoundsAndCancelsPrefetches) {
+    Stage s;
+    ASSERT_TRUE(reconcile_audio(s.residency.get(), {}));
+    auto plan = std::make_shared<SectorResidencyManifest>(SectorResidencyManifest{
+        s.residency->manifest(),
+        {drav_residency::ResourceId::try_new(s.id_of("models/c.glb")).value()},
+        {{0, 40, 0, 41, 1}},
+        std::nullopt});
+    s.residency->sector_prefetch().reset(1.0f, 1);
+    s.residency->sector_prefetch().install(plan, true);
+    s.inputs.viewer = drav_presentation::Vec3{0.0f, 0.0f, 0.5f};
+    ASSERT_TRUE(s.frame({}));
+    ASSERT_EQ(s.residency->sector_prefetch().counters().issued, 1u);
+    testing::FakeLog log;
+    s.session->calls.clear();
+    s.residency->shutdown(log);
+    // Five sound requests and the prefetch: each cancelled, then forgotten.
+    EXPECT_EQ(s.session->count("cancel"), 6u);
+    EXPECT_EQ(s.session->count("forget"), 6u);
+    EXPECT_EQ(s.residency->sector_prefetch().counters().cancelled, 1u);
+    EXPECT_TRUE(log.lines.empty());
+    for (const auto& [path, asset] : s.residency->audio_demand().assets())
+        EXPECT_FALSE(asset.request.has_value()) << path;
+
+    // A failing step writes the failure line instead.
+    Stage failing;
+    ASSERT_TRUE(reconcile_audio(failing.residency.get(), {}));
+    failing.session->fail_forget = drav_residency::ResourceError::StaleHandle;
+    testing::FakeLog failed;
+    failing.residency->shutdown(failed);
+    ASSERT_EQ(failed.lines.size(), 1u);
+    EXPECT_EQ(failed.lines[0].message, "[model-residency] status=failed operation=shutdown");
+    EXPECT_EQ(failed.lines[0].level, 3u);
+    failing.session->fail_forget.reset();
 }
 
 }  // namespace
