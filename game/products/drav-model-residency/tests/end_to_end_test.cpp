@@ -77,6 +77,7 @@ struct CubeApplication {
     }
 
     void shutdown(drav_host_api::ProductHost& host) {
+        if (!residency) return;  // initialize failed
         residency->shutdown(host);
         residency.reset();
     }
@@ -134,6 +135,33 @@ TEST(ModelResidencyEndToEnd, BootstrapsAndBindsTheCubeWithinFiveFramesOfTheInsta
     EXPECT_EQ(report.calls.back().entry, "destroy");
     EXPECT_EQ(tables.live_preparations(), 0);
     EXPECT_EQ(tables.live_promotions(), 0);
+}
+
+TEST(ModelResidencyEndToEnd, WithoutTheCatalogueTheInitializationFails) {
+    drav_test_product::FakeResidencyTables::reset();
+    auto& tables = drav_test_product::FakeResidencyTables::get();
+    drav_entry_abi::RawResidencyBootstrapV1 record = tables.bootstrap(true);
+    drav_test_product::FakeHostServices host;
+    drav_test_product::TestProductDescriptor descriptor;
+    descriptor.kind = drav_entry_abi::kApplicationKindHeadless;
+    descriptor.capability_flags = drav_entry_abi::kCapabilityResources;
+    drav_entry_abi::EntryConstructor constructor;
+    drav_test_product::LifecycleOptions options;
+    options.residency = &record;
+    options.max_updates = 3;
+    CubeApplication::installed_at.reset();
+    const auto report = drav_test_product::drive_lifecycle(
+        descriptor.raw(),
+        drav_entry_abi::ApplicationEntry<CubeApplication>::entry_table(&constructor), host,
+        options);
+    std::vector<std::string> calls;
+    for (const auto& call : report.calls)
+        calls.push_back(call.entry);
+    EXPECT_EQ(calls, (std::vector<std::string>{"validate", "create", "install_residency",
+                                               "initialize", "shutdown", "destroy"}));
+    EXPECT_NE(report.calls[3].status, 0u);
+    EXPECT_FALSE(CubeApplication::installed_at.has_value());
+    EXPECT_EQ(tables.live_preparations(), 0);
 }
 
 }  // namespace
