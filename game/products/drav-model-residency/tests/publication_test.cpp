@@ -1,6 +1,9 @@
 #include "drav_game_product/model_residency/publication.h"
 
 #include "drav_audio/audio_frame.h"
+#include "drav_celestial/catalogue.h"
+#include "drav_core/hex.h"
+#include "drav_game_presentation/celestial.h"
 
 #include "catalogue_fixture.h"
 #include "drav_game_product/model_residency/bootstrap.h"
@@ -46,18 +49,22 @@ struct Stage {
     SceneCompletion completion;
     StagedPublicationInputs inputs;
 
-    explicit Stage(bool lod = true) {
+    explicit Stage(bool lod = true, std::vector<fixture::ModelJson> extra = {},
+                   std::uint8_t quality = 255) {
         fixture::FamilyJson moving = fixture::static_family("models/m");
         moving.motion = fixture::motion_for("models/m");
         fixture::DocumentJson document =
             fixture::document_with({fixture::static_family("models/f"), moving});
         for (const char* path : {"models/cube.glb", "models/r.glb", "models/c.glb"})
             document.models.push_back(fixture::glb(path));
+        for (fixture::ModelJson& model : extra)
+            document.models.push_back(std::move(model));
         std::sort(document.models.begin(), document.models.end(),
                   [](const auto& a, const auto& b) { return a.path < b.path; });
         std::atomic<bool> cancel{false};
         bootstrap::WorkerValues values;
         values.progressive = lod;
+        values.quality = quality;
         auto prepared =
             bootstrap::prepare(document.render(), values, cancel, [](std::string_view) {});
         EXPECT_TRUE(prepared.has_value());
@@ -394,6 +401,64 @@ TEST(ModelResidencyRecord, ShutdownRetiresSoundsAndCancelsPrefetches) {
     EXPECT_EQ(failed.lines[0].message, "[model-residency] status=failed operation=shutdown");
     EXPECT_EQ(failed.lines[0].level, 3u);
     failing.session->fail_forget.reset();
+}
+
+}  // namespace
+}  // namespace drav_game_product::model_residency
+
+namespace drav_game_product::model_residency {
+namespace {
+
+TEST(StagedPublication, ResidentCelestialBodyReplacesTheSkybox) {
+    const auto environment = drav_celestial::catalogue::orbital_foundry();
+    const MeshInstance sky =
+        drav_game_presentation::celestial::celestial_mesh(
+            PresentationId::try_new(0x8000000000000000ull).value(), environment, {}, 15, 0, 900.0f)
+            .value();
+    const auto key = drav_game_presentation::celestial_body::source_key(
+        *drav_game_presentation::celestial_body::packed_parameters(sky));
+    ASSERT_TRUE(key.has_value());
+    const std::string folder =
+        "models/generated/celestial-body-v1/" + drav_core::hex::lower(*key) + "/";
+    std::vector<fixture::ModelJson> extra = {fixture::glb("models/modules/space-skybox.glb")};
+    for (const char* name : {"body-512.dvmt", "body-1024.dvmt", "body-2048.dvmt"}) {
+        extra.push_back(fixture::glb(folder + name));
+        extra.back().format = "\"compiled-model-v1\"";
+    }
+    // Quality 2 allows bodies up to 1024 pixels.
+    Stage s(true, extra, 2);
+    ASSERT_EQ(s.residency->celestial_bodies().size(), 3u);
+    EXPECT_TRUE(s.residency->models().at(folder + "body-1024.dvmt").quiet);
+    ASSERT_TRUE(s.frame({sky}));
+    const auto requested = [&](const std::string& path) {
+        return s.session->count("request " + std::to_string(s.id_of(path)) + " ");
+    };
+    EXPECT_EQ(requested("models/modules/space-skybox.glb"), 1u);
+    EXPECT_EQ(requested(folder + "body-1024.dvmt"), 1u);
+    EXPECT_EQ(requested(folder + "body-2048.dvmt"), 0u);
+    EXPECT_EQ(requested(folder + "body-512.dvmt"), 0u);
+
+    s.resident("models/modules/space-skybox.glb");
+    ASSERT_TRUE(s.frame({sky}));
+    const auto skybox_binding = s.front(sky.id.get())->resources.primary_resident;
+    EXPECT_TRUE(skybox_binding.is_set());
+    s.resident(folder + "body-1024.dvmt");
+    ASSERT_TRUE(s.frame({sky}));
+    const auto body_binding = s.front(sky.id.get())->resources.primary_resident;
+    EXPECT_TRUE(body_binding.is_set());
+    EXPECT_NE(body_binding, skybox_binding);
+
+    // A body that fails is borne quietly; the next size down is tried.
+    Stage failing(true, extra, 2);
+    ASSERT_TRUE(failing.frame({sky}));
+    failing.session->set(failing.id_of(folder + "body-1024.dvmt"), ResidencyState::Failed,
+                         drav_residency::ResourceError::InvalidData);
+    ASSERT_TRUE(failing.frame({sky}));
+    ASSERT_TRUE(failing.frame({sky}));
+    EXPECT_EQ(failing.session->count("request " +
+                                     std::to_string(failing.id_of(folder + "body-512.dvmt")) + " "),
+              1u);
+    EXPECT_TRUE(failing.errors.empty());
 }
 
 }  // namespace
