@@ -96,6 +96,18 @@ struct Stage {
                                         inputs, completion);
     }
 
+    // One sector group ("models/c.glb") 40 sectors from the viewer, prefetch enabled.
+    void prefetch_one_group_at_forty() {
+        auto plan = std::make_shared<SectorResidencyManifest>(SectorResidencyManifest{
+            residency->manifest(),
+            {drav_residency::ResourceId::try_new(id_of("models/c.glb")).value()},
+            {{0, 40, 0, 41, 1}},
+            std::nullopt});
+        residency->sector_prefetch().reset(1.0f, 1);
+        residency->sector_prefetch().install(plan, true);
+        inputs.viewer = drav_presentation::Vec3{0.0f, 0.0f, 0.5f};
+    }
+
     const MeshInstance* front(std::uint64_t id) const {
         for (const MeshInstance& m : store.front().meshes) {
             if (m.id.get() == id) return &m;
@@ -221,6 +233,9 @@ TEST(StagedPublication, CrossFadeInSlotThreeHasTwoCopies) {
     meshes[3].position = {0.0f, 0.0f, kFar};
     ASSERT_TRUE(s.frame(meshes, true));
     EXPECT_EQ(s.residency->progressive_scene().find_planned(4)->slot, 3u);
+    // The layer the plan waits for is demanded although nothing draws it yet.
+    EXPECT_EQ(s.session->count("request " + std::to_string(s.id_of("models/f/tier2.glb")) + " "),
+              1u);
     s.resident("models/f/tier2.glb");
     ASSERT_TRUE(s.frame(meshes, true));
     ASSERT_TRUE(s.frame(meshes, true));
@@ -280,14 +295,7 @@ TEST(StagedPublication, ReservedIdFailsWithLevelOfDetailOnly) {
 
 TEST(StagedPublication, LoadingDemandCancelsSectorPrefetches) {
     Stage s;
-    auto plan = std::make_shared<SectorResidencyManifest>(SectorResidencyManifest{
-        s.residency->manifest(),
-        {drav_residency::ResourceId::try_new(s.id_of("models/c.glb")).value()},
-        {{0, 40, 0, 41, 1}},
-        std::nullopt});
-    s.residency->sector_prefetch().reset(1.0f, 1);
-    s.residency->sector_prefetch().install(plan, true);
-    s.inputs.viewer = drav_presentation::Vec3{0.0f, 0.0f, 0.5f};
+    s.prefetch_one_group_at_forty();
     ASSERT_TRUE(s.frame({}));
     EXPECT_EQ(s.residency->sector_prefetch().counters().issued, 1u);
     ASSERT_TRUE(s.frame({mesh(1, "models/cube.glb")}));
@@ -370,14 +378,7 @@ TEST(ModelResidencyRecord, AudioWrappersAnswerThroughTheInstalledResidency) {
 TEST(ModelResidencyRecord, ShutdownRetiresSoundsAndCancelsPrefetches) {
     Stage s;
     ASSERT_TRUE(reconcile_audio(s.residency.get(), {}));
-    auto plan = std::make_shared<SectorResidencyManifest>(SectorResidencyManifest{
-        s.residency->manifest(),
-        {drav_residency::ResourceId::try_new(s.id_of("models/c.glb")).value()},
-        {{0, 40, 0, 41, 1}},
-        std::nullopt});
-    s.residency->sector_prefetch().reset(1.0f, 1);
-    s.residency->sector_prefetch().install(plan, true);
-    s.inputs.viewer = drav_presentation::Vec3{0.0f, 0.0f, 0.5f};
+    s.prefetch_one_group_at_forty();
     ASSERT_TRUE(s.frame({}));
     ASSERT_EQ(s.residency->sector_prefetch().counters().issued, 1u);
     testing::FakeLog log;
