@@ -34,8 +34,8 @@ TEST(AudioContent, CompiledInCatalogueIsTheGeneratedOneAndDeclares) {
 }
 
 TEST(AudioContent, SoundsMatchTheirCatalogue) {
-    const auto result = drav_test::run_python(
-        drav_test::source_path("tools/audio/check_sounds.py"), {kAssets, kCatalogue});
+    const auto result = drav_test::run_python(drav_test::source_path("tools/audio/check_sounds.py"),
+                                              {kAssets, kCatalogue});
     EXPECT_EQ(result.status, 0) << result.out << result.err;
 }
 
