@@ -464,3 +464,43 @@ TEST(StagedPublication, ResidentCelestialBodyReplacesTheSkybox) {
 
 }  // namespace
 }  // namespace drav_game_product::model_residency
+
+namespace drav_game_product::model_residency {
+namespace {
+
+TEST(StagedPublication, FinerLayerOfAMotionFadeMorphsTowardsTheCoarser) {
+    Stage s;
+    MeshInstance moving = mesh(1, "models/m/tier0.glb");
+    moving.position = {0.0f, 0.0f, kNear};
+    ASSERT_TRUE(s.frame({moving}, true));
+    s.resident("models/m/carrier0.glb");
+    ASSERT_TRUE(s.frame({moving}, true));
+    moving.position.z = kFar;
+    ASSERT_TRUE(s.frame({moving}, true));
+    s.resident("models/m/tier2.glb");
+    ASSERT_TRUE(s.frame({moving}, true));
+    ASSERT_TRUE(s.frame({moving}, true));
+    const PlannedMesh* planned = s.residency->progressive_scene().find_planned(1);
+    ASSERT_NE(planned, nullptr);
+    const auto& plan = planned->plan;
+    ASSERT_TRUE(plan.transitioning && plan.first.visible && plan.second.visible);
+    const auto& finer = plan.first.layer < plan.second.layer ? plan.first : plan.second;
+    const auto& coarser = plan.first.layer < plan.second.layer ? plan.second : plan.first;
+    ASSERT_EQ(finer.layer, 0u);
+    ASSERT_EQ(coarser.layer, 2u);
+    // Slot 0: the second layer's copy is 0xE003000000000001.
+    const MeshInstance* own = s.front(1);
+    const MeshInstance* second = s.front(0xE003000000000001ull);
+    ASSERT_NE(own, nullptr);
+    ASSERT_NE(second, nullptr);
+    const MeshInstance* finer_copy = &finer == &plan.first ? own : second;
+    const MeshInstance* coarser_copy = &finer == &plan.first ? second : own;
+    // Carrier 0 draws the finer layer, so it morphs with the 0→2 stop (10).
+    ASSERT_TRUE(finer_copy->morph.has_value());
+    EXPECT_EQ(finer_copy->morph->stage, 10u);
+    EXPECT_EQ(finer_copy->morph->weight, static_cast<float>(coarser.upper));
+    EXPECT_FALSE(coarser_copy->morph.has_value());
+}
+
+}  // namespace
+}  // namespace drav_game_product::model_residency
