@@ -100,6 +100,7 @@ struct Stage {
     void prefetch_one_group_at_forty() {
         auto plan = std::make_shared<SectorResidencyManifest>(SectorResidencyManifest{
             residency->manifest(),
+            {},
             {drav_residency::ResourceId::try_new(id_of("models/c.glb")).value()},
             {{0, 40, 0, 41, 1}},
             std::nullopt});
