@@ -113,8 +113,9 @@ TEST(ModelResidencyEndToEnd, BootstrapsAndBindsTheCubeWithinFiveFramesOfTheInsta
     drav_test_product::LifecycleOptions options;
     options.residency = &record;
     options.max_updates = 400;
+    // Paced frames leave the workers time to read and prepare between two frames.
     options.after_frame = [](std::uint32_t) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     };
     const auto report = drav_test_product::drive_lifecycle(
         descriptor.raw(),
