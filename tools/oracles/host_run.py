@@ -323,6 +323,7 @@ def exported(scratch, red):
     status = os.path.join(scratch, f"capture-{red}.txt")
     done = run(["--mode", "forge", "--window-width", "320", "--window-height", "180"],
                hidden(TESSERAN_DIAGNOSTIC_RED_CLEAR="1" if red else None,
+                      DRAV_RENDER_QUALITY="low",
                       TESSERAN_FRAME_EXPORT="1", DRAV_MAX_FRAMES="10",
                       TESSERAN_CAPTURE_PATH=bmp, TESSERAN_CAPTURE_STATUS_PATH=status))
     expect(done.returncode == 0, f"export: exit {done.returncode}")

@@ -740,7 +740,8 @@ bool DesktopHostRun::render_frame(double frame_time, bool& ended) {
         shutdownRequested.store(1);
         return false;
     }
-    // 26. No world UI or effects renderer draws into the world yet.
+    // 26. No weapon or explosion effects renderer draws into the world yet.
+    s_.recordWorldUiRenderer(context_);
     if (!s_.primaryPassEndWorld(context_, frame_)) {
         s_.cancelPrimaryPassFrame(context_);
         std::fputs("Primary world-pass completion failed\n", stderr);

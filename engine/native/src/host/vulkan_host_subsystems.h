@@ -229,6 +229,14 @@ class VulkanHostSubsystems : public HostSubsystems {
                                              timer, frame)
             .command_buffer;
     }
+    void recordWorldUiRenderer(ApplicationContext* context) override {
+        if (context == nullptr || context->primary_pass == nullptr) return;
+        const PrimaryPass* pass = context->primary_pass;
+        if (pass->recording_state != kPrimaryRecordingWorld) return;
+        recordWorldUiRendererForCamera(recording_primary(pass), context->ui_renderer,
+                                       displayPassPipelineLayout(context->display_pass),
+                                       primaryPassSceneExtent(pass), context->camera);
+    }
     bool primaryPassEndWorld(ApplicationContext* context, FrameContext* frame) override {
         if (context == nullptr || context->primary_pass == nullptr) return false;
         PrimaryPass* pass = context->primary_pass;

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "pipelines/sprite/sprite_pipeline.h"
+#include "render/camera.h"
 #include "render/gpu_layouts.h"
 #include "ui/ui_renderer.h"
 #include "vulkan/application.h"
@@ -237,6 +238,21 @@ UiDrawStatistics recordWorldUiRenderer(VkCommandBuffer cb, const UiRendererGpu* 
         triangles += panel.vertex_count / 3;
     }
     return {{draws, drawn, culled, drawn, drawn, triangles}};
+}
+
+UiDrawStatistics recordWorldUiRendererForCamera(VkCommandBuffer cb, const UiRendererGpu* r,
+                                                VkPipelineLayout layout, VkExtent2D extent,
+                                                const HostCamera* camera) {
+    if (camera == nullptr) return {};
+    float view_projection[16];
+    for (int column = 0; column < 4; ++column)
+        for (int row = 0; row < 4; ++row) {
+            float sum = 0.0f;
+            for (int k = 0; k < 4; ++k)
+                sum += camera->projection[k * 4 + row] * camera->view[column * 4 + k];
+            view_projection[column * 4 + row] = sum;
+        }
+    return recordWorldUiRenderer(cb, r, layout, extent, camera->eye, view_projection);
 }
 
 }  // namespace drav_native

@@ -11,6 +11,7 @@ namespace drav_native {
 
 struct ApplicationContext;
 struct ApplicationFrameHead;
+struct HostCamera;
 struct UiRenderer;
 class UiVulkanUploader;
 
@@ -52,5 +53,10 @@ UiDrawStatistics recordUiRenderer(VkCommandBuffer cb, const UiRendererGpu* rende
 UiDrawStatistics recordWorldUiRenderer(VkCommandBuffer cb, const UiRendererGpu* renderer,
                                        VkPipelineLayout layout, VkExtent2D extent,
                                        const float* camera_position, const float* view_projection);
+
+// The same from the host camera: its projection x view and its eye.
+UiDrawStatistics recordWorldUiRendererForCamera(VkCommandBuffer cb, const UiRendererGpu* renderer,
+                                                VkPipelineLayout layout, VkExtent2D extent,
+                                                const HostCamera* camera);
 
 }  // namespace drav_native

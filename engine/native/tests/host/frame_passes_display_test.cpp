@@ -20,6 +20,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <sstream>
 
 namespace {
@@ -428,6 +429,69 @@ TEST_F(FramePasses, ScreenUiIsDrawnOverTheFinishedPicture) {
         EXPECT_EQ(frame.at(200, 146), black);
         EXPECT_EQ(frame.at(200, 153), black);
     }
+}
+
+// A world panel drawn inside the primary pass: where it faces the camera it shows at its projected
+// place and hides behind a nearer cube; seen from behind it is culled.
+TEST_F(FramePasses, AWorldPanelIsDrawnInTheWorldBehindNearerGeometry) {
+    ScopedEnv view("DRAV_RENDER_MATERIAL_DIAGNOSTIC", "base-color");
+    RendererFrameDriver driver(ldr_policy(), kWidth, kHeight);
+    ASSERT_TRUE(driver.ready()) << driver.creation_err;
+    auto world = std::make_unique<HostWorldUiFrame>();
+    world->generation = 1;
+    world->panel_count = 1;
+    world->panels[0] = {};
+    world->panels[0].id = 9;
+    world->panels[0].right[0] = 1.0F;
+    world->panels[0].up[1] = 1.0F;
+    world->panels[0].world_width = 2.0F;
+    world->panels[0].world_height = 1.0F;
+    world->panels[0].pixel_width = 64;
+    world->panels[0].pixel_height = 32;
+    world->panels[0].command_count = 1;
+    world->commands[0] = ui_command(1, 0, 0, 64, 32, 0xFFFFFFFFu);
+    world->commands[0].clip_width = 64;
+    world->commands[0].clip_height = 32;
+    world->head.ui_commands = {world->commands, kWorldUiCommandCapacity, 1, 1};
+    world->head.ui_text = {world->text, kWorldUiTextBytes, 0, 0};
+    world->head.generation = 1;
+    world->head.ui_generation = 1;
+    world->head.scene_opacity = 1.0F;
+    ApplicationFrameHead head{};
+    head.generation = 1;
+    head.ui_generation = 1;
+    head.scene_opacity = 1.0F;
+    head.world_ui = world.get();
+    ASSERT_TRUE(syncUiRendererGpu(driver.app->ui_renderer, &head));
+    CubeResources cube(driver.app, 0, 255, 0);
+    // The cube's near face (z 2.5) covers world x 0.25..1.25, in front of the panel at z 0.
+    RenderEntity near = cube_entity(&cube.resources, 0.75F, 0.0F, 2.0F);
+    driver.camera->eye[2] = 5.0F;
+    FrameReport report;
+    const Picture front = driver.run({&near}, nullptr, &report);
+    save(front, "frame-driver-world-panel");
+    ASSERT_TRUE(report.recorded);
+    const std::uint64_t drawn[6] = {1, 1, 0, 1, 1, 2};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(report.world_ui[i], drawn[i]) << i;
+    const Colour white{255, 255, 255}, green{0, 255, 0}, black{0, 0, 0};
+    // Without the aspect correction a world unit is 20 pixels across and 11.25 down: the panel
+    // (world x -1..1, y -0.5..0.5) covers pixels x 140..180, y 84.4..95.6, the cube x 165..185.
+    const auto y = static_cast<std::uint32_t>(pixel_y(0.0F));
+    EXPECT_EQ(front.at(144, y), white);
+    EXPECT_EQ(front.at(150, y), white);
+    EXPECT_EQ(front.at(175, y), green);  // behind the cube
+    EXPECT_EQ(front.at(136, y), black);
+    EXPECT_EQ(front.at(150, 81), black);
+    EXPECT_EQ(front.at(150, 99), black);
+
+    driver.camera->eye[2] = -5.0F;
+    const Picture behind = driver.run({&near}, nullptr, &report);
+    const std::uint64_t culled[6] = {1, 0, 1, 0, 0, 0};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(report.world_ui[i], culled[i]) << i;
+    EXPECT_EQ(behind.at(150, y), black);
+    EXPECT_EQ(behind.at(175, y), green);
 }
 
 }  // namespace

@@ -209,13 +209,14 @@ TEST_P(PassOrder, PassesAreRecordedAndSubmittedInTheirOrder) {
     EXPECT_EQ(subsystems_.count(hdr ? "submitted 1 6 7" : "submitted 1 7"), 3);
     std::vector<std::string> order;
     for (const auto& call : subsystems_.calls) {
-        if (call == "syncUiRenderer" || call == "acquire" || call == "primaryPassEndWorld" ||
-            call == "completePrimaryPass" || call.starts_with("recordPostProcess image") ||
+        if (call == "syncUiRenderer" || call == "acquire" || call == "recordWorldUiRenderer" ||
+            call == "primaryPassEndWorld" || call == "completePrimaryPass" ||
+            call.starts_with("recordPostProcess image") ||
             call.starts_with("recordDisplayPass generation"))
             order.push_back(call);
     }
-    std::vector<std::string> frame = {"syncUiRenderer", "acquire", "primaryPassEndWorld",
-                                      "completePrimaryPass"};
+    std::vector<std::string> frame = {"syncUiRenderer", "acquire", "recordWorldUiRenderer",
+                                      "primaryPassEndWorld", "completePrimaryPass"};
     if (hdr) frame.push_back("recordPostProcess image=1");
     frame.push_back("recordDisplayPass generation=1 image=1");
     ASSERT_GE(order.size(), frame.size());

@@ -142,6 +142,9 @@ class RecordingSubsystems : public drav_native::HostSubsystems {
                          const drav_native::RenderVisibleEntityList* visible,
                          const drav_native::HostCamera* camera, const void* lighting_uniform,
                          const void* local_lighting_uniform) override;
+    void recordWorldUiRenderer(drav_native::ApplicationContext*) override {
+        calls.push_back("recordWorldUiRenderer");
+    }
     bool primaryPassEndWorld(drav_native::ApplicationContext*, drav_native::FrameContext*) override;
     bool completePrimaryPass(drav_native::ApplicationContext*, drav_native::FrameContext*) override;
     void cancelPrimaryPassFrame(drav_native::ApplicationContext*) override {

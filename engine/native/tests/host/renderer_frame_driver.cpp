@@ -160,6 +160,13 @@ Picture RendererFrameDriver::run(const std::vector<RenderEntity*>& entities,
         return picture;
     }
     VkCommandBuffer primary = s.beginPrimaryPass(app, &generation, image, frame);
+    if (primary != VK_NULL_HANDLE) {
+        const UiDrawStatistics panels = recordWorldUiRendererForCamera(
+            app->primary_pass->command_buffers[image], app->ui_renderer,
+            displayPassPipelineLayout(app->display_pass), primaryPassSceneExtent(app->primary_pass),
+            camera);
+        std::memcpy(r.world_ui, panels.values, sizeof r.world_ui);
+    }
     const bool world = primary != VK_NULL_HANDLE && s.primaryPassEndWorld(app, frame) &&
                        s.completePrimaryPass(app, frame);
     VkCommandBuffer post = VK_NULL_HANDLE;

@@ -48,6 +48,7 @@ struct FrameReport {
     bool recorded = false;
     BasicSubmissionStats submission{};
     std::uint64_t ui[6]{};
+    std::uint64_t world_ui[6]{};
     GpuFrameTiming timing{};
     bool timing_valid = false;
 };

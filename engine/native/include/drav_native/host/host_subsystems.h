@@ -172,6 +172,8 @@ class HostSubsystems : public ResidencySubsystems {
     virtual VkCommandBuffer beginPrimaryPass(ApplicationContext* context,
                                              const RendererSwapchainGeneration* generation,
                                              std::uint32_t image_index, FrameContext* frame) = 0;
+    // The UI renderer's world panels into the primary pass while it records the world.
+    virtual void recordWorldUiRenderer(ApplicationContext* context) = 0;
     // Ends the world part of the primary pass begun for the frame (its GPU timer pass).
     virtual bool primaryPassEndWorld(ApplicationContext* context, FrameContext* frame) = 0;
     virtual bool completePrimaryPass(ApplicationContext* context, FrameContext* frame) = 0;
