@@ -243,6 +243,40 @@ TEST_F(FramePasses, BloomModesMatchTheReference) {
     }
 }
 
+// A bright cube on black: with the pyramid its light spreads past its edge; without bloom the
+// black beside it stays black.
+TEST_F(FramePasses, ABrightCubeGlowsPastItsEdgeOnlyWithBloom) {
+    for (const std::uint8_t bloom : {1, 0}) {
+        SCOPED_TRACE(bloom != 0 ? "bloom" : "no bloom");
+        RenderQualityPolicy policy = ultra_like_policy();
+        policy.bloom_enabled = bloom;
+        RendererFrameDriver driver(policy, kWidth, kHeight);
+        ASSERT_TRUE(driver.ready()) << driver.creation_err;
+        driver.set_ambient(4.0F);
+        CubeResources white(driver.app, 255, 255, 255);
+        // Two units wide: without the aspect correction x 140..180 and y 78.75..101.25.
+        RenderEntity bright = cube_entity(&white.resources, 0.0F, 0.0F);
+        for (int i : {0, 5, 10})
+            bright.modelMatrix[i] = 2.0F;
+        FrameReport report;
+        const Picture picture = driver.run({&bright}, nullptr, &report);
+        save(picture, bloom != 0 ? "frame-driver-glow" : "frame-driver-no-glow");
+        ASSERT_TRUE(report.recorded);
+        EXPECT_GT(picture.at(160, 90)[0], 240);
+        for (const auto& [x, y] :
+             {std::pair{186U, 90U}, std::pair{134U, 90U}, std::pair{160U, 107U}}) {
+            const Colour beside = picture.at(x, y);
+            if (bloom != 0) {
+                EXPECT_GT(beside[0], 20) << x << "," << y;
+            } else {
+                EXPECT_EQ(beside, (Colour{0, 0, 0})) << x << "," << y;
+            }
+        }
+        // Far from the cube even the pyramid's coarsest level holds nothing.
+        EXPECT_EQ(picture.at(10, 10), (Colour{0, 0, 0}));
+    }
+}
+
 // Without the prefilter shader the pass falls back to the threshold bloom and reports it.
 TEST_F(FramePasses, AMissingPrefilterFallsBackToTheThresholdBloom) {
     const drav_test::TempDir package;
@@ -266,6 +300,27 @@ TEST_F(FramePasses, AMissingPrefilterFallsBackToTheThresholdBloom) {
         FrameReport report;
         driver.run({}, nullptr, &report);
         EXPECT_TRUE(report.recorded);
+        // A later generation reports the same fallback (no frame is drawn after it: the other
+        // passes stay at the first generation).
+        RendererSwapchainGeneration next{};
+        ASSERT_TRUE(rendererSwapchainGenerationDescribe(&next, driver.app->swapchain, 2,
+                                                        driver.app->device_context->depth_format));
+        PostProcessCandidate* candidate =
+            createPostProcessGenerationCandidate(driver.app->post_process, &next);
+        ASSERT_NE(candidate, nullptr);
+        EXPECT_EQ(postProcessGenerationCandidateId(candidate), 2U);
+        EXPECT_NE(postProcessGenerationCandidateSceneColorView(candidate), VK_NULL_HANDLE);
+        EXPECT_EQ(createPostProcessGenerationCandidate(driver.app->post_process, &next), nullptr);
+        testing::internal::CaptureStdout();
+        const bool committed =
+            commitPostProcessGenerationCandidate(driver.app->post_process, candidate);
+        const std::string line = testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(committed);
+        EXPECT_EQ(line,
+                  "[post-process] generation=2 extent=320x180 bloom=threshold-9tap levels=0 "
+                  "targetBytes=0 prefilterDraws=0 reconstructionBlits=0 "
+                  "postQualitySpecialization=2\n");
+        EXPECT_EQ(postProcessGeneration(driver.app->post_process), 2U);
     }
     std::filesystem::current_path(previous);
 }
