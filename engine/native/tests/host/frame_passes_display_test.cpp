@@ -9,6 +9,7 @@
 #include "renderer_gpu_support.h"
 #include "ui/ui_renderer.h"
 #include "ui/ui_renderer_vulkan.h"
+#include "ui_scene_fixtures.h"
 
 #include "drav_test/python.h"
 #include "drav_test/temp_dir.h"
@@ -333,25 +334,12 @@ RendererSwapchainGeneration describe(RendererFrameDriver& driver, std::uint32_t 
     return g;
 }
 
-BridgeUiCommand ui_command(std::uint32_t kind, int x, int y, int w, int h, std::uint32_t colour) {
-    BridgeUiCommand c{};
-    c.kind = kind;
-    c.x = x;
-    c.y = y;
-    c.width = w;
-    c.height = h;
-    c.clip_width = static_cast<std::int32_t>(kWidth);
-    c.clip_height = static_cast<std::int32_t>(kHeight);
-    c.color = colour;
-    c.opacity = 1.0F;
-    return c;
-}
-
 TEST_F(FramePasses, TheDisplayPassRefusesOldGenerationsAndImagesPastTheCount) {
     RendererFrameDriver driver(ldr_policy(), kWidth, kHeight);
     ASSERT_TRUE(driver.ready()) << driver.creation_err;
     DisplayPass* pass = driver.app->display_pass;
-    std::vector<BridgeUiCommand> commands = {ui_command(1, 10, 10, 40, 20, 0xFFFFFFFFu)};
+    std::vector<BridgeUiCommand> commands = {
+        drav_ui_test::ui_command(1, 10, 10, 40, 20, 0xFFFFFFFFu, kWidth, kHeight)};
     ApplicationFrameHead head{};
     head.ui_commands = {commands.data(), 1, 1, 1};
     head.ui_generation = 1;
@@ -403,46 +391,8 @@ TEST_F(FramePasses, TheDisplayPassRefusesOldGenerationsAndImagesPastTheCount) {
 // green text cut by its clip, a four-quadrant image and a blue line, in pure colours.
 TEST_F(FramePasses, ScreenUiIsDrawnOverTheFinishedPicture) {
     const drav_test::TempDir dir;
-    std::filesystem::create_directories(dir.file("assets/ui"));
-    const auto made = drav_test::run_python(
-        "ui_png_fixture.py", {dir.file("assets/ui/quad.png").string(), "4", "4", "quadrants"});
-    ASSERT_EQ(made.status, 0) << made.err;
-    std::vector<BridgeUiCommand> commands;
-    std::string text;
-    BridgeUiCommand rect = ui_command(1, 20, 20, 80, 50, 0xFFFFFFFFu);
-    rect.first_value = 12.0F;
-    commands.push_back(rect);
-    BridgeUiCommand words = ui_command(2, 120, 20, 150, 30, 0x00FF00FFu);
-    words.clip_x = 120;
-    words.clip_y = 20;
-    words.clip_width = 60;
-    words.clip_height = 30;
-    words.font_size = 20.0F;
-    words.line_height = 24.0F;
-    words.weight = 700;
-    words.max_lines = 1;
-    words.content_length = 8;
-    text += "Dravmark";
-    commands.push_back(words);
-    BridgeUiCommand image = ui_command(3, 20, 100, 40, 40, 0xFFFFFFFFu);
-    image.content_offset = static_cast<std::int32_t>(text.size());
-    image.content_length = 11;
-    text += "ui/quad.png";
-    image.source_rect[2] = 1.0F;
-    image.source_rect[3] = 1.0F;
-    commands.push_back(image);
-    BridgeUiCommand line = ui_command(4, 100, 150, 300, 150, 0x0000FFFFu);
-    line.first_value = 4.0F;
-    commands.push_back(line);
-    ApplicationFrameHead head{};
-    const auto n = static_cast<std::int32_t>(commands.size());
-    head.ui_commands = {commands.data(), static_cast<std::uint32_t>(n), n, n};
-    const auto bytes = static_cast<std::int32_t>(text.size());
-    head.ui_text = {text.data(), static_cast<std::uint32_t>(bytes), bytes, bytes};
-    head.ui_generation = 1;
-    head.generation = 1;
-    head.scene_opacity = 1.0F;
-
+    drav_ui_test::write_quadrant_png(dir.path());
+    const drav_ui_test::ScreenUi screen(kWidth, kHeight);
     for (const bool hdr : {false, true}) {
         SCOPED_TRACE(hdr ? "hdr" : "ldr");
         RendererFrameDriver driver(hdr ? hdr_policy() : ldr_policy(), kWidth, kHeight);
@@ -450,7 +400,7 @@ TEST_F(FramePasses, ScreenUiIsDrawnOverTheFinishedPicture) {
         // The image loads from "assets/" under the working directory, as in a run.
         const auto previous = std::filesystem::current_path();
         std::filesystem::current_path(dir.path());
-        const bool synced = syncUiRendererGpu(driver.app->ui_renderer, &head);
+        const bool synced = syncUiRendererGpu(driver.app->ui_renderer, &screen.head);
         std::filesystem::current_path(previous);
         ASSERT_TRUE(synced);
         FrameReport report;
@@ -458,31 +408,8 @@ TEST_F(FramePasses, ScreenUiIsDrawnOverTheFinishedPicture) {
         save(frame, hdr ? "frame-driver-screen-ui-hdr" : "frame-driver-screen-ui");
         ASSERT_TRUE(report.recorded);
         EXPECT_EQ(report.ui[1], 1U);
-        const Colour black{0, 0, 0}, white{255, 255, 255}, red{255, 0, 0}, green{0, 255, 0},
-            blue{0, 0, 255};
-        EXPECT_EQ(frame.at(60, 45), white);
-        EXPECT_EQ(frame.at(21, 35), white);
-        EXPECT_EQ(frame.at(20, 20), black);
-        EXPECT_EQ(frame.at(99, 69), black);
-        int inside = 0;
-        int outside = 0;
-        for (std::uint32_t y = 10; y < 60; ++y)
-            for (std::uint32_t x = 110; x < 300; ++x) {
-                const Colour c = frame.at(x, y);
-                const bool greenish = c[1] > 0 && c[0] == 0 && c[2] == 0;
-                const bool in_clip = x >= 120 && x < 180 && y >= 20 && y < 50;
-                (in_clip ? inside : outside) += greenish ? 1 : 0;
-            }
-        EXPECT_GT(inside, 40);
-        EXPECT_EQ(outside, 0);
-        EXPECT_EQ(frame.at(30, 110), red);
-        EXPECT_EQ(frame.at(50, 110), green);
-        EXPECT_EQ(frame.at(30, 130), blue);
-        EXPECT_EQ(frame.at(50, 130), white);
-        EXPECT_EQ(frame.at(200, 149), blue);
-        EXPECT_EQ(frame.at(200, 150), blue);
-        EXPECT_EQ(frame.at(200, 146), black);
-        EXPECT_EQ(frame.at(200, 153), black);
+        drav_ui_test::expect_screen_ui(
+            [&frame](std::uint32_t x, std::uint32_t y) { return frame.at(x, y); });
     }
 }
 
@@ -492,32 +419,8 @@ TEST_F(FramePasses, AWorldPanelIsDrawnInTheWorldBehindNearerGeometry) {
     ScopedEnv view("DRAV_RENDER_MATERIAL_DIAGNOSTIC", "base-color");
     RendererFrameDriver driver(ldr_policy(), kWidth, kHeight);
     ASSERT_TRUE(driver.ready()) << driver.creation_err;
-    auto world = std::make_unique<HostWorldUiFrame>();
-    world->generation = 1;
-    world->panel_count = 1;
-    world->panels[0] = {};
-    world->panels[0].id = 9;
-    world->panels[0].right[0] = 1.0F;
-    world->panels[0].up[1] = 1.0F;
-    world->panels[0].world_width = 2.0F;
-    world->panels[0].world_height = 1.0F;
-    world->panels[0].pixel_width = 64;
-    world->panels[0].pixel_height = 32;
-    world->panels[0].command_count = 1;
-    world->commands[0] = ui_command(1, 0, 0, 64, 32, 0xFFFFFFFFu);
-    world->commands[0].clip_width = 64;
-    world->commands[0].clip_height = 32;
-    world->head.ui_commands = {world->commands, kWorldUiCommandCapacity, 1, 1};
-    world->head.ui_text = {world->text, kWorldUiTextBytes, 0, 0};
-    world->head.generation = 1;
-    world->head.ui_generation = 1;
-    world->head.scene_opacity = 1.0F;
-    ApplicationFrameHead head{};
-    head.generation = 1;
-    head.ui_generation = 1;
-    head.scene_opacity = 1.0F;
-    head.world_ui = world.get();
-    ASSERT_TRUE(syncUiRendererGpu(driver.app->ui_renderer, &head));
+    const drav_ui_test::WorldPanel panel(1);
+    ASSERT_TRUE(syncUiRendererGpu(driver.app->ui_renderer, &panel.head));
     CubeResources cube(driver.app, 0, 255, 0);
     // The cube's near face (z 2.5) covers world x 0.25..1.25, in front of the panel at z 0.
     RenderEntity near = cube_entity(&cube.resources, 0.75F, 0.0F, 2.0F);
