@@ -13,6 +13,7 @@
 
 #include "drav_test/python.h"
 #include "drav_test/temp_dir.h"
+#include "drav_test_product/test_product.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -324,6 +325,28 @@ TEST_F(FramePasses, AMissingPrefilterFallsBackToTheThresholdBloom) {
         EXPECT_EQ(postProcessGeneration(driver.app->post_process), 2U);
     }
     std::filesystem::current_path(previous);
+}
+
+// Without the UI text the UI renderer cannot be made, and with it the application.
+TEST_F(FramePasses, WithoutUiTextTheApplicationIsNotCreated) {
+    ScopedEnv hide("TESSERAN_HIDE_WINDOW", "1");
+    ScopedEnv width("DRAV_WINDOW_WIDTH", "320");
+    ScopedEnv height("DRAV_WINDOW_HEIGHT", "180");
+    const RenderQualityPolicy policy = ldr_policy();
+    PinnedSubsystems subsystems(&policy);
+    drav_entry_abi::RawRenderCompositionV1 composition{};
+    composition.version = 1;
+    composition.size = sizeof composition;
+    ASSERT_EQ(drav_test_product::test_product_composition(&composition), 0U);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    ApplicationContext* app = subsystems.createApplication(&composition, 0, "no UI text");
+    const std::string err = testing::internal::GetCapturedStderr();
+    drav_host_test::echoed(testing::internal::GetCapturedStdout());
+    EXPECT_EQ(app, nullptr);
+    EXPECT_THAT(err, HasSubstr("]: Failed to create the required declarative UI renderer\n"));
+    subsystems.destroyApplication(app);
+    subsystems.terminateWindowLibrary();
 }
 
 // A generation's description of the driver's swapchain under another number.
