@@ -123,8 +123,6 @@ void destroyUiRenderer(UiRendererGpu* r) {
             vkDestroyPipeline(device, r->screen_pipeline, nullptr);
         if (r->descriptor_set != VK_NULL_HANDLE)
             releaseDescriptorSet(device, r->descriptor_pool, &r->descriptor_set);
-        if (r->descriptor_pool != VK_NULL_HANDLE)
-            vkDestroyDescriptorPool(device, r->descriptor_pool, nullptr);
     } else if (r->uploader != nullptr) {
         delete r->uploader->atlas;
     }
@@ -136,25 +134,14 @@ UiRendererGpu* createUiRenderer(ApplicationContext* app, const UiRendererTargets
                                 const char* vertex_path, const char* fragment_path) {
     if (app == nullptr || app->device_context == nullptr || targets.screen_pass == VK_NULL_HANDLE ||
         targets.world_pass == VK_NULL_HANDLE || targets.pipeline_layout == VK_NULL_HANDLE ||
-        targets.texture_set_layout == VK_NULL_HANDLE || vertex_path == nullptr ||
-        fragment_path == nullptr || uiTextIsAvailable() == 0)
+        targets.texture_set_layout == VK_NULL_HANDLE || targets.texture_pool == VK_NULL_HANDLE ||
+        vertex_path == nullptr || fragment_path == nullptr || uiTextIsAvailable() == 0)
         return nullptr;
     VkDevice device = app->device_context->device;
     auto* r = new (std::nothrow) UiRendererGpu{};
     if (r == nullptr) return nullptr;
     r->app = app;
-    const VkDescriptorPoolSize size{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1};
-    VkDescriptorPoolCreateInfo pool{};
-    pool.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
-    pool.flags = VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT;
-    pool.maxSets = 1;
-    pool.poolSizeCount = 1;
-    pool.pPoolSizes = &size;
-    if (vkCreateDescriptorPool(device, &pool, nullptr, &r->descriptor_pool) != VK_SUCCESS) {
-        r->descriptor_pool = VK_NULL_HANDLE;
-        destroyUiRenderer(r);
-        return nullptr;
-    }
+    r->descriptor_pool = targets.texture_pool;
     r->screen_pipeline = make_pipeline(device, targets, false, vertex_path, fragment_path);
     r->world_pipeline = make_pipeline(device, targets, true, vertex_path, fragment_path);
     if (r->screen_pipeline == VK_NULL_HANDLE || r->world_pipeline == VK_NULL_HANDLE ||

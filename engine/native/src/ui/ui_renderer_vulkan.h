@@ -21,12 +21,14 @@ struct UiDrawStatistics {
 };
 
 // The passes the renderer draws into: the screen UI's render pass, the world panels' render pass
-// (depth-tested, no depth writes), the sprite pipeline layout and its texture set layout.
+// (depth-tested, no depth writes), the sprite pipeline layout, its texture set layout and the
+// pool the atlas's set comes from (the display pass lends all but the world pass).
 struct UiRendererTargets {
     VkRenderPass screen_pass;
     VkRenderPass world_pass;
     VkPipelineLayout pipeline_layout;
     VkDescriptorSetLayout texture_set_layout;
+    VkDescriptorPool texture_pool;
     VkExtent2D extent;
     std::uint32_t world_linear_target;  // the render quality's HDR flag
 };
@@ -37,7 +39,7 @@ struct UiRendererGpu {
     UiRenderer* compositor;
     VkPipeline screen_pipeline;
     VkPipeline world_pipeline;
-    VkDescriptorPool descriptor_pool;
+    VkDescriptorPool descriptor_pool;  // borrowed
     VkDescriptorSet descriptor_set;
 };
 

@@ -1,6 +1,7 @@
 #include "application.h"
 
 #include "../audio/audio_context.h"
+#include "../pipelines/basic/basic_pipeline.h"
 #include "../render/environment_lighting.h"
 #include "../render/shadow_pass.h"
 #include "../ui/ui_renderer_vulkan.h"
@@ -246,6 +247,7 @@ ApplicationContext* createApplication(const drav_entry_abi::RawRenderComposition
                                     primaryPassRenderPass(context->primary_pass),
                                     displayPassPipelineLayout(context->display_pass),
                                     displayPassTextureDescriptorSetLayout(context->display_pass),
+                                    context->display_pass->config->descriptorPool,
                                     displayPassExtent(context->display_pass),
                                     context->quality.hdr};
     context->ui_renderer = createUiRenderer(context, targets, context->shader_paths[kSpriteVertex],

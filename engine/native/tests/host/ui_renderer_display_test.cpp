@@ -75,9 +75,13 @@ class UiRendererDisplay : public ::testing::Test {
                                                   (shaders + "sprite.vert.spv").c_str(),
                                                   (shaders + "sprite.frag.spv").c_str());
         ASSERT_NE(config, nullptr);
-        const UiRendererTargets targets{target->pass,           target->pass,
-                                        config->pipelineLayout, config->setLayouts[1],
-                                        {kWidth, kHeight},      0};
+        const UiRendererTargets targets{target->pass,
+                                        target->pass,
+                                        config->pipelineLayout,
+                                        config->setLayouts[1],
+                                        config->descriptorPool,
+                                        {kWidth, kHeight},
+                                        0};
         testing::internal::CaptureStdout();
         renderer = createUiRenderer(&gpu.app, targets, (shaders + "sprite.vert.spv").c_str(),
                                     (shaders + "sprite.frag.spv").c_str());
