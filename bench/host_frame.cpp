@@ -1,5 +1,6 @@
-// One empty, unpaced frame of the desktop host at 1280 x 720: acquire, the clear-only primary
-// pass, submit, present and the completion wait, with and without the harness capture's copy.
+// One empty, unpaced frame of the desktop host at 1280 x 720: acquire, the primary pass without
+// entities, the display pass without UI, submit, present and the completion wait, with and
+// without the harness capture's copy.
 // Needs a display: run it by hand under xvfb-run with lavapipe, e.g.
 //   xvfb-run -a -s "-screen 0 1920x1080x24" env VK_ICD_FILENAMES=... build/release/bench/host_frame
 
@@ -52,9 +53,15 @@ void BM_EmptyUnpacedFrame(benchmark::State& state) {
     ::setenv("TESSERAN_CAPTURE_STATUS_PATH", (folder + "/drav-bench-capture.txt").c_str(), 1);
 
     HostSubsystems& s = vulkanHostSubsystems();
+    // The application's UI renderer needs the UI text; run from the package folder.
+    if (s.uiTextInitialize("assets/fonts/InterVariable.ttf") != 1) {
+        state.SkipWithError("no UI font (run from the package folder)");
+        return;
+    }
     const auto passes = composition();
     ApplicationContext* context = s.createApplication(&passes, 0, "host frame benchmark");
     if (context == nullptr) {
+        s.uiTextShutdown();
         state.SkipWithError("no application context (is there a display?)");
         return;
     }
@@ -74,8 +81,11 @@ void BM_EmptyUnpacedFrame(benchmark::State& state) {
             break;
         }
         VkCommandBuffer primary = s.beginPrimaryPass(context, &generation, image, frame);
+        s.primaryPassEndWorld(context, frame);
         s.completePrimaryPass(context, frame);
+        VkCommandBuffer display = s.recordDisplayPass(context, &generation, image, frame);
         s.frameContextAppendCommandBuffer(frame, primary);
+        s.frameContextAppendCommandBuffer(frame, display);
         const bool copied = capture_frames && tesseranCaptureShouldCapture(capture, s.getTime());
         if (copied) {
             VkCommandBuffer copy = tesseranCaptureRecord(capture, &generation, image);
@@ -95,6 +105,7 @@ void BM_EmptyUnpacedFrame(benchmark::State& state) {
     tesseranCaptureDestroy(capture);
     s.frameContextDestroy(frame);
     s.destroyApplication(context);
+    s.uiTextShutdown();
     s.terminateWindowLibrary();
 }
 

@@ -51,9 +51,11 @@ target_sources(drav_native PRIVATE
     src/vulkan/basic_instance_renderer.cpp
     src/vulkan/buffer_transfers.cpp
     src/vulkan/device.cpp
+    src/vulkan/display_pass.cpp
     src/vulkan/frame_context.cpp
     src/vulkan/image_transfers.cpp
     src/vulkan/memory_ledger.cpp
+    src/vulkan/post_process.cpp
     src/vulkan/primary_pass.cpp
     src/vulkan/resident_uploads.cpp
     src/vulkan/resource_math.cpp
@@ -104,7 +106,7 @@ function(drav_host_display_test name)
 endfunction()
 
 drav_host_display_test(drav_native_host_run_display_tests
-    SOURCES tests/host/host_run_display_test.cpp
+    SOURCES tests/host/host_run_display_test.cpp tests/host/renderer_frame_driver.cpp
     DEPENDS drav_native drav_test_product)
 
 drav_host_display_test(drav_native_host_device_display_tests
@@ -169,6 +171,7 @@ function(_drav_host_package_dependencies)
         add_dependencies(drav_native_ui_text_tests drav_package_fonts)
         add_dependencies(drav_native_ui_tests drav_package_fonts)
         add_dependencies(drav_native_ui_renderer_display_tests drav_package_fonts)
+        add_dependencies(drav_native_frame_passes_display_tests drav_package_fonts)
         add_dependencies(drav_native_ui_allocation_tests drav_package_fonts)
         add_dependencies(fuzz_ui_text_layout drav_package_fonts)
     endif()
@@ -304,4 +307,17 @@ drav_host_display_test(drav_native_model_device_display_tests
     DEPENDS drav_native drav_test_product)
 if(TARGET drav_package_shaders)
     add_dependencies(drav_native_model_device_display_tests drav_package_shaders)
+endif()
+
+# The frame's passes through the test-only frame driver: the application on a hidden window with a
+# pinned render quality, one frame through the primary, post-process and display passes over a
+# hand-built scene, the presented image read back (tone map against tools/oracles/post_tone_map.py).
+drav_host_display_test(drav_native_frame_passes_display_tests
+    SOURCES
+        tests/host/cube_scene.cpp
+        tests/host/frame_passes_display_test.cpp
+        tests/host/renderer_frame_driver.cpp
+    DEPENDS drav_native drav_test_product)
+if(TARGET drav_package_shaders)
+    add_dependencies(drav_native_frame_passes_display_tests drav_package_shaders)
 endif()

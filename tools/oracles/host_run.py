@@ -289,6 +289,20 @@ def scenario_failures(scratch):
                                   "Failed to create the application context\n",
                                   notice("could not start correctly.", -1)], "no basic shader")
 
+    # With HDR (the balanced tier) a package without the post fragment shader cannot build the
+    # post-process pass; without the sprite fragment shader no run builds the display pass.
+    for shader, quality, line in (
+            ("post.frag.spv", "balanced", "]: Failed to create HDR post-processing pipeline\n"),
+            ("sprite.frag.spv", "low", "]: Failed to create the display pass owner\n")):
+        package = os.path.join(scratch, "no-" + shader)
+        shutil.copytree(os.path.join(PACKAGE, "assets"), os.path.join(package, "assets"))
+        os.remove(os.path.join(package, "assets", "shaders", shader))
+        done = run(["--mode", "forge"], hidden(DRAV_RENDER_QUALITY=quality), cwd=package)
+        expect(done.returncode == 1, f"no {shader}: exit {done.returncode}")
+        expect_in_order(done.stderr, [f"Failed to open file: assets/shaders/{shader}\n", line,
+                                      "Failed to create the application context\n",
+                                      notice("could not start correctly.", -1)], f"no {shader}")
+
     fonts = os.path.join(scratch, "fonts-package")
     os.makedirs(os.path.join(fonts, "assets", "fonts"))
     done = run(["--mode", "forge"], hidden(), cwd=fonts)
@@ -309,6 +323,7 @@ def exported(scratch, red):
     status = os.path.join(scratch, f"capture-{red}.txt")
     done = run(["--mode", "forge", "--window-width", "320", "--window-height", "180"],
                hidden(TESSERAN_DIAGNOSTIC_RED_CLEAR="1" if red else None,
+                      DRAV_RENDER_QUALITY="low",
                       TESSERAN_FRAME_EXPORT="1", DRAV_MAX_FRAMES="10",
                       TESSERAN_CAPTURE_PATH=bmp, TESSERAN_CAPTURE_STATUS_PATH=status))
     expect(done.returncode == 0, f"export: exit {done.returncode}")

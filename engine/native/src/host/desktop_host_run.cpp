@@ -674,10 +674,10 @@ bool DesktopHostRun::build_local_lighting() {
     return true;
 }
 
-// The render step's slice of this build: the bridge, the local lighting, acquire, the clear-only
-// primary pass, the capture, submit, present, the completion wait, the GPU timer and the
-// capture's publication. False when the frame leaves by the failure path; `ended` when it ends
-// early.
+// The render step's slice of this build: the bridge, the UI renderer's rebuild, the local
+// lighting, acquire, the primary, post-process and display passes, the capture, submit, present,
+// the completion wait, the GPU timer and the capture's publication. False when the frame leaves by
+// the failure path; `ended` when it ends early.
 bool DesktopHostRun::render_frame(double frame_time, bool& ended) {
     const auto leave = [](const char* message, std::int32_t code) {
         std::fprintf(stderr, message, code);
@@ -686,6 +686,12 @@ bool DesktopHostRun::render_frame(double frame_time, bool& ended) {
     };
     // 1, 3, 4.
     if (!capture_bridge()) return false;
+    // 9.
+    if (s_.applicationHasUiRenderer(context_) && !s_.syncUiRenderer(context_, bridge_frame_)) {
+        std::fputs("[ui-renderer] Failed to synchronize declarative UI commands\n", stderr);
+        shutdownRequested.store(1);
+        return false;
+    }
     // 14, 15, 17.
     if (!build_local_lighting()) return false;
     // 18: the instanced draws are planned before the image is acquired.
@@ -727,15 +733,42 @@ bool DesktopHostRun::render_frame(double frame_time, bool& ended) {
         shutdownRequested.store(1);
         return false;
     }
-    // 25, 28.
+    // 25.
     VkCommandBuffer primary = s_.beginPrimaryPass(context_, &generation_, image_index, frame_);
     if (primary == nullptr) {
         std::fputs("Primary render-pass command recording failed\n", stderr);
         shutdownRequested.store(1);
         return false;
     }
+    // 26. No weapon or explosion effects renderer draws into the world yet.
+    s_.recordWorldUiRenderer(context_);
+    if (!s_.primaryPassEndWorld(context_, frame_)) {
+        s_.cancelPrimaryPassFrame(context_);
+        std::fputs("Primary world-pass completion failed\n", stderr);
+        shutdownRequested.store(1);
+        return false;
+    }
+    // 28.
     if (!s_.completePrimaryPass(context_, frame_)) {
+        s_.cancelPrimaryPassFrame(context_);
         std::fputs("Primary render-pass command completion failed\n", stderr);
+        shutdownRequested.store(1);
+        return false;
+    }
+    // 29.
+    VkCommandBuffer post = nullptr;
+    if (s_.applicationHasPostProcess(context_)) {
+        post = s_.recordPostProcessCommandBuffer(context_, image_index, frame_);
+        if (post == nullptr) {
+            std::fputs("Post-process command recording failed\n", stderr);
+            shutdownRequested.store(1);
+            return false;
+        }
+    }
+    // 30.
+    VkCommandBuffer display = s_.recordDisplayPass(context_, &generation_, image_index, frame_);
+    if (display == nullptr) {
+        std::fputs("Display render-pass command recording failed\n", stderr);
         shutdownRequested.store(1);
         return false;
     }
@@ -743,7 +776,9 @@ bool DesktopHostRun::render_frame(double frame_time, bool& ended) {
     runtimeFrameTimingMark(&timing_, kPhaseCommand);
     const bool capturing = tesseranCaptureShouldCapture(capture_, frame_time);
     timing_.capture_attempted = capturing;
-    bool appended = s_.frameContextAppendCommandBuffer(frame_, primary);
+    bool appended = s_.frameContextAppendCommandBuffer(frame_, primary) &&
+                    (post == nullptr || s_.frameContextAppendCommandBuffer(frame_, post)) &&
+                    s_.frameContextAppendCommandBuffer(frame_, display);
     bool capture_recorded = false;
     if (appended && capturing) {
         VkCommandBuffer copy = tesseranCaptureRecord(capture_, &generation_, image_index);
@@ -838,9 +873,9 @@ void DesktopHostRun::shutdown() {
     s_.applicationFrameDestroy(bridge_frame_);
     bridge_frame_ = nullptr;
     if (!destroy_residency()) return;
-    // 8. The application owns no UI renderer until the display pass draws it: its counters are 0.
+    // 8.
     UiRendererTelemetry ui_telemetry{};
-    getUiRendererTelemetry(&ui_telemetry, nullptr);
+    s_.getUiRendererTelemetry(context_, &ui_telemetry);
     printUiRendererFinalLines(ui_telemetry);
     std::printf(
         "[resources] descriptorSets=%zu descriptorSetsPeak=%zu descriptorSetAllocations=%zu "

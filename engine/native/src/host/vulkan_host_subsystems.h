@@ -11,6 +11,8 @@
 #include "../render/render_entity.h"
 #include "../render/shadow_pass.h"
 #include "../text/ui_text.h"
+#include "../ui/ui_renderer.h"
+#include "../ui/ui_renderer_vulkan.h"
 #include "../vulkan/application.h"
 #include "../vulkan/primary_pass.h"
 #include "../vulkan/transitions.h"
@@ -68,7 +70,8 @@ class VulkanHostSubsystems : public HostSubsystems {
     ApplicationContext* createApplication(const drav_entry_abi::RawRenderCompositionV1* composition,
                                           std::uint32_t audio_enabled,
                                           const char* default_title) override {
-        return drav_native::createApplication(composition, audio_enabled != 0, default_title, this);
+        return drav_native::createApplication(composition, audio_enabled != 0, default_title, this,
+                                              render_quality_override_);
     }
     void destroyApplication(ApplicationContext* context) override {
         drav_native::destroyApplication(context);
@@ -227,19 +230,64 @@ class VulkanHostSubsystems : public HostSubsystems {
                                              timer, frame)
             .command_buffer;
     }
-    bool completePrimaryPass(ApplicationContext* context, FrameContext* frame) override {
+    void recordWorldUiRenderer(ApplicationContext* context) override {
+        if (context == nullptr || context->primary_pass == nullptr) return;
+        const PrimaryPass* pass = context->primary_pass;
+        if (pass->recording_state != kPrimaryRecordingWorld) return;
+        recordWorldUiRendererForCamera(recording_primary(pass), context->ui_renderer,
+                                       displayPassPipelineLayout(context->display_pass),
+                                       primaryPassSceneExtent(pass), context->camera);
+    }
+    bool primaryPassEndWorld(ApplicationContext* context, FrameContext* frame) override {
         if (context == nullptr || context->primary_pass == nullptr) return false;
         PrimaryPass* pass = context->primary_pass;
-        GpuFrameTimer* timer = drav_native::frameContextGpuTimer(frame);
-        VkCommandBuffer cb = pass->recording_image < pass->image_count
-                                 ? pass->command_buffers[pass->recording_image]
-                                 : VK_NULL_HANDLE;
-        if (!drav_native::primaryPassEndWorld(pass, cb, timer) ||
-            !drav_native::completePrimaryPass(pass, cb, timer)) {
-            drav_native::cancelPrimaryPassFrame(pass);
-            return false;
-        }
-        return true;
+        return drav_native::primaryPassEndWorld(pass, recording_primary(pass),
+                                                drav_native::frameContextGpuTimer(frame));
+    }
+    // The display pass writes the frame's end: the primary pass is never the last.
+    bool completePrimaryPass(ApplicationContext* context, FrameContext*) override {
+        if (context == nullptr || context->primary_pass == nullptr) return false;
+        PrimaryPass* pass = context->primary_pass;
+        return drav_native::completePrimaryPass(pass, recording_primary(pass), nullptr);
+    }
+    void cancelPrimaryPassFrame(ApplicationContext* context) override {
+        if (context != nullptr) drav_native::cancelPrimaryPassFrame(context->primary_pass);
+    }
+    bool applicationHasPostProcess(const ApplicationContext* context) override {
+        return context != nullptr && context->post_process != nullptr;
+    }
+    VkCommandBuffer recordPostProcessCommandBuffer(ApplicationContext* context,
+                                                   std::uint32_t image_index,
+                                                   FrameContext* frame) override {
+        if (context == nullptr || context->swapchain == nullptr) return VK_NULL_HANDLE;
+        if (!drav_native::recordPostProcessCommandBuffer(
+                context->post_process, image_index, context->swapchain->extent, &context->quality,
+                drav_native::frameContextGpuTimer(frame)))
+            return VK_NULL_HANDLE;
+        return postProcessCommandBuffer(context->post_process, image_index);
+    }
+    VkCommandBuffer recordDisplayPass(ApplicationContext* context,
+                                      const RendererSwapchainGeneration* generation,
+                                      std::uint32_t image_index, FrameContext* frame) override {
+        if (context == nullptr) return VK_NULL_HANDLE;
+        return drav_native::recordDisplayPass(context->display_pass, generation, image_index,
+                                              context->ui_renderer,
+                                              drav_native::frameContextGpuTimer(frame))
+            .command_buffer;
+    }
+    bool applicationHasUiRenderer(const ApplicationContext* context) override {
+        return context != nullptr && context->ui_renderer != nullptr;
+    }
+    bool syncUiRenderer(ApplicationContext* context, const ApplicationFrame* frame) override {
+        return context != nullptr && frame != nullptr &&
+               syncUiRendererGpu(context->ui_renderer, &frame->head);
+    }
+    void getUiRendererTelemetry(const ApplicationContext* context,
+                                UiRendererTelemetry* out) override {
+        drav_native::getUiRendererTelemetry(out,
+                                            context == nullptr || context->ui_renderer == nullptr
+                                                ? nullptr
+                                                : context->ui_renderer->compositor);
     }
     bool gpuFrameTimerReadTiming(GpuFrameTimer* timer, GpuFrameTiming* out) override {
         return drav_native::gpuFrameTimerReadTiming(timer, out);
@@ -436,8 +484,17 @@ class VulkanHostSubsystems : public HostSubsystems {
         return vkDeviceWaitIdle(rendererDeviceServicesDevice(context->device_services));
     }
 
+  protected:
+    // Set by derivations that pin the render quality instead of the machine's selection.
+    const RenderQualityPolicy* render_quality_override_ = nullptr;
+
   private:
     ApplicationContext* promotion_application_ = nullptr;  // whose sampler materials use
+    static VkCommandBuffer recording_primary(const PrimaryPass* pass) {
+        return pass->recording_image < pass->image_count
+                   ? pass->command_buffers[pass->recording_image]
+                   : VK_NULL_HANDLE;
+    }
 };
 
 }  // namespace drav_native

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "pipelines/sprite/sprite_pipeline.h"
+#include "render/camera.h"
 #include "render/gpu_layouts.h"
 #include "ui/ui_renderer.h"
 #include "vulkan/application.h"
@@ -122,8 +123,6 @@ void destroyUiRenderer(UiRendererGpu* r) {
             vkDestroyPipeline(device, r->screen_pipeline, nullptr);
         if (r->descriptor_set != VK_NULL_HANDLE)
             releaseDescriptorSet(device, r->descriptor_pool, &r->descriptor_set);
-        if (r->descriptor_pool != VK_NULL_HANDLE)
-            vkDestroyDescriptorPool(device, r->descriptor_pool, nullptr);
     } else if (r->uploader != nullptr) {
         delete r->uploader->atlas;
     }
@@ -135,25 +134,14 @@ UiRendererGpu* createUiRenderer(ApplicationContext* app, const UiRendererTargets
                                 const char* vertex_path, const char* fragment_path) {
     if (app == nullptr || app->device_context == nullptr || targets.screen_pass == VK_NULL_HANDLE ||
         targets.world_pass == VK_NULL_HANDLE || targets.pipeline_layout == VK_NULL_HANDLE ||
-        targets.texture_set_layout == VK_NULL_HANDLE || vertex_path == nullptr ||
-        fragment_path == nullptr || uiTextIsAvailable() == 0)
+        targets.texture_set_layout == VK_NULL_HANDLE || targets.texture_pool == VK_NULL_HANDLE ||
+        vertex_path == nullptr || fragment_path == nullptr || uiTextIsAvailable() == 0)
         return nullptr;
     VkDevice device = app->device_context->device;
     auto* r = new (std::nothrow) UiRendererGpu{};
     if (r == nullptr) return nullptr;
     r->app = app;
-    const VkDescriptorPoolSize size{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1};
-    VkDescriptorPoolCreateInfo pool{};
-    pool.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
-    pool.flags = VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT;
-    pool.maxSets = 1;
-    pool.poolSizeCount = 1;
-    pool.pPoolSizes = &size;
-    if (vkCreateDescriptorPool(device, &pool, nullptr, &r->descriptor_pool) != VK_SUCCESS) {
-        r->descriptor_pool = VK_NULL_HANDLE;
-        destroyUiRenderer(r);
-        return nullptr;
-    }
+    r->descriptor_pool = targets.texture_pool;
     r->screen_pipeline = make_pipeline(device, targets, false, vertex_path, fragment_path);
     r->world_pipeline = make_pipeline(device, targets, true, vertex_path, fragment_path);
     if (r->screen_pipeline == VK_NULL_HANDLE || r->world_pipeline == VK_NULL_HANDLE ||
@@ -237,6 +225,21 @@ UiDrawStatistics recordWorldUiRenderer(VkCommandBuffer cb, const UiRendererGpu* 
         triangles += panel.vertex_count / 3;
     }
     return {{draws, drawn, culled, drawn, drawn, triangles}};
+}
+
+UiDrawStatistics recordWorldUiRendererForCamera(VkCommandBuffer cb, const UiRendererGpu* r,
+                                                VkPipelineLayout layout, VkExtent2D extent,
+                                                const HostCamera* camera) {
+    if (camera == nullptr) return {};
+    float view_projection[16];
+    for (int column = 0; column < 4; ++column)
+        for (int row = 0; row < 4; ++row) {
+            float sum = 0.0f;
+            for (int k = 0; k < 4; ++k)
+                sum += camera->projection[k * 4 + row] * camera->view[column * 4 + k];
+            view_projection[column * 4 + row] = sum;
+        }
+    return recordWorldUiRenderer(cb, r, layout, extent, camera->eye, view_projection);
 }
 
 }  // namespace drav_native

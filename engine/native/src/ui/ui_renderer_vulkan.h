@@ -11,6 +11,7 @@ namespace drav_native {
 
 struct ApplicationContext;
 struct ApplicationFrameHead;
+struct HostCamera;
 struct UiRenderer;
 class UiVulkanUploader;
 
@@ -20,12 +21,14 @@ struct UiDrawStatistics {
 };
 
 // The passes the renderer draws into: the screen UI's render pass, the world panels' render pass
-// (depth-tested, no depth writes), the sprite pipeline layout and its texture set layout.
+// (depth-tested, no depth writes), the sprite pipeline layout, its texture set layout and the
+// pool the atlas's set comes from (the display pass lends all but the world pass).
 struct UiRendererTargets {
     VkRenderPass screen_pass;
     VkRenderPass world_pass;
     VkPipelineLayout pipeline_layout;
     VkDescriptorSetLayout texture_set_layout;
+    VkDescriptorPool texture_pool;
     VkExtent2D extent;
     std::uint32_t world_linear_target;  // the render quality's HDR flag
 };
@@ -36,7 +39,7 @@ struct UiRendererGpu {
     UiRenderer* compositor;
     VkPipeline screen_pipeline;
     VkPipeline world_pipeline;
-    VkDescriptorPool descriptor_pool;
+    VkDescriptorPool descriptor_pool;  // borrowed
     VkDescriptorSet descriptor_set;
 };
 
@@ -52,5 +55,10 @@ UiDrawStatistics recordUiRenderer(VkCommandBuffer cb, const UiRendererGpu* rende
 UiDrawStatistics recordWorldUiRenderer(VkCommandBuffer cb, const UiRendererGpu* renderer,
                                        VkPipelineLayout layout, VkExtent2D extent,
                                        const float* camera_position, const float* view_projection);
+
+// The same from the host camera: its projection x view and its eye.
+UiDrawStatistics recordWorldUiRendererForCamera(VkCommandBuffer cb, const UiRendererGpu* renderer,
+                                                VkPipelineLayout layout, VkExtent2D extent,
+                                                const HostCamera* camera);
 
 }  // namespace drav_native

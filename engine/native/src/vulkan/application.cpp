@@ -1,8 +1,10 @@
 #include "application.h"
 
 #include "../audio/audio_context.h"
+#include "../pipelines/basic/basic_pipeline.h"
 #include "../render/environment_lighting.h"
 #include "../render/shadow_pass.h"
+#include "../ui/ui_renderer_vulkan.h"
 #include "../window/window.h"
 #include "drav_core/numeric.h"
 #include "drav_native/host/desktop_input.h"
@@ -51,35 +53,48 @@ bool buildShaderPaths(const drav_entry_abi::RawRenderCompositionV1& composition,
 // ---- Generation transaction.
 
 RendererGenerationTransaction* createRendererGenerationTransaction(
-    PrimaryPass* primary, PrimaryPassCandidate* candidate, DisplayPass* display,
-    std::uint32_t display_candidate, TesseranCapture** capture_slot, TesseranCapture* new_capture) {
+    PrimaryPass* primary, PrimaryPassCandidate* candidate, PostProcessContext* post,
+    PostProcessCandidate* post_candidate, DisplayPass* display,
+    DisplayPassCandidate* display_candidate, TesseranCapture** capture_slot,
+    TesseranCapture* new_capture) {
     if (primary == nullptr || candidate == nullptr || display == nullptr ||
-        display_candidate == 0 || capture_slot == nullptr || new_capture == nullptr)
+        display_candidate == nullptr || capture_slot == nullptr || new_capture == nullptr ||
+        (post == nullptr) != (post_candidate == nullptr))
         return nullptr;
     const std::uint32_t number = primaryPassGenerationCandidateGeneration(candidate);
-    if (display_candidate != number || !tesseranCaptureMatchesGeneration(new_capture, number))
+    if (number == 0 || displayPassGenerationCandidateGeneration(display_candidate) != number ||
+        (post_candidate != nullptr && postProcessGenerationCandidateId(post_candidate) != number) ||
+        !tesseranCaptureMatchesGeneration(new_capture, number))
         return nullptr;
     return new (std::nothrow) RendererGenerationTransaction{
-        primary, candidate, display, display_candidate, capture_slot, new_capture, number, 0};
+        primary,           candidate,    post,        post_candidate, display,
+        display_candidate, capture_slot, new_capture, number,         0};
 }
 
 bool rendererGenerationTransactionIsReady(const RendererGenerationTransaction* t) {
     return t != nullptr && t->committed == 0 &&
            primaryPassGenerationCandidateCanCommit(t->primary, t->primary_candidate) &&
-           generationStateCanCommit(&t->display->state, t->number) &&
+           (t->post_candidate == nullptr ||
+            postProcessGenerationCandidateCanCommit(t->post, t->post_candidate)) &&
+           displayPassGenerationCandidateCanCommit(t->display, t->display_candidate) &&
            tesseranCaptureMatchesGeneration(t->new_capture, t->number);
 }
 
 bool commitRendererGenerationTransaction(RendererGenerationTransaction* t) {
     if (!rendererGenerationTransactionIsReady(t)) return false;
     // Readiness was checked: these commits cannot fail.
-    if (!commitPrimaryPassGenerationCandidate(t->primary, t->primary_candidate) ||
-        !generationStateCommit(&t->display->state, t->number)) {
+    const auto broken = [] {
         std::fputs("renderer generation transaction broke after its readiness check\n", stderr);
         std::abort();
-    }
+    };
+    if (!commitPrimaryPassGenerationCandidate(t->primary, t->primary_candidate)) broken();
     t->primary_candidate = nullptr;
-    t->display_candidate = 0;
+    if (t->post_candidate != nullptr &&
+        !commitPostProcessGenerationCandidate(t->post, t->post_candidate))
+        broken();
+    t->post_candidate = nullptr;
+    if (!commitDisplayPassGenerationCandidate(t->display, t->display_candidate)) broken();
+    t->display_candidate = nullptr;
     TesseranCapture* replaced = *t->capture_slot;
     *t->capture_slot = t->new_capture;
     t->new_capture = nullptr;
@@ -90,11 +105,9 @@ bool commitRendererGenerationTransaction(RendererGenerationTransaction* t) {
 
 void destroyRendererGenerationTransaction(RendererGenerationTransaction* t) {
     if (t == nullptr) return;
-    if (t->committed == 0) {
-        destroyPrimaryPassGenerationCandidate(t->primary, t->primary_candidate);
-        if (t->display_candidate != 0)
-            generationStateAbandon(&t->display->state, t->display_candidate);
-    }
+    destroyPrimaryPassGenerationCandidate(t->primary, t->primary_candidate);
+    destroyPostProcessGenerationCandidate(t->post, t->post_candidate);
+    destroyDisplayPassGenerationCandidate(t->display, t->display_candidate);
     tesseranCaptureDestroy(t->new_capture);
     delete t;
 }
@@ -108,7 +121,8 @@ void framebufferResizeCallback(GLFWwindow* window, int, int) {
 
 ApplicationContext* createApplication(const drav_entry_abi::RawRenderCompositionV1* composition,
                                       bool audio_enabled, const char* default_title,
-                                      HostSubsystems* subsystems) {
+                                      HostSubsystems* subsystems,
+                                      const RenderQualityPolicy* quality_override) {
     if (composition == nullptr) return nullptr;
     auto* context = new (std::nothrow) ApplicationContext{};
     if (context == nullptr) return nullptr;
@@ -149,7 +163,25 @@ ApplicationContext* createApplication(const drav_entry_abi::RawRenderComposition
     selectRenderQuality(
         &context->quality, device,
         packExtent(context->swapchain->extent.width, context->swapchain->extent.height));
+    if (quality_override != nullptr) context->quality = *quality_override;
 
+    context->environment_lighting =
+        createEnvironmentLighting(context, context->quality.image_based_lighting_quality);
+    if (context->environment_lighting == nullptr) {
+        logErrorImpl("Failed to create environment-lighting fallback resources", kSetupSource,
+                     __LINE__);
+        destroyApplication(context);
+        return nullptr;
+    }
+    applyRenderIblConstructionResult(
+        &context->quality, context->quality.image_based_lighting,
+        environmentLightingIblConstructed(context->environment_lighting) ? 1 : 0);
+    context->shadow_pass = createShadowPass(context);
+    if (context->shadow_pass == nullptr) {
+        logErrorImpl("Failed to create directional shadow resources", kSetupSource, __LINE__);
+        destroyApplication(context);
+        return nullptr;
+    }
     RendererSwapchainGeneration generation{};
     if (!rendererSwapchainGenerationDescribe(&generation, context->swapchain,
                                              context->generation_number, device->depth_format)) {
@@ -157,22 +189,30 @@ ApplicationContext* createApplication(const drav_entry_abi::RawRenderComposition
         destroyApplication(context);
         return nullptr;
     }
-    // The world is drawn straight into the swapchain images until the post-process pass takes
-    // the scene colour.
-    context->environment_lighting =
-        createEnvironmentLighting(context, context->quality.image_based_lighting_quality);
-    context->shadow_pass =
-        context->environment_lighting == nullptr ? nullptr : createShadowPass(context);
-    if (context->shadow_pass == nullptr) {
-        logErrorImpl("Failed to create the shadow pass owner", kSetupSource, __LINE__);
-        destroyApplication(context);
-        return nullptr;
+    const bool hdr = context->quality.hdr != 0;
+    if (hdr) {
+        PostProcessCreateInfo post{};
+        post.services = context->device_services;
+        post.generation = &generation;
+        post.scene_format = static_cast<VkFormat>(context->quality.scene_format);
+        post.policy = &context->quality;
+        post.vertex_path = context->shader_paths[kPostVertex];
+        post.fragment_path = context->shader_paths[kPostFragment];
+        post.prefilter_path = kBloomPrefilterShaderPath;
+        context->post_process = createPostProcessContext(post);
+        if (context->post_process == nullptr) {
+            logErrorImpl("Failed to create HDR post-processing pipeline", kSetupSource, __LINE__);
+            destroyApplication(context);
+            return nullptr;
+        }
     }
     PrimaryPassCreateInfo primary{};
     primary.services = context->device_services;
     primary.generation = &generation;
-    primary.color_format = static_cast<VkFormat>(generation.image_format);
-    primary.hdr = 0;
+    primary.scene_color_view = postProcessSceneColorView(context->post_process);
+    primary.color_format = hdr ? static_cast<VkFormat>(context->quality.scene_format)
+                               : static_cast<VkFormat>(generation.image_format);
+    primary.hdr = hdr ? 1 : 0;
     primary.shadows = context->quality.shadows;
     primary.procedural_octaves = context->quality.procedural_octaves;
     primary.celestial_quality = context->quality.celestial_quality;
@@ -190,15 +230,45 @@ ApplicationContext* createApplication(const drav_entry_abi::RawRenderComposition
         destroyApplication(context);
         return nullptr;
     }
-    context->display_pass = new (std::nothrow) DisplayPass{};
-    if (!rendererSwapchainGenerationDescribe(&generation, context->swapchain,
-                                             context->generation_number, device->depth_format) ||
-        context->display_pass == nullptr ||
-        !generationStateStage(&context->display_pass->state, generation.number) ||
-        !generationStateCommit(&context->display_pass->state, generation.number)) {
+    DisplayPassCreateInfo display{};
+    display.services = context->device_services;
+    display.generation = &generation;
+    display.vertex_path = context->shader_paths[kSpriteVertex];
+    display.fragment_path = context->shader_paths[kSpriteFragment];
+    if (rendererSwapchainGenerationDescribe(&generation, context->swapchain,
+                                            context->generation_number, device->depth_format))
+        context->display_pass = createDisplayPass(display);
+    if (context->display_pass == nullptr) {
         logErrorImpl("Failed to create the display pass owner", kSetupSource, __LINE__);
         destroyApplication(context);
         return nullptr;
+    }
+    const UiRendererTargets targets{displayPassRenderPass(context->display_pass),
+                                    primaryPassRenderPass(context->primary_pass),
+                                    displayPassPipelineLayout(context->display_pass),
+                                    displayPassTextureDescriptorSetLayout(context->display_pass),
+                                    context->display_pass->config->descriptorPool,
+                                    displayPassExtent(context->display_pass),
+                                    context->quality.hdr};
+    context->ui_renderer = createUiRenderer(context, targets, context->shader_paths[kSpriteVertex],
+                                            context->shader_paths[kSpriteFragment]);
+    if (context->ui_renderer == nullptr) {
+        logErrorImpl("Failed to create the required declarative UI renderer", kSetupSource,
+                     __LINE__);
+        destroyApplication(context);
+        return nullptr;
+    }
+    // The explosion effects renderer is not part of this build: a composition that lists it
+    // continues without it.
+    for (std::uint32_t i = 0; i < composition->pass_count && i < drav_entry_abi::kMaxRenderPasses;
+         ++i) {
+        if (composition->pass_kinds[i] == 4) {
+            std::fputs(
+                "[explosion-fx] layered renderer unavailable; continuing without explosion "
+                "presentation\n",
+                stderr);
+            break;
+        }
     }
     return context;
 }
@@ -208,10 +278,12 @@ void destroyApplication(ApplicationContext* context) {
     VulkanDeviceContext* device = context->device_context;
     if (device != nullptr && device->device != VK_NULL_HANDLE) vkDeviceWaitIdle(device->device);
     context->camera = nullptr;
-    delete context->display_pass;
+    destroyUiRenderer(context->ui_renderer);
+    destroyDisplayPass(context->display_pass);
     destroyPrimaryPass(context->primary_pass);
-    destroyShadowPass(context, context->shadow_pass);
     destroyEnvironmentLighting(context, context->environment_lighting);
+    destroyPostProcessContext(context->post_process);
+    destroyShadowPass(context, context->shadow_pass);
     destroyAudioContext(context->audio);
     rendererDeviceServicesDestroy(context->device_services);
     if (device != nullptr) {
@@ -261,24 +333,33 @@ std::int32_t recreateApplicationSwapchain(ApplicationContext* context,
         destroyVulkanSwapchainContext(device, replacement);
         return 0;
     }
-    const bool display_staged = generationStateStage(&context->display_pass->state, number);
+    DisplayPassCandidate* display_candidate =
+        createDisplayPassGenerationCandidate(context->display_pass, &generation);
+    PostProcessCandidate* post_candidate =
+        context->post_process == nullptr
+            ? nullptr
+            : createPostProcessGenerationCandidate(context->post_process, &generation);
     const float scene_scale = renderQualitySceneResolutionScale(
         context->quality.tier, context->quality.editor_profile,
         packExtent(replacement->extent.width, replacement->extent.height));
-    PrimaryPassCandidate* primary_candidate = createPrimaryPassGenerationCandidate(
-        context->primary_pass, &generation, VK_NULL_HANDLE,
-        scene_scale > 0.0F && scene_scale <= 1.0F ? scene_scale : 1.0F);
+    // Without a post-process pass a scene colour view is never asked for; with one, a failed
+    // candidate leaves the view null and the transaction is refused below.
+    PrimaryPassCandidate* primary_candidate =
+        context->post_process != nullptr && post_candidate == nullptr
+            ? nullptr
+            : createPrimaryPassGenerationCandidate(
+                  context->primary_pass, &generation,
+                  postProcessGenerationCandidateSceneColorView(post_candidate),
+                  scene_scale > 0.0F && scene_scale <= 1.0F ? scene_scale : 1.0F);
     TesseranCapture* capture =
         tesseranCaptureCreate(context->subsystems, context->device_services, &generation);
-    RendererGenerationTransaction* transaction =
-        display_staged && primary_candidate != nullptr
-            ? createRendererGenerationTransaction(context->primary_pass, primary_candidate,
-                                                  context->display_pass, number, capture_slot,
-                                                  capture)
-            : nullptr;
+    RendererGenerationTransaction* transaction = createRendererGenerationTransaction(
+        context->primary_pass, primary_candidate, context->post_process, post_candidate,
+        context->display_pass, display_candidate, capture_slot, capture);
     if (transaction == nullptr) {
         destroyPrimaryPassGenerationCandidate(context->primary_pass, primary_candidate);
-        if (display_staged) generationStateAbandon(&context->display_pass->state, number);
+        destroyPostProcessGenerationCandidate(context->post_process, post_candidate);
+        destroyDisplayPassGenerationCandidate(context->display_pass, display_candidate);
         tesseranCaptureDestroy(capture);
         destroyVulkanSwapchainContext(device, replacement);
         return 0;

@@ -1,13 +1,16 @@
 #pragma once
 // The application context: the root of the renderer, holding the device context, the swapchain,
-// the device services, the application command pool and sampler, the audio context and the
-// passes. The primary pass draws the world straight into the swapchain images; the display pass
-// keeps only its generation state, and the render quality is selected once the swapchain exists.
+// the device services, the application command pool and sampler, the audio context, the render
+// quality, the passes and the UI renderer. With HDR the primary pass draws into the post-process
+// pass's scene colour, which is tone mapped into the swapchain image; without it the primary pass
+// draws straight into the swapchain image. The display pass draws the UI over either.
 
 #include "../lighting/render_quality.h"
 #include "../render/camera.h"
+#include "display_pass.h"
 #include "drav_native/host/host_subsystems.h"
 #include "frame_context.h"
+#include "post_process.h"
 #include "primary_pass.h"
 #include "swapchain.h"
 
@@ -20,10 +23,7 @@ namespace drav_native {
 struct AudioContext;
 struct EnvironmentLighting;
 struct ShadowPass;
-
-struct DisplayPass {
-    GenerationState state;
-};
+struct UiRendererGpu;
 
 inline constexpr std::uint32_t kShaderPathBufferBytes = 248;
 
@@ -49,6 +49,8 @@ struct ApplicationContext {
     ShadowPass* shadow_pass;
     PrimaryPass* primary_pass;
     DisplayPass* display_pass;
+    UiRendererGpu* ui_renderer;
+    PostProcessContext* post_process;  // only with HDR
     RenderQualityPolicy quality;
     AudioContext* audio;
     HostCamera* camera;  // borrowed
@@ -63,9 +65,15 @@ struct ApplicationContext {
 bool buildShaderPaths(const drav_entry_abi::RawRenderCompositionV1& composition,
                       char (&out)[kShaderPathCount][kShaderPathBufferBytes]);
 
+// The path of the bloom prefilter's fragment shader, which the composition does not name.
+inline constexpr const char* kBloomPrefilterShaderPath = "assets/shaders/bloom_prefilter.frag.spv";
+
+// `quality_override`, when given, replaces the selected render quality (tests pin a policy that
+// does not depend on the machine).
 ApplicationContext* createApplication(const drav_entry_abi::RawRenderCompositionV1* composition,
                                       bool audio_enabled, const char* default_title,
-                                      HostSubsystems* subsystems);
+                                      HostSubsystems* subsystems,
+                                      const RenderQualityPolicy* quality_override = nullptr);
 void destroyApplication(ApplicationContext* context);
 void framebufferResizeCallback(GLFWwindow* window, int width, int height);
 std::int32_t recreateApplicationSwapchain(ApplicationContext* context,
@@ -76,16 +84,20 @@ std::int32_t recreateApplicationSwapchain(ApplicationContext* context,
 struct RendererGenerationTransaction {
     PrimaryPass* primary;
     PrimaryPassCandidate* primary_candidate;
+    PostProcessContext* post;  // both post members present or both null
+    PostProcessCandidate* post_candidate;
     DisplayPass* display;
-    std::uint32_t display_candidate;
+    DisplayPassCandidate* display_candidate;
     TesseranCapture** capture_slot;
     TesseranCapture* new_capture;
     std::uint32_t number;
     std::uint8_t committed;
 };
 RendererGenerationTransaction* createRendererGenerationTransaction(
-    PrimaryPass* primary, PrimaryPassCandidate* candidate, DisplayPass* display,
-    std::uint32_t display_candidate, TesseranCapture** capture_slot, TesseranCapture* new_capture);
+    PrimaryPass* primary, PrimaryPassCandidate* candidate, PostProcessContext* post,
+    PostProcessCandidate* post_candidate, DisplayPass* display,
+    DisplayPassCandidate* display_candidate, TesseranCapture** capture_slot,
+    TesseranCapture* new_capture);
 bool rendererGenerationTransactionIsReady(const RendererGenerationTransaction* transaction);
 bool commitRendererGenerationTransaction(RendererGenerationTransaction* transaction);
 void destroyRendererGenerationTransaction(RendererGenerationTransaction* transaction);

@@ -5,6 +5,7 @@
 #include "drav_native/services/clipboard.h"
 #include "host/host_display_support.h"
 #include "host/vulkan_host_subsystems.h"
+#include "text/ui_text.h"
 #include "vulkan/application.h"
 #include "vulkan/device.h"
 #include "vulkan/memory_ledger.h"
@@ -329,6 +330,11 @@ TEST(AudioContext, MadeWhenAskedUnlessDisabled) {
         ~Restore() { std::filesystem::current_path(path); }
     } restore{previous};
     const auto composition = game_composition();
+    // The application's UI renderer needs the UI text.
+    ASSERT_EQ(uiTextInitialize("assets/fonts/InterVariable.ttf"), 1);
+    struct UiText {
+        ~UiText() { uiTextShutdown(); }
+    } ui_text;
     struct Row {
         const char* disabled;
         bool asked;

@@ -411,27 +411,74 @@ TEST(Generations, MismatchedCandidatesNeverCommit) {
     primary.pending = &candidate;
     DisplayPass display{};
     display.state = {1, 0};
-    ASSERT_TRUE(generationStateStage(&display.state, 3));
+    DisplayPassCandidate display_candidate{};
+    display_candidate.pass = &display;
+    display_candidate.generation = 2;
+    DisplayPassCandidate display_other{};
+    display_other.pass = &display;
+    display_other.generation = 3;
+    PostProcessContext post{};
+    PostProcessCandidate post_candidate{};
+    post_candidate.context = &post;
+    post_candidate.generation = 2;
+    PostProcessCandidate post_other{};
+    post_other.context = &post;
+    post_other.generation = 3;
     TesseranCapture* slot = nullptr;
-    // A display candidate of another number is refused at creation.
-    EXPECT_EQ(createRendererGenerationTransaction(&primary, &candidate, &display, 3, &slot,
-                                                  reinterpret_cast<TesseranCapture*>(&slot)),
-              nullptr);
+    auto* capture = reinterpret_cast<TesseranCapture*>(&slot);
+    struct Row {
+        const char* what;
+        PrimaryPassCandidate* primary;
+        PostProcessContext* post;
+        PostProcessCandidate* post_candidate;
+        DisplayPassCandidate* display;
+        TesseranCapture** slot;
+        TesseranCapture* capture;
+    };
+    const Row refused[] = {
+        {"a display candidate of another number", &candidate, nullptr, nullptr, &display_other,
+         &slot, capture},
+        {"a post candidate of another number", &candidate, &post, &post_other, &display_candidate,
+         &slot, capture},
+        {"a post context without its candidate", &candidate, &post, nullptr, &display_candidate,
+         &slot, capture},
+        {"a post candidate without its context", &candidate, nullptr, &post_candidate,
+         &display_candidate, &slot, capture},
+        {"no display candidate", &candidate, nullptr, nullptr, nullptr, &slot, capture},
+        {"no capture", &candidate, nullptr, nullptr, &display_candidate, &slot, nullptr},
+        {"no primary candidate", nullptr, nullptr, nullptr, &display_candidate, &slot, capture},
+        {"no capture slot", &candidate, nullptr, nullptr, &display_candidate, nullptr, capture},
+    };
+    for (const Row& row : refused)
+        EXPECT_EQ(
+            createRendererGenerationTransaction(&primary, row.primary, row.post, row.post_candidate,
+                                                &display, row.display, row.slot, row.capture),
+            nullptr)
+            << row.what;
     EXPECT_EQ(primary.state.committed, 1U);
     EXPECT_EQ(display.state.committed, 1U);
-    // So is one without its capture or its primary candidate.
-    EXPECT_EQ(
-        createRendererGenerationTransaction(&primary, &candidate, &display, 2, &slot, nullptr),
-        nullptr);
-    EXPECT_EQ(createRendererGenerationTransaction(&primary, nullptr, &display, 2, &slot,
-                                                  reinterpret_cast<TesseranCapture*>(&slot)),
-              nullptr);
-    EXPECT_EQ(
-        createRendererGenerationTransaction(&primary, &candidate, &display, 2, nullptr, nullptr),
-        nullptr);
     // A candidate without resources can never commit.
     EXPECT_FALSE(primaryPassGenerationCandidateCanCommit(&primary, &candidate));
+    EXPECT_FALSE(displayPassGenerationCandidateCanCommit(&display, &display_candidate));
+    EXPECT_FALSE(postProcessGenerationCandidateCanCommit(&post, &post_candidate));
     EXPECT_EQ(primaryPassGeneration(&primary), 1U);
+}
+
+TEST(PostProcessPyramid, LevelsHalveButNeverBelowOne) {
+    VkExtent2D levels[4]{};
+    postProcessBloomLevelExtents({1920, 2}, 4, levels);
+    const VkExtent2D thin[4] = {{960, 1}, {480, 1}, {240, 1}, {120, 1}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(levels[i].width, thin[i].width) << i;
+        EXPECT_EQ(levels[i].height, thin[i].height) << i;
+    }
+    postProcessBloomLevelExtents({3, 3}, 3, levels);
+    EXPECT_EQ(levels[0].width, 1U);
+    EXPECT_EQ(levels[2].height, 1U);
+    // 8 x (960 x 540 + 480 x 270 + 240 x 135 + 120 x 67).
+    EXPECT_EQ(postProcessBloomTargetBytes({1920, 1080}, 4), 5507520U);
+    EXPECT_EQ(postProcessBloomTargetBytes({1920, 1080}, 1), 8U * 960 * 540);
+    EXPECT_EQ(postProcessBloomTargetBytes({1920, 1080}, 0), 0U);
 }
 
 // ---- Present mode and image usage.

@@ -5,6 +5,7 @@
 #include "drav_test/python.h"
 #include "drav_test/temp_dir.h"
 #include "host/host_display_support.h"
+#include "host/renderer_frame_driver.h"
 #include "host/vulkan_host_subsystems.h"
 
 #include <GLFW/glfw3.h>
@@ -20,6 +21,7 @@
 
 namespace {
 
+using drav_native::RenderQualityPolicy;
 using drav_native_test::ScopedEnv;
 using testing::HasSubstr;
 using testing::MatchesRegex;
@@ -193,6 +195,52 @@ TEST_F(HiddenRun, StressReplacesTheSwapchainAtFramesThirtyAndNinety) {
                               "[swapchain] recording generation=2 extent=1920x1080",
                               "[swapchain] stress replacement requested generation=3 "
                               "profile=renderer-stress-v1\n",
+                              "[swapchain] recreated generation=3 extent=1920x1080 images=",
+                              "[swapchain] recording generation=3 extent=1920x1080",
+                              "[runtime] shutdown complete\n"});
+}
+
+// The HDR chain in a whole run: every frame goes through the primary pass into the scene colour,
+// the tone map into the swapchain image and the display pass; the UI renderer's counters reach the
+// shutdown lines.
+TEST_F(HiddenRun, AnHdrBoundedRunTonemapsItsFrames) {
+    ScopedEnv frames("DRAV_MAX_FRAMES", "30");
+    const RenderQualityPolicy hdr = drav_frame_driver::hdr_policy();
+    drav_frame_driver::PinnedSubsystems subsystems(&hdr);
+    const auto run = drav_host_test::run_test_product(subsystems);
+    EXPECT_EQ(run.result, 0) << run.err;
+    expect_in_order(
+        run.out,
+        {"[post-process] generation=1 extent=1920x1080 bloom=off levels=0 targetBytes=0 "
+         "prefilterDraws=0 reconstructionBlits=0 postQualitySpecialization=0\n",
+         "[swapchain] recording generation=1 extent=1920x1080 image=",
+         "[runtime] maximum frame count reached frames=30\n",
+         "[ui-renderer-final] rebuilds=1 skipped=29 glyphs=0 glyphCapacity=4096 vertices=0 "
+         "vertexCapacity=87378 ",
+         "[ui-rounded-final] masks=0 maskCapacity=64 ", "[runtime] shutdown complete\n"});
+    EXPECT_THAT(run.err, Not(HasSubstr("failed")));
+}
+
+// Each replacement builds a post-process candidate with its own pyramid, committed with the
+// primary and display candidates; the pyramid's levels leave the undefined layout on the first
+// frame of each generation (the validation run checks the layouts).
+TEST_F(HiddenRun, UltraLikeStressRebuildsThePyramidWithEveryGeneration) {
+    ScopedEnv frames("DRAV_MAX_FRAMES", "95");
+    ScopedEnv stress("DRAV_SWAPCHAIN_STRESS", "1");
+    ScopedEnv fast("DRAV_TARGET_FRAME_HZ", "0");
+    const RenderQualityPolicy ultra = drav_frame_driver::ultra_like_policy();
+    drav_frame_driver::PinnedSubsystems subsystems(&ultra);
+    const auto run = drav_host_test::run_test_product(subsystems);
+    EXPECT_EQ(run.result, 0) << run.err;
+    const std::string line =
+        " extent=1920x1080 bloom=pyramid levels=4 targetBytes=5507520 prefilterDraws=1 "
+        "reconstructionBlits=3 postQualitySpecialization=2\n";
+    expect_in_order(run.out, {"[post-process] generation=1" + line,
+                              "[swapchain] recording generation=1 extent=1920x1080",
+                              "[post-process] generation=2" + line,
+                              "[swapchain] recreated generation=2 extent=1920x1080 images=",
+                              "[swapchain] recording generation=2 extent=1920x1080",
+                              "[post-process] generation=3" + line,
                               "[swapchain] recreated generation=3 extent=1920x1080 images=",
                               "[swapchain] recording generation=3 extent=1920x1080",
                               "[runtime] shutdown complete\n"});

@@ -196,6 +196,67 @@ TEST_F(FakeHostRun, AFailedPrimarySyncEndsTheRunBeforeTheImageIsAcquired) {
     expect_all_released();
 }
 
+// The passes in the render step's order: primary, post-process with HDR, display; the UI renderer
+// is rebuilt before the image is acquired.
+class PassOrder : public FakeHostRun, public testing::WithParamInterface<bool> {};
+
+TEST_P(PassOrder, PassesAreRecordedAndSubmittedInTheirOrder) {
+    ScopedEnv frames("DRAV_MAX_FRAMES", "3");
+    const bool hdr = GetParam();
+    subsystems_.post_process = hdr;
+    const RunOutcome r = run();
+    EXPECT_EQ(r.result, 0) << r.err;
+    EXPECT_EQ(subsystems_.count(hdr ? "submitted 1 6 7" : "submitted 1 7"), 3);
+    std::vector<std::string> order;
+    for (const auto& call : subsystems_.calls) {
+        if (call == "syncUiRenderer" || call == "acquire" || call == "recordWorldUiRenderer" ||
+            call == "primaryPassEndWorld" || call == "completePrimaryPass" ||
+            call.starts_with("recordPostProcess image") ||
+            call.starts_with("recordDisplayPass generation"))
+            order.push_back(call);
+    }
+    std::vector<std::string> frame = {"syncUiRenderer", "acquire", "recordWorldUiRenderer",
+                                      "primaryPassEndWorld", "completePrimaryPass"};
+    if (hdr) frame.push_back("recordPostProcess image=1");
+    frame.push_back("recordDisplayPass generation=1 image=1");
+    ASSERT_GE(order.size(), frame.size());
+    EXPECT_EQ(std::vector<std::string>(order.begin(), order.begin() + frame.size()), frame);
+    expect_all_released();
+}
+
+INSTANTIATE_TEST_SUITE_P(LdrAndHdr, PassOrder, testing::Bool());
+
+// A failing step leaves the frame with its message before anything is submitted.
+struct FailedPass {
+    const char* message;
+    std::map<int, bool> drav_host_test::RecordingSubsystems::*results;
+};
+
+class FailedPassRun : public FakeHostRun, public testing::WithParamInterface<FailedPass> {};
+
+TEST_P(FailedPassRun, AFailedPassEndsTheRunWithItsMessage) {
+    ScopedEnv frames("DRAV_MAX_FRAMES", "10");
+    subsystems_.post_process = true;
+    (subsystems_.*GetParam().results)[2] = false;
+    const RunOutcome r = run();
+    EXPECT_EQ(r.result, 1);
+    EXPECT_THAT(r.err, HasSubstr(GetParam().message));
+    EXPECT_EQ(subsystems_.count("submit"), 1);
+    EXPECT_THAT(r.out, HasSubstr("reason=native-failure"));
+    expect_all_released();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachStep, FailedPassRun,
+    testing::Values(FailedPass{"[ui-renderer] Failed to synchronize declarative UI commands\n",
+                               &drav_host_test::RecordingSubsystems::sync_ui_results},
+                    FailedPass{"Primary world-pass completion failed\n",
+                               &drav_host_test::RecordingSubsystems::end_world_results},
+                    FailedPass{"Post-process command recording failed\n",
+                               &drav_host_test::RecordingSubsystems::post_process_results},
+                    FailedPass{"Display render-pass command recording failed\n",
+                               &drav_host_test::RecordingSubsystems::display_results}));
+
 TEST_F(FakeHostRun, AnOutOfDatePresentCompletesTheFrameThenReplaces) {
     ScopedEnv frames("DRAV_MAX_FRAMES", "4");
     subsystems_.present_results[2] = kOutOfDate;
@@ -269,7 +330,7 @@ TEST_F(CapturedHostRun, EveryDueFrameIsCopiedAfterThePrimaryPassAndPublished) {
     EXPECT_EQ(subsystems_.count("image frame-export-staging-image"), 1);
     EXPECT_THAT(r.out, HasSubstr("[capture-publication] mode=async-bounded capacity=2 "
                                  "storageBytes=80 synchronousEncodeWrites=0\n"));
-    EXPECT_EQ(subsystems_.count("submitted 1 2"), 2);
+    EXPECT_EQ(subsystems_.count("submitted 1 7 2"), 2);
     EXPECT_THAT(r.out, HasSubstr("submitted=2 completed=2 rejected=0 failures=0"));
     EXPECT_THAT(status_text(), HasSubstr("capture passed\n"));
     EXPECT_THAT(status_text(), HasSubstr("frame number: 2\n"));
@@ -284,7 +345,7 @@ TEST_F(CapturedHostRun, AFailedMapIsReportedAndTheFrameGoesOn) {
     subsystems_.map_fails = {{1, true}, {2, true}, {3, true}};
     const RunOutcome r = run();
     EXPECT_EQ(r.result, 0) << r.err;
-    EXPECT_EQ(subsystems_.count("submitted 1 2"), 3);
+    EXPECT_EQ(subsystems_.count("submitted 1 7 2"), 3);
     EXPECT_THAT(r.out, HasSubstr("submitted=0 completed=0 rejected=0 failures=3"));
     EXPECT_THAT(status_text(), HasSubstr("capture failed\n"));
     EXPECT_THAT(status_text(), HasSubstr("detail: failed to map frame-export buffer\n"));

@@ -1,5 +1,7 @@
 #include "host/recording_subsystems.h"
 
+#include "ui/ui_renderer.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -326,8 +328,49 @@ bool RecordingSubsystems::syncPrimaryPass(ApplicationContext*,
     return scripted == sync_primary_results.end() || scripted->second;
 }
 
+namespace {
+
+bool scripted_answer(const std::map<int, bool>& answers, int call) {
+    const auto scripted = answers.find(call);
+    return scripted == answers.end() || scripted->second;
+}
+
+}  // namespace
+
+bool RecordingSubsystems::primaryPassEndWorld(ApplicationContext*, FrameContext*) {
+    return scripted_answer(end_world_results, call_number(calls, "primaryPassEndWorld"));
+}
+
 bool RecordingSubsystems::completePrimaryPass(ApplicationContext*, FrameContext*) {
+    calls.push_back("completePrimaryPass");
     return true;
+}
+
+VkCommandBuffer RecordingSubsystems::recordPostProcessCommandBuffer(ApplicationContext*,
+                                                                    std::uint32_t image_index,
+                                                                    FrameContext*) {
+    const int n = call_number(calls, "recordPostProcess");
+    calls.push_back("recordPostProcess image=" + std::to_string(image_index));
+    return scripted_answer(post_process_results, n) ? handle<VkCommandBuffer>(6) : VK_NULL_HANDLE;
+}
+
+VkCommandBuffer RecordingSubsystems::recordDisplayPass(ApplicationContext*,
+                                                       const RendererSwapchainGeneration* g,
+                                                       std::uint32_t image_index, FrameContext*) {
+    const int n = call_number(calls, "recordDisplayPass");
+    calls.push_back("recordDisplayPass generation=" + std::to_string(g->number) +
+                    " image=" + std::to_string(image_index));
+    return scripted_answer(display_results, n) ? handle<VkCommandBuffer>(7) : VK_NULL_HANDLE;
+}
+
+bool RecordingSubsystems::syncUiRenderer(ApplicationContext*, const ApplicationFrame* frame) {
+    const int n = call_number(calls, "syncUiRenderer");
+    return frame != nullptr && scripted_answer(sync_ui_results, n);
+}
+
+void RecordingSubsystems::getUiRendererTelemetry(const ApplicationContext*,
+                                                 UiRendererTelemetry* out) {
+    drav_native::getUiRendererTelemetry(out, nullptr);
 }
 
 ParticlePass* RecordingSubsystems::createParticlePass(RendererDeviceServices*) {

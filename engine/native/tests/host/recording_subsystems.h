@@ -31,6 +31,11 @@ class RecordingSubsystems : public drav_native::HostSubsystems {
     std::map<int, std::int32_t> acquire_results;
     std::map<int, std::int32_t> submit_results;
     std::map<int, bool> sync_primary_results;  // by call number, 1-based
+    std::map<int, bool> end_world_results;     // by call number, 1-based
+    std::map<int, bool> post_process_results;  // by call number, 1-based
+    std::map<int, bool> display_results;       // by call number, 1-based
+    std::map<int, bool> sync_ui_results;       // by call number, 1-based
+    bool post_process = false;                 // the application has a post-process pass (HDR)
     std::map<int, std::int32_t> present_results;
     std::map<int, bool> map_fails;
     std::map<int, std::pair<int, int>> framebuffer_sizes;  // by frame (pollEvents count)
@@ -137,7 +142,29 @@ class RecordingSubsystems : public drav_native::HostSubsystems {
                          const drav_native::RenderVisibleEntityList* visible,
                          const drav_native::HostCamera* camera, const void* lighting_uniform,
                          const void* local_lighting_uniform) override;
+    void recordWorldUiRenderer(drav_native::ApplicationContext*) override {
+        calls.push_back("recordWorldUiRenderer");
+    }
+    bool primaryPassEndWorld(drav_native::ApplicationContext*, drav_native::FrameContext*) override;
     bool completePrimaryPass(drav_native::ApplicationContext*, drav_native::FrameContext*) override;
+    void cancelPrimaryPassFrame(drav_native::ApplicationContext*) override {
+        calls.push_back("cancelPrimaryPassFrame");
+    }
+    bool applicationHasPostProcess(const drav_native::ApplicationContext*) override {
+        return post_process;
+    }
+    VkCommandBuffer recordPostProcessCommandBuffer(drav_native::ApplicationContext*,
+                                                   std::uint32_t image_index,
+                                                   drav_native::FrameContext*) override;
+    VkCommandBuffer recordDisplayPass(drav_native::ApplicationContext*,
+                                      const drav_native::RendererSwapchainGeneration* g,
+                                      std::uint32_t image_index,
+                                      drav_native::FrameContext*) override;
+    bool applicationHasUiRenderer(const drav_native::ApplicationContext*) override { return true; }
+    bool syncUiRenderer(drav_native::ApplicationContext*,
+                        const drav_native::ApplicationFrame* frame) override;
+    void getUiRendererTelemetry(const drav_native::ApplicationContext*,
+                                drav_native::UiRendererTelemetry* out) override;
     bool gpuFrameTimerReadTiming(drav_native::GpuFrameTimer*,
                                  drav_native::GpuFrameTiming*) override {
         return false;

@@ -9,6 +9,7 @@
 #include "text/ui_text.h"
 #include "ui/ui_renderer.h"
 #include "ui/ui_renderer_vulkan.h"
+#include "ui_scene_fixtures.h"
 
 #include "drav_test/python.h"
 #include "drav_test/temp_dir.h"
@@ -57,20 +58,6 @@ void save(const Frame& frame, const std::string& name) {
     save_rgba(rgba, kWidth, kHeight, name);
 }
 
-BridgeUiCommand command(std::uint32_t kind, int x, int y, int w, int h, std::uint32_t color) {
-    BridgeUiCommand c{};
-    c.kind = kind;
-    c.x = x;
-    c.y = y;
-    c.width = w;
-    c.height = h;
-    c.clip_width = static_cast<std::int32_t>(kWidth);
-    c.clip_height = static_cast<std::int32_t>(kHeight);
-    c.color = color;
-    c.opacity = 1.0f;
-    return c;
-}
-
 class UiRendererDisplay : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -88,9 +75,13 @@ class UiRendererDisplay : public ::testing::Test {
                                                   (shaders + "sprite.vert.spv").c_str(),
                                                   (shaders + "sprite.frag.spv").c_str());
         ASSERT_NE(config, nullptr);
-        const UiRendererTargets targets{target->pass,           target->pass,
-                                        config->pipelineLayout, config->setLayouts[1],
-                                        {kWidth, kHeight},      0};
+        const UiRendererTargets targets{target->pass,
+                                        target->pass,
+                                        config->pipelineLayout,
+                                        config->setLayouts[1],
+                                        config->descriptorPool,
+                                        {kWidth, kHeight},
+                                        0};
         testing::internal::CaptureStdout();
         renderer = createUiRenderer(&gpu.app, targets, (shaders + "sprite.vert.spv").c_str(),
                                     (shaders + "sprite.frag.spv").c_str());
@@ -164,52 +155,11 @@ class UiRendererDisplay : public ::testing::Test {
 
 TEST_F(UiRendererDisplay, ScreenUiShowsRectangleTextImageAndLine) {
     drav_test::TempDir dir;
-    std::filesystem::create_directories(dir.file("assets/ui"));
-    const auto made = drav_test::run_python(
-        "ui_png_fixture.py", {dir.file("assets/ui/quad.png").string(), "4", "4", "quadrants"});
-    ASSERT_EQ(made.status, 0) << made.err;
-
-    std::vector<BridgeUiCommand> commands;
-    std::string text;
-    BridgeUiCommand rect = command(1, 20, 20, 80, 50, 0xFFFFFFFFu);
-    rect.first_value = 12.0f;
-    commands.push_back(rect);
-    BridgeUiCommand words = command(2, 120, 20, 150, 30, 0x00FF00FFu);
-    words.clip_x = 120;
-    words.clip_y = 20;
-    words.clip_width = 60;  // cuts the text in the middle
-    words.clip_height = 30;
-    words.font_size = 20.0f;
-    words.line_height = 24.0f;
-    words.weight = 700;
-    words.max_lines = 1;
-    words.content_offset = 0;
-    words.content_length = 8;
-    text += "Dravmark";
-    commands.push_back(words);
-    BridgeUiCommand image = command(3, 20, 100, 40, 40, 0xFFFFFFFFu);
-    image.content_offset = static_cast<std::int32_t>(text.size());
-    image.content_length = 11;
-    text += "ui/quad.png";
-    image.source_rect[2] = 1.0f;
-    image.source_rect[3] = 1.0f;
-    commands.push_back(image);
-    BridgeUiCommand line = command(4, 100, 150, 300, 150, 0x0000FFFFu);
-    line.first_value = 4.0f;
-    commands.push_back(line);
-
-    ApplicationFrameHead head{};
-    head.ui_commands = {commands.data(), static_cast<std::uint32_t>(commands.size()),
-                        static_cast<std::int32_t>(commands.size()),
-                        static_cast<std::int32_t>(commands.size())};
-    head.ui_text = {text.data(), static_cast<std::uint32_t>(text.size()),
-                    static_cast<std::int32_t>(text.size()), static_cast<std::int32_t>(text.size())};
-    head.ui_generation = 1;
-    head.generation = 1;
-    head.scene_opacity = 1.0f;
+    drav_ui_test::write_quadrant_png(dir.path());
+    const drav_ui_test::ScreenUi screen(kWidth, kHeight);
     const auto previous = std::filesystem::current_path();
     std::filesystem::current_path(dir.path());
-    const bool synced = syncUiRendererGpu(renderer, &head);
+    const bool synced = syncUiRendererGpu(renderer, &screen.head);
     std::filesystem::current_path(previous);
     ASSERT_TRUE(synced);
 
@@ -220,69 +170,13 @@ TEST_F(UiRendererDisplay, ScreenUiShowsRectangleTextImageAndLine) {
     const UiDrawStatistics expected{{1, 1, 0, 1, 1, vertices / 3}};
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(statistics.values[i], expected.values[i]) << i;
-
-    using Colour = std::array<int, 3>;
-    const Colour black{0, 0, 0}, white{255, 255, 255}, red{255, 0, 0}, green{0, 255, 0},
-        blue{0, 0, 255};
-    // Rectangle: inside white, the extreme corner pixel background.
-    EXPECT_EQ(frame.at(60, 45), white);
-    EXPECT_EQ(frame.at(21, 35), white);
-    EXPECT_EQ(frame.at(20, 20), black);
-    EXPECT_EQ(frame.at(99, 69), black);
-    // Text: green inside its clip, none outside (the text runs on past the clip's right edge).
-    int inside = 0;
-    int outside = 0;
-    for (std::uint32_t y = 10; y < 60; ++y)
-        for (std::uint32_t x = 110; x < 300; ++x) {
-            const Colour c = frame.at(x, y);
-            const bool greenish = c[1] > 0 && c[0] == 0 && c[2] == 0;
-            const bool in_clip = x >= 120 && x < 180 && y >= 20 && y < 50;
-            (in_clip ? inside : outside) += greenish ? 1 : 0;
-            if (!in_clip) {
-                EXPECT_EQ(c, black) << x << "," << y;
-            }
-        }
-    EXPECT_GT(inside, 40);
-    EXPECT_EQ(outside, 0);
-    // Image: each quadrant's colour at its centre.
-    EXPECT_EQ(frame.at(30, 110), red);
-    EXPECT_EQ(frame.at(50, 110), green);
-    EXPECT_EQ(frame.at(30, 130), blue);
-    EXPECT_EQ(frame.at(50, 130), white);
-    // Line: blue on its axis, background 3 px beside it.
-    EXPECT_EQ(frame.at(200, 149), blue);
-    EXPECT_EQ(frame.at(200, 150), blue);
-    EXPECT_EQ(frame.at(200, 146), black);
-    EXPECT_EQ(frame.at(200, 153), black);
+    drav_ui_test::expect_screen_ui(
+        [&frame](std::uint32_t x, std::uint32_t y) { return frame.at(x, y); });
 }
 
 TEST_F(UiRendererDisplay, AWorldPanelFacingTheCameraIsDrawnAndOneTurnedAwayIsCulled) {
-    auto world = std::make_unique<HostWorldUiFrame>();
-    world->generation = 3;
-    world->panel_count = 1;
-    world->panels[0] = {};
-    world->panels[0].id = 9;
-    world->panels[0].right[0] = 1.0f;
-    world->panels[0].up[1] = 1.0f;
-    world->panels[0].world_width = 2.0f;
-    world->panels[0].world_height = 1.0f;
-    world->panels[0].pixel_width = 64;
-    world->panels[0].pixel_height = 32;
-    world->panels[0].command_count = 1;
-    world->commands[0] = command(1, 0, 0, 64, 32, 0xFFFFFFFFu);
-    world->commands[0].clip_width = 64;
-    world->commands[0].clip_height = 32;
-    world->head.ui_commands = {world->commands, kWorldUiCommandCapacity, 1, 1};
-    world->head.ui_text = {world->text, kWorldUiTextBytes, 0, 0};
-    world->head.generation = 3;
-    world->head.ui_generation = 3;
-    world->head.scene_opacity = 1.0f;
-    ApplicationFrameHead head{};
-    head.generation = 3;
-    head.ui_generation = 3;
-    head.scene_opacity = 1.0f;
-    head.world_ui = world.get();
-    ASSERT_TRUE(syncUiRendererGpu(renderer, &head));
+    const drav_ui_test::WorldPanel panel(3);
+    ASSERT_TRUE(syncUiRendererGpu(renderer, &panel.head));
 
     // Projection x view of a camera on +z looking at the origin along -z: the panel (world x
     // -1..1, y -0.5..0.5) lands on pixels x 120..200, y 67.5..112.5; z stays inside the volume.

@@ -6,10 +6,16 @@
 #include "drav_test_product/test_product.h"
 #include "run_recorder.h"
 
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <cstdlib>
 
 int main(int argc, char** argv) {
+    // The loader unloads lavapipe with the instance; kept loaded, what its drawing code leaks (the
+    // HDR passes' formats among it) keeps its module name at exit for the sanitizer's
+    // suppressions. Absent where there is no lavapipe.
+    dlopen("libvulkan_lvp.so", RTLD_LAZY | RTLD_NODELETE);
     using namespace drav_test_product;
     const auto descriptor = TestProductDescriptor::from_environment();
     if (!descriptor) {

@@ -21,6 +21,7 @@ struct RendererDeviceServices;
 struct FrameContext;
 struct GpuFrameTimer;
 struct TesseranCapture;
+struct UiRendererTelemetry;
 // Stand-ins of the scene and audio subsystems, each an opaque owner.
 struct HostCamera;
 struct ParticlePass;
@@ -171,7 +172,26 @@ class HostSubsystems : public ResidencySubsystems {
     virtual VkCommandBuffer beginPrimaryPass(ApplicationContext* context,
                                              const RendererSwapchainGeneration* generation,
                                              std::uint32_t image_index, FrameContext* frame) = 0;
+    // The UI renderer's world panels into the primary pass while it records the world.
+    virtual void recordWorldUiRenderer(ApplicationContext* context) = 0;
+    // Ends the world part of the primary pass begun for the frame (its GPU timer pass).
+    virtual bool primaryPassEndWorld(ApplicationContext* context, FrameContext* frame) = 0;
     virtual bool completePrimaryPass(ApplicationContext* context, FrameContext* frame) = 0;
+    virtual void cancelPrimaryPassFrame(ApplicationContext* context) = 0;
+    // The post-process pass exists only with HDR.
+    virtual bool applicationHasPostProcess(const ApplicationContext* context) = 0;
+    // The image's recorded command buffer, null on failure.
+    virtual VkCommandBuffer recordPostProcessCommandBuffer(ApplicationContext* context,
+                                                           std::uint32_t image_index,
+                                                           FrameContext* frame) = 0;
+    virtual VkCommandBuffer recordDisplayPass(ApplicationContext* context,
+                                              const RendererSwapchainGeneration* generation,
+                                              std::uint32_t image_index, FrameContext* frame) = 0;
+    // The UI renderer: its rebuild from the frame's UI commands and its counters.
+    virtual bool applicationHasUiRenderer(const ApplicationContext* context) = 0;
+    virtual bool syncUiRenderer(ApplicationContext* context, const ApplicationFrame* frame) = 0;
+    virtual void getUiRendererTelemetry(const ApplicationContext* context,
+                                        UiRendererTelemetry* out) = 0;
     virtual bool gpuFrameTimerReadTiming(GpuFrameTimer* timer, GpuFrameTiming* out) = 0;
     virtual ParticlePass* createParticlePass(RendererDeviceServices* services) = 0;
     virtual void destroyParticlePass(ParticlePass* pass) = 0;

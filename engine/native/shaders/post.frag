@@ -1,0 +1,55 @@
+#version 450
+// Tone map of the HDR scene colour into the swapchain image, with the bloom the pass chose:
+// mode 2 the mean of the pyramid's levels, mode 1 a 9-tap threshold of the scene itself, 0 none.
+// Every post quality uses this form for now; constant 0 carries the quality.
+
+layout(constant_id = 0) const int kPostQuality = 0;
+
+layout(set = 0, binding = 0) uniform sampler2D sceneColor;
+layout(set = 0, binding = 1) uniform sampler2D bloomPyramid;
+
+layout(push_constant) uniform PostPush {
+    float exposure;
+    float parameter1;
+    float parameter2;
+    float bloomMode;
+    float inverseWidth;
+    float inverseHeight;
+    float bloomLevels;
+    float postQuality;
+    float sceneScale;
+} push;
+
+layout(location = 0) in vec2 inUv;
+layout(location = 0) out vec4 outColor;
+
+vec3 encodeSrgb(vec3 linear) {
+    vec3 low = linear * 12.92;
+    vec3 high = 1.055 * pow(linear, vec3(1.0 / 2.4)) - 0.055;
+    return mix(high, low, lessThanEqual(linear, vec3(0.0031308)));
+}
+
+void main() {
+    vec3 color = texture(sceneColor, inUv * push.sceneScale).rgb;
+    if (push.bloomMode > 1.5) {
+        int levels = int(push.bloomLevels + 0.5);
+        if (levels > 0) {
+            vec3 sum = vec3(0.0);
+            for (int level = 0; level < levels; ++level)
+                sum += textureLod(bloomPyramid, inUv, float(level)).rgb;
+            color += push.parameter2 * sum / float(levels);
+        }
+    } else if (push.bloomMode > 0.5) {
+        vec2 step = 2.0 * vec2(push.inverseWidth, push.inverseHeight);
+        vec3 sum = vec3(0.0);
+        for (int y = -1; y <= 1; ++y)
+            for (int x = -1; x <= 1; ++x) {
+                vec3 tap = texture(sceneColor, (inUv + vec2(x, y) * step) * push.sceneScale).rgb;
+                sum += max(tap - 1.0, vec3(0.0));
+            }
+        color += push.parameter2 * sum / 9.0;
+    }
+    color *= push.exposure;
+    vec3 mapped = vec3(1.0) - exp(-push.parameter1 * color);
+    outColor = vec4(encodeSrgb(clamp(mapped, 0.0, 1.0)), 1.0);
+}

@@ -1,0 +1,83 @@
+#pragma once
+// The display pass: the last pass of a frame. It draws the UI renderer's sprites over the acquired
+// swapchain image, which already holds the finished 3D picture, and leaves it ready to present.
+// It lends the UI renderer its render pass, pipeline layout and texture set layout. Framebuffers
+// and command buffers follow swapchain generations through candidates. Main thread only.
+
+#include "drav_native/host/vulkan_handles.h"
+#include "swapchain.h"
+
+#include <vulkan/vulkan.h>
+
+#include <cstdint>
+
+namespace drav_native {
+
+struct RendererDeviceServices;
+struct PipelineConfig;
+struct GpuFrameTimer;
+struct UiRendererGpu;
+struct DisplayPass;
+
+struct DisplayPassCandidate {
+    DisplayPass* pass;
+    std::uint32_t generation;
+    VkExtent2D extent;
+    VkFramebuffer* framebuffers;
+    VkCommandBuffer* command_buffers;
+    std::uint32_t image_count;
+};
+
+struct DisplayPass {
+    const RendererDeviceServices* services;
+    VkDevice device;
+    VkCommandPool command_pool;
+    PipelineConfig* config;  // the sprite family: texture pool, set layout 1, layout, pipeline 0
+    VkRenderPass render_pass;
+    VkFramebuffer* framebuffers;
+    VkCommandBuffer* command_buffers;
+    std::uint32_t image_count;
+    VkExtent2D extent;
+    GenerationState state;
+    DisplayPassCandidate* pending;
+};
+
+struct DisplayPassCreateInfo {
+    const RendererDeviceServices* services;
+    const RendererSwapchainGeneration* generation;
+    const char* vertex_path;
+    const char* fragment_path;
+};
+
+// What a recording hands back: the command buffer (null on failure) and the UI's draw counts.
+struct DisplayPassResult {
+    VkCommandBuffer command_buffer;
+    std::uint64_t ui[6];
+    std::uint8_t failed;
+};
+
+DisplayPass* createDisplayPass(const DisplayPassCreateInfo& info);
+void destroyDisplayPass(DisplayPass* pass);
+
+DisplayPassCandidate* createDisplayPassGenerationCandidate(
+    DisplayPass* pass, const RendererSwapchainGeneration* generation);
+bool displayPassGenerationCandidateCanCommit(const DisplayPass* pass,
+                                             const DisplayPassCandidate* candidate);
+bool commitDisplayPassGenerationCandidate(DisplayPass* pass, DisplayPassCandidate* candidate);
+void destroyDisplayPassGenerationCandidate(DisplayPass* pass, DisplayPassCandidate* candidate);
+std::uint32_t displayPassGenerationCandidateGeneration(const DisplayPassCandidate* candidate);
+
+DisplayPassResult recordDisplayPass(DisplayPass* pass,
+                                    const RendererSwapchainGeneration* generation,
+                                    std::uint32_t image_index, const UiRendererGpu* ui,
+                                    GpuFrameTimer* timer);
+
+bool displayPassAllocateTextureDescriptorSet(DisplayPass* pass, VkDescriptorSet* out);
+bool displayPassReleaseTextureDescriptorSet(DisplayPass* pass, VkDescriptorSet* set);
+VkPipelineLayout displayPassPipelineLayout(const DisplayPass* pass);
+VkRenderPass displayPassRenderPass(const DisplayPass* pass);
+VkDescriptorSetLayout displayPassTextureDescriptorSetLayout(const DisplayPass* pass);
+VkExtent2D displayPassExtent(const DisplayPass* pass);
+std::uint32_t displayPassGeneration(const DisplayPass* pass);
+
+}  // namespace drav_native
