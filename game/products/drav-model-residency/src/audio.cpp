@@ -1,6 +1,7 @@
 #include "drav_game_product/model_residency/audio.h"
 
 #include "drav_audio/audio_frame.h"
+#include "drav_game_product/model_residency/residency.h"
 #include "drav_json/json.h"
 #include "drav_json/record.h"
 
@@ -164,16 +165,36 @@ std::expected<AudioDemand, ResourceError> AudioDemand::declare(
     return demand;
 }
 
+void AudioDemand::want(std::string_view path) {
+    if (auto at = assets_.find(path); at != assets_.end()) at->second.wanted = true;
+}
+
 std::expected<void, ResourceError> AudioDemand::reconcile(drav_residency::ResourceSession& session,
                                                           std::span<const std::string_view> sources,
                                                           const ErrorLines& errors) {
     for (auto& [path, asset] : assets_)
         asset.wanted = asset.pinned && !disabled_;
     if (!disabled_) {
-        for (std::string_view source : sources) {
-            if (auto at = assets_.find(source); at != assets_.end()) at->second.wanted = true;
-        }
+        for (std::string_view source : sources)
+            want(source);
     }
+    return settle(session, errors);
+}
+
+std::expected<void, ResourceError> AudioDemand::reconcile(
+    drav_residency::ResourceSession& session, std::span<const drav_audio::AudioSource> sources,
+    const ErrorLines& errors) {
+    for (auto& [path, asset] : assets_)
+        asset.wanted = asset.pinned && !disabled_;
+    if (!disabled_) {
+        for (const drav_audio::AudioSource& source : sources)
+            want(source.asset.as_str());
+    }
+    return settle(session, errors);
+}
+
+std::expected<void, ResourceError> AudioDemand::settle(drav_residency::ResourceSession& session,
+                                                       const ErrorLines& errors) {
     for (auto& [path, asset] : assets_) {
         if (asset.wanted) continue;
         if (asset.request) {
@@ -265,6 +286,18 @@ std::optional<ResourceError> AudioDemand::retire(drav_residency::ResourceSession
         }
     }
     return first;
+}
+
+std::expected<void, ResourceError> reconcile_audio(
+    GameModelResidency* residency, std::span<const drav_audio::AudioSource> sources) {
+    if (residency == nullptr || !residency->installed()) return {};
+    return residency->audio_demand().reconcile(residency->session(), sources,
+                                               residency->error_lines());
+}
+
+AudioState audio_state(const GameModelResidency* residency, const drav_audio::AudioSource& source) {
+    if (residency == nullptr || !residency->installed()) return {};
+    return residency->audio_demand().state(source.asset.as_str());
 }
 
 }  // namespace drav_game_product::model_residency

@@ -35,35 +35,49 @@ ModelMap model_entries(std::span<const ResourceSpec> specs) {
     ModelMap models;
     for (const ResourceSpec& spec : specs) {
         assert(spec.source && "sourced resource");
+        // Generated celestial bodies only refine the sky: their absence is borne quietly.
+        const std::string_view path = spec.source->locator();
+        const bool quiet = spec.storage == drav_residency::kStorageCompiledModel &&
+                           drav_game_presentation::celestial_body::asset_identity(path).has_value();
         // A later resource of the same path replaces an earlier one.
-        models.insert_or_assign(std::string(spec.source->locator()),
-                                Model{{}, {}, {}, spec.id, {}, false, false});
+        models.insert_or_assign(std::string(path), Model{{}, {}, {}, spec.id, {}, false, quiet});
     }
     return models;
 }
 
 std::expected<Prepared, std::uint32_t> prepare(std::string_view catalogue_bytes,
+                                               const WorkerValues& values,
                                                const std::atomic<bool>& cancel,
                                                const ErrorLines& errors) {
     const auto cancelled = [&] { return cancel.load(std::memory_order_acquire); };
-    if (cancelled()) return std::unexpected(kFailure);
+    const auto fail = std::unexpected(kFailure);
+    if (cancelled()) return fail;
     auto decoded = catalogue::RuntimeModelCatalogue::decode(catalogue_bytes);
     if (!decoded) {
         errors("[model-catalogue-error] stage=decode error=" +
                catalogue::debug_string(decoded.error()));
-        return std::unexpected(kFailure);
+        return fail;
     }
-    if (cancelled()) return std::unexpected(kFailure);
+    if (cancelled()) return fail;
     auto specs =
         decoded->residency_specs(drav_residency::kSourceKindModel, drav_residency::kFormatDefault,
                                  catalogue::kGlbPreparedBytes, catalogue::kModelDeviceBytes);
-    if (!specs) return std::unexpected(kFailure);
-    if (cancelled()) return std::unexpected(kFailure);
+    if (!specs) return fail;
+    if (cancelled()) return fail;
+    auto celestial = drav_game_presentation::CelestialBodyCache::create(*specs, values.quality);
+    if (cancelled()) return fail;
     ModelMap models = model_entries(*specs);
-    if (cancelled()) return std::unexpected(kFailure);
+    if (cancelled()) return fail;
+    auto audio = AudioDemand::declare(*specs, values.audio_catalogue, values.audio_disabled);
+    if (!audio) return fail;
+    if (cancelled()) return fail;
     auto manifest = ResourceManifest::try_new(*specs);
-    if (!manifest) return std::unexpected(kFailure);
-    if (cancelled()) return std::unexpected(kFailure);
+    if (!manifest) return fail;
+    if (cancelled()) return fail;
+    auto progressive =
+        ProgressiveScene::create(decoded->families, *manifest, values.capacity, values.progressive);
+    if (!progressive) return fail;
+    if (cancelled()) return fail;
     // Every tier but the finest (and the motion carriers) may be missing without harm.
     for (const catalogue::RuntimeLodFamily& family : decoded->families) {
         const auto paths = family.paths();
@@ -76,12 +90,13 @@ std::expected<Prepared, std::uint32_t> prepare(std::string_view catalogue_bytes,
             }
         }
     }
-    if (cancelled()) return std::unexpected(kFailure);
+    if (cancelled()) return fail;
     const ResourceSpec cube = initial_spec();
-    if (manifest->resource(cube.id) != nullptr) return std::unexpected(kFailure);
+    if (manifest->resource(cube.id) != nullptr) return fail;
     auto extended = ResourceManifest::try_extend(*manifest, {cube});
-    if (!extended) return std::unexpected(kFailure);
-    return Prepared{std::move(*decoded), std::move(*manifest), std::move(*extended),
+    if (!extended) return fail;
+    return Prepared{std::move(*decoded),  std::move(*progressive), std::move(*audio),
+                    std::move(*manifest), std::move(*extended),    std::move(celestial),
                     std::move(models)};
 }
 
@@ -92,6 +107,7 @@ bool cancel_query(void* context) noexcept {
 }  // namespace
 
 std::expected<Prepared, std::uint32_t> run(const drav_host_api::WorkerResourceReader& reader,
+                                           const WorkerValues& values,
                                            const std::atomic<bool>& cancel,
                                            const ErrorLines& errors) {
     if (cancel.load(std::memory_order_acquire)) return std::unexpected(kFailure);
@@ -101,7 +117,7 @@ std::expected<Prepared, std::uint32_t> run(const drav_host_api::WorkerResourceRe
     const auto outcome = reader.read(buffer, test);
     if (!outcome || *outcome != drav_host_api::GrantRead::Read) return std::unexpected(kFailure);
     return prepare(std::string_view(reinterpret_cast<const char*>(buffer.data()), buffer.size()),
-                   cancel, errors);
+                   values, cancel, errors);
 }
 
 struct Worker::Shared {
@@ -117,11 +133,12 @@ Worker::Worker(Worker&& other) noexcept
     : shared_(std::move(other.shared_)), thread_(std::move(other.thread_)) {}
 
 std::optional<Worker> Worker::start(
-    std::shared_ptr<const drav_host_api::WorkerResourceReader> reader, ErrorLines errors) {
+    std::shared_ptr<const drav_host_api::WorkerResourceReader> reader, WorkerValues values,
+    ErrorLines errors) {
     auto shared = std::make_shared<Shared>();
     auto thread = drav_core::start_named_thread(
-        kThreadName, [shared, reader = std::move(reader), errors = std::move(errors)] {
-            shared->result = run(*reader, shared->cancel, errors);
+        kThreadName, [shared, reader = std::move(reader), values, errors = std::move(errors)] {
+            shared->result = run(*reader, values, shared->cancel, errors);
             shared->finished.store(true, std::memory_order_release);
         });
     if (!thread) return std::nullopt;

@@ -48,8 +48,7 @@ std::expected<bool, std::uint32_t> Phase::step(ExtensionHost& host, GameModelRes
             if (result == drav_host_api::kResidencyResultPending) return stay(kind);
             if (result != drav_host_api::kResidencyResultSuccess) return std::unexpected(kFailure);
             if (kind == PhaseKind::Extending) return stay(PhaseKind::Extended);
-            residency.install(std::move(prepared_->models),
-                              std::move(prepared_->catalogue_manifest));
+            residency.install(std::move(*prepared_));
             prepared_.reset();
             return true;
         }

@@ -2,6 +2,7 @@
 
 #include "drav_core/hex.h"
 #include "drav_game_product/model_residency/bootstrap.h"
+#include "drav_game_product/model_residency/residency.h"
 #include "drav_model_catalogue/residency.h"
 #include "drav_ship_data/prepared_ship.h"
 
@@ -38,6 +39,13 @@ bool two_layers(const drav_presentation::ProgressiveLodPlan& plan) {
 }
 
 }  // namespace
+
+const PlannedMesh* ProgressiveScene::find_planned(std::uint64_t mesh) const {
+    const auto at =
+        std::lower_bound(planned_.begin(), planned_.end(), mesh,
+                         [](const PlannedMesh& p, std::uint64_t id) { return p.mesh < id; });
+    return at != planned_.end() && at->mesh == mesh ? &*at : nullptr;
+}
 
 std::expected<ProgressiveScene, std::uint32_t> ProgressiveScene::create(
     std::span<const drav_model_catalogue::RuntimeLodFamily> families,
@@ -293,6 +301,10 @@ std::expected<void, PlanningError> ProgressiveScene::prepare(std::span<const Mes
         if (!entry.plan.first.visible && !entry.plan.second.visible && entry.plan.first.layer < 3) {
             used_layers_[entry.family][entry.plan.first.layer] = 1;
         }
+        // Likewise a target layer that waits for residency: without this demand a mesh would
+        // never fade to a coarser (or back to a finer) layer that nothing else draws.
+        const auto& summary = entry.plan.summary;
+        if (summary[2] == 1 && summary[3] < 3) used_layers_[entry.family][summary[3]] = 1;
     }
 
     for (const MeshInstance& mesh : meshes) {

@@ -1,5 +1,7 @@
 #include "drav_game_product/model_residency/residency.h"
 
+#include "drav_game_product/model_residency/phase.h"
+
 #include <fmt/format.h>
 
 #include <cstdio>
@@ -37,6 +39,10 @@ GameModelResidency::GameModelResidency(std::unique_ptr<drav_residency::ResourceS
       errors_(std::move(errors)) {}
 
 GameModelResidency::~GameModelResidency() {
+    // A running bootstrap worker is cancelled and joined first.
+    phase_.reset();
+    (void)audio_.retire(*session_);
+    (void)prefetch_.cancel_all(*session_);
     for (auto& [path, model] : models_) {
         if (model.request) {
             (void)session_->cancel(*model.request);
@@ -48,6 +54,35 @@ GameModelResidency::~GameModelResidency() {
             model.retained.reset();
         }
     }
+}
+
+void GameModelResidency::install(bootstrap::Prepared prepared) {
+    celestial_ = std::move(prepared.celestial);
+    models_ = std::move(prepared.models);
+    progressive_ = std::move(prepared.progressive);
+    audio_ = std::move(prepared.audio);
+    manifest_ = std::move(prepared.catalogue_manifest);
+}
+
+void GameModelResidency::set_phase(std::unique_ptr<bootstrap::Phase> phase) {
+    phase_ = std::move(phase);
+}
+
+std::expected<bool, std::uint32_t> GameModelResidency::step_bootstrap(
+    bootstrap::ExtensionHost& host) {
+    if (!phase_) return true;
+    auto stepped = phase_->step(host, *this);
+    if (stepped && *stepped) phase_.reset();
+    return stepped;
+}
+
+bool GameModelResidency::declares(std::string_view path) const noexcept {
+    return models_.find(path) != models_.end();
+}
+
+bool GameModelResidency::declares_unfailed(std::string_view path) const noexcept {
+    const auto at = models_.find(path);
+    return at != models_.end() && !at->second.failure;
 }
 
 void GameModelResidency::declare(std::string path, drav_residency::ResourceId resource,
@@ -194,6 +229,8 @@ void GameModelResidency::shutdown(drav_host_api::LogSink& log) {
         (void)drav_host_api::LogSinkExt::log(log, drav_host_api::kLogLevelError, kCategory,
                                              "[model-residency] status=failed operation=shutdown");
     };
+    if (audio_.retire(*session_)) return fail();
+    if (!prefetch_.cancel_all(*session_)) return fail();
     std::size_t pending = 0;
     for (const auto& [path, model] : models_)
         pending += model.request ? 1 : 0;

@@ -1,4 +1,5 @@
 #include "drav_game_product/model_residency/audio.h"
+#include "drav_game_product/model_residency/residency.h"
 
 #include "catalogue_fixture.h"
 #include "drav_core/hex.h"

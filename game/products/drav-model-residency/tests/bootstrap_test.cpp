@@ -66,7 +66,7 @@ TEST(ModelBootstrap, InitialSpecIsTheCubeAtTheLargestId) {
 TEST(ModelBootstrap, PreparesEntriesAndManifests) {
     Lines errors;
     const std::atomic<bool> cancel{false};
-    const auto prepared = prepare(family_document(), cancel, errors.sink());
+    const auto prepared = prepare(family_document(), WorkerValues{}, cancel, errors.sink());
     ASSERT_TRUE(prepared);
     EXPECT_TRUE(errors.lines.empty());
     ASSERT_EQ(prepared->models.size(), 3u);
@@ -74,28 +74,37 @@ TEST(ModelBootstrap, PreparesEntriesAndManifests) {
     EXPECT_TRUE(prepared->models.at("models/f/tier1.glb").quiet);
     EXPECT_TRUE(prepared->models.at("models/f/tier2.glb").quiet);
     EXPECT_EQ(prepared->models.at("models/f/tier2.glb").resource.get(), 3u);
-    EXPECT_EQ(prepared->catalogue_manifest.size(), 3u);
-    EXPECT_EQ(prepared->extended_manifest.size(), 4u);
+    // The compiled-in sounds follow the models: 34 of them, ids 4 to 37.
+    EXPECT_EQ(prepared->catalogue_manifest.size(), 37u);
+    EXPECT_EQ(prepared->audio.assets().size(), 34u);
+    EXPECT_EQ(prepared->audio.assets().at("sounds/engine.wav").resource.get(), 4u);
+    EXPECT_EQ(prepared->audio.assets().at("sounds/up-thrust.wav").resource.get(), 37u);
+    EXPECT_EQ(prepared->extended_manifest.size(), 38u);
     EXPECT_NE(prepared->extended_manifest.resource(initial_spec().id), nullptr);
     EXPECT_EQ(prepared->catalogue.families.size(), 1u);
+    EXPECT_EQ(prepared->progressive.families().size(), 1u);
+    EXPECT_EQ(prepared->celestial.size(), 0u);
+    EXPECT_EQ(prepared->celestial.quality(), 0);  // 255: no graphics settings
 }
 
 TEST(ModelBootstrap, FailuresAnswerTheBootstrapCode) {
     const std::atomic<bool> running{false};
     Lines malformed;
-    EXPECT_EQ(prepare("{}", running, malformed.sink()).error(), kFailure);
+    EXPECT_EQ(prepare("{}", WorkerValues{}, running, malformed.sink()).error(), kFailure);
     EXPECT_EQ(
         malformed.lines,
         (std::vector<std::string>{"[model-catalogue-error] stage=decode error=InvalidModelPath"}));
     Lines large;
-    EXPECT_EQ(prepare(std::string(kCatalogueReadBytes + 1, ' '), running, large.sink()).error(),
-              kFailure);
+    EXPECT_EQ(
+        prepare(std::string(kCatalogueReadBytes + 1, ' '), WorkerValues{}, running, large.sink())
+            .error(),
+        kFailure);
     EXPECT_EQ(
         large.lines,
         (std::vector<std::string>{"[model-catalogue-error] stage=decode error=InvalidModelCount"}));
     Lines cancelled;
     const std::atomic<bool> stop{true};
-    EXPECT_EQ(prepare(family_document(), stop, cancelled.sink()).error(), kFailure);
+    EXPECT_EQ(prepare(family_document(), WorkerValues{}, stop, cancelled.sink()).error(), kFailure);
     EXPECT_TRUE(cancelled.lines.empty());
 }
 
@@ -120,7 +129,7 @@ TEST(ModelBootstrap, WorkerReadsAndPrepares) {
     auto reader = std::make_shared<StringReader>();
     reader->bytes = family_document();
     Lines errors;
-    auto worker = Worker::start(reader, errors.sink());
+    auto worker = Worker::start(reader, WorkerValues{}, errors.sink());
     ASSERT_TRUE(worker);
     const auto prepared = finish(*worker);
     ASSERT_TRUE(prepared);
@@ -130,7 +139,7 @@ TEST(ModelBootstrap, WorkerReadsAndPrepares) {
     auto large = std::make_shared<StringReader>();
     large->bytes = std::string(kCatalogueReadBytes + 1, ' ');
     Lines none;
-    auto refused = Worker::start(large, none.sink());
+    auto refused = Worker::start(large, WorkerValues{}, none.sink());
     ASSERT_TRUE(refused);
     EXPECT_EQ(finish(*refused).error(), kFailure);
     EXPECT_TRUE(none.lines.empty());
@@ -140,7 +149,7 @@ TEST(ModelBootstrap, DropDuringTheReadCancelsAndJoins) {
     auto reader = std::make_shared<StringReader>();
     reader->wait_for_cancel = true;
     {
-        auto worker = Worker::start(reader, [](std::string_view) {});
+        auto worker = Worker::start(reader, WorkerValues{}, [](std::string_view) {});
         ASSERT_TRUE(worker);
         while (!reader->entered)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

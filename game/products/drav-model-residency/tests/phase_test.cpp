@@ -80,7 +80,7 @@ struct Bootstrapping {
                               drav_model_catalogue::testing::document_with(
                                   {drav_model_catalogue::testing::static_family("models/f")})
                                   .render()),
-                          [](std::string_view) {});
+                          WorkerValues{}, [](std::string_view) {});
         // Frame counts below start once the worker has finished, whatever the scheduling.
         for (int i = 0; i < 5000 && !worker->finished(); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -112,9 +112,11 @@ TEST(BootstrapPhase, InstallsThePreparedCatalogue) {
     EXPECT_GT(frames, 0);
     EXPECT_LE(frames, 10);
     EXPECT_EQ(s.residency->models().size(), 3u);
-    EXPECT_EQ(s.residency->manifest().size(), 3u);
+    // Three models and the 34 declared sounds.
+    EXPECT_EQ(s.residency->manifest().size(), 37u);
+    EXPECT_EQ(s.residency->audio_demand().assets().size(), 34u);
     EXPECT_EQ(host.calls,
-              (std::vector<std::string>{"extend 4", "take", "take", "retire 3", "take"}));
+              (std::vector<std::string>{"extend 38", "take", "take", "retire 37", "take"}));
 }
 
 TEST(BootstrapPhase, BusyDelaysWithoutFailing) {
@@ -123,8 +125,8 @@ TEST(BootstrapPhase, BusyDelaysWithoutFailing) {
     host.extension_answers = {ResourceError::Busy, ResourceError::Busy};
     host.retirement_answers = {ResourceError::Busy};
     EXPECT_GT(s.run(host, 20), 0);
-    EXPECT_EQ(host.calls, (std::vector<std::string>{"extend 4", "extend 4", "extend 4", "take",
-                                                    "retire 3", "retire 3", "take"}));
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"extend 38", "extend 38", "extend 38", "take",
+                                                    "retire 37", "retire 37", "take"}));
 }
 
 TEST(BootstrapPhase, HostFailuresEndTheLoading) {

@@ -2,6 +2,7 @@
 
 #include "catalogue_fixture.h"
 #include "drav_game_product/model_residency/bootstrap.h"
+#include "drav_game_product/model_residency/residency.h"
 #include "fake_session.h"
 
 #include <gtest/gtest.h>

@@ -196,6 +196,8 @@ class PresentationStore {
                                                            StagedFrame frame);
 
     const PresentationFrame& front() const noexcept { return frames_[front_]; }
+    // The frame being filled, for the staged publication's planning before it maps the meshes.
+    const PresentationFrame& back_frame() const noexcept { return frames_[front_ ^ 1u]; }
     std::uint64_t mesh_capacity() const noexcept { return mesh_capacity_; }
 
   private:

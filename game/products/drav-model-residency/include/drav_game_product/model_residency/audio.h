@@ -3,7 +3,7 @@
 // the per-frame reconciliation that keeps the pinned sounds and those the frame's sources name
 // resident through the model residency's session.
 
-#include "drav_game_product/model_residency/residency.h"
+#include "drav_game_product/model_residency/model.h"
 #include "drav_residency/resource.h"
 #include "drav_residency/session.h"
 
@@ -16,7 +16,13 @@
 #include <string_view>
 #include <vector>
 
+namespace drav_audio {
+struct AudioSource;
+}
+
 namespace drav_game_product::model_residency {
+
+class GameModelResidency;
 
 struct AudioAsset {
     std::optional<drav_residency::RequestHandle> request;
@@ -57,6 +63,9 @@ class AudioDemand {
     std::expected<void, drav_residency::ResourceError> reconcile(
         drav_residency::ResourceSession& session, std::span<const std::string_view> sources,
         const ErrorLines& errors);
+    std::expected<void, drav_residency::ResourceError> reconcile(
+        drav_residency::ResourceSession& session, std::span<const drav_audio::AudioSource> sources,
+        const ErrorLines& errors);
     AudioState state(std::string_view path) const;
     // Lets go of every request and lease; the first failure met.
     std::optional<drav_residency::ResourceError> retire(drav_residency::ResourceSession& session);
@@ -67,8 +76,22 @@ class AudioDemand {
     bool disabled() const noexcept { return disabled_; }
 
   private:
+    void want(std::string_view path);
+    std::expected<void, drav_residency::ResourceError> settle(
+        drav_residency::ResourceSession& session, const ErrorLines& errors);
+
     std::map<std::string, AudioAsset, std::less<>> assets_;
     bool disabled_ = false;
 };
+
+// The compiled-in audio asset catalogue.
+std::string_view audio_catalogue() noexcept;
+
+// One frame's reconciliation of the sounds through the model residency's session: nothing until
+// the residency exists and its bootstrap is installed.
+std::expected<void, drav_residency::ResourceError> reconcile_audio(
+    GameModelResidency* residency, std::span<const drav_audio::AudioSource> sources);
+// Whether the source's sound is resident, and under which lease.
+AudioState audio_state(const GameModelResidency* residency, const drav_audio::AudioSource& source);
 
 }  // namespace drav_game_product::model_residency

@@ -3,7 +3,10 @@
 // worker that reads and decodes the runtime model catalogue off the main thread and prepares the
 // full manifest and the model entries for installation.
 
-#include "drav_game_product/model_residency/residency.h"
+#include "drav_game_presentation/celestial_body.h"
+#include "drav_game_product/model_residency/audio.h"
+#include "drav_game_product/model_residency/model.h"
+#include "drav_game_product/model_residency/progressive.h"
 #include "drav_host_api/resource_grants.h"
 #include "drav_model_catalogue/runtime.h"
 #include "drav_residency/manifest.h"
@@ -41,19 +44,34 @@ ModelMap model_entries(std::span<const drav_residency::ResourceSpec> specs);
 
 struct Prepared {
     drav_model_catalogue::RuntimeModelCatalogue catalogue;
+    ProgressiveScene progressive;
+    AudioDemand audio;
     drav_residency::ResourceManifest catalogue_manifest;
     drav_residency::ResourceManifest extended_manifest;
+    drav_game_presentation::CelestialBodyCache celestial;
     ModelMap models;
 };
 
-// The worker body after the read: decode, resources, entries, manifests. Checks `cancel` before
-// each step. The decode failure writes its line to `errors`.
+// What the worker owns besides the reader and the cancel flag.
+struct WorkerValues {
+    std::size_t capacity = kSceneMeshCapacity;
+    std::uint8_t quality = 255;  // the graphics tier; 255 without graphics settings
+    bool progressive = true;
+    bool audio_disabled = false;
+    std::string_view audio_catalogue = model_residency::audio_catalogue();
+};
+
+// The worker body after the read: decode, resources, celestial bodies, entries, sounds,
+// manifests, progressive scene. Checks `cancel` before each step. The decode failure writes its
+// line to `errors`.
 std::expected<Prepared, std::uint32_t> prepare(std::string_view catalogue_bytes,
+                                               const WorkerValues& values,
                                                const std::atomic<bool>& cancel,
                                                const ErrorLines& errors);
 
 // The whole worker body: reads the catalogue through the reader, then prepares it.
 std::expected<Prepared, std::uint32_t> run(const drav_host_api::WorkerResourceReader& reader,
+                                           const WorkerValues& values,
                                            const std::atomic<bool>& cancel,
                                            const ErrorLines& errors);
 
@@ -61,7 +79,8 @@ std::expected<Prepared, std::uint32_t> run(const drav_host_api::WorkerResourceRe
 class Worker {
   public:
     static std::optional<Worker> start(
-        std::shared_ptr<const drav_host_api::WorkerResourceReader> reader, ErrorLines errors);
+        std::shared_ptr<const drav_host_api::WorkerResourceReader> reader, WorkerValues values,
+        ErrorLines errors);
     Worker(Worker&&) noexcept;
     Worker& operator=(Worker&&) = delete;
     Worker(const Worker&) = delete;

@@ -3,7 +3,7 @@
 // per-frame step that plans every eligible mesh, gives it a stable render slot, trims
 // cross-fades to the frame's mesh capacity and demands the models of the layers in use.
 
-#include "drav_game_product/model_residency/residency.h"
+#include "drav_game_product/model_residency/model.h"
 #include "drav_model_catalogue/progressive.h"
 #include "drav_presentation/progressive_lod.h"
 #include "drav_presentation/scene.h"
@@ -21,6 +21,8 @@ class PreparedShip;
 }
 
 namespace drav_game_product::model_residency {
+
+class GameModelResidency;
 
 // The arena frame's mesh capacity.
 inline constexpr std::size_t kSceneMeshCapacity = 8192;
@@ -111,6 +113,11 @@ class ProgressiveScene {
         return resolved_[family];
     }
     bool eligible(std::size_t family) const { return eligible_[family] != 0; }
+    const std::array<LayerResidency, 3>& layer_residency(std::size_t family) const {
+        return residency_[family];
+    }
+    // This frame's plan of the mesh, when it was planned.
+    const PlannedMesh* find_planned(std::uint64_t mesh) const;
     bool enabled() const noexcept { return enabled_; }
 
   private:

@@ -1,8 +1,14 @@
 #pragma once
 // The game's model residency: one entry per declared model, requested through the open residency
 // session while a frame demands it, leased once resident and released in the first frame that
-// does not demand it. Main thread only.
+// does not demand it. The record also owns the bootstrap's phase, the progressive scene, the
+// sounds' demand, the celestial body cache and the sector prefetch. Main thread only.
 
+#include "drav_game_presentation/celestial_body.h"
+#include "drav_game_product/model_residency/audio.h"
+#include "drav_game_product/model_residency/model.h"
+#include "drav_game_product/model_residency/progressive.h"
+#include "drav_game_product/model_residency/sectors.h"
 #include "drav_host_api/log.h"
 #include "drav_residency/manifest.h"
 #include "drav_residency/session.h"
@@ -19,27 +25,14 @@
 
 namespace drav_game_product::model_residency {
 
-struct Model {
-    std::optional<drav_residency::RequestHandle> request;
-    std::optional<drav_residency::RetainHandle> retained;
-    std::optional<drav_residency::RetainHandle> traced;
-    drav_residency::ResourceId resource;
-    std::optional<drav_residency::ResourceError> failure;
-    bool demanded = false;
-    bool quiet = false;
-};
-
-// Lines for standard error, each without its line break.
-using ErrorLines = std::function<void(std::string_view line)>;
-ErrorLines standard_error_lines();
-
-// The request options of every model request: no deadline, no retry, priority 128.
-inline constexpr drav_residency::RequestOptions kModelRequestOptions{std::nullopt, false, 128};
-// Undeclared paths whose lookup line is written; later ones are only counted.
-inline constexpr std::size_t kMaxReportedUndeclaredPaths = 1024;
-
 // DRAV_RENDER_RESOURCE_TRACE is exactly "1".
 bool trace_requested_by_environment();
+
+namespace bootstrap {
+class Phase;
+class ExtensionHost;
+struct Prepared;
+}  // namespace bootstrap
 
 class GameModelResidency {
   public:
@@ -48,12 +41,16 @@ class GameModelResidency {
                        ErrorLines errors = standard_error_lines());
     GameModelResidency(const GameModelResidency&) = delete;
     GameModelResidency& operator=(const GameModelResidency&) = delete;
-    // Drop: cancels and forgets every request and releases every lease, ignoring failures.
+    // Drop: joins a running bootstrap worker, retires the sounds, cancels the sector prefetches
+    // and every model request and releases every lease, ignoring failures; closes the session.
     ~GameModelResidency();
 
     // Declares a model (installing the catalogue); an existing entry of the path stays.
     void declare(std::string path, drav_residency::ResourceId resource, bool quiet);
-    // Installs the prepared catalogue: its entries replace the old ones, with its manifest.
+    // Installs the prepared catalogue: its entries, progressive scene, sounds, celestial bodies
+    // and manifest replace the old ones.
+    void install(bootstrap::Prepared prepared);
+    // Installs only model entries and their manifest.
     void install(std::map<std::string, Model, std::less<>> models,
                  drav_residency::ResourceManifest manifest) {
         models_ = std::move(models);
@@ -64,17 +61,30 @@ class GameModelResidency {
         manifest_ = std::move(manifest);
     }
 
+    // The bootstrap: a record made by Bootstrap::start holds the worker's phase until the
+    // prepared catalogue is installed.
+    void set_phase(std::unique_ptr<bootstrap::Phase> phase);
+    bool installed() const noexcept { return phase_ == nullptr; }
+    const bootstrap::Phase* phase() const noexcept { return phase_.get(); }
+    // One step of the loading: true once installed; a failure (90) ends the loading, and every
+    // later step fails too.
+    std::expected<bool, std::uint32_t> step_bootstrap(bootstrap::ExtensionHost& host);
+
     // The lease of a model the frame needs; none while it is not resident, has failed or is not
     // declared. Errors end the frame's publication.
     std::expected<std::optional<drav_residency::RetainHandle>, drav_residency::ResourceError>
     demand(std::string_view path);
+    // Whether a model entry of the path exists, and whether it has failed.
+    bool declares(std::string_view path) const noexcept;
+    bool declares_unfailed(std::string_view path) const noexcept;
     // First step of a staged publication: takes leases of resident requests.
     std::expected<void, drav_residency::ResourceError> poll_step();
     // Last step: cancels and releases whatever this frame did not demand.
     std::expected<void, drav_residency::ResourceError> release_step();
     // Trace lines of changed leases, when tracing is on.
     std::expected<void, drav_host_api::HostLogWriteError> report(drav_host_api::LogSink& log);
-    // Releases every lease and reports; writes the failure line when a step fails.
+    // Retires the sounds, cancels the sector prefetches, releases every lease and reports;
+    // writes the failure line when a step fails.
     void shutdown(drav_host_api::LogSink& log);
     // Keeps the entries whose resource the manifest still holds.
     void finish_catalogue_retirement(const drav_residency::ResourceManifest& manifest);
@@ -88,6 +98,23 @@ class GameModelResidency {
     drav_residency::ResourceSession& session() noexcept { return *session_; }
     std::uint64_t trace_sequence() const noexcept { return trace_sequence_; }
 
+    SectorPrefetch& sector_prefetch() noexcept { return prefetch_; }
+    const SectorPrefetch& sector_prefetch() const noexcept { return prefetch_; }
+    ProgressiveScene& progressive_scene() noexcept { return progressive_; }
+    const ProgressiveScene& progressive_scene() const noexcept { return progressive_; }
+    AudioDemand& audio_demand() noexcept { return audio_; }
+    const AudioDemand& audio_demand() const noexcept { return audio_; }
+    const drav_game_presentation::CelestialBodyCache& celestial_bodies() const noexcept {
+        return celestial_;
+    }
+    const ErrorLines& error_lines() const noexcept { return errors_; }
+
+    // The manifest a queued arena retirement was accepted with, held until the host reports it
+    // finished and then handed to finish_catalogue_retirement.
+    std::optional<drav_residency::ResourceManifest>& retirement_manifest() noexcept {
+        return retirement_manifest_;
+    }
+
   private:
     std::expected<void, drav_host_api::HostLogWriteError> trace_line(
         const char* event, const drav_residency::RetainHandle& lease, std::string_view path,
@@ -95,9 +122,15 @@ class GameModelResidency {
     std::expected<void, drav_residency::ResourceError> fail_entry(
         const std::string& path, Model& model, drav_residency::ResourceError error);
 
+    SectorPrefetch prefetch_;
+    std::unique_ptr<bootstrap::Phase> phase_;
+    ProgressiveScene progressive_;
+    AudioDemand audio_;
     std::unique_ptr<drav_residency::ResourceSession> session_;
     drav_residency::ResourceManifest manifest_;
+    drav_game_presentation::CelestialBodyCache celestial_;
     std::map<std::string, Model, std::less<>> models_;
+    std::optional<drav_residency::ResourceManifest> retirement_manifest_;
     std::set<std::string, std::less<>> undeclared_;
     std::uint64_t suppressed_lookups_ = 0;
     std::uint64_t trace_sequence_ = 0;
