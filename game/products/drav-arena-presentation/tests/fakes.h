@@ -2,6 +2,7 @@
 // Recording stand-ins for the subsystems the arena frame calls through its seams.
 
 #include "drav_game_product/arena_presentation/frame_inputs.h"
+#include "drav_presentation/store.h"
 
 #include <cstdint>
 #include <string>
@@ -44,8 +45,17 @@ class RecordingFrontend final : public GameFrontend {
         ++published;
         return !fail;
     }
-    bool publish_title_ship(drav_presentation::PresentationDraft&,
+    // Two meshes of the ship, at z 1 and 2.
+    bool publish_title_ship(drav_presentation::PresentationDraft& draft,
                             const drav_ship_data::PreparedShip&) override {
+        ++title_ships;
+        for (std::uint64_t i = 1; i <= 2; ++i) {
+            drav_presentation::MeshInstance mesh(
+                *drav_presentation::PresentationId::try_new(i),
+                *drav_presentation::AssetLocator::try_new("models/ship/hull.glb"));
+            mesh.position = {0.0f, 0.0f, static_cast<float>(i)};
+            if (!draft.push_mesh(mesh).is_accepted()) return false;
+        }
         return true;
     }
     std::string recording_status_detail() const override { return "Saved to clips"; }
@@ -54,6 +64,7 @@ class RecordingFrontend final : public GameFrontend {
     }
 
     int published = 0;
+    int title_ships = 0;
     bool fail = false;
 };
 
