@@ -110,16 +110,17 @@ Vec3 rotate_inverse(drav_presentation::Quaternion q, Vec3 v) noexcept {
     return {p.x, p.y, p.z};
 }
 
-std::string_view module_asset(const arena_data::ArenaModule& module, std::string& scratch) {
-    const std::string_view path = module.model;
-    if (path != "models/modules/cover-1x1.glb" && path != "models/modules/platform-4x4.glb") {
-        return path;
+// The model of a module: covers and platforms pick one of three variants by surface seed.
+std::string_view module_asset(const arena_data::ArenaModule& module) {
+    static constexpr std::string_view kVariants[2][3] = {
+        {"models/modules/cover-1x1.glb", "models/modules/cover-1x1-v1.glb",
+         "models/modules/cover-1x1-v2.glb"},
+        {"models/modules/platform-4x4.glb", "models/modules/platform-4x4-v1.glb",
+         "models/modules/platform-4x4-v2.glb"}};
+    for (const auto& variants : kVariants) {
+        if (module.model == variants[0]) return variants[module.surface_seed % 3];
     }
-    const std::uint32_t variant = module.surface_seed % 3;
-    if (variant == 0) return path;
-    scratch.assign(path.substr(0, path.size() - 4));
-    scratch += variant == 1 ? "-v1.glb" : "-v2.glb";
-    return scratch;
+    return module.model;
 }
 
 Vec3 overlay_color(const arena_data::PreparedArenaData& arena,
@@ -647,11 +648,10 @@ std::expected<void, std::uint16_t> ArenaPresentation::publish_arena(
     }
 
     // 12. Arena modules.
-    std::string variant;
     const auto fallback =
         drav_presentation::AssetLocator::try_new("models/blocks/default/block-default.glb");
     for (const auto& module : arena.modules) {
-        auto asset = drav_presentation::AssetLocator::try_new(module_asset(module, variant));
+        auto asset = drav_presentation::AssetLocator::try_new(module_asset(module));
         const auto id = PresentationId::try_new(0x1000000000000001ull + module.index);
         if (!asset || !fallback || !id) return std::unexpected(kModuleFailed);
         MeshInstance mesh(*id, std::move(*asset));

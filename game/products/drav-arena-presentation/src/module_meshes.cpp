@@ -4,6 +4,8 @@
 #include "drav_core/numeric.h"
 #include "pinned_float.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -57,9 +59,15 @@ std::expected<std::optional<ModuleLods>, std::uint16_t> module_lods(std::string_
     if (!equals_ignoring_case(path.substr(dot + 1), "glb")) return std::optional<ModuleLods>{};
     const std::string_view stem = path.substr(0, dot);
     if (ends_with(stem, "-lod1") || ends_with(stem, "-lod2")) return std::optional<ModuleLods>{};
-    std::string level(stem);
-    level += "-lod1.glb";
-    auto locator = drav_presentation::AssetLocator::try_new(level);
+    // Built on the stack: a frame asks for every module's levels.
+    constexpr std::string_view kSuffix = "-lod1.glb";
+    std::array<char, drav_presentation::AssetLocator::kCapacity + 1> level{};
+    if (stem.size() + kSuffix.size() > level.size()) return std::unexpected(kInvalidLevelPath);
+    std::copy(stem.begin(), stem.end(), level.begin());
+    std::copy(kSuffix.begin(), kSuffix.end(),
+              level.begin() + static_cast<std::ptrdiff_t>(stem.size()));
+    auto locator = drav_presentation::AssetLocator::try_new(
+        std::string_view(level.data(), stem.size() + kSuffix.size()));
     if (!locator) return std::unexpected(kInvalidLevelPath);
     return std::optional<ModuleLods>{ModuleLods{*locator, *locator}};
 }
@@ -71,11 +79,11 @@ std::uint32_t module_profile(const arena_data::ArenaModule& module) {
         module.model == "models/modules/platform-4x4-exposed-rock-deck.glb") {
         return 6;
     }
-    std::string lower(module.model);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string_view model = module.model;
+    constexpr std::string_view kRidge = "ridge";
+    for (std::size_t at = 0; at + kRidge.size() <= model.size(); ++at) {
+        if (equals_ignoring_case(model.substr(at, kRidge.size()), kRidge)) return 2;
     }
-    if (lower.find("ridge") != std::string::npos) return 2;
     switch (module.layer) {
         case arena_data::ArenaModuleLayer::Platform:
             return 0;

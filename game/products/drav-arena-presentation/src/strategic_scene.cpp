@@ -136,14 +136,39 @@ Quaternion quarter_turns(std::int32_t turns) noexcept {
     return detail::yaw_rotation(i32_to_f32(q) * 1.5707964f);
 }
 
+// The placed offsets of an assembly's parts: a fixed table for the usual sizes, so that a frame
+// allocates nothing for them, and the heap beyond.
+class PlacedParts {
+  public:
+    struct Slot {
+        Vec3 offset;
+        bool placed = false;
+    };
+
+    void reset(std::size_t count) {
+        count_ = count;
+        if (count > kFixed) {
+            heap_.assign(count, Slot{});
+        } else {
+            std::fill_n(fixed_.begin(), count, Slot{});
+        }
+    }
+    Slot& operator[](std::size_t i) { return count_ > kFixed ? heap_[i] : fixed_[i]; }
+
+  private:
+    static constexpr std::size_t kFixed = 128;
+    std::array<Slot, kFixed> fixed_{};
+    std::vector<Slot> heap_;
+    std::size_t count_ = 0;
+};
+
 bool publish_assembly(PresentationDraft& draft, const arena_data::PreparedArenaData& arena,
                       const arena_data::ArenaSocket& socket,
                       const arena_data::ArenaInfrastructureProduct& assembly, const SocketValues& v,
                       const DamageState& damage, float shown_progress, bool invisible,
-                      std::vector<Vec3>& placed) {
+                      PlacedParts& placed) {
     const auto& components = assembly.components;
-    placed.assign(components.size(), Vec3{});
-    std::vector<std::uint8_t> is_placed(components.size(), 0);
+    placed.reset(components.size());
     const float base =
         socket.world_y ? i32_to_f32(*socket.world_y) : milli(assembly.root_y_millimeters);
     const float sx = i32_to_f32(socket.world_x);
@@ -155,8 +180,8 @@ bool publish_assembly(PresentationDraft& draft, const arena_data::PreparedArenaD
             0x5000000000000001ull, (std::uint64_t{socket.index} << 24) + std::uint64_t{c.index});
         if (!id) return false;
         Vec3 offset{};
-        if (c.parent && *c.parent < components.size() && is_placed[*c.parent] != 0) {
-            offset = placed[*c.parent];
+        if (c.parent && *c.parent < components.size() && placed[*c.parent].placed) {
+            offset = placed[*c.parent].offset;
         }
         const auto axis = [&](std::int32_t from, std::int32_t to) {
             return infrastructure::presentation_axis(c.motion_start_permille, c.motion_end_permille,
@@ -166,8 +191,7 @@ bool publish_assembly(PresentationDraft& draft, const arena_data::PreparedArenaD
         offset = {offset.x + axis(c.start_x_millimeters, c.final_x_millimeters),
                   offset.y + axis(c.start_y_millimeters, c.final_y_millimeters),
                   offset.z + axis(c.start_z_millimeters, c.final_z_millimeters)};
-        placed[c.index] = offset;
-        is_placed[c.index] = 1;
+        placed[c.index] = {offset, true};
         auto mesh = detail::mesh_of(*id, c.model);
         if (!mesh) return false;
         mesh->position = {sx + offset.x / 1000.0f, base + offset.y / 1000.0f,
@@ -204,7 +228,7 @@ bool publish_assembly(PresentationDraft& draft, const arena_data::PreparedArenaD
 bool publish_sockets(PresentationDraft& draft, const arena_data::PreparedArenaData& arena,
                      const StrategicSceneInputs& in) {
     const std::uint64_t tick = in.state != nullptr ? in.state->match().tick : 0;
-    std::vector<Vec3> placed;
+    PlacedParts placed;
     for (const auto& socket : arena.sockets) {
         if (socket.kind == ArenaSocketKind::HangarRoot) continue;
         const float shown =
