@@ -1,7 +1,9 @@
 #include "drav_game_product/arena_presentation/arena_presentation.h"
 
 #include "arena_data/tables.h"
+#include "drav_game_product/arena_presentation/strategic_scene.h"
 #include "drav_ship_data/prepared_ship.h"
+#include "drav_test/python.h"
 #include "fakes.h"
 #include "fixture.h"
 #include "strategic_fixture.h"
@@ -9,7 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdio>
+#include <sstream>
 #include <string>
 
 namespace drav_game_product::arena_presentation {
@@ -415,6 +420,155 @@ TEST(StressScene, CopiesInFourBandsAndANewShipClearsTheCounters) {
     EXPECT_FALSE(p.stress_scene()->started);
     EXPECT_EQ(p.stress_scene()->settle, 0u);
     EXPECT_EQ(front.title_ships, 1);
+}
+
+
+const drav_presentation::SceneLight* light_of(const drav_presentation::PresentationFrame& f,
+                                              std::uint64_t id) {
+    for (const auto& l : f.lights) {
+        if (l.id.get() == id) return &l;
+    }
+    return nullptr;
+}
+
+TEST(ArenaFrame, PracticalLightsTakeTheirSocketsState) {
+    ArenaPresentation p;
+    ASSERT_TRUE(p.activate(fixture_arena()));
+    test::RecordingMatchUi ui;
+    ArenaFrameInputs in;
+    in.match_ui = &ui;
+    const Vec3 relay{0.075f, 0.58f, 1.0f};
+    const Vec3 team1{0.045f, 1.0f, 0.22f};
+    const Vec3 team2{1.0f, 0.035f, 0.065f};
+    auto unpowered = powered(2);
+    unpowered.powered = false;
+    auto building = powered(1);
+    building.construction = 500;
+    auto bare = powered(1);
+    bare.structure = 0;
+    const float flicker = critical_flicker(0, 77);
+    struct Case {
+        std::optional<drav_protocol::StrategicSocketState> socket;
+        Vec3 color;
+        float factor;
+    };
+    const Case cases[] = {
+        {std::nullopt, relay, 1.0f},
+        {powered(1), team1, 1.0f * 1.15f},
+        {unpowered, team2, 1.0f * 0.42f},
+        {bare, team1, 0.28f},
+        {powered(1, 2000), team1, 0.92f * 1.15f},
+        {building, team1, 1.0f * 1.15f},
+        {powered(1, 800),
+         {0.58f * team1.x + 0.42f, 0.58f * team1.y + 0.0672f, 0.58f * team1.z + 0.0105f},
+         0.52f * flicker + 0.35f},
+    };
+    for (const Case& c : cases) {
+        std::optional<drav_protocol::StrategicState> state;
+        if (c.socket) {
+            const drav_protocol::StrategicSocketState sockets[] = {*c.socket};
+            state = strategic_state(77, sockets);
+        }
+        ASSERT_TRUE(p.publish(state ? &*state : nullptr, 0.0f, in));
+        const auto* light = light_of(p.store().front(), 0xA000000000000000ull + 0x1001);
+        ASSERT_NE(light, nullptr);
+        EXPECT_EQ(light->color, c.color);
+        EXPECT_EQ(light->intensity, 4.7f * c.factor);
+    }
+    // The title screen dims every light unless its state says not to; the archive has none.
+    test::RecordingFrontend front;
+    test::RecordingWorld world;
+    in.front_end = &front;
+    in.world = &world;
+    front.screen = 0;
+    front.title_brightness = 0.5f;
+    ASSERT_TRUE(p.publish(nullptr, 0.0f, in));
+    EXPECT_EQ(light_of(p.store().front(), 0x9000000000000001ull)->intensity, 0.72f * 0.5f);
+    EXPECT_EQ(light_of(p.store().front(), 0xA000000000000000ull + 0x1001)->intensity,
+              4.7f * 0.5f);
+    front.title_state = 2;
+    ASSERT_TRUE(p.publish(nullptr, 0.0f, in));
+    EXPECT_EQ(light_of(p.store().front(), 0x9000000000000001ull)->intensity, 0.72f);
+    front.screen = 5;
+    ASSERT_TRUE(p.publish(nullptr, 0.0f, in));
+    EXPECT_EQ(p.store().front().lights.size(), 2u);
+}
+
+TEST(AcceptanceDigest, InfrastructureTransformsMatchTheReference) {
+    arena_data::PreparedArenaData arena;
+    arena.sockets.resize(2);
+    arena.sockets[0].index = 0;
+    arena.sockets[1].index = 5;
+    arena.sockets[1].deployment_assembly_index = 0;
+    arena_data::ArenaInfrastructureProduct program;
+    const std::array<std::int32_t, 12> rows[] = {
+        {-1, 0, 0, 0, 400, 0, 0, -3000, 0, 100, 500, -200},
+        {0, 1, 4, 200, 900, 700, 0, 0, 0, 0, 2500, 0},
+        {1, 2, 7, 0, 0, 950, 10, 20, 30, 40, 50, 60},
+        {9, 3, 3, 100, 600, 0, 1000, 1000, 1000, -1000, 0, 0},
+    };
+    for (const auto& r : rows) {
+        arena_data::ArenaInfrastructureComponent c;
+        if (r[0] >= 0) c.parent = static_cast<std::uint32_t>(r[0]);
+        c.index = static_cast<std::uint32_t>(r[1]);
+        c.role = static_cast<arena_data::ArenaInfrastructureRole>(r[2]);
+        c.motion_start_permille = r[3];
+        c.motion_end_permille = r[4];
+        c.visible_start_permille = r[5];
+        c.start_x_millimeters = r[6];
+        c.start_y_millimeters = r[7];
+        c.start_z_millimeters = r[8];
+        c.final_x_millimeters = r[9];
+        c.final_y_millimeters = r[10];
+        c.final_z_millimeters = r[11];
+        program.components.push_back(c);
+    }
+    arena.infrastructure_products = {program};
+    std::string parts = "[";
+    for (const auto& r : rows) {
+        parts += parts.size() > 1 ? ",[" : "[";
+        for (std::size_t i = 0; i < r.size(); ++i) {
+            parts += (i ? "," : "") + std::to_string(r[i]);
+        }
+        parts += "]";
+    }
+    parts += "]";
+    struct Case {
+        float value;
+        bool flag;
+    };
+    const Case cases[] = {{0.0f, false}, {333.5f, true}, {960.0f, true}, {1500.0f, false}};
+    std::string requests;
+    std::vector<float> values(6, 0.0f);
+    for (const Case& c : cases) {
+        char value[16];
+        std::snprintf(value, sizeof value, "%08x", std::bit_cast<std::uint32_t>(c.value));
+        requests += "{\"socket\":5,\"value\":\"" + std::string(value) + "\",\"flag\":" +
+                    (c.flag ? "1" : "0") + ",\"parts\":" + parts + "}\n";
+    }
+    const auto result = drav_test::run_python("infrastructure_transform.py", {}, requests);
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::istringstream lines(result.out);
+    for (const Case& c : cases) {
+        std::string want;
+        ASSERT_TRUE(std::getline(lines, want));
+        values[5] = c.value;
+        const auto digest =
+            ArenaPresentation::acceptance_infrastructure_transform_sha256(values, 5, arena, c.flag);
+        ASSERT_TRUE(digest);
+        std::string got;
+        for (const auto byte : *digest) {
+            char hex[3];
+            std::snprintf(hex, sizeof hex, "%02x", byte);
+            got += hex;
+        }
+        EXPECT_EQ(got, want) << c.value;
+    }
+    values[5] = NAN;
+    EXPECT_FALSE(ArenaPresentation::acceptance_infrastructure_transform_sha256(values, 5, arena, true));
+    values[0] = 1.0f;
+    EXPECT_FALSE(ArenaPresentation::acceptance_infrastructure_transform_sha256(values, 0, arena, true));
+    EXPECT_FALSE(ArenaPresentation::acceptance_infrastructure_transform_sha256(values, 6, arena, true));
 }
 
 }  // namespace
