@@ -5,6 +5,7 @@
 #include "drav_presentation/scene.h"
 #include "drav_presentation/store.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -63,3 +64,8 @@ inline std::optional<std::uint64_t> checked_id(std::uint64_t base, std::uint64_t
 }
 
 }  // namespace drav_game_product::arena_presentation::detail
+
+// Every float literal of this file, pinned to its bit pattern.
+static_assert(std::bit_cast<std::uint32_t>(0.017453292f) == 0x3c8efa35u);
+static_assert(std::bit_cast<std::uint32_t>(3.0f) == 0x40400000u);
+static_assert(std::bit_cast<std::uint32_t>(1000.0f) == 0x447a0000u);

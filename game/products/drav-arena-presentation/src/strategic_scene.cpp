@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <vector>
 
@@ -1008,3 +1009,103 @@ std::expected<drav_presentation::ParticleEmitter, std::uint16_t> retained_emitte
 }  // namespace deployable_damage
 
 }  // namespace drav_game_product::arena_presentation
+
+// Every float literal of this file, pinned to its bit pattern.
+static_assert(std::bit_cast<std::uint32_t>(0.005f) == 0x3ba3d70au);
+static_assert(std::bit_cast<std::uint32_t>(0.008f) == 0x3c03126fu);
+static_assert(std::bit_cast<std::uint32_t>(0.01f) == 0x3c23d70au);
+static_assert(std::bit_cast<std::uint32_t>(0.012f) == 0x3c449ba6u);
+static_assert(std::bit_cast<std::uint32_t>(0.015f) == 0x3c75c28fu);
+static_assert(std::bit_cast<std::uint32_t>(0.018f) == 0x3c9374bcu);
+static_assert(std::bit_cast<std::uint32_t>(0.02f) == 0x3ca3d70au);
+static_assert(std::bit_cast<std::uint32_t>(0.025f) == 0x3ccccccdu);
+static_assert(std::bit_cast<std::uint32_t>(0.03f) == 0x3cf5c28fu);
+static_assert(std::bit_cast<std::uint32_t>(0.035f) == 0x3d0f5c29u);
+static_assert(std::bit_cast<std::uint32_t>(0.04f) == 0x3d23d70au);
+static_assert(std::bit_cast<std::uint32_t>(0.05f) == 0x3d4ccccdu);
+static_assert(std::bit_cast<std::uint32_t>(0.055f) == 0x3d6147aeu);
+static_assert(std::bit_cast<std::uint32_t>(0.06f) == 0x3d75c28fu);
+static_assert(std::bit_cast<std::uint32_t>(0.07f) == 0x3d8f5c29u);
+static_assert(std::bit_cast<std::uint32_t>(0.08f) == 0x3da3d70au);
+static_assert(std::bit_cast<std::uint32_t>(0.09f) == 0x3db851ecu);
+static_assert(std::bit_cast<std::uint32_t>(0.1f) == 0x3dcccccdu);
+static_assert(std::bit_cast<std::uint32_t>(0.12f) == 0x3df5c28fu);
+static_assert(std::bit_cast<std::uint32_t>(0.14f) == 0x3e0f5c29u);
+static_assert(std::bit_cast<std::uint32_t>(0.155f) == 0x3e1eb852u);
+static_assert(std::bit_cast<std::uint32_t>(0.16f) == 0x3e23d70au);
+static_assert(std::bit_cast<std::uint32_t>(0.17f) == 0x3e2e147bu);
+static_assert(std::bit_cast<std::uint32_t>(0.18f) == 0x3e3851ecu);
+static_assert(std::bit_cast<std::uint32_t>(0.19f) == 0x3e428f5cu);
+static_assert(std::bit_cast<std::uint32_t>(0.2f) == 0x3e4ccccdu);
+static_assert(std::bit_cast<std::uint32_t>(0.22f) == 0x3e6147aeu);
+static_assert(std::bit_cast<std::uint32_t>(0.2267f) == 0x3e68240bu);
+static_assert(std::bit_cast<std::uint32_t>(0.24f) == 0x3e75c28fu);
+static_assert(std::bit_cast<std::uint32_t>(0.28f) == 0x3e8f5c29u);
+static_assert(std::bit_cast<std::uint32_t>(0.3f) == 0x3e99999au);
+static_assert(std::bit_cast<std::uint32_t>(0.31f) == 0x3e9eb852u);
+static_assert(std::bit_cast<std::uint32_t>(0.32f) == 0x3ea3d70au);
+static_assert(std::bit_cast<std::uint32_t>(0.34f) == 0x3eae147bu);
+static_assert(std::bit_cast<std::uint32_t>(0.35f) == 0x3eb33333u);
+static_assert(std::bit_cast<std::uint32_t>(0.36f) == 0x3eb851ecu);
+static_assert(std::bit_cast<std::uint32_t>(0.38f) == 0x3ec28f5cu);
+static_assert(std::bit_cast<std::uint32_t>(0.3867f) == 0x3ec5fd8bu);
+static_assert(std::bit_cast<std::uint32_t>(0.4f) == 0x3ecccccdu);
+static_assert(std::bit_cast<std::uint32_t>(0.45f) == 0x3ee66666u);
+static_assert(std::bit_cast<std::uint32_t>(0.46f) == 0x3eeb851fu);
+static_assert(std::bit_cast<std::uint32_t>(0.48f) == 0x3ef5c28fu);
+static_assert(std::bit_cast<std::uint32_t>(0.52f) == 0x3f051eb8u);
+static_assert(std::bit_cast<std::uint32_t>(0.54f) == 0x3f0a3d71u);
+static_assert(std::bit_cast<std::uint32_t>(0.55f) == 0x3f0ccccdu);
+static_assert(std::bit_cast<std::uint32_t>(0.56f) == 0x3f0f5c29u);
+static_assert(std::bit_cast<std::uint32_t>(0.58f) == 0x3f147ae1u);
+static_assert(std::bit_cast<std::uint32_t>(0.6f) == 0x3f19999au);
+static_assert(std::bit_cast<std::uint32_t>(0.62f) == 0x3f1eb852u);
+static_assert(std::bit_cast<std::uint32_t>(0.6667f) == 0x3f2aacdau);
+static_assert(std::bit_cast<std::uint32_t>(0.68f) == 0x3f2e147bu);
+static_assert(std::bit_cast<std::uint32_t>(0.70710677f) == 0x3f3504f3u);
+static_assert(std::bit_cast<std::uint32_t>(0.72f) == 0x3f3851ecu);
+static_assert(std::bit_cast<std::uint32_t>(0.74f) == 0x3f3d70a4u);
+static_assert(std::bit_cast<std::uint32_t>(0.75f) == 0x3f400000u);
+static_assert(std::bit_cast<std::uint32_t>(0.76f) == 0x3f428f5cu);
+static_assert(std::bit_cast<std::uint32_t>(0.78f) == 0x3f47ae14u);
+static_assert(std::bit_cast<std::uint32_t>(0.8f) == 0x3f4ccccdu);
+static_assert(std::bit_cast<std::uint32_t>(0.88f) == 0x3f6147aeu);
+static_assert(std::bit_cast<std::uint32_t>(0.92f) == 0x3f6b851fu);
+static_assert(std::bit_cast<std::uint32_t>(0.9467f) == 0x3f725aeeu);
+static_assert(std::bit_cast<std::uint32_t>(0.96f) == 0x3f75c28fu);
+static_assert(std::bit_cast<std::uint32_t>(0.98f) == 0x3f7ae148u);
+static_assert(std::bit_cast<std::uint32_t>(1.0667f) == 0x3f8889a0u);
+static_assert(std::bit_cast<std::uint32_t>(1.15f) == 0x3f933333u);
+static_assert(std::bit_cast<std::uint32_t>(1.18f) == 0x3f970a3du);
+static_assert(std::bit_cast<std::uint32_t>(1.35f) == 0x3faccccdu);
+static_assert(std::bit_cast<std::uint32_t>(1.5707964f) == 0x3fc90fdbu);
+static_assert(std::bit_cast<std::uint32_t>(1.65f) == 0x3fd33333u);
+static_assert(std::bit_cast<std::uint32_t>(1.8f) == 0x3fe66666u);
+static_assert(std::bit_cast<std::uint32_t>(1.85f) == 0x3feccccdu);
+static_assert(std::bit_cast<std::uint32_t>(2.2f) == 0x400ccccdu);
+static_assert(std::bit_cast<std::uint32_t>(2.28f) == 0x4011eb85u);
+static_assert(std::bit_cast<std::uint32_t>(2.4f) == 0x4019999au);
+static_assert(std::bit_cast<std::uint32_t>(2.55f) == 0x40233333u);
+static_assert(std::bit_cast<std::uint32_t>(2.65f) == 0x4029999au);
+static_assert(std::bit_cast<std::uint32_t>(3.0f) == 0x40400000u);
+static_assert(std::bit_cast<std::uint32_t>(3.2f) == 0x404ccccdu);
+static_assert(std::bit_cast<std::uint32_t>(4.0f) == 0x40800000u);
+static_assert(std::bit_cast<std::uint32_t>(5.2f) == 0x40a66666u);
+static_assert(std::bit_cast<std::uint32_t>(6.5f) == 0x40d00000u);
+static_assert(std::bit_cast<std::uint32_t>(9.0f) == 0x41100000u);
+static_assert(std::bit_cast<std::uint32_t>(10.0f) == 0x41200000u);
+static_assert(std::bit_cast<std::uint32_t>(13.0f) == 0x41500000u);
+static_assert(std::bit_cast<std::uint32_t>(24.0f) == 0x41c00000u);
+static_assert(std::bit_cast<std::uint32_t>(29.0f) == 0x41e80000u);
+static_assert(std::bit_cast<std::uint32_t>(32.0f) == 0x42000000u);
+static_assert(std::bit_cast<std::uint32_t>(36.0f) == 0x42100000u);
+static_assert(std::bit_cast<std::uint32_t>(42.0f) == 0x42280000u);
+static_assert(std::bit_cast<std::uint32_t>(56.0f) == 0x42600000u);
+static_assert(std::bit_cast<std::uint32_t>(60.0f) == 0x42700000u);
+static_assert(std::bit_cast<std::uint32_t>(86.0f) == 0x42ac0000u);
+static_assert(std::bit_cast<std::uint32_t>(160.0f) == 0x43200000u);
+static_assert(std::bit_cast<std::uint32_t>(1000.0f) == 0x447a0000u);
+static_assert(std::bit_cast<std::uint32_t>(2600.0f) == 0x45228000u);
+static_assert(std::bit_cast<std::uint32_t>(3000.0f) == 0x453b8000u);
+static_assert(std::bit_cast<std::uint32_t>(4096.0f) == 0x45800000u);
+static_assert(std::bit_cast<std::uint32_t>(21700.0f) == 0x46a98800u);

@@ -4,6 +4,7 @@
 #include "drav_core/numeric.h"
 #include "pinned_float.h"
 
+#include <bit>
 #include <cmath>
 #include <optional>
 
@@ -332,3 +333,10 @@ std::array<SceneLight, 5> ship_inspection_lights() noexcept {
 }
 
 }  // namespace drav_game_presentation::ship_inspection_lighting
+
+// Every other float literal of this file, pinned to its bit pattern.
+static_assert(std::bit_cast<std::uint32_t>(28.0f) == 0x41e00000u);
+static_assert(std::bit_cast<std::uint32_t>(58.0f) == 0x42680000u);
+static_assert(std::bit_cast<std::uint32_t>(74.0f) == 0x42940000u);
+static_assert(std::bit_cast<std::uint32_t>(92.0f) == 0x42b80000u);
+static_assert(std::bit_cast<std::uint32_t>(1000.0f) == 0x447a0000u);

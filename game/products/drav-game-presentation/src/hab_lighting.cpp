@@ -6,6 +6,7 @@
 #include "pinned_float.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <string_view>
 
@@ -358,3 +359,6 @@ std::optional<drav_presentation::EmissiveGroups> HabLightingScene::material(
 }
 
 }  // namespace drav_game_presentation::hab_lighting
+
+// Every other float literal of this file, pinned to its bit pattern.
+static_assert(std::bit_cast<std::uint32_t>(1000.0f) == 0x447a0000u);

@@ -5,6 +5,7 @@
 #include "pinned_float.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <vector>
 
@@ -336,3 +337,10 @@ std::optional<ThrusterPresentationProfile> thruster_presentation_profile(std::st
 
 }  // namespace thruster
 }  // namespace drav_game_presentation
+
+// Every other float literal of this file, pinned to its bit pattern.
+static_assert(std::bit_cast<std::uint32_t>(3.0f) == 0x40400000u);
+static_assert(std::bit_cast<std::uint32_t>(60.0f) == 0x42700000u);
+static_assert(std::bit_cast<std::uint32_t>(1000.0f) == 0x447a0000u);
+static_assert(std::bit_cast<std::uint32_t>(1080.0f) == 0x44870000u);
+static_assert(std::bit_cast<std::uint32_t>(9000.0f) == 0x460ca000u);
