@@ -422,7 +422,6 @@ TEST(StressScene, CopiesInFourBandsAndANewShipClearsTheCounters) {
     EXPECT_EQ(front.title_ships, 1);
 }
 
-
 const drav_presentation::SceneLight* light_of(const drav_presentation::PresentationFrame& f,
                                               std::uint64_t id) {
     for (const auto& l : f.lights) {
@@ -484,8 +483,7 @@ TEST(ArenaFrame, PracticalLightsTakeTheirSocketsState) {
     front.title_brightness = 0.5f;
     ASSERT_TRUE(p.publish(nullptr, 0.0f, in));
     EXPECT_EQ(light_of(p.store().front(), 0x9000000000000001ull)->intensity, 0.72f * 0.5f);
-    EXPECT_EQ(light_of(p.store().front(), 0xA000000000000000ull + 0x1001)->intensity,
-              4.7f * 0.5f);
+    EXPECT_EQ(light_of(p.store().front(), 0xA000000000000000ull + 0x1001)->intensity, 4.7f * 0.5f);
     front.title_state = 2;
     ASSERT_TRUE(p.publish(nullptr, 0.0f, in));
     EXPECT_EQ(light_of(p.store().front(), 0x9000000000000001ull)->intensity, 0.72f);
@@ -543,8 +541,8 @@ TEST(AcceptanceDigest, InfrastructureTransformsMatchTheReference) {
     for (const Case& c : cases) {
         char value[16];
         std::snprintf(value, sizeof value, "%08x", std::bit_cast<std::uint32_t>(c.value));
-        requests += "{\"socket\":5,\"value\":\"" + std::string(value) + "\",\"flag\":" +
-                    (c.flag ? "1" : "0") + ",\"parts\":" + parts + "}\n";
+        requests += "{\"socket\":5,\"value\":\"" + std::string(value) +
+                    "\",\"flag\":" + (c.flag ? "1" : "0") + ",\"parts\":" + parts + "}\n";
     }
     const auto result = drav_test::run_python("infrastructure_transform.py", {}, requests);
     ASSERT_EQ(result.status, 0) << result.err;
@@ -565,10 +563,13 @@ TEST(AcceptanceDigest, InfrastructureTransformsMatchTheReference) {
         EXPECT_EQ(got, want) << c.value;
     }
     values[5] = NAN;
-    EXPECT_FALSE(ArenaPresentation::acceptance_infrastructure_transform_sha256(values, 5, arena, true));
+    EXPECT_FALSE(
+        ArenaPresentation::acceptance_infrastructure_transform_sha256(values, 5, arena, true));
     values[0] = 1.0f;
-    EXPECT_FALSE(ArenaPresentation::acceptance_infrastructure_transform_sha256(values, 0, arena, true));
-    EXPECT_FALSE(ArenaPresentation::acceptance_infrastructure_transform_sha256(values, 6, arena, true));
+    EXPECT_FALSE(
+        ArenaPresentation::acceptance_infrastructure_transform_sha256(values, 0, arena, true));
+    EXPECT_FALSE(
+        ArenaPresentation::acceptance_infrastructure_transform_sha256(values, 6, arena, true));
 }
 
 }  // namespace
