@@ -2,7 +2,7 @@
 
 #include "arena_data/tables.h"
 #include "drav_core/numeric.h"
-#include "pinned_float.h"
+#include "drav_game_presentation/pinned_float.h"
 
 #include <algorithm>
 #include <array>

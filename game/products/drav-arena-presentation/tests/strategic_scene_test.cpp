@@ -20,24 +20,15 @@ using drav_presentation::DebugColor;
 using drav_presentation::Vec3;
 using drav_protocol::StrategicSocketState;
 
-arena_data::ArenaSocket socket(std::uint32_t index, ArenaSocketKind kind, std::int32_t x,
-                               std::int32_t z) {
-    arena_data::ArenaSocket s;
-    s.index = index;
-    s.kind = kind;
-    s.world_x = x;
-    s.world_z = z;
-    return s;
-}
-
 // Three sockets without assemblies (relay, power core, utility), a hangar root and a hangar.
 arena_data::PreparedArenaData grid_arena() {
     arena_data::PreparedArenaData arena;
     arena.tile_size = 8;
-    arena.sockets = {socket(0, ArenaSocketKind::Relay, 10, 20),
-                     socket(1, ArenaSocketKind::PowerCore, 30, 40),
-                     socket(2, ArenaSocketKind::Utility, 50, 60),
-                     socket(3, ArenaSocketKind::HangarRoot, 70, 80)};
+    arena.sockets = {
+        drav_game_presentation::test::arena_socket(0, ArenaSocketKind::Relay, 10, 20),
+        drav_game_presentation::test::arena_socket(1, ArenaSocketKind::PowerCore, 30, 40),
+        drav_game_presentation::test::arena_socket(2, ArenaSocketKind::Utility, 50, 60),
+        drav_game_presentation::test::arena_socket(3, ArenaSocketKind::HangarRoot, 70, 80)};
     arena_data::ArenaHangar hangar;
     hangar.index = 0;
     hangar.root_socket_index = 3;
@@ -302,9 +293,10 @@ TEST(StrategicScene, HangarCorePetalsPlaneAndOverrides) {
 
 TEST(HangarDefence, NeighboursOfTheRootDecideExposure) {
     arena_data::PreparedArenaData arena;
-    arena.sockets = {socket(0, ArenaSocketKind::HangarRoot, 0, 0),
-                     socket(1, ArenaSocketKind::Relay, 0, 0),
-                     socket(2, ArenaSocketKind::Relay, 0, 0)};
+    arena.sockets = {
+        drav_game_presentation::test::arena_socket(0, ArenaSocketKind::HangarRoot, 0, 0),
+        drav_game_presentation::test::arena_socket(1, ArenaSocketKind::Relay, 0, 0),
+        drav_game_presentation::test::arena_socket(2, ArenaSocketKind::Relay, 0, 0)};
     arena.sockets[1].defence_contribution = 1;
     arena.sockets[2].defence_contribution = 1;
     const StrategicSocketState sockets[] = {{}, powered(1), powered(1)};
@@ -432,7 +424,7 @@ TEST(Routes, ConduitsJunctionsAndTheFadeClock) {
 }
 
 TEST(FallbackTowerMesh, RefusesBadModelsAndRenderClasses) {
-    const auto s = socket(6, ArenaSocketKind::Relay, 3, 4);
+    const auto s = drav_game_presentation::test::arena_socket(6, ArenaSocketKind::Relay, 3, 4);
     infrastructure::FallbackTowerSpec spec{"models/modules/relay-tower.glb",
                                            &s,
                                            0x6000000000000007ull,
@@ -482,8 +474,8 @@ TEST(DamageWarnings, SlotsPreferSeverityThenNearnessThenIndex) {
     arena_data::PreparedArenaData arena;
     arena.tile_size = 10;
     for (std::uint32_t i = 0; i < 6; ++i) {
-        arena.sockets.push_back(
-            socket(i, ArenaSocketKind::Relay, 100 * static_cast<std::int32_t>(i), 0));
+        arena.sockets.push_back(drav_game_presentation::test::arena_socket(
+            i, ArenaSocketKind::Relay, 100 * static_cast<std::int32_t>(i), 0));
     }
     // Damaged (1200: severity 1) and critical (800: severity 2) structures.
     const StrategicSocketState sockets[] = {powered(1, 1200), powered(1, 1200), powered(2, 800),

@@ -27,16 +27,6 @@ std::string hex(float v) {
     return text;
 }
 
-arena_data::ArenaSocket socket(std::uint32_t index, ArenaSocketKind kind, std::int32_t x,
-                               std::int32_t z) {
-    arena_data::ArenaSocket s;
-    s.index = index;
-    s.kind = kind;
-    s.world_x = x;
-    s.world_z = z;
-    return s;
-}
-
 arena_data::ArenaModulePracticalLight module_light(std::uint32_t index, bool spot) {
     arena_data::ArenaModulePracticalLight l;
     l.index = index;
@@ -85,7 +75,7 @@ TEST(ArenaPracticalLights, SeventyRelaySocketsFillTheListBeforeAnyModule) {
     arena_data::PreparedArenaData arena;
     arena.tile_size = 8;
     for (std::uint32_t i = 0; i < 70; ++i) {
-        arena.sockets.push_back(socket(i, ArenaSocketKind::Relay, 10 * i, 4));
+        arena.sockets.push_back(test::arena_socket(i, ArenaSocketKind::Relay, 10 * i, 4));
     }
     arena_data::ArenaModule module;
     module.practical_lights.push_back(module_light(0, false));
@@ -109,9 +99,9 @@ TEST(ArenaPracticalLights, SeventyRelaySocketsFillTheListBeforeAnyModule) {
 TEST(ArenaPracticalLights, SocketKindsGiveTheirLooksAndHangarRootsNone) {
     arena_data::PreparedArenaData arena;
     arena.tile_size = 10;
-    arena.sockets = {socket(0, ArenaSocketKind::HangarRoot, 0, 0),
-                     socket(1, ArenaSocketKind::PowerCore, 0, 0),
-                     socket(2, ArenaSocketKind::Utility, 0, 0)};
+    arena.sockets = {test::arena_socket(0, ArenaSocketKind::HangarRoot, 0, 0),
+                     test::arena_socket(1, ArenaSocketKind::PowerCore, 0, 0),
+                     test::arena_socket(2, ArenaSocketKind::Utility, 0, 0)};
     const auto compiled = compile_arena_practical_lights(arena);
     ASSERT_EQ(compiled.lights.size(), 4u);
     EXPECT_EQ(compiled.lights[0].owner_index, 1u);
@@ -135,8 +125,8 @@ TEST(ArenaPracticalLights, SocketPlacementMatchesTheReference) {
     std::ostringstream requests;
 
     // Plain: no assembly, with and without an own height.
-    auto bare = socket(0, ArenaSocketKind::Relay, 37, -81);
-    auto raised = socket(1, ArenaSocketKind::Relay, -5, 9);
+    auto bare = test::arena_socket(0, ArenaSocketKind::Relay, 37, -81);
+    auto raised = test::arena_socket(1, ArenaSocketKind::Relay, -5, 9);
     raised.world_y = 7;
     arena.sockets = {bare, raised};
     for (int side = 0; side < 2; ++side) {
@@ -159,7 +149,7 @@ TEST(ArenaPracticalLights, SocketPlacementMatchesTheReference) {
         assembly.practical_light_anchors.push_back({0, -2222, 100, 333, 0});
         assembly.practical_light_anchors.push_back({0, 9999, 9999, 9999, 0});  // not first
         arena.infrastructure_products.push_back(assembly);
-        auto s = socket(2 + turns, ArenaSocketKind::Relay, 100 + turns, 200);
+        auto s = test::arena_socket(2 + turns, ArenaSocketKind::Relay, 100 + turns, 200);
         s.deployment_assembly_index = static_cast<std::uint32_t>(turns);
         arena.sockets.push_back(s);
         requests << "light 0 12 " << 100 + turns << " 200 - 1250 anchor -2222 100 333 "
@@ -188,7 +178,7 @@ TEST(ArenaPracticalLights, SocketPlacementMatchesTheReference) {
         assembly.practical_light_anchors.push_back({7, 1, 2, 3, 0});
         assembly.practical_light_anchors.push_back({1, 50, 50, 50, 0});
         arena.infrastructure_products.push_back(assembly);
-        auto s = socket(6, ArenaSocketKind::Utility, -64, 48);
+        auto s = test::arena_socket(6, ArenaSocketKind::Utility, -64, 48);
         s.world_y = 3;
         s.deployment_assembly_index = 4;
         arena.sockets.push_back(s);
@@ -197,7 +187,7 @@ TEST(ArenaPracticalLights, SocketPlacementMatchesTheReference) {
     }
     // An assembly index past the table is plain placement.
     {
-        auto s = socket(7, ArenaSocketKind::PowerCore, 1, 2);
+        auto s = test::arena_socket(7, ArenaSocketKind::PowerCore, 1, 2);
         s.deployment_assembly_index = 50;
         arena.sockets.push_back(s);
         requests << "light 0 12 1 2 - - plain\nlight 1 12 1 2 - - plain\n";
@@ -240,7 +230,7 @@ TEST(ArenaPracticalLights, SocketPlacementMatchesTheReference) {
 TEST(ArenaPracticalLights, BareSocketStandsAboveGroundEitherSide) {
     arena_data::PreparedArenaData arena;
     arena.tile_size = 8;
-    arena.sockets = {socket(3, ArenaSocketKind::Relay, 40, -16)};
+    arena.sockets = {test::arena_socket(3, ArenaSocketKind::Relay, 40, -16)};
     const auto compiled = compile_arena_practical_lights(arena);
     ASSERT_EQ(compiled.lights.size(), 2u);
     const float t = 8.0f;

@@ -1,7 +1,8 @@
 #pragma once
-// Strategic states for presentation tests: a valid match with the given tick, sockets, hangars
-// and deployables.
+// Strategic states for presentation tests (a valid match with the given tick, sockets, hangars
+// and deployables) and the arena sockets they describe.
 
+#include "arena_data/tables.h"
 #include "drav_protocol/strategic_state.h"
 
 #include <span>
@@ -34,6 +35,16 @@ inline drav_protocol::StrategicSocketState powered(std::uint8_t team, std::int32
     s.construction = 1000;
     s.health = health;
     s.powered = true;
+    return s;
+}
+
+inline arena_data::ArenaSocket arena_socket(std::uint32_t index, arena_data::ArenaSocketKind kind,
+                                            std::int32_t x, std::int32_t z) {
+    arena_data::ArenaSocket s;
+    s.index = index;
+    s.kind = kind;
+    s.world_x = x;
+    s.world_z = z;
     return s;
 }
 
