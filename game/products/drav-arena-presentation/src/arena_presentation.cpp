@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -760,6 +761,7 @@ std::expected<void, std::uint16_t> ArenaPresentation::publish_stress(
     (void)dt;
     StressScene& scene = *stress_;
     const drav_ship_data::PreparedShip* view = inputs.catalogue.product_view;
+    assert(view != nullptr && "a product view retains its admitted default");
     if (view == nullptr || inputs.front_end == nullptr) return std::unexpected(kResidencyFailed);
     if (!scene.key || *scene.key != view->sha256()) {
         auto scratch = drav_presentation::PresentationStore({8192, 16, 16, 1});
