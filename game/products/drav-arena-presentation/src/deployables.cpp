@@ -357,7 +357,8 @@ std::expected<void, std::uint16_t> publish_dynamic_world_and_operator(
     const OperatorPreview& preview = inputs.match_ui->preview;
     if (preview.tag != 0 || suppress || !preview.active) return {};
 
-    if (state != nullptr && inputs.local_team > 0 && inputs.local_team != 255) {
+    // The local team is a signed byte: 255 (−1) and every other negative value mean none.
+    if (state != nullptr && static_cast<std::int8_t>(inputs.local_team) > 0) {
         const std::size_t count = std::min(state->sockets().size(), arena.sockets.size());
         for (std::size_t i = 0; i < count; ++i) {
             const auto& s = state->sockets()[i];

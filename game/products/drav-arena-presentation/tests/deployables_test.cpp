@@ -304,6 +304,14 @@ TEST(DynamicWorld, PreviewAndServiceRingsForCompleteFriendlyStructures) {
         EXPECT_EQ(f.mesh_count(), 0u);
     }
     ui.preview.active = true;
+    for (const std::uint8_t team : {std::uint8_t{0}, std::uint8_t{200}, std::uint8_t{255}}) {
+        inputs.local_team = team;  // none: the preview alone
+        test::Frame f;
+        ASSERT_TRUE(dynamic_world::publish_dynamic_world_and_operator(f.draft, arena, &state,
+                                                                      inputs, false, false));
+        EXPECT_EQ(f.mesh_count(), 10u) << static_cast<int>(team);
+    }
+    inputs.local_team = 1;
     inputs.match_ui_mode = 2;
     test::Frame none;
     ASSERT_TRUE(dynamic_world::publish_dynamic_world_and_operator(none.draft, arena, &state, inputs,

@@ -2,8 +2,8 @@
 
 #include "arena_data/tables.h"
 #include "drav_core/numeric.h"
-#include "drav_protocol/strategic_state.h"
 #include "drav_game_presentation/pinned_float.h"
+#include "drav_protocol/strategic_state.h"
 
 #include <algorithm>
 #include <bit>
