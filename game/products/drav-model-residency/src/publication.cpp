@@ -29,8 +29,7 @@ bool hidden_kept(std::uint64_t id) {
 }
 
 // A copy binds resident resources in place of the fallback and level-of-detail assets.
-MeshInstance resident_copy(const MeshInstance& source) {
-    MeshInstance copy = source;
+void clear_levels(MeshInstance& copy) {
     copy.resources.fallback.reset();
     copy.resources.reduced_level.reset();
     copy.resources.coarse_level.reset();
@@ -38,7 +37,6 @@ MeshInstance resident_copy(const MeshInstance& source) {
     copy.resources.primary_resident = {};
     copy.resources.secondary_resident = {};
     copy.resources.third_resident = {};
-    return copy;
 }
 
 std::optional<std::uint64_t> second_layer_id(std::uint32_t slot) {
@@ -67,7 +65,7 @@ class Mapping {
         } else if (hidden_kept(source.id.get())) {
             own = map_hidden_kept(source, out);
         } else {
-            own = push(out, resident_copy(source));
+            own = place(out, source);
         }
         if (own == nullptr) return false;
         if (source.visible && !own->visible) complete_ = false;
@@ -85,6 +83,14 @@ class Mapping {
         return stored ? *stored : nullptr;
     }
 
+    // Stores a copy of the source without its levels, to be adjusted in place: a frame's meshes
+    // are copied once.
+    MeshInstance* place(MeshMappingOutput& out, const MeshInstance& source) {
+        MeshInstance* copy = push(out, source);
+        if (copy != nullptr) clear_levels(*copy);
+        return copy;
+    }
+
     const MeshInstance* map_planned(const MeshInstance& source, const PlannedMesh& planned,
                                     MeshMappingOutput& out) {
         const auto& plan = planned.plan;
@@ -92,31 +98,31 @@ class Mapping {
                                 : plan.second.visible ? &plan.second
                                                       : nullptr;
         if (first == nullptr) {
-            MeshInstance copy = resident_copy(source);
-            copy.visible = 0;
-            return push(out, copy);
+            MeshInstance* copy = place(out, source);
+            if (copy != nullptr) copy->visible = 0;
+            return copy;
         }
-        const MeshInstance* own = push(out, layer_copy(source, planned, *first, source.id));
+        const MeshInstance* own = layer_copy(out, source, planned, *first, source.id);
         if (own == nullptr || !(plan.first.visible && plan.second.visible)) return own;
         const auto second_id = planned.slot ? second_layer_id(*planned.slot) : std::nullopt;
         if (!second_id) return nullptr;
         const auto id = drav_presentation::PresentationId::try_new(*second_id);
-        if (!id || push(out, layer_copy(source, planned, plan.second, *id)) == nullptr) {
-            return nullptr;
-        }
+        if (!id || layer_copy(out, source, planned, plan.second, *id) == nullptr) return nullptr;
         return own;
     }
 
-    MeshInstance layer_copy(const MeshInstance& source, const PlannedMesh& planned,
-                            const LodLayer& layer, drav_presentation::PresentationId id) {
+    MeshInstance* layer_copy(MeshMappingOutput& out, const MeshInstance& source,
+                             const PlannedMesh& planned, const LodLayer& layer,
+                             drav_presentation::PresentationId id) {
         const auto& lease = scene_.layer_residency(planned.family)[layer.layer].lease;
-        MeshInstance copy = resident_copy(source);
-        copy.id = id;
-        copy.resources.primary_resident = binding(lease);
-        copy.render_class = kLayerCopyRenderClass;
-        copy.dither = layer.dither().value_or(drav_presentation::MeshDither{});
-        copy.morph = morph(planned, layer);
-        copy.visible = source.visible && lease ? 1 : 0;
+        MeshInstance* copy = place(out, source);
+        if (copy == nullptr) return nullptr;
+        copy->id = id;
+        copy->resources.primary_resident = binding(lease);
+        copy->render_class = kLayerCopyRenderClass;
+        copy->dither = layer.dither().value_or(drav_presentation::MeshDither{});
+        copy->morph = morph(planned, layer);
+        copy->visible = source.visible && lease ? 1 : 0;
         return copy;
     }
 
@@ -146,19 +152,20 @@ class Mapping {
     // their models resident, so the sky's body swap applies to visible ones alone.
     const MeshInstance* map_plain(const MeshInstance& source, MeshMappingOutput& out,
                                   bool visible) {
-        MeshInstance copy = resident_copy(source);
         const std::string_view path = source.asset.as_str();
         // Terrain is declared only where an arena bakes it; an undeclared one is simply absent.
         if (path.starts_with("terrain/") && !residency_.declares(path)) {
-            copy.visible = 0;
-            return push(out, copy);
+            MeshInstance* copy = place(out, source);
+            if (copy != nullptr) copy->visible = 0;
+            return copy;
         }
         auto primary = residency_.demand(path);
         if (!primary) return nullptr;
         if (visible) {
             if (!swap_celestial_body(source, *primary)) return nullptr;
         }
-        copy.resources.primary_resident = binding(*primary);
+        drav_presentation::ResidentResourceRef secondary;
+        drav_presentation::ResidentResourceRef third;
         const auto& levels = source.resources;
         if (levels.reduced_level && levels.coarse_level) {
             const auto reduced = residency_.demand(levels.reduced_level->as_str());
@@ -166,12 +173,17 @@ class Mapping {
             const auto coarse = residency_.demand(levels.coarse_level->as_str());
             if (!coarse) return nullptr;
             if (*primary && *reduced && *coarse) {
-                copy.resources.secondary_resident = binding(*reduced);
-                copy.resources.third_resident = binding(*coarse);
+                secondary = binding(*reduced);
+                third = binding(*coarse);
             }
         }
-        copy.visible = source.visible && *primary ? 1 : 0;
-        return push(out, copy);
+        MeshInstance* copy = place(out, source);
+        if (copy == nullptr) return nullptr;
+        copy->resources.primary_resident = binding(*primary);
+        copy->resources.secondary_resident = secondary;
+        copy->resources.third_resident = third;
+        copy->visible = source.visible && *primary ? 1 : 0;
+        return copy;
     }
 
     // The sky's generated body model replaces the plain skybox once it is resident.
@@ -213,16 +225,17 @@ class Mapping {
         if (const auto family = scene_.family_index(source)) {
             const auto& used = scene_.used_layers(*family);
             if (used[0] || used[1] || used[2]) {
-                MeshInstance copy = resident_copy(source);
+                MeshInstance* copy = place(out, source);
+                if (copy == nullptr) return nullptr;
                 const auto& layers = scene_.layer_residency(*family);
                 for (std::size_t k = 0; k < 3; ++k) {
                     if (used[k] && layers[k].lease) {
-                        copy.resources.primary_resident = binding(layers[k].lease);
+                        copy->resources.primary_resident = binding(layers[k].lease);
                         break;
                     }
                 }
-                copy.visible = 0;
-                return push(out, copy);
+                copy->visible = 0;
+                return copy;
             }
         }
         return map_plain(source, out, false);
@@ -242,11 +255,13 @@ class Mapping {
             drav_presentation::PresentationId::try_new(*parent_second + 1 + attachment.slot);
         const auto parent_id = drav_presentation::PresentationId::try_new(*parent_second);
         if (!id || !parent_id) return false;
-        MeshInstance copy = own;
-        copy.id = *id;
-        copy.resources.attachment->parent = *parent_id;
-        copy.visible = 1;
-        return push(out, copy) != nullptr;
+        // The staging list never reallocates, so `own` stays valid while it is copied.
+        MeshInstance* copy = push(out, own);
+        if (copy == nullptr) return false;
+        copy->id = *id;
+        copy->resources.attachment->parent = *parent_id;
+        copy->visible = 1;
+        return true;
     }
 
     GameModelResidency& residency_;

@@ -1,5 +1,10 @@
 #include "drav_game_product/model_residency/publication.h"
 
+#include "drav_audio/audio_frame.h"
+#include "drav_celestial/catalogue.h"
+#include "drav_core/hex.h"
+#include "drav_game_presentation/celestial.h"
+
 #include "catalogue_fixture.h"
 #include "drav_game_product/model_residency/bootstrap.h"
 #include "drav_model_catalogue/runtime.h"
@@ -44,18 +49,22 @@ struct Stage {
     SceneCompletion completion;
     StagedPublicationInputs inputs;
 
-    explicit Stage(bool lod = true) {
+    explicit Stage(bool lod = true, std::vector<fixture::ModelJson> extra = {},
+                   std::uint8_t quality = 255) {
         fixture::FamilyJson moving = fixture::static_family("models/m");
         moving.motion = fixture::motion_for("models/m");
         fixture::DocumentJson document =
             fixture::document_with({fixture::static_family("models/f"), moving});
         for (const char* path : {"models/cube.glb", "models/r.glb", "models/c.glb"})
             document.models.push_back(fixture::glb(path));
+        for (fixture::ModelJson& model : extra)
+            document.models.push_back(std::move(model));
         std::sort(document.models.begin(), document.models.end(),
                   [](const auto& a, const auto& b) { return a.path < b.path; });
         std::atomic<bool> cancel{false};
         bootstrap::WorkerValues values;
         values.progressive = lod;
+        values.quality = quality;
         auto prepared =
             bootstrap::prepare(document.render(), values, cancel, [](std::string_view) {});
         EXPECT_TRUE(prepared.has_value());
@@ -85,6 +94,19 @@ struct Stage {
             EXPECT_TRUE(draft->push_mesh(m).is_accepted());
         return publish_staged_resources(store, staging, use_target ? target : residency.get(),
                                         inputs, completion);
+    }
+
+    // One sector group ("models/c.glb") 40 sectors from the viewer, prefetch enabled.
+    void prefetch_one_group_at_forty() {
+        auto plan = std::make_shared<SectorResidencyManifest>(SectorResidencyManifest{
+            residency->manifest(),
+            {},
+            {drav_residency::ResourceId::try_new(id_of("models/c.glb")).value()},
+            {{0, 40, 0, 41, 1}},
+            std::nullopt});
+        residency->sector_prefetch().reset(1.0f, 1);
+        residency->sector_prefetch().install(plan, true);
+        inputs.viewer = drav_presentation::Vec3{0.0f, 0.0f, 0.5f};
     }
 
     const MeshInstance* front(std::uint64_t id) const {
@@ -212,6 +234,9 @@ TEST(StagedPublication, CrossFadeInSlotThreeHasTwoCopies) {
     meshes[3].position = {0.0f, 0.0f, kFar};
     ASSERT_TRUE(s.frame(meshes, true));
     EXPECT_EQ(s.residency->progressive_scene().find_planned(4)->slot, 3u);
+    // The layer the plan waits for is demanded although nothing draws it yet.
+    EXPECT_EQ(s.session->count("request " + std::to_string(s.id_of("models/f/tier2.glb")) + " "),
+              1u);
     s.resident("models/f/tier2.glb");
     ASSERT_TRUE(s.frame(meshes, true));
     ASSERT_TRUE(s.frame(meshes, true));
@@ -271,14 +296,7 @@ TEST(StagedPublication, ReservedIdFailsWithLevelOfDetailOnly) {
 
 TEST(StagedPublication, LoadingDemandCancelsSectorPrefetches) {
     Stage s;
-    auto plan = std::make_shared<SectorResidencyManifest>(SectorResidencyManifest{
-        s.residency->manifest(),
-        {drav_residency::ResourceId::try_new(s.id_of("models/c.glb")).value()},
-        {{0, 40, 0, 41, 1}},
-        std::nullopt});
-    s.residency->sector_prefetch().reset(1.0f, 1);
-    s.residency->sector_prefetch().install(plan, true);
-    s.inputs.viewer = drav_presentation::Vec3{0.0f, 0.0f, 0.5f};
+    s.prefetch_one_group_at_forty();
     ASSERT_TRUE(s.frame({}));
     EXPECT_EQ(s.residency->sector_prefetch().counters().issued, 1u);
     ASSERT_TRUE(s.frame({mesh(1, "models/cube.glb")}));
@@ -290,6 +308,199 @@ TEST(StagedPublication, LoadingDemandCancelsSectorPrefetches) {
     s.inputs.scene_kind = 1;
     ASSERT_TRUE(s.frame({mesh(1, "models/cube.glb")}));
     EXPECT_EQ(s.residency->sector_prefetch().counters().cancelled, 2u);
+}
+
+}  // namespace
+}  // namespace drav_game_product::model_residency
+
+namespace drav_game_product::model_residency {
+namespace {
+
+TEST(StagedPublication, CrossFadesBeyondTheFreeMeshesAreCutToOneLayer) {
+    for (const std::size_t fillers : {8187u, 8186u}) {
+        Stage s;
+        std::vector<MeshInstance> meshes;
+        for (std::uint64_t id = 1; id <= 3; ++id) {
+            meshes.push_back(mesh(id, "models/f/tier0.glb"));
+            meshes.back().position = {0.0f, 0.0f, kNear};
+        }
+        for (std::uint64_t i = 0; i < fillers; ++i)
+            meshes.push_back(mesh(100 + i, "models/cube.glb"));
+        ASSERT_TRUE(s.frame(meshes, true));
+        s.resident("models/f/tier0.glb");
+        ASSERT_TRUE(s.frame(meshes, true));
+        for (std::size_t i = 0; i < 3; ++i)
+            meshes[i].position.z = kFar;
+        ASSERT_TRUE(s.frame(meshes, true));
+        s.resident("models/f/tier2.glb");
+        ASSERT_TRUE(s.frame(meshes, true));  // the fades begin
+        ASSERT_TRUE(s.frame(meshes, true));  // and draw both layers
+        const auto& scene = s.residency->progressive_scene();
+        const auto both = [&](std::uint64_t id) {
+            const auto& plan = scene.find_planned(id)->plan;
+            return plan.first.visible && plan.second.visible;
+        };
+        // 8190 meshes leave two free: the first two fades in id order keep both layers.
+        const bool room = fillers == 8186u;
+        EXPECT_TRUE(both(1)) << fillers;
+        EXPECT_TRUE(both(2)) << fillers;
+        EXPECT_EQ(both(3), room) << fillers;
+        EXPECT_NE(s.front(0xE003000000000001ull), nullptr);
+        EXPECT_NE(s.front(0xE003000000000006ull), nullptr);
+        EXPECT_EQ(s.front(0xE00300000000000Bull) != nullptr, room);
+        EXPECT_EQ(s.store.front().meshes.size(), 3 + fillers + (room ? 3u : 2u));
+    }
+}
+
+drav_audio::AudioSource source(const std::string& path) {
+    return drav_audio::AudioSource(1, *drav_audio::AudioAssetLocator::try_new(path));
+}
+
+TEST(ModelResidencyRecord, AudioWrappersAnswerThroughTheInstalledResidency) {
+    EXPECT_TRUE(reconcile_audio(nullptr, {}));
+    EXPECT_EQ(audio_state(nullptr, source("sounds/engine.wav")).residency,
+              AudioResidency::NotResident);
+    Stage s;
+    const std::vector<drav_audio::AudioSource> sources = {source("sounds/engine.wav")};
+    ASSERT_TRUE(reconcile_audio(s.residency.get(), sources));
+    // The five pinned sounds and the one the source names.
+    EXPECT_EQ(s.session->count("request"), 6u);
+    EXPECT_EQ(audio_state(s.residency.get(), sources[0]).residency, AudioResidency::NotResident);
+    EXPECT_EQ(audio_state(s.residency.get(), source("sounds/unknown.wav")).residency,
+              AudioResidency::NotServed);
+    s.session->set(s.residency->audio_demand().assets().at("sounds/engine.wav").resource.get(),
+                   ResidencyState::Resident);
+    ASSERT_TRUE(reconcile_audio(s.residency.get(), sources));
+    const AudioState resident = audio_state(s.residency.get(), sources[0]);
+    EXPECT_EQ(resident.residency, AudioResidency::Resident);
+    EXPECT_TRUE(resident.lease.has_value());
+}
+
+TEST(ModelResidencyRecord, ShutdownRetiresSoundsAndCancelsPrefetches) {
+    Stage s;
+    ASSERT_TRUE(reconcile_audio(s.residency.get(), {}));
+    s.prefetch_one_group_at_forty();
+    ASSERT_TRUE(s.frame({}));
+    ASSERT_EQ(s.residency->sector_prefetch().counters().issued, 1u);
+    testing::FakeLog log;
+    s.session->calls.clear();
+    s.residency->shutdown(log);
+    // Five sound requests and the prefetch: each cancelled, then forgotten.
+    EXPECT_EQ(s.session->count("cancel"), 6u);
+    EXPECT_EQ(s.session->count("forget"), 6u);
+    EXPECT_EQ(s.residency->sector_prefetch().counters().cancelled, 1u);
+    EXPECT_TRUE(log.lines.empty());
+    for (const auto& [path, asset] : s.residency->audio_demand().assets())
+        EXPECT_FALSE(asset.request.has_value()) << path;
+
+    // A failing step writes the failure line instead.
+    Stage failing;
+    ASSERT_TRUE(reconcile_audio(failing.residency.get(), {}));
+    failing.session->fail_forget = drav_residency::ResourceError::StaleHandle;
+    testing::FakeLog failed;
+    failing.residency->shutdown(failed);
+    ASSERT_EQ(failed.lines.size(), 1u);
+    EXPECT_EQ(failed.lines[0].message, "[model-residency] status=failed operation=shutdown");
+    EXPECT_EQ(failed.lines[0].level, 3u);
+    failing.session->fail_forget.reset();
+}
+
+}  // namespace
+}  // namespace drav_game_product::model_residency
+
+namespace drav_game_product::model_residency {
+namespace {
+
+TEST(StagedPublication, ResidentCelestialBodyReplacesTheSkybox) {
+    const auto environment = drav_celestial::catalogue::orbital_foundry();
+    const MeshInstance sky =
+        drav_game_presentation::celestial::celestial_mesh(
+            PresentationId::try_new(0x8000000000000000ull).value(), environment, {}, 15, 0, 900.0f)
+            .value();
+    const auto key = drav_game_presentation::celestial_body::source_key(
+        *drav_game_presentation::celestial_body::packed_parameters(sky));
+    ASSERT_TRUE(key.has_value());
+    const std::string folder =
+        "models/generated/celestial-body-v1/" + drav_core::hex::lower(*key) + "/";
+    std::vector<fixture::ModelJson> extra = {fixture::glb("models/modules/space-skybox.glb")};
+    for (const char* name : {"body-512.dvmt", "body-1024.dvmt", "body-2048.dvmt"}) {
+        extra.push_back(fixture::glb(folder + name));
+        extra.back().format = "\"compiled-model-v1\"";
+    }
+    // Quality 2 allows bodies up to 1024 pixels.
+    Stage s(true, extra, 2);
+    ASSERT_EQ(s.residency->celestial_bodies().size(), 3u);
+    EXPECT_TRUE(s.residency->models().at(folder + "body-1024.dvmt").quiet);
+    ASSERT_TRUE(s.frame({sky}));
+    const auto requested = [&](const std::string& path) {
+        return s.session->count("request " + std::to_string(s.id_of(path)) + " ");
+    };
+    EXPECT_EQ(requested("models/modules/space-skybox.glb"), 1u);
+    EXPECT_EQ(requested(folder + "body-1024.dvmt"), 1u);
+    EXPECT_EQ(requested(folder + "body-2048.dvmt"), 0u);
+    EXPECT_EQ(requested(folder + "body-512.dvmt"), 0u);
+
+    s.resident("models/modules/space-skybox.glb");
+    ASSERT_TRUE(s.frame({sky}));
+    const auto skybox_binding = s.front(sky.id.get())->resources.primary_resident;
+    EXPECT_TRUE(skybox_binding.is_set());
+    s.resident(folder + "body-1024.dvmt");
+    ASSERT_TRUE(s.frame({sky}));
+    const auto body_binding = s.front(sky.id.get())->resources.primary_resident;
+    EXPECT_TRUE(body_binding.is_set());
+    EXPECT_NE(body_binding, skybox_binding);
+
+    // A body that fails is borne quietly; the next size down is tried.
+    Stage failing(true, extra, 2);
+    ASSERT_TRUE(failing.frame({sky}));
+    failing.session->set(failing.id_of(folder + "body-1024.dvmt"), ResidencyState::Failed,
+                         drav_residency::ResourceError::InvalidData);
+    ASSERT_TRUE(failing.frame({sky}));
+    ASSERT_TRUE(failing.frame({sky}));
+    EXPECT_EQ(failing.session->count("request " +
+                                     std::to_string(failing.id_of(folder + "body-512.dvmt")) + " "),
+              1u);
+    EXPECT_TRUE(failing.errors.empty());
+}
+
+}  // namespace
+}  // namespace drav_game_product::model_residency
+
+namespace drav_game_product::model_residency {
+namespace {
+
+TEST(StagedPublication, FinerLayerOfAMotionFadeMorphsTowardsTheCoarser) {
+    Stage s;
+    MeshInstance moving = mesh(1, "models/m/tier0.glb");
+    moving.position = {0.0f, 0.0f, kNear};
+    ASSERT_TRUE(s.frame({moving}, true));
+    s.resident("models/m/carrier0.glb");
+    ASSERT_TRUE(s.frame({moving}, true));
+    moving.position.z = kFar;
+    ASSERT_TRUE(s.frame({moving}, true));
+    s.resident("models/m/tier2.glb");
+    ASSERT_TRUE(s.frame({moving}, true));
+    ASSERT_TRUE(s.frame({moving}, true));
+    const PlannedMesh* planned = s.residency->progressive_scene().find_planned(1);
+    ASSERT_NE(planned, nullptr);
+    const auto& plan = planned->plan;
+    ASSERT_TRUE(plan.transitioning && plan.first.visible && plan.second.visible);
+    const auto& finer = plan.first.layer < plan.second.layer ? plan.first : plan.second;
+    const auto& coarser = plan.first.layer < plan.second.layer ? plan.second : plan.first;
+    ASSERT_EQ(finer.layer, 0u);
+    ASSERT_EQ(coarser.layer, 2u);
+    // Slot 0: the second layer's copy is 0xE003000000000001.
+    const MeshInstance* own = s.front(1);
+    const MeshInstance* second = s.front(0xE003000000000001ull);
+    ASSERT_NE(own, nullptr);
+    ASSERT_NE(second, nullptr);
+    const MeshInstance* finer_copy = &finer == &plan.first ? own : second;
+    const MeshInstance* coarser_copy = &finer == &plan.first ? second : own;
+    // Carrier 0 draws the finer layer, so it morphs with the 0→2 stop (10).
+    ASSERT_TRUE(finer_copy->morph.has_value());
+    EXPECT_EQ(finer_copy->morph->stage, 10u);
+    EXPECT_EQ(finer_copy->morph->weight, static_cast<float>(coarser.upper));
+    EXPECT_FALSE(coarser_copy->morph.has_value());
 }
 
 }  // namespace

@@ -22,8 +22,12 @@ std::shared_ptr<const SectorResidencyManifest> plan_of(const std::vector<std::in
     }
     // An empty sector takes no part.
     sectors.push_back({std::nullopt, 0, 0, 1, 1});
-    return std::make_shared<const SectorResidencyManifest>(SectorResidencyManifest{
-        testing::manifest_of({"models/a.glb"}), std::move(ids), std::move(sectors), std::nullopt});
+    return std::make_shared<const SectorResidencyManifest>(
+        SectorResidencyManifest{testing::manifest_of({"models/a.glb"}),
+                                {},
+                                std::move(ids),
+                                std::move(sectors),
+                                std::nullopt});
 }
 
 PrefetchInputs at_z(float z) {

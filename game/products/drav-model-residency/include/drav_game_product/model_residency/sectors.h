@@ -3,6 +3,9 @@
 // model groups of sectors in a ring 38 to 44 sectors around the viewer are requested ahead of
 // need, at most two at a time, while no demanded model is still loading.
 
+#include "drav_core/sha256.h"
+#include "drav_game_presentation/terrain.h"
+#include "drav_presentation/asset_locator.h"
 #include "drav_presentation/scene.h"
 #include "drav_residency/manifest.h"
 #include "drav_residency/session.h"
@@ -26,10 +29,22 @@ struct ArenaResidencySector {
     friend bool operator==(const ArenaResidencySector&, const ArenaResidencySector&) = default;
 };
 
-// An arena's sector residency: the extended manifest, one dependency-group resource per model
-// set and the sectors; `status` says why the groups are not bound when they are not.
+// One baked terrain of an arena as the residency serves it. The reader is present only when
+// the binding that made it introduced the terrain resource (the manifest did not hold it yet).
+struct TerrainSource {
+    drav_presentation::MeshInstance mesh;
+    drav_presentation::AssetLocator name;  // the terrain's logical resource name
+    drav_core::sha256::Digest digest{};
+    std::shared_ptr<const drav_game_presentation::terrain::Reader> reader;
+    drav_residency::ResourceId id;
+};
+
+// An arena's sector residency: the extended manifest, its baked terrains in the arena's order,
+// one dependency-group resource per model set and the sectors; `status` says why the groups are
+// not bound when they are not (the manifest and terrains are valid then too).
 struct SectorResidencyManifest {
     drav_residency::ResourceManifest manifest;
+    std::vector<TerrainSource> terrain_sources;
     std::vector<drav_residency::ResourceId> group_ids;
     std::vector<ArenaResidencySector> sectors;
     std::optional<drav_residency::ResourceError> status;
