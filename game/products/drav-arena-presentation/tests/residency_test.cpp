@@ -73,7 +73,7 @@ TEST(ArenaResidency, ArenaMeshesComeThroughTheSectorBinding) {
     SharedSectorBinding shared;
     shared.manifest = std::make_shared<model_residency::SectorResidencyManifest>(
         model_residency::SectorResidencyManifest{
-            model_residency::testing::manifest_of({"sectors/group-0.dvbt"}), {}, {}, {}});
+            model_residency::testing::manifest_of({"sectors/group-0.dvbt"}), {}, {}, {}, {}});
     shared.meshes.emplace_back(*drav_presentation::PresentationId::try_new(0xE002000000000001ull),
                                *drav_presentation::AssetLocator::try_new("models/cube.glb"));
     bound->binding = shared;
