@@ -572,5 +572,33 @@ TEST(AcceptanceDigest, InfrastructureTransformsMatchTheReference) {
         ArenaPresentation::acceptance_infrastructure_transform_sha256(values, 6, arena, true));
 }
 
+TEST(ArenaPresentationLifecycle, RepeatedPracticalLightKeysAreReportedOncePerActivation) {
+    auto arena = fixture_arena();
+    auto data = std::make_shared<arena_data::PreparedArenaData>(*arena->data);
+    arena_data::ArenaModulePracticalLight light;
+    light.kind = arena_data::ArenaPracticalLightKind::Point;
+    light.range_millimeters = 5000;
+    light.intensity_milli = 1000;
+    light.index = 4;  // module 0, emitter 4: the key of module 1's emitter 0
+    data->modules[0].practical_lights = {light};
+    light.index = 0;
+    data->modules[1].practical_lights = {light, light};
+    arena->data = data;
+    ArenaPresentation p;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(p.activate(arena));
+    const std::string first = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(first, "[arena-presentation] practical lights with repeated keys skipped=2\n");
+    EXPECT_EQ(p.practical_lights().skipped_keys, 2u);
+    // The frame carries each key once: publishing does not fail on them.
+    test::RecordingMatchUi ui;
+    ArenaFrameInputs in;
+    in.match_ui = &ui;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(p.publish(nullptr, 0.0f, in));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_NE(light_of(p.store().front(), 0xA000000000000000ull + 0x2004), nullptr);
+}
+
 }  // namespace
 }  // namespace drav_game_product::arena_presentation
