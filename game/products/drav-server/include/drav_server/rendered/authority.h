@@ -220,6 +220,17 @@ struct RenderedWorldPresentationState {
     }
 };
 
+// The shown hero debris and wrecks of the three pools, each pool walked in body order; a body
+// is shown while it is in use and its destruction slot is still the one that spawned it.
+// EventCapacity when a list would overflow (its fixed text, whatever list overflowed).
+std::expected<void, RenderedServerAuthorityError> walk_hero_debris(
+    const drav_runtime::PhysicalTowerHeroDebris& towers,
+    const drav_runtime::PhysicalDeployableHeroDebris& deployables,
+    const drav_runtime::PhysicalShipHeroDebris& ships, RenderedWorldPresentationState& out);
+
+// One ship of the runtime's replication snapshot, unquantised.
+RenderedShipState rendered_ship_state(const drav_runtime::RuntimeShipReplicationRecord& ship);
+
 // --- preparation steps ----------------------------------------------------------------------
 
 // The runtime arena `locator` names, admitted; the read buffer is freed before returning.
