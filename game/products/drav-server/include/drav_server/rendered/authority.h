@@ -285,6 +285,13 @@ class RenderedServerAuthority {
     Status publish_due(const RenderedAuthorityHost& host);
     Status update_map_acquisition(const RenderedAuthorityHost& host, const MapTransfer& transfer);
 
+    // --- evidence lines (only while the event-log switch is on) ---
+    // The liveness line of every bot whose liveness moved on; all marks 0 off the match.
+    Status publish_bot_liveness(const RenderedAuthorityHost& host, bool match_running);
+    // One line per launch and impact the latest frame sent for the first time.
+    Status publish_projectile_event_evidence(const RenderedAuthorityHost& host,
+                                             const drav_protocol::ProjectileEventFrame& frame);
+
     // --- presentation ---
     std::expected<RenderedWorldPresentationState, RenderedServerAuthorityError>
     world_presentation_state() const;
