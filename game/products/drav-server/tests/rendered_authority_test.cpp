@@ -3,6 +3,7 @@
 
 #include "drav_server/rendered/authority.h"
 
+#include "drav_protocol/strategic_chunk_codec.h"
 #include "drav_protocol/world_snapshot_codec.h"
 #include "drav_server/power_grid_match_hash.h"
 #include "drav_test/child_process.h"
@@ -732,6 +733,71 @@ TEST(RenderedShutdown, CheckpointLinePhysicsHandBackAndAnEmptyQueue) {
     (void)idle->runtime.retire_power_grid_match();
     idle->shutdown(without.host);
     EXPECT_TRUE(without.log.messages("rendered-authority").empty());
+}
+
+}  // namespace
+
+namespace {
+
+// --- the LAN game ---------------------------------------------------------------------------
+
+TEST(RenderedLanGame, TheLocalQueueAndARemoteSessionGetTheSameStrategicPayloads) {
+    Hosted h;
+    const auto authority = h.prepare(lan_spec());
+    ASSERT_TRUE(authority);
+    auto& lan = authority->lan_server;
+    // Three remote sessions, admitted one tick before a multiple of 3: the LAN publisher arms
+    // on that multiple, so its due ticks fall on the local queue's.
+    while (authority->runtime.clock.tick_count % 3 != 2 || authority->runtime.clock.tick_count == 2)
+        ASSERT_TRUE(authority->update(h.host, 1.0f / 60.0f));
+    for (unsigned n = 1; n <= 3; ++n) {
+        const drav_protocol::TrustedHandshake handshake{
+            *drav_protocol::HandshakeNonce::try_new(std::string(32, static_cast<char>('0' + n))),
+            19,
+            *drav_protocol::MessageSequence::try_new(1),
+            *drav_protocol::ProtocolText<64>::try_new("drav-alpha-0.1.7-p18"),
+            std::nullopt,
+            std::nullopt,
+            std::nullopt,
+            lan.configuration.ship_catalogue};
+        ASSERT_TRUE(lan.handle_handshake(
+            h.host.lan, drav_lan_test::endpoint("127.0.1." + std::to_string(n), 50000 + n),
+            handshake));
+        auto& session = lan.sessions.back();
+        session.map_admission = drav_server::trusted_lan::MapAdmissionState::Admitted;
+        session.player = drav_gameplay::PlayerId{static_cast<std::uint8_t>(n)};
+    }
+    const auto remote = lan.sessions[0].endpoint;
+    (void)h.transport.take_sent();
+    Hosted::drain(*authority);
+
+    std::map<std::uint64_t, std::vector<std::uint8_t>> local, lan_payloads;
+    const auto collect = [](std::map<std::uint64_t, std::vector<std::uint8_t>>& into,
+                            std::span<const std::uint8_t> bytes) {
+        const auto kind = PacketKind::inspect(bytes);
+        if (!kind || kind->value() != PacketKind::StrategicSnapshotChunk) return;
+        const auto chunk = drav_protocol::StrategicSnapshotChunkPacketCodec::decode(bytes);
+        ASSERT_TRUE(chunk);
+        auto& payload = into[chunk->frame.server_tick()];
+        payload.insert(payload.end(), chunk->frame.payload().begin(), chunk->frame.payload().end());
+    };
+    for (int frame = 0; frame < 30; ++frame) {
+        ASSERT_TRUE(authority->update(h.host, 1.0f / 60.0f));
+        for (const auto& event : Hosted::drain(*authority))
+            if (event.kind == kReplicationEvent) collect(local, event.bytes);
+        for (const auto& sent : h.transport.take_sent())
+            if (sent.destination == remote) collect(lan_payloads, sent.payload);
+    }
+    ASSERT_GE(local.size(), 8u);
+    std::size_t compared = 0;
+    for (const auto& [tick, payload] : local) {
+        const auto other = lan_payloads.find(tick);
+        if (other == lan_payloads.end()) continue;
+        EXPECT_EQ(payload, other->second) << "tick " << tick;
+        ++compared;
+    }
+    EXPECT_GE(compared, 8u);
+    authority->shutdown(h.host);
 }
 
 }  // namespace
