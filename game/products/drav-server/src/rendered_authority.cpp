@@ -437,6 +437,11 @@ std::expected<std::uint64_t, RenderedServerAuthorityError> RenderedServerAuthori
             }
         }
     }
+    if (!bot_only && in_lobby && command.preferred_ship_frame && runtime.selectable_ship_frame) {
+        if (!lan_server.local_peer) return refuse(invalid_text);
+        // Only the lobby's choice sets it; nothing here clears it.
+        lan_server.local_peer->ship_frame_choice = true;
+    }
     if (command.elimination_ack) {
         if (!lan_server.local_peer) return refuse(invalid_text);
         auto& peer = *lan_server.local_peer;

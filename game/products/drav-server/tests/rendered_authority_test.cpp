@@ -413,6 +413,31 @@ TEST(RenderedPublication, AWorldFrameTooLargeForOneMessageGoesInChunks) {
     authority->shutdown(h.host);
 }
 
+TEST(RenderedPublication, AWorldThatCannotBeCapturedStillLeavesTheStrategicChunks) {
+    Hosted h;
+    const auto authority = h.prepare(local_spec());
+    ASSERT_TRUE(authority);
+    Hosted::drain(*authority);
+    // Without its physical world the runtime's snapshot cannot be captured.
+    authority->lan_server.tear_down_physical_side(h.physics, authority->runtime);
+    authority->runtime.clock.tick_count = 3;
+    ASSERT_TRUE(authority->publish_due(h.host));
+    const auto kinds = Hosted::kinds(Hosted::drain(*authority));
+    ASSERT_FALSE(kinds.empty());
+    for (const auto& kind : kinds)
+        EXPECT_EQ(kind, PacketKind::StrategicSnapshotChunk);
+    const auto skipped = h.log.messages("rendered-authority");
+    ASSERT_EQ(skipped.size(), 1u);
+    EXPECT_EQ(skipped[0].rfind("[rendered-authority] local publication skipped world capture: ", 0),
+              0u)
+        << skipped[0];
+    // Logged at most once a second.
+    authority->runtime.clock.tick_count = 6;
+    ASSERT_TRUE(authority->publish_due(h.host));
+    EXPECT_EQ(h.log.messages("rendered-authority").size(), 1u);
+    authority->shutdown(h.host);
+}
+
 TEST(RenderedPublication, ANewRoundPublishesOneConfigurationAndRetriesAFailedOne) {
     Hosted h;
     const auto authority = h.prepare(local_spec());
@@ -547,6 +572,28 @@ TEST(RenderedSubmit, OutsideTheLobbyTheTeamIsIgnoredAndReadyApplies) {
     // The same value again writes nothing.
     ASSERT_TRUE(authority->submit(h.host, command));
     EXPECT_EQ(h.log.messages().size(), 1u);
+    authority->shutdown(h.host);
+}
+
+TEST(RenderedSubmit, TheShipFrameChoiceNeedsTheLobbyAndASelectableFrame) {
+    Hosted h;
+    const auto authority = h.prepare(local_spec());
+    ASSERT_TRUE(authority);
+    auto& peer = *authority->lan_server.local_peer;
+    RenderedLocalCommand command;
+    command.preferred_ship_frame = true;
+    ASSERT_TRUE(authority->submit(h.host, command));
+    EXPECT_FALSE(peer.ship_frame_choice);  // the catalogue offers one frame only
+    authority->runtime.selectable_ship_frame = true;
+    authority->lan_server.lifecycle.phase = drav_server::trusted_lan::OfficialLobbyPhase::Match;
+    ASSERT_TRUE(authority->submit(h.host, command));
+    EXPECT_FALSE(peer.ship_frame_choice);
+    authority->lan_server.lifecycle.phase = drav_server::trusted_lan::OfficialLobbyPhase::Lobby;
+    ASSERT_TRUE(authority->submit(h.host, command));
+    EXPECT_TRUE(peer.ship_frame_choice);
+    command.preferred_ship_frame = false;
+    ASSERT_TRUE(authority->submit(h.host, command));
+    EXPECT_TRUE(peer.ship_frame_choice);
     authority->shutdown(h.host);
 }
 
