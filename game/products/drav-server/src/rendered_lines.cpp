@@ -13,7 +13,8 @@ std::string_view flag(std::uint8_t flags, unsigned bit) {
 }  // namespace
 
 std::string bot_liveness_line(std::uint8_t player, bool team_b, std::uint64_t tick,
-                              std::string_view arena, const drav_runtime::bot_world::BotLivenessSnapshot& s) {
+                              std::string_view arena,
+                              const drav_runtime::bot_world::BotLivenessSnapshot& s) {
     const std::string transition_tick =
         s.transition_present
             ? fmt::format("{}", std::min<std::uint64_t>(s.transition_tick, INT64_MAX))
