@@ -468,22 +468,8 @@ TEST(RenderedPublication, MapAcquisitionRepublishesAndSendsOnlyOnChangedTerms) {
     const auto authority = h.prepare(lan_spec());
     ASSERT_TRUE(authority);
     Hosted::drain(*authority);
-    auto& lan = authority->lan_server;
-    const auto source = drav_lan_test::endpoint("127.0.1.5", 50005);
-    drav_protocol::TrustedHandshake handshake{
-        *drav_protocol::HandshakeNonce::try_new(std::string(32, '5')),
-        19,
-        *drav_protocol::MessageSequence::try_new(1),
-        *drav_protocol::ProtocolText<64>::try_new("drav-alpha-0.1.7-p18"),
-        std::nullopt,
-        std::nullopt,
-        std::nullopt,
-        lan.configuration.ship_catalogue};
-    ASSERT_TRUE(lan.handle_handshake(h.host.lan, source, handshake));
-    ASSERT_EQ(lan.sessions.size(), 1u);
-    auto& session = lan.sessions[0];
-    session.map_admission = drav_server::trusted_lan::MapAdmissionState::Admitted;
-    session.player = drav_gameplay::PlayerId{2};
+    auto& session = h.admit(*authority, 5, 2);
+    ASSERT_EQ(authority->lan_server.sessions.size(), 1u);
     session.ready = true;
     session.inactivity_timer = 3.0f;
     (void)h.transport.take_sent();
@@ -797,23 +783,8 @@ TEST(RenderedLanGame, TheLocalQueueAndARemoteSessionGetTheSameStrategicPayloads)
     // on that multiple, so its due ticks fall on the local queue's.
     while (authority->runtime.clock.tick_count % 3 != 2 || authority->runtime.clock.tick_count == 2)
         ASSERT_TRUE(authority->update(h.host, 1.0f / 60.0f));
-    for (unsigned n = 1; n <= 3; ++n) {
-        const drav_protocol::TrustedHandshake handshake{
-            *drav_protocol::HandshakeNonce::try_new(std::string(32, static_cast<char>('0' + n))),
-            19,
-            *drav_protocol::MessageSequence::try_new(1),
-            *drav_protocol::ProtocolText<64>::try_new("drav-alpha-0.1.7-p18"),
-            std::nullopt,
-            std::nullopt,
-            std::nullopt,
-            lan.configuration.ship_catalogue};
-        ASSERT_TRUE(lan.handle_handshake(
-            h.host.lan, drav_lan_test::endpoint("127.0.1." + std::to_string(n), 50000 + n),
-            handshake));
-        auto& session = lan.sessions.back();
-        session.map_admission = drav_server::trusted_lan::MapAdmissionState::Admitted;
-        session.player = drav_gameplay::PlayerId{static_cast<std::uint8_t>(n)};
-    }
+    for (unsigned n = 1; n <= 3; ++n)
+        h.admit(*authority, n, static_cast<std::uint8_t>(n));
     const auto remote = lan.sessions[0].endpoint;
     (void)h.transport.take_sent();
     Hosted::drain(*authority);

@@ -8,6 +8,7 @@
 #include "drav_host_api/resource_grants.h"
 #include "drav_protocol/server_config_codec.h"
 #include "drav_protocol/server_replication_packet.h"
+#include "drav_protocol/trusted_handshake_codec.h"
 #include "drav_server/rendered/authority.h"
 #include "drav_test/temp_dir.h"
 #include "fake_datagram_transport.h"
@@ -147,6 +148,31 @@ struct Hosted {
         }
         EXPECT_EQ(authority.runtime.clock.tick_count, tick);
         return last;
+    }
+
+    // Remote client n (sending from 127.0.1.n) handshakes and is taken as playing `player`,
+    // as a verified map would have it; the session.
+    drav_server::trusted_lan::TrustedLanSession& admit(RenderedServerAuthority& authority,
+                                                       unsigned n, std::uint8_t player) {
+        auto& lan = authority.lan_server;
+        const drav_protocol::TrustedHandshake handshake{
+            *drav_protocol::HandshakeNonce::try_new(std::string(32, static_cast<char>('0' + n))),
+            19,
+            *drav_protocol::MessageSequence::try_new(1),
+            *drav_protocol::ProtocolText<64>::try_new("drav-alpha-0.1.7-p18"),
+            std::nullopt,
+            std::nullopt,
+            std::nullopt,
+            lan.configuration.ship_catalogue};
+        const auto source = drav_lan_test::endpoint("127.0.1." + std::to_string(n),
+                                                    static_cast<std::uint16_t>(50000 + n));
+        const auto handled = lan.handle_handshake(host.lan, source, handshake);
+        EXPECT_TRUE(handled) << "handshake of client " << n;
+        auto& session = lan.sessions.back();
+        EXPECT_EQ(session.endpoint, source);
+        session.map_admission = drav_server::trusted_lan::MapAdmissionState::Admitted;
+        session.player = drav_gameplay::PlayerId{player};
+        return session;
     }
 
     drav_lan_test::FakeClock clock;
