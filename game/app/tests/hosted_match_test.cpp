@@ -3,6 +3,8 @@
 
 #include "hosted_match.h"
 
+#include "drav_native/network/udp_transport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,7 +19,15 @@ TEST(HostedMatch, ReadyLobbyCountsDownIntoTheMatchAndTheSeatFlies) {
     HostedMatchHarness h(hosted_spec(2));
     ASSERT_TRUE(h.authority);
     ASSERT_EQ(h.received.configs.size(), 1u);
-    EXPECT_EQ(h.received.configs[0].fields().client_id.as_str(), "rendered-local");
+    const auto& config = h.received.configs[0].fields();
+    EXPECT_EQ(config.client_id.as_str(), "rendered-local");
+    EXPECT_EQ(config.assigned_player, std::optional<std::uint8_t>(0));
+    EXPECT_EQ(config.map_admission, drav_protocol::MapAdmission::Admitted);
+    EXPECT_TRUE(config.ship_catalogue);
+    // A local game: the LAN server keeps port 47070 to itself and no socket is opened.
+    EXPECT_EQ(h.authority->lan_server.port, 47070);
+    EXPECT_TRUE(h.authority->lan_server.local_only);
+    EXPECT_EQ(networkIsInitialized(), 0);
 
     for (int f = 0; f < 24; ++f)
         h.frame();
@@ -68,6 +78,7 @@ TEST(HostedMatch, ReadyLobbyCountsDownIntoTheMatchAndTheSeatFlies) {
     const float dx = after->position[0] - before->position[0];
     const float dz = after->position[2] - before->position[2];
     EXPECT_GT(std::sqrt(dx * dx + dz * dz), 1.0f);
+    EXPECT_EQ(networkIsInitialized(), 0);
 }
 
 }  // namespace
