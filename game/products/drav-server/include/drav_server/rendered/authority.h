@@ -12,6 +12,7 @@
 #include "drav_runtime/runtime.h"
 #include "drav_server/power_grid_ai_acceptance.h"
 #include "drav_server/projectile_event_stream.h"
+#include "drav_server/rendered/acceptance_fixtures.h"
 #include "drav_server/rendered/error.h"
 #include "drav_server/replication_publication_failures.h"
 #include "drav_server/trusted_lan/server.h"
@@ -292,6 +293,9 @@ class RenderedServerAuthority {
     Status publish_projectile_event_evidence(const RenderedAuthorityHost& host,
                                              const drav_protocol::ProjectileEventFrame& frame);
 
+    // The combat-feel run's two players, in its order, once both are known.
+    std::optional<std::array<drav_gameplay::PlayerId, 2>> combat_feel_subjects() const noexcept;
+
     // --- presentation ---
     std::expected<RenderedWorldPresentationState, RenderedServerAuthorityError>
     world_presentation_state() const;
@@ -310,6 +314,9 @@ class RenderedServerAuthority {
     drav_runtime::DravRuntime runtime;
     trusted_lan::TrustedLanServerRuntime lan_server;
     std::optional<PowerGridAiPublisher> ai_publisher;
+    // Acceptance fixture slots, empty until a fixture hook arms them.
+    std::optional<CombatFeelAcceptance> combat_feel;
+    std::optional<RocketVisualAcceptance> rocket_visual;
     OfficialProjectileEventStream projectile_events;
     ReplicationPublicationFailures failures;
     BotLivenessTelemetry bot_liveness;
