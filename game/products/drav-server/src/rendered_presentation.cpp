@@ -32,6 +32,13 @@ std::expected<void, RenderedServerAuthorityError> append(std::array<Record, N>& 
 
 }  // namespace
 
+const RenderedShipState* first_ship_of(std::span<const RenderedShipState> ships,
+                                       drav_gameplay::PlayerId player) noexcept {
+    for (const auto& ship : ships)
+        if (ship.player == player) return &ship;
+    return nullptr;
+}
+
 RenderedShipState rendered_ship_state(const drav_runtime::RuntimeShipReplicationRecord& ship) {
     RenderedShipState out;
     if (ship.last_input_tick && *ship.last_input_tick != 0)
@@ -154,9 +161,9 @@ RenderedServerAuthority::owner_presentation_state() const {
     const auto player = lan_server.local_peer->player;
     const auto state = world_presentation_state();
     if (!state) return std::unexpected(state.error());
-    for (const auto& ship : state->ships())
-        if (ship.player == player) return ship;
-    return std::unexpected(RenderedServerAuthorityError::of(Kind::MissingShip));
+    const auto* ship = first_ship_of(state->ships(), player);
+    if (!ship) return std::unexpected(RenderedServerAuthorityError::of(Kind::MissingShip));
+    return *ship;
 }
 
 }  // namespace drav_server::rendered

@@ -160,6 +160,19 @@ TEST(RenderedPresentation, NetEnergyRows) {
     EXPECT_EQ(rendered_ship_state(ship).status_flags[1], 1u);
 }
 
+TEST(RenderedPresentation, TheOwnersShipIsTheFirstThatCarriesItsPlayer) {
+    std::array<RenderedShipState, 3> ships{};
+    ships[0].player = drav_gameplay::PlayerId{1};
+    ships[1].player = drav_gameplay::PlayerId{4};
+    ships[1].shield = 10.0f;
+    ships[2].player = drav_gameplay::PlayerId{4};
+    ships[2].shield = 20.0f;
+    const auto* owner = first_ship_of(ships, drav_gameplay::PlayerId{4});
+    ASSERT_NE(owner, nullptr);
+    EXPECT_EQ(owner, &ships[1]);
+    EXPECT_EQ(first_ship_of(ships, drav_gameplay::PlayerId{7}), nullptr);
+}
+
 TEST(RenderedPresentation, TheAuthoritysShipsAndTheOwnersShip) {
     Hosted h;
     const auto authority = h.prepare(local_spec());
@@ -172,6 +185,9 @@ TEST(RenderedPresentation, TheAuthoritysShipsAndTheOwnersShip) {
     const auto owner = authority->owner_presentation_state();
     ASSERT_TRUE(owner);
     EXPECT_EQ(owner->player, drav_gameplay::PlayerId{0});
+    // A seat whose identity no ship carries.
+    authority->lan_server.local_peer->player = drav_gameplay::PlayerId{20};
+    EXPECT_EQ(authority->owner_presentation_state().error().kind(), Kind::MissingShip);
     authority->lan_server.local_peer.reset();
     EXPECT_EQ(authority->owner_presentation_state().error().kind(), Kind::Trusted);
     authority->shutdown(h.host);

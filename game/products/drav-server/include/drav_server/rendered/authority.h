@@ -229,6 +229,10 @@ std::expected<void, RenderedServerAuthorityError> walk_hero_debris(
     const drav_runtime::PhysicalDeployableHeroDebris& deployables,
     const drav_runtime::PhysicalShipHeroDebris& ships, RenderedWorldPresentationState& out);
 
+// The first ship of `player`, in list order; none when no ship carries it.
+const RenderedShipState* first_ship_of(std::span<const RenderedShipState> ships,
+                                       drav_gameplay::PlayerId player) noexcept;
+
 // One ship of the runtime's replication snapshot, unquantised.
 RenderedShipState rendered_ship_state(const drav_runtime::RuntimeShipReplicationRecord& ship);
 
