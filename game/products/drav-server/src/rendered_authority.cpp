@@ -271,6 +271,12 @@ RenderedServerAuthority::prepare(const RenderedAuthorityHost& host, const Render
     return authority;
 }
 
+std::optional<std::array<drav_gameplay::PlayerId, 2>>
+RenderedServerAuthority::combat_feel_subjects() const noexcept {
+    if (!combat_feel || !combat_feel->first || !combat_feel->second) return std::nullopt;
+    return std::array<drav_gameplay::PlayerId, 2>{*combat_feel->first, *combat_feel->second};
+}
+
 void RenderedServerAuthority::release_physics(const RenderedAuthorityHost& host) noexcept {
     lan_server.tear_down_physical_side(host.lan.physics, runtime);
 }
@@ -437,6 +443,11 @@ std::expected<std::uint64_t, RenderedServerAuthorityError> RenderedServerAuthori
             }
         }
     }
+    if (!bot_only && in_lobby && command.preferred_ship_frame && runtime.selectable_ship_frame) {
+        if (!lan_server.local_peer) return refuse(invalid_text);
+        // Only the lobby's choice sets it; nothing here clears it.
+        lan_server.local_peer->ship_frame_choice = true;
+    }
     if (command.elimination_ack) {
         if (!lan_server.local_peer) return refuse(invalid_text);
         auto& peer = *lan_server.local_peer;
@@ -462,6 +473,14 @@ std::expected<std::uint64_t, RenderedServerAuthorityError> RenderedServerAuthori
     if (switched)
         if (auto published = publish_configuration(); !published)
             return std::unexpected(published.error());
+    if (rocket_visual && rocket_visual->armed && command.control.weapons.guided_ordnance)
+        if (const auto written = LogSinkExt::log(
+                host.lan.log, drav_host_api::kLogLevelInfo, "rocket-smoke",
+                fmt::format("[rocket-smoke] control=guided-press stage=authority-submit "
+                            "inputTick={}",
+                            tick));
+            !written)
+            return std::unexpected(RenderedServerAuthorityError::log(written.error()));
     return tick;
 }
 
@@ -495,7 +514,7 @@ RenderedServerAuthority::Status RenderedServerAuthority::update(const RenderedAu
         return fail(Kind::Trusted);
     }
     const bool running = lobby->phase() == drav_protocol::LobbyPhase::Playing;
-    if (bot_liveness.event_logs && !running) bot_liveness.marks.fill(0);
+    if (auto telemetry = publish_bot_liveness(host, running); !telemetry) return telemetry;
     if (auto published = publish_round_configuration_if_changed(); !published) return published;
     return publish_due(host);
 }
@@ -563,6 +582,8 @@ void RenderedServerAuthority::shutdown(const RenderedAuthorityHost& host) {
     release_physics(host);
     if (runtime.power_grid_match) (void)runtime.retire_power_grid_match();
     runtime.shutdown();
+    combat_feel.reset();
+    rocket_visual.reset();
     ai_publisher.reset();
     if (transport_open_) {
         host.lan.transport.shutdown_transport();

@@ -12,6 +12,7 @@
 #include "drav_runtime/runtime.h"
 #include "drav_server/power_grid_ai_acceptance.h"
 #include "drav_server/projectile_event_stream.h"
+#include "drav_server/rendered/acceptance_fixtures.h"
 #include "drav_server/rendered/error.h"
 #include "drav_server/replication_publication_failures.h"
 #include "drav_server/trusted_lan/server.h"
@@ -220,6 +221,21 @@ struct RenderedWorldPresentationState {
     }
 };
 
+// The shown hero debris and wrecks of the three pools, each pool walked in body order; a body
+// is shown while it is in use and its destruction slot is still the one that spawned it.
+// EventCapacity when a list would overflow (its fixed text, whatever list overflowed).
+std::expected<void, RenderedServerAuthorityError> walk_hero_debris(
+    const drav_runtime::PhysicalTowerHeroDebris& towers,
+    const drav_runtime::PhysicalDeployableHeroDebris& deployables,
+    const drav_runtime::PhysicalShipHeroDebris& ships, RenderedWorldPresentationState& out);
+
+// The first ship of `player`, in list order; none when no ship carries it.
+const RenderedShipState* first_ship_of(std::span<const RenderedShipState> ships,
+                                       drav_gameplay::PlayerId player) noexcept;
+
+// One ship of the runtime's replication snapshot, unquantised.
+RenderedShipState rendered_ship_state(const drav_runtime::RuntimeShipReplicationRecord& ship);
+
 // --- preparation steps ----------------------------------------------------------------------
 
 // The runtime arena `locator` names, admitted; the read buffer is freed before returning.
@@ -274,6 +290,16 @@ class RenderedServerAuthority {
     Status publish_due(const RenderedAuthorityHost& host);
     Status update_map_acquisition(const RenderedAuthorityHost& host, const MapTransfer& transfer);
 
+    // --- evidence lines (only while the event-log switch is on) ---
+    // The liveness line of every bot whose liveness moved on; all marks 0 off the match.
+    Status publish_bot_liveness(const RenderedAuthorityHost& host, bool match_running);
+    // One line per launch and impact the latest frame sent for the first time.
+    Status publish_projectile_event_evidence(const RenderedAuthorityHost& host,
+                                             const drav_protocol::ProjectileEventFrame& frame);
+
+    // The combat-feel run's two players, in its order, once both are known.
+    std::optional<std::array<drav_gameplay::PlayerId, 2>> combat_feel_subjects() const noexcept;
+
     // --- presentation ---
     std::expected<RenderedWorldPresentationState, RenderedServerAuthorityError>
     world_presentation_state() const;
@@ -292,6 +318,9 @@ class RenderedServerAuthority {
     drav_runtime::DravRuntime runtime;
     trusted_lan::TrustedLanServerRuntime lan_server;
     std::optional<PowerGridAiPublisher> ai_publisher;
+    // Acceptance fixture slots, empty until a fixture hook arms them.
+    std::optional<CombatFeelAcceptance> combat_feel;
+    std::optional<RocketVisualAcceptance> rocket_visual;
     OfficialProjectileEventStream projectile_events;
     ReplicationPublicationFailures failures;
     BotLivenessTelemetry bot_liveness;
