@@ -1,6 +1,7 @@
 #include "scripted_lan_client.h"
 
 #include "drav_protocol/constants.h"
+#include "drav_protocol/lobby_codec.h"
 #include "drav_protocol/server_config_codec.h"
 #include "drav_protocol/server_replication_packet.h"
 #include "drav_protocol/trusted_handshake_codec.h"
@@ -325,6 +326,28 @@ std::set<std::uint64_t> ScriptedLanClient::world_ticks_complete() const {
     for (const auto& [tick, entry] : chunks)
         if (entry.first.size() == entry.second) ticks.insert(tick);
     return ticks;
+}
+
+std::vector<drav_protocol::LobbyState> ScriptedLanClient::lobby_states() const {
+    // Per publication (epoch, tick): the payload of each chunk index and the announced count.
+    std::map<std::pair<std::uint64_t, std::uint64_t>,
+             std::pair<std::map<std::uint8_t, std::vector<std::uint8_t>>, std::uint8_t>>
+        publications;
+    for (const auto& packet : received_.lobby_chunks) {
+        const auto& chunk = packet.chunk;
+        auto& entry = publications[{chunk.epoch(), chunk.server_tick()}];
+        entry.first[chunk.chunk_index()].assign(chunk.payload().begin(), chunk.payload().end());
+        entry.second = chunk.chunk_count();
+    }
+    std::vector<drav_protocol::LobbyState> states;
+    for (const auto& [key, entry] : publications) {
+        if (entry.first.size() != entry.second) continue;
+        std::vector<std::uint8_t> joined;
+        for (const auto& [index, payload] : entry.first)
+            joined.insert(joined.end(), payload.begin(), payload.end());
+        if (auto state = drav_protocol::LobbyStateCodec::decode(joined)) states.push_back(*state);
+    }
+    return states;
 }
 
 std::vector<std::uint64_t> ScriptedLanClient::elimination_sequences(std::uint64_t epoch) const {

@@ -10,6 +10,7 @@
 #include "drav_protocol/elimination_codec.h"
 #include "drav_protocol/handshake_codec.h"
 #include "drav_protocol/input_message.h"
+#include "drav_protocol/lobby.h"
 #include "drav_protocol/lobby_chunk_codec.h"
 #include "drav_protocol/server_config.h"
 #include "drav_protocol/ship_catalogue_identity.h"
@@ -106,6 +107,8 @@ class ScriptedLanClient {
     // "world-frame", or every chunk of the tick).
     std::set<std::uint64_t> world_ticks_seen() const;
     std::set<std::uint64_t> world_ticks_complete() const;
+    // The lobby states whose chunks all arrived, decoded, in order of publication.
+    std::vector<drav_protocol::LobbyState> lobby_states() const;
     // Elimination sequences of `epoch` in order of first arrival, each once.
     std::vector<std::uint64_t> elimination_sequences(std::uint64_t epoch) const;
     // Every elimination sequence arrival of `epoch`, repeats included.

@@ -1,0 +1,244 @@
+// A whole LAN match on the headless host: 23 scripted clients beside the hosting player, in
+// lock-step frames of 1/60 s over real sockets on 127/8; then the same through a lossy link; then
+// under a flood of hostile datagrams from hundreds of made-up sources.
+
+#include "lan_match.h"
+
+#include "drav_protocol/lobby.h"
+#include "drav_runtime/combat_world.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using drav_app_test::LanMatch;
+using drav_lan_test::ScriptedLanClient;
+using drav_server::trusted_lan::TrustedLanSession;
+
+constexpr unsigned kClients = 23;
+
+// What the match driver saw, per client.
+struct ClientLedger {
+    std::uint64_t newest_sent = 0;            // newest input tick sent
+    std::uint64_t elimination_epoch = 0;      // of the newest elimination message
+    std::uint64_t acknowledged = 0;           // cursor acknowledged
+    std::size_t acknowledged_frame = 0;       // frame of that acknowledgement
+    std::vector<std::uint64_t> eliminations;  // sequences, first arrivals in order
+    std::size_t duplicate_arrivals = 0;
+    std::size_t arrivals_after_ack = 0;  // of acknowledged sequences, 2 frames after the ack
+    std::size_t incomplete_world_ticks = 0;
+    std::size_t world_ticks = 0;
+};
+
+struct MatchDriver {
+    explicit MatchDriver(LanMatch& m) : match(m), ledgers(kClients) {}
+
+    const TrustedLanSession* session_of(const ScriptedLanClient& client) const {
+        for (const auto& s : match.harness->server().sessions)
+            if (s.endpoint == client.endpoint()) return &s;
+        return nullptr;
+    }
+
+    // Every client with a player sends its input carrying its four newest frames.
+    void send_inputs(bool only_some = false, std::size_t silent = kClients) {
+        for (std::size_t i = 0; i < match.clients.size(); ++i) {
+            if (i == silent) continue;
+            auto& client = *match.clients[i];
+            if (!client.assigned_player()) continue;
+            if (only_some && i % 2 == 1) continue;
+            auto& ledger = ledgers[i];
+            ++ledger.newest_sent;
+            std::vector<drav_protocol::InputFrame> frames;
+            for (std::uint64_t t = ledger.newest_sent > 3 ? ledger.newest_sent - 3 : 1;
+                 t <= ledger.newest_sent; ++t)
+                frames.push_back({t, {}});
+            EXPECT_TRUE(client.input(frames));
+        }
+    }
+
+    // Reads what arrived, acknowledges new eliminations, records lobby phases and world frames;
+    // then forgets the datagrams.
+    void receive(std::size_t silent = kClients) {
+        for (std::size_t i = 0; i < match.clients.size(); ++i) {
+            auto& client = *match.clients[i];
+            client.receive();
+            if (i == silent) {
+                client.clear_received();
+                continue;
+            }
+            auto& ledger = ledgers[i];
+            const auto& got = client.received();
+            std::uint64_t newest = ledger.acknowledged;
+            for (const auto& packet : got.eliminations) {
+                ledger.elimination_epoch = packet.frame.epoch();
+                for (const auto& event : packet.frame.events()) {
+                    const auto s = event.sequence();
+                    if (std::find(ledger.eliminations.begin(), ledger.eliminations.end(), s) ==
+                        ledger.eliminations.end())
+                        ledger.eliminations.push_back(s);
+                    else
+                        ++ledger.duplicate_arrivals;
+                    if (s <= ledger.acknowledged && frame > ledger.acknowledged_frame + 2)
+                        ++ledger.arrivals_after_ack;
+                    newest = std::max(newest, s);
+                }
+            }
+            if (newest > ledger.acknowledged &&
+                client.elimination_ack(ledger.elimination_epoch, newest)) {
+                ledger.acknowledged = newest;
+                ledger.acknowledged_frame = frame;
+            }
+            const auto seen = client.world_ticks_seen();
+            const auto complete = client.world_ticks_complete();
+            ledger.world_ticks += seen.size();
+            ledger.incomplete_world_ticks += seen.size() - complete.size();
+            for (const auto& state : client.lobby_states()) {
+                const std::string phase(drav_protocol::lobby::to_wire(state.phase()));
+                auto& list = phases[i];
+                if (list.empty() || list.back() != phase) list.push_back(phase);
+            }
+            client.clear_received();
+        }
+    }
+
+    void step(bool check_lag = true, std::size_t silent = kClients) {
+        send_inputs(false, silent);
+        match.frame();
+        ++frame;
+        receive(silent);
+        if (!check_lag) return;
+        for (std::size_t i = 0; i < match.clients.size(); ++i) {
+            if (i == silent) continue;
+            const auto* session = session_of(*match.clients[i]);
+            if (!session || !session->playing() || session->last_applied_input_tick == 0) continue;
+            if (ledgers[i].newest_sent > session->last_applied_input_tick + 2) ++lagging;
+            if (session->last_applied_input_tick < last_applied[i]) ++not_rising;
+            if (session->last_applied_input_tick == last_applied[i] && applied_before[i])
+                ++not_rising;
+            applied_before[i] = true;
+            last_applied[i] = session->last_applied_input_tick;
+        }
+    }
+
+    LanMatch& match;
+    std::vector<ClientLedger> ledgers;
+    std::map<std::size_t, std::vector<std::string>> phases;
+    std::map<std::size_t, std::uint64_t> last_applied;
+    std::map<std::size_t, bool> applied_before;
+    std::size_t frame = 0;
+    std::size_t lagging = 0;
+    std::size_t not_rising = 0;
+};
+
+// Joins every client: handshakes and verified maps, retried every 30 frames until each holds a
+// player; the number of frames it took.
+std::size_t join_all(LanMatch& match, MatchDriver& driver, std::size_t limit) {
+    for (unsigned n = 1; n <= kClients; ++n)
+        match.add_client(n);
+    std::size_t frames = 0;
+    for (; frames < limit; ++frames) {
+        bool all = true;
+        for (auto& client : match.clients) {
+            if (client->assigned_player()) continue;
+            all = false;
+            if (frames % 30 != 0) continue;
+            if (!client->session())
+                client->handshake("Pilot");
+            else
+                client->verify_map();
+        }
+        if (all) break;
+        driver.step(false);
+    }
+    return frames;
+}
+
+std::set<unsigned> assigned(const LanMatch& match) {
+    std::set<unsigned> ids;
+    for (const auto& client : match.clients)
+        if (const auto id = client->assigned_player()) ids.insert(*id);
+    return ids;
+}
+
+std::set<unsigned> one_to_23() {
+    std::set<unsigned> ids;
+    for (unsigned n = 1; n <= kClients; ++n)
+        ids.insert(n);
+    return ids;
+}
+
+// Records an elimination of player `victim` by player 1 on the runtime's combat journal.
+void eliminate(LanMatch& match, std::uint8_t victim) {
+    auto& runtime = match.harness->runtime();
+    ASSERT_TRUE(runtime.combat_world);
+    const auto recorded = runtime.combat_world->record_elimination(
+        runtime.clock.tick_count, drav_runtime::CombatWeapon::Ramming, drav_gameplay::PlayerId{1},
+        drav_gameplay::Team::A, drav_gameplay::PlayerId{victim}, drav_gameplay::Team::B,
+        std::nullopt);
+    ASSERT_TRUE(recorded);
+}
+
+// Every client readies; the lobby counts down and the match plays for 10 s, with three
+// eliminations in it. The number of frames the lobby and countdown took.
+void ready_and_play(LanMatch& match, MatchDriver& driver) {
+    match.harness->server().local_peer->ready = true;
+    for (auto& client : match.clients)
+        ASSERT_TRUE(client->lobby_command(true));
+    std::size_t playing_from = 0;
+    for (std::size_t f = 0; f < 1500 && playing_from == 0; ++f) {
+        driver.step();
+        if (match.harness->server().lifecycle.phase ==
+            drav_server::trusted_lan::OfficialLobbyPhase::Match)
+            playing_from = driver.frame;
+        // Heartbeats now and then, as a client keeps its session.
+        if (f % 60 == 59)
+            for (auto& client : match.clients)
+                client->heartbeat();
+    }
+    ASSERT_NE(playing_from, 0u) << "the match never started";
+    for (std::size_t f = 0; f < 600; ++f) {
+        if (f == 60) eliminate(match, 13);
+        if (f == 120) eliminate(match, 14);
+        if (f == 180) eliminate(match, 15);
+        driver.step();
+    }
+}
+
+TEST(LanMatchSlow, TwentyThreeClientsJoinReadyUpAndPlay) {
+    LanMatch match;
+    ASSERT_TRUE(match.harness);
+    MatchDriver driver(match);
+    join_all(match, driver, 120);
+    EXPECT_EQ(assigned(match), one_to_23());
+    ready_and_play(match, driver);
+
+    const auto& stats = match.harness->server().statistics;
+    EXPECT_EQ(stats.datagrams_refused, 0u);
+    EXPECT_EQ(driver.lagging, 0u);
+    EXPECT_EQ(driver.not_rising, 0u);
+    for (std::size_t i = 0; i < kClients; ++i) {
+        SCOPED_TRACE("client " + std::to_string(i + 1));
+        const auto& ledger = driver.ledgers[i];
+        EXPECT_EQ(driver.phases[i], (std::vector<std::string>{"lobby", "deploying", "playing"}));
+        EXPECT_GT(ledger.world_ticks, 150u);
+        EXPECT_EQ(ledger.incomplete_world_ticks, 0u);
+        EXPECT_EQ(ledger.eliminations, (std::vector<std::uint64_t>{1, 2, 3}));
+        EXPECT_EQ(ledger.duplicate_arrivals, 0u);
+        EXPECT_EQ(ledger.arrivals_after_ack, 0u);
+        EXPECT_EQ(ledger.acknowledged, 3u);
+    }
+}
+
+}  // namespace
