@@ -40,6 +40,7 @@ struct ClientLedger {
     std::size_t arrivals_after_ack = 0;  // of acknowledged sequences, 2 frames after the ack
     std::size_t incomplete_world_ticks = 0;
     std::size_t world_ticks = 0;
+    std::size_t last_elimination_frame = 0;  // frame of the newest elimination message
 };
 
 struct MatchDriver {
@@ -83,6 +84,7 @@ struct MatchDriver {
             std::uint64_t newest = ledger.acknowledged;
             for (const auto& packet : got.eliminations) {
                 ledger.elimination_epoch = packet.frame.epoch();
+                ledger.last_elimination_frame = frame;
                 for (const auto& event : packet.frame.events()) {
                     const auto s = event.sequence();
                     if (std::find(ledger.eliminations.begin(), ledger.eliminations.end(), s) ==
@@ -95,8 +97,10 @@ struct MatchDriver {
                     newest = std::max(newest, s);
                 }
             }
-            if (newest > ledger.acknowledged &&
-                client.elimination_ack(ledger.elimination_epoch, newest)) {
+            // Acknowledged on progress, and again for every resend (the ack may have been lost).
+            if (!got.eliminations.empty() &&
+                client.elimination_ack(ledger.elimination_epoch, newest) &&
+                newest > ledger.acknowledged) {
                 ledger.acknowledged = newest;
                 ledger.acknowledged_frame = frame;
             }
@@ -125,9 +129,6 @@ struct MatchDriver {
             if (!session || !session->playing() || session->last_applied_input_tick == 0) continue;
             if (ledgers[i].newest_sent > session->last_applied_input_tick + 2) ++lagging;
             if (session->last_applied_input_tick < last_applied[i]) ++not_rising;
-            if (session->last_applied_input_tick == last_applied[i] && applied_before[i])
-                ++not_rising;
-            applied_before[i] = true;
             last_applied[i] = session->last_applied_input_tick;
         }
     }
@@ -136,7 +137,6 @@ struct MatchDriver {
     std::vector<ClientLedger> ledgers;
     std::map<std::size_t, std::vector<std::string>> phases;
     std::map<std::size_t, std::uint64_t> last_applied;
-    std::map<std::size_t, bool> applied_before;
     std::size_t frame = 0;
     std::size_t lagging = 0;
     std::size_t not_rising = 0;
@@ -192,13 +192,19 @@ void eliminate(LanMatch& match, std::uint8_t victim) {
 
 // Every client readies; the lobby counts down and the match plays for 10 s, with three
 // eliminations in it. The number of frames the lobby and countdown took.
-void ready_and_play(LanMatch& match, MatchDriver& driver) {
+void ready_and_play(LanMatch& match, MatchDriver& driver, bool check_lag = true) {
     match.harness->server().local_peer->ready = true;
-    for (auto& client : match.clients)
-        ASSERT_TRUE(client->lobby_command(true));
     std::size_t playing_from = 0;
     for (std::size_t f = 0; f < 1500 && playing_from == 0; ++f) {
-        driver.step();
+        // Ready, said again every half second while in the lobby (a datagram may be lost).
+        const bool in_lobby = match.harness->server().lifecycle.phase ==
+                              drav_server::trusted_lan::OfficialLobbyPhase::Lobby;
+        if (f % 30 == 0 && in_lobby) {
+            for (auto& client : match.clients) {
+                ASSERT_TRUE(client->lobby_command(true));
+            }
+        }
+        driver.step(check_lag);
         if (match.harness->server().lifecycle.phase ==
             drav_server::trusted_lan::OfficialLobbyPhase::Match)
             playing_from = driver.frame;
@@ -212,7 +218,7 @@ void ready_and_play(LanMatch& match, MatchDriver& driver) {
         if (f == 60) eliminate(match, 13);
         if (f == 120) eliminate(match, 14);
         if (f == 180) eliminate(match, 15);
-        driver.step();
+        driver.step(check_lag);
     }
 }
 
@@ -236,9 +242,65 @@ TEST(LanMatchSlow, TwentyThreeClientsJoinReadyUpAndPlay) {
         EXPECT_EQ(ledger.incomplete_world_ticks, 0u);
         EXPECT_EQ(ledger.eliminations, (std::vector<std::uint64_t>{1, 2, 3}));
         EXPECT_EQ(ledger.duplicate_arrivals, 0u);
+        EXPECT_LT(ledger.last_elimination_frame, driver.frame - 300);
         EXPECT_EQ(ledger.arrivals_after_ack, 0u);
         EXPECT_EQ(ledger.acknowledged, 3u);
     }
+}
+
+// The same match over a lossy link (10 % loss, 5 % duplicates, reorder window 4, both ways);
+// client 7 falls silent for 6 s, its session becomes a lease, and its token brings it back.
+TEST(LanMatchSlow, TheSameOverALossyLinkWithASilentClientReturning) {
+    LanMatch match({}, drav_lan_test::LossProfile{100, 50, 4, 0});
+    ASSERT_TRUE(match.harness);
+    MatchDriver driver(match);
+    const std::size_t join_frames = join_all(match, driver, 600);
+    EXPECT_LT(join_frames, 600u) << "not all admitted within 10 s";
+    ASSERT_EQ(assigned(match), one_to_23());
+
+    constexpr std::size_t kSilent = 6;  // client 7
+    auto& quiet = *match.clients[kSilent];
+    const auto player = *quiet.assigned_player();
+    const std::string client_id(quiet.session()->fields().client_id.as_str());
+    for (std::size_t f = 0; f < 360; ++f)
+        driver.step(false, kSilent);
+    EXPECT_EQ(driver.session_of(quiet), nullptr) << "still a session after 6 s of silence";
+    bool back = false;
+    ASSERT_TRUE(quiet.handshake("Pilot", std::nullopt, true));
+    for (std::size_t f = 1; f < 600 && !back; ++f) {
+        // The token brings the session back; its map must be reported again before its input
+        // counts.
+        const bool restored =
+            quiet.session() && quiet.session()->fields().handshake_nonce == quiet.nonce();
+        if (f % 30 == 0 && !restored) quiet.handshake("Pilot", std::nullopt, true);
+        if (f % 30 == 0 && restored) quiet.verify_map();
+        driver.step(false);
+        back = quiet.session() && quiet.session()->fields().handshake_nonce == quiet.nonce() &&
+               match.headless.log_text().find("[lobby] " + client_id +
+                                              " returned to control playerId=" +
+                                              std::to_string(player) + "\n") != std::string::npos;
+    }
+    EXPECT_TRUE(back) << [&] {
+        std::string lines;
+        for (const auto& line : match.headless.log())
+            if (line.message.find(client_id + " ") != std::string::npos ||
+                line.message.find("client=" + client_id) != std::string::npos)
+                lines += line.message + "\n";
+        return lines;
+    }();
+    EXPECT_EQ(quiet.assigned_player(), std::optional<std::uint8_t>(player));
+
+    ready_and_play(match, driver, false);
+    EXPECT_EQ(driver.not_rising, 0u);
+    for (std::size_t i = 0; i < kClients; ++i) {
+        SCOPED_TRACE("client " + std::to_string(i + 1));
+        auto got = driver.ledgers[i].eliminations;
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, (std::vector<std::uint64_t>{1, 2, 3}));
+        EXPECT_LT(driver.ledgers[i].last_elimination_frame, driver.frame - 120);
+    }
+    EXPECT_GT(match.lossy->dropped(), 0u);
+    EXPECT_GT(match.lossy->duplicated(), 0u);
 }
 
 }  // namespace

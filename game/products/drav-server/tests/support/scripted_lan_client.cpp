@@ -93,6 +93,8 @@ ScriptedLanClient::ScriptedLanClient(ScriptedLanClient&& other) noexcept
       server_(other.server_),
       nonce_(other.nonce_),
       nonce_counter_(other.nonce_counter_),
+      nonce_answered_(other.nonce_answered_),
+      handshake_sequence_(other.handshake_sequence_),
       next_sequence_(other.next_sequence_),
       ship_catalogue_(other.ship_catalogue_),
       session_(std::move(other.session_)),
@@ -106,6 +108,8 @@ ScriptedLanClient& ScriptedLanClient::operator=(ScriptedLanClient&& other) noexc
     server_ = other.server_;
     nonce_ = other.nonce_;
     nonce_counter_ = other.nonce_counter_;
+    nonce_answered_ = other.nonce_answered_;
+    handshake_sequence_ = other.handshake_sequence_;
     next_sequence_ = other.next_sequence_;
     ship_catalogue_ = other.ship_catalogue_;
     session_ = std::move(other.session_);
@@ -135,13 +139,17 @@ bool ScriptedLanClient::handshake(std::string_view name,
         token = drav_protocol::HandshakeNonce::try_new(session_->fields().session_token.as_str());
     }
     // A new series of handshakes gets a new nonce; the old configuration no longer counts.
-    ++nonce_counter_;
-    char text[33];
-    std::snprintf(text, sizeof text, "%s%08x", std::string(nonce_.as_str().substr(0, 24)).c_str(),
-                  nonce_counter_);
-    nonce_ = *drav_protocol::HandshakeNonce::try_new(text);
-    const auto sequence = next_sequence_;
-    next_sequence_ = next_sequence_.next();
+    if (nonce_answered_) {
+        handshake_sequence_ = next_sequence_;
+        next_sequence_ = next_sequence_.next();
+        ++nonce_counter_;
+        char text[33];
+        std::snprintf(text, sizeof text, "%s%08x",
+                      std::string(nonce_.as_str().substr(0, 24)).c_str(), nonce_counter_);
+        nonce_ = *drav_protocol::HandshakeNonce::try_new(text);
+        nonce_answered_ = false;
+    }
+    const auto sequence = handshake_sequence_;
     const drav_protocol::TrustedHandshake message{
         nonce_,
         drav_protocol::kProtocolVersion,
@@ -262,11 +270,15 @@ void ScriptedLanClient::record(std::span<const std::uint8_t> datagram) {
     }
     if (auto config = drav_protocol::ServerConfigPacketCodec::decode(datagram)) {
         received_.configs.push_back(*config);
-        if (config->fields().handshake_nonce == nonce_) session_ = *config;
+        if (config->fields().handshake_nonce == nonce_) {
+            session_ = *config;
+            nonce_answered_ = true;
+        }
         return;
     }
     if (auto reset = drav_protocol::SessionResetPacketCodec::decode(datagram)) {
         received_.resets.push_back(*reset);
+        if (reset->fields().handshake_nonce == nonce_) nonce_answered_ = true;
         return;
     }
     if (auto advertisement = drav_protocol::DiscoveryPacketCodec::decode_advertisement(datagram)) {

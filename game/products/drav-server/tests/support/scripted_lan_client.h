@@ -69,8 +69,10 @@ class ScriptedLanClient {
                  std::span<const std::uint8_t> payload);
 
     // --- through the codecs; false when encoding or sending failed, or no session is known ---
-    // A "handshake" with the nonce (a fresh one from `nonce_seed` when absent), the name, the
-    // token of the session it held (to get its player back) and the ship catalogue.
+    // A "handshake" with the name, the token of the session it held (to get its player back)
+    // and the ship catalogue. Until a configuration or a reset answers it, a handshake is a
+    // retransmission (the same nonce and sequence), as the server confirms a retry; once
+    // answered, the next handshake starts a new series with a new nonce and sequence.
     bool handshake(std::string_view name,
                    std::optional<drav_protocol::ProtocolText<32>> preferred_team = std::nullopt,
                    bool reconnect = false);
@@ -125,6 +127,8 @@ class ScriptedLanClient {
     drav_host_api::NetworkEndpoint server_;
     drav_protocol::HandshakeNonce nonce_{};
     std::uint32_t nonce_counter_ = 0;
+    bool nonce_answered_ = true;
+    drav_protocol::MessageSequence handshake_sequence_ = drav_protocol::MessageSequence::first();
     // One counter for handshakes, control messages and inputs, as a LAN client keeps it.
     drav_protocol::MessageSequence next_sequence_ = drav_protocol::MessageSequence::first();
     std::optional<drav_protocol::ShipCatalogueIdentity> ship_catalogue_;
