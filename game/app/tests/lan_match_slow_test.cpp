@@ -4,8 +4,13 @@
 
 #include "lan_match.h"
 
+#include "drav_protocol/client_control_codec.h"
+#include "drav_protocol/constants.h"
+#include "drav_protocol/discovery_codec.h"
 #include "drav_protocol/lobby.h"
+#include "drav_protocol/trusted_handshake_codec.h"
 #include "drav_runtime/combat_world.h"
+#include "drav_test/split_mix.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +20,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -301,6 +309,197 @@ TEST(LanMatchSlow, TheSameOverALossyLinkWithASilentClientReturning) {
     }
     EXPECT_GT(match.lossy->dropped(), 0u);
     EXPECT_GT(match.lossy->duplicated(), 0u);
+}
+
+// Hostile datagrams from made-up sources across 127/8: one socket on the wildcard address sends
+// each datagram from the source it names (IP_PKTINFO) and hears every answer to those sources.
+class Flood {
+  public:
+    Flood() {
+        socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_in any{};
+        any.sin_family = AF_INET;
+        any.sin_addr.s_addr = htonl(INADDR_ANY);
+        EXPECT_EQ(::bind(socket_, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
+        const int buffer = 4 * 1024 * 1024;
+        (void)::setsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    }
+    ~Flood() { ::close(socket_); }
+
+    // From 127.1.<n / 250>.<n % 250 + 1>.
+    void send_from(std::uint32_t n, std::span<const std::uint8_t> payload,
+                   std::uint16_t server_port) {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(server_port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        in_pktinfo info{};
+        info.ipi_spec_dst.s_addr =
+            htonl((127u << 24) | (1u << 16) | ((n / 250) << 8) | (n % 250 + 1));
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof info)] = {};
+        iovec io{const_cast<std::uint8_t*>(payload.data()), payload.size()};
+        msghdr message{};
+        message.msg_name = &to;
+        message.msg_namelen = sizeof to;
+        message.msg_iov = &io;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        cmsghdr* header = CMSG_FIRSTHDR(&message);
+        header->cmsg_level = IPPROTO_IP;
+        header->cmsg_type = IP_PKTINFO;
+        header->cmsg_len = CMSG_LEN(sizeof info);
+        std::memcpy(CMSG_DATA(header), &info, sizeof info);
+        if (::sendmsg(socket_, &message, 0) == static_cast<ssize_t>(payload.size())) ++sent;
+        sources.insert(n);
+    }
+
+    // Counts the discovery answers that came back to the made-up sources.
+    void drain() {
+        std::array<std::uint8_t, 2048> buffer;
+        for (;;) {
+            const ssize_t got = ::recv(socket_, buffer.data(), buffer.size(), MSG_DONTWAIT);
+            if (got < 0) break;
+            const std::span<const std::uint8_t> bytes(buffer.data(), static_cast<std::size_t>(got));
+            if (drav_protocol::DiscoveryPacketCodec::decode_advertisement(bytes)) ++answers;
+        }
+    }
+
+    std::size_t sent = 0;
+    std::size_t answers = 0;
+    std::set<std::uint32_t> sources;
+
+  private:
+    int socket_ = -1;
+};
+
+std::vector<std::uint8_t> bytes_of(std::span<const std::uint8_t> view) {
+    return {view.begin(), view.end()};
+}
+
+// One hostile datagram of the kind `index % 8` chooses.
+std::vector<std::uint8_t> hostile(drav_test::SplitMix64& random, std::size_t index) {
+    const auto handshake = [&] {
+        char hn[33];
+        std::snprintf(hn, sizeof hn, "%016llx%016llx",
+                      static_cast<unsigned long long>(random.next()),
+                      static_cast<unsigned long long>(random.next()));
+        const drav_protocol::TrustedHandshake h{
+            *drav_protocol::HandshakeNonce::try_new(hn),
+            drav_protocol::kProtocolVersion,
+            *drav_protocol::MessageSequence::try_new(1),
+            *drav_protocol::ProtocolText<64>::try_new(drav_protocol::kBuildId),
+            std::nullopt,
+            std::nullopt,
+            std::nullopt,
+            std::nullopt};
+        return bytes_of(drav_protocol::TrustedHandshakePacketCodec::encode(h)->as_bytes());
+    };
+    switch (index % 8) {
+        case 0: {  // random bytes
+            std::vector<std::uint8_t> out(random.between<std::size_t>(1, 300));
+            for (auto& b : out)
+                b = static_cast<std::uint8_t>(random.next());
+            return out;
+        }
+        case 1: {  // a handshake cut short
+            auto out = handshake();
+            out.resize(random.between<std::size_t>(1, out.size() - 1));
+            return out;
+        }
+        case 2: {  // a server's kind, sent to the server
+            const std::uint8_t world[] = {0x82, 0x6b, 'w', 'o', 'r', 'l', 'd',
+                                          '-',  'f',  'r', 'a', 'm', 'e', 0xa0};
+            return {std::begin(world), std::end(world)};
+        }
+        case 3:
+            return handshake();
+        case 4: {  // a discovery query for the current build
+            const drav_protocol::DiscoveryQuery query{
+                drav_protocol::MessageSequence::first(), static_cast<std::uint32_t>(random.next()),
+                drav_protocol::kProtocolVersion,
+                *drav_protocol::ProtocolText<64>::try_new(drav_protocol::kBuildId)};
+            return bytes_of(drav_protocol::DiscoveryPacketCodec::encode_query(query)->as_bytes());
+        }
+        case 5: {  // a heartbeat under a session's identity with a wrong token
+            char token[33];
+            std::snprintf(token, sizeof token, "%016llx%016llx",
+                          static_cast<unsigned long long>(random.next()),
+                          static_cast<unsigned long long>(random.next()));
+            const drav_protocol::ClientControlPacket packet{
+                drav_protocol::ClientControlPacket::Heartbeat{
+                    {*drav_protocol::MessageSequence::try_new(
+                         random.between<std::uint32_t>(1, 1u << 30)),
+                     *drav_protocol::ClientId::try_new("client-1"),
+                     *drav_protocol::SessionToken::try_new(token)}}};
+            return bytes_of(drav_protocol::ClientControlPacketCodec::encode(packet)->as_bytes());
+        }
+        case 6:
+            return {};
+        default:
+            return std::vector<std::uint8_t>(1401, 0x5a);
+    }
+}
+
+// The lossless match for 600 frames under a flood: 150 hostile datagrams a frame from 500
+// made-up sources ahead of the legitimate traffic, plus one source at 400 datagrams a second.
+TEST(LanMatchSlow, AFloodDoesNotHoldUpTheMatch) {
+    LanMatch match;
+    ASSERT_TRUE(match.harness);
+    MatchDriver driver(match);
+    join_all(match, driver, 120);
+    ASSERT_EQ(assigned(match), one_to_23());
+    match.harness->server().local_peer->ready = true;
+    for (auto& client : match.clients)
+        ASSERT_TRUE(client->lobby_command(true));
+    match.headless.clear_log();
+
+    Flood flood;
+    drav_test::SplitMix64 random{0xf100d};
+    const std::uint16_t port = match.harness->endpoint().port();
+    std::size_t index = 0;
+    std::uint32_t fast_sent = 0;
+    for (std::size_t f = 0; f < 600; ++f) {
+        for (int i = 0; i < 150; ++i, ++index) {
+            const auto payload = hostile(random, index);
+            flood.send_from(static_cast<std::uint32_t>(random.below<std::uint32_t>(500)), payload,
+                            port);
+        }
+        // 400 a second: 6 or 7 a frame.
+        const std::uint32_t due = static_cast<std::uint32_t>((f + 1) * 400 / 60);
+        for (; fast_sent < due; ++fast_sent, ++index)
+            flood.send_from(600, hostile(random, index), port);
+        driver.step();
+        flood.drain();
+        if (f % 60 == 59)
+            for (auto& client : match.clients)
+                client->heartbeat();
+    }
+
+    const auto& stats = match.harness->server().statistics;
+    std::printf(
+        "flood: sent %zu from %zu sources, received %llu admitted %llu refused %llu "
+        "(global %llu, source %llu, new source %llu, table full %llu), discovery answers %zu\n",
+        flood.sent, flood.sources.size(), static_cast<unsigned long long>(stats.datagrams_received),
+        static_cast<unsigned long long>(stats.datagrams_admitted),
+        static_cast<unsigned long long>(stats.datagrams_refused),
+        static_cast<unsigned long long>(stats.refusals[0]),
+        static_cast<unsigned long long>(stats.refusals[1]),
+        static_cast<unsigned long long>(stats.refusals[2]),
+        static_cast<unsigned long long>(stats.refusals[3]), flood.answers);
+    EXPECT_GE(flood.sources.size(), 500u);
+    EXPECT_GE(flood.sent, 600u * 150u);
+    EXPECT_EQ(driver.lagging, 0u) << "a legitimate input waited more than 2 frames";
+    EXPECT_EQ(match.headless.log_text().find("session timed out"), std::string::npos);
+    for (const auto& client : match.clients)
+        EXPECT_NE(driver.session_of(*client), nullptr);
+    EXPECT_GT(stats.datagrams_refused, 10'000u);
+    EXPECT_GT(stats.refusals[0] + stats.refusals[1] + stats.refusals[2] + stats.refusals[3], 0u);
+    EXPECT_GT(stats.empty_or_failed_polls, 0u);
+    // Discovery answers stay within the global burst and rate: 256 + 1200 a second for 10 s.
+    EXPECT_GT(flood.answers, 0u);
+    EXPECT_LE(flood.answers, 256u + 12'000u);
+    EXPECT_LE(match.harness->server().sessions.size() + match.harness->server().leases.size(), 24u);
 }
 
 }  // namespace
