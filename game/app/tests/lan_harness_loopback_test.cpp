@@ -4,8 +4,11 @@
 
 #include "lan_match.h"
 
+#include "drav_client_network/event_queue.h"
+#include "drav_client_network/trusted_client.h"
 #include "drav_json/json.h"
 #include "drav_protocol/constants.h"
+#include "drav_runtime/combat_world.h"
 #include "drav_test/python.h"
 #include "drav_test/temp_dir.h"
 
@@ -241,6 +244,81 @@ TEST(LanHarnessLoopback, AnIndependentPythonClientJoinsAndHearsTheCadences) {
         EXPECT_EQ(*chunks[i + 1]->field("sequence")->to_u32(),
                   *chunks[i]->field("sequence")->to_u32() + 1);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The game's own LAN client, on a socket of its own beside the server's: it joins, reports the
+// map, flies, and acknowledges an elimination, which the server takes.
+TEST(LanHarnessLoopback, TheGamesLanClientJoinsFliesAndAcknowledges) {
+    LanMatch match;
+    ASSERT_TRUE(match.harness);
+    drav_lan_test::SocketDatagramTransport transport;
+    ASSERT_TRUE(transport.initialize_transport({"127.0.3.1", 0}));
+    auto made = drav_client_network::TrustedRenderedClient::try_new(
+        transport, match.harness->endpoint(),
+        *drav_protocol::RequestedSession::try_new("Game Pilot"), std::nullopt);
+    ASSERT_TRUE(made.has_value());
+    auto& client = *made;
+    drav_client_network::RenderedNetworkEventQueue events;
+    std::size_t configurations = 0;
+    std::size_t replications = 0;
+    const auto frame = [&](const drav_client_network::RenderedNetworkRequests& requests) {
+        const auto updated = client.update(transport, events, requests, 1.0f / 60.0f);
+        ASSERT_TRUE(updated.has_value());
+        match.frame();
+        std::this_thread::sleep_for(1ms);
+        while (const auto event = events.pop()) {
+            if (event->kind == drav_client_network::RenderedNetworkEventKind::Configuration)
+                ++configurations;
+            else
+                ++replications;
+        }
+    };
+    const auto session = [&]() -> const drav_server::trusted_lan::TrustedLanSession* {
+        for (const auto& s : match.harness->server().sessions)
+            if (s.endpoint == *transport.endpoint()) return &s;
+        return nullptr;
+    };
+
+    for (int f = 0; f < 60 && !client.session(); ++f)
+        frame({});
+    ASSERT_TRUE(client.session().has_value());
+    EXPECT_GE(configurations, 1u);
+    drav_client_network::RenderedNetworkRequests verified;
+    verified.map_status = 0;
+    verified.map_gameplay_sha256 = match.harness->offer().fields().gameplay;
+    verified.map_artifact_sha256 = match.harness->offer().fields().artifact;
+    for (int f = 0; f < 60 && !(session() && session()->playing()); ++f)
+        frame(verified);
+    ASSERT_TRUE(session() && session()->playing());
+
+    // Flying with controls that change every frame: a frame each frame, each applied by the
+    // server in the frame it arrives.
+    drav_client_network::RenderedNetworkRequests flying;
+    std::size_t inputs = 0;
+    for (int f = 0; f < 60; ++f) {
+        flying.controls.flight.forward =
+            f % 2 == 0 ? drav_gameplay::ControlAxis::Positive : drav_gameplay::ControlAxis::Neutral;
+        const auto before = session()->last_applied_input_tick;
+        frame(flying);
+        ASSERT_NE(session(), nullptr);
+        inputs += session()->last_applied_input_tick > before ? 1 : 0;
+    }
+    EXPECT_EQ(inputs, 60u);
+    EXPECT_GT(replications, 20u);
+
+    auto& runtime = match.harness->runtime();
+    ASSERT_TRUE(runtime.combat_world->record_elimination(
+        runtime.clock.tick_count, drav_runtime::CombatWeapon::Ramming, drav_gameplay::PlayerId{0},
+        drav_gameplay::Team::A, drav_gameplay::PlayerId{13}, drav_gameplay::Team::B, std::nullopt));
+    for (int f = 0; f < 30; ++f)
+        frame(flying);
+    ASSERT_NE(session(), nullptr);
+    EXPECT_EQ(session()->elimination_cursor, 1u);
+    EXPECT_EQ(match.harness->server().statistics.datagrams_refused, 0u);
 }
 
 }  // namespace

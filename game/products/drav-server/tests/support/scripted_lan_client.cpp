@@ -47,6 +47,95 @@ std::uint16_t unused_udp_port(std::string_view address) {
     return port;
 }
 
+SocketDatagramTransport::~SocketDatagramTransport() {
+    shutdown_transport();
+}
+
+SocketDatagramTransport::Status SocketDatagramTransport::initialize_transport(
+    const drav_host_api::NetworkBind& bind) noexcept {
+    using drav_host_api::HostNetworkError;
+    if (socket_ >= 0) return {};
+    const auto at = ipv4(bind.address.value_or("127.0.0.1"), bind.port);
+    if (!at) return std::unexpected(HostNetworkError::of(HostNetworkError::Kind::InvalidArgument));
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return std::unexpected(HostNetworkError::of(HostNetworkError::Kind::Unavailable));
+    sockaddr_in bound = *at;
+    socklen_t length = sizeof bound;
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&*at), sizeof *at) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) != 0) {
+        ::close(fd);
+        return std::unexpected(HostNetworkError::of(HostNetworkError::Kind::Unavailable));
+    }
+    socket_ = fd;
+    endpoint_ = drav_host_api::NetworkEndpoint::try_new(bind.address.value_or("127.0.0.1"),
+                                                        ntohs(bound.sin_port));
+    return {};
+}
+
+void SocketDatagramTransport::shutdown_transport() noexcept {
+    if (socket_ >= 0) ::close(socket_);
+    socket_ = -1;
+    endpoint_.reset();
+}
+
+std::expected<bool, drav_host_api::HostNetworkError> SocketDatagramTransport::poll_datagram(
+    drav_host_api::NetworkDatagramBuffer& buffer) noexcept {
+    using drav_host_api::HostNetworkError;
+    buffer.forget();
+    if (socket_ < 0)
+        return std::unexpected(HostNetworkError::of(HostNetworkError::Kind::NotInitialized));
+    std::array<std::uint8_t, 2048> bytes;
+    sockaddr_in from{};
+    socklen_t length = sizeof from;
+    const ssize_t got = ::recvfrom(socket_, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_TRUNC,
+                                   reinterpret_cast<sockaddr*>(&from), &length);
+    if (got < 0) return false;
+    if (got == 0) return false;
+    if (static_cast<std::size_t>(got) > drav_host_api::NetworkDatagramBuffer::kCapacity)
+        return std::unexpected(HostNetworkError::of(HostNetworkError::Kind::Capacity));
+    char text[INET_ADDRSTRLEN];
+    ::inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
+    const auto source = drav_host_api::NetworkEndpoint::try_new(text, ntohs(from.sin_port));
+    if (!source)
+        return std::unexpected(HostNetworkError::of(HostNetworkError::Kind::InvalidHostResponse));
+    std::copy(bytes.begin(), bytes.begin() + got, buffer.storage().begin());
+    buffer.set_received(static_cast<std::size_t>(got), *source);
+    return true;
+}
+
+SocketDatagramTransport::Status SocketDatagramTransport::send_datagram(
+    const drav_host_api::NetworkEndpoint& destination,
+    std::span<const std::uint8_t> payload) noexcept {
+    using drav_host_api::HostNetworkError;
+    if (socket_ < 0)
+        return std::unexpected(HostNetworkError::of(HostNetworkError::Kind::NotInitialized));
+    const auto to = ipv4(destination.address().as_str(), destination.port());
+    if (!to || payload.empty() || payload.size() > drav_host_api::NetworkDatagramBuffer::kCapacity)
+        return std::unexpected(HostNetworkError::of(HostNetworkError::Kind::InvalidArgument));
+    const ssize_t sent = ::sendto(socket_, payload.data(), payload.size(), 0,
+                                  reinterpret_cast<const sockaddr*>(&*to), sizeof *to);
+    if (sent != static_cast<ssize_t>(payload.size()))
+        return std::unexpected(HostNetworkError::host_rejected(-5));
+    return {};
+}
+
+std::expected<drav_host_api::NetworkAddress, drav_host_api::HostNetworkError>
+SocketDatagramTransport::resolve_equivalent_peer(
+    const drav_host_api::NetworkEndpoint& configured,
+    const drav_host_api::NetworkEndpoint& observed) noexcept {
+    using drav_host_api::HostNetworkError;
+    if (!(configured == observed))
+        return std::unexpected(HostNetworkError::of(HostNetworkError::Kind::AddressMismatch));
+    return observed.address();
+}
+
+SocketDatagramTransport::Status SocketDatagramTransport::secure_random(
+    std::span<std::uint8_t> buffer) noexcept {
+    for (auto& byte : buffer)
+        byte = static_cast<std::uint8_t>(random_.next());
+    return {};
+}
+
 std::optional<ScriptedLanClient> ScriptedLanClient::open(
     std::string_view address, const drav_host_api::NetworkEndpoint& server) {
     const auto bind_to = ipv4(address, 0);

@@ -16,6 +16,7 @@
 #include "drav_protocol/ship_catalogue_identity.h"
 #include "drav_protocol/world_snapshot_codec.h"
 #include "drav_session/input.h"
+#include "drav_test/split_mix.h"
 
 #include <chrono>
 #include <cstdint>
@@ -31,6 +32,40 @@ namespace drav_lan_test {
 
 // A port that nobody held on `address` a moment ago (the socket that found it is closed again).
 std::uint16_t unused_udp_port(std::string_view address = "127.0.0.1");
+
+// A datagram transport over a plain UDP socket of its own, for a game client that runs beside a
+// server holding the process's one host socket. It binds where initialize_transport says (a
+// 127/8 address), refuses a datagram over 1400 bytes as the host does (Capacity), sends to
+// numeric addresses only, confirms a peer only when observed and configured are the same, and
+// draws "random" bytes from a fixed seed.
+class SocketDatagramTransport final : public drav_host_api::DatagramTransport {
+  public:
+    explicit SocketDatagramTransport(std::uint64_t random_seed = 0x50cce7) : random_{random_seed} {}
+    ~SocketDatagramTransport();
+    SocketDatagramTransport(const SocketDatagramTransport&) = delete;
+    SocketDatagramTransport& operator=(const SocketDatagramTransport&) = delete;
+
+    // The bound endpoint, once initialized.
+    const std::optional<drav_host_api::NetworkEndpoint>& endpoint() const noexcept {
+        return endpoint_;
+    }
+
+    Status initialize_transport(const drav_host_api::NetworkBind& bind) noexcept override;
+    void shutdown_transport() noexcept override;
+    std::expected<bool, drav_host_api::HostNetworkError> poll_datagram(
+        drav_host_api::NetworkDatagramBuffer& buffer) noexcept override;
+    Status send_datagram(const drav_host_api::NetworkEndpoint& destination,
+                         std::span<const std::uint8_t> payload) noexcept override;
+    std::expected<drav_host_api::NetworkAddress, drav_host_api::HostNetworkError>
+    resolve_equivalent_peer(const drav_host_api::NetworkEndpoint& configured,
+                            const drav_host_api::NetworkEndpoint& observed) noexcept override;
+    Status secure_random(std::span<std::uint8_t> buffer) noexcept override;
+
+  private:
+    int socket_ = -1;
+    std::optional<drav_host_api::NetworkEndpoint> endpoint_;
+    drav_test::SplitMix64 random_;
+};
 
 // What arrived, in order of arrival within each list.
 struct ScriptedLanClientReceived {
