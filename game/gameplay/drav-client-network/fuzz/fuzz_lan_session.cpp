@@ -12,6 +12,7 @@
 #include "drav_protocol/trusted_handshake_codec.h"
 #include "drav_test/fuzz_check.h"
 #include "fake_datagram_transport.h"
+#include "intake_records.h"
 #include "samples.h"
 
 #include <algorithm>
@@ -61,19 +62,8 @@ std::size_t take_input(const std::uint8_t* data, std::size_t size) {
     }
     (void)transport.take_sent();
 
-    const std::string_view nonce = client->handshake_nonce().as_str();
-    constexpr std::string_view kPlaceholder = "ffffffffffffffffffffffffffffffff";
-    std::size_t at = 0;
-    while (at + 2 <= size) {
-        const std::size_t length = std::size_t{data[at]} << 8 | data[at + 1];
-        at += 2;
-        const std::size_t take = std::min(length, size - at);
-        std::vector<std::uint8_t> datagram(data + at, data + at + take);
-        at += take;
-        const std::string_view text(reinterpret_cast<const char*>(datagram.data()),
-                                    datagram.size());
-        if (const auto found = text.find(kPlaceholder); found != std::string_view::npos)
-            std::copy(nonce.begin(), nonce.end(), datagram.begin() + static_cast<long>(found));
+    for (auto& datagram : drav_client_network_fuzz::records(data, size)) {
+        drav_client_network_fuzz::put_nonce(datagram, client->handshake_nonce().as_str());
         if (!datagram.empty()) transport.queue_datagram(server, datagram);
     }
     for (int frame = 0; frame < 4; ++frame) {
@@ -81,17 +71,11 @@ std::size_t take_input(const std::uint8_t* data, std::size_t size) {
         DRAV_FUZZ_CHECK(updated.has_value());
         DRAV_FUZZ_CHECK(events.size() <= drav_client_network::RenderedNetworkEventQueue::kCapacity);
     }
-    std::size_t replication = 0;
-    while (const auto event = events.pop())
-        if (event->kind == drav_client_network::RenderedNetworkEventKind::Replication)
-            ++replication;
-    return replication;
+    return drav_client_network_fuzz::take_replication(events);
 }
 
 bool seed_forwards() {
-    std::ifstream file(DRAV_INTAKE_FORWARDING_SEED, std::ios::binary);
-    const std::vector<std::uint8_t> seed{std::istreambuf_iterator<char>(file),
-                                         std::istreambuf_iterator<char>()};
+    const auto seed = drav_client_network_fuzz::read_file(DRAV_INTAKE_FORWARDING_SEED);
     return !seed.empty() && take_input(seed.data(), seed.size()) > 0;
 }
 

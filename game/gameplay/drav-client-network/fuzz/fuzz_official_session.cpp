@@ -9,6 +9,7 @@
 #include "drav_client_network/official_client.h"
 #include "drav_test/fuzz_check.h"
 #include "fake_datagram_transport.h"
+#include "intake_records.h"
 #include "openssl_packet_crypto.h"
 
 #include <algorithm>
@@ -29,30 +30,11 @@ struct NullLog : drav_host_api::LogSink {
     }
 };
 
-std::vector<std::uint8_t> read_file(const char* path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-// The records of `data`, each a 16-bit big-endian length and that many bytes.
-std::vector<std::vector<std::uint8_t>> records(const std::uint8_t* data, std::size_t size) {
-    std::vector<std::vector<std::uint8_t>> out;
-    std::size_t at = 0;
-    while (at + 2 <= size) {
-        const std::size_t length = std::size_t{data[at]} << 8 | data[at + 1];
-        at += 2;
-        const std::size_t take = std::min(length, size - at);
-        out.emplace_back(data + at, data + at + take);
-        at += take;
-    }
-    return out;
-}
-
 // The seed's first record: the server's establishing packet.
 const std::vector<std::uint8_t>& establishing_packet() {
     static const std::vector<std::uint8_t> packet = [] {
-        const auto seed = read_file(DRAV_INTAKE_FORWARDING_SEED);
-        auto all = records(seed.data(), seed.size());
+        const auto seed = drav_client_network_fuzz::read_file(DRAV_INTAKE_FORWARDING_SEED);
+        auto all = drav_client_network_fuzz::records(seed.data(), seed.size());
         return all.empty() ? std::vector<std::uint8_t>{} : all.front();
     }();
     return packet;
@@ -94,24 +76,20 @@ std::size_t take_input(const std::uint8_t* data, std::size_t size) {
     }
     (void)transport.take_sent();
 
-    for (const auto& datagram : records(data, size))
+    for (const auto& datagram : drav_client_network_fuzz::records(data, size))
         if (!datagram.empty()) transport.queue_datagram(server, datagram);
     for (int frame = 0; frame < 4; ++frame) {
         const auto updated = client->update(host, events, {}, 0.5f);
         DRAV_FUZZ_CHECK(updated.has_value());
         DRAV_FUZZ_CHECK(events.size() <= drav_client_network::RenderedNetworkEventQueue::kCapacity);
     }
-    std::size_t replication = 0;
-    while (const auto event = events.pop())
-        if (event->kind == drav_client_network::RenderedNetworkEventKind::Replication)
-            ++replication;
-    return replication;
+    return drav_client_network_fuzz::take_replication(events);
 }
 
 bool seed_forwards() {
     // The seed's records after the establishing one, as a session hears them.
-    const auto seed = read_file(DRAV_INTAKE_FORWARDING_SEED);
-    const auto all = records(seed.data(), seed.size());
+    const auto seed = drav_client_network_fuzz::read_file(DRAV_INTAKE_FORWARDING_SEED);
+    const auto all = drav_client_network_fuzz::records(seed.data(), seed.size());
     std::vector<std::uint8_t> rest;
     for (std::size_t i = 1; i < all.size(); ++i) {
         rest.push_back(static_cast<std::uint8_t>(all[i].size() >> 8));
