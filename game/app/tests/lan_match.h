@@ -2,6 +2,8 @@
 // A LAN match for tests: the server harness on the headless host (Bullet, the real UDP socket,
 // the packaged arena and ship) and scripted clients on their own 127/8 addresses.
 
+#include "fake_datagram_transport.h"
+#include "forwarding_product_host.h"
 #include "headless_test_host.h"
 #include "lan_server_harness.h"
 #include "scripted_lan_client.h"
@@ -9,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,13 +25,24 @@ inline drav_headless::HeadlessHostFiles packaged_match_files() {
     return files;
 }
 
-// The headless host without the content store (no map travels here) and the prepared server.
+// The headless host without the content store (no map travels here) and the prepared server;
+// with a loss profile the server's datagrams go through a LossyDatagramTransport both ways.
 struct LanMatch {
-    explicit LanMatch(drav_lan_test::LanServerHarnessOptions options = {})
+    explicit LanMatch(drav_lan_test::LanServerHarnessOptions options = {},
+                      std::optional<drav_lan_test::LossProfile> loss = std::nullopt,
+                      std::uint64_t loss_seed = 0x1055)
         : headless(drav_entry_abi::kCapabilityPhysics | drav_entry_abi::kCapabilityNetwork |
                        drav_entry_abi::kCapabilityResources,
                    packaged_match_files()) {
-        auto prepared = drav_lan_test::LanServerHarness::prepare(headless.host(), options);
+        drav_host_api::ProductHost* host = &headless.host();
+        if (loss) {
+            lossy = std::make_unique<drav_lan_test::LossyDatagramTransport>(headless.host(), *loss,
+                                                                            loss_seed);
+            forwarding = std::make_unique<drav_lan_test::ForwardingProductHost>(
+                headless.host(), drav_lan_test::ForwardingProductHost::Parts{lossy.get()});
+            host = forwarding.get();
+        }
+        auto prepared = drav_lan_test::LanServerHarness::prepare(*host, options);
         if (!prepared) {
             ADD_FAILURE() << prepared.error();
             return;
@@ -51,6 +65,7 @@ struct LanMatch {
         headless.advance();
         const auto stepped = harness->step();
         ASSERT_TRUE(stepped) << drav_server::trusted_lan::error::to_string(stepped.error());
+        if (lossy) lossy->release_outbound();
     }
 
     void receive_all() {
@@ -59,6 +74,8 @@ struct LanMatch {
     }
 
     drav_headless::HeadlessTestHost headless;
+    std::unique_ptr<drav_lan_test::LossyDatagramTransport> lossy;
+    std::unique_ptr<drav_lan_test::ForwardingProductHost> forwarding;
     std::unique_ptr<drav_lan_test::LanServerHarness> harness;
     std::vector<std::unique_ptr<drav_lan_test::ScriptedLanClient>> clients;
 };

@@ -13,6 +13,7 @@
 #include "drav_client_network/official_client.h"
 #include "drav_test/fuzz_check.h"
 #include "fake_datagram_transport.h"
+#include "intake_records.h"
 #include "openssl_packet_crypto.h"
 
 #include <algorithm>
@@ -59,30 +60,18 @@ std::size_t take_input(const std::uint8_t* data, std::size_t size) {
     DRAV_FUZZ_CHECK(client.has_value());
     drav_client_network::RenderedNetworkEventQueue events;
 
-    std::size_t at = 0;
-    while (at + 2 <= size) {
-        const std::size_t length = std::size_t{data[at]} << 8 | data[at + 1];
-        at += 2;
-        const std::size_t take = std::min(length, size - at);
-        if (take != 0) transport.queue_datagram(server, std::span(data + at, take));
-        at += take;
-    }
+    for (const auto& datagram : drav_client_network_fuzz::records(data, size))
+        if (!datagram.empty()) transport.queue_datagram(server, datagram);
     for (int frame = 0; frame < 4; ++frame) {
         const auto updated = client->update(host, events, {}, 0.5f);
         DRAV_FUZZ_CHECK(updated.has_value());
         DRAV_FUZZ_CHECK(events.size() <= drav_client_network::RenderedNetworkEventQueue::kCapacity);
     }
-    std::size_t replication = 0;
-    while (const auto event = events.pop())
-        if (event->kind == drav_client_network::RenderedNetworkEventKind::Replication)
-            ++replication;
-    return replication;
+    return drav_client_network_fuzz::take_replication(events);
 }
 
 bool seed_forwards() {
-    std::ifstream file(DRAV_INTAKE_FORWARDING_SEED, std::ios::binary);
-    const std::vector<std::uint8_t> seed{std::istreambuf_iterator<char>(file),
-                                         std::istreambuf_iterator<char>()};
+    const auto seed = drav_client_network_fuzz::read_file(DRAV_INTAKE_FORWARDING_SEED);
     return !seed.empty() && take_input(seed.data(), seed.size()) > 0;
 }
 

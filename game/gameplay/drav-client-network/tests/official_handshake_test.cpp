@@ -535,4 +535,69 @@ TEST(OfficialEstablishment, AConfigurationForAnotherHandshakeOrCatalogueIsRefuse
     }
 }
 
+// Failures before a configuration is read: a low-order server key stops the key agreement, a
+// packet sealed under other keys does not open. Every buffer that held key material went
+// through the host's cleanse; the attempt comes back with its own secrets intact (a moved-from
+// copy of its private key is wiped on the way, so only the ticket is checked as never wiped).
+TEST(OfficialEstablishment, ALowOrderKeyOrAnUnopenedPacketCleansesWhatWasDerived) {
+    const Bytes plaintext = encoded(config_for(kNonce, std::nullopt));
+    const Establishing right = establishing(plaintext);
+    auto other_key = kPacketKey;
+    other_key[31] ^= 0x5A;
+    const Establishing sealed_otherwise = establishing(plaintext, other_key);
+    // Points of order 4 and 8: the shared secret would be all zeros.
+    const auto low_order = [](const char* hex_text) {
+        const Bytes bytes = drav_test::from_hex(hex_text);
+        std::array<std::uint8_t, 32> key{};
+        std::copy(bytes.begin(), bytes.end(), key.begin());
+        return *drav_session::X25519PublicKey::try_from_bytes(key);
+    };
+    struct Case {
+        const char* what;
+        drav_session::X25519PublicKey server_key;
+        Bytes datagram;
+        bool keys_derived;
+    };
+    const std::vector<Case> cases = {
+        {"order 4", low_order("0100000000000000000000000000000000000000000000000000000000000000"),
+         right.datagram, false},
+        {"order 8", low_order("e0eb7a7c3b41b8ae1656e3faf19fc46ada098deb9c32b1fd866205165f49b800"),
+         right.datagram, false},
+        {"sealed under other keys", header_key(sealed_otherwise.datagram),
+         sealed_otherwise.datagram, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        OpenSslPacketCrypto host;
+        auto attempt = begin(host);
+        host.record_cleanses = true;
+        const drav_session::PacketKey packet_key(host, kPacketKey);
+        auto failed = establish_official_session(
+            host, std::move(attempt),
+            {packet_key, c.server_key, c.datagram, *drav_protocol::MessageSequence::try_new(1)});
+        ASSERT_FALSE(failed.has_value());
+        if (c.keys_derived) {
+            EXPECT_EQ(failed.error().kind(), establishment::kEnvelopeRefused);
+            // The client derived what the oracle derives for the right packet key: the
+            // shared secret, the salt and all three keys were cleansed.
+            const std::string block = right.facts.at("key_block");
+            EXPECT_TRUE(was_cleansed(host, drav_test::from_hex(right.facts.at("shared"))));
+            EXPECT_TRUE(was_cleansed(host, drav_test::from_hex(right.facts.at("salt"))));
+            for (int k = 0; k < 3; ++k)
+                EXPECT_TRUE(was_cleansed(host, drav_test::from_hex(block.substr(64 * k, 64))))
+                    << "key " << k;
+        } else {
+            EXPECT_NE(failed.error().kind(), establishment::kEnvelopeRefused);
+            // The refused agreement left zeros in the shared secret and the key block, and both
+            // were still handed to the cleanse.
+            EXPECT_TRUE(was_cleansed(host, Bytes(32, 0)));
+            EXPECT_TRUE(was_cleansed(host, Bytes(96, 0)));
+        }
+        EXPECT_FALSE(was_cleansed(host, kTicket));
+        const auto back = std::move(failed.error()).into_attempt();
+        EXPECT_EQ(back.identity().wire().text, kTicket);
+        EXPECT_TRUE(std::ranges::equal(back.private_key().bytes(), kClientPrivate));
+    }
+}
+
 }  // namespace

@@ -96,6 +96,17 @@ TrustedLanServerRuntime::Status TrustedLanServerRuntime::start_replacement_round
                     match->match_epoch, sides_swapped != 0 ? "Swapped" : "Normal", epoch));
 }
 
+TrustedLanServerRuntime::Status TrustedLanServerRuntime::retire_current_match(
+    const TrustedLanHost& host, drav_runtime::DravRuntime& runtime) noexcept {
+    // A binding kept from a failed restart is the match to start again.
+    if (retired_binding) return {};
+    tear_down_physical_side(host.physics, runtime);
+    const auto retired = runtime.retire_power_grid_match();
+    if (!retired) return std::unexpected(transition(Kind::NoActiveMatch));
+    retired_binding = retired->retained;
+    return {};
+}
+
 TrustedLanServerRuntime::Status TrustedLanServerRuntime::restart_retired_round(
     const TrustedLanHost& host, drav_runtime::DravRuntime& runtime) noexcept {
     // Retried at once: no frame may run on a retired match. Each failed attempt leaves nothing
@@ -154,12 +165,7 @@ TrustedLanServerRuntime::Status TrustedLanServerRuntime::materialize_selected_sh
                     ship_selection::to_string(materialized.error())));
     // Never retried as a rebuild: the round starts again on the same arena, without a frame
     // running on a half-built world.
-    if (!retired_binding) {
-        tear_down_physical_side(host.physics, runtime);
-        const auto retired = runtime.retire_power_grid_match();
-        if (!retired) return std::unexpected(transition(Kind::NoActiveMatch));
-        retired_binding = retired->retained;
-    }
+    if (auto retired = retire_current_match(host, runtime); !retired) return retired;
     if (auto restarted = restart_retired_round(host, runtime); !restarted) return restarted;
     retired_binding.reset();
     return {};
@@ -181,12 +187,7 @@ TrustedLanServerRuntime::Status TrustedLanServerRuntime::perform_round_restart_m
     runtime.clock.accumulator = 0.0;
     runtime.clock.suspended = true;
 
-    if (!retired_binding) {
-        tear_down_physical_side(host.physics, runtime);
-        const auto retired = runtime.retire_power_grid_match();
-        if (!retired) return std::unexpected(transition(Kind::NoActiveMatch));
-        retired_binding = retired->retained;
-    }
+    if (auto retired = retire_current_match(host, runtime); !retired) return retired;
     if (auto restarted = restart_retired_round(host, runtime); !restarted) return restarted;
     retired_binding.reset();
     for (std::size_t i = 0; i < sessions.size(); ++i)
@@ -218,12 +219,7 @@ TrustedLanServerRuntime::Status TrustedLanServerRuntime::activate_rendered_arena
     if (lifecycle.phase != OfficialLobbyPhase::Lobby)
         return std::unexpected(
             TrustedLanServerError::of(TrustedLanServerError::Cause::Configuration));
-    if (!retired_binding) {
-        tear_down_physical_side(host.physics, runtime);
-        const auto retired = runtime.retire_power_grid_match();
-        if (!retired) return std::unexpected(transition(Kind::NoActiveMatch));
-        retired_binding = retired->retained;
-    }
+    if (auto retired = retire_current_match(host, runtime); !retired) return retired;
     if (const auto replaced = runtime.replace_arena(std::move(arena)); !replaced)
         return std::unexpected(TrustedLanServerError::runtime(replaced.error()));
     configuration.map_offer = offer;

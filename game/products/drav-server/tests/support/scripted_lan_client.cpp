@@ -1,6 +1,7 @@
 #include "scripted_lan_client.h"
 
 #include "drav_protocol/constants.h"
+#include "drav_protocol/lobby_codec.h"
 #include "drav_protocol/server_config_codec.h"
 #include "drav_protocol/server_replication_packet.h"
 #include "drav_protocol/trusted_handshake_codec.h"
@@ -44,6 +45,95 @@ std::uint16_t unused_udp_port(std::string_view address) {
         port = ntohs(bound.sin_port);
     ::close(fd);
     return port;
+}
+
+SocketDatagramTransport::~SocketDatagramTransport() {
+    shutdown_transport();
+}
+
+SocketDatagramTransport::Status SocketDatagramTransport::initialize_transport(
+    const drav_host_api::NetworkBind& bind) noexcept {
+    using drav_host_api::HostNetworkError;
+    if (socket_ >= 0) return {};
+    const auto at = ipv4(bind.address.value_or("127.0.0.1"), bind.port);
+    if (!at) return std::unexpected(HostNetworkError::of(HostNetworkError::Kind::InvalidArgument));
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return std::unexpected(HostNetworkError::of(HostNetworkError::Kind::Unavailable));
+    sockaddr_in bound = *at;
+    socklen_t length = sizeof bound;
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&*at), sizeof *at) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) != 0) {
+        ::close(fd);
+        return std::unexpected(HostNetworkError::of(HostNetworkError::Kind::Unavailable));
+    }
+    socket_ = fd;
+    endpoint_ = drav_host_api::NetworkEndpoint::try_new(bind.address.value_or("127.0.0.1"),
+                                                        ntohs(bound.sin_port));
+    return {};
+}
+
+void SocketDatagramTransport::shutdown_transport() noexcept {
+    if (socket_ >= 0) ::close(socket_);
+    socket_ = -1;
+    endpoint_.reset();
+}
+
+std::expected<bool, drav_host_api::HostNetworkError> SocketDatagramTransport::poll_datagram(
+    drav_host_api::NetworkDatagramBuffer& buffer) noexcept {
+    using drav_host_api::HostNetworkError;
+    buffer.forget();
+    if (socket_ < 0)
+        return std::unexpected(HostNetworkError::of(HostNetworkError::Kind::NotInitialized));
+    std::array<std::uint8_t, 2048> bytes;
+    sockaddr_in from{};
+    socklen_t length = sizeof from;
+    const ssize_t got = ::recvfrom(socket_, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_TRUNC,
+                                   reinterpret_cast<sockaddr*>(&from), &length);
+    if (got < 0) return false;
+    if (got == 0) return false;
+    if (static_cast<std::size_t>(got) > drav_host_api::NetworkDatagramBuffer::kCapacity)
+        return std::unexpected(HostNetworkError::of(HostNetworkError::Kind::Capacity));
+    char text[INET_ADDRSTRLEN];
+    ::inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
+    const auto source = drav_host_api::NetworkEndpoint::try_new(text, ntohs(from.sin_port));
+    if (!source)
+        return std::unexpected(HostNetworkError::of(HostNetworkError::Kind::InvalidHostResponse));
+    std::copy(bytes.begin(), bytes.begin() + got, buffer.storage().begin());
+    buffer.set_received(static_cast<std::size_t>(got), *source);
+    return true;
+}
+
+SocketDatagramTransport::Status SocketDatagramTransport::send_datagram(
+    const drav_host_api::NetworkEndpoint& destination,
+    std::span<const std::uint8_t> payload) noexcept {
+    using drav_host_api::HostNetworkError;
+    if (socket_ < 0)
+        return std::unexpected(HostNetworkError::of(HostNetworkError::Kind::NotInitialized));
+    const auto to = ipv4(destination.address().as_str(), destination.port());
+    if (!to || payload.empty() || payload.size() > drav_host_api::NetworkDatagramBuffer::kCapacity)
+        return std::unexpected(HostNetworkError::of(HostNetworkError::Kind::InvalidArgument));
+    const ssize_t sent = ::sendto(socket_, payload.data(), payload.size(), 0,
+                                  reinterpret_cast<const sockaddr*>(&*to), sizeof *to);
+    if (sent != static_cast<ssize_t>(payload.size()))
+        return std::unexpected(HostNetworkError::host_rejected(-5));
+    return {};
+}
+
+std::expected<drav_host_api::NetworkAddress, drav_host_api::HostNetworkError>
+SocketDatagramTransport::resolve_equivalent_peer(
+    const drav_host_api::NetworkEndpoint& configured,
+    const drav_host_api::NetworkEndpoint& observed) noexcept {
+    using drav_host_api::HostNetworkError;
+    if (!(configured == observed))
+        return std::unexpected(HostNetworkError::of(HostNetworkError::Kind::AddressMismatch));
+    return observed.address();
+}
+
+SocketDatagramTransport::Status SocketDatagramTransport::secure_random(
+    std::span<std::uint8_t> buffer) noexcept {
+    for (auto& byte : buffer)
+        byte = static_cast<std::uint8_t>(random_.next());
+    return {};
 }
 
 std::optional<ScriptedLanClient> ScriptedLanClient::open(
@@ -92,6 +182,8 @@ ScriptedLanClient::ScriptedLanClient(ScriptedLanClient&& other) noexcept
       server_(other.server_),
       nonce_(other.nonce_),
       nonce_counter_(other.nonce_counter_),
+      nonce_answered_(other.nonce_answered_),
+      handshake_sequence_(other.handshake_sequence_),
       next_sequence_(other.next_sequence_),
       ship_catalogue_(other.ship_catalogue_),
       session_(std::move(other.session_)),
@@ -105,6 +197,8 @@ ScriptedLanClient& ScriptedLanClient::operator=(ScriptedLanClient&& other) noexc
     server_ = other.server_;
     nonce_ = other.nonce_;
     nonce_counter_ = other.nonce_counter_;
+    nonce_answered_ = other.nonce_answered_;
+    handshake_sequence_ = other.handshake_sequence_;
     next_sequence_ = other.next_sequence_;
     ship_catalogue_ = other.ship_catalogue_;
     session_ = std::move(other.session_);
@@ -134,13 +228,17 @@ bool ScriptedLanClient::handshake(std::string_view name,
         token = drav_protocol::HandshakeNonce::try_new(session_->fields().session_token.as_str());
     }
     // A new series of handshakes gets a new nonce; the old configuration no longer counts.
-    ++nonce_counter_;
-    char text[33];
-    std::snprintf(text, sizeof text, "%s%08x", std::string(nonce_.as_str().substr(0, 24)).c_str(),
-                  nonce_counter_);
-    nonce_ = *drav_protocol::HandshakeNonce::try_new(text);
-    const auto sequence = next_sequence_;
-    next_sequence_ = next_sequence_.next();
+    if (nonce_answered_) {
+        handshake_sequence_ = next_sequence_;
+        next_sequence_ = next_sequence_.next();
+        ++nonce_counter_;
+        char text[33];
+        std::snprintf(text, sizeof text, "%s%08x",
+                      std::string(nonce_.as_str().substr(0, 24)).c_str(), nonce_counter_);
+        nonce_ = *drav_protocol::HandshakeNonce::try_new(text);
+        nonce_answered_ = false;
+    }
+    const auto sequence = handshake_sequence_;
     const drav_protocol::TrustedHandshake message{
         nonce_,
         drav_protocol::kProtocolVersion,
@@ -261,11 +359,15 @@ void ScriptedLanClient::record(std::span<const std::uint8_t> datagram) {
     }
     if (auto config = drav_protocol::ServerConfigPacketCodec::decode(datagram)) {
         received_.configs.push_back(*config);
-        if (config->fields().handshake_nonce == nonce_) session_ = *config;
+        if (config->fields().handshake_nonce == nonce_) {
+            session_ = *config;
+            nonce_answered_ = true;
+        }
         return;
     }
     if (auto reset = drav_protocol::SessionResetPacketCodec::decode(datagram)) {
         received_.resets.push_back(*reset);
+        if (reset->fields().handshake_nonce == nonce_) nonce_answered_ = true;
         return;
     }
     if (auto advertisement = drav_protocol::DiscoveryPacketCodec::decode_advertisement(datagram)) {
@@ -325,6 +427,28 @@ std::set<std::uint64_t> ScriptedLanClient::world_ticks_complete() const {
     for (const auto& [tick, entry] : chunks)
         if (entry.first.size() == entry.second) ticks.insert(tick);
     return ticks;
+}
+
+std::vector<drav_protocol::LobbyState> ScriptedLanClient::lobby_states() const {
+    // Per publication (epoch, tick): the payload of each chunk index and the announced count.
+    std::map<std::pair<std::uint64_t, std::uint64_t>,
+             std::pair<std::map<std::uint8_t, std::vector<std::uint8_t>>, std::uint8_t>>
+        publications;
+    for (const auto& packet : received_.lobby_chunks) {
+        const auto& chunk = packet.chunk;
+        auto& entry = publications[{chunk.epoch(), chunk.server_tick()}];
+        entry.first[chunk.chunk_index()].assign(chunk.payload().begin(), chunk.payload().end());
+        entry.second = chunk.chunk_count();
+    }
+    std::vector<drav_protocol::LobbyState> states;
+    for (const auto& [key, entry] : publications) {
+        if (entry.first.size() != entry.second) continue;
+        std::vector<std::uint8_t> joined;
+        for (const auto& [index, payload] : entry.first)
+            joined.insert(joined.end(), payload.begin(), payload.end());
+        if (auto state = drav_protocol::LobbyStateCodec::decode(joined)) states.push_back(*state);
+    }
+    return states;
 }
 
 std::vector<std::uint64_t> ScriptedLanClient::elimination_sequences(std::uint64_t epoch) const {

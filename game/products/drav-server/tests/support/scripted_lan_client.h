@@ -10,11 +10,13 @@
 #include "drav_protocol/elimination_codec.h"
 #include "drav_protocol/handshake_codec.h"
 #include "drav_protocol/input_message.h"
+#include "drav_protocol/lobby.h"
 #include "drav_protocol/lobby_chunk_codec.h"
 #include "drav_protocol/server_config.h"
 #include "drav_protocol/ship_catalogue_identity.h"
 #include "drav_protocol/world_snapshot_codec.h"
 #include "drav_session/input.h"
+#include "drav_test/split_mix.h"
 
 #include <chrono>
 #include <cstdint>
@@ -30,6 +32,40 @@ namespace drav_lan_test {
 
 // A port that nobody held on `address` a moment ago (the socket that found it is closed again).
 std::uint16_t unused_udp_port(std::string_view address = "127.0.0.1");
+
+// A datagram transport over a plain UDP socket of its own, for a game client that runs beside a
+// server holding the process's one host socket. It binds where initialize_transport says (a
+// 127/8 address), refuses a datagram over 1400 bytes as the host does (Capacity), sends to
+// numeric addresses only, confirms a peer only when observed and configured are the same, and
+// draws "random" bytes from a fixed seed.
+class SocketDatagramTransport final : public drav_host_api::DatagramTransport {
+  public:
+    explicit SocketDatagramTransport(std::uint64_t random_seed = 0x50cce7) : random_{random_seed} {}
+    ~SocketDatagramTransport();
+    SocketDatagramTransport(const SocketDatagramTransport&) = delete;
+    SocketDatagramTransport& operator=(const SocketDatagramTransport&) = delete;
+
+    // The bound endpoint, once initialized.
+    const std::optional<drav_host_api::NetworkEndpoint>& endpoint() const noexcept {
+        return endpoint_;
+    }
+
+    Status initialize_transport(const drav_host_api::NetworkBind& bind) noexcept override;
+    void shutdown_transport() noexcept override;
+    std::expected<bool, drav_host_api::HostNetworkError> poll_datagram(
+        drav_host_api::NetworkDatagramBuffer& buffer) noexcept override;
+    Status send_datagram(const drav_host_api::NetworkEndpoint& destination,
+                         std::span<const std::uint8_t> payload) noexcept override;
+    std::expected<drav_host_api::NetworkAddress, drav_host_api::HostNetworkError>
+    resolve_equivalent_peer(const drav_host_api::NetworkEndpoint& configured,
+                            const drav_host_api::NetworkEndpoint& observed) noexcept override;
+    Status secure_random(std::span<std::uint8_t> buffer) noexcept override;
+
+  private:
+    int socket_ = -1;
+    std::optional<drav_host_api::NetworkEndpoint> endpoint_;
+    drav_test::SplitMix64 random_;
+};
 
 // What arrived, in order of arrival within each list.
 struct ScriptedLanClientReceived {
@@ -68,8 +104,10 @@ class ScriptedLanClient {
                  std::span<const std::uint8_t> payload);
 
     // --- through the codecs; false when encoding or sending failed, or no session is known ---
-    // A "handshake" with the nonce (a fresh one from `nonce_seed` when absent), the name, the
-    // token of the session it held (to get its player back) and the ship catalogue.
+    // A "handshake" with the name, the token of the session it held (to get its player back)
+    // and the ship catalogue. Until a configuration or a reset answers it, a handshake is a
+    // retransmission (the same nonce and sequence), as the server confirms a retry; once
+    // answered, the next handshake starts a new series with a new nonce and sequence.
     bool handshake(std::string_view name,
                    std::optional<drav_protocol::ProtocolText<32>> preferred_team = std::nullopt,
                    bool reconnect = false);
@@ -106,6 +144,8 @@ class ScriptedLanClient {
     // "world-frame", or every chunk of the tick).
     std::set<std::uint64_t> world_ticks_seen() const;
     std::set<std::uint64_t> world_ticks_complete() const;
+    // The lobby states whose chunks all arrived, decoded, in order of publication.
+    std::vector<drav_protocol::LobbyState> lobby_states() const;
     // Elimination sequences of `epoch` in order of first arrival, each once.
     std::vector<std::uint64_t> elimination_sequences(std::uint64_t epoch) const;
     // Every elimination sequence arrival of `epoch`, repeats included.
@@ -122,6 +162,8 @@ class ScriptedLanClient {
     drav_host_api::NetworkEndpoint server_;
     drav_protocol::HandshakeNonce nonce_{};
     std::uint32_t nonce_counter_ = 0;
+    bool nonce_answered_ = true;
+    drav_protocol::MessageSequence handshake_sequence_ = drav_protocol::MessageSequence::first();
     // One counter for handshakes, control messages and inputs, as a LAN client keeps it.
     drav_protocol::MessageSequence next_sequence_ = drav_protocol::MessageSequence::first();
     std::optional<drav_protocol::ShipCatalogueIdentity> ship_catalogue_;

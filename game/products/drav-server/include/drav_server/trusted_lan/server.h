@@ -312,6 +312,10 @@ class TrustedLanServerRuntime {
     Status send_reset(const TrustedLanHost& host, const NetworkEndpoint& source,
                       const drav_protocol::TrustedHandshake& handshake,
                       drav_protocol::SessionResetReason reason) noexcept;
+    // Tears the physical side down and retires the match, keeping its binding; nothing when a
+    // binding is already kept.
+    Status retire_current_match(const TrustedLanHost& host,
+                                drav_runtime::DravRuntime& runtime) noexcept;
     // Starts the retired binding's round again, up to five attempts, each failure logged and
     // torn down; the fifth failure leaves RoundFailed.
     Status restart_retired_round(const TrustedLanHost& host,

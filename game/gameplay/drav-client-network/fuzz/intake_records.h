@@ -1,0 +1,54 @@
+#pragma once
+// What the client intake fuzz targets share: an input read as records (each a 16-bit big-endian
+// length and that many bytes, the last one cut short by the input's end), the seed file, the
+// placeholder nonce of captured seeds, and the replication events a client forwarded.
+
+#include "drav_client_network/event_queue.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string_view>
+#include <vector>
+
+namespace drav_client_network_fuzz {
+
+inline std::vector<std::vector<std::uint8_t>> records(const std::uint8_t* data, std::size_t size) {
+    std::vector<std::vector<std::uint8_t>> out;
+    std::size_t at = 0;
+    while (at + 2 <= size) {
+        const std::size_t length = std::size_t{data[at]} << 8 | data[at + 1];
+        at += 2;
+        const std::size_t take = std::min(length, size - at);
+        out.emplace_back(data + at, data + at + take);
+        at += take;
+    }
+    return out;
+}
+
+inline std::vector<std::uint8_t> read_file(const char* path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// A handshake nonce written as 32 "f" characters becomes the client's own, so that seeds
+// captured from the Python peers reach a session.
+inline void put_nonce(std::vector<std::uint8_t>& datagram, std::string_view nonce) {
+    constexpr std::string_view kPlaceholder = "ffffffffffffffffffffffffffffffff";
+    const std::string_view text(reinterpret_cast<const char*>(datagram.data()), datagram.size());
+    if (const auto found = text.find(kPlaceholder); found != std::string_view::npos)
+        std::copy(nonce.begin(), nonce.end(), datagram.begin() + static_cast<long>(found));
+}
+
+// Empties the queue; the replication events it held.
+inline std::size_t take_replication(drav_client_network::RenderedNetworkEventQueue& events) {
+    std::size_t replication = 0;
+    while (const auto event = events.pop())
+        if (event->kind == drav_client_network::RenderedNetworkEventKind::Replication)
+            ++replication;
+    return replication;
+}
+
+}  // namespace drav_client_network_fuzz
