@@ -9,3 +9,9 @@ drav_add_test(drav_headless_test_host_tests
     SOURCES tests/headless/headless_test_host_test.cpp
     DEPENDS drav_headless_test_host drav_physics_layer
     LABELS unit)
+
+# The network, resources and content store groups: real sockets on 127.0.0.1.
+drav_add_test(drav_headless_test_host_loopback_tests
+    SOURCES tests/headless/headless_test_host_loopback_test.cpp
+    DEPENDS drav_headless_test_host
+    LABELS loopback)

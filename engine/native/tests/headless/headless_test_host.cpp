@@ -1,5 +1,9 @@
 #include "headless_test_host.h"
 
+#include "drav_native/content/commit_worker.h"
+#include "drav_native/launch/content_bindings.h"
+#include "drav_native/network/packet_crypto.h"
+#include "drav_native/network/udp_transport.h"
 #include "drav_native/physics/physics_service.h"
 #include "drav_native/runtime/host_services_table.h"
 #include "drav_native/runtime/product_application_host.h"
@@ -62,10 +66,42 @@ std::int32_t capture_log(void* context, std::uint32_t level, const char* categor
 }  // namespace
 
 HeadlessTestHost::HeadlessTestHost(std::uint64_t capability_flags)
-    : record_(std::make_unique<drav_native::ProductApplicationHost>()),
+    : HeadlessTestHost(capability_flags, HeadlessHostFiles{}) {}
+
+namespace {
+
+const char* present(const std::string& text) {
+    return text.empty() ? nullptr : text.c_str();
+}
+
+}  // namespace
+
+HeadlessTestHost::HeadlessTestHost(std::uint64_t capability_flags, const HeadlessHostFiles& files)
+    : capability_flags_(capability_flags),
+      record_(std::make_unique<drav_native::ProductApplicationHost>()),
+      bindings_(std::make_unique<drav_native::ContentBindings>()),
       clock_(std::make_unique<Clock>()),
       log_(std::make_unique<LogCapture>()) {
     dravProductApplicationHostReset(record_.get());
+    // The launch's bindings over the given files, installed as the host start installs them.
+    drav_native::ContentBindingSources sources{};
+    sources.runtime_arena = present(files.runtime_arena);
+    sources.ship_manifest = present(files.ship_manifest);
+    sources.packaged_catalogue = present(files.packaged_catalogue);
+    sources.asset_root = present(files.asset_root);
+    *bindings_ = {};
+    if (dravContentBindingsInitialize(bindings_.get(), &sources) != 1) std::abort();
+    dravContentBindingsTable(&record_->bindings, bindings_.get());
+    if ((capability_flags & drav_entry_abi::kCapabilityContentStore) != 0) {
+        if (files.content_root.empty() ||
+            files.content_root.size() >= sizeof record_->storage.slots[0])
+            std::abort();
+        std::snprintf(record_->storage.slots[drav_native::kStorageContent],
+                      sizeof record_->storage.slots[0], "%s", files.content_root.c_str());
+        record_->content_commit_worker = dravProductApplicationContentCommitWorkerCreate(
+            record_->storage.slots[drav_native::kStorageContent]);
+        if (record_->content_commit_worker == nullptr) std::abort();
+    }
     drav_entry_abi::HostServicesTableV1 table;
     drav_native::build_host_services_table(*record_, capability_flags, table);
     table.clock = {clock_.get(), &read_clock};
@@ -78,6 +114,13 @@ HeadlessTestHost::HeadlessTestHost(std::uint64_t capability_flags)
 
 HeadlessTestHost::~HeadlessTestHost() {
     dravProductApplicationHostDestroyPhysicsWorldV1(record_.get());
+    dravProductApplicationContentCommitWorkerDestroy(record_->content_commit_worker);
+    record_->content_commit_worker = nullptr;
+    // As the host's stop does for the network flag: the socket closes, the algorithms go.
+    if ((capability_flags_ & drav_entry_abi::kCapabilityNetwork) != 0) {
+        networkShutdown();
+        networkCryptoRelease();
+    }
 }
 
 bool HeadlessTestHost::has_physics_world() const noexcept {

@@ -18,6 +18,7 @@ DravRuntime DravRuntime::server_defaults(RuntimeShipProducts products,
     runtime.hero_debris = true;
     runtime.ship_products = std::move(products);
     runtime.bot_seed_override = bot_seed_override;
+    runtime.physical_authority = true;
     return runtime;
 }
 

@@ -495,7 +495,7 @@ RenderedServerAuthority::Status RenderedServerAuthority::update(const RenderedAu
         return fail(Kind::Trusted);
     }
     const bool running = lobby->phase() == drav_protocol::LobbyPhase::Playing;
-    if (bot_liveness.event_logs && !running) bot_liveness.marks.fill(0);
+    if (auto telemetry = publish_bot_liveness(host, running); !telemetry) return telemetry;
     if (auto published = publish_round_configuration_if_changed(); !published) return published;
     return publish_due(host);
 }

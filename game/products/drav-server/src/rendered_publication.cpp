@@ -171,6 +171,8 @@ RenderedServerAuthority::Status RenderedServerAuthority::publish_world(
     if (const auto events = projectile_events.frame_for_snapshot(tick); !events) {
         report_skip(host, "projectile events", std::string(events.error().message()));
     } else if (*events) {
+        if (auto evidence = publish_projectile_event_evidence(host, **events); !evidence)
+            return evidence;
         const auto encoded = drav_protocol::ProjectileEventsPacketCodec::encode(
             {**events, take_sequence(), 0, 0, lan_server.local_peer->session_token});
         if (!encoded) {

@@ -75,6 +75,8 @@ std::string to_string(const TrustedLanServerError& error) {
     switch (error.cause()) {
         case Cause::Configuration:
             return "trusted LAN configuration is invalid";
+        case Cause::ShipSelection:
+            return ship_selection::to_string(*error.detail<ShipSelectionError>());
         case Cause::SourceAdmissionStorage:
             return "source-admission storage allocation failed";
         case Cause::Network:

@@ -237,7 +237,7 @@ TrustedLanServerRuntime::Status TrustedLanServerRuntime::handle_control(
         } else if (lobby_command->ready) {
             current.ready = *lobby_command->ready;
         }
-        const bool frame_selectable = runtime.ship_products.has_value();
+        const bool frame_selectable = runtime.selectable_ship_frame && runtime.physical_authority;
         if (lifecycle.phase == OfficialLobbyPhase::Lobby && current.playing() &&
             lobby_command->preferred_ship_frame && frame_selectable && !current.ship_frame_choice)
             current.ship_frame_choice = true;

@@ -4,6 +4,7 @@
 #include "drav_server/trusted_lan/server.h"
 
 #include <fmt/format.h>
+#include <cassert>
 #include <cmath>
 
 namespace drav_server::trusted_lan {
@@ -114,6 +115,53 @@ TrustedLanServerRuntime::Status TrustedLanServerRuntime::restart_retired_round(
             return std::unexpected(round.error());
         }
     }
+    return {};
+}
+
+ShipSelectionFlags TrustedLanServerRuntime::ship_selection_flags() const noexcept {
+    ShipSelectionFlags flags{};
+    const auto mark = [&](const TrustedLanSession& seat) {
+        if (seat.player && seat.player->value < flags.size() && seat.ship_frame_choice)
+            flags[seat.player->value] = true;
+    };
+    for (const auto& session : sessions)
+        mark(session);
+    for (const auto& lease : leases)
+        mark(lease.session);
+    if (local_peer && local_peer->player.value < flags.size() && local_peer->ship_frame_choice)
+        flags[local_peer->player.value] = true;
+    return flags;
+}
+
+TrustedLanServerRuntime::Status TrustedLanServerRuntime::materialize_selected_ships(
+    const TrustedLanHost& host, drav_runtime::DravRuntime& runtime,
+    const ShipSelectionFlags& flags) noexcept {
+    // The rebuild happens on the tick the countdown starts, after lobby ticks that hold every
+    // ship: the journals the fresh worlds replace hold no event yet, so no cursor moves.
+    assert(!runtime.latest_combat_elimination() && !runtime.latest_plasma_launch() &&
+           "ship selection rebuilds the worlds before any weapon event");
+    const auto materialized = ship_selection::materialize(host.physics, runtime, flags);
+    if (materialized) {
+        if (!*materialized) return {};
+        last_collected_elimination = 0;
+        return write_info(host.log,
+                          "[ship-selection] phase=deployment owner=product lane=trusted "
+                          "world=replaced");
+    }
+    (void)drav_host_api::LogSinkExt::log(
+        host.log, drav_host_api::kLogLevelError, "network",
+        fmt::format("[ship-selection] phase=deployment owner=product lane=trusted failed: {}",
+                    ship_selection::to_string(materialized.error())));
+    // Never retried as a rebuild: the round starts again on the same arena, without a frame
+    // running on a half-built world.
+    if (!retired_binding) {
+        tear_down_physical_side(host.physics, runtime);
+        const auto retired = runtime.retire_power_grid_match();
+        if (!retired) return std::unexpected(transition(Kind::NoActiveMatch));
+        retired_binding = retired->retained;
+    }
+    if (auto restarted = restart_retired_round(host, runtime); !restarted) return restarted;
+    retired_binding.reset();
     return {};
 }
 

@@ -337,10 +337,16 @@ TrustedLanServerRuntime::Status TrustedLanServerRuntime::run_ticks(
         }
     if (admitted > 255) return std::unexpected(TrustedLanServerError::of(Cause::RosterBound));
 
+    const ShipSelectionFlags flags = ship_selection_flags();
+    const auto needs = ship_selection::needs_materialization(runtime, flags);
+    if (!needs) return std::unexpected(TrustedLanServerError::ship_selection(needs.error()));
+    bool materialization_hold = false;
+
     bool returned_to_lobby = false;
     bool round_handoff = false;
     std::optional<OfficialLobbyError> lifecycle_error;
     auto hook = [&]() -> drav_runtime::RuntimeTickGate {
+        if (materialization_hold) return drav_runtime::RuntimeTickGate::Hold;
         if (rotation_acceptance_tag != 0) {
             if (lifecycle.phase == OfficialLobbyPhase::Match) {
                 const std::uint32_t count =
@@ -368,10 +374,16 @@ TrustedLanServerRuntime::Status TrustedLanServerRuntime::run_ticks(
             lifecycle_error = transition.error();
         else if (*transition == OfficialLobbyTransition::ReturnedToLobby)
             returned_to_lobby = true;
+        else if (*transition == OfficialLobbyTransition::CountdownStarted ||
+                 *transition == OfficialLobbyTransition::CountdownForced)
+            materialization_hold = *needs;
         return gate;
     };
     if (const auto updated = runtime.update_internal(delta, host.physics, hook); !updated)
         return std::unexpected(TrustedLanServerError::runtime(updated.error()));
+    if (materialization_hold)
+        if (auto materialized = materialize_selected_ships(host, runtime, flags); !materialized)
+            return materialized;
     if (lifecycle_error)
         return std::unexpected(TrustedLanServerError::lobby_lifecycle(*lifecycle_error));
     if (round_handoff)

@@ -184,3 +184,39 @@ TEST(ServerConfigurationPolicy, TextsDebugFormsAndTryLocal) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TrustedLanErrors, ShipSelectionTexts) {
+    using drav_server::trusted_lan::ShipSelectionError;
+    using Kind = ShipSelectionError::Kind;
+    const auto roster = [](drav_runtime::ShipFrameSelectionError e) {
+        auto error = ShipSelectionError::of(Kind::Roster);
+        error.roster = e;
+        return error;
+    };
+    auto physical = ShipSelectionError::of(Kind::PhysicalStart);
+    physical.physical = drav_runtime::PhysicalShipWorldStartError::of(
+        drav_runtime::PhysicalShipWorldStartErrorKind::Host);
+    const std::pair<ShipSelectionError, const char*> rows[] = {
+        {ShipSelectionError::of(Kind::AdmittedRosterSlot),
+         "ship selection requires an admitted roster slot"},
+        {ShipSelectionError::of(Kind::Frame), "ship selection requires an installed frame"},
+        {ShipSelectionError::of(Kind::PhysicalAuthority),
+         "ship selection did not materialize physical authority"},
+        {roster(drav_runtime::ShipFrameSelectionError::RosterMaterialized),
+         "ship selection requires an unmaterialized roster"},
+        {roster(drav_runtime::ShipFrameSelectionError::FrameNotInstalled),
+         "selected ship frame is not installed"},
+        {roster(drav_runtime::ShipFrameSelectionError::NoAdmittedPlayer),
+         "ship selection has no admitted player"},
+        {physical, "native host rejected the physical ship world"},
+    };
+    for (const auto& [error, text] : rows) {
+        EXPECT_EQ(drav_server::trusted_lan::ship_selection::to_string(error), text);
+        // Wrapped in the server's error, the text stays the same.
+        EXPECT_EQ(to_string(TrustedLanServerError::ship_selection(error)), text);
+    }
+}
+
+}  // namespace

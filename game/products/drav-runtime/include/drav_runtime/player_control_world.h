@@ -122,6 +122,8 @@ struct PlayerControlSlot {
     drav_simulation::power_grid::ActorHandle fleet_handle{};
     // Set at start, on release and when ship products are installed.
     bool refresh = true;
+    // The slot's player chose the selectable ship frame; set by the server's ship selection.
+    bool ship_frame = false;
     drav_gameplay::Team team = drav_gameplay::Team::A;
     PlayerControlAuthority authority = PlayerControlAuthority::Bot;
 

@@ -208,6 +208,10 @@ class DravRuntime {
     // Turrets passed over because their operator left the roster; saturating.
     std::uint64_t operatorless_turret_skips = 0;
     bool hero_debris = true;
+    // Ship frame selection needs both: a frame players may choose is installed, and this runtime
+    // owns the physical ships (the server's does). The game's catalogue offers one frame only.
+    bool selectable_ship_frame = false;
+    bool physical_authority = false;
     std::optional<RuntimeShipProducts> ship_products{};
     FixedStepClock clock{};
     RuntimeUpdateReport last_update{};

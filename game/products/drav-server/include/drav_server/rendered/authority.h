@@ -220,6 +220,17 @@ struct RenderedWorldPresentationState {
     }
 };
 
+// The shown hero debris and wrecks of the three pools, each pool walked in body order; a body
+// is shown while it is in use and its destruction slot is still the one that spawned it.
+// EventCapacity when a list would overflow (its fixed text, whatever list overflowed).
+std::expected<void, RenderedServerAuthorityError> walk_hero_debris(
+    const drav_runtime::PhysicalTowerHeroDebris& towers,
+    const drav_runtime::PhysicalDeployableHeroDebris& deployables,
+    const drav_runtime::PhysicalShipHeroDebris& ships, RenderedWorldPresentationState& out);
+
+// One ship of the runtime's replication snapshot, unquantised.
+RenderedShipState rendered_ship_state(const drav_runtime::RuntimeShipReplicationRecord& ship);
+
 // --- preparation steps ----------------------------------------------------------------------
 
 // The runtime arena `locator` names, admitted; the read buffer is freed before returning.
@@ -273,6 +284,13 @@ class RenderedServerAuthority {
     Status publish_round_configuration_if_changed();
     Status publish_due(const RenderedAuthorityHost& host);
     Status update_map_acquisition(const RenderedAuthorityHost& host, const MapTransfer& transfer);
+
+    // --- evidence lines (only while the event-log switch is on) ---
+    // The liveness line of every bot whose liveness moved on; all marks 0 off the match.
+    Status publish_bot_liveness(const RenderedAuthorityHost& host, bool match_running);
+    // One line per launch and impact the latest frame sent for the first time.
+    Status publish_projectile_event_evidence(const RenderedAuthorityHost& host,
+                                             const drav_protocol::ProjectileEventFrame& frame);
 
     // --- presentation ---
     std::expected<RenderedWorldPresentationState, RenderedServerAuthorityError>

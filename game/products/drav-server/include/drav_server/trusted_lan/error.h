@@ -14,6 +14,7 @@
 #include "drav_server/server_configuration_policy.h"
 #include "drav_server/trusted_lan/lifecycle.h"
 #include "drav_server/trusted_lan/publisher.h"
+#include "drav_server/trusted_lan/ship_selection.h"
 
 #include <cstdint>
 #include <string>
@@ -102,6 +103,7 @@ class TrustedLanServerError {
   public:
     enum class Cause : std::uint8_t {
         Configuration,
+        ShipSelection,
         SourceAdmissionStorage,
         Network,
         Protocol,
@@ -123,6 +125,9 @@ class TrustedLanServerError {
     };
 
     static TrustedLanServerError of(Cause cause) noexcept { return {cause, {}}; }
+    static TrustedLanServerError ship_selection(ShipSelectionError e) noexcept {
+        return {Cause::ShipSelection, e};
+    }
     static TrustedLanServerError network(drav_host_api::HostNetworkError e) noexcept {
         return {Cause::Network, e};
     }
@@ -176,7 +181,7 @@ class TrustedLanServerError {
         ServerConfigurationPolicyError, drav_runtime::RuntimeError,
         drav_runtime::RuntimePlayerControlError, TrustedLanLobbyPublisherError, OfficialLobbyError,
         drav_host_api::HostLogWriteError, EliminationJournalError, TrustedLanRoundTransitionError,
-        TrustedLanSnapshotPublisherError, drav_protocol::EliminationFrameError>;
+        TrustedLanSnapshotPublisherError, drav_protocol::EliminationFrameError, ShipSelectionError>;
     TrustedLanServerError(Cause cause, Detail detail) noexcept
         : cause_(cause), detail_(std::move(detail)) {}
 

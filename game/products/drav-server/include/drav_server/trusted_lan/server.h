@@ -23,6 +23,7 @@
 #include "drav_server/trusted_lan/error.h"
 #include "drav_server/trusted_lan/lifecycle.h"
 #include "drav_server/trusted_lan/publisher.h"
+#include "drav_server/trusted_lan/ship_selection.h"
 
 #include <array>
 #include <cstdint>
@@ -258,6 +259,15 @@ class TrustedLanServerRuntime {
     Status activate_rendered_arena(const TrustedLanHost& host, drav_runtime::DravRuntime& runtime,
                                    arena_data::PreparedArena arena,
                                    const drav_protocol::MapOffer& offer) noexcept;
+
+    // The frame choices of the holders of each identity: sessions and reconnect leases with a
+    // player slot, then the local peer.
+    ShipSelectionFlags ship_selection_flags() const noexcept;
+    // The selected ships built anew before the match. A failed rebuild restarts the round on
+    // the same arena (never the rebuild itself), as a failed round start does.
+    Status materialize_selected_ships(const TrustedLanHost& host,
+                                      drav_runtime::DravRuntime& runtime,
+                                      const ShipSelectionFlags& flags) noexcept;
 
     // Every playing session's unacknowledged eliminations, again at every call.
     Status publish_pending_eliminations(const TrustedLanHost& host) noexcept;
