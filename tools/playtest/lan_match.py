@@ -42,14 +42,16 @@ RUNNING = 2
 MODES = {
     "lossless": dict(seconds=36.0, window=10.0, completion=0.99, position_max=0.01,
                      rotation_max=0.1, lobby_order=True),
-    "impaired": dict(seconds=48.0, window=20.0, completion=0.85, p95=0.5, p99=2.0,
+    # Lasts until 10 s after the first elimination as well, since the bots' first kill comes at
+    # no fixed time.
+    "impaired": dict(seconds=45.0, window=20.0, completion=0.85, p95=0.5, p99=2.0,
                      rotation_p95=3.0, running=0.90, eliminations=True),
 }
 
 
 # --- running ---------------------------------------------------------------------------------
 
-def peer_environment(scratch, index, role, report, arena, seed, impaired, seconds):
+def peer_environment(scratch, index, role, report, arena, seed, impaired, seconds, await_kill):
     env = {k: v for k, v in os.environ.items() if not k.startswith(("DRAV_", "TESSERAN_"))}
     home = os.path.join(scratch, f"home-{index}")
     env["HOME"] = home
@@ -59,7 +61,8 @@ def peer_environment(scratch, index, role, report, arena, seed, impaired, second
     env.update({"DRAV_HEADLESS_CLOCK": "real", "DRAV_TEST_PEER_ROLE": role,
                 "DRAV_TEST_PEER_REPORT": report, "DRAV_TEST_PEER_ARENA": arena,
                 "DRAV_TEST_PEER_SEED": str(seed), "DRAV_TEST_PEER_IMPAIRED": impaired,
-                "DRAV_TEST_PEER_SECONDS": str(seconds)})
+                "DRAV_TEST_PEER_SECONDS": str(seconds),
+                "DRAV_TEST_PEER_AWAIT_ELIMINATION": "1" if await_kill else "0"})
     return env
 
 
@@ -97,16 +100,17 @@ def run_peers(args, mode, scratch, package, executable):
     reports = [os.path.join(scratch, "server.jsonl")]
     reports += [os.path.join(scratch, f"client-{n}.jsonl") for n in range(1, CLIENTS + 1)]
     # The server runs on a little after the clients, so that they close while it still sends.
+    await_kill = bool(mode.get("eliminations"))
     environments = [peer_environment(scratch, 0, "serve", reports[0], arena, 101, impaired,
-                                     seconds + 3.0)]
+                                     seconds + 3.0, await_kill)]
     environments += [peer_environment(scratch, n, "join", reports[n], arena, 101 + n, impaired,
-                                      seconds) for n in range(1, CLIENTS + 1)]
+                                      seconds, await_kill) for n in range(1, CLIENTS + 1)]
     scenario = Scenario(
         name=f"lan-match-{args.mode}",
         pass_pattern=(r"^\[runtime-exit\] reason=product-exit-request .* applicationStatus=0 "),
         failure_patterns=(r"^\[product-application-error\]", r"^\[product-product-error\]",
                           r"^\[runtime-exit\] reason=(?!product-exit-request)"),
-        timeout=seconds + 90.0)
+        timeout=seconds + (180.0 if await_kill else 90.0))
     command = [executable, "--mode", "game", "--map", arena]
     log = open(os.path.join(scratch, "peers.log"), "w")
     try:

@@ -4,6 +4,9 @@
 //   DRAV_TEST_PEER_SEED     seeds the impairment and a joiner's scripted controls
 //   DRAV_TEST_PEER_IMPAIRED "1": outbound datagrams are lost, duplicated and reordered
 //   DRAV_TEST_PEER_SECONDS  the run's length from the first frame; then the peer asks to exit
+//   DRAV_TEST_PEER_AWAIT_ELIMINATION "1": the run also lasts until 10 s after the first line of
+//                           the elimination feed (13 s for the server, which must outlast the
+//                           clients)
 // The server plays the hosting seat (ready, neutral controls) and records every outbound
 // datagram before the impairment; a joiner discovers the server on the loopback, joins it and
 // reports, every frame, what it presents.
@@ -144,6 +147,7 @@ class HeadlessPeer {
             seed_text.empty() ? 1 : std::strtoull(seed_text.data(), nullptr, 10);
         const auto seconds = environment("DRAV_TEST_PEER_SECONDS");
         seconds_ = seconds.empty() ? 30.0 : std::strtod(seconds.data(), nullptr);
+        await_elimination_ = environment("DRAV_TEST_PEER_AWAIT_ELIMINATION") == "1";
         controls_.state = seed ^ 0x5eedULL;
         if (environment("DRAV_TEST_PEER_IMPAIRED") == "1")
             lossy_ = std::make_unique<drav_lan_test::LossyDatagramTransport>(
@@ -165,7 +169,11 @@ class HeadlessPeer {
         const auto result = serve_ ? serve_frame(delta) : join_frame(time, delta);
         if (lossy_) lossy_->release_outbound();
         if (!result) return result;
-        if (time - *first_time_ >= seconds_ && !exit_requested_) {
+        if (!first_feed_time_ && !relay_.fed_eliminations().empty()) first_feed_time_ = time;
+        const bool awaited =
+            !await_elimination_ ||
+            (first_feed_time_ && time - *first_feed_time_ >= (serve_ ? 13.0 : 10.0));
+        if (time - *first_time_ >= seconds_ && awaited && !exit_requested_) {
             report_.line(R"({"kind":"end"})");
             exit_requested_ = host.request_exit();
         }
@@ -347,6 +355,8 @@ class HeadlessPeer {
     std::string arena_;
     double seconds_ = 30.0;
     std::optional<double> first_time_;
+    std::optional<double> first_feed_time_;
+    bool await_elimination_ = false;
     bool exit_requested_ = false;
     std::uint64_t frame_ = 0;
     drav_test::SplitMix64 controls_{0};
