@@ -21,6 +21,7 @@
 #include "drav_server/rendered/authority.h"
 #include "drav_test/split_mix.h"
 #include "drav_test_product/test_product.h"
+#include "drav_test_product/transcript.h"
 #include "fake_datagram_transport.h"
 #include "forwarding_product_host.h"
 #include "replication_test_relay.h"
@@ -43,21 +44,6 @@ using drav_host_api::NetworkEndpoint;
 std::string_view environment(const char* name) {
     const char* value = std::getenv(name);
     return value == nullptr ? std::string_view() : std::string_view(value);
-}
-
-std::string json_text(std::string_view text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            out += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
 }
 
 std::string endpoint_text(const NetworkEndpoint& endpoint) {
@@ -105,7 +91,7 @@ class PeerTransport final : public drav_host_api::DatagramTransport {
                          std::span<const std::uint8_t> payload) noexcept override {
         if (record_ != nullptr)
             record_->line(fmt::format(R"({{"kind":"sent","frame":{},"to":{},"bytes":"{}"}})", frame,
-                                      json_text(endpoint_text(destination)),
+                                      drav_test_product::json_string(endpoint_text(destination)),
                                       drav_core::hex::lower(payload)));
         if (lossy_ != nullptr) return lossy_->send_datagram(destination, payload);
         return base_.send_datagram(destination, payload);
@@ -151,7 +137,10 @@ class HeadlessPeer {
         controls_.state = seed ^ 0x5eedULL;
         if (environment("DRAV_TEST_PEER_IMPAIRED") == "1")
             lossy_ = std::make_unique<drav_lan_test::LossyDatagramTransport>(
-                host, drav_lan_test::LossProfile{100, 50, 4, 0}, seed);
+                host,
+                drav_lan_test::LossProfile{
+                    .drop_permille = 100, .duplicate_permille = 50, .reorder_window = 4},
+                seed);
         transport_ =
             std::make_unique<PeerTransport>(host, lossy_.get(), serve_ ? &report_ : nullptr);
         forward_ = std::make_unique<drav_lan_test::ForwardingProductHost>(
@@ -192,7 +181,8 @@ class HeadlessPeer {
 
   private:
     std::expected<void, std::uint32_t> failed(std::uint32_t code, std::string_view what) {
-        report_.line(fmt::format(R"({{"kind":"error","what":{}}})", json_text(what)));
+        report_.line(
+            fmt::format(R"({{"kind":"error","what":{}}})", drav_test_product::json_string(what)));
         return std::unexpected(code);
     }
 
@@ -202,7 +192,7 @@ class HeadlessPeer {
         drav_server::rendered::RenderedServerSpec spec;
         spec.lan = true;
         spec.bind_host = "0.0.0.0";
-        spec.port = 47070;
+        spec.port = drav_server::rendered::kLocalGamePort;
         spec.player_name = "Host";
         spec.server_name = "Dravmark LAN match";
         spec.arena_locator = arena_;
@@ -258,7 +248,7 @@ class HeadlessPeer {
                         drav_client_network::RenderedNetworkConfig::trusted(*server_, name)))
                     return failed(kJoinFailed, "trusted");
                 report_.line(fmt::format(R"({{"kind":"joining","server":{}}})",
-                                         json_text(endpoint_text(*server_))));
+                                         drav_test_product::json_string(endpoint_text(*server_))));
             }
         }
         if (auto updated = app.update(*forward_, time, delta); !updated)
@@ -332,7 +322,8 @@ class HeadlessPeer {
             R"({{"kind":"frame","frame":{},"health":{},"lobby":{},"phase":{},"render":{},)"
             R"("buffered":{},"underruns":{},"discontinuities":{},"completed":[{}],"ships":[{}]}})",
             frame_, health.state,
-            lobby ? json_text(drav_protocol::lobby::to_wire(lobby->phase())) : std::string("null"),
+            lobby ? drav_test_product::json_string(drav_protocol::lobby::to_wire(lobby->phase()))
+                  : std::string("null"),
             static_cast<int>(telemetry.phase), optional_number(telemetry.render_tick),
             optional_number(telemetry.buffered_ticks), telemetry.underruns,
             telemetry.discontinuities, completed, ships));
@@ -346,7 +337,7 @@ class HeadlessPeer {
         for (std::size_t i = 0; i < lines.size(); ++i) {
             const std::size_t at = fed.size() - lines.size() + i;
             report_.line(fmt::format(R"({{"kind":"feed","sequence":{},"line":{}}})", fed[at],
-                                     json_text(lines[i])));
+                                     drav_test_product::json_string(lines[i])));
         }
     }
 
