@@ -14,6 +14,7 @@ import argparse
 import json
 import math
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -318,12 +319,13 @@ def judge(args, mode, outcome, reports):
         failures.append(f"peers: {outcome.reason} ({outcome.last_tagged}); statuses "
                         f"{outcome.statuses}")
     server_lines = outcome_lines(outcome, 0)
-    admitted = [l for l in server_lines if l.startswith("[network] map admitted client=")]
-    assigned = [l for l in server_lines
-                if l.startswith("[network] assigned client-") and "(playerId=" in l]
-    if len(admitted) < CLIENTS or len(assigned) < CLIENTS:
-        failures.append(f"server: {len(admitted)} map admissions and {len(assigned)} team "
-                        f"assignments logged for {CLIENTS} clients")
+    for n in range(1, CLIENTS + 1):
+        admitted = any(re.match(rf"^\[network\] map admitted client=client-{n} ", l)
+                       for l in server_lines)
+        assigned = any(re.match(rf"^\[network\] assigned client-{n} to team \S+ \(playerId=\d+\)",
+                                l) for l in server_lines)
+        if not admitted or not assigned:
+            failures.append(f"server: client-{n} map admitted {admitted}, assigned {assigned}")
     if not all(os.path.exists(r) for r in reports):
         failures.append("a peer wrote no report")
         return failures, {}
