@@ -152,9 +152,10 @@ RenderedServerAuthority::Status RenderedServerAuthority::publish_world(
         failures.record_strategic_document();
     } else {
         for (std::uint8_t k = 0; k < document->chunk_count(); ++k) {
+            // Tagged with the state's own (match) tick, which the receiver checks it against.
             const auto chunk =
                 document->chunk(static_cast<std::int64_t>(strategic->match_generation),
-                                static_cast<std::int64_t>(tick), k);
+                                static_cast<std::int64_t>(strategic->state.match().tick), k);
             if (!chunk) return fail_kind(Kind::StrategicChunk);
             const auto encoded = drav_protocol::StrategicSnapshotChunkPacketCodec::encode(
                 {*chunk, take_sequence(), 0, 0, lan_server.local_peer->session_token});

@@ -312,6 +312,7 @@ std::expected<void, TrustedLanSnapshotPublisherError> TrustedLanSnapshotPublishe
 
     std::optional<drav_protocol::EncodedStrategicState> document;
     std::uint64_t match_generation = 0;
+    std::uint64_t strategic_tick = 0;
     if (auto strategic = strategic_->try_from_runtime(runtime); !strategic) {
         ++skips.strategic;
         report(host, "strategic mapping", strategic_snapshot_mapping::to_string(strategic.error()));
@@ -321,6 +322,7 @@ std::expected<void, TrustedLanSnapshotPublisherError> TrustedLanSnapshotPublishe
     } else {
         document = std::move(*encoded);
         match_generation = strategic->match_generation;
+        strategic_tick = strategic->state.match().tick;
     }
     std::array<std::optional<SharedFrame<drav_protocol::SnapshotPayloadChunk>>,
                drav_protocol::snapshot_payload::kMaxPayloadChunks>
@@ -331,8 +333,9 @@ std::expected<void, TrustedLanSnapshotPublisherError> TrustedLanSnapshotPublishe
         slice_count = document->chunk_count();
         hash = drav_core::hex::lower(drav_core::sha256::digest(document->as_bytes()));
         for (std::uint8_t i = 0; i < slice_count; ++i) {
+            // Tagged with the state's own (match) tick, which the receiver checks it against.
             const auto slice = document->chunk(static_cast<std::int64_t>(match_generation),
-                                               static_cast<std::int64_t>(t), i);
+                                               static_cast<std::int64_t>(strategic_tick), i);
             if (!slice) continue;
             if (auto e = drav_protocol::StrategicSnapshotChunkPacketCodec::encode_frame(*slice))
                 slices[i] = *e;

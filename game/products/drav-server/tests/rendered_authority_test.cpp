@@ -827,13 +827,15 @@ TEST(RenderedLanGame, TheLocalQueueAndARemoteSessionGetTheSameStrategicPayloads)
     Hosted::drain(*authority);
 
     std::map<std::uint64_t, std::vector<std::uint8_t>> local, lan_payloads;
-    const auto collect = [](std::map<std::uint64_t, std::vector<std::uint8_t>>& into,
-                            std::span<const std::uint8_t> bytes) {
+    // Keyed by the runtime tick they were published at: the chunks carry the match's tick, which
+    // stands still while the lobby holds the match.
+    const auto collect = [&](std::map<std::uint64_t, std::vector<std::uint8_t>>& into,
+                             std::span<const std::uint8_t> bytes) {
         const auto kind = PacketKind::inspect(bytes);
         if (!kind || kind->value() != PacketKind::StrategicSnapshotChunk) return;
         const auto chunk = drav_protocol::StrategicSnapshotChunkPacketCodec::decode(bytes);
         ASSERT_TRUE(chunk);
-        auto& payload = into[chunk->frame.server_tick()];
+        auto& payload = into[authority->runtime.clock.tick_count];
         payload.insert(payload.end(), chunk->frame.payload().begin(), chunk->frame.payload().end());
     };
     for (int frame = 0; frame < 30; ++frame) {

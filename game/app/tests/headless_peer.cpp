@@ -1,0 +1,392 @@
+// drav-headless-peer: one peer of a LAN match per process, under the headless host. The role is
+// DRAV_TEST_PEER_ROLE ("serve" or "join"); every peer writes JSON lines to DRAV_TEST_PEER_REPORT.
+//   DRAV_TEST_PEER_ARENA    the runtime arena file both roles use (the preinstalled map)
+//   DRAV_TEST_PEER_SEED     seeds the impairment and a joiner's scripted controls
+//   DRAV_TEST_PEER_IMPAIRED "1": outbound datagrams are lost, duplicated and reordered
+//   DRAV_TEST_PEER_SECONDS  the run's length from the first frame; then the peer asks to exit
+//   DRAV_TEST_PEER_AWAIT_ELIMINATION "1": the run also lasts until 10 s after the first line of
+//                           the elimination feed (13 s for the server, which must outlast the
+//                           clients)
+// The server plays the hosting seat (ready, neutral controls) and records every outbound
+// datagram before the impairment; a joiner discovers the server on the loopback, joins it and
+// reports, every frame, what it presents.
+
+#include "drav_client/client_application.h"
+#include "drav_client/map_package.h"
+#include "drav_core/hex.h"
+#include "drav_entry_abi/application_entry.h"
+#include "drav_native/launch/process_entry.h"
+#include "drav_presentation/store.h"
+#include "drav_protocol/server_config_codec.h"
+#include "drav_server/rendered/authority.h"
+#include "drav_test/split_mix.h"
+#include "drav_test_product/test_product.h"
+#include "drav_test_product/transcript.h"
+#include "fake_datagram_transport.h"
+#include "forwarding_product_host.h"
+#include "replication_test_relay.h"
+
+#include <fmt/format.h>
+#include <fmt/ostream.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace {
+
+using drav_host_api::NetworkEndpoint;
+
+std::string_view environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value == nullptr ? std::string_view() : std::string_view(value);
+}
+
+std::string endpoint_text(const NetworkEndpoint& endpoint) {
+    return fmt::format("{}:{}", endpoint.address().as_str(), endpoint.port());
+}
+
+// One JSON object per line, flushed at once so that a killed peer leaves whole lines.
+class Report {
+  public:
+    bool open(std::string_view path) {
+        file_ = std::fopen(std::string(path).c_str(), "w");
+        return file_ != nullptr;
+    }
+    ~Report() {
+        if (file_ != nullptr) std::fclose(file_);
+    }
+    void line(const std::string& json) {
+        if (file_ == nullptr) return;
+        std::fputs(json.c_str(), file_);
+        std::fputc('\n', file_);
+        std::fflush(file_);
+    }
+
+  private:
+    std::FILE* file_ = nullptr;
+};
+
+// The host's transport with the sends recorded (when a report is given) and then handed to the
+// impairment (when there is one); receiving is the host's own.
+class PeerTransport final : public drav_host_api::DatagramTransport {
+  public:
+    PeerTransport(drav_host_api::DatagramTransport& base,
+                  drav_lan_test::LossyDatagramTransport* lossy, Report* record)
+        : base_(base), lossy_(lossy), record_(record) {}
+
+    Status initialize_transport(const drav_host_api::NetworkBind& bind) noexcept override {
+        return base_.initialize_transport(bind);
+    }
+    void shutdown_transport() noexcept override { base_.shutdown_transport(); }
+    std::expected<bool, drav_host_api::HostNetworkError> poll_datagram(
+        drav_host_api::NetworkDatagramBuffer& buffer) noexcept override {
+        return base_.poll_datagram(buffer);
+    }
+    Status send_datagram(const NetworkEndpoint& destination,
+                         std::span<const std::uint8_t> payload) noexcept override {
+        if (record_ != nullptr)
+            record_->line(fmt::format(R"({{"kind":"sent","frame":{},"to":{},"bytes":"{}"}})", frame,
+                                      drav_test_product::json_string(endpoint_text(destination)),
+                                      drav_core::hex::lower(payload)));
+        if (lossy_ != nullptr) return lossy_->send_datagram(destination, payload);
+        return base_.send_datagram(destination, payload);
+    }
+    std::expected<drav_host_api::NetworkAddress, drav_host_api::HostNetworkError>
+    resolve_equivalent_peer(const NetworkEndpoint& configured,
+                            const NetworkEndpoint& observed) noexcept override {
+        return base_.resolve_equivalent_peer(configured, observed);
+    }
+    Status secure_random(std::span<std::uint8_t> buffer) noexcept override {
+        return base_.secure_random(buffer);
+    }
+
+    std::uint64_t frame = 0;
+
+  private:
+    drav_host_api::DatagramTransport& base_;
+    drav_lan_test::LossyDatagramTransport* lossy_;
+    Report* record_;
+};
+
+// Application error codes of the peer itself.
+constexpr std::uint32_t kBadEnvironment = 60;
+constexpr std::uint32_t kServeFailed = 61;
+constexpr std::uint32_t kJoinFailed = 62;
+
+class HeadlessPeer {
+  public:
+    HeadlessPeer() = default;
+
+    std::expected<void, std::uint32_t> initialize(drav_host_api::ProductHost& host) {
+        const auto role = environment("DRAV_TEST_PEER_ROLE");
+        serve_ = role == "serve";
+        if ((!serve_ && role != "join") || !report_.open(environment("DRAV_TEST_PEER_REPORT")))
+            return std::unexpected(kBadEnvironment);
+        arena_ = std::string(environment("DRAV_TEST_PEER_ARENA"));
+        const auto seed_text = environment("DRAV_TEST_PEER_SEED");
+        const std::uint64_t seed =
+            seed_text.empty() ? 1 : std::strtoull(seed_text.data(), nullptr, 10);
+        const auto seconds = environment("DRAV_TEST_PEER_SECONDS");
+        seconds_ = seconds.empty() ? 30.0 : std::strtod(seconds.data(), nullptr);
+        await_elimination_ = environment("DRAV_TEST_PEER_AWAIT_ELIMINATION") == "1";
+        controls_.state = seed ^ 0x5eedULL;
+        if (environment("DRAV_TEST_PEER_IMPAIRED") == "1")
+            lossy_ = std::make_unique<drav_lan_test::LossyDatagramTransport>(
+                host,
+                drav_lan_test::LossProfile{
+                    .drop_permille = 100, .duplicate_permille = 50, .reorder_window = 4},
+                seed);
+        transport_ =
+            std::make_unique<PeerTransport>(host, lossy_.get(), serve_ ? &report_ : nullptr);
+        forward_ = std::make_unique<drav_lan_test::ForwardingProductHost>(
+            host, drav_lan_test::ForwardingProductHost::Parts{transport_.get(), nullptr, nullptr});
+        report_.line(fmt::format(R"({{"kind":"start","role":"{}","seed":{},"impaired":{}}})",
+                                 serve_ ? "serve" : "join", seed, lossy_ ? "true" : "false"));
+        return serve_ ? start_server() : start_client();
+    }
+
+    std::expected<void, std::uint32_t> update(drav_host_api::ProductHost& host, double time,
+                                              float delta) {
+        ++frame_;
+        transport_->frame = frame_;
+        if (!first_time_) first_time_ = time;
+        const auto result = serve_ ? serve_frame(delta) : join_frame(time, delta);
+        if (lossy_) lossy_->release_outbound();
+        if (!result) return result;
+        if (!first_feed_time_ && !relay_.fed_eliminations().empty()) first_feed_time_ = time;
+        const bool awaited =
+            !await_elimination_ ||
+            (first_feed_time_ && time - *first_feed_time_ >= (serve_ ? 13.0 : 10.0));
+        if (time - *first_time_ >= seconds_ && awaited && !exit_requested_) {
+            report_.line(R"({"kind":"end"})");
+            exit_requested_ = host.request_exit();
+        }
+        return {};
+    }
+
+    void shutdown(drav_host_api::ProductHost&) {
+        if (authority_) authority_->shutdown(*forward_);
+        if (client_) client_->shutdown(*forward_);
+    }
+
+    // Nothing is drawn: the frame stays the empty one the store starts with.
+    const drav_presentation::PresentationFrame& presentation() const {
+        return presentation_.front();
+    }
+
+  private:
+    std::expected<void, std::uint32_t> failed(std::uint32_t code, std::string_view what) {
+        report_.line(
+            fmt::format(R"({{"kind":"error","what":{}}})", drav_test_product::json_string(what)));
+        return std::unexpected(code);
+    }
+
+    // --- serve ---------------------------------------------------------------------------------
+
+    std::expected<void, std::uint32_t> start_server() {
+        drav_server::rendered::RenderedServerSpec spec;
+        spec.lan = true;
+        spec.bind_host = "0.0.0.0";
+        spec.port = drav_server::rendered::kLocalGamePort;
+        spec.player_name = "Host";
+        spec.server_name = "Dravmark LAN match";
+        spec.arena_locator = arena_;
+        spec.players_per_team = 3;
+        auto prepared = drav_server::rendered::RenderedServerAuthority::prepare(*forward_, spec);
+        if (!prepared)
+            return failed(kServeFailed, drav_server::rendered::to_string(prepared.error()));
+        authority_ = std::move(*prepared);
+        return {};
+    }
+
+    std::expected<void, std::uint32_t> serve_frame(float delta) {
+        drav_server::rendered::RenderedLocalCommand command;
+        command.ready = true;
+        if (relay_.receiver().elimination_epoch() > 0)
+            command.elimination_ack = std::array<std::uint64_t, 2>{
+                relay_.receiver().elimination_epoch(), relay_.receiver().elimination_cursor()};
+        if (auto submitted = authority_->submit(*forward_, command); !submitted)
+            return failed(kServeFailed, drav_server::rendered::to_string(submitted.error()));
+        if (auto updated = authority_->update(*forward_, delta); !updated)
+            return failed(kServeFailed, drav_server::rendered::to_string(updated.error()));
+        if (auto drained = relay_.drain_hosted_queue(*authority_); !drained)
+            return failed(kServeFailed, fmt::format("{}", fmt::streamed(drained.error())));
+        (void)relay_.sample(delta);
+        report_feed();
+        return {};
+    }
+
+    // --- join ----------------------------------------------------------------------------------
+
+    std::expected<void, std::uint32_t> start_client() {
+        auto arena = drav_server::rendered::read_rendered_arena(*forward_, arena_);
+        if (!arena) return failed(kJoinFailed, drav_server::rendered::to_string(arena.error()));
+        installed_ = std::move(*arena);
+        client_ = std::make_unique<drav_client::ClientApplication>();
+        if (auto initialized = client_->initialize(*forward_); !initialized)
+            return std::unexpected(initialized.error());
+        if (!client_->configure_rendered_network(
+                *forward_, drav_client_network::RenderedNetworkConfig::discovery()))
+            return failed(kJoinFailed, "discovery");
+        return {};
+    }
+
+    std::expected<void, std::uint32_t> join_frame(double time, float delta) {
+        auto& app = *client_;
+        if (!server_) {
+            if (const auto servers = app.network().servers(); !servers.empty()) {
+                server_ = servers.front().endpoint;
+                const auto name = *drav_client_network::RenderedNetworkConfig::PlayerName::try_new(
+                    fmt::format("Pilot {}", controls_.state % 1000));
+                if (!app.configure_rendered_network(
+                        *forward_,
+                        drav_client_network::RenderedNetworkConfig::trusted(*server_, name)))
+                    return failed(kJoinFailed, "trusted");
+                report_.line(fmt::format(R"({{"kind":"joining","server":{}}})",
+                                         drav_test_product::json_string(endpoint_text(*server_))));
+            }
+        }
+        if (auto updated = app.update(*forward_, time, delta); !updated)
+            return std::unexpected(updated.error());
+
+        // The game's part of the frame: its messages to the map and the relay.
+        std::string completed;
+        while (auto event = app.pop_rendered_network_event()) {
+            const std::span<const std::uint8_t> bytes(event->bytes.data(), event->bytes.size());
+            if (event->kind == drav_client_network::RenderedNetworkEventKind::Configuration) {
+                const auto config = drav_protocol::ServerConfigPacketCodec::decode(bytes);
+                if (!config) return failed(kJoinFailed, "configuration");
+                const auto action = app.accept_server_configuration(
+                    *forward_, *config, server_ ? server_->address().as_str() : std::string_view(),
+                    time);
+                if (action.kind == drav_client::ClientMapAction::Kind::Preinstalled &&
+                    app.map_control_status().offer &&
+                    drav_client::preinstalled_map_matches_arena(*installed_,
+                                                                *app.map_control_status().offer))
+                    (void)app.confirm_active_map(*forward_, *app.map_control_status().offer);
+                if (auto accepted = relay_.accept_configuration(bytes); !accepted)
+                    return failed(kJoinFailed, fmt::format("{}", fmt::streamed(accepted.error())));
+                const auto token = config->fields().session_token.as_str();
+                if (token != token_) {
+                    token_ = std::string(token);
+                    report_.line(fmt::format(R"({{"kind":"session","token":"{}"}})", token_));
+                }
+                continue;
+            }
+            const auto& latest = relay_.receiver().latest_world_frame();
+            const std::uint64_t before = latest ? latest->server_tick() : 0;
+            if (auto accepted = relay_.accept_replication(bytes); !accepted)
+                return failed(kJoinFailed, fmt::format("{}", fmt::streamed(accepted.error())));
+            const auto& now = relay_.receiver().latest_world_frame();
+            if (now && now->server_tick() != before)
+                completed += fmt::format("{}{}", completed.empty() ? "" : ",", now->server_tick());
+        }
+
+        // The next update's requests: the due map report, readiness and scripted controls.
+        auto& requests = app.rendered_network_requests();
+        app.map_control().attach_due_report(requests);
+        requests.ready = 1;
+        if (frame_ % 30 == 1) {
+            const auto axis = [this] {
+                return static_cast<drav_gameplay::ControlAxis>(
+                    static_cast<std::int8_t>(controls_.next() % 3) - 1);
+            };
+            requests.controls.flight.forward = axis();
+            requests.controls.flight.yaw = axis();
+            requests.controls.flight.strafe = axis();
+            requests.controls.flight.vertical_thrust = controls_.next() % 2 == 0;
+            requests.controls.weapons.primary_fire = controls_.next() % 3 == 0;
+        }
+
+        const auto world = relay_.sample(delta);
+        const auto telemetry = relay_.interpolator().telemetry();
+        const auto health = app.rendered_network_health();
+        std::string ships;
+        for (const auto& ship : world.ships()) {
+            ships += fmt::format(
+                R"({}{{"p":{},"v":{},"x":[{:.9g},{:.9g},{:.9g}],"q":[{:.9g},{:.9g},{:.9g},{:.9g}]}})",
+                ships.empty() ? "" : ",", ship.player.value, ship.visible ? 1 : 0, ship.position[0],
+                ship.position[1], ship.position[2], ship.rotation[0], ship.rotation[1],
+                ship.rotation[2], ship.rotation[3]);
+        }
+        const auto& lobby = relay_.receiver().latest_lobby_state();
+        const auto optional_number = [](const std::optional<double>& v) {
+            return v ? fmt::format("{:.17g}", *v) : std::string("null");
+        };
+        report_.line(fmt::format(
+            R"({{"kind":"frame","frame":{},"health":{},"lobby":{},"phase":{},"render":{},)"
+            R"("buffered":{},"underruns":{},"discontinuities":{},"completed":[{}],"ships":[{}]}})",
+            frame_, health.state,
+            lobby ? drav_test_product::json_string(drav_protocol::lobby::to_wire(lobby->phase()))
+                  : std::string("null"),
+            static_cast<int>(telemetry.phase), optional_number(telemetry.render_tick),
+            optional_number(telemetry.buffered_ticks), telemetry.underruns,
+            telemetry.discontinuities, completed, ships));
+        report_feed();
+        return {};
+    }
+
+    void report_feed() {
+        const auto& fed = relay_.fed_eliminations();
+        const auto lines = relay_.take_feed_lines();
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const std::size_t at = fed.size() - lines.size() + i;
+            report_.line(fmt::format(R"({{"kind":"feed","sequence":{},"line":{}}})", fed[at],
+                                     drav_test_product::json_string(lines[i])));
+        }
+    }
+
+    Report report_;
+    bool serve_ = false;
+    std::string arena_;
+    double seconds_ = 30.0;
+    std::optional<double> first_time_;
+    std::optional<double> first_feed_time_;
+    bool await_elimination_ = false;
+    bool exit_requested_ = false;
+    std::uint64_t frame_ = 0;
+    drav_test::SplitMix64 controls_{0};
+    std::unique_ptr<drav_lan_test::LossyDatagramTransport> lossy_;
+    std::unique_ptr<PeerTransport> transport_;
+    std::unique_ptr<drav_lan_test::ForwardingProductHost> forward_;
+    drav_client_test::ReplicationTestRelay relay_;
+    std::unique_ptr<drav_server::rendered::RenderedServerAuthority> authority_;
+    std::unique_ptr<drav_client::ClientApplication> client_;
+    std::optional<arena_data::PreparedArena> installed_;
+    std::optional<NetworkEndpoint> server_;
+    std::string token_;
+    drav_presentation::PresentationStore presentation_{
+        drav_presentation::PresentationCapacities{4, 8, 4, 4}};
+};
+
+using PeerEntry = drav_entry_abi::ApplicationEntry<HeadlessPeer>;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    drav_test_product::TestProductDescriptor descriptor;
+    descriptor.identity = "drav-headless-peer";
+    descriptor.display_name = "Dravmark headless peer";
+    descriptor.kind = drav_entry_abi::kApplicationKindPresentation;
+    // Every capability of the game but audio: the peer has no audio table.
+    descriptor.capability_flags = 0x7ffff1 & ~drav_entry_abi::kCapabilityAudio;
+    static drav_entry_abi::EntryConstructor constructor;
+    const auto raw = descriptor.raw();
+    auto table = PeerEntry::entry_table(&constructor);
+    // The presentation table's composition is the test product's: the game's passes and programs.
+    static drav_entry_abi::RawPresentationTableV1 presentation = *table.presentation;
+    presentation.composition = &drav_test_product::test_product_composition;
+    table.presentation = &presentation;
+    if (const auto refused =
+            dravApplicationEntryValidateV1(&raw, &table, drav_entry_abi::kCapabilityAll)) {
+        std::fprintf(stderr, "[headless-peer] entry table refused status=%u\n", refused);
+        return 2;
+    }
+    const std::int32_t result = dravRunGameDesktopV1(&raw, &table, argc, argv);
+    return static_cast<std::uint32_t>(result) < 256 ? static_cast<int>(result) : 1;
+}

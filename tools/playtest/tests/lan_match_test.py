@@ -1,0 +1,138 @@
+"""Self-tests of the LAN match's judge on made-up reports: the world frames a session was sent
+(whole frames and complete chunk sets only), the interpolated reference, and the faults a
+client's report must show. Prints each fault and exits 1, or prints "ok"."""
+import os
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(HERE))
+import cbor2  # noqa: E402
+import lan_match  # noqa: E402
+
+FAULTS = []
+TOKEN = "0123456789abcdef0123456789abcdef"
+OTHER = "fedcba9876543210fedcba9876543210"
+
+
+def expect(condition, text):
+    if not condition:
+        FAULTS.append(text)
+
+
+def ship(player, x, qw=32767, qy=0, visible=True):
+    s = {"i": player, "sf": 1, "x": x, "y": 1000, "z": 0, "qw": qw, "qx": 0, "qy": qy, "qz": 0,
+         "vx": 0, "vy": 0, "vz": 0, "s": 1000, "a": 1000, "e": 1000}
+    if not visible:
+        s["v"] = False
+    return s
+
+
+def sent(kind, token, frame):
+    body = {"sequence": 1, "ack": 0, "ackBits": 0, "st": token, "frame": frame}
+    return {"kind": "sent", "frame": 1, "to": "10.0.0.2:5000",
+            "bytes": cbor2.dumps([kind, body]).hex()}
+
+
+def whole(tick, ships, token=TOKEN):
+    return sent("world-frame", token, {"t": tick, "s": ships})
+
+
+def chunk(tick, index, count, ships, token=TOKEN):
+    return sent("world-frame-chunk", token, {"e": 1, "t": tick, "c": index, "n": count,
+                                             "s": ships})
+
+
+def test_sent_frames():
+    lines = [
+        whole(3, [ship(0, 100)]),
+        chunk(6, 0, 2, [ship(0, 200)]), chunk(6, 1, 2, [ship(1, 300)]),
+        chunk(9, 1, 2, [ship(1, 400)]),  # its first chunk was never sent
+        whole(3, [ship(0, 999)], token=OTHER),
+        {"kind": "sent", "frame": 1, "to": "x", "bytes": "ff00"},  # not a CBOR message
+        {"kind": "feed", "sequence": 1, "line": "x"},
+    ]
+    frames = lan_match.sent_world_frames(lines)
+    expect(sorted(frames[TOKEN]) == [3, 6], f"ticks {sorted(frames[TOKEN])}")
+    expect(sorted(frames[TOKEN][6]) == [0, 1], "the two chunks of tick 6 are one frame")
+    expect(frames[OTHER][3][0]["x"] == 999, "sessions are kept apart by their token")
+
+
+def test_reference():
+    position, rotation = lan_match.reference_ship(ship(0, 100), ship(0, 300), 0.25)
+    expect(abs(position[0] - 1.5) < 1e-6, f"a quarter of the way: {position}")
+    # The same attitude written with the opposite sign blends to itself, not through zero.
+    _, flipped = lan_match.reference_ship(ship(0, 0, qw=23170, qy=23170),
+                                          ship(0, 0, qw=-23170, qy=-23170), 0.5)
+    expect(lan_match.rotation_degrees(flipped, [0.70710678, 0, 0.70710678, 0]) < 0.01,
+           f"sign flip: {flipped}")
+    expect(abs(lan_match.rotation_degrees([1, 0, 0, 0], [0.70710678, 0, 0.70710678, 0]) - 90.0)
+           < 1e-3, "a quarter turn is 90 degrees")
+
+
+def client_report(reference, shift=0.0, missing=(), health=(0, 4, 1)):
+    """A client that completed every sent tick but `missing` and presents each sample exactly
+    between two frames, one ship moved by `shift` units."""
+    lines = [{"kind": "session", "token": TOKEN}]
+    for n, state in enumerate(health):
+        lines.append({"kind": "frame", "frame": n + 1, "health": state, "lobby": None,
+                      "phase": 0, "render": None, "completed": [], "ships": [],
+                      "underruns": 0, "discontinuities": 0})
+    lobbies = ["lobby", "deploying", "playing"]
+    ticks = sorted(reference)
+    for n, (a, b) in enumerate(zip(ticks, ticks[1:])):
+        r = (a + b) / 2.0
+        ships = []
+        for player in sorted(reference[a]):
+            position, rotation = lan_match.reference_ship(reference[a][player],
+                                                          reference[b][player], 0.5)
+            if player == 1:
+                position = [position[0] + shift] + position[1:]
+            ships.append({"p": player, "v": 1, "x": position, "q": rotation})
+        lines.append({"kind": "frame", "frame": 100 + n, "health": 1,
+                      "lobby": lobbies[min(n, 2)], "phase": lan_match.RUNNING, "render": r,
+                      "completed": [b] if b not in missing else [], "ships": ships,
+                      "underruns": 0, "discontinuities": 0})
+    return lines
+
+
+def judged(lines, reference, mode):
+    failures = []
+    lan_match.judge_client("client", lines, {TOKEN: reference}, mode, failures)
+    return failures
+
+
+def test_client_judgement():
+    reference = {3 * k: {0: ship(0, 100 + 7 * k), 1: ship(1, 50 * k, qw=32767 - k, qy=k)}
+                 for k in range(1, 400)}
+    lossless, impaired = lan_match.MODES["lossless"], lan_match.MODES["impaired"]
+    expect(judged(client_report(reference), reference, lossless) == [],
+           f"a faithful client: {judged(client_report(reference), reference, lossless)}")
+    moved = judged(client_report(reference, shift=0.02), reference, lossless)
+    expect(any("position error" in f for f in moved), f"a ship 0.02 off: {moved}")
+    expect(judged(client_report(reference, shift=0.02), reference, impaired) == [],
+           "0.02 units is well inside the impaired bounds")
+    far = judged(client_report(reference, shift=3.0), reference, impaired)
+    expect(any("position p95" in f for f in far), f"a ship 3 units off: {far}")
+    ticks = sorted(reference)
+    lost = set(ticks[-30:-20])  # 10 of the last 200 ticks: 95 % completed
+    short = judged(client_report(reference, missing=lost), reference, lossless)
+    expect(any("world frames" in f for f in short), f"5 % lost: {short}")
+    expect(judged(client_report(reference, missing=lost), reference, impaired) == [],
+           "5 % lost passes the impaired bound")
+    skipped = judged(client_report(reference, health=(0, 1)), reference, lossless)
+    expect(any("health" in f for f in skipped), f"no map admission wait: {skipped}")
+
+
+def main():
+    for test in (test_sent_frames, test_reference, test_client_judgement):
+        test()
+    for fault in FAULTS:
+        print(f"FAULT: {fault}")
+    if FAULTS:
+        return 1
+    print("ok")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
