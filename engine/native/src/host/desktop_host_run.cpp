@@ -5,6 +5,7 @@
 #include "../lighting/render_quality.h"
 #include "../presentation/render_bridge.h"
 #include "../render/camera.h"
+#include "../render/renderresources.h"
 #include "../residency/desktop_residency.h"
 #include "../ui/ui_renderer.h"
 #include "../vulkan/memory_ledger.h"
@@ -879,13 +880,15 @@ void DesktopHostRun::shutdown() {
     printUiRendererFinalLines(ui_telemetry);
     std::printf(
         "[resources] descriptorSets=%zu descriptorSetsPeak=%zu descriptorSetAllocations=%zu "
-        "descriptorSetReleases=%zu renderResources=0 renderResourceRefs=0 sounds=0 soundsPeak=0 "
+        "descriptorSetReleases=%zu renderResources=%u renderResourceRefs=%llu sounds=0 soundsPeak=0 "
         "soundSources=0 soundSourcesPeak=0 soundSourceLimit=0 silentSounds=0 silentSoundsPeak=0 "
         "silentSoundFallbacks=0 soundResources=0\n",
         static_cast<std::size_t>(getLiveManagedDescriptorSetCount()),
         static_cast<std::size_t>(getPeakManagedDescriptorSetCount()),
         static_cast<std::size_t>(getManagedDescriptorSetAllocationCount()),
-        static_cast<std::size_t>(getManagedDescriptorSetReleaseCount()));
+        static_cast<std::size_t>(getManagedDescriptorSetReleaseCount()),
+        static_cast<unsigned>(getRenderResourceEntryCount()),
+        static_cast<unsigned long long>(getRenderResourceReferenceCount()));
     // 9.
     if (context_ != nullptr) s_.setApplicationCamera(context_, nullptr);
     s_.destroyCamera(camera_);
