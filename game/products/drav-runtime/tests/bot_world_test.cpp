@@ -14,6 +14,7 @@
 #include "control_frames.h"
 #include "drav_runtime/bot_world.h"
 #include "drav_runtime/bot_world_services.h"
+#include "drav_runtime/physical_strategic_world.h"
 #include "drav_runtime/runtime.h"
 #include "drav_test/python.h"
 #include "drav_test/split_mix.h"
@@ -499,6 +500,40 @@ TEST(BotWorldStructureAttack, ABlockedMemberStepsAsideByItsParity) {
     const auto same = sa::aside_point(aim, aim, 0);
     ASSERT_TRUE(same);
     EXPECT_FLOAT_EQ(same->x, 1000.0F - 172.8F);
+}
+
+// A lane is held on the ground a ship hovers on; its line of fire only counts the arena's solid
+// boxes. Relay "relay-b-forward" (socket 9, at 744, 392) stands on open ground between lane walls.
+TEST(BotWorldStructureAttack, LanesStandOnTheGroundAndNeedAClearLineOfFire) {
+    namespace sa = drav_runtime::bot_world::structure_attack;
+    DravRuntime runtime = staged_bot_match(2);
+    const auto& arena = runtime.arena->data;
+    const auto& rules = runtime.power_grid_match->rules();
+    drav_runtime::StrategicStructureTarget tower;
+    tower.socket = 9;
+    const auto point = drav_runtime::target::strategic_target_point(
+        arena, rules, runtime.power_grid_match->deployables().rules(), tower);
+    ASSERT_TRUE(point && *point);
+    const ai::Vector3 aim{(**point)[0], (**point)[1], (**point)[2]};
+    auto scratch = arena_data::ArenaCollisionQueryScratch::try_for(arena);
+    ASSERT_TRUE(scratch);
+    struct Row {
+        ai::NavigationPoint lane;
+        bool solution;
+        const char* what;
+    };
+    const Row rows[] = {
+        {{664.0F, 392.0F}, true, "open ground 80 units short of the relay"},
+        {{744.0F, 330.0F}, true, "open ground in front of the lane wall"},
+        {{752.0F, 250.0F}, false, "behind the north lane wall"},
+        {{744.0F, 520.0F}, false, "behind the south lane wall"},
+    };
+    for (const Row& row : rows) {
+        const auto solved =
+            sa::planned_cannon_solution(arena, *runtime.active_ship(), *scratch, aim, row.lane);
+        ASSERT_TRUE(solved) << row.what;
+        EXPECT_EQ(*solved, row.solution) << row.what;
+    }
 }
 
 TEST(BotWorldTactical, DodgeSideEqualsTheOracle) {
