@@ -10,9 +10,9 @@
       team plans, completes a construction, lands accepted socket damage, destroys an enemy
       socket and eliminates an enemy ship; no capacity violation and no pool exhaustion.
 
-  headless_match_check.py sockets --runner R --arena A --ship S --ticks T
-      One run of seed 42: exit 0, and some team has destroyed an enemy socket by tick T, each
-      destruction backed by accepted socket damage of that team.
+  headless_match_check.py sockets --runner R --arena A --ship S --ticks T [--seed N]
+      One run of seed N (42 by default): exit 0, and some team has destroyed an enemy socket by
+      tick T, each destruction backed by accepted socket damage of that team.
 """
 
 import argparse
@@ -88,7 +88,7 @@ def criteria(args):
 
 
 def sockets(args):
-    code, reports, _, err = run(args, 42)
+    code, reports, _, err = run(args, args.seed)
     if code != 0:
         return f"the match failed: {err}"
     if not reports:
@@ -112,6 +112,7 @@ def main():
     parser.add_argument("--arena", required=True)
     parser.add_argument("--ship", required=True)
     parser.add_argument("--ticks", type=int, default=36000)
+    parser.add_argument("--seed", type=int, default=42)
     args = parser.parse_args()
     failure = CHECKS[args.check](args)
     if failure:

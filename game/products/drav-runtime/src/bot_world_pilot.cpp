@@ -15,6 +15,7 @@
 #include "drav_core/math.h"
 #include "drav_core/numeric.h"
 #include "drav_runtime/bot_world.h"
+#include "drav_runtime/bot_world_deployables.h"
 #include "drav_runtime/bot_world_services.h"
 #include "drav_runtime/guided_weapon_world.h"
 #include "drav_runtime/physical_ship_world.h"
@@ -112,7 +113,7 @@ std::uint8_t behaviour_code(const BotPilot& pilot, const std::optional<pg::Objec
                             bool secured) {
     const ai::MissionPhase phase = pilot.mission.tracker().phase;
     std::uint8_t m = 0;
-    if (pilot.operator_kind != 255) {
+    if (pilot.operator_key.kind != 255 && !pilot.deployables.pending) {
         m = 1;
     } else {
         const bool h = phase == ai::MissionPhase::Secure || pilot.engagement.last.committed;
@@ -279,7 +280,8 @@ void BotPilot::idle_reset_now() {
     destroyed_reset();
     mission.reset();
     latch = ai::PrimaryTriggerLatch{};
-    operator_kind = 255;
+    deployables.pending.reset();
+    operator_key = {};
     operator_hold = 0;
     millisecond_carry = 0;
     idle_reset = true;
@@ -443,7 +445,7 @@ std::expected<bool, BotWorldUpdateError> AuthoritativeBotWorld::pilot_tick(const
             director.release_engagement(pilot.bot);
             pilot.engagement.reset();
             pilot.cadence.reset();
-            pilot.operator_kind = 255;
+            pilot.operator_key = {};
             pilot.operator_hold = 0;
         }
     }
@@ -523,8 +525,22 @@ std::expected<bool, BotWorldUpdateError> AuthoritativeBotWorld::pilot_tick(const
     const auto threat = evasion::select_threat(tactical);
     if (!threat) return std::unexpected(threat.error());
 
-    // 18. No deployable operator yet: the cadence's per-tick flags are cleared.
-    const bool operator_holds = false;
+    // 18. The deployable operator, then the cadence's per-tick flags are cleared.
+    const deployables::OperatorInput operator_input{
+        match,
+        team_of(team),
+        fleet,
+        directive ? std::optional(ai::ObjectiveTarget::from(*directive)) : std::nullopt,
+        pilot.mission.tracker(),
+        pilot.structure_attack.snapshot,
+        replanned || safety_directive.kind != ai::SafetyDirectiveKind::None ||
+            engagement.committed || threat->found || pilot.recovering(),
+        x,
+        z,
+        ship.transform.linear_velocity.x(),
+        ship.transform.linear_velocity.z()};
+    const bool operator_holds = deployables::prepare_operator(
+        pilot.operator_key, pilot.operator_hold, pilot.deployables, operator_input);
     pilot.cadence.begin_tick();
 
     // 19. Frame.
@@ -649,7 +665,7 @@ std::expected<bool, BotWorldUpdateError> AuthoritativeBotWorld::pilot_tick(const
 
     // 24. One behaviour.
     const auto release = [&] {
-        pilot.operator_kind = 255;
+        pilot.operator_key = {};
         pilot.operator_hold = 0;
         director.release_engagement(pilot.bot);
         pilot.engagement.reset();
@@ -673,6 +689,10 @@ std::expected<bool, BotWorldUpdateError> AuthoritativeBotWorld::pilot_tick(const
         release();
     } else if (replanned) {
         release();
+    } else if (operator_holds) {
+        auto claimed = frame.claim_navigation_with_weapon_suppression(
+            ai::BotCommandAuthority::StrategicMission, std::nullopt, false);
+        if (!claimed) return std::unexpected(executor_error(claimed.error()));
     } else {
         auto claimed =
             planning::tactical::claim_tactical(frame, director, scratch_, tactical, pilot, *threat);
@@ -701,9 +721,16 @@ std::expected<bool, BotWorldUpdateError> AuthoritativeBotWorld::pilot_tick(const
     pilot.cadence.finish_frame(command.trigger);
     pilot.safety.record_command(command);
 
+    // 27. Deployable request.
+    const auto action = deployables::request(
+        pilot.deployables, pilot.operator_key, pilot.operator_hold,
+        deployables::RequestInput{match, c.arena.data, c.deployable_control,
+                                  slot.bound ? std::optional(slot.fleet_handle) : std::nullopt,
+                                  pilot.role, pilot.slot, pilot.bot});
+
     // 28. Write.
     if (auto written =
-            c.player_control.apply_bot_command_with_deployable(PlayerId{p}, command, std::nullopt);
+            c.player_control.apply_bot_command_with_deployable(PlayerId{p}, command, action);
         !written) {
         return std::unexpected(
             BotWorldUpdateError::of(Kind::Command, drav_runtime::to_string(written.error())));

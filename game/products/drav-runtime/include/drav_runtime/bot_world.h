@@ -16,8 +16,10 @@
 
 #include "arena_data/collision_query.h"
 #include "drav_core/bounded_vec.h"
+#include "drav_gameplay/player_control.h"
 #include "drav_runtime/bot_world_error.h"
 #include "drav_simulation/power_grid/commands.h"
+#include "drav_simulation/power_grid/deployable/field.h"
 #include "drav_simulation/power_grid/match_errors.h"
 #include "drav_simulation/power_grid/match_events.h"
 #include "drav_simulation/power_grid/objectives.h"
@@ -28,6 +30,7 @@
 #include "drav_simulation_ai/engagement.h"
 #include "drav_simulation_ai/mission.h"
 #include "drav_simulation_ai/navigation.h"
+#include "drav_simulation_ai/recovery_effect.h"
 #include "drav_simulation_ai/safety.h"
 #include "drav_simulation_ai/team_director.h"
 
@@ -180,13 +183,38 @@ struct ProjectileEvasionState {
                                      const ProjectileEvasionState&) = default;
 };
 
+// A place a lost deployable of the pilot stood, kept free of new proposals until `expiry`.
+struct PlacementReservation {
+    std::uint64_t expiry = 0;  // match tick
+    pg::DeployablePosition position{};
+    friend bool operator==(const PlacementReservation&, const PlacementReservation&) = default;
+};
+
+// The last deployable action sent, resent until the deployable control accepts it.
+struct PendingDeployable {
+    drav_gameplay::DeployablePlacementAction action{};
+    std::int32_t sequence = 0;
+    std::uint8_t kind = 0;  // the deployable kind asked for
+    friend bool operator==(const PendingDeployable&, const PendingDeployable&) = default;
+};
+
+// What the pilot knows of its deployables: the ones it operates, the places of lost ones, the
+// action in flight and the last sequence the deployable control accepted.
+struct DeployableMemory {
+    std::array<std::optional<pg::DeployableSnapshot>, 3> own{};
+    std::array<std::optional<PlacementReservation>, 3> reservations{};
+    std::optional<PendingDeployable> pending{};
+    std::int32_t accepted_sequence = 0;
+};
+
 // One bot's memories between ticks.
 struct BotPilot {
     ai::BotMissionCoordinator mission;
     ai::Navigator navigator{};
     ai::BotSafety safety{};
-    // The deployable operator's key (mission kind, 255 none) and hold count.
-    std::uint8_t operator_kind = 255;
+    DeployableMemory deployables{};
+    // The deployable operator's key (mission kind 255: none) and how long it has held the ship.
+    ai::MissionKey operator_key{};
     std::uint16_t operator_hold = 0;
     ai::FlareReaction flare{};
     ProjectileEvasionState evasion{};
