@@ -263,6 +263,17 @@ EventCursor latest_event_cursor(const pg::PowerGridMatch& match) {
 // --- the tick ---------------------------------------------------------------------------------
 
 std::expected<void, BotWorldUpdateError> AuthoritativeBotWorld::advance(const BotWorldContext& c) {
+    for (std::size_t p = 0; p < kBotSlots; ++p) {
+        const auto& ship = c.physical_ships.ships[p];
+        glances_[p] = ship ? ShipGlance{true,
+                                        ship->active,
+                                        ship->transform.position.x(),
+                                        ship->transform.position.y(),
+                                        ship->transform.position.z(),
+                                        ship->vitality.shield,
+                                        ship->vitality.armor}
+                           : ShipGlance{};
+    }
     if (auto observed = observe_cut_damage(c); !observed) return observed;
     if (auto gathered = gather_combatants(c); !gathered) return gathered;
     for (std::uint8_t team = 0; team < 2; ++team) {

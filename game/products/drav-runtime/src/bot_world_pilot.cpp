@@ -466,12 +466,12 @@ std::expected<bool, BotWorldUpdateError> AuthoritativeBotWorld::pilot_tick(const
             if (!other_slot) continue;
             contact.team = team_bit(other_slot->team);
             contact.remote = other_slot->authority == PlayerControlAuthority::Remote;
-            if (const auto seen = c.physical_ships.snapshot(other)) {
+            if (const ShipGlance& seen = glances_[other]; seen.present) {
                 contact.has_snapshot = true;
-                contact.active = seen->active;
-                contact.x = seen->transform.position.x();
-                contact.z = seen->transform.position.z();
-                contact.vitality_permille = ai::vitality_permille(seen->shield, seen->armor);
+                contact.active = seen.active;
+                contact.x = seen.x;
+                contact.z = seen.z;
+                contact.vitality_permille = ai::vitality_permille(seen.shield, seen.armor);
             }
         }
         ai::EngagementContext context;
@@ -520,8 +520,8 @@ std::expected<bool, BotWorldUpdateError> AuthoritativeBotWorld::pilot_tick(const
     }
 
     // 17. Projectile threat.
-    const TacticalContext tactical{c, arena_, *view,      ship,      p,           team,
-                                   x, z,      engagement, directive, pilot.runner};
+    TacticalContext tactical{c, arena_,     *view,     ship,         p,        team, x,
+                             z, engagement, directive, pilot.runner, &glances_};
     const auto threat = evasion::select_threat(tactical);
     if (!threat) return std::unexpected(threat.error());
 
@@ -694,6 +694,7 @@ std::expected<bool, BotWorldUpdateError> AuthoritativeBotWorld::pilot_tick(const
             ai::BotCommandAuthority::StrategicMission, std::nullopt, false);
         if (!claimed) return std::unexpected(executor_error(claimed.error()));
     } else {
+        tactical.own_anchor = &*anchor;
         auto claimed =
             planning::tactical::claim_tactical(frame, director, scratch_, tactical, pilot, *threat);
         if (!claimed) {

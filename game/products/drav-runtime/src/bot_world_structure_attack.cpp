@@ -752,10 +752,14 @@ std::expected<void, BotWorldUpdateError> claim(ai::BotFrame& frame, ai::TeamDire
     Order o;
     o.target = **resolved;
     const drav_gameplay::Team team = c.team == 0 ? drav_gameplay::Team::A : drav_gameplay::Team::B;
-    auto own_anchor =
-        energy_recovery::select_anchor(c.world.power_grid, c.arena.grid, team, c.x, c.z);
-    if (!own_anchor) return std::unexpected(own_anchor.error());
-    o.own_anchor = *own_anchor;
+    if (c.own_anchor != nullptr) {
+        o.own_anchor = *c.own_anchor;
+    } else {
+        auto own_anchor =
+            energy_recovery::select_anchor(c.world.power_grid, c.arena.grid, team, c.x, c.z);
+        if (!own_anchor) return std::unexpected(own_anchor.error());
+        o.own_anchor = *own_anchor;
+    }
     const ai::NavigationPoint origin =
         o.own_anchor ? o.own_anchor->point : ai::NavigationPoint{c.x, c.z};
     auto lane = plan_lane(c, pilot, scratch, o.target, origin, o.own_anchor);

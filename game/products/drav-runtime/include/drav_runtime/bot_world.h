@@ -348,6 +348,18 @@ struct BotWorldSnapshot {
     friend bool operator==(const BotWorldSnapshot&, const BotWorldSnapshot&) = default;
 };
 
+// A ship as the bots see it during one advance: ships do not move while the bots think, so each
+// is read once per advance instead of once per pilot.
+struct ShipGlance {
+    bool present = false;
+    bool active = false;
+    float x = 0.0F;
+    float y = 0.0F;
+    float z = 0.0F;
+    float shield = 0.0F;
+    float armor = 0.0F;
+};
+
 // Where the bots stand in the match's event log: the last event looked at, by its tick and its
 // place among the events of that tick.
 struct EventCursor {
@@ -393,6 +405,7 @@ class AuthoritativeBotWorld {
 
     std::array<BotTeam, 2> teams_;
     std::array<std::optional<BotPilot>, kBotSlots> pilots_{};
+    std::array<ShipGlance, kBotSlots> glances_{};
     drav_core::BoundedVec<ai::CombatantSnapshot> combatants_{};
     BotArenaView arena_;
     // Only the tactical claim's line-of-fire queries use it.
