@@ -15,6 +15,7 @@
 #include "drav_core/math.h"
 #include "drav_core/numeric.h"
 #include "drav_runtime/bot_world.h"
+#include "drav_runtime/bot_world_acceptance.h"
 #include "drav_runtime/bot_world_deployables.h"
 #include "drav_runtime/bot_world_services.h"
 #include "drav_runtime/guided_weapon_world.h"
@@ -280,6 +281,7 @@ void BotPilot::idle_reset_now() {
     destroyed_reset();
     mission.reset();
     latch = ai::PrimaryTriggerLatch{};
+    acceptance.latest = {};
     deployables.pending.reset();
     operator_key = {};
     operator_hold = 0;
@@ -721,6 +723,30 @@ std::expected<bool, BotWorldUpdateError> AuthoritativeBotWorld::pilot_tick(const
     const ai::BotCommand command = *finished;
     pilot.cadence.finish_frame(command.trigger);
     pilot.safety.record_command(command);
+    if (!match.fleet().ship_by_handle(slot.fleet_handle))
+        return std::unexpected(BotWorldUpdateError::composition());
+    acceptance::AcceptanceObservation evidence;
+    evidence.target =
+        directive ? ai::ObjectiveTarget::from(*directive) : ai::ObjectiveTarget::none();
+    evidence.committed = pilot.engagement.last.committed;
+    evidence.combat_target = pilot.engagement.last.target;
+    evidence.recovering = pilot.recovering();
+    evidence.repeats = pilot.safety.escalation.repeats;
+    evidence.escalations = pilot.safety.escalation.escalations;
+    evidence.stall_episodes = pilot.safety.liveness.stall_episodes;
+    evidence.launch_clears = pilot.safety.corridor.clear_count;
+    evidence.diversions = pilot.mission.diversion_count();
+    evidence.diversion_expiries = pilot.mission.diversion_expiries();
+    evidence.longest_stall = pilot.safety.liveness.longest_travel_stall;
+    evidence.transition_to = pilot.safety.liveness.transition_to;
+    evidence.transition_tick = pilot.safety.liveness.last_transition_tick;
+    evidence.attack = &pilot.structure_attack.snapshot;
+    evidence.available_energy_milli = fleet_now->available_energy_milli;
+    evidence.firing_solution = pilot.cadence.active;
+    evidence.command = command;
+    evidence.x = x;
+    evidence.z = z;
+    acceptance::record(pilot.acceptance, evidence);
 
     // 27. Deployable request.
     const auto action = deployables::request(

@@ -183,6 +183,63 @@ struct ProjectileEvasionState {
                                      const ProjectileEvasionState&) = default;
 };
 
+// What a pilot did over its life, counted for the acceptance checks; no decision reads it.
+struct AcceptanceCounters {
+    std::uint64_t ticks = 0;
+    std::uint64_t movement_request_ticks = 0;
+    std::uint64_t launch_clears = 0;
+    std::uint64_t stuck_recovery_entries = 0;
+    std::optional<std::uint64_t> last_stuck_tick{};
+    std::uint64_t route_reroutes = 0;
+    std::uint64_t mission_replans = 0;
+    std::uint64_t stall_episodes = 0;
+    std::uint64_t longest_stall = 0;
+    std::uint64_t energy_recovery_starts = 0;
+    std::uint64_t energy_recovery_completions = 0;
+    std::uint64_t commitments_begun = 0;
+    std::uint64_t assignment_changes = 0;
+    std::uint64_t diversions = 0;
+    std::uint64_t diversion_expiries = 0;
+    std::uint64_t commitment_changes = 0;
+    std::uint64_t budget_evaluations = 0;
+    std::uint64_t withdrawals = 0;
+    std::uint64_t resumes = 0;
+    std::uint64_t stage_ticks = 0;
+    std::uint64_t lane_reached_ticks = 0;
+    std::uint64_t hostile_pressure_ticks = 0;
+    std::uint64_t firing_solution_ticks = 0;
+    std::uint64_t plasma_hold_ticks = 0;
+    std::uint64_t power_starved_ticks = 0;
+    std::uint32_t lowest_withdrawal_energy_milli = 0;  // 0: none yet
+    float largest_distance_squared = 0.0F;             // from the first position
+    bool first_known = false;
+    float first_x = 0.0F;
+    float first_z = 0.0F;
+    std::uint8_t assignment_kinds = 0;  // 0x01 expand ... 0x20 reserve patrol
+    friend bool operator==(const AcceptanceCounters&, const AcceptanceCounters&) = default;
+};
+
+// The values the counters are differenced against, taken at the previous record.
+struct AcceptanceSample {
+    bool initialised = false;
+    ai::ObjectiveTarget target{};
+    bool committed = false;
+    std::uint8_t combat_target = 0;
+    bool recovering = false;
+    std::uint64_t repeats = 0;
+    std::uint64_t escalations = 0;
+    std::uint64_t stall_episodes = 0;
+    std::uint64_t launch_clears = 0;
+    std::uint64_t diversions = 0;
+    std::uint64_t diversion_expiries = 0;
+    std::uint8_t decision = 255;  // an AttackDecision, 255 without a budget plan
+};
+
+struct AcceptanceEvidence {
+    AcceptanceCounters counters{};
+    AcceptanceSample latest{};
+};
+
 // A place a lost deployable of the pilot stood, kept free of new proposals until `expiry`.
 struct PlacementReservation {
     std::uint64_t expiry = 0;  // match tick
@@ -216,6 +273,7 @@ struct BotPilot {
     // The deployable operator's key (mission kind 255: none) and how long it has held the ship.
     ai::MissionKey operator_key{};
     std::uint16_t operator_hold = 0;
+    AcceptanceEvidence acceptance{};
     ai::FlareReaction flare{};
     ProjectileEvasionState evasion{};
     StructureAttack structure_attack{};
@@ -292,6 +350,7 @@ struct BotPilotSnapshot {
     std::uint8_t bot = 0;
     ai::AssignmentSlot assignment{};
     std::uint64_t trigger_sequence = 0;
+    planning::AcceptanceCounters acceptance{};
     std::optional<BotAttackSquadSnapshot> attack_squad{};
     bool combat_committed = false;
     std::uint8_t combat_target = 0;
