@@ -538,6 +538,26 @@ BotWorldSnapshot AuthoritativeBotWorld::snapshot() const {
     return s;
 }
 
+std::optional<BotAttackSquadSnapshot> attack_squad_snapshot(const ai::TeamDirector& director,
+                                                            std::uint8_t bot) {
+    const ai::AssignmentSlot& slot = director.assignments()[bot];
+    if (slot.empty()) return std::nullopt;
+    const auto kind = slot.objective->directive.kind;
+    if (kind != pg::ObjectiveKind::Cut && kind != pg::ObjectiveKind::AttackHangar)
+        return std::nullopt;
+    const auto squad = director.attack_squad(bot);
+    if (!squad) return std::nullopt;
+    std::array<ai::SquadMember, ai::kDirectorBots> members{};
+    const std::size_t count = squad->members(members);
+    BotAttackSquadSnapshot snapshot{
+        squad->key(), static_cast<std::uint8_t>(std::min<std::size_t>(count, 255)), 0};
+    for (std::size_t i = 0; i < count; ++i) {
+        snapshot.role_mask = static_cast<std::uint8_t>(
+            snapshot.role_mask | (1u << static_cast<unsigned>(members[i].role)));
+    }
+    return snapshot;
+}
+
 std::optional<BotPilotSnapshot> AuthoritativeBotWorld::pilot_snapshot(std::size_t player) const {
     assert(player < kBotSlots && "pilot snapshots are asked for player indices below 24");
     if (!pilots_[player]) return std::nullopt;
@@ -565,20 +585,7 @@ std::optional<BotPilotSnapshot> AuthoritativeBotWorld::pilot_snapshot(std::size_
         const ai::AssignmentSlot& slot = team.director.assignments()[pilot.bot];
         if (slot.empty()) continue;
         s.assignment = slot;
-        const auto kind = slot.objective->directive.kind;
-        if (kind == pg::ObjectiveKind::Cut || kind == pg::ObjectiveKind::AttackHangar) {
-            if (const auto squad = team.director.attack_squad(pilot.bot)) {
-                std::array<ai::SquadMember, ai::kDirectorBots> members{};
-                const std::size_t count = squad->members(members);
-                BotAttackSquadSnapshot squad_snapshot{squad->key(),
-                                                      static_cast<std::uint8_t>(count), 0};
-                for (std::size_t i = 0; i < count; ++i) {
-                    squad_snapshot.role_mask = static_cast<std::uint8_t>(
-                        squad_snapshot.role_mask | (1u << static_cast<unsigned>(members[i].role)));
-                }
-                s.attack_squad = squad_snapshot;
-            }
-        }
+        s.attack_squad = attack_squad_snapshot(team.director, pilot.bot);
         break;
     }
     return s;

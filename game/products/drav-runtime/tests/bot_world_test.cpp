@@ -435,6 +435,50 @@ TEST(BotWorldSnapshots, LivenessRowsLabelAndTargetEachAssignment) {
     }
 }
 
+TEST(BotWorldSnapshots, AnAttackSquadKeysItsTargetAndTeamAndCountsItsRoles) {
+    using pg::ObjectiveDirective;
+    using pg::PhysicalSide;
+    DravRuntime runtime = drav_runtime_test::server_runtime(kArena, 12);
+    const pg::PowerGridMatch& match = *runtime.power_grid_match;
+    namespace bw = drav_runtime::bot_world;
+
+    // Team 1 sends four bots at the hangar of side 1: key 1 + 65536 + 131072.
+    auto hangar = ai::TeamDirector::create(1, 8);
+    ASSERT_TRUE(hangar);
+    const std::vector<ai::BotSnapshot> four{{900, 400, 13, ai::BotRole::Raider},
+                                            {900, 410, 12, ai::BotRole::Builder},
+                                            {900, 420, 14, ai::BotRole::Guardian},
+                                            {900, 430, 16, ai::BotRole::Raider}};
+    const std::vector<pg::PowerGridObjective> assault{
+        {50, ObjectiveDirective::attack_hangar(PhysicalSide::B)}};
+    ASSERT_TRUE(hangar->plan(match, four, assault));
+    for (const std::uint8_t bot : {12, 13, 14, 16}) {
+        const auto squad = bw::attack_squad_snapshot(*hangar, bot);
+        ASSERT_TRUE(squad) << int(bot);
+        EXPECT_EQ(squad->key, 196609u);
+        EXPECT_EQ(squad->members, 4);
+        EXPECT_EQ(squad->role_mask, 0b111);
+    }
+    EXPECT_FALSE(bw::attack_squad_snapshot(*hangar, 15));  // not in the roster
+
+    // Team 0's lone raider on the cut of socket 9: the socket is the key; a defender has none.
+    auto cut = ai::TeamDirector::create(0, 8);
+    ASSERT_TRUE(cut);
+    const std::vector<ai::BotSnapshot> one{{100, 400, 1, ai::BotRole::Raider}};
+    const std::vector<pg::PowerGridObjective> cuts{
+        {50, ObjectiveDirective::cut(pg::SocketIndex{9}, 1, pg::CutStatus::PowerCore, false)}};
+    ASSERT_TRUE(cut->plan(match, one, cuts));
+    const auto squad = bw::attack_squad_snapshot(*cut, 1);
+    ASSERT_TRUE(squad);
+    EXPECT_EQ(squad->key, 9u);
+    EXPECT_EQ(squad->members, 1);
+    EXPECT_EQ(squad->role_mask, 0b010);
+    const std::vector<pg::PowerGridObjective> defence{
+        {96, ObjectiveDirective::defend_structure(pg::SocketIndex{8})}};
+    ASSERT_TRUE(cut->plan(match, one, defence));
+    EXPECT_FALSE(bw::attack_squad_snapshot(*cut, 1));
+}
+
 TEST(BotWorldSnapshots, CapacityViolationsOfBothTeamsSaturateAt255) {
     struct Row {
         std::uint64_t a;

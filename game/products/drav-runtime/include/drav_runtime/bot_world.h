@@ -475,6 +475,11 @@ class AuthoritativeBotWorld {
     std::uint8_t active_pilots_ = 0;
 };
 
+// The squad of a bot that the director sends to a cut or a hangar: its key (target, hangar bit 16,
+// team from bit 17), its member count and the roles among them; none for any other assignment.
+std::optional<BotAttackSquadSnapshot> attack_squad_snapshot(const ai::TeamDirector& director,
+                                                            std::uint8_t bot);
+
 // A pilot's mission channel as a match command for the ship `actor` of `team`: a socket outside
 // the match or a target already taken is decided without calling the match.
 BotMissionExecution execute_mission_command(pg::PowerGridMatch& match,
