@@ -9,6 +9,10 @@
       One run of seed 42: exit 0; all 24 bots move more than 2 units from their pads; each
       team plans, completes a construction, lands accepted socket damage, destroys an enemy
       socket and eliminates an enemy ship; no capacity violation and no pool exhaustion.
+
+  headless_match_check.py sockets --runner R --arena A --ship S --ticks T [--seed N]
+      One run of seed N (42 by default): exit 0, and some team has destroyed an enemy socket by
+      tick T, each destruction backed by accepted socket damage of that team.
 """
 
 import argparse
@@ -83,15 +87,34 @@ def criteria(args):
     return "\n".join(failures) or None
 
 
+def sockets(args):
+    code, reports, _, err = run(args, args.seed)
+    if code != 0:
+        return f"the match failed: {err}"
+    if not reports:
+        return "no report line"
+    last = fields(reports[-1])
+    for team in "AB":
+        if int(last[f"{team}.socketsDestroyed"]) > int(last[f"{team}.socketDamage"]):
+            return f"team {team} destroyed more sockets than it damaged"
+    if all(int(last[f"{team}.socketsDestroyed"]) < 1 for team in "AB"):
+        return f"no enemy socket destroyed by tick {last['tick']}"
+    return None
+
+
+CHECKS = {"determinism": determinism, "criteria": criteria, "sockets": sockets}
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("check", choices=("determinism", "criteria"))
+    parser.add_argument("check", choices=tuple(CHECKS))
     parser.add_argument("--runner", required=True)
     parser.add_argument("--arena", required=True)
     parser.add_argument("--ship", required=True)
     parser.add_argument("--ticks", type=int, default=36000)
+    parser.add_argument("--seed", type=int, default=42)
     args = parser.parse_args()
-    failure = determinism(args) if args.check == "determinism" else criteria(args)
+    failure = CHECKS[args.check](args)
     if failure:
         print(failure, file=sys.stderr)
         return 1

@@ -232,6 +232,19 @@ class Tally {
                 if (player && player->pool_exhausted) ++pool_exhaustions;
             }
         }
+        pending_deployables = 0;
+        for (std::size_t slot = 0; slot < drav_runtime::kShipSlots; ++slot) {
+            const auto& pilot = runtime.bot_world->pilot(slot);
+            const auto& pending = pilot ? pilot->deployables.pending : std::nullopt;
+            if (!pending) {
+                pending_since[slot].reset();
+                continue;
+            }
+            if (!pending_since[slot] || pending_since[slot]->sequence != pending->sequence)
+                pending_since[slot] = Pending{pending->sequence, runtime.clock.tick_count};
+            if (runtime.clock.tick_count - pending_since[slot]->since > kPendingTooLong)
+                ++pending_deployables;
+        }
         for (;;) {
             const auto elimination = runtime.combat_elimination(next_elimination_);
             if (!elimination) break;
@@ -251,8 +264,16 @@ class Tally {
     std::array<bool, drav_runtime::kShipSlots> moved{};
     // Player ticks on which a shot found the plasma pool full.
     std::uint64_t pool_exhaustions = 0;
+    // Pilots whose deployable action has waited for acceptance for over 600 ticks.
+    std::uint64_t pending_deployables = 0;
 
   private:
+    static constexpr std::uint64_t kPendingTooLong = 600;
+    struct Pending {
+        std::int32_t sequence = 0;
+        std::uint64_t since = 0;
+    };
+    std::array<std::optional<Pending>, drav_runtime::kShipSlots> pending_since{};
     drav_runtime::bot_world::EventCursor events_;
     std::uint64_t next_elimination_ = 1;
 };
@@ -304,6 +325,7 @@ std::string report_line(const DravRuntime& runtime, const Tally& tally, std::uin
          << " commandsApplied=" << world.commands_applied
          << " capacityViolations=" << int(world.capacity_violations)
          << " poolExhaustions=" << tally.pool_exhaustions
+         << " pendingDeployables=" << tally.pending_deployables
          << " movedFromPads=" << std::count(tally.moved.begin(), tally.moved.end(), true);
     return line.str();
 }

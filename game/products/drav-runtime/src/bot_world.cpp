@@ -263,6 +263,17 @@ EventCursor latest_event_cursor(const pg::PowerGridMatch& match) {
 // --- the tick ---------------------------------------------------------------------------------
 
 std::expected<void, BotWorldUpdateError> AuthoritativeBotWorld::advance(const BotWorldContext& c) {
+    for (std::size_t p = 0; p < kBotSlots; ++p) {
+        const auto& ship = c.physical_ships.ships[p];
+        glances_[p] = ship ? ShipGlance{true,
+                                        ship->active,
+                                        ship->transform.position.x(),
+                                        ship->transform.position.y(),
+                                        ship->transform.position.z(),
+                                        ship->vitality.shield,
+                                        ship->vitality.armor}
+                           : ShipGlance{};
+    }
     if (auto observed = observe_cut_damage(c); !observed) return observed;
     if (auto gathered = gather_combatants(c); !gathered) return gathered;
     for (std::uint8_t team = 0; team < 2; ++team) {
@@ -527,6 +538,26 @@ BotWorldSnapshot AuthoritativeBotWorld::snapshot() const {
     return s;
 }
 
+std::optional<BotAttackSquadSnapshot> attack_squad_snapshot(const ai::TeamDirector& director,
+                                                            std::uint8_t bot) {
+    const ai::AssignmentSlot& slot = director.assignments()[bot];
+    if (slot.empty()) return std::nullopt;
+    const auto kind = slot.objective->directive.kind;
+    if (kind != pg::ObjectiveKind::Cut && kind != pg::ObjectiveKind::AttackHangar)
+        return std::nullopt;
+    const auto squad = director.attack_squad(bot);
+    if (!squad) return std::nullopt;
+    std::array<ai::SquadMember, ai::kDirectorBots> members{};
+    const std::size_t count = squad->members(members);
+    BotAttackSquadSnapshot snapshot{
+        squad->key(), static_cast<std::uint8_t>(std::min<std::size_t>(count, 255)), 0};
+    for (std::size_t i = 0; i < count; ++i) {
+        snapshot.role_mask = static_cast<std::uint8_t>(
+            snapshot.role_mask | (1u << static_cast<unsigned>(members[i].role)));
+    }
+    return snapshot;
+}
+
 std::optional<BotPilotSnapshot> AuthoritativeBotWorld::pilot_snapshot(std::size_t player) const {
     assert(player < kBotSlots && "pilot snapshots are asked for player indices below 24");
     if (!pilots_[player]) return std::nullopt;
@@ -542,6 +573,7 @@ std::optional<BotPilotSnapshot> AuthoritativeBotWorld::pilot_snapshot(std::size_
     s.recovery_anchor = pilot.recovery_anchor;
     s.bot = pilot.bot;
     s.trigger_sequence = pilot.latch.last_sequence;
+    s.acceptance = pilot.acceptance.counters;
     s.combat_committed = pilot.engagement.last.committed;
     s.combat_target = pilot.engagement.last.target;
     s.doctrine = pilot.engagement.last.state;
@@ -553,20 +585,7 @@ std::optional<BotPilotSnapshot> AuthoritativeBotWorld::pilot_snapshot(std::size_
         const ai::AssignmentSlot& slot = team.director.assignments()[pilot.bot];
         if (slot.empty()) continue;
         s.assignment = slot;
-        const auto kind = slot.objective->directive.kind;
-        if (kind == pg::ObjectiveKind::Cut || kind == pg::ObjectiveKind::AttackHangar) {
-            if (const auto squad = team.director.attack_squad(pilot.bot)) {
-                std::array<ai::SquadMember, ai::kDirectorBots> members{};
-                const std::size_t count = squad->members(members);
-                BotAttackSquadSnapshot squad_snapshot{squad->key(),
-                                                      static_cast<std::uint8_t>(count), 0};
-                for (std::size_t i = 0; i < count; ++i) {
-                    squad_snapshot.role_mask = static_cast<std::uint8_t>(
-                        squad_snapshot.role_mask | (1u << static_cast<unsigned>(members[i].role)));
-                }
-                s.attack_squad = squad_snapshot;
-            }
-        }
+        s.attack_squad = attack_squad_snapshot(team.director, pilot.bot);
         break;
     }
     return s;

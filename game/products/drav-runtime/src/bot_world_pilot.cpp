@@ -15,6 +15,8 @@
 #include "drav_core/math.h"
 #include "drav_core/numeric.h"
 #include "drav_runtime/bot_world.h"
+#include "drav_runtime/bot_world_acceptance.h"
+#include "drav_runtime/bot_world_deployables.h"
 #include "drav_runtime/bot_world_services.h"
 #include "drav_runtime/guided_weapon_world.h"
 #include "drav_runtime/physical_ship_world.h"
@@ -112,7 +114,7 @@ std::uint8_t behaviour_code(const BotPilot& pilot, const std::optional<pg::Objec
                             bool secured) {
     const ai::MissionPhase phase = pilot.mission.tracker().phase;
     std::uint8_t m = 0;
-    if (pilot.operator_kind != 255) {
+    if (pilot.operator_key.kind != 255 && !pilot.deployables.pending) {
         m = 1;
     } else {
         const bool h = phase == ai::MissionPhase::Secure || pilot.engagement.last.committed;
@@ -279,7 +281,9 @@ void BotPilot::idle_reset_now() {
     destroyed_reset();
     mission.reset();
     latch = ai::PrimaryTriggerLatch{};
-    operator_kind = 255;
+    acceptance.latest = {};
+    deployables.pending.reset();
+    operator_key = {};
     operator_hold = 0;
     millisecond_carry = 0;
     idle_reset = true;
@@ -443,7 +447,7 @@ std::expected<bool, BotWorldUpdateError> AuthoritativeBotWorld::pilot_tick(const
             director.release_engagement(pilot.bot);
             pilot.engagement.reset();
             pilot.cadence.reset();
-            pilot.operator_kind = 255;
+            pilot.operator_key = {};
             pilot.operator_hold = 0;
         }
     }
@@ -464,12 +468,12 @@ std::expected<bool, BotWorldUpdateError> AuthoritativeBotWorld::pilot_tick(const
             if (!other_slot) continue;
             contact.team = team_bit(other_slot->team);
             contact.remote = other_slot->authority == PlayerControlAuthority::Remote;
-            if (const auto seen = c.physical_ships.snapshot(other)) {
+            if (const ShipGlance& seen = glances_[other]; seen.present) {
                 contact.has_snapshot = true;
-                contact.active = seen->active;
-                contact.x = seen->transform.position.x();
-                contact.z = seen->transform.position.z();
-                contact.vitality_permille = ai::vitality_permille(seen->shield, seen->armor);
+                contact.active = seen.active;
+                contact.x = seen.x;
+                contact.z = seen.z;
+                contact.vitality_permille = ai::vitality_permille(seen.shield, seen.armor);
             }
         }
         ai::EngagementContext context;
@@ -518,13 +522,27 @@ std::expected<bool, BotWorldUpdateError> AuthoritativeBotWorld::pilot_tick(const
     }
 
     // 17. Projectile threat.
-    const TacticalContext tactical{c, arena_, *view,      ship,      p,           team,
-                                   x, z,      engagement, directive, pilot.runner};
+    TacticalContext tactical{c, arena_,     *view,     ship,         p,        team, x,
+                             z, engagement, directive, pilot.runner, &glances_};
     const auto threat = evasion::select_threat(tactical);
     if (!threat) return std::unexpected(threat.error());
 
-    // 18. No deployable operator yet: the cadence's per-tick flags are cleared.
-    const bool operator_holds = false;
+    // 18. The deployable operator, then the cadence's per-tick flags are cleared.
+    const deployables::OperatorInput operator_input{
+        match,
+        team_of(team),
+        fleet,
+        directive ? std::optional(ai::ObjectiveTarget::from(*directive)) : std::nullopt,
+        pilot.mission.tracker(),
+        pilot.structure_attack.snapshot,
+        replanned || safety_directive.kind != ai::SafetyDirectiveKind::None ||
+            engagement.committed || threat->found || pilot.recovering(),
+        x,
+        z,
+        ship.transform.linear_velocity.x(),
+        ship.transform.linear_velocity.z()};
+    const bool operator_holds = deployables::prepare_operator(
+        pilot.operator_key, pilot.operator_hold, pilot.deployables, operator_input);
     pilot.cadence.begin_tick();
 
     // 19. Frame.
@@ -649,7 +667,7 @@ std::expected<bool, BotWorldUpdateError> AuthoritativeBotWorld::pilot_tick(const
 
     // 24. One behaviour.
     const auto release = [&] {
-        pilot.operator_kind = 255;
+        pilot.operator_key = {};
         pilot.operator_hold = 0;
         director.release_engagement(pilot.bot);
         pilot.engagement.reset();
@@ -673,7 +691,12 @@ std::expected<bool, BotWorldUpdateError> AuthoritativeBotWorld::pilot_tick(const
         release();
     } else if (replanned) {
         release();
+    } else if (operator_holds) {
+        auto claimed = frame.claim_navigation_with_weapon_suppression(
+            ai::BotCommandAuthority::StrategicMission, std::nullopt, false);
+        if (!claimed) return std::unexpected(executor_error(claimed.error()));
     } else {
+        tactical.own_anchor = &*anchor;
         auto claimed =
             planning::tactical::claim_tactical(frame, director, scratch_, tactical, pilot, *threat);
         if (!claimed) {
@@ -700,10 +723,41 @@ std::expected<bool, BotWorldUpdateError> AuthoritativeBotWorld::pilot_tick(const
     const ai::BotCommand command = *finished;
     pilot.cadence.finish_frame(command.trigger);
     pilot.safety.record_command(command);
+    if (!match.fleet().ship_by_handle(slot.fleet_handle))
+        return std::unexpected(BotWorldUpdateError::composition());
+    acceptance::AcceptanceObservation evidence;
+    evidence.target =
+        directive ? ai::ObjectiveTarget::from(*directive) : ai::ObjectiveTarget::none();
+    evidence.committed = pilot.engagement.last.committed;
+    evidence.combat_target = pilot.engagement.last.target;
+    evidence.recovering = pilot.recovering();
+    evidence.repeats = pilot.safety.escalation.repeats;
+    evidence.escalations = pilot.safety.escalation.escalations;
+    evidence.stall_episodes = pilot.safety.liveness.stall_episodes;
+    evidence.launch_clears = pilot.safety.corridor.clear_count;
+    evidence.diversions = pilot.mission.diversion_count();
+    evidence.diversion_expiries = pilot.mission.diversion_expiries();
+    evidence.longest_stall = pilot.safety.liveness.longest_travel_stall;
+    evidence.transition_to = pilot.safety.liveness.transition_to;
+    evidence.transition_tick = pilot.safety.liveness.last_transition_tick;
+    evidence.attack = &pilot.structure_attack.snapshot;
+    evidence.available_energy_milli = fleet_now->available_energy_milli;
+    evidence.firing_solution = pilot.cadence.active;
+    evidence.command = command;
+    evidence.x = x;
+    evidence.z = z;
+    acceptance::record(pilot.acceptance, evidence);
+
+    // 27. Deployable request.
+    const auto action = deployables::request(
+        pilot.deployables, pilot.operator_key, pilot.operator_hold,
+        deployables::RequestInput{match, c.arena.data, c.deployable_control,
+                                  slot.bound ? std::optional(slot.fleet_handle) : std::nullopt,
+                                  pilot.role, pilot.slot, pilot.bot});
 
     // 28. Write.
     if (auto written =
-            c.player_control.apply_bot_command_with_deployable(PlayerId{p}, command, std::nullopt);
+            c.player_control.apply_bot_command_with_deployable(PlayerId{p}, command, action);
         !written) {
         return std::unexpected(
             BotWorldUpdateError::of(Kind::Command, drav_runtime::to_string(written.error())));

@@ -189,9 +189,11 @@ std::expected<std::optional<EnergyAnchor>, BotWorldUpdateError> select_anchor(
         const float dx = point->x - x;
         const float dz = point->z - z;
         const float squared = f32_fma(dx, dx, dz * dz);
+        // Only a strictly nearer socket can replace the best; the flow is asked only then.
+        if (best && !(squared < best->distance_squared)) continue;
         const auto whole = mission_navigation::truncated_world_position(point->x, point->z);
         if (match.energy_flow_at(team, whole.x, whole.z) <= 0) continue;
-        if (!best || squared < best->distance_squared) best = EnergyAnchor{*point, squared};
+        best = EnergyAnchor{*point, squared};
     }
     if (best) return best;
     for (const pg::PowerGridHangarSpec& hangar : topology.hangars()) {

@@ -25,6 +25,11 @@ using planning::LanePlan;
 constexpr std::uint32_t kStandoff = 240;
 constexpr float kProbe = 0.8F;
 constexpr std::uint32_t kQueryMask = 14;
+// What a hovering ship stands on: the ground (category 1) and the hangar decks (category 2), the
+// categories the ship motion's hover support asks for. A lane is a place a ship can hold, so its
+// muzzle height comes from the same surfaces; the line-of-fire categories (14) leave out the
+// ground.
+constexpr std::uint32_t kSupportMask = 3;
 constexpr std::int64_t kExactFloatRange = 16777216;
 
 BotWorldUpdateError nav_error(ai::NavigationError error) {
@@ -168,43 +173,6 @@ std::expected<ai::AttackBudgetPlan, BotWorldUpdateError> budget_plan(const Tacti
 
 // --- lanes ------------------------------------------------------------------------------------
 
-std::expected<bool, BotWorldUpdateError> planned_cannon_solution(
-    const TacticalContext& c, arena_data::ArenaCollisionQueryScratch& scratch,
-    const ResolvedTarget& target, ai::NavigationPoint point) {
-    const arena_data::PreparedArenaData& arena = c.world.arena.data;
-    arena_data::ArenaSupportQuery query;
-    query.center_x = point.x;
-    query.center_z = point.z;
-    query.half_extent_x = kProbe;
-    query.half_extent_z = kProbe;
-    query.category_mask = kQueryMask;
-    query.maximum_top = std::numeric_limits<float>::max();
-    const auto top = scratch.support_surface_top_within_including_terrain(arena, query);
-    if (!top) return std::unexpected(query_error(top.error()));
-    if (!*top) return false;
-    const auto surface = scratch.support_surface_within(arena, query);
-    if (!surface) return std::unexpected(query_error(surface.error()));
-    ai::Vector3 normal{0.0F, 1.0F, 0.0F};
-    if (*surface && std::fabs((*surface)->top - **top) <= 0.05F)
-        normal = {(*surface)->normal.x, (*surface)->normal.y, (*surface)->normal.z};
-    const ai::Vector3 muzzle{point.x, **top + 1.5F, point.z};
-    auto envelope = weapon_geometry::cannon_envelope(c.world.ship);
-    if (!envelope) return std::unexpected(envelope.error());
-    const auto unit = ai::SurfaceNormal::create(normal);
-    if (!unit || !std::isfinite(muzzle.x) || !std::isfinite(muzzle.y) || !std::isfinite(muzzle.z) ||
-        !std::isfinite(target.aim.x) || !std::isfinite(target.aim.y) ||
-        !std::isfinite(target.aim.z)) {
-        return std::unexpected(BotWorldUpdateError::composition());
-    }
-    if (!ai::CannonPitchPolicy::structure_reachable(muzzle, target.aim, unit->vector(), *envelope))
-        return false;
-    const auto hit = scratch.first_collision_expanded(arena, {muzzle.x, muzzle.y, muzzle.z},
-                                                      {target.aim.x, target.aim.y, target.aim.z},
-                                                      {kProbe, kProbe, kProbe}, kQueryMask);
-    if (!hit) return std::unexpected(query_error(hit.error()));
-    return !hit->has_value();
-}
-
 std::expected<bool, BotWorldUpdateError> valid_lane(const TacticalContext& c, BotPilot& pilot,
                                                     arena_data::ArenaCollisionQueryScratch& scratch,
                                                     const ResolvedTarget& target,
@@ -217,10 +185,11 @@ std::expected<bool, BotWorldUpdateError> valid_lane(const TacticalContext& c, Bo
                                         (std::floor(point.z / t) + 0.5F) * t};
     if (!std::isfinite(centre.x) || !std::isfinite(centre.z))
         return std::unexpected(nav_error(ai::NavigationError::NonFinitePoint));
-    auto from_centre = planned_cannon_solution(c, scratch, target, centre);
+    auto from_centre =
+        planned_cannon_solution(c.world.arena.data, c.world.ship, scratch, target.aim, centre);
     if (!from_centre) return from_centre;
     if (*from_centre) return true;
-    return planned_cannon_solution(c, scratch, target, point);
+    return planned_cannon_solution(c.world.arena.data, c.world.ship, scratch, target.aim, point);
 }
 
 std::expected<ai::NavigationPoint, BotWorldUpdateError> side_point(ai::NavigationPoint aim,
@@ -693,6 +662,41 @@ std::expected<std::optional<ResolvedTarget>, BotWorldUpdateError> resolve_target
 
 }  // namespace
 
+std::expected<bool, BotWorldUpdateError> planned_cannon_solution(
+    const arena_data::PreparedArenaData& arena, const drav_ship_data::PreparedShip& ship,
+    arena_data::ArenaCollisionQueryScratch& scratch, ai::Vector3 aim, ai::NavigationPoint point) {
+    arena_data::ArenaSupportQuery query;
+    query.center_x = point.x;
+    query.center_z = point.z;
+    query.half_extent_x = kProbe;
+    query.half_extent_z = kProbe;
+    query.category_mask = kSupportMask;
+    query.maximum_top = std::numeric_limits<float>::max();
+    const auto top = scratch.support_surface_top_within_including_terrain(arena, query);
+    if (!top) return std::unexpected(query_error(top.error()));
+    if (!*top) return false;
+    const auto surface = scratch.support_surface_within(arena, query);
+    if (!surface) return std::unexpected(query_error(surface.error()));
+    ai::Vector3 normal{0.0F, 1.0F, 0.0F};
+    if (*surface && std::fabs((*surface)->top - **top) <= 0.05F)
+        normal = {(*surface)->normal.x, (*surface)->normal.y, (*surface)->normal.z};
+    const ai::Vector3 muzzle{point.x, **top + 1.5F, point.z};
+    auto envelope = weapon_geometry::cannon_envelope(ship);
+    if (!envelope) return std::unexpected(envelope.error());
+    const auto unit = ai::SurfaceNormal::create(normal);
+    if (!unit || !std::isfinite(muzzle.x) || !std::isfinite(muzzle.y) || !std::isfinite(muzzle.z) ||
+        !std::isfinite(aim.x) || !std::isfinite(aim.y) || !std::isfinite(aim.z)) {
+        return std::unexpected(BotWorldUpdateError::composition());
+    }
+    if (!ai::CannonPitchPolicy::structure_reachable(muzzle, aim, unit->vector(), *envelope))
+        return false;
+    const auto hit = scratch.first_collision_expanded(arena, {muzzle.x, muzzle.y, muzzle.z},
+                                                      {aim.x, aim.y, aim.z},
+                                                      {kProbe, kProbe, kProbe}, kQueryMask);
+    if (!hit) return std::unexpected(query_error(hit.error()));
+    return !hit->has_value();
+}
+
 bool overshoots(float ex, float ez, float vx, float vz, float radius) {
     const float d2 = ex * ex + ez * ez;
     if (!std::isfinite(d2) || !(d2 > 1.1920929e-7F) || !std::isfinite(radius) || !(radius > 0.0F))
@@ -748,10 +752,14 @@ std::expected<void, BotWorldUpdateError> claim(ai::BotFrame& frame, ai::TeamDire
     Order o;
     o.target = **resolved;
     const drav_gameplay::Team team = c.team == 0 ? drav_gameplay::Team::A : drav_gameplay::Team::B;
-    auto own_anchor =
-        energy_recovery::select_anchor(c.world.power_grid, c.arena.grid, team, c.x, c.z);
-    if (!own_anchor) return std::unexpected(own_anchor.error());
-    o.own_anchor = *own_anchor;
+    if (c.own_anchor != nullptr) {
+        o.own_anchor = *c.own_anchor;
+    } else {
+        auto own_anchor =
+            energy_recovery::select_anchor(c.world.power_grid, c.arena.grid, team, c.x, c.z);
+        if (!own_anchor) return std::unexpected(own_anchor.error());
+        o.own_anchor = *own_anchor;
+    }
     const ai::NavigationPoint origin =
         o.own_anchor ? o.own_anchor->point : ai::NavigationPoint{c.x, c.z};
     auto lane = plan_lane(c, pilot, scratch, o.target, origin, o.own_anchor);
@@ -768,16 +776,19 @@ std::expected<void, BotWorldUpdateError> claim(ai::BotFrame& frame, ai::TeamDire
                           attack.memo->member_count == o.target.members;
         if (!told) {
             const planning::SquadCapacityMemo memo{objective, o.target.index, o.target.members};
-            // A breach that serves nobody limits the cut to no bot at all: a replan alone only
-            // turns this bot away for one plan, and the squad's members would take turns being
-            // sent back to the same cut on every tick.
-            auto constrained =
-                director.constrain_execution_capacity(pilot.bot, objective, o.lane.capacity);
-            if (!constrained) {
-                return std::unexpected(
-                    BotWorldUpdateError::of(Kind::Director, ai::to_string(constrained.error())));
+            if (o.lane.capacity > 0) {
+                auto constrained =
+                    director.constrain_execution_capacity(pilot.bot, objective, o.lane.capacity);
+                if (!constrained) {
+                    return std::unexpected(BotWorldUpdateError::of(
+                        Kind::Director, ai::to_string(constrained.error())));
+                }
+                attack.memo = memo;
+            } else if (director.request_execution_replan(pilot.bot, objective)) {
+                // No breach serves even this bot: it alone is turned away for the next plan, the
+                // cut stays open to the others. A limit of 0 would close it for the whole match.
+                attack.memo = memo;
             }
-            attack.memo = memo;
         }
     }
 

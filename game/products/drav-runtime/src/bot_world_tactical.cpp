@@ -191,11 +191,11 @@ std::expected<WeaponGeometry, BotWorldUpdateError> resolve(
             const auto& slot =
                 c.world.player_control.slot(PlayerId{static_cast<std::uint8_t>(other)});
             if (!slot || team_bit(slot->team) != c.team) continue;
-            const auto seen = c.world.physical_ships.snapshot(other);
-            if (!seen || !seen->active) continue;
-            const float px = seen->transform.position.x() - ax;
-            const float py = seen->transform.position.y() - ay;
-            const float pz = seen->transform.position.z() - az;
+            const ShipGlance& seen = (*c.ships)[other];
+            if (!seen.present || !seen.active) continue;
+            const float px = seen.x - ax;
+            const float py = seen.y - ay;
+            const float pz = seen.z - az;
             const float k = px * bx + py * by + pz * bz;
             if (!(k > 0.0F && k < length_squared)) continue;
             const float t = k / length_squared;
@@ -413,10 +413,10 @@ std::expected<void, BotWorldUpdateError> combat(ai::BotFrame& frame, const Tacti
         const auto& other_slot =
             c.world.player_control.slot(PlayerId{static_cast<std::uint8_t>(other)});
         if (!other_slot || team_bit(other_slot->team) != c.team) continue;
-        const auto friendly = c.world.physical_ships.snapshot(other);
-        if (!friendly) continue;
-        const double fx = double(friendly->transform.position.x()) - double(tx);
-        const double fz = double(friendly->transform.position.z()) - double(tz);
+        const ShipGlance& friendly = (*c.ships)[other];
+        if (!friendly.present) continue;
+        const double fx = double(friendly.x) - double(tx);
+        const double fz = double(friendly.z) - double(tz);
         const std::uint64_t f2 = truncated_squared(fx * fx + fz * fz);
         if (!nearest || f2 < *nearest) nearest = f2;
     }

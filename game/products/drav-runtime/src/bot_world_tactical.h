@@ -26,6 +26,10 @@ struct TacticalContext {
     ai::EngagementResult engagement{};
     std::optional<pg::ObjectiveDirective> directive{};
     bool runner = false;
+    // Every ship as this advance sees it.
+    const std::array<ShipGlance, kBotSlots>* ships = nullptr;
+    // The energy anchor near the pilot, once the pilot tick has looked for it.
+    const std::optional<energy_recovery::EnergyAnchor>* own_anchor = nullptr;
 };
 
 namespace weapon_geometry {

@@ -14,6 +14,7 @@
 #include "control_frames.h"
 #include "drav_runtime/bot_world.h"
 #include "drav_runtime/bot_world_services.h"
+#include "drav_runtime/physical_strategic_world.h"
 #include "drav_runtime/runtime.h"
 #include "drav_test/python.h"
 #include "drav_test/split_mix.h"
@@ -197,6 +198,8 @@ TEST(BotWorldAdvance, TwelveASideWriteOneCommandPerBotAndPlan) {
         const auto& slot = runtime.player_control_world->slot(PlayerId{p});
         EXPECT_EQ(slot->bot_command_sequence, written[p]) << int(p);
         EXPECT_EQ(runtime.bot_pilot(p)->trigger_sequence, written[p]) << int(p);
+        // The acceptance record counts every tick that wrote a command, and no other.
+        EXPECT_EQ(runtime.bot_pilot(p)->acceptance.ticks, written[p]) << int(p);
         sum += written[p];
     }
     const auto world = runtime.bot_world_snapshot();
@@ -432,6 +435,50 @@ TEST(BotWorldSnapshots, LivenessRowsLabelAndTargetEachAssignment) {
     }
 }
 
+TEST(BotWorldSnapshots, AnAttackSquadKeysItsTargetAndTeamAndCountsItsRoles) {
+    using pg::ObjectiveDirective;
+    using pg::PhysicalSide;
+    DravRuntime runtime = drav_runtime_test::server_runtime(kArena, 12);
+    const pg::PowerGridMatch& match = *runtime.power_grid_match;
+    namespace bw = drav_runtime::bot_world;
+
+    // Team 1 sends four bots at the hangar of side 1: key 1 + 65536 + 131072.
+    auto hangar = ai::TeamDirector::create(1, 8);
+    ASSERT_TRUE(hangar);
+    const std::vector<ai::BotSnapshot> four{{900, 400, 13, ai::BotRole::Raider},
+                                            {900, 410, 12, ai::BotRole::Builder},
+                                            {900, 420, 14, ai::BotRole::Guardian},
+                                            {900, 430, 16, ai::BotRole::Raider}};
+    const std::vector<pg::PowerGridObjective> assault{
+        {50, ObjectiveDirective::attack_hangar(PhysicalSide::B)}};
+    ASSERT_TRUE(hangar->plan(match, four, assault));
+    for (const std::uint8_t bot : {12, 13, 14, 16}) {
+        const auto squad = bw::attack_squad_snapshot(*hangar, bot);
+        ASSERT_TRUE(squad) << int(bot);
+        EXPECT_EQ(squad->key, 196609u);
+        EXPECT_EQ(squad->members, 4);
+        EXPECT_EQ(squad->role_mask, 0b111);
+    }
+    EXPECT_FALSE(bw::attack_squad_snapshot(*hangar, 15));  // not in the roster
+
+    // Team 0's lone raider on the cut of socket 9: the socket is the key; a defender has none.
+    auto cut = ai::TeamDirector::create(0, 8);
+    ASSERT_TRUE(cut);
+    const std::vector<ai::BotSnapshot> one{{100, 400, 1, ai::BotRole::Raider}};
+    const std::vector<pg::PowerGridObjective> cuts{
+        {50, ObjectiveDirective::cut(pg::SocketIndex{9}, 1, pg::CutStatus::PowerCore, false)}};
+    ASSERT_TRUE(cut->plan(match, one, cuts));
+    const auto squad = bw::attack_squad_snapshot(*cut, 1);
+    ASSERT_TRUE(squad);
+    EXPECT_EQ(squad->key, 9u);
+    EXPECT_EQ(squad->members, 1);
+    EXPECT_EQ(squad->role_mask, 0b010);
+    const std::vector<pg::PowerGridObjective> defence{
+        {96, ObjectiveDirective::defend_structure(pg::SocketIndex{8})}};
+    ASSERT_TRUE(cut->plan(match, one, defence));
+    EXPECT_FALSE(bw::attack_squad_snapshot(*cut, 1));
+}
+
 TEST(BotWorldSnapshots, CapacityViolationsOfBothTeamsSaturateAt255) {
     struct Row {
         std::uint64_t a;
@@ -499,6 +546,40 @@ TEST(BotWorldStructureAttack, ABlockedMemberStepsAsideByItsParity) {
     const auto same = sa::aside_point(aim, aim, 0);
     ASSERT_TRUE(same);
     EXPECT_FLOAT_EQ(same->x, 1000.0F - 172.8F);
+}
+
+// A lane is held on the ground a ship hovers on; its line of fire only counts the arena's solid
+// boxes. Relay "relay-b-forward" (socket 9, at 744, 392) stands on open ground between lane walls.
+TEST(BotWorldStructureAttack, LanesStandOnTheGroundAndNeedAClearLineOfFire) {
+    namespace sa = drav_runtime::bot_world::structure_attack;
+    DravRuntime runtime = staged_bot_match(2);
+    const auto& arena = runtime.arena->data;
+    const auto& rules = runtime.power_grid_match->rules();
+    drav_runtime::StrategicStructureTarget tower;
+    tower.socket = 9;
+    const auto point = drav_runtime::target::strategic_target_point(
+        arena, rules, runtime.power_grid_match->deployables().rules(), tower);
+    ASSERT_TRUE(point && *point);
+    const ai::Vector3 aim{(**point)[0], (**point)[1], (**point)[2]};
+    auto scratch = arena_data::ArenaCollisionQueryScratch::try_for(arena);
+    ASSERT_TRUE(scratch);
+    struct Row {
+        ai::NavigationPoint lane;
+        bool solution;
+        const char* what;
+    };
+    const Row rows[] = {
+        {{664.0F, 392.0F}, true, "open ground 80 units short of the relay"},
+        {{744.0F, 330.0F}, true, "open ground in front of the lane wall"},
+        {{752.0F, 250.0F}, false, "behind the north lane wall"},
+        {{744.0F, 520.0F}, false, "behind the south lane wall"},
+    };
+    for (const Row& row : rows) {
+        const auto solved =
+            sa::planned_cannon_solution(arena, *runtime.active_ship(), *scratch, aim, row.lane);
+        ASSERT_TRUE(solved) << row.what;
+        EXPECT_EQ(*solved, row.solution) << row.what;
+    }
 }
 
 TEST(BotWorldTactical, DodgeSideEqualsTheOracle) {

@@ -16,8 +16,10 @@
 
 #include "arena_data/collision_query.h"
 #include "drav_core/bounded_vec.h"
+#include "drav_gameplay/player_control.h"
 #include "drav_runtime/bot_world_error.h"
 #include "drav_simulation/power_grid/commands.h"
+#include "drav_simulation/power_grid/deployable/field.h"
 #include "drav_simulation/power_grid/match_errors.h"
 #include "drav_simulation/power_grid/match_events.h"
 #include "drav_simulation/power_grid/objectives.h"
@@ -28,6 +30,7 @@
 #include "drav_simulation_ai/engagement.h"
 #include "drav_simulation_ai/mission.h"
 #include "drav_simulation_ai/navigation.h"
+#include "drav_simulation_ai/recovery_effect.h"
 #include "drav_simulation_ai/safety.h"
 #include "drav_simulation_ai/team_director.h"
 
@@ -180,14 +183,97 @@ struct ProjectileEvasionState {
                                      const ProjectileEvasionState&) = default;
 };
 
+// What a pilot did over its life, counted for the acceptance checks; no decision reads it.
+struct AcceptanceCounters {
+    std::uint64_t ticks = 0;
+    std::uint64_t movement_request_ticks = 0;
+    std::uint64_t launch_clears = 0;
+    std::uint64_t stuck_recovery_entries = 0;
+    std::optional<std::uint64_t> last_stuck_tick{};
+    std::uint64_t route_reroutes = 0;
+    std::uint64_t mission_replans = 0;
+    std::uint64_t stall_episodes = 0;
+    std::uint64_t longest_stall = 0;
+    std::uint64_t energy_recovery_starts = 0;
+    std::uint64_t energy_recovery_completions = 0;
+    std::uint64_t commitments_begun = 0;
+    std::uint64_t assignment_changes = 0;
+    std::uint64_t diversions = 0;
+    std::uint64_t diversion_expiries = 0;
+    std::uint64_t commitment_changes = 0;
+    std::uint64_t budget_evaluations = 0;
+    std::uint64_t withdrawals = 0;
+    std::uint64_t resumes = 0;
+    std::uint64_t stage_ticks = 0;
+    std::uint64_t lane_reached_ticks = 0;
+    std::uint64_t hostile_pressure_ticks = 0;
+    std::uint64_t firing_solution_ticks = 0;
+    std::uint64_t plasma_hold_ticks = 0;
+    std::uint64_t power_starved_ticks = 0;
+    std::uint32_t lowest_withdrawal_energy_milli = 0;  // 0: none yet
+    float largest_distance_squared = 0.0F;             // from the first position
+    bool first_known = false;
+    float first_x = 0.0F;
+    float first_z = 0.0F;
+    std::uint8_t assignment_kinds = 0;  // 0x01 expand ... 0x20 reserve patrol
+    friend bool operator==(const AcceptanceCounters&, const AcceptanceCounters&) = default;
+};
+
+// The values the counters are differenced against, taken at the previous record.
+struct AcceptanceSample {
+    bool initialised = false;
+    ai::ObjectiveTarget target{};
+    bool committed = false;
+    std::uint8_t combat_target = 0;
+    bool recovering = false;
+    std::uint64_t repeats = 0;
+    std::uint64_t escalations = 0;
+    std::uint64_t stall_episodes = 0;
+    std::uint64_t launch_clears = 0;
+    std::uint64_t diversions = 0;
+    std::uint64_t diversion_expiries = 0;
+    std::uint8_t decision = 255;  // an AttackDecision, 255 without a budget plan
+};
+
+struct AcceptanceEvidence {
+    AcceptanceCounters counters{};
+    AcceptanceSample latest{};
+};
+
+// A place a lost deployable of the pilot stood, kept free of new proposals until `expiry`.
+struct PlacementReservation {
+    std::uint64_t expiry = 0;  // match tick
+    pg::DeployablePosition position{};
+    friend bool operator==(const PlacementReservation&, const PlacementReservation&) = default;
+};
+
+// The last deployable action sent, resent until the deployable control accepts it.
+struct PendingDeployable {
+    drav_gameplay::DeployablePlacementAction action{};
+    std::int32_t sequence = 0;
+    std::uint8_t kind = 0;  // the deployable kind asked for
+    friend bool operator==(const PendingDeployable&, const PendingDeployable&) = default;
+};
+
+// What the pilot knows of its deployables: the ones it operates, the places of lost ones, the
+// action in flight and the last sequence the deployable control accepted.
+struct DeployableMemory {
+    std::array<std::optional<pg::DeployableSnapshot>, 3> own{};
+    std::array<std::optional<PlacementReservation>, 3> reservations{};
+    std::optional<PendingDeployable> pending{};
+    std::int32_t accepted_sequence = 0;
+};
+
 // One bot's memories between ticks.
 struct BotPilot {
     ai::BotMissionCoordinator mission;
     ai::Navigator navigator{};
     ai::BotSafety safety{};
-    // The deployable operator's key (mission kind, 255 none) and hold count.
-    std::uint8_t operator_kind = 255;
+    DeployableMemory deployables{};
+    // The deployable operator's key (mission kind 255: none) and how long it has held the ship.
+    ai::MissionKey operator_key{};
     std::uint16_t operator_hold = 0;
+    AcceptanceEvidence acceptance{};
     ai::FlareReaction flare{};
     ProjectileEvasionState evasion{};
     StructureAttack structure_attack{};
@@ -264,6 +350,7 @@ struct BotPilotSnapshot {
     std::uint8_t bot = 0;
     ai::AssignmentSlot assignment{};
     std::uint64_t trigger_sequence = 0;
+    planning::AcceptanceCounters acceptance{};
     std::optional<BotAttackSquadSnapshot> attack_squad{};
     bool combat_committed = false;
     std::uint8_t combat_target = 0;
@@ -320,6 +407,18 @@ struct BotWorldSnapshot {
     friend bool operator==(const BotWorldSnapshot&, const BotWorldSnapshot&) = default;
 };
 
+// A ship as the bots see it during one advance: ships do not move while the bots think, so each
+// is read once per advance instead of once per pilot.
+struct ShipGlance {
+    bool present = false;
+    bool active = false;
+    float x = 0.0F;
+    float y = 0.0F;
+    float z = 0.0F;
+    float shield = 0.0F;
+    float armor = 0.0F;
+};
+
 // Where the bots stand in the match's event log: the last event looked at, by its tick and its
 // place among the events of that tick.
 struct EventCursor {
@@ -365,6 +464,7 @@ class AuthoritativeBotWorld {
 
     std::array<BotTeam, 2> teams_;
     std::array<std::optional<BotPilot>, kBotSlots> pilots_{};
+    std::array<ShipGlance, kBotSlots> glances_{};
     drav_core::BoundedVec<ai::CombatantSnapshot> combatants_{};
     BotArenaView arena_;
     // Only the tactical claim's line-of-fire queries use it.
@@ -374,6 +474,11 @@ class AuthoritativeBotWorld {
     EventCursor observed_events_{};
     std::uint8_t active_pilots_ = 0;
 };
+
+// The squad of a bot that the director sends to a cut or a hangar: its key (target, hangar bit 16,
+// team from bit 17), its member count and the roles among them; none for any other assignment.
+std::optional<BotAttackSquadSnapshot> attack_squad_snapshot(const ai::TeamDirector& director,
+                                                            std::uint8_t bot);
 
 // A pilot's mission channel as a match command for the ship `actor` of `team`: a socket outside
 // the match or a target already taken is decided without calling the match.

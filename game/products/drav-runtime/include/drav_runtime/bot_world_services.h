@@ -1,6 +1,7 @@
 #pragma once
 // Small planning services of the bot pilot: where a defender patrols around its socket, where a
-// builder blocked by a deployment bay goes instead, and where a bot low on energy recharges.
+// builder blocked by a deployment bay goes instead, where a bot low on energy recharges, and the
+// rules a structure attack holds and fires from its lane by.
 // Pure functions over the match and the arena grid of the current tick.
 
 #include <cstdint>
@@ -15,6 +16,16 @@ class PowerGridMatch;
 }
 namespace drav_gameplay {
 enum class Team : std::uint8_t;
+}
+namespace arena_data {
+struct PreparedArenaData;
+class ArenaCollisionQueryScratch;
+}  // namespace arena_data
+namespace drav_ship_data {
+class PreparedShip;
+}
+namespace drav_simulation_ai {
+struct Vector3;
 }
 
 namespace drav_runtime::bot_world {
@@ -82,6 +93,13 @@ bool on_lane(float dx, float dz, bool line_clear);
 std::optional<drav_simulation_ai::NavigationPoint> aside_point(
     drav_simulation_ai::NavigationPoint aim, drav_simulation_ai::NavigationPoint lane,
     std::uint8_t player);
+// Whether the cannon of a ship holding `point` reaches `aim` over a clear line: the muzzle stands
+// 1.5 above the surface a ship hovers on there, within the cannon's pitch and with nothing of the
+// arena in the swept line of fire.
+std::expected<bool, BotWorldUpdateError> planned_cannon_solution(
+    const arena_data::PreparedArenaData& arena, const drav_ship_data::PreparedShip& ship,
+    arena_data::ArenaCollisionQueryScratch& scratch, drav_simulation_ai::Vector3 aim,
+    drav_simulation_ai::NavigationPoint point);
 
 }  // namespace structure_attack
 

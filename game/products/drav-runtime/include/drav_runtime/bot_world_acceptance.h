@@ -1,0 +1,40 @@
+#pragma once
+// A pilot's acceptance evidence: what it did over its life, counted at the end of every pilot
+// tick for the acceptance checks. Nothing the bots decide reads it.
+
+#include <cstdint>
+#include <optional>
+
+#include "drav_runtime/bot_world.h"
+
+namespace drav_runtime::bot_world::acceptance {
+
+using planning::AcceptanceEvidence;
+
+// What one pilot tick shows the record.
+struct AcceptanceObservation {
+    ai::ObjectiveTarget target{};  // of the assignment; none without one
+    bool committed = false;        // the engagement's last result
+    std::uint8_t combat_target = 0;
+    bool recovering = false;  // an energy anchor is held
+    // The pilot's own counters, differenced from one record to the next.
+    std::uint64_t repeats = 0;      // the escalation's repeat count
+    std::uint64_t escalations = 0;  // the escalation count
+    std::uint64_t stall_episodes = 0;
+    std::uint64_t launch_clears = 0;
+    std::uint64_t diversions = 0;
+    std::uint64_t diversion_expiries = 0;
+    std::uint64_t longest_stall = 0;
+    std::uint8_t transition_to = 255;  // the liveness's last transition, and its tick
+    std::uint64_t transition_tick = 0;
+    const std::optional<BotStructureAttackSnapshot>* attack = nullptr;
+    std::uint32_t available_energy_milli = 0;
+    bool firing_solution = false;  // the plasma cadence is active
+    ai::BotCommand command{};
+    float x = 0.0F;
+    float z = 0.0F;
+};
+
+void record(AcceptanceEvidence& evidence, const AcceptanceObservation& o);
+
+}  // namespace drav_runtime::bot_world::acceptance
