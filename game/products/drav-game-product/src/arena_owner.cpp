@@ -9,11 +9,16 @@ namespace {
 
 std::string_view name(GameArenaErrorKind kind) {
     switch (kind) {
-        case GameArenaErrorKind::Admission: return "Admission";
-        case GameArenaErrorKind::IdentityMismatch: return "IdentityMismatch";
-        case GameArenaErrorKind::Allocation: return "Allocation";
-        case GameArenaErrorKind::InvalidHandle: return "InvalidHandle";
-        case GameArenaErrorKind::InvalidQuery: return "InvalidQuery";
+        case GameArenaErrorKind::Admission:
+            return "Admission";
+        case GameArenaErrorKind::IdentityMismatch:
+            return "IdentityMismatch";
+        case GameArenaErrorKind::Allocation:
+            return "Allocation";
+        case GameArenaErrorKind::InvalidHandle:
+            return "InvalidHandle";
+        case GameArenaErrorKind::InvalidQuery:
+            return "InvalidQuery";
     }
     return "Unknown";
 }
@@ -55,9 +60,9 @@ GameArenaOwner::prepare_candidate(std::span<const std::uint8_t> bytes,
                                    arena_routes::kEmptyPlanJson.end());
     json.shrink_to_fit();
     auto sector_plan = arena_sector_residency::build_plan(arena->data);
-    return std::make_unique<GameArenaCandidate>(GameArenaCandidate{
-        std::move(*arena), std::move(routes), nullptr, std::move(counters), 1, std::move(json),
-        std::move(sector_plan)});
+    return std::make_unique<GameArenaCandidate>(
+        GameArenaCandidate{std::move(*arena), std::move(routes), nullptr, std::move(counters), 1,
+                           std::move(json), std::move(sector_plan)});
 }
 
 GameArenaCandidate& GameArenaOwner::adopt_pending(std::unique_ptr<GameArenaCandidate> candidate) {

@@ -30,9 +30,14 @@ std::string_view module_model_path(std::string_view path, std::uint32_t surface_
     for (const auto& variant : kVariants) {
         if (path != variant.path) continue;
         switch (surface_seed % 3) {
-            case 1: scratch = variant.first; return scratch;
-            case 2: scratch = variant.second; return scratch;
-            default: return path;
+            case 1:
+                scratch = variant.first;
+                return scratch;
+            case 2:
+                scratch = variant.second;
+                return scratch;
+            default:
+                return path;
         }
     }
     return path;
@@ -95,8 +100,8 @@ std::expected<SectorModelPlan, ResourceError> build_plan(
             }
         }
         ArenaResidencySector sector{std::nullopt,
-                                    {chunk.cell_min_x, chunk.cell_min_z,
-                                     chunk.cell_max_x_exclusive, chunk.cell_max_z_exclusive}};
+                                    {chunk.cell_min_x, chunk.cell_min_z, chunk.cell_max_x_exclusive,
+                                     chunk.cell_max_z_exclusive}};
         if (!chunk_set.empty()) {
             auto found = set_index.find(chunk_set);
             if (found == set_index.end()) {

@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <functional>
 #include <numeric>
-#include <tuple>
 #include <sstream>
+#include <tuple>
 
 namespace {
 
@@ -26,16 +26,14 @@ using ErrorKind = drav_game_product::GameArenaErrorKind;
 namespace sector = drav_game_product::arena_sector_residency;
 
 std::string arena_file(const std::string& id) {
-    return (drav_game_product_test::package_dir() / "Maps" / (id + ".runtime-arena.json"))
-        .string();
+    return (drav_game_product_test::package_dir() / "Maps" / (id + ".runtime-arena.json")).string();
 }
 
 std::string plan_lines(const GameArenaCandidate& candidate) {
     std::ostringstream out;
     out << "counters " << candidate.collision_counters.size() << "\n";
     out << "routes "
-        << std::string(candidate.route_plan_json.begin(), candidate.route_plan_json.end())
-        << "\n";
+        << std::string(candidate.route_plan_json.begin(), candidate.route_plan_json.end()) << "\n";
     const auto& plan = *candidate.sector_plan;
     for (std::size_t i = 0; i < plan.resources.size(); ++i) {
         out << "resource " << i << " " << plan.resources[i].as_str() << "\n";
@@ -45,7 +43,8 @@ std::string plan_lines(const GameArenaCandidate& candidate) {
         const auto& sector_record = plan.sectors[i];
         if (sector_record.model_set && *sector_record.model_set == sets_printed) {
             out << "set " << sets_printed;
-            for (auto index : plan.model_sets[sets_printed]) out << " " << index;
+            for (auto index : plan.model_sets[sets_printed])
+                out << " " << index;
             out << "\n";
             ++sets_printed;
         }
@@ -55,7 +54,8 @@ std::string plan_lines(const GameArenaCandidate& candidate) {
         } else {
             out << "-";
         }
-        for (auto bound : sector_record.bounds) out << " " << bound;
+        for (auto bound : sector_record.bounds)
+            out << " " << bound;
         out << "\n";
     }
     EXPECT_EQ(sets_printed, plan.model_sets.size());
@@ -73,10 +73,9 @@ TEST(ArenaCandidate, PackagedArenasMatchTheOracle) {
         EXPECT_EQ(plan_lines(**candidate), oracle.out) << id;
         EXPECT_EQ((*candidate)->collision_revision, 1u);
         EXPECT_EQ((*candidate)->sector_models, nullptr);
-        EXPECT_TRUE(std::ranges::all_of((*candidate)->collision_counters,
-                                        [](auto c) { return c == 0; }));
-        EXPECT_EQ((*candidate)->route_plan_json.capacity(),
-                  (*candidate)->route_plan_json.size());
+        EXPECT_TRUE(
+            std::ranges::all_of((*candidate)->collision_counters, [](auto c) { return c == 0; }));
+        EXPECT_EQ((*candidate)->route_plan_json.capacity(), (*candidate)->route_plan_json.size());
         EXPECT_TRUE((*candidate)->routes.edge_segments.empty());
         EXPECT_EQ((*candidate)->arena.arena_id, id);
     }
@@ -111,7 +110,8 @@ TEST(ArenaCandidate, ErrorDebugTexts) {
         {GameArenaError::of(ErrorKind::InvalidHandle), "InvalidHandle"},
         {GameArenaError::of(ErrorKind::InvalidQuery), "InvalidQuery"},
     };
-    for (const auto& [error, text] : cases) EXPECT_EQ(drav_game_product::debug_string(error), text);
+    for (const auto& [error, text] : cases)
+        EXPECT_EQ(drav_game_product::debug_string(error), text);
 }
 
 TEST(SectorPlan, VariantsBySurfaceSeed) {
@@ -145,9 +145,11 @@ arena_data::PreparedArenaData arena_of(const std::vector<std::string>& models,
         chunk.cell_min_x = static_cast<std::int32_t>(4 * i);
         chunk.cell_max_x_exclusive = static_cast<std::int32_t>(4 * i + 4);
         chunk.cell_max_z_exclusive = 4;
-        chunk.first_module_index = static_cast<std::uint32_t>(data.spatial.chunk_module_indices.size());
+        chunk.first_module_index =
+            static_cast<std::uint32_t>(data.spatial.chunk_module_indices.size());
         chunk.module_index_count = static_cast<std::uint32_t>(chunks[i].size());
-        for (auto m : chunks[i]) data.spatial.chunk_module_indices.push_back(m);
+        for (auto m : chunks[i])
+            data.spatial.chunk_module_indices.push_back(m);
         data.spatial.chunks.push_back(chunk);
     }
     return data;
@@ -155,14 +157,15 @@ arena_data::PreparedArenaData arena_of(const std::vector<std::string>& models,
 
 std::vector<std::string> distinct_models(std::size_t count) {
     std::vector<std::string> models;
-    for (std::size_t i = 0; i < count; ++i) models.push_back("models/m-" + std::to_string(i) + ".glb");
+    for (std::size_t i = 0; i < count; ++i)
+        models.push_back("models/m-" + std::to_string(i) + ".glb");
     return models;
 }
 
 TEST(SectorPlan, SharedSetsEmptyChunksAndLevels) {
-    const auto plan = sector::build_plan(arena_of(
-        {"models/modules/barrier-a.glb", "models/b.glb", "models/b.glb", "models/c.glb"},
-        {{0, 1}, {}, {2, 0}, {3}}));
+    const auto plan = sector::build_plan(
+        arena_of({"models/modules/barrier-a.glb", "models/b.glb", "models/b.glb", "models/c.glb"},
+                 {{0, 1}, {}, {2, 0}, {3}}));
     ASSERT_TRUE(plan.has_value());
     ASSERT_EQ(plan->resources.size(), 4u);
     EXPECT_EQ(plan->resources[1].as_str(), "models/modules/barrier-a-lod1.glb");
@@ -235,7 +238,8 @@ TEST(SectorPlan, LimitsAndInvalidData) {
     // 46 models give 1035 distinct pairs: the 1025th set is over the budget.
     std::vector<std::vector<std::uint32_t>> pairs;
     for (std::uint32_t a = 0; a < 46; ++a) {
-        for (std::uint32_t b = a + 1; b < 46; ++b) pairs.push_back({a, b});
+        for (std::uint32_t b = a + 1; b < 46; ++b)
+            pairs.push_back({a, b});
     }
     pairs.resize(1024);
     EXPECT_TRUE(sector::build_plan(arena_of(distinct_models(46), pairs)).has_value());

@@ -18,7 +18,8 @@ namespace drav_game_product {
 
 struct ArenaResidencySector {
     std::optional<std::uint16_t> model_set;  // none when the chunk holds no module
-    std::array<std::int32_t, 4> bounds{};    // cellMinX, cellMinZ, cellMaxXExclusive, cellMaxZExclusive
+    std::array<std::int32_t, 4>
+        bounds{};  // cellMinX, cellMinZ, cellMaxXExclusive, cellMaxZExclusive
 
     friend bool operator==(const ArenaResidencySector&, const ArenaResidencySector&) = default;
 };
