@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -212,6 +213,24 @@ TEST(ArenaCatalogueWorker, DroppingCancelsAGatedReadAndJoins) {
     const auto total_chunks = host.fake.resources.files[std::pair{13u, std::string()}].size() / 4;
     EXPECT_LT(gate.chunks(), total_chunks);
     EXPECT_EQ(host.fake.grants.destroyed.load(), host.fake.grants.made.load());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WorkerHandle, HandsBackTheValueOrNothingWhenTheBodyThrows) {
+    auto worker = drav_game_product::WorkerHandle<int>::start("value-worker", [] { return 41 + 1; });
+    ASSERT_TRUE(worker.has_value());
+    while (!worker->finished()) std::this_thread::yield();
+    EXPECT_EQ(worker->join(), std::optional<int>(42));
+
+    auto throwing = drav_game_product::WorkerHandle<int>::start("throwing-worker", []() -> int {
+        throw std::runtime_error("escaped");
+    });
+    ASSERT_TRUE(throwing.has_value());
+    while (!throwing->finished()) std::this_thread::yield();
+    EXPECT_EQ(throwing->join(), std::nullopt);
 }
 
 }  // namespace
