@@ -40,6 +40,11 @@ std::ostream& operator<<(std::ostream& out, const GameArenaError& error) {
 std::expected<std::unique_ptr<GameArenaCandidate>, GameArenaError>
 GameArenaOwner::prepare_candidate(std::span<const std::uint8_t> bytes,
                                   const std::optional<Digest>& expected_gameplay) {
+    // Admission reads any length; a runtime arena is at most 12 MiB, so more is refused here.
+    if (bytes.size() > kMaxArenaBytes) {
+        return std::unexpected(GameArenaError{GameArenaErrorKind::Admission,
+                                              arena_data::ArenaErrorKind::ValidationFailed});
+    }
     auto arena = arena_data::arena::prepare(
         std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     if (!arena) {

@@ -1,6 +1,7 @@
 #include "drav_game_product/arena_catalogue.h"
 
 #include "catalogue_fixture.h"
+#include "drav_core/hex.h"
 #include "drav_test/python.h"
 #include "drav_test/temp_dir.h"
 
@@ -303,13 +304,7 @@ TEST(ArenaCatalogue, PackagedCatalogueMatchesTheOracle) {
         const auto catalogue = decode(bytes, file.string());
         ASSERT_TRUE(catalogue.has_value()) << catalogue.error();
         std::ostringstream lines;
-        const char* hex = "0123456789abcdef";
-        auto text = [&](const std::array<std::uint8_t, 32>& d) {
-            std::string t;
-            for (auto b : d)
-                t += {hex[b >> 4], hex[b & 15]};
-            return t;
-        };
+        auto text = [](const std::array<std::uint8_t, 32>& d) { return drav_core::hex::lower(d); };
         for (std::size_t i = 0; i < catalogue->entries().size(); ++i) {
             const auto& e = catalogue->entries()[i];
             lines << "entry " << i << " " << e.path << " " << e.arena_id << " "

@@ -220,16 +220,18 @@ TEST(ArenaCatalogueWorker, DroppingCancelsAGatedReadAndJoins) {
 namespace {
 
 TEST(WorkerHandle, HandsBackTheValueOrNothingWhenTheBodyThrows) {
-    auto worker = drav_game_product::WorkerHandle<int>::start("value-worker", [] { return 41 + 1; });
+    auto worker =
+        drav_game_product::WorkerHandle<int>::start("value-worker", [] { return 41 + 1; });
     ASSERT_TRUE(worker.has_value());
-    while (!worker->finished()) std::this_thread::yield();
+    while (!worker->finished())
+        std::this_thread::yield();
     EXPECT_EQ(worker->join(), std::optional<int>(42));
 
-    auto throwing = drav_game_product::WorkerHandle<int>::start("throwing-worker", []() -> int {
-        throw std::runtime_error("escaped");
-    });
+    auto throwing = drav_game_product::WorkerHandle<int>::start(
+        "throwing-worker", []() -> int { throw std::runtime_error("escaped"); });
     ASSERT_TRUE(throwing.has_value());
-    while (!throwing->finished()) std::this_thread::yield();
+    while (!throwing->finished())
+        std::this_thread::yield();
     EXPECT_EQ(throwing->join(), std::nullopt);
 }
 

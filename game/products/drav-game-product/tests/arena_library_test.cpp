@@ -148,6 +148,13 @@ TEST(ArenaLibrary, InitialArenaOutcomes) {
          {Kind::Resource,
           {},
           drav_host_api::HostResourceError::capacity_exceeded(33554432, big.size())}},
+        {"13 MiB",
+         std::string(13 * 1024 * 1024, ' '),
+         std::nullopt,
+         {Kind::Arena,
+          {drav_game_product::GameArenaErrorKind::Admission,
+           arena_data::ArenaErrorKind::ValidationFailed},
+          {}}},
         {"empty file", std::string(), std::nullopt, GameArenaLibraryError::of(Kind::Unavailable)},
         {"not an arena",
          std::string("{}"),
@@ -173,13 +180,7 @@ TEST(ArenaLibrary, InitialArenaOutcomes) {
             << test.name;
         const auto ready = wait_scene(library, SceneKind::Initial);
         ASSERT_FALSE(ready.has_value()) << test.name;
-        if (test.expected.kind == Kind::Arena &&
-            test.expected.arena.kind == drav_game_product::GameArenaErrorKind::Admission) {
-            EXPECT_EQ(ready.error().kind, Kind::Arena) << test.name;
-            EXPECT_EQ(ready.error().arena.kind, drav_game_product::GameArenaErrorKind::Admission);
-        } else {
-            EXPECT_EQ(ready.error(), test.expected) << test.name << ": " << ready.error();
-        }
+        EXPECT_EQ(ready.error(), test.expected) << test.name << ": " << ready.error();
     }
 }
 

@@ -97,6 +97,15 @@ TEST(ArenaCandidate, IdentityAndAdmission) {
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().kind, ErrorKind::Admission);
     EXPECT_EQ(drav_game_product::debug_string(refused.error()), "Admission(InvalidJson)");
+
+    const std::string largest(GameArenaOwner::kMaxArenaBytes, ' ');
+    EXPECT_EQ(drav_game_product::debug_string(
+                  GameArenaOwner::prepare_candidate(bytes_of(largest), std::nullopt).error()),
+              "Admission(InvalidJson)");
+    const std::string over(GameArenaOwner::kMaxArenaBytes + 1, ' ');
+    EXPECT_EQ(drav_game_product::debug_string(
+                  GameArenaOwner::prepare_candidate(bytes_of(over), std::nullopt).error()),
+              "Admission(ValidationFailed)");
 }
 
 TEST(ArenaCandidate, ErrorDebugTexts) {

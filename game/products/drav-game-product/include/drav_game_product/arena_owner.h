@@ -57,6 +57,7 @@ struct GameArenaCandidate {
 class GameArenaOwner {
   public:
     using Digest = std::array<std::uint8_t, 32>;
+    static constexpr std::size_t kMaxArenaBytes = 12'582'912;
 
     static std::expected<std::unique_ptr<GameArenaCandidate>, GameArenaError> prepare_candidate(
         std::span<const std::uint8_t> bytes, const std::optional<Digest>& expected_gameplay);
