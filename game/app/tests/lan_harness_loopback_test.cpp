@@ -321,4 +321,22 @@ TEST(LanHarnessLoopback, TheGamesLanClientJoinsFliesAndAcknowledges) {
     EXPECT_EQ(match.harness->server().statistics.datagrams_refused, 0u);
 }
 
+// The arena named by its locator is read as the hosted game reads it and offered alike; a
+// locator the host cannot resolve fails the arena step.
+TEST(LanHarnessLoopback, NamedArenaIsOfferedAsTheBoundOne) {
+    LanMatch bound;
+    ASSERT_TRUE(bound.harness);
+    drav_lan_test::LanServerHarnessOptions options;
+    options.arena_locator = drav_app_test::packaged_match_files().runtime_arena;
+    LanMatch named(options);
+    ASSERT_TRUE(named.harness);
+    EXPECT_EQ(named.harness->offer(), bound.harness->offer());
+
+    options.arena_locator = "Maps/nowhere.runtime-arena.json";
+    options.open_transport = false;
+    const auto refused = drav_lan_test::LanServerHarness::prepare(named.headless.host(), options);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_TRUE(refused.error().starts_with("arena: ")) << refused.error();
+}
+
 }  // namespace

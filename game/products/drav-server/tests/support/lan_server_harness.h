@@ -1,9 +1,10 @@
 #pragma once
 // LanServerHarness: a LAN match server as the hosting game prepares it, on whatever ProductHost
-// the test gives (the headless host over Bullet and a real socket, or test doubles). It reads
-// the runtime arena through the host's resources, offers it through MapOffer::try_new, reads the
-// ship catalogue from the host's content, prepares the runtime, the server and its local peer,
-// stages the initial world and opens the transport; then it steps frames of 1/60 s.
+// the test gives (the headless host over Bullet and a real socket, or test doubles). It takes
+// the hosted match authority's preparation steps: it reads the runtime arena through the host's
+// resources, offers it preinstalled, reads the ship catalogue from the host's content, prepares
+// the runtime, the server and its local peer, stages the initial world and opens the transport;
+// then it steps frames of 1/60 s.
 
 #include "drav_host_api/product_host.h"
 #include "drav_protocol/server_config.h"
