@@ -1,6 +1,6 @@
 #include "drav_game_product/arena_sector_residency.h"
 
-#include "module_lods.h"
+#include "drav_game_product/arena_presentation/module_meshes.h"
 
 #include <algorithm>
 #include <map>
@@ -56,15 +56,14 @@ std::expected<SectorModelPlan, ResourceError> build_plan(
     std::string scratch;
     for (const auto& module : arena.modules) {
         const auto path = module_model_path(module.model, module.surface_seed, scratch);
-        const auto lods = module_meshes::module_lods(path);
+        const auto lods = arena_presentation::module_meshes::module_lods(path);
         if (!lods) return std::unexpected(ResourceError::InvalidData);
         const auto locator = drav_presentation::AssetLocator::try_new(path);
         if (!locator) return std::unexpected(ResourceError::InvalidData);
         std::vector<drav_presentation::AssetLocator> locators{*locator};
         if (*lods) {
-            for (const auto& slot : **lods) {
-                if (slot) locators.push_back(*slot);
-            }
+            locators.push_back((*lods)->reduced);
+            locators.push_back((*lods)->coarse);
         }
         std::vector<std::uint16_t> set;
         for (const auto& item : locators) {
