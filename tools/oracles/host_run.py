@@ -29,6 +29,10 @@ def environment(**extra):
     for key in [k for k in env if k.startswith(("DRAV_", "TESSERAN_"))]:
         del env[key]
     env["DRAV_TEST_PRODUCT_UPDATES"] = "0"
+    # The low tier unless a scenario asks for another: on lavapipe the automatic tier draws HDR,
+    # whose run-time compiled shaders leak allocations a leak report cannot attribute to the
+    # driver once it is unloaded. The frame passes' own tests cover the HDR tiers in process.
+    env["DRAV_RENDER_QUALITY"] = "low"
     env.update({k: v for k, v in extra.items() if v is not None})
     return env
 

@@ -880,7 +880,8 @@ void DesktopHostRun::shutdown() {
     printUiRendererFinalLines(ui_telemetry);
     std::printf(
         "[resources] descriptorSets=%zu descriptorSetsPeak=%zu descriptorSetAllocations=%zu "
-        "descriptorSetReleases=%zu renderResources=%u renderResourceRefs=%llu sounds=0 soundsPeak=0 "
+        "descriptorSetReleases=%zu renderResources=%u renderResourceRefs=%llu sounds=0 "
+        "soundsPeak=0 "
         "soundSources=0 soundSourcesPeak=0 soundSourceLimit=0 silentSounds=0 silentSoundsPeak=0 "
         "silentSoundFallbacks=0 soundResources=0\n",
         static_cast<std::size_t>(getLiveManagedDescriptorSetCount()),
