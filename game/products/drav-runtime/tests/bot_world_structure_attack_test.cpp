@@ -1,0 +1,189 @@
+// The structure attack claim of one pilot, driven directly on a staged rift-crucible match: the
+// pilot, its director and its energy anchor are set up by the test, the claim runs once.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "../src/bot_world_tactical.h"
+#include "drav_runtime/bot_world.h"
+#include "drav_runtime/runtime.h"
+#include "drav_simulation_ai/attack_lane.h"
+#include "runtime_fixtures.h"
+#include "ship_staging.h"
+
+namespace {
+
+using drav_runtime::DravRuntime;
+namespace bw = drav_runtime::bot_world;
+namespace ai = drav_simulation_ai;
+namespace pg = drav_simulation::power_grid;
+
+constexpr std::uint8_t kPerTeam = 6;
+
+bw::BotWorldContext context_of(DravRuntime& runtime) {
+    return bw::BotWorldContext{
+        *runtime.arena,
+        *runtime.power_grid_match,
+        *runtime.physical_ship_world,
+        *runtime.active_ship(),
+        *runtime.player_control_world,
+        *runtime.power_grid_match,
+        runtime.plasma_weapon_world ? &*runtime.plasma_weapon_world : nullptr,
+        runtime.guided_weapon_world ? &*runtime.guided_weapon_world : nullptr,
+        runtime.deployable_control_world ? &*runtime.deployable_control_world : nullptr,
+        runtime.arena_epoch};
+}
+
+// A staged match of six a side with the bots started, and a director of the attacking team.
+struct AttackScenario {
+    DravRuntime runtime;
+    ai::TeamDirector director;
+    std::array<bw::ShipGlance, bw::kBotSlots> glances{};
+
+    static AttackScenario create(std::uint8_t team) {
+        DravRuntime runtime = drav_runtime_test::server_runtime("rift-crucible", kPerTeam);
+        drav_runtime_test::stage_ship_records(runtime);
+        const auto started = runtime.start_bot_world();
+        EXPECT_TRUE(started) << (started ? "" : std::string(started.error().message()));
+        auto director = ai::TeamDirector::create(team, 8);
+        EXPECT_TRUE(director);
+        return AttackScenario{std::move(runtime), std::move(*director)};
+    }
+
+    // A copy of the started pilot of `player`.
+    bw::BotPilot pilot(std::uint8_t player) const { return *runtime.bot_world->pilot(player); }
+
+    // One structure attack claim of `pilot` on `directive`, with its energy anchor at `anchor`.
+    std::expected<void, drav_runtime::BotWorldUpdateError> claim(
+        bw::BotPilot& pilot, std::uint8_t team, const pg::ObjectiveDirective& directive,
+        std::optional<ai::NavigationPoint> anchor) {
+        const bw::BotWorldContext world = context_of(runtime);
+        const bw::BotArenaView& arena = runtime.bot_world->arena_view();
+        auto view = arena.navigation(runtime.arena_epoch);
+        EXPECT_TRUE(view);
+        const auto ship = runtime.physical_ship_world->snapshot(pilot.bot);
+        EXPECT_TRUE(ship);
+        auto scratch = arena_data::ArenaCollisionQueryScratch::try_for(runtime.arena->data);
+        EXPECT_TRUE(scratch);
+        auto frame = ai::BotFrame::open(pilot.latch);
+        EXPECT_TRUE(frame);
+        std::optional<bw::energy_recovery::EnergyAnchor> own;
+        if (anchor) own = bw::energy_recovery::EnergyAnchor{*anchor, 0.0F};
+        bw::TacticalContext c{world,
+                              arena,
+                              *view,
+                              *ship,
+                              pilot.bot,
+                              team,
+                              ship->transform.position.x(),
+                              ship->transform.position.z(),
+                              {},
+                              directive,
+                              false,
+                              &glances,
+                              &own};
+        return bw::structure_attack::claim(*frame, director, *scratch, c, pilot);
+    }
+};
+
+// The bots of `team` assigned by a plan on a single hangar assault.
+void plan_assault(AttackScenario& s, std::uint8_t team, pg::PhysicalSide side) {
+    std::vector<ai::BotSnapshot> bots;
+    for (std::uint8_t i = 0; i < kPerTeam; ++i) {
+        const auto p = static_cast<std::uint8_t>(team * kPerTeam + i);
+        bots.push_back({900, static_cast<std::int32_t>(400 + 10 * i), p, ai::BotRole::Raider});
+    }
+    const std::vector<pg::PowerGridObjective> assault{
+        {50, pg::ObjectiveDirective::attack_hangar(side)}};
+    ASSERT_TRUE(s.director.plan(*s.runtime.power_grid_match, bots, assault));
+}
+
+// The assault lane of a hangar sits on the power terminal of the hangar's own team slot and is
+// chosen by the player's place within its team.
+TEST(BotWorldStructureAttack, HangarAssaultLaneUsesTheTargetSidesMarkerAndTeamPlace) {
+    struct Row {
+        std::uint8_t team;
+        std::uint8_t player;
+        pg::PhysicalSide side;
+        const char* marker;
+        std::uint8_t member;
+    };
+    const Row rows[] = {
+        // On rift-crucible only the outermost assault place of each hangar sees the terminal over
+        // the cannon's pitch, so these two players are the ones whose place can hold a lane.
+        {0, 5, pg::PhysicalSide::B, "team-b", 5},
+        // Player 6 is the first of its team: member 0, not 6.
+        {1, 6, pg::PhysicalSide::A, "team-a", 0},
+    };
+    for (const Row& row : rows) {
+        AttackScenario s = AttackScenario::create(row.team);
+        plan_assault(s, row.team, row.side);
+        const arena_data::ArenaHangar* hangar = nullptr;
+        for (const auto& h : s.runtime.arena->data.hangars)
+            if (h.team_slot == row.marker) hangar = &h;
+        ASSERT_NE(hangar, nullptr) << row.marker;
+        const auto expected = ai::AttackLanePolicy::hangar_assault(
+            {static_cast<float>(*hangar->compiled_power_terminal_world_x),
+             static_cast<float>(*hangar->compiled_power_terminal_world_z)},
+            *hangar->compiled_power_terminal_forward_x, *hangar->compiled_power_terminal_forward_z,
+            row.member, kPerTeam);
+        ASSERT_TRUE(expected);
+        bw::BotPilot pilot = s.pilot(row.player);
+        const auto claimed =
+            s.claim(pilot, row.team, pg::ObjectiveDirective::attack_hangar(row.side), std::nullopt);
+        ASSERT_TRUE(claimed) << claimed.error().message();
+        ASSERT_TRUE(pilot.structure_attack.cache) << row.marker;
+        const auto& plan = pilot.structure_attack.cache->plan;
+        ASSERT_EQ(plan.kind, 1u) << row.marker;
+        EXPECT_EQ(plan.lane, *expected) << row.marker;
+    }
+}
+
+// A no-lane plan holds only while the pilot returns to the same point; a found lane holds however
+// the return point moves, until the arena or the target changes.
+TEST(BotWorldStructureAttack, CachedNoLanePlanIsRecomputedWhenTheAnchorMovesAndALaneIsNot) {
+    AttackScenario s = AttackScenario::create(0);
+    plan_assault(s, 0, pg::PhysicalSide::B);
+    const auto directive = pg::ObjectiveDirective::attack_hangar(pg::PhysicalSide::B);
+    bw::BotPilot pilot = s.pilot(3);
+    const auto at = [&](std::uint8_t player) {
+        const auto ship = s.runtime.physical_ship_world->snapshot(player);
+        return ai::NavigationPoint{ship->transform.position.x(), ship->transform.position.z()};
+    };
+    const ai::NavigationPoint first = at(3);
+    const ai::NavigationPoint moved = at(4);
+    const ai::NavigationPoint again = at(5);
+    ASSERT_NE(first, moved);
+    ASSERT_NE(moved, again);
+
+    ASSERT_TRUE(s.claim(pilot, 0, directive, first));
+    ASSERT_TRUE(pilot.structure_attack.cache);
+    ASSERT_EQ(pilot.structure_attack.cache->plan.kind, 1u);
+    const bw::planning::LanePlan found = pilot.structure_attack.cache->plan;
+
+    // Without a lane, the same return point answers from the cache...
+    pilot.structure_attack.cache->plan = bw::planning::LanePlan{};
+    ASSERT_TRUE(s.claim(pilot, 0, directive, first));
+    EXPECT_EQ(pilot.structure_attack.cache->plan.kind, 0u);
+    EXPECT_FALSE(pilot.structure_attack.snapshot->firing_lane);
+    // ...and a moved one searches again.
+    ASSERT_TRUE(s.claim(pilot, 0, directive, moved));
+    EXPECT_EQ(pilot.structure_attack.cache->return_point, moved);
+    EXPECT_EQ(pilot.structure_attack.cache->plan, found);
+
+    // A lane stays whatever the return point: a planted one is kept.
+    const std::optional<ai::NavigationPoint> planted =
+        ai::NavigationPoint{found.lane.x + 16.0F, found.lane.z};
+    pilot.structure_attack.cache->plan.lane = *planted;
+    ASSERT_TRUE(s.claim(pilot, 0, directive, again));
+    EXPECT_EQ(pilot.structure_attack.cache->return_point, moved);
+    EXPECT_EQ(pilot.structure_attack.cache->plan.lane, *planted);
+    ASSERT_TRUE(pilot.structure_attack.snapshot->firing_lane);
+    EXPECT_EQ(*pilot.structure_attack.snapshot->firing_lane, *planted);
+}
+
+}  // namespace
