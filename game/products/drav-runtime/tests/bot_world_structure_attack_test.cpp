@@ -14,6 +14,7 @@
 #include "drav_simulation_ai/attack_lane.h"
 #include "runtime_fixtures.h"
 #include "ship_staging.h"
+#include "weapon_references.h"
 
 namespace {
 
@@ -60,7 +61,8 @@ struct AttackScenario {
     // One structure attack claim of `pilot` on `directive`, with its energy anchor at `anchor`.
     std::expected<void, drav_runtime::BotWorldUpdateError> claim(
         bw::BotPilot& pilot, std::uint8_t team, const pg::ObjectiveDirective& directive,
-        std::optional<ai::NavigationPoint> anchor) {
+        std::optional<ai::NavigationPoint> anchor, ai::BotFrame* into = nullptr,
+        std::optional<ai::NavigationPoint> standing = std::nullopt, bool runner = false) {
         const bw::BotWorldContext world = context_of(runtime);
         const bw::BotArenaView& arena = runtime.bot_world->arena_view();
         auto view = arena.navigation(runtime.arena_epoch);
@@ -69,8 +71,9 @@ struct AttackScenario {
         EXPECT_TRUE(ship);
         auto scratch = arena_data::ArenaCollisionQueryScratch::try_for(runtime.arena->data);
         EXPECT_TRUE(scratch);
-        auto frame = ai::BotFrame::open(pilot.latch);
-        EXPECT_TRUE(frame);
+        auto opened = ai::BotFrame::open(pilot.latch);
+        EXPECT_TRUE(opened);
+        ai::BotFrame& frame = into != nullptr ? *into : *opened;
         std::optional<bw::energy_recovery::EnergyAnchor> own;
         if (anchor) own = bw::energy_recovery::EnergyAnchor{*anchor, 0.0F};
         bw::TacticalContext c{world,
@@ -79,14 +82,14 @@ struct AttackScenario {
                               *ship,
                               pilot.bot,
                               team,
-                              ship->transform.position.x(),
-                              ship->transform.position.z(),
+                              standing ? standing->x : ship->transform.position.x(),
+                              standing ? standing->z : ship->transform.position.z(),
                               {},
                               directive,
-                              false,
+                              runner,
                               &glances,
                               &own};
-        return bw::structure_attack::claim(*frame, director, *scratch, c, pilot);
+        return bw::structure_attack::claim(frame, director, *scratch, c, pilot);
     }
 };
 
@@ -184,6 +187,68 @@ TEST(BotWorldStructureAttack, CachedNoLanePlanIsRecomputedWhenTheAnchorMovesAndA
     EXPECT_EQ(pilot.structure_attack.cache->plan.lane, *planted);
     ASSERT_TRUE(pilot.structure_attack.snapshot->firing_lane);
     EXPECT_EQ(*pilot.structure_attack.snapshot->firing_lane, *planted);
+}
+
+// Once the enemy hangar is disabled, the squad's capture runner heads for the capture approach
+// and holds within 0.35 capture radii (31.5 units) of it; the others hold within 12 units of
+// their lane.
+TEST(BotWorldStructureAttack, DisabledHangarRunnerStopsWithin31AndAHalfOthersWithin12) {
+    AttackScenario s = AttackScenario::create(0);
+    plan_assault(s, 0, pg::PhysicalSide::B);
+    pg::PowerGridMatch& match = *s.runtime.power_grid_match;
+    ASSERT_EQ(match.rules().capture_radius, 90u);
+    // Past the hangar's grace, two fixed ticks a match tick.
+    ASSERT_TRUE(
+        drav_runtime_test::advance_fixed_ticks(s.runtime, 2 * match.rules().hangar_grace_ticks));
+    const auto attacker =
+        s.runtime.player_control_world->slot(drav_gameplay::PlayerId{0})->fleet_handle;
+    const auto damaged = match.apply_hangar_damage(
+        attacker, drav_gameplay::Team::A, pg::PhysicalSide::B, match.rules().hangar_health);
+    ASSERT_TRUE(damaged);
+    ASSERT_EQ(match.network().hangar(pg::PhysicalSide::B).health, 0u);
+    const auto directive = pg::ObjectiveDirective::attack_hangar(pg::PhysicalSide::B);
+
+    // The lane a squad member is sent to, and the runner's approach: one tile from the hangar's
+    // root socket towards the arena centre.
+    bw::BotPilot probe = s.pilot(5);
+    ASSERT_TRUE(s.claim(probe, 0, directive, std::nullopt));
+    ASSERT_TRUE(probe.structure_attack.cache && probe.structure_attack.cache->plan.kind == 1);
+    const ai::NavigationPoint lane = probe.structure_attack.cache->plan.lane;
+    const auto& grid = s.runtime.bot_world->arena_view().grid;
+    const auto& root = match.topology().socket(match.topology().hangar(pg::PhysicalSide::B).root);
+    const auto approach = ai::AttackLanePolicy::hangar_capture_approach(
+        {static_cast<float>(root.x), static_cast<float>(root.z)},
+        {static_cast<float>(grid.width * grid.tile_size) * 0.5F,
+         static_cast<float>(grid.height * grid.tile_size) * 0.5F},
+        grid.tile_size);
+    ASSERT_TRUE(approach);
+
+    struct Row {
+        bool runner;
+        float offset;
+        bool holds;
+    };
+    const Row rows[] = {
+        {true, 31.4F, true},  {true, 20.0F, true},   {true, 31.6F, false},
+        {false, 11.9F, true}, {false, 20.0F, false}, {false, 12.1F, false},
+    };
+    for (const Row& row : rows) {
+        const ai::NavigationPoint goal = row.runner ? *approach : lane;
+        // Towards the arena centre, on the side the squad comes from.
+        const ai::NavigationPoint standing{goal.x - row.offset, goal.z};
+        bw::BotPilot pilot = s.pilot(5);
+        auto frame = ai::BotFrame::open(pilot.latch);
+        ASSERT_TRUE(frame);
+        const auto claimed =
+            s.claim(pilot, 0, directive, std::nullopt, &*frame, standing, row.runner);
+        ASSERT_TRUE(claimed) << claimed.error().message();
+        ASSERT_TRUE(frame->translation().claimed);
+        const bool held = frame->translation().value == ai::TranslationCommand::Idle &&
+                          frame->yaw().value == ai::YawCommand::Steady;
+        EXPECT_EQ(held, row.holds) << (row.runner ? "runner " : "member ") << row.offset;
+        ASSERT_TRUE(pilot.structure_attack.snapshot);
+        EXPECT_EQ(pilot.structure_attack.snapshot->capture_runner, row.runner);
+    }
 }
 
 }  // namespace
