@@ -251,4 +251,65 @@ TEST(BotWorldStructureAttack, DisabledHangarRunnerStopsWithin31AndAHalfOthersWit
     }
 }
 
+// A cut squad its lanes cannot all serve tells the director the capacity they can, once per
+// squad shape: the pilot remembers it told, so a director that forgot is not told again.
+TEST(BotWorldStructureAttack, ASquadOfThreeServedByTwoConstrainsTheDirectorOnce) {
+    AttackScenario s = AttackScenario::create(1);
+    // Team B cuts the first socket with a standing structure: team A's hangar root.
+    const auto& network = s.runtime.power_grid_match->network();
+    std::uint16_t socket = 0;
+    while (socket < network.socket_count() && network.socket(pg::SocketIndex{socket}).health == 0)
+        ++socket;
+    ASSERT_LT(socket, network.socket_count());
+    const auto directive =
+        pg::ObjectiveDirective::cut(pg::SocketIndex{socket}, 3, pg::CutStatus::PowerCore, true);
+    // Five bots: a designated cut takes three of them.
+    std::vector<ai::BotSnapshot> five;
+    for (std::uint8_t bot = 6; bot < 11; ++bot)
+        five.push_back({700, 400 + 10 * bot, bot, ai::BotRole::Raider});
+    const std::vector<pg::PowerGridObjective> cut{{50, directive}};
+    ASSERT_TRUE(s.director.plan(*s.runtime.power_grid_match, five, cut));
+    std::uint8_t bot = 6;
+    while (bot < 11 && !s.director.attack_squad(bot))
+        ++bot;
+    ASSERT_LT(bot, 11);
+    std::array<ai::SquadMember, ai::kDirectorBots> members{};
+    ASSERT_EQ(s.director.attack_squad(bot)->members(members), 3u);
+    std::uint8_t index = 0;
+    while (members[index].bot != bot)
+        ++index;
+    const ai::ObjectiveTarget target = ai::ObjectiveTarget::from(directive);
+    const ai::TeamDirector untold = s.director;
+    ASSERT_TRUE(untold.execution_capacities().empty());
+
+    // The breach search found no lane for this member; two members could be served.
+    const ai::NavigationPoint anchor{600.0F, 392.0F};
+    bw::BotPilot pilot = s.pilot(bot);
+    pilot.structure_attack.cache =
+        bw::planning::LanePlanCache{bw::planning::LanePlan{0, {}, 0, 2},
+                                    s.runtime.arena_epoch,
+                                    anchor,
+                                    ai::StructureAttackTarget::cut(socket),
+                                    index,
+                                    3};
+
+    const auto told = [&] {
+        const auto capacities = s.director.execution_capacities();
+        return capacities.size() == 1 && capacities[0].target == target && capacities[0].limit == 2;
+    };
+    ASSERT_TRUE(s.claim(pilot, 1, directive, anchor));
+    EXPECT_TRUE(told());
+    ASSERT_TRUE(pilot.structure_attack.memo);
+
+    s.director = untold;
+    ASSERT_TRUE(s.claim(pilot, 1, directive, anchor));
+    EXPECT_TRUE(s.director.execution_capacities().empty());
+
+    // A pilot that has not told yet does.
+    bw::BotPilot fresh = s.pilot(bot);
+    fresh.structure_attack.cache = pilot.structure_attack.cache;
+    ASSERT_TRUE(s.claim(fresh, 1, directive, anchor));
+    EXPECT_TRUE(told());
+}
+
 }  // namespace
