@@ -62,7 +62,8 @@ struct AttackScenario {
     std::expected<void, drav_runtime::BotWorldUpdateError> claim(
         bw::BotPilot& pilot, std::uint8_t team, const pg::ObjectiveDirective& directive,
         std::optional<ai::NavigationPoint> anchor, ai::BotFrame* into = nullptr,
-        std::optional<ai::NavigationPoint> standing = std::nullopt, bool runner = false) {
+        std::optional<ai::NavigationPoint> standing = std::nullopt, bool runner = false,
+        bool whole_tactical_claim = false) {
         const bw::BotWorldContext world = context_of(runtime);
         const bw::BotArenaView& arena = runtime.bot_world->arena_view();
         auto view = arena.navigation(runtime.arena_epoch);
@@ -89,6 +90,10 @@ struct AttackScenario {
                               runner,
                               &glances,
                               &own};
+        if (whole_tactical_claim) {
+            return bw::planning::tactical::claim_tactical(frame, director, *scratch, c, pilot,
+                                                          bw::evasion::ProjectileThreat{});
+        }
         return bw::structure_attack::claim(frame, director, *scratch, c, pilot);
     }
 };
@@ -310,6 +315,24 @@ TEST(BotWorldStructureAttack, ASquadOfThreeServedByTwoConstrainsTheDirectorOnce)
     fresh.structure_attack.cache = pilot.structure_attack.cache;
     ASSERT_TRUE(s.claim(fresh, 1, directive, anchor));
     EXPECT_TRUE(told());
+}
+
+// An inconsistent composition met by the structure attack is named after it by the tactical
+// claim: here the director sends no squad the pilot belongs to.
+TEST(BotWorldStructureAttack, CompositionFaultsAreLabelledStructureAttackClaim) {
+    AttackScenario s = AttackScenario::create(0);
+    bw::BotPilot pilot = s.pilot(3);
+    const auto claimed =
+        s.claim(pilot, 0, pg::ObjectiveDirective::attack_hangar(pg::PhysicalSide::B), std::nullopt,
+                nullptr, std::nullopt, false, true);
+    ASSERT_FALSE(claimed);
+    EXPECT_EQ(claimed.error().kind, bw::BotWorldUpdateErrorKind::CompositionDuring);
+    EXPECT_EQ(claimed.error().message(),
+              "bot world composition is inconsistent during structure attack claim");
+    // With the squad planned the same claim succeeds.
+    plan_assault(s, 0, pg::PhysicalSide::B);
+    EXPECT_TRUE(s.claim(pilot, 0, pg::ObjectiveDirective::attack_hangar(pg::PhysicalSide::B),
+                        std::nullopt, nullptr, std::nullopt, false, true));
 }
 
 }  // namespace
