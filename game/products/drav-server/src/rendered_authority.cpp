@@ -49,7 +49,7 @@ bool is_blank_free_host(const std::optional<std::string>& host) {
 
 }  // namespace
 
-// --- spec, telemetry, host parts ------------------------------------------------------------
+// --- server description, telemetry, host parts ----------------------------------------------
 
 bool RenderedServerSpec::is_valid() const noexcept {
     if (players_per_team < 1 || players_per_team > 12) return false;
@@ -549,7 +549,7 @@ RenderedServerAuthority::reconfigure(const RenderedAuthorityHost& host,
     const auto identity = drav_runtime::identity_of(*arena);
     const auto activated =
         lan_server.activate_rendered_arena(host.lan, runtime, std::move(*arena), *offer);
-    // Once the runtime holds the new arena the stored spec names it, whatever failed after.
+    // Once the runtime holds the new arena the stored description names it, whatever failed after.
     if (runtime.active_arena() == identity) {
         queue_.clear_zeroed();
         reset_publication();

@@ -1,5 +1,5 @@
-// The hosted match authority over test doubles: spec, preparation, the queue and its
-// publication, the local command, the frame, reconfiguration and shutdown.
+// The hosted match authority over test doubles: the server description, preparation, the
+// queue and its publication, the local command, the frame, reconfiguration and shutdown.
 
 #include "drav_server/rendered/authority.h"
 
@@ -28,7 +28,7 @@ std::size_t count_of(const Hosted& h, PhysicsCall call) {
     return h.physics.count(call);
 }
 
-// --- spec ---------------------------------------------------------------------------------
+// --- server description --------------------------------------------------------------
 
 TEST(RenderedServerSpec, ValidityRows) {
     const struct {
