@@ -15,6 +15,7 @@
 #include <cstdlib>
 
 #include <functional>
+#include <limits>
 
 namespace {
 
@@ -428,29 +429,53 @@ TEST(RenderedPublication, AWorldFrameTooLargeForOneMessageGoesInChunks) {
     authority->shutdown(h.host);
 }
 
-TEST(RenderedPublication, AWorldThatCannotBeCapturedStillLeavesTheStrategicChunks) {
-    Hosted h;
-    const auto authority = h.prepare(local_spec());
-    ASSERT_TRUE(authority);
-    Hosted::drain(*authority);
-    // Without its physical world the runtime's snapshot cannot be captured.
-    authority->lan_server.tear_down_physical_side(h.physics, authority->runtime);
-    authority->runtime.clock.tick_count = 3;
-    ASSERT_TRUE(authority->publish_due(h.host));
-    const auto kinds = Hosted::kinds(Hosted::drain(*authority));
-    ASSERT_FALSE(kinds.empty());
-    for (const auto& kind : kinds)
-        EXPECT_EQ(kind, PacketKind::StrategicSnapshotChunk);
-    const auto skipped = h.log.messages("rendered-authority");
-    ASSERT_EQ(skipped.size(), 1u);
-    EXPECT_EQ(skipped[0].rfind("[rendered-authority] local publication skipped world capture: ", 0),
-              0u)
-        << skipped[0];
-    // Logged at most once a second.
-    authority->runtime.clock.tick_count = 6;
-    ASSERT_TRUE(authority->publish_due(h.host));
-    EXPECT_EQ(h.log.messages("rendered-authority").size(), 1u);
-    authority->shutdown(h.host);
+TEST(RenderedPublication, AWorldThatCannotBeCapturedOrMappedStillLeavesTheStrategicChunks) {
+    const struct {
+        const char* part;
+        std::function<void(Hosted&, RenderedServerAuthority&)> spoil;
+        std::uint64_t mapping_failures;
+    } rows[] = {
+        // Without its physical world the runtime's snapshot cannot be captured.
+        {"world capture",
+         [](Hosted& h, RenderedServerAuthority& a) {
+             a.lan_server.tear_down_physical_side(h.physics, a.runtime);
+         },
+         0},
+        // A shield that is no number cannot be put on the wire.
+        {"world mapping",
+         [](Hosted&, RenderedServerAuthority& a) {
+             a.runtime.physical_ship_world->ships[1]->vitality.shield =
+                 std::numeric_limits<float>::quiet_NaN();
+         },
+         1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.part);
+        Hosted h;
+        const auto authority = h.prepare(local_spec());
+        ASSERT_TRUE(authority);
+        Hosted::drain(*authority);
+        row.spoil(h, *authority);
+        authority->runtime.clock.tick_count = 3;
+        ASSERT_TRUE(authority->publish_due(h.host));
+        const auto kinds = Hosted::kinds(Hosted::drain(*authority));
+        ASSERT_FALSE(kinds.empty());
+        for (const auto& kind : kinds)
+            EXPECT_EQ(kind, PacketKind::StrategicSnapshotChunk);
+        EXPECT_EQ(authority->failures.runtime_mapping(), row.mapping_failures);
+        const auto skipped = h.log.messages("rendered-authority");
+        ASSERT_EQ(skipped.size(), 1u);
+        EXPECT_EQ(
+            skipped[0].rfind(
+                fmt::format("[rendered-authority] local publication skipped {}: ", row.part), 0),
+            0u)
+            << skipped[0];
+        // Logged at most once a second.
+        authority->runtime.clock.tick_count = 6;
+        ASSERT_TRUE(authority->publish_due(h.host));
+        EXPECT_EQ(h.log.messages("rendered-authority").size(), 1u);
+        authority->shutdown(h.host);
+    }
 }
 
 TEST(RenderedPublication, ANewRoundPublishesOneConfigurationAndRetriesAFailedOne) {

@@ -356,11 +356,13 @@ TEST(RenderedLines, LivenessMarksFollowEachBotsSequence) {
     }
     ASSERT_EQ(authority->lan_server.lifecycle.phase,
               drav_server::trusted_lan::OfficialLobbyPhase::Match);
-    // The update writes the lines itself; run until a bot has reported.
+    // Nothing in the lobby and the countdown; then the frame writes the lines itself.
+    EXPECT_TRUE(h.log.messages("power-grid-bot-liveness").empty());
     for (int f = 0; f < 3000 && h.log.messages("power-grid-bot-liveness").empty(); ++f) {
         ASSERT_TRUE(authority->update(h.host, 1.0f / 60.0f));
         Hosted::drain(*authority);
     }
+    ASSERT_FALSE(h.log.messages("power-grid-bot-liveness").empty());
     h.log.clear();
     authority->bot_liveness.marks.fill(0);
     ASSERT_TRUE(authority->publish_bot_liveness(h.host, true));
