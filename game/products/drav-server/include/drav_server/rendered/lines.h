@@ -1,6 +1,7 @@
 #pragma once
-// The evidence lines of a hosted match that automated runs read: each bot's liveness, and the
-// launches and impacts published to the hosting player. Every builder is a pure function.
+// The evidence lines of a hosted match that automated runs read: each bot's liveness and attack
+// plan, and the launches and impacts published to the hosting player. Every line builder is a
+// pure function; bot_attack_values only reads the runtime.
 
 #include "drav_protocol/projectile_event.h"
 #include "drav_runtime/bot_world.h"
