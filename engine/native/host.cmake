@@ -38,7 +38,7 @@ target_sources(drav_native PRIVATE
     src/render/render_entity.cpp
     src/render/renderresources.cpp
     src/render/level_of_detail.cpp
-    src/render/shadow_pass.cpp
+    src/render/shadow_submission_plan.cpp
     src/render/texture_mip_chain.cpp
     src/residency/desktop_residency.cpp
     src/residency/headless_residency.cpp
@@ -60,6 +60,8 @@ target_sources(drav_native PRIVATE
     src/vulkan/resident_uploads.cpp
     src/vulkan/resource_math.cpp
     src/vulkan/resources.cpp
+    src/vulkan/shadow_instance_renderer.cpp
+    src/vulkan/shadow_pass.cpp
     src/vulkan/swapchain.cpp
     src/vulkan/textures.cpp
     src/vulkan/transitions.cpp
@@ -248,6 +250,7 @@ drav_add_test(drav_native_scene_tests
         tests/presentation/render_items_test.cpp
         tests/presentation/level_of_detail_test.cpp
         tests/presentation/local_lighting_test.cpp
+        tests/presentation/shadow_pass_test.cpp
     DEPENDS drav_native drav_test_product
     LABELS unit)
 target_include_directories(drav_native_scene_tests PRIVATE src tests)

@@ -9,12 +9,12 @@
 #include "../presentation/render_bridge.h"
 #include "../render/camera.h"
 #include "../render/render_entity.h"
-#include "../render/shadow_pass.h"
 #include "../text/ui_text.h"
 #include "../ui/ui_renderer.h"
 #include "../ui/ui_renderer_vulkan.h"
 #include "../vulkan/application.h"
 #include "../vulkan/primary_pass.h"
+#include "../vulkan/shadow_pass.h"
 #include "../vulkan/transitions.h"
 #include "drav_native/host/host_subsystems.h"
 

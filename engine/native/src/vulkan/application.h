@@ -22,7 +22,7 @@ namespace drav_native {
 
 struct AudioContext;
 struct EnvironmentLighting;
-struct ShadowPass;
+struct ShadowPassContext;
 struct UiRendererGpu;
 
 inline constexpr std::uint32_t kShaderPathBufferBytes = 248;
@@ -46,7 +46,7 @@ struct ApplicationContext {
     VkCommandPool command_pool;
     VkSampler sampler;
     EnvironmentLighting* environment_lighting;
-    ShadowPass* shadow_pass;
+    ShadowPassContext* shadow_pass;
     PrimaryPass* primary_pass;
     DisplayPass* display_pass;
     UiRendererGpu* ui_renderer;
