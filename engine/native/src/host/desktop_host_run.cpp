@@ -9,6 +9,7 @@
 #include "../residency/desktop_residency.h"
 #include "../ui/ui_renderer.h"
 #include "../vulkan/memory_ledger.h"
+#include "../vulkan/shadow_pass.h"
 #include "host_run_common.h"
 
 #include "drav_native/host/desktop_input.h"
@@ -108,6 +109,7 @@ class DesktopHostRun {
     Leave frame(bool& ended);
     bool render_frame(double frame_time, bool& ended);
     bool capture_bridge();
+    bool record_shadow(VkCommandBuffer& shadow);
     bool build_local_lighting();
     void evaluate_exit(Leave path);
     void shutdown();
@@ -628,6 +630,27 @@ bool DesktopHostRun::capture_bridge() {
     return true;
 }
 
+// The directional shadow map over all of the frame's entities; `shadow` is set when a buffer was
+// recorded for submission. False when the frame leaves.
+bool DesktopHostRun::record_shadow(VkCommandBuffer& shadow) {
+    const RenderQualityPolicy* quality = s_.applicationRenderQuality(context_);
+    const std::int32_t count = bridge_frame_->synchronized_entity_count;
+    ShadowPassResult result{};
+    s_.recordShadowPassCommandBuffer(&result, context_, quality != nullptr && quality->shadows != 0,
+                                     bridge_frame_->synchronized_entities,
+                                     count > 0 && bridge_frame_->synchronized_entities != nullptr
+                                         ? static_cast<std::uint64_t>(count)
+                                         : 0,
+                                     frame_);
+    if (result.failed != 0) {
+        std::fputs("Directional shadow preparation failed\n", stderr);
+        shutdownRequested.store(1);
+        return false;
+    }
+    if (result.submit != 0) shadow = s_.shadowPassCommandBuffer(context_);
+    return true;
+}
+
 // The clustered local lighting into the workspace, its once-per-run line and the telemetry the
 // product reads back. False when the frame leaves.
 bool DesktopHostRun::build_local_lighting() {
@@ -734,6 +757,9 @@ bool DesktopHostRun::render_frame(double frame_time, bool& ended) {
         shutdownRequested.store(1);
         return false;
     }
+    // 24.
+    VkCommandBuffer shadow = nullptr;
+    if (with_shadow_ && !record_shadow(shadow)) return false;
     // 25.
     VkCommandBuffer primary = s_.beginPrimaryPass(context_, &generation_, image_index, frame_);
     if (primary == nullptr) {
@@ -777,7 +803,8 @@ bool DesktopHostRun::render_frame(double frame_time, bool& ended) {
     runtimeFrameTimingMark(&timing_, kPhaseCommand);
     const bool capturing = tesseranCaptureShouldCapture(capture_, frame_time);
     timing_.capture_attempted = capturing;
-    bool appended = s_.frameContextAppendCommandBuffer(frame_, primary) &&
+    bool appended = (shadow == nullptr || s_.frameContextAppendCommandBuffer(frame_, shadow)) &&
+                    s_.frameContextAppendCommandBuffer(frame_, primary) &&
                     (post == nullptr || s_.frameContextAppendCommandBuffer(frame_, post)) &&
                     s_.frameContextAppendCommandBuffer(frame_, display);
     bool capture_recorded = false;

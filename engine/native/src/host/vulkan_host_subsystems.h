@@ -220,14 +220,35 @@ class VulkanHostSubsystems : public HostSubsystems {
                drav_native::syncPrimaryPass(context->primary_pass, visible, camera,
                                             lighting_uniform, local_lighting_uniform);
     }
+    void recordShadowPassCommandBuffer(ShadowPassResult* result, ApplicationContext* context,
+                                       bool shadows_enabled, RenderEntity* const* entities,
+                                       std::uint64_t count, FrameContext* frame) override {
+        if (result == nullptr) return;
+        if (context == nullptr) {
+            *result = ShadowPassResult{};
+            result->failed = 1;
+            return;
+        }
+        drav_native::recordShadowPassCommandBuffer(
+            result, context->shadow_pass, shadows_enabled, entities, count,
+            drav_native::primaryPassFrameIndex(context->primary_pass),
+            drav_native::frameContextGpuTimer(frame), frame);
+        shadow_timer_started_ = result->recorded != 0;
+    }
+    VkCommandBuffer shadowPassCommandBuffer(const ApplicationContext* context) override {
+        return context == nullptr ? VK_NULL_HANDLE
+                                  : drav_native::shadowPassCommandBuffer(context->shadow_pass);
+    }
     VkCommandBuffer beginPrimaryPass(ApplicationContext* context,
                                      const RendererSwapchainGeneration* generation,
                                      std::uint32_t image_index, FrameContext* frame) override {
+        const bool timer_started = shadow_timer_started_;
+        shadow_timer_started_ = false;
         if (context == nullptr) return VK_NULL_HANDLE;
         GpuFrameTimer* timer = drav_native::frameContextGpuTimer(frame);
         return drav_native::beginPrimaryPass(context->primary_pass, generation, image_index,
-                                             shadowPassDescriptorSet(context->shadow_pass), timer,
-                                             timer, frame)
+                                             shadowPassDescriptorSet(context->shadow_pass),
+                                             timer_started ? nullptr : timer, timer, frame)
             .command_buffer;
     }
     void recordWorldUiRenderer(ApplicationContext* context) override {
@@ -490,6 +511,7 @@ class VulkanHostSubsystems : public HostSubsystems {
 
   private:
     ApplicationContext* promotion_application_ = nullptr;  // whose sampler materials use
+    bool shadow_timer_started_ = false;  // this frame's shadow buffer began the GPU timer
     static VkCommandBuffer recording_primary(const PrimaryPass* pass) {
         return pass->recording_image < pass->image_count
                    ? pass->command_buffers[pass->recording_image]

@@ -226,6 +226,80 @@ TEST_P(PassOrder, PassesAreRecordedAndSubmittedInTheirOrder) {
 
 INSTANTIATE_TEST_SUITE_P(LdrAndHdr, PassOrder, testing::Bool());
 
+// The directional shadow pass (composition kind 1) records after the frame context begins and
+// before the primary pass, and its buffer goes first.
+TEST_P(PassOrder, AShadowBufferIsRecordedBeforeThePrimaryPassAndSubmittedFirst) {
+    ScopedEnv frames("DRAV_MAX_FRAMES", "3");
+    const bool hdr = GetParam();
+    subsystems_.post_process = hdr;
+    subsystems_.quality.shadows = 1;
+    // The second frame reuses the map: nothing is recorded for submission.
+    drav_native::ShadowPassResult reused{};
+    reused.mapReused = 1;
+    subsystems_.shadow_results[2] = reused;
+    const RunOutcome r = run();
+    EXPECT_EQ(r.result, 0) << r.err;
+    EXPECT_EQ(subsystems_.count("recordShadowPass shadows=1 entities=0"), 3);
+    EXPECT_EQ(subsystems_.count(hdr ? "submitted 5 1 6 7" : "submitted 5 1 7"), 2);
+    EXPECT_EQ(subsystems_.count(hdr ? "submitted 1 6 7" : "submitted 1 7"), 1);
+    std::vector<std::string> order;
+    for (const auto& call : subsystems_.calls) {
+        if (call == "acquire" || call.starts_with("recordShadowPass shadows") ||
+            call.starts_with("beginPrimaryPass"))
+            order.push_back(call);
+    }
+    ASSERT_GE(order.size(), 3U);
+    EXPECT_EQ(order[0], "acquire");
+    EXPECT_EQ(order[1], "recordShadowPass shadows=1 entities=0");
+    EXPECT_EQ(order[2], "beginPrimaryPass generation=1");
+    expect_all_released();
+}
+
+TEST_F(FakeHostRun, WithoutTheShadowKindNoShadowWorkIsRecordedOrSubmitted) {
+    ScopedEnv frames("DRAV_MAX_FRAMES", "3");
+    ScopedEnv composition("DRAV_TEST_PRODUCT_COMPOSITION", "2,3,4,5,6,7");
+    subsystems_.quality.shadows = 1;
+    const RunOutcome r = run();
+    EXPECT_EQ(r.result, 0) << r.err;
+    EXPECT_EQ(subsystems_.count("recordShadowPass"), 0);
+    EXPECT_EQ(subsystems_.count("submitted 1 7"), 3);
+}
+
+// With the kind but shadows off by the render quality the pass is asked and records nothing.
+TEST_F(FakeHostRun, ShadowsOffAsksThePassAndSubmitsNoShadowBuffer) {
+    ScopedEnv frames("DRAV_MAX_FRAMES", "3");
+    const RunOutcome r = run();
+    EXPECT_EQ(r.result, 0) << r.err;
+    EXPECT_EQ(subsystems_.count("recordShadowPass shadows=0 entities=0"), 3);
+    EXPECT_EQ(subsystems_.count("submitted 1 7"), 3);
+}
+
+TEST_F(FakeHostRun, AFailedShadowPreparationEndsTheRunBeforeThePrimaryPass) {
+    ScopedEnv frames("DRAV_MAX_FRAMES", "10");
+    subsystems_.quality.shadows = 1;
+    drav_native::ShadowPassResult failed{};
+    failed.failed = 1;
+    subsystems_.shadow_results[2] = failed;
+    const RunOutcome r = run();
+    EXPECT_EQ(r.result, 1);
+    EXPECT_THAT(r.err, HasSubstr("Directional shadow preparation failed\n"));
+    EXPECT_EQ(subsystems_.count("submitted 5 1 7"), 1);
+    EXPECT_EQ(subsystems_.count("beginPrimaryPass generation=1"), 1);
+    EXPECT_THAT(r.out, HasSubstr("reason=native-failure"));
+    expect_all_released();
+}
+
+TEST_F(FakeHostRun, ABridgeWithRoomForFewerThanThreeLightsEndsTheRun) {
+    ScopedEnv frames("DRAV_MAX_FRAMES", "10");
+    subsystems_.light_capacities[2] = 2;
+    const RunOutcome r = run();
+    EXPECT_EQ(r.result, 1);
+    EXPECT_THAT(r.out, HasSubstr("[runtime-exit] reason=application-default-light-capacity "));
+    EXPECT_EQ(subsystems_.count("submit"), 1);
+    EXPECT_EQ(subsystems_.count("applicationFrameSynchronizeViews"), 1);
+    expect_all_released();
+}
+
 // A failing step leaves the frame with its message before anything is submitted.
 struct FailedPass {
     const char* message;

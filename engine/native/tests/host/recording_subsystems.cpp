@@ -309,6 +309,27 @@ std::int32_t RecordingSubsystems::renderPresent(ApplicationContext*, const VkSem
     return scripted == present_results.end() ? VK_SUCCESS : scripted->second;
 }
 
+void RecordingSubsystems::recordShadowPassCommandBuffer(ShadowPassResult* result,
+                                                        ApplicationContext*, bool shadows_enabled,
+                                                        RenderEntity* const*, std::uint64_t count,
+                                                        FrameContext*) {
+    const int n = call_number(calls, "recordShadowPass");
+    calls.push_back("recordShadowPass shadows=" + std::to_string(shadows_enabled ? 1 : 0) +
+                    " entities=" + std::to_string(count));
+    const auto scripted = shadow_results.find(n);
+    if (scripted != shadow_results.end()) {
+        *result = scripted->second;
+        return;
+    }
+    *result = ShadowPassResult{};
+    result->recorded = shadows_enabled ? 1 : 0;
+    result->submit = result->recorded;
+}
+
+VkCommandBuffer RecordingSubsystems::shadowPassCommandBuffer(const ApplicationContext*) {
+    return handle<VkCommandBuffer>(5);
+}
+
 VkCommandBuffer RecordingSubsystems::beginPrimaryPass(ApplicationContext*,
                                                       const RendererSwapchainGeneration* g,
                                                       std::uint32_t, FrameContext*) {
@@ -458,7 +479,7 @@ void RecordingSubsystems::applicationFrameDestroy(ApplicationFrame* frame) {
     delete frame;
 }
 std::int32_t RecordingSubsystems::applicationFrameCapture(ApplicationFrame* frame) {
-    calls.push_back("applicationFrameCapture");
+    const int n = call_number(calls, "applicationFrameCapture");
     if (local_lighting_ != nullptr) {
         const auto* bytes = reinterpret_cast<const unsigned char*>(local_lighting_);
         std::size_t nonzero = 0;
@@ -466,7 +487,10 @@ std::int32_t RecordingSubsystems::applicationFrameCapture(ApplicationFrame* fram
             nonzero += bytes[i] != 0 ? 1 : 0;
         local_lighting_nonzero_bytes = std::max(local_lighting_nonzero_bytes, nonzero);
     }
-    return drav_native::applicationFrameCapture(frame);
+    const std::int32_t captured = drav_native::applicationFrameCapture(frame);
+    const auto capacity = light_capacities.find(n);
+    if (capacity != light_capacities.end()) frame->head.lights.capacity = capacity->second;
+    return captured;
 }
 std::int32_t RecordingSubsystems::applicationFrameSynchronizeViews(ApplicationFrame* frame) {
     calls.push_back("applicationFrameSynchronizeViews");

@@ -12,6 +12,7 @@
 #include "render/camera.h"
 #include "residency/headless_residency.h"
 #include "vulkan/frame_context.h"
+#include "vulkan/shadow_pass.h"
 
 #include <GLFW/glfw3.h>
 
@@ -35,7 +36,11 @@ class RecordingSubsystems : public drav_native::HostSubsystems {
     std::map<int, bool> post_process_results;  // by call number, 1-based
     std::map<int, bool> display_results;       // by call number, 1-based
     std::map<int, bool> sync_ui_results;       // by call number, 1-based
-    bool post_process = false;                 // the application has a post-process pass (HDR)
+    // By call number, 1-based; unlisted calls record and submit when shadows are on.
+    std::map<int, drav_native::ShadowPassResult> shadow_results;
+    // The bridge's light capacity after the capture, by capture number (1-based).
+    std::map<int, std::uint32_t> light_capacities;
+    bool post_process = false;  // the application has a post-process pass (HDR)
     std::map<int, std::int32_t> present_results;
     std::map<int, bool> map_fails;
     std::map<int, std::pair<int, int>> framebuffer_sizes;  // by frame (pollEvents count)
@@ -135,6 +140,11 @@ class RecordingSubsystems : public drav_native::HostSubsystems {
                               std::uint32_t count) override;
     std::int32_t renderPresent(drav_native::ApplicationContext*, const VkSemaphore*,
                                std::uint32_t) override;
+    void recordShadowPassCommandBuffer(drav_native::ShadowPassResult* result,
+                                       drav_native::ApplicationContext*, bool shadows_enabled,
+                                       drav_native::RenderEntity* const* entities,
+                                       std::uint64_t count, drav_native::FrameContext*) override;
+    VkCommandBuffer shadowPassCommandBuffer(const drav_native::ApplicationContext*) override;
     VkCommandBuffer beginPrimaryPass(drav_native::ApplicationContext*,
                                      const drav_native::RendererSwapchainGeneration* g,
                                      std::uint32_t, drav_native::FrameContext*) override;

@@ -30,6 +30,8 @@ struct ApplicationFrame;
 struct ApplicationPresentation;
 struct ApplicationAudio;
 struct RenderVisibleEntityList;
+struct RenderEntity;
+struct ShadowPassResult;
 struct HostLightRecord;
 template <typename T>
 struct BridgeView;
@@ -169,6 +171,14 @@ class HostSubsystems : public ResidencySubsystems {
                                  const RenderVisibleEntityList* visible, const HostCamera* camera,
                                  const void* lighting_uniform,
                                  const void* local_lighting_uniform) = 0;
+    // The directional shadow pass over all of the frame's entities: records its command buffer
+    // when a refresh is pending and reports what it did in `result` (its failed flag ends the
+    // run). A recorded buffer begins the frame's GPU timer, so the primary pass then does not.
+    virtual void recordShadowPassCommandBuffer(ShadowPassResult* result,
+                                               ApplicationContext* context, bool shadows_enabled,
+                                               RenderEntity* const* entities, std::uint64_t count,
+                                               FrameContext* frame) = 0;
+    virtual VkCommandBuffer shadowPassCommandBuffer(const ApplicationContext* context) = 0;
     virtual VkCommandBuffer beginPrimaryPass(ApplicationContext* context,
                                              const RendererSwapchainGeneration* generation,
                                              std::uint32_t image_index, FrameContext* frame) = 0;
