@@ -174,6 +174,7 @@ function(_drav_host_package_dependencies)
         add_dependencies(drav_native_ui_tests drav_package_fonts)
         add_dependencies(drav_native_ui_renderer_display_tests drav_package_fonts)
         add_dependencies(drav_native_frame_passes_display_tests drav_package_fonts)
+        add_dependencies(drav_native_shadow_display_tests drav_package_fonts)
         add_dependencies(drav_native_ui_allocation_tests drav_package_fonts)
         add_dependencies(fuzz_ui_text_layout drav_package_fonts)
     endif()
@@ -323,4 +324,16 @@ drav_host_display_test(drav_native_frame_passes_display_tests
     DEPENDS drav_native drav_test_product)
 if(TARGET drav_package_shaders)
     add_dependencies(drav_native_frame_passes_display_tests drav_package_shaders)
+endif()
+
+# The directional shadow map through the frame driver: a cube's shadow on a ground plane, the
+# clear-only and reuse rules, and shadows off.
+drav_host_display_test(drav_native_shadow_display_tests
+    SOURCES
+        tests/host/cube_scene.cpp
+        tests/host/renderer_frame_driver.cpp
+        tests/host/shadow_display_test.cpp
+    DEPENDS drav_native drav_test_product)
+if(TARGET drav_package_shaders)
+    add_dependencies(drav_native_shadow_display_tests drav_package_shaders)
 endif()
