@@ -33,6 +33,7 @@ target_sources(drav_native PRIVATE
     src/presentation/render_bridge.cpp
     src/presentation/ui_paint_translation.cpp
     src/render/basic_submission_plan.cpp
+    src/render/emitter/host_particle_emitter.cpp
     src/render/camera.cpp
     src/render/environment_lighting.cpp
     src/render/render_entity.cpp
@@ -55,6 +56,7 @@ target_sources(drav_native PRIVATE
     src/vulkan/frame_context.cpp
     src/vulkan/image_transfers.cpp
     src/vulkan/memory_ledger.cpp
+    src/vulkan/particle_pass.cpp
     src/vulkan/post_process.cpp
     src/vulkan/primary_pass.cpp
     src/vulkan/resident_uploads.cpp
@@ -252,9 +254,24 @@ drav_add_test(drav_native_scene_tests
         tests/presentation/level_of_detail_test.cpp
         tests/presentation/local_lighting_test.cpp
         tests/presentation/shadow_pass_test.cpp
+        tests/presentation/particle_pass_test.cpp
     DEPENDS drav_native drav_test_product
     LABELS unit)
 target_include_directories(drav_native_scene_tests PRIVATE src tests)
+
+# Particle test programs, compiled by the shader rule into the test folder.
+set(DRAV_TEST_SHADER_DIR "${CMAKE_CURRENT_BINARY_DIR}/test_shaders")
+drav_compile_shaders(drav_native_test_shaders
+    OUTPUT_DIR "${DRAV_TEST_SHADER_DIR}"
+    SOURCES
+        "${CMAKE_CURRENT_SOURCE_DIR}/tests/shaders/particle.comp"
+        "${CMAKE_CURRENT_SOURCE_DIR}/tests/shaders/plain.comp"
+        "${CMAKE_CURRENT_SOURCE_DIR}/tests/shaders/particle.vert"
+        "${CMAKE_CURRENT_SOURCE_DIR}/tests/shaders/particle.frag"
+        "${CMAKE_CURRENT_SOURCE_DIR}/tests/shaders/ship_thruster.frag")
+add_dependencies(drav_native_scene_tests drav_native_test_shaders)
+target_compile_definitions(drav_native_scene_tests PRIVATE
+    DRAV_TEST_SHADER_DIR="${DRAV_TEST_SHADER_DIR}")
 
 # The bridge's capture cycles and the translation allocate nothing (counted in a binary of its own).
 drav_add_test(drav_native_scene_allocation_tests

@@ -13,6 +13,7 @@
 #include "../ui/ui_renderer.h"
 #include "../ui/ui_renderer_vulkan.h"
 #include "../vulkan/application.h"
+#include "../vulkan/particle_pass.h"
 #include "../vulkan/primary_pass.h"
 #include "../vulkan/shadow_pass.h"
 #include "../vulkan/transitions.h"
@@ -28,9 +29,6 @@ namespace drav_native {
 
 // Owners of the scene and audio subsystems that are not built yet: each is a token that proves
 // the start-up step ran, and none of them is asked to do work.
-struct ParticlePass {
-    std::uint32_t unused;
-};
 struct ApplicationPresentation {
     std::uint32_t unused;
 };
@@ -314,9 +312,11 @@ class VulkanHostSubsystems : public HostSubsystems {
         return drav_native::gpuFrameTimerReadTiming(timer, out);
     }
     ParticlePass* createParticlePass(RendererDeviceServices* services) override {
-        return services == nullptr ? nullptr : new (std::nothrow) ParticlePass{};
+        return drav_native::createParticlePass(services);
     }
-    void destroyParticlePass(ParticlePass* pass) override { delete pass; }
+    void destroyParticlePass(ParticlePass* pass) override {
+        drav_native::destroyParticlePass(pass);
+    }
     // The procedural weapon renderer is not part of this build.
     WeaponFxRenderer* createWeaponFxRenderer(RendererDeviceServices*,
                                              ApplicationContext*) override {
