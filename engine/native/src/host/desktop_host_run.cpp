@@ -160,6 +160,7 @@ class DesktopHostRun {
 
     bool panel_visible_ = false;
     bool particle_submission_ = false;
+    double particle_delta_ = 0.0;
     bool stress_ = false;
     std::uint64_t stress_frames_[2] = {};
     const char* stress_profile_ = "";
@@ -448,6 +449,7 @@ DesktopHostRun::Leave DesktopHostRun::frame(bool& ended) {
     double delta =
         clampDrawableFrameDelta(framePacerApplicationDeltaSeconds(&pacer_, &last_wait_, measured));
     if (particle_submission_) delta = pacer_.interval;
+    particle_delta_ = delta;
     // 4, 5: the interval reports and the performance recorder have nothing to do yet.
     ++c_.frames;
     runtimeFrameTimingBegin(&timing_, c_.frames);
@@ -757,54 +759,62 @@ bool DesktopHostRun::render_frame(double frame_time, bool& ended) {
         shutdownRequested.store(1);
         return false;
     }
+    // From here on a failure cancels what was begun: the particle frame after step 23, the
+    // primary pass's frame too after step 25, so the next frame or the shutdown finds both idle.
+    bool primary_begun = false;
+    const auto fail = [this, &primary_begun](const char* message) {
+        if (particles_ != nullptr) s_.particlePassCancelFrame(particles_);
+        if (primary_begun) s_.cancelPrimaryPassFrame(context_);
+        std::fputs(message, stderr);
+        shutdownRequested.store(1);
+        return false;
+    };
+    // 23.
+    VkCommandBuffer compute = nullptr;
+    if (particles_ != nullptr) {
+        const std::int32_t emitters = bridge_frame_->synchronized_emitter_count;
+        if (!s_.particlePassPrepare(particles_, bridge_frame_->synchronized_emitters,
+                                    emitters > 0 && bridge_frame_->synchronized_emitters != nullptr
+                                        ? static_cast<std::uint32_t>(emitters)
+                                        : 0,
+                                    static_cast<float>(particle_delta_), frame_))
+            return fail("Particle compute command recording failed\n");
+        compute = s_.particlePassComputeCommandBuffer(particles_);
+    }
     // 24.
     VkCommandBuffer shadow = nullptr;
-    if (with_shadow_ && !record_shadow(shadow)) return false;
+    if (with_shadow_ && !record_shadow(shadow)) return fail("");
     // 25.
     VkCommandBuffer primary = s_.beginPrimaryPass(context_, &generation_, image_index, frame_);
-    if (primary == nullptr) {
-        std::fputs("Primary render-pass command recording failed\n", stderr);
-        shutdownRequested.store(1);
-        return false;
-    }
+    if (primary == nullptr) return fail("Primary render-pass command recording failed\n");
+    primary_begun = true;
     // 26. No weapon or explosion effects renderer draws into the world yet.
     s_.recordWorldUiRenderer(context_);
-    if (!s_.primaryPassEndWorld(context_, frame_)) {
-        s_.cancelPrimaryPassFrame(context_);
-        std::fputs("Primary world-pass completion failed\n", stderr);
-        shutdownRequested.store(1);
-        return false;
-    }
+    if (!s_.primaryPassEndWorld(context_, frame_))
+        return fail("Primary world-pass completion failed\n");
+    // 27.
+    if (particles_ != nullptr && !s_.particlePassRecordGraphics(particles_, context_, frame_))
+        return fail("Particle graphics command recording failed\n");
     // 28.
-    if (!s_.completePrimaryPass(context_, frame_)) {
-        s_.cancelPrimaryPassFrame(context_);
-        std::fputs("Primary render-pass command completion failed\n", stderr);
-        shutdownRequested.store(1);
-        return false;
-    }
+    if (!s_.completePrimaryPass(context_, frame_))
+        return fail("Primary render-pass command completion failed\n");
     // 29.
     VkCommandBuffer post = nullptr;
     if (s_.applicationHasPostProcess(context_)) {
         post = s_.recordPostProcessCommandBuffer(context_, image_index, frame_);
-        if (post == nullptr) {
-            std::fputs("Post-process command recording failed\n", stderr);
-            shutdownRequested.store(1);
-            return false;
-        }
+        if (post == nullptr) return fail("Post-process command recording failed\n");
     }
     // 30.
     VkCommandBuffer display = s_.recordDisplayPass(context_, &generation_, image_index, frame_);
-    if (display == nullptr) {
-        std::fputs("Display render-pass command recording failed\n", stderr);
-        shutdownRequested.store(1);
-        return false;
-    }
-    // 31, 32.
+    if (display == nullptr) return fail("Display render-pass command recording failed\n");
+    // 31, 32: shadow, primary, particle compute, post-process, display, capture. The compute
+    // buffer follows the primary pass so the frame's timer queries are reset before it writes.
     runtimeFrameTimingMark(&timing_, kPhaseCommand);
     const bool capturing = tesseranCaptureShouldCapture(capture_, frame_time);
     timing_.capture_attempted = capturing;
     bool appended = (shadow == nullptr || s_.frameContextAppendCommandBuffer(frame_, shadow)) &&
                     s_.frameContextAppendCommandBuffer(frame_, primary) &&
+                    (compute == nullptr || s_.frameContextAppendCommandBuffer(frame_, compute)) &&
                     (post == nullptr || s_.frameContextAppendCommandBuffer(frame_, post)) &&
                     s_.frameContextAppendCommandBuffer(frame_, display);
     bool capture_recorded = false;
@@ -817,15 +827,15 @@ bool DesktopHostRun::render_frame(double frame_time, bool& ended) {
         if (capturing && !capture_recorded)
             tesseranCaptureRecord(capture_, &generation_, image_index);
         runtimeFrameTimingMark(&timing_, kPhaseCaptureRecord);
-        std::fputs("Renderer frame submission ledger rejected pass order\n", stderr);
-        shutdownRequested.store(1);
-        return false;
+        return fail("Renderer frame submission ledger rejected pass order\n");
     }
     // 33.
     runtimeFrameTimingMark(&timing_, kPhaseCaptureRecord);
     const std::int32_t fence = s_.frameContextResetCompletionFence(frame_);
-    if (fence != kVkSuccess || !s_.frameContextMarkSubmitted(frame_))
+    if (fence != kVkSuccess || !s_.frameContextMarkSubmitted(frame_)) {
+        if (particles_ != nullptr) s_.particlePassCancelFrame(particles_);
         return leave("Failed to prepare renderer frame completion fence: %d\n", fence);
+    }
     // 34.
     const VkSemaphore wait = s_.frameContextImageAvailableSemaphore(frame_);
     const VkSemaphore signal = s_.frameContextRenderFinishedSemaphore(frame_);
@@ -834,10 +844,19 @@ bool DesktopHostRun::render_frame(double frame_time, bool& ended) {
         s_.frameContextCommandBuffers(frame_), s_.frameContextCommandBufferCount(frame_));
     if (submitted != kVkSuccess) {
         s_.frameContextCancelFailedSubmission(frame_);
+        if (particles_ != nullptr) s_.particlePassCancelFrame(particles_);
         return leave("Failed to submit draw command buffers: %d\n", submitted);
     }
-    // 35, 36.
+    // 35.
     runtimeFrameTimingMark(&timing_, kPhaseSubmit);
+    if (particles_ != nullptr && !s_.particlePassMarkSubmitted(particles_)) {
+        std::fputs("Failed to accept submitted particle frame\n", stderr);
+        s_.frameContextWaitForCompletion(frame_, kNoTimeLimit);
+        s_.particlePassCancelFrame(particles_);
+        shutdownRequested.store(1);
+        return false;
+    }
+    // 36.
     const std::int32_t presented = s_.renderPresent(context_, &signal, image_index);
     timing_.present_result = presented;
     runtimeFrameTimingMark(&timing_, kPhasePresent);
@@ -852,6 +871,12 @@ bool DesktopHostRun::render_frame(double frame_time, bool& ended) {
     const std::int32_t completed = s_.frameContextWaitForCompletion(frame_, kNoTimeLimit);
     if (completed != kVkSuccess)
         return leave("Failed to wait for renderer frame completion: %d\n", completed);
+    // 38.
+    if (particles_ != nullptr && !s_.particlePassCollectCompleted(particles_)) {
+        std::fputs("Particle submission retirement failed\n", stderr);
+        shutdownRequested.store(1);
+        return false;
+    }
     // 39.
     runtimeFrameTimingMark(&timing_, kPhaseFence);
     GpuFrameTiming gpu{};

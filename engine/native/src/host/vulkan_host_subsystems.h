@@ -317,6 +317,42 @@ class VulkanHostSubsystems : public HostSubsystems {
     void destroyParticlePass(ParticlePass* pass) override {
         drav_native::destroyParticlePass(pass);
     }
+    bool particlePassPrepare(ParticlePass* pass, HostParticleEmitter* const* emitters,
+                             std::uint32_t count, float delta_seconds,
+                             FrameContext* frame) override {
+        return drav_native::particlePassPrepare(pass, emitters, count, delta_seconds,
+                                                drav_native::frameContextGpuTimer(frame),
+                                                &particle_stats_);
+    }
+    VkCommandBuffer particlePassComputeCommandBuffer(const ParticlePass* pass) override {
+        return drav_native::particlePassComputeCommandBuffer(pass);
+    }
+    // Inside the primary pass after its world part, timed as the particle-draw range.
+    bool particlePassRecordGraphics(ParticlePass* pass, ApplicationContext* context,
+                                    FrameContext* frame) override {
+        if (context == nullptr || context->primary_pass == nullptr) return false;
+        const PrimaryPass* primary = context->primary_pass;
+        if (primary->recording_state != kPrimaryWorldEnded) return false;
+        VkCommandBuffer cb = recording_primary(primary);
+        GpuFrameTimer* timer = drav_native::frameContextGpuTimer(frame);
+        gpuFrameTimerRecordPassStart(timer, cb, 2);
+        ParticleDrawResult draws{};
+        const bool recorded = drav_native::particlePassRecordGraphics(pass, cb, context->camera,
+                                                                      &particle_stats_, &draws);
+        gpuFrameTimerRecordPassEnd(timer, cb, 2);
+        return recorded;
+    }
+    bool particlePassMarkSubmitted(ParticlePass* pass) override {
+        return drav_native::particlePassMarkSubmitted(pass);
+    }
+    bool particlePassCollectCompleted(ParticlePass* pass) override {
+        return drav_native::particlePassCollectCompleted(pass);
+    }
+    void particlePassCancelFrame(ParticlePass* pass) override {
+        drav_native::particlePassCancelFrame(pass);
+    }
+    // The last frame's particle statistics.
+    const ParticleSubmissionStats& particleSubmissionStats() const { return particle_stats_; }
     // The procedural weapon renderer is not part of this build.
     WeaponFxRenderer* createWeaponFxRenderer(RendererDeviceServices*,
                                              ApplicationContext*) override {
@@ -511,7 +547,8 @@ class VulkanHostSubsystems : public HostSubsystems {
 
   private:
     ApplicationContext* promotion_application_ = nullptr;  // whose sampler materials use
-    bool shadow_timer_started_ = false;  // this frame's shadow buffer began the GPU timer
+    bool shadow_timer_started_ = false;
+    ParticleSubmissionStats particle_stats_{};  // this frame's shadow buffer began the GPU timer
     static VkCommandBuffer recording_primary(const PrimaryPass* pass) {
         return pass->recording_image < pass->image_count
                    ? pass->command_buffers[pass->recording_image]

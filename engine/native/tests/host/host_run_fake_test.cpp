@@ -274,6 +274,95 @@ TEST_F(FakeHostRun, ShadowsOffAsksThePassAndSubmitsNoShadowBuffer) {
     EXPECT_EQ(subsystems_.count("submitted 1 7"), 3);
 }
 
+TEST_F(FakeHostRun, BuffersAreAppendedShadowPrimaryComputePostDisplay) {
+    ScopedEnv frames("DRAV_MAX_FRAMES", "2");
+    subsystems_.quality.shadows = 1;
+    subsystems_.post_process = true;
+    subsystems_.particle_compute = true;
+    const RunOutcome r = run();
+    EXPECT_EQ(r.result, 0) << r.err;
+    EXPECT_EQ(subsystems_.count("submitted 5 1 3 6 7"), 2);
+    // Each frame: prepare before the shadow pass, draws after the world part, accepted after the
+    // submission and retired after the fence.
+    std::vector<std::string> order;
+    for (const auto& call : subsystems_.calls) {
+        if (call.starts_with("particlePass") || call.starts_with("recordShadowPass shadows") ||
+            call == "primaryPassEndWorld" || call == "completePrimaryPass" ||
+            call.starts_with("submitted") || call == "particlePassCancelFrame")
+            order.push_back(call);
+    }
+    const std::vector<std::string> frame = {"particlePassPrepare",
+                                            "particlePassPrepare emitters=0",
+                                            "recordShadowPass shadows=1 entities=0",
+                                            "primaryPassEndWorld",
+                                            "particlePassRecordGraphics",
+                                            "completePrimaryPass",
+                                            "submitted 5 1 3 6 7",
+                                            "particlePassMarkSubmitted",
+                                            "particlePassCollectCompleted"};
+    ASSERT_EQ(order.size(), 2 * frame.size());
+    EXPECT_EQ(std::vector<std::string>(order.begin(), order.begin() + 9), frame);
+    expect_all_released();
+}
+
+TEST_F(FakeHostRun, WithoutTheParticleKindNothingOfTheParticlePassIsCalled) {
+    ScopedEnv frames("DRAV_MAX_FRAMES", "3");
+    ScopedEnv composition("DRAV_TEST_PRODUCT_COMPOSITION", "1,2,3,4,6,7");
+    subsystems_.particle_compute = true;
+    const RunOutcome r = run();
+    EXPECT_EQ(r.result, 0) << r.err;
+    for (const auto& call : subsystems_.calls)
+        EXPECT_FALSE(call.starts_with("particlePass")) << call;
+    EXPECT_EQ(subsystems_.count("submitted 1 7"), 3);
+}
+
+// Every particle step's failure ends the run with its message; what was begun is cancelled.
+struct FailedParticleStep {
+    const char* message;
+    std::map<int, bool> drav_host_test::RecordingSubsystems::*results;
+    int submits;
+    bool primary_cancelled;
+    bool particles_cancelled;
+};
+
+class FailedParticleRun : public FakeHostRun,
+                          public testing::WithParamInterface<FailedParticleStep> {};
+
+TEST_P(FailedParticleRun, AFailedParticleStepEndsTheRunWithItsMessage) {
+    ScopedEnv frames("DRAV_MAX_FRAMES", "10");
+    subsystems_.post_process = true;
+    subsystems_.particle_compute = true;
+    const FailedParticleStep& step = GetParam();
+    (subsystems_.*step.results)[2] = false;
+    const RunOutcome r = run();
+    EXPECT_EQ(r.result, 1);
+    EXPECT_THAT(r.err, HasSubstr(step.message));
+    EXPECT_EQ(subsystems_.count("submit"), step.submits);
+    EXPECT_EQ(subsystems_.count("cancelPrimaryPassFrame"), step.primary_cancelled ? 1 : 0);
+    EXPECT_EQ(subsystems_.count("particlePassCancelFrame"), step.particles_cancelled ? 1 : 0);
+    EXPECT_THAT(r.out, HasSubstr("reason=native-failure"));
+    expect_all_released();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachStep, FailedParticleRun,
+    testing::Values(
+        FailedParticleStep{"Particle compute command recording failed\n",
+                           &drav_host_test::RecordingSubsystems::particle_prepare_results, 1, false,
+                           true},
+        FailedParticleStep{"Particle graphics command recording failed\n",
+                           &drav_host_test::RecordingSubsystems::particle_graphics_results, 1, true,
+                           true},
+        FailedParticleStep{"Failed to accept submitted particle frame\n",
+                           &drav_host_test::RecordingSubsystems::particle_submitted_results, 2,
+                           false, true},
+        FailedParticleStep{"Particle submission retirement failed\n",
+                           &drav_host_test::RecordingSubsystems::particle_collect_results, 2, false,
+                           false},
+        FailedParticleStep{"Post-process command recording failed\n",
+                           &drav_host_test::RecordingSubsystems::post_process_results, 1, true,
+                           true}));
+
 TEST_F(FakeHostRun, AFailedShadowPreparationEndsTheRunBeforeThePrimaryPass) {
     ScopedEnv frames("DRAV_MAX_FRAMES", "10");
     subsystems_.quality.shadows = 1;

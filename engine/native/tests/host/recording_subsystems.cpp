@@ -394,6 +394,29 @@ void RecordingSubsystems::getUiRendererTelemetry(const ApplicationContext*,
     drav_native::getUiRendererTelemetry(out, nullptr);
 }
 
+bool RecordingSubsystems::particlePassPrepare(ParticlePass*, HostParticleEmitter* const*,
+                                              std::uint32_t count, float, FrameContext*) {
+    const int n = call_number(calls, "particlePassPrepare");
+    calls.push_back("particlePassPrepare emitters=" + std::to_string(count));
+    return scripted_answer(particle_prepare_results, n);
+}
+VkCommandBuffer RecordingSubsystems::particlePassComputeCommandBuffer(const ParticlePass*) {
+    return particle_compute ? handle<VkCommandBuffer>(3) : VK_NULL_HANDLE;
+}
+bool RecordingSubsystems::particlePassRecordGraphics(ParticlePass*, ApplicationContext*,
+                                                     FrameContext*) {
+    return scripted_answer(particle_graphics_results,
+                           call_number(calls, "particlePassRecordGraphics"));
+}
+bool RecordingSubsystems::particlePassMarkSubmitted(ParticlePass*) {
+    return scripted_answer(particle_submitted_results,
+                           call_number(calls, "particlePassMarkSubmitted"));
+}
+bool RecordingSubsystems::particlePassCollectCompleted(ParticlePass*) {
+    return scripted_answer(particle_collect_results,
+                           call_number(calls, "particlePassCollectCompleted"));
+}
+
 ParticlePass* RecordingSubsystems::createParticlePass(RendererDeviceServices*) {
     make("particles");
     return reinterpret_cast<ParticlePass*>(&context_token_);

@@ -38,6 +38,13 @@ class RecordingSubsystems : public drav_native::HostSubsystems {
     std::map<int, bool> sync_ui_results;       // by call number, 1-based
     // By call number, 1-based; unlisted calls record and submit when shadows are on.
     std::map<int, drav_native::ShadowPassResult> shadow_results;
+    // Particle pass answers by call number (1-based); unlisted calls succeed. With
+    // `particle_compute` a prepared frame has a compute buffer (handle 3).
+    std::map<int, bool> particle_prepare_results;
+    std::map<int, bool> particle_graphics_results;
+    std::map<int, bool> particle_submitted_results;
+    std::map<int, bool> particle_collect_results;
+    bool particle_compute = false;
     // The bridge's light capacity after the capture, by capture number (1-based).
     std::map<int, std::uint32_t> light_capacities;
     bool post_process = false;  // the application has a post-process pass (HDR)
@@ -181,6 +188,16 @@ class RecordingSubsystems : public drav_native::HostSubsystems {
     }
     drav_native::ParticlePass* createParticlePass(drav_native::RendererDeviceServices*) override;
     void destroyParticlePass(drav_native::ParticlePass* pass) override;
+    bool particlePassPrepare(drav_native::ParticlePass*, drav_native::HostParticleEmitter* const*,
+                             std::uint32_t count, float, drav_native::FrameContext*) override;
+    VkCommandBuffer particlePassComputeCommandBuffer(const drav_native::ParticlePass*) override;
+    bool particlePassRecordGraphics(drav_native::ParticlePass*, drav_native::ApplicationContext*,
+                                    drav_native::FrameContext*) override;
+    bool particlePassMarkSubmitted(drav_native::ParticlePass*) override;
+    bool particlePassCollectCompleted(drav_native::ParticlePass*) override;
+    void particlePassCancelFrame(drav_native::ParticlePass*) override {
+        calls.push_back("particlePassCancelFrame");
+    }
     drav_native::WeaponFxRenderer* createWeaponFxRenderer(
         drav_native::RendererDeviceServices*, drav_native::ApplicationContext*) override {
         return nullptr;

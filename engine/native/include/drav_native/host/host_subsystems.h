@@ -32,6 +32,7 @@ struct ApplicationAudio;
 struct RenderVisibleEntityList;
 struct RenderEntity;
 struct ShadowPassResult;
+struct HostParticleEmitter;
 struct HostLightRecord;
 template <typename T>
 struct BridgeView;
@@ -205,6 +206,19 @@ class HostSubsystems : public ResidencySubsystems {
     virtual bool gpuFrameTimerReadTiming(GpuFrameTimer* timer, GpuFrameTiming* out) = 0;
     virtual ParticlePass* createParticlePass(RendererDeviceServices* services) = 0;
     virtual void destroyParticlePass(ParticlePass* pass) = 0;
+    // The particle pass's frame (composition kind 5): the consolidated compute recording before
+    // the image's passes, its buffer (null for an empty batch), the draws into the primary pass
+    // after its world part, the submitted mark (commits the emitters' resets), the retirement
+    // after the fence (reads the live counts back), and the cancel of a failed frame.
+    virtual bool particlePassPrepare(ParticlePass* pass, HostParticleEmitter* const* emitters,
+                                     std::uint32_t count, float delta_seconds,
+                                     FrameContext* frame) = 0;
+    virtual VkCommandBuffer particlePassComputeCommandBuffer(const ParticlePass* pass) = 0;
+    virtual bool particlePassRecordGraphics(ParticlePass* pass, ApplicationContext* context,
+                                            FrameContext* frame) = 0;
+    virtual bool particlePassMarkSubmitted(ParticlePass* pass) = 0;
+    virtual bool particlePassCollectCompleted(ParticlePass* pass) = 0;
+    virtual void particlePassCancelFrame(ParticlePass* pass) = 0;
     virtual WeaponFxRenderer* createWeaponFxRenderer(RendererDeviceServices* services,
                                                      ApplicationContext* context) = 0;
     virtual void destroyWeaponFxRenderer(WeaponFxRenderer* renderer) = 0;
