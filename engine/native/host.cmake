@@ -26,6 +26,7 @@ target_sources(drav_native PRIVATE
     src/pipelines/basic/basic_pipeline_layout.cpp
     src/pipelines/basic/basic_pipeline_vertex_descriptor_set_layout.cpp
     src/pipelines/graphics_pipeline_state.cpp
+    src/pipelines/pfx/pfx_pipeline.cpp
     src/pipelines/sprite/sprite_batch_upload.cpp
     src/pipelines/sprite/sprite_pipeline_config.cpp
     src/pipelines/sprite/sprite_pipeline_descriptor_pool.cpp
@@ -177,6 +178,7 @@ function(_drav_host_package_dependencies)
         add_dependencies(drav_native_ui_renderer_display_tests drav_package_fonts)
         add_dependencies(drav_native_frame_passes_display_tests drav_package_fonts)
         add_dependencies(drav_native_shadow_display_tests drav_package_fonts)
+        add_dependencies(drav_native_particle_display_tests drav_package_fonts)
         add_dependencies(drav_native_ui_allocation_tests drav_package_fonts)
         add_dependencies(fuzz_ui_text_layout drav_package_fonts)
     endif()
@@ -353,4 +355,18 @@ drav_host_display_test(drav_native_shadow_display_tests
     DEPENDS drav_native drav_test_product)
 if(TARGET drav_package_shaders)
     add_dependencies(drav_native_shadow_display_tests drav_package_shaders)
+endif()
+
+# GPU particles through the frame driver with the test programs of tests/shaders/.
+drav_host_display_test(drav_native_particle_display_tests
+    SOURCES
+        tests/host/cube_scene.cpp
+        tests/host/renderer_frame_driver.cpp
+        tests/host/particle_display_test.cpp
+    DEPENDS drav_native drav_test_product)
+add_dependencies(drav_native_particle_display_tests drav_native_test_shaders)
+target_compile_definitions(drav_native_particle_display_tests PRIVATE
+    DRAV_TEST_SHADER_DIR="${DRAV_TEST_SHADER_DIR}")
+if(TARGET drav_package_shaders)
+    add_dependencies(drav_native_particle_display_tests drav_package_shaders)
 endif()

@@ -192,6 +192,14 @@ Picture RendererFrameDriver::run(const std::vector<RenderEntity*>& entities,
         ADD_FAILURE() << "acquire failed";
         return picture;
     }
+    VkCommandBuffer compute = VK_NULL_HANDLE;
+    if (particles != nullptr) {
+        EXPECT_TRUE(s.particlePassPrepare(particles, emitters.data(),
+                                          static_cast<std::uint32_t>(emitters.size()), 1.0F / 60.0F,
+                                          frame));
+        compute = s.particlePassComputeCommandBuffer(particles);
+        r.particle_compute = compute != VK_NULL_HANDLE;
+    }
     s.recordShadowPassCommandBuffer(&r.shadow, app, policy.shadows != 0, list.data(), list.size(),
                                     frame);
     EXPECT_EQ(r.shadow.failed, 0);
@@ -203,8 +211,11 @@ Picture RendererFrameDriver::run(const std::vector<RenderEntity*>& entities,
             camera);
         std::memcpy(r.world_ui, panels.values, sizeof r.world_ui);
     }
-    const bool world = primary != VK_NULL_HANDLE && s.primaryPassEndWorld(app, frame) &&
-                       s.completePrimaryPass(app, frame);
+    const bool world =
+        primary != VK_NULL_HANDLE && s.primaryPassEndWorld(app, frame) &&
+        (particles == nullptr || s.particlePassRecordGraphics(particles, app, frame)) &&
+        s.completePrimaryPass(app, frame);
+    if (particles != nullptr) r.particles = subsystems.particleSubmissionStats();
     VkCommandBuffer post = VK_NULL_HANDLE;
     if (world && s.applicationHasPostProcess(app))
         post = s.recordPostProcessCommandBuffer(app, image, frame);
@@ -254,6 +265,7 @@ Picture RendererFrameDriver::run(const std::vector<RenderEntity*>& entities,
         if (r.shadow.submit != 0)
             frameContextAppendCommandBuffer(frame, shadowPassCommandBuffer(app->shadow_pass));
         frameContextAppendCommandBuffer(frame, primary);
+        if (compute != VK_NULL_HANDLE) frameContextAppendCommandBuffer(frame, compute);
         if (post != VK_NULL_HANDLE) frameContextAppendCommandBuffer(frame, post);
         frameContextAppendCommandBuffer(frame, display.command_buffer);
     }
@@ -265,8 +277,14 @@ Picture RendererFrameDriver::run(const std::vector<RenderEntity*>& entities,
         s.renderSubmit(app, &available, &finished, frameContextCompletionFence(frame),
                        frameContextCommandBuffers(frame), frameContextCommandBufferCount(frame)),
         VK_SUCCESS);
+    if (particles != nullptr) {
+        EXPECT_TRUE(s.particlePassMarkSubmitted(particles));
+    }
     s.renderPresent(app, &finished, image);
     EXPECT_EQ(frameContextWaitForCompletion(frame, ~std::uint64_t{0}), VK_SUCCESS);
+    if (particles != nullptr) {
+        EXPECT_TRUE(s.particlePassCollectCompleted(particles));
+    }
     r.timing_valid = s.gpuFrameTimerReadTiming(frameContextGpuTimer(frame), &r.timing);
     frameContextResetRecordingPool(frame);
     delete[] copy;

@@ -51,7 +51,9 @@ struct FrameReport {
     std::uint64_t world_ui[6]{};
     GpuFrameTiming timing{};
     bool timing_valid = false;
-    ShadowPassResult shadow{};  // the shadow pass runs whenever the policy has shadows
+    ShadowPassResult shadow{};            // the shadow pass runs whenever the policy has shadows
+    ParticleSubmissionStats particles{};  // with a particle pass
+    bool particle_compute = false;        // a compute buffer was submitted
 };
 
 class RendererFrameDriver {
@@ -84,6 +86,11 @@ class RendererFrameDriver {
     // view-projection, biases and the shadows flag into the lighting block.
     bool update_shadow_view(const float direction[3], double now, bool every_frame);
     std::vector<std::uint8_t> local;
+    // With a particle pass the frame runs its emitters: prepared before the shadow pass, drawn
+    // after the primary pass's world part, submitted after the primary pass, retired after the
+    // fence.
+    ParticlePass* particles = nullptr;
+    std::vector<HostParticleEmitter*> emitters;
     std::string creation_out;
     std::string creation_err;
 };

@@ -33,7 +33,8 @@ layout(push_constant) uniform Push {
 void main() {
     uint i = gl_GlobalInvocationID.x;
     if (i >= control.words[6]) return;
-    particles[i].position = vec4(push.position + vec3(float(i % 32u), float(i / 32u), 0.0), 1.0);
+    particles[i].position =
+        vec4(push.position + vec3(float(i % 32u), float(i / 32u), 0.0) * 0.25, 1.0);
     particles[i].color = vec4(0.2, 0.8, 1.0, 1.0);
     particles[i].size = 0.1;
 }
