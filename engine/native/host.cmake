@@ -26,6 +26,7 @@ target_sources(drav_native PRIVATE
     src/pipelines/basic/basic_pipeline_layout.cpp
     src/pipelines/basic/basic_pipeline_vertex_descriptor_set_layout.cpp
     src/pipelines/graphics_pipeline_state.cpp
+    src/pipelines/pfx/pfx_graphics_cache.cpp
     src/pipelines/pfx/pfx_pipeline.cpp
     src/pipelines/sprite/sprite_batch_upload.cpp
     src/pipelines/sprite/sprite_pipeline_config.cpp

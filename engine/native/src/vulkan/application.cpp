@@ -2,6 +2,7 @@
 
 #include "../audio/audio_context.h"
 #include "../pipelines/basic/basic_pipeline.h"
+#include "../pipelines/pfx/pfx_graphics_cache.h"
 #include "../render/environment_lighting.h"
 #include "../ui/ui_renderer_vulkan.h"
 #include "../window/window.h"
@@ -284,6 +285,8 @@ void destroyApplication(ApplicationContext* context) {
     if (device != nullptr && device->device != VK_NULL_HANDLE) vkDeviceWaitIdle(device->device);
     context->camera = nullptr;
     destroyUiRenderer(context->ui_renderer);
+    // The explosion renderer, when it exists, goes before the shared particle pipelines.
+    destroyPfxGraphicsCache(context);
     destroyDisplayPass(context->display_pass);
     destroyPrimaryPass(context->primary_pass);
     destroyEnvironmentLighting(context, context->environment_lighting);

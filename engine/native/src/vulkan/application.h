@@ -23,6 +23,7 @@ namespace drav_native {
 struct AudioContext;
 struct EnvironmentLighting;
 struct ShadowPassContext;
+struct PfxGraphicsCache;
 struct UiRendererGpu;
 
 inline constexpr std::uint32_t kShaderPathBufferBytes = 248;
@@ -51,6 +52,7 @@ struct ApplicationContext {
     DisplayPass* display_pass;
     UiRendererGpu* ui_renderer;
     PostProcessContext* post_process;  // only with HDR
+    PfxGraphicsCache* pfx_cache;       // from the first particle emitter on
     RenderQualityPolicy quality;
     AudioContext* audio;
     HostCamera* camera;  // borrowed

@@ -6,6 +6,7 @@
 #include "host/cube_scene.h"
 #include "host/renderer_frame_driver.h"
 #include "offscreen_target.h"
+#include "pipelines/pfx/pfx_graphics_cache.h"
 #include "pipelines/pfx/pfx_pipeline.h"
 #include "render/emitter/host_particle_emitter.h"
 #include "renderer_gpu_support.h"
@@ -13,10 +14,13 @@
 #include "vulkan/particle_pass.h"
 #include "vulkan/textures.h"
 
+#include "drav_test/temp_dir.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -212,6 +216,185 @@ TEST_F(ParticleFrames, AVisibleEmitterDrawsItsParticles) {
     EXPECT_TRUE(particleSubmissionStatsAreValid(&second.particles));
     destroyParticlePass(driver.particles);
     driver.particles = nullptr;
+}
+
+// ---- The particle graphics cache.
+
+const std::string kVertex = kTestShaders + "/particle.vert.spv";
+const std::string kFragment = kTestShaders + "/particle.frag.spv";
+
+PfxGraphicsCacheStats cache_stats(const ApplicationContext* app) {
+    PfxGraphicsCacheStats stats{};
+    getPfxGraphicsCacheStats(app, &stats);
+    return stats;
+}
+
+TEST_F(ParticleFrames, ThePipelineOfOneStyleServesTwoHundredFiftySixEmitters) {
+    RendererFrameDriver driver(ldr_policy(), kSide, kSide);
+    ASSERT_TRUE(driver.ready()) << driver.creation_err;
+    EXPECT_EQ(cache_stats(driver.app).livePipelines, 0U);
+    std::vector<PfxGraphicsPipelineEntry*> handles;
+    for (std::uint64_t i = 0; i < kPfxPipelineEmitterCapacity; ++i)
+        handles.push_back(
+            acquirePfxGraphicsPipeline(driver.app, kVertex.c_str(), kFragment.c_str(), 0, 0));
+    ASSERT_NE(handles[0], nullptr);
+    for (PfxGraphicsPipelineEntry* h : handles)
+        EXPECT_EQ(h, handles[0]);
+    EXPECT_EQ(getLivePfxGraphicsCacheCount(), 1U);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(acquirePfxGraphicsPipeline(driver.app, kVertex.c_str(), kFragment.c_str(), 0, 0),
+              nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Particle graphics pipeline emitter capacity exceeded (256): " + kVertex + " + " +
+                  kFragment + "\n");
+    PfxGraphicsCacheStats s = cache_stats(driver.app);
+    EXPECT_EQ(s.livePipelines, 1U);
+    EXPECT_EQ(s.pipelineMisses, 1U);
+    EXPECT_EQ(s.pipelineHits, 255U);
+    EXPECT_EQ(s.pipelineReferences, 256U);
+    EXPECT_EQ(s.capacityRejects, 1U);
+    EXPECT_NE(getPfxGraphicsPipelineConfig(handles[0]), nullptr);
+    for (PfxGraphicsPipelineEntry*& h : handles) {
+        releasePfxGraphicsPipeline(driver.app, &h);
+        EXPECT_EQ(h, nullptr);
+    }
+    s = cache_stats(driver.app);
+    EXPECT_EQ(s.livePipelines, 0U);
+    EXPECT_EQ(s.peakPipelines, 1U);
+    EXPECT_EQ(s.pipelineReferences, 0U);
+    EXPECT_EQ(getLivePfxGraphicsPipelineCount(), 0U);
+}
+
+TEST_F(ParticleFrames, SixteenStylesFillTheCacheAndOptionsMakeTheirOwnEntries) {
+    RendererFrameDriver driver(ldr_policy(), kSide, kSide);
+    ASSERT_TRUE(driver.ready()) << driver.creation_err;
+    drav_test::TempDir dir;
+    std::vector<std::string> names;
+    for (int i = 0; i < 17; ++i) {
+        names.push_back(dir.file("style" + std::to_string(i) + ".vert.spv").string());
+        std::filesystem::copy_file(kVertex, names.back());
+    }
+    std::vector<PfxGraphicsPipelineEntry*> handles;
+    for (int i = 0; i < 16; ++i) {
+        handles.push_back(
+            acquirePfxGraphicsPipeline(driver.app, names[i].c_str(), kFragment.c_str(), 0, 0));
+        ASSERT_NE(handles.back(), nullptr) << i;
+    }
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(acquirePfxGraphicsPipeline(driver.app, names[16].c_str(), kFragment.c_str(), 0, 0),
+              nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Particle graphics pipeline cache capacity exceeded (16)\n");
+    EXPECT_EQ(cache_stats(driver.app).livePipelines, 16U);
+    // A released entry's slot serves the next new style.
+    releasePfxGraphicsPipeline(driver.app, &handles[3]);
+    PfxGraphicsPipelineEntry* late =
+        acquirePfxGraphicsPipeline(driver.app, names[16].c_str(), kFragment.c_str(), 0, 0);
+    EXPECT_NE(late, nullptr);
+    handles[3] = late;
+    for (PfxGraphicsPipelineEntry*& h : handles)
+        releasePfxGraphicsPipeline(driver.app, &h);
+
+    PfxGraphicsPipelineEntry* blended =
+        acquirePfxGraphicsPipeline(driver.app, kVertex.c_str(), kFragment.c_str(), 0, 0);
+    PfxGraphicsPipelineEntry* additive =
+        acquirePfxGraphicsPipeline(driver.app, kVertex.c_str(), kFragment.c_str(), 0, 1);
+    PfxGraphicsPipelineEntry* wide =
+        acquirePfxGraphicsPipeline(driver.app, kVertex.c_str(), kFragment.c_str(), 1, 0);
+    ASSERT_NE(blended, nullptr);
+    EXPECT_NE(additive, blended);
+    EXPECT_NE(wide, blended);
+    EXPECT_NE(wide, additive);
+    EXPECT_EQ(cache_stats(driver.app).livePipelines, 3U);
+    for (PfxGraphicsPipelineEntry** h : {&blended, &additive, &wide})
+        releasePfxGraphicsPipeline(driver.app, h);
+}
+
+TEST_F(ParticleFrames, MaterialsAreSharedByViewAndSamplerUpToSixtyFour) {
+    RendererFrameDriver driver(ldr_policy(), kSide, kSide);
+    ASSERT_TRUE(driver.ready()) << driver.creation_err;
+    ApplicationContext* app = driver.app;
+    PfxGraphicsPipelineEntry* entry =
+        acquirePfxGraphicsPipeline(app, kVertex.c_str(), kFragment.c_str(), 0, 0);
+    ASSERT_NE(entry, nullptr);
+    std::vector<ImageAllocation*> textures;
+    for (int i = 0; i < 65; ++i) {
+        std::uint8_t texel[4] = {static_cast<std::uint8_t>(i), 0, 0, 255};
+        ImageData data{texel, 4, 1, 1, {}};
+        textures.push_back(new ImageAllocation{});
+        ASSERT_TRUE(imageDataToNamedImageMemory(app, &data, textures.back(), "test-particle-texel",
+                                                kLifetimeScene));
+    }
+    PfxGraphicsMaterialSlot* first =
+        acquirePfxGraphicsMaterial(app, entry, textures[0]->view, app->sampler);
+    PfxGraphicsMaterialSlot* again =
+        acquirePfxGraphicsMaterial(app, entry, textures[0]->view, app->sampler);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(again, first);
+    EXPECT_NE(getPfxGraphicsMaterialDescriptorSet(first), VK_NULL_HANDLE);
+    EXPECT_EQ(getPfxGraphicsMaterialDescriptorSet(again),
+              getPfxGraphicsMaterialDescriptorSet(first));
+    std::vector<PfxGraphicsMaterialSlot*> slots = {first, again};
+    for (int i = 1; i < 64; ++i) {
+        slots.push_back(acquirePfxGraphicsMaterial(app, entry, textures[i]->view, app->sampler));
+        ASSERT_NE(slots.back(), nullptr) << i;
+    }
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(acquirePfxGraphicsMaterial(app, entry, textures[64]->view, app->sampler), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Particle graphics material capacity exceeded (64) for " + kVertex + " + " +
+                  kFragment + "\n");
+    PfxGraphicsCacheStats s = cache_stats(app);
+    EXPECT_EQ(s.liveMaterials, 64U);
+    EXPECT_EQ(s.materialHits, 1U);
+    EXPECT_EQ(s.materialMisses, 64U);
+    EXPECT_EQ(s.materialReferences, 65U);
+    EXPECT_EQ(s.capacityRejects, 1U);
+
+    // The last emitter reference goes while materials live: the pipeline stays.
+    PfxGraphicsPipelineEntry* handle = entry;
+    testing::internal::CaptureStderr();
+    releasePfxGraphicsPipeline(app, &handle);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Particle graphics pipeline released with live materials\n");
+    EXPECT_EQ(handle, entry);
+    EXPECT_NE(getPfxGraphicsPipelineConfig(entry), nullptr);
+    EXPECT_EQ(cache_stats(app).pipelineReferences, 1U);
+    for (PfxGraphicsMaterialSlot*& slot : slots)
+        releasePfxGraphicsMaterial(app, entry, &slot);
+    EXPECT_EQ(cache_stats(app).liveMaterials, 0U);
+    EXPECT_EQ(getLivePfxGraphicsMaterialCount(), 0U);
+    releasePfxGraphicsPipeline(app, &handle);
+    EXPECT_EQ(handle, nullptr);
+    EXPECT_EQ(cache_stats(app).livePipelines, 0U);
+    vkDeviceWaitIdle(app->device_context->device);
+    for (ImageAllocation* t : textures)
+        destroyImageMemory(app->device_context->device, t);
+}
+
+TEST_F(ParticleFrames, ThePlumeProgramGetsItsQualityAndPrintsItsLine) {
+    RenderQualityPolicy policy = ultra_like_policy();
+    policy.plume_enabled = 1;
+    RendererFrameDriver driver(policy, kSide, kSide);
+    ASSERT_TRUE(driver.ready()) << driver.creation_err;
+    const std::string plume = kTestShaders + "/ship_thruster.frag.spv";
+    testing::internal::CaptureStdout();
+    PfxGraphicsPipelineEntry* entry =
+        acquirePfxGraphicsPipeline(driver.app, kVertex.c_str(), plume.c_str(), 0, 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "[thruster-plume] evaluator=analytic-volume-v1 role=gameplay quality=2 "
+              "densitySamples=6 extraTargets=0 extraDraws=0\n");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->plumeQuality, 2U);
+    EXPECT_EQ(pfxPlumeDensitySamples(1), 4U);
+    EXPECT_EQ(pfxPlumeDensitySamples(0), 1U);
+    RenderQualityPolicy off = policy;
+    off.plume_enabled = 0;
+    EXPECT_EQ(pfxPlumeQualityForPolicy(&off), 0U);
+    off.plume_enabled = 1;
+    off.tier = 2;
+    EXPECT_EQ(pfxPlumeQualityForPolicy(&off), 1U);
+    // Left acquired: the application's destruction takes the cache down with it.
 }
 
 }  // namespace
