@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -108,7 +109,7 @@ class DesktopHostRun {
     void frame_loop();
     Leave frame(bool& ended);
     bool render_frame(double frame_time, bool& ended);
-    bool capture_bridge();
+    bool capture_bridge(double (&clock)[11]);
     bool record_shadow(VkCommandBuffer& shadow);
     bool build_local_lighting();
     void evaluate_exit(Leave path);
@@ -614,21 +615,33 @@ DesktopHostRun::Leave DesktopHostRun::frame(bool& ended) {
 
 // The render bridge's frame: preparation, the default lights when the product published none, and
 // the published views. False when the frame leaves.
-bool DesktopHostRun::capture_bridge() {
+bool DesktopHostRun::capture_bridge(double (&clock)[11]) {
+    clock[0] = s_.getTime();
     if (s_.applicationFrameCapture(bridge_frame_) != 1) {
         shutdownRequested.store(1);
         return false;
     }
+    // The presentation pull arrives with the presentation owner.
+    clock[1] = s_.getTime();
+    clock[2] = s_.getTime();
     if (!applicationFrameInstallDefaultLights(&bridge_frame_->head.lights, lights_)) {
         shutdownRequested.store(1);
         leave_with("application-default-light-capacity");
         return false;
     }
+    clock[3] = s_.getTime();
     if (s_.applicationFrameSynchronizeViews(bridge_frame_) != 1) {
         shutdownRequested.store(1);
         leave_with("product-presentation-snapshot-failure");
         return false;
     }
+    // Window size; the overlay, entity, visibility and emitter steps arrive with their owners.
+    clock[4] = s_.getTime();
+    int width = 0;
+    int height = 0;
+    s_.windowSize(window_, &width, &height);
+    for (int i = 5; i <= 9; ++i)
+        clock[i] = s_.getTime();
     return true;
 }
 
@@ -710,13 +723,35 @@ bool DesktopHostRun::render_frame(double frame_time, bool& ended) {
         shutdownRequested.store(1);
         return false;
     };
-    // 1, 3, 4.
-    if (!capture_bridge()) return false;
+    // 1 to 8.
+    BridgeAnomalySample bridge{};
+    if (!capture_bridge(bridge.clock)) return false;
     // 9.
-    if (s_.applicationHasUiRenderer(context_) && !s_.syncUiRenderer(context_, bridge_frame_)) {
-        std::fputs("[ui-renderer] Failed to synchronize declarative UI commands\n", stderr);
-        shutdownRequested.store(1);
-        return false;
+    UiRendererTelemetry before{};
+    UiRendererTelemetry after{};
+    if (s_.applicationHasUiRenderer(context_)) {
+        s_.getUiRendererTelemetry(context_, &before);
+        if (!s_.syncUiRenderer(context_, bridge_frame_)) {
+            std::fputs("[ui-renderer] Failed to synchronize declarative UI commands\n", stderr);
+            shutdownRequested.store(1);
+            return false;
+        }
+        s_.getUiRendererTelemetry(context_, &after);
+    }
+    // 10.
+    bridge.clock[10] = s_.getTime();
+    if (perf_log_) {
+        bridge.frame = c_.frames;
+        bridge.entities = bridge_frame_->head.entities.count;
+        bridge.emitters = bridge_frame_->head.emitters.count;
+        bridge.ui_commands = bridge_frame_->head.ui_commands.count;
+        bridge.glyphs_before = before.glyphs;
+        bridge.glyphs_after = after.glyphs;
+        bridge.glyph_misses = after.glyphMisses - before.glyphMisses;
+        bridge.atlas_uploads = after.atlasUploads - before.atlasUploads;
+        bridge.atlas_uploaded_bytes = after.atlasUploadedBytes - before.atlasUploadedBytes;
+        const std::string line = formatApplicationBridgeAnomalyLine(bridge);
+        if (!line.empty()) std::fputs(line.c_str(), stderr);
     }
     // 14, 15, 17.
     if (!build_local_lighting()) return false;
@@ -1056,6 +1091,30 @@ bool renderCompositionIsAcceptable(const RawRenderCompositionV1& c) {
            renderShaderProgramIsValid(&c.basic, 1) == 1 &&
            renderShaderProgramIsValid(&c.post, 1) == 1 &&
            renderShaderProgramIsValid(&c.sprite, 1) == 1;
+}
+
+std::string formatApplicationBridgeAnomalyLine(const BridgeAnomalySample& s) {
+    const double total = (s.clock[10] - s.clock[0]) * 1000.0;
+    if (!std::isfinite(total) || total < 4.0) return {};
+    double ms[10];
+    for (int i = 0; i < 10; ++i)
+        ms[i] = (s.clock[i + 1] - s.clock[i]) * 1000.0;
+    char line[1024];
+    const int length = std::snprintf(
+        line, sizeof line,
+        "[application-bridge-anomaly] schema=application-bridge-anomaly-v1 frame=%llu "
+        "totalWallMs=%.6f frameCaptureMs=%.6f presentationCaptureMs=%.6f defaultLightsMs=%.6f "
+        "synchronizeViewsMs=%.6f windowSizeMs=%.6f nativeUiOverlayMs=%.6f entityApplyMs=%.6f "
+        "visibilityMs=%.6f emitterApplyMs=%.6f uiSynchronizeMs=%.6f entities=%d emitters=%d "
+        "uiCommands=%d glyphsBefore=%zu glyphsAfter=%zu glyphMisses=%llu atlasUploads=%llu "
+        "atlasUploadedBytes=%llu\n",
+        static_cast<unsigned long long>(s.frame), total, ms[0], ms[1], ms[2], ms[3], ms[4], ms[5],
+        ms[6], ms[7], ms[8], ms[9], s.entities, s.emitters, s.ui_commands,
+        static_cast<std::size_t>(s.glyphs_before), static_cast<std::size_t>(s.glyphs_after),
+        static_cast<unsigned long long>(s.glyph_misses),
+        static_cast<unsigned long long>(s.atlas_uploads),
+        static_cast<unsigned long long>(s.atlas_uploaded_bytes));
+    return length > 0 && static_cast<std::size_t>(length) < sizeof line ? std::string(line) : "";
 }
 
 std::uint64_t maximumFramesFromText(const char* text) {

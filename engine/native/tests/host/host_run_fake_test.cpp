@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -880,3 +881,42 @@ TEST_F(FakeHostRun, AFailedBridgeCaptureLeavesWithANativeFailure) {
     EXPECT_EQ(subsystems_.count("applicationFrameSynchronizeViews"), 2);
     expect_all_released();
 }
+
+namespace {
+
+TEST(BridgeAnomalyLine, PrintedFromFourMillisecondsWithEveryIntervalInItsPlace) {
+    drav_native::BridgeAnomalySample s{};
+    s.frame = 17;
+    // Readings 0.5 ms apart, then the UI synchronisation takes what is left of `total`.
+    const auto fill = [&s](double total) {
+        for (int i = 0; i <= 9; ++i)
+            s.clock[i] = 100.0 + 0.0005 * i;
+        s.clock[10] = 100.0 + total;
+    };
+    s.entities = 3;
+    s.emitters = 2;
+    s.ui_commands = 40;
+    s.glyphs_before = 10;
+    s.glyphs_after = 12;
+    s.glyph_misses = 2;
+    s.atlas_uploads = 1;
+    s.atlas_uploaded_bytes = 4096;
+    fill(0.005);
+    EXPECT_EQ(drav_native::formatApplicationBridgeAnomalyLine(s),
+              "[application-bridge-anomaly] schema=application-bridge-anomaly-v1 frame=17 "
+              "totalWallMs=5.000000 frameCaptureMs=0.500000 presentationCaptureMs=0.500000 "
+              "defaultLightsMs=0.500000 synchronizeViewsMs=0.500000 windowSizeMs=0.500000 "
+              "nativeUiOverlayMs=0.500000 entityApplyMs=0.500000 visibilityMs=0.500000 "
+              "emitterApplyMs=0.500000 uiSynchronizeMs=0.500000 entities=3 emitters=2 "
+              "uiCommands=40 glyphsBefore=10 glyphsAfter=12 glyphMisses=2 atlasUploads=1 "
+              "atlasUploadedBytes=4096\n");
+    fill(0.00399);
+    EXPECT_EQ(drav_native::formatApplicationBridgeAnomalyLine(s), "");
+    fill(std::numeric_limits<double>::infinity());
+    EXPECT_EQ(drav_native::formatApplicationBridgeAnomalyLine(s), "");
+    fill(0.004);
+    s.clock[0] = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(drav_native::formatApplicationBridgeAnomalyLine(s), "");
+}
+
+}  // namespace
