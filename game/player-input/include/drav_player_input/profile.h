@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace drav_player_input::profile {
@@ -31,8 +32,16 @@ struct PlayerInputProfile {
 std::expected<PlayerInputProfile, drav_host_api::HostPreferenceError> load_player_input_profile(
     drav_host_api::PreferenceStore& preferences) noexcept;
 
+// The player's settings: for now only the defaults the game starts with (the profile line's
+// decoder and encoder fill the rest).
+struct PlayerSettings {
+    std::string local_name = "Operator";
+    PlayerInputProfile input = PlayerInputProfile::defaults(ProfileSource::Missing);
+};
+
 }  // namespace drav_player_input::profile
 
 namespace drav_player_input {
 using profile::PlayerInputProfile;
+using profile::PlayerSettings;
 }  // namespace drav_player_input
