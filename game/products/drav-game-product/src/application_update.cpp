@@ -167,6 +167,7 @@ std::expected<void, std::uint32_t> GameApplication::update(drav_host_api::Produc
     const auto loading = advance_arena_loading(host, delta);
     if (!loading) return std::unexpected(loading.error());
     if (*loading) return {};
+    ++running_frames_;
 
     UpdateSteps steps{*this, host, time, delta};
     // 2 to 21 need the client; without it the frame goes on at the fixture cameras.

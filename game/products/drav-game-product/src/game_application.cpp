@@ -252,6 +252,7 @@ void GameApplication::shutdown(drav_host_api::ProductHost& host) {
     live_pilot_ = false;
     hold_ = false;
     drawable_height_ = 0;
+    running_frames_ = 0;
     settings_ = PresentationSettings{};
     underpass_.clear();
     scenarios_ = AcceptanceScenarios{};

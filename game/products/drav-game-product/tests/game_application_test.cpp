@@ -60,7 +60,8 @@ void clear_environment() {
 
 // The host of a packaged start: the model catalogue with its models and sounds, the packaged
 // launch record (content 5) and the grants of the catalogue and of the arenas by path.
-void package_host(FakeHostServices& host, std::string current_arena, bool unnamed_arena) {
+void package_host(FakeHostServices& host, std::string current_arena, bool unnamed_arena,
+                  bool with_sounds = true) {
     host.grants.chunk_bytes = 1 << 20;
     host.input.record = FakeHostServices::empty_input_record();
     host.resources.files[{17, ""}] =
@@ -68,6 +69,7 @@ void package_host(FakeHostServices& host, std::string current_arena, bool unname
     const std::filesystem::path assets = kPackage + "/assets";
     for (const auto& [folder, kind] : {std::pair{"models", drav_residency::kSourceKindModel},
                                        std::pair{"sounds", drav_residency::kSourceKindSound}}) {
+        if (kind == drav_residency::kSourceKindSound && !with_sounds) break;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(assets / folder)) {
             if (!entry.is_regular_file()) continue;
             const std::string relative = entry.path().lexically_relative(assets).generic_string();
@@ -161,9 +163,15 @@ TEST(GameStart, APackagedStartWithoutAnUnnamedArenaLoadsTheLaunchsArenaAndShowsI
     std::optional<std::uint32_t> adopted_at;
     bool overview_checked = false;
     const StartRun run = drive(host, [&](GameApplication& app, std::uint32_t frame) {
+        if (app.loading_state() != StartupLoadingState::Running) {
+            // While loading, every frame ends after the loading step.
+            EXPECT_EQ(app.running_frames(), 0u) << "frame " << frame;
+        }
         if (!adopted_at && app.loading_state() == StartupLoadingState::Running &&
             app.arena_owner().current) {
             adopted_at = frame;
+            // Loading ends inside the adopting frame, which then runs whole.
+            EXPECT_EQ(app.running_frames(), 1u);
         }
         if (adopted_at && frame == *adopted_at + 2) {
             // The frame after the adoption shows the arena under the title overview camera.
@@ -175,6 +183,11 @@ TEST(GameStart, APackagedStartWithoutAnUnnamedArenaLoadsTheLaunchsArenaAndShowsI
                           overview_camera(data.grid_width, data.grid_height, data.tile_size));
             }
             EXPECT_TRUE(app.presentation_configured());
+            EXPECT_EQ(app.running_frames(), 3u);
+            // The title screen blocks the pilot as a map mismatch; no roster gives no team.
+            EXPECT_EQ(app.pilot_reason(), 3);
+            EXPECT_EQ(app.local_team(), 255);
+            EXPECT_FALSE(app.hold_flag());
             EXPECT_GT(app.presentation().meshes.size(), 37u);
             overview_checked = true;
             return true;
@@ -303,6 +316,32 @@ TEST(GameLibraryAdoption, AnUngrantableSecondEntryGives75AndKeepsTheOldLibrary) 
     app.shutdown(*raw);
 }
 
+TEST(GameStart, AnExitTheHostRefusesGives74) {
+    clear_environment();
+    auto& tables = drav_test_product::FakeResidencyTables::reset();
+    auto record = tables.bootstrap(true);
+    FakeHostServices host;
+    package_host(host, kRift, false, false);
+    const auto escape = escape_input(true);
+    host.input.record.assign(reinterpret_cast<const unsigned char*>(&escape),
+                             reinterpret_cast<const unsigned char*>(&escape) + sizeof escape);
+    auto table = host.table();
+    table.edit().exit_request.request_exit = nullptr;
+    drav_entry_abi::EntryConstructor constructor;
+    std::uint32_t status = 0;
+    void* handle = Entry::create(&constructor, table.publish(), &status);
+    ASSERT_NE(handle, nullptr);
+    ASSERT_EQ(Entry::install_residency(handle, &record), 0u);
+    ASSERT_EQ(Entry::initialize(handle), 0u);
+    auto& app = *Entry::application(handle);
+    const auto updated = app.update(*Entry::host(handle), 0.0, 1.0f / 60.0f);
+    ASSERT_FALSE(updated);
+    EXPECT_EQ(updated.error(), 74u);
+    EXPECT_NE(app.loading_state(), StartupLoadingState::ExitRequested);
+    Entry::shutdown(handle);
+    Entry::destroy(&handle);
+}
+
 // ---- Initialize, each in a child process.
 
 // Runs create, install_residency and initialize in a child with `variables` set; answers the
@@ -317,7 +356,7 @@ int initialize_in_child(const std::vector<std::pair<const char*, const char*>>& 
         auto& tables = drav_test_product::FakeResidencyTables::reset();
         auto record = tables.bootstrap(true);
         FakeHostServices host;
-        package_host(host, kRift, false);
+        package_host(host, kRift, false, false);  // initialize reads no sound
         if (configure) configure(host);
         drav_entry_abi::EntryConstructor constructor;
         auto table = host.table();

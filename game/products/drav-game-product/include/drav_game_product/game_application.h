@@ -143,6 +143,9 @@ class GameApplication {
     RenderedPresentationRelay& relay() noexcept { return *relay_; }
     const AcceptanceScenarios& scenarios() const noexcept { return scenarios_; }
     bool hold_flag() const noexcept { return hold_; }
+    // Frames that went past the loading step.
+    std::uint64_t running_frames() const noexcept { return running_frames_; }
+    std::uint8_t pilot_reason() const noexcept { return pilot_reason_; }
     std::uint8_t local_team() const noexcept;
     // Whether the arena presentation was configured for the current arena.
     bool presentation_configured() const noexcept;
@@ -208,6 +211,7 @@ class GameApplication {
     bool live_pilot_ = false;
     bool hold_ = false;
     std::uint32_t drawable_height_ = 0;
+    std::uint64_t running_frames_ = 0;
 
     // Tooling and acceptance.
     std::optional<std::uint8_t> explosion_fixture_;
