@@ -215,6 +215,17 @@ TEST(GameStart, APackagedStartWithoutAnUnnamedArenaLoadsTheLaunchsArenaAndShowsI
     EXPECT_EQ(run.log[adopted].category, "arena");
     EXPECT_EQ(run.log[adopted].level, 1u);
     EXPECT_EQ(find_line(run, "[arena-startup] state=failed"), run.log.size());
+    // The title-residency line comes only after loading and once per change of readiness.
+    std::vector<std::string> residency;
+    for (std::size_t i = 0; i < run.log.size(); ++i) {
+        if (!run.log[i].message.starts_with("[title-residency] state=")) continue;
+        EXPECT_GT(i, adopted);
+        EXPECT_EQ(run.log[i].category, "title-residency");
+        residency.push_back(run.log[i].message);
+    }
+    ASSERT_FALSE(residency.empty());
+    for (std::size_t i = 1; i < residency.size(); ++i)
+        EXPECT_NE(residency[i], residency[i - 1]);
     // The arena came from the grant by path: the host had no unnamed arena.
     EXPECT_EQ(run.report.calls.back().entry, "destroy");
 }
