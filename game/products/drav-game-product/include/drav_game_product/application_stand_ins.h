@@ -8,6 +8,7 @@
 #include "drav_game_product/arena_presentation/frame_inputs.h"
 #include "drav_presentation/scene.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <expected>
