@@ -46,6 +46,14 @@ SCENARIOS = {
             timeout=120.0,
             ticks_variable="DRAV_MAX_FRAMES"),
         Scenario(
+            name="game-start",
+            variables=(("DRAV_MAX_FRAMES", "600"),),
+            pass_pattern=r"^\[arena-startup\] state=adopted owner=application",
+            failure_patterns=(r"^\[product-application-error\]", r"^\[product-product-error\]",
+                              r"^\[arena-startup\] state=failed"),
+            timeout=300.0,
+            ticks_variable="DRAV_MAX_FRAMES"),
+        Scenario(
             name="ai-stress",
             arguments=("--mode", "playtest", "--map", MAP),
             variables=(("DRAV_COMBAT_STRESS", "power-grid-ai-v2"), ("DRAV_BOT_ONLY", "1"),

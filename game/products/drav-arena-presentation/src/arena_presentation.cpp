@@ -201,7 +201,10 @@ std::expected<void, std::uint16_t> ArenaPresentation::activate(
     if (!hab) return std::unexpected(kHabLightingFailed);
     std::vector<drav_presentation::BakedTerrainInstance> terrain;
     std::vector<MeshInstance> prepared;
-    if (residency_ == nullptr) {
+    // An arena without any sector binding (its library had no preparation context to bind it
+    // with) bakes its terrain here, as without a residency; a binding that failed is refused.
+    const bool unbound = std::holds_alternative<std::monostate>(arena->binding);
+    if (residency_ == nullptr || unbound) {
         for (std::size_t i = 0; i < data.terrain_products.size(); ++i) {
             auto geometry =
                 drav_game_presentation::baked_terrain_geometry(data.terrain_products[i]);
@@ -212,8 +215,7 @@ std::expected<void, std::uint16_t> ArenaPresentation::activate(
         }
     } else if (const auto* shared = std::get_if<SharedSectorBinding>(&arena->binding)) {
         prepared = shared->meshes;
-    } else if (std::holds_alternative<FlagSectorBinding>(arena->binding) ||
-               !data.terrain_products.empty()) {
+    } else {
         return std::unexpected(kSceneMeshFailed);
     }
     auto celestial = std::make_unique<drav_celestial::CelestialEnvironment>(

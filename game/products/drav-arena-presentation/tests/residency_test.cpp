@@ -12,6 +12,7 @@
 #include "fake_session.h"
 #include "fakes.h"
 #include "fixture.h"
+#include "packaged_arena.h"
 
 #include <gtest/gtest.h>
 
@@ -91,6 +92,22 @@ TEST(ArenaResidency, ArenaMeshesComeThroughTheSectorBinding) {
 
     ArenaPresentation without;
     EXPECT_EQ(without.sector_evidence().error(), 90);
+}
+
+// An arena whose library had no preparation context carries no binding at all: its terrain is
+// baked here as without a residency, while a binding that failed (the flag) is still refused.
+TEST(ArenaResidency, AnUnboundArenaBakesItsOwnTerrain) {
+    FakeSession* session = nullptr;
+    ArenaPresentation p;
+    p.set_model_residency(residency_of({"models/cube.glb"}, session));
+    const auto rift = test::packaged_arena(DRAV_PACKAGE_DIR, "rift-crucible");
+    ASSERT_NE(rift, nullptr);
+    ASSERT_TRUE(p.activate(rift));
+    EXPECT_EQ(p.terrain().size(), rift->data->terrain_products.size());
+    EXPECT_EQ(p.terrain().size(), 2u);
+    auto flagged = test::packaged_arena(DRAV_PACKAGE_DIR, "rift-crucible");
+    flagged->binding = FlagSectorBinding{1};
+    EXPECT_EQ(p.activate(flagged).error(), 703);
 }
 
 struct StressStage {

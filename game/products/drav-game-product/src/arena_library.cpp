@@ -79,6 +79,12 @@ bool GameArenaLibrary::idle() const noexcept {
     return !scene_worker_ && !frontend_abandoned_ && !initial_abandoned_;
 }
 
+void GameArenaLibrary::cancel_initial() noexcept {
+    if (scene_worker_ && scene_worker_->kind() == SceneKind::Initial) {
+        scene_worker_->cancel->store(true, std::memory_order_relaxed);
+    }
+}
+
 std::expected<void, GameArenaLibraryError> GameArenaLibrary::start_scene(
     const char* name, drav_host_api::ResourceReadGrant reader,
     std::optional<ArenaDigest> expected_gameplay,

@@ -151,6 +151,10 @@ Worker::~Worker() {
     thread_.join();
 }
 
+void Worker::cancel() noexcept {
+    if (shared_ != nullptr) shared_->cancel.store(true, std::memory_order_release);
+}
+
 bool Worker::finished() const noexcept {
     return shared_ != nullptr && shared_->finished.load(std::memory_order_acquire);
 }

@@ -20,6 +20,43 @@ std::uint8_t ProductExtensionHost::take_residency_extension_result() {
     return host_->take_residency_extension_result();
 }
 
+namespace {
+
+// The manifest without its sounds; none when it holds none (or cannot be rebuilt).
+std::optional<drav_residency::ResourceManifest> without_sounds(
+    const drav_residency::ResourceManifest& manifest) {
+    std::vector<drav_residency::ResourceSpec> specs;
+    bool sounds = false;
+    for (const auto id : manifest.order()) {
+        const auto* spec = manifest.resource(id);
+        if (spec == nullptr) return std::nullopt;
+        if (spec->storage == drav_residency::kStorageAudio) {
+            sounds = true;
+            continue;
+        }
+        specs.push_back(*spec);
+    }
+    if (!sounds) return std::nullopt;
+    auto rebuilt = drav_residency::ResourceManifest::try_new(std::move(specs));
+    if (!rebuilt) return std::nullopt;
+    return std::move(*rebuilt);
+}
+
+}  // namespace
+
+bool Phase::go_silent(GameModelResidency& residency) {
+    if (silent_ || !prepared_) return false;
+    auto extended = without_sounds(prepared_->extended_manifest);
+    auto catalogue = without_sounds(prepared_->catalogue_manifest);
+    if (!extended || !catalogue) return false;
+    prepared_->extended_manifest = std::move(*extended);
+    prepared_->catalogue_manifest = std::move(*catalogue);
+    prepared_->audio = AudioDemand{};
+    silent_ = true;
+    residency.error_lines()("[model-residency] status=silent reason=audio-preparation-unavailable");
+    return true;
+}
+
 std::expected<bool, std::uint32_t> Phase::step(ExtensionHost& host, GameModelResidency& residency) {
     const PhaseKind kind = kind_;
     kind_ = PhaseKind::Taken;
@@ -46,6 +83,13 @@ std::expected<bool, std::uint32_t> Phase::step(ExtensionHost& host, GameModelRes
         case PhaseKind::Retiring: {
             const std::uint8_t result = host.take_residency_extension_result();
             if (result == drav_host_api::kResidencyResultPending) return stay(kind);
+            // A host whose residency prepares no sounds refuses the sounds' extension as
+            // unavailable: the catalogue is extended again without them and the game is silent.
+            if (kind == PhaseKind::Extending &&
+                result == static_cast<std::uint8_t>(ResourceError::Unavailable) &&
+                go_silent(residency)) {
+                return stay(PhaseKind::Prepared);
+            }
             if (result != drav_host_api::kResidencyResultSuccess) return std::unexpected(kFailure);
             if (kind == PhaseKind::Extending) return stay(PhaseKind::Extended);
             residency.install(std::move(*prepared_));

@@ -155,5 +155,24 @@ TEST(BootstrapPhase, HostFailuresEndTheLoading) {
     }
 }
 
+TEST(BootstrapPhase, AHostThatPreparesNoSoundsGetsTheCatalogueWithoutThem) {
+    Bootstrapping s;
+    ScriptedHost host;
+    host.results = {static_cast<std::uint8_t>(ResourceError::Unavailable)};
+    EXPECT_GT(s.run(host, 20), 0);
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"extend 38", "take", "extend 4", "take",
+                                                    "retire 3", "take"}));
+    EXPECT_EQ(s.residency->models().size(), 3u);
+    EXPECT_EQ(s.residency->manifest().size(), 3u);
+    EXPECT_TRUE(s.residency->audio_demand().assets().empty());
+
+    // Only once: a second refusal of the silent catalogue ends the loading.
+    Bootstrapping again;
+    ScriptedHost refusing;
+    refusing.results = {static_cast<std::uint8_t>(ResourceError::Unavailable),
+                        static_cast<std::uint8_t>(ResourceError::Unavailable)};
+    EXPECT_EQ(again.run(refusing, 20), -1);
+}
+
 }  // namespace
 }  // namespace drav_game_product::model_residency::bootstrap

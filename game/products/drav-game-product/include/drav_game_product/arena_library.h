@@ -116,6 +116,9 @@ class GameArenaLibrary {
     std::expected<std::optional<SceneReady>, GameArenaLibraryError> poll_scene(SceneKind kind);
 
     bool idle() const noexcept;
+    // Raises the cancel flag of a running initial-arena worker (not of a title preview); the
+    // worker is not waited for.
+    void cancel_initial() noexcept;
     const std::vector<GrantedArena>& granted_arenas() const noexcept { return granted_arenas_; }
 
   private:

@@ -171,6 +171,10 @@ class ArenaPresentation final {
     const drav_presentation::PresentationStore& store() const noexcept { return store_; }
     bool active() const noexcept { return arena_ != nullptr; }
     float sky_radius() const noexcept { return sky_radius_; }
+    // The active arena's sky; none without an arena.
+    const drav_celestial::CelestialEnvironment* celestial() const noexcept {
+        return celestial_.get();
+    }
     const std::optional<drav_presentation::Camera>& camera() const noexcept { return camera_; }
     std::span<const std::uint8_t> module_visibility() const noexcept { return module_visible_; }
     std::span<const float> socket_progress() const noexcept { return socket_progress_; }

@@ -87,6 +87,8 @@ class Worker {
     ~Worker();
 
     bool finished() const noexcept;
+    // Raises the cancel flag the worker checks between its steps; nothing waits.
+    void cancel() noexcept;
     // Joins the finished thread and takes its result; the worker is spent afterwards.
     std::expected<Prepared, std::uint32_t> join();
 

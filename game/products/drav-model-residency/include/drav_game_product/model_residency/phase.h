@@ -58,13 +58,22 @@ class Phase {
     explicit Phase(Worker worker) : kind_(PhaseKind::Worker), worker_(std::move(worker)) {}
 
     PhaseKind kind() const noexcept { return kind_; }
+    // In the Worker step, raises the worker's cancel flag; otherwise nothing.
+    void cancel_worker() noexcept {
+        if (kind_ == PhaseKind::Worker && worker_) worker_->cancel();
+    }
 
     // One transition. Answers true once the prepared catalogue is installed into `residency`
     // (the phase is spent then); a failure ends the loading with kFailure.
     std::expected<bool, std::uint32_t> step(ExtensionHost& host, GameModelResidency& residency);
 
   private:
+    // Drops the sounds from both manifests and the audio demand, once; false when there is
+    // nothing to drop or it was done already.
+    bool go_silent(GameModelResidency& residency);
+
     PhaseKind kind_;
+    bool silent_ = false;
     std::optional<Worker> worker_;
     std::optional<Prepared> prepared_;
 };

@@ -66,6 +66,7 @@ class GameModelResidency {
     void set_phase(std::unique_ptr<bootstrap::Phase> phase);
     bool installed() const noexcept { return phase_ == nullptr; }
     const bootstrap::Phase* phase() const noexcept { return phase_.get(); }
+    bootstrap::Phase* phase() noexcept { return phase_.get(); }
     // One step of the loading: true once installed; a failure (90) ends the loading, and every
     // later step fails too.
     std::expected<bool, std::uint32_t> step_bootstrap(bootstrap::ExtensionHost& host);

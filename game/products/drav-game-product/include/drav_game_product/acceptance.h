@@ -1,0 +1,114 @@
+#pragma once
+// The acceptance scenarios and network observers a run arms from its environment, as
+// configuration records. The frame drivers that run them come later; until then an armed
+// scenario is only remembered, checked against the others and disarmed at shutdown.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace drav_host_api {
+class ProductHost;
+}
+
+namespace drav_game_product {
+
+// The scripted pilot of the network beam scenario; it keeps its run id.
+class RenderedNetworkBeamPilot {
+  public:
+    enum class Error : std::uint8_t { InvalidRunId, PilotConstruction };
+    // The run id must be 32 lower-case hexadecimal digits.
+    static std::expected<RenderedNetworkBeamPilot, Error> try_new(drav_host_api::ProductHost& host,
+                                                                  std::string_view run_id);
+    const std::string& run_id() const noexcept { return run_id_; }
+
+  private:
+    explicit RenderedNetworkBeamPilot(std::string run_id) : run_id_(std::move(run_id)) {}
+    std::string run_id_;
+};
+
+namespace network_beam_observer {
+bool is_lower_hex_run_id(std::string_view text) noexcept;
+}
+
+struct NetworkRammingObserver {};
+struct NetworkBeamObserver {
+    RenderedNetworkBeamPilot pilot;
+};
+
+struct SustainedBeamVisualAcceptance {
+    std::uint8_t profile = 0;  // 0 contact, 1 no-contact
+    std::uint8_t view = 0;     // 0 side, 1 oblique, 2 gameplay
+};
+struct RocketVisualAcceptance {
+    bool ordnance_replay = false;
+    std::uint8_t detonation_review = 0;  // 0 none, 1 kinetic, 2 emp
+};
+struct WeaponLaunchOriginAcceptance {
+    std::uint8_t view = 0;  // side, front, chase, tactical, distant-chase
+};
+struct TerrainCloseVisualAcceptance {
+    std::string arena_id;
+    std::uint32_t support_state = 2;  // armed, not yet placed
+    float support_height = 0.0f;
+    std::uint32_t station_column = 0;
+    std::uint32_t station_row = 0;
+    float station_x = 0.0f;
+    float station_z = 0.0f;
+    float terrain_height = 0.0f;
+    float yaw = 0.0f;
+};
+struct DamageWarningVisualAcceptance {
+    std::uint8_t stage = 0;              // healthy, critical, collapse, disconnected
+    std::optional<std::uint8_t> target;  // relay-a, relay-b, power-core-a, power-core-b
+};
+struct DeployableVisualAcceptance {};
+struct RelayDeploymentAcceptance {
+    std::uint8_t view = 0;  // close, chase, tactical
+};
+struct SectorResidencyAcceptance {};
+struct ArenaResidencyAcceptance {
+    std::uint8_t scenario = 0;  // 0 frontend-rotation-v1, 1 frontend-play-v1
+
+    // DRAV_ARENA_RESIDENCY_SCENARIO: absent arms nothing; any other value than the two is 84.
+    static std::expected<std::optional<ArenaResidencyAcceptance>, std::uint32_t> load();
+};
+
+// The camera positions the underpass acceptance records while it watches.
+struct UnderpassCameraAcceptance {
+    std::vector<std::uint32_t> recorded;
+    void clear() { recorded.clear(); }
+};
+
+// Every scenario a run may arm (at most one of them).
+struct AcceptanceScenarios {
+    std::optional<SustainedBeamVisualAcceptance> sustained_beam;
+    std::optional<RocketVisualAcceptance> rocket_smoke;
+    std::optional<WeaponLaunchOriginAcceptance> weapon_launch_origin;
+    std::optional<TerrainCloseVisualAcceptance> terrain_close;
+    std::optional<DamageWarningVisualAcceptance> damage_warning;
+    std::optional<DeployableVisualAcceptance> deployable;
+    std::optional<RelayDeploymentAcceptance> relay_deployment;
+    std::optional<SectorResidencyAcceptance> sector_residency;
+    std::optional<ArenaResidencyAcceptance> arena_residency;
+
+    std::size_t armed() const noexcept;
+    // Armed scenarios that only a playtest launch may run.
+    bool any_playtest_only() const noexcept;
+};
+
+namespace acceptance {
+
+// The scenario variables in their order; a refused value is 84.
+std::expected<AcceptanceScenarios, std::uint32_t> load_scenarios();
+
+// The rules between the scenarios and the tooling launch (mode 0 editor, 1 playtest, 2 asset
+// preview; none without a tooling launch): 84 when broken.
+std::expected<void, std::uint32_t> check_scenarios(const AcceptanceScenarios& scenarios,
+                                                   std::optional<std::uint8_t> tooling_mode);
+
+}  // namespace acceptance
+}  // namespace drav_game_product

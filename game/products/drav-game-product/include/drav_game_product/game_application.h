@@ -1,0 +1,225 @@
+#pragma once
+// GameApplication: the one application object behind the game's entry tables. It owns every
+// long-lived part of the game, starts up through its loading states (model bootstrap, packaged
+// arena catalogue, initial arena), runs the per-frame update and stops everything at shutdown.
+// The host calls it only on its main thread; the workers it starts hand results back through
+// join handles.
+
+#include "drav_audio/audio_frame.h"
+#include "drav_entry_abi/application_entry.h"
+#include "drav_entry_abi/render_composition_v1.h"
+#include "drav_game_product/acceptance.h"
+#include "drav_game_product/application_stand_ins.h"
+#include "drav_game_product/arena_launch.h"
+#include "drav_game_product/arena_library.h"
+#include "drav_game_product/arena_owner.h"
+#include "drav_game_product/player_settings.h"
+#include "drav_player_input/profile.h"
+#include "drav_presentation/scene.h"
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace drav_host_api {
+class ProductHost;
+}
+namespace drav_client::client_application {
+class ClientApplication;
+}
+namespace drav_game_product::arena_presentation {
+class ArenaPresentation;
+struct ActiveArena;
+}  // namespace drav_game_product::arena_presentation
+
+namespace drav_game_product {
+
+enum class StartupLoadingState : std::uint8_t {
+    Running = 0,
+    ModelBootstrap = 1,
+    PackagedCatalogue = 2,
+    InitialArena = 3,
+    ExitRequested = 4,
+};
+
+// The arena presentation's settings for an activated arena.
+struct PresentationSettings {
+    std::optional<drav_presentation::Vec3> focus_point;
+    std::optional<std::uint32_t> selected_module;
+    std::optional<arena_presentation::CockpitSubject> cockpit_subject;
+    std::array<std::uint8_t, 4> options{};
+    std::uint8_t camera_view_mode = 0;
+};
+
+// The network part of the launch: a local launch with nothing to start until the launch plan
+// reader lands.
+struct GameLaunch {
+    enum class Kind : std::uint8_t { Local, Network };
+    Kind kind = Kind::Local;
+};
+
+// The client application's pilot routing input: 255 routes to the ship, 1 to 5 name a block.
+struct PilotState {
+    bool map_mismatch = false;  // front end shows a menu, or the server's map is not ours
+    bool modal = false;
+    bool received = false;
+    bool session = false;
+    bool out_of_play = false;
+    bool placing = false;
+};
+std::uint8_t pilot_block_reason(const PilotState& state) noexcept;
+
+// The hold flag of the arena frame: the front end shows a status, or the map is not ready.
+// `map_status` is the client map control's status (none when it has none), `ready` whether that
+// status is its ready state.
+bool presentation_hold(bool frontend_status, bool has_map_status, bool ready,
+                       bool server_map_check) noexcept;
+
+// "[arena] loaded <id>: …" for an activated candidate.
+std::string loaded_arena_line(const GameArenaCandidate& candidate);
+
+// The title overview camera of an arena of W × D cells of size S.
+drav_presentation::Camera overview_camera(std::uint32_t width, std::uint32_t depth,
+                                          std::uint32_t cell_size) noexcept;
+
+class GameApplication {
+  public:
+    GameApplication();
+    ~GameApplication();
+    GameApplication(const GameApplication&) = delete;
+    GameApplication& operator=(const GameApplication&) = delete;
+
+    // ---- ProductApplication.
+    std::expected<void, std::uint32_t> initialize(drav_host_api::ProductHost& host);
+    std::expected<void, std::uint32_t> update(drav_host_api::ProductHost& host, double time,
+                                              float delta);
+    void shutdown(drav_host_api::ProductHost& host);
+
+    // ---- ProductPresentation and ProductAudio.
+    const drav_presentation::PresentationFrame& presentation() const noexcept;
+    static bool composition(drav_entry_abi::RawRenderCompositionV1& record);
+    const drav_audio::AudioFrame& audio() const noexcept { return relay_->audio_frame(); }
+    drav_audio::AudioProfile audio_profile(const drav_audio::AudioAssetLocator& locator) const;
+    drav_entry_abi::AudioResidency audio_residency(const drav_audio::AudioSource& source) const;
+    void audio_playback(const drav_audio::AudioSource& source, std::uint32_t state);
+
+    // ---- Start-up loading states.
+    // True while loading goes on.
+    std::expected<bool, std::uint32_t> advance_arena_loading(drav_host_api::ProductHost& host,
+                                                             float delta);
+    std::expected<void, std::uint32_t> finish_catalogue_startup(drav_host_api::ProductHost& host);
+    std::expected<void, std::uint32_t> finish_initial_arena(
+        drav_host_api::ProductHost& host, std::unique_ptr<GameArenaCandidate> candidate);
+
+    // ---- Arena activation and library adoption.
+    bool activate_arena(const GameArenaCandidate* candidate);
+    bool activate_arena_for_runtime(drav_host_api::ProductHost& host,
+                                    const GameArenaCandidate* candidate);
+    // True when configured, false when not (nothing done); 70 or the publication's code.
+    std::expected<bool, std::uint32_t> configure_arena_presentation(
+        const GameArenaCandidate* candidate, const PresentationSettings& settings);
+    std::expected<void, std::uint32_t> adopt_packaged_arena_library(
+        drav_host_api::ProductHost& host, std::optional<LoadedArenaLaunch> loaded);
+    std::expected<void, std::uint32_t> retire_obsolete_arena_resources(
+        drav_host_api::ProductHost& host);
+
+    // ---- The frame's camera and pilot routing.
+    // None stands for the camera of kind 2.
+    std::optional<drav_presentation::Camera> live_camera() const;
+    PilotState pilot_state() const;
+
+    // ---- State the tests and the frame read.
+    StartupLoadingState loading_state() const noexcept { return loading_; }
+    bool client_initialised() const noexcept { return client_initialised_; }
+    bool beam_audio_evidence() const noexcept { return beam_audio_evidence_; }
+    const GameArenaOwner& arena_owner() const noexcept { return owner_; }
+    GameArenaOwner& arena_owner() noexcept { return owner_; }
+    const GameArenaLibrary* arena_library() const noexcept { return library_.get(); }
+    arena_presentation::ArenaPresentation& arena_presentation() noexcept { return *presentation_; }
+    const PresentationSettings& presentation_settings() const noexcept { return settings_; }
+    GameFrontend& frontend() noexcept { return frontend_; }
+    WorldPresentation& world_presentation() noexcept { return world_; }
+    RenderedPresentationRelay& relay() noexcept { return *relay_; }
+    const AcceptanceScenarios& scenarios() const noexcept { return scenarios_; }
+    bool hold_flag() const noexcept { return hold_; }
+    // Frames that went past the loading step.
+    std::uint64_t running_frames() const noexcept { return running_frames_; }
+    std::uint8_t pilot_reason() const noexcept { return pilot_reason_; }
+    std::uint8_t local_team() const noexcept;
+    // Whether the arena presentation was configured for the current arena.
+    bool presentation_configured() const noexcept;
+
+  private:
+    struct InitializeSteps;
+    struct UpdateSteps;
+
+    std::expected<bool, std::uint32_t> loading_step(drav_host_api::ProductHost& host);
+    std::expected<bool, std::uint32_t> model_bootstrap_step(drav_host_api::ProductHost& host);
+    std::expected<bool, std::uint32_t> packaged_catalogue_step(drav_host_api::ProductHost& host);
+    std::expected<bool, std::uint32_t> initial_arena_step(drav_host_api::ProductHost& host);
+    std::expected<bool, std::uint32_t> start_packaged_launch(drav_host_api::ProductHost& host);
+    std::expected<void, std::uint32_t> publish_loading_frame();
+    void raise_startup_cancels();
+    std::expected<void, std::uint32_t> publish_arena_frame(float delta);
+
+    // Screens and the player.
+    GameFrontend frontend_;
+    MatchUi match_ui_;
+    GameControls controls_;
+    DeployableOperatorControl operator_control_;
+    PlayerSettings player_settings_;
+    CommunityLobby lobby_;
+
+    // Network and match.
+    std::unique_ptr<drav_client::client_application::ClientApplication> client_;
+    bool client_initialised_ = false;
+    GameLaunch launch_;
+    bool server_map_check_ = false;
+
+    // Arena.
+    GameArenaOwner owner_;
+    std::optional<Pending> catalogue_pending_;
+    std::optional<GameArenaCatalogue> catalogue_;
+    std::optional<GameArenaLaunch> arena_launch_;
+    std::unique_ptr<GameArenaLibrary> library_;
+    StartupLoadingState loading_ = StartupLoadingState::Running;
+    // What the arena presentation shows: the candidate and the record made for it.
+    const GameArenaCandidate* presented_ = nullptr;
+    std::shared_ptr<const arena_presentation::ActiveArena> presented_arena_;
+    // The candidate the presentation was last configured for.
+    const GameArenaCandidate* configured_ = nullptr;
+    PresentationSettings settings_;
+    // The match interface's inputs that the presentation settings carry.
+    struct LiveMatchInputs {
+        std::optional<arena_presentation::CockpitSubject> cockpit_subject;
+        std::uint8_t camera_view_mode = 0;
+    } live_match_inputs_;
+
+    // Presentation and sound; the evidence switch is read first.
+    bool beam_audio_evidence_ = false;
+    std::unique_ptr<arena_presentation::ArenaPresentation> presentation_;
+    WorldPresentation world_;
+    std::unique_ptr<RenderedPresentationRelay> relay_;
+    std::optional<std::string> progressive_scene_;
+    bool render_lod_ = true;
+
+    // Frame state.
+    bool title_ready_ = false;
+    std::optional<bool> last_title_ready_;
+    std::uint8_t pilot_reason_ = 1;
+    bool live_pilot_ = false;
+    bool hold_ = false;
+    std::uint32_t drawable_height_ = 0;
+    std::uint64_t running_frames_ = 0;
+
+    // Tooling and acceptance.
+    std::optional<std::uint8_t> explosion_fixture_;
+    std::optional<NetworkRammingObserver> ramming_observer_;
+    std::optional<NetworkBeamObserver> beam_observer_;
+    AcceptanceScenarios scenarios_;
+    UnderpassCameraAcceptance underpass_;
+};
+
+}  // namespace drav_game_product

@@ -1,0 +1,200 @@
+// Arena activation: a candidate becomes the current arena and is presented; the presentation's
+// settings and first frame; and the arena library built from the admitted packaged catalogue.
+
+#include "application_log.h"
+#include "drav_client/client_application.h"
+#include "drav_game_presentation/celestial.h"
+#include "drav_game_product/arena_presentation/arena_presentation.h"
+#include "drav_game_product/game_application.h"
+#include "drav_game_product/model_residency/residency.h"
+#include "drav_host_api/product_host.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace drav_game_product {
+namespace {
+
+constexpr std::uint32_t kInvalidSettings = 70;
+constexpr std::uint32_t kGrantFailed = 75;
+
+// The record the arena presentation shows: its own copy of the tables and the route plan.
+std::shared_ptr<const arena_presentation::ActiveArena> active_arena(
+    const GameArenaCandidate& candidate) {
+    auto active = std::make_shared<arena_presentation::ActiveArena>();
+    active->data = std::make_shared<const arena_data::PreparedArenaData>(candidate.arena.data);
+    for (const auto& segment : candidate.routes.segments) {
+        arena_presentation::RouteConduit conduit;
+        conduit.id = segment.index;
+        conduit.edges = segment.incident_edge_indices;
+        conduit.x = segment.geometry.center_x;
+        conduit.y = segment.geometry.center_y;
+        conduit.z = segment.geometry.center_z;
+        conduit.length = segment.geometry.length;
+        conduit.yaw = segment.geometry.angle_radians;
+        conduit.pitch = segment.geometry.elevation_radians;
+        active->routes.conduits.push_back(std::move(conduit));
+    }
+    for (const auto& junction : candidate.routes.junctions) {
+        active->routes.junctions.push_back({junction.index, junction.incident_edge_indices,
+                                            junction.x, junction.y, junction.z, junction.renders});
+    }
+    return active;
+}
+
+struct TerrainCounts {
+    std::uint64_t vertices = 0;
+    std::uint64_t triangles = 0;
+};
+
+}  // namespace
+
+std::string loaded_arena_line(const GameArenaCandidate& candidate) {
+    const auto& data = candidate.arena.data;
+    // The main terrain is the product with the most vertices; the total counts them all.
+    std::optional<TerrainCounts> main;
+    TerrainCounts total;
+    for (const auto& product : data.terrain_products) {
+        const TerrainCounts counts{product.render.heights_millimeters.size(),
+                                   product.render.triangle_indices.size() / 3};
+        total.vertices += counts.vertices;
+        total.triangles += counts.triangles;
+        if (!main || counts.vertices > main->vertices) main = counts;
+    }
+    const std::string terrain =
+        main ? fmt::format("{}v/{}t", main->vertices, main->triangles) : std::string("none");
+    const auto& digest = candidate.arena.source_gameplay_sha256;
+    return fmt::format(
+        "[arena] loaded {}: {} modules, {} collision boxes; terrain={}; terrainProducts={} "
+        "terrainTotal={}v/{}t; compiler={} gameplay={:02x} owner=product",
+        candidate.arena.arena_id, data.modules.size(), data.collision_boxes.size(), terrain,
+        data.terrain_products.size(), total.vertices, total.triangles,
+        data.metadata.compiler_version, fmt::join(digest.begin(), digest.begin() + 6, ""));
+}
+
+bool GameApplication::activate_arena(const GameArenaCandidate* candidate) {
+    if (candidate == nullptr ||
+        (candidate != owner_.pending.get() && candidate != owner_.current.get())) {
+        return false;
+    }
+    auto active = active_arena(*candidate);
+    if (!presentation_->activate(active)) return false;
+    presented_ = candidate;
+    presented_arena_ = std::move(active);
+    if (candidate == owner_.pending.get()) {
+        if (configured_ == owner_.current.get()) configured_ = nullptr;
+        owner_.current = std::move(owner_.pending);
+    }
+    return true;
+}
+
+bool GameApplication::activate_arena_for_runtime(drav_host_api::ProductHost& host,
+                                                 const GameArenaCandidate* candidate) {
+    if (!activate_arena(candidate)) return false;
+    (void)application_log::write(host, 1, "arena", loaded_arena_line(*candidate));
+    if (const auto* celestial = presentation_->celestial(); celestial != nullptr) {
+        (void)application_log::write(
+            host, 1, "celestial",
+            drav_game_presentation::celestial::celestial_environment_log(*celestial, 15, 0));
+    }
+    return true;
+}
+
+std::expected<bool, std::uint32_t> GameApplication::configure_arena_presentation(
+    const GameArenaCandidate* candidate, const PresentationSettings& settings) {
+    if (!owner_.current) return false;
+    live_match_inputs_.cockpit_subject = settings.cockpit_subject;
+    live_match_inputs_.camera_view_mode = settings.camera_view_mode;
+    if (candidate == nullptr || candidate != owner_.current.get() || candidate != presented_) {
+        return false;
+    }
+    if (settings.focus_point) {
+        const auto& p = *settings.focus_point;
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
+            return std::unexpected(kInvalidSettings);
+        }
+    }
+    if (settings.selected_module &&
+        *settings.selected_module >= candidate->arena.data.modules.size()) {
+        return std::unexpected(kInvalidSettings);
+    }
+    settings_ = settings;
+    configured_ = candidate;
+    if (auto published = publish_arena_frame(0.0f); !published) {
+        return std::unexpected(published.error());
+    }
+    return true;
+}
+
+bool GameApplication::presentation_configured() const noexcept {
+    return configured_ != nullptr && configured_ == owner_.current.get() &&
+           configured_ == presented_;
+}
+
+// Without a lobby the local player has no roster entry, and so no team.
+std::uint8_t GameApplication::local_team() const noexcept {
+    return 255;
+}
+
+std::expected<void, std::uint32_t> GameApplication::publish_arena_frame(float delta) {
+    arena_presentation::ArenaFrameInputs inputs;
+    const drav_ship_data::PreparedShip* ship = client_->active_ship();
+    inputs.catalogue = {ship != nullptr, ship};
+    inputs.catalogue_ready = ship != nullptr;
+    inputs.focus_module = settings_.selected_module;
+    inputs.match_ui = &match_ui_;
+    inputs.world = &world_;
+    inputs.front_end = &frontend_;
+    inputs.local_team = local_team();
+    if (auto published = presentation_->publish(nullptr, delta, inputs); !published) {
+        return std::unexpected(published.error());
+    }
+    return {};
+}
+
+std::expected<void, std::uint32_t> GameApplication::adopt_packaged_arena_library(
+    drav_host_api::ProductHost& host, std::optional<LoadedArenaLaunch> loaded) {
+    if (loaded) {
+        std::vector<GrantedArena> granted;
+        for (const auto& entry : loaded->catalogue.entries()) {
+            const auto locator = drav_host_api::HostResourceLocator::try_new(entry.path);
+            if (!locator) return std::unexpected(kGrantFailed);
+            auto grant = host.grant_resource(
+                drav_host_api::HostResourceId{GameArenaLibrary::kArenaResource}, *locator);
+            if (!grant || !grant->has_value()) return std::unexpected(kGrantFailed);
+            granted.push_back({std::move(**grant), entry.artifact_sha256});
+        }
+        const std::size_t count = granted.size();
+        library_ = std::make_unique<GameArenaLibrary>(std::move(granted));
+        if (!application_log::write(
+                host, 1, "arena-catalogue",
+                fmt::format("[arena-catalogue-v3] authorized {} packaged arena read grants "
+                            "manifest={}",
+                            count, loaded->launch.catalogue_path))) {
+            return std::unexpected(kGrantFailed);
+        }
+        frontend_.maps.clear();
+        for (const auto& entry : loaded->catalogue.entries()) {
+            frontend_.maps.push_back({entry.arena_id, entry.artifact_sha256});
+        }
+        frontend_.pending_selection.reset();
+        catalogue_.emplace(std::move(loaded->catalogue));
+        arena_launch_ = std::move(loaded->launch);
+    } else if (!library_) {
+        library_ = std::make_unique<GameArenaLibrary>();
+    }
+    // The library's preparation context (the residency's base manifest and source budget)
+    // comes with the sector binding; until then its workers bind nothing.
+    return {};
+}
+
+// The retirement needs the preparation context the library does not hold yet: nothing to retire.
+std::expected<void, std::uint32_t> GameApplication::retire_obsolete_arena_resources(
+    drav_host_api::ProductHost&) {
+    return {};
+}
+
+}  // namespace drav_game_product

@@ -1,0 +1,193 @@
+// The per-frame update: the loading states first (they end the frame while loading goes on),
+// then the client, the front end, the match, the camera, the publication of the arena frame,
+// the residency report and the retirement, in that order. Steps whose subsystems come later call
+// the idle parts of application_stand_ins.h and succeed.
+
+#include "application_log.h"
+#include "drav_client/client_application.h"
+#include "drav_game_product/arena_presentation/arena_presentation.h"
+#include "drav_game_product/game_application.h"
+#include "drav_game_product/model_residency/residency.h"
+#include "drav_host_api/product_host.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace drav_game_product {
+namespace {
+
+constexpr std::uint32_t kCameraRefused = 70;
+constexpr std::uint32_t kResidencyFailed = 90;
+
+}  // namespace
+
+std::uint8_t pilot_block_reason(const PilotState& s) noexcept {
+    if (s.received && s.session) {
+        if (s.modal) return 5;
+        if (s.map_mismatch) return 3;
+        if (s.out_of_play) return 2;
+        if (s.placing) return 4;
+        return 255;
+    }
+    if (s.modal) return 5;
+    if (s.map_mismatch) return 3;
+    if (s.received && s.out_of_play) return 2;
+    return 1;
+}
+
+bool presentation_hold(bool frontend_status, bool has_map_status, bool ready,
+                       bool server_map_check) noexcept {
+    if (frontend_status) return true;
+    if (!has_map_status) return false;
+    if (!server_map_check) return true;
+    return !ready;
+}
+
+drav_presentation::Camera overview_camera(std::uint32_t width, std::uint32_t depth,
+                                          std::uint32_t cell_size) noexcept {
+    const float w = static_cast<float>(width);
+    const float d = static_cast<float>(depth);
+    const float s = static_cast<float>(cell_size);
+    const float hx = s * w / 2.0f;
+    const float hz = s * d / 2.0f;
+    float g = std::max({hx, hz, 80.0f});
+    if (std::isnan(g)) g = 80.0f;
+    const float span = std::max({2.0f * hx, 2.0f * hz, 1.0f});
+    const float f = std::max(std::sqrt(3.0f) * std::max(2.0f * span, 2400.0f) + 160.0f, 5000.0f);
+    drav_presentation::Camera camera;
+    camera.eye = {hx - 0.72f * g, 0.44f * g, hz - 0.78f * g};
+    camera.target = {hx, 0.0f, hz};
+    camera.vertical_fov_degrees = 50.0f;
+    camera.near_clip = 1.0f;
+    camera.far_clip = std::max(f, 10000.0f);
+    return camera;
+}
+
+PilotState GameApplication::pilot_state() const {
+    PilotState state;
+    const bool in_match = frontend_.current_screen() == FrontendScreen::InMatch;
+    // On the in-match screen the map can only mismatch on a remote server, which needs the
+    // network launch; a local start plays its own arena.
+    state.map_mismatch = !in_match;
+    state.modal = world_.camera_view_mode >= 5;
+    state.received = relay_->received().local_player_known;
+    state.session = false;
+    state.out_of_play = false;
+    state.placing = operator_control_.placing;
+    return state;
+}
+
+std::optional<drav_presentation::Camera> GameApplication::live_camera() const {
+    // Rules 1 to 5 follow the visual fixtures' cameras, which come with their frame drivers.
+    switch (frontend_.current_screen()) {
+        case FrontendScreen::Title:
+            if (frontend_.title_camera) return frontend_.title_camera;
+            if (owner_.current) {
+                const auto& data = owner_.current->arena.data;
+                return overview_camera(data.grid_width, data.grid_height, data.tile_size);
+            }
+            return world_.match_camera;
+        default:
+            return world_.match_camera;
+    }
+}
+
+struct GameApplication::UpdateSteps {
+    GameApplication& app;
+    drav_host_api::ProductHost& host;
+    double time;
+    float delta;
+
+    // 3. The title-residency line, once per change on the title screen, and the pilot input.
+    std::expected<void, std::uint32_t> title_residency_and_pilot() {
+        bool ready = true;
+        if (app.presentation_->model_residency() != nullptr) {
+            ready = app.presentation_->scene_complete();
+        }
+        if (app.last_title_ready_ != ready) {
+            app.last_title_ready_ = ready;
+            if (app.frontend_.current_screen() == FrontendScreen::Title &&
+                !application_log::write(
+                    host, 1, "title-residency",
+                    ready ? "[title-residency] state=ready" : "[title-residency] state=loading")) {
+                return std::unexpected(kResidencyFailed);
+            }
+        }
+        app.pilot_reason_ = pilot_block_reason(app.pilot_state());
+        app.live_pilot_ = app.pilot_reason_ == 4 || app.pilot_reason_ == 255;
+        app.client_->set_pilot_input_block(app.pilot_reason_);
+        return {};
+    }
+
+    // 4. The client application and its network.
+    std::expected<void, std::uint32_t> client() { return app.client_->update(host, time, delta); }
+
+    // 21. The live camera.
+    std::expected<void, std::uint32_t> camera() {
+        const auto chosen = app.live_camera();
+        const bool overview = chosen && app.frontend_.current_screen() == FrontendScreen::Title &&
+                              !app.frontend_.title_camera && app.owner_.current;
+        app.presentation_->set_overview(overview);
+        if (app.presentation_->set_camera(chosen) != 0) return std::unexpected(kCameraRefused);
+        return {};
+    }
+
+    // 25. Display metrics.
+    void display_metrics() {
+        const auto metrics = host.read_display_metrics();
+        app.drawable_height_ = metrics && metrics->is_valid() ? metrics->drawable_height : 0;
+        app.presentation_->set_display_height(app.drawable_height_);
+    }
+
+    // 26. Publication, only while the presentation shows the current arena.
+    std::expected<void, std::uint32_t> publication() {
+        if (!app.presentation_configured()) return {};
+        const auto status = app.client_->map_control_status();
+        const bool has_status = status.offer.has_value() ||
+                                status.phase != drav_client::ClientMapAcquisitionPhase::Idle;
+        app.hold_ = presentation_hold(!app.frontend_.status_line.empty(), has_status,
+                                      status.phase == drav_client::ClientMapAcquisitionPhase::Ready,
+                                      app.server_map_check_);
+        app.presentation_->set_scene_withheld(app.hold_);
+        return app.publish_arena_frame(delta);
+    }
+
+    // 27. The model residency's report.
+    std::expected<void, std::uint32_t> residency_report() {
+        auto* residency = app.presentation_->model_residency();
+        if (residency == nullptr) return {};
+        if (!residency->report(host)) return std::unexpected(kResidencyFailed);
+        return {};
+    }
+};
+
+std::expected<void, std::uint32_t> GameApplication::update(drav_host_api::ProductHost& host,
+                                                           double time, float delta) {
+    // 1. Loading: while it goes on the frame ends here.
+    const auto loading = advance_arena_loading(host, delta);
+    if (!loading) return std::unexpected(loading.error());
+    if (*loading) return {};
+    ++running_frames_;
+
+    UpdateSteps steps{*this, host, time, delta};
+    // 2 to 21 need the client; without it the frame goes on at the fixture cameras.
+    if (client_initialised_) {
+        if (auto done = steps.title_residency_and_pilot(); !done) return done;
+        if (auto done = steps.client(); !done) return done;
+        // 5 to 20: official play, music and recording keys, the front end (which offers no
+        // action yet), the title arena, the live command, the hosted server, the content
+        // server, the relay, the world presentation and the acceptance observers are idle until
+        // their subsystems exist.
+        if (auto done = steps.camera(); !done) return done;
+    }
+    // 22 and 23: no tooling state and no visual fixture run before the launch plan reader.
+    // 24: the live match interface has nothing to show outside a match.
+    steps.display_metrics();
+    if (auto done = steps.publication(); !done) return done;
+    if (auto done = steps.residency_report(); !done) return done;
+    // 28: the acceptance reports have no armed frame driver yet.
+    if (!retire_obsolete_arena_resources(host)) return std::unexpected(kResidencyFailed);
+    return {};
+}
+
+}  // namespace drav_game_product

@@ -1,0 +1,281 @@
+// GameApplication: construction, the presentation and audio the host pulls, initialize and
+// shutdown. The loading states, the arena activation and the frame live in their own files.
+
+#include "drav_game_product/game_application.h"
+
+#include "drav_client/client_application.h"
+#include "drav_core/utf8.h"
+#include "drav_game_product/arena_presentation/arena_presentation.h"
+#include "drav_game_product/model_residency/residency.h"
+#include "drav_game_product/model_residency/start.h"
+#include "drav_host_api/product_host.h"
+#include "environment.h"
+
+#include <utility>
+
+namespace drav_game_product {
+namespace {
+
+constexpr std::uint32_t kResidencyFailed = 90;
+constexpr std::uint32_t kNetworkScenarioRefused = 79;
+constexpr std::uint32_t kProfileUnreadable = 85;
+constexpr std::uint32_t kLoadingFrameFailed = 74;
+
+// "1", a word, or "FALSE" turn it on; absent, empty, "0", "false" or bytes that are not UTF-8
+// leave it off.
+bool read_beam_audio_evidence() {
+    const auto variable = environment::read("DRAV_BEAM_AUDIO_EVIDENCE");
+    return variable.kind == environment::VariableKind::Text && !variable.is("") &&
+           !variable.is("0") && !variable.is("false");
+}
+
+}  // namespace
+
+// Order: the evidence switch, the arena presentation, the client, the lobby's buffers, the relay,
+// the front end, the default settings and the rest.
+GameApplication::GameApplication()
+    : beam_audio_evidence_(read_beam_audio_evidence()),
+      presentation_(std::make_unique<arena_presentation::ArenaPresentation>()) {
+    client_ = std::make_unique<drav_client::ClientApplication>();
+    relay_ = std::make_unique<RenderedPresentationRelay>();
+}
+
+GameApplication::~GameApplication() = default;
+
+const drav_presentation::PresentationFrame& GameApplication::presentation() const noexcept {
+    return presentation_->store().front();
+}
+
+bool GameApplication::composition(drav_entry_abi::RawRenderCompositionV1& record) {
+    drav_entry_abi::write_game_composition(record);
+    return true;
+}
+
+drav_audio::AudioProfile GameApplication::audio_profile(
+    const drav_audio::AudioAssetLocator& locator) const {
+    const std::string_view path = locator.as_str();
+    drav_audio::AudioProfile profile;
+    profile.queued = path.starts_with("sounds/music/");
+    profile.arena_reverb = !profile.queued;
+    profile.engine_bass_trim = path == "sounds/engine.wav";
+    profile.air_absorption = path.starts_with("sounds/explosion-") ? 1.5f : 0.0f;
+    if (beam_audio_evidence_) {
+        std::string_view tag;
+        if (path == "sounds/laser-beam-tail.wav") tag = "beam-tail";
+        if (path == "sounds/laser-beam-start.wav") tag = "beam-start";
+        if (path == "sounds/laser-beam-sustain-loop.wav") tag = "beam-sustain";
+        if (!tag.empty()) profile.diagnostic_tag = drav_audio::AudioDiagnosticTag::try_new(tag);
+    }
+    return profile;
+}
+
+drav_entry_abi::AudioResidency GameApplication::audio_residency(
+    const drav_audio::AudioSource& source) const {
+    const auto state = presentation_->audio_state(source);
+    drav_entry_abi::AudioResidency answer;
+    answer.state = static_cast<std::uint32_t>(state.residency);
+    if (state.lease) answer.handle = *state.lease;
+    return answer;
+}
+
+// The director holds no track while it has no catalogue: no report concerns it.
+void GameApplication::audio_playback(const drav_audio::AudioSource&, std::uint32_t) {}
+
+// ---- Initialize.
+
+struct GameApplication::InitializeSteps {
+    GameApplication& app;
+    drav_host_api::ProductHost& host;
+
+    std::expected<void, std::uint32_t> progressive_scene() {
+        const auto variable = environment::read("DRAV_PROGRESSIVE_LOD_SCENE");
+        if (variable.kind != environment::VariableKind::Text) return {};
+        if (variable.text != "dense-v1" && variable.text != "moving-v1") {
+            return std::unexpected(kResidencyFailed);
+        }
+        app.progressive_scene_ = variable.text;
+        app.presentation_->arm_stress_scene(variable.text == "moving-v1");
+        return {};
+    }
+
+    std::expected<void, std::uint32_t> model_residency() {
+        auto residency = model_residency::Bootstrap::start(host);
+        if (!residency) return std::unexpected(residency.error());
+        app.presentation_->set_model_residency(std::move(*residency));
+        return {};
+    }
+
+    std::expected<void, std::uint32_t> network_observers() {
+        const auto ramming = environment::read("DRAV_NETWORK_RAMMING_SCENARIO");
+        if (!ramming.absent()) {
+            if (!ramming.is("ram-reconciliation-v1")) {
+                return std::unexpected(kNetworkScenarioRefused);
+            }
+            app.ramming_observer_ = NetworkRammingObserver{};
+        }
+        const auto beam = environment::read("DRAV_NETWORK_BEAM_SCENARIO");
+        if (!beam.absent()) {
+            if (!beam.is("owner-contact-v1") ||
+                !environment::read("DRAV_HEADLESS_SCRIPTED_PILOT_WEAPON_POLICY")
+                     .is("network-beam-contact")) {
+                return std::unexpected(kNetworkScenarioRefused);
+            }
+            const auto run_id = environment::read("DRAV_HEADLESS_SCRIPTED_PILOT_START_ID");
+            if (run_id.kind != environment::VariableKind::Text ||
+                !network_beam_observer::is_lower_hex_run_id(run_id.text)) {
+                return std::unexpected(kNetworkScenarioRefused);
+            }
+            auto pilot = RenderedNetworkBeamPilot::try_new(host, run_id.text);
+            if (!pilot) return std::unexpected(kNetworkScenarioRefused);
+            app.beam_observer_ = NetworkBeamObserver{std::move(*pilot)};
+        }
+        if (app.ramming_observer_ && app.beam_observer_) {
+            return std::unexpected(kNetworkScenarioRefused);
+        }
+        return {};
+    }
+
+    std::expected<void, std::uint32_t> explosion_fixture() {
+        static constexpr std::array<std::string_view, 8> kFixtures{
+            "kinetic",   "emp",       "ship",       "structure",
+            "spread-16", "spread-64", "overlap-64", "overflow-65"};
+        const auto fixture = environment::read("DRAV_EXPLOSION_VISUAL_FIXTURE");
+        if (fixture.absent()) return {};
+        if (!environment::read("TESSERAN_CANDIDATE").is("1")) {
+            return std::unexpected(kNetworkScenarioRefused);
+        }
+        for (std::size_t i = 0; i < kFixtures.size(); ++i) {
+            if (fixture.is(kFixtures[i])) {
+                app.explosion_fixture_ = static_cast<std::uint8_t>(i);
+                return {};
+            }
+        }
+        return std::unexpected(kNetworkScenarioRefused);
+    }
+
+    // Until the launch plan reader exists every start is one without a tooling launch: an
+    // explosion fixture then has no playtest to run in.
+    std::expected<void, std::uint32_t> tooling_launch() {
+        if (app.explosion_fixture_) return std::unexpected(kNetworkScenarioRefused);
+        return {};
+    }
+
+    std::expected<void, std::uint32_t> scenarios() {
+        auto loaded = acceptance::load_scenarios();
+        if (!loaded) return std::unexpected(loaded.error());
+        if (auto checked = acceptance::check_scenarios(*loaded, std::nullopt); !checked) {
+            return checked;
+        }
+        app.scenarios_ = std::move(*loaded);
+        return {};
+    }
+
+    // The stored profile line gives the player's settings; no line, bytes that are not UTF-8 or
+    // a refused version tag leave the defaults. A host error stops a start that runs the game
+    // network.
+    std::expected<void, std::uint32_t> player_profile(bool game_network) {
+        const auto key =
+            drav_host_api::PreferenceKey::try_new(drav_player_input::profile::kProfileKey);
+        auto buffer = drav_core::BoundedVec<std::uint8_t>::with_capacity(
+            drav_player_input::profile::kProfileLineBytes);
+        std::optional<std::string_view> line;
+        if (key) {
+            const auto read = host.read_preference(*key, buffer);
+            if (!read && game_network) return std::unexpected(kProfileUnreadable);
+            if (read && *read == drav_host_api::PreferenceRead::Found) {
+                const std::string_view text(reinterpret_cast<const char*>(buffer.data()),
+                                            buffer.size());
+                if (drav_core::utf8::is_valid(text)) line = text;
+            }
+        }
+        auto decoded = PlayerSettings::decode(line);
+        app.player_settings_ = decoded ? std::move(*decoded) : PlayerSettings{};
+        app.relay_->accept_audio_settings(app.player_settings_.encode());
+        return {};
+    }
+
+    std::expected<void, std::uint32_t> game_network() {
+        if (auto initialized = app.client_->initialize(host); !initialized) return initialized;
+        app.client_initialised_ = true;
+        const auto& controller = app.player_settings_.selected_controller;
+        app.client_->apply_player_input_settings(
+            app.player_settings_.bindings,
+            controller ? std::optional<std::string_view>(*controller) : std::nullopt);
+        app.launch_ = GameLaunch{};  // a local launch with nothing to configure
+        return {};
+    }
+
+    std::expected<void, std::uint32_t> first_loading_frame() {
+        app.loading_ = StartupLoadingState::ModelBootstrap;
+        if (!app.presentation_->publish_startup_loading()) {
+            return std::unexpected(kLoadingFrameFailed);
+        }
+        return {};
+    }
+};
+
+std::expected<void, std::uint32_t> GameApplication::initialize(drav_host_api::ProductHost& host) {
+    InitializeSteps steps{*this, host};
+    for (auto step : {&InitializeSteps::progressive_scene, &InitializeSteps::model_residency,
+                      &InitializeSteps::network_observers, &InitializeSteps::explosion_fixture,
+                      &InitializeSteps::tooling_launch, &InitializeSteps::scenarios}) {
+        if (auto done = (steps.*step)(); !done) return done;
+    }
+    // Without a tooling launch the game network always runs.
+    constexpr bool kGameNetwork = true;
+    if (auto profile = steps.player_profile(kGameNetwork); !profile) return profile;
+    if (auto network = steps.game_network(); !network) return network;
+    return steps.first_loading_frame();
+}
+
+// ---- Shutdown.
+
+void GameApplication::shutdown(drav_host_api::ProductHost& host) {
+    catalogue_pending_.reset();
+    if (lobby_.http_initialised) {
+        host.shutdown_community_http();
+        lobby_.http_initialised = false;
+    }
+    lobby_.request_in_flight = false;
+    lobby_.clear_response();
+    lobby_.retire_session();
+    presentation_->reset();
+    presented_ = nullptr;
+    presented_arena_.reset();
+    configured_ = nullptr;
+    if (auto* residency = presentation_->model_residency(); residency != nullptr) {
+        residency->shutdown(host);
+        presentation_->set_model_residency(nullptr);
+    }
+    owner_.reset();
+    catalogue_.reset();
+    arena_launch_.reset();
+    library_.reset();
+    loading_ = StartupLoadingState::Running;
+    relay_->reset();
+    match_ui_.reset();
+    controls_ = GameControls{};
+    frontend_ = GameFrontend{};
+    player_settings_ = PlayerSettings{};
+    launch_ = GameLaunch{};
+    server_map_check_ = false;
+    last_title_ready_.reset();
+    pilot_reason_ = 1;
+    live_pilot_ = false;
+    hold_ = false;
+    drawable_height_ = 0;
+    running_frames_ = 0;
+    settings_ = PresentationSettings{};
+    underpass_.clear();
+    scenarios_ = AcceptanceScenarios{};
+    beam_observer_.reset();
+    ramming_observer_.reset();
+    world_.reset();
+    explosion_fixture_.reset();
+    if (client_initialised_) {
+        client_->shutdown(host);
+        client_initialised_ = false;
+    }
+}
+
+}  // namespace drav_game_product

@@ -1,0 +1,225 @@
+// The application's rules that need no running host: the overview camera, the pilot block
+// reason, the hold flag, the sound profiles, the "[arena] loaded" line and the activation and
+// configuration rules over the packaged arenas.
+
+#include "drav_game_product/arena_presentation/arena_presentation.h"
+#include "drav_game_product/game_application.h"
+#include "drav_json/json.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <limits>
+
+namespace drav_game_product {
+namespace {
+
+const std::string kPackage = DRAV_PACKAGE_DIR;
+
+std::string file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_TRUE(in.good()) << path;
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::unique_ptr<GameArenaCandidate> packaged(const std::string& id) {
+    const auto bytes = file_bytes(kPackage + "/Maps/" + id + ".runtime-arena.json");
+    auto candidate = GameArenaOwner::prepare_candidate(
+        {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, std::nullopt);
+    EXPECT_TRUE(candidate) << id;
+    return candidate ? std::move(*candidate) : nullptr;
+}
+
+// The document's own "sourceGameplaySha256", read here without the arena reader.
+std::string gameplay_prefix(const std::string& id) {
+    const auto bytes = file_bytes(kPackage + "/Maps/" + id + ".runtime-arena.json");
+    const std::string key = "\"sourceGameplaySha256\":\"";
+    const auto at = bytes.find(key);
+    EXPECT_NE(at, std::string::npos);
+    return bytes.substr(at + key.size(), 12);
+}
+
+TEST(OverviewCamera, AWideArenaIsSeenFromItsCorner) {
+    // S·W 6000 and S·D 2000.
+    const auto camera = overview_camera(600, 200, 10);
+    EXPECT_FLOAT_EQ(camera.eye.x, 840.0f);
+    EXPECT_FLOAT_EQ(camera.eye.y, 1320.0f);
+    EXPECT_FLOAT_EQ(camera.eye.z, -1340.0f);
+    EXPECT_FLOAT_EQ(camera.target.x, 3000.0f);
+    EXPECT_FLOAT_EQ(camera.target.y, 0.0f);
+    EXPECT_FLOAT_EQ(camera.target.z, 1000.0f);
+    EXPECT_FLOAT_EQ(camera.far_clip, static_cast<float>(std::sqrt(3.0) * 12000.0 + 160.0));
+    EXPECT_FLOAT_EQ(camera.near_clip, 1.0f);
+    EXPECT_FLOAT_EQ(camera.vertical_fov_degrees, 50.0f);
+    EXPECT_FALSE(camera.up.has_value());
+    EXPECT_TRUE(camera.is_valid());
+}
+
+TEST(OverviewCamera, ATinyArenaUsesTheLeastDistanceAndFarPlane) {
+    const auto camera = overview_camera(4, 3, 10);  // extents 20 and 15
+    EXPECT_FLOAT_EQ(camera.eye.x, 20.0f - 0.72f * 80.0f);
+    EXPECT_FLOAT_EQ(camera.eye.y, 0.44f * 80.0f);
+    EXPECT_FLOAT_EQ(camera.eye.z, 15.0f - 0.78f * 80.0f);
+    EXPECT_FLOAT_EQ(camera.far_clip, 10000.0f);
+}
+
+TEST(LiveCamera, WithoutATitleCameraOrAnArenaTheMatchCameraIsKept) {
+    GameApplication app;
+    EXPECT_FALSE(app.live_camera().has_value());  // kind 2 stays kind 2
+    drav_presentation::Camera match;
+    match.eye = {1, 2, 3};
+    match.target = {0, 0, 0};
+    app.world_presentation().match_camera = match;
+    EXPECT_EQ(app.live_camera(), match);
+    drav_presentation::Camera title = match;
+    title.eye = {9, 9, 9};
+    app.frontend().title_camera = title;
+    EXPECT_EQ(app.live_camera(), title);
+    app.frontend().screen = static_cast<std::uint8_t>(FrontendScreen::InMatch);
+    EXPECT_EQ(app.live_camera(), match);
+}
+
+TEST(PilotBlockReason, ByRelayAndSessionState) {
+    struct Case {
+        PilotState state;
+        std::uint8_t reason;
+    };
+    // map mismatch, modal, received, session, out of play, placing
+    const Case cases[] = {
+        {{false, false, false, false, false, false}, 1},
+        {{true, false, false, false, false, false}, 3},
+        {{true, true, false, false, false, false}, 5},
+        {{false, false, false, false, true, false}, 1},  // out of play, but nothing received
+        {{false, false, true, false, true, false}, 2},
+        {{false, false, true, false, false, true}, 1},  // placing counts only in a session
+        {{false, false, true, true, false, false}, 255},
+        {{false, false, true, true, false, true}, 4},
+        {{false, false, true, true, true, true}, 2},
+        {{true, false, true, true, true, true}, 3},
+        {{true, true, true, true, true, true}, 5},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(pilot_block_reason(cases[i].state), cases[i].reason) << "row " << i;
+    }
+}
+
+TEST(PresentationHold, ByMapStatusAndServerMapCheck) {
+    struct Case {
+        bool frontend_status, has_status, ready, check, hold;
+    };
+    const Case cases[] = {
+        {true, false, false, false, true}, {false, false, false, false, false},
+        {false, false, true, true, false}, {false, true, false, false, true},
+        {false, true, true, false, true},  {false, true, false, true, true},
+        {false, true, true, true, false},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        EXPECT_EQ(presentation_hold(c.frontend_status, c.has_status, c.ready, c.check), c.hold)
+            << "row " << i;
+    }
+}
+
+TEST(AudioProfile, FlagsByPathAndTheBeamEvidenceSwitch) {
+    struct Case {
+        const char* value;  // null: unset
+        bool tags;
+    };
+    const Case cases[] = {{nullptr, false}, {"", false},   {"0", false},   {"false", false},
+                          {"1", true},      {"yes", true}, {"FALSE", true}};
+    for (const auto& c : cases) {
+        if (c.value == nullptr) {
+            unsetenv("DRAV_BEAM_AUDIO_EVIDENCE");
+        } else {
+            setenv("DRAV_BEAM_AUDIO_EVIDENCE", c.value, 1);
+        }
+        GameApplication app;
+        EXPECT_EQ(app.beam_audio_evidence(), c.tags) << (c.value ? c.value : "unset");
+        const auto sustain = app.audio_profile(
+            *drav_audio::AudioAssetLocator::try_new("sounds/laser-beam-sustain-loop.wav"));
+        EXPECT_EQ(sustain.diagnostic_tag.has_value(), c.tags);
+        if (sustain.diagnostic_tag) {
+            EXPECT_EQ(sustain.diagnostic_tag->as_str(), "beam-sustain");
+        }
+    }
+    unsetenv("DRAV_BEAM_AUDIO_EVIDENCE");
+    GameApplication app;
+    const auto music =
+        app.audio_profile(*drav_audio::AudioAssetLocator::try_new("sounds/music/a.mp3"));
+    EXPECT_TRUE(music.queued);
+    EXPECT_FALSE(music.arena_reverb);
+    EXPECT_EQ(music.air_absorption, 0.0f);
+    const auto explosion =
+        app.audio_profile(*drav_audio::AudioAssetLocator::try_new("sounds/explosion-heavy.wav"));
+    EXPECT_EQ(explosion.air_absorption, 1.5f);
+    EXPECT_TRUE(explosion.arena_reverb);
+    EXPECT_TRUE(app.audio_profile(*drav_audio::AudioAssetLocator::try_new("sounds/engine.wav"))
+                    .engine_bass_trim);
+}
+
+TEST(ArenaLoadedLine, CountsModulesBoxesAndTerrainsAsTheGeneratorReports) {
+    const auto rift = packaged("rift-crucible");
+    const auto iron = packaged("iron-meridian");
+    ASSERT_TRUE(rift && iron);
+    const std::string rift_line = loaded_arena_line(*rift);
+    EXPECT_TRUE(rift_line.starts_with(
+        "[arena] loaded rift-crucible: 37 modules, 43 collision boxes; terrain=12513v/24576t; "
+        "terrainProducts=2 terrainTotal=12802v/25088t; compiler="))
+        << rift_line;
+    EXPECT_TRUE(
+        rift_line.ends_with(" gameplay=" + gameplay_prefix("rift-crucible") + " owner=product"))
+        << rift_line;
+    const std::string iron_line = loaded_arena_line(*iron);
+    EXPECT_TRUE(iron_line.starts_with(
+        "[arena] loaded iron-meridian: 25 modules, 29 collision boxes; terrain=none; "
+        "terrainProducts=0 terrainTotal=0v/0t; compiler="))
+        << iron_line;
+    EXPECT_TRUE(
+        iron_line.ends_with(" gameplay=" + gameplay_prefix("iron-meridian") + " owner=product"));
+}
+
+TEST(ArenaActivation, OnlyThePendingOrCurrentCandidateIsActivated) {
+    GameApplication app;
+    auto stranger = packaged("iron-meridian");
+    ASSERT_TRUE(stranger);
+    EXPECT_FALSE(app.activate_arena(stranger.get()));
+    EXPECT_FALSE(app.arena_presentation().active());
+
+    const GameArenaCandidate& pending = app.arena_owner().adopt_pending(packaged("rift-crucible"));
+    EXPECT_TRUE(app.activate_arena(&pending));
+    EXPECT_EQ(app.arena_owner().current.get(), &pending);
+    EXPECT_EQ(app.arena_owner().pending, nullptr);
+    EXPECT_TRUE(app.arena_presentation().active());
+    // The current one again only re-presents it; a stranger leaves it in place.
+    EXPECT_TRUE(app.activate_arena(&pending));
+    EXPECT_FALSE(app.activate_arena(stranger.get()));
+    EXPECT_EQ(app.arena_owner().current.get(), &pending);
+}
+
+TEST(ArenaActivation, InvalidSettingsAre70AndLeaveTheSettings) {
+    GameApplication app;
+    const GameArenaCandidate& pending = app.arena_owner().adopt_pending(packaged("iron-meridian"));
+    PresentationSettings settings;
+    EXPECT_EQ(app.configure_arena_presentation(&pending, settings), false);  // no current arena
+    ASSERT_TRUE(app.activate_arena(&pending));
+    settings.selected_module = 3;
+    ASSERT_EQ(app.configure_arena_presentation(&pending, settings), true);
+    EXPECT_TRUE(app.presentation_configured());
+
+    PresentationSettings nan_focus;
+    nan_focus.focus_point =
+        drav_presentation::Vec3{0.0f, std::numeric_limits<float>::quiet_NaN(), 0.0f};
+    EXPECT_EQ(app.configure_arena_presentation(&pending, nan_focus).error(), 70u);
+    PresentationSettings beyond;
+    beyond.selected_module = 25;
+    EXPECT_EQ(app.configure_arena_presentation(&pending, beyond).error(), 70u);
+    EXPECT_EQ(app.presentation_settings().selected_module, std::optional<std::uint32_t>(3));
+    auto other = packaged("iron-meridian");
+    EXPECT_EQ(app.configure_arena_presentation(other.get(), settings), false);
+}
+
+}  // namespace
+}  // namespace drav_game_product

@@ -1,0 +1,497 @@
+// GameApplication over the fake host services and the fake residency tables, with the package's
+// model catalogue, models, sounds, arena catalogue and arenas: initialize's refusals (each in a
+// child process, as they read the environment and the residency tables are process-wide), the
+// loading states up to the adopted arena, the frame after it, and shutdown. A binary of its own.
+
+#include "drav_game_product/game_application.h"
+#include "drav_entry_abi/application_entry.h"
+#include "drav_game_product/arena_presentation/arena_presentation.h"
+#include "drav_test_product/drive_lifecycle.h"
+#include "drav_test_product/fake_residency_tables.h"
+#include "drav_test_product/test_product.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <thread>
+
+namespace drav_game_product {
+namespace {
+
+using Entry = drav_entry_abi::ApplicationEntry<GameApplication>;
+using drav_test_product::FakeHostServices;
+
+const std::string kPackage = DRAV_PACKAGE_DIR;
+const std::string kCatalogue = kPackage + "/MapCatalogue.json";
+const std::string kRift = kPackage + "/Maps/rift-crucible.runtime-arena.json";
+const std::string kIron = kPackage + "/Maps/iron-meridian.runtime-arena.json";
+
+std::string file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_TRUE(in.good()) << path;
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Every variable the application reads, cleared for a test of its own.
+void clear_environment() {
+    for (const char* name :
+         {"DRAV_PROGRESSIVE_LOD_SCENE", "DRAV_NETWORK_RAMMING_SCENARIO",
+          "DRAV_NETWORK_BEAM_SCENARIO", "DRAV_HEADLESS_SCRIPTED_PILOT_WEAPON_POLICY",
+          "DRAV_HEADLESS_SCRIPTED_PILOT_START_ID", "DRAV_EXPLOSION_VISUAL_FIXTURE",
+          "TESSERAN_CANDIDATE", "DRAV_SUSTAINED_BEAM_VISUAL_SCENARIO", "DRAV_ROCKET_SMOKE",
+          "DRAV_WEAPON_LAUNCH_ORIGIN_SCENARIO", "DRAV_TERRAIN_VISUAL_SCENARIO",
+          "DRAV_DAMAGE_WARNING_VISUAL_SCENARIO", "DRAV_DEPLOYABLE_VISUAL_SCENARIO",
+          "DRAV_RELAY_DEPLOYMENT_SCENARIO", "DRAV_RELAY_DEPLOYMENT_VIEW",
+          "DRAV_SECTOR_RESIDENCY_SCENARIO", "DRAV_ARENA_RESIDENCY_SCENARIO",
+          "DRAV_BEAM_AUDIO_EVIDENCE", "DRAV_RENDER_RESOURCE_TRACE"}) {
+        unsetenv(name);
+    }
+}
+
+// The host of a packaged start: the model catalogue with its models and sounds, the packaged
+// launch record (content 5) and the grants of the catalogue and of the arenas by path.
+void package_host(FakeHostServices& host, std::string current_arena, bool unnamed_arena,
+                  bool with_sounds = true) {
+    host.grants.chunk_bytes = 1 << 20;
+    host.input.record = FakeHostServices::empty_input_record();
+    host.resources.files[{17, ""}] =
+        file_bytes(kPackage + "/assets/catalogues/drav-runtime-models-v1.json");
+    const std::filesystem::path assets = kPackage + "/assets";
+    for (const auto& [folder, kind] : {std::pair{"models", drav_residency::kSourceKindModel},
+                                       std::pair{"sounds", drav_residency::kSourceKindSound}}) {
+        if (kind == drav_residency::kSourceKindSound && !with_sounds) break;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(assets / folder)) {
+            if (!entry.is_regular_file()) continue;
+            const std::string relative = entry.path().lexically_relative(assets).generic_string();
+            host.resources.files[{kind, relative}] = file_bytes(entry.path().string());
+        }
+    }
+    host.content.items[5] = "DVG1\n0\n" + kCatalogue + "\n" + current_arena;
+    host.resources.files[{13, ""}] = file_bytes(kCatalogue);
+    host.resources.files[{12, kRift}] = file_bytes(kRift);
+    host.resources.files[{12, kIron}] = file_bytes(kIron);
+    if (unnamed_arena) host.resources.files[{12, ""}] = file_bytes(current_arena);
+}
+
+drav_entry_abi::RawInputSnapshotV1 escape_input(bool focused) {
+    drav_entry_abi::RawInputSnapshotV1 record{};
+    const auto empty = FakeHostServices::empty_input_record();
+    std::memcpy(&record, empty.data(), sizeof record);
+    record.focused = focused ? 1 : 0;
+    record.held_keys[256 / 64] |= std::uint64_t{1} << (256 % 64);
+    return record;
+}
+
+struct StartRun {
+    drav_test_product::LifecycleReport report;
+    std::vector<FakeHostServices::LogRecord> log;
+    std::vector<StartupLoadingState> states;  // after each update, without repeats
+    int exits = 0;
+};
+
+// Drives the whole lifecycle; `observe` sees the application after each frame and may stop the
+// run by returning true.
+StartRun drive(FakeHostServices& host,
+               std::function<bool(GameApplication&, std::uint32_t)> observe = nullptr,
+               std::uint32_t max_updates = 900) {
+    auto& tables = drav_test_product::FakeResidencyTables::reset();
+    drav_entry_abi::RawResidencyBootstrapV1 record = tables.bootstrap(true);
+    drav_entry_abi::EntryConstructor constructor;
+    auto table = Entry::entry_table(&constructor);
+    StartRun run;
+    // The application is found through the entries the table holds: the update entry is wrapped.
+    static GameApplication* current = nullptr;
+    static decltype(table.update) inner = nullptr;
+    inner = table.update;
+    current = nullptr;
+    table.update = [](void* handle, double time, float delta) noexcept {
+        current = Entry::application(handle);
+        return inner(handle, time, delta);
+    };
+    drav_test_product::LifecycleOptions options;
+    options.residency = &record;
+    options.max_updates = max_updates;
+    options.after_frame = [&](std::uint32_t frame) {
+        if (current != nullptr) {
+            const auto state = current->loading_state();
+            if (run.states.empty() || run.states.back() != state) run.states.push_back(state);
+            if (observe && observe(*current, frame)) ++host.exit.requests;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    };
+    drav_test_product::TestProductDescriptor descriptor;
+    descriptor.identity = "drav-game";
+    descriptor.capability_flags = 0x7ffff1;
+    run.report = drav_test_product::drive_lifecycle(descriptor.raw(), table, host, options);
+    run.log = host.log.records;
+    run.exits = host.exit.requests;
+    return run;
+}
+
+std::size_t find_line(const StartRun& run, const std::string& prefix, std::size_t from = 0) {
+    for (std::size_t i = from; i < run.log.size(); ++i) {
+        if (run.log[i].message.starts_with(prefix)) return i;
+    }
+    return run.log.size();
+}
+
+std::string calls(const StartRun& run) {
+    std::string out;
+    for (const auto& call : run.report.calls) {
+        if (call.entry == "update" || call.entry == "advance_residency") continue;
+        out += call.entry + "=" + std::to_string(call.status) + " ";
+    }
+    return out;
+}
+
+// ---- Start-up.
+
+TEST(GameStart, APackagedStartWithoutAnUnnamedArenaLoadsTheLaunchsArenaAndShowsItsOverview) {
+    clear_environment();
+    FakeHostServices host;
+    package_host(host, kRift, false);
+    std::optional<std::uint32_t> adopted_at;
+    bool overview_checked = false;
+    const StartRun run = drive(host, [&](GameApplication& app, std::uint32_t frame) {
+        if (app.loading_state() != StartupLoadingState::Running) {
+            // While loading, every frame ends after the loading step.
+            EXPECT_EQ(app.running_frames(), 0u) << "frame " << frame;
+        }
+        if (!adopted_at && app.loading_state() == StartupLoadingState::Running &&
+            app.arena_owner().current) {
+            adopted_at = frame;
+            // Loading ends inside the adopting frame, which then runs whole.
+            EXPECT_EQ(app.running_frames(), 1u);
+        }
+        if (adopted_at && frame == *adopted_at + 2) {
+            // The frame after the adoption shows the arena under the title overview camera.
+            const auto& camera = app.arena_presentation().camera();
+            EXPECT_TRUE(camera.has_value());
+            if (camera) {
+                const auto& data = app.arena_owner().current->arena.data;
+                EXPECT_EQ(*camera,
+                          overview_camera(data.grid_width, data.grid_height, data.tile_size));
+            }
+            EXPECT_TRUE(app.presentation_configured());
+            EXPECT_EQ(app.running_frames(), 3u);
+            // The title screen blocks the pilot as a map mismatch; no roster gives no team.
+            EXPECT_EQ(app.pilot_reason(), 3);
+            EXPECT_EQ(app.local_team(), 255);
+            EXPECT_FALSE(app.hold_flag());
+            EXPECT_GT(app.presentation().meshes.size(), 37u);
+            overview_checked = true;
+            return true;
+        }
+        return false;
+    });
+    EXPECT_TRUE(run.report.all_succeeded()) << calls(run);
+    ASSERT_TRUE(adopted_at.has_value()) << calls(run);
+    EXPECT_TRUE(overview_checked);
+    EXPECT_EQ(run.states,
+              (std::vector<StartupLoadingState>{
+                  StartupLoadingState::ModelBootstrap, StartupLoadingState::PackagedCatalogue,
+                  StartupLoadingState::InitialArena, StartupLoadingState::Running}));
+    const auto authorized = find_line(run,
+                                      "[arena-catalogue-v3] authorized 2 packaged arena "
+                                      "read grants manifest=" +
+                                          kCatalogue);
+    const auto preparing = find_line(run, "[arena-startup] state=preparing owner=worker");
+    const auto loaded = find_line(run, "[arena] loaded rift-crucible: ");
+    const auto adopted = find_line(run, "[arena-startup] state=adopted owner=application");
+    ASSERT_LT(adopted, run.log.size());
+    EXPECT_LT(authorized, preparing);
+    EXPECT_LT(preparing, loaded);
+    EXPECT_LT(loaded, adopted);
+    EXPECT_EQ(run.log[adopted].category, "arena");
+    EXPECT_EQ(run.log[adopted].level, 1u);
+    EXPECT_EQ(find_line(run, "[arena-startup] state=failed"), run.log.size());
+    // The title-residency line comes only after loading and once per change of readiness.
+    std::vector<std::string> residency;
+    for (std::size_t i = 0; i < run.log.size(); ++i) {
+        if (!run.log[i].message.starts_with("[title-residency] state=")) continue;
+        EXPECT_GT(i, adopted);
+        EXPECT_EQ(run.log[i].category, "title-residency");
+        residency.push_back(run.log[i].message);
+    }
+    ASSERT_FALSE(residency.empty());
+    for (std::size_t i = 1; i < residency.size(); ++i)
+        EXPECT_NE(residency[i], residency[i - 1]);
+    // The arena came from the grant by path: the host had no unnamed arena.
+    EXPECT_EQ(run.report.calls.back().entry, "destroy");
+}
+
+TEST(GameStart, AnUnnamedArenaGrantIsPreparedAndCheckedAgainstItsCatalogueEntry) {
+    clear_environment();
+    FakeHostServices host;
+    package_host(host, kIron, true);
+    const StartRun run = drive(host, [](GameApplication& app, std::uint32_t) {
+        return app.loading_state() == StartupLoadingState::Running &&
+               app.arena_owner().current != nullptr;
+    });
+    EXPECT_TRUE(run.report.all_succeeded()) << calls(run);
+    const auto loaded = find_line(run,
+                                  "[arena] loaded iron-meridian: 25 modules, 29 collision "
+                                  "boxes; terrain=none; terrainProducts=0 terrainTotal=0v/0t;");
+    EXPECT_LT(loaded, run.log.size());
+}
+
+TEST(GameStart, AFailedInitialArenaWritesOneFailedLineAndEndsWith74) {
+    clear_environment();
+    FakeHostServices host;
+    package_host(host, kRift, false);
+    // The arena the launch names is not the catalogue entry's file any more.
+    host.resources.files[{12, kRift}] = file_bytes(kIron);
+    const StartRun run = drive(host);
+    std::size_t failed = 0;
+    for (const auto& line : run.log) {
+        if (line.message.starts_with("[arena-startup] state=failed error=")) {
+            ++failed;
+            EXPECT_EQ(line.level, 3u);
+            EXPECT_EQ(line.message, "[arena-startup] state=failed error=Arena(IdentityMismatch)");
+        }
+    }
+    EXPECT_EQ(failed, 1u);
+    bool update_failed = false;
+    for (const auto& call : run.report.calls)
+        update_failed |= call.entry == "update" && call.status == 4;
+    EXPECT_TRUE(update_failed);
+    EXPECT_EQ(find_line(run, "[arena-startup] state=adopted"), run.log.size());
+}
+
+TEST(GameStart, EscapeWithFocusCancelsTheStartAndAsksOnceToExit) {
+    clear_environment();
+    FakeHostServices host;
+    package_host(host, kRift, false);
+    const auto escape = escape_input(true);
+    host.input.record.assign(reinterpret_cast<const unsigned char*>(&escape),
+                             reinterpret_cast<const unsigned char*>(&escape) + sizeof escape);
+    const StartRun run = drive(host, nullptr, 20);
+    EXPECT_TRUE(run.report.all_succeeded()) << calls(run);
+    EXPECT_EQ(run.exits, 1);
+    ASSERT_FALSE(run.states.empty());
+    EXPECT_EQ(run.states.back(), StartupLoadingState::ExitRequested);
+    EXPECT_EQ(find_line(run, "[arena-startup]"), run.log.size());
+}
+
+TEST(GameStart, EscapeWithoutFocusDoesNothing) {
+    clear_environment();
+    FakeHostServices host;
+    package_host(host, kRift, false);
+    const auto escape = escape_input(false);
+    host.input.record.assign(reinterpret_cast<const unsigned char*>(&escape),
+                             reinterpret_cast<const unsigned char*>(&escape) + sizeof escape);
+    const StartRun run = drive(host, [](GameApplication& app, std::uint32_t) {
+        return app.loading_state() == StartupLoadingState::Running &&
+               app.arena_owner().current != nullptr;
+    });
+    EXPECT_TRUE(run.report.all_succeeded()) << calls(run);
+    EXPECT_EQ(run.exits, 1);  // the test's own stop
+    EXPECT_LT(find_line(run, "[arena-startup] state=adopted"), run.log.size());
+}
+
+TEST(GameLibraryAdoption, AnUngrantableSecondEntryGives75AndKeepsTheOldLibrary) {
+    clear_environment();
+    FakeHostServices host;
+    package_host(host, kRift, false);
+    auto table = host.table();
+    auto raw = drav_entry_abi::RawProductHost::read(table.publish());
+    ASSERT_TRUE(raw);
+    const auto document = file_bytes(kCatalogue);
+    const auto decode = [&] {
+        auto catalogue = GameArenaCatalogue::decode(
+            {reinterpret_cast<const std::uint8_t*>(document.data()), document.size()}, kCatalogue);
+        EXPECT_TRUE(catalogue);
+        return LoadedArenaLaunch{GameArenaLaunch{kCatalogue, kRift, false}, std::move(*catalogue)};
+    };
+    GameApplication app;
+    ASSERT_TRUE(app.adopt_packaged_arena_library(*raw, decode()));
+    const GameArenaLibrary* first = app.arena_library();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->granted_arenas().size(), 2u);
+    EXPECT_EQ(app.frontend().maps.size(), 2u);
+
+    // The catalogue's second entry, iron-meridian, can no longer be granted.
+    host.resources.files.erase({12, kIron});
+    EXPECT_EQ(app.adopt_packaged_arena_library(*raw, decode()).error(), 75u);
+    EXPECT_EQ(app.arena_library(), first);
+    app.shutdown(*raw);
+}
+
+TEST(GameStart, AnExitTheHostRefusesGives74) {
+    clear_environment();
+    auto& tables = drav_test_product::FakeResidencyTables::reset();
+    auto record = tables.bootstrap(true);
+    FakeHostServices host;
+    package_host(host, kRift, false, false);
+    const auto escape = escape_input(true);
+    host.input.record.assign(reinterpret_cast<const unsigned char*>(&escape),
+                             reinterpret_cast<const unsigned char*>(&escape) + sizeof escape);
+    auto table = host.table();
+    table.edit().exit_request.request_exit = nullptr;
+    drav_entry_abi::EntryConstructor constructor;
+    std::uint32_t status = 0;
+    void* handle = Entry::create(&constructor, table.publish(), &status);
+    ASSERT_NE(handle, nullptr);
+    ASSERT_EQ(Entry::install_residency(handle, &record), 0u);
+    ASSERT_EQ(Entry::initialize(handle), 0u);
+    auto& app = *Entry::application(handle);
+    const auto updated = app.update(*Entry::host(handle), 0.0, 1.0f / 60.0f);
+    ASSERT_FALSE(updated);
+    EXPECT_EQ(updated.error(), 74u);
+    EXPECT_NE(app.loading_state(), StartupLoadingState::ExitRequested);
+    Entry::shutdown(handle);
+    Entry::destroy(&handle);
+}
+
+// ---- Initialize, each in a child process.
+
+// Runs create, install_residency and initialize in a child with `variables` set; answers the
+// initialize code (0 for success).
+int initialize_in_child(const std::vector<std::pair<const char*, const char*>>& variables,
+                        std::function<void(FakeHostServices&)> configure = nullptr) {
+    const pid_t child = fork();
+    if (child == 0) {
+        clear_environment();
+        for (const auto& [name, value] : variables)
+            setenv(name, value, 1);
+        auto& tables = drav_test_product::FakeResidencyTables::reset();
+        auto record = tables.bootstrap(true);
+        FakeHostServices host;
+        package_host(host, kRift, false, false);  // initialize reads no sound
+        if (configure) configure(host);
+        drav_entry_abi::EntryConstructor constructor;
+        auto table = host.table();
+        std::uint32_t status = 0;
+        void* handle = Entry::create(&constructor, table.publish(), &status);
+        if (handle == nullptr || Entry::install_residency(handle, &record) != 0) _exit(250);
+        auto& raw_host = *Entry::host(handle);
+        raw_host.begin_initialize();
+        const auto result = Entry::application(handle)->initialize(raw_host);
+        raw_host.end_initialize();
+        Entry::shutdown(handle);
+        Entry::destroy(&handle);
+        _exit(result ? 0 : static_cast<int>(std::min<std::uint32_t>(result.error(), 249)));
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(GameInitialize, RefusalsByEnvironment) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> variables;
+        int code;
+    };
+    const std::string run_id(32, 'a');
+    const std::vector<Case> cases{
+        {"no variables", {}, 0},
+        {"dense scene", {{"DRAV_PROGRESSIVE_LOD_SCENE", "dense-v1"}}, 0},
+        {"capital dense scene", {{"DRAV_PROGRESSIVE_LOD_SCENE", "Dense-v1"}}, 90},
+        {"ramming with beam",
+         {{"DRAV_NETWORK_RAMMING_SCENARIO", "ram-reconciliation-v1"},
+          {"DRAV_NETWORK_BEAM_SCENARIO", "owner-contact-v1"},
+          {"DRAV_HEADLESS_SCRIPTED_PILOT_WEAPON_POLICY", "network-beam-contact"},
+          {"DRAV_HEADLESS_SCRIPTED_PILOT_START_ID", run_id.c_str()}},
+         79},
+        {"beam with an upper-case run id",
+         {{"DRAV_NETWORK_BEAM_SCENARIO", "owner-contact-v1"},
+          {"DRAV_HEADLESS_SCRIPTED_PILOT_WEAPON_POLICY", "network-beam-contact"},
+          {"DRAV_HEADLESS_SCRIPTED_PILOT_START_ID", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"}},
+         79},
+        {"emp without candidate", {{"DRAV_EXPLOSION_VISUAL_FIXTURE", "emp"}}, 79},
+        {"emp without a launch plan",
+         {{"DRAV_EXPLOSION_VISUAL_FIXTURE", "emp"}, {"TESSERAN_CANDIDATE", "1"}},
+         79},
+        {"relay deployment without a view", {{"DRAV_RELAY_DEPLOYMENT_SCENARIO", "product-v1"}}, 84},
+        {"two scenarios",
+         {{"DRAV_TERRAIN_VISUAL_SCENARIO", "terrain-close-v1"},
+          {"DRAV_ARENA_RESIDENCY_SCENARIO", "frontend-play-v1"}},
+         84},
+        {"arena residency x", {{"DRAV_ARENA_RESIDENCY_SCENARIO", "x"}}, 84},
+        {"arena residency alone", {{"DRAV_ARENA_RESIDENCY_SCENARIO", "frontend-rotation-v1"}}, 0},
+        {"playtest-only scenario without tooling",
+         {{"DRAV_SECTOR_RESIDENCY_SCENARIO", "window-v1"}},
+         84},
+        {"no-contact beam seen obliquely",
+         {{"DRAV_SUSTAINED_BEAM_VISUAL_SCENARIO", "1"},
+          {"DRAV_SUSTAINED_BEAM_VISUAL_PROFILE", "no-contact"},
+          {"DRAV_SUSTAINED_BEAM_VISUAL_VIEW", "oblique"}},
+         84},
+        {"sustained beam switch not 1 arms nothing",
+         {{"DRAV_SUSTAINED_BEAM_VISUAL_SCENARIO", "yes"},
+          {"DRAV_SUSTAINED_BEAM_VISUAL_PROFILE", "bogus"}},
+         0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(initialize_in_child(c.variables), c.code) << c.name;
+    }
+}
+
+TEST(GameInitialize, AHostPreferenceErrorGives85AndAMissingCatalogueGives90) {
+    EXPECT_EQ(
+        initialize_in_child({}, [](FakeHostServices& host) { host.preferences.first_status = 4; }),
+        85);
+    EXPECT_EQ(initialize_in_child({},
+                                  [](FakeHostServices& host) {
+                                      host.resources.files.erase({17, ""});
+                                  }),
+              90);
+}
+
+// ---- Shutdown.
+
+TEST(GameShutdown, AfterAFailedInitializeNothingOfTheResidencyIsReported) {
+    clear_environment();
+    setenv("DRAV_PROGRESSIVE_LOD_SCENE", "Dense-v1", 1);
+    FakeHostServices host;
+    package_host(host, kRift, false);
+    const StartRun run = drive(host, nullptr, 5);
+    unsetenv("DRAV_PROGRESSIVE_LOD_SCENE");
+    EXPECT_EQ(calls(run),
+              "validate=0 create=0 install_residency=0 initialize=4 shutdown=0 "
+              "destroy=0 ");
+    EXPECT_EQ(find_line(run, "[model-residency]"), run.log.size());
+}
+
+TEST(GameShutdown, WithTheTraceOnTheResidencyWritesItsShutdownLine) {
+    clear_environment();
+    setenv("DRAV_RENDER_RESOURCE_TRACE", "1", 1);
+    FakeHostServices host;
+    package_host(host, kRift, false);
+    const StartRun run = drive(host, [](GameApplication& app, std::uint32_t) {
+        return app.loading_state() == StartupLoadingState::Running &&
+               app.arena_owner().current != nullptr;
+    });
+    unsetenv("DRAV_RENDER_RESOURCE_TRACE");
+    EXPECT_TRUE(run.report.all_succeeded()) << calls(run);
+    EXPECT_LT(find_line(run, "[model-residency] phase=shutdown"), run.log.size());
+}
+
+TEST(GameShutdown, ASecondShutdownOnlyRepeatsTheResets) {
+    clear_environment();
+    FakeHostServices host;
+    auto table = host.table();
+    GameApplication app;
+    drav_test_product::FakeResidencyTables::reset();
+    auto raw = drav_entry_abi::RawProductHost::read(table.publish());
+    ASSERT_TRUE(raw);
+    app.shutdown(*raw);
+    app.shutdown(*raw);
+    EXPECT_EQ(app.loading_state(), StartupLoadingState::Running);
+    EXPECT_FALSE(app.client_initialised());
+    EXPECT_TRUE(host.log.records.empty());
+}
+
+}  // namespace
+}  // namespace drav_game_product
