@@ -449,6 +449,33 @@ TEST(GameInitialize, AHostPreferenceErrorGives85AndAMissingCatalogueGives90) {
               90);
 }
 
+// The stored profile line becomes the player's settings at start; a line of another version
+// leaves the defaults.
+TEST(GameInitialize, TheStoredProfileLineGivesThePlayersSettings) {
+    clear_environment();
+    PlayerSettings stored;
+    stored.local_name = "Nova";
+    stored.music_volume = 30;
+    stored.selected_controller = "pad-7";
+    struct Case {
+        std::string line;
+        PlayerSettings expected;
+    };
+    const Case cases[] = {{stored.encode(), stored.clone()}, {"v99|n=4e006f00", PlayerSettings{}}};
+    for (const auto& c : cases) {
+        FakeHostServices host;
+        package_host(host, kRift, false);
+        host.preferences.values["player_profile_v1"] = c.line;
+        bool seen = false;
+        drive(host, [&](GameApplication& app, std::uint32_t) {
+            EXPECT_EQ(app.player_settings(), c.expected) << c.line;
+            seen = true;
+            return true;
+        });
+        EXPECT_TRUE(seen) << c.line;
+    }
+}
+
 // ---- Shutdown.
 
 TEST(GameShutdown, AfterAFailedInitializeNothingOfTheResidencyIsReported) {

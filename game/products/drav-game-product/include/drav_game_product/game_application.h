@@ -139,6 +139,7 @@ class GameApplication {
     const GameArenaLibrary* arena_library() const noexcept { return library_.get(); }
     arena_presentation::ArenaPresentation& arena_presentation() noexcept { return *presentation_; }
     const PresentationSettings& presentation_settings() const noexcept { return settings_; }
+    const PlayerSettings& player_settings() const noexcept { return player_settings_; }
     GameFrontend& frontend() noexcept { return frontend_; }
     WorldPresentation& world_presentation() noexcept { return world_; }
     RenderedPresentationRelay& relay() noexcept { return *relay_; }
