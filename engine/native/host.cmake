@@ -10,6 +10,7 @@ pkg_check_modules(DRAV_HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz)
 
 target_sources(drav_native PRIVATE
     src/audio/audio_context.cpp
+    src/effects/explosion/explosion_fx.cpp
     src/host/desktop_host_run.cpp
     src/host/frame_capture.cpp
     src/host/frame_pacer.cpp
@@ -18,6 +19,7 @@ target_sources(drav_native PRIVATE
     src/host/headless_host_run.cpp
     src/host/host_run_common.cpp
     src/host/vulkan_host_subsystems.cpp
+    src/lighting/lighting_uniform.cpp
     src/lighting/local_lighting.cpp
     src/lighting/render_quality.cpp
     src/pipelines/basic/basic_pipeline_config.cpp
@@ -35,11 +37,14 @@ target_sources(drav_native PRIVATE
     src/render/basic_submission_plan.cpp
     src/render/camera.cpp
     src/render/environment_lighting.cpp
-    src/render/render_entity.cpp
+    src/render/entity/baked_terrain_entity.cpp
+    src/render/emitter/host_particle_emitter.cpp
+    src/render/entity/render_entity.cpp
     src/render/renderresources.cpp
     src/render/level_of_detail.cpp
     src/render/shadow_pass.cpp
     src/render/texture_mip_chain.cpp
+    src/render/visibility/render_visibility.cpp
     src/residency/desktop_residency.cpp
     src/residency/headless_residency.cpp
     src/text/ui_text.cpp
@@ -248,6 +253,10 @@ drav_add_test(drav_native_scene_tests
         tests/presentation/render_items_test.cpp
         tests/presentation/level_of_detail_test.cpp
         tests/presentation/local_lighting_test.cpp
+        tests/presentation/render_visibility_test.cpp
+        tests/presentation/lighting_uniform_test.cpp
+        tests/presentation/explosion_fx_test.cpp
+        tests/presentation/host_particle_emitter_test.cpp
     DEPENDS drav_native drav_test_product
     LABELS unit)
 target_include_directories(drav_native_scene_tests PRIVATE src tests)

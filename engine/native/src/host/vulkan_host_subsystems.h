@@ -430,14 +430,22 @@ class VulkanHostSubsystems : public HostSubsystems {
         delete presentation;
     }
     std::uint32_t renderMeshCullingEnabledForMode(const char* mode) override {
-        if (mode == nullptr) return 1;
-        return std::strcmp(mode, "off") == 0 || std::strcmp(mode, "0") == 0 ? 0 : 1;
+        return drav_native::renderMeshCullingEnabledForMode(mode) ? 1 : 0;
     }
     RenderVisibleEntityList* renderVisibleEntityListInitialize(std::uint32_t capacity,
                                                                std::uint32_t culling) override {
-        return new (std::nothrow) RenderVisibleEntityList{nullptr, 0, capacity, culling};
+        auto* list = new (std::nothrow) RenderVisibleEntityList{};
+        if (list != nullptr &&
+            !drav_native::renderVisibleEntityListInitialize(list, capacity, culling != 0)) {
+            delete list;
+            return nullptr;
+        }
+        return list;
     }
-    void renderVisibleEntityListDestroy(RenderVisibleEntityList* list) override { delete list; }
+    void renderVisibleEntityListDestroy(RenderVisibleEntityList* list) override {
+        drav_native::renderVisibleEntityListDestroy(list);
+        delete list;
+    }
 
     ApplicationAudio* applicationAudioCreate() override {
         return new (std::nothrow) ApplicationAudio{};

@@ -5,6 +5,7 @@
 #include "vulkan/device.h"
 #include "vulkan/transitions.h"
 
+#include <cstring>
 #include <new>
 
 namespace drav_native {
@@ -67,6 +68,8 @@ ShadowPass* createShadowPass(ApplicationContext* context) {
     VulkanDeviceContext* c = context->device_context;
     auto* pass = new (std::nothrow) ShadowPass{};
     if (pass == nullptr) return nullptr;
+    pass->receiverBias[0] = 0.0008F;
+    pass->receiverBias[1] = 0.0022F;
     const VkDescriptorType type = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
     const VkShaderStageFlags stage = VK_SHADER_STAGE_FRAGMENT_BIT;
     pass->setLayout = createSingleDescriptorBindingsLayout(c->device, &type, &stage, 1);
@@ -116,6 +119,23 @@ ShadowPass* createShadowPass(ApplicationContext* context) {
     write.pImageInfo = &image;
     vkUpdateDescriptorSets(c->device, 1, &write, 0, nullptr);
     return pass;
+}
+
+bool updateShadowPassView(ShadowPass*, const HostCamera*, const float*,
+                          const drav_entry_abi::RawShadowFocusPullV1*, bool, double) {
+    return false;
+}
+
+int shadowPassCopyLightViewProjection(const ShadowPass* pass, float out[16]) {
+    if (pass == nullptr || out == nullptr) return 0;
+    std::memcpy(out, pass->lightViewProjection, sizeof(pass->lightViewProjection));
+    return 1;
+}
+
+void shadowPassReceiverBias(const ShadowPass* pass, float out[2]) {
+    if (out == nullptr) return;
+    out[0] = pass == nullptr ? 0.0008F : pass->receiverBias[0];
+    out[1] = pass == nullptr ? 0.0022F : pass->receiverBias[1];
 }
 
 VkDescriptorSetLayout shadowPassDescriptorSetLayout(const ShadowPass* pass) {

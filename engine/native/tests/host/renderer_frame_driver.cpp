@@ -144,8 +144,10 @@ Picture RendererFrameDriver::run(const std::vector<RenderEntity*>& entities,
         return picture;
     }
     std::vector<RenderEntity*> list = entities;
-    RenderVisibleEntityList visible{list.data(), static_cast<std::uint32_t>(list.size()),
-                                    kRenderVisibleEntityCapacity, 1};
+    RenderVisibleEntityList visible{.entities = list.data(),
+                                    .count = list.size(),
+                                    .capacity = kRenderVisibleEntityCapacity,
+                                    .culling = 1};
     if (!s.syncPrimaryPass(app, &visible, camera, lighting.data(), local.data())) {
         ADD_FAILURE() << "primary sync failed";
         return picture;
