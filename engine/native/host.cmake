@@ -19,6 +19,7 @@ target_sources(drav_native PRIVATE
     src/host/headless_host_run.cpp
     src/host/host_run_common.cpp
     src/host/vulkan_host_subsystems.cpp
+    src/lighting/image_based_lighting.cpp
     src/lighting/lighting_uniform.cpp
     src/lighting/local_lighting.cpp
     src/lighting/render_quality.cpp
@@ -257,6 +258,7 @@ drav_add_test(drav_native_scene_tests
         tests/presentation/lighting_uniform_test.cpp
         tests/presentation/explosion_fx_test.cpp
         tests/presentation/host_particle_emitter_test.cpp
+        tests/presentation/image_based_lighting_test.cpp
     DEPENDS drav_native drav_test_product
     LABELS unit)
 target_include_directories(drav_native_scene_tests PRIVATE src tests)
