@@ -178,6 +178,7 @@ function(_drav_host_package_dependencies)
         add_dependencies(drav_native_ui_tests drav_package_fonts)
         add_dependencies(drav_native_ui_renderer_display_tests drav_package_fonts)
         add_dependencies(drav_native_frame_passes_display_tests drav_package_fonts)
+        add_dependencies(drav_native_scene_lighting_display_tests drav_package_fonts)
         add_dependencies(drav_native_ui_allocation_tests drav_package_fonts)
         add_dependencies(fuzz_ui_text_layout drav_package_fonts)
     endif()
@@ -331,4 +332,16 @@ drav_host_display_test(drav_native_frame_passes_display_tests
     DEPENDS drav_native drav_test_product)
 if(TARGET drav_package_shaders)
     add_dependencies(drav_native_frame_passes_display_tests drav_package_shaders)
+endif()
+
+# The scene's lighting on lavapipe through the frame driver: image-based lighting's construction
+# and fallbacks, local lights and the split-sum ambient in the basic shader, explosion layers.
+drav_host_display_test(drav_native_scene_lighting_display_tests
+    SOURCES
+        tests/host/cube_scene.cpp
+        tests/host/renderer_frame_driver.cpp
+        tests/host/scene_lighting_display_test.cpp
+    DEPENDS drav_native drav_test_product)
+if(TARGET drav_package_shaders)
+    add_dependencies(drav_native_scene_lighting_display_tests drav_package_shaders)
 endif()

@@ -60,12 +60,24 @@ layout(set = 1, binding = 0) uniform Lighting {
     layout(offset = 444) float shadowsEnabled;
 } lighting;
 
-// Image-based and clustered local lighting, used once those arrive.
+// The split-sum tables, indexed by elevation: irradiance by the normal's height, prefiltered
+// specular by roughness (columns) and the reflection's height, the BRDF by (N·V, roughness).
 layout(set = 1, binding = 1) uniform sampler2D irradianceMap;
 layout(set = 1, binding = 2) uniform sampler2D prefilteredSpecularMap;
 layout(set = 1, binding = 3) uniform sampler2D brdfLookup;
+
+// The 15,392-byte clustered local-lighting uniform: a 16 x 16 grid over x and z.
+struct LocalLight {
+    vec4 positionRange;
+    vec4 colorIntensity;
+    vec4 directionCone;
+};
 layout(set = 1, binding = 4) uniform LocalLighting {
-    vec4 values[962];
+    layout(offset = 0) vec4 grid;     // origin x, origin z, inverse cell size, cell size
+    layout(offset = 16) uvec4 sizes;  // selected, dimension, per cluster, candidates
+    layout(offset = 32) LocalLight lights[64];
+    layout(offset = 3104) uvec4 clusterCounts[256];
+    layout(offset = 7200) uvec4 clusterLists[512];  // eight indices per cluster
 } localLighting;
 
 layout(set = 2, binding = 0) uniform sampler2D baseColorMap;
@@ -95,6 +107,55 @@ float shadowFactor(vec3 normal, vec3 toLight) {
     float bias = max(lighting.shadowMinimumBias,
                      lighting.shadowSlopeBias * (1.0 - dot(normal, toLight)));
     return texture(shadowMap, vec3(uv, projected.z - bias));
+}
+
+// Point and spot lights listed in the fragment's cell of the local-lighting grid.
+vec3 localLight(vec3 normal) {
+    vec3 sum = vec3(0.0);
+    int cx = int(floor((inWorldPosition.x - localLighting.grid.x) * localLighting.grid.z));
+    int cz = int(floor((inWorldPosition.z - localLighting.grid.y) * localLighting.grid.z));
+    if (localLighting.sizes.x == 0u || cx < 0 || cz < 0 || cx >= 16 || cz >= 16) return sum;
+    int cell = cz * 16 + cx;
+    uint count = min(localLighting.clusterCounts[cell].x, 8u);
+    for (uint k = 0u; k < count; ++k) {
+        uvec4 quad = localLighting.clusterLists[cell * 2 + int(k / 4u)];
+        uint index = quad[k % 4u];
+        if (index >= 64u) continue;
+        LocalLight l = localLighting.lights[index];
+        vec3 toLight = l.positionRange.xyz - inWorldPosition;
+        float d = length(toLight);
+        float range = l.positionRange.w;
+        if (range <= 0.0 || d >= range) continue;
+        vec3 dir = d > 0.0 ? toLight / d : normal;
+        float q = d / range;
+        float falloff = max(1.0 - q * q, 0.0);
+        float contribution = max(dot(normal, dir), 0.0) * falloff * falloff;
+        if (dot(l.directionCone.xyz, l.directionCone.xyz) > 0.0) {
+            float c = l.directionCone.w;
+            float cosTheta = dot(-dir, normalize(l.directionCone.xyz));
+            contribution *= smoothstep(c, (1.0 + c) * 0.5, cosTheta);
+        }
+        sum += l.colorIntensity.rgb * l.colorIntensity.w * contribution;
+    }
+    return sum;
+}
+
+// The sky's split-sum ambient with image-based lighting, else the uniform's ambient floor.
+vec3 ambientTerm(vec3 base, vec3 normal) {
+    if (kIblQuality <= 0) return base * lighting.ambient.rgb;
+    vec4 mr = texture(metallicRoughnessMap, inTexCoord);
+    float roughness = clamp(mr.g * material.roughnessFactor, 0.04, 1.0);
+    float metallic = clamp(mr.b * material.metallicFactor, 0.0, 1.0);
+    vec3 toEye = normalize(lighting.eye.xyz - inWorldPosition);
+    float nDotV = clamp(dot(normal, toEye), 0.001, 1.0);
+    vec3 reflected = reflect(-toEye, normal);
+    vec3 irradiance = texture(irradianceMap, vec2(0.5, normal.y * 0.5 + 0.5)).rgb;
+    float levels = float(textureSize(prefilteredSpecularMap, 0).x);
+    float column = (roughness * (levels - 1.0) + 0.5) / levels;
+    vec3 prefiltered = texture(prefilteredSpecularMap, vec2(column, reflected.y * 0.5 + 0.5)).rgb;
+    vec2 brdf = texture(brdfLookup, vec2(nDotV, roughness)).rg;
+    vec3 f0 = mix(vec3(0.04), base, metallic);
+    return irradiance * base * (1.0 - metallic) + prefiltered * (f0 * brdf.x + brdf.y);
 }
 
 vec3 encodeSrgb(vec3 linear) {
@@ -133,7 +194,7 @@ void main() {
         return;
     }
 
-    vec3 light = lighting.ambient.rgb;
+    vec3 light = vec3(0.0);
     bool firstDirectional = true;
     uint count = min(lighting.lightCount, 5u);
     for (uint i = 0u; i < count; ++i) {
@@ -151,7 +212,8 @@ void main() {
         }
     }
 
-    vec3 color = base.rgb * light + emissive;
+    light += localLight(normal);
+    vec3 color = base.rgb * light + ambientTerm(base.rgb, normal) + emissive;
     if (kHdr == 0) color = encodeSrgb(color);
     outColor = vec4(color, base.a * inInstanceValues.x * clamp(lighting.sceneOpacity, 0.0, 1.0));
 }

@@ -22,6 +22,7 @@ namespace drav_native {
 
 struct AudioContext;
 struct EnvironmentLighting;
+struct ExplosionFxRenderer;
 struct ShadowPass;
 struct UiRendererGpu;
 
@@ -50,7 +51,8 @@ struct ApplicationContext {
     PrimaryPass* primary_pass;
     DisplayPass* display_pass;
     UiRendererGpu* ui_renderer;
-    PostProcessContext* post_process;  // only with HDR
+    PostProcessContext* post_process;   // only with HDR
+    ExplosionFxRenderer* explosion_fx;  // only when the composition lists pass kind 4
     RenderQualityPolicy quality;
     AudioContext* audio;
     HostCamera* camera;  // borrowed
