@@ -526,6 +526,7 @@ DesktopHostRun::Leave DesktopHostRun::frame(bool& ended) {
     }
     // 15, 16.
     if (s_.applicationHasAudioContext(context_)) s_.setListenerPosition(0.0F, 0.0F, 0.0F);
+    s_.syncExplosionFxRenderer(context_, frame_time);
     runtimeFrameTimingMark(&timing_, kPhasePlatform);
     // 17.
     if (dravProductApplicationHostCaptureDesktopInputV1(c_.host, window_) != 1) {

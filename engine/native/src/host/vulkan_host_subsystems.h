@@ -3,6 +3,7 @@
 // OpenAL, the render bridge and camera, with the stand-ins of the scene and audio owners that
 // arrive with later renderers.
 #include "../audio/audio_context.h"
+#include "../effects/explosion/explosion_fx.h"
 #include "../lighting/local_lighting.h"
 #include "../model/model_preparation_table.h"
 #include "../model/model_promotion.h"
@@ -441,6 +442,9 @@ class VulkanHostSubsystems : public HostSubsystems {
             return nullptr;
         }
         return list;
+    }
+    void syncExplosionFxRenderer(ApplicationContext* context, double now) override {
+        if (context != nullptr) drav_native::syncExplosionFxRenderer(context->explosion_fx, now);
     }
     void renderVisibleEntityListDestroy(RenderVisibleEntityList* list) override {
         drav_native::renderVisibleEntityListDestroy(list);
