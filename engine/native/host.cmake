@@ -340,6 +340,7 @@ drav_host_display_test(drav_native_scene_lighting_display_tests
     SOURCES
         tests/host/cube_scene.cpp
         tests/host/renderer_frame_driver.cpp
+        tests/host/render_entity_display_test.cpp
         tests/host/scene_lighting_display_test.cpp
     DEPENDS drav_native drav_test_product)
 if(TARGET drav_package_shaders)

@@ -1,6 +1,7 @@
 #include "drav_native/host/desktop_host_run.h"
 
 #include "../common/environment_switch.h"
+#include "../effects/explosion/explosion_fx.h"
 #include "../lighting/local_lighting.h"
 #include "../lighting/render_quality.h"
 #include "../presentation/render_bridge.h"
@@ -897,6 +898,9 @@ void DesktopHostRun::shutdown() {
     camera_ = nullptr;
     s_.destroyApplication(context_);
     context_ = nullptr;
+    std::printf("[explosion-fx-final] renderers=%zu peakRenderers=%zu\n",
+                static_cast<std::size_t>(getLiveExplosionFxRendererCount()),
+                static_cast<std::size_t>(getPeakExplosionFxRendererCount()));
     window_ = nullptr;
     s_.terminateWindowLibrary();
     std::puts("[runtime] shutdown complete");

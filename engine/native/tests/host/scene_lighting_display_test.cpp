@@ -13,12 +13,14 @@
 
 #include "drav_test/python.h"
 #include "drav_test/temp_dir.h"
+#include "host_test_support.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -188,6 +190,98 @@ TEST_F(SceneLighting, ImageBasedAmbientChangesTheLitPlane) {
     // irradiance at the horizon (bluish) lights the grey plane.
     EXPECT_GT(sum(with), sum(without) + 30) << with[0] << " " << with[1] << " " << with[2];
     EXPECT_GT(with[2], with[0]);
+}
+
+// The summed channel difference over the square the cube covers.
+long difference(const Picture& a, const Picture& b, float half) {
+    long total = 0;
+    const auto x0 = static_cast<std::uint32_t>(pixel_x(-half) + 2.0F);
+    const auto x1 = static_cast<std::uint32_t>(pixel_x(half) - 2.0F);
+    const auto y0 = static_cast<std::uint32_t>(pixel_y(half) + 2.0F);
+    const auto y1 = static_cast<std::uint32_t>(pixel_y(-half) - 2.0F);
+    for (std::uint32_t y = y0; y < y1; ++y)
+        for (std::uint32_t x = x0; x < x1; ++x)
+            for (int c = 0; c < 3; ++c)
+                total += std::abs(a.at(x, y)[c] - b.at(x, y)[c]);
+    return total;
+}
+
+TEST_F(SceneLighting, EachMaterialChannelChangesTheMeshAndAnAbsentOneDoesNot) {
+    RendererFrameDriver driver(ldr_policy(), kWidth, kHeight);
+    ASSERT_TRUE(driver.ready()) << driver.creation_err;
+    driver.set_ambient(1.0F);
+    driver.camera->projection[0] = 1.0F / (kHalfView * kWidth / kHeight);
+    CubeResources cube(driver.app, 150, 140, 130);
+    const auto shown = [&](const std::function<void(RenderEntity&)>& change, const char* name) {
+        RenderEntity e = cube_entity(&cube.resources, 0.0F, 0.0F, 0.0F);
+        e.modelMatrix[0] = e.modelMatrix[5] = e.modelMatrix[10] = 10.0F;
+        resetEntityProceduralMaterial(&e);
+        resetEntityProceduralTerrain(&e);
+        e.proceduralTerrain[0] = 0.0F;
+        change(e);
+        const Picture picture = driver.run({&e}, nullptr, nullptr);
+        save(picture, std::string("material-channel-") + name);
+        return picture;
+    };
+    const Picture plain = shown([](RenderEntity&) {}, "none");
+    ASSERT_EQ(plain.width, kWidth);
+    struct Case {
+        const char* name;
+        std::function<void(RenderEntity&)> change;
+        bool changes;
+    };
+    const std::vector<Case> cases = {
+        {"treatment",
+         [](RenderEntity& e) { setEntitySurfaceTreatment(&e, 1, 0.9F, 0.1F, 0.1F, 1.0F, 0, 0); },
+         true},
+        {"treatment-zero-weights",
+         [](RenderEntity& e) { setEntitySurfaceTreatment(&e, 1, 0, 0, 0, 0, 0, 0); }, false},
+        {"procedural-material",
+         [](RenderEntity& e) { setEntityProceduralMaterial(&e, 0.2F, 3.0F, 1.5F, 2.0F); }, true},
+        {"procedural-material-reset", [](RenderEntity& e) { resetEntityProceduralMaterial(&e); },
+         false},
+        {"procedural-terrain",
+         [](RenderEntity& e) { setEntityProceduralTerrain(&e, 1.0F, 2.0F, 0.2F, 0); }, true},
+        {"emissive-groups",
+         [](RenderEntity& e) {
+             e.emissiveGroups = {1, {2.0F, 2.0F, 2.0F, 2.0F}, 0, 1.0F};
+         },
+         true},
+        {"surface-reveal",
+         [](RenderEntity& e) {
+             e.surfaceReveal = {1, {0.0F, 1.0F, 0.0F, 0.0F}, {2.0F, 3.0F}};
+         },
+         true},
+        // Outside the diagnostic views the debug colour shows nothing.
+        {"debug-colour", [](RenderEntity& e) { setEntityDebugColor(&e, 1, 0, 1, 1); }, false},
+    };
+    for (const Case& c : cases) {
+        const Picture picture = shown(c.change, c.name);
+        const long diff = difference(picture, plain, 4.5F);
+        if (c.changes) {
+            EXPECT_GT(diff, 2000) << c.name;
+        } else {
+            EXPECT_EQ(diff, 0) << c.name;
+        }
+    }
+}
+
+TEST_F(SceneLighting, TheDebugColourShowsInTheBaseColourView) {
+    drav_native_test::ScopedEnv view("DRAV_RENDER_MATERIAL_DIAGNOSTIC", "base-color");
+    RendererFrameDriver driver(ldr_policy(), kWidth, kHeight);
+    ASSERT_TRUE(driver.ready()) << driver.creation_err;
+    CubeResources cube(driver.app, 0, 255, 0);
+    RenderEntity e = cube_entity(&cube.resources, 0.0F, 0.0F, 0.0F);
+    e.modelMatrix[0] = e.modelMatrix[5] = e.modelMatrix[10] = 6.0F;
+    const auto centre_x = static_cast<std::uint32_t>(pixel_x(0.0F));
+    const auto centre_y = static_cast<std::uint32_t>(pixel_y(0.0F));
+    const Picture green = driver.run({&e}, nullptr, nullptr);
+    ASSERT_EQ(green.width, kWidth);
+    EXPECT_EQ(green.at(centre_x, centre_y), (Colour{0, 255, 0}));
+    setEntityDebugColor(&e, 1.0F, 0.0F, 1.0F, 1.0F);
+    const Picture debug = driver.run({&e}, nullptr, nullptr);
+    save(debug, "material-channel-debug-view");
+    EXPECT_EQ(debug.at(centre_x, centre_y), (Colour{255, 0, 255}));
 }
 
 TEST_F(SceneLighting, AnExplosionIsDrawnBeforeTheCameraAndGoneAfterItsDuration) {

@@ -147,9 +147,8 @@ RenderResources* acquire_terrain_resources(ApplicationContext* context,
     }
     ModelData* model = terrain_model(info, placement);
     if (model == nullptr) return nullptr;
-    RenderResources* resources = createRenderResourcesFromData(context, key, model);
-    if (resources == nullptr) destroyModelData(model);
-    return resources;
+    // The registry takes the model data, and destroys it when the upload fails.
+    return createRenderResourcesFromData(context, key, model);
 }
 
 void finish_terrain(RenderEntity* entity, const BakedTerrainPlacement& placement) {
