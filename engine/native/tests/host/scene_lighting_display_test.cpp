@@ -345,4 +345,38 @@ TEST_F(SceneLighting, AMissingLayerShaderDisablesTheExplosionRenderer) {
     EXPECT_EQ(getLiveExplosionFxRendererCount(), live);
 }
 
+TEST_F(SceneLighting, WithoutALayerShaderTheApplicationRunsWithoutExplosions) {
+    // A package folder whose shaders lack the shell layer.
+    const drav_test::TempDir scratch;
+    namespace fs = std::filesystem;
+    const fs::path package = fs::current_path();
+    fs::create_directories(scratch.path() / "assets" / "shaders");
+    for (const auto& entry : fs::directory_iterator(package / "assets")) {
+        if (entry.path().filename() != "shaders") {
+            fs::create_directory_symlink(entry.path(),
+                                         scratch.path() / "assets" / entry.path().filename());
+        }
+    }
+    for (const auto& entry : fs::directory_iterator(package / "assets" / "shaders")) {
+        if (entry.path().filename().string().rfind("explosion_shell", 0) != 0) {
+            fs::create_symlink(entry.path(),
+                               scratch.path() / "assets" / "shaders" / entry.path().filename());
+        }
+    }
+    fs::current_path(scratch.path());
+    {
+        RendererFrameDriver driver(ldr_policy(), kWidth, kHeight);
+        ASSERT_TRUE(driver.ready()) << driver.creation_err;
+        EXPECT_EQ(driver.app->explosion_fx, nullptr);
+        EXPECT_THAT(driver.creation_err,
+                    HasSubstr("[explosion-fx] Failed to create layer 1; presentation disabled\n"
+                              "[explosion-fx] layered renderer unavailable; continuing without "
+                              "explosion presentation\n"));
+        // The frame goes on without the layers.
+        const Picture picture = driver.run({}, nullptr, nullptr);
+        EXPECT_EQ(picture.width, kWidth);
+    }
+    fs::current_path(package);
+}
+
 }  // namespace

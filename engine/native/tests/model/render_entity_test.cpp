@@ -3,6 +3,7 @@
 #include "render/render_entity.h"
 #include "drav_physics_layer/physics_layer.h"
 #include "model/model_fixtures.h"
+#include "model/model_promotion_records.h"
 #include "render/renderresources.h"
 
 #include <gtest/gtest.h>
@@ -213,6 +214,55 @@ TEST(RenderEntityAttachment, OffsetAndSpinFollowTheEntity) {
     ASSERT_TRUE(attachmentQuaternionBasis(0.70710677F, 0.70710677F, 0, 0, forward, up));
     EXPECT_NEAR(forward[1], -1.0F, 1e-6);  // a quarter turn about x takes +z to −y
     EXPECT_NEAR(up[2], 1.0F, 1e-6);
+}
+
+struct ResidentOwner {
+    int retained = 0;
+    int released = 0;
+};
+void resident_retain(void* owner) {
+    ++static_cast<ResidentOwner*>(owner)->retained;
+}
+void resident_release(void* owner) {
+    ++static_cast<ResidentOwner*>(owner)->released;
+}
+template <typename T>
+T* fake_handle(std::uintptr_t value) {
+    return reinterpret_cast<T*>(value);
+}
+
+TEST(RenderEntityAttachment, AResidentAttachmentIsRetainedOnceAndReleasedOnClear) {
+    PreparedMaterial material{};
+    const ModelPromotionDrawBinding binding{fake_handle<VkBuffer_T>(1),
+                                            fake_handle<VkBuffer_T>(2),
+                                            fake_handle<VkDescriptorSet_T>(3),
+                                            &material,
+                                            6,
+                                            0};
+    const ModelPromotionRenderView view{6, 4, &material, 0, {}};
+    ResidentOwner owner;
+    RenderResources* resident =
+        createResidentRenderResources(&binding, &view, nullptr, residentRenderResourcesBytes(),
+                                      &owner, &resident_retain, &resident_release);
+    ASSERT_NE(resident, nullptr);
+    const std::uint64_t held = residentRenderResourcesReferences(resident);
+    EntityHolder holder(plain_description());
+    RenderEntity* e = holder.entity;
+    const std::uint32_t entries = getRenderResourceEntryCount();
+    ASSERT_TRUE(
+        configureEntityResidentRenderAttachmentQuaternion(e, 1, resident, 0, 1, 0, 1, 0, 0, 0));
+    EXPECT_EQ(residentRenderResourcesReferences(resident), held + 1);
+    EXPECT_EQ(getRenderResourceEntryCount(), entries);  // never registered
+    EXPECT_EQ(e->attachments[1].resources, resident);
+    EXPECT_NEAR(e->attachments[1].worldMatrix[13], 1.0F, 1e-6);
+    // A quaternion of no length is refused before anything is retained.
+    EXPECT_FALSE(
+        configureEntityResidentRenderAttachmentQuaternion(e, 2, resident, 0, 0, 0, 0, 0, 0, 0));
+    EXPECT_EQ(residentRenderResourcesReferences(resident), held + 1);
+    clearEntityRenderAttachment(e, 1);
+    EXPECT_EQ(residentRenderResourcesReferences(resident), held);
+    releaseResidentRenderResources(resident);
+    EXPECT_EQ(owner.retained, owner.released);
 }
 
 TEST(RenderEntityPhysics, BoxesMakeALayerBodyAndASecondInitChangesNothing) {
