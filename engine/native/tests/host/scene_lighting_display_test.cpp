@@ -325,6 +325,18 @@ TEST_F(SceneLighting, AnExplosionIsDrawnBeforeTheCameraAndGoneAfterItsDuration) 
     EXPECT_EQ(after.at(kWidth / 2, kHeight / 2), clear);
 }
 
+TEST_F(SceneLighting, TheAccessibilitySwitchIsReadWhenTheRendererIsCreated) {
+    drav_native_test::ScopedEnv reduced("DRAV_EXPLOSION_ACCESSIBILITY", "reduced-flash");
+    RendererFrameDriver driver(ldr_policy(), kWidth, kHeight);
+    ASSERT_TRUE(driver.ready()) << driver.creation_err;
+    EXPECT_THAT(driver.creation_out,
+                HasSubstr("[explosion-fx] accessibility=1 eventCapacity=64\n"));
+    ExplosionFxEvent event{};
+    event.radius = 1.0F;
+    ASSERT_TRUE(submitExplosionFxEvent(driver.app->explosion_fx, 0, &event));
+    EXPECT_EQ(explosionFxInstances(driver.app->explosion_fx)[0].accessibility, 1U);
+}
+
 TEST_F(SceneLighting, AMissingLayerShaderDisablesTheExplosionRenderer) {
     RendererFrameDriver driver(ldr_policy(), kWidth, kHeight);
     ASSERT_TRUE(driver.ready()) << driver.creation_err;
