@@ -1,8 +1,13 @@
 // One empty, unpaced frame of the desktop host at 1280 x 720: acquire, the primary pass without
 // entities, the display pass without UI, submit, present and the completion wait, with and
-// without the harness capture's copy.
+// without the harness capture's copy. A second variant runs every pass of the render step's order
+// under an ultra-like policy (HDR, a bloom pyramid of 4 levels, shadows at 2048, all seven kinds):
+// particle compute with an empty batch, the shadow pass at every refresh, primary, post-process
+// and display.
 // Needs a display: run it by hand under xvfb-run with lavapipe, e.g.
 //   xvfb-run -a -s "-screen 0 1920x1080x24" env VK_ICD_FILENAMES=... build/release/bench/host_frame
+
+#include "host/vulkan_host_subsystems.h"
 
 #include "drav_native/host/frame_capture.h"
 #include "drav_native/host/host_subsystems.h"
@@ -111,5 +116,108 @@ void BM_EmptyUnpacedFrame(benchmark::State& state) {
 
 // Argument 1: the harness capture copies every frame it is due (60 a second at most).
 BENCHMARK(BM_EmptyUnpacedFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The build's subsystems with the ultra-like policy pinned.
+class UltraLikeSubsystems : public VulkanHostSubsystems {
+  public:
+    UltraLikeSubsystems() {
+        policy_.tier = 3;
+        policy_.scene_format = VK_FORMAT_R16G16B16A16_SFLOAT;
+        policy_.hdr = 1;
+        policy_.bloom_enabled = 1;
+        policy_.bloom_technique = 2;
+        policy_.bloom_levels = 4;
+        policy_.post_quality = 2;
+        policy_.shadows = 1;
+        policy_.shadow_resolution = 2048;
+        policy_.material_tier = 1;
+        policy_.exposure = 1.08F;
+        policy_.post_values[0] = 0.92F;
+        policy_.post_values[1] = 0.2F;
+        policy_.scene_scale = 1.0F;
+        render_quality_override_ = &policy_;
+    }
+
+  private:
+    RenderQualityPolicy policy_{};
+};
+
+void BM_FullPassUltraLikeFrame(benchmark::State& state) {
+    ::setenv("TESSERAN_HIDE_WINDOW", "1", 1);
+    ::setenv("TESSERAN_CANDIDATE", "1", 1);
+    ::setenv("DRAV_WINDOW_WIDTH", "1280", 1);
+    ::setenv("DRAV_WINDOW_HEIGHT", "720", 1);
+    ::setenv("TESSERAN_FRAME_EXPORT", "0", 1);
+    UltraLikeSubsystems s;
+    if (s.uiTextInitialize("assets/fonts/InterVariable.ttf") != 1) {
+        state.SkipWithError("no UI font (run from the package folder)");
+        return;
+    }
+    drav_entry_abi::RawRenderCompositionV1 passes = composition();
+    passes.pass_count = 7;
+    for (std::uint32_t i = 0; i < 7; ++i)
+        passes.pass_kinds[i] = i + 1;
+    ApplicationContext* context = s.createApplication(&passes, 0, "host frame benchmark");
+    if (context == nullptr) {
+        s.uiTextShutdown();
+        state.SkipWithError("no application context (is there a display?)");
+        return;
+    }
+    RendererSwapchainGeneration generation{};
+    s.rendererSwapchainGenerationDescribe(&generation, context);
+    RendererDeviceServices* services = s.applicationDeviceServices(context);
+    FrameContext* frame = s.frameContextCreate(services, 0);
+    ParticlePass* particles = s.createParticlePass(services);
+    HostCamera* camera = s.createDefaultCamera();
+    s.setApplicationCamera(context, camera);
+    const float key[3] = {0.35F, -0.82F, -0.28F};
+    double now = 1.0;
+    for (auto _ : state) {
+        // A view is due every frame, so the empty map is redrawn as the schedule allows.
+        updateShadowPassView(context->shadow_pass, camera, key, nullptr, true, now);
+        now += 1.0 / 60.0;
+        std::uint32_t image = 0;
+        const VkSemaphore available = s.frameContextImageAvailableSemaphore(frame);
+        if (s.acquireNextImage(context, available, &image) < 0 ||
+            !s.frameContextBegin(frame, &generation) ||
+            !s.frameContextSetAcquiredImage(frame, image) ||
+            !s.particlePassPrepare(particles, nullptr, 0, 1.0F / 60.0F, frame)) {
+            state.SkipWithError("frame start failed");
+            break;
+        }
+        ShadowPassResult shadow{};
+        s.recordShadowPassCommandBuffer(&shadow, context, true, nullptr, 0, frame);
+        VkCommandBuffer primary = s.beginPrimaryPass(context, &generation, image, frame);
+        s.primaryPassEndWorld(context, frame);
+        s.particlePassRecordGraphics(particles, context, frame);
+        s.completePrimaryPass(context, frame);
+        VkCommandBuffer post = s.recordPostProcessCommandBuffer(context, image, frame);
+        VkCommandBuffer display = s.recordDisplayPass(context, &generation, image, frame);
+        if (shadow.submit != 0)
+            s.frameContextAppendCommandBuffer(frame, s.shadowPassCommandBuffer(context));
+        s.frameContextAppendCommandBuffer(frame, primary);
+        s.frameContextAppendCommandBuffer(frame, post);
+        s.frameContextAppendCommandBuffer(frame, display);
+        s.frameContextResetCompletionFence(frame);
+        s.frameContextMarkSubmitted(frame);
+        const VkSemaphore finished = s.frameContextRenderFinishedSemaphore(frame);
+        s.renderSubmit(context, &available, &finished, s.frameContextCompletionFence(frame),
+                       s.frameContextCommandBuffers(frame),
+                       s.frameContextCommandBufferCount(frame));
+        s.particlePassMarkSubmitted(particles);
+        s.renderPresent(context, &finished, image);
+        s.frameContextWaitForCompletion(frame, ~std::uint64_t{0});
+        s.particlePassCollectCompleted(particles);
+        s.frameContextResetRecordingPool(frame);
+    }
+    s.setApplicationCamera(context, nullptr);
+    s.destroyCamera(camera);
+    s.destroyParticlePass(particles);
+    s.frameContextDestroy(frame);
+    s.destroyApplication(context);
+    s.uiTextShutdown();
+    s.terminateWindowLibrary();
+}
+BENCHMARK(BM_FullPassUltraLikeFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -29,6 +29,8 @@ target_sources(drav_native PRIVATE
     src/pipelines/basic/basic_pipeline_layout.cpp
     src/pipelines/basic/basic_pipeline_vertex_descriptor_set_layout.cpp
     src/pipelines/graphics_pipeline_state.cpp
+    src/pipelines/pfx/pfx_graphics_cache.cpp
+    src/pipelines/pfx/pfx_pipeline.cpp
     src/pipelines/sprite/sprite_batch_upload.cpp
     src/pipelines/sprite/sprite_pipeline_config.cpp
     src/pipelines/sprite/sprite_pipeline_descriptor_pool.cpp
@@ -43,7 +45,7 @@ target_sources(drav_native PRIVATE
     src/render/entity/render_entity.cpp
     src/render/renderresources.cpp
     src/render/level_of_detail.cpp
-    src/render/shadow_pass.cpp
+    src/render/shadow_submission_plan.cpp
     src/render/texture_mip_chain.cpp
     src/render/visibility/render_visibility.cpp
     src/residency/desktop_residency.cpp
@@ -61,11 +63,14 @@ target_sources(drav_native PRIVATE
     src/vulkan/frame_context.cpp
     src/vulkan/image_transfers.cpp
     src/vulkan/memory_ledger.cpp
+    src/vulkan/particle_pass.cpp
     src/vulkan/post_process.cpp
     src/vulkan/primary_pass.cpp
     src/vulkan/resident_uploads.cpp
     src/vulkan/resource_math.cpp
     src/vulkan/resources.cpp
+    src/vulkan/shadow_instance_renderer.cpp
+    src/vulkan/shadow_pass.cpp
     src/vulkan/swapchain.cpp
     src/vulkan/textures.cpp
     src/vulkan/transitions.cpp
@@ -179,6 +184,8 @@ function(_drav_host_package_dependencies)
         add_dependencies(drav_native_ui_renderer_display_tests drav_package_fonts)
         add_dependencies(drav_native_frame_passes_display_tests drav_package_fonts)
         add_dependencies(drav_native_scene_lighting_display_tests drav_package_fonts)
+        add_dependencies(drav_native_shadow_display_tests drav_package_fonts)
+        add_dependencies(drav_native_particle_display_tests drav_package_fonts)
         add_dependencies(drav_native_ui_allocation_tests drav_package_fonts)
         add_dependencies(fuzz_ui_text_layout drav_package_fonts)
     endif()
@@ -260,9 +267,25 @@ drav_add_test(drav_native_scene_tests
         tests/presentation/explosion_fx_test.cpp
         tests/presentation/host_particle_emitter_test.cpp
         tests/presentation/image_based_lighting_test.cpp
+        tests/presentation/shadow_pass_test.cpp
+        tests/presentation/particle_pass_test.cpp
     DEPENDS drav_native drav_test_product
     LABELS unit)
 target_include_directories(drav_native_scene_tests PRIVATE src tests)
+
+# Particle test programs, compiled by the shader rule into the test folder.
+set(DRAV_TEST_SHADER_DIR "${CMAKE_CURRENT_BINARY_DIR}/test_shaders")
+drav_compile_shaders(drav_native_test_shaders
+    OUTPUT_DIR "${DRAV_TEST_SHADER_DIR}"
+    SOURCES
+        "${CMAKE_CURRENT_SOURCE_DIR}/tests/shaders/particle.comp"
+        "${CMAKE_CURRENT_SOURCE_DIR}/tests/shaders/plain.comp"
+        "${CMAKE_CURRENT_SOURCE_DIR}/tests/shaders/particle.vert"
+        "${CMAKE_CURRENT_SOURCE_DIR}/tests/shaders/particle.frag"
+        "${CMAKE_CURRENT_SOURCE_DIR}/tests/shaders/ship_thruster.frag")
+add_dependencies(drav_native_scene_tests drav_native_test_shaders)
+target_compile_definitions(drav_native_scene_tests PRIVATE
+    DRAV_TEST_SHADER_DIR="${DRAV_TEST_SHADER_DIR}")
 
 # The bridge's capture cycles and the translation allocate nothing (counted in a binary of its own).
 drav_add_test(drav_native_scene_allocation_tests
@@ -274,7 +297,7 @@ target_include_directories(drav_native_scene_allocation_tests PRIVATE src tests)
 # Whole runs through the real launch (tools/oracles/host_run.py), each scenario once plainly and
 # once under the validation layer.
 if(TARGET drav-launch-test-product)
-    foreach(_scenario bounded visible signals failures export)
+    foreach(_scenario bounded visible signals failures export passes)
         foreach(_variant plain validation)
             set(_name drav_native_host_run_${_scenario})
             if(_variant STREQUAL "validation")
@@ -345,4 +368,30 @@ drav_host_display_test(drav_native_scene_lighting_display_tests
     DEPENDS drav_native drav_test_product)
 if(TARGET drav_package_shaders)
     add_dependencies(drav_native_scene_lighting_display_tests drav_package_shaders)
+endif()
+
+# The directional shadow map through the frame driver: a cube's shadow on a ground plane, the
+# clear-only and reuse rules, and shadows off.
+drav_host_display_test(drav_native_shadow_display_tests
+    SOURCES
+        tests/host/cube_scene.cpp
+        tests/host/renderer_frame_driver.cpp
+        tests/host/shadow_display_test.cpp
+    DEPENDS drav_native drav_test_product)
+if(TARGET drav_package_shaders)
+    add_dependencies(drav_native_shadow_display_tests drav_package_shaders)
+endif()
+
+# GPU particles through the frame driver with the test programs of tests/shaders/.
+drav_host_display_test(drav_native_particle_display_tests
+    SOURCES
+        tests/host/cube_scene.cpp
+        tests/host/renderer_frame_driver.cpp
+        tests/host/particle_display_test.cpp
+    DEPENDS drav_native drav_test_product)
+add_dependencies(drav_native_particle_display_tests drav_native_test_shaders)
+target_compile_definitions(drav_native_particle_display_tests PRIVATE
+    DRAV_TEST_SHADER_DIR="${DRAV_TEST_SHADER_DIR}")
+if(TARGET drav_package_shaders)
+    add_dependencies(drav_native_particle_display_tests drav_package_shaders)
 endif()

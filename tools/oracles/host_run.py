@@ -360,6 +360,28 @@ def scenario_export(scratch):
     exported(scratch, False)
 
 
+def scenario_passes(scratch):
+    # Every pass kind at the high tier (HDR, the bloom pyramid, shadows at 2048): 120 frames, once
+    # plainly and once with the swapchain replaced at frames 30 and 90.
+    for stress in ("0", "1"):
+        done = run(["--mode", "forge"], hidden(DRAV_MAX_FRAMES="120", DRAV_RENDER_QUALITY="high",
+                                                DRAV_SWAPCHAIN_STRESS=stress,
+                                                XDG_STATE_HOME=scratch), timeout=400)
+        what = f"all passes, stress {stress}"
+        expect(done.returncode == 0, f"{what}: exit {done.returncode}")
+        quality = line_starting(done.stdout, "[render-quality] device=")
+        expect(" shadows=directional-2048 " in quality and " hdr=fp16 " in quality,
+               f"{what}: {quality!r}")
+        expect_in_order(done.stdout + done.stderr, [
+            "[renderer] shadow submission=planned-vertex-instanced capacity=8192 stride=144 "
+            "bytes=1179648 cpuPlan=vulkan-call-free\n",
+            "[mesh-culling] scope=shadow enabled=1\n"], f"{what}: shadow pass")
+        stresses = done.stdout.count("[swapchain] stress replacement requested generation=")
+        expect(stresses == (2 if stress == "1" else 0), f"{what}: {stresses} replacements")
+        expect('windowClose=false applicationStatus=0 frames=120\n' in done.stdout,
+               f"{what}: did not run its 120 frames")
+
+
 def main():
     global PRODUCT, PACKAGE
     name, PRODUCT, PACKAGE = sys.argv[1], sys.argv[2], sys.argv[3]

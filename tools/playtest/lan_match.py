@@ -43,8 +43,9 @@ RUNNING = 2
 MODES = {
     "lossless": dict(seconds=36.0, window=10.0, completion=0.99, position_max=0.01,
                      rotation_max=0.1, lobby_order=True),
-    # Lasts until 10 s after the first elimination as well, since the bots' first kill comes at
-    # no fixed time.
+    # Lasts until 10 s after the first elimination as well: the hosting seat hunts and is set
+    # behind its prey until it scores, so the first kill comes within a bounded but not a fixed
+    # time.
     "impaired": dict(seconds=45.0, window=20.0, completion=0.85, p95=0.5, p99=2.0,
                      rotation_p95=3.0, running=0.90, eliminations=True),
 }

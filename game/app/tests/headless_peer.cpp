@@ -7,9 +7,9 @@
 //   DRAV_TEST_PEER_AWAIT_ELIMINATION "1": the run also lasts until 10 s after the first line of
 //                           the elimination feed (13 s for the server, which must outlast the
 //                           clients)
-// The server plays the hosting seat (ready, neutral controls) and records every outbound
-// datagram before the impairment; a joiner discovers the server on the loopback, joins it and
-// reports, every frame, what it presents.
+// The server plays the hosting seat (ready, hunting the nearest enemy ship) and records every
+// outbound datagram before the impairment; a joiner discovers the server on the loopback, joins it
+// and reports, every frame, what it presents.
 
 #include "drav_client/client_application.h"
 #include "drav_client/map_package.h"
@@ -29,6 +29,8 @@
 #include <fmt/format.h>
 #include <fmt/ostream.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -112,6 +114,79 @@ class PeerTransport final : public drav_host_api::DatagramTransport {
     drav_lan_test::LossyDatagramTransport* lossy_;
     Report* record_;
 };
+
+// The hosting seat's pilot. It turns toward the nearest enemy ship in play, closes in and fires
+// plasma taps and homing rockets at it. Until the match's first elimination it is also set down
+// every five seconds 25 units behind that ship, facing it, since a straight chase across the
+// arena ends at a wall: so every match sees an elimination within a bounded time whatever the
+// bots choose to attack. The nose is the local +z turned by the orientation.
+struct Quarry {
+    const drav_runtime::PhysicalPlayerShip* own = nullptr;
+    const drav_runtime::PhysicalPlayerShip* prey = nullptr;
+    float distance = 0.0f;  // on the ground plane
+};
+
+Quarry find_quarry(const drav_runtime::DravRuntime& runtime, drav_gameplay::PlayerId self) {
+    Quarry quarry;
+    if (!runtime.physical_ship_world) return quarry;
+    const auto& ships = runtime.physical_ship_world->ships;
+    for (const auto& ship : ships)
+        if (ship && ship->active && ship->player_id == self) quarry.own = &*ship;
+    if (quarry.own == nullptr) return quarry;
+    const auto& at = quarry.own->transform.position;
+    for (const auto& ship : ships) {
+        if (!ship || !ship->active || ship->team == quarry.own->team) continue;
+        const float dx = ship->transform.position.x() - at.x();
+        const float dz = ship->transform.position.z() - at.z();
+        const float distance = std::sqrt(dx * dx + dz * dz);
+        if (quarry.prey == nullptr || distance < quarry.distance) {
+            quarry.prey = &*ship;
+            quarry.distance = distance;
+        }
+    }
+    return quarry;
+}
+
+std::array<float, 2> nose(const drav_host_api::PhysicsOrientation& q) {
+    return {2.0f * (q.x() * q.z() + q.s() * q.y()), 1.0f - 2.0f * (q.x() * q.x() + q.y() * q.y())};
+}
+
+drav_runtime::PlayerControlFrame hunt(const Quarry& quarry, std::uint64_t frame) {
+    using drav_gameplay::ControlAxis;
+    drav_runtime::PlayerControlFrame control;
+    if (quarry.own == nullptr || quarry.prey == nullptr) return control;
+    const auto& at = quarry.own->transform;
+    const auto [fx, fz] = nose(at.orientation);
+    const float dx = quarry.prey->transform.position.x() - at.position.x();
+    const float dz = quarry.prey->transform.position.z() - at.position.z();
+    const float along = (fx * dx + fz * dz) / std::max(quarry.distance, 1.0f);
+    control.flight.yaw = along > 0.98f              ? ControlAxis::Neutral
+                         : fz * dx - fx * dz > 0.0f ? ControlAxis::Negative
+                                                    : ControlAxis::Positive;
+    control.flight.forward = quarry.distance > 20.0f ? ControlAxis::Positive : ControlAxis::Neutral;
+    control.flight.boost = quarry.distance > 400.0f;
+    control.target_player = quarry.prey->player_id;
+    control.weapons.primary_fire = along > 0.95f && quarry.distance < 300.0f && frame % 20 < 2;
+    control.weapons.guided_ordnance = quarry.distance < 400.0f && frame % 90 < 2;
+    return control;
+}
+
+// Sets the hunter down 25 units behind its prey, level with it and facing along its nose; a
+// refused spot is left for the next try.
+void stage_behind(drav_runtime::DravRuntime& runtime, drav_host_api::PhysicsWorld& physics,
+                  const Quarry& quarry) {
+    if (quarry.own == nullptr || quarry.prey == nullptr) return;
+    const auto& prey = quarry.prey->transform;
+    const auto [fx, fz] = nose(prey.orientation);
+    const float length = std::max(std::sqrt(fx * fx + fz * fz), 1e-3f);
+    const std::array<float, 3> position{prey.position.x() - 25.0f * fx / length, prey.position.y(),
+                                        prey.position.z() - 25.0f * fz / length};
+    const float heading = std::atan2(fx, fz) * 57.29578f;
+    const auto facing = drav_runtime::acceptance_staging::heading_orientation(heading);
+    if (!facing) return;
+    (void)runtime.relocate_acceptance_ship_with_pose(physics, quarry.own->player_id, position,
+                                                     *facing, heading);
+}
 
 // Application error codes of the peer itself.
 constexpr std::uint32_t kBadEnvironment = 60;
@@ -207,6 +282,12 @@ class HeadlessPeer {
     std::expected<void, std::uint32_t> serve_frame(float delta) {
         drav_server::rendered::RenderedLocalCommand command;
         command.ready = true;
+        if (const auto owner = authority_->owner_presentation_state()) {
+            const Quarry quarry = find_quarry(authority_->runtime, owner->player);
+            if (frame_ % 300 == 0 && relay_.fed_eliminations().empty())
+                stage_behind(authority_->runtime, *forward_, quarry);
+            command.control = hunt(find_quarry(authority_->runtime, owner->player), frame_);
+        }
         if (relay_.receiver().elimination_epoch() > 0)
             command.elimination_ack = std::array<std::uint64_t, 2>{
                 relay_.receiver().elimination_epoch(), relay_.receiver().elimination_cursor()};

@@ -49,13 +49,23 @@ inline drav_server::RenderedServerSpec hosted_spec(std::uint8_t per_team, bool l
     return spec;
 }
 
+// Adds a chunk to the payload of its snapshot tick; a first chunk starts that payload anew.
+inline void join_chunk(std::map<std::uint64_t, std::vector<std::uint8_t>>& payloads,
+                       const drav_protocol::SnapshotPayloadChunk& chunk) {
+    auto& bytes = payloads[chunk.server_tick()];
+    if (chunk.chunk_index() == 0) bytes.clear();
+    const auto payload = chunk.payload();
+    bytes.insert(bytes.end(), payload.begin(), payload.end());
+}
+
 // What the hosting player's client received, decoded.
 struct HostedReceived {
     std::vector<drav_protocol::ServerConfig> configs;
     // By the runtime tick of the frame that queued them.
     std::vector<std::pair<std::uint64_t, drav_protocol::LobbyState>> lobby_states;
     std::vector<drav_protocol::WorldFrame> world_frames;
-    // Strategic payload bytes by snapshot tick, chunks joined in index order.
+    // Strategic payload bytes by snapshot tick, chunks joined in index order: the latest
+    // publication of each tick (the match's tick stands still outside the match).
     std::map<std::uint64_t, std::vector<std::uint8_t>> strategic;
     std::size_t undecodable = 0;
 };
@@ -145,9 +155,7 @@ struct HostedMatchHarness {
                     ++received.undecodable;
                     return;
                 }
-                auto& bytes = received.strategic[packet->frame.server_tick()];
-                const auto payload = packet->frame.payload();
-                bytes.insert(bytes.end(), payload.begin(), payload.end());
+                join_chunk(received.strategic, packet->frame);
                 return;
             }
             default:

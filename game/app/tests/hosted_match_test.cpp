@@ -4,10 +4,14 @@
 #include "hosted_match.h"
 
 #include "drav_native/network/udp_transport.h"
+#include "fake_datagram_transport.h"
+#include "scripted_lan_client.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -79,6 +83,71 @@ TEST(HostedMatch, ReadyLobbyCountsDownIntoTheMatchAndTheSeatFlies) {
     const float dz = after->position[2] - before->position[2];
     EXPECT_GT(std::sqrt(dx * dx + dz * dz), 1.0f);
     EXPECT_EQ(networkIsInitialized(), 0);
+}
+
+TEST(HostedMatch, OnTheLanTheSeatAndARemoteSessionGetTheSameStrategicPayloads) {
+    using namespace std::chrono_literals;
+    const std::uint16_t port = drav_lan_test::unused_udp_port();
+    HostedMatchHarness h(hosted_spec(2, true, port));
+    ASSERT_TRUE(h.authority);
+    const auto server = drav_lan_test::endpoint("127.0.0.1", port);
+    std::vector<drav_lan_test::ScriptedLanClient> clients;
+    for (unsigned n = 1; n <= 3; ++n) {
+        auto client =
+            drav_lan_test::ScriptedLanClient::open("127.0.1." + std::to_string(n), server);
+        ASSERT_TRUE(client);
+        client->set_ship_catalogue(h.authority->lan_server.configuration.ship_catalogue);
+        ASSERT_TRUE(client->handshake("Pilot " + std::to_string(n)));
+        clients.push_back(std::move(*client));
+    }
+    h.frame();
+    for (auto& client : clients) {
+        client.receive_until(1, 500ms);
+        ASSERT_TRUE(client.session()) << h.headless.log_text();
+    }
+    // The first map is verified one tick before a multiple of 3: that session plays from the
+    // next tick on, where the LAN publisher arms, so its due ticks are the local queue's.
+    while (h.tick() % 3 != 2)
+        h.frame();
+    ASSERT_TRUE(clients[0].verify_map());
+    h.frame();
+    ASSERT_EQ(h.tick() % 3, 0u);
+    for (std::size_t i = 1; i < clients.size(); ++i)
+        ASSERT_TRUE(clients[i].verify_map());
+    h.frame();
+    for (auto& client : clients) {
+        client.receive_until(1, 500ms);
+        ASSERT_TRUE(client.assigned_player()) << h.headless.log_text();
+        ASSERT_TRUE(client.lobby_command(true));
+    }
+    h.command.ready = true;
+
+    // Through the countdown into the match, the clients staying in touch.
+    std::map<std::uint64_t, std::vector<std::uint8_t>> remote;
+    for (int f = 0; f < 840; ++f) {
+        h.frame();
+        for (auto& client : clients) {
+            if (f % 30 == 0) {
+                ASSERT_TRUE(client.heartbeat());
+            }
+            client.receive_until(0, 1ms);
+        }
+        for (const auto& chunk : clients[1].received().strategic_chunks)
+            drav_app_test::join_chunk(remote, chunk.frame);
+        for (auto& client : clients)
+            client.clear_received();
+    }
+    EXPECT_EQ(h.authority->lan_server.lifecycle.phase,
+              drav_server::trusted_lan::OfficialLobbyPhase::Match);
+    EXPECT_EQ(h.authority->lan_server.sessions.size(), 3u);
+    std::size_t compared = 0;
+    for (const auto& [tick, payload] : h.received.strategic) {
+        const auto other = remote.find(tick);
+        if (tick == 0 || other == remote.end()) continue;
+        EXPECT_EQ(payload, other->second) << "strategic tick " << tick;
+        ++compared;
+    }
+    EXPECT_GE(compared, 8u);
 }
 
 }  // namespace

@@ -1,6 +1,81 @@
 #include "drav_player_input/runtime.h"
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+
 namespace drav_player_input::runtime {
+
+namespace {
+
+using drav_host_api::ControllerInputSnapshot;
+using drav_host_api::GamepadButton;
+
+constexpr std::uint16_t bit(GamepadButton button) noexcept {
+    return static_cast<std::uint16_t>(1u << static_cast<unsigned>(button));
+}
+
+constexpr std::uint16_t kDpadDown = bit(GamepadButton::DpadDown);
+constexpr std::uint16_t kDpadLeft = bit(GamepadButton::DpadLeft);
+constexpr std::uint16_t kDpadOthers =
+    bit(GamepadButton::DpadUp) | bit(GamepadButton::DpadRight) | bit(GamepadButton::DpadLeft);
+
+constexpr char lower(char c) noexcept {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool contains_ascii_folded(std::string_view text, std::string_view needle) noexcept {
+    if (needle.size() > text.size()) return false;
+    for (std::size_t at = 0; at + needle.size() <= text.size(); ++at) {
+        bool match = true;
+        for (std::size_t i = 0; i < needle.size() && match; ++i)
+            match = lower(text[at + i]) == needle[i];
+        if (match) return true;
+    }
+    return false;
+}
+
+const ControllerInputSnapshot* active_controller(
+    std::span<const ControllerInputSnapshot> controllers,
+    const std::optional<drav_host_api::ControllerGuid>& selected) noexcept {
+    if (controllers.empty()) return nullptr;
+    if (selected) {
+        const std::string_view wanted = selected->as_str();
+        for (const auto& c : controllers)
+            if (c.guid.as_str() == wanted) return &c;
+    }
+    for (const auto& c : controllers)
+        if (c.standard_mapping) return &c;
+    return &controllers.front();
+}
+
+// The shaped deflection of one axis direction, 0 to 1.
+float axis_part(float raw, bool negative, float dead_zone, float sensitivity) noexcept {
+    float shaped = 0.0f;
+    const float magnitude = std::fabs(raw);
+    if (magnitude > dead_zone) {
+        shaped = std::clamp((magnitude - dead_zone) / (1.0f - dead_zone) * sensitivity, 0.0f, 1.0f);
+        if (raw < 0.0f) shaped = -shaped;
+    }
+    if (negative) shaped = -shaped;
+    return std::clamp(shaped, 0.0f, 1.0f);
+}
+
+}  // namespace
+
+ControllerFamily controller_family(std::string_view name) noexcept {
+    static constexpr std::array<std::string_view, 5> kPlayStation{"dualsense", "dualshock",
+                                                                  "playstation", "ps5", "ps4"};
+    static constexpr std::array<std::string_view, 2> kXbox{"xbox", "xinput"};
+    static constexpr std::array<std::string_view, 3> kNintendo{"nintendo", "switch", "joy-con"};
+    for (const auto needle : kPlayStation)
+        if (contains_ascii_folded(name, needle)) return ControllerFamily::PlayStation;
+    for (const auto needle : kXbox)
+        if (contains_ascii_folded(name, needle)) return ControllerFamily::Xbox;
+    for (const auto needle : kNintendo)
+        if (contains_ascii_folded(name, needle)) return ControllerFamily::Nintendo;
+    return ControllerFamily::Generic;
+}
 
 void InputRuntime::select_controller(std::optional<std::string_view> guid) noexcept {
     selected_controller_.reset();
@@ -8,12 +83,124 @@ void InputRuntime::select_controller(std::optional<std::string_view> guid) noexc
     reset_running_state();
 }
 
-void InputRuntime::update(const drav_host_api::PhysicalInputSnapshot&) noexcept {
-    if (updates_ != UINT64_MAX) ++updates_;
+void InputRuntime::replace_bindings(const InputBindingProfile& bindings,
+                                    std::optional<std::string_view> guid) noexcept {
+    bindings_ = bindings;
+    select_controller(guid);
 }
 
 void InputRuntime::reset_running_state() noexcept {
-    updates_ = 0;
+    snapshot_ = ActionSnapshot{};
+    dpad_latch_ = false;
+    dpad_latch_frames_ = 0;
+    fire_armed_ = false;
+    controller_state_ = 0;
+}
+
+std::uint16_t InputRuntime::guard_dpad(std::uint16_t buttons) noexcept {
+    bool guard = false;
+    if ((buttons & kDpadDown) != 0) {
+        dpad_latch_ = true;
+        dpad_latch_frames_ = 0;
+        guard = true;
+    } else if (dpad_latch_) {
+        if ((buttons & kDpadOthers) != 0) {
+            dpad_latch_frames_ = 0;
+            guard = true;
+        } else {
+            if (dpad_latch_frames_ != 255) ++dpad_latch_frames_;
+            guard = dpad_latch_frames_ <= 1;
+            if (!guard) dpad_latch_ = false;
+        }
+    }
+    return guard ? static_cast<std::uint16_t>(buttons & ~kDpadLeft) : buttons;
+}
+
+void InputRuntime::update(const drav_host_api::PhysicalInputSnapshot& input) noexcept {
+    std::array<bool, kActionCount> was_held{};
+    for (std::size_t i = 0; i < kActionCount; ++i)
+        was_held[i] = snapshot_.actions[i].held;
+
+    ActionSnapshot next;
+    if (!input.interaction()) {
+        // Nothing is sampled while unfocused; what was held reports its release once.
+        dpad_latch_ = false;
+        dpad_latch_frames_ = 0;
+        fire_armed_ = false;
+    } else {
+        const ControllerInputSnapshot* active =
+            active_controller(input.controllers(), selected_controller_);
+        const drav_host_api::StandardGamepadState* pad = nullptr;
+        if (active && active->standard_mapping && active->gamepad) pad = &*active->gamepad;
+
+        std::uint8_t state = 0;
+        if (active) state = !active->standard_mapping ? 1 : (pad ? 3 : 2);
+
+        const std::uint16_t buttons = guard_dpad(pad ? pad->buttons() : std::uint16_t{0});
+
+        float fire_controller_value = 0.0f;
+        bool fire_key = false;
+        for (std::size_t i = 0; i < kActionCount; ++i) {
+            const DravAction action = action::action_at(i);
+            const KeyboardBinding& keys = bindings_.keyboard(action);
+            const bool key_down = (keys.primary && input.key_held(keys.primary->code())) ||
+                                  (keys.secondary && input.key_held(keys.secondary->code()));
+            float controller = 0.0f;
+            if (pad) {
+                if (const ControllerBinding& bound = bindings_.controller(action)) {
+                    if (bound->kind() == ControllerInput::Kind::Button) {
+                        controller = (buttons >> bound->index() & 1u) != 0 ? 1.0f : 0.0f;
+                    } else {
+                        controller = axis_part(pad->axes()[bound->index()],
+                                               bound->kind() == ControllerInput::Kind::AxisNegative,
+                                               bindings_.dead_zone(), bindings_.sensitivity());
+                    }
+                }
+            }
+            ActionState& out = next.actions[i];
+            out.value = std::max(key_down ? 1.0f : 0.0f, controller);
+            out.held = out.value >= action::kHeldThreshold;
+            if (action == DravAction::PrimaryFire) {
+                fire_controller_value = controller;
+                fire_key = key_down;
+            }
+        }
+
+        // A controller state change to or from a read gamepad disarms the fire guard, so a
+        // trigger already down when a pad appears does not open fire.
+        if (state != controller_state_ && (state == 3 || controller_state_ == 3))
+            fire_armed_ = false;
+        controller_state_ = state;
+        if (!fire_armed_) {
+            ActionState& fire = next[DravAction::PrimaryFire];
+            if (fire.held) {
+                fire = ActionState{};
+                next.fire_suppressed = true;
+            } else {
+                fire_armed_ = true;
+            }
+        }
+        next.fire_armed = fire_armed_;
+
+        next.gamepad_state = pad != nullptr;
+        next.right_trigger = pad ? pad->axis(drav_host_api::GamepadAxis::RightTrigger) : 0.0f;
+        next.fire_controller_value = fire_controller_value;
+        next.fire_sources = static_cast<std::uint8_t>(
+            (fire_key ? 1 : 0) | (fire_controller_value >= action::kHeldThreshold ? 2 : 0));
+        next.buttons = buttons;
+        if (active) {
+            next.controller_presence = active->standard_mapping ? 1 : 0;
+            next.controller_slot = active->joystick_slot;
+            next.controller_family = controller_family(active->name.as_str());
+        }
+    }
+
+    for (std::size_t i = 0; i < kActionCount; ++i) {
+        ActionState& out = next.actions[i];
+        out.pressed = out.held && !was_held[i];
+        out.released = was_held[i] && !out.held;
+    }
+    snapshot_ = next;
 }
 
 }  // namespace drav_player_input::runtime

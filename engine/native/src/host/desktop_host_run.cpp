@@ -10,6 +10,7 @@
 #include "../residency/desktop_residency.h"
 #include "../ui/ui_renderer.h"
 #include "../vulkan/memory_ledger.h"
+#include "../vulkan/shadow_pass.h"
 #include "host_run_common.h"
 
 #include "drav_native/host/desktop_input.h"
@@ -25,6 +26,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -108,7 +110,8 @@ class DesktopHostRun {
     void frame_loop();
     Leave frame(bool& ended);
     bool render_frame(double frame_time, bool& ended);
-    bool capture_bridge();
+    bool capture_bridge(double (&clock)[11]);
+    bool record_shadow(VkCommandBuffer& shadow);
     bool build_local_lighting();
     void evaluate_exit(Leave path);
     void shutdown();
@@ -159,6 +162,7 @@ class DesktopHostRun {
 
     bool panel_visible_ = false;
     bool particle_submission_ = false;
+    double particle_delta_ = 0.0;
     bool stress_ = false;
     std::uint64_t stress_frames_[2] = {};
     const char* stress_profile_ = "";
@@ -447,6 +451,7 @@ DesktopHostRun::Leave DesktopHostRun::frame(bool& ended) {
     double delta =
         clampDrawableFrameDelta(framePacerApplicationDeltaSeconds(&pacer_, &last_wait_, measured));
     if (particle_submission_) delta = pacer_.interval;
+    particle_delta_ = delta;
     // 4, 5: the interval reports and the performance recorder have nothing to do yet.
     ++c_.frames;
     runtimeFrameTimingBegin(&timing_, c_.frames);
@@ -612,21 +617,54 @@ DesktopHostRun::Leave DesktopHostRun::frame(bool& ended) {
 
 // The render bridge's frame: preparation, the default lights when the product published none, and
 // the published views. False when the frame leaves.
-bool DesktopHostRun::capture_bridge() {
+bool DesktopHostRun::capture_bridge(double (&clock)[11]) {
+    clock[0] = s_.getTime();
     if (s_.applicationFrameCapture(bridge_frame_) != 1) {
         shutdownRequested.store(1);
         return false;
     }
+    // The presentation pull arrives with the presentation owner.
+    clock[1] = s_.getTime();
+    clock[2] = s_.getTime();
     if (!applicationFrameInstallDefaultLights(&bridge_frame_->head.lights, lights_)) {
         shutdownRequested.store(1);
         leave_with("application-default-light-capacity");
         return false;
     }
+    clock[3] = s_.getTime();
     if (s_.applicationFrameSynchronizeViews(bridge_frame_) != 1) {
         shutdownRequested.store(1);
         leave_with("product-presentation-snapshot-failure");
         return false;
     }
+    // Window size; the overlay, entity, visibility and emitter steps arrive with their owners.
+    clock[4] = s_.getTime();
+    int width = 0;
+    int height = 0;
+    s_.windowSize(window_, &width, &height);
+    for (int i = 5; i <= 9; ++i)
+        clock[i] = s_.getTime();
+    return true;
+}
+
+// The directional shadow map over all of the frame's entities; `shadow` is set when a buffer was
+// recorded for submission. False when the frame leaves.
+bool DesktopHostRun::record_shadow(VkCommandBuffer& shadow) {
+    const RenderQualityPolicy* quality = s_.applicationRenderQuality(context_);
+    const std::int32_t count = bridge_frame_->synchronized_entity_count;
+    ShadowPassResult result{};
+    s_.recordShadowPassCommandBuffer(&result, context_, quality != nullptr && quality->shadows != 0,
+                                     bridge_frame_->synchronized_entities,
+                                     count > 0 && bridge_frame_->synchronized_entities != nullptr
+                                         ? static_cast<std::uint64_t>(count)
+                                         : 0,
+                                     frame_);
+    if (result.failed != 0) {
+        std::fputs("Directional shadow preparation failed\n", stderr);
+        shutdownRequested.store(1);
+        return false;
+    }
+    if (result.submit != 0) shadow = s_.shadowPassCommandBuffer(context_);
     return true;
 }
 
@@ -687,13 +725,35 @@ bool DesktopHostRun::render_frame(double frame_time, bool& ended) {
         shutdownRequested.store(1);
         return false;
     };
-    // 1, 3, 4.
-    if (!capture_bridge()) return false;
+    // 1 to 8.
+    BridgeAnomalySample bridge{};
+    if (!capture_bridge(bridge.clock)) return false;
     // 9.
-    if (s_.applicationHasUiRenderer(context_) && !s_.syncUiRenderer(context_, bridge_frame_)) {
-        std::fputs("[ui-renderer] Failed to synchronize declarative UI commands\n", stderr);
-        shutdownRequested.store(1);
-        return false;
+    UiRendererTelemetry before{};
+    UiRendererTelemetry after{};
+    if (s_.applicationHasUiRenderer(context_)) {
+        s_.getUiRendererTelemetry(context_, &before);
+        if (!s_.syncUiRenderer(context_, bridge_frame_)) {
+            std::fputs("[ui-renderer] Failed to synchronize declarative UI commands\n", stderr);
+            shutdownRequested.store(1);
+            return false;
+        }
+        s_.getUiRendererTelemetry(context_, &after);
+    }
+    // 10.
+    bridge.clock[10] = s_.getTime();
+    if (perf_log_) {
+        bridge.frame = c_.frames;
+        bridge.entities = bridge_frame_->head.entities.count;
+        bridge.emitters = bridge_frame_->head.emitters.count;
+        bridge.ui_commands = bridge_frame_->head.ui_commands.count;
+        bridge.glyphs_before = before.glyphs;
+        bridge.glyphs_after = after.glyphs;
+        bridge.glyph_misses = after.glyphMisses - before.glyphMisses;
+        bridge.atlas_uploads = after.atlasUploads - before.atlasUploads;
+        bridge.atlas_uploaded_bytes = after.atlasUploadedBytes - before.atlasUploadedBytes;
+        const std::string line = formatApplicationBridgeAnomalyLine(bridge);
+        if (!line.empty()) std::fputs(line.c_str(), stderr);
     }
     // 14, 15, 17.
     if (!build_local_lighting()) return false;
@@ -736,50 +796,62 @@ bool DesktopHostRun::render_frame(double frame_time, bool& ended) {
         shutdownRequested.store(1);
         return false;
     }
+    // From here on a failure cancels what was begun: the particle frame after step 23, the
+    // primary pass's frame too after step 25, so the next frame or the shutdown finds both idle.
+    bool primary_begun = false;
+    const auto fail = [this, &primary_begun](const char* message) {
+        if (particles_ != nullptr) s_.particlePassCancelFrame(particles_);
+        if (primary_begun) s_.cancelPrimaryPassFrame(context_);
+        std::fputs(message, stderr);
+        shutdownRequested.store(1);
+        return false;
+    };
+    // 23.
+    VkCommandBuffer compute = nullptr;
+    if (particles_ != nullptr) {
+        const std::int32_t emitters = bridge_frame_->synchronized_emitter_count;
+        if (!s_.particlePassPrepare(particles_, bridge_frame_->synchronized_emitters,
+                                    emitters > 0 && bridge_frame_->synchronized_emitters != nullptr
+                                        ? static_cast<std::uint32_t>(emitters)
+                                        : 0,
+                                    static_cast<float>(particle_delta_), frame_))
+            return fail("Particle compute command recording failed\n");
+        compute = s_.particlePassComputeCommandBuffer(particles_);
+    }
+    // 24.
+    VkCommandBuffer shadow = nullptr;
+    if (with_shadow_ && !record_shadow(shadow)) return fail("");
     // 25.
     VkCommandBuffer primary = s_.beginPrimaryPass(context_, &generation_, image_index, frame_);
-    if (primary == nullptr) {
-        std::fputs("Primary render-pass command recording failed\n", stderr);
-        shutdownRequested.store(1);
-        return false;
-    }
+    if (primary == nullptr) return fail("Primary render-pass command recording failed\n");
+    primary_begun = true;
     // 26. No weapon or explosion effects renderer draws into the world yet.
     s_.recordWorldUiRenderer(context_);
-    if (!s_.primaryPassEndWorld(context_, frame_)) {
-        s_.cancelPrimaryPassFrame(context_);
-        std::fputs("Primary world-pass completion failed\n", stderr);
-        shutdownRequested.store(1);
-        return false;
-    }
+    if (!s_.primaryPassEndWorld(context_, frame_))
+        return fail("Primary world-pass completion failed\n");
+    // 27.
+    if (particles_ != nullptr && !s_.particlePassRecordGraphics(particles_, context_, frame_))
+        return fail("Particle graphics command recording failed\n");
     // 28.
-    if (!s_.completePrimaryPass(context_, frame_)) {
-        s_.cancelPrimaryPassFrame(context_);
-        std::fputs("Primary render-pass command completion failed\n", stderr);
-        shutdownRequested.store(1);
-        return false;
-    }
+    if (!s_.completePrimaryPass(context_, frame_))
+        return fail("Primary render-pass command completion failed\n");
     // 29.
     VkCommandBuffer post = nullptr;
     if (s_.applicationHasPostProcess(context_)) {
         post = s_.recordPostProcessCommandBuffer(context_, image_index, frame_);
-        if (post == nullptr) {
-            std::fputs("Post-process command recording failed\n", stderr);
-            shutdownRequested.store(1);
-            return false;
-        }
+        if (post == nullptr) return fail("Post-process command recording failed\n");
     }
     // 30.
     VkCommandBuffer display = s_.recordDisplayPass(context_, &generation_, image_index, frame_);
-    if (display == nullptr) {
-        std::fputs("Display render-pass command recording failed\n", stderr);
-        shutdownRequested.store(1);
-        return false;
-    }
-    // 31, 32.
+    if (display == nullptr) return fail("Display render-pass command recording failed\n");
+    // 31, 32: shadow, primary, particle compute, post-process, display, capture. The compute
+    // buffer follows the primary pass so the frame's timer queries are reset before it writes.
     runtimeFrameTimingMark(&timing_, kPhaseCommand);
     const bool capturing = tesseranCaptureShouldCapture(capture_, frame_time);
     timing_.capture_attempted = capturing;
-    bool appended = s_.frameContextAppendCommandBuffer(frame_, primary) &&
+    bool appended = (shadow == nullptr || s_.frameContextAppendCommandBuffer(frame_, shadow)) &&
+                    s_.frameContextAppendCommandBuffer(frame_, primary) &&
+                    (compute == nullptr || s_.frameContextAppendCommandBuffer(frame_, compute)) &&
                     (post == nullptr || s_.frameContextAppendCommandBuffer(frame_, post)) &&
                     s_.frameContextAppendCommandBuffer(frame_, display);
     bool capture_recorded = false;
@@ -792,15 +864,15 @@ bool DesktopHostRun::render_frame(double frame_time, bool& ended) {
         if (capturing && !capture_recorded)
             tesseranCaptureRecord(capture_, &generation_, image_index);
         runtimeFrameTimingMark(&timing_, kPhaseCaptureRecord);
-        std::fputs("Renderer frame submission ledger rejected pass order\n", stderr);
-        shutdownRequested.store(1);
-        return false;
+        return fail("Renderer frame submission ledger rejected pass order\n");
     }
     // 33.
     runtimeFrameTimingMark(&timing_, kPhaseCaptureRecord);
     const std::int32_t fence = s_.frameContextResetCompletionFence(frame_);
-    if (fence != kVkSuccess || !s_.frameContextMarkSubmitted(frame_))
+    if (fence != kVkSuccess || !s_.frameContextMarkSubmitted(frame_)) {
+        if (particles_ != nullptr) s_.particlePassCancelFrame(particles_);
         return leave("Failed to prepare renderer frame completion fence: %d\n", fence);
+    }
     // 34.
     const VkSemaphore wait = s_.frameContextImageAvailableSemaphore(frame_);
     const VkSemaphore signal = s_.frameContextRenderFinishedSemaphore(frame_);
@@ -809,10 +881,19 @@ bool DesktopHostRun::render_frame(double frame_time, bool& ended) {
         s_.frameContextCommandBuffers(frame_), s_.frameContextCommandBufferCount(frame_));
     if (submitted != kVkSuccess) {
         s_.frameContextCancelFailedSubmission(frame_);
+        if (particles_ != nullptr) s_.particlePassCancelFrame(particles_);
         return leave("Failed to submit draw command buffers: %d\n", submitted);
     }
-    // 35, 36.
+    // 35.
     runtimeFrameTimingMark(&timing_, kPhaseSubmit);
+    if (particles_ != nullptr && !s_.particlePassMarkSubmitted(particles_)) {
+        std::fputs("Failed to accept submitted particle frame\n", stderr);
+        s_.frameContextWaitForCompletion(frame_, kNoTimeLimit);
+        s_.particlePassCancelFrame(particles_);
+        shutdownRequested.store(1);
+        return false;
+    }
+    // 36.
     const std::int32_t presented = s_.renderPresent(context_, &signal, image_index);
     timing_.present_result = presented;
     runtimeFrameTimingMark(&timing_, kPhasePresent);
@@ -827,6 +908,12 @@ bool DesktopHostRun::render_frame(double frame_time, bool& ended) {
     const std::int32_t completed = s_.frameContextWaitForCompletion(frame_, kNoTimeLimit);
     if (completed != kVkSuccess)
         return leave("Failed to wait for renderer frame completion: %d\n", completed);
+    // 38.
+    if (particles_ != nullptr && !s_.particlePassCollectCompleted(particles_)) {
+        std::fputs("Particle submission retirement failed\n", stderr);
+        shutdownRequested.store(1);
+        return false;
+    }
     // 39.
     runtimeFrameTimingMark(&timing_, kPhaseFence);
     GpuFrameTiming gpu{};
@@ -1009,6 +1096,30 @@ bool renderCompositionIsAcceptable(const RawRenderCompositionV1& c) {
            renderShaderProgramIsValid(&c.basic, 1) == 1 &&
            renderShaderProgramIsValid(&c.post, 1) == 1 &&
            renderShaderProgramIsValid(&c.sprite, 1) == 1;
+}
+
+std::string formatApplicationBridgeAnomalyLine(const BridgeAnomalySample& s) {
+    const double total = (s.clock[10] - s.clock[0]) * 1000.0;
+    if (!std::isfinite(total) || total < 4.0) return {};
+    double ms[10];
+    for (int i = 0; i < 10; ++i)
+        ms[i] = (s.clock[i + 1] - s.clock[i]) * 1000.0;
+    char line[1024];
+    const int length = std::snprintf(
+        line, sizeof line,
+        "[application-bridge-anomaly] schema=application-bridge-anomaly-v1 frame=%llu "
+        "totalWallMs=%.6f frameCaptureMs=%.6f presentationCaptureMs=%.6f defaultLightsMs=%.6f "
+        "synchronizeViewsMs=%.6f windowSizeMs=%.6f nativeUiOverlayMs=%.6f entityApplyMs=%.6f "
+        "visibilityMs=%.6f emitterApplyMs=%.6f uiSynchronizeMs=%.6f entities=%d emitters=%d "
+        "uiCommands=%d glyphsBefore=%zu glyphsAfter=%zu glyphMisses=%llu atlasUploads=%llu "
+        "atlasUploadedBytes=%llu\n",
+        static_cast<unsigned long long>(s.frame), total, ms[0], ms[1], ms[2], ms[3], ms[4], ms[5],
+        ms[6], ms[7], ms[8], ms[9], s.entities, s.emitters, s.ui_commands,
+        static_cast<std::size_t>(s.glyphs_before), static_cast<std::size_t>(s.glyphs_after),
+        static_cast<unsigned long long>(s.glyph_misses),
+        static_cast<unsigned long long>(s.atlas_uploads),
+        static_cast<unsigned long long>(s.atlas_uploaded_bytes));
+    return length > 0 && static_cast<std::size_t>(length) < sizeof line ? std::string(line) : "";
 }
 
 std::uint64_t maximumFramesFromText(const char* text) {

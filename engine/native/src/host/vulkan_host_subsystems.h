@@ -10,12 +10,13 @@
 #include "../presentation/render_bridge.h"
 #include "../render/camera.h"
 #include "../render/render_entity.h"
-#include "../render/shadow_pass.h"
 #include "../text/ui_text.h"
 #include "../ui/ui_renderer.h"
 #include "../ui/ui_renderer_vulkan.h"
 #include "../vulkan/application.h"
+#include "../vulkan/particle_pass.h"
 #include "../vulkan/primary_pass.h"
+#include "../vulkan/shadow_pass.h"
 #include "../vulkan/transitions.h"
 #include "drav_native/host/host_subsystems.h"
 
@@ -29,9 +30,6 @@ namespace drav_native {
 
 // Owners of the scene and audio subsystems that are not built yet: each is a token that proves
 // the start-up step ran, and none of them is asked to do work.
-struct ParticlePass {
-    std::uint32_t unused;
-};
 struct ApplicationPresentation {
     std::uint32_t unused;
 };
@@ -221,14 +219,35 @@ class VulkanHostSubsystems : public HostSubsystems {
                drav_native::syncPrimaryPass(context->primary_pass, visible, camera,
                                             lighting_uniform, local_lighting_uniform);
     }
+    void recordShadowPassCommandBuffer(ShadowPassResult* result, ApplicationContext* context,
+                                       bool shadows_enabled, RenderEntity* const* entities,
+                                       std::uint64_t count, FrameContext* frame) override {
+        if (result == nullptr) return;
+        if (context == nullptr) {
+            *result = ShadowPassResult{};
+            result->failed = 1;
+            return;
+        }
+        drav_native::recordShadowPassCommandBuffer(
+            result, context->shadow_pass, shadows_enabled, entities, count,
+            drav_native::primaryPassFrameIndex(context->primary_pass),
+            drav_native::frameContextGpuTimer(frame), frame);
+        shadow_timer_started_ = result->recorded != 0;
+    }
+    VkCommandBuffer shadowPassCommandBuffer(const ApplicationContext* context) override {
+        return context == nullptr ? VK_NULL_HANDLE
+                                  : drav_native::shadowPassCommandBuffer(context->shadow_pass);
+    }
     VkCommandBuffer beginPrimaryPass(ApplicationContext* context,
                                      const RendererSwapchainGeneration* generation,
                                      std::uint32_t image_index, FrameContext* frame) override {
+        const bool timer_started = shadow_timer_started_;
+        shadow_timer_started_ = false;
         if (context == nullptr) return VK_NULL_HANDLE;
         GpuFrameTimer* timer = drav_native::frameContextGpuTimer(frame);
         return drav_native::beginPrimaryPass(context->primary_pass, generation, image_index,
-                                             shadowPassDescriptorSet(context->shadow_pass), timer,
-                                             timer, frame)
+                                             shadowPassDescriptorSet(context->shadow_pass),
+                                             timer_started ? nullptr : timer, timer, frame)
             .command_buffer;
     }
     void recordWorldUiRenderer(ApplicationContext* context) override {
@@ -294,9 +313,47 @@ class VulkanHostSubsystems : public HostSubsystems {
         return drav_native::gpuFrameTimerReadTiming(timer, out);
     }
     ParticlePass* createParticlePass(RendererDeviceServices* services) override {
-        return services == nullptr ? nullptr : new (std::nothrow) ParticlePass{};
+        return drav_native::createParticlePass(services);
     }
-    void destroyParticlePass(ParticlePass* pass) override { delete pass; }
+    void destroyParticlePass(ParticlePass* pass) override {
+        drav_native::destroyParticlePass(pass);
+    }
+    bool particlePassPrepare(ParticlePass* pass, HostParticleEmitter* const* emitters,
+                             std::uint32_t count, float delta_seconds,
+                             FrameContext* frame) override {
+        return drav_native::particlePassPrepare(pass, emitters, count, delta_seconds,
+                                                drav_native::frameContextGpuTimer(frame),
+                                                &particle_stats_);
+    }
+    VkCommandBuffer particlePassComputeCommandBuffer(const ParticlePass* pass) override {
+        return drav_native::particlePassComputeCommandBuffer(pass);
+    }
+    // Inside the primary pass after its world part, timed as the particle-draw range.
+    bool particlePassRecordGraphics(ParticlePass* pass, ApplicationContext* context,
+                                    FrameContext* frame) override {
+        if (context == nullptr || context->primary_pass == nullptr) return false;
+        const PrimaryPass* primary = context->primary_pass;
+        if (primary->recording_state != kPrimaryWorldEnded) return false;
+        VkCommandBuffer cb = recording_primary(primary);
+        GpuFrameTimer* timer = drav_native::frameContextGpuTimer(frame);
+        gpuFrameTimerRecordPassStart(timer, cb, 2);
+        ParticleDrawResult draws{};
+        const bool recorded = drav_native::particlePassRecordGraphics(pass, cb, context->camera,
+                                                                      &particle_stats_, &draws);
+        gpuFrameTimerRecordPassEnd(timer, cb, 2);
+        return recorded;
+    }
+    bool particlePassMarkSubmitted(ParticlePass* pass) override {
+        return drav_native::particlePassMarkSubmitted(pass);
+    }
+    bool particlePassCollectCompleted(ParticlePass* pass) override {
+        return drav_native::particlePassCollectCompleted(pass);
+    }
+    void particlePassCancelFrame(ParticlePass* pass) override {
+        drav_native::particlePassCancelFrame(pass);
+    }
+    // The last frame's particle statistics.
+    const ParticleSubmissionStats& particleSubmissionStats() const { return particle_stats_; }
     // The procedural weapon renderer is not part of this build.
     WeaponFxRenderer* createWeaponFxRenderer(RendererDeviceServices*,
                                              ApplicationContext*) override {
@@ -502,6 +559,8 @@ class VulkanHostSubsystems : public HostSubsystems {
 
   private:
     ApplicationContext* promotion_application_ = nullptr;  // whose sampler materials use
+    bool shadow_timer_started_ = false;
+    ParticleSubmissionStats particle_stats_{};  // this frame's shadow buffer began the GPU timer
     static VkCommandBuffer recording_primary(const PrimaryPass* pass) {
         return pass->recording_image < pass->image_count
                    ? pass->command_buffers[pass->recording_image]

@@ -4,8 +4,10 @@
 #include "render/camera.h"
 #include "render/emitter/host_particle_emitter.h"
 #include "render/gpu_layouts.h"
-#include "render/shadow_pass.h"
 #include "vulkan/application.h"
+#include "vulkan/shadow_pass.h"
+
+#include "drav_entry_abi/presentation_records_v1.h"
 
 #include <cstring>
 
@@ -18,6 +20,17 @@ constexpr float kAmbientFloor[4] = {0.01F, 0.01F, 0.01F, 1.0F};
 bool local_light(const HostLightRecord* light) {
     return (light->host_kind == kHostLightPoint || light->host_kind == kHostLightSpot) &&
            light->range > 0.0F;
+}
+
+// The published focus as the shadow pass keeps it; null stays null (arena mode).
+const DirectionalShadowFocus* shadow_focus(const drav_entry_abi::RawShadowFocusPullV1* raw,
+                                           DirectionalShadowFocus* storage) {
+    if (raw == nullptr) return nullptr;
+    *storage = DirectionalShadowFocus{};
+    storage->present = raw->present != 0 ? 1 : 0;
+    std::memcpy(storage->centre, raw->center, sizeof(storage->centre));
+    storage->radius = raw->radius;
+    return storage;
 }
 
 void write_eye(LightingUniform* u, const HostCamera* camera) {
@@ -64,8 +77,9 @@ int buildLightingUBO(std::uint8_t* lighting, const HostCamera* camera,
     }
     if (context != nullptr) {
         if (context->shadow_pass != nullptr && context->quality.shadows != 0) {
-            updateShadowPassView(context->shadow_pass, camera, direction, shadowFocus,
-                                 forceShadowRefresh, now);
+            DirectionalShadowFocus focus{};
+            updateShadowPassView(context->shadow_pass, camera, direction,
+                                 shadow_focus(shadowFocus, &focus), forceShadowRefresh, now);
         }
     }
     write_eye(&u, camera);

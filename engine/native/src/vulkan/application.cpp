@@ -3,13 +3,14 @@
 #include "../audio/audio_context.h"
 #include "../effects/explosion/explosion_fx.h"
 #include "../pipelines/basic/basic_pipeline.h"
+#include "../pipelines/pfx/pfx_graphics_cache.h"
 #include "../render/environment_lighting.h"
-#include "../render/shadow_pass.h"
 #include "../ui/ui_renderer_vulkan.h"
 #include "../window/window.h"
 #include "drav_core/numeric.h"
 #include "drav_native/host/desktop_input.h"
 #include "drav_native/host/frame_capture.h"
+#include "shadow_pass.h"
 #include "transitions.h"
 
 #include <GLFW/glfw3.h>
@@ -187,7 +188,12 @@ ApplicationContext* createApplication(const drav_entry_abi::RawRenderComposition
     applyRenderIblConstructionResult(
         &context->quality, context->quality.image_based_lighting,
         environmentLightingIblConstructed(context->environment_lighting) ? 1 : 0);
-    context->shadow_pass = createShadowPass(context);
+    ShadowPassCreateInfo shadow{};
+    shadow.services = context->device_services;
+    shadow.resolution = context->quality.shadow_resolution;
+    shadow.vertexPath = context->shader_paths[kShadowVertex];
+    shadow.fragmentPath = context->shader_paths[kShadowFragment];
+    context->shadow_pass = createShadowPassContext(shadow);
     if (context->shadow_pass == nullptr) {
         logErrorImpl("Failed to create directional shadow resources", kSetupSource, __LINE__);
         destroyApplication(context);
@@ -290,11 +296,13 @@ void destroyApplication(ApplicationContext* context) {
     context->camera = nullptr;
     destroyExplosionFxRenderer(context->explosion_fx);
     destroyUiRenderer(context->ui_renderer);
+    // The explosion renderer, when it exists, goes before the shared particle pipelines.
+    destroyPfxGraphicsCache(context);
     destroyDisplayPass(context->display_pass);
     destroyPrimaryPass(context->primary_pass);
     destroyEnvironmentLighting(context, context->environment_lighting);
     destroyPostProcessContext(context->post_process);
-    destroyShadowPass(context, context->shadow_pass);
+    destroyShadowPassContext(context->shadow_pass);
     destroyAudioContext(context->audio);
     rendererDeviceServicesDestroy(context->device_services);
     if (device != nullptr) {

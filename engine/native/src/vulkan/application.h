@@ -23,7 +23,8 @@ namespace drav_native {
 struct AudioContext;
 struct EnvironmentLighting;
 struct ExplosionFxRenderer;
-struct ShadowPass;
+struct ShadowPassContext;
+struct PfxGraphicsCache;
 struct UiRendererGpu;
 
 inline constexpr std::uint32_t kShaderPathBufferBytes = 248;
@@ -47,12 +48,13 @@ struct ApplicationContext {
     VkCommandPool command_pool;
     VkSampler sampler;
     EnvironmentLighting* environment_lighting;
-    ShadowPass* shadow_pass;
+    ShadowPassContext* shadow_pass;
     PrimaryPass* primary_pass;
     DisplayPass* display_pass;
     UiRendererGpu* ui_renderer;
     PostProcessContext* post_process;   // only with HDR
     ExplosionFxRenderer* explosion_fx;  // only when the composition lists pass kind 4
+    PfxGraphicsCache* pfx_cache;        // from the first particle emitter on
     RenderQualityPolicy quality;
     AudioContext* audio;
     HostCamera* camera;  // borrowed

@@ -9,11 +9,11 @@
 #include "render/environment_lighting.h"
 #include "render/gpu_layouts.h"
 #include "render/renderresources.h"
-#include "render/shadow_pass.h"
 #include "renderer_gpu_support.h"
 #include "vulkan/basic_instance_renderer.h"
 #include "vulkan/frame_context.h"
 #include "vulkan/primary_pass.h"
+#include "vulkan/shadow_pass.h"
 #include "vulkan/textures.h"
 
 #include <gtest/gtest.h>
@@ -90,7 +90,11 @@ struct InstanceScene {
         EXPECT_EQ(createTextureSampler(c, &sampler), 1);
         services = rendererDeviceServicesCreate(c, gpu.pool, sampler);
         environment = createEnvironmentLighting(&gpu.app, 0);
-        shadow = createShadowPass(&gpu.app);
+        ShadowPassCreateInfo shadow_info{};
+        shadow_info.services = services;
+        shadow_info.resolution = 1;
+        shadow_info.vertexPath = shadow_vertex.c_str();
+        shadow = createShadowPassContext(shadow_info);
         pass = createBasicPipelineRenderPass(c->device, VK_FORMAT_R8G8B8A8_UNORM, c->depth_format,
                                              true);
         config = createBasicShaderPipelineConfig(
@@ -170,7 +174,7 @@ struct InstanceScene {
         destroyImageMemory(d, new ImageAllocation(color));
         destroyPipelineConfig(gpu.context, config);
         vkDestroyRenderPass(d, pass, nullptr);
-        destroyShadowPass(&gpu.app, shadow);
+        destroyShadowPassContext(shadow);
         destroyEnvironmentLighting(&gpu.app, environment);
         rendererDeviceServicesDestroy(services);
         vkDestroySampler(d, sampler, nullptr);
@@ -226,7 +230,8 @@ struct InstanceScene {
     VkSampler sampler = VK_NULL_HANDLE;
     RendererDeviceServices* services = nullptr;
     EnvironmentLighting* environment = nullptr;
-    ShadowPass* shadow = nullptr;
+    std::string shadow_vertex = kShaders + "shadow.vert.spv";
+    ShadowPassContext* shadow = nullptr;
     VkRenderPass pass = VK_NULL_HANDLE;
     PipelineConfig* config = nullptr;
     ImageAllocation color{};

@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -248,6 +249,169 @@ TEST_P(PassOrder, PassesAreRecordedAndSubmittedInTheirOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(LdrAndHdr, PassOrder, testing::Bool());
+
+// The directional shadow pass (composition kind 1) records after the frame context begins and
+// before the primary pass, and its buffer goes first.
+TEST_P(PassOrder, AShadowBufferIsRecordedBeforeThePrimaryPassAndSubmittedFirst) {
+    ScopedEnv frames("DRAV_MAX_FRAMES", "3");
+    const bool hdr = GetParam();
+    subsystems_.post_process = hdr;
+    subsystems_.quality.shadows = 1;
+    // The second frame reuses the map: nothing is recorded for submission.
+    drav_native::ShadowPassResult reused{};
+    reused.mapReused = 1;
+    subsystems_.shadow_results[2] = reused;
+    const RunOutcome r = run();
+    EXPECT_EQ(r.result, 0) << r.err;
+    EXPECT_EQ(subsystems_.count("recordShadowPass shadows=1 entities=0"), 3);
+    EXPECT_EQ(subsystems_.count(hdr ? "submitted 5 1 6 7" : "submitted 5 1 7"), 2);
+    EXPECT_EQ(subsystems_.count(hdr ? "submitted 1 6 7" : "submitted 1 7"), 1);
+    std::vector<std::string> order;
+    for (const auto& call : subsystems_.calls) {
+        if (call == "acquire" || call.starts_with("recordShadowPass shadows") ||
+            call.starts_with("beginPrimaryPass"))
+            order.push_back(call);
+    }
+    ASSERT_GE(order.size(), 3U);
+    EXPECT_EQ(order[0], "acquire");
+    EXPECT_EQ(order[1], "recordShadowPass shadows=1 entities=0");
+    EXPECT_EQ(order[2], "beginPrimaryPass generation=1");
+    expect_all_released();
+}
+
+TEST_F(FakeHostRun, WithoutTheShadowKindNoShadowWorkIsRecordedOrSubmitted) {
+    ScopedEnv frames("DRAV_MAX_FRAMES", "3");
+    ScopedEnv composition("DRAV_TEST_PRODUCT_COMPOSITION", "2,3,4,5,6,7");
+    subsystems_.quality.shadows = 1;
+    const RunOutcome r = run();
+    EXPECT_EQ(r.result, 0) << r.err;
+    EXPECT_EQ(subsystems_.count("recordShadowPass"), 0);
+    EXPECT_EQ(subsystems_.count("submitted 1 7"), 3);
+}
+
+// With the kind but shadows off by the render quality the pass is asked and records nothing.
+TEST_F(FakeHostRun, ShadowsOffAsksThePassAndSubmitsNoShadowBuffer) {
+    ScopedEnv frames("DRAV_MAX_FRAMES", "3");
+    const RunOutcome r = run();
+    EXPECT_EQ(r.result, 0) << r.err;
+    EXPECT_EQ(subsystems_.count("recordShadowPass shadows=0 entities=0"), 3);
+    EXPECT_EQ(subsystems_.count("submitted 1 7"), 3);
+}
+
+TEST_F(FakeHostRun, BuffersAreAppendedShadowPrimaryComputePostDisplay) {
+    ScopedEnv frames("DRAV_MAX_FRAMES", "2");
+    subsystems_.quality.shadows = 1;
+    subsystems_.post_process = true;
+    subsystems_.particle_compute = true;
+    const RunOutcome r = run();
+    EXPECT_EQ(r.result, 0) << r.err;
+    EXPECT_EQ(subsystems_.count("submitted 5 1 3 6 7"), 2);
+    // Each frame: prepare before the shadow pass, draws after the world part, accepted after the
+    // submission and retired after the fence.
+    std::vector<std::string> order;
+    for (const auto& call : subsystems_.calls) {
+        if (call.starts_with("particlePass") || call.starts_with("recordShadowPass shadows") ||
+            call == "primaryPassEndWorld" || call == "completePrimaryPass" ||
+            call.starts_with("submitted") || call == "particlePassCancelFrame")
+            order.push_back(call);
+    }
+    const std::vector<std::string> frame = {"particlePassPrepare",
+                                            "particlePassPrepare emitters=0",
+                                            "recordShadowPass shadows=1 entities=0",
+                                            "primaryPassEndWorld",
+                                            "particlePassRecordGraphics",
+                                            "completePrimaryPass",
+                                            "submitted 5 1 3 6 7",
+                                            "particlePassMarkSubmitted",
+                                            "particlePassCollectCompleted"};
+    ASSERT_EQ(order.size(), 2 * frame.size());
+    EXPECT_EQ(std::vector<std::string>(order.begin(), order.begin() + 9), frame);
+    expect_all_released();
+}
+
+TEST_F(FakeHostRun, WithoutTheParticleKindNothingOfTheParticlePassIsCalled) {
+    ScopedEnv frames("DRAV_MAX_FRAMES", "3");
+    ScopedEnv composition("DRAV_TEST_PRODUCT_COMPOSITION", "1,2,3,4,6,7");
+    subsystems_.particle_compute = true;
+    const RunOutcome r = run();
+    EXPECT_EQ(r.result, 0) << r.err;
+    for (const auto& call : subsystems_.calls)
+        EXPECT_FALSE(call.starts_with("particlePass")) << call;
+    EXPECT_EQ(subsystems_.count("submitted 1 7"), 3);
+}
+
+// Every particle step's failure ends the run with its message; what was begun is cancelled.
+struct FailedParticleStep {
+    const char* message;
+    std::map<int, bool> drav_host_test::RecordingSubsystems::*results;
+    int submits;
+    bool primary_cancelled;
+    bool particles_cancelled;
+};
+
+class FailedParticleRun : public FakeHostRun,
+                          public testing::WithParamInterface<FailedParticleStep> {};
+
+TEST_P(FailedParticleRun, AFailedParticleStepEndsTheRunWithItsMessage) {
+    ScopedEnv frames("DRAV_MAX_FRAMES", "10");
+    subsystems_.post_process = true;
+    subsystems_.particle_compute = true;
+    const FailedParticleStep& step = GetParam();
+    (subsystems_.*step.results)[2] = false;
+    const RunOutcome r = run();
+    EXPECT_EQ(r.result, 1);
+    EXPECT_THAT(r.err, HasSubstr(step.message));
+    EXPECT_EQ(subsystems_.count("submit"), step.submits);
+    EXPECT_EQ(subsystems_.count("cancelPrimaryPassFrame"), step.primary_cancelled ? 1 : 0);
+    EXPECT_EQ(subsystems_.count("particlePassCancelFrame"), step.particles_cancelled ? 1 : 0);
+    EXPECT_THAT(r.out, HasSubstr("reason=native-failure"));
+    expect_all_released();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachStep, FailedParticleRun,
+    testing::Values(
+        FailedParticleStep{"Particle compute command recording failed\n",
+                           &drav_host_test::RecordingSubsystems::particle_prepare_results, 1, false,
+                           true},
+        FailedParticleStep{"Particle graphics command recording failed\n",
+                           &drav_host_test::RecordingSubsystems::particle_graphics_results, 1, true,
+                           true},
+        FailedParticleStep{"Failed to accept submitted particle frame\n",
+                           &drav_host_test::RecordingSubsystems::particle_submitted_results, 2,
+                           false, true},
+        FailedParticleStep{"Particle submission retirement failed\n",
+                           &drav_host_test::RecordingSubsystems::particle_collect_results, 2, false,
+                           false},
+        FailedParticleStep{"Post-process command recording failed\n",
+                           &drav_host_test::RecordingSubsystems::post_process_results, 1, true,
+                           true}));
+
+TEST_F(FakeHostRun, AFailedShadowPreparationEndsTheRunBeforeThePrimaryPass) {
+    ScopedEnv frames("DRAV_MAX_FRAMES", "10");
+    subsystems_.quality.shadows = 1;
+    drav_native::ShadowPassResult failed{};
+    failed.failed = 1;
+    subsystems_.shadow_results[2] = failed;
+    const RunOutcome r = run();
+    EXPECT_EQ(r.result, 1);
+    EXPECT_THAT(r.err, HasSubstr("Directional shadow preparation failed\n"));
+    EXPECT_EQ(subsystems_.count("submitted 5 1 7"), 1);
+    EXPECT_EQ(subsystems_.count("beginPrimaryPass generation=1"), 1);
+    EXPECT_THAT(r.out, HasSubstr("reason=native-failure"));
+    expect_all_released();
+}
+
+TEST_F(FakeHostRun, ABridgeWithRoomForFewerThanThreeLightsEndsTheRun) {
+    ScopedEnv frames("DRAV_MAX_FRAMES", "10");
+    subsystems_.light_capacities[2] = 2;
+    const RunOutcome r = run();
+    EXPECT_EQ(r.result, 1);
+    EXPECT_THAT(r.out, HasSubstr("[runtime-exit] reason=application-default-light-capacity "));
+    EXPECT_EQ(subsystems_.count("submit"), 1);
+    EXPECT_EQ(subsystems_.count("applicationFrameSynchronizeViews"), 1);
+    expect_all_released();
+}
 
 // A failing step leaves the frame with its message before anything is submitted.
 struct FailedPass {
@@ -740,3 +904,42 @@ TEST_F(FakeHostRun, AFailedBridgeCaptureLeavesWithANativeFailure) {
     EXPECT_EQ(subsystems_.count("applicationFrameSynchronizeViews"), 2);
     expect_all_released();
 }
+
+namespace {
+
+TEST(BridgeAnomalyLine, PrintedFromFourMillisecondsWithEveryIntervalInItsPlace) {
+    drav_native::BridgeAnomalySample s{};
+    s.frame = 17;
+    // Readings 0.5 ms apart, then the UI synchronisation takes what is left of `total`.
+    const auto fill = [&s](double total) {
+        for (int i = 0; i <= 9; ++i)
+            s.clock[i] = 100.0 + 0.0005 * i;
+        s.clock[10] = 100.0 + total;
+    };
+    s.entities = 3;
+    s.emitters = 2;
+    s.ui_commands = 40;
+    s.glyphs_before = 10;
+    s.glyphs_after = 12;
+    s.glyph_misses = 2;
+    s.atlas_uploads = 1;
+    s.atlas_uploaded_bytes = 4096;
+    fill(0.005);
+    EXPECT_EQ(drav_native::formatApplicationBridgeAnomalyLine(s),
+              "[application-bridge-anomaly] schema=application-bridge-anomaly-v1 frame=17 "
+              "totalWallMs=5.000000 frameCaptureMs=0.500000 presentationCaptureMs=0.500000 "
+              "defaultLightsMs=0.500000 synchronizeViewsMs=0.500000 windowSizeMs=0.500000 "
+              "nativeUiOverlayMs=0.500000 entityApplyMs=0.500000 visibilityMs=0.500000 "
+              "emitterApplyMs=0.500000 uiSynchronizeMs=0.500000 entities=3 emitters=2 "
+              "uiCommands=40 glyphsBefore=10 glyphsAfter=12 glyphMisses=2 atlasUploads=1 "
+              "atlasUploadedBytes=4096\n");
+    fill(0.00399);
+    EXPECT_EQ(drav_native::formatApplicationBridgeAnomalyLine(s), "");
+    fill(std::numeric_limits<double>::infinity());
+    EXPECT_EQ(drav_native::formatApplicationBridgeAnomalyLine(s), "");
+    fill(0.004);
+    s.clock[0] = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(drav_native::formatApplicationBridgeAnomalyLine(s), "");
+}
+
+}  // namespace

@@ -13,12 +13,12 @@
 #include "render/gpu_layouts.h"
 #include "render/level_of_detail.h"
 #include "render/renderresources.h"
-#include "render/shadow_pass.h"
 #include "renderer_gpu_support.h"
 #include "vulkan/basic_instance_renderer.h"
 #include "vulkan/frame_context.h"
 #include "vulkan/memory_ledger.h"
 #include "vulkan/primary_pass.h"
+#include "vulkan/shadow_pass.h"
 #include "vulkan/textures.h"
 
 #include <gtest/gtest.h>
@@ -60,7 +60,11 @@ struct MaterialScene {
         gpu.app.sampler = sampler;
         services = rendererDeviceServicesCreate(c, gpu.pool, sampler);
         environment = createEnvironmentLighting(&gpu.app, 0);
-        shadow = createShadowPass(&gpu.app);
+        ShadowPassCreateInfo shadow_info{};
+        shadow_info.services = services;
+        shadow_info.resolution = 1;
+        shadow_info.vertexPath = shadow_vertex.c_str();
+        shadow = createShadowPassContext(shadow_info);
         render_pass = createBasicPipelineRenderPass(c->device, VK_FORMAT_R8G8B8A8_UNORM,
                                                     c->depth_format, true);
         config = createBasicShaderPipelineConfig(
@@ -76,7 +80,7 @@ struct MaterialScene {
         gpu.app.primary_pass = nullptr;
         destroyPipelineConfig(gpu.context, config);
         vkDestroyRenderPass(d, render_pass, nullptr);
-        destroyShadowPass(&gpu.app, shadow);
+        destroyShadowPassContext(shadow);
         destroyEnvironmentLighting(&gpu.app, environment);
         rendererDeviceServicesDestroy(services);
         vkDestroySampler(d, sampler, nullptr);
@@ -85,7 +89,8 @@ struct MaterialScene {
     VkSampler sampler = VK_NULL_HANDLE;
     RendererDeviceServices* services = nullptr;
     EnvironmentLighting* environment = nullptr;
-    ShadowPass* shadow = nullptr;
+    std::string shadow_vertex = kShaders + "shadow.vert.spv";
+    ShadowPassContext* shadow = nullptr;
     VkRenderPass render_pass = VK_NULL_HANDLE;
     PipelineConfig* config = nullptr;
     PrimaryPass pass{};

@@ -309,6 +309,27 @@ std::int32_t RecordingSubsystems::renderPresent(ApplicationContext*, const VkSem
     return scripted == present_results.end() ? VK_SUCCESS : scripted->second;
 }
 
+void RecordingSubsystems::recordShadowPassCommandBuffer(ShadowPassResult* result,
+                                                        ApplicationContext*, bool shadows_enabled,
+                                                        RenderEntity* const*, std::uint64_t count,
+                                                        FrameContext*) {
+    const int n = call_number(calls, "recordShadowPass");
+    calls.push_back("recordShadowPass shadows=" + std::to_string(shadows_enabled ? 1 : 0) +
+                    " entities=" + std::to_string(count));
+    const auto scripted = shadow_results.find(n);
+    if (scripted != shadow_results.end()) {
+        *result = scripted->second;
+        return;
+    }
+    *result = ShadowPassResult{};
+    result->recorded = shadows_enabled ? 1 : 0;
+    result->submit = result->recorded;
+}
+
+VkCommandBuffer RecordingSubsystems::shadowPassCommandBuffer(const ApplicationContext*) {
+    return handle<VkCommandBuffer>(5);
+}
+
 VkCommandBuffer RecordingSubsystems::beginPrimaryPass(ApplicationContext*,
                                                       const RendererSwapchainGeneration* g,
                                                       std::uint32_t, FrameContext*) {
@@ -371,6 +392,29 @@ bool RecordingSubsystems::syncUiRenderer(ApplicationContext*, const ApplicationF
 void RecordingSubsystems::getUiRendererTelemetry(const ApplicationContext*,
                                                  UiRendererTelemetry* out) {
     drav_native::getUiRendererTelemetry(out, nullptr);
+}
+
+bool RecordingSubsystems::particlePassPrepare(ParticlePass*, HostParticleEmitter* const*,
+                                              std::uint32_t count, float, FrameContext*) {
+    const int n = call_number(calls, "particlePassPrepare");
+    calls.push_back("particlePassPrepare emitters=" + std::to_string(count));
+    return scripted_answer(particle_prepare_results, n);
+}
+VkCommandBuffer RecordingSubsystems::particlePassComputeCommandBuffer(const ParticlePass*) {
+    return particle_compute ? handle<VkCommandBuffer>(3) : VK_NULL_HANDLE;
+}
+bool RecordingSubsystems::particlePassRecordGraphics(ParticlePass*, ApplicationContext*,
+                                                     FrameContext*) {
+    return scripted_answer(particle_graphics_results,
+                           call_number(calls, "particlePassRecordGraphics"));
+}
+bool RecordingSubsystems::particlePassMarkSubmitted(ParticlePass*) {
+    return scripted_answer(particle_submitted_results,
+                           call_number(calls, "particlePassMarkSubmitted"));
+}
+bool RecordingSubsystems::particlePassCollectCompleted(ParticlePass*) {
+    return scripted_answer(particle_collect_results,
+                           call_number(calls, "particlePassCollectCompleted"));
 }
 
 ParticlePass* RecordingSubsystems::createParticlePass(RendererDeviceServices*) {
@@ -458,7 +502,7 @@ void RecordingSubsystems::applicationFrameDestroy(ApplicationFrame* frame) {
     delete frame;
 }
 std::int32_t RecordingSubsystems::applicationFrameCapture(ApplicationFrame* frame) {
-    calls.push_back("applicationFrameCapture");
+    const int n = call_number(calls, "applicationFrameCapture");
     if (local_lighting_ != nullptr) {
         const auto* bytes = reinterpret_cast<const unsigned char*>(local_lighting_);
         std::size_t nonzero = 0;
@@ -466,7 +510,10 @@ std::int32_t RecordingSubsystems::applicationFrameCapture(ApplicationFrame* fram
             nonzero += bytes[i] != 0 ? 1 : 0;
         local_lighting_nonzero_bytes = std::max(local_lighting_nonzero_bytes, nonzero);
     }
-    return drav_native::applicationFrameCapture(frame);
+    const std::int32_t captured = drav_native::applicationFrameCapture(frame);
+    const auto capacity = light_capacities.find(n);
+    if (capacity != light_capacities.end()) frame->head.lights.capacity = capacity->second;
+    return captured;
 }
 std::int32_t RecordingSubsystems::applicationFrameSynchronizeViews(ApplicationFrame* frame) {
     calls.push_back("applicationFrameSynchronizeViews");

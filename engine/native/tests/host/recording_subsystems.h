@@ -12,6 +12,7 @@
 #include "render/camera.h"
 #include "residency/headless_residency.h"
 #include "vulkan/frame_context.h"
+#include "vulkan/shadow_pass.h"
 
 #include <GLFW/glfw3.h>
 
@@ -35,7 +36,18 @@ class RecordingSubsystems : public drav_native::HostSubsystems {
     std::map<int, bool> post_process_results;  // by call number, 1-based
     std::map<int, bool> display_results;       // by call number, 1-based
     std::map<int, bool> sync_ui_results;       // by call number, 1-based
-    bool post_process = false;                 // the application has a post-process pass (HDR)
+    // By call number, 1-based; unlisted calls record and submit when shadows are on.
+    std::map<int, drav_native::ShadowPassResult> shadow_results;
+    // Particle pass answers by call number (1-based); unlisted calls succeed. With
+    // `particle_compute` a prepared frame has a compute buffer (handle 3).
+    std::map<int, bool> particle_prepare_results;
+    std::map<int, bool> particle_graphics_results;
+    std::map<int, bool> particle_submitted_results;
+    std::map<int, bool> particle_collect_results;
+    bool particle_compute = false;
+    // The bridge's light capacity after the capture, by capture number (1-based).
+    std::map<int, std::uint32_t> light_capacities;
+    bool post_process = false;  // the application has a post-process pass (HDR)
     std::map<int, std::int32_t> present_results;
     std::map<int, bool> map_fails;
     std::map<int, std::pair<int, int>> framebuffer_sizes;  // by frame (pollEvents count)
@@ -135,6 +147,11 @@ class RecordingSubsystems : public drav_native::HostSubsystems {
                               std::uint32_t count) override;
     std::int32_t renderPresent(drav_native::ApplicationContext*, const VkSemaphore*,
                                std::uint32_t) override;
+    void recordShadowPassCommandBuffer(drav_native::ShadowPassResult* result,
+                                       drav_native::ApplicationContext*, bool shadows_enabled,
+                                       drav_native::RenderEntity* const* entities,
+                                       std::uint64_t count, drav_native::FrameContext*) override;
+    VkCommandBuffer shadowPassCommandBuffer(const drav_native::ApplicationContext*) override;
     VkCommandBuffer beginPrimaryPass(drav_native::ApplicationContext*,
                                      const drav_native::RendererSwapchainGeneration* g,
                                      std::uint32_t, drav_native::FrameContext*) override;
@@ -171,6 +188,16 @@ class RecordingSubsystems : public drav_native::HostSubsystems {
     }
     drav_native::ParticlePass* createParticlePass(drav_native::RendererDeviceServices*) override;
     void destroyParticlePass(drav_native::ParticlePass* pass) override;
+    bool particlePassPrepare(drav_native::ParticlePass*, drav_native::HostParticleEmitter* const*,
+                             std::uint32_t count, float, drav_native::FrameContext*) override;
+    VkCommandBuffer particlePassComputeCommandBuffer(const drav_native::ParticlePass*) override;
+    bool particlePassRecordGraphics(drav_native::ParticlePass*, drav_native::ApplicationContext*,
+                                    drav_native::FrameContext*) override;
+    bool particlePassMarkSubmitted(drav_native::ParticlePass*) override;
+    bool particlePassCollectCompleted(drav_native::ParticlePass*) override;
+    void particlePassCancelFrame(drav_native::ParticlePass*) override {
+        calls.push_back("particlePassCancelFrame");
+    }
     drav_native::WeaponFxRenderer* createWeaponFxRenderer(
         drav_native::RendererDeviceServices*, drav_native::ApplicationContext*) override {
         return nullptr;

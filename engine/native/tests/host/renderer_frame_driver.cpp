@@ -41,6 +41,10 @@ RenderQualityPolicy base_policy() {
 constexpr std::size_t kLightingBytes = 448;
 constexpr std::size_t kAmbientOffset = 320;
 constexpr std::size_t kSceneOpacityOffset = 356;
+constexpr std::size_t kLightCountOffset = 352;
+constexpr std::size_t kShadowMatrixOffset = 368;
+constexpr std::size_t kShadowBiasOffset = 432;
+constexpr std::size_t kShadowsEnabledOffset = 444;
 
 void set_env(const char* name, const std::string& value) {
     ::setenv(name, value.c_str(), 1);
@@ -124,6 +128,35 @@ void RendererFrameDriver::set_ambient(float level) {
     std::memcpy(lighting.data() + kAmbientOffset, ambient, sizeof ambient);
 }
 
+void RendererFrameDriver::set_directional_light(const float direction[3], float intensity) {
+    HostLightRecord light{};
+    light.color[0] = light.color[1] = light.color[2] = 1.0F;
+    light.color_w = 1.0F;
+    std::memcpy(light.direction, direction, sizeof light.direction);
+    light.host_kind = kHostLightDirectional;
+    light.intensity = intensity;
+    const std::uint32_t count = 1;
+    std::memcpy(lighting.data(), &light, sizeof light);
+    std::memcpy(lighting.data() + kLightCountOffset, &count, sizeof count);
+}
+
+bool RendererFrameDriver::update_shadow_view(const float direction[3], double now,
+                                             bool every_frame) {
+    if (!ready() ||
+        !updateShadowPassView(app->shadow_pass, camera, direction, nullptr, every_frame, now)) {
+        return false;
+    }
+    float matrix[16];
+    float bias[2];
+    const float enabled = 1.0F;
+    shadowPassCopyLightViewProjection(app->shadow_pass, matrix);
+    shadowPassReceiverBias(app->shadow_pass, bias);
+    std::memcpy(lighting.data() + kShadowMatrixOffset, matrix, sizeof matrix);
+    std::memcpy(lighting.data() + kShadowBiasOffset, bias, sizeof bias);
+    std::memcpy(lighting.data() + kShadowsEnabledOffset, &enabled, sizeof enabled);
+    return true;
+}
+
 void RendererFrameDriver::orthographic_top_view(float half) {
     // [1][1] negative and depth -1..1 before the shaders' remap, as the host camera's are.
     const float view[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -163,6 +196,17 @@ Picture RendererFrameDriver::run(const std::vector<RenderEntity*>& entities,
         ADD_FAILURE() << "acquire failed";
         return picture;
     }
+    VkCommandBuffer compute = VK_NULL_HANDLE;
+    if (particles != nullptr) {
+        EXPECT_TRUE(s.particlePassPrepare(particles, emitters.data(),
+                                          static_cast<std::uint32_t>(emitters.size()), 1.0F / 60.0F,
+                                          frame));
+        compute = s.particlePassComputeCommandBuffer(particles);
+        r.particle_compute = compute != VK_NULL_HANDLE;
+    }
+    s.recordShadowPassCommandBuffer(&r.shadow, app, policy.shadows != 0, list.data(), list.size(),
+                                    frame);
+    EXPECT_EQ(r.shadow.failed, 0);
     VkCommandBuffer primary = s.beginPrimaryPass(app, &generation, image, frame);
     if (primary != VK_NULL_HANDLE) {
         const UiDrawStatistics panels = recordWorldUiRendererForCamera(
@@ -175,8 +219,11 @@ Picture RendererFrameDriver::run(const std::vector<RenderEntity*>& entities,
         recordExplosionFxRenderer(app->explosion_fx, app->primary_pass->command_buffers[image],
                                   packExtent(scene.width, scene.height), camera);
     }
-    const bool world = primary != VK_NULL_HANDLE && s.primaryPassEndWorld(app, frame) &&
-                       s.completePrimaryPass(app, frame);
+    const bool world =
+        primary != VK_NULL_HANDLE && s.primaryPassEndWorld(app, frame) &&
+        (particles == nullptr || s.particlePassRecordGraphics(particles, app, frame)) &&
+        s.completePrimaryPass(app, frame);
+    if (particles != nullptr) r.particles = subsystems.particleSubmissionStats();
     VkCommandBuffer post = VK_NULL_HANDLE;
     if (world && s.applicationHasPostProcess(app))
         post = s.recordPostProcessCommandBuffer(app, image, frame);
@@ -223,7 +270,10 @@ Picture RendererFrameDriver::run(const std::vector<RenderEntity*>& entities,
     r.recorded = world && display.failed == 0 &&
                  (post != VK_NULL_HANDLE || !s.applicationHasPostProcess(app));
     if (r.recorded) {
+        if (r.shadow.submit != 0)
+            frameContextAppendCommandBuffer(frame, shadowPassCommandBuffer(app->shadow_pass));
         frameContextAppendCommandBuffer(frame, primary);
+        if (compute != VK_NULL_HANDLE) frameContextAppendCommandBuffer(frame, compute);
         if (post != VK_NULL_HANDLE) frameContextAppendCommandBuffer(frame, post);
         frameContextAppendCommandBuffer(frame, display.command_buffer);
     }
@@ -235,8 +285,14 @@ Picture RendererFrameDriver::run(const std::vector<RenderEntity*>& entities,
         s.renderSubmit(app, &available, &finished, frameContextCompletionFence(frame),
                        frameContextCommandBuffers(frame), frameContextCommandBufferCount(frame)),
         VK_SUCCESS);
+    if (particles != nullptr) {
+        EXPECT_TRUE(s.particlePassMarkSubmitted(particles));
+    }
     s.renderPresent(app, &finished, image);
     EXPECT_EQ(frameContextWaitForCompletion(frame, ~std::uint64_t{0}), VK_SUCCESS);
+    if (particles != nullptr) {
+        EXPECT_TRUE(s.particlePassCollectCompleted(particles));
+    }
     r.timing_valid = s.gpuFrameTimerReadTiming(frameContextGpuTimer(frame), &r.timing);
     frameContextResetRecordingPool(frame);
     delete[] copy;

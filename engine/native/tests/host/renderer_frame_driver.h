@@ -51,6 +51,9 @@ struct FrameReport {
     std::uint64_t world_ui[6]{};
     GpuFrameTiming timing{};
     bool timing_valid = false;
+    ShadowPassResult shadow{};            // the shadow pass runs whenever the policy has shadows
+    ParticleSubmissionStats particles{};  // with a particle pass
+    bool particle_compute = false;        // a compute buffer was submitted
 };
 
 class RendererFrameDriver {
@@ -77,7 +80,17 @@ class RendererFrameDriver {
     // The 448-byte lighting block: no lights, full scene opacity, ambient 0 until set.
     std::vector<std::uint8_t> lighting;
     void set_ambient(float level);
+    // The lighting block's first light: directional, white, at `intensity`.
+    void set_directional_light(const float direction[3], float intensity);
+    // Asks the shadow pass for a new arena view at `now` and, when one is pending, writes its
+    // view-projection, biases and the shadows flag into the lighting block.
+    bool update_shadow_view(const float direction[3], double now, bool every_frame);
     std::vector<std::uint8_t> local;
+    // With a particle pass the frame runs its emitters: prepared before the shadow pass, drawn
+    // after the primary pass's world part, submitted after the primary pass, retired after the
+    // fence.
+    ParticlePass* particles = nullptr;
+    std::vector<HostParticleEmitter*> emitters;
     std::string creation_out;
     std::string creation_err;
 };

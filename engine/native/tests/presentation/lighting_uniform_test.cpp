@@ -9,8 +9,8 @@
 #include "render/camera.h"
 #include "render/emitter/host_particle_emitter.h"
 #include "render/gpu_layouts.h"
-#include "render/shadow_pass.h"
 #include "vulkan/application.h"
+#include "vulkan/shadow_pass.h"
 
 #include <gtest/gtest.h>
 
@@ -135,7 +135,7 @@ TEST_F(Lighting, LocalLightsAreLeftToTheClusteredUniformAndFiveSlotsAtMost) {
 
 TEST_F(Lighting, ShadowDirectionComesFromTheFirstDirectionalSlot) {
     ApplicationContext context{};
-    ShadowPass pass{};
+    ShadowPassContext pass{};
     context.shadow_pass = &pass;
     context.quality.shadows = 0;
     context.quality.post_values[2] = 0.72F;

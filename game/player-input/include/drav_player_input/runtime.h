@@ -1,11 +1,14 @@
 #pragma once
-// The input runtime: turns the host's physical input of a frame into the player's action
-// snapshot, with the selected controller.
-//
-// Not complete yet: it counts the frames it takes and keeps the selected controller; the
-// bindings, the action snapshot and the guards come with the action mapping.
+// The input runtime: each frame it turns the host's keys and one active gamepad into the action
+// snapshot, shaping analog axes with the dead zone and sensitivity. Two guards keep stray
+// presses out of the match: the primary-fire guard, disarmed by a change of controller state or
+// a focus loss until PrimaryFire is released once, and the d-pad guard, which ignores DpadLeft
+// around DpadDown (the two sit under one thumb on many pads). Main thread only; an update
+// allocates nothing.
 
 #include "drav_host_api/input.h"
+#include "drav_player_input/action.h"
+#include "drav_player_input/binding.h"
 
 #include <cstdint>
 #include <optional>
@@ -13,28 +16,55 @@
 
 namespace drav_player_input::runtime {
 
+// From the controller's name, by case-insensitive substring: "dualsense", "dualshock",
+// "playstation", "ps5", "ps4" are PlayStation; "xbox", "xinput" Xbox; "nintendo", "switch",
+// "joy-con" Nintendo; anything else Generic.
+ControllerFamily controller_family(std::string_view name) noexcept;
+
 class InputRuntime {
   public:
+    // Default bindings, no selected controller, the empty snapshot, both guards at rest.
+    InputRuntime() noexcept = default;
+
     // A text of 1 to 64 bytes becomes the selected controller, anything else clears it; either
-    // way the running state starts over.
+    // way the snapshot and both guards start over.
     void select_controller(std::optional<std::string_view> guid) noexcept;
-    void update(const drav_host_api::PhysicalInputSnapshot& input) noexcept;
-    // The running state back to its start; the selection stays.
+    // New bindings, then the controller selected as above.
+    void replace_bindings(const InputBindingProfile& bindings,
+                          std::optional<std::string_view> guid) noexcept;
+    // The snapshot and both guards back to their start; bindings and selection stay.
     void reset_running_state() noexcept;
 
+    void update(const drav_host_api::PhysicalInputSnapshot& input) noexcept;
+
+    const ActionSnapshot& snapshot() const noexcept { return snapshot_; }
+    const InputBindingProfile& bindings() const noexcept { return bindings_; }
     const std::optional<drav_host_api::ControllerGuid>& selected_controller() const noexcept {
         return selected_controller_;
     }
-    // Frames taken since the running state last started over.
-    std::uint64_t updates() const noexcept { return updates_; }
+    bool dpad_latch() const noexcept { return dpad_latch_; }
+    std::uint8_t dpad_latch_frames() const noexcept { return dpad_latch_frames_; }
+    bool fire_armed() const noexcept { return fire_armed_; }
+    // The active controller in the last focused frame: 0 none listed, 1 no standard mapping,
+    // 2 mapped but no state read, 3 state read.
+    std::uint8_t controller_state() const noexcept { return controller_state_; }
 
   private:
+    // The guarded button mask of the frame.
+    std::uint16_t guard_dpad(std::uint16_t buttons) noexcept;
+
+    ActionSnapshot snapshot_;
+    InputBindingProfile bindings_;
     std::optional<drav_host_api::ControllerGuid> selected_controller_;
-    std::uint64_t updates_ = 0;
+    bool dpad_latch_ = false;
+    std::uint8_t dpad_latch_frames_ = 0;
+    bool fire_armed_ = false;
+    std::uint8_t controller_state_ = 0;
 };
 
 }  // namespace drav_player_input::runtime
 
 namespace drav_player_input {
+using runtime::controller_family;
 using runtime::InputRuntime;
 }  // namespace drav_player_input

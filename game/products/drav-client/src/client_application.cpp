@@ -1,6 +1,7 @@
 #include "drav_client/client_application.h"
 
 #include "drav_host_api/product_host.h"
+#include "drav_player_input/profile.h"
 #include "drav_ship_data/weapon_rig.h"
 
 #include <cassert>
@@ -96,7 +97,7 @@ std::expected<void, std::uint32_t> ClientApplication::initialize(drav_host_api::
     input_profile_ = *profile;
     std::optional<std::string_view> controller;
     if (profile->selected_controller) controller = profile->selected_controller->bytes();
-    input_runtime_.select_controller(controller);
+    input_runtime_.replace_bindings(profile->bindings, controller);
     return {};
 }
 
@@ -110,7 +111,7 @@ std::expected<void, std::uint32_t> ClientApplication::update(drav_host_api::Prod
     input_runtime_.update(input_snapshot_);
 
     const auto routed = drav_player_input::PilotInputRouter::route(
-        pilot_router_state_, input_runtime_, pilot_input_block_);
+        pilot_router_state_, input_runtime_.snapshot(), pilot_input_block_);
     const auto pilot = pilot_control_.apply(routed);
     control_event_ = pilot.events;
 
@@ -227,12 +228,17 @@ void ClientApplication::retire_network(drav_host_api::ProductHost& host) {
 // --- input -------------------------------------------------------------------------------------
 
 void ClientApplication::apply_player_input_settings(
-    const drav_player_input::PlayerInputProfile& profile,
+    const drav_player_input::InputBindingProfile& bindings,
     std::optional<std::string_view> controller) {
-    input_profile_ = profile;
+    input_profile_.bindings = bindings;
+    input_profile_.selected_controller.reset();
+    if (controller)
+        input_profile_.selected_controller = drav_host_api::ControllerGuid::try_new(*controller);
+    input_profile_.source =
+        drav_player_input::InputProfileSource::loaded(drav_player_input::profile::kCurrentVersion);
     // The runtime keeps a text of 1 to 64 bytes and clears the selection for anything else; either
     // way its running state starts over.
-    input_runtime_.select_controller(controller);
+    input_runtime_.replace_bindings(bindings, controller);
 }
 
 }  // namespace drav_client::client_application

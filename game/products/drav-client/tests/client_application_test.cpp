@@ -8,6 +8,7 @@
 #include "drav_entry_abi/application_entry.h"
 #include "drav_protocol/server_config_codec.h"
 #include "drav_protocol/trusted_handshake_codec.h"
+#include "input_frames.h"
 #include "samples.h"
 
 #include <gtest/gtest.h>
@@ -78,6 +79,16 @@ std::vector<std::optional<drav_protocol::ShipCatalogueIdentity>> sent_catalogues
 
 constexpr float kFrame = 1.0f / 60.0f;
 
+// A focused frame of input with these keys held.
+std::vector<unsigned char> keys_record(std::vector<std::uint16_t> keys) {
+    return drav_player_input_test::raw_record(
+        drav_player_input_test::Frame{true, std::move(keys), {}});
+}
+
+bool forward_held(const ClientApplication& app) {
+    return app.input_runtime().snapshot()[drav_player_input::DravAction::MoveForward].held;
+}
+
 // The entry table can carry it.
 static_assert(drav_entry_abi::ProductApplication<ClientApplication>);
 
@@ -107,7 +118,7 @@ TEST(ClientApplication, InitializeInstallsThePackagedShipAndRuns) {
     EXPECT_EQ(app.phase(), RuntimePhase::Running);
     EXPECT_GE(h.downloads.stops, 1);
     EXPECT_EQ(h.fake.preferences.read_calls, 1);
-    EXPECT_EQ(app.input_profile().source, drav_player_input::profile::ProfileSource::Missing);
+    EXPECT_EQ(app.input_profile().source, drav_player_input::InputProfileSource::missing());
     ASSERT_NE(app.active_ship(), nullptr);
     EXPECT_EQ(app.active_ship()->manifest().shipID, "vu-r2-zozerarari");
     const auto view = app.ship_product_view();
@@ -207,19 +218,19 @@ TEST(ClientApplication, UpdateFailsAfterExactlyTheWorkBeforeIt) {
         bool initialized;
         double time;
         float delta;
-        int input_status;  // 0: an empty frame of input
+        int input_status;  // 0: a frame of input with W held
         std::uint32_t code;
         int input_reads;
-        std::uint64_t input_updates;
+        bool input_ran;  // the runtime took the frame
         std::uint64_t latest_input_frame;
     };
     const Case cases[] = {
-        {"infinite frame time", true, kInf, kFrame, 0, 3, 0, 0, 0},
-        {"NaN frame time", true, std::nan(""), kFrame, 0, 3, 0, 0, 0},
-        {"input read fails", true, 1.0, kFrame, 4, 7, 1, 0, 0},
-        {"infinite delta", true, 1.0, kInfF, 0, 9, 1, 1, 0},
-        {"negative delta", true, 1.0, -0.5f, 0, 2, 1, 1, 1},
-        {"before initialize", false, 1.0, kFrame, 0, 1, 1, 1, 1},
+        {"infinite frame time", true, kInf, kFrame, 0, 3, 0, false, 0},
+        {"NaN frame time", true, std::nan(""), kFrame, 0, 3, 0, false, 0},
+        {"input read fails", true, 1.0, kFrame, 4, 7, 1, false, 0},
+        {"infinite delta", true, 1.0, kInfF, 0, 9, 1, true, 0},
+        {"negative delta", true, 1.0, -0.5f, 0, 2, 1, true, 1},
+        {"before initialize", false, 1.0, kFrame, 0, 1, 1, true, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -229,12 +240,13 @@ TEST(ClientApplication, UpdateFailsAfterExactlyTheWorkBeforeIt) {
             ASSERT_TRUE(app.initialize(*h));
         }
         h.fake.input.status = c.input_status;
+        h.fake.input.record = keys_record({87});
         const std::uint64_t ticks = app.runtime().clock.tick_count;
         const auto r = app.update(*h, c.time, c.delta);
         ASSERT_FALSE(r.has_value());
         EXPECT_EQ(r.error(), c.code);
         EXPECT_EQ(h.fake.input.calls, c.input_reads);
-        EXPECT_EQ(app.input_runtime().updates(), c.input_updates);
+        EXPECT_EQ(forward_held(app), c.input_ran);
         EXPECT_EQ(app.latest_input_frame(), c.latest_input_frame);
         EXPECT_EQ(app.runtime().clock.tick_count, ticks);
         EXPECT_EQ(app.runtime().clock.accumulator, 0.0);
@@ -265,10 +277,16 @@ TEST(ClientApplication, UpdatesAdvanceTheRuntimeAndNumberInputFrames) {
     ASSERT_TRUE(app.update(*h, 1.03, 0.01f));
     EXPECT_EQ(app.latest_input_frame(), 2u);
     EXPECT_EQ(app.runtime().clock.tick_count, 2u);  // 0.04 s of 1/60 s ticks
-    // A host without input for the frame stands in an empty snapshot.
+    // A host without input for the frame stands in an empty snapshot: what was held is
+    // released.
+    h.fake.input.record = keys_record({87});
+    ASSERT_TRUE(app.update(*h, 1.0 + 2 * kFrame, kFrame));
+    ASSERT_TRUE(forward_held(app));
     h.fake.input.status = 1;
     ASSERT_TRUE(app.update(*h, 1.0 + 3 * kFrame, kFrame));
-    EXPECT_EQ(app.input_runtime().updates(), 5u);
+    EXPECT_FALSE(forward_held(app));
+    EXPECT_TRUE(
+        app.input_runtime().snapshot()[drav_player_input::DravAction::MoveForward].released);
     // The game's block withholds the pilot and disengages the router.
     app.set_pilot_input_block(1);
     ASSERT_TRUE(app.update(*h, 1.0 + 4 * kFrame, kFrame));
@@ -367,7 +385,8 @@ TEST(ClientApplication, ShutdownRetiresTheNetworkAndResetsTheInputButKeepsThePro
     Host h(true);
     ClientApplication app;
     ASSERT_TRUE(app.initialize(*h));
-    app.apply_player_input_settings(app.input_profile(), "controller-guid");
+    app.apply_player_input_settings(app.input_profile().bindings, "controller-guid");
+    h.fake.input.record = keys_record({87});
     ASSERT_TRUE(app.configure_rendered_network(*h, RenderedNetworkConfig::discovery()));
     ASSERT_TRUE(h.transport.initialized());
     app.set_pilot_input_block(255);
@@ -386,7 +405,8 @@ TEST(ClientApplication, ShutdownRetiresTheNetworkAndResetsTheInputButKeepsThePro
     EXPECT_TRUE(app.input_history().frames().empty());
     EXPECT_EQ(app.pilot_router_state(), drav_player_input::PilotInputRouterState{});
     EXPECT_EQ(app.pilot_input_block(), 0);
-    EXPECT_EQ(app.input_runtime().updates(), 0u);
+    EXPECT_EQ(app.input_runtime().snapshot(), drav_player_input::ActionSnapshot{});
+    EXPECT_EQ(app.pilot_controls(), drav_player_input::PilotControls{});
     ASSERT_TRUE(app.input_runtime().selected_controller().has_value());
     EXPECT_EQ(app.input_runtime().selected_controller()->bytes(), "controller-guid");
 
@@ -433,18 +453,94 @@ TEST(ClientApplication, TheControllerIdentityIsKeptOnlyFrom1To64Bytes) {
     ASSERT_TRUE(app.initialize(*h));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text ? c.text->size() : 999);
-        app.apply_player_input_settings(app.input_profile(), std::string(20, 'x'));
+        app.apply_player_input_settings(app.input_profile().bindings, std::string(20, 'x'));
+        h.fake.input.record = keys_record({87});
         ASSERT_TRUE(app.update(*h, 1.0, kFrame));
-        ASSERT_EQ(app.input_runtime().updates(), 1u);
+        ASSERT_TRUE(forward_held(app));
         std::optional<std::string_view> given;
         if (c.text) given = *c.text;
-        app.apply_player_input_settings(app.input_profile(), given);
+        app.apply_player_input_settings(app.input_profile().bindings, given);
         EXPECT_EQ(app.input_runtime().selected_controller().has_value(), c.kept);
         if (c.kept) {
             EXPECT_EQ(app.input_runtime().selected_controller()->bytes(), *c.text);
         }
-        EXPECT_EQ(app.input_runtime().updates(), 0u);  // the running state started over
+        // The running state started over.
+        EXPECT_EQ(app.input_runtime().snapshot(), drav_player_input::ActionSnapshot{});
+        EXPECT_EQ(app.input_profile().source, drav_player_input::InputProfileSource::loaded(11));
     }
+}
+
+TEST(ClientApplication, InitializeLoadsTheStoredProfileIntoTheRuntime) {
+    using drav_player_input::DravAction;
+    Host h(false);
+    // A version 7 line: the hangar capture on C gives way to the countermeasure.
+    h.fake.preferences.values["player_profile_v1"] = "v7|d=30|k=13,67,-1|c=pad-7";
+    ClientApplication app;
+    ASSERT_TRUE(app.initialize(*h));
+    EXPECT_EQ(app.input_profile().source, drav_player_input::InputProfileSource::loaded(7));
+    const auto& bindings = app.input_runtime().bindings();
+    EXPECT_EQ(bindings, app.input_profile().bindings);
+    EXPECT_EQ(bindings.keyboard(DravAction::DecoyFlare).primary,
+              drav_player_input::HostKey::known(67));
+    EXPECT_TRUE(bindings.keyboard(DravAction::CaptureHangar).empty());
+    EXPECT_EQ(bindings.dead_zone(), 0.3f);
+    ASSERT_TRUE(app.input_runtime().selected_controller().has_value());
+    EXPECT_EQ(app.input_runtime().selected_controller()->bytes(), "pad-7");
+
+    // C now fires the countermeasure once the pilot has control.
+    app.set_pilot_input_block(255);
+    ASSERT_TRUE(app.update(*h, 1.0, kFrame));
+    h.fake.input.record = keys_record({67});
+    ASSERT_TRUE(app.update(*h, 1.0 + kFrame, kFrame));
+    EXPECT_TRUE(app.pilot_controls().weapons.countermeasure);
+    EXPECT_FALSE(app.pilot_controls().capture_hangar);
+}
+
+TEST(ClientApplication, AStoredLineBeyondTheLimitFailsInitializeWith8) {
+    Host h(false);
+    h.fake.preferences.values["player_profile_v1"] = "v11|" + std::string(2044, 'x');
+    ClientApplication app;
+    const auto r = app.initialize(*h);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), 8u);
+    EXPECT_EQ(app.phase(), RuntimePhase::Created);
+}
+
+TEST(ClientApplication, UpdateRoutesTheInputIntoPilotControlsAndTheHistory) {
+    using drav_gameplay::ControlAxis;
+    Host h(false);
+    ClientApplication app;
+    ASSERT_TRUE(app.initialize(*h));
+    app.set_pilot_input_block(255);
+    double t = 1.0;
+    const auto frame = [&](std::vector<std::uint16_t> keys) {
+        h.fake.input.record = keys_record(std::move(keys));
+        EXPECT_TRUE(app.update(*h, t, kFrame));
+        t += kFrame;
+    };
+    // W held when the match starts does not fly until it is released once.
+    frame({87});
+    EXPECT_FALSE(app.pilot_router_state().engaged);
+    EXPECT_EQ(app.pilot_controls().flight.forward, ControlAxis::Neutral);
+    frame({});
+    EXPECT_TRUE(app.pilot_router_state().engaged);
+    frame({87, 81});  // W and Q: forward, and the acquire-target event
+    EXPECT_EQ(app.pilot_controls().flight.forward, ControlAxis::Positive);
+    EXPECT_EQ(app.control_event(), 1);
+    ASSERT_FALSE(app.input_history().frames().empty());
+    EXPECT_EQ(app.input_history().frames().back().controls, app.pilot_controls());
+    EXPECT_EQ(app.latest_input_frame(), app.input_history().last_tick());
+    frame({87, 81});
+    EXPECT_EQ(app.control_event(), 0);  // pressed once, then only held
+
+    // The game's withhold empties the controls and keeps its reason's carry-over.
+    app.set_pilot_input_block(1);
+    frame({87});
+    EXPECT_EQ(app.pilot_controls().flight.forward, ControlAxis::Neutral);
+    app.set_pilot_input_block(255);
+    frame({87});
+    EXPECT_EQ(app.pilot_controls().flight.forward, ControlAxis::Positive);
+    EXPECT_EQ(app.take_control_event(), 0);
 }
 
 TEST(CannonPresentationRig, EveryValueMustBeFiniteAndWithinTheFloatRange) {

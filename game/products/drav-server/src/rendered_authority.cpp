@@ -406,6 +406,7 @@ std::expected<std::uint64_t, RenderedServerAuthorityError> RenderedServerAuthori
             const auto free = inside ? std::nullopt
                                      : lan_server.available_player_id_in_range(
                                            first, static_cast<std::uint8_t>(first + per_team));
+            if (inside) peer.team_preference = *command.preferred_team;
             if (free) {
                 const auto released =
                     runtime.apply_player_control(drav_runtime::PlayerControlRelease{peer.player});
@@ -416,6 +417,7 @@ std::expected<std::uint64_t, RenderedServerAuthorityError> RenderedServerAuthori
                         ? 1
                         : lan_server.next_session_generation + 1;
                 peer.player = *free;
+                peer.team_preference = *command.preferred_team;
                 peer.last_applied_input_tick = 0;
                 peer.ready = false;
                 std::string lower(command.preferred_team->as_str());
@@ -515,8 +517,18 @@ RenderedServerAuthority::Status RenderedServerAuthority::update(const RenderedAu
     }
     const bool running = lobby->phase() == drav_protocol::LobbyPhase::Playing;
     if (auto telemetry = publish_bot_liveness(host, running); !telemetry) return telemetry;
+    if (auto resumed = resume_full_match_observer(host); !resumed) return resumed;
     if (auto published = publish_round_configuration_if_changed(); !published) return published;
     return publish_due(host);
+}
+
+RenderedServerAuthority::Status RenderedServerAuthority::resume_full_match_observer(
+    const RenderedAuthorityHost& host) {
+    if (!full_match_performance || lan_server.round_generation == published_round) return {};
+    // A new round took the seat's ready flag; the observer still only watches. The published
+    // round moves on with the round's configuration, so this runs until that succeeds.
+    if (!lan_server.enable_rendered_bot_only_acceptance(host.lan.log)) return fail(Kind::Trusted);
+    return {};
 }
 
 // --- reconfiguration and shutdown -----------------------------------------------------------

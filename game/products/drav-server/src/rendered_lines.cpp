@@ -1,5 +1,7 @@
 #include "drav_server/rendered/lines.h"
 
+#include "drav_runtime/runtime.h"
+
 #include <fmt/format.h>
 
 namespace drav_server::rendered {
@@ -35,6 +37,76 @@ std::string bot_liveness_line(std::uint8_t player, bool team_b, std::uint64_t ti
         flag(s.flags, 7), s.stationary_reason, s.duration_ticks, s.stationary_ticks,
         s.unexplained_ticks, s.maximum_unexplained_ticks, s.unexplained_events, s.transition_from,
         s.transition_to, transition_tick);
+}
+
+std::string bot_attack_line(const BotAttackLine& l) {
+    const auto boolean = [](bool value) { return value ? "true" : "false"; };
+    return fmt::format(
+        "[power-grid-bot-attack] player={} tick={} position={:.3f},{:.3f},{:.3f} "
+        "lane={:.3f},{:.3f} "
+        "ingress={} targetDistance={} fallbackDistance={} energy={} shield={:.3f} armor={:.3f} "
+        "feasible={} shortfall={} commitEnergy={} sortieEnergy={} retreatEnergy={} "
+        "plannedDrain={} outboundEnergy={} weaponEnergy={} returnEnergy={} targetHull={} "
+        "targetShield={} shieldSupport={}",
+        l.player, l.tick, l.position[0], l.position[1], l.position[2], l.lane[0], l.lane[1],
+        boolean(l.ingress), l.target_distance, l.fallback_distance, l.energy, l.shield, l.armor,
+        boolean(l.feasible), l.shortfall, l.commit_energy, l.sortie_energy, l.retreat_energy,
+        l.planned_drain, l.outbound_energy, l.weapon_energy, l.return_energy, l.target_hull,
+        l.target_shield, l.shield_support);
+}
+
+std::optional<BotAttackLine> bot_attack_values(
+    const drav_runtime::DravRuntime& runtime, std::uint8_t player, std::uint64_t tick,
+    const drav_runtime::bot_world::BotPilotSnapshot& pilot) {
+    namespace pg = drav_simulation::power_grid;
+    if (!pilot.structure_attack || !pilot.structure_attack->budget ||
+        !pilot.structure_attack->firing_lane)
+        return std::nullopt;
+    const auto& attack = *pilot.structure_attack;
+    const auto& plan = *attack.budget;
+    const drav_gameplay::PlayerId id{player};
+    const auto ship = runtime.physical_player_ship(id);
+    if (!ship || !runtime.player_control_world || !runtime.power_grid_match) return std::nullopt;
+    const auto& slot = runtime.player_control_world->slot(id);
+    if (!slot || !slot->bound) return std::nullopt;
+    const auto& match = *runtime.power_grid_match;
+    const auto fleet = match.fleet().ship_by_handle(slot->fleet_handle);
+    if (!fleet) return std::nullopt;
+
+    BotAttackLine line;
+    const auto& network = match.network();
+    if (attack.target.kind == drav_simulation_ai::StructureAttackTarget::Kind::Hangar) {
+        if (attack.target.side > 1) return std::nullopt;
+        line.target_hull = network.hangar(pg::hangar_at(attack.target.side)).health;
+    } else {
+        const pg::SocketIndex socket{attack.target.socket};
+        const auto shield = network.relay_shield(socket);
+        if (socket.value >= network.socket_count() || !shield) return std::nullopt;
+        line.target_hull = network.socket(socket).health;
+        line.target_shield = shield->relay_shield_health;
+        if (shield->relay_shield_support) line.shield_support = shield->relay_shield_support->value;
+    }
+    line.player = player;
+    line.tick = tick;
+    const auto& position = ship->transform.position;
+    line.position = {position.x(), position.y(), position.z()};
+    line.lane = {attack.firing_lane->x, attack.firing_lane->z};
+    line.ingress = attack.lane_reached;
+    line.target_distance = plan.target_distance_world;
+    line.fallback_distance = plan.fallback_distance_world;
+    line.energy = fleet->energy_milli;
+    line.shield = ship->shield;
+    line.armor = ship->armor;
+    line.feasible = plan.feasible;
+    line.shortfall = plan.budget_shortfall_milli;
+    line.commit_energy = plan.required_commit_energy_milli;
+    line.sortie_energy = plan.required_sortie_energy_milli;
+    line.retreat_energy = plan.retreat_energy_milli;
+    line.planned_drain = plan.planned_drain_per_tick_milli;
+    line.outbound_energy = plan.outbound_energy_milli;
+    line.weapon_energy = plan.weapon_energy_milli;
+    line.return_energy = plan.return_energy_milli;
+    return line;
 }
 
 std::string_view projectile_kind_text(drav_protocol::ReplicatedProjectileKind kind) noexcept {
@@ -132,32 +204,46 @@ RenderedServerAuthority::Status RenderedServerAuthority::publish_bot_liveness(
         return {};
     }
     if (!runtime.player_control_world || !runtime.bot_world || !runtime.arena) return {};
-    const std::uint64_t tick = runtime.power_grid_match ? runtime.power_grid_match->tick() : 0;
     const std::size_t players = std::min<std::size_t>(
         2u * runtime.player_control_world->players_per_team(), bot_liveness.marks.size());
     for (std::size_t i = 0; i < players; ++i) {
         const drav_gameplay::PlayerId player{static_cast<std::uint8_t>(i)};
-        const auto& slot = runtime.player_control_world->slot(player);
-        if (!slot) continue;
+        if (!runtime.player_control_world->slot(player)) continue;
         const auto pilot = runtime.bot_pilot(i);
         if (!pilot) {
             bot_liveness.marks[i] = 0;
             continue;
         }
-        const auto snapshot = drav_runtime::bot_world::BotLivenessSnapshot::from(*pilot);
-        auto& mark = bot_liveness.marks[i];
-        if (snapshot.reports <= mark) {
-            mark = snapshot.reports;
-            continue;
-        }
+        if (auto reported = report_bot(host, player.value, *pilot); !reported) return reported;
+    }
+    return {};
+}
+
+RenderedServerAuthority::Status RenderedServerAuthority::report_bot(
+    const RenderedAuthorityHost& host, std::uint8_t player,
+    const drav_runtime::bot_world::BotPilotSnapshot& pilot) {
+    if (player >= bot_liveness.marks.size() || !runtime.player_control_world || !runtime.arena)
+        return {};
+    const auto& slot = runtime.player_control_world->slot(drav_gameplay::PlayerId{player});
+    if (!slot) return {};
+    const auto snapshot = drav_runtime::bot_world::BotLivenessSnapshot::from(pilot);
+    auto& mark = bot_liveness.marks[player];
+    if (snapshot.reports <= mark) {
+        mark = snapshot.reports;
+        return {};
+    }
+    const std::uint64_t tick = runtime.power_grid_match ? runtime.power_grid_match->tick() : 0;
+    if (auto written = write_line(host.lan.log, "power-grid-bot-liveness",
+                                  bot_liveness_line(player, slot->team == drav_gameplay::Team::B,
+                                                    tick, runtime.arena->arena_id, snapshot));
+        !written)
+        return written;
+    if (const auto attack = bot_attack_values(runtime, player, tick, pilot))
         if (auto written =
-                write_line(host.lan.log, "power-grid-bot-liveness",
-                           bot_liveness_line(player.value, slot->team == drav_gameplay::Team::B,
-                                             tick, runtime.arena->arena_id, snapshot));
+                write_line(host.lan.log, "power-grid-bot-attack", bot_attack_line(*attack));
             !written)
             return written;
-        mark = snapshot.reports;
-    }
+    mark = snapshot.reports;
     return {};
 }
 

@@ -178,6 +178,17 @@ TrustedLanServerRuntime::Status TrustedLanServerRuntime::install_rendered_local_
     return {};
 }
 
+TrustedLanServerRuntime::Status TrustedLanServerRuntime::enable_rendered_bot_only_acceptance(
+    drav_host_api::LogSink& log) noexcept {
+    if (!local_peer)
+        return std::unexpected(
+            TrustedLanServerError::of(TrustedLanServerError::Cause::Configuration));
+    local_peer->ready = true;
+    return write_info(log,
+                      "[power-grid-ai] rendered observer ready controllerMode=production "
+                      "preserveBotAuthority=1");
+}
+
 std::optional<PlayerId> TrustedLanServerRuntime::available_player_id_in_range(
     std::uint8_t start, std::uint8_t end) const noexcept {
     for (unsigned i = start; i < end && i <= 23; ++i) {

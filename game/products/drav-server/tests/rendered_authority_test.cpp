@@ -15,6 +15,7 @@
 #include <cstdlib>
 
 #include <functional>
+#include <limits>
 
 namespace {
 
@@ -316,7 +317,7 @@ TEST(RenderedServerEventQueue, ClearingZeroesTheQueuedBytes) {
 
 // --- publication --------------------------------------------------------------------------
 
-TEST(RenderedPublication, TickZeroQueuesNothingButEliminations) {
+TEST(RenderedPublication, TickZeroQueuesEliminationsOnly) {
     Hosted h;
     const auto authority = h.prepare(local_spec());
     ASSERT_TRUE(authority);
@@ -324,6 +325,21 @@ TEST(RenderedPublication, TickZeroQueuesNothingButEliminations) {
     ASSERT_EQ(authority->runtime.clock.tick_count, 0u);
     ASSERT_TRUE(authority->publish_due(h.host));
     EXPECT_EQ(authority->event_queue().size(), 0u);
+    // An elimination the seat has not acknowledged goes out even on tick 0, and alone.
+    const drav_server::EliminationRecord record{
+        .server_tick = 0,
+        .impact = std::nullopt,
+        .seed = 7,
+        .attacker = drav_gameplay::PlayerId{2},
+        .attacker_name = *drav_protocol::ProtocolText<64>::try_new("Bot 3"),
+        .relation = drav_protocol::EliminationRelation::Enemy,
+        .weapon = drav_protocol::EliminationWeapon::Plasma,
+        .victim = drav_gameplay::PlayerId{0},
+        .victim_name = *drav_protocol::ProtocolText<64>::try_new("Host")};
+    ASSERT_TRUE(authority->lan_server.journal.record(record));
+    ASSERT_TRUE(authority->publish_due(h.host));
+    EXPECT_EQ(Hosted::kinds(Hosted::drain(*authority)),
+              (std::vector<std::optional<PacketKind::Value>>{PacketKind::EliminationEvents}));
     authority->shutdown(h.host);
 }
 
@@ -413,29 +429,53 @@ TEST(RenderedPublication, AWorldFrameTooLargeForOneMessageGoesInChunks) {
     authority->shutdown(h.host);
 }
 
-TEST(RenderedPublication, AWorldThatCannotBeCapturedStillLeavesTheStrategicChunks) {
-    Hosted h;
-    const auto authority = h.prepare(local_spec());
-    ASSERT_TRUE(authority);
-    Hosted::drain(*authority);
-    // Without its physical world the runtime's snapshot cannot be captured.
-    authority->lan_server.tear_down_physical_side(h.physics, authority->runtime);
-    authority->runtime.clock.tick_count = 3;
-    ASSERT_TRUE(authority->publish_due(h.host));
-    const auto kinds = Hosted::kinds(Hosted::drain(*authority));
-    ASSERT_FALSE(kinds.empty());
-    for (const auto& kind : kinds)
-        EXPECT_EQ(kind, PacketKind::StrategicSnapshotChunk);
-    const auto skipped = h.log.messages("rendered-authority");
-    ASSERT_EQ(skipped.size(), 1u);
-    EXPECT_EQ(skipped[0].rfind("[rendered-authority] local publication skipped world capture: ", 0),
-              0u)
-        << skipped[0];
-    // Logged at most once a second.
-    authority->runtime.clock.tick_count = 6;
-    ASSERT_TRUE(authority->publish_due(h.host));
-    EXPECT_EQ(h.log.messages("rendered-authority").size(), 1u);
-    authority->shutdown(h.host);
+TEST(RenderedPublication, AWorldThatCannotBeCapturedOrMappedStillLeavesTheStrategicChunks) {
+    const struct {
+        const char* part;
+        std::function<void(Hosted&, RenderedServerAuthority&)> spoil;
+        std::uint64_t mapping_failures;
+    } rows[] = {
+        // Without its physical world the runtime's snapshot cannot be captured.
+        {"world capture",
+         [](Hosted& h, RenderedServerAuthority& a) {
+             a.lan_server.tear_down_physical_side(h.physics, a.runtime);
+         },
+         0},
+        // A shield that is no number cannot be put on the wire.
+        {"world mapping",
+         [](Hosted&, RenderedServerAuthority& a) {
+             a.runtime.physical_ship_world->ships[1]->vitality.shield =
+                 std::numeric_limits<float>::quiet_NaN();
+         },
+         1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.part);
+        Hosted h;
+        const auto authority = h.prepare(local_spec());
+        ASSERT_TRUE(authority);
+        Hosted::drain(*authority);
+        row.spoil(h, *authority);
+        authority->runtime.clock.tick_count = 3;
+        ASSERT_TRUE(authority->publish_due(h.host));
+        const auto kinds = Hosted::kinds(Hosted::drain(*authority));
+        ASSERT_FALSE(kinds.empty());
+        for (const auto& kind : kinds)
+            EXPECT_EQ(kind, PacketKind::StrategicSnapshotChunk);
+        EXPECT_EQ(authority->failures.runtime_mapping(), row.mapping_failures);
+        const auto skipped = h.log.messages("rendered-authority");
+        ASSERT_EQ(skipped.size(), 1u);
+        EXPECT_EQ(
+            skipped[0].rfind(
+                fmt::format("[rendered-authority] local publication skipped {}: ", row.part), 0),
+            0u)
+            << skipped[0];
+        // Logged at most once a second.
+        authority->runtime.clock.tick_count = 6;
+        ASSERT_TRUE(authority->publish_due(h.host));
+        EXPECT_EQ(h.log.messages("rendered-authority").size(), 1u);
+        authority->shutdown(h.host);
+    }
 }
 
 TEST(RenderedPublication, ANewRoundPublishesOneConfigurationAndRetriesAFailedOne) {
@@ -517,16 +557,27 @@ TEST(RenderedSubmit, TicksTeamSwitchAndItsConfiguration) {
     EXPECT_EQ(authority->submit(h.host, {}), 1u);
     EXPECT_EQ(authority->submit(h.host, {}), 2u);
 
-    // A session holds identity 2 of team B, so the seat moves to 3.
-    lan.sessions.emplace_back(drav_lan_test::endpoint("127.0.1.9", 50009),
-                              *drav_protocol::ClientId::try_new("peer-9"));
-    lan.sessions.back().player = drav_gameplay::PlayerId{2};
+    // Sessions hold both identities of team B: the wish changes nothing, not even the text.
+    for (const std::uint8_t held : {2, 3}) {
+        lan.sessions.emplace_back(drav_lan_test::endpoint("127.0.1.9", 50009),
+                                  *drav_protocol::ClientId::try_new(fmt::format("peer-{}", held)));
+        lan.sessions.back().player = drav_gameplay::PlayerId{held};
+    }
     const auto generation = lan.local_peer->generation;
     RenderedLocalCommand command;
     command.preferred_team = *drav_protocol::ProtocolText<32>::try_new("Team-B");
+    EXPECT_EQ(authority->submit(h.host, command), 3u);
+    EXPECT_EQ(lan.local_peer->player, drav_gameplay::PlayerId{0});
+    EXPECT_EQ(lan.local_peer->generation, generation);
+    EXPECT_FALSE(lan.local_peer->team_preference);
+    EXPECT_EQ(authority->event_queue().size(), 0u);
+
+    // Identity 3 is freed, so the next command moves the seat there.
+    lan.sessions.pop_back();
     EXPECT_EQ(authority->submit(h.host, command), 1u);
     EXPECT_EQ(lan.local_peer->player, drav_gameplay::PlayerId{3});
     EXPECT_NE(lan.local_peer->generation, generation);
+    EXPECT_EQ(lan.local_peer->team_preference, command.preferred_team);
     EXPECT_TRUE(h.log.contains("[lobby] rendered-local switched team=team-b playerId=3"));
     const auto events = Hosted::drain(*authority);
     ASSERT_EQ(events.size(), 1u);
@@ -535,10 +586,16 @@ TEST(RenderedSubmit, TicksTeamSwitchAndItsConfiguration) {
     EXPECT_EQ(authority->runtime.player_control_world->slot(drav_gameplay::PlayerId{0})->authority,
               drav_runtime::PlayerControlAuthority::Bot);
 
-    // Already on team B: nothing moves.
+    // Already on team B: nothing moves, only the wish's own text is kept.
+    command.preferred_team = *drav_protocol::ProtocolText<32>::try_new("enemy");
     EXPECT_EQ(authority->submit(h.host, command), 2u);
     EXPECT_EQ(lan.local_peer->player, drav_gameplay::PlayerId{3});
+    EXPECT_EQ(lan.local_peer->team_preference, command.preferred_team);
     EXPECT_EQ(authority->event_queue().size(), 0u);
+    // A text that names no team is no wish at all.
+    command.preferred_team = *drav_protocol::ProtocolText<32>::try_new("team-c");
+    EXPECT_EQ(authority->submit(h.host, command), 3u);
+    EXPECT_EQ(lan.local_peer->team_preference->as_str(), "enemy");
     authority->shutdown(h.host);
 }
 
@@ -673,6 +730,63 @@ TEST(RenderedUpdate, AFailedLanFrameWritesOneLineAndPublishesNothing) {
     const auto failed_round = authority->update(h.host, 1.0f / 60.0f);
     ASSERT_FALSE(failed_round);
     EXPECT_EQ(failed_round.error().kind(), Kind::Trusted);
+    authority->shutdown(h.host);
+}
+
+TEST(RenderedUpdate, TheFullMatchObserverIsResumedOnceEachNewRound) {
+    constexpr std::string_view kObserverLine =
+        "[power-grid-ai] rendered observer ready controllerMode=production "
+        "preserveBotAuthority=1";
+    Hosted h;
+    const auto authority = h.prepare(local_spec());
+    ASSERT_TRUE(authority);
+    Hosted::drain(*authority);
+    auto& lan = authority->lan_server;
+    const auto& peer = *lan.local_peer;
+    const auto observer_lines = [&] {
+        std::size_t n = 0;
+        for (const auto& line : h.log.messages("network"))
+            n += line == kObserverLine;
+        return n;
+    };
+    // The seat of an ordinary game is never made an observer, whatever the round.
+    lan.round_generation += 1;
+    ASSERT_TRUE(authority->resume_full_match_observer(h.host));
+    EXPECT_FALSE(peer.ready);
+    EXPECT_EQ(observer_lines(), 0u);
+
+    authority->full_match_performance = true;
+    authority->published_round = lan.round_generation;
+    ASSERT_TRUE(authority->resume_full_match_observer(h.host));
+    EXPECT_FALSE(peer.ready);
+    lan.round_generation += 1;
+    const auto round = authority->published_round;
+    ASSERT_TRUE(authority->resume_full_match_observer(h.host));
+    EXPECT_TRUE(peer.ready);
+    EXPECT_EQ(observer_lines(), 1u);
+    EXPECT_EQ(authority->published_round, round);  // the round's configuration moves it
+
+    // In the frame: the observer line, then the round's configuration, once.
+    lan.local_peer->ready = false;
+    ASSERT_TRUE(authority->update(h.host, 1.0f / 60.0f));
+    EXPECT_TRUE(peer.ready);
+    EXPECT_EQ(observer_lines(), 2u);
+    EXPECT_EQ(authority->published_round, lan.round_generation);
+    EXPECT_TRUE(config_of(Hosted::drain(*authority).front()));
+    ASSERT_TRUE(authority->update(h.host, 1.0f / 60.0f));
+    EXPECT_EQ(observer_lines(), 2u);
+
+    // A refused line, and a server without the seat, fail the frame as the LAN server did.
+    lan.round_generation += 1;
+    h.log.fail_with(drav_host_api::HostLogError::host_rejected(4));
+    EXPECT_EQ(authority->resume_full_match_observer(h.host).error().kind(), Kind::Trusted);
+    h.log.fail_with(std::nullopt);
+    lan.local_peer.reset();
+    EXPECT_EQ(authority->resume_full_match_observer(h.host).error().kind(), Kind::Trusted);
+    const auto refused = lan.enable_rendered_bot_only_acceptance(h.log);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(drav_server::trusted_lan::error::to_string(refused.error()),
+              "trusted LAN configuration is invalid");
     authority->shutdown(h.host);
 }
 

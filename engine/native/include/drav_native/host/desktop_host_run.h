@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 namespace drav_native {
 
@@ -68,6 +69,26 @@ std::int32_t renderShaderProgramIsValid(const drav_entry_abi::RawShaderProgramV1
 bool renderCompositionIsAcceptable(const drav_entry_abi::RawRenderCompositionV1& composition);
 // DRAV_MAX_FRAMES: the whole value must be an unsigned decimal; anything else means no limit.
 std::uint64_t maximumFramesFromText(const char* text);
+
+// What the render step's bridge half measured: eleven clock readings in seconds (frame capture,
+// presentation pull, default lights, views, window size, UI overlay, entities, visibility,
+// emitters, UI synchronisation, end), the frame's counts and the UI renderer's glyph figures
+// around its synchronisation.
+struct BridgeAnomalySample {
+    std::uint64_t frame;
+    double clock[11];
+    std::int32_t entities;
+    std::int32_t emitters;
+    std::int32_t ui_commands;
+    std::uint64_t glyphs_before;
+    std::uint64_t glyphs_after;
+    std::uint64_t glyph_misses;          // growth over the synchronisation
+    std::uint64_t atlas_uploads;         // growth
+    std::uint64_t atlas_uploaded_bytes;  // growth
+};
+// The "[application-bridge-anomaly]" line with its newline when the bridge half took a finite 4 ms
+// or more; an empty text otherwise.
+std::string formatApplicationBridgeAnomalyLine(const BridgeAnomalySample& sample);
 
 // Fills the host record's surface snapshot (sizes only until the camera block exists).
 std::int32_t capturePresentationSurface(HostSubsystems& subsystems, ProductApplicationHost* host,

@@ -30,6 +30,9 @@ struct ApplicationFrame;
 struct ApplicationPresentation;
 struct ApplicationAudio;
 struct RenderVisibleEntityList;
+struct RenderEntity;
+struct ShadowPassResult;
+struct HostParticleEmitter;
 struct HostLightRecord;
 template <typename T>
 struct BridgeView;
@@ -169,6 +172,14 @@ class HostSubsystems : public ResidencySubsystems {
                                  const RenderVisibleEntityList* visible, const HostCamera* camera,
                                  const void* lighting_uniform,
                                  const void* local_lighting_uniform) = 0;
+    // The directional shadow pass over all of the frame's entities: records its command buffer
+    // when a refresh is pending and reports what it did in `result` (its failed flag ends the
+    // run). A recorded buffer begins the frame's GPU timer, so the primary pass then does not.
+    virtual void recordShadowPassCommandBuffer(ShadowPassResult* result,
+                                               ApplicationContext* context, bool shadows_enabled,
+                                               RenderEntity* const* entities, std::uint64_t count,
+                                               FrameContext* frame) = 0;
+    virtual VkCommandBuffer shadowPassCommandBuffer(const ApplicationContext* context) = 0;
     virtual VkCommandBuffer beginPrimaryPass(ApplicationContext* context,
                                              const RendererSwapchainGeneration* generation,
                                              std::uint32_t image_index, FrameContext* frame) = 0;
@@ -195,6 +206,19 @@ class HostSubsystems : public ResidencySubsystems {
     virtual bool gpuFrameTimerReadTiming(GpuFrameTimer* timer, GpuFrameTiming* out) = 0;
     virtual ParticlePass* createParticlePass(RendererDeviceServices* services) = 0;
     virtual void destroyParticlePass(ParticlePass* pass) = 0;
+    // The particle pass's frame (composition kind 5): the consolidated compute recording before
+    // the image's passes, its buffer (null for an empty batch), the draws into the primary pass
+    // after its world part, the submitted mark (commits the emitters' resets), the retirement
+    // after the fence (reads the live counts back), and the cancel of a failed frame.
+    virtual bool particlePassPrepare(ParticlePass* pass, HostParticleEmitter* const* emitters,
+                                     std::uint32_t count, float delta_seconds,
+                                     FrameContext* frame) = 0;
+    virtual VkCommandBuffer particlePassComputeCommandBuffer(const ParticlePass* pass) = 0;
+    virtual bool particlePassRecordGraphics(ParticlePass* pass, ApplicationContext* context,
+                                            FrameContext* frame) = 0;
+    virtual bool particlePassMarkSubmitted(ParticlePass* pass) = 0;
+    virtual bool particlePassCollectCompleted(ParticlePass* pass) = 0;
+    virtual void particlePassCancelFrame(ParticlePass* pass) = 0;
     virtual WeaponFxRenderer* createWeaponFxRenderer(RendererDeviceServices* services,
                                                      ApplicationContext* context) = 0;
     virtual void destroyWeaponFxRenderer(WeaponFxRenderer* renderer) = 0;

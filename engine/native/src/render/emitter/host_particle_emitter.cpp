@@ -5,6 +5,7 @@
 #include "render/visibility/render_visibility.h"
 #include "vulkan/application.h"
 #include "vulkan/device.h"
+#include "vulkan/particle_pass.h"
 
 #include <bit>
 #include <cmath>
@@ -80,7 +81,7 @@ VkDeviceMemory emitterParamsUniformMemory(const HostParticleEmitter* emitter) {
     // The particle pass's compute configuration owns the parameter buffer; an emitter without one
     // has nothing to write.
     if (emitter == nullptr || emitter->computeConfig == nullptr) return VK_NULL_HANDLE;
-    return VK_NULL_HANDLE;
+    return emitter->computeConfig->uniform.memory;
 }
 
 void unitQuadVertices(ModelVertex out[6]) {

@@ -3,7 +3,9 @@
 // number of particles, drawn as instances of a textured quad or a model) with its transform, spawn
 // parameters, up to 16 thruster frames and a control mask, and the conservative sphere that decides
 // whether it is drawn. The scene owner creates and updates it; the frame loop runs
-// applyEmitterChanges once per frame; the emitter uniforms copy the record. Main thread only.
+// applyEmitterChanges once per frame; the emitter uniforms copy the record; the particle pass
+// dispatches its compute configuration, draws its geometry through the shared pipeline and
+// commits its pending reset once the frame that carried it is submitted. Main thread only.
 
 #include "drav_native/host/vulkan_handles.h"
 
@@ -18,9 +20,9 @@ struct BufferAllocation;
 struct RenderClipVolume;
 struct RenderResources;
 struct PfxComputePipelineConfig;
-struct PfxGraphicsPipeline;
 struct PfxGraphicsMaterial;
 struct PfxGraphicsPipelineConfig;
+struct PipelineConfig;
 
 inline constexpr std::uint32_t kEmitterThrusterFrames = 16;
 inline constexpr std::uint32_t kEmitterParticleCapacityLimit = 65536;
@@ -31,6 +33,14 @@ enum EmitterVisibilityClass : std::uint32_t {
     kEmitterVisibilityGeneral = 1,
     kEmitterVisibilityThruster = 2,
     kEmitterVisibilityPreviewPlume = 3,
+};
+
+// What each particle is drawn as: the quad's (or model's) vertices, with or without indices.
+struct HostParticleEmitterGeometry {
+    VkBuffer vertexBuffer;
+    VkBuffer indexBuffer;  // may be null
+    std::uint32_t indexCount;
+    std::uint32_t vertexCount;
 };
 
 struct HostParticleEmitter {
@@ -53,15 +63,18 @@ struct HostParticleEmitter {
     float thrusterAxes[kEmitterThrusterFrames][4];              // axis and 0
     std::uint32_t thrusterControls[kEmitterThrusterFrames][4];  // bits, extra, active, 0
     float transform[16];
-    VkDescriptorSet vertexDescriptorSet;
-    VkDescriptorSet materialDescriptorSet;
-    BufferAllocation* transformBuffer;  // "emitter-transform-uniform", 336 bytes
+    VkDescriptorSet vertexDescriptorSet;    // the emitter's own, over its transform buffer
+    VkDescriptorSet materialDescriptorSet;  // shared through the particle graphics cache
+    BufferAllocation* transformBuffer;      // "emitter-transform-uniform", 336 bytes
     RenderResources* renderResources;
+    HostParticleEmitterGeometry geometry;  // the buffers of the quad (or model) drawn per particle
     PfxComputePipelineConfig* computeConfig;
-    PfxGraphicsPipeline* graphicsPipeline;
+    const PipelineConfig* graphicsPipeline;  // shared through the particle graphics cache
     PfxGraphicsMaterial* graphicsMaterial;
     PfxGraphicsPipelineConfig* graphicsConfig;
-    std::uint32_t pendingReset;  // 0 none, 1 full reset, 2 control mask change
+    // 0 none, 1 full reset, 2 control mask change; the particle pass clears it once the frame
+    // that carried it is submitted.
+    std::uint32_t pendingReset;
     std::uint32_t particleCapacity;
     std::uint32_t cullingSupported;
     std::uint32_t visibilityChanged;

@@ -75,6 +75,20 @@ struct ShipWeaponControl {
     friend constexpr bool operator==(const ShipWeaponControl&, const ShipWeaponControl&) = default;
 };
 
+// Counts the pilot's cancellations of primary fire. It starts at 0 and never returns to it: from
+// 2^31 - 1 (the most the input codec carries) and from the 32-bit maximum it goes to 1.
+struct PrimaryFireCancellationRevision {
+    std::uint32_t value = 0;
+
+    constexpr PrimaryFireCancellationRevision next() const noexcept {
+        if (value == 0x7FFFFFFFu || value == 0xFFFFFFFFu) return {1};
+        return {value + 1};
+    }
+
+    friend constexpr bool operator==(PrimaryFireCancellationRevision,
+                                     PrimaryFireCancellationRevision) = default;
+};
+
 // A request to place a deployable (or to relocate the operator's oldest one).
 struct DeployablePlacementAction {
     std::array<std::int32_t, 3> position{};  // millimetres

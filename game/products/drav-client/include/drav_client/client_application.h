@@ -7,8 +7,9 @@
 #include "drav_client/map_control.h"
 #include "drav_client_network/client_network.h"
 #include "drav_host_api/input.h"
+#include "drav_player_input/binding.h"
+#include "drav_player_input/control_owner.h"
 #include "drav_player_input/pilot.h"
-#include "drav_player_input/profile.h"
 #include "drav_player_input/runtime.h"
 #include "drav_presentation/store.h"
 #include "drav_protocol/input_history.h"
@@ -100,12 +101,15 @@ class ClientApplication {
     const drav_client_network::RenderedClientNetwork& network() const noexcept { return network_; }
 
     // --- input ---
-    void apply_player_input_settings(const drav_player_input::PlayerInputProfile& profile,
+    // The player's settings took effect: their bindings and controller replace the runtime's,
+    // whose running state starts over, and the profile counts as read from a current line.
+    void apply_player_input_settings(const drav_player_input::InputBindingProfile& bindings,
                                      std::optional<std::string_view> controller);
     // Written by the game before every update: 255 when the pilot has control.
     void set_pilot_input_block(std::uint8_t block) noexcept { pilot_input_block_ = block; }
     std::uint8_t pilot_input_block() const noexcept { return pilot_input_block_; }
-    // The frame's control events; the game's live-control composition takes them.
+    // The frame's control events (bit 0 acquire target, 1 designate tower, 2 deployable
+    // request); the game's live-control composition takes them.
     std::uint8_t take_control_event() noexcept {
         const std::uint8_t event = control_event_;
         control_event_ = 0;
@@ -125,6 +129,9 @@ class ClientApplication {
     std::uint64_t latest_input_frame() const noexcept { return latest_input_frame_; }
     const drav_player_input::PilotInputRouterState& pilot_router_state() const noexcept {
         return pilot_router_state_;
+    }
+    const drav_player_input::PilotControls& pilot_controls() const noexcept {
+        return pilot_control_.controls();
     }
 
     // --- the client runtime and presentation ---

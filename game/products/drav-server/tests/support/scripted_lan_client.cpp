@@ -350,6 +350,13 @@ void ScriptedLanClient::record(std::span<const std::uint8_t> datagram) {
                     return;
                 }
                 break;
+            case Kind::StrategicSnapshotChunk:
+                if (auto p = drav_protocol::StrategicSnapshotChunkPacketCodec::decode(datagram)) {
+                    received_.strategic_chunks.push_back(*p);
+                    ++received_.other_replication;
+                    return;
+                }
+                break;
             default:
                 ++received_.other_replication;
                 return;

@@ -14,6 +14,7 @@
 #include "drav_protocol/lobby_chunk_codec.h"
 #include "drav_protocol/server_config.h"
 #include "drav_protocol/ship_catalogue_identity.h"
+#include "drav_protocol/strategic_chunk_codec.h"
 #include "drav_protocol/world_snapshot_codec.h"
 #include "drav_session/input.h"
 #include "drav_test/split_mix.h"
@@ -78,6 +79,8 @@ struct ScriptedLanClientReceived {
     std::vector<drav_protocol::DiscoveryAdvertisement> advertisements;
     // Replication kinds recorded only by count: projectile frames and events, strategic chunks.
     std::size_t other_replication = 0;
+    // The strategic chunks themselves besides their count.
+    std::vector<drav_protocol::StrategicSnapshotChunkPacket> strategic_chunks;
     // Datagrams no codec took.
     std::size_t undecodable = 0;
     std::size_t datagrams = 0;

@@ -285,6 +285,10 @@ class RenderedServerAuthority {
     Status push(std::uint8_t kind, std::span<const std::uint8_t> bytes);
     std::optional<RenderedServerEvent> pop_event();
 
+    // In the full-match performance run, once a new round has begun: the seat is the bot-only
+    // observer again (ready, its line written). Trusted without a seat or with a refused line.
+    Status resume_full_match_observer(const RenderedAuthorityHost& host);
+
     Status publish_configuration();
     Status publish_round_configuration_if_changed();
     Status publish_due(const RenderedAuthorityHost& host);
@@ -293,6 +297,11 @@ class RenderedServerAuthority {
     // --- evidence lines (only while the event-log switch is on) ---
     // The liveness line of every bot whose liveness moved on; all marks 0 off the match.
     Status publish_bot_liveness(const RenderedAuthorityHost& host, bool match_running);
+    // One bot's step of it: when the pilot's liveness count passed the slot's mark, its liveness
+    // line, then its attack line when it plans one, then the new mark; a lower count only
+    // lowers the mark. A refused line leaves the mark.
+    Status report_bot(const RenderedAuthorityHost& host, std::uint8_t player,
+                      const drav_runtime::bot_world::BotPilotSnapshot& pilot);
     // One line per launch and impact the latest frame sent for the first time.
     Status publish_projectile_event_evidence(const RenderedAuthorityHost& host,
                                              const drav_protocol::ProjectileEventFrame& frame);

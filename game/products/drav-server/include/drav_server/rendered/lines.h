@@ -1,14 +1,20 @@
 #pragma once
-// The evidence lines of a hosted match that automated runs read: each bot's liveness, and the
-// launches and impacts published to the hosting player. Every builder is a pure function.
+// The evidence lines of a hosted match that automated runs read: each bot's liveness and attack
+// plan, and the launches and impacts published to the hosting player. Every line builder is a
+// pure function; bot_attack_values only reads the runtime.
 
 #include "drav_protocol/projectile_event.h"
 #include "drav_runtime/bot_world.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+namespace drav_runtime {
+class DravRuntime;
+}
 
 namespace drav_server::rendered {
 
@@ -16,6 +22,46 @@ namespace drav_server::rendered {
 std::string bot_liveness_line(std::uint8_t player, bool team_b, std::uint64_t tick,
                               std::string_view arena,
                               const drav_runtime::bot_world::BotLivenessSnapshot& snapshot);
+
+// What a bot's attack line carries, in the line's order; energies and distances as the attack
+// plan holds them.
+struct BotAttackLine {
+    std::uint8_t player = 0;
+    std::uint64_t tick = 0;
+    std::array<float, 3> position{};
+    std::array<float, 2> lane{};
+    bool ingress = false;
+    std::uint32_t target_distance = 0;
+    std::uint32_t fallback_distance = 0;
+    std::uint32_t energy = 0;
+    float shield = 0.0f;
+    float armor = 0.0f;
+    bool feasible = false;
+    std::uint32_t shortfall = 0;
+    std::uint32_t commit_energy = 0;
+    std::uint32_t sortie_energy = 0;
+    std::uint32_t retreat_energy = 0;
+    std::uint32_t planned_drain = 0;
+    std::uint32_t outbound_energy = 0;
+    std::uint32_t weapon_energy = 0;
+    std::uint32_t return_energy = 0;
+    std::uint32_t target_hull = 0;
+    std::uint32_t target_shield = 0;
+    std::int32_t shield_support = -1;
+};
+
+// "[power-grid-bot-attack] player=<id> tick=<n> position=x,y,z lane=x,z ingress=... ...
+// shieldSupport=<n|-1>"; positions, lane, shield and armour with three decimals.
+std::string bot_attack_line(const BotAttackLine& line);
+
+// The attack line of the bot flying `player`'s ship, read from the runtime; none unless the
+// pilot has an attack plan with a firing lane and the runtime has the ship's physical record,
+// its occupied control slot, the power-grid match, the ship's fleet record and the target (a
+// hangar, or a socket of the match's table with a relay shield record). The plan's ingress is
+// its sortie commit's lane-reached result.
+std::optional<BotAttackLine> bot_attack_values(
+    const drav_runtime::DravRuntime& runtime, std::uint8_t player, std::uint64_t tick,
+    const drav_runtime::bot_world::BotPilotSnapshot& pilot);
 
 // What a traced impact adds to its line.
 struct ProjectileImpactDetails {

@@ -148,6 +148,8 @@ struct TrustedLanLocalPeer {
     bool ready = false;
     LobbyDisplayName display_name;
     PlayerId player{0};
+    // The hosting player's last team wish of the lobby, as given.
+    std::optional<drav_protocol::ProtocolText<32>> team_preference;
 };
 
 struct TrustedLanIngressStatistics {
@@ -219,6 +221,10 @@ class TrustedLanServerRuntime {
 
     Status install_rendered_local_peer(drav_host_api::DatagramTransport& random,
                                        std::string_view display_name) noexcept;
+    // The hosting player only watches a bot-only match: its seat counts as ready, and
+    // "[power-grid-ai] rendered observer ready ..." goes to "network". Without the seat:
+    // "trusted LAN configuration is invalid"; a refused line: the log error.
+    Status enable_rendered_bot_only_acceptance(drav_host_api::LogSink& log) noexcept;
 
     // Lowest identity in [start, end) and at most 23 that no session, lease or the local peer
     // holds.

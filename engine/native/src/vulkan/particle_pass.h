@@ -1,0 +1,180 @@
+#pragma once
+// GPU particles: each host particle emitter owns a compute configuration (its compute pipeline,
+// particle storage, live storage, a 32-byte indirect-draw control block and the emitter uniform).
+// Every frame the particle pass records all emitters' dispatches into one consolidated compute
+// command buffer with three barrier batches, records their draws inside the primary pass, and
+// after the frame's fence reads back how many particles live. In the "direct" lane every slot is
+// drawn; in the "indirect" lane the shader compacts live particles and the count drives an
+// indirect draw. The draws read what the previous frame's compute work left (the compute buffer
+// is submitted after the primary pass). The SPIR-V reading, dispatch count, lane choice and
+// statistics check are pure. Main thread only.
+
+#include "drav_native/host/vulkan_handles.h"
+
+#include <vulkan/vulkan.h>
+
+#include <cstdint>
+
+namespace drav_native {
+
+struct RendererDeviceServices;
+struct GpuFrameTimer;
+struct HostCamera;
+struct HostParticleEmitter;
+
+inline constexpr std::uint32_t kParticleRecordBytes = 96;
+inline constexpr std::uint32_t kParticleControlBytes = 32;
+inline constexpr std::uint32_t kParticleControlWords = 8;
+inline constexpr std::uint32_t kParticleEmitterUniformBytes = 864;
+inline constexpr std::uint32_t kParticlePushBytes = 32;
+inline constexpr std::uint32_t kParticleBatchCapacity = 512;
+
+enum ParticleLane : std::uint32_t {
+    kParticleLaneDirect = 0,
+    kParticleLaneIndirect = 1,
+    kParticleLaneMixed = 2,
+};
+
+enum ParticlePassState : std::uint32_t {
+    kParticleIdle = 0,
+    kParticlePrepared = 1,
+    kParticleGraphicsRecorded = 2,
+    kParticleSubmitted = 3,
+};
+
+// Control words: 0 indices (or vertices) per particle, 1 instance count, 2 to 4 zero (the rest of
+// the indexed indirect command), 5 rejects, 6 capacity, 7 the shader's counter.
+enum ParticleControlWord : std::uint32_t {
+    kControlCount = 0,
+    kControlInstances = 1,
+    kControlRejects = 5,
+    kControlCapacity = 6,
+    kControlCounter = 7,
+};
+
+// The compute push block: emitter position, 0, frame delta, the reset request, 8 reserved bytes.
+struct ParticleComputePush {
+    float position[3];
+    float zero;
+    float deltaSeconds;
+    std::uint32_t reset;
+    std::uint32_t reserved[2];
+};
+static_assert(sizeof(ParticleComputePush) == kParticlePushBytes);
+
+struct PfxComputePipelineConfig {
+    VkDescriptorPool pool;
+    VkDescriptorSetLayout setLayout;
+    VkDescriptorSet set;
+    VkPipelineLayout pipelineLayout;
+    VkPipeline pipeline;
+    VkCommandBuffer commandBuffer;
+    BufferAllocation particles;  // "particle-storage"
+    BufferAllocation live;       // "particle-live-storage"
+    BufferAllocation control;    // "particle-indirect-control"
+    BufferAllocation uniform;    // "particle-emitter-uniform"
+    std::uint32_t* controlWords;
+    std::uint32_t lane;
+    std::uint32_t capacity;
+    std::uint32_t liveCount;
+    std::uint32_t rejectCount;
+    std::uint8_t compacts;
+    std::uint32_t localSizeX;
+};
+
+// The keys of the host's "[particle-submission]" report, in order.
+struct ParticleSubmissionStats {
+    std::uint64_t lane;
+    std::uint64_t emitterCandidates;
+    std::uint64_t emitterVisible;
+    std::uint64_t emitterCulled;
+    std::uint64_t capacity;
+    std::uint64_t active;
+    std::uint64_t dead;
+    std::uint64_t submitted;
+    std::uint64_t compactionEmitters;
+    std::uint64_t compactionInputs;
+    std::uint64_t compactionOutputs;
+    std::uint64_t compactionRejects;
+    std::uint64_t directDraws;
+    std::uint64_t indirectDraws;
+    std::uint64_t dispatches;
+    std::uint64_t commandBuffers;
+    std::uint64_t barrierCommands;
+    std::uint64_t barrierBufferEntries;
+    std::uint64_t canonicalBytes;
+    std::uint64_t liveBytes;
+    std::uint64_t indirectBytes;
+};
+static_assert(sizeof(ParticleSubmissionStats) == 21 * 8);
+
+// Candidates, visible, culled, draws, instances, triangles.
+struct ParticleDrawResult {
+    std::uint64_t candidates;
+    std::uint64_t visible;
+    std::uint64_t culled;
+    std::uint64_t draws;
+    std::uint64_t instances;
+    std::uint64_t triangles;
+};
+
+struct ParticlePass {
+    const RendererDeviceServices* services;
+    HostParticleEmitter* const* batch;
+    std::uint32_t batchCount;
+    VkCommandBuffer computeCommandBuffer;
+    std::uint32_t state;
+};
+
+// ---- Pure rules.
+
+// The workgroup size X of a compute module with one GLCompute entry point "main" and one fixed
+// LocalSize X x 1 x 1; 0 for anything else.
+std::uint32_t pfxComputeLocalSizeXFromSpirv(const std::uint32_t* words, std::uint64_t wordCount);
+std::uint32_t pfxComputeDispatchCount(std::uint32_t particles, std::uint32_t sizeX);
+// The compacting programs, by path suffix.
+bool pfxComputeShaderCompacts(const char* path);
+// DRAV_PARTICLE_SUBMISSION: unset, empty, "auto" or "indirect" take the indirect lane when the
+// device and shader allow it; "direct" the direct lane; anything else the direct lane with
+// `invalid` set.
+std::uint32_t selectParticleSubmissionLane(const char* setting, bool deviceCapable,
+                                           bool shaderCompacts, bool* invalid);
+const char* particleSubmissionLaneName(std::uint32_t lane);
+bool particleSubmissionStatsAreValid(const ParticleSubmissionStats* stats);
+
+// ---- Compute configuration.
+
+// Null (with its line on standard error) when the module or a step fails. The particle and live
+// storage start zeroed, so a direct-lane draw before the first dispatch reads zeros.
+PfxComputePipelineConfig* createPfxComputePipelineConfig(const RendererDeviceServices* services,
+                                                         VkCommandPool pool, const char* path,
+                                                         std::uint32_t capacity);
+void destroyComputePipelineConfig(const RendererDeviceServices* services, VkCommandPool pool,
+                                  PfxComputePipelineConfig* config);
+bool configurePfxIndirectDraw(HostParticleEmitter* emitter, PfxComputePipelineConfig* config,
+                              std::uint32_t countPerParticle);
+
+// ---- The pass.
+
+ParticlePass* createParticlePass(const RendererDeviceServices* services);
+void destroyParticlePass(ParticlePass* pass);
+bool particlePassPrepare(ParticlePass* pass, HostParticleEmitter* const* batch, std::uint32_t count,
+                         float deltaSeconds, GpuFrameTimer* timer, ParticleSubmissionStats* stats);
+VkCommandBuffer particlePassComputeCommandBuffer(const ParticlePass* pass);
+bool particlePassRecordGraphics(ParticlePass* pass, VkCommandBuffer primary,
+                                const HostCamera* camera, ParticleSubmissionStats* stats,
+                                ParticleDrawResult* result);
+bool particlePassMarkSubmitted(ParticlePass* pass);
+bool particlePassCollectCompleted(ParticlePass* pass);
+void particlePassCancelFrame(ParticlePass* pass);
+
+bool recordComputeCommandBuffer(HostParticleEmitter* const* batch, std::uint32_t count,
+                                float deltaSeconds, GpuFrameTimer* timer,
+                                ParticleSubmissionStats* stats, VkCommandBuffer* out);
+void recordParticleGraphics(ParticleDrawResult* result, VkCommandBuffer command_buffer,
+                            HostParticleEmitter* const* batch, std::uint32_t count,
+                            const HostCamera* camera, ParticleSubmissionStats* stats);
+void commitRecordedEmitterResets(HostParticleEmitter* const* batch, std::uint32_t count);
+void collectCompletedParticleSubmission(HostParticleEmitter* const* batch, std::uint32_t count);
+
+}  // namespace drav_native

@@ -1,0 +1,402 @@
+// GPU particles on lavapipe through the frame driver: a direct-lane configuration's storage is
+// zero right after creation; the compacting test program in the indirect lane reports 300 live
+// particles of 1000 the frame after its first dispatch; a visible emitter's particles reach the
+// screen. Pictures are kept in the build folder's captures/.
+
+#include "host/cube_scene.h"
+#include "host/renderer_frame_driver.h"
+#include "offscreen_target.h"
+#include "pipelines/pfx/pfx_graphics_cache.h"
+#include "pipelines/pfx/pfx_pipeline.h"
+#include "render/emitter/host_particle_emitter.h"
+#include "renderer_gpu_support.h"
+#include "vulkan/memory_ledger.h"
+#include "vulkan/particle_pass.h"
+#include "vulkan/textures.h"
+
+#include "drav_test/temp_dir.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace drav_frame_driver;
+
+constexpr std::uint32_t kSide = 256;
+const std::string kTestShaders = DRAV_TEST_SHADER_DIR;
+
+void save(const Picture& picture, const std::string& name) {
+    std::vector<std::uint8_t> rgba(std::size_t{picture.width} * picture.height * 4);
+    for (std::size_t i = 0; i < std::size_t{picture.width} * picture.height; ++i) {
+        std::memcpy(rgba.data() + i * 4, picture.rgb.data() + i * 3, 3);
+        rgba[i * 4 + 3] = 255;
+    }
+    drav_gpu_test::save_rgba(rgba, picture.width, picture.height, name);
+}
+
+// One emitter with its compute configuration, a shared-style graphics configuration of the test
+// programs, a quad, the emitter's vertex uniform (the driver camera's view-projection) and a
+// white texture as its material.
+struct TestEmitter {
+    TestEmitter(RendererFrameDriver& driver, const char* compute_program, std::uint32_t capacity)
+        : app(driver.app) {
+        VulkanDeviceContext* c = app->device_context;
+        compute = createPfxComputePipelineConfig(app->device_services, app->command_pool,
+                                                 (kTestShaders + "/" + compute_program).c_str(),
+                                                 capacity);
+        graphics = createPfxPipelineConfig(c, app->swapchain->extent,
+                                           primaryPassRenderPass(app->primary_pass),
+                                           (kTestShaders + "/particle.vert.spv").c_str(),
+                                           (kTestShaders + "/particle.frag.spv").c_str(), 0, 0, 0);
+        if (compute == nullptr || graphics == nullptr) return;
+        const float quad[4][16] = {{-1, -1, 0, 0, 0, 0, 0, 0},
+                                   {1, -1, 0, 0, 0, 0, 1, 0},
+                                   {1, 1, 0, 0, 0, 0, 1, 1},
+                                   {-1, 1, 0, 0, 0, 0, 0, 1}};
+        const std::uint32_t indices[6] = {0, 1, 2, 0, 2, 3};
+        EXPECT_TRUE(tryCreateNamedStagedBufferMemory(
+            c, app->command_pool, &vertices, sizeof quad, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT,
+            VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, quad, "test-particle-quad", kLifetimeScene));
+        EXPECT_TRUE(tryCreateNamedStagedBufferMemory(
+            c, app->command_pool, &index_buffer, sizeof indices, VK_BUFFER_USAGE_INDEX_BUFFER_BIT,
+            VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, indices, "test-particle-indices", kLifetimeScene));
+        EXPECT_TRUE(tryCreateNamedBufferMemory(
+            c, &uniform, kPfxVertexUniformBytes, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT,
+            VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
+            "test-particle-vertex-uniform", kLifetimeScene));
+        std::vector<float> block(kPfxVertexUniformBytes / 4, 0.0F);
+        std::memcpy(block.data(), driver.camera->projection, 64);  // the driver's view is identity
+        EXPECT_TRUE(tryUpdateBuffer(c, &uniform, block.data(), 0, kPfxVertexUniformBytes));
+        std::uint8_t white[4] = {255, 255, 255, 255};
+        ImageData texel{white, 4, 1, 1, {}};
+        texture = new ImageAllocation{};
+        EXPECT_TRUE(imageDataToNamedImageMemory(app, &texel, texture, "test-particle-texel",
+                                                kLifetimeScene));
+        EXPECT_EQ(allocateDescriptorSet(c->device, graphics->descriptorPool,
+                                        graphics->setLayouts[0], &emitter.vertexDescriptorSet),
+                  VK_SUCCESS);
+        EXPECT_EQ(allocateDescriptorSet(c->device, graphics->descriptorPool,
+                                        graphics->setLayouts[1], &emitter.materialDescriptorSet),
+                  VK_SUCCESS);
+        updatePfxVertexDescriptorSet(c->device, emitter.vertexDescriptorSet, uniform.buffer);
+        updatePfxFragmentDescriptorSet(c->device, emitter.materialDescriptorSet, texture->view,
+                                       app->sampler);
+        emitter.position[0] = -4.0F;
+        emitter.position[1] = -4.0F;
+        emitter.particleCapacity = capacity;
+        emitter.computeConfig = compute;
+        emitter.geometry = {vertices.buffer, index_buffer.buffer, 6, 4};
+        emitter.graphicsPipeline = graphics;
+        EXPECT_TRUE(configurePfxIndirectDraw(&emitter, compute, 6));
+    }
+    ~TestEmitter() {
+        VulkanDeviceContext* c = app->device_context;
+        vkDeviceWaitIdle(c->device);
+        if (graphics != nullptr) {
+            releaseDescriptorSet(c->device, graphics->descriptorPool, &emitter.vertexDescriptorSet);
+            releaseDescriptorSet(c->device, graphics->descriptorPool,
+                                 &emitter.materialDescriptorSet);
+        }
+        destroyPipelineConfig(c, graphics);
+        destroyComputePipelineConfig(app->device_services, app->command_pool, compute);
+        if (texture != nullptr) destroyImageMemory(c->device, texture);
+        for (BufferAllocation* b : {&vertices, &index_buffer, &uniform})
+            if (b->buffer != VK_NULL_HANDLE) destroyBufferMemory(c, b);
+    }
+    bool ready() const { return compute != nullptr && graphics != nullptr; }
+
+    ApplicationContext* app;
+    PfxComputePipelineConfig* compute = nullptr;
+    PipelineConfig* graphics = nullptr;
+    BufferAllocation vertices{};
+    BufferAllocation index_buffer{};
+    BufferAllocation uniform{};
+    ImageAllocation* texture = nullptr;
+    HostParticleEmitter emitter{};
+};
+
+class ParticleFrames : public testing::Test {
+  protected:
+    drav_host_test::PackageFolder folder_;
+};
+
+// Lavapipe's memory is host-visible whatever was asked, so the device-local storage can be read.
+std::vector<std::uint8_t> read_storage(ApplicationContext* app, const BufferAllocation& buffer,
+                                       std::size_t bytes) {
+    std::vector<std::uint8_t> out(bytes, 0xAB);
+    void* mapped = nullptr;
+    EXPECT_EQ(vkMapMemory(app->device_context->device, buffer.memory, 0, bytes, 0, &mapped),
+              VK_SUCCESS);
+    if (mapped != nullptr) {
+        std::memcpy(out.data(), mapped, bytes);
+        vkUnmapMemory(app->device_context->device, buffer.memory);
+    }
+    return out;
+}
+
+TEST_F(ParticleFrames, ADirectLaneConfigurationStartsWithZeroedStorage) {
+    RendererFrameDriver driver(ldr_policy(), kSide, kSide);
+    ASSERT_TRUE(driver.ready()) << driver.creation_err;
+    TestEmitter test(driver, "plain.comp.spv", 1000);
+    ASSERT_TRUE(test.ready());
+    EXPECT_EQ(test.compute->lane, kParticleLaneDirect);  // the program does not compact
+    EXPECT_EQ(test.compute->localSizeX, 64U);
+    const std::vector<std::uint8_t> zeros(1000 * kParticleRecordBytes, 0);
+    EXPECT_EQ(read_storage(driver.app, test.compute->particles, zeros.size()), zeros);
+    EXPECT_EQ(read_storage(driver.app, test.compute->live, zeros.size()), zeros);
+    // Control block: six indices per particle, every slot drawn, the capacity.
+    EXPECT_EQ(std::vector<std::uint32_t>(test.compute->controlWords,
+                                         test.compute->controlWords + kParticleControlWords),
+              (std::vector<std::uint32_t>{6, 1000, 0, 0, 0, 0, 1000, 0}));
+}
+
+TEST_F(ParticleFrames, TheCompactingProgramReportsItsLiveCountTheFrameAfter) {
+    RendererFrameDriver driver(ldr_policy(), kSide, kSide);
+    ASSERT_TRUE(driver.ready()) << driver.creation_err;
+    driver.particles = createParticlePass(driver.app->device_services);
+    TestEmitter test(driver, "particle.comp.spv", 1000);
+    ASSERT_TRUE(test.ready());
+    ASSERT_EQ(test.compute->lane, kParticleLaneIndirect);
+    driver.emitters = {&test.emitter};
+    FrameReport first;
+    driver.run({}, nullptr, &first);
+    ASSERT_TRUE(first.recorded);
+    EXPECT_TRUE(first.particle_compute);
+    EXPECT_EQ(first.particles.active, 0U);  // the indirect lane's first frame draws nothing
+    FrameReport second;
+    const Picture picture = driver.run({}, nullptr, &second);
+    save(picture, "particles-indirect");
+    const ParticleSubmissionStats& s = second.particles;
+    EXPECT_EQ(s.lane, kParticleLaneIndirect);
+    EXPECT_EQ(s.emitterCandidates, 1U);
+    EXPECT_EQ(s.active, 300U);
+    EXPECT_EQ(s.dead, 700U);
+    EXPECT_EQ(s.compactionOutputs, 300U);
+    EXPECT_EQ(s.compactionInputs, 1000U);
+    EXPECT_EQ(s.indirectDraws, 1U);
+    EXPECT_EQ(s.submitted, 300U);
+    EXPECT_EQ(s.dispatches, 1U);
+    EXPECT_EQ(s.barrierCommands, 3U);
+    EXPECT_EQ(s.barrierBufferEntries, 7U);
+    EXPECT_TRUE(particleSubmissionStatsAreValid(&s));
+    destroyParticlePass(driver.particles);
+    driver.particles = nullptr;
+}
+
+TEST_F(ParticleFrames, AVisibleEmitterDrawsItsParticles) {
+    RendererFrameDriver driver(ldr_policy(), kSide, kSide);
+    ASSERT_TRUE(driver.ready()) << driver.creation_err;
+    driver.particles = createParticlePass(driver.app->device_services);
+    TestEmitter test(driver, "plain.comp.spv", 1000);
+    ASSERT_TRUE(test.ready());
+    driver.emitters = {&test.emitter};
+    FrameReport first;
+    const Picture before = driver.run({}, nullptr, &first);
+    FrameReport second;
+    const Picture after = driver.run({}, nullptr, &second);
+    save(after, "particles-direct");
+    const auto lit = [](const Picture& p) {
+        int count = 0;
+        for (std::uint32_t y = 0; y < p.height; ++y)
+            for (std::uint32_t x = 0; x < p.width; ++x) {
+                const auto c = p.at(x, y);
+                count += c[0] + c[1] + c[2] > 60 ? 1 : 0;
+            }
+        return count;
+    };
+    EXPECT_EQ(lit(before), 0) << "the zeroed storage draws nothing";
+    EXPECT_GT(lit(after), 1000);
+    EXPECT_EQ(second.particles.directDraws, 1U);
+    EXPECT_EQ(second.particles.submitted, 1000U);
+    EXPECT_EQ(second.particles.barrierCommands, 2U);  // no reset batch without compaction
+    EXPECT_TRUE(particleSubmissionStatsAreValid(&second.particles));
+    destroyParticlePass(driver.particles);
+    driver.particles = nullptr;
+}
+
+// ---- The particle graphics cache.
+
+const std::string kVertex = kTestShaders + "/particle.vert.spv";
+const std::string kFragment = kTestShaders + "/particle.frag.spv";
+
+PfxGraphicsCacheStats cache_stats(const ApplicationContext* app) {
+    PfxGraphicsCacheStats stats{};
+    getPfxGraphicsCacheStats(app, &stats);
+    return stats;
+}
+
+TEST_F(ParticleFrames, ThePipelineOfOneStyleServesTwoHundredFiftySixEmitters) {
+    RendererFrameDriver driver(ldr_policy(), kSide, kSide);
+    ASSERT_TRUE(driver.ready()) << driver.creation_err;
+    EXPECT_EQ(cache_stats(driver.app).livePipelines, 0U);
+    std::vector<PfxGraphicsPipelineEntry*> handles;
+    for (std::uint64_t i = 0; i < kPfxPipelineEmitterCapacity; ++i)
+        handles.push_back(
+            acquirePfxGraphicsPipeline(driver.app, kVertex.c_str(), kFragment.c_str(), 0, 0));
+    ASSERT_NE(handles[0], nullptr);
+    for (PfxGraphicsPipelineEntry* h : handles)
+        EXPECT_EQ(h, handles[0]);
+    EXPECT_EQ(getLivePfxGraphicsCacheCount(), 1U);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(acquirePfxGraphicsPipeline(driver.app, kVertex.c_str(), kFragment.c_str(), 0, 0),
+              nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Particle graphics pipeline emitter capacity exceeded (256): " + kVertex + " + " +
+                  kFragment + "\n");
+    PfxGraphicsCacheStats s = cache_stats(driver.app);
+    EXPECT_EQ(s.livePipelines, 1U);
+    EXPECT_EQ(s.pipelineMisses, 1U);
+    EXPECT_EQ(s.pipelineHits, 255U);
+    EXPECT_EQ(s.pipelineReferences, 256U);
+    EXPECT_EQ(s.capacityRejects, 1U);
+    EXPECT_NE(getPfxGraphicsPipelineConfig(handles[0]), nullptr);
+    for (PfxGraphicsPipelineEntry*& h : handles) {
+        releasePfxGraphicsPipeline(driver.app, &h);
+        EXPECT_EQ(h, nullptr);
+    }
+    s = cache_stats(driver.app);
+    EXPECT_EQ(s.livePipelines, 0U);
+    EXPECT_EQ(s.peakPipelines, 1U);
+    EXPECT_EQ(s.pipelineReferences, 0U);
+    EXPECT_EQ(getLivePfxGraphicsPipelineCount(), 0U);
+}
+
+TEST_F(ParticleFrames, SixteenStylesFillTheCacheAndOptionsMakeTheirOwnEntries) {
+    RendererFrameDriver driver(ldr_policy(), kSide, kSide);
+    ASSERT_TRUE(driver.ready()) << driver.creation_err;
+    drav_test::TempDir dir;
+    std::vector<std::string> names;
+    for (int i = 0; i < 17; ++i) {
+        names.push_back(dir.file("style" + std::to_string(i) + ".vert.spv").string());
+        std::filesystem::copy_file(kVertex, names.back());
+    }
+    std::vector<PfxGraphicsPipelineEntry*> handles;
+    for (int i = 0; i < 16; ++i) {
+        handles.push_back(
+            acquirePfxGraphicsPipeline(driver.app, names[i].c_str(), kFragment.c_str(), 0, 0));
+        ASSERT_NE(handles.back(), nullptr) << i;
+    }
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(acquirePfxGraphicsPipeline(driver.app, names[16].c_str(), kFragment.c_str(), 0, 0),
+              nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Particle graphics pipeline cache capacity exceeded (16)\n");
+    EXPECT_EQ(cache_stats(driver.app).livePipelines, 16U);
+    // A released entry's slot serves the next new style.
+    releasePfxGraphicsPipeline(driver.app, &handles[3]);
+    PfxGraphicsPipelineEntry* late =
+        acquirePfxGraphicsPipeline(driver.app, names[16].c_str(), kFragment.c_str(), 0, 0);
+    EXPECT_NE(late, nullptr);
+    handles[3] = late;
+    for (PfxGraphicsPipelineEntry*& h : handles)
+        releasePfxGraphicsPipeline(driver.app, &h);
+
+    PfxGraphicsPipelineEntry* blended =
+        acquirePfxGraphicsPipeline(driver.app, kVertex.c_str(), kFragment.c_str(), 0, 0);
+    PfxGraphicsPipelineEntry* additive =
+        acquirePfxGraphicsPipeline(driver.app, kVertex.c_str(), kFragment.c_str(), 0, 1);
+    PfxGraphicsPipelineEntry* wide =
+        acquirePfxGraphicsPipeline(driver.app, kVertex.c_str(), kFragment.c_str(), 1, 0);
+    ASSERT_NE(blended, nullptr);
+    EXPECT_NE(additive, blended);
+    EXPECT_NE(wide, blended);
+    EXPECT_NE(wide, additive);
+    EXPECT_EQ(cache_stats(driver.app).livePipelines, 3U);
+    for (PfxGraphicsPipelineEntry** h : {&blended, &additive, &wide})
+        releasePfxGraphicsPipeline(driver.app, h);
+}
+
+TEST_F(ParticleFrames, MaterialsAreSharedByViewAndSamplerUpToSixtyFour) {
+    RendererFrameDriver driver(ldr_policy(), kSide, kSide);
+    ASSERT_TRUE(driver.ready()) << driver.creation_err;
+    ApplicationContext* app = driver.app;
+    PfxGraphicsPipelineEntry* entry =
+        acquirePfxGraphicsPipeline(app, kVertex.c_str(), kFragment.c_str(), 0, 0);
+    ASSERT_NE(entry, nullptr);
+    std::vector<ImageAllocation*> textures;
+    for (int i = 0; i < 65; ++i) {
+        std::uint8_t texel[4] = {static_cast<std::uint8_t>(i), 0, 0, 255};
+        ImageData data{texel, 4, 1, 1, {}};
+        textures.push_back(new ImageAllocation{});
+        ASSERT_TRUE(imageDataToNamedImageMemory(app, &data, textures.back(), "test-particle-texel",
+                                                kLifetimeScene));
+    }
+    PfxGraphicsMaterialSlot* first =
+        acquirePfxGraphicsMaterial(app, entry, textures[0]->view, app->sampler);
+    PfxGraphicsMaterialSlot* again =
+        acquirePfxGraphicsMaterial(app, entry, textures[0]->view, app->sampler);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(again, first);
+    EXPECT_NE(getPfxGraphicsMaterialDescriptorSet(first), VK_NULL_HANDLE);
+    EXPECT_EQ(getPfxGraphicsMaterialDescriptorSet(again),
+              getPfxGraphicsMaterialDescriptorSet(first));
+    std::vector<PfxGraphicsMaterialSlot*> slots = {first, again};
+    for (int i = 1; i < 64; ++i) {
+        slots.push_back(acquirePfxGraphicsMaterial(app, entry, textures[i]->view, app->sampler));
+        ASSERT_NE(slots.back(), nullptr) << i;
+    }
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(acquirePfxGraphicsMaterial(app, entry, textures[64]->view, app->sampler), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Particle graphics material capacity exceeded (64) for " + kVertex + " + " +
+                  kFragment + "\n");
+    PfxGraphicsCacheStats s = cache_stats(app);
+    EXPECT_EQ(s.liveMaterials, 64U);
+    EXPECT_EQ(s.materialHits, 1U);
+    EXPECT_EQ(s.materialMisses, 64U);
+    EXPECT_EQ(s.materialReferences, 65U);
+    EXPECT_EQ(s.capacityRejects, 1U);
+
+    // The last emitter reference goes while materials live: the pipeline stays.
+    PfxGraphicsPipelineEntry* handle = entry;
+    testing::internal::CaptureStderr();
+    releasePfxGraphicsPipeline(app, &handle);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Particle graphics pipeline released with live materials\n");
+    EXPECT_EQ(handle, entry);
+    EXPECT_NE(getPfxGraphicsPipelineConfig(entry), nullptr);
+    EXPECT_EQ(cache_stats(app).pipelineReferences, 1U);
+    for (PfxGraphicsMaterialSlot*& slot : slots)
+        releasePfxGraphicsMaterial(app, entry, &slot);
+    EXPECT_EQ(cache_stats(app).liveMaterials, 0U);
+    EXPECT_EQ(getLivePfxGraphicsMaterialCount(), 0U);
+    releasePfxGraphicsPipeline(app, &handle);
+    EXPECT_EQ(handle, nullptr);
+    EXPECT_EQ(cache_stats(app).livePipelines, 0U);
+    vkDeviceWaitIdle(app->device_context->device);
+    for (ImageAllocation* t : textures)
+        destroyImageMemory(app->device_context->device, t);
+}
+
+TEST_F(ParticleFrames, ThePlumeProgramGetsItsQualityAndPrintsItsLine) {
+    RenderQualityPolicy policy = ultra_like_policy();
+    policy.plume_enabled = 1;
+    RendererFrameDriver driver(policy, kSide, kSide);
+    ASSERT_TRUE(driver.ready()) << driver.creation_err;
+    const std::string plume = kTestShaders + "/ship_thruster.frag.spv";
+    testing::internal::CaptureStdout();
+    PfxGraphicsPipelineEntry* entry =
+        acquirePfxGraphicsPipeline(driver.app, kVertex.c_str(), plume.c_str(), 0, 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "[thruster-plume] evaluator=analytic-volume-v1 role=gameplay quality=2 "
+              "densitySamples=6 extraTargets=0 extraDraws=0\n");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->plumeQuality, 2U);
+    EXPECT_EQ(pfxPlumeDensitySamples(1), 4U);
+    EXPECT_EQ(pfxPlumeDensitySamples(0), 1U);
+    RenderQualityPolicy off = policy;
+    off.plume_enabled = 0;
+    EXPECT_EQ(pfxPlumeQualityForPolicy(&off), 0U);
+    off.plume_enabled = 1;
+    off.tier = 2;
+    EXPECT_EQ(pfxPlumeQualityForPolicy(&off), 1U);
+    // Left acquired: the application's destruction takes the cache down with it.
+}
+
+}  // namespace

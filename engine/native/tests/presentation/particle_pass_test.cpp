@@ -1,0 +1,366 @@
+// The particle pass without a device: the SPIR-V workgroup reader on glslc-built fixtures and
+// word-edited copies (checked against spirv-dis), dispatch counts, lane choice and names, the
+// statistics check, the pass's state machine, the batch capacity, indirect-draw configuration,
+// reset commits and live-count collection over configurations whose control block is plain memory.
+#include "vulkan/particle_pass.h"
+#include "render/emitter/host_particle_emitter.h"
+#include "vulkan/frame_context.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace drav_native {
+namespace {
+
+const std::string kShaders = DRAV_TEST_SHADER_DIR;
+
+std::vector<std::uint32_t> spirv(const std::string& name) {
+    std::ifstream in(kShaders + "/" + name, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
+    std::vector<std::uint32_t> words(bytes.size() / 4);
+    std::memcpy(words.data(), bytes.data(), words.size() * 4);
+    return words;
+}
+
+// Index of the first instruction with this opcode (and, for execution modes, this mode).
+std::size_t find_instruction(const std::vector<std::uint32_t>& words, std::uint32_t opcode,
+                             std::uint32_t mode = ~0U) {
+    std::size_t at = 5;
+    while (at < words.size()) {
+        const std::uint32_t length = words[at] >> 16;
+        if ((words[at] & 0xFFFF) == opcode && (mode == ~0U || words[at + 2] == mode)) return at;
+        at += length;
+    }
+    ADD_FAILURE() << "no instruction " << opcode;
+    return 0;
+}
+
+std::uint32_t size_x(const std::vector<std::uint32_t>& words) {
+    return pfxComputeLocalSizeXFromSpirv(words.data(), words.size());
+}
+
+TEST(ParticleSpirv, LocalSizeOfTheFixturesMatchesTheDisassembler) {
+    for (const char* name : {"particle.comp.spv", "plain.comp.spv"}) {
+        const std::string command = "spirv-dis " + kShaders + "/" + name;
+        std::FILE* pipe = ::popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string text;
+        char buffer[4096];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+            text += buffer;
+        ASSERT_EQ(::pclose(pipe), 0) << name;
+        const std::size_t at = text.find("LocalSize ");
+        ASSERT_NE(at, std::string::npos) << name;
+        std::istringstream fields(text.substr(at + 10));
+        std::uint32_t x = 0;
+        std::uint32_t y = 0;
+        std::uint32_t z = 0;
+        fields >> x >> y >> z;
+        EXPECT_EQ(y, 1U);
+        EXPECT_EQ(z, 1U);
+        EXPECT_EQ(size_x(spirv(name)), x) << name;
+        EXPECT_EQ(size_x(spirv(name)), 64U) << name;
+    }
+}
+
+TEST(ParticleSpirv, EditedModulesAreRefused) {
+    const std::vector<std::uint32_t> good = spirv("particle.comp.spv");
+    ASSERT_EQ(size_x(good), 64U);
+    const std::size_t mode = find_instruction(good, 16, 17);
+    const std::size_t entry = find_instruction(good, 15);
+    struct Case {
+        const char* name;
+        std::vector<std::uint32_t> words;
+    };
+    std::vector<Case> cases;
+    auto edit = [&](const char* name, auto change) {
+        std::vector<std::uint32_t> words = good;
+        change(words);
+        cases.push_back({name, words});
+    };
+    edit("64 x 2 x 1", [&](auto& w) { w[mode + 4] = 2; });
+    edit("X of 0", [&](auto& w) { w[mode + 3] = 0; });
+    edit("Z of 3", [&](auto& w) { w[mode + 5] = 3; });
+    edit("LocalSizeId through OpExecutionModeId",
+         [&](auto& w) { w[mode] = (w[mode] & 0xFFFF0000U) | 331U; });
+    edit("mode 38 through OpExecutionModeId", [&](auto& w) {
+        w[mode] = (w[mode] & 0xFFFF0000U) | 331U;
+        w[mode + 2] = 38;
+    });
+    edit("two GLCompute entry points", [&](auto& w) {
+        const std::uint32_t length = w[entry] >> 16;
+        std::vector<std::uint32_t> copy(w.begin() + static_cast<long>(entry),
+                                        w.begin() + static_cast<long>(entry + length));
+        w.insert(w.begin() + static_cast<long>(entry + length), copy.begin(), copy.end());
+    });
+    edit("entry point not named main", [&](auto& w) {
+        auto* name = reinterpret_cast<char*>(&w[entry + 3]);
+        name[0] = 'x';
+    });
+    edit("bad magic", [&](auto& w) { w[0] = 0x03022307; });
+    edit("zero-length instruction", [&](auto& w) { w[mode] &= 0xFFFFU; });
+    edit("truncated inside an instruction", [&](auto& w) { w.resize(mode + 3); });
+    edit("header only", [&](auto& w) { w.resize(5); });
+    for (const Case& c : cases)
+        EXPECT_EQ(size_x(c.words), 0U) << c.name;
+    EXPECT_EQ(pfxComputeLocalSizeXFromSpirv(nullptr, 10), 0U);
+}
+
+TEST(ParticleCompute, ConfigurationRefusesAModuleWithoutOneFixedLocalSize) {
+    RendererDeviceServices services{};
+    VkCommandPool pool = reinterpret_cast<VkCommandPool>(0x1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(createPfxComputePipelineConfig(&services, pool,
+                                             (kShaders + "/particle.vert.spv").c_str(), 1000),
+              nullptr);
+    EXPECT_EQ(
+        createPfxComputePipelineConfig(&services, pool, (kShaders + "/missing.spv").c_str(), 1000),
+        nullptr);
+    const std::string line =
+        "Particle compute shader must declare one fixed non-zero LocalSize X with Y/Z equal to "
+        "one\n";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), line + line);
+}
+
+TEST(ParticleCompute, DispatchCountsLanesAndNames) {
+    EXPECT_EQ(pfxComputeDispatchCount(1000, 64), 16U);
+    EXPECT_EQ(pfxComputeDispatchCount(1024, 64), 16U);
+    EXPECT_EQ(pfxComputeDispatchCount(1025, 64), 17U);
+    EXPECT_EQ(pfxComputeDispatchCount(0, 64), 0U);
+    EXPECT_EQ(pfxComputeDispatchCount(1000, 0), 0U);
+    EXPECT_EQ(pfxComputeDispatchCount(0xFFFFFFFFU, 1), 0xFFFFFFFFU);
+
+    const struct {
+        const char* setting;
+        bool capable;
+        bool compacts;
+        std::uint32_t lane;
+        bool invalid;
+    } cases[] = {
+        {nullptr, true, true, kParticleLaneIndirect, false},
+        {"", true, true, kParticleLaneIndirect, false},
+        {"auto", true, true, kParticleLaneIndirect, false},
+        {"indirect", true, true, kParticleLaneIndirect, false},
+        {"indirect", false, true, kParticleLaneDirect, false},
+        {"indirect", true, false, kParticleLaneDirect, false},
+        {"direct", true, true, kParticleLaneDirect, false},
+        {"fast", true, true, kParticleLaneDirect, true},
+        {"Indirect", true, true, kParticleLaneDirect, true},
+    };
+    for (const auto& c : cases) {
+        bool invalid = !c.invalid;
+        EXPECT_EQ(selectParticleSubmissionLane(c.setting, c.capable, c.compacts, &invalid), c.lane)
+            << (c.setting == nullptr ? "unset" : c.setting);
+        EXPECT_EQ(invalid, c.invalid) << (c.setting == nullptr ? "unset" : c.setting);
+    }
+    EXPECT_STREQ(particleSubmissionLaneName(0), "direct");
+    EXPECT_STREQ(particleSubmissionLaneName(1), "indirect");
+    EXPECT_STREQ(particleSubmissionLaneName(2), "mixed");
+    EXPECT_STREQ(particleSubmissionLaneName(3), "invalid");
+
+    EXPECT_TRUE(pfxComputeShaderCompacts("assets/shaders/particle.comp.spv"));
+    EXPECT_TRUE(pfxComputeShaderCompacts("x/ship_thruster.comp.spv"));
+    EXPECT_FALSE(pfxComputeShaderCompacts("particle.comp.spv"));  // the suffix includes the slash
+    EXPECT_FALSE(pfxComputeShaderCompacts("x/plain.comp.spv"));
+    EXPECT_FALSE(pfxComputeShaderCompacts(nullptr));
+}
+
+// A frame's statistics as the compute and graphics recordings leave them.
+ParticleSubmissionStats frame_stats(std::uint64_t emitters, std::uint64_t compacting,
+                                    std::uint64_t lane) {
+    ParticleSubmissionStats s{};
+    s.lane = lane;
+    s.emitterCandidates = emitters;
+    s.emitterVisible = emitters;
+    s.capacity = 1000 * emitters;
+    s.active = 300 * compacting + 1000 * (emitters - compacting);
+    s.dead = s.capacity - s.active;
+    s.submitted = s.active;
+    s.compactionEmitters = compacting;
+    s.compactionInputs = s.capacity;
+    s.compactionOutputs = s.active;
+    s.indirectDraws = lane == kParticleLaneDirect ? 0 : compacting;
+    s.directDraws = emitters - s.indirectDraws;
+    s.dispatches = emitters;
+    s.commandBuffers = emitters > 0 ? 1 : 0;
+    s.barrierCommands = compacting > 0 ? 3 : emitters > 0 ? 2 : 0;
+    s.barrierBufferEntries = 2 * emitters + 5 * compacting;
+    return s;
+}
+
+TEST(ParticleStatistics, ValidityTable) {
+    const ParticleSubmissionStats valid[] = {
+        frame_stats(0, 0, 0), frame_stats(2, 0, kParticleLaneDirect),
+        frame_stats(2, 2, kParticleLaneIndirect), frame_stats(3, 1, kParticleLaneMixed)};
+    for (const ParticleSubmissionStats& s : valid)
+        EXPECT_TRUE(particleSubmissionStatsAreValid(&s)) << s.emitterCandidates;
+    EXPECT_FALSE(particleSubmissionStatsAreValid(nullptr));
+    const struct {
+        const char* name;
+        void (*change)(ParticleSubmissionStats&);
+    } broken[] = {
+        {"lane 3", [](ParticleSubmissionStats& s) { s.lane = 3; }},
+        {"more visible than candidates", [](ParticleSubmissionStats& s) { ++s.emitterVisible; }},
+        {"visible and culled past candidates",
+         [](ParticleSubmissionStats& s) { ++s.emitterCulled; }},
+        {"dead not capacity minus active", [](ParticleSubmissionStats& s) { ++s.dead; }},
+        {"outputs not active", [](ParticleSubmissionStats& s) { --s.compactionOutputs; }},
+        {"inputs past capacity", [](ParticleSubmissionStats& s) { ++s.compactionInputs; }},
+        {"two command buffers", [](ParticleSubmissionStats& s) { s.commandBuffers = 2; }},
+        {"dispatches without a buffer", [](ParticleSubmissionStats& s) { s.commandBuffers = 0; }},
+        {"direct draw in the indirect lane", [](ParticleSubmissionStats& s) { ++s.directDraws; }},
+        {"submitted past active", [](ParticleSubmissionStats& s) { ++s.submitted; }},
+        {"a reset batch without compaction",
+         [](ParticleSubmissionStats& s) { --s.barrierCommands; }},
+        {"buffer entries", [](ParticleSubmissionStats& s) { ++s.barrierBufferEntries; }},
+        {"rejects", [](ParticleSubmissionStats& s) { s.compactionRejects = 1; }},
+    };
+    for (const auto& b : broken) {
+        ParticleSubmissionStats s = frame_stats(2, 2, kParticleLaneIndirect);
+        b.change(s);
+        EXPECT_FALSE(particleSubmissionStatsAreValid(&s)) << b.name;
+    }
+    // Without compaction the batch has two barrier commands, not three.
+    ParticleSubmissionStats direct = frame_stats(2, 0, kParticleLaneDirect);
+    direct.barrierCommands = 3;
+    EXPECT_FALSE(particleSubmissionStatsAreValid(&direct));
+    ParticleSubmissionStats indirect_in_direct = frame_stats(2, 1, kParticleLaneDirect);
+    indirect_in_direct.indirectDraws = 1;
+    indirect_in_direct.directDraws = 1;
+    EXPECT_FALSE(particleSubmissionStatsAreValid(&indirect_in_direct));
+}
+
+TEST(ParticlePassState, EveryCallOutOfOrderIsRefused) {
+    RendererDeviceServices services{};
+    EXPECT_EQ(createParticlePass(nullptr), nullptr);
+    ParticlePass* pass = createParticlePass(&services);
+    ASSERT_NE(pass, nullptr);
+    ParticleSubmissionStats stats{};
+    ParticleDrawResult draws{};
+    // Idle: only prepare.
+    EXPECT_FALSE(particlePassRecordGraphics(pass, VK_NULL_HANDLE, nullptr, &stats, &draws));
+    EXPECT_FALSE(particlePassMarkSubmitted(pass));
+    EXPECT_FALSE(particlePassCollectCompleted(pass));
+    EXPECT_TRUE(particlePassPrepare(pass, nullptr, 0, 0.016F, nullptr, &stats));
+    EXPECT_EQ(pass->state, kParticlePrepared);
+    EXPECT_EQ(particlePassComputeCommandBuffer(pass), VK_NULL_HANDLE);  // an empty batch
+    // Prepared: only graphics.
+    EXPECT_FALSE(particlePassPrepare(pass, nullptr, 0, 0.016F, nullptr, &stats));
+    EXPECT_FALSE(particlePassMarkSubmitted(pass));
+    EXPECT_FALSE(particlePassCollectCompleted(pass));
+    EXPECT_TRUE(particlePassRecordGraphics(pass, VK_NULL_HANDLE, nullptr, &stats, &draws));
+    EXPECT_EQ(pass->state, kParticleGraphicsRecorded);
+    // Graphics recorded: only submitted.
+    EXPECT_FALSE(particlePassRecordGraphics(pass, VK_NULL_HANDLE, nullptr, &stats, &draws));
+    EXPECT_FALSE(particlePassCollectCompleted(pass));
+    EXPECT_TRUE(particlePassMarkSubmitted(pass));
+    EXPECT_EQ(pass->state, kParticleSubmitted);
+    // Submitted: only collect.
+    EXPECT_FALSE(particlePassMarkSubmitted(pass));
+    EXPECT_FALSE(particlePassPrepare(pass, nullptr, 0, 0.016F, nullptr, &stats));
+    EXPECT_TRUE(particlePassCollectCompleted(pass));
+    EXPECT_EQ(pass->state, kParticleIdle);
+    EXPECT_TRUE(particleSubmissionStatsAreValid(&stats));
+    // Cancel returns any state to idle.
+    EXPECT_TRUE(particlePassPrepare(pass, nullptr, 0, 0.016F, nullptr, &stats));
+    particlePassCancelFrame(pass);
+    EXPECT_EQ(pass->state, kParticleIdle);
+    EXPECT_TRUE(particlePassPrepare(pass, nullptr, 0, 0.016F, nullptr, &stats));
+    destroyParticlePass(pass);
+}
+
+TEST(ParticlePassState, ABatchPastFiveHundredTwelveEmittersFails) {
+    std::vector<std::uint32_t> control(kParticleControlWords, 0);
+    PfxComputePipelineConfig config{};
+    config.controlWords = control.data();
+    std::vector<HostParticleEmitter> emitters(kParticleBatchCapacity + 1);
+    std::vector<HostParticleEmitter*> batch;
+    for (HostParticleEmitter& e : emitters) {
+        e.computeConfig = &config;
+        batch.push_back(&e);
+    }
+    RendererDeviceServices services{};
+    ParticlePass* pass = createParticlePass(&services);
+    ParticleSubmissionStats stats{};
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(particlePassPrepare(pass, batch.data(), kParticleBatchCapacity + 1, 0.016F,
+                                     nullptr, &stats));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Particle emitter batch exceeds its fixed command-recording capacity\n");
+    EXPECT_EQ(pass->state, kParticleIdle);
+    // An emitter without a configuration fails the batch without a message.
+    emitters[3].computeConfig = nullptr;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(particlePassPrepare(pass, batch.data(), 10, 0.016F, nullptr, &stats));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    destroyParticlePass(pass);
+}
+
+TEST(ParticlePassState, IndirectDrawsResetsAndLiveCounts) {
+    std::vector<std::uint32_t> control(kParticleControlWords, 0xEE);
+    PfxComputePipelineConfig compacting{};
+    compacting.controlWords = control.data();
+    compacting.capacity = 1000;
+    compacting.compacts = 1;
+    HostParticleEmitter emitter{};
+    emitter.computeConfig = &compacting;
+    EXPECT_FALSE(configurePfxIndirectDraw(&emitter, &compacting, 0));
+    EXPECT_FALSE(configurePfxIndirectDraw(nullptr, &compacting, 6));
+    EXPECT_EQ(control[0], 0xEEU);  // a refusal changes nothing
+    ASSERT_TRUE(configurePfxIndirectDraw(&emitter, &compacting, 6));
+    EXPECT_EQ(control, (std::vector<std::uint32_t>{6, 0, 0, 0, 0, 0, 1000, 0}));
+    EXPECT_EQ(compacting.liveCount, 0U);
+    PfxComputePipelineConfig plain = compacting;
+    std::vector<std::uint32_t> plain_control(kParticleControlWords, 0xEE);
+    plain.controlWords = plain_control.data();
+    plain.compacts = 0;
+    ASSERT_TRUE(configurePfxIndirectDraw(&emitter, &plain, 4));
+    EXPECT_EQ(plain_control, (std::vector<std::uint32_t>{4, 1000, 0, 0, 0, 0, 1000, 0}));
+    EXPECT_EQ(plain.liveCount, 1000U);
+
+    // What the GPU left: 300 live, 2 rejected.
+    control[1] = 300;
+    control[5] = 2;
+    HostParticleEmitter a{};
+    a.computeConfig = &compacting;
+    a.pendingReset = 1;
+    a.controlMask = 0x5;
+    a.cullingSupported = 1;
+    a.visibilityChanged = 1;
+    HostParticleEmitter b{};
+    b.computeConfig = &plain;
+    b.pendingReset = 2;  // a control mask change
+    b.controlMask = 0x3;
+    b.visibilityChanged = 1;
+    HostParticleEmitter idle{};  // nothing pending: nothing committed
+    idle.controlMask = 0x9;
+    idle.cullingSupported = 1;
+    idle.visibilityChanged = 1;
+    HostParticleEmitter* batch[3] = {&a, &b, &idle};
+    plain.liveCount = 7;
+    collectCompletedParticleSubmission(batch, 3);
+    EXPECT_EQ(compacting.liveCount, 300U);
+    EXPECT_EQ(compacting.rejectCount, 2U);
+    EXPECT_EQ(plain.liveCount, 1000U);
+    EXPECT_EQ(plain.rejectCount, 0U);
+    commitRecordedEmitterResets(batch, 3);
+    EXPECT_EQ(a.pendingReset, 0U);
+    EXPECT_EQ(a.committedControlMask, 0x5U);
+    EXPECT_EQ(a.visibilityChanged, 0U);
+    EXPECT_EQ(b.pendingReset, 0U);
+    EXPECT_EQ(b.committedControlMask, 0x3U);
+    EXPECT_EQ(b.visibilityChanged, 1U);  // an unknown style is never culled, so stays changed
+    EXPECT_EQ(idle.committedControlMask, 0U);
+    EXPECT_EQ(idle.visibilityChanged, 1U);
+}
+
+}  // namespace
+}  // namespace drav_native
