@@ -10,6 +10,7 @@ pkg_check_modules(DRAV_HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz)
 
 target_sources(drav_native PRIVATE
     src/audio/audio_context.cpp
+    src/effects/explosion/explosion_fx.cpp
     src/host/desktop_host_run.cpp
     src/host/frame_capture.cpp
     src/host/frame_pacer.cpp
@@ -18,6 +19,8 @@ target_sources(drav_native PRIVATE
     src/host/headless_host_run.cpp
     src/host/host_run_common.cpp
     src/host/vulkan_host_subsystems.cpp
+    src/lighting/image_based_lighting.cpp
+    src/lighting/lighting_uniform.cpp
     src/lighting/local_lighting.cpp
     src/lighting/render_quality.cpp
     src/pipelines/basic/basic_pipeline_config.cpp
@@ -35,14 +38,16 @@ target_sources(drav_native PRIVATE
     src/presentation/render_bridge.cpp
     src/presentation/ui_paint_translation.cpp
     src/render/basic_submission_plan.cpp
-    src/render/emitter/host_particle_emitter.cpp
     src/render/camera.cpp
     src/render/environment_lighting.cpp
-    src/render/render_entity.cpp
+    src/render/entity/baked_terrain_entity.cpp
+    src/render/emitter/host_particle_emitter.cpp
+    src/render/entity/render_entity.cpp
     src/render/renderresources.cpp
     src/render/level_of_detail.cpp
     src/render/shadow_submission_plan.cpp
     src/render/texture_mip_chain.cpp
+    src/render/visibility/render_visibility.cpp
     src/residency/desktop_residency.cpp
     src/residency/headless_residency.cpp
     src/text/ui_text.cpp
@@ -178,6 +183,7 @@ function(_drav_host_package_dependencies)
         add_dependencies(drav_native_ui_tests drav_package_fonts)
         add_dependencies(drav_native_ui_renderer_display_tests drav_package_fonts)
         add_dependencies(drav_native_frame_passes_display_tests drav_package_fonts)
+        add_dependencies(drav_native_scene_lighting_display_tests drav_package_fonts)
         add_dependencies(drav_native_shadow_display_tests drav_package_fonts)
         add_dependencies(drav_native_particle_display_tests drav_package_fonts)
         add_dependencies(drav_native_ui_allocation_tests drav_package_fonts)
@@ -256,6 +262,11 @@ drav_add_test(drav_native_scene_tests
         tests/presentation/render_items_test.cpp
         tests/presentation/level_of_detail_test.cpp
         tests/presentation/local_lighting_test.cpp
+        tests/presentation/render_visibility_test.cpp
+        tests/presentation/lighting_uniform_test.cpp
+        tests/presentation/explosion_fx_test.cpp
+        tests/presentation/host_particle_emitter_test.cpp
+        tests/presentation/image_based_lighting_test.cpp
         tests/presentation/shadow_pass_test.cpp
         tests/presentation/particle_pass_test.cpp
     DEPENDS drav_native drav_test_product
@@ -344,6 +355,19 @@ drav_host_display_test(drav_native_frame_passes_display_tests
     DEPENDS drav_native drav_test_product)
 if(TARGET drav_package_shaders)
     add_dependencies(drav_native_frame_passes_display_tests drav_package_shaders)
+endif()
+
+# The scene's lighting on lavapipe through the frame driver: image-based lighting's construction
+# and fallbacks, local lights and the split-sum ambient in the basic shader, explosion layers.
+drav_host_display_test(drav_native_scene_lighting_display_tests
+    SOURCES
+        tests/host/cube_scene.cpp
+        tests/host/renderer_frame_driver.cpp
+        tests/host/render_entity_display_test.cpp
+        tests/host/scene_lighting_display_test.cpp
+    DEPENDS drav_native drav_test_product)
+if(TARGET drav_package_shaders)
+    add_dependencies(drav_native_scene_lighting_display_tests drav_package_shaders)
 endif()
 
 # The directional shadow map through the frame driver: a cube's shadow on a ground plane, the

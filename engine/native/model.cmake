@@ -22,9 +22,10 @@ drav_add_test(drav_native_model_tests
         tests/model/model_preparation_test.cpp
         tests/model/model_promotion_test.cpp
         tests/model/render_resources_test.cpp
+        tests/model/render_entity_test.cpp
         tests/model/baked_terrain_test.cpp
         tests/model/tinygltf_cross_test.cpp
-    DEPENDS drav_native drav_json
+    DEPENDS drav_native drav_json drav_physics_layer
     LABELS unit)
 target_include_directories(drav_native_model_tests PRIVATE src tests)
 target_compile_definitions(drav_native_model_tests PRIVATE DRAV_PACKAGE_DIR="${DRAV_PACKAGE_DIR}")

@@ -85,6 +85,12 @@ def scenario_bounded(scratch):
               "uiCommands=8192 uiTextBytes=262144 nativeAllocationsPerCapture=0\n")
     expect(done.stdout.count(bridge) == 1, f"{done.stdout.count(bridge)} render-bridge lines")
     expect_render_quality_low(line_starting(done.stdout, "[render-quality] device="))
+    # The composition lists the explosion pass; the low tier builds no image-based lighting.
+    explosions = "[explosion-fx] accessibility=0 eventCapacity=64\n"
+    expect(done.stdout.count(explosions) == 1, f"{done.stdout.count(explosions)} explosion lines")
+    ibl = line_starting(done.stdout, "[environment-ibl] ")
+    expect(ibl == "[environment-ibl] technique=analytic-fallback quality=0 roughnessLevels=0 "
+           "bytes=12 product=" + "0" * 64 + " fallback=policy-disabled", f"ibl line {ibl!r}")
     expect_in_order(done.stdout, [
         '[desktop-host] application="drav-host-smoke" lifecycle=bounded-v1\n',
         "[display] presentation=windowed extent=1920x1080\n",
@@ -99,6 +105,7 @@ def scenario_bounded(scratch):
         "[runtime] maximum frame count reached frames=120\n",
         '[runtime-exit] reason=maximum-frame-count signal=0 senderPid=0 senderUid=0 '
         'senderPath="unavailable" windowClose=false applicationStatus=0 frames=120\n',
+        "[explosion-fx-final] renderers=0 peakRenderers=1\n",
         "[runtime] shutdown complete\n"], "bounded run")
     entries = transcript(record)
     updates = [e for e in entries if e["entry"] == "update"]

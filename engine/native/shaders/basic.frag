@@ -21,6 +21,11 @@ layout(location = 4) in vec4 inColor;
 layout(location = 5) flat in vec4 inInstanceValues;
 layout(location = 6) flat in vec4 inAuxiliary;
 layout(location = 7) flat in vec4 inAuxiliaryPair;
+layout(location = 8) flat in vec4 inSurface0;  // treatment weights 1 to 4
+layout(location = 9) flat in vec4 inSurface1;  // strength, parameter, scaled weight, mode
+layout(location = 10) flat in vec4 inProceduralMaterial;
+layout(location = 11) flat in vec4 inProceduralTerrain;
+layout(location = 12) flat in vec4 inDebugColor;
 
 layout(location = 0) out vec4 outColor;
 
@@ -60,12 +65,24 @@ layout(set = 1, binding = 0) uniform Lighting {
     layout(offset = 444) float shadowsEnabled;
 } lighting;
 
-// Image-based and clustered local lighting, used once those arrive.
+// The split-sum tables, indexed by elevation: irradiance by the normal's height, prefiltered
+// specular by roughness (columns) and the reflection's height, the BRDF by (N·V, roughness).
 layout(set = 1, binding = 1) uniform sampler2D irradianceMap;
 layout(set = 1, binding = 2) uniform sampler2D prefilteredSpecularMap;
 layout(set = 1, binding = 3) uniform sampler2D brdfLookup;
+
+// The 15,392-byte clustered local-lighting uniform: a 16 x 16 grid over x and z.
+struct LocalLight {
+    vec4 positionRange;
+    vec4 colorIntensity;
+    vec4 directionCone;
+};
 layout(set = 1, binding = 4) uniform LocalLighting {
-    vec4 values[962];
+    layout(offset = 0) vec4 grid;     // origin x, origin z, inverse cell size, cell size
+    layout(offset = 16) uvec4 sizes;  // selected, dimension, per cluster, candidates
+    layout(offset = 32) LocalLight lights[64];
+    layout(offset = 3104) uvec4 clusterCounts[256];
+    layout(offset = 7200) uvec4 clusterLists[512];  // eight indices per cluster
 } localLighting;
 
 layout(set = 2, binding = 0) uniform sampler2D baseColorMap;
@@ -97,6 +114,134 @@ float shadowFactor(vec3 normal, vec3 toLight) {
     return texture(shadowMap, vec3(uv, projected.z - bias));
 }
 
+// Point and spot lights listed in the fragment's cell of the local-lighting grid.
+vec3 localLight(vec3 normal) {
+    vec3 sum = vec3(0.0);
+    int cx = int(floor((inWorldPosition.x - localLighting.grid.x) * localLighting.grid.z));
+    int cz = int(floor((inWorldPosition.z - localLighting.grid.y) * localLighting.grid.z));
+    if (localLighting.sizes.x == 0u || cx < 0 || cz < 0 || cx >= 16 || cz >= 16) return sum;
+    int cell = cz * 16 + cx;
+    uint count = min(localLighting.clusterCounts[cell].x, 8u);
+    for (uint k = 0u; k < count; ++k) {
+        uvec4 quad = localLighting.clusterLists[cell * 2 + int(k / 4u)];
+        uint index = quad[k % 4u];
+        if (index >= 64u) continue;
+        LocalLight l = localLighting.lights[index];
+        vec3 toLight = l.positionRange.xyz - inWorldPosition;
+        float d = length(toLight);
+        float range = l.positionRange.w;
+        if (range <= 0.0 || d >= range) continue;
+        vec3 dir = d > 0.0 ? toLight / d : normal;
+        float q = d / range;
+        float falloff = max(1.0 - q * q, 0.0);
+        float contribution = max(dot(normal, dir), 0.0) * falloff * falloff;
+        if (dot(l.directionCone.xyz, l.directionCone.xyz) > 0.0) {
+            float c = l.directionCone.w;
+            float cosTheta = dot(-dir, normalize(l.directionCone.xyz));
+            contribution *= smoothstep(c, (1.0 + c) * 0.5, cosTheta);
+        }
+        sum += l.colorIntensity.rgb * l.colorIntensity.w * contribution;
+    }
+    return sum;
+}
+
+// The sky's split-sum ambient with image-based lighting, else the uniform's ambient floor.
+vec3 ambientTerm(vec3 base, vec3 normal) {
+    if (kIblQuality <= 0) return base * lighting.ambient.rgb;
+    vec4 mr = texture(metallicRoughnessMap, inTexCoord);
+    float roughness = clamp(mr.g * material.roughnessFactor, 0.04, 1.0);
+    float metallic = clamp(mr.b * material.metallicFactor, 0.0, 1.0);
+    vec3 toEye = normalize(lighting.eye.xyz - inWorldPosition);
+    float nDotV = clamp(dot(normal, toEye), 0.001, 1.0);
+    vec3 reflected = reflect(-toEye, normal);
+    vec3 irradiance = texture(irradianceMap, vec2(0.5, normal.y * 0.5 + 0.5)).rgb;
+    float levels = float(textureSize(prefilteredSpecularMap, 0).x);
+    float column = (roughness * (levels - 1.0) + 0.5) / levels;
+    vec3 prefiltered = texture(prefilteredSpecularMap, vec2(column, reflected.y * 0.5 + 0.5)).rgb;
+    vec2 brdf = texture(brdfLookup, vec2(nDotV, roughness)).rg;
+    vec3 f0 = mix(vec3(0.04), base, metallic);
+    return irradiance * base * (1.0 - metallic) + prefiltered * (f0 * brdf.x + brdf.y);
+}
+
+// ---- Material channels. Each is applied only when present: a surface treatment of mode above 0,
+// a procedural material that differs from its reset value (with the material tier above 0), a
+// procedural terrain amount above 0.001, an emissive-group or surface-reveal block.
+
+const vec4 kDefaultProceduralMaterial = vec4(0.55, 1.65, 0.32, 1.0);
+
+float hash3(vec3 p) {
+    p = fract(p * 0.3183099 + vec3(0.71, 0.113, 0.419));
+    p *= 17.0;
+    return fract(p.x * p.y * p.z * (p.x + p.y + p.z));
+}
+
+float valueNoise(vec3 p) {
+    vec3 i = floor(p);
+    vec3 f = fract(p);
+    f = f * f * (3.0 - 2.0 * f);
+    return mix(mix(mix(hash3(i), hash3(i + vec3(1, 0, 0)), f.x),
+                   mix(hash3(i + vec3(0, 1, 0)), hash3(i + vec3(1, 1, 0)), f.x), f.y),
+               mix(mix(hash3(i + vec3(0, 0, 1)), hash3(i + vec3(1, 0, 1)), f.x),
+                   mix(hash3(i + vec3(0, 1, 1)), hash3(i + vec3(1, 1, 1)), f.x), f.y),
+               f.z);
+}
+
+// Octaves from the render-quality policy (at least one).
+float fbm(vec3 p) {
+    float sum = 0.0;
+    float amplitude = 0.5;
+    int octaves = clamp(kProceduralOctaves, 1, 6);
+    for (int i = 0; i < octaves; ++i) {
+        sum += amplitude * valueNoise(p);
+        p *= 2.03;
+        amplitude *= 0.5;
+    }
+    return sum / (1.0 - pow(0.5, float(octaves)));
+}
+
+// Wear and tint by level (the mode) and weights: weights 1 to 3 tint, weight 4 wears through.
+vec3 surfaceTreatment(vec3 color) {
+    float level = inSurface1.w;
+    float strength = clamp(inSurface1.x, 0.0, 1.0);
+    vec3 tint = mix(vec3(1.0), clamp(inSurface0.rgb * 1.6, 0.0, 1.6), inSurface1.z + 0.2);
+    float wear = smoothstep(0.45, 0.75, fbm(inWorldPosition * (1.5 + level))) * inSurface0.w;
+    vec3 treated = color * tint * (1.0 - 0.6 * wear) + vec3(0.08) * level * 0.1;
+    return mix(color, treated, max(strength, 0.35));
+}
+
+// Scale, contrast, amplitude and frequency of a noise-driven variation.
+vec3 proceduralMaterial(vec3 color) {
+    vec4 m = inProceduralMaterial;
+    float n = fbm(inWorldPosition * m.w / max(m.x, 0.05)) - 0.5;
+    return color * clamp(1.0 + n * m.y * m.z * 1.5, 0.2, 2.0);
+}
+
+// Amount, frequency, slope onset: steep faces turn to bare rock, the rest varies with noise.
+vec3 proceduralTerrain(vec3 color, vec3 normal) {
+    vec4 t = inProceduralTerrain;
+    float slope = 1.0 - clamp(abs(normal.y), 0.0, 1.0);
+    float rock = smoothstep(t.z, min(t.z + 0.3, 1.0), slope);
+    float n = fbm(inWorldPosition * t.y * 0.5);
+    vec3 varied = color * (0.75 + 0.5 * n);
+    vec3 rocky = mix(varied, vec3(0.32, 0.3, 0.28) * (0.7 + 0.6 * n), rock);
+    return mix(color, rocky, clamp(t.x, 0.0, 1.0));
+}
+
+// Emissive groups: the group's gain (one of the four values) times the block's value.
+vec3 emissiveGroups(vec3 base) {
+    int group = int(inAuxiliaryPair.x) & 3;
+    return base * max(inAuxiliary[group], 0.0) * max(inAuxiliaryPair.y, 0.0);
+}
+
+// Surface reveal: beyond the plane nothing is drawn (the discard variant); before it, a glowing
+// band of the given width and intensity.
+vec3 revealBand() {
+    float distanceToPlane = inAuxiliary.w - dot(inWorldPosition, inAuxiliary.xyz);
+    float width = max(inAuxiliaryPair.x, 0.0001);
+    float band = 1.0 - clamp(distanceToPlane / width, 0.0, 1.0);
+    return vec3(1.0, 0.55, 0.2) * band * max(inAuxiliaryPair.y, 0.0);
+}
+
 vec3 encodeSrgb(vec3 linear) {
     vec3 c = clamp(linear, 0.0, 1.0);
     vec3 low = c * 12.92;
@@ -115,13 +260,27 @@ void main() {
             discard;
     }
 
-    vec4 base = texture(baseColorMap, inTexCoord) * material.baseColorFactor;
+    vec4 sampled = texture(baseColorMap, inTexCoord);
+    if (kPanelPointSampling != 0) {
+        ivec2 size = textureSize(baseColorMap, 0);
+        ivec2 texel = clamp(ivec2(inTexCoord * vec2(size)), ivec2(0), size - 1);
+        sampled = texelFetch(baseColorMap, texel, 0);
+    }
+    vec4 base = sampled * material.baseColorFactor;
     vec3 emissive = texture(emissiveMap, inTexCoord).rgb * material.emissiveFactor *
                     material.emissiveStrength;
     vec3 normal = normalize(inNormal);
 
+    if (inSurface1.w > 0.5) base.rgb = surfaceTreatment(base.rgb);
+    if (kMaterialQuality > 0 && inProceduralMaterial != kDefaultProceduralMaterial)
+        base.rgb = proceduralMaterial(base.rgb);
+    if (inProceduralTerrain.x > 0.001) base.rgb = proceduralTerrain(base.rgb, normal);
+    if (inAuxiliaryPair.z == 1.0) emissive += emissiveGroups(base.rgb);
+    if (inAuxiliaryPair.z == 2.0) emissive += revealBand();
+
     if (kDiagnostic == 1 || kDiagnostic == 4) {
-        outColor = vec4(base.rgb, 1.0);
+        // The debug colour shows only in the diagnostic views.
+        outColor = vec4(mix(base.rgb, inDebugColor.rgb, clamp(inDebugColor.a, 0.0, 1.0)), 1.0);
         return;
     }
     if (kDiagnostic == 2) {
@@ -133,7 +292,7 @@ void main() {
         return;
     }
 
-    vec3 light = lighting.ambient.rgb;
+    vec3 light = vec3(0.0);
     bool firstDirectional = true;
     uint count = min(lighting.lightCount, 5u);
     for (uint i = 0u; i < count; ++i) {
@@ -151,7 +310,8 @@ void main() {
         }
     }
 
-    vec3 color = base.rgb * light + emissive;
+    light += localLight(normal);
+    vec3 color = base.rgb * light + ambientTerm(base.rgb, normal) + emissive;
     if (kHdr == 0) color = encodeSrgb(color);
     outColor = vec4(color, base.a * inInstanceValues.x * clamp(lighting.sceneOpacity, 0.0, 1.0));
 }

@@ -39,6 +39,11 @@ layout(location = 4) out vec4 outColor;
 layout(location = 5) flat out vec4 outInstanceValues;
 layout(location = 6) flat out vec4 outAuxiliary;
 layout(location = 7) flat out vec4 outAuxiliaryPair;
+layout(location = 8) flat out vec4 outSurface0;  // treatment weights 1 to 4
+layout(location = 9) flat out vec4 outSurface1;  // strength, parameter, scaled weight, mode
+layout(location = 10) flat out vec4 outProceduralMaterial;
+layout(location = 11) flat out vec4 outProceduralTerrain;
+layout(location = 12) flat out vec4 outDebugColor;
 
 void main() {
     mat4 transform = mat4(inTransform0, inTransform1, inTransform2, inTransform3);
@@ -51,6 +56,11 @@ void main() {
     outInstanceValues = inInstanceValues;
     outAuxiliary = inAuxiliary;
     outAuxiliaryPair = inAuxiliaryPair;
+    outSurface0 = inSurface0;
+    outSurface1 = inSurface1;
+    outProceduralMaterial = inProceduralMaterial;
+    outProceduralTerrain = inProceduralTerrain;
+    outDebugColor = inDebugColor;
     gl_Position = frame.projection * frame.view * world;
     // The camera maps depth to -1..1; Vulkan clips at 0..1.
     gl_Position.z = (gl_Position.z + gl_Position.w) * 0.5;

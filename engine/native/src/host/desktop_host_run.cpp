@@ -1,6 +1,7 @@
 #include "drav_native/host/desktop_host_run.h"
 
 #include "../common/environment_switch.h"
+#include "../effects/explosion/explosion_fx.h"
 #include "../lighting/local_lighting.h"
 #include "../lighting/render_quality.h"
 #include "../presentation/render_bridge.h"
@@ -531,6 +532,7 @@ DesktopHostRun::Leave DesktopHostRun::frame(bool& ended) {
     }
     // 15, 16.
     if (s_.applicationHasAudioContext(context_)) s_.setListenerPosition(0.0F, 0.0F, 0.0F);
+    s_.syncExplosionFxRenderer(context_, frame_time);
     runtimeFrameTimingMark(&timing_, kPhasePlatform);
     // 17.
     if (dravProductApplicationHostCaptureDesktopInputV1(c_.host, window_) != 1) {
@@ -983,6 +985,9 @@ void DesktopHostRun::shutdown() {
     camera_ = nullptr;
     s_.destroyApplication(context_);
     context_ = nullptr;
+    std::printf("[explosion-fx-final] renderers=%zu peakRenderers=%zu\n",
+                static_cast<std::size_t>(getLiveExplosionFxRendererCount()),
+                static_cast<std::size_t>(getPeakExplosionFxRendererCount()));
     window_ = nullptr;
     s_.terminateWindowLibrary();
     std::puts("[runtime] shutdown complete");

@@ -3,6 +3,7 @@
 // OpenAL, the render bridge and camera, with the stand-ins of the scene and audio owners that
 // arrive with later renderers.
 #include "../audio/audio_context.h"
+#include "../effects/explosion/explosion_fx.h"
 #include "../lighting/local_lighting.h"
 #include "../model/model_preparation_table.h"
 #include "../model/model_promotion.h"
@@ -487,14 +488,25 @@ class VulkanHostSubsystems : public HostSubsystems {
         delete presentation;
     }
     std::uint32_t renderMeshCullingEnabledForMode(const char* mode) override {
-        if (mode == nullptr) return 1;
-        return std::strcmp(mode, "off") == 0 || std::strcmp(mode, "0") == 0 ? 0 : 1;
+        return drav_native::renderMeshCullingEnabledForMode(mode) ? 1 : 0;
     }
     RenderVisibleEntityList* renderVisibleEntityListInitialize(std::uint32_t capacity,
                                                                std::uint32_t culling) override {
-        return new (std::nothrow) RenderVisibleEntityList{nullptr, 0, capacity, culling};
+        auto* list = new (std::nothrow) RenderVisibleEntityList{};
+        if (list != nullptr &&
+            !drav_native::renderVisibleEntityListInitialize(list, capacity, culling != 0)) {
+            delete list;
+            return nullptr;
+        }
+        return list;
     }
-    void renderVisibleEntityListDestroy(RenderVisibleEntityList* list) override { delete list; }
+    void syncExplosionFxRenderer(ApplicationContext* context, double now) override {
+        if (context != nullptr) drav_native::syncExplosionFxRenderer(context->explosion_fx, now);
+    }
+    void renderVisibleEntityListDestroy(RenderVisibleEntityList* list) override {
+        drav_native::renderVisibleEntityListDestroy(list);
+        delete list;
+    }
 
     ApplicationAudio* applicationAudioCreate() override {
         return new (std::nothrow) ApplicationAudio{};

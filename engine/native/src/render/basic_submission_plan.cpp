@@ -101,15 +101,7 @@ bool geometry_blended(const RenderResources* resource) {
 
 RenderResources* choose_resource(const RenderItem& item, std::uint32_t tier) {
     if (item.isAttachment != 0) return item.resources;
-    const RenderEntity* entity = item.entity;
-    if (tier == kRenderLodCoarse && entity->renderResourcesCoarse != nullptr) {
-        return entity->renderResourcesCoarse;
-    }
-    if ((tier == kRenderLodReduced || tier == kRenderLodCoarse) &&
-        entity->renderResourcesReduced != nullptr) {
-        return entity->renderResourcesReduced;
-    }
-    return entity->renderResourcesFull;
+    return entityRenderResourcesForLod(item.entity, tier);
 }
 
 // 0 when the item is not drawn; otherwise the winding (1 or 2).

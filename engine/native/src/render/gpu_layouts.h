@@ -4,6 +4,7 @@
 // Every offset is pinned against the shader declarations.
 
 #include "model/model_data.h"
+#include "presentation/host_light.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -51,23 +52,6 @@ struct FrameUniform {
 };
 static_assert(sizeof(FrameUniform) == 128);
 
-struct HostLightRecord {
-    float position[3];
-    float range;
-    float color[3];
-    float colorW;
-    float direction[3];
-    float outerConeCosine;
-    std::uint32_t hostKind;  // 0 point, 1 spot, 2 directional, 3 ambient
-    float intensity;
-    std::uint32_t priority;
-    std::uint32_t identity;
-};
-static_assert(sizeof(HostLightRecord) == 64);
-static_assert(offsetof(HostLightRecord, direction) == 32 &&
-              offsetof(HostLightRecord, hostKind) == 48 &&
-              offsetof(HostLightRecord, intensity) == 52);
-
 struct LightingUniform {
     HostLightRecord lights[5];
     float ambient[4];
@@ -87,9 +71,54 @@ static_assert(offsetof(LightingUniform, ambient) == 320 && offsetof(LightingUnif
               offsetof(LightingUniform, sceneOpacity) == 356 &&
               offsetof(LightingUniform, shadowViewProjection) == 368 &&
               offsetof(LightingUniform, shadowMinimumBias) == 432 &&
+              offsetof(LightingUniform, shadowSlopeBias) == 436 &&
+              offsetof(LightingUniform, postValue) == 440 &&
               offsetof(LightingUniform, shadowsEnabled) == 444);
 
 inline constexpr std::uint32_t kLocalLightingUniformBytes = 15392;
+
+// One per particle emitter, "emitter-transform-uniform": the emitter's transform, the camera's
+// view and projection and its eye; the last 128 bytes stay zero.
+struct EmitterTransformUniform {
+    float model[16];
+    float view[16];
+    float projection[16];
+    float eye[4];
+    std::uint8_t reserved[128];
+};
+static_assert(sizeof(EmitterTransformUniform) == 336);
+static_assert(offsetof(EmitterTransformUniform, view) == 64 &&
+              offsetof(EmitterTransformUniform, projection) == 128 &&
+              offsetof(EmitterTransformUniform, eye) == 192 &&
+              offsetof(EmitterTransformUniform, reserved) == 208);
+
+// One per particle emitter, the compute configuration's "particle-emitter-uniform".
+struct EmitterParamsUniform {
+    float acceleration[4];
+    float velocityMinimum[4];  // w: presentation value 2
+    float velocityMaximum[4];  // w: presentation value 3
+    float spawnMinimum[4];     // w: presentation value 0
+    float spawnMaximum[4];     // w: presentation value 1
+    float spawnRate;
+    float lifetime;
+    std::uint32_t controlMask;
+    std::uint32_t thrusterFrameCount;
+    float thrusterOrigins[16][4];
+    float thrusterAxes[16][4];
+    std::uint32_t thrusterControls[16][4];
+};
+static_assert(sizeof(EmitterParamsUniform) == 864);
+static_assert(offsetof(EmitterParamsUniform, velocityMinimum) == 16 &&
+              offsetof(EmitterParamsUniform, velocityMaximum) == 32 &&
+              offsetof(EmitterParamsUniform, spawnMinimum) == 48 &&
+              offsetof(EmitterParamsUniform, spawnMaximum) == 64 &&
+              offsetof(EmitterParamsUniform, spawnRate) == 80 &&
+              offsetof(EmitterParamsUniform, lifetime) == 84 &&
+              offsetof(EmitterParamsUniform, controlMask) == 88 &&
+              offsetof(EmitterParamsUniform, thrusterFrameCount) == 92 &&
+              offsetof(EmitterParamsUniform, thrusterOrigins) == 96 &&
+              offsetof(EmitterParamsUniform, thrusterAxes) == 352 &&
+              offsetof(EmitterParamsUniform, thrusterControls) == 608);
 
 // One sprite vertex; bytes 20 to 31 are not read.
 struct SpriteVertex {

@@ -1,6 +1,7 @@
 #include "application.h"
 
 #include "../audio/audio_context.h"
+#include "../effects/explosion/explosion_fx.h"
 #include "../pipelines/basic/basic_pipeline.h"
 #include "../pipelines/pfx/pfx_graphics_cache.h"
 #include "../render/environment_lighting.h"
@@ -25,6 +26,16 @@ namespace drav_native {
 namespace {
 
 constexpr const char* kSetupSource = "engine/native/src/vulkan/setup";
+constexpr std::uint32_t kExplosionEffectsPassKind = 4;
+
+bool composition_lists_pass(const drav_entry_abi::RawRenderCompositionV1* composition,
+                            std::uint32_t kind) {
+    for (std::uint32_t i = 0; i < composition->pass_count && i < drav_entry_abi::kMaxRenderPasses;
+         ++i) {
+        if (composition->pass_kinds[i] == kind) return true;
+    }
+    return false;
+}
 
 bool switch_path(const drav_entry_abi::RawShaderProgramV1& program, bool fragment_optional,
                  char (&vertex)[kShaderPathBufferBytes], char (&fragment)[kShaderPathBufferBytes]) {
@@ -264,16 +275,15 @@ ApplicationContext* createApplication(const drav_entry_abi::RawRenderComposition
         destroyApplication(context);
         return nullptr;
     }
-    // The explosion effects renderer is not part of this build: a composition that lists it
-    // continues without it.
-    for (std::uint32_t i = 0; i < composition->pass_count && i < drav_entry_abi::kMaxRenderPasses;
-         ++i) {
-        if (composition->pass_kinds[i] == 4) {
+    if (composition_lists_pass(composition, kExplosionEffectsPassKind)) {
+        const ExplosionFxRendererConfig explosions{
+            context->device_services, primaryPassRenderPass(context->primary_pass), nullptr};
+        context->explosion_fx = createExplosionFxRenderer(&explosions);
+        if (context->explosion_fx == nullptr) {
             std::fputs(
                 "[explosion-fx] layered renderer unavailable; continuing without explosion "
                 "presentation\n",
                 stderr);
-            break;
         }
     }
     return context;
@@ -284,6 +294,7 @@ void destroyApplication(ApplicationContext* context) {
     VulkanDeviceContext* device = context->device_context;
     if (device != nullptr && device->device != VK_NULL_HANDLE) vkDeviceWaitIdle(device->device);
     context->camera = nullptr;
+    destroyExplosionFxRenderer(context->explosion_fx);
     destroyUiRenderer(context->ui_renderer);
     // The explosion renderer, when it exists, goes before the shared particle pipelines.
     destroyPfxGraphicsCache(context);

@@ -22,6 +22,7 @@ namespace drav_native {
 
 struct AudioContext;
 struct EnvironmentLighting;
+struct ExplosionFxRenderer;
 struct ShadowPassContext;
 struct PfxGraphicsCache;
 struct UiRendererGpu;
@@ -51,8 +52,9 @@ struct ApplicationContext {
     PrimaryPass* primary_pass;
     DisplayPass* display_pass;
     UiRendererGpu* ui_renderer;
-    PostProcessContext* post_process;  // only with HDR
-    PfxGraphicsCache* pfx_cache;       // from the first particle emitter on
+    PostProcessContext* post_process;   // only with HDR
+    ExplosionFxRenderer* explosion_fx;  // only when the composition lists pass kind 4
+    PfxGraphicsCache* pfx_cache;        // from the first particle emitter on
     RenderQualityPolicy quality;
     AudioContext* audio;
     HostCamera* camera;  // borrowed

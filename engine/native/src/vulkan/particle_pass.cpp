@@ -73,13 +73,14 @@ BarrierBatch& batch_storage(int which) {
 }
 
 bool drawable(const HostParticleEmitter* emitter) {
-    const PfxComputePipelineConfig* c = emitter->compute;
+    const PfxComputePipelineConfig* c = emitter->computeConfig;
     return c != nullptr && c->particles.buffer != VK_NULL_HANDLE &&
-           emitter->sharedPipeline != nullptr &&
-           emitter->sharedPipeline->pipelines[0] != VK_NULL_HANDLE &&
-           emitter->sharedPipeline->pipelineLayout != VK_NULL_HANDLE &&
+           emitter->graphicsPipeline != nullptr &&
+           emitter->graphicsPipeline->pipelines[0] != VK_NULL_HANDLE &&
+           emitter->graphicsPipeline->pipelineLayout != VK_NULL_HANDLE &&
            emitter->geometry.vertexBuffer != VK_NULL_HANDLE &&
-           emitter->vertexSet != VK_NULL_HANDLE && emitter->materialSet != VK_NULL_HANDLE;
+           emitter->vertexDescriptorSet != VK_NULL_HANDLE &&
+           emitter->materialDescriptorSet != VK_NULL_HANDLE;
 }
 
 bool read_words(const char* path, std::vector<std::uint32_t>& words) {
@@ -483,9 +484,9 @@ bool recordComputeCommandBuffer(HostParticleEmitter* const* batch, std::uint32_t
         return false;
     }
     for (std::uint32_t i = 0; i < count; ++i) {
-        if (batch[i] == nullptr || batch[i]->compute == nullptr) return false;
+        if (batch[i] == nullptr || batch[i]->computeConfig == nullptr) return false;
     }
-    VkCommandBuffer cb = batch[0]->compute->commandBuffer;
+    VkCommandBuffer cb = batch[0]->computeConfig->commandBuffer;
     VkCommandBufferBeginInfo begin{};
     begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
     begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
@@ -503,7 +504,7 @@ bool recordComputeCommandBuffer(HostParticleEmitter* const* batch, std::uint32_t
     after.reset();
     bool compacting = false;
     for (std::uint32_t i = 0; i < count; ++i) {
-        const PfxComputePipelineConfig* c = batch[i]->compute;
+        const PfxComputePipelineConfig* c = batch[i]->computeConfig;
         const bool indirect = c->lane == kParticleLaneIndirect;
         before.add(c->particles.buffer,
                    indirect ? kBufferComputeRead | kBufferComputeWrite
@@ -529,7 +530,7 @@ bool recordComputeCommandBuffer(HostParticleEmitter* const* batch, std::uint32_t
     }
     bool ok = before.record(cb);
     for (std::uint32_t i = 0; i < count && ok; ++i) {
-        const PfxComputePipelineConfig* c = batch[i]->compute;
+        const PfxComputePipelineConfig* c = batch[i]->computeConfig;
         if (c->compacts == 0) continue;
         ++s.compactionEmitters;
         vkCmdFillBuffer(cb, c->control.buffer, kControlInstances * 4, 4, 0);
@@ -539,11 +540,11 @@ bool recordComputeCommandBuffer(HostParticleEmitter* const* batch, std::uint32_t
     ok = ok && (!compacting || reset.record(cb));
     for (std::uint32_t i = 0; i < count && ok; ++i) {
         HostParticleEmitter* emitter = batch[i];
-        const PfxComputePipelineConfig* c = emitter->compute;
+        const PfxComputePipelineConfig* c = emitter->computeConfig;
         ParticleComputePush push{};
         std::memcpy(push.position, emitter->position, sizeof(push.position));
         push.deltaSeconds = deltaSeconds;
-        push.reset = emitter->resetRequest != 0 ? 1 : 0;
+        push.reset = emitter->pendingReset != 0 ? 1 : 0;
         vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_COMPUTE, c->pipeline);
         vkCmdPushConstants(cb, c->pipelineLayout, VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof(push),
                            &push);
@@ -586,7 +587,7 @@ void recordParticleGraphics(ParticleDrawResult* result, VkCommandBuffer cb,
     for (std::uint32_t i = 0; i < count && batch != nullptr; ++i) {
         HostParticleEmitter* emitter = batch[i];
         if (emitter == nullptr || !drawable(emitter)) continue;
-        const PfxComputePipelineConfig* c = emitter->compute;
+        const PfxComputePipelineConfig* c = emitter->computeConfig;
         const bool indirect = c->lane == kParticleLaneIndirect;
         (indirect ? any_indirect : any_direct) = true;
         s.compactionEmitters += c->compacts != 0;
@@ -604,14 +605,15 @@ void recordParticleGraphics(ParticleDrawResult* result, VkCommandBuffer cb,
             ++r.culled;
             continue;
         }
-        const PipelineConfig* shared = emitter->sharedPipeline;
+        const PipelineConfig* shared = emitter->graphicsPipeline;
         const HostParticleEmitterGeometry& g = emitter->geometry;
         vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, shared->pipelines[0]);
         const VkBuffer streams[2] = {g.vertexBuffer,
                                      indirect ? c->live.buffer : c->particles.buffer};
         const VkDeviceSize offsets[2] = {0, 0};
         vkCmdBindVertexBuffers(cb, 0, 2, streams, offsets);
-        const VkDescriptorSet sets[2] = {emitter->vertexSet, emitter->materialSet};
+        const VkDescriptorSet sets[2] = {emitter->vertexDescriptorSet,
+                                         emitter->materialDescriptorSet};
         vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, shared->pipelineLayout, 0, 2,
                                 sets, 0, nullptr);
         std::uint32_t per_particle = 0;
@@ -649,15 +651,16 @@ void recordParticleGraphics(ParticleDrawResult* result, VkCommandBuffer cb,
 void commitRecordedEmitterResets(HostParticleEmitter* const* batch, std::uint32_t count) {
     for (std::uint32_t i = 0; i < count && batch != nullptr; ++i) {
         HostParticleEmitter* emitter = batch[i];
-        if (emitter == nullptr || emitter->resetRequest == 0) continue;
-        emitter->resetRequest = 0;
+        if (emitter == nullptr || emitter->pendingReset == 0) continue;
+        emitter->pendingReset = 0;
+        emitter->committedControlMask = emitter->controlMask;
         emitterVisibilityCommitReset(emitter);
     }
 }
 
 void collectCompletedParticleSubmission(HostParticleEmitter* const* batch, std::uint32_t count) {
     for (std::uint32_t i = 0; i < count && batch != nullptr; ++i) {
-        PfxComputePipelineConfig* c = batch[i] == nullptr ? nullptr : batch[i]->compute;
+        PfxComputePipelineConfig* c = batch[i] == nullptr ? nullptr : batch[i]->computeConfig;
         if (c == nullptr) continue;
         if (c->compacts != 0 && c->controlWords != nullptr) {
             c->liveCount = c->controlWords[kControlInstances];

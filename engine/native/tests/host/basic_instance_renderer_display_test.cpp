@@ -199,8 +199,10 @@ struct InstanceScene {
     // Syncs the list, records the renderer into the colour target and reads it back.
     std::vector<std::uint8_t> draw(std::vector<RenderEntity*>& entities,
                                    BasicInstanceDrawStats* drawn) {
-        RenderVisibleEntityList list{entities.data(), static_cast<std::uint32_t>(entities.size()),
-                                     kRenderVisibleEntityCapacity, 1};
+        RenderVisibleEntityList list{.entities = entities.data(),
+                                     .count = entities.size(),
+                                     .capacity = kRenderVisibleEntityCapacity,
+                                     .culling = 1};
         EXPECT_TRUE(syncBasicInstanceRenderer(renderer, &list, camera, &lighting, local.data()));
         VkCommandBuffer cb = beginSingleTimeCommands(gpu.device(), gpu.pool);
         VkClearValue clears[2]{};
@@ -519,7 +521,10 @@ TEST(PrimaryPass, GenerationsRecordingStatesAndAFrameOfCubes) {
     // One frame: the grid corner cube in the scaled top-left quarter.
     std::vector<RenderEntity> cubes = {cube_at(&scene.cube, 0.0F, 0.0F)};
     std::vector<RenderEntity*> list = {&cubes[0]};
-    RenderVisibleEntityList visible{list.data(), 1, kRenderVisibleEntityCapacity, 1};
+    RenderVisibleEntityList visible{.entities = list.data(),
+                                    .count = 1,
+                                    .capacity = kRenderVisibleEntityCapacity,
+                                    .culling = 1};
     ASSERT_TRUE(syncPrimaryPass(pass, &visible, scene.camera, &scene.lighting, scene.local.data()));
     EXPECT_EQ(primaryPassFrameIndex(pass), 1U);
     const PrimaryBeginResult begun =

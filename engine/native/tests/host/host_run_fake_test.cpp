@@ -197,6 +197,29 @@ TEST_F(FakeHostRun, AFailedPrimarySyncEndsTheRunBeforeTheImageIsAcquired) {
     expect_all_released();
 }
 
+TEST_F(FakeHostRun, EveryFrameAgesTheExplosionsBeforeItsPlan) {
+    ScopedEnv frames("DRAV_MAX_FRAMES", "4");
+    const RunOutcome r = run();
+    EXPECT_EQ(r.result, 0) << r.err;
+    const int syncs = subsystems_.count("syncExplosionFxRenderer");
+    EXPECT_EQ(syncs, subsystems_.count("syncPrimaryPass"));
+    EXPECT_GE(syncs, 3);
+    // Once per frame, early: each sync comes before that frame's primary plan, at a time that
+    // never runs backwards.
+    std::vector<std::string> order;
+    for (const auto& call : subsystems_.calls) {
+        if (call == "syncPrimaryPass" || call == "syncExplosionFxRenderer") order.push_back(call);
+    }
+    for (std::size_t i = 0; i + 1 < order.size(); i += 2) {
+        EXPECT_EQ(order[i], "syncExplosionFxRenderer") << i;
+        EXPECT_EQ(order[i + 1], "syncPrimaryPass") << i;
+    }
+    for (std::size_t i = 1; i < subsystems_.explosion_sync_times.size(); ++i) {
+        EXPECT_GE(subsystems_.explosion_sync_times[i], subsystems_.explosion_sync_times[i - 1]);
+    }
+    expect_all_released();
+}
+
 // The passes in the render step's order: primary, post-process with HDR, display; the UI renderer
 // is rebuilt before the image is acquired.
 class PassOrder : public FakeHostRun, public testing::WithParamInterface<bool> {};

@@ -334,8 +334,10 @@ struct DrawTarget {
     }
 
     std::vector<std::uint8_t> draw(std::vector<RenderEntity*>& entities) {
-        RenderVisibleEntityList list{entities.data(), static_cast<std::uint32_t>(entities.size()),
-                                     kRenderVisibleEntityCapacity, 1};
+        RenderVisibleEntityList list{.entities = entities.data(),
+                                     .count = entities.size(),
+                                     .capacity = kRenderVisibleEntityCapacity,
+                                     .culling = 1};
         EXPECT_TRUE(syncBasicInstanceRenderer(renderer, &list, camera, &lighting, local.data()));
         VkCommandBuffer cb = beginSingleTimeCommands(gpu.device(), gpu.pool);
         VkClearValue clears[2]{};

@@ -79,27 +79,29 @@ struct TestEmitter {
         EXPECT_TRUE(imageDataToNamedImageMemory(app, &texel, texture, "test-particle-texel",
                                                 kLifetimeScene));
         EXPECT_EQ(allocateDescriptorSet(c->device, graphics->descriptorPool,
-                                        graphics->setLayouts[0], &emitter.vertexSet),
+                                        graphics->setLayouts[0], &emitter.vertexDescriptorSet),
                   VK_SUCCESS);
         EXPECT_EQ(allocateDescriptorSet(c->device, graphics->descriptorPool,
-                                        graphics->setLayouts[1], &emitter.materialSet),
+                                        graphics->setLayouts[1], &emitter.materialDescriptorSet),
                   VK_SUCCESS);
-        updatePfxVertexDescriptorSet(c->device, emitter.vertexSet, uniform.buffer);
-        updatePfxFragmentDescriptorSet(c->device, emitter.materialSet, texture->view, app->sampler);
+        updatePfxVertexDescriptorSet(c->device, emitter.vertexDescriptorSet, uniform.buffer);
+        updatePfxFragmentDescriptorSet(c->device, emitter.materialDescriptorSet, texture->view,
+                                       app->sampler);
         emitter.position[0] = -4.0F;
         emitter.position[1] = -4.0F;
         emitter.particleCapacity = capacity;
-        emitter.compute = compute;
+        emitter.computeConfig = compute;
         emitter.geometry = {vertices.buffer, index_buffer.buffer, 6, 4};
-        emitter.sharedPipeline = graphics;
+        emitter.graphicsPipeline = graphics;
         EXPECT_TRUE(configurePfxIndirectDraw(&emitter, compute, 6));
     }
     ~TestEmitter() {
         VulkanDeviceContext* c = app->device_context;
         vkDeviceWaitIdle(c->device);
         if (graphics != nullptr) {
-            releaseDescriptorSet(c->device, graphics->descriptorPool, &emitter.vertexSet);
-            releaseDescriptorSet(c->device, graphics->descriptorPool, &emitter.materialSet);
+            releaseDescriptorSet(c->device, graphics->descriptorPool, &emitter.vertexDescriptorSet);
+            releaseDescriptorSet(c->device, graphics->descriptorPool,
+                                 &emitter.materialDescriptorSet);
         }
         destroyPipelineConfig(c, graphics);
         destroyComputePipelineConfig(app->device_services, app->command_pool, compute);

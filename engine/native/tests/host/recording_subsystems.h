@@ -248,6 +248,11 @@ class RecordingSubsystems : public drav_native::HostSubsystems {
     drav_native::RenderVisibleEntityList* renderVisibleEntityListInitialize(std::uint32_t,
                                                                             std::uint32_t) override;
     void renderVisibleEntityListDestroy(drav_native::RenderVisibleEntityList*) override;
+    void syncExplosionFxRenderer(drav_native::ApplicationContext*, double now) override {
+        calls.push_back("syncExplosionFxRenderer");
+        explosion_sync_times.push_back(now);
+    }
+    std::vector<double> explosion_sync_times;
     drav_native::ApplicationAudio* applicationAudioCreate() override;
     void applicationAudioDestroy(drav_native::ApplicationAudio*) override;
     bool applicationAudioCapture(drav_native::ApplicationAudio*, void*) override { return true; }

@@ -1,8 +1,10 @@
 #include "host/renderer_frame_driver.h"
 
+#include "effects/explosion/explosion_fx.h"
 #include "host/host_display_support.h"
 #include "host/renderer_gpu_support.h"  // keeps lavapipe loaded for the leak report
 #include "lighting/local_lighting.h"
+#include "lighting/render_quality.h"
 #include "text/ui_text.h"
 #include "ui/ui_renderer_vulkan.h"
 #include "vulkan/frame_context.h"
@@ -177,8 +179,10 @@ Picture RendererFrameDriver::run(const std::vector<RenderEntity*>& entities,
         return picture;
     }
     std::vector<RenderEntity*> list = entities;
-    RenderVisibleEntityList visible{list.data(), static_cast<std::uint32_t>(list.size()),
-                                    kRenderVisibleEntityCapacity, 1};
+    RenderVisibleEntityList visible{.entities = list.data(),
+                                    .count = list.size(),
+                                    .capacity = kRenderVisibleEntityCapacity,
+                                    .culling = 1};
     if (!s.syncPrimaryPass(app, &visible, camera, lighting.data(), local.data())) {
         ADD_FAILURE() << "primary sync failed";
         return picture;
@@ -210,6 +214,10 @@ Picture RendererFrameDriver::run(const std::vector<RenderEntity*>& entities,
             displayPassPipelineLayout(app->display_pass), primaryPassSceneExtent(app->primary_pass),
             camera);
         std::memcpy(r.world_ui, panels.values, sizeof r.world_ui);
+        // The explosion layers follow the world panels inside the primary pass.
+        const VkExtent2D scene = primaryPassSceneExtent(app->primary_pass);
+        recordExplosionFxRenderer(app->explosion_fx, app->primary_pass->command_buffers[image],
+                                  packExtent(scene.width, scene.height), camera);
     }
     const bool world =
         primary != VK_NULL_HANDLE && s.primaryPassEndWorld(app, frame) &&

@@ -102,8 +102,10 @@ struct PlanFixture : ::testing::Test {
         pointers.clear();
         for (RenderEntity& e : entities)
             pointers.push_back(&e);
-        list = RenderVisibleEntityList{pointers.data(), static_cast<std::uint32_t>(pointers.size()),
-                                       kRenderVisibleEntityCapacity, 1};
+        list = RenderVisibleEntityList{.entities = pointers.data(),
+                                       .count = pointers.size(),
+                                       .capacity = kRenderVisibleEntityCapacity,
+                                       .culling = 1};
     }
     bool prepare() { return basicSubmissionPlanPrepare(plan, &list, camera, lighting); }
     const BasicSubmissionStats& stats() const { return basicSubmissionPlanStats(plan); }
@@ -144,7 +146,8 @@ TEST_F(PlanFixture, EmptyListPreparesAndCommitsAndCopiesTheUniforms) {
     camera->projection[5] = -3.5F;
     for (const bool with_array : {false, true}) {
         RenderEntity* none[1] = {nullptr};
-        list = RenderVisibleEntityList{with_array ? none : nullptr, 0, 8192, 1};
+        list = RenderVisibleEntityList{
+            .entities = with_array ? none : nullptr, .count = 0, .capacity = 8192, .culling = 1};
         ASSERT_TRUE(prepare());
         EXPECT_EQ(basicSubmissionPlanInstanceCount(plan), 0U);
         EXPECT_EQ(basicSubmissionPlanGroupCount(plan), 0U);
@@ -424,8 +427,9 @@ TEST_F(PlanFixture, ComponentRangesFollowTheMaskAndExplicitRanges) {
     RenderResources ship = cube_resources("ship", 18);
     view_of(ship)->metadata.componentRanges = parts;
     view_of(ship)->metadata.componentRangeCount = 3;
-    std::vector<RenderEntity> entities = {entity_at(&ship, 0, 0, 0), entity_at(&ship, 1, 0, 0),
-                                          entity_at(&ship, 2, 0, 0)};
+    // In front of the eye, so that the camera's clip volume keeps every range.
+    std::vector<RenderEntity> entities = {entity_at(&ship, 0, 0, -5), entity_at(&ship, 1, 0, -5),
+                                          entity_at(&ship, 2, 0, -5)};
     entities[1].renderComponentMask = ~std::uint64_t{2};  // component 1 hidden
     entities[2].indexRangeSet = 1;
     entities[2].firstIndex = 3;

@@ -284,7 +284,7 @@ TEST(ParticlePassState, ABatchPastFiveHundredTwelveEmittersFails) {
     std::vector<HostParticleEmitter> emitters(kParticleBatchCapacity + 1);
     std::vector<HostParticleEmitter*> batch;
     for (HostParticleEmitter& e : emitters) {
-        e.compute = &config;
+        e.computeConfig = &config;
         batch.push_back(&e);
     }
     RendererDeviceServices services{};
@@ -297,7 +297,7 @@ TEST(ParticlePassState, ABatchPastFiveHundredTwelveEmittersFails) {
               "Particle emitter batch exceeds its fixed command-recording capacity\n");
     EXPECT_EQ(pass->state, kParticleIdle);
     // An emitter without a configuration fails the batch without a message.
-    emitters[3].compute = nullptr;
+    emitters[3].computeConfig = nullptr;
     testing::internal::CaptureStderr();
     EXPECT_FALSE(particlePassPrepare(pass, batch.data(), 10, 0.016F, nullptr, &stats));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -311,7 +311,7 @@ TEST(ParticlePassState, IndirectDrawsResetsAndLiveCounts) {
     compacting.capacity = 1000;
     compacting.compacts = 1;
     HostParticleEmitter emitter{};
-    emitter.compute = &compacting;
+    emitter.computeConfig = &compacting;
     EXPECT_FALSE(configurePfxIndirectDraw(&emitter, &compacting, 0));
     EXPECT_FALSE(configurePfxIndirectDraw(nullptr, &compacting, 6));
     EXPECT_EQ(control[0], 0xEEU);  // a refusal changes nothing
@@ -330,24 +330,36 @@ TEST(ParticlePassState, IndirectDrawsResetsAndLiveCounts) {
     control[1] = 300;
     control[5] = 2;
     HostParticleEmitter a{};
-    a.compute = &compacting;
-    a.resetRequest = 1;
-    a.visibilityInitialized = 1;
+    a.computeConfig = &compacting;
+    a.pendingReset = 1;
+    a.controlMask = 0x5;
+    a.cullingSupported = 1;
+    a.visibilityChanged = 1;
     HostParticleEmitter b{};
-    b.compute = &plain;
-    b.resetRequest = 1;
-    HostParticleEmitter* batch[2] = {&a, &b};
+    b.computeConfig = &plain;
+    b.pendingReset = 2;  // a control mask change
+    b.controlMask = 0x3;
+    b.visibilityChanged = 1;
+    HostParticleEmitter idle{};  // nothing pending: nothing committed
+    idle.controlMask = 0x9;
+    idle.cullingSupported = 1;
+    idle.visibilityChanged = 1;
+    HostParticleEmitter* batch[3] = {&a, &b, &idle};
     plain.liveCount = 7;
-    collectCompletedParticleSubmission(batch, 2);
+    collectCompletedParticleSubmission(batch, 3);
     EXPECT_EQ(compacting.liveCount, 300U);
     EXPECT_EQ(compacting.rejectCount, 2U);
     EXPECT_EQ(plain.liveCount, 1000U);
     EXPECT_EQ(plain.rejectCount, 0U);
-    commitRecordedEmitterResets(batch, 2);
-    EXPECT_EQ(a.resetRequest, 0U);
-    EXPECT_EQ(a.resetCommitted, 1);
-    EXPECT_EQ(b.resetRequest, 0U);
-    EXPECT_EQ(b.resetCommitted, 0);  // no visibility bookkeeping yet
+    commitRecordedEmitterResets(batch, 3);
+    EXPECT_EQ(a.pendingReset, 0U);
+    EXPECT_EQ(a.committedControlMask, 0x5U);
+    EXPECT_EQ(a.visibilityChanged, 0U);
+    EXPECT_EQ(b.pendingReset, 0U);
+    EXPECT_EQ(b.committedControlMask, 0x3U);
+    EXPECT_EQ(b.visibilityChanged, 1U);  // an unknown style is never culled, so stays changed
+    EXPECT_EQ(idle.committedControlMask, 0U);
+    EXPECT_EQ(idle.visibilityChanged, 1U);
 }
 
 }  // namespace

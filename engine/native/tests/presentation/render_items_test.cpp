@@ -1,4 +1,4 @@
-// The scene records' pure helpers: transform winding and the conservative clip stand-ins.
+// The scene records' pure helpers: transform winding and the conservative clip answers.
 #include "model/model_data.h"
 #include "render/level_of_detail.h"
 #include "render/renderresources.h"
@@ -31,14 +31,15 @@ TEST(RenderWinding, DeterminantClasses) {
     EXPECT_EQ(classifyRenderTransformWinding(r), 1U);
 }
 
-TEST(RenderStandIns, ConservativeAnswers) {
+TEST(RenderClipAnswers, ConservativeWithoutAVolume) {
     RenderClipVolume volume{};
     volume.valid = 1;
     EXPECT_FALSE(renderCameraClipVolumeBuild(&volume, nullptr));
     EXPECT_EQ(volume.valid, 0);
     const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const float zero[16] = {};
     volume.valid = 1;
-    EXPECT_FALSE(renderClipVolumeBuild(&volume, identity, true));
+    EXPECT_FALSE(renderClipVolumeBuild(&volume, zero, true));
     EXPECT_EQ(volume.valid, 0);
     RenderEntity entity{};
     bool conservative = false;

@@ -277,6 +277,9 @@ class HostSubsystems : public ResidencySubsystems {
     virtual RenderVisibleEntityList* renderVisibleEntityListInitialize(std::uint32_t capacity,
                                                                        std::uint32_t culling) = 0;
     virtual void renderVisibleEntityListDestroy(RenderVisibleEntityList* list) = 0;
+    // Ages the explosion effects against the frame time, early in the frame (before the product's
+    // update), so that events submitted during the pull start at this frame.
+    virtual void syncExplosionFxRenderer(ApplicationContext* context, double now) = 0;
 
     // ---- Audio.
     virtual ApplicationAudio* applicationAudioCreate() = 0;

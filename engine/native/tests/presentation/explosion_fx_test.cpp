@@ -1,0 +1,214 @@
+// Explosion effects without a device: the event table's capacity, ageing and expiry against the
+// frame clock, the lent lights with their weights and accessibility damping, seeds and the
+// accessibility switch.
+#include "effects/explosion/explosion_fx.h"
+
+#include "render/gpu_layouts.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace drav_native {
+namespace {
+
+ExplosionFxEvent event_at(float x, float radius, std::uint32_t seed = 1) {
+    ExplosionFxEvent e{};
+    e.position[0] = x;
+    e.direction[1] = 1.0F;
+    e.velocity[0] = 10.0F;
+    e.radius = radius;
+    e.seed = seed;
+    return e;
+}
+
+struct Explosions : ::testing::Test {
+    std::vector<std::uint8_t> stream = std::vector<std::uint8_t>(kExplosionFxInstanceStreamBytes);
+    ExplosionFxRenderer* renderer = nullptr;
+    void make(std::uint32_t accessibility = 0) {
+        testing::internal::CaptureStdout();
+        renderer = createExplosionFxRendererOnMemory(stream.data(), accessibility);
+        line = testing::internal::GetCapturedStdout();
+        ASSERT_NE(renderer, nullptr);
+    }
+    void TearDown() override { destroyExplosionFxRenderer(renderer); }
+    ExplosionFxTelemetry telemetry() const {
+        ExplosionFxTelemetry t{};
+        getExplosionFxTelemetry(&t, renderer);
+        return t;
+    }
+    std::string line;
+};
+
+TEST_F(Explosions, TheSixtyFifthEventIsRejected) {
+    make();
+    EXPECT_EQ(line, "[explosion-fx] accessibility=0 eventCapacity=64\n");
+    syncExplosionFxRenderer(renderer, 0.0);
+    for (int i = 0; i < 64; ++i) {
+        const ExplosionFxEvent e = event_at(static_cast<float>(i), 1.0F);
+        ASSERT_TRUE(submitExplosionFxEvent(renderer, 0, &e)) << i;
+    }
+    const ExplosionFxEvent e = event_at(99.0F, 1.0F);
+    EXPECT_FALSE(submitExplosionFxEvent(renderer, 0, &e));
+    const ExplosionFxTelemetry t = telemetry();
+    EXPECT_EQ(t.live, 64U);
+    EXPECT_EQ(t.peak, 64U);
+    EXPECT_EQ(t.capacity, 64U);
+    EXPECT_EQ(t.submitted, 64U);
+    EXPECT_EQ(t.rejected, 1U);
+    // Malformed events are refused without counting.
+    ExplosionFxEvent bad = event_at(1.0F, 0.0F);
+    syncExplosionFxRenderer(renderer, 100.0);  // all expire
+    EXPECT_EQ(telemetry().expired, 64U);
+    EXPECT_FALSE(submitExplosionFxEvent(renderer, 0, &bad));
+    bad.radius = NAN;
+    EXPECT_FALSE(submitExplosionFxEvent(renderer, 0, &bad));
+    EXPECT_FALSE(submitExplosionFxEvent(renderer, 4, &e));
+    EXPECT_EQ(telemetry().rejected, 1U);
+}
+
+TEST_F(Explosions, KindZeroExpiresAtItsDurationAndItsLightStopsEarlier) {
+    make();
+    syncExplosionFxRenderer(renderer, 0.0);
+    const ExplosionFxEvent e = event_at(0.0F, 4.0F);
+    ASSERT_TRUE(submitExplosionFxEvent(renderer, 0, &e));
+    LightingUniform u{};
+    syncExplosionFxRenderer(renderer, 0.2);
+    EXPECT_EQ(applyExplosionFxLights(renderer, reinterpret_cast<std::uint8_t*>(&u)), 1U);
+    u = LightingUniform{};
+    syncExplosionFxRenderer(renderer, 0.24);
+    EXPECT_EQ(applyExplosionFxLights(renderer, reinterpret_cast<std::uint8_t*>(&u)), 0U);
+    syncExplosionFxRenderer(renderer, 1.0999);
+    EXPECT_EQ(telemetry().live, 1U);
+    syncExplosionFxRenderer(renderer, 1.1);
+    EXPECT_EQ(telemetry().live, 0U);
+    EXPECT_EQ(telemetry().expired, 1U);
+}
+
+TEST_F(Explosions, OnlyTheHeaviestFillTheFreeSlots) {
+    make();
+    syncExplosionFxRenderer(renderer, 0.0);
+    const float radii[5] = {1.0F, 9.0F, 4.0F, 16.0F, 0.25F};
+    for (float r : radii) {
+        const ExplosionFxEvent e = event_at(r, r);
+        ASSERT_TRUE(submitExplosionFxEvent(renderer, 2, &e));
+    }
+    LightingUniform u{};
+    u.lightCount = 3;
+    EXPECT_EQ(applyExplosionFxLights(renderer, reinterpret_cast<std::uint8_t*>(&u)), 2U);
+    EXPECT_EQ(u.lightCount, 5U);
+    // Kind 2: weight √radius × 12 at age 0; radius 16 gives 48 (intensity 40), 9 gives 36.
+    EXPECT_EQ(u.lights[3].position[0], 16.0F);
+    EXPECT_EQ(u.lights[3].intensity, 40.0F);
+    EXPECT_EQ(u.lights[4].position[0], 9.0F);
+    EXPECT_FLOAT_EQ(u.lights[4].intensity, 36.0F);
+    EXPECT_EQ(u.lights[4].host_kind, kHostLightPoint);
+    EXPECT_EQ(u.lights[4].range, 1.0F);
+    EXPECT_EQ(u.lights[4].color[1], 0.28F);
+    EXPECT_EQ(u.lights[4].color_w, 1.0F);
+    LightingUniform full{};
+    full.lightCount = 5;
+    EXPECT_EQ(applyExplosionFxLights(renderer, reinterpret_cast<std::uint8_t*>(&full)), 0U);
+    EXPECT_EQ(full.lightCount, 5U);
+}
+
+TEST_F(Explosions, KindTwoWeightsAndTheIntensityLimit) {
+    make();
+    syncExplosionFxRenderer(renderer, 0.0);
+    for (float radius : {4.0F, 25.0F}) {
+        destroyExplosionFxRenderer(renderer);
+        make();
+        syncExplosionFxRenderer(renderer, 0.0);
+        const ExplosionFxEvent e = event_at(0.0F, radius);
+        ASSERT_TRUE(submitExplosionFxEvent(renderer, 2, &e));
+        LightingUniform u{};
+        ASSERT_EQ(applyExplosionFxLights(renderer, reinterpret_cast<std::uint8_t*>(&u)), 1U);
+        EXPECT_EQ(u.lights[0].intensity, radius == 4.0F ? 24.0F : 40.0F);
+    }
+}
+
+TEST_F(Explosions, ReducedFlashStartsDarkAndStaysBelowTwelvePercent) {
+    make(1);
+    EXPECT_EQ(line, "[explosion-fx] accessibility=1 eventCapacity=64\n");
+    syncExplosionFxRenderer(renderer, 0.0);
+    const ExplosionFxEvent e = event_at(0.0F, 4.0F);
+    ASSERT_TRUE(submitExplosionFxEvent(renderer, 2, &e));
+    EXPECT_EQ(explosionFxInstances(renderer)[0].accessibility, 1U);
+    float previous = -1.0F;
+    for (double t : {0.0, 0.03, 0.06, 0.09, 0.12, 0.2, 0.3}) {
+        syncExplosionFxRenderer(renderer, t);
+        LightingUniform u{};
+        ASSERT_EQ(applyExplosionFxLights(renderer, reinterpret_cast<std::uint8_t*>(&u)), 1U);
+        const float fade = 1.0F - static_cast<float>(t) / 0.46F;
+        const float normal = 24.0F * fade * fade;
+        const float s = std::fmin(static_cast<float>(t) / 0.12F, 1.0F);
+        EXPECT_NEAR(u.lights[0].intensity, normal * s * s * (3 - 2 * s) * 0.12F, 1e-5) << t;
+        EXPECT_LE(u.lights[0].intensity, 0.12F * normal + 1e-6F) << t;
+        if (t == 0.0) {
+            EXPECT_EQ(u.lights[0].intensity, 0.0F);
+        }
+        if (t <= 0.12) {
+            EXPECT_GE(u.lights[0].intensity, previous) << t;
+        }
+        previous = u.lights[0].intensity;
+    }
+}
+
+TEST_F(Explosions, SeedsDirectionsAndTheRecordLayout) {
+    make();
+    ExplosionFxEvent e = event_at(1.0F, 600.0F, 0);
+    e.direction[1] = 0.0F;
+    ASSERT_TRUE(submitExplosionFxEvent(renderer, 1, &e));
+    const ExplosionFxInstance& in = explosionFxInstances(renderer)[0];
+    EXPECT_EQ(in.seed, 0x3d7648d5U);
+    EXPECT_EQ(in.positionRadius[3], 512.0F);
+    EXPECT_EQ(in.directionAge[1], 1.0F);  // a zero direction points up
+    EXPECT_EQ(in.velocityDuration[3], 1.05F);
+    EXPECT_EQ(in.kind, 1U);
+}
+
+TEST_F(Explosions, TheClockSteppingBackKeepsAgesAndEarlyEventsTakeTheFirstFrame) {
+    make();
+    const ExplosionFxEvent e = event_at(0.0F, 1.0F);
+    ASSERT_TRUE(submitExplosionFxEvent(renderer, 3, &e));  // before any frame time
+    syncExplosionFxRenderer(renderer, 50.0);
+    EXPECT_EQ(explosionFxInstances(renderer)[0].directionAge[3], 0.0F);
+    syncExplosionFxRenderer(renderer, 50.5);
+    EXPECT_EQ(explosionFxInstances(renderer)[0].directionAge[3], 0.5F);
+    syncExplosionFxRenderer(renderer, 40.5);
+    EXPECT_EQ(explosionFxInstances(renderer)[0].directionAge[3], 0.5F);
+    syncExplosionFxRenderer(renderer, 41.0);
+    EXPECT_EQ(explosionFxInstances(renderer)[0].directionAge[3], 1.0F);
+    syncExplosionFxRenderer(renderer, NAN);
+    EXPECT_EQ(explosionFxInstances(renderer)[0].directionAge[3], 1.0F);
+}
+
+TEST(ExplosionAccessibility, OnlyTheExactWordsSelectAMode) {
+    EXPECT_EQ(explosionFxAccessibilityMode("reduced-flash"), 1U);
+    EXPECT_EQ(explosionFxAccessibilityMode("reduced-intensity"), 2U);
+    EXPECT_EQ(explosionFxAccessibilityMode("Reduced-Flash"), 0U);
+    EXPECT_EQ(explosionFxAccessibilityMode(nullptr), 0U);
+    EXPECT_EQ(explosionFxAccessibilityMode(""), 0U);
+}
+
+TEST(ExplosionCapacity, ReserveExpireAndSnapshot) {
+    ExplosionFxCapacity c{};
+    explosionFxCapacityReset(&c);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(explosionFxCapacityTryReserve(&c));
+    explosionFxCapacityExpire(&c, 5);
+    ExplosionFxCapacity snapshot{};
+    explosionFxCapacitySnapshot(&snapshot, &c);
+    EXPECT_EQ(snapshot.live, 0U);
+    EXPECT_EQ(snapshot.expired, 3U);
+    EXPECT_EQ(snapshot.peak, 3U);
+    ExplosionFxTelemetry none{1, 1, 1, 1, 1, 1};
+    getExplosionFxTelemetry(&none, nullptr);
+    EXPECT_EQ(none.capacity, 0U);
+}
+
+}  // namespace
+}  // namespace drav_native
