@@ -272,6 +272,7 @@ drav_add_test(drav_native_scene_tests
         tests/presentation/image_based_lighting_test.cpp
         tests/presentation/shadow_pass_test.cpp
         tests/presentation/particle_pass_test.cpp
+        tests/presentation/presentation_scene_test.cpp
     DEPENDS drav_native drav_test_product
     LABELS unit)
 target_include_directories(drav_native_scene_tests PRIVATE src tests)
