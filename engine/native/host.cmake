@@ -367,6 +367,7 @@ drav_host_display_test(drav_native_scene_lighting_display_tests
     SOURCES
         tests/host/cube_scene.cpp
         tests/host/renderer_frame_driver.cpp
+        tests/host/presentation_scene_display_test.cpp
         tests/host/render_entity_display_test.cpp
         tests/host/scene_lighting_display_test.cpp
     DEPENDS drav_native drav_test_product)

@@ -554,10 +554,9 @@ bool stageMeshes(PresentationScene* scene, ApplicationContext* context,
             const RawResidentHandleV1& key = residency.handles[0];
             if (old_key.identity == key.identity && old_key.slot == key.slot &&
                 (!visible || old.entity != nullptr) && slot_unchanged(old, mesh, res, residency)) {
-                staged = old;
-                // The attachment frame moves from frame to frame; the commit reads it from here.
-                staged.resources = res;
-                staged.attachments_set = 0;
+                // A copy of the committed slot, but with this frame's resources record: the
+                // attachment frame moves from frame to frame and the commit reads it from here.
+                fill_slot(staged, mesh, res, old.residency, old.fallback_in_use, old.entity);
                 scene->mesh_used[committed] = 1;
                 reused = true;
             }
