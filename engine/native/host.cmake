@@ -35,6 +35,8 @@ target_sources(drav_native PRIVATE
     src/pipelines/sprite/sprite_pipeline_config.cpp
     src/pipelines/sprite/sprite_pipeline_descriptor_pool.cpp
     src/pipelines/sprite/sprite_pipeline_frag_descriptor_set_layout.cpp
+    src/presentation/emitter_staging.cpp
+    src/presentation/mesh_staging.cpp
     src/presentation/presentation_scene.cpp
     src/presentation/render_bridge.cpp
     src/presentation/ui_paint_translation.cpp
@@ -270,6 +272,7 @@ drav_add_test(drav_native_scene_tests
         tests/presentation/image_based_lighting_test.cpp
         tests/presentation/shadow_pass_test.cpp
         tests/presentation/particle_pass_test.cpp
+        tests/presentation/presentation_scene_test.cpp
     DEPENDS drav_native drav_test_product
     LABELS unit)
 target_include_directories(drav_native_scene_tests PRIVATE src tests)
@@ -364,6 +367,7 @@ drav_host_display_test(drav_native_scene_lighting_display_tests
     SOURCES
         tests/host/cube_scene.cpp
         tests/host/renderer_frame_driver.cpp
+        tests/host/presentation_scene_display_test.cpp
         tests/host/render_entity_display_test.cpp
         tests/host/scene_lighting_display_test.cpp
     DEPENDS drav_native drav_test_product)

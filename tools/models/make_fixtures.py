@@ -12,6 +12,11 @@ With --device it writes instead the models the device tests upload (no manifest)
   skins_order/                   model.glb with skins "10", "2" and "a"
   skins_six/                     model.glb with skins "1" to "6"
   skins_partial/                 model.glb with skin "1" (base.png only) and "2" (unreadable)
+With --scene OUT_DIR it writes the models the presentation scene's tests find through the package's
+asset folder, with OUT_DIR as the working directory (no manifest):
+  assets/models/cube.glb         a unit cube
+  assets/models/cube_fallback.glb, cube_reduced.glb, cube_coarse.glb   copies of the cube
+  assets/models/plain.glb        a quad without morph targets
 Standard library and PIL only; every fixture is deterministic.
 """
 import base64
@@ -573,9 +578,24 @@ def device_fixtures(folder):
     return 0
 
 
+def scene_fixtures(folder):
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    import shapes  # noqa: E402
+
+    models = os.path.join(folder, "assets", "models")
+    os.makedirs(models, exist_ok=True)
+    cube = shapes.model("cube", [shapes.box([-0.5] * 3, [0.5] * 3)])
+    for name in ("cube", "cube_fallback", "cube_reduced", "cube_coarse"):
+        open(os.path.join(models, name + ".glb"), "wb").write(cube)
+    open(os.path.join(models, "plain.glb"), "wb").write(quad().glb())
+    return 0
+
+
 def main():
     if sys.argv[1] == "--device":
         return device_fixtures(sys.argv[2])
+    if sys.argv[1] == "--scene":
+        return scene_fixtures(sys.argv[2])
     folder = sys.argv[1]
     os.makedirs(folder, exist_ok=True)
     lines = []

@@ -1,11 +1,21 @@
-// The bridge's capture and synchronisation and a full UI translation run on fixed storage only.
+// The bridge's capture and synchronisation, a full UI translation and a steady reconciliation of
+// the presentation scene run on fixed storage only.
+#include "drav_native/runtime/product_application_host.h"
 #include "drav_test/alloc_counter.h"
+#include "drav_test/python.h"
+#include "drav_test/temp_dir.h"
+#include "presentation/presentation_scene.h"
 #include "presentation/render_bridge.h"
+#include "presentation/scene_frame.h"
 #include "presentation/ui_paint_translation.h"
+#include "render/camera.h"
+#include "render/renderresources.h"
+#include "vulkan/application.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -82,6 +92,58 @@ TEST(SceneAllocation, TranslatingTwoThousandCommandsAllocatesNothing) {
     EXPECT_EQ(translated, kCommands);
     EXPECT_EQ(allocations, 0U);
     applicationFrameDestroy(bridge.get());
+}
+
+TEST(SceneAllocation, ASteadyReconcileOfAFullSceneAllocatesNothing) {
+    const drav_test::TempDir dir;
+    const auto fixtures = drav_test::run_python(
+        drav_test::source_path("tools/models/make_fixtures.py"), {"--scene", dir.path().string()});
+    ASSERT_EQ(fixtures.status, 0) << fixtures.err;
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+
+    ApplicationContext context{};
+    context.camera = createDefaultCamera();
+    auto host = std::make_unique<ProductApplicationHost>();
+    dravProductApplicationHostReset(host.get());
+    auto bridge = std::make_unique<ApplicationFrame>();
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(applicationFrameInitialize(bridge.get(), nullptr), 1);
+    testing::internal::GetCapturedStdout();
+    PresentationScene* scene = dravApplicationPresentationSceneCreate();
+    ASSERT_NE(scene, nullptr);
+
+    auto frame = std::make_unique<drav_native_scene_test::SceneFrame>();
+    for (std::uint64_t id = 1; id <= drav_native_scene_test::kMeshCapacity; ++id) {
+        drav_entry_abi::RawMeshRecordV1& mesh = frame->add_mesh(id * 7919, "models/cube.glb");
+        mesh.position[0] = static_cast<float>(id);
+    }
+    for (std::uint64_t id = 1; id <= drav_native_scene_test::kEmitterCapacity; ++id)
+        frame->add_emitter(id);
+    ASSERT_TRUE(frame->reconcile(scene, &context, host.get(), bridge.get()));
+    ASSERT_EQ(bridge->head.entities.count, 8192);
+    ASSERT_EQ(bridge->head.emitters.count, 512);
+
+    std::size_t allocations = 0;
+    int accepted = 0;
+    {
+        drav_test::CountAllocations count;
+        for (int i = 0; i < 5; ++i) {
+            // Moving values change every frame; the descriptions do not.
+            frame->meshes[static_cast<std::size_t>(i)].position[1] = static_cast<float>(i);
+            frame->particles[static_cast<std::size_t>(i)].second_timing = static_cast<float>(i);
+            if (frame->reconcile(scene, &context, host.get(), bridge.get())) ++accepted;
+        }
+        allocations = count.count();
+    }
+    EXPECT_EQ(accepted, 5);
+    EXPECT_EQ(allocations, 0U);
+    EXPECT_EQ(bridge->head.entities.count, 8192);
+    dravApplicationPresentationSceneDestroy(scene, &context);
+    EXPECT_EQ(getRenderResourceEntryCount(), 0U);
+    applicationFrameDestroy(bridge.get());
+    destroyCamera(context.camera);
+    std::filesystem::current_path(previous);
 }
 
 }  // namespace
