@@ -35,6 +35,7 @@ target_sources(drav_native PRIVATE
     src/pipelines/sprite/sprite_pipeline_config.cpp
     src/pipelines/sprite/sprite_pipeline_descriptor_pool.cpp
     src/pipelines/sprite/sprite_pipeline_frag_descriptor_set_layout.cpp
+    src/presentation/application_presentation.cpp
     src/presentation/presentation_scene.cpp
     src/presentation/render_bridge.cpp
     src/presentation/ui_paint_translation.cpp
