@@ -256,6 +256,7 @@ target_compile_definitions(fuzz_ui_text_layout PRIVATE DRAV_PACKAGE_DIR="${DRAV_
 # lighting: plain data in and out, checked against Python references in tools/oracles/.
 drav_add_test(drav_native_scene_tests
     SOURCES
+        tests/presentation/application_presentation_test.cpp
         tests/presentation/render_bridge_test.cpp
         tests/presentation/ui_paint_translation_test.cpp
         tests/presentation/camera_test.cpp
