@@ -292,7 +292,9 @@ target_compile_definitions(drav_native_scene_tests PRIVATE
 
 # The bridge's capture cycles and the translation allocate nothing (counted in a binary of its own).
 drav_add_test(drav_native_scene_allocation_tests
-    SOURCES tests/presentation/scene_allocation_test.cpp
+    SOURCES
+        tests/presentation/scene_allocation_test.cpp
+        tests/presentation/presentation_pull_allocation_test.cpp
     DEPENDS drav_native drav_test_alloc_counter
     LABELS unit)
 target_include_directories(drav_native_scene_allocation_tests PRIVATE src tests)

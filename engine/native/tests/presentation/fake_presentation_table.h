@@ -174,6 +174,69 @@ inline void default_frame(FakeProduct* p) {
     p->ui_texts = {ui_text("Dravmark test product")};
 }
 
+inline void set_locator(char* field, std::uint32_t* length, const char* text) {
+    *length = static_cast<std::uint32_t>(std::strlen(text));
+    std::memcpy(field, text, *length);
+}
+
+inline RawParticleEmitterV1 emitter(std::uint64_t id) {
+    RawParticleEmitterV1 e{};
+    e.id = id;
+    set_locator(e.compute, &e.compute_length, "shaders/particle.comp.spv");
+    set_locator(e.vertex, &e.vertex_length, "shaders/particle.vert.spv");
+    set_locator(e.fragment, &e.fragment_length, "shaders/particle.frag.spv");
+    e.position[0] = static_cast<float>(id % 64);
+    e.rotation[0] = 1.0F;
+    e.scale[0] = e.scale[1] = e.scale[2] = 1.0F;
+    e.particle_capacity = 64;
+    e.spawn_count = 64;
+    e.second_timing = 10.0F;
+    return e;
+}
+
+// The largest frame the host takes: 8,192 meshes (invisible, so no model is read), 512 emitters,
+// 133 lights and 2,048 UI commands (a quarter of them texts over 512 text records), with every
+// per-mesh list given so that the entries allocate nothing.
+inline void steady_frame(FakeProduct* p) {
+    p->meshes.clear();
+    p->materials.clear();
+    p->resources.clear();
+    for (std::uint64_t id = 1; id <= 8192; ++id) {
+        RawMeshRecordV1 m = mesh(id);
+        m.position[0] = static_cast<float>(id % 97);
+        p->meshes.push_back(m);
+        p->materials.push_back(material(id));
+        p->resources.push_back(resource(id));
+    }
+    p->residency = std::vector<RawMeshResidencyV2>();
+    p->lod_dither = std::vector<RawMeshLodDitherV1>();
+    p->morph = std::vector<RawMeshMorphV1>();
+    for (const auto& m : p->meshes) {
+        p->residency->push_back({m.id, {}});
+        p->lod_dither->push_back({m.id, 0, 0.0F});
+        p->morph->push_back({m.id, 0, 0.0F});
+    }
+    p->particles.clear();
+    for (std::uint64_t id = 1; id <= 512; ++id)
+        p->particles.push_back(emitter(100000 + id));
+    p->lights = {light(20000, kLightDirectional), light(20001, kLightAmbient)};
+    for (std::uint64_t id = 0; p->lights.size() < 133; ++id) {
+        RawLightV1 l = light(30000 + id, id % 2 == 0 ? kLightPoint : kLightSpot);
+        l.position[0] = static_cast<float>(id);
+        p->lights.push_back(l);
+    }
+    p->ui_texts.clear();
+    for (std::uint32_t i = 0; i < 512; ++i)
+        p->ui_texts.push_back(ui_text("steady frame label", i % 2 == 0 ? "Inter" : "Noto"));
+    p->ui_commands.clear();
+    for (std::uint32_t i = 0; i < 2048; ++i) {
+        const auto x = static_cast<std::int32_t>(i % 64) * 20;
+        const auto y = static_cast<std::int32_t>(i / 64) * 20;
+        p->ui_commands.push_back(i % 4 == 1 ? text_command(i + 1, i / 4, x, y)
+                                            : rectangle(i + 1, x, y, 18, 18));
+    }
+}
+
 template <typename T>
 std::uint32_t fill(RawArrayPullV1* list, std::uint64_t generation, const T* items,
                    std::size_t count, std::optional<std::uint32_t> forced) {
