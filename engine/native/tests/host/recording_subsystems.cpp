@@ -530,7 +530,9 @@ bool RecordingSubsystems::buildTransitionedLocalLightingUBO(
 ApplicationPresentation* RecordingSubsystems::dravApplicationPresentationInitialize(
     ApplicationContext*) {
     make("presentation");
-    return reinterpret_cast<ApplicationPresentation*>(new int(0));
+    auto* presentation = reinterpret_cast<ApplicationPresentation*>(new int(0));
+    presentation_token = presentation;
+    return presentation;
 }
 void RecordingSubsystems::dravApplicationPresentationDestroy(ApplicationPresentation* p) {
     if (p == nullptr) return;

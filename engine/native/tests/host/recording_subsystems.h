@@ -50,6 +50,7 @@ class RecordingSubsystems : public drav_native::HostSubsystems {
     std::map<int, bool> presentation_capture_results;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> presentation_extents;
     int presentation_appends = 0;
+    const void* presentation_token = nullptr;  // what the presentation's initialize answered
     // How many lighting blocks were built, and the shadow focus each was handed.
     std::vector<const void*> lighting_shadow_focus;
     // The bridge's light capacity after the capture, by capture number (1-based).

@@ -684,6 +684,24 @@ TEST_F(PresentationPull, AppendPlacesLightsAndUiAfterWhatTheBridgeHolds) {
     head().lights.count = head().lights.required = 133;
     EXPECT_EQ(capture_into(fake_, 1280, 720, true).err,
               "[product-presentation] combined light frame exceeds host capacity\n");
+    head().lights.count = head().lights.required = 2;
+    head().ui_commands.count = head().ui_commands.required = 8192;
+    EXPECT_EQ(capture_into(fake_, 1280, 720, true).err,
+              "[product-presentation] combined UI frame exceeds host capacity\n");
+    head().ui_commands.count = 5;
+    head().ui_commands.required = 4;
+    EXPECT_EQ(capture_into(fake_, 1280, 720, true).err,
+              "[product-presentation] combined UI frame exceeds host capacity\n");
+}
+
+TEST_F(PresentationPull, ARefusedReconciliationIsReported) {
+    if (!record_checks_linked()) GTEST_SKIP() << "the scene is a stand-in";
+    product().meshes.push_back(mesh(1));
+    product().materials.push_back(drav_pull_test::material(1));
+    product().resources.push_back(drav_pull_test::resource(1));
+    const Captured c = capture();
+    EXPECT_FALSE(c.ok);
+    EXPECT_THAT(c.err, HasSubstr("[product-presentation] scene reconciliation failed\n"));
 }
 
 // ---- Timing.
