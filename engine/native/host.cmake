@@ -37,6 +37,7 @@ target_sources(drav_native PRIVATE
     src/pipelines/sprite/sprite_pipeline_frag_descriptor_set_layout.cpp
     src/presentation/emitter_staging.cpp
     src/presentation/mesh_staging.cpp
+    src/presentation/application_presentation.cpp
     src/presentation/presentation_scene.cpp
     src/presentation/render_bridge.cpp
     src/presentation/ui_paint_translation.cpp
@@ -257,6 +258,7 @@ target_compile_definitions(fuzz_ui_text_layout PRIVATE DRAV_PACKAGE_DIR="${DRAV_
 # lighting: plain data in and out, checked against Python references in tools/oracles/.
 drav_add_test(drav_native_scene_tests
     SOURCES
+        tests/presentation/application_presentation_test.cpp
         tests/presentation/render_bridge_test.cpp
         tests/presentation/ui_paint_translation_test.cpp
         tests/presentation/camera_test.cpp
@@ -293,7 +295,9 @@ target_compile_definitions(drav_native_scene_tests PRIVATE
 
 # The bridge's capture cycles and the translation allocate nothing (counted in a binary of its own).
 drav_add_test(drav_native_scene_allocation_tests
-    SOURCES tests/presentation/scene_allocation_test.cpp
+    SOURCES
+        tests/presentation/scene_allocation_test.cpp
+        tests/presentation/presentation_pull_allocation_test.cpp
     DEPENDS drav_native drav_test_alloc_counter
     LABELS unit)
 target_include_directories(drav_native_scene_allocation_tests PRIVATE src tests)

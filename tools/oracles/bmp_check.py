@@ -2,6 +2,10 @@
 code: every header field with struct, every pixel, and the picture as PIL decodes it.
 
     bmp_check.py FILE WIDTH HEIGHT --bgra B,G,R,A     every pixel must hold these bytes
+    bmp_check.py FILE WIDTH HEIGHT --bgra B,G,R,A --region X,Y,W,H
+                                                      every pixel of the rectangle must
+    bmp_check.py FILE WIDTH HEIGHT --differs B,G,R,A --at X,Y
+                                                      the pixel must hold other bytes
     bmp_check.py FILE WIDTH HEIGHT --dump             prints the pixels, top row first
 
 Prints "ok" (or the dump) and exits 0; prints each fault and exits 1.
@@ -49,15 +53,34 @@ def main():
                 row.append(f"{b},{g},{r},{a}/{','.join(map(str, rgb.getpixel((x, y))))}")
             print(" ".join(row))
         return 0
+    if mode == "--differs":
+        other = tuple(int(v) for v in sys.argv[5].split(","))
+        if sys.argv[6:7] != ["--at"]:
+            print("--differs needs --at X,Y")
+            return 2
+        x, y = (int(v) for v in sys.argv[7].split(","))
+        if pixels[y * width + x] == other:
+            faults.append(f"pixel ({x}, {y}) holds {other}")
+        if rgb.getpixel((x, y)) == (other[2], other[1], other[0]):
+            faults.append(f"PIL reads {other[2], other[1], other[0]} at ({x}, {y})")
+        if faults:
+            print("\n".join(faults))
+            return 1
+        print("ok")
+        return 0
     if mode != "--bgra":
         print(f"unknown mode {mode}")
         return 2
     want = tuple(int(v) for v in sys.argv[5].split(","))
-    wrong = sum(1 for p in pixels if p != want)
+    rx, ry, rw, rh = 0, 0, width, height
+    if sys.argv[6:7] == ["--region"]:
+        rx, ry, rw, rh = (int(v) for v in sys.argv[7].split(","))
+    inside = [pixels[y * width + x] for y in range(ry, ry + rh) for x in range(rx, rx + rw)]
+    wrong = sum(1 for p in inside if p != want)
     if wrong:
-        faults.append(f"{wrong} pixels differ from {want}, first {next(p for p in pixels if p != want)}")
+        faults.append(f"{wrong} pixels differ from {want}, first {next(p for p in inside if p != want)}")
     want_rgb = (want[2], want[1], want[0])
-    colours_seen = rgb.getcolors(maxcolors=4)
+    colours_seen = rgb.crop((rx, ry, rx + rw, ry + rh)).getcolors(maxcolors=4)
     if colours_seen is None or [c for _, c in colours_seen] != [want_rgb]:
         faults.append(f"PIL reads colours {colours_seen}, expected only {want_rgb}")
     if faults:

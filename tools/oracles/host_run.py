@@ -341,14 +341,16 @@ def exported(scratch, red):
     expect("[capture-publication] mode=async-bounded capacity=2 storageBytes=462080 "
            "synchronousEncodeWrites=0\n" in done.stdout, "export: publication line")
     expect(os.path.getsize(bmp) == 230454, f"export: {os.path.getsize(bmp)} bytes")
+    # The clear shows in the bottom-right part; the product's UI sits top left, its cube centred.
     colour = "0,0,255,255" if red else "0,0,0,255"
     check = subprocess.run([sys.executable, os.path.join(os.path.dirname(__file__),
                                                          "bmp_check.py"),
-                            bmp, "320", "180", "--bgra", colour], capture_output=True, text=True)
+                            bmp, "320", "180", "--bgra", colour, "--region", "240,130,80,50"],
+                           capture_output=True, text=True)
     expect(check.returncode == 0, f"export {colour}: {check.stdout}{check.stderr}")
     if red:
         from PIL import Image
-        expect(Image.open(bmp).convert("RGB").getpixel((160, 90)) == (255, 0, 0), "PIL red")
+        expect(Image.open(bmp).convert("RGB").getpixel((300, 170)) == (255, 0, 0), "PIL red")
     text = open(status).read()
     expect(text.startswith("capture passed\n"), f"status {text!r}")
     expect(text.endswith("detail: latest frame exported from Vulkan swapchain\n"),

@@ -227,8 +227,8 @@ const Case kCases[] = {
     {"flag above 0x7fffff", [](Tables& t) { t.descriptor.capability_flags |= 0x800000; }, 1},
     {"flag outside the allowed mask", [](Tables& t) { t.descriptor.capability_flags = 0x1; }, 1,
      0x7ffffe},
-    {"reserved flag 0x400000 for kind 1",
-     [](Tables& t) { t.descriptor.capability_flags = 0x400000; }, 0},
+    {"mesh morph targets flag 0x400000 for kind 1",
+     [](Tables& t) { t.descriptor.capability_flags = kCapabilityMeshMorphTargets; }, 0},
     // Check 9: lifecycle entries; the context is not checked.
     {"create missing", [](Tables& t) { t.entry.create = nullptr; }, 1},
     {"initialize missing", [](Tables& t) { t.entry.initialize = nullptr; }, 1},

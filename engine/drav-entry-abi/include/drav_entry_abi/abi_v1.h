@@ -997,7 +997,8 @@ inline constexpr std::uint64_t kCapabilityContentStore = 0x40000;
 inline constexpr std::uint64_t kCapabilityContentDownload = 0x80000;
 inline constexpr std::uint64_t kCapabilityTextMeasurement = 0x100000;
 inline constexpr std::uint64_t kCapabilityClipboard = 0x200000;
-inline constexpr std::uint64_t kCapabilityReserved = 0x400000;
+// Without it the host refuses any pulled mesh morph whose target is not 0.
+inline constexpr std::uint64_t kCapabilityMeshMorphTargets = 0x400000;
 inline constexpr std::uint64_t kCapabilityAll = 0x7fffff;
 // What an application without presentation may not ask for.
 inline constexpr std::uint64_t kCapabilitiesNeedingPresentation = 0x7017a1;

@@ -2,10 +2,13 @@
 
 #include "../common/environment_switch.h"
 #include "../effects/explosion/explosion_fx.h"
+#include "../lighting/lighting_uniform.h"
 #include "../lighting/local_lighting.h"
 #include "../lighting/render_quality.h"
 #include "../presentation/render_bridge.h"
 #include "../render/camera.h"
+#include "../render/emitter/host_particle_emitter.h"
+#include "../render/render_entity.h"
 #include "../render/renderresources.h"
 #include "../residency/desktop_residency.h"
 #include "../ui/ui_renderer.h"
@@ -111,6 +114,10 @@ class DesktopHostRun {
     Leave frame(bool& ended);
     bool render_frame(double frame_time, bool& ended);
     bool capture_bridge(double (&clock)[11]);
+    bool pull_presentation();
+    void apply_entity_changes();
+    void apply_emitter_changes();
+    void build_lighting(double now);
     bool record_shadow(VkCommandBuffer& shadow);
     bool build_local_lighting();
     void evaluate_exit(Leave path);
@@ -151,8 +158,8 @@ class DesktopHostRun {
     ApplicationAudio* audio_ = nullptr;
     HostCamera* camera_ = nullptr;
     RenderVisibleEntityList* visible_ = nullptr;
-    // The global lighting block; zero until the scene lighting fills it.
-    std::uint8_t lighting_uniform_[448]{};
+    // The global lighting block, written whole every frame.
+    std::uint8_t lighting_uniform_[kLightingUniformBytes]{};
     TesseranCapture* capture_ = nullptr;
     RuntimeWorkspace* workspace_ = nullptr;
     DesktopResidencyService* residency_ = nullptr;
@@ -615,16 +622,17 @@ DesktopHostRun::Leave DesktopHostRun::frame(bool& ended) {
     return Leave::Graceful;
 }
 
-// The render bridge's frame: preparation, the default lights when the product published none, and
-// the published views. False when the frame leaves.
+// The render bridge's frame: preparation, the presentation pull, the default lights when the
+// product published none, the published views, then the entity, visibility and emitter updates
+// that read them. False when the frame leaves.
 bool DesktopHostRun::capture_bridge(double (&clock)[11]) {
     clock[0] = s_.getTime();
     if (s_.applicationFrameCapture(bridge_frame_) != 1) {
         shutdownRequested.store(1);
         return false;
     }
-    // The presentation pull arrives with the presentation owner.
     clock[1] = s_.getTime();
+    if (!pull_presentation()) return false;
     clock[2] = s_.getTime();
     if (!applicationFrameInstallDefaultLights(&bridge_frame_->head.lights, lights_)) {
         shutdownRequested.store(1);
@@ -637,14 +645,63 @@ bool DesktopHostRun::capture_bridge(double (&clock)[11]) {
         leave_with("product-presentation-snapshot-failure");
         return false;
     }
-    // Window size; the overlay, entity, visibility and emitter steps arrive with their owners.
+    // Window size; the overlay arrives with its owner.
     clock[4] = s_.getTime();
     int width = 0;
     int height = 0;
     s_.windowSize(window_, &width, &height);
-    for (int i = 5; i <= 9; ++i)
-        clock[i] = s_.getTime();
+    clock[5] = s_.getTime();
+    clock[6] = s_.getTime();
+    apply_entity_changes();
+    clock[7] = s_.getTime();
+    if (s_.renderVisibleEntityListBuild(visible_, &bridge_frame_->head.entities,
+                                        s_.applicationCamera(context_)) == 0) {
+        std::fputs("Failed to build the renderer visibility list\n", stderr);
+        shutdownRequested.store(1);
+        return false;
+    }
+    clock[8] = s_.getTime();
+    apply_emitter_changes();
+    clock[9] = s_.getTime();
     return true;
+}
+
+// The product's presentation into the prepared bridge at the swapchain's extent.
+bool DesktopHostRun::pull_presentation() {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    s_.applicationSwapchainExtent(context_, &width, &height);
+    if (!s_.dravApplicationPresentationCapture(presentation_, c_.host, bridge_frame_, width, height,
+                                               false)) {
+        shutdownRequested.store(1);
+        leave_with("product-presentation-capture-failure");
+        return false;
+    }
+    return true;
+}
+
+void DesktopHostRun::apply_entity_changes() {
+    const BridgeView<RenderEntity*>& entities = bridge_frame_->head.entities;
+    for (std::int32_t i = 0; i < entities.count && entities.items != nullptr; ++i)
+        if (entities.items[i] != nullptr) applyEntityChanges(entities.items[i]);
+}
+
+void DesktopHostRun::apply_emitter_changes() {
+    const BridgeView<HostParticleEmitter*>& emitters = bridge_frame_->head.emitters;
+    for (std::int32_t i = 0; i < emitters.count && emitters.items != nullptr; ++i)
+        if (emitters.items[i] != nullptr) applyEmitterChanges(emitters.items[i]);
+}
+
+// The global lighting block from the frame's lights, the scene opacity and the presentation's
+// shadow focus, with the explosion lights in its free slots.
+void DesktopHostRun::build_lighting(double now) {
+    std::memset(lighting_uniform_, 0, sizeof lighting_uniform_);
+    const bool refresh = shadowPassShouldRefreshEveryFrame(pacer_.enabled, pacer_.target_hz);
+    if (s_.buildLightingUBO(lighting_uniform_, s_.applicationCamera(context_),
+                            &bridge_frame_->head.lights, bridge_frame_->head.scene_opacity,
+                            context_, s_.applicationPresentationShadowFocus(presentation_), refresh,
+                            now) == 1)
+        s_.applyExplosionFxLights(context_, lighting_uniform_);
 }
 
 // The directional shadow map over all of the frame's entities; `shadow` is set when a buffer was
@@ -755,6 +812,8 @@ bool DesktopHostRun::render_frame(double frame_time, bool& ended) {
         const std::string line = formatApplicationBridgeAnomalyLine(bridge);
         if (!line.empty()) std::fputs(line.c_str(), stderr);
     }
+    // 13.
+    build_lighting(frame_time);
     // 14, 15, 17.
     if (!build_local_lighting()) return false;
     // 18: the instanced draws are planned before the image is acquired.

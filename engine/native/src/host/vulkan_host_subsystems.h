@@ -4,12 +4,15 @@
 // arrive with later renderers.
 #include "../audio/audio_context.h"
 #include "../effects/explosion/explosion_fx.h"
+#include "../lighting/lighting_uniform.h"
 #include "../lighting/local_lighting.h"
 #include "../model/model_preparation_table.h"
 #include "../model/model_promotion.h"
+#include "../presentation/application_presentation.h"
 #include "../presentation/render_bridge.h"
 #include "../render/camera.h"
 #include "../render/render_entity.h"
+#include "../render/visibility/render_visibility.h"
 #include "../text/ui_text.h"
 #include "../ui/ui_renderer.h"
 #include "../ui/ui_renderer_vulkan.h"
@@ -28,11 +31,8 @@
 
 namespace drav_native {
 
-// Owners of the scene and audio subsystems that are not built yet: each is a token that proves
-// the start-up step ran, and none of them is asked to do work.
-struct ApplicationPresentation {
-    std::uint32_t unused;
-};
+// The owner of the audio subsystem that is not built yet: a token that proves the start-up step
+// ran, and it is not asked to do work.
 struct ApplicationAudio {
     std::uint32_t unused;
 };
@@ -482,10 +482,46 @@ class VulkanHostSubsystems : public HostSubsystems {
     }
     ApplicationPresentation* dravApplicationPresentationInitialize(
         ApplicationContext* context) override {
-        return context == nullptr ? nullptr : new (std::nothrow) ApplicationPresentation{};
+        if (context == nullptr) return nullptr;
+        auto* presentation = new (std::nothrow) ApplicationPresentation{};
+        if (presentation != nullptr &&
+            drav_native::dravApplicationPresentationInitialize(presentation, context) != 1) {
+            delete presentation;
+            return nullptr;
+        }
+        return presentation;
     }
     void dravApplicationPresentationDestroy(ApplicationPresentation* presentation) override {
+        drav_native::dravApplicationPresentationDestroy(presentation);
         delete presentation;
+    }
+    bool dravApplicationPresentationCapture(ApplicationPresentation* presentation,
+                                            ProductApplicationHost* host, ApplicationFrame* frame,
+                                            std::uint32_t width, std::uint32_t height,
+                                            bool append) override {
+        return drav_native::dravApplicationPresentationCapture(presentation, host, frame, width,
+                                                               height, append);
+    }
+    const drav_entry_abi::RawShadowFocusPullV1* applicationPresentationShadowFocus(
+        const ApplicationPresentation* presentation) override {
+        return drav_native::applicationPresentationShadowFocus(presentation);
+    }
+    std::uint8_t renderVisibleEntityListBuild(RenderVisibleEntityList* list,
+                                              const BridgeView<RenderEntity*>* entities,
+                                              const HostCamera* camera) override {
+        return drav_native::renderVisibleEntityListBuild(list, entities, camera);
+    }
+    int buildLightingUBO(std::uint8_t* lighting, const HostCamera* camera,
+                         const BridgeView<const HostLightRecord*>* lights, float scene_opacity,
+                         const ApplicationContext* context,
+                         const drav_entry_abi::RawShadowFocusPullV1* shadow_focus,
+                         bool refresh_shadow, double now) override {
+        return drav_native::buildLightingUBO(lighting, camera, lights, scene_opacity, context,
+                                             shadow_focus, refresh_shadow, now);
+    }
+    void applyExplosionFxLights(ApplicationContext* context, std::uint8_t* lighting) override {
+        if (context != nullptr)
+            drav_native::applyExplosionFxLights(context->explosion_fx, lighting);
     }
     std::uint32_t renderMeshCullingEnabledForMode(const char* mode) override {
         return drav_native::renderMeshCullingEnabledForMode(mode) ? 1 : 0;

@@ -13,8 +13,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <functional>
+#include <numbers>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -142,6 +144,9 @@ TEST_F(HiddenRun, AProductWithResidencyStartsAndRuns) {
                      "[runtime-exit] reason=maximum-frame-count"});
 }
 
+// The bottom-right part of a 320 x 180 export, where the test product draws nothing.
+constexpr const char* kClearRegion = "240,130,80,50";
+
 class RedClearExport : public HiddenRun {
   protected:
     drav_host_test::RunOutput run(bool red) {
@@ -164,8 +169,9 @@ TEST_F(RedClearExport, TheExportedFrameIsRed) {
     EXPECT_THAT(r.out, HasSubstr("[capture-publication] mode=async-bounded capacity=2 "
                                  "storageBytes=462080 synchronousEncodeWrites=0\n"));
     EXPECT_EQ(std::filesystem::file_size(bmp), 230454U);
-    const auto check =
-        drav_test::run_python("bmp_check.py", {bmp, "320", "180", "--bgra", "0,0,255,255"});
+    // Away from the product's UI (top left) and its cube (the centre).
+    const auto check = drav_test::run_python(
+        "bmp_check.py", {bmp, "320", "180", "--bgra", "0,0,255,255", "--region", kClearRegion});
     EXPECT_EQ(check.status, 0) << check.out << check.err;
     const std::string text = read_text(status);
     EXPECT_THAT(text, StartsWith("capture passed\n"));
@@ -177,9 +183,142 @@ TEST_F(RedClearExport, TheExportedFrameIsRed) {
 TEST_F(RedClearExport, WithoutTheRedClearTheFrameIsBlack) {
     const auto r = run(false);
     EXPECT_EQ(r.result, 0) << r.err;
-    const auto check =
-        drav_test::run_python("bmp_check.py", {bmp, "320", "180", "--bgra", "0,0,0,255"});
+    const auto check = drav_test::run_python(
+        "bmp_check.py", {bmp, "320", "180", "--bgra", "0,0,0,255", "--region", kClearRegion});
     EXPECT_EQ(check.status, 0) << check.out << check.err;
+}
+
+// The build's subsystems, keeping what the render bridge held once the views of a chosen frame
+// were synchronized: the seam's view of the presentation pull.
+class BridgeWatch : public drav_native::VulkanHostSubsystems {
+  public:
+    struct Seen {
+        int entities = -1;
+        std::vector<drav_native::HostLightRecord> lights;
+        std::vector<drav_native::BridgeUiCommand> ui;
+        std::string ui_text;
+        std::uint64_t generation = 0;
+    };
+    int watched_frame = 60;
+    Seen seen;
+
+    std::int32_t applicationFrameSynchronizeViews(drav_native::ApplicationFrame* frame) override {
+        const std::int32_t synchronized =
+            VulkanHostSubsystems::applicationFrameSynchronizeViews(frame);
+        if (++frames_ == watched_frame) {
+            const drav_native::ApplicationFrameHead& head = frame->head;
+            seen.entities = frame->synchronized_entity_count;
+            for (std::int32_t i = 0; i < head.lights.count; ++i)
+                seen.lights.push_back(*head.lights.items[i]);
+            seen.ui.assign(head.ui_commands.items, head.ui_commands.items + head.ui_commands.count);
+            seen.ui_text.assign(head.ui_text.items, static_cast<std::size_t>(head.ui_text.count));
+            seen.generation = head.generation;
+        }
+        return synchronized;
+    }
+
+  private:
+    int frames_ = 0;
+};
+
+// The test product's default frame through the real pull: one camera at (0, 2, -6) looking at the
+// origin, "models/cube.glb" at the origin, a directional and an ambient light, a rectangle and a
+// text on a 1280 x 720 canvas, exported at 320 x 180.
+class DefaultFrameRun : public HiddenRun {
+  protected:
+    drav_host_test::RunOutput run() {
+        ScopedEnv frames("DRAV_MAX_FRAMES", "120");
+        ScopedEnv exports("TESSERAN_FRAME_EXPORT", "1");
+        ScopedEnv width("DRAV_WINDOW_WIDTH", "320");
+        ScopedEnv height("DRAV_WINDOW_HEIGHT", "180");
+        ScopedEnv path("TESSERAN_CAPTURE_PATH", bmp);
+        return drav_host_test::run_test_product(watch_);
+    }
+    // Where the published camera puts the cube's centre, in pixels of the export.
+    static std::pair<int, int> cube_centre_pixel() {
+        const double eye[3] = {0.0, 2.0, -6.0};
+        const double target[3] = {0.0, 0.0, 0.0};
+        const double cube[3] = {0.0, 0.0, 0.0};
+        const double fov = 60.0 * std::numbers::pi / 180.0;
+        const double aspect = 320.0 / 180.0;
+        double f[3];
+        double p[3];
+        for (int k = 0; k < 3; ++k) {
+            f[k] = target[k] - eye[k];
+            p[k] = cube[k] - eye[k];
+        }
+        const double fl = std::sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2]);
+        for (double& v : f)
+            v /= fl;
+        // Right = forward x world up, up = right x forward.
+        double r[3] = {f[1] * 0.0 - f[2] * 1.0, f[2] * 0.0 - f[0] * 0.0, f[0] * 1.0 - f[1] * 0.0};
+        const double rl = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
+        for (double& v : r)
+            v /= rl;
+        const double u[3] = {r[1] * f[2] - r[2] * f[1], r[2] * f[0] - r[0] * f[2],
+                             r[0] * f[1] - r[1] * f[0]};
+        const auto dot = [](const double* a, const double* b) {
+            return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+        };
+        const double depth = dot(p, f);
+        const double x = dot(p, r) / depth / (std::tan(fov / 2.0) * aspect);
+        const double y = dot(p, u) / depth / std::tan(fov / 2.0);
+        return {static_cast<int>(std::floor((x * 0.5 + 0.5) * 320.0)),
+                static_cast<int>(std::floor((0.5 - y * 0.5) * 180.0))};
+    }
+    const std::string bmp = dir_.file("latest-frame.bmp").string();
+    BridgeWatch watch_;
+};
+
+TEST_F(DefaultFrameRun, TheBridgeHoldsTheConvertedLightsAndTheLetterboxedUi) {
+    const auto r = run();
+    ASSERT_EQ(r.result, 0) << r.err;
+    EXPECT_THAT(r.err, Not(HasSubstr("[product-presentation]")));
+    EXPECT_THAT(r.out, HasSubstr("[runtime] maximum frame count reached frames=120\n"));
+    const BridgeWatch::Seen& seen = watch_.seen;
+    EXPECT_GT(seen.generation, 0U);
+    // Pulled kinds 2 and 3 arrive as host kinds 2 and 3 with the ids 2 and 3.
+    ASSERT_EQ(seen.lights.size(), 2U);
+    EXPECT_EQ(seen.lights[0].host_kind, drav_native::kHostLightDirectional);
+    EXPECT_EQ(seen.lights[0].identity, 2U);
+    EXPECT_EQ(seen.lights[0].color[1], 0.95F);
+    EXPECT_LT(seen.lights[0].direction[1], 0.0F);
+    EXPECT_EQ(seen.lights[1].host_kind, drav_native::kHostLightAmbient);
+    EXPECT_EQ(seen.lights[1].identity, 3U);
+    EXPECT_EQ(seen.lights[1].color[2], 0.28F);
+    // 1280 x 720 on 320 x 180: scale 0.25, no offset.
+    ASSERT_EQ(seen.ui.size(), 2U);
+    EXPECT_EQ(seen.ui[0].kind, 1U);
+    EXPECT_EQ(seen.ui[0].x, 4);
+    EXPECT_EQ(seen.ui[0].y, 4);
+    EXPECT_EQ(seen.ui[0].width, 90);
+    EXPECT_EQ(seen.ui[0].height, 12);
+    EXPECT_EQ(seen.ui[0].color, 0x203048E0U);
+    EXPECT_EQ(seen.ui[1].kind, 2U);
+    EXPECT_EQ(seen.ui[1].x, 7);
+    EXPECT_EQ(seen.ui[1].y, 7);
+    EXPECT_EQ(seen.ui[1].font_size, 4.5F);
+    EXPECT_EQ(seen.ui_text.substr(static_cast<std::size_t>(seen.ui[1].content_offset),
+                                  static_cast<std::size_t>(seen.ui[1].content_length)),
+              "Dravmark test product");
+}
+
+// Needs the scene's reconciliation: the cube becomes the bridge's one entity and is drawn where
+// the published camera puts it, while the corner keeps the clear colour.
+TEST_F(DefaultFrameRun, TheCubeIsTheOneEntityAndCoversItsProjectedCentre) {
+    const auto r = run();
+    ASSERT_EQ(r.result, 0) << r.err;
+    EXPECT_EQ(watch_.seen.entities, 1);
+    const auto [x, y] = cube_centre_pixel();
+    EXPECT_EQ(x, 160);
+    EXPECT_EQ(y, 90);
+    const auto centre =
+        drav_test::run_python("bmp_check.py", {bmp, "320", "180", "--differs", "0,0,0,255", "--at",
+                                               std::to_string(x) + "," + std::to_string(y)});
+    EXPECT_EQ(centre.status, 0) << centre.out << centre.err;
+    const auto corner = drav_test::run_python(
+        "bmp_check.py", {bmp, "320", "180", "--bgra", "0,0,0,255", "--region", kClearRegion});
+    EXPECT_EQ(corner.status, 0) << corner.out << corner.err;
 }
 
 TEST_F(HiddenRun, StressReplacesTheSwapchainAtFramesThirtyAndNinety) {
@@ -215,9 +354,9 @@ TEST_F(HiddenRun, AnHdrBoundedRunTonemapsItsFrames) {
          "prefilterDraws=0 reconstructionBlits=0 postQualitySpecialization=0\n",
          "[swapchain] recording generation=1 extent=1920x1080 image=",
          "[runtime] maximum frame count reached frames=30\n",
-         "[ui-renderer-final] rebuilds=1 skipped=29 glyphs=0 glyphCapacity=4096 vertices=0 "
+         "[ui-renderer-final] rebuilds=30 skipped=0 glyphs=15 glyphCapacity=4096 vertices=156 "
          "vertexCapacity=87378 ",
-         "[ui-rounded-final] masks=0 maskCapacity=64 ", "[runtime] shutdown complete\n"});
+         "[ui-rounded-final] masks=1 maskCapacity=64 ", "[runtime] shutdown complete\n"});
     EXPECT_THAT(run.err, Not(HasSubstr("failed")));
 }
 

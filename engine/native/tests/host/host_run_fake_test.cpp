@@ -413,6 +413,56 @@ TEST_F(FakeHostRun, ABridgeWithRoomForFewerThanThreeLightsEndsTheRun) {
     expect_all_released();
 }
 
+// Every frame pulls the presentation at the swapchain's extent without append; a refused pull
+// ends the run before that frame draws.
+TEST_F(FakeHostRun, ARefusedPresentationPullEndsTheRun) {
+    ScopedEnv frames("DRAV_MAX_FRAMES", "10");
+    subsystems_.presentation_capture_results[3] = false;
+    const RunOutcome r = run();
+    EXPECT_EQ(r.result, 1);
+    EXPECT_THAT(r.out, HasSubstr("[runtime-exit] reason=product-presentation-capture-failure "));
+    EXPECT_EQ(subsystems_.count("dravApplicationPresentationCapture"), 3);
+    EXPECT_EQ(subsystems_.count("applicationFrameSynchronizeViews"), 2);
+    EXPECT_EQ(subsystems_.count("submit"), 2);
+    ASSERT_EQ(subsystems_.presentation_extents.size(), 3U);
+    for (const auto& extent : subsystems_.presentation_extents) {
+        EXPECT_EQ(extent.first, subsystems_.width);
+        EXPECT_EQ(extent.second, subsystems_.height);
+    }
+    EXPECT_EQ(subsystems_.presentation_appends, 0);
+    expect_all_released();
+}
+
+// Per frame: the pull, the views, the visible list, then the lighting block with the
+// presentation's shadow focus before the draws are planned.
+TEST_F(FakeHostRun, TheLightingBlockTakesThePresentationsShadowFocus) {
+    ScopedEnv frames("DRAV_MAX_FRAMES", "4");
+    const RunOutcome r = run();
+    EXPECT_EQ(r.result, 0) << r.err;
+    std::vector<std::string> order;
+    for (const auto& call : subsystems_.calls) {
+        if (call == "dravApplicationPresentationCapture" ||
+            call == "applicationFrameSynchronizeViews" || call == "renderVisibleEntityListBuild" ||
+            call == "buildLightingUBO" || call == "applyExplosionFxLights" ||
+            call == "syncPrimaryPass")
+            order.push_back(call);
+    }
+    const std::vector<std::string> one_frame = {"dravApplicationPresentationCapture",
+                                                "applicationFrameSynchronizeViews",
+                                                "renderVisibleEntityListBuild",
+                                                "buildLightingUBO",
+                                                "applyExplosionFxLights",
+                                                "syncPrimaryPass"};
+    ASSERT_EQ(order.size(), 4 * one_frame.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        EXPECT_EQ(order[i], one_frame[i % one_frame.size()]) << i;
+    ASSERT_EQ(subsystems_.lighting_shadow_focus.size(), 4U);
+    for (const void* focus : subsystems_.lighting_shadow_focus)
+        EXPECT_EQ(focus, subsystems_.presentation_token);
+    EXPECT_NE(subsystems_.presentation_token, nullptr);
+    expect_all_released();
+}
+
 // A failing step leaves the frame with its message before anything is submitted.
 struct FailedPass {
     const char* message;

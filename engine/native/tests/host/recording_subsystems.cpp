@@ -530,12 +530,47 @@ bool RecordingSubsystems::buildTransitionedLocalLightingUBO(
 ApplicationPresentation* RecordingSubsystems::dravApplicationPresentationInitialize(
     ApplicationContext*) {
     make("presentation");
-    return reinterpret_cast<ApplicationPresentation*>(new int(0));
+    auto* presentation = reinterpret_cast<ApplicationPresentation*>(new int(0));
+    presentation_token = presentation;
+    return presentation;
 }
 void RecordingSubsystems::dravApplicationPresentationDestroy(ApplicationPresentation* p) {
     if (p == nullptr) return;
     drop("presentation");
     delete reinterpret_cast<int*>(p);
+}
+bool RecordingSubsystems::dravApplicationPresentationCapture(ApplicationPresentation*,
+                                                             drav_native::ProductApplicationHost*,
+                                                             ApplicationFrame*, std::uint32_t width,
+                                                             std::uint32_t height, bool append) {
+    const int n = call_number(calls, "dravApplicationPresentationCapture");
+    presentation_extents.emplace_back(width, height);
+    presentation_appends += append ? 1 : 0;
+    const auto result = presentation_capture_results.find(n);
+    return result == presentation_capture_results.end() || result->second;
+}
+// The fake presentation has no pull records; a token stands for its shadow focus.
+const drav_entry_abi::RawShadowFocusPullV1* RecordingSubsystems::applicationPresentationShadowFocus(
+    const ApplicationPresentation* presentation) {
+    return reinterpret_cast<const drav_entry_abi::RawShadowFocusPullV1*>(presentation);
+}
+std::uint8_t RecordingSubsystems::renderVisibleEntityListBuild(
+    RenderVisibleEntityList*, const drav_native::BridgeView<drav_native::RenderEntity*>*,
+    const HostCamera*) {
+    calls.push_back("renderVisibleEntityListBuild");
+    return 1;
+}
+int RecordingSubsystems::buildLightingUBO(
+    std::uint8_t* lighting, const HostCamera*,
+    const drav_native::BridgeView<const drav_native::HostLightRecord*>*, float,
+    const ApplicationContext*, const drav_entry_abi::RawShadowFocusPullV1* shadow_focus, bool,
+    double) {
+    calls.push_back("buildLightingUBO");
+    lighting_shadow_focus.push_back(shadow_focus);
+    return lighting != nullptr ? 1 : 0;
+}
+void RecordingSubsystems::applyExplosionFxLights(ApplicationContext*, std::uint8_t*) {
+    calls.push_back("applyExplosionFxLights");
 }
 RenderVisibleEntityList* RecordingSubsystems::renderVisibleEntityListInitialize(std::uint32_t,
                                                                                 std::uint32_t) {

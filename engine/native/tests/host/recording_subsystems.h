@@ -45,6 +45,14 @@ class RecordingSubsystems : public drav_native::HostSubsystems {
     std::map<int, bool> particle_submitted_results;
     std::map<int, bool> particle_collect_results;
     bool particle_compute = false;
+    // Presentation pull answers by call number (1-based); unlisted calls succeed. Each pull
+    // records the extent it was given and whether it appended.
+    std::map<int, bool> presentation_capture_results;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> presentation_extents;
+    int presentation_appends = 0;
+    const void* presentation_token = nullptr;  // what the presentation's initialize answered
+    // How many lighting blocks were built, and the shadow focus each was handed.
+    std::vector<const void*> lighting_shadow_focus;
     // The bridge's light capacity after the capture, by capture number (1-based).
     std::map<int, std::uint32_t> light_capacities;
     bool post_process = false;  // the application has a post-process pass (HDR)
@@ -244,6 +252,22 @@ class RecordingSubsystems : public drav_native::HostSubsystems {
     drav_native::ApplicationPresentation* dravApplicationPresentationInitialize(
         drav_native::ApplicationContext*) override;
     void dravApplicationPresentationDestroy(drav_native::ApplicationPresentation*) override;
+    bool dravApplicationPresentationCapture(drav_native::ApplicationPresentation*,
+                                            drav_native::ProductApplicationHost*,
+                                            drav_native::ApplicationFrame*, std::uint32_t width,
+                                            std::uint32_t height, bool append) override;
+    const drav_entry_abi::RawShadowFocusPullV1* applicationPresentationShadowFocus(
+        const drav_native::ApplicationPresentation* presentation) override;
+    std::uint8_t renderVisibleEntityListBuild(
+        drav_native::RenderVisibleEntityList*,
+        const drav_native::BridgeView<drav_native::RenderEntity*>*,
+        const drav_native::HostCamera*) override;
+    int buildLightingUBO(std::uint8_t* lighting, const drav_native::HostCamera*,
+                         const drav_native::BridgeView<const drav_native::HostLightRecord*>*, float,
+                         const drav_native::ApplicationContext*,
+                         const drav_entry_abi::RawShadowFocusPullV1* shadow_focus, bool,
+                         double) override;
+    void applyExplosionFxLights(drav_native::ApplicationContext*, std::uint8_t*) override;
     std::uint32_t renderMeshCullingEnabledForMode(const char*) override { return 1; }
     drav_native::RenderVisibleEntityList* renderVisibleEntityListInitialize(std::uint32_t,
                                                                             std::uint32_t) override;

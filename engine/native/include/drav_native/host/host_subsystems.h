@@ -14,6 +14,10 @@
 
 #include <cstdint>
 
+namespace drav_entry_abi {
+struct RawShadowFocusPullV1;
+}
+
 namespace drav_native {
 
 struct ApplicationContext;
@@ -39,6 +43,7 @@ struct BridgeView;
 struct LocalLightingUniform;
 struct LocalLightingTelemetry;
 struct LocalLightingSelection;
+struct ProductApplicationHost;
 
 inline constexpr std::uint32_t kGpuTimedPassCount = 6;
 
@@ -273,6 +278,28 @@ class HostSubsystems : public ResidencySubsystems {
     virtual ApplicationPresentation* dravApplicationPresentationInitialize(
         ApplicationContext* context) = 0;
     virtual void dravApplicationPresentationDestroy(ApplicationPresentation* presentation) = 0;
+    // Pulls the product's presentation into the prepared bridge: lights, UI commands in
+    // framebuffer pixels, the world-UI frame, and the entities and emitters of the scene. False
+    // refuses the frame (the line is printed) and the run ends.
+    virtual bool dravApplicationPresentationCapture(ApplicationPresentation* presentation,
+                                                    ProductApplicationHost* host,
+                                                    ApplicationFrame* frame, std::uint32_t width,
+                                                    std::uint32_t height, bool append) = 0;
+    // The shadow focus the last pull brought, for the lighting uniform; null without one.
+    virtual const drav_entry_abi::RawShadowFocusPullV1* applicationPresentationShadowFocus(
+        const ApplicationPresentation* presentation) = 0;
+    // Non-zero when the list was built from the synchronized entities and the camera.
+    virtual std::uint8_t renderVisibleEntityListBuild(RenderVisibleEntityList* list,
+                                                      const BridgeView<RenderEntity*>* entities,
+                                                      const HostCamera* camera) = 0;
+    // The 448-byte global lighting block; 1 when built. The explosion lights go into its free
+    // global slots afterwards.
+    virtual int buildLightingUBO(std::uint8_t* lighting, const HostCamera* camera,
+                                 const BridgeView<const HostLightRecord*>* lights,
+                                 float scene_opacity, const ApplicationContext* context,
+                                 const drav_entry_abi::RawShadowFocusPullV1* shadow_focus,
+                                 bool refresh_shadow, double now) = 0;
+    virtual void applyExplosionFxLights(ApplicationContext* context, std::uint8_t* lighting) = 0;
     virtual std::uint32_t renderMeshCullingEnabledForMode(const char* mode) = 0;
     virtual RenderVisibleEntityList* renderVisibleEntityListInitialize(std::uint32_t capacity,
                                                                        std::uint32_t culling) = 0;
