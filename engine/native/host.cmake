@@ -11,6 +11,7 @@ pkg_check_modules(DRAV_HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz)
 target_sources(drav_native PRIVATE
     src/audio/audio_context.cpp
     src/effects/explosion/explosion_fx.cpp
+    src/effects/weapon/weapon_fx.cpp
     src/host/desktop_host_run.cpp
     src/host/frame_capture.cpp
     src/host/frame_pacer.cpp
@@ -266,6 +267,7 @@ drav_add_test(drav_native_scene_tests
         tests/presentation/render_visibility_test.cpp
         tests/presentation/lighting_uniform_test.cpp
         tests/presentation/explosion_fx_test.cpp
+        tests/presentation/weapon_fx_test.cpp
         tests/presentation/host_particle_emitter_test.cpp
         tests/presentation/image_based_lighting_test.cpp
         tests/presentation/shadow_pass_test.cpp
