@@ -14,6 +14,7 @@ target_sources(drav_native PRIVATE
     src/effects/weapon/weapon_fx.cpp
     src/host/desktop_host_run.cpp
     src/host/frame_capture.cpp
+    src/host/frontend_fade_evidence.cpp
     src/host/frame_pacer.cpp
     src/host/frame_publication.cpp
     src/host/frame_timing.cpp
@@ -200,6 +201,7 @@ cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL _drav_host_package_dep
 drav_add_test(drav_native_host_tests
     SOURCES
         tests/host/desktop_residency_test.cpp
+        tests/host/frontend_fade_evidence_test.cpp
         tests/host/headless_clock_test.cpp
         tests/host/host_input_test.cpp
         tests/host/host_pacing_test.cpp

@@ -2,6 +2,7 @@
 
 #include "../common/environment_switch.h"
 #include "../effects/explosion/explosion_fx.h"
+#include "../lighting/lighting_uniform.h"
 #include "../lighting/local_lighting.h"
 #include "../lighting/render_quality.h"
 #include "../presentation/render_bridge.h"
@@ -17,6 +18,7 @@
 #include "drav_native/host/frame_capture.h"
 #include "drav_native/host/frame_pacer.h"
 #include "drav_native/host/frame_timing.h"
+#include "drav_native/host/frontend_fade_evidence.h"
 #include "drav_native/launch/windows_runtime.h"
 #include "drav_native/runtime/product_application_host.h"
 #include "drav_native/services/graphics_preferences.h"
@@ -113,6 +115,7 @@ class DesktopHostRun {
     bool capture_bridge(double (&clock)[11]);
     bool record_shadow(VkCommandBuffer& shadow);
     bool build_local_lighting();
+    void observe_presented_frame();
     void evaluate_exit(Leave path);
     void shutdown();
     bool advance_residency();
@@ -159,6 +162,7 @@ class DesktopHostRun {
     PlatformActivity activity_{};
     HostLightRecord lights_[3] = {};
     bool local_lighting_logged_ = false;
+    FrontendFadeEvidence fade_{};
 
     bool panel_visible_ = false;
     bool particle_submission_ = false;
@@ -291,7 +295,8 @@ bool DesktopHostRun::startup_until_loop() {
         audio_ = s_.applicationAudioCreate();
         if (audio_ == nullptr) return fail("Failed to allocate application audio storage\n");
     }
-    // 22. The window size is read again each frame; the fade evidence has nothing to set up.
+    // 22. The window size is read again each frame.
+    frontendFadeEvidenceInitialize(&fade_);
     int window_width = 0;
     int window_height = 0;
     s_.windowSize(window_, &window_width, &window_height);
@@ -755,6 +760,8 @@ bool DesktopHostRun::render_frame(double frame_time, bool& ended) {
         const std::string line = formatApplicationBridgeAnomalyLine(bridge);
         if (!line.empty()) std::fputs(line.c_str(), stderr);
     }
+    // 12. Every entity of the bridge, not only the visible ones.
+    s_.syncWeaponFxRenderer(weapons_, context_, bridge_frame_);
     // 14, 15, 17.
     if (!build_local_lighting()) return false;
     // 18: the instanced draws are planned before the image is acquired.
@@ -825,8 +832,10 @@ bool DesktopHostRun::render_frame(double frame_time, bool& ended) {
     VkCommandBuffer primary = s_.beginPrimaryPass(context_, &generation_, image_index, frame_);
     if (primary == nullptr) return fail("Primary render-pass command recording failed\n");
     primary_begun = true;
-    // 26. No weapon or explosion effects renderer draws into the world yet.
+    // 26.
     s_.recordWorldUiRenderer(context_);
+    if (with_weapons_) s_.recordWeaponFxRenderer(weapons_, context_);
+    if (with_explosions_) s_.recordExplosionFxRenderer(context_);
     if (!s_.primaryPassEndWorld(context_, frame_))
         return fail("Primary world-pass completion failed\n");
     // 27.
@@ -929,7 +938,20 @@ bool DesktopHostRun::render_frame(double frame_time, bool& ended) {
     const std::int32_t reset = s_.frameContextResetRecordingPool(frame_);
     if (reset != kVkSuccess)
         return leave("Failed to reset renderer frame command pool: %d\n", reset);
+    // 42.
+    if (presented == kVkSuccess || presented == kVkSuboptimal) observe_presented_frame();
     return true;
+}
+
+// The fade evidence's view of a presented frame: the bridge's generation and opacity against the
+// opacity the lighting uniform carried, and the basic instances the primary pass drew.
+void DesktopHostRun::observe_presented_frame() {
+    float uniform_opacity = 0.0F;
+    std::memcpy(&uniform_opacity, lighting_uniform_ + kLightingUniformSceneOpacityOffset,
+                sizeof uniform_opacity);
+    frontendFadeEvidenceObservePresentedFrame(
+        &fade_, c_.frames, bridge_frame_->head.generation, bridge_frame_->head.scene_opacity,
+        uniform_opacity, static_cast<std::size_t>(s_.primaryPassSubmittedInstances(context_)));
 }
 
 void DesktopHostRun::evaluate_exit(Leave path) {
