@@ -363,13 +363,15 @@ if(TARGET drav_package_shaders)
 endif()
 
 # The scene's lighting on lavapipe through the frame driver: image-based lighting's construction
-# and fallbacks, local lights and the split-sum ambient in the basic shader, explosion layers.
+# and fallbacks, local lights and the split-sum ambient in the basic shader, explosion layers and
+# weapon effects.
 drav_host_display_test(drav_native_scene_lighting_display_tests
     SOURCES
         tests/host/cube_scene.cpp
         tests/host/renderer_frame_driver.cpp
         tests/host/render_entity_display_test.cpp
         tests/host/scene_lighting_display_test.cpp
+        tests/host/weapon_fx_display_test.cpp
     DEPENDS drav_native drav_test_product)
 if(TARGET drav_package_shaders)
     add_dependencies(drav_native_scene_lighting_display_tests drav_package_shaders)
