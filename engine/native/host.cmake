@@ -302,7 +302,7 @@ target_include_directories(drav_native_scene_allocation_tests PRIVATE src tests)
 # Whole runs through the real launch (tools/oracles/host_run.py), each scenario once plainly and
 # once under the validation layer.
 if(TARGET drav-launch-test-product)
-    foreach(_scenario bounded visible signals failures export passes)
+    foreach(_scenario bounded visible signals failures export passes fade effects)
         foreach(_variant plain validation)
             set(_name drav_native_host_run_${_scenario})
             if(_variant STREQUAL "validation")
