@@ -11,8 +11,10 @@ pkg_check_modules(DRAV_HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz)
 target_sources(drav_native PRIVATE
     src/audio/audio_context.cpp
     src/effects/explosion/explosion_fx.cpp
+    src/effects/weapon/weapon_fx.cpp
     src/host/desktop_host_run.cpp
     src/host/frame_capture.cpp
+    src/host/frontend_fade_evidence.cpp
     src/host/frame_pacer.cpp
     src/host/frame_publication.cpp
     src/host/frame_timing.cpp
@@ -202,6 +204,7 @@ cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL _drav_host_package_dep
 drav_add_test(drav_native_host_tests
     SOURCES
         tests/host/desktop_residency_test.cpp
+        tests/host/frontend_fade_evidence_test.cpp
         tests/host/headless_clock_test.cpp
         tests/host/host_input_test.cpp
         tests/host/host_pacing_test.cpp
@@ -270,6 +273,7 @@ drav_add_test(drav_native_scene_tests
         tests/presentation/render_visibility_test.cpp
         tests/presentation/lighting_uniform_test.cpp
         tests/presentation/explosion_fx_test.cpp
+        tests/presentation/weapon_fx_test.cpp
         tests/presentation/host_particle_emitter_test.cpp
         tests/presentation/image_based_lighting_test.cpp
         tests/presentation/shadow_pass_test.cpp
@@ -305,7 +309,7 @@ target_include_directories(drav_native_scene_allocation_tests PRIVATE src tests)
 # Whole runs through the real launch (tools/oracles/host_run.py), each scenario once plainly and
 # once under the validation layer.
 if(TARGET drav-launch-test-product)
-    foreach(_scenario bounded visible signals failures export passes)
+    foreach(_scenario bounded visible signals failures export passes fade effects)
         foreach(_variant plain validation)
             set(_name drav_native_host_run_${_scenario})
             if(_variant STREQUAL "validation")
@@ -366,7 +370,8 @@ if(TARGET drav_package_shaders)
 endif()
 
 # The scene's lighting on lavapipe through the frame driver: image-based lighting's construction
-# and fallbacks, local lights and the split-sum ambient in the basic shader, explosion layers.
+# and fallbacks, local lights and the split-sum ambient in the basic shader, explosion layers and
+# weapon effects.
 drav_host_display_test(drav_native_scene_lighting_display_tests
     SOURCES
         tests/host/cube_scene.cpp
@@ -374,6 +379,7 @@ drav_host_display_test(drav_native_scene_lighting_display_tests
         tests/host/presentation_scene_display_test.cpp
         tests/host/render_entity_display_test.cpp
         tests/host/scene_lighting_display_test.cpp
+        tests/host/weapon_fx_display_test.cpp
     DEPENDS drav_native drav_test_product)
 if(TARGET drav_package_shaders)
     add_dependencies(drav_native_scene_lighting_display_tests drav_package_shaders)

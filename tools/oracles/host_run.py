@@ -384,6 +384,95 @@ def scenario_passes(scratch):
                f"{what}: did not run its 120 frames")
 
 
+def scenario_fade(scratch):
+    # The map-switch scenario over the test product's fading scene: the evidence sees the scene go
+    # from opaque to black and back (one fade every 60 updates) and passes.
+    done = run(["--mode", "forge", "--window-width", "320", "--window-height", "180"],
+               hidden(DRAV_FRONTEND_SCENARIO="map-switch-v1", DRAV_TEST_PRODUCT_PRESENTATION="fade",
+                      DRAV_MAX_FRAMES="100"))
+    expect(done.returncode == 0, f"fade: exit {done.returncode}")
+    expect("[frontend-render-fade] failed" not in done.stdout, "fade: the evidence failed")
+    expect_in_order(done.stdout, [f"[frontend-render-fade] phase={phase} frame=" for phase in
+                                  ("opaque", "fade-out", "black", "fade-in", "restored")] +
+                    ["[frontend-render-fade] passed phases=5 frame="], "fade")
+    passed = fields(line_starting(done.stdout, "[frontend-render-fade] passed"))
+    expect(passed.get("frame") == passed.get("observedFrames"), f"fade: passed line {passed}")
+    # Without the scenario the same run observes nothing.
+    done = run(["--mode", "forge", "--window-width", "320", "--window-height", "180"],
+               hidden(DRAV_TEST_PRODUCT_PRESENTATION="fade", DRAV_MAX_FRAMES="10"))
+    expect(done.returncode == 0, f"fade without the scenario: exit {done.returncode}")
+    expect("[frontend-render-fade]" not in done.stdout, "fade without the scenario: observed")
+
+
+def projected(eye, target, point, fov_degrees, width, height):
+    """Pixel of a world point under a look-at camera with y up, the host camera's conventions."""
+    import math
+
+    def sub(a, b):
+        return [a[i] - b[i] for i in range(3)]
+
+    def dot(a, b):
+        return sum(a[i] * b[i] for i in range(3))
+
+    def cross(a, b):
+        return [a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]]
+
+    def unit(a):
+        length = math.sqrt(dot(a, a))
+        return [c / length for c in a]
+
+    forward = unit(sub(target, eye))
+    right = unit(cross(forward, [0.0, 1.0, 0.0]))
+    up = cross(right, forward)
+    relative = sub(point, eye)
+    x, y, depth = dot(relative, right), dot(relative, up), dot(relative, forward)
+    focal = 1.0 / math.tan(math.radians(fov_degrees) / 2.0)
+    ndc_x = x * focal / (width / height) / depth
+    ndc_y = y * focal / depth
+    return (ndc_x * 0.5 + 0.5) * width, (0.5 - ndc_y * 0.5) * height
+
+
+def effects_frame(scratch, kind):
+    bmp = os.path.join(scratch, f"effects-{kind}.bmp")
+    done = run(["--mode", "forge", "--window-width", "320", "--window-height", "180"],
+               hidden(DRAV_TEST_PRODUCT_PRESENTATION="effects", DRAV_TEST_PRODUCT_EFFECT_KIND=kind,
+                      DRAV_RENDER_QUALITY="low", TESSERAN_FRAME_EXPORT="1", DRAV_MAX_FRAMES="20",
+                      TESSERAN_CAPTURE_PATH=bmp))
+    expect(done.returncode == 0, f"effects kind {kind}: exit {done.returncode}")
+    expect("[weapon-fx]" not in done.stderr, f"effects kind {kind}: the renderer is missing")
+    expect(os.path.exists(bmp) and os.path.getsize(bmp) == 230454, f"effects kind {kind}: export")
+    from PIL import Image
+    return Image.open(bmp).convert("RGB")
+
+
+def scenario_effects(scratch):
+    # The test product's effects scene exported at 320 x 180: its kind-3 glow at the origin lights
+    # the pixels around the origin's projection beyond what the same scene shows with the glow's
+    # kind set to 0, while a corner keeps the clear colour.
+    glowing = effects_frame(scratch, "3")
+    plain = effects_frame(scratch, "0")
+    if FAULTS:
+        return
+    # Kept beside the build's other captures for a person to look at.
+    captures = os.path.join(os.path.dirname(os.path.abspath(PACKAGE)), "captures")
+    os.makedirs(captures, exist_ok=True)
+    variant = ".validation" if os.environ.get("VK_INSTANCE_LAYERS") else ""
+    for name, picture in (("glow", glowing), ("plain", plain)):
+        picture.save(os.path.join(captures, f"host-run-effects-{name}{variant}.png"))
+    cx, cy = projected([0.0, 2.0, -10.0], [0.0, 0.0, 0.0], [0.0, 0.0, 0.0], 60.0, 320, 180)
+    cx, cy = int(round(cx)), int(round(cy))
+    # A ring outside the glow's small cube, inside its quad (half size 0.585 units, about nine
+    # pixels at this distance).
+    ring = [(cx + dx, cy + dy) for dx in range(-7, 8) for dy in range(-7, 8)
+            if 16 <= dx * dx + dy * dy <= 36]
+    brighter = sum(1 for p in ring if sum(glowing.getpixel(p)) > sum(plain.getpixel(p)) + 30)
+    expect(brighter >= len(ring) * 3 // 4,
+           f"effects: {brighter} of {len(ring)} ring pixels around ({cx}, {cy}) are brighter")
+    for corner in ((0, 0), (319, 0), (0, 179), (319, 179)):
+        expect(glowing.getpixel(corner) == (0, 0, 0), f"effects: corner {corner} "
+               f"{glowing.getpixel(corner)}")
+
+
 def main():
     global PRODUCT, PACKAGE
     name, PRODUCT, PACKAGE = sys.argv[1], sys.argv[2], sys.argv[3]

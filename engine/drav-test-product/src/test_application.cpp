@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <stdexcept>
@@ -22,6 +23,10 @@ namespace {
 
 constexpr std::string_view kScriptVariable = "DRAV_TEST_PRODUCT_SCRIPT";
 constexpr std::string_view kUpdatesVariable = "DRAV_TEST_PRODUCT_UPDATES";
+constexpr std::string_view kPresentationVariable = "DRAV_TEST_PRODUCT_PRESENTATION";
+constexpr std::string_view kEffectKindVariable = "DRAV_TEST_PRODUCT_EFFECT_KIND";
+// Updates of one fade from opaque to black and back.
+constexpr std::uint32_t kFadePeriod = 60;
 constexpr std::string_view kLogCategory = "test-product";
 constexpr std::uint64_t kContentCapacity = 65536;
 
@@ -187,7 +192,30 @@ std::expected<TestProductConfig, std::string> TestProductConfig::from_environmen
     auto script = parse_script(environment(kScriptVariable));
     if (!script) return std::unexpected(script.error());
     config.script = std::move(*script);
+    if (const auto presentation = environment(kPresentationVariable); !presentation.empty()) {
+        if (presentation == "fade") {
+            config.presentation = TestPresentation::Fade;
+        } else if (presentation == "effects") {
+            config.presentation = TestPresentation::Effects;
+        } else {
+            return std::unexpected(fmt::format("{} \"{}\" is neither \"fade\" nor \"effects\"",
+                                               kPresentationVariable, presentation));
+        }
+    }
+    if (const auto kind = environment(kEffectKindVariable); !kind.empty()) {
+        const auto parsed = parse_u32(kind);
+        if (!parsed || *parsed > 0x7FFFFFFFu)
+            return std::unexpected(
+                fmt::format("{} \"{}\" is not an effect kind", kEffectKindVariable, kind));
+        config.glow_kind = *parsed;
+    }
     return config;
+}
+
+float test_fade_opacity(std::uint32_t update) {
+    const auto step = static_cast<float>((update == 0 ? 0 : update - 1) % kFadePeriod);
+    const float half = static_cast<float>(kFadePeriod / 2);
+    return std::fabs(half - step) / half;
 }
 
 TestApplication::TestApplication() : TestApplication(config_or_throw()) {}
@@ -226,34 +254,92 @@ void TestApplication::shutdown(ProductHost& host) {
 }
 
 bool TestApplication::publish_presentation(std::uint32_t update) {
-    using namespace drav_presentation;
-    auto draft = presentation_.begin(kCanvasWidth, kCanvasHeight, 1.0f);
-    if (!draft) return false;
+    if (!publish_test_presentation(presentation_, config_, update)) return false;
+    audio_.clear();
+    audio_.publish();
+    return true;
+}
+
+namespace {
+
+using namespace drav_presentation;
+
+MeshInstance cube_mesh(std::uint64_t id) {
+    return MeshInstance(PresentationId::try_new(id).value(),
+                        AssetLocator::try_new("models/cube.glb").value());
+}
+
+SceneLight directional_light(std::uint64_t id) {
+    return SceneLight{PresentationId::try_new(id).value(),
+                      {1.0f, 0.95f, 0.9f},
+                      {},
+                      {-0.4f, -1.0f, 0.3f},
+                      1.0f,
+                      0.0f,
+                      0.0f,
+                      0,
+                      static_cast<std::uint8_t>(SceneLightKind::Directional)};
+}
+
+// A small cube carrying a weapon effect: colour and intensity, then width and length factor.
+MeshInstance effect_mesh(std::uint64_t id, std::int32_t kind, Vec3 position, Vec3 scale,
+                         Vec3 velocity, std::array<float, 6> parameters) {
+    MeshInstance mesh = cube_mesh(id);
+    mesh.position = position;
+    mesh.scale = scale;
+    mesh.velocity = velocity;
+    mesh.material.effect = MeshEffect{kind, parameters};
+    return mesh;
+}
+
+bool push_effects_scene(PresentationDraft& draft, const TestProductConfig& config,
+                        std::uint32_t update) {
+    Camera camera;
+    camera.eye = {0.0f, 2.0f, -10.0f};
+    camera.target = {0.0f, 0.0f, 0.0f};
+    camera.vertical_fov_degrees = 60.0f;
+    camera.near_clip = 0.1f;
+    camera.far_clip = 100.0f;
+    bool accepted = draft.set_camera(camera) == CameraAnswer::Accepted;
+    // An orange glow at the origin, wide around its small cube.
+    accepted =
+        accepted && draft
+                        .push_mesh(effect_mesh(1, static_cast<std::int32_t>(config.glow_kind),
+                                               {0.0f, 0.0f, 0.0f}, {0.3f, 0.3f, 0.3f}, {},
+                                               {1.0f, 0.55f, 0.15f, 3.0f, 6.0f, 1.0f}))
+                        .is_accepted();
+    // A blue tracer crossing above it, one sweep every 90 updates.
+    const float sweep = static_cast<float>((update == 0 ? 0 : update - 1) % 90) / 90.0f;
+    accepted = accepted && draft
+                               .push_mesh(effect_mesh(2, 1, {-3.0f + 6.0f * sweep, 1.5f, 0.0f},
+                                                      {0.3f, 0.3f, 0.3f}, {6.0f, 0.0f, 0.0f},
+                                                      {0.4f, 0.8f, 1.0f, 3.0f, 0.25f, 2.0f}))
+                               .is_accepted();
+    // A violet beam below it, four units along x from its start (scale z is its length).
+    MeshInstance beam = effect_mesh(3, 7, {-2.0f, -1.5f, 0.0f}, {0.6f, 0.05f, 4.0f},
+                                    {1.0f, 0.0f, 0.0f}, {1.0f, 0.3f, 0.9f, 2.5f, 0.15f, 1.0f});
+    if (const auto along_x = Quaternion::from_forward_up({1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}))
+        beam.rotation = *along_x;
+    accepted = accepted && draft.push_mesh(beam).is_accepted();
+    return accepted && draft.push_light(directional_light(4)).is_accepted();
+}
+
+bool push_default_scene(PresentationDraft& draft, std::uint32_t update) {
     Camera camera;
     camera.eye = {0.0f, 2.0f, -6.0f};
     camera.target = {0.0f, 0.0f, 0.0f};
     camera.vertical_fov_degrees = 60.0f;
     camera.near_clip = 0.1f;
     camera.far_clip = 100.0f;
-    bool accepted = draft->set_camera(camera) == CameraAnswer::Accepted;
+    bool accepted = draft.set_camera(camera) == CameraAnswer::Accepted;
 
-    MeshInstance cube(PresentationId::try_new(1).value(),
-                      AssetLocator::try_new("models/cube.glb").value());
+    MeshInstance cube = cube_mesh(1);
     // A quarter turn every 90 updates, so that successive frames differ.
     const auto turn = Quaternion::from_forward_up(
         {static_cast<float>(update % 90) / 90.0f, 0.0f, 1.0f}, {0.0f, 1.0f, 0.0f});
     if (turn) cube.rotation = *turn;
-    accepted = accepted && draft->push_mesh(cube).is_accepted();
+    accepted = accepted && draft.push_mesh(cube).is_accepted();
 
-    SceneLight sun{PresentationId::try_new(2).value(),
-                   {1.0f, 0.95f, 0.9f},
-                   {},
-                   {-0.4f, -1.0f, 0.3f},
-                   1.0f,
-                   0.0f,
-                   0.0f,
-                   0,
-                   static_cast<std::uint8_t>(SceneLightKind::Directional)};
     SceneLight ambient{PresentationId::try_new(3).value(),
                        {0.2f, 0.22f, 0.28f},
                        {},
@@ -263,28 +349,39 @@ bool TestApplication::publish_presentation(std::uint32_t update) {
                        0.0f,
                        0,
                        static_cast<std::uint8_t>(SceneLightKind::Ambient)};
-    accepted = accepted && draft->push_light(sun).is_accepted() &&
-               draft->push_light(ambient).is_accepted();
+    accepted = accepted && draft.push_light(directional_light(2)).is_accepted() &&
+               draft.push_light(ambient).is_accepted();
 
     const PixelRect canvas{0, 0, static_cast<std::int32_t>(kCanvasWidth),
                            static_cast<std::int32_t>(kCanvasHeight)};
     accepted =
         accepted &&
-        draft->push_ui_rectangle({{16, 16, 360, 48}, canvas, 1, 0x203048E0u, 1.0f}, 6.0f, 0.0f)
+        draft.push_ui_rectangle({{16, 16, 360, 48}, canvas, 1, 0x203048E0u, 1.0f}, 6.0f, 0.0f)
             .is_accepted();
     UiTextStyle style;
     (void)style.family.write_str("Inter");
     style.size = 18.0f;
     style.line_height = 22.0f;
     style.weight = 600;
-    accepted = accepted && draft
-                               ->push_ui_text({{28, 28, 336, 24}, canvas, 2, 0xFFFFFFFFu, 1.0f},
-                                              "Dravmark test product", style)
-                               .is_accepted();
+    return accepted && draft
+                           .push_ui_text({{28, 28, 336, 24}, canvas, 2, 0xFFFFFFFFu, 1.0f},
+                                         "Dravmark test product", style)
+                           .is_accepted();
+}
+
+}  // namespace
+
+bool publish_test_presentation(drav_presentation::PresentationStore& store,
+                               const TestProductConfig& config, std::uint32_t update) {
+    const float opacity =
+        config.presentation == TestPresentation::Fade ? test_fade_opacity(update) : 1.0f;
+    auto draft = store.begin(kCanvasWidth, kCanvasHeight, opacity);
+    if (!draft) return false;
+    const bool accepted = config.presentation == TestPresentation::Effects
+                              ? push_effects_scene(*draft, config, update)
+                              : push_default_scene(*draft, update);
     if (!accepted) return false;
-    presentation_.publish();
-    audio_.clear();
-    audio_.publish();
+    store.publish();
     return true;
 }
 

@@ -18,6 +18,11 @@
 // Every update publishes a presentation frame (a camera, the mesh "models/cube.glb", a directional
 // and an ambient light, a rectangle and a text) and an empty audio frame, which the presentation
 // and audio entries pull (update answers 3 should the store refuse it).
+// DRAV_TEST_PRODUCT_PRESENTATION varies that frame: "fade" steps the scene opacity from 1 down to 0
+//   and back over every 60 updates; "effects" publishes instead a camera at (0, 2, -10) looking at
+//   the origin, a kind-3 glow at the origin, a kind-1 tracer moving along x above it, a kind-7 beam
+//   below it and one directional light. DRAV_TEST_PRODUCT_EFFECT_KIND (decimal, default 3) gives
+//   the glow another effect kind, so that a frame can be compared with the same scene unlit by it.
 // DRAV_TEST_PRODUCT_COMPOSITION and DRAV_TEST_PRODUCT_SHADOW_FRAGMENT vary the composition (see
 // test_product.h).
 
@@ -61,13 +66,25 @@ std::expected<std::vector<ScriptItem>, std::string> parse_script(std::string_vie
 // Reads content `number` into a 64 KiB buffer and adds the outcome to the open transcript line.
 void record_content_read(drav_host_api::ContentSource& host, std::uint32_t number);
 
+enum class TestPresentation : std::uint8_t { Default, Fade, Effects };
+
 struct TestProductConfig {
     std::uint32_t updates = 3;
     std::vector<ScriptItem> script;
+    TestPresentation presentation = TestPresentation::Default;
+    std::uint32_t glow_kind = 3;
 
-    // From DRAV_TEST_PRODUCT_UPDATES and DRAV_TEST_PRODUCT_SCRIPT.
+    // From DRAV_TEST_PRODUCT_UPDATES, DRAV_TEST_PRODUCT_SCRIPT, DRAV_TEST_PRODUCT_PRESENTATION and
+    // DRAV_TEST_PRODUCT_EFFECT_KIND.
     static std::expected<TestProductConfig, std::string> from_environment();
 };
+
+// Builds and publishes the frame of update `update` (counted from 1) into the store; false when
+// the store refused a value of it.
+bool publish_test_presentation(drav_presentation::PresentationStore& store,
+                               const TestProductConfig& config, std::uint32_t update);
+// The scene opacity of the "fade" frames: 1 at update 1, 0 thirty updates later, back to 1 at 61.
+float test_fade_opacity(std::uint32_t update);
 
 class TestApplication {
   public:

@@ -20,6 +20,7 @@
 #include "drav_native/host/frame_capture.h"
 #include "drav_native/host/frame_pacer.h"
 #include "drav_native/host/frame_timing.h"
+#include "drav_native/host/frontend_fade_evidence.h"
 #include "drav_native/launch/windows_runtime.h"
 #include "drav_native/runtime/product_application_host.h"
 #include "drav_native/services/graphics_preferences.h"
@@ -120,6 +121,7 @@ class DesktopHostRun {
     void build_lighting(double now);
     bool record_shadow(VkCommandBuffer& shadow);
     bool build_local_lighting();
+    void observe_presented_frame();
     void evaluate_exit(Leave path);
     void shutdown();
     bool advance_residency();
@@ -166,6 +168,7 @@ class DesktopHostRun {
     PlatformActivity activity_{};
     HostLightRecord lights_[3] = {};
     bool local_lighting_logged_ = false;
+    FrontendFadeEvidence fade_{};
 
     bool panel_visible_ = false;
     bool particle_submission_ = false;
@@ -298,7 +301,8 @@ bool DesktopHostRun::startup_until_loop() {
         audio_ = s_.applicationAudioCreate();
         if (audio_ == nullptr) return fail("Failed to allocate application audio storage\n");
     }
-    // 22. The window size is read again each frame; the fade evidence has nothing to set up.
+    // 22. The window size is read again each frame.
+    frontendFadeEvidenceInitialize(&fade_);
     int window_width = 0;
     int window_height = 0;
     s_.windowSize(window_, &window_width, &window_height);
@@ -812,6 +816,8 @@ bool DesktopHostRun::render_frame(double frame_time, bool& ended) {
         const std::string line = formatApplicationBridgeAnomalyLine(bridge);
         if (!line.empty()) std::fputs(line.c_str(), stderr);
     }
+    // 12. Every entity of the bridge, not only the visible ones.
+    s_.syncWeaponFxRenderer(weapons_, context_, bridge_frame_);
     // 13.
     build_lighting(frame_time);
     // 14, 15, 17.
@@ -884,8 +890,10 @@ bool DesktopHostRun::render_frame(double frame_time, bool& ended) {
     VkCommandBuffer primary = s_.beginPrimaryPass(context_, &generation_, image_index, frame_);
     if (primary == nullptr) return fail("Primary render-pass command recording failed\n");
     primary_begun = true;
-    // 26. No weapon or explosion effects renderer draws into the world yet.
+    // 26.
     s_.recordWorldUiRenderer(context_);
+    if (with_weapons_) s_.recordWeaponFxRenderer(weapons_, context_);
+    if (with_explosions_) s_.recordExplosionFxRenderer(context_);
     if (!s_.primaryPassEndWorld(context_, frame_))
         return fail("Primary world-pass completion failed\n");
     // 27.
@@ -988,7 +996,20 @@ bool DesktopHostRun::render_frame(double frame_time, bool& ended) {
     const std::int32_t reset = s_.frameContextResetRecordingPool(frame_);
     if (reset != kVkSuccess)
         return leave("Failed to reset renderer frame command pool: %d\n", reset);
+    // 42.
+    if (presented == kVkSuccess || presented == kVkSuboptimal) observe_presented_frame();
     return true;
+}
+
+// The fade evidence's view of a presented frame: the bridge's generation and opacity against the
+// opacity the lighting uniform carried, and the basic instances the primary pass drew.
+void DesktopHostRun::observe_presented_frame() {
+    float uniform_opacity = 0.0F;
+    std::memcpy(&uniform_opacity, lighting_uniform_ + kLightingUniformSceneOpacityOffset,
+                sizeof uniform_opacity);
+    frontendFadeEvidenceObservePresentedFrame(
+        &fade_, c_.frames, bridge_frame_->head.generation, bridge_frame_->head.scene_opacity,
+        uniform_opacity, static_cast<std::size_t>(s_.primaryPassSubmittedInstances(context_)));
 }
 
 void DesktopHostRun::evaluate_exit(Leave path) {

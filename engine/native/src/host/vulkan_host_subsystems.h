@@ -5,6 +5,7 @@
 #include "../audio/audio_context.h"
 #include "../effects/explosion/explosion_fx.h"
 #include "../lighting/lighting_uniform.h"
+#include "../effects/weapon/weapon_fx.h"
 #include "../lighting/local_lighting.h"
 #include "../model/model_preparation_table.h"
 #include "../model/model_promotion.h"
@@ -245,10 +246,12 @@ class VulkanHostSubsystems : public HostSubsystems {
         shadow_timer_started_ = false;
         if (context == nullptr) return VK_NULL_HANDLE;
         GpuFrameTimer* timer = drav_native::frameContextGpuTimer(frame);
-        return drav_native::beginPrimaryPass(context->primary_pass, generation, image_index,
-                                             shadowPassDescriptorSet(context->shadow_pass),
-                                             timer_started ? nullptr : timer, timer, frame)
-            .command_buffer;
+        const PrimaryBeginResult begun =
+            drav_native::beginPrimaryPass(context->primary_pass, generation, image_index,
+                                          shadowPassDescriptorSet(context->shadow_pass),
+                                          timer_started ? nullptr : timer, timer, frame);
+        primary_instances_ = begun.draws.instancesDrawn;
+        return begun.command_buffer;
     }
     void recordWorldUiRenderer(ApplicationContext* context) override {
         if (context == nullptr || context->primary_pass == nullptr) return;
@@ -354,12 +357,40 @@ class VulkanHostSubsystems : public HostSubsystems {
     }
     // The last frame's particle statistics.
     const ParticleSubmissionStats& particleSubmissionStats() const { return particle_stats_; }
-    // The procedural weapon renderer is not part of this build.
-    WeaponFxRenderer* createWeaponFxRenderer(RendererDeviceServices*,
-                                             ApplicationContext*) override {
-        return nullptr;
+    WeaponFxRenderer* createWeaponFxRenderer(RendererDeviceServices* services,
+                                             ApplicationContext* context) override {
+        if (context == nullptr || context->primary_pass == nullptr) return nullptr;
+        const WeaponFxRendererConfig config{services, primaryPassRenderPass(context->primary_pass),
+                                            nullptr};
+        return drav_native::createWeaponFxRenderer(&config);
     }
-    void destroyWeaponFxRenderer(WeaponFxRenderer*) override {}
+    void syncWeaponFxRenderer(WeaponFxRenderer* renderer, ApplicationContext* context,
+                              const ApplicationFrame* frame) override {
+        if (renderer == nullptr || context == nullptr || frame == nullptr) return;
+        drav_native::syncWeaponFxRenderer(renderer, &frame->head.entities,
+                                          packed_scene_extent(context->primary_pass),
+                                          context->camera);
+    }
+    void recordWeaponFxRenderer(WeaponFxRenderer* renderer, ApplicationContext* context) override {
+        if (renderer == nullptr || context == nullptr || context->primary_pass == nullptr) return;
+        const PrimaryPass* pass = context->primary_pass;
+        if (pass->recording_state != kPrimaryRecordingWorld) return;
+        drav_native::recordWeaponFxRenderer(renderer, recording_primary(pass),
+                                            packed_scene_extent(pass), context->camera);
+    }
+    void destroyWeaponFxRenderer(WeaponFxRenderer* renderer) override {
+        drav_native::destroyWeaponFxRenderer(renderer);
+    }
+    void recordExplosionFxRenderer(ApplicationContext* context) override {
+        if (context == nullptr || context->primary_pass == nullptr) return;
+        const PrimaryPass* pass = context->primary_pass;
+        if (pass->recording_state != kPrimaryRecordingWorld) return;
+        drav_native::recordExplosionFxRenderer(context->explosion_fx, recording_primary(pass),
+                                               packed_scene_extent(pass), context->camera);
+    }
+    std::uint64_t primaryPassSubmittedInstances(const ApplicationContext*) override {
+        return primary_instances_;
+    }
 
     bool tryCreateNamedBufferMemory(RendererDeviceServices* services, BufferAllocation* out,
                                     std::uint64_t size, std::uint32_t usage,
@@ -597,6 +628,13 @@ class VulkanHostSubsystems : public HostSubsystems {
     ApplicationContext* promotion_application_ = nullptr;  // whose sampler materials use
     bool shadow_timer_started_ = false;
     ParticleSubmissionStats particle_stats_{};  // this frame's shadow buffer began the GPU timer
+    std::uint64_t primary_instances_ = 0;
+    // Width in the low 32 bits, height in the high 32 bits.
+    static std::uint64_t packed_scene_extent(const PrimaryPass* pass) {
+        if (pass == nullptr) return 0;
+        const VkExtent2D extent = primaryPassSceneExtent(pass);
+        return (std::uint64_t{extent.height} << 32) | extent.width;
+    }
     static VkCommandBuffer recording_primary(const PrimaryPass* pass) {
         return pass->recording_image < pass->image_count
                    ? pass->command_buffers[pass->recording_image]

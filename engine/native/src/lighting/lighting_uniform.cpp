@@ -13,6 +13,8 @@
 
 namespace drav_native {
 
+static_assert(offsetof(LightingUniform, sceneOpacity) == kLightingUniformSceneOpacityOffset);
+
 namespace {
 
 constexpr float kAmbientFloor[4] = {0.01F, 0.01F, 0.01F, 1.0F};

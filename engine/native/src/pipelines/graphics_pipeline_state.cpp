@@ -27,9 +27,12 @@ VkDescriptorSetLayout createSingleDescriptorBindingsLayout(VkDevice device,
     return layout;
 }
 
-VkPipeline createAlphaBlendedPipeline(VkDevice device, VkPipelineLayout layout,
-                                      VkRenderPass render_pass,
-                                      const BlendedPipelineDescription& description) {
+namespace {
+
+VkPipeline create_blended_pipeline(VkDevice device, VkPipelineLayout layout,
+                                   VkRenderPass render_pass,
+                                   const BlendedPipelineDescription& description,
+                                   const VkPipelineColorBlendAttachmentState& blend) {
     if (device == VK_NULL_HANDLE || layout == VK_NULL_HANDLE || render_pass == VK_NULL_HANDLE ||
         description.vertex_module == VK_NULL_HANDLE ||
         description.fragment_module == VK_NULL_HANDLE || description.vertex_input == nullptr)
@@ -59,20 +62,10 @@ VkPipeline createAlphaBlendedPipeline(VkDevice device, VkPipelineLayout layout,
     depth.sType = VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO;
     depth.depthTestEnable = description.depth_test ? VK_TRUE : VK_FALSE;
     depth.depthWriteEnable = description.depth_write ? VK_TRUE : VK_FALSE;
-    depth.depthCompareOp = VK_COMPARE_OP_LESS;
+    depth.depthCompareOp = description.depth_compare;
     depth.minDepthBounds = 0.0F;
     depth.maxDepthBounds = 1.0F;
 
-    VkPipelineColorBlendAttachmentState blend{};
-    blend.blendEnable = VK_TRUE;
-    blend.srcColorBlendFactor = VK_BLEND_FACTOR_SRC_ALPHA;
-    blend.dstColorBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-    blend.colorBlendOp = VK_BLEND_OP_ADD;
-    blend.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
-    blend.dstAlphaBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-    blend.alphaBlendOp = VK_BLEND_OP_ADD;
-    blend.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT |
-                           VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
     VkPipelineColorBlendStateCreateInfo blending{};
     blending.sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO;
     blending.attachmentCount = 1;
@@ -110,6 +103,38 @@ VkPipeline createAlphaBlendedPipeline(VkDevice device, VkPipelineLayout layout,
         pipeline = VK_NULL_HANDLE;
     delete[] stages;
     return pipeline;
+}
+
+VkPipelineColorBlendAttachmentState blend_state(VkBlendFactor source_color,
+                                                VkBlendFactor destination) {
+    VkPipelineColorBlendAttachmentState blend{};
+    blend.blendEnable = VK_TRUE;
+    blend.srcColorBlendFactor = source_color;
+    blend.dstColorBlendFactor = destination;
+    blend.colorBlendOp = VK_BLEND_OP_ADD;
+    blend.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
+    blend.dstAlphaBlendFactor = destination;
+    blend.alphaBlendOp = VK_BLEND_OP_ADD;
+    blend.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT |
+                           VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
+    return blend;
+}
+
+}  // namespace
+
+VkPipeline createAlphaBlendedPipeline(VkDevice device, VkPipelineLayout layout,
+                                      VkRenderPass render_pass,
+                                      const BlendedPipelineDescription& description) {
+    return create_blended_pipeline(
+        device, layout, render_pass, description,
+        blend_state(VK_BLEND_FACTOR_SRC_ALPHA, VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA));
+}
+
+VkPipeline createAdditivePipeline(VkDevice device, VkPipelineLayout layout,
+                                  VkRenderPass render_pass,
+                                  const BlendedPipelineDescription& description) {
+    return create_blended_pipeline(device, layout, render_pass, description,
+                                   blend_state(VK_BLEND_FACTOR_ONE, VK_BLEND_FACTOR_ONE));
 }
 
 }  // namespace drav_native

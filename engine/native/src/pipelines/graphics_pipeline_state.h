@@ -1,6 +1,6 @@
 #pragma once
-// What the renderer's blended graphics pipelines share, and descriptor set layouts of one
-// descriptor per binding.
+// What the renderer's blended graphics pipelines share (alpha-blended and additive), and descriptor
+// set layouts of one descriptor per binding.
 
 #include <vulkan/vulkan.h>
 
@@ -24,13 +24,18 @@ struct BlendedPipelineDescription {
     VkFrontFace front_face;
     bool depth_test;
     bool depth_write;
+    VkCompareOp depth_compare = VK_COMPARE_OP_LESS;
 };
 
-// Triangle lists, a dynamic viewport and scissor, one sample, depth compare LESS, and the one
-// colour attachment blended by source alpha (alpha: one, one minus source alpha). Null when an
-// argument is missing or Vulkan refuses.
+// Triangle lists, a dynamic viewport and scissor, one sample, the description's depth compare,
+// and the one colour attachment blended by source alpha (alpha: one, one minus source alpha), all
+// channels written. Null when an argument is missing or Vulkan refuses.
 VkPipeline createAlphaBlendedPipeline(VkDevice device, VkPipelineLayout layout,
                                       VkRenderPass render_pass,
                                       const BlendedPipelineDescription& description);
+// The same state with additive blending: colour and alpha both one × source + one × destination.
+VkPipeline createAdditivePipeline(VkDevice device, VkPipelineLayout layout,
+                                  VkRenderPass render_pass,
+                                  const BlendedPipelineDescription& description);
 
 }  // namespace drav_native

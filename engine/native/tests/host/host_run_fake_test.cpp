@@ -340,6 +340,83 @@ TEST_F(FakeHostRun, WithoutTheParticleKindNothingOfTheParticlePassIsCalled) {
     EXPECT_EQ(subsystems_.count("submitted 1 7"), 3);
 }
 
+// The weapon effects: made once, synchronised with the bridge before the image is acquired, drawn
+// after the world UI and before the explosions inside the primary pass's world part, destroyed.
+TEST_F(FakeHostRun, WeaponEffectsAreSynchronisedBeforeAcquireAndDrawnBeforeTheExplosions) {
+    ScopedEnv frames("DRAV_MAX_FRAMES", "2");
+    const RunOutcome r = run();
+    EXPECT_EQ(r.result, 0) << r.err;
+    EXPECT_EQ(subsystems_.count("createWeaponFxRenderer"), 1);
+    EXPECT_EQ(subsystems_.count("destroyWeaponFxRenderer"), 1);
+    std::vector<std::string> order;
+    for (const auto& call : subsystems_.calls) {
+        if (call == "syncUiRenderer" || call.starts_with("syncWeaponFxRenderer") ||
+            call == "acquire" || call == "recordWorldUiRenderer" ||
+            call.starts_with("recordWeaponFxRenderer") || call == "recordExplosionFxRenderer" ||
+            call == "primaryPassEndWorld")
+            order.push_back(call);
+    }
+    const std::vector<std::string> frame = {"syncUiRenderer",
+                                            "syncWeaponFxRenderer renderer=token frame",
+                                            "acquire",
+                                            "recordWorldUiRenderer",
+                                            "recordWeaponFxRenderer renderer=token",
+                                            "recordExplosionFxRenderer",
+                                            "primaryPassEndWorld"};
+    ASSERT_EQ(order.size(), 2 * frame.size());
+    EXPECT_EQ(std::vector<std::string>(order.begin(), order.begin() + 7), frame);
+    EXPECT_EQ(std::vector<std::string>(order.begin() + 7, order.end()), frame);
+    EXPECT_THAT(r.err, Not(HasSubstr("[weapon-fx]")));
+    expect_all_released();
+}
+
+TEST_F(FakeHostRun, WithoutTheEffectKindsNothingIsMadeOrDrawn) {
+    ScopedEnv frames("DRAV_MAX_FRAMES", "2");
+    ScopedEnv composition("DRAV_TEST_PRODUCT_COMPOSITION", "1,2,5,6,7");
+    const RunOutcome r = run();
+    EXPECT_EQ(r.result, 0) << r.err;
+    EXPECT_EQ(subsystems_.count("createWeaponFxRenderer"), 0);
+    EXPECT_EQ(subsystems_.count("syncWeaponFxRenderer renderer=none frame"), 2);
+    for (const auto& call : subsystems_.calls) {
+        EXPECT_FALSE(call.starts_with("recordWeaponFxRenderer")) << call;
+        EXPECT_NE(call, "recordExplosionFxRenderer");
+    }
+}
+
+TEST_F(FakeHostRun, AWeaponRendererThatCannotBeMadeLeavesTheRunWithoutWeapons) {
+    ScopedEnv frames("DRAV_MAX_FRAMES", "2");
+    subsystems_.weapon_renderer_fails = true;
+    const RunOutcome r = run();
+    EXPECT_EQ(r.result, 0) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("[weapon-fx] procedural renderer unavailable; continuing without "
+                                 "weapon presentation\n"));
+    EXPECT_EQ(subsystems_.count("recordWeaponFxRenderer renderer=none"), 2);
+    EXPECT_EQ(subsystems_.count("destroyWeaponFxRenderer"), 0);
+}
+
+// The fade evidence sees every presented frame of the map-switch scenario, and only those.
+TEST_F(FakeHostRun, TheFadeEvidenceObservesOnlyPresentedFrames) {
+    ScopedEnv frames("DRAV_MAX_FRAMES", "3");
+    ScopedEnv scenario("DRAV_FRONTEND_SCENARIO", "map-switch-v1");
+    // The first present is out of date: that frame is not observed, the next one is.
+    subsystems_.present_results[1] = kOutOfDate;
+    const RunOutcome r = run();
+    EXPECT_EQ(r.result, 0) << r.err;
+    const auto first = r.out.find("[frontend-render-fade] ");
+    ASSERT_NE(first, std::string::npos) << r.out;
+    const std::string line = r.out.substr(first, r.out.find('\n', first) - first);
+    EXPECT_THAT(line, HasSubstr(" frame=2 ")) << line;
+    EXPECT_THAT(line, Not(HasSubstr("reason=no-basic-instances")));
+}
+
+TEST_F(FakeHostRun, TheFadeEvidenceIsSilentOutsideTheMapSwitchScenario) {
+    ScopedEnv frames("DRAV_MAX_FRAMES", "3");
+    ScopedEnv scenario("DRAV_FRONTEND_SCENARIO", "map-switch-v2");
+    const RunOutcome r = run();
+    EXPECT_EQ(r.result, 0) << r.err;
+    EXPECT_THAT(r.out, Not(HasSubstr("[frontend-render-fade]")));
+}
+
 // Every particle step's failure ends the run with its message; what was begun is cancelled.
 struct FailedParticleStep {
     const char* message;

@@ -206,11 +206,50 @@ class RecordingSubsystems : public drav_native::HostSubsystems {
     void particlePassCancelFrame(drav_native::ParticlePass*) override {
         calls.push_back("particlePassCancelFrame");
     }
+    // A token renderer unless `weapon_renderer_fails`; its calls are recorded.
     drav_native::WeaponFxRenderer* createWeaponFxRenderer(
         drav_native::RendererDeviceServices*, drav_native::ApplicationContext*) override {
-        return nullptr;
+        calls.push_back("createWeaponFxRenderer");
+        if (weapon_renderer_fails) return nullptr;
+        make("weapon-fx");
+        return weapon_token();
     }
-    void destroyWeaponFxRenderer(drav_native::WeaponFxRenderer*) override {}
+    void syncWeaponFxRenderer(drav_native::WeaponFxRenderer* renderer,
+                              drav_native::ApplicationContext*,
+                              const drav_native::ApplicationFrame* frame) override {
+        calls.push_back(std::string("syncWeaponFxRenderer renderer=") +
+                        (renderer == weapon_token() ? "token" : "none") +
+                        (frame != nullptr ? " frame" : ""));
+    }
+    void recordWeaponFxRenderer(drav_native::WeaponFxRenderer* renderer,
+                                drav_native::ApplicationContext*) override {
+        calls.push_back(std::string("recordWeaponFxRenderer renderer=") +
+                        (renderer == weapon_token() ? "token" : "none"));
+    }
+    void destroyWeaponFxRenderer(drav_native::WeaponFxRenderer* renderer) override {
+        if (renderer == nullptr) return;
+        calls.push_back("destroyWeaponFxRenderer");
+        drop("weapon-fx");
+    }
+    void recordExplosionFxRenderer(drav_native::ApplicationContext*) override {
+        calls.push_back("recordExplosionFxRenderer");
+    }
+    // The basic instances each begun primary pass reports, by call number (1-based); 1 otherwise.
+    std::map<int, std::uint64_t> submitted_instances;
+    std::uint64_t primaryPassSubmittedInstances(const drav_native::ApplicationContext*) override {
+        const auto found = submitted_instances.find(count_prefix("beginPrimaryPass"));
+        return found == submitted_instances.end() ? 1 : found->second;
+    }
+    bool weapon_renderer_fails = false;
+    drav_native::WeaponFxRenderer* weapon_token() {
+        return reinterpret_cast<drav_native::WeaponFxRenderer*>(&weapon_token_storage_);
+    }
+    int count_prefix(const std::string& prefix) const {
+        int n = 0;
+        for (const auto& call : calls)
+            n += call.starts_with(prefix) ? 1 : 0;
+        return n;
+    }
     bool tryCreateNamedBufferMemory(drav_native::RendererDeviceServices*,
                                     drav_native::BufferAllocation* out, std::uint64_t size,
                                     std::uint32_t, std::uint32_t, const char* owner,
@@ -318,6 +357,7 @@ class RecordingSubsystems : public drav_native::HostSubsystems {
   private:
     drav_native::HeadlessResidencySubsystems headless_;
     int primary_pass_token_ = 0;
+    int weapon_token_storage_ = 0;
     void make(const std::string& kind) { ++live[kind]; }
     void drop(const std::string& kind) { --live[kind]; }
     drav_native::RendererDeviceServices services_{};

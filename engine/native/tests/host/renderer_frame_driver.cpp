@@ -187,6 +187,15 @@ Picture RendererFrameDriver::run(const std::vector<RenderEntity*>& entities,
         ADD_FAILURE() << "primary sync failed";
         return picture;
     }
+    const VkExtent2D scene_extent = primaryPassSceneExtent(app->primary_pass);
+    const std::uint64_t scene = packExtent(scene_extent.width, scene_extent.height);
+    if (weapons != nullptr) {
+        const BridgeView<RenderEntity*> view{effect_entities.data(),
+                                             static_cast<std::uint32_t>(effect_entities.size()),
+                                             static_cast<std::int32_t>(effect_entities.size()),
+                                             static_cast<std::int32_t>(effect_entities.size())};
+        syncWeaponFxRenderer(weapons, &view, scene, camera);
+    }
     RendererSwapchainGeneration generation{};
     EXPECT_TRUE(s.rendererSwapchainGenerationDescribe(&generation, app));
     std::uint32_t image = 0;
@@ -214,10 +223,11 @@ Picture RendererFrameDriver::run(const std::vector<RenderEntity*>& entities,
             displayPassPipelineLayout(app->display_pass), primaryPassSceneExtent(app->primary_pass),
             camera);
         std::memcpy(r.world_ui, panels.values, sizeof r.world_ui);
-        // The explosion layers follow the world panels inside the primary pass.
-        const VkExtent2D scene = primaryPassSceneExtent(app->primary_pass);
+        // The weapon effects and then the explosion layers follow the world panels inside the
+        // primary pass.
+        recordWeaponFxRenderer(weapons, app->primary_pass->command_buffers[image], scene, camera);
         recordExplosionFxRenderer(app->explosion_fx, app->primary_pass->command_buffers[image],
-                                  packExtent(scene.width, scene.height), camera);
+                                  scene, camera);
     }
     const bool world =
         primary != VK_NULL_HANDLE && s.primaryPassEndWorld(app, frame) &&

@@ -91,6 +91,10 @@ class RendererFrameDriver {
     // fence.
     ParticlePass* particles = nullptr;
     std::vector<HostParticleEmitter*> emitters;
+    // With a weapon effects renderer the frame builds its quads from `effect_entities` before the
+    // image is acquired and draws them after the world panels, before the explosions.
+    WeaponFxRenderer* weapons = nullptr;
+    std::vector<RenderEntity*> effect_entities;
     std::string creation_out;
     std::string creation_err;
 };

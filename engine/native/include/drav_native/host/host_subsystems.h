@@ -224,9 +224,21 @@ class HostSubsystems : public ResidencySubsystems {
     virtual bool particlePassMarkSubmitted(ParticlePass* pass) = 0;
     virtual bool particlePassCollectCompleted(ParticlePass* pass) = 0;
     virtual void particlePassCancelFrame(ParticlePass* pass) = 0;
+    // The weapon effects renderer over the primary pass (null when it cannot be made), the
+    // frame's quads from every entity of the synchronised bridge at the primary pass's scene
+    // extent with the context's camera, and their draw into the world part of the primary pass
+    // being recorded. A null renderer does nothing.
     virtual WeaponFxRenderer* createWeaponFxRenderer(RendererDeviceServices* services,
                                                      ApplicationContext* context) = 0;
+    virtual void syncWeaponFxRenderer(WeaponFxRenderer* renderer, ApplicationContext* context,
+                                      const ApplicationFrame* frame) = 0;
+    virtual void recordWeaponFxRenderer(WeaponFxRenderer* renderer,
+                                        ApplicationContext* context) = 0;
     virtual void destroyWeaponFxRenderer(WeaponFxRenderer* renderer) = 0;
+    // The explosion layers into the world part of the primary pass being recorded.
+    virtual void recordExplosionFxRenderer(ApplicationContext* context) = 0;
+    // Basic instances the primary pass begun last drew.
+    virtual std::uint64_t primaryPassSubmittedInstances(const ApplicationContext* context) = 0;
 
     // ---- What the frame capture uses of the device.
     virtual bool tryCreateNamedBufferMemory(RendererDeviceServices* services, BufferAllocation* out,
