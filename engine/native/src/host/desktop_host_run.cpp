@@ -111,6 +111,8 @@ class DesktopHostRun {
     Leave frame(bool& ended);
     bool render_frame(double frame_time, bool& ended);
     bool capture_bridge(double (&clock)[11]);
+    bool prepare_scene(double (&clock)[11]);
+    void update_emitter_uniforms();
     bool record_shadow(VkCommandBuffer& shadow);
     bool build_local_lighting();
     void evaluate_exit(Leave path);
@@ -637,14 +639,45 @@ bool DesktopHostRun::capture_bridge(double (&clock)[11]) {
         leave_with("product-presentation-snapshot-failure");
         return false;
     }
-    // Window size; the overlay, entity, visibility and emitter steps arrive with their owners.
+    // Window size; the overlay arrives with its owner.
     clock[4] = s_.getTime();
     int width = 0;
     int height = 0;
     s_.windowSize(window_, &width, &height);
-    for (int i = 5; i <= 9; ++i)
-        clock[i] = s_.getTime();
+    clock[5] = s_.getTime();
+    clock[6] = s_.getTime();
+    if (!prepare_scene(clock)) return false;
+    clock[9] = s_.getTime();
     return true;
+}
+
+// The frame's entities (matrices, then the visible list for the camera) and emitters
+// (transforms), read from the synchronised bridge. False when the frame leaves.
+bool DesktopHostRun::prepare_scene(double (&clock)[11]) {
+    const BridgeView<RenderEntity*>& entities = bridge_frame_->head.entities;
+    for (std::int32_t i = 0; i < entities.count && entities.items != nullptr; ++i)
+        s_.applyEntityChanges(entities.items[i]);
+    clock[7] = s_.getTime();
+    if (!s_.renderVisibleEntityListBuild(visible_, &entities, s_.applicationCamera(context_))) {
+        std::fputs("Failed to build the renderer visibility list\n", stderr);
+        shutdownRequested.store(1);
+        return false;
+    }
+    clock[8] = s_.getTime();
+    const BridgeView<HostParticleEmitter*>& emitters = bridge_frame_->head.emitters;
+    for (std::int32_t i = 0; i < emitters.count && emitters.items != nullptr; ++i)
+        s_.applyEmitterChanges(emitters.items[i]);
+    return true;
+}
+
+// Every emitter's parameter and transform uniforms for the frame about to be recorded.
+void DesktopHostRun::update_emitter_uniforms() {
+    const HostCamera* camera = s_.applicationCamera(context_);
+    const BridgeView<HostParticleEmitter*>& emitters = bridge_frame_->head.emitters;
+    for (std::int32_t i = 0; i < emitters.count && emitters.items != nullptr; ++i) {
+        s_.updateEmitterParamsUBO(context_, emitters.items[i]);
+        s_.updateEmitterTransformUBO(context_, emitters.items[i], camera);
+    }
 }
 
 // The directional shadow map over all of the frame's entities; `shadow` is set when a buffer was
@@ -757,13 +790,15 @@ bool DesktopHostRun::render_frame(double frame_time, bool& ended) {
     }
     // 14, 15, 17.
     if (!build_local_lighting()) return false;
-    // 18: the instanced draws are planned before the image is acquired.
+    // 16: the instanced draws are planned before the image is acquired.
     if (!s_.syncPrimaryPass(context_, visible_, s_.applicationCamera(context_), lighting_uniform_,
                             &workspace_->local_lighting)) {
         std::fputs("Failed to synchronize the basic instance renderer\n", stderr);
         shutdownRequested.store(1);
         return false;
     }
+    // 18.
+    update_emitter_uniforms();
     // 19.
     runtimeFrameTimingMark(&timing_, kPhaseUbo);
     std::uint32_t image_index = 0;

@@ -24,11 +24,15 @@ struct BlendedPipelineDescription {
     VkFrontFace front_face;
     bool depth_test;
     bool depth_write;
+    // What the destination is weighted by, for colour and for alpha.
+    VkBlendFactor color_destination = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+    VkBlendFactor alpha_destination = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
 };
 
 // Triangle lists, a dynamic viewport and scissor, one sample, depth compare LESS, and the one
-// colour attachment blended by source alpha (alpha: one, one minus source alpha). Null when an
-// argument is missing or Vulkan refuses.
+// colour attachment blended by source alpha (colour: source alpha, then the description's
+// destination factor; alpha: one, then its destination factor). Null when an argument is missing
+// or Vulkan refuses.
 VkPipeline createAlphaBlendedPipeline(VkDevice device, VkPipelineLayout layout,
                                       VkRenderPass render_pass,
                                       const BlendedPipelineDescription& description);
