@@ -10,6 +10,7 @@
 #include "pipelines/pfx/pfx_graphics_cache.h"
 #include "pipelines/pfx/pfx_pipeline.h"
 #include "render/emitter/host_particle_emitter.h"
+#include "render/gpu_layouts.h"
 #include "render/renderresources.h"
 #include "renderer_gpu_support.h"
 #include "vulkan/memory_ledger.h"
@@ -506,6 +507,24 @@ TEST_F(ParticleFrames, TwoDefaultEmittersShareTheQuadThePipelineAndTheMaterial) 
     EXPECT_EQ(stats.materialReferences, 2U);
     EXPECT_EQ(live_owned_by("emitter-transform-uniform"), 2U);
     EXPECT_EQ(live_owned_by("particle-emitter-uniform"), 2U);
+    // The frame's writers fill the emitter's own buffers: the transform uniform its vertex set
+    // reads and the parameter uniform of its compute configuration.
+    setEmitterPosition(a, 1.0F, 2.0F, 3.0F);
+    applyEmitterChanges(a);
+    VkDevice device = app->device_context->device;
+    updateEmitterTransformUBO(device, a, driver.camera);
+    updateEmitterParamsUBO(device, a);
+    EmitterTransformUniform transform{};
+    buildEmitterTransformUniform(a, driver.camera, &transform);
+    EmitterParamsUniform params{};
+    buildEmitterParamsUniform(a, &params);
+    EXPECT_EQ(transform.model[12], 1.0F);
+    EXPECT_EQ(read_storage(app, *a->transformBuffer, sizeof transform),
+              std::vector<std::uint8_t>(reinterpret_cast<const std::uint8_t*>(&transform),
+                                        reinterpret_cast<const std::uint8_t*>(&transform + 1)));
+    EXPECT_EQ(read_storage(app, a->computeConfig->uniform, sizeof params),
+              std::vector<std::uint8_t>(reinterpret_cast<const std::uint8_t*>(&params),
+                                        reinterpret_cast<const std::uint8_t*>(&params + 1)));
 
     // The second emitter goes first: the first keeps everything it shares.
     destroyEmitter(app, b);

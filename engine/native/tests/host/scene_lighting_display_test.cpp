@@ -215,10 +215,10 @@ TEST_F(SceneLighting, EnvironmentResponseAndSunHighlightChangeTheLitPlane) {
         policy.celestial_quality = c.celestial;
         RendererFrameDriver driver(policy, kWidth, kHeight);
         ASSERT_TRUE(driver.ready()) << driver.creation_err;
-        driver.set_ambient(0.5F);
+        driver.set_ambient(0.2F);
         if (c.sun) {
             const float down[3] = {0.0F, 0.0F, -1.0F};
-            driver.set_directional_light(down, 1.5F);
+            driver.set_directional_light(down, 0.6F);
         }
         LitPlane scene(driver);
         const Picture picture = scene.run(driver, false, std::string("environment-") + c.name);
@@ -236,7 +236,7 @@ TEST_F(SceneLighting, EnvironmentResponseAndSunHighlightChangeTheLitPlane) {
     // Seen head-on the grazing sheen adds nearly nothing.
     EXPECT_NEAR(sum(seen["sheen"]), sum(seen["hemisphere"]), 3);
     // The sun straight down and the eye straight above: the highlight brightens the plane.
-    EXPECT_GT(sum(seen["highlight"]), sum(seen["plain"]) + 9)
+    EXPECT_GT(sum(seen["highlight"]), sum(seen["plain"]) + 45)
         << text(seen["highlight"]) << " vs " << text(seen["plain"]);
     EXPECT_EQ(seen["highlight-no-sun"], seen["plain-no-sun"]);
 }
