@@ -1,6 +1,7 @@
 #version 450
 // The basic pipeline's fragment stage: material textures and factors, the global lights of the
-// lighting uniform with the directional shadow, the material diagnostics and the discard variant.
+// lighting uniform with the directional shadow and the sun's highlight, the ambient (split-sum,
+// hemisphere or flat), the material diagnostics and the discard variant.
 
 layout(constant_id = 0) const int kHdr = 0;
 layout(constant_id = 1) const int kShadows = 0;
@@ -145,12 +146,52 @@ vec3 localLight(vec3 normal) {
     return sum;
 }
 
-// The sky's split-sum ambient with image-based lighting, else the uniform's ambient floor.
-vec3 ambientTerm(vec3 base, vec3 normal) {
-    if (kIblQuality <= 0) return base * lighting.ambient.rgb;
+// Roughness and metalness from the material, kept away from a mirror.
+vec2 roughnessMetallic() {
     vec4 mr = texture(metallicRoughnessMap, inTexCoord);
-    float roughness = clamp(mr.g * material.roughnessFactor, 0.04, 1.0);
-    float metallic = clamp(mr.b * material.metallicFactor, 0.0, 1.0);
+    return vec2(clamp(mr.g * material.roughnessFactor, 0.04, 1.0),
+                clamp(mr.b * material.metallicFactor, 0.0, 1.0));
+}
+
+// The analytic environment response: the ambient floor as a hemisphere, cool from the sky above and
+// warm and dim from the ground below; the ultra quality adds a grazing-angle sheen of the sky.
+vec3 hemisphereAmbient(vec3 base, vec3 normal) {
+    float up = clamp(normal.y, -1.0, 1.0);
+    vec3 sky = vec3(0.9, 1.0, 1.15);
+    vec3 ground = vec3(1.1, 0.95, 0.8);
+    vec3 tint = mix(ground, sky, up * 0.5 + 0.5) * (0.6 + 0.4 * up);
+    vec3 ambient = base * lighting.ambient.rgb * tint;
+    if (kEnvironmentQuality >= 2) {
+        vec3 toEye = normalize(lighting.eye.xyz - inWorldPosition);
+        float grazing = pow(1.0 - clamp(dot(normal, toEye), 0.0, 1.0), 5.0);
+        ambient += lighting.ambient.rgb * sky * grazing * 0.25;
+    }
+    return ambient;
+}
+
+// The sun's highlight: the first directional light's specular reflection (Blinn-Phong, with
+// Schlick's Fresnel), sharper at a higher celestial quality.
+vec3 sunHighlight(vec3 base, vec3 normal, vec3 toLight) {
+    vec2 rm = roughnessMetallic();
+    vec3 toEye = normalize(lighting.eye.xyz - inWorldPosition);
+    vec3 halfway = normalize(toLight + toEye);
+    float nDotL = max(dot(normal, toLight), 0.0);
+    float smoothness = (1.0 - rm.x) * (1.0 - rm.x);
+    float shininess = mix(8.0, 48.0 * float(kCelestialQuality), smoothness);
+    vec3 f0 = mix(vec3(0.04), base, rm.y);
+    vec3 fresnel = f0 + (1.0 - f0) * pow(1.0 - clamp(dot(halfway, toEye), 0.0, 1.0), 5.0);
+    float normalisation = (shininess + 8.0) / 25.1327412;
+    return fresnel * normalisation * pow(max(dot(normal, halfway), 0.0), shininess) * nDotL;
+}
+
+// The sky's split-sum ambient with image-based lighting, else the environment response, else the
+// uniform's ambient floor.
+vec3 ambientTerm(vec3 base, vec3 normal) {
+    if (kIblQuality <= 0 && kEnvironmentQuality > 0) return hemisphereAmbient(base, normal);
+    if (kIblQuality <= 0) return base * lighting.ambient.rgb;
+    vec2 rm = roughnessMetallic();
+    float roughness = rm.x;
+    float metallic = rm.y;
     vec3 toEye = normalize(lighting.eye.xyz - inWorldPosition);
     float nDotV = clamp(dot(normal, toEye), 0.001, 1.0);
     vec3 reflected = reflect(-toEye, normal);
@@ -293,6 +334,7 @@ void main() {
     }
 
     vec3 light = vec3(0.0);
+    vec3 specular = vec3(0.0);
     bool firstDirectional = true;
     uint count = min(lighting.lightCount, 5u);
     for (uint i = 0u; i < count; ++i) {
@@ -301,17 +343,24 @@ void main() {
         if (l.kind == kDirectional) {
             vec3 toLight = -normalize(l.directionCone.xyz);
             vec3 contribution = radiance * max(dot(normal, toLight), 0.0);
-            if (firstDirectional && kShadows != 0 && lighting.shadowsEnabled == 1.0)
-                contribution *= shadowFactor(normal, toLight);
+            vec3 highlight = vec3(0.0);
+            if (firstDirectional && kCelestialQuality > 0)
+                highlight = radiance * sunHighlight(base.rgb, normal, toLight);
+            if (firstDirectional && kShadows != 0 && lighting.shadowsEnabled == 1.0) {
+                float shadow = shadowFactor(normal, toLight);
+                contribution *= shadow;
+                highlight *= shadow;
+            }
             firstDirectional = false;
             light += contribution;
+            specular += highlight;
         } else if (l.kind == kAmbient) {
             light += radiance;
         }
     }
 
     light += localLight(normal);
-    vec3 color = base.rgb * light + ambientTerm(base.rgb, normal) + emissive;
+    vec3 color = base.rgb * light + specular + ambientTerm(base.rgb, normal) + emissive;
     if (kHdr == 0) color = encodeSrgb(color);
     outColor = vec4(color, base.a * inInstanceValues.x * clamp(lighting.sceneOpacity, 0.0, 1.0));
 }

@@ -116,9 +116,9 @@ class DesktopHostRun {
     bool render_frame(double frame_time, bool& ended);
     bool capture_bridge(double (&clock)[11]);
     bool pull_presentation();
-    void apply_entity_changes();
-    void apply_emitter_changes();
     void build_lighting(double now);
+    bool prepare_scene(double (&clock)[11]);
+    void update_emitter_uniforms();
     bool record_shadow(VkCommandBuffer& shadow);
     bool build_local_lighting();
     void observe_presented_frame();
@@ -656,16 +656,7 @@ bool DesktopHostRun::capture_bridge(double (&clock)[11]) {
     s_.windowSize(window_, &width, &height);
     clock[5] = s_.getTime();
     clock[6] = s_.getTime();
-    apply_entity_changes();
-    clock[7] = s_.getTime();
-    if (s_.renderVisibleEntityListBuild(visible_, &bridge_frame_->head.entities,
-                                        s_.applicationCamera(context_)) == 0) {
-        std::fputs("Failed to build the renderer visibility list\n", stderr);
-        shutdownRequested.store(1);
-        return false;
-    }
-    clock[8] = s_.getTime();
-    apply_emitter_changes();
+    if (!prepare_scene(clock)) return false;
     clock[9] = s_.getTime();
     return true;
 }
@@ -684,18 +675,6 @@ bool DesktopHostRun::pull_presentation() {
     return true;
 }
 
-void DesktopHostRun::apply_entity_changes() {
-    const BridgeView<RenderEntity*>& entities = bridge_frame_->head.entities;
-    for (std::int32_t i = 0; i < entities.count && entities.items != nullptr; ++i)
-        if (entities.items[i] != nullptr) applyEntityChanges(entities.items[i]);
-}
-
-void DesktopHostRun::apply_emitter_changes() {
-    const BridgeView<HostParticleEmitter*>& emitters = bridge_frame_->head.emitters;
-    for (std::int32_t i = 0; i < emitters.count && emitters.items != nullptr; ++i)
-        if (emitters.items[i] != nullptr) applyEmitterChanges(emitters.items[i]);
-}
-
 // The global lighting block from the frame's lights, the scene opacity and the presentation's
 // shadow focus, with the explosion lights in its free slots.
 void DesktopHostRun::build_lighting(double now) {
@@ -706,6 +685,35 @@ void DesktopHostRun::build_lighting(double now) {
                             context_, s_.applicationPresentationShadowFocus(presentation_), refresh,
                             now) == 1)
         s_.applyExplosionFxLights(context_, lighting_uniform_);
+}
+
+// The frame's entities (matrices, then the visible list for the camera) and emitters
+// (transforms), read from the synchronised bridge. False when the frame leaves.
+bool DesktopHostRun::prepare_scene(double (&clock)[11]) {
+    const BridgeView<RenderEntity*>& entities = bridge_frame_->head.entities;
+    for (std::int32_t i = 0; i < entities.count && entities.items != nullptr; ++i)
+        s_.applyEntityChanges(entities.items[i]);
+    clock[7] = s_.getTime();
+    if (!s_.renderVisibleEntityListBuild(visible_, &entities, s_.applicationCamera(context_))) {
+        std::fputs("Failed to build the renderer visibility list\n", stderr);
+        shutdownRequested.store(1);
+        return false;
+    }
+    clock[8] = s_.getTime();
+    const BridgeView<HostParticleEmitter*>& emitters = bridge_frame_->head.emitters;
+    for (std::int32_t i = 0; i < emitters.count && emitters.items != nullptr; ++i)
+        s_.applyEmitterChanges(emitters.items[i]);
+    return true;
+}
+
+// Every emitter's parameter and transform uniforms for the frame about to be recorded.
+void DesktopHostRun::update_emitter_uniforms() {
+    const HostCamera* camera = s_.applicationCamera(context_);
+    const BridgeView<HostParticleEmitter*>& emitters = bridge_frame_->head.emitters;
+    for (std::int32_t i = 0; i < emitters.count && emitters.items != nullptr; ++i) {
+        s_.updateEmitterParamsUBO(context_, emitters.items[i]);
+        s_.updateEmitterTransformUBO(context_, emitters.items[i], camera);
+    }
 }
 
 // The directional shadow map over all of the frame's entities; `shadow` is set when a buffer was
@@ -822,13 +830,15 @@ bool DesktopHostRun::render_frame(double frame_time, bool& ended) {
     build_lighting(frame_time);
     // 14, 15, 17.
     if (!build_local_lighting()) return false;
-    // 18: the instanced draws are planned before the image is acquired.
+    // 16: the instanced draws are planned before the image is acquired.
     if (!s_.syncPrimaryPass(context_, visible_, s_.applicationCamera(context_), lighting_uniform_,
                             &workspace_->local_lighting)) {
         std::fputs("Failed to synchronize the basic instance renderer\n", stderr);
         shutdownRequested.store(1);
         return false;
     }
+    // 18.
+    update_emitter_uniforms();
     // 19.
     runtimeFrameTimingMark(&timing_, kPhaseUbo);
     std::uint32_t image_index = 0;

@@ -4,14 +4,15 @@
 // arrive with later renderers.
 #include "../audio/audio_context.h"
 #include "../effects/explosion/explosion_fx.h"
-#include "../lighting/lighting_uniform.h"
 #include "../effects/weapon/weapon_fx.h"
+#include "../lighting/lighting_uniform.h"
 #include "../lighting/local_lighting.h"
 #include "../model/model_preparation_table.h"
 #include "../model/model_promotion.h"
 #include "../presentation/application_presentation.h"
 #include "../presentation/render_bridge.h"
 #include "../render/camera.h"
+#include "../render/emitter/host_particle_emitter.h"
 #include "../render/render_entity.h"
 #include "../render/visibility/render_visibility.h"
 #include "../text/ui_text.h"
@@ -537,11 +538,6 @@ class VulkanHostSubsystems : public HostSubsystems {
         const ApplicationPresentation* presentation) override {
         return drav_native::applicationPresentationShadowFocus(presentation);
     }
-    std::uint8_t renderVisibleEntityListBuild(RenderVisibleEntityList* list,
-                                              const BridgeView<RenderEntity*>* entities,
-                                              const HostCamera* camera) override {
-        return drav_native::renderVisibleEntityListBuild(list, entities, camera);
-    }
     int buildLightingUBO(std::uint8_t* lighting, const HostCamera* camera,
                          const BridgeView<const HostLightRecord*>* lights, float scene_opacity,
                          const ApplicationContext* context,
@@ -573,6 +569,28 @@ class VulkanHostSubsystems : public HostSubsystems {
     void renderVisibleEntityListDestroy(RenderVisibleEntityList* list) override {
         drav_native::renderVisibleEntityListDestroy(list);
         delete list;
+    }
+    void applyEntityChanges(RenderEntity* entity) override {
+        drav_native::applyEntityChanges(entity);
+    }
+    bool renderVisibleEntityListBuild(RenderVisibleEntityList* list,
+                                      const BridgeView<RenderEntity*>* entities,
+                                      const HostCamera* camera) override {
+        return drav_native::renderVisibleEntityListBuild(list, entities, camera) != 0;
+    }
+    void applyEmitterChanges(HostParticleEmitter* emitter) override {
+        drav_native::applyEmitterChanges(emitter);
+    }
+    void updateEmitterParamsUBO(ApplicationContext* context,
+                                const HostParticleEmitter* emitter) override {
+        if (context != nullptr && context->device_context != nullptr)
+            drav_native::updateEmitterParamsUBO(context->device_context->device, emitter);
+    }
+    void updateEmitterTransformUBO(ApplicationContext* context, const HostParticleEmitter* emitter,
+                                   const HostCamera* camera) override {
+        if (context != nullptr && context->device_context != nullptr)
+            drav_native::updateEmitterTransformUBO(context->device_context->device, emitter,
+                                                   camera);
     }
 
     ApplicationAudio* applicationAudioCreate() override {

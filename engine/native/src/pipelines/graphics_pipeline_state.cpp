@@ -106,14 +106,15 @@ VkPipeline create_blended_pipeline(VkDevice device, VkPipelineLayout layout,
 }
 
 VkPipelineColorBlendAttachmentState blend_state(VkBlendFactor source_color,
-                                                VkBlendFactor destination) {
+                                                VkBlendFactor color_destination,
+                                                VkBlendFactor alpha_destination) {
     VkPipelineColorBlendAttachmentState blend{};
     blend.blendEnable = VK_TRUE;
     blend.srcColorBlendFactor = source_color;
-    blend.dstColorBlendFactor = destination;
+    blend.dstColorBlendFactor = color_destination;
     blend.colorBlendOp = VK_BLEND_OP_ADD;
     blend.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
-    blend.dstAlphaBlendFactor = destination;
+    blend.dstAlphaBlendFactor = alpha_destination;
     blend.alphaBlendOp = VK_BLEND_OP_ADD;
     blend.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT |
                            VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
@@ -127,14 +128,16 @@ VkPipeline createAlphaBlendedPipeline(VkDevice device, VkPipelineLayout layout,
                                       const BlendedPipelineDescription& description) {
     return create_blended_pipeline(
         device, layout, render_pass, description,
-        blend_state(VK_BLEND_FACTOR_SRC_ALPHA, VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA));
+        blend_state(VK_BLEND_FACTOR_SRC_ALPHA, description.color_destination,
+                    description.alpha_destination));
 }
 
 VkPipeline createAdditivePipeline(VkDevice device, VkPipelineLayout layout,
                                   VkRenderPass render_pass,
                                   const BlendedPipelineDescription& description) {
     return create_blended_pipeline(device, layout, render_pass, description,
-                                   blend_state(VK_BLEND_FACTOR_ONE, VK_BLEND_FACTOR_ONE));
+                                   blend_state(VK_BLEND_FACTOR_ONE, VK_BLEND_FACTOR_ONE,
+                                               VK_BLEND_FACTOR_ONE));
 }
 
 }  // namespace drav_native

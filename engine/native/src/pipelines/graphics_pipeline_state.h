@@ -25,11 +25,15 @@ struct BlendedPipelineDescription {
     bool depth_test;
     bool depth_write;
     VkCompareOp depth_compare = VK_COMPARE_OP_LESS;
+    // What the destination is weighted by, for colour and for alpha, when blended by source alpha.
+    VkBlendFactor color_destination = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+    VkBlendFactor alpha_destination = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
 };
 
 // Triangle lists, a dynamic viewport and scissor, one sample, the description's depth compare,
-// and the one colour attachment blended by source alpha (alpha: one, one minus source alpha), all
-// channels written. Null when an argument is missing or Vulkan refuses.
+// and the one colour attachment blended by source alpha (colour: source alpha, then the
+// description's destination factor; alpha: one, then its destination factor), all channels
+// written. Null when an argument is missing or Vulkan refuses.
 VkPipeline createAlphaBlendedPipeline(VkDevice device, VkPipelineLayout layout,
                                       VkRenderPass render_pass,
                                       const BlendedPipelineDescription& description);

@@ -8,10 +8,14 @@
 #include "drav_test/temp_dir.h"
 #include "host/recording_subsystems.h"
 #include "host_test_support.h"
+#include "render/emitter/host_particle_emitter.h"
+#include "render/render_entity.h"
+#include "vulkan/application.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <fstream>
@@ -980,6 +984,109 @@ TEST_F(FakeHostRun, WithoutProductLightsNoLocalLightingLineIsPrinted) {
     EXPECT_EQ(r.result, 0) << r.err;
     EXPECT_THAT(r.out, Not(HasSubstr("[local-lighting]")));
     EXPECT_THAT(r.out, HasSubstr("[render-bridge] fixed-capacity entities=8192"));
+}
+
+namespace bridge_scene {
+drav_native::RenderEntity g_entity{};
+drav_native::HostParticleEmitter* g_emitter = nullptr;
+
+// Publishes one hand-made entity without bounds at (1, 2, 3) and one emitter made without a
+// renderer at (4, 5, 6), both with their matrices cleared, every frame.
+std::int32_t publish_entity_and_emitter(drav_native::ApplicationFrame* bridge) {
+    std::memset(g_entity.modelMatrix, 0, sizeof g_entity.modelMatrix);
+    std::memset(g_emitter->transform, 0, sizeof g_emitter->transform);
+    bridge->head.entities.items[0] = &g_entity;
+    bridge->head.entities.count = 1;
+    bridge->head.entities.required = 1;
+    bridge->head.emitters.items[0] = g_emitter;
+    bridge->head.emitters.count = 1;
+    bridge->head.emitters.required = 1;
+    bridge->head.lights.count = 0;
+    bridge->head.lights.required = 0;
+    bridge->head.scene_opacity = 1.0F;
+    return 0;
+}
+
+struct Scene {
+    Scene() {
+        g_entity = drav_native::RenderEntity{};
+        g_entity.rotation[0] = 1.0F;
+        for (float& s : g_entity.scale)
+            s = 1.0F;
+        drav_native::setEntityPosition(&g_entity, 1.0F, 2.0F, 3.0F);
+        drav_native::HostParticleEmitterDescription d{};
+        d.position[0] = 4.0F;
+        d.position[1] = 5.0F;
+        d.position[2] = 6.0F;
+        d.scale[0] = d.scale[1] = d.scale[2] = 2.0F;
+        d.particleCapacity = 16;
+        d.lifetime = 1.0F;
+        g_emitter = drav_native::createEmitter(&context, &d);
+    }
+    ~Scene() { drav_native::destroyEmitter(&context, g_emitter); }
+    drav_native::ApplicationContext context{};  // no renderer
+};
+}  // namespace bridge_scene
+
+// Every frame: entity matrices, the visible list, emitter transforms (in that order, after the
+// views are synchronised), then after the plan and before the acquire both emitter uniforms.
+TEST_F(FakeHostRun, EveryFrameTransformsTheSceneAndListsItsEntity) {
+    ScopedEnv frames("DRAV_MAX_FRAMES", "3");
+    bridge_scene::Scene scene;
+    ASSERT_NE(bridge_scene::g_emitter, nullptr);
+    subsystems_.bridge_callback = &bridge_scene::publish_entity_and_emitter;
+    const RunOutcome r = run();
+    EXPECT_EQ(r.result, 0) << r.err;
+    const std::vector<std::string> steps = {"applicationFrameSynchronizeViews",
+                                            "applyEntityChanges",
+                                            "renderVisibleEntityListBuild",
+                                            "applyEmitterChanges",
+                                            "syncUiRenderer",
+                                            "syncPrimaryPass",
+                                            "updateEmitterParamsUBO",
+                                            "updateEmitterTransformUBO",
+                                            "acquire"};
+    std::vector<std::string> order;
+    for (const auto& call : subsystems_.calls)
+        if (std::find(steps.begin(), steps.end(), call) != steps.end()) order.push_back(call);
+    ASSERT_EQ(order.size(), 3 * steps.size());
+    for (std::size_t frame = 0; frame < 3; ++frame)
+        EXPECT_EQ(std::vector<std::string>(order.begin() + frame * steps.size(),
+                                           order.begin() + (frame + 1) * steps.size()),
+                  steps)
+            << frame;
+    // The last frame's published records were cleared by the capture and computed again.
+    const drav_native::RenderEntity& e = bridge_scene::g_entity;
+    EXPECT_EQ(e.modelMatrix[0], 1.0F);
+    EXPECT_EQ(e.modelMatrix[12], 1.0F);
+    EXPECT_EQ(e.modelMatrix[13], 2.0F);
+    EXPECT_EQ(e.modelMatrix[14], 3.0F);
+    EXPECT_EQ(e.modelMatrix[15], 1.0F);
+    const float* t = bridge_scene::g_emitter->transform;
+    EXPECT_EQ(t[0], 2.0F);
+    EXPECT_EQ(t[5], 2.0F);
+    EXPECT_EQ(t[10], 2.0F);
+    EXPECT_EQ(t[12], 4.0F);
+    EXPECT_EQ(t[13], 5.0F);
+    EXPECT_EQ(t[14], 6.0F);
+    EXPECT_EQ(t[15], 1.0F);
+    ASSERT_EQ(subsystems_.last_visible.size(), 1U);
+    EXPECT_EQ(subsystems_.last_visible[0], &bridge_scene::g_entity);
+    expect_all_released();
+}
+
+TEST_F(FakeHostRun, AVisibleListThatCannotBeBuiltEndsTheRun) {
+    ScopedEnv frames("DRAV_MAX_FRAMES", "10");
+    subsystems_.visible_build_results[2] = false;
+    const RunOutcome r = run();
+    EXPECT_EQ(r.result, 1);
+    EXPECT_THAT(r.err, HasSubstr("Failed to build the renderer visibility list\n"));
+    EXPECT_EQ(subsystems_.count("renderVisibleEntityListBuild"), 2);
+    // The failing frame goes no further than the list.
+    EXPECT_EQ(subsystems_.count("applyEmitterChanges"), 0);  // no emitters published
+    EXPECT_EQ(subsystems_.count("syncPrimaryPass"), 1);
+    EXPECT_EQ(subsystems_.count("acquire"), 1);
+    expect_all_released();
 }
 
 TEST(PresentationSurface, CaptureFillsTheCameraBlock) {

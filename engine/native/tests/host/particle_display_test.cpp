@@ -5,10 +5,13 @@
 
 #include "host/cube_scene.h"
 #include "host/renderer_frame_driver.h"
+#include "lighting/lighting_uniform.h"
 #include "offscreen_target.h"
 #include "pipelines/pfx/pfx_graphics_cache.h"
 #include "pipelines/pfx/pfx_pipeline.h"
 #include "render/emitter/host_particle_emitter.h"
+#include "render/gpu_layouts.h"
+#include "render/renderresources.h"
 #include "renderer_gpu_support.h"
 #include "vulkan/memory_ledger.h"
 #include "vulkan/particle_pass.h"
@@ -397,6 +400,273 @@ TEST_F(ParticleFrames, ThePlumeProgramGetsItsQualityAndPrintsItsLine) {
     off.tier = 2;
     EXPECT_EQ(pfxPlumeQualityForPolicy(&off), 1U);
     // Left acquired: the application's destruction takes the cache down with it.
+}
+
+// ---- Emitters made by createEmitter with the default particle style of the package.
+
+using testing::HasSubstr;
+
+constexpr const char* kDefaultQuadKey = "::PFX_QUAD::<default>";
+
+// What an emitter's creation and destruction must give back: the memory ledger's live
+// allocations, the managed descriptor sets, the registry, the texture cache and the particle
+// graphics cache.
+struct DeviceCounts {
+    std::uint64_t allocations;
+    std::uint64_t descriptor_sets;
+    std::uint32_t registry_entries;
+    std::uint64_t cached_images;
+    std::uint64_t pipelines;
+    std::uint64_t materials;
+    bool operator==(const DeviceCounts&) const = default;
+};
+
+DeviceCounts device_counts() {
+    VulkanMemoryTelemetry memory{};
+    getVulkanMemoryTelemetry(&memory);
+    return {memory.liveAllocations,
+            getLiveManagedDescriptorSetCount(),
+            getRenderResourceEntryCount(),
+            getImageMemoryCacheEntryCount(),
+            getLivePfxGraphicsPipelineCount(),
+            getLivePfxGraphicsMaterialCount()};
+}
+
+std::ostream& operator<<(std::ostream& out, const DeviceCounts& c) {
+    return out << "allocations=" << c.allocations << " sets=" << c.descriptor_sets
+               << " registry=" << c.registry_entries << " images=" << c.cached_images
+               << " pipelines=" << c.pipelines << " materials=" << c.materials;
+}
+
+std::uint64_t live_owned_by(const char* owner) {
+    std::vector<MemoryLedgerEntry> entries(4096);
+    const std::uint64_t live = copyLiveVulkanMemoryAllocations(entries.data(), entries.size());
+    std::uint64_t count = 0;
+    for (std::uint64_t i = 0; i < live && i < entries.size(); ++i)
+        count += std::strcmp(entries[i].owner, owner) == 0 ? 1 : 0;
+    return count;
+}
+
+// A default-style emitter: 256 slots spawned within the first frame inside ±`spread` of its
+// position, standing still for ten seconds.
+HostParticleEmitterDescription default_description(float x, float y, float spread) {
+    HostParticleEmitterDescription d{};
+    d.position[0] = x;
+    d.position[1] = y;
+    d.scale[0] = d.scale[1] = d.scale[2] = 1.0F;
+    d.particleCapacity = 256;
+    d.lifetime = 10.0F;
+    d.spawnRate = 100000.0F;
+    d.spawnMinimum[0] = d.spawnMinimum[1] = -spread;
+    d.spawnMaximum[0] = d.spawnMaximum[1] = spread;
+    return d;
+}
+
+TEST_F(ParticleFrames, TwoDefaultEmittersShareTheQuadThePipelineAndTheMaterial) {
+    RendererFrameDriver driver(ldr_policy(), kSide, kSide);
+    ASSERT_TRUE(driver.ready()) << driver.creation_err;
+    ApplicationContext* app = driver.app;
+    const DeviceCounts before = device_counts();
+    ASSERT_EQ(getRenderResources(kDefaultQuadKey), nullptr);
+    const HostParticleEmitterDescription d = default_description(0, 0, 1);
+    HostParticleEmitter* a = createEmitter(app, &d);
+    HostParticleEmitter* b = createEmitter(app, &d);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    for (HostParticleEmitter* e : {a, b}) {
+        ASSERT_NE(e->computeConfig, nullptr);
+        EXPECT_EQ(e->computeConfig->capacity, 256U);
+        EXPECT_EQ(e->computeConfig->compacts, 1);  // the default program compacts
+        EXPECT_EQ(e->computeConfig->localSizeX, 64U);
+        ASSERT_NE(e->transformBuffer, nullptr);
+        EXPECT_NE(e->transformBuffer->buffer, VK_NULL_HANDLE);
+        EXPECT_NE(e->vertexDescriptorSet, VK_NULL_HANDLE);
+        EXPECT_NE(e->geometry.vertexBuffer, VK_NULL_HANDLE);
+        EXPECT_EQ(e->geometry.indexBuffer, VK_NULL_HANDLE);
+        EXPECT_EQ(e->geometry.vertexCount, 6U);
+        EXPECT_EQ(e->computeConfig->controlWords[kControlCount], 6U);
+        EXPECT_EQ(e->visibilityClass, kEmitterVisibilityGeneral);
+        EXPECT_EQ(emitterConservativeVisibilityRadius(e), 64.0F);
+    }
+    EXPECT_NE(a->computeConfig, b->computeConfig);
+    EXPECT_NE(a->vertexDescriptorSet, b->vertexDescriptorSet);
+    EXPECT_EQ(a->renderResources, b->renderResources);
+    EXPECT_EQ(a->graphicsConfig, b->graphicsConfig);
+    EXPECT_EQ(a->graphicsPipeline, b->graphicsPipeline);
+    EXPECT_EQ(a->graphicsMaterial, b->graphicsMaterial);
+    EXPECT_EQ(a->materialDescriptorSet, b->materialDescriptorSet);
+    EXPECT_EQ(a->graphicsPipeline, getPfxGraphicsPipelineConfig(a->graphicsConfig));
+    const RenderResourcesEntry* quad = getRenderResources(kDefaultQuadKey);
+    ASSERT_NE(quad, nullptr);
+    EXPECT_EQ(quad->referenceCount, 2);
+    EXPECT_EQ(quad->resources, a->renderResources);
+    PfxGraphicsCacheStats stats = cache_stats(app);
+    EXPECT_EQ(stats.livePipelines, 1U);
+    EXPECT_EQ(stats.pipelineReferences, 2U);
+    EXPECT_EQ(stats.liveMaterials, 1U);
+    EXPECT_EQ(stats.materialReferences, 2U);
+    EXPECT_EQ(live_owned_by("emitter-transform-uniform"), 2U);
+    EXPECT_EQ(live_owned_by("particle-emitter-uniform"), 2U);
+    // The frame's writers fill the emitter's own buffers: the transform uniform its vertex set
+    // reads and the parameter uniform of its compute configuration.
+    setEmitterPosition(a, 1.0F, 2.0F, 3.0F);
+    applyEmitterChanges(a);
+    VkDevice device = app->device_context->device;
+    updateEmitterTransformUBO(device, a, driver.camera);
+    updateEmitterParamsUBO(device, a);
+    EmitterTransformUniform transform{};
+    buildEmitterTransformUniform(a, driver.camera, &transform);
+    EmitterParamsUniform params{};
+    buildEmitterParamsUniform(a, &params);
+    EXPECT_EQ(transform.model[12], 1.0F);
+    EXPECT_EQ(read_storage(app, *a->transformBuffer, sizeof transform),
+              std::vector<std::uint8_t>(reinterpret_cast<const std::uint8_t*>(&transform),
+                                        reinterpret_cast<const std::uint8_t*>(&transform + 1)));
+    EXPECT_EQ(read_storage(app, a->computeConfig->uniform, sizeof params),
+              std::vector<std::uint8_t>(reinterpret_cast<const std::uint8_t*>(&params),
+                                        reinterpret_cast<const std::uint8_t*>(&params + 1)));
+
+    // The second emitter goes first: the first keeps everything it shares.
+    destroyEmitter(app, b);
+    EXPECT_EQ(getRenderResources(kDefaultQuadKey)->referenceCount, 1);
+    EXPECT_EQ(cache_stats(app).livePipelines, 1U);
+    EXPECT_EQ(cache_stats(app).materialReferences, 1U);
+    EXPECT_EQ(live_owned_by("emitter-transform-uniform"), 1U);
+    destroyEmitter(app, a);
+    EXPECT_EQ(getRenderResources(kDefaultQuadKey), nullptr);
+    EXPECT_EQ(device_counts(), before);
+    EXPECT_EQ(cache_stats(app).livePipelines, 0U);
+}
+
+// Each failing step prints its message, and the partly built emitter is released whole.
+TEST_F(ParticleFrames, AFailedCreationPrintsItsStepAndReleasesEverything) {
+    RendererFrameDriver driver(ldr_policy(), kSide, kSide);
+    ASSERT_TRUE(driver.ready()) << driver.creation_err;
+    ApplicationContext* app = driver.app;
+    struct Case {
+        const char* name;
+        void (*edit)(HostParticleEmitterDescription&);
+        const char* message;
+    };
+    const Case cases[] = {
+        {"missing compute program",
+         [](HostParticleEmitterDescription& d) {
+             d.computeShaderPath = "assets/shaders/missing.comp.spv";
+         },
+         "Failed to create emitter compute pipeline"},
+        {"missing texture",
+         [](HostParticleEmitterDescription& d) { d.texturePath = "assets/missing-spark.png"; },
+         "Failed to create textured particle quad resources"},
+        {"missing model",
+         [](HostParticleEmitterDescription& d) { d.modelPath = "assets/missing-model.glb"; },
+         "Failed to create emitter render resources"},
+        {"missing vertex program",
+         [](HostParticleEmitterDescription& d) {
+             d.vertexShaderPath = "assets/shaders/missing.vert.spv";
+         },
+         "Failed to acquire shared emitter graphics pipeline"},
+        {"missing fragment program",
+         [](HostParticleEmitterDescription& d) {
+             d.fragmentShaderPath = "assets/shaders/missing.frag.spv";
+         },
+         "Failed to acquire shared emitter graphics pipeline"},
+        {"style above 1", [](HostParticleEmitterDescription& d) { d.graphicsStyleB = 2; },
+         "Invalid immutable particle graphics style"},
+    };
+    // A live emitter of the default style keeps the shared quad, pipeline and material, so the
+    // failures below must release only their own share.
+    const HostParticleEmitterDescription base = default_description(0, 0, 1);
+    HostParticleEmitter* keeper = createEmitter(app, &base);
+    ASSERT_NE(keeper, nullptr);
+    const DeviceCounts before = device_counts();
+    for (const Case& c : cases) {
+        HostParticleEmitterDescription d = base;
+        c.edit(d);
+        testing::internal::CaptureStderr();
+        HostParticleEmitter* e = createEmitter(app, &d);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(e, nullptr) << c.name;
+        EXPECT_THAT(err, HasSubstr(std::string("Error [engine/native/src/render/emitter:")))
+            << c.name;
+        EXPECT_THAT(err, HasSubstr(std::string("]: ") + c.message + "\n")) << c.name;
+        EXPECT_EQ(device_counts(), before) << c.name;
+        EXPECT_EQ(getRenderResources(kDefaultQuadKey)->referenceCount, 1) << c.name;
+        EXPECT_EQ(cache_stats(app).pipelineReferences, 1U) << c.name;
+        EXPECT_EQ(cache_stats(app).materialReferences, 1U) << c.name;
+    }
+    // A textured emitter makes its own quad and material and lets both go again.
+    drav_test::TempDir dir;
+    const std::string png = dir.file("spark.png").string();
+    const auto written = drav_test::run_python("png_fixture.py", {png, "RGBA", "4", "4"});
+    ASSERT_EQ(written.status, 0) << written.err;
+    HostParticleEmitterDescription textured = base;
+    textured.texturePath = png.c_str();
+    HostParticleEmitter* own = createEmitter(app, &textured);
+    ASSERT_NE(own, nullptr);
+    EXPECT_NE(own->renderResources, keeper->renderResources);
+    EXPECT_NE(getRenderResources(("::PFX_QUAD::" + png).c_str()), nullptr);
+    EXPECT_EQ(own->graphicsConfig, keeper->graphicsConfig);
+    EXPECT_NE(own->materialDescriptorSet, keeper->materialDescriptorSet);
+    destroyEmitter(app, own);
+    EXPECT_EQ(device_counts(), before);
+    destroyEmitter(app, keeper);
+}
+
+// Runs the frame's scene steps for the emitters (transform, then both uniforms) and one frame.
+Picture emitter_frame(RendererFrameDriver& driver, FrameReport* report) {
+    for (HostParticleEmitter* e : driver.emitters) {
+        applyEmitterChanges(e);
+        updateEmitterParamsUBO(driver.app->device_context->device, e);
+        updateEmitterTransformUBO(driver.app->device_context->device, e, driver.camera);
+    }
+    return driver.run({}, nullptr, report);
+}
+
+TEST_F(ParticleFrames, ACreatedEmitterDrawsItsParticlesWhereItStands) {
+    RendererFrameDriver driver(ldr_policy(), kSide, kSide);
+    ASSERT_TRUE(driver.ready()) << driver.creation_err;
+    driver.orthographic_top_view(8.0F);  // 16 pixels a unit, y up
+    driver.particles = createParticlePass(driver.app->device_services);
+    const HostParticleEmitterDescription d = default_description(4.0F, 4.0F, 1.5F);
+    HostParticleEmitter* emitter = createEmitter(driver.app, &d);
+    ASSERT_NE(emitter, nullptr);
+    driver.emitters = {emitter};
+    FrameReport report;
+    const Picture empty = emitter_frame(driver, &report);
+    ASSERT_EQ(empty.width, kSide);
+    Picture drawn;
+    for (int frame = 0; frame < 3; ++frame)
+        drawn = emitter_frame(driver, &report);
+    save(drawn, "particles-created-emitter");
+    EXPECT_TRUE(report.recorded);
+    EXPECT_EQ(report.particles.emitterVisible, 1U);
+    EXPECT_EQ(report.particles.active, 256U);
+    EXPECT_EQ(report.particles.submitted, 256U);
+    EXPECT_TRUE(particleSubmissionStatsAreValid(&report.particles));
+    // The emitter stands at (4, 4): pixel (192, 64); its particles spread 1.5 units (24 pixels)
+    // around it. The opposite quarter and the corners keep the clear colour.
+    const auto changed = [&](std::uint32_t x0, std::uint32_t y0, std::uint32_t x1,
+                             std::uint32_t y1) {
+        int count = 0;
+        for (std::uint32_t y = y0; y < y1; ++y)
+            for (std::uint32_t x = x0; x < x1; ++x)
+                count += drawn.at(x, y) != empty.at(x, y) ? 1 : 0;
+        return count;
+    };
+    EXPECT_GT(changed(168, 40, 216, 88), 800);
+    EXPECT_EQ(changed(0, 128, 128, 256), 0);
+    EXPECT_EQ(changed(0, 0, 8, 8), 0);
+    EXPECT_EQ(drawn.at(2, 2), empty.at(2, 2));
+    EXPECT_EQ(drawn.at(kSide - 3, kSide - 3), empty.at(kSide - 3, kSide - 3));
+    // Particles are drawn white over the clear colour.
+    const std::array<int, 3> centre = drawn.at(192, 64);
+    EXPECT_GT(centre[0] + centre[1] + centre[2],
+              empty.at(192, 64)[0] + empty.at(192, 64)[1] + empty.at(192, 64)[2] + 150);
+    vkDeviceWaitIdle(driver.app->device_context->device);
+    destroyEmitter(driver.app, emitter);
+    destroyParticlePass(driver.particles);
+    driver.particles = nullptr;
+    driver.emitters.clear();
 }
 
 }  // namespace

@@ -39,7 +39,9 @@ VkDescriptorSetLayout shadow_layout(VkDevice device) {
 PipelineConfig* basic_config(VulkanDeviceContext* context, VkRenderPass pass, std::uint32_t hdr,
                              VkDescriptorSetLayout shadow, const std::string& vertex = "basic.vert",
                              const std::string& fragment = "basic.frag") {
-    return createBasicShaderPipelineConfig(context, {64, 64}, pass, hdr, 1, 2, 1, 1, 1, 1, shadow,
+    // Celestial quality 0: the lit quad's expected colour leaves out the sun's highlight, which
+    // the scene lighting tests cover.
+    return createBasicShaderPipelineConfig(context, {64, 64}, pass, hdr, 1, 2, 0, 1, 1, 1, shadow,
                                            (kShaders + vertex + ".spv").c_str(),
                                            (kShaders + fragment + ".spv").c_str());
 }

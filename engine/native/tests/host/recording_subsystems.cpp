@@ -1,5 +1,9 @@
 #include "host/recording_subsystems.h"
 
+#include "lighting/lighting_uniform.h"
+#include "render/emitter/host_particle_emitter.h"
+#include "render/render_entity.h"
+#include "render/visibility/render_visibility.h"
 #include "ui/ui_renderer.h"
 
 #include <gtest/gtest.h>
@@ -554,12 +558,6 @@ const drav_entry_abi::RawShadowFocusPullV1* RecordingSubsystems::applicationPres
     const ApplicationPresentation* presentation) {
     return reinterpret_cast<const drav_entry_abi::RawShadowFocusPullV1*>(presentation);
 }
-std::uint8_t RecordingSubsystems::renderVisibleEntityListBuild(
-    RenderVisibleEntityList*, const drav_native::BridgeView<drav_native::RenderEntity*>*,
-    const HostCamera*) {
-    calls.push_back("renderVisibleEntityListBuild");
-    return 1;
-}
 int RecordingSubsystems::buildLightingUBO(
     std::uint8_t* lighting, const HostCamera*,
     const drav_native::BridgeView<const drav_native::HostLightRecord*>*, float,
@@ -572,15 +570,50 @@ int RecordingSubsystems::buildLightingUBO(
 void RecordingSubsystems::applyExplosionFxLights(ApplicationContext*, std::uint8_t*) {
     calls.push_back("applyExplosionFxLights");
 }
-RenderVisibleEntityList* RecordingSubsystems::renderVisibleEntityListInitialize(std::uint32_t,
-                                                                                std::uint32_t) {
+RenderVisibleEntityList* RecordingSubsystems::renderVisibleEntityListInitialize(
+    std::uint32_t capacity, std::uint32_t culling) {
+    auto* list = new drav_native::RenderVisibleEntityList{};
+    if (!drav_native::renderVisibleEntityListInitialize(list, capacity, culling != 0)) {
+        delete list;
+        return nullptr;
+    }
     make("visible list");
-    return reinterpret_cast<RenderVisibleEntityList*>(new int(0));
+    return list;
 }
 void RecordingSubsystems::renderVisibleEntityListDestroy(RenderVisibleEntityList* list) {
     if (list == nullptr) return;
     drop("visible list");
-    delete reinterpret_cast<int*>(list);
+    drav_native::renderVisibleEntityListDestroy(list);
+    delete list;
+}
+void RecordingSubsystems::applyEntityChanges(drav_native::RenderEntity* entity) {
+    calls.push_back("applyEntityChanges");
+    drav_native::applyEntityChanges(entity);
+}
+bool RecordingSubsystems::renderVisibleEntityListBuild(
+    RenderVisibleEntityList* list, const drav_native::BridgeView<drav_native::RenderEntity*>* v,
+    const HostCamera* camera) {
+    const int n = call_number(calls, "renderVisibleEntityListBuild");
+    const auto scripted = visible_build_results.find(n);
+    if (scripted != visible_build_results.end() && !scripted->second) return false;
+    const bool built = drav_native::renderVisibleEntityListBuild(list, v, camera) != 0;
+    last_visible.assign(list->entities, list->entities + list->count);
+    return built;
+}
+void RecordingSubsystems::applyEmitterChanges(drav_native::HostParticleEmitter* emitter) {
+    calls.push_back("applyEmitterChanges");
+    drav_native::applyEmitterChanges(emitter);
+}
+void RecordingSubsystems::updateEmitterParamsUBO(ApplicationContext*,
+                                                 const drav_native::HostParticleEmitter* emitter) {
+    calls.push_back("updateEmitterParamsUBO");
+    drav_native::updateEmitterParamsUBO(VK_NULL_HANDLE, emitter);
+}
+void RecordingSubsystems::updateEmitterTransformUBO(ApplicationContext*,
+                                                    const drav_native::HostParticleEmitter* emitter,
+                                                    const HostCamera* camera) {
+    calls.push_back("updateEmitterTransformUBO");
+    drav_native::updateEmitterTransformUBO(VK_NULL_HANDLE, emitter, camera);
 }
 ApplicationAudio* RecordingSubsystems::applicationAudioCreate() {
     make("audio");

@@ -297,10 +297,6 @@ class RecordingSubsystems : public drav_native::HostSubsystems {
                                             std::uint32_t height, bool append) override;
     const drav_entry_abi::RawShadowFocusPullV1* applicationPresentationShadowFocus(
         const drav_native::ApplicationPresentation* presentation) override;
-    std::uint8_t renderVisibleEntityListBuild(
-        drav_native::RenderVisibleEntityList*,
-        const drav_native::BridgeView<drav_native::RenderEntity*>*,
-        const drav_native::HostCamera*) override;
     int buildLightingUBO(std::uint8_t* lighting, const drav_native::HostCamera*,
                          const drav_native::BridgeView<const drav_native::HostLightRecord*>*, float,
                          const drav_native::ApplicationContext*,
@@ -311,6 +307,21 @@ class RecordingSubsystems : public drav_native::HostSubsystems {
     drav_native::RenderVisibleEntityList* renderVisibleEntityListInitialize(std::uint32_t,
                                                                             std::uint32_t) override;
     void renderVisibleEntityListDestroy(drav_native::RenderVisibleEntityList*) override;
+    // The real scene operations, each recorded by name.
+    void applyEntityChanges(drav_native::RenderEntity* entity) override;
+    bool renderVisibleEntityListBuild(drav_native::RenderVisibleEntityList* list,
+                                      const drav_native::BridgeView<drav_native::RenderEntity*>* v,
+                                      const drav_native::HostCamera* camera) override;
+    void applyEmitterChanges(drav_native::HostParticleEmitter* emitter) override;
+    void updateEmitterParamsUBO(drav_native::ApplicationContext*,
+                                const drav_native::HostParticleEmitter* emitter) override;
+    void updateEmitterTransformUBO(drav_native::ApplicationContext*,
+                                   const drav_native::HostParticleEmitter* emitter,
+                                   const drav_native::HostCamera* camera) override;
+    // By call number, 1-based; unlisted builds run the real list.
+    std::map<int, bool> visible_build_results;
+    // What the last visible-list build listed.
+    std::vector<const drav_native::RenderEntity*> last_visible;
     void syncExplosionFxRenderer(drav_native::ApplicationContext*, double now) override {
         calls.push_back("syncExplosionFxRenderer");
         explosion_sync_times.push_back(now);

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 
 namespace {
@@ -190,6 +191,54 @@ TEST_F(SceneLighting, ImageBasedAmbientChangesTheLitPlane) {
     // irradiance at the horizon (bluish) lights the grey plane.
     EXPECT_GT(sum(with), sum(without) + 30) << with[0] << " " << with[1] << " " << with[2];
     EXPECT_GT(with[2], with[0]);
+}
+
+// The environment response turns the flat ambient into a hemisphere, and the celestial quality
+// adds the first directional light's highlight; each at 0, or without what it acts on, leaves
+// the lit plane as it was.
+TEST_F(SceneLighting, EnvironmentResponseAndSunHighlightChangeTheLitPlane) {
+    struct Case {
+        const char* name;
+        std::uint32_t environment;
+        std::uint32_t celestial;
+        bool sun;
+    };
+    const Case cases[] = {
+        {"plain", 0, 0, true},     {"hemisphere", 1, 0, true},    {"sheen", 2, 0, true},
+        {"highlight", 0, 3, true}, {"plain-no-sun", 0, 0, false}, {"highlight-no-sun", 0, 3, false},
+    };
+    std::map<std::string, Colour> seen;
+    for (const Case& c : cases) {
+        RenderQualityPolicy policy = ldr_policy();
+        policy.environment_response = c.environment != 0 ? 1 : 0;
+        policy.environment_quality = c.environment;
+        policy.celestial_quality = c.celestial;
+        RendererFrameDriver driver(policy, kWidth, kHeight);
+        ASSERT_TRUE(driver.ready()) << driver.creation_err;
+        driver.set_ambient(0.2F);
+        if (c.sun) {
+            const float down[3] = {0.0F, 0.0F, -1.0F};
+            driver.set_directional_light(down, 0.6F);
+        }
+        LitPlane scene(driver);
+        const Picture picture = scene.run(driver, false, std::string("environment-") + c.name);
+        ASSERT_EQ(picture.width, kWidth) << c.name;
+        seen[c.name] = picture.at(static_cast<std::uint32_t>(pixel_x(-1.0F)),
+                                  static_cast<std::uint32_t>(pixel_y(1.0F)));
+    }
+    const auto text = [](const Colour& c) {
+        return std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]);
+    };
+    // The plane faces the viewer (+z), sideways to the sky: the hemisphere gives it less than
+    // the flat floor, tinted between sky and ground.
+    EXPECT_LT(sum(seen["hemisphere"]), sum(seen["plain"]) - 6)
+        << text(seen["hemisphere"]) << " vs " << text(seen["plain"]);
+    // Seen head-on the grazing sheen adds nearly nothing.
+    EXPECT_NEAR(sum(seen["sheen"]), sum(seen["hemisphere"]), 3);
+    // The sun straight down and the eye straight above: the highlight brightens the plane.
+    EXPECT_GT(sum(seen["highlight"]), sum(seen["plain"]) + 45)
+        << text(seen["highlight"]) << " vs " << text(seen["plain"]);
+    EXPECT_EQ(seen["highlight-no-sun"], seen["plain-no-sun"]);
 }
 
 // The summed channel difference over the square the cube covers.

@@ -300,10 +300,6 @@ class HostSubsystems : public ResidencySubsystems {
     // The shadow focus the last pull brought, for the lighting uniform; null without one.
     virtual const drav_entry_abi::RawShadowFocusPullV1* applicationPresentationShadowFocus(
         const ApplicationPresentation* presentation) = 0;
-    // Non-zero when the list was built from the synchronized entities and the camera.
-    virtual std::uint8_t renderVisibleEntityListBuild(RenderVisibleEntityList* list,
-                                                      const BridgeView<RenderEntity*>* entities,
-                                                      const HostCamera* camera) = 0;
     // The 448-byte global lighting block; 1 when built. The explosion lights go into its free
     // global slots afterwards.
     virtual int buildLightingUBO(std::uint8_t* lighting, const HostCamera* camera,
@@ -316,6 +312,21 @@ class HostSubsystems : public ResidencySubsystems {
     virtual RenderVisibleEntityList* renderVisibleEntityListInitialize(std::uint32_t capacity,
                                                                        std::uint32_t culling) = 0;
     virtual void renderVisibleEntityListDestroy(RenderVisibleEntityList* list) = 0;
+    // The scene's per-frame work once the bridge's views are synchronised: each entity's model and
+    // attachment matrices, the visible-entity list over the frame's entities for the camera
+    // (false when it cannot be built), and each emitter's transform.
+    virtual void applyEntityChanges(RenderEntity* entity) = 0;
+    virtual bool renderVisibleEntityListBuild(RenderVisibleEntityList* list,
+                                              const BridgeView<RenderEntity*>* entities,
+                                              const HostCamera* camera) = 0;
+    virtual void applyEmitterChanges(HostParticleEmitter* emitter) = 0;
+    // An emitter's parameter uniform and its transform uniform (with the camera's view,
+    // projection and eye); an emitter without GPU buffers is skipped.
+    virtual void updateEmitterParamsUBO(ApplicationContext* context,
+                                        const HostParticleEmitter* emitter) = 0;
+    virtual void updateEmitterTransformUBO(ApplicationContext* context,
+                                           const HostParticleEmitter* emitter,
+                                           const HostCamera* camera) = 0;
     // Ages the explosion effects against the frame time, early in the frame (before the product's
     // update), so that events submitted during the pull start at this frame.
     virtual void syncExplosionFxRenderer(ApplicationContext* context, double now) = 0;

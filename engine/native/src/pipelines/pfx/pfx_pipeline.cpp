@@ -87,24 +87,11 @@ VkPipeline createPfxPipeline(VkDevice device, VkPipelineLayout layout, VkRenderP
                              VkRect2D /*viewport*/, VkShaderModule vertex_module,
                              VkShaderModule fragment_module, std::uint32_t vertex_layout,
                              std::uint32_t additive, const VkSpecializationInfo* specialization) {
-    auto* stages = new (std::nothrow) VkPipelineShaderStageCreateInfo[2]{};
-    if (stages == nullptr) {
-        fail("Failed to allocate pfx shader stage descriptions");
-        return VK_NULL_HANDLE;
-    }
-    for (std::uint32_t i = 0; i < 2; ++i) {
-        stages[i].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
-        stages[i].pName = "main";
-    }
-    stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
-    stages[0].module = vertex_module;
-    stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
-    stages[1].module = fragment_module;
-    stages[1].pSpecializationInfo = specialization;
     const VkVertexInputBindingDescription bindings[2] = {
         {0, kVertexStride, VK_VERTEX_INPUT_RATE_VERTEX},
         {1, kParticleStride, VK_VERTEX_INPUT_RATE_INSTANCE}};
-    VkVertexInputAttributeDescription attributes[9] = {
+    // Location 6 comes last so that the default layout simply leaves it out.
+    const VkVertexInputAttributeDescription attributes[9] = {
         {0, 0, VK_FORMAT_R32G32B32_SFLOAT, 0},     {2, 0, VK_FORMAT_R32G32_SFLOAT, 24},
         {4, 1, VK_FORMAT_R32G32B32A32_SFLOAT, 0},  {5, 1, VK_FORMAT_R32G32B32A32_SFLOAT, 16},
         {7, 1, VK_FORMAT_R32G32B32A32_SFLOAT, 48}, {8, 1, VK_FORMAT_R32G32B32A32_SFLOAT, 64},
@@ -117,70 +104,25 @@ VkPipeline createPfxPipeline(VkDevice device, VkPipelineLayout layout, VkRenderP
     input.pVertexBindingDescriptions = bindings;
     input.vertexAttributeDescriptionCount = vertex_layout == 1 ? 9 : 8;
     input.pVertexAttributeDescriptions = attributes;
-    VkPipelineInputAssemblyStateCreateInfo assembly{};
-    assembly.sType = VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO;
-    assembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
-    VkPipelineViewportStateCreateInfo viewport{};
-    viewport.sType = VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO;
-    viewport.viewportCount = 1;
-    viewport.scissorCount = 1;
-    VkPipelineRasterizationStateCreateInfo raster{};
-    raster.sType = VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO;
-    raster.polygonMode = VK_POLYGON_MODE_FILL;
-    raster.cullMode = VK_CULL_MODE_NONE;
-    raster.frontFace = VK_FRONT_FACE_COUNTER_CLOCKWISE;
-    raster.lineWidth = 1.0F;
-    VkPipelineMultisampleStateCreateInfo multisample{};
-    multisample.sType = VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO;
-    multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
-    VkPipelineDepthStencilStateCreateInfo depth{};
-    depth.sType = VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO;
-    depth.depthTestEnable = VK_TRUE;
-    depth.depthWriteEnable = VK_FALSE;
-    depth.depthCompareOp = VK_COMPARE_OP_LESS;
-    VkPipelineColorBlendAttachmentState blend{};
-    blend.blendEnable = VK_TRUE;
-    blend.srcColorBlendFactor = VK_BLEND_FACTOR_SRC_ALPHA;
-    blend.dstColorBlendFactor =
+    // Particles are seen from both sides and test against the scene's depth without writing it;
+    // the additive style adds light instead of covering what is behind.
+    BlendedPipelineDescription description{};
+    description.vertex_module = vertex_module;
+    description.fragment_module = fragment_module;
+    description.fragment_specialization = specialization;
+    description.vertex_input = &input;
+    description.polygon_mode = VK_POLYGON_MODE_FILL;
+    description.cull_mode = VK_CULL_MODE_NONE;
+    description.front_face = VK_FRONT_FACE_COUNTER_CLOCKWISE;
+    description.depth_test = true;
+    description.depth_write = false;
+    description.color_destination =
         additive == 1 ? VK_BLEND_FACTOR_ONE : VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-    blend.colorBlendOp = VK_BLEND_OP_ADD;
-    blend.srcAlphaBlendFactor = VK_BLEND_FACTOR_SRC_ALPHA;
-    blend.dstAlphaBlendFactor =
+    description.alpha_destination =
         additive == 1 ? VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA : VK_BLEND_FACTOR_ZERO;
-    blend.alphaBlendOp = VK_BLEND_OP_ADD;
-    blend.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT |
-                           VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
-    VkPipelineColorBlendStateCreateInfo blending{};
-    blending.sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO;
-    blending.attachmentCount = 1;
-    blending.pAttachments = &blend;
-    const VkDynamicState dynamic_states[2] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
-    VkPipelineDynamicStateCreateInfo dynamic{};
-    dynamic.sType = VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO;
-    dynamic.dynamicStateCount = 2;
-    dynamic.pDynamicStates = dynamic_states;
-    VkGraphicsPipelineCreateInfo info{};
-    info.sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO;
-    info.stageCount = 2;
-    info.pStages = stages;
-    info.pVertexInputState = &input;
-    info.pInputAssemblyState = &assembly;
-    info.pViewportState = &viewport;
-    info.pRasterizationState = &raster;
-    info.pMultisampleState = &multisample;
-    info.pDepthStencilState = &depth;
-    info.pColorBlendState = &blending;
-    info.pDynamicState = &dynamic;
-    info.layout = layout;
-    info.renderPass = render_pass;
-    info.subpass = 0;
-    VkPipeline pipeline = VK_NULL_HANDLE;
-    if (vkCreateGraphicsPipelines(device, VK_NULL_HANDLE, 1, &info, nullptr, &pipeline) !=
-        VK_SUCCESS) {
-        fail("Failed to create pfx graphics pipeline");
-        pipeline = VK_NULL_HANDLE;
-    }
-    delete[] stages;
+    const VkPipeline pipeline =
+        createAlphaBlendedPipeline(device, layout, render_pass, description);
+    if (pipeline == VK_NULL_HANDLE) fail("Failed to create pfx graphics pipeline");
     return pipeline;
 }
 

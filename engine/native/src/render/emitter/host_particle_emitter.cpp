@@ -1,17 +1,24 @@
 #include "render/emitter/host_particle_emitter.h"
 
 #include "model/model_data.h"
+#include "pipelines/pfx/pfx_graphics_cache.h"
+#include "pipelines/pfx/pfx_pipeline.h"
+#include "render/render_entity.h"
 #include "render/renderresources.h"
 #include "render/visibility/render_visibility.h"
 #include "vulkan/application.h"
 #include "vulkan/device.h"
+#include "vulkan/memory_ledger.h"
 #include "vulkan/particle_pass.h"
+#include "vulkan/resources.h"
+#include "vulkan/textures.h"
 
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <new>
+#include <string>
 
 namespace drav_native {
 
@@ -63,6 +70,71 @@ bool finite_vector(const float v[3]) {
     return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
 }
 
+// Logs the step's message and takes the partly built emitter down; always null.
+HostParticleEmitter* fail_creation(ApplicationContext* context, HostParticleEmitter* e,
+                                   const char* message, int line) {
+    logErrorImpl(message, kSource, line);
+    destroyEmitter(context, e);
+    return nullptr;
+}
+
+bool one_pixel_image(ModelData* model, std::uint32_t slot, const std::uint8_t* rgba) {
+    auto* image = new (std::nothrow) ImageData{};
+    if (image == nullptr) return false;
+    if (!initializeBakedTerrainTexture(image, 1, 1, rgba)) {
+        delete image;
+        return false;
+    }
+    model->images[slot] = image;
+    return true;
+}
+
+// The unit quad with the texture (or the white pixel) as its base colour; null when the texture
+// cannot be read or anything cannot be allocated. The registry takes the model data.
+ModelData* textured_quad_model(const char* texturePath) {
+    auto* model = new (std::nothrow) ModelData{};
+    if (model == nullptr) return nullptr;
+    initializeModelData(model);
+    model->vertices = new (std::nothrow) ModelVertex[6];
+    bool ok = model->vertices != nullptr;
+    if (ok) {
+        model->vertexCount = 6;
+        unitQuadVertices(model->vertices);
+    }
+    if (ok && texturePath != nullptr) {
+        auto* image = new (std::nothrow) ImageData{};
+        ok = image != nullptr && readImageDataByPath(texturePath, image);
+        if (ok) {
+            model->images[0] = image;
+        } else {
+            delete image;
+        }
+    } else if (ok) {
+        ok = one_pixel_image(model, 0, onePixelDiffuseImage);
+    }
+    ok = ok && one_pixel_image(model, 1, onePixelNormalMap) &&
+         one_pixel_image(model, 2, onePixelMetallicRoughnessMap) &&
+         one_pixel_image(model, 3, onePixelEmissiveMap);
+    if (!ok) {
+        destroyModelData(model);
+        return nullptr;
+    }
+    return model;
+}
+
+// Shares the quad of one texture (or of none) under "::PFX_QUAD::" + path or "<default>".
+RenderResources* acquire_textured_quad(ApplicationContext* context, const char* texturePath) {
+    const std::string key =
+        std::string("::PFX_QUAD::") + (texturePath != nullptr ? texturePath : "<default>");
+    if (RenderResourcesEntry* entry = getRenderResources(key.c_str())) {
+        ++entry->referenceCount;
+        return entry->resources;
+    }
+    ModelData* model = textured_quad_model(texturePath);
+    if (model == nullptr) return nullptr;
+    return createRenderResourcesFromData(context, key.c_str(), model);
+}
+
 }  // namespace
 
 float vectorLength3(const float v[3]) {
@@ -102,6 +174,94 @@ void unitQuadVertices(ModelVertex out[6]) {
     }
 }
 
+namespace {
+
+// Creation with a renderer: compute configuration, transform buffer, the particle geometry, its
+// indirect draw, the shared pipeline, the emitter's vertex set and the shared material.
+HostParticleEmitter* create_gpu_objects(ApplicationContext* context,
+                                        const HostParticleEmitterDescription& d,
+                                        HostParticleEmitter* e, const char* compute,
+                                        const char* vertex) {
+    const char* fragment =
+        d.fragmentShaderPath != nullptr ? d.fragmentShaderPath : kDefaultParticleFragmentShader;
+    VulkanDeviceContext* device = context->device_context;
+    // 5.
+    e->computeConfig = createPfxComputePipelineConfig(
+        context->device_services, context->command_pool, compute, e->particleCapacity);
+    if (e->computeConfig == nullptr)
+        return fail_creation(context, e, "Failed to create emitter compute pipeline", __LINE__);
+    // 6.
+    e->transformBuffer = new (std::nothrow) BufferAllocation{};
+    if (e->transformBuffer == nullptr) {
+        return fail_creation(context, e, "Failed to allocate emitter transform buffer state",
+                             __LINE__);
+    }
+    if (!tryCreateNamedBufferMemory(
+            device, e->transformBuffer, kPfxVertexUniformBytes, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT,
+            VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
+            "emitter-transform-uniform", kLifetimeScene)) {
+        return fail_creation(context, e, "Failed to allocate emitter transform buffer", __LINE__);
+    }
+    // 7.
+    if (d.modelPath != nullptr) {
+        e->renderResources = createRenderResourcesFromFile(context, d.modelPath);
+        if (e->renderResources == nullptr)
+            return fail_creation(context, e, "Failed to create emitter render resources", __LINE__);
+    } else {
+        e->renderResources = acquire_textured_quad(context, d.texturePath);
+        if (e->renderResources == nullptr) {
+            return fail_creation(context, e, "Failed to create textured particle quad resources",
+                                 __LINE__);
+        }
+    }
+    // 8.
+    const RenderResources* resources = e->renderResources;
+    const ModelData* model = resources->modelData;
+    if (resources->materialSetCount < 1 || resources->materialSets[0].baseColor == nullptr ||
+        resources->vertexBuffer == nullptr || model == nullptr)
+        return fail_creation(context, e, "Failed to create emitter render resources", __LINE__);
+    // 9.
+    const bool indexed = resources->indexBuffer != nullptr && model->indexCount != 0;
+    const std::uint64_t count = indexed ? model->indexCount : model->vertexCount;
+    e->geometry.vertexBuffer = resources->vertexBuffer->buffer;
+    e->geometry.indexBuffer = indexed ? resources->indexBuffer->buffer : VK_NULL_HANDLE;
+    e->geometry.indexCount = indexed ? static_cast<std::uint32_t>(model->indexCount) : 0;
+    e->geometry.vertexCount = static_cast<std::uint32_t>(model->vertexCount);
+    if (count > UINT32_MAX ||
+        !configurePfxIndirectDraw(e, e->computeConfig, static_cast<std::uint32_t>(count))) {
+        return fail_creation(context, e, "Failed to configure bounded emitter indirect command",
+                             __LINE__);
+    }
+    // 10.
+    e->graphicsConfig =
+        acquirePfxGraphicsPipeline(context, vertex, fragment, d.graphicsStyleA, d.graphicsStyleB);
+    e->graphicsPipeline = getPfxGraphicsPipelineConfig(e->graphicsConfig);
+    if (e->graphicsPipeline == nullptr) {
+        return fail_creation(context, e, "Failed to acquire shared emitter graphics pipeline",
+                             __LINE__);
+    }
+    // 11.
+    if (allocateDescriptorSet(device->device, e->graphicsPipeline->descriptorPool,
+                              e->graphicsPipeline->setLayouts[0],
+                              &e->vertexDescriptorSet) != VK_SUCCESS) {
+        e->vertexDescriptorSet = VK_NULL_HANDLE;
+        return fail_creation(context, e, "Failed to allocate vertex descriptor set", __LINE__);
+    }
+    updatePfxVertexDescriptorSet(device->device, e->vertexDescriptorSet,
+                                 e->transformBuffer->buffer);
+    // 12.
+    e->graphicsMaterial = acquirePfxGraphicsMaterial(
+        context, e->graphicsConfig, resources->materialSets[0].baseColor->view, context->sampler);
+    e->materialDescriptorSet = getPfxGraphicsMaterialDescriptorSet(e->graphicsMaterial);
+    if (e->materialDescriptorSet == VK_NULL_HANDLE) {
+        return fail_creation(context, e, "Failed to acquire shared emitter material descriptor set",
+                             __LINE__);
+    }
+    return e;
+}
+
+}  // namespace
+
 HostParticleEmitter* createEmitter(ApplicationContext* context,
                                    const HostParticleEmitterDescription* description) {
     if (context == nullptr || description == nullptr) return nullptr;
@@ -136,15 +296,34 @@ HostParticleEmitter* createEmitter(ApplicationContext* context,
         }
         return e;
     }
-    // The GPU side (compute configuration, transform buffer, quad, indirect draw, shared pipeline
-    // and material) belongs to the particle pass; without it an emitter cannot be drawn.
-    logErrorImpl("Failed to create emitter compute pipeline", kSource, __LINE__);
-    destroyEmitter(context, e);
-    return nullptr;
+    return create_gpu_objects(context, d, e, compute, vertex);
 }
 
 void destroyEmitter(ApplicationContext* context, HostParticleEmitter* emitter) {
     if (emitter == nullptr) return;
+    if (has_renderer(context)) {
+        VkDevice device = context->device_context->device;
+        if (emitter->vertexDescriptorSet != VK_NULL_HANDLE) {
+            const VkDescriptorPool pool = emitter->graphicsPipeline != nullptr
+                                              ? emitter->graphicsPipeline->descriptorPool
+                                              : VK_NULL_HANDLE;
+            if (releaseDescriptorSet(device, pool, &emitter->vertexDescriptorSet) != VK_SUCCESS)
+                logErrorImpl("Failed to release emitter vertex descriptor set", kSource, __LINE__);
+        }
+        releasePfxGraphicsMaterial(context, emitter->graphicsConfig, &emitter->graphicsMaterial);
+        emitter->materialDescriptorSet = VK_NULL_HANDLE;
+        destroyComputePipelineConfig(context->device_services, context->command_pool,
+                                     emitter->computeConfig);
+        emitter->computeConfig = nullptr;
+        releasePfxGraphicsPipeline(context, &emitter->graphicsConfig);
+        emitter->graphicsPipeline = nullptr;
+        if (emitter->transformBuffer != nullptr &&
+            emitter->transformBuffer->buffer != VK_NULL_HANDLE)
+            destroyBufferMemory(context->device_context, emitter->transformBuffer);
+    } else {
+        delete emitter->computeConfig;
+        emitter->computeConfig = nullptr;
+    }
     delete emitter->transformBuffer;
     emitter->transformBuffer = nullptr;
     releaseRenderResourcesReference(context, emitter->renderResources);

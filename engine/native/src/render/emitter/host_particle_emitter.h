@@ -20,8 +20,8 @@ struct BufferAllocation;
 struct RenderClipVolume;
 struct RenderResources;
 struct PfxComputePipelineConfig;
-struct PfxGraphicsMaterial;
-struct PfxGraphicsPipelineConfig;
+struct PfxGraphicsMaterialSlot;
+struct PfxGraphicsPipelineEntry;
 struct PipelineConfig;
 
 inline constexpr std::uint32_t kEmitterThrusterFrames = 16;
@@ -69,9 +69,12 @@ struct HostParticleEmitter {
     RenderResources* renderResources;
     HostParticleEmitterGeometry geometry;  // the buffers of the quad (or model) drawn per particle
     PfxComputePipelineConfig* computeConfig;
-    const PipelineConfig* graphicsPipeline;  // shared through the particle graphics cache
-    PfxGraphicsMaterial* graphicsMaterial;
-    PfxGraphicsPipelineConfig* graphicsConfig;
+    // The shared pipeline's configuration (pipeline, layout, descriptor pool), the material slot
+    // that owns materialDescriptorSet, and the cache entry both were acquired from; the entry and
+    // the slot are what destroyEmitter hands back to the particle graphics cache.
+    const PipelineConfig* graphicsPipeline;
+    PfxGraphicsMaterialSlot* graphicsMaterial;
+    PfxGraphicsPipelineEntry* graphicsConfig;
     // 0 none, 1 full reset, 2 control mask change; the particle pass clears it once the frame
     // that carried it is submitted.
     std::uint32_t pendingReset;
