@@ -180,19 +180,4 @@ std::expected<void, std::uint32_t> GameApplication::finish_catalogue_startup(
     return {};
 }
 
-// The front-end path of the start's last step: the arena becomes current and presented, then
-// the front end shows it. Scenario and playtest starts come with the launch plan reader.
-std::expected<void, std::uint32_t> GameApplication::finish_initial_arena(
-    drav_host_api::ProductHost& host, std::unique_ptr<GameArenaCandidate> candidate) {
-    if (candidate) {
-        const GameArenaCandidate& pending = owner_.adopt_pending(std::move(candidate));
-        if (!activate_arena_for_runtime(host, &pending)) return std::unexpected(kHostFailed);
-        const auto configured = configure_arena_presentation(&pending, PresentationSettings{});
-        if (!configured) return std::unexpected(configured.error());
-    }
-    frontend_.reset_arena_transition(
-        owner_.current ? std::optional<std::string>(owner_.current->arena.arena_id) : std::nullopt);
-    return {};
-}
-
 }  // namespace drav_game_product

@@ -9,6 +9,7 @@
 #include "drav_test_product/drive_lifecycle.h"
 #include "drav_test_product/fake_residency_tables.h"
 #include "drav_test_product/test_product.h"
+#include "plan_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -420,9 +421,10 @@ TEST(GameInitialize, RefusalsByEnvironment) {
          84},
         {"arena residency x", {{"DRAV_ARENA_RESIDENCY_SCENARIO", "x"}}, 84},
         {"arena residency alone", {{"DRAV_ARENA_RESIDENCY_SCENARIO", "frontend-rotation-v1"}}, 0},
+        // Without a tooling launch the start-up's playtest start runs it.
         {"playtest-only scenario without tooling",
          {{"DRAV_SECTOR_RESIDENCY_SCENARIO", "window-v1"}},
-         84},
+         0},
         {"no-contact beam seen obliquely",
          {{"DRAV_SUSTAINED_BEAM_VISUAL_SCENARIO", "1"},
           {"DRAV_SUSTAINED_BEAM_VISUAL_PROFILE", "no-contact"},
@@ -435,6 +437,69 @@ TEST(GameInitialize, RefusalsByEnvironment) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(initialize_in_child(c.variables), c.code) << c.name;
+    }
+}
+
+TEST(GameInitialize, LaunchPlansWithTheEnvironment) {
+    using drav_game_product_test::plan;
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> variables;
+        std::string plan;
+        int code;
+    };
+    const std::vector<std::pair<const char*, const char*>> emp = {
+        {"DRAV_EXPLOSION_VISUAL_FIXTURE", "emp"}, {"TESSERAN_CANDIDATE", "1"}};
+    const std::vector<Case> cases{
+        {"offline plan", {}, plan(), 0},
+        {"plan with a trailing line feed", {}, plan() + "\n", 70},
+        {"emp with a mode 0 plan", emp, plan(), 70},
+        {"emp in a playtest", emp, plan({{1, "2"}}), 0},
+        {"emp in a playtest with a camera", emp, plan({{1, "2"}, {2, "1"}}), 79},
+        {"emp in a playtest of close terrain", emp, plan({{1, "2"}, {3, "32"}}), 70},
+        {"rocket smoke in an editor", {{"DRAV_ROCKET_SMOKE", "1"}}, plan({{1, "1"}, {2, "1"}}), 84},
+        {"rocket smoke in an asset preview",
+         {{"DRAV_ROCKET_SMOKE", "1"}},
+         plan({{1, "3"}, {5, "1"}}),
+         84},
+        {"rocket smoke in a playtest", {{"DRAV_ROCKET_SMOKE", "1"}}, plan({{1, "2"}, {2, "1"}}), 0},
+        {"close terrain beside a gameplay scenario",
+         {{"DRAV_TERRAIN_VISUAL_SCENARIO", "terrain-close-v1"}},
+         plan({{19, "local-lobby-v1"}}),
+         84},
+        {"sector residency beside a gameplay scenario",
+         {{"DRAV_SECTOR_RESIDENCY_SCENARIO", "window-v1"}},
+         plan({{19, "power-grid-live-combat-v1"}}),
+         84},
+        {"relay deployment beside a gameplay scenario",
+         {{"DRAV_RELAY_DEPLOYMENT_SCENARIO", "product-v1"},
+          {"DRAV_RELAY_DEPLOYMENT_VIEW", "close"}},
+         plan({{19, "power-grid-live-combat-v1"}}),
+         0},
+        {"refused network lines", {}, plan({{10, "1"}}), 81},
+        {"archive subject that does not exist",
+         {},
+         plan({{19, "systems-archive-subject-v1|hull-a||open|1"}}),
+         81},
+        {"community screen without a community service",
+         {},
+         plan({{19, "community-screen-v1"}}),
+         81},
+        {"community screen with one",
+         {},
+         plan({{14, "https://c.test"},
+               {15, "1"},
+               {19, "community-screen-v1"},
+               {23, "packaged-production"}}),
+         0},
+        {"direct screen", {}, plan({{19, "direct-screen-v1"}, {22, "[::1]"}}), 0},
+    };
+    for (const auto& c : cases) {
+        const std::string text = c.plan;
+        EXPECT_EQ(initialize_in_child(
+                      c.variables, [&](FakeHostServices& host) { host.content.items[2] = text; }),
+                  c.code)
+            << c.name;
     }
 }
 
