@@ -190,6 +190,17 @@ TEST(GameStart, APackagedStartWithoutAnUnnamedArenaLoadsTheLaunchsArenaAndShowsI
             EXPECT_EQ(app.local_team(), 255);
             EXPECT_FALSE(app.hold_flag());
             EXPECT_GT(app.presentation().meshes.size(), 37u);
+            // Without a hosted arena line the start offers a local match on the arena it shows.
+            const auto& spec = app.local_launch_spec();
+            EXPECT_TRUE(spec.has_value());
+            if (spec) {
+                EXPECT_EQ(spec->arena_path, kRift);
+                EXPECT_EQ(spec->players_per_team, 6);
+                EXPECT_EQ(spec->server_name, "Local War");
+                EXPECT_EQ(spec->player_name, "Operator");
+            }
+            EXPECT_EQ(app.hosted_team_size(), std::optional<std::uint8_t>(6));
+            EXPECT_EQ(app.hosted_server(), nullptr);
             overview_checked = true;
             return true;
         }
