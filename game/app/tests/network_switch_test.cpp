@@ -282,3 +282,268 @@ TEST(NetworkSwitch, AnUnchangedPackageKeepsTheContentServerAndItsPort) {
 }
 
 }  // namespace
+
+namespace {
+
+using drav_game_product::FrontendScenario;
+using drav_game_product::FrontendScenarioKind;
+using drav_game_product::FrontendScreen;
+using drav_game_product::GameLaunch;
+using drav_game_product::LocalLaunchSpec;
+
+// Records the hooks a start arms; refuses when told to.
+class RecordingHooks final : public drav_game_product::ServerFixtureHooks {
+  public:
+    explicit RecordingHooks(std::vector<std::string>& record, bool refuse = false)
+        : record_(record), refuse_(refuse) {}
+    bool arm(drav_host_api::ProductHost&, drav_server::RenderedServerAuthority&,
+             const FrontendScenario& scenario) override {
+        record_.push_back(std::string(scenario.wire_value()));
+        return !refuse_;
+    }
+    bool arm_playtest(drav_host_api::ProductHost&, drav_server::RenderedServerAuthority&,
+                      const drav_game_product::AcceptanceScenarios&) override {
+        record_.push_back("playtest");
+        return !refuse_;
+    }
+
+  private:
+    std::vector<std::string>& record_;
+    bool refuse_;
+};
+
+LocalLaunchSpec local_spec() {
+    return {drav_app_test::packaged_arena_path(), "Local War", "Host", 1};
+}
+
+// A local launch of `scenario` with the hosted spec, applied, then the start-up's last step.
+std::expected<void, std::uint32_t> start(SwitchFixture& f, const FrontendScenario& scenario,
+                                         std::vector<std::string>& hooks,
+                                         std::optional<LocalLaunchSpec> spec = local_spec(),
+                                         bool refuse = false) {
+    GameLaunch launch;
+    launch.scenario = scenario;
+    launch.spec = std::move(spec);
+    EXPECT_EQ(f.app.configure_game_network_launch(f.host, std::move(launch)), 0);
+    f.app.set_fixture_hooks(std::make_unique<RecordingHooks>(hooks, refuse));
+    return f.app.finish_initial_arena(f.host, nullptr);
+}
+
+TEST(ScenarioStart, EveryGameplayScenarioStartsItsMatchArmsItsHookAndSetsTheLiveView) {
+    using Kind = FrontendScenarioKind;
+    struct Row {
+        FrontendScenario scenario;
+        bool hook;
+        std::uint8_t view;
+    };
+    const auto plain = [](Kind kind) { return *FrontendScenario::plain(kind); };
+    const std::vector<Row> rows = {
+        {FrontendScenario::settings_audio_live(), false, 0},
+        {plain(Kind::LocalLobby), false, 255},
+        {plain(Kind::LocalDeployment), false, 255},
+        {plain(Kind::LocalDeploymentRoundReset), true, 255},
+        {plain(Kind::PostRoundLifecycle), true, 0},
+        {FrontendScenario::local_gameplay(drav_game_product::LocalGameplayView::Tactical), false,
+         3},
+        {FrontendScenario::local_gameplay(drav_game_product::LocalGameplayView::Close), false, 1},
+        {plain(Kind::CameraRigSuite), false, 0},
+        {plain(Kind::UnderpassCameraViewSuite), false, 0},
+        {plain(Kind::BotParity), true, 0},
+        {plain(Kind::CombatFeel), true, 0},
+        {plain(Kind::CockpitLifecycle), true, 0},
+        {FrontendScenario::wall_impact(drav_game_product::WallImpactCase::RiftSouthWallSlope), true,
+         0},
+        {plain(Kind::TerrainMetalSeam), true, 0},
+        {plain(Kind::HoverGlide), true, 0},
+        {plain(Kind::ShipSurfaceAttitudeRampTraversal), true, 0},
+        {plain(Kind::PowerGridLiveCombat), true, 0},
+    };
+    for (const auto& row : rows) {
+        const std::string wire(row.scenario.wire_value());
+        SCOPED_TRACE(wire);
+        SwitchFixture f;
+        std::vector<std::string> hooks;
+        const auto started = start(f, row.scenario, hooks);
+        ASSERT_TRUE(started.has_value()) << started.error();
+        ASSERT_NE(f.server(), nullptr);
+        EXPECT_EQ(f.app.network_kind(), 4);
+        EXPECT_EQ(hooks, row.hook ? std::vector<std::string>{wire} : std::vector<std::string>{});
+        EXPECT_EQ(f.app.live_view(), row.view);
+        EXPECT_EQ(f.app.frontend().current_screen(), FrontendScreen::InMatch);
+        EXPECT_EQ(f.server()->runtime.bots_suspended,
+                  row.scenario.kind() == Kind::UnderpassCameraViewSuite);
+        const std::string line = "[product-visual-scenario] scenario=" + wire +
+                                 " event=local-match-started owner=product";
+        bool found = false;
+        for (const auto& logged : f.headless.log()) {
+            if (logged.message == line) {
+                found = true;
+                EXPECT_EQ(logged.category, "visual-scenario");
+                EXPECT_EQ(logged.level, 1u);
+            }
+        }
+        EXPECT_TRUE(found) << line;
+    }
+}
+
+TEST(ScenarioStart, AScenarioWithoutASpecOrWithARefusedHookFailsWith84) {
+    const auto bot_parity = *FrontendScenario::plain(FrontendScenarioKind::BotParity);
+    {
+        SwitchFixture f;
+        std::vector<std::string> hooks;
+        const auto started = start(f, bot_parity, hooks, std::nullopt);
+        ASSERT_FALSE(started.has_value());
+        EXPECT_EQ(started.error(), 84u);
+        EXPECT_EQ(f.server(), nullptr);
+    }
+    {
+        SwitchFixture f;
+        std::vector<std::string> hooks;
+        const auto started = start(f, bot_parity, hooks, local_spec(), true);
+        ASSERT_FALSE(started.has_value());
+        EXPECT_EQ(started.error(), 84u);
+        EXPECT_EQ(hooks, std::vector<std::string>{"bot-parity-v1"});
+    }
+    {
+        // A menu scenario starts nothing.
+        SwitchFixture f;
+        std::vector<std::string> hooks;
+        const auto started =
+            start(f, *FrontendScenario::plain(FrontendScenarioKind::CommunityTeamParty), hooks);
+        ASSERT_TRUE(started.has_value());
+        EXPECT_EQ(f.server(), nullptr);
+    }
+}
+
+TEST(ScenarioStart, AnArenaThatCannotBeHostedFailsThePlaytestWithItsLine) {
+    SwitchFixture f;
+    std::vector<std::string> hooks;
+    LocalLaunchSpec missing = local_spec();
+    missing.arena_path = "/nowhere/missing.runtime-arena.json";
+    GameLaunch launch;
+    launch.spec = missing;
+    ASSERT_EQ(f.app.configure_game_network_launch(f.host, std::move(launch)), 0);
+    const auto started = f.app.start_playtest(f.host);
+    ASSERT_FALSE(started.has_value());
+    EXPECT_EQ(started.error(), 81u);
+    bool found = false;
+    for (const auto& logged : f.headless.log()) {
+        if (logged.message == "[playtest] local authority start failed: Authority") {
+            found = true;
+            EXPECT_EQ(logged.category, "game-tooling");
+            EXPECT_EQ(logged.level, 3u);
+        }
+    }
+    EXPECT_TRUE(found) << f.headless.log_text();
+}
+
+}  // namespace
+
+namespace {
+
+bool logged(SwitchFixture& f, std::string_view message) {
+    for (const auto& line : f.headless.log()) {
+        if (line.message == message) return true;
+    }
+    return false;
+}
+
+TEST(FrontendScenarioStart, TheDirectScreenShowsItsEndpointSoThatItValidatesBackToItself) {
+    for (const std::string_view typed : {"[::1]:5000", " fe80::1 ", "host.example:80"}) {
+        SCOPED_TRACE(std::string(typed));
+        SwitchFixture f;
+        const auto endpoint = drav_game_product::direct_endpoint::validate(typed);
+        ASSERT_TRUE(endpoint.has_value());
+        GameLaunch launch;
+        launch.scenario = FrontendScenario::direct(FrontendScenarioKind::DirectScreen, *endpoint);
+        ASSERT_EQ(f.app.configure_game_network_launch(f.host, std::move(launch)), 0);
+        EXPECT_EQ(f.app.frontend().current_screen(), FrontendScreen::DirectConnect);
+        const std::string shown = f.app.frontend().direct_connect_text;
+        EXPECT_EQ(drav_game_product::direct_endpoint::validate(shown), endpoint);
+        EXPECT_TRUE(logged(f, "[frontend] direct connect screen ready endpoint=" + shown))
+            << f.headless.log_text();
+        EXPECT_EQ(f.app.frontend().status_line, "TYPE SERVER ADDRESS AND OPTIONAL PORT");
+    }
+}
+
+TEST(FrontendScenarioStart, ArchiveAndCommunityScreens) {
+    using drav_game_product::frontend_scenario::resolve_archive;
+    {
+        SwitchFixture f;
+        GameLaunch launch;
+        launch.scenario = *resolve_archive("relay-deployment-system", "", "hatch-open", true);
+        ASSERT_EQ(f.app.configure_game_network_launch(f.host, std::move(launch)), 0);
+        EXPECT_EQ(f.app.frontend().current_screen(), FrontendScreen::SystemsArchive);
+        EXPECT_EQ(f.app.frontend().archive.subject, 4u);
+        EXPECT_EQ(f.app.frontend().archive.state, 1u);
+        EXPECT_EQ(f.app.frontend().archive.focus, 1u);  // the state's default focus, "hatch"
+        ASSERT_TRUE(f.app.finish_initial_arena(f.host, nullptr).has_value());
+        EXPECT_TRUE(logged(f,
+                           "[systems-archive] event=opened schema=2 category=infrastructure "
+                           "subject=relay-deployment-system subjectIndex=1/6 focus=hatch "
+                           "focusIndex=2/7 state=hatch-open stateIndex=2/3 parts=6 "
+                           "cleanCapture=true"))
+            << f.headless.log_text();
+    }
+    {
+        // A state beyond the subject's states, and a state on a subject without states.
+        for (const auto& [subject, state] :
+             {std::pair<const char*, std::size_t>{"relay-tower", 3}, {"boundary", 1}}) {
+            SwitchFixture f;
+            auto scenario = *resolve_archive(subject, "", "", false);
+            auto view = scenario.archive_view();
+            view.state_index = state;
+            GameLaunch launch;
+            launch.scenario = FrontendScenario::archive(view);
+            EXPECT_EQ(f.app.configure_game_network_launch(f.host, std::move(launch)), 1) << subject;
+        }
+    }
+    {
+        SwitchFixture f;
+        GameLaunch launch;
+        launch.scenario = *FrontendScenario::plain(FrontendScenarioKind::CommunityScreen);
+        EXPECT_EQ(f.app.configure_game_network_launch(f.host, std::move(launch)), 1);
+    }
+    {
+        SwitchFixture f;
+        GameLaunch launch;
+        launch.scenario = *FrontendScenario::plain(FrontendScenarioKind::CommunityScreen);
+        launch.community = drav_game_product::CommunityLaunch{"https://c.test", 1, true};
+        ASSERT_EQ(f.app.configure_game_network_launch(f.host, std::move(launch)), 0);
+        EXPECT_EQ(f.app.frontend().current_screen(), FrontendScreen::OfficialPlay);
+        const bool http = f.host.community_http_supported();
+        EXPECT_TRUE(logged(f, std::string("[community-lobby] opened configured=true "
+                                          "mode=official-control-plane httpSupported=") +
+                                  (http ? "true" : "false") +
+                                  " configurationSource=packaged-production origin=https://c.test"))
+            << f.headless.log_text();
+    }
+}
+
+TEST(FrontendScenarioStart, TheTitleShowcaseWritesItsLineOnTheFrontEndPath) {
+    for (const auto& [scale, text] :
+         {std::pair<float, const char*>{2.0f, "2.0"}, {1.5f, "1.5"}, {4.0f, "4.0"}}) {
+        SwitchFixture f;
+        GameLaunch launch;
+        launch.scenario = FrontendScenario::title_showcase(scale, false);
+        ASSERT_EQ(f.app.configure_game_network_launch(f.host, std::move(launch)), 0);
+        ASSERT_TRUE(f.app.finish_initial_arena(f.host, nullptr).has_value());
+        EXPECT_TRUE(logged(f, std::string("[title-cinematic] opened schema=2 reducedMotion=false "
+                                          "shots=5 timeScale=") +
+                                  text))
+            << f.headless.log_text();
+    }
+}
+
+TEST(LocalLaunch, TheHostedSpecTakesTheProfilesName) {
+    SwitchFixture f;
+    GameLaunch launch;
+    launch.spec = local_spec();
+    ASSERT_EQ(f.app.configure_game_network_launch(f.host, std::move(launch)), 0);
+    ASSERT_TRUE(f.app.local_launch_spec().has_value());
+    EXPECT_EQ(f.app.local_launch_spec()->player_name, "Operator");
+    EXPECT_EQ(f.app.hosted_team_size(), std::optional<std::uint8_t>(1));
+    EXPECT_EQ(f.server(), nullptr) << "a local launch starts nothing before the arena is in";
+}
+
+}  // namespace
