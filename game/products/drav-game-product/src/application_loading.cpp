@@ -166,18 +166,29 @@ std::expected<bool, std::uint32_t> GameApplication::initial_arena_step(
 
 std::expected<void, std::uint32_t> GameApplication::finish_catalogue_startup(
     drav_host_api::ProductHost& host) {
-    if (!library_) return std::unexpected(kHostFailed);
-    const GameArenaLaunch* launch = arena_launch_ ? &*arena_launch_ : nullptr;
-    const GameArenaCatalogue* catalogue = catalogue_ ? &*catalogue_ : nullptr;
-    const auto requested = library_->request_initial(host, launch, catalogue);
-    if (!requested) return std::unexpected(kHostFailed);
-    if (*requested == InitialRequest::NoArena) return finish_initial_arena(host, nullptr);
-    loading_ = StartupLoadingState::InitialArena;
-    if (auto published = publish_loading_frame(); !published) return published;
-    if (!application_log::write(host, 1, "arena", "[arena-startup] state=preparing owner=worker")) {
-        return std::unexpected(kHostFailed);
+    // An asset preview shows one model and no arena, unless it runs the arena-motion fixture.
+    const bool preview_only = tooling_ &&
+                              tooling_->mode() == tooling::launch::ToolingMode::AssetPreview &&
+                              tooling_->visual_fixture() != tooling::launch::kArenaMotionFixture;
+    if (!preview_only) {
+        if (!library_) return std::unexpected(kHostFailed);
+        const GameArenaLaunch* launch = arena_launch_ ? &*arena_launch_ : nullptr;
+        const GameArenaCatalogue* catalogue = catalogue_ ? &*catalogue_ : nullptr;
+        const auto requested = library_->request_initial(host, launch, catalogue);
+        if (!requested) return std::unexpected(kHostFailed);
+        if (*requested == InitialRequest::NoArena) {
+            if (auto finished = finish_initial_arena(host, nullptr); !finished) return finished;
+        } else {
+            loading_ = StartupLoadingState::InitialArena;
+            if (auto published = publish_loading_frame(); !published) return published;
+            if (!application_log::write(host, 1, "arena",
+                                        "[arena-startup] state=preparing owner=worker")) {
+                return std::unexpected(kHostFailed);
+            }
+            return {};
+        }
     }
-    return {};
+    return initialize_asset_preview(host);
 }
 
 }  // namespace drav_game_product

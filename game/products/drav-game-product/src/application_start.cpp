@@ -5,6 +5,7 @@
 
 #include "application_log.h"
 #include "drav_client/client_application.h"
+#include "drav_game_product/close_terrain.h"
 #include "drav_game_product/frontend/archive.h"
 #include "drav_game_product/game_application.h"
 #include "drav_host_api/product_host.h"
@@ -241,6 +242,23 @@ std::expected<void, std::uint32_t> GameApplication::start_playtest(
     }
     if (scenarios_.playtest_start_fixture()) {
         if (!hosted_) return std::unexpected(kScenarioFailed);
+        if (scenarios_.terrain_close) {
+            if (!owner_.current) return std::unexpected(kScenarioFailed);
+            const auto station = close_terrain::find_station(owner_.current->arena.data,
+                                                             owner_.current->arena.arena_id);
+            if (!station) return std::unexpected(station.error());
+            auto& fixture = *scenarios_.terrain_close;
+            fixture.arena_id = owner_.current->arena.arena_id;
+            fixture.support_state = station->support_state;
+            fixture.support_height = station->support_height;
+            fixture.station_column = station->column;
+            fixture.station_row = station->row;
+            fixture.station_x = station->x;
+            fixture.station_z = station->z;
+            fixture.terrain_height = station->height;
+            fixture.yaw = station->yaw_degrees;
+            hosted_->runtime.bots_suspended = true;
+        }
         if (!fixture_hooks_ || !fixture_hooks_->arm_playtest(host, *hosted_, scenarios_)) {
             return std::unexpected(kScenarioFailed);
         }
@@ -274,8 +292,11 @@ bool AuthorityFixtureHooks::arm(drav_host_api::ProductHost&,
 bool AuthorityFixtureHooks::arm_playtest(drav_host_api::ProductHost&,
                                          drav_server::rendered::RenderedServerAuthority& server,
                                          const AcceptanceScenarios& scenarios) {
-    if (scenarios.sustained_beam || scenarios.weapon_launch_origin || scenarios.terrain_close ||
-        scenarios.damage_warning || scenarios.deployable || scenarios.sector_residency) {
+    // The damage-warning and deployable fixtures cannot configure themselves yet, and the
+    // server has no slot for the sustained-beam and launch-origin runs. The close-terrain station
+    // is placed by the application.
+    if (scenarios.sustained_beam || scenarios.weapon_launch_origin || scenarios.damage_warning ||
+        scenarios.deployable) {
         return false;
     }
     if (scenarios.rocket_smoke) {

@@ -39,10 +39,12 @@ AssetPreview::AssetPreview(const ToolingLaunch& launch)
       store_(preview_store(world_ui_)) {}
 
 std::expected<void, std::uint32_t> AssetPreview::publish() {
+    if (publish_for_test) return publish_for_test();
     return std::unexpected(kAssetPreviewFailed);
 }
 
 std::expected<std::vector<ActiveActuator>, std::uint32_t> AssetPreview::active_actuators() const {
+    if (actuators_for_test) return actuators_for_test();
     return std::unexpected(kAssetPreviewFailed);
 }
 

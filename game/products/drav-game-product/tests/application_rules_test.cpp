@@ -267,3 +267,49 @@ TEST(ScenarioLines, TheTitleLineWritesTheScaleInItsShortestForm) {
 
 }  // namespace
 }  // namespace drav_game_product
+
+#include "drav_game_product/close_terrain.h"
+
+namespace drav_game_product {
+namespace {
+
+TEST(CloseTerrain, RiftCrucibleForcesItsStationCell) {
+    const auto candidate = packaged("rift-crucible");
+    ASSERT_NE(candidate, nullptr);
+    const auto station =
+        close_terrain::find_station(candidate->arena.data, candidate->arena.arena_id);
+    ASSERT_TRUE(station.has_value()) << station.error();
+    EXPECT_EQ(station->row, 10u);
+    EXPECT_EQ(station->column, 17u);
+    EXPECT_EQ(station->yaw_degrees, 180.0f);
+    const float tile = static_cast<float>(candidate->arena.data.tile_size);
+    EXPECT_EQ(station->x, tile * 17.5f);
+    EXPECT_EQ(station->z, tile * 10.5f);
+    // The same cells under another arena id rank by height and distance instead.
+    const auto ranked = close_terrain::find_station(candidate->arena.data, "another-arena");
+    ASSERT_TRUE(ranked.has_value());
+    EXPECT_GE(ranked->height, station->height);
+}
+
+TEST(CloseTerrain, AnArenaWhoseCellsAreAllBlockedHasNoStation) {
+    auto candidate = packaged("rift-crucible");
+    ASSERT_NE(candidate, nullptr);
+    auto& words = candidate->arena.data.navigation.blocked_words;
+    std::fill(words.begin(), words.end(), 0xFFFF'FFFFu);
+    const auto station =
+        close_terrain::find_station(candidate->arena.data, candidate->arena.arena_id);
+    ASSERT_FALSE(station.has_value());
+    EXPECT_EQ(station.error(), 84u);
+}
+
+TEST(CloseTerrain, HeightsCompareInTheTotalOrderOfFloats) {
+    EXPECT_TRUE(close_terrain::total_order_greater(0.0f, -0.0f));
+    EXPECT_FALSE(close_terrain::total_order_greater(-0.0f, 0.0f));
+    EXPECT_TRUE(close_terrain::total_order_greater(2.0f, 1.0f));
+    EXPECT_TRUE(close_terrain::total_order_greater(-1.0f, -2.0f));
+    EXPECT_TRUE(close_terrain::total_order_greater(std::numeric_limits<float>::quiet_NaN(),
+                                                   std::numeric_limits<float>::infinity()));
+}
+
+}  // namespace
+}  // namespace drav_game_product

@@ -146,6 +146,13 @@ std::size_t find_line(const StartRun& run, const std::string& prefix, std::size_
     return run.log.size();
 }
 
+bool find_line_in(const FakeHostServices& host, const std::string& prefix) {
+    for (const auto& record : host.log.records) {
+        if (record.message.starts_with(prefix)) return true;
+    }
+    return false;
+}
+
 std::string calls(const StartRun& run) {
     std::string out;
     for (const auto& call : run.report.calls) {
@@ -363,6 +370,134 @@ TEST(GameStart, AnExitTheHostRefusesGives74) {
     EXPECT_NE(app.loading_state(), StartupLoadingState::ExitRequested);
     Entry::shutdown(handle);
     Entry::destroy(&handle);
+}
+
+// ---- Tooling launches.
+
+TEST(ToolingStart, AnEditorTakesTheToolingCameraPathAndStartsNoMatch) {
+    for (const auto& [name, plan] :
+         {std::pair<const char*, std::string>{"editor",
+                                              drav_game_product_test::plan({{1, "1"}, {2, "1"}})},
+          {"arena-motion playtest", drav_game_product_test::plan({{1, "2"}, {3, "8192"}})}}) {
+        SCOPED_TRACE(name);
+        clear_environment();
+        FakeHostServices host;
+        package_host(host, kRift, false);
+        host.content.items[2] = plan;
+        bool checked = false;
+        const StartRun run = drive(
+            host,
+            [&](GameApplication& app, std::uint32_t) {
+                if (app.loading_state() != StartupLoadingState::Running ||
+                    !app.arena_owner().current) {
+                    return false;
+                }
+                EXPECT_NE(app.tooling(), nullptr);
+                EXPECT_EQ(app.hosted_server(), nullptr);
+                EXPECT_FALSE(app.tooling_camera().has_value());
+                EXPECT_EQ(app.frontend().current_screen(), FrontendScreen::Title);
+                checked = true;
+                return true;
+            },
+            4000);
+        EXPECT_TRUE(checked) << calls(run);
+        EXPECT_TRUE(run.report.all_succeeded()) << calls(run);
+    }
+}
+
+TEST(ToolingStart, AnEditorWithoutAnArenaFailsWith73) {
+    clear_environment();
+    FakeHostServices host;
+    // A packaged launch that names no arena, and no unnamed arena: nothing to load.
+    package_host(host, "", false);
+    host.content.items[2] = drav_game_product_test::plan({{1, "1"}, {2, "1"}});
+    GameApplication* seen = nullptr;
+    const StartRun run = drive(host, [&](GameApplication& app, std::uint32_t) {
+        seen = &app;
+        return false;
+    });
+    // The entry answers 4 for the failed update (it prints the code, 73, on standard error),
+    // and the run ends there without an arena.
+    ASSERT_FALSE(run.report.calls.empty());
+    bool failed = false;
+    for (const auto& call : run.report.calls) {
+        if (call.entry == "update" && call.status == 4) failed = true;
+    }
+    EXPECT_TRUE(failed) << calls(run);
+    EXPECT_EQ(find_line(run, "[arena-startup] state=adopted"), run.log.size());
+    EXPECT_NE(seen, nullptr);
+}
+
+// An asset-preview launch of the packaged ship, protocol 3, beauty view.
+void asset_preview_host(FakeHostServices& host) {
+    package_host(host, kRift, false);
+    host.content.items[2] =
+        drav_game_product_test::plan({{1, "3"}, {5, "1"}, {6, "1"}, {7, "2"}, {8, "3"}, {9, "0"}});
+    host.resources.files[{16, ""}] =
+        file_bytes(kPackage + "/assets/models/ship/vu-r2-zozerarari/ship.runtime.json");
+}
+
+TEST(AssetPreviewStart, TheReadyLineWithThePreviewsOperationsInPlace) {
+    clear_environment();
+    FakeHostServices host;
+    asset_preview_host(host);
+    bool injected = false;
+    const StartRun run = drive(
+        host,
+        [&](GameApplication& app, std::uint32_t) {
+            if (!injected) {
+                auto* tooling = app.tooling_state();
+                EXPECT_NE(tooling, nullptr);
+                if (tooling == nullptr || tooling->asset_preview() == nullptr) return true;
+                tooling->asset_preview()->publish_for_test = [] {
+                    return std::expected<void, std::uint32_t>{};
+                };
+                tooling->asset_preview()->actuators_for_test = [] {
+                    return std::expected<std::vector<tooling::ActiveActuator>, std::uint32_t>(
+                        std::vector<tooling::ActiveActuator>{{"main", 3}, {"aux", 0}});
+                };
+                injected = true;
+            }
+            return find_line_in(host, "[asset-preview] ready");
+        },
+        4000);
+    const auto ready = find_line(run, "[asset-preview] ready");
+    ASSERT_LT(ready, run.log.size()) << calls(run);
+    EXPECT_EQ(run.log[ready].category, "game-tooling");
+    EXPECT_TRUE(run.log[ready].message.starts_with(
+        "[asset-preview] ready protocol=3 models=0 gameplay=false audio=false physics=false "
+        "view=beauty team=red teamMaterial=semantic-livery control=boost-forward actuators=2 "
+        "actuatorEmitters=4 actuatorFx=manifest-owned mechanicalJoints="))
+        << run.log[ready].message;
+    EXPECT_TRUE(run.log[ready].message.ends_with(
+        " cannonPitchDegrees=0.0 manifest=present engineeringBounds=false watchPolicy=none"))
+        << run.log[ready].message;
+    // No arena is loaded for a preview.
+    EXPECT_EQ(find_line(run, "[arena-startup] state=preparing"), run.log.size());
+}
+
+TEST(AssetPreviewStart, WithoutADrawingPreviewTheStartStopsAtThePublishStage) {
+    clear_environment();
+    FakeHostServices host;
+    asset_preview_host(host);
+    const StartRun run = drive(host);
+    const auto stage =
+        find_line(run, "[asset-preview] initialization stage=presentation-publish status=78");
+    ASSERT_LT(stage, run.log.size()) << calls(run);
+    EXPECT_LT(stage, find_line(run, "[asset-preview] initialization failed status=78"));
+    EXPECT_EQ(find_line(run, "[asset-preview] ready"), run.log.size());
+}
+
+TEST(AssetPreviewStart, AManifestThatIsNotAShipFailsTheManifestStage) {
+    clear_environment();
+    FakeHostServices host;
+    asset_preview_host(host);
+    host.resources.files[{16, ""}] = "{}";
+    const StartRun run = drive(host);
+    ASSERT_LT(find_line(run, "[asset-preview] initialization stage=manifest-prepare kind="),
+              run.log.size())
+        << calls(run);
+    EXPECT_LT(find_line(run, "[asset-preview] initialization failed status=78"), run.log.size());
 }
 
 // ---- Initialize, each in a child process.

@@ -128,6 +128,9 @@ std::string loaded_arena_line(const GameArenaCandidate& candidate);
 
 // "[systems-archive] event=opened …" for the front end's archive view.
 std::string archive_opened_line(const GameFrontend::ArchiveView& view);
+// The control part of the asset preview's ready line.
+std::string asset_preview_control_text(const tooling::AssetPreview& preview, std::size_t actuators,
+                                       std::size_t emitters);
 // "[title-cinematic] opened …" for a showcase setting.
 std::string title_opened_line(float time_scale, bool reduced);
 
@@ -161,6 +164,9 @@ class GameApplication {
     std::expected<bool, std::uint32_t> advance_arena_loading(drav_host_api::ProductHost& host,
                                                              float delta);
     std::expected<void, std::uint32_t> finish_catalogue_startup(drav_host_api::ProductHost& host);
+    // The asset preview's start, in an asset-preview launch; 78 or the preview's own code.
+    std::expected<void, std::uint32_t> initialize_asset_preview(drav_host_api::ProductHost& host);
+    tooling::GameTooling* tooling_state() noexcept { return tooling_ ? &*tooling_ : nullptr; }
     std::expected<void, std::uint32_t> finish_initial_arena(
         drav_host_api::ProductHost& host, std::unique_ptr<GameArenaCandidate> candidate);
 

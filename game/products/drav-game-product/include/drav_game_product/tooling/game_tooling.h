@@ -6,13 +6,16 @@
 // nothing, and the asset preview refuses to publish (78): a run stops at that stage instead of
 // announcing a preview nothing draws.
 
+#include "drav_game_product/tooling/bounds.h"
 #include "drav_game_product/tooling/launch.h"
 #include "drav_presentation/scene.h"
 #include "drav_presentation/store.h"
+#include "drav_ship_data/prepared_ship.h"
 
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,12 +71,7 @@ struct OrbitPreset {
     float distance = 0.0f;
 };
 
-struct FramingBounds {
-    std::array<float, 3> minimum{};
-    std::array<float, 3> maximum{};
-    std::array<float, 3> centre{};
-    float scale = 0.0f;
-};
+using FramingBounds = asset_preview::PreviewBounds;
 
 struct ActiveActuator {
     std::string id;
@@ -89,14 +87,18 @@ class AssetPreview {
 
     const asset_preview::AssetPreviewLaunch& launch() const noexcept { return launch_; }
     const OrbitPreset& orbit() const noexcept { return orbit_; }
+    void set_orbit(const OrbitPreset& orbit) noexcept { orbit_ = orbit; }
     bool world_ui() const noexcept { return world_ui_; }
     drav_presentation::PresentationStore& store() noexcept { return store_; }
 
-    // Not yet drawn: 78.
+    // Not yet drawn: 78, unless a test put its own operation in place.
     std::expected<void, std::uint32_t> publish();
     std::expected<std::vector<ActiveActuator>, std::uint32_t> active_actuators() const;
+    std::function<std::expected<void, std::uint32_t>()> publish_for_test;
+    std::function<std::expected<std::vector<ActiveActuator>, std::uint32_t>()> actuators_for_test;
 
     std::uint32_t model_count = 0;
+    std::optional<drav_ship_data::PreparedShip> ship;
     std::optional<FramingBounds> bounds;
     std::uint64_t frames = 0;
 
@@ -119,6 +121,7 @@ class GameTooling {
     PreviewCameraSession& camera_session() noexcept { return session_; }
     const PreviewCameraSession& camera_session() const noexcept { return session_; }
     AssetPreview* asset_preview() noexcept { return asset_ ? &*asset_ : nullptr; }
+    bool watch() const noexcept { return launch_.watch; }
 
     // Enters the editor on the arena; nothing to keep yet.
     void begin_editor(const GameArenaCandidate&) {}
