@@ -62,12 +62,21 @@ class Child:
         self.ended = False  # the pipe reached its end
         self.ready = False
         self.passed_at = None
+        self.asked_to_stop = False
         threading.Thread(target=self._read, daemon=True).start()
 
     def _read(self):
         for raw in self.process.stdout:
             self.lines.put(raw.decode("utf-8", errors="replace").rstrip("\r\n"))
         self.lines.put(None)
+
+    def ask_to_stop(self):
+        """SIGTERM to the whole group; the game ends its run as on a close request."""
+        self.asked_to_stop = True
+        try:
+            os.killpg(self.process.pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
 
     def stop(self, grace):
         """SIGTERM to the whole group, SIGKILL after the grace period."""
@@ -150,11 +159,21 @@ def run_scenario(scenario, command, cwd, environments, timeout, log=None, start_
         for child in children:
             status = child.process.poll()
             if status is None or not child.ended:
+                if scenario.run_after_pass and child.passed_at is not None:
+                    # The run goes on for a while after its pass line, then is asked to stop.
+                    running = time.monotonic() - child.passed_at
+                    if not child.asked_to_stop and running >= scenario.run_after_pass:
+                        child.ask_to_stop()
+                    if running > scenario.run_after_pass + pass_wait:
+                        return finish(False, "no exit after the stop request")
+                    continue
                 if child.passed_at is not None and time.monotonic() - child.passed_at > pass_wait:
                     return finish(False, "no exit after the pass line")
                 continue
             if child.passed_at is None:
                 return finish(False, f"unexpected exit status {status}")
+            if scenario.run_after_pass and not child.asked_to_stop:
+                return finish(False, "exit before the run after the pass line ended")
             if status != scenario.exit_status:
                 return finish(False, f"exit status {status}, expected {scenario.exit_status}")
         if all(c.passed_at is not None and c.ended and c.process.poll() is not None

@@ -23,6 +23,9 @@ class Scenario:
     # waits for the start file.
     processes: int = 1
     ready_pattern: str = ""
+    # Seconds the run must go on after its pass line without a failure line; then the driver
+    # asks it to stop (SIGTERM) and it must end with `exit_status`. 0: the game ends by itself.
+    run_after_pass: float = 0.0
 
     def passes(self, line):
         return bool(self.pass_pattern) and re.search(self.pass_pattern, line) is not None
@@ -53,6 +56,19 @@ SCENARIOS = {
                               r"^\[arena-startup\] state=failed"),
             timeout=300.0,
             ticks_variable="DRAV_MAX_FRAMES"),
+        Scenario(
+            name="local-match",
+            variables=(("DRAV_FRONTEND_SCENARIO", "local-lobby-v1"),),
+            # The packaged start plays the arena it shows: no --map is needed. The match then runs
+            # 600 frames at 60 Hz inside the hosted authority.
+            pass_pattern=(r"^\[product-visual-scenario\] scenario=local-lobby-v1 "
+                          r"event=local-match-started owner=product"),
+            failure_patterns=(r"^\[product-application-error\]", r"^\[product-product-error\]",
+                              r"^\[arena-startup\] state=failed",
+                              r"^\[rendered-authority\] phase=update error=",
+                              r"^\[network\] rendered authority .* failed"),
+            timeout=600.0,
+            run_after_pass=10.0),
         Scenario(
             name="ai-stress",
             arguments=("--mode", "playtest", "--map", MAP),

@@ -67,6 +67,19 @@ def check_outcomes(scratch):
     expect(outcome.last_tagged == "[fake] leaving early", "early exit: last tagged")
 
 
+def check_run_after_pass(scratch):
+    runs_on = Scenario(name="runs-on", pass_pattern=r"^\[fake\] done$", timeout=20.0,
+                       run_after_pass=1.0)
+    started = time.monotonic()
+    outcome = single(scratch, "runs-on", scenario=runs_on)
+    expect(outcome.passed and outcome.statuses == [0], f"run after pass: {outcome}")
+    expect(time.monotonic() - started >= 1.0, "run after pass: stopped before its time")
+    # A run that ends by itself right after its pass line did not run on.
+    outcome = single(scratch, "pass", scenario=runs_on)
+    expect(not outcome.passed and outcome.reason == "exit before the run after the pass line ended",
+           f"run after pass, early end: {outcome}")
+
+
 def check_timeout(scratch):
     marker = os.path.join(scratch, "hang")
     short = Scenario(name="short", pass_pattern=r"^\[fake\] done$", timeout=1.5)
@@ -148,7 +161,14 @@ def check_start_file(scratch):
 
 
 def check_scenarios():
-    expect(set(SCENARIOS) >= {"headless-smoke", "ai-stress", "bot-parity"}, "scenario names")
+    expect(set(SCENARIOS) >= {"headless-smoke", "ai-stress", "bot-parity", "local-match"},
+           "scenario names")
+    local = SCENARIOS["local-match"]
+    expect(local.arguments == () and dict(local.variables) == {
+        "DRAV_FRONTEND_SCENARIO": "local-lobby-v1"}, "local-match runs the packaged start")
+    expect(local.passes("[product-visual-scenario] scenario=local-lobby-v1 "
+                        "event=local-match-started owner=product"), "local-match pass line")
+    expect(local.run_after_pass == 10.0, "local-match runs 600 frames after its line")
     ai = SCENARIOS["ai-stress"]
     expect(ai.arguments == ("--mode", "playtest", "--map",
                             "{package}/Maps/rift-crucible.runtime-arena.json"), "ai-stress args")
@@ -180,6 +200,7 @@ def main():
     try:
         check_scenarios()
         check_outcomes(scratch)
+        check_run_after_pass(scratch)
         check_timeout(scratch)
         check_repeat(scratch)
         check_start_file(scratch)

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """A stand-in for the game under the playtest driver. FAKE_MODE chooses its behaviour:
-pass, failure-line, wrong-status, early-exit, hang (ignores SIGTERM, keeps a grandchild in its
+pass, runs-on (runs after its pass line until SIGTERM, then exits 0), failure-line,
+wrong-status, early-exit, hang (ignores SIGTERM, keeps a grandchild in its
 process group; FAKE_MARKER names the files it writes) and ready (waits for the start file after
 its ready line, FAKE_READY_DELAY seconds late)."""
 import os
@@ -26,6 +27,12 @@ def main():
         say("[fake] failed reason=broken")
         time.sleep(60)
         return 0
+    if mode == "runs-on":
+        # Passes, then runs until asked to stop, and ends cleanly.
+        signal.signal(signal.SIGTERM, lambda number, frame: sys.exit(0))
+        say("[fake] done")
+        while True:
+            time.sleep(0.05)
     if mode == "wrong-status":
         say("[fake] done")
         return 3

@@ -14,7 +14,7 @@ std::optional<NetworkAddress> NetworkAddress::try_new(std::string_view text) noe
     if (text.empty() || text.size() > kMaxBytes) return std::nullopt;
     for (std::string_view rest = text; !rest.empty();) {
         const auto decoded = drav_core::utf8::decode_next(rest);
-        if (!decoded || detail::is_white_scalar(decoded->scalar)) return std::nullopt;
+        if (!decoded || drav_core::utf8::is_white_space(decoded->scalar)) return std::nullopt;
         rest.remove_prefix(decoded->length);
     }
     NetworkAddress address;

@@ -67,6 +67,11 @@ bool AcceptanceScenarios::any_playtest_only() const noexcept {
            relay_deployment || sector_residency;
 }
 
+bool AcceptanceScenarios::playtest_start_fixture() const noexcept {
+    return sustained_beam || rocket_smoke || weapon_launch_origin || terrain_close ||
+           damage_warning || deployable || sector_residency;
+}
+
 namespace acceptance {
 
 std::expected<AcceptanceScenarios, std::uint32_t> load_scenarios() {
@@ -172,7 +177,9 @@ std::expected<AcceptanceScenarios, std::uint32_t> load_scenarios() {
 std::expected<void, std::uint32_t> check_scenarios(const AcceptanceScenarios& scenarios,
                                                    std::optional<std::uint8_t> tooling_mode) {
     if (scenarios.arena_residency && tooling_mode) return std::unexpected(kScenarioRefused);
-    if (scenarios.any_playtest_only() && tooling_mode != std::optional<std::uint8_t>(1)) {
+    // Without a tooling launch the playtest start runs at the end of the start-up; only an
+    // editor or asset-preview run has no match to run them in.
+    if (scenarios.any_playtest_only() && tooling_mode && *tooling_mode != 1) {
         return std::unexpected(kScenarioRefused);
     }
     if (scenarios.armed() > 1) return std::unexpected(kScenarioRefused);

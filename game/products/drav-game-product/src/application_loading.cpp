@@ -166,33 +166,29 @@ std::expected<bool, std::uint32_t> GameApplication::initial_arena_step(
 
 std::expected<void, std::uint32_t> GameApplication::finish_catalogue_startup(
     drav_host_api::ProductHost& host) {
-    if (!library_) return std::unexpected(kHostFailed);
-    const GameArenaLaunch* launch = arena_launch_ ? &*arena_launch_ : nullptr;
-    const GameArenaCatalogue* catalogue = catalogue_ ? &*catalogue_ : nullptr;
-    const auto requested = library_->request_initial(host, launch, catalogue);
-    if (!requested) return std::unexpected(kHostFailed);
-    if (*requested == InitialRequest::NoArena) return finish_initial_arena(host, nullptr);
-    loading_ = StartupLoadingState::InitialArena;
-    if (auto published = publish_loading_frame(); !published) return published;
-    if (!application_log::write(host, 1, "arena", "[arena-startup] state=preparing owner=worker")) {
-        return std::unexpected(kHostFailed);
+    // An asset preview shows one model and no arena, unless it runs the arena-motion fixture.
+    const bool preview_only = tooling_ &&
+                              tooling_->mode() == tooling::launch::ToolingMode::AssetPreview &&
+                              tooling_->visual_fixture() != tooling::launch::kArenaMotionFixture;
+    if (!preview_only) {
+        if (!library_) return std::unexpected(kHostFailed);
+        const GameArenaLaunch* launch = arena_launch_ ? &*arena_launch_ : nullptr;
+        const GameArenaCatalogue* catalogue = catalogue_ ? &*catalogue_ : nullptr;
+        const auto requested = library_->request_initial(host, launch, catalogue);
+        if (!requested) return std::unexpected(kHostFailed);
+        if (*requested == InitialRequest::NoArena) {
+            if (auto finished = finish_initial_arena(host, nullptr); !finished) return finished;
+        } else {
+            loading_ = StartupLoadingState::InitialArena;
+            if (auto published = publish_loading_frame(); !published) return published;
+            if (!application_log::write(host, 1, "arena",
+                                        "[arena-startup] state=preparing owner=worker")) {
+                return std::unexpected(kHostFailed);
+            }
+            return {};
+        }
     }
-    return {};
-}
-
-// The front-end path of the start's last step: the arena becomes current and presented, then
-// the front end shows it. Scenario and playtest starts come with the launch plan reader.
-std::expected<void, std::uint32_t> GameApplication::finish_initial_arena(
-    drav_host_api::ProductHost& host, std::unique_ptr<GameArenaCandidate> candidate) {
-    if (candidate) {
-        const GameArenaCandidate& pending = owner_.adopt_pending(std::move(candidate));
-        if (!activate_arena_for_runtime(host, &pending)) return std::unexpected(kHostFailed);
-        const auto configured = configure_arena_presentation(&pending, PresentationSettings{});
-        if (!configured) return std::unexpected(configured.error());
-    }
-    frontend_.reset_arena_transition(
-        owner_.current ? std::optional<std::string>(owner_.current->arena.arena_id) : std::nullopt);
-    return {};
+    return initialize_asset_preview(host);
 }
 
 }  // namespace drav_game_product

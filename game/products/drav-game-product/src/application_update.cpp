@@ -9,6 +9,7 @@
 #include "drav_game_product/game_application.h"
 #include "drav_game_product/model_residency/residency.h"
 #include "drav_host_api/product_host.h"
+#include "drav_server/rendered/authority.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +18,8 @@ namespace drav_game_product {
 namespace {
 
 constexpr std::uint32_t kCameraRefused = 70;
+constexpr std::uint32_t kMatchFailed = 60;
+constexpr std::uint32_t kContentServerFailed = 64;
 constexpr std::uint32_t kResidencyFailed = 90;
 
 }  // namespace
@@ -78,6 +81,7 @@ PilotState GameApplication::pilot_state() const {
 }
 
 std::optional<drav_presentation::Camera> GameApplication::live_camera() const {
+    if (tooling_camera_) return tooling_camera_;
     // Rules 1 to 5 follow the visual fixtures' cameras, which come with their frame drivers.
     switch (frontend_.current_screen()) {
         case FrontendScreen::Title:
@@ -121,6 +125,32 @@ struct GameApplication::UpdateSteps {
 
     // 4. The client application and its network.
     std::expected<void, std::uint32_t> client() { return app.client_->update(host, time, delta); }
+
+    // 14. The hosted server's frame.
+    std::expected<void, std::uint32_t> hosted_server() {
+        if (!app.hosted_) return {};
+        if (const auto updated = app.hosted_->update(host, delta); !updated) {
+            (void)application_log::write(host, 3, "network",
+                                         "[network] rendered authority update failed: " +
+                                             drav_server::rendered::to_string(updated.error()));
+            return std::unexpected(kMatchFailed);
+        }
+        return {};
+    }
+
+    // 15. The map-package content server.
+    std::expected<void, std::uint32_t> content_server() {
+        if (app.pump_content_server(host) != network_result::kSuccess) {
+            return std::unexpected(kContentServerFailed);
+        }
+        return {};
+    }
+
+    // 16. The presentation relay.
+    std::expected<void, std::uint32_t> relay() {
+        if (!app.pump_presentation_relay(host, time)) return std::unexpected(kMatchFailed);
+        return {};
+    }
 
     // 21. The live camera.
     std::expected<void, std::uint32_t> camera() {
@@ -174,10 +204,13 @@ std::expected<void, std::uint32_t> GameApplication::update(drav_host_api::Produc
     if (client_initialised_) {
         if (auto done = steps.title_residency_and_pilot(); !done) return done;
         if (auto done = steps.client(); !done) return done;
-        // 5 to 20: official play, music and recording keys, the front end (which offers no
-        // action yet), the title arena, the live command, the hosted server, the content
-        // server, the relay, the world presentation and the acceptance observers are idle until
-        // their subsystems exist.
+        // 5 to 13: official play, music and recording keys, the front end (which offers no
+        // action yet), the title arena and the live command are idle until their subsystems
+        // exist.
+        if (auto done = steps.hosted_server(); !done) return done;
+        if (auto done = steps.content_server(); !done) return done;
+        if (auto done = steps.relay(); !done) return done;
+        // 17 to 20: the world presentation and the acceptance observers come later.
         if (auto done = steps.camera(); !done) return done;
     }
     // 22 and 23: no tooling state and no visual fixture run before the launch plan reader.

@@ -9,6 +9,7 @@
 #include "drav_game_product/model_residency/residency.h"
 #include "drav_game_product/model_residency/start.h"
 #include "drav_host_api/product_host.h"
+#include "drav_server/rendered/authority.h"
 #include "environment.h"
 
 #include <utility>
@@ -20,6 +21,8 @@ constexpr std::uint32_t kResidencyFailed = 90;
 constexpr std::uint32_t kNetworkScenarioRefused = 79;
 constexpr std::uint32_t kProfileUnreadable = 85;
 constexpr std::uint32_t kLoadingFrameFailed = 74;
+constexpr std::uint32_t kLaunchRefused = 81;
+constexpr std::uint32_t kScenarioRefused = 84;
 
 // "1", a word, or "FALSE" turn it on; absent, empty, "0", "false" or bytes that are not UTF-8
 // leave it off.
@@ -153,17 +156,34 @@ struct GameApplication::InitializeSteps {
         return std::unexpected(kNetworkScenarioRefused);
     }
 
-    // Until the launch plan reader exists every start is one without a tooling launch: an
-    // explosion fixture then has no playtest to run in.
+    // The tooling lines of the launch plan. An explosion fixture needs a playtest launch of its
+    // own: no renderer fixture, no camera, no watch.
     std::expected<void, std::uint32_t> tooling_launch() {
-        if (app.explosion_fixture_) return std::unexpected(kNetworkScenarioRefused);
+        auto read = tooling::launch::read_launch(host, app.explosion_fixture_);
+        if (!read) return std::unexpected(read.error());
+        if (!read->launch) {
+            if (app.explosion_fixture_ && !read->plan) {
+                return std::unexpected(kNetworkScenarioRefused);
+            }
+            return {};
+        }
+        const auto& launch = *read->launch;
+        if (app.explosion_fixture_ && (launch.visual_fixture != tooling::launch::kNone ||
+                                       launch.camera != tooling::launch::kNone || launch.watch)) {
+            return std::unexpected(kNetworkScenarioRefused);
+        }
+        app.tooling_.emplace(launch, app.explosion_fixture_);
         return {};
     }
 
     std::expected<void, std::uint32_t> scenarios() {
         auto loaded = acceptance::load_scenarios();
         if (!loaded) return std::unexpected(loaded.error());
-        if (auto checked = acceptance::check_scenarios(*loaded, std::nullopt); !checked) {
+        const std::optional<std::uint8_t> mode =
+            app.tooling_
+                ? std::optional<std::uint8_t>(static_cast<std::uint8_t>(app.tooling_->mode()))
+                : std::nullopt;
+        if (auto checked = acceptance::check_scenarios(*loaded, mode); !checked) {
             return checked;
         }
         app.scenarios_ = std::move(*loaded);
@@ -201,7 +221,17 @@ struct GameApplication::InitializeSteps {
         app.client_->apply_player_input_settings(
             app.player_settings_.bindings,
             controller ? std::optional<std::string_view>(*controller) : std::nullopt);
-        app.launch_ = GameLaunch{};  // a local launch with nothing to configure
+        auto launch = game_launch::load_network(host, host, app.player_settings_.local_name);
+        if (!launch) return std::unexpected(launch.error());
+        // A gameplay scenario starts its own match; a playtest fixture would switch the network
+        // a second time under it.
+        if (launch->scenario && launch->scenario->is_gameplay() &&
+            app.scenarios_.playtest_start_fixture()) {
+            return std::unexpected(kScenarioRefused);
+        }
+        if (app.configure_game_network_launch(host, std::move(*launch)) != 0) {
+            return std::unexpected(kLaunchRefused);
+        }
         return {};
     }
 
@@ -221,10 +251,15 @@ std::expected<void, std::uint32_t> GameApplication::initialize(drav_host_api::Pr
                       &InitializeSteps::tooling_launch, &InitializeSteps::scenarios}) {
         if (auto done = (steps.*step)(); !done) return done;
     }
-    // Without a tooling launch the game network always runs.
-    constexpr bool kGameNetwork = true;
-    if (auto profile = steps.player_profile(kGameNetwork); !profile) return profile;
-    if (auto network = steps.game_network(); !network) return network;
+    // The game network runs without a tooling launch and in a playtest that is not the
+    // arena-motion fixture's.
+    const bool game_network =
+        !tooling_ || (tooling_->mode() == tooling::launch::ToolingMode::Playtest &&
+                      tooling_->visual_fixture() != tooling::launch::kArenaMotionFixture);
+    if (auto profile = steps.player_profile(game_network); !profile) return profile;
+    if (game_network) {
+        if (auto network = steps.game_network(); !network) return network;
+    }
     return steps.first_loading_frame();
 }
 
@@ -257,8 +292,28 @@ void GameApplication::shutdown(drav_host_api::ProductHost& host) {
     controls_ = GameControls{};
     frontend_ = GameFrontend{};
     player_settings_ = PlayerSettings{};
-    launch_ = GameLaunch{};
     server_map_check_ = false;
+    if (content_server_) {
+        content_server_.reset();
+        host.stop_content_server();
+    }
+    content_failures_ = 0;
+    if (hosted_) {
+        auto server = std::move(hosted_);
+        server->shutdown(host);
+    }
+    network_kind_ = 0;
+    remembered_endpoint_.reset();
+    launch_scenario_.reset();
+    local_spec_.reset();
+    community_.reset();
+    hosted_team_size_.reset();
+    lobby_acceptance_ = NetworkLobbyAcceptance{};
+    activation_delay_.reset();
+    teammate_label_ = false;
+    quick_play_active_ = false;
+    live_view_ = 255;
+    tooling_.reset();
     last_title_ready_.reset();
     pilot_reason_ = 1;
     live_pilot_ = false;

@@ -223,3 +223,93 @@ TEST(ArenaActivation, InvalidSettingsAre70AndLeaveTheSettings) {
 
 }  // namespace
 }  // namespace drav_game_product
+
+namespace drav_game_product {
+namespace {
+
+TEST(ScenarioLines, TheArchiveLineCountsWithinTheCategory) {
+    GameFrontend::ArchiveView deployment;
+    deployment.subject = 4;  // relay-deployment-system
+    deployment.focus = 1;
+    deployment.state = 1;
+    EXPECT_EQ(archive_opened_line(deployment),
+              "[systems-archive] event=opened schema=2 category=infrastructure "
+              "subject=relay-deployment-system subjectIndex=1/6 focus=hatch focusIndex=2/7 "
+              "state=hatch-open stateIndex=2/3 parts=6 cleanCapture=false");
+    GameFrontend::ArchiveView ridge;
+    ridge.subject = 19;
+    ridge.focus = 2;
+    ridge.clean_capture = true;
+    EXPECT_EQ(archive_opened_line(ridge),
+              "[systems-archive] event=opened schema=2 category=structures subject=ridge-tall "
+              "subjectIndex=10/10 focus=interface focusIndex=3/3 state=static stateIndex=0/0 "
+              "parts=1 cleanCapture=true");
+    GameFrontend::ArchiveView ship;
+    EXPECT_EQ(archive_opened_line(ship),
+              "[systems-archive] event=opened schema=2 category=fleet subject=vu-r2-zozerarari "
+              "subjectIndex=1/4 focus=overview focusIndex=1/5 state=static stateIndex=0/0 "
+              "parts=0 cleanCapture=false");
+}
+
+TEST(ScenarioLines, TheTitleLineWritesTheScaleInItsShortestForm) {
+    EXPECT_EQ(title_opened_line(2.0f, false),
+              "[title-cinematic] opened schema=2 reducedMotion=false shots=5 timeScale=2.0");
+    EXPECT_EQ(title_opened_line(1.5f, false),
+              "[title-cinematic] opened schema=2 reducedMotion=false shots=5 timeScale=1.5");
+    EXPECT_EQ(title_opened_line(1.0f, true),
+              "[title-cinematic] opened schema=2 reducedMotion=true shots=5 timeScale=1.0");
+    EXPECT_EQ(title_opened_line(1.25f, false),
+              "[title-cinematic] opened schema=2 reducedMotion=false shots=5 timeScale=1.25");
+    // 1.1 as a 32-bit float reads back from its shortest text.
+    EXPECT_EQ(title_opened_line(1.1f, false),
+              "[title-cinematic] opened schema=2 reducedMotion=false shots=5 timeScale=1.1");
+}
+
+}  // namespace
+}  // namespace drav_game_product
+
+#include "drav_game_product/close_terrain.h"
+
+namespace drav_game_product {
+namespace {
+
+TEST(CloseTerrain, RiftCrucibleForcesItsStationCell) {
+    const auto candidate = packaged("rift-crucible");
+    ASSERT_NE(candidate, nullptr);
+    const auto station =
+        close_terrain::find_station(candidate->arena.data, candidate->arena.arena_id);
+    ASSERT_TRUE(station.has_value()) << station.error();
+    EXPECT_EQ(station->row, 10u);
+    EXPECT_EQ(station->column, 17u);
+    EXPECT_EQ(station->yaw_degrees, 180.0f);
+    const float tile = static_cast<float>(candidate->arena.data.tile_size);
+    EXPECT_EQ(station->x, tile * 17.5f);
+    EXPECT_EQ(station->z, tile * 10.5f);
+    // The same cells under another arena id rank by height and distance instead.
+    const auto ranked = close_terrain::find_station(candidate->arena.data, "another-arena");
+    ASSERT_TRUE(ranked.has_value());
+    EXPECT_GE(ranked->height, station->height);
+}
+
+TEST(CloseTerrain, AnArenaWhoseCellsAreAllBlockedHasNoStation) {
+    auto candidate = packaged("rift-crucible");
+    ASSERT_NE(candidate, nullptr);
+    auto& words = candidate->arena.data.navigation.blocked_words;
+    std::fill(words.begin(), words.end(), 0xFFFF'FFFFu);
+    const auto station =
+        close_terrain::find_station(candidate->arena.data, candidate->arena.arena_id);
+    ASSERT_FALSE(station.has_value());
+    EXPECT_EQ(station.error(), 84u);
+}
+
+TEST(CloseTerrain, HeightsCompareInTheTotalOrderOfFloats) {
+    EXPECT_TRUE(close_terrain::total_order_greater(0.0f, -0.0f));
+    EXPECT_FALSE(close_terrain::total_order_greater(-0.0f, 0.0f));
+    EXPECT_TRUE(close_terrain::total_order_greater(2.0f, 1.0f));
+    EXPECT_TRUE(close_terrain::total_order_greater(-1.0f, -2.0f));
+    EXPECT_TRUE(close_terrain::total_order_greater(std::numeric_limits<float>::quiet_NaN(),
+                                                   std::numeric_limits<float>::infinity()));
+}
+
+}  // namespace
+}  // namespace drav_game_product

@@ -9,6 +9,7 @@
 #include "drav_test_product/drive_lifecycle.h"
 #include "drav_test_product/fake_residency_tables.h"
 #include "drav_test_product/test_product.h"
+#include "plan_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -145,6 +146,13 @@ std::size_t find_line(const StartRun& run, const std::string& prefix, std::size_
     return run.log.size();
 }
 
+bool find_line_in(const FakeHostServices& host, const std::string& prefix) {
+    for (const auto& record : host.log.records) {
+        if (record.message.starts_with(prefix)) return true;
+    }
+    return false;
+}
+
 std::string calls(const StartRun& run) {
     std::string out;
     for (const auto& call : run.report.calls) {
@@ -189,6 +197,17 @@ TEST(GameStart, APackagedStartWithoutAnUnnamedArenaLoadsTheLaunchsArenaAndShowsI
             EXPECT_EQ(app.local_team(), 255);
             EXPECT_FALSE(app.hold_flag());
             EXPECT_GT(app.presentation().meshes.size(), 37u);
+            // Without a hosted arena line the start offers a local match on the arena it shows.
+            const auto& spec = app.local_launch_spec();
+            EXPECT_TRUE(spec.has_value());
+            if (spec) {
+                EXPECT_EQ(spec->arena_path, kRift);
+                EXPECT_EQ(spec->players_per_team, 6);
+                EXPECT_EQ(spec->server_name, "Local War");
+                EXPECT_EQ(spec->player_name, "Operator");
+            }
+            EXPECT_EQ(app.hosted_team_size(), std::optional<std::uint8_t>(6));
+            EXPECT_EQ(app.hosted_server(), nullptr);
             overview_checked = true;
             return true;
         }
@@ -353,6 +372,134 @@ TEST(GameStart, AnExitTheHostRefusesGives74) {
     Entry::destroy(&handle);
 }
 
+// ---- Tooling launches.
+
+TEST(ToolingStart, AnEditorTakesTheToolingCameraPathAndStartsNoMatch) {
+    for (const auto& [name, plan] :
+         {std::pair<const char*, std::string>{"editor",
+                                              drav_game_product_test::plan({{1, "1"}, {2, "1"}})},
+          {"arena-motion playtest", drav_game_product_test::plan({{1, "2"}, {3, "8192"}})}}) {
+        SCOPED_TRACE(name);
+        clear_environment();
+        FakeHostServices host;
+        package_host(host, kRift, false);
+        host.content.items[2] = plan;
+        bool checked = false;
+        const StartRun run = drive(
+            host,
+            [&](GameApplication& app, std::uint32_t) {
+                if (app.loading_state() != StartupLoadingState::Running ||
+                    !app.arena_owner().current) {
+                    return false;
+                }
+                EXPECT_NE(app.tooling(), nullptr);
+                EXPECT_EQ(app.hosted_server(), nullptr);
+                EXPECT_FALSE(app.tooling_camera().has_value());
+                EXPECT_EQ(app.frontend().current_screen(), FrontendScreen::Title);
+                checked = true;
+                return true;
+            },
+            4000);
+        EXPECT_TRUE(checked) << calls(run);
+        EXPECT_TRUE(run.report.all_succeeded()) << calls(run);
+    }
+}
+
+TEST(ToolingStart, AnEditorWithoutAnArenaFailsWith73) {
+    clear_environment();
+    FakeHostServices host;
+    // A packaged launch that names no arena, and no unnamed arena: nothing to load.
+    package_host(host, "", false);
+    host.content.items[2] = drav_game_product_test::plan({{1, "1"}, {2, "1"}});
+    GameApplication* seen = nullptr;
+    const StartRun run = drive(host, [&](GameApplication& app, std::uint32_t) {
+        seen = &app;
+        return false;
+    });
+    // The entry answers 4 for the failed update (it prints the code, 73, on standard error),
+    // and the run ends there without an arena.
+    ASSERT_FALSE(run.report.calls.empty());
+    bool failed = false;
+    for (const auto& call : run.report.calls) {
+        if (call.entry == "update" && call.status == 4) failed = true;
+    }
+    EXPECT_TRUE(failed) << calls(run);
+    EXPECT_EQ(find_line(run, "[arena-startup] state=adopted"), run.log.size());
+    EXPECT_NE(seen, nullptr);
+}
+
+// An asset-preview launch of the packaged ship, protocol 3, beauty view.
+void asset_preview_host(FakeHostServices& host) {
+    package_host(host, kRift, false);
+    host.content.items[2] =
+        drav_game_product_test::plan({{1, "3"}, {5, "1"}, {6, "1"}, {7, "2"}, {8, "3"}, {9, "0"}});
+    host.resources.files[{16, ""}] =
+        file_bytes(kPackage + "/assets/models/ship/vu-r2-zozerarari/ship.runtime.json");
+}
+
+TEST(AssetPreviewStart, TheReadyLineWithThePreviewsOperationsInPlace) {
+    clear_environment();
+    FakeHostServices host;
+    asset_preview_host(host);
+    bool injected = false;
+    const StartRun run = drive(
+        host,
+        [&](GameApplication& app, std::uint32_t) {
+            if (!injected) {
+                auto* tooling = app.tooling_state();
+                EXPECT_NE(tooling, nullptr);
+                if (tooling == nullptr || tooling->asset_preview() == nullptr) return true;
+                tooling->asset_preview()->publish_for_test = [] {
+                    return std::expected<void, std::uint32_t>{};
+                };
+                tooling->asset_preview()->actuators_for_test = [] {
+                    return std::expected<std::vector<tooling::ActiveActuator>, std::uint32_t>(
+                        std::vector<tooling::ActiveActuator>{{"main", 3}, {"aux", 0}});
+                };
+                injected = true;
+            }
+            return find_line_in(host, "[asset-preview] ready");
+        },
+        4000);
+    const auto ready = find_line(run, "[asset-preview] ready");
+    ASSERT_LT(ready, run.log.size()) << calls(run);
+    EXPECT_EQ(run.log[ready].category, "game-tooling");
+    EXPECT_TRUE(run.log[ready].message.starts_with(
+        "[asset-preview] ready protocol=3 models=0 gameplay=false audio=false physics=false "
+        "view=beauty team=red teamMaterial=semantic-livery control=boost-forward actuators=2 "
+        "actuatorEmitters=4 actuatorFx=manifest-owned mechanicalJoints="))
+        << run.log[ready].message;
+    EXPECT_TRUE(run.log[ready].message.ends_with(
+        " cannonPitchDegrees=0.0 manifest=present engineeringBounds=false watchPolicy=none"))
+        << run.log[ready].message;
+    // No arena is loaded for a preview.
+    EXPECT_EQ(find_line(run, "[arena-startup] state=preparing"), run.log.size());
+}
+
+TEST(AssetPreviewStart, WithoutADrawingPreviewTheStartStopsAtThePublishStage) {
+    clear_environment();
+    FakeHostServices host;
+    asset_preview_host(host);
+    const StartRun run = drive(host);
+    const auto stage =
+        find_line(run, "[asset-preview] initialization stage=presentation-publish status=78");
+    ASSERT_LT(stage, run.log.size()) << calls(run);
+    EXPECT_LT(stage, find_line(run, "[asset-preview] initialization failed status=78"));
+    EXPECT_EQ(find_line(run, "[asset-preview] ready"), run.log.size());
+}
+
+TEST(AssetPreviewStart, AManifestThatIsNotAShipFailsTheManifestStage) {
+    clear_environment();
+    FakeHostServices host;
+    asset_preview_host(host);
+    host.resources.files[{16, ""}] = "{}";
+    const StartRun run = drive(host);
+    ASSERT_LT(find_line(run, "[asset-preview] initialization stage=manifest-prepare kind="),
+              run.log.size())
+        << calls(run);
+    EXPECT_LT(find_line(run, "[asset-preview] initialization failed status=78"), run.log.size());
+}
+
 // ---- Initialize, each in a child process.
 
 // Runs create, install_residency and initialize in a child with `variables` set; answers the
@@ -420,9 +567,10 @@ TEST(GameInitialize, RefusalsByEnvironment) {
          84},
         {"arena residency x", {{"DRAV_ARENA_RESIDENCY_SCENARIO", "x"}}, 84},
         {"arena residency alone", {{"DRAV_ARENA_RESIDENCY_SCENARIO", "frontend-rotation-v1"}}, 0},
+        // Without a tooling launch the start-up's playtest start runs it.
         {"playtest-only scenario without tooling",
          {{"DRAV_SECTOR_RESIDENCY_SCENARIO", "window-v1"}},
-         84},
+         0},
         {"no-contact beam seen obliquely",
          {{"DRAV_SUSTAINED_BEAM_VISUAL_SCENARIO", "1"},
           {"DRAV_SUSTAINED_BEAM_VISUAL_PROFILE", "no-contact"},
@@ -435,6 +583,69 @@ TEST(GameInitialize, RefusalsByEnvironment) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(initialize_in_child(c.variables), c.code) << c.name;
+    }
+}
+
+TEST(GameInitialize, LaunchPlansWithTheEnvironment) {
+    using drav_game_product_test::plan;
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> variables;
+        std::string plan;
+        int code;
+    };
+    const std::vector<std::pair<const char*, const char*>> emp = {
+        {"DRAV_EXPLOSION_VISUAL_FIXTURE", "emp"}, {"TESSERAN_CANDIDATE", "1"}};
+    const std::vector<Case> cases{
+        {"offline plan", {}, plan(), 0},
+        {"plan with a trailing line feed", {}, plan() + "\n", 70},
+        {"emp with a mode 0 plan", emp, plan(), 70},
+        {"emp in a playtest", emp, plan({{1, "2"}}), 0},
+        {"emp in a playtest with a camera", emp, plan({{1, "2"}, {2, "1"}}), 79},
+        {"emp in a playtest of close terrain", emp, plan({{1, "2"}, {3, "32"}}), 70},
+        {"rocket smoke in an editor", {{"DRAV_ROCKET_SMOKE", "1"}}, plan({{1, "1"}, {2, "1"}}), 84},
+        {"rocket smoke in an asset preview",
+         {{"DRAV_ROCKET_SMOKE", "1"}},
+         plan({{1, "3"}, {5, "1"}}),
+         84},
+        {"rocket smoke in a playtest", {{"DRAV_ROCKET_SMOKE", "1"}}, plan({{1, "2"}, {2, "1"}}), 0},
+        {"close terrain beside a gameplay scenario",
+         {{"DRAV_TERRAIN_VISUAL_SCENARIO", "terrain-close-v1"}},
+         plan({{19, "local-lobby-v1"}}),
+         84},
+        {"sector residency beside a gameplay scenario",
+         {{"DRAV_SECTOR_RESIDENCY_SCENARIO", "window-v1"}},
+         plan({{19, "power-grid-live-combat-v1"}}),
+         84},
+        {"relay deployment beside a gameplay scenario",
+         {{"DRAV_RELAY_DEPLOYMENT_SCENARIO", "product-v1"},
+          {"DRAV_RELAY_DEPLOYMENT_VIEW", "close"}},
+         plan({{19, "power-grid-live-combat-v1"}}),
+         0},
+        {"refused network lines", {}, plan({{10, "1"}}), 81},
+        {"archive subject that does not exist",
+         {},
+         plan({{19, "systems-archive-subject-v1|hull-a||open|1"}}),
+         81},
+        {"community screen without a community service",
+         {},
+         plan({{19, "community-screen-v1"}}),
+         81},
+        {"community screen with one",
+         {},
+         plan({{14, "https://c.test"},
+               {15, "1"},
+               {19, "community-screen-v1"},
+               {23, "packaged-production"}}),
+         0},
+        {"direct screen", {}, plan({{19, "direct-screen-v1"}, {22, "[::1]"}}), 0},
+    };
+    for (const auto& c : cases) {
+        const std::string text = c.plan;
+        EXPECT_EQ(initialize_in_child(
+                      c.variables, [&](FakeHostServices& host) { host.content.items[2] = text; }),
+                  c.code)
+            << c.name;
     }
 }
 

@@ -98,6 +98,9 @@ struct AcceptanceScenarios {
     std::size_t armed() const noexcept;
     // Armed scenarios that only a playtest launch may run.
     bool any_playtest_only() const noexcept;
+    // The client fixtures the playtest start arms on the hosted server (sustained beam, rocket,
+    // launch origin, close terrain, damage warning, deployable) or the sector residency run.
+    bool playtest_start_fixture() const noexcept;
 };
 
 namespace acceptance {
@@ -106,7 +109,8 @@ namespace acceptance {
 std::expected<AcceptanceScenarios, std::uint32_t> load_scenarios();
 
 // The rules between the scenarios and the tooling launch (mode 0 editor, 1 playtest, 2 asset
-// preview; none without a tooling launch): 84 when broken.
+// preview; none without a tooling launch): 84 when broken. The playtest-only scenarios run in a
+// playtest launch or, without a tooling launch, in the match the start-up begins.
 std::expected<void, std::uint32_t> check_scenarios(const AcceptanceScenarios& scenarios,
                                                    std::optional<std::uint8_t> tooling_mode);
 

@@ -113,6 +113,34 @@ class GameFrontend final : public arena_presentation::GameFrontend {
     float transition_timer = 0.0f;
     std::string status_line;
 
+    // Scripted screens: the selected row, the direct-connect text, the official-play connection
+    // message, the systems archive's view and the title cinematic's showcase setting.
+    struct ArchiveView {
+        std::size_t subject = 0;
+        std::size_t focus = 0;
+        std::size_t state = 0;
+        bool clean_capture = false;
+    };
+    struct Showcase {
+        float time_scale = 1.0f;
+        bool reduced = false;
+    };
+    std::size_t selected_row = 0;
+    std::string direct_connect_text;
+    std::string official_message;
+    ArchiveView archive;
+    std::optional<Showcase> showcase;
+    // The settings page the scripted start opened (the settings menu keeps it).
+    std::optional<std::uint8_t> settings_page;
+
+    void set_screen(FrontendScreen value) {
+        screen = static_cast<std::uint8_t>(value);
+        selected_row = 0;
+    }
+    // The line a scripted settings screen writes once it is open; the settings menu writes none
+    // yet.
+    std::optional<std::string> settings_acceptance_opened_log() const { return std::nullopt; }
+
     void reset_arena_transition(std::optional<std::string> arena_id) {
         current_map = std::move(arena_id);
         target_map.reset();

@@ -13,7 +13,10 @@
 #include "drav_game_product/arena_launch.h"
 #include "drav_game_product/arena_library.h"
 #include "drav_game_product/arena_owner.h"
+#include "drav_game_product/fixture_hooks.h"
+#include "drav_game_product/game_launch.h"
 #include "drav_game_product/player_settings.h"
+#include "drav_game_product/tooling/game_tooling.h"
 #include "drav_player_input/profile.h"
 #include "drav_presentation/scene.h"
 
@@ -28,6 +31,9 @@ class ProductHost;
 }
 namespace drav_client::client_application {
 class ClientApplication;
+}
+namespace drav_server::rendered {
+class RenderedServerAuthority;
 }
 namespace drav_game_product::arena_presentation {
 class ArenaPresentation;
@@ -53,11 +59,51 @@ struct PresentationSettings {
     std::uint8_t camera_view_mode = 0;
 };
 
-// The network part of the launch: a local launch with nothing to start until the launch plan
-// reader lands.
-struct GameLaunch {
-    enum class Kind : std::uint8_t { Local, Network };
-    Kind kind = Kind::Local;
+// What a hosted LAN match serves of its map: the arena, the map package file, its digest (64
+// lower-case hexadecimal characters) and its size.
+struct ContentServerSource {
+    std::string arena_path;
+    std::string package_path;
+    std::string package_digest;
+    std::uint32_t package_bytes = 0;
+
+    friend bool operator==(const ContentServerSource&, const ContentServerSource&) = default;
+};
+
+// A map offer as the hosted server takes it: offer mode 0 none, 1 served by this process, 2
+// announced but not served here.
+struct MapOfferRecord {
+    std::uint32_t package_bytes = 0;
+    std::uint16_t port = 0;
+    bool present = false;
+    std::string package_digest;
+    std::uint8_t mode = 0;
+
+    friend bool operator==(const MapOfferRecord&, const MapOfferRecord&) = default;
+};
+
+// The running content server: the offer to fall back to when serving stops, what it serves and
+// the port the host bound.
+struct ContentServerState {
+    MapOfferRecord withdrawn;
+    ContentServerSource source;
+    std::uint16_t port = 0;
+};
+
+// Results of configure_rendered_network and the content server operations.
+namespace network_result {
+inline constexpr std::uint8_t kSuccess = 255;
+inline constexpr std::uint8_t kConfiguration = 0;
+inline constexpr std::uint8_t kClient = 1;
+inline constexpr std::uint8_t kAuthority = 2;
+inline constexpr std::uint8_t kPresentation = 3;
+}  // namespace network_result
+
+// The lobby acceptance driver as the network launch sets it.
+struct NetworkLobbyAcceptance {
+    std::uint8_t kind = 0;  // 0 none, 1 to 5
+    bool fleet_check = false;
+    bool phase = false;
 };
 
 // The client application's pilot routing input: 255 routes to the ship, 1 to 5 name a block.
@@ -79,6 +125,14 @@ bool presentation_hold(bool frontend_status, bool has_map_status, bool ready,
 
 // "[arena] loaded <id>: …" for an activated candidate.
 std::string loaded_arena_line(const GameArenaCandidate& candidate);
+
+// "[systems-archive] event=opened …" for the front end's archive view.
+std::string archive_opened_line(const GameFrontend::ArchiveView& view);
+// The control part of the asset preview's ready line.
+std::string asset_preview_control_text(const tooling::AssetPreview& preview, std::size_t actuators,
+                                       std::size_t emitters);
+// "[title-cinematic] opened …" for a showcase setting.
+std::string title_opened_line(float time_scale, bool reduced);
 
 // The title overview camera of an arena of W × D cells of size S.
 drav_presentation::Camera overview_camera(std::uint32_t width, std::uint32_t depth,
@@ -110,6 +164,9 @@ class GameApplication {
     std::expected<bool, std::uint32_t> advance_arena_loading(drav_host_api::ProductHost& host,
                                                              float delta);
     std::expected<void, std::uint32_t> finish_catalogue_startup(drav_host_api::ProductHost& host);
+    // The asset preview's start, in an asset-preview launch; 78 or the preview's own code.
+    std::expected<void, std::uint32_t> initialize_asset_preview(drav_host_api::ProductHost& host);
+    tooling::GameTooling* tooling_state() noexcept { return tooling_ ? &*tooling_ : nullptr; }
     std::expected<void, std::uint32_t> finish_initial_arena(
         drav_host_api::ProductHost& host, std::unique_ptr<GameArenaCandidate> candidate);
 
@@ -124,6 +181,31 @@ class GameApplication {
         drav_host_api::ProductHost& host, std::optional<LoadedArenaLaunch> loaded);
     std::expected<void, std::uint32_t> retire_obsolete_arena_resources(
         drav_host_api::ProductHost& host);
+
+    // ---- Network launch and switching.
+    // 0 success, 1 failure (initialize then fails with 81). Consumes the launch.
+    std::uint8_t configure_game_network_launch(drav_host_api::ProductHost& host, GameLaunch launch);
+    // network_result: 255 success, 0 configuration, 1 client, 2 authority, 3 presentation.
+    std::uint8_t configure_rendered_network(drav_host_api::ProductHost& host,
+                                            const drav_client_network::RenderedNetworkConfig& c);
+    // 255 success, 0 not started, 2 the hosted server refused the offer.
+    std::uint8_t replace_content_server(drav_host_api::ProductHost& host,
+                                        std::optional<ContentServerSource> source);
+    std::uint8_t pump_content_server(drav_host_api::ProductHost& host);
+    // The relay's step: drains what the hosted server queued for this player. Failure is 3.
+    bool pump_presentation_relay(drav_host_api::ProductHost& host, double time);
+
+    // ---- Frontend scenarios. True on failure.
+    bool configure_frontend_scenario(drav_host_api::ProductHost& host,
+                                     const FrontendScenario& scenario);
+    bool report_direct_screen_ready(drav_host_api::ProductHost& host);
+
+    // ---- Scripted starts once the initial arena is in.
+    std::expected<void, std::uint32_t> start_gameplay_scenario(drav_host_api::ProductHost& host);
+    std::expected<void, std::uint32_t> start_playtest(drav_host_api::ProductHost& host);
+    void set_fixture_hooks(std::unique_ptr<ServerFixtureHooks> hooks) {
+        fixture_hooks_ = std::move(hooks);
+    }
 
     // ---- The frame's camera and pilot routing.
     // None stands for the camera of kind 2.
@@ -145,6 +227,34 @@ class GameApplication {
     RenderedPresentationRelay& relay() noexcept { return *relay_; }
     const AcceptanceScenarios& scenarios() const noexcept { return scenarios_; }
     bool hold_flag() const noexcept { return hold_; }
+    const tooling::GameTooling* tooling() const noexcept { return tooling_ ? &*tooling_ : nullptr; }
+    const std::optional<FrontendScenario>& launch_scenario() const noexcept {
+        return launch_scenario_;
+    }
+    const std::optional<LocalLaunchSpec>& local_launch_spec() const noexcept { return local_spec_; }
+    const std::optional<CommunityLaunch>& community_launch() const noexcept { return community_; }
+    std::optional<std::uint8_t> hosted_team_size() const noexcept { return hosted_team_size_; }
+    std::uint8_t network_kind() const noexcept { return network_kind_; }
+    const std::optional<std::string>& remembered_endpoint() const noexcept {
+        return remembered_endpoint_;
+    }
+    drav_server::rendered::RenderedServerAuthority* hosted_server() noexcept {
+        return hosted_.get();
+    }
+    const std::optional<ContentServerState>& content_server() const noexcept {
+        return content_server_;
+    }
+    std::uint8_t content_server_failures() const noexcept { return content_failures_; }
+    std::uint8_t live_view() const noexcept { return live_view_; }
+    const NetworkLobbyAcceptance& lobby_acceptance() const noexcept { return lobby_acceptance_; }
+    std::optional<float> activation_delay() const noexcept { return activation_delay_; }
+    bool teammate_label() const noexcept { return teammate_label_; }
+    bool quick_play_active() const noexcept { return quick_play_active_; }
+    std::uint64_t relay_events() const noexcept { return relay_events_; }
+    const std::optional<drav_presentation::Camera>& tooling_camera() const noexcept {
+        return tooling_camera_;
+    }
+    bool audio_cue_statistics() const noexcept { return relay_cue_statistics_; }
     // Frames that went past the loading step.
     std::uint64_t running_frames() const noexcept { return running_frames_; }
     std::uint8_t pilot_reason() const noexcept { return pilot_reason_; }
@@ -163,6 +273,7 @@ class GameApplication {
     std::expected<bool, std::uint32_t> start_packaged_launch(drav_host_api::ProductHost& host);
     std::expected<void, std::uint32_t> publish_loading_frame();
     void raise_startup_cancels();
+    bool arm_scenario_hook(drav_host_api::ProductHost& host, const FrontendScenario& scenario);
     std::expected<void, std::uint32_t> publish_arena_frame(float delta);
 
     // Screens and the player.
@@ -176,8 +287,24 @@ class GameApplication {
     // Network and match.
     std::unique_ptr<drav_client::client_application::ClientApplication> client_;
     bool client_initialised_ = false;
-    GameLaunch launch_;
     bool server_map_check_ = false;
+    std::uint8_t network_kind_ = 0;
+    std::optional<std::string> remembered_endpoint_;
+    std::unique_ptr<drav_server::rendered::RenderedServerAuthority> hosted_;
+    std::optional<ContentServerState> content_server_;
+    std::uint8_t content_failures_ = 0;
+    std::optional<FrontendScenario> launch_scenario_;
+    std::optional<LocalLaunchSpec> local_spec_;
+    std::optional<CommunityLaunch> community_;
+    std::optional<std::uint8_t> hosted_team_size_;
+    NetworkLobbyAcceptance lobby_acceptance_;
+    std::optional<float> activation_delay_;
+    bool teammate_label_ = false;
+    bool quick_play_active_ = false;
+    std::uint8_t live_view_ = 255;
+    std::uint64_t relay_events_ = 0;
+    bool relay_cue_statistics_ = false;
+    bool application_cue_statistics_ = false;
 
     // Arena.
     GameArenaOwner owner_;
@@ -216,6 +343,9 @@ class GameApplication {
     std::uint64_t running_frames_ = 0;
 
     // Tooling and acceptance.
+    std::optional<tooling::GameTooling> tooling_;
+    std::optional<drav_presentation::Camera> tooling_camera_;
+    std::unique_ptr<ServerFixtureHooks> fixture_hooks_ = std::make_unique<AuthorityFixtureHooks>();
     std::optional<std::uint8_t> explosion_fixture_;
     std::optional<NetworkRammingObserver> ramming_observer_;
     std::optional<NetworkBeamObserver> beam_observer_;

@@ -1,7 +1,7 @@
 #pragma once
 // A ProductHost that forwards every call to another host, with any of its datagram transport,
-// packet crypto and physics parts swapped for test doubles (a lossy transport, an OpenSSL
-// crypto, a recording physics world).
+// packet crypto, physics and content transfer parts swapped for test doubles (a lossy transport,
+// an OpenSSL crypto, a recording physics world, a scripted content server).
 
 #include "drav_host_api/product_host.h"
 #include "drav_host_api/resource_grants.h"
@@ -16,13 +16,16 @@ class ForwardingProductHost final : public ProductHost {
         DatagramTransport* transport = nullptr;
         PacketCrypto* crypto = nullptr;
         PhysicsWorld* physics = nullptr;
+        ContentTransfer* content_transfer = nullptr;
     };
 
     ForwardingProductHost(ProductHost& base, Parts parts)
         : base_(base),
           transport_(parts.transport ? *parts.transport : static_cast<DatagramTransport&>(base)),
           crypto_(parts.crypto ? *parts.crypto : static_cast<PacketCrypto&>(base)),
-          physics_(parts.physics ? *parts.physics : static_cast<PhysicsWorld&>(base)) {}
+          physics_(parts.physics ? *parts.physics : static_cast<PhysicsWorld&>(base)),
+          transfer_(parts.content_transfer ? *parts.content_transfer
+                                           : static_cast<ContentTransfer&>(base)) {}
 
     std::expected<ArtifactBundleWriterHandle, HostArtifactBundleError>
     acquire_artifact_bundle_writer(
@@ -83,21 +86,21 @@ class ForwardingProductHost final : public ProductHost {
     }
     std::expected<void, HostContentTransferError> start_content_download(
         const ContentDownloadRequest& request) noexcept override {
-        return base_.start_content_download(request);
+        return transfer_.start_content_download(request);
     }
-    void stop_content_download() noexcept override { return base_.stop_content_download(); }
+    void stop_content_download() noexcept override { return transfer_.stop_content_download(); }
     std::expected<ContentDownloadProgress, HostContentTransferError> poll_content_download(
         ContentDownloadBuffer& buffer, std::uint64_t budget) noexcept override {
-        return base_.poll_content_download(buffer, budget);
+        return transfer_.poll_content_download(buffer, budget);
     }
     std::expected<std::uint16_t, HostContentTransferError> start_content_server(
         const ContentServerRequest& request) noexcept override {
-        return base_.start_content_server(request);
+        return transfer_.start_content_server(request);
     }
-    void stop_content_server() noexcept override { return base_.stop_content_server(); }
+    void stop_content_server() noexcept override { return transfer_.stop_content_server(); }
     std::expected<bool, HostContentTransferError> poll_content_server(
         std::uint64_t budget) noexcept override {
-        return base_.poll_content_server(budget);
+        return transfer_.poll_content_server(budget);
     }
     bool community_http_supported() noexcept override { return base_.community_http_supported(); }
     std::expected<void, HostNetworkError> initialize_community_http(
@@ -365,6 +368,7 @@ class ForwardingProductHost final : public ProductHost {
     DatagramTransport& transport_;
     PacketCrypto& crypto_;
     PhysicsWorld& physics_;
+    ContentTransfer& transfer_;
 };
 
 }  // namespace drav_lan_test

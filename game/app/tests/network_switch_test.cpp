@@ -1,0 +1,549 @@
+// The application's network switch over the headless host (real physics, transport, resources
+// and the packaged arena): a local or hosted LAN authority is prepared, kept or reconfigured, a
+// client configuration tears it down first, and the map-package content server is started,
+// pumped and withdrawn through a scripted content transfer that records every call.
+
+#include "drav_client_network/network_config.h"
+#include "drav_game_product/game_application.h"
+#include "drav_server/rendered/authority.h"
+#include "forwarding_product_host.h"
+#include "hosted_match.h"
+#include "scripted_lan_client.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace {
+
+using drav_client_network::RenderedMapOfferSettings;
+using drav_client_network::RenderedNetworkConfig;
+using drav_game_product::ContentServerSource;
+using drav_game_product::GameApplication;
+using drav_host_api::HostContentTransferError;
+using drav_protocol::MapTransferPolicy;
+namespace result = drav_game_product::network_result;
+
+constexpr std::string_view kDigest =
+    "5f7a0c1e9b3d2a4f6e8c0b1a3d5f7e9c2b4a6d8f0e1c3b5a7d9f2e4c6b8a0d1f";
+
+// The content-server calls of the host, scripted: each poll takes the next answer (success
+// when none is left).
+class ScriptedContentServer final : public drav_host_api::ContentTransfer {
+  public:
+    std::vector<std::string> calls;
+    std::optional<std::uint16_t> start_port = 40123;
+    std::deque<std::optional<HostContentTransferError::Kind>> polls;
+    std::optional<drav_host_api::ContentServerRequest> last_request;
+
+    std::expected<void, HostContentTransferError> start_content_download(
+        const drav_host_api::ContentDownloadRequest&) noexcept override {
+        return {};
+    }
+    void stop_content_download() noexcept override { calls.push_back("stop-download"); }
+    std::expected<drav_host_api::ContentDownloadProgress, HostContentTransferError>
+    poll_content_download(drav_host_api::ContentDownloadBuffer&, std::uint64_t) noexcept override {
+        return std::unexpected(
+            HostContentTransferError::of(HostContentTransferError::Kind::NotRunning));
+    }
+    std::expected<std::uint16_t, HostContentTransferError> start_content_server(
+        const drav_host_api::ContentServerRequest& request) noexcept override {
+        calls.push_back("start-server");
+        last_request = request;
+        if (!start_port) {
+            return std::unexpected(
+                HostContentTransferError::of(HostContentTransferError::Kind::Io));
+        }
+        return *start_port;
+    }
+    void stop_content_server() noexcept override { calls.push_back("stop-server"); }
+    std::expected<bool, HostContentTransferError> poll_content_server(
+        std::uint64_t budget) noexcept override {
+        calls.push_back("poll-server " + std::to_string(budget));
+        if (polls.empty()) return true;
+        const auto next = polls.front();
+        polls.pop_front();
+        if (!next) return true;
+        return std::unexpected(HostContentTransferError::of(*next));
+    }
+};
+
+RenderedNetworkConfig::PlayerName name(std::string_view text) {
+    return *RenderedNetworkConfig::PlayerName::try_new(text);
+}
+
+RenderedNetworkConfig local_config(std::string_view server = "Local War") {
+    static const std::string arena = drav_app_test::packaged_arena_path();
+    return *RenderedNetworkConfig::local(name("Host"), 1, server, arena);
+}
+
+RenderedNetworkConfig hosted_lan(std::uint16_t port, std::optional<std::string_view> package) {
+    RenderedMapOfferSettings offer;
+    if (package) {
+        offer.has_package = true;
+        offer.package_bytes = 4096;
+        offer.package_sha256 = *drav_protocol::Sha256Digest::try_new(kDigest);
+        offer.transfer = drav_client_network::kTransferLanHttpV1;
+    }
+    const auto bind = *drav_host_api::NetworkEndpoint::try_new("127.0.0.1", port);
+    static const std::string arena = drav_app_test::packaged_arena_path();
+    auto config =
+        RenderedNetworkConfig::host(bind, name("Host"), 1, "LAN War", arena, offer, package);
+    EXPECT_TRUE(config.has_value());
+    return std::move(*config);
+}
+
+struct SwitchFixture {
+    drav_headless::HeadlessTestHost headless{drav_entry_abi::kCapabilityPhysics |
+                                                 drav_entry_abi::kCapabilityNetwork |
+                                                 drav_entry_abi::kCapabilityResources,
+                                             drav_app_test::hosted_match_files()};
+    ScriptedContentServer content;
+    drav_lan_test::ForwardingProductHost host{
+        headless.host(), drav_lan_test::ForwardingProductHost::Parts{.content_transfer = &content}};
+    GameApplication app;
+
+    ~SwitchFixture() { app.shutdown(host); }
+
+    drav_server::RenderedServerAuthority* server() { return app.hosted_server(); }
+    MapTransferPolicy policy() { return server()->map_offer().fields().transfer_policy; }
+    std::uint16_t port() { return server()->map_offer().fields().content_port; }
+};
+
+TEST(NetworkSwitch, ALocalAuthorityIsPreparedThenKeptWhenConfiguredAgain) {
+    SwitchFixture f;
+    ASSERT_EQ(f.app.configure_rendered_network(f.host, local_config()), result::kSuccess);
+    auto* first = f.server();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(f.app.network_kind(), 4);
+    EXPECT_FALSE(f.server()->lan());
+    EXPECT_GT(f.app.relay_events(), 0u) << "the relay step took the first configuration";
+    EXPECT_FALSE(f.app.content_server().has_value());
+    // The same match again keeps the server.
+    ASSERT_EQ(f.app.configure_rendered_network(f.host, local_config()), result::kSuccess);
+    EXPECT_EQ(f.server(), first);
+    // A server of another name cannot be reconfigured in place: the authority's failure.
+    EXPECT_EQ(f.app.configure_rendered_network(f.host, local_config("Renamed")),
+              result::kAuthority);
+    EXPECT_EQ(f.server(), first);
+}
+
+TEST(NetworkSwitch, ALocalAuthorityNamingAPackageIsRefusedAfterTheClientRetires) {
+    SwitchFixture f;
+    const std::string arena = drav_app_test::packaged_arena_path();
+    RenderedMapOfferSettings offer;
+    offer.has_package = true;
+    offer.package_bytes = 4096;
+    offer.package_sha256 = *drav_protocol::Sha256Digest::try_new(kDigest);
+    offer.transfer = drav_client_network::kTransferLanHttpV1;
+    RenderedNetworkConfig::AuthorityFields fields{
+        .mode = drav_client_network::RenderedNetworkMode::Local,
+        .endpoint = std::nullopt,
+        .player_name = name("Host"),
+        .players_per_team = 1,
+        .server_name = "Local War",
+        .arena_locator = arena,
+        .map_offer_settings = offer,
+        .package_source = std::string_view("/tmp/a.oxmap")};
+    const auto config = RenderedNetworkConfig::authority(fields);
+    ASSERT_TRUE(config.has_value());
+    EXPECT_EQ(f.app.configure_rendered_network(f.host, *config), result::kConfiguration);
+    EXPECT_EQ(f.server(), nullptr);
+    // The client's download was stopped (by the switch and by the map control); nothing served.
+    ASSERT_FALSE(f.content.calls.empty());
+    for (const auto& call : f.content.calls)
+        EXPECT_EQ(call, "stop-download");
+}
+
+TEST(NetworkSwitch, AHostedLanMatchServesItsPackageAndWithdrawsItAfterThreeFailedPolls) {
+    SwitchFixture f;
+    const std::uint16_t port = drav_lan_test::unused_udp_port();
+    ASSERT_EQ(f.app.configure_rendered_network(f.host, hosted_lan(port, "/tmp/lan.oxmap")),
+              result::kSuccess);
+    ASSERT_NE(f.server(), nullptr);
+    EXPECT_TRUE(f.server()->lan());
+    EXPECT_EQ(f.policy(), MapTransferPolicy::LanHttpV1);
+    EXPECT_EQ(f.port(), 40123);
+    ASSERT_TRUE(f.content.last_request.has_value());
+    EXPECT_EQ(f.content.last_request->path(), "/tmp/lan.oxmap");
+    EXPECT_EQ(f.content.last_request->port(), 0);
+    EXPECT_EQ(f.content.last_request->identity(),
+              f.server()->map_offer().fields().artifact.to_bytes());
+    ASSERT_TRUE(f.app.content_server().has_value());
+    EXPECT_EQ(f.app.content_server()->port, 40123);
+
+    // Two transient failures, then a success: the server stays and the count starts again.
+    using Kind = HostContentTransferError::Kind;
+    f.content.polls = {Kind::Io, Kind::Io, std::nullopt};
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(f.app.pump_content_server(f.host), result::kSuccess);
+    EXPECT_TRUE(f.app.content_server().has_value());
+    EXPECT_EQ(f.app.content_server_failures(), 0);
+    EXPECT_EQ(f.content.calls.back(), "poll-server 262144");
+
+    // Three in a row withdraw the offer: not served here, no port.
+    f.content.polls = {Kind::Io, Kind::Io, Kind::Io};
+    EXPECT_EQ(f.app.pump_content_server(f.host), result::kSuccess);
+    EXPECT_EQ(f.app.pump_content_server(f.host), result::kSuccess);
+    EXPECT_TRUE(f.app.content_server().has_value());
+    EXPECT_EQ(f.app.pump_content_server(f.host), result::kSuccess);
+    EXPECT_FALSE(f.app.content_server().has_value());
+    EXPECT_EQ(f.content.calls.back(), "stop-server");
+    EXPECT_EQ(f.policy(), MapTransferPolicy::Disabled);
+    EXPECT_EQ(f.port(), 0);
+    // Nothing runs: the pump has nothing to do.
+    const auto calls = f.content.calls.size();
+    EXPECT_EQ(f.app.pump_content_server(f.host), result::kSuccess);
+    EXPECT_EQ(f.content.calls.size(), calls);
+}
+
+TEST(NetworkSwitch, ANotRunningPollStopsServingAtOnce) {
+    SwitchFixture f;
+    ASSERT_EQ(f.app.configure_rendered_network(
+                  f.host, hosted_lan(drav_lan_test::unused_udp_port(), "/tmp/lan.oxmap")),
+              result::kSuccess);
+    f.content.polls = {HostContentTransferError::Kind::NotRunning};
+    EXPECT_EQ(f.app.pump_content_server(f.host), result::kSuccess);
+    EXPECT_FALSE(f.app.content_server().has_value());
+    EXPECT_EQ(f.policy(), MapTransferPolicy::Disabled);
+}
+
+TEST(NetworkSwitch, AServerThatCannotStartAnnouncesThePackageAsNotServedHere) {
+    SwitchFixture f;
+    f.content.start_port.reset();
+    ASSERT_EQ(f.app.configure_rendered_network(
+                  f.host, hosted_lan(drav_lan_test::unused_udp_port(), "/tmp/lan.oxmap")),
+              result::kSuccess);
+    EXPECT_FALSE(f.app.content_server().has_value());
+    EXPECT_EQ(f.policy(), MapTransferPolicy::Disabled);
+    EXPECT_EQ(f.port(), 0);
+}
+
+TEST(NetworkSwitch, ReplacingTheContentServer) {
+    SwitchFixture f;
+    const ContentServerSource source{drav_app_test::packaged_arena_path(), "/tmp/lan.oxmap",
+                                     std::string(kDigest), 4096};
+    // No hosted server: nothing starts.
+    EXPECT_EQ(f.app.replace_content_server(f.host, source), result::kConfiguration);
+    EXPECT_TRUE(f.content.calls.empty());
+    ASSERT_EQ(f.app.configure_rendered_network(
+                  f.host, hosted_lan(drav_lan_test::unused_udp_port(), "/tmp/lan.oxmap")),
+              result::kSuccess);
+    // No source stops the running server and leaves the hosted server's offer alone.
+    f.content.calls.clear();
+    EXPECT_EQ(f.app.replace_content_server(f.host, std::nullopt), result::kSuccess);
+    EXPECT_EQ(f.content.calls, (std::vector<std::string>{"stop-server"}));
+    EXPECT_EQ(f.policy(), MapTransferPolicy::LanHttpV1);
+    // Paths the request refuses.
+    for (const std::string& path :
+         {std::string(), std::string(4097, 'p'), std::string("a\0b", 3)}) {
+        ContentServerSource bad = source;
+        bad.package_path = path;
+        EXPECT_EQ(f.app.replace_content_server(f.host, bad), result::kConfiguration);
+        EXPECT_FALSE(f.app.content_server().has_value());
+    }
+}
+
+TEST(NetworkSwitch, AClientConfigurationStopsServingAndEndsTheHostedServerFirst) {
+    SwitchFixture f;
+    ASSERT_EQ(f.app.configure_rendered_network(
+                  f.host, hosted_lan(drav_lan_test::unused_udp_port(), "/tmp/lan.oxmap")),
+              result::kSuccess);
+    f.content.calls.clear();
+    const auto target = *drav_host_api::NetworkEndpoint::try_new("127.0.0.1", 47999);
+    // Whatever the client answers, the hosted side is gone before it is configured.
+    (void)f.app.configure_rendered_network(f.host,
+                                           RenderedNetworkConfig::trusted(target, name("Guest")));
+    EXPECT_EQ(f.server(), nullptr);
+    EXPECT_FALSE(f.app.content_server().has_value());
+    ASSERT_GE(f.content.calls.size(), 2u);
+    EXPECT_EQ(f.content.calls[0], "stop-server");
+    EXPECT_EQ(f.content.calls[1], "stop-download");
+    EXPECT_EQ(f.app.network_kind(), 2);
+}
+
+TEST(NetworkSwitch, AnUnchangedPackageKeepsTheContentServerAndItsPort) {
+    SwitchFixture f;
+    const std::uint16_t port = drav_lan_test::unused_udp_port();
+    ASSERT_EQ(f.app.configure_rendered_network(f.host, hosted_lan(port, "/tmp/lan.oxmap")),
+              result::kSuccess);
+    auto* first = f.server();
+    f.content.calls.clear();
+    f.content.start_port = 50000;
+    ASSERT_EQ(f.app.configure_rendered_network(f.host, hosted_lan(port, "/tmp/lan.oxmap")),
+              result::kSuccess);
+    EXPECT_EQ(f.server(), first);
+    EXPECT_EQ(f.port(), 40123);
+    EXPECT_EQ(f.app.content_server()->port, 40123);
+    for (const auto& call : f.content.calls)
+        EXPECT_NE(call, "start-server");
+}
+
+}  // namespace
+
+namespace {
+
+using drav_game_product::FrontendScenario;
+using drav_game_product::FrontendScenarioKind;
+using drav_game_product::FrontendScreen;
+using drav_game_product::GameLaunch;
+using drav_game_product::LocalLaunchSpec;
+
+// Records the hooks a start arms; refuses when told to.
+class RecordingHooks final : public drav_game_product::ServerFixtureHooks {
+  public:
+    explicit RecordingHooks(std::vector<std::string>& record, bool refuse = false)
+        : record_(record), refuse_(refuse) {}
+    bool arm(drav_host_api::ProductHost&, drav_server::RenderedServerAuthority&,
+             const FrontendScenario& scenario) override {
+        record_.push_back(std::string(scenario.wire_value()));
+        return !refuse_;
+    }
+    bool arm_playtest(drav_host_api::ProductHost&, drav_server::RenderedServerAuthority&,
+                      const drav_game_product::AcceptanceScenarios&) override {
+        record_.push_back("playtest");
+        return !refuse_;
+    }
+
+  private:
+    std::vector<std::string>& record_;
+    bool refuse_;
+};
+
+LocalLaunchSpec local_spec() {
+    return {drav_app_test::packaged_arena_path(), "Local War", "Host", 1};
+}
+
+// A local launch of `scenario` with the hosted spec, applied, then the start-up's last step.
+std::expected<void, std::uint32_t> start(SwitchFixture& f, const FrontendScenario& scenario,
+                                         std::vector<std::string>& hooks,
+                                         std::optional<LocalLaunchSpec> spec = local_spec(),
+                                         bool refuse = false) {
+    GameLaunch launch;
+    launch.scenario = scenario;
+    launch.spec = std::move(spec);
+    EXPECT_EQ(f.app.configure_game_network_launch(f.host, std::move(launch)), 0);
+    f.app.set_fixture_hooks(std::make_unique<RecordingHooks>(hooks, refuse));
+    return f.app.finish_initial_arena(f.host, nullptr);
+}
+
+TEST(ScenarioStart, EveryGameplayScenarioStartsItsMatchArmsItsHookAndSetsTheLiveView) {
+    using Kind = FrontendScenarioKind;
+    struct Row {
+        FrontendScenario scenario;
+        bool hook;
+        std::uint8_t view;
+    };
+    const auto plain = [](Kind kind) { return *FrontendScenario::plain(kind); };
+    const std::vector<Row> rows = {
+        {FrontendScenario::settings_audio_live(), false, 0},
+        {plain(Kind::LocalLobby), false, 255},
+        {plain(Kind::LocalDeployment), false, 255},
+        {plain(Kind::LocalDeploymentRoundReset), true, 255},
+        {plain(Kind::PostRoundLifecycle), true, 0},
+        {FrontendScenario::local_gameplay(drav_game_product::LocalGameplayView::Tactical), false,
+         3},
+        {FrontendScenario::local_gameplay(drav_game_product::LocalGameplayView::Close), false, 1},
+        {plain(Kind::CameraRigSuite), false, 0},
+        {plain(Kind::UnderpassCameraViewSuite), false, 0},
+        {plain(Kind::BotParity), true, 0},
+        {plain(Kind::CombatFeel), true, 0},
+        {plain(Kind::CockpitLifecycle), true, 0},
+        {FrontendScenario::wall_impact(drav_game_product::WallImpactCase::RiftSouthWallSlope), true,
+         0},
+        {plain(Kind::TerrainMetalSeam), true, 0},
+        {plain(Kind::HoverGlide), true, 0},
+        {plain(Kind::ShipSurfaceAttitudeRampTraversal), true, 0},
+        {plain(Kind::PowerGridLiveCombat), true, 0},
+    };
+    for (const auto& row : rows) {
+        const std::string wire(row.scenario.wire_value());
+        SCOPED_TRACE(wire);
+        SwitchFixture f;
+        std::vector<std::string> hooks;
+        const auto started = start(f, row.scenario, hooks);
+        ASSERT_TRUE(started.has_value()) << started.error();
+        ASSERT_NE(f.server(), nullptr);
+        EXPECT_EQ(f.app.network_kind(), 4);
+        EXPECT_EQ(hooks, row.hook ? std::vector<std::string>{wire} : std::vector<std::string>{});
+        EXPECT_EQ(f.app.live_view(), row.view);
+        EXPECT_EQ(f.app.frontend().current_screen(), FrontendScreen::InMatch);
+        EXPECT_EQ(f.server()->runtime.bots_suspended,
+                  row.scenario.kind() == Kind::UnderpassCameraViewSuite);
+        const std::string line = "[product-visual-scenario] scenario=" + wire +
+                                 " event=local-match-started owner=product";
+        bool found = false;
+        for (const auto& logged : f.headless.log()) {
+            if (logged.message == line) {
+                found = true;
+                EXPECT_EQ(logged.category, "visual-scenario");
+                EXPECT_EQ(logged.level, 1u);
+            }
+        }
+        EXPECT_TRUE(found) << line;
+    }
+}
+
+TEST(ScenarioStart, AScenarioWithoutASpecOrWithARefusedHookFailsWith84) {
+    const auto bot_parity = *FrontendScenario::plain(FrontendScenarioKind::BotParity);
+    {
+        SwitchFixture f;
+        std::vector<std::string> hooks;
+        const auto started = start(f, bot_parity, hooks, std::nullopt);
+        ASSERT_FALSE(started.has_value());
+        EXPECT_EQ(started.error(), 84u);
+        EXPECT_EQ(f.server(), nullptr);
+    }
+    {
+        SwitchFixture f;
+        std::vector<std::string> hooks;
+        const auto started = start(f, bot_parity, hooks, local_spec(), true);
+        ASSERT_FALSE(started.has_value());
+        EXPECT_EQ(started.error(), 84u);
+        EXPECT_EQ(hooks, std::vector<std::string>{"bot-parity-v1"});
+    }
+    {
+        // A menu scenario starts nothing.
+        SwitchFixture f;
+        std::vector<std::string> hooks;
+        const auto started =
+            start(f, *FrontendScenario::plain(FrontendScenarioKind::CommunityTeamParty), hooks);
+        ASSERT_TRUE(started.has_value());
+        EXPECT_EQ(f.server(), nullptr);
+    }
+}
+
+TEST(ScenarioStart, AnArenaThatCannotBeHostedFailsThePlaytestWithItsLine) {
+    SwitchFixture f;
+    std::vector<std::string> hooks;
+    LocalLaunchSpec missing = local_spec();
+    missing.arena_path = "/nowhere/missing.runtime-arena.json";
+    GameLaunch launch;
+    launch.spec = missing;
+    ASSERT_EQ(f.app.configure_game_network_launch(f.host, std::move(launch)), 0);
+    const auto started = f.app.start_playtest(f.host);
+    ASSERT_FALSE(started.has_value());
+    EXPECT_EQ(started.error(), 81u);
+    bool found = false;
+    for (const auto& logged : f.headless.log()) {
+        if (logged.message == "[playtest] local authority start failed: Authority") {
+            found = true;
+            EXPECT_EQ(logged.category, "game-tooling");
+            EXPECT_EQ(logged.level, 3u);
+        }
+    }
+    EXPECT_TRUE(found) << f.headless.log_text();
+}
+
+}  // namespace
+
+namespace {
+
+bool logged(SwitchFixture& f, std::string_view message) {
+    for (const auto& line : f.headless.log()) {
+        if (line.message == message) return true;
+    }
+    return false;
+}
+
+TEST(FrontendScenarioStart, TheDirectScreenShowsItsEndpointSoThatItValidatesBackToItself) {
+    for (const std::string_view typed : {"[::1]:5000", " fe80::1 ", "host.example:80"}) {
+        SCOPED_TRACE(std::string(typed));
+        SwitchFixture f;
+        const auto endpoint = drav_game_product::direct_endpoint::validate(typed);
+        ASSERT_TRUE(endpoint.has_value());
+        GameLaunch launch;
+        launch.scenario = FrontendScenario::direct(FrontendScenarioKind::DirectScreen, *endpoint);
+        ASSERT_EQ(f.app.configure_game_network_launch(f.host, std::move(launch)), 0);
+        EXPECT_EQ(f.app.frontend().current_screen(), FrontendScreen::DirectConnect);
+        const std::string shown = f.app.frontend().direct_connect_text;
+        EXPECT_EQ(drav_game_product::direct_endpoint::validate(shown), endpoint);
+        EXPECT_TRUE(logged(f, "[frontend] direct connect screen ready endpoint=" + shown))
+            << f.headless.log_text();
+        EXPECT_EQ(f.app.frontend().status_line, "TYPE SERVER ADDRESS AND OPTIONAL PORT");
+    }
+}
+
+TEST(FrontendScenarioStart, ArchiveAndCommunityScreens) {
+    using drav_game_product::frontend_scenario::resolve_archive;
+    {
+        SwitchFixture f;
+        GameLaunch launch;
+        launch.scenario = *resolve_archive("relay-deployment-system", "", "hatch-open", true);
+        ASSERT_EQ(f.app.configure_game_network_launch(f.host, std::move(launch)), 0);
+        EXPECT_EQ(f.app.frontend().current_screen(), FrontendScreen::SystemsArchive);
+        EXPECT_EQ(f.app.frontend().archive.subject, 4u);
+        EXPECT_EQ(f.app.frontend().archive.state, 1u);
+        EXPECT_EQ(f.app.frontend().archive.focus, 1u);  // the state's default focus, "hatch"
+        ASSERT_TRUE(f.app.finish_initial_arena(f.host, nullptr).has_value());
+        EXPECT_TRUE(logged(f,
+                           "[systems-archive] event=opened schema=2 category=infrastructure "
+                           "subject=relay-deployment-system subjectIndex=1/6 focus=hatch "
+                           "focusIndex=2/7 state=hatch-open stateIndex=2/3 parts=6 "
+                           "cleanCapture=true"))
+            << f.headless.log_text();
+    }
+    {
+        // A state beyond the subject's states, and a state on a subject without states.
+        for (const auto& [subject, state] :
+             {std::pair<const char*, std::size_t>{"relay-tower", 3}, {"boundary", 1}}) {
+            SwitchFixture f;
+            auto scenario = *resolve_archive(subject, "", "", false);
+            auto view = scenario.archive_view();
+            view.state_index = state;
+            GameLaunch launch;
+            launch.scenario = FrontendScenario::archive(view);
+            EXPECT_EQ(f.app.configure_game_network_launch(f.host, std::move(launch)), 1) << subject;
+        }
+    }
+    {
+        SwitchFixture f;
+        GameLaunch launch;
+        launch.scenario = *FrontendScenario::plain(FrontendScenarioKind::CommunityScreen);
+        EXPECT_EQ(f.app.configure_game_network_launch(f.host, std::move(launch)), 1);
+    }
+    {
+        SwitchFixture f;
+        GameLaunch launch;
+        launch.scenario = *FrontendScenario::plain(FrontendScenarioKind::CommunityScreen);
+        launch.community = drav_game_product::CommunityLaunch{"https://c.test", 1, true};
+        ASSERT_EQ(f.app.configure_game_network_launch(f.host, std::move(launch)), 0);
+        EXPECT_EQ(f.app.frontend().current_screen(), FrontendScreen::OfficialPlay);
+        const bool http = f.host.community_http_supported();
+        EXPECT_TRUE(logged(f, std::string("[community-lobby] opened configured=true "
+                                          "mode=official-control-plane httpSupported=") +
+                                  (http ? "true" : "false") +
+                                  " configurationSource=packaged-production origin=https://c.test"))
+            << f.headless.log_text();
+    }
+}
+
+TEST(FrontendScenarioStart, TheTitleShowcaseWritesItsLineOnTheFrontEndPath) {
+    for (const auto& [scale, text] :
+         {std::pair<float, const char*>{2.0f, "2.0"}, {1.5f, "1.5"}, {4.0f, "4.0"}}) {
+        SwitchFixture f;
+        GameLaunch launch;
+        launch.scenario = FrontendScenario::title_showcase(scale, false);
+        ASSERT_EQ(f.app.configure_game_network_launch(f.host, std::move(launch)), 0);
+        ASSERT_TRUE(f.app.finish_initial_arena(f.host, nullptr).has_value());
+        EXPECT_TRUE(logged(f, std::string("[title-cinematic] opened schema=2 reducedMotion=false "
+                                          "shots=5 timeScale=") +
+                                  text))
+            << f.headless.log_text();
+    }
+}
+
+TEST(LocalLaunch, TheHostedSpecTakesTheProfilesName) {
+    SwitchFixture f;
+    GameLaunch launch;
+    launch.spec = local_spec();
+    ASSERT_EQ(f.app.configure_game_network_launch(f.host, std::move(launch)), 0);
+    ASSERT_TRUE(f.app.local_launch_spec().has_value());
+    EXPECT_EQ(f.app.local_launch_spec()->player_name, "Operator");
+    EXPECT_EQ(f.app.hosted_team_size(), std::optional<std::uint8_t>(1));
+    EXPECT_EQ(f.server(), nullptr) << "a local launch starts nothing before the arena is in";
+}
+
+}  // namespace

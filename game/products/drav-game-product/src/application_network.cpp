@@ -1,0 +1,400 @@
+// The network launch and every network switch: applying the launch plan's GameLaunch at start,
+// tearing down what the previous configuration left running and starting the next one (a client
+// of a LAN, direct or official server, or a match hosted in this process), the map-package
+// content server of a hosted LAN match, and the scripted frontend screens the launch names.
+
+#include "application_log.h"
+#include "drav_client/client_application.h"
+#include "drav_core/utf8.h"
+#include "drav_game_product/game_application.h"
+#include "drav_host_api/content_transfer.h"
+#include "drav_host_api/product_host.h"
+#include "drav_server/rendered/authority.h"
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace drav_game_product {
+namespace {
+
+using drav_client_network::RenderedNetworkConfig;
+using drav_client_network::RenderedNetworkMode;
+using drav_protocol::MapTransfer;
+using drav_protocol::MapTransferPolicy;
+namespace result = network_result;
+
+constexpr std::uint64_t kContentServerBudget = 262144;
+constexpr std::uint8_t kTransientPollFailures = 3;
+constexpr std::string_view kContentBindAddress = "0.0.0.0";
+
+bool is_client_kind(std::uint8_t kind) {
+    return kind >= 1 && kind <= 3;
+}
+
+MapTransfer map_transfer(const MapOfferRecord& offer) {
+    MapTransfer transfer;
+    transfer.package_bytes = offer.package_bytes;
+    transfer.content_port = offer.port;
+    if (offer.present)
+        transfer.package_digest = drav_protocol::Sha256Digest::try_new(offer.package_digest);
+    transfer.transfer_policy = offer.mode == 1   ? MapTransferPolicy::LanHttpV1
+                               : offer.mode == 2 ? MapTransferPolicy::Disabled
+                                                 : MapTransferPolicy::Preinstalled;
+    return transfer;
+}
+
+std::optional<drav_host_api::ContentPackageHash> digest_bytes(std::string_view hex) {
+    const auto digest = drav_protocol::Sha256Digest::try_new(hex);
+    if (!digest) return std::nullopt;
+    return digest->to_bytes();
+}
+
+std::string upper_ascii(std::string_view text) {
+    std::string out(text);
+    for (auto& c : out) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return out;
+}
+
+// The endpoint as the direct-connect screen shows it: bracketed when the host has a colon, so
+// that it validates back to itself.
+std::string endpoint_text(const DirectEndpoint& endpoint) {
+    const std::string_view host = endpoint.address_text();
+    if (host.find(':') != std::string_view::npos) {
+        return fmt::format("[{}]:{}", host, endpoint.port);
+    }
+    return fmt::format("{}:{}", host, endpoint.port);
+}
+
+}  // namespace
+
+// ---- The launch.
+
+std::uint8_t GameApplication::configure_game_network_launch(drav_host_api::ProductHost& host,
+                                                            GameLaunch launch) {
+    constexpr std::uint8_t kFailed = 1;
+    if (launch.kind == GameLaunch::Kind::Network) {
+        const std::uint32_t word = launch.acceptance;
+        const std::uint8_t lobby_kind = launch_acceptance::lobby_kind(word);
+        lobby_acceptance_ = NetworkLobbyAcceptance{lobby_kind, lobby_kind == 1, false};
+        const std::uint16_t delay = launch_acceptance::delay_ms(word);
+        activation_delay_.reset();
+        if (delay > 0) activation_delay_ = static_cast<float>(delay) / 1000.0f;
+        const auto& config = *launch.network;
+        quick_play_active_ =
+            config.mode() == RenderedNetworkMode::Official &&
+            ((lobby_kind >= 2 && lobby_kind <= 4) || config.quick_play_attempt().has_value());
+        teammate_label_ = launch_acceptance::teammate_label(word);
+        hosted_team_size_.reset();
+        frontend_.set_screen(FrontendScreen::Title);
+        if (launch.scenario && configure_frontend_scenario(host, *launch.scenario)) return kFailed;
+        if (launch.scenario && launch.scenario->kind() == FrontendScenarioKind::DirectConnect) {
+            if (report_direct_screen_ready(host)) return kFailed;
+            const auto& endpoint = launch.scenario->endpoint();
+            frontend_.status_line = fmt::format(
+                "CONNECTING TO {}:{}", upper_ascii(endpoint.address_text()), endpoint.port);
+            const std::string line =
+                fmt::format("[frontend] direct connect accepted endpoint={}:{}",
+                            endpoint.address_text(), endpoint.port);
+            if (!application_log::write(host, 1, "frontend", line)) return kFailed;
+        }
+        if (configure_rendered_network(host, config) != result::kSuccess) return kFailed;
+        if (!activation_delay_) frontend_.set_screen(FrontendScreen::InMatch);
+        local_spec_.reset();
+        launch_scenario_ = launch.scenario;
+        return 0;
+    }
+
+    community_ = std::move(launch.community);
+    lobby_acceptance_ = NetworkLobbyAcceptance{};
+    activation_delay_.reset();
+    quick_play_active_ = false;
+    teammate_label_ = false;
+    if (launch.spec) {
+        const std::string& name = player_settings_.local_name;
+        if (name.size() > LocalLaunchSpec::kMaxPlayerNameBytes) return kFailed;
+        launch.spec->player_name = name;
+        hosted_team_size_ = launch.spec->players_per_team;
+    } else {
+        hosted_team_size_.reset();
+    }
+    frontend_.set_screen(FrontendScreen::Title);
+    if (launch.scenario) {
+        if (configure_frontend_scenario(host, *launch.scenario)) return kFailed;
+        if (launch.scenario->kind() == FrontendScenarioKind::DirectScreen &&
+            report_direct_screen_ready(host)) {
+            return kFailed;
+        }
+    }
+    local_spec_ = std::move(launch.spec);
+    launch_scenario_ = launch.scenario;
+    return 0;
+}
+
+// ---- The switch.
+
+std::uint8_t GameApplication::configure_rendered_network(drav_host_api::ProductHost& host,
+                                                         const RenderedNetworkConfig& config) {
+    // 1. The previous session's presentation side.
+    world_.reset();
+    relay_->reset();
+
+    // 2 and 3.
+    std::optional<std::string> endpoint;
+    if (config.endpoint()) endpoint = std::string(config.endpoint()->address().as_str());
+    network_kind_ = static_cast<std::uint8_t>(config.mode());
+    server_map_check_ = false;
+
+    if (is_client_kind(network_kind_)) {
+        if (content_server_) {
+            content_server_.reset();
+            host.stop_content_server();
+        }
+        content_failures_ = 0;
+        if (hosted_) {
+            auto server = std::move(hosted_);
+            server->shutdown(host);
+        }
+        host.stop_content_download();
+        if (!client_->configure_rendered_network(host, config)) return result::kClient;
+        remembered_endpoint_ = std::move(endpoint);
+    } else {
+        remembered_endpoint_.reset();
+        host.stop_content_download();
+        client_->retire_rendered_network(host);
+        const auto& offer = config.map_offer_settings();
+        if (!offer) return result::kConfiguration;
+
+        std::optional<ContentServerSource> source;
+        if (!config.package_source().empty()) {
+            if (config.mode() != RenderedNetworkMode::Host || !offer->has_package ||
+                offer->transfer != drav_client_network::kTransferLanHttpV1 ||
+                offer->content_port != 0) {
+                return result::kConfiguration;
+            }
+            source = ContentServerSource{
+                std::string(config.arena_locator()), std::string(config.package_source()),
+                std::string(offer->package_sha256.as_str()), offer->package_bytes};
+        }
+        if (!config.player_name()) return result::kConfiguration;
+
+        MapOfferRecord announced{
+            offer->package_bytes, offer->content_port, offer->has_package,
+            offer->has_package ? std::string(offer->package_sha256.as_str()) : std::string(),
+            offer->transfer};
+        const bool keep_content_server =
+            content_server_ && source && content_server_->source == *source;
+        if (keep_content_server) {
+            announced.port = content_server_->port;
+            announced.present = true;
+            announced.mode = drav_client_network::kTransferLanHttpV1;
+        } else if (announced.mode == drav_client_network::kTransferLanHttpV1 &&
+                   announced.port == 0) {
+            // Served here once the content server runs; until then announced as not served.
+            announced.mode = drav_client_network::kTransferDisabled;
+        }
+
+        drav_server::RenderedServerSpec spec;
+        if (config.endpoint()) {
+            spec.bind_host = std::string(config.endpoint()->address().as_str());
+            spec.port = config.endpoint()->port();
+        }
+        spec.players_per_team = config.players_per_team().value_or(0);
+        spec.player_name = std::string(config.player_name()->as_str());
+        spec.server_name = std::string(config.server_name());
+        spec.arena_locator = std::string(config.arena_locator());
+        spec.map_transfer = map_transfer(announced);
+        spec.lan = config.mode() == RenderedNetworkMode::Host;
+
+        if (!hosted_) {
+            auto prepared = drav_server::RenderedServerAuthority::prepare(host, spec);
+            if (!prepared) {
+                (void)application_log::write(
+                    host, 3, "network",
+                    "[network] rendered authority preparation failed: " +
+                        drav_server::rendered::to_string(prepared.error()));
+                return result::kAuthority;
+            }
+            hosted_ = std::move(*prepared);
+        } else if (auto reconfigured = hosted_->reconfigure(host, spec); !reconfigured) {
+            (void)application_log::write(
+                host, 3, "network",
+                "[network] rendered authority reconfiguration failed: " +
+                    drav_server::rendered::to_string(reconfigured.error()));
+            return result::kAuthority;
+        }
+        if (!keep_content_server) {
+            const auto replaced = replace_content_server(host, std::move(source));
+            if (replaced != result::kSuccess) return replaced;
+        }
+    }
+
+    // 6. Statistics of a server that asks for them, then one step of the relay.
+    if (hosted_ && (hosted_->ai_publisher.has_value() || hosted_->full_match_performance)) {
+        relay_cue_statistics_ = true;
+        if (hosted_->ai_publisher) application_cue_statistics_ = true;
+    }
+    if (!pump_presentation_relay(host, 0.0)) return result::kPresentation;
+    return result::kSuccess;
+}
+
+bool GameApplication::pump_presentation_relay(drav_host_api::ProductHost&, double) {
+    if (!hosted_) return true;
+    // The relay proper decodes these for the world presentation; until it exists the hosting
+    // player's events are taken off the queue so that it never fills.
+    while (hosted_->pop_event()) {
+        ++relay_events_;
+    }
+    return true;
+}
+
+// ---- The content server.
+
+std::uint8_t GameApplication::replace_content_server(drav_host_api::ProductHost& host,
+                                                     std::optional<ContentServerSource> source) {
+    if (content_server_) {
+        content_server_.reset();
+        host.stop_content_server();
+    }
+    content_failures_ = 0;
+    if (!source) return result::kSuccess;
+    if (!hosted_) return result::kConfiguration;
+    const auto identity = hosted_->map_offer().fields().artifact.to_bytes();
+    const auto digest = digest_bytes(source->package_digest);
+    if (!digest) return result::kConfiguration;
+    const auto request = drav_host_api::ContentServerRequest::try_new(
+        kContentBindAddress, 0, identity, *digest, source->package_path);
+    if (!request) return result::kConfiguration;
+    const auto authority_host = drav_server::rendered::RenderedAuthorityHost::of(host);
+    const auto started = host.start_content_server(*request);
+    if (started) {
+        const MapOfferRecord served{source->package_bytes, *started, true, source->package_digest,
+                                    drav_client_network::kTransferLanHttpV1};
+        if (!hosted_->update_map_acquisition(authority_host, map_transfer(served))) {
+            host.stop_content_server();
+            return result::kAuthority;
+        }
+        MapOfferRecord withdrawn = served;
+        withdrawn.port = 0;
+        withdrawn.mode = drav_client_network::kTransferDisabled;
+        content_server_ = ContentServerState{std::move(withdrawn), std::move(*source), *started};
+        return result::kSuccess;
+    }
+    const MapOfferRecord unserved{source->package_bytes, 0, true, source->package_digest,
+                                  drav_client_network::kTransferDisabled};
+    if (!hosted_->update_map_acquisition(authority_host, map_transfer(unserved))) {
+        return result::kAuthority;
+    }
+    return result::kSuccess;
+}
+
+std::uint8_t GameApplication::pump_content_server(drav_host_api::ProductHost& host) {
+    if (!content_server_) return result::kSuccess;
+    const auto polled = host.poll_content_server(kContentServerBudget);
+    if (polled) {
+        content_failures_ = 0;
+        return result::kSuccess;
+    }
+    if (content_failures_ < 255) ++content_failures_;
+    const bool not_running =
+        polled.error().kind == drav_host_api::HostContentTransferError::Kind::NotRunning;
+    if (!not_running && content_failures_ < kTransientPollFailures) return result::kSuccess;
+    const MapOfferRecord withdrawn = content_server_->withdrawn;
+    content_server_.reset();
+    host.stop_content_server();
+    content_failures_ = 0;
+    if (!hosted_) return result::kConfiguration;
+    const auto authority_host = drav_server::rendered::RenderedAuthorityHost::of(host);
+    if (!hosted_->update_map_acquisition(authority_host, map_transfer(withdrawn))) {
+        return result::kAuthority;
+    }
+    return result::kSuccess;
+}
+
+// ---- Frontend scenarios.
+
+bool GameApplication::configure_frontend_scenario(drav_host_api::ProductHost& host,
+                                                  const FrontendScenario& scenario) {
+    using Kind = FrontendScenarioKind;
+    const auto official = [&] {
+        frontend_.set_screen(FrontendScreen::OfficialPlay);
+        frontend_.status_line = "OPENING OFFICIAL ONLINE PLAY";
+    };
+    switch (scenario.kind()) {
+        case Kind::CommunityScreen: {
+            official();
+            if (!community_) return true;
+            const bool http = host.community_http_supported();
+            const std::string line = fmt::format(
+                "[community-lobby] opened configured=true mode=official-control-plane "
+                "httpSupported={} configurationSource={} origin={}",
+                http ? "true" : "false", community_->packaged ? "packaged-production" : "explicit",
+                community_->base_url);
+            return !application_log::write(host, 1, "community-lobby", line);
+        }
+        case Kind::CommunityQuickProgress:
+            official();
+            frontend_.official_message = "Connecting securely to your game server\xe2\x80\xa6";
+            return false;
+        case Kind::CommunityQuickError:
+        case Kind::CommunityTeamParty:
+        case Kind::CommunityDeviceCode:
+        case Kind::CommunityPartyCode:
+            official();
+            return false;
+        case Kind::DirectScreen:
+        case Kind::DirectConnect:
+            frontend_.direct_connect_text = endpoint_text(scenario.endpoint());
+            frontend_.set_screen(FrontendScreen::DirectConnect);
+            frontend_.status_line = "TYPE SERVER ADDRESS AND OPTIONAL PORT";
+            return false;
+        case Kind::SystemsArchiveView: {
+            const auto& view = scenario.archive_view();
+            if (view.subject == nullptr) return true;
+            const auto& subject = *view.subject;
+            GameFrontend::ArchiveView archive;
+            archive.subject = frontend::archive::subject_index(subject);
+            if (!subject.states.empty()) {
+                if (view.state_index >= subject.states.size()) return true;
+                archive.state = view.state_index;
+                const auto& state = subject.states[view.state_index];
+                archive.focus =
+                    state.default_focus.empty()
+                        ? 0
+                        : frontend::archive::focus_index(subject, state.default_focus).value_or(0);
+            } else {
+                if (view.state_index != 0) return true;
+                archive.focus = view.focus_index;
+            }
+            if (archive.focus >= subject.focuses.size()) return true;
+            archive.clean_capture = view.clean_capture;
+            frontend_.archive = archive;
+            frontend_.set_screen(FrontendScreen::SystemsArchive);
+            frontend_.status_line = "LOCAL FIELD MANUAL // COMPILED PRODUCTS";
+            return false;
+        }
+        case Kind::TitleCinematicShowcase:
+            frontend_.showcase =
+                GameFrontend::Showcase{scenario.showcase().time_scale, scenario.showcase().reduced};
+            frontend_.set_screen(FrontendScreen::Title);
+            return false;
+        case Kind::SettingsScreen:
+            frontend_.set_screen(FrontendScreen::Settings);
+            frontend_.settings_page = static_cast<std::uint8_t>(scenario.page());
+            return false;
+        default:
+            return false;
+    }
+}
+
+bool GameApplication::report_direct_screen_ready(drav_host_api::ProductHost& host) {
+    if (frontend_.current_screen() != FrontendScreen::DirectConnect) return false;
+    return !application_log::write(
+        host, 1, "frontend",
+        "[frontend] direct connect screen ready endpoint=" + frontend_.direct_connect_text);
+}
+
+}  // namespace drav_game_product

@@ -1,0 +1,309 @@
+// The start-up's last step: the initial arena becomes current, then either the tooling camera
+// goes on it (editor, arena-motion fixture) or the front end shows it with the opening lines the
+// scripted screens write, after which a gameplay scenario or a playtest starts its local match
+// inside the hosted authority.
+
+#include "application_log.h"
+#include "drav_client/client_application.h"
+#include "drav_game_product/close_terrain.h"
+#include "drav_game_product/frontend/archive.h"
+#include "drav_game_product/game_application.h"
+#include "drav_host_api/product_host.h"
+#include "drav_server/rendered/authority.h"
+#include "environment.h"
+
+#include <fmt/core.h>
+
+#include <array>
+#include <charconv>
+#include <cmath>
+
+namespace drav_game_product {
+namespace {
+
+using drav_client_network::RenderedNetworkConfig;
+using drav_client_network::RenderedNetworkMode;
+using Kind = FrontendScenarioKind;
+
+constexpr std::uint32_t kLaunchRefused = 81;
+constexpr std::uint32_t kScenarioFailed = 84;
+constexpr std::uint32_t kToolingUnready = 73;
+constexpr std::uint32_t kActivationFailed = 74;
+constexpr std::uint32_t kCameraRefused = 70;
+constexpr std::uint8_t kTitleShots = 5;
+constexpr std::uint8_t kDefaultPlayersPerTeam = 6;
+constexpr std::string_view kDefaultServerName = "Local War";
+constexpr std::uint8_t kNoLiveView = 255;
+
+// A 32-bit float in its shortest form that reads back to it, with ".0" on integral values.
+std::string float_text(float value) {
+    std::array<char, 64> buffer{};
+    const auto written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+    std::string text(buffer.data(), written.ptr);
+    if (std::isfinite(value) && text.find_first_of(".e") == std::string::npos) text += ".0";
+    return text;
+}
+
+std::expected<RenderedNetworkConfig, std::uint32_t> local_authority(const LocalLaunchSpec& spec) {
+    const auto name = RenderedNetworkConfig::PlayerName::try_new(spec.player_name);
+    if (!name) return std::unexpected(kLaunchRefused);
+    auto config = RenderedNetworkConfig::local(*name, spec.players_per_team, spec.server_name,
+                                               spec.arena_path);
+    if (!config) return std::unexpected(kLaunchRefused);
+    return std::move(*config);
+}
+
+std::string_view network_error_name(std::uint8_t result) {
+    switch (result) {
+        case network_result::kConfiguration:
+            return "Configuration";
+        case network_result::kClient:
+            return "Client";
+        case network_result::kAuthority:
+            return "Authority";
+        default:
+            return "Presentation";
+    }
+}
+
+}  // namespace
+
+std::string archive_opened_line(const GameFrontend::ArchiveView& view) {
+    const auto subjects = frontend::archive::subjects();
+    const auto& subject = subjects[view.subject];
+    const auto position = frontend::archive::category_position(subject);
+    const bool stated = view.state < subject.states.size();
+    return fmt::format(
+        "[systems-archive] event=opened schema=2 category={} subject={} subjectIndex={}/{} "
+        "focus={} focusIndex={}/{} state={} stateIndex={}/{} parts={} cleanCapture={}",
+        frontend::archive::category_name(subject.category), subject.id, position.position,
+        position.size, subject.focuses[view.focus], view.focus + 1, subject.focuses.size(),
+        stated ? subject.states[view.state].name : std::string_view("static"),
+        stated ? view.state + 1 : 0, subject.states.size(), subject.parts,
+        view.clean_capture ? "true" : "false");
+}
+
+std::string title_opened_line(float time_scale, bool reduced) {
+    return fmt::format("[title-cinematic] opened schema=2 reducedMotion={} shots={} timeScale={}",
+                       reduced ? "true" : "false", kTitleShots, float_text(time_scale));
+}
+
+std::expected<void, std::uint32_t> GameApplication::finish_initial_arena(
+    drav_host_api::ProductHost& host, std::unique_ptr<GameArenaCandidate> candidate) {
+    const bool tooling_camera_path =
+        tooling_ && (tooling_->mode() == tooling::launch::ToolingMode::Editor ||
+                     tooling_->visual_fixture() == tooling::launch::kArenaMotionFixture);
+    if (candidate) {
+        const GameArenaCandidate& pending = owner_.adopt_pending(std::move(candidate));
+        if (!activate_arena_for_runtime(host, &pending)) {
+            return std::unexpected(kActivationFailed);
+        }
+        PresentationSettings settings;
+        if (tooling_camera_path) settings.options = {0, 0, 0, 2};
+        const auto configured = configure_arena_presentation(&pending, settings);
+        if (!configured) return std::unexpected(configured.error());
+    } else if (tooling_camera_path) {
+        return std::unexpected(kToolingUnready);
+    }
+
+    if (tooling_camera_path) {
+        if (!owner_.current || !tooling_) return std::unexpected(kToolingUnready);
+        tooling_->begin_editor(*owner_.current);
+        const auto placed = tooling_->place_camera(*owner_.current);
+        if (!placed) return std::unexpected(placed.error());
+        if (*placed && !(*placed)->is_valid()) {
+            return std::unexpected(kCameraRefused);
+        }
+        tooling_camera_ = *placed;
+        tooling_->report_ready(host, *owner_.current);
+        return {};
+    }
+
+    frontend_.reset_arena_transition(
+        owner_.current ? std::optional<std::string>(owner_.current->arena.arena_id) : std::nullopt);
+    // The optional opening lines of the scripted screens.
+    const auto optional_line = [&](const std::string& line) {
+        (void)application_log::write(host, 1, "visual-scenario", line);
+    };
+    if (frontend_.current_screen() == FrontendScreen::SystemsArchive) {
+        optional_line(archive_opened_line(frontend_.archive));
+    }
+    if (frontend_.current_screen() == FrontendScreen::Title && frontend_.showcase) {
+        optional_line(
+            title_opened_line(frontend_.showcase->time_scale, frontend_.showcase->reduced));
+    }
+    if (const auto opened = frontend_.settings_acceptance_opened_log()) optional_line(*opened);
+
+    // A packaged start names no hosted arena; the local match then plays the arena shown.
+    if (!local_spec_ && network_kind_ == 0 && owner_.current && catalogue_ &&
+        player_settings_.local_name.size() <= LocalLaunchSpec::kMaxPlayerNameBytes) {
+        for (const auto& entry : catalogue_->entries()) {
+            if (entry.arena_id != owner_.current->arena.arena_id) continue;
+            local_spec_ = LocalLaunchSpec{entry.path, std::string(kDefaultServerName),
+                                          player_settings_.local_name, kDefaultPlayersPerTeam};
+            hosted_team_size_ = kDefaultPlayersPerTeam;
+            break;
+        }
+    }
+
+    if (launch_scenario_ && launch_scenario_->is_gameplay()) {
+        if (auto started = start_gameplay_scenario(host); !started) return started;
+    }
+    if (tooling_ && tooling_->mode() == tooling::launch::ToolingMode::Playtest) {
+        return start_playtest(host);
+    }
+    // Without a tooling launch the playtest start runs for what asks for a match of its own.
+    if (!tooling_) {
+        const bool gameplay = launch_scenario_ && launch_scenario_->is_gameplay();
+        const bool fixtures = scenarios_.playtest_start_fixture();
+        const bool performance =
+            !gameplay && (environment::read("DRAV_FULL_MATCH_PERFORMANCE").is("1") ||
+                          !environment::read("DRAV_COMBAT_STRESS").absent());
+        if (fixtures || performance) return start_playtest(host);
+    }
+    return {};
+}
+
+std::expected<void, std::uint32_t> GameApplication::start_gameplay_scenario(
+    drav_host_api::ProductHost& host) {
+    const FrontendScenario scenario = *launch_scenario_;
+    if (!local_spec_) return std::unexpected(kScenarioFailed);
+    {
+        auto config = local_authority(*local_spec_);
+        if (!config) return std::unexpected(config.error());
+        if (configure_rendered_network(host, *config) != network_result::kSuccess) {
+            return std::unexpected(kScenarioFailed);
+        }
+    }
+    if (!hosted_) return std::unexpected(kScenarioFailed);
+    if (!arm_scenario_hook(host, scenario)) return std::unexpected(kScenarioFailed);
+    frontend_.set_screen(FrontendScreen::InMatch);
+    switch (scenario.kind()) {
+        case Kind::LocalLobby:
+        case Kind::LocalDeployment:
+        case Kind::LocalDeploymentRoundReset:
+            live_view_ = kNoLiveView;
+            break;
+        case Kind::LocalGameplay:
+            live_view_ = scenario.gameplay_view()
+                             ? static_cast<std::uint8_t>(*scenario.gameplay_view())
+                             : kNoLiveView;
+            break;
+        default:
+            live_view_ = 0;
+            break;
+    }
+    if (scenario.kind() == Kind::SettingsAudioLive) {
+        frontend_.settings_page = static_cast<std::uint8_t>(scenario.page());
+        if (const auto opened = frontend_.settings_acceptance_opened_log()) {
+            if (!application_log::write(host, 1, "visual-scenario", *opened)) {
+                return std::unexpected(kScenarioFailed);
+            }
+        }
+    }
+    const std::string line =
+        fmt::format("[product-visual-scenario] scenario={} event=local-match-started owner=product",
+                    scenario.wire_value());
+    if (!application_log::write(host, 1, "visual-scenario", line)) {
+        return std::unexpected(kScenarioFailed);
+    }
+    return {};
+}
+
+bool GameApplication::arm_scenario_hook(drav_host_api::ProductHost& host,
+                                        const FrontendScenario& scenario) {
+    switch (scenario.kind()) {
+        case Kind::SettingsAudioLive:
+        case Kind::LocalLobby:
+        case Kind::LocalDeployment:
+        case Kind::LocalGameplay:
+        case Kind::CameraRigSuite:
+            return true;
+        case Kind::UnderpassCameraViewSuite:
+            hosted_->runtime.bots_suspended = true;
+            return true;
+        default:
+            return fixture_hooks_ && fixture_hooks_->arm(host, *hosted_, scenario);
+    }
+}
+
+std::expected<void, std::uint32_t> GameApplication::start_playtest(
+    drav_host_api::ProductHost& host) {
+    if (local_spec_) {
+        auto config = local_authority(*local_spec_);
+        if (!config) return std::unexpected(config.error());
+        const auto switched = configure_rendered_network(host, *config);
+        if (switched != network_result::kSuccess) {
+            (void)application_log::write(host, 3, "game-tooling",
+                                         fmt::format("[playtest] local authority start failed: {}",
+                                                     network_error_name(switched)));
+            return std::unexpected(kLaunchRefused);
+        }
+    }
+    if (scenarios_.playtest_start_fixture()) {
+        if (!hosted_) return std::unexpected(kScenarioFailed);
+        if (scenarios_.terrain_close) {
+            if (!owner_.current) return std::unexpected(kScenarioFailed);
+            const auto station = close_terrain::find_station(owner_.current->arena.data,
+                                                             owner_.current->arena.arena_id);
+            if (!station) return std::unexpected(station.error());
+            auto& fixture = *scenarios_.terrain_close;
+            fixture.arena_id = owner_.current->arena.arena_id;
+            fixture.support_state = station->support_state;
+            fixture.support_height = station->support_height;
+            fixture.station_column = station->column;
+            fixture.station_row = station->row;
+            fixture.station_x = station->x;
+            fixture.station_z = station->z;
+            fixture.terrain_height = station->height;
+            fixture.yaw = station->yaw_degrees;
+            hosted_->runtime.bots_suspended = true;
+        }
+        if (!fixture_hooks_ || !fixture_hooks_->arm_playtest(host, *hosted_, scenarios_)) {
+            return std::unexpected(kScenarioFailed);
+        }
+    }
+    if (hosted_) {
+        drav_server::rendered::RenderedLocalCommand neutral;
+        if (!hosted_->submit(host, neutral)) return std::unexpected(kLaunchRefused);
+    }
+    frontend_.set_screen(FrontendScreen::InMatch);
+    return {};
+}
+
+}  // namespace drav_game_product
+
+namespace drav_game_product {
+
+bool AuthorityFixtureHooks::arm(drav_host_api::ProductHost&,
+                                drav_server::rendered::RenderedServerAuthority& server,
+                                const FrontendScenario& scenario) {
+    switch (scenario.kind()) {
+        case Kind::CombatFeel:
+        case Kind::CockpitLifecycle:
+            if (server.combat_feel) return false;  // one fixture per server
+            server.combat_feel.emplace();
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool AuthorityFixtureHooks::arm_playtest(drav_host_api::ProductHost&,
+                                         drav_server::rendered::RenderedServerAuthority& server,
+                                         const AcceptanceScenarios& scenarios) {
+    // The damage-warning and deployable fixtures cannot configure themselves yet, and the
+    // server has no slot for the sustained-beam and launch-origin runs. The close-terrain station
+    // is placed by the application.
+    if (scenarios.sustained_beam || scenarios.weapon_launch_origin || scenarios.damage_warning ||
+        scenarios.deployable) {
+        return false;
+    }
+    if (scenarios.rocket_smoke) {
+        if (server.rocket_visual) return false;
+        server.rocket_visual = drav_server::rendered::RocketVisualAcceptance{true};
+    }
+    return true;
+}
+
+}  // namespace drav_game_product

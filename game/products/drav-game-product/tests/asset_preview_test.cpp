@@ -1,0 +1,106 @@
+// The asset preview's framing bounds over GLB fixtures written by Python's struct, and the
+// control part of its ready line.
+
+#include "drav_game_product/game_application.h"
+#include "drav_game_product/tooling/bounds.h"
+#include "drav_game_product/tooling/game_tooling.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace drav_game_product;
+using tooling::asset_preview::PreviewBounds;
+
+std::vector<std::uint8_t> fixture(const std::string& name) {
+    std::ifstream in(std::string(DRAV_GLB_FIXTURES) + "/" + name, std::ios::binary);
+    EXPECT_TRUE(in.good()) << name;
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(PreviewBounds, TheBoxOfTheFirstRealMesh) {
+    const auto box = PreviewBounds::from_glb(fixture("box.glb"));
+    ASSERT_TRUE(box.has_value());
+    EXPECT_EQ(box->minimum, (std::array<float, 3>{-1.0f, -2.0f, -3.0f}));
+    EXPECT_EQ(box->maximum, (std::array<float, 3>{3.0f, 2.0f, 1.0f}));
+    EXPECT_EQ(box->centre, (std::array<float, 3>{1.0f, 0.0f, -1.0f}));
+    // Half extent (2, 2, 2): radius sqrt(12), over 7.
+    EXPECT_EQ(box->scale, static_cast<float>(std::sqrt(12.0) / 7.0));
+    // A node named "AABB…" is a frame, not the model.
+    const auto framed = PreviewBounds::from_glb(fixture("aabb-first.glb"));
+    ASSERT_TRUE(framed.has_value());
+    EXPECT_EQ(framed->maximum, (std::array<float, 3>{2.0f, 2.0f, 2.0f}));
+}
+
+TEST(PreviewBounds, RadiiAtTheLimitsAreAcceptedAndBeyondThemRefused) {
+    const auto small = PreviewBounds::from_glb(fixture("radius-min.glb"));
+    ASSERT_TRUE(small.has_value());
+    EXPECT_EQ(small->scale, static_cast<float>(0.001 / 7.0));
+    const auto large = PreviewBounds::from_glb(fixture("radius-max.glb"));
+    ASSERT_TRUE(large.has_value());
+    EXPECT_EQ(large->scale, static_cast<float>(100000.0 / 7.0));
+    EXPECT_FALSE(PreviewBounds::from_glb(fixture("radius-below.glb")));
+    EXPECT_FALSE(PreviewBounds::from_glb(fixture("radius-above.glb")));
+}
+
+TEST(PreviewBounds, ContainersAndDocumentsThatFailFraming) {
+    for (const char* name :
+         {"wrong-length.glb", "bin-first.glb", "json-too-large.glb", "version-1.glb", "short.glb",
+          "no-nodes.glb", "inverted.glb", "two-primitives.glb"}) {
+        EXPECT_FALSE(PreviewBounds::from_glb(fixture(name)).has_value()) << name;
+    }
+    EXPECT_TRUE(PreviewBounds::from_glb(fixture("json-at-limit.glb")).has_value());
+    EXPECT_FALSE(PreviewBounds::from_glb({}).has_value());
+}
+
+tooling::launch::ToolingLaunch preview_launch(std::uint8_t protocol, std::uint8_t view,
+                                              std::uint8_t control, float pitch) {
+    tooling::launch::ToolingLaunch launch;
+    launch.mode = tooling::launch::ToolingMode::AssetPreview;
+    launch.asset = {pitch, protocol, view, control, 0, 0};
+    return launch;
+}
+
+TEST(AssetPreviewLine, TheControlTextByProtocol) {
+    const tooling::AssetPreview one(preview_launch(1, 0, 0, 0.0f));
+    EXPECT_EQ(asset_preview_control_text(one, 0, 0),
+              "control=idle cannonPitchDegrees=0 manifest=none");
+    const tooling::AssetPreview two(preview_launch(2, 0, 2, 0.0f));
+    EXPECT_EQ(asset_preview_control_text(two, 2, 5),
+              "control=boost-forward actuators=2 actuatorEmitters=5 actuatorFx=manifest-owned "
+              "manifest=present");
+    const tooling::AssetPreview three(preview_launch(3, 9, 6, 0.0f));
+    EXPECT_EQ(asset_preview_control_text(three, 1, 1),
+              "control=up actuators=1 actuatorEmitters=1 actuatorFx=manifest-owned "
+              "mechanicalJoints=0 cannonPitchDegrees=0.0 manifest=present");
+    const tooling::AssetPreview pitched(preview_launch(3, 0, 0, -7.5f));
+    EXPECT_NE(asset_preview_control_text(pitched, 0, 0).find("cannonPitchDegrees=-7.5 "),
+              std::string::npos);
+}
+
+TEST(AssetPreviewLine, TheStoreAndOrbitAPreviewStartsWith) {
+    const tooling::AssetPreview cockpit(preview_launch(3, 9, 0, 0.0f));
+    EXPECT_TRUE(cockpit.world_ui());
+    const tooling::AssetPreview beauty(preview_launch(3, 0, 0, 0.0f));
+    EXPECT_FALSE(beauty.world_ui());
+    EXPECT_EQ(beauty.orbit().yaw_degrees, 131.18593f);
+    EXPECT_EQ(beauty.orbit().pitch_degrees, 45.54239f);
+    EXPECT_EQ(beauty.orbit().distance, 18.0f);
+    auto orbit_launch = preview_launch(2, 0, 2, 0.0f);
+    orbit_launch.asset.thruster_orbit = 1;
+    const tooling::AssetPreview orbit(orbit_launch);
+    EXPECT_EQ(orbit.orbit().yaw_degrees, -90.0f);
+    EXPECT_EQ(orbit.orbit().distance, 24.0f);
+    // Until the preview draws, publishing stops the start at this stage.
+    tooling::AssetPreview stopped(preview_launch(3, 0, 0, 0.0f));
+    EXPECT_EQ(stopped.publish(), std::unexpected(78u));
+    EXPECT_EQ(stopped.active_actuators().error(), 78u);
+}
+
+}  // namespace
