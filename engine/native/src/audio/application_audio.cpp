@@ -472,6 +472,8 @@ bool applicationAudioCaptureSession(ApplicationAudio* audio, void* application,
         slotAt(table, offsetof(dea::RawAudioTableV1, audio), &dea::RawAudioTableV1::audio);
     if (pull == nullptr) return false;
     dea::RawArrayPullV1& header = audio->header;
+    header.version = 1;
+    header.size = sizeof(dea::RawArrayPullV1);
     header.records = audio->records;
     header.capacity = kApplicationAudioCapacity;
     header.written = 0;

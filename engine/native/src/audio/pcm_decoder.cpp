@@ -100,7 +100,8 @@ PcmResult decodeWav(PcmReader& reader, const Blocks& blocks, const PcmCancel& ca
         blocks.release(state);
         return result;
     };
-    if (file == nullptr) return finish(failedOrCancelled(reader, PcmFailure::Open));
+    if (file == nullptr || reader.cancelled)
+        return finish(failedOrCancelled(reader, PcmFailure::Open));
     const int container = info.format & SF_FORMAT_TYPEMASK;
     if (container != SF_FORMAT_WAV && container != SF_FORMAT_WAVEX && container != SF_FORMAT_RF64 &&
         container != SF_FORMAT_W64)
@@ -122,7 +123,7 @@ PcmResult decodeWav(PcmReader& reader, const Blocks& blocks, const PcmCancel& ca
     if (pcm == nullptr) return finish(failed(PcmFailure::Budget));
     std::uint64_t done = 0;
     while (done < frames) {
-        if (cancelAsked(cancel)) {
+        if (reader.cancelled || cancelAsked(cancel)) {
             blocks.release(pcm);
             return finish(failed(PcmFailure::Cancelled));
         }
@@ -184,7 +185,7 @@ PcmResult decodeMp3(PcmReader& reader, const Blocks& blocks, const PcmCancel& ca
     long rate = 0;
     int channel_count = 0;
     int encoding = 0;
-    if (mpg123_getformat(handle, &rate, &channel_count, &encoding) != MPG123_OK)
+    if (mpg123_getformat(handle, &rate, &channel_count, &encoding) != MPG123_OK || reader.cancelled)
         return finish(failedOrCancelled(reader, PcmFailure::Open));
     if ((channel_count != 1 && channel_count != 2) || rate <= 0 || encoding != MPG123_ENC_SIGNED_16)
         return finish(failed(PcmFailure::Decode));
@@ -204,7 +205,7 @@ PcmResult decodeMp3(PcmReader& reader, const Blocks& blocks, const PcmCancel& ca
     }
     std::uint64_t total = 0;
     for (;;) {
-        if (cancelAsked(cancel)) return finish(failed(PcmFailure::Cancelled));
+        if (reader.cancelled || cancelAsked(cancel)) return finish(failed(PcmFailure::Cancelled));
         size_t bytes = 0;
         const int status = mpg123_read(handle, scratch, scratch_bytes, &bytes);
         if (status == MPG123_NEW_FORMAT) {
@@ -274,6 +275,7 @@ std::int64_t memoryRead(void* user, void* out, std::size_t bytes, bool* cancelle
     auto* input = static_cast<PcmMemoryInput*>(user);
     std::int64_t copied = 0;
     auto* destination = static_cast<std::uint8_t*>(out);
+    if (*cancelled) return 0;
     while (bytes > 0 && input->position < input->length) {
         if (cancelAsked(input->cancel)) {
             *cancelled = true;

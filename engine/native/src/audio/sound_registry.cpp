@@ -298,6 +298,12 @@ bool soundResourcesBuffers(const SoundResources* resources, DecodedBufferView* o
     return true;
 }
 
+SoundResourcesInfo soundResourcesInfo(const SoundResources* r) {
+    if (r == nullptr) return SoundResourcesInfo{};
+    return SoundResourcesInfo{r->samples,  r->byte_count, r->sample_rate,
+                              r->channels, r->queued,     r->decoded_as_mp3};
+}
+
 std::int32_t getSoundResourceReferenceCount(const char* name) {
     const Entry* entry = findEntry(name);
     return entry == nullptr ? -1 : entry->count;

@@ -26,6 +26,17 @@ PlayableSound* loadSound(const char* path, const SoundOptions* options);
 // the file.
 SoundResources* decodeSoundFile(const char* path, std::uint32_t queued);
 
+// What decoded resources hold; the samples until their upload.
+struct SoundResourcesInfo {
+    const std::int16_t* samples;
+    std::uint64_t byte_count;
+    std::uint32_t sample_rate;
+    std::uint32_t channels;
+    std::uint32_t queued;
+    bool decoded_as_mp3;
+};
+SoundResourcesInfo soundResourcesInfo(const SoundResources* resources);
+
 // -1 failed (the resources are gone), 0 more steps, 1 done (the resources are registered).
 int advanceSoundPreparation(SoundPreparation* preparation);
 
