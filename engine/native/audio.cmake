@@ -61,3 +61,21 @@ drav_add_fuzz_target(fuzz_audio_preparation
     CORPUS "${CMAKE_CURRENT_SOURCE_DIR}/tests/audio/fuzz/corpus"
     DEPENDS drav_native)
 target_include_directories(fuzz_audio_preparation PRIVATE src)
+
+# The capture of a steady 512-source frame (bench/application_audio_capture.cpp); it reaches the
+# host's private audio headers, so it is registered here.
+drav_add_benchmark(application_audio_capture
+    SOURCES "${CMAKE_SOURCE_DIR}/bench/application_audio_capture.cpp"
+    DEPENDS drav_native drav_test_alloc_counter drav_test_support)
+target_include_directories(application_audio_capture PRIVATE src)
+
+# The host end to end: the test product's 440 Hz tone through the real launch, recorded by
+# OpenAL Soft's wave driver and measured (tools/oracles/host_audio_run.py).
+if(TARGET drav-launch-test-product)
+    drav_add_command_test(drav_native_host_audio_run
+        COMMAND ${DRAV_HOST_DISPLAY_RUN} "${DRAV_PYTHON}"
+            "${CMAKE_SOURCE_DIR}/tools/oracles/host_audio_run.py"
+            $<TARGET_FILE:drav-launch-test-product> "${DRAV_PACKAGE_DIR}" "${DRAV_AUDIO_FIXTURE_DIR}"
+        LABELS display)
+    set_tests_properties(drav_native_host_audio_run PROPERTIES TIMEOUT 600)
+endif()

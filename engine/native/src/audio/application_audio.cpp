@@ -163,7 +163,14 @@ void removeSlot(ApplicationAudio& audio, std::uint32_t index) {
     --audio.slot_count;
 }
 
-VoiceSlot* findSlot(ApplicationAudio& audio, std::uint64_t id, std::uint32_t* index = nullptr) {
+// Slots are made in ascending identity order, so in a steady frame the slot of the source at
+// `hint` is the slot at `hint`; anything else falls back to a scan.
+VoiceSlot* findSlot(ApplicationAudio& audio, std::uint64_t id, std::uint32_t* index = nullptr,
+                    std::uint32_t hint = 0) {
+    if (hint < audio.slot_count && audio.slots[hint].id == id) {
+        if (index != nullptr) *index = hint;
+        return &audio.slots[hint];
+    }
     for (std::uint32_t i = 0; i < audio.slot_count; ++i)
         if (audio.slots[i].id == id) {
             if (index != nullptr) *index = i;
@@ -271,11 +278,10 @@ void parkSlot(const AudioSoundOperations& ops, VoiceSlot& slot, std::uint32_t st
     slot.pending = state == dea::kAudioResidencyPending;
 }
 
-bool reconcileSource(Session& s, const dea::RawAudioSourceV1& source) {
+bool reconcileSource(Session& s, const dea::RawAudioSourceV1& source, std::uint32_t& index) {
     ApplicationAudio& audio = s.audio;
     const AudioSoundOperations& ops = audio.operations;
-    std::uint32_t index = 0;
-    VoiceSlot* slot = findSlot(audio, source.id, &index);
+    VoiceSlot* slot = findSlot(audio, source.id, &index, index);
     bool fresh = false;
     if (slot == nullptr) {
         if (audio.slot_count == kApplicationAudioCapacity) return false;
@@ -494,12 +500,10 @@ bool applicationAudioCaptureSession(ApplicationAudio* audio, void* application,
     Session session{*audio, application, table, header.generation};
     for (std::uint32_t i = 0; i < count; ++i) {
         const dea::RawAudioSourceV1& source = audio->records[i];
-        if (!reconcileSource(session, source)) return false;
-        const VoiceSlot* slot = findSlot(*audio, source.id);
-        const std::uint32_t state = slot == nullptr          ? 3
-                                    : slot->pending          ? 1
-                                    : slot->sound != nullptr ? 2
-                                                             : 3;
+        std::uint32_t index = i;
+        if (!reconcileSource(session, source, index)) return false;
+        const VoiceSlot& slot = audio->slots[index];
+        const std::uint32_t state = slot.pending ? 1 : slot.sound != nullptr ? 2 : 3;
         if (!applicationAudioReportPlayback(table, application, header.generation, &source, state))
             return false;
     }
