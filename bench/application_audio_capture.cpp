@@ -1,6 +1,7 @@
 // The host's audio capture in a steady frame: 512 sources (looping, positioned, unchanged) that a
 // fake product publishes, reconciled against OpenAL Soft's null driver (run with
-// ALSOFT_DRIVERS=null). Reports microseconds per frame and the allocations a frame makes.
+// ALSOFT_DRIVERS=null) over the package's generated sounds. Reports microseconds per frame and
+// the allocations a frame makes.
 
 #include "audio/application_audio.h"
 #include "audio/audio_context.h"
@@ -9,6 +10,9 @@
 #include "drav_test/alloc_counter.h"
 
 #include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -51,9 +55,28 @@ std::uint32_t playback(void*, const dea::RawAudioPlaybackReportV1*) {
 
 void SteadyFrameOf512Sources(benchmark::State& state) {
     ::setenv("ALSOFT_DRIVERS", "null", 0);
-    std::FILE* quiet = std::freopen("/dev/null", "w", stdout);  // the environment lines
+    if (::chdir(DRAV_PACKAGE_DIR) != 0) {
+        state.SkipWithError("no package folder");
+        return;
+    }
+    // The environment lines and the first frame's decode messages go nowhere; the bench's own
+    // report comes back afterwards.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const int saved_out = ::dup(1);
+    const int saved_err = ::dup(2);
+    const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ::dup2(null_fd, 1);
+    ::dup2(null_fd, 2);
+    const auto restore = [&] {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        ::dup2(saved_out, 1);
+        ::dup2(saved_err, 2);
+    };
     drav_native::AudioContext* context = drav_native::createAudioContext();
-    if (quiet == nullptr || context == nullptr) {
+    if (context == nullptr) {
+        restore();
         state.SkipWithError("no OpenAL null device");
         return;
     }
@@ -62,7 +85,8 @@ void SteadyFrameOf512Sources(benchmark::State& state) {
     entry.header = {1, sizeof entry};
     entry.audio = &table;
     Product product;
-    const char* kAssets[] = {"engine.wav", "laser-beam.wav", "plasma-bolt.wav", "sonic-boom.wav"};
+    const char* kAssets[] = {"sounds/engine.wav", "sounds/laser-beam.wav", "sounds/plasma-bolt.wav",
+                             "sounds/sonic-boom.wav"};
     for (std::uint64_t id = 1; id <= 512; ++id) {
         dea::RawAudioSourceV1 s{};
         s.id = id;
@@ -79,11 +103,11 @@ void SteadyFrameOf512Sources(benchmark::State& state) {
         product.sources.push_back(s);
     }
     drav_native::ApplicationAudio* audio = drav_native::applicationAudioCreate();
-    // The first frame loads every sound (the files do not exist: silent handles, one decode
-    // message each, which the bench does not time).
-    std::FILE* errors = std::freopen("/dev/null", "w", stderr);
-    (void)errors;
-    if (!drav_native::applicationAudioCaptureSession(audio, &product, &entry)) {
+    // The first frame loads every sound from the package's generated sounds (the source limit
+    // leaves the upper half silent), which the bench does not time.
+    const bool first = drav_native::applicationAudioCaptureSession(audio, &product, &entry);
+    restore();
+    if (!first) {
         state.SkipWithError("the first capture failed");
         return;
     }
