@@ -39,6 +39,7 @@ def run(executable, frames, extra, scratch, label):
     faults = []
     if done.returncode != 0:
         sys.stdout.write(done.stdout[-4000:])
+        sys.stdout.write("\n".join(log.splitlines()[-40:]) + "\n")
         faults.append(f"{label}: exit {done.returncode}")
     for text, where in ((done.stdout, "output"), (log, "log")):
         if "[audio-residency] status=failed" in text:
