@@ -27,6 +27,7 @@ constexpr std::string_view kPresentationVariable = "DRAV_TEST_PRODUCT_PRESENTATI
 constexpr std::string_view kEffectKindVariable = "DRAV_TEST_PRODUCT_EFFECT_KIND";
 // Updates of one fade from opaque to black and back.
 constexpr std::uint32_t kFadePeriod = 60;
+constexpr std::string_view kAudioVariable = "DRAV_TEST_PRODUCT_AUDIO";
 constexpr std::string_view kLogCategory = "test-product";
 constexpr std::uint64_t kContentCapacity = 65536;
 
@@ -126,6 +127,77 @@ std::expected<ScriptItem, std::string> parse_item(std::string_view item) {
     return std::unexpected("unknown action \"" + std::string(action) + "\"");
 }
 
+std::optional<float> parse_float(std::string_view text) {
+    float value = 0.0f;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+std::expected<AudioScriptItem, std::string> parse_audio_item(std::string_view item) {
+    std::vector<std::string_view> parts;
+    while (true) {
+        const auto comma = item.find(',');
+        parts.push_back(item.substr(0, comma));
+        if (comma == std::string_view::npos) break;
+        item = item.substr(comma + 1);
+    }
+    if (parts.size() < 3) return std::unexpected("expected <id>,<asset>,<first>-<last>");
+    AudioScriptItem parsed;
+    std::uint64_t id = 0;
+    const auto [id_end, id_error] =
+        std::from_chars(parts[0].data(), parts[0].data() + parts[0].size(), id);
+    if (parts[0].empty() || id_error != std::errc() ||
+        id_end != parts[0].data() + parts[0].size() || id == 0)
+        return std::unexpected("the identity is not a number from 1");
+    parsed.id = id;
+    parsed.asset = parts[1];
+    const auto dash = parts[2].find('-');
+    const auto first = parse_u32(parts[2].substr(0, dash));
+    const auto last = dash == std::string_view::npos ? std::optional<std::uint32_t>()
+                                                     : parse_u32(parts[2].substr(dash + 1));
+    if (!first || !last || *first == 0) return std::unexpected("expected <first>-<last> updates");
+    parsed.first = *first;
+    parsed.last = *last;
+    for (std::size_t i = 3; i < parts.size(); ++i) {
+        const std::string_view option = parts[i];
+        if (option == "loop") {
+            parsed.looping = true;
+        } else if (option == "relative") {
+            parsed.listener_relative = true;
+        } else if (option == "stopped") {
+            parsed.playing = false;
+        } else if (option == "pending") {
+            parsed.residency = 1;
+        } else if (option == "unavailable") {
+            parsed.residency = 2;
+        } else if (option.starts_with("gain=") || option.starts_with("pitch=")) {
+            const auto value = parse_float(option.substr(option.find('=') + 1));
+            if (!value) return std::unexpected("the number of \"" + std::string(option) + "\"");
+            (option.starts_with("gain=") ? parsed.gain : parsed.pitch) = *value;
+        } else if (option.starts_with("generation=")) {
+            const auto value = parse_u32(option.substr(11));
+            if (!value) return std::unexpected("the generation is not a 32-bit number");
+            parsed.generation = *value;
+        } else if (option.starts_with("at=")) {
+            std::string_view rest = option.substr(3);
+            for (float& coordinate : parsed.position) {
+                const auto colon = rest.find(':');
+                const auto value = parse_float(rest.substr(0, colon));
+                if (!value) return std::unexpected("expected at=<x>:<y>:<z>");
+                coordinate = *value;
+                rest =
+                    colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+            }
+            parsed.positioned = true;
+        } else {
+            return std::unexpected("unknown option \"" + std::string(option) + "\"");
+        }
+    }
+    return parsed;
+}
+
 std::string_view environment(std::string_view name) {
     const char* value = std::getenv(std::string(name).c_str());
     return value == nullptr ? std::string_view() : std::string_view(value);
@@ -180,6 +252,25 @@ std::expected<std::vector<ScriptItem>, std::string> parse_script(std::string_vie
     return items;
 }
 
+std::expected<std::vector<AudioScriptItem>, std::string> parse_audio_script(std::string_view text) {
+    std::vector<AudioScriptItem> items;
+    std::size_t index = 0;
+    while (!text.empty()) {
+        const auto semicolon = text.find(';');
+        const std::string_view item = text.substr(0, semicolon);
+        text =
+            semicolon == std::string_view::npos ? std::string_view() : text.substr(semicolon + 1);
+        ++index;
+        if (item.empty()) continue;
+        auto parsed = parse_audio_item(item);
+        if (!parsed)
+            return std::unexpected(
+                fmt::format("{} item {} \"{}\": {}", kAudioVariable, index, item, parsed.error()));
+        items.push_back(std::move(*parsed));
+    }
+    return items;
+}
+
 std::expected<TestProductConfig, std::string> TestProductConfig::from_environment() {
     TestProductConfig config;
     if (const auto updates = environment(kUpdatesVariable); !updates.empty()) {
@@ -209,6 +300,9 @@ std::expected<TestProductConfig, std::string> TestProductConfig::from_environmen
                 fmt::format("{} \"{}\" is not an effect kind", kEffectKindVariable, kind));
         config.glow_kind = *parsed;
     }
+    auto audio = parse_audio_script(environment(kAudioVariable));
+    if (!audio) return std::unexpected(audio.error());
+    config.audio = std::move(*audio);
     return config;
 }
 
@@ -254,10 +348,7 @@ void TestApplication::shutdown(ProductHost& host) {
 }
 
 bool TestApplication::publish_presentation(std::uint32_t update) {
-    if (!publish_test_presentation(presentation_, config_, update)) return false;
-    audio_.clear();
-    audio_.publish();
-    return true;
+    return publish_test_presentation(presentation_, config_, update) && publish_audio(update);
 }
 
 namespace {
@@ -385,6 +476,28 @@ bool publish_test_presentation(drav_presentation::PresentationStore& store,
     return true;
 }
 
+bool TestApplication::publish_audio(std::uint32_t update) {
+    audio_.clear();
+    for (const AudioScriptItem& item : config_.audio) {
+        if (update < item.first || (item.last != 0 && update > item.last)) continue;
+        auto asset = drav_audio::AudioAssetLocator::try_new(item.asset);
+        if (!asset) return false;
+        drav_audio::AudioSource source(item.id, std::move(*asset));
+        source.generation = item.generation;
+        source.gain = item.gain;
+        source.pitch = item.pitch;
+        source.playing = item.playing;
+        source.looping = item.looping;
+        source.listener_relative = item.listener_relative;
+        if (item.positioned)
+            source.position =
+                drav_audio::AudioPoint{item.position[0], item.position[1], item.position[2]};
+        if (!audio_.set_source(source)) return false;
+    }
+    audio_.publish();
+    return true;
+}
+
 bool TestApplication::composition(drav_entry_abi::RawRenderCompositionV1& record) {
     drav_entry_abi::write_game_composition(record);
     if (std::string_view text = environment("DRAV_TEST_PRODUCT_COMPOSITION"); !text.empty()) {
@@ -420,8 +533,11 @@ drav_audio::AudioProfile TestApplication::audio_profile(
 }
 
 drav_entry_abi::AudioResidency TestApplication::audio_residency(
-    const drav_audio::AudioSource&) const {
-    return {};
+    const drav_audio::AudioSource& source) const {
+    drav_entry_abi::AudioResidency answer;
+    for (const AudioScriptItem& item : config_.audio)
+        if (item.id == source.id) answer.state = item.residency;
+    return answer;
 }
 
 void TestApplication::audio_playback(const drav_audio::AudioSource&, std::uint32_t) {

@@ -243,6 +243,72 @@ TEST(TestProductScript, Parsing) {
     }
 }
 
+TEST(TestProductAudioScript, ItemsTheirRangesAndOptions) {
+    const auto items = parse_audio_script(
+        "7,tone.wav,1-0,relative,loop,gain=0.5;;9,sounds/"
+        "x.wav,3-5,pitch=2,generation=4,at=1:-2:3.5,"
+        "stopped,pending;11,m.mp3,2-2,unavailable");
+    ASSERT_TRUE(items.has_value()) << items.error();
+    ASSERT_EQ(items->size(), 3u);
+    const AudioScriptItem& tone = (*items)[0];
+    EXPECT_EQ(tone.id, 7u);
+    EXPECT_EQ(tone.asset, "tone.wav");
+    EXPECT_EQ(tone.first, 1u);
+    EXPECT_EQ(tone.last, 0u);
+    EXPECT_TRUE(tone.listener_relative);
+    EXPECT_TRUE(tone.looping);
+    EXPECT_TRUE(tone.playing);
+    EXPECT_EQ(tone.gain, 0.5f);
+    EXPECT_EQ(tone.residency, 0u);
+    const AudioScriptItem& x = (*items)[1];
+    EXPECT_EQ(x.first, 3u);
+    EXPECT_EQ(x.last, 5u);
+    EXPECT_EQ(x.pitch, 2.0f);
+    EXPECT_EQ(x.generation, 4u);
+    EXPECT_TRUE(x.positioned);
+    EXPECT_EQ(x.position[1], -2.0f);
+    EXPECT_EQ(x.position[2], 3.5f);
+    EXPECT_FALSE(x.playing);
+    EXPECT_EQ(x.residency, 1u);
+    EXPECT_EQ((*items)[2].residency, 2u);
+
+    const std::pair<const char*, const char*> refused[] = {
+        {"0,a.wav,1-0",
+         "DRAV_TEST_PRODUCT_AUDIO item 1 \"0,a.wav,1-0\": the identity is not a "
+         "number from 1"},
+        {"1,a.wav",
+         "DRAV_TEST_PRODUCT_AUDIO item 1 \"1,a.wav\": expected <id>,<asset>,<first>-"
+         "<last>"},
+        {"1,a.wav,0-3",
+         "DRAV_TEST_PRODUCT_AUDIO item 1 \"1,a.wav,0-3\": expected <first>-<last> "
+         "updates"},
+        {"1,a.wav,1-0,loud",
+         "DRAV_TEST_PRODUCT_AUDIO item 1 \"1,a.wav,1-0,loud\": unknown option "
+         "\"loud\""},
+        {"1,a.wav,1-0,at=1:2",
+         "DRAV_TEST_PRODUCT_AUDIO item 1 \"1,a.wav,1-0,at=1:2\": expected "
+         "at=<x>:<y>:<z>"},
+    };
+    for (const auto& [script, error] : refused) {
+        const auto parsed = parse_audio_script(script);
+        ASSERT_FALSE(parsed.has_value()) << script;
+        EXPECT_EQ(parsed.error(), error);
+    }
+}
+
+TEST(TestProductAudioScript, TheResidencyAnswersAsScripted) {
+    TestProductConfig config;
+    config.audio = *parse_audio_script("4,a.wav,1-0,pending;5,b.wav,1-0,unavailable;6,c.wav,1-0");
+    const TestApplication app(std::move(config));
+    const auto source = [](std::uint64_t id) {
+        return drav_audio::AudioSource(id, *drav_audio::AudioAssetLocator::try_new("a.wav"));
+    };
+    EXPECT_EQ(app.audio_residency(source(4)).state, 1u);
+    EXPECT_EQ(app.audio_residency(source(5)).state, 2u);
+    EXPECT_EQ(app.audio_residency(source(6)).state, 0u);
+    EXPECT_EQ(app.audio_residency(source(99)).state, 0u);
+}
+
 TEST(TestProductDescriptor, DefaultsAndEncoding) {
     const TestProductDescriptor descriptor;
     const auto raw = descriptor.raw();

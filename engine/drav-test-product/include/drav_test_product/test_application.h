@@ -16,13 +16,19 @@
 //   granted file (see test_residency.h); it opens only inside initialize.
 //
 // Every update publishes a presentation frame (a camera, the mesh "models/cube.glb", a directional
-// and an ambient light, a rectangle and a text) and an empty audio frame, which the presentation
-// and audio entries pull (update answers 3 should the store refuse it).
+// and an ambient light, a rectangle and a text) and an audio frame, which the presentation and
+// audio entries pull (update answers 3 should the store refuse it).
 // DRAV_TEST_PRODUCT_PRESENTATION varies that frame: "fade" steps the scene opacity from 1 down to 0
 //   and back over every 60 updates; "effects" publishes instead a camera at (0, 2, -10) looking at
 //   the origin, a kind-3 glow at the origin, a kind-1 tracer moving along x above it, a kind-7 beam
 //   below it and one directional light. DRAV_TEST_PRODUCT_EFFECT_KIND (decimal, default 3) gives
 //   the glow another effect kind, so that a frame can be compared with the same scene unlit by it.
+// DRAV_TEST_PRODUCT_AUDIO: the audio frame's sources, ";"-separated items
+//   "<id>,<asset>,<first>-<last>[,option...]": the source is in the frames of updates first to
+//   last (counted from 1; a last of 0 keeps it for good). Options: "gain=<g>", "pitch=<p>",
+//   "generation=<n>", "loop", "relative", "stopped", "at=<x>:<y>:<z>", and the residency's
+//   answer: "pending" or "unavailable" (without one the asset is not managed: the host loads the
+//   file). Unset: an empty frame.
 // DRAV_TEST_PRODUCT_COMPOSITION and DRAV_TEST_PRODUCT_SHADOW_FRAGMENT vary the composition (see
 // test_product.h).
 
@@ -68,14 +74,35 @@ void record_content_read(drav_host_api::ContentSource& host, std::uint32_t numbe
 
 enum class TestPresentation : std::uint8_t { Default, Fade, Effects };
 
+// One scripted source of the audio frame.
+struct AudioScriptItem {
+    std::uint64_t id = 0;
+    std::string asset;
+    std::uint32_t first = 1;
+    std::uint32_t last = 0;  // 0: for good
+    float gain = 1.0f;
+    float pitch = 1.0f;
+    std::uint64_t generation = 1;
+    bool looping = false;
+    bool listener_relative = false;
+    bool playing = true;
+    bool positioned = false;
+    float position[3] = {0.0f, 0.0f, 0.0f};
+    std::uint32_t residency = 0;  // 0 not managed, 1 pending, 2 unavailable
+};
+
+// A refusal names the variable, the item and what is wrong with it.
+std::expected<std::vector<AudioScriptItem>, std::string> parse_audio_script(std::string_view text);
+
 struct TestProductConfig {
     std::uint32_t updates = 3;
     std::vector<ScriptItem> script;
     TestPresentation presentation = TestPresentation::Default;
     std::uint32_t glow_kind = 3;
+    std::vector<AudioScriptItem> audio;
 
-    // From DRAV_TEST_PRODUCT_UPDATES, DRAV_TEST_PRODUCT_SCRIPT, DRAV_TEST_PRODUCT_PRESENTATION and
-    // DRAV_TEST_PRODUCT_EFFECT_KIND.
+    // From DRAV_TEST_PRODUCT_UPDATES, DRAV_TEST_PRODUCT_SCRIPT, DRAV_TEST_PRODUCT_PRESENTATION,
+    // DRAV_TEST_PRODUCT_EFFECT_KIND and DRAV_TEST_PRODUCT_AUDIO.
     static std::expected<TestProductConfig, std::string> from_environment();
 };
 
@@ -108,7 +135,8 @@ class TestApplication {
     }
     static bool composition(drav_entry_abi::RawRenderCompositionV1& record);
 
-    // Audio: the game's mixing rules, no residency of its own (the host loads the files).
+    // Audio: the scripted sources with the game's mixing rules; the residency answers as scripted
+    // (not managed unless an item says otherwise).
     const drav_audio::AudioFrame& audio() const noexcept { return audio_; }
     drav_audio::AudioProfile audio_profile(const drav_audio::AudioAssetLocator& locator) const;
     drav_entry_abi::AudioResidency audio_residency(const drav_audio::AudioSource& source) const;
@@ -124,6 +152,8 @@ class TestApplication {
                                            drav_host_api::ProductHost* host);
     // The frame of one update; false when the store refused a value.
     bool publish_presentation(std::uint32_t update);
+    // The scripted sources of this update; false when the frame refused one.
+    bool publish_audio(std::uint32_t update);
 
     TestProductConfig config_;
     std::uint32_t initialize_calls_ = 0;

@@ -542,7 +542,12 @@ DesktopHostRun::Leave DesktopHostRun::frame(bool& ended) {
         return Leave::Graceful;
     }
     // 15, 16.
-    if (s_.applicationHasAudioContext(context_)) s_.setListenerPosition(0.0F, 0.0F, 0.0F);
+    if (s_.applicationHasAudioContext(context_)) {
+        // The listener stands at the camera last pulled from the presentation.
+        const HostCamera* camera = s_.applicationCamera(context_);
+        if (camera != nullptr)
+            s_.setListenerPosition(camera->eye[0], camera->eye[1], camera->eye[2]);
+    }
     s_.syncExplosionFxRenderer(context_, frame_time);
     runtimeFrameTimingMark(&timing_, kPhasePlatform);
     // 17.
@@ -589,7 +594,8 @@ DesktopHostRun::Leave DesktopHostRun::frame(bool& ended) {
             std::fprintf(stderr,
                          "[application-update-anomaly] schema=application-update-anomaly-v1 "
                          "frame=%llu productWallMs=%.6f audioWallMs=%.6f audioVoices=%u\n",
-                         static_cast<unsigned long long>(c_.frames), product_ms, audio_ms, 0U);
+                         static_cast<unsigned long long>(c_.frames), product_ms, audio_ms,
+                         s_.applicationAudioLoadedVoiceCount(audio_));
     }
     // 22. Nothing in the loop measures fixed-step physics.
     const FixedPhysicsSample fixed_physics{0.0, 0, 0, true};
@@ -1057,18 +1063,21 @@ void DesktopHostRun::shutdown() {
     UiRendererTelemetry ui_telemetry{};
     s_.getUiRendererTelemetry(context_, &ui_telemetry);
     printUiRendererFinalLines(ui_telemetry);
+    const AudioResourceCounters sound = s_.audioResourceCounters();
     std::printf(
         "[resources] descriptorSets=%zu descriptorSetsPeak=%zu descriptorSetAllocations=%zu "
-        "descriptorSetReleases=%zu renderResources=%u renderResourceRefs=%llu sounds=0 "
-        "soundsPeak=0 "
-        "soundSources=0 soundSourcesPeak=0 soundSourceLimit=0 silentSounds=0 silentSoundsPeak=0 "
-        "silentSoundFallbacks=0 soundResources=0\n",
+        "descriptorSetReleases=%zu renderResources=%u renderResourceRefs=%llu sounds=%zu "
+        "soundsPeak=%zu soundSources=%zu soundSourcesPeak=%zu soundSourceLimit=%zu "
+        "silentSounds=%zu silentSoundsPeak=%zu silentSoundFallbacks=%zu soundResources=%zu\n",
         static_cast<std::size_t>(getLiveManagedDescriptorSetCount()),
         static_cast<std::size_t>(getPeakManagedDescriptorSetCount()),
         static_cast<std::size_t>(getManagedDescriptorSetAllocationCount()),
         static_cast<std::size_t>(getManagedDescriptorSetReleaseCount()),
         static_cast<unsigned>(getRenderResourceEntryCount()),
-        static_cast<unsigned long long>(getRenderResourceReferenceCount()));
+        static_cast<unsigned long long>(getRenderResourceReferenceCount()), sound.sounds,
+        sound.sounds_peak, sound.sound_sources, sound.sound_sources_peak, sound.sound_source_limit,
+        sound.silent_sounds, sound.silent_sounds_peak, sound.silent_sound_fallbacks,
+        sound.sound_resources);
     // 9.
     if (context_ != nullptr) s_.setApplicationCamera(context_, nullptr);
     s_.destroyCamera(camera_);

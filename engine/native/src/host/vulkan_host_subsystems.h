@@ -2,7 +2,10 @@
 // The build's subsystems behind the host run's seam: GLFW, the Vulkan renderer core, FreeType and
 // OpenAL, the render bridge and camera, with the stand-ins of the scene and audio owners that
 // arrive with later renderers.
+#include "../audio/application_audio.h"
 #include "../audio/audio_context.h"
+#include "../audio/audio_residency_tables.h"
+#include "../audio/sound_registry.h"
 #include "../effects/explosion/explosion_fx.h"
 #include "../effects/weapon/weapon_fx.h"
 #include "../lighting/lighting_uniform.h"
@@ -32,12 +35,6 @@
 #include <new>
 
 namespace drav_native {
-
-// The owner of the audio subsystem that is not built yet: a token that proves the start-up step
-// ran, and it is not asked to do work.
-struct ApplicationAudio {
-    std::uint32_t unused;
-};
 
 // The build's subsystems; tests derive from it to steer a real run (resize the window at a
 // chosen frame, say).
@@ -594,23 +591,36 @@ class VulkanHostSubsystems : public HostSubsystems {
     }
 
     ApplicationAudio* applicationAudioCreate() override {
-        return new (std::nothrow) ApplicationAudio{};
+        return drav_native::applicationAudioCreate();
     }
-    void applicationAudioDestroy(ApplicationAudio* audio) override { delete audio; }
-    bool applicationAudioCapture(ApplicationAudio* audio, void*) override {
-        return audio != nullptr;
+    void applicationAudioDestroy(ApplicationAudio* audio) override {
+        drav_native::applicationAudioDestroy(audio);
+    }
+    bool applicationAudioCapture(ApplicationAudio* audio, void* host_record) override {
+        return drav_native::applicationAudioCapture(audio, host_record);
     }
     void setListenerPosition(float x, float y, float z) override {
-        audioSetListenerPosition(x, y, z);
+        drav_native::setListenerPosition(x, y, z);
+    }
+    std::uint32_t applicationAudioLoadedVoiceCount(const ApplicationAudio* audio) override {
+        return drav_native::applicationAudioLoadedVoiceCount(audio);
+    }
+    AudioResourceCounters audioResourceCounters() override {
+        return AudioResourceCounters{
+            getLiveSoundCount(),       getPeakSoundCount(),           getLiveSoundSourceCount(),
+            getPeakSoundSourceCount(), getSoundSourceLimit(),         getLiveSilentSoundCount(),
+            getPeakSilentSoundCount(), getSilentSoundFallbackCount(), getSoundResourceEntryCount()};
     }
 
     // ---- Residency: models are promoted to the device in bounded steps and bound to a material
-    // set of the primary pass; the audio tables arrive with audio playback.
+    // set of the primary pass; sounds are decoded by the workers and uploaded into OpenAL buffers.
     void* createModelPromotionDevice(const ModelPromotionDeviceContext& context) override {
         promotion_application_ = context.application;
         return drav_native::createModelPromotionDevice(&context);
     }
-    void* createAudioPromotionDevice(AudioContext*) override { return nullptr; }
+    void* createAudioPromotionDevice(AudioContext* audio) override {
+        return drav_native::createAudioPromotionDevice(audio);
+    }
     const drav_entry_abi::RawModelPreparationTableV1* modelPreparationTable() override {
         return dravModelPreparationApiV1();
     }
@@ -618,10 +628,10 @@ class VulkanHostSubsystems : public HostSubsystems {
         return dravModelPromotionApiV1();
     }
     const drav_entry_abi::RawAudioPreparationTableV1* audioPreparationTable() override {
-        return nullptr;
+        return dravAudioPreparationApiV1();
     }
     const drav_entry_abi::RawAudioPromotionTableV1* audioPromotionTable() override {
-        return nullptr;
+        return dravAudioPromotionApiV1();
     }
     std::uint32_t bindMaterialDescriptorSet(PrimaryPass* pass, const void* material,
                                             VkDescriptorSet* out) override {

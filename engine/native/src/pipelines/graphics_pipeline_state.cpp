@@ -135,9 +135,9 @@ VkPipeline createAlphaBlendedPipeline(VkDevice device, VkPipelineLayout layout,
 VkPipeline createAdditivePipeline(VkDevice device, VkPipelineLayout layout,
                                   VkRenderPass render_pass,
                                   const BlendedPipelineDescription& description) {
-    return create_blended_pipeline(device, layout, render_pass, description,
-                                   blend_state(VK_BLEND_FACTOR_ONE, VK_BLEND_FACTOR_ONE,
-                                               VK_BLEND_FACTOR_ONE));
+    return create_blended_pipeline(
+        device, layout, render_pass, description,
+        blend_state(VK_BLEND_FACTOR_ONE, VK_BLEND_FACTOR_ONE, VK_BLEND_FACTOR_ONE));
 }
 
 }  // namespace drav_native

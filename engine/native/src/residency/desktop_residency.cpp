@@ -100,10 +100,13 @@ DesktopResidencyService* desktopResidencyCreate(ResidencySubsystems& subsystems,
     record.max_promotion_time_per_frame = kResidencyPromotionNanosecondsPerFrame;
     record.upload_staging_bytes = kResidencyUploadStagingBytes;
     record.upload_chunk_bytes = kResidencyUploadChunkBytes;
-    record.audio_preparation = subsystems.audioPreparationTable();
-    record.audio_promotion = subsystems.audioPromotionTable();
-    record.audio_promotion_device =
-        audio == nullptr ? nullptr : subsystems.createAudioPromotionDevice(audio);
+    // Without an audio context nothing could play a prepared sound: no table and no device, so
+    // the residency decodes nothing.
+    void* audio_device = audio == nullptr ? nullptr : subsystems.createAudioPromotionDevice(audio);
+    record.audio_preparation =
+        audio_device == nullptr ? nullptr : subsystems.audioPreparationTable();
+    record.audio_promotion = audio_device == nullptr ? nullptr : subsystems.audioPromotionTable();
+    record.audio_promotion_device = audio_device;
     return service;
 }
 

@@ -196,6 +196,9 @@ TEST_F(DesktopResidency, DestroyWithTwoOwnersKeepsTheService) {
     DesktopResidencyService* service = create(nullptr);
     ASSERT_NE(service, nullptr);
     EXPECT_EQ(service->bootstrap.audio_promotion_device, nullptr) << "no audio context";
+    // Nothing could play a prepared sound, so the residency is given no audio table to decode.
+    EXPECT_EQ(service->bootstrap.audio_preparation, nullptr);
+    EXPECT_EQ(service->bootstrap.audio_promotion, nullptr);
     EXPECT_EQ(std::count(g_log.begin(), g_log.end(), "create audio device"), 0);
     const ModelPromotionDeviceContext& callbacks = seam_.model.context;
     callbacks.retain_owner(callbacks.owner);

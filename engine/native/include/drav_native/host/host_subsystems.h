@@ -12,6 +12,7 @@
 #include "drav_native/host/residency_subsystems.h"
 #include "drav_native/host/vulkan_handles.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace drav_entry_abi {
@@ -46,6 +47,19 @@ struct LocalLightingSelection;
 struct ProductApplicationHost;
 
 inline constexpr std::uint32_t kGpuTimedPassCount = 6;
+
+// The sound counters the final resources line prints.
+struct AudioResourceCounters {
+    std::size_t sounds;
+    std::size_t sounds_peak;
+    std::size_t sound_sources;
+    std::size_t sound_sources_peak;
+    std::size_t sound_source_limit;
+    std::size_t silent_sounds;
+    std::size_t silent_sounds_peak;
+    std::size_t silent_sound_fallbacks;
+    std::size_t sound_resources;
+};
 
 // The previous frame's GPU time, whole and per timed pass.
 struct GpuFrameTiming {
@@ -336,6 +350,10 @@ class HostSubsystems : public ResidencySubsystems {
     virtual void applicationAudioDestroy(ApplicationAudio* audio) = 0;
     virtual bool applicationAudioCapture(ApplicationAudio* audio, void* host_record) = 0;
     virtual void setListenerPosition(float x, float y, float z) = 0;
+    // Slots of the capture holding a sound handle, for the update-anomaly line.
+    virtual std::uint32_t applicationAudioLoadedVoiceCount(const ApplicationAudio*) { return 0; }
+    // The sound counters of the final resources line.
+    virtual AudioResourceCounters audioResourceCounters() { return {}; }
 };
 
 // The build's subsystems: GLFW, the Vulkan renderer core, FreeType and OpenAL.
