@@ -245,10 +245,12 @@ class VulkanHostSubsystems : public HostSubsystems {
         shadow_timer_started_ = false;
         if (context == nullptr) return VK_NULL_HANDLE;
         GpuFrameTimer* timer = drav_native::frameContextGpuTimer(frame);
-        return drav_native::beginPrimaryPass(context->primary_pass, generation, image_index,
-                                             shadowPassDescriptorSet(context->shadow_pass),
-                                             timer_started ? nullptr : timer, timer, frame)
-            .command_buffer;
+        const PrimaryBeginResult begun =
+            drav_native::beginPrimaryPass(context->primary_pass, generation, image_index,
+                                          shadowPassDescriptorSet(context->shadow_pass),
+                                          timer_started ? nullptr : timer, timer, frame);
+        scene_draws_ = begun.draws;
+        return begun.command_buffer;
     }
     void recordWorldUiRenderer(ApplicationContext* context) override {
         if (context == nullptr || context->primary_pass == nullptr) return;
@@ -337,9 +339,9 @@ class VulkanHostSubsystems : public HostSubsystems {
         VkCommandBuffer cb = recording_primary(primary);
         GpuFrameTimer* timer = drav_native::frameContextGpuTimer(frame);
         gpuFrameTimerRecordPassStart(timer, cb, 2);
-        ParticleDrawResult draws{};
-        const bool recorded = drav_native::particlePassRecordGraphics(pass, cb, context->camera,
-                                                                      &particle_stats_, &draws);
+        emitter_draws_ = ParticleDrawResult{};
+        const bool recorded = drav_native::particlePassRecordGraphics(
+            pass, cb, context->camera, &particle_stats_, &emitter_draws_);
         gpuFrameTimerRecordPassEnd(timer, cb, 2);
         return recorded;
     }
@@ -519,6 +521,21 @@ class VulkanHostSubsystems : public HostSubsystems {
         audioSetListenerPosition(x, y, z);
     }
 
+    std::uint32_t applicationPresentMode(const ApplicationContext* context) override {
+        return context == nullptr || context->device_context == nullptr
+                   ? 0
+                   : static_cast<std::uint32_t>(context->device_context->present_mode);
+    }
+    void readRendererFigures(const ApplicationContext* context,
+                             const RenderVisibleEntityList* visible,
+                             HostRendererFigures* out) override;
+    bool updateHostScreenshotThumbnail(ApplicationContext* context, const std::uint8_t* pixels,
+                                       std::uint64_t byte_count) override {
+        return context != nullptr && context->ui_renderer != nullptr &&
+               uiRendererUpdateHostScreenshotThumbnail(context->ui_renderer->compositor, pixels,
+                                                       byte_count);
+    }
+
     // ---- Residency: models are promoted to the device in bounded steps and bound to a material
     // set of the primary pass; the audio tables arrive with audio playback.
     void* createModelPromotionDevice(const ModelPromotionDeviceContext& context) override {
@@ -561,6 +578,8 @@ class VulkanHostSubsystems : public HostSubsystems {
     ApplicationContext* promotion_application_ = nullptr;  // whose sampler materials use
     bool shadow_timer_started_ = false;
     ParticleSubmissionStats particle_stats_{};  // this frame's shadow buffer began the GPU timer
+    BasicInstanceDrawStats scene_draws_{};      // the primary pass's draws of the last frame
+    ParticleDrawResult emitter_draws_{};        // the particle draws of the last frame
     static VkCommandBuffer recording_primary(const PrimaryPass* pass) {
         return pass->recording_image < pass->image_count
                    ? pass->command_buffers[pass->recording_image]
