@@ -219,6 +219,14 @@ target_include_directories(drav_native_host_tests PRIVATE src tests)
 target_compile_definitions(drav_native_host_tests PRIVATE DRAV_PACKAGE_DIR="${DRAV_PACKAGE_DIR}"
     DRAV_HOST_TEST_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/tests/host/fixtures")
 
+# The performance recorder and its reports allocate nothing after initialization (a binary of
+# its own, with the allocation counter).
+drav_add_test(drav_native_perf_allocation_tests
+    SOURCES tests/host/perf_allocation_test.cpp
+    DEPENDS drav_native drav_test_alloc_counter
+    LABELS unit)
+target_include_directories(drav_native_perf_allocation_tests PRIVATE src tests)
+
 # UI text shaping, layout and the product's measurement over the package's fonts; shaping is
 # checked against hb-shape.
 drav_add_test(drav_native_ui_text_tests
@@ -305,7 +313,7 @@ target_include_directories(drav_native_scene_allocation_tests PRIVATE src tests)
 # Whole runs through the real launch (tools/oracles/host_run.py), each scenario once plainly and
 # once under the validation layer.
 if(TARGET drav-launch-test-product)
-    foreach(_scenario bounded visible signals failures export passes)
+    foreach(_scenario bounded visible signals failures export passes perf keys)
         foreach(_variant plain validation)
             set(_name drav_native_host_run_${_scenario})
             if(_variant STREQUAL "validation")
