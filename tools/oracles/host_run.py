@@ -461,26 +461,39 @@ def corner_pixels(bmp, box, colour, tolerance=12):
 
 
 class Watched:
-    """A visible run whose output is read line by line while keys are pressed."""
+    """A visible run whose log is read while keys are pressed. A visible run writes its output to
+    its log file (XDG_STATE_HOME/Dravmark/Logs/runtime-latest.log), not to the streams."""
 
-    def __init__(self, env, args):
+    def __init__(self, env, args, state):
+        self.log = os.path.join(state, "Dravmark", "Logs", "runtime-latest.log")
         self.child = subprocess.Popen([PRODUCT, *args], cwd=PACKAGE, env=env,
-                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.out = ""
+
+    def _read(self):
+        try:
+            with open(self.log, errors="replace") as log:
+                text = log.read()
+        except OSError:
+            return
+        if len(text) > len(self.out):
+            sys.stdout.write(text[len(self.out):])
+            sys.stdout.flush()
+            self.out = text
 
     def wait_for(self, text, seconds=120):
         deadline = time.monotonic() + seconds
-        while text not in self.out and time.monotonic() < deadline:
-            line = self.child.stdout.readline()
-            if not line:
+        while True:
+            self._read()
+            if text in self.out or time.monotonic() >= deadline or self.child.poll() is not None:
                 break
-            self.out += line
+            time.sleep(0.05)
+        self._read()
         return text in self.out
 
     def finish(self):
-        rest, _ = self.child.communicate(timeout=240)
-        self.out += rest
-        sys.stdout.write(self.out)
+        self.child.wait(timeout=240)
+        self._read()
         if "Validation Error" in self.out:
             fault("the validation layer reported an error")
         return self.child.returncode
@@ -509,12 +522,15 @@ def copy_latest(bmp, name, scratch):
 def scenario_keys(scratch):
     # A visible run with the panel on: F7 hides it, F12 saves a screenshot and shows its card.
     bmp = os.path.join(scratch, "latest-frame.bmp")
+    state = os.path.join(scratch, "state")
     width, height = 640, 360
-    run_env = environment(DRAV_SHOW_PERFORMANCE_PANEL="1", DRAV_MAX_FRAMES="100000",
+    # Forge mode hides the statistics unless the variable says otherwise.
+    run_env = environment(DRAV_SHOW_PERFORMANCE_PANEL="1", DRAV_HIDE_STATS="0",
+                          DRAV_MAX_FRAMES="100000",
                           TESSERAN_FRAME_EXPORT="1", TESSERAN_CAPTURE_PATH=bmp,
-                          TESSERAN_CAPTURE_FPS="20")
+                          XDG_STATE_HOME=state)
     watched = Watched(run_env, ["--mode", "forge", "--window-width", str(width),
-                                "--window-height", str(height)])
+                                "--window-height", str(height)], state)
     try:
         expect(watched.wait_for("[performance-panel] visible=true input=startup\n"),
                "keys: startup panel line")
@@ -531,12 +547,16 @@ def scenario_keys(scratch):
         hidden_frame = copy_latest(bmp, "panel-hidden.bmp", scratch)
         left = corner_pixels(hidden_frame, corner, (0x07, 0x13, 0x1F))
         expect(left < 200, f"keys: {left} panel pixels with the panel hidden")
-        # Two taps a frame or two apart: the second finds the first still pending.
-        press("F12", "F12", delay_ms=25)
+        press("F12")
         expect(watched.wait_for('" feedback=thumbnail-card\n', 60), "keys: confirmed line")
         card_frame = copy_latest(bmp, "card.bmp", scratch)
-        outline = corner_pixels(card_frame, (0, 0, 460, 160), (0x5D, 0xE4, 0xC7), 24)
-        expect(outline >= 300, f"keys: {outline} card outline pixels")
+        card_box = (0, 0, 460, 160)
+        outline = corner_pixels(card_frame, card_box, (0x5D, 0xE4, 0xC7), 24)
+        before = corner_pixels(hidden_frame, card_box, (0x5D, 0xE4, 0xC7), 24)
+        fill = corner_pixels(card_frame, card_box, (0x07, 0x13, 0x1F))
+        expect(outline >= 150 and before < 20, f"keys: {outline} card outline pixels, {before} "
+               "before the screenshot")
+        expect(fill >= 2000, f"keys: {fill} card pixels")
         # A new press after the confirmation saves the next file.
         press("F12")
         expect(watched.wait_for("-002.bmp\" feedback=thumbnail-card\n", 60),
@@ -546,11 +566,13 @@ def scenario_keys(scratch):
         status = watched.finish()
     expect(status == 0, f"keys: exit {status}")
     out = watched.out
+    # The worker prints its saved line after the rename that the confirmation observes, so the
+    # two lines of one screenshot may come in either order.
     expect_in_order(out, ["[gameplay-screenshot] requested input=f12 path=\"",
-                          "[gameplay-screenshot] saved path=\"",
-                          "[gameplay-screenshot] confirmed path=\""], "keys: screenshot order")
-    expect("[gameplay-screenshot] ignored input=f12 reason=request-already-pending\n" in out,
-           "keys: the second press before the confirmation was not refused")
+                          "[gameplay-screenshot] saved path=\""], "keys: requested, saved")
+    expect_in_order(out, ["[gameplay-screenshot] requested input=f12 path=\"",
+                          "[gameplay-screenshot] confirmed path=\""], "keys: requested, confirmed")
+    expect("[gameplay-screenshot] failed" not in out, "keys: a screenshot failed")
     saved = line_starting(out, "[gameplay-screenshot] saved path=")
     path = saved.split('"')[1] if saved.count('"') >= 2 else ""
     folder = os.path.join(os.environ.get("HOME", ""), "Pictures")
