@@ -6,6 +6,7 @@
 #include "../lighting/render_quality.h"
 #include "../presentation/render_bridge.h"
 #include "../render/camera.h"
+#include "../render/render_entity.h"
 #include "../render/renderresources.h"
 #include "../residency/desktop_residency.h"
 #include "../ui/ui_renderer.h"
@@ -128,6 +129,7 @@ class DesktopHostRun {
     void request_screenshot(double frame_time);
     void hand_over_thumbnail();
     void record_renderer_figures();
+    void record_attachment_transforms();
     RuntimePerfRecorder* perf() { return workspace_ == nullptr ? nullptr : &workspace_->perf; }
     void evaluate_exit(Leave path);
     void shutdown();
@@ -683,7 +685,9 @@ bool DesktopHostRun::capture_bridge(double (&clock)[11]) {
     s_.windowSize(window_, &width, &height);
     clock[5] = s_.getTime();
     append_host_ui(width, height);
-    for (int i = 6; i <= 9; ++i)
+    clock[6] = s_.getTime();
+    record_attachment_transforms();
+    for (int i = 7; i <= 9; ++i)
         clock[i] = s_.getTime();
     return true;
 }
@@ -1109,6 +1113,24 @@ void DesktopHostRun::append_host_ui(int window_width, int window_height) {
         std::fputs("[gameplay-screenshot] feedback exceeded the ordered UI snapshot\n", stderr);
         gameplayScreenshotFeedbackInitialize(&feedback_);
     }
+}
+
+// Render step 6: the entities that carry attachment transforms and how many transforms they carry
+// (one per active attachment).
+void DesktopHostRun::record_attachment_transforms() {
+    const BridgeView<RenderEntity*>& entities = bridge_frame_->head.entities;
+    std::uint64_t owners = 0;
+    std::uint64_t transforms = 0;
+    for (std::int32_t i = 0; entities.items != nullptr && i < entities.count; ++i) {
+        const RenderEntity* entity = entities.items[i];
+        if (entity == nullptr) continue;
+        std::uint64_t active = 0;
+        for (const RenderAttachment& attachment : entity->attachments)
+            active += attachment.active != 0 ? 1 : 0;
+        owners += active > 0 ? 1 : 0;
+        transforms += active;
+    }
+    runtimePerfRecordAttachmentTransforms(perf(), owners, transforms);
 }
 
 // What the renderer recorded this frame, for the performance records.
