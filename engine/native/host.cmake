@@ -12,14 +12,18 @@ target_sources(drav_native PRIVATE
     src/audio/audio_context.cpp
     src/effects/explosion/explosion_fx.cpp
     src/effects/weapon/weapon_fx.cpp
+    src/host/debug_overlay.cpp
     src/host/desktop_host_run.cpp
     src/host/frame_capture.cpp
     src/host/frontend_fade_evidence.cpp
     src/host/frame_pacer.cpp
     src/host/frame_publication.cpp
     src/host/frame_timing.cpp
+    src/host/gameplay_screenshot.cpp
     src/host/headless_host_run.cpp
     src/host/host_run_common.cpp
+    src/host/perf_recorder.cpp
+    src/host/perf_reports.cpp
     src/host/vulkan_host_subsystems.cpp
     src/lighting/image_based_lighting.cpp
     src/lighting/lighting_uniform.cpp
@@ -212,11 +216,22 @@ drav_add_test(drav_native_host_tests
         tests/host/host_renderer_unit_test.cpp
         tests/host/renderer_resources_unit_test.cpp
         tests/host/host_run_fake_test.cpp
+        tests/host/host_ui_cards_test.cpp
+        tests/host/perf_recorder_test.cpp
         tests/host/recording_subsystems.cpp
     DEPENDS drav_native drav_test_product
     LABELS unit)
 target_include_directories(drav_native_host_tests PRIVATE src tests)
-target_compile_definitions(drav_native_host_tests PRIVATE DRAV_PACKAGE_DIR="${DRAV_PACKAGE_DIR}")
+target_compile_definitions(drav_native_host_tests PRIVATE DRAV_PACKAGE_DIR="${DRAV_PACKAGE_DIR}"
+    DRAV_HOST_TEST_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/tests/host/fixtures")
+
+# The performance recorder and its reports allocate nothing after initialization (a binary of
+# its own, with the allocation counter).
+drav_add_test(drav_native_perf_allocation_tests
+    SOURCES tests/host/perf_allocation_test.cpp
+    DEPENDS drav_native drav_test_alloc_counter
+    LABELS unit)
+target_include_directories(drav_native_perf_allocation_tests PRIVATE src tests)
 
 # UI text shaping, layout and the product's measurement over the package's fonts; shaping is
 # checked against hb-shape.
@@ -309,7 +324,7 @@ target_include_directories(drav_native_scene_allocation_tests PRIVATE src tests)
 # Whole runs through the real launch (tools/oracles/host_run.py), each scenario once plainly and
 # once under the validation layer.
 if(TARGET drav-launch-test-product)
-    foreach(_scenario bounded visible signals failures export passes fade effects)
+    foreach(_scenario bounded visible signals failures export passes fade effects perf keys)
         foreach(_variant plain validation)
             set(_name drav_native_host_run_${_scenario})
             if(_variant STREQUAL "validation")

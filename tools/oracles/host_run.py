@@ -471,6 +471,217 @@ def scenario_effects(scratch):
     for corner in ((0, 0), (319, 0), (0, 179), (319, 179)):
         expect(glowing.getpixel(corner) == (0, 0, 0), f"effects: corner {corner} "
                f"{glowing.getpixel(corner)}")
+PERF_KEYS = os.path.join(os.path.dirname(__file__), "..", "..", "engine", "native", "tests",
+                         "host", "fixtures", "perf_line_keys.txt")
+LOCAL_LIGHTING_KEYS = (
+    "schema cpuSamples invalidCpuSamples cpuP50Ms cpuP95Ms cpuP99Ms cpuMaxMs uploadFrames "
+    "uploadBytes uniformBytesPerFrame source selected dropped sourceBudget perCluster "
+    "populatedClusters references overflow valid submitted gpuPass gpuPrimarySamples "
+    "gpuPrimaryP50Ms gpuPrimaryP95Ms gpuPrimaryP99Ms").split()
+PARTICLE_KEYS = (
+    "schema lane valid emitterCandidates emitterVisible emitterCulled capacity active live dead "
+    "submitted compactionEmitters compactionInputs compactionOutputs compactionRejects "
+    "directDraws indirectDraws dispatches commandBuffers barrierCommands barrierBufferEntries "
+    "canonicalBytes liveBytes indirectBytes particleDrawGpuSamples particleDrawGpuP95Ms "
+    "particleDrawGpuP99Ms particleComputeGpuSamples particleComputeGpuP95Ms "
+    "particleComputeGpuP99Ms").split()
+
+
+def keys_of(line):
+    return [word.split("=", 1)[0] for word in line.split()[1:]]
+
+
+def scenario_perf(scratch):
+    # The performance log of a bounded run: interval lines with every key, then the final and
+    # resource reports with nothing left on the device.
+    golden = open(PERF_KEYS).read().split()
+    for deferred in (None, "1"):
+        what = "deferred" if deferred else "immediate"
+        done = run(["--mode", "forge", "--window-width", "640", "--window-height", "360"],
+                   hidden(DRAV_PERF_LOG="1", DRAV_MAX_FRAMES="300",
+                          DRAV_PERF_DEFER_INTERVAL_REPORTS=deferred), timeout=400)
+        expect(done.returncode == 0, f"{what}: exit {done.returncode}")
+        lines = done.stdout.splitlines()
+        perf = [line for line in lines if line.startswith("[perf] ")]
+        expect(len(perf) >= 2, f"{what}: {len(perf)} [perf] lines")
+        for line in perf:
+            expect(keys_of(line) == golden, f"{what}: [perf] keys {keys_of(line)}")
+        lighting = [line for line in lines if line.startswith("[local-lighting-perf] ")]
+        particles = [line for line in lines if line.startswith("[particle-submission] ")]
+        expect(len(lighting) == len(perf) and len(particles) == len(perf),
+               f"{what}: {len(lighting)} lighting and {len(particles)} particle lines")
+        for line in lighting:
+            expect(keys_of(line) == LOCAL_LIGHTING_KEYS, f"{what}: lighting keys {line!r}")
+        for line in particles:
+            expect(keys_of(line) == PARTICLE_KEYS, f"{what}: particle keys {line!r}")
+        warm = [fields(line) for line in perf if fields(line)["perfWarmupComplete"] == "1"]
+        expect(warm and all(int(f["frameSamples"]) > 0 for f in warm),
+               f"{what}: warm intervals without frame samples")
+        expect_in_order(done.stdout, [
+            "[runtime-exit] reason=maximum-frame-count", "[particle-submission-final] ",
+            "[perf-final] frameSamples=", "[resources-final] descriptorSets=",
+            "[explosion-fx-final] renderers=0 peakRenderers=1\n",
+            "[vulkan-memory-final] liveAllocations=0 liveBytes=0 ",
+            "[runtime] shutdown complete\n"], what)
+        final = fields(line_starting(done.stdout, "[perf-final] "))
+        expect(final.get("perfIntervalReportsDeferred") == ("1" if deferred else "0"),
+               f"{what}: {final.get('perfIntervalReportsDeferred')}")
+        expect(final.get("perfFramesSinceStart") == "300", f"{what}: frames {final}")
+        expect("[vulkan-memory-leak]" not in done.stdout, f"{what}: leak lines")
+        expect("[perf-anomaly-final]" not in done.stdout, f"{what}: anomaly summary with the log")
+    # Without the log: no interval lines and one summary at the end.
+    done = run(["--mode", "forge", "--window-width", "640", "--window-height", "360"],
+               hidden(DRAV_MAX_FRAMES="150"))
+    expect(done.returncode == 0, f"no log: exit {done.returncode}")
+    expect("[perf] " not in done.stdout, "no log: interval lines")
+    expect(done.stdout.count("[perf-anomaly-final] schema=runtime-perf-anomaly-summary-v1 ") == 1,
+           "no log: summary")
+
+
+def corner_pixels(bmp, box, colour, tolerance=12):
+    """Pixels of the box (left, top, right, bottom) within `tolerance` of the RGB colour."""
+    from PIL import Image
+    image = Image.open(bmp).convert("RGB").crop(box)
+    count = 0
+    for pixel in image.getdata():
+        if all(abs(a - b) <= tolerance for a, b in zip(pixel, colour)):
+            count += 1
+    return count
+
+
+class Watched:
+    """A visible run whose log is read while keys are pressed. A visible run writes its output to
+    its log file (XDG_STATE_HOME/Dravmark/Logs/runtime-latest.log), not to the streams."""
+
+    def __init__(self, env, args, state):
+        self.log = os.path.join(state, "Dravmark", "Logs", "runtime-latest.log")
+        self.child = subprocess.Popen([PRODUCT, *args], cwd=PACKAGE, env=env,
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.out = ""
+
+    def _read(self):
+        try:
+            with open(self.log, errors="replace") as log:
+                text = log.read()
+        except OSError:
+            return
+        if len(text) > len(self.out):
+            sys.stdout.write(text[len(self.out):])
+            sys.stdout.flush()
+            self.out = text
+
+    def wait_for(self, text, seconds=120):
+        deadline = time.monotonic() + seconds
+        while True:
+            self._read()
+            if text in self.out or time.monotonic() >= deadline or self.child.poll() is not None:
+                break
+            time.sleep(0.05)
+        self._read()
+        return text in self.out
+
+    def finish(self):
+        self.child.wait(timeout=240)
+        self._read()
+        if "Validation Error" in self.out:
+            fault("the validation layer reported an error")
+        return self.child.returncode
+
+
+def press(*keys, delay_ms=12):
+    done = subprocess.run(["xdotool", "key", "--delay", str(delay_ms), *keys],
+                          capture_output=True, text=True)
+    expect(done.returncode == 0, f"xdotool key {keys}: {done.stderr}")
+
+
+def copy_latest(bmp, name, scratch):
+    """A copy of the latest exported frame taken after the next export."""
+    start = os.path.getmtime(bmp) if os.path.exists(bmp) else 0
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline:
+        if os.path.exists(bmp) and os.path.getmtime(bmp) > start:
+            break
+        time.sleep(0.05)
+    time.sleep(0.3)
+    target = os.path.join(scratch, name)
+    shutil.copy(bmp, target)
+    return target
+
+
+def scenario_keys(scratch):
+    # A visible run with the panel on: F7 hides it, F12 saves a screenshot and shows its card.
+    bmp = os.path.join(scratch, "latest-frame.bmp")
+    state = os.path.join(scratch, "state")
+    width, height = 640, 360
+    # Forge mode hides the statistics unless the variable says otherwise.
+    run_env = environment(DRAV_SHOW_PERFORMANCE_PANEL="1", DRAV_HIDE_STATS="0",
+                          DRAV_MAX_FRAMES="100000",
+                          TESSERAN_FRAME_EXPORT="1", TESSERAN_CAPTURE_PATH=bmp,
+                          XDG_STATE_HOME=state)
+    watched = Watched(run_env, ["--mode", "forge", "--window-width", str(width),
+                                "--window-height", str(height)], state)
+    try:
+        expect(watched.wait_for("[performance-panel] visible=true input=startup\n"),
+               "keys: startup panel line")
+        expect(watched.wait_for("phase=running\n"), "keys: no running line")
+        time.sleep(2.0)
+        corner = (width - 300, 0, width, 200)
+        shown = copy_latest(bmp, "panel-shown.bmp", scratch)
+        panel = corner_pixels(shown, corner, (0x07, 0x13, 0x1F))
+        expect(panel >= 2000, f"keys: {panel} panel pixels with the panel shown")
+        press("F7")
+        expect(watched.wait_for("[performance-panel] visible=false input=f7\n", 30),
+               "keys: F7 line")
+        time.sleep(0.5)
+        hidden_frame = copy_latest(bmp, "panel-hidden.bmp", scratch)
+        left = corner_pixels(hidden_frame, corner, (0x07, 0x13, 0x1F))
+        expect(left < 200, f"keys: {left} panel pixels with the panel hidden")
+        press("F12")
+        expect(watched.wait_for('" feedback=thumbnail-card\n', 60), "keys: confirmed line")
+        card_frame = copy_latest(bmp, "card.bmp", scratch)
+        card_box = (0, 0, 460, 160)
+        outline = corner_pixels(card_frame, card_box, (0x5D, 0xE4, 0xC7), 24)
+        before = corner_pixels(hidden_frame, card_box, (0x5D, 0xE4, 0xC7), 24)
+        fill = corner_pixels(card_frame, card_box, (0x07, 0x13, 0x1F))
+        expect(outline >= 150 and before < 20, f"keys: {outline} card outline pixels, {before} "
+               "before the screenshot")
+        expect(fill >= 2000, f"keys: {fill} card pixels")
+        # A new press after the confirmation saves the next file.
+        press("F12")
+        expect(watched.wait_for("-002.bmp\" feedback=thumbnail-card\n", 60),
+               "keys: second screenshot")
+    finally:
+        watched.child.send_signal(signal.SIGINT)
+        status = watched.finish()
+    expect(status == 0, f"keys: exit {status}")
+    out = watched.out
+    # The worker prints its saved line after the rename that the confirmation observes, so the
+    # two lines of one screenshot may come in either order.
+    expect_in_order(out, ["[gameplay-screenshot] requested input=f12 path=\"",
+                          "[gameplay-screenshot] saved path=\""], "keys: requested, saved")
+    expect_in_order(out, ["[gameplay-screenshot] requested input=f12 path=\"",
+                          "[gameplay-screenshot] confirmed path=\""], "keys: requested, confirmed")
+    expect("[gameplay-screenshot] failed" not in out, "keys: a screenshot failed")
+    saved = line_starting(out, "[gameplay-screenshot] saved path=")
+    path = saved.split('"')[1] if saved.count('"') >= 2 else ""
+    folder = os.path.join(os.environ.get("HOME", ""), "Pictures")
+    expect(path.startswith(folder + "/"), f"keys: screenshot path {path!r}")
+    name = os.path.basename(path)
+    import re
+    expect(re.fullmatch(r"[^/]+-\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d-001\.bmp", name) is not None,
+           f"keys: file name {name!r}")
+    if os.path.exists(path):
+        check = subprocess.run([sys.executable, os.path.join(os.path.dirname(__file__),
+                                                             "bmp_check.py"),
+                                path, str(width), str(height), "--dump"],
+                               capture_output=True, text=True)
+        expect(check.returncode == 0, f"keys: bmp_check {check.stderr}")
+    else:
+        fault(f"keys: {path!r} was not written")
+    keep = os.environ.get("DRAV_HOST_RUN_KEEP")
+    if keep:
+        for frame in (shown, hidden_frame, card_frame):
+            shutil.copy(frame, keep)
 
 
 def main():

@@ -2,6 +2,7 @@
 
 #include "../common/environment_switch.h"
 #include "../effects/explosion/explosion_fx.h"
+#include "../effects/weapon/weapon_fx.h"
 #include "../lighting/lighting_uniform.h"
 #include "../lighting/local_lighting.h"
 #include "../lighting/render_quality.h"
@@ -14,7 +15,10 @@
 #include "../ui/ui_renderer.h"
 #include "../vulkan/memory_ledger.h"
 #include "../vulkan/shadow_pass.h"
+#include "debug_overlay.h"
+#include "gameplay_screenshot.h"
 #include "host_run_common.h"
+#include "perf_recorder.h"
 
 #include "drav_native/host/desktop_input.h"
 #include "drav_native/host/frame_capture.h"
@@ -70,10 +74,19 @@ constexpr const char* kSymbolsFont = "assets/fonts/NotoSansSymbols2-Regular.ttf"
 // The runtime workspace: one zeroed block for the run, its parts in the order the reports and
 // the renderers expect.
 struct RuntimeWorkspace {
+    RuntimePerfRecorder perf;
     LocalLightingUniform local_lighting;
     LocalLightingSelection local_lighting_selection;
     std::uint8_t thumbnail[kThumbnailBytes];
 };
+
+// The weapon-effect figures of the reports; all 0 without a renderer.
+RuntimePerfWeaponFx weaponFxFiguresForReports(const WeaponFxRenderer* renderer) {
+    WeaponFxTelemetry telemetry{};
+    getWeaponFxTelemetry(&telemetry, renderer);
+    return RuntimePerfWeaponFx{telemetry.primitives, telemetry.peak, telemetry.capacity,
+                               telemetry.rejected};
+}
 
 bool path_is_valid(const char* path, std::uint32_t length) {
     if (length < 5 || length > kShaderPathBytes) return false;
@@ -122,6 +135,13 @@ class DesktopHostRun {
     bool record_shadow(VkCommandBuffer& shadow);
     bool build_local_lighting();
     void observe_presented_frame();
+    void append_host_ui(int window_width, int window_height);
+    void observe_screenshot_keys(double frame_time);
+    void request_screenshot(double frame_time);
+    void hand_over_thumbnail();
+    void record_renderer_figures();
+    void record_attachment_transforms();
+    RuntimePerfRecorder* perf() { return workspace_ == nullptr ? nullptr : &workspace_->perf; }
     void evaluate_exit(Leave path);
     void shutdown();
     bool advance_residency();
@@ -171,6 +191,18 @@ class DesktopHostRun {
     FrontendFadeEvidence fade_{};
 
     bool panel_visible_ = false;
+    bool panel_latch_ = false;
+    DebugTextOverlay overlay_{};
+    GameplayScreenshotState screenshot_{};
+    GameplayScreenshotFeedback feedback_{};
+    char screenshot_path_[kScreenshotPathBytes] = {};
+    bool screenshot_prepared_ = false;
+    bool screenshot_requested_ = false;
+    bool thumbnail_shown_ = false;
+    std::uint64_t thumbnail_serial_ = 0;
+    double screenshot_request_time_ = 0.0;
+    double frame_time_ = 0.0;
+    bool shadow_refreshed_ = false;
     bool particle_submission_ = false;
     double particle_delta_ = 0.0;
     bool stress_ = false;
@@ -269,6 +301,8 @@ bool DesktopHostRun::startup_until_loop() {
         c_.result = -1;
         return false;
     }
+    // 14.
+    debugTextOverlayInitialize(&overlay_);
     // 15.
     if (with_weapons_) {
         weapons_ = s_.createWeaponFxRenderer(s_.applicationDeviceServices(context_), context_);
@@ -306,9 +340,13 @@ bool DesktopHostRun::startup_until_loop() {
     int window_width = 0;
     int window_height = 0;
     s_.windowSize(window_, &window_width, &window_height);
-    // 23. The panel's visibility; screenshots and their feedback have nothing to set up yet.
-    panel_visible_ = environment_switch_on("DRAV_SHOW_PERFORMANCE_PANEL") &&
-                     !environment_switch_on("DRAV_HIDE_STATS");
+    // 23.
+    panel_visible_ =
+        debugTextOverlayInitialVisibility(environment_switch_on("DRAV_SHOW_PERFORMANCE_PANEL"),
+                                          environment_switch_on("DRAV_HIDE_STATS"));
+    gameplayScreenshotInitialize(&screenshot_);
+    gameplayScreenshotFeedbackInitialize(&feedback_);
+    std::memset(screenshot_path_, 0, sizeof screenshot_path_);
     std::printf("[performance-panel] visible=%s input=startup\n",
                 panel_visible_ ? "true" : "false");
     std::fflush(stdout);
@@ -404,6 +442,9 @@ bool DesktopHostRun::startup_until_loop() {
     }
     // 36, 37.
     perf_log_ = environment_switch_on("DRAV_PERF_LOG");
+    runtimePerfInitialize(perf(), now, perf_log_,
+                          environment_switch_on("DRAV_PERF_DEFER_INTERVAL_REPORTS"));
+    workspace_->perf.subsystems = &s_;
     local_lighting_disabled_ =
         candidate && environment_switch_on("DRAV_TESSERAN_DISABLE_LOCAL_LIGHTING");
     // 38.
@@ -463,9 +504,13 @@ DesktopHostRun::Leave DesktopHostRun::frame(bool& ended) {
         clampDrawableFrameDelta(framePacerApplicationDeltaSeconds(&pacer_, &last_wait_, measured));
     if (particle_submission_) delta = pacer_.interval;
     particle_delta_ = delta;
-    // 4, 5: the interval reports and the performance recorder have nothing to do yet.
+    // 4, 5: the interval report comes before the frame's sample begins.
     ++c_.frames;
     runtimeFrameTimingBegin(&timing_, c_.frames);
+    frame_time_ = frame_time;
+    shadow_refreshed_ = false;
+    runtimePerfReportIfDue(perf(), context_, &overlay_, panel_visible_, frame_time);
+    runtimePerfBeginFrame(perf());
     // 6.
     if (residency_ != nullptr && !advance_residency()) return Leave::Failure;
     // 7.
@@ -487,14 +532,8 @@ DesktopHostRun::Leave DesktopHostRun::frame(bool& ended) {
     // 10.
     s_.pollEvents();
     reconcileWindowInputFocus(window_);
-    // 12. F7 toggles the panel on its press edge.
-    if (consumeKeyPressEdge(kPanelKey) == 1) {
-        panel_visible_ = !panel_visible_;
-        std::printf("[performance-panel] visible=%s input=f7\n", panel_visible_ ? "true" : "false");
-        std::fflush(stdout);
-    }
-    // 13. Screenshots arrive with their feedback card; the press edge is consumed meanwhile.
-    consumeScreenshotKeyPressEdge();
+    // 11 to 13.
+    observe_screenshot_keys(frame_time);
     // 14. Drawable.
     DrawableSnapshot drawable{};
     s_.framebufferSize(window_, &drawable.framebuffer_width, &drawable.framebuffer_height);
@@ -606,9 +645,12 @@ DesktopHostRun::Leave DesktopHostRun::frame(bool& ended) {
     if (!frame_ended) {
         // 24.
         runtimeFrameTimingFinishWork(&timing_);
-        runtimeFrameTimingDeriveSubsystems(&timing_, fixed_physics);
+        runtimePerfAccumulateFrameSubsystems(perf(), &timing_, fixed_physics);
+        runtimePerfRecordFrameSample(perf(), &timing_, shadow_refreshed_);
         last_wait_ = framePacerWait(&pacer_, pacer_sources());
         runtimeFrameTimingFinishPacing(&timing_, last_wait_);
+        runtimePerfRecordFramePacing(perf(), &last_wait_);
+        runtimePerfRecordFrameTiming(perf(), &timing_, context_);
         // 25.
         if (c_.host->exit_requested != 0) {
             shutdownRequested.store(1);
@@ -626,6 +668,7 @@ DesktopHostRun::Leave DesktopHostRun::frame(bool& ended) {
                 c_.application_status = 1;
             }
         }
+        screenshot_prepared_ = false;
     }
     // 27.
     ended = shutdownRequested.load() != 0;
@@ -661,6 +704,7 @@ bool DesktopHostRun::capture_bridge(double (&clock)[11]) {
     int height = 0;
     s_.windowSize(window_, &width, &height);
     clock[5] = s_.getTime();
+    append_host_ui(width, height);
     clock[6] = s_.getTime();
     if (!prepare_scene(clock)) return false;
     clock[9] = s_.getTime();
@@ -699,6 +743,7 @@ bool DesktopHostRun::prepare_scene(double (&clock)[11]) {
     const BridgeView<RenderEntity*>& entities = bridge_frame_->head.entities;
     for (std::int32_t i = 0; i < entities.count && entities.items != nullptr; ++i)
         s_.applyEntityChanges(entities.items[i]);
+    record_attachment_transforms();
     clock[7] = s_.getTime();
     if (!s_.renderVisibleEntityListBuild(visible_, &entities, s_.applicationCamera(context_))) {
         std::fputs("Failed to build the renderer visibility list\n", stderr);
@@ -734,6 +779,8 @@ bool DesktopHostRun::record_shadow(VkCommandBuffer& shadow) {
                                          ? static_cast<std::uint64_t>(count)
                                          : 0,
                                      frame_);
+    runtimePerfRecordShadowFrame(perf(), &result);
+    shadow_refreshed_ = result.recorded != 0;
     if (result.failed != 0) {
         std::fputs("Directional shadow preparation failed\n", stderr);
         shutdownRequested.store(1);
@@ -749,9 +796,11 @@ bool DesktopHostRun::build_local_lighting() {
     const RenderQualityPolicy* quality = s_.applicationRenderQuality(context_);
     const std::uint32_t tier = quality == nullptr ? 0 : quality->tier;
     LocalLightingTelemetry stats{};
+    const double build_start = s_.getTime();
     const bool valid = s_.buildTransitionedLocalLightingUBO(
         &workspace_->local_lighting, &stats, &workspace_->local_lighting_selection,
         s_.applicationCamera(context_), &bridge_frame_->head.lights, tier);
+    const double build_seconds = s_.getTime() - build_start;
     if (!valid || local_lighting_disabled_)
         std::memset(&workspace_->local_lighting, 0, sizeof workspace_->local_lighting);
     if (!valid) resetLocalLightingSelection(&workspace_->local_lighting_selection);
@@ -782,6 +831,8 @@ bool DesktopHostRun::build_local_lighting() {
     record.cell_size = disabled ? 0.0F : stats.cell_size;
     record.valid = valid ? 1 : 0;
     record.submitted = !disabled && valid && stats.selected > 0 ? 1 : 0;
+    runtimePerfRecordLocalLighting(perf(), build_seconds, &stats, valid, record.submitted != 0,
+                                   kPerfLocalLightingUniformBytes);
     if (dravProductApplicationHostSetLocalLightingTelemetryV1(c_.host, &record) != 1) {
         std::fputs("Failed to publish local-light renderer telemetry\n", stderr);
         shutdownRequested.store(1);
@@ -830,8 +881,21 @@ bool DesktopHostRun::render_frame(double frame_time, bool& ended) {
         const std::string line = formatApplicationBridgeAnomalyLine(bridge);
         if (!line.empty()) std::fputs(line.c_str(), stderr);
     }
+    // 11.
+    if (RuntimePerfRecorder* recorder = perf()) {
+        RuntimePerfRenderFigures& figures = recorder->interval.figures;
+        figures.entities = static_cast<std::uint64_t>(
+            std::max<std::int32_t>(bridge_frame_->head.entities.count, 0));
+        figures.emitters = static_cast<std::uint64_t>(
+            std::max<std::int32_t>(bridge_frame_->head.emitters.count, 0));
+        figures.lights = bridge_frame_->head.lights.count;
+        figures.renderable_entities = static_cast<std::uint64_t>(
+            std::max<std::int32_t>(bridge_frame_->synchronized_entity_count, 0));
+    }
+    runtimeFrameTimingMark(&timing_, kPhaseBridge);
     // 12. Every entity of the bridge, not only the visible ones.
     s_.syncWeaponFxRenderer(weapons_, context_, bridge_frame_);
+    runtimeFrameTimingMark(&timing_, kPhasePhysics);
     // 13.
     build_lighting(frame_time);
     // 14, 15, 17.
@@ -851,6 +915,7 @@ bool DesktopHostRun::render_frame(double frame_time, bool& ended) {
     const std::int32_t acquired =
         s_.acquireNextImage(context_, s_.frameContextImageAvailableSemaphore(frame_), &image_index);
     timing_.acquire_result = acquired;
+    runtimePerfRecordAcquireResult(perf(), acquired);
     runtimeFrameTimingMark(&timing_, kPhaseAcquire);
     if (acquired == kVkOutOfDate) {
         if (recreateRuntimeSwapchain(s_, context_, &capture_, frame_, &generation_) == 0) {
@@ -863,6 +928,8 @@ bool DesktopHostRun::render_frame(double frame_time, bool& ended) {
     }
     if (acquired != kVkSuccess && acquired != kVkSuboptimal)
         return leave("Failed to acquire swapchain image: %d\n", acquired);
+    // 20.
+    request_screenshot(frame_time);
     // 21.
     if (generation_.number != recorded_generation_) {
         std::printf("[swapchain] recording generation=%u extent=%ux%u image=%u\n",
@@ -979,6 +1046,7 @@ bool DesktopHostRun::render_frame(double frame_time, bool& ended) {
     // 36.
     const std::int32_t presented = s_.renderPresent(context_, &signal, image_index);
     timing_.present_result = presented;
+    runtimePerfRecordPresentResult(perf(), presented);
     runtimeFrameTimingMark(&timing_, kPhasePresent);
     if (presented == kVkOutOfDate) {
         present_out_of_date_ = true;
@@ -1001,12 +1069,17 @@ bool DesktopHostRun::render_frame(double frame_time, bool& ended) {
     runtimeFrameTimingMark(&timing_, kPhaseFence);
     GpuFrameTiming gpu{};
     if (s_.gpuFrameTimerReadTiming(s_.frameContextGpuTimer(frame_), &gpu)) {
+        runtimePerfRecordGpuTiming(perf(), &gpu, shadow_refreshed_);
         timing_.gpu_ms = gpu.frame_milliseconds;
         timing_.gpu_valid = true;
     }
-    // 40. The thumbnail half arrives with the screenshots.
+    record_renderer_figures();
+    // 40.
     runtimeFrameTimingMark(&timing_, kPhaseGpuRead);
-    if (capturing) tesseranCaptureWriteLatest(capture_);
+    if (capturing) {
+        tesseranCaptureWriteLatest(capture_);
+        hand_over_thumbnail();
+    }
     // 41.
     runtimeFrameTimingMark(&timing_, kPhaseCapturePublish);
     const std::int32_t reset = s_.frameContextResetRecordingPool(frame_);
@@ -1028,14 +1101,177 @@ void DesktopHostRun::observe_presented_frame() {
         uniform_opacity, static_cast<std::size_t>(s_.primaryPassSubmittedInstances(context_)));
 }
 
+// Steps 11 to 13 of the frame: the screenshot confirmation, F7 and F12. Both keys count as pressed
+// when a press edge was recorded since the last frame or when they are down now, so a tap shorter
+// than a frame still acts and a held key acts once.
+void DesktopHostRun::observe_screenshot_keys(double frame_time) {
+    if (screenshot_requested_ && thumbnail_shown_ &&
+        gameplayScreenshotFileIsPublished(screenshot_path_)) {
+        if (gameplayScreenshotFeedbackConfirm(&feedback_, screenshot_path_, frame_time)) {
+            std::printf("[gameplay-screenshot] confirmed path=\"%s\" feedback=thumbnail-card\n",
+                        screenshot_path_);
+            std::fflush(stdout);
+        } else {
+            std::fprintf(stderr,
+                         "[gameplay-screenshot] failed reason=feedback-path-invalid path=\"%s\"\n",
+                         screenshot_path_);
+        }
+        screenshot_path_[0] = '\0';
+        screenshot_requested_ = false;
+        thumbnail_shown_ = false;
+    } else if (screenshot_requested_ &&
+               !(frame_time - screenshot_request_time_ < kScreenshotPublicationTimeoutSeconds)) {
+        // A request that never publishes (a rejected publication, no new thumbnail, a failed
+        // write) would otherwise block every later screenshot of the run.
+        std::fprintf(stderr,
+                     "[gameplay-screenshot] failed reason=publication-timeout path=\"%s\"\n",
+                     screenshot_path_);
+        screenshot_path_[0] = '\0';
+        screenshot_requested_ = false;
+        thumbnail_shown_ = false;
+    }
+    const bool f7 = consumeKeyPressEdge(kPanelKey) == 1 || isKeyPressed(kPanelKey) == 1;
+    const bool visible = debugTextOverlayToggleVisibility(panel_visible_, f7, &panel_latch_);
+    if (visible != panel_visible_) {
+        panel_visible_ = visible;
+        std::printf("[performance-panel] visible=%s input=f7\n", panel_visible_ ? "true" : "false");
+        std::fflush(stdout);
+    }
+    const bool f12 = consumeScreenshotKeyPressEdge() == 1 || isScreenshotKeyPressed() == 1;
+    if (!gameplayScreenshotObserveKey(&screenshot_, f12)) return;
+    if (screenshot_prepared_ || screenshot_requested_) {
+        std::fputs("[gameplay-screenshot] ignored input=f12 reason=request-already-pending\n",
+                   stderr);
+        return;
+    }
+    const ApplicationStorageV1& storage = c_.host->storage;
+    if (gameplayScreenshotPreparePath(&screenshot_, storage.slots[kStorageScreenshots],
+                                      storage.short_name, screenshot_path_,
+                                      sizeof screenshot_path_)) {
+        screenshot_prepared_ = true;
+    } else {
+        screenshot_path_[0] = '\0';
+        std::fputs("[gameplay-screenshot] failed input=f12 reason=pictures-path-unavailable\n",
+                   stderr);
+    }
+}
+
+// Render step 20: the prepared path goes to the frame capture with this frame's image.
+void DesktopHostRun::request_screenshot(double frame_time) {
+    if (!screenshot_prepared_) return;
+    screenshot_prepared_ = false;
+    if (tesseranCaptureRequestScreenshot(capture_, screenshot_path_)) {
+        std::printf("[gameplay-screenshot] requested input=f12 path=\"%s\"\n", screenshot_path_);
+        std::fflush(stdout);
+        screenshot_requested_ = true;
+        thumbnail_shown_ = false;
+        screenshot_request_time_ = frame_time;
+    } else {
+        std::fprintf(stderr,
+                     "[gameplay-screenshot] failed input=f12 reason=renderer-capture-unavailable "
+                     "path=\"%s\"\n",
+                     screenshot_path_);
+        screenshot_path_[0] = '\0';
+    }
+}
+
+// Render step 40: the newest screenshot thumbnail goes to the UI renderer once per serial.
+void DesktopHostRun::hand_over_thumbnail() {
+    if (!screenshot_requested_ || thumbnail_shown_) return;
+    std::uint64_t serial = 0;
+    if (!tesseranCaptureCopyLatestScreenshotThumbnail(capture_, workspace_->thumbnail,
+                                                      kThumbnailBytes, &serial) ||
+        serial == thumbnail_serial_)
+        return;
+    thumbnail_shown_ =
+        s_.updateHostScreenshotThumbnail(context_, workspace_->thumbnail, kThumbnailBytes);
+    if (thumbnail_shown_) thumbnail_serial_ = serial;
+}
+
+// Render step 5: the performance panel, then the screenshot card, whose revision chains over the
+// generation the panel has just written.
+void DesktopHostRun::append_host_ui(int window_width, int window_height) {
+    std::uint32_t canvas_width = 0;
+    std::uint32_t canvas_height = 0;
+    s_.applicationSwapchainExtent(context_, &canvas_width, &canvas_height);
+    const auto cw = static_cast<std::int32_t>(canvas_width);
+    const auto ch = static_cast<std::int32_t>(canvas_height);
+    if (!appendDebugTextOverlay(&overlay_, bridge_frame_, panel_visible_, cw, ch, window_width,
+                                window_height)) {
+        std::fputs("[runtime] stats overlay exceeded the ordered UI snapshot; disabling it\n",
+                   stderr);
+        appendDebugTextOverlay(&overlay_, bridge_frame_, false, cw, ch, window_width,
+                               window_height);
+        panel_visible_ = false;
+    }
+    if (!appendGameplayScreenshotFeedback(&feedback_, c_.host->storage.screenshot_label,
+                                          bridge_frame_, frame_time_, cw, ch, window_width,
+                                          window_height)) {
+        std::fputs("[gameplay-screenshot] feedback exceeded the ordered UI snapshot\n", stderr);
+        gameplayScreenshotFeedbackInitialize(&feedback_);
+    }
+}
+
+// Render step 6: the entities that carry attachment transforms and how many transforms they carry
+// (one per active attachment).
+void DesktopHostRun::record_attachment_transforms() {
+    const BridgeView<RenderEntity*>& entities = bridge_frame_->head.entities;
+    std::uint64_t owners = 0;
+    std::uint64_t transforms = 0;
+    for (std::int32_t i = 0; entities.items != nullptr && i < entities.count; ++i) {
+        const RenderEntity* entity = entities.items[i];
+        if (entity == nullptr) continue;
+        std::uint64_t active = 0;
+        for (const RenderAttachment& attachment : entity->attachments)
+            active += attachment.active != 0 ? 1 : 0;
+        owners += active > 0 ? 1 : 0;
+        transforms += active;
+    }
+    runtimePerfRecordAttachmentTransforms(perf(), owners, transforms);
+}
+
+// What the renderer recorded this frame, for the performance records.
+void DesktopHostRun::record_renderer_figures() {
+    RuntimePerfRecorder* recorder = perf();
+    if (recorder == nullptr) return;
+    HostRendererFigures rendered{};
+    s_.readRendererFigures(context_, visible_, &rendered);
+    RuntimePerfRenderFigures& f = recorder->interval.figures;
+    f.visibility_candidates = rendered.visibility_candidates;
+    f.visibility_visible = rendered.visibility_visible;
+    f.visibility_frustum_culled = rendered.visibility_frustum_culled;
+    f.visibility_always_visible = rendered.visibility_always_visible;
+    f.visibility_capacity = rendered.visibility_capacity;
+    f.visibility_capacity_rejects = rendered.visibility_capacity_rejects;
+    f.pfx = rendered.pfx;
+    f.primary = rendered.primary;
+    f.scene_draws = rendered.scene_draws;
+    f.scene_instances = rendered.scene_instances;
+    f.scene_triangles = rendered.scene_triangles;
+    f.particles = rendered.particles;
+    f.emitter_candidates = rendered.emitters.candidates;
+    f.emitter_visible = rendered.emitters.visible;
+    f.emitter_culled = rendered.emitters.culled;
+    f.emitter_draws = rendered.emitters.draws;
+    f.emitter_instances = rendered.emitters.instances;
+    f.emitter_triangles = rendered.emitters.triangles;
+    f.ui_draws = rendered.ui_draws;
+    f.ui_instances = rendered.ui_instances;
+    f.ui_triangles = rendered.ui_triangles;
+    runtimePerfRecordExplosionFx(recorder, &rendered.explosion);
+    const RuntimePerfWeaponFx weapon = weaponFxFiguresForReports(weapons_);
+    runtimePerfRecordWeaponFx(recorder, &weapon);
+}
+
 void DesktopHostRun::evaluate_exit(Leave path) {
     const bool window_close = window_ != nullptr && s_.windowShouldClose(window_) != 0;
     hostRunEvaluateExit(c_, path == Leave::Failure, window_close);
 }
 
 void DesktopHostRun::shutdown() {
-    // 1. The final performance report has nothing to report yet.
+    // 1.
     platformActivityEnd(&activity_);
+    runtimePerfReportFinal(perf());
     // 2, 3.
     if (s_.frameContextHasPendingSubmission(frame_))
         s_.frameContextWaitForCompletion(frame_, kNoTimeLimit);
@@ -1084,9 +1320,7 @@ void DesktopHostRun::shutdown() {
     camera_ = nullptr;
     s_.destroyApplication(context_);
     context_ = nullptr;
-    std::printf("[explosion-fx-final] renderers=%zu peakRenderers=%zu\n",
-                static_cast<std::size_t>(getLiveExplosionFxRendererCount()),
-                static_cast<std::size_t>(getPeakExplosionFxRendererCount()));
+    printFinalRuntimeResourceTelemetry();
     window_ = nullptr;
     s_.terminateWindowLibrary();
     std::puts("[runtime] shutdown complete");

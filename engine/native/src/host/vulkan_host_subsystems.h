@@ -248,7 +248,7 @@ class VulkanHostSubsystems : public HostSubsystems {
             drav_native::beginPrimaryPass(context->primary_pass, generation, image_index,
                                           shadowPassDescriptorSet(context->shadow_pass),
                                           timer_started ? nullptr : timer, timer, frame);
-        primary_instances_ = begun.draws.instancesDrawn;
+        scene_draws_ = begun.draws;
         return begun.command_buffer;
     }
     void recordWorldUiRenderer(ApplicationContext* context) override {
@@ -338,9 +338,9 @@ class VulkanHostSubsystems : public HostSubsystems {
         VkCommandBuffer cb = recording_primary(primary);
         GpuFrameTimer* timer = drav_native::frameContextGpuTimer(frame);
         gpuFrameTimerRecordPassStart(timer, cb, 2);
-        ParticleDrawResult draws{};
-        const bool recorded = drav_native::particlePassRecordGraphics(pass, cb, context->camera,
-                                                                      &particle_stats_, &draws);
+        emitter_draws_ = ParticleDrawResult{};
+        const bool recorded = drav_native::particlePassRecordGraphics(
+            pass, cb, context->camera, &particle_stats_, &emitter_draws_);
         gpuFrameTimerRecordPassEnd(timer, cb, 2);
         return recorded;
     }
@@ -387,7 +387,7 @@ class VulkanHostSubsystems : public HostSubsystems {
                                                packed_scene_extent(pass), context->camera);
     }
     std::uint64_t primaryPassSubmittedInstances(const ApplicationContext*) override {
-        return primary_instances_;
+        return scene_draws_.instancesDrawn;
     }
 
     bool tryCreateNamedBufferMemory(RendererDeviceServices* services, BufferAllocation* out,
@@ -612,6 +612,21 @@ class VulkanHostSubsystems : public HostSubsystems {
             getPeakSilentSoundCount(), getSilentSoundFallbackCount(), getSoundResourceEntryCount()};
     }
 
+    std::uint32_t applicationPresentMode(const ApplicationContext* context) override {
+        return context == nullptr || context->device_context == nullptr
+                   ? 0
+                   : static_cast<std::uint32_t>(context->device_context->present_mode);
+    }
+    void readRendererFigures(const ApplicationContext* context,
+                             const RenderVisibleEntityList* visible,
+                             HostRendererFigures* out) override;
+    bool updateHostScreenshotThumbnail(ApplicationContext* context, const std::uint8_t* pixels,
+                                       std::uint64_t byte_count) override {
+        return context != nullptr && context->ui_renderer != nullptr &&
+               uiRendererUpdateHostScreenshotThumbnail(context->ui_renderer->compositor, pixels,
+                                                       byte_count);
+    }
+
     // ---- Residency: models are promoted to the device in bounded steps and bound to a material
     // set of the primary pass; sounds are decoded by the workers and uploaded into OpenAL buffers.
     void* createModelPromotionDevice(const ModelPromotionDeviceContext& context) override {
@@ -656,13 +671,14 @@ class VulkanHostSubsystems : public HostSubsystems {
     ApplicationContext* promotion_application_ = nullptr;  // whose sampler materials use
     bool shadow_timer_started_ = false;
     ParticleSubmissionStats particle_stats_{};  // this frame's shadow buffer began the GPU timer
-    std::uint64_t primary_instances_ = 0;
     // Width in the low 32 bits, height in the high 32 bits.
     static std::uint64_t packed_scene_extent(const PrimaryPass* pass) {
         if (pass == nullptr) return 0;
         const VkExtent2D extent = primaryPassSceneExtent(pass);
         return (std::uint64_t{extent.height} << 32) | extent.width;
     }
+    BasicInstanceDrawStats scene_draws_{};  // the primary pass's draws of the last frame
+    ParticleDrawResult emitter_draws_{};    // the particle draws of the last frame
     static VkCommandBuffer recording_primary(const PrimaryPass* pass) {
         return pass->recording_image < pass->image_count
                    ? pass->command_buffers[pass->recording_image]

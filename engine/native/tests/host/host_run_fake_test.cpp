@@ -820,6 +820,63 @@ TEST_F(FakeHostRun, AFailedResidencyAdvanceEndsTheRunAtItsFirstFrame) {
 
 // ---- Refusals before anything is created: the build's subsystems, no window needed.
 
+TEST_F(FakeHostRun, F7TapsShorterThanAFrameToggleThePanel) {
+    ScopedEnv frames("DRAV_MAX_FRAMES", "12");
+    subsystems_.key_taps = {{3, drav_native::kPanelKey}, {8, drav_native::kPanelKey}};
+    const RunOutcome r = run();
+    EXPECT_EQ(r.result, 0) << r.err;
+    const auto at = [&r](const char* line) { return r.out.find(line); };
+    ASSERT_NE(at("[performance-panel] visible=false input=startup\n"), std::string::npos);
+    ASSERT_NE(at("[performance-panel] visible=true input=f7\n"), std::string::npos);
+    ASSERT_NE(at("[performance-panel] visible=false input=f7\n"), std::string::npos);
+    EXPECT_LT(at("visible=true input=f7"), at("visible=false input=f7"));
+}
+
+// The fake renderer's UI takes no thumbnail, so a request is never shown and never confirmed.
+TEST_F(FakeHostRun, AScreenshotThatNeverPublishesTimesOutAndTheNextF12IsRequested) {
+    ScopedEnv frames("DRAV_MAX_FRAMES", "760");
+    ScopedEnv home("HOME", dir_.path().string());
+    ScopedEnv candidate("TESSERAN_CANDIDATE", std::nullopt);
+    subsystems_.key_taps = {{5, drav_native::kScreenshotKey},
+                            {9, drav_native::kScreenshotKey},
+                            {700, drav_native::kScreenshotKey}};
+    const RunOutcome r = run();
+    EXPECT_EQ(r.result, 0) << r.err;
+    const std::string requested = "[gameplay-screenshot] requested input=f12 path=\"";
+    std::size_t first = r.out.find(requested);
+    ASSERT_NE(first, std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(requested, first + 1), std::string::npos) << "no second request";
+    const std::string path = dir_.path().string() + "/Pictures/";
+    EXPECT_EQ(r.out.compare(first + requested.size(), path.size(), path), 0);
+    EXPECT_THAT(r.err, HasSubstr("[gameplay-screenshot] ignored input=f12 "
+                                 "reason=request-already-pending\n"));
+    const std::string timeout = "[gameplay-screenshot] failed reason=publication-timeout path=\"";
+    ASSERT_NE(r.err.find(timeout), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(timeout, r.err.find(timeout) + 1), std::string::npos);
+    EXPECT_THAT(r.out, Not(HasSubstr("feedback=thumbnail-card")));
+}
+
+TEST_F(FakeHostRun, ThePerfLogWritesIntervalReportsAndTheFinalReports) {
+    ScopedEnv frames("DRAV_MAX_FRAMES", "200");
+    ScopedEnv log("DRAV_PERF_LOG", "1");
+    const RunOutcome r = run();
+    EXPECT_EQ(r.result, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("\n[perf] frames="));
+    EXPECT_THAT(r.out, HasSubstr("\n[local-lighting-perf] schema=local-lighting-perf-v1 "));
+    const auto exit = r.out.find("[runtime-exit] ");
+    const auto final_line = r.out.find("[perf-final] frameSamples=");
+    const auto resources = r.out.find("[resources-final] ");
+    const auto memory = r.out.find("[vulkan-memory-final] ");
+    const auto done = r.out.find("[runtime] shutdown complete\n");
+    ASSERT_NE(final_line, std::string::npos);
+    ASSERT_NE(resources, std::string::npos);
+    EXPECT_LT(exit, final_line);
+    EXPECT_LT(final_line, resources);
+    EXPECT_LT(resources, memory);
+    EXPECT_LT(memory, done);
+    EXPECT_THAT(r.out, HasSubstr(" perfFramesSinceStart=200 "));
+}
+
 class RefusedHostRun : public FakeHostRun {
   protected:
     RunOutcome run_real(std::uint32_t kind = drav_entry_abi::kApplicationKindPresentation) {

@@ -131,6 +131,10 @@ double RecordingSubsystems::getTime() {
 
 void RecordingSubsystems::pollEvents() {
     ++frames_polled_;
+    if (const auto tap = key_taps.find(frames_polled_); tap != key_taps.end()) {
+        drav_native::key_callback(nullptr, tap->second, 0, GLFW_PRESS, 0);
+        drav_native::key_callback(nullptr, tap->second, 0, GLFW_RELEASE, 0);
+    }
 }
 
 void RecordingSubsystems::waitEventsTimeout(double seconds) {

@@ -59,6 +59,7 @@ class RecordingSubsystems : public drav_native::HostSubsystems {
     std::map<int, std::int32_t> present_results;
     std::map<int, bool> map_fails;
     std::map<int, std::pair<int, int>> framebuffer_sizes;  // by frame (pollEvents count)
+    std::map<int, int> key_taps;  // a key pressed and released during that frame's event poll
     std::uint32_t width = 320;
     std::uint32_t height = 180;
     int visible = 0;

@@ -39,6 +39,7 @@ struct RenderEntity;
 struct ShadowPassResult;
 struct HostParticleEmitter;
 struct HostLightRecord;
+struct HostRendererFigures;
 template <typename T>
 struct BridgeView;
 struct LocalLightingUniform;
@@ -354,6 +355,18 @@ class HostSubsystems : public ResidencySubsystems {
     virtual std::uint32_t applicationAudioLoadedVoiceCount(const ApplicationAudio*) { return 0; }
     // The sound counters of the final resources line.
     virtual AudioResourceCounters audioResourceCounters() { return {}; }
+
+    // ---- Performance reports and screenshots; a seam without a renderer answers nothing.
+    // The swapchain's present mode (a VkPresentModeKHR number).
+    virtual std::uint32_t applicationPresentMode(const ApplicationContext*) { return 0; }
+    // What the renderer recorded in the last frame over the visible list; `out` arrives zeroed.
+    virtual void readRendererFigures(const ApplicationContext*, const RenderVisibleEntityList*,
+                                     HostRendererFigures*) {}
+    // Hands the 160 x 90 RGBA screenshot thumbnail to the UI renderer; true when it took it.
+    virtual bool updateHostScreenshotThumbnail(ApplicationContext*, const std::uint8_t*,
+                                               std::uint64_t) {
+        return false;
+    }
 };
 
 // The build's subsystems: GLFW, the Vulkan renderer core, FreeType and OpenAL.
