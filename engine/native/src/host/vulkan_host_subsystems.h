@@ -1,7 +1,6 @@
 #pragma once
 // The build's subsystems behind the host run's seam: GLFW, the Vulkan renderer core, FreeType and
-// OpenAL, the render bridge and camera, with the stand-ins of the scene and audio owners that
-// arrive with later renderers.
+// OpenAL, the render bridge and camera, the presentation pull and the application audio.
 #include "../audio/application_audio.h"
 #include "../audio/audio_context.h"
 #include "../audio/audio_residency_tables.h"
