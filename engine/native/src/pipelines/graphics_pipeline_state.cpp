@@ -1,7 +1,5 @@
 #include "graphics_pipeline_state.h"
 
-#include "basic/basic_pipeline.h"
-
 namespace drav_native {
 
 VkDescriptorSetLayout createSingleDescriptorBindingsLayout(VkDevice device,
@@ -27,13 +25,50 @@ VkDescriptorSetLayout createSingleDescriptorBindingsLayout(VkDevice device,
     return layout;
 }
 
-VkPipeline createAlphaBlendedPipeline(VkDevice device, VkPipelineLayout layout,
-                                      VkRenderPass render_pass,
-                                      const BlendedPipelineDescription& description) {
+namespace {
+
+VkPipelineColorBlendAttachmentState colour_attachment(PipelineColourOutput colour) {
+    VkPipelineColorBlendAttachmentState blend{};
+    blend.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT |
+                           VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
+    if (colour != PipelineColourOutput::kAlphaBlended && colour != PipelineColourOutput::kAdditive)
+        return blend;
+    const bool additive = colour == PipelineColourOutput::kAdditive;
+    blend.blendEnable = VK_TRUE;
+    blend.srcColorBlendFactor = VK_BLEND_FACTOR_SRC_ALPHA;
+    blend.dstColorBlendFactor =
+        additive ? VK_BLEND_FACTOR_ONE : VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+    blend.colorBlendOp = VK_BLEND_OP_ADD;
+    blend.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
+    blend.dstAlphaBlendFactor =
+        additive ? VK_BLEND_FACTOR_ONE : VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+    blend.alphaBlendOp = VK_BLEND_OP_ADD;
+    return blend;
+}
+
+}  // namespace
+
+VkPipeline createGraphicsPipeline(VkDevice device, VkPipelineLayout layout,
+                                  VkRenderPass render_pass,
+                                  const GraphicsPipelineSettings& settings) {
     if (device == VK_NULL_HANDLE || layout == VK_NULL_HANDLE || render_pass == VK_NULL_HANDLE ||
-        description.vertex_module == VK_NULL_HANDLE ||
-        description.fragment_module == VK_NULL_HANDLE || description.vertex_input == nullptr)
+        settings.vertex_module == VK_NULL_HANDLE ||
+        (settings.fragment_module == VK_NULL_HANDLE && !settings.allow_vertex_only))
         return VK_NULL_HANDLE;
+
+    VkPipelineShaderStageCreateInfo stages[2]{};
+    for (auto& stage : stages) {
+        stage.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
+        stage.pName = "main";
+    }
+    stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
+    stages[0].module = settings.vertex_module;
+    stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
+    stages[1].module = settings.fragment_module;
+    stages[1].pSpecializationInfo = settings.fragment_specialization;
+
+    VkPipelineVertexInputStateCreateInfo no_vertex_input{};
+    no_vertex_input.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;
 
     VkPipelineInputAssemblyStateCreateInfo assembly{};
     assembly.sType = VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO;
@@ -46,9 +81,12 @@ VkPipeline createAlphaBlendedPipeline(VkDevice device, VkPipelineLayout layout,
 
     VkPipelineRasterizationStateCreateInfo raster{};
     raster.sType = VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO;
-    raster.polygonMode = description.polygon_mode;
-    raster.cullMode = description.cull_mode;
-    raster.frontFace = description.front_face;
+    raster.polygonMode = settings.polygon_mode;
+    raster.cullMode = settings.cull_mode;
+    raster.frontFace = settings.front_face;
+    raster.depthBiasEnable = settings.depth_bias ? VK_TRUE : VK_FALSE;
+    raster.depthBiasConstantFactor = settings.depth_bias_constant;
+    raster.depthBiasSlopeFactor = settings.depth_bias_slope;
     raster.lineWidth = 1.0F;
 
     VkPipelineMultisampleStateCreateInfo multisample{};
@@ -57,26 +95,17 @@ VkPipeline createAlphaBlendedPipeline(VkDevice device, VkPipelineLayout layout,
 
     VkPipelineDepthStencilStateCreateInfo depth{};
     depth.sType = VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO;
-    depth.depthTestEnable = description.depth_test ? VK_TRUE : VK_FALSE;
-    depth.depthWriteEnable = description.depth_write ? VK_TRUE : VK_FALSE;
-    depth.depthCompareOp = VK_COMPARE_OP_LESS;
+    depth.depthTestEnable = settings.depth_test ? VK_TRUE : VK_FALSE;
+    depth.depthWriteEnable = settings.depth_write ? VK_TRUE : VK_FALSE;
+    depth.depthCompareOp = settings.depth_compare;
     depth.minDepthBounds = 0.0F;
     depth.maxDepthBounds = 1.0F;
 
-    VkPipelineColorBlendAttachmentState blend{};
-    blend.blendEnable = VK_TRUE;
-    blend.srcColorBlendFactor = VK_BLEND_FACTOR_SRC_ALPHA;
-    blend.dstColorBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-    blend.colorBlendOp = VK_BLEND_OP_ADD;
-    blend.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
-    blend.dstAlphaBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-    blend.alphaBlendOp = VK_BLEND_OP_ADD;
-    blend.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT |
-                           VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
+    const VkPipelineColorBlendAttachmentState blend = colour_attachment(settings.colour);
     VkPipelineColorBlendStateCreateInfo blending{};
     blending.sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO;
-    blending.attachmentCount = 1;
-    blending.pAttachments = &blend;
+    blending.attachmentCount = settings.colour == PipelineColourOutput::kNone ? 0 : 1;
+    blending.pAttachments = settings.colour == PipelineColourOutput::kNone ? nullptr : &blend;
 
     const VkDynamicState dynamic_states[2] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
     VkPipelineDynamicStateCreateInfo dynamic{};
@@ -84,21 +113,17 @@ VkPipeline createAlphaBlendedPipeline(VkDevice device, VkPipelineLayout layout,
     dynamic.dynamicStateCount = 2;
     dynamic.pDynamicStates = dynamic_states;
 
-    VkPipelineShaderStageCreateInfo* stages =
-        createBasicShaderStageInfos(description.vertex_module, description.fragment_module);
-    if (stages == nullptr) return VK_NULL_HANDLE;
-    stages[1].pSpecializationInfo = description.fragment_specialization;
-
     VkGraphicsPipelineCreateInfo info{};
     info.sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO;
-    info.stageCount = 2;
+    info.stageCount = settings.fragment_module != VK_NULL_HANDLE ? 2 : 1;
     info.pStages = stages;
-    info.pVertexInputState = description.vertex_input;
+    info.pVertexInputState =
+        settings.vertex_input != nullptr ? settings.vertex_input : &no_vertex_input;
     info.pInputAssemblyState = &assembly;
     info.pViewportState = &viewport_state;
     info.pRasterizationState = &raster;
     info.pMultisampleState = &multisample;
-    info.pDepthStencilState = &depth;
+    info.pDepthStencilState = settings.depth_state ? &depth : nullptr;
     info.pColorBlendState = &blending;
     info.pDynamicState = &dynamic;
     info.layout = layout;
@@ -107,8 +132,7 @@ VkPipeline createAlphaBlendedPipeline(VkDevice device, VkPipelineLayout layout,
     VkPipeline pipeline = VK_NULL_HANDLE;
     if (vkCreateGraphicsPipelines(device, VK_NULL_HANDLE, 1, &info, nullptr, &pipeline) !=
         VK_SUCCESS)
-        pipeline = VK_NULL_HANDLE;
-    delete[] stages;
+        return VK_NULL_HANDLE;
     return pipeline;
 }
 
