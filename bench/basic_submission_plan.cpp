@@ -5,6 +5,7 @@
 #include "render/basic_submission_plan.h"
 #include "render/camera.h"
 #include "render/renderresources.h"
+#include "submission_plan_fixture.h"
 
 #include <benchmark/benchmark.h>
 
@@ -15,42 +16,22 @@
 namespace {
 
 using namespace drav_native;
+using namespace submission_plan_bench;
 
 void BM_BasicSubmissionPlan7280(benchmark::State& state) {
-    std::vector<RenderResources> resources(64);
-    std::vector<ModelPromotionRenderView> views(resources.size());
-    std::vector<BufferAllocation> buffers(2 * resources.size());
-    for (std::size_t i = 0; i < resources.size(); ++i) {
-        RenderResources& r = resources[i];
-        r.key = "bench-model";
-        views[i].indexCount = 36 * (1 + i % 8);
-        views[i].vertexCount = 24;
-        r.renderView = &views[i];
-        buffers[2 * i].buffer = reinterpret_cast<VkBuffer>(std::uintptr_t{0x100 + i});
-        buffers[2 * i + 1].buffer = reinterpret_cast<VkBuffer>(std::uintptr_t{0x200 + i});
-        r.vertexBuffer = &buffers[2 * i];
-        r.indexBuffer = &buffers[2 * i + 1];
-        r.materialSets[0].descriptorSet =
-            reinterpret_cast<VkDescriptorSet>(std::uintptr_t{0x300 + i});
-        r.materialSetCount = 1;
-    }
+    SubmissionPlanResources resources(64);
     std::vector<RenderEntity> entities(7280);
     std::vector<RenderEntity*> pointers;
     for (std::size_t i = 0; i < entities.size(); ++i) {
         RenderEntity& e = entities[i];
+        place_on_grid(e, i, resources, false);
         e.alpha = i % 10 == 0 ? 0.5F : 1.0F;
-        e.renderComponentMask = ~std::uint64_t{0};
-        e.renderResourcesFull = &resources[i % resources.size()];
-        const float x = static_cast<float>(i % 128);
-        const float z = -static_cast<float>(i / 128) - 1.0F;
-        const float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, 0, z, 1};
-        std::memcpy(e.modelMatrix, m, sizeof(m));
         if (i % 16 == 0) {
             for (std::uint32_t slot = 0; slot < 2; ++slot) {
                 RenderAttachment& a = e.attachments[slot];
                 a.active = 1;
                 a.resources = &resources[(i + slot + 1) % resources.size()];
-                std::memcpy(a.worldMatrix, m, sizeof(m));
+                std::memcpy(a.worldMatrix, e.modelMatrix, sizeof(a.worldMatrix));
                 a.worldMatrix[13] = 1.0F + static_cast<float>(slot);
             }
         }

@@ -91,10 +91,16 @@ function(_drav_check_labels name labels)
     endif()
 endfunction()
 
-# drav_add_test(NAME SOURCES ... LABELS <unit|loopback|display|slow> [DEPENDS ...] [TIMEOUT s])
+# drav_add_test(NAME SOURCES ... LABELS <unit|loopback|display|slow> [DEPENDS ...] [TIMEOUT s]
+#               [UNITY])
 # A GoogleTest executable; every test case becomes one ctest test carrying the label.
+# UNITY compiles the sources in batches of DRAV_TEST_UNITY_BATCH: the test files of one target
+# instantiate the same GoogleTest, standard-library and fixture code, which a batch compiles once
+# (about a third less CPU for the large test targets). Helpers in a file's anonymous namespace
+# must then have names of their own within the target.
+set(DRAV_TEST_UNITY_BATCH 8 CACHE STRING "Test sources compiled together in a UNITY test target")
 function(drav_add_test name)
-    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPENDS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "UNITY" "TIMEOUT" "SOURCES;DEPENDS;LABELS" ${ARGN})
     _drav_check_labels(${name} "${ARG_LABELS}")
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 600)
@@ -102,6 +108,10 @@ function(drav_add_test name)
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE drav_build_settings drav_test_support GTest::gmock_main
         ${ARG_DEPENDS})
+    if(ARG_UNITY AND DRAV_TEST_UNITY_BATCH GREATER 1)
+        set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
+            UNITY_BUILD_BATCH_SIZE ${DRAV_TEST_UNITY_BATCH})
+    endif()
     gtest_discover_tests(${name}
         TEST_PREFIX "${name}."
         DISCOVERY_MODE PRE_TEST

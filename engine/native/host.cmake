@@ -56,6 +56,7 @@ target_sources(drav_native PRIVATE
     src/render/renderresources.cpp
     src/render/level_of_detail.cpp
     src/render/shadow_submission_plan.cpp
+    src/render/submission_plan_shared.cpp
     src/render/texture_mip_chain.cpp
     src/render/visibility/render_visibility.cpp
     src/residency/desktop_residency.cpp

@@ -21,7 +21,6 @@ inline constexpr std::uint32_t kLocalLightingClusterCount = 256;
 inline constexpr std::uint32_t kLocalLightingMaxSelected = 64;
 inline constexpr std::uint32_t kLocalLightingClusterListLength = 8;
 inline constexpr std::uint32_t kLocalLightingMaxCandidates = 128;
-inline constexpr std::uint32_t kLocalLightingUniformBytes = 15392;
 
 struct LocalLightEntry {
     float position_range[4];

@@ -1,6 +1,7 @@
 #pragma once
-// What the renderer's blended graphics pipelines share (alpha-blended and additive), and descriptor
-// set layouts of one descriptor per binding.
+// The fixed-function state every renderer pass builds its graphics pipelines from, and descriptor
+// set layouts of one descriptor per binding. A pass describes what differs in a plain settings
+// record; one create call fills the rest the same way for all of them.
 
 #include <vulkan/vulkan.h>
 
@@ -14,32 +15,48 @@ VkDescriptorSetLayout createSingleDescriptorBindingsLayout(VkDevice device,
                                                            const VkShaderStageFlags* stages,
                                                            std::uint32_t count);
 
-struct BlendedPipelineDescription {
-    VkShaderModule vertex_module;
-    VkShaderModule fragment_module;
-    const VkSpecializationInfo* fragment_specialization;
-    const VkPipelineVertexInputStateCreateInfo* vertex_input;
-    VkPolygonMode polygon_mode;
-    VkCullModeFlags cull_mode;
-    VkFrontFace front_face;
-    bool depth_test;
-    bool depth_write;
-    VkCompareOp depth_compare = VK_COMPARE_OP_LESS;
-    // What the destination is weighted by, for colour and for alpha, when blended by source alpha.
-    VkBlendFactor color_destination = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-    VkBlendFactor alpha_destination = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+// What the pipeline writes to the subpass's colour attachment.
+enum class PipelineColourOutput : std::uint8_t {
+    kNone,          // no colour attachment (depth-only passes)
+    kOpaque,        // one attachment, written without blending
+    kAlphaBlended,  // colour: source alpha over; alpha: one, one minus source alpha
+    kAdditive,      // colour: source times source alpha plus destination; alpha: one, one
 };
 
-// Triangle lists, a dynamic viewport and scissor, one sample, the description's depth compare,
-// and the one colour attachment blended by source alpha (colour: source alpha, then the
-// description's destination factor; alpha: one, then its destination factor), all channels
-// written. Null when an argument is missing or Vulkan refuses.
-VkPipeline createAlphaBlendedPipeline(VkDevice device, VkPipelineLayout layout,
-                                      VkRenderPass render_pass,
-                                      const BlendedPipelineDescription& description);
-// The same state with additive blending: colour and alpha both one × source + one × destination.
-VkPipeline createAdditivePipeline(VkDevice device, VkPipelineLayout layout,
+struct GraphicsPipelineSettings {
+    VkShaderModule vertex_module = VK_NULL_HANDLE;
+    // Null only with allow_vertex_only: the pipeline then has the vertex stage alone.
+    VkShaderModule fragment_module = VK_NULL_HANDLE;
+    bool allow_vertex_only = false;
+    const VkSpecializationInfo* fragment_specialization = nullptr;
+    // Null: no vertex buffers (the shader makes its own vertices).
+    const VkPipelineVertexInputStateCreateInfo* vertex_input = nullptr;
+    VkPolygonMode polygon_mode = VK_POLYGON_MODE_FILL;
+    VkCullModeFlags cull_mode = VK_CULL_MODE_NONE;
+    VkFrontFace front_face = VK_FRONT_FACE_COUNTER_CLOCKWISE;
+    // False: no depth-stencil state at all, for subpasses without a depth attachment.
+    bool depth_state = true;
+    bool depth_test = false;
+    bool depth_write = false;
+    VkCompareOp depth_compare = VK_COMPARE_OP_LESS;
+    bool depth_bias = false;
+    float depth_bias_constant = 0.0F;
+    float depth_bias_slope = 0.0F;
+    PipelineColourOutput colour = PipelineColourOutput::kOpaque;
+    // When set, the colour attachment is blended exactly so instead (colour must not be kNone).
+    const VkPipelineColorBlendAttachmentState* blend = nullptr;
+};
+
+// A blended attachment writing every channel: colour source × `source_colour` + destination ×
+// `destination_colour`, alpha source × one + destination × `destination_alpha`.
+VkPipelineColorBlendAttachmentState blendedColourAttachment(VkBlendFactor source_colour,
+                                                            VkBlendFactor destination_colour,
+                                                            VkBlendFactor destination_alpha);
+
+// Triangle lists, a dynamic viewport and scissor, one sample, subpass 0, entry points "main",
+// and what the settings say. Null when an argument is missing or Vulkan refuses.
+VkPipeline createGraphicsPipeline(VkDevice device, VkPipelineLayout layout,
                                   VkRenderPass render_pass,
-                                  const BlendedPipelineDescription& description);
+                                  const GraphicsPipelineSettings& settings);
 
 }  // namespace drav_native

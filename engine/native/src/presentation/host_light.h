@@ -7,6 +7,9 @@
 
 namespace drav_native {
 
+// Bytes of the clustered local-lighting uniform the lit shaders read beside the light records.
+inline constexpr std::uint32_t kLocalLightingUniformBytes = 15392;
+
 // Host light kinds.
 enum HostLightKind : std::uint32_t {
     kHostLightPoint = 0,

@@ -4,6 +4,7 @@
 #include "render/gpu_layouts.h"
 #include "render/level_of_detail.h"
 #include "render/renderresources.h"
+#include "render/submission_plan_shared.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -401,9 +402,7 @@ void fill_record(BasicInstanceRecord& record, const PlannedInstance& instance,
     std::memcpy(record.surface, entity->surfaceTreatment, sizeof(record.surface));
     std::memcpy(record.proceduralMaterial, entity->proceduralMaterial,
                 sizeof(record.proceduralMaterial));
-    std::memcpy(record.proceduralTerrain, entity->proceduralTerrain,
-                sizeof(entity->proceduralTerrain));
-    std::memcpy(&record.proceduralTerrain[3], &entity->proceduralTerrainMode, sizeof(float));
+    fillSubmissionTerrain(record.proceduralTerrain, *entity);
     std::memcpy(record.debugColor, entity->debugColor, sizeof(record.debugColor));
     record.alpha = entity->alpha;
     record.lodTier = static_cast<float>(instance.decision.tier);
@@ -423,29 +422,16 @@ void fill_record(BasicInstanceRecord& record, const PlannedInstance& instance,
         std::memcpy(record.auxiliaryPair, entity->surfaceReveal.pair, sizeof(record.auxiliaryPair));
         record.auxiliaryMarker = 2.0F;
     }
-    const RenderResources* full = entity->renderResourcesFull;
-    const float weight = entity->morphWeight;
-    if (group.resource == full && full != nullptr && entity->morphTarget >= 1 &&
-        entity->morphTarget <= full->morphLinkCount && full->morphLinkCount <= 65536 &&
-        std::isfinite(weight) && weight >= 0.0F && weight <= 1.0F) {
-        record.morph[0] = static_cast<float>(entity->morphTarget);
-        record.morph[1] = weight;
-    }
+    fillSubmissionMorph(record.morph, *entity, group.resource);
 }
 
 void pack_instances(BasicSubmissionPlan* plan) {
-    std::uint32_t first = 0;
-    for (std::uint64_t g = 0; g < plan->groupCount; ++g) {
-        plan->groups[g].firstInstance = first;
-        first += plan->groups[g].instanceCount;
-        plan->cursors[g] = 0;
-    }
-    for (std::uint64_t i = 0; i < plan->instanceCount; ++i) {
-        const PlannedInstance& instance = plan->instances[i];
-        const BasicSubmissionGroup& group = plan->groups[instance.group];
-        const std::uint32_t slot = group.firstInstance + plan->cursors[instance.group]++;
-        fill_record(plan->records[slot], instance, group);
-    }
+    packGroupedInstances(plan->groups, plan->groupCount, plan->cursors, plan->instances,
+                         plan->instanceCount,
+                         [plan](std::uint32_t slot, const PlannedInstance& instance,
+                                const BasicSubmissionGroup& group) {
+                             fill_record(plan->records[slot], instance, group);
+                         });
 }
 
 void final_statistics(BasicSubmissionPlan* plan) {

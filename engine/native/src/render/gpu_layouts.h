@@ -75,8 +75,6 @@ static_assert(offsetof(LightingUniform, ambient) == 320 && offsetof(LightingUnif
               offsetof(LightingUniform, postValue) == 440 &&
               offsetof(LightingUniform, shadowsEnabled) == 444);
 
-inline constexpr std::uint32_t kLocalLightingUniformBytes = 15392;
-
 // One per particle emitter, "emitter-transform-uniform": the emitter's transform, the camera's
 // view and projection and its eye; the last 128 bytes stay zero.
 struct EmitterTransformUniform {

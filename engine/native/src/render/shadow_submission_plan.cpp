@@ -2,6 +2,7 @@
 
 #include "render/level_of_detail.h"
 #include "render/renderresources.h"
+#include "render/submission_plan_shared.h"
 
 #include <cmath>
 #include <cstdio>
@@ -237,34 +238,18 @@ void fill_record(ShadowInstanceRecord& record, const ShadowCandidate& candidate)
     } else {
         std::memcpy(record.material, entity->proceduralMaterial, sizeof(record.material));
     }
-    std::memcpy(record.proceduralTerrain, entity->proceduralTerrain,
-                sizeof(entity->proceduralTerrain));
-    std::memcpy(&record.proceduralTerrain[3], &entity->proceduralTerrainMode, sizeof(float));
+    fillSubmissionTerrain(record.proceduralTerrain, *entity);
     if (candidate.tierCommitted != 0) record.lodTier = static_cast<float>(entity->lastLodTier);
     record.lodDither = entity->lodDither;
-    const RenderResources* full = entity->renderResourcesFull;
-    const float weight = entity->morphWeight;
-    if (candidate.resource == full && full != nullptr && entity->morphTarget >= 1 &&
-        entity->morphTarget <= full->morphLinkCount && full->morphLinkCount <= 65536 &&
-        std::isfinite(weight) && weight >= 0.0F && weight <= 1.0F) {
-        record.morph[0] = static_cast<float>(entity->morphTarget);
-        record.morph[1] = weight;
-    }
+    fillSubmissionMorph(record.morph, *entity, candidate.resource);
 }
 
 void pack_instances(ShadowSubmissionPlan* plan) {
-    std::uint32_t first = 0;
-    for (std::uint64_t g = 0; g < plan->groupCount; ++g) {
-        plan->groups[g].firstInstance = first;
-        first += plan->groups[g].instanceCount;
-        plan->cursors[g] = 0;
-    }
-    for (std::uint64_t i = 0; i < plan->instanceCount; ++i) {
-        const ShadowCandidate& candidate = plan->candidates[i];
-        const ShadowSubmissionGroup& group = plan->groups[candidate.group];
-        fill_record(plan->records[group.firstInstance + plan->cursors[candidate.group]++],
-                    candidate);
-    }
+    packGroupedInstances(
+        plan->groups, plan->groupCount, plan->cursors, plan->candidates, plan->instanceCount,
+        [plan](std::uint32_t slot, const ShadowCandidate& candidate, const ShadowSubmissionGroup&) {
+            fill_record(plan->records[slot], candidate);
+        });
 }
 
 }  // namespace

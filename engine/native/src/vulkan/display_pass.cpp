@@ -16,15 +16,7 @@ namespace {
 
 void release_images(DisplayPass* pass, VkFramebuffer*& framebuffers,
                     VkCommandBuffer*& command_buffers, std::uint32_t count) {
-    if (command_buffers != nullptr) {
-        vkFreeCommandBuffers(pass->device, pass->command_pool, count, command_buffers);
-        delete[] command_buffers;
-        command_buffers = nullptr;
-    }
-    if (framebuffers != nullptr) {
-        destroySwapChainFramebuffers(pass->device, framebuffers, count);
-        framebuffers = nullptr;
-    }
+    releaseGenerationImages(pass->device, pass->command_pool, framebuffers, command_buffers, count);
 }
 
 // Framebuffers over the generation's image views and depth view, and one command buffer each.

@@ -5,6 +5,7 @@
 #include "vulkan/frame_context.h"
 #include "vulkan/memory_ledger.h"
 #include "vulkan/resources.h"
+#include "vulkan/transitions.h"
 
 #include <cstring>
 #include <new>
@@ -19,15 +20,7 @@ bool scale_valid(float scale) {
 
 void release_images(PrimaryPass* pass, VkFramebuffer*& framebuffers,
                     VkCommandBuffer*& command_buffers, std::uint32_t count) {
-    if (command_buffers != nullptr) {
-        vkFreeCommandBuffers(pass->device, pass->command_pool, count, command_buffers);
-        delete[] command_buffers;
-        command_buffers = nullptr;
-    }
-    if (framebuffers != nullptr) {
-        destroySwapChainFramebuffers(pass->device, framebuffers, count);
-        framebuffers = nullptr;
-    }
+    releaseGenerationImages(pass->device, pass->command_pool, framebuffers, command_buffers, count);
 }
 
 // Framebuffers and command buffers for every image of the generation.
@@ -43,18 +36,9 @@ bool build_images(PrimaryPass* pass, const RendererSwapchainGeneration* generati
                                   pass->device, generation->image_views, generation->depth_view,
                                   count, extent, pass->render_pass);
     if (out->framebuffers == nullptr) return false;
-    out->command_buffers = new (std::nothrow) VkCommandBuffer[count]{};
-    VkCommandBufferAllocateInfo info{};
-    info.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
-    info.commandPool = pass->command_pool;
-    info.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-    info.commandBufferCount = count;
-    if (out->command_buffers == nullptr ||
-        vkAllocateCommandBuffers(pass->device, &info, out->command_buffers) != VK_SUCCESS) {
-        delete[] out->command_buffers;
-        out->command_buffers = nullptr;
-        destroySwapChainFramebuffers(pass->device, out->framebuffers, count);
-        out->framebuffers = nullptr;
+    out->command_buffers = allocateCommandBuffers(pass->device, pass->command_pool, count);
+    if (out->command_buffers == nullptr) {
+        release_images(pass, out->framebuffers, out->command_buffers, count);
         return false;
     }
     out->image_count = count;

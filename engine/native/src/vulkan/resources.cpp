@@ -440,4 +440,17 @@ void destroySwapChainFramebuffers(VkDevice device, VkFramebuffer* framebuffers,
     delete[] framebuffers;
 }
 
+void releaseGenerationImages(VkDevice device, VkCommandPool pool, VkFramebuffer*& framebuffers,
+                             VkCommandBuffer*& command_buffers, std::uint32_t count) {
+    if (command_buffers != nullptr) {
+        vkFreeCommandBuffers(device, pool, count, command_buffers);
+        delete[] command_buffers;
+        command_buffers = nullptr;
+    }
+    if (framebuffers != nullptr) {
+        destroySwapChainFramebuffers(device, framebuffers, count);
+        framebuffers = nullptr;
+    }
+}
+
 }  // namespace drav_native

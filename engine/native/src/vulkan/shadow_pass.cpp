@@ -405,15 +405,6 @@ VkPipeline createShadowPipeline(VkDevice device, VkRenderPass render_pass, VkPip
         vertex_module == VK_NULL_HANDLE) {
         return VK_NULL_HANDLE;
     }
-    VkPipelineShaderStageCreateInfo stages[2]{};
-    for (auto& stage : stages) {
-        stage.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
-        stage.pName = "main";
-    }
-    stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
-    stages[0].module = vertex_module;
-    stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
-    stages[1].module = fragment_module;
     const VkVertexInputBindingDescription bindings[2] = {
         {0, 64, VK_VERTEX_INPUT_RATE_VERTEX},
         {1, static_cast<std::uint32_t>(kShadowInstanceStride), VK_VERTEX_INPUT_RATE_INSTANCE},
@@ -431,57 +422,22 @@ VkPipeline createShadowPipeline(VkDevice device, VkRenderPass render_pass, VkPip
     input.pVertexBindingDescriptions = bindings;
     input.vertexAttributeDescriptionCount = 3 + kInstanceLocations;
     input.pVertexAttributeDescriptions = attributes;
-    VkPipelineInputAssemblyStateCreateInfo assembly{};
-    assembly.sType = VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO;
-    assembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
-    VkPipelineViewportStateCreateInfo viewport{};
-    viewport.sType = VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO;
-    viewport.viewportCount = 1;
-    viewport.scissorCount = 1;
-    VkPipelineRasterizationStateCreateInfo raster{};
-    raster.sType = VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO;
-    raster.polygonMode = VK_POLYGON_MODE_FILL;
-    raster.cullMode = VK_CULL_MODE_BACK_BIT;
-    raster.frontFace = clockwise ? VK_FRONT_FACE_CLOCKWISE : VK_FRONT_FACE_COUNTER_CLOCKWISE;
-    raster.depthBiasEnable = VK_TRUE;
-    raster.depthBiasConstantFactor = kShadowDepthBiasConstant;
-    raster.depthBiasSlopeFactor = kShadowDepthBiasSlope;
-    raster.depthBiasClamp = 0.0F;
-    raster.lineWidth = 1.0F;
-    VkPipelineMultisampleStateCreateInfo multisample{};
-    multisample.sType = VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO;
-    multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
-    VkPipelineDepthStencilStateCreateInfo depth{};
-    depth.sType = VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO;
-    depth.depthTestEnable = VK_TRUE;
-    depth.depthWriteEnable = VK_TRUE;
-    depth.depthCompareOp = VK_COMPARE_OP_LESS_OR_EQUAL;
-    VkPipelineColorBlendStateCreateInfo blend{};
-    blend.sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO;
-    const VkDynamicState dynamic_states[2] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
-    VkPipelineDynamicStateCreateInfo dynamic{};
-    dynamic.sType = VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO;
-    dynamic.dynamicStateCount = 2;
-    dynamic.pDynamicStates = dynamic_states;
-    VkGraphicsPipelineCreateInfo info{};
-    info.sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO;
-    info.stageCount = fragment_module != VK_NULL_HANDLE ? 2 : 1;
-    info.pStages = stages;
-    info.pVertexInputState = &input;
-    info.pInputAssemblyState = &assembly;
-    info.pViewportState = &viewport;
-    info.pRasterizationState = &raster;
-    info.pMultisampleState = &multisample;
-    info.pDepthStencilState = &depth;
-    info.pColorBlendState = &blend;
-    info.pDynamicState = &dynamic;
-    info.layout = layout;
-    info.renderPass = render_pass;
-    VkPipeline pipeline = VK_NULL_HANDLE;
-    return vkCreateGraphicsPipelines(device, VK_NULL_HANDLE, 1, &info, nullptr, &pipeline) ==
-                   VK_SUCCESS
-               ? pipeline
-               : VK_NULL_HANDLE;
+    // Depth only; the fragment stage, where there is one, applies the basic discard rule.
+    GraphicsPipelineSettings settings{};
+    settings.vertex_module = vertex_module;
+    settings.fragment_module = fragment_module;
+    settings.allow_vertex_only = true;
+    settings.vertex_input = &input;
+    settings.cull_mode = VK_CULL_MODE_BACK_BIT;
+    settings.front_face = clockwise ? VK_FRONT_FACE_CLOCKWISE : VK_FRONT_FACE_COUNTER_CLOCKWISE;
+    settings.depth_test = true;
+    settings.depth_write = true;
+    settings.depth_compare = VK_COMPARE_OP_LESS_OR_EQUAL;
+    settings.depth_bias = true;
+    settings.depth_bias_constant = kShadowDepthBiasConstant;
+    settings.depth_bias_slope = kShadowDepthBiasSlope;
+    settings.colour = PipelineColourOutput::kNone;
+    return createGraphicsPipeline(device, layout, render_pass, settings);
 }
 
 ShadowPassContext* createShadowPassContext(const ShadowPassCreateInfo& info) {

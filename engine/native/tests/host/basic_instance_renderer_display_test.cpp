@@ -2,8 +2,8 @@
 // as one instanced group (orthographic top view, base-colour diagnostic) with every cube at its
 // computed pixel centre, and a mirrored cube drawn through the clockwise pipeline.
 
-#include "drav_test/python.h"
-#include "drav_test/temp_dir.h"
+#include "cube_mesh.h"
+#include "offscreen_target.h"
 #include "pipelines/basic/basic_pipeline.h"
 #include "render/camera.h"
 #include "render/environment_lighting.h"
@@ -31,18 +31,7 @@ constexpr std::uint32_t kSide = 160;
 constexpr float kHalfView = 8.0F;  // the orthographic view spans -8..8 world units
 
 void save_rgba(const std::vector<std::uint8_t>& rgba, const std::string& name) {
-    const std::filesystem::path dir = std::filesystem::path(DRAV_BINARY_DIR) / "captures";
-    std::filesystem::create_directories(dir);
-    const drav_test::TempDir scratch;
-    const std::string raw = scratch.file("picture.rgba").string();
-    std::ofstream(raw, std::ios::binary)
-        .write(reinterpret_cast<const char*>(rgba.data()), std::streamsize(rgba.size()));
-    const char* layers = std::getenv("VK_INSTANCE_LAYERS");
-    const std::string file = name + (layers != nullptr ? ".validation.png" : ".png");
-    const auto result = drav_test::run_python(
-        "png_fixture.py",
-        {"show", raw, std::to_string(kSide), std::to_string(kSide), (dir / file).string()});
-    EXPECT_EQ(result.status, 0) << result.err;
+    drav_gpu_test::save_rgba(rgba, kSide, kSide, name);
 }
 
 ImageAllocation* one_texel(Gpu& gpu, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
@@ -51,36 +40,6 @@ ImageAllocation* one_texel(Gpu& gpu, std::uint8_t r, std::uint8_t g, std::uint8_
     auto* image = new ImageAllocation{};
     EXPECT_TRUE(imageDataToNamedImageMemory(&gpu.app, &texel, image, "test-texel", kLifetimeScene));
     return image;
-}
-
-// A unit cube centred on the origin, faces counter-clockwise seen from outside.
-void cube_mesh(std::vector<ModelVertex>& vertices, std::vector<std::uint32_t>& indices) {
-    const float n[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
-    for (int f = 0; f < 6; ++f) {
-        const float* normal = n[f];
-        // Two axes spanning the face with u x v = normal.
-        float u[3] = {normal[1], normal[2], normal[0]};
-        float v[3] = {normal[1] * u[2] - normal[2] * u[1], normal[2] * u[0] - normal[0] * u[2],
-                      normal[0] * u[1] - normal[1] * u[0]};
-        const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
-        const auto base = static_cast<std::uint32_t>(vertices.size());
-        for (const auto& c : corners) {
-            ModelVertex vertex{};
-            for (int a = 0; a < 3; ++a) {
-                vertex.position[a] = 0.5F * (normal[a] + c[0] * u[a] + c[1] * v[a]);
-                vertex.normal[a] = normal[a];
-            }
-            vertex.texcoord[0] = 0.5F;
-            vertex.texcoord[1] = 0.5F;
-            vertex.tangent[0] = u[0];
-            vertex.tangent[1] = u[1];
-            vertex.tangent[2] = u[2];
-            vertex.tangent[3] = 1.0F;
-            vertices.push_back(vertex);
-        }
-        for (std::uint32_t i : {0U, 1U, 2U, 0U, 2U, 3U})
-            indices.push_back(base + i);
-    }
 }
 
 struct InstanceScene {

@@ -1,5 +1,6 @@
 #include "host/cube_scene.h"
 
+#include "host/cube_mesh.h"
 #include "pipelines/basic/basic_pipeline.h"
 #include "render/gpu_layouts.h"
 #include "vulkan/application.h"
@@ -14,34 +15,7 @@ namespace drav_frame_driver {
 
 namespace {
 
-// A unit cube centred on the origin, faces counter-clockwise seen from outside.
-void cube_mesh(std::vector<ModelVertex>& vertices, std::vector<std::uint32_t>& indices) {
-    const float n[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
-    for (const auto& normal : n) {
-        const float u[3] = {normal[1], normal[2], normal[0]};
-        const float v[3] = {normal[1] * u[2] - normal[2] * u[1],
-                            normal[2] * u[0] - normal[0] * u[2],
-                            normal[0] * u[1] - normal[1] * u[0]};
-        const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
-        const auto base = static_cast<std::uint32_t>(vertices.size());
-        for (const auto& c : corners) {
-            ModelVertex vertex{};
-            for (int a = 0; a < 3; ++a) {
-                vertex.position[a] = 0.5F * (normal[a] + c[0] * u[a] + c[1] * v[a]);
-                vertex.normal[a] = normal[a];
-            }
-            vertex.texcoord[0] = 0.5F;
-            vertex.texcoord[1] = 0.5F;
-            vertex.tangent[0] = u[0];
-            vertex.tangent[1] = u[1];
-            vertex.tangent[2] = u[2];
-            vertex.tangent[3] = 1.0F;
-            vertices.push_back(vertex);
-        }
-        for (std::uint32_t i : {0U, 1U, 2U, 0U, 2U, 3U})
-            indices.push_back(base + i);
-    }
-}
+using drav_gpu_test::cube_mesh;
 
 ImageAllocation* one_texel(ApplicationContext* app, std::uint8_t r, std::uint8_t g, std::uint8_t b,
                            std::uint8_t a) {

@@ -32,16 +32,14 @@ std::size_t take_input(const std::uint8_t* data, std::size_t size) {
         transport, server, *drav_protocol::RequestedSession::try_new("fuzz"), std::nullopt);
     DRAV_FUZZ_CHECK(client.has_value());
     drav_client_network::RenderedNetworkEventQueue events;
-    for (auto& datagram : drav_client_network_fuzz::records(data, size)) {
-        drav_client_network_fuzz::put_nonce(datagram, client->handshake_nonce().as_str());
-        if (!datagram.empty()) transport.queue_datagram(server, datagram);
-    }
-    for (int frame = 0; frame < 4; ++frame) {
-        const auto updated = client->update(transport, events, {}, 0.25f);
-        DRAV_FUZZ_CHECK(updated.has_value());
-        DRAV_FUZZ_CHECK(events.size() <= drav_client_network::RenderedNetworkEventQueue::kCapacity);
-    }
-    return drav_client_network_fuzz::take_replication(events);
+    return drav_client_network_fuzz::deliver(
+        transport, server, data, size, events,
+        [&](std::vector<std::uint8_t>& datagram) {
+            drav_client_network_fuzz::put_nonce(datagram, client->handshake_nonce().as_str());
+        },
+        [&](drav_client_network::RenderedNetworkEventQueue& queue) {
+            return client->update(transport, queue, {}, 0.25f).has_value();
+        });
 }
 
 bool seed_forwards() {

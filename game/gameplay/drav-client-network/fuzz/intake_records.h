@@ -1,9 +1,12 @@
 #pragma once
 // What the client intake fuzz targets share: an input read as records (each a 16-bit big-endian
 // length and that many bytes, the last one cut short by the input's end), the seed file, the
-// placeholder nonce of captured seeds, and the replication events a client forwarded.
+// placeholder nonce of captured seeds, the replication events a client forwarded, and the round
+// every target ends with: the input's records queued from the server and four updates.
 
 #include "drav_client_network/event_queue.h"
+#include "drav_test/fuzz_check.h"
+#include "fake_datagram_transport.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -49,6 +52,25 @@ inline std::size_t take_replication(drav_client_network::RenderedNetworkEventQue
         if (event->kind == drav_client_network::RenderedNetworkEventKind::Replication)
             ++replication;
     return replication;
+}
+
+// Queues every record of the input as a datagram from the server (after prepare, which may
+// rewrite it; an empty one is dropped), then runs four updates: each must succeed and leave the
+// queue within its capacity. The replication events forwarded, the queue emptied.
+template <class Endpoint, class Prepare, class Update>
+std::size_t deliver(drav_lan_test::FakeDatagramTransport& transport, const Endpoint& server,
+                    const std::uint8_t* data, std::size_t size,
+                    drav_client_network::RenderedNetworkEventQueue& events, Prepare prepare,
+                    Update update) {
+    for (auto& datagram : records(data, size)) {
+        prepare(datagram);
+        if (!datagram.empty()) transport.queue_datagram(server, datagram);
+    }
+    for (int frame = 0; frame < 4; ++frame) {
+        DRAV_FUZZ_CHECK(update(events));
+        DRAV_FUZZ_CHECK(events.size() <= drav_client_network::RenderedNetworkEventQueue::kCapacity);
+    }
+    return take_replication(events);
 }
 
 }  // namespace drav_client_network_fuzz

@@ -2,6 +2,7 @@
 #include "drav_game_presentation/hab_lighting.h"
 
 #include "arena_data/tables.h"
+#include "drav_test/float_bits.h"
 #include "drav_test/python.h"
 #include "strategic_fixture.h"
 
@@ -16,16 +17,12 @@
 namespace drav_game_presentation {
 namespace {
 
+using drav_test::float_bits_hex;
+
 using arena_data::ArenaSocketKind;
 using arena_lighting::compile_arena_practical_lights;
 using arena_lighting::PracticalLightSource;
 using drav_presentation::Vec3;
-
-std::string hex(float v) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%08x", std::bit_cast<std::uint32_t>(v));
-    return text;
-}
 
 arena_data::ArenaModulePracticalLight module_light(std::uint32_t index, bool spot) {
     arena_data::ArenaModulePracticalLight l;
@@ -221,7 +218,8 @@ TEST(ArenaPracticalLights, SocketPlacementMatchesTheReference) {
         const Vec3 p = position_of(index, side);
         const std::string want = tokens[tokens.size() - 3] + " " + tokens[tokens.size() - 2] + " " +
                                  tokens[tokens.size() - 1];
-        EXPECT_EQ(hex(p.x) + " " + hex(p.y) + " " + hex(p.z), want) << line;
+        EXPECT_EQ(float_bits_hex(p.x) + " " + float_bits_hex(p.y) + " " + float_bits_hex(p.z), want)
+            << line;
         ++checked;
     }
     EXPECT_EQ(checked, 16);

@@ -1,6 +1,7 @@
 #include "drav_game_presentation/profiles.h"
 
 #include "arena_data/tables.h"
+#include "drav_test/float_bits.h"
 #include "drav_test/python.h"
 
 #include <gtest/gtest.h>
@@ -15,13 +16,9 @@
 namespace drav_game_presentation {
 namespace {
 
-using drav_presentation::Vec3;
+using drav_test::float_bits_hex;
 
-std::string hex(float v) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%08x", std::bit_cast<std::uint32_t>(v));
-    return text;
-}
+using drav_presentation::Vec3;
 
 // Runs the reference and answers its lines, each without the request words it echoes.
 std::vector<std::string> reference(const std::string& requests, std::size_t echoed_words) {
@@ -77,8 +74,8 @@ std::string fit_request(const std::vector<arena_data::ArenaInfrastructureCompone
 
 std::string shield_text(const std::optional<relay_shield::RelayShieldGeometry>& g) {
     if (!g) return "none";
-    return hex(g->centre.x) + " " + hex(g->centre.y) + " " + hex(g->centre.z) + " " +
-           hex(g->radius);
+    return float_bits_hex(g->centre.x) + " " + float_bits_hex(g->centre.y) + " " +
+           float_bits_hex(g->centre.z) + " " + float_bits_hex(g->radius);
 }
 
 TEST(RelayShield, DefaultSphereAtTileTwelve) {
@@ -168,13 +165,13 @@ TEST(CoreMechanism, PoseAndAdvanceMatchTheReference) {
                                          3.0f, NAN,  INFINITY, 0.1f,  0.73f};
     std::string requests;
     for (float p : progress)
-        requests += "pose " + hex(p) + "\n";
+        requests += "pose " + float_bits_hex(p) + "\n";
     const auto answers = reference(requests, 2);
     ASSERT_EQ(answers.size(), progress.size());
     for (std::size_t i = 0; i < progress.size(); ++i) {
         const auto pose = core_mechanism::hangar_core_mechanism_pose(progress[i]);
-        EXPECT_EQ(hex(pose.progress) + " " + std::to_string(pose.angle) + " " +
-                      hex(pose.remaining) + " " + std::to_string(pose.at_rest),
+        EXPECT_EQ(float_bits_hex(pose.progress) + " " + std::to_string(pose.angle) + " " +
+                      float_bits_hex(pose.remaining) + " " + std::to_string(pose.at_rest),
                   answers[i])
             << progress[i];
     }
@@ -195,21 +192,23 @@ TEST(CoreMechanism, PoseAndAdvanceMatchTheReference) {
     };
     requests.clear();
     for (const Move& m : moves) {
-        requests += "advance " + hex(m.current) + " " + hex(m.target) + " " + hex(m.dt) + "\n";
+        requests += "advance " + float_bits_hex(m.current) + " " + float_bits_hex(m.target) + " " +
+                    float_bits_hex(m.dt) + "\n";
     }
     const auto advanced = reference(requests, 4);
     for (std::size_t i = 0; i < std::size(moves); ++i) {
         const float got = core_mechanism::advance_hangar_core_mechanism(
             moves[i].current, moves[i].target, moves[i].dt);
         EXPECT_EQ(got, moves[i].want) << i;
-        EXPECT_EQ(hex(got), advanced.at(i)) << i;
+        EXPECT_EQ(float_bits_hex(got), advanced.at(i)) << i;
     }
 }
 
 std::string materialization_text(const materialization::HangarMaterializationPresentation& m) {
-    return hex(m.elapsed) + " " + hex(m.progress) + " " + hex(m.flash) + " " +
-           std::to_string(m.phase) + " " + std::to_string(m.in_progress) + " " +
-           std::to_string(m.complete) + " " + hex(m.resolve_fraction());
+    return float_bits_hex(m.elapsed) + " " + float_bits_hex(m.progress) + " " +
+           float_bits_hex(m.flash) + " " + std::to_string(m.phase) + " " +
+           std::to_string(m.in_progress) + " " + std::to_string(m.complete) + " " +
+           float_bits_hex(m.resolve_fraction());
 }
 
 TEST(Materialization, SweepMatchesTheReference) {
@@ -226,7 +225,7 @@ TEST(Materialization, SweepMatchesTheReference) {
         cases.push_back({e, {1, false}});
     }
     for (const auto& [e, how] : cases) {
-        requests += "mat " + hex(e) + " " + std::to_string(how.first) + " " +
+        requests += "mat " + float_bits_hex(e) + " " + std::to_string(how.first) + " " +
                     std::to_string(how.second ? 1 : 0) + "\n";
     }
     for (int t = 0; t <= 320; t += 1)
@@ -358,7 +357,8 @@ TEST(ThrusterProfile, RolesAndScalesMatchTheReference) {
     };
     std::string requests;
     for (const Case& c : cases) {
-        requests += std::string("thruster ") + c.role + " " + c.region + " " + hex(c.scale) + "\n";
+        requests += std::string("thruster ") + c.role + " " + c.region + " " +
+                    float_bits_hex(c.scale) + "\n";
     }
     const auto answers = reference(requests, 4);
     ASSERT_EQ(answers.size(), std::size(cases));
@@ -366,9 +366,10 @@ TEST(ThrusterProfile, RolesAndScalesMatchTheReference) {
         const auto p =
             thruster::thruster_presentation_profile(cases[i].region, cases[i].role, cases[i].scale);
         const std::string text =
-            p ? std::to_string(p->style) + " " + hex(p->plume_speed) + " " + hex(p->shape_a) + " " +
-                    hex(p->shape_b) + " " + hex(p->plume_width) + " " + hex(p->plume_size) + " " +
-                    std::to_string(p->particle_count) + " " + hex(p->particle_interval)
+            p ? std::to_string(p->style) + " " + float_bits_hex(p->plume_speed) + " " +
+                    float_bits_hex(p->shape_a) + " " + float_bits_hex(p->shape_b) + " " +
+                    float_bits_hex(p->plume_width) + " " + float_bits_hex(p->plume_size) + " " +
+                    std::to_string(p->particle_count) + " " + float_bits_hex(p->particle_interval)
               : "none";
         EXPECT_EQ(text, answers[i]) << i;
     }

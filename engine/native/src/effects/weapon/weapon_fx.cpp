@@ -290,17 +290,19 @@ VkPipeline create_pipeline(VkDevice device, VkPipelineLayout layout, VkRenderPas
         input.pVertexBindingDescriptions = &binding;
         input.vertexAttributeDescriptionCount = 4;
         input.pVertexAttributeDescriptions = attributes;
-        BlendedPipelineDescription description{};
-        description.vertex_module = vertex;
-        description.fragment_module = fragment;
-        description.vertex_input = &input;
-        description.polygon_mode = VK_POLYGON_MODE_FILL;
-        description.cull_mode = VK_CULL_MODE_NONE;
-        description.front_face = VK_FRONT_FACE_COUNTER_CLOCKWISE;
-        description.depth_test = true;
-        description.depth_write = false;
-        description.depth_compare = VK_COMPARE_OP_LESS_OR_EQUAL;
-        pipeline = createAdditivePipeline(device, layout, pass, description);
+        // Light adds to what is behind: one × source + one × destination, colour and alpha.
+        const VkPipelineColorBlendAttachmentState blend = blendedColourAttachment(
+            VK_BLEND_FACTOR_ONE, VK_BLEND_FACTOR_ONE, VK_BLEND_FACTOR_ONE);
+        GraphicsPipelineSettings settings{};
+        settings.vertex_module = vertex;
+        settings.fragment_module = fragment;
+        settings.vertex_input = &input;
+        settings.depth_test = true;
+        settings.depth_write = false;
+        settings.depth_compare = VK_COMPARE_OP_LESS_OR_EQUAL;
+        settings.colour = PipelineColourOutput::kAdditive;
+        settings.blend = &blend;
+        pipeline = createGraphicsPipeline(device, layout, pass, settings);
     }
     if (vertex != VK_NULL_HANDLE) vkDestroyShaderModule(device, vertex, nullptr);
     if (fragment != VK_NULL_HANDLE) vkDestroyShaderModule(device, fragment, nullptr);

@@ -87,20 +87,20 @@ VkPipeline createBasicPipeline(VkDevice device, VkPipelineLayout layout, VkRende
     vertex_input.vertexAttributeDescriptionCount = kAttributes;
     vertex_input.pVertexAttributeDescriptions = attributes;
 
-    BlendedPipelineDescription description{};
-    description.vertex_module = vertex_module;
-    description.fragment_module = fragment_module;
-    description.fragment_specialization = &specialization;
-    description.vertex_input = &vertex_input;
-    description.polygon_mode =
+    GraphicsPipelineSettings settings{};
+    settings.vertex_module = vertex_module;
+    settings.fragment_module = fragment_module;
+    settings.fragment_specialization = &specialization;
+    settings.vertex_input = &vertex_input;
+    settings.polygon_mode =
         diagnostics.view == kViewWireframe ? VK_POLYGON_MODE_LINE : VK_POLYGON_MODE_FILL;
-    description.cull_mode = VK_CULL_MODE_BACK_BIT;
-    description.front_face =
+    settings.cull_mode = VK_CULL_MODE_BACK_BIT;
+    settings.front_face =
         front_face_clockwise ? VK_FRONT_FACE_CLOCKWISE : VK_FRONT_FACE_COUNTER_CLOCKWISE;
-    description.depth_test = true;
-    description.depth_write = depth_write;
-    const VkPipeline pipeline =
-        createAlphaBlendedPipeline(device, layout, render_pass, description);
+    settings.depth_test = true;
+    settings.depth_write = depth_write;
+    settings.colour = PipelineColourOutput::kAlphaBlended;
+    const VkPipeline pipeline = createGraphicsPipeline(device, layout, render_pass, settings);
     if (pipeline == VK_NULL_HANDLE)
         std::fputs("Failed to create BASIC graphics pipeline\n", stderr);
     return pipeline;

@@ -106,22 +106,20 @@ VkPipeline createPfxPipeline(VkDevice device, VkPipelineLayout layout, VkRenderP
     input.pVertexAttributeDescriptions = attributes;
     // Particles are seen from both sides and test against the scene's depth without writing it;
     // the additive style adds light instead of covering what is behind.
-    BlendedPipelineDescription description{};
-    description.vertex_module = vertex_module;
-    description.fragment_module = fragment_module;
-    description.fragment_specialization = specialization;
-    description.vertex_input = &input;
-    description.polygon_mode = VK_POLYGON_MODE_FILL;
-    description.cull_mode = VK_CULL_MODE_NONE;
-    description.front_face = VK_FRONT_FACE_COUNTER_CLOCKWISE;
-    description.depth_test = true;
-    description.depth_write = false;
-    description.color_destination =
-        additive == 1 ? VK_BLEND_FACTOR_ONE : VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-    description.alpha_destination =
-        additive == 1 ? VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA : VK_BLEND_FACTOR_ZERO;
-    const VkPipeline pipeline =
-        createAlphaBlendedPipeline(device, layout, render_pass, description);
+    const VkPipelineColorBlendAttachmentState blend = blendedColourAttachment(
+        VK_BLEND_FACTOR_SRC_ALPHA,
+        additive == 1 ? VK_BLEND_FACTOR_ONE : VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA,
+        additive == 1 ? VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA : VK_BLEND_FACTOR_ZERO);
+    GraphicsPipelineSettings settings{};
+    settings.vertex_module = vertex_module;
+    settings.fragment_module = fragment_module;
+    settings.fragment_specialization = specialization;
+    settings.vertex_input = &input;
+    settings.depth_test = true;
+    settings.depth_write = false;
+    settings.colour = PipelineColourOutput::kAlphaBlended;
+    settings.blend = &blend;
+    const VkPipeline pipeline = createGraphicsPipeline(device, layout, render_pass, settings);
     if (pipeline == VK_NULL_HANDLE) fail("Failed to create pfx graphics pipeline");
     return pipeline;
 }

@@ -33,18 +33,17 @@ VkPipeline create_sprite_variant(VkDevice device, VkPipelineLayout layout, VkRen
     vertex_input.vertexAttributeDescriptionCount = 3;
     vertex_input.pVertexAttributeDescriptions = attributes;
 
-    BlendedPipelineDescription description{};
-    description.vertex_module = vertex_module;
-    description.fragment_module = fragment_module;
-    description.fragment_specialization = &specialization;
-    description.vertex_input = &vertex_input;
-    description.polygon_mode = VK_POLYGON_MODE_FILL;
-    description.cull_mode = cull;
-    description.front_face = VK_FRONT_FACE_COUNTER_CLOCKWISE;
-    description.depth_test = depth_test;
-    description.depth_write = false;
-    const VkPipeline pipeline =
-        createAlphaBlendedPipeline(device, layout, render_pass, description);
+    GraphicsPipelineSettings settings{};
+    settings.vertex_module = vertex_module;
+    settings.fragment_module = fragment_module;
+    settings.fragment_specialization = &specialization;
+    settings.vertex_input = &vertex_input;
+    settings.cull_mode = cull;
+    settings.front_face = VK_FRONT_FACE_COUNTER_CLOCKWISE;
+    settings.depth_test = depth_test;
+    settings.depth_write = false;
+    settings.colour = PipelineColourOutput::kAlphaBlended;
+    const VkPipeline pipeline = createGraphicsPipeline(device, layout, render_pass, settings);
     if (pipeline == VK_NULL_HANDLE)
         std::fputs("Failed to create SPRITE graphics pipeline\n", stderr);
     return pipeline;
