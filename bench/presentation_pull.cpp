@@ -19,8 +19,9 @@ void BM_SteadyFullFramePull(benchmark::State& state) {
     drav_pull_test::steady_frame(&fake.product);
     auto bridge = std::make_unique<ApplicationFrame>();
     auto presentation = std::make_unique<ApplicationPresentation>();
+    drav_pull_test::DeviceFreeContext context;
     if (applicationFrameInitialize(bridge.get(), nullptr) != 1 ||
-        dravApplicationPresentationInitialize(presentation.get(), nullptr) != 1) {
+        dravApplicationPresentationInitialize(presentation.get(), &context.context) != 1) {
         state.SkipWithError("no storage");
         return;
     }

@@ -1,7 +1,8 @@
 """Runs the packaged dravmark with its window (under host_display_run.py: Xvfb, lavapipe) for a
 bounded number of frames and checks its start: exit status 0, and the start-up lines in their
-order in the run's log. Frames are exported; their colour count and the share of pixels that
-changed between a loading frame and the last frame are printed for a person to judge.
+order in the run's log. Frames are exported: the last one must show the arena (a lit scene of many
+colours, most of its pixels changed from the first loading frame), and it is kept beside the
+build's other captures for a person to look at.
 
     game_start_display.py --executable DRAVMARK [--frames N] [--map PATH] [--arena ID]
 """
@@ -26,18 +27,30 @@ def log_path():
     return os.path.join(state, "Dravmark", "Logs", "runtime-latest.log")
 
 
+# The adopted arena's frame: a shaded floor, structures and lights give thousands of colours, where
+# a clear or a flat frame has a handful; and the scene covers most of the loading frame.
+MIN_COLOURS = 1000
+MIN_CHANGED_SHARE = 0.5
+
+
 def frame_stats(first, last):
-    try:
-        from PIL import Image, ImageChops
-    except ImportError:
-        return "PIL unavailable"
+    """(colour count, share of pixels that differ between the two frames)."""
+    from PIL import Image, ImageChops
     a = Image.open(first).convert("RGB")
     b = Image.open(last).convert("RGB")
     colours = b.getcolors(1 << 24)
     diff = ImageChops.difference(a, b).convert("L")
     changed = sum(1 for v in diff.getdata() if v != 0)
-    return (f"colours={len(colours) if colours else 0} "
-            f"changedShare={changed / (a.size[0] * a.size[1]):.3f}")
+    return len(colours) if colours else 0, changed / (a.size[0] * a.size[1])
+
+
+def keep_capture(last, arena):
+    from PIL import Image
+    captures = os.path.join(os.getcwd(), "captures")
+    os.makedirs(captures, exist_ok=True)
+    variant = ".validation" if os.environ.get("VK_INSTANCE_LAYERS") else ""
+    Image.open(last).convert("RGB").save(os.path.join(captures,
+                                                      f"game-start-{arena}{variant}.png"))
 
 
 def main(argv=None):
@@ -87,8 +100,15 @@ def main(argv=None):
         if any(line.startswith("[arena-startup] state=failed") for line in log):
             print("[game-start-display] failed reason=arena-startup-failed")
             return 1
-        stats = (frame_stats(loading, capture)
-                 if os.path.exists(loading) and os.path.exists(capture) else "no frames")
+        if not (os.path.exists(loading) and os.path.exists(capture)):
+            print("[game-start-display] failed reason=no-frames")
+            return 1
+        keep_capture(capture, args.arena)
+        colours, changed = frame_stats(loading, capture)
+        stats = f"colours={colours} changedShare={changed:.3f}"
+        if colours < MIN_COLOURS or changed < MIN_CHANGED_SHARE:
+            print(f"[game-start-display] failed reason=arena-not-drawn {stats}")
+            return 1
         print(f"[game-start-display] passed {stats}")
         return 0
     finally:

@@ -80,14 +80,6 @@ struct RuntimeWorkspace {
     std::uint8_t thumbnail[kThumbnailBytes];
 };
 
-// The weapon-effect figures of the reports; all 0 without a renderer.
-RuntimePerfWeaponFx weaponFxFiguresForReports(const WeaponFxRenderer* renderer) {
-    WeaponFxTelemetry telemetry{};
-    getWeaponFxTelemetry(&telemetry, renderer);
-    return RuntimePerfWeaponFx{telemetry.primitives, telemetry.peak, telemetry.capacity,
-                               telemetry.rejected};
-}
-
 bool path_is_valid(const char* path, std::uint32_t length) {
     if (length < 5 || length > kShaderPathBytes) return false;
     const std::string_view text(path, length);
@@ -1259,7 +1251,10 @@ void DesktopHostRun::record_renderer_figures() {
     f.ui_instances = rendered.ui_instances;
     f.ui_triangles = rendered.ui_triangles;
     runtimePerfRecordExplosionFx(recorder, &rendered.explosion);
-    const RuntimePerfWeaponFx weapon = weaponFxFiguresForReports(weapons_);
+    WeaponFxTelemetry telemetry{};
+    s_.weaponFxTelemetry(weapons_, &telemetry);
+    const RuntimePerfWeaponFx weapon{telemetry.primitives, telemetry.peak, telemetry.capacity,
+                                     telemetry.rejected};
     runtimePerfRecordWeaponFx(recorder, &weapon);
 }
 

@@ -368,6 +368,9 @@ class VulkanHostSubsystems : public HostSubsystems {
                                           packed_scene_extent(context->primary_pass),
                                           context->camera);
     }
+    void weaponFxTelemetry(const WeaponFxRenderer* renderer, WeaponFxTelemetry* out) override {
+        drav_native::getWeaponFxTelemetry(out, renderer);
+    }
     void recordWeaponFxRenderer(WeaponFxRenderer* renderer, ApplicationContext* context) override {
         if (renderer == nullptr || context == nullptr || context->primary_pass == nullptr) return;
         const PrimaryPass* pass = context->primary_pass;

@@ -50,7 +50,7 @@ class PresentationPull : public testing::Test {
         testing::internal::CaptureStdout();
         EXPECT_EQ(applicationFrameInitialize(bridge_.get(), nullptr), 1);
         testing::internal::GetCapturedStdout();
-        EXPECT_EQ(dravApplicationPresentationInitialize(presentation_.get(), nullptr), 1);
+        EXPECT_EQ(dravApplicationPresentationInitialize(presentation_.get(), &context_.context), 1);
         drav_pull_test::default_frame(&fake_.product);
     }
     ~PresentationPull() override {
@@ -75,6 +75,7 @@ class PresentationPull : public testing::Test {
 
     ScopedEnv perf_{"DRAV_PERF_LOG", std::nullopt};
     std::unique_ptr<ApplicationFrame> bridge_ = std::make_unique<ApplicationFrame>();
+    drav_pull_test::DeviceFreeContext context_;
     std::unique_ptr<ApplicationPresentation> presentation_ =
         std::make_unique<ApplicationPresentation>();
     FakeHost fake_;

@@ -9,6 +9,8 @@
 #include "drav_entry_abi/abi_v1.h"
 #include "drav_entry_abi/presentation_records_v1.h"
 #include "drav_native/runtime/product_application_host.h"
+#include "render/camera.h"
+#include "vulkan/application.h"
 
 #include <cstdint>
 #include <cstring>
@@ -19,6 +21,16 @@
 #include <vector>
 
 namespace drav_pull_test {
+
+// A renderer context without a device: the scene takes its device-free paths, and the camera a
+// frame with a camera is applied to.
+struct DeviceFreeContext {
+    drav_native::ApplicationContext context{};
+    DeviceFreeContext() { context.camera = drav_native::createDefaultCamera(); }
+    ~DeviceFreeContext() { drav_native::destroyCamera(context.camera); }
+    DeviceFreeContext(const DeviceFreeContext&) = delete;
+    DeviceFreeContext& operator=(const DeviceFreeContext&) = delete;
+};
 
 using namespace drav_entry_abi;
 
@@ -88,7 +100,6 @@ inline RawResourceV1 resource(std::uint64_t id) {
     RawResourceV1 r{};
     r.id = id;
     r.fallback_scale[0] = r.fallback_scale[1] = r.fallback_scale[2] = 1.0F;
-    r.frame_rotation[0] = 1.0F;
     return r;
 }
 
@@ -190,6 +201,7 @@ inline RawParticleEmitterV1 emitter(std::uint64_t id) {
     e.scale[0] = e.scale[1] = e.scale[2] = 1.0F;
     e.particle_capacity = 64;
     e.spawn_count = 64;
+    e.first_timing = 2.0F;
     e.second_timing = 10.0F;
     return e;
 }

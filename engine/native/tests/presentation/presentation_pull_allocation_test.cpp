@@ -21,7 +21,8 @@ TEST(PresentationPullAllocation, ASteadyFullFramePullsWithoutAllocating) {
     testing::internal::CaptureStdout();
     ASSERT_EQ(applicationFrameInitialize(bridge.get(), nullptr), 1);
     testing::internal::GetCapturedStdout();
-    ASSERT_EQ(dravApplicationPresentationInitialize(presentation.get(), nullptr), 1);
+    drav_pull_test::DeviceFreeContext context;
+    ASSERT_EQ(dravApplicationPresentationInitialize(presentation.get(), &context.context), 1);
     const auto frame = [&] {
         return applicationFrameCapture(bridge.get()) == 1 &&
                dravApplicationPresentationCapture(presentation.get(), fake.host.get(), bridge.get(),

@@ -31,6 +31,7 @@ struct UiRendererTelemetry;
 struct HostCamera;
 struct ParticlePass;
 struct WeaponFxRenderer;
+struct WeaponFxTelemetry;
 struct ApplicationFrame;
 struct ApplicationPresentation;
 struct ApplicationAudio;
@@ -250,6 +251,9 @@ class HostSubsystems : public ResidencySubsystems {
     virtual void recordWeaponFxRenderer(WeaponFxRenderer* renderer,
                                         ApplicationContext* context) = 0;
     virtual void destroyWeaponFxRenderer(WeaponFxRenderer* renderer) = 0;
+    // The renderer's quad figures for the reports; `out` arrives zeroed and a seam without the
+    // renderer leaves it so.
+    virtual void weaponFxTelemetry(const WeaponFxRenderer*, WeaponFxTelemetry*) {}
     // The explosion layers into the world part of the primary pass being recorded.
     virtual void recordExplosionFxRenderer(ApplicationContext* context) = 0;
     // Basic instances the primary pass begun last drew.
