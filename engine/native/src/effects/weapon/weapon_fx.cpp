@@ -291,8 +291,8 @@ VkPipeline create_pipeline(VkDevice device, VkPipelineLayout layout, VkRenderPas
         input.vertexAttributeDescriptionCount = 4;
         input.pVertexAttributeDescriptions = attributes;
         // Light adds to what is behind: one × source + one × destination, colour and alpha.
-        const VkPipelineColorBlendAttachmentState blend = blendedColourAttachment(
-            VK_BLEND_FACTOR_ONE, VK_BLEND_FACTOR_ONE, VK_BLEND_FACTOR_ONE);
+        const VkPipelineColorBlendAttachmentState blend =
+            blendedColourAttachment(VK_BLEND_FACTOR_ONE, VK_BLEND_FACTOR_ONE, VK_BLEND_FACTOR_ONE);
         GraphicsPipelineSettings settings{};
         settings.vertex_module = vertex;
         settings.fragment_module = fragment;
