@@ -33,7 +33,7 @@ target_include_directories(drav_native_services_tests PRIVATE src/bundles src/co
 # every block released by the product's secret reads.
 drav_add_test(drav_native_secret_wipe_tests
     SOURCES tests/secrets/secret_wipe_test.cpp
-    DEPENDS drav_native drav_test_product
+    DEPENDS drav_native drav_test_product drav_test_released_block_scan
     LABELS unit)
 
 # Real libcurl against tools/oracles/http_community_server.py on 127.0.0.1, over HTTP and over

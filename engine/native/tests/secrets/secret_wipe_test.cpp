@@ -1,4 +1,4 @@
-// No released block keeps a secret: the global deallocation functions of this program look for
+// No released block keeps a secret: the scanning deallocation functions of drav_test look for
 // a canary in every block released while a scan is open, through the product's read_secret over
 // a host that writes the canary even when it refuses, and over the real host function.
 
@@ -7,72 +7,25 @@
 #include "drav_native/runtime/product_application_host.h"
 #include "drav_test_product/host_table_builder.h"
 
-#include <gtest/gtest.h>
-#include <malloc.h>
+#include "drav_test/released_block_scan.h"
 
-#include <atomic>
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 
 namespace {
 
 constexpr char kCanary[] = "canary-3b9f0e7a51c24d86-secret";
 constexpr std::size_t kCanaryLength = sizeof kCanary - 1;
 
-std::atomic<bool> scanning{false};
-std::atomic<int> released{0};
-std::atomic<int> leaked{0};
-
-void release(void* p) noexcept {
-    if (p != nullptr && scanning.load()) {
-        released.fetch_add(1);
-        if (::memmem(p, ::malloc_usable_size(p), kCanary, kCanaryLength) != nullptr)
-            leaked.fetch_add(1);
-    }
-    std::free(p);
-}
-
-void* take(std::size_t size) {
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    return take(size);
-}
-void* operator new[](std::size_t size) {
-    return take(size);
-}
-void operator delete(void* p) noexcept {
-    release(p);
-}
-void operator delete[](void* p) noexcept {
-    release(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    release(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    release(p);
-}
-
-namespace {
-
 using namespace drav_entry_abi;
 using namespace drav_host_api;
 
-// Counts what is released while it lives.
-struct Scan {
-    Scan() {
-        released = 0;
-        leaked = 0;
-        scanning = true;
-    }
-    ~Scan() { scanning = false; }
+// Counts what is released while it lives, and the blocks holding the canary.
+struct Scan : drav_test::ReleasedBlockScan {
+    Scan() : ReleasedBlockScan(std::string_view(kCanary, kCanaryLength)) {}
 };
 
 struct Script {
@@ -109,8 +62,8 @@ TEST(SecretWipes, TheScanFindsABlockReleasedUnwiped) {
         Scan scan;
         delete[] block;
     }
-    EXPECT_EQ(released.load(), 1);
-    EXPECT_EQ(leaked.load(), 1) << "the scan itself works";
+    EXPECT_EQ(Scan::released(), 1);
+    EXPECT_EQ(Scan::leaked(), 1) << "the scan itself works";
 }
 
 TEST(SecretWipes, ARetiredSecretLeavesNothing) {
@@ -124,8 +77,8 @@ TEST(SecretWipes, ARetiredSecretLeavesNothing) {
         EXPECT_TRUE(is_canary(secret->bytes()));
         std::move(*secret).retire();
     }
-    EXPECT_GE(released.load(), 2) << "the host's block and the secret's";
-    EXPECT_EQ(leaked.load(), 0);
+    EXPECT_GE(Scan::released(), 2) << "the host's block and the secret's";
+    EXPECT_EQ(Scan::leaked(), 0);
 }
 
 TEST(SecretWipes, ASecretDroppedWithoutRetireLeavesNothing) {
@@ -141,8 +94,8 @@ TEST(SecretWipes, ASecretDroppedWithoutRetireLeavesNothing) {
             EXPECT_TRUE(is_canary(moved.bytes()));
         }
     }
-    EXPECT_GE(released.load(), 2);
-    EXPECT_EQ(leaked.load(), 0);
+    EXPECT_GE(Scan::released(), 2);
+    EXPECT_EQ(Scan::leaked(), 0);
 }
 
 TEST(SecretWipes, FailedReadsLeaveNothing) {
@@ -159,8 +112,8 @@ TEST(SecretWipes, FailedReadsLeaveNothing) {
             Scan scan;
             EXPECT_FALSE(host.read_secret(*reference, HostSecretPurpose::JoinTicket).has_value());
         }
-        EXPECT_GE(released.load(), 1) << c.what;
-        EXPECT_EQ(leaked.load(), 0) << c.what;
+        EXPECT_GE(Scan::released(), 1) << c.what;
+        EXPECT_EQ(Scan::leaked(), 0) << c.what;
     }
 }
 
@@ -171,8 +124,8 @@ TEST(SecretWipes, OversizedBoxedBytesAreWipedBeforeRelease) {
         Scan scan;
         EXPECT_FALSE(HostSecret::from_boxed_bytes(std::move(bytes), 4097).has_value());
     }
-    EXPECT_EQ(released.load(), 1);
-    EXPECT_EQ(leaked.load(), 0);
+    EXPECT_EQ(Scan::released(), 1);
+    EXPECT_EQ(Scan::leaked(), 0);
 }
 
 TEST(SecretWipes, TheRealHostLeavesNothingEither) {
@@ -192,8 +145,8 @@ TEST(SecretWipes, TheRealHostLeavesNothingEither) {
         EXPECT_TRUE(is_canary(secret->bytes()));
         std::move(*secret).retire();
     }
-    EXPECT_GE(released.load(), 2);
-    EXPECT_EQ(leaked.load(), 0);
+    EXPECT_GE(Scan::released(), 2);
+    EXPECT_EQ(Scan::leaked(), 0);
     ::unsetenv("DRAV_WIPE_TEST_SECRET");
 }
 

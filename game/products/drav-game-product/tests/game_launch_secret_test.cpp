@@ -1,18 +1,16 @@
 // No block released while the launch reader runs keeps the packet key's text or the ticket: the
-// global deallocation functions of this program look for them in every released block, over
+// scanning deallocation functions of drav_test look for them in every released block, over
 // every path of the official launch (accepted, refused key, refused configuration, refused
 // plan).
 
 #include "drav_game_product/game_launch.h"
+#include "drav_test/released_block_scan.h"
 #include "plan_fixture.h"
 
 #include <gtest/gtest.h>
-#include <malloc.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 
 namespace {
@@ -21,63 +19,10 @@ namespace {
 constexpr char kKeyCanary[] = "9a7c3e5b1d2f40688e6a4c2b0d9f7e5a3c1b8d6f4e2a0c9b7d5f3e1a2c4b6d8f";
 constexpr char kTicketCanary[] = "ticket-canary-51f0c3d9e2b7";
 
-std::atomic<bool> scanning{false};
-std::atomic<int> released{0};
-std::atomic<int> leaked{0};
-std::atomic<const char*> canary{nullptr};
-std::atomic<std::size_t> canary_length{0};
-
-void release(void* p) noexcept {
-    if (p != nullptr && scanning.load()) {
-        released.fetch_add(1);
-        const char* text = canary.load();
-        if (::memmem(p, ::malloc_usable_size(p), text, canary_length.load()) != nullptr)
-            leaked.fetch_add(1);
-    }
-    std::free(p);
-}
-
-void* take(std::size_t size) {
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    return take(size);
-}
-void* operator new[](std::size_t size) {
-    return take(size);
-}
-void operator delete(void* p) noexcept {
-    release(p);
-}
-void operator delete[](void* p) noexcept {
-    release(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    release(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    release(p);
-}
-
-namespace {
-
 using namespace drav_game_product;
 using drav_game_product_test::plan;
 
-struct Scan {
-    explicit Scan(std::string_view text) {
-        canary = text.data();
-        canary_length = text.size();
-        released = 0;
-        leaked = 0;
-        scanning = true;
-    }
-    ~Scan() { scanning = false; }
-};
+using Scan = drav_test::ReleasedBlockScan;
 
 struct Path {
     const char* name;
@@ -120,11 +65,11 @@ TEST(GameLaunchSecrets, NoReleasedBlockKeepsTheKeyTextOrTheTicket) {
                     EXPECT_EQ(launch.has_value(), path.accepted);
                 }
                 // The fixture's own copies are not the reader's: drop them outside the scan.
-                scanning = false;
+                scan.pause();
                 secrets.values.clear();
-                scanning = true;
-                EXPECT_GT(released.load(), 0);
-                EXPECT_EQ(leaked.load(), 0);
+                scan.resume();
+                EXPECT_GT(Scan::released(), 0);
+                EXPECT_EQ(Scan::leaked(), 0);
             }
         }
     }
