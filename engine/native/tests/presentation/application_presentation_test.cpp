@@ -31,14 +31,6 @@ constexpr const char* kWorldUiLine = "[product-presentation] invalid world UI su
 constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-// The record checks the scene owns answer true for everything while the scene is a stand-in;
-// cases that rest on them run once the real checks are linked.
-bool record_checks_linked() {
-    RawFramePullV1 frame{};
-    RawArrayPullV1 wrong{};
-    return !dravMeshResidencyValid(&wrong, &frame, &wrong);
-}
-
 struct Captured {
     bool ok = false;
     std::string err;
@@ -481,7 +473,6 @@ TEST_F(PresentationPull, AShortTableSynthesizesTheMeshLists) {
 }
 
 TEST_F(PresentationPull, AShortTableRefusesAResidencyManagedResource) {
-    if (!record_checks_linked()) GTEST_SKIP() << "the scene's record checks are stand-ins";
     FakeHost short_table(112);
     drav_pull_test::default_frame(&short_table.product);
     short_table.product.resources[0].flags = kResourceResident;
@@ -696,7 +687,6 @@ TEST_F(PresentationPull, AppendPlacesLightsAndUiAfterWhatTheBridgeHolds) {
 }
 
 TEST_F(PresentationPull, ARefusedReconciliationIsReported) {
-    if (!record_checks_linked()) GTEST_SKIP() << "the scene is a stand-in";
     product().meshes.push_back(mesh(1));
     product().materials.push_back(drav_pull_test::material(1));
     product().resources.push_back(drav_pull_test::resource(1));
