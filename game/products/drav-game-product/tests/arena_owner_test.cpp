@@ -264,8 +264,7 @@ struct DropLog {
             order.push_back(name);
             delete p;
         });
-        candidate->sector_models =
-            std::shared_ptr<const drav_game_product::SectorResidencyManifest>(marker, nullptr);
+        candidate->sector_models = drav_game_product::SharedSectorManifest(marker, nullptr);
         return candidate;
     }
 };
