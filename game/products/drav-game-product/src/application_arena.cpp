@@ -186,15 +186,7 @@ std::expected<void, std::uint32_t> GameApplication::adopt_packaged_arena_library
     } else if (!library_) {
         library_ = std::make_unique<GameArenaLibrary>();
     }
-    // The library's preparation context (the residency's base manifest and source budget)
-    // comes with the sector binding; until then its workers bind nothing.
-    return {};
-}
-
-// The retirement needs the preparation context the library does not hold yet: nothing to retire.
-std::expected<void, std::uint32_t> GameApplication::retire_obsolete_arena_resources(
-    drav_host_api::ProductHost&) {
-    return {};
+    return refresh_preparation_context();
 }
 
 }  // namespace drav_game_product

@@ -249,6 +249,60 @@ TEST(GameStart, APackagedStartWithoutAnUnnamedArenaLoadsTheLaunchsArenaAndShowsI
     EXPECT_EQ(run.report.calls.back().entry, "destroy");
 }
 
+TEST(GameStart, TheInitialArenaIsBoundToTheResidencyAndShowsItsConduits) {
+    clear_environment();
+    setenv("DRAV_RENDER_RESOURCE_TRACE", "1", 1);
+    FakeHostServices host;
+    package_host(host, kRift, false);
+    bool checked = false;
+    std::uint32_t running = 0;
+    const StartRun run = drive(
+        host,
+        [&](GameApplication& app, std::uint32_t) {
+            if (app.loading_state() != StartupLoadingState::Running || !app.arena_owner().current) {
+                return false;
+            }
+            if (!checked) {
+                checked = true;
+                const auto& candidate = *app.arena_owner().current;
+                // The library's workers bound the arena on the residency's manifest.
+                EXPECT_NE(app.arena_library()->preparation_context(), std::nullopt);
+                const auto& bound = candidate.sector_models;
+                EXPECT_NE(bound, nullptr);
+                if (bound) {
+                    EXPECT_EQ(bound->status, std::nullopt);
+                    EXPECT_EQ(bound->terrain_sources.size(), 2u);
+                    for (const auto& terrain : bound->terrain_sources)
+                        EXPECT_NE(terrain.reader, nullptr);
+                    EXPECT_NE(bound->terrain_sources[0].id, bound->terrain_sources[1].id);
+                    EXPECT_EQ(bound->group_ids.size(), candidate.sector_plan->model_sets.size());
+                }
+                // The presentation keeps one route state per drawn conduit and junction hub.
+                std::size_t pieces = 0;
+                for (const auto& segment : candidate.routes.segments)
+                    pieces += segment.geometry.length > 0.01 ? 1 : 0;
+                for (const auto& junction : candidate.routes.junctions)
+                    pieces += junction.renders ? 1 : 0;
+                EXPECT_GT(pieces, 0u);
+                EXPECT_EQ(app.arena_presentation().route_display().size(), pieces);
+            }
+            return ++running >= 600;
+        },
+        1500);
+    unsetenv("DRAV_RENDER_RESOURCE_TRACE");
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(running, 600u);
+    // Six hundred frames of upkeep and retirement requests never fail the update.
+    EXPECT_TRUE(run.report.all_succeeded()) << calls(run);
+    for (const auto& record : run.log) {
+        if (!record.message.starts_with("[sector-residency]")) continue;
+        EXPECT_EQ(record.category, "sector-residency");
+        EXPECT_TRUE(record.message.starts_with("[sector-residency] admitted=") ||
+                    record.message.starts_with("[sector-residency] prefetch=unavailable error="))
+            << record.message;
+    }
+}
+
 TEST(GameStart, AnUnnamedArenaGrantIsPreparedAndCheckedAgainstItsCatalogueEntry) {
     clear_environment();
     FakeHostServices host;

@@ -181,6 +181,11 @@ class GameApplication {
         drav_host_api::ProductHost& host, std::optional<LoadedArenaLaunch> loaded);
     std::expected<void, std::uint32_t> retire_obsolete_arena_resources(
         drav_host_api::ProductHost& host);
+    // The residency upkeep at the start of each loading step: the host's retirement
+    // completions, the sector rebase poll and the library's view of the residency (90).
+    std::expected<void, std::uint32_t> residency_upkeep(drav_host_api::ProductHost& host);
+    // The library's preparation context from the model residency; 90 without a source budget.
+    std::expected<void, std::uint32_t> refresh_preparation_context();
 
     // ---- Network launch and switching.
     // 0 success, 1 failure (initialize then fails with 81). Consumes the launch.
@@ -312,6 +317,12 @@ class GameApplication {
     std::optional<GameArenaCatalogue> catalogue_;
     std::optional<GameArenaLaunch> arena_launch_;
     std::unique_ptr<GameArenaLibrary> library_;
+    // Retirement of obsolete sector resources: the request offered frame after frame, the
+    // trimmed manifest that answered it, and the shared views the requests are built from.
+    std::optional<RetirementRequest> retirement_request_;
+    std::optional<drav_residency::ResourceManifest> retirement_trimmed_;
+    SharedManifest residency_manifest_view_;
+    std::shared_ptr<const std::vector<drav_residency::ResourceId>> in_use_view_;
     StartupLoadingState loading_ = StartupLoadingState::Running;
     // What the arena presentation shows: the candidate and the record made for it.
     const GameArenaCandidate* presented_ = nullptr;
