@@ -84,7 +84,8 @@ SCENARIOS = {
             name="bot-parity",
             arguments=("--mode", "game", "--map", MAP),
             variables=(("DRAV_FRONTEND_SCENARIO", "bot-parity-v1"),),
-            pass_pattern=r"^\[bot-parity\] passed",
+            # The last proof, the plasma cadence of both pairs, ends the run.
+            pass_pattern=r"^\[bot-plasma-smoke\] passed attackers=",
             failure_patterns=(r"^\[bot-parity\] failed reason=", r"^\[product-application-error\]",
                               r"^\[rendered-authority\] phase=update error="),
             timeout=900.0),

@@ -1,10 +1,12 @@
 #pragma once
-// The server-side acceptance fixtures as far as the authority itself reads them: the pair of
-// players of the combat-feel run and whether the rocket visual run is armed. The fixtures' own
-// steps are armed and advanced by their hooks.
+// The server-side acceptance fixtures the hosted authority holds, one optional slot per kind.
+// The bot parity run has its own header; the others are read by the authority itself (the
+// combat-feel pair, the rocket visual run) or are slots whose fixtures have no steps here yet.
 
 #include "drav_gameplay/player_control.h"
+#include "drav_server/rendered/bot_parity.h"
 
+#include <cstdint>
 #include <optional>
 
 namespace drav_server::rendered {
@@ -17,5 +19,17 @@ struct CombatFeelAcceptance {
 struct RocketVisualAcceptance {
     bool armed = false;
 };
+
+// Slots whose fixtures have no steps of their own yet: they can be held and block a second
+// arming, and are never advanced.
+struct WallImpactAcceptance {};
+struct TerrainMetalSeamAcceptance {};
+struct HoverGlideAcceptance {};
+struct SustainedBeamVisualAcceptance {};
+struct WeaponLaunchOriginAcceptance {};
+struct PowerGridLiveCombatAcceptance {};
+// The staged structure of the damage-warning run and the staged deployable of the deployable run.
+struct DamageWarningVisualTarget {};
+struct DeployableVisualRecord {};
 
 }  // namespace drav_server::rendered
