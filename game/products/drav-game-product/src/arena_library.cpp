@@ -67,12 +67,39 @@ std::ostream& operator<<(std::ostream& out, const GameArenaLibraryError& error) 
     return out << debug_string(error);
 }
 
+drav_protocol::MapStatusReason map_status_reason(const GameArenaLibraryError& error) noexcept {
+    switch (error.kind) {
+        case Kind::IdentityMismatch:
+            return drav_protocol::MapStatusReason::HashMismatch;
+        case Kind::MissingPreinstalled:
+        case Kind::Unavailable:
+            return drav_protocol::MapStatusReason::MissingPreinstalled;
+        default:
+            return drav_protocol::MapStatusReason::ValidationFailed;
+    }
+}
+
 GameArenaLibrary::GameArenaLibrary(std::vector<GrantedArena> granted_arenas)
     : granted_arenas_(std::move(granted_arenas)) {}
 
 GameArenaLibrary::~GameArenaLibrary() {
     if (scene_worker_) scene_worker_->cancel->store(true, std::memory_order_relaxed);
     scene_worker_.reset();  // waits for the worker
+}
+
+std::expected<void, GameArenaLibraryError> GameArenaLibrary::queue_requested(
+    const drav_protocol::MapOffer&) {
+    return {};
+}
+
+void GameArenaLibrary::withdraw_requested() noexcept {}
+
+std::expected<void, GameArenaLibraryError> GameArenaLibrary::start_requested() {
+    return fail(Kind::MissingPreinstalled);
+}
+
+std::expected<std::optional<RequestedReady>, GameArenaLibraryError> GameArenaLibrary::poll() {
+    return std::optional<RequestedReady>();
 }
 
 bool GameArenaLibrary::idle() const noexcept {

@@ -8,6 +8,7 @@
 #include "drav_game_product/arena_owner.h"
 #include "drav_game_product/worker.h"
 #include "drav_host_api/resource_grants.h"
+#include "drav_protocol/server_config.h"
 
 #include <array>
 #include <cstdint>
@@ -57,6 +58,10 @@ struct GameArenaLibraryError {
 std::string debug_string(const GameArenaLibraryError& error);
 std::ostream& operator<<(std::ostream& out, const GameArenaLibraryError& error);
 
+// The reason a failed requested arena is reported with in the map status: "hash-mismatch",
+// "missing-preinstalled" or "validation-failed".
+drav_protocol::MapStatusReason map_status_reason(const GameArenaLibraryError& error) noexcept;
+
 using ArenaDigest = std::array<std::uint8_t, 32>;
 
 // A packaged arena the host granted for reading, found by its artifact digest.
@@ -82,6 +87,12 @@ enum class SceneKind : std::uint8_t { Frontend = 0, Initial = 1 };
 struct SceneReady {
     std::variant<FrontendTarget, InitialTarget> target;
     std::unique_ptr<GameArenaCandidate> candidate;
+};
+
+// A finished requested arena with the map offer it satisfies.
+struct RequestedReady {
+    std::unique_ptr<GameArenaCandidate> candidate;
+    drav_protocol::MapOffer offer;
 };
 
 enum class InitialRequest : std::uint8_t {
@@ -114,6 +125,19 @@ class GameArenaLibrary {
 
     // Nothing yet, the finished preparation of this kind, or its error. Never waits.
     std::expected<std::optional<SceneReady>, GameArenaLibraryError> poll_scene(SceneKind kind);
+
+    // Records a server's map offer and tells every running worker to cancel; starts the
+    // requested arena at once when nothing runs. MissingPreinstalled (and nothing changes) when
+    // no granted arena has the offer's artifact digest.
+    std::expected<void, GameArenaLibraryError> queue_requested(
+        const drav_protocol::MapOffer& offer);
+    // Forgets the pending offer and cancels its running preparation.
+    void withdraw_requested() noexcept;
+    // Starts "drav-preinstalled-arena" for the pending offer; the caller makes sure none runs.
+    std::expected<void, GameArenaLibraryError> start_requested();
+    // Advances the requested-arena hand-over: nothing yet, the accepted candidate with its
+    // offer, or the preparation's error. Never waits.
+    std::expected<std::optional<RequestedReady>, GameArenaLibraryError> poll();
 
     bool idle() const noexcept;
     // Raises the cancel flag of a running initial-arena worker (not of a title preview); the
