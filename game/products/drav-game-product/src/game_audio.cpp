@@ -16,7 +16,9 @@ using drav_audio::AudioFrameError;
 using drav_audio::AudioPoint;
 using drav_audio::AudioSource;
 
-AudioPoint point(const Vec3& v) noexcept { return {v[0], v[1], v[2]}; }
+AudioPoint point(const Vec3& v) noexcept {
+    return {v[0], v[1], v[2]};
+}
 
 AudioAttenuation cue_attenuation(std::string_view asset) noexcept {
     return is_explosion(asset) ? AudioAttenuation{60.0f, 1200.0f, 1.0f}
@@ -43,7 +45,9 @@ drav_audio::AudioAssetLocator sound_locator(std::string_view asset) {
     return *locator;
 }
 
-GameAudio::GameAudio() { rebase_match_scene(); }
+GameAudio::GameAudio() {
+    rebase_match_scene();
+}
 
 void GameAudio::enqueue(std::string_view asset, double duration, const Vec3& position, float gain,
                         float pitch) noexcept {
@@ -76,9 +80,8 @@ void GameAudio::drain_pending(double clock) noexcept {
             eviction_ = (eviction_ + 1) % kLiveSlots;
             if (evidence_on_ && evidence_.evictions != UINT64_MAX) ++evidence_.evictions;
         }
-        live_[chosen] =
-            CueSlot{cue.asset, cue.sequence, clock + cue.duration, cue.position, cue.gain,
-                    cue.pitch};
+        live_[chosen] = CueSlot{cue.asset,    cue.sequence, clock + cue.duration,
+                                cue.position, cue.gain,     cue.pitch};
     }
 }
 

@@ -45,10 +45,9 @@ world_presentation::EffectVec3 vec(const drav_client_network::projectile_present
 }
 
 // A launch of the replicated effect as the world presentation's request.
-PresentationEffectRequest launch_request(EffectRequestKind kind,
-                                         const drav_client_network::event_presentation::
-                                             ProjectileLaunch& launch,
-                                         float pitch) {
+PresentationEffectRequest launch_request(
+    EffectRequestKind kind, const drav_client_network::event_presentation::ProjectileLaunch& launch,
+    float pitch) {
     PresentationEffectRequest request;
     request.kind = kind;
     request.sound_pitch = pitch;
@@ -98,11 +97,11 @@ PresentationEffectRequest effect_request(
                 // The surface faces back along the projectile's flight; straight up without one.
                 const auto& v = value.velocity;
                 const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-                request.surface_normal = std::isfinite(length) && length > 1e-6f
-                                             ? world_presentation::EffectVec3{-v[0] / length,
-                                                                              -v[1] / length,
-                                                                              -v[2] / length}
-                                             : world_presentation::EffectVec3{0.0f, 1.0f, 0.0f};
+                request.surface_normal =
+                    std::isfinite(length) && length > 1e-6f
+                        ? world_presentation::EffectVec3{-v[0] / length, -v[1] / length,
+                                                         -v[2] / length}
+                        : world_presentation::EffectVec3{0.0f, 1.0f, 0.0f};
                 request.strength_per_mille = value.charge;
                 return request;
             } else {
@@ -207,7 +206,9 @@ RenderedPresentationRelay::RenderedPresentationRelay()
 
 RenderedPresentationRelay::~RenderedPresentationRelay() = default;
 
-void RenderedPresentationRelay::reset_interpolator() noexcept { interpolator_.reset(); }
+void RenderedPresentationRelay::reset_interpolator() noexcept {
+    interpolator_.reset();
+}
 
 void RenderedPresentationRelay::clear_prediction() noexcept {
     prediction_.reconciliation.reset();
@@ -423,10 +424,11 @@ void RenderedPresentationRelay::route_projectile_events() {
             const drav_client_network::projectile_presentation::Vec3 at{
                 request.position[0], request.position[1], request.position[2]};
             projectiles_.set_launch_anchor(
-                request.projectile_id,
-                static_cast<ReplicatedProjectileKind>(request.launch_weapon), at, at, true);
+                request.projectile_id, static_cast<ReplicatedProjectileKind>(request.launch_weapon),
+                at, at, true);
         }
-        presentation_effects_.push_back(world_presentation::QueuedPresentationEffect{request, false});
+        presentation_effects_.push_back(
+            world_presentation::QueuedPresentationEffect{request, false});
     }
 }
 
@@ -450,7 +452,9 @@ namespace {
 using STE = StrategicTimelineError;
 using SPE = StrategicPresentationError;
 
-std::unexpected<SPE> refuse(SPE::Kind kind) { return std::unexpected(SPE{kind, {}}); }
+std::unexpected<SPE> refuse(SPE::Kind kind) {
+    return std::unexpected(SPE{kind, {}});
+}
 std::unexpected<SPE> timeline(const STE& error) {
     return std::unexpected(SPE{SPE::Kind::Timeline, error});
 }
@@ -591,8 +595,8 @@ bool deployables_agree(const StrategicState& state) noexcept {
         if (f.target) {
             const auto target = state.resolve_target(*f.target);
             if (std::holds_alternative<std::monostate>(target)) return false;
-            if (const auto* const* other = std::get_if<const drav_protocol::StrategicDeployable*>(
-                    &target)) {
+            if (const auto* const* other =
+                    std::get_if<const drav_protocol::StrategicDeployable*>(&target)) {
                 const std::uint8_t team = (*other)->fields().team;
                 if (team == 0 || team == f.team) return false;
             }

@@ -38,7 +38,9 @@ float dot(const Vec3& a, const Vec3& b) noexcept {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
 
-Vec3 sub(const Vec3& a, const Vec3& b) noexcept { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+Vec3 sub(const Vec3& a, const Vec3& b) noexcept {
+    return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+}
 
 Vec3 world_units(const drav_protocol::Vector3i& v) noexcept {
     return game_audio::support::centimetres(v[0], v[1], v[2]);
@@ -68,7 +70,9 @@ const drav_protocol::LobbySlot* find_slot(const drav_protocol::LobbyState& lobby
     return nullptr;
 }
 
-bool beam_active(const InterpolatedShipFrame& ship) noexcept { return ship.status_flag_18; }
+bool beam_active(const InterpolatedShipFrame& ship) noexcept {
+    return ship.status_flag_18;
+}
 
 std::expected<void, AudioFrameError> set(drav_audio::AudioFrame& frame,
                                          const AudioSource& source) noexcept {
@@ -105,7 +109,8 @@ void for_each_field(std::string_view text, Visit&& visit) {
         const std::size_t bar = text.find('|');
         const std::string_view field = text.substr(0, bar);
         const std::size_t equals = field.find('=');
-        if (equals != std::string_view::npos) visit(field.substr(0, equals), field.substr(equals + 1));
+        if (equals != std::string_view::npos)
+            visit(field.substr(0, equals), field.substr(equals + 1));
         if (bar == std::string_view::npos) return;
         text.remove_prefix(bar + 1);
     }
@@ -151,8 +156,7 @@ bool RenderedPresentationRelay::submit_audio_fact(const AudioFact& fact) {
             if (!(speed >= 18.0f)) return true;
             const float x = std::min(std::max((speed - 18.0f) / 82.0f, 0.0f), 1.0f);
             audio_->write_semantic(static_cast<std::size_t>(fact.slot - 1), game_audio::kSonicBoom,
-                                   last_audio_time_ + 0.75, fact.position, 0.1f + 0.18f * x,
-                                   1.35f);
+                                   last_audio_time_ + 0.75, fact.position, 0.1f + 0.18f * x, 1.35f);
             return true;
         }
         default:
@@ -203,8 +207,10 @@ void RenderedPresentationRelay::accept_audio_settings(std::string_view settings)
             if (const auto level = parse_level(value)) next.level = *level;
         } else if (key == "pm") {
             constexpr std::pair<std::string_view, MusicPlayMode> kModes[] = {
-                {"adaptive", MusicPlayMode::Adaptive},     {"shuffle", MusicPlayMode::Shuffle},
-                {"favourites", MusicPlayMode::Favourites}, {"album", MusicPlayMode::Album},
+                {"adaptive", MusicPlayMode::Adaptive},
+                {"shuffle", MusicPlayMode::Shuffle},
+                {"favourites", MusicPlayMode::Favourites},
+                {"album", MusicPlayMode::Album},
                 {"off", MusicPlayMode::Off}};
             for (const auto& [word, mode] : kModes) {
                 if (value == word) next.mode = mode;
@@ -391,8 +397,8 @@ void RenderedPresentationRelay::power_node_drone(const RelayArena* arena, double
     const auto& state = receiver_.latest_strategic_state();
     const auto player = local_player();
     const arena_data::PreparedArenaData* data = arena ? arena->data : nullptr;
-    const drav_protocol::LobbySlot* slot = lobby && player ? find_slot(*lobby, player->value)
-                                                           : nullptr;
+    const drav_protocol::LobbySlot* slot =
+        lobby && player ? find_slot(*lobby, player->value) : nullptr;
     const InterpolatedShipFrame* ship =
         frame_has_world_ && player ? find_ship(frame_world_, *player) : nullptr;
     if (lobby && lobby->phase() == drav_protocol::LobbyPhase::Playing && state && data && slot &&
@@ -432,10 +438,9 @@ void RenderedPresentationRelay::power_node_drone(const RelayArena* arena, double
             const float s = static_cast<float>(std::min<std::uint32_t>(hostile->strength, 1000));
             const double two_pi = 2.0 * std::numbers::pi;
             const float gain = s / 1000.0f * 0.62f + 0.16f;
-            const float pitch =
-                s / 1000.0f * 0.08f + 0.42f +
-                static_cast<float>(0.026 * std::sin(0.58 * two_pi * audio_time) +
-                                   0.011 * std::sin(two_pi * audio_time * 0.17));
+            const float pitch = s / 1000.0f * 0.08f + 0.42f +
+                                static_cast<float>(0.026 * std::sin(0.58 * two_pi * audio_time) +
+                                                   0.011 * std::sin(two_pi * audio_time * 0.17));
             (void)audio_->update_power_node(data, hostile->socket, 984.0f, gain, pitch, dt);
             hostile_level_ = std::clamp(s / 1000.0f, 0.0f, 1.0f);
             hostile_active_ = true;
@@ -538,15 +543,15 @@ std::expected<void, PresentationRelayError> RenderedPresentationRelay::sample_au
 
     auto write = [&](const AudioSource& source) -> std::expected<void, PresentationRelayError> {
         if (auto written = set(frame, source); !written) {
-            PresentationRelayError error = PresentationRelayError::of(
-                PresentationRelayError::Kind::Audio);
+            PresentationRelayError error =
+                PresentationRelayError::of(PresentationRelayError::Kind::Audio);
             error.audio = written.error();
             return std::unexpected(error);
         }
         return {};
     };
-#define DRAV_RELAY_WRITE(source)                     \
-    do {                                             \
+#define DRAV_RELAY_WRITE(source)                           \
+    do {                                                   \
         if (auto done = write(source); !done) return done; \
     } while (false)
 
@@ -605,17 +610,16 @@ std::expected<void, PresentationRelayError> RenderedPresentationRelay::sample_au
             const float vertical = v[1];
             DRAV_RELAY_WRITE(looping_world(100 + p, game_audio::kEngine, ship.position, kShip,
                                            0.28f * level,
-                                           std::clamp(0.82f + speed / 700.0f, 0.82f, 1.24f),
-                                           true));
+                                           std::clamp(0.82f + speed / 700.0f, 0.82f, 1.24f), true));
             if (horizontal > 5.0f) {
                 DRAV_RELAY_WRITE(looping_world(
                     140 + p, game_audio::kLateralThrust, ship.position, kShip,
                     std::clamp(horizontal / 180.0f, 0.08f, 0.46f) * level, 1.0f, true));
             }
             if (vertical > 3.0f) {
-                DRAV_RELAY_WRITE(looping_world(
-                    180 + p, game_audio::kUpThrust, ship.position, kShip,
-                    std::clamp(vertical / 100.0f, 0.08f, 0.52f) * level, 1.0f, true));
+                DRAV_RELAY_WRITE(looping_world(180 + p, game_audio::kUpThrust, ship.position, kShip,
+                                               std::clamp(vertical / 100.0f, 0.08f, 0.52f) * level,
+                                               1.0f, true));
             }
             if (beam_active(ship)) {
                 DRAV_RELAY_WRITE(looping_world(220 + p, game_audio::kBeamSustain, ship.position,
@@ -626,7 +630,8 @@ std::expected<void, PresentationRelayError> RenderedPresentationRelay::sample_au
 
     // 12. Power-node voices.
     if (auto hum = audio_->publish_hum(); !hum) {
-        PresentationRelayError error = PresentationRelayError::of(PresentationRelayError::Kind::Audio);
+        PresentationRelayError error =
+            PresentationRelayError::of(PresentationRelayError::Kind::Audio);
         error.audio = hum.error();
         return std::unexpected(error);
     }
@@ -643,14 +648,16 @@ std::expected<void, PresentationRelayError> RenderedPresentationRelay::sample_au
 
     // 13. Doppler voices.
     if (auto voices = write_doppler_voices(dtc); !voices) {
-        PresentationRelayError error = PresentationRelayError::of(PresentationRelayError::Kind::Audio);
+        PresentationRelayError error =
+            PresentationRelayError::of(PresentationRelayError::Kind::Audio);
         error.audio = voices.error();
         return std::unexpected(error);
     }
 
     // 14 and 15. One-shots, semantic slots, music, publication.
     auto audio_error = [](const AudioFrameError& e) {
-        PresentationRelayError error = PresentationRelayError::of(PresentationRelayError::Kind::Audio);
+        PresentationRelayError error =
+            PresentationRelayError::of(PresentationRelayError::Kind::Audio);
         error.audio = e;
         return std::unexpected(error);
     };
@@ -703,8 +710,7 @@ std::expected<void, drav_audio::AudioFrameError> RenderedPresentationRelay::writ
             const float v2 = dot(v, v);
             if (!std::isfinite(d2) || !std::isfinite(v2)) return;
             ++best[k].seen;
-            if (id == doppler_.target[k] &&
-                d2 <= profile.keep_distance * profile.keep_distance) {
+            if (id == doppler_.target[k] && d2 <= profile.keep_distance * profile.keep_distance) {
                 best[k].keep = doppler_audio::VoiceTarget{id, position, velocity};
             }
             const float start = profile.audible_distance;

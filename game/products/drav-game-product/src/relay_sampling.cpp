@@ -34,7 +34,9 @@ Vec3 rotate(const Quat& q, const Vec3& v) noexcept {
             v[2] + q[0] * t[2] + (u[0] * t[1] - u[1] * t[0])};
 }
 
-Quat conjugate(const Quat& q) noexcept { return {q[0], -q[1], -q[2], -q[3]}; }
+Quat conjugate(const Quat& q) noexcept {
+    return {q[0], -q[1], -q[2], -q[3]};
+}
 
 const InterpolatedShipFrame* find_ship(const InterpolatedWorldFrame& world,
                                        drav_gameplay::PlayerId player) noexcept {

@@ -123,7 +123,8 @@ std::optional<CuePosition> hangar_explosion_position(const arena_data::PreparedA
     const float x = static_cast<float>(own ? *record.compiled_objective_world_x : socket.world_x);
     const float z = static_cast<float>(own ? *record.compiled_objective_world_z : socket.world_z);
     float y = 0.38f * tower_height(arena);
-    if (record.compiled_objective_world_y) y += static_cast<float>(*record.compiled_objective_world_y);
+    if (record.compiled_objective_world_y)
+        y += static_cast<float>(*record.compiled_objective_world_y);
     return CuePosition{x, y, z};
 }
 

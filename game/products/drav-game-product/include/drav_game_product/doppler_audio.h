@@ -31,17 +31,21 @@ struct VoiceProfile {
     float keep_distance = 0.0f;
 };
 
-inline constexpr VoiceProfile kPlasmaVoice{"plasma", 300, "sounds/plasma-bolt.wav", 1.0f, 0.78f,
-                                           1.24f,    420.0f, 120.0f, 440.0f, 96.0f, 124.0f,
-                                           0.44f,    false,  124.0f};
-inline constexpr VoiceProfile kRocketVoice{"rocket", 301, "sounds/rocket-flight-loop.wav",
-                                           1.0f,     0.82f, 1.18f,
-                                           360.0f,   45.0f, 320.0f,
+inline constexpr VoiceProfile kPlasmaVoice{"plasma", 300,    "sounds/plasma-bolt.wav",
+                                           1.0f,     0.78f,  1.24f,
+                                           420.0f,   120.0f, 440.0f,
+                                           96.0f,    124.0f, 0.44f,
+                                           false,    124.0f};
+inline constexpr VoiceProfile kRocketVoice{"rocket", 301,    "sounds/rocket-flight-loop.wav",
+                                           1.0f,     0.82f,  1.18f,
+                                           360.0f,   45.0f,  320.0f,
                                            180.0f,   230.0f, 0.72f,
                                            true,     230.0f};
-inline constexpr VoiceProfile kShipVoice{"ship", 302, "sounds/sonic-boom.wav", 0.72f, 0.58f,
-                                         0.94f,  210.0f, 85.0f, 260.0f, 168.0f, 212.0f,
-                                         0.48f,  false,  212.0f};
+inline constexpr VoiceProfile kShipVoice{"ship", 302,    "sounds/sonic-boom.wav",
+                                         0.72f,  0.58f,  0.94f,
+                                         210.0f, 85.0f,  260.0f,
+                                         168.0f, 212.0f, 0.48f,
+                                         false,  212.0f};
 
 // The object a voice follows this frame.
 struct VoiceTarget {

@@ -94,10 +94,10 @@ inline constexpr std::string_view kWarningMissile =
 
 // Every sound path the relay and the cue director can write.
 inline constexpr std::array<std::string_view, 18> kRelaySounds{
-    kExplosionImpact, kRocketLaunch,  kPlasmaBolt,    kSonicBoom,      kExplosionHeavy,
-    kExplosionShip,   kBeamStart,     kBeamTail,      kBeamSustain,    kEngine,
-    kLateralThrust,   kUpThrust,      kPowerNodeHum,  kRocketFlight,   kWarningShield,
-    kWarningEnergy,   kWarningAlarm,  kWarningMissile};
+    kExplosionImpact, kRocketLaunch, kPlasmaBolt,    kSonicBoom,    kExplosionHeavy,
+    kExplosionShip,   kBeamStart,    kBeamTail,      kBeamSustain,  kEngine,
+    kLateralThrust,   kUpThrust,     kPowerNodeHum,  kRocketFlight, kWarningShield,
+    kWarningEnergy,   kWarningAlarm, kWarningMissile};
 
 // Whether the asset is one of the three explosions (wider attenuation).
 bool is_explosion(std::string_view asset) noexcept;

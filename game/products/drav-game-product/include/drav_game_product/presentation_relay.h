@@ -7,20 +7,20 @@
 // publishes the match's audio frame. One heap record owned by the application, never replaced.
 
 #include "drav_audio/audio_frame.h"
+#include "drav_client_network/prediction.h"
 #include "drav_client_network/projectile_presentation.h"
 #include "drav_client_network/snapshot_receiver.h"
 #include "drav_client_network/world_interpolation.h"
+#include "drav_game_product/game_audio.h"
 #include "drav_game_product/music/game_music.h"
 #include "drav_game_product/music/music_values.h"
 #include "drav_game_product/world_presentation/effect_request.h"
 #include "drav_gameplay/player_control.h"
 #include "drav_protocol/elimination.h"
+#include "drav_protocol/projectile.h"
 #include "drav_protocol/server_config.h"
 #include "drav_session/sequence.h"
 #include "drav_simulation/ship_flight.h"
-#include "drav_client_network/prediction.h"
-#include "drav_game_product/game_audio.h"
-#include "drav_protocol/projectile.h"
 
 #include <array>
 #include <cstddef>
@@ -130,8 +130,7 @@ struct PresentationRelayError {
 
     static PresentationRelayError of(Kind kind) noexcept { return {kind, {}, {}, {}}; }
 
-    friend bool operator==(const PresentationRelayError&,
-                           const PresentationRelayError&) = default;
+    friend bool operator==(const PresentationRelayError&, const PresentationRelayError&) = default;
 };
 
 // The debug texts, the carried value in parentheses: "MissingConfiguration",
@@ -144,6 +143,9 @@ std::string debug_text(const PresentationRelayError& error);
 // The pitch of a plasma launch cue: 0.94 + 0.006 × ((sequence mod 17) − 8) + 0.08 × charge /
 // 1000, held within 0.86 … 1.12.
 float plasma_launch_pitch(std::uint64_t sequence, std::uint16_t charge) noexcept;
+
+// "[network] interpolation phase=… filteredBufferedTicks=…" for the interpolator's telemetry.
+std::string interpolation_line(const drav_client_network::WorldInterpolationTelemetry& telemetry);
 
 // What a configuration did to the relay.
 enum class RelayConfigurationOutcome : std::uint8_t {
@@ -215,6 +217,22 @@ struct HostilePowerNode {
 using HostilePowerFieldQuery = std::optional<HostilePowerNode> (*)(
     const void* context, const std::array<float, 3>& position, std::uint8_t team);
 
+// What the application remembers between pumps of the relay: the lines written once per
+// replication epoch, the last accept line (repeated only when its error changes or after 10 s),
+// the map offer handed to the arena library and the last input frame taken.
+struct RelayIntakeRecords {
+    struct ClientConnected {
+        std::string client_id;
+        std::uint64_t epoch = 0;
+    };
+    std::optional<ClientConnected> client_connected;
+    std::optional<std::uint64_t> authenticated_handle_epoch;
+    std::string last_accept_error;
+    std::optional<double> last_accept_time;
+    std::optional<drav_protocol::MapOffer> requested_offer;
+    std::uint64_t last_input_frame = 0;
+};
+
 class RenderedPresentationRelay {
   public:
     // The audio frame's capacity.
@@ -260,8 +278,8 @@ class RenderedPresentationRelay {
     // Restarts interpolation from the receiver's latest complete world frame.
     bool rebase_world_to_latest_authority();
     // The acknowledged input frame prediction announced, and its player; the slot empties.
-    std::optional<std::pair<std::uint64_t, drav_gameplay::PlayerId>> take_owner_announcement()
-        noexcept;
+    std::optional<std::pair<std::uint64_t, drav_gameplay::PlayerId>>
+    take_owner_announcement() noexcept;
     // How sampling asks for the hostile power field; none answers nothing.
     void set_hostile_power_field(HostilePowerFieldQuery query, const void* context) noexcept {
         hostile_query_ = query;
