@@ -237,18 +237,8 @@ std::uint8_t GameApplication::configure_rendered_network(drav_host_api::ProductH
         relay_cue_statistics_ = true;
         if (hosted_->ai_publisher) application_cue_statistics_ = true;
     }
-    if (!pump_presentation_relay(host, 0.0)) return result::kPresentation;
+    if (!pump_presentation_relay(host, 0.0, 0.0f)) return result::kPresentation;
     return result::kSuccess;
-}
-
-bool GameApplication::pump_presentation_relay(drav_host_api::ProductHost&, double) {
-    if (!hosted_) return true;
-    // The relay proper decodes these for the world presentation; until it exists the hosting
-    // player's events are taken off the queue so that it never fills.
-    while (hosted_->pop_event()) {
-        ++relay_events_;
-    }
-    return true;
 }
 
 // ---- The content server.

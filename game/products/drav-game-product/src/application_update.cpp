@@ -148,7 +148,9 @@ struct GameApplication::UpdateSteps {
 
     // 16. The presentation relay.
     std::expected<void, std::uint32_t> relay() {
-        if (!app.pump_presentation_relay(host, time)) return std::unexpected(kMatchFailed);
+        if (auto pumped = app.pump_presentation_relay(host, time, delta); !pumped) {
+            return std::unexpected(std::uint32_t{pumped.error()});
+        }
         return {};
     }
 

@@ -16,6 +16,7 @@
 #include "drav_game_product/fixture_hooks.h"
 #include "drav_game_product/game_launch.h"
 #include "drav_game_product/player_settings.h"
+#include "drav_game_product/presentation_relay.h"
 #include "drav_game_product/tooling/game_tooling.h"
 #include "drav_player_input/profile.h"
 #include "drav_presentation/scene.h"
@@ -197,8 +198,11 @@ class GameApplication {
     std::uint8_t replace_content_server(drav_host_api::ProductHost& host,
                                         std::optional<ContentServerSource> source);
     std::uint8_t pump_content_server(drav_host_api::ProductHost& host);
-    // The relay's step: drains what the hosted server queued for this player. Failure is 3.
-    bool pump_presentation_relay(drav_host_api::ProductHost& host, double time);
+    // The relay's step: drains the server's messages into the relay, confirms the offered map,
+    // samples the relay and writes the network lines. Fails with an application error code.
+    std::expected<void, std::uint8_t> pump_presentation_relay(drav_host_api::ProductHost& host,
+                                                              double time, float dt);
+    const RelayIntakeRecords& relay_records() const noexcept { return relay_records_; }
 
     // ---- Frontend scenarios. True on failure.
     bool configure_frontend_scenario(drav_host_api::ProductHost& host,
@@ -341,6 +345,7 @@ class GameApplication {
     std::unique_ptr<arena_presentation::ArenaPresentation> presentation_;
     WorldPresentation world_;
     std::unique_ptr<RenderedPresentationRelay> relay_;
+    RelayIntakeRecords relay_records_;
     std::optional<std::string> progressive_scene_;
     bool render_lod_ = true;
 
