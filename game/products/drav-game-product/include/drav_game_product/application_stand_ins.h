@@ -1,7 +1,6 @@
 #pragma once
-// Parts of the game the application drives whose own subsystems come later: the presentation
-// relay, the front end and the community lobby, the match interface
-// and the game controls. Each holds only what the application touches today and behaves as an
+// Parts of the game the application drives whose own subsystems come later: the front end and
+// the community lobby, the match interface and the game controls. Each holds only what the application touches today and behaves as an
 // idle part does: nothing received, no action, nothing drawn. Their owners replace them in place.
 
 #include "drav_audio/audio_frame.h"
@@ -19,38 +18,6 @@
 namespace drav_game_product {
 
 class GameApplication;
-
-// ---- Presentation relay and world presentation.
-
-// The music director without a catalogue, decks or events.
-struct GameMusic {
-    bool residency_gate = false;
-};
-
-class RenderedPresentationRelay {
-  public:
-    static constexpr std::uint64_t kAudioSources = 64;
-
-    // What the relay has received from a server; nothing yet.
-    struct Received {
-        bool lobby = false;
-        bool world = false;
-        bool local_player_known = false;
-        std::uint8_t local_player = 0;
-    };
-
-    void reset() { received_ = {}; }
-    const Received& received() const noexcept { return received_; }
-    const drav_audio::AudioFrame& audio_frame() const noexcept { return audio_; }
-    GameMusic& music() noexcept { return music_; }
-    // The player profile's audio levels and music choices; nothing to apply them to yet.
-    void accept_audio_settings(std::string_view) {}
-
-  private:
-    Received received_;
-    drav_audio::AudioFrame audio_{kAudioSources};
-    GameMusic music_;
-};
 
 // ---- Front end and community lobby.
 

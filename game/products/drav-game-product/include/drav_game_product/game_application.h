@@ -16,6 +16,7 @@
 #include "drav_game_product/fixture_hooks.h"
 #include "drav_game_product/game_launch.h"
 #include "drav_game_product/player_settings.h"
+#include "drav_game_product/presentation_relay.h"
 #include "drav_game_product/tooling/game_tooling.h"
 #include "drav_game_product/world_presentation/world_presentation.h"
 #include "drav_player_input/profile.h"
