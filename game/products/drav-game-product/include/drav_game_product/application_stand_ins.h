@@ -1,7 +1,8 @@
 #pragma once
 // Parts of the game the application drives whose own subsystems come later: the front end and
-// the community lobby, the match interface and the game controls. Each holds only what the application touches today and behaves as an
-// idle part does: nothing received, no action, nothing drawn. Their owners replace them in place.
+// the community lobby, the match interface and the game controls. Each holds only what the
+// application touches today and behaves as an idle part does: nothing received, no action, nothing
+// drawn. Their owners replace them in place.
 
 #include "drav_audio/audio_frame.h"
 #include "drav_game_product/arena_presentation/frame_inputs.h"

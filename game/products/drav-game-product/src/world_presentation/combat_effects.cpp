@@ -150,8 +150,8 @@ bool WorldPresentation::advance_combat_effects(const PresentationHost& host,
     present_strategic(host, context, intake);
     // 5. Eliminations, oldest first; the queue is left empty.
     if (intake.eliminations != nullptr) {
+        elimination_scratch_.clear();
         elimination_scratch_.swap(*intake.eliminations);
-        intake.eliminations->clear();
         for (const auto& event : elimination_scratch_)
             present_elimination(host, context, event);
         elimination_scratch_.clear();
@@ -160,8 +160,8 @@ bool WorldPresentation::advance_combat_effects(const PresentationHost& host,
     if (cosmetic.world) step_cosmetic_world(host, context.delta);
     // 7. Presentation effect requests.
     if (intake.effects != nullptr) {
+        effect_scratch_.clear();
         effect_scratch_.swap(*intake.effects);
-        intake.effects->clear();
         const bool logged = present_requests(host.log, context, effect_scratch_);
         effect_scratch_.clear();
         if (!logged) return false;

@@ -90,6 +90,7 @@ WorldPresentation::Status WorldPresentation::update_frame(const WorldPresentatio
                                                           const RelayFrameView& relay,
                                                           CombatIntake& intake,
                                                           const PresentationHost* host) {
+    fly_by.reset();
     // 1. The inputs.
     control_context = inputs.control_context;
     control_byte = inputs.control_byte;
@@ -276,6 +277,14 @@ WorldPresentation::Status WorldPresentation::update_frame(const WorldPresentatio
             definition = installed;
         if (cue.kind <= 1)
             effects.admit_effect(request, definition, inputs.arena, sampled_world_ptr());
+        FlyByFact fact;
+        fact.slot = static_cast<std::uint64_t>(cue.player) + 1;
+        fact.stamp = impact.damage_samples;
+        fact.values = {cue.scale, static_cast<float>(cue.strength_permille) / 1000.0f, 0.0f, 0.0f};
+        fact.position = cue.position;
+        fact.velocity = {cue.direction[0] * cue.scale, cue.direction[1] * cue.scale,
+                         cue.direction[2] * cue.scale};
+        fly_by = fact;
     }
 
     // 18. The deployment cinematic's lines.

@@ -109,6 +109,15 @@ struct ImpactCue {
     std::uint16_t strength_permille = 0;
 };
 
+// The fly-by fact an impact cue hands to the relay's audio.
+struct FlyByFact {
+    std::uint64_t slot = 0;
+    std::uint64_t stamp = 0;
+    std::array<float, 4> values{};
+    std::array<float, 3> position{};
+    std::array<float, 3> velocity{};
+};
+
 struct ImpactFeedback {
     std::optional<ImpactCue> pending_cue;
     std::uint64_t damage_samples = 0;  // samples with a loss
@@ -351,6 +360,8 @@ class WorldPresentation final : public arena_presentation::WorldPresentation {
     world_presentation::ReplayClock replay_clock;
     std::optional<world_presentation::ReplayPlayback> playback;
     std::optional<std::array<float, 3>> ordnance_preview;
+    // The fly-by fact of this frame's impact cue, for the relay's audio.
+    std::optional<world_presentation::FlyByFact> fly_by;
 
   private:
     // Steps of the combat intake.
@@ -386,6 +397,9 @@ class WorldPresentation final : public arena_presentation::WorldPresentation {
     std::vector<world_presentation::QueuedPresentationEffect> effect_scratch_;
     world_presentation::StrategicComparisonState strategic_scratch_;
     world_presentation::ReplayObservationFrame frame_scratch_;
+    std::vector<drav_protocol::EliminationEvent> relay_eliminations_;
+    std::vector<world_presentation::QueuedPresentationEffect> relay_effects_;
+    std::vector<world_presentation::ProjectilePresentation> relay_projectiles_;
 };
 
 }  // namespace drav_game_product
