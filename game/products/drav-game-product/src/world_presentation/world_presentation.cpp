@@ -143,7 +143,8 @@ void WorldPresentation::reset() {
     normal_camera.reset();
     deployment_camera.reset();
     destruction_camera.reset();
-    impact.pending_cue.reset();
+    impact = {};
+    fly_by.reset();
     playback.reset();
     combat_feel = {};
     ordnance_preview.reset();

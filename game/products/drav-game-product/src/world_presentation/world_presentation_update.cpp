@@ -86,11 +86,29 @@ bool valid_utf8(std::string_view text) noexcept {
 
 }  // namespace
 
+void WorldPresentation::reserve_storage() {
+    // Every list reaches its bound at most once; taking the room up front keeps later frames
+    // free of allocations.
+    if (projectiles.capacity() >= 196) return;
+    projectiles.reserve(196);
+    roster.reserve(24);
+    effects.effects().reserve(kMaxTransientEffects);
+    bursts.reserve(kMaxCollapseBursts + 1);
+    wrecks.reserve(25);
+    same_process.strategic_bodies.reserve(SameProcessWorld::kStrategicBodies);
+    same_process.deployable_bodies.reserve(SameProcessWorld::kDeployableBodies);
+    same_process.ship_debris.reserve(SameProcessWorld::kShipDebrisBodies);
+    same_process.ship_wrecks.reserve(SameProcessWorld::kShipWrecks);
+    explosion_scratch_.reserve(2 * kStrategicSockets + 2 + kStrategicDeployables);
+    request_scratch_.reserve(24);
+}
+
 WorldPresentation::Status WorldPresentation::update_frame(const WorldPresentationInputs& inputs,
                                                           const RelayFrameView& relay,
                                                           CombatIntake& intake,
                                                           const PresentationHost* host) {
     fly_by.reset();
+    reserve_storage();
     // 1. The inputs.
     control_context = inputs.control_context;
     control_byte = inputs.control_byte;

@@ -364,6 +364,7 @@ class WorldPresentation final : public arena_presentation::WorldPresentation {
     std::optional<world_presentation::FlyByFact> fly_by;
 
   private:
+    void reserve_storage();
     // Steps of the combat intake.
     void cool_wrecks(float step);
     void advance_bursts(float step);
