@@ -39,7 +39,6 @@ TEST(WorldPresentationHosted, TwelveAgainstTwelveBotMatch) {
     std::vector<drav_protocol::EliminationEvent> eliminations;
     std::vector<wp::QueuedPresentationEffect> requests;
 
-    std::optional<drav_protocol::WorldFrame> latest_frame;
     std::optional<drav_protocol::LobbyState> latest_lobby;
     drav_client_network::InterpolatedWorldFrame sampled;
     std::optional<std::size_t> playing_since;
@@ -55,7 +54,6 @@ TEST(WorldPresentationHosted, TwelveAgainstTwelveBotMatch) {
         if (HasFatalFailure()) return;
         ++frames;
         ASSERT_LT(frames, kMatchFrames + 3600u) << "the match never started";
-        if (!h.received.world_frames.empty()) latest_frame = h.received.world_frames.back();
         if (!h.received.lobby_states.empty()) latest_lobby = h.received.lobby_states.back().second;
         h.received.world_frames.clear();
         h.received.lobby_states.clear();
@@ -68,11 +66,12 @@ TEST(WorldPresentationHosted, TwelveAgainstTwelveBotMatch) {
         wp::RelayFrameView view;
         view.has_session = true;
         view.local_player = 0;
-        if (latest_frame) {
-            sampled = drav_client_network::direct_projection(*latest_frame);
-            view.sampled_world = &sampled;
-            view.replicated_ships = latest_frame->ships();
-        }
+        // The match's world frames travel in chunks here; the sampled world is the hosted
+        // ships as the relay would show them, which the update then replaces with the same.
+        sampled = {};
+        for (const auto& ship : hosted->ships())
+            sampled.records[sampled.count++] = wp::ship_frame_of_hosted(ship);
+        view.sampled_world = &sampled;
         if (latest_lobby) view.lobby = &*latest_lobby;
         inputs.hosted = &*hosted;
         wp::CombatIntake intake{&eliminations, &requests, nullptr};

@@ -17,9 +17,10 @@ using namespace world_presentation;
 using drav_client_network::InterpolatedShipFrame;
 using drav_protocol::lobby::LobbyPhase;
 
-namespace {
+namespace {}  // namespace
 
-InterpolatedShipFrame frame_of_hosted(const drav_server::rendered::RenderedShipState& s) {
+InterpolatedShipFrame world_presentation::ship_frame_of_hosted(
+    const drav_server::rendered::RenderedShipState& s) noexcept {
     InterpolatedShipFrame f;
     f.acknowledged_input_tick = s.acknowledged_input_tick;
     f.rotation = s.rotation;
@@ -48,6 +49,8 @@ InterpolatedShipFrame frame_of_hosted(const drav_server::rendered::RenderedShipS
     f.player = s.player;
     return f;
 }
+
+namespace {
 
 bool valid_utf8(std::string_view text) noexcept {
     std::size_t i = 0;
@@ -150,7 +153,7 @@ WorldPresentation::Status WorldPresentation::update_frame(const WorldPresentatio
         if (sampled_world)
             for (const auto& ship : hosted.ships())
                 (void)sampled_world->replace_ship_from_same_process_authority(
-                    frame_of_hosted(ship));
+                    ship_frame_of_hosted(ship));
     } else {
         fixed_step = false;
         fixed_step_count = 0;

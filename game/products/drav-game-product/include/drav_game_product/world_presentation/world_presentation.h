@@ -198,6 +198,11 @@ struct CombatIntake {
     const StrategicComparisonState* strategic = nullptr;
 };
 
+// A hosted ship laid field by field into the sampled ship's form; its materialization is always
+// in progress, with the hosted elapsed ticks.
+drav_client_network::InterpolatedShipFrame ship_frame_of_hosted(
+    const drav_server::rendered::RenderedShipState& ship) noexcept;
+
 // The relay's view of a frame, as the update reads it.
 struct RelayFrameView {
     const drav_client_network::InterpolatedWorldFrame* sampled_world = nullptr;
