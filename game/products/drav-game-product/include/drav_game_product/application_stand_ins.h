@@ -1,8 +1,8 @@
 #pragma once
-// Parts of the game the application drives whose own subsystems come later: the world
-// presentation, the front end and the community lobby, the match interface
-// and the game controls. Each holds only what the application touches today and behaves as an
-// idle part does: nothing received, no action, nothing drawn. Their owners replace them in place.
+// Parts of the game the application drives whose own subsystems come later: the front end and
+// the community lobby, the match interface and the game controls. Each holds only what the
+// application touches today and behaves as an idle part does: nothing received, no action, nothing
+// drawn. Their owners replace them in place.
 
 #include "drav_audio/audio_frame.h"
 #include "drav_game_product/arena_presentation/frame_inputs.h"
@@ -19,34 +19,6 @@
 namespace drav_game_product {
 
 class GameApplication;
-
-// ---- Presentation relay and world presentation.
-
-// The world presentation: no ships, no match camera. It draws nothing into the arena frame.
-class WorldPresentation final : public arena_presentation::WorldPresentation {
-  public:
-    // The match camera; none (kind 2) until a match runs.
-    std::optional<drav_presentation::Camera> match_camera;
-    std::uint8_t camera_view_mode = 0;
-
-    std::expected<void, std::uint16_t> publish(drav_presentation::PresentationDraft&,
-                                               const arena_presentation::ShipCatalogueView&,
-                                               const arena_data::PreparedArenaData&) override {
-        return {};
-    }
-    bool in_cockpit_view() const override { return false; }
-    std::optional<arena_presentation::CockpitSubject> cockpit_subject() const override {
-        return std::nullopt;
-    }
-    std::expected<void, std::uint16_t> publish_residency_probe(
-        drav_presentation::PresentationDraft&, const drav_ship_data::PreparedShip*, bool) override {
-        return {};
-    }
-    void reset() {
-        match_camera.reset();
-        camera_view_mode = 0;
-    }
-};
 
 // ---- Front end and community lobby.
 

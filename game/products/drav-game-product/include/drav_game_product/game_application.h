@@ -18,6 +18,7 @@
 #include "drav_game_product/player_settings.h"
 #include "drav_game_product/presentation_relay.h"
 #include "drav_game_product/tooling/game_tooling.h"
+#include "drav_game_product/world_presentation/world_presentation.h"
 #include "drav_player_input/profile.h"
 #include "drav_presentation/scene.h"
 
