@@ -9,8 +9,8 @@ namespace drav_game_product::text {
 std::string shortest_float(float value) {
     // The largest finite float has 39 integral digits; the smallest subnormal needs 149 decimals.
     std::array<char, 192> buffer{};
-    const auto written =
-        std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
+    const auto written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                       std::chars_format::fixed);
     return std::string(buffer.data(), written.ptr);
 }
 
