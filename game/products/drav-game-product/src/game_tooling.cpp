@@ -96,6 +96,9 @@ GameTooling::GameTooling(const ToolingLaunch& launch, std::optional<std::uint8_t
 
 void GameTooling::begin_editor(const GameArenaCandidate& arena) {
     arena_identity_ = arena.arena.artifact_sha256;
+    module_ids_.clear();
+    for (const auto& module : arena.arena.data.modules)
+        module_ids_.push_back(module.id);
     watch_timer_ = 0.0f;
     poll_timer_ = 0.0f;
     selection_reported_ = false;
@@ -141,6 +144,7 @@ GameTooling::CameraResult GameTooling::place_camera(const GameArenaCandidate& ar
 GameTooling::CameraResult GameTooling::update_camera(drav_host_api::ProductHost& host,
                                                      const GameArenaCandidate* arena, float delta,
                                                      bool ready) {
+    flush_pending(host);
     if (visual_fixture_ == launch::kNone && launch_.camera == launch::kNone) return std::nullopt;
     if (arena == nullptr) return std::nullopt;
     if (ready != reported_ready_) {
@@ -163,9 +167,42 @@ GameTooling::CameraResult GameTooling::update_camera(drav_host_api::ProductHost&
     return *camera;
 }
 
+void GameTooling::report_reload_complete(const GameArenaCandidate& arena) {
+    pending_reload_line_ = fmt::format("[preview] reload complete arena={} cameraPreserved=true",
+                                       arena.arena.arena_id);
+}
+
+void GameTooling::flush_pending(drav_host_api::LogSink& sink) {
+    if (!pending_reload_line_) return;
+    log(sink, *pending_reload_line_);
+    pending_reload_line_.reset();
+}
+
 bool GameTooling::poll_editor_selection(drav_host_api::ProductHost& host,
                                         std::span<const arena_data::ArenaModule> modules,
                                         float delta) {
+    return poll_selection(host, delta, [&](std::string_view id) -> std::optional<std::uint32_t> {
+        for (std::size_t i = 0; i < modules.size(); ++i) {
+            if (modules[i].id == id) return static_cast<std::uint32_t>(i);
+        }
+        return std::nullopt;
+    });
+}
+
+bool GameTooling::poll_editor_selection(drav_host_api::ProductHost& host, std::string_view,
+                                        float delta) {
+    return poll_selection(host, delta, [&](std::string_view id) -> std::optional<std::uint32_t> {
+        for (std::size_t i = 0; i < module_ids_.size(); ++i) {
+            if (module_ids_[i] == id) return static_cast<std::uint32_t>(i);
+        }
+        return std::nullopt;
+    });
+}
+
+bool GameTooling::poll_selection(
+    drav_host_api::ProductHost& host, float delta,
+    const std::function<std::optional<std::uint32_t>(std::string_view)>& find) {
+    flush_pending(host);
     if (launch_.mode != launch::ToolingMode::Editor || !launch_.selection) return false;
     poll_timer_ += delta;
     if (poll_timer_ < kPollPeriod) return false;
@@ -184,15 +221,8 @@ bool GameTooling::poll_editor_selection(drav_host_api::ProductHost& host,
     if (selection_reported_ && selection == reported_selection_) return false;
     selection_reported_ = true;
 
-    std::optional<std::uint32_t> found;
-    if (selection) {
-        for (std::size_t i = 0; i < modules.size(); ++i) {
-            if (modules[i].id == *selection) {
-                found = static_cast<std::uint32_t>(i);
-                break;
-            }
-        }
-    }
+    const std::optional<std::uint32_t> found =
+        selection ? find(*selection) : std::optional<std::uint32_t>();
     selected_found_ = found.has_value();
     selected_index_ = found.value_or(0);
     reported_selection_ = selection;

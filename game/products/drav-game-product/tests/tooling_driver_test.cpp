@@ -316,3 +316,46 @@ TEST(FixtureDriver, RendererOwnedFixturesAreNotBuiltYet) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EditorSelection, TheArenaEnteredGivesTheModuleTableToo) {
+    FakeHost host;
+    auto launch = launch_of(launch::ToolingMode::Editor, 1);
+    launch.selection = true;
+    GameTooling tooling(launch, std::nullopt);
+    const auto arena = candidate();
+    tooling.begin_editor(*arena);
+    host.fake.resources.files[{kSelectionKind, ""}] = "tower-b";
+    ASSERT_TRUE(tooling.poll_editor_selection(*host, arena->arena.arena_id, 0.1f));
+    EXPECT_TRUE(tooling.selected_module_found());
+    EXPECT_EQ(tooling.selected_module_index(), 1u);
+    // A reload onto an arena without that module.
+    auto second = candidate();
+    second->arena.data.modules.resize(1);
+    tooling.begin_editor(*second);
+    ASSERT_TRUE(tooling.poll_editor_selection(*host, second->arena.arena_id, 0.1f));
+    EXPECT_FALSE(tooling.selected_module_found());
+    EXPECT_EQ(messages(host),
+              (std::vector<std::string>{"[preview] selection stableId=tower-b moduleIndex=1",
+                                        "[preview] selection stableId=tower-b moduleIndex=-1"}));
+}
+
+TEST(EditorReload, TheReloadLineWithoutTheHostComesWithTheNextPoll) {
+    FakeHost host;
+    auto launch = launch_of(launch::ToolingMode::Editor, 1);
+    launch.selection = true;
+    GameTooling tooling(launch, std::nullopt);
+    const auto arena = candidate();
+    tooling.begin_editor(*arena);
+    tooling.report_reload_complete(*arena);
+    EXPECT_TRUE(host.fake.log.records.empty());
+    ASSERT_TRUE(tooling.poll_editor_selection(*host, arena->arena.arena_id, 0.1f));
+    ASSERT_TRUE(tooling.update_camera(*host, arena.get(), 0.016f, false).has_value());
+    EXPECT_EQ(messages(host),
+              (std::vector<std::string>{
+                  "[preview] reload complete arena=rift-crucible cameraPreserved=true",
+                  "[preview] selection stableId=none moduleIndex=-1"}));
+}
+
+}  // namespace

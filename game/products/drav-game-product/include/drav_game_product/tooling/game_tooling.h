@@ -17,6 +17,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -142,6 +143,9 @@ class GameTooling {
     // (its line written). Only in editor mode with the selection flag.
     bool poll_editor_selection(drav_host_api::ProductHost& host,
                                std::span<const arena_data::ArenaModule> modules, float delta);
+    // The same over the module ids of the arena begin_editor entered (`arena_id` names it).
+    bool poll_editor_selection(drav_host_api::ProductHost& host, std::string_view arena_id,
+                               float delta);
     bool selected_module_found() const noexcept { return selected_found_; }
     std::uint32_t selected_module_index() const noexcept { return selected_index_; }
     const std::optional<std::string>& selected_stable_id() const noexcept {
@@ -149,9 +153,15 @@ class GameTooling {
     }
     // "[preview] ready arena=… modules=… owner=product session=…" and the camera mode line.
     void report_ready(drav_host_api::ProductHost& host, const GameArenaCandidate& arena);
+    // The reload line for a caller without the host at hand: written by the next poll or camera
+    // update, before anything else they write.
+    void report_reload_complete(const GameArenaCandidate& arena);
 
   private:
     CameraResult fixture_camera(drav_host_api::LogSink* sink, bool advance);
+    bool poll_selection(drav_host_api::ProductHost& host, float delta,
+                        const std::function<std::optional<std::uint32_t>(std::string_view)>& find);
+    void flush_pending(drav_host_api::LogSink& sink);
 
     ToolingLaunch launch_;
     std::uint8_t visual_fixture_ = launch::kNone;
@@ -160,6 +170,8 @@ class GameTooling {
     std::optional<ExplosionVisualFixture> explosion_;
     // Editor.
     std::optional<Digest> arena_identity_;
+    std::vector<std::string> module_ids_;  // of the arena begin_editor entered
+    std::optional<std::string> pending_reload_line_;
     float watch_timer_ = 0.0f;
     float poll_timer_ = 0.0f;
     bool selection_reported_ = false;
