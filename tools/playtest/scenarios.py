@@ -36,6 +36,24 @@ class Scenario:
 
 MAP = "{package}/Maps/rift-crucible.runtime-arena.json"
 
+EXPLOSION_PROFILES = ("kinetic", "emp", "ship", "structure", "spread-16", "spread-64",
+                      "overlap-64", "overflow-65")
+
+
+def explosion_scenario(profile):
+    """The explosion visual fixture of one profile on the fixed clock: a playtest without a
+    camera whose three bursts end on the "finished" line at frame 690."""
+    return Scenario(
+        name=f"explosion-{profile}",
+        arguments=("--mode", "playtest", "--map", MAP),
+        variables=(("DRAV_EXPLOSION_VISUAL_FIXTURE", profile),
+                   ("DRAV_HEADLESS_CLOCK", "fixed60")),
+        pass_pattern=(rf"^\[explosion-visual\] finished case={re.escape(profile)} frame=690 "
+                      r"burst=3 "),
+        failure_patterns=(r"^\[product-application-error\]", r"^\[product-product-error\]",
+                          r"^\[arena-startup\] state=failed", r"^\[runtime-exit\] "),
+        timeout=600.0)
+
 SCENARIOS = {
     s.name: s for s in (
         Scenario(
@@ -89,5 +107,5 @@ SCENARIOS = {
             failure_patterns=(r"^\[bot-parity\] failed reason=", r"^\[product-application-error\]",
                               r"^\[rendered-authority\] phase=update error="),
             timeout=900.0),
-    )
+    ) + tuple(explosion_scenario(profile) for profile in EXPLOSION_PROFILES)
 }

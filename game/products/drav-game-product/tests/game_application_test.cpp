@@ -491,54 +491,79 @@ void asset_preview_host(FakeHostServices& host) {
         file_bytes(kPackage + "/assets/models/ship/vu-r2-zozerarari/ship.runtime.json");
 }
 
-TEST(AssetPreviewStart, TheReadyLineWithThePreviewsOperationsInPlace) {
-    clear_environment();
-    FakeHostServices host;
-    asset_preview_host(host);
-    bool injected = false;
-    const StartRun run = drive(
-        host,
-        [&](GameApplication& app, std::uint32_t) {
-            if (!injected) {
-                auto* tooling = app.tooling_state();
-                EXPECT_NE(tooling, nullptr);
-                if (tooling == nullptr || tooling->asset_preview() == nullptr) return true;
-                tooling->asset_preview()->publish_for_test = [] {
-                    return std::expected<void, std::uint32_t>{};
-                };
-                tooling->asset_preview()->actuators_for_test = [] {
-                    return std::expected<std::vector<tooling::ActiveActuator>, std::uint32_t>(
-                        std::vector<tooling::ActiveActuator>{{"main", 3}, {"aux", 0}});
-                };
-                injected = true;
-            }
-            return find_line_in(host, "[asset-preview] ready");
-        },
-        4000);
+// The ready line of a preview run through the real publication; "models=" is the count of the
+// meshes in the frame just published.
+std::string ready_line(FakeHostServices& host) {
+    const StartRun run = drive(host, [&](GameApplication&, std::uint32_t) {
+        return find_line_in(host, "[asset-preview] ready") ||
+               find_line_in(host, "[asset-preview] initialization failed");
+    });
     const auto ready = find_line(run, "[asset-preview] ready");
-    ASSERT_LT(ready, run.log.size()) << calls(run);
+    if (ready == run.log.size()) return "no ready line: " + calls(run);
     EXPECT_EQ(run.log[ready].category, "game-tooling");
-    EXPECT_TRUE(run.log[ready].message.starts_with(
-        "[asset-preview] ready protocol=3 models=0 gameplay=false audio=false physics=false "
-        "view=beauty team=red teamMaterial=semantic-livery control=boost-forward actuators=2 "
-        "actuatorEmitters=4 actuatorFx=manifest-owned mechanicalJoints="))
-        << run.log[ready].message;
-    EXPECT_TRUE(run.log[ready].message.ends_with(
-        " cannonPitchDegrees=0.0 manifest=present engineeringBounds=false watchPolicy=none"))
-        << run.log[ready].message;
     // No arena is loaded for a preview.
     EXPECT_EQ(find_line(run, "[arena-startup] state=preparing"), run.log.size());
+    return run.log[ready].message;
 }
 
-TEST(AssetPreviewStart, WithoutADrawingPreviewTheStartStopsAtThePublishStage) {
+TEST(AssetPreviewStart, TheReadyLinesOfTheThreeProtocols) {
+    struct Row {
+        const char* name;
+        std::string plan;
+        std::string expected;
+    };
+    const std::string common = " gameplay=false audio=false physics=false view=beauty ";
+    const std::vector<Row> rows = {
+        {"protocol 3 at -12",
+         drav_game_product_test::plan(
+             {{1, "3"}, {5, "1"}, {6, "1"}, {7, "2"}, {8, "3"}, {9, "-12"}}),
+         "[asset-preview] ready protocol=3 models=2" + common +
+             "team=red teamMaterial=semantic-livery control=boost-forward actuators=3 "
+             "actuatorEmitters=3 actuatorFx=manifest-owned mechanicalJoints=1 "
+             "cannonPitchDegrees=-12.0 manifest=present engineeringBounds=false "
+             "watchPolicy=none"},
+        {"protocol 3 at 0",
+         drav_game_product_test::plan({{1, "3"}, {5, "1"}, {6, "0"}, {7, "0"}, {8, "3"}, {9, "0"}}),
+         "[asset-preview] ready protocol=3 models=2" + common +
+             "team=neutral teamMaterial=authored control=idle actuators=0 actuatorEmitters=0 "
+             "actuatorFx=manifest-owned mechanicalJoints=1 cannonPitchDegrees=0.0 "
+             "manifest=present engineeringBounds=false watchPolicy=none"},
+        {"protocol 3 at 7.5",
+         drav_game_product_test::plan(
+             {{1, "3"}, {5, "1"}, {6, "2"}, {7, "0"}, {8, "3"}, {9, "7.5"}}),
+         "[asset-preview] ready protocol=3 models=2" + common +
+             "team=green teamMaterial=semantic-livery control=idle actuators=0 "
+             "actuatorEmitters=0 actuatorFx=manifest-owned mechanicalJoints=1 "
+             "cannonPitchDegrees=7.5 manifest=present engineeringBounds=false watchPolicy=none"},
+        {"protocol 2",
+         drav_game_product_test::plan({{1, "3"}, {5, "1"}, {6, "1"}, {7, "1"}, {8, "2"}, {9, "0"}}),
+         "[asset-preview] ready protocol=2 models=1" + common +
+             "team=red teamMaterial=semantic-livery control=forward actuators=3 "
+             "actuatorEmitters=3 actuatorFx=manifest-owned manifest=present "
+             "engineeringBounds=false watchPolicy=none"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        clear_environment();
+        FakeHostServices host;
+        package_host(host, kRift, false);
+        host.content.items[2] = row.plan;
+        host.resources.files[{16, ""}] =
+            file_bytes(kPackage + "/assets/models/ship/vu-r2-zozerarari/ship.runtime.json");
+        EXPECT_EQ(ready_line(host), row.expected);
+    }
+}
+
+TEST(AssetPreviewStart, AnUnavailableManifestFailsTheManifestStage) {
     clear_environment();
     FakeHostServices host;
     asset_preview_host(host);
+    host.resources.files.erase({16, ""});
     const StartRun run = drive(host);
     const auto stage =
-        find_line(run, "[asset-preview] initialization stage=presentation-publish status=78");
+        find_line(run, "[asset-preview] initialization stage=manifest-read detail=unavailable");
     ASSERT_LT(stage, run.log.size()) << calls(run);
-    EXPECT_LT(stage, find_line(run, "[asset-preview] initialization failed status=78"));
+    EXPECT_EQ(stage + 1, find_line(run, "[asset-preview] initialization failed status=78"));
     EXPECT_EQ(find_line(run, "[asset-preview] ready"), run.log.size());
 }
 
@@ -657,6 +682,15 @@ TEST(GameInitialize, LaunchPlansWithTheEnvironment) {
         {"emp in a playtest", emp, plan({{1, "2"}}), 0},
         {"emp in a playtest with a camera", emp, plan({{1, "2"}, {2, "1"}}), 79},
         {"emp in a playtest of close terrain", emp, plan({{1, "2"}, {3, "32"}}), 70},
+        // Profile names are matched with their letter case.
+        {"Kinetic in a playtest",
+         {{"DRAV_EXPLOSION_VISUAL_FIXTURE", "Kinetic"}, {"TESSERAN_CANDIDATE", "1"}},
+         plan({{1, "2"}}),
+         79},
+        {"kinetic in a bare playtest",
+         {{"DRAV_EXPLOSION_VISUAL_FIXTURE", "kinetic"}, {"TESSERAN_CANDIDATE", "1"}},
+         plan({{1, "2"}}),
+         0},
         {"rocket smoke in an editor", {{"DRAV_ROCKET_SMOKE", "1"}}, plan({{1, "1"}, {2, "1"}}), 84},
         {"rocket smoke in an asset preview",
          {{"DRAV_ROCKET_SMOKE", "1"}},
