@@ -201,7 +201,11 @@ std::expected<PilotControls, ScriptedPilotError> ScriptedPilot::advance(
         release_controls();
         const auto opened = poll_start(content);
         if (!opened) return std::unexpected(opened.error());
-        if (!*opened) return controls_;
+        if (!*opened) {
+            if (waiting_elapsed_ >= kStartWaitSeconds)
+                return std::unexpected(ScriptedPilotError{ScriptedPilotError::Kind::StartTimeout});
+            return controls_;
+        }
         started_ = true;
         if (auto written = write(log, fmt::format("[network-pilot-health-v1] "
                                                   "phase=observation-start start_id={}",

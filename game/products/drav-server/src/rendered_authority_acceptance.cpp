@@ -3,6 +3,7 @@
 #include "drav_host_api/product_host.h"
 #include "drav_runtime/physical_ship_world.h"
 #include "drav_server/rendered/authority.h"
+#include "drav_server/trusted_lan/lobby.h"
 
 #include <cstdlib>
 #include <string_view>
@@ -99,14 +100,60 @@ void RenderedServerAuthority::report_ai_measure(const RenderedAuthorityHost& hos
 }
 
 RenderedServerAuthority::Status RenderedServerAuthority::advance_fixtures(
-    const RenderedAuthorityHost& host, bool /*match_phase*/) {
-    // Only the bot parity run has steps here; the other slots hold fixtures that are advanced
-    // by their own drivers or not at all.
-    if (bot_parity) {
+    const RenderedAuthorityHost& host, bool match_phase) {
+    using F = FixtureKind;
+    // One armed slot's step: the stand-in's when a test installed them, else the fixture's own.
+    // Only the bot parity run has steps of its own here; the other slots hold fixtures driven
+    // elsewhere or not yet at all.
+    const auto step = [&](bool armed, F kind, Kind variant, auto&& own) -> Status {
+        if (!armed) return {};
+        const bool ok = fixture_stand_ins ? fixture_stand_ins->advance(kind) : own();
+        if (!ok) return fail(variant);
+        return {};
+    };
+    const auto none = [] { return true; };
+    const auto parity = [&] {
         RuntimeBotParitySource source(runtime, host.lan.physics);
-        if (!bot_parity->advance(source, host.lan.log)) return fail(Kind::BotParity);
+        return bot_parity->advance(source, host.lan.log);
+    };
+    if (auto s = step(bot_parity.has_value(), F::BotParity, Kind::BotParity, parity); !s) return s;
+    if (auto s = step(combat_feel.has_value(), F::CombatFeel, Kind::CombatFeel, none); !s) return s;
+    if (match_phase) {
+        if (auto s = step(wall_impact.has_value(), F::WallImpact, Kind::WallImpact, none); !s)
+            return s;
+        if (auto s = step(terrain_metal_seam.has_value(), F::TerrainMetalSeam,
+                          Kind::TerrainMetalSeam, none);
+            !s)
+            return s;
+        if (auto s = step(hover_glide.has_value(), F::HoverGlide, Kind::HoverGlide, none); !s)
+            return s;
     }
-    return {};
+    const auto second =
+        trusted_lan::map_lobby(runtime, lan_server.configuration, lan_server.lifecycle,
+                               lan_server.sessions, lan_server.local_peer);
+    if (!second) return fail(Kind::Trusted);
+    const bool surface_due =
+        second->phase() == drav_protocol::LobbyPhase::Playing && runtime.last_update.ticks_run > 0;
+    if (surface_due)
+        if (auto s = step(ship_surface_attitude.has_value() &&
+                              ship_surface_attitude->phase != ShipSurfaceAttitudePhase::Complete,
+                          F::ShipSurfaceAttitude, Kind::ShipSurfaceAttitude, none);
+            !s)
+            return s;
+    if (match_phase) {
+        if (auto s = step(sustained_beam_visual.has_value(), F::SustainedBeamVisual,
+                          Kind::SustainedBeamVisual, none);
+            !s)
+            return s;
+        if (auto s = step(rocket_visual.has_value(), F::RocketVisual, Kind::RocketVisual, none); !s)
+            return s;
+        if (auto s = step(weapon_launch_origin.has_value(), F::WeaponLaunchOrigin,
+                          Kind::WeaponLaunchOrigin, none);
+            !s)
+            return s;
+    }
+    return step(power_grid_live_combat.has_value(), F::PowerGridLiveCombat,
+                Kind::PowerGridLiveCombat, none);
 }
 
 }  // namespace drav_server::rendered

@@ -152,6 +152,24 @@ TEST(ScriptedPilot, StartFileRows) {
     }
 }
 
+TEST(ScriptedPilot, TheGateStaysShutAtMost120Seconds) {
+    Pilot p;
+    auto pilot = p.make(std::string(kRunId), WeaponPolicy::NetworkBeamContact);
+    // 119.5 s of waiting, then the frame that reaches 120 s fails; the one before still waits.
+    ASSERT_TRUE(p.frame(pilot, 119.5f));
+    ASSERT_TRUE(p.frame(pilot, 0.25f));
+    const auto late = p.frame(pilot, 0.25f);
+    ASSERT_FALSE(late);
+    EXPECT_EQ(late.error().kind, ScriptedPilotError::Kind::StartTimeout);
+    // A start file found in the frame that reaches the limit still opens the gate.
+    Pilot q;
+    auto opened = q.make(std::string(kRunId), WeaponPolicy::NetworkBeamContact);
+    ASSERT_TRUE(q.frame(opened, 119.75f));
+    q.file.text = q.start_text();
+    ASSERT_TRUE(q.frame(opened, 0.25f));
+    EXPECT_TRUE(opened.started());
+}
+
 TEST(ScriptedPilot, WithoutAStartIdItFliesAtOnceAndWritesNoHealthLine) {
     Pilot p;
     auto pilot = p.make(std::nullopt, WeaponPolicy::MovementOnly);

@@ -187,3 +187,69 @@ TEST(PowerGridAiMeasure, TheLineNamesEveryFailedGateOrNone) {
 }
 
 }  // namespace
+
+namespace {
+
+// Records each step of the frame; fails at a chosen kind.
+class RecordingStandIns final : public FixtureStandIns {
+  public:
+    RecordingStandIns(std::vector<FixtureKind>& steps, std::optional<FixtureKind> failing)
+        : steps_(steps), failing_(failing) {}
+    bool advance(FixtureKind kind) override {
+        steps_.push_back(kind);
+        return kind != failing_;
+    }
+
+  private:
+    std::vector<FixtureKind>& steps_;
+    std::optional<FixtureKind> failing_;
+};
+
+void arm_every_slot(RenderedServerAuthority& a) {
+    a.bot_parity.emplace(drav_gameplay::PlayerId{0});
+    a.combat_feel.emplace();
+    a.wall_impact.emplace();
+    a.terrain_metal_seam.emplace();
+    a.hover_glide.emplace();
+    a.ship_surface_attitude.emplace();
+    a.sustained_beam_visual.emplace();
+    a.rocket_visual.emplace();
+    a.weapon_launch_origin.emplace();
+    a.power_grid_live_combat.emplace();
+}
+
+TEST(RenderedFixtureFrame, SlotsAdvanceInTheirOrderAndOutsideTheMatchOnlyTheEveryPhaseOnes) {
+    using F = FixtureKind;
+    Hosted h;
+    const auto authority = h.prepare(local_spec());
+    ASSERT_TRUE(authority);
+    arm_every_slot(*authority);
+    std::vector<F> steps;
+    authority->fixture_stand_ins = std::make_unique<RecordingStandIns>(steps, std::nullopt);
+    // In the match phase of a frame that ran a tick: every slot, in order.
+    authority->runtime.last_update.ticks_run = 1;
+    authority->lan_server.lifecycle.phase = drav_server::trusted_lan::OfficialLobbyPhase::Match;
+    ASSERT_TRUE(authority->advance_fixtures(h.host, true));
+    EXPECT_EQ(steps,
+              (std::vector<F>{F::BotParity, F::CombatFeel, F::WallImpact, F::TerrainMetalSeam,
+                              F::HoverGlide, F::ShipSurfaceAttitude, F::SustainedBeamVisual,
+                              F::RocketVisual, F::WeaponLaunchOrigin, F::PowerGridLiveCombat}));
+    // Outside the match (the countdown): the three every-phase fixtures only.
+    steps.clear();
+    authority->lan_server.lifecycle.phase = drav_server::trusted_lan::OfficialLobbyPhase::Countdown;
+    ASSERT_TRUE(authority->advance_fixtures(h.host, false));
+    EXPECT_EQ(steps, (std::vector<F>{F::BotParity, F::CombatFeel, F::PowerGridLiveCombat}));
+    // The first failure ends the frame with its variant; the rest are skipped.
+    steps.clear();
+    authority->fixture_stand_ins = std::make_unique<RecordingStandIns>(steps, F::HoverGlide);
+    authority->lan_server.lifecycle.phase = drav_server::trusted_lan::OfficialLobbyPhase::Match;
+    const auto failed = authority->advance_fixtures(h.host, true);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().kind(), Kind::HoverGlide);
+    EXPECT_EQ(steps, (std::vector<F>{F::BotParity, F::CombatFeel, F::WallImpact,
+                                     F::TerrainMetalSeam, F::HoverGlide}));
+    authority->fixture_stand_ins.reset();
+    authority->shutdown(h.host);
+}
+
+}  // namespace

@@ -22,6 +22,8 @@ inline constexpr std::string_view kScriptedPilotRoute = "bounded-pulse-station-k
 inline constexpr std::string_view kStartMagic = "drav-network-pilot-start-v1";
 inline constexpr std::uint32_t kStartFileContent = 4;
 inline constexpr std::uint64_t kStartFileLimit = 255;
+// The longest wait behind the start gate; the driver's own timeout stays the backstop.
+inline constexpr double kStartWaitSeconds = 120.0;
 
 enum class WeaponPolicy : std::uint8_t {
     MovementOnly = 0,
@@ -42,9 +44,10 @@ struct ScriptedPilotConfig {
 
 struct ScriptedPilotError {
     enum class Kind : std::uint8_t {
-        LogMessage,  // a line the log rules refuse
-        LogWrite,    // the host refused the line
-        StartFile,   // the start file could not be read, is not UTF-8 or holds other text
+        LogMessage,    // a line the log rules refuse
+        LogWrite,      // the host refused the line
+        StartFile,     // the start file could not be read, is not UTF-8 or holds other text
+        StartTimeout,  // the gate stayed shut for kStartWaitSeconds
     };
     Kind kind = Kind::StartFile;
     bool operator==(const ScriptedPilotError&) const = default;

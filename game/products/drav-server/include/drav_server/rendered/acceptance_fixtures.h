@@ -7,6 +7,7 @@
 #include "drav_server/rendered/bot_parity.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 namespace drav_server::rendered {
@@ -31,5 +32,27 @@ struct PowerGridLiveCombatAcceptance {};
 // The staged structure of the damage-warning run and the staged deployable of the deployable run.
 struct DamageWarningVisualTarget {};
 struct DeployableVisualRecord {};
+
+// The fixture kinds the frame advances, in their order.
+enum class FixtureKind : std::uint8_t {
+    BotParity = 0,
+    CombatFeel = 1,
+    WallImpact = 2,
+    TerrainMetalSeam = 3,
+    HoverGlide = 4,
+    ShipSurfaceAttitude = 5,
+    SustainedBeamVisual = 6,
+    RocketVisual = 7,
+    WeaponLaunchOrigin = 8,
+    PowerGridLiveCombat = 9,
+};
+
+// A test seam: when the authority holds one, each armed slot's step in the frame calls it in
+// place of the fixture's own; false fails the frame with the slot's variant.
+class FixtureStandIns {
+  public:
+    virtual ~FixtureStandIns() = default;
+    virtual bool advance(FixtureKind kind) = 0;
+};
 
 }  // namespace drav_server::rendered

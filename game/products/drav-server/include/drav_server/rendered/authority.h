@@ -330,8 +330,11 @@ class RenderedServerAuthority {
                                                   drav_gameplay::PlayerId player,
                                                   const std::array<float, 3>& position,
                                                   float heading_degrees);
-    // The armed fixtures of one frame, in their fixed order, after the frame's fixed ticks; the
-    // first failure ends the frame with its variant.
+    // The armed fixtures of one frame, in their fixed order, after the frame's fixed ticks: bot
+    // parity and combat feel; in the match phase wall impact, terrain/metal seam and hover
+    // glide; after a second lobby snapshot (Trusted when it fails) the surface attitude in the
+    // match phase of a frame that ran a tick; in the match phase the sustained beam, rocket and
+    // launch-origin runs; last live combat. The first failure ends the frame with its variant.
     Status advance_fixtures(const RenderedAuthorityHost& host, bool match_phase);
 
     // Under DRAV_ACCEPTANCE_MEASURE=1, once the AI run's final checkpoint was measured: its
@@ -373,6 +376,8 @@ class RenderedServerAuthority {
     std::optional<PowerGridLiveCombatAcceptance> power_grid_live_combat;
     std::optional<DamageWarningVisualTarget> damage_warning_visual;
     std::optional<DeployableVisualRecord> deployable_visual;
+    // Test seam; none in the game.
+    std::unique_ptr<FixtureStandIns> fixture_stand_ins;
     OfficialProjectileEventStream projectile_events;
     ReplicationPublicationFailures failures;
     BotLivenessTelemetry bot_liveness;
