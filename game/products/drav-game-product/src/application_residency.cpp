@@ -73,8 +73,7 @@ std::expected<void, std::uint32_t> GameApplication::residency_upkeep(
             residency->finish_catalogue_retirement(*accepted);
             residency->set_manifest(std::move(*accepted));
             accepted.reset();
-            retirement_request_.reset();
-            retirement_trimmed_.reset();
+            retirement_.clear();
         } else if (result == static_cast<std::uint8_t>(drav_residency::ResourceError::Busy)) {
             accepted.reset();
         } else if (result != drav_host_api::kResidencyResultPending) {
@@ -97,40 +96,27 @@ std::expected<void, std::uint32_t> GameApplication::retire_obsolete_arena_resour
     }
     const bool changing = library_->arena_change_running() || owner_.pending != nullptr ||
                           residency->retirement_manifest().has_value() || !residency->installed();
-    if (changing) {
-        retirement_request_.reset();
-        retirement_trimmed_.reset();
-        (void)library_->poll_retirement(std::nullopt);
-        return {};
+    std::optional<RetirementRequest> request;
+    if (!changing) {
+        auto in_use = ids_in_use(*residency);
+        if (!in_use_view_ || *in_use_view_ != in_use) {
+            in_use_view_ =
+                std::make_shared<const std::vector<drav_residency::ResourceId>>(std::move(in_use));
+        }
+        request.emplace(
+            RetirementRequest{shared_manifest(residency_manifest_view_, residency->manifest()),
+                              in_use_view_, residency->sector_prefetch().plan(), nullptr});
+        if (owner_.current && owner_.current->sector_models &&
+            !owner_.current->sector_models->status) {
+            request->second = owner_.current->sector_models;
+        }
     }
-    auto in_use = ids_in_use(*residency);
-    if (!in_use_view_ || *in_use_view_ != in_use) {
-        in_use_view_ =
-            std::make_shared<const std::vector<drav_residency::ResourceId>>(std::move(in_use));
-    }
-    RetirementRequest request{shared_manifest(residency_manifest_view_, residency->manifest()),
-                              in_use_view_, residency->sector_prefetch().plan(), nullptr};
-    if (owner_.current && owner_.current->sector_models && !owner_.current->sector_models->status) {
-        request.second = owner_.current->sector_models;
-    }
-    if (!retirement_request_ || !retirement_request_->same_as(request)) {
-        retirement_request_ = std::move(request);
-        retirement_trimmed_.reset();
-    }
-    if (auto completion = library_->poll_retirement(*retirement_request_); completion) {
-        if (!completion->result) return std::unexpected(kResidencyFailed);
-        if (*completion->result) retirement_trimmed_ = std::move(**completion->result);
-    }
-    if (!retirement_trimmed_) return {};
-    const auto queued = host.queue_residency_retirement(*retirement_trimmed_);
-    if (!queued && queued.error() == drav_residency::ResourceError::Busy) return {};
-    retirement_request_.reset();
-    if (!queued) {
-        retirement_trimmed_.reset();
-        return std::unexpected(kResidencyFailed);
-    }
-    residency->retirement_manifest() = std::move(*retirement_trimmed_);
-    retirement_trimmed_.reset();
+    auto accepted = retirement_.step(*library_, std::move(request),
+                                     [&](const drav_residency::ResourceManifest& trimmed) {
+                                         return host.queue_residency_retirement(trimmed);
+                                     });
+    if (!accepted) return std::unexpected(kResidencyFailed);
+    if (*accepted) residency->retirement_manifest() = std::move(**accepted);
     return {};
 }
 

@@ -332,9 +332,11 @@ void GameArenaLibrary::retire_abandoned_preparation() {
     }
     if (scene_worker_ && scene_worker_->cancel->load(std::memory_order_relaxed) &&
         scene_worker_->worker.finished()) {
+        // The poller of the preparation's own kind learns once that it was abandoned.
+        const SceneKind kind = scene_worker_->kind();
         scene_worker_->worker.join();
         scene_worker_.reset();
-        frontend_abandoned_ = true;
+        (kind == SceneKind::Initial ? initial_abandoned_ : frontend_abandoned_) = true;
     }
 }
 
@@ -416,6 +418,36 @@ std::optional<RetirementCompletion> GameArenaLibrary::poll_retirement(
     }
     if (request) return start_retirement(*request);
     return std::nullopt;
+}
+
+std::expected<std::optional<drav_residency::ResourceManifest>, drav_residency::ResourceError>
+SectorRetirement::step(GameArenaLibrary& library, std::optional<RetirementRequest> request,
+                       const Queue& queue) {
+    using Accepted = std::optional<drav_residency::ResourceManifest>;
+    if (!request) {
+        clear();
+        (void)library.poll_retirement(std::nullopt);
+        return Accepted();
+    }
+    if (!request_ || !request_->same_as(*request)) {
+        request_ = std::move(*request);
+        trimmed_.reset();
+    }
+    if (auto completion = library.poll_retirement(*request_); completion) {
+        if (!completion->result) return std::unexpected(completion->result.error());
+        if (*completion->result) trimmed_ = std::move(**completion->result);
+    }
+    if (!trimmed_) return Accepted();
+    const auto queued = queue(*trimmed_);
+    if (!queued && queued.error() == drav_residency::ResourceError::Busy) return Accepted();
+    request_.reset();
+    if (!queued) {
+        trimmed_.reset();
+        return std::unexpected(queued.error());
+    }
+    Accepted accepted = std::move(trimmed_);
+    trimmed_.reset();
+    return accepted;
 }
 
 namespace initial {

@@ -29,6 +29,10 @@ struct GameArenaLibraryTestAccess {
         library.rebase_job_ = rebase;
         library.retirement_job_ = retire;
     }
+    static void start_initial(GameArenaLibrary& library, drav_host_api::ResourceReadGrant reader) {
+        ASSERT_TRUE(library.start_scene("drav-initial-arena", std::move(reader), std::nullopt,
+                                        InitialTarget{}));
+    }
     static void start_everything(GameArenaLibrary& library, const drav_protocol::MapOffer& offer,
                                  drav_host_api::ResourceReadGrant scene_reader) {
         ASSERT_FALSE(library.start_retirement(RetirementRequest{}));
@@ -429,6 +433,30 @@ TEST(RequestedArena, DroppingTheLibraryJoinsEverySlotInOrder) {
                                         "rebase cancelled", "rebase done"}));
     EXPECT_EQ(std::set<std::string>(events.begin() + 6, events.end()),
               (std::set<std::string>{"rift cancelled", "scene cancelled"}));
+}
+
+TEST(RequestedArena, AnAbandonedPreparationIsReportedOnceToItsOwnPoller) {
+    Library l;
+    auto scene = std::make_shared<Gate>();
+    scene->name = "initial";
+    GameArenaLibraryTestAccess::start_initial(*l.library, grant_of(scene));
+    ASSERT_TRUE(eventually([&] { return scene->reads.load() == 1; }));
+    l.library->cancel_initial();
+    ASSERT_TRUE(eventually([&] {
+        l.library->retire_abandoned_preparation();
+        return !l.library->arena_change_running();
+    }));
+    EXPECT_FALSE(l.library->idle());
+    const auto title = l.library->poll_scene(SceneKind::Frontend);
+    ASSERT_TRUE(title.has_value());
+    EXPECT_FALSE(title->has_value());
+    const auto initial = l.library->poll_scene(SceneKind::Initial);
+    ASSERT_FALSE(initial.has_value());
+    EXPECT_EQ(initial.error().kind, Kind::Cancelled);
+    const auto again = l.library->poll_scene(SceneKind::Initial);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_FALSE(again->has_value());
+    EXPECT_TRUE(l.library->idle());
 }
 
 }  // namespace

@@ -399,3 +399,95 @@ TEST(SectorJobs, TheLibraryRunsRebaseAndRetirementOnItsWorkers) {
 }
 
 }  // namespace
+
+namespace {
+
+using drav_game_product::SectorRetirement;
+
+struct HostQueue {
+    std::vector<ResourceError> answers;  // consumed in order; success once they run out
+    int calls = 0;
+    std::expected<void, ResourceError> operator()(const ResourceManifest&) {
+        const auto index = static_cast<std::size_t>(calls++);
+        if (index < answers.size()) return std::unexpected(answers[index]);
+        return {};
+    }
+};
+
+TEST(SectorRetirementStep, NoRequestWhileAnArenaChangesThenTheHostDecides) {
+    const auto base = base_for(*rift()->sector_plan);
+    const auto bound = bound_rift(base);
+    const auto manifest = std::make_shared<const ResourceManifest>(bound->manifest);
+    const auto none = std::make_shared<const std::vector<ResourceId>>();
+    drav_game_product::GameArenaLibrary library;
+    SectorRetirement retirement;
+    HostQueue host{{ResourceError::Busy}};
+    const auto queue = [&](const ResourceManifest& m) { return host(m); };
+
+    // While an arena change is under way nothing is asked for.
+    for (int frame = 0; frame < 3; ++frame) {
+        const auto stepped = retirement.step(library, std::nullopt, queue);
+        ASSERT_TRUE(stepped.has_value() && !stepped->has_value());
+        EXPECT_TRUE(library.idle());
+        EXPECT_EQ(retirement.request(), std::nullopt);
+    }
+    // The first quiet frame sends the request; a new but equal id list keeps the stored one.
+    const RetirementRequest first{manifest, none, nullptr, nullptr};
+    ASSERT_TRUE(retirement.step(library, first, queue).has_value());
+    EXPECT_FALSE(library.idle());
+    std::optional<ResourceManifest> accepted;
+    for (int frame = 0; frame < 20000 && !accepted; ++frame) {
+        const RetirementRequest again{manifest, std::make_shared<const std::vector<ResourceId>>(),
+                                      nullptr, nullptr};
+        auto stepped = retirement.step(library, again, queue);
+        ASSERT_TRUE(stepped.has_value());
+        if (retirement.request()) {
+            EXPECT_EQ(retirement.request()->in_use, none);
+        }
+        if (*stepped) accepted = std::move(**stepped);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // Busy once (kept and retried), then accepted: the trimmed manifest goes to the residency.
+    ASSERT_TRUE(accepted.has_value());
+    EXPECT_EQ(host.calls, 2);
+    EXPECT_EQ(accepted->size(), base.size());
+    EXPECT_EQ(retirement.request(), std::nullopt);
+    EXPECT_FALSE(retirement.holds_trimmed());
+}
+
+TEST(SectorRetirementStep, AHostWithoutResidencyFailsTheStep) {
+    const auto base = base_for(*rift()->sector_plan);
+    const auto bound = bound_rift(base);
+    const RetirementRequest request{std::make_shared<const ResourceManifest>(bound->manifest),
+                                    std::make_shared<const std::vector<ResourceId>>(), nullptr,
+                                    nullptr};
+    drav_game_product::GameArenaLibrary library;
+    SectorRetirement retirement;
+    HostQueue host{{ResourceError::Unavailable}};
+    const auto queue = [&](const ResourceManifest& m) { return host(m); };
+    std::optional<ResourceError> failed;
+    for (int frame = 0; frame < 20000 && !failed; ++frame) {
+        auto stepped = retirement.step(library, request, queue);
+        if (!stepped) failed = stepped.error();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(failed, ResourceError::Unavailable);
+    EXPECT_EQ(host.calls, 1);
+    EXPECT_EQ(retirement.request(), std::nullopt);
+
+    // A retirement that fails is the step's failure too.
+    const RetirementRequest unknown{
+        request.manifest,
+        std::make_shared<const std::vector<ResourceId>>(std::vector<ResourceId>{id(777777)}),
+        nullptr, nullptr};
+    SectorRetirement other;
+    std::optional<ResourceError> refused;
+    for (int frame = 0; frame < 20000 && !refused; ++frame) {
+        auto stepped = other.step(library, unknown, queue);
+        if (!stepped) refused = stepped.error();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(refused, ResourceError::InvalidRequest);
+}
+
+}  // namespace

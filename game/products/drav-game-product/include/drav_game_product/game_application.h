@@ -322,10 +322,8 @@ class GameApplication {
     std::optional<GameArenaCatalogue> catalogue_;
     std::optional<GameArenaLaunch> arena_launch_;
     std::unique_ptr<GameArenaLibrary> library_;
-    // Retirement of obsolete sector resources: the request offered frame after frame, the
-    // trimmed manifest that answered it, and the shared views the requests are built from.
-    std::optional<RetirementRequest> retirement_request_;
-    std::optional<drav_residency::ResourceManifest> retirement_trimmed_;
+    // Retirement of obsolete sector resources, and the shared views its requests are built from.
+    SectorRetirement retirement_;
     SharedManifest residency_manifest_view_;
     std::shared_ptr<const std::vector<drav_residency::ResourceId>> in_use_view_;
     StartupLoadingState loading_ = StartupLoadingState::Running;
