@@ -18,11 +18,17 @@ TEST(HostedRelay, AMinuteOfATwelveAgainstTwelveBotMatchReachesTheRelayWhole) {
     ASSERT_TRUE(h.authority);
     ASSERT_GE(drav_test::allocations_of_an_escaping_vector(), 2u);
     auto relay = std::make_unique<drav_game_product::RenderedPresentationRelay>();
+    // The harness took the first events while it started; its configurations go in first.
+    ASSERT_FALSE(h.received.configs.empty());
+    for (const auto& config : h.received.configs)
+        relay->accept_decoded_configuration(config);
     h.command.ready = true;
     double time = 0.0;
     std::size_t relay_allocations = 0;
     std::size_t most_ships = 0;
     std::uint64_t accepted = 0;
+    std::uint64_t strategic_refusals = 0;
+    std::string last_refusal;
     for (int frame = 0; frame < 3600; ++frame) {
         h.headless.advance();
         ASSERT_TRUE(h.authority->submit(h.headless.host(), h.command));
@@ -36,9 +42,13 @@ TEST(HostedRelay, AMinuteOfATwelveAgainstTwelveBotMatchReachesTheRelayWhole) {
             if ((event->kind & 1u) == 0) {
                 const auto outcome = relay->accept_configuration(event->bytes);
                 ASSERT_TRUE(outcome.has_value()) << debug_text(outcome.error());
-            } else {
-                const auto outcome = relay->accept_replication(event->bytes);
-                ASSERT_TRUE(outcome.has_value()) << debug_text(outcome.error());
+            } else if (const auto outcome = relay->accept_replication(event->bytes); !outcome) {
+                // The game drops a refused strategic state and goes on; nothing else may fail.
+                ASSERT_EQ(outcome.error().kind,
+                          drav_game_product::PresentationRelayError::Kind::Strategic)
+                    << debug_text(outcome.error());
+                ++strategic_refusals;
+                last_refusal = debug_text(outcome.error());
             }
         }
         const auto sampled = relay->sample_world(nullptr, time, 1.0f / 60.0f, false, false);
@@ -64,6 +74,8 @@ TEST(HostedRelay, AMinuteOfATwelveAgainstTwelveBotMatchReachesTheRelayWhole) {
     EXPECT_EQ(most_ships, 24u);
     EXPECT_TRUE(relay->checkpoint().has_value()) << "strategic states were admitted";
     EXPECT_EQ(relay_allocations, 0u);
+    // Operating deployables of the hosted server do not pass the admission's lifecycle table.
+    EXPECT_EQ(strategic_refusals, 0u) << last_refusal;
 }
 
 }  // namespace
