@@ -166,8 +166,10 @@ std::expected<void, std::uint8_t> GameApplication::pump_presentation_relay(
     if (client_initialised_ && client_) {
         const auto status = client_->map_control_status();
         const auto& offer = status.offer;
+        // Only an offer handed to the library is withdrawn, so that a frame without an offer
+        // never disturbs the library's other work.
         auto withdraw = [&] {
-            if (library_) library_->withdraw_requested();
+            if (library_ && records.requested_offer) library_->withdraw_requested();
             records.requested_offer.reset();
         };
         auto report_failed = [&](drav_protocol::MapStatusReason reason) {
