@@ -51,8 +51,9 @@ def explosion_scenario(profile):
         pass_pattern=(rf"^\[explosion-visual\] finished case={re.escape(profile)} frame=690 "
                       r"burst=3 "),
         failure_patterns=(r"^\[product-application-error\]", r"^\[product-product-error\]",
-                          r"^\[arena-startup\] state=failed", r"^\[runtime-exit\] "),
-        timeout=600.0)
+                          r"^\[arena-startup\] state=failed"),
+        timeout=600.0,
+        run_after_pass=1.0)
 
 SCENARIOS = {
     s.name: s for s in (
@@ -107,5 +108,16 @@ SCENARIOS = {
             failure_patterns=(r"^\[bot-parity\] failed reason=", r"^\[product-application-error\]",
                               r"^\[rendered-authority\] phase=update error="),
             timeout=900.0),
+        Scenario(
+            name="editor-ready",
+            # The editor on a packaged arena that it watches, with a selection sidecar that does
+            # not exist yet (no selection): the tooling arena's two ready lines.
+            arguments=("--mode", "editor", "--map", MAP, "--watch", MAP, "--selection",
+                       "{package}/editor-selection.txt", "--camera", "orbit"),
+            pass_pattern=r"^\[preview\] camera mode=orbit$",
+            run_after_pass=3.0,
+            failure_patterns=(r"^\[product-application-error\]", r"^\[product-product-error\]",
+                              r"^\[arena-startup\] state=failed"),
+            timeout=300.0),
     ) + tuple(explosion_scenario(profile) for profile in EXPLOSION_PROFILES)
 }

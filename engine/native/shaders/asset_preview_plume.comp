@@ -122,9 +122,9 @@ void main() {
     vec3 cool = vec3(0.18, 0.42, 1.0);
     p.color = vec4(mix(cool, hot, remaining), remaining);
     float glow = boost ? 2.2 : 1.0;
-    // Quads of a third to two thirds of a unit: a plume a few metres long reads at the preview's
+    // Quads of half a unit to a unit: a plume a few metres long reads at the preview's
     // orbit distances.
-    p.sizeFade = vec4(mix(0.35, 0.7, 1.0 - remaining) * (boost ? 1.35 : 1.0), remaining, glow,
+    p.sizeFade = vec4(mix(0.5, 1.0, 1.0 - remaining) * (boost ? 1.35 : 1.0), remaining, glow,
                       0.0);
     particles[index] = p;
 

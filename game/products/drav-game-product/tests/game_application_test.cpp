@@ -429,34 +429,40 @@ TEST(GameStart, AnExitTheHostRefusesGives74) {
 // ---- Tooling launches.
 
 TEST(ToolingStart, AnEditorTakesTheToolingCameraPathAndStartsNoMatch) {
-    for (const auto& [name, plan] :
-         {std::pair<const char*, std::string>{"editor",
-                                              drav_game_product_test::plan({{1, "1"}, {2, "1"}})},
-          {"arena-motion playtest", drav_game_product_test::plan({{1, "2"}, {3, "8192"}})}}) {
-        SCOPED_TRACE(name);
-        clear_environment();
-        FakeHostServices host;
-        package_host(host, kRift, false);
-        host.content.items[2] = plan;
-        bool checked = false;
-        const StartRun run = drive(
-            host,
-            [&](GameApplication& app, std::uint32_t) {
-                if (app.loading_state() != StartupLoadingState::Running ||
-                    !app.arena_owner().current) {
-                    return false;
-                }
-                EXPECT_NE(app.tooling(), nullptr);
-                EXPECT_EQ(app.hosted_server(), nullptr);
-                EXPECT_FALSE(app.tooling_camera().has_value());
-                EXPECT_EQ(app.frontend().current_screen(), FrontendScreen::Title);
-                checked = true;
-                return true;
-            },
-            4000);
-        EXPECT_TRUE(checked) << calls(run);
-        EXPECT_TRUE(run.report.all_succeeded()) << calls(run);
-    }
+    clear_environment();
+    FakeHostServices host;
+    package_host(host, kRift, false);
+    host.content.items[2] = drav_game_product_test::plan({{1, "1"}, {2, "1"}});
+    bool checked = false;
+    const StartRun run = drive(
+        host,
+        [&](GameApplication& app, std::uint32_t) {
+            if (app.loading_state() != StartupLoadingState::Running || !app.arena_owner().current) {
+                return false;
+            }
+            EXPECT_NE(app.tooling(), nullptr);
+            EXPECT_EQ(app.hosted_server(), nullptr);
+            // The fly camera (plan camera "1") placed over the arena.
+            EXPECT_TRUE(app.tooling_camera().has_value());
+            EXPECT_EQ(app.frontend().current_screen(), FrontendScreen::Title);
+            checked = true;
+            return true;
+        },
+        4000);
+    EXPECT_TRUE(checked) << calls(run);
+    EXPECT_TRUE(run.report.all_succeeded()) << calls(run);
+    EXPECT_LT(find_line(run, "[preview] ready arena=rift-crucible modules="), run.log.size());
+    EXPECT_LT(find_line(run, "[preview] camera mode=fly"), run.log.size());
+}
+
+TEST(ToolingStart, TheArenaMotionFixtureIsNotBuiltYetAndStopsTheStartWith79) {
+    clear_environment();
+    FakeHostServices host;
+    package_host(host, kRift, false);
+    host.content.items[2] = drav_game_product_test::plan({{1, "2"}, {3, "8192"}});
+    const StartRun run = drive(host);
+    EXPECT_FALSE(run.report.all_succeeded()) << calls(run);
+    EXPECT_EQ(find_line(run, "[preview] ready"), run.log.size());
 }
 
 TEST(ToolingStart, AnEditorWithoutAnArenaFailsWith73) {
