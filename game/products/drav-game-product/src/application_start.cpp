@@ -275,10 +275,14 @@ std::expected<void, std::uint32_t> GameApplication::start_playtest(
 
 namespace drav_game_product {
 
-bool AuthorityFixtureHooks::arm(drav_host_api::ProductHost&,
+bool AuthorityFixtureHooks::arm(drav_host_api::ProductHost& host,
                                 drav_server::rendered::RenderedServerAuthority& server,
                                 const FrontendScenario& scenario) {
     switch (scenario.kind()) {
+        case Kind::BotParity:
+            return server.enable_bot_parity_acceptance(host).has_value();
+        case Kind::LocalDeploymentRoundReset:
+            return server.enable_quick_rotation_acceptance(host).has_value();
         case Kind::CombatFeel:
         case Kind::CockpitLifecycle:
             if (server.combat_feel) return false;  // one fixture per server
