@@ -498,7 +498,7 @@ TEST(FrontendScenarioStart, TheDirectScreenShowsItsEndpointSoThatItValidatesBack
         launch.scenario = FrontendScenario::direct(FrontendScenarioKind::DirectScreen, *endpoint);
         ASSERT_EQ(f.app.configure_game_network_launch(f.host, std::move(launch)), 0);
         EXPECT_EQ(f.app.frontend().current_screen(), FrontendScreen::DirectConnect);
-        const std::string shown = f.app.frontend().direct_connect_text;
+        const std::string shown = f.app.frontend().direct_endpoint;
         EXPECT_EQ(drav_game_product::direct_endpoint::validate(shown), endpoint);
         EXPECT_TRUE(logged(f, "[frontend] direct connect screen ready endpoint=" + shown))
             << f.headless.log_text();

@@ -176,11 +176,11 @@ std::expected<void, std::uint32_t> GameApplication::adopt_packaged_arena_library
                             count, loaded->launch.catalogue_path))) {
             return std::unexpected(kGrantFailed);
         }
-        frontend_.maps.clear();
+        frontend_.arenas.clear();
         for (const auto& entry : loaded->catalogue.entries()) {
-            frontend_.maps.push_back({entry.arena_id, entry.artifact_sha256});
+            frontend_.arenas.push_back({entry.arena_id, entry.artifact_sha256});
         }
-        frontend_.pending_selection.reset();
+        frontend_.map_request.reset();
         catalogue_.emplace(std::move(loaded->catalogue));
         arena_launch_ = std::move(loaded->launch);
     } else if (!library_) {

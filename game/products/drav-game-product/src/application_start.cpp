@@ -77,7 +77,7 @@ std::string archive_opened_line(const GameFrontend::ArchiveView& view) {
         "[systems-archive] event=opened schema=2 category={} subject={} subjectIndex={}/{} "
         "focus={} focusIndex={}/{} state={} stateIndex={}/{} parts={} cleanCapture={}",
         frontend::archive::category_name(subject.category), subject.id, position.position,
-        position.size, subject.focuses[view.focus], view.focus + 1, subject.focuses.size(),
+        position.size, subject.focuses[view.focus].id, view.focus + 1, subject.focuses.size(),
         stated ? subject.states[view.state].name : std::string_view("static"),
         stated ? view.state + 1 : 0, subject.states.size(), subject.parts,
         view.clean_capture ? "true" : "false");
@@ -194,7 +194,7 @@ std::expected<void, std::uint32_t> GameApplication::start_gameplay_scenario(
             break;
     }
     if (scenario.kind() == Kind::SettingsAudioLive) {
-        frontend_.settings_page = static_cast<std::uint8_t>(scenario.page());
+        frontend_.settings_menu.page = static_cast<std::uint8_t>(scenario.page());
         if (const auto opened = frontend_.settings_acceptance_opened_log()) {
             if (!application_log::write(host, 1, "visual-scenario", *opened)) {
                 return std::unexpected(kScenarioFailed);

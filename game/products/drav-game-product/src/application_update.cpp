@@ -85,7 +85,7 @@ std::optional<drav_presentation::Camera> GameApplication::live_camera() const {
     // Rules 1 to 5 follow the visual fixtures' cameras, which come with their frame drivers.
     switch (frontend_.current_screen()) {
         case FrontendScreen::Title:
-            if (frontend_.title_camera) return frontend_.title_camera;
+            if (auto title = frontend_.title_camera()) return title;
             if (owner_.current) {
                 const auto& data = owner_.current->arena.data;
                 return overview_camera(data.grid_width, data.grid_height, data.tile_size);
@@ -126,6 +126,38 @@ struct GameApplication::UpdateSteps {
     // 4. The client application and its network.
     std::expected<void, std::uint32_t> client() { return app.client_->update(host, time, delta); }
 
+    // 12. The front end: the recording snapshot, the title arena and one update, whose action
+    // is carried out at once; then the title cinematic's acceptance lines.
+    std::expected<void, std::uint32_t> frontend() {
+        auto& front = app.frontend_;
+        front.local_play_ready = app.local_spec_.has_value();
+        front.title_cinematic.title_residency_ready = app.last_title_ready_.value_or(true);
+        front.accept_recording_snapshot(host.gameplay_recording_snapshot(), delta);
+        std::optional<frontend::TitleArena> title;
+        if (app.owner_.current) {
+            const auto& arena = app.owner_.current->arena;
+            title = frontend::TitleArena{app.owner_.current.get(), arena.data.grid_width,
+                                         arena.data.grid_height, arena.data.tile_size};
+            front.shown_arena_id = arena.arena_id;
+            front.shown_arena_identity = arena.artifact_sha256;
+        }
+        const frontend::FrontendFrame frame{app.client_->input_runtime().snapshot(),
+                                            app.client_->input_snapshot(),
+                                            app.client_->network().servers()};
+        if (auto action = front.update(frame, delta, title); !action.is_none()) {
+            if (auto applied = app.apply_frontend_action(host, std::move(action)); !applied) {
+                return applied;
+            }
+        }
+        for (auto line :
+             {front.take_title_acceptance_shot_log(), front.take_title_acceptance_capture_log()}) {
+            if (line && !application_log::write(host, 1, "title-cinematic", *line)) {
+                return std::unexpected(kResidencyFailed);
+            }
+        }
+        return {};
+    }
+
     // 14. The hosted server's frame.
     std::expected<void, std::uint32_t> hosted_server() {
         if (!app.hosted_) return {};
@@ -158,7 +190,7 @@ struct GameApplication::UpdateSteps {
     std::expected<void, std::uint32_t> camera() {
         const auto chosen = app.live_camera();
         const bool overview = chosen && app.frontend_.current_screen() == FrontendScreen::Title &&
-                              !app.frontend_.title_camera && app.owner_.current;
+                              !app.frontend_.title_camera() && app.owner_.current;
         app.presentation_->set_overview(overview);
         if (app.presentation_->set_camera(chosen) != 0) return std::unexpected(kCameraRefused);
         return {};
@@ -177,7 +209,8 @@ struct GameApplication::UpdateSteps {
         const auto status = app.client_->map_control_status();
         const bool has_status = status.offer.has_value() ||
                                 status.phase != drav_client::ClientMapAcquisitionPhase::Idle;
-        app.hold_ = presentation_hold(!app.frontend_.status_line.empty(), has_status,
+        // The front end's status text that holds the scene is the one of a running map change.
+        app.hold_ = presentation_hold(app.frontend_.map_transition.target.has_value(), has_status,
                                       status.phase == drav_client::ClientMapAcquisitionPhase::Ready,
                                       app.server_map_check_);
         app.presentation_->set_scene_withheld(app.hold_);
@@ -206,9 +239,9 @@ std::expected<void, std::uint32_t> GameApplication::update(drav_host_api::Produc
     if (client_initialised_) {
         if (auto done = steps.title_residency_and_pilot(); !done) return done;
         if (auto done = steps.client(); !done) return done;
-        // 5 to 13: official play, music and recording keys, the front end (which offers no
-        // action yet), the title arena and the live command are idle until their subsystems
-        // exist.
+        // 5 to 11 and 13: official play, music and recording keys, the title arena and the
+        // live command are idle until their subsystems exist.
+        if (auto done = steps.frontend(); !done) return done;
         if (auto done = steps.hosted_server(); !done) return done;
         if (auto done = steps.content_server(); !done) return done;
         if (auto done = steps.relay(); !done) return done;
@@ -222,6 +255,12 @@ std::expected<void, std::uint32_t> GameApplication::update(drav_host_api::Produc
     if (auto done = steps.residency_report(); !done) return done;
     // 28: the acceptance reports have no armed frame driver yet.
     if (!retire_obsolete_arena_resources(host)) return std::unexpected(kResidencyFailed);
+    return {};
+}
+
+// The front end's actions are carried out with the live match and front-end flows.
+std::expected<void, std::uint32_t> GameApplication::apply_frontend_action(
+    drav_host_api::ProductHost&, frontend::FrontendAction) {
     return {};
 }
 

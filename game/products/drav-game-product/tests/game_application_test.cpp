@@ -182,14 +182,11 @@ TEST(GameStart, APackagedStartWithoutAnUnnamedArenaLoadsTheLaunchsArenaAndShowsI
             EXPECT_EQ(app.running_frames(), 1u);
         }
         if (adopted_at && frame == *adopted_at + 2) {
-            // The frame after the adoption shows the arena under the title overview camera.
+            // The frame after the adoption shows the arena under the title cinematic's camera.
             const auto& camera = app.arena_presentation().camera();
             EXPECT_TRUE(camera.has_value());
-            if (camera) {
-                const auto& data = app.arena_owner().current->arena.data;
-                EXPECT_EQ(*camera,
-                          overview_camera(data.grid_width, data.grid_height, data.tile_size));
-            }
+            EXPECT_TRUE(app.frontend().title_camera().has_value());
+            EXPECT_EQ(camera, app.frontend().title_camera());
             EXPECT_TRUE(app.presentation_configured());
             EXPECT_EQ(app.running_frames(), 3u);
             // The title screen blocks the pilot as a map mismatch; no roster gives no team.
@@ -391,7 +388,7 @@ TEST(GameLibraryAdoption, AnUngrantableSecondEntryGives75AndKeepsTheOldLibrary) 
     const GameArenaLibrary* first = app.arena_library();
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->granted_arenas().size(), 2u);
-    EXPECT_EQ(app.frontend().maps.size(), 2u);
+    EXPECT_EQ(app.frontend().arenas.size(), 2u);
 
     // The catalogue's second entry, iron-meridian, can no longer be granted.
     host.resources.files.erase({12, kIron});

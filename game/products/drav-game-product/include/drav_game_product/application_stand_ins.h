@@ -6,6 +6,11 @@
 
 #include "drav_audio/audio_frame.h"
 #include "drav_game_product/arena_presentation/frame_inputs.h"
+#include "drav_game_product/music/music_values.h"
+#include "drav_game_product/player_settings.h"
+#include "drav_host_api/desktop_settings.h"
+#include "drav_host_api/input.h"
+#include "drav_player_input/action.h"
 #include "drav_presentation/scene.h"
 
 #include <algorithm>
@@ -14,6 +19,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace drav_game_product {
@@ -22,95 +28,68 @@ class GameApplication;
 
 // ---- Front end and community lobby.
 
-enum class FrontendScreen : std::uint8_t {
-    Title = 0,
-    LanList = 1,
-    DirectConnect = 2,
-    OfficialPlay = 3,
-    Settings = 4,
-    SystemsArchive = 5,
-    InMatch = 6,
-    SystemMenu = 7,
+// The settings screens' events: a music command, close, save the profile (with the edited
+// settings), toggle recording, a recording command or a graphics-quality step.
+struct SettingsEvent {
+    enum class Kind : std::uint8_t {
+        Music,
+        Close,
+        SaveProfile,
+        ToggleRecording,
+        RecordingCommand,
+        GraphicsQuality,
+    };
+    Kind kind = Kind::Close;
+    music::GameMusicCommand music;
+    std::optional<PlayerSettings> settings;
+    std::uint8_t value = 0;  // recording command, or the graphics step as a signed byte
 };
 
-struct FrontendArenaEntry {
-    std::string arena_id;
-    std::array<std::uint8_t, 32> artifact_sha256{};
+struct SettingsRowPresentation {
+    std::string label;
+    std::string detail;
+    std::string value;  // may be empty
 };
 
-// The front end on its title screen. It offers no action and draws nothing of its own.
-class GameFrontend final : public arena_presentation::GameFrontend {
-  public:
-    GameFrontend() { screen = static_cast<std::uint8_t>(FrontendScreen::Title); }
+struct SettingsBannerPresentation {
+    std::string title;
+    std::string detail;
+    std::uint8_t tone = 0;  // 0 to 5
+};
 
-    FrontendScreen current_screen() const noexcept { return static_cast<FrontendScreen>(screen); }
+// The settings screens. Until they are built the menu answers no event, no rows, badge "" with
+// tone 4 and no banner; tests script the fields below.
+struct PlayerSettingsMenu {
+    std::uint8_t page = 0;  // 0 hub, 1 profile, 2 audio, ... 9 camera
+    std::size_t selected = 0;
+    std::uint64_t scroll = 0;
+    bool input_armed = false;
+    std::optional<std::uint8_t> keyboard_capture;
+    std::optional<std::uint8_t> controller_capture;
+    std::string status = "ALL CHANGES SAVE TO THIS PLAYER PROFILE";
+    std::string name_text;
+    std::size_t name_caret = 0;
+    PlayerSettings settings;
+    drav_host_api::HeldKeys previous_keys{};
+    drav_host_api::GameplayRecordingSnapshot recording;
+    // Scripted presentation and the next event the menu's own step answers.
+    std::vector<SettingsRowPresentation> rows;
+    std::string badge;
+    std::uint8_t badge_tone = 4;
+    std::optional<SettingsBannerPresentation> banner;
+    std::optional<SettingsEvent> next_event;
 
-    std::optional<drav_presentation::Camera> title_camera;
-    std::vector<FrontendArenaEntry> maps;
-    std::optional<std::size_t> pending_selection;
-    std::optional<std::string> current_map;
-    std::optional<std::string> target_map;
-    std::optional<std::string> prepared_map;
-    std::uint8_t transition_state = 0;  // 0 idle
-    float transition_timer = 0.0f;
-    std::string status_line;
-
-    // Scripted screens: the selected row, the direct-connect text, the official-play connection
-    // message, the systems archive's view and the title cinematic's showcase setting.
-    struct ArchiveView {
-        std::size_t subject = 0;
-        std::size_t focus = 0;
-        std::size_t state = 0;
-        bool clean_capture = false;
-    };
-    struct Showcase {
-        float time_scale = 1.0f;
-        bool reduced = false;
-    };
-    std::size_t selected_row = 0;
-    std::string direct_connect_text;
-    std::string official_message;
-    ArchiveView archive;
-    std::optional<Showcase> showcase;
-    // The settings page the scripted start opened (the settings menu keeps it).
-    std::optional<std::uint8_t> settings_page;
-
-    void set_screen(FrontendScreen value) {
-        screen = static_cast<std::uint8_t>(value);
-        selected_row = 0;
+    std::size_t option_count() const { return rows.size(); }
+    // The menu's own per-frame step; answers the scripted event once.
+    std::optional<SettingsEvent> update(const drav_player_input::ActionSnapshot&,
+                                        const drav_host_api::PhysicalInputSnapshot&, float) {
+        auto event = std::move(next_event);
+        next_event.reset();
+        return event;
     }
-    // The line a scripted settings screen writes once it is open; the settings menu writes none
-    // yet.
-    std::optional<std::string> settings_acceptance_opened_log() const { return std::nullopt; }
-
-    void reset_arena_transition(std::optional<std::string> arena_id) {
-        current_map = std::move(arena_id);
-        target_map.reset();
-        prepared_map.reset();
-        transition = 1.0f;
-        transition_state = 0;
-    }
-    void fail_arena_transition() {
-        target_map.reset();
-        prepared_map.reset();
-        transition_timer = 0.0f;
-        transition = 1.0f;
-        transition_state = 0;
-        pending_selection.reset();
-        status_line = "MAP CHANGE FAILED // CURRENT MAP RETAINED";
-    }
-
-    bool publish(drav_presentation::PresentationDraft&,
-                 const arena_presentation::ShipCatalogueView&, const drav_ship_data::PreparedShip*,
-                 const arena_data::PreparedArenaData&) override {
-        return true;
-    }
-    bool publish_title_ship(drav_presentation::PresentationDraft&,
-                            const drav_ship_data::PreparedShip&) override {
-        return true;
-    }
-    std::string recording_status_detail() const override { return {}; }
-    std::string format_recording_bytes(std::uint64_t) const override { return {}; }
+    std::pair<std::string, std::uint8_t> presentation_badge() const { return {badge, badge_tone}; }
+    const std::optional<SettingsBannerPresentation>& presentation_banner() const { return banner; }
+    const std::vector<SettingsRowPresentation>& presentation_rows() const { return rows; }
 };
 
 // The official-play client as the application creates it: not opened, nothing in flight.
@@ -145,27 +124,6 @@ class CommunityLobby {
 };
 
 // ---- Match interface and controls.
-
-// The match interface: no banner, lobby or scoreboard yet; it draws nothing.
-class MatchUi final : public arena_presentation::MatchUi {
-  public:
-    bool publish(drav_presentation::PresentationDraft&,
-                 const arena_presentation::ArenaFrameInputs&) override {
-        return true;
-    }
-    bool push_label_pill(drav_presentation::PresentationDraft&, std::uint64_t, std::uint64_t, float,
-                         float, float, float, const arena_presentation::LabelPillText&,
-                         std::uint32_t, std::uint32_t, std::uint32_t) override {
-        return true;
-    }
-    void reset() {
-        drawable_width = 0;
-        drawable_height = 0;
-        drawable_state = 0;
-        minimised = false;
-        preview = {};
-    }
-};
 
 struct GameControls {
     bool has_target = false;

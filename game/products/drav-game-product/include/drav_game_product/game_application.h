@@ -14,7 +14,9 @@
 #include "drav_game_product/arena_library.h"
 #include "drav_game_product/arena_owner.h"
 #include "drav_game_product/fixture_hooks.h"
+#include "drav_game_product/frontend/game_frontend.h"
 #include "drav_game_product/game_launch.h"
+#include "drav_game_product/match_ui/match_ui.h"
 #include "drav_game_product/player_settings.h"
 #include "drav_game_product/presentation_relay.h"
 #include "drav_game_product/tooling/game_tooling.h"
@@ -285,6 +287,9 @@ class GameApplication {
     void raise_startup_cancels();
     bool arm_scenario_hook(drav_host_api::ProductHost& host, const FrontendScenario& scenario);
     std::expected<void, std::uint32_t> publish_arena_frame(float delta);
+    // Carries out the front end's action of the frame.
+    std::expected<void, std::uint32_t> apply_frontend_action(drav_host_api::ProductHost& host,
+                                                             frontend::FrontendAction action);
 
     // Screens and the player.
     GameFrontend frontend_;
