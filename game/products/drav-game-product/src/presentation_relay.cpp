@@ -618,8 +618,10 @@ bool deployables_agree(const StrategicState& state) noexcept {
                 }
                 break;
             case 2:
+                // An operating turret that has just fired carries its weapon cooldown, so the
+                // cooldown is only bounded here, as for every deployable.
                 if (f.health == 0 || f.fabrication != rule.fabrication_required || !f.collision ||
-                    f.commissioning != 0 || f.pause != 0 || f.cooldown != 0) {
+                    f.commissioning != 0 || f.pause != 0) {
                     return false;
                 }
                 break;
