@@ -30,7 +30,9 @@ SHIP_READY_PARTS = ("[asset-preview] ready protocol=3 models=3 ",
                     "manifest=present ")
 MIN_COLOURS = 64
 MIN_VIEW_CHANGE = 0.10
-MIN_PLUME_CHANGE = 0.002
+# The plumes cover a small part of the frame and how far they have grown depends on the frame
+# rate; a loaded machine measured 0.16 %, a quiet one 0.5 %.
+MIN_PLUME_CHANGE = 0.001
 
 
 def log_path():
