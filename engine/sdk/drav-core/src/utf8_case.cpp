@@ -32,6 +32,13 @@ const Entry* find(const Entry (&table)[N], std::uint32_t code_point) {
 }
 
 template <typename Entry, std::size_t N>
+std::string_view mapping(const Entry (&table)[N], char32_t scalar) noexcept {
+    const Entry* e = find(table, static_cast<std::uint32_t>(scalar));
+    return e != nullptr ? std::string_view(reinterpret_cast<const char*>(e->bytes), e->length)
+                        : std::string_view();
+}
+
+template <typename Entry, std::size_t N>
 std::string map_case(std::string_view text, const Entry (&table)[N], char first, char last,
                      int shift) {
     std::string out;
@@ -50,11 +57,8 @@ std::string map_case(std::string_view text, const Entry (&table)[N], char first,
             ++at;
             continue;
         }
-        if (const Entry* e = find(table, static_cast<std::uint32_t>(decoded->scalar))) {
-            out.append(reinterpret_cast<const char*>(e->bytes), e->length);
-        } else {
-            out.append(text.substr(at, decoded->length));
-        }
+        const std::string_view mapped = mapping(table, decoded->scalar);
+        out.append(mapped.empty() ? text.substr(at, decoded->length) : mapped);
         at += decoded->length;
     }
     return out;
@@ -68,6 +72,14 @@ std::string to_upper(std::string_view text) {
 
 std::string to_lower(std::string_view text) {
     return map_case(text, kLowerTable, 'A', 'Z', 'a' - 'A');
+}
+
+std::string_view upper_mapping(char32_t scalar) noexcept {
+    return mapping(kUpperTable, scalar);
+}
+
+std::string_view lower_mapping(char32_t scalar) noexcept {
+    return mapping(kLowerTable, scalar);
 }
 
 }  // namespace drav_core::utf8

@@ -50,7 +50,11 @@ TEST(Utf8Case, EveryScalarValueAgreesWithPython) {
             if (!it->second.upper.empty()) upper = it->second.upper;
             if (!it->second.lower.empty()) lower = it->second.lower;
         }
-        if (to_upper(own) != upper || to_lower(own) != lower) {
+        const std::string_view upper_one = drav_core::utf8::upper_mapping(cp);
+        const std::string_view lower_one = drav_core::utf8::lower_mapping(cp);
+        if (to_upper(own) != upper || to_lower(own) != lower ||
+            (upper_one.empty() ? own : std::string(upper_one)) != upper ||
+            (lower_one.empty() ? own : std::string(lower_one)) != lower) {
             if (++mismatches < 10) ADD_FAILURE() << "U+" << std::hex << std::uint32_t(cp);
         }
     }

@@ -6,28 +6,12 @@
 
 #include "drav_core/sha256.h"
 #include "drav_core/utf8.h"
+#include "drav_core/utf8_case.h"
 #include "drav_json/writer.h"
 
 namespace drav_ship_data::canonical {
 
 namespace {
-
-struct LowerEntry {
-    std::uint32_t code_point;
-    std::uint8_t length;
-    std::uint8_t bytes[4];
-};
-
-constexpr LowerEntry lower_table[] = {
-#include "unicode_lower_table.inc"
-};
-
-const LowerEntry* find_lower(std::uint32_t code_point) {
-    const auto* it =
-        std::lower_bound(std::begin(lower_table), std::end(lower_table), code_point,
-                         [](const LowerEntry& e, std::uint32_t cp) { return e.code_point < cp; });
-    return it != std::end(lower_table) && it->code_point == code_point ? it : nullptr;
-}
 
 unsigned char ascii_lower(unsigned char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c;
@@ -55,14 +39,11 @@ class LowerBytes {
                 out = first;
                 return true;
             }
-            const LowerEntry* entry = find_lower(static_cast<std::uint32_t>(decoded->scalar));
-            if (entry != nullptr) {
-                std::copy_n(entry->bytes, entry->length, buffer_);
-                length_ = entry->length;
-            } else {
-                std::copy_n(text_.data() + position_, decoded->length, buffer_);
-                length_ = decoded->length;
-            }
+            const std::string_view mapped = drav_core::utf8::lower_mapping(decoded->scalar);
+            const std::string_view bytes =
+                mapped.empty() ? text_.substr(position_, decoded->length) : mapped;
+            std::copy_n(bytes.data(), bytes.size(), buffer_);
+            length_ = static_cast<std::uint8_t>(bytes.size());
             position_ += decoded->length;
             at_ = 0;
         }

@@ -11,4 +11,9 @@ namespace drav_core::utf8 {
 std::string to_upper(std::string_view text);
 std::string to_lower(std::string_view text);
 
+// The UTF-8 bytes one scalar value maps to, or an empty view when it maps to itself. The view
+// points into static tables: callers that walk text a scalar at a time need no allocation.
+std::string_view upper_mapping(char32_t scalar) noexcept;
+std::string_view lower_mapping(char32_t scalar) noexcept;
+
 }  // namespace drav_core::utf8
