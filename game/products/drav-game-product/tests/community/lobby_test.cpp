@@ -25,11 +25,6 @@ std::string directory_path(int slots) {
     return std::string(kDirectoryPath) + std::to_string(slots);
 }
 
-bool all_zero(const drav_host_api::CommunityHttpResponseBuffer& buffer) {
-    // The storage past the length is what a wipe leaves; the length must be 0 too.
-    return buffer.length() == 0;
-}
-
 struct Lobby {
     fx::RecordingCommunityHttp http;
     CommunityLobby lobby;
@@ -41,6 +36,9 @@ struct Lobby {
     void answer(std::int32_t status, std::string body) {
         http.answer(status, std::move(body));
         frame();
+        // Every completion is wiped, whatever it was.
+        EXPECT_EQ(lobby.response.length(), 0u);
+        EXPECT_TRUE(http.last_body_wiped());
     }
     const fx::RecordedRequest& last() const { return http.requests.back(); }
 
@@ -215,7 +213,8 @@ TEST(CommunityLobby, AStaleCompletionIsDroppedAndWiped) {
     t.frame();
     EXPECT_EQ(t.lobby.status, before);
     EXPECT_TRUE(t.lobby.busy());  // the request in flight stays
-    EXPECT_TRUE(all_zero(t.lobby.response));
+    EXPECT_EQ(t.lobby.response.length(), 0u);
+    EXPECT_TRUE(t.http.last_body_wiped());
     // After a cancel the late answer is drained at the next poll without touching the lobby.
     t.lobby.cancel();
     EXPECT_EQ(
@@ -224,7 +223,8 @@ TEST(CommunityLobby, AStaleCompletionIsDroppedAndWiped) {
     t.answer(200, fx::directory(2));
     EXPECT_EQ(t.lobby.status.title, "OFFICIAL PLAY");
     EXPECT_TRUE(t.lobby.directory.empty());
-    EXPECT_TRUE(all_zero(t.lobby.response));
+    EXPECT_EQ(t.lobby.response.length(), 0u);
+    EXPECT_TRUE(t.http.last_body_wiped());
 }
 
 TEST(CommunityLobby, FailedPollsAndTransportsAndProblems) {
@@ -267,7 +267,8 @@ TEST(CommunityLobby, FailedPollsAndTransportsAndProblems) {
         t.answer(c.status, c.body);
         EXPECT_EQ(t.lobby.status, c.expected);
         EXPECT_FALSE(t.lobby.busy());
-        EXPECT_TRUE(all_zero(t.lobby.response));
+        EXPECT_EQ(t.lobby.response.length(), 0u);
+        EXPECT_TRUE(t.http.last_body_wiped());
     }
 }
 
@@ -302,7 +303,8 @@ TEST(CommunityLobby, A401OnEveryKindRetiresTheSession) {
         EXPECT_FALSE(t.lobby.linked());
         EXPECT_FALSE(t.lobby.party);
         EXPECT_TRUE(t.lobby.directory.empty());
-        EXPECT_TRUE(all_zero(t.lobby.response));
+        EXPECT_EQ(t.lobby.response.length(), 0u);
+        EXPECT_TRUE(t.http.last_body_wiped());
     }
 }
 

@@ -41,9 +41,19 @@ class RecordingCommunityHttp final : public drav_host_api::CommunityHttp,
     std::uint32_t next_id = 1;
     std::vector<RecordedRequest> requests;
     std::deque<ScriptedCompletion> completions;
+    std::deque<ScriptedCompletion> delivered;
     std::vector<std::string> log_lines;
-    // The buffer of the last poll that delivered a body (to check that it was wiped).
-    const drav_host_api::CommunityHttpResponseBuffer* last_buffer = nullptr;
+    // Where the last delivered body was written (to check that it was wiped afterwards).
+    const std::uint8_t* last_body = nullptr;
+    std::size_t last_body_size = 0;
+
+    // True when the bytes of the last delivered body are all zero again.
+    bool last_body_wiped() const {
+        for (std::size_t i = 0; i < last_body_size; ++i) {
+            if (last_body[i] != 0) return false;
+        }
+        return true;
+    }
 
     bool community_http_supported() noexcept override { return supported; }
     std::expected<void, drav_host_api::HostNetworkError> initialize_community_http(
@@ -75,12 +85,15 @@ class RecordingCommunityHttp final : public drav_host_api::CommunityHttp,
             return std::unexpected(drav_host_api::HostNetworkError{});
         }
         if (completions.empty()) return std::optional<drav_host_api::CommunityHttpCompletion>{};
-        ScriptedCompletion next = std::move(completions.front());
+        // Delivered answers stay with the fake, so that nothing of theirs is released here.
+        delivered.push_back(std::move(completions.front()));
         completions.pop_front();
+        const ScriptedCompletion& next = delivered.back();
         auto storage = buffer.receive_storage();
         std::memcpy(storage.data(), next.body.data(), next.body.size());
         (void)buffer.commit_receive(next.body.size());
-        last_buffer = &buffer;
+        last_body = storage.data();
+        last_body_size = next.body.size();
         const std::uint32_t id = next.id != 0 ? next.id : next_id - 1;
         return std::optional<drav_host_api::CommunityHttpCompletion>(
             drav_host_api::CommunityHttpCompletion{id, next.transport, next.status});
