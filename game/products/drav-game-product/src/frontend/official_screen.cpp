@@ -871,6 +871,28 @@ void GameFrontend::configure_code_entry_fixture(bool party_code) {
     official.party_code_entry_open = party_code;
 }
 
+void GameFrontend::refresh_official(drav_host_api::ProductHost& host,
+                                    std::optional<std::string_view> base_address) {
+    if (current_screen() != FrontendScreen::Official) return;
+    const auto metrics = host.read_display_metrics();
+    official.ui_scale = metrics && metrics->window_width != 0 && metrics->window_height != 0
+                            ? std::min(static_cast<float>(metrics->window_width) / 2048.0f,
+                                       static_cast<float>(metrics->window_height) / 1152.0f)
+                            : 1.0f;
+    const auto empty = [&](drav_ui::UiTextEditState& field) {
+        if (field.text().empty()) return;
+        field = drav_ui::UiTextEditState(8);
+        official.mark_rebuild();
+    };
+    if (community && community->handle) empty(official.link_code);
+    if (community && community->party) {
+        official.party_code_entry_open = false;
+        empty(official.party_code);
+    }
+    (void)official.synchronize(
+        OfficialView::from_frontend(*this, official.party_code_entry_open, base_address), &host);
+}
+
 void GameFrontend::community_clipboard(drav_host_api::ProductHost& host, UiTextEditAction action) {
     auto* field = official.shown_field();
     if (field == nullptr) return;

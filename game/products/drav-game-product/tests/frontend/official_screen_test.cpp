@@ -280,6 +280,34 @@ TEST(OfficialScreen, TheCodeEntryFixtures) {
     EXPECT_EQ(party.text("official.status"), "Choose Quick Play or play with friends.");
 }
 
+TEST(OfficialScreen, TheApplicationsFrameScalesByTheWindowAndEmptiesUsedFields) {
+    drav_game_product_test::FakeHost host;
+    host.fake.metrics.record = {2048, 1152, 1024, 864};
+    Screen s(unlinked());
+    s.f.official.link_code.input("ABCD");
+    s.f.refresh_official(*host, "https://community.test/");
+    EXPECT_FLOAT_EQ(s.f.official.applied_scale, 0.5f);
+    EXPECT_EQ(s.f.official.link_code.text(), "ABCD");  // not linked yet
+    EXPECT_EQ(s.text("official.account"), "https://community.test/account");
+    s.f.synchronize_community(linked());
+    s.f.official.party_code_entry_open = true;
+    s.f.official.party_code.input("KVXR");
+    s.f.refresh_official(*host, std::nullopt);
+    EXPECT_EQ(s.f.official.link_code.text(), "");
+    EXPECT_EQ(s.text("official.code"), "KVXR");
+    auto with_party = linked();
+    with_party.party = CommunityPartySummary{"KVXR8QHN", 2, true};
+    s.f.synchronize_community(with_party);
+    s.f.refresh_official(*host, std::nullopt);
+    EXPECT_FALSE(s.f.official.party_code_entry_open);
+    EXPECT_EQ(s.f.official.party_code.text(), "");
+    EXPECT_EQ(s.node("official.code"), nullptr);
+    // Without a window size the scale is 1.
+    host.fake.metrics.status = 1;
+    s.f.refresh_official(*host, std::nullopt);
+    EXPECT_FLOAT_EQ(s.f.official.applied_scale, 1.0f);
+}
+
 TEST(OfficialScreen, ThePublishedFrameHoldsTheDocument) {
     Screen s(unlinked());
     drav_presentation::UiPaintList list(512, 256, 16);

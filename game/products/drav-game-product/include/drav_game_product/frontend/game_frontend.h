@@ -229,6 +229,11 @@ class GameFrontend final : public arena_presentation::GameFrontend {
     void synchronize_community(CommunitySnapshot snapshot);
     // The screenshot fixtures of code entry: party code (true) or device link (false).
     void configure_code_entry_fixture(bool party_code);
+    // The application's frame of the official screen (nothing on other screens): the UI scale
+    // from the window, the code fields emptied once linked or in a party, then the view built
+    // with the service's base address and synchronised with the host's text measurement.
+    void refresh_official(drav_host_api::ProductHost& host,
+                          std::optional<std::string_view> base_address);
     // Carries out a code field's clipboard action (copy, cut or paste) on the host clipboard.
     void community_clipboard(drav_host_api::ProductHost& host, drav_ui::UiTextEditAction action);
     // Opens the archive on a subject with the chosen state, focus and clean-capture flag, as a
