@@ -273,13 +273,7 @@ std::expected<void, std::uint32_t> GameApplication::initialize(drav_host_api::Pr
 
 void GameApplication::shutdown(drav_host_api::ProductHost& host) {
     catalogue_pending_.reset();
-    if (lobby_.http_initialised) {
-        host.shutdown_community_http();
-        lobby_.http_initialised = false;
-    }
-    lobby_.request_in_flight = false;
-    lobby_.clear_response();
-    lobby_.retire_session();
+    lobby_.shutdown(host);
     presentation_->reset();
     presented_ = nullptr;
     presented_arena_.reset();

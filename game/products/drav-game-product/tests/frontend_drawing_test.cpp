@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using drav_game_product::frontend::FrontendArenaScene;
@@ -265,6 +267,43 @@ TEST(ArenaDisplayName, PiecesAreCapitalisedAndJoined) {
                           {"\u00c9COLE_\u0130ki", "\u00c9cole I\u0307ki"}};
     for (const auto& c : cases)
         EXPECT_EQ(rendering::arena_display_name(c.id), c.name);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FrontendDrawing, TheOfficialScreenPublishesItsDocument) {
+    GameFrontend f;
+    f.set_screen(FrontendScreen::Official);
+    EXPECT_FALSE(f.official.has_paint());
+    Frame frame;
+    // The first frame synchronises once (no snapshot yet: the unavailable view) and publishes.
+    ASSERT_TRUE(f.publish(*frame.draft, nullptr, scene()).is_accepted());
+    EXPECT_TRUE(f.official.has_paint());
+    std::vector<std::string> texts;
+    for (const auto& t : frame.ui().texts())
+        texts.emplace_back(t.text.as_str());
+    const auto has = [&](std::string_view text) {
+        return std::find(texts.begin(), texts.end(), text) != texts.end();
+    };
+    EXPECT_TRUE(has("Official play is unavailable"));
+    EXPECT_TRUE(has("Back to main menu"));
+    EXPECT_FALSE(has("SELECT A DEPLOYMENT MODE"));  // none of the menu frame
+    // The panel sits at (504, 116), 1040 wide.
+    bool panel = false;
+    for (const auto& c : frame.ui().commands()) {
+        if (c.kind == drav_presentation::UiPaintKind::Rectangle && c.base.rect.x == 504 &&
+            c.base.rect.y == 116 && c.base.rect.width == 1040) {
+            panel = true;
+        }
+    }
+    EXPECT_TRUE(panel);
+    // A later frame publishes the stored output again without describing anew.
+    f.official.view->title = "changed behind the document's back";
+    Frame second;
+    ASSERT_TRUE(f.publish(*second.draft, nullptr, scene()).is_accepted());
+    EXPECT_EQ(second.ui().commands().size(), frame.ui().commands().size());
 }
 
 }  // namespace

@@ -92,37 +92,6 @@ struct PlayerSettingsMenu {
     const std::vector<SettingsRowPresentation>& presentation_rows() const { return rows; }
 };
 
-// The official-play client as the application creates it: not opened, nothing in flight.
-class CommunityLobby {
-  public:
-    static constexpr std::size_t kResponseBytes = 512 * 1024;
-    static constexpr std::size_t kServerCapacity = 16;
-
-    CommunityLobby() : response_(kResponseBytes, 0) { servers_.reserve(kServerCapacity); }
-    ~CommunityLobby() { clear_response(); }
-    CommunityLobby(const CommunityLobby&) = delete;
-    CommunityLobby& operator=(const CommunityLobby&) = delete;
-
-    std::string status_title = "OFFICIAL NETWORK";
-    std::string status_detail = "LINK A PLAYER PROFILE TO USE ONLINE PLAY";
-    bool http_initialised = false;
-    bool request_in_flight = false;
-
-    // Overwrites the used part of the response with zeros.
-    void clear_response() {
-        std::fill(response_.begin(), response_.begin() + static_cast<std::ptrdiff_t>(used_), 0);
-        used_ = 0;
-    }
-    void retire_session() { session_ = false; }
-    std::size_t response_capacity() const noexcept { return response_.size(); }
-
-  private:
-    std::vector<std::uint8_t> response_;
-    std::size_t used_ = 0;
-    std::vector<std::string> servers_;
-    bool session_ = false;
-};
-
 // ---- Match interface and controls.
 
 struct GameControls {

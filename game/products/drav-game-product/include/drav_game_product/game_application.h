@@ -13,6 +13,7 @@
 #include "drav_game_product/arena_launch.h"
 #include "drav_game_product/arena_library.h"
 #include "drav_game_product/arena_owner.h"
+#include "drav_game_product/community/lobby.h"
 #include "drav_game_product/fixture_hooks.h"
 #include "drav_game_product/frontend/game_frontend.h"
 #include "drav_game_product/game_launch.h"

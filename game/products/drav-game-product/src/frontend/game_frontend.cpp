@@ -95,10 +95,12 @@ FrontendAction GameFrontend::update(const FrontendFrame& frame, float dt,
             if (action.is_none()) action = keyboard_step(frame);
             break;
         case FrontendScreen::Official:
-            // The official screen's own routing comes with its retained document.
-            if (back)
+            if (back) {
                 action =
                     FrontendAction::official(OfficialRequestKind::Cancel, !official_connection);
+                break;
+            }
+            action = official_step(frame);
             break;
         case FrontendScreen::SystemMenu:
             if (back) {
@@ -226,6 +228,8 @@ std::size_t GameFrontend::option_count() const {
             return std::max<std::size_t>(settings_menu.option_count(), 1);
         case FrontendScreen::SystemMenu:
             return 4;
+        case FrontendScreen::Official:
+            return official_options().size();
         default:
             return 1;
     }
@@ -233,6 +237,8 @@ std::size_t GameFrontend::option_count() const {
 
 FrontendAction GameFrontend::activate() {
     switch (current_screen()) {
+        case FrontendScreen::Official:
+            return activate_official();
         case FrontendScreen::Title:
             switch (selected_option) {
                 case 0:

@@ -306,8 +306,13 @@ drav_presentation::PushOutcome GameFrontend::publish(drav_presentation::Presenta
         case FrontendScreen::SystemsArchive:
             return publish_archive(draft, ship, scene);
         case FrontendScreen::Official:
-            // The official screen draws its retained document.
-            return PushOutcome::accepted();
+            if (!official.has_paint() &&
+                !official.synchronize(OfficialView::from_frontend(
+                                          *this, official.party_code_entry_open, std::nullopt),
+                                      nullptr)) {
+                return PushOutcome::invalid();
+            }
+            return official.publish(list) ? PushOutcome::accepted() : PushOutcome::invalid();
         default:
             return publish_menu_frame(*this, list, scene);
     }

@@ -7,7 +7,9 @@
 
 #include "drav_game_product/application_stand_ins.h"
 #include "drav_game_product/arena_presentation/frame_inputs.h"
+#include "drav_game_product/community/snapshot.h"
 #include "drav_game_product/frontend/frontend_action.h"
+#include "drav_game_product/frontend/official.h"
 #include "drav_game_product/frontend/systems_archive.h"
 #include "drav_host_api/desktop_settings.h"
 #include "drav_host_api/input.h"
@@ -21,6 +23,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace drav_client_network::client_network {
@@ -28,6 +31,9 @@ struct RenderedLanServer;
 }
 namespace drav_ship_data {
 class PreparedShip;
+}
+namespace drav_host_api {
+class ProductHost;
 }
 
 namespace drav_game_product::frontend {
@@ -176,6 +182,11 @@ class GameFrontend final : public arena_presentation::GameFrontend {
     // The official screen's connection message while a join runs (drawn by the official screen).
     std::string official_message;
     bool official_connection = false;
+    // The official-play screen: the recovery surface after a failed official join, the front
+    // end's copy of the lobby snapshot and the retained document.
+    std::optional<QuickPlayRecoverySurface> quick_play_recovery;
+    std::optional<CommunitySnapshot> community;
+    OfficialUi official;
     TitleCinematic title_cinematic;
     std::optional<Showcase> showcase;
     // The arena the presentation shows, which the map selector names; set by the application.
@@ -205,6 +216,26 @@ class GameFrontend final : public arena_presentation::GameFrontend {
     void reset_arena_transition(std::optional<std::string> arena_id);
     void fail_arena_transition();
     std::optional<std::string> settings_acceptance_opened_log() const;
+
+    // Official play. The options offered now with their menu labels; the action of the option
+    // at selected_option.
+    std::vector<std::pair<OfficialOption, std::string>> official_options() const;
+    FrontendAction activate_official();
+    // The result of a clipboard copy the application carried out.
+    void clipboard_feedback(bool copied);
+    // Raises the recovery surface after a failed official join.
+    void enter_quick_play_recovery(std::string_view code, std::string_view diagnostics);
+    // Takes the lobby's snapshot of this frame.
+    void synchronize_community(CommunitySnapshot snapshot);
+    // The screenshot fixtures of code entry: party code (true) or device link (false).
+    void configure_code_entry_fixture(bool party_code);
+    // The application's frame of the official screen (nothing on other screens): the UI scale
+    // from the window, the code fields emptied once linked or in a party, then the view built
+    // with the service's base address and synchronised with the host's text measurement.
+    void refresh_official(drav_host_api::ProductHost& host,
+                          std::optional<std::string_view> base_address);
+    // Carries out a code field's clipboard action (copy, cut or paste) on the host clipboard.
+    void community_clipboard(drav_host_api::ProductHost& host, drav_ui::UiTextEditAction action);
     // Opens the archive on a subject with the chosen state, focus and clean-capture flag, as a
     // launch scenario asks. False (nothing changed) for a subject out of range, a state out of
     // range or given for a subject without states, or a focus out of range.
@@ -247,6 +278,7 @@ class GameFrontend final : public arena_presentation::GameFrontend {
     FrontendAction keyboard_step(const FrontendFrame& frame);
     FrontendAction archive_step(const FrontendFrame& frame, float dt);
     FrontendAction settings_step(const FrontendFrame& frame);
+    FrontendAction official_step(const FrontendFrame& frame);
     void sync_presentation_fields();
     void back_to_title(std::size_t selection);
 
