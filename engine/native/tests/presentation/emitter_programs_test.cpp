@@ -14,13 +14,15 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace drav_native {
 namespace {
 
 const std::filesystem::path kSources =
     std::filesystem::path(DRAV_SOURCE_DIR) / "engine" / "native" / "shaders";
 const std::filesystem::path kPackaged =
-    std::filesystem::path(DRAV_PACKAGE_DIR) / "assets" / "shaders";
+    std::filesystem::path(DRAV_BINARY_DIR) / "package" / "assets" / "shaders";
 
 constexpr const char* kPrograms[] = {"ship_thruster", "hangar_materialization",
                                      "tower_collapse_fragment"};
