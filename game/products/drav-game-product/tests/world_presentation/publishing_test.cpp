@@ -494,6 +494,68 @@ TEST(ShipPublish, DetachedComponentsNarrowTheWrecksNodeMask) {
     EXPECT_EQ(missing.error(), 837);
 }
 
+TEST(ShipPublish, AWrecksDetachedComponentsHideTheirModulesAndFlyAsTheirOwnMeshes) {
+    const auto& components = ship_definition().manifest().destruction->components;
+    WorldPresentation world;
+    world.sampled_world = world_of({live_ship(2, {0, 0, 0})});
+    wp::CoolingWreckage wreck;
+    wreck.ship = live_ship(2, {0, 0, 0});
+    wreck.cooling = 1.0f;
+    world.wrecks.push_back(wreck);
+    world.lobby = lobby_of(4);  // player 2 is team 2
+    // The cannon's only module (component 0) and one of the hull's (component 1) tore off.
+    for (const std::uint8_t piece : {0, 1}) {
+        drav_server::rendered::RenderedShipDebrisState body;
+        body.body = 70u + piece;
+        body.slot_value = static_cast<std::uint16_t>(
+            ship_definition().manifest().destruction->lifetimeTicks - 144);
+        body.generation = 2;
+        body.piece = piece;
+        body.motion.position = {10.0f, 1.0f, 2.0f};
+        world.same_process.ship_debris.push_back(body);
+    }
+    world.same_process.ship_present = true;
+    auto s = store();
+    const auto out = run(world, s, installed());
+    ASSERT_FALSE(out.error) << *out.error;
+    const auto* hull = out.mesh(0xF010000000000003ull);
+    EXPECT_EQ(hull->visible, 1);
+    EXPECT_EQ(hull->resources.part_mask, ~components[1].componentMask);
+    // Every module of the cannon's node went with component 0: pushed, but invisible.
+    const auto* cannon = out.mesh(0xF020000000000003ull);
+    ASSERT_NE(cannon, nullptr);
+    EXPECT_EQ(cannon->visible, 0);
+    for (const std::uint8_t piece : {0, 1}) {
+        const auto* detached = out.mesh(0xF0E0000000000000ull | (70u + piece));
+        ASSERT_NE(detached, nullptr) << int(piece);
+        EXPECT_EQ(detached->resources.part_mask, components[piece].componentMask);
+        EXPECT_EQ(detached->visible, 1);
+        EXPECT_EQ(detached->render_class, 5u);
+        // 144 ticks: 2.4 s old, the fade not yet begun; the glow (1 − 2.4/3.6)² × 0.16.
+        EXPECT_EQ(detached->alpha, 1.0f);
+        EXPECT_TRUE(near(detached->material.surface_treatment->weights[4],
+                         0.16f * (1.0f / 3.0f) * (1.0f / 3.0f)));
+        EXPECT_EQ(detached->material.debug_color,
+                  (drav_presentation::DebugColor{1.0f, 0.07f, 0.035f, 1.0f}));
+    }
+}
+
+TEST(ShipPublish, ADebrisBodyOlderThanItsLifetimeEndsThePassWith838) {
+    WorldPresentation world;
+    world.sampled_world = world_of({live_ship(2, {0, 0, 0})});
+    drav_server::rendered::RenderedShipDebrisState body;
+    body.body = 5;
+    body.slot_value =
+        static_cast<std::uint16_t>(ship_definition().manifest().destruction->lifetimeTicks + 1);
+    body.piece = 1;
+    world.same_process.ship_debris.push_back(body);
+    world.same_process.ship_present = true;
+    auto s = store();
+    const auto out = run(world, s, installed());
+    ASSERT_TRUE(out.error.has_value());
+    EXPECT_EQ(*out.error, 838);
+}
+
 // --- weapons and effects ---
 
 TEST(WeaponPublish, AProjectileTurnsItsModelOntoItsVelocity) {
