@@ -1,5 +1,10 @@
 #include "drav_game_product/world_presentation/projectile_render.h"
 
+#include "drav_client/client_application.h"
+#include "drav_game_product/world_presentation/effect_geometry.h"
+#include "drav_ship_data/prepared_ship.h"
+#include "drav_simulation/sustained_beam.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -120,6 +125,42 @@ Built<MeshInstance> beam_mesh(std::uint8_t player, const std::array<float, 3>& o
     mesh->alpha = overdriven ? 0.52f : 0.94f;
     mesh->visible = 1;
     return mesh;
+}
+
+Built<MeshInstance> beam_mesh(const drav_client_network::InterpolatedShipFrame& frame,
+                              const drav_client_network::InterpolatedWorldFrame* world,
+                              const drav_client::client_application::CannonPresentationRig* rig,
+                              const PublishCatalogue& catalogue) {
+    if (!catalogue.flag || catalogue.ship == nullptr)
+        return std::unexpected(publish_code::kBuilder);
+    const auto pose = effect_geometry::muzzle_pose(frame.position, frame.rotation, rig);
+    float length = frame.beam_presentation_length;
+    if (!std::isfinite(length) || !(length > 0.0f)) length = 300.0f;
+    bool hit = false;
+    if (frame.player_reference_present && world != nullptr) {
+        for (const auto& target : world->ships()) {
+            if (target.player.value != frame.referenced_player) continue;
+            if (target.visible) {
+                const float radius =
+                    static_cast<float>(catalogue.ship->manifest()
+                                           .gameplayCollision.shieldSurface.radiusMillimeters) /
+                    1000.0f;
+                const auto contact =
+                    drav_simulation::sustained_beam::beam_ray_sphere_contact_distance(
+                        {pose.origin[0], pose.origin[1], pose.origin[2]},
+                        {pose.direction[0], pose.direction[1], pose.direction[2]},
+                        {target.position[0], target.position[1], target.position[2]}, radius,
+                        300.0f);
+                if (contact) {
+                    hit = true;
+                    length = *contact;
+                }
+            }
+            break;
+        }
+    }
+    return beam_mesh(frame.player.value, pose.origin, pose.direction,
+                     std::clamp(length, 0.01f, 300.0f), hit, frame.status_flag_19);
 }
 
 Built<MeshInstance> beam_placeholder(std::uint8_t player) {

@@ -13,7 +13,6 @@
 #include "drav_game_product/world_presentation/world_presentation.h"
 #include "drav_presentation/store.h"
 #include "drav_ship_data/prepared_ship.h"
-#include "drav_simulation/sustained_beam.h"
 
 #include <algorithm>
 #include <cmath>
@@ -338,34 +337,8 @@ Published WorldPresentation::PublishPass::beam_and_glow(const InterpolatedShipFr
     const auto pose =
         effect_geometry::muzzle_pose(frame.position, frame.rotation, rig ? &*rig : nullptr);
     if (shown && frame.status_flag_18) {
-        if (!context.catalogue.flag || context.catalogue.ship == nullptr)
-            return refused(publish_code::kBeamBuild);
-        float length = frame.beam_presentation_length;
-        if (!std::isfinite(length) || !(length > 0.0f)) length = 300.0f;
-        bool hit = false;
-        if (frame.player_reference_present) {
-            for (const auto& target : world.sampled_world->ships()) {
-                if (target.player.value != frame.referenced_player || !target.visible) continue;
-                const float radius =
-                    static_cast<float>(context.catalogue.ship->manifest()
-                                           .gameplayCollision.shieldSurface.radiusMillimeters) /
-                    1000.0f;
-                const auto contact =
-                    drav_simulation::sustained_beam::beam_ray_sphere_contact_distance(
-                        {pose.origin[0], pose.origin[1], pose.origin[2]},
-                        {pose.direction[0], pose.direction[1], pose.direction[2]},
-                        {target.position[0], target.position[1], target.position[2]}, radius,
-                        300.0f);
-                if (contact) {
-                    hit = true;
-                    length = *contact;
-                }
-                break;
-            }
-        }
-        length = std::clamp(length, 0.01f, 300.0f);
-        auto beam = projectile_render::beam_mesh(player, pose.origin, pose.direction, length, hit,
-                                                 frame.status_flag_19);
+        auto beam = projectile_render::beam_mesh(frame, world.sampled_world_ptr(),
+                                                 rig ? &*rig : nullptr, context.catalogue);
         if (!beam) return refused(publish_code::kBeamBuild);
         if (!push(draft, *beam)) return refused(publish_code::kBeamRefused);
     } else {
