@@ -17,7 +17,7 @@ DeploymentClock deployment_clock(std::optional<float> remaining_ms) noexcept {
     return {true, static_cast<std::uint16_t>(std::min<std::uint32_t>(ticks, 300))};
 }
 
-Built<Bounds> assembly_bounds(float cannon_pitch, const drav_ship_data::PreparedShip& ship) {
+Built<Bounds> assembly::bounds(float cannon_pitch, const drav_ship_data::PreparedShip& ship) {
     const auto& manifest = ship.manifest();
     const auto joint = ship.cannon_pitch_joint();
     if (!joint) return std::unexpected(publish_code::kBuilder);

@@ -242,7 +242,7 @@ Published WorldPresentation::PublishPass::ship(const InterpolatedShipFrame& fram
     } else if (const auto* slot = slot_of(player)) {
         if (catalogue.installed()) {
             const auto bounds =
-                materialization::assembly_bounds(frame.signed_angle, *catalogue.ship);
+                materialization::assembly::bounds(frame.signed_angle, *catalogue.ship);
             if (!bounds) return refused(bounds.error());
             const float m = bounds->minimum[1];
             const float big_m = bounds->maximum[1];
@@ -417,7 +417,7 @@ Published WorldPresentation::PublishPass::materialization_emitters() {
                 if (context.catalogue.ship == nullptr)
                     return refused(publish_code::kMaterializationBuild);
                 const auto bounds =
-                    materialization::assembly_bounds(ship->signed_angle, *context.catalogue.ship);
+                    materialization::assembly::bounds(ship->signed_angle, *context.catalogue.ship);
                 if (!bounds) return refused(publish_code::kMaterializationBuild);
                 const auto offset =
                     geometry::rotate_inverse(ship->rotation, sub(ship->position, slot->position));

@@ -854,7 +854,7 @@ TEST(MaterializationPublish, AShipNearItsHangarsPadGetsASlotShapedAroundIt) {
     EXPECT_EQ(second->first_state, 2.0f);
     EXPECT_EQ(second->counters[0], 3);  // the red team
     // The bay box surrounds the ship: the assembly bounds shifted by its offset from the pad.
-    const auto bounds = wp::materialization::assembly_bounds(0.0f, ship_definition());
+    const auto bounds = wp::materialization::assembly::bounds(0.0f, ship_definition());
     ASSERT_TRUE(bounds.has_value());
     EXPECT_TRUE(near(first->config.parameters[3], bounds->minimum[0] + 1.0f, 1e-4f));
     EXPECT_TRUE(near(first->config.parameters[7], bounds->maximum[1] + 0.0f, 1e-4f));
@@ -891,7 +891,7 @@ TEST(MaterializationPublish, AShipFarFromEveryPlannedPadOrTheNinthGetsNoSlot) {
 }
 
 TEST(MaterializationPublish, TheRevealPlaneSweepsFromBelowToAboveTheAssembly) {
-    const auto bounds = wp::materialization::assembly_bounds(0.0f, ship_definition());
+    const auto bounds = wp::materialization::assembly::bounds(0.0f, ship_definition());
     ASSERT_TRUE(bounds.has_value());
     struct Row {
         std::uint16_t ticks;  // 48 ticks: 0.8 s; 252 ticks: 4.2 s

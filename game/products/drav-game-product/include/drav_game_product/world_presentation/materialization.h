@@ -44,8 +44,10 @@ struct Bounds {
     std::array<float, 3> maximum{};
 };
 
+namespace assembly {
 // The product's bounds extended by the cannon's resource box at the pitch.
-Built<Bounds> assembly_bounds(float cannon_pitch, const drav_ship_data::PreparedShip& ship);
+Built<Bounds> bounds(float cannon_pitch, const drav_ship_data::PreparedShip& ship);
+}  // namespace assembly
 
 // The idle emitter of slot 0 to 7; 80 above.
 Built<drav_presentation::ParticleEmitter> retained_emitter(std::uint32_t slot);

@@ -66,6 +66,8 @@ drav_presentation::SurfaceTreatment damage_treatment(float seed, float glow,
 
 namespace ship_destruction {
 
+using world_presentation::ship_vector;
+
 // Narrows the mesh's node mask to the node's modules that no detached component of the player
 // took; returns the kept mask.
 Built<std::uint64_t> apply_intact_node_mask(
