@@ -24,8 +24,8 @@ void world_publish(benchmark::State& state) {
     drav_game_product::WorldPresentation world;
     wp_worst_case::fill(world, arena, *products.ship);
     const wp::PublishContext context{{true, &*products.ship}, nullptr, &arena, {}};
-    auto store = drav_presentation::PresentationStore::new_with_particle_emitters(
-        {8192, 2048, 512, 1}, 64);
+    auto store =
+        drav_presentation::PresentationStore::new_with_particle_emitters({8192, 2048, 512, 1}, 64);
     std::size_t meshes = 0;
     for (auto _ : state) {
         auto draft = store.begin(1280, 720, 1.0f);
