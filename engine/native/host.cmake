@@ -294,6 +294,7 @@ drav_add_test(drav_native_scene_tests
         tests/presentation/image_based_lighting_test.cpp
         tests/presentation/shadow_pass_test.cpp
         tests/presentation/particle_pass_test.cpp
+        tests/presentation/emitter_programs_test.cpp
         tests/presentation/presentation_scene_test.cpp
     DEPENDS drav_native drav_test_product
     LABELS unit)
@@ -309,7 +310,7 @@ drav_compile_shaders(drav_native_test_shaders
         "${CMAKE_CURRENT_SOURCE_DIR}/tests/shaders/particle.vert"
         "${CMAKE_CURRENT_SOURCE_DIR}/tests/shaders/particle.frag"
         "${CMAKE_CURRENT_SOURCE_DIR}/tests/shaders/ship_thruster.frag")
-add_dependencies(drav_native_scene_tests drav_native_test_shaders)
+add_dependencies(drav_native_scene_tests drav_native_test_shaders drav_package_shaders)
 target_compile_definitions(drav_native_scene_tests PRIVATE
     DRAV_TEST_SHADER_DIR="${DRAV_TEST_SHADER_DIR}")
 

@@ -70,6 +70,14 @@ def fixed_models():
         "models/modules/power-junction.glb":
             ("power-junction", [box([-0.35] * 3, [0.35] * 3)], ENERGY),
     }
+    # The guided rocket: 2 m along +Z (tail at -1, nose tip at +1) in the ship's conventions
+    # (metres, y up, z forward), a body, a narrower nose and a cross of tail fins.
+    out["models/ordnance/guided-rocket-v1.glb"] = ("guided-rocket-v1", [
+        shapes.prism(12, 0.11, 1.55, axis=2, start=-1.0),
+        shapes.prism(12, 0.065, 0.45, axis=2, start=0.55),
+        box([-0.3, -0.015, -1.0], [0.3, 0.015, -0.7]),
+        box([-0.015, -0.3, -1.0], [0.015, 0.3, -0.7]),
+    ], STEEL)
     turret = "models/deployables/grid-turret-v1/"
     parts = {
         "foundation": [centred_box(4.0, 0.6, 4.0)],

@@ -10,7 +10,13 @@
 #include <gtest/gtest.h>
 #include <tiny_gltf.h>
 
+#include <algorithm>
+#include <array>
+#include <cstring>
 #include <filesystem>
+#include <map>
+#include <utility>
+#include <vector>
 
 namespace drav_model_catalogue {
 namespace {
@@ -167,6 +173,71 @@ TEST(ModelContent, CubeShape) {
         plane.gltf.meshes.at(0).primitives.at(0).attributes.at("POSITION")));
     EXPECT_EQ(corners.minValues, (std::vector<double>{-5.0, 0.0, -5.0}));
     EXPECT_EQ(corners.maxValues, (std::vector<double>{5.0, 0.0, 5.0}));
+}
+
+// The bytes of an accessor's elements, tightly read whatever the view's stride.
+template <class T>
+std::vector<T> elements(const tinygltf::Model& gltf, int index, std::size_t components) {
+    const tinygltf::Accessor& accessor = gltf.accessors.at(static_cast<std::size_t>(index));
+    const tinygltf::BufferView& view =
+        gltf.bufferViews.at(static_cast<std::size_t>(accessor.bufferView));
+    const auto& bytes = gltf.buffers.at(static_cast<std::size_t>(view.buffer)).data;
+    const std::size_t size = sizeof(T) * components;
+    const std::size_t stride = view.byteStride != 0 ? view.byteStride : size;
+    std::vector<T> out(accessor.count * components);
+    for (std::size_t i = 0; i < accessor.count; ++i)
+        std::memcpy(&out[i * components],
+                    &bytes[view.byteOffset + accessor.byteOffset + i * stride], size);
+    return out;
+}
+
+// The guided rocket: catalogued, 2 m along +Z and narrow across, and closed: with vertices split
+// per face, every edge (by its end positions) borders exactly two triangles.
+TEST(ModelContent, GuidedRocketIsAClosedTwoMetreBodyAlongZ) {
+    const std::string path = "models/ordnance/guided-rocket-v1.glb";
+    const RuntimeModelCatalogue catalogue = packaged();
+    EXPECT_TRUE(std::any_of(catalogue.models.begin(), catalogue.models.end(),
+                            [&](const RuntimeModel& m) { return m.path == path; }));
+    const Loaded rocket = load(assets / path);
+    ASSERT_TRUE(rocket.ok);
+    const tinygltf::Primitive& primitive = rocket.gltf.meshes.at(0).primitives.at(0);
+    const int position_index = primitive.attributes.at("POSITION");
+    const tinygltf::Accessor& position =
+        rocket.gltf.accessors.at(static_cast<std::size_t>(position_index));
+    ASSERT_EQ(position.minValues.size(), 3u);
+    EXPECT_NEAR(position.maxValues[2] - position.minValues[2], 2.0, 0.25);
+    EXPECT_GT(position.maxValues[2], 0.5);  // the nose points to +Z
+    for (int axis = 0; axis < 2; ++axis)
+        EXPECT_LT(position.maxValues[axis] - position.minValues[axis], 1.0) << axis;
+
+    const auto points = elements<float>(rocket.gltf, position_index, 3);
+    const tinygltf::Accessor& index_accessor =
+        rocket.gltf.accessors.at(static_cast<std::size_t>(primitive.indices));
+    std::vector<std::uint32_t> indices;
+    if (index_accessor.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT) {
+        for (const auto i : elements<std::uint16_t>(rocket.gltf, primitive.indices, 1))
+            indices.push_back(i);
+    } else {
+        ASSERT_EQ(index_accessor.componentType, TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT);
+        indices = elements<std::uint32_t>(rocket.gltf, primitive.indices, 1);
+    }
+    ASSERT_EQ(indices.size() % 3, 0u);
+    using Point = std::array<float, 3>;
+    const auto at = [&](std::uint32_t i) {
+        return Point{points[3 * i], points[3 * i + 1], points[3 * i + 2]};
+    };
+    std::map<std::pair<Point, Point>, int> edges;
+    for (std::size_t t = 0; t < indices.size(); t += 3) {
+        for (int k = 0; k < 3; ++k) {
+            Point a = at(indices[t + k]);
+            Point b = at(indices[t + (k + 1) % 3]);
+            if (b < a) std::swap(a, b);
+            ++edges[{a, b}];
+        }
+    }
+    ASSERT_FALSE(edges.empty());
+    for (const auto& [edge, uses] : edges)
+        EXPECT_EQ(uses, 2) << edge.first[0] << " " << edge.first[1] << " " << edge.first[2];
 }
 
 // Regenerating into a fresh folder gives the packaged bytes again.

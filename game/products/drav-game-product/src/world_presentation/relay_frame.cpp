@@ -64,6 +64,10 @@ WorldPresentation::Status WorldPresentation::update(const WorldPresentationInput
                 if (projectile->owner_present) p.owner = projectile->owner.value;
                 p.position = projectile->drawn_position;
                 p.velocity = projectile->velocity;
+                p.index = static_cast<std::int32_t>(slot);
+                p.wire_kind = static_cast<std::uint8_t>(projectile->kind);
+                p.radius = projectile->scale;
+                p.fade_in = projectile->trail;
             }
             relay_projectiles_.push_back(p);
         }

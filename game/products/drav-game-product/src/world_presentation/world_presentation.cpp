@@ -148,6 +148,7 @@ void WorldPresentation::reset() {
     playback.reset();
     combat_feel = {};
     ordnance_preview.reset();
+    publish_client = nullptr;
     projectiles.clear();
     roster.clear();
     effects.clear();

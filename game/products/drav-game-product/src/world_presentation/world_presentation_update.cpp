@@ -115,6 +115,7 @@ WorldPresentation::Status WorldPresentation::update_frame(const WorldPresentatio
     // 1. The inputs.
     control_context = inputs.control_context;
     control_byte = inputs.control_byte;
+    publish_client = inputs.client;
 
     // 3. The arena's name: a new one re-arms the one-shot lines.
     if (relay.has_session && relay.arena_name) {

@@ -134,6 +134,12 @@ struct ProjectilePresentation {
     std::optional<std::uint8_t> owner;
     std::array<float, 3> position{};
     std::array<float, 3> velocity{};
+    // What the publish pass draws besides: the slot index, the wire kind (0 plasma, 1 kinetic
+    // rocket, 2 EMP rocket, 3 decoy flare), the drawn radius and the fade-in from the muzzle.
+    std::int32_t index = 0;
+    std::uint8_t wire_kind = 0;
+    float radius = 1.0f;
+    float fade_in = 1.0f;
 };
 
 struct ReplayPlayback {

@@ -11,6 +11,7 @@
 #include "drav_game_product/arena_presentation/frame_inputs.h"
 #include "drav_game_product/world_presentation/combat_effects.h"
 #include "drav_game_product/world_presentation/effect_request.h"
+#include "drav_game_product/world_presentation/publish_values.h"
 #include "drav_game_product/world_presentation/replay.h"
 #include "drav_game_product/world_presentation/strategic_fx.h"
 #include "drav_game_product/world_presentation/transient_effects.h"
@@ -295,11 +296,22 @@ class WorldPresentation final : public arena_presentation::WorldPresentation {
     bool seek_acceptance_ordnance_replay(std::uint8_t subject);
 
     // --- the arena presentation's side ---
-    std::expected<void, std::uint16_t> publish(drav_presentation::PresentationDraft&,
-                                               const arena_presentation::ShipCatalogueView&,
-                                               const arena_data::PreparedArenaData&) override {
-        return {};
-    }
+    // The publish pass over the client recorded by the last update.
+    std::expected<void, std::uint16_t> publish(
+        drav_presentation::PresentationDraft& draft,
+        const arena_presentation::ShipCatalogueView& catalogue,
+        const arena_data::PreparedArenaData& arena) override;
+    // The publish pass: residency meshes, ships or the retained slots, cockpit, replay subject,
+    // projectiles, ordnance preview, transient effects and collapsing towers, in that order.
+    // The first refused step ends it with its code; what was pushed before stays.
+    world_presentation::Published publish_world(
+        drav_presentation::PresentationDraft& draft,
+        const world_presentation::PublishContext& context) const;
+    // One roster player's invisible retained set.
+    world_presentation::Published publish_retained_slot(
+        drav_presentation::PresentationDraft& draft,
+        const world_presentation::PublishCatalogue& catalogue, std::uint8_t player,
+        std::uint8_t team) const;
     bool in_cockpit_view() const override {
         return camera_view == world_presentation::CameraView::Cockpit;
     }
@@ -307,9 +319,8 @@ class WorldPresentation final : public arena_presentation::WorldPresentation {
         return std::nullopt;
     }
     std::expected<void, std::uint16_t> publish_residency_probe(
-        drav_presentation::PresentationDraft&, const drav_ship_data::PreparedShip*, bool) override {
-        return {};
-    }
+        drav_presentation::PresentationDraft& draft, const drav_ship_data::PreparedShip* ship,
+        bool catalogue_ready) override;
 
     const drav_client_network::InterpolatedWorldFrame* sampled_world_ptr() const noexcept {
         return sampled_world ? &*sampled_world : nullptr;
@@ -365,10 +376,15 @@ class WorldPresentation final : public arena_presentation::WorldPresentation {
     world_presentation::ReplayClock replay_clock;
     std::optional<world_presentation::ReplayPlayback> playback;
     std::optional<std::array<float, 3>> ordnance_preview;
+    // The client application of the last update; the publish pass reads its cannon rig and the
+    // local pilot's controls.
+    const drav_client::client_application::ClientApplication* publish_client = nullptr;
     // The fly-by fact of this frame's impact cue, for the relay's audio.
     std::optional<world_presentation::FlyByFact> fly_by;
 
   private:
+    struct PublishPass;
+    const drav_client_network::InterpolatedShipFrame* sampled_ship_of(std::uint8_t player) const;
     void reserve_storage();
     // Steps of the combat intake.
     void cool_wrecks(float step);
