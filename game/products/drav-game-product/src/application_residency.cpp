@@ -97,6 +97,12 @@ std::expected<void, std::uint32_t> admission_steps(ResidencyUpkeepHost& host,
         }
     }
 
+    // A presentation that activated its arena again has reset the prefetch: the admitted plan
+    // goes back in.
+    if (admission.admitted_mark() && residency.sector_prefetch().plan() != admission.admitted()) {
+        residency.sector_prefetch().install(admission.admitted(), true);
+    }
+
     const SharedManifest& current = shared_manifest(view, residency.manifest());
     const auto& wanted = admission.wanted();
     auto& prepared = admission.prepared();

@@ -183,6 +183,13 @@ TEST(ResidencyUpkeep, TheWantedSectorResidencyIsRebasedQueuedWithItsTerrainGrant
     EXPECT_EQ(f.host.queued.size(), 1u);
     EXPECT_EQ(f.host.lines.size(), 2u);
     EXPECT_EQ(f.host.count("[sector-residency] prefetch="), 0u);
+    // The presentation activates the arena again, which resets the prefetch: the admitted plan
+    // is installed again without another admission.
+    f.residency->sector_prefetch().reset(8.0f, wanted.group_ids.size());
+    ASSERT_EQ(f.residency->sector_prefetch().plan(), nullptr);
+    ASSERT_TRUE(f.step());
+    EXPECT_EQ(f.residency->sector_prefetch().plan(), admission.admitted());
+    EXPECT_EQ(f.host.queued.size(), 1u);
 }
 
 TEST(ResidencyUpkeep, QueueingAnswers) {
