@@ -1,16 +1,22 @@
-# Configures, builds and runs the ThreadSanitizer stress project; any step failing fails the test.
+# Configures, builds and runs a ThreadSanitizer project of its own; any step failing fails the
+# test. PROGRAM names the program to run (budget_stress by default); PACKAGE_DIR is passed on to
+# projects whose tests read the assembled package.
+if(NOT DEFINED PROGRAM)
+    set(PROGRAM budget_stress)
+endif()
 execute_process(
     COMMAND "${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${BINARY_DIR}" -G Ninja
-        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DREPO_DIR=${REPO_DIR}
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DREPO_DIR=${REPO_DIR} -DPACKAGE_DIR=${PACKAGE_DIR}
     RESULT_VARIABLE configured)
 if(NOT configured EQUAL 0)
-    message(FATAL_ERROR "configuring the stress project failed")
+    message(FATAL_ERROR "configuring the ThreadSanitizer project failed")
 endif()
-execute_process(COMMAND "${CMAKE_COMMAND}" --build "${BINARY_DIR}" RESULT_VARIABLE built)
+execute_process(COMMAND "${CMAKE_COMMAND}" --build "${BINARY_DIR}" --parallel 3
+    RESULT_VARIABLE built)
 if(NOT built EQUAL 0)
-    message(FATAL_ERROR "building the stress project failed")
+    message(FATAL_ERROR "building the ThreadSanitizer project failed")
 endif()
-execute_process(COMMAND "${BINARY_DIR}/budget_stress" RESULT_VARIABLE ran)
+execute_process(COMMAND "${BINARY_DIR}/${PROGRAM}" RESULT_VARIABLE ran)
 if(NOT ran EQUAL 0)
-    message(FATAL_ERROR "the stress test failed: ${ran}")
+    message(FATAL_ERROR "${PROGRAM} failed: ${ran}")
 endif()

@@ -42,6 +42,15 @@ std::shared_ptr<const arena_presentation::ActiveArena> active_arena(
         active->routes.junctions.push_back({junction.index, junction.incident_edge_indices,
                                             junction.x, junction.y, junction.z, junction.renders});
     }
+    // A bound arena's terrain comes through the residency: its meshes are drawn once the sector
+    // admission has declared their models.
+    if (candidate.sector_models) {
+        arena_presentation::SharedSectorBinding binding{candidate.sector_models, {}};
+        for (const auto& terrain : candidate.sector_models->terrain_sources) {
+            binding.meshes.push_back(terrain.mesh);
+        }
+        active->binding = std::move(binding);
+    }
     return active;
 }
 

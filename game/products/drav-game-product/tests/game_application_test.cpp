@@ -6,6 +6,7 @@
 #include "drav_game_product/game_application.h"
 #include "drav_entry_abi/application_entry.h"
 #include "drav_game_product/arena_presentation/arena_presentation.h"
+#include "drav_game_product/model_residency/residency.h"
 #include "drav_test_product/drive_lifecycle.h"
 #include "drav_test_product/fake_residency_tables.h"
 #include "drav_test_product/test_product.h"
@@ -16,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -24,6 +26,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <sstream>
 #include <thread>
 
 namespace drav_game_product {
@@ -252,6 +255,8 @@ TEST(GameStart, TheInitialArenaIsBoundToTheResidencyAndShowsItsConduits) {
     FakeHostServices host;
     package_host(host, kRift, false);
     bool checked = false;
+    bool admitted = false;
+    std::size_t terrain_declared = 0;
     std::uint32_t running = 0;
     const StartRun run = drive(
         host,
@@ -283,21 +288,79 @@ TEST(GameStart, TheInitialArenaIsBoundToTheResidencyAndShowsItsConduits) {
                 EXPECT_GT(pieces, 0u);
                 EXPECT_EQ(app.arena_presentation().route_display().size(), pieces);
             }
-            return ++running >= 600;
+            if (++running < 600) return false;
+            // By now the host has admitted the arena's sector residency: its terrain is served
+            // through the residency and the prefetch has the admitted plan.
+            const auto* residency = app.arena_presentation().model_residency();
+            const auto& bound = app.arena_owner().current->sector_models;
+            if (residency != nullptr && bound) {
+                const auto& admission = residency->sector_admission();
+                admitted = admission.admitted_mark() && admission.wanted() == bound &&
+                           residency->sector_prefetch().plan() == admission.admitted();
+                for (const auto& terrain : bound->terrain_sources)
+                    terrain_declared += residency->declares(terrain.mesh.asset.as_str()) ? 1 : 0;
+            }
+            return true;
         },
         1500);
     unsetenv("DRAV_RENDER_RESOURCE_TRACE");
     EXPECT_TRUE(checked);
     EXPECT_EQ(running, 600u);
+    EXPECT_TRUE(admitted);
+    EXPECT_EQ(terrain_declared, 2u);
     // Six hundred frames of upkeep and retirement requests never fail the update.
     EXPECT_TRUE(run.report.all_succeeded()) << calls(run);
+    // Every sector line has one of the two forms; the trace line appears only on a change.
+    const auto words = [](const std::string& line) {
+        std::vector<std::string> out;
+        std::istringstream in(line);
+        for (std::string word; in >> word;)
+            out.push_back(word);
+        return out;
+    };
+    const auto number = [](std::string_view text) {
+        return !text.empty() &&
+               std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
+    };
+    const auto is_trace = [&](const std::string& line) {
+        const auto w = words(line);
+        const char* keys[] = {
+            "groups=", "active=", "issued=", "completed=", "cancelled=", "pressure="};
+        if (w.size() != 9 || w[0] != "[sector-residency]" ||
+            (w[1] != "admitted=true" && w[1] != "admitted=false") || w[8] != "maxActive=2") {
+            return false;
+        }
+        for (std::size_t i = 0; i < 6; ++i) {
+            if (!w[2 + i].starts_with(keys[i]) ||
+                !number(std::string_view(w[2 + i]).substr(std::strlen(keys[i])))) {
+                return false;
+            }
+        }
+        return true;
+    };
+    const auto is_unavailable = [&](const std::string& line) {
+        const auto w = words(line);
+        return w.size() == 4 && w[0] == "[sector-residency]" && w[1] == "prefetch=unavailable" &&
+               w[2].starts_with("error=") && w[2].size() > 6 && w[3] == "visibleDemand=active";
+    };
+    std::vector<std::string> traces;
     for (const auto& record : run.log) {
         if (!record.message.starts_with("[sector-residency]")) continue;
         EXPECT_EQ(record.category, "sector-residency");
-        EXPECT_TRUE(record.message.starts_with("[sector-residency] admitted=") ||
-                    record.message.starts_with("[sector-residency] prefetch=unavailable error="))
-            << record.message;
+        EXPECT_EQ(record.level, 1u);
+        EXPECT_TRUE(is_trace(record.message) || is_unavailable(record.message)) << record.message;
+        if (is_trace(record.message)) traces.push_back(record.message);
     }
+    ASSERT_FALSE(traces.empty());
+    EXPECT_TRUE(traces.front().starts_with("[sector-residency] admitted=false "));
+    EXPECT_GT(
+        std::ranges::count_if(traces,
+                              [](const std::string& line) {
+                                  return line.starts_with("[sector-residency] admitted=true ");
+                              }),
+        0);
+    for (std::size_t i = 1; i < traces.size(); ++i)
+        EXPECT_NE(traces[i], traces[i - 1]);
 }
 
 TEST(GameStart, AnUnnamedArenaGrantIsPreparedAndCheckedAgainstItsCatalogueEntry) {

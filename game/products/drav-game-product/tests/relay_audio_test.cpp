@@ -3,10 +3,14 @@
 
 #include "arena_data/tables.h"
 #include "drav_game_product/game_audio.h"
+#include "drav_game_product/model_residency/audio.h"
+#include "drav_simulation/ship_flight.h"
 #include "relay_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -259,6 +263,18 @@ TEST(GameAudioCues, EveryRelaySoundIsAValidLocator) {
     }
 }
 
+TEST(GameAudioCues, EveryRelaySoundIsAnEntryOfTheCompiledAudioCatalogue) {
+    std::vector<drav_residency::ResourceSpec> specs;
+    const auto declared = drav_game_product::model_residency::AudioDemand::declare(
+        specs, drav_game_product::model_residency::audio_catalogue(), false);
+    ASSERT_TRUE(declared.has_value());
+    for (const auto asset : game_audio::kRelaySounds)
+        EXPECT_TRUE(declared->assets().contains(asset)) << asset;
+    // The hostile hum's second voice plays the beam's sustain loop.
+    EXPECT_NE(std::ranges::find(game_audio::kRelaySounds, "sounds/laser-beam-sustain-loop.wav"),
+              game_audio::kRelaySounds.end());
+}
+
 TEST(GameAudioHum, TheHumRampsTowardItsTargetAndFades) {
     game_audio::GameAudio audio;
     // No node: stays silent.
@@ -429,6 +445,114 @@ TEST(RelayPrediction, ANewAssignedPlayerRestartsAndAnnouncesAgain) {
     ASSERT_TRUE(second.has_value());
     EXPECT_EQ(second->first, 40u);
     EXPECT_EQ(second->second.value, 2);
+}
+
+// The owner's ship turned to `degrees` about y, quantized as the server sends it.
+QuantizedRotation yaw_rotation(float degrees) {
+    const double half = double(degrees) * 3.14159265358979323846 / 360.0;
+    return {static_cast<std::int32_t>(std::lround(std::cos(half) * 32767.0)), 0,
+            static_cast<std::int32_t>(std::lround(std::sin(half) * 32767.0)), 0};
+}
+
+float replicated_heading(const ReplicatedShip& ship) {
+    const auto& f = ship.fields();
+    return drav_client_network::PredictedShipMotion::from_quantized(f.position, f.rotation,
+                                                                    f.velocity)
+        .heading;
+}
+
+// A joined client whose owner checkpoint moves every frame but stays below the first predicted
+// input (inputs count from 1000): the server has not reached it yet, so no reconciliation pulls
+// the prediction.
+struct Turning : Hosted {
+    std::uint64_t tick = 100;
+    std::uint64_t ack = 10;
+    ReplicatedShip owner(float heading) const {
+        return ship_with(3, [&](auto& f) {
+            f.rotation = yaw_rotation(heading);
+            f.velocity = {0, 0, 0};
+            f.owner_acknowledgement = ack;
+            f.owner_motion_checkpoint =
+                need(ReplicatedOwnerMotionCheckpoint::try_new(f.position, f.rotation, f.velocity));
+        });
+    }
+    void frame(float heading) {
+        const std::array ships{owner(heading)};
+        world(ships, tick);
+        ++tick;
+        ++ack;
+    }
+};
+
+TEST(RelayPrediction, TheHeadingStaysWithinFortyFiveDegreesOfTheAuthority) {
+    struct Row {
+        float behind;  // how far the authority turned away from the prediction
+        bool clamped;
+    };
+    for (const auto& row : {Row{50.0f, true}, Row{-50.0f, true}, Row{30.0f, false},
+                            Row{-30.0f, false}, Row{44.0f, false}}) {
+        Turning t;
+        t.frame(20.0f);
+        t.sample(kFrame, true);  // announces the owner presentation
+        t.frame(20.0f);
+        t.relay.set_local_command(1000, {});
+        t.sample(kFrame, true);
+        ASSERT_TRUE(t.relay.prediction().flight.has_value()) << row.behind;
+        const float predicted = t.relay.prediction().flight->yaw_degrees;
+        ASSERT_EQ(predicted, replicated_heading(t.owner(20.0f))) << row.behind;
+        // The authority turns away; the prediction, with no yaw input, does not.
+        t.frame(20.0f - row.behind);
+        t.relay.set_local_command(1001, {});
+        t.sample(kFrame, true);
+        const float authority = replicated_heading(t.owner(20.0f - row.behind));
+        const float yaw = t.relay.prediction().flight->yaw_degrees;
+        if (row.clamped) {
+            EXPECT_NEAR(yaw - authority, row.behind > 0 ? 45.0f : -45.0f, 1e-4f) << row.behind;
+        } else {
+            EXPECT_EQ(yaw, predicted) << row.behind;
+        }
+    }
+}
+
+TEST(RelayPrediction, SixHundredFramesMatchTheServersFlightStepBitForBit) {
+    using drav_gameplay::ControlAxis;
+    Turning t;
+    constexpr float kHeading = 20.0f;
+    t.frame(kHeading);
+    t.sample(kFrame, true);
+    // The server's flight, run directly from the replicated heading on the same controls and
+    // energy; the replicated ship follows it one step behind, as a server's publication does.
+    const float start = replicated_heading(t.owner(kHeading));
+    drav_simulation::ShipFlightState direct{};
+    direct.yaw_degrees = start;
+    const std::uint32_t energy =
+        static_cast<std::uint32_t>(t.owner(kHeading).fields().energy) * 100u;
+    float furthest = 0.0f;
+    for (std::uint64_t i = 0; i < 600; ++i) {
+        // A scripted pilot: sweeps left and right, thrusts, strafes and boosts in phases.
+        drav_game_product::LivePilotControls controls;
+        const std::uint64_t phase = (i / 40) % 6;
+        controls.yaw = phase == 0 || phase == 3   ? ControlAxis::Positive
+                       : phase == 1 || phase == 4 ? ControlAxis::Negative
+                                                  : ControlAxis::Neutral;
+        controls.forward = (i / 25) % 3 == 0 ? ControlAxis::Positive : ControlAxis::Neutral;
+        controls.strafe = (i / 70) % 2 == 0 ? ControlAxis::Negative : ControlAxis::Positive;
+        controls.boost = i % 150 == 90;
+        t.frame(direct.yaw_degrees);
+        t.relay.set_local_command(1000 + i, controls);
+        t.sample(kFrame, true);
+        ASSERT_TRUE(
+            direct.step({controls.boost, controls.forward, controls.strafe, controls.yaw}, energy)
+                .has_value());
+        ASSERT_TRUE(t.relay.prediction().flight.has_value()) << i;
+        ASSERT_EQ(t.relay.prediction().steps, 1u) << i;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(t.relay.prediction().flight->yaw_degrees),
+                  std::bit_cast<std::uint32_t>(direct.yaw_degrees))
+            << "frame " << i;
+        furthest = std::max(furthest, std::fabs(direct.yaw_degrees - start));
+    }
+    // The script turned the ship well away from where it started.
+    EXPECT_GT(furthest, 30.0f);
 }
 
 TEST(RelaySampling, WithoutAnInterpolatedFrameThereIsNoSampledWorld) {

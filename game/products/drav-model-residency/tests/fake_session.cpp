@@ -30,6 +30,7 @@ std::size_t FakeSession::count(const std::string& prefix) const {
 
 std::expected<std::shared_ptr<drav_residency::SourceMemoryBudget>, ResourceError>
 FakeSession::source_memory_budget() {
+    if (budget) return budget;
     return std::unexpected(ResourceError::Unavailable);
 }
 

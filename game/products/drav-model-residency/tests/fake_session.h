@@ -27,6 +27,8 @@ class FakeSession final : public drav_residency::ResourceSession {
     std::optional<drav_residency::ResourceError> fail_forget;
     std::optional<drav_residency::ResourceError> fail_release;
     drav_residency::ResidencyMetrics current_metrics;
+    // The session's source-memory budget; none answers Unavailable.
+    std::shared_ptr<drav_residency::SourceMemoryBudget> budget;
 
     // Sets the status of the newest request of the resource.
     void set(std::uint32_t resource, drav_residency::ResidencyState state,

@@ -5,6 +5,7 @@
 // sounds' demand, the celestial body cache and the sector prefetch. Main thread only.
 
 #include "drav_game_presentation/celestial_body.h"
+#include "drav_game_product/model_residency/admission.h"
 #include "drav_game_product/model_residency/audio.h"
 #include "drav_game_product/model_residency/model.h"
 #include "drav_game_product/model_residency/progressive.h"
@@ -100,6 +101,9 @@ class GameModelResidency {
     std::uint64_t trace_sequence() const noexcept { return trace_sequence_; }
 
     SectorPrefetch& sector_prefetch() noexcept { return prefetch_; }
+    SectorAdmission& sector_admission() noexcept { return admission_; }
+    const SectorAdmission& sector_admission() const noexcept { return admission_; }
+    bool trace() const noexcept { return trace_; }
     const SectorPrefetch& sector_prefetch() const noexcept { return prefetch_; }
     ProgressiveScene& progressive_scene() noexcept { return progressive_; }
     const ProgressiveScene& progressive_scene() const noexcept { return progressive_; }
@@ -124,6 +128,7 @@ class GameModelResidency {
         const std::string& path, Model& model, drav_residency::ResourceError error);
 
     SectorPrefetch prefetch_;
+    SectorAdmission admission_;
     std::unique_ptr<bootstrap::Phase> phase_;
     ProgressiveScene progressive_;
     AudioDemand audio_;

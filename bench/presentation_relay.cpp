@@ -1,0 +1,110 @@
+// One frame of the presentation relay while a match runs at full occupancy: the relay accepts a
+// whole publication of one server tick (24 ships in four chunks, 196 projectiles, eight
+// projectile events, four eliminations and the strategic document in its slices) and samples the
+// frame's world and sound.
+//
+// The strategic document of the samples' late match goes through the whole admission and is
+// refused by its consistency table (Strategic(Snapshot)), one refusal per frame.
+//
+// Counters: allocations per frame, counted by a replaced operator new around the frame alone,
+// and the messages refused.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "drav_game_product/presentation_relay.h"
+#include "drav_protocol/server_config_codec.h"
+#include "drav_test/alloc_counter.h"
+#include "publication_fixture.h"
+
+namespace {
+
+using drav_reception_fixture::Publication;
+using drav_reception_fixture::PublicationWriter;
+using drav_test::CountAllocations;
+
+constexpr std::size_t kFrames = 600;
+constexpr float kFrameSeconds = 1.0f / 60.0f;
+
+// Successive publications, three ticks apart as the server publishes at 20 Hz of a 60 Hz tick.
+const std::vector<Publication>& publications() {
+    static const std::vector<Publication> all = [] {
+        PublicationWriter writer;
+        std::vector<Publication> out;
+        for (std::uint64_t i = 0; i < kFrames; ++i)
+            out.push_back(writer.at(3000 + 3 * i));
+        return out;
+    }();
+    return all;
+}
+
+// The publications' configuration, offering the arena the strategic document describes, so that
+// the strategic states pass the identity check.
+std::vector<std::uint8_t> configuration() {
+    auto offer = drav_protocol::samples::full_offer().fields();
+    offer.gameplay = drav_protocol::samples::full_strategic_state(
+                         drav_protocol::samples::StrategicLoad::LateMatch)
+                         .match()
+                         .arena_gameplay;
+    offer.transfer_policy = drav_protocol::MapTransferPolicy::Preinstalled;
+    offer.package_bytes = 0;
+    offer.content_port = 0;
+    offer.package_digest.reset();
+    auto fields = drav_reception_fixture::publication_config().fields();
+    auto made = drav_protocol::MapOffer::try_new(offer);
+    if (!made) std::abort();
+    fields.map_offer = *made;
+    auto config = drav_protocol::ServerConfig::try_new(fields);
+    if (!config) std::abort();
+    auto encoded = drav_protocol::ServerConfigPacketCodec::encode(*config);
+    if (!encoded) std::abort();
+    const auto view = encoded->as_bytes();
+    return {view.begin(), view.end()};
+}
+
+void BM_RelayFrameWithAFullPublication(benchmark::State& state) {
+    const auto& all = publications();
+    const auto config = configuration();
+    auto relay = std::make_unique<drav_game_product::RenderedPresentationRelay>();
+    std::size_t next = 0;
+    double time = 100.0;
+    std::size_t frames = 0, allocations = 0, refused = 0;
+    for (auto _ : state) {
+        if (next == 0) {
+            // A new match: the relay starts over and takes the configuration again.
+            state.PauseTiming();
+            relay->reset();
+            if (!relay->accept_configuration(config)) std::abort();
+            state.ResumeTiming();
+        }
+        const Publication& publication = all[next];
+        next = (next + 1) % all.size();
+        time += kFrameSeconds;
+        CountAllocations counter;
+        for (const auto& message : publication.messages) {
+            if (!relay->accept_replication(message)) ++refused;
+        }
+        const auto sampled = relay->sample_world(nullptr, time, kFrameSeconds, false, false);
+        benchmark::DoNotOptimize(sampled);
+        allocations += counter.count();
+        ++frames;
+        // The world presentation drains the relay's queues every frame.
+        state.PauseTiming();
+        while (relay->elimination_feed().pop_front()) {
+        }
+        while (relay->elimination_effects().pop_front()) {
+        }
+        while (relay->presentation_effects().pop_front()) {
+        }
+        state.ResumeTiming();
+    }
+    state.counters["allocationsPerFrame"] =
+        benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
+    state.counters["refusedMessages"] = static_cast<double>(refused);
+}
+BENCHMARK(BM_RelayFrameWithAFullPublication)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
