@@ -85,6 +85,8 @@ def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--executable", required=True)
     parser.add_argument("--soundtrack", required=True)
+    parser.add_argument("--limit", type=float, default=LIMIT_SECONDS,
+                        help="seconds from the start within which the theme must have been heard")
     args = parser.parse_args(argv)
     with open(args.soundtrack, encoding="utf-8") as f:
         theme = json.load(f)["tracks"][0]
@@ -97,7 +99,8 @@ def main(argv=None):
         with open(conf, "w") as f:
             f.write(f"[wave]\nfile = {recording}\n")
         env = dict(os.environ)
-        env.update({"ALSOFT_DRIVERS": "wave", "ALSOFT_CONF": conf, "DRAV_MAX_FRAMES": "1000000"})
+        env.update({"ALSOFT_DRIVERS": "wave", "ALSOFT_CONF": conf, "DRAV_MAX_FRAMES": "1000000",
+                    "DRAV_RENDER_QUALITY": "low"})
         env.pop("DRAV_HEADLESS_HOST", None)
         env.pop("DRAV_AUDIO_DISABLED", None)
         asan = env.get("ASAN_OPTIONS", "")
@@ -114,7 +117,7 @@ def main(argv=None):
                 reason = f"exited early status={child.returncode}"
                 break
             now = time.time()
-            if now - begin > LIMIT_SECONDS:
+            if now - begin > args.limit:
                 reason = "timeout"
                 break
             if heard_from is None:
@@ -152,6 +155,7 @@ def main(argv=None):
             if level <= -40:
                 reason = f"quiet rms={level:.2f}"
         if reason:
+            print("\n".join(line for line in log[-60:] if not line.startswith("[music]")))
             print(f"[game-music-display] failed reason={reason}")
             return 1
         print("[game-music-display] passed")
