@@ -124,6 +124,7 @@ def main(argv=None):
                 log = read_log(log_path(), begin)
                 if READY in log and started in log[log.index(READY):]:
                     heard_from = now
+                    print(f"[game-music-display] theme started after {now - begin:.1f} s")
             elif now - heard_from >= HEARD_SECONDS:
                 break
             time.sleep(0.1)
