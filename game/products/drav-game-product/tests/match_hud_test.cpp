@@ -2,6 +2,7 @@
 // the weapon and ordnance sections, input prompt labels and the deployable-operator panel.
 
 #include "drav_game_product/match_ui/combat.h"
+#include "drav_game_product/match_ui/live_inputs.h"
 #include "drav_game_product/match_ui/match_ui.h"
 
 #include "arena_data/tables.h"
@@ -653,6 +654,71 @@ TEST(MatchLayer, DrawsTheCombatHudInOrderAndOnlyTheBannerInTheCockpit) {
     EXPECT_NE(find(cockpit->ui(), 300350), nullptr);
     EXPECT_EQ(find(cockpit->ui(), 300004), nullptr);
     EXPECT_EQ(find(cockpit->ui(), 300100), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LiveInputs, CopiesTheFrameAndKeepsTheResultsCopy) {
+    namespace gc = drav_game_product::game_controls;
+    MatchUi ui;
+    const auto lobby = hud_test::lobby({{1}, {2}}, drav_protocol::LobbyPhase::Gameover);
+    const auto world = hud_test::world({hud_test::ship(0)});
+    auto match = hud_test::match_header();
+    match.winner = 1;
+    const auto final_state = hud_test::strategic({}, {}, {}, match);
+    mu::LiveOverlayInputs in;
+    in.session_kind = 1;
+    in.link_state = 1;
+    in.lobby = &lobby;
+    in.world = &world;
+    in.strategic = &final_state;
+    in.viewer_known = true;
+    in.overlay_mode = 4;
+    in.reveal_stage = 1;
+    mu::apply_live_inputs(ui, in);
+    EXPECT_TRUE(ui.authority_confirmed);
+    EXPECT_EQ(ui.viewer_team(), 1);
+    ASSERT_TRUE(ui.frozen_strategic_state);
+    EXPECT_EQ(ui.frozen_strategic_state->match().winner, 1);
+    EXPECT_FALSE(ui.operator_record);
+    // A later state does not replace the results copy while the mode lasts.
+    match.winner = 2;
+    const auto later = hud_test::strategic({}, {}, {}, match);
+    in.strategic = &later;
+    in.rejection_code = "FULL";
+    mu::apply_live_inputs(ui, in);
+    EXPECT_EQ(ui.frozen_strategic_state->match().winner, 1);
+    EXPECT_EQ(ui.strategic_state->match().winner, 2);
+    EXPECT_EQ(ui.rejection_code, "FULL");
+    in.overlay_mode = 3;
+    mu::apply_live_inputs(ui, in);
+    EXPECT_FALSE(ui.frozen_strategic_state);
+
+    // The open preview becomes the operator record; closed, the feedback's notice while shown.
+    gc::PreviewSurface surface;
+    surface.active = 1;
+    surface.status = 8;
+    surface.configuration = 3;
+    surface.team_count = 18;
+    in.preview = &surface;
+    mu::apply_live_inputs(ui, in);
+    ASSERT_TRUE(ui.operator_record);
+    EXPECT_TRUE(ui.operator_record->panel_open);
+    EXPECT_EQ(ui.operator_record->status, 8);
+    EXPECT_EQ(ui.operator_record->kind, 3);
+    EXPECT_EQ(ui.operator_record->team_used, 18);
+    surface = {};
+    surface.feedback = drav_protocol::StrategicDeployableControlResult{4, 11, {}, {}};
+    in.feedback_timer = 2.0f;
+    mu::apply_live_inputs(ui, in);
+    ASSERT_TRUE(ui.operator_record);
+    EXPECT_FALSE(ui.operator_record->panel_open);
+    EXPECT_EQ(ui.operator_record->notice, 11);
+    in.feedback_timer = 0.0f;
+    mu::apply_live_inputs(ui, in);
+    EXPECT_FALSE(ui.operator_record);
 }
 
 }  // namespace
