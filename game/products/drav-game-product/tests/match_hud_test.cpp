@@ -4,6 +4,7 @@
 #include "drav_game_product/match_ui/combat.h"
 #include "drav_game_product/match_ui/live_inputs.h"
 #include "drav_game_product/match_ui/match_ui.h"
+#include "drav_game_product/match_ui/meter.h"
 
 #include "arena_data/tables.h"
 #include "drav_presentation/store.h"
@@ -719,6 +720,38 @@ TEST(LiveInputs, CopiesTheFrameAndKeepsTheResultsCopy) {
     in.feedback_timer = 0.0f;
     mu::apply_live_inputs(ui, in);
     EXPECT_FALSE(ui.operator_record);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MeterTrack, OneBoxWithItsModifierOrTheToolkitsErrors) {
+    drav_ui::UiScope<int> scope(3, 4);
+    ASSERT_TRUE(mu::MeterTrack::rectangle(scope, 2.0f, {10, 20, 296, 7}, 0x19232FCCu));
+    ASSERT_EQ(scope.children().size(), 1u);
+    const auto& node = scope.children()[0];
+    EXPECT_EQ(node.kind, drav_ui::UiNodeKind::Box);
+    EXPECT_TRUE(node.children.empty());
+    const auto resolved = node.modifier.resolve(1.0f);
+    EXPECT_EQ(resolved.width, 296);
+    EXPECT_EQ(resolved.height, 7);
+    EXPECT_EQ(resolved.offset_x, 10);
+    EXPECT_EQ(resolved.offset_y, 20);
+    EXPECT_EQ(resolved.background, 0x19232FCCu);
+    EXPECT_EQ(resolved.clip, 2);
+
+    const auto nan = mu::MeterTrack::rectangle(scope, std::numeric_limits<float>::quiet_NaN(),
+                                               {0, 0, 10, 10}, 0u);
+    ASSERT_FALSE(nan);
+    EXPECT_EQ(nan.error().kind, drav_ui::UiBuildError::Kind::Modifier);
+    EXPECT_EQ(nan.error().modifier.kind, drav_ui::UiModifierError::Kind::Value);
+    EXPECT_EQ(nan.error().modifier.value.kind, drav_ui::UiValueError::Kind::NonFinite);
+    ASSERT_TRUE(mu::MeterTrack::rectangle(scope, 0.0f, {0, 0, 10, 10}, 0u));
+    const auto full = mu::MeterTrack::rectangle(scope, 0.0f, {0, 0, 10, 10}, 0u);
+    ASSERT_FALSE(full);
+    EXPECT_EQ(full.error().kind, drav_ui::UiBuildError::Kind::NodeCapacity);
+    EXPECT_EQ(full.error().maximum, 3u);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "arena_data/tables.h"
 #include "drav_game_product/arena_presentation/strategic_scene.h"
 #include "drav_game_product/match_ui/match_ui.h"
+#include "drav_game_product/match_ui/meter.h"
 #include "drav_game_product/power_field.h"
 #include "hud_push.h"
 
@@ -802,6 +803,34 @@ std::string ActionPrompt::label(std::uint64_t packed) {
         default:
             return fmt::format("KEY {}", code);
     }
+}
+
+}  // namespace drav_game_product::match_ui
+
+namespace drav_game_product::match_ui {
+
+std::expected<drav_ui::UiModifier, drav_ui::UiBuildError> meter_track_modifier(
+    float radius, const drav_presentation::PixelRect& rect, std::uint32_t color) {
+    namespace element = drav_ui::element;
+    auto with = [](drav_ui::UiModifierResult m,
+                   drav_ui::UiModifierElement e) -> drav_ui::UiModifierResult {
+        if (!m) return m;
+        return std::move(*m).then(std::move(e));
+    };
+    if (!std::isfinite(radius)) {
+        drav_ui::UiModifierError error;
+        error.kind = drav_ui::UiModifierError::Kind::Value;
+        error.value = drav_ui::UiValueError{drav_ui::UiValueError::Kind::NonFinite, "f32"};
+        return std::unexpected(drav_ui::UiBuildError::from(error));
+    }
+    drav_ui::UiModifierResult m = drav_ui::UiModifier{};
+    m = with(std::move(m), element::Width{static_cast<float>(rect.width)});
+    m = with(std::move(m), element::Height{static_cast<float>(rect.height)});
+    m = with(std::move(m), element::Offset{static_cast<float>(rect.x), static_cast<float>(rect.y)});
+    m = with(std::move(m), element::Background{color});
+    m = with(std::move(m), element::Clip{radius});
+    if (!m) return std::unexpected(drav_ui::UiBuildError::from(m.error()));
+    return std::move(*m);
 }
 
 }  // namespace drav_game_product::match_ui
