@@ -214,8 +214,10 @@ TEST(MatchUiReset, ClearsTheMatchButKeepsTheTeammateReportSwitch) {
     EXPECT_EQ(ui.canvas_width, 2048);
     EXPECT_TRUE(ui.tracking.teammate_label_report);
     EXPECT_FALSE(ui.tracking.launch_bay_status);
-    EXPECT_EQ(ui.scoreboard_prompt.keyboard, "TAB");
-    EXPECT_EQ(ui.clear_action_prompt.gamepad, "D-PAD DOWN");
+    EXPECT_EQ(ui.scoreboard_prompt.label(), "TAB");
+    EXPECT_EQ(ui.scoreboard_prompt.shown_for(1).label(), "D-PAD UP");
+    EXPECT_EQ(ui.clear_action_prompt.label(), "F");
+    EXPECT_EQ(ui.clear_action_prompt.shown_for(0).label(), "D-PAD DOWN");
     EXPECT_EQ(ui.viewer_team(), 255);
 }
 

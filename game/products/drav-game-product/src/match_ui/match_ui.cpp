@@ -1,7 +1,10 @@
 #include "drav_game_product/match_ui/match_ui.h"
 
 #include "drav_core/numeric.h"
+#include "drav_game_product/match_ui/lobby.h"
+#include "drav_game_product/match_ui/scoreboard.h"
 #include "drav_presentation/store.h"
+#include "hud_push.h"
 
 #include <algorithm>
 #include <array>
@@ -18,33 +21,33 @@ using namespace primitives;
 
 constexpr PushOutcome kAccepted = PushOutcome::accepted();
 
-// The combat HUD's facts are there when the viewer's ship is in the replicated frame.
-bool has_combat_facts(const MatchUi& ui) {
-    if (!ui.viewer_known || !ui.world_frame) return false;
-    for (const auto& ship : ui.world_frame->ships()) {
-        if (ship.player().value == ui.viewer_player) return true;
-    }
-    return false;
-}
-
-PushOutcome publish_match_layer(UiPaintList& list, const MatchUi& ui) {
+PushOutcome publish_match_layer(UiPaintList& list, const MatchUi& ui,
+                                const arena_data::PreparedArenaData* arena) {
     if (ui.tracking.launch_bay_status || ui.tracking.materialisation_line) {
         return ui.tracking.publish(list);
     }
-    if (!has_combat_facts(ui)) {
+    const auto facts = facts::combat_facts(ui);
+    if (!facts) {
         if (auto card = publish_waiting_card(list, ui); !card.is_accepted()) return card;
         return ui.tracking.publish(list);
     }
-    // The match strip, the objective banner, the energy line and the vitals card draw with the
-    // combat HUD; the cockpit view shows its instruments instead.
-    if (auto banner = publish_connection_interruption(list, ui.canvas_width, ui.canvas_height, ui);
-        !banner.is_accepted()) {
-        return banner;
+    const auto banner = [&] {
+        return publish_connection_interruption(list, ui.canvas_width, ui.canvas_height, ui);
+    };
+    if (ui.tracking.camera == MatchUiSceneControl::Cockpit) {
+        DRAV_HUD_PUSH(banner());
+        return ui.tracking.publish(list);
     }
+    DRAV_HUD_PUSH(combat::publish_match_strip(list, ui));
+    DRAV_HUD_PUSH(combat::publish_objective_banner(list, ui, arena, *facts));
+    DRAV_HUD_PUSH(combat::publish_energy_line(list, ui, arena, *facts));
+    DRAV_HUD_PUSH(banner());
+    DRAV_HUD_PUSH(combat::publish_vitals(list, ui, *facts));
     return ui.tracking.publish(list);
 }
 
-PushOutcome publish_main_layer(UiPaintList& list, const MatchUi& ui) {
+PushOutcome publish_main_layer(UiPaintList& list, const MatchUi& ui,
+                               const arena_data::PreparedArenaData* arena) {
     std::uint8_t mode = ui.overlay_mode;
     if (mode == 0) {
         if (!ui.lobby_state) return kAccepted;
@@ -63,13 +66,17 @@ PushOutcome publish_main_layer(UiPaintList& list, const MatchUi& ui) {
     switch (mode) {
         case 1:
         case 2:
-            // The lobby screen and the countdown pane follow the prewarm.
             if (!ui.lobby_state) return kAccepted;
-            return publish_glyph_prewarm(list, ui);
+            DRAV_HUD_PUSH(publish_glyph_prewarm(list, ui));
+            if (ui.lobby_state->phase() == drav_protocol::LobbyPhase::Deploying) {
+                return lobby::publish_countdown_pane(list, ui);
+            }
+            return lobby::publish_lobby_screen(list, ui);
         case 3:
-            // A held scoreboard replaces the match layer.
-            if (ui.scoreboard_held) return kAccepted;
-            return publish_match_layer(list, ui);
+            if (ui.scoreboard_held) return scoreboard::publish(ui, list, false);
+            return publish_match_layer(list, ui, arena);
+        case 4:
+            return scoreboard::publish(ui, list, true);
         default:
             return kAccepted;
     }
@@ -77,8 +84,7 @@ PushOutcome publish_main_layer(UiPaintList& list, const MatchUi& ui) {
 
 PushOutcome publish_operator_layer(UiPaintList& list, const MatchUi& ui) {
     if (!ui.operator_record) return kAccepted;
-    // The open operator panel draws with the combat HUD.
-    if (ui.operator_record->panel_open) return kAccepted;
+    if (ui.operator_record->panel_open) return deployable_operator::publish_panel(list, ui);
     if (ui.operator_record->notice != 0) {
         return publish_notice_banner(list, ui.canvas_width, ui.operator_record->notice);
     }
@@ -116,7 +122,7 @@ void MatchUi::reset() {
     authority_confirmed = false;
     world_frame.reset();
     strategic_state.reset();
-    local_energy_state = false;
+    local_energy_state.reset();
     lobby_state.reset();
     flyby_active = false;
     flyby_remaining_ms.reset();
@@ -130,11 +136,13 @@ void MatchUi::reset() {
     shield_hit_flash = 0.0f;
     armor_hit_flash = 0.0f;
     emp_warhead_selected = false;
-    clear_action_prompt = {"F", "D-PAD DOWN"};
-    scoreboard_prompt = {"TAB", "D-PAD UP"};
+    clear_action_prompt = ActionPrompt::of(key_code::kF, 2, kDpadDown);
+    scoreboard_prompt = ActionPrompt::of(key_code::kTab, 2, kDpadUp);
     frozen_strategic_state.reset();
+    result_reveal_stage = 0;
     propulsion_command = 0;
     operator_record.reset();
+    arena = nullptr;
     tracking.reset();
     drawable_width = 0;
     drawable_height = 0;
@@ -160,15 +168,15 @@ std::uint8_t MatchUi::viewer_team() const {
 }
 
 PushOutcome MatchUi::publish(drav_presentation::PresentationDraft& draft,
-                             const arena_data::PreparedArenaData*) {
+                             const arena_data::PreparedArenaData* arena) {
     UiPaintList& list = draft.ui();
-    if (auto main = publish_main_layer(list, *this); !main.is_accepted()) return main;
+    if (auto main = publish_main_layer(list, *this, arena); !main.is_accepted()) return main;
     return publish_operator_layer(list, *this);
 }
 
 bool MatchUi::publish(drav_presentation::PresentationDraft& draft,
                       const arena_presentation::ArenaFrameInputs&) {
-    return publish(draft, nullptr).is_accepted();
+    return publish(draft, arena).is_accepted();
 }
 
 bool MatchUi::push_label_pill(drav_presentation::PresentationDraft& draft, std::uint64_t fill_key,

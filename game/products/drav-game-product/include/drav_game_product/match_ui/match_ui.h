@@ -6,6 +6,8 @@
 
 #include "drav_game_product/arena_presentation/arena_presentation.h"
 #include "drav_game_product/arena_presentation/frame_inputs.h"
+#include "drav_game_product/match_ui/combat.h"
+#include "drav_game_product/match_ui/input_copy.h"
 #include "drav_game_product/match_ui/primitives.h"
 #include "drav_game_product/match_ui/surface.h"
 #include "drav_protocol/lobby.h"
@@ -21,19 +23,29 @@ namespace drav_game_product::match_ui {
 
 using arena_presentation::MatchUiSceneControl;
 
-// An input prompt: the keyboard label and the gamepad label of one action.
-struct ActionPrompt {
-    std::string keyboard;
-    std::string gamepad;
-
-    friend bool operator==(const ActionPrompt&, const ActionPrompt&) = default;
-};
-
-// The deployable-operator panel's record: the panel's state and the last deployable notice
-// (kind 1 to 12, 0 for none).
+// The deployable-operator panel's record: the panel's state, the preview's summary and the last
+// deployable notice (kind 1 to 12, 0 for none).
 struct OperatorRecord {
     bool panel_open = false;
     std::uint8_t notice = 0;
+    std::uint8_t kind = 0;    // 0 cannon, 1 laser, 2 ballistic, 3 EMP
+    std::uint8_t status = 0;  // placement status 0 to 10
+    std::uint32_t request_pending = 0;
+    std::uint32_t request_number = 0;
+    std::uint16_t node_present = 0;
+    std::uint16_t node = 0;
+    std::int32_t x = 0;  // millimetres
+    std::int32_t y = 0;
+    std::int32_t z = 0;
+    std::int32_t yaw = 0;  // millidegrees
+    std::uint32_t build_ticks = 0;
+    std::uint32_t range = 0;
+    std::uint32_t recharge_ticks = 0;
+    std::uint16_t service = 0;  // permille
+    std::uint8_t personal_used = 0;
+    std::uint8_t personal_capacity = 3;
+    std::uint8_t team_used = 0;
+    std::uint8_t team_capacity = 18;
 };
 
 // The tracking HUD's state as the overlay reads it: the camera mode and the launch status.
@@ -70,7 +82,7 @@ class MatchUi final : public arena_presentation::MatchUi {
     // Match.
     std::optional<drav_protocol::WorldFrame> world_frame;
     std::optional<drav_protocol::strategic::StrategicState> strategic_state;
-    bool local_energy_state = false;
+    std::optional<EnergyBlock> local_energy_state;
     // Lobby.
     std::optional<drav_protocol::LobbyState> lobby_state;
     bool flyby_active = false;
@@ -91,10 +103,14 @@ class MatchUi final : public arena_presentation::MatchUi {
     bool emp_warhead_selected = false;
     ActionPrompt clear_action_prompt;
     ActionPrompt scoreboard_prompt;
-    // Results.
+    // Results: the final strategic state and which teams the results board lists (0 both, 1
+    // neither, 2 team A, 3 both).
     std::optional<drav_protocol::strategic::StrategicState> frozen_strategic_state;
+    std::uint8_t result_reveal_stage = 0;
     // Controls: the propulsion command of the frame's command, -1, 0 or 1.
     std::int8_t propulsion_command = 0;
+    // The prepared arena the combat HUD reads, set by the application with the arena it shows.
+    const arena_data::PreparedArenaData* arena = nullptr;
     // Operator and tracking.
     std::optional<OperatorRecord> operator_record;
     TrackingUi tracking;
@@ -102,6 +118,8 @@ class MatchUi final : public arena_presentation::MatchUi {
     void reset();
     // The team (1 or 2) of the viewer's roster slot; 255 when it cannot tell.
     std::uint8_t viewer_team() const;
+    // Turns the activation of the focused lobby control into a pending team or ready request.
+    void activate_selection();
     drav_presentation::PushOutcome publish(drav_presentation::PresentationDraft& draft,
                                            const arena_data::PreparedArenaData* arena);
 

@@ -1,0 +1,161 @@
+// The match overlay and the game controls over a hosted 6 v 6 match on the generated arena, from
+// the lobby until 600 frames into the match: the overlay draws every frame, every lock taken is a
+// valid enemy ahead of the viewer, and the placement preview at the viewer's ship answers a
+// status every frame.
+
+#include "hosted_match.h"
+
+#include "drav_client_network/world_interpolation.h"
+#include "drav_game_product/game_controls/game_controls.h"
+#include "drav_game_product/match_ui/live_inputs.h"
+#include "drav_game_product/match_ui/match_ui.h"
+#include "drav_presentation/store.h"
+#include "drav_protocol/strategic_codec.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <map>
+#include <optional>
+
+namespace {
+
+namespace gc = drav_game_product::game_controls;
+namespace mu = drav_game_product::match_ui;
+using drav_app_test::hosted_spec;
+using drav_app_test::HostedMatchHarness;
+using drav_protocol::LobbyPhase;
+
+// The replicated ships as the client's interpolation shows them at a received frame.
+drav_client_network::InterpolatedWorldFrame interpolated(const drav_protocol::WorldFrame& frame) {
+    drav_client_network::InterpolatedWorldFrame out;
+    for (const auto& ship : frame.ships()) {
+        const auto& f = ship.fields();
+        auto& s = out.records[out.count++];
+        s.player = f.player;
+        s.visible = f.present;
+        s.position = {static_cast<float>(f.position[0]) / 100.0f,
+                      static_cast<float>(f.position[1]) / 100.0f,
+                      static_cast<float>(f.position[2]) / 100.0f};
+        for (std::size_t i = 0; i < 4; ++i)
+            s.rotation[i] = static_cast<float>(f.rotation[i]) / 32767.0f;
+        s.armor = static_cast<float>(f.armor) / 10.0f;
+    }
+    return out;
+}
+
+std::array<float, 3> forward_of(const drav_client_network::InterpolatedShipFrame& s) {
+    const float w = s.rotation[0], x = s.rotation[1], y = s.rotation[2], z = s.rotation[3];
+    return {2.0f * (x * z + w * y), 2.0f * (y * z - w * x), 1.0f - 2.0f * (x * x + y * y)};
+}
+
+TEST(HostedOverlay, DrawsEveryFrameLocksEnemiesAheadAndPreviewsPlacements) {
+    HostedMatchHarness h(hosted_spec(6));
+    ASSERT_TRUE(h.authority);
+    ASSERT_TRUE(h.authority->runtime.arena);
+    const auto& arena = h.authority->runtime.arena->data;
+    constexpr std::uint8_t kViewer = 0;
+
+    mu::MatchUi ui;
+    gc::GameControls controls;
+    drav_presentation::PresentationStore store({64, 2048, 512, 64});
+    std::optional<drav_protocol::StrategicState> strategic;
+    std::uint64_t strategic_tick = 0;
+    std::map<LobbyPhase, int> frames_by_phase;
+    int playing_frames = 0;
+    int locks = 0;
+    int presses = 0;
+    std::array<int, 11> statuses{};
+
+    for (int frame = 0; frame < 2400 && playing_frames < 600; ++frame) {
+        if (frame == 24) h.command.ready = true;
+        h.frame();
+        if (h.received.lobby_states.empty()) continue;
+        const auto& lobby = h.received.lobby_states.back().second;
+        if (!h.received.strategic.empty() &&
+            h.received.strategic.rbegin()->first != strategic_tick) {
+            strategic_tick = h.received.strategic.rbegin()->first;
+            auto decoded = drav_protocol::strategic_codec::StrategicStateCodec::decode(
+                h.received.strategic.rbegin()->second);
+            if (decoded) strategic = *decoded;
+        }
+        const auto* world =
+            h.received.world_frames.empty() ? nullptr : &h.received.world_frames.back();
+        ++frames_by_phase[lobby.phase()];
+        const bool playing = lobby.phase() == LobbyPhase::Playing;
+        if (playing) ++playing_frames;
+
+        // The placement preview at the viewer's ship.
+        auto& preview = controls.deployable;
+        preview.preview_active = playing;
+        if (playing && strategic) {
+            for (const auto& ship : strategic->ships()) {
+                if (!gc::placement::player_actor_matches(ship.actor().as_str(), kViewer)) continue;
+                preview.x = ship.fields().x;
+                preview.z = ship.fields().z;
+                preview.operator_position = gc::OperatorPosition{preview.x, preview.z};
+            }
+            preview.update_support_height(&arena);
+            const std::uint8_t status =
+                preview.preview(true, kViewer, strategic ? &*strategic : nullptr, &arena);
+            ASSERT_LE(status, 10);
+            ++statuses[status];
+        }
+        preview.publish_surface(true, kViewer, strategic ? &*strategic : nullptr, &arena);
+
+        // A lock press every 30 frames of the match.
+        if (playing && world != nullptr && frame % 30 == 0) {
+            ++presses;
+            const auto seen = interpolated(*world);
+            const auto target = gc::acquire_target(true, kViewer, &lobby, &seen);
+            controls.lock_present = target.has_value();
+            controls.lock_target = target.value_or(0);
+            if (target) {
+                ++locks;
+                const drav_client_network::InterpolatedShipFrame* own = nullptr;
+                const drav_client_network::InterpolatedShipFrame* enemy = nullptr;
+                for (const auto& s : seen.ships()) {
+                    if (s.player.value == kViewer) own = &s;
+                    if (s.player.value == *target) enemy = &s;
+                }
+                ASSERT_TRUE(own && enemy);
+                EXPECT_TRUE(gc::valid_lock_target(*enemy, kViewer, lobby));
+                const auto f = forward_of(*own);
+                const float ahead = f[0] * (enemy->position[0] - own->position[0]) +
+                                    f[1] * (enemy->position[1] - own->position[1]) +
+                                    f[2] * (enemy->position[2] - own->position[2]);
+                EXPECT_GT(ahead, 0.001f) << "frame " << frame;
+            }
+        }
+
+        mu::LiveOverlayInputs in;
+        in.lobby = &lobby;
+        in.world = world;
+        in.strategic = strategic ? &*strategic : nullptr;
+        in.viewer_known = true;
+        in.viewer = kViewer;
+        in.scoreboard_held = playing && (frame / 120) % 2 == 1;
+        in.preview = &preview.surface;
+        in.feedback_timer = preview.feedback_timer;
+        mu::apply_live_inputs(ui, in);
+        ui.arena = &arena;
+        auto draft = store.begin(2048, 1152, 1.0f);
+        ASSERT_TRUE(draft);
+        const auto drawn = ui.publish(*draft, &arena);
+        ASSERT_TRUE(drawn.is_accepted())
+            << "frame " << frame << " phase " << static_cast<int>(lobby.phase());
+    }
+    EXPECT_GT(frames_by_phase[LobbyPhase::Lobby], 0);
+    EXPECT_GT(frames_by_phase[LobbyPhase::Deploying], 0);
+    EXPECT_GE(playing_frames, 600);
+    EXPECT_GT(presses, 0);
+    EXPECT_GT(locks, 0);
+    // The viewer's team is known in the match, so some frame says more than "unavailable".
+    int informative = 0;
+    for (std::size_t s = 1; s < statuses.size(); ++s)
+        informative += statuses[s];
+    EXPECT_GT(informative, 0);
+}
+
+}  // namespace

@@ -1,0 +1,46 @@
+#pragma once
+// What the application copies into the overlay each frame of a live match: the network's view
+// (session, link, rejection), the latest replicated lobby, world and strategic states, the viewer,
+// the overlay's mode and selection, and the placement preview's surface as the operator record.
+
+#include "drav_game_product/game_controls/deployable_operator.h"
+#include "drav_protocol/lobby.h"
+#include "drav_protocol/snapshot.h"
+#include "drav_protocol/strategic_state.h"
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace drav_game_product::match_ui {
+
+class MatchUi;
+
+struct LiveOverlayInputs {
+    std::int32_t canvas_width = 2048;
+    std::int32_t canvas_height = 1152;
+    std::uint8_t session_kind = 2;  // 0 LAN, 1 official, 2 local play
+    std::uint8_t link_state = 0;
+    std::optional<std::string_view> rejection_code;
+    const drav_protocol::LobbyState* lobby = nullptr;
+    const drav_protocol::WorldFrame* world = nullptr;
+    const drav_protocol::StrategicState* strategic = nullptr;
+    bool viewer_known = false;
+    std::uint8_t viewer = 0;
+    std::uint8_t overlay_mode = 0;
+    bool scoreboard_held = false;
+    std::uint8_t selected_control = 0;
+    float shield_hit_flash = 0.0f;
+    float armor_hit_flash = 0.0f;
+    std::uint8_t reveal_stage = 0;
+    const game_controls::PreviewSurface* preview = nullptr;
+    float feedback_timer = 0.0f;
+};
+
+// Copies the frame's inputs. The results copy of the strategic state is taken when the overlay
+// enters its results mode and kept until it leaves it; the authority counts as confirmed while
+// the link is live with a known viewer; the operator record follows the open preview, and
+// otherwise holds the notice of the latest feedback while it is shown.
+void apply_live_inputs(MatchUi& ui, const LiveOverlayInputs& in);
+
+}  // namespace drav_game_product::match_ui

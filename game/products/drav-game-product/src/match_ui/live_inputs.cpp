@@ -1,0 +1,80 @@
+// The overlay's per-frame inputs from the live match.
+
+#include "drav_game_product/match_ui/live_inputs.h"
+
+#include "drav_game_product/match_ui/match_ui.h"
+
+namespace drav_game_product::match_ui {
+
+void apply_live_inputs(MatchUi& ui, const LiveOverlayInputs& in) {
+    ui.canvas_width = in.canvas_width;
+    ui.canvas_height = in.canvas_height;
+    ui.session_kind = in.session_kind;
+    ui.link_state = in.link_state;
+    if (in.rejection_code) {
+        ui.rejection_code = std::string(*in.rejection_code);
+    } else {
+        ui.rejection_code.reset();
+    }
+    ui.viewer_known = in.viewer_known;
+    ui.viewer_player = in.viewer;
+    ui.authority_confirmed = in.link_state == 1 && in.viewer_known;
+    if (in.lobby != nullptr) {
+        ui.lobby_state = *in.lobby;
+    } else {
+        ui.lobby_state.reset();
+    }
+    if (in.world != nullptr) {
+        ui.world_frame = *in.world;
+    } else {
+        ui.world_frame.reset();
+    }
+    if (in.strategic != nullptr) {
+        ui.strategic_state = *in.strategic;
+    } else {
+        ui.strategic_state.reset();
+    }
+    const bool entering_results = in.overlay_mode == 4 && ui.overlay_mode != 4;
+    if (in.overlay_mode != 4) {
+        ui.frozen_strategic_state.reset();
+    } else if (entering_results || !ui.frozen_strategic_state) {
+        if (ui.strategic_state) ui.frozen_strategic_state = ui.strategic_state;
+    }
+    ui.overlay_mode = in.overlay_mode;
+    ui.scoreboard_held = in.scoreboard_held;
+    ui.selected_lobby_control = in.selected_control;
+    ui.shield_hit_flash = in.shield_hit_flash;
+    ui.armor_hit_flash = in.armor_hit_flash;
+    ui.result_reveal_stage = in.reveal_stage;
+
+    ui.operator_record.reset();
+    if (in.preview == nullptr) return;
+    const auto& s = *in.preview;
+    OperatorRecord r;
+    r.panel_open = s.active != 0;
+    r.kind = s.configuration;
+    r.status = s.status;
+    r.request_pending = s.request_pending;
+    r.request_number = s.request_sequence;
+    r.node_present = s.grid_node_present;
+    r.node = s.grid_node;
+    r.x = s.x;
+    r.y = s.y;
+    r.z = s.z;
+    r.yaw = s.yaw;
+    r.build_ticks = s.build_ticks;
+    r.range = s.range;
+    r.recharge_ticks = s.recharge_ticks;
+    r.service = s.service;
+    r.personal_used = s.personal_count;
+    r.personal_capacity = s.personal_capacity;
+    r.team_used = s.team_count;
+    r.team_capacity = s.team_capacity;
+    if (s.feedback && in.feedback_timer > 0.0f && s.feedback->status >= 1 &&
+        s.feedback->status <= 12) {
+        r.notice = s.feedback->status;
+    }
+    if (r.panel_open || r.notice != 0) ui.operator_record = r;
+}
+
+}  // namespace drav_game_product::match_ui

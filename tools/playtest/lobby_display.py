@@ -1,0 +1,132 @@
+"""Runs the packaged dravmark with its window (under host_display_run.py: Xvfb, lavapipe) in the
+local lobby scenario and checks the lobby overlay in the last exported frame, by regions and
+colours on the 2048 x 1152 design canvas scaled to the frame: the accent strip of the viewer's
+team panel (28, 190, 988, 5) is teal (0x49E7C0), the other team's strip (1032, 190, 988, 5) is
+in that team's colour (green 0x5CE88F for team 1, red 0xFF5B6C for team 2), and the ready bar
+(28, 110, 1992, 68) is filled teal (not ready) or green (ready). Every colour is matched within
+24 per channel. The capture is kept under captures/ for a person to look at.
+
+    lobby_display.py --executable DRAVMARK [--frames N] [--name NAME]
+"""
+import argparse
+import math
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+TEAL = (0x49, 0xE7, 0xC0)
+GREEN = (0x5C, 0xE8, 0x8F)
+RED = (0xFF, 0x5B, 0x6C)
+TOLERANCE = 24
+VIEWER_STRIP = (28, 190, 988, 5)
+OTHER_STRIP = (1032, 190, 988, 5)
+READY_BAR = (28, 110, 1992, 68)
+# The share of a region's pixels the colour must cover: strips are thin and the scene shows
+# through the lobby's dimmed backdrop, so text on the ready bar and edge blending are allowed.
+MIN_STRIP_SHARE = 0.6
+MIN_BAR_SHARE = 0.6
+
+
+def log_path():
+    state = os.environ.get("XDG_STATE_HOME") or os.path.join(os.environ["HOME"], ".local",
+                                                             "state")
+    return os.path.join(state, "Dravmark", "Logs", "runtime-latest.log")
+
+
+def near(pixel, colour):
+    return all(abs(pixel[i] - colour[i]) <= TOLERANCE for i in range(3))
+
+
+def to_frame(rect, width, height):
+    scale = min(width / 2048.0, height / 1152.0)
+    ox = (width - 2048.0 * scale) / 2.0
+    oy = (height - 1152.0 * scale) / 2.0
+    x, y, w, h = rect
+    # Keep whole pixels inside the scaled rectangle so antialiased edges do not count.
+    x0, y0 = ox + x * scale, oy + y * scale
+    x1, y1 = ox + (x + w) * scale, oy + (y + h) * scale
+    return (math.ceil(x0), math.ceil(y0), max(math.floor(x1), math.ceil(x0) + 1),
+            max(math.floor(y1), math.ceil(y0) + 1))
+
+
+def share(image, rect, colour):
+    width, height = image.size
+    x0, y0, x1, y1 = to_frame(rect, width, height)
+    pixels = image.load()
+    total = 0
+    hits = 0
+    for y in range(max(y0, 0), min(y1, height)):
+        for x in range(max(x0, 0), min(x1, width)):
+            total += 1
+            hits += near(pixels[x, y], colour)
+    return (hits / total if total else 0.0), total
+
+
+def check(capture):
+    """(passed, details) of the lobby's three regions."""
+    from PIL import Image
+    image = Image.open(capture).convert("RGB")
+    viewer, viewer_total = share(image, VIEWER_STRIP, TEAL)
+    other_green, other_total = share(image, OTHER_STRIP, GREEN)
+    other_red, _ = share(image, OTHER_STRIP, RED)
+    bar_teal, bar_total = share(image, READY_BAR, TEAL)
+    bar_green, _ = share(image, READY_BAR, GREEN)
+    other = max(other_green, other_red)
+    bar = max(bar_teal, bar_green)
+    details = (f"viewerStrip={viewer:.2f}/{viewer_total} otherStrip={other:.2f}/{other_total} "
+               f"(green={other_green:.2f} red={other_red:.2f}) readyBar={bar:.2f}/{bar_total} "
+               f"(teal={bar_teal:.2f} green={bar_green:.2f}) size={image.size[0]}x{image.size[1]}")
+    passed = (viewer_total > 0 and viewer >= MIN_STRIP_SHARE and other >= MIN_STRIP_SHARE
+              and bar >= MIN_BAR_SHARE)
+    return passed, details
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--executable", required=True)
+    parser.add_argument("--frames", type=int, default=240)
+    parser.add_argument("--name", default="local-lobby")
+    args = parser.parse_args(argv)
+    scratch = tempfile.mkdtemp(prefix="drav-lobby-display-")
+    try:
+        capture = os.path.join(scratch, "latest.bmp")
+        env = dict(os.environ)
+        env.update({"DRAV_MAX_FRAMES": str(args.frames), "TESSERAN_FRAME_EXPORT": "1",
+                    "TESSERAN_CAPTURE_PATH": capture, "TESSERAN_CAPTURE_FPS": "30",
+                    "ALSOFT_DRIVERS": "null", "TESSERAN_CANDIDATE": "1",
+                    "DRAV_FRONTEND_SCENARIO": "local-lobby-v1"})
+        env.pop("DRAV_HEADLESS_HOST", None)
+        asan = env.get("ASAN_OPTIONS", "")
+        env["ASAN_OPTIONS"] = (asan + ":" if asan else "") + "detect_leaks=0"
+        executable = os.path.abspath(args.executable)
+        child = subprocess.run([executable], env=env, cwd=os.path.dirname(executable),
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                               timeout=900)
+        sys.stdout.write(child.stdout)
+        with open(log_path(), encoding="utf-8", errors="replace") as f:
+            log = f.read().splitlines()
+        if child.returncode != 0:
+            print("\n".join(log[-40:]))
+            print(f"[lobby-display] failed status={child.returncode}")
+            return 1
+        if not os.path.exists(capture):
+            print("[lobby-display] failed reason=no-frames")
+            return 1
+        from PIL import Image
+        captures = os.path.join(os.getcwd(), "captures")
+        os.makedirs(captures, exist_ok=True)
+        variant = ".validation" if os.environ.get("VK_INSTANCE_LAYERS") else ""
+        Image.open(capture).convert("RGB").save(
+            os.path.join(captures, f"{args.name}{variant}.png"))
+        passed, details = check(capture)
+        verdict = "passed" if passed else "failed"
+        print(f"[lobby-display] {verdict} {details}")
+        return 0 if passed else 1
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
