@@ -147,6 +147,52 @@ TEST(CameraViews, ReplayWithoutEnoughFramesReturnsToChase) {
     EXPECT_FALSE(m.world.playback);
 }
 
+TEST(CameraViews, OperatorFromReplayRestartsThePlayback) {
+    Match m;
+    wp::replay::RecordingSources sources;
+    for (int k = 0; k < 30; ++k)
+        m.world.record_replay(0.05f, sources);
+    ASSERT_GE(m.world.recording.size(), 20u);
+    m.in.requested_normal_view = CameraView::Replay;
+    m.in.camera_ready = false;
+    EXPECT_FALSE(m.step());
+    EXPECT_EQ(m.world.camera_view, CameraView::Replay);
+    ASSERT_TRUE(m.world.playback);
+    ASSERT_TRUE(m.world.observed_subject);
+    EXPECT_EQ(m.world.rig.subject, *m.world.observed_subject);
+    EXPECT_FLOAT_EQ(m.world.normal_camera->near_clip, 0.1f);
+    m.step();
+    const float advanced = m.world.playback->time;
+    m.in.deployable_operator_active = true;
+    m.step();
+    EXPECT_EQ(m.world.camera_view, CameraView::Tactical);
+    EXPECT_FALSE(m.world.playback);
+    m.in.deployable_operator_active = false;
+    m.step();
+    EXPECT_EQ(m.world.camera_view, CameraView::Replay);
+    ASSERT_TRUE(m.world.playback);
+    EXPECT_LT(m.world.playback->time, advanced) << "a new playback from the start";
+}
+
+TEST(CameraViews, CockpitViewPresentsTheCockpitCamera) {
+    Match m;
+    m.in.ship_view = drav_runtime::ShipProductView{&generated_ship()};
+    for (int k = 0; k < 3; ++k)
+        m.press(DravAction::CycleCamera);
+    ASSERT_EQ(m.world.camera_view, CameraView::Cockpit);
+    ASSERT_TRUE(m.world.presented_camera);
+    EXPECT_TRUE(m.world.presented_camera->up) << "only the cockpit camera banks";
+    EXPECT_NE(m.world.presented_camera, m.world.normal_camera);
+    ASSERT_TRUE(m.world.cockpit_owner);
+    EXPECT_EQ(*m.world.cockpit_owner, 1);
+    EXPECT_NE(m.world.cockpit_frame(), nullptr);
+    // A dead local ship leaves the cockpit for the chase view.
+    m.in.armor = 0;
+    m.step();
+    EXPECT_EQ(m.world.camera_view, CameraView::Chase);
+    EXPECT_EQ(m.world.presented_camera, m.world.normal_camera);
+}
+
 TEST(CameraViews, ObserverFollowsTheChosenShip) {
     Match m;
     m.in.requested_normal_view = CameraView::Observer;

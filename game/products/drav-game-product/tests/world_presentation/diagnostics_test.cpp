@@ -84,8 +84,8 @@ TEST(MotionDiagnostic, AnomalyLinesStopAfterSixtyFourUnlessOnTheCadence) {
         d.run(0.05f);  // a frame gap every frame
         const bool wrote = d.log.lines.size() > before;
         if (wrote) ++anomaly_lines;
-        if (sequence <= 65) EXPECT_TRUE(wrote) << sequence;
-        if (sequence > 65) EXPECT_EQ(wrote, sequence % 120 == 0) << sequence;
+        const bool expected = sequence <= 65 || sequence % 120 == 0;
+        EXPECT_EQ(wrote, expected) << sequence;
     }
     EXPECT_EQ(anomaly_lines, 64u + 2u);
     EXPECT_EQ(d.world.motion_diagnostic.anomalies, 64u);
