@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <string>
 
 namespace drav_game_product::world_presentation::deployment_camera {
 
@@ -99,9 +98,14 @@ const arena_data::ArenaHangar* hangar_named(const arena_data::PreparedArenaData&
 
 const arena_data::ArenaCameraVolume* hangar_volume(const arena_data::PreparedArenaData& arena,
                                                    const arena_data::ArenaHangar& hangar) {
-    const std::string profile = hangar.id + "/hangar-chase";
-    for (const auto& volume : arena.camera_volumes)
-        if (volume.profile == profile) return &volume;
+    // "<hangar id>/hangar-chase", compared in place: this runs every frame of the cinematic.
+    constexpr std::string_view kSuffix = "/hangar-chase";
+    for (const auto& volume : arena.camera_volumes) {
+        const std::string_view profile = volume.profile;
+        if (profile.size() == hangar.id.size() + kSuffix.size() && profile.starts_with(hangar.id) &&
+            profile.ends_with(kSuffix))
+            return &volume;
+    }
     // Without a named volume an arena with one volume per hangar pairs them by table position.
     if (arena.camera_volumes.size() == arena.hangars.size() &&
         hangar.index < arena.camera_volumes.size())

@@ -386,6 +386,24 @@ TEST(CameraRig, AimZoomNarrowsToFourteenDegrees) {
     EXPECT_EQ(n.world.normal_camera->vertical_fov_degrees, 60.0f);
 }
 
+TEST(CameraRig, TargetViewTurnsTowardTheLockedShip) {
+    Match m;
+    m.in.requested_normal_view = CameraView::Target;
+    m.in.locked_target = 2;  // 30 m right and 30 m ahead: 45 degrees off the heading
+    for (int k = 0; k < 240; ++k)
+        m.step();
+    EXPECT_NEAR(m.world.rig.target_lock_blend, 0.64f, 1e-4);
+    // The look target leans right of straight ahead.
+    EXPECT_GT(m.world.normal_camera->target.x, 10.5f);
+    // Chase keeps looking straight ahead.
+    Match chase;
+    chase.in.locked_target = 2;
+    for (int k = 0; k < 240; ++k)
+        chase.step();
+    EXPECT_EQ(chase.world.rig.target_lock_blend, 0.0f);
+    EXPECT_FLOAT_EQ(chase.world.normal_camera->target.x, 10.0f);
+}
+
 TEST(CameraRig, ClearFractionShrinksFastAndGrowsSlowly) {
     // Blocked at half of a 30 m offset: goal 0.5 - 1.25 / 30.
     const float goal = 0.5f - 1.25f / 30.0f;

@@ -524,9 +524,6 @@ class WorldPresentation final : public arena_presentation::WorldPresentation {
     std::optional<world_presentation::CombatFeelSnapshot> combat_feel_snapshot() const;
     world_presentation::WeaponLaunchOriginTelemetry weapon_launch_origin_telemetry(
         std::uint8_t player) const;
-    std::optional<world_presentation::SustainedBeamVisualPresentation>
-    sustained_beam_visual_presentation(
-        const drav_client::client_application::ClientApplication& client) const;
 
   private:
     void reserve_storage();
