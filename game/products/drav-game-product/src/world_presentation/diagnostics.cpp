@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string_view>
+#include <utility>
 
 namespace drav_game_product {
 
@@ -40,8 +42,17 @@ bool write(drav_host_api::LogSink& log, std::string_view target, std::string_vie
         .has_value();
 }
 
-std::string six(float value) {
-    return std::string(text::fixed_float(value, 6).view());
+text::FloatText six(float value) {
+    return text::fixed_float(value, 6);
+}
+
+// Formats into a buffer on the stack: the lines are written without touching the heap.
+template <std::size_t N, class... Args>
+std::string_view format_line(std::array<char, N>& buffer, fmt::format_string<Args...> format,
+                             Args&&... args) {
+    const auto result =
+        fmt::format_to_n(buffer.data(), buffer.size(), format, std::forward<Args>(args)...);
+    return {buffer.data(), std::min<std::size_t>(result.size, buffer.size())};
 }
 
 }  // namespace
@@ -150,9 +161,10 @@ void WorldPresentation::run_motion_diagnostic(drav_host_api::LogSink& log,
     }
     if (!write_line) return;
     const auto b = [](bool v) { return v ? "true" : "false"; };
-    const std::string fixed_steps =
-        now.fixed_step ? std::to_string(now.fixed_step_count) : std::string("-1");
-    const std::string line = fmt::format(
+    const int fixed_steps = now.fixed_step ? now.fixed_step_count : -1;
+    std::array<char, 2048> buffer;
+    const std::string_view line = format_line(
+        buffer,
         "[motion-diagnostic] schema=drav-motion-diagnostic-v1 event={} sequence={} source={} "
         "owner={} fixedSteps={} scene={} deltaMs={} framebuffer={}x{} logicalWindow={}x{} "
         "displayChanged={} cameraCoherent={} shipPingPong={} cameraPingPong={} "
@@ -164,11 +176,12 @@ void WorldPresentation::run_motion_diagnostic(drav_host_api::LogSink& log,
         now.player, fixed_steps, camera_view_label(now.view),
         text::fixed_float(static_cast<double>(frame_delta) * 1000.0, 3).view(), fw, fh, ww, wh,
         b(display_changed), b(now.coherent), b(flags[0]), b(flags[1]), b(flags[2]), b(flags[3]),
-        b(flags[4]), b(flags[5]), six(ship_step), six(camera_step), six(ship_return),
-        six(camera_return), six(now.ship[0]), six(now.ship[1]), six(now.ship[2]),
-        six(now.velocity[0]), six(now.velocity[1]), six(now.velocity[2]), six(now.eye[0]),
-        six(now.eye[1]), six(now.eye[2]), b(flags[6]), six(ship_camera_step),
-        six(ship_camera_return));
+        b(flags[4]), b(flags[5]), six(ship_step).view(), six(camera_step).view(),
+        six(ship_return).view(), six(camera_return).view(), six(now.ship[0]).view(),
+        six(now.ship[1]).view(), six(now.ship[2]).view(), six(now.velocity[0]).view(),
+        six(now.velocity[1]).view(), six(now.velocity[2]).view(), six(now.eye[0]).view(),
+        six(now.eye[1]).view(), six(now.eye[2]).view(), b(flags[6]), six(ship_camera_step).view(),
+        six(ship_camera_return).view());
     (void)write(log, "motion-diagnostic", line);
 }
 
@@ -237,10 +250,11 @@ bool WorldPresentation::log_cannon_pose(drav_host_api::LogSink& log) {
     for (const auto& ship : sampled_world->ships()) {
         const float pitch = sampled_ship::cannon_pitch(ship);
         if (!(std::fabs(pitch) >= 0.01f)) continue;
-        const std::string line =
-            fmt::format("[world-presentation] arena={} event=cannon-pose player={} radians={}",
-                        arena_name ? std::string_view(*arena_name) : std::string_view("unknown"),
-                        ship.player.value, text::shortest_float(pitch).view());
+        std::array<char, 512> buffer;
+        const std::string_view line = format_line(
+            buffer, "[world-presentation] arena={} event=cannon-pose player={} radians={}",
+            arena_name ? std::string_view(*arena_name) : std::string_view("unknown"),
+            ship.player.value, text::shortest_float(pitch).view());
         if (!write(log, "world-presentation", line)) return false;
         cannon_pose_logged = true;
         return true;
