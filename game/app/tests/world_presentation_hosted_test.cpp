@@ -79,10 +79,19 @@ TEST(WorldPresentationHosted, TwelveAgainstTwelveBotMatch) {
         const bool ring_full = world->recording.size() == wp::kReplayFrames;
         WorldPresentation::Status status;
         if (ring_full) {
-            drav_test::CountAllocations counter;
-            status = world->update_frame(inputs, view, intake, &host);
-            allocations += counter.count();
-            ++counted_frames;
+            // A frame that writes a log line (the once-per-arena cannon pose) lets the host
+            // store it; only frames without lines are the update's own.
+            const std::size_t logged = h.headless.log().size();
+            std::size_t count = 0;
+            {
+                drav_test::CountAllocations counter;
+                status = world->update_frame(inputs, view, intake, &host);
+                count = counter.count();
+            }
+            if (h.headless.log().size() == logged) {
+                allocations += count;
+                ++counted_frames;
+            }
         } else {
             status = world->update_frame(inputs, view, intake, &host);
         }

@@ -91,7 +91,7 @@ WorldPresentation::Status WorldPresentation::update(const WorldPresentationInput
     if (inputs.host == nullptr) {
         status = update_frame(inputs, view, intake, nullptr);
     } else {
-        const world_presentation::PresentationHost host{*inputs.host, *inputs.host};
+        const world_presentation::PresentationHost host{*inputs.host, *inputs.host, inputs.host};
         status = update_frame(inputs, view, intake, &host);
     }
     if (relay != nullptr && fly_by) {
@@ -104,6 +104,20 @@ WorldPresentation::Status WorldPresentation::update(const WorldPresentationInput
         fact.position = fly_by->position;
         fact.velocity = fly_by->velocity;
         (void)relay->submit_audio_fact(fact);
+    }
+    if (relay != nullptr && status) {
+        for (std::uint8_t i = 0; i < listener_fact_count; ++i) {
+            const auto& f = listener_facts[i];
+            AudioFact fact;
+            fact.kind = f.kind;
+            fact.slot = f.slot;
+            fact.stamp = f.stamp;
+            fact.values = f.values;
+            fact.flags = f.flags;
+            fact.position = f.position;
+            fact.velocity = f.velocity;
+            (void)relay->submit_audio_fact(fact);
+        }
     }
     return status;
 }

@@ -40,29 +40,6 @@ std::string_view camera_view_label(CameraView view) noexcept {
     return "chase";
 }
 
-void CameraRig::full_reset() noexcept {
-    eye.reset();
-    target.reset();
-    eye_filter_valid = false;
-    target_filter_valid = false;
-    scratch_valid = false;
-    scratch_arena = nullptr;
-    initialized = false;
-    light_reset();
-}
-
-void CameraRig::light_reset() noexcept {
-    eye.reset();
-    target.reset();
-    close_chase_blend = 0.0f;
-    tactical_blend = 0.0f;
-    target_lock_blend = 0.0f;
-    framing_blend = 0.0f;
-    hold_seconds = 0.0f;
-    clear_fraction = 1.0f;
-    field_of_view = 60.0f;
-}
-
 void SameProcessWorld::clear() noexcept {
     strategic_bodies.clear();
     deployable_bodies.clear();
@@ -173,6 +150,14 @@ void WorldPresentation::reset() {
     last_cinematic_phase = 0;
     rig.full_reset();
     camera_ready = false;
+    motion_diagnostic = {};
+    listener = {};
+    listener_fact_count = 0;
+    cockpit_owner.reset();
+    cockpit_owner_before_.reset();
+    observed_subject.reset();
+    view_before_operator = kNoView;
+    impact = {};
     acceptance_view_override = kNoView;
     camera_view = normal_view_preference;
     match_camera.reset();
@@ -202,6 +187,16 @@ void WorldPresentation::retire(const PresentationHost& host) {
         "retired={} evictedAtCapacity={} duplicatePresented=0",
         effects.launch_flashes.admitted, retired, effects.launch_flashes.refused);
     (void)log_line(host.log, "world-presentation", line);
+}
+
+void WorldPresentation::store_camera_preference(drav_host_api::PreferenceStore& preferences) {
+    std::string_view text;
+    if (camera_view == CameraView::Chase) text = "chase";
+    if (camera_view == CameraView::Tactical) text = "tactical";
+    if (text.empty()) return;
+    const auto key = drav_host_api::PreferenceKey::try_new(kCameraPreferenceKey);
+    const auto value = drav_host_api::PreferenceValue::try_new(text);
+    if (key && value) (void)preferences.write_preference(*key, *value);
 }
 
 void WorldPresentation::load_camera_preference(drav_host_api::PreferenceStore& preferences) {

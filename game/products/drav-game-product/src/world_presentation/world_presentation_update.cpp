@@ -8,6 +8,8 @@
 #include "drav_protocol/snapshot.h"
 #include "drav_ship_data/prepared_ship.h"
 
+#include "drav_host_api/presentation_surface.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -111,6 +113,7 @@ WorldPresentation::Status WorldPresentation::update_frame(const WorldPresentatio
                                                           CombatIntake& intake,
                                                           const PresentationHost* host) {
     fly_by.reset();
+    listener_fact_count = 0;
     reserve_storage();
     // 1. The inputs.
     control_context = inputs.control_context;
@@ -265,6 +268,7 @@ WorldPresentation::Status WorldPresentation::update_frame(const WorldPresentatio
                     const auto& p = killer->position;
                     camera.eye = std::array<float, 3>{p[0] + 32.0f, p[1] + 32.0f, p[2] + 32.0f};
                     camera.look = p;
+                    camera.previous_focus = p;
                     camera.switched = 1;
                 }
             }
@@ -278,6 +282,60 @@ WorldPresentation::Status WorldPresentation::update_frame(const WorldPresentatio
 
     // 14. The deployment clock.
     deployment_clock.update(lobby ? &*lobby : nullptr, inputs.delta);
+
+    // 15. The camera's inputs.
+    CameraInputs camera;
+    camera.cinematic_active = deployment_clock.valid;
+    camera.cinematic_remaining_ms = deployment_clock.remaining_ms;
+    if (host != nullptr && host->product != nullptr) {
+        if (const auto surface = host->product->read_presentation_surface()) {
+            const std::uint32_t h = surface->drawable_height == 0 ? 1 : surface->drawable_height;
+            camera.aspect_ratio =
+                static_cast<float>(surface->drawable_width) / static_cast<float>(h);
+        }
+    }
+    if (inputs.client != nullptr && catalogue_ready) {
+        const auto health = inputs.client->rendered_network_health();
+        const bool cockpit_allowed =
+            inputs.hosted != nullptr || health.kind == 2 || health.state == 1;
+        if (cockpit_allowed) camera.ship_view = inputs.client->ship_product_view();
+    }
+    if (local_player) {
+        camera.local_player_id = *local_player;
+        for (const auto& r : relay.replicated_ships) {
+            if (r.player().value != *local_player) continue;
+            if (const auto& hit = r.fields().collision_impact) {
+                camera.impact_id = hit->sequence;
+                camera.impact_offset_x = hit->impulse_x;
+                camera.impact_offset_z = hit->impulse_z;
+            }
+            camera.shield = static_cast<float>(r.fields().shield) / 10.0f;
+            camera.armor = static_cast<float>(r.fields().armor) / 10.0f;
+            break;
+        }
+        if (const auto* ship = sampled_ship::find(sampled_world_ptr(), *local_player)) {
+            camera.local_ship_alive = sampled_ship::alive(*ship);
+            camera.shield = ship->shield;
+            camera.armor = ship->armor;
+            camera.impact_position = ship->position;
+        }
+    }
+    // Each update is a new damage sample; equal samples lose nothing.
+    camera.damage_sequence = ++damage_sequence_;
+    if (inputs.control_snapshot != nullptr) camera.controls = *inputs.control_snapshot;
+    camera.arena = inputs.arena;
+    camera.dt = inputs.delta;
+    camera.locked_target = inputs.locked_target;
+    camera.cockpit_field_of_view = inputs.cockpit_field_of_view;
+    camera.cockpit_motion_percent = inputs.cockpit_motion_percent;
+    camera.menu_input = inputs.menu_input;
+    camera.deployable_operator_active = inputs.deployable_operator_active;
+    camera.camera_ready = camera_ready;
+    camera.requested_normal_view =
+        static_cast<CameraView>(std::min<std::uint8_t>(inputs.requested_normal_view, 6));
+
+    // 16. The camera.
+    const bool view_switched = update_camera(camera);
 
     // 17. A pending impact cue becomes one impact effect.
     if (impact.pending_cue) {
@@ -311,6 +369,22 @@ WorldPresentation::Status WorldPresentation::update_frame(const WorldPresentatio
 
     // 18. The deployment cinematic's lines.
     if (host != nullptr && !log_deployment_cinematic(host->log))
+        return std::unexpected(kCinematicLogRefused);
+
+    // 19. The player's choice of chase or tactical view is remembered.
+    if (view_switched) {
+        normal_view_preference = camera_view;
+        if (host != nullptr && host->product != nullptr) store_camera_preference(*host->product);
+    }
+
+    // 20. Motion diagnostic; 21. listener facts; 22. the cannon-pose line.
+    if (host != nullptr) {
+        std::optional<drav_host_api::DisplayMetrics> metrics;
+        if (host->product != nullptr) metrics = host->product->read_display_metrics();
+        run_motion_diagnostic(host->log, metrics, inputs.delta);
+    }
+    run_listener(inputs.delta);
+    if (host != nullptr && !log_cannon_pose(host->log))
         return std::unexpected(kCinematicLogRefused);
 
     match_camera = presented_camera;

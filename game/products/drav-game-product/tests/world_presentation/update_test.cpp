@@ -240,12 +240,20 @@ TEST(WorldPresentationUpdate, DestructionCameraTurnsToTheKillerAndEndsOnRespawn)
     EXPECT_EQ(*d.eye, (std::array<float, 3>{132, 32, 32}));
     EXPECT_EQ(*d.look, (std::array<float, 3>{100, 0, 0}));
 
+    // A stale follow memory that only a full rig reset clears.
     world.rig.initialized = true;
+    world.rig.subject = 4;
+    world.rig.eye = std::array<float, 3>{5, 5, 5};
+    world.rig.eye_filter.has_last_target = true;
+    world.rig.eye_filter.last_target = {1000, 1000, 1000};
     sampled.records[0].visible = true;
     sampled.records[0].armor = 100.0f;
     ASSERT_TRUE(frame.run(world, 0.02f).has_value());
     EXPECT_FALSE(world.destruction_camera.has_value());
-    EXPECT_FALSE(world.rig.initialized);
+    // Set up afresh behind the respawned ship: the chase eye, look point 3.2 m up.
+    ASSERT_TRUE(world.normal_camera.has_value());
+    EXPECT_EQ(world.normal_camera->eye, (drav_presentation::Vec3{0, 3.2f + 10.5f, -30}));
+    EXPECT_EQ(world.presented_camera, world.normal_camera);
     EXPECT_TRUE(world.camera_ready);
     frame.inputs.requested_normal_view = static_cast<std::uint8_t>(wp::CameraView::Observer);
     ASSERT_TRUE(frame.run(world, 0.02f).has_value());

@@ -58,6 +58,9 @@ struct DestructionCamera {
     std::uint8_t seen_dead = 0;
     std::uint8_t switched = 0;
     std::uint8_t followed = 0;
+    // The camera has aimed at its focus once; the focus it aimed at last.
+    bool aimed = false;
+    std::optional<std::array<float, 3>> previous_focus;
 };
 
 // Per player: whether its beam touched its target last frame, and the time to the next spark.
@@ -73,6 +76,14 @@ struct CombatFeelCounters {
     std::uint64_t shield_impacts = 0;
     std::uint64_t metal_impacts = 0;
     std::uint64_t local_deaths = 0;
+    // The shake as the camera applied it.
+    std::uint64_t shake_starts = 0;
+    std::uint64_t shake_ends = 0;
+    float last_intensity = 0.0f;
+    float peak_intensity = 0.0f;
+    float peak_eye_offset = 0.0f;
+    float peak_look_offset = 0.0f;
+    bool shaking = false;
 };
 
 namespace combat_log {

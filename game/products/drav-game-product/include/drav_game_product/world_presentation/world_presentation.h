@@ -9,16 +9,20 @@
 
 #include "drav_client_network/world_interpolation.h"
 #include "drav_game_product/arena_presentation/frame_inputs.h"
+#include "drav_game_product/world_presentation/camera.h"
 #include "drav_game_product/world_presentation/combat_effects.h"
 #include "drav_game_product/world_presentation/effect_request.h"
 #include "drav_game_product/world_presentation/publish_values.h"
 #include "drav_game_product/world_presentation/replay.h"
 #include "drav_game_product/world_presentation/strategic_fx.h"
 #include "drav_game_product/world_presentation/transient_effects.h"
+#include "drav_host_api/presentation_surface.h"
+#include "drav_player_input/action.h"
 #include "drav_presentation/scene.h"
 #include "drav_protocol/elimination.h"
 #include "drav_protocol/lobby.h"
 #include "drav_runtime/cosmetic_destruction_physics.h"
+#include "drav_runtime/ship_products.h"
 #include "drav_server/rendered/authority.h"
 
 #include <array>
@@ -76,30 +80,6 @@ struct DeploymentCameraSample {
     std::uint8_t shot = 0;  // 0 enemy hangar, 1 own hangar, 2 player ship
 };
 
-// The smoothed camera rig that follows the subject ship.
-struct CameraRig {
-    std::optional<std::array<float, 3>> eye;
-    std::optional<std::array<float, 3>> target;
-    bool eye_filter_valid = false;
-    bool target_filter_valid = false;
-    bool scratch_valid = false;
-    const arena_data::PreparedArenaData* scratch_arena = nullptr;
-    float close_chase_blend = 0.0f;
-    float tactical_blend = 0.0f;
-    float target_lock_blend = 0.0f;
-    float framing_blend = 0.0f;
-    float hold_seconds = 0.0f;
-    float clear_fraction = 1.0f;
-    float field_of_view = 60.0f;
-    bool initialized = false;
-    std::uint8_t subject = 0;
-
-    // Clears the poses, the filters, the collision scratch and the set-up flag.
-    void full_reset() noexcept;
-    // Clears the poses and blends; the filters, scratch and set-up flag stay.
-    void light_reset() noexcept;
-};
-
 struct ImpactCue {
     std::uint8_t kind = 2;  // 0 shield, 1 armor, 2 none
     std::uint8_t player = 0;
@@ -110,8 +90,11 @@ struct ImpactCue {
     std::uint16_t strength_permille = 0;
 };
 
-// The fly-by fact an impact cue hands to the relay's audio.
+// An audio fact for the relay: kind 1 the listener, 2 and 3 the replay flybys, 4 the fly-by of
+// an impact cue.
 struct FlyByFact {
+    std::uint8_t kind = 4;
+    std::uint8_t flags = 1;
     std::uint64_t slot = 0;
     std::uint64_t stamp = 0;
     std::array<float, 4> values{};
@@ -119,10 +102,111 @@ struct FlyByFact {
     std::array<float, 3> velocity{};
 };
 
+// The last accepted damage sample of the local ship.
+struct DamageSample {
+    bool valid = false;
+    std::uint64_t sequence = 0;
+    float shield = 0.0f;
+    float armor = 0.0f;
+    std::uint32_t impact_id = 0;
+    bool impact_set = false;
+    Vec3f impact_position{};
+    std::uint8_t owner = 0;
+};
+
+// Six shake values: the eye's displacement (x, y, z), then the look target's.
+using ShakeValues = std::array<float, 6>;
+
 struct ImpactFeedback {
+    DamageSample sample;
+    float shield_loss = 0.0f;
+    float armor_loss = 0.0f;
+    float intensity = 0.0f;            // 0 to 1
+    std::array<float, 2> direction{};  // horizontal unit (x, z), or zero
+    std::uint8_t phase = 0;            // 0 to 7
+    ShakeValues shake{};
+    // Kept only while the cockpit stays with the same owner.
+    std::optional<ShakeValues> cockpit_shake;
     std::optional<ImpactCue> pending_cue;
     std::uint64_t damage_samples = 0;  // samples with a loss
     std::uint64_t directed_cues = 0;
+};
+
+// One observation of the motion diagnostic.
+struct MotionSample {
+    Vec3f ship{};
+    Vec3f velocity{};
+    Vec3f eye{};
+    std::uint8_t player = 0;
+    CameraView view = CameraView::Chase;
+    bool fixed_step = false;
+    std::uint8_t fixed_step_count = 0;
+    bool coherent = false;
+};
+
+struct MotionDiagnosticState {
+    std::uint64_t sequence = 0;
+    bool metrics_valid = false;
+    std::uint32_t framebuffer_width = 0;
+    std::uint32_t framebuffer_height = 0;
+    std::uint32_t window_width = 0;
+    std::uint32_t window_height = 0;
+    std::optional<MotionSample> previous;
+    std::optional<MotionSample> before_previous;
+    std::uint32_t anomalies = 0;  // at most 64
+};
+
+// The camera's position and estimated velocity for positional audio.
+struct ListenerMotion {
+    bool primed = false;
+    Vec3f eye{};
+    float accumulator = 0.0f;
+    Vec3f velocity{};
+    float interval = 0.05f;
+    std::uint64_t samples = 0;
+};
+
+struct CombatFeelSnapshot {
+    std::uint64_t plasma_launches = 0;
+    std::uint64_t shield_impacts = 0;
+    std::uint64_t metal_impacts = 0;
+    std::uint64_t local_deaths = 0;
+    std::uint64_t shield_impact_effects = 0;
+    std::uint64_t metal_impact_effects = 0;
+    std::uint64_t local_debris_bodies = 0;
+    std::uint64_t shake_starts = 0;
+    std::uint64_t shake_ends = 0;
+    float shield = 0.0f;
+    float armor = 0.0f;
+    float cannon_pitch_degrees = 0.0f;
+    float last_intensity = 0.0f;
+    float peak_intensity = 0.0f;
+    float peak_eye_offset = 0.0f;
+    float peak_look_offset = 0.0f;
+    std::uint16_t materializing = 0;
+    std::uint16_t materialization_ticks = 0;
+    std::uint8_t flags = 0;  // alive, shaking, destruction camera, wreck, recovered
+};
+
+struct WeaponLaunchOriginTelemetry {
+    std::uint64_t spawned = 0;
+    std::uint64_t active = 0;
+    std::uint64_t retired = 0;
+    std::uint64_t evicted_at_capacity = 0;
+    std::uint64_t duplicate_presented = 0;
+    std::uint64_t shield_impacts = 0;
+};
+
+struct SustainedBeamVisualPresentation {
+    std::uint64_t active_beams = 0;
+    Vec3f muzzle_position{};
+    Vec3f muzzle_direction{};
+    Vec3f beam_position{};
+    float beam_length = 0.0f;
+    Vec3f up{};
+    Vec3f ship_position{};
+    bool contact = false;
+    std::uint8_t target = 0;
 };
 
 // The four debris lists in the hosted server's formats, with their presence flags.
@@ -178,6 +262,8 @@ enum class DeploymentCinematicProgress : std::uint8_t {
 struct PresentationHost {
     drav_host_api::LogSink& log;
     drav_host_api::PhysicsWorld& physics;
+    // The rest of the host, when the update runs under one: surface, display and preferences.
+    drav_host_api::ProductHost* product = nullptr;
 };
 
 // What the combat intake reads of the frame besides the record.
@@ -198,6 +284,41 @@ struct CombatIntake {
     std::vector<QueuedPresentationEffect>* effects = nullptr;
     const StrategicComparisonState* strategic = nullptr;
 };
+
+// What the camera reads of a frame besides the record.
+struct CameraInputs {
+    bool cinematic_active = false;
+    float cinematic_remaining_ms = 0.0f;
+    std::optional<drav_runtime::ShipProductView> ship_view;
+    std::uint64_t damage_sequence = 0;
+    std::uint32_t impact_id = 0;
+    std::int16_t impact_offset_x = 0;  // tenths of a metre
+    std::int16_t impact_offset_z = 0;
+    float shield = 0.0f;
+    float armor = 0.0f;
+    Vec3f impact_position{};
+    std::uint8_t local_player_id = 0;
+    std::optional<bool> local_ship_alive;
+    drav_player_input::action::ActionSnapshot controls;
+    const arena_data::PreparedArenaData* arena = nullptr;
+    float aspect_ratio = 16.0f / 9.0f;
+    float dt = 0.0f;
+    std::optional<std::uint8_t> locked_target;
+    std::uint8_t cockpit_field_of_view = 72;
+    std::uint8_t cockpit_motion_percent = 50;
+    bool menu_input = false;
+    bool deployable_operator_active = false;
+    bool camera_ready = false;
+    CameraView requested_normal_view = CameraView::Chase;
+};
+
+// One step of the impact feedback: takes the frame's damage sample, counts losses, starts the
+// shake and, with `camera_ready`, leaves the impact cue.
+void impact_feedback_step(ImpactFeedback& impact, const CameraInputs& inputs, bool camera_ready);
+
+// One step of the shake: the six displacements (all zero without `camera_ready` or intensity),
+// with the intensity the step used in `used`.
+ShakeValues shake_step(ImpactFeedback& impact, bool camera_ready, float& used);
 
 // A hosted ship laid field by field into the sampled ship's form; its materialization is always
 // in progress, with the hosted elapsed ticks.
@@ -238,6 +359,8 @@ struct WorldPresentationInputs {
     std::string_view arena_id;  // the current arena's identifier, for the cosmetic world's lines
     std::uint8_t requested_normal_view = 0;
     std::uint8_t replay_flag = 0;
+    // The frame's actions (view cycling, targets, aim zoom); none reads as nothing pressed.
+    const drav_player_input::action::ActionSnapshot* control_snapshot = nullptr;
 };
 
 class WorldPresentation final : public arena_presentation::WorldPresentation {
@@ -287,6 +410,13 @@ class WorldPresentation final : public arena_presentation::WorldPresentation {
                                  const arena_data::PreparedArenaData* arena,
                                  std::string_view arena_id,
                                  const drav_ship_data::PreparedShip* ship);
+    // --- camera ---
+    // Chooses the view, steps the rig and writes the normal, deployment and presented cameras;
+    // true when the player switched to the chase or tactical view (stored as the preference).
+    bool update_camera(const world_presentation::CameraInputs& inputs);
+    // The next update places the camera afresh instead of easing from an imposed pose.
+    void restore_acceptance_camera_after_presentation() noexcept;
+
     // The cinematic's log lines after the camera ran; false when a line was refused.
     bool log_deployment_cinematic(drav_host_api::LogSink& log);
 
@@ -315,9 +445,12 @@ class WorldPresentation final : public arena_presentation::WorldPresentation {
     bool in_cockpit_view() const override {
         return camera_view == world_presentation::CameraView::Cockpit;
     }
-    std::optional<arena_presentation::CockpitSubject> cockpit_subject() const override {
-        return std::nullopt;
-    }
+    std::optional<arena_presentation::CockpitSubject> cockpit_subject() const override;
+    // The local ship the cockpit view sits in: alive, unstaged, with armor, while the match
+    // plays and no destruction or deployment camera holds the view.
+    const drav_client_network::InterpolatedShipFrame* cockpit_subject_ship() const noexcept;
+    // The cockpit subject only while it belongs to the player whose cockpit was shown last.
+    const drav_client_network::InterpolatedShipFrame* cockpit_frame() const noexcept;
     std::expected<void, std::uint16_t> publish_residency_probe(
         drav_presentation::PresentationDraft& draft, const drav_ship_data::PreparedShip* ship,
         bool catalogue_ready) override;
@@ -362,6 +495,13 @@ class WorldPresentation final : public arena_presentation::WorldPresentation {
     std::uint8_t last_cinematic_phase = 0;
 
     world_presentation::CameraView camera_view = world_presentation::CameraView::Chase;
+    // The requested view last applied and the view saved while the deployable operator forces
+    // the tactical view (kNoView = none).
+    std::uint8_t last_requested_view = world_presentation::kNoView;
+    std::uint8_t view_before_operator = world_presentation::kNoView;
+    // The player whose cockpit the camera showed last frame; the Observer's or replay's subject.
+    std::optional<std::uint8_t> cockpit_owner;
+    std::optional<std::uint8_t> observed_subject;
     world_presentation::CameraView normal_view_preference = world_presentation::CameraView::Chase;
     std::uint8_t acceptance_view_override = world_presentation::kNoView;
     world_presentation::CameraRig rig;
@@ -381,11 +521,38 @@ class WorldPresentation final : public arena_presentation::WorldPresentation {
     const drav_client::client_application::ClientApplication* publish_client = nullptr;
     // The fly-by fact of this frame's impact cue, for the relay's audio.
     std::optional<world_presentation::FlyByFact> fly_by;
+    // This frame's listener fact and replay flybys, for the relay's audio.
+    std::array<world_presentation::FlyByFact, 3> listener_facts{};
+    std::uint8_t listener_fact_count = 0;
+    world_presentation::MotionDiagnosticState motion_diagnostic;
+    world_presentation::ListenerMotion listener;
+
+    // --- diagnostics and acceptance read-outs ---
+    // The motion diagnostic of the frame; its line's answer is ignored.
+    void run_motion_diagnostic(drav_host_api::LogSink& log,
+                               std::optional<drav_host_api::DisplayMetrics> metrics, float delta);
+    // The listener fact and, while a replay plays, its flybys.
+    void run_listener(float delta);
+    // Once per arena; false when the line was refused.
+    bool log_cannon_pose(drav_host_api::LogSink& log);
+    std::optional<world_presentation::CombatFeelSnapshot> combat_feel_snapshot() const;
+    world_presentation::WeaponLaunchOriginTelemetry weapon_launch_origin_telemetry(
+        std::uint8_t player) const;
 
   private:
     struct PublishPass;
     const drav_client_network::InterpolatedShipFrame* sampled_ship_of(std::uint8_t player) const;
     void reserve_storage();
+    // Pieces of the camera update.
+    const drav_client_network::InterpolatedShipFrame* camera_subject(
+        const world_presentation::CameraInputs& inputs) const noexcept;
+    void rig_step(const world_presentation::CameraInputs& inputs,
+                  const drav_client_network::InterpolatedShipFrame& subject,
+                  const drav_client_network::InterpolatedShipFrame* locked, bool aim_zoom,
+                  float step);
+    std::optional<drav_presentation::Camera> destruction_view();
+    std::optional<drav_presentation::Camera> cockpit_view(
+        const world_presentation::CameraInputs& inputs);
     // Steps of the combat intake.
     void cool_wrecks(float step);
     void advance_bursts(float step);
@@ -413,6 +580,10 @@ class WorldPresentation final : public arena_presentation::WorldPresentation {
     void step_cosmetic_world(const world_presentation::PresentationHost& host, float delta);
     void rebuild_debris_lists();
 
+    std::optional<std::uint8_t> cockpit_owner_before_;  // as it stood when the update began
+    std::uint64_t damage_sequence_ = 0;
+    // Writes "chase" or "tactical" for those views; other views are never stored.
+    void store_camera_preference(drav_host_api::PreferenceStore& preferences);
     std::vector<world_presentation::StrategicExplosion> explosion_scratch_;
     std::vector<world_presentation::PresentationEffectRequest> request_scratch_;
     std::vector<drav_protocol::EliminationEvent> elimination_scratch_;
