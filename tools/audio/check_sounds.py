@@ -5,7 +5,8 @@ Every entry's size and SHA-256 must equal stat and sha256sum; soxi must report e
 mono 48 kHz 16-bit signed PCM below 4 MiB of samples (the three explosions with their exact frame
 counts) and each track as stereo 48 kHz at 256 kbps; mpg123 -t must decode every track; the byte
 formulas must hold over the decoded sizes. With --regenerate the generator runs again into a
-temporary folder and every file must compare equal (cmp). Prints the problems found, one per
+temporary folder and every file, the compiled soundtrack document (soundtrack.json beside
+CATALOGUE_JSON) included, must compare equal (cmp). Prints the problems found, one per
 line, and exits with 1 when there is any.
 """
 import json
@@ -81,10 +82,13 @@ def regenerate(assets, catalogue_path, entries):
     here = os.path.dirname(os.path.abspath(__file__))
     with tempfile.TemporaryDirectory() as scratch:
         again = os.path.join(scratch, "catalogue.json")
+        soundtrack_again = os.path.join(scratch, "soundtrack.json")
         subprocess.run([sys.executable, os.path.join(here, "generate.py"), scratch, again,
-                        os.path.join(scratch, "catalogue.h")], check=True,
+                        os.path.join(scratch, "catalogue.h"), soundtrack_again,
+                        os.path.join(scratch, "soundtrack.h")], check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        pairs = [(catalogue_path, again)] + [
+        soundtrack = os.path.join(os.path.dirname(catalogue_path), "soundtrack.json")
+        pairs = [(catalogue_path, again), (soundtrack, soundtrack_again)] + [
             (os.path.join(assets, e["asset"]), os.path.join(scratch, e["asset"])) for e in entries]
         for first, second in pairs:
             if subprocess.run(["cmp", "-s", first, second]).returncode != 0:

@@ -1,11 +1,15 @@
 """Generates the game's sounds and the audio asset catalogue compiled into the program.
 
-Usage: generate.py ASSETS_DIR CATALOGUE_JSON HEADER
+Usage: generate.py ASSETS_DIR CATALOGUE_JSON HEADER SOUNDTRACK_JSON SOUNDTRACK_HEADER
 Writes 19 effects (mono, 48 kHz, 16-bit WAV) and 15 music tracks (stereo, 48 kHz, 256 kbps CBR
 MP3) under ASSETS_DIR/sounds/, the catalogue document (schemaVersion 1, the 34 entries in the
 game's declaration order, indented by two blanks) to CATALOGUE_JSON, and a C++ header that holds
-the same text to HEADER. sox runs with -R and lame with fixed settings, so two runs write the same
-bytes. Sizes: PCM is the decoded sample count x channels x 2 (WAV frames from the file, MP3
+the same text to HEADER. The tracks come from the authored soundtrack document
+content/audio/soundtrack.json (its ids, lengths and intensities); the compiled soundtrack document
+(the authored one with each track's 12 production keys added: the MP3's digest and format, the
+recipe it was made from and null loudness measurements) goes to SOUNDTRACK_JSON and a header
+holding it to SOUNDTRACK_HEADER. sox runs with -R and lame with fixed settings, so two runs write
+the same bytes. Sizes: PCM is the decoded sample count x channels x 2 (WAV frames from the file, MP3
 samples as mpg123 decodes them); preparedBytes = 8388608 + 4 x PCM; deviceBytes = 2 x PCM + 65536.
 """
 import hashlib
@@ -43,14 +47,8 @@ EFFECTS = [
     ("sounds/up-thrust.wav", 611317, ["brownnoise", "sine", "55"], ["lowpass", "1500", "gain", "-10"]),
 ]
 
-# Tracks: id and play length in seconds (the soundtrack table's durations).
-TRACKS = [
-    ("dravmark-dub", "157.76"), ("starfall", "199.72"), ("rocky-void", "140.44"),
-    ("into-the-void", "144.12"), ("neon-pursuit", "189.72"), ("battle-box", "122.36"),
-    ("grid-blaster", "169.6"), ("space-chase", "197.84"), ("warzone", "172.96"),
-    ("final-stand", "194.44"), ("motor-fumes", "120.133"), ("photon-beam", "198.173"),
-    ("void-runner", "234.453"), ("void-runner-dub", "235.733"), ("battle-steady", "213.173"),
-]
+SOUNDTRACK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "content",
+                          "audio", "soundtrack.json")
 
 # The catalogue's declaration order.
 ORDER = [
@@ -90,22 +88,57 @@ def track_frames(seconds):
     return int((Decimal(seconds) * RATE).quantize(Decimal(1), rounding=ROUND_HALF_UP))
 
 
-def write_track(assets, index, name, seconds, scratch):
-    out = os.path.join(assets, "sounds/music/%s.mp3" % name)
+def track_recipe(index, track, frames):
+    """The sox arguments of one track: a chord pulsed at a tempo; the tempo, the number of voices
+    and the depth of the pulse rise with the track's intensity."""
+    intensity = min(max(track["intensity"], 0), 100)
+    root = 55 * (1 + (index % 7) / 12)
+    voices = 2 + intensity // 20
+    chord = []
+    for ratio in (1.0, 1.5, 2.0, 2.5, 3.0, 4.0, 5.0)[:voices]:
+        chord += ["sine", "%.3f" % (root * ratio)]
+    beats_per_minute = 60 + intensity
+    pulse = "%.3f" % (beats_per_minute / 60 * 2)
+    depth = str(30 + intensity // 2)
+    return (["synth", "%ds" % frames] + chord +
+            ["tremolo", pulse, depth, "gain", "%d" % (-9 - voices)])
+
+
+def write_track(assets, index, track, scratch):
+    name = track["id"]
+    out = os.path.join(assets, "sounds/music/%s" % track["filename"])
     os.makedirs(os.path.dirname(out), exist_ok=True)
     wav = os.path.join(scratch, name + ".wav")
-    # A slow chord per track, pulsed, different in each track.
-    root = 55 * (1 + (index % 7) / 12)
-    chord = []
-    for ratio in (1.0, 1.5, 2.0, 2.5):
-        chord += ["sine", "%.3f" % (root * ratio)]
-    run(["sox", "-R", "-n", "-r", str(RATE), "-c", "2", "-b", "16", "-e", "signed-integer", wav,
-         "synth", "%ds" % track_frames(seconds)] + chord +
-        ["tremolo", "%.2f" % (0.5 + index / 10), "40", "gain", "-12"])
+    recipe = track_recipe(index, track, track_frames(repr(track["durationSeconds"])))
+    run(["sox", "-R", "-n", "-r", str(RATE), "-c", "2", "-b", "16", "-e", "signed-integer", wav]
+        + recipe)
     run(["lame", "--silent", "--cbr", "-b", "256", "-q", "7", "--resample", "48", wav, out])
     os.remove(wav)
     decoded = run(["mpg123", "-q", "-s", out], stderr=subprocess.DEVNULL)
-    return len(decoded)
+    recipe_sha = hashlib.sha256(json.dumps(recipe).encode()).hexdigest()
+    return len(decoded), recipe_sha
+
+
+def compiled_track(assets, track, recipe_sha):
+    with open(os.path.join(assets, "sounds/music", track["filename"]), "rb") as f:
+        digest = hashlib.sha256(f.read()).hexdigest()
+    compiled = dict(track)
+    compiled.update({
+        "sha256": digest, "codec": "mp3", "sampleRateHz": RATE, "channels": 2,
+        "bitrateKbps": 256, "integratedLufs": None, "truePeakDbtp": None,
+        "loudnessRangeLu": None, "sourceFilename": track["id"] + ".wav",
+        "sourceAssetId": "generated:" + track["id"], "sourceSha256": recipe_sha,
+        "sourceIntegratedLufs": None})
+    return compiled
+
+
+def soundtrack_header_text(document):
+    assert ")json\"" not in document
+    return ("// Generated by tools/audio/generate.py: the soundtrack document compiled into the\n"
+            "// program. Do not edit.\n#pragma once\n\n#include <string_view>\n\n"
+            "namespace drav_game_product::music::generated {\n\n"
+            "inline constexpr std::string_view kSoundtrackDocument = R\"json(" + document +
+            ")json\";\n\n}  // namespace drav_game_product::music::generated\n")
 
 
 def entry(assets, path, pcm):
@@ -143,21 +176,32 @@ def write_if_changed(path, text):
 
 
 def main():
-    if len(sys.argv) != 4:
+    if len(sys.argv) != 6:
         sys.exit(__doc__)
-    assets, catalogue_path, header_path = sys.argv[1:]
+    assets, catalogue_path, header_path, soundtrack_path, soundtrack_header = sys.argv[1:]
+    with open(SOUNDTRACK, encoding="utf-8") as f:
+        soundtrack = json.load(f)
     pcm = {}
     for path, frames, synth, effects in EFFECTS:
         pcm[path] = write_effect(assets, path, frames, synth, effects)
+    recipes = []
     with tempfile.TemporaryDirectory() as scratch:
-        for index, (name, seconds) in enumerate(TRACKS):
-            pcm["sounds/music/%s.mp3" % name] = write_track(assets, index, name, seconds, scratch)
+        for index, track in enumerate(soundtrack["tracks"]):
+            size, recipe_sha = write_track(assets, index, track, scratch)
+            pcm["sounds/music/%s" % track["filename"]] = size
+            recipes.append(recipe_sha)
     assert sorted(pcm) == sorted(ORDER)
     document = json.dumps({"schemaVersion": 1,
                            "assets": [entry(assets, path, pcm[path]) for path in ORDER]},
                           indent=2)
     write_if_changed(catalogue_path, document + "\n")
     write_if_changed(header_path, header_text(document))
+    compiled = dict(soundtrack)
+    compiled["tracks"] = [compiled_track(assets, track, recipe)
+                          for track, recipe in zip(soundtrack["tracks"], recipes)]
+    soundtrack_document = json.dumps(compiled, indent=2) + "\n"
+    write_if_changed(soundtrack_path, soundtrack_document)
+    write_if_changed(soundtrack_header, soundtrack_header_text(soundtrack_document))
 
 
 if __name__ == "__main__":

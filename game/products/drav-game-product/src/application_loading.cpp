@@ -2,6 +2,7 @@
 // arena, one step a frame, each loading frame showing "PREPARING ARENA".
 
 #include "application_log.h"
+#include "application_music.h"
 #include "drav_game_product/arena_presentation/arena_presentation.h"
 #include "drav_game_product/game_application.h"
 #include "drav_game_product/model_residency/phase.h"
@@ -33,7 +34,7 @@ void GameApplication::raise_startup_cancels() {
 }
 
 std::expected<bool, std::uint32_t> GameApplication::advance_arena_loading(
-    drav_host_api::ProductHost& host, float) {
+    drav_host_api::ProductHost& host, float dt) {
     if (loading_ == StartupLoadingState::ExitRequested) return true;
     if (loading_ != StartupLoadingState::ModelBootstrap) {
         if (auto kept = residency_upkeep(host); !kept) return std::unexpected(kept.error());
@@ -51,9 +52,15 @@ std::expected<bool, std::uint32_t> GameApplication::advance_arena_loading(
 
     auto loading = loading_step(host);
     if (!loading) return loading;
-    // Music while loading: the director has no catalogue yet, so its gate only closes.
-    if (*loading && client_initialised_ && loading_ != StartupLoadingState::ExitRequested) {
-        relay_->music().residency_gate = true;
+    // Music while an arena goes on loading, as the relay drives it in a match but without a
+    // situation.
+    if (*loading && loading_ != StartupLoadingState::ExitRequested) {
+        if (auto music = application_music::loading_step(host, *relay_, presentation_.get(), dt);
+            !music) {
+            return std::unexpected(music.error() == application_music::LoadingMusicError::Residency
+                                       ? kResidencyFailed
+                                       : kHostFailed);
+        }
     }
     return loading;
 }

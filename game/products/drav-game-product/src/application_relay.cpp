@@ -2,6 +2,7 @@
 // the offered map, sample the relay, reconcile the arena's sounds and write the network lines.
 
 #include "application_log.h"
+#include "application_music.h"
 #include "drav_client/client_application.h"
 #include "drav_client/map_package.h"
 #include "drav_game_product/arena_presentation/arena_presentation.h"
@@ -245,7 +246,7 @@ std::expected<void, std::uint8_t> GameApplication::pump_presentation_relay(
     }
 
     // 3. Music residency.
-    relay.music().reconcile_residency();
+    relay.music().observe_residency(application_music::PresentationResidency(presentation_.get()));
 
     // 4. Prepare sampling.
     std::uint64_t input_frame = 0;
@@ -311,13 +312,7 @@ std::expected<void, std::uint8_t> GameApplication::pump_presentation_relay(
     }
 
     // 9. Music events.
-    while (const auto event = relay.music().take_event()) {
-        if (!application_log::write(host, 1, "music", event->record())) {
-            while (relay.music().take_event()) {
-            }
-            return std::unexpected(kMusicLine);
-        }
-    }
+    if (!application_music::drain_lines(host, relay.music())) return std::unexpected(kMusicLine);
     return {};
 }
 

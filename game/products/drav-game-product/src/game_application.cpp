@@ -40,7 +40,8 @@ GameApplication::GameApplication()
     : beam_audio_evidence_(read_beam_audio_evidence()),
       presentation_(std::make_unique<arena_presentation::ArenaPresentation>()) {
     client_ = std::make_unique<drav_client::ClientApplication>();
-    relay_ = std::make_unique<RenderedPresentationRelay>();
+    // The soundtrack is admitted once; a rejected catalogue leaves the director silent.
+    relay_ = std::make_unique<RenderedPresentationRelay>(music::catalogue::admitted_catalogue());
 }
 
 GameApplication::~GameApplication() = default;
@@ -87,8 +88,12 @@ drav_entry_abi::AudioResidency GameApplication::audio_residency(
     return answer;
 }
 
-// The director holds no track while it has no catalogue: no report concerns it.
-void GameApplication::audio_playback(const drav_audio::AudioSource&, std::uint32_t) {}
+// The host's report on a source: 0 pending, 1 loaded, 2 without sound. Only the director's decks
+// take reports; without a catalogue it holds none.
+void GameApplication::audio_playback(const drav_audio::AudioSource& source, std::uint32_t state) {
+    if (state > 2 || !relay_->music().catalogue()) return;
+    relay_->music().accept_playback(source, static_cast<music::MusicPlaybackReport>(state));
+}
 
 // ---- Initialize.
 

@@ -25,12 +25,52 @@ AudioAttenuation cue_attenuation(std::string_view asset) noexcept {
                                : AudioAttenuation{48.0f, 300.0f, 1.0f};
 }
 
+void saturating_increment(std::uint64_t& counter) noexcept {
+    if (counter != UINT64_MAX) ++counter;
+}
+
+std::uint16_t mark(std::uint64_t value) noexcept {
+    return static_cast<std::uint16_t>(std::min<std::uint64_t>(value, 65535));
+}
+
 float move_toward(float value, float target, float ramp) noexcept {
     if (value < target) return std::min(value + ramp, target);
     return std::max(value - ramp, target);
 }
 
 }  // namespace
+
+std::optional<CueCategory> cue_category(std::string_view asset) noexcept {
+    if (asset == kPlasmaBolt) return CueCategory::Plasma;
+    if (is_explosion(asset)) return CueCategory::Explosion;
+    if (asset == kSonicBoom) return CueCategory::SonicBoom;
+    return std::nullopt;
+}
+
+void AudioEvidence::begin() noexcept {
+    *this = AudioEvidence{};
+    enabled = true;
+    frame_capacity = static_cast<std::uint16_t>(kFrameCapacity);
+    queue_capacity = static_cast<std::uint16_t>(kPendingCues);
+    live_capacity = static_cast<std::uint16_t>(kLiveSlots);
+    semantic_capacity = static_cast<std::uint16_t>(kSemanticSlots);
+}
+
+namespace cues {
+
+void increment_category_attempt(AudioEvidence& evidence, std::string_view asset) noexcept {
+    if (const auto category = cue_category(asset)) {
+        saturating_increment(evidence.category_attempts[static_cast<std::size_t>(*category)]);
+    }
+}
+
+void increment_category_admission(AudioEvidence& evidence, std::string_view asset) noexcept {
+    if (const auto category = cue_category(asset)) {
+        saturating_increment(evidence.category_admissions[static_cast<std::size_t>(*category)]);
+    }
+}
+
+}  // namespace cues
 
 bool is_explosion(std::string_view asset) noexcept {
     return asset == kExplosionShip || asset == kExplosionHeavy || asset == kExplosionImpact;
@@ -51,10 +91,14 @@ GameAudio::GameAudio() {
 
 void GameAudio::enqueue(std::string_view asset, double duration, const Vec3& position, float gain,
                         float pitch) noexcept {
+    if (evidence_.enabled) {
+        saturating_increment(evidence_.attempts);
+        cues::increment_category_attempt(evidence_, asset);
+    }
     if (pending_count_ == kPendingCues) {
         pending_head_ = (pending_head_ + 1) % kPendingCues;
         --pending_count_;
-        if (evidence_on_ && evidence_.queue_overflows != UINT64_MAX) ++evidence_.queue_overflows;
+        if (evidence_.enabled) saturating_increment(evidence_.queue_overflows);
     }
     PendingCue& cue = pending_[(pending_head_ + pending_count_) % kPendingCues];
     cue = PendingCue{asset, next_sequence(), duration, position, gain, pitch};
@@ -66,19 +110,21 @@ void GameAudio::drain_pending(double clock) noexcept {
         const PendingCue cue = pending_[pending_head_];
         pending_head_ = (pending_head_ + 1) % kPendingCues;
         --pending_count_;
+        if (evidence_.enabled) {
+            saturating_increment(evidence_.admissions);
+            cues::increment_category_admission(evidence_, cue.asset);
+        }
         std::size_t chosen = kLiveSlots;
-        for (std::size_t k = 0; k < kLiveSlots / 2 && chosen == kLiveSlots; ++k) {
-            for (std::size_t slot : {2 * k, 2 * k + 1}) {
-                if (live_[slot].empty() || clock >= live_[slot].expiry) {
-                    chosen = slot;
-                    break;
-                }
+        for (std::size_t slot = 0; slot < kLiveSlots; ++slot) {
+            if (live_[slot].empty() || clock >= live_[slot].expiry) {
+                chosen = slot;
+                break;
             }
         }
         if (chosen == kLiveSlots) {
             chosen = eviction_;
             eviction_ = (eviction_ + 1) % kLiveSlots;
-            if (evidence_on_ && evidence_.evictions != UINT64_MAX) ++evidence_.evictions;
+            if (evidence_.enabled) saturating_increment(evidence_.slot_overflows);
         }
         live_[chosen] = CueSlot{cue.asset,    cue.sequence, clock + cue.duration,
                                 cue.position, cue.gain,     cue.pitch};
@@ -110,6 +156,48 @@ void GameAudio::write_semantic(std::size_t slot, std::string_view asset, double 
                                const Vec3& position, float gain, float pitch) noexcept {
     if (slot >= kSemanticSlots) return;
     semantic_[slot] = CueSlot{asset, next_sequence(), expiry, position, gain, pitch};
+}
+
+void GameAudio::write_strategic(std::size_t slot, std::string_view asset, double clock,
+                                double duration, const Vec3& position, float gain,
+                                float pitch) noexcept {
+    if (slot >= kSemanticSlots) return;
+    if (evidence_.enabled) {
+        saturating_increment(evidence_.attempts);
+        cues::increment_category_attempt(evidence_, asset);
+    }
+    const CueSlot& held = semantic_[slot];
+    if (asset == kExplosionHeavy && held.asset == kExplosionHeavy && held.live(clock)) {
+        if (evidence_.enabled) saturating_increment(evidence_.rejections);
+        return;
+    }
+    write_semantic(slot, asset, clock + duration, position, gain, pitch);
+    if (evidence_.enabled) {
+        saturating_increment(evidence_.admissions);
+        cues::increment_category_admission(evidence_, asset);
+    }
+}
+
+void GameAudio::observe_power_grid_ai_frame(double clock) noexcept {
+    if (!evidence_.enabled) return;
+    saturating_increment(evidence_.observations);
+    evidence_.frame_sources = frame_.size();
+    evidence_.frame_high_water = std::max(evidence_.frame_high_water, mark(frame_.size()));
+    std::uint64_t live = 0;
+    for (const CueSlot& slot : live_)
+        live += slot.live(clock) ? 1 : 0;
+    std::uint64_t semantic = 0;
+    for (const CueSlot& slot : semantic_)
+        semantic += slot.live(clock) ? 1 : 0;
+    evidence_.live_high_water = std::max(evidence_.live_high_water, mark(live));
+    evidence_.semantic_high_water = std::max(evidence_.semantic_high_water, mark(semantic));
+}
+
+void GameAudio::note_announced_voices() noexcept {
+    std::uint8_t announced = 0;
+    for (const auto& voice : voices_)
+        announced += voice.announced ? 1 : 0;
+    peak_voices_ = std::max(peak_voices_, announced);
 }
 
 std::expected<void, AudioFrameError> GameAudio::publish_semantic_one_shots(double clock) noexcept {
@@ -195,7 +283,7 @@ void GameAudio::rebase_match_scene() noexcept {
     frame_.clear();
     // Publishing the empty frame raises its generation; nothing is left to sort.
     frame_.publish();
-    if (evidence_on_) evidence_ = {};
+    if (evidence_.enabled) evidence_.begin();
 }
 
 namespace support {

@@ -199,8 +199,13 @@ std::string debug_text(const PresentationRelayError& error) {
 
 // ---- Life.
 
-RenderedPresentationRelay::RenderedPresentationRelay()
-    : interpolator_(kInterpolationDelay), audio_(std::make_unique<game_audio::GameAudio>()) {
+RenderedPresentationRelay::RenderedPresentationRelay() : RenderedPresentationRelay(std::nullopt) {}
+
+RenderedPresentationRelay::RenderedPresentationRelay(
+    std::optional<music::SoundtrackCatalogue> catalogue)
+    : interpolator_(kInterpolationDelay),
+      audio_(std::make_unique<game_audio::GameAudio>()),
+      music_(std::move(catalogue)) {
     reset();
 }
 

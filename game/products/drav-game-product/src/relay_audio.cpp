@@ -116,23 +116,6 @@ void for_each_field(std::string_view text, Visit&& visit) {
     }
 }
 
-std::vector<std::string> track_list(std::string_view value) {
-    // Track ids separated by commas, each kept only when the catalogue knows it.
-    std::vector<std::string> ids;
-    const auto known = music::catalogue::track_ids();
-    while (!value.empty()) {
-        const std::size_t comma = value.find(',');
-        const std::string_view id = value.substr(0, comma);
-        if (std::find(known.begin(), known.end(), id) != known.end() &&
-            std::find(ids.begin(), ids.end(), id) == ids.end()) {
-            ids.emplace_back(id);
-        }
-        if (comma == std::string_view::npos) break;
-        value.remove_prefix(comma + 1);
-    }
-    return ids;
-}
-
 }  // namespace
 
 // ---- Facts, commands and settings.
@@ -171,20 +154,18 @@ void RenderedPresentationRelay::submit_music_command(const music::GameMusicComma
     switch (command.kind) {
         case K::NowPlaying:
             now_playing_timer_ = 5.0f;
-            return;
+            break;
         case K::Situation:
             situation_.current = command.situation;
             situation_.set = true;
-            music_.set_situation(command.situation);
-            return;
+            break;
         case K::Stop:
-            music_.stop();
             music_off_ = true;
-            return;
+            break;
         default:
-            music_.set_pending_command(command);
-            return;
+            break;
     }
+    music_.submit_command(command);
 }
 
 void RenderedPresentationRelay::accept_audio_settings(std::string_view settings) {
@@ -226,9 +207,9 @@ void RenderedPresentationRelay::accept_audio_settings(std::string_view settings)
         } else if (key == "np") {
             next.notices = value != "0";
         } else if (key == "fav") {
-            next.favourites = track_list(value);
+            next.favourites = music::catalogue::track_ids(value);
         } else if (key == "off") {
-            next.disabled = track_list(value);
+            next.disabled = music::catalogue::track_ids(value);
         }
     });
     effects_level_ = effects;
@@ -238,19 +219,9 @@ void RenderedPresentationRelay::accept_audio_settings(std::string_view settings)
 }
 
 std::optional<music::MusicNowPlaying> RenderedPresentationRelay::music_now_playing() const {
-    const auto& first = music_.deck(0);
-    const auto& second = music_.deck(1);
-    const music::MusicDeck* heard = nullptr;
-    if (!first.track || (second.track && second.gain > first.gain)) {
-        heard = second.track ? &second : nullptr;
-    } else {
-        heard = &first;
-    }
-    if (!heard) return std::nullopt;
-    const auto length = music_.track_length(*heard->track);
-    return music::MusicNowPlaying{*heard->track, static_cast<float>(heard->elapsed_seconds),
-                                  static_cast<float>(length.value_or(0.0)), situation_.current,
-                                  now_playing_timer_ > 0.0f};
+    auto heard = music_.now_playing();
+    if (heard) heard->display = now_playing_timer_ > 0.0f;
+    return heard;
 }
 
 const drav_audio::AudioFrame& RenderedPresentationRelay::audio_frame() const noexcept {
@@ -364,25 +335,18 @@ void RenderedPresentationRelay::strategic_cues(const RelayArena& arena) {
     for (const auto& cue : cues) {
         switch (cue.kind) {
             case StrategicCueKind::ShieldHit:
-                audio_->write_semantic(24, game_audio::kPlasmaBolt, last_audio_time_ + 0.8,
-                                       cue.position, 1.0f, 0.64f);
+                audio_->write_strategic(24, game_audio::kPlasmaBolt, last_audio_time_, 0.8,
+                                        cue.position, 1.0f, 0.64f);
                 break;
             case StrategicCueKind::ShieldRestored:
-                audio_->write_semantic(25, game_audio::kSonicBoom, last_audio_time_ + 1.5,
-                                       cue.position, 1.0f, 1.58f);
+                audio_->write_strategic(25, game_audio::kSonicBoom, last_audio_time_, 1.5,
+                                        cue.position, 1.0f, 1.58f);
                 break;
             case StrategicCueKind::ShieldCollapsed:
-            case StrategicCueKind::Explosion: {
-                const auto& slot = audio_->semantic_slot(26);
-                if (slot.asset == game_audio::kExplosionHeavy && slot.live(last_audio_time_)) {
-                    auto& suppressed = audio_->evidence().suppressed_heavy;
-                    if (suppressed != UINT64_MAX) ++suppressed;
-                    break;
-                }
-                audio_->write_semantic(26, game_audio::kExplosionHeavy,
-                                       last_audio_time_ + kHeavyLength, cue.position, 1.0f, 1.0f);
+            case StrategicCueKind::Explosion:
+                audio_->write_strategic(26, game_audio::kExplosionHeavy, last_audio_time_,
+                                        kHeavyLength, cue.position, 1.0f, 1.0f);
                 break;
-            }
             case StrategicCueKind::None:
                 break;
         }
@@ -756,8 +720,13 @@ std::expected<void, drav_audio::AudioFrameError> RenderedPresentationRelay::writ
             input.listener_velocity = lv;
             input.frame_seconds = dt;
             input.level = intensity;
-            doppler_audio::update_voice(voices[k], input, *profiles[k]);
+            input.replay = doppler_replay_;
+            input.diagnostics = doppler_diagnostics_;
+            if (doppler_diagnostics_) input.level = 100;
+            doppler_audio::update_voice(voices[k], input, *profiles[k], audio_->voice_counters()[k],
+                                        audio_->printed_phases());
         }
+        audio_->note_announced_voices();
     }
     for (std::size_t k = 0; k < 3; ++k) {
         const VoiceProfile& profile = *profiles[k];

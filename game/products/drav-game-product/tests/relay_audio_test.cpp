@@ -315,25 +315,6 @@ TEST(RelayAudioSettings, LevelsPlayModesAndMalformedFields) {
     }
 }
 
-TEST(RelayMusic, CommandsWhileTheMusicIsOn) {
-    using drav_game_product::music::GameMusicCommand;
-    using drav_game_product::music::MusicSituation;
-    RenderedPresentationRelay relay;
-    const auto command = [](GameMusicCommand::Kind kind) {
-        return GameMusicCommand{kind, {}, MusicSituation::Title};
-    };
-    relay.submit_music_command(command(GameMusicCommand::Kind::Next));
-    relay.submit_music_command(GameMusicCommand::situation_change(MusicSituation::Combat));
-    EXPECT_EQ(relay.music_situation(), MusicSituation::Combat);
-    relay.submit_music_command(command(GameMusicCommand::Kind::Stop));
-    relay.submit_music_command(command(GameMusicCommand::Kind::Previous));
-    ASSERT_EQ(relay.music().commands().size(), 1u);
-    EXPECT_EQ(relay.music().commands()[0].kind, GameMusicCommand::Kind::Next);
-    ASSERT_FALSE(relay.music().situations().empty());
-    EXPECT_EQ(relay.music().situations().back(), MusicSituation::Combat);
-    EXPECT_FALSE(relay.music_now_playing().has_value());
-}
-
 // ---- World half.
 
 struct Joined : Hosted {

@@ -33,6 +33,12 @@ TEST(AudioContent, CompiledInCatalogueIsTheGeneratedOneAndDeclares) {
     EXPECT_EQ(specs[33].prepared_bytes, 13'279'144u);
 }
 
+TEST(AudioContent, TheSoundtrackDocumentMatchesItsTableAndRecordings) {
+    const auto result = drav_test::run_python(
+        drav_test::source_path("tools/audio/check_soundtrack.py"), {kAssets, DRAV_SOUNDTRACK_JSON});
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+}
+
 TEST(AudioContent, SoundsMatchTheirCatalogue) {
     const auto result = drav_test::run_python(drav_test::source_path("tools/audio/check_sounds.py"),
                                               {kAssets, kCatalogue});

@@ -1,8 +1,9 @@
 #pragma once
 // The doppler voices: one voice each follows a passing plasma bolt, guided rocket or ship and
-// gives it a pitch and gain from its motion relative to the listener. Until the voice model
-// arrives, `update_voice` places the voice's source at its target with the base pitch and the
-// gain limit, and records the inputs it was given.
+// gives it a pitch from its radial speed toward or away from the listener and a gain from its
+// speed and distance. A voice is announced (its source restarts) once per approach, at most every
+// 0.4 s, and stays silent after a teleport until the relay reports no object. With diagnostics on
+// each kind and phase prints one "[doppler-acceptance]" line per mode.
 
 #include <array>
 #include <cstdint>
@@ -70,14 +71,15 @@ struct VoiceInput {
 
 struct VoiceState {
     std::uint64_t identity = 0;
-    std::uint64_t announcements = 0;
+    std::uint64_t announcements = 0;  // saturating; the source's start generation
+    Vec3 previous_position{};
     Vec3 position{};
     float pitch = 1.0f;
     float gain = 0.0f;
+    float cooldown = 0.0f;
     bool announced = false;
-    // The inputs of the last update (read by tests).
-    std::optional<VoiceInput> last_input;
-    std::uint64_t updates = 0;
+    bool suppressed = false;
+    bool has_previous = false;
 
     void reset(float base_pitch) noexcept {
         *this = VoiceState{};
@@ -85,23 +87,20 @@ struct VoiceState {
     }
 };
 
-inline void update_voice(VoiceState& state, const VoiceInput& input,
-                         const VoiceProfile& profile) noexcept {
-    state.last_input = input;
-    ++state.updates;
-    if (!input.target) {
-        state.identity = 0;
-        state.announced = false;
-        return;
-    }
-    state.identity = input.target->identity;
-    state.position = input.target->position;
-    state.pitch = profile.base_pitch;
-    state.gain = profile.gain;
-    if (!state.announced) {
-        state.announced = true;
-        if (state.announcements != UINT64_MAX) ++state.announcements;
-    }
-}
+// One voice's counters (saturating).
+struct VoiceCounters {
+    std::uint64_t audible_updates = 0;
+    std::uint64_t announcements = 0;
+};
+
+// The (kind, phase) lines already printed, one mask per mode: approach bit 1, recede bit 2; for
+// the kind "ship" 4 and 8.
+struct PrintedPhases {
+    std::uint8_t replay = 0;
+    std::uint8_t remote = 0;
+};
+
+void update_voice(VoiceState& state, const VoiceInput& input, const VoiceProfile& profile,
+                  VoiceCounters& counters, PrintedPhases& printed);
 
 }  // namespace drav_game_product::doppler_audio

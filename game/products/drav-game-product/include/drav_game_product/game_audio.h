@@ -56,13 +56,42 @@ struct PowerNodeHum {
     float maximum_distance = 0.0f;
 };
 
-// Counters kept while audio evidence is recorded.
+// The counted cue categories, by asset: the plasma bolt, the three explosions, the sonic boom.
+enum class CueCategory : std::uint8_t { Plasma = 0, Explosion = 1, SonicBoom = 2 };
+inline constexpr std::size_t kCueCategories = 3;
+
+std::optional<CueCategory> cue_category(std::string_view asset) noexcept;
+
+// The audio evidence the acceptance scenarios count, kept only while it is begun. Counters
+// saturate; high-water marks and capacities are 16-bit.
 struct AudioEvidence {
-    std::uint64_t plasma_launches = 0;
-    std::uint64_t evictions = 0;
-    std::uint64_t queue_overflows = 0;
-    std::uint64_t suppressed_heavy = 0;
+    bool enabled = false;
+    std::uint64_t observations = 0;
+    std::uint64_t attempts = 0;         // cues offered (queued or strategic)
+    std::uint64_t admissions = 0;       // cues that reached a slot
+    std::uint64_t rejections = 0;       // strategic heavy explosions not written over a live one
+    std::uint64_t queue_overflows = 0;  // a 65th pending cue dropped the oldest
+    std::uint64_t slot_overflows = 0;   // a cue replaced a live slot at the overwrite cursor
+    std::array<std::uint64_t, kCueCategories> category_attempts{};
+    std::array<std::uint64_t, kCueCategories> category_admissions{};
+    std::uint64_t plasma_launches = 0;  // plasma launch events the relay turned into cues
+    std::uint64_t frame_sources = 0;    // sources of the last observed frame
+    std::uint16_t frame_high_water = 0;
+    std::uint16_t frame_capacity = 0;
+    std::uint16_t queue_capacity = 0;
+    std::uint16_t live_high_water = 0;
+    std::uint16_t live_capacity = 0;
+    std::uint16_t semantic_high_water = 0;
+    std::uint16_t semantic_capacity = 0;
+
+    // Every counter 0, the capacities recorded (frame 512, queue 64, live 64, semantic 27).
+    void begin() noexcept;
 };
+
+namespace cues {
+void increment_category_attempt(AudioEvidence& evidence, std::string_view asset) noexcept;
+void increment_category_admission(AudioEvidence& evidence, std::string_view asset) noexcept;
+}  // namespace cues
 
 inline constexpr std::size_t kPendingCues = 64;
 inline constexpr std::size_t kLiveSlots = 64;
@@ -112,8 +141,8 @@ class GameAudio {
     // Queues one cue; a full queue drops its oldest cue. The cue sequence rises (saturating).
     void enqueue(std::string_view asset, double duration, const Vec3& position, float gain,
                  float pitch) noexcept;
-    // Moves the pending cues, in order, into the live slots: the first empty or expired slot of
-    // the pairs (2k, 2k + 1), else the slot at the eviction index, which then advances.
+    // Moves the pending cues, in order, into the live slots: the first empty or expired slot in
+    // order 0 to 63, else the slot at the overwrite cursor, which then advances.
     void drain_pending(double clock) noexcept;
     // Sources 1000 + slot for the live slots; expired slots are emptied.
     std::expected<void, drav_audio::AudioFrameError> publish_live_slots(double clock) noexcept;
@@ -132,14 +161,19 @@ class GameAudio {
 
     // Forgets every cue, slot and voice; the frame empties with a generation one higher.
     void rebase_match_scene() noexcept;
-    void observe_power_grid_ai_frame(double) noexcept {}
-    // Drops the evidence and diagnostics records.
-    void drop_evidence() noexcept {
-        evidence_on_ = false;
-        evidence_ = {};
-    }
-    void set_evidence(bool on) noexcept { evidence_on_ = on; }
-    bool evidence_on() const noexcept { return evidence_on_; }
+    // Evidence only: counts the observation and keeps the high-water marks of the frame's sources
+    // and of the live and semantic slots still live at `clock`.
+    void observe_power_grid_ai_frame(double clock) noexcept;
+    // Starts recording evidence from zero.
+    void begin_evidence() noexcept { evidence_.begin(); }
+    // Drops the evidence record.
+    void drop_evidence() noexcept { evidence_ = {}; }
+    bool evidence_on() const noexcept { return evidence_.enabled; }
+    // Writes a strategic cue's semantic slot; a heavy explosion is not written while the slot
+    // still holds a live one (counted as a rejection). Counted as an attempt and, when written,
+    // an admission.
+    void write_strategic(std::size_t slot, std::string_view asset, double clock, double duration,
+                         const Vec3& position, float gain, float pitch) noexcept;
     AudioEvidence& evidence() noexcept { return evidence_; }
     const AudioEvidence& evidence() const noexcept { return evidence_; }
 
@@ -157,6 +191,13 @@ class GameAudio {
     std::size_t eviction_index() const noexcept { return eviction_; }
     const PowerNodeHum& hum() const noexcept { return hum_; }
     std::array<doppler_audio::VoiceState, 3>& voices() noexcept { return voices_; }
+    std::array<doppler_audio::VoiceCounters, 3>& voice_counters() noexcept {
+        return voice_counters_;
+    }
+    doppler_audio::PrintedPhases& printed_phases() noexcept { return printed_; }
+    // Keeps the largest number of voices announced at once.
+    void note_announced_voices() noexcept;
+    std::uint8_t peak_voices() const noexcept { return peak_voices_; }
     strategic_audio::StrategicAudio& strategic() noexcept { return strategic_; }
     const strategic_audio::StrategicAudio& strategic() const noexcept { return strategic_; }
 
@@ -177,8 +218,10 @@ class GameAudio {
     std::array<CueSlot, kSemanticSlots> semantic_{};
     PowerNodeHum hum_;
     std::array<doppler_audio::VoiceState, 3> voices_{};
+    std::array<doppler_audio::VoiceCounters, 3> voice_counters_{};
+    doppler_audio::PrintedPhases printed_;
+    std::uint8_t peak_voices_ = 0;
     strategic_audio::StrategicAudio strategic_;
-    bool evidence_on_ = false;
     AudioEvidence evidence_;
 };
 

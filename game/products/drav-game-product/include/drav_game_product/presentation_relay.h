@@ -247,7 +247,9 @@ class RenderedPresentationRelay {
         std::uint8_t local_player = 0;
     };
 
+    // Without a soundtrack catalogue the music director stays silent.
     RenderedPresentationRelay();
+    explicit RenderedPresentationRelay(std::optional<music::SoundtrackCatalogue> catalogue);
     ~RenderedPresentationRelay();
     RenderedPresentationRelay(const RenderedPresentationRelay&) = delete;
     RenderedPresentationRelay& operator=(const RenderedPresentationRelay&) = delete;
@@ -347,6 +349,12 @@ class RenderedPresentationRelay {
     music::MusicSituation music_situation() const noexcept { return situation_.current; }
     float effects_level() const noexcept { return effects_level_; }
     std::uint8_t doppler_intensity() const noexcept { return doppler_intensity_; }
+    // Doppler diagnostics print the "[doppler-acceptance]" lines (at full level); the replay flag
+    // tells the voices that a replay is shown rather than a live remote match.
+    void set_doppler_modes(bool diagnostics, bool replay) noexcept {
+        doppler_diagnostics_ = diagnostics;
+        doppler_replay_ = replay;
+    }
     // The acceptance fixtures' marker: the next owner armour drop to these values plays nothing.
     void set_damage_suppression(float shield, float armour) noexcept {
         suppression_ = DamageMarker{shield, armour};
@@ -441,6 +449,8 @@ class RenderedPresentationRelay {
     bool hostile_active_ = false;
     float now_playing_timer_ = 0.0f;
     bool music_off_ = false;
+    bool doppler_diagnostics_ = false;
+    bool doppler_replay_ = false;
 };
 
 }  // namespace drav_game_product
