@@ -1,11 +1,13 @@
 """Runs the packaged dravmark with its window (under host_display_run.py: Xvfb, lavapipe) on a
 settings screen opened by the frontend scenario, and checks what a player sees in the last
 exported frame, by regions and colours on the 2048 x 1152 design canvas scaled to the frame: the
-settings card's outline at (564, 88, 920, 976) holds frame-coloured pixels (0x4F6C81 within 24),
-the screen's title text at (592, 132, 520, 36) holds teal ones (0x49E7C0 within 24), and the
-selected first row at (592, Y, 864, 60) is filled teal. The host log must hold the screen's
-"[player-settings] opened screen=" line with its row count. The capture is kept under captures/
-for a person to look at.
+screen's title text at (592, 132, 520, 36) holds teal pixels (0x49E7C0 within 24), the selected
+first row at (592, Y, 864, 60) is filled teal and the second row is not, the value column of the
+rows below it holds teal text (the bindings), and the notice pill at (592, 920, 864, 28) and the
+badge at (1238, 124, 218, 28) hold green text. Small text is drawn with partial coverage, so its
+pixels are counted by hue (green well above red and blue) rather than by exact colour. The host
+log must hold the screen's "[player-settings] opened screen=" line with its row count. The
+capture is kept under captures/ for a person to look at.
 
     settings_display.py --executable DRAVMARK --screen keyboard --rows 8 --first-row 196
 """
@@ -18,10 +20,36 @@ import tempfile
 
 import title_menu_display as title
 
-MIN_OUTLINE_PIXELS = 300
 MIN_TITLE_PIXELS = 150
-# The selected row's fill covers most of its box (its text is drawn in dark ink on it).
+# The selected row's fill covers most of its box (its text is drawn in dark ink on it); an
+# unselected row shows hardly any of it.
 MIN_ROW_FILL = 0.5
+MAX_UNSELECTED_FILL = 0.05
+# Text pixels of the value column (W, S, A, D, LEFT: about 280 in a 1920 x 1080 frame), of the
+# notice (about 1300) and of the badge (about 600).
+MIN_VALUE_PIXELS = 100
+MIN_NOTICE_PIXELS = 400
+MIN_BADGE_PIXELS = 200
+
+
+def greenish(pixel):
+    return pixel[1] > pixel[0] + 60 and pixel[1] > pixel[2] + 30
+
+
+def tealish(pixel):
+    return pixel[1] > pixel[0] + 60 and pixel[2] > pixel[0] + 40 and pixel[1] >= pixel[2]
+
+
+def count_where(image, rect, predicate):
+    x0, y0, x1, y1 = title.to_frame(rect, *image.size)
+    pixels = image.load()
+    return sum(1 for y in range(max(y0, 0), min(y1, image.size[1]))
+               for x in range(max(x0, 0), min(x1, image.size[0])) if predicate(pixels[x, y]))
+
+
+def fill(image, rect):
+    x0, y0, x1, y1 = title.to_frame(rect, *image.size)
+    return title.count_inside(image, rect, title.TEAL) / max((x1 - x0) * (y1 - y0), 1)
 
 
 def main(argv=None):
@@ -68,16 +96,20 @@ def main(argv=None):
         os.makedirs(captures, exist_ok=True)
         variant = ".validation" if os.environ.get("VK_INSTANCE_LAYERS") else ""
         image.save(os.path.join(captures, f"settings-{args.screen}{variant}.png"))
-        outline = title.count_outline(image, (564, 88, 920, 976), title.FRAME)
         heading = title.count_inside(image, (592, 132, 520, 36), title.TEAL)
-        row_rect = (600, args.first_row + 4, 848, 52)
-        x0, y0, x1, y1 = title.to_frame(row_rect, *image.size)
-        row_teal = title.count_inside(image, row_rect, title.TEAL)
-        row_fill = row_teal / max((x1 - x0) * (y1 - y0), 1)
-        details = (f"outlinePixels={outline} titlePixels={heading} rowFill={row_fill:.2f} "
+        first = args.first_row
+        selected = fill(image, (600, first + 4, 848, 52))
+        unselected = fill(image, (600, first + 74, 848, 52))
+        values = count_where(image, (1190, first + 70, 250, 350), tealish)
+        notice = count_where(image, (592, 920, 864, 28), greenish)
+        badge = count_where(image, (1238, 124, 218, 28), greenish)
+        details = (f"titlePixels={heading} selectedFill={selected:.2f} "
+                   f"unselectedFill={unselected:.2f} valuePixels={values} "
+                   f"noticePixels={notice} badgePixels={badge} "
                    f"size={image.size[0]}x{image.size[1]}")
-        passed = (outline >= MIN_OUTLINE_PIXELS and heading >= MIN_TITLE_PIXELS
-                  and row_fill >= MIN_ROW_FILL)
+        passed = (heading >= MIN_TITLE_PIXELS and selected >= MIN_ROW_FILL
+                  and unselected <= MAX_UNSELECTED_FILL and values >= MIN_VALUE_PIXELS
+                  and notice >= MIN_NOTICE_PIXELS and badge >= MIN_BADGE_PIXELS)
         print(f"[settings-display] {'passed' if passed else 'failed'} {details}")
         return 0 if passed else 1
     finally:

@@ -567,6 +567,15 @@ TEST(SettingsPresentation, ControllerBannerAndBadge) {
                                           "active and authoritative.",
                                           2}));
     EXPECT_EQ(m.labels(unmapped.input())[0], "ACTIVE CONTROLLER // dualsense \u00df");
+    // A name or GUID whose bytes are not UTF-8 counts as empty text.
+    Frame broken;
+    broken.pads = {pad("\xff\xfe", "\xc3", true)};
+    EXPECT_EQ(m.labels(broken.input())[0], "ACTIVE CONTROLLER // ");
+    EXPECT_EQ(m.presentation_banner(broken.input())->title, "");
+    PlayerSettingsMenu cycle = on(SettingsScreen::Controller);
+    cycle.settings.selected_controller = "pad-9";
+    EXPECT_EQ(cycle.adjust(1, broken.input()).kind, Kind::SaveProfile);
+    EXPECT_EQ(cycle.settings.selected_controller, std::nullopt);
     Frame mapped = with_pad();
     EXPECT_EQ(m.presentation_badge(mapped.input()),
               (SettingsBadgePresentation{"CONTROLLER ONLINE", 1}));

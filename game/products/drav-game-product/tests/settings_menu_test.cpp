@@ -336,6 +336,20 @@ TEST(SettingsRows, EveryScreenOnTheDefaultProfile) {
     EXPECT_EQ(at(SettingsScreen::Graphics)[0], "QUALITY PROFILE // ADAPTIVE");
 }
 
+TEST(SettingsRows, OpeningListsTheCompiledSoundtrack) {
+    PlayerSettingsMenu m;
+    m.open(PlayerSettings{}, {});
+    ASSERT_EQ(m.tracks.size(), 15u);
+    m.enter(SettingsScreen::MusicLibrary);
+    EXPECT_EQ(labels_of(m)[0], "TRACK 1/15 // DRAVMARK DUB // DRAVMARK SOUND UNIT // 2:37");
+    m.cycle_library_track(-1);
+    EXPECT_EQ(m.tracks[14].id, "battle-steady");
+    EXPECT_EQ(m.notice.substr(0, 14), "TRACK 15/15 //");
+    m.selection = 1;
+    m.cycle_library_track(1);
+    EXPECT_EQ(m.activate_selected({}).music, GameMusicCommand::play("dravmark-dub"));
+}
+
 TEST(SettingsRows, NamesAreUpperCasedWithTheFullMapping) {
     PlayerSettingsMenu m = opened_menu();
     m.settings.local_name = "stra\u00dfe \u00e9";

@@ -1,8 +1,8 @@
 #pragma once
-// Parts of the game the application drives whose own subsystems come later: the soundtrack
-// catalogue, the community lobby, the match interface and the game controls. Each holds only what
-// the application touches today and behaves as an idle part does: nothing received, no action,
-// nothing drawn. Their owners replace them in place.
+// Parts of the game the application drives whose own subsystems come later: the front end and
+// the community lobby, the match interface and the game controls. Each holds only what the
+// application touches today and behaves as an idle part does: nothing received, no action, nothing
+// drawn. Their owners replace them in place.
 
 #include "drav_audio/audio_frame.h"
 #include "drav_game_product/arena_presentation/frame_inputs.h"
@@ -26,31 +26,7 @@ namespace drav_game_product {
 
 class GameApplication;
 
-// ---- Soundtrack catalogue.
-
-namespace music {
-
-// One row of the music library: the track's situations, id, title, artist and play length.
-struct SoundtrackTrackSummary {
-    std::vector<MusicSituation> roles;
-    std::string id;
-    std::string title;
-    std::string artist;
-    float duration_seconds = 0.0f;
-
-    SoundtrackTrackSummary clone() const { return *this; }
-    friend bool operator==(const SoundtrackTrackSummary&, const SoundtrackTrackSummary&) = default;
-};
-
-// The compiled soundtrack's library rows in catalogue order; empty until the catalogue is
-// admitted.
-inline std::vector<SoundtrackTrackSummary> soundtrack_catalogue_snapshot() {
-    return {};
-}
-
-}  // namespace music
-
-// ---- Community lobby.
+// ---- Front end and community lobby.
 
 // The official-play client as the application creates it: not opened, nothing in flight.
 class CommunityLobby {

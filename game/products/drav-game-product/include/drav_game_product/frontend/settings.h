@@ -8,6 +8,7 @@
 #include "drav_game_product/application_stand_ins.h"
 #include "drav_game_product/frontend/settings/bindings.h"
 #include "drav_game_product/frontend/settings/repeat.h"
+#include "drav_game_product/music/catalogue.h"
 #include "drav_game_product/music/music_values.h"
 #include "drav_game_product/player_settings.h"
 #include "drav_host_api/desktop_settings.h"
