@@ -158,6 +158,11 @@ std::expected<void, std::uint32_t> GameApplication::publish_arena_frame(float de
     inputs.world = &world_;
     inputs.front_end = &frontend_;
     inputs.local_team = local_team();
+    // The capture panel's prompt names the player's recording keys.
+    static const settings::SettingsKeyLabels key_labels;
+    inputs.key_labels = &key_labels;
+    frontend_.capture_binding = settings::pack_keyboard_binding(
+        player_settings_.bindings.keyboard(drav_player_input::DravAction::ToggleRecording));
     if (auto published = presentation_->publish(nullptr, delta, inputs); !published) {
         return std::unexpected(published.error());
     }

@@ -355,8 +355,10 @@ bool GameApplication::configure_frontend_scenario(drav_host_api::ProductHost& ho
             frontend_.set_screen(FrontendScreen::Title);
             return false;
         case Kind::SettingsScreen:
-            frontend_.set_screen(FrontendScreen::Settings);
-            frontend_.settings_menu.page = static_cast<std::uint8_t>(scenario.page());
+            frontend_.open_settings(player_settings_, {}, false);
+            frontend_.accept_graphics_settings(host.graphics_settings());
+            frontend_.settings_menu.enter(static_cast<settings::SettingsScreen>(scenario.page()));
+            frontend_.accept_recording_snapshot(host.gameplay_recording_snapshot(), 0.0f);
             return false;
         default:
             return false;

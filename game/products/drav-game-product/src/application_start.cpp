@@ -194,7 +194,7 @@ std::expected<void, std::uint32_t> GameApplication::start_gameplay_scenario(
             break;
     }
     if (scenario.kind() == Kind::SettingsAudioLive) {
-        frontend_.settings_menu.page = static_cast<std::uint8_t>(scenario.page());
+        frontend_.settings_menu.enter(static_cast<settings::SettingsScreen>(scenario.page()));
         if (const auto opened = frontend_.settings_acceptance_opened_log()) {
             if (!application_log::write(host, 1, "visual-scenario", *opened)) {
                 return std::unexpected(kScenarioFailed);

@@ -183,6 +183,7 @@ struct GameApplication::UpdateSteps {
         if (auto pumped = app.pump_presentation_relay(host, time, delta); !pumped) {
             return std::unexpected(std::uint32_t{pumped.error()});
         }
+        app.frontend_.accept_now_playing(app.relay_->music_now_playing());
         return {};
     }
 

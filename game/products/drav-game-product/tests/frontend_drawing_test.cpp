@@ -174,40 +174,50 @@ TEST(FrontendDrawing, LanListWithoutServersHasThreeRows) {
 }
 
 TEST(FrontendDrawing, SettingsRowsLevelsAndControllerColumns) {
+    using drav_game_product::settings::SettingsScreen;
     GameFrontend f;
     f.open_settings({}, {}, false);
     auto& menu = f.settings_menu;
-    menu.page = 2;
-    menu.rows = {{"MUSIC", "LEVEL", "50%"}, {"EFFECTS", "LEVEL", ""}};
+    menu.enter(SettingsScreen::Audio);
     menu.settings.music_volume = 50;
     menu.settings.effects_volume = 0;
     Frame audio;
     ASSERT_TRUE(f.publish(*audio.draft, nullptr, scene()).is_accepted());
     EXPECT_EQ(audio.text(6011), "AUDIO");
+    EXPECT_EQ(audio.text(6200), "MUSIC VOLUME");
+    EXPECT_EQ(audio.text(6300), "Master score level");
     EXPECT_EQ(audio.find(6600)->base.rect, (PixelRect{608, 247, 416, 4}));
     EXPECT_EQ(audio.find(6600)->base.color, 0x031412FFu);  // row 0 selected
     EXPECT_NE(audio.find(6501), nullptr);
     EXPECT_EQ(audio.find(6601), nullptr);  // a level of 0 draws the track only
-    EXPECT_EQ(audio.find(6401), nullptr);  // no value text
     EXPECT_EQ(audio.text(6400), "50%");
-    EXPECT_EQ(audio.text(6013), "");
-    EXPECT_EQ(audio.find(6013)->base.color, 0x97B0BCFFu);  // tone 4
+    EXPECT_EQ(audio.text(6401), "0%");
+    EXPECT_EQ(audio.text(6407), "ESC");
+    EXPECT_EQ(audio.find(6408), nullptr);  // eight rows
+    EXPECT_EQ(audio.text(6013), "LOCAL PROFILE");
+    EXPECT_EQ(audio.find(6013)->base.color, 0x5CE88FFFu);  // tone 1
+    EXPECT_EQ(audio.find(6020), nullptr);                  // the audio screen has no banner
+    EXPECT_EQ(audio.text(6701), "LIVE MIX // CHANGES APPLY IMMEDIATELY");
 
-    menu.page = 7;
-    menu.rows.assign(6, {"ROW", "DETAIL", ""});
+    menu.enter(SettingsScreen::Controller);
     Frame controller;
     ASSERT_TRUE(f.publish(*controller.draft, nullptr, scene()).is_accepted());
     EXPECT_EQ(controller.find(6104)->base.rect, (PixelRect{958, 268, 498, 60}));
     EXPECT_EQ(controller.find(6103)->base.rect, (PixelRect{592, 478, 350, 60}));
+    EXPECT_EQ(controller.text(6200), "ACTIVE CONTROLLER");
+    EXPECT_EQ(controller.text(6400), "NONE");
+    EXPECT_EQ(controller.text(6013), "CONTROLLER OFFLINE");
+    EXPECT_EQ(controller.find(6013)->base.color, 0xFFBE4CFFu);  // tone 2
+    EXPECT_EQ(controller.text(6021), "NO CONTROLLER DETECTED");
     EXPECT_EQ(controller.text(6702),
               "UP/DOWN SELECT  \u2022  LEFT/RIGHT ADJUST  \u2022  ENTER CHANGE  \u2022  "
               "BACKSPACE CLEAR  \u2022  ESC BACK");
 
-    menu.banner = drav_game_product::SettingsBannerPresentation{"SAVED", "DETAIL", 1};
+    menu.enter(SettingsScreen::Main);
     Frame banner;
     ASSERT_TRUE(f.publish(*banner.draft, nullptr, scene()).is_accepted());
-    EXPECT_EQ(banner.text(6021), "SAVED");
-    EXPECT_EQ(banner.find(6021)->base.color, 0x5CE88FFFu);
+    EXPECT_EQ(banner.text(6021), "PLAYER SETTINGS // MODE-SAFE IDENTITY");
+    EXPECT_EQ(banner.find(6021)->base.color, 0x49E7C0FFu);  // tone 0
 }
 
 TEST(RecordingTexts, ByteSizesAndStatusDetails) {

@@ -297,31 +297,87 @@ TEST(ArenaSelection, PendingRequestThenIdentityThenFirst) {
 }
 
 TEST(SettingsEvents, MapOntoActionsAndClose) {
-    using Kind = drav_game_product::SettingsEvent::Kind;
+    using Event = drav_game_product::SettingsEvent;
+    using drav_game_product::settings::RecordingLibraryAction;
     GameFrontend f;
-    drav_game_product::SettingsEvent event;
-    event.kind = Kind::GraphicsQuality;
-    event.value = static_cast<std::uint8_t>(-1);
-    EXPECT_EQ(f.apply_settings_event(event).value, 255);
-    event.kind = Kind::RecordingCommand;
-    event.value = 2;
-    const auto command = f.apply_settings_event(event);
+    const auto step = f.apply_settings_event(Event::graphics_quality_step(-1));
+    EXPECT_EQ(step.kind, FrontendActionKind::GraphicsQuality);
+    EXPECT_EQ(static_cast<std::int8_t>(step.value), -1);
+    EXPECT_EQ(f.apply_settings_event(Event::graphics_quality_step(1)).value, 1);
+    const auto command =
+        f.apply_settings_event(Event::recording_library(RecordingLibraryAction::ShareLatest));
     EXPECT_EQ(command.kind, FrontendActionKind::RecordingCommand);
     EXPECT_EQ(command.value, 2);
+    EXPECT_EQ(f.apply_settings_event(Event::toggle_recording()).kind,
+              FrontendActionKind::RecordingToggle);
+    const auto music = f.apply_settings_event(
+        Event::music_command(drav_game_product::music::GameMusicCommand::play("starfall")));
+    EXPECT_EQ(music.kind, FrontendActionKind::Music);
+    EXPECT_EQ(music.music.track_id, "starfall");
+    EXPECT_TRUE(f.apply_settings_event(Event::none()).is_none());
     drav_game_product::PlayerSettings settings;
     settings.local_name = "Pilot";
+    const auto saved = f.apply_settings_event(Event::save_profile(settings));
+    EXPECT_EQ(saved.kind, FrontendActionKind::SaveProfile);
+    ASSERT_TRUE(saved.settings);
+    EXPECT_EQ(saved.settings->local_name, "Pilot");
+
     f.open_settings(settings, {}, false);
     EXPECT_EQ(f.current_screen(), FrontendScreen::Settings);
-    EXPECT_EQ(f.settings_menu.name_text, "Pilot");
-    EXPECT_EQ(f.settings_menu.name_caret, 5u);
-    event.kind = Kind::Close;
-    EXPECT_TRUE(f.apply_settings_event(event).is_none());
+    EXPECT_EQ(f.settings_menu.name_editor.text, "Pilot");
+    EXPECT_EQ(f.settings_menu.name_editor.cursor, 5u);
+    EXPECT_TRUE(f.apply_settings_event(Event::close()).is_none());
     EXPECT_EQ(f.current_screen(), FrontendScreen::Title);
     EXPECT_EQ(f.selected_option, 5u);
+    EXPECT_EQ(f.status_line, "SELECT A DEPLOYMENT MODE");
+    // From the match: the first frame arms, BACK on the hub closes back into the match.
     f.open_settings(settings, {}, true);
-    f.settings_menu.next_event = event;
     EXPECT_TRUE(f.update(FrameInput{}.frame(), 0.016f, std::nullopt).is_none());
+    EXPECT_TRUE(f.update(press({DravAction::MenuBack}).frame(), 0.016f, std::nullopt).is_none());
     EXPECT_EQ(f.current_screen(), FrontendScreen::InMatch);
+}
+
+TEST(SettingsEvents, TheFrontEndStepsTheMenuWithTheFrameTime) {
+    using drav_game_product::settings::SettingsScreen;
+    GameFrontend f;
+    f.open_settings({}, {}, false);
+    f.settings_menu.enter(SettingsScreen::Audio);
+    EXPECT_TRUE(f.update(FrameInput{}.frame(), 0.016f, std::nullopt).is_none());  // arms
+    // RIGHT held fires at once, then after 0.36 s: two frames of 0.2 s (each within the
+    // 0.25 s step limit) reach it.
+    const auto right = values({{DravAction::UiRight, 1.0f}});
+    const auto first = f.update(right.frame(), 0.2f, std::nullopt);
+    EXPECT_EQ(first.kind, FrontendActionKind::SaveProfile);
+    ASSERT_TRUE(first.settings);
+    EXPECT_EQ(first.settings->music_volume, 80);
+    EXPECT_TRUE(f.update(right.frame(), 0.2f, std::nullopt).is_none());
+    const auto second = f.update(right.frame(), 0.2f, std::nullopt);
+    ASSERT_EQ(second.kind, FrontendActionKind::SaveProfile);
+    EXPECT_EQ(second.settings->music_volume, 85);
+
+    f.settings_menu.enter(SettingsScreen::Graphics);
+    EXPECT_EQ(*f.settings_acceptance_opened_log(),
+              "[graphics-settings] opened preference=adaptive active=unknown fallback=none "
+              "environmentLocked=false route=title");
+    drav_host_api::GraphicsSettings host;
+    host.fallback_reasons = 0x203;
+    host.requested_quality = drav_host_api::GraphicsQuality::Ultra;
+    host.active_tier = 1;
+    host.environment_locked = true;
+    f.accept_graphics_settings(host);
+    EXPECT_EQ(*f.settings_acceptance_opened_log(),
+              "[graphics-settings] opened preference=ultra active=balanced "
+              "fallback=hdr-color,shadow-depth,unknown-0x200 environmentLocked=true route=title");
+    f.settings_menu.enter(SettingsScreen::Keyboard);
+    EXPECT_EQ(*f.settings_acceptance_opened_log(),
+              "[player-settings] opened screen=keyboard route=title rows=8 "
+              "sharedTitleAndMatch=true profileOwner=product");
+    f.settings_menu.group = drav_player_input::ActionGroup::Lobby;
+    EXPECT_EQ(*f.settings_acceptance_opened_log(),
+              "[player-settings] opened screen=keyboard route=title rows=5 "
+              "sharedTitleAndMatch=true profileOwner=product");
+    f.set_screen(FrontendScreen::Title);
+    EXPECT_FALSE(f.settings_acceptance_opened_log());
 }
 
 TEST(MapTransition, FailureKeepsTheRequestedArena) {

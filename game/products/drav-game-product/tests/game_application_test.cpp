@@ -841,6 +841,113 @@ TEST(GameInitialize, TheStoredProfileLineGivesThePlayersSettings) {
     }
 }
 
+// A scripted run through the settings screens: three level steps, a keyboard capture, a
+// controller capture and a new name. Its last saved profile, stored as the profile line, is what
+// a new application opens its settings with.
+TEST(GameSettings, AScriptedMenuRunSavesAProfileThatANewApplicationShows) {
+    using drav_game_product::settings::PlayerSettingsMenu;
+    using drav_game_product::settings::SettingsEvent;
+    using drav_game_product::settings::SettingsScreen;
+    using A = drav_player_input::DravAction;
+    struct In {
+        drav_player_input::ActionSnapshot actions;
+        drav_host_api::PhysicalInputSnapshot input;
+    };
+    const auto frame = [](std::initializer_list<A> pressed, float right,
+                          std::initializer_list<std::uint16_t> keys, std::uint16_t buttons,
+                          std::u32string_view text) {
+        In in;
+        for (const A a : pressed) {
+            in.actions[a].pressed = in.actions[a].held = true;
+            in.actions[a].value = 1.0f;
+        }
+        in.actions[A::UiRight].value = right;
+        drav_host_api::HeldKeys held{};
+        for (const auto k : keys)
+            held[k / 64] |= std::uint64_t{1} << (k % 64);
+        const auto pad = drav_host_api::ControllerInputSnapshot(
+            *drav_host_api::StandardGamepadState::try_new({}, buttons), true, 0,
+            *drav_host_api::ControllerName::try_new("Pad"),
+            *drav_host_api::ControllerGuid::try_new("pad-1"));
+        in.input = *drav_host_api::PhysicalInputSnapshot::try_new_with_interaction(
+            true, held, std::nullopt, {},
+            *drav_host_api::TextInputSnapshot::try_new(
+                std::span<const char32_t>(text.data(), text.size())),
+            std::span(&pad, 1));
+        return in;
+    };
+    PlayerSettingsMenu menu;
+    menu.open(PlayerSettings{}, {});
+    std::vector<PlayerSettings> saved;
+    const auto run = [&](const In& in) {
+        SettingsEvent e = menu.update(in.actions, in.input, 1.0f / 60.0f);
+        if (e.kind == SettingsEvent::Kind::SaveProfile) saved.push_back(std::move(*e.settings));
+    };
+    const auto press = [&](std::initializer_list<A> pressed) {
+        run(frame(pressed, 0.0f, {}, 0, U""));
+    };
+    press({});           // arms
+    press({A::UiDown});  // AUDIO
+    press({A::UiActivate});
+    for (int i = 0; i < 3; ++i) {  // music 75 -> 90
+        run(frame({}, 1.0f, {}, 0, U""));
+        press({});
+    }
+    press({A::MenuBack});
+    for (int i = 0; i < 3; ++i)  // KEYBOARD
+        press({A::UiDown});
+    press({A::UiActivate});
+    press({A::UiDown});  // MOVE FORWARD
+    press({A::UiActivate});
+    run(frame({}, 0.0f, {81}, 0, U""));  // Q, taken from Acquire Target
+    press({A::MenuBack});
+    for (int i = 0; i < 4; ++i)  // CONTROLLER
+        press({A::UiDown});
+    press({A::UiActivate});
+    for (int i = 0; i < 4; ++i)  // MOVE FORWARD
+        press({A::UiDown});
+    press({A::UiActivate});
+    run(frame({}, 0.0f, {}, 1u << 3, U""));  // North, taken from Deployable Request
+    press({A::MenuBack});
+    press({A::UiActivate});  // LOCAL PLAYER NAME, row 0
+    run(frame({}, 0.0f, {}, 0, U" Nova"));
+    press({A::MenuBack});
+    ASSERT_EQ(saved.size(), 6u) << menu.notice;
+    const PlayerSettings& last = saved.back();
+    EXPECT_EQ(last.music_volume, 90);
+    EXPECT_EQ(last.local_name, "Operator Nova");
+
+    clear_environment();
+    FakeHostServices host;
+    package_host(host, kRift, false);
+    host.preferences.values["player_profile_v1"] = last.encode();
+    bool seen = false;
+    drive(host, [&](GameApplication& app, std::uint32_t) {
+        EXPECT_EQ(app.player_settings(), last);
+        auto& front = app.frontend();
+        front.open_settings(app.player_settings(), {}, false);
+        auto& m = front.settings_menu;
+        const auto row = [&](SettingsScreen screen, std::size_t index, std::uint8_t page,
+                             drav_player_input::ActionGroup group) {
+            m.enter(screen);
+            m.group = group;
+            m.page = page;
+            return m.labels({}).at(index);
+        };
+        using G = drav_player_input::ActionGroup;
+        EXPECT_EQ(row(SettingsScreen::Main, 0, 0, G::Flight), "LOCAL PLAYER NAME // OPERATOR NOVA");
+        EXPECT_EQ(row(SettingsScreen::Audio, 0, 0, G::Flight), "MUSIC VOLUME // 90%");
+        EXPECT_EQ(row(SettingsScreen::Keyboard, 1, 0, G::Flight), "MOVE FORWARD // Q");
+        EXPECT_EQ(row(SettingsScreen::Keyboard, 4, 0, G::Combat), "ACQUIRE TARGET // UNBOUND");
+        EXPECT_EQ(row(SettingsScreen::Controller, 4, 0, G::Flight), "MOVE FORWARD // NORTH");
+        EXPECT_EQ(row(SettingsScreen::Controller, 6, 1, G::Tactical),
+                  "DEPLOYABLE REQUEST // UNBOUND");
+        seen = true;
+        return true;
+    });
+    EXPECT_TRUE(seen);
+}
+
 // ---- Shutdown.
 
 TEST(GameShutdown, AfterAFailedInitializeNothingOfTheResidencyIsReported) {

@@ -3,6 +3,7 @@
 #include "drav_client_network/client_network.h"
 #include "drav_core/numeric.h"
 #include "drav_core/utf8.h"
+#include "drav_core/utf8_case.h"
 #include "drav_game_product/direct_endpoint.h"
 #include "drav_game_product/frontend/rendering.h"
 
@@ -86,7 +87,7 @@ FrontendAction GameFrontend::update(const FrontendFrame& frame, float dt,
             action = archive_step(frame, dt);
             break;
         case FrontendScreen::Settings:
-            action = settings_step(frame);
+            action = settings_step(frame, dt);
             break;
         case FrontendScreen::Title:
             title_step(dt, title_arena);
@@ -212,10 +213,11 @@ FrontendAction GameFrontend::keyboard_step(const FrontendFrame& frame) {
     return {};
 }
 
-FrontendAction GameFrontend::settings_step(const FrontendFrame& frame) {
-    auto event = settings_menu.update(frame.actions, frame.input, 0.0f);
-    if (!event) return {};
-    return apply_settings_event(std::move(*event));
+FrontendAction GameFrontend::settings_step(const FrontendFrame& frame, float dt) {
+    settings_input_ = frame.input;
+    auto event = settings_menu.update(frame.actions, frame.input, dt);
+    if (event.is_none()) return {};
+    return apply_settings_event(std::move(event));
 }
 
 std::size_t GameFrontend::option_count() const {
@@ -352,17 +354,19 @@ FrontendAction GameFrontend::apply_settings_event(SettingsEvent event) {
                                                                : settings_menu.settings.clone());
         case Kind::ToggleRecording:
             return FrontendAction::recording_toggle();
-        case Kind::RecordingCommand:
+        case Kind::RecordingLibrary:
             return FrontendAction::recording_command(
-                static_cast<RecordingCommandKind>(event.value));
-        case Kind::GraphicsQuality:
-            return FrontendAction::graphics_quality(event.value);
+                static_cast<RecordingCommandKind>(event.recording));
+        case Kind::GraphicsQualityStep:
+            return FrontendAction::graphics_quality(static_cast<std::uint8_t>(event.direction));
         case Kind::Close:
             if (in_match) {
                 set_screen(FrontendScreen::InMatch);
             } else {
                 back_to_title(5);
             }
+            return {};
+        case Kind::None:
             return {};
     }
     return {};
@@ -383,11 +387,11 @@ std::string_view GameFrontend::help() const {
             if (settings_menu.controller_capture) {
                 return "PRESS A BUTTON OR MOVE AN AXIS  \u2022  ESC CANCEL";
             }
-            if (settings_menu.page == 1) {
+            if (settings_menu.screen == settings::SettingsScreen::PlayerName) {
                 return "TYPE TO EDIT  \u2022  ARROWS/HOME/END  \u2022  BACKSPACE/DELETE  \u2022  "
                        "ESC SAVE + BACK";
             }
-            if (settings_menu.page == 0)
+            if (settings_menu.screen == settings::SettingsScreen::Main)
                 return "UP/DOWN SELECT  \u2022  ENTER OPEN  \u2022  ESC CLOSE";
             return "UP/DOWN SELECT  \u2022  LEFT/RIGHT ADJUST  \u2022  ENTER CHANGE  \u2022  "
                    "BACKSPACE CLEAR  \u2022  ESC BACK";
@@ -403,7 +407,7 @@ std::uint32_t GameFrontend::status_color() const {
     if (current_screen() == FrontendScreen::Title && !title_cinematic.title_residency_ready) {
         text = "LOADING ENVIRONMENT";
     } else if (current_screen() == FrontendScreen::Settings) {
-        text = settings_menu.status;
+        text = settings_menu.notice;
     }
     if (text.find("UNAVAILABLE") != std::string_view::npos ||
         text.find("INVALID") != std::string_view::npos) {
@@ -434,20 +438,20 @@ ArenaSelection GameFrontend::arena_selection(
 void GameFrontend::open_settings(const PlayerSettings& settings,
                                  const drav_host_api::PhysicalInputSnapshot& input,
                                  bool from_match) {
-    settings_menu.page = 0;
-    settings_menu.selected = 0;
-    settings_menu.scroll = 0;
-    settings_menu.settings = settings.clone();
-    settings_menu.name_text = settings.local_name;
-    settings_menu.name_caret = settings.local_name.size();
-    settings_menu.status = "ALL CHANGES SAVE TO THIS PLAYER PROFILE";
-    settings_menu.input_armed = false;
-    settings_menu.keyboard_capture.reset();
-    settings_menu.controller_capture.reset();
-    settings_menu.previous_keys = input.held_keys();
+    settings_menu.open(settings, input.held_keys());
+    settings_input_ = input;
     in_match = from_match;
     set_screen(FrontendScreen::Settings);
     sync_presentation_fields();
+}
+
+void GameFrontend::accept_graphics_settings(
+    const std::optional<drav_host_api::GraphicsSettings>& graphics) {
+    settings_menu.graphics = settings::GraphicsSettingsSnapshot::from_host(graphics);
+}
+
+void GameFrontend::accept_now_playing(const std::optional<music::MusicNowPlaying>& now_playing) {
+    settings_menu.now_playing = now_playing;
 }
 
 void GameFrontend::accept_recording_snapshot(
@@ -491,23 +495,27 @@ void GameFrontend::fail_arena_transition() {
 
 std::optional<std::string> GameFrontend::settings_acceptance_opened_log() const {
     if (current_screen() != FrontendScreen::Settings) return std::nullopt;
-    static constexpr std::array<std::string_view, 10> kPages{
-        "hub",   "profile",  "audio",      "music",    "recording",
-        "clips", "keyboard", "controller", "graphics", "camera"};
     const std::string_view route = in_match ? "live" : "title";
-    const std::uint8_t page = settings_menu.page < kPages.size() ? settings_menu.page : 0;
-    if (page == 8) {
-        // The graphics page's line names the host's graphics settings, which the settings
-        // screens carry; until then the menu reports the adaptive default.
+    if (settings_menu.screen == settings::SettingsScreen::Graphics) {
+        const auto& g = settings_menu.graphics;
+        std::string fallback;
+        for (const auto& name : settings::graphics_fallback_reason_names(g.fallback_mask)) {
+            if (!fallback.empty()) fallback += ',';
+            std::string word = drav_core::utf8::to_lower(name);
+            std::replace(word.begin(), word.end(), ' ', '-');
+            fallback += word;
+        }
         return fmt::format(
-            "[graphics-settings] opened preference=adaptive active=unknown fallback=none "
-            "environmentLocked=false route={}",
-            route);
+            "[graphics-settings] opened preference={} active={} fallback={} "
+            "environmentLocked={} route={}",
+            drav_core::utf8::to_lower(settings::quality_profile_word(g.preference)),
+            drav_core::utf8::to_lower(settings::active_tier_word(g.active_tier)),
+            fallback.empty() ? std::string("none") : fallback, g.locked ? "true" : "false", route);
     }
     return fmt::format(
         "[player-settings] opened screen={} route={} rows={} sharedTitleAndMatch=true "
         "profileOwner=product",
-        kPages[page], route, settings_menu.option_count());
+        settings::screen_word(settings_menu.screen), route, settings_menu.option_count());
 }
 
 bool GameFrontend::open_archive_scenario(std::size_t subject, std::size_t focus, std::size_t state,

@@ -197,7 +197,9 @@ PushOutcome publish_system_menu(const GameFrontend& f, UiPaintList& list) {
 
 PushOutcome publish_settings(const GameFrontend& f, UiPaintList& list) {
     const PlayerSettingsMenu& s = f.settings_menu;
-    const Page& page = kPages[s.page < kPages.size() ? s.page : 0];
+    const auto& input = f.settings_input();
+    const auto screen = static_cast<std::size_t>(s.screen);
+    const Page& page = kPages[screen < kPages.size() ? screen : 0];
     DRAV_PUSH(push_rect(list, 6000, {0, 0, 2048, 1152}, kBackdrop, 0.0f));
     DRAV_PUSH(push_box(list, 6001, {564, 88, 920, 976}, palette::kCard, palette::kFrame, 10.0f));
     DRAV_PUSH(push_rect(list, 6002, {592, 174, 864, 1}, palette::kFrame, 0.0f));
@@ -205,7 +207,7 @@ PushOutcome publish_settings(const GameFrontend& f, UiPaintList& list) {
                         text_style("ui", 12.0f, 16.0f, 500)));
     DRAV_PUSH(push_text(list, 6011, {592, 132, 520, 36}, palette::kTeal, page.title,
                         text_style("ui-display", 30.0f, 36.0f, 700, 1, 0, 1.0f)));
-    const auto [badge, tone] = s.presentation_badge();
+    const auto [badge, tone] = s.presentation_badge(input);
     match_ui::primitives::LabelPill pill;
     pill.rect = {1238, 124, 218, 28};
     pill.text = badge;
@@ -215,18 +217,18 @@ PushOutcome publish_settings(const GameFrontend& f, UiPaintList& list) {
     pill.fill = palette::kRow;
     pill.outline = pill.text_color = tone_color(tone);
     DRAV_PUSH(match_ui::primitives::push_label_pill(list, pill));
-    if (const auto& banner = s.presentation_banner()) {
+    if (const auto banner = s.presentation_banner(input)) {
         DRAV_PUSH(rendering::publish_settings_banner(list, *banner));
     }
-    const auto& rows = s.presentation_rows();
+    const auto rows = s.presentation_rows(input);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const auto row = static_cast<std::int32_t>(i);
         PixelRect r{592, page.first_row + 70 * row, 864, 60};
-        if (s.page == 7) {
+        if (s.screen == settings::SettingsScreen::Controller) {
             r = row < 4 ? PixelRect{592, page.first_row + 70 * row, 350, 60}
                         : PixelRect{958, page.first_row + 70 * (row - 4), 498, 60};
         }
-        const bool selected = i == s.selected;
+        const bool selected = i == s.selection;
         DRAV_PUSH(push_box(list, 6100 + i, r, selected ? palette::kTeal : palette::kRow,
                            selected ? palette::kTeal : palette::kFrame, 6.0f));
         const std::int32_t v = std::min(std::max(r.width / 3, 120), 250);
@@ -234,7 +236,7 @@ PushOutcome publish_settings(const GameFrontend& f, UiPaintList& list) {
                             selected ? palette::kInk : palette::kBright, rows[i].label,
                             text_style("ui", 14.0f, 18.0f, selected ? 700 : 600)));
         DRAV_PUSH(push_text(list, 6300 + i, {r.x + 16, r.y + 32, r.width - v - 44, 15},
-                            selected ? kInkDetail : palette::kMuted, rows[i].detail,
+                            selected ? kInkDetail : palette::kMuted, rows[i].hint,
                             text_style("ui", 11.0f, 15.0f, 400)));
         if (!rows[i].value.empty()) {
             auto value_style = text_style("ui", 12.0f, 16.0f, 600, 1, 2);
@@ -243,7 +245,7 @@ PushOutcome publish_settings(const GameFrontend& f, UiPaintList& list) {
                                 selected ? palette::kInk : palette::kTeal, rows[i].value,
                                 value_style));
         }
-        if (s.page == 2 && i < 2) {
+        if (s.screen == settings::SettingsScreen::Audio && i < 2) {
             const std::int32_t level = i == 0 ? s.settings.music_volume : s.settings.effects_volume;
             DRAV_PUSH(push_rect(list, 6500 + i, {r.x + 16, r.y + 51, r.width - 32, 4},
                                 selected ? kTrackSelected : palette::kCard, 2.0f));
@@ -258,7 +260,7 @@ PushOutcome publish_settings(const GameFrontend& f, UiPaintList& list) {
     }
     match_ui::primitives::LabelPill status;
     status.rect = {592, 920, 864, 28};
-    status.text = s.status;
+    status.text = s.notice;
     status.fill_key = 6700;
     status.text_key = 6701;
     status.style = text_style("ui", 12.0f, 16.0f, 400);
@@ -272,9 +274,9 @@ PushOutcome publish_settings(const GameFrontend& f, UiPaintList& list) {
         help = "PRESS ANY KEY  \u2022  ESC CANCEL";
     } else if (s.controller_capture) {
         help = "PRESS A BUTTON OR MOVE AN AXIS  \u2022  ESC CANCEL";
-    } else if (s.page == 0) {
+    } else if (s.screen == settings::SettingsScreen::Main) {
         help = "UP/DOWN SELECT  \u2022  ENTER OPEN  \u2022  ESC CLOSE";
-    } else if (s.page == 1) {
+    } else if (s.screen == settings::SettingsScreen::PlayerName) {
         help =
             "TYPE TO EDIT  \u2022  ARROWS/HOME/END  \u2022  BACKSPACE/DELETE  \u2022  ESC SAVE "
             "+ BACK";

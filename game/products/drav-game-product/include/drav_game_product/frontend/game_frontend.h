@@ -10,6 +10,7 @@
 #include "drav_game_product/community/snapshot.h"
 #include "drav_game_product/frontend/frontend_action.h"
 #include "drav_game_product/frontend/official.h"
+#include "drav_game_product/frontend/settings.h"
 #include "drav_game_product/frontend/systems_archive.h"
 #include "drav_host_api/desktop_settings.h"
 #include "drav_host_api/input.h"
@@ -213,6 +214,14 @@ class GameFrontend final : public arena_presentation::GameFrontend {
                        const drav_host_api::PhysicalInputSnapshot& input, bool from_match);
     void accept_recording_snapshot(const drav_host_api::GameplayRecordingSnapshot& snapshot,
                                    float dt);
+    // The settings screens' views of the host's graphics settings and of the track heard now.
+    void accept_graphics_settings(const std::optional<drav_host_api::GraphicsSettings>& graphics);
+    void accept_now_playing(const std::optional<music::MusicNowPlaying>& now_playing);
+    // The input of the latest settings frame (from opening on), whose controllers the settings
+    // rows, banner and badge name.
+    const drav_host_api::PhysicalInputSnapshot& settings_input() const noexcept {
+        return settings_input_;
+    }
     void reset_arena_transition(std::optional<std::string> arena_id);
     void fail_arena_transition();
     std::optional<std::string> settings_acceptance_opened_log() const;
@@ -277,12 +286,14 @@ class GameFrontend final : public arena_presentation::GameFrontend {
     FrontendAction pointer_step(const FrontendFrame& frame);
     FrontendAction keyboard_step(const FrontendFrame& frame);
     FrontendAction archive_step(const FrontendFrame& frame, float dt);
-    FrontendAction settings_step(const FrontendFrame& frame);
+    FrontendAction settings_step(const FrontendFrame& frame, float dt);
     FrontendAction official_step(const FrontendFrame& frame);
     void sync_presentation_fields();
     void back_to_title(std::size_t selection);
 
     drav_host_api::GameplayRecordingSnapshot recording_snapshot_;
+    // The input of the latest settings frame, whose controllers the settings drawing names.
+    drav_host_api::PhysicalInputSnapshot settings_input_;
 };
 
 // The title-cinematic float text: one decimal for whole values, else the shortest text that

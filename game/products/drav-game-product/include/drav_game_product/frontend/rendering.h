@@ -17,8 +17,11 @@ class PresentationDraft;
 namespace drav_ship_data {
 class PreparedShip;
 }
-namespace drav_game_product {
+namespace drav_game_product::settings {
 struct SettingsBannerPresentation;
+}
+namespace drav_game_product {
+using settings::SettingsBannerPresentation;
 }
 
 namespace drav_game_product::frontend {
