@@ -82,9 +82,10 @@ std::uint8_t GameApplication::configure_game_network_launch(drav_host_api::Produ
         lobby_acceptance_ = NetworkLobbyAcceptance{lobby_kind, lobby_kind == 1, false};
         const std::uint16_t delay = launch_acceptance::delay_ms(word);
         activation_delay_.reset();
-        if (delay > 0) activation_delay_ = static_cast<float>(delay) / 1000.0f;
+        activation_state_ = 0;
+        if (delay > 0) arm_activation_delay(static_cast<float>(delay) / 1000.0f);
         const auto& config = *launch.network;
-        quick_play_active_ =
+        quick_play_.active =
             config.mode() == RenderedNetworkMode::Official &&
             ((lobby_kind >= 2 && lobby_kind <= 4) || config.quick_play_attempt().has_value());
         teammate_label_ = launch_acceptance::teammate_label(word);
@@ -111,7 +112,8 @@ std::uint8_t GameApplication::configure_game_network_launch(drav_host_api::Produ
     community_ = std::move(launch.community);
     lobby_acceptance_ = NetworkLobbyAcceptance{};
     activation_delay_.reset();
-    quick_play_active_ = false;
+    activation_state_ = 0;
+    quick_play_.active = false;
     teammate_label_ = false;
     if (launch.spec) {
         const std::string& name = player_settings_.local_name;
