@@ -275,7 +275,8 @@ std::expected<void, std::uint32_t> GameApplication::update(drav_host_api::Produc
         // The acceptance observers come with their frame drivers.
         if (auto done = steps.camera(); !done) return done;
     }
-    // 22 and 23: the tooling and fixture cameras.
+    // 22. The tooling; 23: no fixture state holds a camera yet.
+    if (auto done = advance_tooling(host, delta); !done) return done;
     if (client_initialised_) (void)synchronize_live_match_ui(host, delta, world_result);
     steps.display_metrics();
     if (auto done = steps.publication(); !done) return done;

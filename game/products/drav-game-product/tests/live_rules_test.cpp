@@ -9,6 +9,7 @@
 #include "drav_game_product/network_support.h"
 #include "drav_game_product/quick_play_control.h"
 #include "drav_game_product/tactical_designation.h"
+#include "drav_game_product/tooling/frame_steps.h"
 #include "drav_server/rendered/error.h"
 #include "fake_host.h"
 
@@ -431,6 +432,112 @@ TEST(WorldPresentationStep, HostedFailuresAndTheLocalRecord) {
     EXPECT_EQ(hosted_presentation_result(*host, nullptr, true, failed).error(), 1234u);
     EXPECT_EQ(hosted_presentation_result(*host, nullptr, true, record).value(), record);
     EXPECT_EQ(host.fake.log.records.size(), 2u);
+}
+
+// ---- Tooling frame steps.
+
+namespace tf = tooling_frame;
+
+TEST(ToolingFrame, TheThrusterOrbitSamplesEveryFifteenDegreesFromFrame45) {
+    std::uint32_t counter = 0;
+    for (std::uint32_t frame = 1; frame <= 44; ++frame) {
+        const auto step = tf::advance_thruster_orbit(counter);
+        EXPECT_EQ(step.yaw, -90.0f);
+        EXPECT_FALSE(step.sample_line.has_value()) << frame;
+        EXPECT_FALSE(step.passed_line.has_value());
+    }
+    auto step = tf::advance_thruster_orbit(counter);
+    EXPECT_EQ(counter, 45u);
+    EXPECT_EQ(step.sample_line, std::optional<std::string>("[thruster-orbit] sample index=00 "
+                                                           "frame=45 azimuth=-90 "
+                                                           "completedDegrees=0 "
+                                                           "rendererOwned=true"));
+    std::size_t samples = 1;
+    while (counter < 405) {
+        step = tf::advance_thruster_orbit(counter);
+        if (step.sample_line) ++samples;
+        if (counter < 405) {
+            EXPECT_FALSE(step.passed_line.has_value());
+        }
+    }
+    EXPECT_EQ(samples, 25u);
+    EXPECT_EQ(step.yaw, 270.0f);
+    EXPECT_EQ(step.sample_line, std::optional<std::string>("[thruster-orbit] sample index=24 "
+                                                           "frame=405 azimuth=270 "
+                                                           "completedDegrees=360 "
+                                                           "rendererOwned=true"));
+    const std::string passed =
+        "[thruster-orbit] passed fixture=asset-preview-actuator-orbit-v1 samples=25 degrees=360 "
+        "view=beauty control=boost-forward rendererOwned=true";
+    EXPECT_EQ(step.passed_line, std::optional<std::string>(passed));
+    // Later frames keep 360 degrees and write both lines again.
+    step = tf::advance_thruster_orbit(counter);
+    EXPECT_EQ(step.degrees, 360u);
+    EXPECT_TRUE(step.sample_line->starts_with("[thruster-orbit] sample index=24 frame=406 "));
+    EXPECT_EQ(step.passed_line, std::optional<std::string>(passed));
+    // The counter saturates.
+    counter = UINT32_MAX;
+    step = tf::advance_thruster_orbit(counter);
+    EXPECT_EQ(counter, UINT32_MAX);
+    EXPECT_EQ(step.degrees, 360u);
+}
+
+TEST(ToolingFrame, TheKeyOrbitAppliesBothYawStepsAndStaysInItsRanges) {
+    const tooling::OrbitPreset start{10.0f, 30.0f, 40.0f};
+    tf::OrbitKeys keys;
+    keys.left = true;
+    keys.right = true;
+    auto orbit = tf::key_orbit(start, keys, 0.5f);
+    EXPECT_EQ(orbit.yaw_degrees, 10.0f - 29.0f + 29.0f);
+    keys = {};
+    keys.right = true;
+    keys.up = true;
+    keys.closer = true;
+    orbit = tf::key_orbit(start, keys, 0.5f);
+    EXPECT_EQ(orbit.yaw_degrees, 39.0f);
+    EXPECT_EQ(orbit.pitch_degrees, 59.0f);
+    EXPECT_EQ(orbit.distance, 28.0f);
+    // A ten-second frame never leaves 5 to 82 and 8 to 160.
+    orbit = tf::key_orbit(start, keys, 10.0f);
+    EXPECT_EQ(orbit.pitch_degrees, 82.0f);
+    EXPECT_EQ(orbit.distance, 8.0f);
+    keys = {};
+    keys.down = true;
+    keys.farther = true;
+    orbit = tf::key_orbit(start, keys, 10.0f);
+    EXPECT_EQ(orbit.pitch_degrees, 5.0f);
+    EXPECT_EQ(orbit.distance, 160.0f);
+}
+
+TEST(ToolingFrame, TheSectorWindowCameraPicksTheLowestXThenZ) {
+    EXPECT_EQ(tf::sector_window_distance(tf::SectorWindowPhase::Far, 0), 50.0f);
+    EXPECT_EQ(tf::sector_window_distance(tf::SectorWindowPhase::Prefetch, 90), 42.0f);
+    EXPECT_EQ(tf::sector_window_distance(tf::SectorWindowPhase::Approach, 0), 42.0f);
+    EXPECT_EQ(tf::sector_window_distance(tf::SectorWindowPhase::Approach, 90), 38.0f);
+    EXPECT_EQ(tf::sector_window_distance(tf::SectorWindowPhase::Approach, 180), 34.0f);
+    EXPECT_EQ(tf::sector_window_distance(tf::SectorWindowPhase::Approach, 900), 34.0f);
+    EXPECT_EQ(tf::sector_window_distance(tf::SectorWindowPhase::Visible, 10), 34.0f);
+    EXPECT_EQ(tf::sector_window_distance(tf::SectorWindowPhase::Retreat, 180), 50.0f);
+    EXPECT_EQ(tf::sector_window_distance(tf::SectorWindowPhase::Retreated, 0), 50.0f);
+
+    EXPECT_EQ(tf::sector_window_camera({}, 16.0f, 50.0f).error(), 84u);
+    const std::vector<ArenaResidencySector> none = {{std::nullopt, {0, 0, 8, 8}}};
+    EXPECT_EQ(tf::sector_window_camera(none, 16.0f, 50.0f).error(), 84u);
+    const std::vector<ArenaResidencySector> sectors = {
+        {std::uint16_t{1}, {8, 0, 16, 8}},
+        {std::nullopt, {0, 0, 8, 8}},  // absent: skipped
+        {std::uint16_t{2}, {4, 16, 12, 24}},
+        {std::uint16_t{3}, {4, 8, 12, 16}},  // lowest x, then lowest z
+    };
+    const auto camera = tf::sector_window_camera(sectors, 2.0f, 34.0f);
+    ASSERT_TRUE(camera.has_value());
+    EXPECT_EQ(camera->eye, (drav_presentation::Vec3{(4.0f - 34.0f) * 2.0f, 6.0f, 24.0f}));
+    EXPECT_EQ(camera->target, (drav_presentation::Vec3{24.0f, 1.0f, 24.0f}));
+    EXPECT_FALSE(camera->up.has_value());
+    EXPECT_EQ(camera->vertical_fov_degrees, 55.0f);
+    EXPECT_EQ(camera->near_clip, 0.1f);
+    EXPECT_EQ(camera->far_clip, 20000.0f);
+    EXPECT_TRUE(camera->is_valid());
 }
 
 }  // namespace

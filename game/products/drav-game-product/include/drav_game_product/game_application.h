@@ -346,6 +346,12 @@ class GameApplication {
                                                              float delta,
                                                              const OfficialHealth& health);
 
+    // ---- The tooling step: the editor's reload and selection, the tooling camera and the asset
+    // preview's orbit and publication.
+    std::expected<void, std::uint32_t> advance_tooling(drav_host_api::ProductHost& host,
+                                                       float delta);
+    std::uint32_t thruster_orbit_frames() const noexcept { return orbit_frames_; }
+
     // ---- Frontend scenarios. True on failure.
     bool configure_frontend_scenario(drav_host_api::ProductHost& host,
                                      const FrontendScenario& scenario);
@@ -450,6 +456,7 @@ class GameApplication {
     void raise_startup_cancels();
     bool arm_scenario_hook(drav_host_api::ProductHost& host, const FrontendScenario& scenario);
     std::expected<void, std::uint32_t> publish_arena_frame(float delta);
+    std::expected<void, std::uint32_t> reload_watched_map(drav_host_api::ProductHost& host);
 
     // Screens and the player.
     GameFrontend frontend_;
@@ -537,6 +544,7 @@ class GameApplication {
     std::optional<PreparedFrontendArena> prepared_frontend_;
     std::optional<drav_host_api::GraphicsSettings> graphics_;
     float editor_reload_timer_ = 0.0f;
+    std::uint32_t orbit_frames_ = 0;
     std::optional<std::array<std::uint8_t, 32>> reload_digest_;
 
     // Frame state.
