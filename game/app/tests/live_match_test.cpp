@@ -15,6 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <vector>
+
 namespace {
 
 using drav_game_product::FrontendScreen;
@@ -131,6 +135,37 @@ TEST(LiveMatch, ReturningToTheTitleMidMatchTakesTheMatchDown) {
     EXPECT_EQ(f.headless.physics_body_count(), 0u);
     EXPECT_TRUE(f.app.frontend().local_play_available);
     EXPECT_EQ(f.app.frontend().team_size, 6);
+}
+
+TEST(LiveMatch, SubmissionPassesPositiveAcknowledgementsAndReportsARefusal) {
+    LiveFixture f;
+    ASSERT_TRUE(f.app.apply_frontend_action(f.host, FrontendAction::local_match(2)).has_value());
+    auto* server = f.app.hosted_server();
+    ASSERT_NE(server, nullptr);
+    drav_game_product::LiveCommand command;
+    command.map_ready = true;
+    struct Case {
+        std::array<std::int64_t, 2> received;
+        std::array<std::uint64_t, 2> sent;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{3, 5}, {3, 5}}, {{1, 0}, {1, 0}}, {{0, 5}, {0, 0}}, {{4, -1}, {0, 0}}}) {
+        f.app.relay().received_state().generation = c.received;
+        ASSERT_EQ(f.app.submit_rendered_network_command(f.host, command),
+                  drav_game_product::kGameNetworkSuccess);
+        EXPECT_EQ(f.app.pending_live_command().acknowledgement, c.sent);
+    }
+    // A team wish the server cannot seat (its local peer gone) is refused: Authority.
+    auto& ui = f.app.match_ui_state();
+    ui.pending_lobby_record = true;
+    const std::string team = "team-b";
+    std::copy(team.begin(), team.end(), ui.lobby_record.begin());
+    ui.lobby_record_byte = static_cast<std::uint8_t>(team.size());
+    server->lan_server.local_peer.reset();
+    EXPECT_EQ(f.app.submit_rendered_network_command(f.host, command),
+              static_cast<std::uint8_t>(drav_game_product::GameNetworkError::Authority));
+    EXPECT_TRUE(f.app.pending_live_command().has_lobby_extras);
+    EXPECT_FALSE(ui.pending_lobby_record);
 }
 
 }  // namespace

@@ -242,8 +242,10 @@ std::expected<void, std::uint32_t> GameApplication::poll_frontend_arena(
                 fe.transition_timer = 0.0f;
                 fe.transition_state = fe.prepared_map == fe.target_map ? FadingOut : Preparing;
             }
-            if (fe.transition_state != Preparing) break;
-            [[fallthrough]];
+            if (fe.transition_state == Preparing && fe.target_map) {
+                fe.status_line = "PREPARING MAP // " + upper_display_name(*fe.target_map);
+            }
+            break;
         case Preparing:
             fade_in();
             if (!fe.request_started && fe.target_map) {
