@@ -47,8 +47,9 @@ void BM_LiveFrame(benchmark::State& state) {
         return submitted;
     };
     const auto rest = [&] {
-        const bool updated =
-            server.update(host, kFrame).has_value() && app.pump_presentation_relay(host, 0.0);
+        const bool updated = server.update(host, kFrame).has_value() &&
+                             app.pump_presentation_relay(host, 0.0, kFrame).has_value();
+        app.refresh_received_view();
         headless.advance();
         return updated;
     };

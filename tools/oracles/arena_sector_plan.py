@@ -4,7 +4,7 @@ candidate starts with.
 
     arena_sector_plan.py ARENA_JSON
 
-Prints "counters <collision boxes>", "routes <compact JSON of the empty route plan>", then
+Prints "counters <collision boxes>", then
 "resource <i> <locator>" per distinct model locator in order of first use, "set <i> <indices>"
 per distinct chunk set, and "sector <i> <set or -> <minX> <minZ> <maxX> <maxZ>" per chunk.
 """
@@ -40,8 +40,6 @@ def lods(path):
 def main():
     arena = json.loads(open(sys.argv[1], "rb").read())
     print("counters", len(arena["collisionBoxes"]))
-    print("routes", json.dumps({"edgeSegments": [], "segments": [], "junctions": []},
-                               separators=(",", ":")))
     resources = []
     module_sets = []
     for module in arena["modules"]:

@@ -45,6 +45,42 @@ def model(doc, total=None):
     return glb([chunk(JSON, json.dumps(doc).encode()), chunk(BIN, b"\0" * 8, b"\0")], total)
 
 
+def model_text(text):
+    """A model whose JSON chunk is the given text exactly (repeated keys, nulls)."""
+    return glb([chunk(JSON, text.encode()), chunk(BIN, b"\0" * 8, b"\0")])
+
+
+def named_nodes(names):
+    """Nodes named as given, each with mesh 0 except the last, which frames mesh 1; mesh 1 is the
+    box (-1, -1, -1) to (1, 1, 1) and mesh 0 the box (0, 0, 0) to (4, 4, 4)."""
+    prim = {"attributes": {"POSITION": 0}}
+    nodes = [{"name": name, "mesh": 0} for name in names[:-1]] + [{"name": names[-1], "mesh": 1}]
+    return {
+        "nodes": nodes,
+        "meshes": [{"primitives": [prim]}, {"primitives": [{"attributes": {"POSITION": 1}}]}],
+        "accessors": [{"min": [0, 0, 0], "max": [4, 4, 4]}, {"min": [-1, -1, -1],
+                                                            "max": [1, 1, 1]}],
+    }
+
+
+def many_nodes(count):
+    doc = document([-1, -1, -1], [1, 1, 1])
+    doc["nodes"] = [{"mesh": 0}] * count
+    return doc
+
+
+def unknown_keys():
+    doc = document([-1, -1, -1], [1, 1, 1])
+    doc.update({"scenes": [{"nodes": [0]}], "scene": 0, "buffers": [{"byteLength": 8}],
+                "extensionsUsed": ["KHR_materials_unlit"], "materials": [{"name": "hull"}]})
+    doc["nodes"][0].update({"translation": [1, 2, 3], "children": [], "extras": {"a": None}})
+    doc["meshes"][0]["name"] = "hull-mesh"
+    doc["meshes"][0]["primitives"][0]["mode"] = 4
+    doc["meshes"][0]["primitives"][0]["attributes"]["NORMAL"] = 0
+    doc["accessors"][0].update({"componentType": 5126, "count": 8, "type": "VEC3"})
+    return doc
+
+
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
@@ -67,6 +103,33 @@ def main():
         "json-at-limit.glb": glb([chunk(
             JSON, json.dumps(document([0, 0, 0], [1, 1, 1])).encode().ljust(4 * 1024 * 1024))]),
         "version-1.glb": struct.pack("<III", 0x46546C67, 1, 12),
+        "aabb-underscore.glb": model(named_nodes(["AABB_hull", "hull"])),
+        "aab.glb": model(named_nodes(["AAB"])),
+        "nodes-1024.glb": model(many_nodes(1024)),
+        "nodes-1025.glb": model(many_nodes(1025)),
+        "min-arity-2.glb": model(document([0, 0], [1, 1, 1])),
+        "unit-box.glb": model(document([-1, -1, -1], [1, 1, 1])),
+        "half-diagonal-0.0009.glb": model(document([0, 0, 0], [0.0018, 0, 0])),
+        "unknown-keys.glb": model(unknown_keys()),
+        "null-optionals.glb": model_text(
+            '{"nodes":[{"name":null,"mesh":0}],"meshes":[{"primitives":[{"attributes":'
+            '{"POSITION":0}}]}],"accessors":[{"min":[-1,-1,-1],"max":[1,1,1]}]}'),
+        "second-nodes.glb": model_text(
+            '{"nodes":[{"mesh":0}],"meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}],'
+            '"accessors":[{"min":[-1,-1,-1],"max":[1,1,1]}],"nodes":[{"mesh":0}]}'),
+        "repeated-skipped-key.glb": model_text(
+            '{"asset":{"version":"2.0"},"nodes":[{"mesh":0}],"meshes":[{"primitives":'
+            '[{"attributes":{"POSITION":0}}]}],"accessors":[{"min":[-1,-1,-1],"max":[1,1,1],'
+            '"type":"VEC3","type":"VEC3"}]}'),
+        "index-as-float.glb": model_text(
+            '{"nodes":[{"mesh":0.0}],"meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}],'
+            '"accessors":[{"min":[-1,-1,-1],"max":[1,1,1]}]}'),
+        "missing-position.glb": model_text(
+            '{"nodes":[{"mesh":0}],"meshes":[{"primitives":[{"attributes":{"POSITION":0}}]},'
+            '{"primitives":[{"attributes":{"NORMAL":0}}]}],'
+            '"accessors":[{"min":[-1,-1,-1],"max":[1,1,1]}]}'),
+        "no-accessors-key.glb": model_text(
+            '{"nodes":[{"name":"x"}],"meshes":[]}'),
         "short.glb": b"glTF",
     }
     for name, data in cases.items():

@@ -6,9 +6,11 @@
       so the same digest every 600 ticks; seed 43 differs from seed 42 by tick 1200.
 
   headless_match_check.py criteria --runner R --arena A --ship S --ticks T
-      One run of seed 42: exit 0; all 24 bots move more than 2 units from their pads; each
-      team plans, completes a construction, lands accepted socket damage, destroys an enemy
-      socket and eliminates an enemy ship; no capacity violation and no pool exhaustion.
+      One run of seed 42: exit 0; all 24 bots move more than 2 units from their pads; 24
+      active pilots on every tick all ships are live; each team plans, completes a construction,
+      lands accepted socket damage, destroys an enemy socket and eliminates an enemy ship, its
+      destructions backed by its accepted socket damage; no capacity violation and no pool
+      exhaustion.
 
   headless_match_check.py sockets --runner R --arena A --ship S --ticks T [--seed N]
       One run of seed N (42 by default): exit 0, and some team has destroyed an enemy socket by
@@ -75,8 +77,14 @@ def criteria(args):
                           ("eliminations", "eliminates an enemy ship")):
             if int(last[f"{team}.{key}"]) < 1:
                 failures.append(f"team {team} never {what}")
+    for team in "AB":
+        if int(last[f"{team}.socketsDestroyed"]) > int(last[f"{team}.socketDamage"]):
+            failures.append(f"team {team} destroyed more sockets than it damaged")
     if int(last["movedFromPads"]) != 24:
         failures.append(f"only {last['movedFromPads']} of 24 bots left their pads")
+    if int(last["pilotShortfalls"]) != 0:
+        failures.append(f"fewer than 24 active pilots with every ship live on "
+                        f"{last['pilotShortfalls']} ticks")
     for line in reports:
         f = fields(line)
         if int(f["capacityViolations"]) != 0:

@@ -36,6 +36,25 @@ class Scenario:
 
 MAP = "{package}/Maps/rift-crucible.runtime-arena.json"
 
+EXPLOSION_PROFILES = ("kinetic", "emp", "ship", "structure", "spread-16", "spread-64",
+                      "overlap-64", "overflow-65")
+
+
+def explosion_scenario(profile):
+    """The explosion visual fixture of one profile on the fixed clock: a playtest without a
+    camera whose three bursts end on the "finished" line at frame 690."""
+    return Scenario(
+        name=f"explosion-{profile}",
+        arguments=("--mode", "playtest", "--map", MAP),
+        variables=(("DRAV_EXPLOSION_VISUAL_FIXTURE", profile),
+                   ("DRAV_HEADLESS_CLOCK", "fixed60")),
+        pass_pattern=(rf"^\[explosion-visual\] finished case={re.escape(profile)} frame=690 "
+                      r"burst=3 "),
+        failure_patterns=(r"^\[product-application-error\]", r"^\[product-product-error\]",
+                          r"^\[arena-startup\] state=failed"),
+        timeout=600.0,
+        run_after_pass=1.0)
+
 SCENARIOS = {
     s.name: s for s in (
         Scenario(
@@ -84,9 +103,21 @@ SCENARIOS = {
             name="bot-parity",
             arguments=("--mode", "game", "--map", MAP),
             variables=(("DRAV_FRONTEND_SCENARIO", "bot-parity-v1"),),
-            pass_pattern=r"^\[bot-parity\] passed",
+            # The last proof, the plasma cadence of both pairs, ends the run.
+            pass_pattern=r"^\[bot-plasma-smoke\] passed attackers=",
             failure_patterns=(r"^\[bot-parity\] failed reason=", r"^\[product-application-error\]",
                               r"^\[rendered-authority\] phase=update error="),
             timeout=900.0),
-    )
+        Scenario(
+            name="editor-ready",
+            # The editor on a packaged arena that it watches, with a selection sidecar that does
+            # not exist yet (no selection): the tooling arena's two ready lines.
+            arguments=("--mode", "editor", "--map", MAP, "--watch", MAP, "--selection",
+                       "{package}/editor-selection.txt", "--camera", "orbit"),
+            pass_pattern=r"^\[preview\] camera mode=orbit$",
+            run_after_pass=3.0,
+            failure_patterns=(r"^\[product-application-error\]", r"^\[product-product-error\]",
+                              r"^\[arena-startup\] state=failed"),
+            timeout=300.0),
+    ) + tuple(explosion_scenario(profile) for profile in EXPLOSION_PROFILES)
 }

@@ -268,10 +268,27 @@ vec3 proceduralTerrain(vec3 color, vec3 normal) {
     return mix(color, rocky, clamp(t.x, 0.0, 1.0));
 }
 
-// Emissive groups: the group's gain (one of the four values) times the block's value.
-vec3 emissiveGroups(vec3 base) {
-    int group = int(inAuxiliaryPair.x) & 3;
-    return base * max(inAuxiliary[group], 0.0) * max(inAuxiliaryPair.y, 0.0);
+// A colour packed as the float value of 0xRRGGBB, as linear RGB.
+vec3 unpackColor(float packed) {
+    uint v = uint(clamp(packed, 0.0, 16777215.0));
+    vec3 srgb = vec3(float((v >> 16) & 255u), float((v >> 8) & 255u), float(v & 255u)) / 255.0;
+    return mix(pow((srgb + 0.055) / 1.055, vec3(2.4)), srgb / 12.92,
+               vec3(lessThanEqual(srgb, vec3(0.04045))));
+}
+
+// Emissive groups. A model marks the triangles of emissive group g by a vertex colour whose fourth
+// value is -g; such a triangle glows when bit g - 1 (modulo 16) of the block's group mask is set,
+// in the two colours mixed by their weights, at the block's intensity. Everything else is dark.
+const float kEmissiveGroupGain = 3.0;
+vec3 emissiveGroups() {
+    float group = -inColor.w;
+    if (group < 0.5) return vec3(0.0);
+    uint bit = (uint(group + 0.5) - 1u) & 15u;
+    uint mask = uint(clamp(inAuxiliaryPair.x, 0.0, 65535.0));
+    if (((mask >> bit) & 1u) == 0u) return vec3(0.0);
+    vec3 glow = unpackColor(inAuxiliary.x) * clamp(inAuxiliary.z, 0.0, 1.0) +
+                unpackColor(inAuxiliary.y) * clamp(inAuxiliary.w, 0.0, 1.0);
+    return glow * clamp(inAuxiliaryPair.y, 0.0, 1.0) * kEmissiveGroupGain;
 }
 
 // Surface reveal: beyond the plane nothing is drawn (the discard variant); before it, a glowing
@@ -316,7 +333,7 @@ void main() {
     if (kMaterialQuality > 0 && inProceduralMaterial != kDefaultProceduralMaterial)
         base.rgb = proceduralMaterial(base.rgb);
     if (inProceduralTerrain.x > 0.001) base.rgb = proceduralTerrain(base.rgb, normal);
-    if (inAuxiliaryPair.z == 1.0) emissive += emissiveGroups(base.rgb);
+    if (inAuxiliaryPair.z == 1.0) emissive += emissiveGroups();
     if (inAuxiliaryPair.z == 2.0) emissive += revealBand();
 
     if (kDiagnostic == 1 || kDiagnostic == 4) {

@@ -220,13 +220,20 @@ class Tally {
                 }
             });
         events_ = latest;
+        std::size_t live = 0;
         for (std::size_t slot = 0; slot < drav_runtime::kShipSlots; ++slot) {
             const auto& ship = runtime.physical_ship_world->ships[slot];
             if (!ship || !ship->active) continue;
+            ++live;
             const double dx = double(ship->transform.position.x()) - ship->spawn_pad_position[0];
             const double dz = double(ship->transform.position.z()) - ship->spawn_pad_position[1];
             if (dx * dx + dz * dz > 4.0) moved[slot] = true;
         }
+        // A ship live before and after the tick was live when the bots ran in it.
+        if (live == drav_runtime::kShipSlots && live_before_ == drav_runtime::kShipSlots &&
+            runtime.bot_world->active_pilots() != drav_runtime::kShipSlots)
+            ++pilot_shortfalls;
+        live_before_ = live;
         if (runtime.plasma_weapon_world) {
             for (const auto& player : runtime.plasma_weapon_world->players) {
                 if (player && player->pool_exhausted) ++pool_exhaustions;
@@ -266,6 +273,8 @@ class Tally {
     std::uint64_t pool_exhaustions = 0;
     // Pilots whose deployable action has waited for acceptance for over 600 ticks.
     std::uint64_t pending_deployables = 0;
+    // Ticks on which every ship was live but fewer than all 24 pilots flew.
+    std::uint64_t pilot_shortfalls = 0;
 
   private:
     static constexpr std::uint64_t kPendingTooLong = 600;
@@ -276,6 +285,7 @@ class Tally {
     std::array<std::optional<Pending>, drav_runtime::kShipSlots> pending_since{};
     drav_runtime::bot_world::EventCursor events_;
     std::uint64_t next_elimination_ = 1;
+    std::size_t live_before_ = 0;
 };
 
 double thread_seconds() {
@@ -326,6 +336,7 @@ std::string report_line(const DravRuntime& runtime, const Tally& tally, std::uin
          << " capacityViolations=" << int(world.capacity_violations)
          << " poolExhaustions=" << tally.pool_exhaustions
          << " pendingDeployables=" << tally.pending_deployables
+         << " pilotShortfalls=" << tally.pilot_shortfalls
          << " movedFromPads=" << std::count(tally.moved.begin(), tally.moved.end(), true);
     return line.str();
 }

@@ -26,6 +26,11 @@ using drav_game_product::GameApplication;
 using drav_game_product::LiveClientInputs;
 using drav_game_product::frontend::FrontendAction;
 
+// The title map change's step as its number.
+int transition_step(const drav_game_product::GameFrontend& frontend) {
+    return static_cast<int>(frontend.map_transition.state);
+}
+
 constexpr float kFrame = 1.0f / 60.0f;
 
 struct LiveFixture {
@@ -49,7 +54,7 @@ TEST(LiveMatch, TheComposedCommandReachesTheHostedRuntimeEveryFrame) {
     LiveFixture f;
     ASSERT_TRUE(f.app.apply_frontend_action(f.host, FrontendAction::local_match(6)).has_value());
     EXPECT_EQ(f.app.frontend().current_screen(), FrontendScreen::InMatch);
-    EXPECT_EQ(f.app.frontend().selected_row, 0u);
+    EXPECT_EQ(f.app.frontend().selected_option, 0u);
     auto* server = f.app.hosted_server();
     ASSERT_NE(server, nullptr);
     EXPECT_EQ(f.app.network_kind(), 4);
@@ -67,7 +72,8 @@ TEST(LiveMatch, TheComposedCommandReachesTheHostedRuntimeEveryFrame) {
         const auto updated = server->update(f.host, kFrame);
         ASSERT_TRUE(updated.has_value())
             << frame << ": " << drav_server::rendered::debug_string(updated.error());
-        ASSERT_TRUE(f.app.pump_presentation_relay(f.host, 0.0));
+        ASSERT_TRUE(f.app.pump_presentation_relay(f.host, frame * double{kFrame}, kFrame));
+        f.app.refresh_received_view();
         const auto presented = f.app.update_world_presentation(f.host, kFrame);
         ASSERT_TRUE(presented.has_value()) << frame;
         EXPECT_NE(presented->tag, drav_game_product::kNoHostedServer);
@@ -124,16 +130,16 @@ TEST(LiveMatch, ReturningToTheTitleMidMatchTakesTheMatchDown) {
     ASSERT_NE(f.app.hosted_server(), nullptr);
     f.app.quick_play().start_attempt();
     f.app.frontend().transition = 0.3f;
-    f.app.frontend().transition_state = 6;
+    f.app.frontend().map_transition.state = drav_game_product::FrontendArenaTransition::FadingIn;
     ASSERT_TRUE(f.app.apply_frontend_action(f.host, FrontendAction::return_to_title()).has_value());
     EXPECT_EQ(f.app.frontend().current_screen(), FrontendScreen::Title);
     EXPECT_EQ(f.app.frontend().transition, 1.0f);
-    EXPECT_EQ(f.app.frontend().transition_state, 0);
+    EXPECT_EQ(transition_step(f.app.frontend()), 0);
     EXPECT_EQ(f.app.hosted_server(), nullptr);
     EXPECT_EQ(f.app.network_kind(), 0);
     EXPECT_FALSE(f.app.quick_play().active);
     EXPECT_EQ(f.headless.physics_body_count(), 0u);
-    EXPECT_TRUE(f.app.frontend().local_play_available);
+    EXPECT_TRUE(f.app.frontend().local_play_ready);
     EXPECT_EQ(f.app.frontend().team_size, 6);
 }
 
@@ -150,7 +156,7 @@ TEST(LiveMatch, SubmissionPassesPositiveAcknowledgementsAndReportsARefusal) {
     };
     for (const Case& c : std::vector<Case>{
              {{3, 5}, {3, 5}}, {{1, 0}, {1, 0}}, {{0, 5}, {0, 0}}, {{4, -1}, {0, 0}}}) {
-        f.app.relay().received_state().generation = c.received;
+        f.app.received_view().generation = c.received;
         ASSERT_EQ(f.app.submit_rendered_network_command(f.host, command),
                   drav_game_product::kGameNetworkSuccess);
         EXPECT_EQ(f.app.pending_live_command().acknowledgement, c.sent);

@@ -386,6 +386,46 @@ TEST(ScenarioStart, EveryGameplayScenarioStartsItsMatchArmsItsHookAndSetsTheLive
     }
 }
 
+TEST(ScenarioStart, TheAuthorityHooksArmBotParityAndTheQuickRotationAndRefuseSlotsWithoutSteps) {
+    using Kind = FrontendScenarioKind;
+    const auto run = [](SwitchFixture& f, Kind kind, std::uint8_t per_team = 1) {
+        GameLaunch launch;
+        launch.scenario = *FrontendScenario::plain(kind);
+        launch.spec = local_spec();
+        launch.spec->players_per_team = per_team;
+        EXPECT_EQ(f.app.configure_game_network_launch(f.host, std::move(launch)), 0);
+        f.app.set_fixture_hooks(std::make_unique<drav_game_product::AuthorityFixtureHooks>());
+        return f.app.finish_initial_arena(f.host, nullptr);
+    };
+    {
+        SwitchFixture f;
+        ASSERT_TRUE(run(f, Kind::BotParity, 6).has_value());
+        ASSERT_NE(f.server(), nullptr);
+        ASSERT_TRUE(f.server()->bot_parity);
+        EXPECT_EQ(f.server()->bot_parity->owner(), f.server()->lan_server.local_peer->player);
+    }
+    {
+        // One player a side leaves no corridor to stage: the first advance fails the arming.
+        SwitchFixture f;
+        const auto refused = run(f, Kind::BotParity);
+        ASSERT_FALSE(refused.has_value());
+        EXPECT_EQ(refused.error(), 84u);
+    }
+    {
+        SwitchFixture f;
+        ASSERT_TRUE(run(f, Kind::LocalDeploymentRoundReset).has_value());
+        ASSERT_NE(f.server(), nullptr);
+        EXPECT_EQ(f.server()->lan_server.rotation_acceptance_limit, 60u);
+        EXPECT_EQ(f.server()->lan_server.rotation_acceptance_lane, "quick-play");
+    }
+    {
+        SwitchFixture f;
+        const auto refused = run(f, Kind::TerrainMetalSeam);
+        ASSERT_FALSE(refused.has_value());
+        EXPECT_EQ(refused.error(), 84u);
+    }
+}
+
 TEST(ScenarioStart, AScenarioWithoutASpecOrWithARefusedHookFailsWith84) {
     const auto bot_parity = *FrontendScenario::plain(FrontendScenarioKind::BotParity);
     {
@@ -458,7 +498,7 @@ TEST(FrontendScenarioStart, TheDirectScreenShowsItsEndpointSoThatItValidatesBack
         launch.scenario = FrontendScenario::direct(FrontendScenarioKind::DirectScreen, *endpoint);
         ASSERT_EQ(f.app.configure_game_network_launch(f.host, std::move(launch)), 0);
         EXPECT_EQ(f.app.frontend().current_screen(), FrontendScreen::DirectConnect);
-        const std::string shown = f.app.frontend().direct_connect_text;
+        const std::string shown = f.app.frontend().direct_endpoint;
         EXPECT_EQ(drav_game_product::direct_endpoint::validate(shown), endpoint);
         EXPECT_TRUE(logged(f, "[frontend] direct connect screen ready endpoint=" + shown))
             << f.headless.log_text();

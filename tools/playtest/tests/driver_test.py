@@ -188,6 +188,27 @@ def check_scenarios():
     expect(not smoke.passes(line.replace("applicationStatus=0", "applicationStatus=1")),
            "smoke pass line with status 1")
     expect(smoke.fails(line.replace("maximum-frame-count", "signal")), "smoke failure line")
+    profiles = ("kinetic", "emp", "ship", "structure", "spread-16", "spread-64", "overlap-64",
+                "overflow-65")
+    for profile in profiles:
+        row = SCENARIOS.get(f"explosion-{profile}")
+        expect(row is not None, f"explosion-{profile} row")
+        if row is None:
+            continue
+        expect(row.arguments[:2] == ("--mode", "playtest") and
+               dict(row.variables) == {"DRAV_EXPLOSION_VISUAL_FIXTURE": profile,
+                                       "DRAV_HEADLESS_CLOCK": "fixed60"},
+               f"explosion-{profile} arguments and variables")
+        expect(row.passes(f"[explosion-visual] finished case={profile} frame=690 burst=3 "
+                          "requestedPerBurst=1 scope=synthetic-renderer"),
+               f"explosion-{profile} pass line")
+        others = [other for other in profiles if other != profile and profile not in other]
+        expect(not any(row.passes(f"[explosion-visual] finished case={other} frame=690 burst=3 "
+                                  "requestedPerBurst=1") for other in others),
+               f"explosion-{profile} passes on another profile's line")
+        expect(not row.passes(f"[explosion-visual] retired case={profile} frame=646 burst=3 "),
+               f"explosion-{profile} passes before the finished line")
+        expect(row.fails("[product-product-error] code=79"), f"explosion-{profile} failure line")
     env = run.clean_environment("/tmp/x", 3, {"A": "b"})
     expect(env["DRAV_HEADLESS_HOST"] == "1" and env["TESSERAN_HIDE_WINDOW"] == "1" and
            env["TESSERAN_CANDIDATE"] == "1" and env["ALSOFT_DRIVERS"] == "null" and

@@ -29,12 +29,20 @@ ImageAllocation* one_texel(ApplicationContext* app, std::uint8_t r, std::uint8_t
 }  // namespace
 
 CubeResources::CubeResources(ApplicationContext* application, std::uint8_t r, std::uint8_t g,
-                             std::uint8_t b, std::uint8_t a)
+                             std::uint8_t b, std::uint8_t a, std::uint16_t emissive_group)
     : app(application) {
     VulkanDeviceContext* c = app->device_context;
     std::vector<ModelVertex> vertices;
     std::vector<std::uint32_t> indices;
     cube_mesh(vertices, indices);
+    if (emissive_group != 0) {
+        for (ModelVertex& v : vertices) {
+            v.color[0] = 0.0F;
+            v.color[1] = 0.0F;
+            v.color[2] = 1.0F;
+            v.color[3] = -static_cast<float>(emissive_group);
+        }
+    }
     EXPECT_TRUE(tryCreateNamedStagedBufferMemory(
         c, app->command_pool, &vertex_buffer, vertices.size() * sizeof(ModelVertex),
         VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_STORAGE_BUFFER_BIT,

@@ -1,6 +1,7 @@
 #pragma once
 // A unit cube for the frame driver's scenes: its buffers, a 1 x 1 base-colour texture and a
-// material set from the primary pass, and entities placing it.
+// material set from the primary pass, and entities placing it. A non-zero emissive group marks
+// every triangle of the cube as that group, as a compiled model's emissive group data does.
 
 #include "render/render_entity.h"
 #include "render/renderresources.h"
@@ -20,7 +21,7 @@ using namespace drav_native;
 
 struct CubeResources {
     CubeResources(ApplicationContext* app, std::uint8_t r, std::uint8_t g, std::uint8_t b,
-                  std::uint8_t a = 255);
+                  std::uint8_t a = 255, std::uint16_t emissive_group = 0);
     ~CubeResources();
     CubeResources(const CubeResources&) = delete;
     CubeResources& operator=(const CubeResources&) = delete;

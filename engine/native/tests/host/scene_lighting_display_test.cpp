@@ -291,11 +291,12 @@ TEST_F(SceneLighting, EachMaterialChannelChangesTheMeshAndAnAbsentOneDoesNot) {
          false},
         {"procedural-terrain",
          [](RenderEntity& e) { setEntityProceduralTerrain(&e, 1.0F, 2.0F, 0.2F, 0); }, true},
-        {"emissive-groups",
+        // The cube's triangles belong to no emissive group, so the block lights nothing.
+        {"emissive-groups-without-grouped-triangles",
          [](RenderEntity& e) {
-             e.emissiveGroups = {1, {2.0F, 2.0F, 2.0F, 2.0F}, 0, 1.0F};
+             e.emissiveGroups = {1, {65280.0F, 16711680.0F, 0.6F, 0.4F}, 0xFFFF, 1.0F};
          },
-         true},
+         false},
         {"surface-reveal",
          [](RenderEntity& e) {
              e.surfaceReveal = {1, {0.0F, 1.0F, 0.0F, 0.0F}, {2.0F, 3.0F}};
@@ -313,6 +314,39 @@ TEST_F(SceneLighting, EachMaterialChannelChangesTheMeshAndAnAbsentOneDoesNot) {
             EXPECT_EQ(diff, 0) << c.name;
         }
     }
+}
+
+// Triangles of emissive group 7 glow in the block's colours when bit 6 of its mask is set, and
+// only then; the glow takes the colours by their weights.
+TEST_F(SceneLighting, AnEmissiveGroupGlowsInItsColoursWhenItsMaskBitIsSet) {
+    RendererFrameDriver driver(ldr_policy(), kWidth, kHeight);
+    ASSERT_TRUE(driver.ready()) << driver.creation_err;
+    driver.set_ambient(0.3F);
+    driver.camera->projection[0] = 1.0F / (kHalfView * kWidth / kHeight);
+    CubeResources grouped(driver.app, 60, 60, 60, 255, 7);
+    const auto centre_x = static_cast<std::uint32_t>(pixel_x(0.0F));
+    const auto centre_y = static_cast<std::uint32_t>(pixel_y(0.0F));
+    const auto shown = [&](std::uint16_t mask, float w0, float w1, const char* name) {
+        RenderEntity e = cube_entity(&grouped.resources, 0.0F, 0.0F, 0.0F);
+        e.modelMatrix[0] = e.modelMatrix[5] = e.modelMatrix[10] = 6.0F;
+        resetEntityProceduralMaterial(&e);
+        resetEntityProceduralTerrain(&e);
+        e.proceduralTerrain[0] = 0.0F;
+        // Primary pure green (0x00FF00), secondary pure red (0xFF0000).
+        if (mask != 0) e.emissiveGroups = {1, {65280.0F, 16711680.0F, w0, w1}, mask, 1.0F};
+        const Picture picture = driver.run({&e}, nullptr, nullptr);
+        save(picture, std::string("emissive-group-") + name);
+        return picture.at(centre_x, centre_y);
+    };
+    const Colour dark = shown(0, 0.0F, 0.0F, "none");
+    const Colour other_bit = shown(0xFFBF, 1.0F, 0.0F, "other-bits");
+    const Colour green = shown(1U << 6, 1.0F, 0.0F, "primary");
+    const Colour red = shown(1U << 6, 0.0F, 1.0F, "secondary");
+    EXPECT_EQ(other_bit, dark);
+    EXPECT_GT(green[1], dark[1] + 80) << green[1];
+    EXPECT_NEAR(green[0], dark[0], 2);
+    EXPECT_GT(red[0], dark[0] + 80) << red[0];
+    EXPECT_NEAR(red[1], dark[1], 2);
 }
 
 TEST_F(SceneLighting, TheDebugColourShowsInTheBaseColourView) {

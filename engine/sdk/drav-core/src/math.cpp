@@ -53,6 +53,10 @@ double f64_hypot(double x, double y) noexcept {
     return std::hypot(x, y);
 }
 
+double f64_atan2(double y, double x) noexcept {
+    return std::atan2(y, x);
+}
+
 float f32_min(float a, float b) noexcept {
     return std::fmin(a, b);
 }

@@ -79,6 +79,17 @@ TEST(Math, RoundSqrtAndHypot) {
     EXPECT_EQ(math::f32_hypot(3e30f, 4e30f), 5e30f);
 }
 
+TEST(Math, DoubleAtan2KeepsQuadrantsAndSignedZeros) {
+    EXPECT_EQ(math::f64_atan2(0.0, -1.0), 3.141592653589793);
+    EXPECT_EQ(math::f64_atan2(-0.0, -1.0), -3.141592653589793);
+    EXPECT_EQ(math::f64_atan2(1.0, 0.0), 1.5707963267948966);
+    EXPECT_EQ(math::f64_atan2(-1.0, -1.0), -2.356194490192345);
+    EXPECT_TRUE(std::signbit(math::f64_atan2(-0.0, 1.0)));
+    for (double y : {0.25, -3.5, 1e-300, 7e12}) {
+        EXPECT_EQ(math::f64_atan2(y, 0.75), std::atan2(y, 0.75)) << y;
+    }
+}
+
 TEST(Math, TrigonometryForwardsToTheCLibrary) {
     const float samples[] = {0.0f, 0.5f, -1.25f, 3.14159274f, 1e6f, -7.5e-3f};
     for (float v : samples) {

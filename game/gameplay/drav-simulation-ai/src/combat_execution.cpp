@@ -25,6 +25,16 @@ constexpr float kPrecisionAlignment = 0.94F;
 static_assert(std::bit_cast<std::uint32_t>(kPrecisionAlignment) == 0x3f70a3d7U);
 constexpr float kSteadyYawRate = 12.0F;
 constexpr float kBrakingDivisor = 512.0F;
+// The flight kernel's yaw in one fixed step of 1/60 s: a held turn adds 256 degrees per second
+// squared at full energy, a released one decays by 0.96. Coasting from a yaw velocity r then
+// turns the ship r / 60 × 0.96 / 0.04 = 0.4 × r degrees further.
+constexpr float kStepSeconds = 1.0F / 60.0F;
+constexpr float kTurnStep = 256.0F / 60.0F;
+constexpr float kYawDecay = 0.96F;
+constexpr float kCoastSeconds = 0.4F;
+// Where the coasting heading may come to rest, in degrees from the aim point: 0.84 units aside
+// at 240 units, well inside the structure.
+constexpr float kRestDegrees = 0.2F;
 
 float dot(Vector3 a, Vector3 b) {
     return a.x * b.x + a.y * b.y + a.z * b.z;
@@ -258,6 +268,24 @@ std::optional<YawCommand> WeaponYawPolicy::command(bool enabled, float alignment
     // Near the target, turn only every fourth tick so the ship does not overshoot.
     if (towards && alignment >= kPrecisionAlignment && tick % 4 != phase) return YawCommand::Steady;
     return command;
+}
+
+bool StructureAimPolicy::on_target(float alignment, float lateral, float distance) {
+    const float miss = std::fabs(lateral) * distance;
+    return alignment > 0.0F && std::isfinite(miss) && miss <= kLateralTolerance;
+}
+
+YawCommand StructureAimPolicy::settle(float lateral, float yaw_velocity) {
+    if (!std::isfinite(lateral) || !std::isfinite(yaw_velocity)) return YawCommand::Steady;
+    // Small angles: the heading error in degrees is the sine times the degrees per radian. A
+    // positive yaw velocity closes a positive error; `TurnNegative` raises the velocity.
+    const float coasting = yaw_velocity * kYawDecay;
+    const float rest = lateral * kDegreesPerRadian - coasting * (kStepSeconds + kCoastSeconds);
+    if (!std::isfinite(rest) || std::fabs(rest) <= kRestDegrees) return YawCommand::Steady;
+    // One turn step moves the rest by about 1.8 degrees, so near the aim point it overshoots
+    // and the next step turns back: each such pair moves the rest a few hundredths of a degree
+    // closer, until it lies within the margin.
+    return rest > 0.0F ? YawCommand::TurnNegative : YawCommand::TurnPositive;
 }
 
 }  // namespace drav_simulation_ai

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
+#include <optional>
 
+#include "drav_simulation/ship_flight.h"
 #include "drav_simulation_ai/combat_execution.h"
 
 namespace drav_simulation_ai {
@@ -150,6 +153,89 @@ TEST(WeaponYawPolicy, HoldsBrakesAndSpins) {
     EXPECT_EQ(WeaponYawPolicy::command(true, 0.999F, 0.0F, -20.0F, false, 1, 0),
               YawCommand::TurnNegative);
     EXPECT_EQ(WeaponYawPolicy::command(true, 0.5F, std::nanf(""), 3.0F, false, 1, 0),
+              YawCommand::Steady);
+}
+
+TEST(StructureAimPolicy, OnTargetWhenTheBoltPassesWithinTwoUnitsOfTheAimPoint) {
+    struct Row {
+        float alignment;
+        float lateral;
+        float distance;
+        bool on_target;
+    };
+    const float nan = std::nanf("");
+    const float inf = std::numeric_limits<float>::infinity();
+    // 2^-7 × 256 is exactly the tolerance of 2 units.
+    const Row rows[] = {
+        {1.0F, 0.0F, 240.0F, true},
+        {0.99997F, 0.0078125F, 256.0F, true},
+        {0.99997F, -0.0078125F, 256.0F, true},
+        {0.99997F, 0.0078125F, 257.0F, false},
+        {0.99997F, -0.0078125F, 257.0F, false},
+        {0.99F, 0.141F, 14.0F, true},
+        {-1.0F, 0.0F, 240.0F, false},
+        {0.0F, 0.0F, 1.0F, false},
+        {1.0F, nan, 240.0F, false},
+        {1.0F, 0.001F, inf, false},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(StructureAimPolicy::on_target(row.alignment, row.lateral, row.distance),
+                  row.on_target)
+            << row.alignment << ' ' << row.lateral << ' ' << row.distance;
+    }
+}
+
+// A ship on its firing lane 240 units from a structure, flown by the flight kernel itself: the
+// weapon yaw leaves a ship at rest a few degrees off alone, the structure aim settles it onto
+// the aim point within a second and a half and keeps it there.
+TEST(StructureAimPolicy, SettlesTheFlightKernelsHeadingOntoTheAimPoint) {
+    constexpr float kDistance = 240.0F;
+    EXPECT_EQ(WeaponYawPolicy::command(true, std::cos(4.0F * kDegree), std::sin(4.0F * kDegree),
+                                       0.0F, false, 2, 2),
+              YawCommand::Steady);
+    struct Row {
+        float error_degrees;  // aim bearing minus heading
+        float yaw_velocity;   // degrees per second
+    };
+    const Row rows[] = {{4.0F, 0.0F}, {-3.0F, 0.0F}, {5.0F, 10.0F}, {2.0F, -11.0F}, {0.3F, 0.0F}};
+    for (const Row& row : rows) {
+        drav_simulation::ShipFlightState flight;
+        flight.yaw_velocity_degrees_per_second = row.yaw_velocity;
+        const float bearing = row.error_degrees;
+        std::optional<int> settled;
+        for (int tick = 0; tick < 240; ++tick) {
+            const float error = (bearing - flight.yaw_degrees) * kDegree;
+            const bool on =
+                StructureAimPolicy::on_target(std::cos(error), std::sin(error), kDistance);
+            if (on && !settled) settled = tick;
+            if (settled) {
+                EXPECT_TRUE(on) << row.error_degrees << " left the aim point at tick " << tick;
+            }
+            const YawCommand yaw =
+                StructureAimPolicy::settle(std::sin(error), flight.yaw_velocity_degrees_per_second);
+            drav_simulation::ShipFlightInput input;
+            input.yaw = yaw == YawCommand::TurnNegative   ? drav_gameplay::ControlAxis::Negative
+                        : yaw == YawCommand::TurnPositive ? drav_gameplay::ControlAxis::Positive
+                                                          : drav_gameplay::ControlAxis::Neutral;
+            ASSERT_TRUE(flight.step(input, 100000));
+        }
+        ASSERT_TRUE(settled) << row.error_degrees;
+        EXPECT_LE(*settled, 90) << row.error_degrees;
+    }
+}
+
+TEST(StructureAimPolicy, SettleTurnsTowardsBrakesAndLeavesAlone) {
+    // At rest 4 degrees off either way: turn towards.
+    EXPECT_EQ(StructureAimPolicy::settle(0.07F, 0.0F), YawCommand::TurnNegative);
+    EXPECT_EQ(StructureAimPolicy::settle(-0.07F, 0.0F), YawCommand::TurnPositive);
+    // Coasting onto the aim point already: steady.
+    EXPECT_EQ(StructureAimPolicy::settle(0.0F, 0.0F), YawCommand::Steady);
+    EXPECT_EQ(StructureAimPolicy::settle(std::sin(4.0F * kDegree), 9.7F), YawCommand::Steady);
+    // Coasting far past it: brake.
+    EXPECT_EQ(StructureAimPolicy::settle(0.0F, 10.0F), YawCommand::TurnPositive);
+    EXPECT_EQ(StructureAimPolicy::settle(0.0F, -10.0F), YawCommand::TurnNegative);
+    EXPECT_EQ(StructureAimPolicy::settle(std::nanf(""), 0.0F), YawCommand::Steady);
+    EXPECT_EQ(StructureAimPolicy::settle(0.1F, std::numeric_limits<float>::infinity()),
               YawCommand::Steady);
 }
 

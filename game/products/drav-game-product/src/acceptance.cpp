@@ -1,5 +1,7 @@
 #include "drav_game_product/acceptance.h"
 
+#include "drav_host_api/product_host.h"
+#include "drav_server/headless_client/scripted_pilot.h"
 #include "environment.h"
 
 #include <array>
@@ -30,12 +32,48 @@ std::expected<std::optional<std::uint8_t>, std::uint32_t> choose(
 
 }  // namespace
 
+RenderedNetworkBeamPilot::RenderedNetworkBeamPilot(
+    std::string run_id, std::unique_ptr<drav_server::headless_client::ScriptedPilot> pilot)
+    : run_id_(std::move(run_id)), pilot_(std::move(pilot)) {}
+RenderedNetworkBeamPilot::RenderedNetworkBeamPilot(RenderedNetworkBeamPilot&&) noexcept = default;
+RenderedNetworkBeamPilot& RenderedNetworkBeamPilot::operator=(RenderedNetworkBeamPilot&&) noexcept =
+    default;
+RenderedNetworkBeamPilot::~RenderedNetworkBeamPilot() = default;
+
 std::expected<RenderedNetworkBeamPilot, RenderedNetworkBeamPilot::Error>
-RenderedNetworkBeamPilot::try_new(drav_host_api::ProductHost&, std::string_view run_id) {
+RenderedNetworkBeamPilot::try_new(drav_host_api::ProductHost& host, std::string_view run_id) {
+    return try_new(static_cast<drav_host_api::LogSink&>(host), run_id);
+}
+
+std::expected<RenderedNetworkBeamPilot, RenderedNetworkBeamPilot::Error>
+RenderedNetworkBeamPilot::try_new(drav_host_api::LogSink& log, std::string_view run_id) {
     if (!network_beam_observer::is_lower_hex_run_id(run_id)) {
         return std::unexpected(Error::InvalidRunId);
     }
-    return RenderedNetworkBeamPilot(std::string(run_id));
+    namespace pilot = drav_server::headless_client;
+    auto made = pilot::ScriptedPilot::try_new(
+        log, pilot::ScriptedPilotConfig{std::string(run_id), 24,
+                                        pilot::WeaponPolicy::NetworkBeamContact});
+    if (!made) return std::unexpected(Error::PilotConstruction);
+    return RenderedNetworkBeamPilot(std::string(run_id),
+                                    std::make_unique<pilot::ScriptedPilot>(std::move(*made)));
+}
+
+std::expected<void, RenderedNetworkBeamPilot::Error> RenderedNetworkBeamPilot::advance(
+    drav_host_api::ProductHost& host, float frame_seconds, drav_gameplay::PlayerId local) {
+    return advance(host, host, frame_seconds, local);
+}
+
+std::expected<void, RenderedNetworkBeamPilot::Error> RenderedNetworkBeamPilot::advance(
+    drav_host_api::LogSink& log, drav_host_api::ContentSource& content, float frame_seconds,
+    drav_gameplay::PlayerId local) {
+    if (!pilot_->advance(log, content, frame_seconds, local, drav_gameplay::PlayerId{1}))
+        return std::unexpected(Error::PilotFailed);
+    return {};
+}
+
+bool RenderedNetworkBeamPilot::started() const noexcept {
+    return pilot_->started();
 }
 
 bool network_beam_observer::is_lower_hex_run_id(std::string_view text) noexcept {

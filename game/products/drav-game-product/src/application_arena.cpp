@@ -134,9 +134,13 @@ bool GameApplication::presentation_configured() const noexcept {
            configured_ == presented_;
 }
 
-// Without a lobby the local player has no roster entry, and so no team.
+// The team of the local player's roster entry; 255 without a lobby, a local player or an entry
+// with a team.
 std::uint8_t GameApplication::local_team() const noexcept {
-    return 255;
+    if (!received_.lobby || !received_.local_player_known) return 255;
+    const auto* entry = received_.roster_entry_of(received_.local_player);
+    if (entry == nullptr || entry->team == 0) return 255;
+    return entry->team;
 }
 
 std::expected<void, std::uint32_t> GameApplication::publish_arena_frame(float delta) {
@@ -176,25 +180,17 @@ std::expected<void, std::uint32_t> GameApplication::adopt_packaged_arena_library
                             count, loaded->launch.catalogue_path))) {
             return std::unexpected(kGrantFailed);
         }
-        frontend_.maps.clear();
+        frontend_.arenas.clear();
         for (const auto& entry : loaded->catalogue.entries()) {
-            frontend_.maps.push_back({entry.arena_id, entry.artifact_sha256});
+            frontend_.arenas.push_back({entry.arena_id, entry.artifact_sha256});
         }
-        frontend_.pending_selection.reset();
+        frontend_.map_request.reset();
         catalogue_.emplace(std::move(loaded->catalogue));
         arena_launch_ = std::move(loaded->launch);
     } else if (!library_) {
         library_ = std::make_unique<GameArenaLibrary>();
     }
-    // The library's preparation context (the residency's base manifest and source budget)
-    // comes with the sector binding; until then its workers bind nothing.
-    return {};
-}
-
-// The retirement needs the preparation context the library does not hold yet: nothing to retire.
-std::expected<void, std::uint32_t> GameApplication::retire_obsolete_arena_resources(
-    drav_host_api::ProductHost&) {
-    return {};
+    return refresh_preparation_context();
 }
 
 }  // namespace drav_game_product

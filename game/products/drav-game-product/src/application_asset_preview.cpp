@@ -2,9 +2,9 @@
 // camera preset, the first publication, the lit actuators, and the one ready line the tool that
 // started the program waits for.
 
-#include "application_log.h"
 #include "drav_core/bounded_vec.h"
 #include "drav_game_product/game_application.h"
+#include "drav_game_product/text.h"
 #include "drav_host_api/product_host.h"
 
 #include <fmt/core.h>
@@ -39,8 +39,8 @@ constexpr std::array<std::string_view, 3> kTeams{"neutral", "red", "green"};
 constexpr std::uint8_t kTopView = 1;
 constexpr std::uint8_t kEngineeringView = 8;
 
-void line(drav_host_api::ProductHost& host, const std::string& text) {
-    (void)application_log::write(host, 1, "game-tooling", text);
+void line(drav_host_api::ProductHost& host, const std::string& message) {
+    tooling::log(host, message);
 }
 
 // The manifest stage (protocol 2 and above); false when it failed (its line written).
@@ -110,10 +110,10 @@ std::string asset_preview_control_text(const tooling::AssetPreview& preview, std
             return fmt::format(
                 "control={} actuators={} actuatorEmitters={} "
                 "actuatorFx=manifest-owned mechanicalJoints={} "
-                "cannonPitchDegrees={:.1f} manifest=present",
+                "cannonPitchDegrees={} manifest=present",
                 control, actuators, emitters,
                 preview.ship ? preview.ship->manifest().joints.size() : 0,
-                launch.cannon_pitch_degrees);
+                text::fixed_float(launch.cannon_pitch_degrees, 1).view());
     }
 }
 

@@ -4,6 +4,7 @@
 #include "application_log.h"
 #include "drav_client/client_application.h"
 #include "drav_game_product/community/short_code.h"
+#include "drav_game_product/frontend/rendering.h"
 #include "drav_game_product/game_application.h"
 #include "drav_host_api/product_host.h"
 #include "drav_json/writer.h"
@@ -36,18 +37,10 @@ constexpr float kQueueDelay = 0.12f;
 constexpr float kFadeInSpeed = 1.0f / 0.22f;
 constexpr float kFadeOutSpeed = 1.0f / 0.18f;
 
-enum Transition : std::uint8_t {
-    Idle = 0,
-    Queued = 1,
-    Preparing = 2,
-    FadingOut = 3,
-    SwapPending = 4,
-    Activating = 5,
-    FadingIn = 6,
-};
+using enum FrontendArenaTransition;
 
 std::string upper_display_name(std::string_view arena_id) {
-    std::string name = rendering::arena_display_name(arena_id);
+    std::string name = frontend::rendering::arena_display_name(arena_id);
     for (char& c : name) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     }
@@ -156,12 +149,13 @@ void GameApplication::request_frontend_arena(std::int32_t step) {
             }
         }
     }
-    if (frontend_.transition_state == Idle) frontend_.current_map = entries[current].arena_id;
+    if (frontend_.map_transition.state == Idle)
+        frontend_.map_transition.requested = entries[current].arena_id;
     std::size_t start = current;
-    if (frontend_.pending_selection) {
+    if (frontend_.map_request) {
         // The selection indexes the front end's map list, which follows the catalogue.
-        const std::string& selected = frontend_.maps.size() > *frontend_.pending_selection
-                                          ? frontend_.maps[*frontend_.pending_selection].arena_id
+        const std::string& selected = frontend_.arenas.size() > *frontend_.map_request
+                                          ? frontend_.arenas[*frontend_.map_request].arena_id
                                           : std::string();
         for (std::size_t i = 0; i < count; ++i) {
             if (entries[i].arena_id == selected) start = i;
@@ -171,49 +165,50 @@ void GameApplication::request_frontend_arena(std::int32_t step) {
         step < 0 ? (start == 0 ? count - 1 : start - 1) : (start + 1) % count;
     const std::string& wanted_id = entries[wanted].arena_id;
     std::optional<std::size_t> found;
-    for (std::size_t i = 0; i < frontend_.maps.size(); ++i) {
-        if (frontend_.maps[i].arena_id == wanted_id) {
+    for (std::size_t i = 0; i < frontend_.arenas.size(); ++i) {
+        if (frontend_.arenas[i].arena_id == wanted_id) {
             found = i;
             break;
         }
     }
 
-    if (frontend_.transition_state == Activating) {
-        frontend_.pending_selection.reset();
+    if (frontend_.map_transition.state == Activating) {
+        frontend_.map_request.reset();
         return;
     }
-    if (frontend_.current_map == wanted_id) {
-        frontend_.target_map.reset();
-        frontend_.prepared_map.reset();
-        frontend_.transition_timer = 0.0f;
-        frontend_.request_started = false;
+    if (frontend_.map_transition.requested == wanted_id) {
+        frontend_.map_transition.target.reset();
+        frontend_.map_transition.prepared.reset();
+        frontend_.map_transition.timer = 0.0f;
+        frontend_.map_transition.started = false;
         if (frontend_.transition >= 0.9999f) {
             frontend_.transition = 1.0f;
-            frontend_.transition_state = Idle;
+            frontend_.map_transition.state = Idle;
         } else {
-            frontend_.transition_state = FadingIn;
+            frontend_.map_transition.state = FadingIn;
         }
-        frontend_.pending_selection.reset();
+        frontend_.map_request.reset();
     } else {
-        if (frontend_.target_map != wanted_id) {
-            frontend_.target_map = wanted_id;
-            frontend_.prepared_map.reset();
-            frontend_.request_started = false;
-            frontend_.transition_timer = 0.0f;
-            frontend_.transition_state = Queued;
-        } else if (frontend_.transition_state < Queued || frontend_.transition_state > Activating) {
-            frontend_.transition_state = Queued;
-            frontend_.transition_timer = 0.0f;
+        if (frontend_.map_transition.target != wanted_id) {
+            frontend_.map_transition.target = wanted_id;
+            frontend_.map_transition.prepared.reset();
+            frontend_.map_transition.started = false;
+            frontend_.map_transition.timer = 0.0f;
+            frontend_.map_transition.state = Queued;
+        } else if (frontend_.map_transition.state < Queued ||
+                   frontend_.map_transition.state > Activating) {
+            frontend_.map_transition.state = Queued;
+            frontend_.map_transition.timer = 0.0f;
         }
         if (found) {
-            frontend_.pending_selection = *found;
+            frontend_.map_request = *found;
         } else {
-            frontend_.pending_selection.reset();
+            frontend_.map_request.reset();
         }
         frontend_.status_line = "QUEUING MAP // " + upper_display_name(wanted_id);
     }
-    if (prepared_frontend_ &&
-        (!frontend_.target_map || prepared_frontend_->arena_id != *frontend_.target_map)) {
+    if (prepared_frontend_ && (!frontend_.map_transition.target ||
+                               prepared_frontend_->arena_id != *frontend_.map_transition.target)) {
         prepared_frontend_.reset();
     }
 }
@@ -231,40 +226,43 @@ std::expected<void, std::uint32_t> GameApplication::poll_frontend_arena(
     bool activate = false;
 
     // 1. The state of this frame.
-    switch (fe.transition_state) {
+    switch (fe.map_transition.state) {
         case Idle:
             fe.transition = 1.0f;
             break;
         case Queued:
             fade_in();
-            fe.transition_timer += dt;
-            if (fe.transition_timer + 0.00001f >= kQueueDelay) {
-                fe.transition_timer = 0.0f;
-                fe.transition_state = fe.prepared_map == fe.target_map ? FadingOut : Preparing;
+            fe.map_transition.timer += dt;
+            if (fe.map_transition.timer + 0.00001f >= kQueueDelay) {
+                fe.map_transition.timer = 0.0f;
+                fe.map_transition.state =
+                    fe.map_transition.prepared == fe.map_transition.target ? FadingOut : Preparing;
             }
-            if (fe.transition_state == Preparing && fe.target_map) {
-                fe.status_line = "PREPARING MAP // " + upper_display_name(*fe.target_map);
+            if (fe.map_transition.state == Preparing && fe.map_transition.target) {
+                fe.status_line =
+                    "PREPARING MAP // " + upper_display_name(*fe.map_transition.target);
             }
             break;
         case Preparing:
             fade_in();
-            if (!fe.request_started && fe.target_map) {
-                fe.status_line = "PREPARING MAP // " + upper_display_name(*fe.target_map);
+            if (!fe.map_transition.started && fe.map_transition.target) {
+                fe.status_line =
+                    "PREPARING MAP // " + upper_display_name(*fe.map_transition.target);
             }
             break;
         case FadingOut:
             fe.transition = std::max(fe.transition - dt * kFadeOutSpeed, 0.0f);
             if (fe.transition <= 0.0001f) {
                 fe.transition = 0.0f;
-                fe.transition_state = fe.target_map ? SwapPending : FadingIn;
+                fe.map_transition.state = fe.map_transition.target ? SwapPending : FadingIn;
             }
             break;
         case SwapPending:
-            if (fe.target_map) {
-                fe.transition_state = Activating;
+            if (fe.map_transition.target) {
+                fe.map_transition.state = Activating;
                 activate = true;
             } else {
-                fe.transition_state = FadingIn;
+                fe.map_transition.state = FadingIn;
             }
             break;
         case Activating:
@@ -273,7 +271,7 @@ std::expected<void, std::uint32_t> GameApplication::poll_frontend_arena(
             fade_in();
             if (fe.transition >= 0.9999f) {
                 fe.transition = 1.0f;
-                fe.transition_state = Idle;
+                fe.map_transition.state = Idle;
             }
             break;
         default:
@@ -295,9 +293,9 @@ std::expected<void, std::uint32_t> GameApplication::poll_frontend_arena(
             auto& ready = **polled;
             const auto* target = std::get_if<FrontendTarget>(&ready.target);
             const std::string id = target != nullptr ? target->arena_id : std::string();
-            if (target != nullptr && fe.target_map == id) {
-                fe.prepared_map = id;
-                if (fe.transition_state == Preparing) fe.transition_state = FadingOut;
+            if (target != nullptr && fe.map_transition.target == id) {
+                fe.map_transition.prepared = id;
+                if (fe.map_transition.state == Preparing) fe.map_transition.state = FadingOut;
                 fe.status_line = "COMMITTING MAP // " + upper_display_name(id);
                 prepared_frontend_ =
                     PreparedFrontendArena{target->path, id, std::move(ready.candidate)};
@@ -308,17 +306,17 @@ std::expected<void, std::uint32_t> GameApplication::poll_frontend_arena(
     }
 
     // 3. Start the preparation.
-    if (fe.transition_state == Preparing && !fe.request_started) {
+    if (fe.map_transition.state == Preparing && !fe.map_transition.started) {
         const GameArenaCatalogueEntry* entry = nullptr;
-        if (fe.target_map && catalogue_) {
+        if (fe.map_transition.target && catalogue_) {
             for (const auto& candidate : catalogue_->entries()) {
-                if (candidate.arena_id == *fe.target_map) {
+                if (candidate.arena_id == *fe.map_transition.target) {
                     entry = &candidate;
                     break;
                 }
             }
         }
-        if (!fe.target_map) {
+        if (!fe.map_transition.target) {
             fail("[arena] frontend preparation had no pending target; current map retained");
         } else if (entry == nullptr) {
             fail(
@@ -335,21 +333,22 @@ std::expected<void, std::uint32_t> GameApplication::poll_frontend_arena(
                 arena_line(
                     host, 3,
                     "[arena] frontend map request failed error=" + debug_string(started.error()));
-            } else if (*started && fe.target_map == requested && fe.transition_state == Preparing) {
-                fe.request_started = true;
+            } else if (*started && fe.map_transition.target == requested &&
+                       fe.map_transition.state == Preparing) {
+                fe.map_transition.started = true;
             }
         }
     }
 
     // 4. Activation, in the frame that entered Activating.
     if (!activate) return {};
-    if (!fe.target_map) {
+    if (!fe.map_transition.target) {
         fe.fail_arena_transition();
         arena_line(host, 3,
                    "[arena] frontend activation had no pending target; current map retained");
         return {};
     }
-    if (!prepared_frontend_ || prepared_frontend_->arena_id != *fe.target_map) {
+    if (!prepared_frontend_ || prepared_frontend_->arena_id != *fe.map_transition.target) {
         prepared_frontend_.reset();
         fe.fail_arena_transition();
         arena_line(host, 3, "[arena] frontend activation emitted without the prepared latest map");
@@ -366,16 +365,17 @@ std::expected<void, std::uint32_t> GameApplication::poll_frontend_arena(
         configure_arena_presentation(owner_.current.get(), PresentationSettings{});
     if (!configured) return std::unexpected(configured.error());
     if (local_spec_) local_spec_->arena_path = prepared.path;
-    fe.current_map = prepared.arena_id;
-    fe.target_map.reset();
-    fe.prepared_map.reset();
-    fe.transition_timer = 0.0f;
+    fe.map_transition.requested = prepared.arena_id;
+    fe.map_transition.target.reset();
+    fe.map_transition.prepared.reset();
+    fe.map_transition.timer = 0.0f;
     fe.transition = 0.0f;
-    fe.transition_state = FadingIn;
-    fe.pending_selection.reset();
-    fe.request_started = false;
+    fe.map_transition.state = FadingIn;
+    fe.map_request.reset();
+    fe.map_transition.started = false;
     fe.status_line = "MAP READY // " + upper_display_name(prepared.arena_id);
-    fe.local_play_available = true;
+    fe.local_play_ready = true;
+    fe.title_cinematic.running_arena.reset();
     arena_line(host, 1,
                "[arena] frontend map ready id=" + prepared.arena_id + " path=" + prepared.path);
     return {};
@@ -401,16 +401,18 @@ void GameApplication::return_to_title(drav_host_api::ProductHost& host) {
     remembered_endpoint_.reset();
     prepared_frontend_.reset();
     relay_->reset();
+    received_.clear();
     match_ui_.reset();
     match_ui_state_ = LiveMatchUiState{};
     controls_ = GameControls{};
     designation_ = tactical_designation::State{};
+    previous_aim_camera_.reset();
     placement_ = Placement{};
     operator_control_.placing = false;
     operator_control_.publish_surface(false);
     world_.retire(host);
     world_.reset();
-    frontend_.local_play_available = local_spec_.has_value();
+    frontend_.local_play_ready = local_spec_.has_value();
     if (local_spec_) frontend_.team_size = local_spec_->players_per_team;
     frontend_.set_screen(FrontendScreen::Title);
     frontend_.reset_arena_transition(
@@ -459,7 +461,7 @@ void GameApplication::toggle_recording(drav_host_api::ProductHost& host) {
                  std::string(recording_state_word(after.state));
     }
     frontend_.accept_recording_snapshot(after, 0.0f);
-    frontend_.notice = std::move(notice);
+    frontend_.settings_menu.status = std::move(notice);
 }
 
 // ---- The action bridge.
@@ -657,7 +659,8 @@ struct GameApplication::ActionBridge {
             }
             app.local_spec_->player_name = app.player_settings_.local_name;
         }
-        app.frontend_.notice = std::string(save_profile_line(host, app.player_settings_.encode()));
+        app.frontend_.settings_menu.status =
+            std::string(save_profile_line(host, app.player_settings_.encode()));
         return {};
     }
 
@@ -667,7 +670,7 @@ struct GameApplication::ActionBridge {
             settings.value_or(drav_host_api::GraphicsSettings{});
         if (current.environment_locked) {
             app.graphics_ = settings;
-            app.frontend_.notice = "LAUNCH OVERRIDE ACTIVE // SETTINGS LOCKED";
+            app.frontend_.settings_menu.status = "LAUNCH OVERRIDE ACTIVE // SETTINGS LOCKED";
             return;
         }
         const auto next = static_cast<drav_host_api::GraphicsQuality>(cycle_graphics_quality(
@@ -676,18 +679,18 @@ struct GameApplication::ActionBridge {
         switch (host.save_graphics_quality(next)) {
             case drav_host_api::GraphicsQualitySaveOutcome::Unavailable:
             case drav_host_api::GraphicsQualitySaveOutcome::Failed:
-                app.frontend_.notice = "SETTINGS COULD NOT BE SAVED";
+                app.frontend_.settings_menu.status = "SETTINGS COULD NOT BE SAVED";
                 break;
             case drav_host_api::GraphicsQualitySaveOutcome::Saved:
-                app.frontend_.notice = "SAVED // APPLIES NEXT LAUNCH";
+                app.frontend_.settings_menu.status = "SAVED // APPLIES NEXT LAUNCH";
                 copy.requested_quality = next;
                 break;
             case drav_host_api::GraphicsQualitySaveOutcome::Unchanged:
-                app.frontend_.notice = "UNCHANGED // APPLIES NEXT LAUNCH";
+                app.frontend_.settings_menu.status = "UNCHANGED // APPLIES NEXT LAUNCH";
                 copy.requested_quality = next;
                 break;
             case drav_host_api::GraphicsQualitySaveOutcome::Locked:
-                app.frontend_.notice = "LAUNCH OVERRIDE ACTIVE // SETTINGS LOCKED";
+                app.frontend_.settings_menu.status = "LAUNCH OVERRIDE ACTIVE // SETTINGS LOCKED";
                 copy.environment_locked = true;
                 break;
         }
@@ -717,7 +720,7 @@ struct GameApplication::ActionBridge {
                 notice = done ? "PRIVACY SETTINGS OPENED" : not_done;
                 break;
         }
-        app.frontend_.notice = std::string(notice);
+        app.frontend_.settings_menu.status = std::string(notice);
     }
 
     void copy_diagnostics(const std::string& text) {
@@ -729,7 +732,7 @@ struct GameApplication::ActionBridge {
 
     void edit_code(drav_ui::UiTextEditAction command) {
         auto& fe = app.frontend_;
-        if (!fe.code_entry || !fe.focused_code_field) return;
+        if (!fe.code_entry_open || !fe.focused_code_field) return;
         auto& field = *fe.focused_code_field == 0 ? fe.device_link_code : fe.party_invite_code;
         bool changed = false;
         switch (command) {
@@ -800,7 +803,7 @@ std::expected<void, std::uint32_t> GameApplication::apply_frontend_action(
             bridge.official(action.official_kind, action.flag, action.text);
             return {};
         case FrontendActionKind::OpenSettings:
-            frontend_.open_settings(player_settings_, *client_, action.flag ? 1 : 0);
+            frontend_.open_settings(player_settings_, client_->input_snapshot(), action.flag);
             graphics_ = host.graphics_settings();
             frontend_.accept_recording_snapshot(host.gameplay_recording_snapshot(), 0.0f);
             return {};

@@ -88,22 +88,6 @@ drav_runtime::PlayerControlFrame control_frame(const drav_protocol::InputControl
     return out;
 }
 
-const RenderedPresentationRelay::Received::Ship* ship_of(
-    const RenderedPresentationRelay::Received& received, std::uint8_t player) {
-    for (std::size_t i = 0; i < std::min<std::size_t>(received.ships.size(), 24); ++i) {
-        if (received.ships[i].player == player) return &received.ships[i];
-    }
-    return nullptr;
-}
-
-const RenderedPresentationRelay::Received::RosterEntry* roster_entry_of(
-    const RenderedPresentationRelay::Received& received, std::uint8_t player) {
-    for (std::size_t i = 0; i < std::min<std::size_t>(received.roster.size(), 24); ++i) {
-        if (received.roster[i].player == player) return &received.roster[i];
-    }
-    return nullptr;
-}
-
 struct SweepContext {
     arena_data::ArenaCollisionQueryScratch* scratch;
     const arena_data::PreparedArenaData* arena;
@@ -162,36 +146,45 @@ std::expected<WorldPresentationResult, std::uint32_t> GameApplication::update_wo
         hosted_world = std::move(*state);
         client_view = false;
     }
-    const auto& received = relay_->received();
+    const auto& received = received_;
     std::uint8_t local_state = 2;
     if (received.local_player_known) {
         if (hosted_world && received.world) {
             const auto* ship = drav_server::rendered::first_ship_of(
                 hosted_world->ships(), drav_gameplay::PlayerId{received.local_player});
             if (ship != nullptr) local_state = ship->status_flags[0];
-        } else if (const auto* ship = ship_of(received, received.local_player)) {
+        } else if (const auto* ship = received.ship_of(received.local_player)) {
             local_state = static_cast<std::uint8_t>(ship->state);
         }
     }
-    WorldPresentationUpdate input;
-    input.log = &host;
+    WorldPresentationInputs input;
+    input.hosted = hosted_world ? &*hosted_world : nullptr;
+    input.host = &host;
     input.client = client_.get();
     input.relay = relay_.get();
-    input.arena = owner_.current.get();
-    input.live_view = live_view_;
-    input.placing = operator_control_.placing;
-    input.menu_shown = frontend_.current_screen() != FrontendScreen::InMatch;
-    input.remote_server = network_kind_ >= 1 && network_kind_ <= 3;
-    input.client_view = client_view;
-    input.control_flag = control_flag_;
-    input.local_ship_state = local_state;
-    input.hosted_world = hosted_world ? &*hosted_world : nullptr;
-    input.pilot = submitted_pilot_;
-    input.packed = {static_cast<std::uint8_t>(controls_.has_target ? 1 : 0), controls_.target,
-                    player_settings_.cockpit_vertical_fov, player_settings_.impact_motion};
+    if (owner_.current) {
+        input.arena = &owner_.current->arena.data;
+        input.arena_id = owner_.current->arena.arena_id;
+    }
+    input.menu_input = frontend_.current_screen() != FrontendScreen::InMatch;
+    input.deployable_operator_active = operator_control_.placing;
+    if (controls_.has_target) input.locked_target = controls_.target;
+    input.cockpit_field_of_view = player_settings_.cockpit_vertical_fov;
+    input.cockpit_motion_percent = player_settings_.impact_motion;
+    // A remote server's view is the client's; the hosted server has its own world.
+    input.remote_client = client_view && network_kind_ >= 1 && network_kind_ <= 3;
+    input.combat_flag = control_flag_;
+    input.requested_normal_view =
+        live_view_ != 255 ? live_view_ : static_cast<std::uint8_t>(world_.normal_view_preference);
+    input.replay_flag = local_state;
     input.delta = delta;
-    if (auto updated = world_.update(input); !updated) return std::unexpected(updated.error());
+    if (auto updated = world_.update(input); !updated)
+        return std::unexpected(std::uint32_t{updated.error()});
     return result;
+}
+
+void GameApplication::refresh_received_view() {
+    read_received_view(received_, *relay_, owner_.current ? &owner_.current->arena.data : nullptr);
 }
 
 // ---- Live control composition.
@@ -215,7 +208,7 @@ LiveCommand GameApplication::compose_live_controls(float delta) {
 
 LiveCommand GameApplication::compose_live_controls(float delta, const LiveClientInputs& in) {
     LiveCommand command;
-    const auto& received = relay_->received();
+    const auto& received = received_;
     const bool remote = network_kind_ >= 1 && network_kind_ <= 3;
 
     // 1. Map readiness.
@@ -231,9 +224,11 @@ LiveCommand GameApplication::compose_live_controls(float delta, const LiveClient
     }
 
     // 2. The aiming camera.
-    const auto& camera = world_.match_camera;
-    const bool steady = world_.camera_view_mode <= 1 && camera && world_.previous_camera &&
-                        same_camera(*camera, *world_.previous_camera);
+    // The camera of the previous frame is the one the last composition saw.
+    const auto camera = world_.match_camera;
+    const bool steady = world_.camera_view_mode <= 1 && camera && previous_aim_camera_ &&
+                        same_camera(*camera, *previous_aim_camera_);
+    previous_aim_camera_ = camera;
 
     // 3. Client inputs.
     control_flag_ = (in.control_flags & 1) != 0;
@@ -249,9 +244,9 @@ LiveCommand GameApplication::compose_live_controls(float delta, const LiveClient
 
     // 5. Designation upkeep and search.
     const auto* local_roster =
-        received.local_player_known ? roster_entry_of(received, received.local_player) : nullptr;
+        received.local_player_known ? received.roster_entry_of(received.local_player) : nullptr;
     const auto* local_ship =
-        received.local_player_known ? ship_of(received, received.local_player) : nullptr;
+        received.local_player_known ? received.ship_of(received.local_player) : nullptr;
     td::TeamDesignation team;
     if (local_roster != nullptr) {
         const auto& record = received.designations[local_roster->team == 1 ? 0 : 1];
@@ -514,7 +509,7 @@ std::uint8_t GameApplication::submit_rendered_network_command(drav_host_api::Pro
         return kGameNetworkSuccess;
     }
 
-    const auto& generation = relay_->received().generation;
+    const auto& generation = received_.generation;
     if (generation[0] >= 1 && generation[1] >= 0) {
         command.acknowledgement = {static_cast<std::uint64_t>(generation[0]),
                                    static_cast<std::uint64_t>(generation[1])};
@@ -577,7 +572,7 @@ bool GameApplication::synchronize_live_match_ui(
     drav_host_api::ProductHost& host, float delta,
     const std::optional<WorldPresentationResult>& result, const LiveClientInputs& in) {
     auto& ui = match_ui_state_;
-    const auto& received = relay_->received();
+    const auto& received = received_;
 
     // 1 and 2. The world presentation's view; the camera surface has no classifier yet.
     ui.camera_view_mode = world_.camera_view_mode;
@@ -635,7 +630,7 @@ bool GameApplication::synchronize_live_match_ui(
 
     // 7. Tracking.
     if (mode == 3 && received.local_player_known) {
-        if (const auto* ship = ship_of(received, received.local_player)) {
+        if (const auto* ship = received.ship_of(received.local_player)) {
             advance_hit_flash(ui, received.local_player, ship->vitality, delta);
         } else {
             for (float& timer : ui.hit_flash)
@@ -659,7 +654,7 @@ bool GameApplication::synchronize_live_match_ui(
         return ui.map_ready;
     }
     const auto* slot =
-        received.local_player_known ? roster_entry_of(received, received.local_player) : nullptr;
+        received.local_player_known ? received.roster_entry_of(received.local_player) : nullptr;
     if (slot == nullptr) {
         ui.selection.reset();
         ui.pending_team_choice = kNoTeamChoice;
@@ -694,7 +689,7 @@ bool GameApplication::synchronize_live_match_ui(
             }
         }
     }
-    if (activate) match_ui_.activate_selection(ui.selection.value_or(0));
+    if (activate) match_ui::activate_selection(match_ui_, ui.selection.value_or(0));
     return ui.map_ready;
 }
 

@@ -34,9 +34,11 @@ void GameApplication::raise_startup_cancels() {
 
 std::expected<bool, std::uint32_t> GameApplication::advance_arena_loading(
     drav_host_api::ProductHost& host, float) {
-    // Residency upkeep of the running game waits for the sector admission; nothing to keep yet.
-    if (loading_ == StartupLoadingState::Running) return false;
     if (loading_ == StartupLoadingState::ExitRequested) return true;
+    if (loading_ != StartupLoadingState::ModelBootstrap) {
+        if (auto kept = residency_upkeep(host); !kept) return std::unexpected(kept.error());
+    }
+    if (loading_ == StartupLoadingState::Running) return false;
 
     const auto input = host.read_input();
     if (!input) return std::unexpected(kHostFailed);

@@ -143,6 +143,7 @@ std::uint8_t GameApplication::configure_rendered_network(drav_host_api::ProductH
     // 1. The previous session's presentation side.
     world_.reset();
     relay_->reset();
+    received_.clear();
 
     // 2 and 3.
     std::optional<std::string> endpoint;
@@ -239,18 +240,10 @@ std::uint8_t GameApplication::configure_rendered_network(drav_host_api::ProductH
         relay_cue_statistics_ = true;
         if (hosted_->ai_publisher) application_cue_statistics_ = true;
     }
-    if (!pump_presentation_relay(host, 0.0)) return result::kPresentation;
+    const auto pumped = pump_presentation_relay(host, 0.0, 0.0f);
+    refresh_received_view();
+    if (!pumped) return result::kPresentation;
     return result::kSuccess;
-}
-
-bool GameApplication::pump_presentation_relay(drav_host_api::ProductHost&, double) {
-    if (!hosted_) return true;
-    // The relay proper decodes these for the world presentation; until it exists the hosting
-    // player's events are taken off the queue so that it never fills.
-    while (hosted_->pop_event()) {
-        ++relay_events_;
-    }
-    return true;
 }
 
 // ---- The content server.
@@ -349,7 +342,7 @@ bool GameApplication::configure_frontend_scenario(drav_host_api::ProductHost& ho
             return false;
         case Kind::DirectScreen:
         case Kind::DirectConnect:
-            frontend_.direct_connect_text = endpoint_text(scenario.endpoint());
+            frontend_.direct_endpoint = endpoint_text(scenario.endpoint());
             frontend_.set_screen(FrontendScreen::DirectConnect);
             frontend_.status_line = "TYPE SERVER ADDRESS AND OPTIONAL PORT";
             return false;
@@ -357,26 +350,9 @@ bool GameApplication::configure_frontend_scenario(drav_host_api::ProductHost& ho
             const auto& view = scenario.archive_view();
             if (view.subject == nullptr) return true;
             const auto& subject = *view.subject;
-            GameFrontend::ArchiveView archive;
-            archive.subject = frontend::archive::subject_index(subject);
-            if (!subject.states.empty()) {
-                if (view.state_index >= subject.states.size()) return true;
-                archive.state = view.state_index;
-                const auto& state = subject.states[view.state_index];
-                archive.focus =
-                    state.default_focus.empty()
-                        ? 0
-                        : frontend::archive::focus_index(subject, state.default_focus).value_or(0);
-            } else {
-                if (view.state_index != 0) return true;
-                archive.focus = view.focus_index;
-            }
-            if (archive.focus >= subject.focuses.size()) return true;
-            archive.clean_capture = view.clean_capture;
-            frontend_.archive = archive;
-            frontend_.set_screen(FrontendScreen::SystemsArchive);
-            frontend_.status_line = "LOCAL FIELD MANUAL // COMPILED PRODUCTS";
-            return false;
+            return !frontend_.open_archive_scenario(frontend::archive::subject_index(subject),
+                                                    view.focus_index, view.state_index,
+                                                    view.clean_capture);
         }
         case Kind::TitleCinematicShowcase:
             frontend_.showcase =
@@ -385,7 +361,7 @@ bool GameApplication::configure_frontend_scenario(drav_host_api::ProductHost& ho
             return false;
         case Kind::SettingsScreen:
             frontend_.set_screen(FrontendScreen::Settings);
-            frontend_.settings_page = static_cast<std::uint8_t>(scenario.page());
+            frontend_.settings_menu.page = static_cast<std::uint8_t>(scenario.page());
             return false;
         default:
             return false;
@@ -396,7 +372,7 @@ bool GameApplication::report_direct_screen_ready(drav_host_api::ProductHost& hos
     if (frontend_.current_screen() != FrontendScreen::DirectConnect) return false;
     return !application_log::write(
         host, 1, "frontend",
-        "[frontend] direct connect screen ready endpoint=" + frontend_.direct_connect_text);
+        "[frontend] direct connect screen ready endpoint=" + frontend_.direct_endpoint);
 }
 
 }  // namespace drav_game_product

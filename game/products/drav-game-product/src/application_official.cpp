@@ -69,12 +69,10 @@ struct GameApplication::OfficialSteps {
     const OfficialHealth& health;
 
     bool local_player_in_play() const {
-        const auto& received = app.relay_->received();
+        const auto& received = app.received_;
         if (!received.world || !received.local_player_known) return false;
-        for (const auto& entry : received.roster) {
-            if (entry.player == received.local_player) return entry.in_play;
-        }
-        return false;
+        const auto* ship = received.ship_of(received.local_player);
+        return ship != nullptr && ship->present;
     }
 
     bool arena_matches_server() const {
@@ -184,7 +182,7 @@ struct GameApplication::OfficialSteps {
         if (app.activation_state_ != 1 && app.activation_state_ != 2) return {};
         if (!health.connected || !local_player_in_play()) return {};
         const float configured = app.activation_delay_.value_or(0.0f);
-        const std::uint8_t player = app.relay_->received().local_player;
+        const std::uint8_t player = app.received_.local_player;
         if (app.activation_state_ == 1) {
             if (auto done =
                     line("official-join", fmt::format("[official-join] activation-delay started "

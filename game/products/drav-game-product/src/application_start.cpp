@@ -77,7 +77,7 @@ std::string archive_opened_line(const GameFrontend::ArchiveView& view) {
         "[systems-archive] event=opened schema=2 category={} subject={} subjectIndex={}/{} "
         "focus={} focusIndex={}/{} state={} stateIndex={}/{} parts={} cleanCapture={}",
         frontend::archive::category_name(subject.category), subject.id, position.position,
-        position.size, subject.focuses[view.focus], view.focus + 1, subject.focuses.size(),
+        position.size, subject.focuses[view.focus].id, view.focus + 1, subject.focuses.size(),
         stated ? subject.states[view.state].name : std::string_view("static"),
         stated ? view.state + 1 : 0, subject.states.size(), subject.parts,
         view.clean_capture ? "true" : "false");
@@ -194,7 +194,7 @@ std::expected<void, std::uint32_t> GameApplication::start_gameplay_scenario(
             break;
     }
     if (scenario.kind() == Kind::SettingsAudioLive) {
-        frontend_.settings_page = static_cast<std::uint8_t>(scenario.page());
+        frontend_.settings_menu.page = static_cast<std::uint8_t>(scenario.page());
         if (const auto opened = frontend_.settings_acceptance_opened_log()) {
             if (!application_log::write(host, 1, "visual-scenario", *opened)) {
                 return std::unexpected(kScenarioFailed);
@@ -275,10 +275,14 @@ std::expected<void, std::uint32_t> GameApplication::start_playtest(
 
 namespace drav_game_product {
 
-bool AuthorityFixtureHooks::arm(drav_host_api::ProductHost&,
+bool AuthorityFixtureHooks::arm(drav_host_api::ProductHost& host,
                                 drav_server::rendered::RenderedServerAuthority& server,
                                 const FrontendScenario& scenario) {
     switch (scenario.kind()) {
+        case Kind::BotParity:
+            return server.enable_bot_parity_acceptance(host).has_value();
+        case Kind::LocalDeploymentRoundReset:
+            return server.enable_quick_rotation_acceptance(host).has_value();
         case Kind::CombatFeel:
         case Kind::CockpitLifecycle:
             if (server.combat_feel) return false;  // one fixture per server

@@ -46,16 +46,23 @@ std::expected<void, std::uint32_t> GameApplication::advance_tooling(
         }
         if (!owner_.current) return std::unexpected(kReloadFailed);
         if (tooling_->poll_editor_selection(host, owner_.current->arena.arena_id, delta)) {
+            const auto selected =
+                tooling_->selected_module_found()
+                    ? std::optional<std::uint32_t>(tooling_->selected_module_index())
+                    : std::nullopt;
             const auto configured =
-                configure_arena_presentation(owner_.current.get(), editor_settings(std::nullopt));
+                configure_arena_presentation(owner_.current.get(), editor_settings(selected));
             if (!configured) return std::unexpected(configured.error());
         }
     } else if (mode != tooling::launch::ToolingMode::AssetPreview &&
                (tooling_->camera() != tooling::launch::kNone ||
                 tooling_->visual_fixture() != tooling::launch::kNone) &&
                owner_.current) {
-        const auto camera =
-            tooling_->update_camera(host, *owner_.current, delta, last_title_ready_.value_or(true));
+        // The title readiness of the frame; without a client the title-residency step did not
+        // run, so it is read here.
+        bool ready = true;
+        if (presentation_->model_residency() != nullptr) ready = presentation_->scene_complete();
+        const auto camera = tooling_->update_camera(host, *owner_.current, delta, ready);
         if (!camera) return std::unexpected(camera.error());
         if (*camera) {
             tooling_camera_ = *camera;
@@ -117,7 +124,7 @@ std::expected<void, std::uint32_t> GameApplication::reload_watched_map(
         tooling_camera_ = *placed;
         if (presentation_->set_camera(*placed) != 0) return std::unexpected(kCameraRefused);
     }
-    tooling_->report_reload_complete(*owner_.current);
+    tooling::report_reload_complete(host, *owner_.current);
     return {};
 }
 

@@ -80,15 +80,15 @@ PilotState GameApplication::pilot_state() const {
               drav_client::preinstalled_map_matches_arena(owner_.current->arena, *status.offer));
     }
     state.modal = world_.camera_view_mode >= 5 || (live_view_ != 255 && live_view_ >= 5);
-    const auto& received = relay_->received();
+    const auto& received = received_;
     state.received = received.local_player_known;
-    state.session = hosted_ != nullptr || client_->rendered_network_health().kind == 1;
+    const auto health = client_->rendered_network_health();
+    state.session =
+        hosted_ != nullptr || (health.kind == 1 && (health.state == 1 || health.state == 2));
     if (received.local_player_known) {
-        for (std::size_t i = 0; i < std::min<std::size_t>(received.ships.size(), 24); ++i) {
-            const auto& ship = received.ships[i];
-            if (ship.player != received.local_player) continue;
-            state.out_of_play = ship.out_of_play || (ship.state == 1 && ship.remaining_ticks < 300);
-            break;
+        if (const auto* ship = received.ship_of(received.local_player)) {
+            state.out_of_play =
+                ship->out_of_play || (ship->state == 1 && ship->remaining_ticks < 300);
         }
     }
     state.placing = operator_control_.placing;
@@ -100,7 +100,7 @@ std::optional<drav_presentation::Camera> GameApplication::live_camera() const {
     // Rules 1 to 5 follow the visual fixtures' cameras, which come with their frame drivers.
     switch (frontend_.current_screen()) {
         case FrontendScreen::Title:
-            if (frontend_.title_camera) return frontend_.title_camera;
+            if (auto title = frontend_.title_camera()) return title;
             if (owner_.current) {
                 const auto& data = owner_.current->arena.data;
                 return overview_camera(data.grid_width, data.grid_height, data.tile_size);
@@ -141,6 +141,60 @@ struct GameApplication::UpdateSteps {
     // 4. The client application and its network.
     std::expected<void, std::uint32_t> client() { return app.client_->update(host, time, delta); }
 
+    // 10 to 13. The music and recording keys, then the front end: the recording snapshot, the
+    // title arena and one update, whose action is carried out at once; then the title
+    // cinematic's acceptance lines. A MenuBack or UiCancel press while placing a deployable
+    // belongs to the placement.
+    std::expected<void, std::uint32_t> keys_and_frontend() {
+        using drav_player_input::DravAction;
+        const auto& actions = app.client_->input_runtime().snapshot();
+        const auto pressed = [&](DravAction action) { return actions[action].pressed; };
+        using Kind = music::GameMusicCommand::Kind;
+        for (const auto& [key, kind] : {std::pair{DravAction::MusicPrevious, Kind::Previous},
+                                        std::pair{DravAction::MusicNext, Kind::Next},
+                                        std::pair{DravAction::MusicReplay, Kind::Replay},
+                                        std::pair{DravAction::MusicNowPlaying, Kind::NowPlaying}}) {
+            if (!pressed(key)) continue;
+            app.relay_->submit_music_command({kind, {}, {}});
+            break;
+        }
+        auto& front = app.frontend_;
+        if (front.current_screen() != FrontendScreen::Settings &&
+            pressed(DravAction::ToggleRecording)) {
+            app.toggle_recording(host);
+        }
+        front.accept_recording_snapshot(host.gameplay_recording_snapshot(), delta);
+        if (app.operator_control_.placing &&
+            (pressed(DravAction::MenuBack) || pressed(DravAction::UiCancel))) {
+            return {};
+        }
+        front.local_play_ready = app.local_spec_.has_value();
+        front.title_cinematic.title_residency_ready = app.last_title_ready_.value_or(true);
+        std::optional<frontend::TitleArena> title;
+        if (app.owner_.current) {
+            const auto& arena = app.owner_.current->arena;
+            title = frontend::TitleArena{app.owner_.current.get(), arena.data.grid_width,
+                                         arena.data.grid_height, arena.data.tile_size};
+            front.shown_arena_id = arena.arena_id;
+            front.shown_arena_identity = arena.artifact_sha256;
+        }
+        const frontend::FrontendFrame frame{app.client_->input_runtime().snapshot(),
+                                            app.client_->input_snapshot(),
+                                            app.client_->network().servers()};
+        if (auto action = front.update(frame, delta, title); !action.is_none()) {
+            if (auto applied = app.apply_frontend_action(host, std::move(action)); !applied) {
+                return applied;
+            }
+        }
+        for (auto line :
+             {front.take_title_acceptance_shot_log(), front.take_title_acceptance_capture_log()}) {
+            if (line && !application_log::write(host, 1, "title-cinematic", *line)) {
+                return std::unexpected(kResidencyFailed);
+            }
+        }
+        return {};
+    }
+
     // 14. The hosted server's frame.
     std::expected<void, std::uint32_t> hosted_server() {
         if (!app.hosted_) return {};
@@ -153,33 +207,12 @@ struct GameApplication::UpdateSteps {
         return {};
     }
 
-    // 10 to 12. The music and recording keys, then the front end and its action. A MenuBack or
-    // UiCancel press while placing a deployable belongs to the placement.
-    std::expected<void, std::uint32_t> keys_and_frontend() {
-        using drav_player_input::DravAction;
-        const auto& actions = app.client_->input_runtime().snapshot();
-        const auto pressed = [&](DravAction action) { return actions[action].pressed; };
-        if (pressed(DravAction::MusicPrevious)) {
-            app.relay_->submit_music_command({music::GameMusicCommand::Kind::Previous, {}, {}});
-        } else if (pressed(DravAction::MusicNext)) {
-            app.relay_->submit_music_command({music::GameMusicCommand::Kind::Next, {}, {}});
-        } else if (pressed(DravAction::MusicReplay)) {
-            app.relay_->submit_music_command({music::GameMusicCommand::Kind::Replay, {}, {}});
-        } else if (pressed(DravAction::MusicNowPlaying)) {
-            app.relay_->submit_music_command({music::GameMusicCommand::Kind::NowPlaying, {}, {}});
+    // 15. The map-package content server.
+    std::expected<void, std::uint32_t> content_server() {
+        if (app.pump_content_server(host) != network_result::kSuccess) {
+            return std::unexpected(kContentServerFailed);
         }
-        if (app.frontend_.current_screen() != FrontendScreen::Settings &&
-            pressed(DravAction::ToggleRecording)) {
-            app.toggle_recording(host);
-        }
-        app.frontend_.accept_recording_snapshot(host.gameplay_recording_snapshot(), delta);
-        const bool placement_press =
-            app.operator_control_.placing &&
-            (pressed(DravAction::MenuBack) || pressed(DravAction::UiCancel));
-        if (placement_press) return {};
-        auto action = app.frontend_.update(app, *app.client_, delta, app.owner_.current.get());
-        if (action.is_none()) return {};
-        return app.apply_frontend_action(host, std::move(action));
+        return {};
     }
 
     // 16. The live command.
@@ -195,17 +228,13 @@ struct GameApplication::UpdateSteps {
         return {};
     }
 
-    // 15. The map-package content server.
-    std::expected<void, std::uint32_t> content_server() {
-        if (app.pump_content_server(host) != network_result::kSuccess) {
-            return std::unexpected(kContentServerFailed);
-        }
-        return {};
-    }
-
-    // 16. The presentation relay.
+    // 18. The presentation relay, the received view the live steps read, and the music now
+    // playing for the front end.
     std::expected<void, std::uint32_t> relay() {
-        if (!app.pump_presentation_relay(host, time)) return std::unexpected(kMatchFailed);
+        auto pumped = app.pump_presentation_relay(host, time, delta);
+        app.refresh_received_view();
+        if (!pumped) return std::unexpected(std::uint32_t{pumped.error()});
+        app.frontend_.now_playing = app.relay_->music_now_playing();
         return {};
     }
 
@@ -213,7 +242,7 @@ struct GameApplication::UpdateSteps {
     std::expected<void, std::uint32_t> camera() {
         const auto chosen = app.live_camera();
         const bool overview = chosen && app.frontend_.current_screen() == FrontendScreen::Title &&
-                              !app.frontend_.title_camera && app.owner_.current;
+                              !app.frontend_.title_camera() && app.owner_.current;
         app.presentation_->set_overview(overview);
         if (app.presentation_->set_camera(chosen) != 0) return std::unexpected(kCameraRefused);
         return {};
@@ -232,7 +261,8 @@ struct GameApplication::UpdateSteps {
         const auto status = app.client_->map_control_status();
         const bool has_status = status.offer.has_value() ||
                                 status.phase != drav_client::ClientMapAcquisitionPhase::Idle;
-        app.hold_ = presentation_hold(!app.frontend_.status_line.empty(), has_status,
+        // The front end's status text that holds the scene is the one of a running map change.
+        app.hold_ = presentation_hold(app.frontend_.map_transition.target.has_value(), has_status,
                                       status.phase == drav_client::ClientMapAcquisitionPhase::Ready,
                                       app.server_map_check_);
         app.presentation_->set_scene_withheld(app.hold_);
@@ -258,7 +288,7 @@ std::expected<void, std::uint32_t> GameApplication::update(drav_host_api::Produc
 
     UpdateSteps steps{*this, host, time, delta};
     std::optional<WorldPresentationResult> world_result;
-    // 2 to 21 need the client; without it the frame goes on at the fixture cameras.
+    // 2 to 21 need the client; without it the frame goes on at the tooling and fixture cameras.
     if (client_initialised_) {
         if (auto done = steps.title_residency_and_pilot(); !done) return done;
         if (auto done = steps.client(); !done) return done;

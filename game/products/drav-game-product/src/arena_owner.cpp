@@ -59,14 +59,15 @@ GameArenaOwner::prepare_candidate(std::span<const std::uint8_t> bytes,
     } catch (const std::bad_alloc&) {
         return std::unexpected(GameArenaError::of(GameArenaErrorKind::Allocation));
     }
-    // The conduit plan is empty until the route builder exists; its text is the empty plan's.
-    arena_routes::PowerRoutePlanWire routes;
-    std::vector<std::uint8_t> json(arena_routes::kEmptyPlanJson.begin(),
-                                   arena_routes::kEmptyPlanJson.end());
+    auto routes = arena_routes::build_plan(arena->data);
+    if (!routes) return std::unexpected(GameArenaError::of(GameArenaErrorKind::InvalidQuery));
+    const auto text = arena_routes::plan_json(*routes);
+    if (!text) return std::unexpected(GameArenaError::of(GameArenaErrorKind::InvalidQuery));
+    std::vector<std::uint8_t> json(text->begin(), text->end());
     json.shrink_to_fit();
     auto sector_plan = arena_sector_residency::build_plan(arena->data);
     return std::make_unique<GameArenaCandidate>(
-        GameArenaCandidate{std::move(*arena), std::move(routes), nullptr, std::move(counters), 1,
+        GameArenaCandidate{std::move(*arena), std::move(*routes), nullptr, std::move(counters), 1,
                            std::move(json), std::move(sector_plan)});
 }
 

@@ -45,7 +45,13 @@ GameApplication::GameApplication()
 
 GameApplication::~GameApplication() = default;
 
+// The asset preview's store first, then the stores of the visual fixtures that own one, then the
+// arena presentation's.
 const drav_presentation::PresentationFrame& GameApplication::presentation() const noexcept {
+    if (tooling_) {
+        if (const auto* preview = tooling_->asset_preview()) return preview->store().front();
+        if (const auto* explosion = tooling_->explosion()) return explosion->presentation();
+    }
     return presentation_->store().front();
 }
 
@@ -288,6 +294,7 @@ void GameApplication::shutdown(drav_host_api::ProductHost& host) {
     library_.reset();
     loading_ = StartupLoadingState::Running;
     relay_->reset();
+    received_.clear();
     match_ui_.reset();
     controls_ = GameControls{};
     frontend_ = GameFrontend{};

@@ -1,15 +1,35 @@
+// The fixture driver and the tooling protocol of editor and playtest runs: fixture creation
+// shared by both camera operations, the per-frame dispatch by selector, the residency line, the
+// editor's timers and selection sidecar, and the ready and reload lines.
+
 #include "drav_game_product/tooling/game_tooling.h"
 
+#include "drav_core/bounded_vec.h"
+#include "drav_core/utf8.h"
+#include "drav_game_product/arena_owner.h"
+#include "drav_host_api/log.h"
+#include "drav_host_api/product_host.h"
+
+#include <fmt/core.h>
+
 #include <bit>
+#include <cmath>
 
 namespace drav_game_product::tooling {
 namespace {
 
 constexpr float kPlaytestOrbitFactor = 0.52f;
 static_assert(std::bit_cast<std::uint32_t>(kPlaytestOrbitFactor) == 0x3F05'1EB8u);
+static_assert(std::bit_cast<std::uint32_t>(kAssetOrbitPitchDegrees) == 0x4236'2B67u);
 
-constexpr OrbitPreset kAssetOrbit{131.18593f, 45.54239f, 18.0f};
+constexpr OrbitPreset kAssetOrbit{131.18593f, kAssetOrbitPitchDegrees, 18.0f};
 constexpr OrbitPreset kThrusterOrbit{-90.0f, 20.0f, 24.0f};
+
+constexpr float kWatchPeriod = 0.5f;
+constexpr float kPollPeriod = 0.1f;
+constexpr std::uint32_t kSelectionResource = 15;
+constexpr std::size_t kSelectionLimit = 4096;
+constexpr std::uint8_t kLastExplosionProfile = 7;
 
 drav_presentation::PresentationStore preview_store(bool world_ui) {
     drav_presentation::PresentationCapacities capacities;
@@ -20,16 +40,45 @@ drav_presentation::PresentationStore preview_store(bool world_ui) {
                           capacities, AssetPreview::kEmitters);
 }
 
-}  // namespace
-
-PreviewCameraSession PreviewCameraSession::starting(const ToolingLaunch& launch) noexcept {
+PreviewCameraSession starting_session(const ToolingLaunch& launch) noexcept {
     PreviewCameraSession session;
-    if (launch.camera != launch::kNone)
+    if (launch.camera != launch::kNone) {
         session.mode = static_cast<PreviewCameraMode>(launch.camera);
+    }
     if (launch.mode == launch::ToolingMode::Playtest) {
         session.orbit_distance_factor = kPlaytestOrbitFactor;
     }
     return session;
+}
+
+// The text without leading and trailing Unicode white space; none for text that is not UTF-8.
+std::optional<std::string_view> trimmed(std::string_view text) {
+    if (!drav_core::utf8::is_valid(text)) return std::nullopt;
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    bool found = false;
+    for (std::size_t at = 0; at < text.size();) {
+        const auto decoded = drav_core::utf8::decode_next(text.substr(at));
+        if (!decoded) return std::nullopt;
+        if (!drav_core::utf8::is_white_scalar(decoded->scalar)) {
+            if (!found) begin = at;
+            found = true;
+            end = at + decoded->length;
+        }
+        at += decoded->length;
+    }
+    return found ? text.substr(begin, end - begin) : std::string_view();
+}
+
+}  // namespace
+
+void log(drav_host_api::LogSink& sink, std::string_view message) {
+    (void)drav_host_api::LogSinkExt::log(sink, 1, "game-tooling", message);
+}
+
+void report_reload_complete(drav_host_api::ProductHost& host, const GameArenaCandidate& arena) {
+    log(host, fmt::format("[preview] reload complete arena={} cameraPreserved=true",
+                          arena.arena.arena_id));
 }
 
 AssetPreview::AssetPreview(const ToolingLaunch& launch)
@@ -38,21 +87,158 @@ AssetPreview::AssetPreview(const ToolingLaunch& launch)
       world_ui_(launch.asset.view == asset_preview::kCockpitView),
       store_(preview_store(world_ui_)) {}
 
-std::expected<void, std::uint32_t> AssetPreview::publish() {
-    if (publish_for_test) return publish_for_test();
-    return std::unexpected(kAssetPreviewFailed);
-}
-
-std::expected<std::vector<ActiveActuator>, std::uint32_t> AssetPreview::active_actuators() const {
-    if (actuators_for_test) return actuators_for_test();
-    return std::unexpected(kAssetPreviewFailed);
-}
-
 GameTooling::GameTooling(const ToolingLaunch& launch, std::optional<std::uint8_t> explosion)
     : launch_(launch),
       visual_fixture_(explosion ? *explosion : launch.visual_fixture),
-      session_(PreviewCameraSession::starting(launch)) {
+      session_(starting_session(launch)) {
     if (launch.asset.has_view()) asset_.emplace(launch);
+}
+
+void GameTooling::begin_editor(const GameArenaCandidate& arena) {
+    arena_identity_ = arena.arena.artifact_sha256;
+    module_ids_.clear();
+    for (const auto& module : arena.arena.data.modules)
+        module_ids_.push_back(module.id);
+    watch_timer_ = 0.0f;
+    poll_timer_ = 0.0f;
+    selection_reported_ = false;
+    reported_selection_.reset();
+    selected_found_ = false;
+    selected_index_ = 0;
+}
+
+bool GameTooling::watch_due(float delta) noexcept {
+    watch_timer_ += delta;
+    if (watch_timer_ < kWatchPeriod) return false;
+    watch_timer_ = 0.0f;
+    return true;
+}
+
+GameTooling::CameraResult GameTooling::fixture_camera(drav_host_api::LogSink* sink, bool advance) {
+    if (visual_fixture_ > kLastExplosionProfile) {
+        // The renderer-owned fixtures come with their own modules.
+        return std::unexpected(kFixtureFailed);
+    }
+    if (!explosion_) {
+        auto created = ExplosionVisualFixture::create(visual_fixture_);
+        if (!created) return std::unexpected(created.error());
+        explosion_.emplace(std::move(*created));
+    }
+    if (advance && sink != nullptr) {
+        if (auto stepped = explosion_->step(*sink); !stepped) {
+            return std::unexpected(stepped.error());
+        }
+    }
+    return explosion_->camera();
+}
+
+GameTooling::CameraResult GameTooling::place_camera(const GameArenaCandidate& arena) {
+    if (visual_fixture_ != launch::kNone) return fixture_camera(nullptr, false);
+    if (launch_.camera == launch::kNone) return std::nullopt;
+    auto camera = session_.update(arena.arena.data, PreviewKeys{}, 0.0f);
+    session_.held_inputs = 0;
+    if (!camera) return std::unexpected(camera.error());
+    return *camera;
+}
+
+GameTooling::CameraResult GameTooling::update_camera(drav_host_api::ProductHost& host,
+                                                     const GameArenaCandidate* arena, float delta,
+                                                     bool ready) {
+    flush_pending(host);
+    if (visual_fixture_ == launch::kNone && launch_.camera == launch::kNone) return std::nullopt;
+    if (arena == nullptr) return std::nullopt;
+    if (ready != reported_ready_) {
+        reported_ready_ = ready;
+        log(host, fmt::format("[preview-residency] state={} arena={}", ready ? "ready" : "loading",
+                              arena->arena.arena_id));
+    }
+    if (visual_fixture_ != launch::kNone) return fixture_camera(&host, true);
+
+    const auto input = host.read_input();
+    if (!input) return std::unexpected(kInputUnreadable);
+    const PreviewKeys keys =
+        *input ? PreviewKeys::from_bitmap((*input)->held_keys()) : PreviewKeys{};
+    const PreviewCameraMode before = session_.mode;
+    auto camera = session_.update(arena->arena.data, keys, delta);
+    if (session_.mode != before) {
+        log(host, fmt::format("[preview] camera mode={}", preview_camera_mode_name(session_.mode)));
+    }
+    if (!camera) return std::unexpected(camera.error());
+    return *camera;
+}
+
+void GameTooling::report_reload_complete(const GameArenaCandidate& arena) {
+    pending_reload_line_ = fmt::format("[preview] reload complete arena={} cameraPreserved=true",
+                                       arena.arena.arena_id);
+}
+
+void GameTooling::flush_pending(drav_host_api::LogSink& sink) {
+    if (!pending_reload_line_) return;
+    log(sink, *pending_reload_line_);
+    pending_reload_line_.reset();
+}
+
+bool GameTooling::poll_editor_selection(drav_host_api::ProductHost& host,
+                                        std::span<const arena_data::ArenaModule> modules,
+                                        float delta) {
+    return poll_selection(host, delta, [&](std::string_view id) -> std::optional<std::uint32_t> {
+        for (std::size_t i = 0; i < modules.size(); ++i) {
+            if (modules[i].id == id) return static_cast<std::uint32_t>(i);
+        }
+        return std::nullopt;
+    });
+}
+
+bool GameTooling::poll_editor_selection(drav_host_api::ProductHost& host, std::string_view,
+                                        float delta) {
+    return poll_selection(host, delta, [&](std::string_view id) -> std::optional<std::uint32_t> {
+        for (std::size_t i = 0; i < module_ids_.size(); ++i) {
+            if (module_ids_[i] == id) return static_cast<std::uint32_t>(i);
+        }
+        return std::nullopt;
+    });
+}
+
+bool GameTooling::poll_selection(
+    drav_host_api::ProductHost& host, float delta,
+    const std::function<std::optional<std::uint32_t>(std::string_view)>& find) {
+    flush_pending(host);
+    if (launch_.mode != launch::ToolingMode::Editor || !launch_.selection) return false;
+    poll_timer_ += delta;
+    if (poll_timer_ < kPollPeriod) return false;
+    poll_timer_ = 0.0f;
+
+    std::optional<std::string> selection;
+    auto buffer = drav_core::BoundedVec<std::uint8_t>::with_capacity(kSelectionLimit);
+    const auto read =
+        host.read_resource(drav_host_api::HostResourceId{kSelectionResource}, std::nullopt, buffer);
+    if (read && *read) {
+        const auto text =
+            trimmed(std::string_view(reinterpret_cast<const char*>(buffer.data()), buffer.size()));
+        if (text && !text->empty() && text->size() < kSelectionLimit)
+            selection = std::string(*text);
+    }
+    if (selection_reported_ && selection == reported_selection_) return false;
+    selection_reported_ = true;
+
+    const std::optional<std::uint32_t> found =
+        selection ? find(*selection) : std::optional<std::uint32_t>();
+    selected_found_ = found.has_value();
+    selected_index_ = found.value_or(0);
+    reported_selection_ = selection;
+    log(host, fmt::format("[preview] selection stableId={} moduleIndex={}",
+                          selection ? std::string_view(*selection) : std::string_view("none"),
+                          found ? static_cast<std::int64_t>(*found) : std::int64_t{-1}));
+    return true;
+}
+
+void GameTooling::report_ready(drav_host_api::ProductHost& host, const GameArenaCandidate& arena) {
+    log(host,
+        fmt::format("[preview] ready arena={} modules={} owner=product session={}",
+                    arena.arena.arena_id, arena.arena.data.modules.size(),
+                    launch_.preview_session.empty() ? std::string_view("none")
+                                                    : std::string_view(launch_.preview_session)));
+    log(host, fmt::format("[preview] camera mode={}", preview_camera_mode_name(session_.mode)));
 }
 
 }  // namespace drav_game_product::tooling

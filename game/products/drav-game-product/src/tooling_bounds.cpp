@@ -1,5 +1,6 @@
 #include "drav_game_product/tooling/bounds.h"
 
+#include "drav_core/numeric.h"
 #include "drav_json/json.h"
 
 #include <cmath>
@@ -33,65 +34,72 @@ std::optional<std::vector<double>> numbers(const drav_json::Value& value) {
     return out;
 }
 
+// An optional key: JSON null counts as absent.
+std::optional<drav_json::Value> optional_member(const drav_json::Value& object,
+                                                std::string_view key) {
+    auto value = object.find(key);
+    if (value && value->is_null()) return std::nullopt;
+    return value;
+}
+
 }  // namespace
 
 std::expected<bounds::Document, bool> bounds::Document::parse(std::string_view json) {
+    // A key repeated in one object refuses the document, whether the preview reads it or not.
     const auto parsed =
-        drav_json::parse(json, drav_json::ReadOptions(drav_json::DuplicateKeys::last_wins));
+        drav_json::parse(json, drav_json::ReadOptions(drav_json::DuplicateKeys::refuse));
     if (!parsed || !parsed->root().is_object()) return kRefused;
     const auto root = parsed->root();
+    const auto nodes = root.find("nodes");
+    const auto meshes = root.find("meshes");
+    const auto accessors = root.find("accessors");
+    if (!nodes || !nodes->is_array() || !meshes || !meshes->is_array() || !accessors ||
+        !accessors->is_array()) {
+        return kRefused;
+    }
     Document document;
-    if (const auto nodes = root.find("nodes")) {
-        if (!nodes->is_array()) return kRefused;
-        for (const auto value : nodes->elements()) {
-            if (!value.is_object()) return kRefused;
-            Node node;
-            if (const auto mesh = value.find("mesh")) {
-                node.mesh = mesh->to_u32();
-                if (!node.mesh) return kRefused;
-            }
-            if (const auto name = value.find("name")) {
-                if (!name->is_string()) return kRefused;
-                node.name = std::string(name->string());
-            }
-            document.nodes.push_back(std::move(node));
+    for (const auto value : nodes->elements()) {
+        if (!value.is_object()) return kRefused;
+        Node node;
+        if (const auto mesh = optional_member(value, "mesh")) {
+            node.mesh = mesh->to_u32();
+            if (!node.mesh) return kRefused;
         }
+        if (const auto name = optional_member(value, "name")) {
+            if (!name->is_string()) return kRefused;
+            node.name = std::string(name->string());
+        }
+        document.nodes.push_back(std::move(node));
     }
-    if (const auto meshes = root.find("meshes")) {
-        if (!meshes->is_array()) return kRefused;
-        for (const auto value : meshes->elements()) {
-            const auto primitives = value.is_object() ? value.find("primitives") : std::nullopt;
-            if (!primitives || !primitives->is_array()) return kRefused;
-            Mesh mesh;
-            for (const auto primitive : primitives->elements()) {
-                const auto attributes =
-                    primitive.is_object() ? primitive.find("attributes") : std::nullopt;
-                if (!attributes || !attributes->is_object()) return kRefused;
-                Primitive entry;
-                if (const auto position = attributes->find("POSITION")) {
-                    entry.position = position->to_u32();
-                    if (!entry.position) return kRefused;
-                }
-                mesh.primitives.push_back(entry);
-            }
-            document.meshes.push_back(std::move(mesh));
+    for (const auto value : meshes->elements()) {
+        const auto primitives = value.is_object() ? value.find("primitives") : std::nullopt;
+        if (!primitives || !primitives->is_array()) return kRefused;
+        Mesh mesh;
+        for (const auto primitive : primitives->elements()) {
+            const auto attributes =
+                primitive.is_object() ? primitive.find("attributes") : std::nullopt;
+            if (!attributes || !attributes->is_object()) return kRefused;
+            const auto position = attributes->find("POSITION");
+            if (!position) return kRefused;
+            Primitive entry;
+            entry.position = position->to_u32();
+            if (!entry.position) return kRefused;
+            mesh.primitives.push_back(entry);
         }
+        document.meshes.push_back(std::move(mesh));
     }
-    if (const auto accessors = root.find("accessors")) {
-        if (!accessors->is_array()) return kRefused;
-        for (const auto value : accessors->elements()) {
-            if (!value.is_object()) return kRefused;
-            Accessor accessor;
-            if (const auto minimum = value.find("min")) {
-                accessor.minimum = numbers(*minimum);
-                if (!accessor.minimum) return kRefused;
-            }
-            if (const auto maximum = value.find("max")) {
-                accessor.maximum = numbers(*maximum);
-                if (!accessor.maximum) return kRefused;
-            }
-            document.accessors.push_back(std::move(accessor));
+    for (const auto value : accessors->elements()) {
+        if (!value.is_object()) return kRefused;
+        Accessor accessor;
+        if (const auto minimum = optional_member(value, "min")) {
+            accessor.minimum = numbers(*minimum);
+            if (!accessor.minimum) return kRefused;
         }
+        if (const auto maximum = optional_member(value, "max")) {
+            accessor.maximum = numbers(*maximum);
+            if (!accessor.maximum) return kRefused;
+        }
+        document.accessors.push_back(std::move(accessor));
     }
     return document;
 }
@@ -131,15 +139,15 @@ std::expected<PreviewBounds, bool> PreviewBounds::from_glb(std::span<const std::
         const double lo = (*accessor.minimum)[i];
         const double hi = (*accessor.maximum)[i];
         if (!std::isfinite(lo) || !std::isfinite(hi) || lo > hi) return kRefused;
-        const double half = (hi - lo) / 2.0;
+        const double half = (hi - lo) * 0.5;
         squared += half * half;
-        answer.minimum[i] = static_cast<float>(lo);
-        answer.maximum[i] = static_cast<float>(hi);
-        answer.centre[i] = static_cast<float>((lo + hi) / 2.0);
+        answer.minimum[i] = drav_core::numeric::f64_to_f32(lo);
+        answer.maximum[i] = drav_core::numeric::f64_to_f32(hi);
+        answer.centre[i] = drav_core::numeric::f64_to_f32((lo + hi) * 0.5);
     }
     const double radius = std::sqrt(squared);
     if (!std::isfinite(radius) || radius < kMinRadius || radius > kMaxRadius) return kRefused;
-    answer.scale = static_cast<float>(radius / kScaleDivisor);
+    answer.scale = drav_core::numeric::f64_to_f32(radius / kScaleDivisor);
     return answer;
 }
 

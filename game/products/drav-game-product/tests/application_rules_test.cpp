@@ -1,9 +1,13 @@
 // The application's rules that need no running host: the overview camera, the pilot block
 // reason, the hold flag, the sound profiles, the "[arena] loaded" line and the activation and
-// configuration rules over the packaged arenas.
+// configuration rules over the packaged arenas, and the network beam pilot's arming.
 
+#include "drav_core/bounded_vec.h"
+#include "drav_game_product/acceptance.h"
 #include "drav_game_product/arena_presentation/arena_presentation.h"
 #include "drav_game_product/game_application.h"
+#include "drav_host_api/content.h"
+#include "drav_host_api/log.h"
 #include "drav_json/json.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +17,8 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace drav_game_product {
 namespace {
@@ -74,9 +80,19 @@ TEST(LiveCamera, WithoutATitleCameraOrAnArenaTheMatchCameraIsKept) {
     match.target = {0, 0, 0};
     app.world_presentation().match_camera = match;
     EXPECT_EQ(app.live_camera(), match);
-    drav_presentation::Camera title = match;
-    title.eye = {9, 9, 9};
-    app.frontend().title_camera = title;
+    frontend::TitleShotRecord shot;
+    shot.eye = {9, 9, 9};
+    shot.target = {0, 0, 0};
+    shot.fov_degrees = 40.0f;
+    shot.near_clip = 2.0f;
+    shot.far_clip = 10000.0f;
+    app.frontend().title_cinematic.shot_record = shot;
+    drav_presentation::Camera title;
+    title.eye = shot.eye;
+    title.target = shot.target;
+    title.vertical_fov_degrees = 40.0f;
+    title.near_clip = 2.0f;
+    title.far_clip = 10000.0f;
     EXPECT_EQ(app.live_camera(), title);
     app.frontend().screen = static_cast<std::uint8_t>(FrontendScreen::InMatch);
     EXPECT_EQ(app.live_camera(), match);
@@ -313,3 +329,53 @@ TEST(CloseTerrain, HeightsCompareInTheTotalOrderOfFloats) {
 
 }  // namespace
 }  // namespace drav_game_product
+
+namespace {
+
+class LinesLog final : public drav_host_api::LogSink {
+  public:
+    std::expected<void, drav_host_api::HostLogError> write_log(
+        const drav_host_api::HostLogRecord& record) noexcept override {
+        lines.emplace_back(record.message.as_str());
+        return {};
+    }
+    std::vector<std::string> lines;
+};
+
+class NoStartFile final : public drav_host_api::ContentSource {
+  public:
+    std::expected<bool, drav_host_api::HostContentError> read_content(
+        std::uint32_t, drav_core::BoundedVec<std::uint8_t>&) noexcept override {
+        ++reads;
+        return false;
+    }
+    int reads = 0;
+};
+
+}  // namespace
+
+TEST(NetworkBeamPilot, OnlyA32DigitRunIdArmsThePilot) {
+    using drav_game_product::RenderedNetworkBeamPilot;
+    LinesLog log;
+    const auto short_id = RenderedNetworkBeamPilot::try_new(log, "0123456789abcdef0123456789abcde");
+    ASSERT_FALSE(short_id);
+    EXPECT_EQ(short_id.error(), RenderedNetworkBeamPilot::Error::InvalidRunId);
+    EXPECT_TRUE(log.lines.empty()) << "a refused run id logs no armed line";
+
+    const std::string id = "0123456789abcdef0123456789abcdef";
+    auto pilot = RenderedNetworkBeamPilot::try_new(log, id);
+    ASSERT_TRUE(pilot);
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_NE(log.lines[0].find("phase=armed enabled=1 route=bounded-pulse-station-keeping-v5 "
+                                "weapon_policy=network-beam-contact start_gate=1 started=0 "
+                                "start_id=" +
+                                id),
+              std::string::npos);
+    EXPECT_NE(log.lines[0].find(" seed=24 "), std::string::npos);
+    // Behind its gate it waits, with released controls, while no start file exists.
+    NoStartFile content;
+    ASSERT_TRUE(pilot->advance(log, content, 1.0f / 60.0f, drav_gameplay::PlayerId{0}));
+    EXPECT_EQ(content.reads, 1);
+    EXPECT_FALSE(pilot->started());
+    EXPECT_EQ(log.lines.size(), 1u);
+}

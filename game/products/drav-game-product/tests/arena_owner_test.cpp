@@ -32,8 +32,6 @@ std::string arena_file(const std::string& id) {
 std::string plan_lines(const GameArenaCandidate& candidate) {
     std::ostringstream out;
     out << "counters " << candidate.collision_counters.size() << "\n";
-    out << "routes "
-        << std::string(candidate.route_plan_json.begin(), candidate.route_plan_json.end()) << "\n";
     const auto& plan = *candidate.sector_plan;
     for (std::size_t i = 0; i < plan.resources.size(); ++i) {
         out << "resource " << i << " " << plan.resources[i].as_str() << "\n";
@@ -76,7 +74,7 @@ TEST(ArenaCandidate, PackagedArenasMatchTheOracle) {
         EXPECT_TRUE(
             std::ranges::all_of((*candidate)->collision_counters, [](auto c) { return c == 0; }));
         EXPECT_EQ((*candidate)->route_plan_json.capacity(), (*candidate)->route_plan_json.size());
-        EXPECT_TRUE((*candidate)->routes.edge_segments.empty());
+        EXPECT_FALSE((*candidate)->routes.edge_segments.empty());
         EXPECT_EQ((*candidate)->arena.arena_id, id);
     }
 }
@@ -266,8 +264,7 @@ struct DropLog {
             order.push_back(name);
             delete p;
         });
-        candidate->sector_models =
-            std::shared_ptr<const drav_game_product::SectorResidencyManifest>(marker, nullptr);
+        candidate->sector_models = drav_game_product::SharedSectorManifest(marker, nullptr);
         return candidate;
     }
 };

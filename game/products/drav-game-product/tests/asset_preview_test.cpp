@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -59,6 +60,43 @@ TEST(PreviewBounds, ContainersAndDocumentsThatFailFraming) {
     EXPECT_FALSE(PreviewBounds::from_glb({}).has_value());
 }
 
+TEST(PreviewBounds, TheFramedNodeAndTheDocumentRules) {
+    struct Row {
+        const char* file;
+        bool framed;
+        float maximum_x = 0.0f;  // of the framed box, when framed
+    };
+    const std::vector<Row> rows = {
+        {"aabb-underscore.glb", true, 1.0f},  // "AABB_hull" is a frame; "hull" is the model
+        {"aab.glb", true, 1.0f},              // "AAB" is too short to be a frame
+        {"nodes-1024.glb", true, 1.0f},
+        {"nodes-1025.glb", false},
+        {"min-arity-2.glb", false},
+        {"half-diagonal-0.0009.glb", false},
+        {"unknown-keys.glb", true, 1.0f},
+        {"null-optionals.glb", true, 1.0f},   // null counts as absent
+        {"second-nodes.glb", false},          // a repeated key refuses the document
+        {"repeated-skipped-key.glb", false},  // even one the preview never reads
+        {"index-as-float.glb", false},
+        {"missing-position.glb", false},  // required in every primitive, framed or not
+        {"no-accessors-key.glb", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.file);
+        const auto bounds = PreviewBounds::from_glb(fixture(row.file));
+        ASSERT_EQ(bounds.has_value(), row.framed);
+        if (row.framed) {
+            EXPECT_EQ(bounds->maximum[0], row.maximum_x);
+        }
+    }
+    // The box of +-1: centre 0, radius sqrt(3), scale sqrt(3) / 7 rounded once to a float.
+    const auto unit = PreviewBounds::from_glb(fixture("unit-box.glb"));
+    ASSERT_TRUE(unit.has_value());
+    EXPECT_EQ(unit->centre, (std::array<float, 3>{0.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(unit->minimum, (std::array<float, 3>{-1.0f, -1.0f, -1.0f}));
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(unit->scale), 0x3E7D5FD1u);
+}
+
 tooling::launch::ToolingLaunch preview_launch(std::uint8_t protocol, std::uint8_t view,
                                               std::uint8_t control, float pitch) {
     tooling::launch::ToolingLaunch launch;
@@ -90,17 +128,17 @@ TEST(AssetPreviewLine, TheStoreAndOrbitAPreviewStartsWith) {
     const tooling::AssetPreview beauty(preview_launch(3, 0, 0, 0.0f));
     EXPECT_FALSE(beauty.world_ui());
     EXPECT_EQ(beauty.orbit().yaw_degrees, 131.18593f);
-    EXPECT_EQ(beauty.orbit().pitch_degrees, 45.54239f);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(beauty.orbit().pitch_degrees), 0x42362B67u);
     EXPECT_EQ(beauty.orbit().distance, 18.0f);
     auto orbit_launch = preview_launch(2, 0, 2, 0.0f);
     orbit_launch.asset.thruster_orbit = 1;
     const tooling::AssetPreview orbit(orbit_launch);
     EXPECT_EQ(orbit.orbit().yaw_degrees, -90.0f);
     EXPECT_EQ(orbit.orbit().distance, 24.0f);
-    // Until the preview draws, publishing stops the start at this stage.
+    // Protocol 3 builds the ship from its manifest: without one there is nothing to show.
     tooling::AssetPreview stopped(preview_launch(3, 0, 0, 0.0f));
     EXPECT_EQ(stopped.publish(), std::unexpected(78u));
-    EXPECT_EQ(stopped.active_actuators().error(), 78u);
+    EXPECT_EQ(stopped.store().front().generation, 0u);
 }
 
 }  // namespace

@@ -183,14 +183,11 @@ TEST(GameStart, APackagedStartWithoutAnUnnamedArenaLoadsTheLaunchsArenaAndShowsI
             EXPECT_EQ(app.running_frames(), 1u);
         }
         if (adopted_at && frame == *adopted_at + 2) {
-            // The frame after the adoption shows the arena under the title overview camera.
+            // The frame after the adoption shows the arena under the title cinematic's camera.
             const auto& camera = app.arena_presentation().camera();
             EXPECT_TRUE(camera.has_value());
-            if (camera) {
-                const auto& data = app.arena_owner().current->arena.data;
-                EXPECT_EQ(*camera,
-                          overview_camera(data.grid_width, data.grid_height, data.tile_size));
-            }
+            EXPECT_TRUE(app.frontend().title_camera().has_value());
+            EXPECT_EQ(camera, app.frontend().title_camera());
             EXPECT_TRUE(app.presentation_configured());
             EXPECT_EQ(app.running_frames(), 3u);
             // The title screen blocks the pilot as a map mismatch; no roster gives no team.
@@ -248,6 +245,60 @@ TEST(GameStart, APackagedStartWithoutAnUnnamedArenaLoadsTheLaunchsArenaAndShowsI
         EXPECT_NE(residency[i], residency[i - 1]);
     // The arena came from the grant by path: the host had no unnamed arena.
     EXPECT_EQ(run.report.calls.back().entry, "destroy");
+}
+
+TEST(GameStart, TheInitialArenaIsBoundToTheResidencyAndShowsItsConduits) {
+    clear_environment();
+    setenv("DRAV_RENDER_RESOURCE_TRACE", "1", 1);
+    FakeHostServices host;
+    package_host(host, kRift, false);
+    bool checked = false;
+    std::uint32_t running = 0;
+    const StartRun run = drive(
+        host,
+        [&](GameApplication& app, std::uint32_t) {
+            if (app.loading_state() != StartupLoadingState::Running || !app.arena_owner().current) {
+                return false;
+            }
+            if (!checked) {
+                checked = true;
+                const auto& candidate = *app.arena_owner().current;
+                // The library's workers bound the arena on the residency's manifest.
+                EXPECT_NE(app.arena_library()->preparation_context(), std::nullopt);
+                const auto& bound = candidate.sector_models;
+                EXPECT_NE(bound, nullptr);
+                if (bound) {
+                    EXPECT_EQ(bound->status, std::nullopt);
+                    EXPECT_EQ(bound->terrain_sources.size(), 2u);
+                    for (const auto& terrain : bound->terrain_sources)
+                        EXPECT_NE(terrain.reader, nullptr);
+                    EXPECT_NE(bound->terrain_sources[0].id, bound->terrain_sources[1].id);
+                    EXPECT_EQ(bound->group_ids.size(), candidate.sector_plan->model_sets.size());
+                }
+                // The presentation keeps one route state per drawn conduit and junction hub.
+                std::size_t pieces = 0;
+                for (const auto& segment : candidate.routes.segments)
+                    pieces += segment.geometry.length > 0.01 ? 1 : 0;
+                for (const auto& junction : candidate.routes.junctions)
+                    pieces += junction.renders ? 1 : 0;
+                EXPECT_GT(pieces, 0u);
+                EXPECT_EQ(app.arena_presentation().route_display().size(), pieces);
+            }
+            return ++running >= 600;
+        },
+        1500);
+    unsetenv("DRAV_RENDER_RESOURCE_TRACE");
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(running, 600u);
+    // Six hundred frames of upkeep and retirement requests never fail the update.
+    EXPECT_TRUE(run.report.all_succeeded()) << calls(run);
+    for (const auto& record : run.log) {
+        if (!record.message.starts_with("[sector-residency]")) continue;
+        EXPECT_EQ(record.category, "sector-residency");
+        EXPECT_TRUE(record.message.starts_with("[sector-residency] admitted=") ||
+                    record.message.starts_with("[sector-residency] prefetch=unavailable error="))
+            << record.message;
+    }
 }
 
 TEST(GameStart, AnUnnamedArenaGrantIsPreparedAndCheckedAgainstItsCatalogueEntry) {
@@ -338,7 +389,7 @@ TEST(GameLibraryAdoption, AnUngrantableSecondEntryGives75AndKeepsTheOldLibrary) 
     const GameArenaLibrary* first = app.arena_library();
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->granted_arenas().size(), 2u);
-    EXPECT_EQ(app.frontend().maps.size(), 2u);
+    EXPECT_EQ(app.frontend().arenas.size(), 2u);
 
     // The catalogue's second entry, iron-meridian, can no longer be granted.
     host.resources.files.erase({12, kIron});
@@ -375,6 +426,11 @@ TEST(GameStart, AnExitTheHostRefusesGives74) {
 
 // ---- Title map switching.
 
+// The title map change's step as its number.
+int transition_step(const drav_game_product::GameFrontend& frontend) {
+    return static_cast<int>(frontend.map_transition.state);
+}
+
 std::size_t count_lines(const StartRun& run, const std::string& prefix) {
     return static_cast<std::size_t>(
         std::count_if(run.log.begin(), run.log.end(),
@@ -396,23 +452,25 @@ TEST(TitleMapSwitching, QuickPressesPrepareOnlyTheLastChoiceAndActivateIt) {
                 // Back from the first entry wraps to the last; forward again is the shown map;
                 // back once more: three presses, one preparation.
                 app.request_frontend_arena(-1);
-                EXPECT_EQ(app.frontend().status_line, "QUEUING MAP // IRON-MERIDIAN");
-                EXPECT_EQ(app.frontend().transition_state, 1);
+                EXPECT_EQ(app.frontend().status_line, "QUEUING MAP // IRON MERIDIAN");
+                EXPECT_EQ(transition_step(app.frontend()), 1);
                 app.request_frontend_arena(1);
-                EXPECT_EQ(app.frontend().transition_state, 0);
-                EXPECT_FALSE(app.frontend().target_map.has_value());
+                EXPECT_EQ(transition_step(app.frontend()), 0);
+                EXPECT_FALSE(app.frontend().map_transition.target.has_value());
                 app.request_frontend_arena(-1);
-                EXPECT_EQ(app.frontend().target_map, std::optional<std::string>("iron-meridian"));
+                EXPECT_EQ(app.frontend().map_transition.target,
+                          std::optional<std::string>("iron-meridian"));
                 return false;
             }
             if (pressed_at && app.arena_owner().current &&
                 app.arena_owner().current->arena.arena_id == "iron-meridian" &&
-                app.frontend().transition_state == 0) {
+                transition_step(app.frontend()) == 0) {
                 switched = true;
-                EXPECT_EQ(app.frontend().current_map, std::optional<std::string>("iron-meridian"));
-                EXPECT_EQ(app.frontend().status_line, "MAP READY // IRON-MERIDIAN");
+                EXPECT_EQ(app.frontend().map_transition.requested,
+                          std::optional<std::string>("iron-meridian"));
+                EXPECT_EQ(app.frontend().status_line, "MAP READY // IRON MERIDIAN");
                 EXPECT_EQ(app.frontend().transition, 1.0f);
-                EXPECT_TRUE(app.frontend().local_play_available);
+                EXPECT_TRUE(app.frontend().local_play_ready);
                 EXPECT_TRUE(app.presentation_configured());
                 // A local match now starts on the shown map.
                 EXPECT_EQ(app.local_launch_spec()->arena_path, kIron);
@@ -452,9 +510,9 @@ TEST(TitleMapSwitching, ChoosingTheShownMapCancelsAndALateResultIsStale) {
                     return false;
                 case 1:
                     // The preparation runs: choosing the shown map leaves its result stale.
-                    if (fe.transition_state == 2 && fe.request_started) {
+                    if (transition_step(fe) == 2 && fe.map_transition.started) {
                         app.request_frontend_arena(1);
-                        EXPECT_EQ(fe.transition_state, 0);
+                        EXPECT_EQ(transition_step(fe), 0);
                         step = 2;
                     }
                     return false;
@@ -468,15 +526,15 @@ TEST(TitleMapSwitching, ChoosingTheShownMapCancelsAndALateResultIsStale) {
                     return false;
                 case 3:
                     // Fading out: choosing the shown map fades back in without activation.
-                    if (fe.transition_state == 3 && fe.transition < 0.9f) {
+                    if (transition_step(fe) == 3 && fe.transition < 0.9f) {
                         app.request_frontend_arena(1);
-                        EXPECT_EQ(fe.transition_state, 6);
-                        EXPECT_FALSE(fe.target_map.has_value());
+                        EXPECT_EQ(transition_step(fe), 6);
+                        EXPECT_FALSE(fe.map_transition.target.has_value());
                         step = 4;
                     }
                     return false;
                 default:
-                    if (fe.transition_state == 0 && app.arena_library() != nullptr &&
+                    if (transition_step(fe) == 0 && app.arena_library() != nullptr &&
                         app.arena_library()->idle()) {
                         ++quiet_frames;
                         EXPECT_EQ(fe.transition, 1.0f);
@@ -500,42 +558,48 @@ TEST(TitleMapSwitching, WithoutACatalogueOrWithOneEntryTheSelectorDoesNothing) {
     GameApplication app;
     app.request_frontend_arena(1);
     app.request_frontend_arena(-1);
-    EXPECT_EQ(app.frontend().transition_state, 0);
-    EXPECT_TRUE(app.frontend().status_line.empty());
-    EXPECT_FALSE(app.frontend().target_map.has_value());
+    EXPECT_EQ(transition_step(app.frontend()), 0);
+    EXPECT_EQ(app.frontend().status_line, drav_game_product::GameFrontend::kSelectMode);
+    EXPECT_FALSE(app.frontend().map_transition.target.has_value());
 }
 
 // ---- Tooling launches.
 
 TEST(ToolingStart, AnEditorTakesTheToolingCameraPathAndStartsNoMatch) {
-    for (const auto& [name, plan] :
-         {std::pair<const char*, std::string>{"editor",
-                                              drav_game_product_test::plan({{1, "1"}, {2, "1"}})},
-          {"arena-motion playtest", drav_game_product_test::plan({{1, "2"}, {3, "8192"}})}}) {
-        SCOPED_TRACE(name);
-        clear_environment();
-        FakeHostServices host;
-        package_host(host, kRift, false);
-        host.content.items[2] = plan;
-        bool checked = false;
-        const StartRun run = drive(
-            host,
-            [&](GameApplication& app, std::uint32_t) {
-                if (app.loading_state() != StartupLoadingState::Running ||
-                    !app.arena_owner().current) {
-                    return false;
-                }
-                EXPECT_NE(app.tooling(), nullptr);
-                EXPECT_EQ(app.hosted_server(), nullptr);
-                EXPECT_FALSE(app.tooling_camera().has_value());
-                EXPECT_EQ(app.frontend().current_screen(), FrontendScreen::Title);
-                checked = true;
-                return true;
-            },
-            4000);
-        EXPECT_TRUE(checked) << calls(run);
-        EXPECT_TRUE(run.report.all_succeeded()) << calls(run);
-    }
+    clear_environment();
+    FakeHostServices host;
+    package_host(host, kRift, false);
+    host.content.items[2] = drav_game_product_test::plan({{1, "1"}, {2, "1"}});
+    bool checked = false;
+    const StartRun run = drive(
+        host,
+        [&](GameApplication& app, std::uint32_t) {
+            if (app.loading_state() != StartupLoadingState::Running || !app.arena_owner().current) {
+                return false;
+            }
+            EXPECT_NE(app.tooling(), nullptr);
+            EXPECT_EQ(app.hosted_server(), nullptr);
+            // The fly camera (plan camera "1") placed over the arena.
+            EXPECT_TRUE(app.tooling_camera().has_value());
+            EXPECT_EQ(app.frontend().current_screen(), FrontendScreen::Title);
+            checked = true;
+            return true;
+        },
+        4000);
+    EXPECT_TRUE(checked) << calls(run);
+    EXPECT_TRUE(run.report.all_succeeded()) << calls(run);
+    EXPECT_LT(find_line(run, "[preview] ready arena=rift-crucible modules="), run.log.size());
+    EXPECT_LT(find_line(run, "[preview] camera mode=fly"), run.log.size());
+}
+
+TEST(ToolingStart, TheArenaMotionFixtureIsNotBuiltYetAndStopsTheStartWith79) {
+    clear_environment();
+    FakeHostServices host;
+    package_host(host, kRift, false);
+    host.content.items[2] = drav_game_product_test::plan({{1, "2"}, {3, "8192"}});
+    const StartRun run = drive(host);
+    EXPECT_FALSE(run.report.all_succeeded()) << calls(run);
+    EXPECT_EQ(find_line(run, "[preview] ready"), run.log.size());
 }
 
 TEST(ToolingStart, AnEditorWithoutAnArenaFailsWith73) {
@@ -570,54 +634,79 @@ void asset_preview_host(FakeHostServices& host) {
         file_bytes(kPackage + "/assets/models/ship/vu-r2-zozerarari/ship.runtime.json");
 }
 
-TEST(AssetPreviewStart, TheReadyLineWithThePreviewsOperationsInPlace) {
-    clear_environment();
-    FakeHostServices host;
-    asset_preview_host(host);
-    bool injected = false;
-    const StartRun run = drive(
-        host,
-        [&](GameApplication& app, std::uint32_t) {
-            if (!injected) {
-                auto* tooling = app.tooling_state();
-                EXPECT_NE(tooling, nullptr);
-                if (tooling == nullptr || tooling->asset_preview() == nullptr) return true;
-                tooling->asset_preview()->publish_for_test = [] {
-                    return std::expected<void, std::uint32_t>{};
-                };
-                tooling->asset_preview()->actuators_for_test = [] {
-                    return std::expected<std::vector<tooling::ActiveActuator>, std::uint32_t>(
-                        std::vector<tooling::ActiveActuator>{{"main", 3}, {"aux", 0}});
-                };
-                injected = true;
-            }
-            return find_line_in(host, "[asset-preview] ready");
-        },
-        4000);
+// The ready line of a preview run through the real publication; "models=" is the count of the
+// meshes in the frame just published.
+std::string ready_line(FakeHostServices& host) {
+    const StartRun run = drive(host, [&](GameApplication&, std::uint32_t) {
+        return find_line_in(host, "[asset-preview] ready") ||
+               find_line_in(host, "[asset-preview] initialization failed");
+    });
     const auto ready = find_line(run, "[asset-preview] ready");
-    ASSERT_LT(ready, run.log.size()) << calls(run);
+    if (ready == run.log.size()) return "no ready line: " + calls(run);
     EXPECT_EQ(run.log[ready].category, "game-tooling");
-    EXPECT_TRUE(run.log[ready].message.starts_with(
-        "[asset-preview] ready protocol=3 models=0 gameplay=false audio=false physics=false "
-        "view=beauty team=red teamMaterial=semantic-livery control=boost-forward actuators=2 "
-        "actuatorEmitters=4 actuatorFx=manifest-owned mechanicalJoints="))
-        << run.log[ready].message;
-    EXPECT_TRUE(run.log[ready].message.ends_with(
-        " cannonPitchDegrees=0.0 manifest=present engineeringBounds=false watchPolicy=none"))
-        << run.log[ready].message;
     // No arena is loaded for a preview.
     EXPECT_EQ(find_line(run, "[arena-startup] state=preparing"), run.log.size());
+    return run.log[ready].message;
 }
 
-TEST(AssetPreviewStart, WithoutADrawingPreviewTheStartStopsAtThePublishStage) {
+TEST(AssetPreviewStart, TheReadyLinesOfTheThreeProtocols) {
+    struct Row {
+        const char* name;
+        std::string plan;
+        std::string expected;
+    };
+    const std::string common = " gameplay=false audio=false physics=false view=beauty ";
+    const std::vector<Row> rows = {
+        {"protocol 3 at -12",
+         drav_game_product_test::plan(
+             {{1, "3"}, {5, "1"}, {6, "1"}, {7, "2"}, {8, "3"}, {9, "-12"}}),
+         "[asset-preview] ready protocol=3 models=2" + common +
+             "team=red teamMaterial=semantic-livery control=boost-forward actuators=3 "
+             "actuatorEmitters=3 actuatorFx=manifest-owned mechanicalJoints=1 "
+             "cannonPitchDegrees=-12.0 manifest=present engineeringBounds=false "
+             "watchPolicy=none"},
+        {"protocol 3 at 0",
+         drav_game_product_test::plan({{1, "3"}, {5, "1"}, {6, "0"}, {7, "0"}, {8, "3"}, {9, "0"}}),
+         "[asset-preview] ready protocol=3 models=2" + common +
+             "team=neutral teamMaterial=authored control=idle actuators=0 actuatorEmitters=0 "
+             "actuatorFx=manifest-owned mechanicalJoints=1 cannonPitchDegrees=0.0 "
+             "manifest=present engineeringBounds=false watchPolicy=none"},
+        {"protocol 3 at 7.5",
+         drav_game_product_test::plan(
+             {{1, "3"}, {5, "1"}, {6, "2"}, {7, "0"}, {8, "3"}, {9, "7.5"}}),
+         "[asset-preview] ready protocol=3 models=2" + common +
+             "team=green teamMaterial=semantic-livery control=idle actuators=0 "
+             "actuatorEmitters=0 actuatorFx=manifest-owned mechanicalJoints=1 "
+             "cannonPitchDegrees=7.5 manifest=present engineeringBounds=false watchPolicy=none"},
+        {"protocol 2",
+         drav_game_product_test::plan({{1, "3"}, {5, "1"}, {6, "1"}, {7, "1"}, {8, "2"}, {9, "0"}}),
+         "[asset-preview] ready protocol=2 models=1" + common +
+             "team=red teamMaterial=semantic-livery control=forward actuators=3 "
+             "actuatorEmitters=3 actuatorFx=manifest-owned manifest=present "
+             "engineeringBounds=false watchPolicy=none"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        clear_environment();
+        FakeHostServices host;
+        package_host(host, kRift, false);
+        host.content.items[2] = row.plan;
+        host.resources.files[{16, ""}] =
+            file_bytes(kPackage + "/assets/models/ship/vu-r2-zozerarari/ship.runtime.json");
+        EXPECT_EQ(ready_line(host), row.expected);
+    }
+}
+
+TEST(AssetPreviewStart, AnUnavailableManifestFailsTheManifestStage) {
     clear_environment();
     FakeHostServices host;
     asset_preview_host(host);
+    host.resources.files.erase({16, ""});
     const StartRun run = drive(host);
     const auto stage =
-        find_line(run, "[asset-preview] initialization stage=presentation-publish status=78");
+        find_line(run, "[asset-preview] initialization stage=manifest-read detail=unavailable");
     ASSERT_LT(stage, run.log.size()) << calls(run);
-    EXPECT_LT(stage, find_line(run, "[asset-preview] initialization failed status=78"));
+    EXPECT_EQ(stage + 1, find_line(run, "[asset-preview] initialization failed status=78"));
     EXPECT_EQ(find_line(run, "[asset-preview] ready"), run.log.size());
 }
 
@@ -736,6 +825,15 @@ TEST(GameInitialize, LaunchPlansWithTheEnvironment) {
         {"emp in a playtest", emp, plan({{1, "2"}}), 0},
         {"emp in a playtest with a camera", emp, plan({{1, "2"}, {2, "1"}}), 79},
         {"emp in a playtest of close terrain", emp, plan({{1, "2"}, {3, "32"}}), 70},
+        // Profile names are matched with their letter case.
+        {"Kinetic in a playtest",
+         {{"DRAV_EXPLOSION_VISUAL_FIXTURE", "Kinetic"}, {"TESSERAN_CANDIDATE", "1"}},
+         plan({{1, "2"}}),
+         79},
+        {"kinetic in a bare playtest",
+         {{"DRAV_EXPLOSION_VISUAL_FIXTURE", "kinetic"}, {"TESSERAN_CANDIDATE", "1"}},
+         plan({{1, "2"}}),
+         0},
         {"rocket smoke in an editor", {{"DRAV_ROCKET_SMOKE", "1"}}, plan({{1, "1"}, {2, "1"}}), 84},
         {"rocket smoke in an asset preview",
          {{"DRAV_ROCKET_SMOKE", "1"}},

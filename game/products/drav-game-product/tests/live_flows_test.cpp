@@ -95,6 +95,14 @@ struct LiveHost {
             out.push_back(record.message);
         return out;
     }
+    // The lines of the flows, without the world presentation's retirement report.
+    std::vector<std::string> flow_lines() const {
+        std::vector<std::string> out;
+        for (const auto& record : fake.log.records) {
+            if (!record.message.starts_with("[world-presentation]")) out.push_back(record.message);
+        }
+        return out;
+    }
 
     drav_test_product::FakeHostServices fake;
     drav_test_product::HostTableBuilder table = fake.table();
@@ -142,7 +150,7 @@ TEST(FrontendActions, AFailedNetworkSwitchReturnsToTheTitleAndTheGameGoesOn) {
     EXPECT_EQ(app.frontend().status_line, "NETWORK START FAILED");
     EXPECT_EQ(app.hosted_server(), nullptr);
     EXPECT_EQ(app.network_kind(), 0);
-    EXPECT_TRUE(app.frontend().local_play_available);
+    EXPECT_TRUE(app.frontend().local_play_ready);
     EXPECT_EQ(app.frontend().team_size, 6);
     // The host has no datagram transport: discovery fails the same way.
     app.frontend().status_line.clear();
@@ -159,8 +167,8 @@ TEST(FrontendActions, QuitOnlyAsksToExitAndMusicGoesToTheRelay) {
     EXPECT_TRUE(app.apply_frontend_action(
                        *host, FrontendAction::music_command(music::GameMusicCommand::play("t-1")))
                     .has_value());
-    ASSERT_TRUE(app.relay().last_music_command.has_value());
-    EXPECT_EQ(*app.relay().last_music_command, music::GameMusicCommand::play("t-1"));
+    ASSERT_EQ(app.relay().music().commands().size(), 1u);
+    EXPECT_EQ(app.relay().music().commands()[0], music::GameMusicCommand::play("t-1"));
 }
 
 // ---- Official requests.
@@ -359,7 +367,7 @@ TEST(SettingsActions, GraphicsQualityCyclesAndRespectsTheLaunchOverride) {
         app.apply_frontend_action(*host, FrontendAction::graphics_quality(step)).value();
         EXPECT_EQ(host.fake.graphics_save.calls, 1);
         EXPECT_EQ(host.fake.graphics_save.last_quality, c.saved) << c.quality;
-        EXPECT_EQ(app.frontend().notice, "SAVED // APPLIES NEXT LAUNCH");
+        EXPECT_EQ(app.frontend().settings_menu.status, "SAVED // APPLIES NEXT LAUNCH");
     }
     EXPECT_EQ(cycle_graphics_quality(7, false), 1);
     EXPECT_EQ(cycle_graphics_quality(7, true), 4);
@@ -369,7 +377,7 @@ TEST(SettingsActions, GraphicsQualityCyclesAndRespectsTheLaunchOverride) {
     host.fake.graphics.record.environment_locked = 1;
     app.apply_frontend_action(*host, FrontendAction::graphics_quality(1)).value();
     EXPECT_EQ(host.fake.graphics_save.calls, 0);
-    EXPECT_EQ(app.frontend().notice, "LAUNCH OVERRIDE ACTIVE // SETTINGS LOCKED");
+    EXPECT_EQ(app.frontend().settings_menu.status, "LAUNCH OVERRIDE ACTIVE // SETTINGS LOCKED");
     // The host's own answers.
     host.fake.graphics.record.environment_locked = 0;
     for (const auto& [status, notice] : std::vector<std::pair<std::int32_t, std::string>>{
@@ -378,7 +386,7 @@ TEST(SettingsActions, GraphicsQualityCyclesAndRespectsTheLaunchOverride) {
              {3, "LAUNCH OVERRIDE ACTIVE // SETTINGS LOCKED"}}) {
         host.fake.graphics_save.status = status;
         app.apply_frontend_action(*host, FrontendAction::graphics_quality(1)).value();
-        EXPECT_EQ(app.frontend().notice, notice);
+        EXPECT_EQ(app.frontend().settings_menu.status, notice);
     }
 }
 
@@ -388,18 +396,19 @@ TEST(SettingsActions, SaveProfileReportsTheStoresAnswerAndKeepsTheSettings) {
     PlayerSettings edited;
     edited.music_volume = 12;
     app.apply_frontend_action(*host, FrontendAction::save_profile(edited.clone())).value();
-    EXPECT_EQ(app.frontend().notice, "SAVED // ACTIVE NOW");
+    EXPECT_EQ(app.frontend().settings_menu.status, "SAVED // ACTIVE NOW");
     EXPECT_EQ(host.fake.preferences.values.at("player_profile_v1"), edited.encode());
     app.apply_frontend_action(*host, FrontendAction::save_profile(edited.clone())).value();
-    EXPECT_EQ(app.frontend().notice, "ACTIVE // NO CHANGE");
+    EXPECT_EQ(app.frontend().settings_menu.status, "ACTIVE // NO CHANGE");
     host.fake.preferences.persisted = false;
     edited.music_volume = 13;
     app.apply_frontend_action(*host, FrontendAction::save_profile(edited.clone())).value();
-    EXPECT_EQ(app.frontend().notice, "ACTIVE FOR THIS SESSION // PROFILE STORAGE LOCKED");
+    EXPECT_EQ(app.frontend().settings_menu.status,
+              "ACTIVE FOR THIS SESSION // PROFILE STORAGE LOCKED");
     EXPECT_EQ(app.player_settings().music_volume, 13);
     host.fake.preferences.write_status = -4;
     app.apply_frontend_action(*host, FrontendAction::save_profile(edited.clone())).value();
-    EXPECT_EQ(app.frontend().notice, "ACTIVE FOR THIS SESSION // SAVE FAILED");
+    EXPECT_EQ(app.frontend().settings_menu.status, "ACTIVE FOR THIS SESSION // SAVE FAILED");
 
     // A line the store cannot take is not written.
     const int calls = host.fake.preferences.write_calls;
@@ -431,8 +440,8 @@ TEST(SettingsActions, OpenSettingsRefreshesTheRecordingState) {
     host.fake.recording.record.state = 1;
     app.apply_frontend_action(*host, FrontendAction::open_settings(true)).value();
     EXPECT_EQ(app.frontend().current_screen(), FrontendScreen::Settings);
-    EXPECT_EQ(app.frontend().settings_origin, std::optional<std::uint8_t>(1));
-    EXPECT_EQ(app.frontend().recording.state, GameplayRecordingState::Ready);
+    EXPECT_TRUE(app.frontend().in_match);
+    EXPECT_TRUE(app.frontend().recording_snapshot_seen);
 }
 
 // ---- Recording.
@@ -467,7 +476,7 @@ TEST(Recording, TheToggleStartsStopsOrExplains) {
         app.apply_frontend_action(*host, FrontendAction::recording_toggle()).value();
         EXPECT_EQ(host.fake.recording_control.start_calls, c.starts) << c.state;
         EXPECT_EQ(host.fake.recording_control.stop_calls, c.stops) << c.state;
-        EXPECT_EQ(app.frontend().notice, c.notice);
+        EXPECT_EQ(app.frontend().settings_menu.status, c.notice);
     }
     // A start passes the profile's recording options.
     LiveHost host;
@@ -513,7 +522,7 @@ TEST(Recording, ActionsReportWhatThePlatformDid) {
         host.fake.recording_control.perform_status = c.done;
         app.apply_frontend_action(*host, FrontendAction::recording_command(c.action)).value();
         EXPECT_EQ(host.fake.recording_control.last_action, static_cast<std::uint32_t>(c.action));
-        EXPECT_EQ(app.frontend().notice, c.notice);
+        EXPECT_EQ(app.frontend().settings_menu.status, c.notice);
     }
 }
 
@@ -556,7 +565,7 @@ TEST(Clipboard, PastedCodesAreTrimmedUpperCasedAndChecked) {
                                            {"ABCD23456", "", wrong}}) {
         LiveHost host;
         GameApplication app;
-        app.frontend().code_entry = true;
+        app.frontend().code_entry_open = true;
         app.frontend().focused_code_field = 1;
         host.fake.clipboard.contents = c.clipboard;
         app.apply_frontend_action(*host,
@@ -571,7 +580,7 @@ TEST(Clipboard, PastedCodesAreTrimmedUpperCasedAndChecked) {
     // An unreadable clipboard; then a copy and a cut of the selection.
     LiveHost host;
     GameApplication app;
-    app.frontend().code_entry = true;
+    app.frontend().code_entry_open = true;
     app.frontend().focused_code_field = 0;
     host.fake.clipboard.read_status = -3;
     app.apply_frontend_action(*host,
@@ -603,11 +612,12 @@ TEST(Clipboard, PastedCodesAreTrimmedUpperCasedAndChecked) {
 
 // A relay that knows the local player 5 in play in a received world.
 void local_player_in_play(GameApplication& app) {
-    auto& received = app.relay().received_state();
+    auto& received = app.received_view();
     received.world = true;
     received.local_player_known = true;
     received.local_player = 5;
     received.roster = {{5, 1, true}};
+    received.ships = {{.player = 5, .present = true}};
 }
 
 TEST(OfficialSteps, DeltasOfZeroAndNaNKeepTheTimers) {
@@ -686,7 +696,7 @@ TEST(OfficialSteps, TheAdmissionTimesOutAtExactly180Seconds) {
     const std::string diagnostics =
         "DRAV-QP-v1 stage=failed code=official-admission-timeout ack=pending";
     EXPECT_EQ(diagnostics.size(), 67u);
-    EXPECT_EQ(host.lines(),
+    EXPECT_EQ(host.flow_lines(),
               (std::vector<std::string>{
                   "[quick-play-recovery] terminal-ui code=official-admission-timeout "
                   "actions=retry-quick-play,return-to-server-list,copy-diagnostics",
@@ -700,7 +710,7 @@ TEST(OfficialSteps, TheAdmissionTimesOutAtExactly180Seconds) {
     EXPECT_TRUE(app.frontend().recovery->retry);
     // Reported once.
     app.advance_official_play(*host, 1.0f, health).value();
-    EXPECT_EQ(host.fake.log.records.size(), 3u);
+    EXPECT_EQ(host.flow_lines().size(), 3u);
 }
 
 TEST(OfficialSteps, AFailedSessionIsReportedOnceWithItsDiagnostics) {
@@ -721,7 +731,7 @@ TEST(OfficialSteps, AFailedSessionIsReportedOnceWithItsDiagnostics) {
     const std::string diagnostics =
         "DRAV-QP-v1 attempt=3 stage=failed code=secure-bootstrap-timeout last=secure-connection "
         "ack=pending";
-    const auto lines = host.lines();
+    const auto lines = host.flow_lines();
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[0], "[quick-play] failed code=secure-bootstrap-timeout " + diagnostics);
     EXPECT_EQ(lines[1], "[quick-play] terminal outcome=return-to-retry");
@@ -730,7 +740,7 @@ TEST(OfficialSteps, AFailedSessionIsReportedOnceWithItsDiagnostics) {
               "actions=retry-quick-play,return-to-server-list,copy-diagnostics");
     EXPECT_EQ(app.quick_play().stage, QuickPlayStage::Failed);
     app.advance_official_play(*host, 0.016f, health).value();
-    EXPECT_EQ(host.fake.log.records.size(), 5u);
+    EXPECT_EQ(host.flow_lines().size(), 5u);
 
     // The detailed record.
     LiveHost other;
@@ -840,7 +850,7 @@ TEST(CommunityResponses, AForeignResponseIsWipedAndIgnored) {
 
 // A lobby in `phase` with the local player 5 on team 1 and a 2048 × 1152 display.
 void lobby_in_phase(GameApplication& app, LiveHost& host, std::uint8_t phase) {
-    auto& received = app.relay().received_state();
+    auto& received = app.received_view();
     received.lobby = true;
     received.lobby_phase = phase;
     received.local_player_known = true;
@@ -886,7 +896,7 @@ TEST(MatchUi, WithoutALobbyTheAnswerIsFalseAndTheSelectionCleared) {
     lobby_in_phase(app, host, 0);
     app.synchronize_live_match_ui(*host, 0.016f, std::nullopt, pointer_press(28, 110));
     ASSERT_TRUE(app.match_ui_state().selection.has_value());
-    app.relay().received_state().lobby = false;
+    app.received_view().lobby = false;
     EXPECT_FALSE(app.synchronize_live_match_ui(*host, 0.016f, std::nullopt, LiveClientInputs{}));
     EXPECT_FALSE(app.match_ui_state().selection.has_value());
     EXPECT_EQ(app.match_ui_state().mode, 0);
@@ -896,7 +906,7 @@ TEST(MatchUi, TheSnapshotLivesFromTheMatchStartUntilTheLobbyReturns) {
     LiveHost host;
     GameApplication app;
     lobby_in_phase(app, host, 2);
-    app.relay().received_state().strategic = true;
+    app.received_view().strategic = true;
     app.synchronize_live_match_ui(*host, 0.016f, std::nullopt, LiveClientInputs{});
     EXPECT_EQ(app.match_ui_state().mode, 4);
     EXPECT_TRUE(app.match_ui_state().snapshot_held);
@@ -907,10 +917,10 @@ TEST(MatchUi, TheSnapshotLivesFromTheMatchStartUntilTheLobbyReturns) {
         EXPECT_EQ(app.match_ui_state().reveal_stage, stage);
     }
     // Phase 1 after the start stays in mode 4 with the snapshot.
-    app.relay().received_state().lobby_phase = 1;
+    app.received_view().lobby_phase = 1;
     app.synchronize_live_match_ui(*host, 0.016f, std::nullopt, LiveClientInputs{});
     EXPECT_EQ(app.match_ui_state().mode, 4);
-    app.relay().received_state().lobby_phase = 0;
+    app.received_view().lobby_phase = 0;
     app.synchronize_live_match_ui(*host, 0.016f, std::nullopt, LiveClientInputs{});
     EXPECT_EQ(app.match_ui_state().mode, 1);
     EXPECT_FALSE(app.match_ui_state().snapshot_held);
@@ -989,7 +999,7 @@ TEST(Composition, LeavingLivePilotingResetsTheDesignationAndThePlacement) {
     // Live, but without an arena nothing is searched and no placement starts.
     app.set_live_pilot_for_test(true);
     app.world_presentation().match_camera = drav_presentation::Camera{};
-    app.world_presentation().previous_camera = app.world_presentation().match_camera;
+    (void)app.compose_live_controls(0.016f, LiveClientInputs{});
     const LiveCommand live = app.compose_live_controls(0.016f, inputs);
     EXPECT_EQ(live.designation.state, tactical_designation::kNone);
     EXPECT_EQ(live.designation.sequence, 9u);

@@ -557,12 +557,24 @@ std::expected<void, BotWorldUpdateError> execute(ai::BotFrame& frame, const Tact
         return std::unexpected(executor_error(claimed.error()));
     }
     const auto& w = o.weapon;
+    // Inside the weapon yaw's steady cone the ship would stop turning a few degrees off the
+    // structure; it fires only on target and keeps settling its heading until it is.
+    const bool steady_cone = w.alignment >= 0.995F && std::fabs(w.yaw_velocity) <= 12.0F;
+    const float ax = o.target.aim.x - c.x;
+    const float az = o.target.aim.z - c.z;
+    const bool on_target =
+        ai::StructureAimPolicy::on_target(w.alignment, w.lateral, std::sqrt(ax * ax + az * az));
     const bool ready = w.cannon.status == ai::CannonTrackStatus::Aligned && w.clear_shot &&
-                       w.alignment >= 0.995F && std::fabs(w.yaw_velocity) <= 12.0F;
-    const auto yaw = ai::WeaponYawPolicy::command(true, w.alignment, w.lateral, w.yaw_velocity,
-                                                  w.cannon.status != ai::CannonTrackStatus::Aligned,
-                                                  c.world.power_grid.tick(),
-                                                  static_cast<std::uint8_t>(pilot.bot & 3));
+                       steady_cone && on_target;
+    auto yaw = ai::WeaponYawPolicy::command(true, w.alignment, w.lateral, w.yaw_velocity,
+                                            w.cannon.status != ai::CannonTrackStatus::Aligned,
+                                            c.world.power_grid.tick(),
+                                            static_cast<std::uint8_t>(pilot.bot & 3));
+    if (steady_cone) {
+        if (const auto settle = ai::StructureAimPolicy::settle(w.lateral, w.yaw_velocity);
+            settle != ai::YawCommand::Steady)
+            yaw = settle;
+    }
     ai::PlasmaCadence& cadence = pilot.cadence;
     ai::PrimaryWeaponCommand primary = ai::PrimaryWeaponCommand::idle();
     if (ready) {

@@ -61,21 +61,22 @@ bool eligible(const std::optional<PhysicalPlayerShip>& ship) {
            ship->materialization_elapsed_ticks >= 300;
 }
 
-bool swept_pair_fraction(const drav_host_api::PhysicsTransform& start_i,
-                         const drav_host_api::PhysicsTransform& end_i,
-                         const drav_host_api::PhysicsTransform& start_j,
-                         const drav_host_api::PhysicsTransform& end_j,
-                         const std::array<float, 3>& reach_i, const std::array<float, 3>& reach_j) {
+namespace {
+
+// The rotations of the start and end of both ships' sweeps, in that order.
+using SweepRotations = std::array<physics_frame::RotationMatrix, 4>;
+
+bool fraction_with(const drav_host_api::PhysicsTransform& start_i,
+                   const drav_host_api::PhysicsTransform& end_i,
+                   const drav_host_api::PhysicsTransform& start_j,
+                   const drav_host_api::PhysicsTransform& end_j,
+                   const std::array<float, 3>& reach_i, const std::array<float, 3>& reach_j,
+                   const SweepRotations& m) {
     const auto si = position(start_i), ei = position(end_i);
     const auto sj = position(start_j), ej = position(end_j);
     const float ax = (ei[0] - si[0]) - (ej[0] - sj[0]);
     const float az = (ei[2] - si[2]) - (ej[2] - sj[2]);
     if (f32_sqrt(f32_fma(ax, ax, az * az)) < kTiny) return false;
-    const std::array<physics_frame::RotationMatrix, 4> m{
-        physics_frame::rotation_matrix(start_i.orientation),
-        physics_frame::rotation_matrix(end_i.orientation),
-        physics_frame::rotation_matrix(start_j.orientation),
-        physics_frame::rotation_matrix(end_j.orientation)};
 
     float entry = 0.0f, exit = 1.0f;
     {
@@ -118,6 +119,20 @@ bool swept_pair_fraction(const drav_host_api::PhysicsTransform& start_i,
         }
     }
     return entry <= 1.0f && exit >= 0.0f;
+}
+
+}  // namespace
+
+bool swept_pair_fraction(const drav_host_api::PhysicsTransform& start_i,
+                         const drav_host_api::PhysicsTransform& end_i,
+                         const drav_host_api::PhysicsTransform& start_j,
+                         const drav_host_api::PhysicsTransform& end_j,
+                         const std::array<float, 3>& reach_i, const std::array<float, 3>& reach_j) {
+    return fraction_with(start_i, end_i, start_j, end_j, reach_i, reach_j,
+                         {physics_frame::rotation_matrix(start_i.orientation),
+                          physics_frame::rotation_matrix(end_i.orientation),
+                          physics_frame::rotation_matrix(start_j.orientation),
+                          physics_frame::rotation_matrix(end_j.orientation)});
 }
 
 std::expected<drav_host_api::PhysicsTransform, PhysicalShipWorldUpdateError> interpolated_transform(
@@ -248,23 +263,33 @@ std::expected<void, PhysicalShipWorldUpdateError> resolve_ship_sweeps(
     const std::span<const compound_contact::CompoundBox> hull(boxes.data(),
                                                               hull_boxes(profile, boxes));
 
-    // Swept pass.
+    // Swept pass. Each ship's rotations are found once, not once per pair; a resolved pair
+    // finds its two ships' end rotations again.
+    std::array<physics_frame::RotationMatrix, kShipSlots> start_rotation{};
+    std::array<physics_frame::RotationMatrix, kShipSlots> end_rotation{};
+    for (std::size_t s = 0; s < kShipSlots; ++s) {
+        if (!starting[s].present || !ships[s]) continue;
+        start_rotation[s] = physics_frame::rotation_matrix(starting[s].transform.orientation);
+        end_rotation[s] = physics_frame::rotation_matrix(ships[s]->transform.orientation);
+    }
     for (std::size_t i = 0; i + 1 < kShipSlots; ++i) {
         if (!starting[i].present) continue;
         for (std::size_t j = i + 1; j < kShipSlots; ++j) {
             if (!starting[j].present) continue;
             if (!eligible(ships[i]) || !eligible(ships[j])) continue;
-            const PhysicalPlayerShip before_i = *ships[i];
-            const PhysicalPlayerShip before_j = *ships[j];
             const auto& si = starting[i].transform;
             const auto& sj = starting[j].transform;
-            if (!swept_pair_fraction(si, before_i.transform, sj, before_j.transform,
-                                     profile.compound_reach, profile.compound_reach)) {
+            if (!fraction_with(
+                    si, ships[i]->transform, sj, ships[j]->transform, profile.compound_reach,
+                    profile.compound_reach,
+                    {start_rotation[i], end_rotation[i], start_rotation[j], end_rotation[j]})) {
                 continue;
             }
             const auto contact = compound_contact::first_swept_compound_contact(
-                si, before_i.transform, hull, sj, before_j.transform, hull);
+                si, ships[i]->transform, hull, sj, ships[j]->transform, hull);
             if (!contact) continue;
+            const PhysicalPlayerShip before_i = *ships[i];
+            const PhysicalPlayerShip before_j = *ships[j];
             const float dxi = before_i.transform.position.x() - si.position.x();
             const float dzi = before_i.transform.position.z() - si.position.z();
             const float dxj = before_j.transform.position.x() - sj.position.x();
@@ -289,6 +314,10 @@ std::expected<void, PhysicalShipWorldUpdateError> resolve_ship_sweeps(
                 !committed) {
                 return committed;
             }
+            for (const std::size_t k : {i, j})
+                if (ships[k])
+                    end_rotation[k] =
+                        physics_frame::rotation_matrix(ships[k]->transform.orientation);
         }
     }
 

@@ -149,41 +149,81 @@ std::string PowerGridAiAcceptanceError::message() const {
 
 namespace evidence_analysis {
 
-std::optional<PowerGridAiGateFailure> validate_organic_gate(const PowerGridAiCheckpoint& r) {
+namespace {
+
+// Whether the record fails one organic gate, judged alone.
+bool organic_gate_fails(const PowerGridAiCheckpoint& r, PowerGridAiGateFailure gate) {
     using G = PowerGridAiGateFailure;
     const auto both = [&r](auto lacks) { return lacks(r.team_a) || lacks(r.team_b); };
     const auto& c = r.counters;
-    if (r.updated_bots != 24) return G::NotEveryBotUpdated;
-    if (r.moved_bots != 24) return G::NotEveryBotMoved;
-    if (both([](const PowerGridAiTeamEvidence& t) {
-            return (t.objective_mask & kExpand) == 0 || (t.objective_mask & kCut) == 0;
-        }))
-        return G::ObjectivesNotSelected;
-    if (both([](const PowerGridAiTeamEvidence& t) { return t.constructions == 0; }))
-        return G::NoConstruction;
-    if (both([](const PowerGridAiTeamEvidence& t) { return t.socket_damage == 0; }))
-        return G::NoSocketDamage;
-    if (both([](const PowerGridAiTeamEvidence& t) { return t.sockets_destroyed == 0; }))
-        return G::NoTowerAssault;
-    if (both([](const PowerGridAiTeamEvidence& t) { return t.raider_target_acquisitions == 0; }))
-        return G::NoRaiderTargets;
-    if (both([](const PowerGridAiTeamEvidence& t) { return t.director_plans == 0; }))
-        return G::NoDirectorPlan;
-    if (both([](const PowerGridAiTeamEvidence& t) { return t.director_assignments == 0; }))
-        return G::NoDirectorAssignments;
-    if (r.director_capacity_violations != 0) return G::DirectorCapacityExceeded;
-    if (c[kStuckRecoveries] > 240) return G::StuckRecoveryChurn;
-    if (c[kUnexplainedStationaryEvents] != 0) return G::UnexplainedInactivity;
-    if (r.pool_exhaustions != 0) return G::PoolExhausted;
-    if (c[kAttackBudgetEvaluations] == 0) return G::NoAttackBudget;
-    if (c[kStructureStandoffTicks] == 0) return G::NoFiringBand;
-    if (c[kValidFireOpportunityTicks] == 0 || c[kPrimaryFireRequestTicks] == 0)
-        return G::NoPlasmaRequest;
-    if (c[kPowerStarvedAttackTicks] != 0) return G::PowerStarvedSortie;
-    if (c[kAttackBudgetResumes] > c[kAttackBudgetWithdrawals]) return G::ResumesExceedWithdrawals;
-    if (c[kAttackBudgetWithdrawals] != 0 && r.minimum_attack_retreat_energy_milli == 0)
-        return G::WithdrawalAtZeroEnergy;
+    switch (gate) {
+        case G::NotEveryBotUpdated:
+            return r.updated_bots != 24;
+        case G::NotEveryBotMoved:
+            return r.moved_bots != 24;
+        case G::ObjectivesNotSelected:
+            return both([](const PowerGridAiTeamEvidence& t) {
+                return (t.objective_mask & kExpand) == 0 || (t.objective_mask & kCut) == 0;
+            });
+        case G::NoConstruction:
+            return both([](const PowerGridAiTeamEvidence& t) { return t.constructions == 0; });
+        case G::NoSocketDamage:
+            return both([](const PowerGridAiTeamEvidence& t) { return t.socket_damage == 0; });
+        case G::NoTowerAssault:
+            return both([](const PowerGridAiTeamEvidence& t) { return t.sockets_destroyed == 0; });
+        case G::NoRaiderTargets:
+            return both(
+                [](const PowerGridAiTeamEvidence& t) { return t.raider_target_acquisitions == 0; });
+        case G::NoDirectorPlan:
+            return both([](const PowerGridAiTeamEvidence& t) { return t.director_plans == 0; });
+        case G::NoDirectorAssignments:
+            return both(
+                [](const PowerGridAiTeamEvidence& t) { return t.director_assignments == 0; });
+        case G::DirectorCapacityExceeded:
+            return r.director_capacity_violations != 0;
+        case G::StuckRecoveryChurn:
+            return c[kStuckRecoveries] > 240;
+        case G::UnexplainedInactivity:
+            return c[kUnexplainedStationaryEvents] != 0;
+        case G::PoolExhausted:
+            return r.pool_exhaustions != 0;
+        case G::NoAttackBudget:
+            return c[kAttackBudgetEvaluations] == 0;
+        case G::NoFiringBand:
+            return c[kStructureStandoffTicks] == 0;
+        case G::NoPlasmaRequest:
+            return c[kValidFireOpportunityTicks] == 0 || c[kPrimaryFireRequestTicks] == 0;
+        case G::PowerStarvedSortie:
+            return c[kPowerStarvedAttackTicks] != 0;
+        case G::ResumesExceedWithdrawals:
+            return c[kAttackBudgetResumes] > c[kAttackBudgetWithdrawals];
+        case G::WithdrawalAtZeroEnergy:
+            return c[kAttackBudgetWithdrawals] != 0 && r.minimum_attack_retreat_energy_milli == 0;
+        case G::NoTurret:
+            return false;
+    }
+    return false;
+}
+
+constexpr std::uint8_t kOrganicGates = 19;
+
+}  // namespace
+
+std::optional<PowerGridAiGateFailure> validate_organic_gate(const PowerGridAiCheckpoint& r) {
+    for (std::uint8_t code = 0; code < kOrganicGates; ++code) {
+        const auto gate = static_cast<PowerGridAiGateFailure>(code);
+        if (organic_gate_fails(r, gate)) return gate;
+    }
     return std::nullopt;
+}
+
+std::uint32_t failing_gates(const PowerGridAiCheckpoint& r) {
+    std::uint32_t mask = 0;
+    for (std::uint8_t code = 0; code < kOrganicGates; ++code)
+        if (organic_gate_fails(r, static_cast<PowerGridAiGateFailure>(code))) mask |= 1U << code;
+    if (authority_evidence::validate_deployable_gate(r.deployables))
+        mask |= 1U << static_cast<unsigned>(PowerGridAiGateFailure::NoTurret);
+    return mask;
 }
 
 }  // namespace evidence_analysis
@@ -492,6 +532,18 @@ std::expected<void, PowerGridAiAcceptanceError> PowerGridAiAcceptance::checkpoin
     c.state_hash = digests->state_hash;
 
     if (c.is_final) {
+        PowerGridAiFinalMeasure m;
+        m.failing_gates = evidence_analysis::failing_gates(c);
+        m.updated_bots = c.updated_bots;
+        m.moved_bots = c.moved_bots;
+        m.min_updates = c.min_updates;
+        m.min_movement_ticks = c.min_movement_ticks;
+        m.min_displacement_squared = *std::min_element(displacement_.begin(), displacement_.end());
+        m.stuck_recoveries = c.counters[kStuckRecoveries];
+        m.unexplained_stationary_events = c.counters[kUnexplainedStationaryEvents];
+        m.maximum_unexplained_stationary_ticks = c.counters[kMaximumUnexplainedStationaryTicks];
+        m.pool_exhaustions = c.pool_exhaustions;
+        final_measure_ = m;
         auto failure = evidence_analysis::validate_organic_gate(c);
         if (!failure) failure = authority_evidence::validate_deployable_gate(c.deployables);
         if (failure) {

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "../src/bot_world_tactical.h"
 #include "drav_runtime/bot_world.h"
+#include "drav_runtime/physical_strategic_world.h"
 #include "drav_runtime/runtime.h"
 #include "drav_simulation_ai/attack_lane.h"
 #include "runtime_fixtures.h"
@@ -315,6 +317,109 @@ TEST(BotWorldStructureAttack, ASquadOfThreeServedByTwoConstrainsTheDirectorOnce)
     fresh.structure_attack.cache = pilot.structure_attack.cache;
     ASSERT_TRUE(s.claim(fresh, 1, directive, anchor));
     EXPECT_TRUE(told());
+}
+
+// On its lane and at rest inside the weapon yaw's steady cone, a ship squarely on the structure
+// fires in its cadence; three degrees off it (about 0.05 × its distance aside) it holds its
+// fire and turns onto the structure, either way.
+TEST(BotWorldStructureAttack, FiresOnlyWhenTheBoltWillStrikeAndTurnsOntoTheStructure) {
+    AttackScenario s = AttackScenario::create(1);
+    // Team B cuts the first socket with a standing structure.
+    const pg::PowerGridMatch& match = *s.runtime.power_grid_match;
+    std::uint16_t socket = 0;
+    while (socket < match.network().socket_count() &&
+           match.network().socket(pg::SocketIndex{socket}).health == 0)
+        ++socket;
+    ASSERT_LT(socket, match.network().socket_count());
+    const auto directive =
+        pg::ObjectiveDirective::cut(pg::SocketIndex{socket}, 3, pg::CutStatus::PowerCore, false);
+    std::vector<ai::BotSnapshot> bots;
+    for (std::uint8_t bot = 6; bot < 12; ++bot)
+        bots.push_back({700, 400 + 10 * bot, bot, ai::BotRole::Raider});
+    const std::vector<pg::PowerGridObjective> cut{{50, directive}};
+    ASSERT_TRUE(s.director.plan(match, bots, cut));
+    drav_runtime::StrategicStructureTarget tower;
+    tower.socket = socket;
+    const auto point = drav_runtime::target::strategic_target_point(
+        s.runtime.arena->data, match.rules(), match.deployables().rules(), tower);
+    ASSERT_TRUE(point && *point);
+    const float aim_x = (**point)[0];
+    const float aim_z = (**point)[2];
+
+    // The pilot stands on its lane, latched as reached, facing `degrees` off the aim point.
+    struct Shot {
+        bool fired = false;
+        ai::YawCommand yaw = ai::YawCommand::Steady;
+        ai::PrimaryWeaponCommand primary{};
+        std::optional<ai::CannonCommand> cannon{};
+    };
+    const auto shoot = [&](std::uint8_t bot, float degrees) -> std::optional<Shot> {
+        auto& ship = *s.runtime.physical_ship_world->ships[bot];
+        const float x = ship.transform.position.x();
+        const float z = ship.transform.position.z();
+        const float heading = std::atan2(aim_x - x, aim_z - z) + degrees * 0.017453292F;
+        ship.transform.orientation = *drav_host_api::PhysicsOrientation::try_new(
+            std::cos(0.5F * heading), 0.0F, std::sin(0.5F * heading), 0.0F);
+        ship.flight.yaw_velocity_degrees_per_second = 0.0F;
+        bw::BotPilot pilot = s.pilot(bot);
+        if (!s.director.attack_squad(bot)) return std::nullopt;
+        std::array<ai::SquadMember, ai::kDirectorBots> members{};
+        const std::size_t count = s.director.attack_squad(bot)->members(members);
+        std::uint8_t index = 0;
+        while (members[index].bot != bot)
+            ++index;
+        const auto key = ai::StructureAttackTarget::cut(socket);
+        pilot.structure_attack.cache = bw::planning::LanePlanCache{
+            bw::planning::LanePlan{1, {x, z}, 1, static_cast<std::uint8_t>(count)},
+            s.runtime.arena_epoch,
+            {x, z},
+            key,
+            index,
+            static_cast<std::uint8_t>(count)};
+        pilot.structure_attack.commit = ai::StructureSortieCommit{key, true};
+        auto frame = ai::BotFrame::open(pilot.latch);
+        EXPECT_TRUE(frame);
+        const auto claimed = s.claim(pilot, 1, directive, std::nullopt, &*frame);
+        EXPECT_TRUE(claimed) << claimed.error().message();
+        if (!claimed || !frame->primary().claimed) return std::nullopt;
+        return Shot{pilot.cadence.count == 1, frame->yaw().value, frame->primary().value,
+                    frame->cannon().value};
+    };
+
+    // A squad member whose pad sees the structure over a level cannon.
+    std::optional<std::uint8_t> shooter;
+    for (std::uint8_t bot = 6; bot < 12 && !shooter; ++bot) {
+        auto first = shoot(bot, 0.0F);
+        if (!first || !first->cannon) continue;
+        // Level the cannon on the aim, as the ship would have by the time it stands on its lane.
+        s.runtime.plasma_weapon_world->players[bot]->cannon_pitch_radians =
+            first->cannon->target_pitch;
+        const auto square = shoot(bot, 0.0F);
+        if (square && square->fired) shooter = bot;
+    }
+    ASSERT_TRUE(shooter) << "no squad member has a clear line to socket " << socket;
+    const auto square = shoot(*shooter, 0.0F);
+    ASSERT_TRUE(square);
+    EXPECT_TRUE(square->fired);
+    EXPECT_NE(square->yaw, ai::YawCommand::TurnNegative);
+    EXPECT_NE(square->yaw, ai::YawCommand::TurnPositive);
+
+    for (const float degrees : {3.0F, -3.0F}) {
+        ASSERT_GE(std::cos(degrees * 0.017453292F), 0.995F);
+        const auto off = shoot(*shooter, degrees);
+        ASSERT_TRUE(off) << degrees;
+        EXPECT_FALSE(off->fired) << degrees;
+        EXPECT_FALSE(off->primary.is_hold()) << degrees;
+        EXPECT_NE(off->primary, ai::PrimaryWeaponCommand::release()) << degrees;
+        // Facing to the left of the aim point (a positive heading error) turns the other way
+        // from facing to its right.
+        const auto expected = off->yaw;
+        EXPECT_NE(expected, ai::YawCommand::Steady) << degrees;
+        const auto mirrored = shoot(*shooter, -degrees);
+        ASSERT_TRUE(mirrored);
+        EXPECT_NE(mirrored->yaw, expected) << degrees;
+        EXPECT_NE(mirrored->yaw, ai::YawCommand::Steady) << degrees;
+    }
 }
 
 // An inconsistent composition met by the structure attack is named after it by the tactical

@@ -426,6 +426,39 @@ TEST(PowerGridAiGates, OrganicGateReportsTheFirstFailedCheck) {
     }
 }
 
+TEST(PowerGridAiGates, FailingGatesNamesEveryFailedCheckNotOnlyTheFirst) {
+    PowerGridAiCheckpoint r = organic_record();
+    r.deployables = {5, 864, 36, 36, 18, 18, 36, 36, 36, 15};
+    EXPECT_EQ(evidence_analysis::failing_gates(r), 0u);
+    r.moved_bots = 23;
+    r.counters[kStuckRecoveries] = 241;
+    r.pool_exhaustions = 1;
+    r.deployables.capacity = 35;
+    EXPECT_EQ(evidence_analysis::failing_gates(r),
+              (1u << 1) | (1u << 10) | (1u << 12) | (1u << 19));
+    // The first of them is still the one the gate reports.
+    EXPECT_EQ(evidence_analysis::validate_organic_gate(r), G::NotEveryBotMoved);
+}
+
+TEST(PowerGridAiRecorder, AFailedFinalGateStillLeavesItsMeasure) {
+    RecorderSource source;
+    PowerGridAiAcceptance recorder(source.seed, 600);
+    start(recorder, source);
+    source.make_organic();
+    for (std::uint32_t t = 1; t < 600; ++t) {
+        source.tick(0.0033F);
+        ASSERT_TRUE(recorder.observe(source, 1 + t));
+    }
+    EXPECT_FALSE(recorder.final_measure()) << "only the final checkpoint is measured";
+    source.tick(0.0033F);
+    ASSERT_FALSE(recorder.observe(source, 601));
+    const auto& measure = recorder.final_measure();
+    ASSERT_TRUE(measure);
+    EXPECT_NE(measure->failing_gates & (1u << 1), 0u);
+    EXPECT_EQ(measure->updated_bots, 24);
+    EXPECT_LT(measure->min_displacement_squared, 4.0F);
+}
+
 TEST(PowerGridAiGates, DeployableGateNeedsEveryHighWaterInItsRange) {
     const PowerGridAiDeployableEvidence full{5, 864, 36, 36, 18, 18, 36, 36, 36, 15};
     EXPECT_EQ(authority_evidence::validate_deployable_gate(full), std::nullopt);

@@ -121,6 +121,21 @@ std::string checkpoint(const PowerGridAiCheckpoint& c) {
     return out;
 }
 
+std::string measure(const drav_runtime::PowerGridAiFinalMeasure& m) {
+    std::string gates;
+    for (unsigned code = 0; code < 32; ++code)
+        if ((m.failing_gates >> code) & 1U)
+            gates += fmt::format("{}{}", gates.empty() ? "" : ",", code);
+    if (gates.empty()) gates = "none";
+    return fmt::format(
+        "[acceptance-measure] fixture=power-grid-ai failedGates={} updatedBots={} movedBots={} "
+        "minUpdates={} minMovementTicks={} minimumDisplacementSquared={:.3f} stuckRecoveries={} "
+        "unexplainedStationaryEvents={} maximumUnexplainedStationaryTicks={} poolExhaustions={}",
+        gates, m.updated_bots, m.moved_bots, m.min_updates, m.min_movement_ticks,
+        m.min_displacement_squared, m.stuck_recoveries, m.unexplained_stationary_events,
+        m.maximum_unexplained_stationary_ticks, m.pool_exhaustions);
+}
+
 std::string sample(const PowerGridAiCheckpoint& c) {
     return fmt::format("[power-grid-ai] sample tick={} stateHash={}", c.tick, digest(c.state_hash));
 }

@@ -495,8 +495,9 @@ RenderedServerAuthority::Status RenderedServerAuthority::update(drav_host_api::P
 
 RenderedServerAuthority::Status RenderedServerAuthority::update(const RenderedAuthorityHost& host,
                                                                 float delta_seconds) {
-    if (const auto frame = lan_server.update_with_rotation(host.lan, runtime, delta_seconds);
-        !frame) {
+    const auto frame = lan_server.update_with_rotation(host.lan, runtime, delta_seconds);
+    report_ai_measure(host);
+    if (!frame) {
         log_quietly(host.lan.log, drav_host_api::kLogLevelError, "rendered-authority",
                     fmt::format("[rendered-authority] update failed: {}",
                                 trusted_lan::error::to_string(frame.error())));
@@ -517,6 +518,7 @@ RenderedServerAuthority::Status RenderedServerAuthority::update(const RenderedAu
     }
     const bool running = lobby->phase() == drav_protocol::LobbyPhase::Playing;
     if (auto telemetry = publish_bot_liveness(host, running); !telemetry) return telemetry;
+    if (auto fixtures = advance_fixtures(host, running); !fixtures) return fixtures;
     if (auto resumed = resume_full_match_observer(host); !resumed) return resumed;
     if (auto published = publish_round_configuration_if_changed(); !published) return published;
     return publish_due(host);

@@ -189,6 +189,19 @@ TrustedLanServerRuntime::Status TrustedLanServerRuntime::enable_rendered_bot_onl
                       "preserveBotAuthority=1");
 }
 
+TrustedLanServerRuntime::Status TrustedLanServerRuntime::enable_rotation_acceptance(
+    drav_host_api::LogSink& log, std::uint32_t playing_ticks, std::string_view lane,
+    std::string_view reason) noexcept {
+    if (rotation_acceptance_tag == 0) rotation_acceptance_tag = 1;
+    rotation_acceptance_limit = playing_ticks;
+    rotation_acceptance_lane = std::string(lane);
+    rotation_acceptance_reason = std::string(reason);
+    return write_info(log, fmt::format("[rotation-acceptance-v1] phase=enabled owner=product "
+                                       "launch=explicit-unsealed readyPolicy=automatic lane={} "
+                                       "playingTicks={}",
+                                       lane, playing_ticks));
+}
+
 std::optional<PlayerId> TrustedLanServerRuntime::available_player_id_in_range(
     std::uint8_t start, std::uint8_t end) const noexcept {
     for (unsigned i = start; i < end && i <= 23; ++i) {

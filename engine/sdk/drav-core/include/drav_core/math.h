@@ -26,6 +26,7 @@ double f64_sqrt(double x) noexcept;
 double f64_sin(double x) noexcept;
 double f64_cos(double x) noexcept;
 double f64_hypot(double x, double y) noexcept;
+double f64_atan2(double y, double x) noexcept;
 
 // The smaller/larger operand; a NaN operand yields the other one (C's fmin and fmax).
 float f32_min(float a, float b) noexcept;

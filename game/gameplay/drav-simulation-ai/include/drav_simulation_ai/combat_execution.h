@@ -136,4 +136,27 @@ struct WeaponYawPolicy {
                                              std::uint8_t phase);
 };
 
+// Aiming the ship's fixed-yaw cannon at a structure from its firing lane. A structure is a few
+// world units wide and the lane up to 240 units away, so the weapon yaw's steady cone (alignment
+// 0.995, about 5.7 degrees: over 20 units beside the aim point at that range) is far wider than
+// the target: a ship that comes to rest inside it never turns again and every bolt passes the
+// structure. The ship therefore fires only while the bolt's line passes within
+// `kLateralTolerance` of the aim point, and inside the steady cone it keeps turning with the
+// yaw it would coast to in mind.
+struct StructureAimPolicy {
+    // World units beside the aim point that a bolt may pass and still strike the structure.
+    static constexpr float kLateralTolerance = 2.0F;
+
+    // The cannon points at the aim point `distance` units ahead (horizontally) closely enough:
+    // facing it, with the sine of the heading error (`lateral`) times the distance within the
+    // tolerance. Non-finite values are never on target.
+    static bool on_target(float alignment, float lateral, float distance);
+
+    // Steady while the heading the ship would coast to (the flight kernel's free yaw decay)
+    // rests within 0.2 degrees of the aim point, else one fixed step's turn towards putting it
+    // there. `lateral` is the sine of the heading error, `yaw_velocity` in degrees per second,
+    // positive turning towards a positive `lateral`. Steady for non-finite input.
+    static YawCommand settle(float lateral, float yaw_velocity);
+};
+
 }  // namespace drav_simulation_ai

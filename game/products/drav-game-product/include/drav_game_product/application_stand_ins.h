@@ -1,18 +1,19 @@
 #pragma once
-// Parts of the game the application drives whose own subsystems come later: the presentation
-// relay and the world presentation, the front end and the community lobby, the match interface
-// and the game controls. Each holds only what the application touches today and behaves as an
-// idle part does: nothing received, no action, nothing drawn. Their owners replace them in place.
+// Parts of the game the application drives whose own subsystems come later: the official-play
+// screen and the community lobby, the settings screens, the lobby overlay and the game controls.
+// Each holds only what the application touches today and behaves as an idle part does: nothing
+// received, no action, nothing drawn. Their owners replace them in place.
 
 #include "drav_audio/audio_frame.h"
 #include "drav_client_network/network_config.h"
 #include "drav_game_product/arena_presentation/frame_inputs.h"
-#include "drav_game_product/frontend/frontend_action.h"
 #include "drav_game_product/music/music_values.h"
+#include "drav_game_product/player_settings.h"
 #include "drav_host_api/community_http.h"
 #include "drav_host_api/desktop_settings.h"
+#include "drav_host_api/input.h"
+#include "drav_player_input/action.h"
 #include "drav_presentation/scene.h"
-#include "drav_protocol/input_message.h"
 #include "drav_ui/text_edit.h"
 
 #include <algorithm>
@@ -22,171 +23,89 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace drav_host_api {
 class ProductHost;
-class LogSink;
 }  // namespace drav_host_api
-namespace drav_client::client_application {
-class ClientApplication;
-}
-namespace drav_server::rendered {
-struct RenderedWorldPresentationState;
-}
 namespace drav_game_product {
 struct GameArenaCandidate;
+class RenderedPresentationRelay;
+namespace match_ui {
+class MatchUi;
 }
+}  // namespace drav_game_product
 
 namespace drav_game_product {
 
 class GameApplication;
 
-// ---- Presentation relay and world presentation.
-
-// The music director without a catalogue, decks or events.
-struct GameMusic {
-    bool residency_gate = false;
-};
-
-class RenderedPresentationRelay {
-  public:
-    static constexpr std::uint64_t kAudioSources = 64;
-
-    // What the relay has received from a server; nothing yet.
-    struct Received {
-        bool lobby = false;
-        bool world = false;
-        bool local_player_known = false;
-        std::uint8_t local_player = 0;
-
-        // The received ship records, at most 24.
-        struct Ship {
-            std::uint8_t player = 0;
-            std::array<float, 3> position{};
-            bool present = false;
-            bool out_of_play = false;
-            std::uint16_t state = 0;
-            std::uint16_t remaining_ticks = 0;
-            std::array<float, 2> vitality{};  // shield, armour
-        };
-        // The received lobby roster, at most 24.
-        struct RosterEntry {
-            std::uint8_t player = 0;
-            std::uint8_t team = 0;
-            bool in_play = false;
-        };
-        // A team's current designation.
-        struct Designation {
-            bool active = false;
-            std::int32_t node = -1;
-            std::int64_t sequence = 0;
-        };
-        // A power-grid node of the received strategic state.
-        struct Node {
-            float x = 0.0f;
-            float z = 0.0f;
-            std::uint8_t kind = 0;
-            std::uint8_t owner_team = 0;
-            bool alive = false;
-        };
-        // A deployable operator record of the strategic state ("player-" and the player's id).
-        struct OperatorRecord {
-            std::string name;
-            bool acknowledged = false;
-            std::uint32_t sequence = 0;
-            std::uint8_t result = 0;
-        };
-        std::vector<Ship> ships;
-        std::vector<RosterEntry> roster;
-        std::array<Designation, 2> designations{};
-        bool strategic = false;
-        std::vector<Node> nodes;
-        std::vector<OperatorRecord> operators;
-        // The received state's generation pair.
-        std::array<std::int64_t, 2> generation{};
-        std::uint8_t lobby_phase = 0;
-        std::uint32_t countdown_ms = 0;
-        bool world_frame = false;
-    };
-
-    void reset() { received_ = {}; }
-    const Received& received() const noexcept { return received_; }
-    // What the relay's intake fills.
-    Received& received_state() noexcept { return received_; }
-    // The manual music command for the director; nothing to play yet.
-    void submit_music_command(music::GameMusicCommand command) {
-        last_music_command = std::move(command);
-    }
-    std::optional<music::GameMusicCommand> last_music_command;
-    std::string music_now_playing() const { return {}; }
-    const drav_audio::AudioFrame& audio_frame() const noexcept { return audio_; }
-    GameMusic& music() noexcept { return music_; }
-    // The player profile's audio levels and music choices; nothing to apply them to yet.
-    void accept_audio_settings(std::string_view) {}
-
-  private:
-    Received received_;
-    drav_audio::AudioFrame audio_{kAudioSources};
-    GameMusic music_;
-};
-
-// What the world presentation's frame is given.
-struct WorldPresentationUpdate {
-    drav_host_api::LogSink* log = nullptr;
-    const drav_client::client_application::ClientApplication* client = nullptr;
-    const RenderedPresentationRelay* relay = nullptr;
-    const GameArenaCandidate* arena = nullptr;
-    std::uint8_t live_view = 255;
-    bool placing = false;
-    bool menu_shown = false;
-    bool remote_server = false;
-    bool client_view = true;
-    bool control_flag = false;
-    std::uint8_t local_ship_state = 2;
-    const drav_server::rendered::RenderedWorldPresentationState* hosted_world = nullptr;
-    drav_protocol::InputControlState pilot{};
-    std::array<std::uint8_t, 4> packed{};
-    float delta = 0.0f;
-};
-
-// The world presentation: no ships, no match camera. It draws nothing into the arena frame.
-class WorldPresentation final : public arena_presentation::WorldPresentation {
-  public:
-    // The match camera; none (kind 2) until a match runs.
-    std::optional<drav_presentation::Camera> match_camera;
-    // The match camera of the previous frame.
-    std::optional<drav_presentation::Camera> previous_camera;
-    std::uint8_t camera_view_mode = 0;
-    std::optional<std::uint8_t> followed_player;
-
-    // One frame of the match's presentation; nothing to present yet.
-    std::expected<void, std::uint32_t> update(const WorldPresentationUpdate&) { return {}; }
-    // Releases the host resources; it holds none.
-    void retire(drav_host_api::ProductHost&) {}
-
-    std::expected<void, std::uint16_t> publish(drav_presentation::PresentationDraft&,
-                                               const arena_presentation::ShipCatalogueView&,
-                                               const arena_data::PreparedArenaData&) override {
-        return {};
-    }
-    bool in_cockpit_view() const override { return false; }
-    std::optional<arena_presentation::CockpitSubject> cockpit_subject() const override {
-        return std::nullopt;
-    }
-    std::expected<void, std::uint16_t> publish_residency_probe(
-        drav_presentation::PresentationDraft&, const drav_ship_data::PreparedShip*, bool) override {
-        return {};
-    }
-    void reset() {
-        match_camera.reset();
-        previous_camera.reset();
-        camera_view_mode = 0;
-        followed_player.reset();
-    }
-};
-
 // ---- Front end and community lobby.
+
+// The settings screens' events: a music command, close, save the profile (with the edited
+// settings), toggle recording, a recording command or a graphics-quality step.
+struct SettingsEvent {
+    enum class Kind : std::uint8_t {
+        Music,
+        Close,
+        SaveProfile,
+        ToggleRecording,
+        RecordingCommand,
+        GraphicsQuality,
+    };
+    Kind kind = Kind::Close;
+    music::GameMusicCommand music;
+    std::optional<PlayerSettings> settings;
+    std::uint8_t value = 0;  // recording command, or the graphics step as a signed byte
+};
+
+struct SettingsRowPresentation {
+    std::string label;
+    std::string detail;
+    std::string value;  // may be empty
+};
+
+struct SettingsBannerPresentation {
+    std::string title;
+    std::string detail;
+    std::uint8_t tone = 0;  // 0 to 5
+};
+
+// The settings screens. Until they are built the menu answers no event, no rows, badge "" with
+// tone 4 and no banner; tests script the fields below.
+struct PlayerSettingsMenu {
+    std::uint8_t page = 0;  // 0 hub, 1 profile, 2 audio, ... 9 camera
+    std::size_t selected = 0;
+    std::uint64_t scroll = 0;
+    bool input_armed = false;
+    std::optional<std::uint8_t> keyboard_capture;
+    std::optional<std::uint8_t> controller_capture;
+    std::string status = "ALL CHANGES SAVE TO THIS PLAYER PROFILE";
+    std::string name_text;
+    std::size_t name_caret = 0;
+    PlayerSettings settings;
+    drav_host_api::HeldKeys previous_keys{};
+    drav_host_api::GameplayRecordingSnapshot recording;
+    // Scripted presentation and the next event the menu's own step answers.
+    std::vector<SettingsRowPresentation> rows;
+    std::string badge;
+    std::uint8_t badge_tone = 4;
+    std::optional<SettingsBannerPresentation> banner;
+    std::optional<SettingsEvent> next_event;
+
+    std::size_t option_count() const { return rows.size(); }
+    // The menu's own per-frame step; answers the scripted event once.
+    std::optional<SettingsEvent> update(const drav_player_input::ActionSnapshot&,
+                                        const drav_host_api::PhysicalInputSnapshot&, float) {
+        auto event = std::move(next_event);
+        next_event.reset();
+        return event;
+    }
+    std::pair<std::string, std::uint8_t> presentation_badge() const { return {badge, badge_tone}; }
+    const std::optional<SettingsBannerPresentation>& presentation_banner() const { return banner; }
+    const std::vector<SettingsRowPresentation>& presentation_rows() const { return rows; }
+};
 
 // What the official-play screen shows of the lobby.
 struct CommunitySnapshot {
@@ -207,78 +126,17 @@ struct QuickPlayRecoverySurface {
     bool retry = true;
 };
 
-enum class FrontendScreen : std::uint8_t {
-    Title = 0,
-    LanList = 1,
-    DirectConnect = 2,
-    OfficialPlay = 3,
-    Settings = 4,
-    SystemsArchive = 5,
-    InMatch = 6,
-    SystemMenu = 7,
-};
-
-namespace rendering {
-// The name the title shows for an arena; the arena id until the front end has its names.
-inline std::string arena_display_name(std::string_view arena_id) {
-    return std::string(arena_id);
-}
-}  // namespace rendering
-
-struct FrontendArenaEntry {
-    std::string arena_id;
-    std::array<std::uint8_t, 32> artifact_sha256{};
-};
-
-// The front end on its title screen. It offers no action and draws nothing of its own.
-class GameFrontend final : public arena_presentation::GameFrontend {
+// The official-play screen's part of the front end, which the front end derives from until the
+// official-play screen is built: the recovery surface, the code fields with the focused one and
+// the validation message, the document's rebuild and focus marks, the lobby's snapshot, the
+// clipboard result and the music now playing. Its operations only keep what they are given.
+class FrontendOfficialPlay : public arena_presentation::GameFrontend {
   public:
-    GameFrontend() { screen = static_cast<std::uint8_t>(FrontendScreen::Title); }
+    static constexpr std::uint8_t kOfficialScreen = 3;
 
-    FrontendScreen current_screen() const noexcept { return static_cast<FrontendScreen>(screen); }
-
-    std::optional<drav_presentation::Camera> title_camera;
-    std::vector<FrontendArenaEntry> maps;
-    std::optional<std::size_t> pending_selection;
-    std::optional<std::string> current_map;
-    std::optional<std::string> target_map;
-    std::optional<std::string> prepared_map;
-    std::uint8_t transition_state = 0;  // 0 idle
-    float transition_timer = 0.0f;
-    std::string status_line;
-
-    // Scripted screens: the selected row, the direct-connect text, the official-play connection
-    // message, the systems archive's view and the title cinematic's showcase setting.
-    struct ArchiveView {
-        std::size_t subject = 0;
-        std::size_t focus = 0;
-        std::size_t state = 0;
-        bool clean_capture = false;
-    };
-    struct Showcase {
-        float time_scale = 1.0f;
-        bool reduced = false;
-    };
-    std::size_t selected_row = 0;
-    std::string direct_connect_text;
-    std::string official_message;
-    ArchiveView archive;
-    std::optional<Showcase> showcase;
-    // The settings page the scripted start opened (the settings menu keeps it).
-    std::optional<std::uint8_t> settings_page;
-
-    // Map switching: whether the worker was started for the target.
-    bool request_started = false;
-    // Local play, the team size of a local match and the settings notice line.
-    bool local_play_available = false;
-    std::uint8_t team_size = 6;
-    std::string notice;
-    std::string now_playing;
-    // Official play: the recovery surface, the code fields (0 device link, 1 party invite) with
-    // the focused one and the validation message, the rebuild mark and the lobby's snapshot.
     std::optional<QuickPlayRecoverySurface> recovery;
-    bool code_entry = false;
-    std::optional<std::uint8_t> focused_code_field;
+    bool code_entry_open = false;
+    std::optional<std::uint8_t> focused_code_field;  // 0 device link, 1 party invite
     drav_ui::UiTextEditState device_link_code{8};
     drav_ui::UiTextEditState party_invite_code{8};
     std::string code_validation;
@@ -286,77 +144,18 @@ class GameFrontend final : public arena_presentation::GameFrontend {
     bool code_focus_requested = false;
     bool invite_entry = false;
     std::optional<CommunitySnapshot> community;
-    // The settings screens' origin, the recording state and the clipboard result shown.
-    std::optional<std::uint8_t> settings_origin;
-    drav_host_api::GameplayRecordingSnapshot recording;
     std::optional<bool> clipboard_copied;
+    std::optional<music::MusicNowPlaying> now_playing;
 
-    void set_screen(FrontendScreen value) {
-        screen = static_cast<std::uint8_t>(value);
-        selected_row = 0;
-    }
-
-    // The front end's frame; it offers no action yet.
-    frontend::FrontendAction update(GameApplication&,
-                                    drav_client::client_application::ClientApplication&, float,
-                                    const GameArenaCandidate*) {
-        return frontend::FrontendAction::none();
-    }
-    void open_settings(const PlayerSettings&,
-                       const drav_client::client_application::ClientApplication&,
-                       std::uint8_t origin) {
-        settings_origin = origin;
-        set_screen(FrontendScreen::Settings);
-    }
-    void accept_recording_snapshot(const drav_host_api::GameplayRecordingSnapshot& snapshot,
-                                   float) {
-        recording = snapshot;
-    }
-    void clipboard_feedback(bool copied) { clipboard_copied = copied; }
+    // Replaces the recovery surface (retry set) and shows it on the official-play screen.
     void enter_quick_play_recovery(std::string_view code, std::string_view diagnostics) {
         recovery = QuickPlayRecoverySurface{std::string(code), std::string(diagnostics), true};
-        set_screen(FrontendScreen::OfficialPlay);
+        screen = kOfficialScreen;
     }
     void synchronize_community(CommunitySnapshot snapshot) { community = std::move(snapshot); }
+    void clipboard_feedback(bool copied) { clipboard_copied = copied; }
     // Moves keyboard focus to the code field's node; the official-play document has none yet.
     void focus_official_code() { code_focus_requested = true; }
-    std::optional<std::string> take_title_acceptance_shot_log() { return std::nullopt; }
-    std::optional<std::string> take_title_acceptance_capture_log() { return std::nullopt; }
-    // The line a scripted settings screen writes once it is open; the settings menu writes none
-    // yet.
-    std::optional<std::string> settings_acceptance_opened_log() const { return std::nullopt; }
-
-    void reset_arena_transition(std::optional<std::string> arena_id) {
-        current_map = std::move(arena_id);
-        target_map.reset();
-        prepared_map.reset();
-        transition = 1.0f;
-        transition_state = 0;
-        transition_timer = 0.0f;
-        request_started = false;
-    }
-    void fail_arena_transition() {
-        request_started = false;
-        target_map.reset();
-        prepared_map.reset();
-        transition_timer = 0.0f;
-        transition = 1.0f;
-        transition_state = 0;
-        pending_selection.reset();
-        status_line = "MAP CHANGE FAILED // CURRENT MAP RETAINED";
-    }
-
-    bool publish(drav_presentation::PresentationDraft&,
-                 const arena_presentation::ShipCatalogueView&, const drav_ship_data::PreparedShip*,
-                 const arena_data::PreparedArenaData&) override {
-        return true;
-    }
-    bool publish_title_ship(drav_presentation::PresentationDraft&,
-                            const drav_ship_data::PreparedShip&) override {
-        return true;
-    }
-    std::string recording_status_detail() const override { return {}; }
-    std::string format_recording_bytes(std::uint64_t) const override { return {}; }
 };
 
 // The official service's request kinds.
@@ -492,28 +291,11 @@ class CommunityLobby {
 
 // ---- Match interface and controls.
 
-// The match interface: no banner, lobby or scoreboard yet; it draws nothing.
-class MatchUi final : public arena_presentation::MatchUi {
-  public:
-    bool publish(drav_presentation::PresentationDraft&,
-                 const arena_presentation::ArenaFrameInputs&) override {
-        return true;
-    }
-    bool push_label_pill(drav_presentation::PresentationDraft&, std::uint64_t, std::uint64_t, float,
-                         float, float, float, const arena_presentation::LabelPillText&,
-                         std::uint32_t, std::uint32_t, std::uint32_t) override {
-        return true;
-    }
-    // Carries out the lobby selection (0 ready, 1 team); nothing to request yet.
-    void activate_selection(std::uint8_t) {}
-    void reset() {
-        drawable_width = 0;
-        drawable_height = 0;
-        drawable_state = 0;
-        minimised = false;
-        preview = {};
-    }
-};
+namespace match_ui {
+// Carries out the lobby selection (0 ready, 1 team) of the lobby overlay; nothing to request
+// until the overlay is built.
+inline void activate_selection(MatchUi&, std::uint8_t) {}
+}  // namespace match_ui
 
 struct GameControls {
     bool has_target = false;

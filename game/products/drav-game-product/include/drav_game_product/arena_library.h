@@ -8,10 +8,12 @@
 #include "drav_game_product/arena_owner.h"
 #include "drav_game_product/worker.h"
 #include "drav_host_api/resource_grants.h"
+#include "drav_protocol/server_config.h"
 
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <optional>
@@ -57,6 +59,10 @@ struct GameArenaLibraryError {
 std::string debug_string(const GameArenaLibraryError& error);
 std::ostream& operator<<(std::ostream& out, const GameArenaLibraryError& error);
 
+// The reason a failed requested arena is reported with in the map status: "hash-mismatch",
+// "missing-preinstalled" or "validation-failed".
+drav_protocol::MapStatusReason map_status_reason(const GameArenaLibraryError& error) noexcept;
+
 using ArenaDigest = std::array<std::uint8_t, 32>;
 
 // A packaged arena the host granted for reading, found by its artifact digest.
@@ -84,12 +90,32 @@ struct SceneReady {
     std::unique_ptr<GameArenaCandidate> candidate;
 };
 
+// A finished requested arena with the map offer it satisfies.
+struct RequestedReady {
+    std::unique_ptr<GameArenaCandidate> candidate;
+    drav_protocol::MapOffer offer;
+};
+
 enum class InitialRequest : std::uint8_t {
     Started,  // "drav-initial-arena" runs
     NoArena,  // the host grants no arena and the launch names none: start without one
 };
 
 using SceneResult = std::expected<std::unique_ptr<GameArenaCandidate>, GameArenaLibraryError>;
+
+// A finished rebase with the request it answers.
+struct RebaseCompletion {
+    RebaseResult result;
+    RebaseRequest request;
+};
+
+// A finished retirement with the request it answers.
+struct RetirementCompletion {
+    RetirementResult result;
+    RetirementRequest request;
+};
+
+struct GameArenaLibraryTestAccess;
 
 class GameArenaLibrary {
   public:
@@ -115,13 +141,72 @@ class GameArenaLibrary {
     // Nothing yet, the finished preparation of this kind, or its error. Never waits.
     std::expected<std::optional<SceneReady>, GameArenaLibraryError> poll_scene(SceneKind kind);
 
+    // Records a server's map offer and tells every running worker to cancel; starts the
+    // requested arena at once when nothing runs. MissingPreinstalled (and nothing changes) when
+    // no granted arena has the offer's artifact digest.
+    std::expected<void, GameArenaLibraryError> queue_requested(
+        const drav_protocol::MapOffer& offer);
+    // Forgets the pending offer and cancels its running preparation.
+    void withdraw_requested() noexcept;
+    // Starts "drav-preinstalled-arena" for the pending offer; the caller makes sure none runs.
+    std::expected<void, GameArenaLibraryError> start_requested();
+    // Advances the requested-arena hand-over: nothing yet, the accepted candidate with its
+    // offer, or the preparation's error. Never waits.
+    std::expected<std::optional<RequestedReady>, GameArenaLibraryError> poll();
+
+    // Polled once a frame with the current request (or none): nothing yet, or the finished
+    // rebase of the same request. A different request or none cancels the running one.
+    std::optional<RebaseCompletion> poll_rebase(std::optional<RebaseRequest> request);
+    // As poll_rebase, for the retirement of sector resources nothing uses any more.
+    std::optional<RetirementCompletion> poll_retirement(std::optional<RetirementRequest> request);
+    // True when no retirement worker is left; a running one is told to cancel and reaped once
+    // finished.
+    bool retire_retirement();
+    // Reaps finished preparations that were told to cancel (never while an offer is pending).
+    void retire_abandoned_preparation();
+
+    // The base manifest and source budget the workers bind sector models on; none skips binding.
+    void set_preparation_context(std::optional<PreparationContext> context) {
+        context_ = std::move(context);
+    }
+    const std::optional<PreparationContext>& preparation_context() const noexcept {
+        return context_;
+    }
+
+    // No worker of any kind, no pending offer and no abandoned preparation left to report.
     bool idle() const noexcept;
+    // Whether a requested arena, scene or rebase worker exists, or an offer is pending: an arena
+    // change is under way.
+    bool arena_change_running() const noexcept {
+        return requested_worker_ || scene_worker_ || pending_offer_ || rebase_worker_;
+    }
+    bool offer_pending() const noexcept { return pending_offer_.has_value(); }
     // Raises the cancel flag of a running initial-arena worker (not of a title preview); the
     // worker is not waited for.
     void cancel_initial() noexcept;
     const std::vector<GrantedArena>& granted_arenas() const noexcept { return granted_arenas_; }
 
   private:
+    friend struct GameArenaLibraryTestAccess;
+
+    using RebaseJob = RebaseResult (*)(const RebaseRequest&, const std::atomic<bool>&);
+    using RetirementJob = RetirementResult (*)(const RetirementRequest&, const std::atomic<bool>&);
+
+    struct ActivePreparation {
+        CancelFlag cancel;
+        WorkerHandle<SceneResult> worker;
+        drav_protocol::MapOffer offer;
+    };
+    struct ActiveRebase {
+        RebaseRequest request;
+        CancelFlag cancel;
+        WorkerHandle<RebaseResult> worker;
+    };
+    struct ActiveRetirement {
+        RetirementRequest request;
+        CancelFlag cancel;
+        WorkerHandle<RetirementResult> worker;
+    };
     struct ActiveScenePreparation {
         std::variant<FrontendTarget, InitialTarget> target;
         CancelFlag cancel;
@@ -138,10 +223,46 @@ class GameArenaLibrary {
         std::optional<ArenaDigest> expected_gameplay,
         std::variant<FrontendTarget, InitialTarget> target);
 
+    std::optional<RebaseCompletion> start_rebase(const RebaseRequest& request);
+    std::optional<RetirementCompletion> start_retirement(const RetirementRequest& request);
+
     std::optional<ActiveScenePreparation> scene_worker_;
+    std::optional<ActiveRebase> rebase_worker_;
     std::vector<GrantedArena> granted_arenas_;
+    std::optional<ActiveRetirement> retirement_worker_;
+    std::optional<PreparationContext> context_;
+    std::optional<drav_protocol::MapOffer> pending_offer_;
+    std::optional<ActivePreparation> requested_worker_;
     bool frontend_abandoned_ = false;
     bool initial_abandoned_ = false;
+    RebaseJob rebase_job_ = &arena_sector_residency::rebase;
+    RetirementJob retirement_job_ = &arena_sector_residency::retire;
+};
+
+// The application's side of retiring obsolete sector resources: the request it offers frame
+// after frame (kept while equal, so the library sees the same request), the trimmed manifest that
+// answered it, and the hand-over of that manifest to the host's residency.
+class SectorRetirement {
+  public:
+    using Queue = std::function<std::expected<void, drav_residency::ResourceError>(
+        const drav_residency::ResourceManifest&)>;
+
+    // `request` is none while an arena change is under way: the stored request is dropped and a
+    // running retirement is told to cancel. Answers the trimmed manifest the host accepted this
+    // frame, if any; a failed retirement or a host refusal other than Busy is the error.
+    std::expected<std::optional<drav_residency::ResourceManifest>, drav_residency::ResourceError>
+    step(GameArenaLibrary& library, std::optional<RetirementRequest> request, const Queue& queue);
+
+    const std::optional<RetirementRequest>& request() const noexcept { return request_; }
+    bool holds_trimmed() const noexcept { return trimmed_.has_value(); }
+    void clear() noexcept {
+        request_.reset();
+        trimmed_.reset();
+    }
+
+  private:
+    std::optional<RetirementRequest> request_;
+    std::optional<drav_residency::ResourceManifest> trimmed_;
 };
 
 namespace initial {
@@ -152,10 +273,18 @@ inline constexpr std::uint64_t kPackageReadBytes = 33'554'432;
 std::expected<drav_core::BoundedVec<std::uint8_t>, GameArenaLibraryError> read_requested(
     const drav_host_api::ResourceReadGrant& reader, const std::atomic<bool>& cancel);
 
-// The initial and title workers' body: read, prepare, check the cancel flag.
+// The initial and title workers' body: read, prepare, check the cancel flag, bind the sector
+// models when there is a context, check the cancel flag again.
 SceneResult prepare_scene(const drav_host_api::ResourceReadGrant& reader,
                           const std::atomic<bool>& cancel,
-                          const std::optional<ArenaDigest>& expected_gameplay);
+                          const std::optional<ArenaDigest>& expected_gameplay,
+                          const std::optional<PreparationContext>& context);
+
+// The requested worker's body: read, prepare with the offer's gameplay digest, match the offer,
+// bind, and check the cancel flag at the end.
+SceneResult prepare_requested(const drav_host_api::ResourceReadGrant& reader,
+                              const std::atomic<bool>& cancel, const drav_protocol::MapOffer& offer,
+                              const std::optional<PreparationContext>& context);
 
 }  // namespace initial
 }  // namespace drav_game_product

@@ -41,17 +41,19 @@ struct GameArenaError {
 std::string debug_string(const GameArenaError& error);
 std::ostream& operator<<(std::ostream& out, const GameArenaError& error);
 
-// Bound after preparation by the sector model binding.
-struct SectorResidencyManifest;
-
 struct GameArenaCandidate {
     arena_data::PreparedArena arena;
     arena_routes::PowerRoutePlanWire routes;
-    std::shared_ptr<const SectorResidencyManifest> sector_models;
+    SharedSectorManifest sector_models;
     std::vector<std::uint32_t> collision_counters;  // one per collision box
     std::uint64_t collision_revision = 1;
     std::vector<std::uint8_t> route_plan_json;
     std::expected<SectorModelPlan, drav_residency::ResourceError> sector_plan;
+
+    // Bakes and describes the arena's terrain and binds its sector model sets on the context's
+    // manifest, replacing the sector models; nothing changes on failure.
+    std::expected<void, drav_residency::ResourceError> bind_sector_models(
+        const PreparationContext& context);
 };
 
 class GameArenaOwner {

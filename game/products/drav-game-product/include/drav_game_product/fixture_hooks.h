@@ -29,9 +29,9 @@ class ServerFixtureHooks {
                               const AcceptanceScenarios& scenarios) = 0;
 };
 
-// The hooks the hosted authority has fixture slots for: the combat-feel pair (combat feel and
-// cockpit lifecycle) and the rocket visual run. Every other fixture is refused: the server has
-// no slot to arm it in.
+// The hooks the hosted authority can arm: the bot parity run, the quick-play rotation of the
+// local deployment round reset, the combat-feel pair (combat feel and cockpit lifecycle) and the
+// rocket visual run. Every other fixture is refused: the server has no steps for it yet.
 class AuthorityFixtureHooks final : public ServerFixtureHooks {
   public:
     bool arm(drav_host_api::ProductHost& host,

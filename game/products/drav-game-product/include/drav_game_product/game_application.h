@@ -14,13 +14,18 @@
 #include "drav_game_product/arena_library.h"
 #include "drav_game_product/arena_owner.h"
 #include "drav_game_product/fixture_hooks.h"
+#include "drav_game_product/frontend/game_frontend.h"
 #include "drav_game_product/game_launch.h"
 #include "drav_game_product/live_controls.h"
+#include "drav_game_product/match_ui/match_ui.h"
 #include "drav_game_product/network_support.h"
 #include "drav_game_product/player_settings.h"
+#include "drav_game_product/presentation_relay.h"
 #include "drav_game_product/quick_play_control.h"
+#include "drav_game_product/relay_view.h"
 #include "drav_game_product/tactical_designation.h"
 #include "drav_game_product/tooling/game_tooling.h"
+#include "drav_game_product/world_presentation/world_presentation.h"
 #include "drav_player_input/action.h"
 #include "drav_player_input/profile.h"
 #include "drav_presentation/scene.h"
@@ -300,6 +305,11 @@ class GameApplication {
         drav_host_api::ProductHost& host, std::optional<LoadedArenaLaunch> loaded);
     std::expected<void, std::uint32_t> retire_obsolete_arena_resources(
         drav_host_api::ProductHost& host);
+    // The residency upkeep at the start of each loading step: the host's retirement
+    // completions, the sector rebase poll and the library's view of the residency (90).
+    std::expected<void, std::uint32_t> residency_upkeep(drav_host_api::ProductHost& host);
+    // The library's preparation context from the model residency; 90 without a source budget.
+    std::expected<void, std::uint32_t> refresh_preparation_context();
 
     // ---- Network launch and switching.
     // 0 success, 1 failure (initialize then fails with 81). Consumes the launch.
@@ -311,8 +321,15 @@ class GameApplication {
     std::uint8_t replace_content_server(drav_host_api::ProductHost& host,
                                         std::optional<ContentServerSource> source);
     std::uint8_t pump_content_server(drav_host_api::ProductHost& host);
-    // The relay's step: drains what the hosted server queued for this player. Failure is 3.
-    bool pump_presentation_relay(drav_host_api::ProductHost& host, double time);
+    // The relay's step: drains the server's messages into the relay, confirms the offered map,
+    // samples the relay and writes the network lines. Fails with an application error code.
+    std::expected<void, std::uint8_t> pump_presentation_relay(drav_host_api::ProductHost& host,
+                                                              double time, float dt);
+    const RelayIntakeRecords& relay_records() const noexcept { return relay_records_; }
+    // What the live steps read of the relay; refreshed whenever the relay is pumped or reset.
+    const RelayReceivedView& received_view() const noexcept { return received_; }
+    RelayReceivedView& received_view() noexcept { return received_; }
+    void refresh_received_view();
 
     // ---- The live match.
     // The frame's live command; its map-ready flag is also whether the map is ready.
@@ -497,6 +514,10 @@ class GameApplication {
     std::optional<GameArenaCatalogue> catalogue_;
     std::optional<GameArenaLaunch> arena_launch_;
     std::unique_ptr<GameArenaLibrary> library_;
+    // Retirement of obsolete sector resources, and the shared views its requests are built from.
+    SectorRetirement retirement_;
+    SharedManifest residency_manifest_view_;
+    std::shared_ptr<const std::vector<drav_residency::ResourceId>> in_use_view_;
     StartupLoadingState loading_ = StartupLoadingState::Running;
     // What the arena presentation shows: the candidate and the record made for it.
     const GameArenaCandidate* presented_ = nullptr;
@@ -515,11 +536,14 @@ class GameApplication {
     std::unique_ptr<arena_presentation::ArenaPresentation> presentation_;
     WorldPresentation world_;
     std::unique_ptr<RenderedPresentationRelay> relay_;
+    RelayIntakeRecords relay_records_;
+    RelayReceivedView received_;
     std::optional<std::string> progressive_scene_;
     bool render_lod_ = true;
 
     // Live controls and the match UI.
     tactical_designation::State designation_;
+    std::optional<drav_presentation::Camera> previous_aim_camera_;
     const GameArenaCandidate* collision_arena_ = nullptr;
     std::unique_ptr<arena_data::ArenaCollisionQueryScratch> collision_scratch_;
     struct Placement {
@@ -533,7 +557,7 @@ class GameApplication {
         std::optional<DeployableRequestRecord> pending;
         std::uint8_t pending_state = kNoDeployableRequest;
         std::uint32_t acknowledged_sequence = 0;
-        std::optional<RenderedPresentationRelay::Received::OperatorRecord> acknowledgement;
+        std::optional<RelayReceivedView::OperatorRecord> acknowledgement;
         float feedback_hold = 0.0f;
     } placement_;
     bool control_flag_ = false;

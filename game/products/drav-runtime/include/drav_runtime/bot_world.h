@@ -441,6 +441,10 @@ class AuthoritativeBotWorld {
 
     std::span<const BotTeam, 2> teams() const { return teams_; }
     const std::optional<BotPilot>& pilot(std::size_t player) const { return pilots_.at(player); }
+    // After acceptance staging moved the ships: every pilot's route, stuck tracking, target,
+    // engagement, mission execution, structure attack and threat memories start afresh; its
+    // identity, slot, team, role and command sequence stay.
+    void rebase_after_relocation();
     const BotArenaView& arena_view() const { return arena_; }
     std::uint64_t commands_applied() const { return commands_applied_; }
     std::uint64_t seed() const { return seed_; }

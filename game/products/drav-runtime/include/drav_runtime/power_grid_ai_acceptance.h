@@ -118,6 +118,8 @@ struct PowerGridAiBotBaseline {
 namespace evidence_analysis {
 
 std::optional<PowerGridAiGateFailure> validate_organic_gate(const PowerGridAiCheckpoint& record);
+// Every gate the record fails, organic and deployable, as bit (1 << code); 0 when it passes.
+std::uint32_t failing_gates(const PowerGridAiCheckpoint& record);
 
 }  // namespace evidence_analysis
 
@@ -153,6 +155,8 @@ class PowerGridAiAcceptance {
     std::uint64_t ship_eliminations() const { return eliminations_; }
     std::uint64_t ship_respawns() const { return respawns_; }
     float maximum_displacement(std::size_t pilot) const { return displacement_.at(pilot); }
+    // Set by the final checkpoint, whether its gates pass or not.
+    const std::optional<PowerGridAiFinalMeasure>& final_measure() const { return final_measure_; }
 
   private:
     std::expected<void, PowerGridAiAcceptanceError> start(const PowerGridAiRecorderSource& source);
@@ -179,6 +183,7 @@ class PowerGridAiAcceptance {
     std::uint32_t run_length_ = 0;
     bool started_ = false;
     bool finished_ = false;
+    std::optional<PowerGridAiFinalMeasure> final_measure_;
 };
 
 }  // namespace drav_runtime

@@ -141,4 +141,18 @@ struct PowerGridAiWeaponCounts {
     bool operator==(const PowerGridAiWeaponCounts&) const = default;
 };
 
+// What the final checkpoint measured, kept before its gates are applied.
+struct PowerGridAiFinalMeasure {
+    std::uint32_t failing_gates = 0;  // bit (1 << code)
+    std::uint8_t updated_bots = 0;
+    std::uint8_t moved_bots = 0;
+    std::uint64_t min_updates = 0;
+    std::uint64_t min_movement_ticks = 0;
+    float min_displacement_squared = 0.0F;  // the least of the pilots' largest displacements
+    std::uint64_t stuck_recoveries = 0;
+    std::uint64_t unexplained_stationary_events = 0;
+    std::uint64_t maximum_unexplained_stationary_ticks = 0;
+    std::uint64_t pool_exhaustions = 0;
+};
+
 }  // namespace drav_runtime

@@ -288,6 +288,9 @@ std::string complete(const PowerGridAiCheckpoint& checkpoint,
                      const std::optional<PowerGridAiAudioLedger>& audio,
                      const std::optional<PowerGridAiPresentationLedger>& presentation,
                      const std::optional<PowerGridAiNetworkEvidence>& network);
+// "[acceptance-measure] fixture=power-grid-ai failedGates=<codes|none> ..." with the final
+// checkpoint's bot and recovery counters; the codes ascending, comma-separated.
+std::string measure(const drav_runtime::PowerGridAiFinalMeasure& measure);
 }  // namespace format
 
 }  // namespace drav_server

@@ -2,9 +2,12 @@
 // The music values shared by the music director, the presentation relay, the settings menu and
 // the front end's actions.
 
+#include "drav_game_product/player_settings.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace drav_game_product::music {
 
@@ -72,6 +75,30 @@ struct GameMusicCommand {
     }
 
     friend bool operator==(const GameMusicCommand&, const GameMusicCommand&) = default;
+};
+
+// The music part of the player's profile, replaced as a whole when the profile is applied.
+struct MusicSettings {
+    std::vector<std::string> favourites;  // track ids of the favourites mode
+    std::vector<std::string> disabled;    // track ids never chosen
+    float level = 0.75f;                  // 0 to 1
+    bool notices = true;                  // the now-playing notice setting, kept as it is
+    player_settings::GameplayMusicPolicy policy = player_settings::GameplayMusicPolicy::Adaptive;
+    player_settings::MusicPlayMode mode = player_settings::MusicPlayMode::Adaptive;
+
+    friend bool operator==(const MusicSettings&, const MusicSettings&) = default;
+};
+
+// The track heard now: its index in the catalogue, the seconds its deck has sounded, the track's
+// length, the director's situation, and whether the now-playing display is showing.
+struct MusicNowPlaying {
+    std::uint64_t track = 0;
+    float elapsed = 0.0f;
+    float duration = 0.0f;
+    MusicSituation situation = MusicSituation::Title;
+    bool display = false;
+
+    friend bool operator==(const MusicNowPlaying&, const MusicNowPlaying&) = default;
 };
 
 }  // namespace drav_game_product::music

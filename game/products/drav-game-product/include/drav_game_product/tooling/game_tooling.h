@@ -1,13 +1,15 @@
 #pragma once
 // GameTooling: the tooling state of an editor, playtest or asset-preview run, built once by
-// initialize from the tooling launch: the decoded launch values, the preview camera session in
-// its starting state, the fixture slots and, with an asset view, the asset preview with its own
-// presentation store. Until the tooling modes land, the operations place no camera, report
-// nothing, and the asset preview refuses to publish (78): a run stops at that stage instead of
-// announcing a preview nothing draws.
+// initialize from the tooling launch. It holds the decoded launch values, the preview camera
+// session, one slot per visual fixture kind (only the selected one is ever filled), the editor's
+// watch and selection state and, with an asset view, the asset preview with its own store. It
+// writes the tooling protocol's "[preview]" and "[preview-residency]" lines under the log target
+// "game-tooling".
 
 #include "drav_game_product/tooling/bounds.h"
+#include "drav_game_product/tooling/explosion_visual.h"
 #include "drav_game_product/tooling/launch.h"
+#include "drav_game_product/tooling/preview_camera.h"
 #include "drav_presentation/scene.h"
 #include "drav_presentation/store.h"
 #include "drav_ship_data/prepared_ship.h"
@@ -17,11 +19,17 @@
 #include <expected>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace drav_host_api {
 class ProductHost;
+class LogSink;
+}  // namespace drav_host_api
+namespace arena_data {
+struct ArenaModule;
 }
 namespace drav_game_product {
 struct GameArenaCandidate;
@@ -32,38 +40,10 @@ namespace drav_game_product::tooling {
 using launch::ToolingLaunch;
 
 inline constexpr std::uint32_t kAssetPreviewFailed = 78;
+inline constexpr std::uint32_t kInputUnreadable = 76;
 
-// The ten camera modes of the tooling camera.
-enum class PreviewCameraMode : std::uint8_t {
-    Fly = 0,
-    Orbit = 1,
-    Walk = 2,
-    Inspect = 3,
-    Celestial = 4,
-    UnderpassA = 5,
-    UnderpassB = 6,
-    UnderpassRelay = 7,
-    UnderpassChoke = 8,
-    MaterialDetail = 9,
-};
-
-struct PreviewCameraSession {
-    PreviewCameraMode mode = PreviewCameraMode::Orbit;
-    float orbit_yaw_degrees = -135.0f;
-    float orbit_pitch_degrees = 34.0f;
-    float orbit_distance = 0.0f;  // placed on first use
-    float orbit_distance_factor = 0.72f;
-    std::array<float, 3> eye{};
-    std::array<float, 3> target{};
-    float heading_degrees = 90.0f;
-    float pitch_degrees = -22.0f;
-    std::uint32_t held_inputs = 0;
-    bool placed = false;
-
-    // The session a launch starts with: its camera (orbit without one), the playtest's nearer
-    // orbit.
-    static PreviewCameraSession starting(const ToolingLaunch& launch) noexcept;
-};
+// The asset preview's starting orbit pitch; the one of the thruster orbit is 20.
+inline constexpr float kAssetOrbitPitchDegrees = 45.542385f;
 
 struct OrbitPreset {
     float yaw_degrees = 0.0f;
@@ -73,6 +53,7 @@ struct OrbitPreset {
 
 using FramingBounds = asset_preview::PreviewBounds;
 
+// A manifest actuator lit for the preview's control, with its number of FX frames.
 struct ActiveActuator {
     std::string id;
     std::uint32_t emitters = 0;
@@ -90,17 +71,20 @@ class AssetPreview {
     void set_orbit(const OrbitPreset& orbit) noexcept { orbit_ = orbit; }
     bool world_ui() const noexcept { return world_ui_; }
     drav_presentation::PresentationStore& store() noexcept { return store_; }
+    const drav_presentation::PresentationStore& store() const noexcept { return store_; }
 
-    // Not yet drawn: 78, unless a test put its own operation in place.
+    // Writes one complete frame of the chosen view into the store and publishes it; 78 for every
+    // refusal, which leaves the front frame as it was.
     std::expected<void, std::uint32_t> publish();
+    // The manifest actuators whose control channels hold the control's word, in manifest order:
+    // none for idle; 78 without a ship or without a matching actuator.
     std::expected<std::vector<ActiveActuator>, std::uint32_t> active_actuators() const;
-    std::function<std::expected<void, std::uint32_t>()> publish_for_test;
-    std::function<std::expected<std::vector<ActiveActuator>, std::uint32_t>()> actuators_for_test;
 
+    // Meshes of the last published frame.
     std::uint32_t model_count = 0;
     std::optional<drav_ship_data::PreparedShip> ship;
     std::optional<FramingBounds> bounds;
-    std::uint64_t frames = 0;
+    std::uint32_t frames = 0;  // the thruster orbit's frame counter
 
   private:
     asset_preview::AssetPreviewLaunch launch_;
@@ -109,8 +93,16 @@ class AssetPreview {
     drav_presentation::PresentationStore store_;
 };
 
+// A tooling line: target "game-tooling", level 1; a message the host log refuses is dropped.
+void log(drav_host_api::LogSink& sink, std::string_view message);
+// "[preview] reload complete arena=<id> cameraPreserved=true".
+void report_reload_complete(drav_host_api::ProductHost& host, const GameArenaCandidate& arena);
+
 class GameTooling {
   public:
+    using CameraResult = std::expected<std::optional<drav_presentation::Camera>, std::uint32_t>;
+    using Digest = std::array<std::uint8_t, 32>;
+
     explicit GameTooling(const ToolingLaunch& launch, std::optional<std::uint8_t> explosion);
 
     launch::ToolingMode mode() const noexcept { return launch_.mode; }
@@ -121,30 +113,73 @@ class GameTooling {
     PreviewCameraSession& camera_session() noexcept { return session_; }
     const PreviewCameraSession& camera_session() const noexcept { return session_; }
     AssetPreview* asset_preview() noexcept { return asset_ ? &*asset_ : nullptr; }
+    const AssetPreview* asset_preview() const noexcept { return asset_ ? &*asset_ : nullptr; }
+    ExplosionVisualFixture* explosion() noexcept { return explosion_ ? &*explosion_ : nullptr; }
+    const ExplosionVisualFixture* explosion() const noexcept {
+        return explosion_ ? &*explosion_ : nullptr;
+    }
     bool watch() const noexcept { return launch_.watch; }
 
-    // Enters the editor on the arena; nothing to keep yet.
-    void begin_editor(const GameArenaCandidate&) {}
-    // No tooling camera is placed yet.
-    std::expected<std::optional<drav_presentation::Camera>, std::uint32_t> place_camera(
-        const GameArenaCandidate&) {
-        return std::nullopt;
+    // Enters the editor on a newly adopted arena: keeps its identity, clears both timers and the
+    // reported selection.
+    void begin_editor(const GameArenaCandidate& arena);
+    // The camera of a tooling arena's first frame (none without a tooling camera or fixture).
+    CameraResult place_camera(const GameArenaCandidate& arena);
+    // The per-frame camera: none without a tooling camera or fixture, or without an arena.
+    // Writes the "[preview-residency]" line on each change of `ready`.
+    CameraResult update_camera(drav_host_api::ProductHost& host, const GameArenaCandidate* arena,
+                               float delta, bool ready);
+    CameraResult update_camera(drav_host_api::ProductHost& host, const GameArenaCandidate& arena,
+                               float delta, bool ready) {
+        return update_camera(host, &arena, delta, ready);
     }
-    std::expected<std::optional<drav_presentation::Camera>, std::uint32_t> update_camera(
-        drav_host_api::ProductHost&, const GameArenaCandidate&, float, bool) {
-        return std::nullopt;
+    // The editor's watch timer: true once every 0.5 s of frame time.
+    bool watch_due(float delta) noexcept;
+    // Whether `digest` is the identity of the arena the editor shows.
+    bool shows_arena(const Digest& digest) const noexcept {
+        return arena_identity_ && *arena_identity_ == digest;
     }
-    bool poll_editor_selection(drav_host_api::ProductHost&, std::string_view, float) {
-        return false;
+    // Reads the selection sidecar at most every 0.1 s; true when the reported selection changed
+    // (its line written). Only in editor mode with the selection flag.
+    bool poll_editor_selection(drav_host_api::ProductHost& host,
+                               std::span<const arena_data::ArenaModule> modules, float delta);
+    // The same over the module ids of the arena begin_editor entered (`arena_id` names it).
+    bool poll_editor_selection(drav_host_api::ProductHost& host, std::string_view arena_id,
+                               float delta);
+    bool selected_module_found() const noexcept { return selected_found_; }
+    std::uint32_t selected_module_index() const noexcept { return selected_index_; }
+    const std::optional<std::string>& selected_stable_id() const noexcept {
+        return reported_selection_;
     }
-    void report_ready(drav_host_api::ProductHost&, const GameArenaCandidate&) {}
-    void report_reload_complete(const GameArenaCandidate&) {}
+    // "[preview] ready arena=… modules=… owner=product session=…" and the camera mode line.
+    void report_ready(drav_host_api::ProductHost& host, const GameArenaCandidate& arena);
+    // The reload line for a caller without the host at hand: written by the next poll or camera
+    // update, before anything else they write.
+    void report_reload_complete(const GameArenaCandidate& arena);
 
   private:
+    CameraResult fixture_camera(drav_host_api::LogSink* sink, bool advance);
+    bool poll_selection(drav_host_api::ProductHost& host, float delta,
+                        const std::function<std::optional<std::uint32_t>(std::string_view)>& find);
+    void flush_pending(drav_host_api::LogSink& sink);
+
     ToolingLaunch launch_;
     std::uint8_t visual_fixture_ = launch::kNone;
     PreviewCameraSession session_;
     std::optional<AssetPreview> asset_;
+    std::optional<ExplosionVisualFixture> explosion_;
+    // Editor.
+    std::optional<Digest> arena_identity_;
+    std::vector<std::string> module_ids_;  // of the arena begin_editor entered
+    std::optional<std::string> pending_reload_line_;
+    float watch_timer_ = 0.0f;
+    float poll_timer_ = 0.0f;
+    bool selection_reported_ = false;
+    std::optional<std::string> reported_selection_;
+    bool selected_found_ = false;
+    std::uint32_t selected_index_ = 0;
+    // Residency.
+    bool reported_ready_ = false;
 };
 
 }  // namespace drav_game_product::tooling

@@ -1,10 +1,13 @@
 #pragma once
-// The server-side acceptance fixtures as far as the authority itself reads them: the pair of
-// players of the combat-feel run and whether the rocket visual run is armed. The fixtures' own
-// steps are armed and advanced by their hooks.
+// The server-side acceptance fixtures the hosted authority holds, one optional slot per kind.
+// The bot parity run has its own header; the others are read by the authority itself (the
+// combat-feel pair, the rocket visual run) or are slots whose fixtures have no steps here yet.
 
 #include "drav_gameplay/player_control.h"
+#include "drav_server/rendered/bot_parity.h"
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 
 namespace drav_server::rendered {
@@ -16,6 +19,40 @@ struct CombatFeelAcceptance {
 
 struct RocketVisualAcceptance {
     bool armed = false;
+};
+
+// Slots whose fixtures have no steps of their own yet: they can be held and block a second
+// arming, and are never advanced.
+struct WallImpactAcceptance {};
+struct TerrainMetalSeamAcceptance {};
+struct HoverGlideAcceptance {};
+struct SustainedBeamVisualAcceptance {};
+struct WeaponLaunchOriginAcceptance {};
+struct PowerGridLiveCombatAcceptance {};
+// The staged structure of the damage-warning run and the staged deployable of the deployable run.
+struct DamageWarningVisualTarget {};
+struct DeployableVisualRecord {};
+
+// The fixture kinds the frame advances, in their order.
+enum class FixtureKind : std::uint8_t {
+    BotParity = 0,
+    CombatFeel = 1,
+    WallImpact = 2,
+    TerrainMetalSeam = 3,
+    HoverGlide = 4,
+    ShipSurfaceAttitude = 5,
+    SustainedBeamVisual = 6,
+    RocketVisual = 7,
+    WeaponLaunchOrigin = 8,
+    PowerGridLiveCombat = 9,
+};
+
+// A test seam: when the authority holds one, each armed slot's step in the frame calls it in
+// place of the fixture's own; false fails the frame with the slot's variant.
+class FixtureStandIns {
+  public:
+    virtual ~FixtureStandIns() = default;
+    virtual bool advance(FixtureKind kind) = 0;
 };
 
 }  // namespace drav_server::rendered

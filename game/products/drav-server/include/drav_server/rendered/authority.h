@@ -14,6 +14,7 @@
 #include "drav_server/projectile_event_stream.h"
 #include "drav_server/rendered/acceptance_fixtures.h"
 #include "drav_server/rendered/error.h"
+#include "drav_server/rendered/surface_attitude.h"
 #include "drav_server/replication_publication_failures.h"
 #include "drav_server/trusted_lan/server.h"
 
@@ -306,6 +307,40 @@ class RenderedServerAuthority {
     Status publish_projectile_event_evidence(const RenderedAuthorityHost& host,
                                              const drav_protocol::ProjectileEventFrame& frame);
 
+    // --- acceptance fixtures ---
+    // Every fixture slot is empty, the AI publisher's included.
+    bool fixture_slots_empty() const noexcept;
+    // The rule every arming hook but the quick rotation's shares: Configuration on a LAN-hosted
+    // server, with any slot filled or with the full-match observer on; Trusted without the local
+    // owner's seat; otherwise the owner's player, the fixture's acceptance ship.
+    std::expected<drav_gameplay::PlayerId, RenderedServerAuthorityError> arming_guard() const;
+    // A fresh bot parity run advanced once at once; BotParity (nothing stored) when that fails.
+    Status enable_bot_parity_acceptance(drav_host_api::ProductHost& host);
+    Status enable_bot_parity_acceptance(const RenderedAuthorityHost& host);
+    // Automatic readiness and logged round hand-offs for the quick-play rotation (60 playing
+    // ticks); Configuration on a LAN-hosted server, Trusted when the LAN runtime refuses.
+    Status enable_quick_rotation_acceptance(drav_host_api::ProductHost& host);
+    Status enable_quick_rotation_acceptance(const RenderedAuthorityHost& host);
+    // The player's ship moved to rest at `position`, keeping its attitude and yaw.
+    Status relocate_local_acceptance_ship(const RenderedAuthorityHost& host,
+                                          drav_gameplay::PlayerId player,
+                                          const std::array<float, 3>& position);
+    // The same, facing `heading_degrees` about the up axis.
+    Status relocate_local_acceptance_ship_heading(const RenderedAuthorityHost& host,
+                                                  drav_gameplay::PlayerId player,
+                                                  const std::array<float, 3>& position,
+                                                  float heading_degrees);
+    // The armed fixtures of one frame, in their fixed order, after the frame's fixed ticks: bot
+    // parity and combat feel; in the match phase wall impact, terrain/metal seam and hover
+    // glide; after a second lobby snapshot (Trusted when it fails) the surface attitude in the
+    // match phase of a frame that ran a tick; in the match phase the sustained beam, rocket and
+    // launch-origin runs; last live combat. The first failure ends the frame with its variant.
+    Status advance_fixtures(const RenderedAuthorityHost& host, bool match_phase);
+
+    // Under DRAV_ACCEPTANCE_MEASURE=1, once the AI run's final checkpoint was measured: its
+    // measure line, whether its gates passed or not. Written once; a refused line is dropped.
+    void report_ai_measure(const RenderedAuthorityHost& host);
+
     // The combat-feel run's two players, in its order, once both are known.
     std::optional<std::array<drav_gameplay::PlayerId, 2>> combat_feel_subjects() const noexcept;
 
@@ -327,9 +362,22 @@ class RenderedServerAuthority {
     drav_runtime::DravRuntime runtime;
     trusted_lan::TrustedLanServerRuntime lan_server;
     std::optional<PowerGridAiPublisher> ai_publisher;
-    // Acceptance fixture slots, empty until a fixture hook arms them.
+    // Acceptance fixture slots, empty until a fixture hook arms them; at most one is ever
+    // filled (the AI publisher's counts).
+    std::optional<BotParityAcceptance> bot_parity;
     std::optional<CombatFeelAcceptance> combat_feel;
+    std::optional<WallImpactAcceptance> wall_impact;
+    std::optional<TerrainMetalSeamAcceptance> terrain_metal_seam;
+    std::optional<HoverGlideAcceptance> hover_glide;
+    std::optional<ShipSurfaceAttitudeAcceptance> ship_surface_attitude;
+    std::optional<SustainedBeamVisualAcceptance> sustained_beam_visual;
     std::optional<RocketVisualAcceptance> rocket_visual;
+    std::optional<WeaponLaunchOriginAcceptance> weapon_launch_origin;
+    std::optional<PowerGridLiveCombatAcceptance> power_grid_live_combat;
+    std::optional<DamageWarningVisualTarget> damage_warning_visual;
+    std::optional<DeployableVisualRecord> deployable_visual;
+    // Test seam; none in the game.
+    std::unique_ptr<FixtureStandIns> fixture_stand_ins;
     OfficialProjectileEventStream projectile_events;
     ReplicationPublicationFailures failures;
     BotLivenessTelemetry bot_liveness;
@@ -340,6 +388,7 @@ class RenderedServerAuthority {
     // The local peer's message sequence: starts at 1 and never takes 0.
     std::uint32_t local_sequence = 1;
     bool full_match_performance = false;
+    bool ai_measure_written = false;
 
     RenderedServerAuthority(drav_runtime::DravRuntime runtime_in,
                             trusted_lan::TrustedLanServerRuntime lan_in, RenderedServerSpec spec,

@@ -225,6 +225,12 @@ class TrustedLanServerRuntime {
     // "[power-grid-ai] rendered observer ready ..." goes to "network". Without the seat:
     // "trusted LAN configuration is invalid"; a refused line: the log error.
     Status enable_rendered_bot_only_acceptance(drav_host_api::LogSink& log) noexcept;
+    // Automatic readiness for every counted session and the local owner, and a logged hand-off
+    // when the rotation moves a round on after `playing_ticks`: the values are stored, then
+    // "[rotation-acceptance-v1] phase=enabled ..." goes to "network" (a refused line is the log
+    // error; the values stay).
+    Status enable_rotation_acceptance(drav_host_api::LogSink& log, std::uint32_t playing_ticks,
+                                      std::string_view lane, std::string_view reason) noexcept;
 
     // Lowest identity in [start, end) and at most 23 that no session, lease or the local peer
     // holds.
@@ -283,6 +289,7 @@ class TrustedLanServerRuntime {
     SourceAdmissionLimiter limiter;
     LobbyPublication lobby_publication{};
     std::string rotation_acceptance_reason = "disabled";
+    std::string rotation_acceptance_lane = "disabled";
     TrustedLanIngressStatistics statistics{};
     std::optional<TrustedLanLocalPeer> local_peer;
     std::vector<TrustedLanSession> sessions;

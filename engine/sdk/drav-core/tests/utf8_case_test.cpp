@@ -1,0 +1,73 @@
+#include "drav_core/utf8_case.h"
+
+#include "drav_core/utf8.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unordered_map>
+
+namespace {
+
+using drav_core::utf8::to_lower;
+using drav_core::utf8::to_upper;
+
+std::string from_hex(const std::string& hex) {
+    std::string out;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+        out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    }
+    return out;
+}
+
+TEST(Utf8Case, EveryScalarValueAgreesWithPython) {
+    std::ifstream in(DRAV_CASE_ORACLE);
+    ASSERT_TRUE(in) << DRAV_CASE_ORACLE;
+    struct Mapped {
+        std::string upper;
+        std::string lower;
+    };
+    std::unordered_map<char32_t, Mapped> changed;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string cp, upper, lower;
+        fields >> cp >> upper >> lower;
+        changed[static_cast<char32_t>(std::stoul(cp, nullptr, 16))] = {
+            upper == "-" ? std::string() : from_hex(upper),
+            lower == "-" ? std::string() : from_hex(lower)};
+    }
+    ASSERT_GT(changed.size(), 2000u);
+    std::size_t mismatches = 0;
+    for (char32_t cp = 0; cp <= 0x10FFFF; ++cp) {
+        if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+        const std::string own(drav_core::utf8::encode(cp)->view());
+        std::string upper = own;
+        std::string lower = own;
+        if (const auto it = changed.find(cp); it != changed.end()) {
+            if (!it->second.upper.empty()) upper = it->second.upper;
+            if (!it->second.lower.empty()) lower = it->second.lower;
+        }
+        if (to_upper(own) != upper || to_lower(own) != lower) {
+            if (++mismatches < 10) ADD_FAILURE() << "U+" << std::hex << std::uint32_t(cp);
+        }
+    }
+    EXPECT_EQ(mismatches, 0u);
+}
+
+TEST(Utf8Case, WholeTextsAndBytesThatAreNoScalarValues) {
+    EXPECT_EQ(to_upper("\u00dfa-b"), "SSA-B");
+    EXPECT_EQ(to_upper("Fa\u00e7ade \u0456"), "FA\u00c7ADE \u0406");
+    EXPECT_EQ(to_lower("\u0130X"), "i\u0307x");
+    EXPECT_EQ(to_upper(""), "");
+    EXPECT_EQ(to_upper(std::string("a\xff"
+                                   "b\xe2\x82",
+                                   5)),
+              std::string("A\xff"
+                          "B\xe2\x82",
+                          5));
+}
+
+}  // namespace

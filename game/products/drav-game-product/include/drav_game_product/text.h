@@ -1,0 +1,29 @@
+#pragma once
+// Floats in log lines: plain decimal with the fewest digits that read back to the same value, no
+// exponent, whole values without a fraction ("120", "114.5"); or a fixed number of decimals.
+// The text is held inline, so writing a line's numbers allocates nothing.
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+namespace drav_game_product::text {
+
+class FloatText {
+  public:
+    std::string_view view() const noexcept { return {chars_.data(), size_}; }
+
+  private:
+    friend FloatText shortest_float(double value) noexcept;
+    friend FloatText shortest_float(float value) noexcept;
+    friend FloatText fixed_float(double value, int decimals) noexcept;
+    std::array<char, 352> chars_{};
+    std::size_t size_ = 0;
+};
+
+FloatText shortest_float(double value) noexcept;
+FloatText shortest_float(float value) noexcept;
+// With `decimals` digits after the point (0 to 17).
+FloatText fixed_float(double value, int decimals) noexcept;
+
+}  // namespace drav_game_product::text

@@ -1,0 +1,320 @@
+// WorldPresentation::update in its steps.
+
+#include "arena_data/tables.h"
+#include "drav_client/client_application.h"
+#include "drav_game_product/world_presentation/sampled_ship.h"
+#include "drav_game_product/world_presentation/world_presentation.h"
+#include "drav_host_api/product_host.h"
+#include "drav_protocol/snapshot.h"
+#include "drav_ship_data/prepared_ship.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace drav_game_product {
+
+using namespace world_presentation;
+using drav_client_network::InterpolatedShipFrame;
+using drav_protocol::lobby::LobbyPhase;
+
+namespace {}  // namespace
+
+InterpolatedShipFrame world_presentation::ship_frame_of_hosted(
+    const drav_server::rendered::RenderedShipState& s) noexcept {
+    InterpolatedShipFrame f;
+    f.acknowledged_input_tick = s.acknowledged_input_tick;
+    f.rotation = s.rotation;
+    f.charge = s.charge.value_or(0);
+    f.charge_present = s.charge ? 1 : 0;
+    f.primary_charge_flag = s.charge_flag != 0;
+    f.beam_presentation_length = s.beam_presentation_length;
+    f.beam_load = s.bb;
+    f.player_reference_present = s.player_reference_flag != 0;
+    f.referenced_player = s.player_reference;
+    f.status_flag_18 = s.flags[0] != 0;
+    f.status_flag_19 = s.flags[1] != 0;
+    f.position = s.position;
+    f.velocity = s.velocity;
+    f.shield = s.shield;
+    f.armor = s.armor;
+    f.net_energy = s.net_energy;
+    f.signed_angle = s.cannon_pitch;
+    f.index_present = true;
+    f.index = s.index;
+    f.visible = s.visible != 0;
+    f.status_flag_16 = s.status_flags[0] != 0;
+    f.ship_frame = s.status_flags[1];
+    f.status_flag_26 = s.status_flags[2] != 0;
+    f.status_flag_17 = s.status_flags[3] != 0;
+    f.player = s.player;
+    return f;
+}
+
+namespace {
+
+bool valid_utf8(std::string_view text) noexcept {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::size_t extra = 0;
+        std::uint32_t cp = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            extra = 1;
+            cp = c & 0x1Fu;
+        } else if ((c & 0xF0) == 0xE0) {
+            extra = 2;
+            cp = c & 0x0Fu;
+        } else if ((c & 0xF8) == 0xF0) {
+            extra = 3;
+            cp = c & 0x07u;
+        } else {
+            return false;
+        }
+        if (i + extra >= text.size()) return false;
+        for (std::size_t k = 1; k <= extra; ++k) {
+            const auto d = static_cast<unsigned char>(text[i + k]);
+            if ((d & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (d & 0x3Fu);
+        }
+        if ((extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) ||
+            (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+void WorldPresentation::reserve_storage() {
+    // Every list reaches its bound at most once; taking the room up front keeps later frames
+    // free of allocations.
+    if (projectiles.capacity() >= 196) return;
+    projectiles.reserve(196);
+    roster.reserve(24);
+    effects.effects().reserve(kMaxTransientEffects);
+    bursts.reserve(kMaxCollapseBursts + 1);
+    wrecks.reserve(25);
+    same_process.strategic_bodies.reserve(SameProcessWorld::kStrategicBodies);
+    same_process.deployable_bodies.reserve(SameProcessWorld::kDeployableBodies);
+    same_process.ship_debris.reserve(SameProcessWorld::kShipDebrisBodies);
+    same_process.ship_wrecks.reserve(SameProcessWorld::kShipWrecks);
+    explosion_scratch_.reserve(2 * kStrategicSockets + 2 + kStrategicDeployables);
+    request_scratch_.reserve(24);
+}
+
+WorldPresentation::Status WorldPresentation::update_frame(const WorldPresentationInputs& inputs,
+                                                          const RelayFrameView& relay,
+                                                          CombatIntake& intake,
+                                                          const PresentationHost* host) {
+    fly_by.reset();
+    reserve_storage();
+    // 1. The inputs.
+    control_context = inputs.control_context;
+    control_byte = inputs.control_byte;
+
+    // 3. The arena's name: a new one re-arms the one-shot lines.
+    if (relay.has_session && relay.arena_name) {
+        std::string_view name = relay.arena_name->substr(0, 128);
+        if (!valid_utf8(name)) name = {};
+        if (!arena_name || *arena_name != name) {
+            arena_name = std::string(name);
+            plasma_launch_logged = false;
+            rocket_launch_logged = false;
+            cannon_pose_logged = false;
+        }
+    }
+
+    // 4. The sampled world.
+    if (relay.sampled_world != nullptr) {
+        sampled_world = *relay.sampled_world;
+    } else {
+        sampled_world.reset();
+    }
+
+    // 5. The hosted server's state.
+    if (inputs.hosted != nullptr) {
+        const auto& hosted = *inputs.hosted;
+        fixed_step = true;
+        fixed_step_count = hosted.advanced_ticks;
+        same_process.strategic_bodies.assign(hosted.tower_hero_debris().begin(),
+                                             hosted.tower_hero_debris().end());
+        same_process.deployable_bodies.assign(hosted.deployable_hero_debris().begin(),
+                                              hosted.deployable_hero_debris().end());
+        same_process.ship_debris.assign(hosted.ship_hero_debris().begin(),
+                                        hosted.ship_hero_debris().end());
+        same_process.ship_wrecks.assign(hosted.ship_wrecks().begin(), hosted.ship_wrecks().end());
+        same_process.strategic_present = true;
+        same_process.deployable_present = true;
+        same_process.ship_present = true;
+        if (sampled_world)
+            for (const auto& ship : hosted.ships())
+                (void)sampled_world->replace_ship_from_same_process_authority(
+                    ship_frame_of_hosted(ship));
+    } else {
+        fixed_step = false;
+        fixed_step_count = 0;
+        same_process.clear();
+    }
+
+    // 6. Projectile copies.
+    projectiles.clear();
+    for (const auto& p : relay.projectiles)
+        if (p.kind != 2) projectiles.push_back(p);
+
+    // 7. The lobby and its roster.
+    if (relay.lobby != nullptr) {
+        lobby = *relay.lobby;
+        roster.clear();
+        for (const auto& slot : relay.lobby->slots())
+            roster.push_back({slot.player_id, static_cast<std::uint8_t>(slot.team)});
+    } else {
+        lobby.reset();
+    }
+
+    // 8. The local player.
+    local_player = relay.has_session ? relay.local_player : std::nullopt;
+
+    // 9. Whether the deployment camera may show the local ship's arrival.
+    deployment_camera_eligible = false;
+    if (local_player && sampled_world) {
+        const auto* sampled = sampled_ship::find(&*sampled_world, *local_player);
+        const drav_protocol::ReplicatedShip* replicated = nullptr;
+        for (const auto& r : relay.replicated_ships)
+            if (r.player().value == *local_player) {
+                replicated = &r;
+                break;
+            }
+        deployment_camera_eligible =
+            sampled != nullptr && replicated != nullptr && !replicated->fields().present &&
+            replicated->fields().counter_d == 0 && sampled_ship::materializing(*sampled);
+    }
+
+    // 10. The cosmetic world.
+    const drav_ship_data::PreparedShip* installed = nullptr;
+    bool catalogue_ready = false;
+    if (inputs.client != nullptr) {
+        if (const auto view = inputs.client->ship_product_view()) {
+            catalogue_ready = true;
+            installed = view->ship;
+        }
+    }
+    if (host != nullptr) {
+        const bool condition = catalogue_ready && inputs.arena != nullptr &&
+                               inputs.hosted == nullptr && inputs.remote_client;
+        update_cosmetic_physics(*host, condition, inputs.arena, inputs.arena_id, installed);
+    }
+
+    // 11. The replay recording.
+    replay::RecordingSources sources;
+    sources.replicated_ships = relay.replicated_ships;
+    sources.strategic = relay.strategic;
+    sources.projectiles = projectiles;
+    sources.local_player = local_player;
+    sources.local_flag = inputs.replay_flag;
+    if (presented_camera)
+        sources.camera_eye = std::array<float, 3>{presented_camera->eye.x, presented_camera->eye.y,
+                                                  presented_camera->eye.z};
+    record_replay(inputs.delta, sources);
+
+    // 12. Combat effects.
+    if (intake.strategic == nullptr && relay.strategic != nullptr) {
+        comparison_state_of(*relay.strategic, relay.strategic->match().arena_gameplay.as_str(),
+                            strategic_scratch_);
+        intake.strategic = &strategic_scratch_;
+    }
+    if (host != nullptr) {
+        CombatContext context;
+        context.ship_definition = installed;
+        context.client = inputs.client;
+        context.arena = inputs.arena;
+        context.delta = inputs.delta;
+        context.presentation_log = inputs.combat_flag;
+        context.hangar_position = relay.hangar_position;
+        if (!advance_combat_effects(*host, context, intake))
+            return std::unexpected(kCombatEffectsFailed);
+    }
+
+    // 13. The destruction camera.
+    if (destruction_camera) {
+        auto& camera = *destruction_camera;
+        bool ended = false;
+        if (sampled_world) {
+            if (const auto* ship = sampled_ship::find(&*sampled_world, camera.followed)) {
+                const bool alive = sampled_ship::alive(*ship) && ship->armor > 0.0f;
+                if (camera.seen_dead != 0 && alive) {
+                    ended = true;
+                } else if (!alive) {
+                    camera.seen_dead = 1;
+                }
+            }
+        }
+        if (ended) {
+            destruction_camera.reset();
+            rig.full_reset();
+        } else {
+            const float dt = std::isnan(inputs.delta) ? 0.0f : std::max(inputs.delta, 0.0f);
+            camera.timer = std::min(camera.timer + dt, 60.0f);
+            if (camera.switched == 0 && std::isfinite(camera.timer) && camera.timer >= 2.8f &&
+                camera.armed != 0 && sampled_world) {
+                if (const auto* killer = sampled_ship::find(&*sampled_world, camera.killer)) {
+                    const auto& p = killer->position;
+                    camera.eye = std::array<float, 3>{p[0] + 32.0f, p[1] + 32.0f, p[2] + 32.0f};
+                    camera.look = p;
+                    camera.switched = 1;
+                }
+            }
+        }
+    }
+    const std::uint8_t effective_view = acceptance_view_override != kNoView
+                                            ? acceptance_view_override
+                                            : inputs.requested_normal_view;
+    camera_ready = !destruction_camera && lobby && lobby->phase() == LobbyPhase::Playing &&
+                   effective_view < static_cast<std::uint8_t>(CameraView::Observer);
+
+    // 14. The deployment clock.
+    deployment_clock.update(lobby ? &*lobby : nullptr, inputs.delta);
+
+    // 17. A pending impact cue becomes one impact effect.
+    if (impact.pending_cue) {
+        const ImpactCue cue = *impact.pending_cue;
+        impact.pending_cue.reset();
+        PresentationEffectRequest request;
+        request.position = {cue.position[0] + cue.reverse[0], cue.position[1] + cue.reverse[1],
+                            cue.position[2] + cue.reverse[2]};
+        request.strength_per_mille = cue.strength_permille;
+        if (cue.kind == 1) {
+            request.kind = EffectRequestKind::MetalImpact;
+            request.surface_normal = cue.direction;
+        } else {
+            request.kind = EffectRequestKind::ShieldImpact;
+            request.shield_key = static_cast<std::uint32_t>(cue.player) << 8;
+        }
+        const drav_ship_data::PreparedShip* definition = nullptr;
+        if (catalogue_ready && live_ship_frame(sampled_world_ptr(), cue.player) != nullptr)
+            definition = installed;
+        if (cue.kind <= 1)
+            effects.admit_effect(request, definition, inputs.arena, sampled_world_ptr());
+        FlyByFact fact;
+        fact.slot = static_cast<std::uint64_t>(cue.player) + 1;
+        fact.stamp = impact.damage_samples;
+        fact.values = {cue.scale, static_cast<float>(cue.strength_permille) / 1000.0f, 0.0f, 0.0f};
+        fact.position = cue.position;
+        fact.velocity = {cue.direction[0] * cue.scale, cue.direction[1] * cue.scale,
+                         cue.direction[2] * cue.scale};
+        fly_by = fact;
+    }
+
+    // 18. The deployment cinematic's lines.
+    if (host != nullptr && !log_deployment_cinematic(host->log))
+        return std::unexpected(kCinematicLogRefused);
+
+    match_camera = presented_camera;
+    camera_view_mode = static_cast<std::uint8_t>(camera_view);
+    return {};
+}
+
+}  // namespace drav_game_product

@@ -1,0 +1,369 @@
+#include "arena_data/tables.h"
+#include "drav_game_product/frontend/archive_rendering.h"
+#include "drav_game_product/frontend/game_frontend.h"
+#include "drav_game_product/frontend_scenario.h"
+#include "drav_presentation/store.h"
+#include "frontend_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+
+namespace {
+
+using drav_game_product::frontend::FrontendArenaScene;
+using drav_game_product::frontend::FrontendScreen;
+using drav_game_product::frontend::GameFrontend;
+using drav_game_product::frontend::SystemsArchive;
+using drav_presentation::PresentationStore;
+using drav_presentation::PushOutcome;
+namespace archive = drav_game_product::frontend::archive;
+namespace rendering = drav_game_product::frontend::rendering;
+using namespace frontend_test;
+
+struct Frame {
+    PresentationStore store{{64, 512, 256, 8}};
+    std::expected<drav_presentation::PresentationDraft, drav_presentation::BeginError> draft =
+        store.begin(2048, 1152, 1.0f);
+
+    const drav_presentation::UiPaintCommand* find(std::uint64_t key) {
+        for (const auto& c : draft->ui().commands()) {
+            if (c.base.key == key) return &c;
+        }
+        return nullptr;
+    }
+    std::string text(std::uint64_t key) {
+        const auto* c = find(key);
+        if (c == nullptr || c->kind != drav_presentation::UiPaintKind::Text) return "<none>";
+        return std::string(draft->ui().texts()[c->text_index].text.as_str());
+    }
+    std::span<const drav_presentation::MeshInstance> meshes() { return draft->frame().meshes; }
+};
+
+// A relay model: two tower frames and, from the test, more parts.
+arena_data::ArenaInfrastructureProduct relay_model() {
+    arena_data::ArenaInfrastructureProduct model;
+    model.socket_kind = arena_data::ArenaSocketKind::Relay;
+    model.profile = "relay-profile";
+    model.product_sha256 = "abc";
+    model.root_y_millimeters = 2000;
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        arena_data::ArenaInfrastructureComponent part;
+        part.index = i;
+        part.model = "models/modules/relay-tower.glb";
+        part.role = arena_data::ArenaInfrastructureRole::TowerFrame;
+        part.scale_permille = 1000;
+        part.start_y_millimeters = part.final_y_millimeters = static_cast<std::int32_t>(i) * 4000;
+        part.local_half_extent_x_millimeters = 2000;
+        part.local_half_extent_y_millimeters = 2000;
+        part.local_half_extent_z_millimeters = 2000;
+        model.components.push_back(part);
+    }
+    return model;
+}
+
+TEST(SystemsArchive, CycleStateMovesTheTargetAndKeepsTheProgress) {
+    SystemsArchive a;
+    a.subject = 4;
+    a.state = 2;
+    a.focus = 3;
+    a.state_progress = 640.0f;
+    a.orbit_touched = true;
+    a.orbit_yaw = 2.0f;
+    a.cycle_state();
+    EXPECT_EQ(a.state, 0u);
+    EXPECT_EQ(a.focus, 1u);
+    EXPECT_EQ(a.state_progress_target, 0.0f);
+    EXPECT_EQ(a.state_progress, 640.0f);
+    EXPECT_FALSE(a.orbit_touched);
+    EXPECT_FLOAT_EQ(a.orbit_yaw, -0.64f);
+    EXPECT_FLOAT_EQ(a.orbit_pitch, 0.31f);
+    // Subjects without states keep every field.
+    SystemsArchive b;
+    b.subject = 7;
+    b.orbit_touched = true;
+    b.focus = 0;
+    b.orbit_yaw = 1.0f;
+    b.cycle_state();
+    EXPECT_TRUE(b.orbit_touched);
+    EXPECT_EQ(b.orbit_yaw, 1.0f);
+}
+
+TEST(SystemsArchive, ResetAndPreferredFocus) {
+    SystemsArchive a;
+    a.subject = 5;
+    a.state = 2;
+    a.state_progress = 3.0f;
+    a.reset_subject_view();
+    EXPECT_EQ(a.state, 0u);
+    EXPECT_EQ(a.focus, 4u);
+    EXPECT_EQ(a.state_progress, 1000.0f);
+    EXPECT_EQ(a.state_progress_target, 1000.0f);
+    a.subject = 4;
+    a.reset_subject_view();
+    EXPECT_EQ(a.focus, 1u);
+    EXPECT_EQ(a.state_progress, 0.0f);
+    EXPECT_EQ(SystemsArchive::preferred_focus_index(5, 2), 4u);
+    EXPECT_EQ(SystemsArchive::preferred_focus_index(4, 2), 0u);
+    EXPECT_EQ(SystemsArchive::preferred_focus_index(0, 0), 0u);
+}
+
+TEST(ArchiveCatalogue, IdentifiersFocusesAndAssetsHoldTogether) {
+    std::set<std::string_view> ids;
+    for (const auto& subject : archive::subjects()) {
+        SCOPED_TRACE(subject.id);
+        EXPECT_TRUE(ids.insert(subject.id).second);
+        EXPECT_FALSE(subject.focuses.empty());
+        EXPECT_EQ(subject.focuses[0].id, "overview");
+        for (const auto& state : subject.states) {
+            EXPECT_TRUE(archive::focus_index(subject, state.default_focus).has_value())
+                << state.name;
+        }
+        for (const auto& entry : subject.module_entries) {
+            EXPECT_TRUE(drav_presentation::AssetLocator::try_new(entry.asset_path).has_value())
+                << entry.asset_path;
+        }
+    }
+    EXPECT_EQ(ids.size(), archive::kSubjectCount);
+    const auto& deployment = archive::subjects()[4];
+    EXPECT_EQ(deployment.module_entries[2].asset_path, deployment.module_entries[3].asset_path);
+    EXPECT_EQ(deployment.module_entries[3].scale.x, -1.0f);
+    EXPECT_EQ(archive::subjects()[10].engineering.size(), 809u);
+    EXPECT_EQ(archive::subjects()[19].product_key, "power-grid-industrial@1.5.0/ridge-tall");
+    EXPECT_EQ(archive::category_position(archive::subjects()[12]).position, 3u);
+    EXPECT_EQ(archive::subjects()[12].focuses[1].text, archive::subjects()[12].engineering);
+}
+
+TEST(ArchiveDrawing, TheRelayTowerHintNamesItsState) {
+    Frame frame;
+    const auto& tower = archive::subjects()[5];
+    ASSERT_TRUE(SystemsArchive::publish_archive_actions(1, *frame.draft, tower.states, 700, 752)
+                    .is_accepted());
+    EXPECT_EQ(frame.text(7190),
+              "LEFT/RIGHT SUBJECT  \u2022  UP/DOWN CATEGORY  \u2022  ENTER FOCUS  \u2022  R STATE "
+              "(SHIELD DEPLETED)  \u2022  ESC BACK");
+    Frame plain;
+    ASSERT_TRUE(
+        SystemsArchive::publish_archive_actions(0, *plain.draft, {}, 580, 632).is_accepted());
+    EXPECT_EQ(
+        plain.text(7190),
+        "LEFT/RIGHT SUBJECT  \u2022  UP/DOWN CATEGORY  \u2022  ENTER FOCUS  \u2022  ESC BACK");
+    EXPECT_TRUE(SystemsArchive::publish_archive_state(0, *plain.draft, {}, 10).is_accepted());
+    EXPECT_EQ(plain.find(7117), nullptr);
+}
+
+TEST(ArchiveDrawing, TheRelayShieldByMode) {
+    const auto model = relay_model();
+    Frame none;
+    EXPECT_TRUE(rendering::publish_archive_relay_shield(*none.draft, model, 2, 1.0f).is_accepted());
+    EXPECT_TRUE(none.meshes().empty());
+    Frame depleted;
+    ASSERT_TRUE(
+        rendering::publish_archive_relay_shield(*depleted.draft, model, 1, 2.0f).is_accepted());
+    ASSERT_EQ(depleted.meshes().size(), 1u);
+    const auto& shield = depleted.meshes()[0];
+    EXPECT_EQ(shield.id.get(), 0x7100FFFFFFFFFFFEull);
+    EXPECT_FLOAT_EQ(shield.alpha, 0.62f);
+    EXPECT_EQ(shield.velocity.y, 1.0f);
+    EXPECT_FLOAT_EQ(shield.velocity.z, 3.4f);
+    EXPECT_EQ(shield.render_class, 8u);
+    Frame shielded;
+    ASSERT_TRUE(
+        rendering::publish_archive_relay_shield(*shielded.draft, model, 0, 2.0f).is_accepted());
+    EXPECT_EQ(shielded.meshes()[0].alpha, 1.0f);
+    EXPECT_EQ(shielded.meshes()[0].velocity.y, 0.0f);
+}
+
+TEST(ArchiveDrawing, StructurePartsFollowTheProgress) {
+    auto model = relay_model();
+    arena_data::ArenaInfrastructureComponent moving;
+    moving.index = 2;
+    moving.model = "models/modules/relay-deployment-lift.glb";
+    moving.role = arena_data::ArenaInfrastructureRole::TowerEnergy;
+    moving.scale_permille = 1000;
+    moving.motion_start_permille = 200;
+    moving.motion_end_permille = 400;
+    moving.start_x_millimeters = 0;
+    moving.final_x_millimeters = 10000;
+    moving.visible_start_permille = 500;
+    model.components.push_back(moving);
+    FrontendArenaScene scene;
+    arena_data::PreparedArenaData data;
+    data.infrastructure_products.push_back(model);
+    scene.data = &data;
+    struct Case {
+        float progress;
+        float x;
+        std::uint8_t shown;
+    };
+    const Case cases[] = {{0.0f, 0.0f, 0},
+                          {300.0f, 5.0f, 0},
+                          {500.0f, 10.0f, 0},
+                          {501.0f, 10.0f, 1},
+                          {1000.0f, 10.0f, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.progress);
+        GameFrontend f;
+        ASSERT_TRUE(f.open_archive_scenario(5, 4, 0, true));
+        f.archive.state_progress = c.progress;
+        Frame frame;
+        ASSERT_TRUE(f.publish(*frame.draft, nullptr, scene).is_accepted());
+        // The tower frames, the moving part, the shield and the stage; no UI.
+        ASSERT_EQ(frame.meshes().size(), 5u);
+        EXPECT_TRUE(frame.draft->ui().commands().empty());
+        const auto& part = frame.meshes()[2];
+        EXPECT_EQ(part.id.get(), 0x7100000000000003ull);
+        EXPECT_FLOAT_EQ(part.position.x, c.x);
+        EXPECT_FLOAT_EQ(part.position.y, -2.0f);
+        EXPECT_EQ(part.visible, c.shown);
+        EXPECT_EQ(part.render_class, 3u);
+    }
+}
+
+TEST(ArchiveDrawing, AStructureModelTheArchiveCannotDrawFallsBackToModules) {
+    auto model = relay_model();
+    model.components[1].index = 64;
+    FrontendArenaScene scene;
+    arena_data::PreparedArenaData data;
+    data.infrastructure_products.push_back(model);
+    scene.data = &data;
+    GameFrontend f;
+    ASSERT_TRUE(f.open_archive_scenario(5, 4, 0, false));
+    Frame frame;
+    ASSERT_TRUE(f.publish(*frame.draft, nullptr, scene).is_accepted());
+    // The module entry and the stage; no shield.
+    ASSERT_EQ(frame.meshes().size(), 2u);
+    EXPECT_EQ(frame.meshes()[0].asset.as_str(), "models/modules/relay-tower.glb");
+    EXPECT_EQ(frame.meshes()[1].id.get(), 0x7100FFFFFFFFFFFFull);
+    EXPECT_EQ(frame.text(7101), "SYSTEMS ARCHIVE");
+    EXPECT_EQ(frame.text(7103), "INFRASTRUCTURE  2/3");
+    EXPECT_EQ(frame.find(7100)->base.rect, (drav_presentation::PixelRect{32, 126, 560, 759}));
+    EXPECT_EQ(frame.text(7114), "COMPILED PRODUCT // 2/6 // relay-profile/relay/abc");
+    EXPECT_EQ(frame.text(7112), "FOCUS 5/5 // ROOT-DIRECTED GRID SHIELD");
+    EXPECT_EQ(frame.find(7116)->base.rect.height, 45);
+}
+
+TEST(ArchiveDrawing, ModuleSubjectsAndTheLongEngineeringText) {
+    GameFrontend f;
+    ASSERT_TRUE(f.open_archive_scenario(10, 0, 0, false));
+    Frame frame;
+    ASSERT_TRUE(f.publish(*frame.draft, nullptr, FrontendArenaScene{}).is_accepted());
+    ASSERT_EQ(frame.meshes().size(), 1u);
+    EXPECT_EQ(frame.text(7110).size(), 512u);
+    EXPECT_EQ(frame.find(7115), nullptr);
+    EXPECT_EQ(frame.text(7114),
+              "COMPILED PRODUCT // 1/10 // power-grid-industrial@1.5.0/spawn-hangar-complex");
+    GameFrontend barrier;
+    ASSERT_TRUE(barrier.open_archive_scenario(12, 0, 0, false));
+    Frame second;
+    ASSERT_TRUE(barrier.publish(*second.draft, nullptr, FrontendArenaScene{}).is_accepted());
+    EXPECT_EQ(second.text(7103), "STRUCTURES  3/3");
+    EXPECT_EQ(second.text(7104), "HABITATION / COVER / PLATFORM ENGINEERING");
+    // Ships without a prepared ship: the full 2D frame and no mesh.
+    GameFrontend ship;
+    ASSERT_TRUE(ship.open_archive_scenario(0, 0, 0, false));
+    Frame third;
+    ASSERT_TRUE(ship.publish(*third.draft, nullptr, FrontendArenaScene{}).is_accepted());
+    EXPECT_TRUE(third.meshes().empty());
+    EXPECT_EQ(third.text(7105), "VU-R2 ZOZERARARI");
+    EXPECT_EQ(third.text(7114), "COMPILED PRODUCT // 1/4 // vu-r2-zozerarari");
+}
+
+TEST(ArchiveMaterial, RecipesByPosition) {
+    const auto well = rendering::archive_material("relay-deployment-system", 4, 0,
+                                                  "models/modules/relay-deployment-bay-well.glb");
+    ASSERT_TRUE(well);
+    EXPECT_EQ(well->render_class, 9u);
+    const auto collar = rendering::archive_material(
+        "relay-deployment-system", 4, 1, "models/modules/relay-deployment-bay-collar.glb");
+    EXPECT_EQ(collar->render_class, 3u);
+    // 13 x 1 + ((97 x 4 - 19436) mod 65536) = 13 + 46488.
+    EXPECT_EQ(collar->channels.surface_treatment->weights[0], 46501.0f);
+    EXPECT_EQ(collar->channels.surface_treatment->mode, 3.0f);
+    EXPECT_EQ(collar->channels.debug_color->blue, 0.96f);
+    EXPECT_TRUE(collar->channels.is_valid());
+    const auto ridge = rendering::archive_material("ridge-tall", 19, 0, "x.glb");
+    EXPECT_EQ(ridge->channels.procedural_terrain->d, 2.0f);
+    EXPECT_EQ(rendering::archive_material("guided-rocket-v1", 3, 0, "x.glb")->render_class, 6u);
+    EXPECT_FALSE(rendering::archive_material("ridge-tall", 19, std::uint64_t{1} << 32, "x.glb"));
+}
+
+TEST(ArchiveInput, SubjectsCategoriesAndTheCamera) {
+    using enum DravAction;
+    struct Case {
+        std::size_t from;
+        DravAction key;
+        std::size_t to;
+    };
+    const Case cases[] = {{9, UiRight, 4}, {2, UiUp, 10},   {15, UiDown, 0}, {4, UiLeft, 9},
+                          {0, UiLeft, 3},  {5, UiDown, 10}, {11, UiUp, 4}};
+    for (const auto& c : cases) {
+        GameFrontend f;
+        ASSERT_TRUE(f.open_archive_scenario(c.from, 0, 0, false));
+        EXPECT_TRUE(f.update(press({c.key}).frame(), 0.016f, std::nullopt).is_none());
+        EXPECT_EQ(f.archive.subject, c.to) << c.from;
+    }
+    GameFrontend f;
+    ASSERT_TRUE(f.open_archive_scenario(0, 0, 0, false));
+    const float yaw = f.archive.orbit_yaw + 6.2831855f;  // -0.64 wraps into [0, 2pi)
+    (void)f.update(values({{ArchiveOrbitRight, 1.0f}}).frame(), 0.5f, std::nullopt);
+    EXPECT_NEAR(f.archive.orbit_yaw, yaw + 0.135f, 1e-5f);
+    EXPECT_TRUE(f.archive.orbit_touched);
+    for (int i = 0; i < 20; ++i) {
+        (void)f.update(values({{ArchiveOrbitUp, 1.0f}, {ArchiveZoomIn, 1.0f}}).frame(), 0.1f,
+                       std::nullopt);
+    }
+    EXPECT_FLOAT_EQ(f.archive.orbit_pitch, 0.72f);
+    EXPECT_FLOAT_EQ(f.archive.orbit_distance_scale, 0.55f);
+    for (int i = 0; i < 20; ++i) {
+        (void)f.update(values({{ArchiveOrbitDown, 1.0f}, {ArchiveZoomOut, 1.0f}}).frame(), 0.1f,
+                       std::nullopt);
+    }
+    EXPECT_FLOAT_EQ(f.archive.orbit_pitch, -0.04f);
+    EXPECT_FLOAT_EQ(f.archive.orbit_distance_scale, 1.45f);
+    (void)f.update(press({UiDelete}).frame(), 0.1f, std::nullopt);
+    EXPECT_FALSE(f.archive.orbit_touched);
+    EXPECT_FLOAT_EQ(f.archive.orbit_pitch, 0.22f);
+    (void)f.update(press({MenuBack}).frame(), 0.1f, std::nullopt);
+    EXPECT_EQ(f.current_screen(), FrontendScreen::Title);
+    EXPECT_EQ(f.selected_option, 6u);
+}
+
+TEST(ArchiveInput, ThePointerRowsAndTheStateAnimation) {
+    GameFrontend f;
+    ASSERT_TRUE(f.open_archive_scenario(4, 1, 0, false));
+    EXPECT_EQ(f.archive.state_progress, 0.0f);
+    // The state button of subject 4 sits at y 664 to 708.
+    (void)f.update(click({100, 680}).frame(), 0.1f, std::nullopt);
+    EXPECT_EQ(f.archive.state, 1u);
+    EXPECT_EQ(f.archive.state_progress_target, 200.0f);
+    EXPECT_EQ(f.archive.state_progress, 0.0f);  // the animation ran before the click
+    (void)f.update(FrameInput{}.frame(), 0.1f, std::nullopt);
+    EXPECT_FLOAT_EQ(f.archive.state_progress, 42.0f);               // 420 x 0.1 per frame
+    (void)f.update(click({400, 230}).frame(), 0.1f, std::nullopt);  // next subject
+    EXPECT_EQ(f.archive.subject, 5u);
+    (void)f.update(click({500, 791 + 10}).frame(), 0.1f, std::nullopt);  // back
+    EXPECT_EQ(f.current_screen(), FrontendScreen::Title);
+}
+
+TEST(ArchiveScenario, TheLaunchLineOpensTheArchiveOnItsState) {
+    using drav_game_product::frontend_scenario::parse;
+    const auto parsed =
+        parse("systems-archive-subject-v1|relay-deployment-system||hatch-open|0", "");
+    ASSERT_TRUE(parsed.has_value() && parsed->has_value());
+    const auto& view = (*parsed)->archive_view();
+    GameFrontend f;
+    ASSERT_TRUE(f.open_archive_scenario(archive::subject_index(*view.subject), view.focus_index,
+                                        view.state_index, view.clean_capture));
+    EXPECT_EQ(f.archive.state, 1u);
+    EXPECT_EQ(f.archive.focus, 1u);
+    EXPECT_EQ(f.archive.state_progress, 200.0f);
+    EXPECT_EQ(f.current_screen(), FrontendScreen::SystemsArchive);
+    EXPECT_EQ(f.status_line, "LOCAL FIELD MANUAL // COMPILED PRODUCTS");
+    EXPECT_FALSE(parse("systems-archive-subject-v1|no-such-subject|||0", "").has_value());
+    EXPECT_FALSE(f.open_archive_scenario(7, 0, 1, false));  // a state for a stateless subject
+    EXPECT_FALSE(f.open_archive_scenario(7, 1, 0, false));  // a focus out of range
+}
+
+}  // namespace

@@ -1,0 +1,111 @@
+#pragma once
+// What the world presentation's tests share: a log sink that records and can refuse lines,
+// sampled ships, requests and elimination events.
+
+#include "drav_game_product/world_presentation/world_presentation.h"
+#include "drav_host_api/log.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace wp_test {
+
+namespace wp = drav_game_product::world_presentation;
+
+struct LoggedLine {
+    std::uint32_t level;
+    std::string target;
+    std::string text;
+};
+
+class RecordingLog final : public drav_host_api::LogSink {
+  public:
+    std::expected<void, drav_host_api::HostLogError> write_log(
+        const drav_host_api::HostLogRecord& record) noexcept override {
+        ++attempts;
+        if (refuse_from && attempts > *refuse_from)
+            return std::unexpected(drav_host_api::HostLogError::host_rejected(7));
+        lines.push_back({record.level, std::string(record.category.as_str()),
+                         std::string(record.message.as_str())});
+        return {};
+    }
+    std::vector<std::string> texts() const {
+        std::vector<std::string> out;
+        for (const auto& line : lines)
+            out.push_back(line.text);
+        return out;
+    }
+
+    std::vector<LoggedLine> lines;
+    std::size_t attempts = 0;
+    // Lines after this many attempts are refused.
+    std::optional<std::size_t> refuse_from;
+};
+
+inline drav_client_network::InterpolatedShipFrame live_ship(std::uint8_t player,
+                                                            std::array<float, 3> position) {
+    drav_client_network::InterpolatedShipFrame ship;
+    ship.player.value = player;
+    ship.visible = true;
+    ship.position = position;
+    ship.rotation = {1, 0, 0, 0};
+    ship.shield = 100.0f;
+    ship.armor = 100.0f;
+    return ship;
+}
+
+inline drav_client_network::InterpolatedWorldFrame world_of(
+    std::initializer_list<drav_client_network::InterpolatedShipFrame> ships) {
+    drav_client_network::InterpolatedWorldFrame world;
+    for (const auto& ship : ships)
+        world.records[world.count++] = ship;
+    return world;
+}
+
+inline drav_protocol::EliminationEvent elimination(std::uint8_t victim,
+                                                   std::optional<std::uint8_t> attacker,
+                                                   std::uint64_t sequence = 1,
+                                                   std::uint32_t seed = 0) {
+    using drav_protocol::elimination::EliminationRelation;
+    std::optional<drav_gameplay::PlayerId> by;
+    std::optional<drav_protocol::ProtocolText<64>> by_name;
+    EliminationRelation relation = EliminationRelation::Unattributed;
+    if (attacker) {
+        by = drav_gameplay::PlayerId{*attacker};
+        by_name = drav_protocol::ProtocolText<64>::try_new("attacker");
+        relation =
+            *attacker == victim ? EliminationRelation::SelfInflicted : EliminationRelation::Enemy;
+    }
+    const drav_protocol::elimination::EliminationEvent::Fields fields{
+        .epoch = 1,
+        .sequence = sequence,
+        .server_tick = 100,
+        .impact = std::nullopt,
+        .seed = seed,
+        .attacker = by,
+        .attacker_name = by_name,
+        .relation = relation,
+        .weapon = drav_protocol::elimination::EliminationWeapon::Plasma,
+        .victim = drav_gameplay::PlayerId{victim},
+        .victim_name = *drav_protocol::ProtocolText<64>::try_new("victim")};
+    auto event = drav_protocol::elimination::EliminationEvent::try_new(fields);
+    return *event;
+}
+
+inline wp::PresentationEffectRequest plasma_launch(std::uint64_t sequence,
+                                                   std::int32_t projectile) {
+    wp::PresentationEffectRequest r;
+    r.kind = wp::EffectRequestKind::PlasmaLaunch;
+    r.launch_weapon = 0;
+    r.event_sequence = sequence;
+    r.projectile_id = projectile;
+    r.position = {1.0f, 2.0f, 3.0f};
+    r.velocity = {0.0f, 0.0f, 10.0f};
+    r.strength_per_mille = 400;
+    r.sound_pitch = 1.25f;
+    return r;
+}
+
+}  // namespace wp_test

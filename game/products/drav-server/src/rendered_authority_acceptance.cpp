@@ -1,0 +1,159 @@
+// The hosted authority's acceptance fixtures: the arming rule every hook shares, the hooks, the
+// relocation of the hosting player's ship, and the fixtures' place in the frame.
+#include "drav_host_api/product_host.h"
+#include "drav_runtime/physical_ship_world.h"
+#include "drav_server/rendered/authority.h"
+#include "drav_server/trusted_lan/lobby.h"
+
+#include <cstdlib>
+#include <string_view>
+
+namespace drav_server::rendered {
+
+namespace {
+
+using Kind = RenderedServerAuthorityError::Kind;
+
+std::unexpected<RenderedServerAuthorityError> fail(Kind kind) {
+    return std::unexpected(RenderedServerAuthorityError::of(kind));
+}
+
+}  // namespace
+
+bool RenderedServerAuthority::fixture_slots_empty() const noexcept {
+    return !bot_parity && !combat_feel && !wall_impact && !terrain_metal_seam && !hover_glide &&
+           !ship_surface_attitude && !sustained_beam_visual && !rocket_visual &&
+           !weapon_launch_origin && !power_grid_live_combat && !damage_warning_visual &&
+           !deployable_visual && !ai_publisher;
+}
+
+std::expected<drav_gameplay::PlayerId, RenderedServerAuthorityError>
+RenderedServerAuthority::arming_guard() const {
+    if (spec_.lan || !fixture_slots_empty() || full_match_performance)
+        return fail(Kind::Configuration);
+    if (!lan_server.local_peer) return fail(Kind::Trusted);
+    return lan_server.local_peer->player;
+}
+
+RenderedServerAuthority::Status RenderedServerAuthority::enable_bot_parity_acceptance(
+    drav_host_api::ProductHost& host) {
+    return enable_bot_parity_acceptance(RenderedAuthorityHost::of(host));
+}
+
+RenderedServerAuthority::Status RenderedServerAuthority::enable_bot_parity_acceptance(
+    const RenderedAuthorityHost& host) {
+    const auto owner = arming_guard();
+    if (!owner) return std::unexpected(owner.error());
+    BotParityAcceptance fixture(*owner);
+    RuntimeBotParitySource source(runtime, host.lan.physics);
+    if (!fixture.advance(source, host.lan.log)) return fail(Kind::BotParity);
+    bot_parity = std::move(fixture);
+    return {};
+}
+
+RenderedServerAuthority::Status RenderedServerAuthority::enable_quick_rotation_acceptance(
+    drav_host_api::ProductHost& host) {
+    return enable_quick_rotation_acceptance(RenderedAuthorityHost::of(host));
+}
+
+RenderedServerAuthority::Status RenderedServerAuthority::enable_quick_rotation_acceptance(
+    const RenderedAuthorityHost& host) {
+    if (spec_.lan) return fail(Kind::Configuration);
+    if (!lan_server.enable_rotation_acceptance(host.lan.log, 60, "quick-play",
+                                               "explicit-quick-play"))
+        return fail(Kind::Trusted);
+    return {};
+}
+
+RenderedServerAuthority::Status RenderedServerAuthority::relocate_local_acceptance_ship(
+    const RenderedAuthorityHost& host, drav_gameplay::PlayerId player,
+    const std::array<float, 3>& position) {
+    if (spec_.lan) return fail(Kind::Configuration);
+    if (auto moved = runtime.relocate_acceptance_ship(host.lan.physics, player, position); !moved)
+        return std::unexpected(RenderedServerAuthorityError::physical_update(moved.error()));
+    return {};
+}
+
+RenderedServerAuthority::Status RenderedServerAuthority::relocate_local_acceptance_ship_heading(
+    const RenderedAuthorityHost& host, drav_gameplay::PlayerId player,
+    const std::array<float, 3>& position, float heading_degrees) {
+    if (spec_.lan) return fail(Kind::Configuration);
+    const auto orientation = drav_runtime::acceptance_staging::heading_orientation(heading_degrees);
+    if (!orientation)
+        return std::unexpected(RenderedServerAuthorityError::physical_update(orientation.error()));
+    if (auto moved = runtime.relocate_acceptance_ship_with_pose(host.lan.physics, player, position,
+                                                                *orientation, heading_degrees);
+        !moved)
+        return std::unexpected(RenderedServerAuthorityError::physical_update(moved.error()));
+    return {};
+}
+
+void RenderedServerAuthority::report_ai_measure(const RenderedAuthorityHost& host) {
+    if (ai_measure_written || !runtime.ai_acceptance) return;
+    const auto& measured = runtime.ai_acceptance->final_measure();
+    if (!measured) return;
+    ai_measure_written = true;
+    const char* value = std::getenv("DRAV_ACCEPTANCE_MEASURE");
+    if (value == nullptr || std::string_view(value) != "1") return;
+    (void)drav_host_api::LogSinkExt::log(host.lan.log, drav_host_api::kLogLevelInfo,
+                                         "power-grid-ai", format::measure(*measured));
+}
+
+RenderedServerAuthority::Status RenderedServerAuthority::advance_fixtures(
+    const RenderedAuthorityHost& host, bool match_phase) {
+    using F = FixtureKind;
+    // One armed slot's step: the stand-in's when a test installed them, else the fixture's own.
+    // Only the bot parity run has steps of its own here; the other slots hold fixtures driven
+    // elsewhere or not yet at all.
+    const auto step = [&](bool armed, F kind, Kind variant, auto&& own) -> Status {
+        if (!armed) return {};
+        const bool ok = fixture_stand_ins ? fixture_stand_ins->advance(kind) : own();
+        if (!ok) return fail(variant);
+        return {};
+    };
+    const auto none = [] { return true; };
+    const auto parity = [&] {
+        RuntimeBotParitySource source(runtime, host.lan.physics);
+        return bot_parity->advance(source, host.lan.log);
+    };
+    if (auto s = step(bot_parity.has_value(), F::BotParity, Kind::BotParity, parity); !s) return s;
+    if (auto s = step(combat_feel.has_value(), F::CombatFeel, Kind::CombatFeel, none); !s) return s;
+    if (match_phase) {
+        if (auto s = step(wall_impact.has_value(), F::WallImpact, Kind::WallImpact, none); !s)
+            return s;
+        if (auto s = step(terrain_metal_seam.has_value(), F::TerrainMetalSeam,
+                          Kind::TerrainMetalSeam, none);
+            !s)
+            return s;
+        if (auto s = step(hover_glide.has_value(), F::HoverGlide, Kind::HoverGlide, none); !s)
+            return s;
+    }
+    const auto second =
+        trusted_lan::map_lobby(runtime, lan_server.configuration, lan_server.lifecycle,
+                               lan_server.sessions, lan_server.local_peer);
+    if (!second) return fail(Kind::Trusted);
+    const bool surface_due =
+        second->phase() == drav_protocol::LobbyPhase::Playing && runtime.last_update.ticks_run > 0;
+    if (surface_due)
+        if (auto s = step(ship_surface_attitude.has_value() &&
+                              ship_surface_attitude->phase != ShipSurfaceAttitudePhase::Complete,
+                          F::ShipSurfaceAttitude, Kind::ShipSurfaceAttitude, none);
+            !s)
+            return s;
+    if (match_phase) {
+        if (auto s = step(sustained_beam_visual.has_value(), F::SustainedBeamVisual,
+                          Kind::SustainedBeamVisual, none);
+            !s)
+            return s;
+        if (auto s = step(rocket_visual.has_value(), F::RocketVisual, Kind::RocketVisual, none); !s)
+            return s;
+        if (auto s = step(weapon_launch_origin.has_value(), F::WeaponLaunchOrigin,
+                          Kind::WeaponLaunchOrigin, none);
+            !s)
+            return s;
+    }
+    return step(power_grid_live_combat.has_value(), F::PowerGridLiveCombat,
+                Kind::PowerGridLiveCombat, none);
+}
+
+}  // namespace drav_server::rendered

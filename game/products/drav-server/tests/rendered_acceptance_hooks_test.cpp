@@ -1,0 +1,255 @@
+// The hosted authority's fixture hooks: the arming rule, the quick rotation, the bot parity hook
+// and the relocation of the hosting player's ship.
+#include "drav_runtime/physical_ship_world.h"
+#include "rendered_fixture.h"
+
+#include <bit>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+using namespace drav_rendered_test;
+using Kind = RenderedServerAuthorityError::Kind;
+using drav_gameplay::PlayerId;
+
+constexpr std::string_view kQuickRotationLine =
+    "[rotation-acceptance-v1] phase=enabled owner=product launch=explicit-unsealed "
+    "readyPolicy=automatic lane=quick-play playingTicks=60";
+
+TEST(RenderedAcceptanceHooks, QuickRotationSetsTheRotationAndWritesItsLine) {
+    Hosted h;
+    const auto authority = h.prepare(local_spec());
+    ASSERT_TRUE(authority);
+    ASSERT_TRUE(authority->enable_quick_rotation_acceptance(h.host));
+    const auto& lan = authority->lan_server;
+    EXPECT_EQ(lan.rotation_acceptance_tag, 1u);
+    EXPECT_EQ(lan.rotation_acceptance_limit, 60u);
+    EXPECT_EQ(lan.rotation_acceptance_lane, "quick-play");
+    EXPECT_EQ(lan.rotation_acceptance_reason, "explicit-quick-play");
+    EXPECT_TRUE(h.log.contains(kQuickRotationLine));
+    // It is no fixture: another hook may still arm.
+    EXPECT_TRUE(authority->arming_guard());
+    authority->shutdown(h.host);
+}
+
+TEST(RenderedAcceptanceHooks, QuickRotationRefusals) {
+    Hosted h;
+    const auto lan = h.prepare(lan_spec());
+    ASSERT_TRUE(lan);
+    EXPECT_EQ(lan->enable_quick_rotation_acceptance(h.host).error().kind(), Kind::Configuration);
+    EXPECT_EQ(lan->lan_server.rotation_acceptance_tag, 0u);
+    EXPECT_FALSE(h.log.contains(kQuickRotationLine));
+    lan->shutdown(h.host);
+
+    Hosted refused;
+    const auto local = refused.prepare(local_spec());
+    ASSERT_TRUE(local);
+    refused.log.fail_with(drav_host_api::HostLogError::host_rejected(2));
+    EXPECT_EQ(local->enable_quick_rotation_acceptance(refused.host).error().kind(), Kind::Trusted);
+    // The values stay stored although the line was refused.
+    EXPECT_EQ(local->lan_server.rotation_acceptance_limit, 60u);
+    refused.log.fail_with(std::nullopt);
+    local->shutdown(refused.host);
+}
+
+TEST(RenderedAcceptanceHooks, TheArmingRule) {
+    struct Row {
+        const char* name;
+        void (*prepare)(RenderedServerAuthority&);
+        std::optional<Kind> refusal;
+    };
+    const std::vector<Row> rows{
+        {"a private match with its owner", [](RenderedServerAuthority&) {}, std::nullopt},
+        {"a filled slot", [](RenderedServerAuthority& a) { a.wall_impact.emplace(); },
+         Kind::Configuration},
+        {"the combat-feel slot", [](RenderedServerAuthority& a) { a.combat_feel.emplace(); },
+         Kind::Configuration},
+        {"the deployable record", [](RenderedServerAuthority& a) { a.deployable_visual.emplace(); },
+         Kind::Configuration},
+        {"the full-match observer",
+         [](RenderedServerAuthority& a) { a.full_match_performance = true; }, Kind::Configuration},
+        {"no owner", [](RenderedServerAuthority& a) { a.lan_server.local_peer.reset(); },
+         Kind::Trusted},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Hosted h;
+        const auto authority = h.prepare(local_spec());
+        ASSERT_TRUE(authority);
+        row.prepare(*authority);
+        const auto owner = authority->arming_guard();
+        if (row.refusal) {
+            ASSERT_FALSE(owner);
+            EXPECT_EQ(owner.error().kind(), *row.refusal);
+            const auto hooked = authority->enable_bot_parity_acceptance(h.host);
+            ASSERT_FALSE(hooked);
+            EXPECT_EQ(hooked.error().kind(), *row.refusal);
+            EXPECT_FALSE(authority->bot_parity) << "a refused hook stores nothing";
+        } else {
+            ASSERT_TRUE(owner);
+            EXPECT_EQ(*owner, authority->lan_server.local_peer->player);
+        }
+        authority->full_match_performance = false;
+        authority->shutdown(h.host);
+    }
+    Hosted h;
+    const auto lan = h.prepare(lan_spec());
+    ASSERT_TRUE(lan);
+    EXPECT_EQ(lan->arming_guard().error().kind(), Kind::Configuration);
+    lan->shutdown(h.host);
+}
+
+TEST(RenderedAcceptanceHooks, BotParityArmsOnceAndAdvancesInTheFrame) {
+    Hosted h;
+    const auto authority = h.prepare(local_spec(6));
+    ASSERT_TRUE(authority);
+    ASSERT_TRUE(authority->enable_bot_parity_acceptance(h.host));
+    ASSERT_TRUE(authority->bot_parity);
+    EXPECT_EQ(authority->bot_parity->owner(), authority->lan_server.local_peer->player);
+    EXPECT_EQ(authority->bot_parity->stage(), BotParityStage::ArmCorridor);
+    const auto second = authority->enable_bot_parity_acceptance(h.host);
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error().kind(), Kind::Configuration);
+    // Frames advance it; in the lobby no ship has materialised, so it keeps waiting.
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(authority->update(h.host, 1.0f / 60.0f));
+    EXPECT_EQ(authority->bot_parity->stage(), BotParityStage::ArmCorridor);
+    authority->shutdown(h.host);
+}
+
+TEST(RenderedAcceptanceHooks, RelocationOfTheHostingPlayersShip) {
+    Hosted h;
+    const auto authority = h.prepare(local_spec());
+    ASSERT_TRUE(authority);
+    const PlayerId owner = authority->lan_server.local_peer->player;
+    // Ships stand inactive until the match: the ship is missing for staging.
+    const auto inactive =
+        authority->relocate_local_acceptance_ship_heading(h.host, owner, {1.0f, 2.0f, 3.0f}, 90.0f);
+    ASSERT_FALSE(inactive);
+    EXPECT_EQ(inactive.error().kind(), Kind::PhysicalUpdate);
+    EXPECT_EQ(to_string(inactive.error()), "physical ship player is missing");
+
+    auto& ship = *authority->runtime.physical_ship_world->ships[owner.value];
+    ship.active = true;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const auto bad =
+        authority->relocate_local_acceptance_ship_heading(h.host, owner, {1.0f, 2.0f, 3.0f}, nan);
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(to_string(bad.error()), "acceptance relocation position is invalid");
+
+    ASSERT_TRUE(authority->relocate_local_acceptance_ship_heading(h.host, owner, {1.0f, 2.0f, 3.0f},
+                                                                  90.0f));
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(ship.transform.orientation.s()),
+              std::bit_cast<std::uint32_t>(0.70710677f));
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(ship.transform.orientation.y()),
+              std::bit_cast<std::uint32_t>(0.70710677f));
+    EXPECT_EQ(ship.flight.yaw_degrees, 90.0f);
+    EXPECT_EQ(ship.transform.position.x(), 1.0f);
+
+    ASSERT_TRUE(authority->relocate_local_acceptance_ship(h.host, owner, {5.0f, 6.0f, 7.0f}));
+    EXPECT_EQ(ship.transform.position.z(), 7.0f);
+    EXPECT_EQ(ship.flight.yaw_degrees, 90.0f) << "plain relocation keeps the heading";
+    authority->shutdown(h.host);
+
+    Hosted l;
+    const auto lan = l.prepare(lan_spec());
+    ASSERT_TRUE(lan);
+    EXPECT_EQ(lan->relocate_local_acceptance_ship(l.host, owner, {0, 0, 0}).error().kind(),
+              Kind::Configuration);
+    EXPECT_EQ(
+        lan->relocate_local_acceptance_ship_heading(l.host, owner, {0, 0, 0}, 0.0f).error().kind(),
+        Kind::Configuration);
+    lan->shutdown(l.host);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PowerGridAiMeasure, TheLineNamesEveryFailedGateOrNone) {
+    drav_runtime::PowerGridAiFinalMeasure m;
+    m.failing_gates = (1U << 1) | (1U << 10);
+    m.updated_bots = 24;
+    m.moved_bots = 23;
+    m.min_updates = 580;
+    m.min_movement_ticks = 0;
+    m.min_displacement_squared = 1.5F;
+    m.stuck_recoveries = 241;
+    m.maximum_unexplained_stationary_ticks = 7;
+    EXPECT_EQ(drav_server::format::measure(m),
+              "[acceptance-measure] fixture=power-grid-ai failedGates=1,10 updatedBots=24 "
+              "movedBots=23 minUpdates=580 minMovementTicks=0 minimumDisplacementSquared=1.500 "
+              "stuckRecoveries=241 unexplainedStationaryEvents=0 "
+              "maximumUnexplainedStationaryTicks=7 poolExhaustions=0");
+    m.failing_gates = 0;
+    EXPECT_NE(drav_server::format::measure(m).find(" failedGates=none "), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Records each step of the frame; fails at a chosen kind.
+class RecordingStandIns final : public FixtureStandIns {
+  public:
+    RecordingStandIns(std::vector<FixtureKind>& steps, std::optional<FixtureKind> failing)
+        : steps_(steps), failing_(failing) {}
+    bool advance(FixtureKind kind) override {
+        steps_.push_back(kind);
+        return kind != failing_;
+    }
+
+  private:
+    std::vector<FixtureKind>& steps_;
+    std::optional<FixtureKind> failing_;
+};
+
+void arm_every_slot(RenderedServerAuthority& a) {
+    a.bot_parity.emplace(drav_gameplay::PlayerId{0});
+    a.combat_feel.emplace();
+    a.wall_impact.emplace();
+    a.terrain_metal_seam.emplace();
+    a.hover_glide.emplace();
+    a.ship_surface_attitude.emplace();
+    a.sustained_beam_visual.emplace();
+    a.rocket_visual.emplace();
+    a.weapon_launch_origin.emplace();
+    a.power_grid_live_combat.emplace();
+}
+
+TEST(RenderedFixtureFrame, SlotsAdvanceInTheirOrderAndOutsideTheMatchOnlyTheEveryPhaseOnes) {
+    using F = FixtureKind;
+    Hosted h;
+    const auto authority = h.prepare(local_spec());
+    ASSERT_TRUE(authority);
+    arm_every_slot(*authority);
+    std::vector<F> steps;
+    authority->fixture_stand_ins = std::make_unique<RecordingStandIns>(steps, std::nullopt);
+    // In the match phase of a frame that ran a tick: every slot, in order.
+    authority->runtime.last_update.ticks_run = 1;
+    authority->lan_server.lifecycle.phase = drav_server::trusted_lan::OfficialLobbyPhase::Match;
+    ASSERT_TRUE(authority->advance_fixtures(h.host, true));
+    EXPECT_EQ(steps,
+              (std::vector<F>{F::BotParity, F::CombatFeel, F::WallImpact, F::TerrainMetalSeam,
+                              F::HoverGlide, F::ShipSurfaceAttitude, F::SustainedBeamVisual,
+                              F::RocketVisual, F::WeaponLaunchOrigin, F::PowerGridLiveCombat}));
+    // Outside the match (the countdown): the three every-phase fixtures only.
+    steps.clear();
+    authority->lan_server.lifecycle.phase = drav_server::trusted_lan::OfficialLobbyPhase::Countdown;
+    ASSERT_TRUE(authority->advance_fixtures(h.host, false));
+    EXPECT_EQ(steps, (std::vector<F>{F::BotParity, F::CombatFeel, F::PowerGridLiveCombat}));
+    // The first failure ends the frame with its variant; the rest are skipped.
+    steps.clear();
+    authority->fixture_stand_ins = std::make_unique<RecordingStandIns>(steps, F::HoverGlide);
+    authority->lan_server.lifecycle.phase = drav_server::trusted_lan::OfficialLobbyPhase::Match;
+    const auto failed = authority->advance_fixtures(h.host, true);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().kind(), Kind::HoverGlide);
+    EXPECT_EQ(steps, (std::vector<F>{F::BotParity, F::CombatFeel, F::WallImpact,
+                                     F::TerrainMetalSeam, F::HoverGlide}));
+    authority->fixture_stand_ins.reset();
+    authority->shutdown(h.host);
+}
+
+}  // namespace

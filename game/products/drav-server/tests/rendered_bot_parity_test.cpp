@@ -1,0 +1,559 @@
+#include "drav_server/rendered/bot_parity.h"
+#include "fake_datagram_transport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace drav_server::rendered;
+
+// A hand-built runtime: ships, pilots, control slots and journals the test sets; relocations,
+// frames and stagings are recorded.
+class FakeSource final : public BotParitySource {
+  public:
+    explicit FakeSource(std::uint8_t ppt) : ppt_(ppt) {
+        for (std::uint8_t s = 0; s < 2 * ppt; ++s) {
+            ParityShip ship;
+            ship.active = true;
+            ship.materialization_ticks = 300;
+            ship.position = {10.0f * s, 7.5f, 0.0f};
+            ship.shield = 100.0f;
+            ship.armor = 100.0f;
+            ship.transform_debug = "T" + std::to_string(s);
+            ships[s] = ship;
+            pilots[s] = ParityPilot{};
+            controls[s] = ParityControl{true, 1000, ParityCommand{}};
+        }
+        grid_.width = 8;
+        grid_.height = 8;
+        grid_.tile_size = 100.0f;
+        grid_.open.assign(64, true);
+        grid_.blocked.assign(64, false);
+    }
+
+    std::optional<std::uint64_t> tick() const override { return now; }
+    std::uint8_t players_per_team() const override { return ppt_; }
+    bool has_control_world() const override { return true; }
+    bool has_bot_world() const override { return bot_world; }
+    bool has_ship_world() const override { return true; }
+    bool any_ship() const override { return !ships.empty(); }
+    std::optional<ParityPilot> pilot(std::uint8_t slot) const override {
+        const auto found = pilots.find(slot);
+        return found == pilots.end() ? std::nullopt : std::optional(found->second);
+    }
+    std::optional<ParityControl> control(std::uint8_t slot) const override {
+        const auto found = controls.find(slot);
+        return found == controls.end() ? std::nullopt : std::optional(found->second);
+    }
+    std::optional<ParityShip> ship(std::uint8_t slot) const override {
+        const auto found = ships.find(slot);
+        return found == ships.end() ? std::nullopt : std::optional(found->second);
+    }
+    bool relocate(std::uint8_t slot, const ParityPose& pose) override {
+        relocations.emplace_back(slot, pose);
+        ships[slot].position = pose.position;
+        ships[slot].orientation = pose.orientation;
+        ships[slot].yaw_degrees = pose.yaw_degrees;
+        return true;
+    }
+    void rebase_bots() override { ++rebases; }
+    bool submit(std::uint8_t slot, ParityFrame frame, std::optional<std::uint8_t> target) override {
+        frames.push_back({slot, frame, target});
+        return true;
+    }
+    bool has_plasma_world() const override { return true; }
+    std::optional<std::uint64_t> newest_plasma() const override {
+        if (plasma_journal.empty()) return std::nullopt;
+        return plasma_journal.back().sequence;
+    }
+    std::optional<ParityPlasmaLaunch> plasma(std::uint64_t sequence) const override {
+        for (const auto& e : plasma_journal)
+            if (e.sequence == sequence) return e;
+        return std::nullopt;
+    }
+    bool has_flare_world() const override { return true; }
+    std::optional<std::uint64_t> newest_flare() const override {
+        if (flare_journal.empty()) return std::nullopt;
+        return flare_journal.back().sequence;
+    }
+    std::optional<ParityFlareLaunch> flare(std::uint64_t sequence) const override {
+        for (const auto& e : flare_journal)
+            if (e.sequence == sequence) return e;
+        return std::nullopt;
+    }
+    bool has_guided_world() const override { return true; }
+    std::optional<ParityGuidedLaunch> newest_guided() const override { return guided; }
+    bool guided_trigger_held(std::uint8_t) const override { return trigger_held; }
+    std::vector<ParityMatchEvent> match_events(std::optional<std::uint64_t> cursor) const override {
+        std::vector<ParityMatchEvent> out;
+        for (const auto& e : events)
+            if (!cursor || e.sequence > *cursor) out.push_back(e);
+        return out;
+    }
+    bool stage_guided_pair(std::uint8_t a, std::uint8_t b) override {
+        guided_pairs.push_back({a, b});
+        return true;
+    }
+    bool stage_plasma_pair(std::uint8_t a, std::uint8_t b) override {
+        plasma_pairs.push_back({a, b});
+        return true;
+    }
+    bool refresh_target_vitality(std::uint8_t) override { return true; }
+    std::optional<ParityGrid> grid() const override { return grid_; }
+    std::int64_t energy_flow(std::uint8_t, std::int32_t x, std::int32_t z) const override {
+        return flow ? flow(x, z) : 1;
+    }
+    std::string plasma_debug(std::uint8_t) const override { return "None"; }
+    std::string guided_debug(std::uint8_t) const override { return "None"; }
+
+    struct Frame {
+        std::uint8_t slot;
+        ParityFrame frame;
+        std::optional<std::uint8_t> target;
+    };
+
+    std::uint8_t ppt_;
+    std::uint64_t now = 1000;
+    bool bot_world = true;
+    std::map<std::uint8_t, ParityShip> ships;
+    std::map<std::uint8_t, ParityPilot> pilots;
+    std::map<std::uint8_t, ParityControl> controls;
+    std::vector<std::pair<std::uint8_t, ParityPose>> relocations;
+    std::vector<Frame> frames;
+    std::vector<std::array<std::uint8_t, 2>> guided_pairs;
+    std::vector<std::array<std::uint8_t, 2>> plasma_pairs;
+    std::vector<ParityPlasmaLaunch> plasma_journal;
+    std::vector<ParityFlareLaunch> flare_journal;
+    std::vector<ParityMatchEvent> events;
+    std::optional<ParityGuidedLaunch> guided;
+    bool trigger_held = false;
+    int rebases = 0;
+    ParityGrid grid_;
+    std::function<std::int64_t(std::int32_t, std::int32_t)> flow;
+};
+
+struct ParityRun {
+    explicit ParityRun(std::uint8_t ppt = 6) : source(ppt) {}
+    bool advance() { return fixture.advance(source, log); }
+    std::vector<std::string> lines() const { return log.messages("bot-parity"); }
+    bool logged(std::string_view text) const { return log.contains(text); }
+    // The shooter decides again with the given command.
+    void decide(ParityCommand command) {
+        ++source.pilots[1].decision_sequence;
+        source.controls[1].command = std::move(command);
+        ++source.now;
+    }
+    // A shooter engaged on the target, moving without firing: blocked evidence.
+    ParityCommand blocked() const {
+        ParityCommand c;
+        c.axes = {1, 0, 255};
+        c.switches = {0, 1};
+        return c;
+    }
+    void engage_shooter() {
+        source.pilots[1].target = 6;
+        source.pilots[1].engagement = 1;
+    }
+
+    FakeSource source;
+    drav_lan_test::RecordingLogSink log;
+    BotParityAcceptance fixture{drav_gameplay::PlayerId{0}};
+};
+
+TEST(BotParityCorridor, PosesForSixPerTeam) {
+    const auto poses = corridor_poses({400.0f, 400.0f}, 7.5f, 1, 6, 6);
+    ASSERT_EQ(poses.size(), 12u);
+    const auto back = *drav_host_api::PhysicsOrientation::try_new(0.0f, 0.0f, 1.0f, 0.0f);
+    const auto identity = drav_host_api::PhysicsOrientation::identity();
+    struct Row {
+        std::size_t slot;
+        std::array<float, 3> position;
+        bool team_b;
+    };
+    const std::vector<Row> rows{
+        {0, {400.0f, 7.5f, 425.0f}, false}, {1, {400.0f, 7.5f, 400.0f}, false},
+        {2, {824.0f, 7.5f, 800.0f}, false}, {5, {860.0f, 7.5f, 800.0f}, false},
+        {6, {400.0f, 7.5f, 450.0f}, true},  {7, {-84.0f, 7.5f, 0.0f}, true},
+        {11, {-132.0f, 7.5f, 0.0f}, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.slot);
+        EXPECT_EQ(poses[row.slot].position, row.position);
+        EXPECT_EQ(poses[row.slot].orientation, row.team_b ? back : identity);
+        EXPECT_EQ(poses[row.slot].yaw_degrees, row.team_b ? 180.0f : 0.0f);
+    }
+    // With slot 0 as the height slot the friendly stands at the centre itself.
+    EXPECT_EQ(corridor_poses({400.0f, 400.0f}, 7.5f, 0, 6, 6)[0].position,
+              (std::array<float, 3>{400.0f, 7.5f, 400.0f}));
+}
+
+TEST(BotParityArm, ShipsMaterializedFor299TicksKeepTheRunWaiting) {
+    ParityRun run;
+    run.source.ships[4].materialization_ticks = 299;
+    ASSERT_TRUE(run.advance());
+    EXPECT_EQ(run.fixture.stage(), BotParityStage::ArmCorridor);
+    EXPECT_TRUE(run.source.relocations.empty());
+    run.source.ships[4].materialization_ticks = 300;
+    ASSERT_TRUE(run.advance());
+    EXPECT_EQ(run.fixture.stage(), BotParityStage::AwaitBlocked);
+    ASSERT_EQ(run.source.relocations.size(), 12u);
+    for (std::size_t i = 0; i < 12; ++i)
+        EXPECT_EQ(run.source.relocations[i].first, i) << "slots are staged in order";
+    // The grid is 800 units square: the shooter stands at its centre at its own height.
+    EXPECT_EQ(run.source.relocations[1].second.position,
+              (std::array<float, 3>{400.0f, 7.5f, 400.0f}));
+    EXPECT_EQ(run.source.rebases, 1);
+    EXPECT_TRUE(run.logged(
+        "[bot-parity] corridor=armed shooter=1 friendly=0 target=6 owner=product-authority"));
+}
+
+TEST(BotParityArm, AnInactiveShipOrAMissingPilotWaitsAndAWideRosterFails) {
+    ParityRun inactive;
+    inactive.source.ships[9].active = false;
+    ASSERT_TRUE(inactive.advance());
+    EXPECT_EQ(inactive.fixture.stage(), BotParityStage::ArmCorridor);
+
+    ParityRun no_pilot;
+    no_pilot.source.pilots.erase(6);
+    ASSERT_TRUE(no_pilot.advance());
+    EXPECT_EQ(no_pilot.fixture.stage(), BotParityStage::ArmCorridor);
+
+    ParityRun alone(1);
+    EXPECT_FALSE(alone.advance()) << "one player per team cannot stage a corridor";
+}
+
+TEST(BotParityArm, TheWaitForShipsEndsAfter3600Ticks) {
+    ParityRun run;
+    run.source.ships[3].materialization_ticks = 10;
+    ASSERT_TRUE(run.advance());  // armed at tick 1000
+    run.source.now = 1000 + 3599;
+    ASSERT_TRUE(run.advance());
+    run.source.now = 1000 + 3600;
+    EXPECT_FALSE(run.advance());
+    ASSERT_FALSE(run.lines().empty());
+    EXPECT_EQ(run.lines().back().rfind("[bot-parity] failed reason=arm-timeout subject=None ", 0),
+              0u)
+        << run.lines().back();
+}
+
+TEST(BotParityBlocked, TheNinthDecisionWithoutEvidenceFails) {
+    ParityRun run;
+    ASSERT_TRUE(run.advance());
+    ASSERT_EQ(run.fixture.stage(), BotParityStage::AwaitBlocked);
+    // The same decision seen again is no observation.
+    ASSERT_TRUE(run.advance());
+    for (int i = 0; i < 8; ++i) {
+        run.decide(ParityCommand{});
+        ASSERT_TRUE(run.advance()) << "decision " << i + 1;
+    }
+    EXPECT_EQ(run.fixture.stage(), BotParityStage::AwaitBlocked);
+    run.decide(ParityCommand{});
+    EXPECT_FALSE(run.advance());
+    const auto last = run.lines().back();
+    EXPECT_EQ(last.rfind("[bot-parity] failed reason=blocked-timeout subject=Some(1) "
+                         "expectedTarget=Some(6) pilotTarget=None engaged=false "
+                         "controlTarget=None ",
+                         0),
+              0u)
+        << last;
+    EXPECT_NE(last.find(" subjectTransform=Some(T1) targetTransform=Some(T6)"), std::string::npos)
+        << last;
+}
+
+TEST(BotParityBlocked, ADecisionGoingBackwardsFailsWithoutALine) {
+    ParityRun run;
+    run.source.pilots[1].decision_sequence = 5;
+    ASSERT_TRUE(run.advance());
+    run.source.pilots[1].decision_sequence = 4;
+    const auto before = run.lines().size();
+    EXPECT_FALSE(run.advance());
+    EXPECT_EQ(run.lines().size(), before);
+}
+
+TEST(BotParityBlocked, The600thTickWithoutADecisionFails) {
+    ParityRun run;
+    ASSERT_TRUE(run.advance());
+    run.source.now += 599;
+    ASSERT_TRUE(run.advance());
+    run.source.now += 1;
+    EXPECT_FALSE(run.advance());
+    EXPECT_NE(run.lines().back().find("reason=shooter-decision-timeout"), std::string::npos);
+}
+
+TEST(BotParityBlocked, ARepositionThatDiffersIsNotDeterministic) {
+    ParityRun run;
+    ASSERT_TRUE(run.advance());
+    run.engage_shooter();
+    run.decide(run.blocked());
+    ASSERT_TRUE(run.advance());
+    ASSERT_EQ(run.fixture.stage(), BotParityStage::ConfirmBlocked);
+    auto other = run.blocked();
+    other.axes[2] = 1;
+    run.decide(other);
+    EXPECT_FALSE(run.advance());
+    EXPECT_NE(run.lines().back().find("reason=reposition-not-deterministic"), std::string::npos);
+}
+
+// Drives a run through the corridor to clear fire: blocked twice, the friendly moved aside.
+void reach_clear_fire(ParityRun& run) {
+    ASSERT_TRUE(run.advance());
+    run.engage_shooter();
+    run.decide(run.blocked());
+    ASSERT_TRUE(run.advance());
+    auto again = run.blocked();
+    again.switches = {2, 3};  // only the lowest bits are compared
+    run.decide(again);
+    ASSERT_TRUE(run.advance());
+    ASSERT_EQ(run.fixture.stage(), BotParityStage::AwaitClearFire);
+    // The friendly stands 100 units beside the shooter, keeping its attitude.
+    const auto& moved = run.source.relocations.back();
+    EXPECT_EQ(moved.first, 0);
+    EXPECT_EQ(moved.second.position, (std::array<float, 3>{500.0f, 7.5f, 400.0f}));
+}
+
+TEST(BotParityClearFire, The121stDecisionWithoutFireFails) {
+    ParityRun run;
+    reach_clear_fire(run);
+    ParityCommand locked;
+    locked.target_lock = 6;
+    for (int i = 0; i < 120; ++i) {
+        run.decide(locked);
+        ASSERT_TRUE(run.advance()) << "decision " << i + 1;
+    }
+    run.decide(locked);
+    EXPECT_FALSE(run.advance());
+    EXPECT_NE(run.lines().back().find("reason=clear-fire-timeout"), std::string::npos);
+}
+
+TEST(BotParityClearFire, ALostLockFailsAtOnce) {
+    ParityRun run;
+    reach_clear_fire(run);
+    ParityCommand elsewhere;
+    elsewhere.target_lock = 7;
+    run.decide(elsewhere);
+    EXPECT_FALSE(run.advance());
+    EXPECT_NE(run.lines().back().find("reason=clear-target-lost"), std::string::npos);
+}
+
+// Appends one pair's trained cadence for `attacker` to the plasma journal: a charged shot,
+// fifteen taps and a charged sixteenth, plus a deployable cannon's shot that must not count.
+void fire_cadence(FakeSource& source, std::uint8_t attacker) {
+    std::uint64_t next =
+        source.plasma_journal.empty() ? 1 : source.plasma_journal.back().sequence + 1;
+    auto shot = [&](std::uint16_t charge, std::uint8_t from = 0) {
+        source.plasma_journal.push_back({next++, attacker, 3, from, charge, 15000, 9000});
+    };
+    shot(600);
+    for (int i = 0; i < 15; ++i) {
+        shot(0);
+        if (i == 7) shot(1000, 1);
+    }
+    shot(1000);
+}
+
+TEST(BotParityRun, EveryProofInOrderEndsWithBothPlasmaPairs) {
+    ParityRun run;
+    reach_clear_fire(run);
+    ParityCommand firing;
+    firing.target_lock = 6;
+    firing.primary_fire = true;
+    run.decide(firing);
+    ASSERT_TRUE(run.advance());
+    EXPECT_TRUE(
+        run.logged("[bot-friendly-corridor-smoke] passed shooter=1 friendly=0 target=6 "
+                   "blockedPrimary=true blockedRocket=true repositioned=true "
+                   "deterministic=true clearPrimary=true retainedTarget=true"));
+    ASSERT_EQ(run.fixture.stage(), BotParityStage::FireGuided);
+    ASSERT_EQ(run.source.guided_pairs.size(), 1u);
+    EXPECT_EQ(run.source.guided_pairs[0], (std::array<std::uint8_t, 2>{1, 6}));
+    ASSERT_TRUE(run.advance());
+    ASSERT_EQ(run.fixture.stage(), BotParityStage::AwaitGuidedLaunch);
+    EXPECT_EQ(run.source.frames.back().frame, ParityFrame::GuidedFire);
+    // A launch at another slot does not count; the shooter's at its target does.
+    run.source.guided = ParityGuidedLaunch{4, 1, 7, 2};
+    ASSERT_TRUE(run.advance());
+    EXPECT_EQ(run.fixture.stage(), BotParityStage::AwaitGuidedLaunch);
+    run.source.guided = ParityGuidedLaunch{5, 1, 6, 3};
+    ASSERT_TRUE(run.advance());
+    ASSERT_EQ(run.fixture.stage(), BotParityStage::AwaitFlareDefence);
+    EXPECT_TRUE(
+        run.logged("[bot-flare-smoke] staged owner=6 threat=1003 attacker=1 "
+                   "realWeaponPath=true"));
+
+    // The target sees the rocket, asks for a flare, launches it and evades.
+    auto& target = run.source.pilots[6];
+    target.flare = ParityObservation{1003, 1000, 4};
+    target.active_evasion = ParityActiveEvasion{1003, 1200};
+    target.mission = "defend";
+    run.source.controls[6].command->flare_request = true;
+    run.source.flare_journal.push_back({1, 2, 6, 9000, 6000});
+    ASSERT_TRUE(run.advance());
+    EXPECT_EQ(run.fixture.stage(), BotParityStage::AwaitFlareDefence);
+    target.active_evasion.reset();
+    ASSERT_TRUE(run.advance());
+    EXPECT_TRUE(
+        run.logged("[bot-flare-smoke] passed owner=6 threat=1003 observed=true "
+                   "requested=true consumed=true projectileEvasion=true "
+                   "missionRetained=true"));
+    ASSERT_EQ(run.fixture.stage(), BotParityStage::AwaitGraphEvidence);
+
+    // The graph evidence: roles, a complementary squad, two constructions, two engagements.
+    run.source.pilots[2].mission = "expand";
+    run.source.pilots[3].role = 1;
+    run.source.pilots[3].mission = "cut";
+    run.source.pilots[3].squad = ParitySquad{7, 3, 7};
+    run.source.pilots[4].role = 2;
+    run.source.pilots[4].mission = "defend";
+    run.source.pilots[7].engagement = 2;
+    run.source.pilots[7].target = 1;
+    run.source.events.push_back({10, 3, true, 21, 2, true});
+    run.source.events.push_back({11, 3, true, 22, 3, true});
+    ASSERT_TRUE(run.advance());
+    ASSERT_EQ(run.fixture.stage(), BotParityStage::PlasmaCadence);
+    EXPECT_TRUE(
+        run.logged("[power-grid-bot] attack-squad id=7 members=3 "
+                   "roles=builder,raider,guardian complementary=true"));
+    EXPECT_TRUE(
+        run.logged("[bot-plasma-smoke] staged attackers=1,4 targets=6,7 serial=true "
+                   "isolated=true realWeaponPath=true"));
+    // Equal flow everywhere: the cell nearest the centre cell (4, 4) of the 8 x 8 grid.
+    EXPECT_TRUE(
+        run.logged("[bot-plasma-smoke] pair-staged pair=1 attacker=1 target=6 "
+                   "isolated=true energyFlowMilli=1"));
+    ASSERT_EQ(run.source.plasma_pairs.back(), (std::array<std::uint8_t, 2>{1, 6}));
+
+    run.source.pilots[1].target = 6;
+    run.source.controls[1].command->target_lock = 6;
+    fire_cadence(run.source, 1);
+    ASSERT_TRUE(run.advance());
+    EXPECT_TRUE(
+        run.logged("[bot-plasma-smoke] pair-staged pair=2 attacker=4 target=7 "
+                   "isolated=true energyFlowMilli=1"));
+    fire_cadence(run.source, 4);
+    ASSERT_TRUE(run.advance());
+    EXPECT_EQ(run.fixture.stage(), BotParityStage::Passed);
+    EXPECT_TRUE(
+        run.logged("[bot-plasma-smoke] passed attackers=1,4 taps=15,15 charged=2 "
+                   "realWeaponPath=true"));
+    // Every parked bot got its slot back.
+    std::size_t holds = 0, clears = 0;
+    for (const auto& frame : run.source.frames) {
+        holds += frame.frame == ParityFrame::Holding;
+        clears += frame.frame == ParityFrame::Clear;
+    }
+    EXPECT_GT(holds, 0u);
+    EXPECT_GE(clears, 10u);
+    // A passed run keeps observing and answers well.
+    ASSERT_TRUE(run.advance());
+}
+
+TEST(BotParityCadence, ShotRows) {
+    struct Row {
+        const char* name;
+        std::vector<std::uint16_t> charges;
+        std::optional<std::string_view> failure;
+        PlasmaCadenceCount end;
+    };
+    auto taps = [](std::size_t n) { return std::vector<std::uint16_t>(n, 0); };
+    auto join = [](std::initializer_list<std::vector<std::uint16_t>> parts) {
+        std::vector<std::uint16_t> out;
+        for (const auto& part : parts)
+            out.insert(out.end(), part.begin(), part.end());
+        return out;
+    };
+    const std::vector<Row> rows{
+        {"the trained cadence", join({{600}, taps(15), {1000}}), std::nullopt, {true, 15, true}},
+        {"taps before the first charge are ignored",
+         join({taps(4), {600}, taps(3)}),
+         std::nullopt,
+         {true, 3, false}},
+        {"a charge after 14 taps",
+         join({{600}, taps(14), {600}}),
+         "plasma-charge-before-fifteen-taps",
+         {true, 14, false}},
+        {"an uncharged sixteenth shot",
+         join({{600}, taps(16)}),
+         "plasma-sixteenth-shot-not-charged",
+         {true, 15, false}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        PlasmaCadenceCount count;
+        std::optional<std::string_view> failure;
+        for (const auto charge : row.charges) {
+            const auto step = count_cadence_shot(count, charge);
+            if (!step) {
+                failure = step.error();
+                break;
+            }
+        }
+        EXPECT_EQ(failure, row.failure);
+        EXPECT_EQ(count.synchronized, row.end.synchronized);
+        EXPECT_EQ(count.taps, row.end.taps);
+        EXPECT_EQ(count.done, row.end.done);
+    }
+}
+
+TEST(BotParitySite, TieBreaks) {
+    ParityGrid grid;
+    grid.width = 5;
+    grid.height = 5;
+    grid.tile_size = 100.0f;
+    grid.open.assign(25, true);
+    grid.blocked.assign(25, false);
+    // Cell (row 1, column 1) and (row 3, column 3) both hold the best flow; (2, 2) is the centre
+    // cell, equally far from both: the first found wins. (2, 1) holds it too and is nearer.
+    std::map<std::pair<int, int>, std::int64_t> flows{{{150, 150}, 9}, {{350, 350}, 9}};
+    auto flow = [&](std::int32_t x, std::int32_t z) -> std::int64_t {
+        const auto found = flows.find({x, z});
+        return found == flows.end() ? 1 : found->second;
+    };
+    auto site = find_plasma_site(grid, flow);
+    ASSERT_TRUE(site);
+    EXPECT_EQ(site->point, (std::array<float, 2>{150.0f, 150.0f}));
+    EXPECT_EQ(site->energy_flow, 9);
+    flows[{150, 250}] = 9;
+    site = find_plasma_site(grid, flow);
+    ASSERT_TRUE(site);
+    EXPECT_EQ(site->point, (std::array<float, 2>{150.0f, 250.0f}));
+    // A structure within 120 units of a cell or of its +50 z point rules it out.
+    grid.structures.push_back({150, 330});
+    site = find_plasma_site(grid, flow);
+    ASSERT_TRUE(site);
+    EXPECT_EQ(site->point, (std::array<float, 2>{150.0f, 150.0f}));
+    // The last row has no open cell 50 units further on; no positive flow at all: none.
+    EXPECT_FALSE(find_plasma_site(grid, [](std::int32_t, std::int32_t) { return 0; }));
+}
+
+TEST(BotParityMeasure, LeavingAStageWritesItsMeasureLine) {
+    ::setenv("DRAV_ACCEPTANCE_MEASURE", "1", 1);
+    ParityRun run;
+    ASSERT_TRUE(run.advance());
+    run.engage_shooter();
+    run.decide(ParityCommand{});
+    ASSERT_TRUE(run.advance());
+    run.decide(run.blocked());
+    ASSERT_TRUE(run.advance());
+    ::unsetenv("DRAV_ACCEPTANCE_MEASURE");
+    const auto lines = run.lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "[acceptance-measure] fixture=bot-parity stage=arm-corridor used=0 "
+                        "limit=3600 unit=ticks outcome=left"),
+              lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "[acceptance-measure] fixture=bot-parity stage=await-blocked used=2 "
+                        "limit=9 unit=decisions outcome=left"),
+              lines.end());
+    // Without the switch nothing is measured.
+    ParityRun quiet;
+    ASSERT_TRUE(quiet.advance());
+    for (const auto& line : quiet.lines())
+        EXPECT_EQ(line.find("[acceptance-measure]"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,67 @@
+"""Self-test of the capture harness's inner run against a stand-in game: each --save keeps the
+first frame published after its line, the run stops at the "passed" line (or --until), and a
+line that never comes fails the run. Prints each fault and exits 1, or prints "ok"."""
+import os
+import shutil
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(HERE))
+import visual_fixture  # noqa: E402
+
+FAKE = os.path.join(HERE, "fake_fixture_game.py")
+FAULTS = []
+
+
+def expect(condition, text):
+    if not condition:
+        FAULTS.append(text)
+
+
+def frame_of(path):
+    with open(path, encoding="ascii") as data:
+        return int(data.read().split()[1])
+
+
+def run(scratch, *extra):
+    out = os.path.join(scratch, "out")
+    shutil.rmtree(out, ignore_errors=True)
+    os.environ["XDG_STATE_HOME"] = os.path.join(scratch, "state")
+    code = visual_fixture.main(["--inner", "--executable", FAKE, "--out", out, "--timeout", "20",
+                                *extra])
+    return code, out
+
+
+def main():
+    scratch = tempfile.mkdtemp(prefix="drav-visual-fixture-test-")
+    try:
+        code, out = run(scratch, "--save", r"before=^\[fake-visual\] baseline ",
+                        "--save", r"after=^\[fake-visual\] expanded ")
+        expect(code == 0, f"saves until the passed line: exit {code}")
+        if code == 0:
+            before = frame_of(os.path.join(out, "before.bmp"))
+            after = frame_of(os.path.join(out, "after.bmp"))
+            expect(10 <= before < 20, f"the baseline frame is {before}")
+            expect(20 <= after < 30, f"the expanded frame is {after}")
+        code, out = run(scratch, "--save", r"early=baseline", "--until", r"expanded")
+        expect(code == 0, f"stops at --until: exit {code}")
+        code, _ = run(scratch, "--save", r"never=^\[fake-visual\] cooling ")
+        expect(code == 1, f"a line that never comes fails the run: exit {code}")
+        expect(visual_fixture.published_frame(os.path.join(scratch, "none.txt")) == -1,
+               "no status file")
+        status = os.path.join(scratch, "status.txt")
+        with open(status, "w", encoding="ascii") as out_file:
+            out_file.write("capture failed\nframe number: 12\n")
+        expect(visual_fixture.published_frame(status) == -1, "a failed capture is no frame")
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+    if FAULTS:
+        print("\n".join("FAULT: " + f for f in FAULTS))
+        return 1
+    print("ok")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,197 @@
+#!/usr/bin/python3
+"""Measures the acceptance limits and writes their record.
+
+    thresholds.py [--preset P] [--package DIR] [--executable PATH] [--output FILE] [--quick]
+
+Every run uses the fixed clock and DRAV_ACCEPTANCE_MEASURE=1, under which the fixtures add
+"[acceptance-measure]" lines: the power-grid AI run at seeds 24024 to 24033 for 1200 ticks and at
+two seeds for 7200 ticks, and the bot parity run on each generated arena of the package. The
+record (docs/acceptance/thresholds.md by default) gives per limit its described and project
+values, the runs, the passes, the measured minimum, median and maximum, the command and the
+commit. --quick makes one run of each kind (for trying the tool, not for the record).
+
+A limit changes only when the record shows the project's worst case missing it with the cause
+traced to physics; the new value keeps a 1.5x margin and its comment names the record row.
+"""
+import argparse
+import dataclasses
+import os
+import re
+import statistics
+import subprocess
+import sys
+import types
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import run  # noqa: E402
+from scenarios import SCENARIOS  # noqa: E402
+
+MEASURE = re.compile(r"^\[acceptance-measure\] fixture=(?P<fixture>\S+) (?P<rest>.*)$")
+FIELD = re.compile(r"(\w+)=(\S+)")
+
+
+@dataclasses.dataclass(frozen=True)
+class Limit:
+    """One limit: where its measure comes from and its two values."""
+    name: str
+    fixture: str
+    key: str  # the stage (bot parity) or the counter (power-grid AI)
+    unit: str
+    described: float
+    project: float
+    physics_bound: bool = True
+
+
+LIMITS = (
+    # Checked against each ship's own counter; no stage measures it.
+    Limit("materialisation ticks before the corridor", "bot-parity", "materialization", "ticks",
+          300, 300),
+    Limit("wait for the corridor's ships", "bot-parity", "arm-corridor", "ticks", 3600, 3600,
+          physics_bound=False),
+    Limit("blocked decisions", "bot-parity", "await-blocked", "decisions", 9, 9),
+    Limit("clear-fire decisions", "bot-parity", "await-clear-fire", "decisions", 121, 121),
+    Limit("guided release", "bot-parity", "fire-guided", "ticks", 8, 8),
+    Limit("guided threat", "bot-parity", "await-guided-launch", "ticks", 120, 120),
+    Limit("flare defence", "bot-parity", "await-flare-defence", "ticks", 300, 300),
+    Limit("graph evidence", "bot-parity", "await-graph-evidence", "ticks", 1800, 1800),
+    Limit("plasma cadence per pair", "bot-parity", "plasma-cadence", "ticks", 900, 900),
+    Limit("stuck recoveries", "power-grid-ai", "stuckRecoveries", "recoveries", 240, 240),
+    Limit("bot displacement squared", "power-grid-ai", "minimumDisplacementSquared", "units^2",
+          4.0, 4.0),
+)
+
+
+def measures(lines):
+    """The measure lines as (fixture, fields) pairs, in order."""
+    out = []
+    for line in lines:
+        match = MEASURE.match(line)
+        if match:
+            out.append((match.group("fixture"), dict(FIELD.findall(match.group("rest")))))
+    return out
+
+
+@dataclasses.dataclass
+class Tally:
+    runs: int = 0
+    passes: int = 0
+    values: list = dataclasses.field(default_factory=list)
+
+
+def tally(limits, runs):
+    """Per limit: the runs that measured it, those that stayed within it, and the values.
+
+    `runs` holds one list of measure lines per run. A bot parity stage counts as passed when it
+    was left (not timed out); a power-grid AI counter when its run's failed gates are "none"."""
+    out = {limit.name: Tally() for limit in limits}
+    for lines in runs:
+        found = measures(lines)
+        for limit in limits:
+            t = out[limit.name]
+            values = []
+            passed = True
+            for fixture, fields in found:
+                if fixture != limit.fixture:
+                    continue
+                if limit.fixture == "bot-parity":
+                    if fields.get("stage") != limit.key or "used" not in fields:
+                        continue
+                    values.append(float(fields["used"]))
+                    passed = passed and fields.get("outcome") == "left"
+                elif limit.key in fields:
+                    values.append(float(fields[limit.key]))
+                    passed = passed and fields.get("failedGates") == "none"
+            if values:
+                t.runs += 1
+                t.passes += 1 if passed else 0
+                t.values.extend(values)
+    return out
+
+
+def number(value):
+    return f"{value:g}"
+
+
+def render(limits, tallies, command, commit):
+    rows = ["# Acceptance limits", "",
+            "Measured with the fixed clock by `tools/playtest/thresholds.py`. A limit changes only "
+            "when its worst case below misses it with the cause traced to physics; the new value "
+            "keeps a 1.5x margin.", "",
+            f"Command: `{command}`", "", f"Commit: `{commit}`", "",
+            "| Limit | Fixture | Measure | Unit | Described | Project | Runs | Passes | Min | "
+            "Median | Max |",
+            "|---|---|---|---|---|---|---|---|---|---|---|"]
+    for limit in limits:
+        t = tallies[limit.name]
+        if t.values:
+            low, mid, high = (number(min(t.values)), number(statistics.median(t.values)),
+                              number(max(t.values)))
+        else:
+            low = mid = high = "-"
+        rows.append(f"| {limit.name} | {limit.fixture} | {limit.key} | {limit.unit} | "
+                    f"{number(limit.described)} | {number(limit.project)} | {t.runs} | "
+                    f"{t.passes} | {low} | {mid} | {high} |")
+    return "\n".join(rows) + "\n"
+
+
+def generated_arenas(package):
+    maps = os.path.join(package, "Maps")
+    suffix = ".runtime-arena.json"
+    return sorted(name[:-len(suffix)] for name in os.listdir(maps) if name.endswith(suffix))
+
+
+def plan(package, quick):
+    """(scenario, ticks, seed, extra arguments) of every run."""
+    seeds = [24024] if quick else list(range(24024, 24034))
+    runs = [("ai-stress", "1200", str(seed), ()) for seed in seeds]
+    runs += [("ai-stress", "7200", str(seed), ()) for seed in ([24024] if quick else
+                                                                   [24024, 24025])]
+    arenas = generated_arenas(package)
+    for arena in arenas[:1] if quick else arenas:
+        runs.append(("bot-parity", None, None,
+                     ("--map", f"{{package}}/Maps/{arena}.runtime-arena.json")))
+    return runs
+
+
+def measured_run(name, ticks, seed, arguments, executable, package):
+    scenario = SCENARIOS[name]
+    scenario = dataclasses.replace(
+        scenario,
+        arguments=tuple(a for a in scenario.arguments if a not in ("--map",) and
+                        not a.endswith(".runtime-arena.json")) + tuple(arguments)
+        if arguments else scenario.arguments,
+        variables=scenario.variables + (("DRAV_ACCEPTANCE_MEASURE", "1"),))
+    args = types.SimpleNamespace(clock="fixed60", ticks=ticks, seed=seed, timeout=None)
+    return run.scenario_run(scenario, args, executable, package, None)
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--preset", default="ci")
+    parser.add_argument("--package")
+    parser.add_argument("--executable")
+    parser.add_argument("--output", default=os.path.join(run.ROOT, "docs", "acceptance",
+                                                         "thresholds.md"))
+    parser.add_argument("--quick", action="store_true")
+    args = parser.parse_args(argv)
+    package = os.path.abspath(args.package or os.path.join(run.ROOT, "build", args.preset,
+                                                           "package"))
+    executable = os.path.abspath(args.executable or os.path.join(package, "dravmark"))
+    lines = []
+    for name, ticks, seed, arguments in plan(package, args.quick):
+        outcome = measured_run(name, ticks, seed, arguments, executable, package)
+        print(f"[thresholds] run scenario={name} ticks={ticks} seed={seed} "
+              f"passed={int(outcome.passed)} reason=\"{outcome.reason}\"")
+        lines.append(outcome.lines)
+    commit = subprocess.run(["git", "rev-parse", "--short", "HEAD"], cwd=run.ROOT,
+                            capture_output=True, text=True).stdout.strip() or "unknown"
+    command = "tools/playtest/thresholds.py" + (" --quick" if args.quick else "")
+    os.makedirs(os.path.dirname(os.path.abspath(args.output)), exist_ok=True)
+    with open(args.output, "w") as out:
+        out.write(render(LIMITS, tally(LIMITS, lines), command, commit))
+    print(f"[thresholds] written {args.output}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

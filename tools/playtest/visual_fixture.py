@@ -1,0 +1,208 @@
+#!/usr/bin/python3
+"""The visual fixtures' capture harness: runs the packaged dravmark with its window inside
+host_display_run.py (Xvfb, lavapipe), follows its log and keeps the frames the fixture asks for.
+
+    visual_fixture.py --executable DRAVMARK --out DIR [--save NAME=REGEX]... [--until REGEX]
+                      [--timeout SEC] [--env NAME=VALUE]... [-- GAME ARGUMENTS...]
+
+The harness starts itself again inside host_display_run.py; that inner run starts the game and
+follows its log file (standard output is block-buffered in a pipe). The game runs with
+TESSERAN_CANDIDATE=1, TESSERAN_FRAME_EXPORT=1, TESSERAN_CAPTURE_FPS=60,
+DRAV_RENDER_QUALITY=low and a 640 x 360 window, plus the given variables and arguments. For each
+--save NAME=REGEX the first frame published after the first log line matching REGEX is copied to
+DIR/NAME.bmp. The run stops at the first line matching --until, or at a fixture's "passed" line,
+once every save is taken; it fails on a time-out, on an exit before that, or on a save never
+taken. Exits 0 on success.
+"""
+import argparse
+import os
+import queue
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+DISPLAY_RUN = os.path.join(ROOT, "tools", "oracles", "host_display_run.py")
+PASSED = re.compile(r"^\[[a-z0-9-]+\] passed ")
+FRAME_NUMBER = re.compile(r"^frame number: (-?\d+)$", re.M)
+STOP_GRACE = 15.0
+
+
+def parse_pairs(values, what):
+    pairs = []
+    for value in values:
+        name, sep, rest = value.partition("=")
+        if not sep or not name:
+            raise SystemExit(f"visual_fixture: {what} needs NAME=VALUE, got {value!r}")
+        pairs.append((name, rest))
+    return pairs
+
+
+def published_frame(status_path):
+    """The frame number of the last published BMP ("capture passed"), or -1 before the first."""
+    try:
+        with open(status_path, encoding="utf-8") as status:
+            text = status.read()
+    except OSError:
+        return -1
+    if not text.startswith("capture passed\n"):
+        return -1
+    match = FRAME_NUMBER.search(text)
+    return int(match.group(1)) if match else -1
+
+
+class Save:
+    def __init__(self, name, pattern):
+        self.name = name
+        self.pattern = re.compile(pattern)
+        self.after = None  # the frame number published when the line matched
+        self.taken = False
+
+
+def stop(child):
+    if child.poll() is not None:
+        return
+    try:
+        os.killpg(child.pid, signal.SIGTERM)
+        child.wait(STOP_GRACE)
+    except (ProcessLookupError, subprocess.TimeoutExpired):
+        try:
+            os.killpg(child.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        child.wait()
+
+
+def log_path():
+    state = os.environ.get("XDG_STATE_HOME") or os.path.join(os.environ["HOME"], ".local",
+                                                             "state")
+    return os.path.join(state, "Dravmark", "Logs", "runtime-latest.log")
+
+
+def follow(path, lines, done):
+    """Puts the log file's complete lines into `lines` as they appear, None once `done` is set
+    and the file has nothing more."""
+    handle = None
+    pending = ""
+    while True:
+        if handle is None and os.path.exists(path):
+            handle = open(path, encoding="utf-8", errors="replace")
+        chunk = handle.read() if handle is not None else ""
+        if chunk:
+            pending += chunk
+            *complete, pending = pending.split("\n")
+            for line in complete:
+                lines.put(line)
+            continue
+        if done.is_set():
+            lines.put(None)
+            return
+        time.sleep(0.02)
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--executable", required=True)
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--save", action="append", default=[])
+    parser.add_argument("--until")
+    parser.add_argument("--timeout", type=float, default=300.0)
+    parser.add_argument("--env", action="append", default=[])
+    parser.add_argument("--log", help="keep the run's output here")
+    parser.add_argument("--inner", action="store_true", help=argparse.SUPPRESS)
+    parser.add_argument("arguments", nargs="*")
+    args = parser.parse_args(argv)
+    saves = [Save(name, pattern) for name, pattern in parse_pairs(args.save, "--save")]
+    until = re.compile(args.until) if args.until else None
+    os.makedirs(args.out, exist_ok=True)
+    if not args.inner:
+        # Once more inside the private display, whose fresh folders hold the game's log.
+        inner = [sys.executable, DISPLAY_RUN, "--", sys.executable, os.path.abspath(__file__),
+                 "--inner"] + (argv if argv is not None else sys.argv[1:])
+        return subprocess.run(inner).returncode
+
+    scratch = tempfile.mkdtemp(prefix="drav-visual-fixture-")
+    capture = os.path.join(scratch, "latest.bmp")
+    status = os.path.join(scratch, "capture.txt")
+    env = dict(os.environ)
+    env.pop("DRAV_HEADLESS_HOST", None)
+    env.update({"TESSERAN_CANDIDATE": "1", "TESSERAN_FRAME_EXPORT": "1",
+                "TESSERAN_CAPTURE_FPS": "60", "DRAV_RENDER_QUALITY": "low",
+                "TESSERAN_CAPTURE_PATH": capture, "TESSERAN_CAPTURE_STATUS_PATH": status,
+                "DRAV_WINDOW_WIDTH": "640", "DRAV_WINDOW_HEIGHT": "360",
+                "ALSOFT_DRIVERS": "null"})
+    # The windowed stack leaves a leak report with no module to suppress it by; the game's own
+    # leaks are checked by the headless runs.
+    asan = env.get("ASAN_OPTIONS", "")
+    env["ASAN_OPTIONS"] = (asan + ":" if asan else "") + "detect_leaks=0"
+    env.update(dict(parse_pairs(args.env, "--env")))
+    executable = os.path.abspath(args.executable)
+    log_file = log_path()
+    output = open(os.path.join(scratch, "output.txt"), "w", encoding="utf-8")
+    child = subprocess.Popen([executable] + args.arguments, cwd=os.path.dirname(executable),
+                             env=env, stdin=subprocess.DEVNULL, stdout=output,
+                             stderr=subprocess.STDOUT, start_new_session=True)
+    lines = queue.Queue()
+    exited = threading.Event()
+    threading.Thread(target=follow, args=(log_file, lines, exited), daemon=True).start()
+    threading.Thread(target=lambda: (child.wait(), exited.set()), daemon=True).start()
+    log = []
+    deadline = time.monotonic() + args.timeout
+    stopping = False
+    outcome = "timeout"
+    try:
+        while time.monotonic() < deadline:
+            # Frames published after their line.
+            for save in saves:
+                if save.after is not None and not save.taken:
+                    frame = published_frame(status)
+                    if frame > save.after and os.path.exists(capture):
+                        shutil.copyfile(capture, os.path.join(args.out, save.name + ".bmp"))
+                        save.taken = True
+            if stopping and all(save.taken for save in saves):
+                outcome = "passed"
+                break
+            try:
+                line = lines.get(timeout=0.01)
+            except queue.Empty:
+                continue
+            if line is None:
+                outcome = "passed" if stopping and all(s.taken for s in saves) else "exited"
+                break
+            log.append(line)
+            for save in saves:
+                if save.after is None and save.pattern.search(line):
+                    save.after = published_frame(status)
+            if (until is not None and until.search(line)) or (until is None and
+                                                               PASSED.search(line)):
+                stopping = True
+    finally:
+        stop(child)
+        output.close()
+        if args.log:
+            with open(args.log, "w", encoding="utf-8") as out:
+                out.write("\n".join(log) + "\n")
+        if outcome != "passed":
+            with open(os.path.join(scratch, "output.txt"), encoding="utf-8",
+                      errors="replace") as out:
+                sys.stderr.write("".join(out.readlines()[-20:]))
+        shutil.rmtree(scratch, ignore_errors=True)
+    missing = [save.name for save in saves if not save.taken]
+    if outcome != "passed" or missing:
+        tagged = [line for line in log if line.startswith("[")]
+        print(f"visual_fixture: {outcome}; frames not taken: {', '.join(missing) or 'none'}; "
+              f"last line: {tagged[-1] if tagged else '(none)'}", file=sys.stderr)
+        return 1
+    for save in saves:
+        print(f"visual_fixture: saved {os.path.join(args.out, save.name + '.bmp')}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
