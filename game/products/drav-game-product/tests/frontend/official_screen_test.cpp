@@ -532,18 +532,11 @@ TEST(SettingsStep, TheMenusEventsBecomeActions) {
     PlayerSettings settings;
     settings.local_name = "Pilot";
     f.open_settings(settings, {}, false);
-    SettingsEvent save;
-    save.kind = SettingsEvent::Kind::SaveProfile;
-    save.settings = settings.clone();
-    f.settings_menu.next_event = std::move(save);
-    const auto action = f.update(FrameInput{}.frame(), 0.016f, std::nullopt);
+    const auto action = f.apply_settings_event(SettingsEvent::save_profile(settings));
     ASSERT_EQ(action.kind, FrontendActionKind::SaveProfile);
     ASSERT_TRUE(action.settings);
     EXPECT_EQ(action.settings->local_name, "Pilot");
-    SettingsEvent close;
-    close.kind = SettingsEvent::Kind::Close;
-    f.settings_menu.next_event = close;
-    EXPECT_TRUE(f.update(FrameInput{}.frame(), 0.016f, std::nullopt).is_none());
+    EXPECT_TRUE(f.apply_settings_event(SettingsEvent::close()).is_none());
     EXPECT_EQ(f.current_screen(), FrontendScreen::Title);
     EXPECT_EQ(f.selected_option, 5u);
 }
