@@ -143,9 +143,13 @@ bool GameApplication::presentation_configured() const noexcept {
            configured_ == presented_;
 }
 
-// Without a lobby the local player has no roster entry, and so no team.
+// The team of the local player's roster entry; 255 without a lobby, a local player or an entry
+// with a team.
 std::uint8_t GameApplication::local_team() const noexcept {
-    return 255;
+    if (!received_.lobby || !received_.local_player_known) return 255;
+    const auto* entry = received_.roster_entry_of(received_.local_player);
+    if (entry == nullptr || entry->team == 0) return 255;
+    return entry->team;
 }
 
 std::expected<void, std::uint32_t> GameApplication::publish_arena_frame(float delta) {

@@ -82,9 +82,10 @@ std::uint8_t GameApplication::configure_game_network_launch(drav_host_api::Produ
         lobby_acceptance_ = NetworkLobbyAcceptance{lobby_kind, lobby_kind == 1, false};
         const std::uint16_t delay = launch_acceptance::delay_ms(word);
         activation_delay_.reset();
-        if (delay > 0) activation_delay_ = static_cast<float>(delay) / 1000.0f;
+        activation_state_ = 0;
+        if (delay > 0) arm_activation_delay(static_cast<float>(delay) / 1000.0f);
         const auto& config = *launch.network;
-        quick_play_active_ =
+        quick_play_.active =
             config.mode() == RenderedNetworkMode::Official &&
             ((lobby_kind >= 2 && lobby_kind <= 4) || config.quick_play_attempt().has_value());
         teammate_label_ = launch_acceptance::teammate_label(word);
@@ -109,9 +110,18 @@ std::uint8_t GameApplication::configure_game_network_launch(drav_host_api::Produ
     }
 
     community_ = std::move(launch.community);
+    if (community_) {
+        lobby_.configure(CommunityConfiguration{
+            community_->base_url, community_->packaged
+                                      ? CommunityConfiguration::Source::PackagedProduction
+                                      : CommunityConfiguration::Source::Explicit});
+    } else {
+        lobby_.configure(std::nullopt);
+    }
     lobby_acceptance_ = NetworkLobbyAcceptance{};
     activation_delay_.reset();
-    quick_play_active_ = false;
+    activation_state_ = 0;
+    quick_play_.active = false;
     teammate_label_ = false;
     if (launch.spec) {
         const std::string& name = player_settings_.local_name;
@@ -141,6 +151,7 @@ std::uint8_t GameApplication::configure_rendered_network(drav_host_api::ProductH
     // 1. The previous session's presentation side.
     world_.reset();
     relay_->reset();
+    received_.clear();
 
     // 2 and 3.
     std::optional<std::string> endpoint;
@@ -237,7 +248,9 @@ std::uint8_t GameApplication::configure_rendered_network(drav_host_api::ProductH
         relay_cue_statistics_ = true;
         if (hosted_->ai_publisher) application_cue_statistics_ = true;
     }
-    if (!pump_presentation_relay(host, 0.0, 0.0f)) return result::kPresentation;
+    const auto pumped = pump_presentation_relay(host, 0.0, 0.0f);
+    refresh_received_view();
+    if (!pumped) return result::kPresentation;
     return result::kSuccess;
 }
 

@@ -5,6 +5,7 @@
 
 #include "application_log.h"
 #include "drav_client/client_application.h"
+#include "drav_client/map_package.h"
 #include "drav_game_product/arena_presentation/arena_presentation.h"
 #include "drav_game_product/game_application.h"
 #include "drav_game_product/model_residency/residency.h"
@@ -69,13 +70,27 @@ drav_presentation::Camera overview_camera(std::uint32_t width, std::uint32_t dep
 PilotState GameApplication::pilot_state() const {
     PilotState state;
     const bool in_match = frontend_.current_screen() == FrontendScreen::InMatch;
-    // On the in-match screen the map can only mismatch on a remote server, which needs the
-    // network launch; a local start plays its own arena.
-    state.map_mismatch = !in_match;
-    state.modal = world_.camera_view_mode >= 5;
-    state.received = relay_->received().local_player_known;
-    state.session = false;
-    state.out_of_play = false;
+    const bool remote = network_kind_ >= 1 && network_kind_ <= 3;
+    if (!in_match) {
+        state.map_mismatch = true;
+    } else if (remote) {
+        const auto status = client_->map_control_status();
+        state.map_mismatch =
+            !(server_map_check_ && owner_.current && status.offer &&
+              drav_client::preinstalled_map_matches_arena(owner_.current->arena, *status.offer));
+    }
+    state.modal = world_.camera_view_mode >= 5 || (live_view_ != 255 && live_view_ >= 5);
+    const auto& received = received_;
+    state.received = received.local_player_known;
+    const auto health = client_->rendered_network_health();
+    state.session =
+        hosted_ != nullptr || (health.kind == 1 && (health.state == 1 || health.state == 2));
+    if (received.local_player_known) {
+        if (const auto* ship = received.ship_of(received.local_player)) {
+            state.out_of_play =
+                ship->out_of_play || (ship->state == 1 && ship->remaining_ticks < 300);
+        }
+    }
     state.placing = operator_control_.placing;
     return state;
 }
@@ -126,13 +141,35 @@ struct GameApplication::UpdateSteps {
     // 4. The client application and its network.
     std::expected<void, std::uint32_t> client() { return app.client_->update(host, time, delta); }
 
-    // 12. The front end: the recording snapshot, the title arena and one update, whose action
-    // is carried out at once; then the title cinematic's acceptance lines.
-    std::expected<void, std::uint32_t> frontend() {
+    // 10 to 13. The music and recording keys, then the front end: the recording snapshot, the
+    // title arena and one update, whose action is carried out at once; then the title
+    // cinematic's acceptance lines. A MenuBack or UiCancel press while placing a deployable
+    // belongs to the placement.
+    std::expected<void, std::uint32_t> keys_and_frontend() {
+        using drav_player_input::DravAction;
+        const auto& actions = app.client_->input_runtime().snapshot();
+        const auto pressed = [&](DravAction action) { return actions[action].pressed; };
+        using Kind = music::GameMusicCommand::Kind;
+        for (const auto& [key, kind] : {std::pair{DravAction::MusicPrevious, Kind::Previous},
+                                        std::pair{DravAction::MusicNext, Kind::Next},
+                                        std::pair{DravAction::MusicReplay, Kind::Replay},
+                                        std::pair{DravAction::MusicNowPlaying, Kind::NowPlaying}}) {
+            if (!pressed(key)) continue;
+            app.relay_->submit_music_command({kind, {}, {}});
+            break;
+        }
         auto& front = app.frontend_;
+        if (front.current_screen() != FrontendScreen::Settings &&
+            pressed(DravAction::ToggleRecording)) {
+            app.toggle_recording(host);
+        }
+        front.accept_recording_snapshot(host.gameplay_recording_snapshot(), delta);
+        if (app.operator_control_.placing &&
+            (pressed(DravAction::MenuBack) || pressed(DravAction::UiCancel))) {
+            return {};
+        }
         front.local_play_ready = app.local_spec_.has_value();
         front.title_cinematic.title_residency_ready = app.last_title_ready_.value_or(true);
-        front.accept_recording_snapshot(host.gameplay_recording_snapshot(), delta);
         std::optional<frontend::TitleArena> title;
         if (app.owner_.current) {
             const auto& arena = app.owner_.current->arena;
@@ -162,9 +199,9 @@ struct GameApplication::UpdateSteps {
     std::expected<void, std::uint32_t> hosted_server() {
         if (!app.hosted_) return {};
         if (const auto updated = app.hosted_->update(host, delta); !updated) {
-            (void)application_log::write(host, 3, "network",
-                                         "[network] rendered authority update failed: " +
-                                             drav_server::rendered::to_string(updated.error()));
+            (void)application_log::write(host, 3, "rendered-authority",
+                                         "[rendered-authority] phase=update error=" +
+                                             drav_server::rendered::debug_string(updated.error()));
             return std::unexpected(kMatchFailed);
         }
         return {};
@@ -178,11 +215,26 @@ struct GameApplication::UpdateSteps {
         return {};
     }
 
-    // 16. The presentation relay.
-    std::expected<void, std::uint32_t> relay() {
-        if (auto pumped = app.pump_presentation_relay(host, time, delta); !pumped) {
-            return std::unexpected(std::uint32_t{pumped.error()});
+    // 16. The live command.
+    std::expected<void, std::uint32_t> live_command() {
+        LiveCommand command = app.compose_live_controls(delta);
+        if (app.submit_rendered_network_command(host, std::move(command)) != kGameNetworkSuccess) {
+            (void)application_log::write(
+                host, 3, "rendered-authority",
+                "[rendered-authority] phase=submit error=" +
+                    std::string(game_network_error_name(GameNetworkError::Authority)));
+            return std::unexpected(kMatchFailed);
         }
+        app.frontend_.accept_now_playing(app.relay_->music_now_playing());
+        return {};
+    }
+
+    // 18. The presentation relay, the received view the live steps read, and the music now
+    // playing for the front end.
+    std::expected<void, std::uint32_t> relay() {
+        auto pumped = app.pump_presentation_relay(host, time, delta);
+        app.refresh_received_view();
+        if (!pumped) return std::unexpected(std::uint32_t{pumped.error()});
         app.frontend_.accept_now_playing(app.relay_->music_now_playing());
         return {};
     }
@@ -236,32 +288,32 @@ std::expected<void, std::uint32_t> GameApplication::update(drav_host_api::Produc
     ++running_frames_;
 
     UpdateSteps steps{*this, host, time, delta};
-    // 2 to 21 need the client; without it the frame goes on at the fixture cameras.
+    std::optional<WorldPresentationResult> world_result;
+    // 2 to 21 need the client; without it the frame goes on at the tooling and fixture cameras.
     if (client_initialised_) {
         if (auto done = steps.title_residency_and_pilot(); !done) return done;
         if (auto done = steps.client(); !done) return done;
-        // 5 to 11 and 13: official play, music and recording keys, the title arena and the
-        // live command are idle until their subsystems exist.
-        if (auto done = steps.frontend(); !done) return done;
+        if (auto done = advance_official_play(host, delta); !done) return done;
+        if (auto done = steps.keys_and_frontend(); !done) return done;
+        if (auto done = poll_frontend_arena(host, delta); !done) return done;
+        if (auto done = steps.live_command(); !done) return done;
         if (auto done = steps.hosted_server(); !done) return done;
         if (auto done = steps.content_server(); !done) return done;
         if (auto done = steps.relay(); !done) return done;
-        // 17 to 20: the world presentation and the acceptance observers come later.
+        auto presented = update_world_presentation(host, delta);
+        if (!presented) return std::unexpected(presented.error());
+        world_result = *presented;
+        // The acceptance observers come with their frame drivers.
         if (auto done = steps.camera(); !done) return done;
     }
-    // 22 and 23: no tooling state and no visual fixture run before the launch plan reader.
-    // 24: the live match interface has nothing to show outside a match.
+    // 22. The tooling; 23: no fixture state holds a camera yet.
+    if (auto done = advance_tooling(host, delta); !done) return done;
+    if (client_initialised_) (void)synchronize_live_match_ui(host, delta, world_result);
     steps.display_metrics();
     if (auto done = steps.publication(); !done) return done;
     if (auto done = steps.residency_report(); !done) return done;
     // 28: the acceptance reports have no armed frame driver yet.
     if (!retire_obsolete_arena_resources(host)) return std::unexpected(kResidencyFailed);
-    return {};
-}
-
-// The front end's actions are carried out with the live match and front-end flows.
-std::expected<void, std::uint32_t> GameApplication::apply_frontend_action(
-    drav_host_api::ProductHost&, frontend::FrontendAction) {
     return {};
 }
 

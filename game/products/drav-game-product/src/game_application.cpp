@@ -293,6 +293,7 @@ void GameApplication::shutdown(drav_host_api::ProductHost& host) {
     library_.reset();
     loading_ = StartupLoadingState::Running;
     relay_->reset();
+    received_.clear();
     match_ui_.reset();
     controls_ = GameControls{};
     frontend_ = GameFrontend{};
@@ -316,7 +317,8 @@ void GameApplication::shutdown(drav_host_api::ProductHost& host) {
     lobby_acceptance_ = NetworkLobbyAcceptance{};
     activation_delay_.reset();
     teammate_label_ = false;
-    quick_play_active_ = false;
+    quick_play_ = QuickPlayControl{};
+    activation_state_ = 0;
     live_view_ = 255;
     tooling_.reset();
     last_title_ready_.reset();

@@ -486,6 +486,145 @@ TEST(GameStart, AnExitTheHostRefusesGives74) {
     Entry::destroy(&handle);
 }
 
+// ---- Title map switching.
+
+// The title map change's step as its number.
+int transition_step(const drav_game_product::GameFrontend& frontend) {
+    return static_cast<int>(frontend.map_transition.state);
+}
+
+std::size_t count_lines(const StartRun& run, const std::string& prefix) {
+    return static_cast<std::size_t>(
+        std::count_if(run.log.begin(), run.log.end(),
+                      [&](const auto& record) { return record.message.starts_with(prefix); }));
+}
+
+TEST(TitleMapSwitching, QuickPressesPrepareOnlyTheLastChoiceAndActivateIt) {
+    clear_environment();
+    FakeHostServices host;
+    package_host(host, kRift, false);
+    std::optional<std::uint32_t> pressed_at;
+    bool switched = false;
+    const StartRun run = drive(
+        host,
+        [&](GameApplication& app, std::uint32_t frame) {
+            if (!pressed_at && app.loading_state() == StartupLoadingState::Running &&
+                app.arena_owner().current) {
+                pressed_at = frame;
+                // Back from the first entry wraps to the last; forward again is the shown map;
+                // back once more: three presses, one preparation.
+                app.request_frontend_arena(-1);
+                EXPECT_EQ(app.frontend().status_line, "QUEUING MAP // IRON MERIDIAN");
+                EXPECT_EQ(transition_step(app.frontend()), 1);
+                app.request_frontend_arena(1);
+                EXPECT_EQ(transition_step(app.frontend()), 0);
+                EXPECT_FALSE(app.frontend().map_transition.target.has_value());
+                app.request_frontend_arena(-1);
+                EXPECT_EQ(app.frontend().map_transition.target,
+                          std::optional<std::string>("iron-meridian"));
+                return false;
+            }
+            if (pressed_at && app.arena_owner().current &&
+                app.arena_owner().current->arena.arena_id == "iron-meridian" &&
+                transition_step(app.frontend()) == 0) {
+                switched = true;
+                EXPECT_EQ(app.frontend().map_transition.requested,
+                          std::optional<std::string>("iron-meridian"));
+                EXPECT_EQ(app.frontend().status_line, "MAP READY // IRON MERIDIAN");
+                EXPECT_EQ(app.frontend().transition, 1.0f);
+                EXPECT_TRUE(app.frontend().local_play_ready);
+                EXPECT_TRUE(app.presentation_configured());
+                // A local match now starts on the shown map.
+                EXPECT_EQ(app.local_launch_spec()->arena_path, kIron);
+                return true;
+            }
+            return false;
+        },
+        1500);
+    EXPECT_TRUE(run.report.all_succeeded()) << calls(run);
+    ASSERT_TRUE(switched);
+    EXPECT_EQ(count_lines(run, "[arena] loaded iron-meridian"), 1u);
+    EXPECT_EQ(count_lines(run, "[arena] frontend map ready id=iron-meridian path=" + kIron), 1u);
+    EXPECT_EQ(count_lines(run, "[arena] discarded stale frontend map preparation"), 0u);
+    const auto ready = find_line(run, "[arena] frontend map ready id=");
+    ASSERT_LT(ready, run.log.size());
+    EXPECT_EQ(run.log[ready].category, "arena");
+    EXPECT_EQ(run.log[ready].level, 1u);
+}
+
+TEST(TitleMapSwitching, ChoosingTheShownMapCancelsAndALateResultIsStale) {
+    clear_environment();
+    FakeHostServices host;
+    package_host(host, kRift, false);
+    int step = 0;
+    std::uint32_t quiet_frames = 0;
+    const StartRun run = drive(
+        host,
+        [&](GameApplication& app, std::uint32_t) {
+            auto& fe = app.frontend();
+            switch (step) {
+                case 0:
+                    if (app.loading_state() == StartupLoadingState::Running &&
+                        app.arena_owner().current) {
+                        app.request_frontend_arena(1);
+                        step = 1;
+                    }
+                    return false;
+                case 1:
+                    // The preparation runs: choosing the shown map leaves its result stale.
+                    if (transition_step(fe) == 2 && fe.map_transition.started) {
+                        app.request_frontend_arena(1);
+                        EXPECT_EQ(transition_step(fe), 0);
+                        step = 2;
+                    }
+                    return false;
+                case 2:
+                    if (find_line_in(host,
+                                     "[arena] discarded stale frontend map preparation "
+                                     "id=iron-meridian")) {
+                        app.request_frontend_arena(1);
+                        step = 3;
+                    }
+                    return false;
+                case 3:
+                    // Fading out: choosing the shown map fades back in without activation.
+                    if (transition_step(fe) == 3 && fe.transition < 0.9f) {
+                        app.request_frontend_arena(1);
+                        EXPECT_EQ(transition_step(fe), 6);
+                        EXPECT_FALSE(fe.map_transition.target.has_value());
+                        step = 4;
+                    }
+                    return false;
+                default:
+                    if (transition_step(fe) == 0 && app.arena_library() != nullptr &&
+                        app.arena_library()->idle()) {
+                        ++quiet_frames;
+                        EXPECT_EQ(fe.transition, 1.0f);
+                    }
+                    return quiet_frames > 5;
+            }
+        },
+        2500);
+    EXPECT_TRUE(run.report.all_succeeded()) << calls(run);
+    ASSERT_EQ(step, 4);
+    EXPECT_GT(quiet_frames, 5u);
+    const auto stale = find_line(run, "[arena] discarded stale frontend map preparation id=");
+    ASSERT_LT(stale, run.log.size());
+    EXPECT_EQ(run.log[stale].level, 1u);
+    EXPECT_EQ(run.log[stale].category, "arena");
+    EXPECT_EQ(count_lines(run, "[arena] frontend map ready id="), 0u);
+    EXPECT_EQ(count_lines(run, "[arena] loaded iron-meridian"), 0u);
+}
+
+TEST(TitleMapSwitching, WithoutACatalogueOrWithOneEntryTheSelectorDoesNothing) {
+    GameApplication app;
+    app.request_frontend_arena(1);
+    app.request_frontend_arena(-1);
+    EXPECT_EQ(transition_step(app.frontend()), 0);
+    EXPECT_EQ(app.frontend().status_line, drav_game_product::GameFrontend::kSelectMode);
+    EXPECT_FALSE(app.frontend().map_transition.target.has_value());
+}
+
 // ---- Tooling launches.
 
 TEST(ToolingStart, AnEditorTakesTheToolingCameraPathAndStartsNoMatch) {

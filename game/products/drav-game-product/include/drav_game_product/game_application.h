@@ -17,13 +17,20 @@
 #include "drav_game_product/fixture_hooks.h"
 #include "drav_game_product/frontend/game_frontend.h"
 #include "drav_game_product/game_launch.h"
+#include "drav_game_product/live_controls.h"
 #include "drav_game_product/match_ui/match_ui.h"
+#include "drav_game_product/network_support.h"
 #include "drav_game_product/player_settings.h"
 #include "drav_game_product/presentation_relay.h"
+#include "drav_game_product/quick_play_control.h"
+#include "drav_game_product/relay_view.h"
+#include "drav_game_product/tactical_designation.h"
 #include "drav_game_product/tooling/game_tooling.h"
 #include "drav_game_product/world_presentation/world_presentation.h"
+#include "drav_player_input/action.h"
 #include "drav_player_input/profile.h"
 #include "drav_presentation/scene.h"
+#include "drav_ui/display.h"
 
 #include <cstdint>
 #include <expected>
@@ -33,13 +40,22 @@
 
 namespace drav_host_api {
 class ProductHost;
+class PreferenceStore;
+class LogSink;
+}  // namespace drav_host_api
+namespace arena_data {
+class ArenaCollisionQueryScratch;
+}
+namespace drav_client_network::client_network {
+struct RenderedNetworkHealth;
 }
 namespace drav_client::client_application {
 class ClientApplication;
 }
 namespace drav_server::rendered {
 class RenderedServerAuthority;
-}
+class RenderedServerAuthorityError;
+}  // namespace drav_server::rendered
 namespace drav_game_product::arena_presentation {
 class ArenaPresentation;
 struct ActiveArena;
@@ -139,6 +155,110 @@ std::string asset_preview_control_text(const tooling::AssetPreview& preview, std
 // "[title-cinematic] opened …" for a showcase setting.
 std::string title_opened_line(float time_scale, bool reduced);
 
+// A finished title map preparation waiting for the fade-out.
+struct PreparedFrontendArena {
+    std::string path;
+    std::string arena_id;
+    std::unique_ptr<GameArenaCandidate> candidate;
+};
+
+// What the world presentation step leaves for the match UI: tag −2 without a hosted server, −3
+// for a failure (with its code), otherwise the hosted server's record of the local slot.
+struct WorldPresentationResult {
+    std::int64_t tag = -2;
+    std::uint32_t code = 0;
+    std::array<std::uint8_t, 8> bytes{};
+    std::uint32_t value = 0;
+    std::uint64_t extra = 0;
+
+    friend bool operator==(const WorldPresentationResult&,
+                           const WorldPresentationResult&) = default;
+};
+inline constexpr std::int64_t kNoHostedServer = -2;
+inline constexpr std::int64_t kPresentationFailed = -3;
+
+// The hosted part of the world presentation step: the server's state (or its error), whether
+// its relay state is built, and its record of the local slot. Writes the failure lines of the
+// "world-presentation" and "relay-construction" phases; 60 for either, the record's own code
+// for a failed record.
+std::expected<WorldPresentationResult, std::uint32_t> hosted_presentation_result(
+    drav_host_api::LogSink& log, const drav_server::rendered::RenderedServerAuthorityError* error,
+    bool relay_built, const WorldPresentationResult& local_record);
+
+// The client's part of one frame's live command: the pilot frame, the control flags, the
+// one-shot requests (bit 0 AcquireTarget, 1 DesignateTower, 2 DeployableRequest), the pointer
+// and the actions.
+struct LiveClientInputs {
+    drav_protocol::InputControlState pilot{};
+    std::uint8_t control_flags = 0;
+    std::uint8_t requests = 0;
+    bool pointer_present = false;
+    bool pointer_pressed = false;
+    std::int32_t pointer_x = 0;
+    std::int32_t pointer_y = 0;
+    std::uint32_t viewport_width = 0;
+    std::uint32_t viewport_height = 0;
+    drav_player_input::ActionSnapshot actions{};
+};
+
+// The match UI's inputs and lobby state the application keeps.
+struct LiveMatchUiState {
+    std::uint8_t mode = 0;
+    std::uint8_t previous_mode = 0;
+    std::uint8_t reveal_stage = 0;
+    bool snapshot_held = false;
+    std::optional<std::uint8_t> selection;  // 0 ready, 1 team
+    std::uint8_t pending_team_choice = kNoTeamChoice;
+    bool pending_lobby_record = false;
+    std::array<std::uint8_t, 32> lobby_record{};
+    std::uint8_t lobby_record_byte = 0;
+    bool pending_choice_mark = false;
+    std::array<float, 2> hit_flash{};
+    std::optional<std::array<float, 2>> tracked_vitality;
+    std::optional<std::uint8_t> tracked_player;
+    std::optional<std::array<float, 2>> pending_vitality_check;
+    bool scoreboard = false;
+    bool map_ready = false;
+    std::array<std::uint32_t, 2> canvas{1, 1};
+    std::array<std::uint32_t, 2> viewport{};
+    bool lobby_present = false;
+    std::uint8_t camera_view_mode = 0;
+    std::optional<WorldPresentationResult> world_result;
+};
+
+// Writes the encoded profile line under "player_profile_v1" when the store can take it (at most
+// 2047 bytes, no byte below 32 nor 127) and answers the settings notice of the outcome.
+std::string_view save_profile_line(drav_host_api::PreferenceStore& store, std::string_view line);
+// The graphics quality preference (0 to 4) one step on; a preference above 4 gives 1 forwards
+// and 4 backwards.
+std::uint8_t cycle_graphics_quality(std::uint8_t quality, bool backwards) noexcept;
+
+// The hit flashes of the tracking HUD for one frame of the local ship's two vitality values:
+// the timers run down by max(delta, 0); a matching pending check adopts the values; otherwise a
+// drop of the second value flashes 0.24 s, else a drop of the first 0.18 s.
+void advance_hit_flash(LiveMatchUiState& state, std::uint8_t player, std::array<float, 2> vitality,
+                       float delta) noexcept;
+
+// The client network's health as the official-play steps read it: a failed official session with
+// its failure code or detailed failure record, the connected phase and the attempt number.
+struct OfficialHealth {
+    struct Detail {
+        std::string code;
+        std::uint8_t retries = 0;
+        std::uint16_t sent = 0;
+        std::uint16_t received = 0;
+        std::uint32_t elapsed_ms = 0;
+        std::uint32_t silence_ms = 0;
+    };
+    bool failed = false;
+    bool connected = false;
+    std::optional<std::uint64_t> attempt;
+    std::optional<std::string> code;
+    std::optional<Detail> detail;
+};
+OfficialHealth official_health_of(
+    const drav_client_network::client_network::RenderedNetworkHealth& health);
+
 // The title overview camera of an arena of W × D cells of size S.
 drav_presentation::Camera overview_camera(std::uint32_t width, std::uint32_t depth,
                                           std::uint32_t cell_size) noexcept;
@@ -207,6 +327,48 @@ class GameApplication {
     std::expected<void, std::uint8_t> pump_presentation_relay(drav_host_api::ProductHost& host,
                                                               double time, float dt);
     const RelayIntakeRecords& relay_records() const noexcept { return relay_records_; }
+    // What the live steps read of the relay; refreshed whenever the relay is pumped or reset.
+    const RelayReceivedView& received_view() const noexcept { return received_; }
+    RelayReceivedView& received_view() noexcept { return received_; }
+    void refresh_received_view();
+
+    // ---- The live match.
+    // The frame's live command; its map-ready flag is also whether the map is ready.
+    LiveCommand compose_live_controls(float delta);
+    LiveCommand compose_live_controls(float delta, const LiveClientInputs& inputs);
+    // 255 success, or GameNetworkError 2 when the hosted server refused the command.
+    std::uint8_t submit_rendered_network_command(drav_host_api::ProductHost& host,
+                                                 LiveCommand command);
+    std::expected<WorldPresentationResult, std::uint32_t> update_world_presentation(
+        drav_host_api::ProductHost& host, float delta);
+    // The scoreboard flag or the map-ready flag.
+    bool synchronize_live_match_ui(drav_host_api::ProductHost& host, float delta,
+                                   const std::optional<WorldPresentationResult>& result);
+    bool synchronize_live_match_ui(drav_host_api::ProductHost& host, float delta,
+                                   const std::optional<WorldPresentationResult>& result,
+                                   const LiveClientInputs& inputs);
+
+    // ---- Front-end actions, the title arena and the return to the title.
+    std::expected<void, std::uint32_t> apply_frontend_action(drav_host_api::ProductHost& host,
+                                                             frontend::FrontendAction action);
+    void toggle_recording(drav_host_api::ProductHost& host);
+    void request_frontend_arena(std::int32_t step);
+    std::expected<void, std::uint32_t> poll_frontend_arena(drav_host_api::ProductHost& host,
+                                                           float delta);
+    void return_to_title(drav_host_api::ProductHost& host);
+
+    // ---- Official play: steps 5 to 8 of the frame.
+    std::expected<void, std::uint32_t> advance_official_play(drav_host_api::ProductHost& host,
+                                                             float delta);
+    std::expected<void, std::uint32_t> advance_official_play(drav_host_api::ProductHost& host,
+                                                             float delta,
+                                                             const OfficialHealth& health);
+
+    // ---- The tooling step: the editor's reload and selection, the tooling camera and the asset
+    // preview's orbit and publication.
+    std::expected<void, std::uint32_t> advance_tooling(drav_host_api::ProductHost& host,
+                                                       float delta);
+    std::uint32_t thruster_orbit_frames() const noexcept { return orbit_frames_; }
 
     // ---- Frontend scenarios. True on failure.
     bool configure_frontend_scenario(drav_host_api::ProductHost& host,
@@ -262,7 +424,26 @@ class GameApplication {
     const NetworkLobbyAcceptance& lobby_acceptance() const noexcept { return lobby_acceptance_; }
     std::optional<float> activation_delay() const noexcept { return activation_delay_; }
     bool teammate_label() const noexcept { return teammate_label_; }
-    bool quick_play_active() const noexcept { return quick_play_active_; }
+    bool quick_play_active() const noexcept { return quick_play_.active; }
+    QuickPlayControl& quick_play() noexcept { return quick_play_; }
+    CommunityLobby& lobby() noexcept { return lobby_; }
+    DeployableOperatorControl& operator_control() noexcept { return operator_control_; }
+    tactical_designation::State& designation() noexcept { return designation_; }
+    const GameControls& target_lock() const noexcept { return controls_; }
+    // The command the client network sends with its next input message.
+    const LiveCommand& pending_live_command() const noexcept { return pending_command_; }
+    const LiveMatchUiState& match_ui_state() const noexcept { return match_ui_state_; }
+    LiveMatchUiState& match_ui_state() noexcept { return match_ui_state_; }
+    const std::optional<GameArenaCatalogue>& catalogue() const noexcept { return catalogue_; }
+    drav_client::client_application::ClientApplication& client() noexcept { return *client_; }
+    // The official-join activation delay: 0 idle, 1 armed, 2 counting, and its remaining time.
+    std::uint8_t activation_state() const noexcept { return activation_state_; }
+    float activation_remaining() const noexcept { return activation_remaining_; }
+    void arm_activation_delay(float seconds) noexcept {
+        activation_delay_ = seconds;
+        activation_state_ = 1;
+        activation_remaining_ = 0.0f;
+    }
     std::uint64_t relay_events() const noexcept { return relay_events_; }
     const std::optional<drav_presentation::Camera>& tooling_camera() const noexcept {
         return tooling_camera_;
@@ -271,6 +452,9 @@ class GameApplication {
     // Frames that went past the loading step.
     std::uint64_t running_frames() const noexcept { return running_frames_; }
     std::uint8_t pilot_reason() const noexcept { return pilot_reason_; }
+    bool live_pilot() const noexcept { return live_pilot_; }
+    // The live-pilot flag that the frame's pilot routing sets, for tests of the composition.
+    void set_live_pilot_for_test(bool live) noexcept { live_pilot_ = live; }
     std::uint8_t local_team() const noexcept;
     // Whether the arena presentation was configured for the current arena.
     bool presentation_configured() const noexcept;
@@ -278,6 +462,8 @@ class GameApplication {
   private:
     struct InitializeSteps;
     struct UpdateSteps;
+    struct ActionBridge;
+    struct OfficialSteps;
 
     std::expected<bool, std::uint32_t> loading_step(drav_host_api::ProductHost& host);
     std::expected<bool, std::uint32_t> model_bootstrap_step(drav_host_api::ProductHost& host);
@@ -288,9 +474,7 @@ class GameApplication {
     void raise_startup_cancels();
     bool arm_scenario_hook(drav_host_api::ProductHost& host, const FrontendScenario& scenario);
     std::expected<void, std::uint32_t> publish_arena_frame(float delta);
-    // Carries out the front end's action of the frame.
-    std::expected<void, std::uint32_t> apply_frontend_action(drav_host_api::ProductHost& host,
-                                                             frontend::FrontendAction action);
+    std::expected<void, std::uint32_t> reload_watched_map(drav_host_api::ProductHost& host);
 
     // Screens and the player.
     GameFrontend frontend_;
@@ -316,7 +500,10 @@ class GameApplication {
     NetworkLobbyAcceptance lobby_acceptance_;
     std::optional<float> activation_delay_;
     bool teammate_label_ = false;
-    bool quick_play_active_ = false;
+    QuickPlayControl quick_play_;
+    std::uint8_t activation_state_ = 0;
+    float activation_remaining_ = 0.0f;
+    bool quick_play_ui_line_ = false;
     std::uint8_t live_view_ = 255;
     std::uint64_t relay_events_ = 0;
     bool relay_cue_statistics_ = false;
@@ -351,8 +538,38 @@ class GameApplication {
     WorldPresentation world_;
     std::unique_ptr<RenderedPresentationRelay> relay_;
     RelayIntakeRecords relay_records_;
+    RelayReceivedView received_;
     std::optional<std::string> progressive_scene_;
     bool render_lod_ = true;
+
+    // Live controls and the match UI.
+    tactical_designation::State designation_;
+    std::optional<drav_presentation::Camera> previous_aim_camera_;
+    const GameArenaCandidate* collision_arena_ = nullptr;
+    std::unique_ptr<arena_data::ArenaCollisionQueryScratch> collision_scratch_;
+    struct Placement {
+        live_controls::PlacementPoint point;
+        std::int32_t y = 0;
+        std::int32_t yaw = 0;
+        std::uint8_t kind = 0;
+        std::optional<live_controls::PlacementPoint> anchor;
+        bool pointer_used = false;
+        std::array<std::int32_t, 2> pointer{};
+        std::optional<DeployableRequestRecord> pending;
+        std::uint8_t pending_state = kNoDeployableRequest;
+        std::uint32_t acknowledged_sequence = 0;
+        std::optional<RelayReceivedView::OperatorRecord> acknowledgement;
+        float feedback_hold = 0.0f;
+    } placement_;
+    bool control_flag_ = false;
+    LiveCommand pending_command_;
+    drav_protocol::InputControlState submitted_pilot_{};
+    LiveMatchUiState match_ui_state_;
+    drav_ui::UiDisplay ui_display_;
+    std::optional<PreparedFrontendArena> prepared_frontend_;
+    float editor_reload_timer_ = 0.0f;
+    std::uint32_t orbit_frames_ = 0;
+    std::optional<std::array<std::uint8_t, 32>> reload_digest_;
 
     // Frame state.
     bool title_ready_ = false;

@@ -472,6 +472,7 @@ void GameFrontend::accept_recording_snapshot(
 void GameFrontend::reset_arena_transition(std::optional<std::string> arena_id) {
     map_request.reset();
     map_transition.requested = std::move(arena_id);
+    map_transition.state = FrontendArenaTransition::Idle;
     map_transition.target.reset();
     map_transition.prepared.reset();
     map_transition.timer = 0.0f;
@@ -483,6 +484,7 @@ void GameFrontend::reset_arena_transition(std::optional<std::string> arena_id) {
 
 void GameFrontend::fail_arena_transition() {
     map_request.reset();
+    map_transition.state = FrontendArenaTransition::Idle;
     map_transition.target.reset();
     map_transition.prepared.reset();
     map_transition.timer = 0.0f;

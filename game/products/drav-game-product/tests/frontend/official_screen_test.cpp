@@ -527,4 +527,18 @@ TEST(OfficialClipboard, FeedbackShowsAsTheNoticeUntilTheNextMessage) {
     EXPECT_EQ(s.node("official.notice"), nullptr);
 }
 
+TEST(SettingsStep, TheMenusEventsBecomeActions) {
+    GameFrontend f;
+    PlayerSettings settings;
+    settings.local_name = "Pilot";
+    f.open_settings(settings, {}, false);
+    const auto action = f.apply_settings_event(SettingsEvent::save_profile(settings));
+    ASSERT_EQ(action.kind, FrontendActionKind::SaveProfile);
+    ASSERT_TRUE(action.settings);
+    EXPECT_EQ(action.settings->local_name, "Pilot");
+    EXPECT_TRUE(f.apply_settings_event(SettingsEvent::close()).is_none());
+    EXPECT_EQ(f.current_screen(), FrontendScreen::Title);
+    EXPECT_EQ(f.selected_option, 5u);
+}
+
 }  // namespace

@@ -64,9 +64,21 @@ struct FrontendArenaEntry {
     std::array<std::uint8_t, 32> artifact_sha256{};
 };
 
-// The map-change bookkeeping: the requested arena, the target and prepared ones while a change
-// runs, its timer and progress, and its two flags.
+// The title map change's steps, in order.
+enum class FrontendArenaTransition : std::uint8_t {
+    Idle = 0,
+    Queued = 1,
+    Preparing = 2,
+    FadingOut = 3,
+    SwapPending = 4,
+    Activating = 5,
+    FadingIn = 6,
+};
+
+// The map-change bookkeeping: the requested arena (the one the title shows), the target and
+// prepared ones while a change runs, its step, timer and progress, and its two flags.
 struct FrontendMapTransition {
+    FrontendArenaTransition state = FrontendArenaTransition::Idle;
     std::optional<std::string> requested;
     std::optional<std::string> target;
     std::optional<std::string> prepared;
@@ -306,6 +318,7 @@ std::string format_log_float(float value);
 
 namespace drav_game_product {
 using frontend::FrontendArenaEntry;
+using frontend::FrontendArenaTransition;
 using frontend::FrontendScreen;
 using frontend::GameFrontend;
 }  // namespace drav_game_product

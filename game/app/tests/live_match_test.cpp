@@ -1,0 +1,177 @@
+// A local match started from the front end on the headless host (real physics, transport and
+// the packaged arena): the composed command reaches the hosted runtime every frame, the world
+// presentation sees every ship, a busy LAN port sends the game back to the title instead of
+// ending it, and the return to the title takes the match down.
+
+#include "drav_game_product/game_application.h"
+#include "drav_server/rendered/authority.h"
+#include "forwarding_product_host.h"
+#include "hosted_match.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+namespace {
+
+using drav_game_product::FrontendScreen;
+using drav_game_product::GameApplication;
+using drav_game_product::LiveClientInputs;
+using drav_game_product::frontend::FrontendAction;
+
+// The title map change's step as its number.
+int transition_step(const drav_game_product::GameFrontend& frontend) {
+    return static_cast<int>(frontend.map_transition.state);
+}
+
+constexpr float kFrame = 1.0f / 60.0f;
+
+struct LiveFixture {
+    drav_headless::HeadlessTestHost headless{drav_entry_abi::kCapabilityPhysics |
+                                                 drav_entry_abi::kCapabilityNetwork |
+                                                 drav_entry_abi::kCapabilityResources,
+                                             drav_app_test::hosted_match_files()};
+    drav_lan_test::ForwardingProductHost host{headless.host(), {}};
+    GameApplication app;
+
+    LiveFixture() {
+        drav_game_product::GameLaunch launch;
+        launch.spec = drav_game_product::LocalLaunchSpec{drav_app_test::packaged_arena_path(),
+                                                         "Local War", "Operator", 6};
+        EXPECT_EQ(app.configure_game_network_launch(host, std::move(launch)), 0);
+    }
+    ~LiveFixture() { app.shutdown(host); }
+};
+
+TEST(LiveMatch, TheComposedCommandReachesTheHostedRuntimeEveryFrame) {
+    LiveFixture f;
+    ASSERT_TRUE(f.app.apply_frontend_action(f.host, FrontendAction::local_match(6)).has_value());
+    EXPECT_EQ(f.app.frontend().current_screen(), FrontendScreen::InMatch);
+    EXPECT_EQ(f.app.frontend().selected_option, 0u);
+    auto* server = f.app.hosted_server();
+    ASSERT_NE(server, nullptr);
+    EXPECT_EQ(f.app.network_kind(), 4);
+
+    LiveClientInputs inputs;
+    inputs.pilot.flight.forward = drav_gameplay::ControlAxis::Positive;
+    inputs.pilot.flight.yaw = drav_gameplay::ControlAxis::Negative;
+    inputs.pilot.flight.boost = true;
+    for (int frame = 0; frame < 600; ++frame) {
+        const auto command = f.app.compose_live_controls(kFrame, inputs);
+        ASSERT_TRUE(command.map_ready) << frame;
+        ASSERT_EQ(f.app.submit_rendered_network_command(f.host, command),
+                  drav_game_product::kGameNetworkSuccess)
+            << frame;
+        const auto updated = server->update(f.host, kFrame);
+        ASSERT_TRUE(updated.has_value())
+            << frame << ": " << drav_server::rendered::debug_string(updated.error());
+        ASSERT_TRUE(f.app.pump_presentation_relay(f.host, frame * double{kFrame}, kFrame));
+        f.app.refresh_received_view();
+        const auto presented = f.app.update_world_presentation(f.host, kFrame);
+        ASSERT_TRUE(presented.has_value()) << frame;
+        EXPECT_NE(presented->tag, drav_game_product::kNoHostedServer);
+        f.headless.advance();
+    }
+    const auto world = server->world_presentation_state();
+    ASSERT_TRUE(world.has_value());
+    EXPECT_EQ(world->ship_count, 12);
+
+    // The hosting player's slot holds the composed frame.
+    ASSERT_TRUE(server->lan_server.local_peer.has_value());
+    const auto player = server->lan_server.local_peer->player;
+    const auto& slot = server->runtime.player_control_world->slot(player);
+    ASSERT_TRUE(slot.has_value());
+    EXPECT_EQ(slot->authority, drav_runtime::PlayerControlAuthority::Remote);
+    EXPECT_EQ(slot->stored.flight, inputs.pilot.flight);
+    EXPECT_EQ(slot->stored.weapons, inputs.pilot.weapons);
+    EXPECT_EQ(f.app.pending_live_command().pilot, inputs.pilot);
+}
+
+// Holds 0.0.0.0:port for UDP (or finds it already held by someone else).
+struct HeldPort {
+    explicit HeldPort(std::uint16_t port) {
+        fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_ANY);
+        (void)::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    }
+    ~HeldPort() {
+        if (fd >= 0) ::close(fd);
+    }
+    int fd = -1;
+};
+
+TEST(LiveMatch, ABusyLanPortReturnsToTheTitleAndALocalMatchStillStarts) {
+    LiveFixture f;
+    {
+        HeldPort held(47070);
+        ASSERT_TRUE(f.app.apply_frontend_action(f.host, FrontendAction::host_lan(6)).has_value());
+        EXPECT_EQ(f.app.frontend().current_screen(), FrontendScreen::Title);
+        EXPECT_EQ(f.app.frontend().status_line, "NETWORK START FAILED");
+        EXPECT_EQ(f.app.hosted_server(), nullptr);
+    }
+    ASSERT_TRUE(f.app.apply_frontend_action(f.host, FrontendAction::local_match(2)).has_value());
+    EXPECT_EQ(f.app.frontend().current_screen(), FrontendScreen::InMatch);
+    ASSERT_NE(f.app.hosted_server(), nullptr);
+}
+
+TEST(LiveMatch, ReturningToTheTitleMidMatchTakesTheMatchDown) {
+    LiveFixture f;
+    ASSERT_TRUE(f.app.apply_frontend_action(f.host, FrontendAction::local_match(2)).has_value());
+    ASSERT_NE(f.app.hosted_server(), nullptr);
+    f.app.quick_play().start_attempt();
+    f.app.frontend().transition = 0.3f;
+    f.app.frontend().map_transition.state = drav_game_product::FrontendArenaTransition::FadingIn;
+    ASSERT_TRUE(f.app.apply_frontend_action(f.host, FrontendAction::return_to_title()).has_value());
+    EXPECT_EQ(f.app.frontend().current_screen(), FrontendScreen::Title);
+    EXPECT_EQ(f.app.frontend().transition, 1.0f);
+    EXPECT_EQ(transition_step(f.app.frontend()), 0);
+    EXPECT_EQ(f.app.hosted_server(), nullptr);
+    EXPECT_EQ(f.app.network_kind(), 0);
+    EXPECT_FALSE(f.app.quick_play().active);
+    EXPECT_EQ(f.headless.physics_body_count(), 0u);
+    EXPECT_TRUE(f.app.frontend().local_play_ready);
+    EXPECT_EQ(f.app.frontend().team_size, 6);
+}
+
+TEST(LiveMatch, SubmissionPassesPositiveAcknowledgementsAndReportsARefusal) {
+    LiveFixture f;
+    ASSERT_TRUE(f.app.apply_frontend_action(f.host, FrontendAction::local_match(2)).has_value());
+    auto* server = f.app.hosted_server();
+    ASSERT_NE(server, nullptr);
+    drav_game_product::LiveCommand command;
+    command.map_ready = true;
+    struct Case {
+        std::array<std::int64_t, 2> received;
+        std::array<std::uint64_t, 2> sent;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{3, 5}, {3, 5}}, {{1, 0}, {1, 0}}, {{0, 5}, {0, 0}}, {{4, -1}, {0, 0}}}) {
+        f.app.received_view().generation = c.received;
+        ASSERT_EQ(f.app.submit_rendered_network_command(f.host, command),
+                  drav_game_product::kGameNetworkSuccess);
+        EXPECT_EQ(f.app.pending_live_command().acknowledgement, c.sent);
+    }
+    // A team wish the server cannot seat (its local peer gone) is refused: Authority.
+    auto& ui = f.app.match_ui_state();
+    ui.pending_lobby_record = true;
+    const std::string team = "team-b";
+    std::copy(team.begin(), team.end(), ui.lobby_record.begin());
+    ui.lobby_record_byte = static_cast<std::uint8_t>(team.size());
+    server->lan_server.local_peer.reset();
+    EXPECT_EQ(f.app.submit_rendered_network_command(f.host, command),
+              static_cast<std::uint8_t>(drav_game_product::GameNetworkError::Authority));
+    EXPECT_TRUE(f.app.pending_live_command().has_lobby_extras);
+    EXPECT_FALSE(ui.pending_lobby_record);
+}
+
+}  // namespace

@@ -1,0 +1,726 @@
+// The front end's side of the application: the actions it hands over each frame, the recording
+// toggle, the title map switching with its fades and the return to the title.
+
+#include "application_log.h"
+#include "drav_client/client_application.h"
+#include "drav_game_product/community/documents.h"
+#include "drav_game_product/frontend/rendering.h"
+#include "drav_game_product/game_application.h"
+#include "drav_host_api/product_host.h"
+#include "drav_json/writer.h"
+#include "drav_server/rendered/authority.h"
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace drav_game_product {
+namespace {
+
+using drav_client_network::RenderedNetworkConfig;
+using drav_client_network::RenderedNetworkMode;
+using drav_host_api::CommunityHttpMethod;
+using drav_host_api::GameplayRecordingState;
+using frontend::FrontendAction;
+using frontend::FrontendActionKind;
+using frontend::OfficialRequestKind;
+
+constexpr std::uint32_t kActionValueRefused = 81;
+constexpr std::uint32_t kNetworkNotReady = 82;
+constexpr std::uint16_t kLanPort = 47070;
+constexpr std::string_view kLanBindAddress = "0.0.0.0";
+constexpr std::string_view kConnecting = "Connecting securely to your game server\u2026";
+
+constexpr float kQueueDelay = 0.12f;
+constexpr float kFadeInSpeed = 1.0f / 0.22f;
+constexpr float kFadeOutSpeed = 1.0f / 0.18f;
+
+using enum FrontendArenaTransition;
+
+std::string upper_display_name(std::string_view arena_id) {
+    std::string name = frontend::rendering::arena_display_name(arena_id);
+    for (char& c : name) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return name;
+}
+
+// Arena lines: skipped when not a valid message, a refused write ignored.
+void arena_line(drav_host_api::ProductHost& host, std::uint32_t level, std::string_view line) {
+    (void)application_log::write(host, level, "arena", line);
+}
+
+std::string_view recording_state_word(GameplayRecordingState state) {
+    switch (state) {
+        case GameplayRecordingState::Ready:
+            return "READY";
+        case GameplayRecordingState::Preparing:
+            return "PREPARING";
+        case GameplayRecordingState::Recording:
+            return "RECORDING";
+        case GameplayRecordingState::Finalizing:
+            return "FINALIZING";
+        default:
+            return "";
+    }
+}
+
+std::string upper_ascii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return out;
+}
+
+bool blank_text(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    });
+}
+
+}  // namespace
+
+// ---- The settings notice of a profile save.
+
+std::string_view save_profile_line(drav_host_api::PreferenceStore& store, std::string_view line) {
+    constexpr std::string_view kSessionOnly = "ACTIVE FOR THIS SESSION // SAVE FAILED";
+    if (line.size() > drav_host_api::PreferenceValue::kMaxBytes) return kSessionOnly;
+    for (const char c : line) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 32 || byte == 127) return kSessionOnly;
+    }
+    const auto key = drav_host_api::PreferenceKey::try_new("player_profile_v1");
+    const auto value = drav_host_api::PreferenceValue::try_new(line);
+    if (!key || !value) return kSessionOnly;
+    const auto written = store.write_preference(*key, *value);
+    if (!written) return kSessionOnly;
+    switch (*written) {
+        case drav_host_api::PreferenceWrite::Written:
+            return "SAVED // ACTIVE NOW";
+        case drav_host_api::PreferenceWrite::Unchanged:
+            return "ACTIVE // NO CHANGE";
+        case drav_host_api::PreferenceWrite::Unavailable:
+        case drav_host_api::PreferenceWrite::NotPersisted:
+            return "ACTIVE FOR THIS SESSION // PROFILE STORAGE LOCKED";
+    }
+    return kSessionOnly;
+}
+
+std::uint8_t cycle_graphics_quality(std::uint8_t quality, bool backwards) noexcept {
+    if (quality > 4) return backwards ? 4 : 1;
+    return backwards ? static_cast<std::uint8_t>((quality + 4) % 5)
+                     : static_cast<std::uint8_t>((quality + 1) % 5);
+}
+
+// ---- Title map switching.
+
+void GameApplication::request_frontend_arena(std::int32_t step) {
+    if (!catalogue_ || catalogue_->entries().size() < 2) return;
+    const auto entries = catalogue_->entries();
+    const std::size_t count = entries.size();
+    std::size_t current = 0;
+    if (owner_.current) {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (entries[i].artifact_sha256 == owner_.current->arena.artifact_sha256) {
+                current = i;
+                break;
+            }
+        }
+    }
+    if (frontend_.map_transition.state == Idle)
+        frontend_.map_transition.requested = entries[current].arena_id;
+    std::size_t start = current;
+    if (frontend_.map_request) {
+        // The selection indexes the front end's map list, which follows the catalogue.
+        const std::string& selected = frontend_.arenas.size() > *frontend_.map_request
+                                          ? frontend_.arenas[*frontend_.map_request].arena_id
+                                          : std::string();
+        for (std::size_t i = 0; i < count; ++i) {
+            if (entries[i].arena_id == selected) start = i;
+        }
+    }
+    const std::size_t wanted =
+        step < 0 ? (start == 0 ? count - 1 : start - 1) : (start + 1) % count;
+    const std::string& wanted_id = entries[wanted].arena_id;
+    std::optional<std::size_t> found;
+    for (std::size_t i = 0; i < frontend_.arenas.size(); ++i) {
+        if (frontend_.arenas[i].arena_id == wanted_id) {
+            found = i;
+            break;
+        }
+    }
+
+    if (frontend_.map_transition.state == Activating) {
+        frontend_.map_request.reset();
+        return;
+    }
+    if (frontend_.map_transition.requested == wanted_id) {
+        frontend_.map_transition.target.reset();
+        frontend_.map_transition.prepared.reset();
+        frontend_.map_transition.timer = 0.0f;
+        frontend_.map_transition.started = false;
+        if (frontend_.transition >= 0.9999f) {
+            frontend_.transition = 1.0f;
+            frontend_.map_transition.state = Idle;
+        } else {
+            frontend_.map_transition.state = FadingIn;
+        }
+        frontend_.map_request.reset();
+    } else {
+        if (frontend_.map_transition.target != wanted_id) {
+            frontend_.map_transition.target = wanted_id;
+            frontend_.map_transition.prepared.reset();
+            frontend_.map_transition.started = false;
+            frontend_.map_transition.timer = 0.0f;
+            frontend_.map_transition.state = Queued;
+        } else if (frontend_.map_transition.state < Queued ||
+                   frontend_.map_transition.state > Activating) {
+            frontend_.map_transition.state = Queued;
+            frontend_.map_transition.timer = 0.0f;
+        }
+        if (found) {
+            frontend_.map_request = *found;
+        } else {
+            frontend_.map_request.reset();
+        }
+        frontend_.status_line = "QUEUING MAP // " + upper_display_name(wanted_id);
+    }
+    if (prepared_frontend_ && (!frontend_.map_transition.target ||
+                               prepared_frontend_->arena_id != *frontend_.map_transition.target)) {
+        prepared_frontend_.reset();
+    }
+}
+
+std::expected<void, std::uint32_t> GameApplication::poll_frontend_arena(
+    drav_host_api::ProductHost& host, float delta) {
+    const float dt = std::isfinite(delta) ? std::clamp(delta, 0.0f, 0.1f) : 0.0f;
+    auto& fe = frontend_;
+    const auto fade_in = [&] { fe.transition = std::min(fe.transition + dt * kFadeInSpeed, 1.0f); };
+    const auto fail = [&](std::string_view line) {
+        fe.fail_arena_transition();
+        prepared_frontend_.reset();
+        arena_line(host, 3, line);
+    };
+    bool activate = false;
+
+    // 1. The state of this frame.
+    switch (fe.map_transition.state) {
+        case Idle:
+            fe.transition = 1.0f;
+            break;
+        case Queued:
+            fade_in();
+            fe.map_transition.timer += dt;
+            if (fe.map_transition.timer + 0.00001f >= kQueueDelay) {
+                fe.map_transition.timer = 0.0f;
+                fe.map_transition.state =
+                    fe.map_transition.prepared == fe.map_transition.target ? FadingOut : Preparing;
+            }
+            if (fe.map_transition.state == Preparing && fe.map_transition.target) {
+                fe.status_line =
+                    "PREPARING MAP // " + upper_display_name(*fe.map_transition.target);
+            }
+            break;
+        case Preparing:
+            fade_in();
+            if (!fe.map_transition.started && fe.map_transition.target) {
+                fe.status_line =
+                    "PREPARING MAP // " + upper_display_name(*fe.map_transition.target);
+            }
+            break;
+        case FadingOut:
+            fe.transition = std::max(fe.transition - dt * kFadeOutSpeed, 0.0f);
+            if (fe.transition <= 0.0001f) {
+                fe.transition = 0.0f;
+                fe.map_transition.state = fe.map_transition.target ? SwapPending : FadingIn;
+            }
+            break;
+        case SwapPending:
+            if (fe.map_transition.target) {
+                fe.map_transition.state = Activating;
+                activate = true;
+            } else {
+                fe.map_transition.state = FadingIn;
+            }
+            break;
+        case Activating:
+            break;
+        case FadingIn:
+            fade_in();
+            if (fe.transition >= 0.9999f) {
+                fe.transition = 1.0f;
+                fe.map_transition.state = Idle;
+            }
+            break;
+        default:
+            break;
+    }
+
+    // 2. A finished preparation.
+    if (library_) {
+        auto polled = library_->poll_scene(SceneKind::Frontend);
+        if (!polled) {
+            fe.fail_arena_transition();
+            prepared_frontend_.reset();
+            arena_line(
+                host, 3,
+                "[arena] frontend map preparation failed error=" + debug_string(polled.error()));
+            return {};
+        }
+        if (*polled) {
+            auto& ready = **polled;
+            const auto* target = std::get_if<FrontendTarget>(&ready.target);
+            const std::string id = target != nullptr ? target->arena_id : std::string();
+            if (target != nullptr && fe.map_transition.target == id) {
+                fe.map_transition.prepared = id;
+                if (fe.map_transition.state == Preparing) fe.map_transition.state = FadingOut;
+                fe.status_line = "COMMITTING MAP // " + upper_display_name(id);
+                prepared_frontend_ =
+                    PreparedFrontendArena{target->path, id, std::move(ready.candidate)};
+            } else {
+                arena_line(host, 1, "[arena] discarded stale frontend map preparation id=" + id);
+            }
+        }
+    }
+
+    // 3. Start the preparation.
+    if (fe.map_transition.state == Preparing && !fe.map_transition.started) {
+        const GameArenaCatalogueEntry* entry = nullptr;
+        if (fe.map_transition.target && catalogue_) {
+            for (const auto& candidate : catalogue_->entries()) {
+                if (candidate.arena_id == *fe.map_transition.target) {
+                    entry = &candidate;
+                    break;
+                }
+            }
+        }
+        if (!fe.map_transition.target) {
+            fail("[arena] frontend preparation had no pending target; current map retained");
+        } else if (entry == nullptr) {
+            fail(
+                "[arena] frontend target is absent from the admitted catalogue; current map "
+                "retained");
+        } else if (!library_) {
+            fail("[arena] frontend map library is unavailable; current map retained");
+        } else {
+            const std::string requested = entry->arena_id;
+            const auto started = library_->request_frontend(*entry);
+            if (!started) {
+                fe.fail_arena_transition();
+                prepared_frontend_.reset();
+                arena_line(
+                    host, 3,
+                    "[arena] frontend map request failed error=" + debug_string(started.error()));
+            } else if (*started && fe.map_transition.target == requested &&
+                       fe.map_transition.state == Preparing) {
+                fe.map_transition.started = true;
+            }
+        }
+    }
+
+    // 4. Activation, in the frame that entered Activating.
+    if (!activate) return {};
+    if (!fe.map_transition.target) {
+        fe.fail_arena_transition();
+        arena_line(host, 3,
+                   "[arena] frontend activation had no pending target; current map retained");
+        return {};
+    }
+    if (!prepared_frontend_ || prepared_frontend_->arena_id != *fe.map_transition.target) {
+        prepared_frontend_.reset();
+        fe.fail_arena_transition();
+        arena_line(host, 3, "[arena] frontend activation emitted without the prepared latest map");
+        return {};
+    }
+    PreparedFrontendArena prepared = std::move(*prepared_frontend_);
+    prepared_frontend_.reset();
+    GameArenaCandidate& adopted = owner_.adopt_pending(std::move(prepared.candidate));
+    if (!activate_arena_for_runtime(host, &adopted)) {
+        fe.fail_arena_transition();
+        return {};
+    }
+    const auto configured =
+        configure_arena_presentation(owner_.current.get(), PresentationSettings{});
+    if (!configured) return std::unexpected(configured.error());
+    if (local_spec_) local_spec_->arena_path = prepared.path;
+    fe.map_transition.requested = prepared.arena_id;
+    fe.map_transition.target.reset();
+    fe.map_transition.prepared.reset();
+    fe.map_transition.timer = 0.0f;
+    fe.transition = 0.0f;
+    fe.map_transition.state = FadingIn;
+    fe.map_request.reset();
+    fe.map_transition.started = false;
+    fe.status_line = "MAP READY // " + upper_display_name(prepared.arena_id);
+    fe.local_play_ready = true;
+    fe.title_cinematic.running_arena.reset();
+    arena_line(host, 1,
+               "[arena] frontend map ready id=" + prepared.arena_id + " path=" + prepared.path);
+    return {};
+}
+
+// ---- Return to the title.
+
+void GameApplication::return_to_title(drav_host_api::ProductHost& host) {
+    quick_play_ = QuickPlayControl{};
+    if (content_server_) {
+        content_server_.reset();
+        host.stop_content_server();
+    }
+    content_failures_ = 0;
+    if (hosted_) {
+        auto server = std::move(hosted_);
+        server->shutdown(host);
+    }
+    host.stop_content_download();
+    client_->retire_rendered_network(host);
+    network_kind_ = static_cast<std::uint8_t>(RenderedNetworkMode::Offline);
+    server_map_check_ = false;
+    remembered_endpoint_.reset();
+    prepared_frontend_.reset();
+    relay_->reset();
+    received_.clear();
+    match_ui_.reset();
+    match_ui_state_ = LiveMatchUiState{};
+    controls_ = GameControls{};
+    designation_ = tactical_designation::State{};
+    previous_aim_camera_.reset();
+    placement_ = Placement{};
+    operator_control_.placing = false;
+    operator_control_.publish_surface(false);
+    world_.retire(host);
+    world_.reset();
+    frontend_.local_play_ready = local_spec_.has_value();
+    if (local_spec_) frontend_.team_size = local_spec_->players_per_team;
+    frontend_.set_screen(FrontendScreen::Title);
+    frontend_.reset_arena_transition(
+        owner_.current ? std::optional<std::string>(owner_.current->arena.arena_id) : std::nullopt);
+}
+
+// ---- Recording.
+
+void GameApplication::toggle_recording(drav_host_api::ProductHost& host) {
+    const auto before = host.gameplay_recording_snapshot();
+    bool called = false;
+    bool succeeded = false;
+    switch (before.state) {
+        case GameplayRecordingState::Preparing:
+        case GameplayRecordingState::Recording:
+            called = true;
+            succeeded = host.stop_gameplay_recording();
+            break;
+        case GameplayRecordingState::Unavailable:
+        case GameplayRecordingState::Finalizing:
+            break;
+        default: {
+            const auto& s = player_settings_;
+            const auto request = drav_host_api::GameplayRecordingRequest::pack(
+                s.recording_max_minutes, s.recording_60_fps ? 60 : 30,
+                static_cast<std::uint8_t>(s.recording_resolution), s.recording_high_quality ? 1 : 0,
+                s.recording_game_audio ? 1 : 0);
+            called = true;
+            succeeded = host.start_gameplay_recording(request);
+            break;
+        }
+    }
+    const auto after = host.gameplay_recording_snapshot();
+    std::string notice;
+    if (called && succeeded && after.state == GameplayRecordingState::Preparing) {
+        notice = "RECORDING REQUESTED // PREPARING WINDOW AND ENCODER";
+    } else if (called && succeeded && after.state == GameplayRecordingState::Finalizing) {
+        notice = "STOP REQUESTED // FINALIZING MP4";
+    } else if (after.state == GameplayRecordingState::Unavailable) {
+        notice = "RECORDING BACKEND UNAVAILABLE ON THIS PLATFORM";
+    } else if (after.state == GameplayRecordingState::Failed) {
+        notice = blank_text(after.status_detail) ? std::string("RECORDING FAILED SAFELY")
+                                                 : upper_ascii(after.status_detail);
+    } else {
+        notice = "RECORDING ACTION NOT AVAILABLE WHILE " +
+                 std::string(recording_state_word(after.state));
+    }
+    frontend_.accept_recording_snapshot(after, 0.0f);
+    frontend_.settings_menu.notice = std::move(notice);
+}
+
+// ---- The action bridge.
+
+struct GameApplication::ActionBridge {
+    GameApplication& app;
+    drav_host_api::ProductHost& host;
+
+    // Switches to a network configuration; a failed switch returns to the title with the
+    // front end's status line set, and the game goes on.
+    std::expected<void, std::uint32_t> switch_network(const RenderedNetworkConfig& config) {
+        const bool discovery = config.mode() == RenderedNetworkMode::Discovery;
+        if (app.configure_rendered_network(host, config) != network_result::kSuccess) {
+            app.return_to_title(host);
+            app.frontend_.status_line = "NETWORK START FAILED";
+            return {};
+        }
+        if (!discovery) app.frontend_.set_screen(FrontendScreen::InMatch);
+        return {};
+    }
+
+    std::expected<void, std::uint32_t> start_authority(std::uint8_t team_size, bool lan) {
+        if (!app.local_spec_) return std::unexpected(kNetworkNotReady);
+        const auto& spec = *app.local_spec_;
+        const auto name = RenderedNetworkConfig::PlayerName::try_new(spec.player_name);
+        if (!name) return std::unexpected(kActionValueRefused);
+        std::optional<RenderedNetworkConfig::Result> config;
+        if (lan) {
+            const auto bind = drav_host_api::NetworkEndpoint::try_new(kLanBindAddress, kLanPort);
+            if (!bind) return std::unexpected(kActionValueRefused);
+            config = RenderedNetworkConfig::host(*bind, *name, team_size, spec.server_name,
+                                                 spec.arena_path, {}, std::nullopt);
+        } else {
+            config =
+                RenderedNetworkConfig::local(*name, team_size, spec.server_name, spec.arena_path);
+        }
+        if (!*config) return std::unexpected(kActionValueRefused);
+        return switch_network(**config);
+    }
+
+    std::expected<void, std::uint32_t> connect_direct(const std::string& address,
+                                                      std::uint16_t port) {
+        if (!app.local_spec_) return std::unexpected(kNetworkNotReady);
+        if (!drav_host_api::NetworkAddress::try_new(address) || port == 0) {
+            return std::unexpected(kActionValueRefused);
+        }
+        const auto endpoint = drav_host_api::NetworkEndpoint::try_new(address, port);
+        const auto name = RenderedNetworkConfig::PlayerName::try_new(app.local_spec_->player_name);
+        if (!endpoint || !name) return std::unexpected(kActionValueRefused);
+        return switch_network(RenderedNetworkConfig::trusted(*endpoint, *name));
+    }
+
+    void start_request(CommunityRequestKind kind, CommunityHttpMethod method, std::string_view path,
+                       std::string_view body = {}) {
+        app.lobby_.authenticated_start(host, kind, method, path, body,
+                                       community::working_detail(kind));
+    }
+
+    // Hands the placement to the client network as one join attempt; a refused placement or a
+    // network that does not start leaves the lobby with the rejection.
+    void join_placed() {
+        auto& lobby = app.lobby_;
+        const std::optional<std::uint64_t> attempt =
+            lobby.quick_play_attempts == 0
+                ? std::nullopt
+                : std::optional<std::uint64_t>(lobby.quick_play_attempts);
+        auto taken = lobby.take_network_config_for_attempt(attempt);
+        if (!taken || !*taken) {
+            lobby.network_handoff_failed();
+            return;
+        }
+        if (app.configure_rendered_network(host, **taken) != network_result::kSuccess) {
+            lobby.network_handoff_failed();
+            return;  // the configuration wipes its ticket and key as it is dropped
+        }
+        app.quick_play_.start_attempt();
+        app.frontend_.official_message = std::string(kConnecting);
+        app.frontend_.set_screen(FrontendScreen::OfficialPlay);
+    }
+
+    void official(OfficialRequestKind request, bool back_to_title, const std::string& code) {
+        auto& lobby = app.lobby_;
+        switch (request) {
+            case OfficialRequestKind::Open:
+                lobby.open(host);
+                break;
+            case OfficialRequestKind::LinkDevice:
+                lobby.link_device(host, code);
+                break;
+            case OfficialRequestKind::RefreshServers:
+                lobby.load_servers(host);
+                break;
+            case OfficialRequestKind::QuickPlay:
+                lobby.quick_play(host);
+                break;
+            case OfficialRequestKind::CreateParty:
+                start_request(CommunityRequestKind::CreateParty, CommunityHttpMethod::Post,
+                              "/api/v1/party");
+                break;
+            case OfficialRequestKind::JoinParty:
+                lobby.join_party(host, code);
+                break;
+            case OfficialRequestKind::RefreshParty:
+                start_request(CommunityRequestKind::RefreshParty, CommunityHttpMethod::Get,
+                              "/api/v1/party");
+                break;
+            case OfficialRequestKind::PlaceParty:
+                lobby.place_party(host);
+                break;
+            case OfficialRequestKind::CheckPlacement:
+                start_request(CommunityRequestKind::PlacementStatus, CommunityHttpMethod::Get,
+                              "/api/v1/party/placement");
+                break;
+            case OfficialRequestKind::JoinPlaced:
+                join_placed();
+                break;
+            case OfficialRequestKind::RetryPlacement:
+                lobby.retry(host);
+                break;
+            case OfficialRequestKind::Cancel:
+                lobby.cancel();
+                app.return_to_title(host);
+                app.frontend_.official_message.clear();
+                app.frontend_.quick_play_recovery.reset();
+                app.frontend_.set_screen(back_to_title ? FrontendScreen::Title
+                                                       : FrontendScreen::OfficialPlay);
+                break;
+            case OfficialRequestKind::LeaveParty:
+                start_request(CommunityRequestKind::LeaveParty, CommunityHttpMethod::Delete,
+                              "/api/v1/party");
+                break;
+            case OfficialRequestKind::Unlink:
+                lobby.unlink();
+                break;
+        }
+    }
+
+    std::expected<void, std::uint32_t> save_profile(PlayerSettings settings) {
+        app.player_settings_ = std::move(settings);
+        app.relay_->accept_audio_settings(app.player_settings_.encode());
+        const auto& controller = app.player_settings_.selected_controller;
+        std::optional<std::string_view> chosen;
+        if (controller && !controller->empty() && controller->size() <= 64) chosen = *controller;
+        app.client_->apply_player_input_settings(app.player_settings_.bindings, chosen);
+        if (app.local_spec_) {
+            if (app.player_settings_.local_name.size() > LocalLaunchSpec::kMaxPlayerNameBytes) {
+                return std::unexpected(kActionValueRefused);
+            }
+            app.local_spec_->player_name = app.player_settings_.local_name;
+        }
+        app.frontend_.settings_menu.notice =
+            std::string(save_profile_line(host, app.player_settings_.encode()));
+        return {};
+    }
+
+    void cycle_graphics(bool backwards) {
+        const auto settings = host.graphics_settings();
+        const drav_host_api::GraphicsSettings current =
+            settings.value_or(drav_host_api::GraphicsSettings{});
+        if (current.environment_locked) {
+            app.frontend_.accept_graphics_settings(settings);
+            app.frontend_.settings_menu.notice = "LAUNCH OVERRIDE ACTIVE // SETTINGS LOCKED";
+            return;
+        }
+        const auto next = static_cast<drav_host_api::GraphicsQuality>(cycle_graphics_quality(
+            static_cast<std::uint8_t>(current.requested_quality), backwards));
+        switch (host.save_graphics_quality(next)) {
+            case drav_host_api::GraphicsQualitySaveOutcome::Unavailable:
+            case drav_host_api::GraphicsQualitySaveOutcome::Failed:
+                app.frontend_.settings_menu.notice = "SETTINGS COULD NOT BE SAVED";
+                break;
+            case drav_host_api::GraphicsQualitySaveOutcome::Saved:
+                app.frontend_.settings_menu.notice = "SAVED // APPLIES NEXT LAUNCH";
+                break;
+            case drav_host_api::GraphicsQualitySaveOutcome::Unchanged:
+                app.frontend_.settings_menu.notice = "UNCHANGED // APPLIES NEXT LAUNCH";
+                break;
+            case drav_host_api::GraphicsQualitySaveOutcome::Locked:
+                app.frontend_.settings_menu.notice = "LAUNCH OVERRIDE ACTIVE // SETTINGS LOCKED";
+                break;
+        }
+        app.frontend_.accept_graphics_settings(host.graphics_settings());
+    }
+
+    void recording_action(std::uint8_t action) {
+        const auto before = host.gameplay_recording_snapshot();
+        const bool done = host.perform_gameplay_recording_action(action);
+        const auto after = host.gameplay_recording_snapshot();
+        app.frontend_.accept_recording_snapshot(after, 0.0f);
+        const std::string_view not_done = before.latest_clip.empty()
+                                              ? "NO FINISHED CLIP YET"
+                                              : "PLATFORM ACTION COULD NOT BE OPENED";
+        std::string_view notice;
+        switch (action) {
+            case 0:
+                notice = done ? "LATEST CLIP REVEALED" : not_done;
+                break;
+            case 1:
+                notice = done ? "RECORDINGS FOLDER OPENED" : "RECORDINGS FOLDER IS NOT AVAILABLE";
+                break;
+            case 2:
+                notice = done ? "SHARE SHEET OPENED" : not_done;
+                break;
+            default:
+                notice = done ? "PRIVACY SETTINGS OPENED" : not_done;
+                break;
+        }
+        app.frontend_.settings_menu.notice = std::string(notice);
+    }
+
+    void copy_diagnostics(const std::string& text) {
+        // The line is optional: written when valid, a refused write ignored.
+        (void)application_log::write(host, 1, "quick-play-diagnostics",
+                                     "[quick-play-diagnostics] " + text);
+        app.frontend_.clipboard_feedback(host.write_clipboard(text).has_value());
+    }
+
+    void edit_code(drav_ui::UiTextEditAction command) {
+        app.frontend_.community_clipboard(host, command);
+    }
+};
+
+std::expected<void, std::uint32_t> GameApplication::apply_frontend_action(
+    drav_host_api::ProductHost& host, FrontendAction action) {
+    ActionBridge bridge{*this, host};
+    switch (action.kind) {
+        case FrontendActionKind::LocalMatch:
+            return bridge.start_authority(action.players_per_team, false);
+        case FrontendActionKind::HostLan:
+            return bridge.start_authority(action.players_per_team, true);
+        case FrontendActionKind::MapRequest:
+            request_frontend_arena(action.direction);
+            return {};
+        case FrontendActionKind::DiscoverLan:
+            return bridge.switch_network(RenderedNetworkConfig::discovery());
+        case FrontendActionKind::ConnectDirect:
+            return bridge.connect_direct(action.text, action.port);
+        case FrontendActionKind::OfficialRequest:
+            bridge.official(action.official_kind, action.flag, action.text);
+            return {};
+        case FrontendActionKind::OpenSettings:
+            frontend_.open_settings(player_settings_, client_->input_snapshot(), action.flag);
+            frontend_.accept_graphics_settings(host.graphics_settings());
+            frontend_.accept_recording_snapshot(host.gameplay_recording_snapshot(), 0.0f);
+            return {};
+        case FrontendActionKind::SaveProfile:
+            if (!action.settings) return {};
+            return bridge.save_profile(std::move(*action.settings));
+        case FrontendActionKind::Music:
+            relay_->submit_music_command(std::move(action.music));
+            return {};
+        case FrontendActionKind::RecordingToggle:
+            toggle_recording(host);
+            return {};
+        case FrontendActionKind::RecordingCommand:
+            bridge.recording_action(action.value);
+            return {};
+        case FrontendActionKind::GraphicsQuality:
+            bridge.cycle_graphics(static_cast<std::int8_t>(action.value) < 0);
+            return {};
+        case FrontendActionKind::LogDiagnostics:
+            bridge.copy_diagnostics(action.text);
+            return {};
+        case FrontendActionKind::CodeClipboard:
+            bridge.edit_code(action.edit);
+            return {};
+        case FrontendActionKind::ClipboardCopy:
+            frontend_.clipboard_feedback(host.write_clipboard(action.text).has_value());
+            return {};
+        case FrontendActionKind::ReturnToTitle:
+            return_to_title(host);
+            return {};
+        case FrontendActionKind::Quit:
+            (void)host.request_exit();
+            return {};
+        case FrontendActionKind::None:
+            return {};
+    }
+    return {};
+}
+
+}  // namespace drav_game_product

@@ -1,0 +1,696 @@
+// The live match: the player's command composed from the pilot and game controls and handed to
+// the hosted server or the client network, the world presentation step and the match UI's
+// synchronisation with the lobby.
+
+#include "application_log.h"
+#include "arena_data/collision_query.h"
+#include "drav_client/client_application.h"
+#include "drav_client/map_package.h"
+#include "drav_core/math.h"
+#include "drav_game_product/game_application.h"
+#include "drav_host_api/product_host.h"
+#include "drav_server/rendered/authority.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace drav_game_product {
+namespace {
+
+using drav_player_input::DravAction;
+using drav_server::rendered::RenderedServerAuthorityError;
+namespace td = tactical_designation;
+
+constexpr std::uint32_t kMatchFailed = 60;
+constexpr std::uint32_t kRelayConstructionError = 15;
+constexpr float kFeedbackHold = 4.0f;
+
+bool pressed(const LiveClientInputs& in, DravAction action) {
+    return in.actions[action].pressed;
+}
+float value(const LiveClientInputs& in, DravAction action) {
+    return in.actions[action].held ? in.actions[action].value : 0.0f;
+}
+
+bool same_camera(const drav_presentation::Camera& a, const drav_presentation::Camera& b) {
+    return a == b;
+}
+
+// The pilot frame with the game controls of the command merged in.
+drav_protocol::InputControlState merged_controls(const LiveCommand& command) {
+    drav_protocol::InputControlState controls = command.pilot;
+    if (command.designation.state == td::kDesignate && command.designation.node >= 0) {
+        controls.tactical_designation = drav_protocol::input_message::TacticalDesignation{
+            command.designation.sequence, static_cast<std::uint32_t>(command.designation.node)};
+    } else if (command.designation.state == td::kClear) {
+        controls.tactical_designation = drav_protocol::input_message::TacticalDesignation{
+            command.designation.sequence, std::nullopt};
+    }
+    if (command.deployable_state == kDeployableRemoval) {
+        controls.deployable_request = drav_protocol::input_message::DeployableRequest{
+            command.deployable.sequence, drav_gameplay::DeployableControlAction::cancellation()};
+    } else if (command.deployable_state == kDeployablePlace ||
+               command.deployable_state == kDeployableReplace) {
+        drav_gameplay::DeployablePlacementAction placement;
+        placement.position = {command.deployable.x, 0, command.deployable.z};
+        placement.yaw = command.deployable.yaw;
+        placement.supporting_node = command.deployable.supporting_node;
+        placement.configuration =
+            static_cast<drav_gameplay::DeployableConfiguration>(command.deployable.kind & 3);
+        placement.relocate = command.deployable_state == kDeployableReplace;
+        controls.deployable_request = drav_protocol::input_message::DeployableRequest{
+            command.deployable.sequence,
+            drav_gameplay::DeployableControlAction::placement(placement)};
+    }
+    if (command.has_target) controls.target_player = drav_gameplay::PlayerId{command.target};
+    return controls;
+}
+
+// The runtime's control frame of a pilot frame.
+drav_runtime::PlayerControlFrame control_frame(const drav_protocol::InputControlState& in) {
+    drav_runtime::PlayerControlFrame out;
+    out.flight = in.flight;
+    out.weapons = in.weapons;
+    out.deploy_power_node = in.deploy_power_node;
+    out.capture_hangar = in.capture_hangar;
+    out.target_player = in.target_player;
+    if (in.tactical_designation) {
+        using Tag = drav_runtime::TacticalDesignationRequest::Tag;
+        out.designation.tag = in.tactical_designation->socket ? Tag::Designate : Tag::Clear;
+        out.designation.socket = in.tactical_designation->socket.value_or(0);
+        out.designation.revision = static_cast<std::int32_t>(in.tactical_designation->revision);
+    }
+    if (in.deployable_request) {
+        out.deployable = drav_runtime::DeployableActionRequest{in.deployable_request->action,
+                                                               in.deployable_request->revision};
+    }
+    out.control_counter = static_cast<std::int32_t>(in.fire_cancellation);
+    return out;
+}
+
+struct SweepContext {
+    arena_data::ArenaCollisionQueryScratch* scratch;
+    const arena_data::PreparedArenaData* arena;
+};
+
+bool sweep_clear(void* context, td::Point3 eye, td::Point3 aim) {
+    auto& sweep = *static_cast<SweepContext*>(context);
+    const float h = td::kSweepHalfExtent;
+    const auto hit = sweep.scratch->first_collision_expanded(*sweep.arena, {eye.x, eye.y, eye.z},
+                                                             {aim.x, aim.y, aim.z}, {h, h, h},
+                                                             1u << td::kBlockingCollisionClass);
+    // An arena the query cannot read blocks nothing it cannot see.
+    return !hit || !hit->has_value();
+}
+
+}  // namespace
+
+// ---- Hosted world presentation.
+
+std::expected<WorldPresentationResult, std::uint32_t> hosted_presentation_result(
+    drav_host_api::LogSink& log, const RenderedServerAuthorityError* error, bool relay_built,
+    const WorldPresentationResult& local_record) {
+    if (error != nullptr) {
+        (void)application_log::write(log, 3, "rendered-authority",
+                                     "[rendered-authority] phase=world-presentation error=" +
+                                         drav_server::rendered::debug_string(*error));
+        return std::unexpected(kMatchFailed);
+    }
+    if (!relay_built) {
+        const auto construction = RenderedServerAuthorityError::of(
+            static_cast<RenderedServerAuthorityError::Kind>(kRelayConstructionError));
+        (void)application_log::write(log, 3, "rendered-authority",
+                                     "[rendered-authority] phase=relay-construction error=" +
+                                         drav_server::rendered::debug_string(construction));
+        return std::unexpected(kMatchFailed);
+    }
+    if (local_record.tag == kPresentationFailed) return std::unexpected(local_record.code);
+    return local_record;
+}
+
+std::expected<WorldPresentationResult, std::uint32_t> GameApplication::update_world_presentation(
+    drav_host_api::ProductHost& host, float delta) {
+    WorldPresentationResult result;
+    std::optional<drav_server::rendered::RenderedWorldPresentationState> hosted_world;
+    bool client_view = true;
+    if (hosted_) {
+        auto state = hosted_->world_presentation_state();
+        // The hosted server builds its publication when it is prepared and keeps no failed
+        // presentation record per slot: its local slot's record is the plain one.
+        WorldPresentationResult record;
+        record.tag = 0;
+        const auto checked =
+            hosted_presentation_result(host, state ? nullptr : &state.error(), true, record);
+        if (!checked) return std::unexpected(checked.error());
+        result = *checked;
+        hosted_world = std::move(*state);
+        client_view = false;
+    }
+    const auto& received = received_;
+    std::uint8_t local_state = 2;
+    if (received.local_player_known) {
+        if (hosted_world && received.world) {
+            const auto* ship = drav_server::rendered::first_ship_of(
+                hosted_world->ships(), drav_gameplay::PlayerId{received.local_player});
+            if (ship != nullptr) local_state = ship->status_flags[0];
+        } else if (const auto* ship = received.ship_of(received.local_player)) {
+            local_state = static_cast<std::uint8_t>(ship->state);
+        }
+    }
+    WorldPresentationInputs input;
+    input.hosted = hosted_world ? &*hosted_world : nullptr;
+    input.host = &host;
+    input.client = client_.get();
+    input.relay = relay_.get();
+    if (owner_.current) {
+        input.arena = &owner_.current->arena.data;
+        input.arena_id = owner_.current->arena.arena_id;
+    }
+    input.menu_input = frontend_.current_screen() != FrontendScreen::InMatch;
+    input.deployable_operator_active = operator_control_.placing;
+    if (controls_.has_target) input.locked_target = controls_.target;
+    input.cockpit_field_of_view = player_settings_.cockpit_vertical_fov;
+    input.cockpit_motion_percent = player_settings_.impact_motion;
+    // A remote server's view is the client's; the hosted server has its own world.
+    input.remote_client = client_view && network_kind_ >= 1 && network_kind_ <= 3;
+    input.combat_flag = control_flag_;
+    input.requested_normal_view =
+        live_view_ != 255 ? live_view_ : static_cast<std::uint8_t>(world_.normal_view_preference);
+    input.replay_flag = local_state;
+    input.delta = delta;
+    if (auto updated = world_.update(input); !updated)
+        return std::unexpected(std::uint32_t{updated.error()});
+    return result;
+}
+
+void GameApplication::refresh_received_view() {
+    read_received_view(received_, *relay_, owner_.current ? &owner_.current->arena.data : nullptr);
+}
+
+// ---- Live control composition.
+
+LiveCommand GameApplication::compose_live_controls(float delta) {
+    LiveClientInputs inputs;
+    inputs.pilot = client_->pilot_controls();
+    inputs.requests = client_->take_control_event();
+    const auto& pointer = client_->input_snapshot().pointer();
+    if (const auto position = pointer.position()) {
+        inputs.pointer_present = true;
+        inputs.pointer_x = position->x;
+        inputs.pointer_y = position->y;
+    }
+    inputs.pointer_pressed = pointer.primary_pressed();
+    inputs.viewport_width = match_ui_state_.viewport[0];
+    inputs.viewport_height = match_ui_state_.viewport[1];
+    inputs.actions = client_->input_runtime().snapshot();
+    return compose_live_controls(delta, inputs);
+}
+
+LiveCommand GameApplication::compose_live_controls(float delta, const LiveClientInputs& in) {
+    LiveCommand command;
+    const auto& received = received_;
+    const bool remote = network_kind_ >= 1 && network_kind_ <= 3;
+
+    // 1. Map readiness.
+    bool map_ready = false;
+    if (frontend_.current_screen() == FrontendScreen::InMatch) {
+        if (!remote) {
+            map_ready = true;
+        } else if (server_map_check_ && owner_.current) {
+            const auto status = client_->map_control_status();
+            map_ready = status.offer.has_value() && drav_client::preinstalled_map_matches_arena(
+                                                        owner_.current->arena, *status.offer);
+        }
+    }
+
+    // 2. The aiming camera.
+    // The camera of the previous frame is the one the last composition saw.
+    const auto camera = world_.match_camera;
+    const bool steady = world_.camera_view_mode <= 1 && camera && previous_aim_camera_ &&
+                        same_camera(*camera, *previous_aim_camera_);
+    previous_aim_camera_ = camera;
+
+    // 3. Client inputs.
+    control_flag_ = (in.control_flags & 1) != 0;
+    const bool acquire = (in.requests & 1) != 0;
+    const bool designate = (in.requests & 2) != 0;
+    const bool deployable_request = (in.requests & 4) != 0;
+
+    // 4. Target lock.
+    controls_ = acquire ? game_controls::acquire_target(received.local_player_known,
+                                                        received.local_player, *relay_)
+                        : game_controls::retain_target(controls_, received.local_player_known,
+                                                       received.local_player, *relay_);
+
+    // 5. Designation upkeep and search.
+    const auto* local_roster =
+        received.local_player_known ? received.roster_entry_of(received.local_player) : nullptr;
+    const auto* local_ship =
+        received.local_player_known ? received.ship_of(received.local_player) : nullptr;
+    td::TeamDesignation team;
+    if (local_roster != nullptr) {
+        const auto& record = received.designations[local_roster->team == 1 ? 0 : 1];
+        team = td::TeamDesignation{record.active, record.node, record.sequence};
+    }
+    const bool gate = td::upkeep(designation_, live_pilot_, steady, team, delta);
+    if (designate && gate && owner_.current && local_roster != nullptr && local_roster->team != 0 &&
+        local_ship != nullptr && camera) {
+        const auto& data = owner_.current->arena.data;
+        if (collision_arena_ != owner_.current.get()) {
+            collision_scratch_.reset();
+            collision_arena_ = owner_.current.get();
+            if (auto scratch = arena_data::ArenaCollisionQueryScratch::try_for(data)) {
+                collision_scratch_ =
+                    std::make_unique<arena_data::ArenaCollisionQueryScratch>(std::move(*scratch));
+            }
+        }
+        std::vector<td::Node> nodes;
+        nodes.reserve(std::min<std::size_t>(received.nodes.size(), td::kMaximumNodes));
+        for (std::size_t i = 0; i < std::min(received.nodes.size(), td::kMaximumNodes); ++i) {
+            const auto& node = received.nodes[i];
+            nodes.push_back({node.x, node.z, node.kind, node.owner_team, node.alive});
+        }
+        SweepContext sweep{collision_scratch_.get(), &data};
+        td::Search search;
+        search.nodes = nodes;
+        search.local_team = local_roster->team;
+        search.ship_x = local_ship->position[0];
+        search.ship_z = local_ship->position[2];
+        search.eye = {camera->eye.x, camera->eye.y, camera->eye.z};
+        search.target = {camera->target.x, camera->target.y, camera->target.z};
+        search.cell_size = static_cast<float>(data.tile_size);
+        if (collision_scratch_) search.sight = {&sweep_clear, &sweep};
+        td::apply_search(designation_, team, td::find_candidate(search));
+    }
+
+    // 6. Deployable acknowledgements.
+    auto& p = placement_;
+    p.feedback_hold = std::max(p.feedback_hold - std::max(delta, 0.0f), 0.0f);
+    if (!(p.feedback_hold > 0.0f)) p.acknowledgement.reset();
+    if (received.strategic && received.local_player_known) {
+        for (std::size_t i = 0; i < std::min<std::size_t>(received.operators.size(), 24); ++i) {
+            const auto& record = received.operators[i];
+            if (!live_controls::operator_name_matches(record.name, received.local_player)) continue;
+            if (!record.acknowledged || record.sequence < 1) break;
+            if (record.sequence != p.acknowledged_sequence &&
+                td::acknowledges(record.sequence, p.acknowledged_sequence)) {
+                p.acknowledged_sequence = record.sequence;
+            }
+            if (p.pending && td::acknowledges(p.acknowledged_sequence, p.pending->sequence)) {
+                p.pending.reset();
+                p.pending_state = kNoDeployableRequest;
+                p.acknowledgement = record;
+                p.feedback_hold = kFeedbackHold;
+                if (record.result == 1 || record.result == 2) operator_control_.placing = false;
+            }
+            break;
+        }
+    }
+
+    // 7. Deployable placement.
+    const bool can_place = live_pilot_ && !received.roster.empty() && local_ship != nullptr &&
+                           received.lobby && owner_.current;
+    const auto end_placement = [&] {
+        operator_control_.placing = false;
+        p.pending.reset();
+        p.pending_state = kNoDeployableRequest;
+        p.anchor.reset();
+        p.pointer_used = false;
+        operator_control_.publish_surface(false);
+    };
+    if (!can_place) {
+        end_placement();
+    } else {
+        const live_controls::PlacementPoint anchor{
+            live_controls::millimetres(local_ship->position[0]),
+            live_controls::millimetres(local_ship->position[2])};
+        p.anchor = anchor;
+        if (deployable_request && !operator_control_.placing) {
+            operator_control_.placing = true;
+            p.pointer_used = in.pointer_present;
+            p.pointer = {in.pointer_x, in.pointer_y};
+            p.point = anchor;
+            p.y = live_controls::millimetres(local_ship->position[1]);
+            operator_control_.publish_surface(true);
+        } else if (operator_control_.placing &&
+                   (pressed(in, DravAction::MenuBack) || pressed(in, DravAction::UiCancel))) {
+            end_placement();
+        } else if (operator_control_.placing) {
+            const std::uint8_t player = received.local_player;
+            if (!p.pending) {
+                const bool next =
+                    pressed(in, DravAction::NextTarget) || pressed(in, DravAction::GuidedOrdnance);
+                const bool previous = pressed(in, DravAction::PreviousTarget) ||
+                                      pressed(in, DravAction::AcquireTarget);
+                if (next != previous) {
+                    p.kind = static_cast<std::uint8_t>(next ? (p.kind + 1) % 4 : (p.kind + 3) % 4);
+                }
+                const bool pointer_moved =
+                    in.pointer_present && (!p.pointer_used || p.pointer[0] != in.pointer_x ||
+                                           p.pointer[1] != in.pointer_y);
+                bool aimed = false;
+                if (world_.camera_view_mode == 3 && camera && in.pointer_present &&
+                    (in.pointer_pressed || pointer_moved) && in.viewport_width > 0 &&
+                    in.viewport_height > 0) {
+                    // The pointer ray meets the horizontal plane at the support height.
+                    const auto& c = *camera;
+                    const float fx = c.target.x - c.eye.x;
+                    const float fy = c.target.y - c.eye.y;
+                    const float fz = c.target.z - c.eye.z;
+                    const float fl = drav_core::math::f32_sqrt(fx * fx + fy * fy + fz * fz);
+                    if (fl > 0.0f) {
+                        const float f[3] = {fx / fl, fy / fl, fz / fl};
+                        // Right = forward × up(0, 1, 0); up = right × forward.
+                        float r[3] = {-f[2], 0.0f, f[0]};
+                        const float rl = drav_core::math::f32_sqrt(r[0] * r[0] + r[2] * r[2]);
+                        if (rl > 0.0f) {
+                            r[0] /= rl;
+                            r[2] /= rl;
+                            const float u[3] = {r[1] * f[2] - r[2] * f[1],
+                                                r[2] * f[0] - r[0] * f[2],
+                                                r[0] * f[1] - r[1] * f[0]};
+                            const float w = static_cast<float>(in.viewport_width);
+                            const float h = static_cast<float>(in.viewport_height);
+                            const float nx =
+                                2.0f * (static_cast<float>(in.pointer_x) + 0.5f) / w - 1.0f;
+                            const float ny =
+                                1.0f - 2.0f * (static_cast<float>(in.pointer_y) + 0.5f) / h;
+                            const float tan_half = std::tan(c.vertical_fov_degrees * 0.5f *
+                                                            3.14159265358979f / 180.0f);
+                            const float sx = nx * tan_half * (w / h);
+                            const float sy = ny * tan_half;
+                            const float d[3] = {f[0] + r[0] * sx + u[0] * sy,
+                                                f[1] + r[1] * sx + u[1] * sy,
+                                                f[2] + r[2] * sx + u[2] * sy};
+                            const float plane = operator_control_.support_height();
+                            if (std::fabs(d[1]) > 1e-6f) {
+                                const float t = (plane - c.eye.y) / d[1];
+                                if (t > 0.0f && std::isfinite(t)) {
+                                    p.point = live_controls::clamp_to_anchor(
+                                        {live_controls::millimetres(c.eye.x + d[0] * t),
+                                         live_controls::millimetres(c.eye.z + d[2] * t)},
+                                        anchor);
+                                    aimed = true;
+                                }
+                            }
+                        }
+                    }
+                }
+                if (in.pointer_present) {
+                    p.pointer_used = true;
+                    p.pointer = {in.pointer_x, in.pointer_y};
+                }
+                if (!aimed) {
+                    float hx = 0.0f;
+                    float hz = 1.0f;
+                    if (world_.camera_view_mode == 3 && camera) {
+                        const float dx = camera->target.x - camera->eye.x;
+                        const float dz = camera->target.z - camera->eye.z;
+                        const float sq = dx * dx + dz * dz;
+                        if (std::isfinite(sq) && sq > 0.000001f) {
+                            const float l = drav_core::math::f32_sqrt(sq);
+                            hx = dx / l;
+                            hz = dz / l;
+                        }
+                    }
+                    const float forward =
+                        value(in, DravAction::MoveForward) - value(in, DravAction::MoveReverse);
+                    const float strafe =
+                        value(in, DravAction::StrafeRight) - value(in, DravAction::StrafeLeft);
+                    if (forward != 0.0f || strafe != 0.0f) {
+                        p.point = live_controls::move_placement(p.point, anchor, hx, hz, forward,
+                                                                strafe, delta);
+                    } else {
+                        p.point = live_controls::clamp_to_anchor(p.point, anchor);
+                    }
+                }
+                const float orbit = value(in, DravAction::ArchiveOrbitRight) -
+                                    value(in, DravAction::ArchiveOrbitLeft);
+                p.yaw =
+                    live_controls::wrap_yaw(std::int64_t{p.yaw} + live_controls::yaw_turn(orbit));
+            }
+            operator_control_.update_support_height(owner_.current.get());
+            const bool valid =
+                operator_control_.preview(true, player, *relay_, owner_.current.get()) ==
+                DeployableOperatorControl::kValidPreview;
+            if (!p.pending) {
+                const std::uint32_t next_sequence =
+                    p.acknowledged_sequence >= 2147483647u ? 1u : p.acknowledged_sequence + 1;
+                if (pressed(in, DravAction::UiDelete) &&
+                    operator_control_.personal_count(true, player, *relay_) >= 1) {
+                    p.pending = DeployableRequestRecord{next_sequence, 0, 0, 0, 0, 0};
+                    p.pending_state = kDeployableRemoval;
+                } else if (valid && ((deployable_request) || in.pointer_pressed ||
+                                     pressed(in, DravAction::UiActivate))) {
+                    const auto node = operator_control_.supporting_node(
+                        p.point.x, p.point.z, true, player, *relay_, owner_.current.get());
+                    if (node) {
+                        const std::uint32_t owned =
+                            operator_control_.personal_count(true, player, *relay_);
+                        p.pending = DeployableRequestRecord{next_sequence, p.point.x, p.point.z,
+                                                            p.yaw,         *node,     p.kind};
+                        p.pending_state = owned >= 3 ? kDeployableReplace : kDeployablePlace;
+                    }
+                }
+            }
+            operator_control_.publish_surface(true);
+        }
+    }
+
+    // 8. The command.
+    command.designation = {designation_.state, designation_.node, designation_.sequence};
+    command.pilot = in.pilot;
+    if (p.pending) {
+        command.deployable = *p.pending;
+        command.deployable_state = p.pending_state;
+    }
+    command.has_target = controls_.has_target;
+    command.target = controls_.target;
+    command.map_ready = map_ready;
+    return command;
+}
+
+// ---- Submission.
+
+std::uint8_t GameApplication::submit_rendered_network_command(drav_host_api::ProductHost& host,
+                                                              LiveCommand command) {
+    submitted_pilot_ = command.pilot;
+    auto& ui = match_ui_state_;
+    if (command.map_ready) {
+        if (ui.pending_team_choice != kNoTeamChoice) command.team_choice = ui.pending_team_choice;
+        if (ui.pending_lobby_record) {
+            command.has_lobby_extras = true;
+            command.lobby_extras = ui.lobby_record;
+            command.lobby_extra_byte = ui.lobby_record_byte;
+        }
+    } else {
+        ui.pending_choice_mark = false;
+    }
+    ui.pending_team_choice = kNoTeamChoice;
+    ui.pending_lobby_record = false;
+    ui.map_ready = command.map_ready;
+
+    const auto controls = merged_controls(command);
+    std::optional<drav_protocol::ProtocolText<32>> preferred_team;
+    if (command.has_lobby_extras) {
+        const std::size_t length = std::min<std::size_t>(command.lobby_extra_byte, 32);
+        preferred_team = drav_protocol::ProtocolText<32>::try_new(
+            std::string_view(reinterpret_cast<const char*>(command.lobby_extras.data()), length));
+    }
+
+    if (!hosted_) {
+        auto& requests = client_->rendered_network_requests();
+        requests.controls = controls;
+        if (preferred_team) requests.preferred_team = preferred_team;
+        if (command.team_choice != kNoTeamChoice) requests.ready = command.team_choice;
+        client_->map_control().attach_due_report(requests);
+        command.map_report_kind = requests.map_status;
+        pending_command_ = command;
+        return kGameNetworkSuccess;
+    }
+
+    const auto& generation = received_.generation;
+    if (generation[0] >= 1 && generation[1] >= 0) {
+        command.acknowledgement = {static_cast<std::uint64_t>(generation[0]),
+                                   static_cast<std::uint64_t>(generation[1])};
+    } else {
+        command.acknowledgement = {0, 0};
+    }
+    drav_server::rendered::RenderedLocalCommand local;
+    local.control = control_frame(controls);
+    local.preferred_team = preferred_team;
+    if (command.team_choice != kNoTeamChoice) local.ready = command.team_choice == 1;
+    if (command.acknowledgement[0] != 0) local.elimination_ack = command.acknowledgement;
+    pending_command_ = command;
+    if (!hosted_->submit(host, local))
+        return static_cast<std::uint8_t>(GameNetworkError::Authority);
+    return kGameNetworkSuccess;
+}
+
+// ---- The match UI.
+
+void advance_hit_flash(LiveMatchUiState& state, std::uint8_t player, std::array<float, 2> vitality,
+                       float delta) noexcept {
+    const float step = std::max(delta, 0.0f);
+    for (float& timer : state.hit_flash)
+        timer = std::max(timer - step, 0.0f);
+    if (state.pending_vitality_check && *state.pending_vitality_check == vitality) {
+        state.pending_vitality_check.reset();
+        state.tracked_vitality = vitality;
+        state.tracked_player = player;
+        state.hit_flash = {0.0f, 0.0f};
+        return;
+    }
+    if (state.tracked_vitality && state.tracked_player == player) {
+        const auto& tracked = *state.tracked_vitality;
+        if (vitality[1] < tracked[1]) {
+            state.hit_flash[1] = 0.24f;
+        } else if (vitality[0] < tracked[0]) {
+            state.hit_flash[0] = 0.18f;
+        }
+    }
+    state.tracked_vitality = vitality;
+    state.tracked_player = player;
+}
+
+bool GameApplication::synchronize_live_match_ui(
+    drav_host_api::ProductHost& host, float delta,
+    const std::optional<WorldPresentationResult>& result) {
+    LiveClientInputs inputs;
+    const auto& pointer = client_->input_snapshot().pointer();
+    if (const auto position = pointer.position()) {
+        inputs.pointer_present = true;
+        inputs.pointer_x = position->x;
+        inputs.pointer_y = position->y;
+    }
+    inputs.pointer_pressed = pointer.primary_pressed();
+    inputs.actions = client_->input_runtime().snapshot();
+    return synchronize_live_match_ui(host, delta, result, inputs);
+}
+
+bool GameApplication::synchronize_live_match_ui(
+    drav_host_api::ProductHost& host, float delta,
+    const std::optional<WorldPresentationResult>& result, const LiveClientInputs& in) {
+    auto& ui = match_ui_state_;
+    const auto& received = received_;
+
+    // 1 and 2. The world presentation's view; the camera surface has no classifier yet.
+    ui.camera_view_mode = world_.camera_view_mode;
+    ui.world_result = result;
+
+    // 3. The logical canvas.
+    if (const auto metrics = host.read_display_metrics(); metrics && metrics->is_valid()) {
+        const std::array<std::uint32_t, 2> viewport{metrics->drawable_width,
+                                                    metrics->drawable_height};
+        if (viewport != ui.viewport) {
+            ui.viewport = viewport;
+            ui_display_ = drav_ui::UiDisplay{};
+        }
+        ui_display_.store_metrics(static_cast<std::int32_t>(metrics->drawable_width),
+                                  static_cast<std::int32_t>(metrics->drawable_height),
+                                  static_cast<std::int32_t>(metrics->window_width),
+                                  static_cast<std::int32_t>(metrics->window_height));
+        const auto density =
+            ui_display_.density_for(static_cast<std::int32_t>(metrics->drawable_width),
+                                    static_cast<std::int32_t>(metrics->drawable_height), false);
+        ui.canvas = live_controls::logical_canvas(viewport[0], viewport[1], density.scale);
+    }
+
+    // 4 and 5. Lobby and mode.
+    ui.lobby_present = received.lobby;
+    const std::uint8_t phase = received.lobby_phase;
+    const std::uint8_t previous = ui.mode;
+    const std::uint8_t mode =
+        live_controls::ui_mode(received.lobby, phase, previous, ui.snapshot_held);
+    if (mode == 4 && previous != 4 && !ui.snapshot_held && received.strategic) {
+        ui.snapshot_held = true;
+    }
+    if (mode != previous && mode <= 2) ui.snapshot_held = false;
+
+    // 6. Mode changes.
+    if (mode != previous) {
+        if (previous == 3) {
+            ui.hit_flash = {0.0f, 0.0f};
+            ui.tracked_vitality.reset();
+            ui.tracked_player.reset();
+            ui.scoreboard = false;
+        }
+        if (mode != 1) {
+            ui.selection.reset();
+            ui.pending_team_choice = kNoTeamChoice;
+            ui.pending_lobby_record = false;
+        }
+        if (previous == 4) ui.reveal_stage = 0;
+        if (mode == 4) ui.reveal_stage = 1;
+    } else if (mode == 4 && ui.reveal_stage != 0 && ui.reveal_stage < 3) {
+        ++ui.reveal_stage;
+    }
+    ui.previous_mode = previous;
+    ui.mode = mode;
+
+    // 7. Tracking.
+    if (mode == 3 && received.local_player_known) {
+        if (const auto* ship = received.ship_of(received.local_player)) {
+            advance_hit_flash(ui, received.local_player, ship->vitality, delta);
+        } else {
+            for (float& timer : ui.hit_flash)
+                timer = std::max(timer - std::max(delta, 0.0f), 0.0f);
+        }
+    }
+
+    // 8. Lobby interaction.
+    if (!received.lobby) {
+        ui.scoreboard = false;
+        ui.selection.reset();
+        return false;
+    }
+    if (phase == 1 && ui.map_ready && received.countdown_ms > 0) {
+        ui.scoreboard = in.actions[DravAction::ViewScoreboard].held;
+        return ui.scoreboard;
+    }
+    ui.scoreboard = false;
+    if (phase != 0) {
+        ui.selection.reset();
+        return ui.map_ready;
+    }
+    const auto* slot =
+        received.local_player_known ? received.roster_entry_of(received.local_player) : nullptr;
+    if (slot == nullptr) {
+        ui.selection.reset();
+        ui.pending_team_choice = kNoTeamChoice;
+        ui.pending_lobby_record = false;
+        return ui.map_ready;
+    }
+    const auto health = client_->rendered_network_health();
+    const bool official = health.kind == 1;
+    const bool connected = health.state == 1;
+    if (official && !(connected && owner_.current)) return ui.map_ready;
+    if (!ui.map_ready || pressed(in, DravAction::MenuBack)) return ui.map_ready;
+    if (pressed(in, DravAction::UiUp) || pressed(in, DravAction::UiDown)) {
+        ui.selection = ui.selection.value_or(0) == 0 ? 1 : 0;
+    }
+    bool activate = false;
+    if (pressed(in, DravAction::LobbyReady)) {
+        ui.selection = 0;
+        activate = true;
+    }
+    if (pressed(in, DravAction::ChangeTeam)) {
+        ui.selection = 1;
+        activate = true;
+    }
+    if (pressed(in, DravAction::UiActivate)) activate = true;
+    if (in.pointer_present && in.pointer_pressed) {
+        const auto point = live_controls::lobby_canvas_point(in.pointer_x, in.pointer_y,
+                                                             ui.viewport[0], ui.viewport[1]);
+        if (point) {
+            if (const auto control = live_controls::lobby_control_at((*point)[0], (*point)[1])) {
+                ui.selection = *control;
+                activate = true;
+            }
+        }
+    }
+    if (activate) match_ui::activate_selection(match_ui_, ui.selection.value_or(0));
+    return ui.map_ready;
+}
+
+}  // namespace drav_game_product

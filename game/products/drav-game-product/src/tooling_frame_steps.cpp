@@ -1,0 +1,121 @@
+// The tooling's per-frame rules: the thruster orbit, the key orbit and the sector-window camera.
+
+#include "drav_game_product/tooling/frame_steps.h"
+
+#include "drav_host_api/input.h"
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <limits>
+
+namespace drav_game_product::tooling_frame {
+namespace {
+
+constexpr std::uint32_t kNoSector = 84;
+
+// GLFW key codes.
+constexpr std::uint32_t kKeyA = 65;
+constexpr std::uint32_t kKeyD = 68;
+constexpr std::uint32_t kKeyS = 83;
+constexpr std::uint32_t kKeyW = 87;
+constexpr std::uint32_t kKeyEqual = 61;
+constexpr std::uint32_t kKeyMinus = 45;
+constexpr std::uint32_t kKeyRight = 262;
+constexpr std::uint32_t kKeyLeft = 263;
+constexpr std::uint32_t kKeyDown = 264;
+constexpr std::uint32_t kKeyUp = 265;
+
+}  // namespace
+
+ThrusterOrbitFrame advance_thruster_orbit(std::uint32_t& counter) {
+    if (counter != std::numeric_limits<std::uint32_t>::max()) ++counter;
+    ThrusterOrbitFrame frame;
+    const std::uint32_t past = counter > kOrbitStartFrame ? counter - kOrbitStartFrame : 0;
+    frame.degrees = std::min<std::uint32_t>(past, 360);
+    frame.yaw = static_cast<float>(frame.degrees) - 90.0f;
+    if (counter >= kOrbitStartFrame && frame.degrees % 15 == 0) {
+        frame.sample_line = fmt::format(
+            "[thruster-orbit] sample index={:02} frame={} azimuth={} completedDegrees={} "
+            "rendererOwned=true",
+            frame.degrees / 15, counter, frame.yaw, frame.degrees);
+    }
+    if (frame.degrees == 360) {
+        frame.passed_line =
+            "[thruster-orbit] passed fixture=asset-preview-actuator-orbit-v1 samples=25 "
+            "degrees=360 view=beauty control=boost-forward rendererOwned=true";
+    }
+    return frame;
+}
+
+OrbitKeys orbit_keys(const drav_host_api::PhysicalInputSnapshot& snapshot) noexcept {
+    OrbitKeys keys;
+    keys.left = snapshot.key_held(kKeyLeft) || snapshot.key_held(kKeyA);
+    keys.right = snapshot.key_held(kKeyRight) || snapshot.key_held(kKeyD);
+    keys.up = snapshot.key_held(kKeyUp);
+    keys.down = snapshot.key_held(kKeyDown);
+    keys.closer = snapshot.key_held(kKeyW) || snapshot.key_held(kKeyEqual);
+    keys.farther = snapshot.key_held(kKeyS) || snapshot.key_held(kKeyMinus);
+    return keys;
+}
+
+tooling::OrbitPreset key_orbit(tooling::OrbitPreset orbit, const OrbitKeys& keys,
+                               float delta) noexcept {
+    const float turn = kOrbitDegreesPerSecond * delta;
+    const float travel = kOrbitUnitsPerSecond * delta;
+    if (keys.left) orbit.yaw_degrees -= turn;
+    if (keys.right) orbit.yaw_degrees += turn;
+    if (keys.up) orbit.pitch_degrees += turn;
+    if (keys.down) orbit.pitch_degrees -= turn;
+    orbit.pitch_degrees = std::clamp(orbit.pitch_degrees, 5.0f, 82.0f);
+    if (keys.closer) orbit.distance -= travel;
+    if (keys.farther) orbit.distance += travel;
+    orbit.distance = std::clamp(orbit.distance, 8.0f, 160.0f);
+    return orbit;
+}
+
+float sector_window_distance(SectorWindowPhase phase, std::uint32_t frames) noexcept {
+    const float t = static_cast<float>(std::min<std::uint32_t>(frames, 180)) / 180.0f;
+    switch (phase) {
+        case SectorWindowPhase::Far:
+            return 50.0f;
+        case SectorWindowPhase::Prefetch:
+            return 42.0f;
+        case SectorWindowPhase::Approach:
+            return 42.0f - 8.0f * t;
+        case SectorWindowPhase::Visible:
+            return 34.0f;
+        case SectorWindowPhase::Retreat:
+            return 34.0f + 16.0f * t;
+        case SectorWindowPhase::Retreated:
+            return 50.0f;
+    }
+    return 50.0f;
+}
+
+std::expected<drav_presentation::Camera, std::uint32_t> sector_window_camera(
+    std::span<const ArenaResidencySector> sectors, float cell_size, float distance) {
+    if (sectors.empty()) return std::unexpected(kNoSector);
+    const ArenaResidencySector* best = nullptr;
+    for (const auto& sector : sectors) {
+        if (!sector.model_set) continue;
+        if (best == nullptr || sector.bounds[0] < best->bounds[0] ||
+            (sector.bounds[0] == best->bounds[0] && sector.bounds[1] < best->bounds[1])) {
+            best = &sector;
+        }
+    }
+    if (best == nullptr) return std::unexpected(kNoSector);
+    const float x = static_cast<float>(best->bounds[0]);
+    const float zc =
+        (static_cast<float>(best->bounds[1]) + static_cast<float>(best->bounds[3])) / 2.0f;
+    const float s = cell_size;
+    drav_presentation::Camera camera;
+    camera.eye = {(x - distance) * s, 3.0f * s, zc * s};
+    camera.target = {(x + 8.0f) * s, 0.5f * s, zc * s};
+    camera.vertical_fov_degrees = 55.0f;
+    camera.near_clip = 0.1f;
+    camera.far_clip = 20000.0f;
+    return camera;
+}
+
+}  // namespace drav_game_product::tooling_frame
