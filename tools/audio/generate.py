@@ -18,6 +18,7 @@ import os
 import subprocess
 import sys
 import tempfile
+from concurrent.futures import ThreadPoolExecutor
 from decimal import ROUND_HALF_UP, Decimal
 
 RATE = 48000
@@ -185,9 +186,13 @@ def main():
     for path, frames, synth, effects in EFFECTS:
         pcm[path] = write_effect(assets, path, frames, synth, effects)
     recipes = []
+    # Each track is made by its own sox, lame and mpg123 processes; running them side by side
+    # keeps this step off the build's critical path. The results come back in track order.
     with tempfile.TemporaryDirectory() as scratch:
-        for index, track in enumerate(soundtrack["tracks"]):
-            size, recipe_sha = write_track(assets, index, track, scratch)
+        with ThreadPoolExecutor(max_workers=os.cpu_count() or 1) as pool:
+            made = list(pool.map(lambda item: write_track(assets, item[0], item[1], scratch),
+                                 enumerate(soundtrack["tracks"])))
+        for track, (size, recipe_sha) in zip(soundtrack["tracks"], made):
             pcm["sounds/music/%s" % track["filename"]] = size
             recipes.append(recipe_sha)
     assert sorted(pcm) == sorted(ORDER)

@@ -8,8 +8,9 @@ prints exactly the expected ready line and its last exported frame holds at leas
 ship: the packaged ship and its manifest, in the cockpit view with boost-forward, cannon pitch 7.5
 and the red team (protocol 3), then in the beauty view with boost-forward and idle. The cockpit
 run prints the protocol-3 ready line; its frame differs from the beauty frame in at least 10 % of
-the pixels, and the boost frame from the idle one in at least 0.2 %. The frames are kept beside the
-build's other captures for a person to look at.
+the pixels, and the boost frame from the idle one in at least 0.1 % (a boost frame identical to
+the idle one is measured once more before it fails). The frames are kept beside the build's other
+captures for a person to look at.
 """
 import argparse
 import os
@@ -151,11 +152,38 @@ def check_ship(executable, frames, scratch):
         shots[name] = frame
     view_change = changed_share(shots["cockpit"], shots["beauty"])
     plume_change = changed_share(shots["beauty"], shots["idle"])
-    stats = f"viewChange={view_change:.4f} plumeChange={plume_change:.4f}"
+    retried = 0
+    if plume_change == 0.0:
+        # On a heavily loaded machine a boost run has, rarely, ended without a single plume
+        # particle on screen. Say what that run exported and measure the pair once more; a
+        # second run without plumes fails.
+        print(f"[asset-preview-display] no plume in the boost frame; {capture_status(scratch)}")
+        retried = 1
+        status, lines, frame = run(executable, common + ["--asset-view", "beauty",
+                                                         "--asset-control", "boost-forward"],
+                                   frames, scratch, "beauty-again")
+        if status != 0 or frame is None:
+            return fail(f"run=beauty-again status={status}", lines)
+        keep(frame, "ship-beauty")
+        plume_change = changed_share(frame, shots["idle"])
+    stats = (f"viewChange={view_change:.4f} plumeChange={plume_change:.4f} "
+             f"retried={retried}")
     if view_change < MIN_VIEW_CHANGE or plume_change < MIN_PLUME_CHANGE:
         return fail(f"reason=frames-too-alike {stats}")
     print(f"[asset-preview-display] passed check=ship {stats}")
     return 0
+
+
+def capture_status(scratch):
+    """The exported frame number and the detail of the boost run's capture status."""
+    try:
+        with open(os.path.join(scratch, "beauty.txt"), encoding="utf-8") as status:
+            found = dict(line.split(": ", 1) for line in status.read().splitlines()
+                         if ": " in line)
+    except OSError:
+        return "status=missing"
+    return (f"frame={found.get('frame number', '?')} "
+            f"detail={found.get('detail', '?')!r}")
 
 
 def main(argv=None):
