@@ -47,6 +47,59 @@ bool is_blank_free_host(const std::optional<std::string>& host) {
     return host.has_value() && !host->empty();
 }
 
+// The process environment as the AI run's arming reads it.
+class ProcessEnvironment final : public PowerGridAiEnvironment {
+  public:
+    std::optional<std::string_view> get(const char* name) const override {
+        return environment(name);
+    }
+};
+
+// The runtime's evidence queue, drained by the publisher.
+class RuntimeEvidence final : public PowerGridAiEvidenceSource {
+  public:
+    explicit RuntimeEvidence(drav_runtime::DravRuntime& runtime) : runtime_(runtime) {}
+    std::optional<PowerGridAiEvidence> take() override {
+        return runtime_.take_power_grid_ai_evidence();
+    }
+
+  private:
+    drav_runtime::DravRuntime& runtime_;
+};
+
+// The end of the program asked of the host; refused without one.
+class HostExit final : public PowerGridAiExitRequester {
+  public:
+    explicit HostExit(drav_host_api::ProductHost* host) : host_(host) {}
+    bool request_exit() override { return host_ != nullptr && host_->request_exit(); }
+
+  private:
+    drav_host_api::ProductHost* host_;
+};
+
+// The acceptance runs the preparation arms from the environment.
+struct PreparedArming {
+    std::optional<PowerGridAiArming> ai;
+    bool full_match_performance = false;
+};
+
+std::expected<PreparedArming, RenderedServerAuthorityError> read_arming(
+    const RenderedServerSpec& spec) {
+    PreparedArming arming;
+    auto ai = power_grid_ai_acceptance::arm(ProcessEnvironment{}, spec.lan, spec.players_per_team);
+    if (!ai) return fail(Kind::PowerGridAiConfiguration);
+    arming.ai = *ai;
+    const auto full = environment("DRAV_FULL_MATCH_PERFORMANCE");
+    if (!full || *full == "0") return arming;
+    const bool allowed =
+        *full == "1" && environment("DRAV_BOT_ONLY") == "1" &&
+        environment("TESSERAN_CANDIDATE") == "1" && !environment("DRAV_COMBAT_STRESS") &&
+        !environment("DRAV_FRONTEND_SCENARIO") && spec.players_per_team == 6 && !spec.lan;
+    if (!allowed) return fail(Kind::Configuration);
+    arming.full_match_performance = true;
+    return arming;
+}
+
 }  // namespace
 
 // --- server description, telemetry, host parts ----------------------------------------------
@@ -68,7 +121,7 @@ BotLivenessTelemetry BotLivenessTelemetry::from_environment() {
 }
 
 RenderedAuthorityHost RenderedAuthorityHost::of(drav_host_api::ProductHost& host) noexcept {
-    return {trusted_lan::TrustedLanHost::of(host), host, host};
+    return {trusted_lan::TrustedLanHost::of(host), host, host, &host};
 }
 
 // --- the queue ------------------------------------------------------------------------------
@@ -220,6 +273,8 @@ std::expected<std::unique_ptr<RenderedServerAuthority>, RenderedServerAuthorityE
 RenderedServerAuthority::prepare(const RenderedAuthorityHost& host, const RenderedServerSpec& spec,
                                  std::size_t queue_capacity) {
     if (!spec.is_valid()) return fail(Kind::Configuration);
+    const auto arming = read_arming(spec);
+    if (!arming) return std::unexpected(arming.error());
     auto arena = read_rendered_arena(host.resources, spec.arena_locator);
     if (!arena) return std::unexpected(arena.error());
     auto offer = rendered_map_offer(*arena, spec.map_transfer);
@@ -230,8 +285,10 @@ RenderedServerAuthority::prepare(const RenderedAuthorityHost& host, const Render
         return std::unexpected(
             RenderedServerAuthorityError::initial_ship_catalogue(catalogue.error()));
     if (!catalogue->ship) return fail(Kind::MissingShip);
-    auto runtime = prepare_rendered_server_runtime(std::move(*arena), spec.players_per_team,
-                                                   std::move(*catalogue), std::nullopt);
+    // The stress run's seed seeds the bots in place of the arena's own.
+    auto runtime = prepare_rendered_server_runtime(
+        std::move(*arena), spec.players_per_team, std::move(*catalogue),
+        arming->ai ? std::optional<std::uint64_t>(arming->ai->seed) : std::nullopt);
     if (!runtime) return std::unexpected(runtime.error());
     auto policy =
         ServerConfigurationPolicy::try_local(spec.server_name, spec.players_per_team, *offer);
@@ -246,11 +303,24 @@ RenderedServerAuthority::prepare(const RenderedAuthorityHost& host, const Render
     if (!lan->install_rendered_local_peer(host.lan.transport, spec.player_name))
         return fail(Kind::Trusted);
     lan->local_only = !spec.lan;
+    // The acceptance runs only watch: the hosting seat becomes the bot-only observer.
+    if (arming->ai || arming->full_match_performance) {
+        if (!lan->enable_rendered_bot_only_acceptance(host.lan.log)) return fail(Kind::Trusted);
+    }
     if (auto staged = stage_initial_world(host.lan.physics, *runtime); !staged)
         return std::unexpected(staged.error());
 
     auto authority = std::make_unique<RenderedServerAuthority>(std::move(*runtime), std::move(*lan),
                                                                spec.clone(), queue_capacity);
+    authority->full_match_performance = arming->full_match_performance;
+    if (arming->ai) {
+        authority->ai_publisher.emplace(arming->ai->seed, arming->ai->run_length);
+        if (!authority->runtime.install_power_grid_ai_acceptance(arming->ai->seed,
+                                                                 arming->ai->run_length)) {
+            authority->release_physics(host);
+            return fail(Kind::PowerGridAi);
+        }
+    }
     if (spec.lan) {
         const auto opened = host.lan.transport.initialize_transport({spec.bind_host, spec.port});
         if (!opened) {
@@ -502,6 +572,16 @@ RenderedServerAuthority::Status RenderedServerAuthority::update(const RenderedAu
                     fmt::format("[rendered-authority] update failed: {}",
                                 trusted_lan::error::to_string(frame.error())));
         return fail(Kind::Trusted);
+    }
+    // The AI run's evidence of the ticks just run: its lines, rows and completion.
+    if (ai_publisher) {
+        RuntimeEvidence evidence(runtime);
+        HostExit exit(host.product);
+        const auto arena = runtime.active_arena();
+        const auto published = ai_publisher->update(
+            evidence, arena ? std::optional<std::string_view>(arena->arena_id) : std::nullopt,
+            host.lan.log, exit);
+        if (!published) return fail(Kind::PowerGridAi);
     }
     // A round that could not be started again leaves no match to publish.
     if (lan_server.round_restart == trusted_lan::RoundRestartState::RoundFailed)

@@ -108,6 +108,8 @@ struct RenderedAuthorityHost {
     trusted_lan::TrustedLanHost lan;
     drav_host_api::LogicalResourceSource& resources;
     drav_host_api::ContentSource& content;
+    // The whole host when there is one: the AI run asks it to end the program.
+    drav_host_api::ProductHost* product = nullptr;
 
     static RenderedAuthorityHost of(drav_host_api::ProductHost& host) noexcept;
 };

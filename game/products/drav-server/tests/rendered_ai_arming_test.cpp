@@ -1,0 +1,158 @@
+// The hosted server's preparation arms the acceptance runs from the environment: the power-grid
+// AI stress run (publisher, the runtime's recorder, the bot seed and the bot-only observer) and
+// the full-match performance run; a run whose conditions do not hold refuses the preparation.
+
+#include "rendered_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+
+namespace {
+
+using namespace drav_rendered_test;
+using Kind = drav_server::rendered::RenderedServerAuthorityError::Kind;
+
+constexpr const char* kVariables[] = {"DRAV_COMBAT_STRESS",       "DRAV_BOT_ONLY",
+                                      "DRAV_PLAYERS_PER_TEAM",    "DRAV_COMBAT_STRESS_SEED",
+                                      "DRAV_COMBAT_STRESS_TICKS", "DRAV_FULL_MATCH_PERFORMANCE",
+                                      "TESSERAN_CANDIDATE",       "DRAV_FRONTEND_SCENARIO"};
+
+// Sets exactly the given variables of the list for the test's length, then restores them all.
+class ScopedEnvironment {
+  public:
+    explicit ScopedEnvironment(const std::map<std::string, std::string>& values) {
+        for (const char* name : kVariables) {
+            if (const char* old = std::getenv(name)) saved_[name] = old;
+            ::unsetenv(name);
+        }
+        for (const auto& [name, value] : values)
+            ::setenv(name.c_str(), value.c_str(), 1);
+    }
+    ~ScopedEnvironment() {
+        for (const char* name : kVariables) {
+            const auto found = saved_.find(name);
+            if (found == saved_.end())
+                ::unsetenv(name);
+            else
+                ::setenv(name, found->second.c_str(), 1);
+        }
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+  private:
+    std::map<std::string, std::string> saved_;
+};
+
+std::map<std::string, std::string> stress(std::map<std::string, std::string> extra = {}) {
+    std::map<std::string, std::string> values{{"DRAV_COMBAT_STRESS", "power-grid-ai-v2"},
+                                              {"DRAV_BOT_ONLY", "1"},
+                                              {"DRAV_PLAYERS_PER_TEAM", "12"}};
+    for (auto& [name, value] : extra)
+        values[name] = value;
+    return values;
+}
+
+std::map<std::string, std::string> full_match(std::map<std::string, std::string> extra = {}) {
+    std::map<std::string, std::string> values{
+        {"DRAV_FULL_MATCH_PERFORMANCE", "1"}, {"DRAV_BOT_ONLY", "1"}, {"TESSERAN_CANDIDATE", "1"}};
+    for (auto& [name, value] : extra)
+        values[name] = value;
+    return values;
+}
+
+}  // namespace
+
+TEST(RenderedAcceptanceArming, TheStressRunArmsThePublisherTheRecorderAndTheObserver) {
+    const ScopedEnvironment env(
+        stress({{"DRAV_COMBAT_STRESS_SEED", "+0077"}, {"DRAV_COMBAT_STRESS_TICKS", "1200"}}));
+    Hosted h;
+    auto authority = h.prepare(local_spec(12));
+    ASSERT_TRUE(authority);
+    ASSERT_TRUE(authority->ai_publisher.has_value());
+    EXPECT_TRUE(authority->runtime.ai_acceptance.has_value());
+    EXPECT_FALSE(authority->full_match_performance);
+    const auto network = h.log.messages("network");
+    EXPECT_TRUE(std::any_of(network.begin(), network.end(), [](const std::string& line) {
+        return line.starts_with("[power-grid-ai] rendered observer ready");
+    })) << "the hosting seat does not watch";
+
+    // Frames of the watched match go on through the publisher's step.
+    h.clock.set_step(16'666'667);
+    for (int frame = 0; frame < 240; ++frame) {
+        h.clock.advance(16'666'667);
+        const auto updated = authority->update(h.host, 1.0f / 60.0f);
+        ASSERT_TRUE(updated) << "frame " << frame << ": " << debug_string(updated.error());
+        Hosted::drain(*authority);  // as the game's client reads them
+    }
+    for (const auto& line : h.log.messages("power-grid-ai"))
+        EXPECT_FALSE(line.starts_with("[power-grid-ai] update failed")) << line;
+    authority->shutdown(h.host);
+}
+
+TEST(RenderedAcceptanceArming, RunsWhoseConditionsDoNotHoldRefuseThePreparation) {
+    struct Row {
+        const char* name;
+        std::map<std::string, std::string> env;
+        std::uint8_t per_team;
+        bool lan;
+        std::optional<Kind> refusal;  // none: prepared
+    };
+    const Row rows[] = {
+        {"stress", stress(), 12, false, std::nullopt},
+        {"stress, six per team", stress(), 6, false, Kind::PowerGridAiConfiguration},
+        {"stress, hosting on the LAN", stress(), 12, true, Kind::PowerGridAiConfiguration},
+        {"stress, not bot-only", stress({{"DRAV_BOT_ONLY", "0"}}), 12, false,
+         Kind::PowerGridAiConfiguration},
+        {"stress, 012 per team", stress({{"DRAV_PLAYERS_PER_TEAM", "012"}}), 12, false,
+         Kind::PowerGridAiConfiguration},
+        {"stress, 600 ticks", stress({{"DRAV_COMBAT_STRESS_TICKS", "600"}}), 12, false,
+         Kind::PowerGridAiConfiguration},
+        {"stress, negative seed", stress({{"DRAV_COMBAT_STRESS_SEED", "-1"}}), 12, false,
+         Kind::PowerGridAiConfiguration},
+        {"another stress text arms nothing",
+         {{"DRAV_COMBAT_STRESS", "Power-grid-ai-v2"}},
+         2,
+         false,
+         std::nullopt},
+        {"full match", full_match(), 6, false, std::nullopt},
+        {"full match off", {{"DRAV_FULL_MATCH_PERFORMANCE", "0"}}, 2, false, std::nullopt},
+        {"full match, other value", full_match({{"DRAV_FULL_MATCH_PERFORMANCE", "yes"}}), 6, false,
+         Kind::Configuration},
+        {"full match, twelve per team", full_match(), 12, false, Kind::Configuration},
+        {"full match, not a candidate", full_match({{"TESSERAN_CANDIDATE", "0"}}), 6, false,
+         Kind::Configuration},
+        {"full match with a scenario", full_match({{"DRAV_FRONTEND_SCENARIO", "x"}}), 6, false,
+         Kind::Configuration},
+        {"full match with the stress run", full_match({{"DRAV_COMBAT_STRESS", "other"}}), 6, false,
+         Kind::Configuration},
+        {"full match on the LAN", full_match(), 6, true, Kind::Configuration},
+    };
+    for (const auto& row : rows) {
+        const ScopedEnvironment env(row.env);
+        Hosted h;
+        const auto spec = row.lan ? lan_spec(row.per_team) : local_spec(row.per_team);
+        auto prepared = drav_server::rendered::RenderedServerAuthority::prepare(h.host, spec);
+        if (row.refusal) {
+            ASSERT_FALSE(prepared) << row.name;
+            EXPECT_EQ(prepared.error().kind(), *row.refusal) << row.name;
+            // Refused before the arena is read: nothing of the host is touched.
+            EXPECT_EQ(h.resources.reads, 0) << row.name;
+            EXPECT_EQ(h.physics.call_count(), 0u) << row.name;
+            continue;
+        }
+        ASSERT_TRUE(prepared) << row.name << ": " << debug_string(prepared.error());
+        auto& authority = **prepared;
+        const bool stressed = row.env.contains("DRAV_COMBAT_STRESS") &&
+                              row.env.at("DRAV_COMBAT_STRESS") == "power-grid-ai-v2";
+        EXPECT_EQ(authority.ai_publisher.has_value(), stressed) << row.name;
+        EXPECT_EQ(authority.full_match_performance,
+                  row.env.contains("DRAV_FULL_MATCH_PERFORMANCE") &&
+                      row.env.at("DRAV_FULL_MATCH_PERFORMANCE") == "1")
+            << row.name;
+        authority.shutdown(h.host);
+    }
+}
