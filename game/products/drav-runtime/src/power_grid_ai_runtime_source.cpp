@@ -120,6 +120,15 @@ std::optional<std::uint64_t> combat_eliminations(
     return sum;
 }
 
+// The player whose control slot flies the fleet actor; the handle itself when no slot does.
+std::uint8_t player_of(const AuthoritativePlayerControlWorld& controls, pg::ActorHandle handle) {
+    for (std::uint8_t p = 0; p < kPowerGridAiPlayers; ++p) {
+        const auto& slot = controls.slot(drav_gameplay::PlayerId{p});
+        if (slot && slot->bound && slot->fleet_handle == handle) return p;
+    }
+    return handle.value;
+}
+
 std::uint32_t bits(std::int32_t v) {
     return std::bit_cast<std::uint32_t>(v);
 }
@@ -211,7 +220,7 @@ std::optional<PowerGridAiDeployableRecord> RuntimePowerGridAiSource::deployable(
     const pg::DeployableSnapshot s = slots[slot]->snapshot(field.rules());
     PowerGridAiDeployableRecord r;
     r.id = s.id.value;
-    r.operator_player = s.operator_handle.value;
+    r.operator_player = player_of(*runtime_->player_control_world, s.operator_handle);
     r.team = code(s.team);
     r.configuration = static_cast<std::uint8_t>(s.configuration);
     r.pose = {bits(s.position.x), bits(s.position.y), bits(s.position.z), bits(s.yaw)};
