@@ -10,6 +10,7 @@
 #include "drav_runtime/physical_ship_motion.h"
 #include "drav_runtime/physical_ship_start.h"
 #include "drav_runtime/physical_ship_sweep.h"
+#include "drav_runtime/power_grid_ai_runtime_source.h"
 #include "drav_runtime/runtime.h"
 #include "drav_runtime/runtime_update.h"
 
@@ -163,9 +164,10 @@ std::expected<void, RuntimeError> DravRuntime::fixed_tick(drav_host_api::Physics
 
     if (player_control_world) player_control_world->complete_fixed_step();
 
-    // No runtime-backed recorder source exists yet, so an installed recorder waits.
+    const auto ai_source = ai_acceptance ? RuntimePowerGridAiSource::of(*this) : std::nullopt;
     auto observed = runtime_update::observe_power_grid_ai(runtime_update::PowerGridAiObservation{
-        ai_acceptance ? &*ai_acceptance : nullptr, nullptr, clock.tick_count + 1, full});
+        ai_acceptance ? &*ai_acceptance : nullptr, ai_source ? &*ai_source : nullptr,
+        clock.tick_count + 1, full});
     if (!observed) {
         RuntimeError error = RuntimeError::of(RuntimeErrorKind::PowerGridAiAcceptance);
         error.power_grid_ai = observed.error();

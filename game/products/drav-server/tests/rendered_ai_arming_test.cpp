@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -80,14 +81,25 @@ TEST(RenderedAcceptanceArming, TheStressRunArmsThePublisherTheRecorderAndTheObse
         return line.starts_with("[power-grid-ai] rendered observer ready");
     })) << "the hosting seat does not watch";
 
-    // Frames of the watched match go on through the publisher's step.
+    // Frames of the watched match go on through the publisher's step until the runtime's
+    // recorder, fed by the runtime itself, starts and the publisher writes the armed line.
+    constexpr const char* kArmed =
+        "[power-grid-ai] armed scenario=power-grid-ai-v2 seed=77 arena=rift-crucible ticks=1200 "
+        "teamA=12 teamB=12 bots=24 controllerMode=production organic=1 interventions=0";
+    auto armed_logged = [&h, kArmed] {
+        const auto lines = h.log.messages("power-grid-ai");
+        return std::find(lines.begin(), lines.end(), kArmed) != lines.end();
+    };
     h.clock.set_step(16'666'667);
-    for (int frame = 0; frame < 240; ++frame) {
+    int frame = 0;
+    for (; frame < 1200 && !armed_logged(); ++frame) {
         h.clock.advance(16'666'667);
         const auto updated = authority->update(h.host, 1.0f / 60.0f);
         ASSERT_TRUE(updated) << "frame " << frame << ": " << debug_string(updated.error());
         Hosted::drain(*authority);  // as the game's client reads them
     }
+    EXPECT_TRUE(armed_logged()) << "no armed line after " << frame << " frames";
+    EXPECT_TRUE(authority->runtime.ai_acceptance->started());
     for (const auto& line : h.log.messages("power-grid-ai"))
         EXPECT_FALSE(line.starts_with("[power-grid-ai] update failed")) << line;
     authority->shutdown(h.host);
