@@ -333,7 +333,8 @@ class GameApplication {
     void refresh_received_view();
 
     // ---- The live match.
-    // The frame's live command; its map-ready flag is also whether the map is ready.
+    // The frame's live command; its map-ready flag is also whether the map is ready. The
+    // inputs' actions are kept for the frame's world presentation (view cycling, targets, zoom).
     LiveCommand compose_live_controls(float delta);
     LiveCommand compose_live_controls(float delta, const LiveClientInputs& inputs);
     // 255 success, or GameNetworkError 2 when the hosted server refused the command.
@@ -545,6 +546,8 @@ class GameApplication {
     // Live controls and the match UI.
     tactical_designation::State designation_;
     std::optional<drav_presentation::Camera> previous_aim_camera_;
+    // The actions the frame's composition read; the world presentation's camera sees the same.
+    drav_player_input::ActionSnapshot live_actions_{};
     const GameArenaCandidate* collision_arena_ = nullptr;
     std::unique_ptr<arena_data::ArenaCollisionQueryScratch> collision_scratch_;
     struct Placement {
