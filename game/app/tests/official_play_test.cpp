@@ -8,6 +8,7 @@
 
 #include "drav_client/client_application.h"
 #include "drav_game_product/frontend/official.h"
+#include "drav_game_product/frontend_scenario.h"
 #include "drav_game_product/game_application.h"
 #include "drav_test/python.h"
 #include "drav_test/temp_dir.h"
@@ -21,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -339,6 +341,71 @@ TEST_F(OfficialPlay, ASilentGameServerEndsOnTheRecoverySurfaceAndTryAgainStartsA
               std::optional<std::uint64_t>(2));
     EXPECT_FALSE(app_.frontend().quick_play_recovery.has_value());
     EXPECT_EQ(app_.frontend().official_message, kConnecting);
+}
+
+// The screenshot scenarios preset the official-play screen with the lobby's fixed content.
+TEST(OfficialPlayScenarios, TheScreenshotScenariosPresetTheScreen) {
+    using drav_game_product::FrontendScenario;
+    using drav_game_product::FrontendScenarioKind;
+    using drav_game_product::frontend::OfficialCodeField;
+    struct Row {
+        FrontendScenarioKind kind;
+        std::string title;
+        std::string status;
+        std::vector<std::string> buttons;  // each must be offered
+        OfficialCodeField field;
+    };
+    const std::vector<Row> rows = {
+        {FrontendScenarioKind::CommunityDeviceCode,
+         "",
+         "",
+         {"Paste code", "Link profile", "Refresh servers", "Back to main menu"},
+         OfficialCodeField::DeviceLink},
+        {FrontendScenarioKind::CommunityPartyCode,
+         "",
+         "",
+         {"Paste code", "Join with party code", "Back to official play"},
+         OfficialCodeField::PartyInvite},
+        {FrontendScenarioKind::CommunityQuickError,
+         "Couldn't join the server",
+         "",
+         {"Try again"},
+         OfficialCodeField::None},
+        {FrontendScenarioKind::CommunityQuickProgress,
+         "",
+         std::string(kConnecting),
+         {},
+         OfficialCodeField::None},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(static_cast<int>(row.kind));
+        drav_headless::HeadlessTestHost headless;
+        drav_lan_test::ForwardingProductHost host{headless.host(), {}};
+        GameApplication app;
+        drav_game_product::GameLaunch launch;
+        launch.scenario = *FrontendScenario::plain(row.kind);
+        ASSERT_EQ(app.configure_game_network_launch(host, std::move(launch)), 0);
+        const auto& frontend = app.frontend();
+        EXPECT_EQ(frontend.current_screen(), FrontendScreen::OfficialPlay);
+        // The fixed content stands in for the lobby: never the "unavailable" screen.
+        ASSERT_TRUE(frontend.community.has_value());
+        const auto view = drav_game_product::frontend::OfficialView::from_frontend(
+            frontend, frontend.official.party_code_entry_open, std::nullopt);
+        EXPECT_NE(view.title, "Official play is unavailable");
+        if (!row.title.empty()) {
+            EXPECT_EQ(view.title, row.title);
+        }
+        if (!row.status.empty()) {
+            EXPECT_EQ(view.status, row.status);
+        }
+        EXPECT_EQ(view.code_field, row.field);
+        for (const auto& label : row.buttons) {
+            const bool offered = std::any_of(view.actions.begin(), view.actions.end(),
+                                             [&](const auto& b) { return b.label == label; });
+            EXPECT_TRUE(offered) << label;
+        }
+        app.shutdown(host);
+    }
 }
 
 }  // namespace
