@@ -3,6 +3,7 @@
 // presentation sees every ship, a busy LAN port sends the game back to the title instead of
 // ending it, and the return to the title takes the match down.
 
+#include "drav_client_network/network_config.h"
 #include "drav_game_product/game_application.h"
 #include "drav_server/rendered/authority.h"
 #include "forwarding_product_host.h"
@@ -181,6 +182,21 @@ TEST(LiveMatch, ABusyLanPortReturnsToTheTitleAndALocalMatchStillStarts) {
     ASSERT_TRUE(f.app.apply_frontend_action(f.host, FrontendAction::local_match(2)).has_value());
     EXPECT_EQ(f.app.frontend().current_screen(), FrontendScreen::InMatch);
     ASSERT_NE(f.app.hosted_server(), nullptr);
+}
+
+TEST(LiveMatch, ADirectConnectionStartsTheClientAndMovesToTheMatchAtRowZero) {
+    LiveFixture f;
+    f.app.frontend().set_screen(FrontendScreen::DirectConnect);
+    f.app.frontend().selected_option = 2;
+    // Nobody answers on the port: the client is configured and starts connecting all the same.
+    ASSERT_TRUE(
+        f.app.apply_frontend_action(f.host, FrontendAction::connect_direct("127.0.0.1", 47999))
+            .has_value());
+    EXPECT_EQ(f.app.frontend().current_screen(), FrontendScreen::InMatch);
+    EXPECT_EQ(f.app.frontend().selected_option, 0u);
+    EXPECT_EQ(f.app.hosted_server(), nullptr);
+    EXPECT_EQ(f.app.network_kind(),
+              static_cast<std::uint8_t>(drav_client_network::RenderedNetworkMode::Trusted));
 }
 
 TEST(LiveMatch, ReturningToTheTitleMidMatchTakesTheMatchDown) {
