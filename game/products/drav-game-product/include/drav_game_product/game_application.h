@@ -395,6 +395,7 @@ class GameApplication {
     const GameArenaOwner& arena_owner() const noexcept { return owner_; }
     GameArenaOwner& arena_owner() noexcept { return owner_; }
     const GameArenaLibrary* arena_library() const noexcept { return library_.get(); }
+    GameArenaLibrary* arena_library() noexcept { return library_.get(); }
     arena_presentation::ArenaPresentation& arena_presentation() noexcept { return *presentation_; }
     const PresentationSettings& presentation_settings() const noexcept { return settings_; }
     const PlayerSettings& player_settings() const noexcept { return player_settings_; }
