@@ -30,9 +30,9 @@ def item_bytes(item: str) -> bytes:
     return bytes.fromhex(item)
 
 
-def bound_socket() -> socket.socket:
+def bound_socket(port: int = 0) -> socket.socket:
     sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    sock.bind((LOOPBACK, 0))
+    sock.bind((LOOPBACK, port))
     return sock
 
 

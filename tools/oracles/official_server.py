@@ -16,6 +16,9 @@ usage: official_server.py --packet-key HEX --port-file PATH --log PATH [options]
   --silent-after T    stop answering T seconds after the first session was established
   --admitted          the configuration admits the map and assigns player 0
   --duration S        exit after S seconds at the latest (default 60)
+  --port N            listen on port N rather than on a free one
+  --ticket T          answer only hellos carrying the join ticket T (reconnects aside); the
+                      hello's record says "ticket": "issued" or "other"
 
 Writes its port to the port file, then one JSON object per line to the log for every datagram
 it took: {"event": "hello" | "sealed" | "unknown", ...} and {"event": "established", ...} for
@@ -150,13 +153,15 @@ class Server:
             label = HELLO_V2
             fields.append(body["sc"])
         proof_ok = key is not None and proto.authenticated(key, label, fields) == body["ap"]
-        self.write(event="hello", proof="ok" if proof_ok else "bad",
+        ticket_ok = reconnect or self.args.ticket is None or identity == self.args.ticket
+        checked = {} if self.args.ticket is None else {"ticket": "issued" if ticket_ok else "other"}
+        self.write(event="hello", proof="ok" if proof_ok else "bad", **checked,
                    label="v2" if label == HELLO_V2 else "v1", bytes=len(raw),
                    sequence=body["sequence"], identity="reconnect" if reconnect else "ticket",
                    hn=body["hn"], ac=body.get("ac"), sc=body["sc"].hex() if "sc" in body else None,
                    buildId=body.get("buildId"), pp=body.get("pp"),
                    requestedSession=body.get("requestedSession"))
-        if not proof_ok or not self.answering():
+        if not proof_ok or not ticket_ok or not self.answering():
             return
         nonce = body["hn"]
         if self.args.reset is not None:
@@ -267,9 +272,11 @@ def main() -> int:
     parser.add_argument("--silent-after", type=float)
     parser.add_argument("--admitted", action="store_true")
     parser.add_argument("--duration", type=float, default=60.0)
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--ticket")
     args = parser.parse_args()
 
-    sock = network_peer.bound_socket()
+    sock = network_peer.bound_socket(args.port)
     with open(args.log, "w", encoding="utf-8") as log:
         server = Server(args, sock, log)
         network_peer.serve(sock, args.port_file, args.duration, server.take)

@@ -3,6 +3,7 @@
 // presentation sees every ship, a busy LAN port sends the game back to the title instead of
 // ending it, and the return to the title takes the match down.
 
+#include "drav_client_network/network_config.h"
 #include "drav_game_product/game_application.h"
 #include "drav_server/rendered/authority.h"
 #include "forwarding_product_host.h"
@@ -94,6 +95,65 @@ TEST(LiveMatch, TheComposedCommandReachesTheHostedRuntimeEveryFrame) {
     EXPECT_EQ(f.app.pending_live_command().pilot, inputs.pilot);
 }
 
+// One live frame as the update runs it: compose and submit, the hosted server, the relay and the
+// world presentation.
+void live_frame(LiveFixture& f, const LiveClientInputs& inputs, int frame) {
+    const auto command = f.app.compose_live_controls(kFrame, inputs);
+    ASSERT_EQ(f.app.submit_rendered_network_command(f.host, command),
+              drav_game_product::kGameNetworkSuccess)
+        << frame;
+    auto* server = f.app.hosted_server();
+    ASSERT_NE(server, nullptr);
+    const auto updated = server->update(f.host, kFrame);
+    ASSERT_TRUE(updated.has_value())
+        << frame << ": " << drav_server::rendered::debug_string(updated.error());
+    ASSERT_TRUE(f.app.pump_presentation_relay(f.host, frame * double{kFrame}, kFrame));
+    f.app.refresh_received_view();
+    ASSERT_TRUE(f.app.update_world_presentation(f.host, kFrame).has_value()) << frame;
+    f.headless.advance();
+}
+
+TEST(LiveMatch, ACameraCyclePressReachesTheWorldPresentation) {
+    using drav_game_product::world_presentation::CameraView;
+    using drav_player_input::DravAction;
+    LiveFixture f;
+    ASSERT_TRUE(f.app.apply_frontend_action(f.host, FrontendAction::local_match(2)).has_value());
+    const auto& world = f.app.world_presentation();
+    const auto playing = [&] {
+        return world.lobby && world.lobby->phase() == drav_protocol::LobbyPhase::Playing;
+    };
+    LiveClientInputs idle;
+    int frame = 0;
+    for (; frame < 3600 && !playing(); ++frame) {
+        // The hosting player says ready until the round starts.
+        f.app.match_ui_state().pending_team_choice = 1;
+        ASSERT_NO_FATAL_FAILURE(live_frame(f, idle, frame));
+    }
+    ASSERT_TRUE(playing()) << "no playing phase after " << frame << " frames";
+    ASSERT_EQ(world.camera_view, CameraView::Chase);
+
+    // A held key that was not pressed this frame cycles nothing.
+    LiveClientInputs held = idle;
+    held.actions[DravAction::CycleCamera].held = true;
+    ASSERT_NO_FATAL_FAILURE(live_frame(f, held, frame++));
+    EXPECT_EQ(world.camera_view, CameraView::Chase);
+
+    // Each press steps the view once: chase, close chase, tactical.
+    LiveClientInputs press = held;
+    press.actions[DravAction::CycleCamera].pressed = true;
+    ASSERT_NO_FATAL_FAILURE(live_frame(f, press, frame++));
+    EXPECT_EQ(world.camera_view, CameraView::CloseChase);
+    ASSERT_NO_FATAL_FAILURE(live_frame(f, held, frame++));
+    EXPECT_EQ(world.camera_view, CameraView::CloseChase);
+    ASSERT_NO_FATAL_FAILURE(live_frame(f, press, frame++));
+    EXPECT_EQ(world.camera_view, CameraView::Tactical);
+
+    // Outside the match screen the same press is menu input and leaves the view alone.
+    f.app.frontend().set_screen(FrontendScreen::Settings);
+    ASSERT_NO_FATAL_FAILURE(live_frame(f, press, frame++));
+    EXPECT_EQ(world.camera_view, CameraView::Tactical);
+}
+
 // Holds 0.0.0.0:port for UDP (or finds it already held by someone else).
 struct HeldPort {
     explicit HeldPort(std::uint16_t port) {
@@ -122,6 +182,21 @@ TEST(LiveMatch, ABusyLanPortReturnsToTheTitleAndALocalMatchStillStarts) {
     ASSERT_TRUE(f.app.apply_frontend_action(f.host, FrontendAction::local_match(2)).has_value());
     EXPECT_EQ(f.app.frontend().current_screen(), FrontendScreen::InMatch);
     ASSERT_NE(f.app.hosted_server(), nullptr);
+}
+
+TEST(LiveMatch, ADirectConnectionStartsTheClientAndMovesToTheMatchAtRowZero) {
+    LiveFixture f;
+    f.app.frontend().set_screen(FrontendScreen::DirectConnect);
+    f.app.frontend().selected_option = 2;
+    // Nobody answers on the port: the client is configured and starts connecting all the same.
+    ASSERT_TRUE(
+        f.app.apply_frontend_action(f.host, FrontendAction::connect_direct("127.0.0.1", 47999))
+            .has_value());
+    EXPECT_EQ(f.app.frontend().current_screen(), FrontendScreen::InMatch);
+    EXPECT_EQ(f.app.frontend().selected_option, 0u);
+    EXPECT_EQ(f.app.hosted_server(), nullptr);
+    EXPECT_EQ(f.app.network_kind(),
+              static_cast<std::uint8_t>(drav_client_network::RenderedNetworkMode::Trusted));
 }
 
 TEST(LiveMatch, ReturningToTheTitleMidMatchTakesTheMatchDown) {

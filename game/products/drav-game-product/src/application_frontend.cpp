@@ -378,6 +378,9 @@ void GameApplication::return_to_title(drav_host_api::ProductHost& host) {
     client_->retire_rendered_network(host);
     network_kind_ = static_cast<std::uint8_t>(RenderedNetworkMode::Offline);
     server_map_check_ = false;
+    // The server's map offer goes, and with it the arena it had the library prepare.
+    relay_records_.requested_offer.reset();
+    if (library_) library_->withdraw_requested();
     remembered_endpoint_.reset();
     prepared_frontend_.reset();
     relay_->reset();

@@ -178,6 +178,7 @@ std::expected<WorldPresentationResult, std::uint32_t> GameApplication::update_wo
         live_view_ != 255 ? live_view_ : static_cast<std::uint8_t>(world_.normal_view_preference);
     input.replay_flag = local_state;
     input.delta = delta;
+    input.control_snapshot = &live_actions_;
     if (auto updated = world_.update(input); !updated)
         return std::unexpected(std::uint32_t{updated.error()});
     return result;
@@ -207,6 +208,7 @@ LiveCommand GameApplication::compose_live_controls(float delta) {
 }
 
 LiveCommand GameApplication::compose_live_controls(float delta, const LiveClientInputs& in) {
+    live_actions_ = in.actions;
     LiveCommand command;
     const auto& received = received_;
     const bool remote = network_kind_ >= 1 && network_kind_ <= 3;

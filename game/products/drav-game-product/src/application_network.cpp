@@ -341,12 +341,23 @@ bool GameApplication::configure_frontend_scenario(drav_host_api::ProductHost& ho
         case Kind::CommunityQuickProgress:
             official();
             frontend_.official_message = "Connecting securely to your game server\xe2\x80\xa6";
+            frontend_.synchronize_community(CommunityLobby::visual_snapshot(0));
             return false;
         case Kind::CommunityQuickError:
+            official();
+            frontend_.enter_quick_play_recovery(
+                "secure-bootstrap-timeout",
+                "DRAV-QP-v1 stage=failed code=secure-bootstrap-timeout retries=4 tx=4 rx=0");
+            frontend_.synchronize_community(CommunityLobby::visual_snapshot(1));
+            return false;
         case Kind::CommunityTeamParty:
+            official();
+            frontend_.synchronize_community(CommunityLobby::visual_snapshot(2));
+            return false;
         case Kind::CommunityDeviceCode:
         case Kind::CommunityPartyCode:
             official();
+            frontend_.configure_code_entry_fixture(scenario.kind() == Kind::CommunityPartyCode);
             return false;
         case Kind::DirectScreen:
         case Kind::DirectConnect:

@@ -5,13 +5,30 @@
 #include "drav_core/math.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace drav_game_product::tactical_designation {
 
+namespace {
+
+// A float's place in the IEEE 754 total order as a signed integer: -NaN < -inf < ... < -0 < +0 <
+// ... < +inf < +NaN, NaNs ordered by their payload bits. Negative floats have their magnitude
+// bits flipped so that a larger magnitude sorts lower.
+std::int32_t total_order_key(float value) noexcept {
+    const auto bits = std::bit_cast<std::int32_t>(value);
+    return bits < 0 ? bits ^ 0x7FFF'FFFF : bits;
+}
+
+}  // namespace
+
 bool candidate_precedes(const Candidate& a, const Candidate& b) noexcept {
-    if (a.dot != b.dot) return a.dot > b.dot;
-    if (a.squared_distance != b.squared_distance) return a.squared_distance < b.squared_distance;
+    const std::int32_t dot_a = total_order_key(a.dot);
+    const std::int32_t dot_b = total_order_key(b.dot);
+    if (dot_a != dot_b) return dot_a > dot_b;
+    const std::int32_t distance_a = total_order_key(a.squared_distance);
+    const std::int32_t distance_b = total_order_key(b.squared_distance);
+    if (distance_a != distance_b) return distance_a < distance_b;
     return a.node < b.node;
 }
 

@@ -460,6 +460,60 @@ TEST(GameLibraryAdoption, AnUngrantableSecondEntryGives75AndKeepsTheOldLibrary) 
     app.shutdown(*raw);
 }
 
+TEST(ReturnToTitle, TheArenaAServerRequestedIsWithdrawn) {
+    clear_environment();
+    FakeHostServices host;
+    package_host(host, kRift, false);
+    auto table = host.table();
+    auto raw = drav_entry_abi::RawProductHost::read(table.publish());
+    ASSERT_TRUE(raw);
+    const auto document = file_bytes(kCatalogue);
+    auto catalogue = GameArenaCatalogue::decode(
+        {reinterpret_cast<const std::uint8_t*>(document.data()), document.size()}, kCatalogue);
+    ASSERT_TRUE(catalogue);
+    GameApplication app;
+    ASSERT_TRUE(app.adopt_packaged_arena_library(
+        *raw, LoadedArenaLaunch{GameArenaLaunch{kCatalogue, kRift, false}, std::move(*catalogue)}));
+
+    // A server offers the preinstalled iron-meridian: the library starts preparing it.
+    const auto bytes = file_bytes(kIron);
+    auto prepared = GameArenaOwner::prepare_candidate(
+        {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, std::nullopt);
+    ASSERT_TRUE(prepared);
+    const auto& arena = (*prepared)->arena;
+    std::vector<drav_protocol::ModulePackView> packs;
+    for (const auto& pack : arena.data.metadata.module_packs)
+        packs.push_back({pack.id, pack.version});
+    const auto text = [](const std::string& v) {
+        return *drav_protocol::ProtocolText<128>::try_new(v);
+    };
+    const auto& metadata = arena.data.metadata;
+    auto offer = drav_protocol::MapOffer::try_new(drav_protocol::MapOffer::Fields{
+        .gameplay = drav_protocol::Sha256Digest::from_bytes(arena.source_gameplay_sha256),
+        .artifact = drav_protocol::Sha256Digest::from_bytes(arena.artifact_sha256),
+        .package_bytes = 0,
+        .compatibility = {.module_pack_set = *drav_protocol::module_pack_set_sha256(packs),
+                          .package_version = 1,
+                          .arena_schema_version = arena.schema_version,
+                          .compiler_version = text(metadata.compiler_version),
+                          .ruleset_version = text(*metadata.ruleset_version),
+                          .generator_version = text(*metadata.generator_version)},
+        .content_port = 0,
+        .arena_id = text(arena.arena_id),
+        .transfer_policy = drav_protocol::MapTransferPolicy::Preinstalled,
+        .package_digest = std::nullopt,
+    });
+    ASSERT_TRUE(offer);
+    ASSERT_TRUE(app.arena_library()->queue_requested(*offer));
+    ASSERT_TRUE(app.arena_library()->offer_pending());
+
+    ASSERT_TRUE(app.apply_frontend_action(*raw, frontend::FrontendAction::return_to_title()));
+    EXPECT_FALSE(app.arena_library()->offer_pending());
+    EXPECT_FALSE(app.relay_records().requested_offer.has_value());
+    EXPECT_EQ(app.frontend().current_screen(), FrontendScreen::Title);
+    app.shutdown(*raw);
+}
+
 TEST(GameStart, AnExitTheHostRefusesGives74) {
     clear_environment();
     auto& tables = drav_test_product::FakeResidencyTables::reset();

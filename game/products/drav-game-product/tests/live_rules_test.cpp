@@ -15,7 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace drav_game_product {
@@ -27,6 +30,10 @@ using drav_game_product_test::FakeHost;
 using drav_server::rendered::RenderedServerAuthorityError;
 
 // ---- Designation ranking and serials.
+
+const float kNaN = std::bit_cast<float>(0x7FC0'0000u);
+const float kNegativeNaN = std::bit_cast<float>(0xFFC0'0000u);
+constexpr float kInf = std::numeric_limits<float>::infinity();
 
 TEST(TacticalDesignation, CandidatesRankByDotThenDistanceThenIndex) {
     struct Case {
@@ -41,11 +48,70 @@ TEST(TacticalDesignation, CandidatesRankByDotThenDistanceThenIndex) {
         {{0.97f, 100.0f, 2}, {0.97f, 100.0f, 9}, true},  // then the lower index
         {{0.97f, 100.0f, 9}, {0.97f, 100.0f, 2}, false},
         {{0.97f, 100.0f, 3}, {0.97f, 100.0f, 3}, false},  // never before itself
+        // Signed zeros are distinct: +0 is the higher dot and -0 the smaller distance, whatever
+        // the indices say.
+        {{0.0f, 100.0f, 9}, {-0.0f, 100.0f, 1}, true},
+        {{-0.0f, 100.0f, 1}, {0.0f, 100.0f, 9}, false},
+        {{0.97f, -0.0f, 9}, {0.97f, 0.0f, 1}, true},
+        {{0.97f, 0.0f, 1}, {0.97f, -0.0f, 9}, false},
+        // A positive NaN sits above +inf, a negative one below -inf.
+        {{kNaN, 100.0f, 9}, {kInf, 100.0f, 1}, true},
+        {{kInf, 100.0f, 1}, {kNaN, 100.0f, 9}, false},
+        {{-kInf, 100.0f, 9}, {kNegativeNaN, 100.0f, 1}, true},
+        {{kNegativeNaN, 100.0f, 1}, {-kInf, 100.0f, 9}, false},
+        {{0.97f, 1e30f, 9}, {0.97f, kNaN, 1}, true},
+        {{0.97f, kNaN, 1}, {0.97f, 1e30f, 9}, false},
+        // Equal NaNs tie, and the index decides.
+        {{kNaN, kNaN, 2}, {kNaN, kNaN, 9}, true},
+        {{kNaN, kNaN, 9}, {kNaN, kNaN, 2}, false},
+        {{kNaN, kNaN, 4}, {kNaN, kNaN, 4}, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(td::candidate_precedes(c.a, c.b), c.precedes)
-            << c.a.dot << " " << c.a.squared_distance << " " << c.a.node;
+            << c.a.dot << " " << c.a.squared_distance << " " << c.a.node << " vs " << c.b.dot << " "
+            << c.b.squared_distance << " " << c.b.node;
     }
+}
+
+TEST(TacticalDesignation, TheRankingIsAStrictTotalOrderOverEveryFloat) {
+    // Of two different candidates exactly one precedes, and ranking is transitive, so the best
+    // of a search never depends on the order its nodes are visited in.
+    const std::vector<float> values = {kNegativeNaN, -kInf, -1.0f, -0.0f, 0.0f,
+                                       0.94f,        1.0f,  kInf,  kNaN};
+    std::vector<td::Candidate> all;
+    for (const float dot : values)
+        for (const float distance : values)
+            for (const std::uint32_t node : {0u, 7u})
+                all.push_back({dot, distance, node});
+    const auto same = [](const td::Candidate& a, const td::Candidate& b) {
+        return std::bit_cast<std::uint32_t>(a.dot) == std::bit_cast<std::uint32_t>(b.dot) &&
+               std::bit_cast<std::uint32_t>(a.squared_distance) ==
+                   std::bit_cast<std::uint32_t>(b.squared_distance) &&
+               a.node == b.node;
+    };
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        for (std::size_t j = 0; j < all.size(); ++j) {
+            const bool forward = td::candidate_precedes(all[i], all[j]);
+            const bool backward = td::candidate_precedes(all[j], all[i]);
+            ASSERT_EQ(forward || backward, !same(all[i], all[j])) << i << " " << j;
+            ASSERT_FALSE(forward && backward) << i << " " << j;
+        }
+    }
+    // Sorted once, every neighbour precedes the next: the order is also transitive.
+    auto sorted = all;
+    std::sort(sorted.begin(), sorted.end(), td::candidate_precedes);
+    for (std::size_t i = 0; i + 1 < sorted.size(); ++i) {
+        for (std::size_t j = i + 1; j < sorted.size(); ++j) {
+            ASSERT_TRUE(td::candidate_precedes(sorted[i], sorted[j])) << i << " " << j;
+        }
+    }
+    // First the positive NaN dot at the negative NaN distance, last the reverse at index 7.
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(sorted.front().dot), 0x7FC0'0000u);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(sorted.front().squared_distance), 0xFFC0'0000u);
+    EXPECT_EQ(sorted.front().node, 0u);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(sorted.back().dot), 0xFFC0'0000u);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(sorted.back().squared_distance), 0x7FC0'0000u);
+    EXPECT_EQ(sorted.back().node, 7u);
 }
 
 TEST(TacticalDesignation, SequencesAreThirtyOneBitSerials) {

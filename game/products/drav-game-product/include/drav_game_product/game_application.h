@@ -333,7 +333,8 @@ class GameApplication {
     void refresh_received_view();
 
     // ---- The live match.
-    // The frame's live command; its map-ready flag is also whether the map is ready.
+    // The frame's live command; its map-ready flag is also whether the map is ready. The
+    // inputs' actions are kept for the frame's world presentation (view cycling, targets, zoom).
     LiveCommand compose_live_controls(float delta);
     LiveCommand compose_live_controls(float delta, const LiveClientInputs& inputs);
     // 255 success, or GameNetworkError 2 when the hosted server refused the command.
@@ -394,6 +395,7 @@ class GameApplication {
     const GameArenaOwner& arena_owner() const noexcept { return owner_; }
     GameArenaOwner& arena_owner() noexcept { return owner_; }
     const GameArenaLibrary* arena_library() const noexcept { return library_.get(); }
+    GameArenaLibrary* arena_library() noexcept { return library_.get(); }
     arena_presentation::ArenaPresentation& arena_presentation() noexcept { return *presentation_; }
     const PresentationSettings& presentation_settings() const noexcept { return settings_; }
     const PlayerSettings& player_settings() const noexcept { return player_settings_; }
@@ -545,6 +547,8 @@ class GameApplication {
     // Live controls and the match UI.
     tactical_designation::State designation_;
     std::optional<drav_presentation::Camera> previous_aim_camera_;
+    // The actions the frame's composition read; the world presentation's camera sees the same.
+    drav_player_input::ActionSnapshot live_actions_{};
     const GameArenaCandidate* collision_arena_ = nullptr;
     std::unique_ptr<arena_data::ArenaCollisionQueryScratch> collision_scratch_;
     struct Placement {

@@ -15,6 +15,9 @@ struct Candidate {
 };
 
 // The higher dot product first, then the smaller squared distance, then the lower node index.
+// Floats compare in the IEEE 754 total order (-0 below +0; a NaN by its sign and payload bits,
+// a positive NaN above +inf and a negative one below -inf), so the ranking is a strict total
+// order and a search's winner never depends on the order the nodes are visited in.
 bool candidate_precedes(const Candidate& a, const Candidate& b) noexcept;
 
 // Designation states of the live command.

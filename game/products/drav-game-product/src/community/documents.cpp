@@ -300,7 +300,12 @@ bool check(const SuccessDocument& document, std::uint64_t required_slots) noexce
         bool operator()(const PartyDocument& d) const noexcept { return check(d); }
         bool operator()(const PartyLeft&) const noexcept { return true; }
         bool operator()(const ServerDirectory& d) const noexcept { return check(d); }
-        bool operator()(const PlacementDocument& d) const noexcept { return check(d, slots); }
+        bool operator()(const PlacementDocument& d) const noexcept {
+            // Named exactly: a plain call would also weigh converting `d` into a new
+            // SuccessDocument, a copy of its move-only secrets that some compilers instantiate.
+            bool (*const placement)(const PlacementDocument&, std::uint64_t) noexcept = &check;
+            return placement(d, slots);
+        }
     };
     return std::visit(Visitor{required_slots}, document);
 }
