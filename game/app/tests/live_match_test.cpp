@@ -1,9 +1,14 @@
 // A local match started from the front end on the headless host (real physics, transport and
 // the packaged arena): the composed command reaches the hosted runtime every frame, the world
 // presentation sees every ship, a busy LAN port sends the game back to the title instead of
-// ending it, and the return to the title takes the match down.
+// ending it, the return to the title takes the match down, and the match-UI step feeds the
+// overlay from the lobby into the match.
 
+#include "drav_client_network/world_interpolation.h"
 #include "drav_game_product/game_application.h"
+#include "drav_game_product/game_controls/game_controls.h"
+#include "drav_presentation/store.h"
+#include "drav_protocol/lobby.h"
 #include "drav_server/rendered/authority.h"
 #include "forwarding_product_host.h"
 #include "hosted_match.h"
@@ -17,6 +22,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -92,6 +98,168 @@ TEST(LiveMatch, TheComposedCommandReachesTheHostedRuntimeEveryFrame) {
     EXPECT_EQ(slot->stored.flight, inputs.pilot.flight);
     EXPECT_EQ(slot->stored.weapons, inputs.pilot.weapons);
     EXPECT_EQ(f.app.pending_live_command().pilot, inputs.pilot);
+}
+
+// One frame of the live steps as the game's update runs them, with the match-UI step last.
+void live_frame(LiveFixture& f, int frame, const LiveClientInputs& inputs) {
+    const auto command = f.app.compose_live_controls(kFrame, inputs);
+    ASSERT_EQ(f.app.submit_rendered_network_command(f.host, command),
+              drav_game_product::kGameNetworkSuccess)
+        << frame;
+    ASSERT_TRUE(f.app.hosted_server()->update(f.host, kFrame).has_value()) << frame;
+    ASSERT_TRUE(f.app.pump_presentation_relay(f.host, frame * double{kFrame}, kFrame)) << frame;
+    f.app.refresh_received_view();
+    const auto presented = f.app.update_world_presentation(f.host, kFrame);
+    ASSERT_TRUE(presented.has_value()) << frame;
+    (void)f.app.synchronize_live_match_ui(f.host, kFrame, *presented, inputs);
+    f.headless.advance();
+}
+
+const drav_presentation::UiPaintCommand* command_of(const drav_presentation::UiPaintList& list,
+                                                    std::uint64_t key) {
+    for (const auto& c : list.commands()) {
+        if (c.base.key == key) return &c;
+    }
+    return nullptr;
+}
+
+std::string text_of(const drav_presentation::UiPaintList& list, std::uint64_t key) {
+    const auto* c = command_of(list, key);
+    if (c == nullptr || c->kind != drav_presentation::UiPaintKind::Text) return "<none>";
+    return std::string(list.texts()[c->text_index].text.as_str());
+}
+
+// Keys of the overlay's layers: the lobby's ready bar and session title, the combat HUD's vitals
+// panel, the live scoreboard's backdrop and the placement panel's frame.
+constexpr std::uint64_t kReadyBar = 100700;
+constexpr std::uint64_t kLobbyTitle = 100007;
+constexpr std::uint64_t kVitalsPanel = 300100;
+constexpr std::uint64_t kScoreboardHeader = 200002;
+
+TEST(LiveMatch, TheMatchUiStepFeedsTheOverlayFromTheLobbyIntoTheMatch) {
+    namespace gc = drav_game_product::game_controls;
+    using drav_player_input::DravAction;
+    LiveFixture f;
+    ASSERT_TRUE(f.app.apply_frontend_action(f.host, FrontendAction::local_match(6)).has_value());
+    ASSERT_NE(f.app.hosted_server(), nullptr);
+    // The game shows the arena it hosts; this fixture skipped the start-up that loads it.
+    ASSERT_TRUE(f.app.hosted_server()->runtime.arena);
+    auto shown = std::make_unique<drav_game_product::GameArenaCandidate>();
+    shown->arena = *f.app.hosted_server()->runtime.arena;
+    f.app.arena_owner().current = std::move(shown);
+    drav_presentation::PresentationStore store({64, 2048, 512, 64});
+    const auto& received = f.app.received_view();
+
+    int lobby_frames = 0;
+    int play_frames = 0;
+    int hud_frames = 0;
+    int board_frames = 0;
+    int presses = 0;
+    int locks = 0;
+    int previews = 0;
+    bool ready_sent = false;
+    for (int frame = 0; frame < 2400 && play_frames < 360; ++frame) {
+        const std::uint8_t phase = received.lobby_phase;
+        const bool playing = received.lobby && phase == 1;
+        LiveClientInputs inputs;
+        // Ready up through the lobby control, once, after the lobby has been seen.
+        const bool ready_press = received.lobby && phase == 0 && lobby_frames == 30;
+        if (ready_press) {
+            inputs.actions[DravAction::LobbyReady].pressed = true;
+            inputs.actions[DravAction::LobbyReady].held = true;
+        }
+        // In the match: the scoreboard held every other second, a lock press every 30 frames and
+        // the placement preview opened once the ship is in play.
+        const bool board = playing && (play_frames / 60) % 2 == 1;
+        if (board) inputs.actions[DravAction::ViewScoreboard].held = true;
+        const bool acquire = playing && play_frames % 30 == 0;
+        if (acquire) inputs.requests |= 1;
+        const bool own_ship =
+            received.local_player_known && received.ship_of(received.local_player) != nullptr;
+        if (playing && own_ship && !f.app.operator_control().preview_active) {
+            f.app.set_live_pilot_for_test(true);
+            inputs.requests |= 4;
+        }
+        live_frame(f, frame, inputs);
+        if (HasFatalFailure()) return;
+
+        if (ready_press) {
+            // The activation's ready request travels with the next command.
+            EXPECT_EQ(f.app.match_ui_state().pending_team_choice, 1);
+            ready_sent = true;
+        }
+        if (acquire) {
+            ++presses;
+            const auto& lock = f.app.target_lock();
+            const auto& lobby = f.app.relay().receiver().latest_lobby_state();
+            const auto& world = f.app.relay().sampled_world();
+            if (lock.lock_present) {
+                ++locks;
+                ASSERT_TRUE(lobby && world);
+                const drav_client_network::InterpolatedShipFrame* own = nullptr;
+                const drav_client_network::InterpolatedShipFrame* enemy = nullptr;
+                for (const auto& s : world->ships()) {
+                    if (s.player.value == received.local_player) own = &s;
+                    if (s.player.value == lock.lock_target) enemy = &s;
+                }
+                ASSERT_TRUE(own && enemy) << frame;
+                EXPECT_TRUE(gc::valid_lock_target(*enemy, received.local_player, *lobby));
+                const float w = own->rotation[0], x = own->rotation[1], y = own->rotation[2],
+                            z = own->rotation[3];
+                const std::array<float, 3> forward{2.0f * (x * z + w * y), 2.0f * (y * z - w * x),
+                                                   1.0f - 2.0f * (x * x + y * y)};
+                float ahead = 0.0f;
+                for (std::size_t i = 0; i < 3; ++i)
+                    ahead += forward[i] * (enemy->position[i] - own->position[i]);
+                EXPECT_GT(ahead, 0.001f) << frame;
+                EXPECT_EQ(f.app.pending_live_command().target, lock.lock_target);
+            }
+            EXPECT_EQ(f.app.pending_live_command().has_target, lock.lock_present);
+        }
+        const auto& preview = f.app.operator_control();
+        if (preview.preview_active) {
+            ++previews;
+            EXPECT_EQ(preview.surface.active, 1) << frame;
+            EXPECT_LE(preview.surface.status, 10) << frame;
+        }
+
+        // What the arena frame draws of the overlay this frame.
+        auto& overlay = f.app.match_overlay();
+        auto draft = store.begin(2048, 1152, 1.0f);
+        ASSERT_TRUE(draft);
+        ASSERT_TRUE(overlay.publish(*draft, overlay.arena).is_accepted()) << frame;
+        const auto& list = draft->ui();
+        // The phase the overlay was fed with this frame.
+        if (!received.lobby) continue;
+        if (received.lobby_phase == 0) {
+            ++lobby_frames;
+            EXPECT_EQ(text_of(list, kLobbyTitle), "LOCAL SKIRMISH") << frame;
+            ASSERT_NE(command_of(list, kReadyBar), nullptr) << frame;
+            EXPECT_EQ(command_of(list, kReadyBar)->base.rect,
+                      (drav_presentation::PixelRect{28, 110, 1992, 68}));
+            EXPECT_EQ(command_of(list, kVitalsPanel), nullptr);
+        } else if (received.lobby_phase == 1 && playing) {
+            ++play_frames;
+            EXPECT_EQ(overlay.scoreboard_held, board) << frame;
+            EXPECT_EQ(command_of(list, kScoreboardHeader) != nullptr, board) << frame;
+            EXPECT_EQ(command_of(list, kReadyBar), nullptr) << frame;
+            if (board) {
+                ++board_frames;
+                EXPECT_EQ(command_of(list, kVitalsPanel), nullptr) << frame;
+            } else if (command_of(list, kVitalsPanel) != nullptr) {
+                ++hud_frames;
+            }
+        }
+    }
+    EXPECT_TRUE(ready_sent);
+    EXPECT_GT(lobby_frames, 30);
+    EXPECT_GE(play_frames, 360);
+    // The combat HUD stands in for the waiting card once the own ship is replicated.
+    EXPECT_GT(hud_frames, 60);
+    EXPECT_GT(board_frames, 60);
+    EXPECT_GT(presses, 0);
+    EXPECT_GT(locks, 0);
+    EXPECT_GT(previews, 60);
 }
 
 // Holds 0.0.0.0:port for UDP (or finds it already held by someone else).
