@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -157,13 +158,19 @@ TEST(LiveMatch, TheMatchUiStepFeedsTheOverlayFromTheLobbyIntoTheMatch) {
     int presses = 0;
     int locks = 0;
     int previews = 0;
+    bool team_sent = false;
     bool ready_sent = false;
     for (int frame = 0; frame < 2400 && play_frames < 360; ++frame) {
         const std::uint8_t phase = received.lobby_phase;
         const bool playing = received.lobby && phase == 1;
         LiveClientInputs inputs;
-        // Ready up through the lobby control, once, after the lobby has been seen.
+        // Ask for the other team, then ready up, through the lobby controls.
+        const bool team_press = received.lobby && phase == 0 && lobby_frames == 10;
         const bool ready_press = received.lobby && phase == 0 && lobby_frames == 30;
+        if (team_press) {
+            inputs.actions[DravAction::ChangeTeam].pressed = true;
+            inputs.actions[DravAction::ChangeTeam].held = true;
+        }
         if (ready_press) {
             inputs.actions[DravAction::LobbyReady].pressed = true;
             inputs.actions[DravAction::LobbyReady].held = true;
@@ -183,6 +190,18 @@ TEST(LiveMatch, TheMatchUiStepFeedsTheOverlayFromTheLobbyIntoTheMatch) {
         live_frame(f, frame, inputs);
         if (HasFatalFailure()) return;
 
+        if (team_press) {
+            // The viewer's slot is on team A: the request names team B and travels as the next
+            // command's lobby record.
+            const auto* slot = received.roster_entry_of(received.local_player);
+            ASSERT_NE(slot, nullptr);
+            const auto& ui = f.app.match_ui_state();
+            ASSERT_TRUE(ui.pending_lobby_record);
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(ui.lobby_record.data()),
+                                  ui.lobby_record_byte),
+                      slot->team == 1 ? "team-b" : "team-a");
+            team_sent = true;
+        }
         if (ready_press) {
             // The activation's ready request travels with the next command.
             EXPECT_EQ(f.app.match_ui_state().pending_team_choice, 1);
@@ -251,6 +270,7 @@ TEST(LiveMatch, TheMatchUiStepFeedsTheOverlayFromTheLobbyIntoTheMatch) {
             }
         }
     }
+    EXPECT_TRUE(team_sent);
     EXPECT_TRUE(ready_sent);
     EXPECT_GT(lobby_frames, 30);
     EXPECT_GE(play_frames, 360);
