@@ -10,16 +10,13 @@ in that team's colour (green 0x5CE88F for team 1, red 0xFF5B6C for team 2), and 
 """
 import argparse
 import math
-import os
-import shutil
-import subprocess
 import sys
-import tempfile
 
-TEAL = (0x49, 0xE7, 0xC0)
+import display_capture as display
+from display_capture import TEAL, near
+
 GREEN = (0x5C, 0xE8, 0x8F)
 RED = (0xFF, 0x5B, 0x6C)
-TOLERANCE = 24
 VIEWER_STRIP = (28, 190, 988, 5)
 OTHER_STRIP = (1032, 190, 988, 5)
 READY_BAR = (28, 110, 1992, 68)
@@ -29,20 +26,8 @@ MIN_STRIP_SHARE = 0.6
 MIN_BAR_SHARE = 0.6
 
 
-def log_path():
-    state = os.environ.get("XDG_STATE_HOME") or os.path.join(os.environ["HOME"], ".local",
-                                                             "state")
-    return os.path.join(state, "Dravmark", "Logs", "runtime-latest.log")
-
-
-def near(pixel, colour):
-    return all(abs(pixel[i] - colour[i]) <= TOLERANCE for i in range(3))
-
-
 def to_frame(rect, width, height):
-    scale = min(width / 2048.0, height / 1152.0)
-    ox = (width - 2048.0 * scale) / 2.0
-    oy = (height - 1152.0 * scale) / 2.0
+    scale, ox, oy = display.mapping(width, height)
     x, y, w, h = rect
     # Keep whole pixels inside the scaled rectangle so antialiased edges do not count.
     x0, y0 = ox + x * scale, oy + y * scale
@@ -64,10 +49,8 @@ def share(image, rect, colour):
     return (hits / total if total else 0.0), total
 
 
-def check(capture):
-    """(passed, details) of the lobby's three regions."""
-    from PIL import Image
-    image = Image.open(capture).convert("RGB")
+def check(image):
+    """(passed, details) of the lobby's three regions in an RGB frame."""
     viewer, viewer_total = share(image, VIEWER_STRIP, TEAL)
     other_green, other_total = share(image, OTHER_STRIP, GREEN)
     other_red, _ = share(image, OTHER_STRIP, RED)
@@ -89,43 +72,14 @@ def main(argv=None):
     parser.add_argument("--frames", type=int, default=240)
     parser.add_argument("--name", default="local-lobby")
     args = parser.parse_args(argv)
-    scratch = tempfile.mkdtemp(prefix="drav-lobby-display-")
-    try:
-        capture = os.path.join(scratch, "latest.bmp")
-        env = dict(os.environ)
-        env.update({"DRAV_MAX_FRAMES": str(args.frames), "TESSERAN_FRAME_EXPORT": "1",
-                    "TESSERAN_CAPTURE_PATH": capture, "TESSERAN_CAPTURE_FPS": "30",
-                    "ALSOFT_DRIVERS": "null", "TESSERAN_CANDIDATE": "1",
-                    "DRAV_FRONTEND_SCENARIO": "local-lobby-v1"})
-        env.pop("DRAV_HEADLESS_HOST", None)
-        asan = env.get("ASAN_OPTIONS", "")
-        env["ASAN_OPTIONS"] = (asan + ":" if asan else "") + "detect_leaks=0"
-        executable = os.path.abspath(args.executable)
-        child = subprocess.run([executable], env=env, cwd=os.path.dirname(executable),
-                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                               timeout=900)
-        sys.stdout.write(child.stdout)
-        with open(log_path(), encoding="utf-8", errors="replace") as f:
-            log = f.read().splitlines()
-        if child.returncode != 0:
-            print("\n".join(log[-40:]))
-            print(f"[lobby-display] failed status={child.returncode}")
-            return 1
-        if not os.path.exists(capture):
-            print("[lobby-display] failed reason=no-frames")
-            return 1
-        from PIL import Image
-        captures = os.path.join(os.getcwd(), "captures")
-        os.makedirs(captures, exist_ok=True)
-        variant = ".validation" if os.environ.get("VK_INSTANCE_LAYERS") else ""
-        Image.open(capture).convert("RGB").save(
-            os.path.join(captures, f"{args.name}{variant}.png"))
-        passed, details = check(capture)
-        verdict = "passed" if passed else "failed"
-        print(f"[lobby-display] {verdict} {details}")
-        return 0 if passed else 1
-    finally:
-        shutil.rmtree(scratch, ignore_errors=True)
+    run = display.run_game(args.executable, args.frames,
+                           {"TESSERAN_CANDIDATE": "1", "DRAV_FRONTEND_SCENARIO": "local-lobby-v1"})
+    if display.failed("lobby-display", run):
+        return 1
+    display.keep(run.image, args.name)
+    passed, details = check(run.image)
+    print(f"[lobby-display] {'passed' if passed else 'failed'} {details}")
+    return 0 if passed else 1
 
 
 if __name__ == "__main__":

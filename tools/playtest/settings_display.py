@@ -12,12 +12,9 @@ capture is kept under captures/ for a person to look at.
     settings_display.py --executable DRAVMARK --screen keyboard --rows 8 --first-row 196
 """
 import argparse
-import os
-import shutil
-import subprocess
 import sys
-import tempfile
 
+import display_capture as display
 import title_menu_display as title
 
 MIN_TITLE_PIXELS = 150
@@ -49,7 +46,7 @@ def count_where(image, rect, predicate):
 
 def fill(image, rect):
     x0, y0, x1, y1 = title.to_frame(rect, *image.size)
-    return title.count_inside(image, rect, title.TEAL) / max((x1 - x0) * (y1 - y0), 1)
+    return title.count_inside(image, rect, display.TEAL) / max((x1 - x0) * (y1 - y0), 1)
 
 
 def main(argv=None):
@@ -60,60 +57,34 @@ def main(argv=None):
     parser.add_argument("--first-row", type=int, required=True)
     parser.add_argument("--frames", type=int, default=240)
     args = parser.parse_args(argv)
-    scratch = tempfile.mkdtemp(prefix="drav-settings-display-")
-    try:
-        capture = os.path.join(scratch, "latest.bmp")
-        env = dict(os.environ)
-        env.update({"DRAV_MAX_FRAMES": str(args.frames), "TESSERAN_FRAME_EXPORT": "1",
-                    "TESSERAN_CAPTURE_PATH": capture, "TESSERAN_CAPTURE_FPS": "30",
-                    "ALSOFT_DRIVERS": "null", "TESSERAN_CANDIDATE": "1",
-                    "DRAV_FRONTEND_SCENARIO": f"settings-{args.screen}-screen-v1"})
-        env.pop("DRAV_HEADLESS_HOST", None)
-        asan = env.get("ASAN_OPTIONS", "")
-        env["ASAN_OPTIONS"] = (asan + ":" if asan else "") + "detect_leaks=0"
-        executable = os.path.abspath(args.executable)
-        child = subprocess.run([executable], env=env, cwd=os.path.dirname(executable),
-                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                               timeout=900)
-        sys.stdout.write(child.stdout)
-        with open(title.log_path(), encoding="utf-8", errors="replace") as f:
-            log = f.read().splitlines()
-        if child.returncode != 0:
-            print("\n".join(log[-40:]))
-            print(f"[settings-display] failed status={child.returncode}")
-            return 1
-        opened = (f"[player-settings] opened screen={args.screen} route=title rows={args.rows} "
-                  "sharedTitleAndMatch=true profileOwner=product")
-        if not any(line.endswith(opened) for line in log):
-            print(f"[settings-display] failed reason=no-opened-line expected={opened!r}")
-            return 1
-        if not os.path.exists(capture):
-            print("[settings-display] failed reason=no-frames")
-            return 1
-        from PIL import Image
-        image = Image.open(capture).convert("RGB")
-        captures = os.path.join(os.getcwd(), "captures")
-        os.makedirs(captures, exist_ok=True)
-        variant = ".validation" if os.environ.get("VK_INSTANCE_LAYERS") else ""
-        image.save(os.path.join(captures, f"settings-{args.screen}{variant}.png"))
-        heading = title.count_inside(image, (592, 132, 520, 36), title.TEAL)
-        first = args.first_row
-        selected = fill(image, (600, first + 4, 848, 52))
-        unselected = fill(image, (600, first + 74, 848, 52))
-        values = count_where(image, (1190, first + 70, 250, 350), tealish)
-        notice = count_where(image, (592, 920, 864, 28), greenish)
-        badge = count_where(image, (1238, 124, 218, 28), greenish)
-        details = (f"titlePixels={heading} selectedFill={selected:.2f} "
-                   f"unselectedFill={unselected:.2f} valuePixels={values} "
-                   f"noticePixels={notice} badgePixels={badge} "
-                   f"size={image.size[0]}x{image.size[1]}")
-        passed = (heading >= MIN_TITLE_PIXELS and selected >= MIN_ROW_FILL
-                  and unselected <= MAX_UNSELECTED_FILL and values >= MIN_VALUE_PIXELS
-                  and notice >= MIN_NOTICE_PIXELS and badge >= MIN_BADGE_PIXELS)
-        print(f"[settings-display] {'passed' if passed else 'failed'} {details}")
-        return 0 if passed else 1
-    finally:
-        shutil.rmtree(scratch, ignore_errors=True)
+    run = display.run_game(args.executable, args.frames,
+                           {"TESSERAN_CANDIDATE": "1",
+                            "DRAV_FRONTEND_SCENARIO": f"settings-{args.screen}-screen-v1"})
+    if display.failed("settings-display", run):
+        return 1
+    opened = (f"[player-settings] opened screen={args.screen} route=title rows={args.rows} "
+              "sharedTitleAndMatch=true profileOwner=product")
+    if not any(line.endswith(opened) for line in run.log):
+        print(f"[settings-display] failed reason=no-opened-line expected={opened!r}")
+        return 1
+    image = run.image
+    display.keep(image, f"settings-{args.screen}")
+    heading = title.count_inside(image, (592, 132, 520, 36), display.TEAL)
+    first = args.first_row
+    selected = fill(image, (600, first + 4, 848, 52))
+    unselected = fill(image, (600, first + 74, 848, 52))
+    values = count_where(image, (1190, first + 70, 250, 350), tealish)
+    notice = count_where(image, (592, 920, 864, 28), greenish)
+    badge = count_where(image, (1238, 124, 218, 28), greenish)
+    details = (f"titlePixels={heading} selectedFill={selected:.2f} "
+               f"unselectedFill={unselected:.2f} valuePixels={values} "
+               f"noticePixels={notice} badgePixels={badge} "
+               f"size={image.size[0]}x{image.size[1]}")
+    passed = (heading >= MIN_TITLE_PIXELS and selected >= MIN_ROW_FILL
+              and unselected <= MAX_UNSELECTED_FILL and values >= MIN_VALUE_PIXELS
+              and notice >= MIN_NOTICE_PIXELS and badge >= MIN_BADGE_PIXELS)
+    print(f"[settings-display] {'passed' if passed else 'failed'} {details}")
+    return 0 if passed else 1
 
 
 if __name__ == "__main__":

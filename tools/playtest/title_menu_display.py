@@ -8,39 +8,20 @@ person to look at.
     title_menu_display.py --executable DRAVMARK [--frames N] [--name NAME]
 """
 import argparse
-import os
-import shutil
-import subprocess
 import sys
-import tempfile
+
+import display_capture as display
+from display_capture import TEAL, near
 
 FRAME = (0x4F, 0x6C, 0x81)
-TEAL = (0x49, 0xE7, 0xC0)
-TOLERANCE = 24
 # Pixels a drawn element leaves at the least in its region. The outline is thin and blends with
 # the title flight behind it, so its count moves with the frame captured (173 to well over 200).
 MIN_OUTLINE_PIXELS = 100
 MIN_TITLE_PIXELS = 150
 
 
-def log_path():
-    state = os.environ.get("XDG_STATE_HOME") or os.path.join(os.environ["HOME"], ".local",
-                                                             "state")
-    return os.path.join(state, "Dravmark", "Logs", "runtime-latest.log")
-
-
-def near(pixel, colour):
-    return all(abs(pixel[i] - colour[i]) <= TOLERANCE for i in range(3))
-
-
-def mapping(width, height):
-    """Scale and offsets of the design canvas in a frame of this size."""
-    scale = min(width / 2048.0, height / 1152.0)
-    return scale, (width - 2048.0 * scale) / 2.0, (height - 1152.0 * scale) / 2.0
-
-
 def to_frame(rect, width, height):
-    scale, ox, oy = mapping(width, height)
+    scale, ox, oy = display.mapping(width, height)
     x, y, w, h = rect
     return (int(ox + x * scale), int(oy + y * scale), int(ox + (x + w) * scale),
             int(oy + (y + h) * scale))
@@ -69,10 +50,8 @@ def count_inside(image, rect, colour):
                for x in range(max(x0, 0), min(x1, width)) if near(pixels[x, y], colour))
 
 
-def check(capture, outline_rect, title_rect, expect_menu):
-    """(passed, details) of the frame's two regions."""
-    from PIL import Image
-    image = Image.open(capture).convert("RGB")
+def check(image, outline_rect, title_rect, expect_menu):
+    """(passed, details) of the two regions of an RGB frame."""
     outline = count_outline(image, outline_rect, FRAME)
     title = count_inside(image, title_rect, TEAL)
     details = f"outlinePixels={outline} titlePixels={title} size={image.size[0]}x{image.size[1]}"
@@ -91,46 +70,17 @@ def main(argv=None):
     parser.add_argument("--absent", action="store_true",
                         help="the two regions must hold neither colour")
     args = parser.parse_args(argv)
-    scratch = tempfile.mkdtemp(prefix="drav-title-display-")
-    try:
-        capture = os.path.join(scratch, "latest.bmp")
-        env = dict(os.environ)
-        env.update({"DRAV_MAX_FRAMES": str(args.frames), "TESSERAN_FRAME_EXPORT": "1",
-                    "TESSERAN_CAPTURE_PATH": capture, "TESSERAN_CAPTURE_FPS": "30",
-                    "ALSOFT_DRIVERS": "null"})
-        env.pop("DRAV_HEADLESS_HOST", None)
-        asan = env.get("ASAN_OPTIONS", "")
-        env["ASAN_OPTIONS"] = (asan + ":" if asan else "") + "detect_leaks=0"
-        executable = os.path.abspath(args.executable)
-        child = subprocess.run([executable], env=env, cwd=os.path.dirname(executable),
-                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                               timeout=900)
-        sys.stdout.write(child.stdout)
-        with open(log_path(), encoding="utf-8", errors="replace") as f:
-            log = f.read().splitlines()
-        if child.returncode != 0:
-            print("\n".join(log[-40:]))
-            print(f"[title-menu-display] failed status={child.returncode}")
-            return 1
-        if not any(line.startswith("[arena-startup] state=adopted") for line in log):
-            print("[title-menu-display] failed reason=arena-not-adopted")
-            return 1
-        if not os.path.exists(capture):
-            print("[title-menu-display] failed reason=no-frames")
-            return 1
-        from PIL import Image
-        captures = os.path.join(os.getcwd(), "captures")
-        os.makedirs(captures, exist_ok=True)
-        variant = ".validation" if os.environ.get("VK_INSTANCE_LAYERS") else ""
-        Image.open(capture).convert("RGB").save(
-            os.path.join(captures, f"{args.name}{variant}.png"))
-        rect = lambda text: tuple(int(v) for v in text.split(","))
-        passed, details = check(capture, rect(args.outline), rect(args.title), not args.absent)
-        verdict = "passed" if passed else "failed"
-        print(f"[title-menu-display] {verdict} {details}")
-        return 0 if passed else 1
-    finally:
-        shutil.rmtree(scratch, ignore_errors=True)
+    run = display.run_game(args.executable, args.frames)
+    if display.failed("title-menu-display", run):
+        return 1
+    if not any(line.startswith("[arena-startup] state=adopted") for line in run.log):
+        print("[title-menu-display] failed reason=arena-not-adopted")
+        return 1
+    display.keep(run.image, args.name)
+    rect = lambda text: tuple(int(v) for v in text.split(","))
+    passed, details = check(run.image, rect(args.outline), rect(args.title), not args.absent)
+    print(f"[title-menu-display] {'passed' if passed else 'failed'} {details}")
+    return 0 if passed else 1
 
 
 if __name__ == "__main__":

@@ -387,12 +387,10 @@ void GameApplication::return_to_title(drav_host_api::ProductHost& host) {
     received_.clear();
     match_ui_.reset();
     match_ui_state_ = LiveMatchUiState{};
-    controls_ = GameControls{};
+    controls_.reset();
     designation_ = tactical_designation::State{};
     previous_aim_camera_.reset();
     placement_ = Placement{};
-    operator_control_.placing = false;
-    operator_control_.publish_surface(false);
     world_.retire(host);
     world_.reset();
     frontend_.local_play_ready = local_spec_.has_value();

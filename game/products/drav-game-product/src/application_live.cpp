@@ -6,9 +6,12 @@
 #include "arena_data/collision_query.h"
 #include "drav_client/client_application.h"
 #include "drav_client/map_package.h"
+#include "drav_client_network/world_interpolation.h"
 #include "drav_core/math.h"
 #include "drav_game_product/game_application.h"
 #include "drav_host_api/product_host.h"
+#include "drav_protocol/lobby.h"
+#include "drav_protocol/strategic_state.h"
 #include "drav_server/rendered/authority.h"
 
 #include <algorithm>
@@ -103,6 +106,49 @@ bool sweep_clear(void* context, td::Point3 eye, td::Point3 aim) {
     return !hit || !hit->has_value();
 }
 
+// The relay's latest received states, or none.
+const drav_protocol::LobbyState* latest_lobby(const RenderedPresentationRelay& relay) {
+    const auto& lobby = relay.receiver().latest_lobby_state();
+    return lobby ? &*lobby : nullptr;
+}
+const drav_protocol::StrategicState* latest_strategic(const RenderedPresentationRelay& relay) {
+    const auto& strategic = relay.receiver().latest_strategic_state();
+    return strategic ? &*strategic : nullptr;
+}
+const drav_client_network::InterpolatedWorldFrame* sampled_world(
+    const RenderedPresentationRelay& relay) {
+    const auto& world = relay.sampled_world();
+    return world ? &*world : nullptr;
+}
+
+// The preview's copy of the application's placement: the point, yaw and kind, the ship it is
+// anchored to, the pending request and the latest acknowledgement while it is shown.
+template <typename Placement>
+void mirror_placement(game_controls::DeployableOperatorControl& control, const Placement& p) {
+    control.x = p.point.x;
+    control.z = p.point.z;
+    control.yaw = p.yaw;
+    control.configuration = p.kind;
+    if (p.anchor) {
+        control.operator_position = game_controls::OperatorPosition{p.anchor->x, p.anchor->z};
+    } else {
+        control.operator_position.reset();
+    }
+    control.request = {};
+    if (p.pending) {
+        control.request = {p.pending->sequence, p.pending->x,   control.y,
+                           p.pending->z,        p.pending->yaw, p.pending->supporting_node,
+                           p.pending->kind,     p.pending_state};
+    }
+    control.latest_revision = p.acknowledged_sequence;
+    control.feedback.reset();
+    if (p.acknowledgement) {
+        control.feedback = drav_protocol::strategic::StrategicDeployableControlResult{
+            p.acknowledgement->sequence, p.acknowledgement->result, {}, {}};
+    }
+    control.feedback_timer = p.feedback_hold;
+}
+
 }  // namespace
 
 // ---- Hosted world presentation.
@@ -167,8 +213,8 @@ std::expected<WorldPresentationResult, std::uint32_t> GameApplication::update_wo
         input.arena_id = owner_.current->arena.arena_id;
     }
     input.menu_input = frontend_.current_screen() != FrontendScreen::InMatch;
-    input.deployable_operator_active = operator_control_.placing;
-    if (controls_.has_target) input.locked_target = controls_.target;
+    input.deployable_operator_active = controls_.deployable.preview_active;
+    if (controls_.lock_present) input.locked_target = controls_.lock_target;
     input.cockpit_field_of_view = player_settings_.cockpit_vertical_fov;
     input.cockpit_motion_percent = player_settings_.impact_motion;
     // A remote server's view is the client's; the hosted server has its own world.
@@ -238,11 +284,21 @@ LiveCommand GameApplication::compose_live_controls(float delta, const LiveClient
     const bool designate = (in.requests & 2) != 0;
     const bool deployable_request = (in.requests & 4) != 0;
 
-    // 4. Target lock.
-    controls_ = acquire ? game_controls::acquire_target(received.local_player_known,
-                                                        received.local_player, *relay_)
-                        : game_controls::retain_target(controls_, received.local_player_known,
-                                                       received.local_player, *relay_);
+    // 4. Target lock: a press takes the best enemy ahead (or none); otherwise the lock stays
+    // while its ship is still a valid target.
+    const auto* lobby_state = latest_lobby(*relay_);
+    const auto* sampled = sampled_world(*relay_);
+    if (acquire) {
+        const auto target = game_controls::acquire_target(
+            received.local_player_known, received.local_player, lobby_state, sampled);
+        controls_.lock_present = target.has_value();
+        controls_.lock_target = target.value_or(0);
+    } else {
+        controls_.lock_present = game_controls::retain_target(
+            controls_.lock_present, controls_.lock_target, received.local_player_known,
+            received.local_player, lobby_state, sampled);
+        if (!controls_.lock_present) controls_.lock_target = 0;
+    }
 
     // 5. Designation upkeep and search.
     const auto* local_roster =
@@ -303,22 +359,28 @@ LiveCommand GameApplication::compose_live_controls(float delta, const LiveClient
                 p.pending_state = kNoDeployableRequest;
                 p.acknowledgement = record;
                 p.feedback_hold = kFeedbackHold;
-                if (record.result == 1 || record.result == 2) operator_control_.placing = false;
+                if (record.result == 1 || record.result == 2) {
+                    controls_.deployable.preview_active = false;
+                }
             }
             break;
         }
     }
 
     // 7. Deployable placement.
+    auto& preview = controls_.deployable;
+    const auto* strategic = latest_strategic(*relay_);
+    const auto* arena = owner_.current ? &owner_.current->arena.data : nullptr;
+    const std::uint8_t player = received.local_player;
+    const bool known = received.local_player_known;
     const bool can_place = live_pilot_ && !received.roster.empty() && local_ship != nullptr &&
                            received.lobby && owner_.current;
     const auto end_placement = [&] {
-        operator_control_.placing = false;
+        preview.preview_active = false;
         p.pending.reset();
         p.pending_state = kNoDeployableRequest;
         p.anchor.reset();
         p.pointer_used = false;
-        operator_control_.publish_surface(false);
     };
     if (!can_place) {
         end_placement();
@@ -327,18 +389,18 @@ LiveCommand GameApplication::compose_live_controls(float delta, const LiveClient
             live_controls::millimetres(local_ship->position[0]),
             live_controls::millimetres(local_ship->position[2])};
         p.anchor = anchor;
-        if (deployable_request && !operator_control_.placing) {
-            operator_control_.placing = true;
+        if (deployable_request && !preview.preview_active) {
+            preview.preview_active = true;
             p.pointer_used = in.pointer_present;
             p.pointer = {in.pointer_x, in.pointer_y};
             p.point = anchor;
             p.y = live_controls::millimetres(local_ship->position[1]);
-            operator_control_.publish_surface(true);
-        } else if (operator_control_.placing &&
+            mirror_placement(preview, p);
+            preview.update_support_height(arena);
+        } else if (preview.preview_active &&
                    (pressed(in, DravAction::MenuBack) || pressed(in, DravAction::UiCancel))) {
             end_placement();
-        } else if (operator_control_.placing) {
-            const std::uint8_t player = received.local_player;
+        } else if (preview.preview_active) {
             if (!p.pending) {
                 const bool next =
                     pressed(in, DravAction::NextTarget) || pressed(in, DravAction::GuidedOrdnance);
@@ -384,7 +446,7 @@ LiveCommand GameApplication::compose_live_controls(float delta, const LiveClient
                             const float d[3] = {f[0] + r[0] * sx + u[0] * sy,
                                                 f[1] + r[1] * sx + u[1] * sy,
                                                 f[2] + r[2] * sx + u[2] * sy};
-                            const float plane = operator_control_.support_height();
+                            const float plane = static_cast<float>(preview.y) / 1000.0f;
                             if (std::fabs(d[1]) > 1e-6f) {
                                 const float t = (plane - c.eye.y) / d[1];
                                 if (t > 0.0f && std::isfinite(t)) {
@@ -431,33 +493,35 @@ LiveCommand GameApplication::compose_live_controls(float delta, const LiveClient
                 p.yaw =
                     live_controls::wrap_yaw(std::int64_t{p.yaw} + live_controls::yaw_turn(orbit));
             }
-            operator_control_.update_support_height(owner_.current.get());
+            mirror_placement(preview, p);
+            preview.update_support_height(arena);
             const bool valid =
-                operator_control_.preview(true, player, *relay_, owner_.current.get()) ==
-                DeployableOperatorControl::kValidPreview;
+                preview.preview(true, player, strategic, arena) == game_controls::kPreviewClear;
             if (!p.pending) {
                 const std::uint32_t next_sequence =
                     p.acknowledged_sequence >= 2147483647u ? 1u : p.acknowledged_sequence + 1;
                 if (pressed(in, DravAction::UiDelete) &&
-                    operator_control_.personal_count(true, player, *relay_) >= 1) {
+                    preview.personal_count(true, player, strategic) >= 1) {
                     p.pending = DeployableRequestRecord{next_sequence, 0, 0, 0, 0, 0};
                     p.pending_state = kDeployableRemoval;
                 } else if (valid && ((deployable_request) || in.pointer_pressed ||
                                      pressed(in, DravAction::UiActivate))) {
-                    const auto node = operator_control_.supporting_node(
-                        p.point.x, p.point.z, true, player, *relay_, owner_.current.get());
-                    if (node) {
-                        const std::uint32_t owned =
-                            operator_control_.personal_count(true, player, *relay_);
-                        p.pending = DeployableRequestRecord{next_sequence, p.point.x, p.point.z,
-                                                            p.yaw,         *node,     p.kind};
+                    const auto node = preview.supporting_node(p.point.x, p.point.z, true, player,
+                                                              strategic, arena);
+                    if (node.found) {
+                        const std::uint32_t owned = preview.personal_count(true, player, strategic);
+                        p.pending = DeployableRequestRecord{next_sequence, p.point.x,   p.point.z,
+                                                            p.yaw,         node.socket, p.kind};
                         p.pending_state = owned >= 3 ? kDeployableReplace : kDeployablePlace;
                     }
                 }
             }
-            operator_control_.publish_surface(true);
         }
     }
+    // The overlay's surface: the open preview's summary, or the closed one with the latest
+    // acknowledgement.
+    mirror_placement(preview, p);
+    preview.publish_surface(known, player, strategic, arena);
 
     // 8. The command.
     command.designation = {designation_.state, designation_.node, designation_.sequence};
@@ -466,8 +530,8 @@ LiveCommand GameApplication::compose_live_controls(float delta, const LiveClient
         command.deployable = *p.pending;
         command.deployable_state = p.pending_state;
     }
-    command.has_target = controls_.has_target;
-    command.target = controls_.target;
+    command.has_target = controls_.lock_present;
+    command.target = controls_.lock_target;
     command.map_ready = map_ready;
     return command;
 }
@@ -571,6 +635,14 @@ bool GameApplication::synchronize_live_match_ui(
 }
 
 bool GameApplication::synchronize_live_match_ui(
+    drav_host_api::ProductHost& host, float delta,
+    const std::optional<WorldPresentationResult>& result, const LiveClientInputs& in) {
+    const bool answer = synchronize_match_ui_state(host, delta, result, in);
+    feed_live_overlay();
+    return answer;
+}
+
+bool GameApplication::synchronize_match_ui_state(
     drav_host_api::ProductHost& host, float delta,
     const std::optional<WorldPresentationResult>& result, const LiveClientInputs& in) {
     auto& ui = match_ui_state_;
@@ -691,7 +763,7 @@ bool GameApplication::synchronize_live_match_ui(
             }
         }
     }
-    if (activate) match_ui::activate_selection(match_ui_, ui.selection.value_or(0));
+    if (activate) activate_lobby_selection(ui.selection.value_or(0));
     return ui.map_ready;
 }
 

@@ -1,13 +1,14 @@
 // The per-frame update: the loading states first (they end the frame while loading goes on),
 // then the client, the front end, the match, the camera, the publication of the arena frame,
-// the residency report and the retirement, in that order. Steps whose subsystems come later call
-// the idle parts of application_stand_ins.h and succeed.
+// the residency report and the retirement, in that order.
 
 #include "application_log.h"
 #include "drav_client/client_application.h"
 #include "drav_client/map_package.h"
+#include "drav_client_network/snapshot_receiver.h"
 #include "drav_game_product/arena_presentation/arena_presentation.h"
 #include "drav_game_product/game_application.h"
+#include "drav_game_product/match_ui/live_inputs.h"
 #include "drav_game_product/model_residency/residency.h"
 #include "drav_host_api/product_host.h"
 #include "drav_server/rendered/authority.h"
@@ -91,7 +92,7 @@ PilotState GameApplication::pilot_state() const {
                 ship->out_of_play || (ship->state == 1 && ship->remaining_ticks < 300);
         }
     }
-    state.placing = operator_control_.placing;
+    state.placing = controls_.deployable.preview_active;
     return state;
 }
 
@@ -109,6 +110,61 @@ std::optional<drav_presentation::Camera> GameApplication::live_camera() const {
         default:
             return world_.match_camera;
     }
+}
+
+// ---- The match overlay's inputs.
+
+void GameApplication::feed_live_overlay() {
+    const auto& ui = match_ui_state_;
+    const auto& received = received_;
+    const auto& receiver = relay_->receiver();
+    match_ui::LiveOverlayInputs in;
+    // The overlay draws on the 2048 × 1152 design canvas, which the presentation scales to the
+    // window; the defaults of the inputs are that canvas.
+    const auto health = client_->rendered_network_health();
+    in.session_kind = health.kind <= 1 ? health.kind : 2;
+    if (in.session_kind == 2) {
+        // The player's own authority: local play or a hosted match, always linked.
+        in.link_state = 1;
+    } else {
+        in.link_state = health.state;
+        in.rejection_code = health.reason;
+    }
+    if (const auto& lobby = receiver.latest_lobby_state()) in.lobby = &*lobby;
+    if (const auto& world = receiver.latest_world_frame()) in.world = &*world;
+    if (const auto& strategic = receiver.latest_strategic_state()) in.strategic = &*strategic;
+    in.viewer_known = received.local_player_known;
+    in.viewer = received.local_player;
+    in.overlay_mode = ui.mode;
+    in.scoreboard_held = ui.scoreboard;
+    in.selected_control = ui.selection.value_or(0);
+    in.shield_hit_flash = ui.hit_flash[0];
+    in.armor_hit_flash = ui.hit_flash[1];
+    in.reveal_stage = ui.reveal_stage;
+    in.preview = &controls_.deployable.surface;
+    in.feedback_timer = controls_.deployable.feedback_timer;
+    match_ui::apply_live_inputs(match_ui_, in);
+    match_ui_.arena = owner_.current ? &owner_.current->arena.data : nullptr;
+}
+
+void GameApplication::activate_lobby_selection(std::uint8_t selection) {
+    feed_live_overlay();
+    match_ui_.selected_lobby_control = selection;
+    match_ui_.activate_selection();
+    auto& ui = match_ui_state_;
+    if (selection == 1 && !match_ui_.pending_team_request.empty()) {
+        const auto& team = match_ui_.pending_team_request;
+        const std::size_t length = std::min(team.size(), ui.lobby_record.size());
+        ui.lobby_record = {};
+        std::copy_n(team.begin(), length, ui.lobby_record.begin());
+        ui.lobby_record_byte = static_cast<std::uint8_t>(length);
+        ui.pending_lobby_record = true;
+    } else if (selection == 0 && match_ui_.pending_ready_request != kNoTeamChoice) {
+        ui.pending_team_choice = match_ui_.pending_ready_request;
+    }
+    // The request now travels with the command; the overlay keeps none of its own.
+    match_ui_.pending_team_request.clear();
+    match_ui_.pending_ready_request = kNoTeamChoice;
 }
 
 struct GameApplication::UpdateSteps {
@@ -164,7 +220,7 @@ struct GameApplication::UpdateSteps {
             app.toggle_recording(host);
         }
         front.accept_recording_snapshot(host.gameplay_recording_snapshot(), delta);
-        if (app.operator_control_.placing &&
+        if (app.controls_.deployable.preview_active &&
             (pressed(DravAction::MenuBack) || pressed(DravAction::UiCancel))) {
             return {};
         }

@@ -295,7 +295,7 @@ void GameApplication::shutdown(drav_host_api::ProductHost& host) {
     relay_->reset();
     received_.clear();
     match_ui_.reset();
-    controls_ = GameControls{};
+    controls_.reset();
     frontend_ = GameFrontend{};
     player_settings_ = PlayerSettings{};
     server_map_check_ = false;

@@ -5,10 +5,12 @@
 
 #include "drav_game_product/game_application.h"
 #include "drav_entry_abi/application_entry.h"
+#include "drav_entry_abi/raw_product_host.h"
 #include "drav_game_product/arena_presentation/arena_presentation.h"
 #include "drav_game_product/model_residency/residency.h"
 #include "drav_test_product/drive_lifecycle.h"
 #include "drav_test_product/fake_residency_tables.h"
+#include "drav_test_product/host_table_builder.h"
 #include "drav_test_product/test_product.h"
 #include "plan_fixture.h"
 
@@ -1110,10 +1112,28 @@ TEST(GameSettings, AScriptedMenuRunSavesAProfileThatANewApplicationShows) {
     EXPECT_EQ(last.music_volume, 90);
     EXPECT_EQ(last.local_name, "Operator Nova");
 
+    // Each saved profile goes through the application's front-end action, which stores it.
     clear_environment();
     FakeHostServices host;
     package_host(host, kRift, false);
-    host.preferences.values["player_profile_v1"] = last.encode();
+    {
+        auto table = host.table();
+        auto product_host = drav_entry_abi::RawProductHost::read(table.publish());
+        ASSERT_TRUE(product_host.has_value());
+        GameApplication saving;
+        for (const PlayerSettings& settings : saved) {
+            ASSERT_TRUE(
+                saving
+                    .apply_frontend_action(*product_host,
+                                           frontend::FrontendAction::save_profile(settings.clone()))
+                    .has_value());
+            EXPECT_EQ(saving.frontend().settings_menu.notice, "SAVED // ACTIVE NOW");
+            EXPECT_EQ(host.preferences.values.at("player_profile_v1"), settings.encode());
+        }
+        EXPECT_EQ(saving.player_settings(), last);
+        EXPECT_EQ(host.preferences.write_calls, static_cast<int>(saved.size()));
+    }
+    ASSERT_EQ(host.preferences.values.at("player_profile_v1"), last.encode());
     bool seen = false;
     drive(host, [&](GameApplication& app, std::uint32_t) {
         EXPECT_EQ(app.player_settings(), last);

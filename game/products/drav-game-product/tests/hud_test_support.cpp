@@ -155,4 +155,8 @@ std::uint32_t color_of(const drav_presentation::UiPaintList& list, std::uint64_t
     return c == nullptr ? 0u : c->base.color;
 }
 
+drav_presentation::UiPaintList fresh_list() {
+    return drav_presentation::UiPaintList(2048, 512, 16);
+}
+
 }  // namespace hud_test

@@ -14,6 +14,10 @@
 #include <utility>
 #include <vector>
 
+namespace drav_game_product::match_ui {
+class MatchUi;
+}
+
 namespace hud_test {
 
 struct Slot {
@@ -56,5 +60,21 @@ const drav_presentation::UiPaintCommand* find(const drav_presentation::UiPaintLi
 std::string text_of(const drav_presentation::UiPaintList& list, std::uint64_t key);
 drav_presentation::PixelRect rect_of(const drav_presentation::UiPaintList& list, std::uint64_t key);
 std::uint32_t color_of(const drav_presentation::UiPaintList& list, std::uint64_t key);
+
+// An empty paint list with room for one frame of the overlay.
+drav_presentation::UiPaintList fresh_list();
+
+// The names the HUD tests use unqualified: `using namespace hud_test::names;`.
+namespace names {
+namespace mu = drav_game_product::match_ui;
+using drav_presentation::PixelRect;
+using drav_presentation::UiPaintList;
+using hud_test::color_of;
+using hud_test::find;
+using hud_test::fresh_list;
+using hud_test::rect_of;
+using hud_test::text_of;
+using mu::MatchUi;
+}  // namespace names
 
 }  // namespace hud_test

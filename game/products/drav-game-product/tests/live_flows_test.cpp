@@ -1022,14 +1022,14 @@ TEST(Composition, TheCommandCarriesThePilotFrameAndTheMapReadiness) {
 TEST(Composition, LeavingLivePilotingResetsTheDesignationAndThePlacement) {
     GameApplication app;
     app.designation() = {1.0f, tactical_designation::kDesignate, 4, 9};
-    app.operator_control().placing = true;
+    app.operator_control().preview_active = true;
     LiveClientInputs inputs;
     inputs.requests = 2 | 4;  // DesignateTower and DeployableRequest
     const LiveCommand command = app.compose_live_controls(0.016f, inputs);
     EXPECT_EQ(command.designation.state, tactical_designation::kNone);
     EXPECT_EQ(app.designation().hold_timer, 0.0f);
-    EXPECT_FALSE(app.operator_control().placing);
-    EXPECT_FALSE(app.operator_control().surface_published);
+    EXPECT_FALSE(app.operator_control().preview_active);
+    EXPECT_EQ(app.operator_control().surface.active, 0);
     // Live, but without an arena nothing is searched and no placement starts.
     app.set_live_pilot_for_test(true);
     app.world_presentation().match_camera = drav_presentation::Camera{};
@@ -1037,7 +1037,7 @@ TEST(Composition, LeavingLivePilotingResetsTheDesignationAndThePlacement) {
     const LiveCommand live = app.compose_live_controls(0.016f, inputs);
     EXPECT_EQ(live.designation.state, tactical_designation::kNone);
     EXPECT_EQ(live.designation.sequence, 9u);
-    EXPECT_FALSE(app.operator_control().placing);
+    EXPECT_FALSE(app.operator_control().preview_active);
 }
 
 }  // namespace

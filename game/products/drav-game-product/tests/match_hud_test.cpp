@@ -19,18 +19,7 @@
 
 namespace {
 
-namespace mu = drav_game_product::match_ui;
-using drav_presentation::PixelRect;
-using drav_presentation::UiPaintList;
-using hud_test::color_of;
-using hud_test::find;
-using hud_test::rect_of;
-using hud_test::text_of;
-using mu::MatchUi;
-
-UiPaintList fresh_list() {
-    return UiPaintList(2048, 512, 16);
-}
+using namespace hud_test::names;
 
 // The viewer is player 0 on team 1 of a 2 v 2 roster; every ship is in the frame.
 MatchUi match_ui_with(const drav_protocol::ReplicatedShip& own) {

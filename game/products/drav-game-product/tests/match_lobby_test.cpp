@@ -16,18 +16,7 @@
 
 namespace {
 
-namespace mu = drav_game_product::match_ui;
-using drav_presentation::PixelRect;
-using drav_presentation::UiPaintList;
-using hud_test::color_of;
-using hud_test::find;
-using hud_test::rect_of;
-using hud_test::text_of;
-using mu::MatchUi;
-
-UiPaintList fresh_list() {
-    return UiPaintList(2048, 512, 16);
-}
+using namespace hud_test::names;
 
 // Six slots: players 0 to 2 on team 1, 3 to 5 on team 2 (a roster is always half and half).
 // Players 0 and 3 are ready, 2 and 5 are bots. The viewer is player 1.

@@ -14,19 +14,8 @@
 
 namespace {
 
-namespace mu = drav_game_product::match_ui;
+using namespace hud_test::names;
 namespace sb = mu::scoreboard;
-using drav_presentation::PixelRect;
-using drav_presentation::UiPaintList;
-using hud_test::color_of;
-using hud_test::find;
-using hud_test::rect_of;
-using hud_test::text_of;
-using mu::MatchUi;
-
-UiPaintList fresh_list() {
-    return UiPaintList(2048, 512, 16);
-}
 
 drav_protocol::ReplicatedShip scored(std::uint8_t player, std::uint32_t k, std::uint32_t d,
                                      std::uint32_t f, std::uint32_t p) {

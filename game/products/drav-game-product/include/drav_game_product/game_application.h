@@ -16,6 +16,7 @@
 #include "drav_game_product/community/lobby.h"
 #include "drav_game_product/fixture_hooks.h"
 #include "drav_game_product/frontend/game_frontend.h"
+#include "drav_game_product/game_controls/game_controls.h"
 #include "drav_game_product/game_launch.h"
 #include "drav_game_product/live_controls.h"
 #include "drav_game_product/match_ui/match_ui.h"
@@ -342,12 +343,14 @@ class GameApplication {
                                                  LiveCommand command);
     std::expected<WorldPresentationResult, std::uint32_t> update_world_presentation(
         drav_host_api::ProductHost& host, float delta);
-    // The scoreboard flag or the map-ready flag.
+    // The scoreboard flag or the map-ready flag. The overlay is fed with the frame afterwards.
     bool synchronize_live_match_ui(drav_host_api::ProductHost& host, float delta,
                                    const std::optional<WorldPresentationResult>& result);
     bool synchronize_live_match_ui(drav_host_api::ProductHost& host, float delta,
                                    const std::optional<WorldPresentationResult>& result,
                                    const LiveClientInputs& inputs);
+    // The overlay as the match-UI step fed it; the arena frame draws it.
+    MatchUi& match_overlay() noexcept { return match_ui_; }
 
     // ---- Front-end actions, the title arena and the return to the title.
     std::expected<void, std::uint32_t> apply_frontend_action(drav_host_api::ProductHost& host,
@@ -429,7 +432,8 @@ class GameApplication {
     bool quick_play_active() const noexcept { return quick_play_.active; }
     QuickPlayControl& quick_play() noexcept { return quick_play_; }
     CommunityLobby& lobby() noexcept { return lobby_; }
-    DeployableOperatorControl& operator_control() noexcept { return operator_control_; }
+    // The placement preview is the game controls' deployable operator.
+    DeployableOperatorControl& operator_control() noexcept { return controls_.deployable; }
     tactical_designation::State& designation() noexcept { return designation_; }
     const GameControls& target_lock() const noexcept { return controls_; }
     // The command the client network sends with its next input message.
@@ -477,12 +481,22 @@ class GameApplication {
     bool arm_scenario_hook(drav_host_api::ProductHost& host, const FrontendScenario& scenario);
     std::expected<void, std::uint32_t> publish_arena_frame(float delta);
     std::expected<void, std::uint32_t> reload_watched_map(drav_host_api::ProductHost& host);
+    // The match-UI step's parts: the match UI's state of the frame (view, canvas, mode, tracking,
+    // lobby interaction); the overlay's inputs of the frame (the received lobby, world and
+    // strategic states, the network's view, the mode, selection, scoreboard, hit flashes, reveal
+    // stage and the placement preview's surface); and the activation of the lobby control
+    // `selection` (0 ready, 1 team) on the freshly fed overlay, whose request moves into the next
+    // command's team choice or lobby record.
+    bool synchronize_match_ui_state(drav_host_api::ProductHost& host, float delta,
+                                    const std::optional<WorldPresentationResult>& result,
+                                    const LiveClientInputs& inputs);
+    void feed_live_overlay();
+    void activate_lobby_selection(std::uint8_t selection);
 
     // Screens and the player.
     GameFrontend frontend_;
     MatchUi match_ui_;
     GameControls controls_;
-    DeployableOperatorControl operator_control_;
     PlayerSettings player_settings_;
     CommunityLobby lobby_;
 
