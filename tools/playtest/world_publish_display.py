@@ -8,8 +8,10 @@ The frame holds the local ship of team 1 at the origin facing +z, a plasma proje
 flash, seen from a chase camera at (0, 4, -14) looking at (0, 1, 6) with a 60 degree field of
 view. Between the item frame and the empty frame at most 0.5 % of the pixels outside the items'
 projected boxes may differ and at least 30 % of the hull's box must; with the pilot's forward axis
-held the region behind the hull differs from the idle frame. The frames are kept beside the build's
-other captures for a person to look at.
+held the region behind the hull differs from the idle frame. The hull wears its team's tint: its
+changed pixels lean green for team 1 and red when the local ship is in team 2. The launch flash is
+drawn as its glow, not as a model: its changed pixels are coloured, not a flat grey. The frames
+are kept beside the build's other captures for a person to look at.
 """
 import argparse
 import json
@@ -28,6 +30,13 @@ MIN_HULL = 0.30
 # Glow and bloom reach past the meshes: boxes grow by this many pixels.
 MARGIN = 24
 MIN_PLUME_PIXELS = 20
+# The hull's mean colour over its changed pixels: the team's channel above each other channel by
+# at least this much (0 to 255). An untinted hull is near grey and leans nowhere.
+MIN_TINT_LEAN = 25.0
+# The flash's changed pixels: at least this many, and their mean colour's spread between its
+# largest and smallest channel at least MIN_FLASH_CHROMA (a lit grey model has almost none).
+MIN_FLASH_PIXELS = 20
+MIN_FLASH_CHROMA = 30.0
 
 
 def staged_package(executable, package):
@@ -129,6 +138,30 @@ def differing(first, second):
     return {(x, y) for y in range(h) for x in range(w) if data[x, y] != 0}, (w, h)
 
 
+def mean_colour(path, pixels):
+    """The mean RGB of an image over the given pixels, or None without any."""
+    from PIL import Image
+    image = Image.open(path).convert("RGB")
+    data = image.load()
+    total = [0, 0, 0]
+    count = 0
+    for (x, y) in pixels:
+        r, g, b = data[x, y]
+        total[0] += r
+        total[1] += g
+        total[2] += b
+        count += 1
+    if count == 0:
+        return None
+    return tuple(t / count for t in total)
+
+
+def lean(colour, channel):
+    """How far one channel stands above the larger of the other two."""
+    others = [c for i, c in enumerate(colour) if i != channel]
+    return colour[channel] - max(others)
+
+
 def keep(path, name):
     from PIL import Image
     captures = os.path.join(os.getcwd(), "captures")
@@ -161,7 +194,7 @@ def main():
     scratch = tempfile.mkdtemp(prefix="world-publish-frames-")
     try:
         shots = {}
-        for items in ("items", "empty", "forward"):
+        for items in ("items", "empty", "forward", "team2"):
             status, lines, frame = run(executable, items, args.frames, scratch)
             # The validation layer's findings reach the test's own output (and fail it there).
             for line in lines:
@@ -198,12 +231,36 @@ def main():
         if hull_share < MIN_HULL:
             return fail(f"reason=hull-unchanged share={hull_share:.4f} box={hull}")
 
+        # The team tint: green for team 1, red for team 2, over the hull's changed pixels.
+        hull_pixels = [(x, y) for (x, y) in changed if inside([hull], x, y)]
+        green = mean_colour(shots["items"], hull_pixels)
+        if green is None or lean(green, 1) < MIN_TINT_LEAN:
+            return fail(f"reason=hull-not-team-tinted team=1 mean={green}")
+        red_changed = differing(shots["team2"], shots["empty"])[0]
+        red = mean_colour(shots["team2"],
+                          [(x, y) for (x, y) in red_changed if inside([hull], x, y)])
+        if red is None or lean(red, 0) < MIN_TINT_LEAN:
+            return fail(f"reason=hull-not-team-tinted team=2 mean={red}")
+
+        # The launch flash where it stands: the pixels there that the items change but the team
+        # does not (so none of the hull's), coloured like a glow rather than a lit grey model.
+        flash_core = box((w, h), (-3.25, 0.75, 5.25), (-1.75, 2.25, 6.75), mirrored=False,
+                         grow=False)
+        team_changed = differing(shots["items"], shots["team2"])[0]
+        flash_pixels = [(x, y) for (x, y) in changed
+                        if inside([flash_core], x, y) and (x, y) not in team_changed]
+        flash_colour = mean_colour(shots["items"], flash_pixels)
+        chroma = max(flash_colour) - min(flash_colour) if flash_colour else 0.0
+        if len(flash_pixels) < MIN_FLASH_PIXELS or chroma < MIN_FLASH_CHROMA:
+            return fail(f"reason=flash-not-a-glow pixels={len(flash_pixels)} mean={flash_colour}")
+
         plume = differing(shots["forward"], shots["items"])
         behind_changed = sum(1 for (x, y) in plume[0] if inside([behind], x, y))
         if behind_changed < MIN_PLUME_PIXELS:
             return fail(f"reason=no-forward-plume pixels={behind_changed} box={behind}")
         print(f"[world-publish-display] passed outside={outside_share:.5f} hull={hull_share:.4f} "
-              f"plume={behind_changed}")
+              f"plume={behind_changed} green={lean(green, 1):.1f} red={lean(red, 0):.1f} "
+              f"flash={len(flash_pixels)},{chroma:.1f}")
         return 0
     finally:
         shutil.rmtree(scratch, ignore_errors=True)

@@ -300,6 +300,18 @@ vec3 revealBand() {
     return vec3(1.0, 0.55, 0.2) * band * max(inAuxiliaryPair.y, 0.0);
 }
 
+// The team tint: a ship surface (material profiles 1 and 5, the generated ship's hull, cannon and
+// components) takes the entity's tint colour, weighted by its alpha, over its base colour. Other
+// models keep their tint colour for the diagnostic views only.
+const float kTeamTintStrength = 0.8;
+bool shipSurface() {
+    return material.profile == 1.0 || material.profile == 5.0;
+}
+vec3 teamTint(vec3 color) {
+    float weight = clamp(inDebugColor.a, 0.0, 1.0) * kTeamTintStrength;
+    return mix(color, color * clamp(inDebugColor.rgb, 0.0, 1.0), weight);
+}
+
 vec3 encodeSrgb(vec3 linear) {
     vec3 c = clamp(linear, 0.0, 1.0);
     vec3 low = c * 12.92;
@@ -329,6 +341,7 @@ void main() {
                     material.emissiveStrength;
     vec3 normal = normalize(inNormal);
 
+    if (shipSurface() && inDebugColor.a > 0.0) base.rgb = teamTint(base.rgb);
     if (inSurface1.w > 0.5) base.rgb = surfaceTreatment(base.rgb);
     if (kMaterialQuality > 0 && inProceduralMaterial != kDefaultProceduralMaterial)
         base.rgb = proceduralMaterial(base.rgb);
@@ -337,7 +350,7 @@ void main() {
     if (inAuxiliaryPair.z == 2.0) emissive += revealBand();
 
     if (kDiagnostic == 1 || kDiagnostic == 4) {
-        // The debug colour shows only in the diagnostic views.
+        // The debug colour shows in full in the diagnostic views.
         outColor = vec4(mix(base.rgb, inDebugColor.rgb, clamp(inDebugColor.a, 0.0, 1.0)), 1.0);
         return;
     }

@@ -4,6 +4,7 @@
 // plasma projectile and a launch flash before it; no arena scene. DRAV_TEST_FRAME_ITEMS chooses:
 //   "items"   the frame as described, the plumes idle (hover only)
 //   "forward" the same with the pilot's forward axis held
+//   "team2"   the same as "items" with the local ship in team 2
 //   "empty"   the same camera and lights with nothing published
 // After DRAV_TEST_FRAME_UPDATES updates (default 90) the product asks the host to exit.
 
@@ -56,7 +57,7 @@ class WorldPublishFrame {
   public:
     std::expected<void, std::uint32_t> initialize(drav_host_api::ProductHost&) {
         const auto items = environment("DRAV_TEST_FRAME_ITEMS");
-        if (items != "items" && items != "forward" && items != "empty")
+        if (items != "items" && items != "forward" && items != "team2" && items != "empty")
             return std::unexpected(kBadEnvironment);
         empty_ = items == "empty";
         const auto updates = environment("DRAV_TEST_FRAME_UPDATES");
@@ -68,15 +69,17 @@ class WorldPublishFrame {
         if (!ship) return std::unexpected(kNoShip);
         ship_.emplace(std::move(*ship));
 
+        // The local player is 1 (team 1), or 2 (team 2) for "team2".
+        const std::uint8_t player = items == "team2" ? 2 : 1;
         auto local = drav_client_network::InterpolatedShipFrame{};
-        local.player.value = 1;
+        local.player.value = player;
         local.visible = true;
         local.rotation = {1.0f, 0.0f, 0.0f, 0.0f};
         drav_client_network::InterpolatedWorldFrame frame;
         frame.records[frame.count++] = local;
         world_.sampled_world = frame;
-        world_.local_player = 1;
-        // Players 0 and 1 are team 1, 2 and 3 team 2.
+        world_.local_player = player;
+        // Players 0 and 1 are team 1, 2 and 3 team 2 (the roster's halves).
         std::vector<drav_protocol::LobbySlot> slots(4);
         for (std::uint8_t p = 0; p < 4; ++p) {
             slots[p].player_id = p;

@@ -316,6 +316,59 @@ TEST_F(SceneLighting, EachMaterialChannelChangesTheMeshAndAnAbsentOneDoesNot) {
     }
 }
 
+// The mean colour over the square the cube covers.
+std::array<double, 3> mean_over_cube(const Picture& picture, float half) {
+    std::array<double, 3> total{};
+    long count = 0;
+    const auto x0 = static_cast<std::uint32_t>(pixel_x(-half) + 2.0F);
+    const auto x1 = static_cast<std::uint32_t>(pixel_x(half) - 2.0F);
+    const auto y0 = static_cast<std::uint32_t>(pixel_y(half) + 2.0F);
+    const auto y1 = static_cast<std::uint32_t>(pixel_y(-half) - 2.0F);
+    for (std::uint32_t y = y0; y < y1; ++y)
+        for (std::uint32_t x = x0; x < x1; ++x, ++count)
+            for (int c = 0; c < 3; ++c)
+                total[c] += picture.at(x, y)[c];
+    for (double& channel : total)
+        channel /= static_cast<double>(std::max(count, 1L));
+    return total;
+}
+
+// A ship surface (material profile 5) wears the tint colour by its weight in the lit view; a
+// model of another profile keeps it for the diagnostic views (the case above).
+TEST_F(SceneLighting, TheTintColoursAShipSurfaceByItsWeight) {
+    RendererFrameDriver driver(ldr_policy(), kWidth, kHeight);
+    ASSERT_TRUE(driver.ready()) << driver.creation_err;
+    driver.set_ambient(1.0F);
+    driver.camera->projection[0] = 1.0F / (kHalfView * kWidth / kHeight);
+    CubeResources cube(driver.app, 150, 140, 130);
+    cube.cube_material.material.profile = 5.0F;
+    const auto shown = [&](float r, float g, float b, float a, const char* name) {
+        RenderEntity e = cube_entity(&cube.resources, 0.0F, 0.0F, 0.0F);
+        e.modelMatrix[0] = e.modelMatrix[5] = e.modelMatrix[10] = 10.0F;
+        resetEntityProceduralMaterial(&e);
+        resetEntityProceduralTerrain(&e);
+        e.proceduralTerrain[0] = 0.0F;
+        setEntityDebugColor(&e, r, g, b, a);
+        const Picture picture = driver.run({&e}, nullptr, nullptr);
+        save(picture, std::string("ship-surface-tint-") + name);
+        return picture;
+    };
+    const Picture plain = shown(1, 1, 1, 0, "none");
+    ASSERT_EQ(plain.width, kWidth);
+    EXPECT_EQ(difference(shown(1, 0.07F, 0.035F, 0, "weightless"), plain, 4.5F), 0);
+    const auto base = mean_over_cube(plain, 4.5F);
+    const auto red = mean_over_cube(shown(1, 0.07F, 0.035F, 1, "red"), 4.5F);
+    const auto green = mean_over_cube(shown(0.04F, 0.95F, 0.22F, 1, "green"), 4.5F);
+    // Red keeps its red and loses most of its green and blue; green the other way round.
+    EXPECT_GT(red[0], 0.9 * base[0]);
+    EXPECT_LT(red[1], 0.75 * base[1]);
+    EXPECT_LT(red[2], 0.75 * base[2]);
+    EXPECT_GT(green[1], 0.9 * base[1]);
+    EXPECT_LT(green[0], 0.75 * base[0]);
+    EXPECT_GT(red[0] - std::max(red[1], red[2]), 60.0);
+    EXPECT_GT(green[1] - std::max(green[0], green[2]), 60.0);
+}
+
 // Triangles of emissive group 7 glow in the block's colours when bit 6 of its mask is set, and
 // only then; the glow takes the colours by their weights.
 TEST_F(SceneLighting, AnEmissiveGroupGlowsInItsColoursWhenItsMaskBitIsSet) {

@@ -214,11 +214,6 @@ ShakeValues shake_step(ImpactFeedback& impact, bool camera_ready, float& used) {
 
 }  // namespace world_presentation
 
-void WorldPresentation::restore_acceptance_camera_after_presentation() noexcept {
-    rig.full_reset();
-    normal_camera.reset();
-}
-
 const InterpolatedShipFrame* WorldPresentation::camera_subject(
     const CameraInputs& in) const noexcept {
     (void)in;
@@ -368,18 +363,9 @@ void WorldPresentation::rig_step(const CameraInputs& in, const InterpolatedShipF
     if (camera_view == CameraView::Cockpit && cockpit_owner_before_ && local_player &&
         *cockpit_owner_before_ == *local_player)
         impact.cockpit_shake = shake;
-    if (combat_feel.capturing) {
-        auto& feel = combat_feel;
-        if (used > 0.0f && !feel.shaking) saturating_increment(feel.shake_starts);
-        if (!(used > 0.0f) && feel.shaking) saturating_increment(feel.shake_ends);
-        feel.shaking = used > 0.0f;
-        feel.last_intensity = used;
-        feel.peak_intensity = std::fmax(feel.peak_intensity, used);
-        feel.peak_eye_offset =
-            std::fmax(feel.peak_eye_offset, length({shake[0], shake[1], shake[2]}));
-        feel.peak_look_offset =
-            std::fmax(feel.peak_look_offset, length({shake[3], shake[4], shake[5]}));
-    }
+    if (combat_feel.capturing)
+        weapon_acceptance::record_shake(combat_feel, used, {shake[0], shake[1], shake[2]},
+                                        {shake[3], shake[4], shake[5]});
 
     // 15. The shaken pose.
     Vec3f shown_eye = eye;

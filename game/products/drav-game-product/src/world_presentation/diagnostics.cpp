@@ -1,8 +1,7 @@
-// The motion diagnostic, the listener's audio facts, the cannon-pose line and the read-outs the
-// acceptance fixtures take of the world presentation.
+// The motion diagnostic, the listener's audio facts and the cannon-pose line: the last steps of
+// the world presentation's update.
 
 #include "drav_game_product/text.h"
-#include "drav_game_product/world_presentation/effect_geometry.h"
 #include "drav_game_product/world_presentation/sampled_ship.h"
 #include "drav_game_product/world_presentation/world_presentation.h"
 #include "drav_host_api/log.h"
@@ -260,61 +259,6 @@ bool WorldPresentation::log_cannon_pose(drav_host_api::LogSink& log) {
         return true;
     }
     return true;
-}
-
-std::optional<CombatFeelSnapshot> WorldPresentation::combat_feel_snapshot() const {
-    if (!combat_feel.capturing || !local_player || !sampled_world) return std::nullopt;
-    const auto* ship = sampled_ship::find(&*sampled_world, *local_player);
-    if (ship == nullptr) return std::nullopt;
-    CombatFeelSnapshot s;
-    const auto& feel = combat_feel;
-    s.plasma_launches = feel.plasma_launches;
-    s.shield_impacts = feel.shield_impacts;
-    s.metal_impacts = feel.metal_impacts;
-    s.local_deaths = feel.local_deaths;
-    for (const auto& effect : effects.effects()) {
-        if (effect.kind == kShieldImpactKind) ++s.shield_impact_effects;
-        if (effect.kind == kMetalImpactKind) ++s.metal_impact_effects;
-    }
-    if (same_process.ship_present)
-        for (const auto& piece : same_process.ship_debris)
-            if (piece.generation == *local_player) ++s.local_debris_bodies;  // the owner's id
-    s.shake_starts = feel.shake_starts;
-    s.shake_ends = feel.shake_ends;
-    s.shield = ship->shield;
-    s.armor = ship->armor;
-    s.cannon_pitch_degrees = sampled_ship::cannon_pitch(*ship) * 57.29578f;
-    s.last_intensity = feel.last_intensity;
-    s.peak_intensity = feel.peak_intensity;
-    s.peak_eye_offset = feel.peak_eye_offset;
-    s.peak_look_offset = feel.peak_look_offset;
-    s.materializing = sampled_ship::materializing(*ship) ? 1 : 0;
-    s.materialization_ticks = sampled_ship::materialization_ticks(*ship);
-    const bool alive = sampled_ship::alive(*ship);
-    const bool wrecked = std::any_of(wrecks.begin(), wrecks.end(), [&](const CoolingWreckage& w) {
-        return w.ship.player.value == *local_player;
-    });
-    s.flags = static_cast<std::uint8_t>((alive ? 1 : 0) | (feel.shaking ? 2 : 0) |
-                                        (destruction_camera ? 4 : 0) | (wrecked ? 8 : 0) |
-                                        (!destruction_camera && alive && feel.seen_death ? 16 : 0));
-    return s;
-}
-
-WeaponLaunchOriginTelemetry WorldPresentation::weapon_launch_origin_telemetry(
-    std::uint8_t player) const {
-    WeaponLaunchOriginTelemetry t;
-    const auto& counters = effects.launch_flashes;
-    t.spawned = counters.admitted;
-    t.retired = counters.expired;
-    t.evicted_at_capacity = counters.refused;
-    for (const auto& effect : effects.effects()) {
-        if (effect.kind == kLaunchFlashKind) ++t.active;
-        const std::uint32_t key = effect.anchor.shield_key;
-        if (effect.kind == kShieldImpactKind && effect.anchor.kind == EffectAnchorKind::Shield &&
-            (key & 1u) == 0 && ((key >> 8) & 0xFFu) == player)
-            ++t.shield_impacts;
-    }
-    return t;
 }
 
 }  // namespace drav_game_product

@@ -45,12 +45,16 @@ DebugColor tint_of(const std::array<float, 3>& color) noexcept {
     return DebugColor{color[0], color[1], color[2], 1.0f};
 }
 
+// A weapon-effect cube: the renderer's weapon-effect pass draws it from its effect channel, so
+// the cube model itself is masked out (node mask 0), as the plasma rows are. Drawn as a model,
+// the opaque cube would hide the effect's own glow, which sits at its centre.
 Built<MeshInstance> cube(std::uint64_t id) {
     auto identity = presentation_id(id);
     if (!identity) return std::unexpected(identity.error());
     auto locator = asset(kCubeAsset);
     if (!locator) return std::unexpected(locator.error());
     MeshInstance mesh(*identity, std::move(*locator));
+    mesh.resources.part_mask = 0;
     mesh.render_class = 8;
     return mesh;
 }

@@ -510,6 +510,8 @@ Published WorldPresentation::PublishPass::replay_subject() {
         auto cube = asset(kCubeAsset);
         if (!cube) return refused(publish_code::kMarkerLocator);
         MeshInstance marker(*presentation_id(publish_id::kShotMarker), std::move(*cube));
+        // Drawn by the weapon-effect pass alone, like every weapon cube.
+        marker.resources.part_mask = 0;
         marker.position = vec3(subject.shot_position);
         marker.velocity = vec3(subject.shot_velocity);
         marker.material.debug_color = drav_presentation::DebugColor{0.025f, 0.48f, 1.0f, 1.0f};

@@ -1,5 +1,4 @@
-// The motion diagnostic's flags and line, the listener facts, the cannon-pose line and the
-// acceptance read-outs.
+// The motion diagnostic's flags and line, the listener facts and the cannon-pose line.
 
 #include "drav_game_product/world_presentation/world_presentation.h"
 #include "presentation_fixture.h"
@@ -253,53 +252,6 @@ TEST(CannonPose, OncePerArenaAndRefusedAnswers815) {
     const auto status = updated.update_frame(inputs, relay, intake, &host);
     ASSERT_FALSE(status);
     EXPECT_EQ(status.error(), 815);
-}
-
-TEST(Readouts, LaunchTelemetryAndCombatFeel) {
-    WorldPresentation world;
-    world.effects.launch_flashes = {5, 2, 1};
-    wp::TransientEffect launch;
-    launch.kind = wp::kLaunchFlashKind;
-    ASSERT_TRUE(world.admit_transient(launch));
-    wp::TransientEffect shield;
-    shield.kind = wp::kShieldImpactKind;
-    shield.anchor.kind = wp::EffectAnchorKind::Shield;
-    shield.anchor.shield_key = 7u << 8;
-    ASSERT_TRUE(world.admit_transient(shield));
-    shield.anchor.shield_key = (7u << 16) | 1u;  // a relay shield
-    ASSERT_TRUE(world.admit_transient(shield));
-    const auto t = world.weapon_launch_origin_telemetry(7);
-    EXPECT_EQ(t.spawned, 5u);
-    EXPECT_EQ(t.active, 1u);
-    EXPECT_EQ(t.retired, 2u);
-    EXPECT_EQ(t.evicted_at_capacity, 1u);
-    EXPECT_EQ(t.duplicate_presented, 0u);
-    EXPECT_EQ(t.shield_impacts, 1u);
-
-    EXPECT_FALSE(world.combat_feel_snapshot()) << "absent unless capturing";
-    world.combat_feel.capturing = true;
-    world.local_player = 7;
-    auto ship = wp_test::live_ship(7, {0, 0, 0});
-    ship.signed_angle = 0.5f;
-    world.sampled_world = wp_test::world_of({ship});
-    world.combat_feel.shaking = true;
-    world.combat_feel.seen_death = true;
-    const auto s = world.combat_feel_snapshot();
-    ASSERT_TRUE(s);
-    EXPECT_EQ(s->shield_impact_effects, 2u);
-    EXPECT_FLOAT_EQ(s->cannon_pitch_degrees, 0.5f * 57.29578f);
-    EXPECT_EQ(s->flags, 1 | 2 | 16);
-}
-
-TEST(Readouts, RestoreAcceptanceCameraPlacesAfresh) {
-    WorldPresentation world;
-    world.normal_camera = drav_presentation::Camera{};
-    world.rig.initialized = true;
-    world.rig.eye = wp::Vec3f{1, 2, 3};
-    world.restore_acceptance_camera_after_presentation();
-    EXPECT_FALSE(world.normal_camera);
-    EXPECT_FALSE(world.rig.initialized);
-    EXPECT_FALSE(world.rig.eye);
 }
 
 }  // namespace

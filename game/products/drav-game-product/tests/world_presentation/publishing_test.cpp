@@ -716,6 +716,64 @@ TEST(WeaponPublish, TransientEffectsCarryTheirTintUnlessTheyAreExplosions) {
     }
 }
 
+// The weapon-effect pass draws every weapon cube from its effect channel; drawn as a model the
+// opaque cube would bury the glow at its centre (a launch flash showed as a grey box). Rockets
+// keep their model.
+TEST(WeaponPublish, WeaponCubesAreMaskedOutOfTheModelPassAndRocketsAreNot) {
+    wp::TransientEffect flash;
+    flash.slot = 3;
+    flash.kind = wp::kLaunchFlashKind;
+    flash.lifetime = 1.0f;
+    wp::projectile_render::ProjectileCopy plasma;
+    wp::projectile_render::ProjectileCopy rocket;
+    rocket.kind = 1;
+    struct Row {
+        const char* name;
+        wp::Built<drav_presentation::MeshInstance> mesh;
+        std::uint64_t mask;
+    };
+    const Row rows[] = {
+        {"launch flash", wp::projectile_render::effect_mesh(flash), 0},
+        {"beam", wp::projectile_render::beam_mesh(1, {0, 0, 0}, {0, 0, 1}, 40.0f, false, false), 0},
+        {"beam placeholder", wp::projectile_render::beam_placeholder(1), 0},
+        {"charge glow", wp::projectile_render::charge_mesh(1, {0, 0, 0}, 500, false), 0},
+        {"retained charge glow", wp::projectile_render::retained_charge_mesh(1), 0},
+        {"plasma", wp::projectile_render::projectile_mesh(plasma), 0},
+        {"rocket", wp::projectile_render::projectile_mesh(rocket),
+         drav_presentation::kAllMeshParts},
+    };
+    for (const Row& row : rows) {
+        ASSERT_TRUE(row.mesh.has_value()) << row.name;
+        EXPECT_EQ(row.mesh->resources.part_mask, row.mask) << row.name;
+        EXPECT_EQ(row.mesh->asset.as_str(), row.mask == 0 ? wp::kCubeAsset : wp::kRocketAsset)
+            << row.name;
+    }
+}
+
+TEST(WeaponPublish, TheReplayShotMarkerIsAMaskedWeaponCubeAtTheShot) {
+    WorldPresentation world;
+    world.playback.emplace();
+    auto& subject = world.playback->subject_sample;
+    subject.occupied = true;
+    subject.ship = live_ship(4, {1, 2, 3});
+    subject.shot_state = 1;
+    subject.shot_position = {5, 6, 7};
+    subject.shot_velocity = {0, 0, 40};
+    auto s = store();
+    const auto out = run(world, s, wp::PublishContext{});
+    ASSERT_FALSE(out.error);
+    const auto* marker = out.mesh(0xF0B0000000000001ull);
+    ASSERT_NE(marker, nullptr);
+    EXPECT_EQ(marker->resources.part_mask, 0u);
+    EXPECT_EQ(marker->material.effect->kind, 4);
+    EXPECT_EQ(marker->position, (drav_presentation::Vec3{5, 6, 7}));
+    EXPECT_EQ(marker->velocity, (drav_presentation::Vec3{0, 0, 40}));
+    EXPECT_EQ(marker->visible, 1);
+    // The ghost hull keeps its model.
+    EXPECT_EQ(out.mesh(0xF090000000000005ull)->resources.part_mask,
+              drav_presentation::kAllMeshParts);
+}
+
 TEST(WeaponPublish, AnEffectSlotOutsideOneTo2Pow52Answers813) {
     struct Row {
         std::uint64_t slot;

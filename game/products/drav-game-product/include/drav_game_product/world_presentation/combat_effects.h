@@ -1,7 +1,7 @@
 #pragma once
 // The records the combat intake keeps between frames: cooling wrecks, the pending secondary
-// bursts of collapsing towers, the destruction camera, the beam contact cadence and the
-// combat-feel counters; and the log lines it writes.
+// bursts of collapsing towers, the destruction camera and the beam contact cadence; and the log
+// lines it writes. The combat-feel counters live with the acceptance read-outs.
 
 #include "drav_client_network/world_interpolation.h"
 #include "drav_game_product/world_presentation/effect_request.h"
@@ -67,23 +67,6 @@ struct DestructionCamera {
 struct BeamCadence {
     std::array<std::uint8_t, 24> active{};
     std::array<float, 24> timer{};
-};
-
-struct CombatFeelCounters {
-    bool capturing = false;
-    bool seen_death = false;
-    std::uint64_t plasma_launches = 0;
-    std::uint64_t shield_impacts = 0;
-    std::uint64_t metal_impacts = 0;
-    std::uint64_t local_deaths = 0;
-    // The shake as the camera applied it.
-    std::uint64_t shake_starts = 0;
-    std::uint64_t shake_ends = 0;
-    float last_intensity = 0.0f;
-    float peak_intensity = 0.0f;
-    float peak_eye_offset = 0.0f;
-    float peak_look_offset = 0.0f;
-    bool shaking = false;
 };
 
 namespace combat_log {

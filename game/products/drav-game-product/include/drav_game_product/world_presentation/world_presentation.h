@@ -16,6 +16,7 @@
 #include "drav_game_product/world_presentation/replay.h"
 #include "drav_game_product/world_presentation/strategic_fx.h"
 #include "drav_game_product/world_presentation/transient_effects.h"
+#include "drav_game_product/world_presentation/weapon_acceptance.h"
 #include "drav_host_api/presentation_surface.h"
 #include "drav_player_input/action.h"
 #include "drav_presentation/scene.h"
@@ -164,49 +165,6 @@ struct ListenerMotion {
     Vec3f velocity{};
     float interval = 0.05f;
     std::uint64_t samples = 0;
-};
-
-struct CombatFeelSnapshot {
-    std::uint64_t plasma_launches = 0;
-    std::uint64_t shield_impacts = 0;
-    std::uint64_t metal_impacts = 0;
-    std::uint64_t local_deaths = 0;
-    std::uint64_t shield_impact_effects = 0;
-    std::uint64_t metal_impact_effects = 0;
-    std::uint64_t local_debris_bodies = 0;
-    std::uint64_t shake_starts = 0;
-    std::uint64_t shake_ends = 0;
-    float shield = 0.0f;
-    float armor = 0.0f;
-    float cannon_pitch_degrees = 0.0f;
-    float last_intensity = 0.0f;
-    float peak_intensity = 0.0f;
-    float peak_eye_offset = 0.0f;
-    float peak_look_offset = 0.0f;
-    std::uint16_t materializing = 0;
-    std::uint16_t materialization_ticks = 0;
-    std::uint8_t flags = 0;  // alive, shaking, destruction camera, wreck, recovered
-};
-
-struct WeaponLaunchOriginTelemetry {
-    std::uint64_t spawned = 0;
-    std::uint64_t active = 0;
-    std::uint64_t retired = 0;
-    std::uint64_t evicted_at_capacity = 0;
-    std::uint64_t duplicate_presented = 0;
-    std::uint64_t shield_impacts = 0;
-};
-
-struct SustainedBeamVisualPresentation {
-    std::uint64_t active_beams = 0;
-    Vec3f muzzle_position{};
-    Vec3f muzzle_direction{};
-    Vec3f beam_position{};
-    float beam_length = 0.0f;
-    Vec3f up{};
-    Vec3f ship_position{};
-    bool contact = false;
-    std::uint8_t target = 0;
 };
 
 // The four debris lists in the hosted server's formats, with their presence flags.
@@ -538,6 +496,12 @@ class WorldPresentation final : public arena_presentation::WorldPresentation {
     std::optional<world_presentation::CombatFeelSnapshot> combat_feel_snapshot() const;
     world_presentation::WeaponLaunchOriginTelemetry weapon_launch_origin_telemetry(
         std::uint8_t player) const;
+    // The local ship's sustained beam as the publish pass draws it, with the client's cannon rig
+    // and ship product; none unless the local ship is in the frame, alive with its beam on, and
+    // the client's ship catalogue is ready.
+    std::optional<world_presentation::SustainedBeamVisualPresentation>
+    sustained_beam_visual_presentation(
+        const drav_client::client_application::ClientApplication& client) const;
 
   private:
     struct PublishPass;
