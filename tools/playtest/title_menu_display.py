@@ -3,9 +3,12 @@ checks the title menu in the last exported frame, by regions and colours: the ti
 outline at (32, 116, 560, 500) on the 2048 x 1152 design canvas, scaled to the frame, holds
 frame-coloured pixels (0x4F6C81 within 24 per channel), and the "DRAVMARK" text box at
 (32, 24, 720, 48) holds teal ones (0x49E7C0 within 24). The capture is kept under captures/ for a
-person to look at.
+person to look at. The same check serves the systems archive's panel: --env sets the variables of
+its launch scenario, --outline names its panel, and --absent asks for neither colour (a clean
+capture draws no interface).
 
-    title_menu_display.py --executable DRAVMARK [--frames N] [--name NAME]
+    title_menu_display.py --executable DRAVMARK [--frames N] [--name NAME] [--env NAME=VALUE]...
+                          [--outline X,Y,W,H] [--title X,Y,W,H] [--absent]
 """
 import argparse
 import os
@@ -90,7 +93,15 @@ def main(argv=None):
     parser.add_argument("--title", default="32,24,720,48")
     parser.add_argument("--absent", action="store_true",
                         help="the two regions must hold neither colour")
+    parser.add_argument("--env", action="append", default=[],
+                        help="NAME=VALUE set for the game's run")
     args = parser.parse_args(argv)
+    variables = {}
+    for pair in args.env:
+        name, sep, value = pair.partition("=")
+        if not sep or not name:
+            parser.error(f"--env needs NAME=VALUE, got {pair!r}")
+        variables[name] = value
     scratch = tempfile.mkdtemp(prefix="drav-title-display-")
     try:
         capture = os.path.join(scratch, "latest.bmp")
@@ -98,6 +109,7 @@ def main(argv=None):
         env.update({"DRAV_MAX_FRAMES": str(args.frames), "TESSERAN_FRAME_EXPORT": "1",
                     "TESSERAN_CAPTURE_PATH": capture, "TESSERAN_CAPTURE_FPS": "30",
                     "ALSOFT_DRIVERS": "null"})
+        env.update(variables)
         env.pop("DRAV_HEADLESS_HOST", None)
         asan = env.get("ASAN_OPTIONS", "")
         env["ASAN_OPTIONS"] = (asan + ":" if asan else "") + "detect_leaks=0"
