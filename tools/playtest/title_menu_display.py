@@ -49,17 +49,34 @@ def to_frame(rect, width, height):
             int(oy + (y + h) * scale))
 
 
-def count_outline(image, rect, colour, band=3):
-    """Pixels of the colour within `band` pixels of the rectangle's edges (inside or out)."""
+# How much brighter (sum of the three channels) an outline pixel is than the card `depth` pixels
+# inside it; a background gradient of a similar colour changes far less over that distance.
+OUTLINE_CONTRAST = 90
+
+
+def count_outline(image, rect, colour, band=3, depth=6):
+    """Pixels of the colour within `band` pixels of the rectangle's edges (inside or out) that
+    stand out from the pixel `depth` further inside the rectangle: an outline is brighter than
+    the dark card it surrounds, a background of a similar colour is not."""
     width, height = image.size
     x0, y0, x1, y1 = to_frame(rect, width, height)
     pixels = image.load()
     seen = 0
     for y in range(max(y0 - band, 0), min(y1 + band, height)):
         for x in range(max(x0 - band, 0), min(x1 + band, width)):
-            on_edge = (abs(x - x0) <= band or abs(x - x1) <= band or abs(y - y0) <= band
-                       or abs(y - y1) <= band)
-            if on_edge and near(pixels[x, y], colour):
+            if abs(x - x0) <= band:
+                inner = (x0 + band + depth, y)
+            elif abs(x - x1) <= band:
+                inner = (x1 - band - depth, y)
+            elif abs(y - y0) <= band:
+                inner = (x, y0 + band + depth)
+            elif abs(y - y1) <= band:
+                inner = (x, y1 - band - depth)
+            else:
+                continue
+            inside = (min(max(inner[0], 0), width - 1), min(max(inner[1], 0), height - 1))
+            pixel = pixels[x, y]
+            if near(pixel, colour) and sum(pixel) - sum(pixels[inside]) >= OUTLINE_CONTRAST:
                 seen += 1
     return seen
 
