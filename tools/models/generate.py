@@ -2,7 +2,8 @@
 
 Usage: generate.py ASSETS_DIR [MAPS_DIR]
 Writes the primitives (models/cube.glb, models/plane.glb,
-models/blocks/default/block-default.glb), the fixed models the arena presentation names, and every
+models/blocks/default/block-default.glb), the fixed models the arena presentation names, the
+systems archive's products that no arena places, and every
 model path of the runtime arenas in MAPS_DIR (*.runtime-arena.json) (modules with their "-v1"/"-v2" variants and "-lod1"
 levels, infrastructure components). Files whose bytes would not change are left alone.
 """
@@ -97,6 +98,50 @@ def fixed_models():
     return out
 
 
+# The systems archive's products that no packaged arena places, at the archive's own scale: a grid
+# cell is 40 units there, and each model is sized to the focus points the archive aims at (its
+# overview looks at 0.48 of a structure's height).
+ARCHIVE_CELL = 40.0
+
+
+def archive_models():
+    cell = ARCHIVE_CELL
+    hab = 2 * cell
+
+    def hab_block(raised):
+        # Two 37-unit levels, the upper one set back; the raised block carries a roof cap to 80.
+        meshes = [centred_box(hab, 37.0, hab), centred_box(hab - 4.0, 37.0, hab - 4.0, base=37.0)]
+        if raised:
+            meshes.append(centred_box(hab * 0.6, 6.0, hab * 0.6, base=74.0))
+        return meshes
+
+    half = 2 * cell  # the hangar is 4 x 4 cells
+    hangar = [
+        # The sunken bay's floor, its two side walls, back wall and roof over the rear part.
+        box([-half, -16.0, -half], [half, -14.0, half]),
+        box([-half, -16.0, -half], [-half + 8.0, 96.0, half]),
+        box([half - 8.0, -16.0, -half], [half, 96.0, half]),
+        box([-half, -16.0, -half], [half, 96.0, -half + 8.0]),
+        box([-half, 88.0, -half], [half, 96.0, cell]),
+        # The phase-field conditioning cassette on the west wall, its field-feed service run and
+        # the reconstruction emitter's aperture below the deck.
+        box([-half + 8.0, 4.0, -32.0], [-56.0, 20.0, -8.0]),
+        box([-half + 8.0, -4.0, -22.0], [-50.0, 0.0, -18.0]),
+        box([-46.0, -14.0, -24.0], [-38.0, -10.0, -16.0]),
+        # The quench and release interlocks at the bay's mouth.
+        box([-10.0, -14.0, 50.0], [10.0, 2.0, 58.0]),
+    ]
+    return {
+        "models/modules/hab-block-2x2-l2-flat.glb": ("hab-block-2x2-l2-flat", hab_block(False),
+                                                     GREY),
+        "models/modules/hab-block-2x2-l2-raised.glb": ("hab-block-2x2-l2-raised",
+                                                       hab_block(True), GREY),
+        "models/generated/structure/"
+        "9ae4f667034ab13eaa5f0fbc74c710b909f019d848827f250c852474f771ab30/"
+        "hangar-complex-v1-gameplay.glb": ("hangar-complex-v1-gameplay", hangar, STEEL),
+    }
+
+
 def module_height(stem):
     if "platform" in stem:
         return 1.0
@@ -175,6 +220,7 @@ def main():
     models = primitives()
     if len(sys.argv) > 2:
         models.update(fixed_models())
+        models.update(archive_models())
         # The fixed models win over an arena's path of the same name (the towers).
         arenas = sorted(glob.glob(os.path.join(sys.argv[2], "*.runtime-arena.json")))
         for path, entry in arena_models(arenas).items():

@@ -3,9 +3,12 @@ checks the title menu in the last exported frame, by regions and colours: the ti
 outline at (32, 116, 560, 500) on the 2048 x 1152 design canvas, scaled to the frame, holds
 frame-coloured pixels (0x4F6C81 within 24 per channel), and the "DRAVMARK" text box at
 (32, 24, 720, 48) holds teal ones (0x49E7C0 within 24). The capture is kept under captures/ for a
-person to look at.
+person to look at. The same check serves the systems archive's panel: --env sets the variables of
+its launch scenario, --outline names its panel, and --absent asks for neither colour (a clean
+capture draws no interface).
 
-    title_menu_display.py --executable DRAVMARK [--frames N] [--name NAME]
+    title_menu_display.py --executable DRAVMARK [--frames N] [--name NAME] [--env NAME=VALUE]...
+                          [--outline X,Y,W,H] [--title X,Y,W,H] [--absent]
 """
 import argparse
 import sys
@@ -27,17 +30,34 @@ def to_frame(rect, width, height):
             int(oy + (y + h) * scale))
 
 
-def count_outline(image, rect, colour, band=3):
-    """Pixels of the colour within `band` pixels of the rectangle's edges (inside or out)."""
+# How much brighter (sum of the three channels) an outline pixel is than the card `depth` pixels
+# inside it; a background gradient of a similar colour changes far less over that distance.
+OUTLINE_CONTRAST = 90
+
+
+def count_outline(image, rect, colour, band=3, depth=6):
+    """Pixels of the colour within `band` pixels of the rectangle's edges (inside or out) that
+    stand out from the pixel `depth` further inside the rectangle: an outline is brighter than
+    the dark card it surrounds, a background of a similar colour is not."""
     width, height = image.size
     x0, y0, x1, y1 = to_frame(rect, width, height)
     pixels = image.load()
     seen = 0
     for y in range(max(y0 - band, 0), min(y1 + band, height)):
         for x in range(max(x0 - band, 0), min(x1 + band, width)):
-            on_edge = (abs(x - x0) <= band or abs(x - x1) <= band or abs(y - y0) <= band
-                       or abs(y - y1) <= band)
-            if on_edge and near(pixels[x, y], colour):
+            if abs(x - x0) <= band:
+                inner = (x0 + band + depth, y)
+            elif abs(x - x1) <= band:
+                inner = (x1 - band - depth, y)
+            elif abs(y - y0) <= band:
+                inner = (x, y0 + band + depth)
+            elif abs(y - y1) <= band:
+                inner = (x, y1 - band - depth)
+            else:
+                continue
+            inside = (min(max(inner[0], 0), width - 1), min(max(inner[1], 0), height - 1))
+            pixel = pixels[x, y]
+            if near(pixel, colour) and sum(pixel) - sum(pixels[inside]) >= OUTLINE_CONTRAST:
                 seen += 1
     return seen
 
@@ -69,8 +89,16 @@ def main(argv=None):
     parser.add_argument("--title", default="32,24,720,48")
     parser.add_argument("--absent", action="store_true",
                         help="the two regions must hold neither colour")
+    parser.add_argument("--env", action="append", default=[],
+                        help="NAME=VALUE set for the game's run")
     args = parser.parse_args(argv)
-    run = display.run_game(args.executable, args.frames)
+    variables = {}
+    for pair in args.env:
+        name, sep, value = pair.partition("=")
+        if not sep or not name:
+            parser.error(f"--env needs NAME=VALUE, got {pair!r}")
+        variables[name] = value
+    run = display.run_game(args.executable, args.frames, variables)
     if display.failed("title-menu-display", run):
         return 1
     if not any(line.startswith("[arena-startup] state=adopted") for line in run.log):

@@ -7,6 +7,7 @@
 #include "drav_client/map_package.h"
 #include "drav_client_network/snapshot_receiver.h"
 #include "drav_game_product/arena_presentation/arena_presentation.h"
+#include "drav_game_product/frontend/archive_rendering.h"
 #include "drav_game_product/game_application.h"
 #include "drav_game_product/match_ui/live_inputs.h"
 #include "drav_game_product/model_residency/residency.h"
@@ -57,8 +58,7 @@ drav_presentation::Camera overview_camera(std::uint32_t width, std::uint32_t dep
     const float hz = s * d / 2.0f;
     float g = std::max({hx, hz, 80.0f});
     if (std::isnan(g)) g = 80.0f;
-    const float span = std::max({2.0f * hx, 2.0f * hz, 1.0f});
-    const float f = std::max(std::sqrt(3.0f) * std::max(2.0f * span, 2400.0f) + 160.0f, 5000.0f);
+    const float f = frontend::rendering::arena_far_plane(width, depth, cell_size);
     drav_presentation::Camera camera;
     camera.eye = {hx - 0.72f * g, 0.44f * g, hz - 0.78f * g};
     camera.target = {hx, 0.0f, hz};
@@ -107,6 +107,16 @@ std::optional<drav_presentation::Camera> GameApplication::live_camera() const {
                 return overview_camera(data.grid_width, data.grid_height, data.tile_size);
             }
             return world_.match_camera;
+        case FrontendScreen::SystemsArchive: {
+            float far_clip = 5000.0f;
+            if (owner_.current) {
+                const auto& data = owner_.current->arena.data;
+                far_clip = frontend::rendering::arena_far_plane(data.grid_width, data.grid_height,
+                                                                data.tile_size);
+            }
+            return frontend::rendering::archive_camera(
+                frontend_.archive, client_ ? client_->active_ship() : nullptr, far_clip);
+        }
         default:
             return world_.match_camera;
     }

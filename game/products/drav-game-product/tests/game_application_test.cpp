@@ -710,6 +710,125 @@ TEST(ToolingStart, AnEditorTakesTheToolingCameraPathAndStartsNoMatch) {
     EXPECT_LT(find_line(run, "[preview] camera mode=fly"), run.log.size());
 }
 
+// The catalogue's artifact digest of an arena (written by the arena tools, not by the game).
+std::string catalogue_digest(const std::string& arena_id) {
+    const std::string catalogue = file_bytes(kCatalogue);
+    const auto entry = catalogue.find("\"arenaId\": \"" + arena_id + "\"");
+    const std::string key = "\"artifactSha256\": \"";
+    const auto at = catalogue.find(key, entry);
+    if (entry == std::string::npos || at == std::string::npos) return "missing";
+    return catalogue.substr(at + key.size(), 64);
+}
+
+std::vector<std::string> messages_from(const FakeHostServices& host, std::size_t from) {
+    std::vector<std::string> out;
+    for (std::size_t i = from; i < host.log.records.size(); ++i)
+        out.push_back(host.log.records[i].message);
+    return out;
+}
+
+// The editor's watched map (resource 14) and selection sidecar (15) over a running editor: the
+// reload reads at half a second and not before, adopts a digest once (a copy that differs only in
+// its blanks is the same arena), adopts an edited arena with the camera kept, and reports the
+// selection again after it.
+TEST(ToolingStart, TheEditorReloadsItsWatchedMapOnTheHalfSecondAndOncePerDigest) {
+    clear_environment();
+    FakeHostServices host;
+    package_host(host, kRift, false);
+    // Editor, fly camera, watch and selection flags.
+    host.content.items[2] = drav_game_product_test::plan({{1, "1"}, {2, "1"}, {3, "3"}});
+    const std::string rift = file_bytes(kRift);
+    const std::string seed_key = "\"presentationSeed\":";
+    const auto seed_at = rift.find(seed_key);
+    ASSERT_NE(seed_at, std::string::npos);
+    std::string edited = rift;
+    edited.insert(seed_at + seed_key.size(), "1");  // another seed, another arena
+    const std::string reload = "[preview] reload accepted hash=";
+    const std::string complete =
+        "[preview] reload complete arena=rift-crucible cameraPreserved=true";
+    const auto count = [&](std::size_t from, const std::string& prefix) {
+        const auto lines = messages_from(host, from);
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const std::string& line) { return line.starts_with(prefix); });
+    };
+    bool checked = false;
+    const StartRun run = drive(
+        host,
+        [&](GameApplication& app, std::uint32_t) {
+            if (app.loading_state() != StartupLoadingState::Running || !app.arena_owner().current ||
+                !app.tooling_camera()) {
+                return false;
+            }
+            auto table = host.table();
+            auto raw = drav_entry_abi::RawProductHost::read(table.publish());
+            EXPECT_TRUE(raw);
+            if (!raw) return true;
+            // Without the resource the timer runs out and nothing is read: the timer starts over.
+            host.resources.files.erase({14, ""});
+            EXPECT_TRUE(app.advance_tooling(*raw, 0.5f));
+            EXPECT_EQ(count(0, reload), 0);
+            host.resources.files[{14, ""}] = rift;
+            std::size_t from = host.log.records.size();
+            EXPECT_TRUE(app.advance_tooling(*raw, 0.49f));
+            EXPECT_EQ(count(from, reload), 0);
+            const auto camera = app.tooling_camera();
+            EXPECT_TRUE(app.advance_tooling(*raw, 0.01f));  // 0.49f + 0.01f rounds to 0.5f
+            auto lines = messages_from(host, from);
+            EXPECT_EQ(count(from, reload), 1);
+            EXPECT_NE(
+                std::find(lines.begin(), lines.end(), reload + catalogue_digest("rift-crucible")),
+                lines.end())
+                << ::testing::PrintToString(lines);
+            EXPECT_EQ(count(from, complete), 1);
+            EXPECT_EQ(app.tooling_camera(), camera);
+
+            // The same arena again, also with other blanks: not adopted.
+            from = host.log.records.size();
+            EXPECT_TRUE(app.advance_tooling(*raw, 0.5f));
+            host.resources.files[{14, ""}] = "\n  " + rift + "\n";
+            EXPECT_TRUE(app.advance_tooling(*raw, 0.5f));
+            EXPECT_EQ(count(from, reload), 0);
+            EXPECT_EQ(count(from, complete), 0);
+
+            // A selection, then an edited arena: a new digest, and the selection reported again.
+            const auto& modules = app.arena_owner().current->arena.data.modules;
+            EXPECT_GT(modules.size(), 3u);
+            if (modules.size() <= 3) return true;
+            const std::string selected = modules[3].id;
+            host.resources.files[{15, ""}] = "  " + selected + "\n";
+            from = host.log.records.size();
+            EXPECT_TRUE(app.advance_tooling(*raw, 0.1f));
+            const std::string selection_line =
+                "[preview] selection stableId=" + selected + " moduleIndex=3";
+            EXPECT_EQ(messages_from(host, from), std::vector<std::string>{selection_line});
+            host.resources.files[{14, ""}] = edited;
+            from = host.log.records.size();
+            // The reload timer stands at 0.1 s since the last read.
+            EXPECT_TRUE(app.advance_tooling(*raw, 0.3f));
+            EXPECT_EQ(count(from, reload), 0);
+            EXPECT_TRUE(app.advance_tooling(*raw, 0.1f));
+            lines = messages_from(host, from);
+            EXPECT_EQ(count(from, reload), 1);
+            const auto accepted = std::find_if(lines.begin(), lines.end(), [&](const auto& line) {
+                return line.starts_with(reload);
+            });
+            if (accepted != lines.end()) {
+                const std::string digest = accepted->substr(reload.size());
+                EXPECT_EQ(digest.size(), 64u);
+                EXPECT_EQ(digest.find_first_not_of("0123456789abcdef"), std::string::npos);
+                EXPECT_NE(digest, catalogue_digest("rift-crucible"));
+            }
+            EXPECT_EQ(count(from, complete), 1);
+            EXPECT_EQ(count(from, selection_line), 1) << ::testing::PrintToString(lines);
+            EXPECT_EQ(app.tooling_camera(), camera);
+            checked = true;
+            return true;
+        },
+        4000);
+    EXPECT_TRUE(checked) << calls(run);
+    EXPECT_TRUE(run.report.all_succeeded()) << calls(run);
+}
+
 TEST(ToolingStart, TheArenaMotionFixtureIsNotBuiltYetAndStopsTheStartWith79) {
     clear_environment();
     FakeHostServices host;

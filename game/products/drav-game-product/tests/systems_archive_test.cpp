@@ -2,12 +2,19 @@
 #include "drav_game_product/frontend/archive_rendering.h"
 #include "drav_game_product/frontend/game_frontend.h"
 #include "drav_game_product/frontend_scenario.h"
+#include "drav_game_product/game_application.h"
 #include "drav_presentation/store.h"
+#include "drav_ship_data/prepared_ship.h"
+#include "fixture.h"
 #include "frontend_test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <set>
 
 namespace {
@@ -133,6 +140,197 @@ TEST(ArchiveCatalogue, IdentifiersFocusesAndAssetsHoldTogether) {
     EXPECT_EQ(archive::subjects()[19].product_key, "power-grid-industrial@1.5.0/ridge-tall");
     EXPECT_EQ(archive::category_position(archive::subjects()[12]).position, 3u);
     EXPECT_EQ(archive::subjects()[12].focuses[1].text, archive::subjects()[12].engineering);
+}
+
+// The model paths of the package's runtime model catalogue.
+std::set<std::string> packaged_models() {
+    std::ifstream in(
+        std::string(DRAV_PACKAGE_DIR) + "/assets/catalogues/drav-runtime-models-v1.json",
+        std::ios::binary);
+    EXPECT_TRUE(in.good());
+    const std::string text(std::istreambuf_iterator<char>(in), {});
+    std::set<std::string> paths;
+    const std::string key = "\"path\": \"";
+    for (auto at = text.find(key); at != std::string::npos; at = text.find(key, at)) {
+        at += key.size();
+        paths.insert(text.substr(at, text.find('"', at) - at));
+    }
+    return paths;
+}
+
+// Every model the archive draws from its own entries is a packaged model, and so is the cube.
+TEST(ArchiveCatalogue, EveryModuleEntryIsAPackagedModel) {
+    const auto packaged = packaged_models();
+    ASSERT_FALSE(packaged.empty());
+    EXPECT_TRUE(packaged.contains("models/cube.glb"));
+    std::size_t entries = 0;
+    for (const auto& subject : archive::subjects()) {
+        for (const auto& entry : subject.module_entries) {
+            ++entries;
+            EXPECT_TRUE(packaged.contains(std::string(entry.asset_path)))
+                << subject.id << ": " << entry.asset_path;
+        }
+    }
+    EXPECT_EQ(entries, 22u);
+}
+
+// ---- The archive camera.
+
+struct ExpectedCamera {
+    double eye[3];
+    double target[3];
+};
+
+// The archive camera's pose in double precision: aim point a, distance d, yaw, clamped pitch and
+// side offset o as the live camera of the archive screen places them.
+ExpectedCamera archive_pose(const double a[3], double d, double yaw, double pitch, double side) {
+    pitch = std::clamp(pitch, -1.3, 1.3);
+    return {{a[0] + d * std::sin(yaw) * std::cos(pitch), a[1] + d * std::sin(pitch),
+             a[2] - d * std::cos(yaw) * std::cos(pitch)},
+            {a[0] + side * std::cos(yaw), a[1], a[2] + side * std::sin(yaw)}};
+}
+
+void expect_pose(const drav_presentation::Camera& camera, const ExpectedCamera& want) {
+    const drav_presentation::Vec3 eye = camera.eye;
+    const drav_presentation::Vec3 target = camera.target;
+    const float got[6] = {eye.x, eye.y, eye.z, target.x, target.y, target.z};
+    const double wanted[6] = {want.eye[0],    want.eye[1],    want.eye[2],
+                              want.target[0], want.target[1], want.target[2]};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_NEAR(got[i], wanted[i], 1e-5 * std::max(1.0, std::abs(wanted[i]))) << "value " << i;
+    }
+    EXPECT_FALSE(camera.up.has_value());
+    EXPECT_EQ(camera.vertical_fov_degrees, 46.0f);
+    EXPECT_EQ(camera.near_clip, 0.1f);
+}
+
+TEST(ArchiveCamera, TheFocusGivesAimDistanceAndOrbitOffsets) {
+    struct Case {
+        const char* what;
+        std::size_t subject;
+        std::size_t focus;
+        float yaw;
+        float pitch;
+        float zoom;
+        bool clean;
+        double aim[3];
+        double distance;
+        double yaw_offset;
+        double pitch_offset;
+    };
+    const Case cases[] = {
+        // The relay tower's overview: (0, 39.6, 0), 115 x 1, pushed aside by the panel.
+        {"relay overview", 5, 0, -0.64f, 0.22f, 1.0f, false, {0, 39.6, 0}, 115.0, 0, 0},
+        // Its shield focus, zoomed out: 115 x 1.18 x 1.45.
+        {"relay shield",
+         5,
+         4,
+         -0.64f,
+         0.22f,
+         1.45f,
+         false,
+         {0, 18.15, 0},
+         115.0 * 1.18 * 1.45,
+         0,
+         0},
+        // The hangar's conditioning cassette with its yaw and pitch offsets.
+        {"hangar cassette",
+         10,
+         1,
+         2.95f,
+         0.1f,
+         1.0f,
+         false,
+         {-76, 12, -20},
+         420.0 * 0.12,
+         -1.3792037,
+         0.05},
+        // Clean captures stand back by subject and are not pushed aside.
+        {"clean rocket", 3, 0, -0.64f, 0.24f, 1.0f, true, {0, 0, 0}, 13.0 * 0.7, 0, 0},
+        {"clean cannon", 1, 1, -1.25f, 0.24f, 1.0f, true, {0, 0, 6}, 13.0 * 0.58 * 0.8, 0, 0},
+        {"clean barrier",
+         12,
+         2,
+         -0.64f,
+         0.24f,
+         1.0f,
+         true,
+         {0, 4.68, 16.8},
+         174.0 * 0.62 * 1.25,
+         0,
+         0},
+        // The pitch stops at 1.3 and -1.3.
+        {"steep", 11, 0, 0.0f, 1.5f, 1.0f, false, {0, 12.48, 0}, 87.0, 0, 0},
+        {"below", 11, 0, 0.0f, -1.4f, 1.0f, false, {0, 12.48, 0}, 87.0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SystemsArchive a;
+        a.subject = c.subject;
+        a.focus = c.focus;
+        a.orbit_yaw = c.yaw;
+        a.orbit_pitch = c.pitch;
+        a.orbit_distance_scale = c.zoom;
+        a.clean_capture = c.clean;
+        const auto camera = rendering::archive_camera(a, nullptr, 7000.0f);
+        const double side = c.clean ? 0.0 : 0.18 * c.distance;
+        expect_pose(camera, archive_pose(c.aim, c.distance, c.yaw + c.yaw_offset,
+                                         c.pitch + c.pitch_offset, side));
+        EXPECT_EQ(camera.far_clip, 7000.0f);
+    }
+}
+
+TEST(ArchiveCamera, ShipAnchorsComeFromTheLocalShipAndFallBackToTheOrigin) {
+    ship_test::J manifest = ship_test::fixture_manifest();
+    auto prepared = drav_ship_data::prepare(ship_test::seal(manifest));
+    ASSERT_TRUE(prepared);
+    const auto& ship = *prepared;
+    const auto engines = rendering::anchor_center(ship, "main-engine");
+    ASSERT_TRUE(engines);
+    const auto node = ship.cannon_pitch_node_frame(0.0f);
+    ASSERT_TRUE(node);
+    const auto as_double = [](drav_presentation::Vec3 v) {
+        return std::array<double, 3>{v.x, v.y, v.z};
+    };
+    SystemsArchive a;
+    a.subject = 0;
+    // "propulsion" aims at the engines' centre; "plasma-cannon" at the pitch node at pitch 0.
+    a.focus = 3;
+    auto aim = as_double(*engines);
+    expect_pose(
+        rendering::archive_camera(a, &ship, 5000.0f),
+        archive_pose(aim.data(), 26.0 * 0.55, a.orbit_yaw, a.orbit_pitch, 0.18 * 26 * 0.55));
+    a.focus = 2;
+    aim = {node->position.x, node->position.y, node->position.z};
+    expect_pose(
+        rendering::archive_camera(a, &ship, 5000.0f),
+        archive_pose(aim.data(), 26.0 * 0.48, a.orbit_yaw, a.orbit_pitch, 0.18 * 26 * 0.48));
+    // Without a ship the same focus aims at the origin plus its offset (none here).
+    const double origin[3] = {0, 0, 0};
+    expect_pose(rendering::archive_camera(a, nullptr, 5000.0f),
+                archive_pose(origin, 26.0 * 0.48, a.orbit_yaw, a.orbit_pitch, 0.18 * 26 * 0.48));
+    // The launcher's socket: its frame's origin, else the origin.
+    a.subject = 2;
+    a.focus = 2;
+    std::array<double, 3> socket_at{0, 0, 0};
+    for (const auto& socket : ship.manifest().equipmentSockets) {
+        if (socket.id == "hardpoint-secondary-launcher") {
+            socket_at = {static_cast<double>(static_cast<float>(socket.frame.position.x)),
+                         static_cast<double>(static_cast<float>(socket.frame.position.y)),
+                         static_cast<double>(static_cast<float>(socket.frame.position.z))};
+        }
+    }
+    expect_pose(
+        rendering::archive_camera(a, &ship, 5000.0f),
+        archive_pose(socket_at.data(), 26.0 * 0.65, a.orbit_yaw, a.orbit_pitch, 0.18 * 26 * 0.65));
+}
+
+TEST(ArchiveCamera, TheFarPlaneFramesTheArena) {
+    // 6000 x 2000: twice the span is 12000; small arenas keep 5000.
+    EXPECT_EQ(rendering::arena_far_plane(60, 20, 100), std::sqrt(3.0f) * 12000.0f + 160.0f);
+    EXPECT_EQ(rendering::arena_far_plane(4, 4, 10), 5000.0f);
+    // The title overview keeps at least 10000 where the archive takes the arena's own plane.
+    EXPECT_EQ(drav_game_product::overview_camera(4, 4, 10).far_clip, 10000.0f);
 }
 
 TEST(ArchiveDrawing, TheRelayTowerHintNamesItsState) {

@@ -3,6 +3,7 @@
 // archive's 2D frame and the subject's copy and action buttons.
 
 #include "arena_data/tables.h"
+#include "drav_core/math.h"
 #include "drav_core/numeric.h"
 #include "drav_core/utf8.h"
 #include "drav_core/utf8_case.h"
@@ -460,6 +461,83 @@ std::optional<Vec3> anchor_center(const drav_ship_data::PreparedShip& ship, std:
     const double n = static_cast<double>(count);
     using drav_core::numeric::f64_to_f32;
     return Vec3{f64_to_f32(sum[0] / n), f64_to_f32(sum[1] / n), f64_to_f32(sum[2] / n)};
+}
+
+namespace {
+
+Vec3 to_f32(const drav_ship_data::ShipVector3& v) {
+    using drav_core::numeric::f64_to_f32;
+    return {f64_to_f32(v.x), f64_to_f32(v.y), f64_to_f32(v.z)};
+}
+
+std::optional<Vec3> focus_anchor(archive::FocusAnchor anchor,
+                                 const drav_ship_data::PreparedShip& ship) {
+    switch (anchor) {
+        case archive::FocusAnchor::Fixed:
+            return std::nullopt;
+        case archive::FocusAnchor::CannonNode:
+            if (const auto frame = ship.cannon_pitch_node_frame(0.0f))
+                return to_f32(frame->position);
+            return std::nullopt;
+        case archive::FocusAnchor::MainEngines:
+            return anchor_center(ship, "main-engine");
+        case archive::FocusAnchor::RocketCells:
+            return anchor_center(ship, "rocket-cell");
+        case archive::FocusAnchor::LauncherSocket:
+            for (const auto& socket : ship.manifest().equipmentSockets) {
+                if (socket.id == "hardpoint-secondary-launcher")
+                    return to_f32(socket.frame.position);
+            }
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// How much farther a clean capture stands back, by subject.
+float clean_framing(std::string_view subject) {
+    if (subject == "vu-r2-zozerarari" || subject == "three-cell-guided-rocket-launcher")
+        return 1.0f;
+    if (subject == "plasma-cannon-left") return 0.8f;
+    if (subject == "guided-rocket-v1") return 0.7f;
+    return 1.25f;
+}
+
+}  // namespace
+
+float arena_far_plane(std::uint32_t width, std::uint32_t depth, std::uint32_t cell_size) noexcept {
+    const float s = static_cast<float>(cell_size);
+    const float hx = s * static_cast<float>(width) / 2.0f;
+    const float hz = s * static_cast<float>(depth) / 2.0f;
+    const float span = std::max({2.0f * hx, 2.0f * hz, 1.0f});
+    return std::max(std::sqrt(3.0f) * std::max(2.0f * span, 2400.0f) + 160.0f, 5000.0f);
+}
+
+drav_presentation::Camera archive_camera(const SystemsArchive& a,
+                                         const drav_ship_data::PreparedShip* ship, float far_clip) {
+    using drav_core::math::f32_cos;
+    using drav_core::math::f32_sin;
+    const auto& subject = a.current();
+    assert(a.focus < subject.focuses.size());
+    const auto& focus = subject.focuses[a.focus];
+    Vec3 anchor{};
+    if (ship != nullptr) {
+        if (const auto found = focus_anchor(static_cast<archive::FocusAnchor>(focus.anchor), *ship))
+            anchor = *found;
+    }
+    const Vec3 aim{anchor.x + focus.offset.x, anchor.y + focus.offset.y, anchor.z + focus.offset.z};
+    const float framing = a.clean_capture ? clean_framing(subject.id) : 1.0f;
+    const float d = subject.extent * focus.distance_factor * a.orbit_distance_scale * framing;
+    const float yaw = a.orbit_yaw + focus.yaw_offset;
+    const float pitch = std::clamp(a.orbit_pitch + focus.pitch_offset, -1.3f, 1.3f);
+    const float side = a.clean_capture ? 0.0f : 0.18f * d;
+    drav_presentation::Camera camera;
+    camera.eye = {aim.x + d * f32_sin(yaw) * f32_cos(pitch), aim.y + d * f32_sin(pitch),
+                  aim.z - d * f32_cos(yaw) * f32_cos(pitch)};
+    camera.target = {aim.x + side * f32_cos(yaw), aim.y, aim.z + side * f32_sin(yaw)};
+    camera.vertical_fov_degrees = 46.0f;
+    camera.near_clip = 0.1f;
+    camera.far_clip = far_clip;
+    return camera;
 }
 
 std::optional<CannonResource> cannon_resource(const drav_ship_data::PreparedShip& ship) {

@@ -25,6 +25,10 @@ namespace drav_ship_data {
 class PreparedShip;
 }
 
+namespace drav_game_product::frontend {
+struct SystemsArchive;
+}
+
 namespace drav_game_product::frontend::rendering {
 
 inline constexpr std::uint64_t kArchiveStageId = 0x7100FFFFFFFFFFFFull;
@@ -49,6 +53,15 @@ std::expected<ArchiveMaterial, std::monostate> archive_material(std::string_view
                                                                 std::string_view asset_path);
 std::optional<drav_presentation::Vec3> anchor_center(const drav_ship_data::PreparedShip& ship,
                                                      std::string_view kind);
+// The far plane that frames an arena of W × D cells of size S: the archive camera's, and the
+// title overview's, which keeps at least 10000.
+float arena_far_plane(std::uint32_t width, std::uint32_t depth, std::uint32_t cell_size) noexcept;
+// The live camera on the archive screen. The current focus gives the aim point (its anchor on the
+// local ship, the origin without a ship or without the anchor, plus its offset), the distance
+// factor and the orbit offsets; the panel pushes the aim point sideways unless the capture is
+// clean. `far_clip` comes from the current arena.
+drav_presentation::Camera archive_camera(const SystemsArchive& archive,
+                                         const drav_ship_data::PreparedShip* ship, float far_clip);
 std::optional<CannonResource> cannon_resource(const drav_ship_data::PreparedShip& ship);
 std::string product_identity(const archive::ArchiveSubject& subject,
                              std::span<const arena_data::ArenaInfrastructureProduct> models,
