@@ -23,7 +23,7 @@ constexpr PushOutcome kAccepted = PushOutcome::accepted();
 
 PushOutcome publish_match_layer(UiPaintList& list, const MatchUi& ui,
                                 const arena_data::PreparedArenaData* arena) {
-    if (ui.tracking.launch_bay_status || ui.tracking.materialisation_line) {
+    if (ui.tracking.launch_status) {
         return ui.tracking.publish(list);
     }
     const auto facts = facts::combat_facts(ui);
