@@ -2,6 +2,7 @@
 // steps on a small arena, and the three drawing layouts.
 
 #include "drav_game_product/match_ui/tracking_hud.h"
+#include "drav_game_product/match_ui/match_ui.h"
 #include "drav_game_product/match_ui/primitives.h"
 #include "drav_game_product/presentation_relay.h"
 #include "hud_test_support.h"
@@ -1096,6 +1097,45 @@ TEST(TrackingDrawing, TheFullNormalLayoutStaysWithin113AndASecondPushIsADuplicat
     EXPECT_LE(list.commands().size(), 113u);
     EXPECT_GE(list.commands().size(), 105u);
     EXPECT_EQ(ui.publish(list), PushOutcome::duplicate());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MinimapPrewarm, TheLobbyPrewarmsTheViewersTeamPicture) {
+    struct Case {
+        const char* arena;
+        bool known;
+        std::uint8_t viewer;
+        const char* image;  // nullptr: none
+    };
+    const Case cases[] = {
+        {"rift-crucible", true, 2, "ui/minimaps/rift-crucible-team-b.png"},
+        {"iron-meridian", true, 0, "ui/minimaps/iron-meridian-team-a.png"},
+        {"training-yard", true, 0, nullptr},
+        {"rift-crucible", false, 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arena);
+        drav_game_product::MatchUi ui;
+        ui.viewer_known = c.known;
+        ui.viewer_player = c.viewer;
+        ui.lobby_state =
+            hud_test::lobby({Slot(1), Slot(1), Slot(2), Slot(2)}, drav_protocol::LobbyPhase::Lobby,
+                            0, drav_protocol::LobbyIntermissionState::Waiting, c.arena);
+        auto list = fresh_list();
+        ASSERT_TRUE(mu::publish_glyph_prewarm(list, ui).is_accepted());
+        if (c.image == nullptr) {
+            EXPECT_EQ(list.commands().size(), 6u);
+            continue;
+        }
+        ASSERT_EQ(list.commands().size(), 7u);
+        EXPECT_EQ(list.commands()[6].base.key, 100806u);
+        EXPECT_EQ(list.commands()[6].kind, drav_presentation::UiPaintKind::ImagePrewarm);
+        ASSERT_EQ(list.images().size(), 1u);
+        EXPECT_EQ(list.images()[0].image.as_str(), c.image);
+    }
 }
 
 }  // namespace
