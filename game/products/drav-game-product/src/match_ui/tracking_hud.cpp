@@ -1088,10 +1088,9 @@ void TrackingUi::update_teammates(Frame& frame) {
         const float y = static_cast<float>(cannon.reticle_y);
         bounds.push_back({x - 104.0f, y - 112.0f, x + 104.0f, y + 112.0f});
     }
-    for (const auto* panel : {target.label ? &target.panel : nullptr}) {
-        if (panel == nullptr) continue;
-        const float x = static_cast<float>(panel->x);
-        const float y = static_cast<float>(panel->y);
+    if (target.label) {
+        const float x = static_cast<float>(target.panel.x);
+        const float y = static_cast<float>(target.panel.y);
         bounds.push_back({x - 8.0f, y - 8.0f, x + 308.0f, y + 64.0f});
     }
     if (structure.text) {
@@ -1104,9 +1103,8 @@ void TrackingUi::update_teammates(Frame& frame) {
     };
 
     std::vector<TeammateHud> placed;
-    std::size_t placed_count = 0;
     for (const auto& c : candidates) {
-        if (placed_count == kTeammateLabels) break;
+        if (placed.size() == kTeammateLabels) break;
         const auto n = static_cast<float>(scalar_count(c.name));
         const float width = std::clamp(16.0f + 7.0f * n, 72.0f, 160.0f);
         const float left = std::clamp(static_cast<float>(c.anchor_x) - width / 2.0f, 16.0f,
@@ -1125,7 +1123,6 @@ void TrackingUi::update_teammates(Frame& frame) {
         }
         if (!top) continue;
         bounds.push_back({left, *top, left + width, *top + 22.0f});
-        ++placed_count;
         const auto x = support::rounded_i32(left);
         const auto y = support::rounded_i32(*top);
         const auto w = support::rounded_i32(width);
