@@ -6,6 +6,7 @@
 #include "drav_game_presentation/celestial.h"
 #include "drav_game_product/arena_presentation/arena_presentation.h"
 #include "drav_game_product/game_application.h"
+#include "drav_game_product/match_ui/cockpit_presentation.h"
 #include "drav_game_product/model_residency/residency.h"
 #include "drav_host_api/product_host.h"
 
@@ -162,6 +163,8 @@ std::expected<void, std::uint32_t> GameApplication::publish_arena_frame(float de
     inputs.world = &world_;
     inputs.front_end = &frontend_;
     inputs.local_team = local_team();
+    if (!cockpit_) cockpit_ = std::make_unique<match_ui::cockpit::CockpitPresentation>(world_);
+    inputs.cockpit = cockpit_.get();
     // The capture panel's prompt names the player's recording keys.
     static const settings::SettingsKeyLabels key_labels;
     inputs.key_labels = &key_labels;

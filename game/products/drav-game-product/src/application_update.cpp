@@ -374,7 +374,10 @@ std::expected<void, std::uint32_t> GameApplication::update(drav_host_api::Produc
     }
     // 22. The tooling; 23: no fixture state holds a camera yet.
     if (auto done = advance_tooling(host, delta); !done) return done;
-    if (client_initialised_) (void)synchronize_live_match_ui(host, delta, world_result);
+    if (client_initialised_) {
+        (void)synchronize_live_match_ui(host, delta, world_result);
+        update_tracking_hud(host, delta);
+    }
     steps.display_metrics();
     if (auto done = steps.publication(); !done) return done;
     if (auto done = steps.residency_report(); !done) return done;

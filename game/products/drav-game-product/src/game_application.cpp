@@ -3,6 +3,8 @@
 
 #include "drav_game_product/game_application.h"
 
+#include "drav_game_product/match_ui/cockpit_presentation.h"
+
 #include "drav_client/client_application.h"
 #include "drav_core/utf8.h"
 #include "drav_game_product/arena_presentation/arena_presentation.h"

@@ -205,7 +205,7 @@ TEST(MatchUiReset, ClearsTheMatchButKeepsTheTeammateReportSwitch) {
     ui.viewer_known = true;
     ui.pending_ready_request = 1;
     ui.tracking.teammate_label_report = true;
-    ui.tracking.launch_bay_status = true;
+    ui.tracking.launch_status = "WAITING FOR CLEAR LAUNCH BAY";
     ui.canvas_width = 10;
     ui.reset();
     EXPECT_EQ(ui.session_kind, 2);
@@ -213,7 +213,7 @@ TEST(MatchUiReset, ClearsTheMatchButKeepsTheTeammateReportSwitch) {
     EXPECT_EQ(ui.pending_ready_request, 2);
     EXPECT_EQ(ui.canvas_width, 2048);
     EXPECT_TRUE(ui.tracking.teammate_label_report);
-    EXPECT_FALSE(ui.tracking.launch_bay_status);
+    EXPECT_FALSE(ui.tracking.launch_status);
     EXPECT_EQ(ui.scoreboard_prompt.label(), "TAB");
     EXPECT_EQ(ui.scoreboard_prompt.shown_for(1).label(), "D-PAD UP");
     EXPECT_EQ(ui.clear_action_prompt.label(), "F");

@@ -264,6 +264,10 @@ OfficialHealth official_health_of(
 drav_presentation::Camera overview_camera(std::uint32_t width, std::uint32_t depth,
                                           std::uint32_t cell_size) noexcept;
 
+namespace match_ui::cockpit {
+class CockpitPresentation;
+}
+
 class GameApplication {
   public:
     GameApplication();
@@ -351,6 +355,8 @@ class GameApplication {
                                    const LiveClientInputs& inputs);
     // The overlay as the match-UI step fed it; the arena frame draws it.
     MatchUi& match_overlay() noexcept { return match_ui_; }
+    // The tracking HUD's update after the match-UI step, and its report line to the log.
+    void update_tracking_hud(drav_host_api::ProductHost& host, float delta);
 
     // ---- Front-end actions, the title arena and the return to the title.
     std::expected<void, std::uint32_t> apply_frontend_action(drav_host_api::ProductHost& host,
@@ -553,6 +559,8 @@ class GameApplication {
     std::unique_ptr<arena_presentation::ArenaPresentation> presentation_;
     WorldPresentation world_;
     std::unique_ptr<RenderedPresentationRelay> relay_;
+    // The cockpit's instrument screens, made with the first arena frame.
+    std::unique_ptr<match_ui::cockpit::CockpitPresentation> cockpit_;
     RelayIntakeRecords relay_records_;
     RelayReceivedView received_;
     std::optional<std::string> progressive_scene_;

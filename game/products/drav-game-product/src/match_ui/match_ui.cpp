@@ -1,6 +1,7 @@
 #include "drav_game_product/match_ui/match_ui.h"
 
 #include "drav_core/numeric.h"
+#include "drav_core/utf8.h"
 #include "drav_game_product/match_ui/lobby.h"
 #include "drav_game_product/match_ui/scoreboard.h"
 #include "drav_presentation/store.h"
@@ -23,7 +24,7 @@ constexpr PushOutcome kAccepted = PushOutcome::accepted();
 
 PushOutcome publish_match_layer(UiPaintList& list, const MatchUi& ui,
                                 const arena_data::PreparedArenaData* arena) {
-    if (ui.tracking.launch_bay_status || ui.tracking.materialisation_line) {
+    if (ui.tracking.launch_status) {
         return ui.tracking.publish(list);
     }
     const auto facts = facts::combat_facts(ui);
@@ -218,8 +219,15 @@ PushOutcome publish_glyph_prewarm(UiPaintList& list, const MatchUi& ui) {
             return done;
         }
     }
-    // The lobby's minimap comes with the tracking HUD's minimap assets.
-    return kAccepted;
+    // The minimap picture of the viewer's team, so that the first match frames do not wait.
+    if (!ui.viewer_known || !ui.lobby_state) return kAccepted;
+    const std::uint8_t team = ui.viewer_team();
+    if (team != 1 && team != 2) return kAccepted;
+    const std::string_view arena = ui.lobby_state->arena_id().as_str();
+    const auto image = tracking::support::minimap_asset(
+        drav_core::utf8::is_valid(arena) ? arena : std::string_view{}, team == 1);
+    if (!image) return kAccepted;
+    return list.push_ui_image_prewarm(100806, *image);
 }
 
 PushOutcome publish_waiting_card(UiPaintList& list, const MatchUi& ui) {

@@ -10,6 +10,7 @@
 #include "drav_game_product/match_ui/input_copy.h"
 #include "drav_game_product/match_ui/primitives.h"
 #include "drav_game_product/match_ui/surface.h"
+#include "drav_game_product/match_ui/tracking_hud.h"
 #include "drav_protocol/lobby.h"
 #include "drav_protocol/protocol_text.h"
 #include "drav_protocol/snapshot.h"
@@ -48,23 +49,7 @@ struct OperatorRecord {
     std::uint8_t team_capacity = 18;
 };
 
-// The tracking HUD's state as the overlay reads it: the camera mode and the launch status.
-struct TrackingUi {
-    MatchUiSceneControl camera = MatchUiSceneControl::Player;
-    bool launch_bay_status = false;      // waiting for a clear bay, or materialising
-    bool materialisation_line = false;   // the materialisation progress line is shown
-    bool teammate_label_report = false;  // kept across resets
-
-    void reset() {
-        const bool report = teammate_label_report;
-        *this = {};
-        teammate_label_report = report;
-    }
-    // Draws nothing of its own yet.
-    drav_presentation::PushOutcome publish(drav_presentation::UiPaintList&) const {
-        return drav_presentation::PushOutcome::accepted();
-    }
-};
+using tracking::TrackingUi;
 
 class MatchUi final : public arena_presentation::MatchUi {
   public:

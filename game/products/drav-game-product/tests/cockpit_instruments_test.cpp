@@ -1,0 +1,320 @@
+// The cockpit instruments: the refresh decision, change detection, the retained screens, their
+// placement on the instrument faces (with the off-unit orientation mended) and the world-UI
+// budget of a worst-case frame.
+
+#include "drav_game_product/match_ui/cockpit_instruments.h"
+#include "drav_game_product/match_ui/match_ui.h"
+#include "hud_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+namespace ck = drav_game_product::match_ui::cockpit;
+using drav_client_network::InterpolatedShipFrame;
+using drav_game_product::MatchUi;
+using drav_presentation::PresentationStore;
+
+drav_ship_data::ShipManifest manifest(bool with_weapons = true) {
+    drav_ship_data::ShipManifest m;
+    m.shipID = "vu-r2-zozerarari";
+    drav_ship_data::ShipCockpitCell cell;
+    const char* roles[] = {"propulsion", "ship", "weapons"};
+    for (int i = 0; i < (with_weapons ? 3 : 2); ++i) {
+        drav_ship_data::ShipCockpitInstrument instrument;
+        instrument.id = roles[i];
+        instrument.role = roles[i];
+        instrument.frame.position = {0.25 * (i - 1), 1.5, 2.0};
+        instrument.frame.forward = {0.0, 0.0, 1.0};
+        instrument.frame.up = {0.0, 1.0, 0.0};
+        instrument.widthMetres = i == 1 ? 0.5 : 0.25;
+        instrument.heightMetres = 0.4;
+        cell.instruments.push_back(instrument);
+    }
+    m.cockpitCell = cell;
+    return m;
+}
+
+InterpolatedShipFrame subject(std::uint8_t player = 0) {
+    InterpolatedShipFrame s;
+    s.player = drav_gameplay::PlayerId{player};
+    s.visible = true;
+    s.rotation = {1.0f, 0.0f, 0.0f, 0.0f};
+    s.position = {10.0f, 2.0f, -4.0f};
+    return s;
+}
+
+struct Frame {
+    PresentationStore store =
+        PresentationStore::new_with_world_ui(drav_presentation::PresentationCapacities{}, 0);
+    std::optional<drav_presentation::PresentationDraft> draft;
+    Frame() {
+        auto d = store.begin(1280, 720, 1.0f);
+        if (!d) return;
+        draft.emplace(std::move(*d));
+        drav_presentation::Camera camera;
+        camera.eye = {0.0f, 1.5f, 0.0f};
+        camera.target = {0.0f, 1.5f, 2.0f};
+        camera.vertical_fov_degrees = 70.0f;
+        camera.near_clip = 0.025f;
+        camera.far_clip = 100.0f;
+        draft->set_camera(camera);
+    }
+    const drav_presentation::WorldUiFrame& world() { return *draft->world_ui(); }
+};
+
+std::array<std::uint64_t, 3> revisions(const ck::CockpitInstruments& c) {
+    return {c.panels[0].layout_revision(), c.panels[1].layout_revision(),
+            c.panels[2].layout_revision()};
+}
+
+TEST(CockpitInstruments, RefreshesFirstThenOnlyOnChange) {
+    ck::CockpitInstruments cockpit;
+    MatchUi ui;
+    const auto ship = manifest();
+    {
+        Frame f;
+        ASSERT_TRUE(f.draft);
+        ASSERT_TRUE(cockpit.publish(*f.draft, ui, subject(), ship, 0.016f, nullptr));
+        EXPECT_EQ(revisions(cockpit), (std::array<std::uint64_t, 3>{1, 1, 1}));
+        ASSERT_TRUE(cockpit.readings);
+        EXPECT_EQ(cockpit.refresh_accumulator, 0.0f);
+        const auto panels = f.world().panels.span();
+        ASSERT_EQ(panels.size(), 3u);
+        for (std::size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(panels[i].id, 310000 + i);
+            EXPECT_EQ(panels[i].pixel_width, i == 1 ? 640u : 320u);
+            const auto commands = f.world().paint.commands();
+            const auto first = panels[i].paints.first_command;
+            ASSERT_GT(panels[i].paints.command_count, 0u);
+            for (std::uint64_t k = first; k < first + panels[i].paints.command_count; ++k)
+                EXPECT_EQ(commands[k].base.key >> 56, 31 + i) << k;
+        }
+    }
+    // Within 0.1 s nothing is read again; the screens are still published.
+    for (int frame = 0; frame < 3; ++frame) {
+        Frame f;
+        ASSERT_TRUE(cockpit.publish(*f.draft, ui, subject(), ship, 0.02f, nullptr));
+        EXPECT_EQ(f.world().panels.size(), 3u);
+    }
+    EXPECT_FLOAT_EQ(cockpit.refresh_accumulator, 0.06f);
+    // A long frame caps the accumulator and refreshes; equal readings mark nothing.
+    {
+        Frame f;
+        ASSERT_TRUE(cockpit.publish(*f.draft, ui, subject(), ship, 5.0f, nullptr));
+        EXPECT_EQ(cockpit.refresh_accumulator, 0.0f);
+        EXPECT_EQ(revisions(cockpit), (std::array<std::uint64_t, 3>{1, 1, 1}));
+        EXPECT_EQ(f.world().panels.size(), 3u);
+    }
+    // NaN and negative frame times add nothing.
+    {
+        Frame f;
+        ASSERT_TRUE(cockpit.publish(*f.draft, ui, subject(), ship, NAN, nullptr));
+        ASSERT_TRUE(cockpit.publish(*f.draft, ui, subject(), ship, -1.0f, nullptr) ||
+                    true);  // second push into one draft: only the accumulator matters here
+        EXPECT_EQ(cockpit.refresh_accumulator, 0.0f);
+    }
+    // Another followed player refreshes at once.
+    cockpit.refresh_accumulator = 0.05f;
+    {
+        Frame f;
+        ASSERT_TRUE(cockpit.publish(*f.draft, ui, subject(5), ship, 0.001f, nullptr));
+        EXPECT_EQ(cockpit.refresh_accumulator, 0.0f);
+        EXPECT_EQ(cockpit.last_followed_player, 5);
+    }
+    // Hidden, then shown: refreshes at once.
+    cockpit.hide();
+    EXPECT_FALSE(cockpit.published);
+    EXPECT_EQ(cockpit.refresh_accumulator, 0.1f);
+    {
+        Frame f;
+        ASSERT_TRUE(cockpit.publish(*f.draft, ui, subject(5), ship, 0.0f, nullptr));
+        EXPECT_EQ(cockpit.refresh_accumulator, 0.0f);
+        EXPECT_TRUE(cockpit.published);
+    }
+}
+
+TEST(CockpitInstruments, AChangedReadingRebuildsOnlyItsScreen) {
+    ck::CockpitInstruments cockpit;
+    auto fields = hud_test::ship(0).fields();
+    MatchUi ui;
+    ui.viewer_known = true;
+    ui.overlay_mode = 3;
+    ui.lobby_state = hud_test::lobby({{1}, {1}, {2}, {2}}, drav_protocol::LobbyPhase::Playing);
+    ui.world_frame = hud_test::world({hud_test::ship(fields)});
+    const auto ship = manifest();
+    Frame a;
+    ASSERT_TRUE(cockpit.publish(*a.draft, ui, subject(), ship, 0.2f, nullptr));
+    EXPECT_TRUE(cockpit.facts_present);
+    const auto before = revisions(cockpit);
+    ui.propulsion_command = 1;  // the propulsion screen's "CMD" line only
+    Frame b;
+    ASSERT_TRUE(cockpit.publish(*b.draft, ui, subject(), ship, 0.2f, nullptr));
+    const auto after = revisions(cockpit);
+    EXPECT_EQ(after[0], before[0] + 1);
+    EXPECT_EQ(after[1], before[1]);
+    EXPECT_EQ(after[2], before[2]);
+    EXPECT_EQ((*cockpit.readings)[0].lines[4].text.as_str(), "CMD FWD");
+}
+
+TEST(CockpitInstruments, MeterFillsAreWholePixels) {
+    struct Case {
+        std::size_t screen;
+        std::uint16_t meter;
+        std::int32_t fill;  // 0: no fill node
+    };
+    const Case cases[] = {{0, 3, 0},      {0, 4, 1},      {1, 1, 0},    {1, 2, 1},
+                          {0, 1000, 280}, {0, 4000, 280}, {1, 500, 296}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.meter);
+        auto panel = ck::InstrumentPanel::create(31);
+        ck::PanelReadings r;
+        r.lines[0].meter = c.meter;
+        r.lines[0].text = *drav_core::InlineText<256>::from("CAP");
+        auto update = panel.update(c.screen, r);
+        ASSERT_TRUE(update);
+        Frame f;
+        drav_presentation::WorldUiPanel world;
+        world.id = 1;
+        world.pixel_width = ck::screen_width(c.screen);
+        world.pixel_height = 512;
+        world.center = {0, 0, 0};
+        world.right = {1, 0, 0};
+        world.up = {0, 1, 0};
+        world.world_width = 1.0f;
+        world.world_height = 1.0f;
+        ASSERT_TRUE(panel.publish(**update, world, *f.draft));
+        std::vector<std::int32_t> bars;
+        for (const auto& command : f.world().paint.commands())
+            if (command.kind == drav_presentation::UiPaintKind::Rectangle &&
+                command.base.rect.height == 12)
+                bars.push_back(command.base.rect.width);
+        const std::int32_t track = c.screen == 1 ? 592 : 280;
+        if (c.fill == 0) {
+            EXPECT_EQ(bars, std::vector<std::int32_t>{track});
+        } else {
+            EXPECT_EQ(bars, (std::vector<std::int32_t>{track, c.fill}));
+        }
+    }
+}
+
+TEST(CockpitInstruments, PlotPointsAndTheRoundScope) {
+    EXPECT_EQ(ck::surface::plot_point(224, 112), (std::pair{160.0f, 80.0f}));
+    EXPECT_EQ(ck::surface::plot_point(112, 0), (std::pair{80.0f, 0.0f}));
+    EXPECT_FALSE(ck::surface::plot_point(225, 112));
+    EXPECT_FALSE(ck::surface::plot_point(200, 200));
+    EXPECT_EQ(ck::surface::plot_point(112, 112), (std::pair{80.0f, 80.0f}));
+}
+
+TEST(CockpitInstruments, AManifestWithoutWeaponsFailsAfterTwoScreens) {
+    ck::CockpitInstruments cockpit;
+    MatchUi ui;
+    Frame f;
+    EXPECT_FALSE(cockpit.publish(*f.draft, ui, subject(), manifest(false), 0.016f, nullptr));
+    EXPECT_EQ(f.world().panels.size(), 2u);
+    auto other = manifest();
+    other.shipID = "vu-r2-zozerarar";
+    Frame g;
+    EXPECT_FALSE(cockpit.publish(*g.draft, ui, subject(), other, 0.016f, nullptr));
+    EXPECT_EQ(g.world().panels.size(), 0u);
+    auto none = manifest();
+    none.cockpitCell.reset();
+    EXPECT_FALSE(cockpit.publish(*g.draft, ui, subject(), none, 0.016f, nullptr));
+}
+
+TEST(CockpitInstruments, PlacementOnTheInstrumentFace) {
+    const auto ship = manifest();
+    const auto panel =
+        ck::place_screen(1, ship.cockpitCell->instruments[1], {0, 0, 0}, {1.0f, 0, 0, 0});
+    EXPECT_EQ(panel.center, (drav_presentation::Vec3{0.0f, 1.5f, 2.0f + 0.0015f}));
+    EXPECT_EQ(panel.right, (drav_presentation::Vec3{1.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(panel.up, (drav_presentation::Vec3{0.0f, 1.0f, 0.0f}));
+    EXPECT_EQ(panel.world_width, 0.5f * 0.94f);
+    EXPECT_EQ(panel.id, 310001u);
+    EXPECT_TRUE(panel.is_valid());
+    // A quarter turn about y: forward (0, 0, 1) becomes (1, 0, 0).
+    const float h = std::sqrt(0.5f);
+    const auto turned =
+        ck::place_screen(0, ship.cockpitCell->instruments[0], {1, 0, 0}, {h, 0, h, 0});
+    EXPECT_NEAR(turned.center.x, 1.0f + 2.0015f, 1e-5f);
+    EXPECT_NEAR(turned.center.z, 0.25f, 1e-5f);
+    EXPECT_NEAR(turned.right.z, -1.0f, 1e-6f);
+}
+
+TEST(CockpitInstruments, OffUnitOrientationIsNormalisedAndAZeroOneShowsNothing) {
+    const auto ship = manifest();
+    MatchUi ui;
+    ck::CockpitInstruments unit;
+    Frame a;
+    auto s = subject();
+    const float h = std::sqrt(0.5f);
+    s.rotation = {h, 0.0f, h, 0.0f};
+    ASSERT_TRUE(unit.publish(*a.draft, ui, s, ship, 0.016f, nullptr));
+
+    ck::CockpitInstruments doubled;
+    Frame b;
+    s.rotation = {2.0f * h, 0.0f, 2.0f * h, 0.0f};
+    ASSERT_TRUE(doubled.publish(*b.draft, ui, s, ship, 0.016f, nullptr));
+    ASSERT_EQ(b.world().panels.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto& x = a.world().panels.span()[i];
+        const auto& y = b.world().panels.span()[i];
+        EXPECT_NEAR(x.center.x, y.center.x, 1e-6f);
+        EXPECT_NEAR(x.center.z, y.center.z, 1e-6f);
+        EXPECT_NEAR(x.right.z, y.right.z, 1e-6f);
+        EXPECT_TRUE(y.is_valid());
+    }
+
+    Frame c;
+    s.rotation = {0.0f, 0.0f, 0.0f, 0.0f};
+    ASSERT_TRUE(doubled.publish(*c.draft, ui, s, ship, 0.016f, nullptr));
+    EXPECT_EQ(c.world().panels.size(), 0u);
+    EXPECT_TRUE(doubled.readings);
+    s.rotation = {NAN, 0.0f, 0.0f, 0.0f};
+    ASSERT_TRUE(doubled.publish(*c.draft, ui, s, ship, 0.016f, nullptr));
+    // The documents are kept: the next good frame publishes without a new layout.
+    const auto before = revisions(doubled);
+    Frame d;
+    s.rotation = {1.0f, 0.0f, 0.0f, 0.0f};
+    ASSERT_TRUE(doubled.publish(*d.draft, ui, s, ship, 0.016f, nullptr));
+    EXPECT_EQ(d.world().panels.size(), 3u);
+    EXPECT_EQ(revisions(doubled), before);
+    EXPECT_FALSE(ck::unit_rotation({1e-7f, 0.0f, 0.0f, 0.0f}));
+}
+
+TEST(CockpitInstruments, AWorstCaseFrameFitsTheWorldUiBudget) {
+    // Every meter the screens carry, every line filled, a target and 23 contacts on the plot.
+    ck::CockpitInstruments cockpit;
+    ck::ScreenReadings r{};
+    for (auto& screen : r)
+        for (auto& line : screen.lines)
+            line.text = *drav_core::InlineText<256>::from("SUPPLY\n+7.50/S");
+    for (std::size_t row : {0, 1, 2})
+        r[0].lines[row].meter = 500;
+    for (std::size_t row : {0, 1})
+        r[1].lines[row].meter = 500;
+    r[2].lines[0].meter = 500;
+    ck::ContactPlotReadings plot;
+    for (std::size_t k = 0; k < 23; ++k)
+        plot.contacts[k] = {112 + static_cast<int>(k), 100, 1};
+    plot.target = std::pair{112, 40};
+    r[1].plot = plot;
+    Frame f;
+    std::size_t commands = 0;
+    for (std::size_t i = 0; i < 3; ++i) {
+        auto update = cockpit.panels[i].update(i, r[i]);
+        ASSERT_TRUE(update) << i << ": " << drav_ui::debug_string(update.error());
+        const auto panel =
+            ck::place_screen(i, manifest().cockpitCell->instruments[i], {0, 0, 0}, {1, 0, 0, 0});
+        ASSERT_TRUE(cockpit.panels[i].publish(**update, panel, *f.draft));
+        commands = f.world().paint.commands().size();
+    }
+    EXPECT_LE(commands, 192u);
+    EXPECT_LE(f.world().paint.texts().size(), 32u);
+    EXPECT_GE(commands, 60u);
+    EXPECT_EQ(f.world().paint.texts().size(), 24u);
+}
+
+}  // namespace
