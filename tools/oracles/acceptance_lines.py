@@ -134,6 +134,8 @@ def debug(value):
 PHASES = ["lobby", "playing", "game-over", "deploying"]
 WINNERS = ["neutral", "crown", "roots"]
 REASONS = ["none", "hangar-capture", "timeout"]
+WALL_CASES = ["straight-boost", "rift-south-wall-slope"]
+WALL_SWEEPS = ["boost-max", "cruise-straight"]
 
 
 def line(request):
@@ -177,6 +179,97 @@ def line(request):
             request["generation"],
             request["player"],
             PHASES[request["phase"]],
+        )
+    if kind == "hover-glide":
+        # Floats as binary32 bit patterns; the clearance bound is the fixture's constant.
+        f = lambda key: plain(f32_of_hex(request[key]), True)
+        bound = plain(to_f32(10.51573), True)
+        evidence = (
+            "arena=%s frames=%d distance=%s startSupport=%s highestSupport=%s clearanceMin=%s "
+            "clearanceMax=%s clearanceMaxBound=%s clearanceMaxFrame=%d "
+            "clearanceMaxPosition=%s,%s,%s clearanceMaxSupport=%s surfaceLaunches=%d "
+            "surfaceAirborne=%s finalSurfaceLaunches=%d"
+            % (
+                request["arena"],
+                request["frames"],
+                f("distance"),
+                f("startSupport"),
+                f("highestSupport"),
+                f("clearanceMin"),
+                f("clearanceMax"),
+                bound,
+                request["clearanceMaxFrame"],
+                f("x"),
+                f("y"),
+                f("z"),
+                f("clearanceMaxSupport"),
+                request["surfaceLaunches"],
+                "true" if request["surfaceAirborne"] else "false",
+                request["finalSurfaceLaunches"],
+            )
+        )
+        return "[hover-glide] %s %s" % (request["verdict"], evidence)
+    if kind == "wall-impact-armed":
+        return (
+            "[wall-impact] armed case=%s arena=%s wall=%s support=%s heading=%s sweep=%s "
+            "authority=server local=true"
+            % (
+                WALL_CASES[request["case"]],
+                request["arena"],
+                request["wall"],
+                plain(f32_of_hex(request["support"]), True),
+                plain(f32_of_hex(request["heading"]), True),
+                WALL_SWEEPS[request["case"]],
+            )
+        )
+    if kind == "wall-impact-evidence":
+        f = lambda key: plain(f32_of_hex(request[key]), True)
+        return (
+            "[wall-impact] %s arena=%s wall=%s chunk=%d frames=%d inward=%s bounce=%s "
+            "damageEvents=%d cooldownSuppressed=%d damage=%s shieldDamage=%s armorDamage=%s "
+            "cueEvents=%d cueSuppressed=%d case=%s sweep=%s authority=server local=true"
+            % (
+                request["verdict"],
+                request["arena"],
+                request["wall"],
+                request["chunk"],
+                request["frames"],
+                f("inward"),
+                f("bounce"),
+                request["damageEvents"],
+                request["cooldownSuppressed"],
+                f("damage"),
+                f("shieldDamage"),
+                f("armorDamage"),
+                request["cueEvents"],
+                request["cueSuppressed"],
+                WALL_CASES[request["case"]],
+                WALL_SWEEPS[request["case"]],
+            )
+        )
+    if kind == "wall-impact-failed":
+        return (
+            "[wall-impact] failed reason=%s case=%s stage=%s stageFrames=%d totalFrames=%d "
+            "telemetry=%s"
+            % (
+                request["reason"],
+                WALL_CASES[request["case"]],
+                request["stage"],
+                request["stageFrames"],
+                request["totalFrames"],
+                debug(request["telemetry"]),
+            )
+        )
+    if kind == "cockpit-capture":
+        return (
+            "[cockpit-lifecycle] capture phase=%s owner=%d frame=vu-r2-zozerarari generation=%d "
+            "published=true" % (request["phase"], request["owner"], request["generation"])
+        )
+    if kind == "cockpit-passed":
+        return (
+            "[cockpit-lifecycle] passed damageReadings=true deathCleared=true "
+            "respawnChaseFrames=60 materializationComplete=true explicitReentryFrames=60 "
+            "sharedLivePanels=3 authority=server"
         )
     if kind == "plain-f32":
         return plain(f32_of_hex(request["f32"]), True)

@@ -11,13 +11,18 @@ namespace {
 
 // The shortest round-trip digits, from the scientific form, written out without an exponent:
 // "3.4028235e+38" becomes "340282350000000000000000000000000000000" (not the value's exact
-// digits) and "1e-07" becomes "0.0000001". Non-finite values keep their to_chars names.
+// digits) and "1e-07" becomes "0.0000001". Not-a-number is "NaN", the infinities "inf", "-inf".
 template <class Float>
 void write_shortest(std::array<char, 352>& chars, std::size_t& size, Float value) noexcept {
+    size = 0;
+    if (std::isnan(value)) {  // any sign
+        for (const char c : std::string_view("NaN"))
+            chars[size++] = c;
+        return;
+    }
     std::array<char, 64> scientific{};
     const auto written = std::to_chars(scientific.data(), scientific.data() + scientific.size(),
                                        value, std::chars_format::scientific);
-    size = 0;
     if (written.ec != std::errc{}) return;
     const std::string_view text(scientific.data(),
                                 static_cast<std::size_t>(written.ptr - scientific.data()));

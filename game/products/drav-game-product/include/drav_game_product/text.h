@@ -1,6 +1,7 @@
 #pragma once
 // Floats in log lines: plain decimal with the fewest digits that read back to the same value, no
-// exponent, whole values without a fraction ("120", "114.5"); or a fixed number of decimals.
+// exponent, whole values without a fraction ("120", "114.5"), "NaN", "inf" and "-inf"; or a fixed
+// number of decimals.
 // The text is held inline, so writing a line's numbers allocates nothing. Debug texts keep a
 // fractional digit on whole values ("1.0", "-0.0") and name the non-finite values "NaN", "inf"
 // and "-inf".
@@ -30,8 +31,7 @@ class FloatText {
 
 FloatText shortest_float(double value) noexcept;
 FloatText shortest_float(float value) noexcept;
-// The same digits; with WholeFloat::PointZero a whole value gains ".0" and the non-finite values
-// are "NaN", "inf" and "-inf".
+// The same digits; with WholeFloat::PointZero a whole value gains ".0".
 FloatText shortest_float(double value, WholeFloat whole) noexcept;
 FloatText shortest_float(float value, WholeFloat whole) noexcept;
 // With `decimals` digits after the point (0 to 17).

@@ -147,8 +147,10 @@ TEST(AcceptanceDebugText, ShortestFloatKeepsWholeValuesBare) {
     EXPECT_EQ(text::shortest_float(std::nan(""), text::WholeFloat::PointZero).view(), "NaN");
     std::vector<Case> cases;
     // Large values are their shortest digits padded with zeros, not their exact digits.
-    for (const float value : {120.0f, 114.5f, 0.1f, 1e-7f, -3.0f, 3.4028235e38f, 1e10f, 16777216.0f,
-                              0.0f, -0.0f, 1e-45f}) {
+    for (const float value :
+         {120.0f, 114.5f, 0.1f, 1e-7f, -3.0f, 3.4028235e38f, 1e10f, 16777216.0f, 0.0f, -0.0f,
+          1e-45f, std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
+          std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()}) {
         cases.push_back({std::string(text::shortest_float(value).view()),
                          fmt::format(R"({{"line": "plain-f32", "f32": "{:08x}"}})",
                                      std::bit_cast<std::uint32_t>(value))});

@@ -192,8 +192,22 @@ struct PostRoundLifecycle {
 };
 
 // The rotation the post-round lifecycle enables: playing ticks, lane and reason.
-inline constexpr std::uint64_t kRotationPlayingTicks = 60;
+inline constexpr std::uint32_t kRotationPlayingTicks = 60;
 inline constexpr std::string_view kRotationLane = "quick-play";
 inline constexpr std::string_view kRotationReason = "explicit-quick-play";
+
+}  // namespace drav_game_product::acceptance
+
+namespace drav_game_product::acceptance {
+
+// The driver's state the application keeps for the whole run.
+struct FrameDriverState {
+    ControlScript control;
+    PhaseReport phase;
+    QuickPlayReady quick_play;
+    AutomaticReady ready;  // its mark is shared with the teammate-label ready
+    RoundTeamSwitch team_switch;
+    PostRoundLifecycle post_round;
+};
 
 }  // namespace drav_game_product::acceptance
