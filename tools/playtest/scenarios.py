@@ -71,7 +71,8 @@ def wall_impact_scenario(name, case):
                    ("DRAV_HEADLESS_CLOCK", "fixed60"), ("DRAV_PLAYERS_PER_TEAM", "1")),
         pass_pattern=r"^\[wall-impact\] passed ",
         failure_patterns=(r"^\[wall-impact\] failed reason=",) + SMOKE_FAILURES,
-        timeout=600.0)
+        timeout=600.0,
+        run_after_pass=1.0)
 
 
 SCENARIOS = {
@@ -147,7 +148,8 @@ SCENARIOS = {
             pass_pattern=(r"^\[product-visual-scenario\] scenario=local-gameplay-target-v1 "
                           r"control=complete owner=product"),
             failure_patterns=SMOKE_FAILURES,
-            timeout=600.0),
+            timeout=600.0,
+            run_after_pass=1.0),
         wall_impact_scenario("wall-impact-straight-boost", "straight-boost"),
         wall_impact_scenario("wall-impact-slope", "rift-south-wall-slope"),
     ) + tuple(explosion_scenario(profile) for profile in EXPLOSION_PROFILES)
