@@ -55,6 +55,26 @@ def explosion_scenario(profile):
         timeout=600.0,
         run_after_pass=1.0)
 
+# The failure lines every server-staged smoke shares.
+SMOKE_FAILURES = (r"^\[product-application-error\]", r"^\[product-product-error\]",
+                  r"^\[arena-startup\] state=failed",
+                  r"^\[rendered-authority\] phase=update error=")
+
+
+def wall_impact_scenario(name, case):
+    """The wall impact smoke of one case on rift-crucible with one player a team: the hosting
+    player's ship is launched at a boundary wall and flown by the scripted command."""
+    return Scenario(
+        name=name,
+        arguments=("--mode", "game", "--map", MAP),
+        variables=(("DRAV_WALL_IMPACT_SMOKE", "1"), ("DRAV_WALL_IMPACT_CASE", case),
+                   ("DRAV_HEADLESS_CLOCK", "fixed60"), ("DRAV_PLAYERS_PER_TEAM", "1")),
+        pass_pattern=r"^\[wall-impact\] passed ",
+        failure_patterns=(r"^\[wall-impact\] failed reason=",) + SMOKE_FAILURES,
+        timeout=600.0,
+        run_after_pass=1.0)
+
+
 SCENARIOS = {
     s.name: s for s in (
         Scenario(
@@ -119,5 +139,18 @@ SCENARIOS = {
             failure_patterns=(r"^\[product-application-error\]", r"^\[product-product-error\]",
                               r"^\[arena-startup\] state=failed"),
             timeout=300.0),
+        Scenario(
+            name="local-gameplay-target",
+            arguments=("--mode", "game", "--map", MAP),
+            variables=(("DRAV_FRONTEND_SCENARIO", "local-gameplay-target-v1"),
+                       ("DRAV_HEADLESS_CLOCK", "fixed60"), ("DRAV_PLAYERS_PER_TEAM", "1")),
+            # The control script's last stage, 13.25 s into the playing phase.
+            pass_pattern=(r"^\[product-visual-scenario\] scenario=local-gameplay-target-v1 "
+                          r"control=complete owner=product"),
+            failure_patterns=SMOKE_FAILURES,
+            timeout=600.0,
+            run_after_pass=1.0),
+        wall_impact_scenario("wall-impact-straight-boost", "straight-boost"),
+        wall_impact_scenario("wall-impact-slope", "rift-south-wall-slope"),
     ) + tuple(explosion_scenario(profile) for profile in EXPLOSION_PROFILES)
 }

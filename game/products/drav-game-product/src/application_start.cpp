@@ -288,6 +288,13 @@ bool AuthorityFixtureHooks::arm(drav_host_api::ProductHost& host,
             if (server.combat_feel) return false;  // one fixture per server
             server.combat_feel.emplace();
             return true;
+        case Kind::HoverGlide:
+            return server.enable_hover_glide_acceptance(host).has_value();
+        case Kind::WallImpact:
+            return server
+                .enable_wall_impact_acceptance(
+                    host, static_cast<std::uint8_t>(scenario.wall_impact_case()))
+                .has_value();
         default:
             return false;
     }

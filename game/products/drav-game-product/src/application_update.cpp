@@ -284,6 +284,9 @@ struct GameApplication::UpdateSteps {
     // 16. The live command.
     std::expected<void, std::uint32_t> live_command() {
         LiveCommand command = app.compose_live_controls(delta);
+        if (auto prepared = app.prepare_acceptance_command(host, command, delta); !prepared) {
+            return prepared;
+        }
         if (app.submit_rendered_network_command(host, std::move(command)) != kGameNetworkSuccess) {
             (void)application_log::write(
                 host, 3, "rendered-authority",
@@ -369,7 +372,10 @@ std::expected<void, std::uint32_t> GameApplication::update(drav_host_api::Produc
         auto presented = update_world_presentation(host, delta);
         if (!presented) return std::unexpected(presented.error());
         world_result = *presented;
-        // The acceptance observers come with their frame drivers.
+        // The acceptance steps after the world presentation: the phase line and the post-round
+        // lifecycle; the other observers come with their scenarios.
+        if (auto done = report_acceptance_phase(host); !done) return done;
+        if (auto done = advance_post_round_lifecycle_acceptance(host); !done) return done;
         if (auto done = steps.camera(); !done) return done;
     }
     // 22. The tooling; 23: no fixture state holds a camera yet.

@@ -77,7 +77,7 @@ TEST(ToolingText, FloatsInTheirShortestFixedForm) {
         const char* text;
     };
     for (const Row& row : {Row{1.0f, "1"}, Row{-90.0f, "-90"}, Row{0.016666668f, "0.016666668"},
-                           Row{7.5f, "7.5"}, Row{-0.0f, "-0"}, Row{1e20f, "100000002004087734272"},
+                           Row{7.5f, "7.5"}, Row{-0.0f, "-0"}, Row{1e20f, "100000000000000000000"},
                            Row{1e-7f, "0.0000001"}, Row{45.542385f, "45.542385"}}) {
         EXPECT_EQ(text::shortest_float(row.value).view(), row.text);
     }

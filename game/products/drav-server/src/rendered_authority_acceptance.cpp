@@ -65,6 +65,37 @@ RenderedServerAuthority::Status RenderedServerAuthority::enable_quick_rotation_a
     return {};
 }
 
+RenderedServerAuthority::Status RenderedServerAuthority::enable_hover_glide_acceptance(
+    drav_host_api::ProductHost& host) {
+    return enable_hover_glide_acceptance(RenderedAuthorityHost::of(host));
+}
+
+RenderedServerAuthority::Status RenderedServerAuthority::enable_hover_glide_acceptance(
+    const RenderedAuthorityHost&) {
+    const auto owner = arming_guard();
+    if (!owner) return std::unexpected(owner.error());
+    HoverGlideAcceptance fixture;
+    fixture.player = *owner;
+    hover_glide = fixture;
+    return {};
+}
+
+RenderedServerAuthority::Status RenderedServerAuthority::enable_wall_impact_acceptance(
+    drav_host_api::ProductHost& host, std::uint8_t case_index) {
+    return enable_wall_impact_acceptance(RenderedAuthorityHost::of(host), case_index);
+}
+
+RenderedServerAuthority::Status RenderedServerAuthority::enable_wall_impact_acceptance(
+    const RenderedAuthorityHost&, std::uint8_t case_index) {
+    const auto owner = arming_guard();
+    if (!owner) return std::unexpected(owner.error());
+    WallImpactAcceptance fixture;
+    fixture.case_index = case_index;
+    fixture.player = *owner;
+    wall_impact = fixture;
+    return {};
+}
+
 RenderedServerAuthority::Status RenderedServerAuthority::relocate_local_acceptance_ship(
     const RenderedAuthorityHost& host, drav_gameplay::PlayerId player,
     const std::array<float, 3>& position) {
@@ -103,8 +134,8 @@ RenderedServerAuthority::Status RenderedServerAuthority::advance_fixtures(
     const RenderedAuthorityHost& host, bool match_phase) {
     using F = FixtureKind;
     // One armed slot's step: the stand-in's when a test installed them, else the fixture's own.
-    // Only the bot parity run has steps of its own here; the other slots hold fixtures driven
-    // elsewhere or not yet at all.
+    // Only the bot parity, wall impact and hover glide runs have steps of their own here; the other
+    // slots hold fixtures driven elsewhere or not yet at all.
     const auto step = [&](bool armed, F kind, Kind variant, auto&& own) -> Status {
         if (!armed) return {};
         const bool ok = fixture_stand_ins ? fixture_stand_ins->advance(kind) : own();
@@ -119,13 +150,21 @@ RenderedServerAuthority::Status RenderedServerAuthority::advance_fixtures(
     if (auto s = step(bot_parity.has_value(), F::BotParity, Kind::BotParity, parity); !s) return s;
     if (auto s = step(combat_feel.has_value(), F::CombatFeel, Kind::CombatFeel, none); !s) return s;
     if (match_phase) {
-        if (auto s = step(wall_impact.has_value(), F::WallImpact, Kind::WallImpact, none); !s)
+        const auto wall = [&] {
+            RuntimeWallImpactServices services(runtime, host.lan.physics);
+            return wall_impact->advance(services, host.lan.log);
+        };
+        if (auto s = step(wall_impact.has_value(), F::WallImpact, Kind::WallImpact, wall); !s)
             return s;
         if (auto s = step(terrain_metal_seam.has_value(), F::TerrainMetalSeam,
                           Kind::TerrainMetalSeam, none);
             !s)
             return s;
-        if (auto s = step(hover_glide.has_value(), F::HoverGlide, Kind::HoverGlide, none); !s)
+        const auto glide = [&] {
+            RuntimeHoverGlideSampler sampler(runtime);
+            return hover_glide->advance(sampler, host.lan.log);
+        };
+        if (auto s = step(hover_glide.has_value(), F::HoverGlide, Kind::HoverGlide, glide); !s)
             return s;
     }
     const auto second =

@@ -253,3 +253,41 @@ TEST(RenderedFixtureFrame, SlotsAdvanceInTheirOrderAndOutsideTheMatchOnlyTheEver
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RenderedAcceptanceHooks, HoverGlideAndWallImpactArmForTheOwner) {
+    Hosted h;
+    const auto authority = h.prepare(local_spec());
+    ASSERT_TRUE(authority);
+    ASSERT_TRUE(authority->enable_wall_impact_acceptance(h.host, 1));
+    ASSERT_TRUE(authority->wall_impact);
+    EXPECT_EQ(authority->wall_impact->case_index, 1);
+    EXPECT_EQ(authority->wall_impact->player, authority->lan_server.local_peer->player);
+    EXPECT_EQ(authority->wall_impact->stage,
+              drav_server::rendered::WallImpactStage::WaitingForShip);
+    // One fixture per server: the hover glide run is refused now.
+    const auto second = authority->enable_hover_glide_acceptance(h.host);
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error().kind(), Kind::Configuration);
+    EXPECT_FALSE(authority->hover_glide);
+    authority->shutdown(h.host);
+
+    Hosted g;
+    const auto glide = g.prepare(local_spec());
+    ASSERT_TRUE(glide);
+    ASSERT_TRUE(glide->enable_hover_glide_acceptance(g.host));
+    ASSERT_TRUE(glide->hover_glide);
+    EXPECT_EQ(glide->hover_glide->player, glide->lan_server.local_peer->player);
+    EXPECT_EQ(glide->hover_glide->phase, 0);
+    glide->shutdown(g.host);
+
+    Hosted l;
+    const auto lan = l.prepare(lan_spec());
+    ASSERT_TRUE(lan);
+    EXPECT_EQ(lan->enable_hover_glide_acceptance(l.host).error().kind(), Kind::Configuration);
+    EXPECT_EQ(lan->enable_wall_impact_acceptance(l.host, 0).error().kind(), Kind::Configuration);
+    lan->shutdown(l.host);
+}
+
+}  // namespace

@@ -30,8 +30,9 @@ class ServerFixtureHooks {
 };
 
 // The hooks the hosted authority can arm: the bot parity run, the quick-play rotation of the
-// local deployment round reset, the combat-feel pair (combat feel and cockpit lifecycle) and the
-// rocket visual run. Every other fixture is refused: the server has no steps for it yet.
+// local deployment round reset, the combat-feel pair (combat feel and cockpit lifecycle), the
+// hover glide and wall impact runs and the rocket visual run. Every other fixture is refused: the
+// server has no steps for it yet.
 class AuthorityFixtureHooks final : public ServerFixtureHooks {
   public:
     bool arm(drav_host_api::ProductHost& host,

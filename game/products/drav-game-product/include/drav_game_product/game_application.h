@@ -9,6 +9,7 @@
 #include "drav_entry_abi/application_entry.h"
 #include "drav_entry_abi/render_composition_v1.h"
 #include "drav_game_product/acceptance.h"
+#include "drav_game_product/acceptance/frame_driver.h"
 #include "drav_game_product/application_stand_ins.h"
 #include "drav_game_product/arena_launch.h"
 #include "drav_game_product/arena_library.h"
@@ -392,6 +393,22 @@ class GameApplication {
         fixture_hooks_ = std::move(hooks);
     }
 
+    // ---- The acceptance frame driver. The armed scenario's local command, between the live
+    // command's composition and its submission (84, or 65 for a failed quick-play confirmation);
+    // the local-gameplay control script (true when its line was refused); the phase line; the
+    // post-round lifecycle's rotation and line.
+    std::expected<void, std::uint32_t> prepare_acceptance_command(drav_host_api::ProductHost& host,
+                                                                  LiveCommand& command,
+                                                                  float frame_seconds);
+    bool prepare_acceptance_control_stage(drav_host_api::ProductHost& host, LiveCommand& command,
+                                          float frame_seconds);
+    std::expected<void, std::uint32_t> report_acceptance_phase(drav_host_api::ProductHost& host);
+    std::expected<void, std::uint32_t> advance_post_round_lifecycle_acceptance(
+        drav_host_api::ProductHost& host);
+    const acceptance::FrameDriverState& acceptance_driver() const noexcept {
+        return acceptance_driver_;
+    }
+
     // ---- The frame's camera and pilot routing.
     // None stands for the camera of kind 2.
     std::optional<drav_presentation::Camera> live_camera() const;
@@ -615,6 +632,7 @@ class GameApplication {
     std::optional<NetworkBeamObserver> beam_observer_;
     AcceptanceScenarios scenarios_;
     UnderpassCameraAcceptance underpass_;
+    acceptance::FrameDriverState acceptance_driver_;
 };
 
 }  // namespace drav_game_product

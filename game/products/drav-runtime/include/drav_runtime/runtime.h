@@ -17,6 +17,7 @@
 #include "drav_runtime/decoy_flare_world.h"
 #include "drav_runtime/deployable_control.h"
 #include "drav_runtime/guided_weapon_world.h"
+#include "drav_runtime/hover_glide_acceptance.h"
 #include "drav_runtime/live_combat_acceptance.h"
 #include "drav_runtime/physical_ship_world.h"
 #include "drav_runtime/plasma_weapon_world.h"
@@ -30,6 +31,7 @@
 #include "drav_runtime/strategic_replication_snapshot.h"
 #include "drav_runtime/sustained_beam_world.h"
 #include "drav_runtime/tick_gate.h"
+#include "drav_runtime/wall_impact_acceptance.h"
 #include "drav_simulation/power_grid/match_state.h"
 
 namespace drav_host_api {
@@ -337,6 +339,27 @@ class DravRuntime {
         drav_gameplay::PlayerId player);
     // Every pilot decides afresh from where staging put its ship.
     void rebase_bots_after_acceptance_relocation();
+    // The hover glide run's sample of the player's ship: InvalidAcceptancePosition without an
+    // active arena, MissingPlayer without the physical ship world or an active ship with armour,
+    // Arena when the support query fails.
+    std::expected<HoverGlideAcceptanceSample, PhysicalShipWorldUpdateError>
+    hover_glide_acceptance_sample(drav_gameplay::PlayerId player) const;
+    // Writes combat_feel_vitality(shield, armour) into the player's ship: MissingPlayer without
+    // the physical ship world or the ship, InvalidAcceptancePair unless it is active with armour.
+    std::expected<void, PhysicalShipWorldUpdateError> rebase_combat_feel_acceptance_vitality(
+        drav_gameplay::PlayerId player, float shield, float armor);
+    // The wall impact run's launch: the active ship (with armour; MissingPlayer otherwise)
+    // reset onto wall_impact_transform(staging, distance, speed) with its pending contact
+    // cleared and boost armed as given, at shield 4 and armour 100, its bodies moved through the
+    // host and its wall telemetry cleared. Nothing changes on an error.
+    std::expected<void, PhysicalShipWorldUpdateError> stage_wall_impact_acceptance_ship(
+        drav_host_api::PhysicsWorld& host, drav_gameplay::PlayerId player,
+        const WallImpactStaging& staging, float distance, float speed, bool boost_armed);
+    // The ship placed again in front of the wall: its pose and straight flight as at the launch,
+    // the vitality, cooldowns and telemetry kept.
+    std::expected<void, PhysicalShipWorldUpdateError> place_wall_impact_acceptance_ship(
+        drav_host_api::PhysicsWorld& host, drav_gameplay::PlayerId player,
+        const WallImpactStaging& staging, float distance, float speed);
 
     // --- live-combat acceptance ---
     std::expected<PowerGridLiveCombatPlan, LiveCombatRefusal> power_grid_live_combat_plan() const;

@@ -5,6 +5,8 @@
 
 #include "drav_gameplay/player_control.h"
 #include "drav_server/rendered/bot_parity.h"
+#include "drav_server/rendered/hover_glide_acceptance.h"
+#include "drav_server/rendered/wall_impact_acceptance.h"
 
 #include <cstdint>
 #include <memory>
@@ -21,11 +23,15 @@ struct RocketVisualAcceptance {
     bool armed = false;
 };
 
+// The terrain/metal seam run: what the client's command reads of it (the drive flag). It has no
+// steps of its own yet: it can be held and blocks a second arming, and is never advanced. The
+// hover glide and wall impact runs have their own headers.
+struct TerrainMetalSeamAcceptance {
+    bool drive = false;
+};
+
 // Slots whose fixtures have no steps of their own yet: they can be held and block a second
 // arming, and are never advanced.
-struct WallImpactAcceptance {};
-struct TerrainMetalSeamAcceptance {};
-struct HoverGlideAcceptance {};
 struct SustainedBeamVisualAcceptance {};
 struct WeaponLaunchOriginAcceptance {};
 struct PowerGridLiveCombatAcceptance {};

@@ -323,6 +323,14 @@ class RenderedServerAuthority {
     // ticks); Configuration on a LAN-hosted server, Trusted when the LAN runtime refuses.
     Status enable_quick_rotation_acceptance(drav_host_api::ProductHost& host);
     Status enable_quick_rotation_acceptance(const RenderedAuthorityHost& host);
+    // The hover glide run for the owner's ship (arming guard; nothing is staged).
+    Status enable_hover_glide_acceptance(drav_host_api::ProductHost& host);
+    Status enable_hover_glide_acceptance(const RenderedAuthorityHost& host);
+    // The wall impact run for the owner's ship in case 0 (straight boost) or 1 (rift south wall
+    // slope) (arming guard; it stages the ship once the ship is ready).
+    Status enable_wall_impact_acceptance(drav_host_api::ProductHost& host, std::uint8_t case_index);
+    Status enable_wall_impact_acceptance(const RenderedAuthorityHost& host,
+                                         std::uint8_t case_index);
     // The player's ship moved to rest at `position`, keeping its attitude and yaw.
     Status relocate_local_acceptance_ship(const RenderedAuthorityHost& host,
                                           drav_gameplay::PlayerId player,

@@ -1,0 +1,213 @@
+#pragma once
+// The client frame driver's machines: each takes a plain observation of the frame and answers
+// what the application does with the local command and which line it writes. The application's
+// methods only gather the observations and carry out the answers, so these hold every rule of
+// the scripted commands: the local-gameplay control script, the phase line, the quick-play and
+// scenario readies, the smoke commands of the hosted fixtures, the post-round team switch and
+// the after-action line of the post-round lifecycle.
+
+#include "drav_game_product/live_controls.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace drav_game_product::acceptance {
+
+// ---- The common command shape.
+
+// No flight or weapon input, no target, no team change, no ready, no deployable request.
+void release_all(LiveCommand& command) noexcept;
+// The ready request of the lobby.
+void request_ready(LiveCommand& command) noexcept;
+// A team change to `team` (at most 32 bytes) with the ready set; false when the text is longer.
+bool request_team_change(LiveCommand& command, std::string_view team) noexcept;
+
+// ---- Match phases as the lines name them.
+
+enum class MatchPhase : std::uint8_t { Lobby = 0, Playing = 1, GameOver = 2, Deploying = 3 };
+// "lobby", "playing", "game-over", "deploying"; "lobby" for any other value.
+std::string_view phase_name(std::uint8_t phase) noexcept;
+
+// ---- The local-gameplay control script.
+
+enum class ControlStage : std::uint8_t {
+    Idle = 0,
+    Forward = 1,
+    Boost = 2,
+    ForwardReturned = 3,
+    IdleReturned = 4,
+    StrafeYawLift = 5,
+    Complete = 6,
+};
+std::string_view control_stage_name(ControlStage stage) noexcept;
+// The stage at t seconds; the target variant runs the longer schedule.
+ControlStage control_stage_at(float seconds, bool target_variant) noexcept;
+
+struct ControlScript {
+    float seconds = 0.0f;
+    std::optional<ControlStage> reported;
+
+    struct Step {
+        ControlStage stage = ControlStage::Idle;
+        std::optional<std::string> line;  // the control line when the stage changed
+    };
+    // One frame: t grows by the frame seconds clamped to [0, 0.1] (a non-finite or negative t
+    // counts as 0); the command gets the stage's controls.
+    Step advance(float frame_seconds, bool target_variant, std::string_view scenario,
+                 LiveCommand& command);
+    void reset() noexcept {
+        seconds = 0.0f;
+        reported.reset();
+    }
+};
+// The stage's flight inputs on an all-released command.
+void apply_control_stage(ControlStage stage, LiveCommand& command) noexcept;
+
+// ---- The phase line of a frontend scenario.
+
+struct PhaseReport {
+    std::optional<std::uint8_t> reported;
+    // The line when the phase differs from the last one reported (which it then becomes).
+    std::optional<std::string> observe(std::string_view scenario, std::uint8_t phase);
+};
+
+// ---- The quick-play automatic ready.
+
+struct QuickPlayReadyObservation {
+    bool pending_control = false;
+    bool arena_matches_map = false;
+    bool connected = false;
+    bool local_player_known = false;
+    std::uint64_t epoch = 0;  // the relay's replication epoch count
+    bool lobby_present = false;
+    bool slot_occupied = false;
+    std::uint8_t player = 0;
+    std::uint8_t phase = 0;
+};
+
+struct QuickPlayReady {
+    std::optional<std::uint64_t> answered;
+
+    struct Step {
+        bool confirm = false;  // the conditions hold: confirm the pending control
+        bool ready = false;    // set the command's ready request
+        std::optional<std::string> line;
+    };
+    // Once per replication epoch the ready and its line; the confirmation in every frame the
+    // conditions hold.
+    Step observe(const QuickPlayReadyObservation& observation);
+};
+
+// ---- The automatic ready of the frontend scenarios (shared with the teammate-label ready).
+
+struct ScenarioReadyObservation {
+    bool lobby_present = false;
+    std::uint8_t phase = 0;
+    bool local_player_known = false;
+};
+
+struct AutomaticReady {
+    bool submitted = false;
+
+    enum class Outcome : std::uint8_t {
+        SkipScenario = 0,  // waiting in the lobby; the scenario steps are skipped
+        Submitted = 1,     // the ready is set this frame (scenario steps skipped too)
+        RunScenario = 2,   // playing with the local player known
+        Idle = 3,          // any other frame: the steps do not run
+    };
+    struct Step {
+        Outcome outcome = Outcome::Idle;
+        std::optional<std::string> line;
+    };
+    Step observe(std::string_view scenario, const ScenarioReadyObservation& observation);
+};
+
+// ---- The smoke commands of the hosted fixtures.
+
+// What a smoke's command reads of its fixture; absent when its slot is empty.
+struct SmokeFixtureView {
+    bool drive = false;
+    std::uint32_t fixture_ticks = 0;  // hover glide
+    std::uint8_t wall_case = 0;       // wall impact: 0 straight boost, 1 slope
+    std::uint8_t route_phase = 0;     // ship surface attitude: 1 to 9 while on a route
+};
+
+enum class SmokeKind : std::uint8_t { HoverGlide, WallImpact, TerrainMetalSeam, SurfaceAttitude };
+
+enum class SmokeAnswer : std::uint8_t { NotThisScenario = 0, FrameTaken = 1, Failed = 2 };
+inline constexpr std::uint32_t kScenarioFailed = 84;
+inline constexpr std::uint32_t kHoverGlideDriveTicks = 300;
+
+// Resets the command to all released; without hosting the frame is taken with no input; without
+// a hosted server or the fixture's slot, failed; otherwise the fixture's one or two inputs.
+SmokeAnswer prepare_smoke_command(SmokeKind kind, bool hosting, bool server_present,
+                                  const std::optional<SmokeFixtureView>& fixture,
+                                  LiveCommand& command) noexcept;
+
+// ---- The post-round team switch.
+
+struct TeamSwitchObservation {
+    bool lobby_present = false;
+    std::uint8_t phase = 0;
+    bool swapped = false;
+    bool slot_found = false;
+    std::string_view slot_team;  // "team-a", "team-b"
+    bool slot_ready = false;
+    bool slot_human = false;
+    std::uint8_t player = 0;
+};
+
+struct RoundTeamSwitch {
+    std::uint8_t progress = 0;  // 0 nothing done, 1 submitted, 2 confirmed
+
+    struct Step {
+        bool taken = false;  // frame taken (the command was written)
+        std::optional<std::string> line;
+    };
+    Step observe(const TeamSwitchObservation& observation, LiveCommand& command);
+};
+
+// ---- The post-round lifecycle.
+
+struct MatchEndObservation {
+    bool present = false;
+    bool terminal_latch = false;
+    std::uint64_t end_tick = 0;
+    std::uint8_t winner = 0;  // 0 neutral, 1 crown, 2 roots
+    std::uint8_t reason = 0;  // 0 none, 1 hangar-capture, 2 timeout
+};
+
+std::string_view winner_name(std::uint8_t winner) noexcept;
+std::string_view end_reason_name(std::uint8_t reason) noexcept;
+std::string post_round_line(const MatchEndObservation& end);
+
+struct PostRoundLifecycle {
+    bool done = false;
+
+    enum class Outcome : std::uint8_t { Wait = 0, EnableRotation = 1 };
+    // EnableRotation once the ended match is latched and the run is not done yet.
+    Outcome observe(const MatchEndObservation& end) const noexcept;
+};
+
+// The rotation the post-round lifecycle enables: playing ticks, lane and reason.
+inline constexpr std::uint32_t kRotationPlayingTicks = 60;
+inline constexpr std::string_view kRotationLane = "quick-play";
+inline constexpr std::string_view kRotationReason = "explicit-quick-play";
+
+}  // namespace drav_game_product::acceptance
+
+namespace drav_game_product::acceptance {
+
+// The driver's state the application keeps for the whole run.
+struct FrameDriverState {
+    ControlScript control;
+    PhaseReport phase;
+    QuickPlayReady quick_play;
+    AutomaticReady ready;  // its mark is shared with the teammate-label ready
+    RoundTeamSwitch team_switch;
+    PostRoundLifecycle post_round;
+};
+
+}  // namespace drav_game_product::acceptance

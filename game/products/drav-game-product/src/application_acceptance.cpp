@@ -1,0 +1,265 @@
+// The acceptance frame driver of the application: the local command of the armed scenario, the
+// phase line, and the post-round lifecycle. The rules live in acceptance/frame_driver.h; these
+// methods gather the frame's observations and carry out what the machines answer.
+
+#include "application_log.h"
+#include "drav_client/client_application.h"
+#include "drav_client/map_package.h"
+#include "drav_game_product/acceptance/frame_driver.h"
+#include "drav_game_product/game_application.h"
+#include "drav_host_api/product_host.h"
+#include "drav_protocol/lobby.h"
+#include "drav_server/rendered/authority.h"
+
+namespace drav_game_product {
+namespace {
+
+using acceptance::AutomaticReady;
+using acceptance::SmokeAnswer;
+using acceptance::SmokeKind;
+using Kind = FrontendScenarioKind;
+
+constexpr std::uint32_t kScenarioFailed = acceptance::kScenarioFailed;
+constexpr std::uint32_t kQuickPlayFailed = 65;
+
+// The frontend scenarios with the automatic ready.
+bool has_automatic_ready(Kind kind) noexcept {
+    const auto number = static_cast<std::uint8_t>(kind);
+    return kind == Kind::SettingsAudioLive ||
+           (number >= static_cast<std::uint8_t>(Kind::LocalDeployment) &&
+            number <= static_cast<std::uint8_t>(Kind::PowerGridLiveCombat));
+}
+
+std::uint8_t lobby_phase_number(drav_protocol::LobbyPhase phase) noexcept {
+    return static_cast<std::uint8_t>(phase);
+}
+
+const drav_protocol::LobbySlot* slot_of(const drav_protocol::LobbyState& lobby,
+                                        std::uint8_t player) noexcept {
+    for (const auto& slot : lobby.slots()) {
+        if (slot.player_id == player) return &slot;
+    }
+    return nullptr;
+}
+
+std::expected<void, std::uint32_t> write_line(drav_host_api::LogSink& log, std::string_view target,
+                                              const std::optional<std::string>& line) {
+    if (line && !application_log::write(log, 1, target, *line)) {
+        return std::unexpected(kScenarioFailed);
+    }
+    return {};
+}
+
+}  // namespace
+
+std::expected<void, std::uint32_t> GameApplication::prepare_acceptance_command(
+    drav_host_api::ProductHost& host, LiveCommand& command, float frame_seconds) {
+    auto& driver = acceptance_driver_;
+    const auto* lobby = relay_->receiver().latest_lobby_state()
+                            ? &*relay_->receiver().latest_lobby_state()
+                            : nullptr;
+    const auto received = relay_->received();
+    const bool known = received.local_player_known;
+    const std::uint8_t player = received.local_player;
+    const std::uint8_t phase = lobby ? lobby_phase_number(lobby->phase()) : 0;
+    const auto* slot = lobby && known ? slot_of(*lobby, player) : nullptr;
+
+    // 2. The quick-play automatic ready, while a control confirmation is pending.
+    if (quick_play_.pending_state == 1) {
+        acceptance::QuickPlayReadyObservation o;
+        o.pending_control = true;
+        const auto status = client_->map_control_status();
+        o.arena_matches_map =
+            owner_.current && status.offer &&
+            drav_client::preinstalled_map_matches_arena(owner_.current->arena, *status.offer);
+        const auto health = client_->rendered_network_health();
+        o.connected = health.kind != 2 && (health.state == 1 || health.state == 2);
+        o.local_player_known = known;
+        o.epoch = relay_->replication_epoch();
+        o.lobby_present = lobby != nullptr;
+        o.slot_occupied = slot != nullptr && slot->team != drav_protocol::LobbyTeam::None;
+        o.player = player;
+        o.phase = phase;
+        const auto step = driver.quick_play.observe(o);
+        if (step.ready) acceptance::request_ready(command);
+        if (step.line && !application_log::write(host, 1, "quick-play", *step.line)) {
+            return std::unexpected(kQuickPlayFailed);
+        }
+        if (step.confirm &&
+            quick_play_.confirm_pending_control(host, o.epoch, o.slot_occupied, player)) {
+            return std::unexpected(kQuickPlayFailed);
+        }
+    }
+
+    // 3. The teammate-label ready, once; it shares the scenarios' ready mark.
+    if (teammate_label_ && !driver.ready.submitted && known && lobby &&
+        lobby->phase() == drav_protocol::LobbyPhase::Lobby) {
+        acceptance::request_ready(command);
+        driver.ready.submitted = true;
+        if (!application_log::write(host, 1, "teammate-labels",
+                                    "[teammate-labels] acceptance-ready submitted=true")) {
+            return std::unexpected(kScenarioFailed);
+        }
+    }
+
+    // 5. The damage-warning visual run holds the neutral command.
+    if (scenarios_.damage_warning) {
+        acceptance::release_all(command);
+        return {};
+    }
+    // 6. The rocket, launch-origin and close-terrain runs write their own commands.
+    if (scenarios_.rocket_smoke || scenarios_.weapon_launch_origin || scenarios_.terrain_close) {
+        return {};
+    }
+    if (!launch_scenario_) return {};
+    const auto& scenario = *launch_scenario_;
+    const auto kind = scenario.kind();
+
+    // The round team switch of the two rotation runs.
+    if (kind == Kind::LocalDeploymentRoundReset || kind == Kind::PostRoundLifecycle) {
+        acceptance::TeamSwitchObservation o;
+        o.lobby_present = lobby != nullptr;
+        o.phase = phase;
+        o.swapped = lobby && lobby->sides_swapped();
+        o.slot_found = slot != nullptr;
+        if (slot) {
+            o.slot_team = drav_protocol::lobby::to_wire(slot->team);
+            o.slot_ready = slot->ready;
+            o.slot_human = slot->controller == drav_protocol::LobbyController::Human;
+        }
+        o.player = player;
+        const auto step = driver.team_switch.observe(o, command);
+        if (auto written = write_line(host, "visual-scenario", step.line); !written) return written;
+        if (step.taken) return {};
+    }
+
+    if (!has_automatic_ready(kind)) return {};
+    const auto ready =
+        driver.ready.observe(scenario.wire_value(), {lobby != nullptr, phase, known});
+    if (ready.outcome == AutomaticReady::Outcome::Submitted) acceptance::request_ready(command);
+    if (auto written = write_line(host, "visual-scenario", ready.line); !written) return written;
+    if (ready.outcome != AutomaticReady::Outcome::RunScenario) {
+        driver.control.reset();
+        return {};
+    }
+
+    // The smoke commands of the hosted fixtures.
+    const bool hosting = hosted_ != nullptr;
+    const auto* server = hosted_.get();
+    std::optional<acceptance::SmokeFixtureView> view;
+    std::optional<SmokeKind> smoke;
+    switch (kind) {
+        case Kind::WallImpact:
+            smoke = SmokeKind::WallImpact;
+            if (server && server->wall_impact) {
+                view = acceptance::SmokeFixtureView{server->wall_impact->drive(), 0,
+                                                    server->wall_impact->case_index, 0};
+            }
+            break;
+        case Kind::TerrainMetalSeam:
+            smoke = SmokeKind::TerrainMetalSeam;
+            if (server && server->terrain_metal_seam) {
+                view = acceptance::SmokeFixtureView{server->terrain_metal_seam->drive, 0, 0, 0};
+            }
+            break;
+        case Kind::HoverGlide:
+            smoke = SmokeKind::HoverGlide;
+            if (server && server->hover_glide) {
+                view = acceptance::SmokeFixtureView{server->hover_glide->drive(),
+                                                    server->hover_glide->frames, 0, 0};
+            }
+            break;
+        case Kind::ShipSurfaceAttitudeRampTraversal:
+            smoke = SmokeKind::SurfaceAttitude;
+            if (server && server->ship_surface_attitude) {
+                view = acceptance::SmokeFixtureView{
+                    false, 0, 0, static_cast<std::uint8_t>(server->ship_surface_attitude->phase)};
+            }
+            break;
+        default:
+            break;
+    }
+    if (smoke) {
+        if (acceptance::prepare_smoke_command(*smoke, hosting, server != nullptr, view, command) ==
+            SmokeAnswer::Failed) {
+            return std::unexpected(kScenarioFailed);
+        }
+        return {};
+    }
+
+    // The local-gameplay control script of the four views.
+    if (kind == Kind::LocalGameplay && scenario.gameplay_view()) {
+        if (prepare_acceptance_control_stage(host, command, frame_seconds)) {
+            return std::unexpected(kScenarioFailed);
+        }
+    }
+    return {};
+}
+
+bool GameApplication::prepare_acceptance_control_stage(drav_host_api::ProductHost& host,
+                                                       LiveCommand& command, float frame_seconds) {
+    if (!launch_scenario_ || !launch_scenario_->gameplay_view()) return false;
+    const bool target = launch_scenario_->gameplay_view() == LocalGameplayView::Target;
+    const auto step = acceptance_driver_.control.advance(frame_seconds, target,
+                                                         launch_scenario_->wire_value(), command);
+    if (target) {
+        controls_ = controls_.has_target
+                        ? game_controls::retain_target(controls_, received_.local_player_known,
+                                                       received_.local_player, *relay_)
+                        : GameControls{};
+        if (!controls_.has_target) {
+            controls_ = game_controls::acquire_target(received_.local_player_known,
+                                                      received_.local_player, *relay_);
+        }
+        command.has_target = controls_.has_target;
+        command.target = controls_.target;
+        if (controls_.has_target) {
+            command.pilot.target_player = drav_gameplay::PlayerId{controls_.target};
+        }
+    }
+    return step.line && !application_log::write(host, 1, "visual-scenario", *step.line);
+}
+
+std::expected<void, std::uint32_t> GameApplication::report_acceptance_phase(
+    drav_host_api::ProductHost& host) {
+    if (!launch_scenario_) return {};
+    const auto& lobby = relay_->receiver().latest_lobby_state();
+    if (!lobby) return {};
+    const auto line = acceptance_driver_.phase.observe(launch_scenario_->wire_value(),
+                                                       lobby_phase_number(lobby->phase()));
+    return write_line(host, "visual-scenario", line);
+}
+
+std::expected<void, std::uint32_t> GameApplication::advance_post_round_lifecycle_acceptance(
+    drav_host_api::ProductHost& host) {
+    auto& lifecycle = acceptance_driver_.post_round;
+    if (!launch_scenario_ || launch_scenario_->kind() != Kind::PostRoundLifecycle ||
+        lifecycle.done) {
+        return {};
+    }
+    // The match-end record: the strategic match over, latched once the lobby shows the
+    // after-action state.
+    acceptance::MatchEndObservation end;
+    const auto& strategic = relay_->receiver().latest_strategic_state();
+    const auto& lobby = relay_->receiver().latest_lobby_state();
+    if (strategic && strategic->match().phase == 1) {
+        end.present = true;
+        end.terminal_latch = lobby && lobby->phase() == drav_protocol::LobbyPhase::Gameover;
+        end.end_tick = strategic->match().tick;
+        end.winner = strategic->match().winner <= 2 ? strategic->match().winner : 0;
+        end.reason = strategic->match().victory_reason;
+    }
+    if (lifecycle.observe(end) != acceptance::PostRoundLifecycle::Outcome::EnableRotation) {
+        return {};
+    }
+    if (!hosted_) return std::unexpected(kScenarioFailed);
+    if (!hosted_->lan_server.enable_rotation_acceptance(host, acceptance::kRotationPlayingTicks,
+                                                        acceptance::kRotationLane,
+                                                        acceptance::kRotationReason)) {
+        return std::unexpected(kScenarioFailed);
+    }
+    lifecycle.done = true;
+    return write_line(host, "visual-scenario", acceptance::post_round_line(end));
+}
+
+}  // namespace drav_game_product

@@ -1,0 +1,426 @@
+// The frame driver's machines over scripted observations; every line against
+// tools/oracles/acceptance_lines.py.
+
+#include "drav_game_product/acceptance/frame_driver.h"
+#include "drav_test/python.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace {
+
+using namespace drav_game_product;
+using namespace drav_game_product::acceptance;
+using drav_gameplay::ControlAxis;
+
+std::vector<std::string> oracle_lines(const std::vector<std::string>& requests) {
+    std::string json = "[";
+    for (std::size_t i = 0; i < requests.size(); ++i)
+        json += (i ? ",\n" : "") + requests[i];
+    json += "]";
+    const auto result = drav_test::run_python("acceptance_lines.py", {}, json);
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::vector<std::string> lines;
+    std::istringstream stream(result.out);
+    for (std::string line; std::getline(stream, line);)
+        lines.push_back(line);
+    EXPECT_EQ(lines.size(), requests.size());
+    lines.resize(requests.size());
+    return lines;
+}
+
+// A command with every control set, so that a reset shows.
+LiveCommand busy_command() {
+    LiveCommand command;
+    command.pilot.flight = {ControlAxis::Negative, ControlAxis::Negative, ControlAxis::Negative,
+                            true, true};
+    command.pilot.weapons.primary_fire = true;
+    command.pilot.weapons.guided_ordnance = true;
+    command.pilot.target_player = drav_gameplay::PlayerId{4};
+    command.has_target = true;
+    command.target = 4;
+    command.deployable_state = kDeployablePlace;
+    command.deployable.sequence = 3;
+    command.team_choice = 1;
+    command.has_lobby_extras = true;
+    command.lobby_extra_byte = 6;
+    command.map_ready = true;
+    return command;
+}
+
+bool released(const LiveCommand& command) {
+    return command.pilot.flight == drav_gameplay::ShipFlightControl{} &&
+           command.pilot.weapons == drav_gameplay::ShipWeaponControl{} &&
+           !command.pilot.target_player && !command.pilot.deployable_request &&
+           !command.has_target && command.deployable_state == kNoDeployableRequest &&
+           command.team_choice == kNoTeamChoice && !command.has_lobby_extras;
+}
+
+TEST(AcceptanceCommand, ReleaseAllKeepsOnlyTheMapState) {
+    auto command = busy_command();
+    release_all(command);
+    EXPECT_TRUE(released(command));
+    EXPECT_TRUE(command.map_ready);
+}
+
+TEST(AcceptanceControlScript, StagesAtTenFramesASecondAndWithLongFrames) {
+    struct Row {
+        float frame_seconds;
+        bool target;
+        int complete_frame;  // the first frame in the complete stage
+    };
+    // Each frame adds at most 0.1 s, so a 1 s frame counts as 0.1 s; 80 frames of 0.1f sum to
+    // 7.9999947 in single precision, so "complete" arrives with frame 81 (133 for "target").
+    for (const Row& row :
+         {Row{0.1f, false, 81}, Row{1.0f, false, 81}, Row{0.1f, true, 133}, Row{1.0f, true, 133}}) {
+        ControlScript script;
+        std::vector<std::string> lines;
+        int complete = 0;
+        for (int frame = 1; frame <= 200; ++frame) {
+            LiveCommand command = busy_command();
+            const auto step =
+                script.advance(row.frame_seconds, row.target, "local-gameplay-player-v1", command);
+            if (step.line) lines.push_back(*step.line);
+            if (step.stage == ControlStage::Complete && complete == 0) complete = frame;
+            EXPECT_EQ(command.team_choice, kNoTeamChoice);
+            EXPECT_FALSE(command.pilot.weapons.primary_fire);
+        }
+        EXPECT_EQ(complete, row.complete_frame) << row.frame_seconds << " " << row.target;
+        std::vector<std::string> requests;
+        for (const char* stage : {"idle", "forward", "boost", "forward-returned", "idle-returned",
+                                  "strafe-yaw-lift", "complete"}) {
+            requests.push_back(fmt::format(
+                R"({{"line": "control", "scenario": "local-gameplay-player-v1", "stage": "{}"}})",
+                stage));
+        }
+        EXPECT_EQ(lines, oracle_lines(requests)) << "each stage line once, in order";
+    }
+}
+
+TEST(AcceptanceControlScript, StageControls) {
+    struct Row {
+        float seconds;
+        ControlAxis forward;
+        bool boost;
+        ControlAxis strafe;
+        ControlAxis yaw;
+        bool lift;
+    };
+    constexpr auto P = ControlAxis::Positive;
+    constexpr auto N = ControlAxis::Neutral;
+    for (const Row& row : {Row{0.5f, N, false, N, N, false}, Row{1.0f, P, false, N, N, false},
+                           Row{3.0f, P, true, N, N, false}, Row{4.0f, P, false, N, N, false},
+                           Row{5.5f, N, false, N, N, false}, Row{7.0f, N, false, P, P, true},
+                           Row{9.0f, N, false, N, N, false}}) {
+        ControlScript script;
+        script.seconds = row.seconds;
+        LiveCommand command = busy_command();
+        (void)script.advance(0.0f, false, "local-gameplay-close-v1", command);
+        const auto& flight = command.pilot.flight;
+        EXPECT_EQ(flight.forward, row.forward) << row.seconds;
+        EXPECT_EQ(flight.boost, row.boost) << row.seconds;
+        EXPECT_EQ(flight.strafe, row.strafe) << row.seconds;
+        EXPECT_EQ(flight.yaw, row.yaw) << row.seconds;
+        EXPECT_EQ(flight.vertical_thrust, row.lift) << row.seconds;
+    }
+    // Stage boundaries of both schedules.
+    EXPECT_EQ(control_stage_at(0.7499999f, false), ControlStage::Idle);
+    EXPECT_EQ(control_stage_at(0.75f, false), ControlStage::Forward);
+    EXPECT_EQ(control_stage_at(7.9999995f, false), ControlStage::StrafeYawLift);
+    EXPECT_EQ(control_stage_at(8.0f, false), ControlStage::Complete);
+    EXPECT_EQ(control_stage_at(1.4999999f, true), ControlStage::Idle);
+    EXPECT_EQ(control_stage_at(9.0f, true), ControlStage::ForwardReturned);
+    EXPECT_EQ(control_stage_at(13.25f, true), ControlStage::Complete);
+}
+
+TEST(AcceptanceControlScript, BrokenTimesCountAsZero) {
+    for (const float frame : {-1.0f, std::numeric_limits<float>::quiet_NaN(),
+                              -std::numeric_limits<float>::infinity()}) {
+        ControlScript script;
+        LiveCommand command;
+        const auto step = script.advance(frame, false, "s", command);
+        EXPECT_EQ(script.seconds, 0.0f);
+        EXPECT_EQ(step.stage, ControlStage::Idle);
+    }
+    ControlScript script;
+    script.seconds = std::numeric_limits<float>::quiet_NaN();
+    LiveCommand command;
+    (void)script.advance(0.05f, false, "s", command);
+    EXPECT_EQ(script.seconds, 0.05f);
+    script.seconds = std::numeric_limits<float>::infinity();
+    (void)script.advance(1.0f, false, "s", command);
+    EXPECT_EQ(script.seconds, 0.1f);
+    script.reset();
+    EXPECT_EQ(script.seconds, 0.0f);
+    EXPECT_FALSE(script.reported);
+}
+
+TEST(AcceptancePhaseReport, OneLinePerPhaseChange) {
+    PhaseReport report;
+    std::vector<std::string> lines;
+    for (const std::uint8_t phase : {0, 0, 0, 1, 1, 1, 2, 2, 0, 3, 3}) {
+        if (auto line = report.observe("hover-glide-v1", phase)) lines.push_back(*line);
+    }
+    std::vector<std::string> requests;
+    for (const int phase : {0, 1, 2, 0, 3}) {
+        requests.push_back(fmt::format(
+            R"({{"line": "phase", "scenario": "hover-glide-v1", "phase": {}}})", phase));
+    }
+    EXPECT_EQ(lines, oracle_lines(requests));
+}
+
+QuickPlayReadyObservation ready_quick_play(std::uint64_t epoch) {
+    QuickPlayReadyObservation o;
+    o.pending_control = true;
+    o.arena_matches_map = true;
+    o.connected = true;
+    o.local_player_known = true;
+    o.epoch = epoch;
+    o.lobby_present = true;
+    o.slot_occupied = true;
+    o.player = 5;
+    o.phase = 0;
+    return o;
+}
+
+TEST(AcceptanceQuickPlayReady, OncePerEpochAndAgainAfterANewOne) {
+    QuickPlayReady ready;
+    std::vector<std::string> lines;
+    int readies = 0;
+    int confirmations = 0;
+    for (const std::uint64_t epoch : {1, 1, 1, 2, 2, 3}) {
+        const auto step = ready.observe(ready_quick_play(epoch));
+        readies += step.ready;
+        confirmations += step.confirm;
+        if (step.line) lines.push_back(*step.line);
+    }
+    EXPECT_EQ(readies, 3);
+    EXPECT_EQ(confirmations, 6);
+    std::vector<std::string> requests;
+    for (const int epoch : {1, 2, 3}) {
+        requests.push_back(fmt::format(
+            R"({{"line": "quick-play-ready", "generation": {}, "player": 5, "phase": 0}})", epoch));
+    }
+    EXPECT_EQ(lines, oracle_lines(requests));
+}
+
+TEST(AcceptanceQuickPlayReady, EachConditionHoldsItBack) {
+    using Field = void (*)(QuickPlayReadyObservation&);
+    for (const Field broken : std::initializer_list<Field>{
+             [](QuickPlayReadyObservation& o) { o.pending_control = false; },
+             [](QuickPlayReadyObservation& o) { o.arena_matches_map = false; },
+             [](QuickPlayReadyObservation& o) { o.connected = false; },
+             [](QuickPlayReadyObservation& o) { o.local_player_known = false; },
+             [](QuickPlayReadyObservation& o) { o.epoch = 0; },
+             [](QuickPlayReadyObservation& o) { o.lobby_present = false; },
+             [](QuickPlayReadyObservation& o) { o.slot_occupied = false; }}) {
+        QuickPlayReady ready;
+        auto observation = ready_quick_play(4);
+        broken(observation);
+        const auto step = ready.observe(observation);
+        EXPECT_FALSE(step.ready);
+        EXPECT_FALSE(step.confirm);
+        EXPECT_FALSE(step.line);
+        EXPECT_FALSE(ready.answered);
+    }
+}
+
+TEST(AcceptanceAutomaticReady, SubmitsOnceThenRunsOnlyWhilePlaying) {
+    AutomaticReady ready;
+    using O = AutomaticReady::Outcome;
+    struct Row {
+        bool lobby_present;
+        std::uint8_t phase;
+        bool known;
+        O outcome;
+        bool line;
+    };
+    const std::vector<Row> rows{
+        {false, 0, false, O::Idle, false},         // nothing received yet
+        {true, 0, false, O::SkipScenario, false},  // lobby without the local player
+        {true, 0, true, O::Submitted, true},       // the one ready
+        {true, 0, true, O::Idle, false},           // still in the lobby: no second ready
+        {true, 3, true, O::Idle, false},           // deploying
+        {true, 1, false, O::Idle, false},          // playing, local player unknown
+        {true, 1, true, O::RunScenario, false},    // playing
+        {true, 2, true, O::Idle, false},           // game over
+        {true, 0, true, O::Idle, false},           // the next lobby: the mark stays
+    };
+    std::vector<std::string> lines;
+    for (const auto& row : rows) {
+        const auto step =
+            ready.observe("hover-glide-v1", {row.lobby_present, row.phase, row.known});
+        EXPECT_EQ(step.outcome, row.outcome) << int(row.phase) << row.known;
+        EXPECT_EQ(step.line.has_value(), row.line);
+        if (step.line) lines.push_back(*step.line);
+    }
+    EXPECT_EQ(lines, oracle_lines({R"({"line": "ready", "scenario": "hover-glide-v1"})"}));
+}
+
+TEST(AcceptanceSmokeCommand, FixtureInputs) {
+    constexpr auto P = ControlAxis::Positive;
+    constexpr auto N = ControlAxis::Neutral;
+    struct Row {
+        SmokeKind kind;
+        SmokeFixtureView view;
+        ControlAxis forward;
+        bool boost;
+    };
+    const std::vector<Row> rows{
+        {SmokeKind::HoverGlide, {true, 0, 0, 0}, P, false},
+        {SmokeKind::HoverGlide, {true, 299, 0, 0}, P, false},
+        {SmokeKind::HoverGlide, {true, 300, 0, 0}, N, false},
+        {SmokeKind::HoverGlide, {false, 10, 0, 0}, N, false},
+        {SmokeKind::WallImpact, {true, 0, 0, 0}, P, true},
+        {SmokeKind::WallImpact, {true, 0, 1, 0}, P, false},
+        {SmokeKind::WallImpact, {false, 0, 0, 0}, N, false},
+        {SmokeKind::TerrainMetalSeam, {true, 0, 0, 0}, P, false},
+        {SmokeKind::TerrainMetalSeam, {false, 0, 0, 0}, N, false},
+        {SmokeKind::SurfaceAttitude, {false, 0, 0, 0}, N, false},
+        {SmokeKind::SurfaceAttitude, {false, 0, 0, 10}, N, false},
+        {SmokeKind::SurfaceAttitude, {false, 0, 0, 11}, N, false},
+    };
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        LiveCommand command = busy_command();
+        EXPECT_EQ(prepare_smoke_command(rows[i].kind, true, true, rows[i].view, command),
+                  SmokeAnswer::FrameTaken);
+        EXPECT_EQ(command.pilot.flight.forward, rows[i].forward) << i;
+        EXPECT_EQ(command.pilot.flight.boost, rows[i].boost) << i;
+        EXPECT_EQ(command.pilot.flight.strafe, N) << i;
+        EXPECT_FALSE(command.pilot.weapons.primary_fire) << i;
+        EXPECT_EQ(command.team_choice, kNoTeamChoice) << i;
+    }
+    // Thrust in the odd route phases only.
+    for (std::uint8_t phase = 0; phase <= 12; ++phase) {
+        LiveCommand command;
+        (void)prepare_smoke_command(SmokeKind::SurfaceAttitude, true, true,
+                                    SmokeFixtureView{false, 0, 0, phase}, command);
+        const bool odd = phase >= 1 && phase <= 9 && phase % 2 == 1;
+        EXPECT_EQ(command.pilot.flight.forward, odd ? P : N) << int(phase);
+    }
+}
+
+TEST(AcceptanceSmokeCommand, NotHostingOrMissingFixture) {
+    const SmokeFixtureView driving{true, 0, 0, 1};
+    for (const auto kind : {SmokeKind::HoverGlide, SmokeKind::WallImpact,
+                            SmokeKind::TerrainMetalSeam, SmokeKind::SurfaceAttitude}) {
+        LiveCommand command = busy_command();
+        // Not hosting: the frame is taken with every control released, armed or not.
+        EXPECT_EQ(prepare_smoke_command(kind, false, true, driving, command),
+                  SmokeAnswer::FrameTaken);
+        EXPECT_TRUE(released(command));
+        command = busy_command();
+        EXPECT_EQ(prepare_smoke_command(kind, true, false, driving, command), SmokeAnswer::Failed);
+        EXPECT_TRUE(released(command));
+        command = busy_command();
+        EXPECT_EQ(prepare_smoke_command(kind, true, true, std::nullopt, command),
+                  SmokeAnswer::Failed);
+    }
+}
+
+TeamSwitchObservation swapped_lobby(std::string_view team, bool ready, bool human) {
+    TeamSwitchObservation o;
+    o.lobby_present = true;
+    o.phase = 0;
+    o.swapped = true;
+    o.slot_found = true;
+    o.slot_team = team;
+    o.slot_ready = ready;
+    o.slot_human = human;
+    o.player = 2;
+    return o;
+}
+
+TEST(AcceptanceTeamSwitch, SubmittedOnceOverManyUnchangedFramesThenConfirmed) {
+    RoundTeamSwitch team_switch;
+    std::vector<std::string> lines;
+    int taken = 0;
+    for (int frame = 0; frame < 100; ++frame) {
+        LiveCommand command;
+        const auto step = team_switch.observe(swapped_lobby("team-a", false, true), command);
+        taken += step.taken;
+        if (step.line) {
+            lines.push_back(*step.line);
+            EXPECT_TRUE(command.has_lobby_extras);
+            EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(command.lobby_extras.data()),
+                                       command.lobby_extra_byte),
+                      "team-b");
+            EXPECT_EQ(command.team_choice, 1);
+        } else {
+            EXPECT_FALSE(command.has_lobby_extras);
+        }
+    }
+    EXPECT_EQ(taken, 1);
+    EXPECT_EQ(team_switch.progress, 1);
+    // Not yet ready, or a bot in the slot: no confirmation.
+    LiveCommand command;
+    EXPECT_FALSE(team_switch.observe(swapped_lobby("team-b", false, true), command).taken);
+    EXPECT_FALSE(team_switch.observe(swapped_lobby("team-b", true, false), command).taken);
+    const auto confirmed = team_switch.observe(swapped_lobby("team-b", true, true), command);
+    EXPECT_TRUE(confirmed.taken);
+    ASSERT_TRUE(confirmed.line);
+    lines.push_back(*confirmed.line);
+    EXPECT_EQ(team_switch.progress, 2);
+    EXPECT_FALSE(team_switch.observe(swapped_lobby("team-b", true, true), command).taken);
+    EXPECT_FALSE(team_switch.observe(swapped_lobby("team-a", true, true), command).taken);
+    EXPECT_EQ(lines, oracle_lines({R"({"line": "team-switch-submitted", "player": 2})",
+                                   R"({"line": "team-switch-confirmed", "player": 2})"}));
+}
+
+TEST(AcceptanceTeamSwitch, OnlyInASwappedLobbyWithTheSlot) {
+    using Field = void (*)(TeamSwitchObservation&);
+    for (const Field broken :
+         std::initializer_list<Field>{[](TeamSwitchObservation& o) { o.lobby_present = false; },
+                                      [](TeamSwitchObservation& o) { o.phase = 1; },
+                                      [](TeamSwitchObservation& o) { o.swapped = false; },
+                                      [](TeamSwitchObservation& o) { o.slot_found = false; },
+                                      [](TeamSwitchObservation& o) { o.slot_team = "team-b"; }}) {
+        RoundTeamSwitch team_switch;
+        auto observation = swapped_lobby("team-a", false, true);
+        broken(observation);
+        LiveCommand command;
+        EXPECT_FALSE(team_switch.observe(observation, command).taken);
+        EXPECT_EQ(team_switch.progress, 0);
+    }
+}
+
+TEST(AcceptancePostRound, LineOfTheEndedMatch) {
+    struct Row {
+        std::uint64_t tick;
+        std::uint8_t winner;
+        std::uint8_t reason;
+    };
+    std::vector<std::string> actual;
+    std::vector<std::string> requests;
+    for (const Row& row :
+         {Row{12345, 1, 1}, Row{0, 0, 0}, Row{18446744073709551615ULL, 2, 2}, Row{7, 9, 9}}) {
+        actual.push_back(post_round_line({true, true, row.tick, row.winner, row.reason}));
+        requests.push_back(fmt::format(
+            R"({{"line": "post-round", "tick": {}, "winner": {}, "reason": {}}})", row.tick,
+            row.winner <= 2 ? row.winner : 0, row.reason <= 2 ? row.reason : 0));
+    }
+    EXPECT_EQ(actual, oracle_lines(requests));
+    // The hangar-capture win of the crown at tick 12345, spelled out.
+    EXPECT_NE(actual[0].find(" tick=12345 winner=crown reason=hangar-capture "), std::string::npos);
+}
+
+TEST(AcceptancePostRound, EnablesOnceTheLatchedEndIsSeen) {
+    PostRoundLifecycle lifecycle;
+    using O = PostRoundLifecycle::Outcome;
+    EXPECT_EQ(lifecycle.observe({false, false, 0, 0, 0}), O::Wait);
+    EXPECT_EQ(lifecycle.observe({true, false, 10, 1, 1}), O::Wait);
+    EXPECT_EQ(lifecycle.observe({true, true, 10, 1, 1}), O::EnableRotation);
+    lifecycle.done = true;
+    for (int frame = 0; frame < 50; ++frame) {
+        EXPECT_EQ(lifecycle.observe({true, true, 10, 1, 1}), O::Wait);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,290 @@
+#!/usr/bin/env python3
+"""Reference texts of the acceptance scenarios' log lines and of their structured debug text.
+
+Reads one JSON document from stdin: a list of requests, and prints one answer line per request.
+
+A request is a value tree to print as debug text:
+  {"record": name, "fields": [[field, value], ...]}  a record, or a variant carrying data
+  {"variant": name}                                   a variant without data
+  {"some": value} / {"none": true}                    an optional value
+  {"list": [value, ...]}                              a list
+  {"text": "..."}                                     a text, in double quotes with escapes
+  {"int": n} / {"bool": b}                            decimal integer, true or false
+  {"f32": "xxxxxxxx"} / {"f64": "xxxxxxxxxxxxxxxx"}    a float by its bit pattern (big-endian hex)
+  {"raw": "..."}                                      a text written as it is
+or a line request {"line": kind, ...} whose keys are the line's values (see LINES).
+
+Floats in debug text are the shortest decimal that reads back to the same binary32 (f32) or
+binary64 (f64) value, never with an exponent, and with at least one fractional digit ("1.0");
+"NaN", "inf" and "-inf" for the non-finite values. Line floats ("plain") drop the ".0" of whole
+values.
+"""
+import json
+import math
+import struct
+import sys
+from decimal import Decimal
+
+
+def f32_of_hex(text):
+    return struct.unpack(">f", bytes.fromhex(text))[0]
+
+
+def f64_of_hex(text):
+    return struct.unpack(">d", bytes.fromhex(text))[0]
+
+
+def to_f32(x):
+    """The nearest binary32 (ties to even); infinity beyond the largest."""
+    try:
+        return struct.unpack("<f", struct.pack("<f", x))[0]
+    except OverflowError:
+        return math.copysign(math.inf, x)
+
+
+def shortest_digits(x, single):
+    """The shortest decimal (as a Decimal) that reads back to x in its precision."""
+    if not single:
+        return Decimal(repr(x))
+    for precision in range(1, 18):
+        text = "%.*e" % (precision - 1, x)
+        if to_f32(float(text)) == x:
+            return Decimal(text)
+    raise ValueError(x)
+
+
+def plain(x, single):
+    """Shortest decimal without exponent; whole values without a fraction."""
+    if math.isnan(x):
+        return "NaN"
+    if math.isinf(x):
+        return "inf" if x > 0 else "-inf"
+    d = shortest_digits(x, single)
+    text = format(d, "f")
+    if "." in text:
+        text = text.rstrip("0").rstrip(".")
+    if text in ("-0",) or (math.copysign(1.0, x) < 0 and x == 0):
+        return "-0"
+    return text
+
+
+def debug_float(x, single):
+    text = plain(x, single)
+    if text in ("NaN", "inf", "-inf"):
+        return text
+    if "." not in text:
+        text += ".0"
+    return text
+
+
+def quote(text):
+    out = ['"']
+    for ch in text:
+        code = ord(ch)
+        if ch == '"':
+            out.append('\\"')
+        elif ch == "\\":
+            out.append("\\\\")
+        elif ch == "\n":
+            out.append("\\n")
+        elif ch == "\r":
+            out.append("\\r")
+        elif ch == "\t":
+            out.append("\\t")
+        elif ch == "\0":
+            out.append("\\0")
+        elif code < 0x20 or code == 0x7F:
+            out.append("\\u{%x}" % code)
+        else:
+            out.append(ch)
+    out.append('"')
+    return "".join(out)
+
+
+def debug(value):
+    if "record" in value:
+        fields = value.get("fields", [])
+        if not fields:
+            return value["record"]
+        inner = ", ".join("%s: %s" % (name, debug(v)) for name, v in fields)
+        return "%s { %s }" % (value["record"], inner)
+    if "variant" in value:
+        return value["variant"]
+    if "some" in value:
+        return "Some(%s)" % debug(value["some"])
+    if "none" in value:
+        return "None"
+    if "list" in value:
+        return "[" + ", ".join(debug(v) for v in value["list"]) + "]"
+    if "text" in value:
+        return quote(value["text"])
+    if "int" in value:
+        return str(int(value["int"]))
+    if "bool" in value:
+        return "true" if value["bool"] else "false"
+    if "f32" in value:
+        return debug_float(f32_of_hex(value["f32"]), True)
+    if "f64" in value:
+        return debug_float(f64_of_hex(value["f64"]), False)
+    if "raw" in value:
+        return value["raw"]
+    raise ValueError(value)
+
+
+PHASES = ["lobby", "playing", "game-over", "deploying"]
+WINNERS = ["neutral", "crown", "roots"]
+REASONS = ["none", "hangar-capture", "timeout"]
+WALL_CASES = ["straight-boost", "rift-south-wall-slope"]
+WALL_SWEEPS = ["boost-max", "cruise-straight"]
+
+
+def line(request):
+    kind = request["line"]
+    if kind == "team-switch-submitted":
+        return (
+            "[product-visual-scenario] scenario=local-deployment-round-reset-v1 "
+            "event=post-round-team-switch-submitted sideAssignment=swapped logicalFaction=crown "
+            "targetFaction=roots playerId=%d ready=true owner=product" % request["player"]
+        )
+    if kind == "team-switch-confirmed":
+        return (
+            "[product-visual-scenario] scenario=local-deployment-round-reset-v1 "
+            "event=post-round-team-switch-confirmed sideAssignment=swapped logicalFaction=roots "
+            "physicalSlot=team-a playerId=%d ready=true controller=human owner=product"
+            % request["player"]
+        )
+    if kind == "post-round":
+        return (
+            "[post-round-lifecycle-v1] presentation=after-action-report strategic=post-battle "
+            "tick=%d winner=%s reason=%s terminalLatch=true scoreboardSurface=true "
+            "materializationSurface=false retainedRotationEnabled=true owner=product"
+            % (request["tick"], WINNERS[request["winner"]], REASONS[request["reason"]])
+        )
+    if kind == "control":
+        return "[product-visual-scenario] scenario=%s control=%s owner=product" % (
+            request["scenario"],
+            request["stage"],
+        )
+    if kind == "phase":
+        return "[product-visual-scenario] scenario=%s phase=%s owner=product" % (
+            request["scenario"],
+            PHASES[request["phase"]],
+        )
+    if kind == "ready":
+        return "[product-visual-scenario] scenario=%s event=ready-submitted owner=product" % (
+            request["scenario"]
+        )
+    if kind == "quick-play-ready":
+        return "[quick-play] automatic ready submitted generation=%d player=%d phase=%s" % (
+            request["generation"],
+            request["player"],
+            PHASES[request["phase"]],
+        )
+    if kind == "hover-glide":
+        # Floats as binary32 bit patterns; the clearance bound is the fixture's constant.
+        f = lambda key: plain(f32_of_hex(request[key]), True)
+        bound = plain(to_f32(10.51573), True)
+        evidence = (
+            "arena=%s frames=%d distance=%s startSupport=%s highestSupport=%s clearanceMin=%s "
+            "clearanceMax=%s clearanceMaxBound=%s clearanceMaxFrame=%d "
+            "clearanceMaxPosition=%s,%s,%s clearanceMaxSupport=%s surfaceLaunches=%d "
+            "surfaceAirborne=%s finalSurfaceLaunches=%d"
+            % (
+                request["arena"],
+                request["frames"],
+                f("distance"),
+                f("startSupport"),
+                f("highestSupport"),
+                f("clearanceMin"),
+                f("clearanceMax"),
+                bound,
+                request["clearanceMaxFrame"],
+                f("x"),
+                f("y"),
+                f("z"),
+                f("clearanceMaxSupport"),
+                request["surfaceLaunches"],
+                "true" if request["surfaceAirborne"] else "false",
+                request["finalSurfaceLaunches"],
+            )
+        )
+        return "[hover-glide] %s %s" % (request["verdict"], evidence)
+    if kind == "wall-impact-armed":
+        return (
+            "[wall-impact] armed case=%s arena=%s wall=%s support=%s heading=%s sweep=%s "
+            "authority=server local=true"
+            % (
+                WALL_CASES[request["case"]],
+                request["arena"],
+                request["wall"],
+                plain(f32_of_hex(request["support"]), True),
+                plain(f32_of_hex(request["heading"]), True),
+                WALL_SWEEPS[request["case"]],
+            )
+        )
+    if kind == "wall-impact-evidence":
+        f = lambda key: plain(f32_of_hex(request[key]), True)
+        return (
+            "[wall-impact] %s arena=%s wall=%s chunk=%d frames=%d inward=%s bounce=%s "
+            "damageEvents=%d cooldownSuppressed=%d damage=%s shieldDamage=%s armorDamage=%s "
+            "cueEvents=%d cueSuppressed=%d case=%s sweep=%s authority=server local=true"
+            % (
+                request["verdict"],
+                request["arena"],
+                request["wall"],
+                request["chunk"],
+                request["frames"],
+                f("inward"),
+                f("bounce"),
+                request["damageEvents"],
+                request["cooldownSuppressed"],
+                f("damage"),
+                f("shieldDamage"),
+                f("armorDamage"),
+                request["cueEvents"],
+                request["cueSuppressed"],
+                WALL_CASES[request["case"]],
+                WALL_SWEEPS[request["case"]],
+            )
+        )
+    if kind == "wall-impact-failed":
+        return (
+            "[wall-impact] failed reason=%s case=%s stage=%s stageFrames=%d totalFrames=%d "
+            "telemetry=%s"
+            % (
+                request["reason"],
+                WALL_CASES[request["case"]],
+                request["stage"],
+                request["stageFrames"],
+                request["totalFrames"],
+                debug(request["telemetry"]),
+            )
+        )
+    if kind == "cockpit-capture":
+        return (
+            "[cockpit-lifecycle] capture phase=%s owner=%d frame=vu-r2-zozerarari generation=%d "
+            "published=true" % (request["phase"], request["owner"], request["generation"])
+        )
+    if kind == "cockpit-passed":
+        return (
+            "[cockpit-lifecycle] passed damageReadings=true deathCleared=true "
+            "respawnChaseFrames=60 materializationComplete=true explicitReentryFrames=60 "
+            "sharedLivePanels=3 authority=server"
+        )
+    if kind == "plain-f32":
+        return plain(f32_of_hex(request["f32"]), True)
+    if kind == "plain-f64":
+        return plain(f64_of_hex(request["f64"]), False)
+    raise ValueError(kind)
+
+
+def main():
+    requests = json.load(sys.stdin)
+    out = []
+    for request in requests:
+        out.append(line(request) if "line" in request else debug(request))
+    sys.stdout.write("\n".join(out) + "\n")
+
+
+if __name__ == "__main__":
+    main()
