@@ -632,10 +632,11 @@ bool deployables_agree(const StrategicState& state) noexcept {
                 break;
             case 3:
             case 4:
+                // A destroyed or recycled turret keeps the weapon cooldown it had when it left
+                // service (0 once it had cooled down); the match counts its removal period apart
+                // and the server writes the weapon cooldown, so the cooldown is only bounded here.
                 if ((f.lifecycle == 3) != (f.health == 0)) return false;
-                if (f.collision || f.charge != 0 || f.pause != 0 || f.target || f.cooldown == 0) {
-                    return false;
-                }
+                if (f.collision || f.charge != 0 || f.pause != 0 || f.target) return false;
                 break;
         }
     }
