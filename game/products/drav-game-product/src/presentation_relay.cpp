@@ -444,6 +444,11 @@ void RenderedPresentationRelay::route_eliminations() {
     }
 }
 
+drav_client_network::RenderedNetworkEventKind hosted_entry_kind(std::uint8_t kind) noexcept {
+    return (kind & 1u) == 0 ? drav_client_network::RenderedNetworkEventKind::Configuration
+                            : drav_client_network::RenderedNetworkEventKind::Replication;
+}
+
 float plasma_launch_pitch(std::uint64_t sequence, std::uint16_t charge) noexcept {
     const double pitch = 0.94 + 0.006 * (static_cast<double>(sequence % 17) - 8.0) +
                          (static_cast<double>(charge) / 1000.0) * 0.08;
