@@ -1,7 +1,8 @@
 // The application's pump of the presentation relay with a hosted local match over the fake host
-// services: the error codes of a configuration that does not decode and of a network line the
-// host refuses, the client-connected line once per replication epoch, and refused messages
-// dropped with their accept line, repeated only when the error changes or 10 s have passed.
+// services: the error codes of a configuration that does not decode and of a network or music
+// line the host refuses, the client-connected line once per replication epoch, and refused
+// messages dropped with their accept line, repeated only when the error changes or 10 s have
+// passed.
 
 #include "drav_game_product/game_application.h"
 
@@ -16,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -32,10 +35,52 @@ Bytes encode(const ServerConfig& config) {
     return {view.begin(), view.end()};
 }
 
+// The client tests' host (fake host services, a scripted transport, recording physics) whose log
+// refuses the lines of one target when told to.
+struct PumpHost {
+    PumpHost() {
+        fake.content.items[3] = drav_client_test::packaged_manifest();
+        auto& edit = table.edit();
+        edit.content_download = {{1, sizeof(drav_entry_abi::HostContentDownloadGroupV1)},
+                                 &downloads,
+                                 &drav_client_test::DownloadRecord::start,
+                                 &drav_client_test::DownloadRecord::stop,
+                                 &drav_client_test::DownloadRecord::pump};
+        fake_log = edit.log;
+        edit.log.context = this;
+        edit.log.write_log = &PumpHost::write_log;
+        auto read = drav_entry_abi::RawProductHost::read(table.publish());
+        EXPECT_TRUE(read.has_value());
+        raw.emplace(std::move(*read));
+        host.emplace(*raw, drav_lan_test::ForwardingProductHost::Parts{.transport = &transport,
+                                                                       .physics = &physics});
+    }
+    drav_host_api::ProductHost& operator*() { return *host; }
+
+    static std::int32_t write_log(void* context, std::uint32_t level, const char* category,
+                                  std::uint32_t category_length, const char* message,
+                                  std::uint32_t message_length) {
+        auto& self = *static_cast<PumpHost*>(context);
+        if (self.refused_target == std::string_view(category, category_length)) return 5;
+        return self.fake_log.write_log(self.fake_log.context, level, category, category_length,
+                                       message, message_length);
+    }
+
+    drav_test_product::FakeHostServices fake;
+    drav_test_product::HostTableBuilder table = fake.table();
+    drav_entry_abi::HostLogGroupV1 fake_log{};
+    std::string refused_target;
+    drav_client_test::DownloadRecord downloads;
+    drav_lan_test::FakeDatagramTransport transport;
+    drav_runtime_test::RecordingPhysicsWorld physics;
+    std::optional<drav_entry_abi::RawProductHost> raw;
+    std::optional<drav_lan_test::ForwardingProductHost> host;
+};
+
 // An application hosting a local match on a generated arena; configuring it pumped the relay
 // once, which took the hosting player's first configuration.
 struct HostedApp {
-    drav_client_test::ClientHost h{true};
+    PumpHost h;
     GameApplication app;
 
     HostedApp() {
@@ -118,6 +163,34 @@ TEST(RelayPump, TheClientConnectedLineOncePerEpochAnd65WhenTheHostRefusesIt) {
         }
     }
     a.h.fake.log.status.reset();
+}
+
+TEST(RelayPump, AMusicLineTheHostRefusesEndsThePumpWith66) {
+    for (const bool refused : {false, true}) {
+        HostedApp a;
+        // A second of the hosted match publishes its lobby: the relay's music turns from the
+        // title to the lobby, and the director reports the change.
+        for (int frame = 0; frame < 60; ++frame)
+            ASSERT_TRUE(a.server().update(*a.h, 1.0f / 60.0f).has_value());
+        const auto music_lines = [&] {
+            std::size_t count = 0;
+            for (const auto& record : a.h.fake.log.records)
+                count += record.category == "music";
+            return count;
+        };
+        const std::size_t before = music_lines();
+        if (refused) a.h.refused_target = "music";
+        const auto pumped = a.app.pump_presentation_relay(*a.h, 1.0, 1.0f / 60.0f);
+        if (refused) {
+            ASSERT_FALSE(pumped.has_value());
+            EXPECT_EQ(pumped.error(), 66);
+        } else {
+            ASSERT_TRUE(pumped.has_value()) << int{pumped.error()};
+            EXPECT_GT(music_lines(), before);
+            EXPECT_EQ(a.app.relay().music_situation(),
+                      drav_game_product::music::MusicSituation::Lobby);
+        }
+    }
 }
 
 TEST(RelayPump, ARefusedMessageIsDroppedWithItsAcceptLineRepeatedOnlyAfterTenSeconds) {
