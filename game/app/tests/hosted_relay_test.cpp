@@ -80,7 +80,7 @@ TEST(HostedRelay, AMinuteOfATwelveAgainstTwelveBotMatchReachesTheRelayWhole) {
     EXPECT_EQ(most_ships, 24u);
     EXPECT_TRUE(relay->checkpoint().has_value()) << "strategic states were admitted";
     EXPECT_EQ(relay_allocations, 0u);
-    // Operating deployables of the hosted server do not pass the admission's lifecycle table.
+    // No strategic state of the hosted match is refused.
     EXPECT_EQ(strategic_refusals, 0u) << last_refusal;
 }
 
