@@ -3,20 +3,24 @@
 // projectile events, four eliminations and the strategic document in its slices) and samples the
 // frame's world and sound.
 //
-// The strategic document of the samples' late match goes through the whole admission and is
-// refused by its consistency table (Strategic(Snapshot)), one refusal per frame.
+// The strategic document is one the hosted server published three minutes into a 12 v 12 bot
+// match (tests/data/late_match_strategic.cbor of the game product, kept by hosted_relay_test.cpp):
+// operating turrets with their targets and two wrecks. Each frame it goes through the whole
+// admission and moves the checkpoint.
 //
 // Counters: allocations per frame, counted by a replaced operator new around the frame alone,
-// and the messages refused.
+// the messages refused (0) and the strategic states admitted per frame (1).
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 #include "drav_game_product/presentation_relay.h"
 #include "drav_protocol/server_config_codec.h"
+#include "drav_protocol/strategic_codec.h"
 #include "drav_test/alloc_counter.h"
 #include "publication_fixture.h"
 
@@ -29,13 +33,24 @@ using drav_test::CountAllocations;
 constexpr std::size_t kFrames = 600;
 constexpr float kFrameSeconds = 1.0f / 60.0f;
 
+drav_protocol::StrategicState late_match_state() {
+    std::FILE* file = std::fopen(DRAV_LATE_MATCH_STATE, "rb");
+    if (file == nullptr) std::abort();
+    std::vector<std::uint8_t> bytes(8192);
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
+    std::fclose(file);
+    auto state = drav_protocol::StrategicStateCodec::decode(bytes);
+    if (!state) std::abort();
+    return std::move(*state);
+}
+
 // Successive publications, three ticks apart as the server publishes at 20 Hz of a 60 Hz tick.
 const std::vector<Publication>& publications() {
     static const std::vector<Publication> all = [] {
-        PublicationWriter writer;
+        PublicationWriter writer(late_match_state());
         std::vector<Publication> out;
         for (std::uint64_t i = 0; i < kFrames; ++i)
-            out.push_back(writer.at(3000 + 3 * i));
+            out.push_back(writer.at(6000 + 3 * i));
         return out;
     }();
     return all;
@@ -45,10 +60,7 @@ const std::vector<Publication>& publications() {
 // the strategic states pass the identity check.
 std::vector<std::uint8_t> configuration() {
     auto offer = drav_protocol::samples::full_offer().fields();
-    offer.gameplay = drav_protocol::samples::full_strategic_state(
-                         drav_protocol::samples::StrategicLoad::LateMatch)
-                         .match()
-                         .arena_gameplay;
+    offer.gameplay = late_match_state().match().arena_gameplay;
     offer.transfer_policy = drav_protocol::MapTransferPolicy::Preinstalled;
     offer.package_bytes = 0;
     offer.content_port = 0;
@@ -71,7 +83,7 @@ void BM_RelayFrameWithAFullPublication(benchmark::State& state) {
     auto relay = std::make_unique<drav_game_product::RenderedPresentationRelay>();
     std::size_t next = 0;
     double time = 100.0;
-    std::size_t frames = 0, allocations = 0, refused = 0;
+    std::size_t frames = 0, allocations = 0, refused = 0, admitted = 0;
     for (auto _ : state) {
         if (next == 0) {
             // A new match: the relay starts over and takes the configuration again.
@@ -84,9 +96,11 @@ void BM_RelayFrameWithAFullPublication(benchmark::State& state) {
         next = (next + 1) % all.size();
         time += kFrameSeconds;
         CountAllocations counter;
+        const auto before = relay->checkpoint();
         for (const auto& message : publication.messages) {
             if (!relay->accept_replication(message)) ++refused;
         }
+        if (relay->checkpoint() != before) ++admitted;
         const auto sampled = relay->sample_world(nullptr, time, kFrameSeconds, false, false);
         benchmark::DoNotOptimize(sampled);
         allocations += counter.count();
@@ -104,6 +118,8 @@ void BM_RelayFrameWithAFullPublication(benchmark::State& state) {
     state.counters["allocationsPerFrame"] =
         benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
     state.counters["refusedMessages"] = static_cast<double>(refused);
+    state.counters["admittedPerFrame"] =
+        benchmark::Counter(static_cast<double>(admitted), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_RelayFrameWithAFullPublication)->Unit(benchmark::kMicrosecond);
 

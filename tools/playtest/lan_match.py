@@ -8,7 +8,10 @@ The script runs itself again under `unshare -rn`, brings the loopback up and sta
 through the playtest driver (process groups, timeouts, the pass and failure lines). The server
 records every datagram it sends before any impairment; the world frames it sent to a client's
 session, decoded here with cbor2, are that client's reference: at each sample's render tick the
-presented ships must match the reference's interpolation between the bracketing sent frames.
+presented ships must match the reference's interpolation between the bracketing sent frames. A
+client predicts the heading of its own ship: that ship's rotation is judged instead against the
+latest replicated heading the client reports beside it, which it may lead by at most 45 degrees,
+and the client's owner-presentation line must come once in each replication epoch.
 """
 import argparse
 import json
@@ -38,11 +41,13 @@ TICKS_PER_SECOND = 60
 # Health states of the client network.
 CONNECTING, LIVE, AWAITING_MAP = 0, 1, 4
 RUNNING = 2
+# How far the predicted heading of a client's own ship may lead the replicated one.
+OWNER_HEADING_LEAD = 45.0
 
 # What each run must show.
 MODES = {
     "lossless": dict(seconds=36.0, window=10.0, completion=0.99, position_max=0.01,
-                     rotation_max=0.1, lobby_order=True),
+                     rotation_max=0.1, lobby_order=True, owner=True),
     # Lasts until 10 s after the first elimination as well: the hosting seat hunts and is set
     # behind its prey until it scores, so the first kill comes within a bounded but not a fixed
     # time.
@@ -207,6 +212,16 @@ def visible(ship):
     return ship.get("v", True) is not False
 
 
+def heading_degrees(q):
+    """The heading of a rotation (w, x, y, z) about the vertical axis, in degrees."""
+    w, x, y, z = q
+    return math.degrees(math.atan2(2.0 * (w * y + x * z), 1.0 - 2.0 * (x * x + y * y)))
+
+
+def heading_difference(a, b):
+    return abs((a - b + 180.0) % 360.0 - 180.0)
+
+
 def judge_client(name, lines, sent, mode, failures):
     """Checks one client's report against the frames sent to its session; returns figures."""
     tokens = [l["token"] for l in lines if l["kind"] == "session"]
@@ -257,7 +272,7 @@ def judge_client(name, lines, sent, mode, failures):
 
     # Every sample of the window against the interpolated reference.
     ticks = sorted(reference)
-    positions, rotations = [], []
+    positions, rotations, leads = [], [], []
     samples = running = 0
     worst = None
     for line in frames:
@@ -279,9 +294,13 @@ def judge_client(name, lines, sent, mode, failures):
                 continue
             position, rotation = reference_ship(fa[p], fb[p], t)
             error = math.dist(position, ship["x"])
-            angle = rotation_degrees(rotation, ship["q"])
             positions.append(error)
-            rotations.append(angle)
+            if ship.get("o"):
+                # The own ship's heading is predicted: judged against the replicated heading.
+                if "ry" in ship:
+                    leads.append(heading_difference(heading_degrees(ship["q"]), ship["ry"]))
+            else:
+                rotations.append(rotation_degrees(rotation, ship["q"]))
             if worst is None or error > worst[0]:
                 worst = (error, line["frame"], p, r)
     figures = {
@@ -290,6 +309,7 @@ def judge_client(name, lines, sent, mode, failures):
         "position_p50": percentile(positions, 0.50), "position_p95": percentile(positions, 0.95),
         "position_p99": percentile(positions, 0.99), "position_max": max(positions, default=0.0),
         "rotation_p95": percentile(rotations, 0.95), "rotation_max": max(rotations, default=0.0),
+        "owner_samples": len(leads), "owner_lead_max": max(leads, default=0.0),
         "underruns": frames[-1]["underruns"], "discontinuities": frames[-1]["discontinuities"],
         "worst": worst,
     }
@@ -311,6 +331,16 @@ def judge_client(name, lines, sent, mode, failures):
                         f"{mode['rotation_p95']}")
     if "running" in mode and figures["running"] < mode["running"]:
         failures.append(f"{name}: Running in {figures['running']:.1%} of the samples")
+    if figures["owner_lead_max"] > OWNER_HEADING_LEAD + 1e-3:
+        failures.append(f"{name}: own heading {figures['owner_lead_max']:.4g} degrees from the "
+                        f"replicated one")
+    if mode.get("owner") and not leads:
+        failures.append(f"{name}: its own ship was never presented with a replicated heading")
+    epochs = [l["epoch"] for l in lines if l["kind"] == "owner"]
+    if mode.get("owner") and not epochs:
+        failures.append(f"{name}: no owner-presentation line")
+    if len(set(epochs)) != len(epochs):
+        failures.append(f"{name}: owner-presentation lines {epochs}, more than one in an epoch")
     return figures
 
 

@@ -9,12 +9,18 @@
 //                           clients)
 // The server plays the hosting seat (ready, hunting the nearest enemy ship) and records every
 // outbound datagram before the impairment; a joiner discovers the server on the loopback, joins it
-// and reports, every frame, what it presents.
+// and reports, every frame, what it presents. Both hand what the server sends to the game's
+// presentation relay; a joiner lets it predict its own ship once the offered map is the installed
+// one, as the game's pump permits it, and reports the owner's latest replicated heading beside the
+// presented one.
 
 #include "drav_client/client_application.h"
 #include "drav_client/map_package.h"
+#include "drav_client_network/event_presentation.h"
+#include "drav_client_network/prediction.h"
 #include "drav_core/hex.h"
 #include "drav_entry_abi/application_entry.h"
+#include "drav_game_product/presentation_relay.h"
 #include "drav_native/launch/process_entry.h"
 #include "drav_presentation/store.h"
 #include "drav_protocol/server_config_codec.h"
@@ -24,10 +30,8 @@
 #include "drav_test_product/transcript.h"
 #include "fake_datagram_transport.h"
 #include "forwarding_product_host.h"
-#include "replication_test_relay.h"
 
 #include <fmt/format.h>
-#include <fmt/ostream.h>
 
 #include <algorithm>
 #include <cmath>
@@ -230,10 +234,10 @@ class HeadlessPeer {
         ++frame_;
         transport_->frame = frame_;
         if (!first_time_) first_time_ = time;
-        const auto result = serve_ ? serve_frame(delta) : join_frame(time, delta);
+        const auto result = serve_ ? serve_frame(time, delta) : join_frame(time, delta);
         if (lossy_) lossy_->release_outbound();
         if (!result) return result;
-        if (!first_feed_time_ && !relay_.fed_eliminations().empty()) first_feed_time_ = time;
+        if (!first_feed_time_ && fed_any_) first_feed_time_ = time;
         const bool awaited =
             !await_elimination_ ||
             (first_feed_time_ && time - *first_feed_time_ >= (serve_ ? 13.0 : 10.0));
@@ -279,25 +283,34 @@ class HeadlessPeer {
         return {};
     }
 
-    std::expected<void, std::uint32_t> serve_frame(float delta) {
+    std::expected<void, std::uint32_t> serve_frame(double time, float delta) {
         drav_server::rendered::RenderedLocalCommand command;
         command.ready = true;
         if (const auto owner = authority_->owner_presentation_state()) {
             const Quarry quarry = find_quarry(authority_->runtime, owner->player);
-            if (frame_ % 300 == 0 && relay_.fed_eliminations().empty())
+            if (frame_ % 300 == 0 && !fed_any_)
                 stage_behind(authority_->runtime, *forward_, quarry);
             command.control = hunt(find_quarry(authority_->runtime, owner->player), frame_);
         }
-        if (relay_.receiver().elimination_epoch() > 0)
+        if (relay_->receiver().elimination_epoch() > 0)
             command.elimination_ack = std::array<std::uint64_t, 2>{
-                relay_.receiver().elimination_epoch(), relay_.receiver().elimination_cursor()};
+                relay_->receiver().elimination_epoch(), relay_->receiver().elimination_cursor()};
         if (auto submitted = authority_->submit(*forward_, command); !submitted)
             return failed(kServeFailed, drav_server::rendered::to_string(submitted.error()));
         if (auto updated = authority_->update(*forward_, delta); !updated)
             return failed(kServeFailed, drav_server::rendered::to_string(updated.error()));
-        if (auto drained = relay_.drain_hosted_queue(*authority_); !drained)
-            return failed(kServeFailed, fmt::format("{}", fmt::streamed(drained.error())));
-        (void)relay_.sample(delta);
+        // The hosting player's own queue, by each entry's kind.
+        while (auto event = authority_->pop_event()) {
+            if (drav_game_product::hosted_entry_kind(event->kind) ==
+                drav_client_network::RenderedNetworkEventKind::Configuration) {
+                if (auto accepted = relay_->accept_configuration(event->bytes); !accepted)
+                    return failed(kServeFailed, debug_text(accepted.error()));
+            } else if (auto accepted = relay_->accept_replication(event->bytes); !accepted) {
+                return failed(kServeFailed, debug_text(accepted.error()));
+            }
+        }
+        if (auto sampled = relay_->sample_world(nullptr, time, delta, false, false); !sampled)
+            return failed(kServeFailed, debug_text(sampled.error()));
         report_feed();
         return {};
     }
@@ -350,8 +363,8 @@ class HeadlessPeer {
                     drav_client::preinstalled_map_matches_arena(*installed_,
                                                                 *app.map_control_status().offer))
                     (void)app.confirm_active_map(*forward_, *app.map_control_status().offer);
-                if (auto accepted = relay_.accept_configuration(bytes); !accepted)
-                    return failed(kJoinFailed, fmt::format("{}", fmt::streamed(accepted.error())));
+                if (auto accepted = relay_->accept_configuration(bytes); !accepted)
+                    return failed(kJoinFailed, debug_text(accepted.error()));
                 const auto token = config->fields().session_token.as_str();
                 if (token != token_) {
                     token_ = std::string(token);
@@ -359,11 +372,11 @@ class HeadlessPeer {
                 }
                 continue;
             }
-            const auto& latest = relay_.receiver().latest_world_frame();
+            const auto& latest = relay_->receiver().latest_world_frame();
             const std::uint64_t before = latest ? latest->server_tick() : 0;
-            if (auto accepted = relay_.accept_replication(bytes); !accepted)
-                return failed(kJoinFailed, fmt::format("{}", fmt::streamed(accepted.error())));
-            const auto& now = relay_.receiver().latest_world_frame();
+            if (auto accepted = relay_->accept_replication(bytes); !accepted)
+                return failed(kJoinFailed, debug_text(accepted.error()));
+            const auto& now = relay_->receiver().latest_world_frame();
             if (now && now->server_tick() != before)
                 completed += fmt::format("{}{}", completed.empty() ? "" : ",", now->server_tick());
         }
@@ -384,18 +397,51 @@ class HeadlessPeer {
             requests.controls.weapons.primary_fire = controls_.next() % 3 == 0;
         }
 
-        const auto world = relay_.sample(delta);
-        const auto telemetry = relay_.interpolator().telemetry();
+        // The frame's sampling as the game's pump runs it: the input frame sent since the last
+        // frame and the controls it carried, prediction while the offered map is the installed one.
+        const std::uint64_t sent = app.latest_input_frame();
+        relay_->set_local_command(sent != last_input_frame_ ? sent : 0, requests.controls.flight);
+        last_input_frame_ = sent;
+        const auto& offer = app.map_control_status().offer;
+        const bool predict =
+            offer && drav_client::preinstalled_map_matches_arena(*installed_, *offer);
+        if (auto sampled = relay_->sample_world(nullptr, time, delta, false, predict); !sampled)
+            return failed(kJoinFailed, debug_text(sampled.error()));
+        if (const auto announced = relay_->take_owner_announcement())
+            report_.line(fmt::format(R"({{"kind":"owner","player":{},"ack":{},"epoch":{}}})",
+                                     announced->second.value, announced->first,
+                                     relay_->replication_epoch()));
+        const auto telemetry = relay_->interpolator().telemetry();
         const auto health = app.rendered_network_health();
-        std::string ships;
-        for (const auto& ship : world.ships()) {
-            ships += fmt::format(
-                R"({}{{"p":{},"v":{},"x":[{:.9g},{:.9g},{:.9g}],"q":[{:.9g},{:.9g},{:.9g},{:.9g}]}})",
-                ships.empty() ? "" : ",", ship.player.value, ship.visible ? 1 : 0, ship.position[0],
-                ship.position[1], ship.position[2], ship.rotation[0], ship.rotation[1],
-                ship.rotation[2], ship.rotation[3]);
+        // The owner's heading as last replicated, beside the presented one.
+        const auto owner = relay_->local_player();
+        std::optional<float> replicated_heading;
+        if (const auto& latest = relay_->receiver().latest_world_frame(); latest && owner) {
+            for (const auto& record : latest->ships()) {
+                if (record.player() != *owner || !record.fields().present) continue;
+                const auto& f = record.fields();
+                replicated_heading =
+                    drav_client_network::prediction::PredictedShipMotion::from_quantized(
+                        f.position, f.rotation, f.velocity)
+                        .heading;
+            }
         }
-        const auto& lobby = relay_.receiver().latest_lobby_state();
+        std::string ships;
+        if (const auto& world = relay_->sampled_world()) {
+            for (const auto& ship : world->ships()) {
+                const bool own = owner && ship.player == *owner;
+                const std::string heading =
+                    own && replicated_heading
+                        ? fmt::format(R"(,"o":1,"ry":{:.9g})", *replicated_heading)
+                        : std::string(own ? R"(,"o":1)" : "");
+                ships += fmt::format(
+                    R"({}{{"p":{},"v":{},"x":[{:.9g},{:.9g},{:.9g}],"q":[{:.9g},{:.9g},{:.9g},{:.9g}]{}}})",
+                    ships.empty() ? "" : ",", ship.player.value, ship.visible ? 1 : 0,
+                    ship.position[0], ship.position[1], ship.position[2], ship.rotation[0],
+                    ship.rotation[1], ship.rotation[2], ship.rotation[3], heading);
+            }
+        }
+        const auto& lobby = relay_->receiver().latest_lobby_state();
         const auto optional_number = [](const std::optional<double>& v) {
             return v ? fmt::format("{:.17g}", *v) : std::string("null");
         };
@@ -412,13 +458,19 @@ class HeadlessPeer {
         return {};
     }
 
+    // The relay's queues drained as the world presentation and the match UI drain them: each
+    // elimination of the feed reported with its feed line.
     void report_feed() {
-        const auto& fed = relay_.fed_eliminations();
-        const auto lines = relay_.take_feed_lines();
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            const std::size_t at = fed.size() - lines.size() + i;
-            report_.line(fmt::format(R"({{"kind":"feed","sequence":{},"line":{}}})", fed[at],
-                                     drav_test_product::json_string(lines[i])));
+        while (auto event = relay_->elimination_feed().pop_front()) {
+            fed_any_ = true;
+            const auto line = drav_client_network::elimination_feed_line(*event);
+            report_.line(fmt::format(R"({{"kind":"feed","sequence":{},"line":{}}})",
+                                     event->sequence(),
+                                     drav_test_product::json_string(line.as_str())));
+        }
+        while (relay_->elimination_effects().pop_front()) {
+        }
+        while (relay_->presentation_effects().pop_front()) {
         }
     }
 
@@ -429,13 +481,16 @@ class HeadlessPeer {
     std::optional<double> first_time_;
     std::optional<double> first_feed_time_;
     bool await_elimination_ = false;
+    bool fed_any_ = false;
+    std::uint64_t last_input_frame_ = 0;
     bool exit_requested_ = false;
     std::uint64_t frame_ = 0;
     drav_test::SplitMix64 controls_{0};
     std::unique_ptr<drav_lan_test::LossyDatagramTransport> lossy_;
     std::unique_ptr<PeerTransport> transport_;
     std::unique_ptr<drav_lan_test::ForwardingProductHost> forward_;
-    drav_client_test::ReplicationTestRelay relay_;
+    std::unique_ptr<drav_game_product::RenderedPresentationRelay> relay_ =
+        std::make_unique<drav_game_product::RenderedPresentationRelay>();
     std::unique_ptr<drav_server::rendered::RenderedServerAuthority> authority_;
     std::unique_ptr<drav_client::ClientApplication> client_;
     std::optional<arena_data::PreparedArena> installed_;

@@ -1,12 +1,18 @@
-// The presentation relay fed by a hosted 12 v 12 bot match for a minute, as the hosting player's
-// game feeds it: every queued event accepted, the world sampled each frame; after the first
-// second the relay's part of the frame allocates nothing.
+// The presentation relay fed by a hosted 12 v 12 bot match, as the hosting player's game feeds
+// it: for a minute every queued event accepted, the world sampled each frame, and after the first
+// second the relay's part of the frame allocating nothing; and late in a match, the strategic
+// states that carry destroyed turrets admitted like every other.
 
 #include "drav_game_product/presentation_relay.h"
+#include "drav_protocol/strategic_codec.h"
 #include "drav_test/alloc_counter.h"
 #include "hosted_match.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -74,8 +80,101 @@ TEST(HostedRelay, AMinuteOfATwelveAgainstTwelveBotMatchReachesTheRelayWhole) {
     EXPECT_EQ(most_ships, 24u);
     EXPECT_TRUE(relay->checkpoint().has_value()) << "strategic states were admitted";
     EXPECT_EQ(relay_allocations, 0u);
-    // Operating deployables of the hosted server do not pass the admission's lifecycle table.
+    // No strategic state of the hosted match is refused.
     EXPECT_EQ(strategic_refusals, 0u) << last_refusal;
+}
+
+// Every strategic state the match publishes goes to the relay; a refusal fails the test.
+struct LateMatch {
+    HostedMatchHarness h{hosted_spec(12)};
+    std::unique_ptr<drav_game_product::RenderedPresentationRelay> relay =
+        std::make_unique<drav_game_product::RenderedPresentationRelay>();
+    std::uint64_t admitted = 0;
+
+    LateMatch() {
+        for (const auto& config : h.received.configs)
+            relay->accept_decoded_configuration(config);
+        h.command.ready = true;
+    }
+
+    void frames(int count) {
+        for (int frame = 0; frame < count; ++frame) {
+            h.headless.advance();
+            ASSERT_TRUE(h.authority->submit(h.headless.host(), h.command));
+            ASSERT_TRUE(h.authority->update(h.headless.host(), 1.0f / 60.0f));
+            while (auto event = h.authority->pop_event()) {
+                if ((event->kind & 1u) == 0) {
+                    ASSERT_TRUE(relay->accept_configuration(event->bytes).has_value());
+                    continue;
+                }
+                const auto before = relay->checkpoint();
+                const auto accepted = relay->accept_replication(event->bytes);
+                ASSERT_TRUE(accepted.has_value())
+                    << debug_text(accepted.error()) << " at server tick "
+                    << relay->receiver().latest_strategic_tick();
+                if (relay->checkpoint() != before) ++admitted;
+            }
+            while (relay->elimination_feed().pop_front()) {
+            }
+            while (relay->elimination_effects().pop_front()) {
+            }
+            while (relay->presentation_effects().pop_front()) {
+            }
+        }
+    }
+};
+
+TEST(HostedRelay, ALateMatchsDestroyedTurretsReachTheCheckpoint) {
+    namespace pg = drav_simulation::power_grid;
+    LateMatch m;
+    ASSERT_TRUE(m.h.authority);
+    // Three minutes in, both teams' bots hold operating turrets.
+    m.frames(3 * 60 * 60);
+    auto& match = *m.h.authority->runtime.power_grid_match;
+    // One cooled-down turret of each team is shot down as a weapon hit would: the match keeps its
+    // weapon cooldown (0) through the removal period, and the server publishes it as it is.
+    std::array<std::optional<pg::DeployableId>, 2> victims;
+    for (const auto& slot : match.deployables().slots()) {
+        if (!slot || slot->lifecycle != pg::DeployableLifecycle::Operational || slot->cooldown != 0)
+            continue;
+        auto& victim = victims[slot->team == drav_gameplay::Team::A ? 0 : 1];
+        if (!victim) victim = slot->id;
+    }
+    ASSERT_TRUE(victims[0] && victims[1]) << "both teams operate a cooled-down turret";
+    for (std::size_t team = 0; team < 2; ++team) {
+        const drav_gameplay::Team attacker =
+            team == 0 ? drav_gameplay::Team::B : drav_gameplay::Team::A;
+        const auto hit = match.damage_deployable(*victims[team], attacker, 1000000);
+        ASSERT_TRUE(hit.has_value());
+        ASSERT_TRUE(hit->destroyed);
+    }
+    const std::uint64_t admitted_before = m.admitted;
+    m.frames(30);
+    EXPECT_GT(m.admitted, admitted_before);
+
+    // The checkpoint stands on a state that carries both wrecks with their cooldown of 0.
+    const auto& state = m.relay->receiver().latest_strategic_state();
+    ASSERT_TRUE(state.has_value());
+    ASSERT_TRUE(m.relay->checkpoint().has_value());
+    EXPECT_EQ(m.relay->checkpoint()->tick, state->match().tick);
+    std::size_t wrecks = 0;
+    for (const auto& deployable : state->deployables()) {
+        const auto& f = deployable.fields();
+        if (f.lifecycle == 3 && f.cooldown == 0 && f.health == 0) ++wrecks;
+    }
+    EXPECT_EQ(wrecks, 2u);
+
+    // DRAV_RELAY_LATE_STATE names a file to keep this state in (the encoded strategic document),
+    // as the relay benchmark and its unit test read it.
+    if (const char* path = std::getenv("DRAV_RELAY_LATE_STATE")) {
+        const auto encoded = drav_protocol::StrategicStateCodec::encode(*state);
+        ASSERT_TRUE(encoded.has_value());
+        const auto bytes = encoded->as_bytes();
+        std::FILE* file = std::fopen(path, "wb");
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+        std::fclose(file);
+    }
 }
 
 }  // namespace

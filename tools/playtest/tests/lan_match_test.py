@@ -1,6 +1,7 @@
 """Self-tests of the LAN match's judge on made-up reports: the world frames a session was sent
 (whole frames and complete chunk sets only), the interpolated reference, and the faults a
 client's report must show. Prints each fault and exits 1, or prints "ok"."""
+import math
 import os
 import sys
 
@@ -69,9 +70,12 @@ def test_reference():
            < 1e-3, "a quarter turn is 90 degrees")
 
 
-def client_report(reference, shift=0.0, missing=(), health=(0, 4, 1)):
+def client_report(reference, shift=0.0, missing=(), health=(0, 4, 1), lead=0.0,
+                  owner_lines=(1,)):
     """A client that completed every sent tick but `missing` and presents each sample exactly
-    between two frames, one ship moved by `shift` units."""
+    between two frames, one ship moved by `shift` units. With `lead` (degrees), ship 0 is the
+    client's own, presented turned by `lead` from the reference and reported with the reference's
+    heading as the replicated one; `owner_lines` are the epochs of its owner-presentation lines."""
     lines = [{"kind": "session", "token": TOKEN}]
     for n, state in enumerate(health):
         lines.append({"kind": "frame", "frame": n + 1, "health": state, "lobby": None,
@@ -87,12 +91,25 @@ def client_report(reference, shift=0.0, missing=(), health=(0, 4, 1)):
                                                           reference[b][player], 0.5)
             if player == 1:
                 position = [position[0] + shift] + position[1:]
-            ships.append({"p": player, "v": 1, "x": position, "q": rotation})
+            entry = {"p": player, "v": 1, "x": position, "q": rotation}
+            if player == 0 and lead is not None:
+                half = math.radians(lead) / 2.0
+                turn = [math.cos(half), 0.0, math.sin(half), 0.0]
+                entry.update(o=1, ry=lan_match.heading_degrees(rotation), q=multiply(turn, rotation))
+            ships.append(entry)
         lines.append({"kind": "frame", "frame": 100 + n, "health": 1,
                       "lobby": lobbies[min(n, 2)], "phase": lan_match.RUNNING, "render": r,
                       "completed": [b] if b not in missing else [], "ships": ships,
                       "underruns": 0, "discontinuities": 0})
+    lines += [{"kind": "owner", "player": 0, "ack": 1, "epoch": e} for e in owner_lines]
     return lines
+
+
+def multiply(a, b):
+    aw, ax, ay, az = a
+    bw, bx, by, bz = b
+    return [aw * bw - ax * bx - ay * by - az * bz, aw * bx + ax * bw + ay * bz - az * by,
+            aw * by - ax * bz + ay * bw + az * bx, aw * bz + ax * by - ay * bx + az * bw]
 
 
 def judged(lines, reference, mode):
@@ -123,8 +140,25 @@ def test_client_judgement():
     expect(any("health" in f for f in skipped), f"no map admission wait: {skipped}")
 
 
+def test_own_ship_heading():
+    reference = {3 * k: {0: ship(0, 100 + 7 * k, qw=30000, qy=13000), 1: ship(1, 50 * k)}
+                 for k in range(1, 400)}
+    lossless = lan_match.MODES["lossless"]
+    for lead, passes in ((0.0, True), (30.0, True), (44.9, True), (46.0, False), (-60.0, False)):
+        failures = judged(client_report(reference, lead=lead), reference, lossless)
+        expect((failures == []) == passes, f"own heading {lead} degrees ahead: {failures}")
+    unowned = judged(client_report(reference, lead=None), reference, lossless)
+    expect(any("own ship" in f for f in unowned), f"no own ship presented: {unowned}")
+    silent = judged(client_report(reference, lead=0.0, owner_lines=()), reference, lossless)
+    expect(any("no owner-presentation" in f for f in silent), f"no owner line: {silent}")
+    twice = judged(client_report(reference, lead=0.0, owner_lines=(1, 1)), reference, lossless)
+    expect(any("more than one" in f for f in twice), f"two owner lines in an epoch: {twice}")
+    again = judged(client_report(reference, lead=0.0, owner_lines=(1, 2)), reference, lossless)
+    expect(again == [], f"one owner line in each of two epochs: {again}")
+
+
 def main():
-    for test in (test_sent_frames, test_reference, test_client_judgement):
+    for test in (test_sent_frames, test_reference, test_client_judgement, test_own_ship_heading):
         test()
     for fault in FAULTS:
         print(f"FAULT: {fault}")

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 namespace drav_reception_fixture {
@@ -44,8 +45,10 @@ inline ServerConfig publication_config() {
 class PublicationWriter {
   public:
     PublicationWriter()
-        : pools_(samples::projectile_pools(60000)),
-          strategic_(samples::full_strategic_state(samples::StrategicLoad::LateMatch)) {}
+        : PublicationWriter(samples::full_strategic_state(samples::StrategicLoad::LateMatch)) {}
+    // Publications carrying another strategic document (its tick follows the publication's).
+    explicit PublicationWriter(StrategicState strategic)
+        : pools_(samples::projectile_pools(60000)), strategic_(std::move(strategic)) {}
 
     // The publication of `tick`; sequences continue from the previous one.
     Publication at(std::uint64_t tick) {

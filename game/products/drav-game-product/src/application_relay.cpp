@@ -69,8 +69,7 @@ std::expected<void, std::uint8_t> GameApplication::pump_presentation_relay(
         if (hosted_) {
             auto event = hosted_->pop_event();
             if (!event || event->bytes.empty()) break;
-            kind = (event->kind & 1u) == 0 ? RenderedNetworkEventKind::Configuration
-                                           : RenderedNetworkEventKind::Replication;
+            kind = hosted_entry_kind(event->kind);
             hosted_bytes = std::move(event->bytes);
             bytes = hosted_bytes;
         } else if (client_initialised_ && client_) {

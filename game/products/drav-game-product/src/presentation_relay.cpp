@@ -444,6 +444,11 @@ void RenderedPresentationRelay::route_eliminations() {
     }
 }
 
+drav_client_network::RenderedNetworkEventKind hosted_entry_kind(std::uint8_t kind) noexcept {
+    return (kind & 1u) == 0 ? drav_client_network::RenderedNetworkEventKind::Configuration
+                            : drav_client_network::RenderedNetworkEventKind::Replication;
+}
+
 float plasma_launch_pitch(std::uint64_t sequence, std::uint16_t charge) noexcept {
     const double pitch = 0.94 + 0.006 * (static_cast<double>(sequence % 17) - 8.0) +
                          (static_cast<double>(charge) / 1000.0) * 0.08;
@@ -632,10 +637,11 @@ bool deployables_agree(const StrategicState& state) noexcept {
                 break;
             case 3:
             case 4:
+                // A destroyed or recycled turret keeps the weapon cooldown it had when it left
+                // service (0 once it had cooled down); the match counts its removal period apart
+                // and the server writes the weapon cooldown, so the cooldown is only bounded here.
                 if ((f.lifecycle == 3) != (f.health == 0)) return false;
-                if (f.collision || f.charge != 0 || f.pause != 0 || f.target || f.cooldown == 0) {
-                    return false;
-                }
+                if (f.collision || f.charge != 0 || f.pause != 0 || f.target) return false;
                 break;
         }
     }

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -259,6 +262,162 @@ TEST(StrategicAdmission, WithoutAMapOfferEveryStateIsForeign) {
     const auto outcome = relay.admit_strategic_state(strategic_with(50));
     ASSERT_FALSE(outcome.has_value());
     EXPECT_EQ(debug_text(outcome.error()), "Identity");
+}
+
+// A deployable of the fixture with other fields changed.
+template <class Change>
+StrategicDeployable deployable_with(std::int64_t id, std::uint8_t team, std::string_view op,
+                                    Change change) {
+    auto f = deployable(id, team, op).fields();
+    change(f);
+    return need(StrategicDeployable::try_new(f));
+}
+
+using DeployableFields = StrategicDeployable::Fields;
+
+// A turret out of service: destroyed (lifecycle 3, no health left) or being recycled (4).
+StrategicDeployable removed(std::int64_t id, std::uint8_t lifecycle, std::int32_t cooldown) {
+    return deployable_with(id, 1, "player-00", [&](DeployableFields& f) {
+        f.lifecycle = lifecycle;
+        f.health = lifecycle == 3 ? 0 : 1600;
+        f.collision = false;
+        f.charge = 0;
+        f.cooldown = cooldown;
+    });
+}
+
+// A pending guided launch on the state's first ship, requested two ticks before tick 50.
+void pending_launch(StrategicShip::Fields& f) {
+    f.alive = true;
+    f.energy = 90000;
+    f.reserved_energy = 8000;
+    f.committed_cell = 0;
+    f.ordnance_cells[0] = 20000;
+    f.pending_launch_sequence = 5;
+    f.last_guided_launch_sequence = 5;
+    f.pending_launch_payload = drav_gameplay::GuidedPayload::Kinetic;
+    f.pending_launch_requested_tick = 48;
+    f.pending_launch_commit_tick = 59;
+    f.pending_launch_expiry_tick = 78;
+}
+
+TEST(StrategicAdmission, TheTablesOfShipsAndDeployablesAgainstTheMatchRules) {
+    struct Row {
+        const char* name;
+        std::vector<StrategicDeployable> deployables;
+        void (*change_ship)(StrategicShip::Fields&) = nullptr;
+        bool admitted = false;
+    };
+    // Nineteen turrets of team 1 under seven operators, three each at most.
+    std::vector<StrategicDeployable> nineteen;
+    for (std::int64_t i = 0; i < 19; ++i) {
+        const std::string op = "player-0" + std::to_string(i / 3);
+        nineteen.push_back(deployable(100 + i, 1, op));
+    }
+    std::vector<StrategicDeployable> eighteen(nineteen.begin(), nineteen.end() - 1);
+    const std::vector<Row> rows{
+        {"a target resolving to nothing", {deployable(100, 1, "player-00", "player-99")}},
+        {"a target on a deployable of the same team",
+         {deployable(100, 1, "player-00", "deployable-101"), deployable(101, 1, "player-01")}},
+        {"a target on a deployable of the other team",
+         {deployable(100, 1, "player-00", "deployable-101"), deployable(101, 2, "player-13")},
+         nullptr,
+         true},
+        {"a target on a ship of the same team",
+         {deployable(100, 1, "player-00", "player-02")},
+         nullptr,
+         true},
+        {"a target on a ship of the other team",
+         {deployable(100, 1, "player-00", "player-14")},
+         nullptr,
+         true},
+        {"three deployables of one operator",
+         {deployable(100, 1, "player-00"), deployable(101, 1, "player-00"),
+          deployable(102, 1, "player-00")},
+         nullptr,
+         true},
+        {"a fourth deployable of one operator",
+         {deployable(100, 1, "player-00"), deployable(101, 1, "player-00"),
+          deployable(102, 1, "player-00"), deployable(103, 1, "player-00")}},
+        {"eighteen deployables of one team", eighteen, nullptr, true},
+        {"a nineteenth deployable of one team", nineteen},
+        {"a valid pending launch", {}, &pending_launch, true},
+        {"a commit tick other than the request + 11",
+         {},
+         [](StrategicShip::Fields& f) {
+             pending_launch(f);
+             f.pending_launch_commit_tick = 58;
+         }},
+        {"an expiry tick not after the state tick",
+         {},
+         [](StrategicShip::Fields& f) {
+             pending_launch(f);
+             f.pending_launch_requested_tick = 20;
+             f.pending_launch_commit_tick = 31;
+             f.pending_launch_expiry_tick = 50;
+         }},
+        // The match keeps a turret's weapon cooldown through its removal period, usually 0.
+        {"a destroyed turret that had cooled down", {removed(100, 3, 0)}, nullptr, true},
+        {"a destroyed turret still cooling down", {removed(100, 3, 12)}, nullptr, true},
+        {"a recycled turret that had cooled down", {removed(100, 4, 0)}, nullptr, true},
+        {"a destroyed turret with health left",
+         {deployable_with(100, 1, "player-00",
+                          [](DeployableFields& f) {
+                              f.lifecycle = 3;
+                              f.collision = false;
+                              f.charge = 0;
+                          })}},
+        {"a recycled turret that still collides",
+         {deployable_with(100, 1, "player-00",
+                          [](DeployableFields& f) {
+                              f.lifecycle = 4;
+                              f.charge = 0;
+                          })}},
+    };
+    for (const auto& row : rows) {
+        Started s;
+        const auto outcome = s.relay.admit_strategic_state(
+            strategic_with(50, nullptr, row.deployables, row.change_ship));
+        if (row.admitted) {
+            EXPECT_TRUE(outcome.has_value()) << row.name << ": " << debug_text(outcome.error());
+            EXPECT_TRUE(s.relay.checkpoint().has_value()) << row.name;
+        } else {
+            ASSERT_FALSE(outcome.has_value()) << row.name;
+            EXPECT_EQ(debug_text(outcome.error()), "Snapshot") << row.name;
+            EXPECT_FALSE(s.relay.checkpoint().has_value()) << row.name;
+        }
+    }
+}
+
+// A strategic state the hosted server published three minutes into a 12 v 12 bot match, just
+// after one turret of each team was shot down: 24 ships, operating turrets with their targets and
+// the two wrecks, which kept their weapon cooldown of 0.
+StrategicState late_match_state() {
+    std::FILE* file = std::fopen(DRAV_LATE_MATCH_STATE, "rb");
+    if (file == nullptr) std::abort();
+    std::vector<std::uint8_t> bytes(8192);
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
+    std::fclose(file);
+    return need(StrategicStateCodec::decode(bytes));
+}
+
+TEST(StrategicAdmission, ALateHostedMatchsStateWithTwoWrecksIsAdmitted) {
+    const StrategicState state = late_match_state();
+    std::size_t wrecks = 0;
+    for (const auto& deployable : state.deployables())
+        wrecks += deployable.fields().lifecycle == 3 && deployable.fields().cooldown == 0;
+    ASSERT_EQ(wrecks, 2u);
+    ASSERT_EQ(state.ships().size(), 24u);
+
+    RenderedPresentationRelay relay;
+    auto offer_fields = offer().fields();
+    offer_fields.gameplay = state.match().arena_gameplay;
+    auto fields = config().fields();
+    fields.map_offer = need(MapOffer::try_new(offer_fields));
+    relay.accept_decoded_configuration(need(ServerConfig::try_new(fields)));
+    const auto admitted = relay.admit_strategic_state(state);
+    ASSERT_TRUE(admitted.has_value()) << debug_text(admitted.error());
+    EXPECT_EQ(relay.checkpoint()->tick, state.match().tick);
 }
 
 // ---- Debug texts.

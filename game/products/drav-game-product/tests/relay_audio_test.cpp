@@ -4,6 +4,8 @@
 #include "arena_data/tables.h"
 #include "drav_game_product/game_audio.h"
 #include "drav_game_product/model_residency/audio.h"
+#include "drav_protocol/lobby_chunk_codec.h"
+#include "drav_protocol/lobby_codec.h"
 #include "drav_simulation/ship_flight.h"
 #include "relay_fixture.h"
 
@@ -297,6 +299,166 @@ TEST(GameAudioHum, TheHumRampsTowardItsTargetAndFades) {
         audio.update_power_node(&arena, std::nullopt, 0, 0, 1, 0.1f);
     EXPECT_FALSE(audio.hum().active);
     EXPECT_EQ(audio.hum().level, 0.0f);
+}
+
+// ---- The power-node drone of a live match.
+
+// The owner (player 3, team B) alone at the origin of a playing match whose strategic state holds
+// the given sockets, over an arena whose socket rows stand where the test puts them.
+struct DroneMatch {
+    RenderedPresentationRelay relay;
+    std::uint64_t sequence = 100;
+    std::uint64_t tick = 100;
+    double time = 10.0;
+    arena_data::PreparedArenaData data;
+
+    MessageSequence next() {
+        sequence = sequence + 1;
+        return *MessageSequence::try_new(static_cast<std::uint32_t>(sequence));
+    }
+    DroneMatch() {
+        EXPECT_EQ(relay.accept_configuration(encoded(config({.sequence = 5}))),
+                  RelayConfigurationOutcome::NewEpoch);
+        std::array<LobbySlot, 4> slots{};
+        for (std::uint8_t i = 0; i < slots.size(); ++i) {
+            slots[i].player_id = i;
+            slots[i].team = i < 2 ? LobbyTeam::TeamA : LobbyTeam::TeamB;
+            slots[i].display_name = need(LobbyDisplayName::try_new("PILOT"));
+        }
+        const auto lobby = need(LobbyState::try_new(
+            slots, 0, need(ProtocolText<128>::try_new("arena")), LobbyIntermissionState::Autonomous,
+            LobbyPhase::Playing, std::nullopt, false));
+        const auto encoded_lobby = need(LobbyStateCodec::encode(lobby));
+        EXPECT_TRUE(relay
+                        .accept_replication(bytes(
+                            need(LobbySnapshotChunkPacketCodec::encode(LobbySnapshotChunkPacket{
+                                need(encoded_lobby.chunk(1, 100, 0)), samples::token(), next()}))))
+                        .has_value());
+        data.tile_size = 30;
+        data.sockets.resize(32);
+        for (std::size_t i = 0; i < data.sockets.size(); ++i) {
+            data.sockets[i].index = static_cast<std::uint32_t>(i);
+            data.sockets[i].world_x = 5000;  // far away unless a row moves it
+        }
+    }
+    // Sends the sockets' strategic state, then plays `frames` quarter-second frames.
+    void run(const std::vector<StrategicSocketState>& sockets, int frames) {
+        const auto base = strategic_with(50);
+        const auto state = need(StrategicState::try_new(base.match(), sockets, base.edges(),
+                                                        base.ships(), base.deployables()));
+        const auto encoded_state = need(StrategicStateCodec::encode(state));
+        for (std::uint8_t i = 0; i < encoded_state.chunk_count(); ++i) {
+            ASSERT_TRUE(
+                relay
+                    .accept_replication(bytes(
+                        need(StrategicSnapshotChunkPacketCodec::encode(StrategicSnapshotChunkPacket{
+                            need(encoded_state.chunk(1, 50, i)), next(), 0, 0, samples::token()}))))
+                    .has_value());
+        }
+        const drav_game_product::RelayArena arena{&data, {}};
+        for (int frame = 0; frame < frames; ++frame) {
+            const std::array ships{ship_with(3, [](auto& f) {
+                f.position = {0, 1200, 0};
+                f.velocity = {0, 0, 0};
+            })};
+            const auto chunk = need(WorldFrameChunk::try_new(1, static_cast<std::int64_t>(++tick),
+                                                             0, 1, std::span(ships)));
+            ASSERT_TRUE(relay
+                            .accept_replication(bytes(need(WorldFrameChunkPacketCodec::encode(
+                                WorldFrameChunkPacket{chunk, next(), 0, 0, samples::token()}))))
+                            .has_value());
+            time += 0.25;
+            ASSERT_TRUE(relay.sample_world(&arena, time, 0.25f, false, false).has_value());
+        }
+    }
+};
+
+// A finished, powered relay of team B (the owner's).
+StrategicSocketState friendly_node() {
+    StrategicSocketState s;
+    s.owner = 2;
+    s.structure = 1;
+    s.construction = 1000;
+    s.health = 2500;
+    s.powered = true;
+    return s;
+}
+
+TEST(RelayAudioDrone, TheNearestFriendlyNodeWithinReachDrivesTheHum) {
+    struct Node {
+        std::size_t socket;
+        std::int32_t x;
+        std::int32_t z;
+        void (*change)(StrategicSocketState&) = nullptr;
+        arena_data::ArenaSocketKind kind = arena_data::ArenaSocketKind::Relay;
+    };
+    struct Row {
+        const char* name;
+        std::vector<Node> nodes;
+        std::optional<std::size_t> driving;  // the socket the hum plays at
+        float level = 0.0f;                  // the level the hum settles at
+    };
+    const auto enemy = [](StrategicSocketState& s) { s.owner = 1; };
+    const auto unfinished = [](StrategicSocketState& s) { s.construction = 999; };
+    const auto unpowered = [](StrategicSocketState& s) { s.powered = false; };
+    const auto wrecked = [](StrategicSocketState& s) { s.health = 0; };
+    const auto empty = [](StrategicSocketState& s) { s.structure = 0; };
+    const std::vector<Row> rows{
+        {"a node at 36 plays at full strength", {{4, 36, 0}}, 4, 0.75f},
+        {"a node at 138 plays at half strength", {{4, 0, -138}}, 4, 0.375f},
+        // t = (239 − 36) / 204: (1 − (3 − 2t)t²) × 0.75.
+        {"a node at 239 is within reach",
+         {{6, 239, 0}},
+         6,
+         (1.0f - (3.0f - 2.0f * (203.0f / 204.0f)) * (203.0f / 204.0f) * (203.0f / 204.0f)) *
+             0.75f},
+        {"a squared distance of 57600 is out of reach", {{4, 240, 0}}, std::nullopt},
+        // At 50: t = 14 / 204; at 100: t = 64 / 204.
+        {"the nearer of two nodes", {{2, 200, 0}, {9, 0, 50}}, 9, 0.739888f},
+        {"a tie goes to the lower socket", {{7, 100, 0}, {3, 0, 100}}, 3, 0.574863f},
+        {"a node of the other team is not the owner's", {{4, 36, 0, enemy}}, std::nullopt},
+        {"an unfinished node is silent", {{4, 36, 0, unfinished}}, std::nullopt},
+        {"an unpowered node is silent", {{4, 36, 0, unpowered}}, std::nullopt},
+        {"a node without health is silent", {{4, 36, 0, wrecked}}, std::nullopt},
+        {"a socket without a structure is silent", {{4, 36, 0, empty}}, std::nullopt},
+        {"a hangar root is no node",
+         {{4, 36, 0, nullptr, arena_data::ArenaSocketKind::HangarRoot}},
+         std::nullopt},
+        {"a silent nearer node leaves the hum to a farther one",
+         {{2, 36, 0, unpowered}, {5, 0, 138}},
+         5,
+         0.375f},
+    };
+    for (const auto& row : rows) {
+        DroneMatch m;
+        std::vector<StrategicSocketState> sockets(32);
+        for (const auto& node : row.nodes) {
+            m.data.sockets[node.socket].world_x = node.x;
+            m.data.sockets[node.socket].world_z = node.z;
+            m.data.sockets[node.socket].kind = node.kind;
+            sockets[node.socket] = friendly_node();
+            if (node.change) node.change(sockets[node.socket]);
+        }
+        m.run(sockets, 6);
+        const auto& hum = m.relay.game_audio().hum();
+        const auto* source400 = source(m.relay, 400);
+        ASSERT_NE(source400, nullptr) << row.name;
+        if (!row.driving) {
+            EXPECT_FALSE(hum.active) << row.name;
+            EXPECT_EQ(hum.level, 0.0f) << row.name;
+            EXPECT_FALSE(source400->playing) << row.name;
+            continue;
+        }
+        EXPECT_TRUE(hum.active) << row.name;
+        EXPECT_EQ(hum.node, *row.driving + 1) << row.name;
+        EXPECT_EQ(hum.maximum_distance, 240.0f) << row.name;
+        EXPECT_NEAR(hum.level, row.level, 2e-4f) << row.name;
+        EXPECT_EQ(hum.position[0], static_cast<float>(m.data.sockets[*row.driving].world_x))
+            << row.name;
+        EXPECT_TRUE(source400->playing) << row.name;
+        EXPECT_NEAR(source400->gain, row.level, 2e-4f) << row.name;
+        EXPECT_EQ(source400->asset.as_str(), game_audio::kPowerNodeHum) << row.name;
+    }
 }
 
 // ---- Settings.

@@ -7,6 +7,7 @@
 // publishes the match's audio frame. One heap record owned by the application, never replaced.
 
 #include "drav_audio/audio_frame.h"
+#include "drav_client_network/event_queue.h"
 #include "drav_client_network/prediction.h"
 #include "drav_client_network/projectile_presentation.h"
 #include "drav_client_network/snapshot_receiver.h"
@@ -143,6 +144,10 @@ std::string debug_text(const PresentationRelayError& error);
 // The pitch of a plasma launch cue: 0.94 + 0.006 × ((sequence mod 17) − 8) + 0.08 × charge /
 // 1000, held within 0.86 … 1.12.
 float plasma_launch_pitch(std::uint64_t sequence, std::uint16_t charge) noexcept;
+
+// The kind of an entry of the hosted server's queue: a configuration when the kind byte's lowest
+// bit is clear, replication when it is set.
+drav_client_network::RenderedNetworkEventKind hosted_entry_kind(std::uint8_t kind) noexcept;
 
 // "[network] interpolation phase=… filteredBufferedTicks=…" for the interpolator's telemetry.
 std::string interpolation_line(const drav_client_network::WorldInterpolationTelemetry& telemetry);

@@ -1,8 +1,8 @@
-// The strategic state a hosted LAN match publishes reaches a client's receiver, through the
-// hosting player's own queue and through a remote session's datagrams, while the lobby holds the
-// match (its tick stays behind the runtime's).
+// The strategic state a hosted LAN match publishes reaches the presentation relay of a client,
+// through the hosting player's own queue and through a remote session's datagrams, while the
+// lobby holds the match (its tick stays behind the runtime's).
 
-#include "replication_test_relay.h"
+#include "drav_game_product/presentation_relay.h"
 
 #include "drav_protocol/server_config_codec.h"
 #include "drav_protocol/strategic_chunk_codec.h"
@@ -14,11 +14,13 @@
 
 namespace {
 
-using drav_client_test::ReplicationTestRelay;
+using drav_client_network::RenderedNetworkEventKind;
+using drav_game_product::debug_text;
+using drav_game_product::RenderedPresentationRelay;
 using drav_rendered_test::Hosted;
 using PacketKind = drav_protocol::ServerReplicationPacketKind;
 
-TEST(StrategicPublication, ReachesTheLocalAndARemoteReceiverWhileTheLobbyHoldsTheMatch) {
+TEST(RelayStrategicPublication, ReachesTheLocalAndARemoteRelayWhileTheLobbyHoldsTheMatch) {
     Hosted h;
     const auto authority = h.prepare(drav_rendered_test::lan_spec());
     ASSERT_TRUE(authority);
@@ -38,32 +40,44 @@ TEST(StrategicPublication, ReachesTheLocalAndARemoteReceiverWhileTheLobbyHoldsTh
     session.map_admission = drav_server::trusted_lan::MapAdmissionState::Admitted;
     session.player = drav_gameplay::PlayerId{1};
 
-    ReplicationTestRelay local, far;
+    auto local = std::make_unique<RenderedPresentationRelay>();
+    auto far = std::make_unique<RenderedPresentationRelay>();
     std::size_t remote_chunks = 0;
     for (int frame = 0; frame < 40; ++frame) {
         ASSERT_TRUE(authority->update(h.host, 1.0f / 60.0f));
-        const auto drained = local.drain_hosted_queue(*authority);
-        ASSERT_TRUE(drained.has_value()) << drained.error();
+        while (auto event = authority->pop_event()) {
+            if (drav_game_product::hosted_entry_kind(event->kind) ==
+                RenderedNetworkEventKind::Configuration) {
+                const auto accepted = local->accept_configuration(event->bytes);
+                ASSERT_TRUE(accepted.has_value()) << debug_text(accepted.error());
+                continue;
+            }
+            const auto accepted = local->accept_replication(event->bytes);
+            ASSERT_TRUE(accepted.has_value()) << debug_text(accepted.error());
+        }
         for (const auto& sent : h.transport.take_sent()) {
             if (sent.destination != remote) continue;
             if (!PacketKind::inspect(sent.payload)) {
                 if (drav_protocol::ServerConfigPacketCodec::decode(sent.payload)) {
-                    ASSERT_TRUE(far.accept_configuration(sent.payload).has_value());
+                    ASSERT_TRUE(far->accept_configuration(sent.payload).has_value());
                 }
                 continue;
             }
             if (PacketKind::inspect(sent.payload)->value() == PacketKind::StrategicSnapshotChunk)
                 ++remote_chunks;
-            const auto accepted = far.accept_replication(sent.payload);
-            ASSERT_TRUE(accepted.has_value()) << accepted.error();
+            const auto accepted = far->accept_replication(sent.payload);
+            ASSERT_TRUE(accepted.has_value()) << debug_text(accepted.error());
         }
     }
     ASSERT_GT(remote_chunks, 0u);
     const std::uint64_t runtime_tick = authority->runtime.clock.tick_count;
-    for (const auto* relay : {&local, &far}) {
+    for (const auto* relay : {local.get(), far.get()}) {
         const auto& state = relay->receiver().latest_strategic_state();
         ASSERT_TRUE(state.has_value());
         EXPECT_EQ(state->match().tick, relay->receiver().latest_strategic_tick());
+        // Admitted: the checkpoint stands on the latest state.
+        ASSERT_TRUE(relay->checkpoint().has_value());
+        EXPECT_EQ(relay->checkpoint()->tick, state->match().tick);
         // The lobby still holds the match, so the two clocks differ.
         EXPECT_LT(state->match().tick + 30, runtime_tick);
     }

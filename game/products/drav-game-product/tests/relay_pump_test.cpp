@@ -1,0 +1,228 @@
+// The application's pump of the presentation relay with a hosted local match over the fake host
+// services: the error codes of a configuration that does not decode and of a network or music
+// line the host refuses, the client-connected line once per replication epoch, and refused
+// messages dropped with their accept line, repeated only when the error changes or 10 s have
+// passed.
+
+#include "drav_game_product/game_application.h"
+
+#include "arena_loader.h"
+#include "client_host_fixture.h"
+#include "drav_client_network/network_config.h"
+#include "drav_protocol/server_config_codec.h"
+#include "drav_protocol/world_snapshot_codec.h"
+#include "drav_server/rendered/authority.h"
+#include "replication_samples.h"
+#include "samples.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using drav_game_product::GameApplication;
+using drav_protocol::ServerConfig;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes encode(const ServerConfig& config) {
+    const auto encoded = drav_protocol::ServerConfigPacketCodec::encode(config);
+    EXPECT_TRUE(encoded.has_value());
+    const auto view = encoded->as_bytes();
+    return {view.begin(), view.end()};
+}
+
+// The client tests' host (fake host services, a scripted transport, recording physics) whose log
+// refuses the lines of one target when told to.
+struct PumpHost {
+    PumpHost() {
+        fake.content.items[3] = drav_client_test::packaged_manifest();
+        auto& edit = table.edit();
+        edit.content_download = {{1, sizeof(drav_entry_abi::HostContentDownloadGroupV1)},
+                                 &downloads,
+                                 &drav_client_test::DownloadRecord::start,
+                                 &drav_client_test::DownloadRecord::stop,
+                                 &drav_client_test::DownloadRecord::pump};
+        fake_log = edit.log;
+        edit.log.context = this;
+        edit.log.write_log = &PumpHost::write_log;
+        auto read = drav_entry_abi::RawProductHost::read(table.publish());
+        EXPECT_TRUE(read.has_value());
+        raw.emplace(std::move(*read));
+        host.emplace(*raw, drav_lan_test::ForwardingProductHost::Parts{.transport = &transport,
+                                                                       .physics = &physics});
+    }
+    drav_host_api::ProductHost& operator*() { return *host; }
+
+    static std::int32_t write_log(void* context, std::uint32_t level, const char* category,
+                                  std::uint32_t category_length, const char* message,
+                                  std::uint32_t message_length) {
+        auto& self = *static_cast<PumpHost*>(context);
+        if (self.refused_target == std::string_view(category, category_length)) return 5;
+        return self.fake_log.write_log(self.fake_log.context, level, category, category_length,
+                                       message, message_length);
+    }
+
+    drav_test_product::FakeHostServices fake;
+    drav_test_product::HostTableBuilder table = fake.table();
+    drav_entry_abi::HostLogGroupV1 fake_log{};
+    std::string refused_target;
+    drav_client_test::DownloadRecord downloads;
+    drav_lan_test::FakeDatagramTransport transport;
+    drav_runtime_test::RecordingPhysicsWorld physics;
+    std::optional<drav_entry_abi::RawProductHost> raw;
+    std::optional<drav_lan_test::ForwardingProductHost> host;
+};
+
+// An application hosting a local match on a generated arena; configuring it pumped the relay
+// once, which took the hosting player's first configuration.
+struct HostedApp {
+    PumpHost h;
+    GameApplication app;
+
+    HostedApp() {
+        h.fake.resources.files[{12, "arenas/iron-meridian"}] =
+            drav_runtime_test::generated_arena_bytes("iron-meridian");
+        const auto name = *drav_client_network::RenderedNetworkConfig::PlayerName::try_new("Host");
+        const auto config = drav_client_network::RenderedNetworkConfig::local(
+            name, 3, "Local", "arenas/iron-meridian");
+        EXPECT_TRUE(config.has_value());
+        EXPECT_EQ(app.configure_rendered_network(*h, *config),
+                  drav_game_product::network_result::kSuccess);
+        EXPECT_NE(app.hosted_server(), nullptr);
+    }
+    ~HostedApp() { app.shutdown(*h); }
+
+    drav_server::rendered::RenderedServerAuthority& server() { return *app.hosted_server(); }
+    std::vector<std::string> lines(std::string_view prefix) const {
+        std::vector<std::string> out;
+        for (const auto& record : h.fake.log.records)
+            if (record.message.starts_with(prefix)) out.push_back(record.message);
+        return out;
+    }
+    // The stored configuration of another session: a new replication epoch.
+    Bytes other_session(std::uint32_t sequence,
+                        std::string_view token = "ffeeddccbbaa99887766554433221100") {
+        auto fields = app.relay().configuration()->fields();
+        fields.sequence = *drav_protocol::MessageSequence::try_new(sequence);
+        fields.session_token = *drav_protocol::SessionToken::try_new(token);
+        const auto config = ServerConfig::try_new(fields);
+        EXPECT_TRUE(config.has_value());
+        return encode(*config);
+    }
+};
+
+TEST(RelayPump, AConfigurationThatDoesNotDecodeEndsThePumpWith62) {
+    HostedApp a;
+    ASSERT_EQ(a.app.relay().replication_epoch(), 1u);
+    ASSERT_TRUE(a.server().push(drav_server::rendered::kConfigurationEvent, Bytes{1, 2, 3}));
+    ASSERT_TRUE(a.server().push(drav_server::rendered::kConfigurationEvent, a.other_session(90)));
+    const auto pumped = a.app.pump_presentation_relay(*a.h, 1.0, 1.0f / 60.0f);
+    ASSERT_FALSE(pumped.has_value());
+    EXPECT_EQ(pumped.error(), 62);
+    // The entry behind it stays queued and the relay kept its epoch.
+    EXPECT_EQ(a.server().event_queue().size(), 1u);
+    EXPECT_EQ(a.app.relay().replication_epoch(), 1u);
+    // The next pump takes it.
+    ASSERT_TRUE(a.app.pump_presentation_relay(*a.h, 1.1, 1.0f / 60.0f).has_value());
+    EXPECT_EQ(a.app.relay().replication_epoch(), 2u);
+}
+
+TEST(RelayPump, TheClientConnectedLineOncePerEpochAnd65WhenTheHostRefusesIt) {
+    HostedApp a;
+    const auto connected = a.lines("[network] client connected id=");
+    ASSERT_EQ(connected.size(), 1u);
+    EXPECT_TRUE(connected[0].ends_with(" protocol=19")) << connected[0];
+
+    // The same configuration again (a repeat of the session) writes nothing.
+    const auto again = encode(*a.app.relay().configuration());
+    ASSERT_TRUE(a.server().push(drav_server::rendered::kConfigurationEvent, again));
+    ASSERT_TRUE(a.app.pump_presentation_relay(*a.h, 1.0, 1.0f / 60.0f).has_value());
+    EXPECT_EQ(a.lines("[network] client connected id=").size(), 1u);
+
+    // A new epoch writes it again; a host refusing the line ends the pump with 65.
+    for (const bool refused : {false, true}) {
+        a.h.fake.log.status.reset();
+        if (refused) a.h.fake.log.status = -1;
+        const std::uint32_t sequence = refused ? 120 : 110;
+        // Each time another session, so each time a new epoch.
+        const std::string_view token =
+            refused ? "00112233445566778899aabbccddeeff" : "ffeeddccbbaa99887766554433221100";
+        ASSERT_TRUE(a.server().push(drav_server::rendered::kConfigurationEvent,
+                                    a.other_session(sequence, token)));
+        const auto pumped = a.app.pump_presentation_relay(*a.h, 2.0, 1.0f / 60.0f);
+        if (refused) {
+            ASSERT_FALSE(pumped.has_value());
+            EXPECT_EQ(pumped.error(), 65);
+        } else {
+            ASSERT_TRUE(pumped.has_value());
+            EXPECT_EQ(a.lines("[network] client connected id=").size(), 2u);
+        }
+    }
+    a.h.fake.log.status.reset();
+}
+
+TEST(RelayPump, AMusicLineTheHostRefusesEndsThePumpWith66) {
+    for (const bool refused : {false, true}) {
+        HostedApp a;
+        // A second of the hosted match publishes its lobby: the relay's music turns from the
+        // title to the lobby, and the director reports the change.
+        for (int frame = 0; frame < 60; ++frame)
+            ASSERT_TRUE(a.server().update(*a.h, 1.0f / 60.0f).has_value());
+        const auto music_lines = [&] {
+            std::size_t count = 0;
+            for (const auto& record : a.h.fake.log.records)
+                count += record.category == "music";
+            return count;
+        };
+        const std::size_t before = music_lines();
+        if (refused) a.h.refused_target = "music";
+        const auto pumped = a.app.pump_presentation_relay(*a.h, 1.0, 1.0f / 60.0f);
+        if (refused) {
+            ASSERT_FALSE(pumped.has_value());
+            EXPECT_EQ(pumped.error(), 66);
+        } else {
+            ASSERT_TRUE(pumped.has_value()) << int{pumped.error()};
+            EXPECT_GT(music_lines(), before);
+            EXPECT_EQ(a.app.relay().music_situation(),
+                      drav_game_product::music::MusicSituation::Lobby);
+        }
+    }
+}
+
+TEST(RelayPump, ARefusedMessageIsDroppedWithItsAcceptLineRepeatedOnlyAfterTenSeconds) {
+    HostedApp a;
+    // A world frame of another session: the receiver refuses it, the pump goes on.
+    const auto frame = drav_protocol::samples::typical_world_frame(2, 10);
+    const auto chunk = *drav_protocol::WorldFrameChunk::try_new(1, 10, 0, 1, frame.ships());
+    const auto packet = drav_protocol::WorldFrameChunkPacketCodec::encode(
+        drav_protocol::WorldFrameChunkPacket{chunk, *drav_protocol::MessageSequence::try_new(500),
+                                             0, 0, drav_protocol::samples::token()});
+    ASSERT_TRUE(packet.has_value());
+    const Bytes bytes(packet->as_bytes().begin(), packet->as_bytes().end());
+    const std::string line =
+        "[presentation-relay] phase=accept kind=Replication bytes=" + std::to_string(bytes.size()) +
+        " error=Snapshot(SessionTokenMismatch)";
+
+    const auto pump_at = [&](double time) {
+        ASSERT_TRUE(a.server().push(drav_server::rendered::kReplicationEvent, bytes));
+        const auto pumped = a.app.pump_presentation_relay(*a.h, time, 1.0f / 60.0f);
+        ASSERT_TRUE(pumped.has_value()) << int{pumped.error()};
+        EXPECT_EQ(a.server().event_queue().size(), 0u);
+    };
+    pump_at(20.0);
+    ASSERT_EQ(a.lines("[presentation-relay]"), std::vector<std::string>{line});
+    EXPECT_EQ(a.h.fake.log.records.back().level, 3u);
+    pump_at(29.9);  // the same error within 10 s: no line
+    EXPECT_EQ(a.lines("[presentation-relay]").size(), 1u);
+    pump_at(30.0);  // 10 s after the line
+    EXPECT_EQ(a.lines("[presentation-relay]").size(), 2u);
+    // An empty queue still samples and succeeds.
+    ASSERT_TRUE(a.app.pump_presentation_relay(*a.h, 30.1, 1.0f / 60.0f).has_value());
+    EXPECT_EQ(a.app.relay().replication_epoch(), 1u);
+}
+
+}  // namespace
