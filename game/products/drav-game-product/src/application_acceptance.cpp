@@ -203,18 +203,16 @@ bool GameApplication::prepare_acceptance_control_stage(drav_host_api::ProductHos
     const auto step = acceptance_driver_.control.advance(frame_seconds, target,
                                                          launch_scenario_->wire_value(), command);
     if (target) {
-        controls_ = controls_.has_target
-                        ? game_controls::retain_target(controls_, received_.local_player_known,
-                                                       received_.local_player, *relay_)
-                        : GameControls{};
-        if (!controls_.has_target) {
-            controls_ = game_controls::acquire_target(received_.local_player_known,
-                                                      received_.local_player, *relay_);
-        }
-        command.has_target = controls_.has_target;
-        command.target = controls_.target;
-        if (controls_.has_target) {
-            command.pilot.target_player = drav_gameplay::PlayerId{controls_.target};
+        // The acceptance ship keeps its lock, or else takes the best enemy ahead, without a
+        // press.
+        const auto& lobby = relay_->receiver().latest_lobby_state();
+        const auto& world = relay_->sampled_world();
+        controls_.acquire_acceptance_target(received_.local_player_known, received_.local_player,
+                                            lobby ? &*lobby : nullptr, world ? &*world : nullptr);
+        command.has_target = controls_.lock_present;
+        command.target = controls_.lock_target;
+        if (controls_.lock_present) {
+            command.pilot.target_player = drav_gameplay::PlayerId{controls_.lock_target};
         }
     }
     return step.line && !application_log::write(host, 1, "visual-scenario", *step.line);

@@ -48,8 +48,8 @@ void GameApplication::update_tracking_hud(drav_host_api::ProductHost& host, floa
             }
         }
     }
-    in.target_locked = controls_.has_target;
-    in.target = controls_.target;
+    in.target_locked = controls_.lock_present;
+    in.target = controls_.lock_target;
     in.minimap_enabled = true;
     tracking.camera = static_cast<match_ui::MatchUiSceneControl>(world_.camera_view_mode);
     tracking.teammate_label_report = teammate_label_;
