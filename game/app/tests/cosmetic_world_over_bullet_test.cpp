@@ -63,32 +63,8 @@ struct Client {
     }
 };
 
-// The sockets whose tower collapses with both bursts.
-std::vector<std::uint32_t> burst_sockets(const arena_data::PreparedArenaData& arena) {
-    std::vector<std::uint32_t> out;
-    for (const auto& socket : arena.sockets) {
-        const auto found =
-            drav_runtime::physical_tower_debris::product_for_socket(arena, socket.index);
-        if (!found || !found->product->destruction) continue;
-        const auto& d = *found->product->destruction;
-        if (d.components.size() == 4 &&
-            wp::tower_collapse::has_exact_secondary_profiles(d.components))
-            out.push_back(socket.index);
-    }
-    return out;
-}
-
-wp::StrategicComparisonState standing(const arena_data::PreparedArenaData& arena,
-                                      std::uint64_t sequence) {
-    wp::StrategicComparisonState s;
-    s.sequence = sequence;
-    s.digest_text = "00";
-    s.socket_count = std::min<std::size_t>(arena.sockets.size(), wp::kStrategicSockets);
-    for (std::size_t i = 0; i < s.socket_count; ++i)
-        s.sockets[i] = {500, 1000, 1, 1};
-    s.hangars = {wp::StrategicHangarRecord{true, 100}, wp::StrategicHangarRecord{true, 100}};
-    return s;
-}
+using wp_test::burst_sockets;
+using wp_test::standing;
 
 // A socket's tower falls in the client's strategic record (one record standing, the next fallen).
 void collapse(Client& client, std::uint32_t socket) {

@@ -1,10 +1,14 @@
 #pragma once
 // What the world presentation's tests share: a log sink that records and can refuse lines,
-// sampled ships, requests and elimination events.
+// sampled ships, requests and elimination events, and the arena's collapsing towers.
 
+#include "arena_data/tables.h"
+#include "drav_game_product/world_presentation/tower_collapse.h"
 #include "drav_game_product/world_presentation/world_presentation.h"
 #include "drav_host_api/log.h"
+#include "drav_runtime/physical_tower_debris.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -106,6 +110,34 @@ inline wp::PresentationEffectRequest plasma_launch(std::uint64_t sequence,
     r.strength_per_mille = 400;
     r.sound_pitch = 1.25f;
     return r;
+}
+
+// The sockets whose tower collapses with both bursts.
+inline std::vector<std::uint32_t> burst_sockets(const arena_data::PreparedArenaData& arena) {
+    std::vector<std::uint32_t> out;
+    for (const auto& socket : arena.sockets) {
+        const auto found =
+            drav_runtime::physical_tower_debris::product_for_socket(arena, socket.index);
+        if (!found || !found->product->destruction) continue;
+        const auto& d = *found->product->destruction;
+        if (d.components.size() == 4 &&
+            wp::tower_collapse::has_exact_secondary_profiles(d.components))
+            out.push_back(socket.index);
+    }
+    return out;
+}
+
+// A strategic record in which every socket stands, both hangars alive.
+inline wp::StrategicComparisonState standing(const arena_data::PreparedArenaData& arena,
+                                             std::uint64_t sequence) {
+    wp::StrategicComparisonState s;
+    s.sequence = sequence;
+    s.digest_text = "00";
+    s.socket_count = std::min<std::size_t>(arena.sockets.size(), wp::kStrategicSockets);
+    for (std::size_t i = 0; i < s.socket_count; ++i)
+        s.sockets[i] = {500, 1000, 1, 1};
+    s.hangars = {wp::StrategicHangarRecord{true, 100}, wp::StrategicHangarRecord{true, 100}};
+    return s;
 }
 
 }  // namespace wp_test
