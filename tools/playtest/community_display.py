@@ -10,18 +10,15 @@ channel. The capture is kept under captures/ for a person to look at.
 """
 import argparse
 import math
-import os
-import shutil
-import subprocess
 import sys
-import tempfile
+
+import display_capture as display
+from display_capture import near
 
 FRAME = (0x4F, 0x6C, 0x81)
 ACCENT = (0x49, 0xE7, 0xC0)
 # The panel's fill (0x0E151E at alpha 0xBE) over the black backdrop.
 PANEL = (0x0A, 0x10, 0x16)
-TOLERANCE = 24
-CANVAS = (2048, 1152)
 PANEL_X = 504
 PANEL_Y = 116
 PANEL_WIDTH = 1040
@@ -35,21 +32,6 @@ BUTTON_MIN = (80, 30)
 # and the rounded corners take the rest.
 MIN_OUTLINE_SHARE = 0.6
 SCENARIO = "community-device-code-v1"
-
-
-def log_path():
-    state = os.environ.get("XDG_STATE_HOME") or os.path.join(os.environ["HOME"], ".local",
-                                                             "state")
-    return os.path.join(state, "Dravmark", "Logs", "runtime-latest.log")
-
-
-def near(pixel, colour):
-    return all(abs(pixel[i] - colour[i]) <= TOLERANCE for i in range(3))
-
-
-def scale_of(width, height):
-    scale = min(width / CANVAS[0], height / CANVAS[1])
-    return scale, (width - CANVAS[0] * scale) / 2.0, (height - CANVAS[1] * scale) / 2.0
 
 
 def frame_coloured(pixel):
@@ -67,7 +49,7 @@ def outline_share(pixels, width, height, points, inward):
     """The share of canvas points whose frame pixel, or a neighbour within one pixel, is frame
     coloured while the pixel 4 canvas units further in (direction `inward`) shows the panel's
     fill: a line drawn around the panel, not a scene that happens to match."""
-    scale, ox, oy = scale_of(width, height)
+    scale, ox, oy = display.mapping(width, height)
     hits = 0
     for cx, cy in points:
         x = int(round(ox + cx * scale))
@@ -90,11 +72,11 @@ def accent_block(pixels, width, height):
     """Accent pixels inside the panel: (rows holding at least half a button's width of them,
     the most in one row), in canvas units. The label's ink and the focus ring thin some of the
     button's rows, so rows are counted rather than required to be consecutive."""
-    scale, ox, oy = scale_of(width, height)
+    scale, ox, oy = display.mapping(width, height)
     x0 = math.ceil(ox + PANEL_X * scale)
     x1 = math.floor(ox + (PANEL_X + PANEL_WIDTH) * scale)
     y0 = math.ceil(oy + PANEL_Y * scale)
-    y1 = math.floor(oy + CANVAS[1] * scale)
+    y1 = math.floor(oy + display.CANVAS[1] * scale)
     rows = 0
     widest = 0
     for y in range(max(y0, 0), min(y1, height)):
@@ -105,10 +87,8 @@ def accent_block(pixels, width, height):
     return rows / scale, widest / scale
 
 
-def check(capture):
-    """(passed, details) of the panel's outline and its primary button."""
-    from PIL import Image
-    image = Image.open(capture).convert("RGB")
+def check(image):
+    """(passed, details) of the panel's outline and its primary button in an RGB frame."""
     width, height = image.size
     pixels = image.load()
     # Sample the straight stretches only: the corners are rounded by 6 units.
@@ -132,43 +112,14 @@ def main(argv=None):
     parser.add_argument("--frames", type=int, default=240)
     parser.add_argument("--name", default="community-device-code")
     args = parser.parse_args(argv)
-    scratch = tempfile.mkdtemp(prefix="drav-community-display-")
-    try:
-        capture = os.path.join(scratch, "latest.bmp")
-        env = dict(os.environ)
-        env.update({"DRAV_MAX_FRAMES": str(args.frames), "TESSERAN_FRAME_EXPORT": "1",
-                    "TESSERAN_CAPTURE_PATH": capture, "TESSERAN_CAPTURE_FPS": "30",
-                    "ALSOFT_DRIVERS": "null", "TESSERAN_CANDIDATE": "1",
-                    "DRAV_FRONTEND_SCENARIO": SCENARIO})
-        env.pop("DRAV_HEADLESS_HOST", None)
-        asan = env.get("ASAN_OPTIONS", "")
-        env["ASAN_OPTIONS"] = (asan + ":" if asan else "") + "detect_leaks=0"
-        executable = os.path.abspath(args.executable)
-        child = subprocess.run([executable], env=env, cwd=os.path.dirname(executable),
-                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                               timeout=900)
-        sys.stdout.write(child.stdout)
-        if child.returncode != 0:
-            with open(log_path(), encoding="utf-8", errors="replace") as f:
-                print("\n".join(f.read().splitlines()[-40:]))
-            print(f"[community-display] failed status={child.returncode}")
-            return 1
-        if not os.path.exists(capture):
-            print("[community-display] failed reason=no-frames")
-            return 1
-        from PIL import Image
-        captures = os.path.join(os.getcwd(), "captures")
-        os.makedirs(captures, exist_ok=True)
-        variant = ".validation" if os.environ.get("VK_INSTANCE_LAYERS") else ""
-        Image.open(capture).convert("RGB").save(
-            os.path.join(captures, f"{args.name}{variant}.png"))
-        passed, details = check(capture)
-        verdict = "passed" if passed else "failed"
-        print(f"[community-display] {verdict} {details}")
-        return 0 if passed else 1
-    finally:
-        shutil.rmtree(scratch, ignore_errors=True)
-
+    run = display.run_game(args.executable, args.frames,
+                           {"TESSERAN_CANDIDATE": "1", "DRAV_FRONTEND_SCENARIO": SCENARIO})
+    if display.failed("community-display", run):
+        return 1
+    display.keep(run.image, args.name)
+    passed, details = check(run.image)
+    print(f"[community-display] {'passed' if passed else 'failed'} {details}")
+    return 0 if passed else 1
 
 if __name__ == "__main__":
     sys.exit(main())
