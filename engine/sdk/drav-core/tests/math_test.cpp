@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <compare>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -116,6 +118,34 @@ TEST(Math, SincosEqualsSinAndCos) {
         ASSERT_EQ(bits(sc.sin), bits(math::f32_sin(v))) << std::hexfloat << v;
         ASSERT_EQ(bits(sc.cos), bits(math::f32_cos(v))) << std::hexfloat << v;
     }
+}
+
+// The key orders floats as the standard library's IEEE 754 totalOrder does, over the edges (signed
+// zeros, infinities, NaNs of both signs and payloads, subnormals) and a sweep of bit patterns.
+TEST(Math, TotalOrderKeyFollowsTheIeeeTotalOrder) {
+    std::vector<std::uint32_t> patterns = {
+        0x00000000u, 0x80000000u, 0x00000001u, 0x80000001u, 0x007FFFFFu, 0x807FFFFFu, 0x00800000u,
+        0x80800000u, 0x3F800000u, 0xBF800000u, 0x7F7FFFFFu, 0xFF7FFFFFu, 0x7F800000u, 0xFF800000u,
+        0x7FC00000u, 0xFFC00000u, 0x7F800001u, 0xFF800001u, 0x7FFFFFFFu, 0xFFFFFFFFu};
+    std::uint32_t state = 0x9E3779B9u;
+    for (int i = 0; i < 4000; ++i) {
+        state = state * 1664525u + 1013904223u;
+        patterns.push_back(state);
+    }
+    for (const std::uint32_t a : patterns) {
+        for (std::size_t j = 0; j < 40; ++j) {
+            const std::uint32_t b = patterns[(a + j * 97u) % patterns.size()];
+            const float fa = std::bit_cast<float>(a);
+            const float fb = std::bit_cast<float>(b);
+            const std::strong_ordering want = std::strong_order(fa, fb);
+            const std::strong_ordering got =
+                math::total_order_key(fa) <=> math::total_order_key(fb);
+            ASSERT_EQ(got, want) << std::hex << a << " vs " << b;
+        }
+    }
+    static_assert(math::total_order_key(-0.0f) < math::total_order_key(0.0f));
+    static_assert(math::total_order_key(-std::numeric_limits<float>::infinity()) <
+                  math::total_order_key(-std::numeric_limits<float>::max()));
 }
 
 }  // namespace

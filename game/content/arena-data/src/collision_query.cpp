@@ -78,13 +78,7 @@ float ramp_normal_scale(Gradients g) {
 
 // Total order of floats: -0 below +0; NaN does not reach here.
 bool total_greater(float a, float b) {
-    const auto key = [](float v) {
-        const auto bits = std::bit_cast<std::int32_t>(v);
-        return bits < 0
-                   ? static_cast<std::int32_t>(0x80000000u - static_cast<std::uint32_t>(bits)) - 1
-                   : bits;
-    };
-    return key(a) > key(b);
+    return drav_core::math::total_order_key(a) > drav_core::math::total_order_key(b);
 }
 
 }  // namespace

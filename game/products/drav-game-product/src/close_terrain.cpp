@@ -61,15 +61,10 @@ std::optional<bool> plane_bit(const std::vector<std::uint64_t>& plane,
     return ((plane[word] >> (column % 32)) & 1u) != 0;
 }
 
-std::int64_t total_order_key(float value) {
-    const auto bits = static_cast<std::int32_t>(std::bit_cast<std::uint32_t>(value));
-    return bits < 0 ? static_cast<std::int64_t>(bits ^ 0x7FFF'FFFF) : bits;
-}
-
 }  // namespace
 
 bool total_order_greater(float a, float b) noexcept {
-    return total_order_key(a) > total_order_key(b);
+    return drav_core::math::total_order_key(a) > drav_core::math::total_order_key(b);
 }
 
 std::expected<Station, std::uint32_t> find_station(const arena_data::PreparedArenaData& arena,
@@ -167,7 +162,8 @@ std::expected<Station, std::uint32_t> find_station(const arena_data::PreparedAre
         }
         if (!best) continue;
         if (!overall || total_order_greater(best->height, overall->height) ||
-            (total_order_key(best->height) == total_order_key(overall->height) &&
+            (drav_core::math::total_order_key(best->height) ==
+                 drav_core::math::total_order_key(overall->height) &&
              (best->row < overall->row ||
               (best->row == overall->row && best->column < overall->column)))) {
             overall = best;

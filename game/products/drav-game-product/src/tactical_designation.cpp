@@ -10,17 +10,7 @@
 
 namespace drav_game_product::tactical_designation {
 
-namespace {
-
-// A float's place in the IEEE 754 total order as a signed integer: -NaN < -inf < ... < -0 < +0 <
-// ... < +inf < +NaN, NaNs ordered by their payload bits. Negative floats have their magnitude
-// bits flipped so that a larger magnitude sorts lower.
-std::int32_t total_order_key(float value) noexcept {
-    const auto bits = std::bit_cast<std::int32_t>(value);
-    return bits < 0 ? bits ^ 0x7FFF'FFFF : bits;
-}
-
-}  // namespace
+using drav_core::math::total_order_key;
 
 bool candidate_precedes(const Candidate& a, const Candidate& b) noexcept {
     const std::int32_t dot_a = total_order_key(a.dot);

@@ -10,7 +10,6 @@
 #include "drav_runtime/physical_strategic_world.h"
 #include "drav_runtime/plasma_weapon_world.h"
 #include "drav_runtime/projectile_contacts.h"
-#include "float_order.h"
 
 namespace drav_runtime {
 
@@ -224,7 +223,7 @@ std::optional<PendingProjectileContact> PendingProjectileContacts::take_nearest(
         const Vec3 d =
             sub(entry.point_state == PendingProjectileContact::kWithPoint ? entry.point : current,
                 reference);
-        const std::int32_t key = detail::total_order_key(dot(d, d));
+        const std::int32_t key = drav_core::math::total_order_key(dot(d, d));
         bool better = !best || key < best_key;
         if (best && key == best_key) {
             const auto& held = entries[*best];

@@ -13,7 +13,6 @@
 #include "drav_runtime/player_control_world.h"
 #include "drav_simulation/fixed_step.h"
 #include "drav_simulation/power_grid/match_state.h"
-#include "float_order.h"
 #include "physical_constants.h"
 
 namespace drav_runtime::physical_ship_motion {
@@ -61,7 +60,7 @@ std::unexpected<PhysicalShipWorldUpdateError> fleet_error(
     return std::unexpected(error);
 }
 
-using detail::total_order_key;
+using drav_core::math::total_order_key;
 
 bool ends_with(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;

@@ -13,7 +13,6 @@
 #include "drav_runtime/physics_frame.h"
 #include "drav_runtime/plasma_weapon_world.h"
 #include "drav_runtime/runtime_error.h"
-#include "float_order.h"
 
 namespace drav_runtime::physical_ship_sweep {
 
@@ -213,7 +212,7 @@ Broadphase retained_ship_broadphase(const ShipSlots& ships, const PhysicalShipPr
         // Insertion sort by min x (total order), ties by slot.
         std::size_t at = out.count++;
         out.entries[at] = entry;
-        const auto key = detail::total_order_key;
+        const auto key = drav_core::math::total_order_key;
         while (at > 0) {
             const auto& before = out.entries[at - 1];
             const auto& current = out.entries[at];

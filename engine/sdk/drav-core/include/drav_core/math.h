@@ -3,6 +3,9 @@
 // now; keeping every call behind this facade lets bit-exact implementations replace them in one
 // place.
 
+#include <bit>
+#include <cstdint>
+
 namespace drav_core::math {
 
 struct SinCos {
@@ -47,6 +50,14 @@ constexpr T plain_max(T a, T b) noexcept {
 template <class T>
 constexpr T clamp(T v, T lo, T hi) noexcept {
     return (v < lo) ? lo : (hi < v) ? hi : v;
+}
+
+// A float's place in the IEEE 754 total order as a signed integer: -NaN < -inf < ... < -0 < +0 <
+// ... < +inf < +NaN, NaNs ordered by their payload bits. Negative floats have their magnitude
+// bits flipped so that a larger magnitude sorts lower.
+constexpr std::int32_t total_order_key(float value) noexcept {
+    const auto bits = std::bit_cast<std::int32_t>(value);
+    return bits < 0 ? bits ^ 0x7FFF'FFFF : bits;
 }
 
 }  // namespace drav_core::math
