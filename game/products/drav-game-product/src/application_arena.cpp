@@ -160,10 +160,10 @@ std::expected<void, std::uint32_t> GameApplication::publish_arena_frame(float de
     inputs.catalogue_ready = ship != nullptr;
     inputs.focus_module = settings_.selected_module;
     inputs.match_ui = &match_ui_;
-    // Under most visual fixtures the arena is shown without its dynamic world.
-    if (!tooling_ || tooling::fixture_keeps_dynamic_world(tooling_->visual_fixture())) {
-        inputs.world = &world_;
-    }
+    // The world goes with every frame, fixtures included: the arena presentation refuses a front
+    // end off the match screen without it (tooling::fixture_keeps_dynamic_world names the
+    // fixtures that would keep it otherwise).
+    inputs.world = &world_;
     inputs.front_end = &frontend_;
     inputs.local_team = local_team();
     if (tooling_) {
