@@ -288,9 +288,16 @@ class Rules:
             pads = h.get("stagingPads") or []
             if len(pads) != 12:
                 self.fail("staging-pads", f"hangar {h['id']} has {len(pads)} pads")
+            # One naming scheme per hangar: "<hangar>/pad-NN" in pad order, or the spawn grid's
+            # "spawn-<row a-d><column 1-3>", each name once.
+            numbered = [f"{h['id']}/pad-{n + 1:02d}" for n in range(len(pads))]
+            grid = {f"spawn-{row}{column}" for row in "abcd" for column in "123"}
+            ids = [pad.get("id") for pad in pads]
+            scheme_ok = ids == numbered or (set(ids) <= grid and len(set(ids)) == len(ids))
             for n, pad in enumerate(pads):
-                name = f"{h['id']}/pad-{n + 1:02d}"
-                if pad.get("id") != name or pad.get("materializationPlanId") != f"{name}/materialize":
+                name = pad.get("id")
+                if not scheme_ok or not isinstance(name, str) or \
+                        pad.get("materializationPlanId") != f"{name}/materialize":
                     self.fail("staging-pads", f"pad {pad.get('id')!r} of {h['id']} is misnamed")
                 facing = (pad["facingX"], pad["facingZ"])
                 to_centre = (centre[0] - pad["worldX"], centre[1] - pad["worldZ"])

@@ -229,17 +229,25 @@ class Arena:
             # Pads nearest the launch edge first, then back toward the terminal.
             for column in range(2 + PAD_COLUMNS + 1, 3, -1):
                 for row in range(zc - PAD_ROWS // 2, zc + PAD_ROWS // 2):
-                    number = len(pads) + 1
+                    pad_id = self.pad_id(team, len(pads) + 1, column - 3,
+                                         row - (zc - PAD_ROWS // 2))
                     x, z = self.cell_centre([self.side_x(side, column), row])
                     pads.append({
                         "index": len(pads),
-                        "id": f"{team}/pad-{number:02d}",
+                        "id": pad_id,
                         "worldX": x, "worldY": DECK_HEIGHT, "worldZ": z,
                         "facingX": facing[0], "facingZ": facing[1],
-                        "materializationPlanId": f"{team}/pad-{number:02d}/materialize",
+                        "materializationPlanId": f"{pad_id}/materialize",
                     })
             self.hangars[side] = {"module": module, "deck": deck, "root_cell": root_cell,
                                   "pads": pads, "facing": facing, "ramps": [lower, upper]}
+
+    def pad_id(self, team, number, column, row):
+        """"<team>/pad-NN" in pad order, or with "padNames": "spawn-grid" "spawn-<row><column>":
+        rows a to d from north to south, columns 1 to 3 from the base."""
+        if self.source.get("padNames") == "spawn-grid":
+            return f"spawn-{'abcd'[row]}{column}"
+        return f"{team}/pad-{number:02d}"
 
     def build_blocks(self):
         """Walls, cover and structures from the source: one module with one box each."""
@@ -251,14 +259,22 @@ class Arena:
             "corner": (lib.WALL | lib.TALL, 8, "cover", "barrier-corner-l-2x2"),
             "hab": (lib.WALL | lib.TALL, 16, "structures", "hab-block-2x2-l3-raised"),
             "ridge": (lib.WALL | lib.TALL, 18, "structures", "industrial-ridge-tall-2x2"),
+            # A raised platform deck standing on its support box.
+            "deck": (lib.SUPPORT, 2, "platform", "platform-4x4"),
         }
         for block in expand(self.source.get("blocks", []), self.width, keys_rect=("cells",)):
             bits, default_height, layer, stem = kinds[block["kind"]]
             height = block.get("height", default_height)
             rect = block["cells"]
             box = self.rect_box(rect, -FOUNDATION, height, bits)
-            self.add_module(block["id"], layer, stem, rect, -FOUNDATION, [("body", box)],
-                            reflected=block["side"] == "b")
+            extra = {}
+            if "materialSet" in block:
+                extra["materialSet"] = block["materialSet"]
+            if "reliefPermille" in block:
+                extra["reliefPermille"] = block["reliefPermille"]
+            self.add_module(block["id"], layer, stem, rect, -FOUNDATION,
+                            [("support" if block["kind"] == "deck" else "body", box)],
+                            reflected=block["side"] == "b", extra=extra or None)
 
     def build_underpasses(self):
         """Open-flank crossings: a roof slab on two pillars over a passage along x, carrying a

@@ -159,15 +159,86 @@ def module_height(stem):
     return 4.0
 
 
-def module_meshes(stem, detailed, variant=0):
-    """The module's footprint box; the detailed tier carries a raised cap on top."""
+def module_size(stem):
     size = re.search(r"-(\d+)x(\d+)", stem)
     width, depth = (int(size.group(1)), int(size.group(2))) if size else (1, 1)
-    w, d, h = width * TILE, depth * TILE, module_height(stem) * (1.0 + 0.1 * variant)
+    return width * TILE, depth * TILE
+
+
+def module_meshes(stem, detailed, variant=0):
+    """The module's footprint box; the detailed tier carries a raised cap on top."""
+    w, d = module_size(stem)
+    h = module_height(stem) * (1.0 + 0.1 * variant)
     meshes = [centred_box(w, h, d)]
     if detailed:
         meshes.append(centred_box(w * 0.6, h * 0.25, d * 0.6, base=h))
     return meshes
+
+
+def doorway_block(stem):
+    """A habitat block whose south (-z) and east (+x) facades hold a recessed doorway; the C
+    block also has a passage along x through its southern (rear) wing."""
+    w, d = module_size(stem)
+    h = module_height(stem)
+    x0, x1, z0, z1 = -w / 2, w / 2, -d / 2, d / 2
+    recess, door_w, door_h = 2.0, min(6.0, w / 3), min(7.0, h * 0.6)
+    meshes = []
+    if "-c-" in stem:
+        # The passage: 12 units wide (in z), 9 high, from the west face to the east face.
+        pz0, pz1, ph = z0 + 6.0, z0 + 18.0, 9.0
+        meshes += [box([x0, 0.0, z0 + recess], [x1 - recess, h, pz0]),
+                   box([x0, ph, pz0], [x1 - recess, h, pz1]),
+                   box([x0, 0.0, pz1], [x1 - recess, h, z1])]
+    else:
+        meshes.append(box([x0, 0.0, z0 + recess], [x1 - recess, h, z1]))
+    # The south facade's slab with its door gap (left, right, lintel).
+    meshes += [box([x0, 0.0, z0], [-door_w / 2, h, z0 + recess]),
+               box([door_w / 2, 0.0, z0], [x1 - recess, h, z0 + recess]),
+               box([-door_w / 2, door_h, z0], [door_w / 2, h, z0 + recess])]
+    # The east facade's slab with its door gap.
+    meshes += [box([x1 - recess, 0.0, z0], [x1, h, -door_w / 2]),
+               box([x1 - recess, 0.0, door_w / 2], [x1, h, z1]),
+               box([x1 - recess, door_h, -door_w / 2], [x1, h, door_w / 2])]
+    meshes.append(centred_box(w * 0.6, h * 0.25, d * 0.6, base=h))
+    return meshes
+
+
+def tiered_module(path):
+    """The full tier and its "-lod1" and "-lod2" levels: the detailed model (doorways on the
+    habitat blocks), the footprint box with its cap, and the footprint box alone."""
+    stem = path[:-len(".glb")]
+    name = stem.rsplit("/", 1)[-1]
+    full = doorway_block(name) if "hab-block-" in name else module_meshes(name, True)
+    if "barrier-" in name:
+        # A coping strip along the top edge keeps the full tier above its reduced level.
+        w, d = module_size(name)
+        h = module_height(name)
+        full = full + [centred_box(w, 0.5, d * 0.2, base=h * 1.25)]
+    return {
+        path: (name, full, GREY),
+        f"{stem}-lod1.glb": (name, module_meshes(name, True), GREY),
+        f"{stem}-lod2.glb": (name, module_meshes(name, False), GREY),
+    }
+
+
+# The module families of the isolated visual fixtures, with all three tiers even where no
+# packaged arena places them.
+FIXTURE_MODULES = [
+    "models/modules/barrier-straight-short-1x1.glb",
+    "models/modules/barrier-straight-long-2x1.glb",
+    "models/modules/barrier-corner-l-2x2.glb",
+    "models/modules/hab-block-2x2-l3-raised.glb",
+    "models/modules/hab-block-c-8x7-l3.glb",
+    "models/modules/hab-block-bar-2x6-l3.glb",
+    "models/modules/hab-block-l-4x4-l3.glb",
+]
+
+
+def fixture_models():
+    out = {}
+    for path in FIXTURE_MODULES:
+        out.update(tiered_module(path))
+    return out
 
 
 def arena_models(arena_paths):
@@ -187,7 +258,7 @@ def arena_models(arena_paths):
                                                      GREY)
             if path.startswith("models/modules/barrier-") or \
                     path.startswith("models/modules/hab-block-"):
-                out[f"{stem}-lod1.glb"] = (name, module_meshes(name, False), GREY)
+                out.update(tiered_module(path))
         for assembly in arena.get("infrastructureAssemblies", []):
             for component in assembly.get("payload", {}).get("components", []):
                 path = component["model"]
@@ -221,6 +292,7 @@ def main():
     if len(sys.argv) > 2:
         models.update(fixed_models())
         models.update(archive_models())
+        models.update(fixture_models())
         # The fixed models win over an arena's path of the same name (the towers).
         arenas = sorted(glob.glob(os.path.join(sys.argv[2], "*.runtime-arena.json")))
         for path, entry in arena_models(arenas).items():

@@ -55,6 +55,42 @@ def explosion_scenario(profile):
         timeout=600.0,
         run_after_pass=1.0)
 
+# Test arenas live beside the package, in no catalogue.
+FIXTURE_MAP = "{package}/../fixture-arenas/visual-fixtures.runtime-arena.json"
+
+# The renderer-owned visual fixtures: the variable that arms each, and the pattern of its passed
+# line with its count of captures (arena motion asks for none: its 52 samples come before).
+VISUAL_FIXTURES = (
+    ("arena-motion", "DRAV_ARENA_MOTION_FIXTURE",
+     r"^\[arena-motion\] passed arena=visual-fixtures frames=1440 phases=4 "),
+    ("hangar-cassette", "DRAV_HANGAR_CASSETTE_VISUAL_FIXTURE",
+     r"^\[hangar-cassette-visual\] passed captures=22 "),
+    ("tower-screen", "DRAV_TOWER_SCREEN_VISUAL_FIXTURE",
+     r"^\[tower-screen-visual\] passed captures=2 "),
+    ("barrier-family", "DRAV_BARRIER_FAMILY_VISUAL_FIXTURE",
+     r"^\[barrier-family-visual\] passed captures=7 "),
+    ("hangar-core", "DRAV_HANGAR_CORE_VISUAL_FIXTURE",
+     r"^\[hangar-core-visual\] passed captures=8 "),
+    ("hab-doorway", "DRAV_HAB_DOORWAY_VISUAL_FIXTURE",
+     r"^\[hab-doorway-visual\] passed captures=12 "),
+    ("deck-groove", "DRAV_DECK_GROOVE_VISUAL_FIXTURE",
+     r"^\[deck-groove-visual\] passed arena=visual-fixtures captures=3 "),
+)
+
+
+def visual_fixture_scenario(name, variable, passed):
+    """One renderer-owned visual fixture on the fixed clock over the fixtures' test arena."""
+    return Scenario(
+        name=f"visual-{name}",
+        arguments=("--mode", "playtest", "--map", FIXTURE_MAP),
+        variables=((variable, "1"), ("DRAV_HEADLESS_CLOCK", "fixed60")),
+        pass_pattern=passed,
+        failure_patterns=(r"^\[product-application-error\]", r"^\[product-product-error\]",
+                          r"^\[arena-startup\] state=failed"),
+        timeout=600.0,
+        run_after_pass=1.0)
+
+
 # The failure lines every server-staged smoke shares.
 SMOKE_FAILURES = (r"^\[product-application-error\]", r"^\[product-product-error\]",
                   r"^\[arena-startup\] state=failed",
@@ -153,4 +189,5 @@ SCENARIOS = {
         wall_impact_scenario("wall-impact-straight-boost", "straight-boost"),
         wall_impact_scenario("wall-impact-slope", "rift-south-wall-slope"),
     ) + tuple(explosion_scenario(profile) for profile in EXPLOSION_PROFILES)
+    + tuple(visual_fixture_scenario(*fixture) for fixture in VISUAL_FIXTURES)
 }

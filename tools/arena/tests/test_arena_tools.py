@@ -94,6 +94,76 @@ class GeneratorTest(unittest.TestCase):
             self.assertIn("is not an open cell", result.stderr)
 
 
+class FixtureArenaTest(unittest.TestCase):
+    """The visual fixtures' arena, built from its own source with the generator's optional keys."""
+
+    # The shipped arenas as generated before the optional keys existed.
+    SHIPPED_SHA256 = {
+        "rift-crucible": "380b7dee659c9a0ca54d7ea6fa4a7b17f210dbad20cd0dca5543555009e84c8c",
+        "iron-meridian": "4d7e6c5bc821f5e2fc95e00434fc30922fb9e9c33cdacd0071f4c04a13409fba",
+    }
+
+    def setUp(self):
+        Workspace.setup()
+
+    def generate(self, folder):
+        out = Path(folder) / "visual-fixtures.runtime-arena.json"
+        report = Path(folder) / "visual-fixtures.report.json"
+        result = run(TOOLS / "arena_gen.py", SOURCES / "fixtures" / "visual-fixtures.arena.json",
+                     "--out", out, "--report", report)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return out, report
+
+    def test_shipped_arenas_are_unchanged(self):
+        for arena_id, digest in self.SHIPPED_SHA256.items():
+            self.assertEqual(hashlib.sha256(Workspace.arenas[arena_id]).hexdigest(), digest,
+                             arena_id)
+
+    def test_fixture_arena_passes_the_checker(self):
+        with tempfile.TemporaryDirectory() as folder:
+            out, report = self.generate(folder)
+            result = run(TOOLS / "arena_check.py", out, "--report", report)
+            self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+            arena = json.loads(out.read_bytes())
+        self.assertEqual(arena["arenaId"], "visual-fixtures")
+        self.assertEqual(arena["grid"]["tileSize"], 16)
+        decks = {m["id"]: m for m in arena["modules"] if m["id"].startswith("deck-")}
+        self.assertEqual({i: (m["layer"], m["model"], m["materialSet"], m["reliefPermille"])
+                          for i, m in decks.items()},
+                         {"deck-relief-high": ("platform", "models/modules/platform-4x4.glb",
+                                               "industrial-dark", 640),
+                          "deck-relief-low": ("platform", "models/modules/platform-4x4.glb",
+                                              "industrial-dark", 120)})
+        for deck in decks.values():
+            self.assertEqual(deck["collisionBoxCount"], 1)
+            cx = deck["worldX"] + deck["footprintWidthCells"] * 8
+            cz = deck["worldZ"] + deck["footprintHeightCells"] * 8
+            for m in arena["modules"]:
+                if m["layer"] == "platform":
+                    continue
+                t = 16
+                near_x = max(m["worldX"] - cx, 0, cx - (m["worldX"] + m["footprintWidthCells"] * t))
+                near_z = max(m["worldZ"] - cz, 0, cz - (m["worldZ"] + m["footprintHeightCells"] * t))
+                self.assertGreater(near_x * near_x + near_z * near_z, 130 * 130, m["id"])
+
+    def test_spawn_grid_pad_names(self):
+        with tempfile.TemporaryDirectory() as folder:
+            out, _ = self.generate(folder)
+            arena = json.loads(out.read_bytes())
+        for hangar in arena["hangars"]:
+            pads = {p["id"]: p for p in hangar["stagingPads"]}
+            self.assertEqual(sorted(pads), sorted(f"spawn-{r}{c}" for r in "abcd" for c in "123"))
+            for pad in pads.values():
+                self.assertEqual(pad["materializationPlanId"], pad["id"] + "/materialize")
+            # Rows a to d run north to south; column 1 is the nearest to the base.
+            self.assertLess(pads["spawn-a1"]["worldZ"], pads["spawn-b1"]["worldZ"])
+            self.assertLess(pads["spawn-c1"]["worldZ"], pads["spawn-d1"]["worldZ"])
+            self.assertEqual(pads["spawn-a1"]["worldX"], pads["spawn-d1"]["worldX"])
+            base = -1 if hangar["teamSlot"] == "team-a" else 1
+            self.assertLess(base * (pads["spawn-a2"]["worldX"] - pads["spawn-a1"]["worldX"]), 0)
+            self.assertLess(base * (pads["spawn-a3"]["worldX"] - pads["spawn-a2"]["worldX"]), 0)
+
+
 def relay_sockets(arena):
     return [s for s in arena["sockets"] if s["kind"] == "relay"]
 
@@ -267,6 +337,10 @@ MUTATIONS = [
     ("zone-labels", "iron-meridian", set_key(["zones", 0, "kind"], "launch")),
     ("hangar-compiled-values", "iron-meridian", delete_key(["hangars", 0, "compiledShieldWorldY"])),
     ("staging-pads", "iron-meridian", lambda a: a["hangars"][0]["stagingPads"].pop()),
+    # One spawn-grid name among numbered pads mixes the two schemes.
+    ("staging-pads", "iron-meridian",
+     lambda a: a["hangars"][0]["stagingPads"][0].update(id="spawn-a1",
+                                                         materializationPlanId="spawn-a1/materialize")),
     ("pad-facing", "iron-meridian", set_key(["hangars", 0, "stagingPads", 0, "facingX"], -1)),
     ("pad-positions", "iron-meridian",
      lambda a: a["hangars"][1]["stagingPads"][0].update(worldX=a["hangars"][0]["stagingPads"][0]["worldX"],

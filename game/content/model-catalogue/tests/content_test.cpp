@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -241,6 +242,38 @@ TEST(ModelContent, GuidedRocketIsAClosedTwoMetreBodyAlongZ) {
 }
 
 // Regenerating into a fresh folder gives the packaged bytes again.
+// The module families of the isolated visual fixtures: each tier below the full model has fewer
+// triangles than the one above it, read by the independent container reader, and the coarse
+// tier is the footprint's box.
+TEST(ModelContent, ModuleTiersLoseTrianglesDownToTheFootprintBox) {
+    const RuntimeModelCatalogue catalogue = packaged();
+    for (const char* stem : {"barrier-straight-short-1x1", "barrier-straight-long-2x1",
+                             "barrier-corner-l-2x2", "hab-block-2x2-l3-raised",
+                             "hab-block-c-8x7-l3", "hab-block-bar-2x6-l3", "hab-block-l-4x4-l3"}) {
+        SCOPED_TRACE(stem);
+        std::vector<std::string> files;
+        for (const char* tier : {"", "-lod1", "-lod2"}) {
+            const std::string path = std::string("models/modules/") + stem + tier + ".glb";
+            EXPECT_NE(catalogue.find(path), nullptr) << path;
+            files.push_back((assets / path).string());
+        }
+        const auto read =
+            drav_test::run_python(drav_test::source_path("tools/oracles/glb_container.py"), files);
+        ASSERT_EQ(read.status, 0) << read.err;
+        std::vector<long> triangles;
+        std::size_t at = 0;
+        const std::string key = "\"indexCount\": ";
+        while ((at = read.out.find(key, at)) != std::string::npos) {
+            at += key.size();
+            triangles.push_back(std::stol(read.out.substr(at)) / 3);
+        }
+        ASSERT_EQ(triangles.size(), 3u) << read.out;
+        EXPECT_GT(triangles[0], triangles[1]);
+        EXPECT_GT(triangles[1], triangles[2]);
+        EXPECT_EQ(triangles[2], 12);
+    }
+}
+
 TEST(ModelContent, GenerationIsReproducible) {
     const drav_test::TempDir scratch;
     const fs::path copy = scratch.path() / "assets";

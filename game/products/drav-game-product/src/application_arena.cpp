@@ -160,9 +160,18 @@ std::expected<void, std::uint32_t> GameApplication::publish_arena_frame(float de
     inputs.catalogue_ready = ship != nullptr;
     inputs.focus_module = settings_.selected_module;
     inputs.match_ui = &match_ui_;
+    // The world goes with every frame, fixtures included: the arena presentation refuses a front
+    // end off the match screen without it (tooling::fixture_keeps_dynamic_world names the
+    // fixtures that would keep it otherwise).
     inputs.world = &world_;
     inputs.front_end = &frontend_;
     inputs.local_team = local_team();
+    if (tooling_) {
+        if (const auto core = tooling_->publication().hangar_core) {
+            inputs.hangar_override = {core->hangar_index, core->health, core->second_state,
+                                      core->owner, core->first_state};
+        }
+    }
     if (!cockpit_) cockpit_ = std::make_unique<match_ui::cockpit::CockpitPresentation>(world_);
     inputs.cockpit = cockpit_.get();
     // The capture panel's prompt names the player's recording keys.

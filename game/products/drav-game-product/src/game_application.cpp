@@ -53,6 +53,8 @@ GameApplication::~GameApplication() = default;
 const drav_presentation::PresentationFrame& GameApplication::presentation() const noexcept {
     if (tooling_) {
         if (const auto* preview = tooling_->asset_preview()) return preview->store().front();
+        if (const auto* barriers = tooling_->barrier_family()) return barriers->store().front();
+        if (const auto* doorway = tooling_->hab_doorway()) return doorway->store().front();
         if (const auto* explosion = tooling_->explosion()) return explosion->presentation();
     }
     return presentation_->store().front();

@@ -30,6 +30,14 @@ constexpr float kPollPeriod = 0.1f;
 constexpr std::uint32_t kSelectionResource = 15;
 constexpr std::size_t kSelectionLimit = 4096;
 constexpr std::uint8_t kLastExplosionProfile = 7;
+using launch::kArenaMotionFixture;
+constexpr std::uint8_t kHangarCassetteFixture = 9;
+constexpr std::uint8_t kDeckGrooveFixture = 10;
+constexpr std::uint8_t kTowerScreenFixture = 12;
+constexpr std::uint8_t kHangarCoreFixture = 13;
+constexpr std::uint8_t kBarrierFamilyFixture = 11;
+constexpr std::uint8_t kHabDoorwayFixture = 14;
+constexpr std::uint8_t kHabGridFixture = 15;
 
 drav_presentation::PresentationStore preview_store(bool world_ui) {
     drav_presentation::PresentationCapacities capacities;
@@ -114,17 +122,79 @@ bool GameTooling::watch_due(float delta) noexcept {
     return true;
 }
 
-GameTooling::CameraResult GameTooling::fixture_camera(drav_host_api::LogSink* sink, bool advance) {
-    if (visual_fixture_ > kLastExplosionProfile) {
-        // The renderer-owned fixtures come with their own modules.
-        return std::unexpected(kFixtureFailed);
+namespace {
+
+template <typename Fixture, typename... Args>
+std::expected<void, std::uint32_t> fill(std::optional<Fixture>& slot, const Args&... args) {
+    if (slot) return {};
+    auto created = Fixture::create(args...);
+    if (!created) return std::unexpected(created.error());
+    slot.emplace(std::move(*created));
+    return {};
+}
+
+}  // namespace
+
+std::expected<void, std::uint32_t> GameTooling::create_fixture(const GameArenaCandidate& arena) {
+    const auto& prepared = arena.arena;
+    switch (visual_fixture_) {
+        case kArenaMotionFixture:
+            return fill(arena_motion_, prepared);
+        case kHangarCassetteFixture:
+            return fill(hangar_cassette_, prepared);
+        case kDeckGrooveFixture:
+            return fill(deck_groove_, prepared);
+        case kTowerScreenFixture:
+            return fill(tower_screen_, prepared);
+        case kHangarCoreFixture:
+            return fill(hangar_core_, prepared, launch_.hangar_core_owner);
+        case kBarrierFamilyFixture:
+            return fill(barrier_family_);
+        case kHabDoorwayFixture:
+            return fill(hab_doorway_);
+        default:
+            break;
     }
-    if (!explosion_) {
+    if (visual_fixture_ <= kLastExplosionProfile) {
+        if (explosion_) return {};
         auto created = ExplosionVisualFixture::create(visual_fixture_);
         if (!created) return std::unexpected(created.error());
         explosion_.emplace(std::move(*created));
+        return {};
     }
-    if (advance && sink != nullptr) {
+    // The hab grid fixture has no module of its own yet.
+    return std::unexpected(kFixtureFailed);
+}
+
+GameTooling::CameraResult GameTooling::fixture_camera(const GameArenaCandidate& arena,
+                                                      drav_host_api::LogSink* sink, bool ready) {
+    if (auto created = create_fixture(arena); !created) return std::unexpected(created.error());
+    switch (visual_fixture_) {
+        case kArenaMotionFixture:
+            if (sink == nullptr) return arena_motion_->hold_camera();
+            return arena_motion_->update(ready, *sink);
+        case kHangarCassetteFixture:
+            if (sink == nullptr || !ready) return hangar_cassette_->camera();
+            return hangar_cassette_->update(*sink);
+        case kDeckGrooveFixture:
+            if (sink == nullptr || !ready) return deck_groove_->camera();
+            return deck_groove_->update(*sink);
+        case kTowerScreenFixture:
+            if (sink == nullptr) return tower_screen_->camera();
+            return tower_screen_->update(*sink);
+        case kHangarCoreFixture:
+            if (sink == nullptr || !ready) return hangar_core_->camera();
+            return hangar_core_->update(*sink);
+        case kBarrierFamilyFixture:
+            if (sink == nullptr) return barrier_family_->camera();
+            return barrier_family_->update(*sink);
+        case kHabDoorwayFixture:
+            if (sink == nullptr) return hab_doorway_->camera();
+            return hab_doorway_->update(*sink);
+        default:
+            break;
+    }
+    if (sink != nullptr) {
         if (auto stepped = explosion_->step(*sink); !stepped) {
             return std::unexpected(stepped.error());
         }
@@ -132,8 +202,27 @@ GameTooling::CameraResult GameTooling::fixture_camera(drav_host_api::LogSink* si
     return explosion_->camera();
 }
 
+bool fixture_keeps_dynamic_world(std::uint8_t selector) noexcept {
+    return selector == launch::kNone || selector == kDeckGrooveFixture ||
+           selector == kTowerScreenFixture || selector == kHangarCoreFixture ||
+           selector == kHabGridFixture;
+}
+
+FixturePublication GameTooling::publication() const noexcept {
+    FixturePublication out;
+    if (deck_groove_) out.deck_groove_module = deck_groove_->module_index();
+    if (tower_screen_) out.tower_screen_socket = tower_screen_->socket_index();
+    if (hangar_core_) {
+        const auto& phase = hangar_core_->current();
+        out.hangar_core =
+            FixturePublication::HangarCore{phase.health, phase.first_state, phase.second_state,
+                                           hangar_core_->hangar_index(), hangar_core_->owner()};
+    }
+    return out;
+}
+
 GameTooling::CameraResult GameTooling::place_camera(const GameArenaCandidate& arena) {
-    if (visual_fixture_ != launch::kNone) return fixture_camera(nullptr, false);
+    if (visual_fixture_ != launch::kNone) return fixture_camera(arena, nullptr, false);
     if (launch_.camera == launch::kNone) return std::nullopt;
     auto camera = session_.update(arena.arena.data, PreviewKeys{}, 0.0f);
     session_.held_inputs = 0;
@@ -152,7 +241,7 @@ GameTooling::CameraResult GameTooling::update_camera(drav_host_api::ProductHost&
         log(host, fmt::format("[preview-residency] state={} arena={}", ready ? "ready" : "loading",
                               arena->arena.arena_id));
     }
-    if (visual_fixture_ != launch::kNone) return fixture_camera(&host, true);
+    if (visual_fixture_ != launch::kNone) return fixture_camera(*arena, &host, ready);
 
     const auto input = host.read_input();
     if (!input) return std::unexpected(kInputUnreadable);

@@ -7,12 +7,14 @@
 #include "drav_game_product/text.h"
 #include "drav_game_product/tooling/game_tooling.h"
 #include "fake_host.h"
+#include "visual_fixture_support.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -303,16 +305,159 @@ TEST(FixtureDriver, TheExplosionFixtureIsCreatedOnceAndStepsEachUpdate) {
                   "scope=synthetic-renderer"}));
 }
 
-TEST(FixtureDriver, RendererOwnedFixturesAreNotBuiltYet) {
+// An arena with a subject for every arena-driven fixture: a clear industrial deck, a habitat
+// block, a relay screened by one long and one short tower screen, and both hangars with their
+// pads, core and facing.
+std::unique_ptr<GameArenaCandidate> stage() {
+    using namespace drav_game_product_test;
+    arena_data::PreparedArenaData data;
+    auto long_screen = module_at("gen-barrier-tower-screen-b-long",
+                                 "models/modules/barrier-straight-long-2x1.glb", 1010, 0, 2, 1);
+    auto short_screen = module_at("gen-barrier-tower-screen-b-short",
+                                  "models/modules/barrier-straight-short-1x1.glb", 1000, 30, 1, 1);
+    auto block = module_at("hab-a", "models/modules/hab-block-2x2-l3-raised.glb", 600, 600, 2, 2);
+    for (auto* module : {&long_screen, &short_screen, &block})
+        module->layer = arena_data::ArenaModuleLayer::Structures;
+    data.modules = {deck("deck-a", 640), long_screen, short_screen, block};
+    arena_data::ArenaSocket relay;
+    relay.id = "gen-b-relay-screen";
+    relay.world_x = 1000;
+    relay.world_z = -40;
+    arena_data::ArenaSocket root;
+    root.id = "root-b";
+    root.kind = arena_data::ArenaSocketKind::HangarRoot;
+    data.sockets = {relay, root};
+    auto team_a = hangar("hangar-a", "team-a",
+                         {pad("spawn-a1", -300, 0), pad("spawn-b1", -300, 10),
+                          pad("spawn-c1", -300, 20), pad("spawn-d1", -300, 30)});
+    auto team_b = hangar("hangar-b", "team-b", {pad("spawn-a1", 300, 0)});
+    team_b.root_socket_index = 1;
+    team_b.compiled_power_terminal_forward_x = -1;
+    team_b.compiled_power_terminal_forward_z = 0;
+    data.hangars = {team_a, team_b};
+    auto arena = std::make_unique<GameArenaCandidate>();
+    arena->arena = arena_of(std::move(data), "visual-fixtures");
+    return arena;
+}
+
+// Which fixture slots of the tooling state are filled, by selector.
+std::vector<std::uint8_t> filled(const GameTooling& tooling) {
+    std::vector<std::uint8_t> out;
+    if (tooling.explosion() != nullptr) out.push_back(0);
+    if (tooling.arena_motion() != nullptr) out.push_back(8);
+    if (tooling.hangar_cassette() != nullptr) out.push_back(9);
+    if (tooling.deck_groove() != nullptr) out.push_back(10);
+    if (tooling.barrier_family() != nullptr) out.push_back(11);
+    if (tooling.tower_screen() != nullptr) out.push_back(12);
+    if (tooling.hangar_core() != nullptr) out.push_back(13);
+    if (tooling.hab_doorway() != nullptr) out.push_back(14);
+    return out;
+}
+
+TEST(FixtureDriver, OnlyTheSelectedFixtureIsCreated) {
+    FakeHost host;
+    const auto arena = stage();
+    for (const std::uint8_t selector : {8, 9, 10, 11, 12, 13, 14}) {
+        SCOPED_TRACE(static_cast<int>(selector));
+        GameTooling tooling(launch_of(launch::ToolingMode::Playtest, launch::kNone, selector),
+                            std::nullopt);
+        const auto placed = tooling.place_camera(*arena);
+        ASSERT_TRUE(placed.has_value() && placed->has_value());
+        EXPECT_TRUE((*placed)->is_valid());
+        EXPECT_EQ(filled(tooling), std::vector<std::uint8_t>{selector});
+        for (int u = 0; u < 3; ++u) {
+            const auto camera = tooling.update_camera(*host, arena.get(), 0.016f, true);
+            ASSERT_TRUE(camera.has_value() && camera->has_value());
+            EXPECT_TRUE((*camera)->is_valid());
+        }
+        EXPECT_EQ(filled(tooling), std::vector<std::uint8_t>{selector});
+    }
+}
+
+TEST(FixtureDriver, AFixtureWithoutASubjectFailsTheStep) {
     FakeHost host;
     const auto arena = candidate();
-    for (std::uint8_t selector = 8; selector <= 15; ++selector) {
+    for (const std::uint8_t selector : {8, 9, 10, 12, 13, 15}) {
         SCOPED_TRACE(static_cast<int>(selector));
         GameTooling tooling(launch_of(launch::ToolingMode::Playtest, launch::kNone, selector),
                             std::nullopt);
         EXPECT_EQ(tooling.place_camera(*arena).error(), 79u);
         EXPECT_EQ(tooling.update_camera(*host, arena.get(), 0.016f, true).error(), 79u);
+        EXPECT_TRUE(filled(tooling).empty());
     }
+}
+
+// Counts the fixture's capture lines and notes the update of the first.
+struct Captures {
+    std::uint32_t count = 0;
+    std::uint32_t first = 0;
+};
+
+Captures captures_over(FakeHost& host, GameTooling& tooling, const GameArenaCandidate& arena,
+                       std::uint32_t updates, const std::function<bool(std::uint32_t)>& ready) {
+    Captures out;
+    for (std::uint32_t u = 1; u <= updates; ++u) {
+        const auto before = host.fake.log.records.size();
+        const auto camera = tooling.update_camera(*host, &arena, 0.016f, ready(u));
+        EXPECT_TRUE(camera.has_value());
+        for (auto i = before; i < host.fake.log.records.size(); ++i) {
+            if (host.fake.log.records[i].message.find(" capture ") == std::string::npos) continue;
+            if (out.count++ == 0) out.first = u;
+        }
+    }
+    return out;
+}
+
+TEST(FixtureDriver, ReadyOnlyFixturesHoldOnUnreadyFrames) {
+    const auto arena = stage();
+    // Ten unready frames among the first 100: updates 11 to 20.
+    const auto ten_unready = [](std::uint32_t u) { return u < 11 || u > 20; };
+    struct Case {
+        std::uint8_t selector;
+        std::uint32_t first_capture;
+    };
+    // The cassette, deck groove and hangar core count only ready frames; the tower screen, the
+    // barrier family and the hab doorway count every frame.
+    for (const Case c :
+         {Case{9, 58}, Case{10, 74}, Case{13, 58}, Case{12, 48}, Case{11, 48}, Case{14, 48}}) {
+        SCOPED_TRACE(static_cast<int>(c.selector));
+        FakeHost host;
+        GameTooling tooling(launch_of(launch::ToolingMode::Playtest, launch::kNone, c.selector),
+                            std::nullopt);
+        const auto seen = captures_over(host, tooling, *arena, 100, ten_unready);
+        EXPECT_EQ(seen.count, 1u);
+        EXPECT_EQ(seen.first, c.first_capture);
+    }
+}
+
+TEST(FixtureDriver, UnreadyHangarCoreFramesKeepTheFirstPoseAndWriteNothing) {
+    FakeHost host;
+    const auto arena = stage();
+    GameTooling tooling(launch_of(launch::ToolingMode::Playtest, launch::kNone, 13), std::nullopt);
+    const auto placed = tooling.place_camera(*arena);
+    ASSERT_TRUE(placed.has_value() && placed->has_value());
+    for (int u = 0; u < 200; ++u) {
+        const auto camera = tooling.update_camera(*host, arena.get(), 0.016f, false);
+        ASSERT_TRUE(camera.has_value() && camera->has_value());
+        EXPECT_EQ(**camera, **placed);
+    }
+    EXPECT_TRUE(host.fake.log.records.empty());
+    ASSERT_NE(tooling.hangar_core(), nullptr);
+    EXPECT_EQ(tooling.hangar_core()->owner(), 2u);
+    EXPECT_EQ(tooling.hangar_core()->hangar_index(), 1u);
+}
+
+TEST(FixtureDriver, ArenaMotionPlacesItsHoldCameraAndCountsPausesItself) {
+    FakeHost host;
+    const auto arena = stage();
+    GameTooling tooling(launch_of(launch::ToolingMode::Playtest, launch::kNone, 8), std::nullopt);
+    const auto placed = tooling.place_camera(*arena);
+    ASSERT_TRUE(placed.has_value() && placed->has_value());
+    ASSERT_NE(tooling.arena_motion(), nullptr);
+    EXPECT_EQ(**placed, tooling.arena_motion()->phases()[0].start);
+    for (int u = 0; u < 5; ++u)
+        (void)tooling.update_camera(*host, arena.get(), 0.016f, false);
+    EXPECT_EQ(tooling.arena_motion()->pauses(), 5u);
 }
 
 }  // namespace
@@ -356,6 +501,61 @@ TEST(EditorReload, TheReloadLineWithoutTheHostComesWithTheNextPoll) {
               (std::vector<std::string>{
                   "[preview] reload complete arena=rift-crucible cameraPreserved=true",
                   "[preview] selection stableId=none moduleIndex=-1"}));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace drav_game_product;
+using namespace drav_game_product::tooling;
+using drav_game_product_test::FakeHost;
+
+TEST(FixturePublication, ValuesOnlyWhileTheirFixtureExists) {
+    FakeHost host;
+    const auto arena = stage();
+    for (const std::uint8_t selector : {9, 10, 11, 12, 13}) {
+        SCOPED_TRACE(static_cast<int>(selector));
+        GameTooling tooling(launch_of(launch::ToolingMode::Playtest, launch::kNone, selector),
+                            std::nullopt);
+        const auto before = tooling.publication();
+        EXPECT_FALSE(before.deck_groove_module || before.tower_screen_socket || before.hangar_core);
+        ASSERT_TRUE(tooling.update_camera(*host, arena.get(), 0.016f, true).has_value());
+        const auto after = tooling.publication();
+        EXPECT_EQ(after.deck_groove_module,
+                  selector == 10 ? std::optional<std::uint32_t>(0) : std::nullopt);
+        EXPECT_EQ(after.tower_screen_socket,
+                  selector == 12 ? std::optional<std::uint32_t>(0) : std::nullopt);
+        EXPECT_EQ(after.hangar_core.has_value(), selector == 13);
+    }
+}
+
+TEST(FixturePublication, HangarCoreValuesFollowThePhase) {
+    FakeHost host;
+    const auto arena = stage();
+    GameTooling tooling(launch_of(launch::ToolingMode::Playtest, launch::kNone, 13), std::nullopt);
+    std::vector<std::array<std::uint32_t, 5>> seen;
+    for (std::uint32_t u = 1; u <= 960; ++u) {
+        ASSERT_TRUE(tooling.update_camera(*host, arena.get(), 0.016f, true).has_value());
+        if (u % 120 != 60) continue;
+        const auto core = tooling.publication().hangar_core;
+        ASSERT_TRUE(core.has_value());
+        seen.push_back(
+            {core->health, core->first_state, core->second_state, core->hangar_index, core->owner});
+    }
+    const std::vector<std::array<std::uint32_t, 5>> expected = {
+        {3000, 0, 0, 1, 2}, {3000, 0, 1, 1, 2}, {3000, 0, 2, 1, 2}, {3000, 1, 2, 1, 2},
+        {3000, 1, 2, 1, 2}, {3000, 0, 2, 1, 2}, {1000, 0, 2, 1, 2}, {0, 0, 2, 1, 2}};
+    EXPECT_EQ(seen, expected);
+}
+
+TEST(FixturePublication, DynamicWorldOnlyUnderTheArenaViewFixtures) {
+    for (int selector = 0; selector < 256; ++selector) {
+        const bool kept =
+            selector == 10 || selector == 12 || selector == 13 || selector == 15 || selector == 255;
+        EXPECT_EQ(fixture_keeps_dynamic_world(static_cast<std::uint8_t>(selector)), kept)
+            << selector;
+    }
 }
 
 }  // namespace

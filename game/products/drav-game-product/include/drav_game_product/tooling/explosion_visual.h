@@ -5,6 +5,7 @@
 // frames where each burst is requested, expanded, cooling and retired. The renderer animates the
 // explosions from the meshes' effect; the fixture only places them.
 
+#include "drav_game_product/tooling/fixture_common.h"
 #include "drav_presentation/scene.h"
 #include "drav_presentation/store.h"
 
@@ -18,8 +19,6 @@ class LogSink;
 }
 
 namespace drav_game_product::tooling {
-
-inline constexpr std::uint32_t kFixtureFailed = 79;
 
 class ExplosionVisualFixture {
   public:

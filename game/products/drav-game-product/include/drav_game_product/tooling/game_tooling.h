@@ -6,10 +6,17 @@
 // writes the tooling protocol's "[preview]" and "[preview-residency]" lines under the log target
 // "game-tooling".
 
+#include "drav_game_product/tooling/arena_motion.h"
+#include "drav_game_product/tooling/barrier_family.h"
 #include "drav_game_product/tooling/bounds.h"
+#include "drav_game_product/tooling/deck_groove.h"
 #include "drav_game_product/tooling/explosion_visual.h"
+#include "drav_game_product/tooling/hab_doorway.h"
+#include "drav_game_product/tooling/hangar_cassette.h"
+#include "drav_game_product/tooling/hangar_core.h"
 #include "drav_game_product/tooling/launch.h"
 #include "drav_game_product/tooling/preview_camera.h"
+#include "drav_game_product/tooling/tower_screen.h"
 #include "drav_presentation/scene.h"
 #include "drav_presentation/store.h"
 #include "drav_ship_data/prepared_ship.h"
@@ -98,6 +105,26 @@ void log(drav_host_api::LogSink& sink, std::string_view message);
 // "[preview] reload complete arena=<id> cameraPreserved=true".
 void report_reload_complete(drav_host_api::ProductHost& host, const GameArenaCandidate& arena);
 
+// What the fixtures hand to the arena publication: each value is present only while its fixture
+// exists.
+struct FixturePublication {
+    std::optional<std::uint32_t> deck_groove_module;   // the deck's module index
+    std::optional<std::uint32_t> tower_screen_socket;  // the target socket's index
+    // The hangar core's current phase: health, the two display states, hangar and owner.
+    struct HangarCore {
+        std::uint32_t health = 0;
+        std::uint8_t first_state = 0;
+        std::uint8_t second_state = 0;
+        std::uint32_t hangar_index = 0;
+        std::uint8_t owner = 0;
+    };
+    std::optional<HangarCore> hangar_core;
+};
+
+// Whether the arena is published with its dynamic world under a visual fixture selector (255:
+// none): only the deck groove, tower screen, hangar core and hab grid fixtures keep it.
+bool fixture_keeps_dynamic_world(std::uint8_t selector) noexcept;
+
 class GameTooling {
   public:
     using CameraResult = std::expected<std::optional<drav_presentation::Camera>, std::uint32_t>;
@@ -119,6 +146,19 @@ class GameTooling {
         return explosion_ ? &*explosion_ : nullptr;
     }
     bool watch() const noexcept { return launch_.watch; }
+    // The renderer-owned fixtures, each present only under its own selector once created.
+    const ArenaMotionFixture* arena_motion() const noexcept { return opt(arena_motion_); }
+    const HangarCassetteVisualFixture* hangar_cassette() const noexcept {
+        return opt(hangar_cassette_);
+    }
+    const DeckGrooveVisualFixture* deck_groove() const noexcept { return opt(deck_groove_); }
+    const TowerScreenVisualFixture* tower_screen() const noexcept { return opt(tower_screen_); }
+    const HangarCoreVisualFixture* hangar_core() const noexcept { return opt(hangar_core_); }
+    const BarrierFamilyVisualFixture* barrier_family() const noexcept {
+        return opt(barrier_family_);
+    }
+    const HabDoorwayVisualFixture* hab_doorway() const noexcept { return opt(hab_doorway_); }
+    FixturePublication publication() const noexcept;
 
     // Enters the editor on a newly adopted arena: keeps its identity, clears both timers and the
     // reported selection.
@@ -158,7 +198,17 @@ class GameTooling {
     void report_reload_complete(const GameArenaCandidate& arena);
 
   private:
-    CameraResult fixture_camera(drav_host_api::LogSink* sink, bool advance);
+    template <typename T>
+    static const T* opt(const std::optional<T>& slot) noexcept {
+        return slot ? &*slot : nullptr;
+    }
+    // Creates the selected fixture when its slot is still empty; 79 or the fixture's code when
+    // that fails.
+    std::expected<void, std::uint32_t> create_fixture(const GameArenaCandidate& arena);
+    // The selected fixture's camera: with a sink, after this frame's step (the fixtures that
+    // advance only on ready frames hold their pose otherwise); without, the current pose.
+    CameraResult fixture_camera(const GameArenaCandidate& arena, drav_host_api::LogSink* sink,
+                                bool ready);
     bool poll_selection(drav_host_api::ProductHost& host, float delta,
                         const std::function<std::optional<std::uint32_t>(std::string_view)>& find);
     void flush_pending(drav_host_api::LogSink& sink);
@@ -168,6 +218,13 @@ class GameTooling {
     PreviewCameraSession session_;
     std::optional<AssetPreview> asset_;
     std::optional<ExplosionVisualFixture> explosion_;
+    std::optional<ArenaMotionFixture> arena_motion_;
+    std::optional<HangarCassetteVisualFixture> hangar_cassette_;
+    std::optional<DeckGrooveVisualFixture> deck_groove_;
+    std::optional<TowerScreenVisualFixture> tower_screen_;
+    std::optional<HangarCoreVisualFixture> hangar_core_;
+    std::optional<BarrierFamilyVisualFixture> barrier_family_;
+    std::optional<HabDoorwayVisualFixture> hab_doorway_;
     // Editor.
     std::optional<Digest> arena_identity_;
     std::vector<std::string> module_ids_;  // of the arena begin_editor entered

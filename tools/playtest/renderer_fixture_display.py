@@ -1,0 +1,94 @@
+"""The renderer-owned visual fixtures seen through the capture harness: a run of the packaged
+dravmark (visual_fixture.py: Xvfb, lavapipe, a 640 x 360 window) over the fixtures' test arena
+keeps the frames after two of the fixture's capture lines and stops after the second; the two
+views must differ in at least a tenth of their pixels. The frames are kept beside the build's
+other captures.
+
+    renderer_fixture_display.py --executable DRAVMARK --fixture NAME [--timeout SEC]
+
+NAME is barrier-family ("warning-front" against "energy-rear"), hab-doorway ("straight-close"
+against "long-south-grazing") or deck-groove ("grazing" against "flight").
+"""
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+# fixture: (variable, log tag, first view, second view)
+FIXTURES = {
+    "barrier-family": ("DRAV_BARRIER_FAMILY_VISUAL_FIXTURE", "barrier-family-visual",
+                       "warning-front", "energy-rear"),
+    "hab-doorway": ("DRAV_HAB_DOORWAY_VISUAL_FIXTURE", "hab-doorway-visual", "straight-close",
+                    "long-south-grazing"),
+    "deck-groove": ("DRAV_DECK_GROOVE_VISUAL_FIXTURE", "deck-groove-visual", "grazing",
+                    "flight"),
+}
+MIN_CHANGED = 0.10
+# A pixel counts as changed when any channel moves by more than this.
+CHANNEL_STEP = 8
+
+
+def changed_fraction(first, second):
+    from PIL import Image
+    a = Image.open(first).convert("RGB")
+    b = Image.open(second).convert("RGB")
+    if a.size != b.size:
+        return 1.0
+    changed = sum(1 for p, q in zip(a.getdata(), b.getdata())
+                  if max(abs(p[0] - q[0]), abs(p[1] - q[1]), abs(p[2] - q[2])) > CHANNEL_STEP)
+    return changed / (a.size[0] * a.size[1])
+
+
+def keep(path, name):
+    from PIL import Image
+    captures = os.path.join(os.getcwd(), "captures")
+    os.makedirs(captures, exist_ok=True)
+    variant = ".validation" if os.environ.get("VK_INSTANCE_LAYERS") else ""
+    Image.open(path).convert("RGB").save(os.path.join(captures, f"{name}{variant}.png"))
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--executable", required=True)
+    parser.add_argument("--fixture", required=True, choices=sorted(FIXTURES))
+    parser.add_argument("--timeout", type=float, default=900.0)
+    args = parser.parse_args(argv)
+    variable, tag, first, second = FIXTURES[args.fixture]
+    executable = os.path.abspath(args.executable)
+    arena = os.path.join(os.path.dirname(os.path.dirname(executable)), "fixture-arenas",
+                         "visual-fixtures.runtime-arena.json")
+    with tempfile.TemporaryDirectory(prefix="drav-renderer-fixture-display-") as out:
+        log = os.path.join(out, "run.log")
+        second_line = rf"^\[{tag}\] capture (?:arena=\S+ )?phase={second} "
+        status = subprocess.run(
+            [sys.executable, os.path.join(HERE, "visual_fixture.py"), "--executable", executable,
+             "--out", out, "--log", log, "--timeout", str(args.timeout),
+             "--env", f"{variable}=1",
+             "--save", rf"first=^\[{tag}\] capture (?:arena=\S+ )?phase={first} ",
+             "--save", f"second={second_line}", "--until", second_line,
+             "--", "--mode", "playtest", "--map", arena]).returncode
+        if status != 0:
+            if os.path.exists(log):
+                with open(log, encoding="utf-8") as lines:
+                    print("".join(lines.readlines()[-30:]))
+            print(f"[renderer-fixture-display] failed fixture={args.fixture} harness={status}")
+            return 1
+        first_frame = os.path.join(out, "first.bmp")
+        second_frame = os.path.join(out, "second.bmp")
+        keep(first_frame, f"{args.fixture}-{first}")
+        keep(second_frame, f"{args.fixture}-{second}")
+        fraction = changed_fraction(first_frame, second_frame)
+        stats = f"changed={fraction:.3f}"
+        if fraction < MIN_CHANGED:
+            print(f"[renderer-fixture-display] failed fixture={args.fixture} reason=same-view "
+                  f"{stats}")
+            return 1
+        print(f"[renderer-fixture-display] passed fixture={args.fixture} {stats}")
+        return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
