@@ -271,6 +271,103 @@ def line(request):
             "respawnChaseFrames=60 materializationComplete=true explicitReentryFrames=60 "
             "sharedLivePanels=3 authority=server"
         )
+    if kind == "damage-warning-armed":
+        # The anchor as binary32 bit patterns; "support" present for a severed staging.
+        anchor = ",".join(plain(f32_of_hex(request[k]), True) for k in ("x", "y", "z"))
+        severed = "Some(%d)" % request["support"] if "support" in request else "None"
+        return (
+            "[damage-warning-visual] armed profile=%s arena=%s socket=%d health=%d "
+            "maximumHealth=%d anchor=%s owner=%d structure=%s expectedPowered=%s "
+            "severedUpstream=%s"
+            % (
+                request["profile"],
+                request["arena"],
+                request["socket"],
+                request["health"],
+                request["maximumHealth"],
+                anchor,
+                request["team"] + 1,
+                ["Relay", "PowerCore"][request["kind"]],
+                "true" if request["powered"] else "false",
+                severed,
+            )
+        )
+    if kind == "damage-warning-phase":
+        anchor = ",".join(plain(f32_of_hex(request[k]), True) for k in ("x", "y", "z"))
+        six = lambda key: "%.6f" % f32_of_hex(request[key])
+        return (
+            "[damage-warning-visual] %s profile=%s socket=%d health=%d maximumHealth=%d tick=%d "
+            "activeFields=%d fragmentFields=%d lightCount=%d lightId=%d lightIntensity=%s "
+            "lightColor=%s,%s,%s anchor=%s frame=%d"
+            % (
+                request["phase"],
+                request["profile"],
+                request["socket"],
+                request["health"],
+                request["maximumHealth"],
+                request["tick"],
+                request["activeFields"],
+                request["fragmentFields"],
+                request["lightCount"],
+                request["lightId"],
+                six("intensity"),
+                six("r"),
+                six("g"),
+                six("b"),
+                anchor,
+                request["frame"],
+            )
+        )
+    if kind == "deployable-staged":
+        return (
+            "[deployable-visual] staged scenario=operator-fabrication-v1 player=%d serviceNode=%d "
+            "node=%d configuration=%d position=%d,%d,%d yaw=%d reserved=false"
+            % (
+                request["player"],
+                request["serviceNode"],
+                request["node"],
+                request["configuration"],
+                request["x"],
+                request["y"],
+                request["z"],
+                request["yaw"],
+            )
+        )
+    if kind == "deployable-operator-ready":
+        return (
+            "[deployable-visual] operator-ready node=%d servicePermille=%d preview=clear "
+            "teamCapacity=%d liveSimulation=true"
+            % (request["node"], request["servicePermille"], request["teamCapacity"])
+        )
+    if kind == "deployable-operator-capture":
+        return (
+            "[deployable-visual] operator-capture frame=30 parts=%d serviceFields=%d uiPaints=%d "
+            "desktopCapture=false" % (request["parts"], request["serviceFields"], request["uiPaints"])
+        )
+    if kind == "deployable-request-submitted":
+        return "[deployable-visual] request-submitted revision=1 path=ordinary-player-control"
+    if kind == "deployable-request-accepted":
+        return "[deployable-visual] request-accepted revision=1 deployable=%d replicated=true" % (
+            request["deployable"]
+        )
+    if kind == "deployable-fabrication-capture":
+        return (
+            "[deployable-visual] fabrication-capture deployable=%d progressPermille=%d "
+            "lifecycle=%d parts=%d serviceFields=%d uiPaints=%d desktopCapture=false"
+            % (
+                request["deployable"],
+                request["progress"],
+                request["lifecycle"],
+                request["parts"],
+                request["serviceFields"],
+                request["uiPaints"],
+            )
+        )
+    if kind == "deployable-passed":
+        return (
+            "[deployable-visual] scenario-passed request=true operator=true heatmap=true "
+            "ghost=true fabrication=true compiledParts=true replicated=true"
+        )
     if kind == "plain-f32":
         return plain(f32_of_hex(request["f32"]), True)
     if kind == "plain-f64":

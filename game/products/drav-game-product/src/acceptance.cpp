@@ -177,7 +177,16 @@ std::expected<AcceptanceScenarios, std::uint32_t> load_scenarios() {
                 if (!target) return std::unexpected(kScenarioRefused);
             }
             if (**stage == 3 && !target) return std::unexpected(kScenarioRefused);
-            out.damage_warning = DamageWarningVisualAcceptance{**stage, target};
+            DamageWarningVisualAcceptance armed;
+            armed.profile = static_cast<drav_runtime::DamageWarningProfile>(**stage);
+            if (target) {
+                // Suffix a is team 0, b team 1.
+                armed.team = *target & 1;
+                armed.kind = *target >= 2
+                                 ? drav_simulation::power_grid::PowerGridStructureKind::PowerCore
+                                 : drav_simulation::power_grid::PowerGridStructureKind::Relay;
+            }
+            out.damage_warning = std::move(armed);
         }
     }
     {

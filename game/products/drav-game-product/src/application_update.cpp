@@ -98,6 +98,7 @@ PilotState GameApplication::pilot_state() const {
 
 std::optional<drav_presentation::Camera> GameApplication::live_camera() const {
     if (tooling_camera_) return tooling_camera_;
+    if (auto scenario = damage_warning_camera()) return scenario;
     // Rules 1 to 5 follow the visual fixtures' cameras, which come with their frame drivers.
     switch (frontend_.current_screen()) {
         case FrontendScreen::Title:
@@ -376,6 +377,7 @@ std::expected<void, std::uint32_t> GameApplication::update(drav_host_api::Produc
         // lifecycle; the other observers come with their scenarios.
         if (auto done = report_acceptance_phase(host); !done) return done;
         if (auto done = advance_post_round_lifecycle_acceptance(host); !done) return done;
+        if (auto done = advance_damage_warning_visual_acceptance(host); !done) return done;
         if (auto done = steps.camera(); !done) return done;
     }
     // 22. The tooling; 23: no fixture state holds a camera yet.

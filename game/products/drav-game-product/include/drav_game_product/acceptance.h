@@ -3,6 +3,7 @@
 // configuration records. The frame drivers that run them come later; until then an armed
 // scenario is only remembered, checked against the others and disarmed at shutdown.
 
+#include "drav_game_product/acceptance/damage_warning_visual.h"
 #include "drav_gameplay/player_control.h"
 
 #include <cstdint>
@@ -13,6 +14,9 @@
 #include <string_view>
 #include <vector>
 
+namespace arena_data {
+struct PreparedArena;
+}
 namespace drav_host_api {
 class ContentSource;
 class LogSink;
@@ -88,9 +92,21 @@ struct TerrainCloseVisualAcceptance {
     float terrain_height = 0.0f;
     float yaw = 0.0f;
 };
+// The damage-warning picture run: armed with its profile and target, configured once the hosted
+// server staged the tower; its rules are the acceptance kit's.
 struct DamageWarningVisualAcceptance {
-    std::uint8_t stage = 0;              // healthy, critical, collapse, disconnected
-    std::optional<std::uint8_t> target;  // relay-a, relay-b, power-core-a, power-core-b
+    drav_runtime::DamageWarningProfile profile = drav_runtime::DamageWarningProfile::Healthy;
+    std::uint8_t team = 2;  // the named target's team; 2 for the default target
+    drav_simulation::power_grid::PowerGridStructureKind kind =
+        drav_simulation::power_grid::PowerGridStructureKind::Relay;
+    std::optional<acceptance::DamageWarningVisualRun> run;  // configured
+    std::optional<acceptance::DamageWarningCamera> camera;
+
+    // Looks for the staged socket in the arena (its kind must hold the staged structure and the
+    // expected health must not be 0), places the camera over its warning anchor and writes the
+    // armed line; false on any failure, the line's refusal included.
+    bool configure(drav_host_api::LogSink& log, const arena_data::PreparedArena& arena,
+                   const drav_runtime::DamageWarningStaging& staging);
 };
 struct DeployableVisualAcceptance {};
 struct RelayDeploymentAcceptance {

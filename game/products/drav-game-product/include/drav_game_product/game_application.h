@@ -405,6 +405,13 @@ class GameApplication {
     std::expected<void, std::uint32_t> report_acceptance_phase(drav_host_api::ProductHost& host);
     std::expected<void, std::uint32_t> advance_post_round_lifecycle_acceptance(
         drav_host_api::ProductHost& host);
+    // The damage-warning picture run: the tower staged on the hosted server and the run
+    // configured (84 on any failure), then one observation a frame; its fixed camera.
+    std::expected<void, std::uint32_t> stage_damage_warning_visual_acceptance(
+        drav_host_api::ProductHost& host);
+    std::expected<void, std::uint32_t> advance_damage_warning_visual_acceptance(
+        drav_host_api::ProductHost& host);
+    std::optional<drav_presentation::Camera> damage_warning_camera() const;
     const acceptance::FrameDriverState& acceptance_driver() const noexcept {
         return acceptance_driver_;
     }

@@ -152,6 +152,20 @@ class PowerGridMatch {
     PhysicalSide hangar_of_team(Team team) const { return hangar_of(team, side_assignment()); }
     // For acceptance staging: the network's direct mutators.
     PowerGridNetwork& network_mut() { return network_; }
+    // Forwards of the network's acceptance staging operations.
+    std::expected<StagedSocketState, NetworkMutationError> stage_damage_warning_for_acceptance(
+        SocketIndex socket, Team team, PowerGridStructureKind kind, bool damaged) {
+        return network_.stage_damage_warning_for_acceptance(socket, team, kind, damaged);
+    }
+    std::expected<StagedSocketState, NetworkMutationError> destroy_damage_warning_for_acceptance(
+        SocketIndex socket) {
+        return network_.destroy_damage_warning_for_acceptance(socket);
+    }
+    std::expected<StagedSocketState, NetworkMutationError>
+    stage_commissioned_structure_for_acceptance(SocketIndex socket, Team team,
+                                                PowerGridStructureKind kind) {
+        return network_.stage_commissioned_structure_for_acceptance(socket, team, kind);
+    }
 
     // --- sequenced commands ---
     std::expected<MatchCommandOutcome, MatchCommandRejection> apply(const MatchCommand& command);

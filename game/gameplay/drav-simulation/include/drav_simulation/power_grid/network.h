@@ -110,6 +110,18 @@ enum class NetworkMutationError : std::uint8_t {
 
 std::string_view to_debug_string(NetworkMutationError error);
 
+// One socket as an acceptance staging left it. Owner and kind 2 mean none.
+struct StagedSocketState {
+    std::uint32_t remaining_work = 0;
+    std::uint32_t health = 0;
+    std::uint32_t rebuild_cooldown = 0;
+    std::uint16_t progress_permille = 0;
+    std::uint8_t owner_team = 2;
+    std::uint8_t structure_kind = 2;
+    bool powered = false;
+    friend bool operator==(const StagedSocketState&, const StagedSocketState&) = default;
+};
+
 enum class RelayShieldStatus : std::uint8_t {
     NotRelay = 0,
     Unpowered = 1,
@@ -175,6 +187,23 @@ class PowerGridNetwork {
     HangarState& hangar_mut(PhysicalSide side) { return hangars_[hangar_number(side)]; }
     // Empties the relay transitions; a change that reports none starts with it.
     void clear_relay_transitions() { relay_transitions_.clear(); }
+
+    // --- acceptance staging (bypasses match commands) ---
+    // A completed structure of `kind` for `team` on `socket` (the construction refusals apply),
+    // with `damaged` brought down to the rules' warning fraction of its maximum health after
+    // any relay shield is knocked out by the other team.
+    std::expected<StagedSocketState, NetworkMutationError> stage_damage_warning_for_acceptance(
+        SocketIndex socket, Team team, PowerGridStructureKind kind, bool damaged);
+    // The completed structure on `socket` destroyed by the other team, shield first; the socket
+    // must end empty and cooling down.
+    std::expected<StagedSocketState, NetworkMutationError> destroy_damage_warning_for_acceptance(
+        SocketIndex socket);
+    // A completed, undamaged structure.
+    std::expected<StagedSocketState, NetworkMutationError>
+    stage_commissioned_structure_for_acceptance(SocketIndex socket, Team team,
+                                                PowerGridStructureKind kind);
+    // The socket's state as the staging operations report it; the index must be in range.
+    StagedSocketState staged_socket_state(SocketIndex socket) const;
 
     // A socket has a neighbour owned by `team` that is powered.
     bool has_powered_neighbour(SocketIndex socket, Team team) const;

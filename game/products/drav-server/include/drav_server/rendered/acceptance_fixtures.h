@@ -4,6 +4,7 @@
 // combat-feel pair, the rocket visual run) or are slots whose fixtures have no steps here yet.
 
 #include "drav_gameplay/player_control.h"
+#include "drav_runtime/structure_acceptance.h"
 #include "drav_server/rendered/bot_parity.h"
 #include "drav_server/rendered/hover_glide_acceptance.h"
 #include "drav_server/rendered/wall_impact_acceptance.h"
@@ -35,9 +36,8 @@ struct TerrainMetalSeamAcceptance {
 struct SustainedBeamVisualAcceptance {};
 struct WeaponLaunchOriginAcceptance {};
 struct PowerGridLiveCombatAcceptance {};
-// The staged structure of the damage-warning run and the staged deployable of the deployable run.
-struct DamageWarningVisualTarget {};
-struct DeployableVisualRecord {};
+// The damage-warning and deployable runs keep the runtime's staging records
+// (drav_runtime::DamageWarningStaging, drav_runtime::DeployableVisualStaging) in their slots.
 
 // The fixture kinds the frame advances, in their order.
 enum class FixtureKind : std::uint8_t {

@@ -331,6 +331,20 @@ class RenderedServerAuthority {
     Status enable_wall_impact_acceptance(drav_host_api::ProductHost& host, std::uint8_t case_index);
     Status enable_wall_impact_acceptance(const RenderedAuthorityHost& host,
                                          std::uint8_t case_index);
+    // The damage-warning run (arming guard): the named target (team 2: the default relay)
+    // staged for the owner's player with the bots held; DamageWarningVisual when the staging
+    // fails. The staging is kept in its slot and returned.
+    std::expected<drav_runtime::DamageWarningStaging, RenderedServerAuthorityError>
+    enable_damage_warning_visual_acceptance(
+        drav_runtime::DamageWarningProfile profile, std::uint8_t team,
+        drav_simulation::power_grid::PowerGridStructureKind kind);
+    // Destroys the kept structure: Configuration without one, DamageWarningVisual when it no
+    // longer stands as staged.
+    Status destroy_damage_warning_visual_acceptance();
+    // The deployable run (arming guard): a healthy default relay and a placement proposal for
+    // the owner's ship; DeployableVisual when the staging fails.
+    std::expected<drav_runtime::DeployableVisualStaging, RenderedServerAuthorityError>
+    enable_deployable_visual_acceptance();
     // The player's ship moved to rest at `position`, keeping its attitude and yaw.
     Status relocate_local_acceptance_ship(const RenderedAuthorityHost& host,
                                           drav_gameplay::PlayerId player,
@@ -384,8 +398,9 @@ class RenderedServerAuthority {
     std::optional<RocketVisualAcceptance> rocket_visual;
     std::optional<WeaponLaunchOriginAcceptance> weapon_launch_origin;
     std::optional<PowerGridLiveCombatAcceptance> power_grid_live_combat;
-    std::optional<DamageWarningVisualTarget> damage_warning_visual;
-    std::optional<DeployableVisualRecord> deployable_visual;
+    // The structure staged for the damage-warning run, and the deployable run's staging.
+    std::optional<drav_runtime::DamageWarningStaging> damage_warning_visual;
+    std::optional<drav_runtime::DeployableVisualStaging> deployable_visual;
     // Test seam; none in the game.
     std::unique_ptr<FixtureStandIns> fixture_stand_ins;
     OfficialProjectileEventStream projectile_events;
