@@ -20,6 +20,7 @@
 #include <deque>
 #include <filesystem>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -660,6 +661,34 @@ TEST(LocalLaunch, TheHostedSpecTakesTheProfilesName) {
     EXPECT_EQ(f.app.local_launch_spec()->player_name, "Operator");
     EXPECT_EQ(f.app.hosted_team_size(), std::optional<std::uint8_t>(1));
     EXPECT_EQ(f.server(), nullptr) << "a local launch starts nothing before the arena is in";
+}
+
+TEST(NetworkLaunch, AnActivationDelayIsArmedAndKeepsTheScenariosScreen) {
+    const auto endpoint = drav_game_product::direct_endpoint::validate("127.0.0.1:47999");
+    ASSERT_TRUE(endpoint.has_value());
+    for (const std::uint32_t delay : {2500u, 0u}) {
+        SCOPED_TRACE(delay);
+        SwitchFixture f;
+        GameLaunch launch;
+        launch.kind = GameLaunch::Kind::Network;
+        launch.network = std::make_unique<RenderedNetworkConfig>(RenderedNetworkConfig::trusted(
+            *drav_host_api::NetworkEndpoint::try_new("127.0.0.1", 47999), name("Ace")));
+        launch.acceptance = (1u << 16) | delay;  // a lobby acceptance of kind 1
+        launch.scenario = FrontendScenario::direct(FrontendScenarioKind::DirectConnect, *endpoint);
+        ASSERT_EQ(f.app.configure_game_network_launch(f.host, std::move(launch)), 0);
+        EXPECT_EQ(f.app.network_kind(), 2);
+        if (delay == 0) {
+            // Without a delay the match screen comes at once.
+            EXPECT_FALSE(f.app.activation_delay().has_value());
+            EXPECT_EQ(f.app.activation_state(), 0);
+            EXPECT_EQ(f.app.frontend().current_screen(), FrontendScreen::InMatch);
+            continue;
+        }
+        EXPECT_EQ(f.app.activation_delay(), std::optional<float>(2.5f));
+        EXPECT_EQ(f.app.activation_state(), 1);
+        EXPECT_EQ(f.app.frontend().current_screen(), FrontendScreen::DirectConnect);
+        EXPECT_EQ(f.app.frontend().status_line, "CONNECTING TO 127.0.0.1:47999");
+    }
 }
 
 }  // namespace
