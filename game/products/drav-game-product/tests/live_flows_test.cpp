@@ -460,6 +460,18 @@ TEST(SettingsActions, SaveProfileRefusesANameTheLaunchCannotCarry) {
         app.apply_frontend_action(*host, FrontendAction::save_profile(edited.clone())).error(),
         81u);
     EXPECT_EQ(app.player_settings().local_name, edited.local_name);
+    // The kept name cannot travel in a local launch either; 128 bytes can.
+    const auto local_launch = [&] {
+        GameLaunch launch;
+        launch.spec = LocalLaunchSpec{"/maps/a.runtime-arena.json", "Local War", "Operator", 6};
+        return app.configure_game_network_launch(*host, std::move(launch));
+    };
+    EXPECT_EQ(local_launch(), 1);
+    edited.local_name = std::string(128, 'n');
+    app.apply_frontend_action(*host, FrontendAction::save_profile(edited.clone())).value();
+    EXPECT_EQ(local_launch(), 0);
+    ASSERT_TRUE(app.local_launch_spec().has_value());
+    EXPECT_EQ(app.local_launch_spec()->player_name, edited.local_name);
 }
 
 TEST(SettingsActions, OpenSettingsRefreshesTheRecordingState) {
