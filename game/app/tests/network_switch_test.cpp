@@ -6,14 +6,23 @@
 #include "drav_client_network/network_config.h"
 #include "drav_game_product/game_application.h"
 #include "drav_server/rendered/authority.h"
+#include "drav_test/python.h"
+#include "drav_test/temp_dir.h"
 #include "forwarding_product_host.h"
 #include "hosted_match.h"
 #include "scripted_lan_client.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
+#include <filesystem>
+#include <future>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -197,6 +206,74 @@ TEST(NetworkSwitch, AHostedLanMatchServesItsPackageAndWithdrawsItAfterThreeFaile
     const auto calls = f.content.calls.size();
     EXPECT_EQ(f.app.pump_content_server(f.host), result::kSuccess);
     EXPECT_EQ(f.content.calls.size(), calls);
+}
+
+// The first field of a command's output, or "" when it cannot run.
+std::string first_word_of(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+            out += buffer;
+        ::pclose(pipe);
+    }
+    return out.substr(0, out.find_first_of(" \n"));
+}
+
+TEST(LanServing, AHostedLanMatchServesItsPackageToAnHttpClient) {
+    // The packaged arena's own package, and what a server offers for it (read by the oracle).
+    const std::string built = std::string(DRAV_ARENA_CONTENT_DIR) + "/maps/rift-crucible.oxmap";
+    const auto oracle = drav_test::run_python("oxmap_offer.py", {built});
+    ASSERT_EQ(oracle.status, 0) << oracle.err;
+    const auto facts = drav_test::key_value_lines(oracle.out);
+    const std::string sha = facts.at("packageSha256");
+    const std::string artifact = facts.at("artifactSha256");
+    // Served from the store's published name: the artifact digest.
+    drav_test::TempDir folder;
+    const std::string package = folder.file(artifact + ".oxmap").string();
+    std::filesystem::copy_file(built, package);
+
+    drav_headless::HeadlessTestHost headless{
+        drav_entry_abi::kCapabilityPhysics | drav_entry_abi::kCapabilityNetwork |
+            drav_entry_abi::kCapabilityResources | drav_entry_abi::kCapabilityContentServer,
+        drav_app_test::hosted_match_files()};
+    drav_lan_test::ForwardingProductHost host{headless.host(), {}};
+    GameApplication app;
+    RenderedMapOfferSettings offer;
+    offer.has_package = true;
+    offer.package_bytes = std::stoull(facts.at("packageBytes"));
+    offer.package_sha256 = *drav_protocol::Sha256Digest::try_new(sha);
+    offer.transfer = drav_client_network::kTransferLanHttpV1;
+    const auto bind =
+        *drav_host_api::NetworkEndpoint::try_new("127.0.0.1", drav_lan_test::unused_udp_port());
+    const auto config = RenderedNetworkConfig::host(bind, name("Host"), 1, "LAN War",
+                                                    drav_app_test::packaged_arena_path(), offer,
+                                                    std::string_view(package));
+    ASSERT_TRUE(config.has_value());
+    ASSERT_EQ(app.configure_rendered_network(host, *config), result::kSuccess);
+    auto* server = app.hosted_server();
+    ASSERT_NE(server, nullptr);
+    ASSERT_TRUE(app.content_server().has_value());
+    const std::uint16_t port = app.content_server()->port;
+    EXPECT_NE(port, 0);
+    // The offer is the LAN download (mode 1) on the bound port, of the package's artifact.
+    EXPECT_EQ(server->map_offer().fields().artifact.as_str(), artifact);
+    EXPECT_EQ(server->map_offer().fields().transfer_policy, MapTransferPolicy::LanHttpV1);
+    EXPECT_EQ(server->map_offer().fields().content_port, port);
+
+    // curl fetches the package while the game pumps its content server.
+    const std::string fetched = folder.file("fetched.oxmap").string();
+    const std::string url =
+        "http://127.0.0.1:" + std::to_string(port) + "/maps/" + artifact + ".oxmap";
+    auto download = std::async(std::launch::async, [&] {
+        return std::system(("curl -sf --max-time 60 -o '" + fetched + "' '" + url + "'").c_str());
+    });
+    while (download.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready)
+        ASSERT_EQ(app.pump_content_server(host), result::kSuccess);
+    ASSERT_EQ(download.get(), 0) << url;
+    EXPECT_EQ(first_word_of("sha256sum '" + fetched + "'"), sha);
+    EXPECT_EQ(first_word_of("sha256sum '" + package + "'"), sha);
+    app.shutdown(host);
 }
 
 TEST(NetworkSwitch, ANotRunningPollStopsServingAtOnce) {
@@ -584,6 +661,34 @@ TEST(LocalLaunch, TheHostedSpecTakesTheProfilesName) {
     EXPECT_EQ(f.app.local_launch_spec()->player_name, "Operator");
     EXPECT_EQ(f.app.hosted_team_size(), std::optional<std::uint8_t>(1));
     EXPECT_EQ(f.server(), nullptr) << "a local launch starts nothing before the arena is in";
+}
+
+TEST(NetworkLaunch, AnActivationDelayIsArmedAndKeepsTheScenariosScreen) {
+    const auto endpoint = drav_game_product::direct_endpoint::validate("127.0.0.1:47999");
+    ASSERT_TRUE(endpoint.has_value());
+    for (const std::uint32_t delay : {2500u, 0u}) {
+        SCOPED_TRACE(delay);
+        SwitchFixture f;
+        GameLaunch launch;
+        launch.kind = GameLaunch::Kind::Network;
+        launch.network = std::make_unique<RenderedNetworkConfig>(RenderedNetworkConfig::trusted(
+            *drav_host_api::NetworkEndpoint::try_new("127.0.0.1", 47999), name("Ace")));
+        launch.acceptance = (1u << 16) | delay;  // a lobby acceptance of kind 1
+        launch.scenario = FrontendScenario::direct(FrontendScenarioKind::DirectConnect, *endpoint);
+        ASSERT_EQ(f.app.configure_game_network_launch(f.host, std::move(launch)), 0);
+        EXPECT_EQ(f.app.network_kind(), 2);
+        if (delay == 0) {
+            // Without a delay the match screen comes at once.
+            EXPECT_FALSE(f.app.activation_delay().has_value());
+            EXPECT_EQ(f.app.activation_state(), 0);
+            EXPECT_EQ(f.app.frontend().current_screen(), FrontendScreen::InMatch);
+            continue;
+        }
+        EXPECT_EQ(f.app.activation_delay(), std::optional<float>(2.5f));
+        EXPECT_EQ(f.app.activation_state(), 1);
+        EXPECT_EQ(f.app.frontend().current_screen(), FrontendScreen::DirectConnect);
+        EXPECT_EQ(f.app.frontend().status_line, "CONNECTING TO 127.0.0.1:47999");
+    }
 }
 
 }  // namespace

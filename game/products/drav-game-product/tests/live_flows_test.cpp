@@ -3,6 +3,7 @@
 // service, settings, recording, clipboard and code fields), the official-play frame steps, the
 // community responses, the match UI's lobby handling and the command's submission.
 
+#include "catalogue_fixture.h"
 #include "drav_client/client_application.h"
 #include "drav_entry_abi/raw_product_host.h"
 #include "drav_entry_abi/service_records_v1.h"
@@ -15,6 +16,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -456,6 +460,18 @@ TEST(SettingsActions, SaveProfileRefusesANameTheLaunchCannotCarry) {
         app.apply_frontend_action(*host, FrontendAction::save_profile(edited.clone())).error(),
         81u);
     EXPECT_EQ(app.player_settings().local_name, edited.local_name);
+    // The kept name cannot travel in a local launch either; 128 bytes can.
+    const auto local_launch = [&] {
+        GameLaunch launch;
+        launch.spec = LocalLaunchSpec{"/maps/a.runtime-arena.json", "Local War", "Operator", 6};
+        return app.configure_game_network_launch(*host, std::move(launch));
+    };
+    EXPECT_EQ(local_launch(), 1);
+    edited.local_name = std::string(128, 'n');
+    app.apply_frontend_action(*host, FrontendAction::save_profile(edited.clone())).value();
+    EXPECT_EQ(local_launch(), 0);
+    ASSERT_TRUE(app.local_launch_spec().has_value());
+    EXPECT_EQ(app.local_launch_spec()->player_name, edited.local_name);
 }
 
 TEST(SettingsActions, OpenSettingsRefreshesTheRecordingState) {
@@ -972,6 +988,36 @@ TEST(MatchUi, TheCanvasIsTheViewportOverTheDensity) {
     EXPECT_EQ(app.match_ui_state().canvas, (std::array<std::uint32_t, 2>{1280, 720}));
 }
 
+// ---- Title map switching.
+
+TEST(TitleSwitching, ACatalogueOfOneEntryIgnoresMapPresses) {
+    LiveHost host;
+    const std::string document = drav_game_product_test::CatalogueText(1).json();
+    auto catalogue = GameArenaCatalogue::decode(drav_game_product_test::bytes_of(document),
+                                                "/maps/MapCatalogue.json");
+    ASSERT_TRUE(catalogue.has_value());
+    ASSERT_EQ(catalogue->entries().size(), 1u);
+    const std::string path = catalogue->entries()[0].path;
+    host.fake.resources.files[{GameArenaLibrary::kArenaResource, path}] = "arena bytes";
+    GameApplication app;
+    ASSERT_TRUE(app.adopt_packaged_arena_library(
+        *host, LoadedArenaLaunch{GameArenaLaunch{"/maps/MapCatalogue.json", path, false},
+                                 std::move(*catalogue)}));
+    ASSERT_EQ(app.frontend().arenas.size(), 1u);
+    const std::string status = app.frontend().status_line;
+    for (const std::int32_t step : {1, -1, 1}) {
+        app.request_frontend_arena(step);
+        EXPECT_EQ(app.frontend().map_transition.state, FrontendArenaTransition::Idle);
+        EXPECT_FALSE(app.frontend().map_transition.target.has_value());
+        EXPECT_FALSE(app.frontend().map_transition.requested.has_value());
+        EXPECT_EQ(app.frontend().status_line, status);
+    }
+    // No preparation was started: the library would take a new request at once.
+    ASSERT_NE(app.arena_library(), nullptr);
+    EXPECT_TRUE(app.arena_library()->idle());
+    app.shutdown(*host);
+}
+
 // ---- Submission and composition without a hosted server.
 
 TEST(Submission, WithoutAHostedServerTheMapReportIsAlwaysReplaced) {
@@ -1038,6 +1084,120 @@ TEST(Composition, LeavingLivePilotingResetsTheDesignationAndThePlacement) {
     EXPECT_EQ(live.designation.state, tactical_designation::kNone);
     EXPECT_EQ(live.designation.sequence, 9u);
     EXPECT_FALSE(app.operator_control().preview_active);
+}
+
+// ---- The designation search against the packaged arena's walls.
+
+namespace td = tactical_designation;
+
+// The packaged iron-meridian arena, prepared.
+std::unique_ptr<GameArenaCandidate> iron_meridian() {
+    std::ifstream in(std::string(DRAV_PACKAGE_DIR) + "/Maps/iron-meridian.runtime-arena.json",
+                     std::ios::binary);
+    const std::string bytes(std::istreambuf_iterator<char>(in), {});
+    auto prepared = GameArenaOwner::prepare_candidate(
+        {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, std::nullopt);
+    EXPECT_TRUE(prepared.has_value());
+    return prepared ? std::move(*prepared) : nullptr;
+}
+
+// The arena's central habitat block, a plain box; the packaged arenas carry no box of the
+// blocking class, so the walled case gives it that class.
+std::optional<std::size_t> habitat_block(const arena_data::PreparedArenaData& data) {
+    for (std::size_t i = 0; i < data.collision_boxes.size(); ++i) {
+        const auto& box = data.collision_boxes[i];
+        if (box.id == "hab-center/body" && box.kind == arena_data::ArenaCollisionKind::Box)
+            return i;
+    }
+    return std::nullopt;
+}
+
+// A live game on the arena with the local player 0 of team 1 flying at the eye, an enemy node
+// straight across the wall, and the match camera looking from the eye at the node's aim point
+// through the wall's centre.
+struct DesignationScene {
+    GameApplication app;
+    drav_presentation::Camera camera;
+
+    DesignationScene(std::unique_ptr<GameArenaCandidate> arena, std::size_t wall) {
+        const auto& data = arena->arena.data;
+        const auto& box = data.collision_boxes[wall];
+        const float cx = static_cast<float>(box.center_x);
+        const float cy = static_cast<float>(box.center_y);
+        const float cz = static_cast<float>(box.center_z);
+        const float across = static_cast<float>(box.half_extent_x) + 40.0f;
+        const float aim_y = td::kAimHeightFactor * static_cast<float>(data.tile_size);
+        camera.eye = {cx - across, 2.0f * cy - aim_y, cz};
+        camera.target = {cx + across, aim_y, cz};
+        app.arena_owner().current = std::move(arena);
+
+        auto& view = app.received_view();
+        view.local_player_known = true;
+        view.local_player = 0;
+        view.roster = {{0, 1, true}};
+        view.ships = {{0, {camera.eye.x, 0.0f, camera.eye.z}, true, false, 0, 0, {1.0f, 1.0f}}};
+        view.nodes = {{camera.target.x, camera.target.z, 0, 2, true}};
+        app.frontend().set_screen(FrontendScreen::InMatch);
+        app.set_live_pilot_for_test(true);
+    }
+
+    // A frame with `camera` in view mode `mode`, the designation key pressed or not.
+    LiveCommand frame(const drav_presentation::Camera& seen, std::uint8_t mode, bool press) {
+        app.world_presentation().match_camera = seen;
+        app.world_presentation().camera_view_mode = mode;
+        LiveClientInputs inputs;
+        inputs.requests = press ? 2 : 0;
+        return app.compose_live_controls(0.016f, inputs);
+    }
+};
+
+TEST(Composition, TheDesignationSearchSeesThroughTheCameraAndIsBlockedByABlockingBox) {
+    auto open = iron_meridian();
+    ASSERT_NE(open, nullptr);
+    const auto block = habitat_block(open->arena.data);
+    ASSERT_TRUE(block.has_value()) << "the arena has no central habitat block";
+    const auto walled = [&] {
+        auto arena = iron_meridian();
+        arena->arena.data.collision_boxes[*block].category_bits |= 1u
+                                                                   << td::kBlockingCollisionClass;
+        return arena;
+    };
+
+    // Across the block as the arena has it, the node is designated from a steady camera.
+    {
+        DesignationScene scene(std::move(open), *block);
+        scene.frame(scene.camera, 0, false);
+        const LiveCommand command = scene.frame(scene.camera, 0, true);
+        EXPECT_EQ(command.designation.state, td::kDesignate);
+        EXPECT_EQ(command.designation.node, 0);
+        EXPECT_EQ(command.designation.sequence, 1u);
+    }
+    // The same block of the blocking class hides the node: the designation stays none.
+    {
+        DesignationScene scene(walled(), *block);
+        scene.frame(scene.camera, 0, false);
+        const LiveCommand command = scene.frame(scene.camera, 0, true);
+        EXPECT_EQ(command.designation.state, td::kNone);
+        EXPECT_EQ(scene.app.designation().state, td::kNone);
+        // Seen from above the block, the node is found again.
+        auto over = scene.camera;
+        over.eye.y += 200.0f;
+        scene.frame(over, 0, false);
+        EXPECT_EQ(scene.frame(over, 0, true).designation.state, td::kDesignate);
+    }
+    // A press does nothing while the camera moved since the last frame or the view mode is 2 or
+    // more.
+    {
+        DesignationScene scene(iron_meridian(), *block);
+        auto moved = scene.camera;
+        moved.eye.y += 1.0f;
+        scene.frame(scene.camera, 0, false);
+        EXPECT_EQ(scene.frame(moved, 0, true).designation.state, td::kNone);
+        EXPECT_EQ(scene.frame(moved, 2, true).designation.state, td::kNone);
+        EXPECT_EQ(scene.frame(moved, 3, true).designation.state, td::kNone);
+        // Back to mode 1 with the camera unchanged: the press searches again.
+        EXPECT_EQ(scene.frame(moved, 1, true).designation.state, td::kDesignate);
+    }
 }
 
 }  // namespace

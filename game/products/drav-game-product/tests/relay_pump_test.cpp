@@ -1,22 +1,27 @@
 // The application's pump of the presentation relay with a hosted local match over the fake host
-// services: the error codes of a configuration that does not decode and of a network or music
-// line the host refuses, the client-connected line once per replication epoch, and refused
-// messages dropped with their accept line, repeated only when the error changes or 10 s have
-// passed.
+// services: the error codes of a configuration that does not decode, of a network or music line
+// the host refuses and of a sound residency that fails its reconciliation, the client-connected
+// line once per replication epoch, and refused messages dropped with their accept line, repeated
+// only when the error changes or 10 s have passed.
 
 #include "drav_game_product/game_application.h"
 
 #include "arena_loader.h"
 #include "client_host_fixture.h"
 #include "drav_client_network/network_config.h"
+#include "drav_game_product/arena_presentation/arena_presentation.h"
+#include "drav_game_product/model_residency/audio.h"
+#include "drav_game_product/model_residency/residency.h"
 #include "drav_protocol/server_config_codec.h"
 #include "drav_protocol/world_snapshot_codec.h"
 #include "drav_server/rendered/authority.h"
+#include "fake_session.h"
 #include "replication_samples.h"
 #include "samples.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -223,6 +228,35 @@ TEST(RelayPump, ARefusedMessageIsDroppedWithItsAcceptLineRepeatedOnlyAfterTenSec
     // An empty queue still samples and succeeds.
     ASSERT_TRUE(a.app.pump_presentation_relay(*a.h, 30.1, 1.0f / 60.0f).has_value());
     EXPECT_EQ(a.app.relay().replication_epoch(), 1u);
+}
+
+TEST(RelayPump, ASoundResidencyThatCannotBeReconciledEndsThePumpWith90) {
+    namespace residency = drav_game_product::model_residency;
+    HostedApp a;
+    ASSERT_TRUE(a.app.pump_presentation_relay(*a.h, 1.0, 1.0f / 60.0f).has_value());
+
+    // The sounds of the audio catalogue over a session whose polls fail: the pinned sounds are
+    // requested every frame, and their poll fails the reconciliation.
+    std::vector<drav_residency::ResourceSpec> specs;
+    auto demand = residency::AudioDemand::declare(specs, residency::audio_catalogue(), false);
+    ASSERT_TRUE(demand.has_value());
+    auto manifest = drav_residency::ResourceManifest::try_new(specs);
+    ASSERT_TRUE(manifest.has_value());
+    auto session = std::make_unique<residency::testing::FakeSession>();
+    auto* calls = session.get();
+    auto game_residency = std::make_unique<residency::GameModelResidency>(
+        std::move(session), std::move(*manifest), false, [](std::string_view) {});
+    game_residency->audio_demand() = std::move(*demand);
+    a.app.arena_presentation().set_model_residency(std::move(game_residency));
+
+    // A session that answers keeps the pump going.
+    ASSERT_TRUE(a.app.pump_presentation_relay(*a.h, 1.1, 1.0f / 60.0f).has_value());
+    EXPECT_GT(calls->count("request "), 0u);
+    calls->fail_poll = drav_residency::ResourceError::Unavailable;
+    const auto pumped = a.app.pump_presentation_relay(*a.h, 1.2, 1.0f / 60.0f);
+    ASSERT_FALSE(pumped.has_value());
+    EXPECT_EQ(pumped.error(), 90);
+    a.app.arena_presentation().set_model_residency(nullptr);
 }
 
 }  // namespace

@@ -562,6 +562,14 @@ TEST(ArchiveScenario, TheLaunchLineOpensTheArchiveOnItsState) {
     EXPECT_FALSE(parse("systems-archive-subject-v1|no-such-subject|||0", "").has_value());
     EXPECT_FALSE(f.open_archive_scenario(7, 0, 1, false));  // a state for a stateless subject
     EXPECT_FALSE(f.open_archive_scenario(7, 1, 0, false));  // a focus out of range
+    // By name: the relay tower's three states end at 2, and the boundary has none.
+    const auto at = [](std::string_view id) {
+        return archive::subject_index(*archive::find_subject(id));
+    };
+    EXPECT_TRUE(f.open_archive_scenario(at("relay-tower"), 0, 2, false));
+    EXPECT_FALSE(f.open_archive_scenario(at("relay-tower"), 0, 3, false));
+    EXPECT_TRUE(f.open_archive_scenario(at("boundary"), 0, 0, false));
+    EXPECT_FALSE(f.open_archive_scenario(at("boundary"), 0, 1, false));
 }
 
 }  // namespace

@@ -491,6 +491,9 @@ class GameApplication {
     bool live_pilot() const noexcept { return live_pilot_; }
     // The live-pilot flag that the frame's pilot routing sets, for tests of the composition.
     void set_live_pilot_for_test(bool live) noexcept { live_pilot_ = live; }
+    // Forgets the local client identity the network launch gave, for tests of a server
+    // configuration that arrives without one.
+    void forget_client_identity_for_test() noexcept { remembered_endpoint_.reset(); }
     std::uint8_t local_team() const noexcept;
     // Whether the arena presentation was configured for the current arena.
     bool presentation_configured() const noexcept;

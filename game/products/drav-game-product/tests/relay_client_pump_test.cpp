@@ -1,0 +1,195 @@
+// The application's pump of the presentation relay as the client of a scripted LAN server, after a
+// full initialize over the fake host services and the fake residency tables: the offered map
+// confirmed against the current arena, prepared by the packaged arena library and activated, or
+// reported as failed with its reason; the requested arena withdrawn with the offer; and the codes
+// of a configuration without the local client identity (63) and of an arena line the host
+// refuses (75).
+
+#include "started_game.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace drav_game_product {
+namespace {
+
+using drav_protocol::MapOffer;
+using drav_protocol::MapStatusKind;
+using drav_protocol::MapStatusReason;
+using started_game::catalogue_artifact;
+using started_game::iron_offer;
+using ClientGame = started_game::StartedGame;
+
+constexpr std::string_view kAdmissionReady =
+    "[arena] admission-ready geometry=complete world=withheld";
+
+// ---- Map confirmation.
+
+TEST(RelayMapConfirmation, AGrantedOfferIsPreparedAdoptedActivatedAndThenConfirmedOnce) {
+    ClientGame g;
+    const MapOffer offer = iron_offer();
+    g.send(offer);
+    // The pump hands the configuration to the map admission: the offer waits for confirmation.
+    ASSERT_TRUE(g.pump().has_value());
+    ASSERT_EQ(g.app->client().map_control_status().offer, std::optional<MapOffer>(offer));
+    ASSERT_EQ(g.app->client().map_control_status().action.kind,
+              drav_client::ClientMapAction::Kind::Preinstalled);
+
+    // The library prepares the granted arena on its worker; the pump that finds it finished
+    // adopts, activates and presents it and writes the activated line.
+    const auto pumped = g.pump_until([&] { return g.current_arena().has_value(); });
+    ASSERT_TRUE(pumped.has_value()) << int{pumped.error()};
+    EXPECT_EQ(g.current_arena(), std::optional<std::string>("iron-meridian"));
+    EXPECT_TRUE(g.app->presentation_configured());
+    EXPECT_FALSE(g.app->arena_library()->offer_pending());
+    EXPECT_FALSE(g.app->relay_records().requested_offer.has_value());
+    const auto activated = g.lines("[arena] activated preinstalled id=");
+    ASSERT_EQ(activated.size(), 1u);
+    EXPECT_EQ(activated[0].message, "[arena] activated preinstalled id=iron-meridian artifact=" +
+                                        catalogue_artifact("iron-meridian"));
+    EXPECT_EQ(activated[0].category, "arena");
+    EXPECT_EQ(activated[0].level, 1u);
+    // Nothing was confirmed or reported yet.
+    EXPECT_TRUE(g.lines(kAdmissionReady).empty());
+    EXPECT_FALSE(g.report().has_value());
+
+    // The next pump finds the offer matching the current arena: confirmed while pending, with
+    // the admission-ready line; once confirmed, later pumps write it no more.
+    ASSERT_TRUE(g.pump().has_value());
+    ASSERT_TRUE(g.report().has_value());
+    EXPECT_EQ(g.report()->kind, MapStatusKind::Verified);
+    EXPECT_EQ(g.report()->reason, MapStatusReason::None);
+    const auto ready = g.lines(kAdmissionReady);
+    ASSERT_EQ(ready.size(), 1u);
+    EXPECT_EQ(ready[0].message, kAdmissionReady);
+    EXPECT_EQ(ready[0].category, "arena");
+    EXPECT_EQ(ready[0].level, 1u);
+    g.step();
+    ASSERT_TRUE(g.pump().has_value());
+    ASSERT_TRUE(g.pump().has_value());
+    EXPECT_EQ(g.lines(kAdmissionReady).size(), 1u);
+    EXPECT_EQ(g.lines("[arena] activated preinstalled id=").size(), 1u);
+    EXPECT_EQ(g.current_arena(), std::optional<std::string>("iron-meridian"));
+}
+
+TEST(RelayMapConfirmation, AnOfferThatGoesOrIsNotPreinstalledWithdrawsTheRequestedArena) {
+    struct Row {
+        const char* name;
+        std::optional<MapOffer> next;
+    };
+    const std::vector<Row> rows{{"no offer", std::nullopt},
+                                {"a downloadable offer", drav_protocol::samples::full_offer()}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ClientGame g;
+        g.send(iron_offer());
+        ASSERT_TRUE(g.pump().has_value());
+        ASSERT_TRUE(g.app->arena_library()->offer_pending());
+        ASSERT_TRUE(g.app->relay_records().requested_offer.has_value());
+
+        g.send(row.next);
+        ASSERT_TRUE(g.pump().has_value());
+        EXPECT_FALSE(g.app->arena_library()->offer_pending());
+        EXPECT_FALSE(g.app->relay_records().requested_offer.has_value());
+        // Nothing the library may still finish is adopted.
+        for (int i = 0; i < 20; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ASSERT_TRUE(g.pump().has_value());
+        }
+        EXPECT_EQ(g.current_arena(), std::nullopt);
+        EXPECT_TRUE(g.lines("[arena] activated preinstalled").empty());
+        EXPECT_TRUE(g.lines(kAdmissionReady).empty());
+    }
+}
+
+TEST(RelayMapConfirmation, AnOfferThatCannotBeAdmittedIsReportedFailedWithItsReason) {
+    struct Row {
+        const char* name;
+        bool library;
+        MapOffer offer;
+        MapStatusReason reason;
+    };
+    const std::vector<Row> rows{
+        {"without a library", false, iron_offer(), MapStatusReason::MissingPreinstalled},
+        {"an artifact the library was not granted", true, drav_client_test::preinstalled_offer(),
+         MapStatusReason::MissingPreinstalled},
+        {"a granted artifact of another arena", true, iron_offer([](MapOffer::Fields& f) {
+             f.arena_id = *drav_protocol::ProtocolText<128>::try_new("iron-meridian-b");
+         }),
+         MapStatusReason::HashMismatch},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ClientGame g(started_game::StartOptions{.library = row.library});
+        ASSERT_EQ(g.app->arena_library() != nullptr, row.library);
+        g.send(row.offer);
+        const auto pumped = g.pump_until([&] { return g.report().has_value(); });
+        ASSERT_TRUE(pumped.has_value()) << int{pumped.error()};
+        ASSERT_TRUE(g.report().has_value());
+        EXPECT_EQ(g.report()->kind, MapStatusKind::Failed);
+        EXPECT_EQ(g.report()->reason, row.reason);
+        EXPECT_EQ(g.report()->gameplay, row.offer.fields().gameplay);
+        EXPECT_EQ(g.report()->artifact, row.offer.fields().artifact);
+        // The refused map is not asked for again and nothing is adopted.
+        EXPECT_EQ(g.app->client().map_control_status().action.kind,
+                  drav_client::ClientMapAction::Kind::Refused);
+        const auto report = g.report();
+        for (int i = 0; i < 10; ++i)
+            ASSERT_TRUE(g.pump().has_value());
+        EXPECT_EQ(g.report(), report);
+        EXPECT_EQ(g.current_arena(), std::nullopt);
+        EXPECT_TRUE(g.lines("[arena] activated preinstalled").empty());
+    }
+}
+
+// ---- Codes of the pump.
+
+TEST(RelayPumpCodes, AConfigurationBeforeTheLocalClientIdentityEndsThePumpWith63) {
+    ClientGame g;
+    ASSERT_TRUE(g.app->remembered_endpoint().has_value());
+    g.app->forget_client_identity_for_test();
+    g.send(iron_offer());
+    const auto pumped = g.pump();
+    ASSERT_FALSE(pumped.has_value());
+    EXPECT_EQ(pumped.error(), 63);
+    // The message is gone, and neither the client application nor the relay took it.
+    EXPECT_FALSE(g.app->client().pop_rendered_network_event().has_value());
+    EXPECT_FALSE(g.app->relay().configuration().has_value());
+    EXPECT_FALSE(g.app->client().map_control_status().offer.has_value());
+    EXPECT_TRUE(g.pump().has_value());
+}
+
+TEST(RelayPumpCodes, AnArenaLineTheHostRefusesEndsThePumpWith75) {
+    // The activated line.
+    {
+        ClientGame g;
+        g.refused_target = "arena";
+        g.send(iron_offer());
+        const auto pumped = g.pump_until([&] { return g.current_arena().has_value(); });
+        ASSERT_FALSE(pumped.has_value());
+        EXPECT_EQ(pumped.error(), 75);
+        EXPECT_EQ(g.current_arena(), std::optional<std::string>("iron-meridian"));
+    }
+    // The admission-ready line.
+    {
+        ClientGame g;
+        g.send(iron_offer());
+        ASSERT_TRUE(g.pump_until([&] { return g.current_arena().has_value(); }).has_value());
+        g.refused_target = "arena";
+        const auto pumped = g.pump();
+        ASSERT_FALSE(pumped.has_value());
+        EXPECT_EQ(pumped.error(), 75);
+        // The confirmation itself went through.
+        ASSERT_TRUE(g.report().has_value());
+        EXPECT_EQ(g.report()->kind, MapStatusKind::Verified);
+    }
+}
+
+}  // namespace
+}  // namespace drav_game_product
