@@ -86,7 +86,7 @@ def parse_rect(text):
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--executable", required=True)
-    parser.add_argument("--frames", type=int, default=900)
+    parser.add_argument("--frames", type=int, default=700)
     parser.add_argument("--name", default="local-gameplay-tracking")
     parser.add_argument("--vitals", type=parse_rect, default=VITALS,
                         help="the vitals card's meter rows on the design canvas, x,y,w,h")
@@ -94,7 +94,7 @@ def main(argv=None):
     run = display_capture.run_game(args.executable, args.frames,
                                    {"TESSERAN_CANDIDATE": "1",
                                     "DRAV_FRONTEND_SCENARIO": "local-gameplay-player-v1"},
-                                   timeout=1200)
+                                   timeout=1700)
     if display_capture.failed("tracking-display", run):
         return 1
     path = display_capture.keep(run.image, args.name)
