@@ -3,7 +3,8 @@ local gameplay scenario on rift-crucible (the default arena) and checks the trac
 last exported frame, taken once the ship is active:
 - the minimap disc (W - 248, H - 260, 224, 224 on the 2048 x 1152 design canvas, scaled to the
   frame) holds at least 16 distinct colours (the picture, the chevron and the contacts over the
-  scene) and teal outline pixels (0x49E7C0 within 24 per channel);
+  scene) and teal pixels (its outline and teal marks, 0x49E7C0 as drawn and blended at the
+  window's scale);
 - the vitals card's meter fills hold teal (shield) and green (armour) pixels.
 The capture is kept under captures/ for a person to look at.
 
@@ -28,8 +29,8 @@ ACTIVE_LINE = "scenario=local-gameplay-player-v1 phase=playing"
 
 
 def teal_fill(p):
-    """A shaded teal meter fill (0x49E7C0 drawn a little darker): blue well above red and near
-    green."""
+    """Teal as drawn (0x49E7C0, a little darker when shaded or blended): blue well above red and
+    near green."""
     r, g, b = p
     return g > 150 and b > 120 and r < 120 and g - b < 60 and b - r > 60
 
@@ -63,8 +64,7 @@ def count(image, rect, predicate):
 
 def check(image, vitals):
     width, height = image.size
-    teal, colours = count(image, to_frame(DISC, width, height),
-                          lambda p: display_capture.near(p, display_capture.TEAL))
+    teal, colours = count(image, to_frame(DISC, width, height), teal_fill)
     ok = colours >= MIN_COLOURS and teal >= MIN_TEAL
     details = f"discColours={colours} tealPixels={teal}"
     if vitals is not None:
