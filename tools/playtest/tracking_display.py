@@ -1,100 +1,111 @@
 """Runs the packaged dravmark with its window (under host_display_run.py: Xvfb, lavapipe) in the
-local gameplay scenario on rift-crucible (the default arena) and checks the tracking HUD's minimap in the last
-exported frame: the minimap disc (W - 248, H - 260, 224, 224 on the 2048 x 1152 design canvas,
-scaled to the frame) holds at least 16 distinct colours (the picture, the chevron and the
-contacts over the scene) and teal outline pixels (0x49E7C0 within 24 per channel). The capture
-is kept under captures/ for a person to look at.
+local gameplay scenario on rift-crucible (the default arena) and checks the tracking HUD in the
+last exported frame, taken once the ship is active:
+- the minimap disc (W - 248, H - 260, 224, 224 on the 2048 x 1152 design canvas, scaled to the
+  frame) holds at least 16 distinct colours (the picture, the chevron and the contacts over the
+  scene) and teal pixels (its outline and teal marks, 0x49E7C0 as drawn and blended at the
+  window's scale);
+- the vitals card's meter fills hold teal (shield) and green (armour) pixels.
+The capture is kept under captures/ for a person to look at.
 
     tracking_display.py --executable DRAVMARK [--frames N] [--name NAME]
 """
 import argparse
 import math
 import os
-import shutil
-import subprocess
 import sys
-import tempfile
 
-TEAL = (0x49, 0xE7, 0xC0)
-TOLERANCE = 24
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import display_capture  # noqa: E402
+
 DISC = (2048 - 248, 1152 - 260, 224, 224)
 MIN_COLOURS = 16
 MIN_TEAL = 20
 
+# The shield and armour meter rows of the vitals card on the design canvas.
+VITALS = (36, 1152 - 258 + 29, 296, 37)
+MIN_METER = 8
+ACTIVE_LINE = "scenario=local-gameplay-player-v1 phase=playing"
 
-def log_path():
-    state = os.environ.get("XDG_STATE_HOME") or os.path.join(os.environ["HOME"], ".local",
-                                                             "state")
-    return os.path.join(state, "Dravmark", "Logs", "runtime-latest.log")
+
+def teal_fill(p):
+    """Teal as drawn (0x49E7C0, a little darker when shaded or blended): blue well above red and
+    near green."""
+    r, g, b = p
+    return g > 150 and b > 120 and r < 120 and g - b < 60 and b - r > 60
+
+
+def green_fill(p):
+    """A shaded green meter fill (0x5CE88F drawn a little darker): blue well below green."""
+    r, g, b = p
+    return g > 150 and r < 130 and g - b > 50
 
 
 def to_frame(rect, width, height):
-    scale = min(width / 2048.0, height / 1152.0)
-    ox = (width - 2048.0 * scale) / 2.0
-    oy = (height - 1152.0 * scale) / 2.0
+    scale, ox, oy = display_capture.mapping(width, height)
     x, y, w, h = rect
     return (math.floor(ox + x * scale), math.floor(oy + y * scale),
             math.ceil(ox + (x + w) * scale), math.ceil(oy + (y + h) * scale))
 
 
-def check(capture):
-    from PIL import Image
-    image = Image.open(capture).convert("RGB")
+def count(image, rect, predicate):
     width, height = image.size
-    x0, y0, x1, y1 = to_frame(DISC, width, height)
+    x0, y0, x1, y1 = rect
     pixels = image.load()
+    hits = 0
     colours = set()
-    teal = 0
     for y in range(max(y0, 0), min(y1, height)):
         for x in range(max(x0, 0), min(x1, width)):
             p = pixels[x, y]
             colours.add(p)
-            teal += all(abs(p[i] - TEAL[i]) <= TOLERANCE for i in range(3))
-    details = f"discColours={len(colours)} tealPixels={teal} size={width}x{height}"
-    return len(colours) >= MIN_COLOURS and teal >= MIN_TEAL, details
+            hits += predicate(p)
+    return hits, len(colours)
+
+
+def check(image, vitals):
+    width, height = image.size
+    teal, colours = count(image, to_frame(DISC, width, height), teal_fill)
+    ok = colours >= MIN_COLOURS and teal >= MIN_TEAL
+    details = f"discColours={colours} tealPixels={teal}"
+    if vitals is not None:
+        rect = to_frame(vitals, width, height)
+        meter_teal, _ = count(image, rect, teal_fill)
+        meter_green, _ = count(image, rect, green_fill)
+        ok = ok and meter_teal >= MIN_METER and meter_green >= MIN_METER
+        details += f" meterTeal={meter_teal} meterGreen={meter_green}"
+    return ok, f"{details} size={width}x{height}"
+
+
+def parse_rect(text):
+    values = [float(v) for v in text.split(",")]
+    if len(values) != 4:
+        raise argparse.ArgumentTypeError("a rectangle is x,y,w,h")
+    return tuple(values)
 
 
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--executable", required=True)
-    parser.add_argument("--frames", type=int, default=900)
+    parser.add_argument("--frames", type=int, default=700)
     parser.add_argument("--name", default="local-gameplay-tracking")
+    parser.add_argument("--vitals", type=parse_rect, default=VITALS,
+                        help="the vitals card's meter rows on the design canvas, x,y,w,h")
     args = parser.parse_args(argv)
-    scratch = tempfile.mkdtemp(prefix="drav-tracking-display-")
-    try:
-        capture = os.path.join(scratch, "latest.bmp")
-        env = dict(os.environ)
-        env.update({"DRAV_MAX_FRAMES": str(args.frames), "TESSERAN_FRAME_EXPORT": "1",
-                    "TESSERAN_CAPTURE_PATH": capture, "TESSERAN_CAPTURE_FPS": "30",
-                    "ALSOFT_DRIVERS": "null", "TESSERAN_CANDIDATE": "1",
-                    "DRAV_FRONTEND_SCENARIO": "local-gameplay-player-v1"})
-        env.pop("DRAV_HEADLESS_HOST", None)
-        asan = env.get("ASAN_OPTIONS", "")
-        env["ASAN_OPTIONS"] = (asan + ":" if asan else "") + "detect_leaks=0"
-        executable = os.path.abspath(args.executable)
-        child = subprocess.run([executable], env=env,
-                               cwd=os.path.dirname(executable), stdout=subprocess.PIPE,
-                               stderr=subprocess.STDOUT, text=True, timeout=1200)
-        sys.stdout.write(child.stdout)
-        if child.returncode != 0:
-            with open(log_path(), encoding="utf-8", errors="replace") as f:
-                print("\n".join(f.read().splitlines()[-40:]))
-            print(f"[tracking-display] failed status={child.returncode}")
-            return 1
-        if not os.path.exists(capture):
-            print("[tracking-display] failed reason=no-frames")
-            return 1
-        from PIL import Image
-        captures = os.path.join(os.getcwd(), "captures")
-        os.makedirs(captures, exist_ok=True)
-        variant = ".validation" if os.environ.get("VK_INSTANCE_LAYERS") else ""
-        Image.open(capture).convert("RGB").save(
-            os.path.join(captures, f"{args.name}{variant}.png"))
-        passed, details = check(capture)
-        print(f"[tracking-display] {'passed' if passed else 'failed'} {details}")
-        return 0 if passed else 1
-    finally:
-        shutil.rmtree(scratch, ignore_errors=True)
+    run = display_capture.run_game(args.executable, args.frames,
+                                   {"TESSERAN_CANDIDATE": "1",
+                                    "DRAV_FRONTEND_SCENARIO": "local-gameplay-player-v1"},
+                                   timeout=1700)
+    if display_capture.failed("tracking-display", run):
+        return 1
+    path = display_capture.keep(run.image, args.name)
+    print(f"[tracking-display] capture={path}")
+    if not any(ACTIVE_LINE in line for line in run.log):
+        print("\n".join(run.log[-40:]))
+        print("[tracking-display] failed reason=ship-never-active")
+        return 1
+    passed, details = check(run.image, args.vitals)
+    print(f"[tracking-display] {'passed' if passed else 'failed'} {details}")
+    return 0 if passed else 1
 
 
 if __name__ == "__main__":

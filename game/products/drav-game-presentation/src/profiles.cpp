@@ -265,6 +265,9 @@ std::expected<drav_presentation::MeshInstance, EffectMeshError> effect_mesh(
     auto asset = drav_presentation::AssetLocator::try_new("models/cube.glb");
     if (!asset) return std::unexpected(EffectMeshError::Locator);
     drav_presentation::MeshInstance mesh(*pid, std::move(*asset));
+    // The effect pass draws it from its effect channel; every part of the cube is masked out,
+    // or the cube would be drawn as a solid block over the effect.
+    mesh.resources.part_mask = 0;
     mesh.position = position;
     mesh.scale = scale;
     mesh.velocity = velocity;

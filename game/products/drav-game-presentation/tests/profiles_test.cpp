@@ -283,6 +283,7 @@ TEST(CombatMeshes, EffectMeshCarriesTheEffectAndItsDebugColour) {
     EXPECT_EQ(mesh->id.get(), 77u);
     EXPECT_EQ(mesh->asset.as_str(), "models/cube.glb");
     EXPECT_EQ(mesh->render_class, 8u);
+    EXPECT_EQ(mesh->resources.part_mask, 0u);
     EXPECT_EQ(mesh->alpha, 1.0f);
     EXPECT_EQ(mesh->position, (Vec3{1, 2, 3}));
     EXPECT_EQ(mesh->velocity, (Vec3{0, 0, 4}));
@@ -331,6 +332,7 @@ TEST(CombatMeshes, SustainedBeamNormalisesAndClamps) {
         EXPECT_EQ(beam->alpha, c.alpha);
         EXPECT_EQ(beam->position, (Vec3{4, 5, 6}));
         EXPECT_EQ(beam->material.effect, combat::sustained_beam_effect());
+        EXPECT_EQ(beam->resources.part_mask, 0u);
         EXPECT_EQ(beam->material.debug_color,
                   (drav_presentation::DebugColor{0.18f, 0.92f, 1.0f, 1.0f}));
     }

@@ -19,6 +19,9 @@ constexpr std::uint32_t kCameraRefused = 70;
 constexpr std::uint32_t kBadDelta = 74;
 constexpr std::uint32_t kInputUnreadable = 76;
 constexpr std::uint32_t kReloadFailed = 79;
+// Host answers of the read call after a size answer: the file went away, or no longer fits.
+constexpr std::int32_t kChangedVanished = 1;
+constexpr std::int32_t kChangedGrew = 2;
 
 PresentationSettings editor_settings(std::optional<std::uint32_t> selected_module) {
     PresentationSettings settings;
@@ -102,7 +105,16 @@ std::expected<void, std::uint32_t> GameApplication::reload_watched_map(
         drav_core::BoundedVec<std::uint8_t>::with_capacity(tooling_frame::kReloadReadLimit);
     const auto read = host.read_resource(
         drav_host_api::HostResourceId{tooling_frame::kWatchedMapResource}, std::nullopt, buffer);
-    if (!read) return std::unexpected(kReloadFailed);
+    if (!read) {
+        // A file replaced between the host's size answer and its read (it vanished, or grew past
+        // the size first given) is an editor saving it, not a broken resource: the next poll
+        // reads the new file.
+        const auto& error = read.error();
+        const bool replaced = error.kind == drav_host_api::HostReadErrorKind::HostRejected &&
+                              (error.status == kChangedVanished || error.status == kChangedGrew);
+        if (replaced) return {};
+        return std::unexpected(kReloadFailed);
+    }
     if (!*read) return {};
     auto candidate = GameArenaOwner::prepare_candidate(buffer.span(), std::nullopt);
     if (!candidate) return std::unexpected(kReloadFailed);

@@ -8,6 +8,8 @@
 #include "drav_game_product/presentation_relay.h"
 #include "drav_host_api/product_host.h"
 
+#include <algorithm>
+
 namespace drav_game_product {
 
 void GameApplication::update_tracking_hud(drav_host_api::ProductHost& host, float delta) {
@@ -29,8 +31,10 @@ void GameApplication::update_tracking_hud(drav_host_api::ProductHost& host, floa
         in.arena = &owner_.current->arena.data;
         in.arena_id = owner_.current->arena.arena_id;
     }
-    in.canvas_width = ui.canvas[0];
-    in.canvas_height = ui.canvas[1];
+    // The HUD draws into the match layer's paint list, on the overlay's canvas (the design
+    // canvas that the presentation scales to the window), not in window units.
+    in.canvas_width = static_cast<std::uint32_t>(std::max(match_ui_.canvas_width, 0));
+    in.canvas_height = static_cast<std::uint32_t>(std::max(match_ui_.canvas_height, 0));
     if (world_.match_camera) {
         match_ui::current_camera_surface(in.camera_surface,
                                          match_ui::pack_viewport(ui.viewport[0], ui.viewport[1]),

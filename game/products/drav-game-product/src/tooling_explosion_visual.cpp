@@ -164,6 +164,9 @@ bool ExplosionVisualFixture::publish() {
                 drav_presentation::PresentationId::try_new(id).value(), cube());
             mesh.position = explosion_position(profile, i);
             mesh.scale = {4.0f, 4.0f, 4.0f};
+            // The renderer's effect pass draws the burst from the effect channel; with every
+            // part of the cube masked out the cube itself is not drawn over it.
+            mesh.resources.part_mask = 0;
             mesh.render_class = 8;
             const std::uint32_t kind = profile.side == 0 ? profile_ : i % 4;
             const auto effect = drav_presentation::PresentationEffect::explosion(

@@ -2,6 +2,7 @@
 // meter, and the equality that decides a rebuild.
 
 #include "drav_game_product/match_ui/cockpit_readings.h"
+#include "arena_data/tables.h"
 #include "drav_game_product/match_ui/match_ui.h"
 #include "hud_test_support.h"
 
@@ -178,6 +179,46 @@ TEST(CockpitReadings, FreeEnergyAtZeroIsCriticalWithAnEmptyMeter) {
     EXPECT_EQ(text((*r)[0], 1), "FREE 0%");
     EXPECT_EQ((*r)[0].lines[1].tone, ck::ReadingTone::critical());
     EXPECT_EQ((*r)[0].lines[1].meter, 0);
+}
+
+// The weapons screen's last line names the power field at the ship and its rate per second: a
+// friendly relay 240 away supplies 250 a tick, a hostile tower 50 away drains, and beyond every
+// field the ship is off the grid.
+TEST(CockpitReadings, TheGridLineNamesTheFieldAtTheShip) {
+    arena_data::PreparedArenaData arena;
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        arena_data::ArenaSocket socket;
+        socket.index = i;
+        socket.world_x = 300 * static_cast<std::int32_t>(i);
+        arena.sockets.push_back(socket);
+    }
+    const auto friendly = hud_test::powered_socket(1);
+    const auto hostile = hud_test::powered_socket(2);
+    const drav_protocol::StrategicSocketState unpowered{};
+    struct Case {
+        const char* name;
+        std::vector<drav_protocol::StrategicSocketState> sockets;
+        std::int32_t x_units;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"a friendly relay in range", {friendly, unpowered}, 240, "SUPPLY\n+7.50/S"},
+        {"both fields", {friendly, hostile}, 250, "CONTESTED\n-1.50/S"},
+        {"only the hostile field", {unpowered, hostile}, 300, "DRAIN\n-11.25/S"},
+        {"beyond every field", {friendly, unpowered}, 900, "OFF GRID\n0.00/S"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto f = own_fields();
+        f.position = {c.x_units * 100, 0, 0};
+        MatchUi ui = overlay(f);
+        ui.strategic_state = hud_test::strategic(c.sockets);
+        const auto facts = ck::available_facts(ui, subject());
+        ASSERT_TRUE(facts);
+        const auto r = ck::derive_readings(ui, subject(), &arena, facts);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(text((*r)[2], 6), c.line);
+    }
 }
 
 TEST(CockpitReadings, CutAtACharacterBoundary) {

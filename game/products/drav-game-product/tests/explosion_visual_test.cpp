@@ -103,6 +103,7 @@ TEST(ExplosionVisual, KineticPublishesItsBurstsForThirtyFrames) {
     EXPECT_EQ(slab.material.debug_color, (drav_presentation::DebugColor{0.09f, 0.1f, 0.12f, 1.0f}));
     EXPECT_FALSE(slab.material.effect.has_value());
     EXPECT_EQ(slab.render_class, 0u);
+    EXPECT_EQ(slab.resources.part_mask, drav_presentation::kAllMeshParts);
 
     std::map<std::uint32_t, std::vector<std::uint64_t>> seen;
     for (std::uint32_t f = 1; f <= 700; ++f) {
@@ -137,6 +138,8 @@ TEST(ExplosionVisual, TheExplosionMeshOfEachKind) {
         EXPECT_EQ(mesh.position, (drav_presentation::Vec3{0.0f, 6.0f, 0.0f}));
         EXPECT_EQ(mesh.scale, (drav_presentation::Vec3{4.0f, 4.0f, 4.0f}));
         EXPECT_EQ(mesh.render_class, 8u);
+        // Every part masked out: only the effect pass draws the burst, not the cube.
+        EXPECT_EQ(mesh.resources.part_mask, 0u);
         EXPECT_FALSE(mesh.material.debug_color.has_value());
         ASSERT_TRUE(mesh.material.effect.has_value());
         EXPECT_EQ(mesh.material.effect->kind, 9 + profile);

@@ -782,6 +782,19 @@ TEST(ToolingStart, TheEditorReloadsItsWatchedMapOnTheHalfSecondAndOncePerDigest)
             EXPECT_EQ(count(from, complete), 1);
             EXPECT_EQ(app.tooling_camera(), camera);
 
+            // The file replaced between the size answer and the read (gone, or grown past the
+            // size given): no reload and no failure; an unreadable file still fails the step.
+            for (const std::int32_t status : {1, 2}) {
+                host.resources.second_status = status;
+                from = host.log.records.size();
+                EXPECT_TRUE(app.advance_tooling(*raw, 0.5f)) << status;
+                EXPECT_EQ(count(from, reload), 0) << status;
+            }
+            host.resources.second_status = 3;
+            const auto unreadable = app.advance_tooling(*raw, 0.5f);
+            EXPECT_EQ(unreadable, std::unexpected(79u));
+            host.resources.second_status.reset();
+
             // The same arena again, also with other blanks: not adopted.
             from = host.log.records.size();
             EXPECT_TRUE(app.advance_tooling(*raw, 0.5f));

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -916,6 +917,65 @@ TEST(TrackingTeammates, TopLeftCrowdIsMovedBelowOrDropped) {
     EXPECT_EQ(c[0].player, 2);
     EXPECT_EQ(c[1].player, 1);
     EXPECT_EQ(c[2].player, 3);
+}
+
+// Three teammates whose heads all sit just below the top-left block: each label is placed below
+// its anchor or dropped, never inside a reserved block nor on another label.
+TEST(TrackingTeammates, ACrowdAtTheTopLeftBlockIsPlacedBelowOrDropped) {
+    World w;
+    w.lobby = hud_test::lobby({Slot(1, true, false, "VIEWER"), Slot(1, true, false, "ALPHA"),
+                               Slot(1, true, false, "BRAVO"), Slot(1, true, false, "CHARLIE"),
+                               Slot(2), Slot(2), Slot(2), Slot(2)},
+                              drav_protocol::LobbyPhase::Playing, 0);
+    // Ship positions whose heads (4.5 above) project near (100, 100) on the 1280 x 720 canvas,
+    // at three depths.
+    std::map<std::uint8_t, std::pair<std::int32_t, std::int32_t>> anchors;
+    std::uint8_t player = 1;
+    for (const float z : {150.0f, 220.0f, 290.0f}) {
+        bool found = false;
+        for (float x = -500.0f; x <= 500.0f && !found; x += 1.0f) {
+            for (float y = 0.0f; y <= 300.0f && !found; y += 1.0f) {
+                const auto p =
+                    tr::support::project(w.in.camera_surface, 1280, 720, {x, y + 4.5f, z});
+                if (!p || std::abs(p->first - 100.0) > 12.0 || std::abs(p->second - 100.0) > 4.0)
+                    continue;
+                w.add(ship(player, {x, y, z}));
+                anchors[player] = {*tr::support::rounded_i32(p->first),
+                                   *tr::support::rounded_i32(p->second)};
+                found = true;
+            }
+        }
+        ASSERT_TRUE(found) << z;
+        ++player;
+    }
+    tr::TrackingUi ui;
+    ui.update(w.in);
+    ASSERT_FALSE(ui.teammate_labels.empty());
+    EXPECT_LT(ui.teammate_labels.size(), 3u);
+    const float W = 1280.0f, H = 720.0f, B = std::max(240.0f, H - 258.0f);
+    const tr::FloatBounds reserved[] = {
+        {20, 20, 188, 108},
+        {(W - 320) / 2 - 4, 20, (W - 320) / 2 + 324, 78},
+        {20, B - 4, 348, B + 238},
+        {W - 488, H - 34, W - 16, H - 4},
+        {W - 252, H - 284, W - 20, H - 32},
+    };
+    const auto overlap = [](const tr::TeammateHud& l, float x0, float y0, float x1, float y1) {
+        return static_cast<float>(l.x + l.width) > x0 && x1 > static_cast<float>(l.x) &&
+               static_cast<float>(l.y + l.height) > y0 && y1 > static_cast<float>(l.y);
+    };
+    for (const auto& l : ui.teammate_labels) {
+        SCOPED_TRACE(l.name);
+        EXPECT_EQ(l.y, anchors.at(l.player).second + 16);  // below the anchor
+        for (const auto& r : reserved)
+            EXPECT_FALSE(overlap(l, r.min_x, r.min_y, r.max_x, r.max_y));
+        for (const auto& other : ui.teammate_labels) {
+            if (other.player == l.player) continue;
+            EXPECT_FALSE(overlap(l, static_cast<float>(other.x), static_cast<float>(other.y),
+                                 static_cast<float>(other.x + other.width),
+                                 static_cast<float>(other.y + other.height)));
+        }
+    }
 }
 
 // ---- Drawing.

@@ -1,0 +1,160 @@
+// The cockpit's worst-case world UI (every line, every meter, a target and 23 contacts on the
+// plot) published by the game's instruments into a store with the arena presentation's world-UI
+// room, then pulled through the presentation table by the host, which checks the supplement and
+// builds the panels' draw batch from it.
+
+#include "drav_entry_abi/presentation_pulls.h"
+#include "drav_game_product/match_ui/cockpit_instruments.h"
+#include "drav_native/runtime/product_application_host.h"
+#include "drav_presentation/store.h"
+#include "presentation/application_presentation.h"
+#include "presentation/render_bridge.h"
+#include "render/camera.h"
+#include "vulkan/application.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+namespace ck = drav_game_product::match_ui::cockpit;
+namespace pulls = drav_entry_abi::presentation_pulls;
+using drav_presentation::PresentationFrame;
+
+const PresentationFrame* front(void* app) {
+    return static_cast<const PresentationFrame*>(app);
+}
+
+template <class Record, std::uint32_t (*Pull)(const PresentationFrame*, Record*) noexcept>
+std::uint32_t entry(void* app, Record* record) {
+    return Pull(front(app), record);
+}
+
+drav_ship_data::ShipManifest manifest() {
+    drav_ship_data::ShipManifest m;
+    m.shipID = "vu-r2-zozerarari";
+    drav_ship_data::ShipCockpitCell cell;
+    const char* roles[] = {"propulsion", "ship", "weapons"};
+    for (int i = 0; i < 3; ++i) {
+        drav_ship_data::ShipCockpitInstrument instrument;
+        instrument.id = roles[i];
+        instrument.role = roles[i];
+        instrument.frame.position = {0.25 * (i - 1), 1.5, 2.0};
+        instrument.frame.forward = {0.0, 0.0, 1.0};
+        instrument.frame.up = {0.0, 1.0, 0.0};
+        instrument.widthMetres = i == 1 ? 0.5 : 0.25;
+        instrument.heightMetres = 0.4;
+        cell.instruments.push_back(instrument);
+    }
+    m.cockpitCell = cell;
+    return m;
+}
+
+ck::ScreenReadings worst_case_readings() {
+    ck::ScreenReadings r{};
+    for (auto& screen : r)
+        for (auto& line : screen.lines)
+            line.text = *drav_core::InlineText<256>::from("SUPPLY\n+7.50/S");
+    for (std::size_t row : {0, 1, 2})
+        r[0].lines[row].meter = 500;
+    for (std::size_t row : {0, 1})
+        r[1].lines[row].meter = 500;
+    r[2].lines[0].meter = 500;
+    ck::ContactPlotReadings plot;
+    for (std::size_t k = 0; k < 23; ++k)
+        plot.contacts[k] = {112 + static_cast<int>(k), 100, 1};
+    plot.target = std::pair{112, 40};
+    r[1].plot = plot;
+    return r;
+}
+
+struct Host {
+    drav_entry_abi::RawPresentationTableV1 table{};
+    drav_entry_abi::RawApplicationEntryTableV1 entries{};
+    std::unique_ptr<drav_native::ProductApplicationHost> host =
+        std::make_unique<drav_native::ProductApplicationHost>();
+
+    explicit Host(const PresentationFrame& frame) {
+        using namespace drav_entry_abi;
+        table.header = {1, sizeof table};
+        table.frame = &entry<RawFramePullV1, pulls::frame>;
+        table.camera_clip = &entry<RawCameraClipPullV1, pulls::camera_clip>;
+        table.camera_projection = &entry<RawCameraProjectionPullV1, pulls::camera_projection>;
+        table.camera_up = &entry<RawCameraUpPullV1, pulls::camera_up>;
+        table.world_ui = &entry<RawWorldUiPullV1, pulls::world_ui>;
+        table.shadow_focus = &entry<RawShadowFocusPullV1, pulls::shadow_focus>;
+        table.lights = &entry<RawArrayPullV1, pulls::lights>;
+        table.materials = &entry<RawArrayPullV1, pulls::materials>;
+        table.resources = &entry<RawArrayPullV1, pulls::resources>;
+        table.particles = &entry<RawArrayPullV1, pulls::particles>;
+        table.terrain = &entry<RawArrayPullV1, pulls::terrain>;
+        table.mesh_residency = &entry<RawArrayPullV1, pulls::mesh_residency>;
+        table.mesh_lod_dither = &entry<RawArrayPullV1, pulls::mesh_lod_dither>;
+        table.mesh_morph = &entry<RawArrayPullV1, pulls::mesh_morph>;
+        entries.header = {1, sizeof entries};
+        entries.presentation = &table;
+        host->application = const_cast<PresentationFrame*>(&frame);
+        host->session.entry_table = &entries;
+    }
+};
+
+TEST(CockpitWorldUiPull, TheWorstCaseFramePassesTheHostsWorldUiChecks) {
+    auto store = drav_presentation::PresentationStore::new_with_world_ui(
+        drav_presentation::PresentationCapacities{}, 0);
+    {
+        auto draft = store.begin(1280, 720, 1.0f);
+        ASSERT_TRUE(draft);
+        drav_presentation::Camera camera;
+        camera.eye = {0.0f, 1.5f, 0.0f};
+        camera.target = {0.0f, 1.5f, 2.0f};
+        camera.vertical_fov_degrees = 70.0f;
+        camera.near_clip = 0.025f;
+        camera.far_clip = 100.0f;
+        ASSERT_EQ(draft->set_camera(camera), drav_presentation::CameraAnswer::Accepted);
+        ck::CockpitInstruments cockpit;
+        const auto readings = worst_case_readings();
+        const auto ship = manifest();
+        for (std::size_t i = 0; i < 3; ++i) {
+            auto update = cockpit.panels[i].update(i, readings[i]);
+            ASSERT_TRUE(update) << i << ": " << drav_ui::debug_string(update.error());
+            const auto panel =
+                ck::place_screen(i, ship.cockpitCell->instruments[i], {0, 0, 0}, {1, 0, 0, 0});
+            ASSERT_TRUE(cockpit.panels[i].publish(**update, panel, *draft));
+        }
+    }
+    store.publish();
+    const auto& frame = store.front();
+    ASSERT_TRUE(frame.world_ui);
+    const std::size_t commands = frame.world_ui->paint.commands().size();
+    const std::size_t texts = frame.world_ui->paint.texts().size();
+    EXPECT_EQ(frame.world_ui->panels.size(), 3u);
+    EXPECT_LE(commands, 192u);
+    EXPECT_EQ(texts, 24u);
+
+    Host host(frame);
+    auto bridge = std::make_unique<drav_native::ApplicationFrame>();
+    ASSERT_EQ(drav_native::applicationFrameInitialize(bridge.get(), nullptr), 1);
+    drav_native::ApplicationContext context{};
+    context.camera = drav_native::createDefaultCamera();
+    auto presentation = std::make_unique<drav_native::ApplicationPresentation>();
+    ASSERT_EQ(drav_native::dravApplicationPresentationInitialize(presentation.get(), &context), 1);
+    ASSERT_EQ(drav_native::applicationFrameCapture(bridge.get()), 1);
+    testing::internal::CaptureStderr();
+    const bool captured = drav_native::dravApplicationPresentationCapture(
+        presentation.get(), host.host.get(), bridge.get(), 1280, 720, false);
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(captured) << errors;
+    if (captured) {
+        const auto& world = *bridge->head.world_ui;
+        EXPECT_EQ(world.panel_count, 3u);
+        EXPECT_EQ(world.panels[0].id, 310000u);
+        EXPECT_EQ(world.head.ui_commands.count, static_cast<std::int32_t>(commands));
+    }
+    drav_native::dravApplicationPresentationDestroy(presentation.get());
+    drav_native::applicationFrameDestroy(bridge.get());
+    drav_native::destroyCamera(context.camera);
+}
+
+}  // namespace
