@@ -38,10 +38,6 @@ std::string_view kind_name(RenderedNetworkEventKind kind) noexcept {
     return kind == RenderedNetworkEventKind::Configuration ? "Configuration" : "Replication";
 }
 
-std::string_view text_or_empty(std::string_view text) noexcept {
-    return text;
-}
-
 template <class Unsigned>
 std::string optional_text(const std::optional<Unsigned>& value) {
     if (!value) return "None";
@@ -95,7 +91,7 @@ std::expected<void, std::uint8_t> GameApplication::pump_presentation_relay(
             // The client-connected line, once per client id and replication epoch.
             const auto& fields = decoded->fields();
             if (fields.assigned_player && relay.replication_epoch() != 0) {
-                const std::string_view id = text_or_empty(fields.client_id.as_str());
+                const std::string_view id = fields.client_id.as_str();
                 const bool logged = records.client_connected &&
                                     records.client_connected->client_id == id &&
                                     records.client_connected->epoch == relay.replication_epoch();
