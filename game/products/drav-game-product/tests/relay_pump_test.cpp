@@ -2,7 +2,7 @@
 // services: the error codes of a configuration that does not decode and of a network or music
 // line the host refuses, the client-connected line once per replication epoch, and refused
 // messages dropped with their accept line, repeated only when the error changes or 10 s have
-// passed.
+// passed; an armed power-grid AI run's ledgers begun at configuration and handed over per frame.
 
 #include "drav_game_product/game_application.h"
 
