@@ -1,12 +1,14 @@
 #!/usr/bin/python3
 """The power-grid AI run's determinism on the fixed clock.
 
-    ai_determinism.py [--ticks 1200] [--package DIR] [--executable PATH] [--require-pass]
+    ai_determinism.py [--ticks 1800] [--package DIR] [--executable PATH] [--require-pass]
 
 Runs `ai-stress` twice at seed 24024 and once at seed 24025. The two runs of one seed must
 write the same checkpoint and sample lines and end the same way (passed, or failed with the same
-gate message); the other seed must give another stateHash and another botPositionRows entry at
-observed tick 600. --require-pass also asks every run to pass (the complete line and exit 0).
+gate message); the other seed must give another stateHash at observed tick 600 and another
+botPositionRows entry at some checkpoint both seeds wrote. The seed steers only the bots' fire
+cadence and evasion, so their positions part once they fight (no bolt flies in the first 600
+observed ticks). --require-pass also asks every run to pass (the complete line and exit 0).
 Exits 0 when all holds, else prints the first fault and exits 1.
 """
 import argparse
@@ -32,14 +34,16 @@ def ending(outcome):
     return (outcome.passed, [line for line in outcome.lines if ENDING.match(line)])
 
 
-def checkpoint_fields(outcome, tick):
-    """stateHash and the botPositionRows entries of the checkpoint line at `tick`."""
+def checkpoints(outcome):
+    """Per observed tick: stateHash and the botPositionRows entries of its checkpoint line."""
+    out = {}
     for line in outcome.lines:
         match = CHECKPOINT.match(line)
-        if match and int(match.group(1)) == tick:
+        if match:
             fields = dict(part.split("=", 1) for part in line.split(" ") if "=" in part)
-            return fields.get("stateHash"), fields.get("botPositionRows", "").split(",")
-    return None, None
+            out[int(match.group(1))] = (fields.get("stateHash"),
+                                        fields.get("botPositionRows", "").split(","))
+    return out
 
 
 def judge(first, second, other, require_pass):
@@ -56,14 +60,15 @@ def judge(first, second, other, require_pass):
         return f"the runs of one seed differ: \"{differing[0]}\" against \"{differing[1]}\""
     if ending(first) != ending(second):
         return f"the runs of one seed end differently: {ending(first)} against {ending(second)}"
-    hash_a, rows_a = checkpoint_fields(first, 600)
-    hash_c, rows_c = checkpoint_fields(other, 600)
-    if hash_a is None or hash_c is None:
+    mine, theirs = checkpoints(first), checkpoints(other)
+    if 600 not in mine or 600 not in theirs:
         return "a run wrote no checkpoint at observed tick 600"
-    if hash_a == hash_c:
-        return f"the other seed repeats stateHash {hash_a} at tick 600"
-    if len(rows_a) != len(rows_c) or rows_a == rows_c:
-        return "the other seed repeats every botPositionRows entry at tick 600"
+    if mine[600][0] == theirs[600][0]:
+        return f"the other seed repeats stateHash {mine[600][0]} at tick 600"
+    common = sorted(set(mine) & set(theirs))
+    if not any(mine[tick][1] != theirs[tick][1] for tick in common):
+        ticks = ",".join(str(tick) for tick in common)
+        return f"the other seed repeats every botPositionRows entry at ticks {ticks}"
     return None
 
 
@@ -72,7 +77,7 @@ def main(argv=None):
     parser.add_argument("--preset", default="ci")
     parser.add_argument("--package")
     parser.add_argument("--executable")
-    parser.add_argument("--ticks", default="1200")
+    parser.add_argument("--ticks", default="1800")
     parser.add_argument("--require-pass", action="store_true")
     args = parser.parse_args(argv)
     package = os.path.abspath(args.package or os.path.join(run.ROOT, "build", args.preset,

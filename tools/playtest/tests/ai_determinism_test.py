@@ -23,10 +23,14 @@ def checkpoint(tick, digest, rows):
             f"final=0 stateHash={digest} botAttackRows=0:8:-1:-1:0:0:0:0 botPositionRows={rows}")
 
 
-def outcome(digest="aa", rows="0:1.000:2.000:3.000,1:4.000:5.000:6.000", sample="aa",
-            passed=False, gate="both teams did not complete a tower assault"):
+ROWS = "0:1.000:2.000:3.000,1:4.000:5.000:6.000"
+
+
+def outcome(digest="aa", rows=ROWS, sample="aa", passed=False,
+            gate="both teams did not complete a tower assault", later=ROWS):
     lines = ["[power-grid-ai] armed scenario=power-grid-ai-v2 seed=24024",
-             checkpoint(600, digest, rows), f"[power-grid-ai] sample tick=600 stateHash={sample}"]
+             checkpoint(600, digest, rows), f"[power-grid-ai] sample tick=600 stateHash={sample}",
+             checkpoint(1200, digest + "2", later)]
     if not passed:
         lines.insert(1, f"[rendered-authority] update failed: {gate}")
     return Outcome(passed, "passed" if passed else "failure line", lines=lines)
@@ -43,6 +47,9 @@ expect("repeats stateHash" in (judge(outcome(), outcome(), outcome(), False) or 
        "the other seed's stateHash")
 expect("botPositionRows" in (judge(outcome(), outcome(), outcome(digest="bb"), False) or ""),
        "the other seed's position rows")
+# The seeds may agree while nobody fights; a later checkpoint that parts them is enough.
+parted_later = outcome(digest="bb", later="0:1.000:2.000:3.000,1:4.250:5.000:6.000")
+expect(judge(outcome(), outcome(), parted_later, False) is None, "rows parting at tick 1200")
 expect("did not pass" in (judge(outcome(), outcome(), other, True) or ""),
        "a failed run under --require-pass")
 passing = outcome(passed=True)
