@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The power-grid AI run's determinism on the fixed clock.
 
-    ai_determinism.py [--ticks 1800] [--package DIR] [--executable PATH] [--require-pass]
+    ai_determinism.py [--ticks 2400] [--package DIR] [--executable PATH] [--require-pass]
 
 Runs `ai-stress` twice at seed 24024 and once at seed 24025. The two runs of one seed must
 write the same checkpoint and sample lines and end the same way (passed, or failed with the same
@@ -77,7 +77,7 @@ def main(argv=None):
     parser.add_argument("--preset", default="ci")
     parser.add_argument("--package")
     parser.add_argument("--executable")
-    parser.add_argument("--ticks", default="1800")
+    parser.add_argument("--ticks", default="2400")
     parser.add_argument("--require-pass", action="store_true")
     args = parser.parse_args(argv)
     package = os.path.abspath(args.package or os.path.join(run.ROOT, "build", args.preset,
