@@ -36,6 +36,7 @@ BASE_VARIABLES = {"DRAV_HEADLESS_HOST": "1", "TESSERAN_HIDE_WINDOW": "1",
                   "TESSERAN_CANDIDATE": "1", "ALSOFT_DRIVERS": "null"}
 PASS_EXIT_WAIT = 30.0
 KILL_GRACE = 15.0
+LATE_LINES_WAIT = 5.0
 START_MAGIC = "drav-network-pilot-start-v1"
 TAGGED = re.compile(r"^\[[^\]]+\]")
 COMPARED = re.compile(r"^\[power-grid-ai\] (checkpoint|sample) ")
@@ -119,6 +120,24 @@ def run_scenario(scenario, command, cwd, environments, timeout, log=None, start_
     def finish(passed, reason):
         for child in children:
             child.stop(kill_grace)
+        # What a stopped game still wrote on its way out (its deferred lines among them) is kept
+        # in the record, though it no longer changes the verdict.
+        drain_deadline = time.monotonic() + LATE_LINES_WAIT
+        for child in children:
+            while not child.ended:
+                try:
+                    line = child.lines.get(timeout=max(0.0, drain_deadline - time.monotonic()))
+                except queue.Empty:
+                    break
+                if line is None:
+                    child.ended = True
+                    break
+                shown = line if len(children) == 1 else f"<{child.index}> {line}"
+                outcome.lines.append(shown)
+                if log is not None:
+                    log.write(shown + "\n")
+                if echo is not None:
+                    echo(shown)
         outcome.passed = passed
         outcome.reason = reason
         outcome.statuses = [child.process.returncode for child in children]

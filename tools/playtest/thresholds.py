@@ -40,6 +40,11 @@ class Limit:
     described: float
     project: float
     physics_bound: bool = True
+    # A power-grid AI measure is a floor (the value must reach the limit) or a ceiling.
+    at_least: bool = False
+
+    def holds(self, value):
+        return value >= self.project if self.at_least else value <= self.project
 
 
 LIMITS = (
@@ -57,7 +62,7 @@ LIMITS = (
     Limit("plasma cadence per pair", "bot-parity", "plasma-cadence", "ticks", 900, 900),
     Limit("stuck recoveries", "power-grid-ai", "stuckRecoveries", "recoveries", 240, 240),
     Limit("bot displacement squared", "power-grid-ai", "minimumDisplacementSquared", "units^2",
-          4.0, 4.0),
+          4.0, 4.0, at_least=True),
 )
 
 
@@ -82,7 +87,8 @@ def tally(limits, runs):
     """Per limit: the runs that measured it, those that stayed within it, and the values.
 
     `runs` holds one list of measure lines per run. A bot parity stage counts as passed when it
-    was left (not timed out); a power-grid AI counter when its run's failed gates are "none"."""
+    was left (not timed out); a power-grid AI measure when it is within its limit, whatever other
+    gate the run failed (a short run cannot complete a tower assault, yet its bots moved)."""
     out = {limit.name: Tally() for limit in limits}
     for lines in runs:
         found = measures(lines)
@@ -99,8 +105,9 @@ def tally(limits, runs):
                     values.append(float(fields["used"]))
                     passed = passed and fields.get("outcome") == "left"
                 elif limit.key in fields:
-                    values.append(float(fields[limit.key]))
-                    passed = passed and fields.get("failedGates") == "none"
+                    value = float(fields[limit.key])
+                    values.append(value)
+                    passed = passed and limit.holds(value)
             if values:
                 t.runs += 1
                 t.passes += 1 if passed else 0

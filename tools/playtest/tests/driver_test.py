@@ -53,6 +53,12 @@ def check_outcomes(scratch):
     expect(outcome.statuses[0] is not None and outcome.statuses[0] < 0,
            f"failure line: the child was not stopped: {outcome.statuses}")
 
+    # What the stopped child writes on its way out is recorded but judges nothing.
+    outcome = single(scratch, "flush-on-stop")
+    expect(not outcome.passed and outcome.reason == "failure line", f"flush on stop: {outcome}")
+    expect(outcome.lines[-1] == "[fake] deferred line", f"flush on stop: lines {outcome.lines}")
+    expect(outcome.last_tagged == "[fake] failed reason=gate", "flush on stop: last tagged")
+
     outcome = single(scratch, "wrong-status")
     expect(not outcome.passed and outcome.reason == "exit status 3, expected 0",
            f"wrong status: {outcome}")

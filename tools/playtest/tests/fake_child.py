@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """A stand-in for the game under the playtest driver. FAKE_MODE chooses its behaviour:
 pass, runs-on (runs after its pass line until SIGTERM, then exits 0), failure-line,
+flush-on-stop (fails, and writes one more line when SIGTERM stops it),
 wrong-status, early-exit, hang (ignores SIGTERM, keeps a grandchild in its
 process group; FAKE_MARKER names the files it writes) and ready (waits for the start file after
 its ready line, FAKE_READY_DELAY seconds late)."""
@@ -27,6 +28,16 @@ def main():
         say("[fake] failed reason=broken")
         time.sleep(60)
         return 0
+    if mode == "flush-on-stop":
+        # Fails, then on SIGTERM writes its deferred line on the way out, as the game's
+        # shutdown flush does.
+        def on_term(number, frame):
+            say("[fake] deferred line")
+            sys.exit(0)
+        signal.signal(signal.SIGTERM, on_term)
+        say("[fake] failed reason=gate")
+        while True:
+            time.sleep(0.05)
     if mode == "runs-on":
         # Passes, then runs until asked to stop, and ends cleanly.
         signal.signal(signal.SIGTERM, lambda number, frame: sys.exit(0))

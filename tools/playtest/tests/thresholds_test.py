@@ -31,6 +31,9 @@ RUNS = [
      "minimumDisplacementSquared=30.5"],
     ["[acceptance-measure] fixture=power-grid-ai failedGates=10 stuckRecoveries=241 "
      "minimumDisplacementSquared=2.5"],
+    # A short run fails the tower assault; its measures still stand on their own limits.
+    ["[acceptance-measure] fixture=power-grid-ai failedGates=4,5 stuckRecoveries=240 "
+     "minimumDisplacementSquared=4.0"],
 ]
 
 tallies = thresholds.tally(thresholds.LIMITS, RUNS)
@@ -41,16 +44,19 @@ cadence = tallies["plasma cadence per pair"]
 expect((cadence.runs, cadence.passes, cadence.values) == (1, 1, [300.0, 500.0]),
        f"plasma cadence: {cadence}")
 stuck = tallies["stuck recoveries"]
-expect((stuck.runs, stuck.passes, stuck.values) == (2, 1, [12.0, 241.0]),
+expect((stuck.runs, stuck.passes, stuck.values) == (3, 2, [12.0, 241.0, 240.0]),
        f"stuck recoveries: {stuck}")
+moved = tallies["bot displacement squared"]
+expect((moved.runs, moved.passes, moved.values) == (3, 2, [30.5, 2.5, 4.0]),
+       f"displacement: {moved}")
 expect(tallies["guided release"].runs == 0, "a stage no run left is not measured")
 expect(thresholds.measures(["[acceptance-measure]fixture=x"]) == [], "a malformed line is skipped")
 
 record = thresholds.render(thresholds.LIMITS, tallies, "tools/playtest/thresholds.py", "abc1234")
 expect("| blocked decisions | bot-parity | await-blocked | decisions | 9 | 9 | 2 | 1 | 2 | 5.5 | 9 |"
        in record, "the blocked row:\n" + record)
-expect("| stuck recoveries | power-grid-ai | stuckRecoveries | recoveries | 240 | 240 | 2 | 1 | 12 | "
-       "126.5 | 241 |" in record, "the stuck row:\n" + record)
+expect("| stuck recoveries | power-grid-ai | stuckRecoveries | recoveries | 240 | 240 | 3 | 2 | 12 | "
+       "240 | 241 |" in record, "the stuck row:\n" + record)
 expect("| guided release | bot-parity | fire-guided | ticks | 8 | 8 | 0 | 0 | - | - | - |" in record,
        "an unmeasured row:\n" + record)
 expect("Commit: `abc1234`" in record and "Command: `tools/playtest/thresholds.py`" in record,

@@ -179,7 +179,11 @@ std::expected<void, std::uint32_t> GameApplication::publish_arena_frame(float de
     inputs.key_labels = &key_labels;
     frontend_.capture_binding = settings::pack_keyboard_binding(
         player_settings_.bindings.keyboard(drav_player_input::DravAction::ToggleRecording));
-    if (auto published = presentation_->publish(nullptr, delta, inputs); !published) {
+    // The relay's current strategic view (none before the first one) draws the power grid,
+    // the structures and the deployables.
+    const auto& strategic = relay_->receiver().latest_strategic_state();
+    if (auto published = presentation_->publish(strategic ? &*strategic : nullptr, delta, inputs);
+        !published) {
         return std::unexpected(published.error());
     }
     return {};

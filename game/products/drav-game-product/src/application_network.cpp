@@ -7,6 +7,7 @@
 #include "drav_client/client_application.h"
 #include "drav_core/utf8.h"
 #include "drav_game_product/game_application.h"
+#include "drav_game_product/power_grid_ai_ledgers.h"
 #include "drav_host_api/content_transfer.h"
 #include "drav_host_api/product_host.h"
 #include "drav_server/rendered/authority.h"
@@ -245,13 +246,28 @@ std::uint8_t GameApplication::configure_rendered_network(drav_host_api::ProductH
 
     // 6. Statistics of a server that asks for them, then one step of the relay.
     if (hosted_ && (hosted_->ai_publisher.has_value() || hosted_->full_match_performance)) {
+        relay_->begin_audio_statistics();
         relay_cue_statistics_ = true;
-        if (hosted_->ai_publisher) application_cue_statistics_ = true;
+        if (hosted_->ai_publisher) {
+            presentation_->enable_power_grid_ai_observer();
+            application_cue_statistics_ = true;
+        }
     }
     const auto pumped = pump_presentation_relay(host, 0.0, 0.0f);
     refresh_received_view();
     if (!pumped) return result::kPresentation;
     return result::kSuccess;
+}
+
+void GameApplication::deliver_power_grid_ai_ledgers() noexcept {
+    if (!hosted_ || !hosted_->ai_publisher) return;
+    if (const auto& evidence = relay_->game_audio().evidence(); evidence.enabled) {
+        hosted_->ai_publisher->set_audio_ledger(power_grid_ai_ledgers::audio(evidence));
+    }
+    if (const auto& observer = presentation_->power_grid_ai(); observer.enabled) {
+        hosted_->ai_publisher->set_presentation_ledger(
+            power_grid_ai_ledgers::presentation(observer));
+    }
 }
 
 // ---- The content server.

@@ -305,6 +305,7 @@ struct GameApplication::UpdateSteps {
         auto pumped = app.pump_presentation_relay(host, time, delta);
         app.refresh_received_view();
         if (!pumped) return std::unexpected(std::uint32_t{pumped.error()});
+        app.deliver_power_grid_ai_ledgers();
         app.frontend_.accept_now_playing(app.relay_->music_now_playing());
         return {};
     }

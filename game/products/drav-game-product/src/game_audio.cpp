@@ -164,6 +164,7 @@ void GameAudio::write_strategic(std::size_t slot, std::string_view asset, double
     if (slot >= kSemanticSlots) return;
     if (evidence_.enabled) {
         saturating_increment(evidence_.attempts);
+        saturating_increment(evidence_.semantic_attempts);
         cues::increment_category_attempt(evidence_, asset);
     }
     const CueSlot& held = semantic_[slot];
@@ -174,6 +175,7 @@ void GameAudio::write_strategic(std::size_t slot, std::string_view asset, double
     write_semantic(slot, asset, clock + duration, position, gain, pitch);
     if (evidence_.enabled) {
         saturating_increment(evidence_.admissions);
+        saturating_increment(evidence_.semantic_admissions);
         cues::increment_category_admission(evidence_, asset);
     }
 }

@@ -224,6 +224,7 @@ void RenderedPresentationRelay::reset() {
     audio_->rebase_match_scene();
     // The owner assignment lives in the stored configuration, forgotten below.
     audio_->drop_evidence();
+    doppler_diagnostics_ = false;
     situation_ = SituationState{};
     configuration_.reset();
     window_ = {};

@@ -101,6 +101,13 @@ TEST(AudioEvidence, AHeavyExplosionOverALiveOneIsARejection) {
     EXPECT_EQ(audio.evidence().rejections, 1u);
     EXPECT_EQ(audio.evidence().admissions, 4u);
     EXPECT_EQ(audio.evidence().category_admissions[kPlasma], 2u);
+    // The strategic cues are also the semantic accounting; queued cues are not.
+    audio.enqueue(game_audio::kPlasmaBolt, 0.8, {}, 1.0f, 1.0f);
+    audio.drain_pending(9.0);
+    EXPECT_EQ(audio.evidence().semantic_attempts, 5u);
+    EXPECT_EQ(audio.evidence().semantic_admissions, 4u);
+    EXPECT_EQ(audio.evidence().attempts, 6u);
+    EXPECT_EQ(audio.evidence().admissions, 5u);
 }
 
 TEST(AudioEvidence, ObservingAFrameKeepsSixteenBitHighWaterMarks) {

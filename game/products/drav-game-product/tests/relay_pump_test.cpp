@@ -1,8 +1,9 @@
 // The application's pump of the presentation relay with a hosted local match over the fake host
 // services: the error codes of a configuration that does not decode, of a network or music line
 // the host refuses and of a sound residency that fails its reconciliation, the client-connected
-// line once per replication epoch, and refused messages dropped with their accept line, repeated
-// only when the error changes or 10 s have passed.
+// line once per replication epoch, refused messages dropped with their accept line, repeated only
+// when the error changes or 10 s have passed, and an armed power-grid AI run's ledgers begun at
+// configuration and handed over per frame.
 
 #include "drav_game_product/game_application.h"
 
@@ -21,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -257,6 +259,71 @@ TEST(RelayPump, ASoundResidencyThatCannotBeReconciledEndsThePumpWith90) {
     ASSERT_FALSE(pumped.has_value());
     EXPECT_EQ(pumped.error(), 90);
     a.app.arena_presentation().set_model_residency(nullptr);
+}
+
+// The power-grid AI stress run armed in the environment for the test's length.
+struct StressArming {
+    static constexpr const char* kNames[] = {"DRAV_COMBAT_STRESS", "DRAV_BOT_ONLY",
+                                             "DRAV_PLAYERS_PER_TEAM"};
+    StressArming() {
+        ::setenv("DRAV_COMBAT_STRESS", "power-grid-ai-v2", 1);
+        ::setenv("DRAV_BOT_ONLY", "1", 1);
+        ::setenv("DRAV_PLAYERS_PER_TEAM", "12", 1);
+    }
+    ~StressArming() {
+        for (const char* name : kNames)
+            ::unsetenv(name);
+    }
+};
+
+TEST(RelayPump, AnArmedStressRunBeginsBothLedgersAndTheFrameHandsThemToThePublisher) {
+    PumpHost h;
+    GameApplication app;
+    h.fake.resources.files[{12, "arenas/iron-meridian"}] =
+        drav_runtime_test::generated_arena_bytes("iron-meridian");
+    const auto name = *drav_client_network::RenderedNetworkConfig::PlayerName::try_new("Host");
+    const auto config = drav_client_network::RenderedNetworkConfig::local(name, 12, "Local",
+                                                                          "arenas/iron-meridian");
+    ASSERT_TRUE(config.has_value());
+    {
+        const StressArming armed;
+        ASSERT_EQ(app.configure_rendered_network(*h, *config),
+                  drav_game_product::network_result::kSuccess);
+    }
+    ASSERT_NE(app.hosted_server(), nullptr);
+    auto& publisher = app.hosted_server()->ai_publisher;
+    ASSERT_TRUE(publisher.has_value());
+    // The configuring pump already observed one audio frame; doppler diagnostics are on.
+    const auto& evidence = app.relay().game_audio().evidence();
+    EXPECT_TRUE(evidence.enabled);
+    EXPECT_EQ(evidence.observations, 1u);
+    EXPECT_TRUE(app.relay().doppler_diagnostics());
+    EXPECT_TRUE(app.arena_presentation().power_grid_ai().enabled);
+    EXPECT_FALSE(publisher->audio_ledger().has_value());
+    EXPECT_FALSE(publisher->presentation_ledger().has_value());
+
+    ASSERT_TRUE(app.pump_presentation_relay(*h, 1.0 / 60.0, 1.0f / 60.0f).has_value());
+    app.deliver_power_grid_ai_ledgers();
+    ASSERT_TRUE(publisher->audio_ledger().has_value());
+    EXPECT_EQ(publisher->audio_ledger()->observed_frames, 2u);
+    EXPECT_EQ(publisher->audio_ledger()->semantic_voice_capacity, 27u);
+    ASSERT_TRUE(publisher->presentation_ledger().has_value());
+    EXPECT_EQ(publisher->presentation_ledger()->mesh_capacity, 8192u);
+    EXPECT_EQ(publisher->presentation_ledger()->deployable_capacity, 36u);
+
+    // A plain local match begins neither ledger nor the diagnostics.
+    const auto plain =
+        drav_client_network::RenderedNetworkConfig::local(name, 3, "Local", "arenas/iron-meridian");
+    ASSERT_TRUE(plain.has_value());
+    app.shutdown(*h);
+    GameApplication other;
+    ASSERT_EQ(other.configure_rendered_network(*h, *plain),
+              drav_game_product::network_result::kSuccess);
+    EXPECT_FALSE(other.relay().game_audio().evidence().enabled);
+    EXPECT_FALSE(other.relay().doppler_diagnostics());
+    EXPECT_FALSE(other.arena_presentation().power_grid_ai().enabled);
+    other.deliver_power_grid_ai_ledgers();  // no publisher: nothing to hand over
+    other.shutdown(*h);
 }
 
 }  // namespace

@@ -328,6 +328,9 @@ class GameApplication {
     std::uint8_t replace_content_server(drav_host_api::ProductHost& host,
                                         std::optional<ContentServerSource> source);
     std::uint8_t pump_content_server(drav_host_api::ProductHost& host);
+    // Once per frame after the relay: the relay's audio evidence and the arena presentation's
+    // observer, while each is kept, replace the ledgers of the hosted AI run's publisher.
+    void deliver_power_grid_ai_ledgers() noexcept;
     // The relay's step: drains the server's messages into the relay, confirms the offered map,
     // samples the relay and writes the network lines. Fails with an application error code.
     std::expected<void, std::uint8_t> pump_presentation_relay(drav_host_api::ProductHost& host,

@@ -67,11 +67,13 @@ std::optional<CueCategory> cue_category(std::string_view asset) noexcept;
 struct AudioEvidence {
     bool enabled = false;
     std::uint64_t observations = 0;
-    std::uint64_t attempts = 0;         // cues offered (queued or strategic)
-    std::uint64_t admissions = 0;       // cues that reached a slot
-    std::uint64_t rejections = 0;       // strategic heavy explosions not written over a live one
-    std::uint64_t queue_overflows = 0;  // a 65th pending cue dropped the oldest
-    std::uint64_t slot_overflows = 0;   // a cue replaced a live slot at the overwrite cursor
+    std::uint64_t attempts = 0;           // cues offered (queued or strategic)
+    std::uint64_t admissions = 0;         // cues that reached a slot
+    std::uint64_t rejections = 0;         // strategic heavy explosions not written over a live one
+    std::uint64_t queue_overflows = 0;    // a 65th pending cue dropped the oldest
+    std::uint64_t slot_overflows = 0;     // a cue replaced a live slot at the overwrite cursor
+    std::uint64_t semantic_attempts = 0;  // strategic cues offered to the semantic slots
+    std::uint64_t semantic_admissions = 0;  // strategic cues written there
     std::array<std::uint64_t, kCueCategories> category_attempts{};
     std::array<std::uint64_t, kCueCategories> category_admissions{};
     std::uint64_t plasma_launches = 0;  // plasma launch events the relay turned into cues

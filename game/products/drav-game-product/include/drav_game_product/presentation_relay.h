@@ -360,6 +360,13 @@ class RenderedPresentationRelay {
         doppler_diagnostics_ = diagnostics;
         doppler_replay_ = replay;
     }
+    // The audio cue statistics a hosted acceptance run asks for: the cue evidence begun from
+    // zero unless it already runs, and the doppler diagnostics on. `reset` drops both.
+    void begin_audio_statistics() noexcept {
+        if (!audio_->evidence_on()) audio_->begin_evidence();
+        doppler_diagnostics_ = true;
+    }
+    bool doppler_diagnostics() const noexcept { return doppler_diagnostics_; }
     // The acceptance fixtures' marker: the next owner armour drop to these values plays nothing.
     void set_damage_suppression(float shield, float armour) noexcept {
         suppression_ = DamageMarker{shield, armour};

@@ -232,6 +232,10 @@ class PowerGridAiPublisher {
     void flush(drav_host_api::LogSink& log);
 
     const std::vector<std::string>& deferred_lines() const { return deferred_; }
+    const std::optional<PowerGridAiAudioLedger>& audio_ledger() const { return audio_; }
+    const std::optional<PowerGridAiPresentationLedger>& presentation_ledger() const {
+        return presentation_;
+    }
     std::size_t pending_rows() const { return pending_.size(); }
     const PowerGridAiNetworkEvidence& network_evidence() const { return network_; }
     bool exit_requested() const { return exit_requested_; }
