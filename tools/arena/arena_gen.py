@@ -275,6 +275,7 @@ class Arena:
         categories = {"support": lib.SUPPORT, "wall": lib.WALL | lib.TALL,
                       "support-wall": lib.SUPPORT | lib.WALL}
         axes = {"+x": (1, 0), "-x": (-1, 0), "+z": (0, 1), "-z": (0, -1)}
+        self.structure_volumes = []
         for spec in expand(self.source.get("structures", []), self.width):
             boxes = []
             rects = []
@@ -297,6 +298,11 @@ class Arena:
             footprint = [min(r[0] for r in rects), min(r[1] for r in rects),
                          max(r[2] for r in rects), max(r[3] for r in rects)]
             bottom = min(part["bottom"] for part in spec["boxes"])
+            if "cameraVolume" in spec:
+                if spec["cameraVolume"] not in ("hangar-chase", "underpass-camera"):
+                    raise SourceError(f"{spec['id']} has camera volume {spec['cameraVolume']!r}")
+                top = max(part["top"] for part in spec["boxes"])
+                self.structure_volumes.append((spec["id"], spec["cameraVolume"], footprint, top))
             self.add_module(spec["id"], spec.get("layer", "platform"), spec["model"], footprint,
                             bottom, boxes, reflected=spec["side"] == "b")
 
@@ -505,6 +511,19 @@ class Arena:
                 "blendDistance": 2 * t, "boomHeight": 7, "boomDistance": 22, "lookAhead": 28,
                 "targetHeight": 4, "spectatorAllowed": True,
                 "forwardX": facing[0], "forwardZ": facing[1], "hysteresisMilliseconds": 250,
+            })
+        for module_id, kind, (x0, z0, x1, z1), top in self.structure_volumes:
+            t = self.tile
+            name = f"{module_id}/{kind}"
+            self.camera_volumes.append({
+                "index": len(self.camera_volumes), "id": name, "profile": name, "priority": 15,
+                "centerX": (x0 + x1) * t // 2, "centerY": top // 2 + 8,
+                "centerZ": (z0 + z1) * t // 2,
+                "halfExtentX": (x1 - x0) * t // 2 + t, "halfExtentY": abs(top) // 2 + 16,
+                "halfExtentZ": (z1 - z0) * t // 2 + t,
+                "blendDistance": t, "boomHeight": 7, "boomDistance": 22, "lookAhead": 28,
+                "targetHeight": 4, "spectatorAllowed": True, "forwardX": 1, "forwardZ": 0,
+                "bidirectional": True, "hysteresisMilliseconds": 250,
             })
         for spec in self.underpasses:
             x0, z0, x1, z1 = spec["cells"]
