@@ -93,6 +93,9 @@ class Arena:
         self.flatten = []  # world rectangles (x0, z0, x1, z1) where the terrain stays at 0
         self.source_sha = lib.sha256_hex(source_bytes)
         self.centre_row = self.height // 2
+        hangar = source.get("hangar", {})
+        self.deck_top = hangar.get("deckTop", DECK_HEIGHT)
+        self.launch_ramps = hangar.get("launchRamps", True)
 
     # Cells and world units.
     def cell_centre(self, cell):
@@ -212,18 +215,24 @@ class Arena:
             lower = self.side_rect(side, ramp_column, zc - DECK_ROWS // 2, ramp_column + 1, zc)
             upper = self.side_rect(side, ramp_column, zc, ramp_column + 1, zc + DECK_ROWS // 2)
             facing = (1, 0) if side == "a" else (-1, 0)
-            deck_box = self.rect_box(deck, -FOUNDATION, DECK_HEIGHT, lib.SUPPORT | lib.SPAWN_SOLID)
+            deck_bottom = min(-FOUNDATION, self.deck_top - FOUNDATION)
+            deck_box = self.rect_box(deck, deck_bottom, self.deck_top, lib.SUPPORT | lib.SPAWN_SOLID)
             ramps = []
             for part, rect in (("launch-ramp-lower", lower), ("launch-ramp-upper", upper)):
-                ramp = self.rect_box(rect, 0, DECK_HEIGHT, lib.SUPPORT)
+                if not self.launch_ramps:
+                    break
+                ramp = self.rect_box(rect, 0, self.deck_top, lib.SUPPORT)
                 # The ramp rises toward the deck, away from the arena.
                 ramp.update(kind="ramp", slopeAxisX=-facing[0], slopeAxisZ=0)
                 ramps.append((part, ramp))
             footprint = [min(deck[0], lower[0]), deck[1], max(deck[2], lower[2]), deck[3]]
+            if not self.launch_ramps:
+                footprint = list(deck)
             module = self.add_module(f"{team}-hangar", "structures", "hab-block-c-8x7-l3",
-                                     footprint, -FOUNDATION, [("deck", deck_box)] + ramps,
+                                     footprint, deck_bottom, [("deck", deck_box)] + ramps,
                                      reflected=side == "b")
-            self.flatten_rect(footprint, 1)
+            if self.deck_top >= 0:
+                self.flatten_rect(footprint, 1)
             root_cell = [self.side_x(side, 3), zc]
             pads = []
             # Pads nearest the launch edge first, then back toward the terminal.
@@ -235,7 +244,7 @@ class Arena:
                     pads.append({
                         "index": len(pads),
                         "id": pad_id,
-                        "worldX": x, "worldY": DECK_HEIGHT, "worldZ": z,
+                        "worldX": x, "worldY": self.deck_top, "worldZ": z,
                         "facingX": facing[0], "facingZ": facing[1],
                         "materializationPlanId": f"{pad_id}/materialize",
                     })
@@ -275,6 +284,43 @@ class Arena:
             self.add_module(block["id"], layer, stem, rect, -FOUNDATION,
                             [("support" if block["kind"] == "deck" else "body", box)],
                             reflected=block["side"] == "b", extra=extra or None)
+
+    def build_structures(self):
+        """Authored modules of several boxes: decks and ramps with their own heights. A ramp
+        rises along `rises` ("+x", "-x", "+z" or "-z"); side b mirrors x."""
+        categories = {"support": lib.SUPPORT, "wall": lib.WALL | lib.TALL,
+                      "support-wall": lib.SUPPORT | lib.WALL}
+        axes = {"+x": (1, 0), "-x": (-1, 0), "+z": (0, 1), "-z": (0, -1)}
+        self.structure_volumes = []
+        for spec in expand(self.source.get("structures", []), self.width):
+            boxes = []
+            rects = []
+            for part in spec["boxes"]:
+                rect = part["cells"]
+                if spec["side"] == "b":
+                    rect = mirror_rect(rect, self.width)
+                if part["category"] not in categories:
+                    raise SourceError(f"{spec['id']}/{part['part']} has category {part['category']!r}")
+                box = self.rect_box(rect, part["bottom"], part["top"], categories[part["category"]])
+                if "rises" in part:
+                    if part["rises"] not in axes:
+                        raise SourceError(f"{spec['id']}/{part['part']} rises along {part['rises']!r}")
+                    ax, az = axes[part["rises"]]
+                    if spec["side"] == "b":
+                        ax = -ax
+                    box.update(kind="ramp", slopeAxisX=ax, slopeAxisZ=az)
+                boxes.append((part["part"], box))
+                rects.append(rect)
+            footprint = [min(r[0] for r in rects), min(r[1] for r in rects),
+                         max(r[2] for r in rects), max(r[3] for r in rects)]
+            bottom = min(part["bottom"] for part in spec["boxes"])
+            if "cameraVolume" in spec:
+                if spec["cameraVolume"] not in ("hangar-chase", "underpass-camera"):
+                    raise SourceError(f"{spec['id']} has camera volume {spec['cameraVolume']!r}")
+                top = max(part["top"] for part in spec["boxes"])
+                self.structure_volumes.append((spec["id"], spec["cameraVolume"], footprint, top))
+            self.add_module(spec["id"], spec.get("layer", "platform"), spec["model"], footprint,
+                            bottom, boxes, reflected=spec["side"] == "b")
 
     def build_underpasses(self):
         """Open-flank crossings: a roof slab on two pillars over a passage along x, carrying a
@@ -372,7 +418,7 @@ class Arena:
         defence = {"relay": 1, "power-core": 2, "hangar-root": 0}
         assembly = {"relay": 0, "power-core": 1}
         raw = [{"id": f"{TEAM[s]}-root", "kind": "hangar-root", "cell": self.hangars[s]["root_cell"],
-                "worldY": DECK_HEIGHT} for s in SIDES]
+                "worldY": self.deck_top} for s in SIDES]
         raw += expand(self.source["sockets"], self.width, keys_cell=("cell",))
         self.socket_index = {}
         self.sockets = []
@@ -450,16 +496,16 @@ class Arena:
                 "defenceRule": "power-grid-hangar-defence-v1",
                 "stagingPads": hangar["pads"],
                 "compiledObjectiveWorldX": root["worldX"],
-                "compiledObjectiveWorldY": DECK_HEIGHT,
+                "compiledObjectiveWorldY": self.deck_top,
                 "compiledObjectiveWorldZ": root["worldZ"],
                 "compiledShieldWorldX": front,
-                "compiledShieldWorldY": DECK_HEIGHT + 6,
+                "compiledShieldWorldY": self.deck_top + 6,
                 "compiledShieldWorldZ": zc * t,
                 "compiledShieldHalfWidth": 1,
                 "compiledShieldHalfHeight": 6,
                 "compiledShieldHalfDepth": DECK_ROWS * t // 2,
                 "compiledPowerTerminalWorldX": root["worldX"],
-                "compiledPowerTerminalWorldY": DECK_HEIGHT,
+                "compiledPowerTerminalWorldY": self.deck_top,
                 "compiledPowerTerminalWorldZ": root["worldZ"],
                 "compiledPowerTerminalForwardX": hangar["facing"][0],
                 "compiledPowerTerminalForwardZ": hangar["facing"][1],
@@ -474,13 +520,26 @@ class Arena:
             facing = self.hangars[side]["facing"]
             self.camera_volumes.append({
                 "index": len(self.camera_volumes), "id": name, "profile": name, "priority": 10,
-                "centerX": (x0 + x1) * t // 2, "centerY": DECK_HEIGHT + 10,
+                "centerX": (x0 + x1) * t // 2, "centerY": self.deck_top + 10,
                 "centerZ": (z0 + z1) * t // 2,
                 "halfExtentX": (x1 - x0) * t // 2 + t, "halfExtentY": 14,
                 "halfExtentZ": (z1 - z0) * t // 2 + t // 2,
                 "blendDistance": 2 * t, "boomHeight": 7, "boomDistance": 22, "lookAhead": 28,
                 "targetHeight": 4, "spectatorAllowed": True,
                 "forwardX": facing[0], "forwardZ": facing[1], "hysteresisMilliseconds": 250,
+            })
+        for module_id, kind, (x0, z0, x1, z1), top in self.structure_volumes:
+            t = self.tile
+            name = f"{module_id}/{kind}"
+            self.camera_volumes.append({
+                "index": len(self.camera_volumes), "id": name, "profile": name, "priority": 15,
+                "centerX": (x0 + x1) * t // 2, "centerY": top // 2 + 8,
+                "centerZ": (z0 + z1) * t // 2,
+                "halfExtentX": (x1 - x0) * t // 2 + t, "halfExtentY": abs(top) // 2 + 16,
+                "halfExtentZ": (z1 - z0) * t // 2 + t,
+                "blendDistance": t, "boomHeight": 7, "boomDistance": 22, "lookAhead": 28,
+                "targetHeight": 4, "spectatorAllowed": True, "forwardX": 1, "forwardZ": 0,
+                "bidirectional": True, "hysteresisMilliseconds": 250,
             })
         for spec in self.underpasses:
             x0, z0, x1, z1 = spec["cells"]
@@ -537,6 +596,15 @@ class Arena:
             })
 
     # --- terrain ---------------------------------------------------------------------------
+
+    def basin(self, x_mm, z_mm):
+        """The height of the basin holding the sample, or None."""
+        for spec in expand(self.source["terrain"].get("basins", []), self.width,
+                           keys_rect=("cells",)):
+            x0, z0, x1, z1 = (v * self.tile * 1000 for v in spec["cells"])
+            if x0 <= x_mm <= x1 and z0 <= z_mm <= z1:
+                return spec["heightMillimeters"]
+        return None
 
     def flat(self, x_mm, z_mm):
         for x0, z0, x1, z1 in self.flatten:
@@ -637,8 +705,10 @@ class Arena:
         for j in range(cz):
             for i in range(cx):
                 x, z = i * spacing, j * spacing
-                h = 0 if self.flat(x, z) else self.noise(x, z, spec["featureMillimeters"],
-                                                         spec["amplitudeMillimeters"])
+                h = self.basin(x, z)
+                if h is None:
+                    h = 0 if self.flat(x, z) else self.noise(x, z, spec["featureMillimeters"],
+                                                             spec["amplitudeMillimeters"])
                 heights.append(h)
         self.terrain = self.terrain_product((0, 0), (cx, cz), spacing, heights,
                                             self.material("primary", (cx, cz), spacing))
@@ -859,6 +929,7 @@ class Arena:
         self.build_boundary()
         self.build_hangars()
         self.build_blocks()
+        self.build_structures()
         self.build_underpasses()
         self.build_navigation()
         self.build_sockets()

@@ -232,7 +232,10 @@ def scenario_run(scenario, args, executable, package, log):
             variables["DRAV_NETWORK_BEAM_SCENARIO"] = "owner-contact-v1"
         environments = [clean_environment(scratch, i, variables)
                         for i in range(scenario.processes)]
-        command = [executable] + [a.replace("{package}", package) for a in scenario.arguments]
+        # Fixture arenas are generated beside the package folder, never into it.
+        fixtures = os.path.join(os.path.dirname(package), "fixture-arenas")
+        command = [executable] + [a.replace("{package}", package).replace("{fixtures}", fixtures)
+                                  for a in scenario.arguments]
         return run_scenario(scenario, command, package, environments, args.timeout or
                             scenario.timeout, log=log, start_file=start_file, run_id=run_id,
                             echo=print)

@@ -1,7 +1,8 @@
 """The scenarios the playtest driver knows: arguments, variables, the pass and failure patterns,
 the timeout and the exit status each run must end with.
 
-`{package}` in an argument stands for the package folder. `ticks_variable` and `seed_variable`
+`{package}` in an argument stands for the package folder, `{fixtures}` for the folder of the
+generated fixture arenas beside it. `ticks_variable` and `seed_variable`
 name the variables that --ticks and --seed set.
 """
 import dataclasses
@@ -35,6 +36,7 @@ class Scenario:
 
 
 MAP = "{package}/Maps/rift-crucible.runtime-arena.json"
+PROVING_MAP = "{fixtures}/proving-grounds.runtime-arena.json"
 
 EXPLOSION_PROFILES = ("kinetic", "emp", "ship", "structure", "spread-16", "spread-64",
                       "overlap-64", "overflow-65")
@@ -107,6 +109,19 @@ def wall_impact_scenario(name, case):
                    ("DRAV_HEADLESS_CLOCK", "fixed60"), ("DRAV_PLAYERS_PER_TEAM", "1")),
         pass_pattern=r"^\[wall-impact\] passed ",
         failure_patterns=(r"^\[wall-impact\] failed reason=",) + SMOKE_FAILURES,
+        timeout=600.0,
+        run_after_pass=1.0)
+
+
+def proving_smoke(name, variable, tag):
+    """A server-staged smoke on the proving arena with one player a team."""
+    return Scenario(
+        name=name,
+        arguments=("--mode", "game", "--map", PROVING_MAP),
+        variables=((variable, "1"), ("DRAV_HEADLESS_CLOCK", "fixed60"),
+                   ("DRAV_PLAYERS_PER_TEAM", "1")),
+        pass_pattern=rf"^\[{tag}\] passed ",
+        failure_patterns=(rf"^\[{tag}\] failed ",) + SMOKE_FAILURES,
         timeout=600.0,
         run_after_pass=1.0)
 
@@ -188,6 +203,10 @@ SCENARIOS = {
             run_after_pass=1.0),
         wall_impact_scenario("wall-impact-straight-boost", "straight-boost"),
         wall_impact_scenario("wall-impact-slope", "rift-south-wall-slope"),
+        proving_smoke("hover-glide", "DRAV_HOVER_GLIDE_SMOKE", "hover-glide"),
+        proving_smoke("ship-surface-attitude", "DRAV_SHIP_SURFACE_ATTITUDE_SMOKE",
+                      "ship-surface-attitude"),
+        proving_smoke("terrain-metal-seam", "DRAV_TERRAIN_METAL_SEAM_SMOKE", "terrain-metal-seam"),
     ) + tuple(explosion_scenario(profile) for profile in EXPLOSION_PROFILES)
     + tuple(visual_fixture_scenario(*fixture) for fixture in VISUAL_FIXTURES)
 }

@@ -293,6 +293,10 @@ bool AuthorityFixtureHooks::arm(drav_host_api::ProductHost& host,
             return true;
         case Kind::HoverGlide:
             return server.enable_hover_glide_acceptance(host).has_value();
+        case Kind::TerrainMetalSeam:
+            return server.enable_terrain_metal_seam_acceptance(host).has_value();
+        case Kind::ShipSurfaceAttitudeRampTraversal:
+            return server.enable_ship_surface_attitude_acceptance(host).has_value();
         case Kind::WallImpact:
             return server
                 .enable_wall_impact_acceptance(

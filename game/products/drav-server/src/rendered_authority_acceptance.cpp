@@ -80,6 +80,36 @@ RenderedServerAuthority::Status RenderedServerAuthority::enable_hover_glide_acce
     return {};
 }
 
+RenderedServerAuthority::Status RenderedServerAuthority::enable_terrain_metal_seam_acceptance(
+    drav_host_api::ProductHost& host) {
+    return enable_terrain_metal_seam_acceptance(RenderedAuthorityHost::of(host));
+}
+
+RenderedServerAuthority::Status RenderedServerAuthority::enable_terrain_metal_seam_acceptance(
+    const RenderedAuthorityHost&) {
+    const auto owner = arming_guard();
+    if (!owner) return std::unexpected(owner.error());
+    TerrainMetalSeamAcceptance fixture;
+    fixture.player = *owner;
+    terrain_metal_seam = std::move(fixture);
+    return {};
+}
+
+RenderedServerAuthority::Status RenderedServerAuthority::enable_ship_surface_attitude_acceptance(
+    drav_host_api::ProductHost& host) {
+    return enable_ship_surface_attitude_acceptance(RenderedAuthorityHost::of(host));
+}
+
+RenderedServerAuthority::Status RenderedServerAuthority::enable_ship_surface_attitude_acceptance(
+    const RenderedAuthorityHost&) {
+    const auto owner = arming_guard();
+    if (!owner) return std::unexpected(owner.error());
+    ShipSurfaceAttitudeAcceptance fixture;
+    fixture.slot = owner->value;
+    ship_surface_attitude = std::move(fixture);
+    return {};
+}
+
 RenderedServerAuthority::Status RenderedServerAuthority::enable_wall_impact_acceptance(
     drav_host_api::ProductHost& host, std::uint8_t case_index) {
     return enable_wall_impact_acceptance(RenderedAuthorityHost::of(host), case_index);
@@ -134,7 +164,8 @@ RenderedServerAuthority::Status RenderedServerAuthority::advance_fixtures(
     const RenderedAuthorityHost& host, bool match_phase) {
     using F = FixtureKind;
     // One armed slot's step: the stand-in's when a test installed them, else the fixture's own.
-    // Only the bot parity, wall impact and hover glide runs have steps of their own here; the other
+    // Only the bot parity, wall impact, terrain/metal seam, hover glide and surface attitude runs
+    // have steps of their own here; the other
     // slots hold fixtures driven elsewhere or not yet at all.
     const auto step = [&](bool armed, F kind, Kind variant, auto&& own) -> Status {
         if (!armed) return {};
@@ -156,8 +187,12 @@ RenderedServerAuthority::Status RenderedServerAuthority::advance_fixtures(
         };
         if (auto s = step(wall_impact.has_value(), F::WallImpact, Kind::WallImpact, wall); !s)
             return s;
+        const auto seam = [&] {
+            RuntimeTerrainMetalSeamServices services(runtime, host.lan.physics);
+            return terrain_metal_seam->advance(services, host.lan.log);
+        };
         if (auto s = step(terrain_metal_seam.has_value(), F::TerrainMetalSeam,
-                          Kind::TerrainMetalSeam, none);
+                          Kind::TerrainMetalSeam, seam);
             !s)
             return s;
         const auto glide = [&] {
@@ -173,10 +208,18 @@ RenderedServerAuthority::Status RenderedServerAuthority::advance_fixtures(
     if (!second) return fail(Kind::Trusted);
     const bool surface_due =
         second->phase() == drav_protocol::LobbyPhase::Playing && runtime.last_update.ticks_run > 0;
+    const auto attitude = [&] {
+        RuntimeShipSurfaceAttitudeServices services(runtime, host.lan.physics, host.lan.log,
+                                                    ship_surface_attitude->metrics);
+        return ship_surface_attitude
+            ->advance(services, host.lan.log,
+                      static_cast<std::uint32_t>(runtime.last_update.ticks_run))
+            .has_value();
+    };
     if (surface_due)
         if (auto s = step(ship_surface_attitude.has_value() &&
                               ship_surface_attitude->phase != ShipSurfaceAttitudePhase::Complete,
-                          F::ShipSurfaceAttitude, Kind::ShipSurfaceAttitude, none);
+                          F::ShipSurfaceAttitude, Kind::ShipSurfaceAttitude, attitude);
             !s)
             return s;
     if (match_phase) {

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -184,3 +187,148 @@ TEST(ShipSurfaceAttitude, AHangarRouteThatDidNotPassIsReportedAndFails) {
 }
 
 }  // namespace
+
+// ---- The route metrics.
+
+namespace {
+
+using drav_runtime::ShipSurfaceAttitudeSample;
+using drav_runtime::SurfaceSupportKind;
+
+ShipSurfaceAttitudeSample on_ramp(std::string_view id, float pitch, float normal_error = 1.0f) {
+    ShipSurfaceAttitudeSample s;
+    s.support_id = id;
+    s.kind = SurfaceSupportKind::Ramp;
+    s.normal_error_degrees = normal_error;
+    s.hull_clearance = 2.0f;
+    s.yaw_degrees = 90.0f;
+    s.pitch = pitch;
+    s.influence_active = true;
+    return s;
+}
+
+// A hangar route that passes: 40 ticks on each ramp, tilted by 0.15 radians, settled.
+SurfaceRouteMetrics passing_hangar() {
+    auto metrics = SurfaceRouteMetrics::hangar();
+    float pitch = 0.0f;
+    for (int i = 0; i < 40; ++i) {
+        pitch = std::min(0.15f, pitch + 0.01f);
+        metrics.observe(on_ramp("climb/launch-ramp-lower", pitch), 1);
+    }
+    for (int i = 0; i < 60; ++i)
+        metrics.observe(on_ramp("climb/launch-ramp-upper", pitch), 1);
+    return metrics;
+}
+
+}  // namespace
+
+TEST(SurfaceRouteMetrics, YawErrorWrapsAroundTheTurn) {
+    EXPECT_NEAR(surface_yaw_error(269.995f, -90.0f), -0.005f, 1e-4f);
+    EXPECT_EQ(surface_yaw_error(-90.0f, -90.0f), 0.0f);
+    EXPECT_EQ(surface_yaw_error(std::numeric_limits<float>::quiet_NaN(), 90.0f), 0.0f);
+    EXPECT_NEAR(surface_yaw_error(-170.0f, 170.0f), 20.0f, 1e-4f);
+    auto metrics = SurfaceRouteMetrics::underpass();
+    auto sample = on_ramp("run/underpass-route-1", 0.0f);
+    sample.yaw_degrees = 269.995f;
+    metrics.observe(sample, 1);
+    EXPECT_LE(metrics.max_yaw_error, surface_attitude_limits::kYawError);
+}
+
+TEST(SurfaceRouteMetrics, APassingRouteNamesEveryRampOnceInItsLine) {
+    const auto metrics = passing_hangar();
+    EXPECT_EQ(metrics.require_passed("/launch-ramp-lower", "/launch-ramp-upper"), std::nullopt);
+    EXPECT_EQ(metrics.samples, 100u);
+    EXPECT_EQ(metrics.slope, 100u);
+    EXPECT_EQ(metrics.last_ramp_id, "climb/launch-ramp-upper");
+    const std::string line = metrics.passed_line();
+    EXPECT_EQ(
+        line.rfind("[ship-surface-attitude] route-passed route=hangar samples=100 active=100 "
+                   "slope=100 settled=100 ramps=climb/launch-ramp-lower,climb/launch-ramp-upper "
+                   "settledRamps=climb/launch-ramp-lower,climb/launch-ramp-upper "
+                   "minNormalErrorDeg=1 maxNormalErrorDeg=1 maxPitchRad=0.15 ",
+                   0),
+        0u)
+        << line;
+}
+
+TEST(SurfaceRouteMetrics, TheFirstFailingRuleNamesTheReason) {
+    struct Row {
+        const char* name;
+        void (*edit)(SurfaceRouteMetrics&);
+        const char* reason;
+    };
+    const Row rows[] = {
+        {"few samples", [](SurfaceRouteMetrics& m) { m.samples = 89; }, "sampled-only-89"},
+        {"inactive", [](SurfaceRouteMetrics& m) { m.active = 29; }, "active-only-29"},
+        {"flat", [](SurfaceRouteMetrics& m) { m.slope = 29; }, "slope-only-29"},
+        {"unsettled", [](SurfaceRouteMetrics& m) { m.settled = 7; }, "settled-only-7"},
+        {"missing", [](SurfaceRouteMetrics& m) { m.ramps.pop_back(); },
+         "missing-ramp-/launch-ramp-upper"},
+        {"unsettled ramp",
+         [](SurfaceRouteMetrics& m) { m.settled_ramps.erase(m.settled_ramps.begin()); },
+         "unsettled-ramp-/launch-ramp-lower"},
+        {"flat pose", [](SurfaceRouteMetrics& m) { m.max_pitch = 0.13962633f; }, "no-visible-tilt"},
+        {"fast", [](SurfaceRouteMetrics& m) { m.max_angular_speed = 1.2221f; }, "angular-speed"},
+        {"jerky", [](SurfaceRouteMetrics& m) { m.max_angular_acceleration = 3.861f; },
+         "angular-acceleration"},
+        {"stepping", [](SurfaceRouteMetrics& m) { m.max_angular_step = 0.0224f; }, "angular-step"},
+        {"sunk", [](SurfaceRouteMetrics& m) { m.min_hull_clearance = -0.051f; }, "hull-clearance"},
+        {"turned", [](SurfaceRouteMetrics& m) { m.max_yaw_error = 0.0101f; }, "yaw-error"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto metrics = passing_hangar();
+        row.edit(metrics);
+        EXPECT_EQ(metrics.require_passed("/launch-ramp-lower", "/launch-ramp-upper"),
+                  std::optional<std::string>(row.reason));
+    }
+}
+
+TEST(SurfaceRouteMetrics, ASuffixMustEndTheRampId) {
+    auto metrics = SurfaceRouteMetrics::underpass();
+    for (int i = 0; i < 100; ++i) {
+        auto s = on_ramp(i < 50 ? "run/underpass-route-10" : "run/underpass-route-4", 0.15f);
+        s.yaw_degrees = -90.0f;
+        metrics.observe(s, 1);
+    }
+    EXPECT_EQ(metrics.require_passed("/underpass-route-1", "/underpass-route-4"),
+              std::optional<std::string>("missing-ramp-/underpass-route-1"));
+}
+
+TEST(SurfaceRouteMetrics, AfterForgettingTheLastAttitudeTheNextSampleMeasuresNoStep) {
+    auto metrics = SurfaceRouteMetrics::underpass();
+    auto s = on_ramp("run/underpass-route-1", 0.0f);
+    s.pitch_rate = 0.0f;
+    metrics.observe(s, 1);
+    metrics.forget_last_attitude();
+    s.pitch = 0.2f;
+    s.pitch_rate = 1.0f;
+    metrics.observe(s, 2);
+    EXPECT_EQ(metrics.max_angular_step, 0.0f);
+    EXPECT_EQ(metrics.max_angular_acceleration, 0.0f);
+    // Without forgetting, the same change is a step of 0.1 a tick and 30 per second squared.
+    s.pitch = 0.4f;
+    s.pitch_rate = 2.0f;
+    metrics.observe(s, 2);
+    EXPECT_FLOAT_EQ(metrics.max_angular_step, 0.1f);
+    EXPECT_FLOAT_EQ(metrics.max_angular_acceleration, 30.0f);
+}
+
+TEST(SurfaceRouteMetrics, SamplesOffRampsCountButNameNoRamp) {
+    auto metrics = SurfaceRouteMetrics::hangar();
+    ShipSurfaceAttitudeSample flat;
+    flat.kind = SurfaceSupportKind::Box;
+    flat.support_id = "deck/slab";
+    flat.hull_clearance = -0.2f;
+    flat.yaw_degrees = 90.0f;
+    metrics.observe(flat, 2);
+    ShipSurfaceAttitudeSample air;
+    air.yaw_degrees = 90.0f;
+    air.hull_clearance = -9.0f;  // no support: not a clearance
+    metrics.observe(air, 1);
+    EXPECT_EQ(metrics.samples, 3u);
+    EXPECT_EQ(metrics.slope, 0u);
+    EXPECT_TRUE(metrics.ramps.empty());
+    EXPECT_TRUE(metrics.last_ramp_id.empty());
+    EXPECT_EQ(metrics.min_hull_clearance, -0.2f);
+}

@@ -28,9 +28,11 @@
 #include "drav_runtime/replication_snapshot.h"
 #include "drav_runtime/runtime_error.h"
 #include "drav_runtime/ship_products.h"
+#include "drav_runtime/ship_surface_attitude_acceptance.h"
 #include "drav_runtime/strategic_replication_snapshot.h"
 #include "drav_runtime/structure_acceptance.h"
 #include "drav_runtime/sustained_beam_world.h"
+#include "drav_runtime/terrain_metal_seam_acceptance.h"
 #include "drav_runtime/tick_gate.h"
 #include "drav_runtime/wall_impact_acceptance.h"
 #include "drav_simulation/power_grid/match_state.h"
@@ -382,6 +384,34 @@ class DravRuntime {
     // A healthy default relay and a placement proposal for the player's ship beside it.
     std::expected<DeployableVisualStaging, AcceptanceStagingError>
     stage_deployable_visual_acceptance(drav_gameplay::PlayerId player);
+    // The ship surface attitude run. Staging puts the player's ship at rest 6 units above the box
+    // under the route's start, heading along the route (InvalidAcceptancePosition without an
+    // active arena or a box there, MissingPlayer without the physical ship world or the ship).
+    std::expected<void, PhysicalShipWorldUpdateError> stage_ship_surface_attitude_acceptance(
+        drav_host_api::PhysicsWorld& host, drav_gameplay::PlayerId player,
+        SurfaceAttitudeRoute route);
+    // Halts the ship where it stands: both bodies keep their pose with no velocity, and the
+    // flight's speeds and boost are cleared; its yaw stays. MissingPlayer without the ship.
+    std::expected<void, PhysicalShipWorldUpdateError> stop_ship_surface_attitude_acceptance(
+        drav_host_api::PhysicsWorld& host, drav_gameplay::PlayerId player);
+    // None unless the player's slot, the ship product, the arena and an active ship with armour
+    // are there.
+    std::optional<ShipSurfaceAttitudeSample> ship_surface_attitude_acceptance_sample(
+        drav_gameplay::PlayerId player) const;
+
+    // The terrain/metal seam run's sample of the player's ship: the support under the staging's
+    // footprint (up to 12 above the ship), its wall and damage counts, position, speed and
+    // suspension steps. InvalidAcceptancePosition without an active arena, MissingPlayer without
+    // the ship, Arena when the support query fails.
+    std::expected<TerrainMetalSeamSample, PhysicalShipWorldUpdateError>
+    terrain_metal_seam_acceptance_sample(drav_gameplay::PlayerId player,
+                                         const TerrainMetalSeamStaging& staging) const;
+    // The ship placed at `position` heading `heading_degrees`, moving with the planar
+    // `velocity` (x, z) and the forward speed `speed`.
+    std::expected<void, PhysicalShipWorldUpdateError> place_terrain_metal_seam_acceptance_ship(
+        drav_host_api::PhysicsWorld& host, drav_gameplay::PlayerId player,
+        const std::array<float, 3>& position, float heading_degrees,
+        const std::array<float, 2>& velocity, float speed);
 
     // --- live-combat acceptance ---
     std::expected<PowerGridLiveCombatPlan, LiveCombatRefusal> power_grid_live_combat_plan() const;

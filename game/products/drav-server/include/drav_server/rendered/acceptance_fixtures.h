@@ -1,12 +1,14 @@
 #pragma once
 // The server-side acceptance fixtures the hosted authority holds, one optional slot per kind.
-// The bot parity run has its own header; the others are read by the authority itself (the
+// The bot parity, hover glide, wall impact and terrain/metal seam runs have their own headers;
+// the others are read by the authority itself (the
 // combat-feel pair, the rocket visual run) or are slots whose fixtures have no steps here yet.
 
 #include "drav_gameplay/player_control.h"
 #include "drav_runtime/structure_acceptance.h"
 #include "drav_server/rendered/bot_parity.h"
 #include "drav_server/rendered/hover_glide_acceptance.h"
+#include "drav_server/rendered/terrain_metal_seam_acceptance.h"
 #include "drav_server/rendered/wall_impact_acceptance.h"
 
 #include <cstdint>
@@ -22,13 +24,6 @@ struct CombatFeelAcceptance {
 
 struct RocketVisualAcceptance {
     bool armed = false;
-};
-
-// The terrain/metal seam run: what the client's command reads of it (the drive flag). It has no
-// steps of its own yet: it can be held and blocks a second arming, and is never advanced. The
-// hover glide and wall impact runs have their own headers.
-struct TerrainMetalSeamAcceptance {
-    bool drive = false;
 };
 
 // Slots whose fixtures have no steps of their own yet: they can be held and block a second

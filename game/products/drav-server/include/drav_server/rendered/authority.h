@@ -326,6 +326,10 @@ class RenderedServerAuthority {
     // The hover glide run for the owner's ship (arming guard; nothing is staged).
     Status enable_hover_glide_acceptance(drav_host_api::ProductHost& host);
     Status enable_hover_glide_acceptance(const RenderedAuthorityHost& host);
+    Status enable_terrain_metal_seam_acceptance(drav_host_api::ProductHost& host);
+    Status enable_terrain_metal_seam_acceptance(const RenderedAuthorityHost& host);
+    Status enable_ship_surface_attitude_acceptance(drav_host_api::ProductHost& host);
+    Status enable_ship_surface_attitude_acceptance(const RenderedAuthorityHost& host);
     // The wall impact run for the owner's ship in case 0 (straight boost) or 1 (rift south wall
     // slope) (arming guard; it stages the ship once the ship is ready).
     Status enable_wall_impact_acceptance(drav_host_api::ProductHost& host, std::uint8_t case_index);
