@@ -6,16 +6,21 @@
 #include "hosted_match.h"
 
 #include "drav_client_network/world_interpolation.h"
+#include "drav_game_product/game_application.h"
 #include "drav_game_product/game_controls/game_controls.h"
 #include "drav_game_product/match_ui/live_inputs.h"
 #include "drav_game_product/match_ui/match_ui.h"
 #include "drav_presentation/store.h"
 #include "drav_protocol/strategic_codec.h"
+#include "drav_server/rendered/authority.h"
+#include "forwarding_product_host.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 
@@ -156,6 +161,121 @@ TEST(HostedOverlay, DrawsEveryFrameLocksEnemiesAheadAndPreviewsPlacements) {
     for (std::size_t s = 1; s < statuses.size(); ++s)
         informative += statuses[s];
     EXPECT_GT(informative, 0);
+}
+
+// The same through the application's own steps: a local 6 v 6 match started from the front end,
+// each frame the live-control composition, the command's submission and the match-UI step, then
+// the overlay drawn on the frame's canvas.
+TEST(HostedOverlay, TheApplicationsStepsDriveTheOverlayFromTheLobbyIntoTheMatch) {
+    using drav_game_product::GameApplication;
+    using drav_player_input::DravAction;
+    constexpr float kFrame = 1.0f / 60.0f;
+    drav_headless::HeadlessTestHost headless(drav_entry_abi::kCapabilityPhysics |
+                                                 drav_entry_abi::kCapabilityNetwork |
+                                                 drav_entry_abi::kCapabilityResources,
+                                             drav_app_test::hosted_match_files());
+    drav_lan_test::ForwardingProductHost host(headless.host(), {});
+    GameApplication app;
+    drav_game_product::GameLaunch launch;
+    launch.spec = drav_game_product::LocalLaunchSpec{drav_app_test::packaged_arena_path(),
+                                                     "Local War", "Operator", 6};
+    ASSERT_EQ(app.configure_game_network_launch(host, std::move(launch)), 0);
+    ASSERT_TRUE(
+        app.apply_frontend_action(host, drav_game_product::frontend::FrontendAction::local_match(6))
+            .has_value());
+    ASSERT_NE(app.hosted_server(), nullptr);
+    auto& server = *app.hosted_server();
+    // The arena the application shows: the match's own, prepared as the owner prepares it.
+    {
+        std::ifstream in(drav_app_test::packaged_arena_path(), std::ios::binary);
+        const std::string bytes(std::istreambuf_iterator<char>(in), {});
+        auto candidate = drav_game_product::GameArenaOwner::prepare_candidate(
+            {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, std::nullopt);
+        ASSERT_TRUE(candidate.has_value());
+        app.arena_owner().current = std::move(*candidate);
+    }
+    const auto& arena = app.arena_owner().current->arena.data;
+    drav_presentation::PresentationStore store({64, 2048, 512, 64});
+
+    std::map<std::uint8_t, int> frames_by_mode;
+    int playing_frames = 0;
+    int presses = 0;
+    int locks = 0;
+    int preview_frames = 0;
+    for (int frame = 0; frame < 7200 && playing_frames < 600; ++frame) {
+        const auto& received = app.received_view();
+        const bool playing = received.lobby && received.lobby_phase == 1;
+        drav_game_product::LiveClientInputs inputs;
+        inputs.pilot.flight.forward = drav_gameplay::ControlAxis::Positive;
+        // Ready up in the lobby; in the match a lock press every 30 frames and the placement
+        // preview opened once.
+        if (received.lobby && received.lobby_phase == 0 && frame % 30 == 0) {
+            inputs.actions[DravAction::LobbyReady].pressed = true;
+        }
+        const bool press = playing && frame % 30 == 0;
+        if (press) inputs.requests |= 1;
+        if (playing && !app.operator_control().preview_active) inputs.requests |= 4;
+
+        // The frame's pilot routing, as the update runs it before the composition.
+        const auto reason = drav_game_product::pilot_block_reason(app.pilot_state());
+        app.set_live_pilot_for_test(reason == 4 || reason == 255);
+        const auto command = app.compose_live_controls(kFrame, inputs);
+        if (press) {
+            ++presses;
+            const auto& lock = app.target_lock();
+            if (lock.lock_present) {
+                ++locks;
+                const auto& lobby = app.relay().receiver().latest_lobby_state();
+                const auto& seen = app.relay().sampled_world();
+                ASSERT_TRUE(lobby && seen);
+                const drav_client_network::InterpolatedShipFrame* own = nullptr;
+                const drav_client_network::InterpolatedShipFrame* enemy = nullptr;
+                for (const auto& s : seen->ships()) {
+                    if (s.player.value == received.local_player) own = &s;
+                    if (s.player.value == lock.lock_target) enemy = &s;
+                }
+                ASSERT_TRUE(own && enemy) << "frame " << frame;
+                EXPECT_TRUE(gc::valid_lock_target(*enemy, received.local_player, *lobby));
+                const auto f = forward_of(*own);
+                const float ahead = f[0] * (enemy->position[0] - own->position[0]) +
+                                    f[1] * (enemy->position[1] - own->position[1]) +
+                                    f[2] * (enemy->position[2] - own->position[2]);
+                EXPECT_GT(ahead, 0.001f) << "frame " << frame;
+            }
+        }
+        if (app.operator_control().preview_active) {
+            ++preview_frames;
+            EXPECT_LE(app.operator_control().surface.status, 10) << "frame " << frame;
+        }
+        ASSERT_EQ(app.submit_rendered_network_command(host, command),
+                  drav_game_product::kGameNetworkSuccess);
+        (void)app.synchronize_live_match_ui(host, kFrame, std::nullopt, inputs);
+        app.update_tracking_hud(host, kFrame);
+        ++frames_by_mode[app.match_ui_state().mode];
+        if (playing) ++playing_frames;
+
+        auto& overlay = app.match_overlay();
+        auto draft = overlay.drawable_state == 3
+                         ? store.begin(overlay.drawable_width, overlay.drawable_height, 1.0f)
+                         : store.begin(2048, 1152, 1.0f);
+        ASSERT_TRUE(draft);
+        const auto drawn = overlay.publish(*draft, &arena);
+        ASSERT_TRUE(drawn.is_accepted())
+            << "frame " << frame << " mode " << static_cast<int>(app.match_ui_state().mode);
+
+        ASSERT_TRUE(server.update(host, kFrame).has_value());
+        ASSERT_TRUE(app.pump_presentation_relay(host, 0.0, kFrame).has_value());
+        app.refresh_received_view();
+        headless.advance();
+    }
+    EXPECT_GT(frames_by_mode[1], 0);  // the lobby
+    EXPECT_GT(frames_by_mode[2], 0);  // the launch countdown
+    EXPECT_GT(frames_by_mode[3], 0);  // the match
+    EXPECT_GE(playing_frames, 600);
+    EXPECT_GT(presses, 0);
+    EXPECT_GT(locks, 0);
+    EXPECT_GT(preview_frames, 0);
+    app.shutdown(host);
 }
 
 }  // namespace

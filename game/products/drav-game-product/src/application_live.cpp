@@ -670,7 +670,16 @@ bool GameApplication::synchronize_match_ui_state(
         ui.canvas = live_controls::logical_canvas(viewport[0], viewport[1], density.scale);
     }
 
-    // 4 and 5. Lobby and mode.
+    // 4 and 5. Lobby and mode, and the two prompts from the player's bindings, shown for the
+    // active controller's family (the keyboard's while none is active).
+    const std::uint8_t family = in.actions.controller_presence == 2
+                                    ? match_ui::ActionPrompt::kKeyboardFamily
+                                    : static_cast<std::uint8_t>(in.actions.controller_family);
+    const auto& bindings = client_->input_profile().bindings;
+    ui.clear_action_prompt =
+        match_ui::ActionPrompt::of_binding(bindings, DravAction::DesignateTower, family);
+    ui.scoreboard_prompt =
+        match_ui::ActionPrompt::of_binding(bindings, DravAction::ViewScoreboard, family);
     ui.lobby_present = received.lobby;
     const std::uint8_t phase = received.lobby_phase;
     const std::uint8_t previous = ui.mode;

@@ -345,13 +345,21 @@ bool GameApplication::configure_frontend_scenario(drav_host_api::ProductHost& ho
     switch (scenario.kind()) {
         case Kind::CommunityScreen: {
             official();
-            if (!community_) return true;
+            // The real lobby: opened (its first request goes out when a service is
+            // configured) and shown as it stands.
+            lobby_.open(host);
             const bool http = host.community_http_supported();
+            frontend_.synchronize_community(lobby_.snapshot(http));
+            const auto& configuration = lobby_.configuration;
+            if (!configuration) return true;
+            using Source = CommunityConfiguration::Source;
             const std::string line = fmt::format(
                 "[community-lobby] opened configured=true mode=official-control-plane "
                 "httpSupported={} configurationSource={} origin={}",
-                http ? "true" : "false", community_->packaged ? "packaged-production" : "explicit",
-                community_->base_url);
+                http ? "true" : "false",
+                configuration->source == Source::PackagedProduction ? "packaged-production"
+                                                                    : "explicit",
+                configuration->base_address);
             return !application_log::write(host, 1, "community-lobby", line);
         }
         case Kind::CommunityQuickProgress:

@@ -130,8 +130,11 @@ void GameApplication::feed_live_overlay() {
     const auto& received = received_;
     const auto& receiver = relay_->receiver();
     match_ui::LiveOverlayInputs in;
-    // The overlay draws on the 2048 × 1152 design canvas, which the presentation scales to the
-    // window; the defaults of the inputs are that canvas.
+    if (ui.viewport[0] > 0 && ui.viewport[1] > 0) {
+        in.logical_canvas = {static_cast<std::int32_t>(ui.canvas[0]),
+                             static_cast<std::int32_t>(ui.canvas[1])};
+    }
+    in.overlay_shown = frontend_.current_screen() == FrontendScreen::InMatch;
     const auto health = client_->rendered_network_health();
     in.session_kind = health.kind <= 1 ? health.kind : 2;
     if (in.session_kind == 2) {
@@ -154,6 +157,12 @@ void GameApplication::feed_live_overlay() {
     in.reveal_stage = ui.reveal_stage;
     in.preview = &controls_.deployable.surface;
     in.feedback_timer = controls_.deployable.feedback_timer;
+    if (world_.deployment_clock.valid) {
+        in.flyby_active = true;
+        in.flyby_remaining_ms = world_.deployment_clock.remaining_ms;
+    }
+    in.clear_action_prompt = ui.clear_action_prompt;
+    in.scoreboard_prompt = ui.scoreboard_prompt;
     match_ui::apply_live_inputs(match_ui_, in);
     match_ui_.arena = owner_.current ? &owner_.current->arena.data : nullptr;
 }

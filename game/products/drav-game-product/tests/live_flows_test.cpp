@@ -8,6 +8,7 @@
 #include "drav_entry_abi/raw_product_host.h"
 #include "drav_entry_abi/service_records_v1.h"
 #include "drav_game_product/game_application.h"
+#include "drav_game_product/match_ui/lobby.h"
 #include "drav_test_product/fake_host_services.h"
 #include "drav_test_product/host_table_builder.h"
 
@@ -244,6 +245,46 @@ TEST(OfficialRequests, LinkDeviceWithAClosedLobbySendsNothing) {
     EXPECT_TRUE(g_community.starts.empty());
     EXPECT_FALSE(app.lobby().busy());
     EXPECT_EQ(app.lobby().status.title, "OFFICIAL NETWORK NOT CONFIGURED");
+}
+
+TEST(OfficialRequests, TheCommunityScreenScenarioOpensTheRealLobby) {
+    LiveHost host;
+    GameApplication app;
+    GameLaunch launch;
+    launch.scenario = *FrontendScenario::plain(FrontendScenarioKind::CommunityScreen);
+    launch.community = CommunityLaunch{"https://c.test", 1, false};
+    ASSERT_EQ(app.configure_game_network_launch(*host, std::move(launch)), 0);
+    EXPECT_EQ(app.frontend().current_screen(), FrontendScreen::OfficialPlay);
+    // The lobby opened and sent its first request: the directory, as no player is linked.
+    EXPECT_TRUE(app.lobby().opened);
+    ASSERT_EQ(g_community.starts.size(), 1u);
+    EXPECT_EQ(g_community.starts[0].method, 0u);
+    EXPECT_EQ(g_community.starts[0].path,
+              "/api/v1/servers?protocolVersion=19&buildId=drav-alpha-0.1.7-p18&rulesetId=power-"
+              "grid-v1&requiredSlots=1");
+    EXPECT_EQ(app.lobby().request_kind, CommunityRequestKind::ServerDirectoryRead);
+    // The front end shows the lobby as it stands, with its request in flight.
+    ASSERT_TRUE(app.frontend().community.has_value());
+    EXPECT_TRUE(app.frontend().community->busy);
+    EXPECT_TRUE(app.frontend().community->available);
+    EXPECT_EQ(*app.frontend().community, app.lobby().snapshot(true));
+    EXPECT_EQ(host.flow_lines(),
+              (std::vector<std::string>{
+                  "[community-lobby] opened configured=true mode=official-control-plane "
+                  "httpSupported=true configurationSource=explicit origin=https://c.test"}));
+}
+
+TEST(OfficialRequests, TheCommunityScreenScenarioFailsWithoutAServiceButShowsTheLobby) {
+    LiveHost host;
+    GameApplication app;
+    GameLaunch launch;
+    launch.scenario = *FrontendScenario::plain(FrontendScenarioKind::CommunityScreen);
+    EXPECT_EQ(app.configure_game_network_launch(*host, std::move(launch)), 1);
+    EXPECT_TRUE(g_community.starts.empty());
+    EXPECT_FALSE(app.lobby().opened);
+    ASSERT_TRUE(app.frontend().community.has_value());
+    EXPECT_EQ(app.frontend().community->status.title, "OFFICIAL NETWORK NOT CONFIGURED");
+    EXPECT_TRUE(host.flow_lines().empty());
 }
 
 TEST(OfficialRequests, QuickPlayNeedsASessionAndNoRequestInFlight) {
@@ -986,6 +1027,101 @@ TEST(MatchUi, TheCanvasIsTheViewportOverTheDensity) {
     host.fake.metrics.record = {1280, 720, 1280, 720};
     app.synchronize_live_match_ui(*host, 0.016f, std::nullopt, LiveClientInputs{});
     EXPECT_EQ(app.match_ui_state().canvas, (std::array<std::uint32_t, 2>{1280, 720}));
+}
+
+TEST(MatchUi, TheMatchLayerDrawsOnTheLogicalCanvasAndTheFixedLayoutsOnTheDesignCanvas) {
+    LiveHost host;
+    GameApplication app;
+    lobby_in_phase(app, host, 1);
+    host.fake.metrics.record = {3840, 2160, 1920, 1080};
+    const auto& overlay = app.match_overlay();
+    struct Case {
+        const char* name;
+        FrontendScreen screen;
+        std::uint8_t phase;
+        bool scoreboard;
+        std::array<std::int32_t, 2> canvas;
+        std::uint8_t drawable_state;
+    };
+    const Case cases[] = {
+        {"match layer", FrontendScreen::InMatch, 1, false, {1920, 1080}, 3},
+        {"live scoreboard", FrontendScreen::InMatch, 1, true, {2048, 1152}, 0},
+        {"front end over the match", FrontendScreen::Title, 1, false, {2048, 1152}, 0},
+        {"lobby", FrontendScreen::InMatch, 0, false, {2048, 1152}, 0},
+        {"countdown", FrontendScreen::InMatch, 3, false, {2048, 1152}, 0},
+        {"results", FrontendScreen::InMatch, 2, false, {2048, 1152}, 0},
+    };
+    for (const auto& c : cases) {
+        app.frontend().set_screen(c.screen);
+        app.received_view().lobby_phase = c.phase;
+        app.received_view().countdown_ms = 5000;
+        LiveClientInputs keys;
+        keys.actions[drav_player_input::DravAction::ViewScoreboard].held = c.scoreboard;
+        app.synchronize_live_match_ui(*host, 0.016f, std::nullopt, keys);
+        EXPECT_EQ(overlay.canvas_width, c.canvas[0]) << c.name;
+        EXPECT_EQ(overlay.canvas_height, c.canvas[1]) << c.name;
+        EXPECT_EQ(overlay.drawable_state, c.drawable_state) << c.name;
+        if (c.drawable_state == 3) {
+            EXPECT_EQ(overlay.drawable_width, 1920u) << c.name;
+            EXPECT_EQ(overlay.drawable_height, 1080u) << c.name;
+        }
+    }
+}
+
+TEST(MatchUi, ThePromptsFollowTheBindingsAndTheActiveController) {
+    using drav_player_input::ControllerInput;
+    using drav_player_input::DravAction;
+    using drav_player_input::HostKey;
+    LiveHost host;
+    GameApplication app;
+    const auto& overlay = app.match_overlay();
+    LiveClientInputs keys;  // no controller active
+    app.synchronize_live_match_ui(*host, 0.016f, std::nullopt, keys);
+    EXPECT_EQ(overlay.clear_action_prompt.label(), "F");
+    EXPECT_EQ(overlay.scoreboard_prompt.label(), "TAB");
+
+    // The scoreboard on a secondary key only, the team order's key removed and its gamepad
+    // input moved to an axis.
+    auto bindings = drav_player_input::InputBindingProfile().with_keyboard(
+        DravAction::ViewScoreboard, {std::nullopt, HostKey::known(76)});
+    ASSERT_TRUE(bindings.has_value());
+    bindings = bindings->with_keyboard(DravAction::DesignateTower, {});
+    ASSERT_TRUE(bindings.has_value());
+    bindings = bindings->with_controller(
+        DravAction::DesignateTower,
+        ControllerInput::axis_negative(drav_host_api::GamepadAxis::LeftTrigger));
+    ASSERT_TRUE(bindings.has_value());
+    app.client().apply_player_input_settings(*bindings, std::nullopt);
+    app.synchronize_live_match_ui(*host, 0.016f, std::nullopt, keys);
+    EXPECT_EQ(overlay.clear_action_prompt.label(), "UNBOUND");
+    EXPECT_EQ(overlay.scoreboard_prompt.label(), "L");
+
+    // With a controller active its family's names show.
+    keys.actions.controller_presence = 1;
+    keys.actions.controller_family = drav_player_input::ControllerFamily::Nintendo;
+    app.synchronize_live_match_ui(*host, 0.016f, std::nullopt, keys);
+    EXPECT_EQ(overlay.clear_action_prompt.label(), "LEFT TRIGGER \u2212");
+    EXPECT_EQ(overlay.scoreboard_prompt.label(), "D-PAD UP");
+}
+
+TEST(MatchUi, TheCountdownPaneFollowsTheDeploymentFlyby) {
+    LiveHost host;
+    GameApplication app;
+    lobby_in_phase(app, host, 3);
+    auto& clock = app.world_presentation().deployment_clock;
+    clock.valid = true;
+    clock.remaining_ms = 3000.0f;
+    app.synchronize_live_match_ui(*host, 0.016f, std::nullopt, LiveClientInputs{});
+    const auto& overlay = app.match_overlay();
+    EXPECT_TRUE(overlay.flyby_active);
+    EXPECT_EQ(overlay.flyby_remaining_ms, std::optional<float>(3000.0f));
+    const auto progress = match_ui::lobby::flyby_progress(overlay);
+    EXPECT_EQ(progress.stage, 1);
+    EXPECT_EQ(progress.percent, 62);
+    clock = {};
+    app.synchronize_live_match_ui(*host, 0.016f, std::nullopt, LiveClientInputs{});
+    EXPECT_FALSE(overlay.flyby_active);
+    EXPECT_FALSE(overlay.flyby_remaining_ms.has_value());
 }
 
 // ---- Title map switching.

@@ -522,6 +522,42 @@ TEST(ActionPromptLabel, KeysAndGamepadBindings) {
                   k::kKpEnter == GLFW_KEY_KP_ENTER && k::kLeftShift == GLFW_KEY_LEFT_SHIFT);
 }
 
+TEST(ActionPromptOfBinding, TheFirstBoundKeyAndTheGamepadInputOfAnAction) {
+    using drav_player_input::DravAction;
+    const drav_player_input::InputBindingProfile defaults;
+    // The overlay's reset prompts are the default bindings of their actions.
+    EXPECT_EQ(mu::ActionPrompt::of_binding(defaults, DravAction::ViewScoreboard),
+              mu::ActionPrompt::of(mu::key_code::kTab, 2, mu::kDpadUp));
+    EXPECT_EQ(mu::ActionPrompt::of_binding(defaults, DravAction::DesignateTower),
+              mu::ActionPrompt::of(mu::key_code::kF, 2, mu::kDpadDown));
+    struct Case {
+        DravAction action;
+        std::uint8_t family;
+        const char* label;
+    };
+    const Case cases[] = {
+        {DravAction::Boost, 0xFF, "B"},  // the primary of two keys
+        {DravAction::Boost, 0, "CROSS"},
+        {DravAction::PrimaryFire, 0xFF, "SPACE"},
+        {DravAction::PrimaryFire, 1, "RIGHT TRIGGER +"},
+        {DravAction::MoveForward, 3, "LEFT Y \u2212"},
+        {DravAction::CaptureHangar, 0xFF, "UNBOUND"},
+        {DravAction::CaptureHangar, 1, "UNBOUND"},
+        {DravAction::UiCancel, 0xFF, "UNBOUND"},  // a gamepad input only
+        {DravAction::UiCancel, 2, "A"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(mu::ActionPrompt::of_binding(defaults, c.action, c.family).label(), c.label)
+            << drav_player_input::action::debug_name(c.action) << " family "
+            << static_cast<int>(c.family);
+    }
+    // Only the secondary key bound: that key.
+    const auto secondary = defaults.with_keyboard(
+        DravAction::UiActivate, {std::nullopt, drav_player_input::HostKey::known(335)});
+    ASSERT_TRUE(secondary.has_value());
+    EXPECT_EQ(mu::ActionPrompt::of_binding(*secondary, DravAction::UiActivate).label(), "ENTER");
+}
+
 // ---- Deployable operator.
 
 drav_protocol::StrategicDeployable turret(std::int64_t id, std::string_view owner,

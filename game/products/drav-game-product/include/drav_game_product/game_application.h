@@ -226,6 +226,12 @@ struct LiveMatchUiState {
     bool lobby_present = false;
     std::uint8_t camera_view_mode = 0;
     std::optional<WorldPresentationResult> world_result;
+    // The prompts of the player's bindings for DesignateTower (which also clears a team order)
+    // and ViewScoreboard, shown for the active controller's family.
+    match_ui::ActionPrompt clear_action_prompt =
+        match_ui::ActionPrompt::of(match_ui::key_code::kF, 2, match_ui::kDpadDown);
+    match_ui::ActionPrompt scoreboard_prompt =
+        match_ui::ActionPrompt::of(match_ui::key_code::kTab, 2, match_ui::kDpadUp);
 };
 
 // Writes the encoded profile line under "player_profile_v1" when the store can take it (at most

@@ -713,6 +713,24 @@ PushOutcome publish_panel(UiPaintList& list, const MatchUi& ui) {
 
 // ---- Prompts.
 
+ActionPrompt ActionPrompt::of_binding(const drav_player_input::InputBindingProfile& bindings,
+                                      drav_player_input::DravAction action,
+                                      std::uint8_t family) noexcept {
+    using Kind = drav_player_input::ControllerInput::Kind;
+    std::uint64_t packed = std::uint64_t{family} << 48;
+    const auto& keys = bindings.keyboard(action);
+    if (const auto key = keys.primary ? keys.primary : keys.secondary) {
+        packed |= std::uint64_t{1} | std::uint64_t{key->code()} << 16;
+    }
+    std::uint8_t kind = kUnbound;
+    std::uint8_t index = 0;
+    if (const auto& pad = bindings.controller(action)) {
+        kind = pad->kind() == Kind::Button ? 2 : pad->kind() == Kind::AxisPositive ? 1 : 0;
+        index = pad->index();
+    }
+    return {packed | std::uint64_t{kind} << 32 | std::uint64_t{index} << 40};
+}
+
 std::string ActionPrompt::label(std::uint64_t packed) {
     const auto family = static_cast<std::uint8_t>(packed >> 48);
     if (family != kKeyboardFamily) {

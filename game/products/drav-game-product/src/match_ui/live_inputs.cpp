@@ -7,8 +7,22 @@
 namespace drav_game_product::match_ui {
 
 void apply_live_inputs(MatchUi& ui, const LiveOverlayInputs& in) {
-    ui.canvas_width = in.canvas_width;
-    ui.canvas_height = in.canvas_height;
+    const bool match_layer = in.overlay_mode == 3 && !in.scoreboard_held;
+    if (match_layer && in.overlay_shown && in.logical_canvas && (*in.logical_canvas)[0] > 0 &&
+        (*in.logical_canvas)[1] > 0) {
+        ui.canvas_width = (*in.logical_canvas)[0];
+        ui.canvas_height = (*in.logical_canvas)[1];
+        ui.drawable_width = static_cast<std::uint32_t>(ui.canvas_width);
+        ui.drawable_height = static_cast<std::uint32_t>(ui.canvas_height);
+        ui.drawable_state = 3;
+    } else {
+        ui.canvas_width = kCanvasWidth;
+        ui.canvas_height = kCanvasHeight;
+        ui.drawable_width = 0;
+        ui.drawable_height = 0;
+        ui.drawable_state = 0;
+    }
+    ui.minimised = false;
     ui.session_kind = in.session_kind;
     ui.link_state = in.link_state;
     if (in.rejection_code) {
@@ -46,6 +60,10 @@ void apply_live_inputs(MatchUi& ui, const LiveOverlayInputs& in) {
     ui.shield_hit_flash = in.shield_hit_flash;
     ui.armor_hit_flash = in.armor_hit_flash;
     ui.result_reveal_stage = in.reveal_stage;
+    ui.flyby_active = in.flyby_active;
+    ui.flyby_remaining_ms = in.flyby_remaining_ms;
+    ui.clear_action_prompt = in.clear_action_prompt;
+    ui.scoreboard_prompt = in.scoreboard_prompt;
 
     ui.operator_record.reset();
     if (in.preview == nullptr) return;

@@ -112,12 +112,7 @@ drav_player_input::InputBindingProfile default_bindings() {
 }
 
 std::string prompt(const drav_player_input::InputBindingProfile& bindings, DravAction action) {
-    const auto& keys = bindings.keyboard(action);
-    const auto key = keys.primary ? keys.primary : keys.secondary;
-    ActionPrompt packed{std::uint64_t{ActionPrompt::kKeyboardFamily} << 48 |
-                        std::uint64_t{ActionPrompt::kUnbound} << 32};
-    if (key) packed.packed |= std::uint64_t{1} | std::uint64_t{key->code()} << 16;
-    return packed.label();
+    return ActionPrompt::of_binding(bindings, action).label();
 }
 
 }  // namespace

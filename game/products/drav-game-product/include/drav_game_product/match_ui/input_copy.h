@@ -2,6 +2,9 @@
 // Input prompts as the overlay shows them: one packed binding word per action, and the one place
 // where a binding becomes an on-screen label.
 
+#include "drav_player_input/action.h"
+#include "drav_player_input/binding.h"
+
 #include <cstdint>
 #include <string>
 
@@ -22,6 +25,11 @@ struct ActionPrompt {
         return {std::uint64_t{1} | std::uint64_t{key} << 16 | std::uint64_t{kind} << 32 |
                 std::uint64_t{index} << 40 | std::uint64_t{family} << 48};
     }
+    // The prompt of an action's bindings in a profile: its first bound key (the primary, else
+    // the secondary) and its gamepad input (kind 0xFF when it has none), shown for `family`.
+    static ActionPrompt of_binding(const drav_player_input::InputBindingProfile& bindings,
+                                   drav_player_input::DravAction action,
+                                   std::uint8_t family = kKeyboardFamily) noexcept;
     // The same bindings shown for another gamepad family (0xFF: the keyboard).
     constexpr ActionPrompt shown_for(std::uint8_t family) const noexcept {
         return {(packed & ~(std::uint64_t{0xFF} << 48)) | std::uint64_t{family} << 48};

@@ -4,10 +4,12 @@
 // the overlay's mode and selection, and the placement preview's surface as the operator record.
 
 #include "drav_game_product/game_controls/deployable_operator.h"
+#include "drav_game_product/match_ui/input_copy.h"
 #include "drav_protocol/lobby.h"
 #include "drav_protocol/snapshot.h"
 #include "drav_protocol/strategic_state.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -17,8 +19,10 @@ namespace drav_game_product::match_ui {
 class MatchUi;
 
 struct LiveOverlayInputs {
-    std::int32_t canvas_width = 2048;
-    std::int32_t canvas_height = 1152;
+    // The window's logical canvas (its size over the UI density), when known, and whether the
+    // frame shows the overlay (the front end is on its in-match screen).
+    std::optional<std::array<std::int32_t, 2>> logical_canvas;
+    bool overlay_shown = true;
     std::uint8_t session_kind = 2;  // 0 LAN, 1 official, 2 local play
     std::uint8_t link_state = 0;
     std::optional<std::string_view> rejection_code;
@@ -35,9 +39,20 @@ struct LiveOverlayInputs {
     std::uint8_t reveal_stage = 0;
     const game_controls::PreviewSurface* preview = nullptr;
     float feedback_timer = 0.0f;
+    // The deployment flyby of the launch countdown: running, and its remaining time when it
+    // reports one.
+    bool flyby_active = false;
+    std::optional<float> flyby_remaining_ms;
+    // The prompts of the player's bindings for clearing a team order and holding the scoreboard.
+    ActionPrompt clear_action_prompt = ActionPrompt::of(key_code::kF, 2, kDpadDown);
+    ActionPrompt scoreboard_prompt = ActionPrompt::of(key_code::kTab, 2, kDpadUp);
 };
 
-// Copies the frame's inputs. The results copy of the strategic state is taken when the overlay
+// Copies the frame's inputs. The match layer and the tracking HUD draw on the logical canvas,
+// which then becomes the frame's own (the drawable fields, ready); the lobby, the countdown pane
+// and the scoreboards are laid out on the fixed design canvas, which the frame keeps and scales
+// to the window. The same holds while the front end draws over the match or the size is unknown.
+// The results copy of the strategic state is taken when the overlay
 // enters its results mode and kept until it leaves it; the authority counts as confirmed while
 // the link is live with a known viewer; the operator record follows the open preview, and
 // otherwise holds the notice of the latest feedback while it is shown.
