@@ -1,8 +1,12 @@
-"""Runs the packaged dravmark on the headless host and the fixed 60 Hz clock for 600 frames and
-checks its start: exit status 0, the start-up lines in their order in the run's log, the arena's
-loaded line with its module, box and terrain counts, and no failed start.
+"""Runs the packaged dravmark on the headless host for a number of frames (600 unless --frames
+says otherwise) on the fixed 60 Hz clock or the real one, and checks its start: exit status 0, the
+start-up lines in their order in its output, the arena's loaded line with its module, box and
+terrain counts, and no failed start. The fixed clock does not wait for the loading workers: its
+frames can all pass before a sanitized build on a busy machine has bootstrapped its models, so the
+tests use the real clock.
 
-    game_start_headless.py --executable DRAVMARK [--map PATH] [--arena ID]
+    game_start_headless.py --executable DRAVMARK [--clock fixed60|real] [--frames N] [--map PATH]
+                           [--arena ID]
 
 Without --map the game opens the default arena its launch names.
 """
@@ -30,7 +34,7 @@ def expected_lines(arena):
             "[runtime-exit] reason=maximum-frame-count ")
 
 
-def environment(scratch):
+def environment(scratch, clock, frames):
     env = {k: v for k, v in os.environ.items()
            if not k.startswith(("DRAV_", "TESSERAN_")) and k not in ("DISPLAY", "WAYLAND_DISPLAY")}
     home = os.path.join(scratch, "home")
@@ -40,8 +44,8 @@ def environment(scratch):
     # No Vulkan driver either: the headless host must not need one.
     env["VK_ICD_FILENAMES"] = "/nonexistent/icd.json"
     env["VK_DRIVER_FILES"] = "/nonexistent/icd.json"
-    env.update({"DRAV_HEADLESS_HOST": "1", "DRAV_HEADLESS_CLOCK": "fixed60",
-                "DRAV_MAX_FRAMES": "600", "TESSERAN_HIDE_WINDOW": "1",
+    env.update({"DRAV_HEADLESS_HOST": "1", "DRAV_HEADLESS_CLOCK": clock,
+                "DRAV_MAX_FRAMES": str(frames), "TESSERAN_HIDE_WINDOW": "1",
                 "ALSOFT_DRIVERS": "null"})
     return env
 
@@ -49,22 +53,27 @@ def environment(scratch):
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--executable", required=True)
+    parser.add_argument("--clock", choices=("fixed60", "real"), default="fixed60")
+    parser.add_argument("--frames", type=int, default=600)
     parser.add_argument("--map")
     parser.add_argument("--arena", default="rift-crucible", choices=sorted(LOADED_COUNTS))
     args = parser.parse_args(argv)
     scratch = tempfile.mkdtemp(prefix="drav-game-headless-")
     try:
-        env = environment(scratch)
+        env = environment(scratch, args.clock, args.frames)
         executable = os.path.abspath(args.executable)
         command = [executable] + (["--map", args.map] if args.map else [])
         child = subprocess.run(command, env=env, cwd=os.path.dirname(executable),
                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
                                timeout=600)
         sys.stdout.write(child.stdout)
+        # The headless host keeps the inherited streams; a launch that moved them wrote the log.
+        log = child.stdout.splitlines()
         log_file = os.path.join(env["XDG_STATE_HOME"], "Dravmark", "Logs",
                                 "runtime-latest.log")
-        with open(log_file, encoding="utf-8", errors="replace") as f:
-            log = f.read().splitlines()
+        if os.path.exists(log_file):
+            with open(log_file, encoding="utf-8", errors="replace") as f:
+                log += f.read().splitlines()
         if child.returncode != 0:
             print("\n".join(log[-40:]))
             print(f"[game-start-headless] failed status={child.returncode}")
