@@ -614,6 +614,29 @@ TEST(GameUpdate, ARefusedTitleResidencyLineOrResidencyReportGives90) {
     }
 }
 
+// The title-residency line belongs to the title screen: a start shown on another screen writes
+// none, although the readiness it reports changes as the arena's models arrive.
+TEST(GameUpdate, NoTitleResidencyLineOffTheTitleScreen) {
+    clear_environment();
+    FakeHostServices host;
+    package_host(host, kRift, false);
+    std::uint32_t running = 0;
+    bool stayed = true;
+    const StartRun run = drive(host, [&](GameApplication& app, std::uint32_t) {
+        if (app.loading_state() != StartupLoadingState::Running) {
+            app.frontend().screen = static_cast<std::uint8_t>(FrontendScreen::LanServers);
+            return false;
+        }
+        stayed = stayed && app.frontend().current_screen() == FrontendScreen::LanServers;
+        return ++running == 120;
+    });
+    EXPECT_TRUE(run.report.all_succeeded()) << calls(run);
+    EXPECT_EQ(running, 120u);
+    EXPECT_TRUE(stayed);
+    EXPECT_LT(find_line(run, "[arena-startup] state=adopted"), run.log.size());
+    EXPECT_EQ(find_line(run, "[title-residency]"), run.log.size());
+}
+
 TEST(GameLibraryAdoption, AnUngrantableSecondEntryGives75AndKeepsTheOldLibrary) {
     clear_environment();
     FakeHostServices host;
