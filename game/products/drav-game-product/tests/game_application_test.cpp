@@ -558,24 +558,27 @@ TEST(GameStart, AHostThatLeavesTheResidencyExtensionPendingHoldsTheModelBootstra
     withhold_residency = true;
     int held = 0;
     std::uint64_t generation = 0;
-    const StartRun run = drive(host, [&](GameApplication& app, std::uint32_t) {
-        if (withhold_residency) {
-            const auto* residency = app.arena_presentation().model_residency();
-            const auto* phase = residency != nullptr ? residency->phase() : nullptr;
-            if (phase == nullptr ||
-                phase->kind() != model_residency::bootstrap::PhaseKind::Extending) {
+    const StartRun run = drive(
+        host,
+        [&](GameApplication& app, std::uint32_t) {
+            if (withhold_residency) {
+                const auto* residency = app.arena_presentation().model_residency();
+                const auto* phase = residency != nullptr ? residency->phase() : nullptr;
+                if (phase == nullptr ||
+                    phase->kind() != model_residency::bootstrap::PhaseKind::Extending) {
+                    return false;
+                }
+                EXPECT_EQ(app.loading_state(), StartupLoadingState::ModelBootstrap);
+                const auto shown = app.arena_presentation().store().front().generation;
+                EXPECT_GT(shown, generation);
+                generation = shown;
+                if (++held == 30) withhold_residency = false;
                 return false;
             }
-            EXPECT_EQ(app.loading_state(), StartupLoadingState::ModelBootstrap);
-            const auto shown = app.arena_presentation().store().front().generation;
-            EXPECT_GT(shown, generation);
-            generation = shown;
-            if (++held == 30) withhold_residency = false;
-            return false;
-        }
-        return app.loading_state() == StartupLoadingState::Running &&
-               app.arena_owner().current != nullptr;
-    });
+            return app.loading_state() == StartupLoadingState::Running &&
+                   app.arena_owner().current != nullptr;
+        },
+        3000);
     withhold_residency = false;
     EXPECT_EQ(held, 30);
     EXPECT_TRUE(run.report.all_succeeded()) << calls(run);
@@ -622,14 +625,17 @@ TEST(GameUpdate, NoTitleResidencyLineOffTheTitleScreen) {
     package_host(host, kRift, false);
     std::uint32_t running = 0;
     bool stayed = true;
-    const StartRun run = drive(host, [&](GameApplication& app, std::uint32_t) {
-        if (app.loading_state() != StartupLoadingState::Running) {
-            app.frontend().screen = static_cast<std::uint8_t>(FrontendScreen::LanServers);
-            return false;
-        }
-        stayed = stayed && app.frontend().current_screen() == FrontendScreen::LanServers;
-        return ++running == 120;
-    });
+    const StartRun run = drive(
+        host,
+        [&](GameApplication& app, std::uint32_t) {
+            if (app.loading_state() != StartupLoadingState::Running) {
+                app.frontend().screen = static_cast<std::uint8_t>(FrontendScreen::LanServers);
+                return false;
+            }
+            stayed = stayed && app.frontend().current_screen() == FrontendScreen::LanServers;
+            return ++running == 120;
+        },
+        3000);
     EXPECT_TRUE(run.report.all_succeeded()) << calls(run);
     EXPECT_EQ(running, 120u);
     EXPECT_TRUE(stayed);
