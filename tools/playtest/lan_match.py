@@ -344,6 +344,22 @@ def judge_client(name, lines, sent, mode, failures):
     return figures
 
 
+def judge_debris(name, lines, output, mode, failures):
+    """A client's world presentation: its cosmetic world is built and never falls back, and
+    once the match has destroyed something the debris lists it fills are not all empty."""
+    frames = [l for l in lines if l["kind"] == "frame" and "debris" in l]
+    states = {l.get("cosmetic") for l in frames}
+    fed = any(l["kind"] == "feed" for l in lines)
+    filled = max((sum(l["debris"]) for l in frames), default=0)
+    if any("[cosmetic-physics] phase=fallback" in l for l in output) or "fallback" in states:
+        failures.append(f"{name}: the cosmetic world fell back")
+    if "ready" not in states:
+        failures.append(f"{name}: the cosmetic world was never ready ({sorted(map(str, states))})")
+    if mode.get("eliminations") and fed and filled == 0:
+        failures.append(f"{name}: eliminations reached the feed but no debris list was filled")
+    return {"debris_max": filled}
+
+
 def judge(args, mode, outcome, reports):
     failures = []
     if not outcome.passed:
@@ -376,6 +392,7 @@ def judge(args, mode, outcome, reports):
         name = f"client-{n}"
         lines = read_report(reports[n])
         figures[name] = judge_client(name, lines, sent, mode, failures)
+        figures[name].update(judge_debris(name, lines, outcome_lines(outcome, n), mode, failures))
         fed = [(l["sequence"], l["line"]) for l in lines if l["kind"] == "feed"]
         if [e[:2] for e in published[:len(fed)]] != fed:
             failures.append(f"{name}: feed {fed} is not the server's "

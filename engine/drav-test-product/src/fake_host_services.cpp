@@ -203,6 +203,10 @@ std::int32_t write_log(void* context, std::uint32_t level, const char* category,
     auto& log = self(context).log;
     ++log.calls;
     if (log.status) return *log.status;
+    if (log.refused_prefix &&
+        std::string_view(message, message_length).starts_with(*log.refused_prefix)) {
+        return -1;
+    }
     log.records.push_back(
         {level, std::string(category, category_length), std::string(message, message_length)});
     return 0;

@@ -12,7 +12,9 @@
 // and reports, every frame, what it presents. Both hand what the server sends to the game's
 // presentation relay; a joiner lets it predict its own ship once the offered map is the installed
 // one, as the game's pump permits it, and reports the owner's latest replicated heading beside the
-// presented one.
+// presented one. A joiner also runs the game's world presentation over its relay each frame, with
+// the cosmetic world of a remote client on the headless host's physics, and reports the sizes of
+// the debris lists that world fills.
 
 #include "drav_client/client_application.h"
 #include "drav_client/map_package.h"
@@ -21,6 +23,7 @@
 #include "drav_core/hex.h"
 #include "drav_entry_abi/application_entry.h"
 #include "drav_game_product/presentation_relay.h"
+#include "drav_game_product/world_presentation/world_presentation.h"
 #include "drav_native/launch/process_entry.h"
 #include "drav_presentation/store.h"
 #include "drav_protocol/server_config_codec.h"
@@ -249,6 +252,7 @@ class HeadlessPeer {
     }
 
     void shutdown(drav_host_api::ProductHost&) {
+        if (client_ && forward_) world_->retire(*forward_);
         if (authority_) authority_->shutdown(*forward_);
         if (client_) client_->shutdown(*forward_);
     }
@@ -407,6 +411,25 @@ class HeadlessPeer {
             offer && drav_client::preinstalled_map_matches_arena(*installed_, *offer);
         if (auto sampled = relay_->sample_world(nullptr, time, delta, false, predict); !sampled)
             return failed(kJoinFailed, debug_text(sampled.error()));
+        // The game's world presentation of a remote client: it drains the relay's effect queues
+        // and keeps the cosmetic world's debris lists.
+        drav_game_product::WorldPresentationInputs inputs;
+        inputs.host = forward_.get();
+        inputs.client = client_.get();
+        inputs.relay = relay_.get();
+        inputs.arena = &installed_->data;
+        inputs.arena_id = installed_->arena_id;
+        inputs.remote_client = true;
+        inputs.delta = delta;
+        if (auto presented = world_->update(inputs); !presented)
+            return failed(kJoinFailed, fmt::format("world presentation {}", presented.error()));
+        const auto& lists = world_->same_process;
+        const std::string debris = fmt::format(
+            R"("debris":[{},{},{},{}],"cosmetic":{})", lists.ship_debris.size(),
+            lists.ship_wrecks.size(), lists.strategic_bodies.size(), lists.deployable_bodies.size(),
+            world_->cosmetic.fell_back ? "\"fallback\""
+            : world_->cosmetic.world   ? "\"ready\""
+                                       : "null");
         if (const auto announced = relay_->take_owner_announcement())
             report_.line(fmt::format(R"({{"kind":"owner","player":{},"ack":{},"epoch":{}}})",
                                      announced->second.value, announced->first,
@@ -447,13 +470,14 @@ class HeadlessPeer {
         };
         report_.line(fmt::format(
             R"({{"kind":"frame","frame":{},"health":{},"lobby":{},"phase":{},"render":{},)"
-            R"("buffered":{},"underruns":{},"discontinuities":{},"completed":[{}],"ships":[{}]}})",
+            R"("buffered":{},"underruns":{},"discontinuities":{},"completed":[{}],"ships":[{}],)"
+            R"({}}})",
             frame_, health.state,
             lobby ? drav_test_product::json_string(drav_protocol::lobby::to_wire(lobby->phase()))
                   : std::string("null"),
             static_cast<int>(telemetry.phase), optional_number(telemetry.render_tick),
             optional_number(telemetry.buffered_ticks), telemetry.underruns,
-            telemetry.discontinuities, completed, ships));
+            telemetry.discontinuities, completed, ships, debris));
         report_feed();
         return {};
     }
@@ -491,6 +515,9 @@ class HeadlessPeer {
     std::unique_ptr<drav_lan_test::ForwardingProductHost> forward_;
     std::unique_ptr<drav_game_product::RenderedPresentationRelay> relay_ =
         std::make_unique<drav_game_product::RenderedPresentationRelay>();
+    // Allocated once and never moved, as the game keeps it.
+    std::unique_ptr<drav_game_product::WorldPresentation> world_ =
+        std::make_unique<drav_game_product::WorldPresentation>();
     std::unique_ptr<drav_server::rendered::RenderedServerAuthority> authority_;
     std::unique_ptr<drav_client::ClientApplication> client_;
     std::optional<arena_data::PreparedArena> installed_;

@@ -157,8 +157,40 @@ def test_own_ship_heading():
     expect(again == [], f"one owner line in each of two epochs: {again}")
 
 
+def test_debris_judgement():
+    """(frames' debris sizes and cosmetic states, fed, output lines, mode, expected failure or
+    None)."""
+    impaired, lossless = lan_match.MODES["impaired"], lan_match.MODES["lossless"]
+    ready = "[cosmetic-physics] phase=ready arena=iron-meridian"
+    cases = (
+        ("debris after a kill", [([0, 0, 0, 0], "ready"), ([3, 1, 0, 0], "ready")], True, [ready],
+         impaired, None),
+        ("no debris after a kill", [([0, 0, 0, 0], "ready")] * 3, True, [ready], impaired,
+         "no debris list"),
+        ("no kill, no debris", [([0, 0, 0, 0], "ready")], False, [ready], impaired, None),
+        ("lossless needs no debris", [([0, 0, 0, 0], "ready")], True, [ready], lossless, None),
+        ("fallback line", [([1, 1, 0, 0], "ready")], True,
+         [ready, "[cosmetic-physics] phase=fallback arena=iron-meridian error=x"], impaired,
+         "fell back"),
+        ("fallback state", [([0, 0, 0, 0], "ready"), ([0, 0, 0, 0], "fallback")], False, [],
+         lossless, "fell back"),
+        ("never built", [([0, 0, 0, 0], None)], False, [], lossless, "never ready"),
+    )
+    for name, frames, fed, output, mode, expected in cases:
+        lines = [{"kind": "frame", "debris": d, "cosmetic": c} for d, c in frames]
+        if fed:
+            lines.append({"kind": "feed", "sequence": 1, "line": "A destroyed B"})
+        failures = []
+        lan_match.judge_debris("client", lines, output, mode, failures)
+        if expected is None:
+            expect(failures == [], f"{name}: {failures}")
+        else:
+            expect(any(expected in f for f in failures), f"{name}: {failures}")
+
+
 def main():
-    for test in (test_sent_frames, test_reference, test_client_judgement, test_own_ship_heading):
+    for test in (test_sent_frames, test_reference, test_client_judgement, test_own_ship_heading,
+                 test_debris_judgement):
         test()
     for fault in FAULTS:
         print(f"FAULT: {fault}")

@@ -102,6 +102,8 @@ class FakeHostServices {
     struct Log {
         std::vector<LogRecord> records;
         std::optional<std::int32_t> status;
+        // Lines whose message starts with this are refused (status -1); the others are kept.
+        std::optional<std::string> refused_prefix;
         int calls = 0;
     } log;
 

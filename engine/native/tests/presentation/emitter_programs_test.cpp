@@ -81,5 +81,25 @@ TEST(EmitterPrograms, ThrusterAndFragmentsCompactButTheMaterializationDoesNot) {
     EXPECT_FALSE(pfxComputeShaderCompacts((kPackaged / "hangar_materialization.comp.spv").c_str()));
 }
 
+// The arena's damage-warning programs: the strategic compute program compacts (the host takes the
+// indirect lane for its path), the deployable one, drawn with the strategic pair, does not; both
+// declare the work group the pass reads, and every stage is packaged.
+TEST(EmitterPrograms, DamageWarningProgramsAndTheirLanes) {
+    for (const char* name : {"strategic_damage_warning.comp", "strategic_damage_warning.vert",
+                             "strategic_damage_warning.frag", "deployable_damage_warning.comp"}) {
+        EXPECT_TRUE(std::filesystem::is_regular_file(kPackaged / (std::string(name) + ".spv")))
+            << name;
+    }
+    for (const char* program : {"strategic_damage_warning", "deployable_damage_warning"}) {
+        const auto words = words_of(kPackaged / (std::string(program) + ".comp.spv"));
+        ASSERT_GT(words.size(), 5u) << program;
+        EXPECT_EQ(pfxComputeLocalSizeXFromSpirv(words.data(), words.size()), 64u) << program;
+    }
+    EXPECT_TRUE(
+        pfxComputeShaderCompacts((kPackaged / "strategic_damage_warning.comp.spv").c_str()));
+    EXPECT_FALSE(
+        pfxComputeShaderCompacts((kPackaged / "deployable_damage_warning.comp.spv").c_str()));
+}
+
 }  // namespace
 }  // namespace drav_native

@@ -197,7 +197,7 @@ TEST(ArenaCatalogueWorker, DroppingCancelsAGatedReadAndJoins) {
     EXPECT_NE(std::ranges::find(running, "drav-arena-catalogue"), running.end());
     EXPECT_FALSE(pending->poll().has_value());  // never waits while the read is held
 
-    pending->cancel();
+    // Dropping alone raises the cancel flag.
     std::atomic<bool> dropped{false};
     std::thread dropper([&] {
         std::optional<Pending> owned(std::move(*pending));

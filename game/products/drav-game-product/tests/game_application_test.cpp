@@ -7,6 +7,7 @@
 #include "drav_entry_abi/application_entry.h"
 #include "drav_entry_abi/raw_product_host.h"
 #include "drav_game_product/arena_presentation/arena_presentation.h"
+#include "drav_game_product/model_residency/phase.h"
 #include "drav_game_product/model_residency/residency.h"
 #include "drav_test_product/drive_lifecycle.h"
 #include "drav_test_product/fake_residency_tables.h"
@@ -20,14 +21,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -98,6 +103,9 @@ drav_entry_abi::RawInputSnapshotV1 escape_input(bool focused) {
     return record;
 }
 
+// While set, the driven host leaves its residency requests unanswered.
+bool withhold_residency = false;
+
 struct StartRun {
     drav_test_product::LifecycleReport report;
     std::vector<FakeHostServices::LogRecord> log;
@@ -118,11 +126,18 @@ StartRun drive(FakeHostServices& host,
     // The application is found through the entries the table holds: the update entry is wrapped.
     static GameApplication* current = nullptr;
     static decltype(table.update) inner = nullptr;
+    static decltype(table.advance_residency) inner_advance = nullptr;
     inner = table.update;
+    inner_advance = table.advance_residency;
     current = nullptr;
     table.update = [](void* handle, double time, float delta) noexcept {
         current = Entry::application(handle);
         return inner(handle, time, delta);
+    };
+    // A host that does not get round to its residency requests answers them as pending.
+    table.advance_residency = [](void* handle, std::uint64_t now, std::uint64_t frame) noexcept {
+        if (withhold_residency) return std::uint32_t{0};
+        return inner_advance(handle, now, frame);
     };
     drav_test_product::LifecycleOptions options;
     options.residency = &record;
@@ -166,6 +181,49 @@ std::string calls(const StartRun& run) {
     }
     return out;
 }
+
+// The application error codes the update entry reported on standard error.
+std::vector<std::uint32_t> reported_codes(const std::string& err) {
+    std::vector<std::uint32_t> codes;
+    const std::string key = "[product-product-error] code=";
+    for (auto at = err.find(key); at != std::string::npos; at = err.find(key, at + 1))
+        codes.push_back(static_cast<std::uint32_t>(std::stoul(err.substr(at + key.size()))));
+    return codes;
+}
+
+// Holds grant reads at their next chunk once armed, until opened.
+class ArmedGate {
+  public:
+    void install(FakeHostServices& host) {
+        host.grants.before_chunk = &ArmedGate::before_chunk;
+        host.grants.before_chunk_context = this;
+    }
+    void arm() { armed_.store(true); }
+    bool wait_until_blocked() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return blocked_; });
+    }
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+  private:
+    static void before_chunk(void* context, std::uint64_t) {
+        auto& gate = *static_cast<ArmedGate*>(context);
+        if (!gate.armed_.load()) return;
+        std::unique_lock lock(gate.mutex_);
+        gate.blocked_ = true;
+        gate.changed_.notify_all();
+        gate.changed_.wait(lock, [&] { return gate.open_; });
+    }
+    std::atomic<bool> armed_{false};
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool blocked_ = false;
+    bool open_ = false;
+};
 
 // ---- Start-up.
 
@@ -386,7 +444,10 @@ TEST(GameStart, AFailedInitialArenaWritesOneFailedLineAndEndsWith74) {
     package_host(host, kRift, false);
     // The arena the launch names is not the catalogue entry's file any more.
     host.resources.files[{12, kRift}] = file_bytes(kIron);
+    testing::internal::CaptureStderr();
     const StartRun run = drive(host);
+    EXPECT_EQ(reported_codes(testing::internal::GetCapturedStderr()),
+              std::vector<std::uint32_t>{74});
     std::size_t failed = 0;
     for (const auto& line : run.log) {
         if (line.message.starts_with("[arena-startup] state=failed error=")) {
@@ -432,6 +493,154 @@ TEST(GameStart, EscapeWithoutFocusDoesNothing) {
     EXPECT_TRUE(run.report.all_succeeded()) << calls(run);
     EXPECT_EQ(run.exits, 1);  // the test's own stop
     EXPECT_LT(find_line(run, "[arena-startup] state=adopted"), run.log.size());
+}
+
+// Escape while the initial arena's worker is inside its read raises the worker's cancel flag:
+// the read stops and the scene slot answers Cancelled instead of an arena.
+TEST(GameStart, EscapeWhileTheArenaIsReadCancelsItsWorker) {
+    clear_environment();
+    FakeHostServices host;
+    package_host(host, kRift, false);
+    host.grants.chunk_bytes = 4;  // the arena's read takes about a million chunks
+    ArmedGate gate;
+    gate.install(host);
+    bool escaped = false;
+    bool polled = false;
+    std::optional<GameArenaLibraryError> outcome;
+    const StartRun run = drive(
+        host,
+        [&](GameApplication& app, std::uint32_t) {
+            if (!escaped && app.loading_state() == StartupLoadingState::InitialArena) {
+                gate.arm();
+                EXPECT_TRUE(gate.wait_until_blocked());
+                const auto escape = escape_input(true);
+                host.input.record.assign(
+                    reinterpret_cast<const unsigned char*>(&escape),
+                    reinterpret_cast<const unsigned char*>(&escape) + sizeof escape);
+                escaped = true;
+                return false;
+            }
+            if (escaped && !polled) {
+                polled = true;
+                EXPECT_EQ(app.loading_state(), StartupLoadingState::ExitRequested);
+                gate.open();
+                auto* library = app.arena_library();
+                if (library == nullptr) return false;
+                for (int i = 0; i < 20000 && !outcome; ++i) {
+                    auto scene = library->poll_scene(SceneKind::Initial);
+                    if (!scene) {
+                        outcome = scene.error();
+                    } else if (*scene) {
+                        break;  // an arena: the cancel was never seen
+                    } else {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    }
+                }
+            }
+            return false;
+        },
+        600);
+    gate.open();
+    EXPECT_TRUE(escaped);
+    EXPECT_TRUE(run.report.all_succeeded()) << calls(run);
+    EXPECT_EQ(run.exits, 1);
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_EQ(outcome->kind, GameArenaLibraryErrorKind::Cancelled);
+    EXPECT_EQ(find_line(run, "[arena-startup] state=adopted"), run.log.size());
+}
+
+// A host that leaves the catalogue's residency extension pending holds the start in the model
+// bootstrap, a loading frame each update; once it answers, the start goes on to the arena.
+TEST(GameStart, AHostThatLeavesTheResidencyExtensionPendingHoldsTheModelBootstrap) {
+    clear_environment();
+    FakeHostServices host;
+    package_host(host, kRift, false);
+    withhold_residency = true;
+    int held = 0;
+    std::uint64_t generation = 0;
+    const StartRun run = drive(
+        host,
+        [&](GameApplication& app, std::uint32_t) {
+            if (withhold_residency) {
+                const auto* residency = app.arena_presentation().model_residency();
+                const auto* phase = residency != nullptr ? residency->phase() : nullptr;
+                if (phase == nullptr ||
+                    phase->kind() != model_residency::bootstrap::PhaseKind::Extending) {
+                    return false;
+                }
+                EXPECT_EQ(app.loading_state(), StartupLoadingState::ModelBootstrap);
+                const auto shown = app.arena_presentation().store().front().generation;
+                EXPECT_GT(shown, generation);
+                generation = shown;
+                if (++held == 30) withhold_residency = false;
+                return false;
+            }
+            return app.loading_state() == StartupLoadingState::Running &&
+                   app.arena_owner().current != nullptr;
+        },
+        3000);
+    withhold_residency = false;
+    EXPECT_EQ(held, 30);
+    EXPECT_TRUE(run.report.all_succeeded()) << calls(run);
+    EXPECT_EQ(run.states,
+              (std::vector<StartupLoadingState>{
+                  StartupLoadingState::ModelBootstrap, StartupLoadingState::PackagedCatalogue,
+                  StartupLoadingState::InitialArena, StartupLoadingState::Running}));
+    EXPECT_LT(find_line(run, "[arena-startup] state=adopted owner=application"), run.log.size());
+}
+
+// ---- The frame after loading.
+
+// A refused title-residency line, or a residency report whose trace line is refused, ends the
+// run with 90 in a frame after the arena was adopted.
+TEST(GameUpdate, ARefusedTitleResidencyLineOrResidencyReportGives90) {
+    struct Case {
+        const char* name;
+        const char* refused;
+        bool trace;
+    };
+    for (const Case& c : {Case{"title-residency line", "[title-residency] state=", false},
+                          Case{"residency report", "[model-residency-trace] ", true}}) {
+        clear_environment();
+        if (c.trace) setenv("DRAV_RENDER_RESOURCE_TRACE", "1", 1);
+        FakeHostServices host;
+        package_host(host, kRift, false);
+        host.log.refused_prefix = c.refused;
+        testing::internal::CaptureStderr();
+        const StartRun run = drive(host, nullptr, 3000);
+        const auto codes = reported_codes(testing::internal::GetCapturedStderr());
+        unsetenv("DRAV_RENDER_RESOURCE_TRACE");
+        EXPECT_LT(find_line(run, "[arena-startup] state=adopted"), run.log.size())
+            << c.name << ": " << calls(run);
+        EXPECT_EQ(codes, std::vector<std::uint32_t>{90}) << c.name;
+        EXPECT_EQ(run.report.calls.back().entry, "destroy") << c.name;
+    }
+}
+
+// The title-residency line belongs to the title screen: a start shown on another screen writes
+// none, although the readiness it reports changes as the arena's models arrive.
+TEST(GameUpdate, NoTitleResidencyLineOffTheTitleScreen) {
+    clear_environment();
+    FakeHostServices host;
+    package_host(host, kRift, false);
+    std::uint32_t running = 0;
+    bool stayed = true;
+    const StartRun run = drive(
+        host,
+        [&](GameApplication& app, std::uint32_t) {
+            if (app.loading_state() != StartupLoadingState::Running) {
+                app.frontend().screen = static_cast<std::uint8_t>(FrontendScreen::LanServers);
+                return false;
+            }
+            stayed = stayed && app.frontend().current_screen() == FrontendScreen::LanServers;
+            return ++running == 120;
+        },
+        3000);
+    EXPECT_TRUE(run.report.all_succeeded()) << calls(run);
+    EXPECT_EQ(running, 120u);
+    EXPECT_TRUE(stayed);
+    EXPECT_LT(find_line(run, "[arena-startup] state=adopted"), run.log.size());
+    EXPECT_EQ(find_line(run, "[title-residency]"), run.log.size());
 }
 
 TEST(GameLibraryAdoption, AnUngrantableSecondEntryGives75AndKeepsTheOldLibrary) {
@@ -697,6 +906,11 @@ TEST(ToolingStart, AnEditorTakesTheToolingCameraPathAndStartsNoMatch) {
             }
             EXPECT_NE(app.tooling(), nullptr);
             EXPECT_EQ(app.hosted_server(), nullptr);
+            // Without the client only loading, the tooling and steps 25 to 29 run: no pilot
+            // reason is taken and no title-residency line is written, yet the arena is published.
+            EXPECT_FALSE(app.client_initialised());
+            EXPECT_EQ(app.pilot_reason(), 1);
+            EXPECT_GT(app.arena_presentation().store().front().meshes.size(), 37u);
             // The fly camera (plan camera "1") placed over the arena.
             EXPECT_TRUE(app.tooling_camera().has_value());
             EXPECT_EQ(app.frontend().current_screen(), FrontendScreen::Title);
@@ -708,6 +922,7 @@ TEST(ToolingStart, AnEditorTakesTheToolingCameraPathAndStartsNoMatch) {
     EXPECT_TRUE(run.report.all_succeeded()) << calls(run);
     EXPECT_LT(find_line(run, "[preview] ready arena=rift-crucible modules="), run.log.size());
     EXPECT_LT(find_line(run, "[preview] camera mode=fly"), run.log.size());
+    EXPECT_EQ(find_line(run, "[title-residency]"), run.log.size());
 }
 
 // The catalogue's artifact digest of an arena (written by the arena tools, not by the game).
