@@ -101,7 +101,7 @@ bool sweep_clear(void* context, td::Point3 eye, td::Point3 aim) {
     const float h = td::kSweepHalfExtent;
     const auto hit = sweep.scratch->first_collision_expanded(*sweep.arena, {eye.x, eye.y, eye.z},
                                                              {aim.x, aim.y, aim.z}, {h, h, h},
-                                                             1u << td::kBlockingCollisionClass);
+                                                             td::kBlockingCollisionMask);
     // An arena the query cannot read blocks nothing it cannot see.
     return !hit || !hit->has_value();
 }

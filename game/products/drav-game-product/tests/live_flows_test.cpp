@@ -1237,8 +1237,7 @@ std::unique_ptr<GameArenaCandidate> iron_meridian() {
     return prepared ? std::move(*prepared) : nullptr;
 }
 
-// The arena's central habitat block, a plain box; the packaged arenas carry no box of the
-// blocking class, so the walled case gives it that class.
+// The arena's central habitat block, a plain box of the blocking classes.
 std::optional<std::size_t> habitat_block(const arena_data::PreparedArenaData& data) {
     for (std::size_t i = 0; i < data.collision_boxes.size(); ++i) {
         const auto& box = data.collision_boxes[i];
@@ -1261,7 +1260,8 @@ struct DesignationScene {
         const float cx = static_cast<float>(box.center_x);
         const float cy = static_cast<float>(box.center_y);
         const float cz = static_cast<float>(box.center_z);
-        const float across = static_cast<float>(box.half_extent_x) + 40.0f;
+        // 20 units beyond each face: farther east, the lane barrier stands in the way too.
+        const float across = static_cast<float>(box.half_extent_x) + 20.0f;
         const float aim_y = td::kAimHeightFactor * static_cast<float>(data.tile_size);
         camera.eye = {cx - across, 2.0f * cy - aim_y, cz};
         camera.target = {cx + across, aim_y, cz};
@@ -1288,29 +1288,31 @@ struct DesignationScene {
 };
 
 TEST(Composition, TheDesignationSearchSeesThroughTheCameraAndIsBlockedByABlockingBox) {
-    auto open = iron_meridian();
-    ASSERT_NE(open, nullptr);
-    const auto block = habitat_block(open->arena.data);
+    auto walled = iron_meridian();
+    ASSERT_NE(walled, nullptr);
+    const auto block = habitat_block(walled->arena.data);
     ASSERT_TRUE(block.has_value()) << "the arena has no central habitat block";
-    const auto walled = [&] {
+    ASSERT_NE(walled->arena.data.collision_boxes[*block].category_bits & td::kBlockingCollisionMask,
+              0u);
+    // The same block in no blocking class: the sweep passes through it.
+    const auto see_through = [&] {
         auto arena = iron_meridian();
-        arena->arena.data.collision_boxes[*block].category_bits |= 1u
-                                                                   << td::kBlockingCollisionClass;
+        arena->arena.data.collision_boxes[*block].category_bits &= ~td::kBlockingCollisionMask;
         return arena;
     };
 
-    // Across the block as the arena has it, the node is designated from a steady camera.
+    // Across a block the sweep cannot pass, the node is designated from a steady camera.
     {
-        DesignationScene scene(std::move(open), *block);
+        DesignationScene scene(see_through(), *block);
         scene.frame(scene.camera, 0, false);
         const LiveCommand command = scene.frame(scene.camera, 0, true);
         EXPECT_EQ(command.designation.state, td::kDesignate);
         EXPECT_EQ(command.designation.node, 0);
         EXPECT_EQ(command.designation.sequence, 1u);
     }
-    // The same block of the blocking class hides the node: the designation stays none.
+    // The arena's own block hides the node: the designation stays none.
     {
-        DesignationScene scene(walled(), *block);
+        DesignationScene scene(std::move(walled), *block);
         scene.frame(scene.camera, 0, false);
         const LiveCommand command = scene.frame(scene.camera, 0, true);
         EXPECT_EQ(command.designation.state, td::kNone);
@@ -1324,7 +1326,7 @@ TEST(Composition, TheDesignationSearchSeesThroughTheCameraAndIsBlockedByABlockin
     // A press does nothing while the camera moved since the last frame or the view mode is 2 or
     // more.
     {
-        DesignationScene scene(iron_meridian(), *block);
+        DesignationScene scene(see_through(), *block);
         auto moved = scene.camera;
         moved.eye.y += 1.0f;
         scene.frame(scene.camera, 0, false);

@@ -29,7 +29,8 @@ inline constexpr float kMaximumSquaredDistance = 1440000.0f;  // 1200 squared
 inline constexpr float kMinimumDot = 0.94f;
 inline constexpr float kAimHeightFactor = 0.16f;
 inline constexpr float kSweepHalfExtent = 1.2f;
-inline constexpr std::uint32_t kBlockingCollisionClass = 14;
+// The collision classes that hide a node from the sweep (walls, cover and structures).
+inline constexpr std::uint32_t kBlockingCollisionMask = 14;
 inline constexpr std::size_t kMaximumNodes = 32;
 
 // Sequences are 31-bit serials: true when `team` equals `local` or is ahead of it by 1 to 2^30,
