@@ -97,9 +97,10 @@ class GeneratorTest(unittest.TestCase):
 class FixtureArenaTest(unittest.TestCase):
     """The visual fixtures' arena, built from its own source with the generator's optional keys."""
 
-    # The shipped arenas as generated before the optional keys existed.
+    # The shipped arenas as their sources stand (rift-crucible with its south habs moved off the
+    # slope corridor); the optional keys must not change them.
     SHIPPED_SHA256 = {
-        "rift-crucible": "380b7dee659c9a0ca54d7ea6fa4a7b17f210dbad20cd0dca5543555009e84c8c",
+        "rift-crucible": "a99b831110b8060efc37e5486341d6736e87636400e167d8a6a47454286a9018",
         "iron-meridian": "4d7e6c5bc821f5e2fc95e00434fc30922fb9e9c33cdacd0071f4c04a13409fba",
     }
 
