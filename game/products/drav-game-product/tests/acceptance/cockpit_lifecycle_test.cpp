@@ -2,7 +2,7 @@
 // tools/oracles/acceptance_lines.py.
 
 #include "drav_game_product/acceptance/cockpit_lifecycle.h"
-#include "drav_test/python.h"
+#include "acceptance_oracle.h"
 
 #include <gtest/gtest.h>
 
@@ -14,19 +14,6 @@ namespace {
 
 using namespace drav_game_product::acceptance;
 using Stage = CockpitLifecycleStage;
-
-std::vector<std::string> oracle_lines(const std::vector<std::string>& requests) {
-    std::string json = "[";
-    for (std::size_t i = 0; i < requests.size(); ++i)
-        json += (i ? ",\n" : "") + requests[i];
-    const auto result = drav_test::run_python("acceptance_lines.py", {}, json + "]");
-    EXPECT_EQ(result.status, 0) << result.err;
-    std::vector<std::string> lines;
-    std::istringstream stream(result.out);
-    for (std::string line; std::getline(stream, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 TEST(CockpitReading, TheTextTable) {
     struct Row {
