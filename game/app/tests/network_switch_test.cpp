@@ -497,7 +497,8 @@ TEST(ScenarioStart, TheAuthorityHooksArmBotParityAndTheQuickRotationAndRefuseSlo
     }
     {
         SwitchFixture f;
-        const auto refused = run(f, Kind::TerrainMetalSeam);
+        // Live combat has no server steps yet: its hook refuses.
+        const auto refused = run(f, Kind::PowerGridLiveCombat);
         ASSERT_FALSE(refused.has_value());
         EXPECT_EQ(refused.error(), 84u);
     }
