@@ -1,8 +1,8 @@
 """Runs the packaged dravmark with its window (under host_display_run.py: Xvfb, lavapipe) in the
 local gameplay scenario on rift-crucible (the default arena) and checks the tracking HUD in the
 last exported frame, taken once the ship is active:
-- the minimap disc (W - 248, H - 260, 224, 224 on the 2048 x 1152 design canvas, scaled to the
-  frame) holds at least 16 distinct colours (the picture, the chevron and the contacts over the
+- the minimap disc (W - 248, H - 260, 224, 224 on the match layer's logical canvas, which at the
+  display's UI density of 1 is the frame itself) holds at least 16 distinct colours (the picture, the chevron and the contacts over the
   scene) and teal pixels (its outline and teal marks, 0x49E7C0 as drawn and blended at the
   window's scale);
 - the vitals card's meter fills hold teal (shield) and green (armour) pixels.
@@ -18,12 +18,13 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import display_capture  # noqa: E402
 
-DISC = (2048 - 248, 1152 - 260, 224, 224)
+# Rectangles on the logical canvas as x, y from the bottom edge, width, height.
+DISC = (-248, -260, 224, 224)
 MIN_COLOURS = 16
 MIN_TEAL = 20
 
-# The shield and armour meter rows of the vitals card on the design canvas.
-VITALS = (36, 1152 - 258 + 29, 296, 37)
+# The shield and armour meter rows of the vitals card.
+VITALS = (36, -258 + 29, 296, 37)
 MIN_METER = 8
 ACTIVE_LINE = "scenario=local-gameplay-player-v1 phase=playing"
 
@@ -42,10 +43,12 @@ def green_fill(p):
 
 
 def to_frame(rect, width, height):
-    scale, ox, oy = display_capture.mapping(width, height)
+    """A rectangle of the logical canvas in frame pixels: a negative x counts from the right
+    edge, y always from the bottom edge."""
     x, y, w, h = rect
-    return (math.floor(ox + x * scale), math.floor(oy + y * scale),
-            math.ceil(ox + (x + w) * scale), math.ceil(oy + (y + h) * scale))
+    left = width + x if x < 0 else x
+    top = height + y
+    return (math.floor(left), math.floor(top), math.ceil(left + w), math.ceil(top + h))
 
 
 def count(image, rect, predicate):
@@ -89,7 +92,7 @@ def main(argv=None):
     parser.add_argument("--frames", type=int, default=700)
     parser.add_argument("--name", default="local-gameplay-tracking")
     parser.add_argument("--vitals", type=parse_rect, default=VITALS,
-                        help="the vitals card's meter rows on the design canvas, x,y,w,h")
+                        help="the vitals card's meter rows, x,y,w,h with y from the bottom edge")
     args = parser.parse_args(argv)
     run = display_capture.run_game(args.executable, args.frames,
                                    {"TESSERAN_CANDIDATE": "1",
