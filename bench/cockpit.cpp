@@ -2,6 +2,7 @@
 // published again) and one whose propulsion reading changed (one screen described, laid out and
 // painted again). Counters: allocations per frame. Run by hand; timing is never asserted.
 
+#include "cockpit_test_support.h"
 #include "drav_game_product/match_ui/cockpit_instruments.h"
 #include "drav_game_product/match_ui/match_ui.h"
 #include "drav_test/alloc_counter.h"
@@ -13,25 +14,6 @@
 namespace {
 
 namespace ck = drav_game_product::match_ui::cockpit;
-
-drav_ship_data::ShipManifest manifest() {
-    drav_ship_data::ShipManifest m;
-    m.shipID = "vu-r2-zozerarari";
-    drav_ship_data::ShipCockpitCell cell;
-    const char* roles[] = {"propulsion", "ship", "weapons"};
-    for (int i = 0; i < 3; ++i) {
-        drav_ship_data::ShipCockpitInstrument instrument;
-        instrument.role = roles[i];
-        instrument.frame.position = {0.25 * (i - 1), 1.5, 2.0};
-        instrument.frame.forward = {0.0, 0.0, 1.0};
-        instrument.frame.up = {0.0, 1.0, 0.0};
-        instrument.widthMetres = i == 1 ? 0.5 : 0.25;
-        instrument.heightMetres = 0.4;
-        cell.instruments.push_back(instrument);
-    }
-    m.cockpitCell = cell;
-    return m;
-}
 
 void run(benchmark::State& state, bool change) {
     drav_presentation::PresentationStore store =
@@ -68,7 +50,7 @@ void run(benchmark::State& state, bool change) {
     drav_client_network::InterpolatedShipFrame subject;
     subject.rotation = {1.0f, 0.0f, 0.0f, 0.0f};
     subject.visible = true;
-    const auto ship = manifest();
+    const auto ship = drav_game_product_test::cockpit_manifest();
     ck::CockpitInstruments cockpit;
     std::size_t allocations = 0;
     for (auto _ : state) {

@@ -3,6 +3,7 @@
 // room, then pulled through the presentation table by the host, which checks the supplement and
 // builds the panels' draw batch from it.
 
+#include "cockpit_test_support.h"
 #include "drav_entry_abi/presentation_pulls.h"
 #include "drav_game_product/match_ui/cockpit_instruments.h"
 #include "drav_native/runtime/product_application_host.h"
@@ -30,44 +31,6 @@ const PresentationFrame* front(void* app) {
 template <class Record, std::uint32_t (*Pull)(const PresentationFrame*, Record*) noexcept>
 std::uint32_t entry(void* app, Record* record) {
     return Pull(front(app), record);
-}
-
-drav_ship_data::ShipManifest manifest() {
-    drav_ship_data::ShipManifest m;
-    m.shipID = "vu-r2-zozerarari";
-    drav_ship_data::ShipCockpitCell cell;
-    const char* roles[] = {"propulsion", "ship", "weapons"};
-    for (int i = 0; i < 3; ++i) {
-        drav_ship_data::ShipCockpitInstrument instrument;
-        instrument.id = roles[i];
-        instrument.role = roles[i];
-        instrument.frame.position = {0.25 * (i - 1), 1.5, 2.0};
-        instrument.frame.forward = {0.0, 0.0, 1.0};
-        instrument.frame.up = {0.0, 1.0, 0.0};
-        instrument.widthMetres = i == 1 ? 0.5 : 0.25;
-        instrument.heightMetres = 0.4;
-        cell.instruments.push_back(instrument);
-    }
-    m.cockpitCell = cell;
-    return m;
-}
-
-ck::ScreenReadings worst_case_readings() {
-    ck::ScreenReadings r{};
-    for (auto& screen : r)
-        for (auto& line : screen.lines)
-            line.text = *drav_core::InlineText<256>::from("SUPPLY\n+7.50/S");
-    for (std::size_t row : {0, 1, 2})
-        r[0].lines[row].meter = 500;
-    for (std::size_t row : {0, 1})
-        r[1].lines[row].meter = 500;
-    r[2].lines[0].meter = 500;
-    ck::ContactPlotReadings plot;
-    for (std::size_t k = 0; k < 23; ++k)
-        plot.contacts[k] = {112 + static_cast<int>(k), 100, 1};
-    plot.target = std::pair{112, 40};
-    r[1].plot = plot;
-    return r;
 }
 
 struct Host {
@@ -114,8 +77,8 @@ TEST(CockpitWorldUiPull, TheWorstCaseFramePassesTheHostsWorldUiChecks) {
         camera.far_clip = 100.0f;
         ASSERT_EQ(draft->set_camera(camera), drav_presentation::CameraAnswer::Accepted);
         ck::CockpitInstruments cockpit;
-        const auto readings = worst_case_readings();
-        const auto ship = manifest();
+        const auto readings = drav_game_product_test::worst_case_cockpit_readings();
+        const auto ship = drav_game_product_test::cockpit_manifest();
         for (std::size_t i = 0; i < 3; ++i) {
             auto update = cockpit.panels[i].update(i, readings[i]);
             ASSERT_TRUE(update) << i << ": " << drav_ui::debug_string(update.error());

@@ -3,6 +3,7 @@
 // budget of a worst-case frame.
 
 #include "drav_game_product/match_ui/cockpit_instruments.h"
+#include "cockpit_test_support.h"
 #include "drav_game_product/match_ui/match_ui.h"
 #include "hud_test_support.h"
 
@@ -15,27 +16,8 @@ namespace {
 namespace ck = drav_game_product::match_ui::cockpit;
 using drav_client_network::InterpolatedShipFrame;
 using drav_game_product::MatchUi;
+using drav_game_product_test::cockpit_manifest;
 using drav_presentation::PresentationStore;
-
-drav_ship_data::ShipManifest manifest(bool with_weapons = true) {
-    drav_ship_data::ShipManifest m;
-    m.shipID = "vu-r2-zozerarari";
-    drav_ship_data::ShipCockpitCell cell;
-    const char* roles[] = {"propulsion", "ship", "weapons"};
-    for (int i = 0; i < (with_weapons ? 3 : 2); ++i) {
-        drav_ship_data::ShipCockpitInstrument instrument;
-        instrument.id = roles[i];
-        instrument.role = roles[i];
-        instrument.frame.position = {0.25 * (i - 1), 1.5, 2.0};
-        instrument.frame.forward = {0.0, 0.0, 1.0};
-        instrument.frame.up = {0.0, 1.0, 0.0};
-        instrument.widthMetres = i == 1 ? 0.5 : 0.25;
-        instrument.heightMetres = 0.4;
-        cell.instruments.push_back(instrument);
-    }
-    m.cockpitCell = cell;
-    return m;
-}
 
 InterpolatedShipFrame subject(std::uint8_t player = 0) {
     InterpolatedShipFrame s;
@@ -73,7 +55,7 @@ std::array<std::uint64_t, 3> revisions(const ck::CockpitInstruments& c) {
 TEST(CockpitInstruments, RefreshesFirstThenOnlyOnChange) {
     ck::CockpitInstruments cockpit;
     MatchUi ui;
-    const auto ship = manifest();
+    const auto ship = cockpit_manifest();
     {
         Frame f;
         ASSERT_TRUE(f.draft);
@@ -144,7 +126,7 @@ TEST(CockpitInstruments, AChangedReadingRebuildsOnlyItsScreen) {
     ui.overlay_mode = 3;
     ui.lobby_state = hud_test::lobby({{1}, {1}, {2}, {2}}, drav_protocol::LobbyPhase::Playing);
     ui.world_frame = hud_test::world({hud_test::ship(fields)});
-    const auto ship = manifest();
+    const auto ship = cockpit_manifest();
     Frame a;
     ASSERT_TRUE(cockpit.publish(*a.draft, ui, subject(), ship, 0.2f, nullptr));
     EXPECT_TRUE(cockpit.facts_present);
@@ -212,20 +194,21 @@ TEST(CockpitInstruments, AManifestWithoutWeaponsFailsAfterTwoScreens) {
     ck::CockpitInstruments cockpit;
     MatchUi ui;
     Frame f;
-    EXPECT_FALSE(cockpit.publish(*f.draft, ui, subject(), manifest(false), 0.016f, nullptr));
+    EXPECT_FALSE(
+        cockpit.publish(*f.draft, ui, subject(), cockpit_manifest(false), 0.016f, nullptr));
     EXPECT_EQ(f.world().panels.size(), 2u);
-    auto other = manifest();
+    auto other = cockpit_manifest();
     other.shipID = "vu-r2-zozerarar";
     Frame g;
     EXPECT_FALSE(cockpit.publish(*g.draft, ui, subject(), other, 0.016f, nullptr));
     EXPECT_EQ(g.world().panels.size(), 0u);
-    auto none = manifest();
+    auto none = cockpit_manifest();
     none.cockpitCell.reset();
     EXPECT_FALSE(cockpit.publish(*g.draft, ui, subject(), none, 0.016f, nullptr));
 }
 
 TEST(CockpitInstruments, PlacementOnTheInstrumentFace) {
-    const auto ship = manifest();
+    const auto ship = cockpit_manifest();
     const auto panel =
         ck::place_screen(1, ship.cockpitCell->instruments[1], {0, 0, 0}, {1.0f, 0, 0, 0});
     EXPECT_EQ(panel.center, (drav_presentation::Vec3{0.0f, 1.5f, 2.0f + 0.0015f}));
@@ -244,7 +227,7 @@ TEST(CockpitInstruments, PlacementOnTheInstrumentFace) {
 }
 
 TEST(CockpitInstruments, OffUnitOrientationIsNormalisedAndAZeroOneShowsNothing) {
-    const auto ship = manifest();
+    const auto ship = cockpit_manifest();
     MatchUi ui;
     ck::CockpitInstruments unit;
     Frame a;
@@ -287,27 +270,14 @@ TEST(CockpitInstruments, OffUnitOrientationIsNormalisedAndAZeroOneShowsNothing) 
 TEST(CockpitInstruments, AWorstCaseFrameFitsTheWorldUiBudget) {
     // Every meter the screens carry, every line filled, a target and 23 contacts on the plot.
     ck::CockpitInstruments cockpit;
-    ck::ScreenReadings r{};
-    for (auto& screen : r)
-        for (auto& line : screen.lines)
-            line.text = *drav_core::InlineText<256>::from("SUPPLY\n+7.50/S");
-    for (std::size_t row : {0, 1, 2})
-        r[0].lines[row].meter = 500;
-    for (std::size_t row : {0, 1})
-        r[1].lines[row].meter = 500;
-    r[2].lines[0].meter = 500;
-    ck::ContactPlotReadings plot;
-    for (std::size_t k = 0; k < 23; ++k)
-        plot.contacts[k] = {112 + static_cast<int>(k), 100, 1};
-    plot.target = std::pair{112, 40};
-    r[1].plot = plot;
+    const ck::ScreenReadings r = drav_game_product_test::worst_case_cockpit_readings();
     Frame f;
     std::size_t commands = 0;
     for (std::size_t i = 0; i < 3; ++i) {
         auto update = cockpit.panels[i].update(i, r[i]);
         ASSERT_TRUE(update) << i << ": " << drav_ui::debug_string(update.error());
-        const auto panel =
-            ck::place_screen(i, manifest().cockpitCell->instruments[i], {0, 0, 0}, {1, 0, 0, 0});
+        const auto panel = ck::place_screen(i, cockpit_manifest().cockpitCell->instruments[i],
+                                            {0, 0, 0}, {1, 0, 0, 0});
         ASSERT_TRUE(cockpit.panels[i].publish(**update, panel, *f.draft));
         commands = f.world().paint.commands().size();
     }
