@@ -134,7 +134,8 @@ def debug(value):
 def network_line(kind, request):
     """The network observers' and the lobby acceptance's lines; None for another kind."""
     if kind == "network-ramming-armed":
-        return "[network-ramming] observer-armed arena=%s source=%d target=%d baselineShield=%s" % (
+        return ("[network-ramming] observer-armed arena=%s source=%d target=%d "
+                "baselineShield=%s") % (
             request["arena"], request["source"], request["target"],
             plain(f32_of_hex(request["shield"]), True))
     if kind == "network-ramming-final":
