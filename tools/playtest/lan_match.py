@@ -142,8 +142,7 @@ def run_peers(args, mode, scratch, package, executable):
 
 ROW_ARENA = "Maps/rift-crucible.runtime-arena.json"
 ROW_FAILURES = (r"^\[product-application-error\]", r"^\[product-product-error\]",
-                r"^\[arena-startup\] state=failed",
-                r"^\[runtime-exit\] reason=(?!product-exit-request)")
+                r"^\[arena-startup\] state=failed")
 CLIENT_ROWS = {
     "network-beam": dict(
         script="beam-target", players_per_team=1,

@@ -374,12 +374,19 @@ class HeadlessPeer {
                 return control;
             if (!stage_ahead(runtime, *forward_, seat, *remote, 40.0f)) return control;
             ram_sequence_ = own->collision_impact_sequence;
-            report_.line(fmt::format(R"({{"kind":"ram-staged","frame":{}}})", frame_));
+            report_.line(fmt::format(
+                R"({{"kind":"ram-staged","frame":{},"x":{},"z":{},"remoteX":{},"remoteZ":{}}})",
+                frame_, own->transform.position.x(), own->transform.position.z(),
+                remote->transform.position.x(), remote->transform.position.z()));
             return control;
         }
         if (own->collision_impact_sequence != *ram_sequence_) {
             ram_done_ = true;
-            report_.line(fmt::format(R"({{"kind":"ram-contact","frame":{}}})", frame_));
+            report_.line(
+                fmt::format(R"({{"kind":"ram-contact","frame":{},"shield":{},"remoteShield":{},)"
+                            R"("remoteSequence":{}}})",
+                            frame_, own->vitality.shield, remote->vitality.shield,
+                            remote->collision_impact_sequence));
             return control;
         }
         control.flight.forward = ControlAxis::Positive;
