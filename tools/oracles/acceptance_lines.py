@@ -131,6 +131,96 @@ def debug(value):
     raise ValueError(value)
 
 
+def network_line(kind, request):
+    """The network observers' and the lobby acceptance's lines; None for another kind."""
+    if kind == "network-ramming-armed":
+        return ("[network-ramming] observer-armed arena=%s source=%d target=%d "
+                "baselineShield=%s") % (
+            request["arena"], request["source"], request["target"],
+            plain(f32_of_hex(request["shield"]), True))
+    if kind == "network-ramming-final":
+        f = lambda key: plain(f32_of_hex(request[key]), True)
+        return (
+            "[network-ramming] observer-final source=%d target=%d sourceShield=%s "
+            "targetShield=%s sourceX=%s sourceZ=%s targetX=%s targetZ=%s sourceVelocityX=%s "
+            "sourceVelocityZ=%s targetVelocityX=%s targetVelocityZ=%s "
+            "sourceHealthLossSamples=%d targetHealthLossSamples=%d presentationEvents=%d "
+            "collisionFeedbackEvents=%d stableTicks=%d"
+            % (request["source"], request["target"], f("sourceShield"), f("targetShield"),
+               f("sourceX"), f("sourceZ"), f("targetX"), f("targetZ"), f("sourceVelocityX"),
+               f("sourceVelocityZ"), f("targetVelocityX"), f("targetVelocityZ"),
+               request["sourceSamples"], request["targetSamples"], request["presentation"],
+               request["collision"], request["stable"])
+        )
+    if kind == "network-ramming-passed":
+        return (
+            "[network-ramming] observer-passed fixedTicks=%d healthConverged=true "
+            "presentationEvents=1 collisionFeedbackEvents=1 converged=true" % request["ticks"]
+        )
+    if kind == "network-beam-armed":
+        return "[network-beam] observer-armed arena=%s source=%d target=%d energy=%s shield=%s" % (
+            request["arena"], request["source"], request["target"],
+            plain(f32_of_hex(request["energy"]), True), plain(f32_of_hex(request["shield"]), True))
+    if kind == "network-beam-active":
+        return (
+            "[network-beam] observer-active source=%d target=%d energy=%s shield=%s burst=%d "
+            "visibleBeams=%d width=1 length=%s"
+            % (request["source"], request["target"], plain(f32_of_hex(request["energy"]), True),
+               plain(f32_of_hex(request["shield"]), True), request["burst"], request["visible"],
+               plain(f32_of_hex(request["length"]), True))
+        )
+    if kind == "network-beam-final":
+        return (
+            "[network-beam] observer-final source=%d target=%d minimumEnergy=%s minimumShield=%s "
+            "activeTicks=%d visibleBeams=0 stableTicks=%d"
+            % (request["source"], request["target"], plain(f32_of_hex(request["energy"]), True),
+               plain(f32_of_hex(request["shield"]), True), request["active"], request["stable"])
+        )
+    if kind == "network-beam-passed":
+        return (
+            "[network-beam] observer-passed fixedTicks=%d ownerState=true shaft=true "
+            "contact=true audioState=true converged=true" % request["ticks"]
+        )
+    if kind == "lobby-generation":
+        return "[lobby-scenario] generation armed generation=%d reconnect=%s" % (
+            request["generation"], "true" if request["reconnect"] else "false")
+    if kind == "lobby-submitted":
+        return (
+            "[lobby-scenario] command submitted phase=%s from=%s to=%s playerId=%d "
+            "freshLobby=true" % (request["phase"], request["from"], request["to"],
+                                 request["player"])
+        )
+    if kind == "lobby-replicated":
+        return (
+            "[lobby-scenario] replicated phase=%s team=%s ready=true controller=human "
+            "playerId=%d generation=%d" % (request["phase"], request["team"], request["player"],
+                                          request["generation"])
+        )
+    if kind == "lobby-presentation":
+        modes = ["client-connecting", "client-preparing", "client-degraded",
+                 "client-reconnecting", "client-connected"]
+        flag = "true" if request["mode"] == 4 else "false"
+        return "[network-lobby] presentation mode=%s readyControl=%s rosterVisible=%s" % (
+            modes[request["mode"]], flag, flag)
+    if kind == "lobby-local-control":
+        return "[network-lobby] local-control mode=%s playerId=%d phase=%s" % (
+            request["mode"], request["player"], PHASES[request["phase"]])
+    if kind == "fleet-phase":
+        return (
+            "[vu-r2-fleet] phase=%s frame=vu-r2-zozerarari owner=%d team=%s ready=%s "
+            "originalOwner=%d" % (request["phase"], request["owner"], request["team"],
+                                  "true" if request["ready"] else "false", request["original"])
+        )
+    if kind == "fleet-published":
+        return (
+            "[vu-r2-fleet] published phase=%s owner=%d frame=vu-r2-zozerarari generation=%d "
+            "validatedFrames=%d fleetV2=true panels=%d" % (
+                request["phase"], request["owner"], request["generation"], request["count"],
+                request["panels"])
+        )
+    return None
+
+
 PHASES = ["lobby", "playing", "game-over", "deploying"]
 WINNERS = ["neutral", "crown", "roots"]
 REASONS = ["none", "hangar-capture", "timeout"]
@@ -140,6 +230,9 @@ WALL_SWEEPS = ["boost-max", "cruise-straight"]
 
 def line(request):
     kind = request["line"]
+    network = network_line(kind, request)
+    if network is not None:
+        return network
     if kind == "team-switch-submitted":
         return (
             "[product-visual-scenario] scenario=local-deployment-round-reset-v1 "

@@ -3,6 +3,7 @@
 network namespace of its own, judged from the peers' JSON-lines reports.
 
     lan_match.py lossless|impaired --executable PEER --package DIR [--seconds S] [--keep DIR]
+    lan_match.py ROW --executable PEER --game DRAVMARK --package DIR [--keep DIR]
 
 The script runs itself again under `unshare -rn`, brings the loopback up and starts the peers
 through the playtest driver (process groups, timeouts, the pass and failure lines). The server
@@ -12,16 +13,25 @@ presented ships must match the reference's interpolation between the bracketing 
 client predicts the heading of its own ship: that ship's rotation is judged instead against the
 latest replicated heading the client reports beside it, which it may lead by at most 45 degrees,
 and the client's owner-presentation line must come once in each replication epoch.
+
+A ROW (network-beam, network-ram, lobby-ready-team, vu-r2-fleet) runs the packaged game as a
+client of one serving peer instead, in the same kind of namespace: the peer serves rift-crucible
+(the client's default arena) with its test script and team size, the game connects to it with
+--connect on the real clock and must write the row's pass line. For the beam row the driver
+publishes the scripted pilot's start file once the game's pilot is armed.
 """
 import argparse
 import json
 import math
 import os
 import re
+import secrets
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -31,7 +41,7 @@ sys.path.insert(0, os.path.join(ROOT, "tools", "oracles"))
 import cbor2  # noqa: E402
 from binary32 import f32  # noqa: E402
 from client_presentation import lerp, n32  # noqa: E402
-from run import BASE_VARIABLES, run_scenario  # noqa: E402
+from run import BASE_VARIABLES, clean_environment, run_scenario  # noqa: E402
 from scenarios import Scenario  # noqa: E402
 
 IN_NAMESPACE = "DRAV_LAN_MATCH_NAMESPACE"
@@ -126,6 +136,120 @@ def run_peers(args, mode, scratch, package, executable):
     finally:
         log.close()
     return outcome, reports
+
+
+# --- client rows -----------------------------------------------------------------------------
+
+ROW_ARENA = "Maps/rift-crucible.runtime-arena.json"
+ROW_FAILURES = (r"^\[product-application-error\]", r"^\[product-product-error\]",
+                r"^\[arena-startup\] state=failed")
+CLIENT_ROWS = {
+    "network-beam": dict(
+        script="beam-target", players_per_team=1,
+        variables={"DRAV_NETWORK_BEAM_SCENARIO": "owner-contact-v1",
+                   "DRAV_HEADLESS_SCRIPTED_PILOT_WEAPON_POLICY": "network-beam-contact"},
+        passed=r"^\[network-beam\] observer-passed ",
+        failures=(r"^\[network-beam\] (observer|pilot)-failed ",), start_file=True),
+    "network-ram": dict(
+        script="ram", players_per_team=1,
+        variables={"DRAV_NETWORK_RAMMING_SCENARIO": "ram-reconciliation-v1"},
+        passed=r"^\[network-ramming\] observer-passed ",
+        failures=(r"^\[network-ramming\] observer-failed ",)),
+    "lobby-ready-team": dict(
+        script="lobby", players_per_team=2, variables={"DRAV_LOBBY_SCENARIO": "ready-team-v1"},
+        passed=r"^\[lobby-scenario\] replicated phase=initial", failures=()),
+    "vu-r2-fleet": dict(
+        script="lobby", players_per_team=2, variables={"DRAV_LOBBY_SCENARIO": "vu-r2-fleet"},
+        passed=r"^\[vu-r2-fleet\] published phase=complete", failures=()),
+}
+ROW_TIMEOUT = 600.0
+
+
+def stop_process(process, grace=15.0):
+    """SIGTERM to the process group, SIGKILL after the grace period."""
+    if process.poll() is not None:
+        return
+    try:
+        os.killpg(process.pid, signal.SIGTERM)
+        process.wait(timeout=grace)
+    except (ProcessLookupError, subprocess.TimeoutExpired):
+        pass
+    try:
+        os.killpg(process.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    process.wait()
+
+
+def run_client_row(args, scratch):
+    """The serving peer in the background and the game as its client; the client's outcome."""
+    row = CLIENT_ROWS[args.mode]
+    peer_package, peer = staged_package(os.path.abspath(args.executable),
+                                        os.path.abspath(args.package))
+    package = os.path.abspath(args.package)
+    server_log = open(os.path.join(scratch, "server.log"), "w")
+    server = None
+    try:
+        arena = os.path.join(peer_package, ROW_ARENA)
+        env = peer_environment(scratch, 0, "serve", os.path.join(scratch, "server.jsonl"), arena,
+                               101, "0", ROW_TIMEOUT, False)
+        env["DRAV_TEST_PEER_PLAYERS_PER_TEAM"] = str(row["players_per_team"])
+        env["DRAV_TEST_PEER_SCRIPT"] = row["script"]
+        server = subprocess.Popen([peer, "--mode", "game", "--map", arena], cwd=peer_package,
+                                  env=env, stdin=subprocess.DEVNULL, stdout=server_log,
+                                  stderr=subprocess.STDOUT, start_new_session=True)
+        variables = dict(row["variables"], DRAV_HEADLESS_CLOCK="real")
+        start_file = run_id = None
+        if row.get("start_file"):
+            run_id = secrets.token_hex(16)
+            start_file = os.path.join(scratch, "pilot-start")
+            variables["DRAV_HEADLESS_SCRIPTED_PILOT_START_ID"] = run_id
+            variables["DRAV_HEADLESS_SCRIPTED_PILOT_START_FILE"] = start_file
+        scenario = Scenario(
+            name=args.mode, pass_pattern=row["passed"],
+            failure_patterns=tuple(row["failures"]) + ROW_FAILURES, timeout=ROW_TIMEOUT,
+            ready_pattern=r"^\[headless-scripted-pilot-v1\] phase=armed " if start_file else "",
+            run_after_pass=1.0)
+        command = [os.path.abspath(args.game), "--mode", "game", "--map",
+                   os.path.join(package, ROW_ARENA), "--connect", "127.0.0.1", "47070"]
+        log = open(os.path.join(scratch, "client.log"), "w")
+        try:
+            return run_scenario(scenario, command, package,
+                                [clean_environment(scratch, 1, variables)], ROW_TIMEOUT, log=log,
+                                start_file=start_file, run_id=run_id, echo=print)
+        finally:
+            log.close()
+    finally:
+        if server is not None:
+            stop_process(server)
+        server_log.close()
+        shutil.rmtree(peer_package, ignore_errors=True)
+
+
+def client_row(args):
+    scratch = tempfile.mkdtemp(prefix="drav-lan-row-")
+    try:
+        started = time.monotonic()
+        outcome = run_client_row(args, scratch)
+        seconds = time.monotonic() - started
+        if args.keep:
+            os.makedirs(args.keep, exist_ok=True)
+            for name in os.listdir(scratch):
+                path = os.path.join(scratch, name)
+                if os.path.isfile(path):
+                    shutil.copy(path, args.keep)
+        if not outcome.passed:
+            print(f"[lan-match] failed row={args.mode} reason={outcome.reason} "
+                  f"last={outcome.last_tagged}")
+            with open(os.path.join(scratch, "server.log")) as f:
+                tail = f.readlines()[-20:]
+            for line in tail:
+                print(f"[lan-match] server: {line.rstrip()}")
+            return 1
+        print(f"[lan-match] passed row={args.mode} seconds={seconds:.1f}")
+        return 0
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
 
 
 # --- reading ---------------------------------------------------------------------------------
@@ -413,8 +537,9 @@ def outcome_lines(outcome, index):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("mode", choices=sorted(MODES))
+    parser.add_argument("mode", choices=sorted(MODES) + sorted(CLIENT_ROWS))
     parser.add_argument("--executable", required=True)
+    parser.add_argument("--game", help="the packaged game, the client of a row")
     parser.add_argument("--package", required=True)
     parser.add_argument("--seconds", type=float)
     parser.add_argument("--keep", help="copy the reports and the peers' log into this folder")
@@ -424,6 +549,10 @@ def main():
         command = ["unshare", "-rn", sys.executable, os.path.abspath(__file__)] + sys.argv[1:]
         return subprocess.run(command, env=env).returncode
     subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+    if args.mode in CLIENT_ROWS:
+        if not args.game:
+            parser.error("a row needs --game")
+        return client_row(args)
 
     mode = MODES[args.mode]
     scratch = tempfile.mkdtemp(prefix="drav-lan-match-")

@@ -129,6 +129,19 @@ def proving_smoke(name, variable, tag):
 SCENARIOS = {
     s.name: s for s in (
         Scenario(
+            name="lobby-legacy-rejection",
+            # A client launch with a lobby scenario the launch plan refuses: the tooling launch
+            # reader, which checks the same line first, ends the start-up with 70 before any
+            # connection.
+            arguments=("--mode", "game", "--map", MAP, "--connect", "127.0.0.1", "47070"),
+            variables=(("DRAV_LOBBY_SCENARIO", "vu-r2-legacy-rejection"),),
+            pass_pattern=r"^\[product-product-error\] code=70$",
+            failure_patterns=(r"^\[product-application-error\] phase=(?!start)",
+                              r"^\[product-product-error\] code=(?!70$)",
+                              r"^\[product-application-v1\] .* phase=running"),
+            timeout=120.0,
+            exit_status=1),
+        Scenario(
             name="headless-smoke",
             arguments=("--mode", "forge"),
             variables=(("DRAV_MAX_FRAMES", "600"),),

@@ -7,6 +7,15 @@
 //   DRAV_TEST_PEER_AWAIT_ELIMINATION "1": the run also lasts until 10 s after the first line of
 //                           the elimination feed (13 s for the server, which must outlast the
 //                           clients)
+//   DRAV_TEST_PEER_PLAYERS_PER_TEAM  the server's team size (1 to 12; 3 when unset)
+//   DRAV_TEST_PEER_SCRIPT   test only, for a game client's acceptance runs against the server:
+//                           "beam-target", "ram" or "lobby" (below); unset keeps the hunt
+// Under a script the hosting seat serves one game client instead of hunting. "beam-target": every
+// session is made ready at once, and once the remote ship is active the seat is held 90 units
+// ahead of it along its nose, facing it, at rest, every frame. "ram": the same readiness; once the
+// remote ship is active with full shields past its ramming immunity the seat is set 40 units
+// ahead of it, facing it, and flies at it until the seat's collision impact sequence advances,
+// then stops. "lobby": the seat is ready, nothing more.
 // The server plays the hosting seat (ready, hunting the nearest enemy ship) and records every
 // outbound datagram before the impairment; a joiner discovers the server on the loopback, joins it
 // and reports, every frame, what it presents. Both hand what the server sends to the game's
@@ -195,6 +204,44 @@ void stage_behind(drav_runtime::DravRuntime& runtime, drav_host_api::PhysicsWorl
                                                      *facing, heading);
 }
 
+enum class PeerScript : std::uint8_t { Hunt, BeamTarget, Ram, Lobby };
+
+// The first active ship of another player.
+const drav_runtime::PhysicalPlayerShip* remote_ship(const drav_runtime::DravRuntime& runtime,
+                                                    drav_gameplay::PlayerId self) {
+    if (!runtime.physical_ship_world) return nullptr;
+    for (const auto& ship : runtime.physical_ship_world->ships)
+        if (ship && ship->active && ship->player_id != self) return &*ship;
+    return nullptr;
+}
+
+const drav_runtime::PhysicalPlayerShip* own_ship(const drav_runtime::DravRuntime& runtime,
+                                                 drav_gameplay::PlayerId self) {
+    if (!runtime.physical_ship_world) return nullptr;
+    for (const auto& ship : runtime.physical_ship_world->ships)
+        if (ship && ship->active && ship->player_id == self) return &*ship;
+    return nullptr;
+}
+
+// Sets the seat down `distance` units ahead of the ship along its nose, level with it and facing
+// it, at rest; false when the spot was refused.
+bool stage_ahead(drav_runtime::DravRuntime& runtime, drav_host_api::PhysicsWorld& physics,
+                 drav_gameplay::PlayerId seat, const drav_runtime::PhysicalPlayerShip& ship,
+                 float distance) {
+    const auto& at = ship.transform;
+    const auto [fx, fz] = nose(at.orientation);
+    const float length = std::max(std::sqrt(fx * fx + fz * fz), 1e-3f);
+    const float ux = fx / length;
+    const float uz = fz / length;
+    const std::array<float, 3> position{at.position.x() + distance * ux, at.position.y(),
+                                        at.position.z() + distance * uz};
+    const float heading = std::atan2(-ux, -uz) * 57.29578f;
+    const auto facing = drav_runtime::acceptance_staging::heading_orientation(heading);
+    if (!facing) return false;
+    return runtime.relocate_acceptance_ship_with_pose(physics, seat, position, *facing, heading)
+        .has_value();
+}
+
 // Application error codes of the peer itself.
 constexpr std::uint32_t kBadEnvironment = 60;
 constexpr std::uint32_t kServeFailed = 61;
@@ -215,6 +262,22 @@ class HeadlessPeer {
             seed_text.empty() ? 1 : std::strtoull(seed_text.data(), nullptr, 10);
         const auto seconds = environment("DRAV_TEST_PEER_SECONDS");
         seconds_ = seconds.empty() ? 30.0 : std::strtod(seconds.data(), nullptr);
+        const auto team_size = environment("DRAV_TEST_PEER_PLAYERS_PER_TEAM");
+        if (!team_size.empty()) {
+            players_per_team_ = std::strtoul(std::string(team_size).c_str(), nullptr, 10);
+            if (players_per_team_ < 1 || players_per_team_ > 12)
+                return std::unexpected(kBadEnvironment);
+        }
+        const auto script = environment("DRAV_TEST_PEER_SCRIPT");
+        if (script == "beam-target") {
+            script_ = PeerScript::BeamTarget;
+        } else if (script == "ram") {
+            script_ = PeerScript::Ram;
+        } else if (script == "lobby") {
+            script_ = PeerScript::Lobby;
+        } else if (!script.empty()) {
+            return std::unexpected(kBadEnvironment);
+        }
         await_elimination_ = environment("DRAV_TEST_PEER_AWAIT_ELIMINATION") == "1";
         controls_.state = seed ^ 0x5eedULL;
         if (environment("DRAV_TEST_PEER_IMPAIRED") == "1")
@@ -279,18 +342,65 @@ class HeadlessPeer {
         spec.player_name = "Host";
         spec.server_name = "Dravmark LAN match";
         spec.arena_locator = arena_;
-        spec.players_per_team = 3;
+        spec.players_per_team = static_cast<std::uint8_t>(players_per_team_);
         auto prepared = drav_server::rendered::RenderedServerAuthority::prepare(*forward_, spec);
         if (!prepared)
             return failed(kServeFailed, drav_server::rendered::to_string(prepared.error()));
         authority_ = std::move(*prepared);
+        // Every session ready at once, and no round hand-off while the run lasts.
+        if ((script_ == PeerScript::BeamTarget || script_ == PeerScript::Ram) &&
+            !authority_->lan_server.enable_rotation_acceptance(*forward_, 0xFFFFFFFFu, "network",
+                                                               "network-acceptance"))
+            return failed(kServeFailed, "rotation acceptance refused");
         return {};
+    }
+
+    // The seat's controls under a script; released unless the script flies.
+    drav_runtime::PlayerControlFrame scripted_control(drav_gameplay::PlayerId seat) {
+        using drav_gameplay::ControlAxis;
+        drav_runtime::PlayerControlFrame control;
+        auto& runtime = authority_->runtime;
+        const auto* remote = remote_ship(runtime, seat);
+        const auto* own = own_ship(runtime, seat);
+        if (remote == nullptr || own == nullptr) return control;
+        if (script_ == PeerScript::BeamTarget) {
+            (void)stage_ahead(runtime, *forward_, seat, *remote, 90.0f);
+            return control;
+        }
+        if (script_ != PeerScript::Ram || ram_done_) return control;
+        if (!ram_sequence_) {
+            if (remote->vitality.shield < 100.0f || remote->ramming_immunity_remaining > 0.0f ||
+                own->ramming_immunity_remaining > 0.0f)
+                return control;
+            if (!stage_ahead(runtime, *forward_, seat, *remote, 40.0f)) return control;
+            ram_sequence_ = own->collision_impact_sequence;
+            report_.line(fmt::format(
+                R"({{"kind":"ram-staged","frame":{},"x":{},"z":{},"remoteX":{},"remoteZ":{}}})",
+                frame_, own->transform.position.x(), own->transform.position.z(),
+                remote->transform.position.x(), remote->transform.position.z()));
+            return control;
+        }
+        if (own->collision_impact_sequence != *ram_sequence_) {
+            ram_done_ = true;
+            report_.line(
+                fmt::format(R"({{"kind":"ram-contact","frame":{},"shield":{},"remoteShield":{},)"
+                            R"("remoteSequence":{}}})",
+                            frame_, own->vitality.shield, remote->vitality.shield,
+                            remote->collision_impact_sequence));
+            return control;
+        }
+        control.flight.forward = ControlAxis::Positive;
+        control.flight.boost = true;
+        return control;
     }
 
     std::expected<void, std::uint32_t> serve_frame(double time, float delta) {
         drav_server::rendered::RenderedLocalCommand command;
         command.ready = true;
-        if (const auto owner = authority_->owner_presentation_state()) {
+        if (script_ != PeerScript::Hunt) {
+            if (const auto owner = authority_->owner_presentation_state())
+                command.control = scripted_control(owner->player);
+        } else if (const auto owner = authority_->owner_presentation_state()) {
             const Quarry quarry = find_quarry(authority_->runtime, owner->player);
             if (frame_ % 300 == 0 && !fed_any_)
                 stage_behind(authority_->runtime, *forward_, quarry);
@@ -500,6 +610,10 @@ class HeadlessPeer {
 
     Report report_;
     bool serve_ = false;
+    PeerScript script_ = PeerScript::Hunt;
+    unsigned long players_per_team_ = 3;
+    std::optional<std::uint32_t> ram_sequence_;
+    bool ram_done_ = false;
     std::string arena_;
     double seconds_ = 30.0;
     std::optional<double> first_time_;

@@ -64,6 +64,9 @@ std::expected<void, std::uint32_t> GameApplication::prepare_acceptance_command(
     const std::uint8_t phase = lobby ? lobby_phase_number(lobby->phase()) : 0;
     const auto* slot = lobby && known ? slot_of(*lobby, player) : nullptr;
 
+    // 1. The network lobby acceptance and the fleet proof.
+    if (auto done = prepare_network_lobby_command(host, command); !done) return done;
+
     // 2. The quick-play automatic ready, while a control confirmation is pending.
     if (quick_play_.pending_state == 1) {
         acceptance::QuickPlayReadyObservation o;
@@ -101,6 +104,9 @@ std::expected<void, std::uint32_t> GameApplication::prepare_acceptance_command(
             return std::unexpected(kScenarioFailed);
         }
     }
+
+    // 4. The scripted pilot of the network beam run.
+    if (auto done = prepare_network_beam_pilot(host, command, frame_seconds); !done) return done;
 
     // 5. The damage-warning visual run holds the neutral command.
     if (scenarios_.damage_warning) {

@@ -80,7 +80,7 @@ std::uint8_t GameApplication::configure_game_network_launch(drav_host_api::Produ
     if (launch.kind == GameLaunch::Kind::Network) {
         const std::uint32_t word = launch.acceptance;
         const std::uint8_t lobby_kind = launch_acceptance::lobby_kind(word);
-        lobby_acceptance_ = NetworkLobbyAcceptance{lobby_kind, lobby_kind == 1, false};
+        lobby_acceptance_ = NetworkLobbyAcceptance::armed(lobby_kind);
         const std::uint16_t delay = launch_acceptance::delay_ms(word);
         activation_delay_.reset();
         activation_state_ = 0;

@@ -383,6 +383,8 @@ std::expected<void, std::uint32_t> GameApplication::update(drav_host_api::Produc
         auto presented = update_world_presentation(host, delta);
         if (!presented) return std::unexpected(presented.error());
         world_result = *presented;
+        if (auto done = advance_network_beam_observer(host); !done) return done;
+        if (auto done = advance_network_ramming_observer(host); !done) return done;
         // The acceptance steps after the world presentation: the phase line and the post-round
         // lifecycle; the other observers come with their scenarios.
         if (auto done = report_acceptance_phase(host); !done) return done;
@@ -399,6 +401,9 @@ std::expected<void, std::uint32_t> GameApplication::update(drav_host_api::Produc
     steps.display_metrics();
     if (auto done = steps.publication(); !done) return done;
     if (auto done = steps.residency_report(); !done) return done;
+    if (client_initialised_) {
+        if (auto done = report_pf_v2_fleet_presentation(host); !done) return done;
+    }
     // 28: the acceptance reports have no armed frame driver yet.
     if (!retire_obsolete_arena_resources(host)) return std::unexpected(kResidencyFailed);
     return {};

@@ -145,7 +145,7 @@ struct GameApplication::InitializeSteps {
             }
             auto pilot = RenderedNetworkBeamPilot::try_new(host, run_id.text);
             if (!pilot) return std::unexpected(kNetworkScenarioRefused);
-            app.beam_observer_ = NetworkBeamObserver{std::move(*pilot)};
+            app.beam_observer_ = NetworkBeamObserver{std::move(*pilot), {}};
         }
         if (app.ramming_observer_ && app.beam_observer_) {
             return std::unexpected(kNetworkScenarioRefused);

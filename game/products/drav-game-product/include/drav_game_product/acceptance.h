@@ -4,6 +4,8 @@
 // scenario is only remembered, checked against the others and disarmed at shutdown.
 
 #include "drav_game_product/acceptance/damage_warning_visual.h"
+#include "drav_game_product/acceptance/network_beam_observer.h"
+#include "drav_game_product/acceptance/network_ramming_observer.h"
 #include "drav_gameplay/player_control.h"
 
 #include <cstdint>
@@ -65,9 +67,12 @@ namespace network_beam_observer {
 bool is_lower_hex_run_id(std::string_view text) noexcept;
 }
 
-struct NetworkRammingObserver {};
+using NetworkRammingObserver = acceptance::NetworkRammingObserver;
+// The network beam run: the scripted pilot that flies the local ship and the observer that
+// watches its beam.
 struct NetworkBeamObserver {
     RenderedNetworkBeamPilot pilot;
+    acceptance::NetworkBeamObserver observer;
 };
 
 struct SustainedBeamVisualAcceptance {

@@ -10,6 +10,7 @@
 #include "drav_entry_abi/render_composition_v1.h"
 #include "drav_game_product/acceptance.h"
 #include "drav_game_product/acceptance/frame_driver.h"
+#include "drav_game_product/acceptance/network_lobby_acceptance.h"
 #include "drav_game_product/application_stand_ins.h"
 #include "drav_game_product/arena_launch.h"
 #include "drav_game_product/arena_library.h"
@@ -123,11 +124,7 @@ inline constexpr std::uint8_t kPresentation = 3;
 }  // namespace network_result
 
 // The lobby acceptance driver as the network launch sets it.
-struct NetworkLobbyAcceptance {
-    std::uint8_t kind = 0;  // 0 none, 1 to 5
-    bool fleet_check = false;
-    bool phase = false;
-};
+using NetworkLobbyAcceptance = acceptance::NetworkLobbyAcceptance;
 
 // The client application's pilot routing input: 255 routes to the ship, 1 to 5 name a block.
 struct PilotState {
@@ -412,6 +409,20 @@ class GameApplication {
     bool prepare_acceptance_control_stage(drav_host_api::ProductHost& host, LiveCommand& command,
                                           float frame_seconds);
     std::expected<void, std::uint32_t> report_acceptance_phase(drav_host_api::ProductHost& host);
+    // The network runs: the lobby acceptance with the fleet proof's lobby part (84), the beam
+    // run's scripted pilot (79), the two observers after the world presentation (79) and the
+    // fleet proof's check of the published frame (84).
+    std::expected<void, std::uint32_t> prepare_network_lobby_command(
+        drav_host_api::ProductHost& host, LiveCommand& command);
+    std::expected<void, std::uint32_t> prepare_network_beam_pilot(drav_host_api::ProductHost& host,
+                                                                  LiveCommand& command,
+                                                                  float frame_seconds);
+    std::expected<void, std::uint32_t> advance_network_beam_observer(
+        drav_host_api::ProductHost& host);
+    std::expected<void, std::uint32_t> advance_network_ramming_observer(
+        drav_host_api::ProductHost& host);
+    std::expected<void, std::uint32_t> report_pf_v2_fleet_presentation(
+        drav_host_api::ProductHost& host);
     std::expected<void, std::uint32_t> advance_post_round_lifecycle_acceptance(
         drav_host_api::ProductHost& host);
     // The damage-warning picture run: the tower staged on the hosted server and the run

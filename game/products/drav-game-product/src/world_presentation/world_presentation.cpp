@@ -114,6 +114,7 @@ std::optional<std::array<float, 3>> view_direction(const drav_presentation::Came
 
 void WorldPresentation::reset() {
     sampled_world.reset();
+    ram.reset();
     lobby.reset();
     control_context.reset();
     presented_camera.reset();

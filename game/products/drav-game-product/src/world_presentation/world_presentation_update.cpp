@@ -181,6 +181,7 @@ WorldPresentation::Status WorldPresentation::update_frame(const WorldPresentatio
 
     // 8. The local player.
     local_player = relay.has_session ? relay.local_player : std::nullopt;
+    ram.observe(relay.replicated_ships, local_player);
 
     // 9. Whether the deployment camera may show the local ship's arrival.
     deployment_camera_eligible = false;

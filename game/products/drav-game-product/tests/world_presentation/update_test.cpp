@@ -537,3 +537,60 @@ TEST(WorldPresentationLifecycle, RetireLogsTheLaunchCountersAndResetClearsTheSce
     EXPECT_EQ(world.replay_clock.sequence, 0u);
     EXPECT_EQ(world.effects.launch_flashes.admitted, 0u);
 }
+
+// The ram counters over scripted world frames of the local ship (2) and another ship (5): each
+// frame gives both ships' collision impact sequences (0 for none) and shields.
+TEST(WorldPresentationUpdate, RamCountersFollowNewCollisionSequences) {
+    struct Step {
+        const char* name;
+        std::uint32_t local_sequence;
+        std::uint32_t other_sequence;
+        std::uint16_t local_shield;
+        std::uint64_t presentation;
+        std::uint64_t feedback;
+    };
+    const Step steps[] = {
+        {"no impact yet", 0, 0, 1000, 0, 0},
+        {"a ram moves both sequences", 1, 1, 900, 1, 1},
+        {"the same sequences again", 1, 1, 900, 1, 1},
+        {"a plasma hit moves none", 1, 1, 800, 1, 1},
+        {"a wall impact moves only the local one", 2, 1, 750, 1, 2},
+        {"the other ship's own wall impact", 2, 2, 750, 1, 2},
+        {"a second ram", 3, 3, 700, 2, 3},
+    };
+    WorldPresentation world;
+    Frame frame;
+    frame.relay.has_session = true;
+    frame.relay.local_player = 2;
+    auto record = [](std::uint8_t player, std::uint32_t sequence, std::uint16_t shield) {
+        drav_protocol::ReplicatedShip::Fields f;
+        f.player.value = player;
+        f.present = true;
+        f.shield = shield;
+        f.armor = 1000;
+        if (sequence != 0) f.collision_impact = drav_protocol::CollisionImpact{sequence, 40, -40};
+        const auto ship = drav_protocol::ReplicatedShip::try_new(f);
+        EXPECT_TRUE(ship.has_value());
+        return *ship;
+    };
+    for (const auto& step : steps) {
+        const std::array<drav_protocol::ReplicatedShip, 2> ships{
+            record(2, step.local_sequence, step.local_shield),
+            record(5, step.other_sequence, 1000)};
+        frame.relay.replicated_ships = ships;
+        ASSERT_TRUE(frame.run(world, 0.016f).has_value()) << step.name;
+        EXPECT_EQ(world.ram.presentation_events(), step.presentation) << step.name;
+        EXPECT_EQ(world.ram.collision_feedback_events(), step.feedback) << step.name;
+    }
+    // Without a known local player nothing counts as feedback.
+    frame.relay.has_session = false;
+    const std::array<drav_protocol::ReplicatedShip, 2> unknown{record(2, 9, 600),
+                                                               record(5, 9, 600)};
+    frame.relay.replicated_ships = unknown;
+    ASSERT_TRUE(frame.run(world, 0.016f).has_value());
+    EXPECT_EQ(world.ram.presentation_events(), 2u);
+    EXPECT_EQ(world.ram.collision_feedback_events(), 3u);
+    world.reset();
+    EXPECT_EQ(world.ram.presentation_events(), 0u);
+    EXPECT_EQ(world.ram.collision_feedback_events(), 0u);
+}

@@ -13,6 +13,7 @@
 #include "drav_game_product/world_presentation/combat_effects.h"
 #include "drav_game_product/world_presentation/effect_request.h"
 #include "drav_game_product/world_presentation/publish_values.h"
+#include "drav_game_product/world_presentation/ram_counters.h"
 #include "drav_game_product/world_presentation/replay.h"
 #include "drav_game_product/world_presentation/strategic_fx.h"
 #include "drav_game_product/world_presentation/transient_effects.h"
@@ -428,6 +429,8 @@ class WorldPresentation final : public arena_presentation::WorldPresentation {
     world_presentation::StrategicEffects strategic;
     world_presentation::BeamCadence beam_cadence;
     world_presentation::CombatFeelCounters combat_feel;
+    // Rams seen on both hulls and the local ship's collision feedback.
+    world_presentation::RamCounters ram;
     bool plasma_launch_logged = false;
     bool rocket_launch_logged = false;
     bool cannon_pose_logged = false;

@@ -1,0 +1,42 @@
+#pragma once
+// A log sink that keeps every line and can refuse lines after a number of attempts.
+
+#include "drav_host_api/log.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace acceptance_test {
+
+struct LoggedLine {
+    std::uint32_t level = 0;
+    std::string target;
+    std::string text;
+};
+
+class RecordingLog final : public drav_host_api::LogSink {
+  public:
+    std::expected<void, drav_host_api::HostLogError> write_log(
+        const drav_host_api::HostLogRecord& record) noexcept override {
+        ++attempts;
+        if (refuse_from && attempts > *refuse_from)
+            return std::unexpected(drav_host_api::HostLogError::host_rejected(7));
+        lines.push_back({record.level, std::string(record.category.as_str()),
+                         std::string(record.message.as_str())});
+        return {};
+    }
+    std::vector<std::string> texts() const {
+        std::vector<std::string> out;
+        for (const auto& line : lines)
+            out.push_back(line.text);
+        return out;
+    }
+
+    std::vector<LoggedLine> lines;
+    std::size_t attempts = 0;
+    std::optional<std::size_t> refuse_from;
+};
+
+}  // namespace acceptance_test
