@@ -171,6 +171,10 @@ class KeyBindingLabels {
 };
 
 struct ArenaFrameInputs {
+    // The subjects of the deck groove and tower screen visual fixtures while they run: the deck's
+    // module index and the target relay socket's index.
+    std::optional<std::uint32_t> deck_groove_module;
+    std::optional<std::uint32_t> tower_screen_socket;
     std::optional<std::uint32_t> focus_module;
     std::optional<std::uint32_t> designated_socket;
     ShipCatalogueView catalogue;
