@@ -7,7 +7,9 @@ other captures.
     renderer_fixture_display.py --executable DRAVMARK --fixture NAME [--timeout SEC]
 
 NAME is barrier-family ("warning-front" against "energy-rear"), hab-doorway ("straight-close"
-against "long-south-grazing") or deck-groove ("grazing" against "flight").
+against "long-south-grazing"), deck-groove ("grazing" against "flight") or hab-grid ("crown"
+against "roots": over the pixels where the two differ, the crown frame must be greener against
+red, by its mean G - R, than the roots frame, as team A's light is green and team B's red).
 """
 import argparse
 import os
@@ -25,7 +27,12 @@ FIXTURES = {
                     "long-south-grazing"),
     "deck-groove": ("DRAV_DECK_GROOVE_VISUAL_FIXTURE", "deck-groove-visual", "grazing",
                     "flight"),
+    "hab-grid": ("DRAV_HAB_GRID_LIGHTING_VISUAL_FIXTURE", "hab-grid-visual", "crown", "roots"),
 }
+# The fixtures judged by the colour of what changed rather than by how much changed, over at
+# least this share of the frame.
+TEAM_HUE = {"hab-grid"}
+MIN_HUE_CHANGED = 0.01
 MIN_CHANGED = 0.10
 # A pixel counts as changed when any channel moves by more than this.
 CHANNEL_STEP = 8
@@ -40,6 +47,24 @@ def changed_fraction(first, second):
     changed = sum(1 for p, q in zip(a.getdata(), b.getdata())
                   if max(abs(p[0] - q[0]), abs(p[1] - q[1]), abs(p[2] - q[2])) > CHANNEL_STEP)
     return changed / (a.size[0] * a.size[1])
+
+
+def team_hue(first, second):
+    """Mean G - R of each frame over the pixels where the two frames differ; None when none do."""
+    from PIL import Image
+    a = Image.open(first).convert("RGB")
+    b = Image.open(second).convert("RGB")
+    if a.size != b.size:
+        return None
+    first_sum = second_sum = count = 0
+    for p, q in zip(a.getdata(), b.getdata()):
+        if max(abs(p[0] - q[0]), abs(p[1] - q[1]), abs(p[2] - q[2])) > CHANNEL_STEP:
+            first_sum += p[1] - p[0]
+            second_sum += q[1] - q[0]
+            count += 1
+    if count == 0:
+        return None
+    return first_sum / count, second_sum / count, count
 
 
 def keep(path, name):
@@ -80,6 +105,17 @@ def main(argv=None):
         second_frame = os.path.join(out, "second.bmp")
         keep(first_frame, f"{args.fixture}-{first}")
         keep(second_frame, f"{args.fixture}-{second}")
+        if args.fixture in TEAM_HUE:
+            hue = team_hue(first_frame, second_frame)
+            from PIL import Image
+            size = Image.open(first_frame).size
+            if hue is None or hue[2] < MIN_HUE_CHANGED * size[0] * size[1] or hue[0] <= hue[1]:
+                print(f"[renderer-fixture-display] failed fixture={args.fixture} "
+                      f"reason=team-hue hue={hue}")
+                return 1
+            print(f"[renderer-fixture-display] passed fixture={args.fixture} "
+                  f"firstGreen={hue[0]:.2f} secondGreen={hue[1]:.2f} pixels={hue[2]}")
+            return 0
         fraction = changed_fraction(first_frame, second_frame)
         stats = f"changed={fraction:.3f}"
         if fraction < MIN_CHANGED:

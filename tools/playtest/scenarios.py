@@ -77,6 +77,10 @@ VISUAL_FIXTURES = (
      r"^\[hab-doorway-visual\] passed captures=12 "),
     ("deck-groove", "DRAV_DECK_GROOVE_VISUAL_FIXTURE",
      r"^\[deck-groove-visual\] passed arena=visual-fixtures captures=3 "),
+    # Its ten arena captures end on "[hab-grid-visual] passed"; the run ends after the three
+    # captures of the dense stage.
+    ("hab-grid", "DRAV_HAB_GRID_LIGHTING_VISUAL_FIXTURE",
+     r"^\[hab-grid-dense\] passed phases=3 instances=64$"),
 )
 
 

@@ -17,7 +17,6 @@ struct HeadlessDevice {
 
 struct HeadlessPromotion {
     HeadlessDevice* device;
-    std::uint64_t device_bytes;
 };
 
 void drop(HeadlessDevice* device) {
@@ -26,11 +25,11 @@ void drop(HeadlessDevice* device) {
     delete device;
 }
 
-std::uint32_t begin_promotion(void* device, const void* preparation, std::uint64_t device_bytes,
-                              std::uint64_t, std::uint64_t, void** out) {
+std::uint32_t begin_promotion(void* device, const void* preparation, std::uint64_t, std::uint64_t,
+                              std::uint64_t, void** out) {
     if (device == nullptr || preparation == nullptr || out == nullptr) return 3;
     auto* owner = static_cast<HeadlessDevice*>(device);
-    auto* promotion = new (std::nothrow) HeadlessPromotion{owner, device_bytes};
+    auto* promotion = new (std::nothrow) HeadlessPromotion{owner};
     if (promotion == nullptr) return 2;
     ++owner->references;
     *out = promotion;
@@ -64,9 +63,9 @@ void release_device(void* device) {
     if (device != nullptr) drop(static_cast<HeadlessDevice*>(device));
 }
 
-std::uint64_t resident_bytes(void* device, const void* promotion) {
-    const auto* held = static_cast<const HeadlessPromotion*>(promotion);
-    return held == nullptr || held->device != device ? 0 : held->device_bytes;
+// Nothing lives on a device: a resident model gives its whole reservation back.
+std::uint64_t resident_bytes(void*, const void*) {
+    return 0;
 }
 
 constexpr RawModelPromotionTableV1 kTable{{1, sizeof(RawModelPromotionTableV1)},

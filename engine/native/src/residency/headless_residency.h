@@ -1,9 +1,9 @@
 #pragma once
 // The headless host's residency seam: the host's CPU model preparation and a model promotion
-// device that completes every promotion at once without device memory (the resident bytes are
-// the bytes asked for, nothing is uploaded); no audio device. A promotion ends through the same
-// references as on the desktop: the device goes when its creator and its last promotion have
-// let go, and then releases its owner.
+// device that completes every promotion at once without device memory (nothing is uploaded and
+// a resident model holds no device bytes, so the device budget never fills); no audio device. A
+// promotion ends through the same references as on the desktop: the device goes when its creator
+// and its last promotion have let go, and then releases its owner.
 
 #include "drav_native/host/residency_subsystems.h"
 

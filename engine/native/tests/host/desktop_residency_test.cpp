@@ -270,7 +270,8 @@ TEST_F(DesktopResidency, TheHeadlessDeviceCompletesPromotionsAndKeepsItsOwnerUnt
     std::uint64_t used = 99;
     EXPECT_EQ(table.step_promotion(device, promotion, 4096, &used), 0u) << "resident at once";
     EXPECT_EQ(used, 0u) << "nothing uploaded";
-    EXPECT_EQ(table.resident_bytes(device, promotion), 5000u);
+    // The reservation of 5000 device bytes goes back whole: a budget never fills headless.
+    EXPECT_EQ(table.resident_bytes(device, promotion), 0u);
     EXPECT_EQ(table.step_promotion(&preparation, promotion, 4096, &used), 3u) << "foreign device";
     table.release_device(device);
     EXPECT_EQ(service->owners, 1u) << "the promotion still holds the device";

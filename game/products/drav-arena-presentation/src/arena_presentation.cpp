@@ -271,7 +271,6 @@ void ArenaPresentation::reset() {
     sector_manifest_.reset();
     sector_binding_ = false;
     sector_distances_.clear();
-    panels_.reset_cockpit_state();
     arena_.reset();
     hab_.reset();
     camera_.reset();
@@ -743,8 +742,7 @@ std::expected<void, std::uint16_t> ArenaPresentation::publish_arena(
     }
 
     // 14. Screen interface.
-    if (auto shown = interface::publish(draft, inputs, arena, panels_, dt, !archive && !editor);
-        !shown) {
+    if (auto shown = interface::publish(draft, inputs, arena, dt, !archive && !editor); !shown) {
         return shown;
     }
 

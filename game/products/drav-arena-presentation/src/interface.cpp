@@ -112,15 +112,15 @@ std::string elapsed_text(float seconds) {
 
 std::expected<void, std::uint16_t> publish(drav_presentation::PresentationDraft& draft,
                                            const ArenaFrameInputs& inputs,
-                                           const arena_data::PreparedArenaData& arena,
-                                           CockpitPanels& panels, float dt, bool cockpit_allowed) {
+                                           const arena_data::PreparedArenaData& arena, float dt,
+                                           bool cockpit_allowed) {
     bool cockpit_drawn = false;
     if (cockpit_allowed && inputs.world != nullptr && inputs.match_ui_mode != 2 &&
         inputs.world->in_cockpit_view() && inputs.cockpit != nullptr &&
         inputs.match_ui != nullptr) {
         const auto subject = inputs.world->cockpit_subject();
         if (subject && subject->is_cockpit_player && inputs.catalogue.product_view != nullptr) {
-            if (auto drawn = inputs.cockpit->publish(panels, draft, *inputs.match_ui, *subject,
+            if (auto drawn = inputs.cockpit->publish(draft, *inputs.match_ui, *subject,
                                                      *inputs.catalogue.product_view, dt, arena);
                 !drawn) {
                 return drawn;
@@ -128,7 +128,7 @@ std::expected<void, std::uint16_t> publish(drav_presentation::PresentationDraft&
             cockpit_drawn = true;
         }
     }
-    if (!cockpit_drawn) panels.reset_cockpit_state();
+    if (!cockpit_drawn && inputs.cockpit != nullptr) inputs.cockpit->hide();
 
     const auto match_ui = [&]() -> std::expected<void, std::uint16_t> {
         if (inputs.match_ui_mode != 1 || inputs.match_ui == nullptr) return {};

@@ -113,8 +113,6 @@ TEST(ArenaPresentationLifecycle, FreshLoadingAndResets) {
     EXPECT_EQ(p.store().front().generation, 0u);
     EXPECT_EQ(p.store().front().ui.commands().size(), 0u);
     EXPECT_EQ(p.sky_radius(), 2400.0f);
-    EXPECT_EQ(p.cockpit_panels().fade, 0.1f);
-    EXPECT_EQ(p.cockpit_panels().panels[2].number, 33u);
 
     ASSERT_TRUE(p.publish_startup_loading());
     const auto& f = p.store().front();

@@ -94,17 +94,22 @@ class RecordingMatchUi final : public MatchUi {
 
 class RecordingCockpit final : public CockpitInstruments {
   public:
-    std::expected<void, std::uint16_t> publish(CockpitPanels& panels,
-                                               drav_presentation::PresentationDraft&,
+    std::expected<void, std::uint16_t> publish(drav_presentation::PresentationDraft&,
                                                const MatchUi&, const CockpitSubject&,
                                                const drav_ship_data::PreparedShip&, float,
                                                const arena_data::PreparedArenaData&) override {
         ++published;
-        panels.fade = 0.7f;
+        fade = 0.7f;
         if (fail_with != 0) return std::unexpected(fail_with);
         return {};
     }
+    void hide() noexcept override {
+        ++hidden;
+        fade = 0.1f;
+    }
     int published = 0;
+    int hidden = 0;
+    float fade = 0.1f;  // stands for the cockpit state a frame without the cockpit resets
     std::uint16_t fail_with = 0;
 };
 

@@ -17,7 +17,6 @@ struct Screen {
     test::RecordingMatchUi ui;
     test::RecordingWorld world;
     test::FixedKeyLabels keys;
-    CockpitPanels panels;
     ArenaFrameInputs inputs;
 
     Screen() {
@@ -73,7 +72,7 @@ TEST(ScreenInterface, CapturePanelTitlesPillsAndVisibility) {
         s.front.capture_binding = 9;
         s.front.recorded_bytes = 4096;
         test::Frame f;
-        ASSERT_TRUE(interface::publish(f.draft, s.inputs, s.arena, s.panels, 0.016f, true));
+        ASSERT_TRUE(interface::publish(f.draft, s.inputs, s.arena, 0.016f, true));
         const auto& commands = f.draft.frame().ui.commands();
         if (!c.shown) {
             EXPECT_EQ(commands.size(), 0u) << static_cast<int>(c.state);
@@ -111,42 +110,39 @@ TEST(ScreenInterface, FrontEndOrMatchUiByScreenAndMode) {
         Screen s;
         s.inputs.match_ui_mode = 2;
         test::Frame f;
-        ASSERT_TRUE(interface::publish(f.draft, s.inputs, s.arena, s.panels, 0.0f, true));
+        ASSERT_TRUE(interface::publish(f.draft, s.inputs, s.arena, 0.0f, true));
         EXPECT_EQ(s.ui.published, 0);
         EXPECT_EQ(s.front.published, 0);
     }
     {
         Screen s;
         test::Frame f;
-        ASSERT_TRUE(interface::publish(f.draft, s.inputs, s.arena, s.panels, 0.0f, true));
+        ASSERT_TRUE(interface::publish(f.draft, s.inputs, s.arena, 0.0f, true));
         EXPECT_EQ(s.ui.published, 1);
         s.ui.fail = true;
         test::Frame g;
-        EXPECT_EQ(interface::publish(g.draft, s.inputs, s.arena, s.panels, 0.0f, true).error(),
-                  710);
+        EXPECT_EQ(interface::publish(g.draft, s.inputs, s.arena, 0.0f, true).error(), 710);
     }
     {
         Screen s;
         s.front.screen = 0;
         test::Frame f;
-        ASSERT_TRUE(interface::publish(f.draft, s.inputs, s.arena, s.panels, 0.0f, true));
+        ASSERT_TRUE(interface::publish(f.draft, s.inputs, s.arena, 0.0f, true));
         EXPECT_EQ(s.front.published, 1);
         EXPECT_EQ(s.ui.published, 0);
         s.front.fail = true;
         test::Frame g;
-        EXPECT_EQ(interface::publish(g.draft, s.inputs, s.arena, s.panels, 0.0f, true).error(),
-                  709);
+        EXPECT_EQ(interface::publish(g.draft, s.inputs, s.arena, 0.0f, true).error(), 709);
         s.front.fail = false;
         s.inputs.world = nullptr;
         test::Frame h;
-        EXPECT_EQ(interface::publish(h.draft, s.inputs, s.arena, s.panels, 0.0f, true).error(),
-                  709);
+        EXPECT_EQ(interface::publish(h.draft, s.inputs, s.arena, 0.0f, true).error(), 709);
     }
     {
         Screen s;
         s.inputs.front_end = nullptr;
         test::Frame f;
-        ASSERT_TRUE(interface::publish(f.draft, s.inputs, s.arena, s.panels, 0.0f, true));
+        ASSERT_TRUE(interface::publish(f.draft, s.inputs, s.arena, 0.0f, true));
         EXPECT_EQ(s.ui.published, 1);
         EXPECT_EQ(f.draft.frame().ui.commands().size(), 0u);
     }
@@ -162,23 +158,26 @@ TEST(ScreenInterface, CockpitDrawnOnlyForItsSubjectElseReset) {
         reinterpret_cast<const drav_ship_data::PreparedShip*>(&s);  // never read by the fake
     s.inputs.catalogue.product_view = ship;
     test::Frame f;
-    ASSERT_TRUE(interface::publish(f.draft, s.inputs, s.arena, s.panels, 0.0f, true));
+    ASSERT_TRUE(interface::publish(f.draft, s.inputs, s.arena, 0.0f, true));
     EXPECT_EQ(cockpit.published, 1);
-    EXPECT_EQ(s.panels.fade, 0.7f);
+    EXPECT_EQ(cockpit.fade, 0.7f);
+    EXPECT_EQ(cockpit.hidden, 0);
     test::Frame g;
-    ASSERT_TRUE(interface::publish(g.draft, s.inputs, s.arena, s.panels, 0.0f, false));
+    ASSERT_TRUE(interface::publish(g.draft, s.inputs, s.arena, 0.0f, false));
     EXPECT_EQ(cockpit.published, 1);
-    EXPECT_EQ(s.panels.fade, 0.1f);
+    EXPECT_EQ(cockpit.fade, 0.1f);
+    EXPECT_EQ(cockpit.hidden, 1);
     s.world.subject = CockpitSubject{4, false};
-    s.panels.fade = 0.5f;
+    cockpit.fade = 0.5f;
     test::Frame h;
-    ASSERT_TRUE(interface::publish(h.draft, s.inputs, s.arena, s.panels, 0.0f, true));
+    ASSERT_TRUE(interface::publish(h.draft, s.inputs, s.arena, 0.0f, true));
     EXPECT_EQ(cockpit.published, 1);
-    EXPECT_EQ(s.panels.fade, 0.1f);
+    EXPECT_EQ(cockpit.fade, 0.1f);
+    EXPECT_EQ(cockpit.hidden, 2);
     s.world.subject = CockpitSubject{4, true};
     cockpit.fail_with = 812;
     test::Frame i;
-    EXPECT_EQ(interface::publish(i.draft, s.inputs, s.arena, s.panels, 0.0f, true).error(), 812);
+    EXPECT_EQ(interface::publish(i.draft, s.inputs, s.arena, 0.0f, true).error(), 812);
 }
 
 }  // namespace

@@ -153,6 +153,17 @@ std::uint8_t GameApplication::local_team() const noexcept {
     return entry->team;
 }
 
+// The front end goes with every frame without a tooling state, and in a playtest that is not the
+// arena-motion fixture's. A front end off the match screen is drawn from the dynamic world, so
+// where a fixture withholds the world the front end is shown only on the match screen.
+bool GameApplication::frontend_shown(bool with_world) const noexcept {
+    if (tooling_ && (tooling_->mode() != tooling::launch::ToolingMode::Playtest ||
+                     tooling_->visual_fixture() == tooling::launch::kArenaMotionFixture)) {
+        return false;
+    }
+    return with_world || frontend_.screen == 6;
+}
+
 std::expected<void, std::uint32_t> GameApplication::publish_arena_frame(float delta) {
     arena_presentation::ArenaFrameInputs inputs;
     const drav_ship_data::PreparedShip* ship = client_->active_ship();
@@ -160,14 +171,17 @@ std::expected<void, std::uint32_t> GameApplication::publish_arena_frame(float de
     inputs.catalogue_ready = ship != nullptr;
     inputs.focus_module = settings_.selected_module;
     inputs.match_ui = &match_ui_;
-    // The world goes with every frame, fixtures included: the arena presentation refuses a front
-    // end off the match screen without it (tooling::fixture_keeps_dynamic_world names the
-    // fixtures that would keep it otherwise).
-    inputs.world = &world_;
-    inputs.front_end = &frontend_;
+    // Under most visual fixtures the arena is shown without its dynamic world.
+    if (!tooling_ || tooling::fixture_keeps_dynamic_world(tooling_->visual_fixture())) {
+        inputs.world = &world_;
+    }
+    inputs.front_end = frontend_shown(inputs.world != nullptr) ? &frontend_ : nullptr;
     inputs.local_team = local_team();
     if (tooling_) {
-        if (const auto core = tooling_->publication().hangar_core) {
+        const auto fixtures = tooling_->publication();
+        inputs.deck_groove_module = fixtures.deck_groove_module;
+        inputs.tower_screen_socket = fixtures.tower_screen_socket;
+        if (const auto core = fixtures.hangar_core) {
             inputs.hangar_override = {core->hangar_index, core->health, core->second_state,
                                       core->owner, core->first_state};
         }

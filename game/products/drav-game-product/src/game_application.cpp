@@ -55,6 +55,10 @@ const drav_presentation::PresentationFrame& GameApplication::presentation() cons
         if (const auto* preview = tooling_->asset_preview()) return preview->store().front();
         if (const auto* barriers = tooling_->barrier_family()) return barriers->store().front();
         if (const auto* doorway = tooling_->hab_doorway()) return doorway->store().front();
+        if (const auto* grid = tooling_->hab_grid()) {
+            return grid->dense() != nullptr ? grid->dense()->store().front()
+                                            : grid->store().front();
+        }
         if (const auto* explosion = tooling_->explosion()) return explosion->presentation();
     }
     return presentation_->store().front();

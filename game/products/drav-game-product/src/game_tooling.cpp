@@ -152,6 +152,8 @@ std::expected<void, std::uint32_t> GameTooling::create_fixture(const GameArenaCa
             return fill(barrier_family_);
         case kHabDoorwayFixture:
             return fill(hab_doorway_);
+        case kHabGridFixture:
+            return fill(hab_grid_, prepared);
         default:
             break;
     }
@@ -162,7 +164,6 @@ std::expected<void, std::uint32_t> GameTooling::create_fixture(const GameArenaCa
         explosion_.emplace(std::move(*created));
         return {};
     }
-    // The hab grid fixture has no module of its own yet.
     return std::unexpected(kFixtureFailed);
 }
 
@@ -191,6 +192,9 @@ GameTooling::CameraResult GameTooling::fixture_camera(const GameArenaCandidate& 
         case kHabDoorwayFixture:
             if (sink == nullptr) return hab_doorway_->camera();
             return hab_doorway_->update(*sink);
+        case kHabGridFixture:
+            if (sink == nullptr) return hab_grid_->camera();
+            return hab_grid_->update(*sink);
         default:
             break;
     }

@@ -31,6 +31,7 @@ std::expected<drav_presentation::MeshInstance, std::uint32_t> deck(std::uint64_t
     drav_presentation::MeshInstance mesh(drav_presentation::PresentationId::try_new(id).value(),
                                          *asset);
     mesh.position = {x, 0.0f, kSceneZ};
+    mesh.scale = {kIsolatedModuleScale, kIsolatedModuleScale, kIsolatedModuleScale};
     mesh.material.surface_treatment = drav_presentation::SurfaceTreatment{
         {drav_core::numeric::u32_to_f32(seed), 0.0f, kGrime, 0.0f, 0.0f}, 0.0f, 1.0f};
     mesh.material.procedural_material =
@@ -55,6 +56,7 @@ std::expected<drav_presentation::MeshInstance, std::uint32_t> barrier_family::ba
     mesh.resources.reduced_level = *reduced;
     mesh.resources.coarse_level = *coarse;
     mesh.position = {kSceneX + x_offset, 0.0f, kSceneZ};
+    mesh.scale = {kIsolatedModuleScale, kIsolatedModuleScale, kIsolatedModuleScale};
     mesh.material.surface_treatment = drav_presentation::SurfaceTreatment{
         {drav_core::numeric::u32_to_f32(seed), kDamage, kGrime, 0.0f, 0.0f}, 0.0f, 0.0f};
     mesh.material.procedural_terrain = drav_presentation::ProceduralTerrain{0.0f, 0.0f, 0.0f, 1.0f};

@@ -49,6 +49,7 @@ std::expected<drav_presentation::MeshInstance, std::uint32_t> hab_doorway::block
         mesh.resources.coarse_level = *coarse;
     }
     mesh.position = {-2400.0f, 0.0f, -2400.0f};
+    mesh.scale = {kIsolatedModuleScale, kIsolatedModuleScale, kIsolatedModuleScale};
     mesh.material.surface_treatment = drav_presentation::SurfaceTreatment{
         {drav_core::numeric::u32_to_f32(kSurfaceSeed), 0.0f, kGrime, 0.0f, 0.0f}, 0.0f, 0.0f};
     mesh.material.procedural_material =

@@ -93,7 +93,8 @@ TEST(BarrierFamilyVisual, SceneOfTheFirstView) {
         EXPECT_EQ(path_of(mesh.resources.reduced_level), want.reduced);
         EXPECT_EQ(path_of(mesh.resources.coarse_level), want.coarse);
         EXPECT_EQ(mesh.position, (Vec3{want.x, 0.0f, -2400.0f}));
-        EXPECT_EQ(mesh.scale, (Vec3{1.0f, 1.0f, 1.0f}));
+        // Sized from the arenas' 16-unit cells to the scene's 60-unit ones.
+        EXPECT_EQ(mesh.scale, (Vec3{3.75f, 3.75f, 3.75f}));
         ASSERT_TRUE(mesh.material.surface_treatment.has_value());
         const auto& surface = *mesh.material.surface_treatment;
         EXPECT_EQ(surface.weights,
@@ -203,6 +204,7 @@ TEST(HabDoorwayVisual, TheBlockMesh) {
     EXPECT_EQ(path_of(mesh->resources.coarse_level),
               "models/modules/hab-block-2x2-l3-raised-lod2.glb");
     EXPECT_EQ(mesh->position, (Vec3{-2400.0f, 0.0f, -2400.0f}));
+    EXPECT_EQ(mesh->scale, (Vec3{3.75f, 3.75f, 3.75f}));
     ASSERT_TRUE(mesh->material.surface_treatment.has_value());
     EXPECT_EQ(mesh->material.surface_treatment->weights,
               (std::array<float, 5>{48421.0f, 0.0f, 0.06f, 0.0f, 0.0f}));

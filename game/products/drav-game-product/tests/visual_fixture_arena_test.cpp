@@ -41,7 +41,7 @@ TEST(VisualFixtureArena, EveryFixtureFindsItsSubject) {
     const auto arena = fixture_arena();
     ASSERT_EQ(arena->arena.arena_id, "visual-fixtures");
     FakeHost host;
-    for (std::uint8_t selector = 8; selector <= 14; ++selector) {
+    for (std::uint8_t selector = 8; selector <= 15; ++selector) {
         SCOPED_TRACE(static_cast<int>(selector));
         GameTooling tooling(playtest(selector), std::nullopt);
         const auto placed = tooling.place_camera(*arena);

@@ -533,6 +533,7 @@ class GameApplication {
     void raise_startup_cancels();
     bool arm_scenario_hook(drav_host_api::ProductHost& host, const FrontendScenario& scenario);
     std::expected<void, std::uint32_t> publish_arena_frame(float delta);
+    bool frontend_shown(bool with_world) const noexcept;
     std::expected<void, std::uint32_t> reload_watched_map(drav_host_api::ProductHost& host);
     // The match-UI step's parts: the match UI's state of the frame (view, canvas, mode, tracking,
     // lobby interaction); the overlay's inputs of the frame (the received lobby, world and

@@ -7,19 +7,13 @@
 namespace drav_game_product::match_ui::cockpit {
 
 std::expected<void, std::uint16_t> CockpitPresentation::publish(
-    arena_presentation::CockpitPanels& panels, drav_presentation::PresentationDraft& draft,
-    const arena_presentation::MatchUi& match_ui, const arena_presentation::CockpitSubject&,
-    const drav_ship_data::PreparedShip& view, float dt,
+    drav_presentation::PresentationDraft& draft, const arena_presentation::MatchUi& match_ui,
+    const arena_presentation::CockpitSubject&, const drav_ship_data::PreparedShip& view, float dt,
     const arena_data::PreparedArenaData& arena) {
-    // The arena presentation clears the panels' state in every frame without the cockpit.
-    if (panels.flags[0] == 0) instruments.hide();
     const auto* overlay = dynamic_cast<const MatchUi*>(&match_ui);
     const auto* subject = world_->cockpit_subject_ship();
     if (overlay == nullptr || subject == nullptr) return {};
     auto published = instruments.publish(draft, *overlay, *subject, view.manifest(), dt, &arena);
-    panels.flags[0] = instruments.published ? 1 : 0;
-    panels.flags[1] = instruments.facts_present ? 1 : 0;
-    panels.fade = instruments.refresh_accumulator;
     if (!published) return std::unexpected(kCockpitFailed);
     return {};
 }

@@ -189,7 +189,6 @@ class ArenaPresentation final {
     }
     const PowerGridAiObserver& power_grid_ai() const noexcept { return observer_; }
     const std::optional<StressScene>& stress_scene() const noexcept { return stress_; }
-    const CockpitPanels& cockpit_panels() const noexcept { return panels_; }
 
   private:
     std::expected<void, std::uint16_t> publish_arena(
@@ -222,7 +221,6 @@ class ArenaPresentation final {
     ToolingFlags tooling_;
     std::optional<std::uint32_t> editor_selection_;
     bool overview_ = false;
-    CockpitPanels panels_;
     std::uint32_t display_height_ = 0;
     bool scene_withheld_ = false;
     bool scene_complete_ = false;

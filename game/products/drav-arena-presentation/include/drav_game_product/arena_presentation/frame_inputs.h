@@ -136,32 +136,19 @@ class MatchUi {
                                  std::uint32_t text_color) = 0;
 };
 
-// One of the cockpit's in-world instrument panels and its cockpit state.
-struct InstrumentPanel {
-    std::uint32_t number = 0;
-
-    static InstrumentPanel create(std::uint32_t number) noexcept { return {number}; }
-};
-
-struct CockpitPanels {
-    std::array<InstrumentPanel, 3> panels{InstrumentPanel::create(31), InstrumentPanel::create(32),
-                                          InstrumentPanel::create(33)};
-    float fade = 0.1f;
-    std::array<std::uint8_t, 2> flags{};
-
-    void reset_cockpit_state() noexcept {
-        fade = 0.1f;
-        flags = {};
-    }
-};
-
+// The cockpit's three in-world instrument screens (ids 31, 32 and 33) with their readings and
+// refresh state, owned by the match HUD.
 class CockpitInstruments {
   public:
     virtual ~CockpitInstruments() = default;
+    // One frame while the cockpit of the local player's own ship is shown.
     virtual std::expected<void, std::uint16_t> publish(
-        CockpitPanels& panels, drav_presentation::PresentationDraft& draft, const MatchUi& match_ui,
+        drav_presentation::PresentationDraft& draft, const MatchUi& match_ui,
         const CockpitSubject& subject, const drav_ship_data::PreparedShip& view, float dt,
         const arena_data::PreparedArenaData& arena) = 0;
+    // A frame without the cockpit: the cockpit state goes back to its start (refresh
+    // accumulator 0.1, nothing published, no facts), so the next cockpit frame refreshes at once.
+    virtual void hide() noexcept = 0;
 };
 
 class KeyBindingLabels {
@@ -171,6 +158,10 @@ class KeyBindingLabels {
 };
 
 struct ArenaFrameInputs {
+    // The subjects of the deck groove and tower screen visual fixtures while they run: the deck's
+    // module index and the target relay socket's index.
+    std::optional<std::uint32_t> deck_groove_module;
+    std::optional<std::uint32_t> tower_screen_socket;
     std::optional<std::uint32_t> focus_module;
     std::optional<std::uint32_t> designated_socket;
     ShipCatalogueView catalogue;

@@ -16,8 +16,8 @@ inline constexpr std::uint16_t kCapturePanelFailed = 711;
 
 std::expected<void, std::uint16_t> publish(drav_presentation::PresentationDraft& draft,
                                            const ArenaFrameInputs& inputs,
-                                           const arena_data::PreparedArenaData& arena,
-                                           CockpitPanels& panels, float dt, bool cockpit_allowed);
+                                           const arena_data::PreparedArenaData& arena, float dt,
+                                           bool cockpit_allowed);
 
 // Whole seconds as two-digit minutes and seconds; a negative time shows 00:00.
 std::string elapsed_text(float seconds);

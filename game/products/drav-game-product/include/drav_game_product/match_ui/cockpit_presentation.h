@@ -18,12 +18,12 @@ class CockpitPresentation final : public arena_presentation::CockpitInstruments 
   public:
     explicit CockpitPresentation(const WorldPresentation& world) : world_(&world) {}
 
-    std::expected<void, std::uint16_t> publish(arena_presentation::CockpitPanels& panels,
-                                               drav_presentation::PresentationDraft& draft,
+    std::expected<void, std::uint16_t> publish(drav_presentation::PresentationDraft& draft,
                                                const arena_presentation::MatchUi& match_ui,
                                                const arena_presentation::CockpitSubject& subject,
                                                const drav_ship_data::PreparedShip& view, float dt,
                                                const arena_data::PreparedArenaData& arena) override;
+    void hide() noexcept override { instruments.hide(); }
 
     match_ui::cockpit::CockpitInstruments instruments;
 

@@ -15,6 +15,10 @@ namespace drav_game_product::tooling {
 // A fixture that finds no subject, or whose scene is refused, ends the run with this code.
 inline constexpr std::uint32_t kFixtureFailed = 79;
 
+// The isolated scenes lay out their modules and cameras on cells of 60 units, while the module
+// models are sized for the arenas' cells of 16: their meshes are drawn 3.75 times larger.
+inline constexpr float kIsolatedModuleScale = 3.75f;
+
 // A fixed view of a fixture: its camera, its name and the evidence word of its capture.
 struct FixturePhase {
     drav_presentation::Camera camera;

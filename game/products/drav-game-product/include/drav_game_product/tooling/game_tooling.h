@@ -12,6 +12,7 @@
 #include "drav_game_product/tooling/deck_groove.h"
 #include "drav_game_product/tooling/explosion_visual.h"
 #include "drav_game_product/tooling/hab_doorway.h"
+#include "drav_game_product/tooling/hab_grid.h"
 #include "drav_game_product/tooling/hangar_cassette.h"
 #include "drav_game_product/tooling/hangar_core.h"
 #include "drav_game_product/tooling/launch.h"
@@ -158,6 +159,7 @@ class GameTooling {
         return opt(barrier_family_);
     }
     const HabDoorwayVisualFixture* hab_doorway() const noexcept { return opt(hab_doorway_); }
+    const HabGridVisualFixture* hab_grid() const noexcept { return opt(hab_grid_); }
     FixturePublication publication() const noexcept;
 
     // Enters the editor on a newly adopted arena: keeps its identity, clears both timers and the
@@ -225,6 +227,7 @@ class GameTooling {
     std::optional<HangarCoreVisualFixture> hangar_core_;
     std::optional<BarrierFamilyVisualFixture> barrier_family_;
     std::optional<HabDoorwayVisualFixture> hab_doorway_;
+    std::optional<HabGridVisualFixture> hab_grid_;
     // Editor.
     std::optional<Digest> arena_identity_;
     std::vector<std::string> module_ids_;  // of the arena begin_editor entered
