@@ -208,6 +208,15 @@ SCENARIOS = {
                               r"^\[arena-startup\] state=failed"),
             timeout=300.0),
         Scenario(
+            name="playtest-camera-fly",
+            # A playtest with the tooling fly camera starts its local match as before: the
+            # deployment runs into the authoritative simulation, which then plays on.
+            arguments=("--mode", "playtest", "--map", MAP, "--camera", "fly"),
+            pass_pattern=r"^\[power-grid-runtime\] authoritative simulation active$",
+            run_after_pass=5.0,
+            failure_patterns=SMOKE_FAILURES,
+            timeout=600.0),
+        Scenario(
             name="local-gameplay-target",
             arguments=("--mode", "game", "--map", MAP),
             variables=(("DRAV_FRONTEND_SCENARIO", "local-gameplay-target-v1"),

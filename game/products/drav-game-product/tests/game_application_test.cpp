@@ -9,6 +9,7 @@
 #include "drav_game_product/arena_presentation/arena_presentation.h"
 #include "drav_game_product/model_residency/phase.h"
 #include "drav_game_product/model_residency/residency.h"
+#include "drav_game_product/tooling/arena_motion.h"
 #include "drav_test_product/drive_lifecycle.h"
 #include "drav_test_product/fake_residency_tables.h"
 #include "drav_test_product/host_table_builder.h"
@@ -1057,7 +1058,8 @@ TEST(ToolingStart, TheEditorReloadsItsWatchedMapOnTheHalfSecondAndOncePerDigest)
     EXPECT_TRUE(run.report.all_succeeded()) << calls(run);
 }
 
-TEST(ToolingStart, TheArenaMotionFixtureIsNotBuiltYetAndStopsTheStartWith79) {
+// rift-crucible has no dark platform deck for the arena motion fixture to circle.
+TEST(ToolingStart, TheArenaMotionFixtureWithoutItsDeckOnTheArenaStopsTheStartWith79) {
     clear_environment();
     FakeHostServices host;
     package_host(host, kRift, false);
@@ -1065,6 +1067,41 @@ TEST(ToolingStart, TheArenaMotionFixtureIsNotBuiltYetAndStopsTheStartWith79) {
     const StartRun run = drive(host);
     EXPECT_FALSE(run.report.all_succeeded()) << calls(run);
     EXPECT_EQ(find_line(run, "[preview] ready"), run.log.size());
+}
+
+TEST(ToolingStart, APlaytestWithTheArenaMotionFixturePlacesTheToolingCameraAndStartsNoMatch) {
+    clear_environment();
+    const std::string arena = DRAV_VISUAL_FIXTURE_ARENA;
+    FakeHostServices host;
+    package_host(host, arena, false);
+    host.resources.files[{12, arena}] = file_bytes(arena);
+    host.content.items[2] = drav_game_product_test::plan({{1, "2"}, {3, "8192"}});
+    bool checked = false;
+    const StartRun run = drive(
+        host,
+        [&](GameApplication& app, std::uint32_t) {
+            if (app.loading_state() != StartupLoadingState::Running || !app.arena_owner().current) {
+                return false;
+            }
+            EXPECT_NE(app.tooling(), nullptr);
+            EXPECT_EQ(app.hosted_server(), nullptr);
+            EXPECT_FALSE(app.client_initialised());
+            // The fixture's first camera, over the arena the start adopted, until frames are ready.
+            const auto fixture =
+                tooling::ArenaMotionFixture::create(app.arena_owner().current->arena);
+            EXPECT_TRUE(fixture.has_value());
+            EXPECT_TRUE(app.tooling_camera().has_value());
+            if (fixture && app.tooling_camera()) {
+                EXPECT_EQ(*app.tooling_camera(), fixture->hold_camera());
+            }
+            EXPECT_EQ(app.frontend().current_screen(), FrontendScreen::Title);
+            checked = true;
+            return true;
+        },
+        4000);
+    EXPECT_TRUE(checked) << calls(run);
+    EXPECT_TRUE(run.report.all_succeeded()) << calls(run);
+    EXPECT_EQ(find_line(run, "[product-product-error]"), run.log.size());
 }
 
 TEST(ToolingStart, AnEditorWithoutAnArenaFailsWith73) {

@@ -232,14 +232,19 @@ namespace authority_evidence {
 
 std::optional<PowerGridAiGateFailure> validate_deployable_gate(
     const PowerGridAiDeployableEvidence& d) {
+    // Each high water is the peak of its own count over the run, reached on its own tick: a
+    // deployable placed shortly before the run ends raises the placed peak before it can serve.
+    // So the counts that follow a deployable through its life are bounded by the one before it
+    // (placed, in service, operational), and every operational deployable weighs all 24 ships.
     const std::uint8_t active = d.active_high_water;
-    const bool pass = d.capacity == 36 && active >= 1 && active <= 36 && d.team_a_high_water >= 1 &&
-                      d.team_a_high_water <= 18 && d.team_b_high_water >= 1 &&
-                      d.team_b_high_water <= 18 && d.service_high_water == active &&
-                      d.operational_high_water == active && d.targeted_high_water >= 1 &&
-                      d.targeted_high_water <= active &&
-                      d.target_candidate_high_water == 24U * active && d.configuration_mask >= 1 &&
-                      d.configuration_mask <= 15 && d.fire_sequence_high_water != 0;
+    const std::uint8_t operational = d.operational_high_water;
+    const bool pass =
+        d.capacity == 36 && active >= 1 && active <= 36 && d.team_a_high_water >= 1 &&
+        d.team_a_high_water <= 18 && d.team_b_high_water >= 1 && d.team_b_high_water <= 18 &&
+        d.service_high_water <= active && operational >= 1 && operational <= d.service_high_water &&
+        d.targeted_high_water >= 1 && d.targeted_high_water <= active &&
+        d.target_candidate_high_water == 24U * operational && d.configuration_mask >= 1 &&
+        d.configuration_mask <= 15 && d.fire_sequence_high_water != 0;
     if (pass) return std::nullopt;
     return PowerGridAiGateFailure::NoTurret;
 }

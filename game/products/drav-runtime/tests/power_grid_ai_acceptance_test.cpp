@@ -464,15 +464,29 @@ TEST(PowerGridAiGates, DeployableGateNeedsEveryHighWaterInItsRange) {
     EXPECT_EQ(authority_evidence::validate_deployable_gate(full), std::nullopt);
     const PowerGridAiDeployableEvidence one{1, 24, 36, 1, 1, 1, 1, 1, 1, 1};
     EXPECT_EQ(authority_evidence::validate_deployable_gate(one), std::nullopt);
+    // A seventeenth deployable placed late in the run: the placed peak is never matched by the
+    // operational one, yet both teams deployed, commissioned, targeted and fired.
+    const PowerGridAiDeployableEvidence late{480, 384, 36, 17, 9, 8, 17, 16, 10, 15};
+    EXPECT_EQ(authority_evidence::validate_deployable_gate(late), std::nullopt);
     const std::vector<std::function<void(PowerGridAiDeployableEvidence&)>> breaks = {
         [](auto& d) { d.capacity = 35; },
         [](auto& d) { d.active_high_water = 0; },
+        [](auto& d) { d.active_high_water = 37; },
         [](auto& d) { d.team_a_high_water = 0; },
         [](auto& d) { d.team_b_high_water = 19; },
+        // More in service, or operational, than were ever placed or in service.
+        [](auto& d) { d.active_high_water = 35; },
         [](auto& d) { d.service_high_water = 35; },
-        [](auto& d) { d.operational_high_water = 35; },
+        // None ever commissioned.
+        [](auto& d) {
+            d.operational_high_water = 0;
+            d.target_candidate_high_water = 0;
+        },
         [](auto& d) { d.targeted_high_water = 0; },
+        [](auto& d) { d.targeted_high_water = 37; },
+        // An operational deployable that did not weigh every ship, or one weighed twice.
         [](auto& d) { d.target_candidate_high_water = 863; },
+        [](auto& d) { d.target_candidate_high_water = 888; },
         [](auto& d) { d.configuration_mask = 0; },
         [](auto& d) { d.configuration_mask = 16; },
         [](auto& d) { d.fire_sequence_high_water = 0; },

@@ -67,7 +67,7 @@ std::optional<ParityPilot> RuntimeBotParitySource::pilot(std::uint8_t slot) cons
         out.squad = ParitySquad{snapshot->attack_squad->key, snapshot->attack_squad->members,
                                 snapshot->attack_squad->role_mask};
     if (snapshot->flare.tracking != 0)
-        out.flare = ParityObservation{snapshot->flare.tracking, snapshot->flare.first_seen,
+        out.flare = ParityObservation{snapshot->flare.key, snapshot->flare.first_seen,
                                       snapshot->flare.delay};
     const auto& evasion = snapshot->evasion;
     if (evasion.tracking != 0)
