@@ -29,6 +29,7 @@ constexpr std::uint8_t kMusicLine = 66;
 constexpr std::uint8_t kArenaActivation = 75;
 constexpr std::uint8_t kSoundResidency = 90;
 constexpr double kRepeatSeconds = 10.0;
+constexpr std::string_view kLoadingArenaText = "Loading arena — preparing buildings and terrain";
 
 constexpr std::uint8_t kTrustedClient = 2;
 constexpr std::uint8_t kOfficialClient = 3;
@@ -193,6 +194,9 @@ std::expected<void, std::uint8_t> GameApplication::pump_presentation_relay(
                                             "world=withheld")) {
                     return std::unexpected(kArenaActivation);
                 }
+            } else if (loading_status_) {
+                loading_status_->text = kLoadingArenaText;
+                loading_status_->stage = 3;
             }
         } else if (status.action.kind != drav_client::ClientMapAction::Kind::Refused) {
             if (!library_) {
