@@ -7,6 +7,7 @@
 #include "drav_client/map_package.h"
 #include "drav_game_product/arena_presentation/arena_presentation.h"
 #include "drav_game_product/game_application.h"
+#include "drav_game_product/relay_quick_play.h"
 #include "drav_game_product/text.h"
 #include "drav_host_api/product_host.h"
 #include "drav_protocol/server_config_codec.h"
@@ -28,6 +29,7 @@ constexpr std::uint8_t kMusicLine = 66;
 constexpr std::uint8_t kArenaActivation = 75;
 constexpr std::uint8_t kSoundResidency = 90;
 constexpr double kRepeatSeconds = 10.0;
+constexpr std::string_view kLoadingArenaText = "Loading arena — preparing buildings and terrain";
 
 constexpr std::uint8_t kTrustedClient = 2;
 constexpr std::uint8_t kOfficialClient = 3;
@@ -192,6 +194,9 @@ std::expected<void, std::uint8_t> GameApplication::pump_presentation_relay(
                                             "world=withheld")) {
                     return std::unexpected(kArenaActivation);
                 }
+            } else if (loading_status_) {
+                loading_status_->text = kLoadingArenaText;
+                loading_status_->stage = 3;
             }
         } else if (status.action.kind != drav_client::ClientMapAction::Kind::Refused) {
             if (!library_) {
@@ -295,8 +300,19 @@ std::expected<void, std::uint8_t> GameApplication::pump_presentation_relay(
         }
     }
 
-    // 8. Owner presentation.
+    // 8. Owner presentation, and the quick-play attempt's control confirmation.
     if (const auto announced = relay.take_owner_announcement()) {
+        const std::uint64_t epoch = relay.replication_epoch();
+        if (quick_play_.active && epoch != 0) {
+            drav_client_network::RenderedNetworkHealth health{};
+            if (client_initialised_ && client_) health = client_->rendered_network_health();
+            if (auto confirmed =
+                    confirm_quick_play_control(quick_play_, host, relay, health, epoch,
+                                               announced->first, announced->second.value);
+                !confirmed) {
+                return std::unexpected(confirmed.error());
+            }
+        }
         const std::string line = fmt::format(
             "[network] owner presentation active player={} ack={} "
             "mode=authoritative-interpolation",

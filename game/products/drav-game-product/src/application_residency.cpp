@@ -294,10 +294,10 @@ std::expected<void, std::uint32_t> GameApplication::retire_obsolete_arena_resour
         (void)library_->poll_retirement(std::nullopt);
         return {};
     }
-    const bool changing = library_->arena_change_running() || owner_.pending != nullptr ||
-                          residency->retirement_manifest().has_value() ||
-                          residency->sector_admission().in_flight().has_value() ||
-                          !residency->installed();
+    const bool changing =
+        library_->arena_change_running() || owner_.pending != nullptr ||
+        prepared_frontend_.has_value() || residency->retirement_manifest().has_value() ||
+        residency->sector_admission().in_flight().has_value() || !residency->installed();
     std::optional<RetirementRequest> request;
     if (!changing) {
         auto in_use = ids_in_use(*residency);

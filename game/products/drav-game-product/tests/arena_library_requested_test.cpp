@@ -95,6 +95,7 @@ struct Gate {
     std::string bytes;
     std::atomic<bool> open{false};
     std::atomic<int> reads{0};
+    std::atomic<int> linger_ms{0};  // after a cancel: waits this long, then records "<name> done"
 };
 
 class GatedReader final : public drav_host_api::WorkerResourceReader {
@@ -107,6 +108,10 @@ class GatedReader final : public drav_host_api::WorkerResourceReader {
         while (!gate_->open.load()) {
             if (cancel()) {
                 journal().add(gate_->name + " cancelled");
+                if (const int linger = gate_->linger_ms.load(); linger > 0) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(linger));
+                    journal().add(gate_->name + " done");
+                }
                 return drav_host_api::GrantRead::Cancelled;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -416,6 +421,7 @@ TEST(RequestedArena, DroppingTheLibraryJoinsEverySlotInOrder) {
     GameArenaLibraryTestAccess::set_jobs(*l.library, &waiting_rebase, &waiting_retirement);
     auto scene = std::make_shared<Gate>();
     scene->name = "scene";
+    l.rift->linger_ms = 50;
     GameArenaLibraryTestAccess::start_everything(*l.library, offer_for("rift-crucible"),
                                                  grant_of(scene));
     ASSERT_TRUE(eventually([&] {
@@ -424,15 +430,17 @@ TEST(RequestedArena, DroppingTheLibraryJoinsEverySlotInOrder) {
     }));
     l.library.reset();
     auto events = journal().events();
-    ASSERT_EQ(events.size(), 8u);
+    ASSERT_EQ(events.size(), 9u);
     const std::vector<std::string> head(events.begin(), events.begin() + 6);
     EXPECT_EQ(std::set<std::string>(head.begin(), head.begin() + 2),
               (std::set<std::string>{"retirement started", "rebase started"}));
     EXPECT_EQ(std::vector<std::string>(head.begin() + 2, head.end()),
               (std::vector<std::string>{"retirement cancelled", "retirement done",
                                         "rebase cancelled", "rebase done"}));
-    EXPECT_EQ(std::set<std::string>(events.begin() + 6, events.end()),
+    // Both arena preparations are told to cancel before the requested one is waited for.
+    EXPECT_EQ(std::set<std::string>(events.begin() + 6, events.begin() + 8),
               (std::set<std::string>{"rift cancelled", "scene cancelled"}));
+    EXPECT_EQ(events[8], "rift done");
 }
 
 TEST(RequestedArena, AnAbandonedPreparationIsReportedOnceToItsOwnPoller) {

@@ -255,6 +255,52 @@ TEST(SectorPlan, LimitsAndInvalidData) {
               ResourceError::Budget);
 }
 
+// rift-crucible with `extra` modules appended, each a copy of its first module with a model of
+// its own: every one adds a distinct model locator to the sector plan.
+std::string grown_arena(const drav_test::TempDir& dir, std::size_t extra) {
+    const auto script = dir.write("grow.py", R"(import json, sys
+arena = json.load(open(sys.argv[1], encoding="utf-8"))
+modules = arena["modules"]
+for n in range(int(sys.argv[3])):
+    module = dict(modules[0])
+    module["index"] = len(modules)
+    module["model"] = "models/extra/extra-%d.glb" % n
+    modules.append(module)
+with open(sys.argv[2], "w", encoding="utf-8") as out:
+    json.dump(arena, out, separators=(",", ":"))
+)");
+    const auto out = dir.path() / ("grown-" + std::to_string(extra) + ".json");
+    const auto result = drav_test::run_python(
+        script.string(), {arena_file("rift-crucible"), out.string(), std::to_string(extra)});
+    EXPECT_EQ(result.status, 0) << result.err;
+    return drav_test::read_file(out);
+}
+
+TEST(ArenaCandidate, The1025thLocatorLeavesTheCandidateWithoutASectorPlan) {
+    const std::string bytes = drav_test::read_file(arena_file("rift-crucible"));
+    const auto packaged = GameArenaOwner::prepare_candidate(bytes_of(bytes), std::nullopt);
+    ASSERT_TRUE(packaged.has_value());
+    ASSERT_TRUE((*packaged)->sector_plan.has_value());
+    const std::size_t own = (*packaged)->sector_plan->resources.size();
+    ASSERT_LT(own, 1024u);
+    const drav_test::TempDir dir;
+    // 1,024 locators: the plan holds them all.
+    const std::string full = grown_arena(dir, 1024 - own);
+    const auto at_limit = GameArenaOwner::prepare_candidate(bytes_of(full), std::nullopt);
+    ASSERT_TRUE(at_limit.has_value()) << drav_game_product::debug_string(at_limit.error());
+    ASSERT_TRUE((*at_limit)->sector_plan.has_value());
+    EXPECT_EQ((*at_limit)->sector_plan->resources.size(), 1024u);
+    // One more: the candidate is prepared all the same, with Budget in place of its plan.
+    const std::string over = grown_arena(dir, 1025 - own);
+    const auto past = GameArenaOwner::prepare_candidate(bytes_of(over), std::nullopt);
+    ASSERT_TRUE(past.has_value()) << drav_game_product::debug_string(past.error());
+    EXPECT_EQ((*past)->arena.data.modules.size(),
+              (*packaged)->arena.data.modules.size() + 1025 - own);
+    ASSERT_FALSE((*past)->sector_plan.has_value());
+    EXPECT_EQ((*past)->sector_plan.error(), ResourceError::Budget);
+    EXPECT_FALSE((*past)->route_plan_json.empty());
+}
+
 // Records the order in which candidates are dropped, through the sector-models slot.
 struct DropLog {
     std::vector<std::string> order;

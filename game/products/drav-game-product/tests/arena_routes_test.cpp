@@ -361,6 +361,13 @@ TEST(PowerRoutePlan, JunctionsAtStructuresAndUnderpassesDoNotRender) {
     }
     EXPECT_TRUE(relay_seen);
     EXPECT_TRUE(std::ranges::any_of(plan->junctions, [](const auto& j) { return j.renders; }));
+    // The relay at (28, 12) carries an assembly and stands outside the underpass: its junction
+    // is hidden for the structure alone.
+    const auto north =
+        std::ranges::find_if(plan->junctions, [](const auto& j) { return j.x == 28 && j.z == 12; });
+    ASSERT_NE(north, plan->junctions.end());
+    EXPECT_FALSE(routes::underpass_height(f.arena, 28, 12).has_value());
+    EXPECT_FALSE(north->renders);
 }
 
 TEST(PowerRoutePlan, UnroutableEdgesFailTheWholePlan) {
@@ -387,6 +394,45 @@ TEST(PowerRoutePlan, AnAdmittedArenaWithAnEdgePastItsSocketsHasNoPlan) {
     auto arena = (*candidate)->arena.data;
     arena.edges[0].to_socket_index = static_cast<std::uint32_t>(arena.sockets.size());
     EXPECT_FALSE(routes::build_plan(arena).has_value());
+}
+
+// rift-crucible's file with every deployment assembly index of its sockets set to `edit`, or
+// ("edge") with its first edge's target moved past the socket table.
+std::string edited_rift(const drav_test::TempDir& dir, const std::string& edit) {
+    const auto script = dir.write("edit.py", R"(import json, sys
+arena = json.load(open(sys.argv[1], encoding="utf-8"))
+if sys.argv[3] == "edge":
+    arena["edges"][0]["toSocketIndex"] = len(arena["sockets"])
+else:
+    for socket in arena["sockets"]:
+        if socket.get("deploymentAssemblyIndex") is not None:
+            socket["deploymentAssemblyIndex"] = int(sys.argv[3])
+with open(sys.argv[2], "w", encoding="utf-8") as out:
+    json.dump(arena, out, separators=(",", ":"))
+)");
+    const auto out = dir.path() / ("edited-" + edit + ".json");
+    const auto result =
+        drav_test::run_python(script.string(), {arena_file("rift-crucible"), out.string(), edit});
+    EXPECT_EQ(result.status, 0) << result.err;
+    return drav_test::read_file(out);
+}
+
+TEST(PowerRoutePlan, AnArenaWhoseConduitsCannotBePlannedIsRefusedAsInvalidQuery) {
+    const drav_test::TempDir dir;
+    using Kind = drav_game_product::GameArenaErrorKind;
+    // Conduit ends at relays whose assembly lies outside the assembly table: admitted, but no
+    // plan, so no candidate.
+    const std::string outside = edited_rift(dir, "9999");
+    const auto refused = drav_game_product::GameArenaOwner::prepare_candidate(
+        drav_game_product_test::bytes_of(outside), std::nullopt);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().kind, Kind::InvalidQuery);
+    // An edge to a socket past the table is refused before planning, by the admission.
+    const std::string edge = edited_rift(dir, "edge");
+    const auto admitted = drav_game_product::GameArenaOwner::prepare_candidate(
+        drav_game_product_test::bytes_of(edge), std::nullopt);
+    ASSERT_FALSE(admitted.has_value());
+    EXPECT_EQ(admitted.error().kind, Kind::Admission);
 }
 
 TEST(PowerRoutePlan, FloatsAreWrittenAsPythonReprWritesThem) {

@@ -166,6 +166,17 @@ TEST(SectorBinding, UnresolvableModelsKeepTheTerrainAndRecordTheStatus) {
     ASSERT_EQ(bound.terrain_sources.size(), 2u);
     EXPECT_EQ(bound.manifest.size(), 3u);
 
+    // A sector without width: the groups stay unbound with InvalidData, the terrain is kept.
+    auto flat = rift();
+    ASSERT_TRUE(flat->sector_plan.has_value() && !flat->sector_plan->sectors.empty());
+    auto& bounds = flat->sector_plan->sectors.front().bounds;
+    bounds[2] = bounds[0];
+    const auto full = std::make_shared<const ResourceManifest>(base_for(*flat->sector_plan));
+    ASSERT_TRUE(flat->bind_sector_models(PreparationContext{full, budget}));
+    EXPECT_EQ(flat->sector_models->status, ResourceError::InvalidData);
+    EXPECT_TRUE(flat->sector_models->group_ids.empty());
+    EXPECT_EQ(flat->sector_models->terrain_sources.size(), 2u);
+
     // A plan that failed at preparation is the status too.
     auto failed = rift();
     failed->sector_plan = std::unexpected(ResourceError::Budget);

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -226,7 +227,101 @@ class ArmedGate {
     bool open_ = false;
 };
 
+// Holds the grant reads of one thread, found by its kernel name, at their first chunk until
+// opened, and counts the chunks that thread reads once the gate is open.
+class ThreadGate {
+  public:
+    explicit ThreadGate(std::string kernel_name) : name_(std::move(kernel_name)) {}
+    void install(FakeHostServices& host) {
+        host.grants.before_chunk = &ThreadGate::before_chunk;
+        host.grants.before_chunk_context = this;
+    }
+    bool wait_until_blocked() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return blocked_; });
+    }
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    int chunks_after_open() const { return after_.load(); }
+
+  private:
+    static void before_chunk(void* context, std::uint64_t) {
+        auto& gate = *static_cast<ThreadGate*>(context);
+        char name[16] = {};
+        if (pthread_getname_np(pthread_self(), name, sizeof name) != 0 || gate.name_ != name) {
+            return;
+        }
+        std::unique_lock lock(gate.mutex_);
+        if (gate.open_) {
+            ++gate.after_;
+            return;
+        }
+        gate.blocked_ = true;
+        gate.changed_.notify_all();
+        gate.changed_.wait(lock, [&] { return gate.open_; });
+    }
+    std::string name_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool blocked_ = false;
+    bool open_ = false;
+    std::atomic<int> after_{0};
+};
+
+// Escape while one start-up worker reads: that worker's own cancel flag is raised, so its read,
+// held at a chunk, stops at the next cancel check instead of reading on.
+void escape_while_reading(const char* kernel_name, StartupLoadingState state) {
+    clear_environment();
+    FakeHostServices host;
+    package_host(host, kRift, false);
+    host.grants.chunk_bytes = 4;
+    ThreadGate gate(kernel_name);
+    gate.install(host);
+    bool escaped = false;
+    bool checked = false;
+    const StartRun run = drive(
+        host,
+        [&](GameApplication& app, std::uint32_t) {
+            if (!escaped) {
+                if (app.loading_state() != state) return false;
+                EXPECT_TRUE(gate.wait_until_blocked());
+                const auto escape = escape_input(true);
+                host.input.record.assign(
+                    reinterpret_cast<const unsigned char*>(&escape),
+                    reinterpret_cast<const unsigned char*>(&escape) + sizeof escape);
+                escaped = true;
+                return false;
+            }
+            if (!checked) {
+                checked = true;
+                EXPECT_EQ(app.loading_state(), StartupLoadingState::ExitRequested);
+                gate.open();
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                EXPECT_EQ(gate.chunks_after_open(), 0);
+            }
+            return false;
+        },
+        40);
+    gate.open();
+    EXPECT_TRUE(escaped);
+    EXPECT_TRUE(checked);
+    EXPECT_TRUE(run.report.all_succeeded()) << calls(run);
+    EXPECT_EQ(run.exits, 1);
+    EXPECT_EQ(find_line(run, "[arena-startup] state=adopted"), run.log.size());
+}
+
 // ---- Start-up.
+
+TEST(GameStart, EscapeDuringTheModelBootstrapCancelsItsCatalogueRead) {
+    escape_while_reading("drav-game-model", StartupLoadingState::ModelBootstrap);
+}
+
+TEST(GameStart, EscapeWhileTheArenaCatalogueIsReadCancelsItsWorker) {
+    escape_while_reading("drav-arena-cata", StartupLoadingState::PackagedCatalogue);
+}
 
 TEST(GameStart, APackagedStartWithoutAnUnnamedArenaLoadsTheLaunchsArenaAndShowsItsOverview) {
     clear_environment();
@@ -816,6 +911,62 @@ TEST(TitleMapSwitching, QuickPressesPrepareOnlyTheLastChoiceAndActivateIt) {
     ASSERT_LT(ready, run.log.size());
     EXPECT_EQ(run.log[ready].category, "arena");
     EXPECT_EQ(run.log[ready].level, 1u);
+}
+
+// Whether a thread of this process has the retirement worker's kernel name.
+bool retirement_thread_running() {
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name == "drav-arena-reti") return true;
+    }
+    return false;
+}
+
+// From the press until the new map is shown and its residency is quiet, no retirement runs: not
+// while the finished preparation waits for the fade-out either. Once all is quiet, the first
+// retirement request goes out.
+TEST(TitleMapSwitching, NoRetirementRunsWhileTheSwitchIsUnderWay) {
+    clear_environment();
+    FakeHostServices host;
+    package_host(host, kRift, false);
+    bool pressed = false;
+    int waiting_frames = 0;  // frames with the prepared map waiting for its swap
+    bool retired_after = false;
+    const StartRun run = drive(
+        host,
+        [&](GameApplication& app, std::uint32_t) {
+            auto* library = app.arena_library();
+            if (library == nullptr) return false;
+            if (!pressed) {
+                if (app.loading_state() != StartupLoadingState::Running ||
+                    !app.arena_owner().current) {
+                    return false;
+                }
+                pressed = true;
+                app.request_frontend_arena(-1);
+                return false;
+            }
+            const int step = transition_step(app.frontend());
+            // Fading out, swap pending, activating: the prepared map waits in the application.
+            if (step >= 3 && step <= 5) {
+                ++waiting_frames;
+                EXPECT_TRUE(library->idle()) << "step " << step;
+                return false;
+            }
+            if (step != 0 || !app.arena_owner().current ||
+                app.arena_owner().current->arena.arena_id != "iron-meridian") {
+                return false;
+            }
+            // Shown: the retirement worker runs once the residency is quiet.
+            retired_after = retirement_thread_running();
+            return retired_after;
+        },
+        2500);
+    EXPECT_TRUE(run.report.all_succeeded()) << calls(run);
+    EXPECT_GT(waiting_frames, 3);
+    EXPECT_TRUE(retired_after);
 }
 
 TEST(TitleMapSwitching, ChoosingTheShownMapCancelsAndALateResultIsStale) {

@@ -148,6 +148,33 @@ TEST(RelayMapConfirmation, AnOfferThatCannotBeAdmittedIsReportedFailedWithItsRea
     }
 }
 
+// Without a client map control of its own (a match this game plays locally or hosts), the arena
+// that matches the offer is not confirmed; a loading status text that is showing tells the player
+// what is prepared now.
+TEST(RelayMapConfirmation, WithoutAClientMapControlTheLoadingStatusNamesTheArenaPreparation) {
+    ClientGame g;
+    g.send(iron_offer());
+    ASSERT_TRUE(g.pump_until([&] { return g.current_arena().has_value(); }).has_value());
+    constexpr std::uint8_t kLocalMatch = 4;
+    g.app->set_network_kind_for_test(kLocalMatch);
+    // No status text showing: none appears.
+    ASSERT_TRUE(g.pump().has_value());
+    EXPECT_EQ(g.app->loading_status(), std::nullopt);
+    g.app->loading_status() = LoadingStatus{"Loading arena", 1};
+    ASSERT_TRUE(g.pump().has_value());
+    EXPECT_EQ(g.app->loading_status(),
+              std::optional(LoadingStatus{"Loading arena — preparing buildings and terrain", 3}));
+    EXPECT_TRUE(g.lines(kAdmissionReady).empty());
+    EXPECT_FALSE(g.report().has_value());
+    // The LAN client's map control confirms instead and leaves the status text alone.
+    constexpr std::uint8_t kLanClient = 2;
+    g.app->set_network_kind_for_test(kLanClient);
+    g.app->loading_status() = LoadingStatus{"Loading arena", 1};
+    ASSERT_TRUE(g.pump().has_value());
+    EXPECT_EQ(g.app->loading_status(), std::optional(LoadingStatus{"Loading arena", 1}));
+    EXPECT_EQ(g.lines(kAdmissionReady).size(), 1u);
+}
+
 // ---- Codes of the pump.
 
 TEST(RelayPumpCodes, AConfigurationBeforeTheLocalClientIdentityEndsThePumpWith63) {

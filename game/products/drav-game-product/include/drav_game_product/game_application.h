@@ -154,6 +154,15 @@ std::string asset_preview_control_text(const tooling::AssetPreview& preview, std
 // "[title-cinematic] opened …" for a showcase setting.
 std::string title_opened_line(float time_scale, bool reduced);
 
+// The loading status text the player is shown while a server's arena is brought in, and the
+// loading stage it stands for.
+struct LoadingStatus {
+    std::string text;
+    std::uint8_t stage = 0;
+
+    friend bool operator==(const LoadingStatus&, const LoadingStatus&) = default;
+};
+
 // A finished title map preparation waiting for the fade-out.
 struct PreparedFrontendArena {
     std::string path;
@@ -481,6 +490,8 @@ class GameApplication {
     bool teammate_label() const noexcept { return teammate_label_; }
     bool quick_play_active() const noexcept { return quick_play_.active; }
     QuickPlayControl& quick_play() noexcept { return quick_play_; }
+    // None while no loading status text is showing.
+    std::optional<LoadingStatus>& loading_status() noexcept { return loading_status_; }
     CommunityLobby& lobby() noexcept { return lobby_; }
     // The placement preview is the game controls' deployable operator.
     DeployableOperatorControl& operator_control() noexcept { return controls_.deployable; }
@@ -514,6 +525,7 @@ class GameApplication {
     // Forgets the local client identity the network launch gave, for tests of a server
     // configuration that arrives without one.
     void forget_client_identity_for_test() noexcept { remembered_endpoint_.reset(); }
+    void set_network_kind_for_test(std::uint8_t kind) noexcept { network_kind_ = kind; }
     std::uint8_t local_team() const noexcept;
     // Whether the arena presentation was configured for the current arena.
     bool presentation_configured() const noexcept;
@@ -571,6 +583,7 @@ class GameApplication {
     std::optional<float> activation_delay_;
     bool teammate_label_ = false;
     QuickPlayControl quick_play_;
+    std::optional<LoadingStatus> loading_status_;
     std::uint8_t activation_state_ = 0;
     float activation_remaining_ = 0.0f;
     bool quick_play_ui_line_ = false;
