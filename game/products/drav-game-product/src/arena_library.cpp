@@ -432,10 +432,21 @@ SectorRetirement::step(GameArenaLibrary& library, std::optional<RetirementReques
     if (!request_ || !request_->same_as(*request)) {
         request_ = std::move(*request);
         trimmed_.reset();
+        settled_ = false;
+    }
+    // The same inputs give the same answer: a request found to retire nothing waits for a new
+    // one instead of starting a worker every other frame.
+    if (settled_) {
+        (void)library.poll_retirement(std::nullopt);
+        return Accepted();
     }
     if (auto completion = library.poll_retirement(*request_); completion) {
         if (!completion->result) return std::unexpected(completion->result.error());
-        if (*completion->result) trimmed_ = std::move(**completion->result);
+        if (*completion->result) {
+            trimmed_ = std::move(**completion->result);
+        } else {
+            settled_ = true;
+        }
     }
     if (!trimmed_) return Accepted();
     const auto queued = queue(*trimmed_);

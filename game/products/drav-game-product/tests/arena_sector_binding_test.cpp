@@ -400,6 +400,46 @@ TEST(SectorRetirementStep, NoRequestWhileAnArenaChangesThenTheHostDecides) {
     EXPECT_FALSE(retirement.holds_trimmed());
 }
 
+TEST(SectorRetirementStep, ARequestWithNothingToRetireWaitsForANewOne) {
+    const auto base = base_for(*rift()->sector_plan);
+    const auto bound = bound_rift(base);
+    const auto manifest = std::make_shared<const ResourceManifest>(bound->manifest);
+    const auto none = std::make_shared<const std::vector<ResourceId>>();
+    drav_game_product::GameArenaLibrary library;
+    SectorRetirement retirement;
+    HostQueue host;
+    const auto queue = [&](const ResourceManifest& m) { return host(m); };
+
+    // The bound sector manifest keeps every sector resource: the worker answers nothing.
+    const RetirementRequest kept{manifest, none, nullptr, bound};
+    for (int frame = 0; frame < 20000 && !retirement.settled(); ++frame) {
+        const auto stepped = retirement.step(library, kept, queue);
+        ASSERT_TRUE(stepped.has_value() && !stepped->has_value());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(retirement.settled());
+    // The same request on a quiet screen starts no further worker.
+    for (int frame = 0; frame < 50; ++frame) {
+        const auto stepped = retirement.step(library, kept, queue);
+        ASSERT_TRUE(stepped.has_value() && !stepped->has_value());
+        EXPECT_TRUE(library.idle()) << "frame " << frame;
+    }
+    EXPECT_EQ(host.calls, 0);
+
+    // A new request runs again: with nothing kept, the sector resources go.
+    const RetirementRequest freed{manifest, none, nullptr, nullptr};
+    std::optional<ResourceManifest> accepted;
+    for (int frame = 0; frame < 20000 && !accepted; ++frame) {
+        auto stepped = retirement.step(library, freed, queue);
+        ASSERT_TRUE(stepped.has_value());
+        if (*stepped) accepted = std::move(**stepped);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(accepted.has_value());
+    EXPECT_EQ(accepted->size(), base.size());
+    EXPECT_FALSE(retirement.settled());
+}
+
 TEST(SectorRetirementStep, AHostWithoutResidencyFailsTheStep) {
     const auto base = base_for(*rift()->sector_plan);
     const auto bound = bound_rift(base);

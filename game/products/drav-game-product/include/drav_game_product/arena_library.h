@@ -255,14 +255,18 @@ class SectorRetirement {
 
     const std::optional<RetirementRequest>& request() const noexcept { return request_; }
     bool holds_trimmed() const noexcept { return trimmed_.has_value(); }
+    // The stored request was answered with nothing to retire; it is not run again.
+    bool settled() const noexcept { return settled_; }
     void clear() noexcept {
         request_.reset();
         trimmed_.reset();
+        settled_ = false;
     }
 
   private:
     std::optional<RetirementRequest> request_;
     std::optional<drav_residency::ResourceManifest> trimmed_;
+    bool settled_ = false;
 };
 
 namespace initial {
