@@ -27,6 +27,8 @@ class Scenario:
     # Seconds the run must go on after its pass line without a failure line; then the driver
     # asks it to stop (SIGTERM) and it must end with `exit_status`. 0: the game ends by itself.
     run_after_pass: float = 0.0
+    # Lines the run must also have written (in any order) by the time it passes.
+    required_patterns: tuple = ()
 
     def passes(self, line):
         return bool(self.pass_pattern) and re.search(self.pass_pattern, line) is not None
@@ -221,9 +223,11 @@ SCENARIOS["full-match"] = Scenario(
     variables=(("DRAV_FULL_MATCH_PERFORMANCE", "1"), ("DRAV_BOT_ONLY", "1"),
                ("DRAV_PLAYERS_PER_TEAM", "6"), ("DRAV_MAX_FRAMES", "2400"),
                ("DRAV_HEADLESS_CLOCK", "fixed60")),
-    pass_pattern=r"^\[full-match-performance-v2\] phase=sample round=1 arena=rift-crucible ",
-    failure_patterns=SMOKE_FAILURES + (
-        r"^\[full-match-performance-v2\] phase=round-start round=2 ",),
+    pass_pattern=r"^\[runtime-exit\] reason=maximum-frame-count .* applicationStatus=0 ",
+    failure_patterns=SMOKE_FAILURES + (r"^\[runtime-exit\] ",),
+    required_patterns=(
+        r"^\[full-match-performance-v2\] phase=round-start round=1 arena=rift-crucible ",
+        r"^\[full-match-performance-v2\] phase=sample round=1 arena=rift-crucible "),
     timeout=900.0,
     ticks_variable="DRAV_MAX_FRAMES")
 
