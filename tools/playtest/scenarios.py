@@ -214,15 +214,15 @@ SCENARIOS = {
 }
 
 
-# The full-match performance report of a bot-only match on the fixed clock: the hosting player's
-# game only watches; 2400 frames (1200 match ticks at most) give the round's start and its first
-# sample (round 1, so a start came before it), then the game ends with the frame limit.
+# The full-match performance report of a bot-only match: the hosting player's game only watches;
+# 2400 frames of the real clock (the fixed clock's frames outrun the sanitized build's loading
+# workers) give the round's start and its first sample, then the game ends with the frame limit.
 SCENARIOS["full-match"] = Scenario(
     name="full-match",
     arguments=("--mode", "game", "--map", MAP),
     variables=(("DRAV_FULL_MATCH_PERFORMANCE", "1"), ("DRAV_BOT_ONLY", "1"),
                ("DRAV_PLAYERS_PER_TEAM", "6"), ("DRAV_MAX_FRAMES", "2400"),
-               ("DRAV_HEADLESS_CLOCK", "fixed60")),
+               ("DRAV_HEADLESS_CLOCK", "real")),
     pass_pattern=r"^\[runtime-exit\] reason=maximum-frame-count .* applicationStatus=0 ",
     failure_patterns=SMOKE_FAILURES + (r"^\[runtime-exit\] ",),
     required_patterns=(
