@@ -76,12 +76,11 @@ std::expected<void, std::uint32_t> GameApplication::publish_full_match_performan
     const drav_runtime::FullMatchCounters& counters = *runtime.full_match_counters;
     const auto& match = *runtime.power_grid_match;
     const auto& audio = relay_->game_audio();
-    const bool gates = counters.match_identity == runtime.match_epoch &&
-                       counters.observed_fixed_steps > 0;
+    const bool gates =
+        counters.match_identity == runtime.match_epoch && counters.observed_fixed_steps > 0;
     const bool sources = audio.evidence_on() && world_.effects.admission.state == 1;
-    const auto frame =
-        full_match_report_.frame(gates, counters.match_identity, match.tick(), match.complete(),
-                                 sources);
+    const auto frame = full_match_report_.frame(gates, counters.match_identity, match.tick(),
+                                                match.complete(), sources);
     if (!frame) return std::unexpected(frame.error());
     if (!*frame) return {};
     const std::string_view phase = **frame;
