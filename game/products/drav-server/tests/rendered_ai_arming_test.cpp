@@ -166,7 +166,9 @@ TEST(RenderedAcceptanceArming, RunsWhoseConditionsDoNotHoldRefuseThePreparation)
         EXPECT_EQ(authority.full_match_performance, full_match) << row.name;
         // The run switches the runtime's counters on, every one of them zero.
         EXPECT_EQ(authority.runtime.full_match_counters.has_value(), full_match) << row.name;
-        if (full_match) EXPECT_EQ(authority.runtime.full_match_counters->observed_fixed_steps, 0u);
+        if (full_match) {
+            EXPECT_EQ(authority.runtime.full_match_counters->observed_fixed_steps, 0u);
+        }
         authority.shutdown(h.host);
     }
 }
