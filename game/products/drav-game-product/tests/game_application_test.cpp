@@ -780,15 +780,15 @@ TEST(TitleMapSwitching, QuickPressesPrepareOnlyTheLastChoiceAndActivateIt) {
             if (!pressed_at && app.loading_state() == StartupLoadingState::Running &&
                 app.arena_owner().current) {
                 pressed_at = frame;
-                // Back from the first entry wraps to the last; forward again is the shown map;
-                // back once more: three presses, one preparation.
-                app.request_frontend_arena(-1);
+                // Forward to the next entry; back again is the shown map; forward once more:
+                // three presses, one preparation.
+                app.request_frontend_arena(1);
                 EXPECT_EQ(app.frontend().status_line, "QUEUING MAP // IRON MERIDIAN");
                 EXPECT_EQ(transition_step(app.frontend()), 1);
-                app.request_frontend_arena(1);
+                app.request_frontend_arena(-1);
                 EXPECT_EQ(transition_step(app.frontend()), 0);
                 EXPECT_FALSE(app.frontend().map_transition.target.has_value());
-                app.request_frontend_arena(-1);
+                app.request_frontend_arena(1);
                 EXPECT_EQ(app.frontend().map_transition.target,
                           std::optional<std::string>("iron-meridian"));
                 return false;
@@ -842,7 +842,7 @@ TEST(TitleMapSwitching, ChoosingTheShownMapCancelsAndALateResultIsStale) {
                 case 1:
                     // The preparation runs: choosing the shown map leaves its result stale.
                     if (transition_step(fe) == 2 && fe.map_transition.started) {
-                        app.request_frontend_arena(1);
+                        app.request_frontend_arena(-1);
                         EXPECT_EQ(transition_step(fe), 0);
                         step = 2;
                     }
@@ -858,7 +858,7 @@ TEST(TitleMapSwitching, ChoosingTheShownMapCancelsAndALateResultIsStale) {
                 case 3:
                     // Fading out: choosing the shown map fades back in without activation.
                     if (transition_step(fe) == 3 && fe.transition < 0.9f) {
-                        app.request_frontend_arena(1);
+                        app.request_frontend_arena(-1);
                         EXPECT_EQ(transition_step(fe), 6);
                         EXPECT_FALSE(fe.map_transition.target.has_value());
                         step = 4;
