@@ -465,7 +465,177 @@ def line(request):
         return plain(f32_of_hex(request["f32"]), True)
     if kind == "plain-f64":
         return plain(f64_of_hex(request["f64"]), False)
+    if kind in LINE_BUILDERS:
+        return LINE_BUILDERS[kind](request)
     raise ValueError(kind)
+
+
+# Line kinds written as functions of their own, registered with @line_kind("kind").
+LINE_BUILDERS = {}
+
+
+def line_kind(kind):
+    def register(function):
+        LINE_BUILDERS[kind] = function
+        return function
+
+    return register
+
+
+FULL_MATCH_WINNERS = ["team_a", "team_b", "neutral"]
+FULL_MATCH_REASONS = ["hangar_capture", "timeout", "none"]
+
+
+@line_kind("full-match")
+def full_match_line(r):
+    """The full-match performance line. Pools are [live, high water, capacity, count]; the
+    projectile pools' capacities are fixed (100, 72, 24), the effect pools' come from the
+    request."""
+    rate = r["tickRate"]
+    keys = [
+        ("phase", r["phase"]),
+        ("round", r["round"]),
+        ("arena", r["arena"]),
+        ("matchEpoch", r["matchEpoch"]),
+        ("matchPhase", "post_battle" if r["ended"] else "active"),
+        ("tick", r["tick"]),
+        ("tickRate", rate),
+        ("durationTicks", r["durationTicks"]),
+        ("durationSeconds", r["durationTicks"] // rate if rate else 0),
+        ("winner", FULL_MATCH_WINNERS[r["winner"]]),
+        ("victoryReason", FULL_MATCH_REASONS[r["victoryReason"]]),
+        ("teamAScoreMilli", r["teamAScoreMilli"]),
+        ("teamBScoreMilli", r["teamBScoreMilli"]),
+    ]
+    for key in ("observedFixedSteps", "rosterShips", "botShips", "activeShips",
+                "peakProjectiles", "plasmaLaunches", "plasmaImpacts", "shieldImpacts",
+                "hullImpacts", "metalImpacts", "rocketLaunches", "rocketDetonations",
+                "flareLaunches", "deaths", "respawns", "missedPlasmaImpacts"):
+        keys.append((key, r[key]))
+    for name, capacity in (("Plasma", 100), ("Rockets", 72), ("Flares", 24)):
+        live, high, _, exhaustions = r["pools"][name]
+        keys.append(("pool" + name, "%d/%d/%d/%d" % (live, high, capacity, exhaustions)))
+    keys.append(("peakWeaponFx", r["peakWeaponFx"]))
+    for name in ("LaunchFx", "ShieldFx", "MetalFx", "ExplosionFx"):
+        keys.append(("pool" + name, "/".join(str(v) for v in r["pools"][name])))
+    keys.append(("dopplerUpdateHz", 20))
+    for key in ("dopplerUpdates", "dopplerPlasmaVisits", "dopplerRocketVisits",
+                "dopplerShipVisits", "dopplerPlasmaEligible", "dopplerRocketEligible",
+                "dopplerShipEligible", "dopplerPlasmaStarts", "dopplerRocketStarts",
+                "dopplerShipStarts", "dopplerActiveVoices", "dopplerPeakVoices",
+                "dopplerMaxPlasmaCandidates", "dopplerMaxRocketCandidates",
+                "dopplerMaxShipCandidates", "audioObservedFrames", "audioFrameSources",
+                "audioFrameHighWater", "audioFrameCapacity", "audioVoiceSteals",
+                "audioPendingEvictions", "audioCueAttempts", "audioCueAdmissions",
+                "audioOneShotHighWater", "audioOneShotCapacity", "audioSemanticHighWater",
+                "audioSemanticCapacity", "audioSemanticSuppressions"):
+        keys.append((key, r[key]))
+    text = "[full-match-performance-v2]" + "".join(" %s=%s" % (k, v) for k, v in keys)
+    return text
+
+
+RELAY_PHASES = ["empty", "opening", "frame-lift", "assembly", "commissioning", "operational"]
+RELAY_VIEWS = ["close", "chase", "tactical"]
+
+
+def fixed3(key_value):
+    return "%.3f" % f32_of_hex(key_value)
+
+
+def triple3(values):
+    return ",".join(fixed3(v) for v in values)
+
+
+@line_kind("relay-deployment-phase")
+def relay_deployment_phase_line(r):
+    """Floats as binary32 bit patterns; the camera's eye and target as lists of three."""
+    return (
+        "[relay-deployment] phase=%s cycle=%d socket=%d authorityPermille=%d "
+        "presentationPermille=%s collision=%s transformSha256=%s view=%s cameraPublished=%s "
+        "cameraPosition=%s cameraTarget=%s"
+        % (
+            RELAY_PHASES[r["phase"]],
+            1 if r["structure"] else 0,
+            r["socket"],
+            r["authority"],
+            fixed3(r["presentation"]),
+            "true" if r["authority"] > 839 else "false",
+            r["sha256"],
+            RELAY_VIEWS[r["view"]],
+            "true" if r["published"] else "false",
+            triple3(r["eye"]),
+            triple3(r["target"]),
+        )
+    )
+
+
+@line_kind("relay-deployment-complete")
+def relay_deployment_complete_line(r):
+    return (
+        "[relay-deployment] complete socket=%d phases=6 collision=true view=%s "
+        "cameraPublished=true owner=product quillRuntimeImported=false"
+        % (r["socket"], RELAY_VIEWS[r["view"]])
+    )
+
+
+@line_kind("relay-deployment-mismatch")
+def relay_deployment_mismatch_line(r):
+    actual = "none"
+    if "actual" in r:
+        a = r["actual"]
+        actual = "position=%s target=%s fov=%s near=%s far=%s offset=%s" % (
+            triple3(a["eye"]), triple3(a["target"]), fixed3(a["fov"]), fixed3(a["near"]),
+            fixed3(a["far"]), fixed3(a["offset"]))
+    return (
+        "[relay-deployment] camera-mismatch phase=%s view=%s expectedPosition=%s "
+        "expectedTarget=%s expectedFov=%s actual=%s"
+        % (RELAY_PHASES[r["phase"]], RELAY_VIEWS[r["view"]], triple3(r["eye"]),
+           triple3(r["target"]), fixed3(r["fov"]), actual)
+    )
+
+
+@line_kind("terrain-close-ready")
+def terrain_close_ready_line(r):
+    f = lambda key: plain(f32_of_hex(r[key]), True)
+    authored = f("authored") if "authored" in r else "none"
+    return (
+        "[terrain-close] ready scenario=terrain-close-v1 arena=%s cell=%d,%d x=%s z=%s "
+        "terrainSupport=%s authoredSupport=%s supportKind=terrain heading=%s camera=chase "
+        "cameraHeight=%s cameraPlanar=%s settleTicks=%d"
+        % (r["arena"], r["column"], r["row"], f("x"), f("z"), f("terrain"), authored,
+           f("heading"), f("height"), f("planar"), r["settle"])
+    )
+
+
+@line_kind("terrain-close-failed")
+def terrain_close_failed_line(r):
+    f = lambda key: plain(f32_of_hex(r[key]), True)
+    return "[terrain-close] failed reason=camera-not-settled height=%s planar=%s" % (
+        f("height"), f("planar"))
+
+
+def residency_opacity(fade):
+    """(s * s) * (3 - (s + s)) in binary32, s the fade level clamped to 0 to 1."""
+    s = min(max(fade, 0.0), 1.0)
+    square = to_f32(s * s)
+    return to_f32(square * to_f32(3.0 - to_f32(s + s)))
+
+
+@line_kind("residency-opacity")
+def residency_opacity_line(r):
+    """The opacity of a binary32 fade level, as its big-endian bit pattern."""
+    return struct.pack(">f", residency_opacity(f32_of_hex(r["fade"]))).hex()
+
+
+@line_kind("arena-residency-sample")
+def arena_residency_sample_line(r):
+    """The sample line: the opacity is a binary32 bit pattern, widened as Python floats are."""
+    sample = dict(r["sample"])
+    sample["opacity"] = f32_of_hex(sample["opacity"])
+    sample["leases"] = {k: list(v) for k, v in sample["leases"].items()}
+    obj = {"sample": sample, "settled": r["settled"], "step": r["step"]}
+    return "[arena-residency] %s %s" % (
+        r.get("word", "sample"), json.dumps(obj, sort_keys=True, separators=(",", ":")))
 
 
 def main():

@@ -27,7 +27,7 @@ LOADED_COUNTS = {
 
 
 def expected_lines(arena):
-    return ("[arena-catalogue-v3] authorized 2 packaged arena read grants manifest=",
+    return ("[arena-catalogue-v3] authorized 7 packaged arena read grants manifest=",
             "[arena-startup] state=preparing owner=worker",
             f"[arena] loaded {arena}: {LOADED_COUNTS[arena]}",
             "[arena-startup] state=adopted owner=application",

@@ -197,6 +197,9 @@ def run_scenario(scenario, command, cwd, environments, timeout, log=None, start_
                 return finish(False, f"exit status {status}, expected {scenario.exit_status}")
         if all(c.passed_at is not None and c.ended and c.process.poll() is not None
                for c in children):
+            for pattern in scenario.required_patterns:
+                if not any(re.search(pattern, line) for line in outcome.lines):
+                    return finish(False, f"no line matching {pattern}")
             return finish(True, "passed")
         if not progressed:
             time.sleep(0.02)

@@ -27,6 +27,8 @@ class Scenario:
     # Seconds the run must go on after its pass line without a failure line; then the driver
     # asks it to stop (SIGTERM) and it must end with `exit_status`. 0: the game ends by itself.
     run_after_pass: float = 0.0
+    # Lines the run must also have written (in any order) by the time it passes.
+    required_patterns: tuple = ()
 
     def passes(self, line):
         return bool(self.pass_pattern) and re.search(self.pass_pattern, line) is not None
@@ -236,3 +238,47 @@ SCENARIOS = {
     ) + tuple(explosion_scenario(profile) for profile in EXPLOSION_PROFILES)
     + tuple(visual_fixture_scenario(*fixture) for fixture in VISUAL_FIXTURES)
 }
+
+
+# The full-match performance report of a bot-only match: the hosting player's game only watches;
+# 2400 frames of the real clock (the fixed clock's frames outrun the sanitized build's loading
+# workers) give the round's start and its first sample, then the game ends with the frame limit.
+SCENARIOS["full-match"] = Scenario(
+    name="full-match",
+    arguments=("--mode", "game", "--map", MAP),
+    variables=(("DRAV_FULL_MATCH_PERFORMANCE", "1"), ("DRAV_BOT_ONLY", "1"),
+               ("DRAV_PLAYERS_PER_TEAM", "6"), ("DRAV_MAX_FRAMES", "2400"),
+               ("DRAV_HEADLESS_CLOCK", "real")),
+    pass_pattern=r"^\[runtime-exit\] reason=maximum-frame-count .* applicationStatus=0 ",
+    failure_patterns=SMOKE_FAILURES + (r"^\[runtime-exit\] ",),
+    required_patterns=(
+        r"^\[full-match-performance-v2\] phase=round-start round=1 arena=rift-crucible ",
+        r"^\[full-match-performance-v2\] phase=sample round=1 arena=rift-crucible "),
+    timeout=900.0,
+    ticks_variable="DRAV_MAX_FRAMES")
+
+# The relay deployment check beside the power-grid live-combat run (three players a team): the
+# fixed close camera on the first relay the run builds, its six phases, then the complete line.
+SCENARIOS["relay-deployment"] = Scenario(
+    name="relay-deployment",
+    arguments=("--mode", "game", "--map", MAP),
+    variables=(("DRAV_FRONTEND_SCENARIO", "power-grid-live-combat-v1"),
+               ("DRAV_RELAY_DEPLOYMENT_SCENARIO", "product-v1"),
+               ("DRAV_RELAY_DEPLOYMENT_VIEW", "close"), ("DRAV_PLAYERS_PER_TEAM", "3"),
+               ("DRAV_HEADLESS_CLOCK", "fixed60")),
+    pass_pattern=r"^\[relay-deployment\] complete socket=\d+ phases=6 ",
+    failure_patterns=SMOKE_FAILURES + (r"^\[relay-deployment\] camera-mismatch ",),
+    timeout=900.0,
+    run_after_pass=1.0)
+
+# The close-terrain check of a playtest start: the ship staged on the highest open terrain cell,
+# the chase camera settled above and behind it, then the ready line.
+SCENARIOS["terrain-close"] = Scenario(
+    name="terrain-close",
+    arguments=("--mode", "playtest", "--map", MAP),
+    variables=(("DRAV_TERRAIN_VISUAL_SCENARIO", "terrain-close-v1"),
+               ("DRAV_PLAYERS_PER_TEAM", "1"), ("DRAV_HEADLESS_CLOCK", "fixed60")),
+    pass_pattern=r"^\[terrain-close\] ready scenario=terrain-close-v1 arena=rift-crucible ",
+    failure_patterns=SMOKE_FAILURES + (r"^\[terrain-close\] failed ",),
+    timeout=600.0,
+    run_after_pass=1.0)

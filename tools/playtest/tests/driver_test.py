@@ -47,6 +47,17 @@ def check_outcomes(scratch):
     expect(outcome.passed and outcome.statuses == [0], f"pass: {outcome}")
     expect(outcome.lines[-1] == "[fake] done", f"pass: lines {outcome.lines}")
 
+    # A run that must also have written other lines passes only with them.
+    required = Scenario(name="fake", pass_pattern=r"^\[fake\] done$", timeout=20.0,
+                        required_patterns=(r"^\[fake\] working$",))
+    outcome = single(scratch, "pass", required)
+    expect(outcome.passed, f"required line present: {outcome}")
+    missing = Scenario(name="fake", pass_pattern=r"^\[fake\] done$", timeout=20.0,
+                       required_patterns=(r"^\[fake\] sample ",))
+    outcome = single(scratch, "pass", missing)
+    expect(not outcome.passed and outcome.reason.startswith("no line matching"),
+           f"required line missing: {outcome}")
+
     outcome = single(scratch, "failure-line")
     expect(not outcome.passed and outcome.reason == "failure line", f"failure line: {outcome}")
     expect(outcome.last_tagged == "[fake] failed reason=broken", f"failure line: last tagged")

@@ -90,7 +90,9 @@ ArenaResidencyAcceptance::load() {
                                          std::array<std::string_view, 2>{"frontend-rotation-v1",
                                                                          "frontend-play-v1"}));
     if (!*scenario) return std::optional<ArenaResidencyAcceptance>();
-    return std::optional<ArenaResidencyAcceptance>(ArenaResidencyAcceptance{**scenario});
+    ArenaResidencyAcceptance armed;
+    armed.scenario = static_cast<std::uint8_t>(**scenario);
+    return std::optional<ArenaResidencyAcceptance>(armed);
 }
 
 std::size_t AcceptanceScenarios::armed() const noexcept {
@@ -208,7 +210,7 @@ std::expected<AcceptanceScenarios, std::uint32_t> load_scenarios() {
                 view, choose("DRAV_RELAY_DEPLOYMENT_VIEW",
                              std::array<std::string_view, 3>{"close", "chase", "tactical"}));
             if (!*view) return std::unexpected(kScenarioRefused);
-            out.relay_deployment = RelayDeploymentAcceptance{**view};
+            out.relay_deployment = RelayDeploymentAcceptance{**view, std::nullopt};
         }
     }
     {

@@ -365,6 +365,7 @@ std::expected<void, std::uint32_t> GameApplication::poll_frontend_arena(
 
 void GameApplication::return_to_title(drav_host_api::ProductHost& host) {
     quick_play_ = QuickPlayControl{};
+    full_match_report_ = acceptance::FullMatchReport{};
     if (content_server_) {
         content_server_.reset();
         host.stop_content_server();

@@ -99,6 +99,7 @@ PilotState GameApplication::pilot_state() const {
 std::optional<drav_presentation::Camera> GameApplication::live_camera() const {
     if (tooling_camera_) return tooling_camera_;
     if (auto scenario = damage_warning_camera()) return scenario;
+    if (auto scenario = relay_deployment_camera()) return scenario;
     // Rules 1 to 5 follow the visual fixtures' cameras, which come with their frame drivers.
     switch (frontend_.current_screen()) {
         case FrontendScreen::Title:
@@ -380,17 +381,21 @@ std::expected<void, std::uint32_t> GameApplication::update(drav_host_api::Produc
         if (auto done = steps.hosted_server(); !done) return done;
         if (auto done = steps.content_server(); !done) return done;
         if (auto done = steps.relay(); !done) return done;
+        prepare_full_match_epoch();
         auto presented = update_world_presentation(host, delta);
         if (!presented) return std::unexpected(presented.error());
         world_result = *presented;
         if (auto done = advance_network_beam_observer(host); !done) return done;
         if (auto done = advance_network_ramming_observer(host); !done) return done;
+        if (auto done = publish_full_match_performance(host); !done) return done;
         // The acceptance steps after the world presentation: the phase line and the post-round
         // lifecycle; the other observers come with their scenarios.
         if (auto done = report_acceptance_phase(host); !done) return done;
         if (auto done = advance_post_round_lifecycle_acceptance(host); !done) return done;
+        if (auto done = advance_relay_deployment_acceptance(host); !done) return done;
         if (auto done = advance_damage_warning_visual_acceptance(host); !done) return done;
         if (auto done = steps.camera(); !done) return done;
+        if (auto done = advance_terrain_close_visual_acceptance(host); !done) return done;
     }
     // 22. The tooling; 23: no fixture state holds a camera yet.
     if (auto done = advance_tooling(host, delta); !done) return done;

@@ -286,6 +286,7 @@ std::expected<void, std::uint32_t> GameApplication::initialize(drav_host_api::Pr
 
 void GameApplication::shutdown(drav_host_api::ProductHost& host) {
     catalogue_pending_.reset();
+    full_match_report_ = acceptance::FullMatchReport{};
     lobby_.shutdown(host);
     presentation_->reset();
     presented_ = nullptr;

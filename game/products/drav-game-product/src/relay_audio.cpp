@@ -30,6 +30,11 @@ using Vec3 = std::array<float, 3>;
 constexpr double kHeavyLength = 5.860875;
 constexpr double kShipExplosionLength = 5.058145833333333;
 
+// Doppler evidence counters saturate.
+void saturating_increment(std::uint64_t& counter, std::uint64_t amount = 1) noexcept {
+    counter = counter > UINT64_MAX - amount ? UINT64_MAX : counter + amount;
+}
+
 bool finite(const Vec3& v) noexcept {
     return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
 }
@@ -663,6 +668,7 @@ std::expected<void, drav_audio::AudioFrameError> RenderedPresentationRelay::writ
             std::optional<doppler_audio::VoiceTarget> start;
             float score = 0.0f;
             std::uint64_t seen = 0;
+            std::uint64_t eligible = 0;
         };
         std::array<Best, 3> best{};
         auto consider = [&](std::size_t k, std::uint64_t id, const Vec3& position,
@@ -679,6 +685,7 @@ std::expected<void, drav_audio::AudioFrameError> RenderedPresentationRelay::writ
             }
             const float start = profile.audible_distance;
             if (d2 <= start * start && v2 >= profile.speed_floor * profile.speed_floor) {
+                ++best[k].eligible;
                 const float score = d2 / std::max(v2, 1.0f);
                 if (!best[k].start || score < best[k].score) {
                     best[k].start = doppler_audio::VoiceTarget{id, position, velocity};
@@ -723,9 +730,21 @@ std::expected<void, drav_audio::AudioFrameError> RenderedPresentationRelay::writ
             input.replay = doppler_replay_;
             input.diagnostics = doppler_diagnostics_;
             if (doppler_diagnostics_) input.level = 100;
+            const std::uint64_t announced = voices[k].announcements;
             doppler_audio::update_voice(voices[k], input, *profiles[k], audio_->voice_counters()[k],
                                         audio_->printed_phases());
+            if (auto& evidence = audio_->evidence(); evidence.enabled) {
+                saturating_increment(evidence.doppler_visits[k], best[k].seen);
+                saturating_increment(evidence.doppler_eligible[k], best[k].eligible);
+                if (voices[k].announcements != announced)
+                    saturating_increment(evidence.doppler_starts[k]);
+                evidence.doppler_max_candidates[k] = static_cast<std::uint16_t>(
+                    std::max<std::uint64_t>(evidence.doppler_max_candidates[k],
+                                            std::min<std::uint64_t>(best[k].seen, UINT16_MAX)));
+            }
         }
+        if (auto& evidence = audio_->evidence(); evidence.enabled)
+            saturating_increment(evidence.doppler_updates);
         audio_->note_announced_voices();
     }
     for (std::size_t k = 0; k < 3; ++k) {

@@ -2,6 +2,8 @@
 
 #include "drav_game_product/tooling/frame_steps.h"
 
+#include "drav_game_product/acceptance/sector_residency.h"
+
 #include "drav_host_api/input.h"
 
 #include <fmt/core.h>
@@ -75,22 +77,8 @@ tooling::OrbitPreset key_orbit(tooling::OrbitPreset orbit, const OrbitKeys& keys
 }
 
 float sector_window_distance(SectorWindowPhase phase, std::uint32_t frames) noexcept {
-    const float t = static_cast<float>(std::min<std::uint32_t>(frames, 180)) / 180.0f;
-    switch (phase) {
-        case SectorWindowPhase::Far:
-            return 50.0f;
-        case SectorWindowPhase::Prefetch:
-            return 42.0f;
-        case SectorWindowPhase::Approach:
-            return 42.0f - 8.0f * t;
-        case SectorWindowPhase::Visible:
-            return 34.0f;
-        case SectorWindowPhase::Retreat:
-            return 34.0f + 16.0f * t;
-        case SectorWindowPhase::Retreated:
-            return 50.0f;
-    }
-    return 50.0f;
+    // The sector residency check places its viewer by the same distances.
+    return SectorResidencyAcceptance::distance(frames, static_cast<std::uint8_t>(phase));
 }
 
 std::expected<drav_presentation::Camera, std::uint32_t> sector_window_camera(

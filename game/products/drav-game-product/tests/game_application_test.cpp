@@ -91,8 +91,12 @@ void package_host(FakeHostServices& host, std::string current_arena, bool unname
     }
     host.content.items[5] = "DVG1\n0\n" + kCatalogue + "\n" + current_arena;
     host.resources.files[{13, ""}] = file_bytes(kCatalogue);
-    host.resources.files[{12, kRift}] = file_bytes(kRift);
-    host.resources.files[{12, kIron}] = file_bytes(kIron);
+    // Every packaged arena of the catalogue, by its path.
+    for (const auto& entry : std::filesystem::directory_iterator(kPackage + "/Maps")) {
+        const std::string path = entry.path().generic_string();
+        if (path.ends_with(".runtime-arena.json"))
+            host.resources.files[{12, path}] = file_bytes(path);
+    }
     if (unnamed_arena) host.resources.files[{12, ""}] = file_bytes(current_arena);
 }
 
@@ -377,7 +381,7 @@ TEST(GameStart, APackagedStartWithoutAnUnnamedArenaLoadsTheLaunchsArenaAndShowsI
                   StartupLoadingState::ModelBootstrap, StartupLoadingState::PackagedCatalogue,
                   StartupLoadingState::InitialArena, StartupLoadingState::Running}));
     const auto authorized = find_line(run,
-                                      "[arena-catalogue-v3] authorized 2 packaged arena "
+                                      "[arena-catalogue-v3] authorized 7 packaged arena "
                                       "read grants manifest=" +
                                           kCatalogue);
     const auto preparing = find_line(run, "[arena-startup] state=preparing owner=worker");
@@ -757,8 +761,8 @@ TEST(GameLibraryAdoption, AnUngrantableSecondEntryGives75AndKeepsTheOldLibrary) 
     ASSERT_TRUE(app.adopt_packaged_arena_library(*raw, decode()));
     const GameArenaLibrary* first = app.arena_library();
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first->granted_arenas().size(), 2u);
-    EXPECT_EQ(app.frontend().arenas.size(), 2u);
+    EXPECT_EQ(first->granted_arenas().size(), 7u);
+    EXPECT_EQ(app.frontend().arenas.size(), 7u);
 
     // The catalogue's second entry, iron-meridian, can no longer be granted.
     host.resources.files.erase({12, kIron});
@@ -872,15 +876,15 @@ TEST(TitleMapSwitching, QuickPressesPrepareOnlyTheLastChoiceAndActivateIt) {
             if (!pressed_at && app.loading_state() == StartupLoadingState::Running &&
                 app.arena_owner().current) {
                 pressed_at = frame;
-                // Back from the first entry wraps to the last; forward again is the shown map;
-                // back once more: three presses, one preparation.
-                app.request_frontend_arena(-1);
+                // Forward to the next entry; back again is the shown map; forward once more:
+                // three presses, one preparation.
+                app.request_frontend_arena(1);
                 EXPECT_EQ(app.frontend().status_line, "QUEUING MAP // IRON MERIDIAN");
                 EXPECT_EQ(transition_step(app.frontend()), 1);
-                app.request_frontend_arena(1);
+                app.request_frontend_arena(-1);
                 EXPECT_EQ(transition_step(app.frontend()), 0);
                 EXPECT_FALSE(app.frontend().map_transition.target.has_value());
-                app.request_frontend_arena(-1);
+                app.request_frontend_arena(1);
                 EXPECT_EQ(app.frontend().map_transition.target,
                           std::optional<std::string>("iron-meridian"));
                 return false;
@@ -990,7 +994,7 @@ TEST(TitleMapSwitching, ChoosingTheShownMapCancelsAndALateResultIsStale) {
                 case 1:
                     // The preparation runs: choosing the shown map leaves its result stale.
                     if (transition_step(fe) == 2 && fe.map_transition.started) {
-                        app.request_frontend_arena(1);
+                        app.request_frontend_arena(-1);
                         EXPECT_EQ(transition_step(fe), 0);
                         step = 2;
                     }
@@ -1006,7 +1010,7 @@ TEST(TitleMapSwitching, ChoosingTheShownMapCancelsAndALateResultIsStale) {
                 case 3:
                     // Fading out: choosing the shown map fades back in without activation.
                     if (transition_step(fe) == 3 && fe.transition < 0.9f) {
-                        app.request_frontend_arena(1);
+                        app.request_frontend_arena(-1);
                         EXPECT_EQ(transition_step(fe), 6);
                         EXPECT_FALSE(fe.map_transition.target.has_value());
                         step = 4;
@@ -1441,6 +1445,7 @@ TEST(GameInitialize, RefusalsByEnvironment) {
           {"DRAV_ARENA_RESIDENCY_SCENARIO", "frontend-play-v1"}},
          84},
         {"arena residency x", {{"DRAV_ARENA_RESIDENCY_SCENARIO", "x"}}, 84},
+        {"arena residency empty", {{"DRAV_ARENA_RESIDENCY_SCENARIO", ""}}, 84},
         {"arena residency alone", {{"DRAV_ARENA_RESIDENCY_SCENARIO", "frontend-rotation-v1"}}, 0},
         // Without a tooling launch the start-up's playtest start runs it.
         {"playtest-only scenario without tooling",

@@ -164,6 +164,7 @@ std::expected<void, RuntimeError> DravRuntime::fixed_tick(drav_host_api::Physics
 
     if (player_control_world) player_control_world->complete_fixed_step();
 
+    if (full) observe_full_match_counters(*this);
     const auto ai_source = ai_acceptance ? RuntimePowerGridAiSource::of(*this) : std::nullopt;
     auto observed = runtime_update::observe_power_grid_ai(runtime_update::PowerGridAiObservation{
         ai_acceptance ? &*ai_acceptance : nullptr, ai_source ? &*ai_source : nullptr,

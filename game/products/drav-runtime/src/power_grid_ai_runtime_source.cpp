@@ -73,6 +73,23 @@ std::uint8_t objective_bit(pg::ObjectiveKind kind) {
     return 0;
 }
 
+// The player whose control slot flies the fleet actor; the handle itself when no slot does.
+std::uint8_t player_of(const AuthoritativePlayerControlWorld& controls, pg::ActorHandle handle) {
+    for (std::uint8_t p = 0; p < kPowerGridAiPlayers; ++p) {
+        const auto& slot = controls.slot(drav_gameplay::PlayerId{p});
+        if (slot && slot->bound && slot->fleet_handle == handle) return p;
+    }
+    return handle.value;
+}
+
+std::uint32_t bits(std::int32_t v) {
+    return std::bit_cast<std::uint32_t>(v);
+}
+
+}  // namespace
+
+namespace evidence_analysis {
+
 std::optional<PlasmaAcceptanceCounts> plasma_counts(
     const std::optional<AuthoritativePlasmaWeaponWorld>& world) {
     if (!world) return std::nullopt;
@@ -120,20 +137,7 @@ std::optional<std::uint64_t> combat_eliminations(
     return sum;
 }
 
-// The player whose control slot flies the fleet actor; the handle itself when no slot does.
-std::uint8_t player_of(const AuthoritativePlayerControlWorld& controls, pg::ActorHandle handle) {
-    for (std::uint8_t p = 0; p < kPowerGridAiPlayers; ++p) {
-        const auto& slot = controls.slot(drav_gameplay::PlayerId{p});
-        if (slot && slot->bound && slot->fleet_handle == handle) return p;
-    }
-    return handle.value;
-}
-
-std::uint32_t bits(std::int32_t v) {
-    return std::bit_cast<std::uint32_t>(v);
-}
-
-}  // namespace
+}  // namespace evidence_analysis
 
 std::optional<RuntimePowerGridAiSource> RuntimePowerGridAiSource::of(const DravRuntime& runtime) {
     if (!runtime.power_grid_match || !runtime.player_control_world || !runtime.physical_ship_world)
@@ -310,8 +314,10 @@ std::optional<PowerGridAiShipRecord> RuntimePowerGridAiSource::physical_ship(
 
 PowerGridAiWeaponCounts RuntimePowerGridAiSource::weapon_counts() const {
     return evidence_analysis::weapon_counts(
-        plasma_counts(runtime_->plasma_weapon_world), guided_counts(runtime_->guided_weapon_world),
-        flare_counts(runtime_->decoy_flare_world), combat_eliminations(runtime_->combat_world));
+        evidence_analysis::plasma_counts(runtime_->plasma_weapon_world),
+        evidence_analysis::guided_counts(runtime_->guided_weapon_world),
+        evidence_analysis::flare_counts(runtime_->decoy_flare_world),
+        evidence_analysis::combat_eliminations(runtime_->combat_world));
 }
 
 std::array<std::uint64_t, 2> RuntimePowerGridAiSource::director_capacity_signatures() const {

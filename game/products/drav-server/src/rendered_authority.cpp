@@ -313,6 +313,7 @@ RenderedServerAuthority::prepare(const RenderedAuthorityHost& host, const Render
     auto authority = std::make_unique<RenderedServerAuthority>(std::move(*runtime), std::move(*lan),
                                                                spec.clone(), queue_capacity);
     authority->full_match_performance = arming->full_match_performance;
+    if (arming->full_match_performance) authority->runtime.full_match_counters.emplace();
     if (arming->ai) {
         authority->ai_publisher.emplace(arming->ai->seed, arming->ai->run_length);
         if (!authority->runtime.install_power_grid_ai_acceptance(arming->ai->seed,

@@ -20,6 +20,12 @@ std::unexpected<RenderedServerAuthorityError> fail(Kind kind) {
 
 }  // namespace
 
+// The live-combat fixture keeps no plan yet: it names no socket.
+std::optional<std::uint32_t> RenderedServerAuthority::power_grid_live_combat_presentation_socket()
+    const {
+    return std::nullopt;
+}
+
 bool RenderedServerAuthority::fixture_slots_empty() const noexcept {
     return !bot_parity && !combat_feel && !wall_impact && !terrain_metal_seam && !hover_glide &&
            !ship_surface_attitude && !sustained_beam_visual && !rocket_visual &&

@@ -161,10 +161,14 @@ TEST(RenderedAcceptanceArming, RunsWhoseConditionsDoNotHoldRefuseThePreparation)
         const bool stressed = row.env.contains("DRAV_COMBAT_STRESS") &&
                               row.env.at("DRAV_COMBAT_STRESS") == "power-grid-ai-v2";
         EXPECT_EQ(authority.ai_publisher.has_value(), stressed) << row.name;
-        EXPECT_EQ(authority.full_match_performance,
-                  row.env.contains("DRAV_FULL_MATCH_PERFORMANCE") &&
-                      row.env.at("DRAV_FULL_MATCH_PERFORMANCE") == "1")
-            << row.name;
+        const bool full_match = row.env.contains("DRAV_FULL_MATCH_PERFORMANCE") &&
+                                row.env.at("DRAV_FULL_MATCH_PERFORMANCE") == "1";
+        EXPECT_EQ(authority.full_match_performance, full_match) << row.name;
+        // The run switches the runtime's counters on, every one of them zero.
+        EXPECT_EQ(authority.runtime.full_match_counters.has_value(), full_match) << row.name;
+        if (full_match) {
+            EXPECT_EQ(authority.runtime.full_match_counters->observed_fixed_steps, 0u);
+        }
         authority.shutdown(h.host);
     }
 }

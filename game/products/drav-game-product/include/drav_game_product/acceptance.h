@@ -3,9 +3,13 @@
 // configuration records. The frame drivers that run them come later; until then an armed
 // scenario is only remembered, checked against the others and disarmed at shutdown.
 
+#include "drav_game_product/acceptance/arena_residency.h"
 #include "drav_game_product/acceptance/damage_warning_visual.h"
 #include "drav_game_product/acceptance/network_beam_observer.h"
 #include "drav_game_product/acceptance/network_ramming_observer.h"
+#include "drav_game_product/acceptance/relay_deployment.h"
+#include "drav_game_product/acceptance/sector_residency.h"
+#include "drav_game_product/acceptance/underpass_camera.h"
 #include "drav_gameplay/player_control.h"
 
 #include <cstdint>
@@ -96,6 +100,9 @@ struct TerrainCloseVisualAcceptance {
     float station_z = 0.0f;
     float terrain_height = 0.0f;
     float yaw = 0.0f;
+    // Set by the staging once the ship stands on the station; then the chase camera's settling.
+    bool staged = false;
+    acceptance_relay_deployment::TerrainCloseAdvance advance;
 };
 // The damage-warning picture run: armed with its profile and target, configured once the hosted
 // server staged the tower; its rules are the acceptance kit's.
@@ -115,20 +122,8 @@ struct DamageWarningVisualAcceptance {
 };
 struct DeployableVisualAcceptance {};
 struct RelayDeploymentAcceptance {
-    std::uint8_t view = 0;  // close, chase, tactical
-};
-struct SectorResidencyAcceptance {};
-struct ArenaResidencyAcceptance {
-    std::uint8_t scenario = 0;  // 0 frontend-rotation-v1, 1 frontend-play-v1
-
-    // DRAV_ARENA_RESIDENCY_SCENARIO: absent arms nothing; any other value than the two is 84.
-    static std::expected<std::optional<ArenaResidencyAcceptance>, std::uint32_t> load();
-};
-
-// The camera positions the underpass acceptance records while it watches.
-struct UnderpassCameraAcceptance {
-    std::vector<std::uint32_t> recorded;
-    void clear() { recorded.clear(); }
+    std::uint8_t view = 0;                                               // close, chase, tactical
+    std::optional<acceptance_relay_deployment::RelayDeploymentRun> run;  // once a socket is chosen
 };
 
 // Every scenario a run may arm (at most one of them).

@@ -10,6 +10,7 @@
 #include "drav_entry_abi/render_composition_v1.h"
 #include "drav_game_product/acceptance.h"
 #include "drav_game_product/acceptance/frame_driver.h"
+#include "drav_game_product/acceptance/full_match_performance.h"
 #include "drav_game_product/acceptance/network_lobby_acceptance.h"
 #include "drav_game_product/application_stand_ins.h"
 #include "drav_game_product/arena_launch.h"
@@ -441,6 +442,20 @@ class GameApplication {
     std::expected<void, std::uint32_t> advance_damage_warning_visual_acceptance(
         drav_host_api::ProductHost& host);
     std::optional<drav_presentation::Camera> damage_warning_camera() const;
+    // The full-match performance run: the world presentation's effect record (re)started for
+    // the relay's replication epoch; the report's line on the frames that write one (81).
+    void prepare_full_match_epoch();
+    // The relay deployment and close-terrain checks (84 on failure), and the relay's camera.
+    std::expected<void, std::uint32_t> advance_relay_deployment_acceptance(
+        drav_host_api::ProductHost& host);
+    std::expected<void, std::uint32_t> advance_terrain_close_visual_acceptance(
+        drav_host_api::ProductHost& host);
+    std::optional<drav_presentation::Camera> relay_deployment_camera() const;
+    std::expected<void, std::uint32_t> publish_full_match_performance(
+        drav_host_api::ProductHost& host);
+    const acceptance::FullMatchReport& full_match_report() const noexcept {
+        return full_match_report_;
+    }
     const acceptance::FrameDriverState& acceptance_driver() const noexcept {
         return acceptance_driver_;
     }
@@ -580,6 +595,7 @@ class GameApplication {
     std::optional<CommunityLaunch> community_;
     std::optional<std::uint8_t> hosted_team_size_;
     NetworkLobbyAcceptance lobby_acceptance_;
+    acceptance::FullMatchReport full_match_report_;
     std::optional<float> activation_delay_;
     bool teammate_label_ = false;
     QuickPlayControl quick_play_;

@@ -85,6 +85,14 @@ struct AudioEvidence {
     std::uint16_t live_capacity = 0;
     std::uint16_t semantic_high_water = 0;
     std::uint16_t semantic_capacity = 0;
+    // The doppler voices' choice, per kind (plasma, rocket, ship): runs of the choice (one per
+    // new listener stamp), candidates visited, candidates in audible reach and fast enough,
+    // voices started, and the most candidates of one run.
+    std::uint64_t doppler_updates = 0;
+    std::array<std::uint64_t, 3> doppler_visits{};
+    std::array<std::uint64_t, 3> doppler_eligible{};
+    std::array<std::uint64_t, 3> doppler_starts{};
+    std::array<std::uint16_t, 3> doppler_max_candidates{};
 
     // Every counter 0, the capacities recorded (frame 512, queue 64, live 64, semantic 27).
     void begin() noexcept;
@@ -193,6 +201,7 @@ class GameAudio {
     std::size_t eviction_index() const noexcept { return eviction_; }
     const PowerNodeHum& hum() const noexcept { return hum_; }
     std::array<doppler_audio::VoiceState, 3>& voices() noexcept { return voices_; }
+    const std::array<doppler_audio::VoiceState, 3>& voices() const noexcept { return voices_; }
     std::array<doppler_audio::VoiceCounters, 3>& voice_counters() noexcept {
         return voice_counters_;
     }

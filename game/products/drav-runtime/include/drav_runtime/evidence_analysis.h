@@ -33,7 +33,23 @@ struct DecoyFlareAcceptanceCounts {
     std::uint64_t pool_exhaustions = 0;
 };
 
+class AuthoritativePlasmaWeaponWorld;
+class AuthoritativeGuidedWeaponWorld;
+class AuthoritativeDecoyFlareWorld;
+class AuthoritativeCombatWorld;
+
 namespace evidence_analysis {
+
+// The worlds' acceptance counts, read from their journals and pools; none without the world.
+std::optional<PlasmaAcceptanceCounts> plasma_counts(
+    const std::optional<AuthoritativePlasmaWeaponWorld>& world);
+std::optional<GuidedAcceptanceCounts> guided_counts(
+    const std::optional<AuthoritativeGuidedWeaponWorld>& world);
+std::optional<DecoyFlareAcceptanceCounts> flare_counts(
+    const std::optional<AuthoritativeDecoyFlareWorld>& world);
+// The summed eliminations of the combat world's players.
+std::optional<std::uint64_t> combat_eliminations(
+    const std::optional<AuthoritativeCombatWorld>& world);
 
 // A journal's entries from its next sequence number, which starts at 1: never below 0.
 constexpr std::uint64_t journal_count(std::uint64_t next_sequence) {

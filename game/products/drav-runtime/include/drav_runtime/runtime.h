@@ -16,6 +16,7 @@
 #include "drav_runtime/combat_world.h"
 #include "drav_runtime/decoy_flare_world.h"
 #include "drav_runtime/deployable_control.h"
+#include "drav_runtime/full_match_counters.h"
 #include "drav_runtime/guided_weapon_world.h"
 #include "drav_runtime/hover_glide_acceptance.h"
 #include "drav_runtime/live_combat_acceptance.h"
@@ -221,6 +222,8 @@ class DravRuntime {
     FixedStepClock clock{};
     RuntimeUpdateReport last_update{};
     std::optional<PowerGridAiAcceptance> ai_acceptance{};
+    // On (present) only for the full-match performance run.
+    std::optional<FullMatchCounters> full_match_counters{};
 
     // --- weapon journals and pools (none without their world) ---
     std::optional<PlasmaLaunchEvent> plasma_launch(std::uint64_t sequence) const;

@@ -292,6 +292,10 @@ class RenderedServerAuthority {
     // observer again (ready, its line written). Trusted without a seat or with a refused line.
     Status resume_full_match_observer(const RenderedAuthorityHost& host);
 
+    // The socket whose relay the live-combat fixture builds first, for the client's view of its
+    // deployment; none until the fixture has its plan.
+    std::optional<std::uint32_t> power_grid_live_combat_presentation_socket() const;
+
     Status publish_configuration();
     Status publish_round_configuration_if_changed();
     Status publish_due(const RenderedAuthorityHost& host);

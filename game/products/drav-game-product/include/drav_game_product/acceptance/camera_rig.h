@@ -1,0 +1,79 @@
+#pragma once
+// The camera rig suite's rules that need no live match: the stage clock and its view requests,
+// the cockpit texts and radar dots, the cannon sight paint, the cockpit/chase residency cycles,
+// the tactical proof site choice, the observer subject cycle and the pass condition.
+
+#include "drav_presentation/ui_paint.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace drav_game_product::acceptance {
+
+inline constexpr std::uint64_t kCannonSightKey = 400330;
+inline constexpr std::uint16_t kCameraRigAllButPass = 0xEFF;
+inline constexpr std::uint16_t kCameraRigPassBit = 0x100;
+
+// Rectangles 6 × 6 with corner radius 3 and a filled body.
+std::uint64_t cockpit_radar_dot_count(std::span<const drav_presentation::UiPaintCommand> paints);
+
+// Whether any text begins with the prefix's bytes.
+bool any_text_begins_with(std::span<const std::string_view> texts, std::string_view prefix);
+
+// The live cockpit's texts: nothing beginning "NO SIGNAL", and the shield, armour, capacitor and
+// a rocket reading present.
+bool cockpit_texts_live(std::span<const std::string_view> texts);
+
+// The sight paint against the projected sight pixel: its rectangle's x + 52 and y − 46 must be
+// the pixel. The failure reason, or none.
+std::optional<std::string_view> check_cannon_sight(
+    std::span<const drav_presentation::UiPaintCommand> paints, std::int32_t pixel_x,
+    std::int32_t pixel_y);
+
+// The scenario clock after a frame: the delta clamped to 0 to 0.1 s (a non-finite one adds 0).
+float camera_rig_clock(float elapsed, float delta) noexcept;
+
+// The view the clock stage requests and its cannon pitch request (thousandths); none from
+// 7.4 s on, where the residency cycles and the motion run take over.
+struct CameraRigStage {
+    std::uint8_t view = 0;  // 0 chase, 2 target-focus, 3 tactical, 4 cockpit, 5 observer, 6 replay
+    std::uint16_t cannon_pitch = 500;
+    bool relocate = false;        // the tactical proof relocation, once
+    bool cycle_observer = false;  // the observer subject cycling while still observing
+};
+std::optional<CameraRigStage> camera_rig_stage(float elapsed) noexcept;
+
+// The cockpit/chase residency: 12 consecutive qualifying frames of the expected view flip the
+// expectation; leaving the chase half completes a cycle. The line of a flip, if any.
+struct CockpitResidency {
+    bool expects_chase = false;
+    std::uint8_t cycles = 0;
+    std::uint8_t held = 0;
+
+    std::optional<std::string> observe(bool cockpit_frame, bool chase_frame, std::uint64_t panels);
+};
+
+// A tactical proof site candidate that passed the support, volume and sweep tests.
+struct ProofSite {
+    std::uint32_t column = 0;
+    std::uint32_t row = 0;
+};
+// The candidate nearest the grid centre (columns / 2, rows / 2) by squared cell distance; the
+// first in the given (row-major) order on a tie.
+std::optional<std::size_t> choose_proof_site(std::span<const ProofSite> sites,
+                                             std::uint32_t columns, std::uint32_t rows) noexcept;
+
+// The observer subject after `current` among the present subjects (ascending player ids,
+// wrapping); none when it would be the same subject or there is none.
+std::optional<std::uint8_t> next_observer_subject(std::span<const std::uint8_t> subjects,
+                                                  std::uint8_t current) noexcept;
+
+// The pass line may be written: every progress bit but the pass bit.
+constexpr bool camera_rig_may_pass(std::uint16_t flags) noexcept {
+    return (flags & 0xFFF) == kCameraRigAllButPass;
+}
+
+}  // namespace drav_game_product::acceptance

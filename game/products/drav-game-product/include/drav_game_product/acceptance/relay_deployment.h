@@ -1,0 +1,127 @@
+#pragma once
+// The relay deployment check: a fixed camera on the relay socket that the live-combat run builds
+// on, one line per deployment phase the tower's presentation reaches (with the camera the
+// application published and the digest of the tower's presented transform), then a complete line.
+
+#include "drav_presentation/scene.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace drav_game_product::acceptance_relay_deployment {
+
+inline constexpr std::array<std::string_view, 6> kPhaseNames{
+    "empty", "opening", "frame-lift", "assembly", "commissioning", "operational"};
+inline constexpr std::array<std::string_view, 3> kViewNames{"close", "chase", "tactical"};
+inline constexpr std::uint8_t kNoPhase = 255;
+
+// The deployment phase of a socket: 0 without a structure, then by presentation progress
+// (permille): 1 below 200, 2 below 600, 3 below 840, 4 below 1000, 5 from 1000.
+std::uint8_t phase_of(bool structure, float presentation_permille) noexcept;
+
+// The fixed camera of a view on a socket standing at `position`: eye at the view's offset,
+// looking 18 units above the socket, far plane covering the arena grid (at least 5000).
+drav_presentation::Camera relay_camera(std::uint8_t view, const drav_presentation::Vec3& position,
+                                       std::uint32_t grid_width, std::uint32_t grid_height,
+                                       std::uint32_t tile_size) noexcept;
+
+enum class CameraCheck : std::uint8_t { Published, NotPublished, Failed };
+
+struct CameraVerification {
+    CameraCheck check = CameraCheck::Failed;
+    std::string mismatch_line;  // the level-3 line of a failure
+};
+
+// Published when the application's camera equals the expected one exactly. In phase 0 anything
+// else is accepted as not published; from phase 1 it fails with the camera-mismatch line.
+CameraVerification verify_relay_deployment_camera(
+    std::uint8_t phase, std::uint8_t view, const drav_presentation::Camera& expected,
+    const std::optional<drav_presentation::Camera>& published);
+
+// 64 lower-case hexadecimal digits.
+std::string encode_sha256(const std::array<std::uint8_t, 32>& digest);
+
+// What a frame shows of the chosen socket.
+struct RelayDeploymentObservation {
+    bool structure = false;
+    std::uint16_t authority_permille = 0;
+    float presentation_permille = 0.0f;
+    std::optional<std::array<std::uint8_t, 32>> transform_sha256;
+    std::optional<drav_presentation::Camera> published;
+};
+
+struct RelayDeploymentLine {
+    std::uint32_t level = 1;
+    std::string text;
+};
+
+struct RelayDeploymentStep {
+    std::vector<RelayDeploymentLine> lines;
+    bool failed = false;
+};
+
+class RelayDeploymentRun {
+  public:
+    RelayDeploymentRun(std::uint8_t view, std::uint32_t socket, drav_presentation::Camera camera)
+        : view_(view), socket_(socket), camera_(camera) {}
+
+    // One frame: the new phase's line (a phase not above the last logged one writes nothing),
+    // and after phase 5 the complete line. A non-finite progress, a missing digest or a camera
+    // mismatch fails.
+    RelayDeploymentStep observe(const RelayDeploymentObservation& o);
+
+    bool complete() const noexcept { return complete_; }
+    std::uint8_t last_phase() const noexcept { return last_phase_; }
+    std::uint32_t socket() const noexcept { return socket_; }
+    const drav_presentation::Camera& camera() const noexcept { return camera_; }
+
+  private:
+    std::uint8_t view_;
+    std::uint32_t socket_;
+    drav_presentation::Camera camera_;
+    std::uint8_t last_phase_ = kNoPhase;
+    bool complete_ = false;
+};
+
+// The close-terrain check after its staging: the chase camera must settle high and far enough
+// from the staged ship.
+inline constexpr std::uint32_t kTerrainCloseSettleFrames = 24;
+
+// Where the staging put the ship.
+struct TerrainCloseStation {
+    std::string_view arena_id;
+    std::uint32_t column = 0;
+    std::uint32_t row = 0;
+    float x = 0.0f;
+    float z = 0.0f;
+    float terrain_support = 0.0f;
+    std::optional<float> authored_support;
+    float heading = 0.0f;
+};
+
+struct TerrainCloseObservation {
+    std::optional<drav_presentation::Vec3> ship;        // the local ship's sampled position
+    std::optional<drav_presentation::Vec3> camera_eye;  // the application's camera
+    bool chase_view = false;
+};
+
+struct TerrainCloseStep {
+    std::optional<RelayDeploymentLine> line;
+    bool failed = false;
+};
+
+// One frame once staged: waits without a ship or a camera; counts the frames that have both and
+// from the 24th checks the chase view, a height of at least 8 and a planar distance of at least
+// 20 above and behind the ship: the ready line (done), or the failed line and a failure.
+struct TerrainCloseAdvance {
+    std::uint32_t settle_frames = 0;  // saturating
+    bool done = false;
+
+    TerrainCloseStep observe(const TerrainCloseStation& station, const TerrainCloseObservation& o);
+};
+
+}  // namespace drav_game_product::acceptance_relay_deployment

@@ -1,0 +1,100 @@
+#pragma once
+// The underpass camera view suite's core: the traversal path through a relay underpass, the
+// ship's turn and advance along it, the camera's collision and distance checks, the per-view
+// contract, the presentation rebase wait and the queued lines.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace drav_game_product {
+
+namespace acceptance {
+
+using Point3 = std::array<float, 3>;
+
+inline constexpr std::array<std::string_view, 4> kUnderpassViewNames{"chase", "target-focus",
+                                                                     "tactical", "spectator"};
+inline constexpr std::array<float, 4> kUnderpassMaximumDistance{80.0f, 80.0f, 160.0f, 80.0f};
+inline constexpr float kUnderpassMinimumDistance = 0.5f;
+inline constexpr float kUnderpassTurnDegrees = 1.5000001f;
+inline constexpr float kUnderpassStep = 3.0000002f;
+inline constexpr std::uint8_t kUnderpassPauseFrames = 36;
+inline constexpr std::uint16_t kUnderpassRebaseTimeout = 120;
+
+// An arena collision box in world units; a ramp has a slope along x or z (−1, 0 or 1).
+struct UnderpassCollisionBox {
+    std::string_view id;
+    Point3 centre{};
+    Point3 half{};
+    std::int32_t slope_x = 0;
+    std::int32_t slope_z = 0;
+};
+
+// The path points (approach A 90 before the first route point, the route, approach B 90 beyond
+// the last) and the traversal order over them.
+std::vector<Point3> underpass_path_points(std::span<const Point3> route);
+std::vector<std::size_t> underpass_traversal(std::size_t points);
+
+// The heading (degrees) turned toward `target` by at most 1.5000001 degrees.
+float turn_heading(float heading, float target) noexcept;
+
+// The box the camera stands inside (more than 0.05 inside its faces), if any.
+std::optional<std::size_t> camera_collision(std::span<const UnderpassCollisionBox> boxes,
+                                            const Point3& camera) noexcept;
+
+// A queued line may be written: 1 to 131072 bytes, no code point below 32 or from 127 to 159.
+bool loggable_line(std::string_view line) noexcept;
+
+}  // namespace acceptance
+
+struct UnderpassCameraAcceptance {
+    std::vector<std::string> pending;
+    std::string arena_id;
+    std::vector<acceptance::Point3> points;
+    std::vector<std::size_t> path;
+    std::size_t position = 0;
+    float progress = 0.0f;
+    float heading = 0.0f;
+    std::uint8_t view = 0;
+    std::uint32_t samples = 0;
+    std::uint32_t unsafe = 0;
+    std::uint32_t entries = 0;
+    std::uint32_t exits = 0;
+    std::uint32_t reversals = 0;
+    float max_step = 0.0f;
+    bool inside = false;
+    std::optional<acceptance::Point3> previous_camera;
+    bool waypoint_reached = false;
+    std::uint8_t pause_frames = 0;
+    bool awaiting_rebase = false;
+    std::uint16_t rebase_wait_frames = 0;
+    bool passed = false;
+
+    enum class Pause : std::uint8_t { Pause, NoPause, Failure };
+    // A pause point is approach A, the chamber or approach B.
+    Pause should_pause_at(std::size_t path_position) const noexcept;
+
+    enum class Rebase : std::uint8_t { Reached, Waiting, Failure };
+    // Reached when every axis is within 0.05 of the start position; the first miss of a view
+    // queues the wait line, the 120th the timeout line (failure).
+    Rebase observe_authoritative_rebase_position(const acceptance::Point3& authoritative);
+
+    // The view's start position: the first path point raised by 5.
+    acceptance::Point3 start_position() const noexcept;
+
+    // Raises the max step by the camera's movement since the last observed frame.
+    void observe_camera_step(const acceptance::Point3& camera) noexcept;
+
+    // The view's contract at its last waypoint: the view-passed line (true) or the view-contract
+    // failure line (false), queued.
+    bool finish_view();
+
+    void clear() { *this = UnderpassCameraAcceptance{}; }
+};
+
+}  // namespace drav_game_product
