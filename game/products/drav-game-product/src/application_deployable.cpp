@@ -84,7 +84,17 @@ std::expected<void, std::uint32_t> GameApplication::stage_deployable_visual_acce
 
 std::expected<void, std::uint32_t> GameApplication::prepare_deployable_visual_acceptance(
     drav_host_api::ProductHost& host) {
-    if (!scenarios_.deployable || !scenarios_.deployable->run) return {};
+    if (!scenarios_.deployable) return {};
+    if (!scenarios_.deployable->run) {
+        // The proposal is made for the player's ship: the staging waits for the match to be
+        // played with that ship in play.
+        const auto& view = received_;
+        const auto* ship = view.local_player_known ? view.ship_of(view.local_player) : nullptr;
+        if (view.lobby_phase != 1 || ship == nullptr || !ship->present || ship->out_of_play)
+            return {};
+        if (auto staged = stage_deployable_visual_acceptance(host); !staged) return staged;
+        return {};
+    }
     auto& run = *scenarios_.deployable->run;
     using Stage = acceptance::DeployableVisualStage;
     if (run.stage != Stage::Waiting && run.stage != Stage::OperatorReady) return {};

@@ -265,9 +265,7 @@ std::expected<void, std::uint32_t> GameApplication::start_playtest(
         if (scenarios_.damage_warning) {
             if (auto staged = stage_damage_warning_visual_acceptance(host); !staged) return staged;
         }
-        if (scenarios_.deployable) {
-            if (auto staged = stage_deployable_visual_acceptance(host); !staged) return staged;
-        }
+        // The deployable run stages its relay and proposal once the player's ship is in play.
     }
     if (hosted_) {
         drav_server::rendered::RenderedLocalCommand neutral;
