@@ -119,7 +119,14 @@ std::expected<void, std::uint32_t> GameApplication::stage_damage_warning_visual_
 
 std::expected<void, std::uint32_t> GameApplication::advance_damage_warning_visual_acceptance(
     drav_host_api::ProductHost& host) {
-    if (!scenarios_.damage_warning || !scenarios_.damage_warning->run) return {};
+    if (!scenarios_.damage_warning) return {};
+    if (!scenarios_.damage_warning->run) {
+        const auto& view = received_;
+        const auto* ship = view.local_player_known ? view.ship_of(view.local_player) : nullptr;
+        if (view.lobby_phase != 1 || ship == nullptr || !ship->present || ship->out_of_play)
+            return {};
+        return stage_damage_warning_visual_acceptance(host);
+    }
     auto& run = *scenarios_.damage_warning->run;
     const auto& latest = relay_->receiver().latest_strategic_state();
     if (!latest) return {};

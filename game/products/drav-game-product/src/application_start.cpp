@@ -262,10 +262,8 @@ std::expected<void, std::uint32_t> GameApplication::start_playtest(
         if (!fixture_hooks_ || !fixture_hooks_->arm_playtest(host, *hosted_, scenarios_)) {
             return std::unexpected(kScenarioFailed);
         }
-        if (scenarios_.damage_warning) {
-            if (auto staged = stage_damage_warning_visual_acceptance(host); !staged) return staged;
-        }
-        // The deployable run stages its relay and proposal once the player's ship is in play.
+        // The damage-warning and deployable runs stage their structures once the match is played
+        // with the player's ship in play: the lobby's overlay hides the world before that.
     }
     if (hosted_) {
         drav_server::rendered::RenderedLocalCommand neutral;
