@@ -132,6 +132,41 @@ def proving_smoke(name, variable, tag):
         run_after_pass=1.0)
 
 
+DAMAGE_WARNING_PROFILES = ("healthy", "critical", "collapse", "disconnected")
+
+
+def damage_warning_scenario(profile, target=""):
+    """The damage-warning picture run of one profile on rift-crucible: the hosted server stages
+    the tower (the default relay, or the named one) and the run writes "passed" once the picture
+    matched long enough. It writes no failure line of its own: a refused frame ends the run with
+    the application error."""
+    variables = (("DRAV_DAMAGE_WARNING_VISUAL_SCENARIO", f"{profile}-v1"),
+                 ("DRAV_HEADLESS_CLOCK", "fixed60"), ("DRAV_PLAYERS_PER_TEAM", "1"))
+    if target:
+        variables += (("DRAV_DAMAGE_WARNING_VISUAL_TARGET", target),)
+    return Scenario(
+        name=f"damage-warning-{profile}",
+        arguments=("--mode", "game", "--map", MAP),
+        variables=variables,
+        pass_pattern=r"^\[damage-warning-visual\] passed ",
+        failure_patterns=SMOKE_FAILURES,
+        timeout=600.0,
+        run_after_pass=1.0)
+
+
+# The deployable placement run: the operator view on the staged proposal, the request through
+# the ordinary player control and the turret's fabrication, ending on "scenario-passed".
+DEPLOYABLE_VISUAL = Scenario(
+    name="deployable-visual",
+    arguments=("--mode", "game", "--map", MAP),
+    variables=(("DRAV_DEPLOYABLE_VISUAL_SCENARIO", "operator-fabrication-v1"),
+               ("DRAV_HEADLESS_CLOCK", "fixed60"), ("DRAV_PLAYERS_PER_TEAM", "1")),
+    pass_pattern=r"^\[deployable-visual\] scenario-passed ",
+    failure_patterns=SMOKE_FAILURES,
+    timeout=600.0,
+    run_after_pass=1.0)
+
+
 SCENARIOS = {
     s.name: s for s in (
         Scenario(
@@ -237,6 +272,9 @@ SCENARIOS = {
         proving_smoke("terrain-metal-seam", "DRAV_TERRAIN_METAL_SEAM_SMOKE", "terrain-metal-seam"),
     ) + tuple(explosion_scenario(profile) for profile in EXPLOSION_PROFILES)
     + tuple(visual_fixture_scenario(*fixture) for fixture in VISUAL_FIXTURES)
+    + tuple(damage_warning_scenario(profile, "relay-b" if profile == "disconnected" else "")
+            for profile in DAMAGE_WARNING_PROFILES)
+    + (DEPLOYABLE_VISUAL,)
 }
 
 

@@ -75,8 +75,7 @@ SceneLight tinted(const drav_game_presentation::arena_lighting::ArenaPracticalLi
         return out;
     }
     const auto& s = state->sockets()[light.owner_index];
-    if (s.owner == 1) out.color = {0.045f, 1.0f, 0.22f};
-    if (s.owner == 2) out.color = {1.0f, 0.035f, 0.065f};
+    out.color = socket_light_color(out.color, light.socket_kind, s);
     float f = 1.0f;
     if (s.structure == 0 || s.health == 0) {
         f = 0.28f;
@@ -93,8 +92,6 @@ SceneLight tinted(const drav_game_presentation::arena_lighting::ArenaPracticalLi
         const bool critical =
             s.construction >= 1000 && integrity * 1000 <= full * 350 && light.socket_kind != 3;
         if (critical) {
-            out.color = {0.58f * out.color.x + 0.42f, 0.58f * out.color.y + 0.0672f,
-                         0.58f * out.color.z + 0.0105f};
             f = s.powered ? 0.52f * f + 0.35f : 0.36f * f + 0.22f;
         } else {
             f *= s.powered ? 1.15f : 0.42f;
@@ -103,6 +100,24 @@ SceneLight tinted(const drav_game_presentation::arena_lighting::ArenaPracticalLi
     out.intensity = out.intensity * f;
     return out;
 }
+
+}  // namespace
+
+Vec3 socket_light_color(Vec3 base, std::uint8_t socket_kind,
+                        const drav_protocol::strategic::StrategicSocketState& s) noexcept {
+    Vec3 out = base;
+    if (s.owner == 1) out = {0.045f, 1.0f, 0.22f};
+    if (s.owner == 2) out = {1.0f, 0.035f, 0.065f};
+    if (s.structure == 0 || s.health == 0) return out;
+    const std::int64_t full = socket_kind == 1 ? 3750 : 2500;
+    const std::int64_t integrity = s.health;
+    if (s.construction >= 1000 && integrity * 1000 <= full * 350 && socket_kind != 3) {
+        out = {0.58f * out.x + 0.42f, 0.58f * out.y + 0.0672f, 0.58f * out.z + 0.0105f};
+    }
+    return out;
+}
+
+namespace {
 
 // The conjugate rotation of v by q (q unit length).
 Vec3 rotate_inverse(drav_presentation::Quaternion q, Vec3 v) noexcept {

@@ -142,6 +142,45 @@ TEST(StrategicScene, CriticalFlickerRepeatsEverySixtySevenTicks) {
     EXPECT_EQ(critical_flicker(1, 0), critical_flicker(0, 19));
 }
 
+TEST(StrategicScene, SocketLightsTakeTheOwnersColourAndTheCriticalTint) {
+    const Vec3 base{0.075f, 0.58f, 1.0f};
+    const Vec3 team_a{0.045f, 1.0f, 0.22f};
+    const Vec3 team_b{1.0f, 0.035f, 0.065f};
+    // The critical blend of team A's colour: 0.58 c + (0.42, 0.0672, 0.0105).
+    const Vec3 team_a_critical{0.58f * 0.045f + 0.42f, 0.58f * 1.0f + 0.0672f,
+                               0.58f * 0.22f + 0.0105f};
+    const auto socket = [](std::uint8_t owner, std::uint8_t structure, std::int32_t health,
+                           std::uint16_t construction) {
+        StrategicSocketState s;
+        s.owner = owner;
+        s.structure = structure;
+        s.health = health;
+        s.construction = construction;
+        return s;
+    };
+    struct Row {
+        const char* name;
+        std::uint8_t kind;  // arena socket kind
+        StrategicSocketState state;
+        Vec3 expected;
+    };
+    const Row rows[] = {
+        {"unowned and empty", 0, socket(0, 0, 0, 0), base},
+        {"team A relay at full health", 0, socket(1, 1, 2500, 1000), team_a},
+        {"team B relay damaged, not critical", 0, socket(2, 1, 876, 1000), team_b},
+        {"team A relay critical at 875 of 2500", 0, socket(1, 1, 875, 1000), team_a_critical},
+        {"team A relay at 875 still being built", 0, socket(1, 1, 875, 999), team_a},
+        {"team A power core at 1313 of 3750", 1, socket(1, 2, 1313, 1000), team_a},
+        {"team A power core critical at 1312", 1, socket(1, 2, 1312, 1000), team_a_critical},
+        {"a relay's 1312 on a power-core socket", 1, socket(1, 1, 1312, 1000), team_a_critical},
+        {"hangar root never critical", 3, socket(1, 1, 10, 1000), team_a},
+        {"destroyed keeps the owner colour", 0, socket(1, 1, 0, 1000), team_a},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(socket_light_color(base, row.kind, row.state), row.expected) << row.name;
+    }
+}
+
 arena_data::ArenaInfrastructureComponent part(std::uint32_t index, ArenaInfrastructureRole role,
                                               std::optional<std::uint32_t> parent = {}) {
     arena_data::ArenaInfrastructureComponent c;

@@ -119,7 +119,14 @@ std::expected<void, std::uint32_t> GameApplication::stage_damage_warning_visual_
 
 std::expected<void, std::uint32_t> GameApplication::advance_damage_warning_visual_acceptance(
     drav_host_api::ProductHost& host) {
-    if (!scenarios_.damage_warning || !scenarios_.damage_warning->run) return {};
+    if (!scenarios_.damage_warning) return {};
+    if (!scenarios_.damage_warning->run) {
+        const auto& view = received_;
+        const auto* ship = view.local_player_known ? view.ship_of(view.local_player) : nullptr;
+        if (view.lobby_phase != 1 || ship == nullptr || !ship->present || ship->out_of_play)
+            return {};
+        return stage_damage_warning_visual_acceptance(host);
+    }
     auto& run = *scenarios_.damage_warning->run;
     const auto& latest = relay_->receiver().latest_strategic_state();
     if (!latest) return {};
@@ -135,6 +142,8 @@ std::expected<void, std::uint32_t> GameApplication::advance_damage_warning_visua
     const auto& frame = presentation();
     const auto compiled_all =
         drav_game_presentation::arena_lighting::compile_arena_practical_lights(arena);
+    const auto drawn = scenarios_.damage_warning->drawn_socket;
+    scenarios_.damage_warning->drawn_socket = sockets[run.staging.socket];
     std::vector<acceptance::PracticalLightRecord> compiled;
     for (const auto& light : compiled_all.lights) {
         if (light.source != drav_game_presentation::arena_lighting::PracticalLightSource::Socket ||
@@ -142,6 +151,13 @@ std::expected<void, std::uint32_t> GameApplication::advance_damage_warning_visua
             continue;
         auto record = record_of(light.scene_light(1.0f));
         record.id = light.key;
+        // The tower's lights take its owner's colour and the warning tint from the state the
+        // published frame was drawn from; before any state they keep their own colour.
+        if (drawn) {
+            const auto tint = arena_presentation::socket_light_color(light.scene_light(1.0f).color,
+                                                                     light.socket_kind, *drawn);
+            record.color = {tint.x, tint.y, tint.z};
+        }
         compiled.push_back(record);
     }
     std::vector<acceptance::PracticalLightRecord> published;

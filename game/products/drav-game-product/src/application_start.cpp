@@ -262,9 +262,8 @@ std::expected<void, std::uint32_t> GameApplication::start_playtest(
         if (!fixture_hooks_ || !fixture_hooks_->arm_playtest(host, *hosted_, scenarios_)) {
             return std::unexpected(kScenarioFailed);
         }
-        if (scenarios_.damage_warning) {
-            if (auto staged = stage_damage_warning_visual_acceptance(host); !staged) return staged;
-        }
+        // The damage-warning and deployable runs stage their structures once the match is played
+        // with the player's ship in play: the lobby's overlay hides the world before that.
     }
     if (hosted_) {
         drav_server::rendered::RenderedLocalCommand neutral;
@@ -310,10 +309,10 @@ bool AuthorityFixtureHooks::arm(drav_host_api::ProductHost& host,
 bool AuthorityFixtureHooks::arm_playtest(drav_host_api::ProductHost&,
                                          drav_server::rendered::RenderedServerAuthority& server,
                                          const AcceptanceScenarios& scenarios) {
-    // The deployable fixture cannot configure itself yet, and the server has no slot for the
-    // sustained-beam and launch-origin runs. The close-terrain station is placed and the
-    // damage-warning tower staged by the application.
-    if (scenarios.sustained_beam || scenarios.weapon_launch_origin || scenarios.deployable) {
+    // The server has no slot for the sustained-beam and launch-origin runs. The close-terrain
+    // station is placed, and the damage-warning tower and the deployable relay staged, by the
+    // application.
+    if (scenarios.sustained_beam || scenarios.weapon_launch_origin) {
         return false;
     }
     if (scenarios.rocket_smoke) {

@@ -100,6 +100,7 @@ std::optional<drav_presentation::Camera> GameApplication::live_camera() const {
     if (tooling_camera_) return tooling_camera_;
     if (auto scenario = damage_warning_camera()) return scenario;
     if (auto scenario = relay_deployment_camera()) return scenario;
+    if (auto scenario = deployable_camera()) return scenario;
     // Rules 1 to 5 follow the visual fixtures' cameras, which come with their frame drivers.
     switch (frontend_.current_screen()) {
         case FrontendScreen::Title:
@@ -294,6 +295,9 @@ struct GameApplication::UpdateSteps {
 
     // 16. The live command.
     std::expected<void, std::uint32_t> live_command() {
+        if (auto prepared = app.prepare_deployable_visual_acceptance(host); !prepared) {
+            return prepared;
+        }
         LiveCommand command = app.compose_live_controls(delta);
         if (auto prepared = app.prepare_acceptance_command(host, command, delta); !prepared) {
             return prepared;
@@ -394,6 +398,7 @@ std::expected<void, std::uint32_t> GameApplication::update(drav_host_api::Produc
         if (auto done = advance_post_round_lifecycle_acceptance(host); !done) return done;
         if (auto done = advance_relay_deployment_acceptance(host); !done) return done;
         if (auto done = advance_damage_warning_visual_acceptance(host); !done) return done;
+        if (auto done = advance_deployable_visual_acceptance(host); !done) return done;
         if (auto done = steps.camera(); !done) return done;
         if (auto done = advance_terrain_close_visual_acceptance(host); !done) return done;
     }

@@ -747,6 +747,44 @@ TEST(LiveInputs, CopiesTheFrameAndKeepsTheResultsCopy) {
     EXPECT_FALSE(ui.operator_record);
 }
 
+TEST(LiveInputs, TheOpenPreviewIsDrawnInTheWorldAndTheClosedOneIsNot) {
+    namespace gc = drav_game_product::game_controls;
+    MatchUi ui;
+    mu::LiveOverlayInputs in;
+    gc::PreviewSurface surface;
+    surface.active = 1;
+    surface.status = 10;
+    surface.configuration = 2;
+    surface.grid_node_present = 1;
+    surface.grid_node = 7;
+    surface.x = 56000;
+    surface.y = 653;
+    surface.z = -224000;
+    surface.yaw = -180000;
+    in.preview = &surface;
+    mu::apply_live_inputs(ui, in);
+    EXPECT_EQ(ui.preview.tag, 0u);
+    EXPECT_TRUE(ui.preview.active);
+    EXPECT_TRUE(ui.preview.has_supporting_node);
+    EXPECT_EQ(ui.preview.supporting_node, 7);
+    EXPECT_EQ(ui.preview.x, 56000);
+    EXPECT_EQ(ui.preview.y, 653);
+    EXPECT_EQ(ui.preview.z, -224000);
+    EXPECT_EQ(ui.preview.yaw, -180000);
+    EXPECT_EQ(ui.preview.mount_kind, 2);
+    EXPECT_EQ(ui.preview.verdict, 10);
+    // Closed, or without a surface, nothing is drawn.
+    surface.active = 0;
+    mu::apply_live_inputs(ui, in);
+    EXPECT_NE(ui.preview.tag, 0u);
+    EXPECT_FALSE(ui.preview.active);
+    surface.active = 1;
+    mu::apply_live_inputs(ui, in);
+    in.preview = nullptr;
+    mu::apply_live_inputs(ui, in);
+    EXPECT_FALSE(ui.preview.active);
+}
+
 }  // namespace
 
 namespace {

@@ -109,10 +109,12 @@ DravRuntime::stage_damage_warning_visual_acceptance(drav_gameplay::PlayerId play
     const auto incident = checked_incident_edges(topology, root);
     if (!incident) return fail(Kind::TopologyInvalid);
     if (incident->empty()) return fail(Kind::NoCandidate);
+    // Only a relay socket: the tower's picture takes its full health from the socket's kind, so
+    // a relay raised on a power-core socket would never read as healthy.
     std::optional<pg::SocketIndex> candidate;
     for (const pg::EdgeIndex edge : *incident) {
         const auto other = checked_neighbour(topology, root, edge);
-        if (!other || topology.socket(*other).kind == pg::PowerGridSocketKind::HangarRoot) continue;
+        if (!other || topology.socket(*other).kind != pg::PowerGridSocketKind::Relay) continue;
         if (!candidate || *other < *candidate) candidate = *other;
     }
     if (!candidate) return fail(Kind::NoCandidate);

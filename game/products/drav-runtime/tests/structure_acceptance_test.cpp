@@ -25,7 +25,7 @@ using ErrorKind = drav_runtime::AcceptanceStagingErrorKind;
 using Structure = pg::PowerGridStructureKind;
 using pg::testing::s;
 
-// The sockets an edge joins to `root` that are no hangar root, read from the edge table.
+// The relay sockets an edge joins to `root`, read from the edge table.
 std::vector<pg::SocketIndex> root_neighbours(const pg::PowerGridTopology& topology,
                                              pg::SocketIndex root) {
     std::vector<pg::SocketIndex> out;
@@ -33,7 +33,7 @@ std::vector<pg::SocketIndex> root_neighbours(const pg::PowerGridTopology& topolo
         std::optional<pg::SocketIndex> other;
         if (edge.from == root) other = edge.to;
         if (edge.to == root) other = edge.from;
-        if (other && topology.socket(*other).kind != pg::PowerGridSocketKind::HangarRoot)
+        if (other && topology.socket(*other).kind == pg::PowerGridSocketKind::Relay)
             out.push_back(*other);
     }
     return out;
@@ -54,7 +54,7 @@ void use_topology(DravRuntime& runtime, const pg::testing::TopologyBuilder& buil
     runtime.power_grid_match = std::move(*match);
 }
 
-TEST(StructureAcceptance, DefaultTargetIsTheLowestNonRootNeighbourOfTheTeamsRoot) {
+TEST(StructureAcceptance, DefaultTargetIsTheLowestRelaySocketNextToTheTeamsRoot) {
     for (const std::uint8_t swapped : {0, 1}) {
         for (const std::uint8_t player : {0, 2}) {
             SCOPED_TRACE(testing::Message()
@@ -79,32 +79,35 @@ TEST(StructureAcceptance, DefaultTargetIsTheLowestNonRootNeighbourOfTheTeamsRoot
     }
 }
 
-TEST(StructureAcceptance, DefaultTargetIgnoresEdgeOrderAndHangarRoots) {
-    // Root A's edges lead, in edge order, to root B, relay 4 and relay 2.
+TEST(StructureAcceptance, DefaultTargetIgnoresEdgeOrderHangarRootsAndPowerCoreSockets) {
+    // Root A's edges lead, in edge order, to root B, relay 5, relay 3 and power core 2 (the
+    // lowest neighbour, but no relay socket).
     for (const bool reversed : {false, true}) {
         SCOPED_TRACE(reversed ? "reversed" : "forward");
         pg::testing::TopologyBuilder b;
         const auto root_a = b.root(0, 0);
         const auto root_b = b.root(1000, 0);
-        const auto relay_2 = b.relay(100, 0);
-        const auto relay_3 = b.relay(900, 0);
-        const auto relay_4 = b.relay(0, 100);
-        const auto relay_5 = b.relay(1000, 100);
+        const auto core_2 = b.power_core(-100, 0);
+        const auto relay_3 = b.relay(100, 0);
+        const auto relay_4 = b.relay(900, 0);
+        const auto relay_5 = b.relay(0, 100);
+        const auto relay_6 = b.relay(1000, 100);
         if (reversed) {
-            b.edge(root_a, relay_2).edge(root_a, relay_4).edge(root_a, root_b);
+            b.edge(root_a, core_2).edge(root_a, relay_3).edge(root_a, relay_5).edge(root_a, root_b);
         } else {
-            b.edge(root_a, root_b).edge(root_a, relay_4).edge(root_a, relay_2);
+            b.edge(root_a, root_b).edge(root_a, relay_5).edge(root_a, relay_3).edge(root_a, core_2);
         }
-        b.edge(relay_2, relay_3).edge(relay_3, root_b).edge(root_b, relay_5);
+        b.edge(relay_3, relay_4).edge(relay_4, root_b).edge(root_b, relay_6);
         b.hangar(pg::PhysicalSide::A, root_a).hangar(pg::PhysicalSide::B, root_b);
         DravRuntime runtime = drav_runtime_test::server_runtime("rift-crucible", 2);
         use_topology(runtime, b);
         const auto staged = runtime.stage_damage_warning_visual_acceptance(
             PlayerId{0}, DamageWarningProfile::Critical);
         ASSERT_TRUE(staged.has_value()) << to_debug_string(staged.error());
-        EXPECT_EQ(staged->socket, relay_2.value);
+        EXPECT_EQ(staged->socket, relay_3.value);
         EXPECT_EQ(staged->expected_health, 875u);
-        EXPECT_EQ(runtime.power_grid_match->network().socket(relay_2).health, 875u);
+        EXPECT_EQ(runtime.power_grid_match->network().socket(relay_3).health, 875u);
+        EXPECT_EQ(runtime.power_grid_match->network().socket(core_2).construction_permille, 0);
     }
 }
 

@@ -5,12 +5,14 @@
 
 #include "drav_game_product/acceptance/arena_residency.h"
 #include "drav_game_product/acceptance/damage_warning_visual.h"
+#include "drav_game_product/acceptance/deployable_visual.h"
 #include "drav_game_product/acceptance/network_beam_observer.h"
 #include "drav_game_product/acceptance/network_ramming_observer.h"
 #include "drav_game_product/acceptance/relay_deployment.h"
 #include "drav_game_product/acceptance/sector_residency.h"
 #include "drav_game_product/acceptance/underpass_camera.h"
 #include "drav_gameplay/player_control.h"
+#include "drav_protocol/strategic_state.h"
 
 #include <cstdint>
 #include <expected>
@@ -113,6 +115,9 @@ struct DamageWarningVisualAcceptance {
         drav_simulation::power_grid::PowerGridStructureKind::Relay;
     std::optional<acceptance::DamageWarningVisualRun> run;  // configured
     std::optional<acceptance::DamageWarningCamera> camera;
+    // The staged socket's replicated record of the previous frame: the published frame a frame
+    // observes was drawn from it, so the tower lights' tint is checked against it.
+    std::optional<drav_protocol::strategic::StrategicSocketState> drawn_socket;
 
     // Looks for the staged socket in the arena (its kind must hold the staged structure and the
     // expected health must not be 0), places the camera over its warning anchor and writes the
@@ -120,7 +125,17 @@ struct DamageWarningVisualAcceptance {
     bool configure(drav_host_api::LogSink& log, const arena_data::PreparedArena& arena,
                    const drav_runtime::DamageWarningStaging& staging);
 };
-struct DeployableVisualAcceptance {};
+// The deployable placement run: configured once the hosted server staged the relay and the
+// placement proposal; its rules are the acceptance kit's.
+struct DeployableVisualAcceptance {
+    std::optional<acceptance::DeployableVisualRun> run;  // configured
+    std::optional<acceptance::DeployableVisualCamera> camera;
+
+    // Places the camera over the proposal and writes the staged line; false when the camera
+    // fails the presentation check or the line is refused.
+    bool configure(drav_host_api::LogSink& log,
+                   const drav_runtime::DeployableVisualStaging& staging);
+};
 struct RelayDeploymentAcceptance {
     std::uint8_t view = 0;                                               // close, chase, tactical
     std::optional<acceptance_relay_deployment::RelayDeploymentRun> run;  // once a socket is chosen

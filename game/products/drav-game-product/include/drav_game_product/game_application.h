@@ -456,6 +456,17 @@ class GameApplication {
     const acceptance::FullMatchReport& full_match_report() const noexcept {
         return full_match_report_;
     }
+    // The deployable placement run: the relay and proposal staged on the hosted server and the
+    // run configured; the operator put on the proposal and its request confirmed before the
+    // live command is composed; the server's answer and the fabrication after the world
+    // presentation (84 on any failure); its fixed camera.
+    std::expected<void, std::uint32_t> stage_deployable_visual_acceptance(
+        drav_host_api::ProductHost& host);
+    std::expected<void, std::uint32_t> prepare_deployable_visual_acceptance(
+        drav_host_api::ProductHost& host);
+    std::expected<void, std::uint32_t> advance_deployable_visual_acceptance(
+        drav_host_api::ProductHost& host);
+    std::optional<drav_presentation::Camera> deployable_camera() const;
     const acceptance::FrameDriverState& acceptance_driver() const noexcept {
         return acceptance_driver_;
     }

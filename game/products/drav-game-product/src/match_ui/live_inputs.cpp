@@ -66,8 +66,22 @@ void apply_live_inputs(MatchUi& ui, const LiveOverlayInputs& in) {
     ui.scoreboard_prompt = in.scoreboard_prompt;
 
     ui.operator_record.reset();
+    ui.preview = {};
     if (in.preview == nullptr) return;
     const auto& s = *in.preview;
+    // The open placement preview is drawn in the world: heat map and turret ghost.
+    if (s.active != 0) {
+        ui.preview.tag = 0;
+        ui.preview.active = true;
+        ui.preview.has_supporting_node = s.grid_node_present != 0;
+        ui.preview.supporting_node = s.grid_node;
+        ui.preview.x = s.x;
+        ui.preview.y = s.y;
+        ui.preview.z = s.z;
+        ui.preview.yaw = s.yaw;
+        ui.preview.mount_kind = s.configuration;
+        ui.preview.verdict = s.status;
+    }
     OperatorRecord r;
     r.panel_open = s.active != 0;
     r.kind = s.configuration;

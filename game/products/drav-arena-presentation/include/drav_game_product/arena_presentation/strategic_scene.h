@@ -111,6 +111,13 @@ std::expected<void, std::uint16_t> publish_strategic_scene(
 // The flicker of a critical structure: (socket index × 19 + tick) mod 67.
 float critical_flicker(std::uint32_t socket_index, std::uint64_t tick) noexcept;
 
+// The colour a socket's practical light of colour `base` shows for the socket's replicated
+// state: its owner's colour, blended toward the warning colour while the structure is critical.
+// `socket_kind` is the arena socket kind (1 power core, 3 hangar root).
+drav_presentation::Vec3 socket_light_color(
+    drav_presentation::Vec3 base, std::uint8_t socket_kind,
+    const drav_protocol::strategic::StrategicSocketState& s) noexcept;
+
 namespace routes {
 
 struct RoutePresentation {
