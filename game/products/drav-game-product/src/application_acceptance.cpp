@@ -159,7 +159,7 @@ std::expected<void, std::uint32_t> GameApplication::prepare_acceptance_command(
         case Kind::TerrainMetalSeam:
             smoke = SmokeKind::TerrainMetalSeam;
             if (server && server->terrain_metal_seam) {
-                view = acceptance::SmokeFixtureView{server->terrain_metal_seam->drive, 0, 0, 0};
+                view = acceptance::SmokeFixtureView{server->terrain_metal_seam->drive(), 0, 0, 0};
             }
             break;
         case Kind::HoverGlide:
