@@ -138,8 +138,20 @@ WALL_CASES = ["straight-boost", "rift-south-wall-slope"]
 WALL_SWEEPS = ["boost-max", "cruise-straight"]
 
 
+def measure_line(request):
+    """A measure-mode line of a server-staged run; value and limit as binary32 bit patterns."""
+    return "[acceptance-measure] fixture=%s quantity=%s value=%s limit=%s" % (
+        request["fixture"],
+        request["quantity"],
+        plain(f32_of_hex(request["value"]), True),
+        plain(f32_of_hex(request["limit"]), True),
+    )
+
+
 def line(request):
     kind = request["line"]
+    if kind == "acceptance-measure":
+        return measure_line(request)
     if kind == "team-switch-submitted":
         return (
             "[product-visual-scenario] scenario=local-deployment-round-reset-v1 "
