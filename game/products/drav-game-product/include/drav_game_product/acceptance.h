@@ -91,6 +91,10 @@ struct TerrainCloseVisualAcceptance {
     float station_z = 0.0f;
     float terrain_height = 0.0f;
     float yaw = 0.0f;
+    // Set once the local ship was moved onto the station (with its player); the settle check
+    // waits for it.
+    bool staged = false;
+    std::uint8_t player = 0;
 };
 // The damage-warning picture run: armed with its profile and target, configured once the hosted
 // server staged the tower; its rules are the acceptance kit's.
