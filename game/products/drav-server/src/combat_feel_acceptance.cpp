@@ -168,6 +168,7 @@ bool CombatFeelAcceptance::await_impact(CombatFeelServices& services, drav_host_
         return false;
     };
     const std::uint8_t shot = stage.shot;
+    if (shot > 3) return fail();
     bool landed = false;
     if (services.has_plasma_world()) {
         if (const auto latest = services.latest_launch()) {
