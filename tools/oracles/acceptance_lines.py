@@ -228,11 +228,36 @@ WALL_CASES = ["straight-boost", "rift-south-wall-slope"]
 WALL_SWEEPS = ["boost-max", "cruise-straight"]
 
 
+def measure_line(request):
+    """A measure-mode line of a server-staged run; value and limit as binary32 bit patterns."""
+    return "[acceptance-measure] fixture=%s quantity=%s value=%s limit=%s" % (
+        request["fixture"],
+        request["quantity"],
+        plain(f32_of_hex(request["value"]), True),
+        plain(f32_of_hex(request["limit"]), True),
+    )
+
+
+def terrain_close_armed_line(request):
+    """The close-terrain staging line; the floats as binary32 bit patterns."""
+    f = lambda key: plain(f32_of_hex(request[key]), True)
+    return (
+        "[terrain-close] armed scenario=terrain-close-v1 arena=%s cell=%d,%d x=%s z=%s "
+        "terrainSupport=%s heading=%s"
+        % (request["arena"], request["column"], request["row"], f("x"), f("z"),
+           f("terrainSupport"), f("heading"))
+    )
+
+
 def line(request):
     kind = request["line"]
     network = network_line(kind, request)
     if network is not None:
         return network
+    if kind == "acceptance-measure":
+        return measure_line(request)
+    if kind == "terrain-close-armed":
+        return terrain_close_armed_line(request)
     if kind == "team-switch-submitted":
         return (
             "[product-visual-scenario] scenario=local-deployment-round-reset-v1 "

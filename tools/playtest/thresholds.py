@@ -5,7 +5,8 @@
 
 Every run uses the fixed clock and DRAV_ACCEPTANCE_MEASURE=1, under which the fixtures add
 "[acceptance-measure]" lines: the power-grid AI run at seeds 24024 to 24033 for 1200 ticks and at
-two seeds for 7200 ticks, and the bot parity run on each generated arena of the package. The
+two seeds for 7200 ticks, the bot parity run on each generated arena of the package, and each
+server-staged smoke once ("quantity=<key> value=<v> limit=<l>" lines). The
 record (docs/acceptance/thresholds.md by default) gives per limit its described and project
 values, the runs, the passes, the measured minimum, median and maximum, the command and the
 commit. --quick makes one run of each kind (for trying the tool, not for the record).
@@ -42,8 +43,16 @@ class Limit:
     physics_bound: bool = True
     # A power-grid AI measure is a floor (the value must reach the limit) or a ceiling.
     at_least: bool = False
+    # A ceiling the value must stay below (a timeout that fails on reaching it).
+    below: bool = False
+    # Above 0: the value must lie within this distance of the limit.
+    tolerance: float = 0.0
 
     def holds(self, value):
+        if self.tolerance > 0:
+            return abs(value - self.project) <= self.tolerance
+        if self.below:
+            return value < self.project
         return value >= self.project if self.at_least else value <= self.project
 
 
@@ -63,7 +72,49 @@ LIMITS = (
     Limit("stuck recoveries", "power-grid-ai", "stuckRecoveries", "recoveries", 240, 240),
     Limit("bot displacement squared", "power-grid-ai", "minimumDisplacementSquared", "units^2",
           4.0, 4.0, at_least=True),
-)
+) + (
+    # The server-staged smokes' "quantity=" lines.
+    Limit("wall first impact", "wall-impact", "firstImpactFrames", "ticks", 91, 91, below=True),
+    Limit("wall inward speed, straight boost", "wall-impact", "inward-straight-boost", "units/s",
+          450, 450, at_least=True),
+    Limit("wall inward speed, slope", "wall-impact", "inward-rift-south-wall-slope", "units/s",
+          100, 100, at_least=True),
+    Limit("wall bounce speed", "wall-impact", "bounce", "units/s", 16.01, 16.01),
+    Limit("wall damage", "wall-impact", "damage", "points", 6, 6, tolerance=0.05),
+    Limit("wall shield damage", "wall-impact", "shieldDamage", "points", 4, 4, tolerance=0.05),
+    Limit("wall armour damage", "wall-impact", "armorDamage", "points", 2, 2, tolerance=0.05),
+    Limit("glide start support", "hover-glide", "startSupport", "units", -15, -15,
+          physics_bound=False),
+    Limit("glide highest support", "hover-glide", "highestSupport", "units", 9, 9,
+          physics_bound=False, at_least=True),
+    Limit("glide clearance minimum", "hover-glide", "clearanceMin", "units", 3.2, 3.2,
+          at_least=True),
+    Limit("glide clearance maximum", "hover-glide", "clearanceMax", "units", 10.51573, 10.51573),
+    Limit("glide distance", "hover-glide", "distance", "units", 300, 300, at_least=True),
+    Limit("seam traversal", "terrain-metal-seam", "traversalFrames", "ticks", 240, 240),
+    Limit("seam retained speed", "terrain-metal-seam", "retainedRatio", "ratio", 0.72, 0.72,
+          at_least=True),
+    Limit("seam stall", "terrain-metal-seam", "stallMax", "ticks", 6, 6),
+    Limit("seam clearance minimum", "terrain-metal-seam", "clearanceMin", "units", 3.2, 3.2,
+          at_least=True),
+) + tuple(
+    limit for route in ("hangar", "underpass") for limit in (
+        Limit(f"{route} visible tilt", "ship-surface-attitude", f"{route}-maxTilt", "radians",
+              0.13962634, 0.13962634, physics_bound=False, at_least=True),
+        Limit(f"{route} angular speed", "ship-surface-attitude", f"{route}-maxAngularSpeed",
+              "radians/s", 1.222, 1.222),
+        Limit(f"{route} angular acceleration", "ship-surface-attitude",
+              f"{route}-maxAngularAcceleration", "radians/s^2", 3.86, 3.86),
+        Limit(f"{route} angular step", "ship-surface-attitude", f"{route}-maxAngularStep",
+              "radians", 0.022333335, 0.022333335),
+        Limit(f"{route} hull clearance", "ship-surface-attitude", f"{route}-minHullClearance",
+              "units", -0.05, -0.05, at_least=True),
+        Limit(f"{route} yaw error", "ship-surface-attitude", f"{route}-maxYawError", "degrees",
+              0.01, 0.01)))
+
+# The smoke runs measured once each.
+SMOKES = ("wall-impact-straight-boost", "wall-impact-slope", "hover-glide",
+          "ship-surface-attitude", "terrain-metal-seam")
 
 
 def measures(lines):
@@ -104,6 +155,12 @@ def tally(limits, runs):
                         continue
                     values.append(float(fields["used"]))
                     passed = passed and fields.get("outcome") == "left"
+                elif "quantity" in fields:
+                    if fields["quantity"] != limit.key or "value" not in fields:
+                        continue
+                    value = float(fields["value"])
+                    values.append(value)
+                    passed = passed and limit.holds(value)
                 elif limit.key in fields:
                     value = float(fields[limit.key])
                     values.append(value)
@@ -157,6 +214,7 @@ def plan(package, quick):
     for arena in arenas[:1] if quick else arenas:
         runs.append(("bot-parity", None, None,
                      ("--map", f"{{package}}/Maps/{arena}.runtime-arena.json")))
+    runs += [(name, None, None, ()) for name in SMOKES]
     return runs
 
 

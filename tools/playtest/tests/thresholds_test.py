@@ -76,6 +76,35 @@ expect([r[3] for r in runs if r[0] == "bot-parity"] ==
        [("--map", "{package}/Maps/iron-meridian.runtime-arena.json"),
         ("--map", "{package}/Maps/rift-crucible.runtime-arena.json")], f"the parity runs: {runs}")
 
+# The smokes' quantity lines: floors, ceilings, a timeout reached and a tolerance band.
+def quantity(fixture, key, value, limit):
+    return f"[acceptance-measure] fixture={fixture} quantity={key} value={value} limit={limit}"
+
+
+SMOKE_RUNS = [
+    [quantity("terrain-metal-seam", "retainedRatio", "1.1", "0.72"),
+     quantity("wall-impact", "firstImpactFrames", "90", "91"),
+     quantity("wall-impact", "damage", "6.04", "6")],
+    [quantity("terrain-metal-seam", "retainedRatio", "0.5", "0.72"),
+     quantity("wall-impact", "firstImpactFrames", "91", "91"),
+     quantity("wall-impact", "damage", "6.06", "6"),
+     # Another fixture's key of the same name is not this limit's.
+     quantity("hover-glide", "clearanceMin", "1", "3.2")],
+]
+smoke = thresholds.tally(thresholds.LIMITS, SMOKE_RUNS)
+for name, expected in (("seam retained speed", (2, 1, [1.1, 0.5])),
+                       ("wall first impact", (2, 1, [90.0, 91.0])),
+                       ("wall damage", (2, 1, [6.04, 6.06])),
+                       ("seam clearance minimum", (0, 0, [])),
+                       ("glide clearance minimum", (1, 0, [1.0]))):
+    t = smoke[name]
+    expect((t.runs, t.passes, t.values) == expected, f"{name}: {t}")
+expect(smoke["stuck recoveries"].runs == 0, "a quantity line is no power-grid AI measure")
+expect([r for r in runs if r[0] in thresholds.SMOKES] ==
+       [(name, None, None, ()) for name in thresholds.SMOKES], f"the smoke runs: {runs}")
+expect(all(name in __import__("scenarios").SCENARIOS for name in thresholds.SMOKES),
+       "every smoke run is a scenario")
+
 for fault in FAULTS:
     print("FAULT:", fault)
 print("ok" if not FAULTS else f"{len(FAULTS)} faults")

@@ -287,9 +287,7 @@ bool AuthorityFixtureHooks::arm(drav_host_api::ProductHost& host,
             return server.enable_quick_rotation_acceptance(host).has_value();
         case Kind::CombatFeel:
         case Kind::CockpitLifecycle:
-            if (server.combat_feel) return false;  // one fixture per server
-            server.combat_feel.emplace();
-            return true;
+            return server.enable_combat_feel_acceptance(host).has_value();
         case Kind::HoverGlide:
             return server.enable_hover_glide_acceptance(host).has_value();
         case Kind::TerrainMetalSeam:

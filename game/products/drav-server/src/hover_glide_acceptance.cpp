@@ -1,5 +1,7 @@
 #include "drav_server/rendered/hover_glide_acceptance.h"
 
+#include "drav_server/rendered/acceptance_measure.h"
+
 #include "drav_game_product/text.h"
 #include "drav_runtime/runtime.h"
 
@@ -80,6 +82,12 @@ bool HoverGlideAcceptance::advance(HoverGlideSampler& sampler, drav_host_api::Lo
     const float distance = std::sqrt(dx * dx + dz * dz);
     const std::string arena = sampler.arena_id().value_or("unknown");
     const std::string text = evidence(arena, distance, sample->surface_launch_count);
+    acceptance_measure::report(log, "hover-glide", "hover-glide",
+                               {{"startSupport", start_support, limits::kStartSupportMaximum},
+                                {"highestSupport", highest_support, limits::kHighestSupportMinimum},
+                                {"clearanceMin", clearance_min, limits::kClearanceMinimum},
+                                {"clearanceMax", clearance_max, limits::kClearanceMaximumBound},
+                                {"distance", distance, limits::kDistanceMinimum}});
     if (!write(log, 1, "[hover-glide] measured " + text)) return false;
     if (passes(distance, sample->surface_launch_count)) {
         if (!write(log, 1, "[hover-glide] passed " + text)) return false;

@@ -344,8 +344,8 @@ RenderedServerAuthority::prepare(const RenderedAuthorityHost& host, const Render
 
 std::optional<std::array<drav_gameplay::PlayerId, 2>>
 RenderedServerAuthority::combat_feel_subjects() const noexcept {
-    if (!combat_feel || !combat_feel->first || !combat_feel->second) return std::nullopt;
-    return std::array<drav_gameplay::PlayerId, 2>{*combat_feel->first, *combat_feel->second};
+    if (!combat_feel || !combat_feel->victim || !combat_feel->shooter) return std::nullopt;
+    return std::array<drav_gameplay::PlayerId, 2>{*combat_feel->victim, *combat_feel->shooter};
 }
 
 void RenderedServerAuthority::release_physics(const RenderedAuthorityHost& host) noexcept {

@@ -57,6 +57,28 @@ RenderedServerAuthority::Status RenderedServerAuthority::enable_bot_parity_accep
     return {};
 }
 
+RenderedServerAuthority::Status RenderedServerAuthority::enable_combat_feel_acceptance(
+    drav_host_api::ProductHost& host) {
+    return enable_combat_feel_acceptance(RenderedAuthorityHost::of(host));
+}
+
+RenderedServerAuthority::Status RenderedServerAuthority::enable_combat_feel_acceptance(
+    const RenderedAuthorityHost& host) {
+    if (const auto owner = arming_guard(); !owner) return std::unexpected(owner.error());
+    CombatFeelAcceptance fixture;
+    RuntimeCombatFeelServices services(runtime, host.lan.physics);
+    if (!fixture.advance(services, host.lan.log)) return fail(Kind::CombatFeel);
+    combat_feel = std::move(fixture);
+    return {};
+}
+
+RenderedServerAuthority::Status RenderedServerAuthority::acknowledge_combat_feel_presentation(
+    std::uint8_t kind) {
+    if (spec_.lan || !combat_feel) return fail(Kind::Configuration);
+    if (!combat_feel->acknowledge(kind)) return fail(Kind::CombatFeel);
+    return {};
+}
+
 RenderedServerAuthority::Status RenderedServerAuthority::enable_quick_rotation_acceptance(
     drav_host_api::ProductHost& host) {
     return enable_quick_rotation_acceptance(RenderedAuthorityHost::of(host));
@@ -170,8 +192,8 @@ RenderedServerAuthority::Status RenderedServerAuthority::advance_fixtures(
     const RenderedAuthorityHost& host, bool match_phase) {
     using F = FixtureKind;
     // One armed slot's step: the stand-in's when a test installed them, else the fixture's own.
-    // Only the bot parity, wall impact, terrain/metal seam, hover glide and surface attitude runs
-    // have steps of their own here; the other
+    // Only the bot parity, combat-feel, wall impact, terrain/metal seam, hover glide and surface
+    // attitude runs have steps of their own here; the other
     // slots hold fixtures driven elsewhere or not yet at all.
     const auto step = [&](bool armed, F kind, Kind variant, auto&& own) -> Status {
         if (!armed) return {};
@@ -185,7 +207,11 @@ RenderedServerAuthority::Status RenderedServerAuthority::advance_fixtures(
         return bot_parity->advance(source, host.lan.log);
     };
     if (auto s = step(bot_parity.has_value(), F::BotParity, Kind::BotParity, parity); !s) return s;
-    if (auto s = step(combat_feel.has_value(), F::CombatFeel, Kind::CombatFeel, none); !s) return s;
+    const auto feel = [&] {
+        RuntimeCombatFeelServices services(runtime, host.lan.physics);
+        return combat_feel->advance(services, host.lan.log);
+    };
+    if (auto s = step(combat_feel.has_value(), F::CombatFeel, Kind::CombatFeel, feel); !s) return s;
     if (match_phase) {
         const auto wall = [&] {
             RuntimeWallImpactServices services(runtime, host.lan.physics);

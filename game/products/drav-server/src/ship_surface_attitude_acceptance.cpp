@@ -3,6 +3,7 @@
 #include "drav_game_product/text.h"
 #include "drav_host_api/physics.h"
 #include "drav_runtime/runtime.h"
+#include "drav_server/rendered/acceptance_measure.h"
 #include "drav_server/rendered/surface_attitude.h"
 
 #include <fmt/format.h>
@@ -196,7 +197,22 @@ void RuntimeShipSurfaceAttitudeServices::reset_route(SurfaceRoute route) {
 
 std::optional<std::string> RuntimeShipSurfaceAttitudeServices::require_passed(
     SurfaceRoute route, std::string_view first, std::string_view second) {
-    return metrics_[index_of(route)].require_passed(first, second);
+    const auto& m = metrics_[index_of(route)];
+    const auto key = [&](std::string_view quantity) {
+        return fmt::format("{}-{}", m.route, quantity);
+    };
+    const std::string tilt = key("maxTilt"), speed = key("maxAngularSpeed"),
+                      acceleration = key("maxAngularAcceleration"), step = key("maxAngularStep"),
+                      clearance = key("minHullClearance"), yaw = key("maxYawError");
+    acceptance_measure::report(
+        log_, kTarget, "ship-surface-attitude",
+        {{tilt, std::max(m.max_pitch, m.max_roll), limits::kVisibleTilt},
+         {speed, m.max_angular_speed, limits::kAngularSpeed},
+         {acceleration, m.max_angular_acceleration, limits::kAngularAcceleration},
+         {step, m.max_angular_step, limits::kAngularStep},
+         {clearance, m.min_hull_clearance, limits::kHullClearance},
+         {yaw, m.max_yaw_error, limits::kYawError}});
+    return m.require_passed(first, second);
 }
 
 bool RuntimeShipSurfaceAttitudeServices::publish_passed(SurfaceRoute route) {

@@ -2,6 +2,8 @@
 
 #include "drav_server/rendered/terrain_metal_seam_acceptance.h"
 
+#include "drav_server/rendered/acceptance_measure.h"
+
 #include "drav_game_product/acceptance/debug_text.h"
 #include "drav_game_product/text.h"
 #include "drav_host_api/physics.h"
@@ -191,6 +193,14 @@ bool TerrainMetalSeamAcceptance::advance(TerrainMetalSeamServices& services,
                                 maximum_stall <= limits::kStallMaximum &&
                                 minimum_clearance >= limits::kClearanceMinimum &&
                                 sample.wall_events == 0 && sample.damage_events == 0;
+            acceptance_measure::report(
+                log, kTarget, kTarget,
+                {{"traversalFrames", static_cast<float>(frames),
+                  static_cast<float>(limits::kTraversalFrames)},
+                 {"retainedRatio", retained, limits::kRetainedRatio},
+                 {"stallMax", static_cast<float>(maximum_stall),
+                  static_cast<float>(limits::kStallMaximum)},
+                 {"clearanceMin", minimum_clearance, limits::kClearanceMinimum}});
             const auto arena = services.arena_id();
             const std::string body = evidence(arena ? *arena : "unknown", sample, retained);
             if (!passes) {

@@ -1,5 +1,7 @@
 #include "drav_server/rendered/wall_impact_acceptance.h"
 
+#include "drav_server/rendered/acceptance_measure.h"
+
 #include "arena_data/collision_query.h"
 #include "drav_game_product/acceptance/debug_text.h"
 #include "drav_game_product/text.h"
@@ -147,6 +149,13 @@ bool WallImpactAcceptance::advance(WallImpactServices& services, drav_host_api::
                 }
                 return done();
             }
+            const std::string inward = fmt::format("inward-{}", wall_impact_case_name(case_index));
+            acceptance_measure::report(
+                log, "wall-impact", "wall-impact",
+                {{"firstImpactFrames", static_cast<float>(stage_frames),
+                  static_cast<float>(limits::kFirstImpactFrames)},
+                 {inward, telemetry->maximum_inward_speed, wall_impact_inward_minimum(case_index)},
+                 {"bounce", telemetry->maximum_bounce_speed, limits::kBounceMaximum}});
             if (!valid_first_impact(*telemetry, case_index)) {
                 return fail_with_line(services, log, "invalid-first-impact");
             }
@@ -199,6 +208,10 @@ bool WallImpactAcceptance::advance(WallImpactServices& services, drav_host_api::
                 float_text(shortest_float(t.armor_damage)), t.cue_event_count,
                 t.cue_cooldown_suppression_count, wall_impact_case_name(case_index),
                 wall_impact_sweep_name(case_index));
+            acceptance_measure::report(log, "wall-impact", "wall-impact",
+                                       {{"damage", t.total_damage, limits::kDamage},
+                                        {"shieldDamage", t.shield_damage, limits::kShieldDamage},
+                                        {"armorDamage", t.armor_damage, limits::kArmorDamage}});
             if (!write(log, 1, "[wall-impact] measured " + evidence)) return false;
             if (!write(log, 1, "[wall-impact] passed " + evidence)) return false;
             enter(WallImpactStage::Complete);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -112,10 +113,14 @@ TEST(TerrainMetalSeam, StagesTheShipOnTheLowerSideHeadingAcrossTheSeam) {
 
 TEST(TerrainMetalSeam, ATraversalThatArrivesPassesAfterTwelveSettleFrames) {
     SeamRun r;
+    // The pilot thrusts only between the launch and the stop.
+    EXPECT_FALSE(r.run.drive());
     ASSERT_TRUE(r.through(Stage::WaitingForShip));
+    EXPECT_TRUE(r.run.drive());
     ASSERT_TRUE(r.through(Stage::Traversing));
     ASSERT_EQ(r.run.stage, Stage::Settling);
     EXPECT_TRUE(r.ship.stopped);
+    EXPECT_FALSE(r.run.drive());
     // Eleven further frames before the evidence is judged.
     int settling = 0;
     while (r.run.stage == Stage::Settling) {
@@ -139,6 +144,32 @@ TEST(TerrainMetalSeam, ATraversalThatArrivesPassesAfterTwelveSettleFrames) {
         << lines[1];
     EXPECT_EQ(lines[2].substr(0, 28), "[terrain-metal-seam] passed ");
     EXPECT_EQ(lines[2].substr(28), lines[1].substr(30));
+}
+
+TEST(TerrainMetalSeam, MeasureModeWritesTheJudgedQuantitiesBeforeTheVerdict) {
+    ::setenv("DRAV_ACCEPTANCE_MEASURE", "1", 1);
+    SeamRun r;
+    r.ship.speed = 72.0f;
+    ASSERT_TRUE(r.through(Stage::WaitingForShip));
+    ASSERT_TRUE(r.through(Stage::Traversing));
+    ASSERT_TRUE(r.through(Stage::Settling));
+    ::unsetenv("DRAV_ACCEPTANCE_MEASURE");
+    const auto lines = r.lines();
+    ASSERT_EQ(lines.size(), 7u);
+    const std::string frames = std::to_string(r.run.frames);
+    EXPECT_EQ(lines[1],
+              "[acceptance-measure] fixture=terrain-metal-seam quantity=traversalFrames "
+              "value=" +
+                  frames + " limit=240");
+    EXPECT_EQ(lines[2],
+              "[acceptance-measure] fixture=terrain-metal-seam quantity=retainedRatio "
+              "value=1 limit=0.72");
+    EXPECT_EQ(lines[3],
+              "[acceptance-measure] fixture=terrain-metal-seam quantity=stallMax value=0 limit=6");
+    EXPECT_EQ(lines[4],
+              "[acceptance-measure] fixture=terrain-metal-seam quantity=clearanceMin "
+              "value=4 limit=3.2");
+    EXPECT_EQ(lines[5].rfind("[terrain-metal-seam] measured ", 0), 0u);
 }
 
 TEST(TerrainMetalSeam, SevenStalledFramesFailTheEvidenceEvenAfterArriving) {

@@ -102,8 +102,10 @@ struct TerrainCloseVisualAcceptance {
     float station_z = 0.0f;
     float terrain_height = 0.0f;
     float yaw = 0.0f;
-    // Set by the staging once the ship stands on the station; then the chase camera's settling.
+    // Set by the staging once the local ship (with its player) stands on the station; then the
+    // chase camera's settling.
     bool staged = false;
+    std::uint8_t player = 0;
     acceptance_relay_deployment::TerrainCloseAdvance advance;
 };
 // The damage-warning picture run: armed with its profile and target, configured once the hosted

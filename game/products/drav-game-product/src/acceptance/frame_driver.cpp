@@ -1,5 +1,7 @@
 #include "drav_game_product/acceptance/frame_driver.h"
 
+#include "drav_game_product/text.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -269,6 +271,16 @@ std::string post_round_line(const MatchEndObservation& end) {
         "tick={} winner={} reason={} terminalLatch=true scoreboardSurface=true "
         "materializationSurface=false retainedRotationEnabled=true owner=product",
         end.end_tick, winner_name(end.winner), end_reason_name(end.reason));
+}
+
+std::string terrain_close_armed_line(std::string_view arena, std::uint32_t column,
+                                     std::uint32_t row, float x, float z, float terrain_support,
+                                     float heading) {
+    const auto f = [](float value) { return std::string(text::shortest_float(value).view()); };
+    return fmt::format(
+        "[terrain-close] armed scenario=terrain-close-v1 arena={} cell={},{} x={} z={} "
+        "terrainSupport={} heading={}",
+        arena, column, row, f(x), f(z), f(terrain_support), f(heading));
 }
 
 PostRoundLifecycle::Outcome PostRoundLifecycle::observe(

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <sstream>
@@ -393,6 +394,33 @@ TEST(AcceptancePostRound, LineOfTheEndedMatch) {
     EXPECT_EQ(actual, oracle_lines(requests));
     // The hangar-capture win of the crown at tick 12345, spelled out.
     EXPECT_NE(actual[0].find(" tick=12345 winner=crown reason=hangar-capture "), std::string::npos);
+}
+
+TEST(AcceptanceTerrainClose, ArmedLineOfTheStation) {
+    struct Row {
+        const char* arena;
+        std::uint32_t column;
+        std::uint32_t row;
+        float x, z, support, heading;
+    };
+    const auto hex = [](float value) {
+        return fmt::format("{:08x}", std::bit_cast<std::uint32_t>(value));
+    };
+    std::vector<std::string> actual;
+    std::vector<std::string> requests;
+    for (const Row& row : {Row{"rift-crucible", 17, 10, 280.0f, 168.0f, 12.25f, 180.0f},
+                           Row{"proving-grounds", 3, 40, 56.0f, 648.0f, -0.1f, -135.00002f}}) {
+        actual.push_back(terrain_close_armed_line(row.arena, row.column, row.row, row.x, row.z,
+                                                  row.support, row.heading));
+        requests.push_back(fmt::format(
+            R"({{"line": "terrain-close-armed", "arena": "{}", "column": {}, "row": {}, "x": "{}", "z": "{}", "terrainSupport": "{}", "heading": "{}"}})",
+            row.arena, row.column, row.row, hex(row.x), hex(row.z), hex(row.support),
+            hex(row.heading)));
+    }
+    EXPECT_EQ(actual, oracle_lines(requests));
+    EXPECT_EQ(actual[0],
+              "[terrain-close] armed scenario=terrain-close-v1 arena=rift-crucible cell=17,10 "
+              "x=280 z=168 terrainSupport=12.25 heading=180");
 }
 
 TEST(AcceptancePostRound, EnablesOnceTheLatchedEndIsSeen) {

@@ -183,6 +183,14 @@ std::string_view winner_name(std::uint8_t winner) noexcept;
 std::string_view end_reason_name(std::uint8_t reason) noexcept;
 std::string post_round_line(const MatchEndObservation& end);
 
+// "[terrain-close] armed scenario=terrain-close-v1 arena=... cell=column,row x=... z=...
+// terrainSupport=... heading=...": the close-terrain station the local ship was moved onto.
+std::string terrain_close_armed_line(std::string_view arena, std::uint32_t column,
+                                     std::uint32_t row, float x, float z, float terrain_support,
+                                     float heading);
+// The close-terrain ship hovers this far above the station's terrain.
+inline constexpr float kTerrainCloseHoverHeight = 3.75f;
+
 struct PostRoundLifecycle {
     bool done = false;
 

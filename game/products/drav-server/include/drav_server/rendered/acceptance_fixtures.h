@@ -1,12 +1,13 @@
 #pragma once
 // The server-side acceptance fixtures the hosted authority holds, one optional slot per kind.
-// The bot parity, hover glide, wall impact and terrain/metal seam runs have their own headers;
-// the others are read by the authority itself (the
-// combat-feel pair, the rocket visual run) or are slots whose fixtures have no steps here yet.
+// The bot parity, combat-feel, hover glide, wall impact and terrain/metal seam runs have their
+// own headers; the others are read by the authority itself (the rocket visual run) or are slots
+// whose fixtures have no steps here yet.
 
 #include "drav_gameplay/player_control.h"
 #include "drav_runtime/structure_acceptance.h"
 #include "drav_server/rendered/bot_parity.h"
+#include "drav_server/rendered/combat_feel_acceptance.h"
 #include "drav_server/rendered/hover_glide_acceptance.h"
 #include "drav_server/rendered/terrain_metal_seam_acceptance.h"
 #include "drav_server/rendered/wall_impact_acceptance.h"
@@ -16,11 +17,6 @@
 #include <optional>
 
 namespace drav_server::rendered {
-
-struct CombatFeelAcceptance {
-    std::optional<drav_gameplay::PlayerId> first;
-    std::optional<drav_gameplay::PlayerId> second;
-};
 
 struct RocketVisualAcceptance {
     bool armed = false;

@@ -327,6 +327,13 @@ class RenderedServerAuthority {
     // ticks); Configuration on a LAN-hosted server, Trusted when the LAN runtime refuses.
     Status enable_quick_rotation_acceptance(drav_host_api::ProductHost& host);
     Status enable_quick_rotation_acceptance(const RenderedAuthorityHost& host);
+    // A fresh combat-feel run advanced once at once (arming guard); CombatFeel (nothing stored)
+    // when that fails.
+    Status enable_combat_feel_acceptance(drav_host_api::ProductHost& host);
+    Status enable_combat_feel_acceptance(const RenderedAuthorityHost& host);
+    // The client half's acknowledgement of a captured step: Configuration on a LAN-hosted server
+    // or without the run, CombatFeel for a kind its stage does not wait for (stage unchanged).
+    Status acknowledge_combat_feel_presentation(std::uint8_t kind);
     // The hover glide run for the owner's ship (arming guard; nothing is staged).
     Status enable_hover_glide_acceptance(drav_host_api::ProductHost& host);
     Status enable_hover_glide_acceptance(const RenderedAuthorityHost& host);

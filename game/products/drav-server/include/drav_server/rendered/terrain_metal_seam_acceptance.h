@@ -82,8 +82,11 @@ struct TerrainMetalSeamAcceptance {
     drav_gameplay::PlayerId player{};
     TerrainMetalSeamStage stage = TerrainMetalSeamStage::WaitingForShip;
     bool reached_upper = false;
-    // The client's command reads it; the traversal runs without input, so it stays clear.
-    bool drive = false;
+
+    // The client's command thrusts forward while this holds: from the launch until the ship is
+    // stopped on the upper surface, so it keeps its launch speed up the step instead of coasting
+    // to a halt against the drag.
+    bool drive() const noexcept { return stage == TerrainMetalSeamStage::Traversing; }
 
     // One server update; false when the run failed.
     bool advance(TerrainMetalSeamServices& services, drav_host_api::LogSink& log);

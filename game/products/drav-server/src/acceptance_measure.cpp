@@ -1,0 +1,32 @@
+#include "drav_server/rendered/acceptance_measure.h"
+
+#include "drav_game_product/text.h"
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+
+namespace drav_server::rendered::acceptance_measure {
+
+bool enabled() noexcept {
+    const char* value = std::getenv("DRAV_ACCEPTANCE_MEASURE");
+    return value != nullptr && std::string_view(value) == "1";
+}
+
+std::string line(std::string_view fixture, const Quantity& quantity) {
+    using drav_game_product::text::shortest_float;
+    return fmt::format("[acceptance-measure] fixture={} quantity={} value={} limit={}", fixture,
+                       quantity.key, shortest_float(quantity.value).view(),
+                       shortest_float(quantity.limit).view());
+}
+
+void report(drav_host_api::LogSink& log, std::string_view target, std::string_view fixture,
+            std::initializer_list<Quantity> quantities) {
+    if (!enabled()) return;
+    for (const auto& quantity : quantities) {
+        (void)drav_host_api::LogSinkExt::log(log, drav_host_api::kLogLevelInfo, target,
+                                             line(fixture, quantity));
+    }
+}
+
+}  // namespace drav_server::rendered::acceptance_measure
