@@ -228,7 +228,11 @@ class Arena:
             footprint = [min(deck[0], lower[0]), deck[1], max(deck[2], lower[2]), deck[3]]
             if not self.launch_ramps:
                 footprint = list(deck)
-            module = self.add_module(f"{team}-hangar", "structures", "hab-block-c-8x7-l3",
+            # The deck model is the deck's own solid (with its ramps), so the pads and the ships
+            # standing on them lie on its top face, not inside a building.
+            stem = (f"hangar-deck-{footprint[2] - footprint[0]}x{footprint[3] - footprint[1]}"
+                    f"-t{self.tile}-h{self.deck_top - deck_bottom}" + ("-ramps" if ramps else ""))
+            module = self.add_module(f"{team}-hangar", "structures", stem,
                                      footprint, deck_bottom, [("deck", deck_box)] + ramps,
                                      reflected=side == "b")
             if self.deck_top >= 0:

@@ -241,6 +241,30 @@ def fixture_models():
     return out
 
 
+def collision_meshes(arena, module):
+    """The module's collision boxes as solids in the module's own frame (origin at the footprint's
+    centre on the module's base height, x mirrored for a reflected module): boxes, and ramps as
+    wedges rising along their slope axis."""
+    tile = arena["grid"]["tileSize"]
+    cx = module["worldX"] + module["footprintWidthCells"] * tile / 2
+    cz = module["worldZ"] + module["footprintHeightCells"] * tile / 2
+    mirror = -1.0 if module.get("reflected") else 1.0
+    first = module["firstCollisionBox"]
+    meshes = []
+    for box_row in arena["collisionBoxes"][first:first + module["collisionBoxCount"]]:
+        centre = (mirror * (box_row["centerX"] - cx), box_row["centerY"] - module["worldY"],
+                  box_row["centerZ"] - cz)
+        half = (box_row["halfExtentX"], box_row["halfExtentY"], box_row["halfExtentZ"])
+        low = [float(centre[i] - half[i]) for i in range(3)]
+        high = [float(centre[i] + half[i]) for i in range(3)]
+        if box_row.get("kind") == "ramp":
+            rise = (int(mirror) * box_row["slopeAxisX"], box_row["slopeAxisZ"])
+            meshes.append(shapes.wedge(low, high, rise))
+        else:
+            meshes.append(box(low, high))
+    return meshes
+
+
 def arena_models(arena_paths):
     """Every model path of the runtime arenas, with what the presentation derives from them."""
     out = {}
@@ -251,6 +275,15 @@ def arena_models(arena_paths):
             path = module["model"]
             stem = path[:-len(".glb")]
             name = stem.rsplit("/", 1)[-1]
+            if name.startswith("hangar-deck-"):
+                # A hangar deck is drawn as its own collision: the raised (or sunken) deck and
+                # its launch ramps. The path names the footprint, height and ramps, so every
+                # arena that names it must build the same solid.
+                entry = (name, collision_meshes(arena, module), STEEL)
+                if path in out and out[path] != entry:
+                    raise SystemExit(f"{arena_path}: {path} differs from an earlier arena's")
+                out[path] = entry
+                continue
             out[path] = (name, module_meshes(name, True), GREY)
             if path in ("models/modules/cover-1x1.glb", "models/modules/platform-4x4.glb"):
                 for variant in (1, 2):

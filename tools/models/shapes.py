@@ -92,6 +92,57 @@ def box(low, high):
     return positions, normals, triangles
 
 
+def wedge(low, high, rise):
+    """A ramp: the box from `low` to `high` whose top face slopes from low[1] up to high[1]
+    along `rise`, one of (1, 0), (-1, 0), (0, 1), (0, -1) in x and z. Flat normals, 6 faces."""
+    axis = 0 if rise[0] != 0 else 2
+    ahead = rise[0] if axis == 0 else rise[1]
+
+    def top(p):
+        """The top face's height over the point (x, z) of a corner."""
+        end = high[axis] if ahead > 0 else low[axis]
+        return high[1] if p[axis] == end else low[1]
+
+    corners = [[x, 0.0, z] for x, z in ((low[0], low[2]), (high[0], low[2]), (high[0], high[2]),
+                                         (low[0], high[2]))]
+    bottom = [[c[0], low[1], c[2]] for c in corners]
+    upper = [[c[0], top(c), c[2]] for c in corners]
+    faces = [bottom, upper]
+    for k in range(4):
+        a, b = k, (k + 1) % 4
+        side = [bottom[a], bottom[b], upper[b], upper[a]]
+        # Drop the corners where the top meets the bottom: the low end's side is a line and
+        # the two flanks are triangles.
+        kept = []
+        for p in side:
+            if not any(p == q for q in kept):
+                kept.append(p)
+        if len(kept) >= 3:
+            faces.append(kept)
+    centre = [(low[i] + high[i]) / 2 for i in range(3)]
+    centre[1] = (2 * low[1] + high[1]) / 3  # inside the solid, below its sloping top
+
+    def normal(face):
+        u = [face[1][i] - face[0][i] for i in range(3)]
+        v = [face[2][i] - face[0][i] for i in range(3)]
+        n = [u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]]
+        length = math.sqrt(sum(c * c for c in n))
+        return [c / length for c in n]
+
+    positions, normals, triangles = [], [], []
+    for face in faces:
+        n = normal(face)
+        middle = [sum(p[i] for p in face) / len(face) for i in range(3)]
+        if sum(n[i] * (middle[i] - centre[i]) for i in range(3)) < 0:
+            face = face[::-1]  # wound counter-clockwise seen from outside
+            n = normal(face)
+        base = len(positions)
+        positions += [list(p) for p in face]
+        normals += [list(n) for _ in face]
+        triangles += [(base, base + k, base + k + 1) for k in range(1, len(face) - 1)]
+    return positions, normals, triangles
+
+
 def plane(half_x, half_z):
     """A flat quad in XZ facing +Y."""
     positions = [[-half_x, 0.0, -half_z], [-half_x, 0.0, half_z], [half_x, 0.0, half_z],

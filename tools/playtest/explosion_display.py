@@ -1,7 +1,15 @@
 """The explosion visual fixture seen through the capture harness: a kinetic run of the packaged
 dravmark (visual_fixture.py: Xvfb, lavapipe, a 640 x 360 window) keeps the frame after the
-"baseline" line and the frame after the first burst's "expanded" line; the burst must brighten the
-central quarter of the picture. The frames are kept beside the build's other captures.
+"baseline" line, a frame of the second burst early in its life and the frame after that burst's
+"expanded" line; the burst must brighten the central quarter of the picture. The frames are kept
+beside the build's other captures.
+
+The renderer ages a burst by the frame clock (a kinetic burst lives 1.1 s) while the fixture counts
+frames: the first burst pays for compiling the effect's pipelines and the "expanded" frame comes
+twelve frames after the request, which on a slow software renderer can be past the burst's life.
+So the check reads the second and the third burst one, two and three published frames after their
+requests, passes when one of those frames shows the burst, keeps the brightest, and keeps the frame
+after the second burst's "expanded" line for a person to look at.
 
     explosion_display.py --executable DRAVMARK [--profile kinetic] [--timeout SEC]
 """
@@ -14,14 +22,32 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
-def central_brightness(path):
-    """The mean luminance (0 to 255) of the picture's central quarter."""
+# The burst must raise the central quarter's mean luminance by this much (a kinetic fireball
+# early in its life covers about 2 % of the quarter) and light this many of its pixels by at least
+# BRIGHTER levels.
+MIN_GAIN = 1.0
+MIN_LIT = 100
+BRIGHTER = 40
+
+
+def central_values(path):
+    """The luminance values (0 to 255) of the picture's central quarter."""
     from PIL import Image
     image = Image.open(path).convert("L")
     width, height = image.size
     box = image.crop((width // 4, height // 4, width - width // 4, height - height // 4))
-    values = list(box.getdata())
+    return list(box.getdata())
+
+
+def central_brightness(path):
+    """The mean luminance (0 to 255) of the picture's central quarter."""
+    values = central_values(path)
     return sum(values) / len(values)
+
+
+def lit_pixels(before, after):
+    """How many pixels of the central quarter are at least BRIGHTER levels brighter after."""
+    return sum(b - a >= BRIGHTER for a, b in zip(central_values(before), central_values(after)))
 
 
 def keep(path, name):
@@ -43,14 +69,20 @@ def main(argv=None):
     arena = os.path.join(os.path.dirname(executable), "Maps", "rift-crucible.runtime-arena.json")
     with tempfile.TemporaryDirectory(prefix="drav-explosion-display-") as out:
         log = os.path.join(out, "run.log")
-        expanded = rf"^\[explosion-visual\] expanded case={args.profile} frame=133 burst=1 "
-        status = subprocess.run(
-            [sys.executable, os.path.join(HERE, "visual_fixture.py"), "--executable", executable,
-             "--out", out, "--log", log, "--timeout", str(args.timeout),
-             "--env", f"DRAV_EXPLOSION_VISUAL_FIXTURE={args.profile}",
-             "--save", r"baseline=^\[explosion-visual\] baseline ",
-             "--save", f"expanded={expanded}", "--until", expanded,
-             "--", "--mode", "playtest", "--map", arena]).returncode
+        requested = r"^\[explosion-visual\] requested case={} frame={} burst={} "
+        expanded = rf"^\[explosion-visual\] expanded case={args.profile} frame=313 burst=2 "
+        candidates = [(f"burst{burst}-{later}", f"burst{burst}-{later}+{later - 1}",
+                       requested.format(args.profile, frame, burst))
+                      for burst, frame in ((2, 301), (3, 481)) for later in (1, 2, 3)]
+        until = rf"^\[explosion-visual\] expanded case={args.profile} frame=493 burst=3 "
+        command = [sys.executable, os.path.join(HERE, "visual_fixture.py"), "--executable",
+                   executable, "--out", out, "--log", log, "--timeout", str(args.timeout),
+                   "--env", f"DRAV_EXPLOSION_VISUAL_FIXTURE={args.profile}",
+                   "--save", r"baseline=^\[explosion-visual\] baseline ",
+                   "--save", f"expanded={expanded}", "--until", until]
+        for _, save, pattern in candidates:
+            command += ["--save", f"{save}={pattern}"]
+        status = subprocess.run(command + ["--", "--mode", "playtest", "--map", arena]).returncode
         if status != 0:
             if os.path.exists(log):
                 with open(log, encoding="utf-8") as lines:
@@ -58,13 +90,21 @@ def main(argv=None):
             print(f"[explosion-display] failed harness={status}")
             return 1
         baseline = os.path.join(out, "baseline.bmp")
-        burst = os.path.join(out, "expanded.bmp")
-        keep(baseline, f"{args.profile}-baseline")
-        keep(burst, f"{args.profile}-expanded")
         before = central_brightness(baseline)
-        after = central_brightness(burst)
-        stats = f"baseline={before:.2f} expanded={after:.2f}"
-        if not after > before:
+        measured = []
+        for name, _, _ in candidates:
+            path = os.path.join(out, name + ".bmp")
+            measured.append((central_brightness(path) - before, lit_pixels(baseline, path), name,
+                             path))
+        gain, lit, name, best = max(measured)
+        for label, path in (("baseline", baseline), ("burst", best),
+                            ("expanded", os.path.join(out, "expanded.bmp"))):
+            keep(path, f"{args.profile}-{label}")
+        expanded_gain = central_brightness(os.path.join(out, "expanded.bmp")) - before
+        frames = " ".join(f"{n}={g:.2f}/{c}" for g, c, n, _ in measured)
+        stats = (f"baseline={before:.2f} best={name} gain={gain:.2f} litPixels={lit} "
+                 f"expandedGain={expanded_gain:.2f} frames={frames}")
+        if not (gain >= MIN_GAIN and lit >= MIN_LIT):
             print(f"[explosion-display] failed reason=no-brighter-burst {stats}")
             return 1
         print(f"[explosion-display] passed profile={args.profile} {stats}")

@@ -10,7 +10,8 @@ follows its log file (standard output is block-buffered in a pipe). The game run
 TESSERAN_CANDIDATE=1, TESSERAN_FRAME_EXPORT=1, TESSERAN_CAPTURE_FPS=60,
 DRAV_RENDER_QUALITY=low and a 640 x 360 window, plus the given variables and arguments. For each
 --save NAME=REGEX the first frame published after the first log line matching REGEX is copied to
-DIR/NAME.bmp. The run stops at the first line matching --until, or at a fixture's "passed" line,
+DIR/NAME.bmp; NAME+K=REGEX skips K more published frames (the frames exported at the time of the
+line may still be on their way, so a frame K published frames later is certainly a later one). The run stops at the first line matching --until, or at a fixture's "passed" line,
 once every save is taken; it fails on a time-out, on an exit before that, or on a save never
 taken. Exits 0 on success.
 """
@@ -59,7 +60,11 @@ def published_frame(status_path):
 
 class Save:
     def __init__(self, name, pattern):
+        name, plus, later = name.partition("+")
+        if plus and not later.isdigit():
+            raise SystemExit(f"visual_fixture: --save NAME+K needs a whole K, got {later!r}")
         self.name = name
+        self.later = int(later) if plus else 0
         self.pattern = re.compile(pattern)
         self.after = None  # the frame number published when the line matched
         self.taken = False
@@ -162,7 +167,7 @@ def main(argv=None):
             for save in saves:
                 if save.after is not None and not save.taken:
                     frame = published_frame(status)
-                    if frame > save.after and os.path.exists(capture):
+                    if frame > save.after + save.later and os.path.exists(capture):
                         shutil.copyfile(capture, os.path.join(args.out, save.name + ".bmp"))
                         save.taken = True
             if stopping and all(save.taken for save in saves):

@@ -301,15 +301,23 @@ vec3 revealBand() {
 }
 
 // The team tint: a ship surface (material profiles 1 and 5, the generated ship's hull, cannon and
-// components) takes the entity's tint colour, weighted by its alpha, over its base colour. Other
-// models keep their tint colour for the diagnostic views only.
+// components) takes the entity's tint colour, weighted by its alpha, over its base colour. A plain
+// primitive (the default profile, white in its texture and its factor: the cube, the plane and the
+// default block) has no colour of its own, so its tint is its colour. Other models keep their tint
+// colour for the diagnostic views only.
 const float kTeamTintStrength = 0.8;
 bool shipSurface() {
     return material.profile == 1.0 || material.profile == 5.0;
 }
+bool plainPrimitive(vec4 base) {
+    return material.profile == 0.0 && all(greaterThanEqual(base.rgb, vec3(0.999)));
+}
 vec3 teamTint(vec3 color) {
     float weight = clamp(inDebugColor.a, 0.0, 1.0) * kTeamTintStrength;
     return mix(color, color * clamp(inDebugColor.rgb, 0.0, 1.0), weight);
+}
+vec3 primitiveTint(vec3 color) {
+    return mix(color, color * clamp(inDebugColor.rgb, 0.0, 1.0), clamp(inDebugColor.a, 0.0, 1.0));
 }
 
 vec3 encodeSrgb(vec3 linear) {
@@ -342,6 +350,7 @@ void main() {
     vec3 normal = normalize(inNormal);
 
     if (shipSurface() && inDebugColor.a > 0.0) base.rgb = teamTint(base.rgb);
+    if (plainPrimitive(base) && inDebugColor.a > 0.0) base.rgb = primitiveTint(base.rgb);
     if (inSurface1.w > 0.5) base.rgb = surfaceTreatment(base.rgb);
     if (kMaterialQuality > 0 && inProceduralMaterial != kDefaultProceduralMaterial)
         base.rgb = proceduralMaterial(base.rgb);

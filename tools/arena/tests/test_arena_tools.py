@@ -98,10 +98,10 @@ class FixtureArenaTest(unittest.TestCase):
     """The visual fixtures' arena, built from its own source with the generator's optional keys."""
 
     # The shipped arenas as their sources stand (rift-crucible with its south habs moved off the
-    # slope corridor); the optional keys must not change them.
+    # slope corridor, every hangar drawn as its own deck); the optional keys must not change them.
     SHIPPED_SHA256 = {
-        "rift-crucible": "a99b831110b8060efc37e5486341d6736e87636400e167d8a6a47454286a9018",
-        "iron-meridian": "4d7e6c5bc821f5e2fc95e00434fc30922fb9e9c33cdacd0071f4c04a13409fba",
+        "rift-crucible": "48cdcf5f5317479d96c0eb1878c17a3356246c0f5ff0302050d2f8993912f1c4",
+        "iron-meridian": "eeb6d38e025abf5297f738146924063e2ad64a580cf9bef524e42ea2c359abab",
     }
 
     def setUp(self):

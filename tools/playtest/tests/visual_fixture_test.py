@@ -1,6 +1,7 @@
 """Self-test of the capture harness's inner run against a stand-in game: each --save keeps the
-first frame published after its line, the run stops at the "passed" line (or --until), and a
-line that never comes fails the run. Prints each fault and exits 1, or prints "ok"."""
+first frame published after its line (NAME+K one at least K frames later), the run stops at the
+"passed" line (or --until), and a line that never comes fails the run. Prints each fault and
+exits 1, or prints "ok"."""
 import os
 import shutil
 import sys
@@ -27,6 +28,8 @@ def frame_of(path):
 def run(scratch, *extra):
     out = os.path.join(scratch, "out")
     shutil.rmtree(out, ignore_errors=True)
+    # A fresh log each run: the follower must not read the previous run's lines.
+    shutil.rmtree(os.path.join(scratch, "state"), ignore_errors=True)
     os.environ["XDG_STATE_HOME"] = os.path.join(scratch, "state")
     code = visual_fixture.main(["--inner", "--executable", FAKE, "--out", out, "--timeout", "20",
                                 *extra])
@@ -44,6 +47,18 @@ def main():
             after = frame_of(os.path.join(out, "after.bmp"))
             expect(10 <= before < 20, f"the baseline frame is {before}")
             expect(20 <= after < 30, f"the expanded frame is {after}")
+        code, out = run(scratch, "--save", r"first=^\[fake-visual\] baseline ",
+                        "--save", r"later+3=^\[fake-visual\] baseline ")
+        expect(code == 0, f"a save three frames later: exit {code}")
+        if code == 0:
+            first = frame_of(os.path.join(out, "first.bmp"))
+            later = frame_of(os.path.join(out, "later.bmp"))
+            expect(later >= first + 3, f"three frames later is {later}, the first {first}")
+        try:
+            run(scratch, "--save", r"odd+x=baseline")
+            expect(False, "a save with no whole number after + runs")
+        except SystemExit:
+            pass
         code, out = run(scratch, "--save", r"early=baseline", "--until", r"expanded")
         expect(code == 0, f"stops at --until: exit {code}")
         code, _ = run(scratch, "--save", r"never=^\[fake-visual\] cooling ")

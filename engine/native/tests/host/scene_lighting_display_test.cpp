@@ -369,6 +369,42 @@ TEST_F(SceneLighting, TheTintColoursAShipSurfaceByItsWeight) {
     EXPECT_GT(green[1] - std::max(green[0], green[2]), 60.0);
 }
 
+// A plain white primitive of the default profile (the cube, the plane) has no colour of its own:
+// in the lit view it wears its tint colour by the tint's weight. A textured model of the same
+// profile keeps the tint for the diagnostic views (the material channel case above).
+TEST_F(SceneLighting, ThePlainWhitePrimitiveWearsItsTint) {
+    RendererFrameDriver driver(ldr_policy(), kWidth, kHeight);
+    ASSERT_TRUE(driver.ready()) << driver.creation_err;
+    driver.set_ambient(1.0F);
+    driver.camera->projection[0] = 1.0F / (kHalfView * kWidth / kHeight);
+    CubeResources cube(driver.app, 255, 255, 255);
+    const auto shown = [&](float r, float g, float b, float a, const char* name) {
+        RenderEntity e = cube_entity(&cube.resources, 0.0F, 0.0F, 0.0F);
+        e.modelMatrix[0] = e.modelMatrix[5] = e.modelMatrix[10] = 10.0F;
+        resetEntityProceduralMaterial(&e);
+        resetEntityProceduralTerrain(&e);
+        e.proceduralTerrain[0] = 0.0F;
+        setEntityDebugColor(&e, r, g, b, a);
+        const Picture picture = driver.run({&e}, nullptr, nullptr);
+        save(picture, std::string("plain-primitive-tint-") + name);
+        return picture;
+    };
+    const Picture plain = shown(1, 1, 1, 0, "none");
+    ASSERT_EQ(plain.width, kWidth);
+    EXPECT_EQ(difference(shown(0.09F, 0.1F, 0.12F, 0, "weightless"), plain, 4.5F), 0);
+    const auto base = mean_over_cube(plain, 4.5F);
+    const auto dark = mean_over_cube(shown(0.09F, 0.1F, 0.12F, 1, "dark-floor"), 4.5F);
+    const auto magenta = mean_over_cube(shown(1, 0, 1, 1, "magenta"), 4.5F);
+    // The dark slab tint of the explosion fixture's floor: well below the untinted white.
+    for (int c = 0; c < 3; ++c)
+        EXPECT_LT(dark[c], 0.6 * base[c]) << c;
+    EXPECT_GT(dark[2], dark[0]);
+    // Magenta keeps red and blue and loses green.
+    EXPECT_GT(magenta[0], 0.9 * base[0]);
+    EXPECT_GT(magenta[2], 0.9 * base[2]);
+    EXPECT_LT(magenta[1], 0.1 * base[1] + 2.0);
+}
+
 // Triangles of emissive group 7 glow in the block's colours when bit 6 of its mask is set, and
 // only then; the glow takes the colours by their weights.
 TEST_F(SceneLighting, AnEmissiveGroupGlowsInItsColoursWhenItsMaskBitIsSet) {

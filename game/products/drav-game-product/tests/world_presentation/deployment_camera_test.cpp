@@ -2,6 +2,8 @@
 
 #include "drav_game_product/world_presentation/deployment_camera.h"
 #include "drav_game_product/world_presentation/world_presentation.h"
+
+#include "arena_loader.h"
 #include "presentation_fixture.h"
 
 #include <gtest/gtest.h>
@@ -212,6 +214,88 @@ TEST(DeploymentCamera, TheCinematicIsThePresentedCamera) {
     EXPECT_FALSE(world.deployment_camera);
     const auto plan = dc::resolve(nullptr, *world.lobby, 0, arena);
     EXPECT_EQ(world.presented_camera, dc::hand_off_camera(*plan));
+}
+
+// ---- The shots over the shipped arenas.
+
+using drav_presentation::Vec3;
+
+Vec3 minus(const Vec3& a, const Vec3& b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+float dot(const Vec3& a, const Vec3& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+Vec3 cross(const Vec3& a, const Vec3& b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+Vec3 unit(const Vec3& v) {
+    const float l = std::sqrt(dot(v, v));
+    return {v.x / l, v.y / l, v.z / l};
+}
+
+// The first solid of the arena that holds the point strictly inside, or none.
+const arena_data::ArenaCollisionBox* solid_at(const arena_data::PreparedArenaData& arena,
+                                              const Vec3& p) {
+    for (const auto& box : arena.collision_boxes) {
+        const auto within = [](float v, std::int32_t centre, std::int32_t half) {
+            return std::fabs(v - static_cast<float>(centre)) < static_cast<float>(half);
+        };
+        if (within(p.x, box.center_x, box.half_extent_x) &&
+            within(p.y, box.center_y, box.half_extent_y) &&
+            within(p.z, box.center_z, box.half_extent_z)) {
+            return &box;
+        }
+    }
+    return nullptr;
+}
+
+// Over rift-crucible and iron-meridian, for a pilot of each team: no shot of the cinematic puts the
+// eye inside the arena's solids, and its last frame (before the normal camera takes over) frames
+// the pilot's ship hovering over its pad, in front of the camera, inside a 16:9 view and with
+// nothing solid between them.
+TEST(DeploymentCamera, OnTheShippedArenasTheShotsStayClearAndEndOnTheShip) {
+    constexpr float kHover = 6.0f;  // a ship's height over its pad
+    const float half_tan = std::tan(30.0f * 0.017453292f);
+    for (const char* id : {"rift-crucible", "iron-meridian"}) {
+        const auto& arena = drav_runtime_test::generated_arena(id).data;
+        for (const std::uint8_t player : {std::uint8_t{0}, std::uint8_t{2}}) {
+            SCOPED_TRACE(std::string(id) + " player " + std::to_string(player));
+            const auto plan = dc::resolve(nullptr, lobby(false), player, arena);
+            ASSERT_TRUE(plan);
+            for (int step = 0; step <= 64; ++step) {
+                const float remaining = 8000.0f - 125.0f * static_cast<float>(step);
+                std::uint8_t shot = 0;
+                float progress = 0.0f;
+                const auto camera = dc::shot_camera(*plan, remaining, std::nullopt, shot, progress);
+                ASSERT_TRUE(camera.is_valid()) << "step " << step;
+                const auto* inside = solid_at(arena, camera.eye);
+                EXPECT_EQ(inside, nullptr)
+                    << "step " << step << " eye inside " << (inside != nullptr ? inside->id : "");
+            }
+            std::uint8_t shot = 0;
+            float progress = 0.0f;
+            const auto last = dc::shot_camera(*plan, 0.0f, std::nullopt, shot, progress);
+            EXPECT_EQ(shot, 2);
+            const auto& p = plan->player_anchor.position;
+            const Vec3 ship{p[0], p[1] + kHover, p[2]};
+            const Vec3 f = unit(minus(last.target, last.eye));
+            const Vec3 r = unit(cross(f, {0.0f, 1.0f, 0.0f}));
+            const Vec3 u = cross(r, f);
+            const Vec3 d = minus(ship, last.eye);
+            const float depth = dot(d, f);
+            ASSERT_GT(depth, last.near_clip);
+            EXPECT_LT(std::fabs(dot(d, u) / depth), half_tan);
+            EXPECT_LT(std::fabs(dot(d, r) / depth), half_tan * 16.0f / 9.0f);
+            for (int k = 1; k < 64; ++k) {
+                const float t = 0.95f * static_cast<float>(k) / 64.0f;
+                const Vec3 at{last.eye.x + d.x * t, last.eye.y + d.y * t, last.eye.z + d.z * t};
+                const auto* between = solid_at(arena, at);
+                EXPECT_EQ(between, nullptr)
+                    << "sight line blocked by " << (between != nullptr ? between->id : "");
+            }
+        }
+    }
 }
 
 }  // namespace
