@@ -128,8 +128,12 @@ class StartedGame {
         fake.content.items[3] = drav_client_test::packaged_manifest();
         fake.content.items[5] = "DVG1\n0\n" + kCatalogue + "\n" + options.initial_arena;
         fake.resources.files[{13, ""}] = file_bytes(kCatalogue);
-        fake.resources.files[{12, kRift}] = file_bytes(kRift);
-        fake.resources.files[{12, kIron}] = file_bytes(kIron);
+        // Every packaged arena of the catalogue, by its path.
+        for (const auto& entry : std::filesystem::directory_iterator(kPackage + "/Maps")) {
+            const std::string path = entry.path().generic_string();
+            if (path.ends_with(".runtime-arena.json"))
+                fake.resources.files[{12, path}] = file_bytes(path);
+        }
 
         auto& edit = table.edit();
         edit.content_download = {{1, sizeof(drav_entry_abi::HostContentDownloadGroupV1)},
