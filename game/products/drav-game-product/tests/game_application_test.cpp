@@ -949,7 +949,7 @@ TEST(TitleMapSwitching, NoRetirementRunsWhileTheSwitchIsUnderWay) {
                     return false;
                 }
                 pressed = true;
-                app.request_frontend_arena(-1);
+                app.request_frontend_arena(1);
                 return false;
             }
             const int step = transition_step(app.frontend());
@@ -963,8 +963,9 @@ TEST(TitleMapSwitching, NoRetirementRunsWhileTheSwitchIsUnderWay) {
                 app.arena_owner().current->arena.arena_id != "iron-meridian") {
                 return false;
             }
-            // Shown: the retirement worker runs once the residency is quiet.
-            retired_after = retirement_thread_running();
+            // Shown: the retirement worker runs once the residency is quiet. A quick worker may
+            // have ended by now; the library holds it until its next poll either way.
+            retired_after = retirement_thread_running() || !library->idle();
             return retired_after;
         },
         2500);

@@ -4,6 +4,7 @@
 #include "drav_host_api/log.h"
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,6 +37,7 @@ class RecordingLog final : public drav_host_api::LogSink {
 
     std::vector<LoggedLine> lines;
     std::size_t attempts = 0;
+    // Lines after this many attempts are refused.
     std::optional<std::size_t> refuse_from;
 };
 

@@ -2,6 +2,7 @@
 // What the world presentation's tests share: a log sink that records and can refuse lines,
 // sampled ships, requests and elimination events, and the arena's collapsing towers.
 
+#include "../acceptance/recording_log.h"
 #include "arena_data/tables.h"
 #include "drav_game_product/world_presentation/tower_collapse.h"
 #include "drav_game_product/world_presentation/world_presentation.h"
@@ -18,35 +19,8 @@ namespace wp_test {
 
 namespace wp = drav_game_product::world_presentation;
 
-struct LoggedLine {
-    std::uint32_t level;
-    std::string target;
-    std::string text;
-};
-
-class RecordingLog final : public drav_host_api::LogSink {
-  public:
-    std::expected<void, drav_host_api::HostLogError> write_log(
-        const drav_host_api::HostLogRecord& record) noexcept override {
-        ++attempts;
-        if (refuse_from && attempts > *refuse_from)
-            return std::unexpected(drav_host_api::HostLogError::host_rejected(7));
-        lines.push_back({record.level, std::string(record.category.as_str()),
-                         std::string(record.message.as_str())});
-        return {};
-    }
-    std::vector<std::string> texts() const {
-        std::vector<std::string> out;
-        for (const auto& line : lines)
-            out.push_back(line.text);
-        return out;
-    }
-
-    std::vector<LoggedLine> lines;
-    std::size_t attempts = 0;
-    // Lines after this many attempts are refused.
-    std::optional<std::size_t> refuse_from;
-};
+using acceptance_test::LoggedLine;
+using acceptance_test::RecordingLog;
 
 inline drav_client_network::InterpolatedShipFrame live_ship(std::uint8_t player,
                                                             std::array<float, 3> position) {
