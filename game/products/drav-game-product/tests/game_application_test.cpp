@@ -937,6 +937,7 @@ TEST(TitleMapSwitching, NoRetirementRunsWhileTheSwitchIsUnderWay) {
     package_host(host, kRift, false);
     bool pressed = false;
     int waiting_frames = 0;  // frames with the prepared map waiting for its swap
+    bool quiet = false;      // the library seen idle during the switch
     bool retired_after = false;
     const StartRun run = drive(
         host,
@@ -954,9 +955,15 @@ TEST(TitleMapSwitching, NoRetirementRunsWhileTheSwitchIsUnderWay) {
             }
             const int step = transition_step(app.frontend());
             // Fading out, swap pending, activating: the prepared map waits in the application.
+            // A worker of before the press may still be ending; once the library is quiet, no
+            // new one starts until the map is shown.
             if (step >= 3 && step <= 5) {
                 ++waiting_frames;
-                EXPECT_TRUE(library->idle()) << "step " << step;
+                if (library->idle()) {
+                    quiet = true;
+                } else {
+                    EXPECT_FALSE(quiet) << "a worker started during the switch, step " << step;
+                }
                 return false;
             }
             if (step != 0 || !app.arena_owner().current ||
@@ -971,6 +978,7 @@ TEST(TitleMapSwitching, NoRetirementRunsWhileTheSwitchIsUnderWay) {
         2500);
     EXPECT_TRUE(run.report.all_succeeded()) << calls(run);
     EXPECT_GT(waiting_frames, 3);
+    EXPECT_TRUE(quiet);
     EXPECT_TRUE(retired_after);
 }
 
