@@ -255,6 +255,26 @@ long difference(const Picture& a, const Picture& b, float half) {
     return total;
 }
 
+// The cube at the origin, `scale` units a side, with no procedural material or terrain.
+RenderEntity bare_cube(CubeResources& cube, float scale) {
+    RenderEntity e = cube_entity(&cube.resources, 0.0F, 0.0F, 0.0F);
+    e.modelMatrix[0] = e.modelMatrix[5] = e.modelMatrix[10] = scale;
+    resetEntityProceduralMaterial(&e);
+    resetEntityProceduralTerrain(&e);
+    e.proceduralTerrain[0] = 0.0F;
+    return e;
+}
+
+// The bare cube, 10 units a side, wearing the tint (r, g, b) by the weight a; saved as `name`.
+Picture tinted_cube(RendererFrameDriver& driver, CubeResources& cube, std::array<float, 4> tint,
+                    const std::string& name) {
+    RenderEntity e = bare_cube(cube, 10.0F);
+    setEntityDebugColor(&e, tint[0], tint[1], tint[2], tint[3]);
+    const Picture picture = driver.run({&e}, nullptr, nullptr);
+    save(picture, name);
+    return picture;
+}
+
 TEST_F(SceneLighting, EachMaterialChannelChangesTheMeshAndAnAbsentOneDoesNot) {
     RendererFrameDriver driver(ldr_policy(), kWidth, kHeight);
     ASSERT_TRUE(driver.ready()) << driver.creation_err;
@@ -262,11 +282,7 @@ TEST_F(SceneLighting, EachMaterialChannelChangesTheMeshAndAnAbsentOneDoesNot) {
     driver.camera->projection[0] = 1.0F / (kHalfView * kWidth / kHeight);
     CubeResources cube(driver.app, 150, 140, 130);
     const auto shown = [&](const std::function<void(RenderEntity&)>& change, const char* name) {
-        RenderEntity e = cube_entity(&cube.resources, 0.0F, 0.0F, 0.0F);
-        e.modelMatrix[0] = e.modelMatrix[5] = e.modelMatrix[10] = 10.0F;
-        resetEntityProceduralMaterial(&e);
-        resetEntityProceduralTerrain(&e);
-        e.proceduralTerrain[0] = 0.0F;
+        RenderEntity e = bare_cube(cube, 10.0F);
         change(e);
         const Picture picture = driver.run({&e}, nullptr, nullptr);
         save(picture, std::string("material-channel-") + name);
@@ -343,15 +359,7 @@ TEST_F(SceneLighting, TheTintColoursAShipSurfaceByItsWeight) {
     CubeResources cube(driver.app, 150, 140, 130);
     cube.cube_material.material.profile = 5.0F;
     const auto shown = [&](float r, float g, float b, float a, const char* name) {
-        RenderEntity e = cube_entity(&cube.resources, 0.0F, 0.0F, 0.0F);
-        e.modelMatrix[0] = e.modelMatrix[5] = e.modelMatrix[10] = 10.0F;
-        resetEntityProceduralMaterial(&e);
-        resetEntityProceduralTerrain(&e);
-        e.proceduralTerrain[0] = 0.0F;
-        setEntityDebugColor(&e, r, g, b, a);
-        const Picture picture = driver.run({&e}, nullptr, nullptr);
-        save(picture, std::string("ship-surface-tint-") + name);
-        return picture;
+        return tinted_cube(driver, cube, {r, g, b, a}, std::string("ship-surface-tint-") + name);
     };
     const Picture plain = shown(1, 1, 1, 0, "none");
     ASSERT_EQ(plain.width, kWidth);
@@ -379,15 +387,7 @@ TEST_F(SceneLighting, ThePlainWhitePrimitiveWearsItsTint) {
     driver.camera->projection[0] = 1.0F / (kHalfView * kWidth / kHeight);
     CubeResources cube(driver.app, 255, 255, 255);
     const auto shown = [&](float r, float g, float b, float a, const char* name) {
-        RenderEntity e = cube_entity(&cube.resources, 0.0F, 0.0F, 0.0F);
-        e.modelMatrix[0] = e.modelMatrix[5] = e.modelMatrix[10] = 10.0F;
-        resetEntityProceduralMaterial(&e);
-        resetEntityProceduralTerrain(&e);
-        e.proceduralTerrain[0] = 0.0F;
-        setEntityDebugColor(&e, r, g, b, a);
-        const Picture picture = driver.run({&e}, nullptr, nullptr);
-        save(picture, std::string("plain-primitive-tint-") + name);
-        return picture;
+        return tinted_cube(driver, cube, {r, g, b, a}, std::string("plain-primitive-tint-") + name);
     };
     const Picture plain = shown(1, 1, 1, 0, "none");
     ASSERT_EQ(plain.width, kWidth);
@@ -416,11 +416,7 @@ TEST_F(SceneLighting, AnEmissiveGroupGlowsInItsColoursWhenItsMaskBitIsSet) {
     const auto centre_x = static_cast<std::uint32_t>(pixel_x(0.0F));
     const auto centre_y = static_cast<std::uint32_t>(pixel_y(0.0F));
     const auto shown = [&](std::uint16_t mask, float w0, float w1, const char* name) {
-        RenderEntity e = cube_entity(&grouped.resources, 0.0F, 0.0F, 0.0F);
-        e.modelMatrix[0] = e.modelMatrix[5] = e.modelMatrix[10] = 6.0F;
-        resetEntityProceduralMaterial(&e);
-        resetEntityProceduralTerrain(&e);
-        e.proceduralTerrain[0] = 0.0F;
+        RenderEntity e = bare_cube(grouped, 6.0F);
         // Primary pure green (0x00FF00), secondary pure red (0xFF0000).
         if (mask != 0) e.emissiveGroups = {1, {65280.0F, 16711680.0F, w0, w1}, mask, 1.0F};
         const Picture picture = driver.run({&e}, nullptr, nullptr);
