@@ -67,6 +67,20 @@ bool total_order_greater(float a, float b) noexcept {
     return drav_core::math::total_order_key(a) > drav_core::math::total_order_key(b);
 }
 
+bool outranks_within_terrain(float height, float d, float best_height, float best_d) noexcept {
+    if (height > best_height + kTie) return true;
+    if (height < best_height - kTie) return false;
+    return d < best_d;
+}
+
+bool outranks_across_terrains(const Station& a, const Station& b) noexcept {
+    if (total_order_greater(a.height, b.height)) return true;
+    if (drav_core::math::total_order_key(a.height) != drav_core::math::total_order_key(b.height)) {
+        return false;
+    }
+    return a.row < b.row || (a.row == b.row && a.column < b.column);
+}
+
 std::expected<Station, std::uint32_t> find_station(const arena_data::PreparedArenaData& arena,
                                                    std::string_view arena_id) {
     auto scratch = arena_data::ArenaCollisionQueryScratch::try_for(arena);
@@ -147,13 +161,7 @@ std::expected<Station, std::uint32_t> find_station(const arena_data::PreparedAre
                 const float dx = px - cx;
                 const float dz = pz - cz;
                 const float d = std::fma(dx, dx, dz * dz);
-                bool wins = false;
-                if (terrain_height > best_height + kTie) {
-                    wins = true;
-                } else if (!(terrain_height < best_height - kTie)) {
-                    wins = d < best_d;
-                }
-                if (wins) {
+                if (outranks_within_terrain(terrain_height, d, best_height, best_d)) {
                     best = candidate;
                     best_height = terrain_height;
                     best_d = d;
@@ -161,13 +169,7 @@ std::expected<Station, std::uint32_t> find_station(const arena_data::PreparedAre
             }
         }
         if (!best) continue;
-        if (!overall || total_order_greater(best->height, overall->height) ||
-            (drav_core::math::total_order_key(best->height) ==
-                 drav_core::math::total_order_key(overall->height) &&
-             (best->row < overall->row ||
-              (best->row == overall->row && best->column < overall->column)))) {
-            overall = best;
-        }
+        if (!overall || outranks_across_terrains(*best, *overall)) overall = best;
     }
     if (!overall) return kRefused;
     return *overall;

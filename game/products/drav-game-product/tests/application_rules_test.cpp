@@ -319,6 +319,60 @@ TEST(CloseTerrain, AnArenaWhoseCellsAreAllBlockedHasNoStation) {
     EXPECT_EQ(station.error(), 84u);
 }
 
+TEST(CloseTerrain, WithinATerrainHeightsWithinFiveCentimetresTieAndTheNearerCellWins) {
+    struct Case {
+        float height, d, best_height, best_d;
+        bool wins;
+    };
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        {-50.0f, 1e9f, -inf, inf, true},    // the first qualifying cell
+        {0.04f, 4.0f, 0.0f, 9.0f, true},    // tied, nearer
+        {0.04f, 9.0f, 0.0f, 4.0f, false},   // tied, farther
+        {-0.04f, 4.0f, 0.0f, 9.0f, true},   // tied though lower, nearer
+        {0.05f, 9.0f, 0.0f, 4.0f, false},   // exactly 5 cm higher still ties
+        {-0.05f, 4.0f, 0.0f, 9.0f, true},   // exactly 5 cm lower still ties
+        {0.06f, 9.0f, 0.0f, 4.0f, true},    // higher beyond the tie, farther
+        {-0.06f, 4.0f, 0.0f, 9.0f, false},  // lower beyond the tie, nearer
+        {0.0f, 4.0f, 0.0f, 4.0f, false},    // an equal cell keeps the first
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(close_terrain::outranks_within_terrain(c.height, c.d, c.best_height, c.best_d),
+                  c.wins)
+            << c.height << " at " << c.d << " against " << c.best_height << " at " << c.best_d;
+    }
+}
+
+TEST(CloseTerrain, AcrossTerrainsTheHigherStationWinsThenTheLowerRowThenTheLowerColumn) {
+    auto at = [](float height, std::uint32_t row, std::uint32_t column) {
+        close_terrain::Station s;
+        s.height = height;
+        s.row = row;
+        s.column = column;
+        return s;
+    };
+    struct Case {
+        close_terrain::Station a, b;
+        bool wins;
+    };
+    const Case cases[] = {
+        {at(10.01f, 9, 9), at(10.0f, 0, 0), true},  // no tie across terrains: higher wins
+        {at(10.0f, 0, 0), at(10.01f, 9, 9), false},
+        {at(10.0f, 3, 9), at(10.0f, 4, 0), true},  // equal heights: lower row
+        {at(10.0f, 4, 0), at(10.0f, 3, 9), false},
+        {at(10.0f, 4, 2), at(10.0f, 4, 3), true},  // then lower column
+        {at(10.0f, 4, 3), at(10.0f, 4, 2), false},
+        {at(10.0f, 4, 3), at(10.0f, 4, 3), false},  // the same cell keeps the first
+        {at(0.0f, 9, 9), at(-0.0f, 0, 0), true},    // +0 is above -0
+        {at(-0.0f, 0, 0), at(0.0f, 9, 9), false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(close_terrain::outranks_across_terrains(c.a, c.b), c.wins)
+            << c.a.height << " r" << c.a.row << " c" << c.a.column << " against " << c.b.height
+            << " r" << c.b.row << " c" << c.b.column;
+    }
+}
+
 TEST(CloseTerrain, HeightsCompareInTheTotalOrderOfFloats) {
     EXPECT_TRUE(close_terrain::total_order_greater(0.0f, -0.0f));
     EXPECT_FALSE(close_terrain::total_order_greater(-0.0f, 0.0f));

@@ -917,27 +917,17 @@ TEST(TitleMapSwitching, QuickPressesPrepareOnlyTheLastChoiceAndActivateIt) {
     EXPECT_EQ(run.log[ready].level, 1u);
 }
 
-// Whether a thread of this process has the retirement worker's kernel name.
-bool retirement_thread_running() {
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(task.path() / "comm");
-        std::string name;
-        std::getline(comm, name);
-        if (name == "drav-arena-reti") return true;
-    }
-    return false;
-}
-
-// From the press until the new map is shown and its residency is quiet, no retirement runs: not
-// while the finished preparation waits for the fade-out either. Once all is quiet, the first
-// retirement request goes out.
+// From the press until the new map is shown and its residency is quiet, no retirement starts:
+// not while the finished preparation waits for the fade-out either. Once all is quiet, the first
+// retirement request goes out. A worker starts in a frame's update and the library holds it until
+// a later poll, so every start shows at the end of the frame that made it.
 TEST(TitleMapSwitching, NoRetirementRunsWhileTheSwitchIsUnderWay) {
     clear_environment();
     FakeHostServices host;
     package_host(host, kRift, false);
     bool pressed = false;
     int waiting_frames = 0;  // frames with the prepared map waiting for its swap
-    bool quiet = false;      // the library seen idle during the switch
+    bool quiet = false;      // no retirement held, seen since the press
     bool retired_after = false;
     const StartRun run = drive(
         host,
@@ -954,25 +944,21 @@ TEST(TitleMapSwitching, NoRetirementRunsWhileTheSwitchIsUnderWay) {
                 return false;
             }
             const int step = transition_step(app.frontend());
-            // Fading out, swap pending, activating: the prepared map waits in the application.
-            // A worker of before the press may still be ending; once the library is quiet, no
-            // new one starts until the map is shown.
-            if (step >= 3 && step <= 5) {
-                ++waiting_frames;
-                if (library->idle()) {
+            // Fading in or done: the new map is the current one.
+            const bool shown = (step == 0 || step == 6) && app.arena_owner().current &&
+                               app.arena_owner().current->arena.arena_id == "iron-meridian";
+            if (!shown) {
+                // A retirement of before the press is told to cancel and may still be ending;
+                // once the library holds none, no new one starts until the map is shown.
+                if (step >= 3 && step <= 5) ++waiting_frames;
+                if (!library->retirement_held()) {
                     quiet = true;
                 } else {
-                    EXPECT_FALSE(quiet) << "a worker started during the switch, step " << step;
+                    EXPECT_FALSE(quiet) << "a retirement started during the switch, step " << step;
                 }
                 return false;
             }
-            if (step != 0 || !app.arena_owner().current ||
-                app.arena_owner().current->arena.arena_id != "iron-meridian") {
-                return false;
-            }
-            // Shown: the retirement worker runs once the residency is quiet. A quick worker may
-            // have ended by now; the library holds it until its next poll either way.
-            retired_after = retirement_thread_running() || !library->idle();
+            retired_after = library->retirement_held();
             return retired_after;
         },
         2500);

@@ -181,6 +181,8 @@ class GameArenaLibrary {
         return requested_worker_ || scene_worker_ || pending_offer_ || rebase_worker_;
     }
     bool offer_pending() const noexcept { return pending_offer_.has_value(); }
+    // Whether a retirement worker is held, running or finished but not yet reaped by a poll.
+    bool retirement_held() const noexcept { return retirement_worker_.has_value(); }
     // Raises the cancel flag of a running initial-arena worker (not of a title preview); the
     // worker is not waited for.
     void cancel_initial() noexcept;

@@ -38,4 +38,11 @@ std::expected<Station, std::uint32_t> find_station(const arena_data::PreparedAre
 // True when `a` is greater than `b` in the total order of 32-bit floats.
 bool total_order_greater(float a, float b) noexcept;
 
+// Within one terrain: whether a cell at `height`, `d` (squared) from the terrain's centre, takes
+// the place of the best cell so far. Heights within 5 cm tie, and the nearer cell wins the tie.
+bool outranks_within_terrain(float height, float d, float best_height, float best_d) noexcept;
+// Across terrains: the higher station in the total order of floats, then the lower row, then the
+// lower column.
+bool outranks_across_terrains(const Station& a, const Station& b) noexcept;
+
 }  // namespace drav_game_product::close_terrain
