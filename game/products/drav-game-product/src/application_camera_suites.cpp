@@ -156,9 +156,9 @@ std::expected<void, std::uint32_t> GameApplication::reconcile_acceptance_underpa
     }
     if (ship == nullptr) return {};
     const auto& p = ship->fields().position;
-    const acceptance::Point3 authoritative{static_cast<float>(p.x) * 0.01f,
-                                           static_cast<float>(p.y) * 0.01f,
-                                           static_cast<float>(p.z) * 0.01f};
+    const acceptance::Point3 authoritative{static_cast<float>(p[0]) * 0.01f,
+                                           static_cast<float>(p[1]) * 0.01f,
+                                           static_cast<float>(p[2]) * 0.01f};
     using Rebase = UnderpassCameraAcceptance::Rebase;
     switch (suite.observe_authoritative_rebase_position(authoritative)) {
         case Rebase::Waiting:
