@@ -320,3 +320,29 @@ SCENARIOS["terrain-close"] = Scenario(
     failure_patterns=SMOKE_FAILURES + (r"^\[terrain-close\] failed ",),
     timeout=600.0,
     run_after_pass=1.0)
+
+# The camera rig suite on rift-crucible with one player a team: the target-focus, tactical,
+# cockpit, chase, observer and replay views in turn, ten cockpit/chase cycles, the cockpit motion
+# run, then the pass line.
+SCENARIOS["camera-rig"] = Scenario(
+    name="camera-rig",
+    arguments=("--mode", "game", "--map", MAP),
+    variables=(("DRAV_FRONTEND_SCENARIO", "camera-rig-suite-v3"),
+               ("DRAV_PLAYERS_PER_TEAM", "1"), ("DRAV_HEADLESS_CLOCK", "fixed60")),
+    pass_pattern=r"^\[camera\] rig suite passed ",
+    failure_patterns=SMOKE_FAILURES + (r"^\[camera\] cockpit (sight|motion) failed ",),
+    timeout=900.0,
+    run_after_pass=1.0)
+
+# The underpass view suite on rift-crucible with one player a team and the bots held: the local
+# ship flown through the relay underpass once for each of the chase, target-focus, tactical and
+# spectator views.
+SCENARIOS["underpass-camera"] = Scenario(
+    name="underpass-camera",
+    arguments=("--mode", "game", "--map", MAP),
+    variables=(("DRAV_FRONTEND_SCENARIO", "underpass-camera-view-suite-v2"),
+               ("DRAV_PLAYERS_PER_TEAM", "1"), ("DRAV_HEADLESS_CLOCK", "fixed60")),
+    pass_pattern=r"^\[underpass-camera\] passed ",
+    failure_patterns=SMOKE_FAILURES + (r"^\[underpass-camera\] failure=",),
+    timeout=900.0,
+    run_after_pass=1.0)

@@ -173,6 +173,14 @@ std::expected<void, std::uint32_t> GameApplication::prepare_acceptance_command(
         return {};
     }
 
+    // The camera suites write their own command.
+    if (kind == Kind::CameraRigSuite) {
+        return prepare_acceptance_camera_rig_command(host, command, frame_seconds);
+    }
+    if (kind == Kind::UnderpassCameraViewSuite) {
+        return prepare_acceptance_underpass_camera(host, command);
+    }
+
     // The smoke commands of the hosted fixtures.
     const bool hosting = hosted_ != nullptr;
     const auto* server = hosted_.get();

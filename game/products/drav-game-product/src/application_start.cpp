@@ -220,6 +220,8 @@ bool GameApplication::arm_scenario_hook(drav_host_api::ProductHost& host,
         case Kind::CameraRigSuite:
             return true;
         case Kind::UnderpassCameraViewSuite:
+            // Refused like an arming hook on a server hosted for the LAN.
+            if (hosted_->lan()) return false;
             hosted_->runtime.bots_suspended = true;
             return true;
         default:

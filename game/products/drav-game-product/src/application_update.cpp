@@ -385,6 +385,7 @@ std::expected<void, std::uint32_t> GameApplication::update(drav_host_api::Produc
         if (auto done = steps.hosted_server(); !done) return done;
         if (auto done = steps.content_server(); !done) return done;
         if (auto done = steps.relay(); !done) return done;
+        if (auto done = reconcile_acceptance_underpass_presentation(host); !done) return done;
         prepare_full_match_epoch();
         auto presented = update_world_presentation(host, delta);
         if (!presented) return std::unexpected(presented.error());
@@ -399,6 +400,7 @@ std::expected<void, std::uint32_t> GameApplication::update(drav_host_api::Produc
         if (auto done = advance_relay_deployment_acceptance(host); !done) return done;
         if (auto done = advance_damage_warning_visual_acceptance(host); !done) return done;
         if (auto done = advance_deployable_visual_acceptance(host); !done) return done;
+        if (auto done = observe_acceptance_underpass_camera(host); !done) return done;
         if (auto done = steps.camera(); !done) return done;
         if (auto done = advance_terrain_close_visual_acceptance(host); !done) return done;
     }
@@ -412,6 +414,7 @@ std::expected<void, std::uint32_t> GameApplication::update(drav_host_api::Produc
     if (auto done = steps.publication(); !done) return done;
     if (auto done = steps.residency_report(); !done) return done;
     if (client_initialised_) {
+        if (auto done = report_acceptance_camera_rig(host); !done) return done;
         if (auto done = report_pf_v2_fleet_presentation(host); !done) return done;
     }
     // 28: the acceptance reports have no armed frame driver yet.

@@ -9,6 +9,7 @@
 #include "drav_entry_abi/application_entry.h"
 #include "drav_entry_abi/render_composition_v1.h"
 #include "drav_game_product/acceptance.h"
+#include "drav_game_product/acceptance/camera_rig.h"
 #include "drav_game_product/acceptance/frame_driver.h"
 #include "drav_game_product/acceptance/full_match_performance.h"
 #include "drav_game_product/acceptance/network_lobby_acceptance.h"
@@ -55,6 +56,9 @@ struct RenderedNetworkHealth;
 }
 namespace drav_client::client_application {
 class ClientApplication;
+}
+namespace drav_ship_data {
+class PreparedShip;
 }
 namespace drav_server::rendered {
 class RenderedServerAuthority;
@@ -470,6 +474,35 @@ class GameApplication {
     const acceptance::FrameDriverState& acceptance_driver() const noexcept {
         return acceptance_driver_;
     }
+    // The underpass view suite (84 on failure): the traversal's command with the view request,
+    // the presentation rebase after the relay, the camera's observation after the world
+    // presentation, and the flush of its queued lines.
+    std::expected<void, std::uint32_t> prepare_acceptance_underpass_camera(
+        drav_host_api::ProductHost& host, LiveCommand& command);
+    std::expected<void, std::uint32_t> reconcile_acceptance_underpass_presentation(
+        drav_host_api::ProductHost& host);
+    std::expected<void, std::uint32_t> observe_acceptance_underpass_camera(
+        drav_host_api::ProductHost& host);
+    std::expected<void, std::uint32_t> flush_acceptance_underpass_camera_logs(
+        drav_host_api::ProductHost& host);
+    const UnderpassCameraAcceptance& underpass_acceptance() const noexcept { return underpass_; }
+    // The camera rig suite (84 on failure): the stage's command, view request, proof-site
+    // relocation and observer cycle before the submission; the proofs read from the published
+    // frame after the publication; and its checked log line.
+    std::expected<void, std::uint32_t> prepare_acceptance_camera_rig_command(
+        drav_host_api::ProductHost& host, LiveCommand& command, float delta);
+    std::expected<void, std::uint32_t> report_acceptance_camera_rig(
+        drav_host_api::ProductHost& host);
+    bool camera_rig_log(drav_host_api::LogSink& log, std::string_view message,
+                        std::uint32_t level = 1);
+    // The cockpit sight against the cannon sight paint this frame published (84 with its
+    // reason line).
+    std::expected<void, std::uint32_t> check_camera_rig_sight(
+        drav_host_api::ProductHost& host, const drav_client_network::InterpolatedShipFrame& subject,
+        const drav_ship_data::PreparedShip& product);
+    const acceptance::CameraRigAcceptance& camera_rig_acceptance() const noexcept {
+        return camera_rig_;
+    }
 
     // ---- The frame's camera and pilot routing.
     // None stands for the camera of kind 2.
@@ -703,6 +736,7 @@ class GameApplication {
     std::optional<NetworkBeamObserver> beam_observer_;
     AcceptanceScenarios scenarios_;
     UnderpassCameraAcceptance underpass_;
+    acceptance::CameraRigAcceptance camera_rig_;
     acceptance::FrameDriverState acceptance_driver_;
 };
 

@@ -112,4 +112,87 @@ std::optional<std::uint8_t> next_observer_subject(std::span<const std::uint8_t> 
     return next;
 }
 
+std::optional<std::string> CameraRigMotion::sample(
+    std::uint64_t frame, const std::expected<MotionPlacement, std::string_view>& placement,
+    const std::array<float, 3>& position, const std::array<float, 3>& forward,
+    const std::array<float, 3>& velocity) {
+    auto& e = *this;
+    if (e.samples >= kSamples) return std::string("motion evidence previously failed");
+    if (previous_sample && previous_frame == frame) return std::string("duplicate published frame");
+    if (!placement) return std::string(placement.error());
+    std::array<float, 3> heading{0.0f, 0.0f, 1.0f};
+    const float length =
+        std::sqrt(forward[0] * forward[0] + forward[1] * forward[1] + forward[2] * forward[2]);
+    if (std::isfinite(length) && length > 0.0001f) {
+        heading = {forward[0] / length, forward[1] / length, forward[2] / length};
+    }
+    e.panel_error = std::max(e.panel_error, placement->panel_deviation);
+    const std::uint32_t live = placement->speed;
+    if (!first_sample) {
+        first_sample = true;
+        first_position = position;
+        first_heading = heading;
+        live_speed = live;
+    } else {
+        if (live != live_speed) e.live_speed_changed = true;
+        const float dx = position[0] - first_position[0];
+        const float dy = position[1] - first_position[1];
+        const float dz = position[2] - first_position[2];
+        e.distance = std::max(e.distance, std::sqrt(dx * dx + dy * dy + dz * dz));
+        const float cosine =
+            std::clamp(heading[0] * first_heading[0] + heading[1] * first_heading[1] +
+                           heading[2] * first_heading[2],
+                       -1.0f, 1.0f);
+        e.heading_cosine = std::min(e.heading_cosine, cosine);
+    }
+    e.speed = std::max(e.speed, std::sqrt(velocity[0] * velocity[0] + velocity[1] * velocity[1] +
+                                          velocity[2] * velocity[2]));
+    e.head_clearance = std::min(e.head_clearance, placement->head_clearance);
+    ++e.samples;
+    previous_sample = true;
+    previous_frame = frame;
+    if (e.samples < kSamples) return std::nullopt;
+    if (e.speed >= 1.0f && e.distance >= 3.0f && e.heading_cosine <= 0.9659258f &&
+        e.live_speed_changed) {
+        passed = true;
+        return std::nullopt;
+    }
+    return std::string("insufficient authoritative travel, turn or live speed change");
+}
+
+CameraRigCommand CameraRigAcceptance::plan(float delta) noexcept {
+    elapsed = camera_rig_clock(elapsed, delta);
+    if (const auto stage = camera_rig_stage(elapsed)) {
+        CameraRigCommand c;
+        c.view = stage->view;
+        c.cannon_pitch = stage->cannon_pitch;
+        c.relocate = stage->relocate && !relocated;
+        c.cycle_observer = stage->cycle_observer;
+        return c;
+    }
+    CameraRigCommand c;
+    if (residency.cycles < 10) {
+        c.view = residency.expects_chase ? 0 : 4;
+        c.cannon_pitch = residency.expects_chase ? 0 : 500;
+        return c;
+    }
+    c.view = 4;
+    if (motion.passed) {
+        post_motion_hold = camera_rig_clock(post_motion_hold, delta);
+        if (post_motion_hold >= 1.0f) {
+            c.view = 0;
+            c.cannon_pitch = 0;
+        }
+        return c;
+    }
+    const auto samples = motion.samples;
+    if (samples < 60) {
+        c.vertical_thrust = true;
+    } else if (samples < CameraRigMotion::kSamples) {
+        c.forward = 1;
+        c.yaw = samples < 150 ? 1 : -1;
+    }
+    return c;
+}
+
 }  // namespace drav_game_product::acceptance

@@ -104,7 +104,235 @@ bool loggable_line(std::string_view line) noexcept {
     return true;
 }
 
+std::string_view match_view_name(std::uint8_t view) noexcept {
+    static constexpr std::array<std::string_view, 7> kNames{
+        "Player", "CloseChase", "Target", "Tactical", "Cockpit", "Observer", "Replay"};
+    return view < kNames.size() ? kNames[view] : std::string_view("Unknown");
+}
+
+namespace {
+
+bool finite3(const Point3& p) noexcept {
+    return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
+}
+
+float distance3(const Point3& a, const Point3& b) noexcept {
+    const float dx = a[0] - b[0];
+    const float dy = a[1] - b[1];
+    const float dz = a[2] - b[2];
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+// The yaw (degrees) of the horizontal direction from `from` to `to`.
+float segment_yaw(const Point3& from, const Point3& to) noexcept {
+    return std::atan2(to[0] - from[0], to[2] - from[2]) * 57.29578f;
+}
+
+// The difference from `heading` to `target`, taken in −180 to 180 degrees.
+float heading_difference(float heading, float target) noexcept {
+    float difference = std::fmod(target - heading, 360.0f);
+    if (difference > 180.0f) difference -= 360.0f;
+    if (difference < -180.0f) difference += 360.0f;
+    return difference;
+}
+
+std::string view_name(std::uint8_t view) {
+    return std::string(kUnderpassViewNames[std::min<std::size_t>(view, 3)]);
+}
+
+}  // namespace
+
 }  // namespace acceptance
+
+bool UnderpassCameraAcceptance::arm(const acceptance::UnderpassArming& underpass) {
+    if (underpass.volume_index >= underpass.volume_count || !underpass.bidirectional ||
+        underpass.route.size() < 4) {
+        return false;
+    }
+    auto next_points = acceptance::underpass_path_points(underpass.route);
+    auto next_path = acceptance::underpass_traversal(next_points.size());
+    if (next_path.size() < 2) return false;
+    arena_id = std::string(underpass.arena_id);
+    points = std::move(next_points);
+    path = std::move(next_path);
+    volume_index = underpass.volume_index;
+    view = 0;
+    passed = false;
+    start_view();
+    pause_frames = 0;
+    pending.push_back(fmt::format(
+        "[underpass-camera] armed scenario=view-suite-v2 arena={} underpass={} volume={} "
+        "bidirectional=true views=chase,target-focus,tactical,spectator",
+        underpass.arena_id, underpass.underpass_id, underpass.volume_id));
+    pending.push_back("[underpass-camera] view-armed view=chase");
+    return true;
+}
+
+void UnderpassCameraAcceptance::start_view() {
+    position = 0;
+    progress = 0.0f;
+    heading = acceptance::segment_yaw(points[path[0]], points[path[1]]);
+    samples = 0;
+    unsafe = 0;
+    entries = 0;
+    exits = 0;
+    reversals = 0;
+    max_step = 0.0f;
+    inside = false;
+    previous_camera.reset();
+    waypoint_reached = false;
+    pause_frames = acceptance::kUnderpassPauseFrames;
+    awaiting_rebase = true;
+    rebase_wait_frames = 0;
+}
+
+acceptance::Point3 UnderpassCameraAcceptance::target_position() const noexcept {
+    if (points.size() < 2) return {};
+    const auto& a = points[0];
+    const auto& b = points[1];
+    const float dx = b[0] - a[0];
+    const float dz = b[2] - a[2];
+    const float length = std::max(std::sqrt(dx * dx + dz * dz), 0.001f);
+    return {b[0] + 12.0f * dx / length, b[1] + 5.0f, b[2] + 12.0f * dz / length};
+}
+
+acceptance::Point3 UnderpassCameraAcceptance::ship_position() const noexcept {
+    const auto& a = points[path[position]];
+    if (position + 1 >= path.size()) return {a[0], a[1] + 5.0f, a[2]};
+    const auto& b = points[path[position + 1]];
+    return {a[0] + (b[0] - a[0]) * progress, a[1] + (b[1] - a[1]) * progress + 5.0f,
+            a[2] + (b[2] - a[2]) * progress};
+}
+
+std::optional<acceptance::UnderpassPlacement> UnderpassCameraAcceptance::advance() {
+    if (!armed() || position >= path.size()) return std::nullopt;
+    if (!awaiting_rebase && !waypoint_reached) {
+        if (pause_frames > 0) {
+            if (--pause_frames == 0) waypoint_reached = true;
+        } else {
+            if (position + 1 >= path.size()) return std::nullopt;
+            const auto& a = points[path[position]];
+            const auto& b = points[path[position + 1]];
+            const float yaw = acceptance::segment_yaw(a, b);
+            heading = acceptance::turn_heading(heading, yaw);
+            if (std::fabs(acceptance::heading_difference(heading, yaw)) <= 0.01f) {
+                const float length = std::max(acceptance::distance3(a, b), 0.001f);
+                progress = std::min(progress + acceptance::kUnderpassStep / length, 1.0f);
+                if (progress >= 1.0f) {
+                    ++position;
+                    progress = 0.0f;
+                    const auto pause = should_pause_at(position);
+                    if (pause == Pause::Failure) return std::nullopt;
+                    if (pause == Pause::Pause) pause_frames = acceptance::kUnderpassPauseFrames;
+                }
+            }
+        }
+    }
+    acceptance::UnderpassPlacement placement{ship_position(), heading, std::nullopt};
+    if (view == 1) placement.target = target_position();
+    return placement;
+}
+
+bool UnderpassCameraAcceptance::observe(const acceptance::UnderpassObservation& frame) {
+    using acceptance::position_text;
+    const std::uint8_t expected =
+        acceptance::kUnderpassExpectedView[std::min<std::size_t>(view, 3)];
+    if (frame.view != expected) {
+        pending.push_back(fmt::format(
+            "[underpass-camera] failure=view-mismatch expected={} actual={}",
+            acceptance::match_view_name(expected), acceptance::match_view_name(frame.view)));
+        return false;
+    }
+    if (!acceptance::finite3(frame.subject)) {
+        pending.push_back("[underpass-camera] failure=subject-non-finite");
+        return false;
+    }
+    if (!acceptance::finite3(frame.camera)) {
+        ++unsafe;
+        pending.push_back("[underpass-camera] failure=camera-non-finite");
+        return false;
+    }
+    if (const auto box = acceptance::camera_collision(frame.boxes, frame.camera)) {
+        ++unsafe;
+        pending.push_back(
+            fmt::format("[underpass-camera] failure=camera-collision x={} y={} z={} collision={}",
+                        text::shortest_float(frame.camera[0]).view(),
+                        text::shortest_float(frame.camera[1]).view(),
+                        text::shortest_float(frame.camera[2]).view(), frame.boxes[*box].id));
+        return false;
+    }
+    const float maximum = acceptance::kUnderpassMaximumDistance[std::min<std::size_t>(view, 3)];
+    const float distance = acceptance::distance3(frame.camera, frame.subject);
+    if (!std::isfinite(distance) || distance < acceptance::kUnderpassMinimumDistance ||
+        distance > maximum) {
+        pending.push_back(
+            fmt::format("[underpass-camera] failure=camera-distance view={} distance={} minimum={} "
+                        "maximum={} subject={} camera={}",
+                        acceptance::view_name(view), text::shortest_float(distance).view(),
+                        text::shortest_float(acceptance::kUnderpassMinimumDistance).view(),
+                        text::shortest_float(maximum).view(), position_text(frame.subject),
+                        position_text(frame.camera)));
+        return false;
+    }
+    observe_camera_step(frame.camera);
+    if (!inside && frame.subject_weight >= 0.98f) {
+        ++entries;
+        inside = true;
+    } else if (inside && frame.subject_weight <= 0.01f) {
+        ++exits;
+        inside = false;
+    }
+    ++samples;
+    if (waypoint_reached) {
+        waypoint_reached = false;
+        return record_waypoint(frame.subject, frame.camera, frame.camera_weight);
+    }
+    return true;
+}
+
+bool UnderpassCameraAcceptance::record_waypoint(const acceptance::Point3& subject,
+                                                const acceptance::Point3& camera,
+                                                float camera_weight) {
+    const std::size_t p = position;
+    if (p == 0) return true;
+    if (p >= path.size()) return false;
+    const std::size_t chamber = points.size() / 2;
+    if (p + 1 < path.size() && path[p] == chamber && path[p - 1] == path[p + 1]) {
+        ++reversals;
+        const auto& from = points[path[p - 1]];
+        const auto& to = points[path[p]];
+        const float dx = to[0] - from[0];
+        const float dz = to[2] - from[2];
+        const float length = std::max(std::sqrt(dx * dx + dz * dz), 0.001f);
+        const float behind =
+            ((camera[0] - subject[0]) * dx + (camera[2] - subject[2]) * dz) / length;
+        if (!(behind < -4.0f && camera_weight > 0.0f)) {
+            pending.push_back(fmt::format(
+                "[underpass-camera] failure=reversal-composition behindDot={} cameraWeight={}",
+                text::shortest_float(behind).view(), text::shortest_float(camera_weight).view()));
+            return false;
+        }
+        pending.push_back(fmt::format(
+            "[underpass-camera] chamber reversal view={} reversal={} entry={} behindDot={} "
+            "cameraSafe=true",
+            acceptance::view_name(view), reversals, dx > 0.0f || dz > 0.0f ? "a" : "b",
+            text::shortest_float(behind).view()));
+    }
+    if (p + 1 < path.size()) return true;
+    if (!finish_view()) return false;
+    if (view < 3) {
+        ++view;
+        start_view();
+        pending.push_back("[underpass-camera] view-armed view=" + acceptance::view_name(view));
+        return true;
+    }
+    pending.push_back(
+        fmt::format("[underpass-camera] passed scenario=view-suite-v2 arena={} "
+                    "views=chase,target-focus,tactical,spectator unsafe=0",
+                    arena_id));
+    passed = true;
+    return true;
+}
 
 UnderpassCameraAcceptance::Pause UnderpassCameraAcceptance::should_pause_at(
     std::size_t p) const noexcept {

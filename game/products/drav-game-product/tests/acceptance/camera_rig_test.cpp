@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
+#include <expected>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -149,6 +153,145 @@ TEST(CameraRig, ThePassNeedsEveryBitButItsOwn) {
     EXPECT_FALSE(camera_rig_may_pass(0xEFE));
     EXPECT_FALSE(camera_rig_may_pass(0x6FF));  // no cockpit exit
     EXPECT_TRUE(camera_rig_may_pass(0xFEFF));  // bits above the twelve are not read
+}
+
+using PlacementPass = MotionPlacement;
+using Placement = std::expected<MotionPlacement, std::string_view>;
+
+TEST(CameraRig, ThePlanFollowsTheClockThenTheCyclesThenTheMotionRun) {
+    CameraRigAcceptance rig;
+    // The clock stages: 0.05 s after the start is the target-focus view, with the relocation
+    // once the clock is in the tactical stage and not yet done.
+    auto c = rig.plan(0.05f);
+    EXPECT_EQ(c.view, 2);
+    EXPECT_EQ(c.cannon_pitch, 500);
+    EXPECT_FALSE(c.relocate);
+    rig.elapsed = 0.45f;
+    c = rig.plan(0.0f);
+    EXPECT_EQ(c.view, 3);
+    EXPECT_TRUE(c.relocate);
+    rig.relocated = true;
+    EXPECT_FALSE(rig.plan(0.0f).relocate);
+    rig.elapsed = 6.3f;
+    c = rig.plan(0.0f);
+    EXPECT_EQ(c.view, 6);
+    EXPECT_EQ(c.cannon_pitch, 0);
+    EXPECT_TRUE(c.cycle_observer);
+
+    // The residency cycles from 7.4 s: cockpit with the cannon up, then chase with it down.
+    rig.elapsed = 7.4f;
+    c = rig.plan(0.0f);
+    EXPECT_EQ(c.view, 4);
+    EXPECT_EQ(c.cannon_pitch, 500);
+    rig.residency.expects_chase = true;
+    c = rig.plan(0.0f);
+    EXPECT_EQ(c.view, 0);
+    EXPECT_EQ(c.cannon_pitch, 0);
+
+    // The motion run in the cockpit once ten cycles are done.
+    rig.residency.cycles = 10;
+    struct Row {
+        std::uint16_t samples;
+        bool vertical;
+        std::int8_t forward;
+        std::int8_t yaw;
+    };
+    for (const Row& r :
+         {Row{0, true, 0, 0}, Row{59, true, 0, 0}, Row{60, false, 1, 1}, Row{149, false, 1, 1},
+          Row{150, false, 1, -1}, Row{239, false, 1, -1}, Row{240, false, 0, 0}}) {
+        rig.motion.samples = r.samples;
+        c = rig.plan(0.016f);
+        EXPECT_EQ(c.view, 4) << r.samples;
+        EXPECT_EQ(c.vertical_thrust, r.vertical) << r.samples;
+        EXPECT_EQ(c.forward, r.forward) << r.samples;
+        EXPECT_EQ(c.yaw, r.yaw) << r.samples;
+    }
+
+    // One second in the cockpit after the motion passed, then chase from then on.
+    rig.motion.passed = true;
+    for (int frame = 0; frame < 9; ++frame)
+        EXPECT_EQ(rig.plan(0.1f).view, 4) << frame;
+    c = rig.plan(0.25f);  // clamped to 0.1: the hold reaches 1.0
+    EXPECT_EQ(c.view, 0);
+    EXPECT_EQ(c.cannon_pitch, 0);
+    EXPECT_FALSE(c.vertical_thrust);
+    EXPECT_EQ(rig.plan(0.0f).view, 0);
+}
+
+// 240 samples of distinct frames: the ship climbs 0.1 a sample, turns 0.2 degrees a sample
+// and its speed reading changes once, unless a row says otherwise.
+struct MotionRun {
+    float climb = 0.1f;
+    float turn_degrees = 0.2f;
+    float speed = 2.0f;
+    bool reading_changes = true;
+};
+
+std::optional<std::string> run_motion(CameraRigMotion& motion, const MotionRun& run) {
+    for (std::uint16_t i = 0; i < CameraRigMotion::kSamples; ++i) {
+        const float yaw = run.turn_degrees * static_cast<float>(i) / 57.29578f;
+        const std::array<float, 3> position{0.0f, run.climb * static_cast<float>(i), 0.0f};
+        const std::array<float, 3> forward{std::sin(yaw), 0.0f, std::cos(yaw)};
+        const std::array<float, 3> velocity{0.0f, run.speed, 0.0f};
+        const Placement placement =
+            PlacementPass{0.2f, 0.001f, run.reading_changes && i > 100 ? 4u : 0u};
+        if (auto failure = motion.sample(100 + i, placement, position, forward, velocity)) {
+            return failure;
+        }
+    }
+    return std::nullopt;
+}
+
+TEST(CameraRig, TheMotionRunNeedsTravelTurnSpeedAndAChangedReading) {
+    {
+        CameraRigMotion motion;
+        EXPECT_EQ(run_motion(motion, {}), std::nullopt);
+        EXPECT_TRUE(motion.passed);
+        EXPECT_EQ(motion.samples, 240);
+        EXPECT_FLOAT_EQ(motion.distance, 23.9f);
+        EXPECT_EQ(motion.speed, 2.0f);
+        EXPECT_EQ(motion.head_clearance, 0.2f);
+        EXPECT_TRUE(motion.live_speed_changed);
+        EXPECT_LE(motion.heading_cosine, 0.9659258f);
+    }
+    struct Row {
+        const char* name;
+        MotionRun run;
+    };
+    const std::vector<Row> rows{
+        {"no turn", {0.1f, 0.0f, 2.0f, true}},
+        {"a turn of 14 degrees", {0.1f, 14.0f / 239.0f, 2.0f, true}},
+        {"no travel", {0.01f, 0.2f, 2.0f, true}},
+        {"too slow", {0.1f, 0.2f, 0.9f, true}},
+        {"the reading never changes", {0.1f, 0.2f, 2.0f, false}},
+    };
+    for (const Row& r : rows) {
+        CameraRigMotion motion;
+        EXPECT_EQ(run_motion(motion, r.run),
+                  "insufficient authoritative travel, turn or live speed change")
+            << r.name;
+        EXPECT_FALSE(motion.passed) << r.name;
+        // Once the run is over, any further sample fails.
+        EXPECT_EQ(motion.sample(9999, PlacementPass{}, {}, {0.0f, 0.0f, 1.0f}, {}),
+                  "motion evidence previously failed")
+            << r.name;
+    }
+}
+
+TEST(CameraRig, AMotionSampleRefusesARepeatedFrameAndCarriesThePlacementFailure) {
+    CameraRigMotion motion;
+    EXPECT_EQ(motion.sample(7, PlacementPass{0.3f, 0.0f, 5u}, {}, {0.0f, 0.0f, 1.0f}, {}),
+              std::nullopt);
+    EXPECT_EQ(motion.sample(7, PlacementPass{0.3f, 0.0f, 5u}, {}, {0.0f, 0.0f, 1.0f}, {}),
+              "duplicate published frame");
+    EXPECT_EQ(motion.sample(8, Placement{std::unexpect, "missing live cockpit panels"}, {},
+                            {0.0f, 0.0f, 1.0f}, {}),
+              "missing live cockpit panels");
+    EXPECT_EQ(motion.samples, 1);
+    // A degenerate forward keeps the first heading: no turn is counted.
+    EXPECT_EQ(motion.sample(9, PlacementPass{0.3f, 0.0f, 5u}, {}, {0.0f, 0.0f, 0.0f}, {}),
+              std::nullopt);
+    EXPECT_EQ(motion.heading_cosine, 1.0f);
 }
 
 }  // namespace

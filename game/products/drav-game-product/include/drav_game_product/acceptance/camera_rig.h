@@ -5,7 +5,10 @@
 
 #include "drav_presentation/ui_paint.h"
 
+#include <array>
 #include <cstdint>
+#include <expected>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -75,5 +78,71 @@ std::optional<std::uint8_t> next_observer_subject(std::span<const std::uint8_t> 
 constexpr bool camera_rig_may_pass(std::uint16_t flags) noexcept {
     return (flags & 0xFFF) == kCameraRigAllButPass;
 }
+
+// The placement check's values of one sample: the head clearance, the panel deviation and the
+// live speed reading.
+struct MotionPlacement {
+    float head_clearance = 0.0f;
+    float panel_deviation = 0.0f;
+    std::uint32_t speed = 0;
+};
+
+// The cockpit motion run's evidence: 240 samples of published frames, each a different one,
+// with the placement check's values.
+struct CameraRigMotion {
+    static constexpr std::uint16_t kSamples = 240;
+
+    bool previous_sample = false;
+    std::uint64_t previous_frame = 0;  // the published frame's generation
+    bool first_sample = false;
+    std::array<float, 3> first_position{};
+    std::array<float, 3> first_heading{0.0f, 0.0f, 1.0f};
+    std::uint32_t live_speed = 0;
+    float distance = 0.0f;
+    float speed = 0.0f;
+    float heading_cosine = 1.0f;
+    float panel_error = 0.0f;
+    float head_clearance = std::numeric_limits<float>::infinity();
+    std::uint16_t samples = 0;
+    bool live_speed_changed = false;
+    bool passed = false;
+
+    // One sample from the published frame `frame` with the subject's position, forward and
+    // velocity: the failure reason, or none. At the 240th sample the verdict is taken: passed,
+    // or "insufficient authoritative travel, turn or live speed change".
+    std::optional<std::string> sample(
+        std::uint64_t frame, const std::expected<MotionPlacement, std::string_view>& placement,
+        const std::array<float, 3>& position, const std::array<float, 3>& forward,
+        const std::array<float, 3>& velocity);
+};
+
+// What the command asks of a frame: the view request, the cannon pitch (thousandths), the
+// flight controls, and the stage's one-off steps.
+struct CameraRigCommand {
+    std::uint8_t view = 2;
+    std::uint16_t cannon_pitch = 500;
+    bool vertical_thrust = false;
+    std::int8_t forward = 0;
+    std::int8_t yaw = 0;
+    bool relocate = false;
+    bool cycle_observer = false;
+};
+
+// The suite's state beside the application's other acceptance state; never reset.
+struct CameraRigAcceptance {
+    bool started = false;
+    bool relocated = false;
+    float elapsed = 0.0f;
+    std::uint16_t flags = 0;
+    CockpitResidency residency;
+    float post_motion_hold = 0.0f;
+    CameraRigMotion motion;
+
+    // Steps the clock by the frame's delta and answers the frame's command: the clock stages
+    // until 7.4 s, then the cockpit/chase cycles, the motion run and, one second after the
+    // motion passed, the chase view.
+    CameraRigCommand plan(float delta) noexcept;
+    bool has(std::uint16_t bit) const noexcept { return (flags & bit) != 0; }
+};
 
 }  // namespace drav_game_product::acceptance

@@ -50,6 +50,41 @@ std::optional<std::size_t> camera_collision(std::span<const UnderpassCollisionBo
 // A queued line may be written: 1 to 131072 bytes, no code point below 32 or from 127 to 159.
 bool loggable_line(std::string_view line) noexcept;
 
+// The match view each suite view expects, as the world presentation numbers its views (0 chase,
+// 2 target-focus, 3 tactical, 5 observer), and the name lines give a view number.
+inline constexpr std::array<std::uint8_t, 4> kUnderpassExpectedView{0, 2, 3, 5};
+std::string_view match_view_name(std::uint8_t view) noexcept;
+
+// The relay underpass the suite runs through, as the arena describes it.
+struct UnderpassArming {
+    std::string_view arena_id;
+    std::string_view underpass_id;
+    std::string_view volume_id;
+    std::span<const Point3> route;
+    std::size_t volume_index = 0;
+    std::size_t volume_count = 0;
+    bool bidirectional = false;
+};
+
+// Where the command puts the ships this frame: the local ship at `ship` facing `heading`, and in
+// the target-focus view the lock target at `target` with the same heading.
+struct UnderpassPlacement {
+    Point3 ship{};
+    float heading = 0.0f;
+    std::optional<Point3> target;
+};
+
+// One observed frame: the world presentation's view, the subject (the local ship) and the camera
+// eye, the arena's boxes, and the underpass volume's blend weight at the subject and the camera.
+struct UnderpassObservation {
+    std::uint8_t view = 0;
+    Point3 subject{};
+    Point3 camera{};
+    std::span<const UnderpassCollisionBox> boxes;
+    float subject_weight = 0.0f;
+    float camera_weight = 0.0f;
+};
+
 }  // namespace acceptance
 
 struct UnderpassCameraAcceptance {
@@ -60,6 +95,7 @@ struct UnderpassCameraAcceptance {
     std::size_t position = 0;
     float progress = 0.0f;
     float heading = 0.0f;
+    std::size_t volume_index = 0;
     std::uint8_t view = 0;
     std::uint32_t samples = 0;
     std::uint32_t unsafe = 0;
@@ -94,7 +130,34 @@ struct UnderpassCameraAcceptance {
     // failure line (false), queued.
     bool finish_view();
 
+    // Arms the suite on the underpass (false, with no line, when the underpass cannot carry it):
+    // the path, the first heading, the cleared counters, the rebase wait and the armed and
+    // view-armed lines.
+    bool arm(const acceptance::UnderpassArming& underpass);
+    bool armed() const noexcept { return !path.empty(); }
+
+    // One frame of the traversal: hold while the rebase or a reached waypoint waits, count a
+    // pause down, or turn toward the next segment and, once facing it, advance along it. None
+    // when the path ran out.
+    std::optional<acceptance::UnderpassPlacement> advance();
+
+    // One observed frame's checks and evidence, and the reached waypoint's record; false on a
+    // failure, whose line is queued.
+    bool observe(const acceptance::UnderpassObservation& frame);
+
+    // The reached waypoint at the current path position: the chamber reversal's composition,
+    // and at the path's end the view's contract, then the next view or the pass.
+    bool record_waypoint(const acceptance::Point3& subject, const acceptance::Point3& camera,
+                         float camera_weight);
+
+    // The view's target position: the second path point 12 along the first segment, raised by 5.
+    acceptance::Point3 target_position() const noexcept;
+
     void clear() { *this = UnderpassCameraAcceptance{}; }
+
+  private:
+    void start_view();
+    acceptance::Point3 ship_position() const noexcept;
 };
 
 }  // namespace drav_game_product
