@@ -1,0 +1,61 @@
+#pragma once
+// The runtime's part of the rocket visual run: a relay commissioned beside the player's hangar so
+// that its ordnance cells recharge there, with the ship's strategic position moved onto the
+// service point, and the player's own guided rockets taken out of flight between paced launches.
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "drav_simulation/power_grid/fleet.h"
+#include "drav_simulation/power_grid/network.h"
+
+namespace drav_runtime {
+
+struct GuidedWeaponWorldUpdateError;
+
+// Where the ship is put for its rocket service: `position` lies on the line from the relay's
+// socket towards the hangar root, half the construction range from the socket, at the height
+// asked for.
+struct RocketServiceStaging {
+    std::array<float, 3> position{};
+    std::uint16_t socket = 0;
+    // A relay that stood there already and was kept; the staging always commissions a new one.
+    bool reused_tower = false;
+    friend bool operator==(const RocketServiceStaging&, const RocketServiceStaging&) = default;
+};
+
+enum class RocketServiceAcceptanceErrorKind : std::uint8_t {
+    MissingPlayer = 0,
+    MissingMatch = 1,
+    MissingTopology = 2,
+    MissingCompatibleTower = 3,
+    InvalidPosition = 4,
+    TowerNotPowered = 5,
+    Network = 6,
+    Fleet = 7,
+};
+
+// Only the field of the kind is meaningful.
+struct RocketServiceAcceptanceError {
+    RocketServiceAcceptanceErrorKind kind = RocketServiceAcceptanceErrorKind::MissingPlayer;
+    drav_simulation::power_grid::NetworkMutationError network =
+        drav_simulation::power_grid::NetworkMutationError::SocketMissing;
+    drav_simulation::power_grid::FleetMutationError fleet{};
+
+    static RocketServiceAcceptanceError of(RocketServiceAcceptanceErrorKind kind) {
+        RocketServiceAcceptanceError error;
+        error.kind = kind;
+        return error;
+    }
+    friend bool operator==(const RocketServiceAcceptanceError&,
+                           const RocketServiceAcceptanceError&) = default;
+};
+
+// "MissingPlayer", "Network(SocketOccupied)", "Fleet(ActorInactive)", ...
+std::string debug_text(const RocketServiceAcceptanceError& error);
+
+// The paced retirement's refusals as the run prints them: "MissingPlayer" or "Host(<error>)".
+std::string guided_retirement_debug_text(const GuidedWeaponWorldUpdateError& error);
+
+}  // namespace drav_runtime
