@@ -90,8 +90,10 @@ std::string guided_retirement_debug_text(const GuidedWeaponWorldUpdateError& err
     return to_string(error);
 }
 
-std::expected<RocketServiceStaging, RocketServiceAcceptanceError>
-DravRuntime::stage_rocket_service_acceptance(drav_gameplay::PlayerId player, float height) {
+std::expected<RocketServiceStaging, RocketServiceAcceptanceError> stage_rocket_service_acceptance(
+    DravRuntime& runtime, drav_gameplay::PlayerId player, float height) {
+    auto& player_control_world = runtime.player_control_world;
+    auto& power_grid_match = runtime.power_grid_match;
     if (!std::isfinite(height)) return refuse(ServiceKind::InvalidPosition);
     if (!player_control_world || player.value >= kPlayerControlSlots)
         return refuse(ServiceKind::MissingPlayer);
@@ -169,10 +171,11 @@ DravRuntime::stage_rocket_service_acceptance(drav_gameplay::PlayerId player, flo
     return RocketServiceStaging{{x, height, z}, candidate->value, false};
 }
 
-std::expected<std::uint8_t, GuidedWeaponWorldUpdateError>
-DravRuntime::retire_guided_acceptance_projectiles(drav_host_api::PhysicsWorld& host,
-                                                  drav_gameplay::PlayerId player) {
+std::expected<std::uint8_t, GuidedWeaponWorldUpdateError> retire_guided_acceptance_projectiles(
+    DravRuntime& runtime, drav_host_api::PhysicsWorld& host, drav_gameplay::PlayerId player) {
     using Error = GuidedWeaponWorldUpdateError;
+    auto& player_control_world = runtime.player_control_world;
+    auto& guided_weapon_world = runtime.guided_weapon_world;
     if (!player_control_world || player.value >= kPlayerControlSlots)
         return std::unexpected(Error::of(Error::Kind::MissingPlayer));
     const auto& slot = player_control_world->slot(player);

@@ -54,7 +54,8 @@ std::vector<std::uint32_t> switched_off(const drav_runtime_test::RecordingPhysic
 TEST(RocketPacedRetirement, RetiresOnlyThePlayersOwnRocketsAndSwitchesTheirBodiesOff) {
     GuidedFixture f;
     drive(f, 0);
-    const auto none = f.runtime.retire_guided_acceptance_projectiles(f.host, PlayerId{0});
+    const auto none =
+        drav_runtime::retire_guided_acceptance_projectiles(f.runtime, f.host, PlayerId{0});
     ASSERT_TRUE(none);
     EXPECT_EQ(*none, 0);
     EXPECT_TRUE(switched_off(f.host).empty());
@@ -62,7 +63,8 @@ TEST(RocketPacedRetirement, RetiresOnlyThePlayersOwnRocketsAndSwitchesTheirBodie
     const std::uint8_t first = launch(f, 0);
     const std::uint8_t other = launch(f, 2);
     const std::uint8_t second = launch(f, 0);
-    const auto two = f.runtime.retire_guided_acceptance_projectiles(f.host, PlayerId{0});
+    const auto two =
+        drav_runtime::retire_guided_acceptance_projectiles(f.runtime, f.host, PlayerId{0});
     ASSERT_TRUE(two);
     EXPECT_EQ(*two, 2);
     EXPECT_EQ(switched_off(f.host), (std::vector<std::uint32_t>{357u + first, 357u + second}));
@@ -74,7 +76,8 @@ TEST(RocketPacedRetirement, RetiresOnlyThePlayersOwnRocketsAndSwitchesTheirBodie
 TEST(RocketPacedRetirement, RefusesAPlayerWithoutItsOwnControlFramesOrWithoutThePool) {
     {
         GuidedFixture f;  // slot 0 still driven by its bot
-        const auto refused = f.runtime.retire_guided_acceptance_projectiles(f.host, PlayerId{0});
+        const auto refused =
+            drav_runtime::retire_guided_acceptance_projectiles(f.runtime, f.host, PlayerId{0});
         ASSERT_FALSE(refused);
         EXPECT_EQ(refused.error().kind,
                   drav_runtime::GuidedWeaponWorldUpdateError::Kind::MissingPlayer);
@@ -84,11 +87,13 @@ TEST(RocketPacedRetirement, RefusesAPlayerWithoutItsOwnControlFramesOrWithoutThe
         GuidedFixture f;
         drive(f, 0);
         f.runtime.guided_weapon_world.reset();
-        EXPECT_FALSE(f.runtime.retire_guided_acceptance_projectiles(f.host, PlayerId{0}));
+        EXPECT_FALSE(
+            drav_runtime::retire_guided_acceptance_projectiles(f.runtime, f.host, PlayerId{0}));
     }
     {
         GuidedFixture f;
-        EXPECT_FALSE(f.runtime.retire_guided_acceptance_projectiles(f.host, PlayerId{23}));
+        EXPECT_FALSE(
+            drav_runtime::retire_guided_acceptance_projectiles(f.runtime, f.host, PlayerId{23}));
     }
 }
 
@@ -98,7 +103,8 @@ TEST(RocketPacedRetirement, AHostRefusalStopsTheWalkAndKeepsWhatWasRetired) {
     const std::uint8_t first = launch(f, 0);
     const std::uint8_t second = launch(f, 0);
     f.host.refuse_body(357u + second, drav_host_api::HostPhysicsError::HostFailure);
-    const auto refused = f.runtime.retire_guided_acceptance_projectiles(f.host, PlayerId{0});
+    const auto refused =
+        drav_runtime::retire_guided_acceptance_projectiles(f.runtime, f.host, PlayerId{0});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind, drav_runtime::GuidedWeaponWorldUpdateError::Kind::Host);
     EXPECT_EQ(drav_runtime::guided_retirement_debug_text(refused.error()), "Host(HostFailure)");
@@ -132,7 +138,8 @@ TEST(RocketService, CommissionsTheLowestNeighbourOfTheHangarRootAndStandsTheShip
         ASSERT_FALSE(neighbours.empty());
         const pg::SocketIndex lowest = *std::min_element(neighbours.begin(), neighbours.end());
 
-        const auto staged = f.runtime.stage_rocket_service_acceptance(PlayerId{player}, 137.5f);
+        const auto staged =
+            drav_runtime::stage_rocket_service_acceptance(f.runtime, PlayerId{player}, 137.5f);
         ASSERT_TRUE(staged) << drav_runtime::debug_text(staged.error());
         EXPECT_EQ(staged->socket, lowest.value);
         EXPECT_FALSE(staged->reused_tower);
@@ -189,7 +196,8 @@ TEST(RocketService, TheCandidateIgnoresEdgeOrderAndHangarRoots) {
         ASSERT_TRUE(match.has_value());
         f.runtime.power_grid_match = std::move(*match);
         // The new match has no fleet ship for the player: the relay stands, the ship is refused.
-        const auto staged = f.runtime.stage_rocket_service_acceptance(PlayerId{0}, 10.0f);
+        const auto staged =
+            drav_runtime::stage_rocket_service_acceptance(f.runtime, PlayerId{0}, 10.0f);
         ASSERT_FALSE(staged);
         EXPECT_EQ(drav_runtime::debug_text(staged.error()), "Fleet(ActorMissing)");
         const pg::SocketState& state = f.match().network().socket(core_2);
@@ -203,13 +211,15 @@ TEST(RocketService, Refusals) {
     {
         GuidedFixture f;
         drive(f, 0);
-        const auto nan = f.runtime.stage_rocket_service_acceptance(PlayerId{0}, std::nanf(""));
+        const auto nan =
+            drav_runtime::stage_rocket_service_acceptance(f.runtime, PlayerId{0}, std::nanf(""));
         ASSERT_FALSE(nan);
         EXPECT_EQ(nan.error().kind, RocketServiceAcceptanceErrorKind::InvalidPosition);
     }
     {
         GuidedFixture f;  // no control frame of its own yet
-        const auto bot = f.runtime.stage_rocket_service_acceptance(PlayerId{0}, 10.0f);
+        const auto bot =
+            drav_runtime::stage_rocket_service_acceptance(f.runtime, PlayerId{0}, 10.0f);
         ASSERT_FALSE(bot);
         EXPECT_EQ(bot.error().kind, RocketServiceAcceptanceErrorKind::MissingPlayer);
     }
@@ -217,16 +227,18 @@ TEST(RocketService, Refusals) {
         GuidedFixture f;
         drive(f, 0);
         f.runtime.power_grid_match.reset();
-        const auto no_match = f.runtime.stage_rocket_service_acceptance(PlayerId{0}, 10.0f);
+        const auto no_match =
+            drav_runtime::stage_rocket_service_acceptance(f.runtime, PlayerId{0}, 10.0f);
         ASSERT_FALSE(no_match);
         EXPECT_EQ(no_match.error().kind, RocketServiceAcceptanceErrorKind::MissingMatch);
     }
     {
         GuidedFixture f;
         drive(f, 0);
-        ASSERT_TRUE(f.runtime.stage_rocket_service_acceptance(PlayerId{0}, 10.0f));
+        ASSERT_TRUE(drav_runtime::stage_rocket_service_acceptance(f.runtime, PlayerId{0}, 10.0f));
         // The relay stands now: a second commission is the network's refusal.
-        const auto again = f.runtime.stage_rocket_service_acceptance(PlayerId{0}, 10.0f);
+        const auto again =
+            drav_runtime::stage_rocket_service_acceptance(f.runtime, PlayerId{0}, 10.0f);
         ASSERT_FALSE(again);
         EXPECT_EQ(again.error().kind, RocketServiceAcceptanceErrorKind::Network);
         EXPECT_EQ(drav_runtime::debug_text(again.error()).rfind("Network(", 0), 0u);

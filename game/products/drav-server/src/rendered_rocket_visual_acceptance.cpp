@@ -1,6 +1,7 @@
 // The hosted authority's rocket visual hooks: arming, the flare threat, the paced retirement of
 // the ship's own rockets and the rocket service beside the ship's hangar.
 #include "drav_game_product/acceptance/debug_text.h"
+#include "drav_runtime/rocket_visual_acceptance.h"
 #include "drav_server/rendered/authority.h"
 
 #include <fmt/format.h>
@@ -71,8 +72,8 @@ std::expected<std::uint8_t, RenderedServerAuthorityError>
 RenderedServerAuthority::retire_rocket_paced_projectiles(const RenderedAuthorityHost& host) {
     if (spec_.lan) return fail(Kind::Configuration);
     if (!rocket_visual || !rocket_visual->staged) return fail(Kind::RocketVisual);
-    const auto retired = runtime.retire_guided_acceptance_projectiles(
-        host.lan.physics, rocket_visual->acceptance_ship);
+    const auto retired = drav_runtime::retire_guided_acceptance_projectiles(
+        runtime, host.lan.physics, rocket_visual->acceptance_ship);
     if (!retired) {
         report(host.lan.log, "[rocket-smoke] phase=paced-retire error=" +
                                  drav_runtime::guided_retirement_debug_text(retired.error()));
@@ -91,8 +92,8 @@ RenderedServerAuthority::stage_rocket_service_acceptance(const RenderedAuthority
     if (spec_.lan) return fail(Kind::Configuration);
     if (!rocket_visual || !rocket_visual->staged) return fail(Kind::RocketVisual);
     const drav_gameplay::PlayerId ship = rocket_visual->acceptance_ship;
-    const auto staged =
-        runtime.stage_rocket_service_acceptance(ship, rocket_visual->staged->anchor[1]);
+    const auto staged = drav_runtime::stage_rocket_service_acceptance(
+        runtime, ship, rocket_visual->staged->anchor[1]);
     if (!staged) {
         report(host.lan.log, "[rocket-smoke] phase=service-stage authorityError=" +
                                  drav_runtime::debug_text(staged.error()));

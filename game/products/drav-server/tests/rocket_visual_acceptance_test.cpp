@@ -265,7 +265,9 @@ TEST(RocketVisualStaging, WaitsForTheShipAndFailsOnAnIncompleteRoster) {
         auto fixture = armed_fixture();
         EXPECT_EQ(fixture.advance(s), row.answer);
         EXPECT_FALSE(fixture.staged);
-        if (row.answer) EXPECT_TRUE(s.relocations.empty());
+        if (row.answer) {
+            EXPECT_TRUE(s.relocations.empty());
+        }
     }
 }
 
@@ -460,7 +462,7 @@ TEST(RocketFlareFlags, FollowTheIncomingRocketAndTheFlareThroughTheirViews) {
              s.guided_launch->event_sequence = 7;
              s.guided_launch->player_id = PlayerId{14};
              s.guided_launch->projectile_slot = 5;
-             s.rockets[5] = rocket(false, std::nullopt);
+             s.rockets.insert_or_assign(5, rocket(false, std::nullopt));
          },
          F::kRefreshed},
         {"the threat's rocket in flight",
@@ -469,7 +471,10 @@ TEST(RocketFlareFlags, FollowTheIncomingRocketAndTheFlareThroughTheirViews) {
              s.guided_launch->player_id = PlayerId{15};
          },
          F::kRefreshed | F::kIncomingLive},
-        {"armed", [](ScriptedRocketServices& s) { s.rockets[5] = rocket(true, std::nullopt); },
+        {"armed",
+         [](ScriptedRocketServices& s) {
+             s.rockets.insert_or_assign(5, rocket(true, std::nullopt));
+         },
          F::kRefreshed | F::kIncomingLive | F::kIncomingArmed},
         {"the ship's flare up and the rocket lured",
          [](ScriptedRocketServices& s) {
@@ -478,13 +483,13 @@ TEST(RocketFlareFlags, FollowTheIncomingRocketAndTheFlareThroughTheirViews) {
              launch.flare_slot = 2;
              launch.player_id = PlayerId{0};
              s.flare_launch = launch;
-             s.flares[2] = flare(drav_simulation::DecoyFlareUse::Live, false, 0.2f);
-             s.rockets[5] = rocket(true, 9);
+             s.flares.insert_or_assign(2, flare(drav_simulation::DecoyFlareUse::Live, false, 0.2f));
+             s.rockets.insert_or_assign(5, rocket(true, 9));
          },
          F::kRefreshed | F::kIncomingLive | F::kIncomingArmed | F::kFlareLive},
         {"the flare deployed and consumed",
          [](ScriptedRocketServices& s) {
-             s.flares[2] = flare(drav_simulation::DecoyFlareUse::Used, true, 0.45f);
+             s.flares.insert_or_assign(2, flare(drav_simulation::DecoyFlareUse::Used, true, 0.45f));
          },
          0xff & ~(F::kIntercepted | F::kDetonated)},
         {"the intercept: both gone, both retired, the rocket detonated",
@@ -556,7 +561,7 @@ TEST(RocketFlareFlags, TheLuredRocketCarriesTheFlaresSequence) {
     launch.target_player_id = PlayerId{0};
     launch.projectile_slot = 5;
     s.guided_launch = launch;
-    s.rockets[5] = rocket(true, 9);
+    s.rockets.insert_or_assign(5, rocket(true, 9));
     ASSERT_TRUE(fixture.advance(s));
     EXPECT_EQ(fixture.staged->flare_diagnostic.incoming_diversion_sequence,
               std::optional<std::uint64_t>(9));

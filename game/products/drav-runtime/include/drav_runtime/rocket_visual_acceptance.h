@@ -5,13 +5,22 @@
 
 #include <array>
 #include <cstdint>
+#include <expected>
 #include <string>
 
 #include "drav_simulation/power_grid/fleet.h"
 #include "drav_simulation/power_grid/network.h"
 
+namespace drav_host_api {
+class PhysicsWorld;
+}
+namespace drav_gameplay {
+struct PlayerId;
+}
+
 namespace drav_runtime {
 
+class DravRuntime;
 struct GuidedWeaponWorldUpdateError;
 
 // Where the ship is put for its rocket service: `position` lies on the line from the relay's
@@ -54,6 +63,17 @@ struct RocketServiceAcceptanceError {
 
 // "MissingPlayer", "Network(SocketOccupied)", "Fleet(ActorInactive)", ...
 std::string debug_text(const RocketServiceAcceptanceError& error);
+
+// A powered relay of the player's team commissioned on the lowest non-root neighbour of its
+// hangar root, and the player's strategic position moved to the service point beside it at
+// `height`. MissingPlayer unless the player's slot is driven by its own control frames.
+std::expected<RocketServiceStaging, RocketServiceAcceptanceError> stage_rocket_service_acceptance(
+    DravRuntime& runtime, drav_gameplay::PlayerId player, float height);
+
+// Retires every live guided rocket the player's ship owns and switches its body (357 + slot)
+// off; the count saturates at 255. Rockets retired before a host failure stay retired.
+std::expected<std::uint8_t, GuidedWeaponWorldUpdateError> retire_guided_acceptance_projectiles(
+    DravRuntime& runtime, drav_host_api::PhysicsWorld& host, drav_gameplay::PlayerId player);
 
 // The paced retirement's refusals as the run prints them: "MissingPlayer" or "Host(<error>)".
 std::string guided_retirement_debug_text(const GuidedWeaponWorldUpdateError& error);

@@ -24,7 +24,6 @@
 #include "drav_runtime/plasma_weapon_world.h"
 #include "drav_runtime/player_control_world.h"
 #include "drav_runtime/power_grid_ai_acceptance.h"
-#include "drav_runtime/rocket_visual_acceptance.h"
 #include "drav_runtime/power_grid_arena.h"
 #include "drav_runtime/relay_construction.h"
 #include "drav_runtime/replication_snapshot.h"
@@ -416,16 +415,6 @@ class DravRuntime {
         drav_host_api::PhysicsWorld& host, drav_gameplay::PlayerId player,
         const std::array<float, 3>& position, float heading_degrees,
         const std::array<float, 2>& velocity, float speed);
-
-    // --- rocket visual acceptance ---
-    // A powered relay of the player's team commissioned on the lowest non-root neighbour of its
-    // hangar root, and the player's strategic position moved to the service point beside it.
-    std::expected<RocketServiceStaging, RocketServiceAcceptanceError>
-    stage_rocket_service_acceptance(drav_gameplay::PlayerId player, float height);
-    // Retires every live guided rocket the player's ship owns and switches its body off; the
-    // count saturates at 255. Rockets retired before a host failure stay retired.
-    std::expected<std::uint8_t, GuidedWeaponWorldUpdateError> retire_guided_acceptance_projectiles(
-        drav_host_api::PhysicsWorld& host, drav_gameplay::PlayerId player);
 
     // --- live-combat acceptance ---
     std::expected<PowerGridLiveCombatPlan, LiveCombatRefusal> power_grid_live_combat_plan() const;

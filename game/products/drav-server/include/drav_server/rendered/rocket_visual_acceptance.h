@@ -16,6 +16,7 @@
 #include "drav_runtime/guided_weapon_world.h"
 #include "drav_runtime/physical_ship_world.h"
 #include "drav_runtime/player_control_world.h"
+#include "drav_runtime/rocket_visual_acceptance.h"
 #include "drav_simulation/decoy_flare.h"
 #include "drav_simulation/guided_projectile.h"
 #include "drav_simulation/power_grid/fleet.h"
