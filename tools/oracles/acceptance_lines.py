@@ -663,6 +663,112 @@ def arena_residency_sample_line(r):
         r.get("word", "sample"), json.dumps(obj, sort_keys=True, separators=(",", ":")))
 
 
+ROCKET_POLICY = "policy=nearest-forward-hostile tieBreak=player-id"
+
+
+def f32_plain(r, key):
+    return plain(f32_of_hex(r[key]), True)
+
+
+def one_decimal(r, key):
+    """Exactly one decimal of the binary32 value, rounded half to even on its exact value."""
+    return "%.1f" % f32_of_hex(r[key])
+
+
+@line_kind("rocket")
+def rocket_line(r):
+    """The rocket, flare and targeting smokes' lines; "which" names the line. Floats are given
+    by their binary32 bit pattern."""
+    which = r["which"]
+    if which in ("targeting", "targeting-acquired", "targeting-proof"):
+        forward = max(r["hostiles"] - 1, 0)
+        d = f32_plain(r, "distance")
+        if which == "targeting":
+            return "[targeting] acquired player=%d target=%d distanceSquared=%s %s" % (
+                r["local"], r["target"], d, ROCKET_POLICY)
+        if which == "targeting-acquired":
+            return ("[targeting-smoke] acquired player=%d target=%d selectedDistanceSquared=%s "
+                    "rejectedBehind=%d candidates=%d forwardEligible=%d %s"
+                    % (r["local"], r["target"], d, r["rear"], r["hostiles"], forward,
+                       ROCKET_POLICY))
+        eligible = ",".join("%d:%s" % (p, plain(f32_of_hex(h), True)) for p, h in r["eligible"])
+        return ("[targeting-smoke] nearest-proof player=%d selected=%d selectedDistanceSquared=%s "
+                "eligibleCount=%d eligible=%s rejectedBehind=%d exactMinimum=true %s"
+                % (r["local"], r["target"], d, forward, eligible, r["rear"], ROCKET_POLICY))
+    if which == "reticle":
+        return ("[targeting-smoke] reticle target=%d box=true elements=4 preallocated=true"
+                % r["launcher"])
+    if which == "reticle-timeout":
+        return ("[targeting-smoke] reticle timeout targetVisible=false offscreenIndicator=%s"
+                % ("true" if r["indicator"] else "false"))
+    if which == "offscreen":
+        return ("[targeting-smoke] offscreen target=%d reticle=hidden indicator=true "
+                "direction=%s projectionX=-1.0 projectionY=-1.0 selection=retained"
+                % (r["launcher"], r["direction"]))
+    if which == "initial-press":
+        return "[rocket-smoke] control=guided-press stage=initial owner=rendered-command"
+    if which == "paced-press":
+        return "[rocket-smoke] control=guided-press stage=paced owner=rendered-command"
+    if which == "orientation":
+        return "[rocket-smoke] orientation alignment=1"
+    if which == "countermeasure":
+        return "[flare-smoke] control=countermeasure-press owner=rendered-command"
+    if which == "ordnance-model":
+        return ("[ordnance-model-smoke] asset=models/ordnance/guided-rocket-v1.glb "
+                "collider=0.42,0.42,1.7937598 scale=1.0,1.0,1.0 kinetic=1.0,0.24,0.025 "
+                "emp=0.025,0.72,1.0")
+    if which == "launched":
+        return "[rocket-smoke] launched player=%d target=%d rockets=%d" % (
+            r["local"], r["launcher"], r["rockets"])
+    if which == "splash":
+        return "[rocket-smoke] splash enemy=%s ally=%s launcher=%s" % (
+            f32_plain(r, "enemy"), f32_plain(r, "ally"), f32_plain(r, "launcher"))
+    if which == "paced-commit":
+        return ("[rocket-smoke] paced-commit chargedBefore=%d chargedAfter=%d "
+                "cadenceTicks=production" % (r["before"], r["after"]))
+    if which == "paced-retire-count":
+        return "[rocket-smoke] phase=paced-retire count=%d expected=1" % r["count"]
+    if which == "cell-charge-start":
+        # Per mille of the capacity; 65536 or more is written as 1000.
+        cells = [c * 1000 // max(r["capacity"], 1) for c in r["cells"]]
+        cells = [1000 if c >= 65536 else c for c in cells]
+        return ("[rocket-smoke] cell-charge-start tower=%s cells=%d,%d,%d current=production "
+                "reserved=%d" % (r["tower"], cells[0], cells[1], cells[2], r["reserved"]))
+    if which == "rearm-timeout":
+        c = r["cells"]
+        return ("[rocket-smoke] phase=rearm timeout cells=[%d, %d, %d] capacity=%d diagnostic=%s"
+                % (c[0], c[1], c[2], r["capacity"], r["diagnostic"]))
+    if which == "diverted":
+        return ("[flare-smoke] diverted owner=%d sequence=%d consumed=true cells=2 "
+                "incomingActive=true flareVisible=true riseSeconds=%s holdHeight=%s "
+                "minimumClearance=%s"
+                % (r["local"], r["sequence"], one_decimal(r, "rise"), one_decimal(r, "hold"),
+                   one_decimal(r, "clearance")))
+    if which == "intercepted":
+        x, y, z = (plain(f32_of_hex(h), True) for h in r["position"])
+        return "[flare] intercepted sequence=%d detonation=true position=%s,%s,%s" % (
+            r["sequence"], x, y, z)
+    if which == "owner-damaged":
+        return ("[flare-smoke] phase=impact owner-damaged shieldBefore=%s shieldAfter=%s "
+                "armorBefore=%s armorAfter=%s"
+                % (f32_plain(r, "shieldBefore"), f32_plain(r, "shieldAfter"),
+                   f32_plain(r, "armorBefore"), f32_plain(r, "armorAfter")))
+    if which == "passed":
+        # Per mille of the capacity; 2^32 or more is written as 1000.
+        cells = [c * 1000 // max(r["capacity"], 1) for c in r["cells"]]
+        cells = [1000 if c >= 2 ** 32 else c for c in cells]
+        return ("[rocket-smoke] passed arena=%s cells=%d,%d,%d chargeFrames=%d "
+                "towerService=true pacedLaunches=true flareDiversion=true "
+                "flareImpactDetonation=true ownerBlastClear=true flareVisible=false "
+                "incomingActive=false modelPresentation=true kineticVisible=true empVisible=true "
+                "cameraPitch=source-exact explicitProofCamera=true"
+                % (r["arena"], cells[0], cells[1], cells[2], r["frames"]))
+    if which == "flare-staged":
+        return "[flare-smoke] staged owner=%d attacker=%d distance=%s" % (
+            r["owner"], r["attacker"], f32_plain(r, "distance"))
+    raise ValueError(which)
+
+
 def main():
     requests = json.load(sys.stdin)
     out = []

@@ -316,8 +316,7 @@ bool AuthorityFixtureHooks::arm_playtest(drav_host_api::ProductHost&,
         return false;
     }
     if (scenarios.rocket_smoke) {
-        if (server.rocket_visual) return false;
-        server.rocket_visual = drav_server::rendered::RocketVisualAcceptance{true};
+        if (!server.enable_rocket_visual_acceptance()) return false;
     }
     return true;
 }

@@ -546,7 +546,7 @@ std::expected<std::uint64_t, RenderedServerAuthorityError> RenderedServerAuthori
     if (switched)
         if (auto published = publish_configuration(); !published)
             return std::unexpected(published.error());
-    if (rocket_visual && rocket_visual->armed && command.control.weapons.guided_ordnance)
+    if (rocket_visual && command.control.weapons.guided_ordnance)
         if (const auto written = LogSinkExt::log(
                 host.lan.log, drav_host_api::kLogLevelInfo, "rocket-smoke",
                 fmt::format("[rocket-smoke] control=guided-press stage=authority-submit "

@@ -192,8 +192,8 @@ RenderedServerAuthority::Status RenderedServerAuthority::advance_fixtures(
     const RenderedAuthorityHost& host, bool match_phase) {
     using F = FixtureKind;
     // One armed slot's step: the stand-in's when a test installed them, else the fixture's own.
-    // Only the bot parity, combat-feel, wall impact, terrain/metal seam, hover glide and surface
-    // attitude runs have steps of their own here; the other
+    // Only the bot parity, combat-feel, wall impact, terrain/metal seam, hover glide, surface
+    // attitude and rocket visual runs have steps of their own here; the other
     // slots hold fixtures driven elsewhere or not yet at all.
     const auto step = [&](bool armed, F kind, Kind variant, auto&& own) -> Status {
         if (!armed) return {};
@@ -259,7 +259,12 @@ RenderedServerAuthority::Status RenderedServerAuthority::advance_fixtures(
                           Kind::SustainedBeamVisual, none);
             !s)
             return s;
-        if (auto s = step(rocket_visual.has_value(), F::RocketVisual, Kind::RocketVisual, none); !s)
+        const auto rocket = [&] {
+            RuntimeRocketVisualServices services(runtime, host.lan.physics);
+            return rocket_visual->advance(services);
+        };
+        if (auto s = step(rocket_visual.has_value(), F::RocketVisual, Kind::RocketVisual, rocket);
+            !s)
             return s;
         if (auto s = step(weapon_launch_origin.has_value(), F::WeaponLaunchOrigin,
                           Kind::WeaponLaunchOrigin, none);

@@ -666,7 +666,7 @@ TEST(RenderedSubmit, AGuidedPressUnderTheRocketVisualRunIsLogged) {
     RenderedLocalCommand press;
     press.control.weapons.guided_ordnance = true;
     ASSERT_TRUE(authority->submit(h.host, press));  // not armed: no line
-    authority->rocket_visual = RocketVisualAcceptance{true};
+    ASSERT_TRUE(authority->enable_rocket_visual_acceptance());
     ASSERT_TRUE(authority->submit(h.host, {}));  // no press: no line
     ASSERT_EQ(authority->submit(h.host, press), 3u);
     EXPECT_EQ(h.log.messages("rocket-smoke"),

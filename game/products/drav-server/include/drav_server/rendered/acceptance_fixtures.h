@@ -1,14 +1,15 @@
 #pragma once
 // The server-side acceptance fixtures the hosted authority holds, one optional slot per kind.
 // The bot parity, combat-feel, hover glide, wall impact and terrain/metal seam runs have their
-// own headers; the others are read by the authority itself (the rocket visual run) or are slots
-// whose fixtures have no steps here yet.
+// own headers, as has the rocket visual run; the others are slots whose fixtures have no steps
+// here yet.
 
 #include "drav_gameplay/player_control.h"
 #include "drav_runtime/structure_acceptance.h"
 #include "drav_server/rendered/bot_parity.h"
 #include "drav_server/rendered/combat_feel_acceptance.h"
 #include "drav_server/rendered/hover_glide_acceptance.h"
+#include "drav_server/rendered/rocket_visual_acceptance.h"
 #include "drav_server/rendered/terrain_metal_seam_acceptance.h"
 #include "drav_server/rendered/wall_impact_acceptance.h"
 
@@ -17,10 +18,6 @@
 #include <optional>
 
 namespace drav_server::rendered {
-
-struct RocketVisualAcceptance {
-    bool armed = false;
-};
 
 // Slots whose fixtures have no steps of their own yet: they can be held and block a second
 // arming, and are never advanced.

@@ -360,6 +360,23 @@ class RenderedServerAuthority {
     // the owner's ship; DeployableVisual when the staging fails.
     std::expected<drav_runtime::DeployableVisualStaging, RenderedServerAuthorityError>
     enable_deployable_visual_acceptance();
+    // The rocket visual run (arming guard): an unstaged fixture for the owner's ship, staged by
+    // the first match-phase update that finds the ship active.
+    Status enable_rocket_visual_acceptance();
+    // The staged run's flare threat: the threat launcher behind the ship launches one rocket at
+    // it. Configuration while LAN-hosted, RocketVisual when the run is not staged or a step fails.
+    Status stage_rocket_flare_threat(drav_host_api::ProductHost& host);
+    Status stage_rocket_flare_threat(const RenderedAuthorityHost& host);
+    // The ship's own rockets taken out of flight; the number retired.
+    std::expected<std::uint8_t, RenderedServerAuthorityError> retire_rocket_paced_projectiles(
+        drav_host_api::ProductHost& host);
+    std::expected<std::uint8_t, RenderedServerAuthorityError> retire_rocket_paced_projectiles(
+        const RenderedAuthorityHost& host);
+    // A relay commissioned beside the ship's hangar and the ship moved onto its service point.
+    std::expected<drav_runtime::RocketServiceStaging, RenderedServerAuthorityError>
+    stage_rocket_service_acceptance(drav_host_api::ProductHost& host);
+    std::expected<drav_runtime::RocketServiceStaging, RenderedServerAuthorityError>
+    stage_rocket_service_acceptance(const RenderedAuthorityHost& host);
     // The player's ship moved to rest at `position`, keeping its attitude and yaw.
     Status relocate_local_acceptance_ship(const RenderedAuthorityHost& host,
                                           drav_gameplay::PlayerId player,
