@@ -212,13 +212,15 @@ TEST(SustainedBeamStaging, PlanUsesTheLevelMuzzleOfTheLiftedOwner) {
     }
 }
 
-// The last transform the host got for each body.
+// The last transform each body took: the call at `refused` is recorded but was not taken.
 std::map<std::uint32_t, drav_host_api::PhysicsTransform> last_transforms(
-    const RecordingPhysicsWorld& physics) {
+    const RecordingPhysicsWorld& physics, std::size_t refused = SIZE_MAX) {
     std::map<std::uint32_t, drav_host_api::PhysicsTransform> out;
-    for (const auto& call : physics.calls())
-        if (call.call == PhysicsCall::SetTransform)
+    for (std::size_t i = 0; i < physics.calls().size(); ++i) {
+        const auto& call = physics.calls()[i];
+        if (i != refused && call.call == PhysicsCall::SetTransform)
             out.insert_or_assign(call.body, *call.transform);
+    }
     return out;
 }
 
