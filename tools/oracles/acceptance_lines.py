@@ -767,6 +767,108 @@ def rocket_line(r):
         return "[flare-smoke] staged owner=%d attacker=%d distance=%s" % (
             r["owner"], r["attacker"], f32_plain(r, "distance"))
     raise ValueError(which)
+# --- the sustained beam picture run -----------------------------------------------------------
+# Floats come as binary32 bit patterns (big-endian hex); vectors as lists of three of them.
+
+BEAM_PROFILES = {False: "contact", True: "no-contact"}
+BEAM_VIEWS = ["side", "oblique", "gameplay"]
+
+
+def beam_vec(values):
+    return [f32_of_hex(v) for v in values]
+
+
+def beam_triple(values):
+    return ",".join(plain(v, True) for v in beam_vec(values))
+
+
+def beam_gap(r):
+    import binary32 as b32
+
+    m, b = beam_vec(r["muzzle"]), beam_vec(r["beam"])
+    d = [b32.sub(b[i], m[i]) for i in range(3)]
+    squares = b32.fma(d[0], d[0], b32.fma(d[1], d[1], b32.mul(d[2], d[2])))
+    return b32.f32(math.sqrt(squares))
+
+
+def beam_values(r):
+    target = r.get("target")
+    return "activeBeams=%d visualGap=%.6f length=%.6f contactTarget=%d" % (
+        r["activeBeams"], beam_gap(r), f32_of_hex(r["length"]), -1 if target is None else target)
+
+
+@line_kind("beam-authority-staged")
+def beam_authority_staged_line(r):
+    return "[sustained-beam-visual] phase=authority-staged profile=%s source=%d target=%d " \
+        "muzzle=%s realActors=true" % (BEAM_PROFILES[r["noContact"]], r["owner"], r["target"],
+                                       beam_triple(r["origin"]))
+
+
+@line_kind("beam-baseline")
+def beam_baseline_line(r):
+    return "[sustained-beam-visual] phase=baseline-ready profile=%s view=%s muzzle=%s" % (
+        BEAM_PROFILES[r["noContact"]], BEAM_VIEWS[r["view"]], beam_triple(r["origin"]))
+
+
+@line_kind("beam-window")
+def beam_window_line(r):
+    target = r.get("target")
+    return (
+        "[sustained-beam-visual] phase=beam-window profile=%s view=%s muzzle=%s beam=%s "
+        "visualGap=%.6f widthScale=1.000000 length=%.6f contactTarget=%d activeBeams=%d"
+        % (BEAM_PROFILES[r["noContact"]], BEAM_VIEWS[r["view"]], beam_triple(r["muzzle"]),
+           beam_triple(r["beam"]), beam_gap(r), f32_of_hex(r["length"]),
+           -1 if target is None else target, r["activeBeams"]))
+
+
+@line_kind("beam-stability-timeout")
+def beam_stability_timeout_line(r):
+    return "[sustained-beam-visual] failed reason=beam-stability-timeout " + beam_values(r)
+
+
+@line_kind("beam-invalid-hold")
+def beam_invalid_hold_line(r):
+    return "[sustained-beam-visual] failed reason=invalid-presentation phase=hold " + \
+        beam_values(r)
+
+
+@line_kind("beam-passed")
+def beam_passed_line(r):
+    return "[sustained-beam-visual] phase=passed profile=%s view=%s" % (
+        BEAM_PROFILES[r["noContact"]], BEAM_VIEWS[r["view"]])
+
+
+def beam_transform(m, p):
+    """Column-major m times p, each row accumulated from the last column with fused steps."""
+    import binary32 as b32
+
+    return [b32.fma(m[r], p[0], b32.fma(m[4 + r], p[1], b32.fma(m[8 + r], p[2],
+                                                                b32.mul(m[12 + r], p[3]))))
+            for r in range(4)]
+
+
+@line_kind("beam-projection")
+def beam_projection_line(r):
+    """The projection line of the muzzle M, the beam's end M + L v and the ship centre, or
+    "none" when a point's clip w is 1e-4 or less."""
+    import binary32 as b32
+
+    view_matrix = beam_vec(r["viewMatrix"])
+    projection = beam_vec(r["projection"])
+    m, v = beam_vec(r["muzzle"]), beam_vec(r["forward"])
+    length = f32_of_hex(r["length"])
+    end = [b32.add(m[i], b32.mul(v[i], length)) for i in range(3)]
+    width, height = float(r["width"]), float(r["height"])
+    screen = []
+    for point in (m, end, beam_vec(r["centre"])):
+        clip = beam_transform(projection, beam_transform(view_matrix, point + [1.0]))
+        if not clip[3] > b32.f32(1e-4):
+            return "none"
+        x = b32.mul(b32.mul(b32.add(b32.div(clip[0], clip[3]), 1.0), 0.5), width)
+        y = b32.mul(b32.mul(b32.add(b32.div(clip[1], clip[3]), 1.0), 0.5), height)
+        screen.append("%s,%s" % (plain(x, True), plain(y, True)))
+    return ("[sustained-beam-visual] phase=projection profile=%s view=%s source=%s contact=%s "
+            "shipCentre=%s" % (BEAM_PROFILES[r["noContact"]], BEAM_VIEWS[r["view"]], *screen))
 
 
 def main():

@@ -73,3 +73,17 @@ def clamp(v, lo, hi):
     if hi < v:
         return hi
     return v
+
+
+def fma(a, b, c):
+    """std::fma on binary32: a * b + c exact, rounded once."""
+    if not all(math.isfinite(v) for v in (a, b, c)):
+        return f32(a * b + c)
+    return round_fraction(Fraction(a) * Fraction(b) + Fraction(c))
+
+
+def div(a, b):
+    """a / b rounded once (finite, b not zero)."""
+    if b == 0 or not (math.isfinite(a) and math.isfinite(b)):
+        return f32(a / b) if b != 0 else math.copysign(INF, a) * math.copysign(1.0, b)
+    return round_fraction(Fraction(a) / Fraction(b))

@@ -141,6 +141,8 @@ std::expected<void, std::uint32_t> GameApplication::prepare_acceptance_command(
                 fixture.arena_id, fixture.station_column, fixture.station_row, fixture.station_x,
                 fixture.station_z, fixture.terrain_height, fixture.yaw));
     }
+    // The sustained beam picture run takes every frame while armed.
+    if (scenarios_.sustained_beam) return prepare_sustained_beam_visual_command(host, command);
     if (!launch_scenario_) return {};
     const auto& scenario = *launch_scenario_;
     const auto kind = scenario.kind();

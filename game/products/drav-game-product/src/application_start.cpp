@@ -309,11 +309,13 @@ bool AuthorityFixtureHooks::arm(drav_host_api::ProductHost& host,
 bool AuthorityFixtureHooks::arm_playtest(drav_host_api::ProductHost&,
                                          drav_server::rendered::RenderedServerAuthority& server,
                                          const AcceptanceScenarios& scenarios) {
-    // The server has no slot for the sustained-beam and launch-origin runs. The close-terrain
-    // station is placed, and the damage-warning tower and the deployable relay staged, by the
-    // application.
-    if (scenarios.sustained_beam || scenarios.weapon_launch_origin) {
-        return false;
+    // The server has no slot for the launch-origin run. The close-terrain station is placed, and
+    // the damage-warning tower and the deployable relay staged, by the application.
+    if (scenarios.weapon_launch_origin) return false;
+    if (scenarios.sustained_beam) {
+        return server
+            .enable_sustained_beam_visual_acceptance(scenarios.sustained_beam->profile == 1)
+            .has_value();
     }
     if (scenarios.rocket_smoke) {
         if (!server.enable_rocket_visual_acceptance()) return false;

@@ -154,6 +154,20 @@ RenderedServerAuthority::Status RenderedServerAuthority::enable_wall_impact_acce
     return {};
 }
 
+RenderedServerAuthority::Status RenderedServerAuthority::enable_sustained_beam_visual_acceptance(
+    bool no_contact) {
+    const auto owner = arming_guard();
+    if (!owner) return std::unexpected(owner.error());
+    const std::uint8_t per_team = spec_.players_per_team;
+    if (per_team > 23) return fail(Kind::Configuration);
+    SustainedBeamVisualAcceptance fixture;
+    fixture.no_contact = no_contact;
+    fixture.owner = *owner;
+    fixture.target = drav_gameplay::PlayerId{per_team};
+    sustained_beam_visual = fixture;
+    return {};
+}
+
 RenderedServerAuthority::Status RenderedServerAuthority::relocate_local_acceptance_ship(
     const RenderedAuthorityHost& host, drav_gameplay::PlayerId player,
     const std::array<float, 3>& position) {
@@ -193,7 +207,7 @@ RenderedServerAuthority::Status RenderedServerAuthority::advance_fixtures(
     using F = FixtureKind;
     // One armed slot's step: the stand-in's when a test installed them, else the fixture's own.
     // Only the bot parity, combat-feel, wall impact, terrain/metal seam, hover glide, surface
-    // attitude and rocket visual runs have steps of their own here; the other
+    // attitude, sustained beam and rocket visual runs have steps of their own here; the other
     // slots hold fixtures driven elsewhere or not yet at all.
     const auto step = [&](bool armed, F kind, Kind variant, auto&& own) -> Status {
         if (!armed) return {};
@@ -255,8 +269,11 @@ RenderedServerAuthority::Status RenderedServerAuthority::advance_fixtures(
             !s)
             return s;
     if (match_phase) {
+        const auto beam = [&] {
+            return sustained_beam_visual->advance(runtime, host.lan.physics, host.lan.log);
+        };
         if (auto s = step(sustained_beam_visual.has_value(), F::SustainedBeamVisual,
-                          Kind::SustainedBeamVisual, none);
+                          Kind::SustainedBeamVisual, beam);
             !s)
             return s;
         const auto rocket = [&] {

@@ -10,6 +10,7 @@
 #include "drav_game_product/acceptance/network_ramming_observer.h"
 #include "drav_game_product/acceptance/relay_deployment.h"
 #include "drav_game_product/acceptance/sector_residency.h"
+#include "drav_game_product/acceptance/sustained_beam_visual.h"
 #include "drav_game_product/acceptance/underpass_camera.h"
 #include "drav_gameplay/player_control.h"
 #include "drav_protocol/strategic_state.h"
@@ -84,6 +85,8 @@ struct NetworkBeamObserver {
 struct SustainedBeamVisualAcceptance {
     std::uint8_t profile = 0;  // 0 contact, 1 no-contact
     std::uint8_t view = 0;     // 0 side, 1 oblique, 2 gameplay
+    // The run's record, made at the first command.
+    std::optional<acceptance::sustained_beam_visual::SustainedBeamRun> run;
 };
 struct RocketVisualAcceptance {
     bool ordnance_replay = false;

@@ -446,6 +446,13 @@ class GameApplication {
     std::expected<void, std::uint32_t> advance_damage_warning_visual_acceptance(
         drav_host_api::ProductHost& host);
     std::optional<drav_presentation::Camera> damage_warning_camera() const;
+    // The sustained beam picture run: its command (always taking the frame while armed), its step
+    // after the world presentation, and its proof camera.
+    std::expected<void, std::uint32_t> prepare_sustained_beam_visual_command(
+        drav_host_api::ProductHost& host, LiveCommand& command);
+    std::expected<void, std::uint32_t> advance_sustained_beam_visual_acceptance(
+        drav_host_api::ProductHost& host);
+    std::optional<drav_presentation::Camera> sustained_beam_camera() const;
     // The full-match performance run: the world presentation's effect record (re)started for
     // the relay's replication epoch; the report's line on the frames that write one (81).
     void prepare_full_match_epoch();

@@ -343,6 +343,9 @@ class RenderedServerAuthority {
     Status enable_ship_surface_attitude_acceptance(const RenderedAuthorityHost& host);
     // The wall impact run for the owner's ship in case 0 (straight boost) or 1 (rift south wall
     // slope) (arming guard; it stages the ship once the ship is ready).
+    // The sustained beam picture run's slot, with its profile; Configuration as well when the
+    // server seats more than 23 players per team.
+    Status enable_sustained_beam_visual_acceptance(bool no_contact);
     Status enable_wall_impact_acceptance(drav_host_api::ProductHost& host, std::uint8_t case_index);
     Status enable_wall_impact_acceptance(const RenderedAuthorityHost& host,
                                          std::uint8_t case_index);
