@@ -60,8 +60,20 @@ RenderedShipState rendered_ship_state(const drav_runtime::RuntimeShipReplication
         const float capacity = static_cast<float>(std::max<std::uint32_t>(ship.energy_capacity, 1));
         out.net_energy = std::clamp(spare * 100.0f / capacity, 0.0f, 100.0f);
     }
+    // The sustained beam's target slot, its two flags, the materialization clock and the
+    // further flags, as the replication's mechanical state carries them to a remote client.
+    if (ship.beam_count && *ship.beam_count < 24) {
+        out.player_reference_flag = 1;
+        out.player_reference = *ship.beam_count;
+    }
+    out.flags = {static_cast<std::uint8_t>(ship.beam_active),
+                 static_cast<std::uint8_t>(ship.beam_starved)};
     out.cannon_pitch = ship.cannon_pitch;
+    out.index = ship.materialization_ticks;
     out.visible = ship.active ? 1 : 0;
+    out.status_flags = {static_cast<std::uint8_t>(ship.boost_active), 1,
+                        static_cast<std::uint8_t>(ship.materialization_queued),
+                        static_cast<std::uint8_t>(ship.primary_weapon_mode)};
     out.player = drav_gameplay::PlayerId{ship.player_index};
     return out;
 }

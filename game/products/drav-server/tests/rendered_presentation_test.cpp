@@ -160,6 +160,39 @@ TEST(RenderedPresentation, NetEnergyRows) {
     EXPECT_EQ(rendered_ship_state(ship).status_flags[1], 1u);
 }
 
+// The hosting player's presentation reads the same ship states a remote client decodes from the
+// mechanical state: the materialization clock (without it every hull is drawn as if it had just
+// begun to materialize), the beam's target and flags, boost, the queued materialization and the
+// primary weapon mode.
+TEST(RenderedPresentation, AShipCarriesItsMaterializationClockBeamAndFlags) {
+    drav_runtime::RuntimeShipReplicationRecord ship;
+    ship.materialization_ticks = 420;
+    ship.beam_count = 7;
+    ship.beam_active = true;
+    ship.beam_starved = false;
+    ship.boost_active = true;
+    ship.materialization_queued = false;
+    ship.primary_weapon_mode = true;
+    auto state = rendered_ship_state(ship);
+    EXPECT_EQ(state.index, 420u);
+    EXPECT_EQ(state.player_reference_flag, 1u);
+    EXPECT_EQ(state.player_reference, 7u);
+    EXPECT_EQ(state.flags, (std::array<std::uint8_t, 2>{1, 0}));
+    EXPECT_EQ(state.status_flags, (std::array<std::uint8_t, 4>{1, 1, 0, 1}));
+
+    ship = {};
+    ship.beam_starved = true;
+    ship.materialization_queued = true;
+    state = rendered_ship_state(ship);
+    EXPECT_EQ(state.index, 0u);
+    EXPECT_EQ(state.player_reference_flag, 0u);
+    EXPECT_EQ(state.flags, (std::array<std::uint8_t, 2>{0, 1}));
+    EXPECT_EQ(state.status_flags, (std::array<std::uint8_t, 4>{0, 1, 1, 0}));
+    // A beam target beyond the 24 player slots refers to no player.
+    ship.beam_count = 24;
+    EXPECT_EQ(rendered_ship_state(ship).player_reference_flag, 0u);
+}
+
 TEST(RenderedPresentation, TheOwnersShipIsTheFirstThatCarriesItsPlayer) {
     std::array<RenderedShipState, 3> ships{};
     ships[0].player = drav_gameplay::PlayerId{1};
