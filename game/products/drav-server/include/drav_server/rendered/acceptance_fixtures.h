@@ -9,6 +9,7 @@
 #include "drav_server/rendered/bot_parity.h"
 #include "drav_server/rendered/combat_feel_acceptance.h"
 #include "drav_server/rendered/hover_glide_acceptance.h"
+#include "drav_server/rendered/live_combat_acceptance.h"
 #include "drav_server/rendered/terrain_metal_seam_acceptance.h"
 #include "drav_server/rendered/wall_impact_acceptance.h"
 
@@ -26,7 +27,6 @@ struct RocketVisualAcceptance {
 // arming, and are never advanced.
 struct SustainedBeamVisualAcceptance {};
 struct WeaponLaunchOriginAcceptance {};
-struct PowerGridLiveCombatAcceptance {};
 // The damage-warning and deployable runs keep the runtime's staging records
 // (drav_runtime::DamageWarningStaging, drav_runtime::DeployableVisualStaging) in their slots.
 

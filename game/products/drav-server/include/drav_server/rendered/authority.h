@@ -360,6 +360,11 @@ class RenderedServerAuthority {
     // the owner's ship; DeployableVisual when the staging fails.
     std::expected<drav_runtime::DeployableVisualStaging, RenderedServerAuthorityError>
     enable_deployable_visual_acceptance();
+    // The power-grid live combat run, advanced once at once: Configuration on a LAN-hosted
+    // server, with any slot filled or with the full-match observer on (it needs no local
+    // owner); PowerGridLiveCombat (nothing stored) when that first step fails.
+    Status enable_power_grid_live_combat_acceptance(drav_host_api::ProductHost& host);
+    Status enable_power_grid_live_combat_acceptance(const RenderedAuthorityHost& host);
     // The player's ship moved to rest at `position`, keeping its attitude and yaw.
     Status relocate_local_acceptance_ship(const RenderedAuthorityHost& host,
                                           drav_gameplay::PlayerId player,
