@@ -249,12 +249,14 @@ TEST(LiveCombatRuntime, CommandsGoInThePlayersNameWithTheNextSequence) {
     EXPECT_EQ(match.last_command_sequence(), last + 2);
     EXPECT_EQ(match.network().socket(plan->frontier_socket).owner, drav_gameplay::Team::B);
 
-    // A second relay on the same socket is the match's rejection, carried, and takes no number.
+    // A second relay on the same socket is the match's own rejection, carried: its number was
+    // the right one, so the refusal is about the socket.
     const auto again = runtime.apply_power_grid_live_combat_action(
         builder, LiveCombatAction::begin_relay(plan->frontier_socket));
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error().kind, Kind::Rejected);
-    EXPECT_EQ(match.last_command_sequence(), last + 2);
+    EXPECT_NE(again.error().rejection.kind, pg::MatchCommandRejectionKind::OutOfOrder);
+    EXPECT_EQ(match.network().socket(plan->frontier_socket).owner, drav_gameplay::Team::B);
 
     EXPECT_EQ(
         runtime.apply_power_grid_live_combat_action(PlayerId{6}, LiveCombatAction::move_ship(0, 0))

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <map>
@@ -589,7 +590,14 @@ TEST(LiveCombatRun, EveryUnexpectedResultFailsWithItsReason) {
         PowerGridLiveCombatAcceptance run = at_stage(row.stage);
         row.prepare(f, run);
         EXPECT_FALSE(run.advance(f, log));
-        EXPECT_EQ(written(log), std::vector<std::string>{failed_line(row.stage_word, row.reason)});
+        // The step's own lines before the failure stay (the fortified line before the attacker's
+        // destruction); the failed line is the last and the only one at level 3.
+        const auto lines = written(log);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), failed_line(row.stage_word, row.reason));
+        EXPECT_EQ(std::count_if(log.lines().begin(), log.lines().end(),
+                                [](const auto& line) { return line.level == 3; }),
+                  1);
     }
 }
 
