@@ -295,6 +295,35 @@ SCENARIOS["full-match"] = Scenario(
     timeout=900.0,
     ticks_variable="DRAV_MAX_FRAMES")
 
+# The power-grid live combat run on its own (three players a team): team B builds and loses its
+# frontier relays, team A disables and captures the hangar and wins.
+LIVE_COMBAT_COMPLETE = r"^\[power-grid-live-combat\] complete winner=team_a territory=team_a "
+LIVE_COMBAT_FAILURES = SMOKE_FAILURES + (r"^\[power-grid-live-combat\] failed ",)
+SCENARIOS["power-grid-live-combat"] = Scenario(
+    name="power-grid-live-combat",
+    arguments=("--mode", "game", "--map", MAP),
+    variables=(("DRAV_FRONTEND_SCENARIO", "power-grid-live-combat-v1"),
+               ("DRAV_PLAYERS_PER_TEAM", "3"), ("DRAV_HEADLESS_CLOCK", "fixed60")),
+    pass_pattern=LIVE_COMBAT_COMPLETE,
+    failure_patterns=LIVE_COMBAT_FAILURES,
+    timeout=900.0,
+    run_after_pass=1.0)
+
+# The same match under the post-round run: once it has ended, the rotation hands over to the next
+# round and the player's team switch there is confirmed.
+SCENARIOS["post-round-lifecycle"] = Scenario(
+    name="post-round-lifecycle",
+    arguments=("--mode", "game", "--map", MAP),
+    variables=(("DRAV_FRONTEND_SCENARIO", "post-round-lifecycle-v1"),
+               ("DRAV_PLAYERS_PER_TEAM", "3"), ("DRAV_HEADLESS_CLOCK", "fixed60")),
+    pass_pattern=(r"^\[product-visual-scenario\] scenario=local-deployment-round-reset-v1 "
+                  r"event=post-round-team-switch-confirmed "),
+    failure_patterns=LIVE_COMBAT_FAILURES,
+    required_patterns=(LIVE_COMBAT_COMPLETE,
+                       r"^\[post-round-lifecycle-v1\] presentation=after-action-report "),
+    timeout=900.0,
+    run_after_pass=1.0)
+
 # The relay deployment check beside the power-grid live-combat run (three players a team): the
 # fixed close camera on the first relay the run builds, its six phases, then the complete line.
 SCENARIOS["relay-deployment"] = Scenario(

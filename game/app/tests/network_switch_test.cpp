@@ -463,7 +463,7 @@ TEST(ScenarioStart, EveryGameplayScenarioStartsItsMatchArmsItsHookAndSetsTheLive
     }
 }
 
-TEST(ScenarioStart, TheAuthorityHooksArmBotParityAndTheQuickRotationAndRefuseSlotsWithoutSteps) {
+TEST(ScenarioStart, TheAuthorityHooksArmBotParityTheQuickRotationAndLiveCombat) {
     using Kind = FrontendScenarioKind;
     const auto run = [](SwitchFixture& f, Kind kind, std::uint8_t per_team = 1) {
         GameLaunch launch;
@@ -495,12 +495,15 @@ TEST(ScenarioStart, TheAuthorityHooksArmBotParityAndTheQuickRotationAndRefuseSlo
         EXPECT_EQ(f.server()->lan_server.rotation_acceptance_limit, 60u);
         EXPECT_EQ(f.server()->lan_server.rotation_acceptance_lane, "quick-play");
     }
-    {
+    for (const Kind kind : {Kind::PowerGridLiveCombat, Kind::PostRoundLifecycle}) {
+        // Both arm the live-combat run, which waits for its plan until the ships are in play.
         SwitchFixture f;
-        // Live combat has no server steps yet: its hook refuses.
-        const auto refused = run(f, Kind::PowerGridLiveCombat);
-        ASSERT_FALSE(refused.has_value());
-        EXPECT_EQ(refused.error(), 84u);
+        ASSERT_TRUE(run(f, kind, 3).has_value());
+        ASSERT_NE(f.server(), nullptr);
+        ASSERT_TRUE(f.server()->power_grid_live_combat);
+        EXPECT_EQ(f.server()->power_grid_live_combat->stage,
+                  drav_server::rendered::LiveCombatStage::Plan);
+        EXPECT_FALSE(f.server()->power_grid_live_combat_presentation_socket());
     }
 }
 

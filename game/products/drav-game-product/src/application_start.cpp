@@ -301,6 +301,9 @@ bool AuthorityFixtureHooks::arm(drav_host_api::ProductHost& host,
                 .enable_wall_impact_acceptance(
                     host, static_cast<std::uint8_t>(scenario.wall_impact_case()))
                 .has_value();
+        case Kind::PowerGridLiveCombat:
+        case Kind::PostRoundLifecycle:
+            return server.enable_power_grid_live_combat_acceptance(host).has_value();
         default:
             return false;
     }

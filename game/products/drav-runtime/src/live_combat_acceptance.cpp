@@ -1,6 +1,10 @@
 #include "drav_runtime/live_combat_acceptance.h"
 
+#include "drav_core/math.h"
+
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <limits>
 #include <optional>
 
@@ -117,3 +121,30 @@ std::expected<std::array<std::int32_t, 2>, LiveCombatRefusal> staging_position(
 }
 
 }  // namespace drav_runtime::live_combat_acceptance
+
+namespace drav_runtime {
+
+namespace {
+
+constexpr float kDiagonal = 0.43413538f;
+static_assert(std::bit_cast<std::uint32_t>(kDiagonal) == 0x3ede46feu);
+constexpr float kDrop = 0.789337f;
+static_assert(std::bit_cast<std::uint32_t>(kDrop) == 0x3f4a11fdu);
+constexpr float kLaunchDistance = 48.0f;
+
+}  // namespace
+
+std::optional<LiveCombatLaunchFrame> live_combat_launch_frame(const std::array<float, 3>& target) {
+    using drav_core::math::f32_fma;
+    LiveCombatLaunchFrame frame;
+    frame.direction = {kDiagonal, -kDrop, kDiagonal};
+    frame.up = {0.0f, 1.0f, 0.0f};
+    frame.origin = {f32_fma(kLaunchDistance, -kDiagonal, target[0]),
+                    f32_fma(kLaunchDistance, kDrop, target[1]),
+                    f32_fma(kLaunchDistance, -kDiagonal, target[2])};
+    for (const float v : frame.origin)
+        if (!std::isfinite(v)) return std::nullopt;
+    return frame;
+}
+
+}  // namespace drav_runtime

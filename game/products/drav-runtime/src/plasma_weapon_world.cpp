@@ -325,6 +325,39 @@ std::expected<PlasmaLaunchEvent, Error> AuthoritativePlasmaWeaponWorld::launch_p
     return event;
 }
 
+std::expected<PlasmaLaunchEvent, Error> AuthoritativePlasmaWeaponWorld::launch_acceptance(
+    drav_host_api::PhysicsWorld& host, std::uint64_t server_tick, drav_gameplay::PlayerId player,
+    drav_simulation::power_grid::ActorHandle actor, drav_gameplay::Team team,
+    const PlasmaMuzzleFrame& frame) {
+    constexpr drav_simulation::PlasmaChargeShot kFullCharge{1000, 15000, 42000, 1};
+    if (pool.live_count() >= kPlasmaSlots) return fail(Kind::PoolExhausted);
+    if (player.value >= players.size() || !players[player.value]) return fail(Kind::MissingPlayer);
+    if (!finite(frame.position) || !finite(frame.forward) || !finite(frame.up))
+        return fail(Kind::UnrepresentableMuzzleFrame);
+    if (!pool.next_available_id()) return fail(Kind::PoolExhausted);
+    if (!plasma_weapon_transform::frame_orientation(frame.forward, frame.up))
+        return fail(Kind::UnrepresentableMuzzleFrame);
+    if (launches.exhausted()) return fail(Kind::TimelineOverflow);
+    PlasmaWeaponPlayerState& state = *players[player.value];
+    PendingPlasmaLaunch launch;
+    launch.shot_sequence = state.next_shot_sequence;
+    launch.shot = kFullCharge;
+    launch.energy_before_milli = kFullCharge.energy_cost_milli;
+    launch.cannon_pitch_radians = 0.0f;
+    launch.muzzle = frame;
+    launch.player_id = player;
+    launch.actor = actor;
+    launch.source = PlasmaProjectileSource::Acceptance;
+    launch.team = team;
+    const auto spec = launch.projectile_spec();
+    if (!spec) return std::unexpected(spec.error());
+    auto launched = launch_paid(host, launch, *spec, server_tick);
+    if (!launched) return launched;
+    state.next_shot_sequence =
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(launch.shot_sequence) + 1u);
+    return launched;
+}
+
 std::expected<std::optional<PendingPlasmaLaunch>, Error>
 AuthoritativePlasmaWeaponWorld::step_player(PlasmaWeaponPlayerState& state,
                                             const drav_simulation::ArticulatedAxisSpec& axis,

@@ -1,9 +1,13 @@
 // The live-combat fixture's runtime operations over the current match and roster.
+#include <cmath>
 #include <vector>
 
 #include "drav_runtime/live_combat_acceptance.h"
+#include "drav_runtime/physical_ship_world.h"
+#include "drav_runtime/physical_strategic_world.h"
 #include "drav_runtime/player_control_world.h"
 #include "drav_runtime/runtime.h"
+#include "drav_simulation/power_grid/match_state.h"
 
 namespace drav_runtime {
 
@@ -11,6 +15,10 @@ namespace {
 
 namespace pg = drav_simulation::power_grid;
 using Kind = LiveCombatRefusal::Kind;
+
+std::unexpected<LiveCombatRefusal> refuse(Kind kind, std::uint32_t index = 0) {
+    return std::unexpected(LiveCombatRefusal{kind, index});
+}
 
 }  // namespace
 
@@ -56,6 +64,124 @@ std::expected<void, LiveCombatRefusal> DravRuntime::advance_power_grid_live_comb
         }
     }
     return {};
+}
+
+std::expected<pg::MatchCommandOutcome, LiveCombatRefusal>
+DravRuntime::apply_power_grid_live_combat_action(drav_gameplay::PlayerId player,
+                                                 const LiveCombatAction& action) {
+    if (!player_control_world) return refuse(Kind::MissingControlWorld);
+    if (player.value >= kLiveCombatMaxPlayers) return refuse(Kind::MissingSlot, player.value);
+    const auto& slot = player_control_world->slot(player);
+    if (!slot || !slot->bound) return refuse(Kind::MissingSlot, player.value);
+    if (!power_grid_match) return refuse(Kind::MissingMatch);
+    pg::PowerGridMatch& match = *power_grid_match;
+    const auto ship = match.fleet().ship_by_handle(slot->fleet_handle);
+    if (!ship) return refuse(Kind::MissingFleetShip, player.value);
+    // The identity is borrowed from the fleet, which the command may change.
+    const std::string actor(ship->actor_id);
+    pg::MatchCommand command;
+    command.actor = actor;
+    command.sequence = pg::next_command_sequence(match.last_command_sequence());
+    switch (action.kind) {
+        case LiveCombatAction::Kind::MoveShip:
+            command.kind = pg::command::MoveShip{action.x, action.z, slot->team};
+            break;
+        case LiveCombatAction::Kind::BeginConstruction:
+            command.kind = pg::command::BeginConstruction{
+                action.socket, pg::PowerGridStructureKind::Relay, slot->team};
+            break;
+        case LiveCombatAction::Kind::DamageStructure:
+            command.kind = pg::command::DamageStructure{action.socket, action.amount, slot->team};
+            break;
+    }
+    auto applied = match.apply(command);
+    if (!applied) {
+        LiveCombatRefusal refusal{Kind::Rejected};
+        refusal.rejection = applied.error();
+        return std::unexpected(refusal);
+    }
+    return *applied;
+}
+
+std::expected<PlasmaLaunchEvent, LiveCombatRefusal>
+DravRuntime::launch_power_grid_live_combat_plasma(drav_host_api::PhysicsWorld& host,
+                                                  drav_gameplay::PlayerId player,
+                                                  const LiveCombatPlasmaTarget& target) {
+    if (!physical_ship_world || physical_ship_world->strategic_bodies.bodies.empty() || !arena ||
+        !power_grid_match)
+        return refuse(Kind::MissingStrategicWorld);
+    StrategicStructureTarget structure;
+    if (target.kind == LiveCombatPlasmaTarget::Kind::RelayShield) {
+        structure.kind = StrategicStructureTarget::Kind::RelayShield;
+        structure.socket = target.socket.value;
+    } else {
+        structure.kind = StrategicStructureTarget::Kind::Hangar;
+        structure.team = target.hangar;
+    }
+    const auto point = target::strategic_target_point(
+        arena->data, power_grid_match->rules(), power_grid_match->deployables().rules(), structure);
+    if (!point || !*point) return refuse(Kind::MissingTargetPoint);
+    const auto frame = live_combat_launch_frame(**point);
+    if (!frame) return refuse(Kind::NonFiniteOrigin);
+    const auto ship = physical_player_ship(player);
+    if (!ship || !ship->active) return refuse(Kind::InactiveShip, player.value);
+    if (!player_control_world) return refuse(Kind::MissingControlWorld);
+    const auto& slot = player_control_world->slot(player);
+    if (!slot || !slot->bound) return refuse(Kind::MissingSlot, player.value);
+    if (!plasma_weapon_world) return refuse(Kind::MissingPlasmaWorld);
+    const auto to_float3 = [](const std::array<float, 3>& v) {
+        return drav_simulation::Float3{v[0], v[1], v[2]};
+    };
+    const PlasmaMuzzleFrame muzzle{to_float3(frame->origin), to_float3(frame->direction),
+                                   to_float3(frame->up)};
+    auto launched = plasma_weapon_world->launch_acceptance(
+        host, player_control_world->tick(), player, slot->fleet_handle, slot->team, muzzle);
+    if (!launched) {
+        LiveCombatRefusal refusal{Kind::Launch};
+        refusal.launch = static_cast<std::uint8_t>(launched.error().kind);
+        refusal.host = launched.error().host;
+        return std::unexpected(refusal);
+    }
+    return *launched;
+}
+
+// Destroys the player's ship the way lethal damage does: the match loses the ship first, then the
+// shield and armour take their whole sum.
+std::expected<bool, PhysicalShipWorldUpdateError> DravRuntime::debug_destroy_physical_ship(
+    drav_gameplay::PlayerId player) {
+    using ErrorKind = PhysicalShipWorldUpdateErrorKind;
+    if (!physical_ship_world || !power_grid_match || player.value >= kShipSlots ||
+        !physical_ship_world->ships[player.value])
+        return std::unexpected(PhysicalShipWorldUpdateError::of(ErrorKind::MissingPlayer));
+    PhysicalPlayerShip& ship = *physical_ship_world->ships[player.value];
+    if (!ship.active || !(ship.vitality.armor > 0.0f)) return false;
+    if (auto destroyed =
+            power_grid_match->destroy_physical_ship(pg::ActorHandle{ship.fleet_handle});
+        !destroyed) {
+        auto error = PhysicalShipWorldUpdateError::of(ErrorKind::Match);
+        error.match = destroyed.error();
+        return std::unexpected(error);
+    }
+    const float damage = ship.vitality.shield + ship.vitality.armor;
+    if (!std::isfinite(damage)) {
+        auto error = PhysicalShipWorldUpdateError::of(ErrorKind::Simulation);
+        error.simulation = drav_simulation::SimulationInputError::non_finite("ship damage");
+        return std::unexpected(error);
+    }
+    if (damage < 0.0f) {
+        auto error = PhysicalShipWorldUpdateError::of(ErrorKind::Simulation);
+        error.simulation = drav_simulation::SimulationInputError::out_of_range("ship damage");
+        return std::unexpected(error);
+    }
+    const float shield_loss = std::min(ship.vitality.shield, damage);
+    ship.vitality.shield -= shield_loss;
+    ship.vitality.armor -= std::min(ship.vitality.armor, damage - shield_loss);
+    if (ship.vitality.armor <= 0.0f) {
+        ship.active = false;
+        ship.native_dirty = true;
+        return true;
+    }
+    return false;
 }
 
 }  // namespace drav_runtime

@@ -20,10 +20,10 @@ std::unexpected<RenderedServerAuthorityError> fail(Kind kind) {
 
 }  // namespace
 
-// The live-combat fixture keeps no plan yet: it names no socket.
 std::optional<std::uint32_t> RenderedServerAuthority::power_grid_live_combat_presentation_socket()
     const {
-    return std::nullopt;
+    if (!power_grid_live_combat) return std::nullopt;
+    return power_grid_live_combat->presentation_socket();
 }
 
 bool RenderedServerAuthority::fixture_slots_empty() const noexcept {
@@ -168,6 +168,23 @@ RenderedServerAuthority::Status RenderedServerAuthority::enable_sustained_beam_v
     return {};
 }
 
+RenderedServerAuthority::Status RenderedServerAuthority::enable_power_grid_live_combat_acceptance(
+    drav_host_api::ProductHost& host) {
+    return enable_power_grid_live_combat_acceptance(RenderedAuthorityHost::of(host));
+}
+
+RenderedServerAuthority::Status RenderedServerAuthority::enable_power_grid_live_combat_acceptance(
+    const RenderedAuthorityHost& host) {
+    // Only the guard's first rule: the run plays every seat itself, the owner's included.
+    if (spec_.lan || !fixture_slots_empty() || full_match_performance)
+        return fail(Kind::Configuration);
+    PowerGridLiveCombatAcceptance fixture;
+    RuntimePowerGridLiveCombatServices services(runtime, host.lan.physics);
+    if (!fixture.advance(services, host.lan.log)) return fail(Kind::PowerGridLiveCombat);
+    power_grid_live_combat = std::move(fixture);
+    return {};
+}
+
 RenderedServerAuthority::Status RenderedServerAuthority::relocate_local_acceptance_ship(
     const RenderedAuthorityHost& host, drav_gameplay::PlayerId player,
     const std::array<float, 3>& position) {
@@ -207,8 +224,8 @@ RenderedServerAuthority::Status RenderedServerAuthority::advance_fixtures(
     using F = FixtureKind;
     // One armed slot's step: the stand-in's when a test installed them, else the fixture's own.
     // Only the bot parity, combat-feel, wall impact, terrain/metal seam, hover glide, surface
-    // attitude, sustained beam and rocket visual runs have steps of their own here; the other
-    // slots hold fixtures driven elsewhere or not yet at all.
+    // attitude, sustained beam, rocket visual and live combat runs have steps of their own here;
+    // the other slots hold fixtures driven elsewhere or not yet at all.
     const auto step = [&](bool armed, F kind, Kind variant, auto&& own) -> Status {
         if (!armed) return {};
         const bool ok = fixture_stand_ins ? fixture_stand_ins->advance(kind) : own();
@@ -288,8 +305,12 @@ RenderedServerAuthority::Status RenderedServerAuthority::advance_fixtures(
             !s)
             return s;
     }
+    const auto live_combat = [&] {
+        RuntimePowerGridLiveCombatServices services(runtime, host.lan.physics);
+        return power_grid_live_combat->advance(services, host.lan.log);
+    };
     return step(power_grid_live_combat.has_value(), F::PowerGridLiveCombat,
-                Kind::PowerGridLiveCombat, none);
+                Kind::PowerGridLiveCombat, live_combat);
 }
 
 }  // namespace drav_server::rendered

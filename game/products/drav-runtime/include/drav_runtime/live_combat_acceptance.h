@@ -5,10 +5,12 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "drav_gameplay/player_control.h"
+#include "drav_host_api/physics.h"
 #include "drav_simulation/power_grid/match_errors.h"
 #include "drav_simulation/power_grid/topology.h"
 
@@ -31,10 +33,22 @@ struct LiveCombatRefusal {
         NegativeReach,
         StagingBlocked,  // every candidate lies in the socket's keep-out box
         Tick,            // a strategic tick failed
+        MissingSlot,     // the player's slot is empty or holds no fleet actor
+        MissingFleetShip,
+        Rejected,  // the match rejected the command
+        MissingStrategicWorld,
+        MissingTargetPoint,  // the target names nothing in the arena, or its lookup failed
+        NonFiniteOrigin,
+        InactiveShip,  // the player has no snapshot or it is inactive
+        MissingPlasmaWorld,
+        Launch,  // the plasma weapon world refused the projectile
     };
     Kind kind = Kind::MissingMatch;
-    std::uint32_t index = 0;  // EmptySlot: the slot; SocketOutOfRange: the socket
+    std::uint32_t index = 0;  // EmptySlot, MissingSlot: the slot; SocketOutOfRange: the socket
     drav_simulation::power_grid::MatchAdvanceError tick{};
+    drav_simulation::power_grid::MatchCommandRejection rejection{};  // Rejected
+    std::uint8_t launch = 0;  // Launch: the plasma weapon world's error kind
+    drav_host_api::HostPhysicsError host = drav_host_api::HostPhysicsError::HostFailure;  // Launch
 
     bool operator==(const LiveCombatRefusal&) const = default;
 };
@@ -50,6 +64,53 @@ struct PowerGridLiveCombatPlan {
     drav_gameplay::PlayerId attacker{};
     std::uint8_t hangar = 0;
 };
+
+// A match command the fixture sends in a player's name; the team is the player's own.
+struct LiveCombatAction {
+    enum class Kind : std::uint8_t { MoveShip, BeginConstruction, DamageStructure };
+    Kind kind = Kind::MoveShip;
+    std::int32_t x = 0;  // MoveShip
+    std::int32_t z = 0;  // MoveShip
+    drav_simulation::power_grid::SocketIndex
+        socket{};              // BeginConstruction (a relay), DamageStructure
+    std::uint32_t amount = 0;  // DamageStructure
+
+    static LiveCombatAction move_ship(std::int32_t x, std::int32_t z) {
+        return {Kind::MoveShip, x, z, {}, 0};
+    }
+    static LiveCombatAction begin_relay(drav_simulation::power_grid::SocketIndex socket) {
+        return {Kind::BeginConstruction, 0, 0, socket, 0};
+    }
+    static LiveCombatAction damage_structure(drav_simulation::power_grid::SocketIndex socket,
+                                             std::uint32_t amount) {
+        return {Kind::DamageStructure, 0, 0, socket, amount};
+    }
+    bool operator==(const LiveCombatAction&) const = default;
+};
+
+// What a fixture plasma shot aims at: a socket's relay shield, or a hangar by its index.
+struct LiveCombatPlasmaTarget {
+    enum class Kind : std::uint8_t { RelayShield, Hangar };
+    Kind kind = Kind::RelayShield;
+    drav_simulation::power_grid::SocketIndex socket{};  // RelayShield
+    std::uint8_t hangar = 0;                            // Hangar: 0 or 1
+
+    static LiveCombatPlasmaTarget relay_shield(drav_simulation::power_grid::SocketIndex socket) {
+        return {Kind::RelayShield, socket, 0};
+    }
+    static LiveCombatPlasmaTarget hangar_of(std::uint8_t hangar) {
+        return {Kind::Hangar, {}, hangar};
+    }
+};
+
+// The launch frame of a fixture shot: 48 units up and back along the fixed diagonal from the
+// target point, pointing down at it. None when the origin is not finite.
+struct LiveCombatLaunchFrame {
+    std::array<float, 3> origin{};
+    std::array<float, 3> direction{};
+    std::array<float, 3> up{};
+};
+std::optional<LiveCombatLaunchFrame> live_combat_launch_frame(const std::array<float, 3>& target);
 
 // One roster slot as the plan sees it.
 struct LiveCombatRosterSlot {

@@ -196,6 +196,15 @@ class AuthoritativePlasmaWeaponWorld {
         drav_host_api::PhysicsWorld& host, const PendingPlasmaLaunch& launch,
         const drav_simulation::PlasmaProjectileSpec& spec, std::uint64_t server_tick);
 
+    // An acceptance fixture's fully charged bolt from `frame` (its forward the direction), free
+    // of energy: PoolExhausted with every slot live, MissingPlayer without the player's cannon
+    // state, UnrepresentableMuzzleFrame for a frame that is not finite or has no orientation,
+    // TimelineOverflow when the launch journal is spent, Host when the body refuses.
+    std::expected<PlasmaLaunchEvent, PlasmaWeaponWorldUpdateError> launch_acceptance(
+        drav_host_api::PhysicsWorld& host, std::uint64_t server_tick,
+        drav_gameplay::PlayerId player, drav_simulation::power_grid::ActorHandle actor,
+        drav_gameplay::Team team, const PlasmaMuzzleFrame& frame);
+
     std::expected<void, PlasmaWeaponWorldUpdateError> record_impact(
         const PlasmaProjectileView& bolt, drav_gameplay::PlayerId owner, PlasmaImpactTarget target,
         PlasmaImpactLayer layer, drav_simulation::Float3 position,

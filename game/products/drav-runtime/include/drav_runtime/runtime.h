@@ -424,6 +424,19 @@ class DravRuntime {
     // stay.
     std::expected<void, LiveCombatRefusal> advance_power_grid_live_combat_ticks(
         std::uint32_t count);
+    // One sequenced match command in the player's name (its fleet ship's identity and team).
+    std::expected<drav_simulation::power_grid::MatchCommandOutcome, LiveCombatRefusal>
+    apply_power_grid_live_combat_action(drav_gameplay::PlayerId player,
+                                        const LiveCombatAction& action);
+    // One fully charged plasma bolt of the player's, from 48 units above and beside the target
+    // point straight down at it.
+    std::expected<PlasmaLaunchEvent, LiveCombatRefusal> launch_power_grid_live_combat_plasma(
+        drav_host_api::PhysicsWorld& host, drav_gameplay::PlayerId player,
+        const LiveCombatPlasmaTarget& target);
+    // The player's ship destroyed on request: false (nothing changed) for an inactive ship or
+    // one without armour; MissingPlayer without the ship world, the match or the ship.
+    std::expected<bool, PhysicalShipWorldUpdateError> debug_destroy_physical_ship(
+        drav_gameplay::PlayerId player);
 
     // --- power-grid AI acceptance ---
     // Installs a fresh recorder for a bot-only match of 12 bots per team whose bot world runs on

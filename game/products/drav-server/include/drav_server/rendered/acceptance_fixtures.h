@@ -11,6 +11,7 @@
 #include "drav_server/rendered/hover_glide_acceptance.h"
 #include "drav_server/rendered/rocket_visual_acceptance.h"
 #include "drav_server/rendered/sustained_beam_visual_acceptance.h"
+#include "drav_server/rendered/live_combat_acceptance.h"
 #include "drav_server/rendered/terrain_metal_seam_acceptance.h"
 #include "drav_server/rendered/wall_impact_acceptance.h"
 
@@ -23,7 +24,6 @@ namespace drav_server::rendered {
 // Slots whose fixtures have no steps of their own yet: they can be held and block a second
 // arming, and are never advanced.
 struct WeaponLaunchOriginAcceptance {};
-struct PowerGridLiveCombatAcceptance {};
 // The damage-warning and deployable runs keep the runtime's staging records
 // (drav_runtime::DamageWarningStaging, drav_runtime::DeployableVisualStaging) in their slots.
 

@@ -380,6 +380,11 @@ class RenderedServerAuthority {
     stage_rocket_service_acceptance(drav_host_api::ProductHost& host);
     std::expected<drav_runtime::RocketServiceStaging, RenderedServerAuthorityError>
     stage_rocket_service_acceptance(const RenderedAuthorityHost& host);
+    // The power-grid live combat run, advanced once at once: Configuration on a LAN-hosted
+    // server, with any slot filled or with the full-match observer on (it needs no local
+    // owner); PowerGridLiveCombat (nothing stored) when that first step fails.
+    Status enable_power_grid_live_combat_acceptance(drav_host_api::ProductHost& host);
+    Status enable_power_grid_live_combat_acceptance(const RenderedAuthorityHost& host);
     // The player's ship moved to rest at `position`, keeping its attitude and yaw.
     Status relocate_local_acceptance_ship(const RenderedAuthorityHost& host,
                                           drav_gameplay::PlayerId player,

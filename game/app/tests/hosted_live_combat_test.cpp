@@ -1,0 +1,87 @@
+// The power-grid live combat run played whole on a hosted 3-vs-3 rift-crucible match over Bullet.
+
+#include "hosted_match.h"
+
+#include "drav_server/power_grid_match_hash.h"
+#include "drav_server/rendered/live_combat_acceptance.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using drav_app_test::hosted_spec;
+using drav_app_test::HostedMatchHarness;
+using drav_server::rendered::LiveCombatStage;
+
+// The messages of one log target, in order.
+std::vector<std::string> lines_of(const HostedMatchHarness& h, std::string_view target) {
+    std::vector<std::string> out;
+    for (const auto& line : h.headless.log())
+        if (line.category == target) out.push_back(line.message);
+    return out;
+}
+
+TEST(HostedLiveCombat, TeamAWinsTheScriptedMatchAndTheCompleteLineCarriesItsHash) {
+    HostedMatchHarness h(hosted_spec(3));
+    ASSERT_TRUE(h.authority);
+    ASSERT_TRUE(h.authority->enable_power_grid_live_combat_acceptance(h.headless.host()));
+    const auto& run = *h.authority->power_grid_live_combat;
+    int frames = 0;
+    for (; frames < 24; ++frames)
+        h.frame();
+    h.command.ready = true;
+    while (run.stage != LiveCombatStage::Release && frames < 6000) {
+        h.frame();
+        if (::testing::Test::HasFatalFailure()) return;
+        ++frames;
+    }
+    ASSERT_EQ(run.stage, LiveCombatStage::Release) << h.headless.log_text();
+    const auto hash =
+        drav_server::power_grid_match_hash::power_grid_match_sha256(h.authority->runtime);
+    ASSERT_TRUE(hash);
+    const auto& match = *h.authority->runtime.power_grid_match;
+    const auto plan = *run.plan;
+
+    const auto live = lines_of(h, "power-grid-live-combat");
+    ASSERT_FALSE(live.empty());
+    EXPECT_EQ(live.back(),
+              "[power-grid-live-combat] complete winner=team_a territory=team_a tick=" +
+                  std::to_string(match.tick()) + " strategicHash=" + *hash);
+    EXPECT_TRUE(match.complete());
+    EXPECT_EQ(match.winner(), drav_gameplay::Team::A);
+    EXPECT_EQ(match.tick(), 1600u + 149u);
+    // Every step's line, once each, in order; the hangar fell to several contacts.
+    const std::vector<std::string> prefixes{
+        "[power-grid-live-combat] fortified hangar=1",
+        "[power-grid-live-combat] destroyed ship=player:0",
+        "[power-grid-live-combat] respawned ship=player:0 ",
+        "[power-grid-live-combat] exposed hangar=1",
+        "[power-grid-live-combat] core projectile contact hangar=1 ",
+    };
+    std::size_t at = 0;
+    for (const auto& prefix : prefixes) {
+        while (at < live.size() && live[at].rfind(prefix, 0) != 0)
+            ++at;
+        EXPECT_LT(at, live.size()) << prefix;
+    }
+    EXPECT_EQ(live[live.size() - 2],
+              "[power-grid-live-combat] automatic capture active actor=player:0 hangar=1 bot=false "
+              "finalHangarFinisher=false diversionBlocks=0");
+    const auto relay = lines_of(h, "relay-shield-scenario");
+    ASSERT_EQ(relay.size(), 3u);
+    EXPECT_EQ(relay[0].rfind("[relay-shield-scenario] active socket=" +
+                                 std::to_string(plan.frontier_socket.value) + " ",
+                             0),
+              0u);
+    EXPECT_EQ(relay[1].rfind("[relay-shield-scenario] impact ", 0), 0u);
+    EXPECT_EQ(relay[2].rfind("[relay-shield-scenario] collapse ", 0), 0u);
+    // The parked bots have their slots back; the bots stay held.
+    for (const bool parked : run.parked)
+        EXPECT_FALSE(parked);
+    EXPECT_TRUE(h.authority->runtime.bots_suspended);
+}
+
+}  // namespace

@@ -1,0 +1,635 @@
+#include "drav_server/rendered/live_combat_acceptance.h"
+
+#include "drav_core/numeric.h"
+#include "drav_game_product/text.h"
+#include "drav_host_api/physics.h"
+#include "drav_runtime/physical_ship_world.h"
+#include "drav_runtime/player_control_world.h"
+#include "drav_runtime/runtime.h"
+#include "drav_server/power_grid_match_hash.h"
+
+#include <algorithm>
+#include <limits>
+#include <variant>
+
+#include <fmt/format.h>
+
+namespace drav_server::rendered {
+
+namespace {
+
+namespace pg = drav_simulation::power_grid;
+namespace limits = live_combat_limits;
+using drav_gameplay::PlayerId;
+using drav_gameplay::Team;
+using Stage = LiveCombatStage;
+using Reason = std::optional<std::string_view>;
+
+constexpr std::string_view kTarget = "power-grid-live-combat";
+constexpr std::string_view kRelayTarget = "relay-shield-scenario";
+constexpr Reason kGoOn{};
+
+std::uint32_t saturating_sum(std::uint64_t a, std::uint64_t b) {
+    return static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(a + b, std::numeric_limits<std::uint32_t>::max()));
+}
+
+std::int32_t saturating_i32(std::int64_t value) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+        value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
+
+PlayerId player_of(std::size_t slot) {
+    return PlayerId{static_cast<std::uint8_t>(slot)};
+}
+
+}  // namespace
+
+std::string_view stage_name(LiveCombatStage stage) noexcept {
+    switch (stage) {
+        case Stage::Plan:
+            return "Plan";
+        case Stage::Build:
+            return "Build";
+        case Stage::AwaitBuilt:
+            return "AwaitBuilt";
+        case Stage::ChargeShield:
+            return "ChargeShield";
+        case Stage::RelayShot:
+            return "RelayShot";
+        case Stage::AwaitRelayImpact:
+            return "AwaitRelayImpact";
+        case Stage::RelayHold:
+            return "RelayHold";
+        case Stage::Fortify:
+            return "Fortify";
+        case Stage::AwaitRespawn:
+            return "AwaitRespawn";
+        case Stage::Breach:
+            return "Breach";
+        case Stage::BreachHold:
+            return "BreachHold";
+        case Stage::CoreShot:
+            return "CoreShot";
+        case Stage::AwaitCoreImpact:
+            return "AwaitCoreImpact";
+        case Stage::Capture:
+            return "Capture";
+        case Stage::AwaitCompletion:
+            return "AwaitCompletion";
+        case Stage::Release:
+            return "Release";
+    }
+    return "Unknown";
+}
+
+std::uint32_t PowerGridLiveCombatAcceptance::charge_burst(const LiveCombatMatchView& m) noexcept {
+    const std::uint64_t per_tick = m.relay_shield_recharge_per_tick;
+    const std::uint32_t refill =
+        per_tick == 0 ? std::numeric_limits<std::uint32_t>::max()
+                      : static_cast<std::uint32_t>(
+                            (std::uint64_t{m.relay_shield_maximum} + per_tick - 1) / per_tick);
+    std::uint32_t sum =
+        saturating_sum(m.relay_shield_reboot_ticks, m.relay_shield_recharge_delay_ticks);
+    sum = saturating_sum(sum, refill);
+    return saturating_sum(sum, 1);
+}
+
+std::optional<std::uint32_t> PowerGridLiveCombatAcceptance::presentation_socket() const {
+    if (!plan || plan->frontier_sockets.empty()) return std::nullopt;
+    return plan->frontier_sockets.front().value;
+}
+
+bool PowerGridLiveCombatAcceptance::advance(PowerGridLiveCombatServices& services,
+                                            drav_host_api::LogSink& log) {
+    if (failed) return false;
+    const Stage at = stage;
+    const Reason reason = step(services, log);
+    if (!reason) return true;
+    failed = true;
+    (void)drav_host_api::LogSinkExt::log(
+        log, drav_host_api::kLogLevelError, kTarget,
+        fmt::format("[power-grid-live-combat] failed stage={} reason={}", stage_name(at), *reason));
+    return false;
+}
+
+Reason PowerGridLiveCombatAcceptance::step(PowerGridLiveCombatServices& services,
+                                           drav_host_api::LogSink& log) {
+    const auto write = [&](std::string_view target, const std::string& line) {
+        return drav_host_api::LogSinkExt::log(log, drav_host_api::kLogLevelInfo, target, line)
+            .has_value();
+    };
+    // A bounded wait: its reason once `limit` updates went by, else one more update.
+    const auto wait = [&](std::uint16_t limit, std::string_view reason) -> Reason {
+        if (wait_counter >= limit) return reason;
+        ++wait_counter;
+        return kGoOn;
+    };
+    if (stage == Stage::Release) {
+        for (std::size_t slot = 0; slot < parked.size(); ++slot) {
+            if (!parked[slot]) continue;
+            if (!services.clear(player_of(slot))) return "refused-frame";
+            parked[slot] = false;
+        }
+        return kGoOn;
+    }
+    if (stage == Stage::Plan) {
+        auto found = services.plan();
+        if (!found) return wait(limits::kPlanWait, "plan-timeout");
+        services.suspend_bots();
+        const auto per_team = services.players_per_team();
+        if (!per_team) return "missing-control-world";
+        for (std::size_t slot = 0; slot < std::size_t{*per_team} * 2; ++slot) {
+            if (slot >= parked.size()) return "too-many-slots";
+            const auto bot = services.slot_bot_controlled(player_of(slot));
+            if (!bot) return "missing-slot";
+            if (!*bot) continue;
+            if (!services.hold(player_of(slot))) return "refused-frame";
+            parked[slot] = true;
+        }
+        plan = std::move(*found);
+        cursor = 0;
+        wait_counter = 0;
+        stage = Stage::Build;
+        return kGoOn;
+    }
+    if (!plan) return "missing-plan";
+    const drav_runtime::PowerGridLiveCombatPlan& p = *plan;
+    const std::size_t frontier_count = p.frontier_sockets.size();
+    const auto cursor_socket = [&] {
+        return cursor < frontier_count ? p.frontier_sockets[cursor] : p.support_socket;
+    };
+
+    switch (stage) {
+        case Stage::Plan:
+        case Stage::Release:
+            return kGoOn;
+        case Stage::Build: {
+            if (cursor > frontier_count) {
+                stage = Stage::ChargeShield;
+                return kGoOn;
+            }
+            if (cursor >= p.defenders.size()) return "missing-builder";
+            const PlayerId builder = p.defenders[cursor];
+            const pg::SocketIndex socket = cursor_socket();
+            const auto state = services.socket(socket);
+            if (!state || !state->has_structure) {
+                const auto at = services.staging_position(socket);
+                if (!at) return "refused-staging";
+                const auto [x, z] = *at;
+                if (!services.relocate(builder, x, z, false)) return "refused-relocation";
+                if (!services.command(builder, drav_runtime::LiveCombatAction::move_ship(x, z)))
+                    return "refused-command";
+                if (!services.command(builder, drav_runtime::LiveCombatAction::begin_relay(socket)))
+                    return "refused-command";
+            }
+            wait_counter = 0;
+            stage = Stage::AwaitBuilt;
+            return kGoOn;
+        }
+        case Stage::AwaitBuilt: {
+            if (!services.match()) return "missing-match";
+            const auto state = services.socket(cursor_socket());
+            if (state && state->construction_permille == 1000) {
+                ++cursor;
+                stage = Stage::Build;
+                return kGoOn;
+            }
+            return wait(limits::kBuildWait, "build-timeout");
+        }
+        case Stage::ChargeShield: {
+            const auto match = services.match();
+            if (!match) return "missing-match";
+            const auto state = services.socket(p.frontier_socket);
+            if (!state) return "missing-socket";
+            if (state->relay_shield_health >= match->relay_shield_maximum) {
+                if (!write(kRelayTarget,
+                           fmt::format("[relay-shield-scenario] active socket={} support={} "
+                                       "health={} frontierEligible=false hull={} "
+                                       "fieldVisible=false",
+                                       p.frontier_socket.value, p.support_socket.value,
+                                       state->relay_shield_health, state->health)))
+                    return "refused-line";
+                wait_counter = 0;
+                stage = Stage::RelayShot;
+                return kGoOn;
+            }
+            if (!services.run_ticks(charge_burst(*match))) return "refused-ticks";
+            return kGoOn;
+        }
+        case Stage::RelayShot: {
+            if (wait_counter < limits::kShotDelay) {
+                ++wait_counter;
+                return kGoOn;
+            }
+            if (!services.match()) return "missing-match";
+            const auto state = services.socket(p.frontier_socket);
+            if (!state) return "missing-socket";
+            health_before = state->relay_shield_health;
+            hull_before = state->health;
+            const auto latest = services.latest_plasma_impact();
+            impact_baseline = latest ? latest->event_sequence : 0;
+            if (!services.launch_plasma(
+                    p.attacker,
+                    drav_runtime::LiveCombatPlasmaTarget::relay_shield(p.frontier_socket)))
+                return "refused-launch";
+            wait_counter = 0;
+            stage = Stage::AwaitRelayImpact;
+            return kGoOn;
+        }
+        case Stage::AwaitRelayImpact: {
+            if (!services.match()) return "missing-match";
+            const auto state = services.socket(p.frontier_socket);
+            if (!state) return "missing-socket";
+            using Target = drav_runtime::PlasmaImpactTarget::Kind;
+            const auto impact = services.latest_plasma_impact();
+            if (impact && impact->event_sequence > impact_baseline &&
+                impact->target.kind == Target::RelayShield &&
+                impact->target.socket == p.frontier_socket &&
+                impact->layer == drav_runtime::PlasmaImpactLayer::Shield) {
+                if (!(state->relay_shield_health < health_before)) return "shield-not-reduced";
+                if (state->health != hull_before) return "hull-changed";
+                if (!write(kRelayTarget,
+                           fmt::format("[relay-shield-scenario] impact socket={} shieldBefore={} "
+                                       "shieldAfter={} hullBefore={} hullAfter={} "
+                                       "physics=sphere-sensor projectileRetired=true "
+                                       "shotReveal=true",
+                                       p.frontier_socket.value, health_before,
+                                       state->relay_shield_health, hull_before, state->health)))
+                    return "refused-line";
+                wait_counter = 0;
+                stage = Stage::RelayHold;
+                return kGoOn;
+            }
+            return wait(limits::kImpactWait, "impact-timeout");
+        }
+        case Stage::RelayHold:
+            if (wait_counter >= limits::kShotDelay) {
+                stage = Stage::Fortify;
+                return kGoOn;
+            }
+            ++wait_counter;
+            return kGoOn;
+        case Stage::Fortify: {
+            auto match = services.match();
+            if (!match) return "missing-match";
+            if (match->tick < match->hangar_protection_tick) {
+                if (!services.run_ticks(
+                        saturating_sum(match->hangar_protection_tick - match->tick, 0)))
+                    return "refused-ticks";
+                match = services.match();
+                if (!match) return "missing-match";
+            }
+            const auto defence = services.hangar_defence(p.hangar, match->tick);
+            if (!defence || *defence != 0) return "not-fortified";
+            if (!write(kTarget,
+                       fmt::format("[power-grid-live-combat] fortified hangar={}", p.hangar)))
+                return "refused-line";
+            const auto destroyed = services.destroy_ship(p.attacker);
+            if (!destroyed || !*destroyed) return "not-destroyed";
+            if (!write(kTarget, fmt::format("[power-grid-live-combat] destroyed ship=player:{}",
+                                            p.attacker.value)))
+                return "refused-line";
+            saw_inactive = false;
+            wait_counter = 0;
+            stage = Stage::AwaitRespawn;
+            return kGoOn;
+        }
+        case Stage::AwaitRespawn: {
+            const auto ship = services.ship(p.attacker);
+            if (!ship) return "missing-ship";
+            if (!ship->active) {
+                saw_inactive = true;
+            } else if (saw_inactive) {
+                const auto fleet = services.fleet_ship(p.attacker);
+                if (!fleet) return "missing-fleet-ship";
+                if (!fleet->active) return "inactive-fleet-ship";
+                const auto match = services.match();
+                if (!match) return "missing-match";
+                const auto heading = drav_game_product::text::shortest_float(ship->yaw_degrees);
+                if (!write(kTarget, fmt::format("[power-grid-live-combat] respawned ship=player:{} "
+                                                "heading={} bay={},{} facingDot=1 tick={}",
+                                                p.attacker.value, heading.view(), fleet->bay[0],
+                                                fleet->bay[1], match->tick)))
+                    return "refused-line";
+                cursor = 0;
+                wait_counter = 0;
+                stage = Stage::Breach;
+                return kGoOn;
+            }
+            return wait(limits::kRespawnWait, "respawn-timeout");
+        }
+        case Stage::Breach: {
+            const auto match = services.match();
+            if (!match) return "missing-match";
+            if (cursor >= frontier_count) {
+                const auto defence = services.hangar_defence(p.hangar, match->tick);
+                if (!defence || *defence != 2) return "not-exposed";
+                if (!write(kTarget,
+                           fmt::format("[power-grid-live-combat] exposed hangar={}", p.hangar)))
+                    return "refused-line";
+                stage = Stage::CoreShot;
+                return kGoOn;
+            }
+            const pg::SocketIndex socket = p.frontier_sockets[cursor];
+            const auto state = services.socket(socket);
+            if (!state) return "missing-socket";
+            const std::uint32_t hull = state->health;
+            if (hull == 0) {
+                ++cursor;
+                return kGoOn;
+            }
+            const std::uint32_t amount =
+                state->relay_shield_health != 0 ? state->relay_shield_health : hull;
+            const auto outcome = services.command(
+                p.attacker, drav_runtime::LiveCombatAction::damage_structure(socket, amount));
+            if (!outcome) return "refused-command";
+            const auto* damaged = std::get_if<pg::outcome::StructureDamaged>(&*outcome);
+            if (damaged && damaged->damage.layer == pg::StructureDamageLayer::RelayShield &&
+                damaged->damage.shield_collapsed && socket == p.frontier_socket) {
+                if (!write(kRelayTarget,
+                           fmt::format("[relay-shield-scenario] collapse socket={} shield=0 "
+                                       "hull={} overflowDiscarded=true",
+                                       socket.value, hull)))
+                    return "refused-line";
+                wait_counter = 0;
+                stage = Stage::BreachHold;
+            }
+            return kGoOn;
+        }
+        case Stage::BreachHold:
+            if (wait_counter >= limits::kShotDelay) {
+                cursor = 0;
+                stage = Stage::Breach;
+                return kGoOn;
+            }
+            ++wait_counter;
+            return kGoOn;
+        case Stage::CoreShot: {
+            if (!services.match()) return "missing-match";
+            const auto health = services.hangar_health(p.hangar);
+            if (!health) return "missing-hangar";
+            if (*health == 0) {
+                stage = Stage::Capture;
+                return kGoOn;
+            }
+            health_before = *health;
+            const auto latest = services.latest_plasma_impact();
+            impact_baseline = latest ? latest->event_sequence : 0;
+            if (!services.launch_plasma(p.attacker,
+                                        drav_runtime::LiveCombatPlasmaTarget::hangar_of(p.hangar)))
+                return "refused-launch";
+            wait_counter = 0;
+            stage = Stage::AwaitCoreImpact;
+            return kGoOn;
+        }
+        case Stage::AwaitCoreImpact: {
+            if (!services.match()) return "missing-match";
+            const auto impact = services.latest_plasma_impact();
+            if (impact && impact->event_sequence > impact_baseline &&
+                impact->target.kind == drav_runtime::PlasmaImpactTarget::Kind::Hangar &&
+                static_cast<std::uint8_t>(impact->target.team) == p.hangar) {
+                const auto health = services.hangar_health(p.hangar);
+                if (!health) return "missing-hangar";
+                if (!(*health < health_before)) return "hangar-not-reduced";
+                if (core_contacts != std::numeric_limits<std::uint32_t>::max()) ++core_contacts;
+                if (!write(kTarget, fmt::format("[power-grid-live-combat] core projectile contact "
+                                                "hangar={} health={} contacts={}",
+                                                p.hangar, *health, core_contacts)))
+                    return "refused-line";
+                if (*health != 0) {
+                    stage = Stage::CoreShot;
+                    return kGoOn;
+                }
+                if (!write(kTarget, fmt::format("[power-grid-live-combat] disabled hangar={} "
+                                                "projectileContacts={} defenderPlasmaLaunches=0",
+                                                p.hangar, core_contacts)))
+                    return "refused-line";
+                stage = Stage::Capture;
+                return kGoOn;
+            }
+            return wait(limits::kImpactWait, "impact-timeout");
+        }
+        case Stage::Capture: {
+            const auto match = services.match();
+            if (!match) return "missing-match";
+            if (match->tick > limits::kCaptureTick) return "capture-too-late";
+            const auto root = services.socket_position(p.hangar_root);
+            if (!root) return "missing-socket";
+            if (!services.run_ticks(static_cast<std::uint32_t>(limits::kCaptureTick - match->tick)))
+                return "refused-ticks";
+            const auto [x, z] = *root;
+            if (!services.relocate(p.attacker, x, z, true)) return "refused-relocation";
+            if (!services.command(p.attacker, drav_runtime::LiveCombatAction::move_ship(x, z)))
+                return "refused-command";
+            for (std::size_t d = 0; d < p.defenders.size(); ++d) {
+                const std::int32_t dx =
+                    saturating_i32(std::int64_t{x} + 8 * static_cast<std::int64_t>(d) + 400);
+                const std::int32_t dz = saturating_i32(std::int64_t{z} + 400);
+                if (!services.relocate(p.defenders[d], dx, dz, true)) return "refused-relocation";
+                if (!services.command(p.defenders[d],
+                                      drav_runtime::LiveCombatAction::move_ship(dx, dz)))
+                    return "refused-command";
+            }
+            if (!services.run_ticks(1)) return "refused-ticks";
+            const auto capture = services.capture(p.hangar);
+            if (!capture || capture->team != Team::A || !capture->active) return "capture-inactive";
+            if (!write(kTarget, fmt::format("[power-grid-live-combat] automatic capture active "
+                                            "actor=player:{} hangar={} bot=false "
+                                            "finalHangarFinisher=false diversionBlocks=0",
+                                            p.attacker.value, p.hangar)))
+                return "refused-line";
+            const std::uint32_t rest =
+                match->required_capture_ticks > 0 ? match->required_capture_ticks - 1 : 0;
+            if (!services.run_ticks(rest)) return "refused-ticks";
+            wait_counter = 0;
+            stage = Stage::AwaitCompletion;
+            return kGoOn;
+        }
+        case Stage::AwaitCompletion: {
+            const auto match = services.match();
+            if (!match) return "missing-match";
+            if (!match->complete) return wait(limits::kCompletionWait, "completion-timeout");
+            if (match->winner != Team::A || match->territory_owner != Team::A)
+                return "wrong-winner";
+            const auto hash = services.strategic_hash();
+            if (!hash) return "hash-failed";
+            if (!write(kTarget, fmt::format("[power-grid-live-combat] complete winner=team_a "
+                                            "territory=team_a tick={} strategicHash={}",
+                                            match->tick, *hash)))
+                return "refused-line";
+            stage = Stage::Release;
+            return kGoOn;
+        }
+    }
+    return kGoOn;
+}
+
+// --- the runtime-backed services ------------------------------------------------------------
+
+std::optional<drav_runtime::PowerGridLiveCombatPlan> RuntimePowerGridLiveCombatServices::plan() {
+    auto found = runtime_.power_grid_live_combat_plan();
+    if (!found) return std::nullopt;
+    return std::move(*found);
+}
+
+void RuntimePowerGridLiveCombatServices::suspend_bots() {
+    runtime_.bots_suspended = true;
+}
+
+std::optional<std::uint8_t> RuntimePowerGridLiveCombatServices::players_per_team() {
+    if (!runtime_.player_control_world) return std::nullopt;
+    return runtime_.player_control_world->players_per_team();
+}
+
+std::optional<bool> RuntimePowerGridLiveCombatServices::slot_bot_controlled(PlayerId player) {
+    if (!runtime_.player_control_world) return std::nullopt;
+    const auto& slot = runtime_.player_control_world->slot(player);
+    if (!slot) return std::nullopt;
+    return slot->authority == drav_runtime::PlayerControlAuthority::Bot;
+}
+
+bool RuntimePowerGridLiveCombatServices::hold(PlayerId player) {
+    drav_runtime::PlayerControlInput input;
+    input.input_stream = 1;
+    input.input_tick = 1;
+    input.player = player;
+    return runtime_.apply_player_control(input).has_value();
+}
+
+bool RuntimePowerGridLiveCombatServices::clear(PlayerId player) {
+    return runtime_.apply_player_control(drav_runtime::PlayerControlRelease{player}).has_value();
+}
+
+std::optional<LiveCombatMatchView> RuntimePowerGridLiveCombatServices::match() {
+    if (!runtime_.power_grid_match) return std::nullopt;
+    const pg::PowerGridMatch& m = *runtime_.power_grid_match;
+    const pg::PowerGridRules& rules = m.rules();
+    LiveCombatMatchView view;
+    view.tick = m.tick();
+    view.complete = m.complete();
+    view.winner = m.winner();
+    view.territory_owner = m.territory_owner();
+    view.relay_shield_maximum = rules.relay_shield_health;
+    view.relay_shield_reboot_ticks = rules.relay_shield_reboot_ticks;
+    view.relay_shield_recharge_delay_ticks = rules.relay_shield_recharge_delay_ticks;
+    view.relay_shield_recharge_per_tick = rules.relay_shield_recharge_milli;
+    view.hangar_protection_tick = rules.hangar_grace_ticks;
+    view.required_capture_ticks = rules.capture_ticks;
+    return view;
+}
+
+std::optional<LiveCombatSocketView> RuntimePowerGridLiveCombatServices::socket(
+    pg::SocketIndex socket) {
+    if (!runtime_.power_grid_match) return std::nullopt;
+    const pg::PowerGridNetwork& network = runtime_.power_grid_match->network();
+    if (socket.value >= network.socket_count()) return std::nullopt;
+    const pg::SocketState& state = network.socket(socket);
+    return LiveCombatSocketView{state.health, state.relay_shield_health,
+                                state.construction_permille, state.structure.has_value()};
+}
+
+std::optional<std::array<std::int32_t, 2>> RuntimePowerGridLiveCombatServices::socket_position(
+    pg::SocketIndex socket) {
+    if (!runtime_.power_grid_match) return std::nullopt;
+    const pg::PowerGridTopology& topology = runtime_.power_grid_match->topology();
+    if (socket.value >= topology.socket_count()) return std::nullopt;
+    const auto& spec = topology.socket(socket);
+    return std::array<std::int32_t, 2>{spec.x, spec.z};
+}
+
+std::optional<std::uint32_t> RuntimePowerGridLiveCombatServices::hangar_health(
+    std::uint8_t hangar) {
+    if (!runtime_.power_grid_match || hangar > 1) return std::nullopt;
+    return runtime_.power_grid_match->network()
+        .hangar(hangar == 0 ? pg::PhysicalSide::A : pg::PhysicalSide::B)
+        .health;
+}
+
+std::optional<std::uint8_t> RuntimePowerGridLiveCombatServices::hangar_defence(std::uint8_t hangar,
+                                                                               std::uint64_t tick) {
+    if (!runtime_.power_grid_match || hangar > 1) return std::nullopt;
+    return static_cast<std::uint8_t>(runtime_.power_grid_match->network().hangar_defence(
+        hangar == 0 ? pg::PhysicalSide::A : pg::PhysicalSide::B, tick));
+}
+
+std::optional<LiveCombatCaptureView> RuntimePowerGridLiveCombatServices::capture(
+    std::uint8_t hangar) {
+    if (!runtime_.power_grid_match || hangar > 1) return std::nullopt;
+    const auto view =
+        runtime_.power_grid_match->capture(hangar == 0 ? pg::PhysicalSide::A : pg::PhysicalSide::B);
+    return LiveCombatCaptureView{view.team, view.active};
+}
+
+std::optional<drav_runtime::PlasmaImpactEvent>
+RuntimePowerGridLiveCombatServices::latest_plasma_impact() {
+    return runtime_.latest_plasma_impact();
+}
+
+std::optional<LiveCombatShipView> RuntimePowerGridLiveCombatServices::ship(PlayerId player) {
+    const auto snapshot = runtime_.physical_player_ship(player);
+    if (!snapshot) return std::nullopt;
+    return LiveCombatShipView{snapshot->active, snapshot->flight.yaw_degrees};
+}
+
+std::optional<LiveCombatFleetView> RuntimePowerGridLiveCombatServices::fleet_ship(PlayerId player) {
+    if (!runtime_.player_control_world || !runtime_.power_grid_match) return std::nullopt;
+    const auto& slot = runtime_.player_control_world->slot(player);
+    if (!slot || !slot->bound) return std::nullopt;
+    const auto fleet = runtime_.power_grid_match->fleet().ship_by_handle(slot->fleet_handle);
+    if (!fleet) return std::nullopt;
+    return LiveCombatFleetView{fleet->active, {fleet->home.x, fleet->home.z}};
+}
+
+std::optional<std::string> RuntimePowerGridLiveCombatServices::strategic_hash() {
+    auto hash = power_grid_match_hash::power_grid_match_sha256(runtime_);
+    if (!hash) return std::nullopt;
+    return std::move(*hash);
+}
+
+std::optional<std::array<std::int32_t, 2>> RuntimePowerGridLiveCombatServices::staging_position(
+    pg::SocketIndex socket) {
+    const auto at = runtime_.power_grid_live_combat_staging_position(socket);
+    if (!at) return std::nullopt;
+    return *at;
+}
+
+bool RuntimePowerGridLiveCombatServices::relocate(PlayerId player, std::int32_t x, std::int32_t z,
+                                                  bool keep_pose) {
+    if (!runtime_.physical_ship_world) return false;
+    const auto snapshot = runtime_.physical_player_ship(player);
+    if (!snapshot) return false;
+    const std::array<float, 3> position{drav_core::numeric::i32_to_f32(x),
+                                        snapshot->transform.position.y(),
+                                        drav_core::numeric::i32_to_f32(z)};
+    if (keep_pose) return runtime_.relocate_acceptance_ship(physics_, player, position).has_value();
+    return runtime_
+        .relocate_acceptance_ship_with_pose(physics_, player, position,
+                                            snapshot->transform.orientation,
+                                            snapshot->flight.yaw_degrees)
+        .has_value();
+}
+
+std::optional<pg::MatchCommandOutcome> RuntimePowerGridLiveCombatServices::command(
+    PlayerId player, const drav_runtime::LiveCombatAction& action) {
+    auto outcome = runtime_.apply_power_grid_live_combat_action(player, action);
+    if (!outcome) return std::nullopt;
+    return *outcome;
+}
+
+bool RuntimePowerGridLiveCombatServices::run_ticks(std::uint32_t count) {
+    return runtime_.advance_power_grid_live_combat_ticks(count).has_value();
+}
+
+bool RuntimePowerGridLiveCombatServices::launch_plasma(
+    PlayerId player, const drav_runtime::LiveCombatPlasmaTarget& target) {
+    return runtime_.launch_power_grid_live_combat_plasma(physics_, player, target).has_value();
+}
+
+std::optional<bool> RuntimePowerGridLiveCombatServices::destroy_ship(PlayerId player) {
+    const auto destroyed = runtime_.debug_destroy_physical_ship(player);
+    if (!destroyed) return std::nullopt;
+    return *destroyed;
+}
+
+}  // namespace drav_server::rendered
