@@ -8,6 +8,7 @@
 #include "drav_game_product/game_application.h"
 #include "drav_game_product/match_ui/cockpit_presentation.h"
 #include "drav_game_product/model_residency/residency.h"
+#include "drav_game_product/tooling/fixture_front_end.h"
 #include "drav_host_api/product_host.h"
 
 #include <fmt/format.h>
@@ -155,11 +156,15 @@ std::uint8_t GameApplication::local_team() const noexcept {
 
 // The front end goes with every frame without a tooling state, and in a playtest that is not the
 // arena-motion fixture's. A front end off the match screen is drawn from the dynamic world, so
-// where a fixture withholds the world the front end is shown only on the match screen.
+// where a fixture withholds the world the front end is shown only on the match screen; so it is
+// under the deck groove fixture, whose views are the arena in flight without the lobby over it.
 bool GameApplication::frontend_shown(bool with_world) const noexcept {
     if (tooling_ && (tooling_->mode() != tooling::launch::ToolingMode::Playtest ||
                      tooling_->visual_fixture() == tooling::launch::kArenaMotionFixture)) {
         return false;
+    }
+    if (tooling_ && tooling::fixture_front_end_in_match_only(tooling_->visual_fixture())) {
+        return frontend_.screen == 6;
     }
     return with_world || frontend_.screen == 6;
 }
