@@ -177,7 +177,7 @@ def module_meshes(stem, detailed, variant=0):
 
 # A habitat level is this tall; its windows are a band at mid-height of each level.
 LEVEL = 4.0
-WINDOW_HEIGHT = 1.6
+WINDOW_HEIGHT = 2.0
 WINDOW_PITCH = 4.0
 # Windows stand this far out of their wall so that they never share its depth.
 WINDOW_STANDOFF = 0.05
@@ -207,7 +207,7 @@ def facade_windows(facades, height, first_group=0):
     for axis, plane, outward, u0, u1, gaps in facades:
         columns = max(1, int((u1 - u0) // WINDOW_PITCH))
         pitch = (u1 - u0) / columns
-        width = min(2.0, pitch * 0.5)
+        width = min(2.6, pitch * 0.65)
         at = plane + outward * WINDOW_STANDOFF
         for level in range(levels):
             y0 = level * LEVEL + (LEVEL - WINDOW_HEIGHT) / 2
