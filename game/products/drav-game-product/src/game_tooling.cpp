@@ -213,7 +213,7 @@ bool fixture_keeps_dynamic_world(std::uint8_t selector) noexcept {
            selector == kHabGridFixture;
 }
 
-bool fixture_front_end_in_match_only(std::uint8_t selector) noexcept {
+bool fixture_shows_arena_alone(std::uint8_t selector) noexcept {
     return selector == kDeckGrooveFixture;
 }
 

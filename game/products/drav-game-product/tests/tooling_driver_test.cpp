@@ -559,12 +559,11 @@ TEST(FixturePublication, DynamicWorldOnlyUnderTheArenaViewFixtures) {
     }
 }
 
-// The deck groove is looked at as a pilot in flight sees it: its run shows the front end only on
-// the match screen, where the others keep their own rule.
-TEST(FixturePublication, FrontEndOnlyInTheMatchUnderTheDeckGroove) {
+// The deck groove's views are the arena alone, without the front end or the match UI over the
+// deck; every other selector keeps both.
+TEST(FixturePublication, ArenaAloneUnderTheDeckGroove) {
     for (int selector = 0; selector < 256; ++selector) {
-        EXPECT_EQ(fixture_front_end_in_match_only(static_cast<std::uint8_t>(selector)),
-                  selector == 10)
+        EXPECT_EQ(fixture_shows_arena_alone(static_cast<std::uint8_t>(selector)), selector == 10)
             << selector;
     }
 }

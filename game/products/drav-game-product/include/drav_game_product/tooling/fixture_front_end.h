@@ -1,12 +1,13 @@
 #pragma once
-// Which visual fixtures show the front end only on the match screen.
+// Which visual fixtures show the arena without the front end and the match UI.
 
 #include <cstdint>
 
 namespace drav_game_product::tooling {
 
-// Whether a visual fixture selector shows the front end only on the match screen: the deck groove
-// looks at the arena as a pilot in flight sees it, so no lobby is drawn over its deck.
-bool fixture_front_end_in_match_only(std::uint8_t selector) noexcept;
+// Whether a visual fixture selector shows the arena alone, without the front end or the match UI
+// over it: the deck groove looks at a deck as the arena's own presentation draws it, and neither
+// the lobby nor the pre-match panel may cover it.
+bool fixture_shows_arena_alone(std::uint8_t selector) noexcept;
 
 }  // namespace drav_game_product::tooling
