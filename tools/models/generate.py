@@ -175,48 +175,204 @@ def module_meshes(stem, detailed, variant=0):
     return meshes
 
 
+# A habitat level is this tall; its windows are a band at mid-height of each level.
+LEVEL = 4.0
+WINDOW_HEIGHT = 2.0
+WINDOW_PITCH = 4.0
+# Windows stand this far out of their wall so that they never share its depth.
+WINDOW_STANDOFF = 0.05
+# Emissive groups 1 to 16: one bit each of the habitat lighting's variation mask.
+WINDOW_GROUPS = 16
+
+
+def face(low, high, axis, side):
+    """One face of the box from `low` to `high`: the face across `axis` (0 x, 2 z) on its low
+    (side 0) or high (side 1) end, with its outward normal."""
+    positions, normals, triangles = shapes.box(low, high)
+    k = 2 * axis + side
+    return (positions[4 * k:4 * k + 4], normals[4 * k:4 * k + 4],
+            [(a - 4 * k, b - 4 * k, c - 4 * k) for a, b, c in triangles[2 * k:2 * k + 2]])
+
+
+def facade_windows(facades, height, first_group=0):
+    """Window panels on vertical walls, as emissive-group parts. A facade is (axis, plane,
+    outward, u0, u1, gaps): the wall lies across `axis` (0: x = plane, running along z; 2:
+    z = plane, running along x) from u0 to u1, facing `outward` (+1 or -1); gaps are (g0, g1,
+    top) spans of the wall without windows below `top` (doorways, passages). Groups run 1 to 16
+    in the order the windows are made, so that every bit of a block's variation mask lights some
+    of them."""
+    parts = []
+    count = 0
+    levels = max(1, int(height // LEVEL))
+    for axis, plane, outward, u0, u1, gaps in facades:
+        columns = max(1, int((u1 - u0) // WINDOW_PITCH))
+        pitch = (u1 - u0) / columns
+        width = min(2.6, pitch * 0.65)
+        at = plane + outward * WINDOW_STANDOFF
+        for level in range(levels):
+            y0 = level * LEVEL + (LEVEL - WINDOW_HEIGHT) / 2
+            y1 = y0 + WINDOW_HEIGHT
+            for column in range(columns):
+                c = u0 + (column + 0.5) * pitch
+                a, b = c - width / 2, c + width / 2
+                if any(a < g1 and b > g0 and y0 < top for g0, g1, top in gaps):
+                    continue
+                if axis == 0:
+                    low, high = [at, y0, a], [at, y1, b]
+                else:
+                    low, high = [a, y0, at], [b, y1, at]
+                side = 1 if outward > 0 else 0
+                group = (first_group + count) % WINDOW_GROUPS + 1
+                parts.append(shapes.glowing(face(low, high, axis, side), group))
+                count += 1
+    return parts
+
+
+def doorway(x0, x1, z0, z1, h, recess, door_w, door_h, south=True, east=True):
+    """The solid from (x0, z0) to (x1, z1) with a recessed doorway in the middle of its south
+    (-z) and east (+x) faces: the core set back by `recess` behind those faces, and each face's
+    slab around its door gap (left, right, lintel)."""
+    sx = x1 - recess if east else x1
+    meshes = [box([x0, 0.0, z0 + recess if south else z0], [sx, h, z1])]
+    mx, mz = (x0 + x1) / 2, (z0 + z1) / 2
+    if south:
+        meshes += [box([x0, 0.0, z0], [mx - door_w / 2, h, z0 + recess]),
+                   box([mx + door_w / 2, 0.0, z0], [sx, h, z0 + recess]),
+                   box([mx - door_w / 2, door_h, z0], [mx + door_w / 2, h, z0 + recess])]
+    if east:
+        meshes += [box([x1 - recess, 0.0, z0], [x1, h, mz - door_w / 2]),
+                   box([x1 - recess, 0.0, mz + door_w / 2], [x1, h, z1]),
+                   box([x1 - recess, door_h, mz - door_w / 2], [x1, h, mz + door_w / 2])]
+    return meshes
+
+
+# The C block's plan, in the block's own units: its rear (west) wing is one cell deep and its
+# two arms one cell wide, round a courtyard that opens to the east. A bore runs along x through
+# the rear wing from the west face into the courtyard, off the block's middle.
+C_WING = 16.0
+C_BORE_Z = -32.0
+C_BORE_WIDTH = 6.4
+C_BORE_HEIGHT = 7.5
+
+
+def c_block_plan(w, d):
+    x0, x1, z0, z1 = -w / 2, w / 2, -d / 2, d / 2
+    inner = x0 + C_WING
+    bore0, bore1 = C_BORE_Z - C_BORE_WIDTH / 2, C_BORE_Z + C_BORE_WIDTH / 2
+    return x0, x1, z0, z1, inner, bore0, bore1
+
+
+def c_block(stem, detailed):
+    """The C block: the rear wing (split round the bore) and the two arms; the detailed tier adds
+    doorways on the south arm's south and east faces, the roof cap on the rear wing and the
+    windows."""
+    w, d = module_size(stem)
+    h = module_height(stem)
+    x0, x1, z0, z1, inner, bore0, bore1 = c_block_plan(w, d)
+    meshes = [box([x0, 0.0, z0], [inner, h, bore0]),
+              box([x0, 0.0, bore1], [inner, h, z1]),
+              box([x0, C_BORE_HEIGHT, bore0], [inner, h, bore1]),
+              box([inner, 0.0, z1 - C_WING], [x1, h, z1])]
+    if not detailed:
+        meshes.append(box([inner, 0.0, z0], [x1, h, z0 + C_WING]))
+        return meshes
+    recess, door_w, door_h = 2.0, 6.0, min(7.0, h * 0.6)
+    meshes += doorway(inner, x1, z0, z0 + C_WING, h, recess, door_w, door_h)
+    # Guide kerbs along the foot of both bore walls.
+    meshes += [box([x0, 0.0, bore0], [inner, 0.6, bore0 + 0.5]),
+               box([x0, 0.0, bore1 - 0.5], [inner, 0.6, bore1])]
+    meshes.append(box([x0 + 2.0, h, z0 + 2.0], [inner - 2.0, h + h * 0.25, z1 - 2.0]))
+    mid = (inner + x1) / 2
+    door = [(mid - door_w / 2, mid + door_w / 2, door_h)]
+    east_door = [(z0 + C_WING / 2 - door_w / 2, z0 + C_WING / 2 + door_w / 2, door_h)]
+    bore = [(bore0, bore1, C_BORE_HEIGHT)]
+    facades = [
+        (0, x0, -1, z0, z1, bore),                      # the rear face, round the bore's mouth
+        (2, z0, -1, x0, x1, door),                      # the south face
+        (2, z1, 1, x0, x1, []),                         # the north face
+        (0, x1, 1, z0, z0 + C_WING, east_door),         # the south arm's end
+        (0, x1, 1, z1 - C_WING, z1, []),                # the north arm's end
+        (0, inner, 1, z0 + C_WING, z1 - C_WING, bore),  # the courtyard face of the rear wing
+    ]
+    return meshes + facade_windows(facades, h)
+
+
 def doorway_block(stem):
-    """A habitat block whose south (-z) and east (+x) facades hold a recessed doorway; the C
-    block also has a passage along x through its southern (rear) wing."""
+    """A habitat block whose south (-z) and east (+x) facades hold a recessed doorway and whose
+    four facades carry windows; the C block is its own plan (c_block)."""
+    if "-c-" in stem:
+        return c_block(stem, True)
     w, d = module_size(stem)
     h = module_height(stem)
     x0, x1, z0, z1 = -w / 2, w / 2, -d / 2, d / 2
     recess, door_w, door_h = 2.0, min(6.0, w / 3), min(7.0, h * 0.6)
-    meshes = []
-    if "-c-" in stem:
-        # The passage: 12 units wide (in z), 9 high, from the west face to the east face.
-        pz0, pz1, ph = z0 + 6.0, z0 + 18.0, 9.0
-        meshes += [box([x0, 0.0, z0 + recess], [x1 - recess, h, pz0]),
-                   box([x0, ph, pz0], [x1 - recess, h, pz1]),
-                   box([x0, 0.0, pz1], [x1 - recess, h, z1])]
-    else:
-        meshes.append(box([x0, 0.0, z0 + recess], [x1 - recess, h, z1]))
-    # The south facade's slab with its door gap (left, right, lintel).
-    meshes += [box([x0, 0.0, z0], [-door_w / 2, h, z0 + recess]),
-               box([door_w / 2, 0.0, z0], [x1 - recess, h, z0 + recess]),
-               box([-door_w / 2, door_h, z0], [door_w / 2, h, z0 + recess])]
-    # The east facade's slab with its door gap.
-    meshes += [box([x1 - recess, 0.0, z0], [x1, h, -door_w / 2]),
-               box([x1 - recess, 0.0, door_w / 2], [x1, h, z1]),
-               box([x1 - recess, door_h, -door_w / 2], [x1, h, door_w / 2])]
+    meshes = doorway(x0, x1, z0, z1, h, recess, door_w, door_h)
     meshes.append(centred_box(w * 0.6, h * 0.25, d * 0.6, base=h))
+    return meshes + block_windows(stem, door_w, door_h)
+
+
+def block_windows(stem, door_w=0.0, door_h=0.0):
+    """The windows of a rectangular habitat block on its four facades, round the doorways of the
+    south and east facades when it has them."""
+    w, d = module_size(stem)
+    h = module_height(stem)
+    x0, x1, z0, z1 = -w / 2, w / 2, -d / 2, d / 2
+    door = [(-door_w / 2, door_w / 2, door_h)] if door_w else []
+    return facade_windows([(2, z0, -1, x0, x1, door), (0, x1, 1, z0, z1, door),
+                           (2, z1, 1, x0, x1, []), (0, x0, -1, z0, z1, [])], h)
+
+
+def corner_barrier(stem, detailed):
+    """The L corner: two arms one cell deep along the footprint's north (+z) and west (-x)
+    edges, leaving the south-east quadrant open; the detailed tier adds the coping strip along
+    both arms."""
+    w, d = module_size(stem)
+    h = module_height(stem)
+    x0, x1, z0, z1 = -w / 2, w / 2, -d / 2, d / 2
+    arm = TILE
+    meshes = [box([x0, 0.0, z1 - arm], [x1, h, z1]), box([x0, 0.0, z0], [x0 + arm, h, z1 - arm])]
+    if detailed:
+        # The coping runs on the arms' tops along their middle lines, meeting at the corner.
+        strip = arm * 0.2
+        zc, xc = z1 - arm / 2, x0 + arm / 2
+        meshes += [box([x0, h, zc - strip / 2], [x1, h + 0.5, zc + strip / 2]),
+                   box([xc - strip / 2, h, z0], [xc + strip / 2, h + 0.5, zc - strip / 2])]
     return meshes
 
 
-def tiered_module(path):
-    """The full tier and its "-lod1" and "-lod2" levels: the detailed model (doorways on the
-    habitat blocks), the footprint box with its cap, and the footprint box alone."""
-    stem = path[:-len(".glb")]
-    name = stem.rsplit("/", 1)[-1]
-    full = doorway_block(name) if "hab-block-" in name else module_meshes(name, True)
-    if "barrier-" in name:
-        # A coping strip along the top edge keeps the full tier above its reduced level.
+def hab_reduced(name):
+    """The reduced habitat tier: the plan without doorways (the footprint box with its cap, or
+    the C plan with its bore), with the windows kept so that the block's light still reads."""
+    if "-c-" in name:
         w, d = module_size(name)
         h = module_height(name)
-        full = full + [centred_box(w, 0.5, d * 0.2, base=h * 1.25)]
+        x0, x1, z0, z1, inner, bore0, bore1 = c_block_plan(w, d)
+        bore = [(bore0, bore1, C_BORE_HEIGHT)]
+        return c_block(name, False) + facade_windows(
+            [(0, x0, -1, z0, z1, bore), (2, z0, -1, x0, x1, []), (2, z1, 1, x0, x1, [])], h)
+    return module_meshes(name, True) + block_windows(name)
+
+
+def tiered_module(path):
+    """The full tier and its "-lod1" and "-lod2" levels: the detailed model (doorways and
+    windows on the habitat blocks, the L on the corner barrier), the reduced plan, and the
+    footprint box alone."""
+    stem = path[:-len(".glb")]
+    name = stem.rsplit("/", 1)[-1]
+    if "hab-block-" in name:
+        full, reduced = doorway_block(name), hab_reduced(name)
+    elif "barrier-corner-l-" in name:
+        full, reduced = corner_barrier(name, True), corner_barrier(name, False)
+    else:
+        full, reduced = module_meshes(name, True), module_meshes(name, True)
+        if "barrier-" in name:
+            # A coping strip along the top edge keeps the full tier above its reduced level.
+            w, d = module_size(name)
+            h = module_height(name)
+            full = full + [centred_box(w, 0.5, d * 0.2, base=h * 1.25)]
     return {
         path: (name, full, GREY),
-        f"{stem}-lod1.glb": (name, module_meshes(name, True), GREY),
+        f"{stem}-lod1.glb": (name, reduced, GREY),
         f"{stem}-lod2.glb": (name, module_meshes(name, False), GREY),
     }
 

@@ -12,6 +12,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import glb  # noqa: E402
 
 WHITE = [1.0, 1.0, 1.0, 1.0]
+UNSIGNED_SHORT = 5123
 
 
 def f32(x):
@@ -21,7 +22,7 @@ def f32(x):
 def merge(meshes):
     """One mesh of several (positions, normals, triangles) parts."""
     positions, normals, triangles = [], [], []
-    for p, n, t in meshes:
+    for p, n, t, *_ in meshes:
         base = len(positions)
         positions += p
         normals += n
@@ -29,19 +30,42 @@ def merge(meshes):
     return positions, normals, triangles
 
 
+def glowing(part, group):
+    """The part as triangles of emissive group `group` (1 to 65535): they glow in the colours of
+    the mesh's emissive-group block when bit group - 1 (modulo 16) of its mask is set."""
+    if not 1 <= group <= 65535:
+        raise ValueError(f"emissive group {group} is outside 1..65535")
+    positions, normals, triangles, *_ = part
+    return positions, normals, triangles, group
+
+
+# The vertex colours of a model with emissive groups: the renderer reads a group's triangles by
+# the colour (0, 0, 1, 0); every other vertex is plain white.
+GROUP_COLOUR = [0.0, 0.0, 1.0, 0.0]
+PLAIN_COLOUR = [1.0, 1.0, 1.0, 1.0]
+
+
 def model(name, meshes, color=WHITE):
-    """GLB bytes of the parts as one mesh with one material; triangles are index triples."""
+    """GLB bytes of the parts as one mesh with one material; triangles are index triples. Parts
+    made by `glowing` add COLOR_0 and _DRAV_EMISSIVE_GROUP (0 for every other part)."""
     positions, normals, triangles = merge(meshes)
+    groups = []
+    for part in meshes:
+        groups += [part[3] if len(part) > 3 else 0] * len(part[0])
+    glows = any(groups)
     binary = b""
     views = []
     accessors = []
-    for values in (positions, normals):
+    columns = [positions, normals]
+    if glows:
+        columns.append([GROUP_COLOUR if g else PLAIN_COLOUR for g in groups])
+    for values in columns:
         flat = [c for v in values for c in v]
         data = struct.pack(f"<{len(flat)}f", *flat)
         views.append({"buffer": 0, "byteOffset": len(binary), "byteLength": len(data),
                       "target": glb.ARRAY_BUFFER})
         accessors.append({"bufferView": len(views) - 1, "componentType": glb.FLOAT,
-                          "count": len(values), "type": "VEC3"})
+                          "count": len(values), "type": "VEC4" if len(values[0]) == 4 else "VEC3"})
         binary += data
     stored = [[f32(c) for c in p] for p in positions]
     accessors[0]["min"] = [min(p[i] for p in stored) for i in range(3)]
@@ -53,13 +77,24 @@ def model(name, meshes, color=WHITE):
     accessors.append({"bufferView": len(views) - 1, "componentType": glb.UNSIGNED_INT,
                       "count": len(flat), "type": "SCALAR"})
     binary += data
+    attributes = {"POSITION": 0, "NORMAL": 1}
+    if glows:
+        # Last, so that the floats and indices before it stay four-byte aligned.
+        data = struct.pack(f"<{len(groups)}H", *groups)
+        views.append({"buffer": 0, "byteOffset": len(binary), "byteLength": len(data),
+                      "target": glb.ARRAY_BUFFER})
+        accessors.append({"bufferView": len(views) - 1, "componentType": UNSIGNED_SHORT,
+                          "count": len(groups), "type": "SCALAR"})
+        binary += data
+        attributes["COLOR_0"] = 2
+        attributes["_DRAV_EMISSIVE_GROUP"] = 4
     document = {
         "asset": {"version": "2.0", "generator": "dravmark tools/models"},
         "scene": 0,
         "scenes": [{"nodes": [0]}],
         "nodes": [{"name": name, "mesh": 0}],
         "meshes": [{"name": name, "primitives": [
-            {"attributes": {"POSITION": 0, "NORMAL": 1}, "indices": 2, "material": 0,
+            {"attributes": attributes, "indices": len(columns), "material": 0,
              "mode": 4}]}],
         "materials": [{"name": name, "pbrMetallicRoughness": {
             "baseColorFactor": color, "metallicFactor": 0.0, "roughnessFactor": 1.0}}],

@@ -8,8 +8,8 @@ other captures.
 
 NAME is barrier-family ("warning-front" against "energy-rear"), hab-doorway ("straight-close"
 against "long-south-grazing"), deck-groove ("grazing" against "flight") or hab-grid ("crown"
-against "roots": over the pixels where the two differ, the crown frame must be greener against
-red, by its mean G - R, than the roots frame, as team A's light is green and team B's red).
+against "roots": over the pixels where the two differ, at least 64 of them, the crown frame's mean
+G - R must be above 0 and the roots frame's below, as team A's light is green and team B's red).
 """
 import argparse
 import os
@@ -29,10 +29,12 @@ FIXTURES = {
                     "flight"),
     "hab-grid": ("DRAV_HAB_GRID_LIGHTING_VISUAL_FIXTURE", "hab-grid-visual", "crown", "roots"),
 }
-# The fixtures judged by the colour of what changed rather than by how much changed, over at
-# least this share of the frame.
+# The fixtures judged by the colour of what changed rather than by how much changed. The hab grid's
+# subject is one 2 x 2 block seen from 250 units (about 60 x 35 pixels of the 640 x 360 frame), so
+# only its lit windows change: at least this many pixels, green (G > R) in the crown frame and red
+# (G < R) in the roots frame.
 TEAM_HUE = {"hab-grid"}
-MIN_HUE_CHANGED = 0.01
+MIN_HUE_PIXELS = 64
 MIN_CHANGED = 0.10
 # A pixel counts as changed when any channel moves by more than this.
 CHANNEL_STEP = 8
@@ -107,9 +109,7 @@ def main(argv=None):
         keep(second_frame, f"{args.fixture}-{second}")
         if args.fixture in TEAM_HUE:
             hue = team_hue(first_frame, second_frame)
-            from PIL import Image
-            size = Image.open(first_frame).size
-            if hue is None or hue[2] < MIN_HUE_CHANGED * size[0] * size[1] or hue[0] <= hue[1]:
+            if hue is None or hue[2] < MIN_HUE_PIXELS or not hue[0] > 0 > hue[1]:
                 print(f"[renderer-fixture-display] failed fixture={args.fixture} "
                       f"reason=team-hue hue={hue}")
                 return 1

@@ -8,6 +8,7 @@
 #include "drav_game_product/game_application.h"
 #include "drav_game_product/match_ui/cockpit_presentation.h"
 #include "drav_game_product/model_residency/residency.h"
+#include "drav_game_product/tooling/fixture_front_end.h"
 #include "drav_host_api/product_host.h"
 
 #include <fmt/format.h>
@@ -155,12 +156,14 @@ std::uint8_t GameApplication::local_team() const noexcept {
 
 // The front end goes with every frame without a tooling state, and in a playtest that is not the
 // arena-motion fixture's. A front end off the match screen is drawn from the dynamic world, so
-// where a fixture withholds the world the front end is shown only on the match screen.
+// where a fixture withholds the world the front end is shown only on the match screen. The deck
+// groove fixture's views are the arena alone: no front end, and no match UI either.
 bool GameApplication::frontend_shown(bool with_world) const noexcept {
     if (tooling_ && (tooling_->mode() != tooling::launch::ToolingMode::Playtest ||
                      tooling_->visual_fixture() == tooling::launch::kArenaMotionFixture)) {
         return false;
     }
+    if (tooling_ && tooling::fixture_shows_arena_alone(tooling_->visual_fixture())) return false;
     return with_world || frontend_.screen == 6;
 }
 
@@ -176,6 +179,9 @@ std::expected<void, std::uint32_t> GameApplication::publish_arena_frame(float de
         inputs.world = &world_;
     }
     inputs.front_end = frontend_shown(inputs.world != nullptr) ? &frontend_ : nullptr;
+    if (tooling_ && tooling::fixture_shows_arena_alone(tooling_->visual_fixture())) {
+        inputs.match_ui_mode = 2;
+    }
     inputs.local_team = local_team();
     if (tooling_) {
         const auto fixtures = tooling_->publication();

@@ -7,6 +7,7 @@
 #include "drav_core/bounded_vec.h"
 #include "drav_core/utf8.h"
 #include "drav_game_product/arena_owner.h"
+#include "drav_game_product/tooling/fixture_front_end.h"
 #include "drav_host_api/log.h"
 #include "drav_host_api/product_host.h"
 
@@ -210,6 +211,10 @@ bool fixture_keeps_dynamic_world(std::uint8_t selector) noexcept {
     return selector == launch::kNone || selector == kDeckGrooveFixture ||
            selector == kTowerScreenFixture || selector == kHangarCoreFixture ||
            selector == kHabGridFixture;
+}
+
+bool fixture_shows_arena_alone(std::uint8_t selector) noexcept {
+    return selector == kDeckGrooveFixture;
 }
 
 FixturePublication GameTooling::publication() const noexcept {

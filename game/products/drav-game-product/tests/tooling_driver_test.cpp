@@ -5,6 +5,7 @@
 #include "drav_entry_abi/abi_v1.h"
 #include "drav_game_product/arena_owner.h"
 #include "drav_game_product/text.h"
+#include "drav_game_product/tooling/fixture_front_end.h"
 #include "drav_game_product/tooling/game_tooling.h"
 #include "fake_host.h"
 #include "visual_fixture_support.h"
@@ -554,6 +555,15 @@ TEST(FixturePublication, DynamicWorldOnlyUnderTheArenaViewFixtures) {
         const bool kept =
             selector == 10 || selector == 12 || selector == 13 || selector == 15 || selector == 255;
         EXPECT_EQ(fixture_keeps_dynamic_world(static_cast<std::uint8_t>(selector)), kept)
+            << selector;
+    }
+}
+
+// The deck groove's views are the arena alone, without the front end or the match UI over the
+// deck; every other selector keeps both.
+TEST(FixturePublication, ArenaAloneUnderTheDeckGroove) {
+    for (int selector = 0; selector < 256; ++selector) {
+        EXPECT_EQ(fixture_shows_arena_alone(static_cast<std::uint8_t>(selector)), selector == 10)
             << selector;
     }
 }
