@@ -236,7 +236,10 @@ std::expected<void, std::uint32_t> GameApplication::observe_arena_residency(
             return {};
         case ArenaResidencyAcceptance::Action::RequestArena: {
             request_frontend_arena(step.arena_step);
-            const auto& requested = frontend_.map_transition.requested;
+            // The transition's target is the arena asked for; without one the request went
+            // back to the arena the transition started from.
+            const auto& transition = frontend_.map_transition;
+            const auto& requested = transition.target ? transition.target : transition.requested;
             if (auto refused = state.check_requested(requested ? *requested : std::string_view());
                 refused) {
                 return std::unexpected(*refused);
