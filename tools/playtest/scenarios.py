@@ -169,21 +169,20 @@ DEPLOYABLE_VISUAL = Scenario(
 
 # The arena residency runs, on the title screen of a game launch without --map: five title
 # arenas settled in turn (rotation), or six browsed backwards through the catalogue and then a
-# local match whose sectors must be published (play).
+# local match whose sectors must be published (play). Their check budgets count frames paced as
+# the desktop paces them, while the arenas are prepared on workers: they run on the real clock.
 RESIDENCY_FAILURES = SMOKE_FAILURES + (r"^\[arena-residency\] failed",)
 ARENA_RESIDENCY_ROTATION = Scenario(
     name="arena-residency-rotation",
     arguments=("--mode", "game"),
-    variables=(("DRAV_ARENA_RESIDENCY_SCENARIO", "frontend-rotation-v1"),
-               ("DRAV_HEADLESS_CLOCK", "fixed60")),
+    variables=(("DRAV_ARENA_RESIDENCY_SCENARIO", "frontend-rotation-v1"),),
     pass_pattern=r"^\[arena-residency\] passed transitions=4$",
     failure_patterns=RESIDENCY_FAILURES,
     timeout=600.0)
 ARENA_RESIDENCY_PLAY = Scenario(
     name="arena-residency-play",
     arguments=("--mode", "game"),
-    variables=(("DRAV_ARENA_RESIDENCY_SCENARIO", "frontend-play-v1"),
-               ("DRAV_HEADLESS_CLOCK", "fixed60")),
+    variables=(("DRAV_ARENA_RESIDENCY_SCENARIO", "frontend-play-v1"),),
     pass_pattern=r"^\[arena-play\] passed arena=shattered-crown$",
     failure_patterns=RESIDENCY_FAILURES,
     required_patterns=(r"^\[arena-play\] started after browsing$",),
