@@ -167,18 +167,42 @@ DEPLOYABLE_VISUAL = Scenario(
     run_after_pass=1.0)
 
 
+# The arena residency runs, on the title screen of a game launch without --map: five title
+# arenas settled in turn (rotation), or six browsed backwards through the catalogue and then a
+# local match whose sectors must be published (play). Their check budgets count frames paced as
+# the desktop paces them, while the arenas are prepared on workers: they run on the real clock.
+RESIDENCY_FAILURES = SMOKE_FAILURES + (r"^\[arena-residency\] failed",)
+ARENA_RESIDENCY_ROTATION = Scenario(
+    name="arena-residency-rotation",
+    arguments=("--mode", "game"),
+    variables=(("DRAV_ARENA_RESIDENCY_SCENARIO", "frontend-rotation-v1"),),
+    pass_pattern=r"^\[arena-residency\] passed transitions=4$",
+    failure_patterns=RESIDENCY_FAILURES,
+    timeout=600.0)
+ARENA_RESIDENCY_PLAY = Scenario(
+    name="arena-residency-play",
+    arguments=("--mode", "game"),
+    variables=(("DRAV_ARENA_RESIDENCY_SCENARIO", "frontend-play-v1"),),
+    pass_pattern=r"^\[arena-play\] passed arena=shattered-crown$",
+    failure_patterns=RESIDENCY_FAILURES,
+    required_patterns=(r"^\[arena-play\] started after browsing$",),
+    timeout=600.0,
+    run_after_pass=3.0)
+
+
 SCENARIOS = {
     s.name: s for s in (
+        ARENA_RESIDENCY_ROTATION,
+        ARENA_RESIDENCY_PLAY,
         Scenario(
             name="lobby-legacy-rejection",
-            # A client launch with a lobby scenario the launch plan refuses: the tooling launch
-            # reader, which checks the same line first, ends the start-up with 70 before any
-            # connection.
+            # A client launch with a lobby scenario the launch plan refuses: the network launch
+            # reader ends the start-up with 81 before any connection.
             arguments=("--mode", "game", "--map", MAP, "--connect", "127.0.0.1", "47070"),
             variables=(("DRAV_LOBBY_SCENARIO", "vu-r2-legacy-rejection"),),
-            pass_pattern=r"^\[product-product-error\] code=70$",
+            pass_pattern=r"^\[product-product-error\] code=81$",
             failure_patterns=(r"^\[product-application-error\] phase=(?!start)",
-                              r"^\[product-product-error\] code=(?!70$)",
+                              r"^\[product-product-error\] code=(?!81$)",
                               r"^\[product-application-v1\] .* phase=running"),
             timeout=120.0,
             exit_status=1),

@@ -172,7 +172,9 @@ std::expected<ReadLaunch, std::uint32_t> read_launch_text(
     if (!control_free(lines[19], kMaxScenarioBytes)) return kRefused;
     if (*version >= 4) {
         if (!lines[20].empty() && lines[20] != "teammate-label-acceptance-v1") return kRefused;
-        if (!game_launch::parsing::parse_lobby_acceptance(lines[21])) return kRefused;
+        // The lobby line is the network reader's: its grammar is refused there (81), with the
+        // launch's other network failures; here it only has to be a plain bounded line.
+        if (!control_free(lines[21], kMaxScenarioBytes)) return kRefused;
     }
     if (*version >= 5 && invalid_direct_endpoint(lines[22])) return kRefused;
     if (*version == 6 && !lines[23].empty() && lines[23] != "packaged-production" &&

@@ -65,7 +65,11 @@ TEST(ToolingLaunch, PlansAcceptedAndRefused) {
         {"scenario with a C1 control", plan({{19, "a\xc2\x85"}}), false},
         {"teammate label", plan({{20, "teammate-label-acceptance-v1"}}), true},
         {"teammate label typo", plan({{20, "teammate-label"}}), false},
-        {"lobby bar alone", plan({{21, "ready-stay-v1|"}}), false},
+        // The lobby grammar is the network reader's (81); this reader only bounds the line.
+        {"lobby bar alone", plan({{21, "ready-stay-v1|"}}), true},
+        {"lobby legacy rejection", plan({{21, "vu-r2-legacy-rejection"}}), true},
+        {"lobby of 256 bytes", plan({{21, std::string(256, 'r')}}), false},
+        {"lobby with a tab", plan({{21, "ready-team-v1\t"}}), false},
         {"endpoint of 260 bytes", plan({{22, std::string(260, 'e')}}), true},
         {"endpoint of 261 bytes", plan({{22, std::string(261, 'e')}}), false},
         {"endpoint with a line control", plan({{22, "a\x7f"}}), false},

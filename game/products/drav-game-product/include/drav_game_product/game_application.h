@@ -462,6 +462,14 @@ class GameApplication {
     std::expected<void, std::uint32_t> advance_terrain_close_visual_acceptance(
         drav_host_api::ProductHost& host);
     std::optional<drav_presentation::Camera> relay_deployment_camera() const;
+    // The residency checks: the sector-window viewer set on the arena presentation before the
+    // publish (84 without a bound sector window, 70 for a refused camera), then the sector-window
+    // and arena-residency checks of the published frame (84, 90 without residency evidence).
+    std::expected<void, std::uint32_t> place_sector_window_camera();
+    std::expected<void, std::uint32_t> report_sector_residency(drav_host_api::ProductHost& host);
+    std::expected<void, std::uint32_t> report_arena_residency(drav_host_api::ProductHost& host);
+    std::expected<void, std::uint32_t> observe_arena_residency(drav_host_api::ProductHost& host,
+                                                               ArenaResidencyAcceptance& state);
     std::expected<void, std::uint32_t> publish_full_match_performance(
         drav_host_api::ProductHost& host);
     const acceptance::FullMatchReport& full_match_report() const noexcept {

@@ -1,0 +1,264 @@
+// The residency checks' frame steps: the sector-window viewer placed before the publish, then the
+// sector-window and arena-residency checks of the frame just published.
+
+#include "application_log.h"
+#include "drav_game_product/acceptance.h"
+#include "drav_game_product/arena_presentation/arena_presentation.h"
+#include "drav_game_product/game_application.h"
+#include "drav_game_product/model_residency/residency.h"
+#include "drav_host_api/product_host.h"
+#include "drav_protocol/lobby.h"
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace drav_game_product {
+namespace {
+
+constexpr std::uint32_t kScenarioFailed = 84;
+constexpr std::uint32_t kCameraRefused = 70;
+constexpr std::uint32_t kResidencyMissing = 90;
+
+// A visible arena module mesh (top four id bits 1) that holds a resident model.
+bool published_module(const drav_presentation::MeshInstance& mesh) noexcept {
+    return mesh.visible != 0 && (mesh.id.get() >> 60) == 1 &&
+           mesh.resources.primary_resident.is_set();
+}
+
+std::uint64_t published_modules(const drav_presentation::PresentationFrame& frame) noexcept {
+    std::uint64_t count = 0;
+    for (const auto& mesh : frame.meshes) {
+        if (published_module(mesh)) ++count;
+    }
+    return count;
+}
+
+acceptance::SectorWindowEvidence window_evidence(
+    const arena_presentation::SectorEvidence& e,
+    const model_residency::GameModelResidency& residency) noexcept {
+    acceptance::SectorWindowEvidence out;
+    out.active = e.pending_prefetches;
+    out.issued = e.counters.issued;
+    out.resident = e.counters.resident;
+    out.failed = e.counters.failed;
+    out.cancelled = e.counters.cancelled;
+    out.pending = e.unbound_demanded;
+    out.cpu_bytes = e.metrics.memory_used;
+    out.gpu_bytes = e.metrics.device_used;
+    out.uploaded_bytes = e.metrics.promoted_bytes;
+    out.sixth_counter = e.metrics.failures;
+    out.admitted = residency.sector_admission().admitted_mark();
+    return out;
+}
+
+bool write_all(drav_host_api::LogSink& log, std::string_view target,
+               const std::vector<std::string>& lines) {
+    for (const auto& line : lines) {
+        if (!application_log::write(log, 1, target, line)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::expected<void, std::uint32_t> GameApplication::place_sector_window_camera() {
+    auto& state = scenarios_.sector_residency;
+    if (!state || !owner_.current || !presentation_->active()) return {};
+    const auto& sectors = owner_.current->sector_models;
+    if (!sectors) return std::unexpected(kScenarioFailed);
+    std::vector<std::optional<acceptance::SectorWindowRect>> windows;
+    windows.reserve(sectors->sectors.size());
+    for (const auto& sector : sectors->sectors) {
+        if (!sector.model_set) {
+            windows.emplace_back();
+            continue;
+        }
+        windows.push_back(acceptance::SectorWindowRect{sector.cell_min_x, sector.cell_min_z,
+                                                       sector.cell_max_x_exclusive,
+                                                       sector.cell_max_z_exclusive});
+    }
+    const auto chosen = SectorResidencyAcceptance::choose_window(windows);
+    if (!chosen) return std::unexpected(kScenarioFailed);
+    const auto camera = SectorResidencyAcceptance::viewer_camera(
+        *windows[*chosen], owner_.current->arena.data.tile_size,
+        SectorResidencyAcceptance::distance(state->phase_frames, state->phase));
+    if (!camera.is_valid() || presentation_->set_camera(camera) != 0) {
+        return std::unexpected(kCameraRefused);
+    }
+    state->placed_camera = camera;
+    return {};
+}
+
+std::expected<void, std::uint32_t> GameApplication::report_sector_residency(
+    drav_host_api::ProductHost& host) {
+    auto& state = scenarios_.sector_residency;
+    if (!state || !state->placed_camera || state->phase >= 6) return {};
+    const auto evidence = presentation_->sector_evidence();
+    if (!evidence) return std::unexpected(std::uint32_t{evidence.error()});
+    const auto* residency = presentation_->model_residency();
+    if (residency == nullptr) return std::unexpected(kResidencyMissing);
+    const auto& frame = presentation_->store().front();
+    // The viewer follows the camera on a live arena scene: no fixed focus is ever set here.
+    const acceptance::SectorWindowFrame published{frame.generation, frame.camera, false};
+    const auto report = state->report(
+        published, window_evidence(*evidence, *residency),
+        SectorResidencyAcceptance::selected_count(presentation_->module_visibility(), false),
+        published_modules(frame));
+    if (!write_all(host, "sector-window", report.lines)) return std::unexpected(kScenarioFailed);
+    if (report.error) return std::unexpected(*report.error);
+    return {};
+}
+
+std::expected<void, std::uint32_t> GameApplication::report_arena_residency(
+    drav_host_api::ProductHost& host) {
+    if (!scenarios_.arena_residency) return {};
+    // The state goes back into the application whatever the check answers.
+    ArenaResidencyAcceptance state = *scenarios_.arena_residency;
+    auto checked = observe_arena_residency(host, state);
+    scenarios_.arena_residency = state;
+    return checked;
+}
+
+std::expected<void, std::uint32_t> GameApplication::observe_arena_residency(
+    drav_host_api::ProductHost& host, ArenaResidencyAcceptance& state) {
+    const auto& frame = presentation_->store().front();
+    if (!state.browsing()) {
+        if (state.scenario != 1) return {};
+        const auto evidence = presentation_->sector_evidence();
+        if (!evidence) return std::unexpected(std::uint32_t{evidence.error()});
+        acceptance::ArenaPlayObservation o;
+        const auto& lobby = relay_->receiver().latest_lobby_state();
+        o.playing = lobby && lobby->phase() == drav_protocol::LobbyPhase::Playing;
+        o.camera = frame.camera.has_value();
+        o.expected =
+            SectorResidencyAcceptance::selected_count(presentation_->module_visibility(), false);
+        o.visible = published_modules(frame);
+        o.pending = evidence->unbound_demanded;
+        o.cpu_bytes = evidence->metrics.memory_used;
+        o.gpu_bytes = evidence->metrics.device_used;
+        const auto step = state.observe_match(o);
+        if (!write_all(host, "arena-residency", step.lines))
+            return std::unexpected(kScenarioFailed);
+        if (step.error) return std::unexpected(*step.error);
+        return {};
+    }
+
+    // 1. The active arena, its residency declaration and the model residency.
+    if (!owner_.current || !owner_.current->sector_models) return std::unexpected(kScenarioFailed);
+    auto* residency = presentation_->model_residency();
+    if (residency == nullptr) return std::unexpected(kScenarioFailed);
+    if (!residency->session().source_memory_budget()) return std::unexpected(kResidencyMissing);
+    const auto evidence = presentation_->sector_evidence();
+    if (!evidence) return std::unexpected(std::uint32_t{evidence.error()});
+    const auto& declaration = *owner_.current->sector_models;
+
+    // 2. The keys the arena declares, through its own sector manifest: keys name content, so
+    // they stay the same when the sector resources are carried onto a new base manifest.
+    // Model sets with equal models share one group, so entries are counted by their keys.
+    acceptance::ArenaResidencySample sample;
+    std::set<drav_residency::ResourceKey> expected;
+    for (const auto& terrain : declaration.terrain_sources) {
+        const auto key = declaration.manifest.key(terrain.id);
+        if (!key) return std::unexpected(kScenarioFailed);
+        if (expected.insert(*key).second) ++sample.expected_terrain;
+    }
+    for (const auto id : declaration.group_ids) {
+        const auto key = declaration.manifest.key(id);
+        if (!key) return std::unexpected(kScenarioFailed);
+        if (expected.insert(*key).second) ++sample.expected_groups;
+    }
+
+    // 3. What the residency declares: its model entries, and the groups of the sector residency
+    // it admitted, counted by kind.
+    const auto& manifest = residency->manifest();
+    std::set<drav_residency::ResourceKey> declared;
+    const auto count = [&](drav_residency::ResourceId id) {
+        const auto* spec = manifest.resource(id);
+        if (spec == nullptr) return false;
+        if (spec->storage != drav_residency::kStorageBakedTerrain &&
+            spec->storage != drav_residency::kStorageDependencyGroup) {
+            return true;
+        }
+        const auto key = manifest.key(id);
+        if (!key) return false;
+        if (!declared.insert(*key).second) return true;
+        if (spec->storage == drav_residency::kStorageBakedTerrain) {
+            ++sample.declared_terrain;
+        } else {
+            ++sample.declared_groups;
+        }
+        return true;
+    };
+    for (const auto& [path, model] : residency->models()) {
+        if (!count(model.resource)) return std::unexpected(kScenarioFailed);
+    }
+    if (const auto& admitted = residency->sector_admission().admitted()) {
+        for (const auto id : admitted->group_ids) {
+            if (!count(id)) return std::unexpected(kScenarioFailed);
+        }
+    }
+
+    // 4. Nothing failed and no baked terrain drawn as terrain instances.
+    acceptance::ArenaResidencyHealth health;
+    health.failed = evidence->counters.failed;
+    health.sixth_counter = evidence->metrics.failures;
+    health.baked_terrain_instances = !frame.terrain.empty();
+
+    // 5. Leases, closure and opacity.
+    for (const auto& terrain : declaration.terrain_sources) {
+        for (const auto& mesh : frame.meshes) {
+            if (mesh.visible == 0 || mesh.id != terrain.mesh.id ||
+                !(mesh.asset == terrain.mesh.asset))
+                continue;
+            const auto& lease = mesh.resources.primary_resident;
+            if (lease.is_set()) {
+                sample.leases[std::string(terrain.mesh.asset.as_str())] = {
+                    lease.scope, lease.generation, lease.slot};
+            }
+            break;
+        }
+    }
+    sample.arena = owner_.current->arena.arena_id;
+    sample.generation = frame.generation;
+    sample.exact_closure = declared == expected;
+    sample.admitted = residency->sector_admission().admitted_mark();
+    sample.pending = evidence->unbound_demanded;
+    sample.opacity = acceptance::residency_opacity(frontend_.transition);
+    sample.cpu_bytes = evidence->metrics.memory_used;
+    sample.gpu_bytes = evidence->metrics.device_used;
+
+    auto step = state.observe_browsing(sample, health);
+    if (!write_all(host, "arena-residency", step.lines)) return std::unexpected(kScenarioFailed);
+    if (step.error) return std::unexpected(*step.error);
+    switch (step.action) {
+        case ArenaResidencyAcceptance::Action::None:
+            return {};
+        case ArenaResidencyAcceptance::Action::RequestArena: {
+            request_frontend_arena(step.arena_step);
+            // The transition's target is the arena asked for; without one the request went
+            // back to the arena the transition started from.
+            const auto& transition = frontend_.map_transition;
+            const auto& requested = transition.target ? transition.target : transition.requested;
+            if (auto refused = state.check_requested(requested ? *requested : std::string_view());
+                refused) {
+                return std::unexpected(*refused);
+            }
+            return {};
+        }
+        case ArenaResidencyAcceptance::Action::StartMatch: {
+            auto started = apply_frontend_action(
+                host, frontend::FrontendAction::local_match(frontend_.team_size));
+            if (!started) return started;
+            launch_scenario_ = FrontendScenario::plain(FrontendScenarioKind::LocalDeployment);
+            if (!application_log::write(host, 1, "arena-residency",
+                                        "[arena-play] started after browsing")) {
+                return std::unexpected(kScenarioFailed);
+            }
+            return {};
+        }
+    }
+    return {};
+}
+
+}  // namespace drav_game_product
