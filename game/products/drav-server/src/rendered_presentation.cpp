@@ -61,6 +61,9 @@ RenderedShipState rendered_ship_state(const drav_runtime::RuntimeShipReplication
         out.net_energy = std::clamp(spare * 100.0f / capacity, 0.0f, 100.0f);
     }
     out.cannon_pitch = ship.cannon_pitch;
+    // The materialisation's elapsed ticks: the same-process presentation reads a respawned ship
+    // as materialised from 300 on, as the replicated state does.
+    out.index = ship.materialization_ticks;
     out.visible = ship.active ? 1 : 0;
     out.player = drav_gameplay::PlayerId{ship.player_index};
     return out;

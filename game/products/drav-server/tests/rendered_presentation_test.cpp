@@ -160,6 +160,14 @@ TEST(RenderedPresentation, NetEnergyRows) {
     EXPECT_EQ(rendered_ship_state(ship).status_flags[1], 1u);
 }
 
+TEST(RenderedPresentation, TheMaterializationTicksAreCarriedOver) {
+    for (const std::uint16_t ticks : {0, 1, 299, 300}) {
+        drav_runtime::RuntimeShipReplicationRecord ship;
+        ship.materialization_ticks = ticks;
+        EXPECT_EQ(rendered_ship_state(ship).index, ticks);
+    }
+}
+
 TEST(RenderedPresentation, TheOwnersShipIsTheFirstThatCarriesItsPlayer) {
     std::array<RenderedShipState, 3> ships{};
     ships[0].player = drav_gameplay::PlayerId{1};
