@@ -348,6 +348,20 @@ SCENARIOS["post-round-lifecycle"] = Scenario(
     timeout=900.0,
     run_after_pass=1.0)
 
+# The cockpit lifecycle check over the combat-feel run on rift-crucible, one player a team: the
+# hosted server shoots the hosting player's ship through shield, hull and death while the cockpit
+# view is entered, cleared and entered again; the combat-feel passed line comes first.
+SCENARIOS["cockpit-lifecycle"] = Scenario(
+    name="cockpit-lifecycle",
+    arguments=("--mode", "game", "--map", MAP),
+    variables=(("DRAV_FRONTEND_SCENARIO", "cockpit-lifecycle-v1"),
+               ("DRAV_HEADLESS_CLOCK", "fixed60"), ("DRAV_PLAYERS_PER_TEAM", "1")),
+    pass_pattern=r"^\[cockpit-lifecycle\] passed damageReadings=true ",
+    failure_patterns=(r"^\[combat-feel\] failed ",) + SMOKE_FAILURES,
+    required_patterns=(r"^\[combat-feel\] passed arena=rift-crucible ",),
+    timeout=600.0,
+    run_after_pass=1.0)
+
 # The relay deployment check beside the power-grid live-combat run (three players a team): the
 # fixed close camera on the first relay the run builds, its six phases, then the complete line.
 SCENARIOS["relay-deployment"] = Scenario(

@@ -182,6 +182,12 @@ std::expected<void, std::uint32_t> GameApplication::prepare_acceptance_command(
     if (kind == Kind::UnderpassCameraViewSuite) {
         return prepare_acceptance_underpass_camera(host, command);
     }
+    // The combat-feel run (with the cockpit lifecycle check): its fixture must be armed.
+    if (kind == Kind::CombatFeel || kind == Kind::CockpitLifecycle) {
+        if (hosted_ && !hosted_->combat_feel) return std::unexpected(kScenarioFailed);
+        prepare_combat_feel_command(command, hosted_ != nullptr);
+        return {};
+    }
 
     // The smoke commands of the hosted fixtures.
     const bool hosting = hosted_ != nullptr;

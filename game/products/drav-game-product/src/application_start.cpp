@@ -177,6 +177,7 @@ std::expected<void, std::uint32_t> GameApplication::start_gameplay_scenario(
     }
     if (!hosted_) return std::unexpected(kScenarioFailed);
     if (!arm_scenario_hook(host, scenario)) return std::unexpected(kScenarioFailed);
+    begin_combat_feel_acceptance();
     frontend_.set_screen(FrontendScreen::InMatch);
     switch (scenario.kind()) {
         case Kind::LocalLobby:

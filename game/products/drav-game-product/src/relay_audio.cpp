@@ -419,6 +419,21 @@ void RenderedPresentationRelay::power_node_drone(const RelayArena* arena, double
     (void)audio_->update_power_node(data, std::nullopt, 0.0f, 0.0f, 1.0f, dt);
 }
 
+std::optional<CombatFeelAudioEvidence> RenderedPresentationRelay::combat_feel_audio_evidence()
+    const noexcept {
+    const auto& e = audio_->evidence();
+    if (!e.enabled) return std::nullopt;
+    using game_audio::CueCategory;
+    CombatFeelAudioEvidence out;
+    out.plasma_cue_attempts = e.category_attempts[static_cast<std::size_t>(CueCategory::Plasma)];
+    out.explosion_cue_attempts =
+        e.category_attempts[static_cast<std::size_t>(CueCategory::Explosion)];
+    out.armor_audio_cues = e.owner_damage_cues;
+    out.voice_steals = e.slot_overflows;
+    out.pool_exhaustions = e.queue_overflows;
+    return out;
+}
+
 std::expected<void, PresentationRelayError> RenderedPresentationRelay::sample_audio(
     const RelayArena* arena, double time, float dt, bool boost_cue) {
     const float dtc = std::isfinite(dt) ? std::clamp(dt, 0.0f, 0.25f) : 0.0f;
@@ -448,6 +463,10 @@ std::expected<void, PresentationRelayError> RenderedPresentationRelay::sample_au
             const Vec3 at = listener_.present ? listener_.fact.position : world_units(f.position);
             audio_->write_semantic(player->value, game_audio::kSonicBoom, audio_time + 0.75, at,
                                    0.3f * x + 0.48f, 0.82f - 0.14f * x);
+            if (auto& evidence = audio_->evidence();
+                evidence.enabled && evidence.owner_damage_cues != UINT64_MAX) {
+                ++evidence.owner_damage_cues;
+            }
         }
         owner_damage_ = OwnerDamage{*player, f.armor};
     } else {

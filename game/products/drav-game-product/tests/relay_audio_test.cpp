@@ -138,6 +138,38 @@ TEST(RelayAudioDamage, ADropAnnouncedByTheSuppressionMarkerPlaysNothing) {
     EXPECT_TRUE(h.relay.game_audio().semantic_slot(3).empty());
 }
 
+// The combat-feel run's audio side: hull hits of the local ship count while the evidence is
+// begun, a re-staging announced by the marker does not, and nothing is read before the begin.
+TEST(RelayAudioDamage, TheCombatFeelEvidenceCountsHullCuesOfTheLocalShipOnly) {
+    Hosted h;
+    EXPECT_FALSE(h.relay.combat_feel_audio_evidence().has_value());
+    h.relay.begin_combat_feel_audio_evidence();
+    const auto armour = [&](std::uint16_t value, std::uint64_t tick) {
+        const std::array ships{ship_with(3, [&](auto& f) { f.armor = value; })};
+        h.world(ships, tick);
+        h.sample();
+    };
+    armour(1000, 100);
+    armour(1000, 101);  // unchanged: no cue
+    armour(760, 102);   // a hit
+    h.relay.set_damage_suppression(1000.0f, 140.0f);
+    const std::array staged{ship_with(3, [](auto& f) {
+        f.armor = 140;
+        f.shield = 1000;
+    })};
+    h.world(staged, 103);
+    h.sample();
+    armour(0, 104);  // the lethal hit
+    const auto evidence = h.relay.combat_feel_audio_evidence();
+    ASSERT_TRUE(evidence.has_value());
+    EXPECT_EQ(evidence->armor_audio_cues, 2u);
+    EXPECT_EQ(evidence->voice_steals, 0u);
+    EXPECT_EQ(evidence->pool_exhaustions, 0u);
+    // A new begin starts from zero.
+    h.relay.begin_combat_feel_audio_evidence();
+    EXPECT_EQ(h.relay.combat_feel_audio_evidence()->armor_audio_cues, 0u);
+}
+
 // ---- Warnings and loops.
 
 TEST(RelayAudioWarnings, AnApproachingHostileRocketStartsTheMissileWarning) {

@@ -193,6 +193,14 @@ TEST(RenderedPresentation, AShipCarriesItsMaterializationClockBeamAndFlags) {
     EXPECT_EQ(rendered_ship_state(ship).player_reference_flag, 0u);
 }
 
+TEST(RenderedPresentation, TheMaterializationTicksAreCarriedOver) {
+    for (const std::uint16_t ticks : {0, 1, 299, 300}) {
+        drav_runtime::RuntimeShipReplicationRecord ship;
+        ship.materialization_ticks = ticks;
+        EXPECT_EQ(rendered_ship_state(ship).index, ticks);
+    }
+}
+
 TEST(RenderedPresentation, TheOwnersShipIsTheFirstThatCarriesItsPlayer) {
     std::array<RenderedShipState, 3> ships{};
     ships[0].player = drav_gameplay::PlayerId{1};

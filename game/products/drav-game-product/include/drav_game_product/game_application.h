@@ -10,6 +10,8 @@
 #include "drav_entry_abi/render_composition_v1.h"
 #include "drav_game_product/acceptance.h"
 #include "drav_game_product/acceptance/camera_rig.h"
+#include "drav_game_product/acceptance/cockpit_lifecycle.h"
+#include "drav_game_product/acceptance/combat_feel.h"
 #include "drav_game_product/acceptance/frame_driver.h"
 #include "drav_game_product/acceptance/full_match_performance.h"
 #include "drav_game_product/acceptance/network_lobby_acceptance.h"
@@ -439,6 +441,21 @@ class GameApplication {
         drav_host_api::ProductHost& host);
     std::expected<void, std::uint32_t> advance_post_round_lifecycle_acceptance(
         drav_host_api::ProductHost& host);
+    // The combat-feel run and the cockpit lifecycle check riding on it: begun once the hosted
+    // fixture is armed; the neutral command with the shooter locked and the cockpit check's view
+    // (true when it took the command); one step after the world presentation and one check of
+    // the published frame (84 on failure).
+    void begin_combat_feel_acceptance();
+    bool prepare_combat_feel_command(LiveCommand& command, bool server_ran);
+    std::expected<void, std::uint32_t> advance_combat_feel_acceptance(
+        drav_host_api::ProductHost& host, float frame_seconds);
+    std::expected<void, std::uint32_t> report_cockpit_lifecycle(drav_host_api::ProductHost& host);
+    const std::optional<acceptance::CombatFeelClient>& combat_feel() const noexcept {
+        return combat_feel_;
+    }
+    const std::optional<acceptance::CockpitLifecycle>& cockpit_lifecycle() const noexcept {
+        return cockpit_lifecycle_;
+    }
     // The damage-warning picture run: the tower staged on the hosted server and the run
     // configured (84 on any failure), then one observation a frame; its fixed camera.
     std::expected<void, std::uint32_t> stage_damage_warning_visual_acceptance(
@@ -753,6 +770,9 @@ class GameApplication {
     UnderpassCameraAcceptance underpass_;
     acceptance::CameraRigAcceptance camera_rig_;
     acceptance::FrameDriverState acceptance_driver_;
+    std::optional<acceptance::CombatFeelClient> combat_feel_;
+    std::optional<acceptance::CockpitLifecycle> cockpit_lifecycle_;
+    acceptance::DamagePulses damage_pulses_;
 };
 
 }  // namespace drav_game_product

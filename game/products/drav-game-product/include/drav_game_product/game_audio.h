@@ -76,8 +76,9 @@ struct AudioEvidence {
     std::uint64_t semantic_admissions = 0;  // strategic cues written there
     std::array<std::uint64_t, kCueCategories> category_attempts{};
     std::array<std::uint64_t, kCueCategories> category_admissions{};
-    std::uint64_t plasma_launches = 0;  // plasma launch events the relay turned into cues
-    std::uint64_t frame_sources = 0;    // sources of the last observed frame
+    std::uint64_t plasma_launches = 0;    // plasma launch events the relay turned into cues
+    std::uint64_t owner_damage_cues = 0;  // hull-damage cues of the local ship
+    std::uint64_t frame_sources = 0;      // sources of the last observed frame
     std::uint16_t frame_high_water = 0;
     std::uint16_t frame_capacity = 0;
     std::uint16_t queue_capacity = 0;

@@ -238,6 +238,15 @@ struct RelayIntakeRecords {
     std::uint64_t last_input_frame = 0;
 };
 
+// The combat-feel run's counters of the audio side.
+struct CombatFeelAudioEvidence {
+    std::uint64_t plasma_cue_attempts = 0;
+    std::uint64_t explosion_cue_attempts = 0;
+    std::uint64_t armor_audio_cues = 0;  // hull-damage cues of the local ship
+    std::uint64_t voice_steals = 0;      // a cue written over a live slot
+    std::uint64_t pool_exhaustions = 0;  // a pending cue dropped on a full queue
+};
+
 class RenderedPresentationRelay {
   public:
     // The audio frame's capacity.
@@ -367,6 +376,13 @@ class RenderedPresentationRelay {
         doppler_diagnostics_ = true;
     }
     bool doppler_diagnostics() const noexcept { return doppler_diagnostics_; }
+    // The combat-feel run's audio side: the cue evidence begun from zero and the damage marker
+    // dropped; its counters, none while the evidence is not begun.
+    void begin_combat_feel_audio_evidence() noexcept {
+        audio_->begin_evidence();
+        suppression_.reset();
+    }
+    std::optional<CombatFeelAudioEvidence> combat_feel_audio_evidence() const noexcept;
     // The acceptance fixtures' marker: the next owner armour drop to these values plays nothing.
     void set_damage_suppression(float shield, float armour) noexcept {
         suppression_ = DamageMarker{shield, armour};

@@ -50,6 +50,24 @@ std::uint32_t saturating(std::uint32_t value) {
 
 }  // namespace
 
+void DamagePulses::advance(std::optional<std::uint8_t> player,
+                           std::optional<std::array<std::uint16_t, 2>> vitality,
+                           float frame_seconds) noexcept {
+    // A frame time that is not a number decays nothing.
+    const float step = std::isfinite(frame_seconds) ? std::max(frame_seconds, 0.0f) : 0.0f;
+    shield = std::max(shield - step, 0.0f);
+    armor = std::max(armor - step, 0.0f);
+    if (!player || !vitality) return;
+    if (expected && *expected == *vitality) {
+        expected.reset();
+    } else if (tracked && tracked_player == player) {
+        if ((*vitality)[0] < (*tracked)[0]) shield = kShieldPulse;
+        if ((*vitality)[1] < (*tracked)[1]) armor = kArmorPulse;
+    }
+    tracked = vitality;
+    tracked_player = player;
+}
+
 std::string_view debug_name(CombatFeelClientStage stage) noexcept {
     return kStageNames[static_cast<std::size_t>(stage)];
 }

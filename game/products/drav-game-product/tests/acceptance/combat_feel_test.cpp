@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -302,6 +305,84 @@ TEST(CombatFeelClient, TheWholeRunEndsOnThePassedLineAndAcknowledgesTheRespawn) 
     const auto after = m.advance(frame_of(back));
     EXPECT_TRUE(after.lines.empty());
     EXPECT_FALSE(after.acknowledge);
+}
+
+}  // namespace
+
+namespace {
+
+using Vitality = std::array<std::uint16_t, 2>;
+
+// The damage pulses over scripted replicated frames of the local ship (player 0), one frame a
+// sixtieth of a second.
+struct PulseCase {
+    const char* name;
+    Vitality before;
+    Vitality after;
+    float shield;
+    float armor;
+};
+
+TEST(DamagePulses, EachDropSetsItsOwnPulse) {
+    const PulseCase cases[] = {
+        {"shield only", {1000, 1000}, {600, 1000}, 0.18f, 0.0f},
+        {"through the shield into the hull", {10, 1000}, {0, 760}, 0.18f, 0.24f},
+        {"hull only", {0, 1000}, {0, 700}, 0.0f, 0.24f},
+        {"a rise is no hit", {0, 140}, {1000, 1000}, 0.0f, 0.0f},
+        {"unchanged", {1000, 1000}, {1000, 1000}, 0.0f, 0.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DamagePulses p;
+        p.advance(0, c.before, 1.0f / 60.0f);
+        p.advance(0, c.after, 1.0f / 60.0f);
+        EXPECT_EQ(p.shield, c.shield);
+        EXPECT_EQ(p.armor, c.armor);
+    }
+}
+
+TEST(DamagePulses, PulsesDecayByTheFrameTimeToZero) {
+    DamagePulses p;
+    p.advance(0, Vitality{10, 1000}, 0.1f);
+    p.advance(0, Vitality{0, 760}, 0.1f);
+    p.advance(0, Vitality{0, 760}, 0.1f);
+    EXPECT_NEAR(p.shield, 0.08f, 1e-6f);
+    EXPECT_NEAR(p.armor, 0.14f, 1e-6f);
+    p.advance(0, Vitality{0, 760}, 0.1f);
+    EXPECT_EQ(p.shield, 0.0f);
+    EXPECT_NEAR(p.armor, 0.04f, 1e-6f);
+    // A frame without the ship's record, a negative and a non-number frame time.
+    p.advance(0, std::nullopt, -1.0f);
+    p.advance(0, std::nullopt, std::numeric_limits<float>::quiet_NaN());
+    EXPECT_NEAR(p.armor, 0.04f, 1e-6f);
+    p.advance(0, std::nullopt, 1.0f);
+    EXPECT_EQ(p.armor, 0.0f);
+}
+
+TEST(DamagePulses, TheExpectedVitalityIsANewBaselineWithoutAPulse) {
+    DamagePulses p;
+    p.advance(0, Vitality{0, 700}, 0.0f);
+    p.expected = Vitality{0, 140};
+    // The old value once more, then the re-staging: no pulse, and the expectation is spent.
+    p.advance(0, Vitality{0, 700}, 0.0f);
+    EXPECT_TRUE(p.expected.has_value());
+    p.advance(0, Vitality{0, 140}, 0.0f);
+    EXPECT_EQ(p.armor, 0.0f);
+    EXPECT_FALSE(p.expected.has_value());
+    // The next drop from the new baseline pulses.
+    p.advance(0, Vitality{0, 0}, 0.0f);
+    EXPECT_EQ(p.armor, 0.24f);
+}
+
+TEST(DamagePulses, AnotherPlayersValuesAreNoDrop) {
+    DamagePulses p;
+    p.advance(1, Vitality{1000, 1000}, 0.0f);
+    p.advance(2, Vitality{0, 0}, 0.0f);
+    EXPECT_EQ(p.shield, 0.0f);
+    EXPECT_EQ(p.armor, 0.0f);
+    p.advance(2, Vitality{0, 0}, 0.0f);
+    p.advance(std::nullopt, std::nullopt, 0.0f);
+    EXPECT_EQ(p.tracked_player, std::optional<std::uint8_t>{2});
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 // vitality as the expected one, so that the server's re-staging is not taken for damage. Lines
 // go to "combat-feel".
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -97,6 +98,27 @@ struct CombatFeelExpectedVitality {
     std::uint16_t armor_tenths = 0;
     friend bool operator==(const CombatFeelExpectedVitality&,
                            const CombatFeelExpectedVitality&) = default;
+};
+
+// The damage pulses the run reads of the local ship's replicated vitality (tenths): a drop of
+// the shield sets the shield pulse to 0.18, a drop of the armour the armour pulse to 0.24 (a hit
+// through the shield into the hull sets both); both decay by the frame time to 0. An expected
+// vitality, once the replicated one equals it, is taken as the new baseline without a pulse:
+// the hosted run's re-staging between shots is not damage.
+struct DamagePulses {
+    static constexpr float kShieldPulse = 0.18f;
+    static constexpr float kArmorPulse = 0.24f;
+
+    float shield = 0.0f;
+    float armor = 0.0f;
+    std::optional<std::array<std::uint16_t, 2>> tracked;  // shield, armour in tenths
+    std::optional<std::uint8_t> tracked_player;
+    std::optional<std::array<std::uint16_t, 2>> expected;
+
+    // One frame: `vitality` is none while the local ship has no replicated record.
+    void advance(std::optional<std::uint8_t> player,
+                 std::optional<std::array<std::uint16_t, 2>> vitality,
+                 float frame_seconds) noexcept;
 };
 
 struct CombatFeelClientStep {

@@ -6,6 +6,7 @@
 // update start afresh.
 
 #include "drav_client_network/world_interpolation.h"
+#include "drav_game_product/acceptance/combat_feel.h"
 #include "drav_game_product/world_presentation/publish_values.h"
 
 #include <array>
@@ -90,6 +91,12 @@ namespace weapon_acceptance {
 // after one that did not and an end the other way round; a non-number never replaces a peak.
 void record_shake(CombatFeelCounters& feel, float intensity, const Vec3f& eye_offset,
                   const Vec3f& look_offset) noexcept;
+
+// The combat-feel run's evidence of the presentation side from one snapshot: the counts, the
+// live impact effects and hero debris, the camera impact (shake starts are its applications,
+// ends its recoveries), the presented vitality and pitch, the materialisation ticks while the
+// ship materialises, and the flags. The audio counters and the damage pulses are left 0.
+acceptance::CombatFeelEvidence combat_feel_evidence(const CombatFeelSnapshot& snapshot) noexcept;
 
 // The local ship whose beam the read-out describes: in the frame, alive and with its sustained
 // beam on; none otherwise.
