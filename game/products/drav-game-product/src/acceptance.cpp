@@ -126,7 +126,7 @@ std::expected<AcceptanceScenarios, std::uint32_t> load_scenarios() {
         const std::uint8_t p = profile->value_or(0);
         // The no-contact profile is seen from the side only.
         if (p == 1 && view->value_or(0) != 0) return std::unexpected(kScenarioRefused);
-        out.sustained_beam = SustainedBeamVisualAcceptance{p, view->value_or(0)};
+        out.sustained_beam = SustainedBeamVisualAcceptance{p, view->value_or(0), std::nullopt};
     }
     if (environment::switch_on("DRAV_ROCKET_SMOKE")) {
         DRAV_ACCEPTANCE_TRY(replay, choose("DRAV_ORDNANCE_REPLAY_SCENARIO",
