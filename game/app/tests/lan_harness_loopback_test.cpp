@@ -237,7 +237,10 @@ TEST(LanHarnessLoopback, AnIndependentPythonClientJoinsAndHearsTheCadences) {
     // The first interval may start before the first world frame.
     for (std::size_t i = 1; i < per_publication.size(); ++i)
         EXPECT_EQ(per_publication[i], 4u) << "publication " << i;
-    ASSERT_EQ(chunks.size() % 2, 0u);
+    // The client's listening window can end between a chunk and its repeat; a lost repeat
+    // anywhere else shifts the pairs below and fails them.
+    if (chunks.size() % 2 == 1) chunks.pop_back();
+    ASSERT_GE(chunks.size(), 2u);
     for (std::size_t i = 0; i + 1 < chunks.size(); i += 2) {
         EXPECT_EQ(chunks[i]->field("frame")->source_text(),
                   chunks[i + 1]->field("frame")->source_text());

@@ -294,10 +294,14 @@ std::expected<void, std::uint32_t> GameApplication::retire_obsolete_arena_resour
         (void)library_->poll_retirement(std::nullopt);
         return {};
     }
-    const bool changing =
-        library_->arena_change_running() || owner_.pending != nullptr ||
-        prepared_frontend_.has_value() || residency->retirement_manifest().has_value() ||
-        residency->sector_admission().in_flight().has_value() || !residency->installed();
+    // A title switch counts from the press: while it waits to start its preparation, a
+    // retirement begun now would only hold the library up and be cancelled.
+    const bool title_switch = frontend_.map_transition.state != FrontendArenaTransition::Idle;
+    const bool changing = library_->arena_change_running() || owner_.pending != nullptr ||
+                          prepared_frontend_.has_value() || title_switch ||
+                          residency->retirement_manifest().has_value() ||
+                          residency->sector_admission().in_flight().has_value() ||
+                          !residency->installed();
     std::optional<RetirementRequest> request;
     if (!changing) {
         auto in_use = ids_in_use(*residency);

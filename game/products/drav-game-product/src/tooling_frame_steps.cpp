@@ -2,8 +2,6 @@
 
 #include "drav_game_product/tooling/frame_steps.h"
 
-#include "drav_game_product/acceptance/sector_residency.h"
-
 #include "drav_host_api/input.h"
 
 #include <fmt/core.h>
@@ -13,8 +11,6 @@
 
 namespace drav_game_product::tooling_frame {
 namespace {
-
-constexpr std::uint32_t kNoSector = 84;
 
 // GLFW key codes.
 constexpr std::uint32_t kKeyA = 65;
@@ -74,36 +70,6 @@ tooling::OrbitPreset key_orbit(tooling::OrbitPreset orbit, const OrbitKeys& keys
     if (keys.farther) orbit.distance += travel;
     orbit.distance = std::clamp(orbit.distance, 8.0f, 160.0f);
     return orbit;
-}
-
-float sector_window_distance(SectorWindowPhase phase, std::uint32_t frames) noexcept {
-    // The sector residency check places its viewer by the same distances.
-    return SectorResidencyAcceptance::distance(frames, static_cast<std::uint8_t>(phase));
-}
-
-std::expected<drav_presentation::Camera, std::uint32_t> sector_window_camera(
-    std::span<const ArenaResidencySector> sectors, float cell_size, float distance) {
-    if (sectors.empty()) return std::unexpected(kNoSector);
-    const ArenaResidencySector* best = nullptr;
-    for (const auto& sector : sectors) {
-        if (!sector.model_set) continue;
-        if (best == nullptr || sector.bounds[0] < best->bounds[0] ||
-            (sector.bounds[0] == best->bounds[0] && sector.bounds[1] < best->bounds[1])) {
-            best = &sector;
-        }
-    }
-    if (best == nullptr) return std::unexpected(kNoSector);
-    const float x = static_cast<float>(best->bounds[0]);
-    const float zc =
-        (static_cast<float>(best->bounds[1]) + static_cast<float>(best->bounds[3])) / 2.0f;
-    const float s = cell_size;
-    drav_presentation::Camera camera;
-    camera.eye = {(x - distance) * s, 3.0f * s, zc * s};
-    camera.target = {(x + 8.0f) * s, 0.5f * s, zc * s};
-    camera.vertical_fov_degrees = 55.0f;
-    camera.near_clip = 0.1f;
-    camera.far_clip = 20000.0f;
-    return camera;
 }
 
 }  // namespace drav_game_product::tooling_frame

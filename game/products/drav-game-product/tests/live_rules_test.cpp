@@ -575,36 +575,5 @@ TEST(ToolingFrame, TheKeyOrbitAppliesBothYawStepsAndStaysInItsRanges) {
     EXPECT_EQ(orbit.distance, 160.0f);
 }
 
-TEST(ToolingFrame, TheSectorWindowCameraPicksTheLowestXThenZ) {
-    EXPECT_EQ(tf::sector_window_distance(tf::SectorWindowPhase::Far, 0), 50.0f);
-    EXPECT_EQ(tf::sector_window_distance(tf::SectorWindowPhase::Prefetch, 90), 42.0f);
-    EXPECT_EQ(tf::sector_window_distance(tf::SectorWindowPhase::Approach, 0), 42.0f);
-    EXPECT_EQ(tf::sector_window_distance(tf::SectorWindowPhase::Approach, 90), 38.0f);
-    EXPECT_EQ(tf::sector_window_distance(tf::SectorWindowPhase::Approach, 180), 34.0f);
-    EXPECT_EQ(tf::sector_window_distance(tf::SectorWindowPhase::Approach, 900), 34.0f);
-    EXPECT_EQ(tf::sector_window_distance(tf::SectorWindowPhase::Visible, 10), 34.0f);
-    EXPECT_EQ(tf::sector_window_distance(tf::SectorWindowPhase::Retreat, 180), 50.0f);
-    EXPECT_EQ(tf::sector_window_distance(tf::SectorWindowPhase::Retreated, 0), 50.0f);
-
-    EXPECT_EQ(tf::sector_window_camera({}, 16.0f, 50.0f).error(), 84u);
-    const std::vector<ArenaResidencySector> none = {{std::nullopt, {0, 0, 8, 8}}};
-    EXPECT_EQ(tf::sector_window_camera(none, 16.0f, 50.0f).error(), 84u);
-    const std::vector<ArenaResidencySector> sectors = {
-        {std::uint16_t{1}, {8, 0, 16, 8}},
-        {std::nullopt, {0, 0, 8, 8}},  // absent: skipped
-        {std::uint16_t{2}, {4, 16, 12, 24}},
-        {std::uint16_t{3}, {4, 8, 12, 16}},  // lowest x, then lowest z
-    };
-    const auto camera = tf::sector_window_camera(sectors, 2.0f, 34.0f);
-    ASSERT_TRUE(camera.has_value());
-    EXPECT_EQ(camera->eye, (drav_presentation::Vec3{(4.0f - 34.0f) * 2.0f, 6.0f, 24.0f}));
-    EXPECT_EQ(camera->target, (drav_presentation::Vec3{24.0f, 1.0f, 24.0f}));
-    EXPECT_FALSE(camera->up.has_value());
-    EXPECT_EQ(camera->vertical_fov_degrees, 55.0f);
-    EXPECT_EQ(camera->near_clip, 0.1f);
-    EXPECT_EQ(camera->far_clip, 20000.0f);
-    EXPECT_TRUE(camera->is_valid());
-}
-
 }  // namespace
 }  // namespace drav_game_product

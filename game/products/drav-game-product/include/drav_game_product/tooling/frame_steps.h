@@ -1,16 +1,13 @@
 #pragma once
-// The tooling's per-frame rules that need no application: the editor reload's timing, the asset
-// preview's thruster orbit and key orbit, and the sector-window camera of the sector residency
-// run.
+// The tooling's per-frame rules that need no application: the editor reload's timing and the asset
+// preview's thruster orbit and key orbit.
 
-#include "drav_game_product/arena_sector_residency.h"
 #include "drav_game_product/tooling/game_tooling.h"
 #include "drav_presentation/scene.h"
 
 #include <cstdint>
 #include <expected>
 #include <optional>
-#include <span>
 #include <string>
 
 namespace drav_host_api {
@@ -51,20 +48,5 @@ OrbitKeys orbit_keys(const drav_host_api::PhysicalInputSnapshot& snapshot) noexc
 // 82, distance ∓24/s within 8 to 160.
 tooling::OrbitPreset key_orbit(tooling::OrbitPreset orbit, const OrbitKeys& keys,
                                float delta) noexcept;
-
-enum class SectorWindowPhase : std::uint8_t {
-    Far,
-    Prefetch,
-    Approach,
-    Visible,
-    Retreat,
-    Retreated,
-};
-// The eye distance of a phase after `frames` frames in it (t = min(frames, 180) / 180).
-float sector_window_distance(SectorWindowPhase phase, std::uint32_t frames) noexcept;
-// The camera toward the first present sector with the lowest x, then the lowest z; 84 when the
-// table is empty or no sector is present.
-std::expected<drav_presentation::Camera, std::uint32_t> sector_window_camera(
-    std::span<const ArenaResidencySector> sectors, float cell_size, float distance);
 
 }  // namespace drav_game_product::tooling_frame

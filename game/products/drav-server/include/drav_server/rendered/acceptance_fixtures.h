@@ -9,9 +9,9 @@
 #include "drav_server/rendered/bot_parity.h"
 #include "drav_server/rendered/combat_feel_acceptance.h"
 #include "drav_server/rendered/hover_glide_acceptance.h"
+#include "drav_server/rendered/live_combat_acceptance.h"
 #include "drav_server/rendered/rocket_visual_acceptance.h"
 #include "drav_server/rendered/sustained_beam_visual_acceptance.h"
-#include "drav_server/rendered/live_combat_acceptance.h"
 #include "drav_server/rendered/terrain_metal_seam_acceptance.h"
 #include "drav_server/rendered/wall_impact_acceptance.h"
 
