@@ -51,15 +51,16 @@ std::optional<std::thread> start_named_thread(std::string_view full_name,
     std::thread thread;
     try {
         thread = std::thread([name = std::string(full_name), body = std::move(body)] {
+            // The thread names itself before its body runs, so nothing the body does is seen
+            // under the default name. A naming failure leaves that name; the thread is fine.
+            const std::string kernel_name(kernel_thread_name(name));
+            (void)pthread_setname_np(pthread_self(), kernel_name.c_str());
             const Registration registration(name);
             body();
         });
     } catch (const std::exception&) {
         return std::nullopt;
     }
-    const std::string name(kernel_thread_name(full_name));
-    // A naming failure leaves the default name; the thread itself is fine.
-    (void)pthread_setname_np(thread.native_handle(), name.c_str());
     return thread;
 }
 

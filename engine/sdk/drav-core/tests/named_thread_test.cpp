@@ -20,20 +20,17 @@ TEST(NamedThread, KernelNameIsTheFirstFifteenBytes) {
     EXPECT_EQ(drav_core::kernel_thread_name("exactly-15-byte"), "exactly-15-byte");
 }
 
-TEST(NamedThread, TheThreadRunsUnderItsKernelName) {
-    std::promise<std::string> seen;
-    std::promise<void> named;
-    auto named_future = named.get_future().share();
-    auto thread = drav_core::start_named_thread("resource-prepare-1", [&] {
-        named_future.wait();
+// The name is read by the body's first statement: a body must never run under the default name.
+TEST(NamedThread, TheBodyRunsUnderItsKernelNameFromItsFirstStatement) {
+    for (int i = 0; i < 20; ++i) {
         std::array<char, 32> buffer{};
-        pthread_getname_np(pthread_self(), buffer.data(), buffer.size());
-        seen.set_value(buffer.data());
-    });
-    ASSERT_TRUE(thread.has_value());
-    named.set_value();
-    EXPECT_EQ(seen.get_future().get(), "resource-prepar");
-    thread->join();
+        auto thread = drav_core::start_named_thread("resource-prepare-1", [&] {
+            pthread_getname_np(pthread_self(), buffer.data(), buffer.size());
+        });
+        ASSERT_TRUE(thread.has_value());
+        thread->join();
+        EXPECT_STREQ(buffer.data(), "resource-prepar") << "start " << i;
+    }
 }
 
 }  // namespace
