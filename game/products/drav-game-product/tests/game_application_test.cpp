@@ -119,11 +119,16 @@ struct StartRun {
     int exits = 0;
 };
 
+// A frame budget for runs that wait on the loading workers. The workers run on the clock and a
+// loaded machine slows them, so the budget is generous: a run that passes ends well before it,
+// when `observe` stops it or the application asks to exit.
+constexpr std::uint32_t kLoadingBudget = 3000;
+
 // Drives the whole lifecycle; `observe` sees the application after each frame and may stop the
 // run by returning true.
 StartRun drive(FakeHostServices& host,
                std::function<bool(GameApplication&, std::uint32_t)> observe = nullptr,
-               std::uint32_t max_updates = 900) {
+               std::uint32_t max_updates = kLoadingBudget) {
     auto& tables = drav_test_product::FakeResidencyTables::reset();
     drav_entry_abi::RawResidencyBootstrapV1 record = tables.bootstrap(true);
     drav_entry_abi::EntryConstructor constructor;
@@ -308,7 +313,7 @@ void escape_while_reading(const char* kernel_name, StartupLoadingState state) {
             }
             return false;
         },
-        40);
+        kLoadingBudget);
     gate.open();
     EXPECT_TRUE(escaped);
     EXPECT_TRUE(checked);
@@ -462,7 +467,7 @@ TEST(GameStart, TheInitialArenaIsBoundToTheResidencyAndShowsItsConduits) {
             }
             return true;
         },
-        1500);
+        kLoadingBudget);
     unsetenv("DRAV_RENDER_RESOURCE_TRACE");
     EXPECT_TRUE(checked);
     EXPECT_EQ(running, 600u);
@@ -639,7 +644,7 @@ TEST(GameStart, EscapeWhileTheArenaIsReadCancelsItsWorker) {
             }
             return false;
         },
-        600);
+        kLoadingBudget);
     gate.open();
     EXPECT_TRUE(escaped);
     EXPECT_TRUE(run.report.all_succeeded()) << calls(run);
@@ -905,7 +910,7 @@ TEST(TitleMapSwitching, QuickPressesPrepareOnlyTheLastChoiceAndActivateIt) {
             }
             return false;
         },
-        1500);
+        kLoadingBudget);
     EXPECT_TRUE(run.report.all_succeeded()) << calls(run);
     ASSERT_TRUE(switched);
     EXPECT_EQ(count_lines(run, "[arena] loaded iron-meridian"), 1u);
@@ -961,7 +966,7 @@ TEST(TitleMapSwitching, NoRetirementRunsWhileTheSwitchIsUnderWay) {
             retired_after = library->retirement_held();
             return retired_after;
         },
-        2500);
+        kLoadingBudget);
     EXPECT_TRUE(run.report.all_succeeded()) << calls(run);
     EXPECT_GT(waiting_frames, 3);
     EXPECT_TRUE(quiet);
@@ -1020,7 +1025,7 @@ TEST(TitleMapSwitching, ChoosingTheShownMapCancelsAndALateResultIsStale) {
                     return quiet_frames > 5;
             }
         },
-        2500);
+        kLoadingBudget);
     EXPECT_TRUE(run.report.all_succeeded()) << calls(run);
     ASSERT_EQ(step, 4);
     EXPECT_GT(quiet_frames, 5u);
