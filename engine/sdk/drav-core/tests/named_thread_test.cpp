@@ -21,8 +21,9 @@ TEST(NamedThread, KernelNameIsTheFirstFifteenBytes) {
 }
 
 // The name is read by the body's first statement: a body must never run under the default name.
+// Naming the thread from outside after it started loses this race about once in a hundred starts.
 TEST(NamedThread, TheBodyRunsUnderItsKernelNameFromItsFirstStatement) {
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < 500; ++i) {
         std::array<char, 32> buffer{};
         auto thread = drav_core::start_named_thread("resource-prepare-1", [&] {
             pthread_getname_np(pthread_self(), buffer.data(), buffer.size());
