@@ -32,6 +32,7 @@ using drav_protocol::MapStatusReason;
 using started_game::catalogue_artifact;
 using started_game::iron_offer;
 using ClientGame = started_game::StartedGame;
+using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::string_view kAdmissionReady =
     "[arena] admission-ready geometry=complete world=withheld";
@@ -235,6 +236,83 @@ TEST(RelayInterpolationLine, AnUnchangedStateIsWrittenAgainAfterTenSecondsOfRela
     ASSERT_EQ(written.size(), 3u);
     EXPECT_TRUE(written[2].message.starts_with("[network] interpolation phase=Running "))
         << written[2].message;
+}
+
+// ---- Owner presentation.
+
+// An armed quick-play attempt on a LAN client that predicts: the acknowledged input frame the
+// owner's ship carries is announced once per epoch with the owner-presentation line, and
+// confirms the attempt's control once the server admitted the map and the lobby shows the
+// assigned player ready.
+TEST(RelayOwnerPresentation, TheAnnouncedFrameConfirmsAnArmedQuickPlayAttempt) {
+    using drav_protocol::LobbyController;
+    ClientGame g;
+    const auto assigned = [](drav_protocol::ServerConfig::Fields& f) {
+        f.assigned_player = 3;
+        f.map_admission = drav_protocol::MapAdmission::Admitted;
+    };
+    g.send(iron_offer(), assigned);
+    ASSERT_TRUE(g.pump_until([&] { return g.current_arena().has_value(); }).has_value());
+    ASSERT_TRUE(g.pump().has_value());
+    ASSERT_EQ(g.app->relay().replication_epoch(), 1u);
+    g.app->quick_play().start_attempt();
+    ASSERT_TRUE(g.app->quick_play_active());
+
+    relay_fixture::Writer writer;
+    const auto deliver = [&](const Bytes& message) {
+        g.transport.queue_datagram(g.server, message);
+        g.step();
+    };
+    constexpr std::string_view kOwner = "[network] owner presentation active player=";
+    constexpr std::string_view kConfirmed = "[quick-play] authoritative control confirmed";
+    // Not ready yet: announced and written, the attempt holds the frame but is not confirmed.
+    deliver(writer.lobby(relay_fixture::lobby_of_player_3(LobbyController::Human, false), 500));
+    deliver(writer.world(relay_fixture::world_frame(500, 3, 41)));
+    ASSERT_TRUE(g.pump().has_value());
+    auto owner = g.lines(kOwner);
+    ASSERT_EQ(owner.size(), 1u);
+    EXPECT_EQ(owner[0].message,
+              "[network] owner presentation active player=3 ack=41 "
+              "mode=authoritative-interpolation");
+    EXPECT_EQ(owner[0].category, "network");
+    EXPECT_EQ(owner[0].level, 1u);
+    const auto& control = g.app->quick_play();
+    EXPECT_EQ(control.pending_generation, 1u);
+    EXPECT_EQ(control.acknowledgement_token, 41u);
+    EXPECT_EQ(control.expected_player, 3);
+    EXPECT_EQ(control.confirmed_state, 0u);
+    EXPECT_TRUE(g.lines(kConfirmed).empty());
+
+    // Later acknowledgements of the same epoch announce nothing more.
+    deliver(writer.lobby(relay_fixture::lobby_of_player_3(LobbyController::Human, true), 501));
+    deliver(writer.world(relay_fixture::world_frame(501, 3, 42)));
+    ASSERT_TRUE(g.pump().has_value());
+    EXPECT_EQ(g.lines(kOwner).size(), 1u);
+    EXPECT_TRUE(g.lines(kConfirmed).empty());
+
+    // A new epoch announces again, and with the player ready the control is confirmed. Its
+    // configuration is numbered after the replication messages, as a server numbers them.
+    g.send(iron_offer(), [&](drav_protocol::ServerConfig::Fields& f) {
+        assigned(f);
+        f.elimination_epoch = 2;
+        f.sequence = *drav_protocol::MessageSequence::try_new(200);
+    });
+    ASSERT_TRUE(g.pump().has_value());
+    ASSERT_EQ(g.app->relay().replication_epoch(), 2u);
+    relay_fixture::Writer renewed(drav_protocol::samples::token(), 200);
+    deliver(renewed.lobby(relay_fixture::lobby_of_player_3(LobbyController::Human, true), 502));
+    deliver(renewed.world(relay_fixture::world_frame(502, 3, 43)));
+    ASSERT_TRUE(g.pump().has_value());
+    owner = g.lines(kOwner);
+    ASSERT_EQ(owner.size(), 2u);
+    EXPECT_EQ(owner[1].message,
+              "[network] owner presentation active player=3 ack=43 "
+              "mode=authoritative-interpolation");
+    EXPECT_EQ(control.confirmed_state, 1u);
+    EXPECT_EQ(control.confirmed_generation, 2u);
+    const auto confirmed = g.lines(kConfirmed);
+    ASSERT_EQ(confirmed.size(), 1u);
+    EXPECT_EQ(confirmed[0].message, std::string(kConfirmed) + " generation=2 player=3 ack=43");
 }
 
 // ---- Codes of the pump.
