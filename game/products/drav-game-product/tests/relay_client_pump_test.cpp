@@ -254,6 +254,11 @@ TEST(RelayOwnerPresentation, TheAnnouncedFrameConfirmsAnArmedQuickPlayAttempt) {
     g.send(iron_offer(), assigned);
     ASSERT_TRUE(g.pump_until([&] { return g.current_arena().has_value(); }).has_value());
     ASSERT_TRUE(g.pump().has_value());
+    // The server admitted the map already: no confirmation was pending, so the confirming pump
+    // writes no admission-ready line.
+    EXPECT_EQ(g.app->client().map_control_status().action.kind,
+              drav_client::ClientMapAction::Kind::Admitted);
+    EXPECT_TRUE(g.lines(kAdmissionReady).empty());
     ASSERT_EQ(g.app->relay().replication_epoch(), 1u);
     g.app->quick_play().start_attempt();
     ASSERT_TRUE(g.app->quick_play_active());
