@@ -220,6 +220,75 @@ TEST(RelayAudioLoops, EnginePitchFollowsSpeed) {
     }
 }
 
+// ---- Doppler voices.
+
+// Rockets on the x axis approaching a listener at rest at the origin: distance in units, speed
+// toward the listener in units per second.
+struct Rocket {
+    std::int32_t identity;
+    float distance;
+    float speed;
+};
+
+struct DopplerScene {
+    Hosted h;
+    std::uint64_t tick = 100;
+    std::uint64_t stamp = 0;
+
+    // One frame with these rockets and a listener fact of a new stamp; the rocket voice's target
+    // (the rocket's identity + 1, 0 for none).
+    std::uint64_t frame(const std::vector<Rocket>& rockets, std::uint8_t flags = 1) {
+        std::vector<ReplicatedProjectile> list;
+        for (const Rocket& r : rockets) {
+            list.push_back(need(ReplicatedProjectile::try_new(
+                r.identity, {static_cast<std::int32_t>(std::lround(r.distance * 100.0f)), 0, 0},
+                {static_cast<std::int32_t>(std::lround(-r.speed * 100.0f)), 0, 0}, 0,
+                ReplicatedProjectileKind::KineticRocket, ReplicatedTeam::B, std::nullopt)));
+        }
+        EXPECT_TRUE(h.relay.accept_replication(h.writer.projectiles(++tick, list)).has_value());
+        AudioFact listener;
+        listener.kind = 1;
+        listener.flags = flags;
+        listener.stamp = ++stamp;
+        EXPECT_TRUE(h.relay.submit_audio_fact(listener));
+        h.sample();
+        return h.relay.game_audio().voices()[1].identity;
+    }
+};
+
+// The rocket voice starts within 180 units on a rocket of at least 45 u/s, the one with the least
+// d^2 / max(v^2, 1); keeps its target while it stays within 230 units; and takes none while the
+// listener asks for no doppler.
+TEST(RelayAudioDoppler, TheRocketVoiceTargetByItsStartKeepAndSpeedLimits) {
+    struct Row {
+        const char* name;
+        std::vector<std::vector<Rocket>> frames;
+        std::vector<std::uint64_t> targets;
+        std::uint8_t flags = 1;
+    };
+    const std::vector<Row> rows{
+        {"within reach and fast enough", {{{1000, 179.0f, 45.0f}}}, {1001}},
+        {"too slow", {{{1000, 100.0f, 44.0f}}}, {0}},
+        {"too far to start", {{{1000, 181.0f, 100.0f}}}, {0}},
+        {"the least d2 over v2, not the nearest",
+         {{{1000, 100.0f, 50.0f}, {1002, 150.0f, 100.0f}}},
+         {1003}},
+        {"kept beyond the start distance while within 230 units, then lost",
+         {{{1000, 100.0f, 50.0f}},
+          {{1000, 229.0f, 50.0f}, {1002, 50.0f, 100.0f}},
+          {{1000, 231.0f, 50.0f}, {1002, 50.0f, 100.0f}}},
+         {1001, 1001, 1003}},
+        {"no doppler", {{{1000, 100.0f, 50.0f}}}, {0}, 3},
+    };
+    for (const auto& row : rows) {
+        DopplerScene scene;
+        for (std::size_t k = 0; k < row.frames.size(); ++k) {
+            const std::uint64_t target = scene.frame(row.frames[k], row.flags);
+            EXPECT_EQ(target, row.targets[k]) << row.name << " frame " << k;
+        }
+    }
+}
+
 // ---- The cue director.
 
 TEST(GameAudioCues, The65thLiveOneShotTakesTheEvictionSlot) {

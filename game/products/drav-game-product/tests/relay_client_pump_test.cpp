@@ -2,10 +2,17 @@
 // full initialize over the fake host services and the fake residency tables: the offered map
 // confirmed against the current arena, prepared by the packaged arena library and activated, or
 // reported as failed with its reason; the requested arena withdrawn with the offer; and the codes
-// of a configuration without the local client identity (63) and of an arena line the host
-// refuses (75).
+// of a configuration without the local client identity (63), of an arena line the host refuses
+// and of an arena the runtime cannot activate (75).
 
 #include "started_game.h"
+
+#include "drav_game_product/arena_presentation/arena_presentation.h"
+#include "drav_game_product/model_residency/audio.h"
+#include "drav_game_product/model_residency/residency.h"
+#include "drav_game_product/model_residency/sectors.h"
+#include "fake_session.h"
+#include "relay_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +32,7 @@ using drav_protocol::MapStatusReason;
 using started_game::catalogue_artifact;
 using started_game::iron_offer;
 using ClientGame = started_game::StartedGame;
+using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::string_view kAdmissionReady =
     "[arena] admission-ready geometry=complete world=withheld";
@@ -175,6 +183,143 @@ TEST(RelayMapConfirmation, WithoutAClientMapControlTheLoadingStatusNamesTheArena
     EXPECT_EQ(g.lines(kAdmissionReady).size(), 1u);
 }
 
+// ---- The interpolation line.
+
+// A LAN client whose map control confirmed the arena on show predicts, and its relay time runs:
+// an unchanged interpolation state is written again once 10 s of it have passed since the last
+// line, a new phase at once.
+TEST(RelayInterpolationLine, AnUnchangedStateIsWrittenAgainAfterTenSecondsOfRelayTime) {
+    ClientGame g;
+    g.send(iron_offer());
+    ASSERT_TRUE(g.pump_until([&] { return g.current_arena().has_value(); }).has_value());
+    ASSERT_TRUE(g.pump().has_value());
+    ASSERT_EQ(g.lines(kAdmissionReady).size(), 1u);
+    constexpr std::string_view kLine = "[network] interpolation phase=";
+    EXPECT_TRUE(g.lines(kLine).empty());
+
+    relay_fixture::Writer writer;
+    const auto deliver = [&](std::uint64_t tick) {
+        g.transport.queue_datagram(g.server, writer.world(relay_fixture::world_frame(tick, 0, 0)));
+        g.step();
+    };
+    deliver(500);
+    ASSERT_TRUE(g.pump().has_value());
+    ASSERT_EQ(g.app->relay().interpolator().count(), 1u);
+    auto written = g.lines(kLine);
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_TRUE(written[0].message.starts_with(
+        "[network] interpolation phase=Priming retainedFrames=1 oldestTick=Some(500) "
+        "latestTick=Some(500) renderTick=None "))
+        << written[0].message;
+    EXPECT_EQ(written[0].category, "network");
+    EXPECT_EQ(written[0].level, 1u);
+
+    // Frames of a quarter second each (the most one frame adds to the timer): 39 of them stay
+    // below 10 s, the 40th reaches it.
+    for (int frame = 0; frame < 39; ++frame) {
+        ASSERT_TRUE(g.app->pump_presentation_relay(*g.host, g.time, 0.25f).has_value());
+        g.time += 0.25;
+    }
+    EXPECT_EQ(g.lines(kLine).size(), 1u);
+    ASSERT_TRUE(g.app->pump_presentation_relay(*g.host, g.time, 0.25f).has_value());
+    written = g.lines(kLine);
+    ASSERT_EQ(written.size(), 2u);
+    EXPECT_EQ(written[1].message, written[0].message);
+    // A longer frame adds no more than a quarter second.
+    ASSERT_TRUE(g.app->pump_presentation_relay(*g.host, g.time, 20.0f).has_value());
+    EXPECT_EQ(g.lines(kLine).size(), 2u);
+
+    // A frame far enough ahead starts the playback: a new phase is written at once.
+    deliver(540);
+    ASSERT_TRUE(g.pump().has_value());
+    written = g.lines(kLine);
+    ASSERT_EQ(written.size(), 3u);
+    EXPECT_TRUE(written[2].message.starts_with("[network] interpolation phase=Running "))
+        << written[2].message;
+}
+
+// ---- Owner presentation.
+
+// An armed quick-play attempt on a LAN client that predicts: the acknowledged input frame the
+// owner's ship carries is announced once per epoch with the owner-presentation line, and
+// confirms the attempt's control once the server admitted the map and the lobby shows the
+// assigned player ready.
+TEST(RelayOwnerPresentation, TheAnnouncedFrameConfirmsAnArmedQuickPlayAttempt) {
+    using drav_protocol::LobbyController;
+    ClientGame g;
+    const auto assigned = [](drav_protocol::ServerConfig::Fields& f) {
+        f.assigned_player = 3;
+        f.map_admission = drav_protocol::MapAdmission::Admitted;
+    };
+    g.send(iron_offer(), assigned);
+    ASSERT_TRUE(g.pump_until([&] { return g.current_arena().has_value(); }).has_value());
+    ASSERT_TRUE(g.pump().has_value());
+    // The server admitted the map already: no confirmation was pending, so the confirming pump
+    // writes no admission-ready line.
+    EXPECT_EQ(g.app->client().map_control_status().action.kind,
+              drav_client::ClientMapAction::Kind::Admitted);
+    EXPECT_TRUE(g.lines(kAdmissionReady).empty());
+    ASSERT_EQ(g.app->relay().replication_epoch(), 1u);
+    g.app->quick_play().start_attempt();
+    ASSERT_TRUE(g.app->quick_play_active());
+
+    relay_fixture::Writer writer;
+    const auto deliver = [&](const Bytes& message) {
+        g.transport.queue_datagram(g.server, message);
+        g.step();
+    };
+    constexpr std::string_view kOwner = "[network] owner presentation active player=";
+    constexpr std::string_view kConfirmed = "[quick-play] authoritative control confirmed";
+    // Not ready yet: announced and written, the attempt holds the frame but is not confirmed.
+    deliver(writer.lobby(relay_fixture::lobby_of_player_3(LobbyController::Human, false), 500));
+    deliver(writer.world(relay_fixture::world_frame(500, 3, 41)));
+    ASSERT_TRUE(g.pump().has_value());
+    auto owner = g.lines(kOwner);
+    ASSERT_EQ(owner.size(), 1u);
+    EXPECT_EQ(owner[0].message,
+              "[network] owner presentation active player=3 ack=41 "
+              "mode=authoritative-interpolation");
+    EXPECT_EQ(owner[0].category, "network");
+    EXPECT_EQ(owner[0].level, 1u);
+    const auto& control = g.app->quick_play();
+    EXPECT_EQ(control.pending_generation, 1u);
+    EXPECT_EQ(control.acknowledgement_token, 41u);
+    EXPECT_EQ(control.expected_player, 3);
+    EXPECT_EQ(control.confirmed_state, 0u);
+    EXPECT_TRUE(g.lines(kConfirmed).empty());
+
+    // Later acknowledgements of the same epoch announce nothing more.
+    deliver(writer.lobby(relay_fixture::lobby_of_player_3(LobbyController::Human, true), 501));
+    deliver(writer.world(relay_fixture::world_frame(501, 3, 42)));
+    ASSERT_TRUE(g.pump().has_value());
+    EXPECT_EQ(g.lines(kOwner).size(), 1u);
+    EXPECT_TRUE(g.lines(kConfirmed).empty());
+
+    // A new epoch announces again, and with the player ready the control is confirmed. Its
+    // configuration is numbered after the replication messages, as a server numbers them.
+    g.send(iron_offer(), [&](drav_protocol::ServerConfig::Fields& f) {
+        assigned(f);
+        f.elimination_epoch = 2;
+        f.sequence = *drav_protocol::MessageSequence::try_new(200);
+    });
+    ASSERT_TRUE(g.pump().has_value());
+    ASSERT_EQ(g.app->relay().replication_epoch(), 2u);
+    relay_fixture::Writer renewed(drav_protocol::samples::token(), 200);
+    deliver(renewed.lobby(relay_fixture::lobby_of_player_3(LobbyController::Human, true), 502));
+    deliver(renewed.world(relay_fixture::world_frame(502, 3, 43)));
+    ASSERT_TRUE(g.pump().has_value());
+    owner = g.lines(kOwner);
+    ASSERT_EQ(owner.size(), 2u);
+    EXPECT_EQ(owner[1].message,
+              "[network] owner presentation active player=3 ack=43 "
+              "mode=authoritative-interpolation");
+    EXPECT_EQ(control.confirmed_state, 1u);
+    EXPECT_EQ(control.confirmed_generation, 2u);
+    const auto confirmed = g.lines(kConfirmed);
+    ASSERT_EQ(confirmed.size(), 1u);
+    EXPECT_EQ(confirmed[0].message, std::string(kConfirmed) + " generation=2 player=3 ack=43");
+}
+
 // ---- Codes of the pump.
 
 TEST(RelayPumpCodes, AConfigurationBeforeTheLocalClientIdentityEndsThePumpWith63) {
@@ -216,6 +361,64 @@ TEST(RelayPumpCodes, AnArenaLineTheHostRefusesEndsThePumpWith75) {
         ASSERT_TRUE(g.report().has_value());
         EXPECT_EQ(g.report()->kind, MapStatusKind::Verified);
     }
+}
+
+// Activating the prepared arena first retires the sector prefetches of the arena on show; a
+// residency session that cannot let go of one refuses the activation, and the pump ends with 75
+// without making the arena current or announcing it.
+TEST(RelayPumpCodes, AnArenaTheRuntimeCannotActivateEndsThePumpWith75) {
+    namespace residency = drav_game_product::model_residency;
+    ClientGame g;
+    std::vector<drav_residency::ResourceSpec> specs;
+    auto demand = residency::AudioDemand::declare(specs, residency::audio_catalogue(), false);
+    ASSERT_TRUE(demand.has_value());
+    auto manifest = drav_residency::ResourceManifest::try_new(specs);
+    ASSERT_TRUE(manifest.has_value());
+    auto owned = std::make_unique<residency::testing::FakeSession>();
+    auto* session = owned.get();
+    auto game_residency = std::make_unique<residency::GameModelResidency>(
+        std::move(owned), *manifest, false, [](std::string_view) {});
+    game_residency->audio_demand() = std::move(*demand);
+
+    // One sector group, 40 sector widths from the viewer: the prefetch asks for it.
+    auto plan =
+        std::make_shared<residency::SectorResidencyManifest>(residency::SectorResidencyManifest{
+            .manifest = std::move(*manifest),
+            .terrain_sources = {},
+            .group_ids = {*drav_residency::ResourceId::try_new(60000)},
+            .sectors = {residency::ArenaResidencySector{.model_set = 0,
+                                                        .cell_min_x = 0,
+                                                        .cell_min_z = 0,
+                                                        .cell_max_x_exclusive = 1,
+                                                        .cell_max_z_exclusive = 1}},
+            .status = std::nullopt});
+    auto& prefetch = game_residency->sector_prefetch();
+    prefetch.reset(10.0f, 1);
+    prefetch.install(plan, true);
+    ASSERT_TRUE(
+        prefetch
+            .step(*session,
+                  residency::PrefetchInputs{.live_scene = true,
+                                            .viewer = drav_presentation::Vec3{410.0f, 0.0f, 5.0f}})
+            .has_value());
+    ASSERT_EQ(session->count("request 60000 priority=1"), 1u);
+    g.app->arena_presentation().set_model_residency(std::move(game_residency));
+
+    g.send(iron_offer());
+    ASSERT_TRUE(g.pump().has_value());
+    session->fail_forget = drav_residency::ResourceError::Unavailable;
+    const auto pumped = g.pump_until([&] { return g.current_arena().has_value(); });
+    ASSERT_FALSE(pumped.has_value());
+    EXPECT_EQ(pumped.error(), 75);
+    EXPECT_EQ(g.current_arena(), std::nullopt);
+    EXPECT_FALSE(g.app->presentation_configured());
+    EXPECT_TRUE(g.lines("[arena] activated preinstalled").empty());
+    EXPECT_TRUE(g.lines("[arena] loaded ").empty());
+    EXPECT_FALSE(g.report().has_value());
+    EXPECT_EQ(session->count("cancel slot=0"), 1u);
+
+    session->fail_forget.reset();
+    g.app->arena_presentation().set_model_residency(nullptr);
 }
 
 }  // namespace

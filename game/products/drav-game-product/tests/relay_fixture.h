@@ -4,6 +4,8 @@
 
 #include "drav_game_product/presentation_relay.h"
 #include "drav_protocol/constants.h"
+#include "drav_protocol/lobby_chunk_codec.h"
+#include "drav_protocol/lobby_codec.h"
 #include "drav_protocol/projectile_snapshot_codec.h"
 #include "drav_protocol/server_config_codec.h"
 #include "drav_protocol/strategic_chunk_codec.h"
@@ -15,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <span>
@@ -82,7 +85,9 @@ inline Bytes encoded(const ServerConfig& c) {
 // Numbers replication messages of one session.
 class Writer {
   public:
-    explicit Writer(SessionToken token = samples::token()) : token_(token) {}
+    // Numbered on after `after`.
+    explicit Writer(SessionToken token = samples::token(), std::uint32_t after = 100)
+        : token_(token), sequence_(*MessageSequence::try_new(after)) {}
 
     Bytes world(const WorldFrame& frame) {
         const auto ships = frame.ships();
@@ -103,6 +108,12 @@ class Writer {
         return out;
     }
 
+    Bytes lobby(const LobbyState& state, std::int64_t tick) {
+        const auto encoded_state = need(LobbyStateCodec::encode(state));
+        return bytes(need(LobbySnapshotChunkPacketCodec::encode(
+            LobbySnapshotChunkPacket{need(encoded_state.chunk(1, tick, 0)), token_, next()})));
+    }
+
     Bytes projectiles(std::uint64_t tick, std::span<const ReplicatedProjectile> list) {
         const auto frame = need(ProjectileFrame::try_new(tick, 0, 1, list));
         return bytes(need(ProjectileFramePacketCodec::encode(
@@ -115,9 +126,25 @@ class Writer {
         return sequence_;
     }
     SessionToken token_;
-    // Above every configuration sequence the tests use; the relay checks both in one window.
-    MessageSequence sequence_ = *MessageSequence::try_new(100);
+    // By default above every configuration sequence the tests use; the relay checks both in one
+    // window.
+    MessageSequence sequence_;
 };
+
+// A lobby of four where player 3 is human-controlled (or a bot's), ready or not.
+inline LobbyState lobby_of_player_3(LobbyController controller, bool ready) {
+    std::array<LobbySlot, 4> slots{};
+    for (std::uint8_t i = 0; i < slots.size(); ++i) {
+        slots[i].player_id = i;
+        slots[i].team = i < 2 ? LobbyTeam::TeamA : LobbyTeam::TeamB;
+        slots[i].display_name = need(LobbyDisplayName::try_new("PILOT"));
+    }
+    slots[3].controller = controller;
+    slots[3].ready = ready;
+    return need(LobbyState::try_new(slots, 0, need(ProtocolText<128>::try_new("arena")),
+                                    LobbyIntermissionState::Autonomous, LobbyPhase::Lobby,
+                                    std::nullopt, false));
+}
 
 // One world frame of a ship per player, each present and with an owner checkpoint on `owner`.
 inline WorldFrame world_frame(std::uint64_t tick, std::uint8_t owner, std::uint64_t acknowledged,

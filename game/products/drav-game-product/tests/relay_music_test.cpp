@@ -131,6 +131,47 @@ TEST(RelayMusicSituation, TheTimersOfALiveMatch) {
     }
 }
 
+// At game over the owner's team (player 3 plays for team B) meets the strategic state's winner;
+// a state without a winner keeps the situation the match had.
+TEST(RelayMusicSituation, GameOverGivesVictoryOrDefeatByTheWinner) {
+    using Match = StrategicState::Match;
+    struct Row {
+        const char* name;
+        void (*result)(Match&);
+        MusicSituation expected;
+    };
+    const Row rows[] = {
+        {"team B won",
+         [](Match& m) {
+             m.phase = 1;
+             m.winner = 2;
+         },
+         MusicSituation::Victory},
+        {"team A won",
+         [](Match& m) {
+             m.phase = 1;
+             m.winner = 1;
+         },
+         MusicSituation::Defeat},
+        {"no winner yet", [](Match& m) { m.winner = 0; }, MusicSituation::Exploration},
+    };
+    for (const auto& row : rows) {
+        LiveMatch match;
+        match.run(900, false, 0.25f);
+        ASSERT_EQ(match.relay.music_situation(), MusicSituation::Exploration) << row.name;
+        // Numbered after the match's messages.
+        Writer over(samples::token(), 1000);
+        for (const auto& chunk : over.strategic(strategic_with(200, row.result)))
+            ASSERT_TRUE(match.relay.accept_replication(chunk).has_value()) << row.name;
+        ASSERT_TRUE(match.relay.accept_replication(over.lobby(lobby_in(LobbyPhase::Gameover), 200))
+                        .has_value());
+        match.time += 0.25;
+        ASSERT_TRUE(match.relay.sample_world(nullptr, match.time, 0.25f, false, false).has_value());
+        EXPECT_EQ(match.relay.music_situation(), row.expected) << row.name;
+        EXPECT_EQ(match.relay.music().situation(), row.expected) << row.name;
+    }
+}
+
 TEST(RelayMusicSituation, TheLobbyPhasesAndNoLobby) {
     const std::pair<LobbyPhase, MusicSituation> rows[] = {
         {LobbyPhase::Lobby, MusicSituation::Lobby},

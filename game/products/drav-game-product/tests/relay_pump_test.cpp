@@ -17,6 +17,7 @@
 #include "drav_protocol/world_snapshot_codec.h"
 #include "drav_server/rendered/authority.h"
 #include "fake_session.h"
+#include "relay_fixture.h"
 #include "replication_samples.h"
 #include "samples.h"
 
@@ -230,6 +231,95 @@ TEST(RelayPump, ARefusedMessageIsDroppedWithItsAcceptLineRepeatedOnlyAfterTenSec
     // An empty queue still samples and succeeds.
     ASSERT_TRUE(a.app.pump_presentation_relay(*a.h, 30.1, 1.0f / 60.0f).has_value());
     EXPECT_EQ(a.app.relay().replication_epoch(), 1u);
+}
+
+// Strategic states refused in the middle of a drain: each is dropped with its accept line, the
+// states around it in the same pump are admitted, and the pump succeeds. The line repeats only for
+// another error or 10 s after the last one.
+TEST(RelayPump, ARefusedStrategicStateIsDroppedAndTheNextOneInTheSamePumpIsAdmitted) {
+    using relay_fixture::strategic_with;
+    using Match = drav_protocol::StrategicState::Match;
+    HostedApp a;
+    // A server of the fixture's session and arena: a new replication epoch.
+    ASSERT_TRUE(a.server().push(drav_server::rendered::kConfigurationEvent,
+                                relay_fixture::encoded(relay_fixture::config({.sequence = 5}))));
+    relay_fixture::Writer writer;
+    const auto push_state = [&](const drav_protocol::StrategicState& state) {
+        Bytes last;
+        for (auto& chunk : writer.strategic(state)) {
+            last = chunk;
+            EXPECT_TRUE(a.server().push(drav_server::rendered::kReplicationEvent, chunk));
+        }
+        return last.size();
+    };
+    const auto other_arena = [](Match& m) {
+        m.arena_gameplay =
+            relay_fixture::need(drav_protocol::Sha256Digest::try_new(std::string(64, '2')));
+    };
+    const auto accept_line = [](std::size_t bytes, std::string_view error) {
+        return "[presentation-relay] phase=accept kind=Replication bytes=" + std::to_string(bytes) +
+               " error=" + std::string(error);
+    };
+
+    const std::size_t foreign = push_state(strategic_with(60, other_arena));
+    push_state(strategic_with(61));
+    ASSERT_TRUE(a.app.pump_presentation_relay(*a.h, 20.0, 1.0f / 60.0f).has_value());
+    EXPECT_EQ(a.server().event_queue().size(), 0u);
+    EXPECT_EQ(a.app.relay().replication_epoch(), 2u);
+    ASSERT_TRUE(a.app.relay().checkpoint().has_value());
+    EXPECT_EQ(a.app.relay().checkpoint()->tick, 61u);
+    EXPECT_EQ(a.app.relay().checkpoint()->epoch, 2u);
+    const auto refusals = [&] {
+        std::vector<std::pair<std::string, std::uint32_t>> out;
+        for (const auto& record : a.h.fake.log.records) {
+            if (!record.message.starts_with("[presentation-relay]")) continue;
+            EXPECT_EQ(record.category, "presentation-relay");
+            out.emplace_back(record.message, record.level);
+        }
+        return out;
+    };
+    using Lines = std::vector<std::pair<std::string, std::uint32_t>>;
+    ASSERT_EQ(refusals(), (Lines{{accept_line(foreign, "Strategic(Identity)"), 3u}}));
+
+    // The same refusal within 10 s writes nothing; the state after it is still admitted.
+    push_state(strategic_with(62, other_arena));
+    push_state(strategic_with(63));
+    ASSERT_TRUE(a.app.pump_presentation_relay(*a.h, 29.9, 1.0f / 60.0f).has_value());
+    EXPECT_EQ(a.app.relay().checkpoint()->tick, 63u);
+    EXPECT_EQ(refusals().size(), 1u);
+
+    // Another error is written at once, and the checkpoint stays where it was.
+    const std::vector<drav_protocol::StrategicDeployable> aimless{
+        relay_fixture::deployable(100, 1, "player-00", "player-99")};
+    const std::size_t unresolved = push_state(strategic_with(64, nullptr, aimless));
+    ASSERT_TRUE(a.app.pump_presentation_relay(*a.h, 30.0, 1.0f / 60.0f).has_value());
+    EXPECT_EQ(a.app.relay().checkpoint()->tick, 63u);
+    ASSERT_EQ(refusals().size(), 2u);
+    EXPECT_EQ(refusals()[1], (std::pair<std::string, std::uint32_t>{
+                                 accept_line(unresolved, "Strategic(Snapshot)"), 3u}));
+}
+
+// A hosting player does not predict, so the interpolation line's timer stands: an unchanged state
+// is written once however long it lasts.
+TEST(RelayPump, AHostingPlayerSeesTheInterpolationLineOnlyWhenItChanges) {
+    HostedApp a;
+    ASSERT_TRUE(a.server().push(drav_server::rendered::kConfigurationEvent,
+                                relay_fixture::encoded(relay_fixture::config({.sequence = 5}))));
+    relay_fixture::Writer writer;
+    ASSERT_TRUE(a.server().push(drav_server::rendered::kReplicationEvent,
+                                writer.world(relay_fixture::world_frame(500, 0, 0))));
+    ASSERT_TRUE(a.app.pump_presentation_relay(*a.h, 1.0, 1.0f / 60.0f).has_value());
+    ASSERT_EQ(a.app.relay().interpolator().count(), 1u);
+    const auto written = a.lines("[network] interpolation phase=");
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_TRUE(written[0].starts_with("[network] interpolation phase=Priming retainedFrames=1 "))
+        << written[0];
+    // A minute of quarter-second frames.
+    for (int frame = 0; frame < 240; ++frame) {
+        ASSERT_TRUE(
+            a.app.pump_presentation_relay(*a.h, 1.0 + 0.25 * (frame + 1), 0.25f).has_value());
+    }
+    EXPECT_EQ(a.lines("[network] interpolation phase=").size(), 1u);
 }
 
 TEST(RelayPump, ASoundResidencyThatCannotBeReconciledEndsThePumpWith90) {

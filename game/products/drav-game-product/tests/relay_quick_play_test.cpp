@@ -12,8 +12,6 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <array>
-
 namespace {
 
 using namespace relay_fixture;
@@ -32,21 +30,6 @@ RenderedNetworkHealth health_of(std::uint8_t kind, std::uint8_t state) {
     return health;
 }
 const RenderedNetworkHealth kLive = health_of(0, 1);
-
-// A lobby of four where player 3 is human-controlled (or a bot's), ready or not.
-LobbyState lobby_of_player_3(LobbyController controller, bool ready) {
-    std::array<LobbySlot, 4> slots{};
-    for (std::uint8_t i = 0; i < slots.size(); ++i) {
-        slots[i].player_id = i;
-        slots[i].team = i < 2 ? LobbyTeam::TeamA : LobbyTeam::TeamB;
-        slots[i].display_name = need(LobbyDisplayName::try_new("PILOT"));
-    }
-    slots[3].controller = controller;
-    slots[3].ready = ready;
-    return need(LobbyState::try_new(slots, 0, need(ProtocolText<128>::try_new("arena")),
-                                    LobbyIntermissionState::Autonomous, LobbyPhase::Lobby,
-                                    std::nullopt, false));
-}
 
 // A relay holding a configuration that assigns player 3 with the map admission given, and the
 // lobby state given.

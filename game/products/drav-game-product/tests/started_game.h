@@ -206,8 +206,10 @@ class StartedGame {
         time += kDt;
     }
 
-    // The server's configuration for this client, offering `offer`, taken by the client network.
-    void send(std::optional<MapOffer> offer) {
+    // The server's configuration for this client, offering `offer`, with other fields changed,
+    // taken by the client network.
+    void send(std::optional<MapOffer> offer,
+              const std::function<void(ServerConfig::Fields&)>& change = nullptr) {
         const auto& client = *std::get<std::unique_ptr<drav_client_network::TrustedRenderedClient>>(
             app->client().network().state());
         auto fields =
@@ -217,6 +219,7 @@ class StartedGame {
         fields.ship_catalogue = drav_protocol::ShipCatalogueIdentity::from_artifacts(
             app->client().active_ship()->artifact_identity());
         fields.map_offer = std::move(offer);
+        if (change) change(fields);
         const auto config = ServerConfig::try_new(fields);
         ASSERT_TRUE(config.has_value());
         const auto encoded = drav_protocol::ServerConfigPacketCodec::encode(*config);
