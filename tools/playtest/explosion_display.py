@@ -1,9 +1,11 @@
 """The explosion visual fixture seen through the capture harness: a kinetic run of the packaged
 dravmark (visual_fixture.py: Xvfb, lavapipe, a 640 x 360 window) keeps the frame after the
-"baseline" line, the frames after the first and second bursts' "expanded" lines, and frames of the
-second and third bursts one, two and three published frames after their requests. Every
-"expanded" frame must brighten the central quarter of the picture, and so must the brightest of
-the early frames. The frames are kept beside the build's other captures.
+"baseline" line, the frames after the first and second bursts' "expanded" lines, the frames after
+the first burst's "cooling" and "retired" lines, and frames of the second and third bursts one,
+two and three published frames after their requests. Every "expanded" frame must brighten the
+central quarter of the picture, and so must the brightest of the early frames; the cooling burst
+must still change it and the retired one must have left it as it was. The frames are kept beside
+the build's other captures.
 
 The fixture counts frames (a burst expands twelve frames after its request) and under the frame
 export the renderer ages its explosions by at most one capture interval a frame, so the burst is
@@ -26,6 +28,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 MIN_GAIN = 1.0
 MIN_LIT = 100
 BRIGHTER = 40
+# A pixel of the central quarter counts as changed when it differs by this many levels: the
+# cooling burst's fading smoke changes thousands of them, a settled picture none.
+CHANGED = 4
 
 
 def central_values(path):
@@ -46,6 +51,11 @@ def central_brightness(path):
 def lit_pixels(before, after):
     """How many pixels of the central quarter are at least BRIGHTER levels brighter after."""
     return sum(b - a >= BRIGHTER for a, b in zip(central_values(before), central_values(after)))
+
+
+def changed_pixels(before, after):
+    """How many pixels of the central quarter differ by at least CHANGED levels."""
+    return sum(abs(b - a) >= CHANGED for a, b in zip(central_values(before), central_values(after)))
 
 
 def keep(path, name):
@@ -82,6 +92,9 @@ def main(argv=None):
                    "--until", until]
         for name, pattern in expanded:
             command += ["--save", f"{name}={pattern}"]
+        for phase, frame in (("cooling", 169), ("retired", 286)):
+            command += ["--save", rf"{phase}=^\[explosion-visual\] {phase} case={args.profile} "
+                        rf"frame={frame} burst=1 "]
         for _, save, pattern in candidates:
             command += ["--save", f"{save}={pattern}"]
         status = subprocess.run(command + ["--", "--mode", "playtest", "--map", arena]).returncode
@@ -105,17 +118,27 @@ def main(argv=None):
             grown.append((expanded_name, central_brightness(path) - before,
                           lit_pixels(baseline, path)))
             keep(path, f"{args.profile}-{expanded_name}")
-        for label, path in (("baseline", baseline), ("burst", best)):
+        cooling = changed_pixels(baseline, os.path.join(out, "cooling.bmp"))
+        retired = changed_pixels(baseline, os.path.join(out, "retired.bmp"))
+        for label, path in (("baseline", baseline), ("burst", best),
+                            ("cooling", os.path.join(out, "cooling.bmp"))):
             keep(path, f"{args.profile}-{label}")
         frames = " ".join(f"{n}={g:.2f}/{c}" for g, c, n, _ in measured)
         expanded_stats = " ".join(f"{n}Gain={g:.2f}/{c}" for n, g, c in grown)
         stats = (f"baseline={before:.2f} best={name} gain={gain:.2f} litPixels={lit} "
-                 f"{expanded_stats} frames={frames}")
+                 f"{expanded_stats} coolingChanged={cooling} retiredChanged={retired} "
+                 f"frames={frames}")
         if not (gain >= MIN_GAIN and lit >= MIN_LIT):
             print(f"[explosion-display] failed reason=no-brighter-burst {stats}")
             return 1
         if not all(g >= MIN_GAIN and c >= MIN_LIT for _, g, c in grown):
             print(f"[explosion-display] failed reason=no-expanded-burst {stats}")
+            return 1
+        if cooling < MIN_LIT:
+            print(f"[explosion-display] failed reason=no-cooling-burst {stats}")
+            return 1
+        if retired >= MIN_LIT:
+            print(f"[explosion-display] failed reason=burst-not-retired {stats}")
             return 1
         print(f"[explosion-display] passed profile={args.profile} {stats}")
         return 0
