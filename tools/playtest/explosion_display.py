@@ -1,15 +1,15 @@
 """The explosion visual fixture seen through the capture harness: a kinetic run of the packaged
 dravmark (visual_fixture.py: Xvfb, lavapipe, a 640 x 360 window) keeps the frame after the
-"baseline" line, a frame of the second burst early in its life and the frame after that burst's
-"expanded" line; the burst must brighten the central quarter of the picture. The frames are kept
-beside the build's other captures.
+"baseline" line, the frames after the first and second bursts' "expanded" lines, the frames after
+the first burst's "cooling" and "retired" lines, and frames of the second and third bursts one,
+two and three published frames after their requests. Every "expanded" frame must brighten the
+central quarter of the picture, and so must the brightest of the early frames; the cooling burst
+must still change it and the retired one must have left it as it was. The frames are kept beside
+the build's other captures.
 
-The renderer ages a burst by the frame clock (a kinetic burst lives 1.1 s) while the fixture counts
-frames: the first burst pays for compiling the effect's pipelines and the "expanded" frame comes
-twelve frames after the request, which on a slow software renderer can be past the burst's life.
-So the check reads the second and the third burst one, two and three published frames after their
-requests, passes when one of those frames shows the burst, keeps the brightest, and keeps the frame
-after the second burst's "expanded" line for a person to look at.
+The fixture counts frames (a burst expands twelve frames after its request) and under the frame
+export the renderer ages its explosions by at most one capture interval a frame, so the burst is
+twelve sixtieths of a second old in the "expanded" frame however slowly lavapipe draws it.
 
     explosion_display.py --executable DRAVMARK [--profile kinetic] [--timeout SEC]
 """
@@ -28,6 +28,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 MIN_GAIN = 1.0
 MIN_LIT = 100
 BRIGHTER = 40
+# A pixel of the central quarter counts as changed when it differs by this many levels: the
+# cooling burst's fading smoke changes thousands of them, a settled picture none.
+CHANGED = 4
 
 
 def central_values(path):
@@ -50,6 +53,11 @@ def lit_pixels(before, after):
     return sum(b - a >= BRIGHTER for a, b in zip(central_values(before), central_values(after)))
 
 
+def changed_pixels(before, after):
+    """How many pixels of the central quarter differ by at least CHANGED levels."""
+    return sum(abs(b - a) >= CHANGED for a, b in zip(central_values(before), central_values(after)))
+
+
 def keep(path, name):
     from PIL import Image
     captures = os.path.join(os.getcwd(), "captures")
@@ -70,7 +78,9 @@ def main(argv=None):
     with tempfile.TemporaryDirectory(prefix="drav-explosion-display-") as out:
         log = os.path.join(out, "run.log")
         requested = r"^\[explosion-visual\] requested case={} frame={} burst={} "
-        expanded = rf"^\[explosion-visual\] expanded case={args.profile} frame=313 burst=2 "
+        expanded = [(f"expanded{burst}",
+                     rf"^\[explosion-visual\] expanded case={args.profile} frame={frame} "
+                     rf"burst={burst} ") for burst, frame in ((1, 133), (2, 313))]
         candidates = [(f"burst{burst}-{later}", f"burst{burst}-{later}+{later - 1}",
                        requested.format(args.profile, frame, burst))
                       for burst, frame in ((2, 301), (3, 481)) for later in (1, 2, 3)]
@@ -79,7 +89,12 @@ def main(argv=None):
                    executable, "--out", out, "--log", log, "--timeout", str(args.timeout),
                    "--env", f"DRAV_EXPLOSION_VISUAL_FIXTURE={args.profile}",
                    "--save", r"baseline=^\[explosion-visual\] baseline ",
-                   "--save", f"expanded={expanded}", "--until", until]
+                   "--until", until]
+        for name, pattern in expanded:
+            command += ["--save", f"{name}={pattern}"]
+        for phase, frame in (("cooling", 169), ("retired", 286)):
+            command += ["--save", rf"{phase}=^\[explosion-visual\] {phase} case={args.profile} "
+                        rf"frame={frame} burst=1 "]
         for _, save, pattern in candidates:
             command += ["--save", f"{save}={pattern}"]
         status = subprocess.run(command + ["--", "--mode", "playtest", "--map", arena]).returncode
@@ -97,15 +112,33 @@ def main(argv=None):
             measured.append((central_brightness(path) - before, lit_pixels(baseline, path), name,
                              path))
         gain, lit, name, best = max(measured)
+        grown = []
+        for expanded_name, _ in expanded:
+            path = os.path.join(out, expanded_name + ".bmp")
+            grown.append((expanded_name, central_brightness(path) - before,
+                          lit_pixels(baseline, path)))
+            keep(path, f"{args.profile}-{expanded_name}")
+        cooling = changed_pixels(baseline, os.path.join(out, "cooling.bmp"))
+        retired = changed_pixels(baseline, os.path.join(out, "retired.bmp"))
         for label, path in (("baseline", baseline), ("burst", best),
-                            ("expanded", os.path.join(out, "expanded.bmp"))):
+                            ("cooling", os.path.join(out, "cooling.bmp"))):
             keep(path, f"{args.profile}-{label}")
-        expanded_gain = central_brightness(os.path.join(out, "expanded.bmp")) - before
         frames = " ".join(f"{n}={g:.2f}/{c}" for g, c, n, _ in measured)
+        expanded_stats = " ".join(f"{n}Gain={g:.2f}/{c}" for n, g, c in grown)
         stats = (f"baseline={before:.2f} best={name} gain={gain:.2f} litPixels={lit} "
-                 f"expandedGain={expanded_gain:.2f} frames={frames}")
+                 f"{expanded_stats} coolingChanged={cooling} retiredChanged={retired} "
+                 f"frames={frames}")
         if not (gain >= MIN_GAIN and lit >= MIN_LIT):
             print(f"[explosion-display] failed reason=no-brighter-burst {stats}")
+            return 1
+        if not all(g >= MIN_GAIN and c >= MIN_LIT for _, g, c in grown):
+            print(f"[explosion-display] failed reason=no-expanded-burst {stats}")
+            return 1
+        if cooling < MIN_LIT:
+            print(f"[explosion-display] failed reason=no-cooling-burst {stats}")
+            return 1
+        if retired >= MIN_LIT:
+            print(f"[explosion-display] failed reason=burst-not-retired {stats}")
             return 1
         print(f"[explosion-display] passed profile={args.profile} {stats}")
         return 0

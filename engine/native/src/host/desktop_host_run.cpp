@@ -175,6 +175,7 @@ class DesktopHostRun {
     // The global lighting block, written whole every frame.
     std::uint8_t lighting_uniform_[kLightingUniformBytes]{};
     TesseranCapture* capture_ = nullptr;
+    ExplosionFxClock explosion_clock_{};
     RuntimeWorkspace* workspace_ = nullptr;
     DesktopResidencyService* residency_ = nullptr;
     PlatformActivity activity_{};
@@ -579,7 +580,9 @@ DesktopHostRun::Leave DesktopHostRun::frame(bool& ended) {
         if (camera != nullptr)
             s_.setListenerPosition(camera->eye[0], camera->eye[1], camera->eye[2]);
     }
-    s_.syncExplosionFxRenderer(context_, frame_time);
+    s_.syncExplosionFxRenderer(context_,
+                               advanceExplosionFxClock(&explosion_clock_, frame_time,
+                                                       tesseranCaptureHarnessInterval(capture_)));
     runtimeFrameTimingMark(&timing_, kPhasePlatform);
     // 17.
     if (dravProductApplicationHostCaptureDesktopInputV1(c_.host, window_) != 1) {

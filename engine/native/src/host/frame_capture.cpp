@@ -206,6 +206,10 @@ bool tesseranCaptureHarnessExportEnabled(const TesseranCapture* capture) {
     return capture != nullptr && capture->harness_export;
 }
 
+double tesseranCaptureHarnessInterval(const TesseranCapture* capture) {
+    return tesseranCaptureHarnessExportEnabled(capture) ? capture->harness_interval : 0.0;
+}
+
 FramePublicationQueue* const* tesseranCapturePublicationQueue(const TesseranCapture* capture) {
     return capture == nullptr ? nullptr : &capture->queue;
 }

@@ -186,6 +186,89 @@ TEST_F(Explosions, TheClockSteppingBackKeepsAgesAndEarlyEventsTakeTheFirstFrame)
     EXPECT_EQ(explosionFxInstances(renderer)[0].directionAge[3], 1.0F);
 }
 
+// Frame times and steps are binary fractions, so every expected clock value is exact.
+TEST(ExplosionClock, TheCapHoldsBackOnlyTheExcessOfALongFrame) {
+    struct Case {
+        const char* name;
+        double cap;
+        std::vector<double> frames;
+        std::vector<double> clock;
+    };
+    const Case cases[] = {
+        {"no cap follows the frame time",
+         0.0,
+         {10.0, 10.25, 11.0, 10.5},
+         {10.0, 10.25, 11.0, 10.5}},
+        {"slow frames step by the cap",
+         0.125,
+         {10.0, 10.5, 11.0, 11.25},
+         {10.0, 10.125, 10.25, 10.375}},
+        {"frames within the cap pass whole",
+         0.125,
+         {10.0, 10.0625, 10.1875, 10.3125},
+         {10.0, 10.0625, 10.1875, 10.3125}},
+        {"a clock going back passes whole",
+         0.125,
+         {10.0, 11.0, 10.5, 10.625},
+         {10.0, 10.125, 9.625, 9.75}},
+    };
+    for (const Case& c : cases) {
+        ExplosionFxClock clock{};
+        ASSERT_EQ(c.frames.size(), c.clock.size()) << c.name;
+        for (std::size_t i = 0; i < c.frames.size(); ++i)
+            EXPECT_EQ(advanceExplosionFxClock(&clock, c.frames[i], c.cap), c.clock[i])
+                << c.name << " frame " << i;
+    }
+    ExplosionFxClock clock{};
+    EXPECT_EQ(advanceExplosionFxClock(&clock, 2.0, 0.125), 2.0);
+    EXPECT_TRUE(std::isnan(advanceExplosionFxClock(&clock, NAN, 0.125)));
+    // A frame time that is not a number leaves the clock where it was.
+    EXPECT_EQ(advanceExplosionFxClock(&clock, 2.0625, 0.125), 2.0625);
+    EXPECT_EQ(advanceExplosionFxClock(nullptr, 3.0, 0.125), 3.0);
+}
+
+// A software renderer taking a quarter of a second a frame: aged by the frame time a kinetic
+// burst is gone after five frames; on the capped clock it lives its 1.1 s as 71 recorded frames.
+TEST_F(Explosions, ABurstOnSlowFramesLivesItsDurationInRecordedFrames) {
+    constexpr double kCap = 0.015625;
+    constexpr double kFrame = 0.25;
+    make();
+    std::vector<std::uint8_t> raw_stream(kExplosionFxInstanceStreamBytes);
+    ExplosionFxRenderer* raw = createExplosionFxRendererOnMemory(raw_stream.data(), 0);
+    ASSERT_NE(raw, nullptr);
+    ExplosionFxClock clock{};
+    syncExplosionFxRenderer(renderer, advanceExplosionFxClock(&clock, 0.0, kCap));
+    syncExplosionFxRenderer(raw, 0.0);
+    const ExplosionFxEvent e = event_at(0.0F, 4.0F);
+    ASSERT_TRUE(submitExplosionFxEvent(renderer, 0, &e));
+    ASSERT_TRUE(submitExplosionFxEvent(raw, 0, &e));
+    ExplosionFxTelemetry raw_telemetry{};
+    for (int frame = 1; frame <= 71; ++frame) {
+        const double now = kFrame * frame;
+        syncExplosionFxRenderer(renderer, advanceExplosionFxClock(&clock, now, kCap));
+        syncExplosionFxRenderer(raw, now);
+        getExplosionFxTelemetry(&raw_telemetry, raw);
+        if (frame == 4) {
+            EXPECT_EQ(raw_telemetry.live, 1U);
+        }
+        if (frame == 5) {
+            EXPECT_EQ(raw_telemetry.live, 0U);
+        }
+        if (frame == 12) {
+            ASSERT_EQ(telemetry().live, 1U);
+            EXPECT_EQ(explosionFxInstances(renderer)[0].directionAge[3], 0.1875F);
+            LightingUniform u{};
+            EXPECT_EQ(applyExplosionFxLights(renderer, reinterpret_cast<std::uint8_t*>(&u)), 1U);
+        }
+        if (frame == 70) {
+            EXPECT_EQ(telemetry().live, 1U);
+        }
+    }
+    EXPECT_EQ(telemetry().live, 0U);
+    EXPECT_EQ(telemetry().expired, 1U);
+    destroyExplosionFxRenderer(raw);
+}
+
 TEST(ExplosionAccessibility, OnlyTheExactWordsSelectAMode) {
     EXPECT_EQ(explosionFxAccessibilityMode("reduced-flash"), 1U);
     EXPECT_EQ(explosionFxAccessibilityMode("reduced-intensity"), 2U);

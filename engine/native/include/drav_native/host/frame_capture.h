@@ -33,6 +33,8 @@ bool tesseranCaptureCopyLatestScreenshotThumbnail(TesseranCapture* capture,
                                                   std::uint64_t* serial_out);
 bool initializeCaptureResources(TesseranCapture* capture);
 bool tesseranCaptureHarnessExportEnabled(const TesseranCapture* capture);
+// Seconds between harness exports (1 / TESSERAN_CAPTURE_FPS); 0 without harness export.
+double tesseranCaptureHarnessInterval(const TesseranCapture* capture);
 FramePublicationQueue* const* tesseranCapturePublicationQueue(const TesseranCapture* capture);
 
 // TESSERAN_CAPTURE_FPS: unset, empty, no leading number or not above 0 gives 10; above 60 gives 60.

@@ -175,6 +175,18 @@ void explosionFxCapacitySnapshot(ExplosionFxCapacity* out, const ExplosionFxCapa
     if (out != nullptr) *out = c != nullptr ? *c : ExplosionFxCapacity{};
 }
 
+double advanceExplosionFxClock(ExplosionFxClock* clock, double frameTime, double maxStep) {
+    if (clock == nullptr || !std::isfinite(frameTime)) return frameTime;
+    if (clock->started) {
+        const double step = frameTime - clock->lastFrameTime;
+        // A clock that goes back is passed on whole; the renderer keeps its events' ages then.
+        if (maxStep > 0.0 && step > maxStep) clock->lag += step - maxStep;
+    }
+    clock->lastFrameTime = frameTime;
+    clock->started = true;
+    return frameTime - clock->lag;
+}
+
 ExplosionFxRenderer* createExplosionFxRenderer(const ExplosionFxRendererConfig* config) {
     if (config == nullptr || config->services == nullptr ||
         config->primaryRenderPass == VK_NULL_HANDLE || config->services->device == VK_NULL_HANDLE ||

@@ -84,6 +84,17 @@ struct ExplosionFxRendererConfig {
 // "reduced-flash" 1, "reduced-intensity" 2, anything else (and null) 0.
 std::uint32_t explosionFxAccessibilityMode(const char* value);
 
+// The clock the explosions age by. The playtest harness records frames at its capture rate and
+// its fixtures count frames, so under frame export one frame moves the clock by at most one
+// capture interval: a software renderer that takes a second to draw a burst still records the
+// burst as it looks at that rate. With no cap (0) it is the frame time itself.
+struct ExplosionFxClock {
+    double lastFrameTime;
+    double lag;  // seconds of frame time held back by the cap
+    bool started;
+};
+double advanceExplosionFxClock(ExplosionFxClock* clock, double frameTime, double maxStep);
+
 ExplosionFxRenderer* createExplosionFxRenderer(const ExplosionFxRendererConfig* config);
 // The renderer without a device: events, ageing and lights over a caller-owned 4,096-byte stream
 // (for checks and benchmarks of the event table); recording draws nothing.
