@@ -6,12 +6,16 @@ frames can all pass before a sanitized build on a busy machine has bootstrapped 
 tests use the real clock.
 
     game_start_headless.py --executable DRAVMARK [--clock fixed60|real] [--frames N] [--map PATH]
-                           [--arena ID]
+                           [--arena ID] [--resource-trace]
 
-Without --map the game opens the default arena its launch names.
+Without --map the game opens the default arena its launch names. With --resource-trace the game
+runs with DRAV_RENDER_RESOURCE_TRACE=1 and its sector residency lines are checked as well: each has
+one of its two forms, the trace line is written only when a value changed, the arena's sector
+residency is admitted, and nothing reports the prefetch unavailable.
 """
 import argparse
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -32,6 +36,33 @@ def expected_lines(arena):
             f"[arena] loaded {arena}: {LOADED_COUNTS[arena]}",
             "[arena-startup] state=adopted owner=application",
             "[runtime-exit] reason=maximum-frame-count ")
+
+
+SECTOR_TRACE = re.compile(r"\[sector-residency\] admitted=(true|false) groups=\d+ active=\d+ "
+                          r"issued=\d+ completed=\d+ cancelled=\d+ pressure=\d+ maxActive=2")
+SECTOR_UNAVAILABLE = re.compile(r"\[sector-residency\] prefetch=unavailable error=[A-Za-z]+ "
+                                r"visibleDemand=active")
+
+
+def sector_residency_fault(log):
+    """None when the sector residency lines of a traced run are sound, else what is wrong."""
+    traces = []
+    for line in log:
+        if not line.startswith("[sector-residency]"):
+            continue
+        if SECTOR_UNAVAILABLE.fullmatch(line):
+            return f"unavailable line=\"{line}\""
+        match = SECTOR_TRACE.fullmatch(line)
+        if match is None:
+            return f"malformed line=\"{line}\""
+        if traces and traces[-1] == line:
+            return f"repeated line=\"{line}\""
+        traces.append(line)
+    if not traces:
+        return "no sector trace"
+    if not any(SECTOR_TRACE.fullmatch(line).group(1) == "true" for line in traces):
+        return "never admitted"
+    return None
 
 
 def environment(scratch, clock, frames):
@@ -57,10 +88,13 @@ def main(argv=None):
     parser.add_argument("--frames", type=int, default=600)
     parser.add_argument("--map")
     parser.add_argument("--arena", default="rift-crucible", choices=sorted(LOADED_COUNTS))
+    parser.add_argument("--resource-trace", action="store_true")
     args = parser.parse_args(argv)
     scratch = tempfile.mkdtemp(prefix="drav-game-headless-")
     try:
         env = environment(scratch, args.clock, args.frames)
+        if args.resource_trace:
+            env["DRAV_RENDER_RESOURCE_TRACE"] = "1"
         executable = os.path.abspath(args.executable)
         command = [executable] + (["--map", args.map] if args.map else [])
         child = subprocess.run(command, env=env, cwd=os.path.dirname(executable),
@@ -90,6 +124,11 @@ def main(argv=None):
                         "[product-application-error]"):
             if any(line.startswith(refused) for line in log):
                 print(f"[game-start-headless] failed line=\"{refused}\"")
+                return 1
+        if args.resource_trace:
+            fault = sector_residency_fault(log)
+            if fault is not None:
+                print(f"[game-start-headless] failed sector-residency {fault}")
                 return 1
         print(f"[game-start-headless] passed arena={args.arena}")
         return 0

@@ -7,6 +7,7 @@
 #include "drav_core/bounded_vec.h"
 #include "drav_test/temp_dir.h"
 #include "fake_host.h"
+#include "sector_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,10 @@ struct GameArenaLibraryTestAccess {
                          GameArenaLibrary::RetirementJob retire) {
         library.rebase_job_ = rebase;
         library.retirement_job_ = retire;
+    }
+    // A retirement worker is held and its body has returned: the next poll reaps it.
+    static bool retirement_finished(const GameArenaLibrary& library) {
+        return library.retirement_worker_ && library.retirement_worker_->worker.finished();
     }
     static void start_initial(GameArenaLibrary& library, drav_host_api::ResourceReadGrant reader) {
         ASSERT_TRUE(library.start_scene("drav-initial-arena", std::move(reader), std::nullopt,
@@ -465,6 +470,59 @@ TEST(RequestedArena, AnAbandonedPreparationIsReportedOnceToItsOwnPoller) {
     ASSERT_TRUE(again.has_value());
     EXPECT_FALSE(again->has_value());
     EXPECT_TRUE(l.library->idle());
+}
+
+// A retirement that answers at once with the manifest it was given as the trimmed one.
+drav_game_product::RetirementResult instant_retirement(
+    const drav_game_product::RetirementRequest& request, const std::atomic<bool>&) {
+    journal().add("retirement ran");
+    return std::optional<drav_residency::ResourceManifest>(*request.manifest);
+}
+
+TEST(RetirementLivelock, InUseIdsThatChangeEveryFrameNeverComplete) {
+    Library l;
+    GameArenaLibraryTestAccess::set_jobs(*l.library, &waiting_rebase, &instant_retirement);
+    const auto manifest = std::make_shared<const drav_residency::ResourceManifest>(
+        drav_game_product_test::manifest_of({drav_game_product_test::model(1, "models/a.glb"),
+                                             drav_game_product_test::model(2, "models/b.glb")}));
+    // Each frame builds a new list, as the application does; its contents alternate.
+    const auto request_in_use = [&](std::uint32_t resource) {
+        return drav_game_product::RetirementRequest{
+            manifest,
+            std::make_shared<const std::vector<drav_residency::ResourceId>>(
+                std::vector{drav_game_product_test::id(resource)}),
+            nullptr, nullptr};
+    };
+    drav_game_product::SectorRetirement retirement;
+    int queued = 0;
+    const auto queue = [&](const drav_residency::ResourceManifest&)
+        -> std::expected<void, drav_residency::ResourceError> {
+        ++queued;
+        return {};
+    };
+    constexpr std::uint32_t kFrames = 40;
+    for (std::uint32_t frame = 0; frame < kFrames; ++frame) {
+        const auto stepped = retirement.step(*l.library, request_in_use(1 + frame % 2), queue);
+        ASSERT_TRUE(stepped.has_value()) << frame;
+        EXPECT_FALSE(stepped->has_value()) << frame;
+        EXPECT_FALSE(retirement.holds_trimmed()) << frame;
+        // The job has answered before the next frame polls; its answer is for another request.
+        ASSERT_TRUE(eventually([&] {
+            return GameArenaLibraryTestAccess::retirement_finished(*l.library);
+        })) << frame;
+    }
+    EXPECT_EQ(queued, 0);
+    // Every frame restarted the job.
+    EXPECT_EQ(std::ranges::count(journal().events(), std::string("retirement ran")),
+              static_cast<std::ptrdiff_t>(kFrames));
+
+    // A list equal to the last one, in a new object, is the same request: its answer is taken
+    // and handed to the host.
+    const auto settled = retirement.step(*l.library, request_in_use(1 + (kFrames - 1) % 2), queue);
+    ASSERT_TRUE(settled.has_value());
+    ASSERT_TRUE(settled->has_value());
+    EXPECT_EQ((*settled)->size(), 2u);
+    EXPECT_EQ(queued, 1);
 }
 
 }  // namespace

@@ -16,7 +16,9 @@
 #include <limits>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -238,8 +240,24 @@ std::string plan_text(const PreparedArenaData& arena) {
     return routes::plan_json(*plan).value_or("");
 }
 
+// Every arena of the package, in the order of its map list.
+std::vector<std::string> packaged_arena_ids() {
+    std::vector<std::string> ids;
+    std::istringstream list(
+        drav_test::read_file(drav_game_product_test::package_dir() / "Maps" / "catalogue.txt"));
+    constexpr std::string_view kSuffix = ".runtime-arena.json";
+    for (std::string line; std::getline(list, line);) {
+        if (line.ends_with(kSuffix)) ids.push_back(line.substr(0, line.size() - kSuffix.size()));
+    }
+    return ids;
+}
+
 TEST(PowerRoutePlan, PackagedArenasMatchTheOracleByteForByte) {
-    for (const std::string id : {"rift-crucible", "iron-meridian"}) {
+    const auto ids = packaged_arena_ids();
+    ASSERT_GE(ids.size(), 2u);
+    EXPECT_EQ(ids[0], "rift-crucible");
+    EXPECT_NE(std::ranges::find(ids, "iron-meridian"), ids.end());
+    for (const std::string& id : ids) {
         const std::string bytes = drav_test::read_file(arena_file(id));
         auto candidate = drav_game_product::GameArenaOwner::prepare_candidate(
             drav_game_product_test::bytes_of(bytes), std::nullopt);
