@@ -421,4 +421,53 @@ TEST(CockpitInstruments, TheMotionCheckAcceptsTheScreensAsPublished) {
     EXPECT_LT(placed->panel_deviation, 1e-5f);
 }
 
+// A text holds as many lines of size + 6 as its height fits, one to four: the heading and the
+// single rows one, the narrow screens' last row two, the ship screen's last row three.
+TEST(CockpitSurface, TextLinesFollowTheRowHeight) {
+    struct Case {
+        float height;
+        float size;
+        std::int32_t lines;
+    };
+    const Case cases[] = {{38, 32, 1}, {54, 32, 1}, {76, 32, 2}, {108, 30, 3},
+                          {40, 32, 1}, {4, 32, 1},  {400, 30, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.height);
+        ck::surface::Scope scope(96, 8);
+        ASSERT_TRUE(ck::surface::text(scope, ck::surface::key("row-6"), {20, 432, 280, c.height},
+                                      "SUPPLY\n+7.50/S", c.size, 0x97B0BCFFu));
+        ASSERT_EQ(scope.children().size(), 1u);
+        const auto& node = scope.children()[0];
+        EXPECT_EQ(node.key.as_str(), "row-6");
+        EXPECT_EQ(node.kind, drav_ui::UiNodeKind::Text);
+        const auto* text = std::get_if<drav_ui::content::Text>(&node.content);
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->options.max_lines, c.lines);
+        EXPECT_EQ(text->options.style.size, c.size);
+        EXPECT_EQ(text->options.style.line_height, c.size + 6.0f);
+        EXPECT_EQ(text->options.style.color, 0x97B0BCFFu);
+    }
+}
+
+// The target square is a box without content; a scope at the document's depth limit refuses it
+// with the limit, and one below the limit takes it.
+TEST(CockpitSurface, TheRectangleStopsAtTheDepthLimit) {
+    ck::surface::Scope full(96, 0);
+    const auto refused = ck::surface::rectangle(full, ck::surface::key("target"), {1, 2, 6, 6});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, drav_ui::UiBuildError::Kind::Depth);
+    EXPECT_EQ(refused.error().maximum, 0u);
+    EXPECT_TRUE(full.children().empty());
+
+    ck::surface::Scope room(96, 1);
+    ASSERT_TRUE(ck::surface::rectangle(room, ck::surface::key("target"), {1, 2, 6, 6}));
+    ASSERT_EQ(room.children().size(), 1u);
+    EXPECT_EQ(room.children()[0].key.as_str(), "target");
+    EXPECT_EQ(room.children()[0].kind, drav_ui::UiNodeKind::Box);
+    EXPECT_TRUE(std::holds_alternative<drav_ui::content::None>(room.children()[0].content));
+    const auto element = ck::surface::element(ck::surface::key("grid"), {0, 0, 160, 160});
+    ASSERT_TRUE(element);
+    EXPECT_EQ(element->key->as_str(), "grid");
+}
+
 }  // namespace
