@@ -1,5 +1,6 @@
-// The cockpit instruments: the refresh decision, change detection, the retained screens, their
-// placement on the instrument faces (with the off-unit orientation mended) and the world-UI
+// The cockpit instruments: the refresh decision, change detection, the retained screens and their
+// surface functions, their placement on the instrument faces (against the binary32 oracle, with
+// the off-unit orientation mended, and as the cockpit motion check sees it) and the world-UI
 // budget of a worst-case frame.
 
 #include "drav_game_product/match_ui/cockpit_instruments.h"
