@@ -1,15 +1,24 @@
-// The cockpit instruments: the refresh decision, change detection, the retained screens, their
-// placement on the instrument faces (with the off-unit orientation mended) and the world-UI
+// The cockpit instruments: the refresh decision, change detection, the retained screens and their
+// surface functions, their placement on the instrument faces (against the binary32 oracle, with
+// the off-unit orientation mended, and as the cockpit motion check sees it) and the world-UI
 // budget of a worst-case frame.
 
 #include "drav_game_product/match_ui/cockpit_instruments.h"
 #include "cockpit_test_support.h"
 #include "drav_game_product/match_ui/match_ui.h"
+#include "drav_game_product/match_ui/primitives.h"
+#include "drav_game_product/world_presentation/cockpit.h"
 #include "hud_test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -93,10 +102,14 @@ TEST(CockpitInstruments, RefreshesFirstThenOnlyOnChange) {
     // NaN and negative frame times add nothing.
     {
         Frame f;
-        ASSERT_TRUE(cockpit.publish(*f.draft, ui, subject(), ship, NAN, nullptr));
-        ASSERT_TRUE(cockpit.publish(*f.draft, ui, subject(), ship, -1.0f, nullptr) ||
-                    true);  // second push into one draft: only the accumulator matters here
-        EXPECT_EQ(cockpit.refresh_accumulator, 0.0f);
+        ASSERT_TRUE(cockpit.publish(*f.draft, ui, subject(), ship, 0.02f, nullptr));
+    }
+    for (const float bad : {NAN, -1.0f, -INFINITY}) {
+        SCOPED_TRACE(bad);
+        Frame f;
+        ASSERT_TRUE(cockpit.publish(*f.draft, ui, subject(), ship, bad, nullptr));
+        EXPECT_EQ(cockpit.refresh_accumulator, 0.02f);
+        EXPECT_EQ(f.world().panels.size(), 3u);
     }
     // Another followed player refreshes at once.
     cockpit.refresh_accumulator = 0.05f;
@@ -285,6 +298,177 @@ TEST(CockpitInstruments, AWorstCaseFrameFitsTheWorldUiBudget) {
     EXPECT_LE(f.world().paint.texts().size(), 32u);
     EXPECT_GE(commands, 60u);
     EXPECT_EQ(f.world().paint.texts().size(), 24u);
+}
+
+// The placement of every screen, for faces of the game's ship and others, ship poses on and off
+// unit length, against the binary32 oracle bit for bit (the identity pose included).
+TEST(CockpitInstruments, PlacementAgreesWithTheBinary32Oracle) {
+    std::ifstream in(DRAV_COCKPIT_PLACEMENT_ORACLE);
+    ASSERT_TRUE(in);
+    const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+    int rows = 0;
+    for (std::string line; std::getline(in, line);) {
+        SCOPED_TRACE(line);
+        std::istringstream fields(line);
+        std::vector<std::string> t;
+        for (std::string token; fields >> token;)
+            t.push_back(token);
+        ASSERT_EQ(t.size(), 31u);
+        ASSERT_EQ(t[0], "place");
+        ++rows;
+        const auto d = [&](std::size_t i) { return std::strtod(t[i].c_str(), nullptr); };
+        const auto f = [&](std::size_t i) { return static_cast<float>(d(i)); };
+        const std::size_t screen = std::stoul(t[1]);
+        drav_ship_data::ShipCockpitInstrument instrument;
+        instrument.frame.position = {d(2), d(3), d(4)};
+        instrument.frame.forward = {d(5), d(6), d(7)};
+        instrument.frame.up = {d(8), d(9), d(10)};
+        instrument.widthMetres = d(11);
+        instrument.heightMetres = d(12);
+        const auto rotation = ck::unit_rotation({f(16), f(17), f(18), f(19)});
+        ASSERT_TRUE(rotation);
+        const auto panel = ck::place_screen(screen, instrument, {f(13), f(14), f(15)}, *rotation);
+        EXPECT_EQ(panel.id, 310000u + screen);
+        EXPECT_EQ(panel.pixel_width, screen == 1 ? 640u : 320u);
+        EXPECT_EQ(panel.pixel_height, 512u);
+        const std::array<float, 11> got{panel.center.x,    panel.center.y,    panel.center.z,
+                                        panel.right.x,     panel.right.y,     panel.right.z,
+                                        panel.up.x,        panel.up.y,        panel.up.z,
+                                        panel.world_width, panel.world_height};
+        for (std::size_t i = 0; i < got.size(); ++i)
+            EXPECT_EQ(bits(got[i]), bits(f(20 + i))) << i;
+    }
+    EXPECT_EQ(rows, 50);
+}
+
+// Contact dots sit on the round plot by their slot: one exactly on the scope's edge is drawn,
+// one a unit beyond it is not; the viewer's team is teal, the enemy red.
+TEST(CockpitInstruments, AContactOnThePlotsEdgeIsDrawn) {
+    ck::PanelReadings r;
+    ck::ContactPlotReadings plot;
+    plot.contacts[3] = {224, 112, 0};  // (nx - 0.5)^2 = 0.25 exactly
+    plot.contacts[5] = {225, 112, 0};  // just outside
+    plot.contacts[7] = {112, 0, 1};    // the top of the scope
+    plot.contacts[9] = {0, 0, 1};      // the corner of the square, outside the circle
+    r.plot = plot;
+    auto panel = ck::InstrumentPanel::create(32);
+    auto update = panel.update(1, r);
+    ASSERT_TRUE(update) << drav_ui::debug_string(update.error());
+    Frame f;
+    const auto world = ck::place_screen(1, cockpit_manifest().cockpitCell->instruments[1],
+                                        {0, 0, 0}, {1, 0, 0, 0});
+    ASSERT_TRUE(panel.publish(**update, world, *f.draft));
+    std::vector<std::pair<drav_presentation::PixelRect, std::uint32_t>> dots;
+    for (const auto& command : f.world().paint.commands())
+        if (command.kind == drav_presentation::UiPaintKind::Rectangle &&
+            command.base.rect.width == 6 && command.base.rect.height == 6)
+            dots.emplace_back(command.base.rect, command.base.color);
+    // The plot's box is at (32, 344); a point (px, py) on it has its dot at px - 3, py - 3.
+    const std::vector<std::pair<drav_presentation::PixelRect, std::uint32_t>> want{
+        {{32 + 160 - 3, 344 + 80 - 3, 6, 6}, drav_game_product::match_ui::palette::kRed},
+        {{32 + 80 - 3, 344 + 0 - 3, 6, 6}, drav_game_product::match_ui::palette::kTeal},
+    };
+    EXPECT_EQ(dots, want);
+}
+
+// The cockpit motion check accepts a frame holding the hull, the cockpit camera and the three
+// screens as the instruments publish them, for a ship turned off every world axis.
+TEST(CockpitInstruments, TheMotionCheckAcceptsTheScreensAsPublished) {
+    namespace wp = drav_game_product::world_presentation;
+    auto ship = cockpit_manifest();
+    ship.cockpitCell->eyeAnchorID = "eye";
+    ship.cockpitCell->headMotionBounds.minimum = {-0.4, 1.2, 0.6};
+    ship.cockpitCell->headMotionBounds.maximum = {0.4, 1.8, 1.4};
+    drav_ship_data::ShipAnchor eye;
+    eye.id = "eye";
+    eye.frame.position = {0.0, 1.5, 1.0};
+    eye.frame.forward = {0.0, 0.0, 1.0};
+    eye.frame.up = {0.0, 1.0, 0.0};
+    ship.anchors = {eye};
+
+    MatchUi ui;
+    ui.viewer_known = true;
+    ui.overlay_mode = 3;
+    ui.lobby_state = hud_test::lobby({{1}, {1}, {2}, {2}}, drav_protocol::LobbyPhase::Playing);
+    auto fields = hud_test::ship(0).fields();
+    fields.velocity = {300, 400, 0};
+    ui.world_frame = hud_test::world({hud_test::ship(fields)});
+
+    auto s = subject();
+    s.position = {100.0f, 20.0f, -40.0f};
+    s.rotation = {0.8f, 0.2f, 0.4f, 0.4f};
+    drav_presentation::PresentationCapacities capacities;
+    capacities.mesh_capacity = 4;
+    auto store = PresentationStore::new_with_world_ui(capacities, 0);
+    auto draft = store.begin(1280, 720, 1.0f);
+    ASSERT_TRUE(draft);
+    auto camera =
+        wp::cockpit::cockpit_camera(s, ship, 70, 50, std::nullopt, 1280.0f / 720.0f, nullptr);
+    ASSERT_TRUE(camera);
+    draft->set_camera(*camera);
+    drav_presentation::MeshInstance hull(
+        *drav_presentation::PresentationId::try_new(wp::motion_acceptance::ship_mesh_id(0)),
+        *drav_presentation::AssetLocator::try_new("models/ship/vu-r2-zozerarari/ship.glb"));
+    hull.position = {s.position[0], s.position[1], s.position[2]};
+    hull.rotation = {s.rotation[0], s.rotation[1], s.rotation[2], s.rotation[3]};
+    ASSERT_TRUE(draft->push_mesh(hull).is_accepted());
+
+    ck::CockpitInstruments cockpit;
+    ASSERT_TRUE(cockpit.publish(*draft, ui, s, ship, 0.016f, nullptr));
+    ASSERT_TRUE(cockpit.facts_present);
+    const auto placed = wp::motion_acceptance::verify_placement(draft->frame(), s, ship);
+    ASSERT_TRUE(placed) << placed.error();
+    EXPECT_EQ(placed->speed, 5u);
+    EXPECT_LT(placed->panel_deviation, 1e-5f);
+}
+
+// A text holds as many lines of size + 6 as its height fits, one to four: the heading and the
+// single rows one, the narrow screens' last row two, the ship screen's last row three.
+TEST(CockpitSurface, TextLinesFollowTheRowHeight) {
+    struct Case {
+        float height;
+        float size;
+        std::int32_t lines;
+    };
+    const Case cases[] = {{38, 32, 1}, {54, 32, 1}, {76, 32, 2}, {108, 30, 3},
+                          {40, 32, 1}, {4, 32, 1},  {400, 30, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.height);
+        ck::surface::Scope scope(96, 8);
+        ASSERT_TRUE(ck::surface::text(scope, ck::surface::key("row-6"), {20, 432, 280, c.height},
+                                      "SUPPLY\n+7.50/S", c.size, 0x97B0BCFFu));
+        ASSERT_EQ(scope.children().size(), 1u);
+        const auto& node = scope.children()[0];
+        EXPECT_EQ(node.key.as_str(), "row-6");
+        EXPECT_EQ(node.kind, drav_ui::UiNodeKind::Text);
+        const auto* text = std::get_if<drav_ui::content::Text>(&node.content);
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->options.max_lines, c.lines);
+        EXPECT_EQ(text->options.style.size, c.size);
+        EXPECT_EQ(text->options.style.line_height, c.size + 6.0f);
+        EXPECT_EQ(text->options.style.color, 0x97B0BCFFu);
+    }
+}
+
+// The target square is a box without content; a scope at the document's depth limit refuses it
+// with the limit, and one below the limit takes it.
+TEST(CockpitSurface, TheRectangleStopsAtTheDepthLimit) {
+    ck::surface::Scope full(96, 0);
+    const auto refused = ck::surface::rectangle(full, ck::surface::key("target"), {1, 2, 6, 6});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, drav_ui::UiBuildError::Kind::Depth);
+    EXPECT_EQ(refused.error().maximum, 0u);
+    EXPECT_TRUE(full.children().empty());
+
+    ck::surface::Scope room(96, 1);
+    ASSERT_TRUE(ck::surface::rectangle(room, ck::surface::key("target"), {1, 2, 6, 6}));
+    ASSERT_EQ(room.children().size(), 1u);
+    EXPECT_EQ(room.children()[0].key.as_str(), "target");
+    EXPECT_EQ(room.children()[0].kind, drav_ui::UiNodeKind::Box);
+    EXPECT_TRUE(std::holds_alternative<drav_ui::content::None>(room.children()[0].content));
+    const auto element = ck::surface::element(ck::surface::key("grid"), {0, 0, 160, 160});
+    ASSERT_TRUE(element);
+    EXPECT_EQ(element->key->as_str(), "grid");
 }
 
 }  // namespace

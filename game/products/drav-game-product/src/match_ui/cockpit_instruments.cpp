@@ -74,31 +74,14 @@ constexpr std::array<Row, 7> kWideRows{{{{24, 60, 592, 62}, 40},
                                         {{220, 342, 396, 38}, 32},
                                         {{220, 396, 396, 108}, 30}}};
 
-Result text(Scope& scope, UiKey key, const SurfaceRect& rect, std::string_view content, float size,
-            std::uint32_t colour) {
-    drav_ui::check_invariant(std::isfinite(size) && std::isfinite(size + 6.0f),
-                             "finite bounded cockpit layout");
-    auto m = surface::modifier(rect);
-    if (!m) return std::unexpected(m.error());
-    drav_ui::UiTextOptions options;
-    options.style.family = drav_ui::make_shared_text("ui");
-    options.style.size = size;
-    options.style.line_height = size + 6.0f;
-    options.style.weight = 400;
-    options.style.color = colour;
-    const float lines = std::floor(rect.height / (size + 6.0f));
-    options.max_lines = std::clamp(drav_core::numeric::f32_to_i32_saturating(lines), 1, 4);
-    options.overflow = 1;
-    return scope.text(UiNodeProps<UiNoMessage>::keyed(std::move(key), std::move(*m)), content,
-                      std::move(options));
-}
-
 Result row(Scope& scope, std::size_t index, const Row& r, const InstrumentReading& reading) {
     const UiKey key = surface::key(fmt::format("row-{}", index));
     const std::string_view content = reading.text.as_str();
-    if (!reading.meter) return text(scope, key, r.rect, content, r.size, reading.tone.colour());
+    if (!reading.meter)
+        return surface::text(scope, key, r.rect, content, r.size, reading.tone.colour());
     const SurfaceRect shortened{r.rect.x, r.rect.y, r.rect.width, r.rect.height - 14.0f};
-    if (auto t = text(scope, key, shortened, content, r.size, palette::kMuted); !t) return t;
+    if (auto t = surface::text(scope, key, shortened, content, r.size, palette::kMuted); !t)
+        return t;
     const auto X = drav_core::numeric::f32_to_i32_saturating(r.rect.x);
     const auto Y = drav_core::numeric::f32_to_i32_saturating(r.rect.y + r.rect.height - 12.0f);
     const auto Wt = drav_core::numeric::f32_to_i32_saturating(r.rect.width);
@@ -133,10 +116,100 @@ Result lines_node(Scope& scope, std::string_view name, const SurfaceRect& rect,
         if (!segment) return std::unexpected(segment.error());
         parts.push_back(*segment);
     }
-    auto m = surface::modifier(rect);
+    auto head = surface::element(surface::key(name), rect);
+    if (!head) return std::unexpected(head.error());
+    return scope.lines(std::move(*head), parts, colour, width);
+}
+
+Result describe(Scope& scope, std::size_t screen, const PanelReadings& readings) {
+    const float W = static_cast<float>(screen_width(screen));
+    auto m = UiModifier{}.size(W, static_cast<float>(kScreenHeight));
+    if (m) m = std::move(*m).background(palette::kCard);
+    if (m) m = std::move(*m).border(2.0f, palette::kFrame, 0.0f);
+    if (m) m = std::move(*m).clip(0.0f);
+    if (!m) return modifier_error(m.error());
+    const auto& rows = screen == 1 ? kWideRows : kNarrowRows;
+    return scope.container(
+        UiNodeProps<UiNoMessage>::keyed(surface::key("panel"), std::move(*m)), UiNodeKind::Box,
+        drav_ui::content::None{}, [&](Scope& panel) -> Result {
+            if (auto r = surface::text(panel, surface::key("heading"), {20, 18, W - 40, 38},
+                                       kHeadings[screen], 32.0f, palette::kBright);
+                !r)
+                return r;
+            for (std::size_t i = 0; i < kReadingLines; ++i)
+                if (auto r = row(panel, i, rows[i], readings.lines[i]); !r) return r;
+            if (screen == 1 && readings.plot) return surface::contact_plot(panel, *readings.plot);
+            return {};
+        });
+}
+
+}  // namespace
+
+namespace surface {
+
+UiKey key(std::string_view name) {
+    auto k = UiKey::try_new(name);
+    drav_ui::check_invariant(k.has_value(), "static cockpit widget key");
+    return *k;
+}
+
+std::expected<UiModifier, UiBuildError> modifier(const SurfaceRect& rect) {
+    drav_ui::check_invariant(std::isfinite(rect.width) && std::isfinite(rect.height),
+                             "finite bounded cockpit layout");
+    auto m = UiModifier{}.size(rect.width, rect.height);
+    drav_ui::check_invariant(std::isfinite(rect.x) && std::isfinite(rect.y),
+                             "finite bounded cockpit layout");
+    if (m) m = std::move(*m).offset(rect.x, rect.y);
+    if (!m) return modifier_error(m.error());
+    return std::move(*m);
+}
+
+std::optional<std::pair<float, float>> plot_point(std::int32_t x, std::int32_t y) {
+    const float nx = drav_core::numeric::i32_to_f32(x) / 224.0f;
+    const float ny = drav_core::numeric::i32_to_f32(y) / 224.0f;
+    const float dx = nx - 0.5f;
+    const float dy = ny - 0.5f;
+    if (!(dx * dx + dy * dy <= 0.25f)) return std::nullopt;
+    return std::pair{nx * 160.0f, ny * 160.0f};
+}
+
+std::expected<UiNodeProps<UiNoMessage>, UiBuildError> element(UiKey key, const SurfaceRect& rect) {
+    auto m = modifier(rect);
     if (!m) return std::unexpected(m.error());
-    return scope.lines(UiNodeProps<UiNoMessage>::keyed(surface::key(name), std::move(*m)), parts,
-                       colour, width);
+    return UiNodeProps<UiNoMessage>::keyed(std::move(key), std::move(*m));
+}
+
+Result text(Scope& scope, UiKey key, const SurfaceRect& rect, std::string_view content, float size,
+            std::uint32_t colour) {
+    drav_ui::check_invariant(std::isfinite(size) && std::isfinite(size + 6.0f),
+                             "finite bounded cockpit layout");
+    auto m = modifier(rect);
+    if (!m) return std::unexpected(m.error());
+    drav_ui::UiTextOptions options;
+    options.style.family = drav_ui::make_shared_text("ui");
+    options.style.size = size;
+    options.style.line_height = size + 6.0f;
+    options.style.weight = 400;
+    options.style.color = colour;
+    const float lines = std::floor(rect.height / (size + 6.0f));
+    options.max_lines = std::clamp(drav_core::numeric::f32_to_i32_saturating(lines), 1, 4);
+    options.overflow = 1;
+    return scope.text(UiNodeProps<UiNoMessage>::keyed(std::move(key), std::move(*m)), content,
+                      std::move(options));
+}
+
+Result rectangle(Scope& scope, UiKey key, const SurfaceRect& rect) {
+    if (scope.depth() >= scope.depth_limit()) {
+        UiBuildError e = UiBuildError::of(UiBuildError::Kind::Depth);
+        e.maximum = scope.depth_limit();
+        return std::unexpected(e);
+    }
+    auto m = modifier(rect);
+    if (!m) return std::unexpected(m.error());
+    auto red = std::move(*m).background(palette::kRed);
+    if (!red) return modifier_error(red.error());
+    return scope.add(UiNodeProps<UiNoMessage>::keyed(std::move(key), std::move(*red)),
+                     UiNodeKind::Box, drav_ui::content::None{}, {});
 }
 
 Result contact_plot(Scope& scope, const ContactPlotReadings& plot) {
@@ -180,67 +253,9 @@ Result contact_plot(Scope& scope, const ContactPlotReadings& plot) {
             if (!plot.target) return {};
             const auto target = surface::plot_point(plot.target->first, plot.target->second);
             if (!target) return {};
-            auto square =
-                surface::modifier({target->first - 3.0f, target->second - 3.0f, 6.0f, 6.0f});
-            if (!square) return std::unexpected(square.error());
-            auto red = std::move(*square).background(palette::kRed);
-            if (!red) return modifier_error(red.error());
-            return inner.add(
-                UiNodeProps<UiNoMessage>::keyed(surface::key("target"), std::move(*red)),
-                UiNodeKind::Box, drav_ui::content::None{}, {});
+            return rectangle(inner, key("target"),
+                             {target->first - 3.0f, target->second - 3.0f, 6.0f, 6.0f});
         });
-}
-
-Result describe(Scope& scope, std::size_t screen, const PanelReadings& readings) {
-    const float W = static_cast<float>(screen_width(screen));
-    auto m = UiModifier{}.size(W, static_cast<float>(kScreenHeight));
-    if (m) m = std::move(*m).background(palette::kCard);
-    if (m) m = std::move(*m).border(2.0f, palette::kFrame, 0.0f);
-    if (m) m = std::move(*m).clip(0.0f);
-    if (!m) return modifier_error(m.error());
-    const auto& rows = screen == 1 ? kWideRows : kNarrowRows;
-    return scope.container(
-        UiNodeProps<UiNoMessage>::keyed(surface::key("panel"), std::move(*m)), UiNodeKind::Box,
-        drav_ui::content::None{}, [&](Scope& panel) -> Result {
-            if (auto r = text(panel, surface::key("heading"), {20, 18, W - 40, 38},
-                              kHeadings[screen], 32.0f, palette::kBright);
-                !r)
-                return r;
-            for (std::size_t i = 0; i < kReadingLines; ++i)
-                if (auto r = row(panel, i, rows[i], readings.lines[i]); !r) return r;
-            if (screen == 1 && readings.plot) return contact_plot(panel, *readings.plot);
-            return {};
-        });
-}
-
-}  // namespace
-
-namespace surface {
-
-UiKey key(std::string_view name) {
-    auto k = UiKey::try_new(name);
-    drav_ui::check_invariant(k.has_value(), "static cockpit widget key");
-    return *k;
-}
-
-std::expected<UiModifier, UiBuildError> modifier(const SurfaceRect& rect) {
-    drav_ui::check_invariant(std::isfinite(rect.width) && std::isfinite(rect.height),
-                             "finite bounded cockpit layout");
-    auto m = UiModifier{}.size(rect.width, rect.height);
-    drav_ui::check_invariant(std::isfinite(rect.x) && std::isfinite(rect.y),
-                             "finite bounded cockpit layout");
-    if (m) m = std::move(*m).offset(rect.x, rect.y);
-    if (!m) return modifier_error(m.error());
-    return std::move(*m);
-}
-
-std::optional<std::pair<float, float>> plot_point(std::int32_t x, std::int32_t y) {
-    const float nx = drav_core::numeric::i32_to_f32(x) / 224.0f;
-    const float ny = drav_core::numeric::i32_to_f32(y) / 224.0f;
-    const float dx = nx - 0.5f;
-    const float dy = ny - 0.5f;
-    if (!(dx * dx + dy * dy <= 0.25f)) return std::nullopt;
-    return std::pair{nx * 160.0f, ny * 160.0f};
 }
 
 }  // namespace surface

@@ -109,11 +109,26 @@ drav_presentation::WorldUiPanel place_screen(
 // The quaternion divided by its length; none when the length is not finite or not above 1e-6.
 std::optional<std::array<float, 4>> unit_rotation(const std::array<float, 4>& q) noexcept;
 
+// The building blocks of the screens' descriptions.
 namespace surface {
+using Scope = drav_ui::UiScope<drav_ui::UiNoMessage>;
+using Result = Scope::Result;
+
 drav_ui::UiKey key(std::string_view name);
+// Width, height, then offset: the node's box on the screen.
 std::expected<drav_ui::UiModifier, drav_ui::UiBuildError> modifier(const SurfaceRect& rect);
+// The head of a node the caller adds itself: the key with the rectangle's modifier.
+std::expected<drav_ui::UiNodeProps<drav_ui::UiNoMessage>, drav_ui::UiBuildError> element(
+    drav_ui::UiKey key, const SurfaceRect& rect);
+// A text in family "ui" of the given size and colour, as many lines (1 to 4) as fit the height.
+Result text(Scope& scope, drav_ui::UiKey key, const SurfaceRect& rect, std::string_view content,
+            float size, std::uint32_t colour);
+// A red box without content; refused with the depth-limit error in a scope at the limit.
+Result rectangle(Scope& scope, drav_ui::UiKey key, const SurfaceRect& rect);
 // A point of the 224-unit radar in 160-pixel plot pixels; none outside the round scope.
 std::optional<std::pair<float, float>> plot_point(std::int32_t x, std::int32_t y);
+// The round contact plot of the ship screen: grid, contact dots, the own chevron, the target.
+Result contact_plot(Scope& scope, const ContactPlotReadings& plot);
 }  // namespace surface
 
 }  // namespace drav_game_product::match_ui::cockpit
