@@ -73,6 +73,7 @@ class Game final : public RocketSmokeServices, public drav_host_api::LogSink {
     }
     std::optional<std::array<Vec3, 2>> current_camera() override { return camera; }
     bool relocate_heading(std::uint8_t player, const Vec3& position, float heading) override {
+        if (refuse_moves) return false;
         moves.push_back({player, position, heading, false});
         return true;
     }
@@ -142,6 +143,7 @@ class Game final : public RocketSmokeServices, public drav_host_api::LogSink {
     std::optional<std::array<Vec3, 2>> camera =
         std::array<Vec3, 2>{Vec3{100.0f, 150.5f, -50.0f}, Vec3{100.0f, 150.5f, -20.0f}};
     std::uint8_t retire_count = 1;
+    bool refuse_moves = false;
     bool flare_staged = false;
     std::optional<Vec3> model;
     bool replay_view = false;
@@ -388,6 +390,65 @@ TEST(RocketSmokeRun, ReticleAndOffscreenStagesTakeOnlyTheirOwnReticle) {
     EXPECT_EQ(game.lines.back().level, 3u);
     EXPECT_EQ(game.lines.back().text,
               "[targeting-smoke] reticle timeout targetVisible=false offscreenIndicator=true");
+}
+
+TEST(RocketSmokeRun, LauncherLeavesTheViewBehindTheCamera) {
+    struct Row {
+        const char* name;
+        std::optional<std::array<Vec3, 2>> camera;
+        bool refused;
+        std::optional<Vec3> moved_to;  // none: the reticle stage fails
+    };
+    const std::vector<Row> rows{
+        {"looking along +x", std::array<Vec3, 2>{Vec3{10, 20, 30}, Vec3{40, 20, 30}}, false,
+         Vec3{-140, 20, 30}},
+        {"eye on the look-at", std::array<Vec3, 2>{Vec3{10, 20, 30}, Vec3{10, 20, 30}}, false,
+         Vec3{10, 20, -120}},
+        {"no camera", std::nullopt, false, std::nullopt},
+        {"relocation refused", std::array<Vec3, 2>{Vec3{10, 20, 30}, Vec3{40, 20, 30}}, true,
+         std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Game game;
+        game.camera = row.camera;
+        game.refuse_moves = row.refused;
+        RocketSmokeRun run(false, 0);
+        ASSERT_TRUE(game.step(run));
+        game.reticle = box();
+        EXPECT_EQ(game.step(run), row.moved_to.has_value());
+        if (row.moved_to) {
+            ASSERT_EQ(game.moves.size(), 1u);
+            EXPECT_EQ(game.moves[0].player, kLauncher);
+            EXPECT_EQ(game.moves[0].position, *row.moved_to);
+            EXPECT_EQ(game.moves[0].heading, 180.0f);
+            EXPECT_EQ(run.stage(), 2);
+        }
+    }
+}
+
+TEST(RocketSmokeRun, WaitTimeoutsPrintTheAuthorityDiagnostic) {
+    struct Row {
+        std::uint8_t stage;
+        int fails_at;
+        const char* phase;
+    };
+    const std::vector<Row> rows{{6, 61, "launch-wait"}, {8, 181, "splash-wait"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.phase);
+        Game game;
+        game.staged.authority_diagnostic.fixed_tick = 77;
+        RocketSmokeRun run(false, 0);
+        ASSERT_TRUE(game.step(run));
+        run.jump_to(row.stage, 3, kCapacity);
+        EXPECT_EQ(run_through(game, run, row.stage), -row.fails_at);
+        EXPECT_EQ(game.lines.back().level, 3u);
+        EXPECT_TRUE(game.lines.back().text.starts_with(
+            fmt::format("[rocket-smoke] phase={} timeout diagnostic="
+                        "RocketVisualAuthorityDiagnostic {{ fixed_tick: 77, ",
+                        row.phase)))
+            << game.lines.back().text;
+    }
 }
 
 TEST(RocketSmokeRun, PacedRetireCountOtherThanOneFails) {
