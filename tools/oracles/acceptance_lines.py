@@ -763,6 +763,36 @@ def rocket_line(r):
                 "incomingActive=false modelPresentation=true kineticVisible=true empVisible=true "
                 "cameraPitch=source-exact explicitProofCamera=true"
                 % (r["arena"], cells[0], cells[1], cells[2], r["frames"]))
+    if which in ("review-launch", "review-armed", "review-damage"):
+        profile = "emp" if r["emp"] else "kinetic-rocket"
+        head = "[detonation-review] phase=%s profile=%s projectile=%d" % (
+            which[len("review-"):], profile, r["projectile"])
+        if which == "review-launch":
+            return "%s kind=%s" % (head, r["kind"])
+        if which == "review-armed":
+            return head + " camera=impact-hold"
+        before = [plain(f32_of_hex(h), True) for h in r["before"]]
+        after = [plain(f32_of_hex(h), True) for h in r["after"]]
+        return ("%s actor=%s shieldBefore=%s armorBefore=%s shieldAfter=%s armorAfter=%s"
+                % (head, r["actor"], before[0], before[1], after[0], after[1]))
+    if which == "review-complete":
+        return "[detonation-review] phase=complete camera=impact-hold"
+    if which == "replay-selected":
+        return "[camera] replay ordnance selected target=%d tick=%s" % (
+            r["player"], f32_plain(r, "time"))
+    if which == "replay-ordnance":
+        committed = "None" if r["committed"] is None else "Some(%d)" % r["committed"]
+        c = r["cells"]
+        return ("[camera] replay ordnance currentPermille=%d reservedPermille=%d cells=%d,%d,%d "
+                "committed=%s cadence=%d service=%d payload=%d flareSequence=%d flareGhost=true "
+                "hud=true authority=false"
+                % (r["current"], r["reserved"], c[0], c[1], c[2], committed, r["cadence"],
+                   r["service"], r["payload"], r["sequence"]))
+    if which == "replay-passed":
+        return ("[camera] ordnance replay scenario passed cells=true capacitor=true flare=true "
+                "presentationOnly=true")
+    if which == "replay-exited":
+        return "[camera] replay exited"
     if which == "flare-staged":
         return "[flare-smoke] staged owner=%d attacker=%d distance=%s" % (
             r["owner"], r["attacker"], f32_plain(r, "distance"))

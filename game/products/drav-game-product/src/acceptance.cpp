@@ -144,7 +144,7 @@ std::expected<AcceptanceScenarios, std::uint32_t> load_scenarios() {
             }
         }
         if (replay->has_value() && review != 0) return std::unexpected(kScenarioRefused);
-        out.rocket_smoke = RocketVisualAcceptance{replay->has_value(), review};
+        out.rocket_smoke = RocketVisualAcceptance{replay->has_value(), review, nullptr};
     }
     if (environment::switch_on("DRAV_WEAPON_LAUNCH_ORIGIN_SCENARIO")) {
         DRAV_ACCEPTANCE_TRY(

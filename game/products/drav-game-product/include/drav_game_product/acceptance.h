@@ -36,6 +36,9 @@ class ScriptedPilot;
 }
 
 namespace drav_game_product {
+namespace acceptance::rocket_visual {
+class RocketSmokeRun;
+}
 
 // The scripted pilot of the network beam scenario: policy "network-beam-contact", seed 24 and
 // the run id as its start id. The pilot itself, and the controls it produced last, live in the
@@ -91,6 +94,8 @@ struct SustainedBeamVisualAcceptance {
 struct RocketVisualAcceptance {
     bool ordnance_replay = false;
     std::uint8_t detonation_review = 0;  // 0 none, 1 kinetic, 2 emp
+    // The run's record, made at the first command (held by pointer: its header is heavy).
+    std::shared_ptr<acceptance::rocket_visual::RocketSmokeRun> run;
 };
 struct WeaponLaunchOriginAcceptance {
     std::uint8_t view = 0;  // side, front, chase, tactical, distant-chase

@@ -288,6 +288,8 @@ namespace match_ui::cockpit {
 class CockpitPresentation;
 }
 
+class RocketSmokeBridge;
+
 class GameApplication {
   public:
     GameApplication();
@@ -470,6 +472,13 @@ class GameApplication {
     std::expected<void, std::uint32_t> advance_sustained_beam_visual_acceptance(
         drav_host_api::ProductHost& host);
     std::optional<drav_presentation::Camera> sustained_beam_camera() const;
+    // The rocket, flare and targeting smokes: the command (taking the frame while armed), the
+    // step after the world presentation, and the run's camera.
+    std::expected<void, std::uint32_t> prepare_rocket_smoke_command(
+        drav_host_api::ProductHost& host, LiveCommand& command);
+    std::expected<void, std::uint32_t> advance_rocket_visual_acceptance(
+        drav_host_api::ProductHost& host);
+    std::optional<drav_presentation::Camera> rocket_smoke_camera() const;
     // The full-match performance run: the world presentation's effect record (re)started for
     // the relay's replication epoch; the report's line on the frames that write one (81).
     void prepare_full_match_epoch();
@@ -622,6 +631,7 @@ class GameApplication {
     bool presentation_configured() const noexcept;
 
   private:
+    friend class RocketSmokeBridge;
     struct InitializeSteps;
     struct UpdateSteps;
     struct ActionBridge;
