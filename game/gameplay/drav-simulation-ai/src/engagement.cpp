@@ -1,5 +1,4 @@
 #include "drav_simulation_ai/engagement.h"
-#include "drav_simulation_ai/engagement_focus.h"
 
 #include <cmath>
 
@@ -87,23 +86,18 @@ std::string to_string(const EngagementUpdateError& error) {
     return "engagement doctrine counter overflowed";
 }
 
-namespace {
-
-std::expected<EngagementResult, EngagementUpdateError> update_pilot(
-    Engagement& engagement, const EngagementContext& c, bool attack_at_lane, TeamDirector& director,
-    BotMissionCoordinator& mission) {
+std::expected<EngagementResult, EngagementUpdateError> Engagement::update(
+    const EngagementContext& c, TeamDirector& director, BotMissionCoordinator& mission) {
     const auto doctrine_error = [] {
         return std::unexpected(EngagementUpdateError{EngagementUpdateErrorKind::Doctrine});
     };
     const std::uint64_t now = c.strategic_tick;
-    if (engagement.doctrine.state == EngagementState::Rejoin) {
+    if (doctrine.state == EngagementState::Rejoin) {
         director.release_engagement(c.bot);
-        if (now >= engagement.doctrine.until &&
-            !engagement.doctrine.enter(EngagementState::Strategic, now))
+        if (now >= doctrine.until && !doctrine.enter(EngagementState::Strategic, now))
             return doctrine_error();
-        engagement.last = {engagement.committed, engagement.target, false,
-                           engagement.doctrine.state};
-        return engagement.last;
+        last = {committed, target, false, doctrine.state};
+        return last;
     }
     if (!std::isfinite(c.x) || !std::isfinite(c.z))
         return std::unexpected(EngagementUpdateError{EngagementUpdateErrorKind::NonFinitePoint});
@@ -131,39 +125,37 @@ std::expected<EngagementResult, EngagementUpdateError> update_pilot(
         if (near && enemies < 255) ++enemies;
         const std::uint64_t weight = contact.remote ? d2 * 58 / 100 : d2;
         const Candidate candidate{contact.slot, d2, weight, &contact};
-        if (engagement.committed && contact.slot == engagement.target && d2 <= radii.retain)
-            held = candidate;
+        if (committed && contact.slot == target && d2 <= radii.retain) held = candidate;
         if (weight <= radii.acquire && (!best || weight < best->weight ||
                                         (weight == best->weight && contact.slot < best->slot)))
             best = candidate;
     }
 
     std::optional<Candidate> chosen;
-    if (now < engagement.next_scan) {
+    if (now < next_scan) {
         chosen = held;
     } else {
-        engagement.next_scan = now + engagement.kScanStrategicTicks;
+        next_scan = now + kScanStrategicTicks;
         chosen = held;
         if (held && best && best->slot != held->slot) {
-            if (c.control_tick >= engagement.commit_until && best->weight * 100 < held->weight * 49)
+            if (c.control_tick >= commit_until && best->weight * 100 < held->weight * 49)
                 chosen = best;
         } else if (!held) {
             chosen = best;
         }
     }
     if (!chosen) {
-        engagement.committed = false;
+        committed = false;
         director.release_engagement(c.bot);
         // Engaged states run out on their own timers.
-        if (!engagement.doctrine.update(now, EngagementState::Strategic)) return doctrine_error();
-        engagement.last = {engagement.committed, engagement.target, false,
-                           engagement.doctrine.state};
-        return engagement.last;
+        if (!doctrine.update(now, EngagementState::Strategic)) return doctrine_error();
+        last = {committed, target, false, doctrine.state};
+        return last;
     }
-    if (!engagement.committed || chosen->slot != engagement.target) {
-        engagement.committed = true;
-        engagement.target = chosen->slot;
-        engagement.commit_until = c.control_tick + engagement.kCommitControlTicks;
+    if (!committed || chosen->slot != target) {
+        committed = true;
+        target = chosen->slot;
+        commit_until = c.control_tick + kCommitControlTicks;
     }
 
     EngagementSituation s;
@@ -176,20 +168,20 @@ std::expected<EngagementResult, EngagementUpdateError> update_pilot(
     s.allies_near = allies;
     s.enemies_near = enemies;
     const bool defends = defensive(c.assignment);
-    s.pressing = chosen->raw < kPressingSquared || defends || engaging(engagement.doctrine.state);
+    s.pressing = chosen->raw < kPressingSquared || defends || engaging(doctrine.state);
     if (defends && c.defence_anchor) {
         const double dx = double(chosen->contact->x) - double(c.defence_anchor->x);
         const double dz = double(chosen->contact->z) - double(c.defence_anchor->z);
         s.anchor_defence = dx * dx + dz * dz < kAnchorSquared;
     }
     s.designated = c.designated;
-    EngagementState decision = EngagementPolicy::decide(
-        engagement.doctrine.profile, static_cast<std::uint8_t>(c.role), s, false);
+    EngagementState decision =
+        EngagementPolicy::decide(doctrine.profile, static_cast<std::uint8_t>(c.role), s, false);
 
     bool engaged = false;
     const bool attacking = c.assignment == K::Cut || c.assignment == K::AttackHangar;
-    if (attacking && (c.structure_attack_committed ||
-                      (attack_at_lane && director.experienced_cut_pressure_anchor(c.bot)))) {
+    if (attacking &&
+        (c.structure_attack_committed || director.experienced_cut_pressure_anchor(c.bot))) {
         director.release_engagement(c.bot);
         decision = EngagementState::Strategic;
     } else if (engaging(decision)) {
@@ -207,7 +199,7 @@ std::expected<EngagementResult, EngagementUpdateError> update_pilot(
         }
         if (allowed) {
             const std::uint8_t pair = (s.pressing || s.anchor_defence) ? 1 : 0;
-            engaged = !director.request_engagement(engagement.target, c.bot, pair);
+            engaged = !director.request_engagement(target, c.bot, pair);
         } else {
             director.release_engagement(c.bot);
         }
@@ -216,27 +208,12 @@ std::expected<EngagementResult, EngagementUpdateError> update_pilot(
         director.release_engagement(c.bot);
     }
 
-    const EngagementState before = engagement.doctrine.state;
-    const auto next = engagement.doctrine.update(now, decision);
+    const EngagementState before = doctrine.state;
+    const auto next = doctrine.update(now, decision);
     if (!next) return doctrine_error();
-    if (*next == EngagementState::Rejoin && before != EngagementState::Rejoin)
-        engagement.committed = false;
-    engagement.last = {engagement.committed, engagement.target,
-                       engaged && *next == decision && engaging(decision), *next};
-    return engagement.last;
-}
-
-}  // namespace
-
-std::expected<EngagementResult, EngagementUpdateError> Engagement::update(
-    const EngagementContext& c, TeamDirector& director, BotMissionCoordinator& mission) {
-    return update_pilot(*this, c, true, director, mission);
-}
-
-std::expected<EngagementResult, EngagementUpdateError> update_engagement(
-    Engagement& engagement, const EngagementContext& context, bool attack_at_lane,
-    TeamDirector& director, BotMissionCoordinator& mission) {
-    return update_pilot(engagement, context, attack_at_lane, director, mission);
+    if (*next == EngagementState::Rejoin && before != EngagementState::Rejoin) committed = false;
+    last = {committed, target, engaged && *next == decision && engaging(decision), *next};
+    return last;
 }
 
 }  // namespace drav_simulation_ai

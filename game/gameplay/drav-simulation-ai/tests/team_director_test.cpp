@@ -1,14 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
-#include "drav_simulation_ai/engagement_focus.h"
-#include "drav_simulation_ai/mission.h"
 #include "drav_simulation_ai/team_director.h"
 #include "drav_test/split_mix.h"
 #include "oracle_lines.h"
@@ -195,65 +192,6 @@ TEST(TeamDirector, PressureAnchorsAreTheFirstThreeOfACutSquad) {
     EXPECT_EQ(anchors, (std::vector<bool>{true, true, true, false}));
     EXPECT_EQ(attack->key(), 9u);
     EXPECT_EQ(squad.capacity_violation_count(), 0u);
-}
-
-// A cut squad's pressure keeps an anchor at its firing lane from engaging even an enemy 40 units
-// away; the same anchor still on its way to the lane answers it.
-TEST(TeamDirector, CutPressureHoldsOnlyAnAnchorAtItsLane) {
-    const MatchScenario scenario = lane_with_b_structures();
-    const std::vector<BotSnapshot> six = {bot(1, BotRole::Raider),    bot(4, BotRole::Raider),
-                                          bot(7, BotRole::Raider),    bot(9, BotRole::Raider),
-                                          bot(10, BotRole::Guardian), bot(11, BotRole::Builder)};
-    const std::vector<CombatantSnapshot> combatants = {{true, 0, 1}, {true, 1, 13}};
-    SkillProfile eager;
-    eager.hold_ticks = 80;
-    eager.aggression = 900;
-    eager.caution = 600;
-    eager.reflex = 700;
-    eager.retreat_permille = 250;
-    for (const bool at_lane : {true, false}) {
-        TeamDirector team = director();
-        ASSERT_TRUE(team.plan(scenario.match(), six, {{cut(9, 60)}}).has_value());
-        ASSERT_TRUE(team.experienced_cut_pressure_anchor(1));
-        BotMissionCoordinator mission{1};
-        ASSERT_TRUE(mission.sync_assignment(BotAssignment::of(team.assignments()[1], 1)));
-        Engagement engagement{0, 0, EngagementDoctrine{eager}};
-        EngagementContact enemy;
-        enemy.slot = 13;
-        enemy.team = 1;
-        enemy.has_snapshot = true;
-        enemy.active = true;
-        enemy.x = 540.0F;
-        enemy.z = 500.0F;
-        enemy.vitality_permille = 100;
-        EngagementContext context;
-        context.bot = 1;
-        context.team = 0;
-        context.role = BotRole::Raider;
-        context.x = 500.0F;
-        context.z = 500.0F;
-        context.grid = {100, 100, 10};
-        context.own_vitality_permille = 1000;
-        context.available_energy_milli = 100000;
-        context.max_energy_milli = 100000;
-        context.assignment = ObjectiveTargetKind::Cut;
-        context.contacts = std::span<const EngagementContact>(&enemy, 1);
-        EngagementResult result;
-        for (std::uint64_t tick = 0; tick < 2; ++tick) {
-            context.strategic_tick = tick;
-            context.control_tick = 2 * tick;
-            const auto updated = update_engagement(engagement, context, at_lane, team, mission);
-            ASSERT_TRUE(updated.has_value());
-            result = *updated;
-            ASSERT_TRUE(team.advance_engagement_reservations(combatants).has_value());
-        }
-        EXPECT_TRUE(result.committed) << "at lane " << at_lane;
-        EXPECT_EQ(result.target, 13u);
-        EXPECT_EQ(result.engaged, !at_lane) << "at lane " << at_lane;
-        EXPECT_EQ(result.state,
-                  at_lane ? EngagementState::Strategic : EngagementState::DefensiveIntercept)
-            << "at lane " << at_lane;
-    }
 }
 
 TEST(TeamDirector, SquadMembersWalkRaidersThenGuardiansThenBuilders) {

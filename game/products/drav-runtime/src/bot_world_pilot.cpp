@@ -24,7 +24,6 @@
 #include "drav_simulation/power_grid/match_state.h"
 #include "drav_simulation_ai/combat_execution.h"
 #include "drav_simulation_ai/defence_patrol.h"
-#include "drav_simulation_ai/engagement_focus.h"
 #include "drav_simulation_ai/planner.h"
 #include "drav_simulation_ai/recovery_effect.h"
 
@@ -504,10 +503,7 @@ std::expected<bool, BotWorldUpdateError> AuthoritativeBotWorld::pilot_tick(const
             }
         }
         context.engagement_lock = secured;
-        const bool at_lane =
-            pilot.structure_attack.snapshot && pilot.structure_attack.snapshot->lane_reached;
-        auto updated =
-            ai::update_engagement(pilot.engagement, context, at_lane, director, pilot.mission);
+        auto updated = pilot.engagement.update(context, director, pilot.mission);
         if (!updated) {
             const auto& e = updated.error();
             switch (e.kind) {
