@@ -258,6 +258,15 @@ SCENARIOS = {
                               r"^\[rendered-authority\] phase=update error="),
             timeout=900.0),
         Scenario(
+            name="bot-parity-iron-meridian",
+            arguments=("--mode", "game", "--map",
+                       "{package}/Maps/iron-meridian.runtime-arena.json"),
+            variables=(("DRAV_FRONTEND_SCENARIO", "bot-parity-v1"),),
+            pass_pattern=r"^\[bot-plasma-smoke\] passed attackers=",
+            failure_patterns=(r"^\[bot-parity\] failed reason=", r"^\[product-application-error\]",
+                              r"^\[rendered-authority\] phase=update error="),
+            timeout=900.0),
+        Scenario(
             name="editor-ready",
             # The editor on a packaged arena that it watches, with a selection sidecar that does
             # not exist yet (no selection): the tooling arena's two ready lines.

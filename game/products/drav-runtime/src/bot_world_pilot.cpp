@@ -179,9 +179,10 @@ std::expected<void, BotWorldUpdateError> react_to_rockets(const BotWorldContext&
     input.readiness.available_energy_milli = fleet.available_energy_milli;
     input.readiness.flare_energy_milli = rules.decoy_flare_energy_milli;
     input.tick_rate = rules.strategic_ticks_per_second;
-    input.reaction_a = rules.decoy_flare_diversion_radius;
-    input.reaction_b = rules.decoy_flare_rise_ticks;
-    input.reaction_c = rules.decoy_flare_rise_height;
+    const planning::FlareReactionValues reaction = planning::flare_reaction_values(rules);
+    input.reaction_a = reaction.a;
+    input.reaction_b = reaction.b;
+    input.reaction_c = reaction.c;
     const auto& t = ship.transform;
     input.ship_position = {t.position.x(), t.position.y(), t.position.z()};
     input.ship_velocity = {t.linear_velocity.x(), t.linear_velocity.y(), t.linear_velocity.z()};
@@ -649,8 +650,23 @@ std::expected<bool, BotWorldUpdateError> AuthoritativeBotWorld::pilot_tick(const
         pilot.recovery_anchor = 255;
         pilot.navigator.reset();
     };
+    // A pilot at close quarters with its target finishes the fight before it breaks off to
+    // recharge: leaving with its weapons suppressed hands the enemy a free kill. Below the
+    // engagement's own low-energy line it still breaks off.
+    planning::CloseFight fight;
+    fight.committed = engagement.committed;
+    if (engagement.committed && engagement.target < kBotSlots) {
+        const ShipGlance& seen = glances_[engagement.target];
+        fight.target_active = seen.present && seen.active;
+        fight.target_x = seen.x;
+        fight.target_z = seen.z;
+    }
+    fight.x = x;
+    fight.z = z;
+    fight.available_energy_milli = fleet_now->available_energy_milli;
+    fight.capacity_milli = rules.initial_energy_milli;
     if (!pilot.recovering()) {
-        if (*anchor && *energy_plan) {
+        if (*anchor && *energy_plan && !planning::holds_close_fight(fight)) {
             pilot.recovery_threshold = (*energy_plan)->target_energy_milli;
             pilot.recovery_anchor = static_cast<std::uint8_t>((*energy_plan)->reason);
             pilot.navigator.reset();
@@ -666,12 +682,12 @@ std::expected<bool, BotWorldUpdateError> AuthoritativeBotWorld::pilot_tick(const
     }
 
     // 24. One behaviour.
-    const auto release = [&] {
+    const auto release = [&](bool keep_evasion) {
         pilot.operator_key = {};
         pilot.operator_hold = 0;
         director.release_engagement(pilot.bot);
         pilot.engagement.reset();
-        pilot.evasion = {};
+        if (!keep_evasion) pilot.evasion = {};
         pilot.structure_attack.snapshot.reset();
     };
     if (pilot.recovering()) {
@@ -688,9 +704,18 @@ std::expected<bool, BotWorldUpdateError> AuthoritativeBotWorld::pilot_tick(const
         auto claimed = frame.claim_navigation_with_weapon_suppression(
             ai::BotCommandAuthority::EnergyRecovery, steering, false);
         if (!claimed) return std::unexpected(executor_error(claimed.error()));
-        release();
+        release(true);
+        // A recharging ship still strafes out of a projectile's path: the dodge outranks the
+        // recovery's navigation, and without it a ship low on energy never evades at all.
+        if (auto dodged = planning::tactical::claim_dodge(frame, tactical, pilot, *threat);
+            !dodged) {
+            if (dodged.error().kind == Kind::Composition)
+                return std::unexpected(
+                    BotWorldUpdateError::composition_during("tactical composition"));
+            return std::unexpected(dodged.error());
+        }
     } else if (replanned) {
-        release();
+        release(false);
     } else if (operator_holds) {
         auto claimed = frame.claim_navigation_with_weapon_suppression(
             ai::BotCommandAuthority::StrategicMission, std::nullopt, false);

@@ -10,6 +10,7 @@
 #include "drav_core/numeric.h"
 #include "drav_gameplay/shared_enums.h"
 #include "drav_simulation/power_grid/match_state.h"
+#include "drav_simulation/power_grid/rules.h"
 #include "drav_simulation_ai/defence_patrol.h"
 
 namespace drav_runtime::bot_world {
@@ -213,6 +214,23 @@ std::expected<std::optional<EnergyAnchor>, BotWorldUpdateError> select_anchor(
 }  // namespace energy_recovery
 
 namespace planning {
+
+FlareReactionValues flare_reaction_values(
+    const drav_simulation::power_grid::PowerGridRules& rules) {
+    return {rules.decoy_flare_diversion_radius, rules.decoy_flare_rise_ticks, rules.guided_speed};
+}
+
+bool holds_close_fight(const CloseFight& fight) {
+    if (!fight.committed || !fight.target_active || fight.capacity_milli == 0) return false;
+    const double dx = double(fight.target_x) - double(fight.x);
+    const double dz = double(fight.target_z) - double(fight.z);
+    const double squared = dx * dx + dz * dz;
+    if (!std::isfinite(squared)) return false;
+    const std::uint64_t d2 = drav_core::numeric::f64_to_u64_saturating(squared);
+    const std::uint64_t permille =
+        std::uint64_t{fight.available_energy_milli} * 1000 / fight.capacity_milli;
+    return d2 < 15626 && permille >= 300;
+}
 
 std::uint32_t elapsed_milliseconds(std::uint32_t& carry) {
     constexpr std::uint32_t kMaximum = std::numeric_limits<std::uint32_t>::max();

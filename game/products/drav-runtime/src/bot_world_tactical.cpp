@@ -4,7 +4,9 @@
 
 #include "bot_world_tactical.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 #include "drav_core/math.h"
@@ -489,16 +491,11 @@ std::expected<void, BotWorldUpdateError> dodge(ai::BotFrame& frame, const Tactic
     const float lx = 1.0F - 2.0F * (q.y() * q.y() + q.z() * q.z());
     const float lz = 2.0F * (q.x() * q.z() - q.s() * q.y());
     const std::uint32_t tile = c.arena.grid.tile_size;
-    const auto cell = [&](float v) {
-        return drav_core::numeric::f32_to_i64_saturating(v / drav_core::numeric::u64_to_f32(tile));
-    };
     for (const int side : {preferred, -preferred}) {
-        const float gx = c.x + float(side) * 84.0F * lx;
-        const float gz = c.z + float(side) * 84.0F * lz;
-        if (!std::isfinite(gx) || !std::isfinite(gz) || tile > 16777216 || tile == 0) continue;
-        const std::int64_t manhattan =
-            std::llabs(cell(gx) - cell(c.x)) + std::llabs(cell(gz) - cell(c.z));
-        if (manhattan >= 5) continue;
+        const float gx = c.x + float(side) * kDodgeDistance * lx;
+        const float gz = c.z + float(side) * kDodgeDistance * lz;
+        if (!std::isfinite(gx) || !std::isfinite(gz)) continue;
+        if (!dodge_within_cell_span(c.x, c.z, gx, gz, tile)) continue;
         if (!pilot.navigator.world_segment_clear(c.view, c.x, c.z, gx, gz)) continue;
         const std::uint32_t ticks = ai::ProjectileEvasionPolicy::dodge_duration_ticks(
             rate, pilot.seed, pilot.bot, threat.id);
@@ -521,6 +518,29 @@ std::expected<void, BotWorldUpdateError> dodge(ai::BotFrame& frame, const Tactic
 }
 
 }  // namespace
+
+bool dodge_within_cell_span(float own_x, float own_z, float goal_x, float goal_z,
+                            std::uint32_t tile) {
+    if (tile == 0 || tile > 16777216) return false;
+    const float size = drav_core::numeric::u64_to_f32(tile);
+    const auto cell = [&](float v) { return drav_core::numeric::f32_to_i64_saturating(v / size); };
+    const std::int64_t manhattan =
+        std::llabs(cell(goal_x) - cell(own_x)) + std::llabs(cell(goal_z) - cell(own_z));
+    // A straight move of the dodge distance spans at most 84·√2 < 119 units over both axes, and
+    // each axis may cross one boundary more than its length covers. A fixed limit of four cells
+    // would refuse every dodge on tiles below 21 units, which is every packaged arena.
+    constexpr std::int64_t kDodgeSpanUnits = 119;
+    const std::int64_t span = (kDodgeSpanUnits + tile - 1) / tile + 2;
+    return manhattan <= std::max<std::int64_t>(4, span);
+}
+
+std::expected<void, BotWorldUpdateError> claim_dodge(ai::BotFrame& frame, const TacticalContext& c,
+                                                     BotPilot& pilot,
+                                                     const evasion::ProjectileThreat& threat) {
+    if (auto dodged = dodge(frame, c, pilot, threat); !dodged)
+        return std::unexpected(relabel(dodged.error(), "projectile evasion claim"));
+    return {};
+}
 
 int preferred_dodge_side(std::uint8_t bot, std::uint32_t threat, std::uint64_t seed) {
     const std::uint64_t h = ai::splitmix64_finalise(

@@ -81,6 +81,13 @@ std::expected<void, BotWorldUpdateError> claim_tactical(
     arena_data::ArenaCollisionQueryScratch& scratch, const TacticalContext& c, BotPilot& pilot,
     const evasion::ProjectileThreat& threat);
 
+// The projectile dodge alone (step D of the tactical claim), for a pilot that recovers energy:
+// its dodge outranks the recovery's navigation, so a recharging ship still strafes out of a
+// projectile's path.
+std::expected<void, BotWorldUpdateError> claim_dodge(ai::BotFrame& frame, const TacticalContext& c,
+                                                     BotPilot& pilot,
+                                                     const evasion::ProjectileThreat& threat);
+
 }  // namespace planning::tactical
 
 }  // namespace drav_runtime::bot_world

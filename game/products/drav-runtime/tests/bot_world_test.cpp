@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +18,8 @@
 #include "drav_runtime/bot_world_services.h"
 #include "drav_runtime/physical_strategic_world.h"
 #include "drav_runtime/runtime.h"
+#include "drav_simulation/power_grid/rules.h"
+#include "drav_simulation_ai/decoy_flare.h"
 #include "drav_test/python.h"
 #include "drav_test/split_mix.h"
 #include "runtime_fixtures.h"
@@ -611,6 +615,125 @@ TEST(BotWorldTactical, DodgeSideEqualsTheOracle) {
     // Both sides occur: the bit is not stuck.
     EXPECT_GT(minus, 0u);
     EXPECT_LT(minus, ours.size());
+}
+
+TEST(BotWorldTactical, DodgeCellSpanKeepsTheDodgeLocal) {
+    using drav_runtime::bot_world::planning::tactical::dodge_within_cell_span;
+    struct Row {
+        const char* what;
+        float x, z, gx, gz;
+        std::uint32_t tile;
+        bool accepted;
+    };
+    const Row rows[] = {
+        {"along x on 12-unit tiles", 190.0F, 190.0F, 274.0F, 190.0F, 12, true},
+        {"along -z on 16-unit tiles", 512.0F, 384.0F, 512.0F, 300.0F, 16, true},
+        {"diagonal on 12-unit tiles", 191.0F, 191.0F, 250.4F, 250.4F, 12, true},
+        {"two dodges away on 12-unit tiles", 190.0F, 190.0F, 358.0F, 190.0F, 12, false},
+        {"one dodge on 64-unit tiles", 100.0F, 100.0F, 184.0F, 100.0F, 64, true},
+        {"five cells on 64-unit tiles", 10.0F, 10.0F, 330.0F, 10.0F, 64, false},
+        {"four cells on 64-unit tiles", 10.0F, 10.0F, 260.0F, 10.0F, 64, true},
+        {"a tile of 0", 10.0F, 10.0F, 11.0F, 10.0F, 0, false},
+        {"a tile beyond 2^24", 10.0F, 10.0F, 11.0F, 10.0F, 16777217, false},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(dodge_within_cell_span(row.x, row.z, row.gx, row.gz, row.tile), row.accepted)
+            << row.what;
+    // Every dodge of the full distance in any heading stays within the span on any tile size.
+    for (std::uint32_t tile = 1; tile <= 64; ++tile) {
+        for (int degrees = 0; degrees < 360; degrees += 5) {
+            const float radians = static_cast<float>(degrees) * 0.017453292F;
+            const float x = 200.0F + 0.37F * static_cast<float>(tile);
+            const float z = 300.0F - 0.61F * static_cast<float>(degrees);
+            const float gx =
+                x + drav_runtime::bot_world::planning::tactical::kDodgeDistance * std::cos(radians);
+            const float gz =
+                z + drav_runtime::bot_world::planning::tactical::kDodgeDistance * std::sin(radians);
+            ASSERT_TRUE(dodge_within_cell_span(x, z, gx, gz, tile))
+                << "tile " << tile << " heading " << degrees;
+        }
+    }
+}
+
+// A rocket flying straight at a still ship at the rules' rocket speed: with the reaction values
+// the pilot takes from the rules, every bot flares it after its reaction delay, early enough
+// that the flare has risen and can lure before the rocket arrives.
+TEST(BotWorldCountermeasure, EveryBotFlaresAHeadOnRocketInTimeForTheFlareToRise) {
+    const drav_simulation::power_grid::PowerGridRules rules{};
+    const auto values = drav_runtime::bot_world::planning::flare_reaction_values(rules);
+    EXPECT_EQ(values.a, rules.decoy_flare_diversion_radius);
+    EXPECT_EQ(values.b, rules.decoy_flare_rise_ticks);
+    EXPECT_EQ(values.c, rules.guided_speed);
+    const float rate = static_cast<float>(rules.strategic_ticks_per_second);
+    const float speed = static_cast<float>(rules.guided_speed);
+    const float rise_seconds = static_cast<float>(rules.decoy_flare_rise_ticks) / rate;
+    for (std::uint8_t bot = 0; bot < 24; ++bot) {
+        for (std::uint8_t slot : {0, 1, 7, 71}) {
+            ai::FlareReaction reaction;
+            ai::PrimaryTriggerLatch latch;
+            ai::FlareReactionInput input;
+            input.readiness = {true, false, 0, rules.initial_energy_milli,
+                               rules.decoy_flare_energy_milli};
+            input.tick_rate = rules.strategic_ticks_per_second;
+            input.reaction_a = values.a;
+            input.reaction_b = values.b;
+            input.reaction_c = values.c;
+            input.bot = bot;
+            ai::GuidedThreat rocket;
+            rocket.slot = slot;
+            rocket.velocity = {0.0F, 0.0F, -speed};
+            rocket.aimed_at_ship = true;
+            rocket.hostile = true;
+            std::optional<float> claimed_at;
+            for (std::uint64_t tick = 0; tick < 90 && !claimed_at; ++tick) {
+                const float distance = 900.0F - speed * static_cast<float>(tick) / rate;
+                if (distance <= 0.0F) break;
+                rocket.position = {0.0F, 0.0F, distance};
+                input.rockets = std::span<const ai::GuidedThreat>(&rocket, 1);
+                input.match_tick = 1000 + tick;
+                auto frame = ai::BotFrame::open(latch);
+                ASSERT_TRUE(frame.has_value());
+                ASSERT_TRUE(reaction.react(*frame, input).has_value());
+                if (frame->auxiliary().claimed && frame->auxiliary().value.is_countermeasure())
+                    claimed_at = distance / speed;
+            }
+            ASSERT_TRUE(claimed_at) << "bot " << int(bot) << " rocket " << int(slot);
+            EXPECT_GE(*claimed_at, rise_seconds) << "bot " << int(bot) << " rocket " << int(slot);
+        }
+    }
+}
+
+TEST(BotWorldEnergy, APilotFinishesACloseFightBeforeRecharging) {
+    using drav_runtime::bot_world::planning::CloseFight;
+    using drav_runtime::bot_world::planning::holds_close_fight;
+    const CloseFight fight{true, true, 512.0F, 434.0F, 512.0F, 384.0F, 39500, 100000};
+    struct Row {
+        const char* what;
+        CloseFight fight;
+        bool holds;
+    };
+    const auto with = [&](auto change) {
+        CloseFight changed = fight;
+        change(changed);
+        return changed;
+    };
+    const Row rows[] = {
+        {"target 50 units away, 39.5% energy", fight, true},
+        {"not committed", with([](CloseFight& f) { f.committed = false; }), false},
+        {"target ship gone", with([](CloseFight& f) { f.target_active = false; }), false},
+        {"just inside 125 units", with([](CloseFight& f) { f.target_z = 384.0F + 125.0F; }), true},
+        {"just beyond 125 units", with([](CloseFight& f) { f.target_z = 384.0F + 125.01F; }),
+         false},
+        {"at the low-energy line", with([](CloseFight& f) { f.available_energy_milli = 30000; }),
+         true},
+        {"below the low-energy line", with([](CloseFight& f) { f.available_energy_milli = 29999; }),
+         false},
+        {"no capacity", with([](CloseFight& f) { f.capacity_milli = 0; }), false},
+        {"non-finite target",
+         with([](CloseFight& f) { f.target_x = std::numeric_limits<float>::infinity(); }), false},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(holds_close_fight(row.fight), row.holds) << row.what;
 }
 
 }  // namespace

@@ -13,7 +13,8 @@
 
 namespace drav_simulation::power_grid {
 class PowerGridMatch;
-}
+struct PowerGridRules;
+}  // namespace drav_simulation::power_grid
 namespace drav_gameplay {
 enum class Team : std::uint8_t;
 }
@@ -108,9 +109,47 @@ namespace planning::tactical {
 // The side a pilot dodges a projectile to first: +1 towards its local +X, -1 towards -X.
 int preferred_dodge_side(std::uint8_t bot, std::uint32_t threat, std::uint64_t seed);
 
+// How far a pilot strafes aside from a projectile, in world units.
+inline constexpr float kDodgeDistance = 84.0F;
+
+// Whether a dodge goal stays local: its cell lies no more cells (Manhattan) from the pilot's than a
+// straight dodge can cross on this grid, and never fewer than four. Cells are each coordinate over
+// the tile, truncated towards zero. A grid of fine tiles therefore never refuses a dodge only for
+// its tile size; a tile of 0 or above 2^24 refuses every goal.
+bool dodge_within_cell_span(float own_x, float own_z, float goal_x, float goal_z,
+                            std::uint32_t tile);
+
 }  // namespace planning::tactical
 
 namespace planning {
+
+// The rule values the decoy-flare reaction radius is built from (radius = a + c × b / tick rate):
+// the flare's diversion radius, its rise time in ticks and the rocket's speed. The radius is then
+// the diversion radius plus the way a rocket flies while a fresh flare rises and cannot lure yet,
+// so a rocket first counts as a threat early enough that the reaction delay leaves the flare time
+// to rise before impact.
+struct FlareReactionValues {
+    std::uint32_t a = 0;
+    std::uint32_t b = 0;
+    std::uint32_t c = 0;
+};
+FlareReactionValues flare_reaction_values(const drav_simulation::power_grid::PowerGridRules& rules);
+
+// Whether a pilot is in a close fight it should finish before breaking off to recharge: it is
+// committed to a target whose ship is present and active within the engagement's pressing range
+// (planar d² below 15,626, 125 units), and its available energy is at least the engagement's
+// low-energy line (300 per mille of the capacity; a capacity of 0 is never enough).
+struct CloseFight {
+    bool committed = false;
+    bool target_active = false;  // the target's ship is present and active
+    float target_x = 0.0F;
+    float target_z = 0.0F;
+    float x = 0.0F;
+    float z = 0.0F;
+    std::uint32_t available_energy_milli = 0;
+    std::uint32_t capacity_milli = 0;
+};
+bool holds_close_fight(const CloseFight& fight);
 
 // The milliseconds one pilot tick observes: the carry plus 1000 shared out over 60 ticks, so the
 // ticks alternate 16 and 17 ms and 60 of them make exactly 1000 ms. Saturates at the u32 maximum.
