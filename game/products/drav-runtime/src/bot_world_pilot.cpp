@@ -650,23 +650,8 @@ std::expected<bool, BotWorldUpdateError> AuthoritativeBotWorld::pilot_tick(const
         pilot.recovery_anchor = 255;
         pilot.navigator.reset();
     };
-    // A pilot at close quarters with its target finishes the fight before it breaks off to
-    // recharge: leaving with its weapons suppressed hands the enemy a free kill. Below the
-    // engagement's own low-energy line it still breaks off.
-    planning::CloseFight fight;
-    fight.committed = engagement.committed;
-    if (engagement.committed && engagement.target < kBotSlots) {
-        const ShipGlance& seen = glances_[engagement.target];
-        fight.target_active = seen.present && seen.active;
-        fight.target_x = seen.x;
-        fight.target_z = seen.z;
-    }
-    fight.x = x;
-    fight.z = z;
-    fight.available_energy_milli = fleet_now->available_energy_milli;
-    fight.capacity_milli = rules.initial_energy_milli;
     if (!pilot.recovering()) {
-        if (*anchor && *energy_plan && !planning::holds_close_fight(fight)) {
+        if (*anchor && *energy_plan) {
             pilot.recovery_threshold = (*energy_plan)->target_energy_milli;
             pilot.recovery_anchor = static_cast<std::uint8_t>((*energy_plan)->reason);
             pilot.navigator.reset();

@@ -220,18 +220,6 @@ FlareReactionValues flare_reaction_values(
     return {rules.decoy_flare_diversion_radius, rules.decoy_flare_rise_ticks, rules.guided_speed};
 }
 
-bool holds_close_fight(const CloseFight& fight) {
-    if (!fight.committed || !fight.target_active || fight.capacity_milli == 0) return false;
-    const double dx = double(fight.target_x) - double(fight.x);
-    const double dz = double(fight.target_z) - double(fight.z);
-    const double squared = dx * dx + dz * dz;
-    if (!std::isfinite(squared)) return false;
-    const std::uint64_t d2 = drav_core::numeric::f64_to_u64_saturating(squared);
-    const std::uint64_t permille =
-        std::uint64_t{fight.available_energy_milli} * 1000 / fight.capacity_milli;
-    return d2 < 15626 && permille >= 300;
-}
-
 std::uint32_t elapsed_milliseconds(std::uint32_t& carry) {
     constexpr std::uint32_t kMaximum = std::numeric_limits<std::uint32_t>::max();
     const std::uint32_t carried = carry > kMaximum - 1000 ? kMaximum : carry + 1000;

@@ -703,37 +703,4 @@ TEST(BotWorldCountermeasure, EveryBotFlaresAHeadOnRocketInTimeForTheFlareToRise)
     }
 }
 
-TEST(BotWorldEnergy, APilotFinishesACloseFightBeforeRecharging) {
-    using drav_runtime::bot_world::planning::CloseFight;
-    using drav_runtime::bot_world::planning::holds_close_fight;
-    const CloseFight fight{true, true, 512.0F, 434.0F, 512.0F, 384.0F, 39500, 100000};
-    struct Row {
-        const char* what;
-        CloseFight fight;
-        bool holds;
-    };
-    const auto with = [&](auto change) {
-        CloseFight changed = fight;
-        change(changed);
-        return changed;
-    };
-    const Row rows[] = {
-        {"target 50 units away, 39.5% energy", fight, true},
-        {"not committed", with([](CloseFight& f) { f.committed = false; }), false},
-        {"target ship gone", with([](CloseFight& f) { f.target_active = false; }), false},
-        {"just inside 125 units", with([](CloseFight& f) { f.target_z = 384.0F + 125.0F; }), true},
-        {"just beyond 125 units", with([](CloseFight& f) { f.target_z = 384.0F + 125.01F; }),
-         false},
-        {"at the low-energy line", with([](CloseFight& f) { f.available_energy_milli = 30000; }),
-         true},
-        {"below the low-energy line", with([](CloseFight& f) { f.available_energy_milli = 29999; }),
-         false},
-        {"no capacity", with([](CloseFight& f) { f.capacity_milli = 0; }), false},
-        {"non-finite target",
-         with([](CloseFight& f) { f.target_x = std::numeric_limits<float>::infinity(); }), false},
-    };
-    for (const Row& row : rows)
-        EXPECT_EQ(holds_close_fight(row.fight), row.holds) << row.what;
-}
-
 }  // namespace

@@ -135,22 +135,6 @@ struct FlareReactionValues {
 };
 FlareReactionValues flare_reaction_values(const drav_simulation::power_grid::PowerGridRules& rules);
 
-// Whether a pilot is in a close fight it should finish before breaking off to recharge: it is
-// committed to a target whose ship is present and active within the engagement's pressing range
-// (planar d² below 15,626, 125 units), and its available energy is at least the engagement's
-// low-energy line (300 per mille of the capacity; a capacity of 0 is never enough).
-struct CloseFight {
-    bool committed = false;
-    bool target_active = false;  // the target's ship is present and active
-    float target_x = 0.0F;
-    float target_z = 0.0F;
-    float x = 0.0F;
-    float z = 0.0F;
-    std::uint32_t available_energy_milli = 0;
-    std::uint32_t capacity_milli = 0;
-};
-bool holds_close_fight(const CloseFight& fight);
-
 // The milliseconds one pilot tick observes: the carry plus 1000 shared out over 60 ticks, so the
 // ticks alternate 16 and 17 ms and 60 of them make exactly 1000 ms. Saturates at the u32 maximum.
 std::uint32_t elapsed_milliseconds(std::uint32_t& carry);
