@@ -155,6 +155,10 @@ std::expected<void, std::uint32_t> GameApplication::advance_network_ramming_obse
     std::vector<acceptance::PresentedShip> ships;
     if (world_.sampled_world) {
         ships = presented_ships(*world_.sampled_world);
+        // Armed during the deployment, the damage window would close before the ram can land.
+        const auto& lobby = relay_->receiver().latest_lobby_state();
+        acceptance::hold_out_of_play(
+            ships, lobby && lobby->phase() == drav_protocol::lobby::LobbyPhase::Playing);
         frame.ships = std::span<const acceptance::PresentedShip>(ships);
     }
     frame.presentation_events = world_.ram.presentation_events();

@@ -121,6 +121,23 @@ TEST(NetworkRammingObserver, WaitsForFullShieldsOnBothShips) {
     EXPECT_EQ(unsampled.observer.stage, RammingStage::Waiting);
 }
 
+TEST(NetworkRammingObserver, ShipsOfADeployingMatchDoNotArmIt) {
+    RamRun run;
+    for (int i = 0; i < 5; ++i) {
+        hold_out_of_play(run.ships, false);
+        ASSERT_TRUE(run.frame().has_value());
+    }
+    EXPECT_EQ(run.observer.stage, RammingStage::Waiting);
+    EXPECT_EQ(run.observer.total_ticks, 5u);
+    EXPECT_TRUE(run.log.lines.empty());
+    // Once the match plays the same ships arm it.
+    run.ships = {ship(0, 0.0f), ship(1, 40.0f)};
+    hold_out_of_play(run.ships, true);
+    ASSERT_TRUE(run.frame().has_value());
+    EXPECT_EQ(run.observer.stage, RammingStage::Baseline);
+    ASSERT_EQ(run.log.lines.size(), 1u);
+}
+
 TEST(NetworkRammingObserver, AShieldDropCountsOnlyBeyondOneThousandth) {
     struct Row {
         float after;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
 namespace drav_game_product::acceptance {
 
@@ -21,5 +22,13 @@ struct PresentedShip {
     bool beam_selected = false;  // bit 17: set on a firing ship while its beam is active
     bool beam_active = false;    // bit 18
 };
+
+// Through the deployment the hulls stand in their hangars, held and immune to rams, so a ship is
+// in play only while the match plays: before that none counts as active.
+inline void hold_out_of_play(std::span<PresentedShip> ships, bool playing) noexcept {
+    if (playing) return;
+    for (auto& ship : ships)
+        ship.active = false;
+}
 
 }  // namespace drav_game_product::acceptance
