@@ -8,7 +8,7 @@ prints exactly the expected ready line and its last exported frame holds at leas
 ship: the packaged ship and its manifest, in the cockpit view with boost-forward, cannon pitch 7.5
 and the red team (protocol 3), then in the beauty view with boost-forward and idle. The cockpit
 run prints the protocol-3 ready line; its frame differs from the beauty frame in at least 10 % of
-the pixels, and the boost frame from the idle one in at least 0.1 % (a boost frame identical to
+the pixels, and the boost frame from the idle one in at least 0.2 % (a boost frame identical to
 the idle one is measured once more before it fails). The frames are kept beside the build's other
 captures for a person to look at.
 """
@@ -31,9 +31,9 @@ SHIP_READY_PARTS = ("[asset-preview] ready protocol=3 models=3 ",
                     "manifest=present ")
 MIN_COLOURS = 64
 MIN_VIEW_CHANGE = 0.10
-# The plumes cover a small part of the frame and how far they have grown depends on the frame
-# rate; a loaded machine measured 0.16 %, a quiet one 0.5 %.
-MIN_PLUME_CHANGE = 0.001
+# The plumes cover a small part of the frame. Under frame export a frame ages the particles by at
+# most one capture interval, so they stretch as far on a loaded machine as on a quiet one.
+MIN_PLUME_CHANGE = 0.002
 
 
 def log_path():

@@ -14,6 +14,7 @@
 #include "../residency/desktop_residency.h"
 #include "../ui/ui_renderer.h"
 #include "../vulkan/memory_ledger.h"
+#include "../vulkan/particle_pass.h"
 #include "../vulkan/shadow_pass.h"
 #include "debug_overlay.h"
 #include "gameplay_screenshot.h"
@@ -496,7 +497,7 @@ DesktopHostRun::Leave DesktopHostRun::frame(bool& ended) {
     double delta =
         clampDrawableFrameDelta(framePacerApplicationDeltaSeconds(&pacer_, &last_wait_, measured));
     if (particle_submission_) delta = pacer_.interval;
-    particle_delta_ = delta;
+    particle_delta_ = harnessParticleDelta(delta, tesseranCaptureHarnessInterval(capture_));
     // 4, 5: the interval report comes before the frame's sample begins.
     ++c_.frames;
     runtimeFrameTimingBegin(&timing_, c_.frames);

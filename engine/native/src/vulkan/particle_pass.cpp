@@ -685,6 +685,11 @@ void destroyParticlePass(ParticlePass* pass) {
     delete pass;
 }
 
+double harnessParticleDelta(double deltaSeconds, double maxStep) {
+    if (!(maxStep > 0.0) || !(deltaSeconds > maxStep)) return deltaSeconds;
+    return maxStep;
+}
+
 bool particlePassPrepare(ParticlePass* pass, HostParticleEmitter* const* batch, std::uint32_t count,
                          float deltaSeconds, GpuFrameTimer* timer, ParticleSubmissionStats* stats) {
     if (pass == nullptr || pass->state != kParticleIdle) return false;

@@ -156,6 +156,12 @@ bool configurePfxIndirectDraw(HostParticleEmitter* emitter, PfxComputePipelineCo
 
 // ---- The pass.
 
+// The seconds a frame ages the particles by. The playtest harness records frames at its capture
+// rate, so under frame export one frame ages them by at most one capture interval: on a software
+// renderer drawing a few frames a second a short-lived plume would otherwise spawn and die
+// between two frames and show only at its nozzle. With no cap (0 or below) it is the delta itself.
+double harnessParticleDelta(double deltaSeconds, double maxStep);
+
 ParticlePass* createParticlePass(const RendererDeviceServices* services);
 void destroyParticlePass(ParticlePass* pass);
 bool particlePassPrepare(ParticlePass* pass, HostParticleEmitter* const* batch, std::uint32_t count,

@@ -1,13 +1,15 @@
 // The particle pass without a device: the SPIR-V workgroup reader on glslc-built fixtures and
 // word-edited copies (checked against spirv-dis), dispatch counts, lane choice and names, the
-// statistics check, the pass's state machine, the batch capacity, indirect-draw configuration,
-// reset commits and live-count collection over configurations whose control block is plain memory.
+// statistics check, the harness's cap on particle ageing, the pass's state machine, the batch
+// capacity, indirect-draw configuration, reset commits and live-count collection over
+// configurations whose control block is plain memory.
 #include "vulkan/particle_pass.h"
 #include "render/emitter/host_particle_emitter.h"
 #include "vulkan/frame_context.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -236,6 +238,28 @@ TEST(ParticleStatistics, ValidityTable) {
     indirect_in_direct.indirectDraws = 1;
     indirect_in_direct.directDraws = 1;
     EXPECT_FALSE(particleSubmissionStatsAreValid(&indirect_in_direct));
+}
+
+TEST(ParticleHarnessDelta, FramesAgeByAtMostOneCaptureInterval) {
+    const double thirtieth = 1.0 / 30.0;
+    const struct {
+        double delta;
+        double cap;
+        double aged;
+    } cases[] = {
+        {0.1, thirtieth, thirtieth},          // a slow frame under export
+        {0.25, 0.125, 0.125},                 // the cap, whatever it is
+        {1.0 / 60.0, thirtieth, 1.0 / 60.0},  // a quick frame is aged by its own delta
+        {thirtieth, thirtieth, thirtieth},    // exactly one interval
+        {0.0, thirtieth, 0.0},                // no time passed
+        {0.1, 0.0, 0.1},                      // no export: the delta itself
+        {0.1, -1.0, 0.1},                     // a negative cap is no cap
+        {0.1, NAN, 0.1},                      // nor is an unreadable one
+        {0.1, INFINITY, 0.1},                 // an unbounded cap never binds
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(harnessParticleDelta(c.delta, c.cap), c.aged) << c.delta << " cap " << c.cap;
+    EXPECT_TRUE(std::isnan(harnessParticleDelta(NAN, thirtieth)));
 }
 
 TEST(ParticlePassState, EveryCallOutOfOrderIsRefused) {
