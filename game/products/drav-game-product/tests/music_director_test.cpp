@@ -518,7 +518,7 @@ TEST(MusicDirector, StopIsFinal) {
     EXPECT_TRUE(f.director.stopped());
 }
 
-TEST(MusicDirector, RaisingTheLevelInTheLobbyGlidesAtAThirdOfAUnitPerSecond) {
+TEST(MusicDirector, RaisingTheLevelInTheLobbyGlidesAtThirtyFiveHundredthsPerSecond) {
     Free f;
     f.settings([](auto& s) { s.level = 0.5f; });
     f.director.set_situation(MusicSituation::Lobby);
