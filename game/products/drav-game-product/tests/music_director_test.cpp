@@ -3,6 +3,8 @@
 
 #include "drav_game_product/music/game_music.h"
 #include "drav_host_api/log.h"
+#include "drav_test/python.h"
+#include "drav_test/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -118,6 +120,48 @@ TEST(MusicSelection, TheFirstDrawsUseTheSeededGenerator) {
     g.settings([](auto& s) { s.mode = MusicPlayMode::Shuffle; });
     for (const std::size_t expected : {2u, 9u, 10u})
         EXPECT_EQ(g.director.select(false, 0), expected);
+}
+
+// The generator's steps and the weighted draw written again in Python over the compiled document:
+// the first three shuffle draws give the same fractions, states and tracks.
+TEST(MusicSelection, TheFirstDrawsAgreeWithAPythonDrawOverTheCompiledDocument) {
+    const drav_test::TempDir dir;
+    const auto script = dir.write("draw.py", R"(import json, struct, sys
+tracks = json.load(open(sys.argv[1], encoding="utf-8"))["tracks"]
+f32 = lambda v: struct.unpack("<f", struct.pack("<f", v))[0]
+weights = [max(f32(t["weight"]), f32(0.001)) for t in tracks]
+state = 0x9e3779b97f4a7c15
+for n in range(3):
+    state = (state * 0x5851f42d4c957f2d + 0x14057b7ef767814f) % (1 << 64)
+    fraction = (state >> 32) / 4294967296.0
+    x = sum(weights) * fraction
+    pick = len(weights) - 1
+    for k, w in enumerate(weights):
+        x -= w
+        if x <= 0.0:
+            pick = k
+            break
+    print("fraction%d %r" % (n, fraction))
+    print("state%d %d" % (n, state))
+    print("pick%d %d" % (n, pick))
+)");
+    const auto result = drav_test::run_python(script.string(), {DRAV_SOUNDTRACK_JSON});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const auto lines = drav_test::key_value_lines(result.out);
+    const char* const fractions[] = {"0.17545975022949278", "0.6660226166713983",
+                                     "0.7022180729545653"};
+    Free f;
+    f.settings([](auto& s) { s.mode = MusicPlayMode::Shuffle; });
+    for (int n = 0; n < 3; ++n) {
+        const std::string at = std::to_string(n);
+        ASSERT_EQ(lines.count("pick" + at), 1u) << result.out;
+        EXPECT_EQ(lines.at("fraction" + at), fractions[n]) << "draw " << n;
+        const auto pick = f.director.select(false, 0);
+        ASSERT_TRUE(pick.has_value()) << "draw " << n;
+        EXPECT_EQ(std::to_string(*pick), lines.at("pick" + at)) << "draw " << n;
+        EXPECT_EQ(std::to_string(f.director.random_state()), lines.at("state" + at))
+            << "draw " << n;
+    }
 }
 
 TEST(MusicSelection, ModesPoolsAndExclusions) {
@@ -518,7 +562,7 @@ TEST(MusicDirector, StopIsFinal) {
     EXPECT_TRUE(f.director.stopped());
 }
 
-TEST(MusicDirector, RaisingTheLevelInTheLobbyGlidesAtAThirdOfAUnitPerSecond) {
+TEST(MusicDirector, RaisingTheLevelInTheLobbyGlidesAtThirtyFiveHundredthsPerSecond) {
     Free f;
     f.settings([](auto& s) { s.level = 0.5f; });
     f.director.set_situation(MusicSituation::Lobby);
