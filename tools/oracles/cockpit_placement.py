@@ -17,23 +17,7 @@ import math
 import sys
 
 sys.path.insert(0, __import__("os").path.dirname(__file__))
-from binary32 import f32  # noqa: E402
-
-
-def add(a, b):
-    return f32(a + b)
-
-
-def sub(a, b):
-    return f32(a - b)
-
-
-def mul(a, b):
-    return f32(a * b)
-
-
-def div(a, b):
-    return f32(a / b)
+from binary32 import add, div, f32, mul, sub  # noqa: E402
 
 
 def cross(a, b):
