@@ -61,6 +61,10 @@ std::optional<std::thread> start_named_thread(std::string_view full_name,
     } catch (const std::exception&) {
         return std::nullopt;
     }
+    // Named from here too, so that whoever started the thread finds it named once this returns,
+    // even if the thread has not been scheduled yet.
+    const std::string kernel_name(kernel_thread_name(full_name));
+    (void)pthread_setname_np(thread.native_handle(), kernel_name.c_str());
     return thread;
 }
 
