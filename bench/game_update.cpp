@@ -46,9 +46,12 @@ void package_host(FakeHostServices& host) {
     }
     host.content.items[5] = "DVG1\n0\n" + catalogue + "\n" + rift;
     host.resources.files[{13, ""}] = file_bytes(catalogue);
-    host.resources.files[{12, rift}] = file_bytes(rift);
-    host.resources.files[{12, kPackage + "/Maps/iron-meridian.runtime-arena.json"}] =
-        file_bytes(kPackage + "/Maps/iron-meridian.runtime-arena.json");
+    // Every packaged arena: the catalogue authorizes a read grant for each of them.
+    for (const auto& entry : std::filesystem::directory_iterator(kPackage + "/Maps")) {
+        const std::string path = entry.path().string();
+        if (path.ends_with(".runtime-arena.json"))
+            host.resources.files[{12, path}] = file_bytes(path);
+    }
 }
 
 void BM_GameUpdateAfterLoading(benchmark::State& state) {
@@ -60,8 +63,19 @@ void BM_GameUpdateAfterLoading(benchmark::State& state) {
     auto table = host.table();
     std::uint32_t status = 0;
     void* handle = Entry::create(&constructor, table.publish(), &status);
-    if (handle == nullptr || Entry::install_residency(handle, &record) != 0 ||
-        Entry::initialize(handle) != 0) {
+    if (handle == nullptr) {
+        state.SkipWithError("the application was not created");
+        return;
+    }
+    // The application is shut down and released on every way out, a failed start included.
+    struct Release {
+        void*& handle;
+        ~Release() {
+            Entry::shutdown(handle);
+            Entry::destroy(&handle);
+        }
+    } release{handle};
+    if (Entry::install_residency(handle, &record) != 0 || Entry::initialize(handle) != 0) {
         state.SkipWithError("the application did not start");
         return;
     }
@@ -97,8 +111,6 @@ void BM_GameUpdateAfterLoading(benchmark::State& state) {
     }
     state.counters["allocations"] = benchmark::Counter(static_cast<double>(allocations) /
                                                        static_cast<double>(frames ? frames : 1));
-    Entry::shutdown(handle);
-    Entry::destroy(&handle);
 }
 BENCHMARK(BM_GameUpdateAfterLoading)->Unit(benchmark::kMicrosecond);
 
