@@ -201,6 +201,30 @@ TEST(RelayPump, AMusicLineTheHostRefusesEndsThePumpWith66) {
     }
 }
 
+// With nothing queued the pump still drains the music director's events: a situation change
+// made between two pumps is written by the second, whose queue is empty.
+TEST(RelayPump, APumpWithAnEmptyQueueStillDrainsTheMusicEvents) {
+    HostedApp a;
+    for (int frame = 0; frame < 60; ++frame)
+        ASSERT_TRUE(a.server().update(*a.h, 1.0f / 60.0f).has_value());
+    ASSERT_TRUE(a.app.pump_presentation_relay(*a.h, 1.0, 1.0f / 60.0f).has_value());
+    ASSERT_EQ(a.app.relay().music_situation(), drav_game_product::music::MusicSituation::Lobby);
+    const auto music_lines = [&] {
+        std::vector<std::string> lines;
+        for (const auto& record : a.h.fake.log.records)
+            if (record.category == "music") lines.push_back(record.message);
+        return lines;
+    };
+    const std::size_t before = music_lines().size();
+    // No server update in between: this pump finds its queue empty.
+    a.app.relay().music().set_situation(drav_game_product::music::MusicSituation::Title);
+    ASSERT_TRUE(a.app.pump_presentation_relay(*a.h, 1.0 + 1.0 / 60.0, 1.0f / 60.0f).has_value());
+    const auto after = music_lines();
+    ASSERT_GT(after.size(), before);
+    EXPECT_TRUE(after[before].starts_with("[music] event=situation_changed from=lobby to=title"))
+        << after[before];
+}
+
 TEST(RelayPump, ARefusedMessageIsDroppedWithItsAcceptLineRepeatedOnlyAfterTenSeconds) {
     HostedApp a;
     // A world frame of another session: the receiver refuses it, the pump goes on.
