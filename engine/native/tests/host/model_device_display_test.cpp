@@ -23,9 +23,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -196,9 +198,12 @@ struct PromotionScene {
         return static_cast<ModelPromotion*>(out);
     }
 
-    // Steps as a frame would, until the promotion leaves progress.
+    // Steps as a frame would, until the promotion leaves progress. The bound is time, not a count
+    // of steps: while the device copies, a step only polls its fence, and on a loaded machine the
+    // copies can outlast any fixed number of polls.
     std::uint32_t run(ModelPromotion* promotion, int* steps) {
-        for (int i = 1; i < 100000; ++i) {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (int i = 1; std::chrono::steady_clock::now() < give_up; ++i) {
             std::uint64_t bytes = 0;
             const std::uint32_t status = table->step_promotion(device, promotion, kStep, &bytes);
             EXPECT_LE(bytes, kStep);
@@ -206,6 +211,7 @@ struct PromotionScene {
                 *steps = i;
                 return status;
             }
+            std::this_thread::yield();
         }
         return 99;
     }
