@@ -652,8 +652,9 @@ bool GameApplication::synchronize_match_ui_state(
     ui.camera_view_mode = world_.camera_view_mode;
     ui.world_result = result;
 
-    // 3. The logical canvas.
-    if (const auto metrics = host.read_display_metrics(); metrics && metrics->is_valid()) {
+    // 3. The logical canvas. Without a window (the headless host) the overlay lays out for a
+    // nominal one, so the HUD, and every check that reads what it drew, runs as on the desktop.
+    if (const auto metrics = live_controls::overlay_display_metrics(host.read_display_metrics())) {
         const std::array<std::uint32_t, 2> viewport{metrics->drawable_width,
                                                     metrics->drawable_height};
         if (viewport != ui.viewport) {

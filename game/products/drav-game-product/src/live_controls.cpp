@@ -96,6 +96,13 @@ std::optional<std::array<float, 2>> lobby_canvas_point(std::int32_t x, std::int3
                                 (static_cast<float>(y) - top) / scale};
 }
 
+std::optional<drav_host_api::DisplayMetrics> overlay_display_metrics(
+    const std::optional<drav_host_api::DisplayMetrics>& host) noexcept {
+    if (!host) return drav_host_api::DisplayMetrics{1280, 720, 1280, 720};
+    if (!host->is_valid()) return std::nullopt;
+    return host;
+}
+
 std::array<std::uint32_t, 2> logical_canvas(std::uint32_t width, std::uint32_t height,
                                             float density) noexcept {
     const auto side = [&](std::uint32_t value) {

@@ -351,6 +351,15 @@ TEST(LiveControls, TheLogicalCanvasRoundsHalfUpAndIsAtLeastOne) {
     EXPECT_EQ(lc::logical_canvas(1920, 1080, 1.0f), (std::array<std::uint32_t, 2>{1920, 1080}));
 }
 
+TEST(LiveControls, AWindowlessHostGetsANominalOverlayWindowAndAMinimisedOneKeepsItsLast) {
+    using drav_host_api::DisplayMetrics;
+    const DisplayMetrics window{2560, 1440, 1280, 720};
+    EXPECT_EQ(lc::overlay_display_metrics(window), window);
+    EXPECT_EQ(lc::overlay_display_metrics(std::nullopt), (DisplayMetrics{1280, 720, 1280, 720}));
+    EXPECT_EQ(lc::overlay_display_metrics(DisplayMetrics{0, 0, 1280, 720}), std::nullopt);
+    EXPECT_EQ(lc::overlay_display_metrics(DisplayMetrics{}), std::nullopt);
+}
+
 TEST(LiveControls, TheUiModeFollowsTheLobbyPhase) {
     EXPECT_EQ(lc::ui_mode(false, 2, 4, true), 0);
     EXPECT_EQ(lc::ui_mode(true, 0, 3, false), 1);

@@ -3,6 +3,7 @@
 // application: the deployable placement point and yaw, the operator record names, the lobby's
 // pointer boxes, the logical canvas and the match UI's mode.
 
+#include "drav_host_api/presentation_surface.h"
 #include "drav_protocol/input_message.h"
 
 #include <array>
@@ -96,6 +97,12 @@ std::optional<std::uint8_t> lobby_control_at(float x, float y) noexcept;
 std::optional<std::array<float, 2>> lobby_canvas_point(std::int32_t x, std::int32_t y,
                                                        std::uint32_t width,
                                                        std::uint32_t height) noexcept;
+
+// The window the match overlay lays out and projects for: the host's metrics when valid; a
+// nominal 1280 × 720 window (the desktop host's default) when the host has no window at all, as
+// the headless host; nothing for a window without a drawable (minimised), which keeps the last.
+std::optional<drav_host_api::DisplayMetrics> overlay_display_metrics(
+    const std::optional<drav_host_api::DisplayMetrics>& host) noexcept;
 
 // The logical canvas of a viewport at a density: each side divided, rounded half up, at least 1.
 std::array<std::uint32_t, 2> logical_canvas(std::uint32_t width, std::uint32_t height,
