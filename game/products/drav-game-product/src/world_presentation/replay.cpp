@@ -306,10 +306,10 @@ ReplaySubject subject_of(const InterpolatedShipFrame& ship,
     // The shot is the ship's decoy flare (the fourth projectile kind on the wire), named by the
     // flare its actor holds: the active one, or the last committed while its projectile outlives
     // the actor's hold in the replicated state.
-    const std::uint64_t flare =
-        actor == nullptr ? 0
-                         : actor->fields().active_flare_sequence.value_or(
-                               actor->fields().last_flare_sequence.value_or(0));
+    const std::uint64_t flare = actor == nullptr
+                                    ? 0
+                                    : actor->fields().active_flare_sequence.value_or(
+                                          actor->fields().last_flare_sequence.value_or(0));
     if (flare != 0) {
         for (const auto& projectile : sources.projectiles) {
             if (projectile.kind == 2 || projectile.owner != player ||

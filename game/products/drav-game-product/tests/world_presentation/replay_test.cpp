@@ -269,8 +269,8 @@ TEST(ReplayRecording, StatusWordsDecodePerField) {
 namespace {
 
 // A strategic state of one ship actor.
-std::expected<drav_protocol::StrategicState, drav_protocol::StrategicStateValueError> strategic_with(
-    const drav_protocol::StrategicShip::Fields& actor) {
+std::expected<drav_protocol::StrategicState, drav_protocol::StrategicStateValueError>
+strategic_with(const drav_protocol::StrategicShip::Fields& actor) {
     const auto ship = drav_protocol::StrategicShip::try_new(actor);
     EXPECT_TRUE(ship.has_value());
     drav_protocol::StrategicState::Match match{
@@ -312,13 +312,23 @@ TEST(ReplayRecording, TheShotIsTheShipsFlareNamedByTheFlareItsActorHolds) {
     };
     const std::vector<Row> rows{
         {"active flare", 5, 4, std::nullopt, {flare_of(2, {1, 2, 3})}, 1, 5},
-        {"flare outlives the actor's hold", std::nullopt, 4, std::nullopt,
-         {flare_of(2, {1, 2, 3})}, 1, 4},
+        {"flare outlives the actor's hold",
+         std::nullopt,
+         4,
+         std::nullopt,
+         {flare_of(2, {1, 2, 3})},
+         1,
+         4},
         {"rocket only", std::nullopt, std::nullopt, 8, {rocket_of(2, {1, 2, 3})}, 0, 0},
         {"rocket beside an unlaunched flare", 5, 5, 8, {rocket_of(2, {1, 2, 3})}, 0, 0},
         {"another ship's flare", 5, 5, std::nullopt, {flare_of(6, {1, 2, 3})}, 0, 0},
-        {"flare without a flare on the actor", std::nullopt, std::nullopt, 8,
-         {flare_of(2, {1, 2, 3})}, 0, 0},
+        {"flare without a flare on the actor",
+         std::nullopt,
+         std::nullopt,
+         8,
+         {flare_of(2, {1, 2, 3})},
+         0,
+         0},
     };
     for (const auto& row : rows) {
         InterpolatedWorldFrame world;
