@@ -422,3 +422,33 @@ SCENARIOS["underpass-camera"] = Scenario(
     failure_patterns=SMOKE_FAILURES + (r"^\[underpass-camera\] failure=",),
     timeout=900.0,
     run_after_pass=1.0)
+
+
+# The rocket, flare and targeting smokes on rift-crucible with two players a team, headless on the
+# fixed clock (a frame is one tick): with the ordnance replay after the pass, and with the EMP
+# detonation review woven into the first launch. Every wait of the run is bounded in frames, so
+# a stalled run ends on its own timeout line.
+ROCKET_SMOKE_FAILURES = SMOKE_FAILURES + (
+    r"^\[(rocket-smoke|flare-smoke|targeting-smoke)\] (phase=\S+ (timeout|error=|count=)|"
+    r"reticle timeout)",)
+
+
+def rocket_smoke_scenario(name, variables, pass_pattern, required):
+    return Scenario(
+        name=name,
+        arguments=("--mode", "game", "--map", MAP),
+        variables=(("DRAV_ROCKET_SMOKE", "1"),) + variables + (
+            ("DRAV_PLAYERS_PER_TEAM", "2"), ("DRAV_HEADLESS_CLOCK", "fixed60")),
+        pass_pattern=pass_pattern,
+        failure_patterns=ROCKET_SMOKE_FAILURES,
+        required_patterns=(required,),
+        timeout=900.0,
+        run_after_pass=1.0)
+
+
+SCENARIOS["ordnance-replay"] = rocket_smoke_scenario(
+    "ordnance-replay", (("DRAV_ORDNANCE_REPLAY_SCENARIO", "product-v1"),),
+    r"^\[camera\] replay exited$", r"^\[rocket-smoke\] passed ")
+SCENARIOS["detonation-review-emp"] = rocket_smoke_scenario(
+    "detonation-review-emp", (("DRAV_ROCKET_DETONATION_REVIEW", "emp"),),
+    r"^\[rocket-smoke\] passed ", r"^\[detonation-review\] phase=complete ")

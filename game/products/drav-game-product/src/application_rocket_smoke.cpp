@@ -29,9 +29,9 @@ class RocketSmokeBridge final : public smoke::RocketSmokeServices {
             frame.staged = &*server->rocket_visual->staged;
         const auto received = app_.relay_->received();
         frame.local = received.local_player;
-        if (const auto& world = app_.relay_->sampled_world()) {
+        if (const auto& world = app_.relay_->receiver().latest_world_frame()) {
             for (const auto& ship : world->ships())
-                ships_.push_back({ship.player.value, ship.shield, ship.armor});
+                ships_.push_back(smoke::ship_view(ship));
         }
         for (const auto& record : app_.relay_->retained_projectiles()) {
             const auto& f = record.fields();

@@ -102,6 +102,12 @@ float length(const Vec3& v) {
 
 }  // namespace
 
+ShipView ship_view(const drav_protocol::snapshot::ReplicatedShip& ship) {
+    const auto& f = ship.fields();
+    return {f.player.value, static_cast<float>(f.shield) / 10.0f,
+            static_cast<float>(f.armor) / 10.0f};
+}
+
 std::optional<float> rocket_acceptance_vitality(std::span<const ShipView> ships,
                                                 std::uint8_t player) {
     const auto* ship = ship_of(ships, player);

@@ -2,6 +2,7 @@
 
 #include "drav_core/numeric.h"
 #include "drav_game_product/world_presentation/sampled_ship.h"
+#include "drav_protocol/projectile.h"
 #include "drav_protocol/snapshot.h"
 
 #include <algorithm>
@@ -12,6 +13,9 @@
 namespace drav_game_product::world_presentation {
 
 namespace {
+
+static_assert(kDecoyFlareWireKind ==
+              static_cast<std::uint8_t>(drav_protocol::ReplicatedProjectileKind::DecoyFlare));
 
 using drav_client_network::InterpolatedShipFrame;
 using drav_client_network::InterpolatedWorldFrame;
@@ -299,11 +303,20 @@ ReplaySubject subject_of(const InterpolatedShipFrame& ship,
     decode_status(record->fields().ordnance_state, record->fields().energy, s);
     const auto* actor = actor_of(sources.strategic, player);
     s.shot_state = 0;
-    if (actor != nullptr && actor->fields().last_guided_launch_sequence.value_or(0) != 0) {
+    // The shot is the ship's decoy flare (the fourth projectile kind on the wire), named by the
+    // flare its actor holds: the active one, or the last committed while its projectile outlives
+    // the actor's hold in the replicated state.
+    const std::uint64_t flare = actor == nullptr
+                                    ? 0
+                                    : actor->fields().active_flare_sequence.value_or(
+                                          actor->fields().last_flare_sequence.value_or(0));
+    if (flare != 0) {
         for (const auto& projectile : sources.projectiles) {
-            if (projectile.kind != 3 || projectile.owner != player) continue;
+            if (projectile.kind == 2 || projectile.owner != player ||
+                projectile.wire_kind != kDecoyFlareWireKind)
+                continue;
             s.shot_state = 1;
-            s.shot_id = *actor->fields().last_guided_launch_sequence;
+            s.shot_id = flare;
             s.shot_position = projectile.position;
             s.shot_velocity = projectile.velocity;
             break;

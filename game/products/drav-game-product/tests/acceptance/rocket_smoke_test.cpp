@@ -799,6 +799,34 @@ std::string hex(float value) {
     return fmt::format("\"{:08x}\"", std::bit_cast<std::uint32_t>(value));
 }
 
+TEST(RocketSmokeShips, ReplicatedShipsReadInThePercentThePresentationShows) {
+    struct Row {
+        std::uint8_t player;
+        std::uint16_t shield_permille;
+        std::uint16_t armor_permille;
+        float shield;
+        float armor;
+    };
+    // Whole per mille values divided by ten: 937 is the 93.7 of a blast that took 6.3.
+    const std::array<Row, 4> rows{{{0, 1000, 1000, 100.0f, 100.0f},
+                                   {3, 230, 1000, 23.0f, 100.0f},
+                                   {1, 937, 999, 93.7f, 99.9f},
+                                   {23, 0, 1, 0.0f, 0.1f}}};
+    for (const auto& row : rows) {
+        drav_protocol::snapshot::ReplicatedShip::Fields fields;
+        fields.player = PlayerId{row.player};
+        fields.present = true;
+        fields.shield = row.shield_permille;
+        fields.armor = row.armor_permille;
+        const auto record = drav_protocol::snapshot::ReplicatedShip::try_new(fields);
+        ASSERT_TRUE(record.has_value()) << int(row.player);
+        const auto view = ship_view(*record);
+        EXPECT_EQ(view.player, row.player);
+        EXPECT_EQ(view.shield, row.shield) << int(row.player);
+        EXPECT_EQ(view.armor, row.armor) << int(row.player);
+    }
+}
+
 TEST(RocketSmokeLines, ReviewAndReplayLinesAgainstTheOracle) {
     ReplayView replay;
     replay.current_permille = 1000;

@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <expected>
+#include <optional>
+#include <vector>
 
 namespace wp = drav_game_product::world_presentation;
 using drav_client_network::InterpolatedShipFrame;
@@ -263,6 +266,101 @@ TEST(ReplayRecording, StatusWordsDecodePerField) {
     }
 }
 
+namespace {
+
+// A strategic state of one ship actor.
+std::expected<drav_protocol::StrategicState, drav_protocol::StrategicStateValueError>
+strategic_with(const drav_protocol::StrategicShip::Fields& actor) {
+    const auto ship = drav_protocol::StrategicShip::try_new(actor);
+    EXPECT_TRUE(ship.has_value());
+    drav_protocol::StrategicState::Match match{
+        .ruleset_version = *drav_protocol::ProtocolText<128>::try_new("ruleset-test"),
+        .ruleset_digest = *drav_protocol::Sha256Digest::try_new(std::string(64, 'a')),
+        .arena_gameplay = *drav_protocol::Sha256Digest::try_new(std::string(64, 'b')),
+        .tick = 3,
+        .hangars = {drav_protocol::StrategicHangarState{1, 3000, 0, 0},
+                    drav_protocol::StrategicHangarState{2, 3000, 0, 0}}};
+    return drav_protocol::StrategicState::try_new(match, {}, {}, {&*ship, 1}, {});
+}
+
+// Presented projectiles as the relay frame fills them: the presentation kind (0 plasma, 1 flare,
+// 3 rocket) and the wire kind beside it.
+wp::ProjectilePresentation rocket_of(std::uint8_t owner, std::array<float, 3> position) {
+    wp::ProjectilePresentation p{3, owner, position, {0, 0, 90}};
+    p.wire_kind = 1;
+    return p;
+}
+
+wp::ProjectilePresentation flare_of(std::uint8_t owner, std::array<float, 3> position,
+                                    std::array<float, 3> velocity = {0, 8, 0}) {
+    wp::ProjectilePresentation p{1, owner, position, velocity};
+    p.wire_kind = 3;
+    return p;
+}
+
+}  // namespace
+
+TEST(ReplayRecording, TheShotIsTheShipsFlareNamedByTheFlareItsActorHolds) {
+    struct Row {
+        const char* name;
+        std::optional<std::uint64_t> active_flare;
+        std::optional<std::uint64_t> last_flare;
+        std::optional<std::uint64_t> last_rocket;
+        std::vector<wp::ProjectilePresentation> projectiles;
+        std::uint64_t shot_state;
+        std::uint64_t shot_id;
+    };
+    const std::vector<Row> rows{
+        {"active flare", 5, 4, std::nullopt, {flare_of(2, {1, 2, 3})}, 1, 5},
+        {"flare outlives the actor's hold",
+         std::nullopt,
+         4,
+         std::nullopt,
+         {flare_of(2, {1, 2, 3})},
+         1,
+         4},
+        {"rocket only", std::nullopt, std::nullopt, 8, {rocket_of(2, {1, 2, 3})}, 0, 0},
+        {"rocket beside an unlaunched flare", 5, 5, 8, {rocket_of(2, {1, 2, 3})}, 0, 0},
+        {"another ship's flare", 5, 5, std::nullopt, {flare_of(6, {1, 2, 3})}, 0, 0},
+        {"flare without a flare on the actor",
+         std::nullopt,
+         std::nullopt,
+         8,
+         {flare_of(2, {1, 2, 3})},
+         0,
+         0},
+    };
+    for (const auto& row : rows) {
+        InterpolatedWorldFrame world;
+        world.records[world.count++] = ship(2, {0, 0, 0});
+        drav_protocol::ReplicatedShip::Fields fields;
+        fields.player.value = 2;
+        const auto record = drav_protocol::ReplicatedShip::try_new(fields);
+        ASSERT_TRUE(record.has_value());
+        const std::array<drav_protocol::ReplicatedShip, 1> records{*record};
+        drav_protocol::StrategicShip::Fields actor;
+        actor.actor = *drav_protocol::StrategicActorId::try_new("player-2");
+        actor.active_flare_sequence = row.active_flare;
+        actor.last_flare_sequence = row.last_flare;
+        actor.last_guided_launch_sequence = row.last_rocket;
+        const auto state = strategic_with(actor);
+        ASSERT_TRUE(state.has_value()) << row.name;
+        wp::replay::RecordingSources sources;
+        sources.replicated_ships = records;
+        sources.strategic = &*state;
+        sources.projectiles = row.projectiles;
+        ReplayObservationFrame f;
+        wp::replay::build_frame(world, sources, 1, f);
+        const auto& s = f.subjects[0];
+        EXPECT_EQ(s.shot_state, row.shot_state) << row.name;
+        EXPECT_EQ(s.shot_id, row.shot_id) << row.name;
+        if (row.shot_state == 1) {
+            EXPECT_EQ(s.shot_position, row.projectiles[0].position) << row.name;
+        }
+        EXPECT_TRUE(f.is_valid()) << row.name;
+    }
+}
+
 TEST(ReplayRecording, TwentyFourLiveShipsAreAllRecorded) {
     InterpolatedWorldFrame world;
     for (std::uint8_t p = 0; p < 24; ++p)
@@ -295,24 +393,17 @@ TEST(ReplayRecording, SubjectsJoinReplicatedRecordShotAndFlag) {
     ASSERT_TRUE(record.has_value()) << static_cast<int>(record.error());
     const std::array<drav_protocol::ReplicatedShip, 1> records{*record};
 
+    // The ship has a guided rocket in flight as well as its flare: the shot is the flare.
     drav_protocol::StrategicShip::Fields actor;
     actor.actor = *drav_protocol::StrategicActorId::try_new("player-+02");
-    actor.last_guided_launch_sequence = 41;
-    const auto strategic_ship = drav_protocol::StrategicShip::try_new(actor);
-    ASSERT_TRUE(strategic_ship.has_value());
-    drav_protocol::StrategicState::Match match{
-        .ruleset_version = *drav_protocol::ProtocolText<128>::try_new("ruleset-test"),
-        .ruleset_digest = *drav_protocol::Sha256Digest::try_new(std::string(64, 'a')),
-        .arena_gameplay = *drav_protocol::Sha256Digest::try_new(std::string(64, 'b')),
-        .tick = 3,
-        .hangars = {drav_protocol::StrategicHangarState{1, 3000, 0, 0},
-                    drav_protocol::StrategicHangarState{2, 3000, 0, 0}}};
-    const auto state =
-        drav_protocol::StrategicState::try_new(match, {}, {}, {&*strategic_ship, 1}, {});
+    actor.last_guided_launch_sequence = 9;
+    actor.active_flare_sequence = 41;
+    const auto state = strategic_with(actor);
     ASSERT_TRUE(state.has_value());
 
     std::array<wp::ProjectilePresentation, 3> projectiles{};
-    projectiles[1] = {3, 2, {1, 2, 3}, {4, 5, 6}};
+    projectiles[0] = rocket_of(2, {7, 7, 7});
+    projectiles[1] = flare_of(2, {1, 2, 3}, {4, 5, 6});
 
     wp::replay::RecordingSources sources;
     sources.replicated_ships = records;

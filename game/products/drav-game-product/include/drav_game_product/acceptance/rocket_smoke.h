@@ -11,6 +11,7 @@
 #include "drav_host_api/log.h"
 #include "drav_protocol/input_message.h"
 #include "drav_protocol/projectile.h"
+#include "drav_protocol/snapshot.h"
 #include "drav_server/rendered/rocket_visual_acceptance.h"
 
 #include <array>
@@ -34,6 +35,12 @@ struct ShipView {
     float shield = 0.0f;
     float armor = 0.0f;
 };
+
+// A ship of the latest replicated world frame as the run reads it: shield and armor in the
+// percent the presentation shows (per mille ÷ 10). The latest frame, not the interpolated world:
+// a blast shows its whole effect at once, where the interpolation would first show a sliver of
+// it and the splash would be proven, and measured, on that sliver.
+ShipView ship_view(const drav_protocol::snapshot::ReplicatedShip& ship);
 
 // One record of the relay's projectile list.
 struct ProjectileView {

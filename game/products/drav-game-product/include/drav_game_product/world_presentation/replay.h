@@ -129,6 +129,9 @@ struct ReplayClock {
 
 // A projectile as the relay presents it: kind 2 marks an empty slot, 0 a plasma bolt, 3 an
 // ordnance shot.
+// The decoy flare's kind on the wire (`ReplicatedProjectileKind::DecoyFlare`).
+inline constexpr std::uint8_t kDecoyFlareWireKind = 3;
+
 struct ProjectilePresentation {
     std::uint8_t kind = 2;
     std::optional<std::uint8_t> owner;
