@@ -901,6 +901,185 @@ def beam_projection_line(r):
             "shipCentre=%s" % (BEAM_PROFILES[r["noContact"]], BEAM_VIEWS[r["view"]], *screen))
 
 
+# --- the launch-origin run ----------------------------------------------------------------------
+# Floats come as binary32 bit patterns (big-endian hex); vectors as lists of three of them.
+
+LAUNCH_VIEWS = ["side", "front", "chase", "tactical", "distant-chase"]
+# name, kind, hold frames, energy cost, damage, charge, cell
+LAUNCH_CASES = [
+    ("plasma-tap", "plasma", 1, 1000, 14000, 0, -1),
+    ("plasma-partial", "plasma", 45, 6600, 25200, 400, -1),
+    ("plasma-full", "plasma", 120, 15000, 42000, 1000, -1),
+    ("rocket-cell-0", "rocket", 0, 0, 0, 0, 0),
+    ("rocket-cell-1", "rocket", 0, 0, 0, 0, 1),
+    ("rocket-cell-2", "rocket", 0, 0, 0, 0, 2),
+]
+
+
+def launch_f(r, key):
+    return plain(f32_of_hex(r[key]), True)
+
+
+def launch_head(phase, r):
+    return "[weapon-launch-origin] phase=%s case=%s view=%s" % (
+        phase, LAUNCH_CASES[r["case"]][0], LAUNCH_VIEWS[r["view"]])
+
+
+@line_kind("wlo-armed")
+def launch_armed_line(r):
+    return "[weapon-launch-origin] armed isolatedActors=true inputOwner=scenario owner=%d " \
+        "target=%d" % (r["owner"], r["target"])
+
+
+@line_kind("wlo-plasma-spawn")
+def launch_plasma_spawn_line(r):
+    return (
+        "[weapon-event] phase=authority-spawn kind=plasma owner=%d controller=human "
+        "eventSequence=%d shotSequence=%d projectile=%d chargePermille=%d damageMilli=%d "
+        "energyCostMilli=%d energyBeforeMilli=%d energyAfterMilli=%d cannonPitchRadians=%s "
+        "position=%s velocity=%s inheritedVelocity=%s"
+        % (r["owner"], r["sequence"], r["shot"], r["projectile"], r["charge"], r["damage"],
+           r["cost"], r["before"], r["after"], launch_f(r, "pitch"), beam_triple(r["position"]),
+           beam_triple(r["velocity"]), beam_triple(r["inherited"])))
+
+
+@line_kind("wlo-rocket-spawn")
+def launch_rocket_spawn_line(r):
+    return (
+        "[weapon-event] phase=authority-spawn kind=kinetic-rocket owner=%d controller=human "
+        "eventSequence=%d transactionSequence=%d projectile=%d cell=%d spentEnergyMilli=%d "
+        "target=%d position=%s velocity=%s inheritedVelocity=%s"
+        % (r["owner"], r["sequence"], r["transaction"], r["projectile"], r["cell"], r["spent"],
+           r["target"], beam_triple(r["position"]), beam_triple(r["velocity"]),
+           beam_triple(r["inherited"])))
+
+
+@line_kind("wlo-stage-error")
+def launch_stage_error_line(r):
+    return "[weapon-launch-origin] phase=authority-stage error=" + r["error"]
+
+
+@line_kind("wlo-retire-error")
+def launch_retire_error_line(r):
+    return "[weapon-launch-origin] phase=rocket-retire error=" + r["error"]
+
+
+@line_kind("wlo-baseline-ready")
+def launch_baseline_ready_line(r):
+    c = LAUNCH_CASES[r["case"]]
+    return "%s kind=%s pitchRadians=%s cell=%d owner=%d expected=%s forward=%s" % (
+        launch_head("baseline-ready", r), c[1], launch_f(r, "pitch"), c[6], r["owner"],
+        beam_triple(r["origin"]), beam_triple(r["forward"]))
+
+
+@line_kind("wlo-trigger")
+def launch_trigger_line(r):
+    return launch_head("trigger", r)
+
+
+@line_kind("wlo-charge-window")
+def launch_charge_window_line(r):
+    return "%s chargePermille=1000 starved=%s position=%s" % (
+        launch_head("charge-window", r), "true" if r["starved"] else "false",
+        beam_triple(r["origin"]))
+
+
+@line_kind("wlo-release")
+def launch_release_line(r):
+    c = LAUNCH_CASES[r["case"]]
+    return "%s heldTicks=%d chargePermille=%d" % (launch_head("release", r), c[2], c[5])
+
+
+@line_kind("wlo-launch-window")
+def launch_window_line(r):
+    c = LAUNCH_CASES[r["case"]]
+    return (
+        "%s kind=%s pitchRadians=%s cell=%d owner=%d chargePermille=%d damage=%s expected=%s "
+        "projectile=%s alpha=%s scale=%s"
+        % (launch_head("launch-window", r), c[1], launch_f(r, "pitch"), c[6], r["owner"],
+           r["charge"], launch_f(r, "damage"), beam_triple(r["origin"]),
+           beam_triple(r["projectile"]), launch_f(r, "alpha"), launch_f(r, "scale")))
+
+
+@line_kind("wlo-plasma-rejected")
+def launch_plasma_rejected_line(r):
+    c = LAUNCH_CASES[r["case"]]
+    return (
+        "[weapon-launch-origin] phase=launch-rejected case=%s kind=plasma eventSequence=%d "
+        "shotSequence=%d expectedShotSequence=%d chargePermille=%d expectedChargePermille=%d "
+        "energyCostMilli=%d expectedEnergyCostMilli=%d damageMilli=%d expectedDamageMilli=%d "
+        "actual=%s expected=%s distance=%s"
+        % (c[0], r["sequence"], r["shot"], r["expectedShot"], r["charge"], c[5], r["cost"], c[3],
+           r["damage"], c[4], beam_triple(r["actual"]), beam_triple(r["origin"]),
+           launch_f(r, "distance")))
+
+
+@line_kind("wlo-rocket-rejected")
+def launch_rocket_rejected_line(r):
+    c = LAUNCH_CASES[r["case"]]
+    cell = r.get("cell")
+    return (
+        "[weapon-launch-origin] phase=launch-rejected case=%s kind=rocket eventSequence=%d "
+        "cell=%s expectedCell=%d actual=%s expected=%s distance=%s"
+        % (c[0], r["sequence"], "None" if cell is None else "Some(%d)" % cell, c[6],
+           beam_triple(r["actual"]), beam_triple(r["origin"]), launch_f(r, "distance")))
+
+
+@line_kind("wlo-reveal")
+def launch_reveal_line(r):
+    return "%s frame=%d alpha=%s distance=%s flashActive=%d" % (
+        launch_head("reveal", r), r["frame"], launch_f(r, "alpha"), launch_f(r, "distance"),
+        r["flashActive"])
+
+
+@line_kind("wlo-bolt-window")
+def launch_bolt_window_line(r):
+    c = LAUNCH_CASES[r["case"]]
+    return "%s chargePermille=%d scale=%s alpha=%s flashActive=%d" % (
+        launch_head("bolt-window", r), c[5], launch_f(r, "scale"), launch_f(r, "alpha"),
+        r["flashActive"])
+
+
+@line_kind("wlo-impact-camera-enter")
+def launch_impact_camera_enter_line(r):
+    return launch_head("impact-camera-enter", r)
+
+
+@line_kind("wlo-impact-baseline-ready")
+def launch_impact_baseline_ready_line(r):
+    return launch_head("impact-baseline-ready", r)
+
+
+@line_kind("wlo-impact-window")
+def launch_impact_window_line(r):
+    import binary32 as b32
+
+    c = LAUNCH_CASES[r["case"]]
+    before, after = f32_of_hex(r["before"]), f32_of_hex(r["after"])
+    return "%s chargePermille=%d shieldBefore=%s shieldAfter=%s shieldLoss=%s impactActive=%d" % (
+        launch_head("impact-window", r), c[5], plain(before, True), plain(after, True),
+        plain(b32.sub(before, after), True), r["impactActive"])
+
+
+@line_kind("wlo-peak-baseline-ready")
+def launch_peak_baseline_ready_line(r):
+    return "[weapon-launch-origin] phase=peak-baseline-ready view=%s capacity=48" % (
+        LAUNCH_VIEWS[r["view"]])
+
+
+@line_kind("wlo-peak-window")
+def launch_peak_window_line(r):
+    return "[weapon-launch-origin] phase=peak-window view=%s capacity=48 active=%d dropped=%d" % (
+        LAUNCH_VIEWS[r["view"]], r["active"], r["dropped"])
+
+
+@line_kind("wlo-passed")
+def launch_passed_line(r):
+    return ("[weapon-launch-origin] phase=passed view=%s cases=6 peak=48 spawned=%d active=%d "
+            "retired=%d dropped=%d duplicates=0"
+            % (LAUNCH_VIEWS[r["view"]], r["spawned"], r["active"], r["retired"], r["dropped"]))
+
+
 def main():
     requests = json.load(sys.stdin)
     out = []

@@ -452,3 +452,20 @@ SCENARIOS["ordnance-replay"] = rocket_smoke_scenario(
 SCENARIOS["detonation-review-emp"] = rocket_smoke_scenario(
     "detonation-review-emp", (("DRAV_ROCKET_DETONATION_REVIEW", "emp"),),
     r"^\[rocket-smoke\] passed ", r"^\[detonation-review\] phase=complete ")
+# The launch-origin run on rift-crucible with one player a team: three plasma shots (tap, partial,
+# full charge) and a rocket from each cell staged over the owner's home pad and checked from the
+# authoritative launch to the presented projectile, then the 48 launch-flash slots filled and the
+# 49th refused. A failed step ends the frame with the application error (no line of its own
+# except a rejected launch).
+SCENARIOS["weapon-launch-origin"] = Scenario(
+    name="weapon-launch-origin",
+    arguments=("--mode", "game", "--map", MAP),
+    variables=(("DRAV_WEAPON_LAUNCH_ORIGIN_SCENARIO", "1"), ("DRAV_PLAYERS_PER_TEAM", "1"),
+               ("DRAV_HEADLESS_CLOCK", "fixed60")),
+    pass_pattern=(r"^\[weapon-launch-origin\] phase=passed view=side cases=6 peak=48 "
+                  r"spawned=54 active=0 retired=54 dropped=1 duplicates=0$"),
+    failure_patterns=SMOKE_FAILURES + (r"^\[weapon-launch-origin\] phase=launch-rejected ",
+                                       r"^\[weapon-launch-origin\] phase=authority-stage error=",
+                                       r"^\[weapon-launch-origin\] phase=rocket-retire error="),
+    timeout=600.0,
+    run_after_pass=1.0)

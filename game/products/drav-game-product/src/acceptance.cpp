@@ -151,7 +151,7 @@ std::expected<AcceptanceScenarios, std::uint32_t> load_scenarios() {
             view, choose("DRAV_WEAPON_LAUNCH_ORIGIN_VIEW",
                          std::array<std::string_view, 5>{"side", "front", "chase", "tactical",
                                                          "distant-chase"}));
-        out.weapon_launch_origin = WeaponLaunchOriginAcceptance{view->value_or(0)};
+        out.weapon_launch_origin = WeaponLaunchOriginAcceptance{view->value_or(0), nullptr};
     }
     {
         DRAV_ACCEPTANCE_TRY(terrain, choose("DRAV_TERRAIN_VISUAL_SCENARIO",

@@ -115,7 +115,7 @@ std::expected<void, std::uint32_t> GameApplication::prepare_acceptance_command(
     }
     // 6. The rocket and launch-origin runs write their own commands.
     if (scenarios_.rocket_smoke) return prepare_rocket_smoke_command(host, command);
-    if (scenarios_.weapon_launch_origin) return {};
+    if (scenarios_.weapon_launch_origin) return prepare_weapon_launch_origin_command(host, command);
     // The close-terrain run holds the neutral command and, once in play, moves the local ship
     // onto its station.
     if (scenarios_.terrain_close) {

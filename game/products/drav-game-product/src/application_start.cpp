@@ -313,9 +313,10 @@ bool AuthorityFixtureHooks::arm(drav_host_api::ProductHost& host,
 bool AuthorityFixtureHooks::arm_playtest(drav_host_api::ProductHost&,
                                          drav_server::rendered::RenderedServerAuthority& server,
                                          const AcceptanceScenarios& scenarios) {
-    // The server has no slot for the launch-origin run. The close-terrain station is placed, and
-    // the damage-warning tower and the deployable relay staged, by the application.
-    if (scenarios.weapon_launch_origin) return false;
+    // The close-terrain station is placed, and the damage-warning tower and the deployable relay
+    // staged, by the application.
+    if (scenarios.weapon_launch_origin)
+        return server.enable_weapon_launch_origin_acceptance().has_value();
     if (scenarios.sustained_beam) {
         return server
             .enable_sustained_beam_visual_acceptance(scenarios.sustained_beam->profile == 1)

@@ -223,16 +223,13 @@ RenderedServerAuthority::Status RenderedServerAuthority::advance_fixtures(
     const RenderedAuthorityHost& host, bool match_phase) {
     using F = FixtureKind;
     // One armed slot's step: the stand-in's when a test installed them, else the fixture's own.
-    // Only the bot parity, combat-feel, wall impact, terrain/metal seam, hover glide, surface
-    // attitude, sustained beam, rocket visual and live combat runs have steps of their own here;
-    // the other slots hold fixtures driven elsewhere or not yet at all.
+    // The damage-warning and deployable slots hold stagings the application drives.
     const auto step = [&](bool armed, F kind, Kind variant, auto&& own) -> Status {
         if (!armed) return {};
         const bool ok = fixture_stand_ins ? fixture_stand_ins->advance(kind) : own();
         if (!ok) return fail(variant);
         return {};
     };
-    const auto none = [] { return true; };
     const auto parity = [&] {
         RuntimeBotParitySource source(runtime, host.lan.physics);
         return bot_parity->advance(source, host.lan.log);
@@ -300,8 +297,11 @@ RenderedServerAuthority::Status RenderedServerAuthority::advance_fixtures(
         if (auto s = step(rocket_visual.has_value(), F::RocketVisual, Kind::RocketVisual, rocket);
             !s)
             return s;
+        const auto launch_origin = [&] {
+            return weapon_launch_origin->advance(runtime, host.lan.log);
+        };
         if (auto s = step(weapon_launch_origin.has_value(), F::WeaponLaunchOrigin,
-                          Kind::WeaponLaunchOrigin, none);
+                          Kind::WeaponLaunchOrigin, launch_origin);
             !s)
             return s;
     }

@@ -39,6 +39,9 @@ namespace drav_game_product {
 namespace acceptance::rocket_visual {
 class RocketSmokeRun;
 }
+namespace acceptance::weapon_launch_origin {
+class WeaponLaunchOriginRun;
+}
 
 // The scripted pilot of the network beam scenario: policy "network-beam-contact", seed 24 and
 // the run id as its start id. The pilot itself, and the controls it produced last, live in the
@@ -99,6 +102,8 @@ struct RocketVisualAcceptance {
 };
 struct WeaponLaunchOriginAcceptance {
     std::uint8_t view = 0;  // side, front, chase, tactical, distant-chase
+    // The run's record, made at the first command (held by pointer: its header is heavy).
+    std::shared_ptr<acceptance::weapon_launch_origin::WeaponLaunchOriginRun> run;
 };
 struct TerrainCloseVisualAcceptance {
     std::string arena_id;

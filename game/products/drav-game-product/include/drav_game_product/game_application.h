@@ -289,6 +289,7 @@ class CockpitPresentation;
 }
 
 class RocketSmokeBridge;
+class WeaponLaunchOriginBridge;
 
 class GameApplication {
   public:
@@ -479,6 +480,13 @@ class GameApplication {
     std::expected<void, std::uint32_t> advance_rocket_visual_acceptance(
         drav_host_api::ProductHost& host);
     std::optional<drav_presentation::Camera> rocket_smoke_camera() const;
+    // The launch-origin run: the command (taking the frame while armed), the step after the world
+    // presentation (84, or 816 for a refused peak admission), and the proof camera.
+    std::expected<void, std::uint32_t> prepare_weapon_launch_origin_command(
+        drav_host_api::ProductHost& host, LiveCommand& command);
+    std::expected<void, std::uint32_t> advance_weapon_launch_origin_acceptance(
+        drav_host_api::ProductHost& host);
+    std::optional<drav_presentation::Camera> weapon_launch_origin_camera() const;
     // The full-match performance run: the world presentation's effect record (re)started for
     // the relay's replication epoch; the report's line on the frames that write one (81).
     void prepare_full_match_epoch();
@@ -632,6 +640,7 @@ class GameApplication {
 
   private:
     friend class RocketSmokeBridge;
+    friend class WeaponLaunchOriginBridge;
     struct InitializeSteps;
     struct UpdateSteps;
     struct ActionBridge;

@@ -1,8 +1,7 @@
 #pragma once
 // The server-side acceptance fixtures the hosted authority holds, one optional slot per kind.
-// The bot parity, combat-feel, hover glide, wall impact and terrain/metal seam runs have their
-// own headers, as has the rocket visual run; the others are slots whose fixtures have no steps
-// here yet.
+// Each run has its own header; the damage-warning and deployable runs keep the runtime's
+// staging records.
 
 #include "drav_gameplay/player_control.h"
 #include "drav_runtime/structure_acceptance.h"
@@ -14,6 +13,7 @@
 #include "drav_server/rendered/sustained_beam_visual_acceptance.h"
 #include "drav_server/rendered/terrain_metal_seam_acceptance.h"
 #include "drav_server/rendered/wall_impact_acceptance.h"
+#include "drav_server/rendered/weapon_launch_origin_acceptance.h"
 
 #include <cstdint>
 #include <memory>
@@ -21,9 +21,6 @@
 
 namespace drav_server::rendered {
 
-// Slots whose fixtures have no steps of their own yet: they can be held and block a second
-// arming, and are never advanced.
-struct WeaponLaunchOriginAcceptance {};
 // The damage-warning and deployable runs keep the runtime's staging records
 // (drav_runtime::DamageWarningStaging, drav_runtime::DeployableVisualStaging) in their slots.
 

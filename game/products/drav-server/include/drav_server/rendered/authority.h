@@ -380,6 +380,18 @@ class RenderedServerAuthority {
     stage_rocket_service_acceptance(drav_host_api::ProductHost& host);
     std::expected<drav_runtime::RocketServiceStaging, RenderedServerAuthorityError>
     stage_rocket_service_acceptance(const RenderedAuthorityHost& host);
+    // The launch-origin run (arming guard): the owner's fixture, armed by the first match-phase
+    // update that finds the owner's ship in play.
+    Status enable_weapon_launch_origin_acceptance();
+    // One case staged for the client half (arming first when needed): Configuration while
+    // LAN-hosted, WeaponLaunchOrigin without the run or when a step fails.
+    std::expected<WeaponLaunchOriginGeometry, RenderedServerAuthorityError>
+    stage_weapon_launch_origin_case(const RenderedAuthorityHost& host,
+                                    const drav_runtime::WeaponLaunchOriginCase& launch_case,
+                                    bool fill_target);
+    // The owner's rockets taken out of flight between rocket cases; the number retired.
+    std::expected<std::uint8_t, RenderedServerAuthorityError> retire_weapon_launch_origin_rockets(
+        const RenderedAuthorityHost& host);
     // The power-grid live combat run, advanced once at once: Configuration on a LAN-hosted
     // server, with any slot filled or with the full-match observer on (it needs no local
     // owner); PowerGridLiveCombat (nothing stored) when that first step fails.
