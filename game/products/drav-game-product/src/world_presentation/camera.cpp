@@ -5,6 +5,7 @@
 #include "drav_core/numeric.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <string_view>
 
@@ -16,6 +17,8 @@ using drav_core::numeric::i32_to_f32;
 namespace {
 
 constexpr float kProbeHalfExtent = 1.25f;
+static_assert(std::bit_cast<std::uint32_t>(kEyePullSpeed) == 0x44700000u);
+static_assert(std::bit_cast<std::uint32_t>(kEyePullClearance) == 0x3e800000u);
 constexpr std::uint32_t kCameraBlockingMask = 14;
 
 float length3(const Vec3f& v) noexcept {
