@@ -10,6 +10,8 @@
 #include "drav_game_product/game_controls/game_controls.h"
 #include "drav_game_product/match_ui/live_inputs.h"
 #include "drav_game_product/match_ui/match_ui.h"
+#include "drav_game_product/match_ui/surface.h"
+#include "drav_game_product/match_ui/tracking_hud.h"
 #include "drav_presentation/store.h"
 #include "drav_protocol/strategic_codec.h"
 #include "drav_server/rendered/authority.h"
@@ -275,6 +277,112 @@ TEST(HostedOverlay, TheApplicationsStepsDriveTheOverlayFromTheLobbyIntoTheMatch)
     EXPECT_GT(presses, 0);
     EXPECT_GT(locks, 0);
     EXPECT_GT(preview_frames, 0);
+    app.shutdown(host);
+}
+
+// The tracking HUD reads the ships as this frame presents them (the world presentation's sample,
+// which the camera and the cockpit follow), not the relay's own frame: its cannon sight sits
+// where the presented hull's pitched cannon points through the frame's camera.
+TEST(HostedOverlay, TheCannonSightFollowsTheShipsTheFramePresents) {
+    using drav_game_product::GameApplication;
+    using drav_player_input::DravAction;
+    constexpr float kFrame = 1.0f / 60.0f;
+    drav_headless::HeadlessTestHost headless(drav_entry_abi::kCapabilityPhysics |
+                                                 drav_entry_abi::kCapabilityNetwork |
+                                                 drav_entry_abi::kCapabilityResources,
+                                             drav_app_test::hosted_match_files());
+    drav_lan_test::ForwardingProductHost host(headless.host(), {});
+    GameApplication app;
+    drav_game_product::GameLaunch launch;
+    launch.spec = drav_game_product::LocalLaunchSpec{drav_app_test::packaged_arena_path(),
+                                                     "Local War", "Operator", 1};
+    ASSERT_EQ(app.configure_game_network_launch(host, std::move(launch)), 0);
+    // The client's ship catalogue gives the cannon its rig.
+    ASSERT_TRUE(app.client().initialize(host).has_value());
+    ASSERT_TRUE(app.client().cannon_presentation_rig(0.3f).has_value());
+    ASSERT_TRUE(
+        app.apply_frontend_action(host, drav_game_product::frontend::FrontendAction::local_match(1))
+            .has_value());
+    ASSERT_NE(app.hosted_server(), nullptr);
+    auto& server = *app.hosted_server();
+    {
+        std::ifstream in(drav_app_test::packaged_arena_path(), std::ios::binary);
+        const std::string bytes(std::istreambuf_iterator<char>(in), {});
+        auto candidate = drav_game_product::GameArenaOwner::prepare_candidate(
+            {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, std::nullopt);
+        ASSERT_TRUE(candidate.has_value());
+        app.arena_owner().current = std::move(*candidate);
+    }
+
+    // Into the match, until the relay shows the local ship in play.
+    const drav_client_network::InterpolatedShipFrame* relayed = nullptr;
+    for (int frame = 0; frame < 7200 && relayed == nullptr; ++frame) {
+        const auto& received = app.received_view();
+        drav_game_product::LiveClientInputs inputs;
+        if (received.lobby && received.lobby_phase == 0 && frame % 30 == 0)
+            inputs.actions[DravAction::LobbyReady].pressed = true;
+        const auto reason = drav_game_product::pilot_block_reason(app.pilot_state());
+        app.set_live_pilot_for_test(reason == 4 || reason == 255);
+        const auto command = app.compose_live_controls(kFrame, inputs);
+        ASSERT_EQ(app.submit_rendered_network_command(host, command),
+                  drav_game_product::kGameNetworkSuccess);
+        (void)app.synchronize_live_match_ui(host, kFrame, std::nullopt, inputs);
+        ASSERT_TRUE(server.update(host, kFrame).has_value());
+        ASSERT_TRUE(app.pump_presentation_relay(host, 0.0, kFrame).has_value());
+        app.refresh_received_view();
+        headless.advance();
+        const auto& seen = app.relay().sampled_world();
+        if (app.match_ui_state().mode == 3 && received.local_player_known && seen) {
+            for (const auto& ship : seen->ships())
+                if (ship.player.value == received.local_player && ship.visible) relayed = &ship;
+        }
+    }
+    ASSERT_NE(relayed, nullptr);
+
+    // The presented frame: the local hull a metre higher with its cannon pitched 0.3 rad, seen
+    // from behind and above along its heading.
+    const float relayed_pitch = relayed->signed_angle;
+    drav_client_network::InterpolatedWorldFrame shown = *app.relay().sampled_world();
+    drav_client_network::InterpolatedShipFrame* hull = nullptr;
+    for (std::size_t i = 0; i < shown.count; ++i)
+        if (shown.records[i].player.value == relayed->player.value) hull = &shown.records[i];
+    ASSERT_NE(hull, nullptr);
+    hull->position[1] += 1.0f;
+    hull->signed_angle = 0.3f;
+    const auto f = forward_of(*hull);
+    drav_presentation::Camera camera;
+    camera.eye = {hull->position[0] - 14.0f * f[0], hull->position[1] + 4.0f,
+                  hull->position[2] - 14.0f * f[2]};
+    camera.target = {hull->position[0] + 60.0f * f[0], hull->position[1] + 2.0f,
+                     hull->position[2] + 60.0f * f[2]};
+    camera.vertical_fov_degrees = 60.0f;
+    camera.near_clip = 0.25f;
+    camera.far_clip = 5000.0f;
+    auto& world = app.world_presentation();
+    world.sampled_world = shown;
+    world.match_camera = camera;
+    world.camera_view_mode = 0;
+    app.update_tracking_hud(host, kFrame);
+
+    const auto& ui = app.match_ui_state();
+    mu::CameraSurface surface;
+    mu::current_camera_surface(surface, mu::pack_viewport(ui.viewport[0], ui.viewport[1]), camera);
+    ASSERT_TRUE(surface.valid);
+    const auto& overlay = app.match_overlay();
+    const auto width = static_cast<std::uint32_t>(overlay.canvas_width);
+    const auto height = static_cast<std::uint32_t>(overlay.canvas_height);
+    const auto presented = mu::tracking::support::cannon_reticle(
+        app.client().cannon_presentation_rig(0.3f), *hull, surface, width, height);
+    const auto from_relay = mu::tracking::support::cannon_reticle(
+        app.client().cannon_presentation_rig(relayed_pitch), *relayed, surface, width, height);
+    ASSERT_TRUE(presented.has_value());
+    ASSERT_TRUE(from_relay.has_value());
+    ASSERT_NE(presented->reticle_y, from_relay->reticle_y) << "the two frames must be told apart";
+    const auto& cannon = overlay.tracking.cannon;
+    ASSERT_TRUE(cannon.text.has_value());
+    EXPECT_EQ(cannon.reticle_x, presented->reticle_x);
+    EXPECT_EQ(cannon.reticle_y, presented->reticle_y);
+    EXPECT_EQ(*cannon.text, "GUN +17.2 DEG");
     app.shutdown(host);
 }
 

@@ -40,6 +40,9 @@ void GameApplication::update_tracking_hud(drav_host_api::ProductHost& host, floa
                                          match_ui::pack_viewport(ui.viewport[0], ui.viewport[1]),
                                          *world_.match_camera);
     }
+    // The ships as this frame presents them, the same sample the camera and the cockpit follow;
+    // the relay's own frame only when the world presentation holds none.
+    in.ship_frame = world_.sampled_world_ptr();
     in.step = delta;
     in.viewer_known = received.local_player_known;
     in.viewer = received.local_player;

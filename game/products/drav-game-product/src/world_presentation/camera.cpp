@@ -5,6 +5,7 @@
 #include "drav_core/numeric.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <string_view>
 
@@ -16,6 +17,8 @@ using drav_core::numeric::i32_to_f32;
 namespace {
 
 constexpr float kProbeHalfExtent = 1.25f;
+static_assert(std::bit_cast<std::uint32_t>(kEyePullSpeed) == 0x44700000u);
+static_assert(std::bit_cast<std::uint32_t>(kEyePullClearance) == 0x3e800000u);
 constexpr std::uint32_t kCameraBlockingMask = 14;
 
 float length3(const Vec3f& v) noexcept {
@@ -161,6 +164,7 @@ void CameraRig::full_reset() noexcept {
 }
 
 void CameraRig::light_reset() noexcept {
+    held_pull_steps = 0;
     eye.reset();
     target.reset();
     close_chase_blend = 0.0f;
@@ -206,6 +210,46 @@ Vec3f clear_path_point(const Vec3f& pivot, const Vec3f& desired_eye, float fract
     const float f = std::isfinite(fraction) ? fraction : 0.0f;
     const float t = std::clamp(f - kProbeHalfExtent / d, 0.03f, 1.0f);
     return {pivot[0] + offset[0] * t, pivot[1] + offset[1] * t, pivot[2] + offset[2] * t};
+}
+
+Vec3f CameraRig::limit_clamp_pull(const arena_data::PreparedArenaData* arena,
+                                  const Vec3f& filtered_eye, const Vec3f& clamped_eye, float step) {
+    const auto snap = [&] {
+        held_pull_steps = 0;
+        return clamped_eye;
+    };
+    if (clamped_eye == filtered_eye || !eye || arena == nullptr || !collision_scratch ||
+        scratch_arena != arena || held_pull_steps >= kHeldPullSteps)
+        return snap();
+    const Vec3f from = *eye;
+    const Vec3f d{clamped_eye[0] - from[0], clamped_eye[1] - from[1], clamped_eye[2] - from[2]};
+    const float distance = length3(d);
+    const float limit = kEyePullSpeed * step;
+    if (!std::isfinite(distance) || !(limit > 0.0f) || !(distance > limit)) return snap();
+    // The free part of the way between the last eye and the clamped eye, from either end; a
+    // query error counts as blocked.
+    const auto free_fraction = [&](const Vec3f& a, const Vec3f& b) -> std::optional<float> {
+        const auto hit = collision_scratch->first_collision_expanded(
+            *arena, {a[0], a[1], a[2]}, {b[0], b[1], b[2]},
+            {kEyePullClearance, kEyePullClearance, kEyePullClearance}, kCameraBlockingMask);
+        if (!hit) return std::nullopt;
+        if (!*hit) return 1.0f;
+        return std::clamp((*hit)->fraction, 0.0f, 1.0f);
+    };
+    float travel = limit;
+    const auto from_clamped = free_fraction(clamped_eye, from);
+    if (!from_clamped) return snap();
+    // Free from the clamped eye back to within `limit` of the last eye: go that far, in front of
+    // the geometry. Otherwise stay on the last eye's side of it, short of the geometry.
+    if ((1.0f - *from_clamped) * distance + kEyePullClearance > limit) {
+        const auto from_last = free_fraction(from, clamped_eye);
+        if (!from_last) return snap();
+        travel = std::min(limit, *from_last * distance - kEyePullClearance);
+        if (!(travel > 0.0f)) return snap();
+    }
+    ++held_pull_steps;
+    const float t = travel / distance;
+    return {from[0] + d[0] * t, from[1] + d[1] * t, from[2] + d[2] * t};
 }
 
 Vec3f CameraRig::clamp_to_clear_path(const arena_data::PreparedArenaData* arena, const Vec3f& pivot,

@@ -324,8 +324,10 @@ void WorldPresentation::rig_step(const CameraInputs& in, const InterpolatedShipF
 
     // 11. Eye.
     const bool compensate = !fixed_step;
-    const Vec3f eye = rig.clamp_to_clear_path(
-        arena, t0, rig.eye_filter.sample(rig.eye, desired, s, profile.follow_rate, compensate));
+    const Vec3f filtered =
+        rig.eye_filter.sample(rig.eye, desired, s, profile.follow_rate, compensate);
+    const Vec3f eye =
+        rig.limit_clamp_pull(arena, filtered, rig.clamp_to_clear_path(arena, t0, filtered), s);
     rig.eye = eye;
 
     // 12. Look direction and the raw target.
@@ -547,6 +549,12 @@ bool WorldPresentation::update_camera(const CameraInputs& in) {
         if (!playback) {
             playback = replay::start_playback(recording, observed_subject, local_player);
             rig.full_reset();
+            // A scenario that asks for the replay wants to see the cannon articulated: it starts
+            // where the local ship first shows its cannon pitched.
+            if (playback &&
+                acceptance_view_override == static_cast<std::uint8_t>(CameraView::Replay) &&
+                local_player)
+                (void)replay::seek_cannon_pitch(*playback, *local_player);
             if (!playback) camera_view = CameraView::Chase;
         }
         if (playback) {

@@ -475,6 +475,19 @@ bool step_playback(ReplayPlayback& playback, bool previous_pressed, bool next_pr
     return !(playback.time > sequence_time(newest));
 }
 
+bool seek_cannon_pitch(ReplayPlayback& playback, std::uint8_t player) noexcept {
+    const auto& timeline = playback.timeline;
+    for (std::size_t i = 0; i < timeline.size(); ++i) {
+        const auto& frame = timeline.at(i);
+        const auto* s = find_subject(frame, player);
+        if (s == nullptr || !(std::fabs(sampled_ship::cannon_pitch(s->ship)) >= 0.01f)) continue;
+        playback.time = sequence_time(frame.sequence);
+        sample_playback(playback);
+        return true;
+    }
+    return false;
+}
+
 bool seek_ordnance(ReplayPlayback& playback) noexcept {
     const auto& timeline = playback.timeline;
     for (std::size_t i = 0; i < timeline.size(); ++i) {

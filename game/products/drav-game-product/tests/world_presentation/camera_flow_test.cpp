@@ -2,9 +2,13 @@
 // the rig's fixed steps, aim zoom and the destruction camera.
 
 #include "arena_loader.h"
+#include "drav_game_product/acceptance/underpass_camera.h"
+#include "drav_game_product/world_presentation/sampled_ship.h"
 #include "drav_game_product/world_presentation/world_presentation.h"
 #include "drav_ship_data/prepared_ship.h"
 #include "presentation_fixture.h"
+
+#include <arena_data/collision_query.h>
 
 #include <gtest/gtest.h>
 
@@ -172,6 +176,38 @@ TEST(CameraViews, OperatorFromReplayRestartsThePlayback) {
     EXPECT_EQ(m.world.camera_view, CameraView::Replay);
     ASSERT_TRUE(m.world.playback);
     EXPECT_LT(m.world.playback->time, advanced) << "a new playback from the start";
+}
+
+TEST(CameraViews, AnAcceptanceReplayStartsWhereTheLocalCannonFirstPitches) {
+    // The local ship's cannon rests for the first 12 recorded steps, then pitches by 0.2 rad.
+    const auto record = [](WorldPresentation& world) {
+        wp::replay::RecordingSources sources;
+        for (int k = 0; k < 30; ++k) {
+            world.sampled_world->records[0].signed_angle = k < 12 ? 0.0f : 0.2f;
+            world.record_replay(0.05f, sources);
+        }
+        ASSERT_GE(world.recording.size(), 20u);
+    };
+    Match m;
+    record(m.world);
+    m.world.acceptance_view_override = static_cast<std::uint8_t>(CameraView::Replay);
+    m.step();
+    ASSERT_TRUE(m.world.playback);
+    EXPECT_EQ(m.world.playback->subject, 1);
+    const auto& oldest = m.world.recording.at(0).sequence;
+    // The jump lands on the 13th recorded frame; the starting update may step the time on.
+    EXPECT_GE(m.world.playback->time, static_cast<float>(oldest + 12));
+    EXPECT_LT(m.world.playback->time, static_cast<float>(oldest + 13));
+    EXPECT_EQ(wp::sampled_ship::cannon_pitch(m.world.playback->subject_sample.ship), 0.2f);
+
+    // The player's own replay starts at the oldest frame, pitched or not.
+    Match player;
+    record(player.world);
+    player.in.requested_normal_view = CameraView::Replay;
+    player.step();
+    ASSERT_TRUE(player.world.playback);
+    EXPECT_LT(player.world.playback->time,
+              static_cast<float>(player.world.recording.at(0).sequence + 2));
 }
 
 TEST(CameraViews, CockpitViewPresentsTheCockpitCamera) {
@@ -417,6 +453,144 @@ TEST(CameraRig, ClearFractionShrinksFastAndGrowsSlowly) {
     EXPECT_NEAR(f, goal, 1e-5);
     const float back = wp::clear_fraction_step(f, 1.0f, 30.0f, dt);
     EXPECT_FLOAT_EQ(back, f + (1.0f - f) * 10.0f * dt);
+}
+
+TEST(CameraRig, AClampPullBeyondTheEyesSpeedIsSpreadOverAtMostTwoSteps) {
+    using wp::Vec3f;
+    const auto& arena = drav_runtime_test::generated_arena("rift-crucible").data;
+    const float step = 1.0f / 60.0f;  // 16 m at 960 m/s
+    const auto at_z = [](const Vec3f& eye, float z) {
+        return eye[0] == 100.0f && eye[1] == 400.0f && std::fabs(eye[2] - z) < 1e-4f;
+    };
+    // High above the arena, where nothing stands between the eyes.
+    const Vec3f last{100.0f, 400.0f, 100.0f};
+    const Vec3f filtered{100.0f, 400.0f, 95.0f};
+    const Vec3f clamped{100.0f, 400.0f, 130.0f};
+    wp::CameraRig rig;
+    rig.ensure_scratch(&arena);
+    ASSERT_TRUE(rig.collision_scratch);
+
+    const auto run = [&](std::optional<Vec3f> eye, const Vec3f& f, const Vec3f& c,
+                         const arena_data::PreparedArenaData* a, std::uint8_t held) {
+        rig.eye = eye;
+        rig.held_pull_steps = held;
+        return rig.limit_clamp_pull(a, f, c, step);
+    };
+    // The clamp left the eye alone, there is no last eye, no arena, or the pull is within the
+    // speed: the clamped eye stands and the held count clears.
+    EXPECT_EQ(run(last, clamped, clamped, &arena, 1), clamped);
+    EXPECT_EQ(rig.held_pull_steps, 0);
+    EXPECT_EQ(run(std::nullopt, filtered, clamped, &arena, 1), clamped);
+    EXPECT_EQ(run(last, filtered, clamped, nullptr, 0), clamped);
+    const Vec3f near{100.0f, 400.0f, 115.9f};
+    EXPECT_EQ(run(last, filtered, near, &arena, 1), near);
+    EXPECT_EQ(rig.held_pull_steps, 0);
+    // 30 m away: 16 m of it this step, then 16 m more, then the clamp stands whatever is left.
+    EXPECT_TRUE(at_z(run(last, filtered, clamped, &arena, 0), 116.0f));
+    EXPECT_EQ(rig.held_pull_steps, 1);
+    rig.eye = Vec3f{100.0f, 400.0f, 116.0f};
+    EXPECT_TRUE(
+        at_z(rig.limit_clamp_pull(&arena, filtered, {100.0f, 400.0f, 160.0f}, step), 132.0f))
+        << "the second step moves on from the eye the first one left";
+    EXPECT_EQ(rig.held_pull_steps, 2);
+    const Vec3f far{100.0f, 400.0f, 190.0f};
+    EXPECT_EQ(rig.limit_clamp_pull(&arena, filtered, far, step), far);
+    EXPECT_EQ(rig.held_pull_steps, 0);
+    // The speed is per second: a 1/120 s step moves 8 m.
+    rig.eye = last;
+    EXPECT_TRUE(at_z(rig.limit_clamp_pull(&arena, filtered, clamped, 1.0f / 120.0f), 108.0f));
+    // A light reset forgets the held steps with the eye.
+    rig.light_reset();
+    EXPECT_EQ(rig.held_pull_steps, 0);
+}
+
+// The ship flown through rift-crucible's relay underpass as the underpass view suite flies it,
+// 3 m a frame at fixed steps, in each of its four views: where the roof first hides the ship the
+// clear-path clamp brings the lagging eye under it, and the suite's own contract (no camera in
+// geometry, no step of the eye above 18 m between frames) holds in every view. The spectator's
+// long, slow boom is where a bare clamp jumped 19.6 m in one frame.
+TEST(CameraRig, TheUnderpassSuiteKeepsItsContractInEveryView) {
+    namespace acceptance = drav_game_product::acceptance;
+    const auto& arena = drav_runtime_test::generated_arena("rift-crucible").data;
+    ASSERT_FALSE(arena.relay_underpasses.empty());
+    const auto& underpass = arena.relay_underpasses.front();
+    ASSERT_LT(underpass.camera_volume_index, arena.camera_volumes.size());
+    const auto& volume = arena.camera_volumes[underpass.camera_volume_index];
+    std::vector<acceptance::Point3> route;
+    for (const auto& sample : underpass.route_samples)
+        route.push_back({static_cast<float>(sample.world_x), static_cast<float>(sample.world_y),
+                         static_cast<float>(sample.world_z)});
+    std::vector<acceptance::UnderpassCollisionBox> boxes;
+    for (const auto& box : arena.collision_boxes) {
+        acceptance::UnderpassCollisionBox b;
+        b.id = box.id;
+        b.centre = {static_cast<float>(box.center_x), static_cast<float>(box.center_y),
+                    static_cast<float>(box.center_z)};
+        b.half = {static_cast<float>(box.half_extent_x), static_cast<float>(box.half_extent_y),
+                  static_cast<float>(box.half_extent_z)};
+        if (box.kind == arena_data::ArenaCollisionKind::Ramp) {
+            b.slope_x = box.slope_axis_x;
+            b.slope_z = box.slope_axis_z;
+        }
+        boxes.push_back(b);
+    }
+    const auto yaw = [](float degrees) {
+        const float half = degrees * 0.017453292f * 0.5f;
+        return std::array<float, 4>{std::cos(half), 0.0f, std::sin(half), 0.0f};
+    };
+    const auto weight = [&](const acceptance::Point3& p) {
+        return arena_data::collision_query::camera_volume_blend_weight(volume, p[0], p[1], p[2]);
+    };
+
+    drav_game_product::UnderpassCameraAcceptance suite;
+    acceptance::UnderpassArming arming;
+    arming.arena_id = "rift-crucible";
+    arming.underpass_id = underpass.id;
+    arming.volume_id = volume.id;
+    arming.route = route;
+    arming.volume_index = underpass.camera_volume_index;
+    arming.volume_count = arena.camera_volumes.size();
+    arming.bidirectional = volume.bidirectional.value_or(false);
+    ASSERT_TRUE(suite.arm(arming));
+    for (std::uint8_t view = 0; view < 4 && !suite.passed; ++view) {
+        SCOPED_TRACE(acceptance::kUnderpassViewNames[view]);
+        ASSERT_EQ(suite.view, view);
+        // Each view starts on a fresh rig, as the presentation rebase leaves it.
+        Match m;
+        m.in.arena = &arena;
+        m.world.fixed_step = true;
+        m.world.fixed_step_count = 1;
+        m.world.acceptance_view_override = acceptance::kUnderpassExpectedView[view];
+        suite.awaiting_rebase = false;
+        int frames = 0;
+        while (suite.view == view && !suite.passed) {
+            ASSERT_LT(++frames, 6000);
+            const auto placement = suite.advance();
+            ASSERT_TRUE(placement.has_value());
+            auto& ship = m.world.sampled_world->records[0];
+            ship.position = placement->ship;
+            ship.rotation = yaw(placement->heading);
+            if (placement->target) {
+                auto& target = m.world.sampled_world->records[1];
+                target.position = *placement->target;
+                target.rotation = yaw(placement->heading);
+                m.in.locked_target = 2;
+            }
+            m.step();
+            ASSERT_TRUE(m.world.presented_camera);
+            const auto& eye = m.world.presented_camera->eye;
+            acceptance::UnderpassObservation frame;
+            frame.view = static_cast<std::uint8_t>(m.world.camera_view);
+            frame.subject = ship.position;
+            frame.camera = {eye.x, eye.y, eye.z};
+            frame.boxes = boxes;
+            frame.subject_weight = weight(frame.subject);
+            frame.camera_weight = weight(frame.camera);
+            ASSERT_TRUE(suite.observe(frame)) << "frame " << frames << ": " << suite.pending.back();
+            suite.pending.clear();
+        }
+    }
+    EXPECT_TRUE(suite.passed);
 }
 
 TEST(CameraRig, FarPlaneOnTheGeneratedArenas) {

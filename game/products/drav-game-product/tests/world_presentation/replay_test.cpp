@@ -506,6 +506,41 @@ TEST(ReplayPlayback, NeedsTwentyFramesAndRunsOut) {
     EXPECT_EQ(updates, 10);  // two steps per update of at most 0.1 s
 }
 
+TEST(ReplayPlayback, CannonPitchSeekFindsTheFirstPitchedFrameOfThePlayer) {
+    // Player 4's cannon rests, dips below -0.01 rad at 7 and rises at 9; player 8's pitches
+    // from 3. A pitch of 0.0099 rad does not count.
+    ReplayTimeline t;
+    for (std::uint64_t seq = 1; seq <= 20; ++seq) {
+        auto four = subject(4, {static_cast<float>(seq), 0, 0});
+        four.ship.signed_angle = seq < 5 ? 0.0f : (seq < 7 ? 0.0099f : (seq < 9 ? -0.02f : 0.3f));
+        auto eight = subject(8, {});
+        eight.ship.signed_angle = seq < 3 ? 0.0f : 0.5f;
+        ASSERT_TRUE(t.offer(frame(seq, {four, eight})));
+    }
+    auto playback = wp::replay::start_playback(t, std::nullopt, 4);
+    ASSERT_TRUE(playback.has_value());
+    EXPECT_EQ(playback->time, 1.0f);
+    EXPECT_TRUE(wp::replay::seek_cannon_pitch(*playback, 4));
+    EXPECT_EQ(playback->time, 7.0f);
+    EXPECT_EQ(playback->subject, 4);
+    EXPECT_EQ(playback->subject_sample.ship.position[0], 7.0f);
+    EXPECT_EQ(playback->subject_sample.ship.signed_angle, -0.02f);
+
+    // The seek reads the named player's record, whatever subject the playback follows.
+    auto other = wp::replay::start_playback(t, std::nullopt, 4);
+    ASSERT_TRUE(other.has_value());
+    EXPECT_TRUE(wp::replay::seek_cannon_pitch(*other, 8));
+    EXPECT_EQ(other->time, 3.0f);
+    EXPECT_EQ(other->subject, 4);
+
+    // No pitched frame, or no such player: the playback stays where it was.
+    auto unmoved = wp::replay::start_playback(t, std::nullopt, 4);
+    ASSERT_TRUE(unmoved.has_value());
+    EXPECT_FALSE(wp::replay::seek_cannon_pitch(*unmoved, 9));
+    EXPECT_EQ(unmoved->time, 1.0f);
+    EXPECT_EQ(unmoved->subject_sample.ship.position[0], 1.0f);
+}
+
 TEST(ObservationSubject, StepsThroughAliveShipsWithArmor) {
     InterpolatedWorldFrame world;
     for (const std::uint8_t p : {9, 3, 7})

@@ -80,6 +80,7 @@ struct CameraRig {
     float field_of_view = 60.0f;
     bool initialized = false;
     std::uint8_t subject = 0;
+    std::uint8_t held_pull_steps = 0;  // steps in a row the eye was left short of the clamp
 
     // Clears the poses, the filters, the collision scratch and the set-up flag.
     void full_reset() noexcept;
@@ -97,6 +98,18 @@ struct CameraRig {
     // nearer the pivot than 3 % of the way.
     Vec3f clamp_to_clear_path(const arena_data::PreparedArenaData* arena, const Vec3f& pivot,
                               const Vec3f& desired_eye);
+    // The eye of this step, given the follow filter's eye and where the clamp put it. A clamp
+    // that would carry the eye further from the last step's eye than kEyePullSpeed allows in
+    // `step` seconds moves it only that far towards the clamped eye, through free space, and
+    // for at most kHeldPullSteps steps in a row; otherwise the clamped eye stands.
+    Vec3f limit_clamp_pull(const arena_data::PreparedArenaData* arena, const Vec3f& filtered_eye,
+                           const Vec3f& clamped_eye, float step);
 };
+
+// How fast the clear-path clamp may carry the eye (16 m in a 1/60 s step), how many steps in a
+// row the eye may be left short of it, and the clearance the eye keeps while it is.
+inline constexpr float kEyePullSpeed = 960.0f;
+inline constexpr std::uint8_t kHeldPullSteps = 2;
+inline constexpr float kEyePullClearance = 0.25f;
 
 }  // namespace drav_game_product::world_presentation

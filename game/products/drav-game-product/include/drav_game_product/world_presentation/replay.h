@@ -191,6 +191,10 @@ void sample_playback(ReplayPlayback& playback) noexcept;
 bool step_playback(ReplayPlayback& playback, bool previous_pressed, bool next_pressed,
                    float delta) noexcept;
 
+// Jumps to the first frame (oldest first) where `player` shows its cannon pitched by at least
+// 0.01 rad either way, and samples there; false (the playback unchanged) when no frame does.
+bool seek_cannon_pitch(ReplayPlayback& playback, std::uint8_t player) noexcept;
+
 // Jumps to the first frame (oldest first) where the subject holds a shot and exactly two of its
 // three cells are full; true when the sampled subject then holds a shot.
 bool seek_ordnance(ReplayPlayback& playback) noexcept;
