@@ -20,9 +20,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 OFFSET = 24.0
 MIN_CONTRAST = 20.0
+TAG = "[sustained-beam-visual]"
 PROJECTION = re.compile(
     r"^\[sustained-beam-visual\] phase=projection profile=\S+ view=\S+ "
-    r"source=(-?[\d.]+),(-?[\d.]+) contact=(-?[\d.]+),(-?[\d.]+) shipCentre=")
+    r"source=([^\s,]+),([^\s,]+) contact=([^\s,]+),([^\s,]+) shipCentre=")
 
 
 def segment_luminance(image, start, end, offset):
@@ -84,13 +85,18 @@ def main(argv=None):
                    "--env", "DRAV_PLAYERS_PER_TEAM=1",
                    "--save", r"projection=^\[sustained-beam-visual\] phase=projection ",
                    "--until", rf"^\[sustained-beam-visual\] phase=passed profile={args.profile} "]
-        status = subprocess.run(command + ["--", "--mode", "game", "--map", arena]).returncode
+        # Windowed: a game launch is borderless full screen (1920 x 1080 on the private display)
+        # unless told otherwise, and lavapipe draws the 640 x 360 window nine times faster.
+        status = subprocess.run(command + ["--", "--mode", "game", "--windowed", "--map",
+                                           arena]).returncode
         lines = []
         if os.path.exists(log):
             with open(log, encoding="utf-8") as handle:
                 lines = handle.read().splitlines()
         if status != 0:
-            print("\n".join(lines[-30:]))
+            # The run's own lines first: the driver's interpolation lines crowd out the rest.
+            print("\n".join([line for line in lines if line.startswith(TAG)][-20:]))
+            print("\n".join(lines[-10:]))
             print(f"[sustained-beam-display] failed harness={status}")
             return 1
         projected = [m for m in map(PROJECTION.match, lines) if m]
@@ -98,6 +104,9 @@ def main(argv=None):
             print("[sustained-beam-display] failed reason=no-projection-line")
             return 1
         values = [float(v) for v in projected[0].groups()]
+        if not all(math.isfinite(v) for v in values):
+            print(f"[sustained-beam-display] failed reason=projection-not-finite {projected[0].group(0)}")
+            return 1
         source, contact = (values[0], values[1]), (values[2], values[3])
         frame = os.path.join(out, "projection.bmp")
         kept = keep(frame, args.profile)

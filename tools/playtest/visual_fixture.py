@@ -33,6 +33,7 @@ DISPLAY_RUN = os.path.join(ROOT, "tools", "oracles", "host_display_run.py")
 PASSED = re.compile(r"^\[[a-z0-9-]+\] passed ")
 FRAME_NUMBER = re.compile(r"^frame number: (-?\d+)$", re.M)
 STOP_GRACE = 15.0
+VALIDATION_ERROR = "Validation Error"
 
 
 def parse_pairs(values, what):
@@ -193,10 +194,14 @@ def main(argv=None):
         if args.log:
             with open(args.log, "w", encoding="utf-8") as out:
                 out.write("\n".join(log) + "\n")
+        with open(os.path.join(scratch, "output.txt"), encoding="utf-8",
+                  errors="replace") as out:
+            output_lines = out.readlines()
         if outcome != "passed":
-            with open(os.path.join(scratch, "output.txt"), encoding="utf-8",
-                      errors="replace") as out:
-                sys.stderr.write("".join(out.readlines()[-20:]))
+            sys.stderr.write("".join(output_lines[-20:]))
+        # The validation layer reports on the game's standard output: pass its findings on
+        # whatever the outcome, so that a run under it fails on them.
+        sys.stderr.write("".join(line for line in output_lines if VALIDATION_ERROR in line))
         shutil.rmtree(scratch, ignore_errors=True)
     missing = [save.name for save in saves if not save.taken]
     if outcome != "passed" or missing:

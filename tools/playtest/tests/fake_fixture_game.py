@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """A stand-in game for the capture harness's self-test: publishes 40 numbered frames (a BMP whose
 bytes name the frame, then its status file) and writes the log lines of a fixture at frames 10
-("baseline"), 20 ("expanded") and 30 ("passed"), at about 100 frames a second."""
+("baseline"), 20 ("expanded") and 30 ("passed"), at about 100 frames a second; with
+FAKE_VALIDATION_ERROR=1 it first prints a validation layer's finding on its standard output."""
 import os
 import time
 
@@ -21,6 +22,8 @@ def main():
     status = os.environ["TESSERAN_CAPTURE_STATUS_PATH"]
     lines = {10: "[fake-visual] baseline frame=10", 20: "[fake-visual] expanded frame=20",
              30: "[fake-visual] passed frame=30"}
+    if os.environ.get("FAKE_VALIDATION_ERROR") == "1":
+        print("Validation Error: [ VUID-fake-00000 ] a finding of the layer", flush=True)
     with open(os.path.join(logs, "runtime-latest.log"), "w", encoding="ascii") as log:
         for frame in range(1, 41):
             if frame in lines:

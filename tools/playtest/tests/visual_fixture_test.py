@@ -1,7 +1,10 @@
 """Self-test of the capture harness's inner run against a stand-in game: each --save keeps the
 first frame published after its line (NAME+K one at least K frames later), the run stops at the
-"passed" line (or --until), and a line that never comes fails the run. Prints each fault and
+"passed" line (or --until), a line that never comes fails the run, and the validation layer's
+findings on the game's output are passed on. Prints each fault and
 exits 1, or prints "ok"."""
+import contextlib
+import io
 import os
 import shutil
 import sys
@@ -59,6 +62,16 @@ def main():
             expect(False, "a save with no whole number after + runs")
         except SystemExit:
             pass
+        # A passing run still passes on what the validation layer found, for ctest to fail on.
+        for found in ("1", "0"):
+            os.environ["FAKE_VALIDATION_ERROR"] = found
+            errors = io.StringIO()
+            with contextlib.redirect_stderr(errors):
+                code, _ = run(scratch, "--save", r"early=baseline")
+            expect(code == 0, f"a run with FAKE_VALIDATION_ERROR={found}: exit {code}")
+            expect(("Validation Error: [ VUID-fake-00000 ]" in errors.getvalue()) == (found == "1"),
+                   f"the layer's finding with FAKE_VALIDATION_ERROR={found}: {errors.getvalue()!r}")
+        os.environ.pop("FAKE_VALIDATION_ERROR")
         code, out = run(scratch, "--save", r"early=baseline", "--until", r"expanded")
         expect(code == 0, f"stops at --until: exit {code}")
         code, _ = run(scratch, "--save", r"never=^\[fake-visual\] cooling ")

@@ -26,6 +26,14 @@ constexpr std::uint64_t kWorldCadence = 3;
 constexpr std::uint64_t kLobbyCadence = 12;
 constexpr std::uint64_t kLargestWireValue = std::uint64_t{1} << 63;
 
+// Due once the tick has reached a multiple of the cadence the last publication had not: with one
+// tick an update that is the multiple itself, but an update that runs several ticks can step
+// over every multiple (two ticks a frame from an odd tick never meet a lobby tick), and the
+// hosting player would then never hear of the lobby.
+bool due(std::uint64_t tick, std::uint64_t last, std::uint64_t cadence) noexcept {
+    return tick / cadence != last / cadence;
+}
+
 std::unexpected<RenderedServerAuthorityError> fail_kind(Kind kind) {
     return std::unexpected(RenderedServerAuthorityError::of(kind));
 }
@@ -55,11 +63,11 @@ void RenderedServerAuthority::report_skip(const RenderedAuthorityHost& host, std
 RenderedServerAuthority::Status RenderedServerAuthority::publish_due(
     const RenderedAuthorityHost& host) {
     const std::uint64_t tick = runtime.clock.tick_count;
-    if (tick != last_world_tick && tick % kWorldCadence == 0) {
+    if (due(tick, last_world_tick, kWorldCadence)) {
         if (auto published = publish_world(host, tick); !published) return published;
         last_world_tick = tick;
     }
-    if (tick % kLobbyCadence == 0 && tick != last_lobby_tick) {
+    if (due(tick, last_lobby_tick, kLobbyCadence)) {
         if (auto published = publish_lobby(tick); !published) return published;
         last_lobby_tick = tick;
     }

@@ -37,6 +37,17 @@ bool isolate(drav_runtime::DravRuntime& runtime, std::array<bool, 24>& parked) {
     return true;
 }
 
+// The beam burns out after 180 running ticks. The run holds it for about a hundred frames, which
+// a slowly drawn picture (several ticks a frame) outlasts, so every staging cools the owner's
+// running beam as it refills the target; a beam already out stays out.
+void cool_owner_beam(drav_runtime::DravRuntime& runtime, PlayerId owner) {
+    if (!runtime.sustained_beam_world) return;
+    auto& slots = runtime.sustained_beam_world->slots;
+    if (owner.value >= slots.size()) return;
+    auto& state = slots[owner.value].state;
+    if (!state.ended) state.active_ticks = 0;
+}
+
 }  // namespace
 
 bool SustainedBeamVisualAcceptance::advance(drav_runtime::DravRuntime& runtime,
@@ -54,6 +65,7 @@ bool SustainedBeamVisualAcceptance::advance(drav_runtime::DravRuntime& runtime,
     if (!drav_runtime::weapon_launch_origin_acceptance::apply_staged_ships(runtime, physics, *ships,
                                                                            target, true))
         return false;
+    cool_owner_beam(runtime, owner);
     stage = 1;
     const auto& m = plan->muzzle;
     muzzle_frame = {m.origin[0],  m.origin[1], m.origin[2], m.forward[0], m.forward[1],

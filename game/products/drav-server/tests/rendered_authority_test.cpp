@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+#include <algorithm>
 #include <cstdlib>
 
 #include <functional>
@@ -397,6 +398,38 @@ TEST(RenderedPublication, ATwelfthTickQueuesWorldProjectilesStrategicEventsLobby
     EXPECT_EQ(world->frame.ships().size(), 4u);
     EXPECT_EQ(world->session_token, authority->lan_server.local_peer->session_token);
     EXPECT_EQ(world->ack, 0u);
+    authority->shutdown(h.host);
+}
+
+TEST(RenderedPublication, UpdatesOfSeveralTicksStillPublishWhenTheyStepOverTheDueTicks) {
+    Hosted h;
+    const auto authority = h.prepare(local_spec());
+    ASSERT_TRUE(authority);
+    Hosted::drain(*authority);
+    const auto published = [&](std::uint64_t tick) {
+        authority->runtime.clock.tick_count = tick;
+        EXPECT_TRUE(authority->publish_due(h.host));
+        const auto kinds = Hosted::kinds(Hosted::drain(*authority));
+        const bool world = !kinds.empty() && kinds.front() == PacketKind::WorldFrame;
+        return std::pair{world, static_cast<int>(std::count(kinds.begin(), kinds.end(),
+                                                            PacketKind::LobbyStateChunk))};
+    };
+    // Updates that run two ticks or more and all end on odd ticks: none ends on a lobby tick, and
+    // some step over a world tick; each still publishes once per multiple it passed.
+    const struct {
+        std::uint64_t tick;
+        bool world;
+        bool lobby;
+    } rows[] = {
+        {1, false, false}, {3, true, false},   {5, false, false},  {7, true, false},
+        {9, true, false},  {11, false, false}, {13, true, true},   {15, true, false},
+        {23, true, false}, {25, true, true},   {25, false, false},
+    };
+    for (const auto& row : rows) {
+        const auto [world, lobby] = published(row.tick);
+        EXPECT_EQ(world, row.world) << row.tick;
+        EXPECT_EQ(lobby > 0, row.lobby) << row.tick;
+    }
     authority->shutdown(h.host);
 }
 

@@ -91,6 +91,35 @@ TEST(SustainedBeamVisualFixture, StagesEveryFrameKeepsTheTargetFullAndSaysSoOnce
     }
 }
 
+TEST(SustainedBeamVisualFixture, EveryStagingCoolsTheOwnersRunningBeamOnly) {
+    DravRuntime runtime = duel();
+    ASSERT_TRUE(runtime.sustained_beam_world);
+    drav_runtime_test::RecordingPhysicsWorld physics;
+    drav_lan_test::RecordingLogSink log;
+    auto f = fixture(false);
+    auto& slots = runtime.sustained_beam_world->slots;
+    // A beam 170 ticks into its run would burn out 10 ticks later; the target's beam is not ours.
+    const drav_simulation::SustainedBeamState running{3, 170, 944, false, false};
+    const drav_simulation::SustainedBeamState burnt{0, 180, 1000, true, false};
+    for (int frame = 0; frame < 2; ++frame) {
+        slots[0].state = running;
+        slots[2].state = running;
+        ASSERT_TRUE(f.advance(runtime, physics, log)) << frame;
+        EXPECT_EQ(slots[0].state.active_ticks, 0u) << frame;
+        EXPECT_EQ(slots[0].state.pulse_countdown, 3u) << frame;
+        EXPECT_FALSE(slots[0].state.ended) << frame;
+        EXPECT_EQ(slots[2].state, running) << frame;
+    }
+    slots[0].state = burnt;
+    ASSERT_TRUE(f.advance(runtime, physics, log));
+    EXPECT_EQ(slots[0].state, burnt);
+    // Without a staging (the target out of play) nothing is cooled.
+    runtime.physical_ship_world->ships[2]->active = false;
+    slots[0].state = running;
+    ASSERT_TRUE(f.advance(runtime, physics, log));
+    EXPECT_EQ(slots[0].state, running);
+}
+
 TEST(SustainedBeamVisualFixture, ATargetOnTheOwnersTeamFailsWithoutALine) {
     DravRuntime runtime = duel();
     drav_runtime_test::RecordingPhysicsWorld physics;
