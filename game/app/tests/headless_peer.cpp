@@ -13,9 +13,9 @@
 // Under a script the hosting seat serves one game client instead of hunting. "beam-target": every
 // session is made ready at once, and once the remote ship is active the seat is held 90 units
 // ahead of it along its nose, facing it, at rest, every frame. "ram": the same readiness; once the
-// remote ship is active with full shields past its ramming immunity the seat is set 40 units
-// ahead of it, facing it, and flies at it until the seat's collision impact sequence advances,
-// then stops. "lobby": the seat is ready, nothing more.
+// remote ship is active with full shields past its ramming immunity the seat is set on the deck
+// behind it (kRamRunUp), facing it, and flies at it until the seat's collision impact sequence
+// advances, then lets go of its controls. "lobby": the seat is ready, nothing more.
 // The server plays the hosting seat (ready, hunting the nearest enemy ship) and records every
 // outbound datagram before the impairment; a joiner discovers the server on the loopback, joins it
 // and reports, every frame, what it presents. Both hand what the server sends to the game's
@@ -206,6 +206,16 @@ void stage_behind(drav_runtime::DravRuntime& runtime, drav_host_api::PhysicsWorl
 
 enum class PeerScript : std::uint8_t { Hunt, BeamTarget, Ram, Lobby };
 
+// How far behind the parked remote ship the ramming seat starts, on the hangar deck. A ship parks
+// 24 units inside its deck's edge, nose to the mouth, and beyond the edge the launch ramp climbs
+// to the deck: a seat flown in from ahead is thrown up over the parked ship and strikes the
+// hangar's back wall instead, and from the deck's 24 units ahead it closes too slowly (hulls meet
+// about 19 units apart nose to nose, and a ram below a closing speed of 45 deals nothing). From
+// behind, the seat meets the tail about 15 units apart at a closing speed near 59: a ram that
+// deals damage yet pushes the parked ship only some 12 units forward, still on its deck, where it
+// comes to rest within 40 ticks, well inside the 90 ticks the damage holds its shield recharge off.
+constexpr float kRamRunUp = 24.0f;
+
 // The first active ship of another player.
 const drav_runtime::PhysicalPlayerShip* remote_ship(const drav_runtime::DravRuntime& runtime,
                                                     drav_gameplay::PlayerId self) {
@@ -223,11 +233,11 @@ const drav_runtime::PhysicalPlayerShip* own_ship(const drav_runtime::DravRuntime
     return nullptr;
 }
 
-// Sets the seat down `distance` units ahead of the ship along its nose, level with it and facing
-// it, at rest; false when the spot was refused.
-bool stage_ahead(drav_runtime::DravRuntime& runtime, drav_host_api::PhysicsWorld& physics,
-                 drav_gameplay::PlayerId seat, const drav_runtime::PhysicalPlayerShip& ship,
-                 float distance) {
+// Sets the seat down `distance` units from the ship along its nose (behind it when negative),
+// level with it and facing it, at rest; false when the spot was refused.
+bool stage_facing(drav_runtime::DravRuntime& runtime, drav_host_api::PhysicsWorld& physics,
+                  drav_gameplay::PlayerId seat, const drav_runtime::PhysicalPlayerShip& ship,
+                  float distance) {
     const auto& at = ship.transform;
     const auto [fx, fz] = nose(at.orientation);
     const float length = std::max(std::sqrt(fx * fx + fz * fz), 1e-3f);
@@ -235,7 +245,8 @@ bool stage_ahead(drav_runtime::DravRuntime& runtime, drav_host_api::PhysicsWorld
     const float uz = fz / length;
     const std::array<float, 3> position{at.position.x() + distance * ux, at.position.y(),
                                         at.position.z() + distance * uz};
-    const float heading = std::atan2(-ux, -uz) * 57.29578f;
+    const float toward = distance < 0.0f ? 1.0f : -1.0f;
+    const float heading = std::atan2(toward * ux, toward * uz) * 57.29578f;
     const auto facing = drav_runtime::acceptance_staging::heading_orientation(heading);
     if (!facing) return false;
     return runtime.relocate_acceptance_ship_with_pose(physics, seat, position, *facing, heading)
@@ -364,7 +375,7 @@ class HeadlessPeer {
         const auto* own = own_ship(runtime, seat);
         if (remote == nullptr || own == nullptr) return control;
         if (script_ == PeerScript::BeamTarget) {
-            (void)stage_ahead(runtime, *forward_, seat, *remote, 90.0f);
+            (void)stage_facing(runtime, *forward_, seat, *remote, 90.0f);
             return control;
         }
         if (script_ != PeerScript::Ram || ram_done_) return control;
@@ -372,7 +383,7 @@ class HeadlessPeer {
             if (remote->vitality.shield < 100.0f || remote->ramming_immunity_remaining > 0.0f ||
                 own->ramming_immunity_remaining > 0.0f)
                 return control;
-            if (!stage_ahead(runtime, *forward_, seat, *remote, 40.0f)) return control;
+            if (!stage_facing(runtime, *forward_, seat, *remote, -kRamRunUp)) return control;
             ram_sequence_ = own->collision_impact_sequence;
             report_.line(fmt::format(
                 R"({{"kind":"ram-staged","frame":{},"x":{},"z":{},"remoteX":{},"remoteZ":{}}})",

@@ -186,6 +186,9 @@ std::expected<void, std::uint8_t> GameApplication::pump_presentation_relay(
             offer_matches = true;
             withdraw();
             if (runs_map_control) {
+                // The server's map is the one shown: the scene is held only until the map
+                // control reports it ready, and the pilot may fly.
+                server_map_check_ = true;
                 const bool confirmed = client_->confirm_active_map(host, *offer);
                 if (confirmed &&
                     status.action.kind == drav_client::ClientMapAction::Kind::Preinstalled &&

@@ -351,9 +351,10 @@ struct GameApplication::UpdateSteps {
         const bool has_status = status.offer.has_value() ||
                                 status.phase != drav_client::ClientMapAcquisitionPhase::Idle;
         // The front end's status text that holds the scene is the one of a running map change.
-        app.hold_ = presentation_hold(app.frontend_.map_transition.target.has_value(), has_status,
-                                      status.phase == drav_client::ClientMapAcquisitionPhase::Ready,
-                                      app.server_map_check_);
+        app.hold_ =
+            presentation_hold(app.frontend_.map_transition.target.has_value(), has_status,
+                              status.server_admission == drav_protocol::MapAdmission::Admitted,
+                              app.server_map_check_);
         app.presentation_->set_scene_withheld(app.hold_);
         return app.publish_arena_frame(delta);
     }

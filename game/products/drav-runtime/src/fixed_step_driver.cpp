@@ -291,6 +291,12 @@ std::expected<void, RuntimeError> DravRuntime::physical_step(drav_host_api::Phys
 
     // 3. Starting transforms.
     const auto starting = physical_ship_motion::starting_ship_transforms(world.ships);
+    // The vitalities before anything of this tick can hurt a ship: a wall struck in the motion
+    // step and a ram of the sweeps must hold the shield recharge off like any other damage.
+    std::array<std::optional<drav_simulation::ShipVitalityState>, kShipSlots> before{};
+    for (std::size_t s = 0; s < kShipSlots; ++s) {
+        if (world.ships[s]) before[s] = world.ships[s]->vitality;
+    }
 
     // 4. Ships: flown, or respawned at their pad.
     for (auto& slot : world.ships) {
@@ -326,11 +332,6 @@ std::expected<void, RuntimeError> DravRuntime::physical_step(drav_host_api::Phys
         !swept) {
         return std::unexpected(RuntimeError::of_physical(swept.error()));
     }
-    std::array<std::optional<drav_simulation::ShipVitalityState>, kShipSlots> before{};
-    for (std::size_t s = 0; s < kShipSlots; ++s) {
-        if (world.ships[s]) before[s] = world.ships[s]->vitality;
-    }
-
     // 6. Strategic bodies.
     if (auto synced = synchronize_strategic_bodies(physics, arena->data, match, world); !synced) {
         return host_fail(synced.error());

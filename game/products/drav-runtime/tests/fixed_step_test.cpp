@@ -365,3 +365,42 @@ TEST(FixedStepGates, WithShipsThatHaveNotMaterializedTheFootprintReadsClear) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two ships of opposite teams 16 units apart along z, nose to tail, the first flying at the second
+// at 100: the hulls meet within the tick, so its sweep rams them, and the ram must hold both
+// shields' recharge off for 90 ticks from that tick, as any other damage does.
+TEST(FixedStepShields, ARamOfTheSweepsDefersTheShieldRecharge) {
+    DravRuntime runtime = staged_server(1);
+    runtime.hero_debris = false;
+    auto& world = *runtime.physical_ship_world;
+    ASSERT_NE(world.ships[0]->team, world.ships[1]->team);
+    const auto orientation = *acceptance_staging::heading_orientation(0.0f);
+    for (std::size_t s = 0; s < 2; ++s) {
+        auto& ship = *world.ships[s];
+        ship.active = true;
+        ship.materialization_elapsed_ticks = 300;
+        ship.ramming_immunity_remaining = 0.0f;
+        ship.vitality = {100.0f, 100.0f};
+        const float z = s == 0 ? 292.0f : 308.0f;
+        const float speed = s == 0 ? 100.0f : 0.0f;
+        ship.transform = {*drav_host_api::PhysicsVector3::try_new(300.0f, 60.0f, z), orientation,
+                          *drav_host_api::PhysicsVector3::try_new(0.0f, 0.0f, speed)};
+        ship.flight = drav_simulation::ShipFlightState{};
+        ship.flight.local_forward_velocity = speed;
+    }
+    RecordingPhysicsWorld physics;
+    FixedGate hook{RuntimeTickGate::Motion};
+    ASSERT_TRUE(runtime.update_internal(1.0f / 60.0f, physics, hook));
+    const std::uint64_t tick = runtime.player_control_world->tick() - 1;
+    for (std::size_t s = 0; s < 2; ++s) {
+        SCOPED_TRACE(s);
+        const auto& ship = *world.ships[s];
+        EXPECT_NE(ship.collision_impact_sequence, 0u);
+        EXPECT_LT(ship.vitality.shield, 100.0f);
+        EXPECT_EQ(ship.shield_recharge_resume_tick, tick + 90);
+    }
+}
+
+}  // namespace
