@@ -99,7 +99,9 @@ def run_profile(executable, arena, out, profile, timeout):
                "--env", "DRAV_PLAYERS_PER_TEAM=1",
                "--save", rf"{profile}=^\[damage-warning-visual\] capture profile={profile} ",
                "--until", rf"^\[damage-warning-visual\] passed profile={profile} ",
-               "--", "--mode", "game", "--map", arena]
+               # A game launch fills the screen unless told otherwise; the harness's window is
+               # 640 x 360.
+               "--", "--mode", "game", "--windowed", "--map", arena]
     status = subprocess.run(command).returncode
     lines = []
     if os.path.exists(log):
