@@ -108,9 +108,15 @@ std::expected<void, std::uint32_t> GameApplication::prepare_acceptance_command(
     // 4. The scripted pilot of the network beam run.
     if (auto done = prepare_network_beam_pilot(host, command, frame_seconds); !done) return done;
 
-    // 5. The damage-warning visual run holds the neutral command.
+    // 5. The damage-warning visual run holds the neutral command. Its tower is staged once the
+    // match plays, so the player readies once in the lobby rather than waiting out its time limit.
     if (scenarios_.damage_warning) {
         acceptance::release_all(command);
+        if (!driver.ready.submitted && known && lobby &&
+            lobby->phase() == drav_protocol::LobbyPhase::Lobby) {
+            acceptance::request_ready(command);
+            driver.ready.submitted = true;
+        }
         return {};
     }
     // 6. The rocket and launch-origin runs write their own commands.

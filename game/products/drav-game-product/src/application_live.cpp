@@ -209,7 +209,11 @@ std::expected<WorldPresentationResult, std::uint32_t> GameApplication::update_wo
     input.client = client_.get();
     input.relay = relay_.get();
     if (owner_.current) {
-        input.arena = &owner_.current->arena.data;
+        // The world is drawn into the arena presentation's own copy of the tables, and a tower
+        // collapse is drawn only into the arena it was scheduled in: hand the world that copy
+        // while it shows the current arena, or no collapse would ever show.
+        const bool presented = presented_ == owner_.current.get() && presented_arena_;
+        input.arena = presented ? presented_arena_->data.get() : &owner_.current->arena.data;
         input.arena_id = owner_.current->arena.arena_id;
     }
     input.menu_input = frontend_.current_screen() != FrontendScreen::InMatch;

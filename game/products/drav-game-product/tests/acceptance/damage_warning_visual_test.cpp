@@ -259,6 +259,143 @@ TEST(DamageWarningVisual, CollapseRequestsTheDestructionThenFollowsTheFragments)
     EXPECT_EQ(lines, expected);
 }
 
+// A collapse run brought to its destroy request (30 matching frames).
+DamageWarningVisualRun destroy_requested(const DamageWarningStaging& staging) {
+    DamageWarningVisualRun run = run_of(DamageWarningProfile::Collapse, staging);
+    for (int frame = 1; frame <= 30; ++frame)
+        run.observe(showing(staging, 1, static_cast<std::uint64_t>(frame)));
+    return run;
+}
+
+TEST(DamageWarningVisual, CollapseMatchesOnlyAPoweredCriticalTowerWithOneWarning) {
+    struct Row {
+        std::string_view name;
+        void (*change)(DamageWarningStaging&, DamageWarningObservation&);
+        bool matches;
+    };
+    const std::vector<Row> rows{
+        {"as staged", [](DamageWarningStaging&, DamageWarningObservation&) {}, true},
+        {"unpowered", [](DamageWarningStaging&, DamageWarningObservation& o) { o.powered = false; },
+         false},
+        // The staged flag does not matter: the collapsing tower must be powered.
+        {"staged unpowered but powered",
+         [](DamageWarningStaging& s, DamageWarningObservation&) { s.powered = false; }, true},
+        {"two warning fields",
+         [](DamageWarningStaging&, DamageWarningObservation& o) { o.warning_fields = 2; }, false},
+        {"no warning field",
+         [](DamageWarningStaging&, DamageWarningObservation& o) { o.warning_fields = 0; }, false},
+        {"a fragment field already",
+         [](DamageWarningStaging&, DamageWarningObservation& o) { o.fragment_fields = 1; }, false},
+        {"of the other team",
+         [](DamageWarningStaging&, DamageWarningObservation& o) { o.owner = 2; }, false},
+        {"unfinished",
+         [](DamageWarningStaging&, DamageWarningObservation& o) { o.progress_permille = 999; },
+         false},
+        {"no structure",
+         [](DamageWarningStaging&, DamageWarningObservation& o) { o.structure_present = false; },
+         false},
+        {"another health than staged",
+         [](DamageWarningStaging&, DamageWarningObservation& o) { o.health = 874; }, false},
+        // 876 of 2500 is above the warning fraction, even when it is what was staged.
+        {"staged above the warning fraction",
+         [](DamageWarningStaging& s, DamageWarningObservation& o) {
+             s.expected_health = 876;
+             o.health = 876;
+         },
+         false},
+        {"staged at full health",
+         [](DamageWarningStaging& s, DamageWarningObservation& o) {
+             s.expected_health = 2500;
+             o.health = 2500;
+         },
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        DamageWarningStaging staging = critical_relay();
+        DamageWarningObservation o = showing(staging, 1, 5);
+        row.change(staging, o);
+        DamageWarningVisualRun run = run_of(DamageWarningProfile::Collapse, staging);
+        const auto step = run.observe(o);
+        EXPECT_EQ(step.lines.size(), row.matches ? 1u : 0u);
+        EXPECT_FALSE(step.destroy_request);
+        EXPECT_EQ(run.matching_frames, row.matches ? 1u : 0u);
+        EXPECT_EQ(run.stage, row.matches ? DamageWarningStage::Ready : DamageWarningStage::Waiting);
+    }
+}
+
+TEST(DamageWarningVisual, CollapseCountsOnlyFramesOfAnEmptySocketWithoutItsWarning) {
+    struct Row {
+        std::string_view name;
+        void (*change)(DamageWarningObservation&);
+        bool counts;
+    };
+    const std::vector<Row> rows{
+        {"empty with fragments", [](DamageWarningObservation&) {}, true},
+        {"the warning still lit", [](DamageWarningObservation& o) { o.warning_fields = 1; }, false},
+        {"the structure still there",
+         [](DamageWarningObservation& o) { o.structure_present = true; }, false},
+        {"still powered", [](DamageWarningObservation& o) { o.powered = true; }, false},
+        {"health left", [](DamageWarningObservation& o) { o.health = 1; }, false},
+        {"progress left", [](DamageWarningObservation& o) { o.progress_permille = 1; }, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        DamageWarningVisualRun run = destroy_requested(critical_relay());
+        ASSERT_EQ(run.stage, DamageWarningStage::DestroyRequested);
+        DamageWarningObservation o = emptied(2, 100);
+        row.change(o);
+        const auto step = run.observe(o);
+        EXPECT_EQ(step.lines.size(), row.counts ? 1u : 0u);
+        EXPECT_FALSE(step.destroy_request);
+        EXPECT_EQ(run.collapse_frames, row.counts ? 1u : 0u);
+        EXPECT_EQ(run.stage, row.counts ? DamageWarningStage::Collapsing
+                                        : DamageWarningStage::DestroyRequested);
+    }
+}
+
+TEST(DamageWarningVisual, FragmentsGoneBeforeTheCaptureRetireTheCollapseUncaptured) {
+    DamageWarningVisualRun run = destroy_requested(critical_relay());
+    std::vector<std::string> phases;
+    const auto take = [&](const DamageWarningVisualRun::Step& step) {
+        for (const auto& line : step.lines)
+            phases.push_back(line.substr(0, line.find(" profile=")));
+    };
+    for (int frame = 0; frame < 10; ++frame)
+        take(run.observe(emptied(1, 100)));
+    take(run.observe(emptied(0, 100)));
+    EXPECT_EQ(run.stage, DamageWarningStage::Retired);
+    EXPECT_EQ(run.collapse_frames, 10u);
+    EXPECT_EQ(phases, (std::vector<std::string>{"[damage-warning-visual] collapse",
+                                                "[damage-warning-visual] retired"}));
+}
+
+TEST(DamageWarningVisual, FragmentsAfterTheRetirementHoldThePassBack) {
+    DamageWarningVisualRun run = destroy_requested(critical_relay());
+    for (int frame = 0; frame < 24; ++frame)
+        run.observe(emptied(1, 100));
+    ASSERT_EQ(run.stage, DamageWarningStage::Captured);
+    EXPECT_EQ(run.observe(emptied(0, 100)).lines.size(), 1u);  // retired, counter 1
+    for (int frame = 2; frame <= 60; ++frame)
+        EXPECT_TRUE(run.observe(emptied(0, 100)).lines.empty());
+    // Fragments shown again add to the collapse counter, not to the retired one.
+    for (int frame = 0; frame < 40; ++frame)
+        EXPECT_TRUE(run.observe(emptied(1, 100)).lines.empty());
+    EXPECT_EQ(run.retired_frames, 60u);
+    EXPECT_EQ(run.collapse_frames, 64u);
+    for (int frame = 61; frame < 120; ++frame)
+        EXPECT_TRUE(run.observe(emptied(0, 100)).lines.empty());
+    const auto passed = run.observe(emptied(0, 100));
+    ASSERT_EQ(passed.lines.size(), 1u);
+    EXPECT_TRUE(passed.lines[0].starts_with("[damage-warning-visual] passed profile=collapse "));
+    EXPECT_TRUE(passed.lines[0].ends_with(" frame=120"));
+    // After "passed" nothing more is written, whatever the socket shows.
+    EXPECT_TRUE(run.observe(emptied(3, 101)).lines.empty());
+    EXPECT_TRUE(run.observe(emptied(0, 102)).lines.empty());
+    EXPECT_TRUE(run.observe(showing(critical_relay(), 1, 103)).lines.empty());
+    EXPECT_EQ(run.stage, DamageWarningStage::Passed);
+}
+
 TEST(DamageWarningVisual, CollapseOnAHangarRootNeverMatches) {
     DamageWarningVisualRun run = run_of(DamageWarningProfile::Collapse, critical_relay());
     for (int frame = 0; frame < 200; ++frame) {
