@@ -10,6 +10,8 @@ NAME is barrier-family ("warning-front" against "energy-rear"), hab-doorway ("st
 against "long-south-grazing"), deck-groove ("grazing" against "flight") or hab-grid ("crown"
 against "roots": over the pixels where the two differ, at least 64 of them, the crown frame's mean
 G - R must be above 0 and the roots frame's below, as team A's light is green and team B's red).
+The deck groove's views show the arena's ground all around the deck: in each of its frames at most
+1% of the pixels may be near-black (no channel above 8).
 """
 import argparse
 import os
@@ -38,6 +40,12 @@ MIN_HUE_PIXELS = 64
 MIN_CHANGED = 0.10
 # A pixel counts as changed when any channel moves by more than this.
 CHANNEL_STEP = 8
+# The fixtures whose frames show ground all around their subject. Where the view finds nothing (a
+# sky cut away by the camera's far plane, missing ground) the frame keeps the black clear colour,
+# so at most this share of each frame may be near-black: no channel above NEAR_BLACK.
+LIT_GROUND = {"deck-groove"}
+MAX_NEAR_BLACK = 0.01
+NEAR_BLACK = 8
 
 
 def changed_fraction(first, second):
@@ -49,6 +57,14 @@ def changed_fraction(first, second):
     changed = sum(1 for p, q in zip(a.getdata(), b.getdata())
                   if max(abs(p[0] - q[0]), abs(p[1] - q[1]), abs(p[2] - q[2])) > CHANNEL_STEP)
     return changed / (a.size[0] * a.size[1])
+
+
+def near_black_fraction(path):
+    """The share of the frame's pixels with no channel above NEAR_BLACK."""
+    from PIL import Image
+    image = Image.open(path).convert("RGB")
+    dark = sum(1 for p in image.getdata() if max(p) <= NEAR_BLACK)
+    return dark / (image.size[0] * image.size[1])
 
 
 def team_hue(first, second):
@@ -118,6 +134,13 @@ def main(argv=None):
             return 0
         fraction = changed_fraction(first_frame, second_frame)
         stats = f"changed={fraction:.3f}"
+        if args.fixture in LIT_GROUND:
+            dark = [near_black_fraction(first_frame), near_black_fraction(second_frame)]
+            stats += f" nearBlack={dark[0]:.3f},{dark[1]:.3f}"
+            if max(dark) > MAX_NEAR_BLACK:
+                print(f"[renderer-fixture-display] failed fixture={args.fixture} "
+                      f"reason=near-black {stats}")
+                return 1
         if fraction < MIN_CHANGED:
             print(f"[renderer-fixture-display] failed fixture={args.fixture} reason=same-view "
                   f"{stats}")

@@ -42,6 +42,17 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr std::uint64_t kHangarPartMask = 0xffffffeffffc03ffull;
 constexpr std::uint64_t kHangarOverlayMask = 0x100003fc00ull;
 static_assert((kHangarPartMask ^ kHangarOverlayMask) == ~std::uint64_t{0});
+// The share of the camera's far distance the sky sphere may reach.
+constexpr float kSkyFarShare = 0.95f;
+
+// The sky is a sphere around the eye. A camera whose far plane is nearer than the sphere clips it
+// away across a cone around the view direction, and the frame shows the clear colour there: a
+// black disc where the horizon or the ground should be. Such a sky is drawn just inside the far
+// plane instead; it looks the same, as it moves with the eye.
+float sky_scale(float radius, const std::optional<drav_presentation::Camera>& camera) noexcept {
+    if (!camera) return radius;
+    return std::fmin(radius, camera->far_clip * kSkyFarShare);
+}
 
 std::uint16_t saturate16(std::uint64_t v) noexcept {
     return static_cast<std::uint16_t>(std::min<std::uint64_t>(v, 65535));
@@ -659,7 +670,8 @@ std::expected<void, std::uint16_t> ArenaPresentation::publish_arena(
     if (celestial_ && !tooling_.isolated_view && !inputs.hide_sky) {
         const Vec3 eye = camera_ ? camera_->eye : Vec3{};
         const auto sky = drav_game_presentation::celestial::celestial_mesh(
-            *PresentationId::try_new(0x8000000000000000ull), *celestial_, eye, 15, 0, sky_radius_);
+            *PresentationId::try_new(0x8000000000000000ull), *celestial_, eye, 15, 0,
+            sky_scale(sky_radius_, camera_));
         if (!sky || !draft.push_mesh(*sky).is_accepted()) {
             return std::unexpected(kSceneMeshFailed);
         }
@@ -908,6 +920,7 @@ static_assert(std::bit_cast<std::uint32_t>(0.8309561f) == 0x3f54b98au);
 static_assert(std::bit_cast<std::uint32_t>(0.84f) == 0x3f570a3du);
 static_assert(std::bit_cast<std::uint32_t>(0.92f) == 0x3f6b851fu);
 static_assert(std::bit_cast<std::uint32_t>(0.93f) == 0x3f6e147bu);
+static_assert(std::bit_cast<std::uint32_t>(0.95f) == 0x3f733333u);
 static_assert(std::bit_cast<std::uint32_t>(0.96f) == 0x3f75c28fu);
 static_assert(std::bit_cast<std::uint32_t>(1.15f) == 0x3f933333u);
 static_assert(std::bit_cast<std::uint32_t>(1.5f) == 0x3fc00000u);

@@ -238,6 +238,35 @@ TEST(ArenaFrame, FirstFrameOverAFixtureArena) {
               "models/blocks/default/block-default.glb");
 }
 
+// The sky is a unit sphere scaled around the eye: a part of it beyond the camera's far plane is
+// clipped away, and the frame shows the clear colour there (a black disc around the view's centre).
+TEST(ArenaFrame, SkyStaysInsideTheFarPlane) {
+    struct Case {
+        float far_clip;
+        std::uint32_t width_cells;  // tile size 8: 100 cells give a sky of 2400, 400 one of 6400
+        float scale;
+    };
+    const Case cases[] = {
+        {10000.0f, 100, 2400.0f}, {2600.0f, 100, 2400.0f}, {2400.0f, 100, 2280.0f},
+        {2000.0f, 100, 1900.0f},  {5000.0f, 400, 4750.0f}, {8000.0f, 400, 6400.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "far " << c.far_clip << " width " << c.width_cells);
+        ArenaPresentation p;
+        auto camera = camera_at({5, 6, 7});
+        camera.far_clip = c.far_clip;
+        ASSERT_EQ(p.set_camera(camera), 0);
+        ASSERT_TRUE(p.activate(fixture_arena(c.width_cells, 60)));
+        const auto* sky = mesh_of(p.store().front(), 0x8000000000000000ull);
+        ASSERT_NE(sky, nullptr);
+        EXPECT_EQ(sky->position, (Vec3{5, 6, 7}));
+        EXPECT_FLOAT_EQ(sky->scale.x, c.scale);
+        EXPECT_EQ(sky->scale.y, sky->scale.x);
+        EXPECT_EQ(sky->scale.z, sky->scale.x);
+        EXPECT_LT(sky->scale.x, c.far_clip);
+    }
+}
+
 TEST(ArenaFrame, HangarOverlayTakesTheRootSocketsTeam) {
     ArenaPresentation p;
     ASSERT_TRUE(p.activate(fixture_arena()));
