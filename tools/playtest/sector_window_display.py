@@ -5,8 +5,8 @@ frame after each of its four capture lines (far, prefetch, visible, retreated):
 - the run writes "[sector-window] passed " after all four;
 - far and retreated look from the same place with no module shown: they differ only where the
   match moves (ships, effects), in few pixels;
-- visible shows the sector's modules: it differs from the retreated view in many more pixels
-  than far does.
+- visible looks from nearer, with the sector's modules shown: it differs from the retreated view
+  in many more pixels than far does (the scenario's own lines count the published modules).
 The frames are kept beside the build's other captures.
 
     sector_window_display.py --executable DRAVMARK [--timeout SEC]
