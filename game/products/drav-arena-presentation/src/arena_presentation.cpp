@@ -303,6 +303,7 @@ void ArenaPresentation::reset() {
     viewer_.reset();
     scene_kind_ = SceneKind::LiveArena;
     tooling_ = {};
+    selection_suppressed_ = false;
     editor_selection_.reset();
     terrain_.clear();
     prepared_meshes_.clear();
@@ -513,6 +514,7 @@ std::expected<void, std::uint16_t> ArenaPresentation::publish_arena(
 
     // 3. Module visibility, with hysteresis between 38 and 40 cells.
     const float tile = u32_to_f32(arena.tile_size);
+    selection_suppressed_ = tooling_.isolated_view || archive;
     if ((front != nullptr && front->screen != 0) || overview_ ||
         scene_kind_ != SceneKind::LiveArena) {
         std::fill(module_visible_.begin(), module_visible_.end(), 1);

@@ -318,6 +318,44 @@ TEST(ArenaFrame, ModuleVisibilityHysteresis) {
     EXPECT_EQ(mesh_of(p.store().front(), 0x1000000000000002ull)->visible, 0);
 }
 
+TEST(ArenaFrame, TheSelectionIsSuppressedWhileNoModuleCanShow) {
+    ArenaPresentation p;
+    ASSERT_TRUE(p.activate(fixture_arena()));
+    test::RecordingMatchUi ui;
+    test::RecordingFrontend front;
+    test::RecordingWorld world;
+    ArenaFrameInputs in;
+    in.match_ui = &ui;
+    ASSERT_EQ(p.set_camera(camera_at({(-4.0f - 30.0f) * 8.0f, 0.0f, 4.0f})), 0);
+    ASSERT_TRUE(p.publish(nullptr, 0.0f, in));
+    EXPECT_EQ(p.module_visibility()[2], 1);
+    EXPECT_EQ(mesh_of(p.store().front(), 0x1000000000000003ull)->visible, 1);
+    EXPECT_FALSE(p.selection_suppressed());
+    // The isolated view hides every module whatever its flag.
+    p.set_tooling({true, false, false});
+    ASSERT_TRUE(p.publish(nullptr, 0.0f, in));
+    EXPECT_EQ(p.module_visibility()[2], 1);
+    EXPECT_EQ(mesh_of(p.store().front(), 0x1000000000000003ull)->visible, 0);
+    EXPECT_TRUE(p.selection_suppressed());
+    p.set_tooling({});
+    ASSERT_TRUE(p.publish(nullptr, 0.0f, in));
+    EXPECT_FALSE(p.selection_suppressed());
+    // So does the systems archive; any other screen shows them all.
+    in.front_end = &front;
+    in.world = &world;
+    front.screen = 5;
+    ASSERT_TRUE(p.publish(nullptr, 0.0f, in));
+    EXPECT_TRUE(p.selection_suppressed());
+    front.screen = 6;
+    ASSERT_TRUE(p.publish(nullptr, 0.0f, in));
+    EXPECT_FALSE(p.selection_suppressed());
+    EXPECT_EQ(mesh_of(p.store().front(), 0x1000000000000003ull)->visible, 1);
+    p.set_tooling({true, false, false});
+    ASSERT_TRUE(p.publish(nullptr, 0.0f, in));
+    p.reset();
+    EXPECT_FALSE(p.selection_suppressed());
+}
+
 TEST(ArenaFrame, DisplayedProgressJumpsTo840ThenRises) {
     ArenaPresentation p;
     ASSERT_TRUE(p.activate(fixture_arena()));

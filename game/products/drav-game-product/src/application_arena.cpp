@@ -182,6 +182,12 @@ std::expected<void, std::uint32_t> GameApplication::publish_arena_frame(float de
     if (tooling_ && tooling::fixture_shows_arena_alone(tooling_->visual_fixture())) {
         inputs.match_ui_mode = 2;
     }
+    // The sector window's camera walks the arena alone: no front end or match interface over
+    // it, so its modules stream in and out by the viewer's distance as on the title screen.
+    if (scenarios_.sector_residency && scenarios_.sector_residency->placed_camera) {
+        inputs.front_end = nullptr;
+        inputs.match_ui_mode = 2;
+    }
     inputs.local_team = local_team();
     if (tooling_) {
         const auto fixtures = tooling_->publication();

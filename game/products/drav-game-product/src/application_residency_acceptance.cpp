@@ -9,6 +9,7 @@
 #include "drav_host_api/product_host.h"
 #include "drav_protocol/lobby.h"
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -103,7 +104,8 @@ std::expected<void, std::uint32_t> GameApplication::report_sector_residency(
     const acceptance::SectorWindowFrame published{frame.generation, frame.camera, false};
     const auto report = state->report(
         published, window_evidence(*evidence, *residency),
-        SectorResidencyAcceptance::selected_count(presentation_->module_visibility(), false),
+        SectorResidencyAcceptance::selected_count(presentation_->module_visibility(),
+                                                  presentation_->selection_suppressed()),
         published_modules(frame));
     if (!write_all(host, "sector-window", report.lines)) return std::unexpected(kScenarioFailed);
     if (report.error) return std::unexpected(*report.error);
@@ -131,8 +133,11 @@ std::expected<void, std::uint32_t> GameApplication::observe_arena_residency(
         const auto& lobby = relay_->receiver().latest_lobby_state();
         o.playing = lobby && lobby->phase() == drav_protocol::LobbyPhase::Playing;
         o.camera = frame.camera.has_value();
-        o.expected =
-            SectorResidencyAcceptance::selected_count(presentation_->module_visibility(), false);
+        o.expected = presentation_->selection_suppressed()
+                         ? 0
+                         : static_cast<std::uint64_t>(
+                               std::ranges::count_if(presentation_->module_visibility(),
+                                                     [](std::uint8_t flag) { return flag != 0; }));
         o.visible = published_modules(frame);
         o.pending = evidence->unbound_demanded;
         o.cpu_bytes = evidence->metrics.memory_used;

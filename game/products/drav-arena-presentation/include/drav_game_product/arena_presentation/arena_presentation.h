@@ -177,6 +177,9 @@ class ArenaPresentation final {
     }
     const std::optional<drav_presentation::Camera>& camera() const noexcept { return camera_; }
     std::span<const std::uint8_t> module_visibility() const noexcept { return module_visible_; }
+    // Set by the last publish when no module could show whatever its flag (isolated view, the
+    // systems archive): the module selection then selects nothing.
+    bool selection_suppressed() const noexcept { return selection_suppressed_; }
     std::span<const float> socket_progress() const noexcept { return socket_progress_; }
     std::span<const float> hangar_defence() const noexcept { return hangar_defence_; }
     std::span<const std::array<float, 2>> route_display() const noexcept { return route_display_; }
@@ -221,6 +224,7 @@ class ArenaPresentation final {
     ToolingFlags tooling_;
     std::optional<std::uint32_t> editor_selection_;
     bool overview_ = false;
+    bool selection_suppressed_ = false;
     std::uint32_t display_height_ = 0;
     bool scene_withheld_ = false;
     bool scene_complete_ = false;
