@@ -225,10 +225,17 @@ TEST(TeamDirectorPlan, AHeldBotGetsNoAssignmentUntilTheHoldEnds) {
     const std::vector<BotSnapshot> six = {bot(1, BotRole::Raider),    bot(4, BotRole::Raider),
                                           bot(7, BotRole::Raider),    bot(9, BotRole::Raider),
                                           bot(10, BotRole::Guardian), bot(11, BotRole::Builder)};
-    // Mandatory and scored objectives alike: a designated cut, a plain cut and an expansion.
-    const std::vector<std::vector<PowerGridObjective>> lists = {
-        {cut(9, 60)}, {cut(9, 60, 0, true)}, {cut(9, 60), expand(2), expand(3)}};
-    for (const auto& candidates : lists) {
+    // Mandatory and scored objectives alike: a plain cut, a designated cut, a cut with
+    // expansions. Once the hold ends the others keep their places (continuity), so the released
+    // bot gets an assignment again only where one is left over.
+    struct Row {
+        std::vector<PowerGridObjective> candidates;
+        bool left_over;
+    };
+    const std::vector<Row> rows = {{{cut(9, 60)}, false},
+                                   {{cut(9, 60, 0, true)}, false},
+                                   {{cut(9, 60), expand(2), expand(3)}, true}};
+    for (const auto& [candidates, left_over] : rows) {
         SCOPED_TRACE(candidates.size());
         TeamDirector free_team = director();
         ASSERT_TRUE(free_team.plan(scenario.match(), six, candidates).has_value());
@@ -237,16 +244,18 @@ TEST(TeamDirectorPlan, AHeldBotGetsNoAssignmentUntilTheHoldEnds) {
         TeamDirector held = director();
         held.hold_out_for_acceptance(1);
         EXPECT_EQ(held.acceptance_held_bot(), std::optional<std::uint8_t>(1));
-        ASSERT_TRUE(held.plan(scenario.match(), six, candidates).has_value());
-        EXPECT_TRUE(held.assignments()[1].empty());
-        EXPECT_FALSE(held.experienced_cut_pressure_anchor(1));
-        // Its place goes to the others: as many assignments as the roster of five would get.
+        for (int plan = 0; plan < 2; ++plan) {
+            ASSERT_TRUE(held.plan(scenario.match(), six, candidates).has_value());
+            EXPECT_TRUE(held.assignments()[1].empty()) << "plan " << plan;
+            EXPECT_FALSE(held.experienced_cut_pressure_anchor(1));
+        }
+        // Its place goes to the others: one assignment fewer at most.
         EXPECT_GE(held.assignment_count() + 1, free_team.assignment_count());
         EXPECT_EQ(held.capacity_violation_count(), 0u);
 
         held.hold_out_for_acceptance(std::nullopt);
         ASSERT_TRUE(held.plan(scenario.match(), six, candidates).has_value());
-        EXPECT_TRUE(held.assignments()[1].objective.has_value()) << "assigned once released";
+        EXPECT_EQ(held.assignments()[1].objective.has_value(), left_over);
     }
 }
 
