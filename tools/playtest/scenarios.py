@@ -257,7 +257,9 @@ SCENARIOS = {
             pass_pattern=r"^\[bot-plasma-smoke\] passed attackers=",
             failure_patterns=(r"^\[bot-parity\] failed reason=", r"^\[product-application-error\]",
                               r"^\[rendered-authority\] phase=update error="),
-            timeout=900.0),
+            timeout=900.0,
+            # The fixture stays in its slot after passing; the match plays on until stopped.
+            run_after_pass=1.0),
         Scenario(
             name="bot-parity-iron-meridian",
             arguments=("--mode", "game", "--map",
@@ -266,7 +268,9 @@ SCENARIOS = {
             pass_pattern=r"^\[bot-plasma-smoke\] passed attackers=",
             failure_patterns=(r"^\[bot-parity\] failed reason=", r"^\[product-application-error\]",
                               r"^\[rendered-authority\] phase=update error="),
-            timeout=900.0),
+            timeout=900.0,
+            # The fixture stays in its slot after passing; the match plays on until stopped.
+            run_after_pass=1.0),
         Scenario(
             name="editor-ready",
             # The editor on a packaged arena that it watches, with a selection sidecar that does

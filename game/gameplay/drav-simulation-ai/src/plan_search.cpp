@@ -125,6 +125,11 @@ void TeamDirector::accept(std::uint8_t bot, const PowerGridObjective& objective,
     state.role_mask |= static_cast<std::uint8_t>(1U << (static_cast<std::uint8_t>(entry.role) & 7));
 }
 
+bool TeamDirector::open_for_assignment(std::uint8_t bot) const {
+    return current_roster_.at(bot).present() && !planned_assignments_[bot].objective &&
+           acceptance_held_bot_ != bot;
+}
+
 void TeamDirector::assign_best(const PowerGridMatch& match,
                                std::span<const PowerGridObjective> candidates, std::size_t index) {
     const PowerGridObjective& candidate = candidates[index];
@@ -135,8 +140,7 @@ void TeamDirector::assign_best(const PowerGridMatch& match,
     std::optional<std::uint8_t> best_bot;
     std::int64_t best_score = 0;
     for (std::uint8_t bot = 0; bot < kDirectorBots; ++bot) {
-        if (!current_roster_[bot].present() || planned_assignments_[bot].objective ||
-            recovery_rejected(bot, candidate)) {
+        if (!open_for_assignment(bot) || recovery_rejected(bot, candidate)) {
             continue;
         }
         const std::int64_t s = score(match, bot, candidate, index);
@@ -429,7 +433,7 @@ std::expected<void, DirectorError> TeamDirector::plan(
         std::size_t best_index = 0;
         std::int64_t best_score = 0;
         for (std::uint8_t bot = 0; bot < kDirectorBots; ++bot) {
-            if (!current_roster_[bot].present() || planned_assignments_[bot].objective) continue;
+            if (!open_for_assignment(bot)) continue;
             for (std::size_t i = 0; i < candidates.size(); ++i) {
                 const PowerGridObjective& candidate = candidates[i];
                 const CandidateState& state = candidate_states_[i];

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "drav_simulation_ai/engagement.h"
+#include "power_grid/scenario.h"
 
 namespace drav_simulation_ai {
 namespace {
@@ -201,6 +202,86 @@ TEST(Engagement, SlotsMissingFromTheControlWorldAreCompositionFaults) {
     EXPECT_EQ(vitality_permille(100.0F, 100.0F), 1000u);
     EXPECT_EQ(vitality_permille(NAN, 150.0F), 500u);
     EXPECT_EQ(vitality_permille(-5.0F, 30.5F), 152u);
+}
+
+// Six bots of team A meet one enemy 60 units away. Four of them hold the plain cut of team B's
+// power core, whose first three squad members (raiders, then guardians, then builders) are its
+// pressure anchors; the other two have no assignment. Only the anchors hold off the fight, and
+// a member whose structure attack is committed to the cut holds off as well.
+TEST(Engagement, OnACutOnlyThePressureAnchorsAndACommittedAttackHoldOffAFight) {
+    namespace pg = drav_simulation::power_grid;
+    pg::testing::MatchScenario scenario;
+    scenario.stage_relay(pg::testing::s(6), pg::Team::B);
+    scenario.stage_relay(pg::testing::s(8), pg::Team::B);
+    scenario.stage(pg::testing::s(9), pg::Team::B, pg::PowerGridStructureKind::PowerCore);
+    TeamDirector planned = *TeamDirector::create(0, 64);
+    const std::vector<BotSnapshot> six = {
+        {0, 0, 1, BotRole::Raider},   {0, 0, 4, BotRole::Builder}, {0, 0, 7, BotRole::Raider},
+        {0, 0, 9, BotRole::Guardian}, {0, 0, 10, BotRole::Raider}, {0, 0, 11, BotRole::Builder}};
+    const std::vector<PowerGridObjective> one_cut = {
+        {60, ObjectiveDirective::cut(pg::testing::s(9), 1, pg::CutStatus::PowerCore, false)}};
+    ASSERT_TRUE(planned.plan(scenario.match(), six, one_cut).has_value());
+    ASSERT_EQ(planned.assignment_count(), 4u);
+    std::array<SquadMember, kDirectorBots> members{};
+    std::vector<std::uint8_t> squad;
+    if (const auto attack = planned.attack_squad(1)) {
+        for (std::size_t i = 0; i < attack->members(members); ++i)
+            squad.push_back(members[i].bot);
+    }
+    // Raiders by id, then the guardian, then the builder; raider 10 and builder 11 are left out.
+    ASSERT_EQ(squad, (std::vector<std::uint8_t>{1, 7, 9, 4}));
+
+    constexpr std::uint8_t kEnemy = 20;
+    std::vector<CombatantSnapshot> combatants{{true, 1, kEnemy}};
+    for (const BotSnapshot& bot : six)
+        combatants.push_back({true, 0, bot.bot});
+    const EngagementContact enemy{kEnemy, true, true, true, 1, 560.0F, 500.0F, false, 100};
+
+    struct Row {
+        std::uint8_t bot;
+        bool attack_committed;
+        bool engages;
+    };
+    const Row rows[] = {
+        {1, false, false}, {7, false, false}, {9, false, false},  // the pressure anchors
+        {4, false, true},  {4, true, false},                      // the fourth member
+        {10, false, true}, {10, true, true},  // no assignment: a committed flag is moot
+        {11, false, true},
+    };
+    for (const Row& row : rows) {
+        TeamDirector director = planned;
+        BotMissionCoordinator mission{row.bot};
+        ASSERT_TRUE(
+            mission.sync_assignment(BotAssignment::of(director.assignments()[row.bot], row.bot)));
+        Engagement engagement{0, 0, EngagementDoctrine{eager()}};
+        EngagementContext context;
+        context.bot = row.bot;
+        context.team = 0;
+        context.role = BotRole::Raider;
+        context.x = 500.0F;
+        context.z = 500.0F;
+        context.contacts = std::span<const EngagementContact>(&enemy, 1);
+        context.grid = {100, 100, 10};
+        context.own_vitality_permille = 1000;
+        context.available_energy_milli = 100000;
+        context.max_energy_milli = 100000;
+        const auto& assigned = director.assignments()[row.bot].objective;
+        if (assigned) context.assignment = ObjectiveTarget::from(assigned->directive).kind;
+        context.structure_attack_committed = row.attack_committed;
+        EngagementResult result;
+        for (std::uint64_t tick = 0; tick < 2; ++tick) {
+            context.strategic_tick = tick;
+            context.control_tick = 2 * tick;
+            const auto updated = engagement.update(context, director, mission);
+            ASSERT_TRUE(updated.has_value()) << int(row.bot);
+            result = *updated;
+            ASSERT_TRUE(director.advance_engagement_reservations(combatants).has_value());
+        }
+        EXPECT_TRUE(result.committed) << int(row.bot);
+        EXPECT_EQ(result.engaged, row.engages) << int(row.bot) << " " << row.attack_committed;
+        EXPECT_EQ(result.state, row.engages ? S::DefensiveIntercept : S::Strategic)
+            << int(row.bot) << " " << row.attack_committed;
+    }
 }
 
 }  // namespace

@@ -194,6 +194,71 @@ TEST(TeamDirector, PressureAnchorsAreTheFirstThreeOfACutSquad) {
     EXPECT_EQ(squad.capacity_violation_count(), 0u);
 }
 
+TEST(TeamDirector, AReleasedBotLeavesItsSquadAndTheNextTickPlansAgain) {
+    MatchScenario scenario = lane_with_b_structures();
+    TeamDirector squad = director();
+    const std::vector<BotSnapshot> six = {bot(1, BotRole::Raider),    bot(4, BotRole::Raider),
+                                          bot(7, BotRole::Raider),    bot(9, BotRole::Raider),
+                                          bot(10, BotRole::Guardian), bot(11, BotRole::Builder)};
+    ASSERT_TRUE(squad.plan(scenario.match(), six, {{cut(9, 60)}}).has_value());
+    ASSERT_TRUE(squad.experienced_cut_pressure_anchor(1));
+    const std::uint64_t revision = squad.assignments()[1].revision;
+    const std::uint64_t count = squad.assignment_count();
+    ASSERT_FALSE(squad.needs_plan(scenario.match().tick(), six, {{cut(9, 60)}}));
+
+    squad.release_assignment_for_acceptance(1);
+    EXPECT_TRUE(squad.assignments()[1].empty());
+    EXPECT_EQ(squad.assignments()[1].revision, revision + 1);
+    EXPECT_EQ(squad.assignment_count(), count - 1);
+    EXPECT_FALSE(squad.experienced_cut_pressure_anchor(1));
+    EXPECT_FALSE(squad.attack_squad(1).has_value());
+    EXPECT_TRUE(squad.needs_plan(scenario.match().tick(), six, {{cut(9, 60)}}));
+    // Releasing a bot without an assignment, or one outside the roster slots, changes nothing.
+    const auto before = squad.assignments();
+    squad.release_assignment_for_acceptance(1);
+    squad.release_assignment_for_acceptance(kDirectorBots);
+    EXPECT_EQ(squad.assignments(), before);
+}
+
+TEST(TeamDirectorPlan, AHeldBotGetsNoAssignmentUntilTheHoldEnds) {
+    MatchScenario scenario = lane_with_b_structures();
+    const std::vector<BotSnapshot> six = {bot(1, BotRole::Raider),    bot(4, BotRole::Raider),
+                                          bot(7, BotRole::Raider),    bot(9, BotRole::Raider),
+                                          bot(10, BotRole::Guardian), bot(11, BotRole::Builder)};
+    // Mandatory and scored objectives alike: a plain cut, a designated cut, a cut with
+    // expansions. Once the hold ends the others keep their places (continuity), so the released
+    // bot gets an assignment again only where one is left over.
+    struct Row {
+        std::vector<PowerGridObjective> candidates;
+        bool left_over;
+    };
+    const std::vector<Row> rows = {{{cut(9, 60)}, false},
+                                   {{cut(9, 60, 0, true)}, false},
+                                   {{cut(9, 60), expand(2), expand(3)}, true}};
+    for (const auto& [candidates, left_over] : rows) {
+        SCOPED_TRACE(candidates.size());
+        TeamDirector free_team = director();
+        ASSERT_TRUE(free_team.plan(scenario.match(), six, candidates).has_value());
+        ASSERT_TRUE(free_team.assignments()[1].objective.has_value()) << "bot 1 is assigned";
+
+        TeamDirector held = director();
+        held.hold_out_for_acceptance(1);
+        EXPECT_EQ(held.acceptance_held_bot(), std::optional<std::uint8_t>(1));
+        for (int plan = 0; plan < 2; ++plan) {
+            ASSERT_TRUE(held.plan(scenario.match(), six, candidates).has_value());
+            EXPECT_TRUE(held.assignments()[1].empty()) << "plan " << plan;
+            EXPECT_FALSE(held.experienced_cut_pressure_anchor(1));
+        }
+        // Its place goes to the others: one assignment fewer at most.
+        EXPECT_GE(held.assignment_count() + 1, free_team.assignment_count());
+        EXPECT_EQ(held.capacity_violation_count(), 0u);
+
+        held.hold_out_for_acceptance(std::nullopt);
+        ASSERT_TRUE(held.plan(scenario.match(), six, candidates).has_value());
+        EXPECT_EQ(held.assignments()[1].objective.has_value(), left_over);
+    }
+}
+
 TEST(TeamDirector, SquadMembersWalkRaidersThenGuardiansThenBuilders) {
     MatchScenario scenario = lane_with_b_structures();
     TeamDirector team = director(1);

@@ -147,21 +147,6 @@ std::uint8_t behaviour_code(const BotPilot& pilot, const std::optional<pg::Objec
     return 7;
 }
 
-// The structure attack holds an approach or a fire decision on the very objective assigned.
-bool attack_committed(const planning::StructureAttack& attack,
-                      const std::optional<pg::ObjectiveDirective>& directive) {
-    if (!attack.snapshot || !directive) return false;
-    const auto decision = attack.snapshot->decision;
-    if (decision != ai::AttackDecision::Approach && decision != ai::AttackDecision::Fire)
-        return false;
-    const ai::StructureAttackTarget& target = attack.snapshot->target;
-    if (target.kind == ai::StructureAttackTarget::Kind::Cut)
-        return directive->kind == pg::ObjectiveKind::Cut &&
-               directive->socket.value == target.socket;
-    return directive->kind == pg::ObjectiveKind::AttackHangar &&
-           (pg::hangar_number(directive->hangar) & 1) == target.side;
-}
-
 // The decoy-flare reaction of step 20.
 std::expected<void, BotWorldUpdateError> react_to_rockets(const BotWorldContext& c, BotPilot& pilot,
                                                           ai::BotFrame& frame,
@@ -252,6 +237,42 @@ BotMissionExecution execute_mission_command(pg::PowerGridMatch& match,
 // --- the pilot --------------------------------------------------------------------------------
 
 namespace planning {
+
+// The structure attack holds an approach or a fire decision on the very objective assigned.
+bool structure_attack_committed(const StructureAttack& attack,
+                                const std::optional<pg::ObjectiveDirective>& directive) {
+    if (!attack.snapshot || !directive) return false;
+    const auto decision = attack.snapshot->decision;
+    if (decision != ai::AttackDecision::Approach && decision != ai::AttackDecision::Fire)
+        return false;
+    const ai::StructureAttackTarget& target = attack.snapshot->target;
+    if (target.kind == ai::StructureAttackTarget::Kind::Cut)
+        return directive->kind == pg::ObjectiveKind::Cut &&
+               directive->socket.value == target.socket;
+    return directive->kind == pg::ObjectiveKind::AttackHangar &&
+           (pg::hangar_number(directive->hangar) & 1) == target.side;
+}
+
+void engagement_assignment(ai::EngagementContext& context, const BotPilot& pilot,
+                           const std::optional<pg::ObjectiveDirective>& directive,
+                           std::uint16_t priority,
+                           const std::optional<ai::NavigationPoint>& place) {
+    // The structure attack's last decision comes from the previous tick: a pilot that
+    // approaches or fires on its assigned structure stays on it rather than turning to fight.
+    context.structure_attack_committed =
+        structure_attack_committed(pilot.structure_attack, directive);
+    if (!directive) return;
+    const ai::ObjectiveTarget target = ai::ObjectiveTarget::from(*directive);
+    context.assignment = target.kind;
+    context.assignment_value = priority;
+    context.designated = directive->designated;
+    const pg::ObjectiveKind kind = directive->kind;
+    if ((kind == pg::ObjectiveKind::DefendStructure || kind == pg::ObjectiveKind::DefendHangar ||
+         kind == pg::ObjectiveKind::ReservePatrol) &&
+        place) {
+        context.defence_anchor = place;
+    }
+}
 
 BotPilot::BotPilot(std::uint8_t id, ai::BotRole pilot_role, std::uint64_t match_seed,
                    const ai::SkillProfile& profile)
@@ -490,18 +511,9 @@ std::expected<bool, BotWorldUpdateError> AuthoritativeBotWorld::pilot_tick(const
         context.own_vitality_permille = ai::vitality_permille(ship.shield, ship.armor);
         context.available_energy_milli = fleet->available_energy_milli;
         context.max_energy_milli = rules.initial_energy_milli;
-        if (directive) {
-            const ai::ObjectiveTarget target = ai::ObjectiveTarget::from(*directive);
-            context.assignment = target.kind;
-            context.assignment_value = assigned.objective->priority;
-            context.designated = directive->designated;
-            if ((kind == pg::ObjectiveKind::DefendStructure ||
-                 kind == pg::ObjectiveKind::DefendHangar ||
-                 kind == pg::ObjectiveKind::ReservePatrol) &&
-                place.point) {
-                context.defence_anchor = place.point;
-            }
-        }
+        engagement_assignment(context, pilot, directive,
+                              directive ? assigned.objective->priority : std::uint16_t{0},
+                              place.point);
         context.engagement_lock = secured;
         auto updated = pilot.engagement.update(context, director, pilot.mission);
         if (!updated) {
@@ -639,7 +651,8 @@ std::expected<bool, BotWorldUpdateError> AuthoritativeBotWorld::pilot_tick(const
     plan_input.anchor_distance_world = anchor_distance;
     plan_input.field_radius_world = radius;
     plan_input.in_friendly_field = inside_field ? 1 : 0;
-    plan_input.attack_committed = attack_committed(pilot.structure_attack, directive) ? 1 : 0;
+    plan_input.attack_committed =
+        structure_attack_committed(pilot.structure_attack, directive) ? 1 : 0;
     plan_input.emergency_supply = emergency ? 1 : 0;
     const ai::ObjectiveTargetKind objective_kind =
         directive ? ai::ObjectiveTarget::from(*directive).kind : ai::ObjectiveTargetKind::None;

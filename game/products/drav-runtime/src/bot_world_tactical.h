@@ -90,4 +90,21 @@ std::expected<void, BotWorldUpdateError> claim_dodge(ai::BotFrame& frame, const 
 
 }  // namespace planning::tactical
 
+namespace planning {
+
+// Whether the pilot's structure attack is committed to the assigned objective: its last
+// decision approaches or fires on the very structure the directive names.
+bool structure_attack_committed(const StructureAttack& attack,
+                                const std::optional<pg::ObjectiveDirective>& directive);
+
+// The assignment's part of a pilot's engagement context: the objective and its priority, the
+// designation, the defence anchor of a defending pilot (its objective's place) and whether the
+// structure attack is committed to the objective. Without a directive only the commitment is
+// set (false).
+void engagement_assignment(ai::EngagementContext& context, const BotPilot& pilot,
+                           const std::optional<pg::ObjectiveDirective>& directive,
+                           std::uint16_t priority, const std::optional<ai::NavigationPoint>& place);
+
+}  // namespace planning
+
 }  // namespace drav_runtime::bot_world

@@ -441,3 +441,130 @@ TEST(BotWorldStructureAttack, CompositionFaultsAreLabelledStructureAttackClaim) 
 }
 
 }  // namespace
+
+// The structure attack is committed to an assignment only while its last decision approaches
+// or fires on the very structure the directive names.
+TEST(BotWorldStructureAttack, CommittedOnlyWhileApproachingOrFiringOnTheAssignedStructure) {
+    using D = ai::AttackDecision;
+    using T = ai::StructureAttackTarget;
+    const auto cut =
+        pg::ObjectiveDirective::cut(pg::SocketIndex{4}, 3, pg::CutStatus::PowerCore, false);
+    const auto hangar_b = pg::ObjectiveDirective::attack_hangar(pg::PhysicalSide::B);
+    const auto expand = pg::ObjectiveDirective::expand(pg::SocketIndex{4});
+    struct Row {
+        const char* name;
+        std::optional<pg::ObjectiveDirective> directive;
+        std::optional<std::pair<T, D>> decision;
+        bool committed;
+    };
+    const Row rows[] = {
+        {"no decision yet", cut, std::nullopt, false},
+        {"no assignment", std::nullopt, std::pair{T::cut(4), D::Fire}, false},
+        {"staging", cut, std::pair{T::cut(4), D::Stage}, false},
+        {"approaching", cut, std::pair{T::cut(4), D::Approach}, true},
+        {"firing", cut, std::pair{T::cut(4), D::Fire}, true},
+        {"withdrawing", cut, std::pair{T::cut(4), D::Withdraw}, false},
+        {"firing on another socket", cut, std::pair{T::cut(5), D::Fire}, false},
+        {"firing on a hangar while cutting", cut, std::pair{T::hangar(1), D::Fire}, false},
+        {"approaching the assigned hangar", hangar_b, std::pair{T::hangar(1), D::Approach}, true},
+        {"approaching the other hangar", hangar_b, std::pair{T::hangar(0), D::Approach}, false},
+        {"firing on a socket of an expansion", expand, std::pair{T::cut(4), D::Fire}, false},
+    };
+    for (const Row& row : rows) {
+        bw::planning::StructureAttack attack;
+        if (row.decision) {
+            bw::BotStructureAttackSnapshot snapshot;
+            snapshot.target = row.decision->first;
+            snapshot.decision = row.decision->second;
+            attack.snapshot = snapshot;
+        }
+        EXPECT_EQ(bw::planning::structure_attack_committed(attack, row.directive), row.committed)
+            << row.name;
+    }
+}
+
+// A pilot alone on its cut (so no squad pressure holds it) meets an enemy 50 units away: it
+// engages unless its structure attack is committed to that cut, whatever else it decided.
+TEST(BotWorldStructureAttack, APilotCommittedToItsCutNeverEngagesAndReleasesItsReservation) {
+    using D = ai::AttackDecision;
+    using T = ai::StructureAttackTarget;
+    AttackScenario s = AttackScenario::create(1);
+    const std::uint8_t bot = 6;
+    const pg::PowerGridMatch& match = *s.runtime.power_grid_match;
+    std::uint16_t socket = 0;
+    while (socket < match.network().socket_count() &&
+           match.network().socket(pg::SocketIndex{socket}).health == 0)
+        ++socket;
+    ASSERT_LT(socket, match.network().socket_count());
+    const auto directive =
+        pg::ObjectiveDirective::cut(pg::SocketIndex{socket}, 3, pg::CutStatus::PowerCore, true);
+    const std::vector<ai::BotSnapshot> alone{{700, 460, bot, ai::BotRole::Raider}};
+    const std::vector<pg::PowerGridObjective> cut{{50, directive}};
+    ASSERT_TRUE(s.director.plan(match, alone, cut));
+    ASSERT_TRUE(s.director.attack_squad(bot));
+    ASSERT_FALSE(s.director.experienced_cut_pressure_anchor(bot));
+
+    std::vector<ai::CombatantSnapshot> combatants;
+    for (std::uint8_t slot = 0; slot < 2 * kPerTeam; ++slot)
+        combatants.push_back({true, static_cast<std::uint8_t>(slot / kPerTeam), slot});
+    const bw::BotArenaView& arena = s.runtime.bot_world->arena_view();
+
+    struct Row {
+        const char* name;
+        std::optional<std::pair<T, D>> decision;
+        bool engages;
+    };
+    const Row rows[] = {
+        {"no decision yet", std::nullopt, true},
+        {"staging", std::pair{T::cut(socket), D::Stage}, true},
+        {"approaching", std::pair{T::cut(socket), D::Approach}, false},
+        {"firing", std::pair{T::cut(socket), D::Fire}, false},
+        {"withdrawing", std::pair{T::cut(socket), D::Withdraw}, true},
+        {"firing on another socket", std::pair{T::cut(socket + 1), D::Fire}, true},
+    };
+    for (const Row& row : rows) {
+        ai::TeamDirector director = s.director;
+        bw::BotPilot pilot = s.pilot(bot);
+        ASSERT_TRUE(
+            pilot.mission.sync_assignment(ai::BotAssignment::of(director.assignments()[bot], bot)));
+        if (row.decision) {
+            bw::BotStructureAttackSnapshot snapshot;
+            snapshot.target = row.decision->first;
+            snapshot.decision = row.decision->second;
+            pilot.structure_attack.snapshot = snapshot;
+        }
+        const std::array<ai::EngagementContact, 1> enemy{
+            ai::EngagementContact{0, true, true, true, 0, 600.0F, 450.0F, false, 500}};
+        ai::EngagementContext context;
+        context.bot = bot;
+        context.team = 1;
+        context.role = ai::BotRole::Raider;
+        context.x = 600.0F;
+        context.z = 400.0F;
+        context.contacts = enemy;
+        context.grid = arena.grid;
+        context.own_vitality_permille = 1000;
+        context.available_energy_milli = 100000;
+        context.max_energy_milli = 100000;
+        bw::planning::engagement_assignment(context, pilot, directive, 50, std::nullopt);
+        EXPECT_EQ(context.assignment, ai::ObjectiveTargetKind::Cut) << row.name;
+
+        // The reservation asked for on the first tick is granted on the next advance.
+        ai::EngagementResult result;
+        for (std::uint64_t tick = 0; tick < 2; ++tick) {
+            context.strategic_tick = tick;
+            context.control_tick = 2 * tick;
+            auto updated = pilot.engagement.update(context, director, pilot.mission);
+            ASSERT_TRUE(updated) << row.name;
+            result = *updated;
+            ASSERT_TRUE(director.advance_engagement_reservations(combatants)) << row.name;
+        }
+        EXPECT_TRUE(result.committed) << row.name;
+        EXPECT_EQ(result.target, 0u) << row.name;
+        EXPECT_EQ(result.engaged, row.engages) << row.name;
+        EXPECT_EQ(result.state, row.engages ? ai::EngagementState::DefensiveIntercept
+                                            : ai::EngagementState::Strategic)
+            << row.name;
+        EXPECT_EQ(director.state().engagements.grants, row.engages ? 1u : 0u) << row.name;
+    }
+}

@@ -247,6 +247,72 @@ TEST(BotWorldAdvance, UnchangedRostersReplanEveryFifteenMatchTicks) {
     }
 }
 
+// A staged shooter freed to engage: full energy, no orders, and none given until the hold ends.
+TEST(BotWorldAcceptance, AFreedShooterHasFullEnergyAndNoOrdersUntilTheHoldEnds) {
+    DravRuntime runtime = staged_bot_match(6);
+    for (int tick = 0; tick < 5; ++tick)
+        ASSERT_TRUE(bot_tick(runtime));
+    const auto& director = runtime.bot_world->teams()[0].director;
+    ASSERT_FALSE(director.assignments()[1].empty()) << "bot 1 flies with orders";
+    const auto handle = runtime.player_control_world->slot(PlayerId{1})->fleet_handle;
+    const std::uint32_t full = runtime.power_grid_match->rules().initial_energy_milli;
+    ASSERT_TRUE(runtime.power_grid_match->spend_flight_energy(handle, 61000));
+
+    ASSERT_TRUE(runtime.free_acceptance_shooter(PlayerId{1}));
+    EXPECT_EQ(runtime.power_grid_match->fleet().ship_by_handle(handle)->energy_milli, full);
+    EXPECT_TRUE(director.assignments()[1].empty());
+    EXPECT_EQ(director.acceptance_held_bot(), std::optional<std::uint8_t>(1));
+    EXPECT_EQ(runtime.bot_world->teams()[1].director.acceptance_held_bot(), std::nullopt);
+    // Past several fifteen-tick plans it stays without orders; the others keep theirs.
+    for (int tick = 0; tick < 40; ++tick) {
+        ASSERT_TRUE(bot_tick(runtime));
+        ASSERT_TRUE(director.assignments()[1].empty()) << "tick " << tick;
+    }
+    EXPECT_EQ(runtime.bot_pilot(1)->assignment.mode, ai::AssignmentMode::None);
+    EXPECT_FALSE(director.assignments()[0].empty());
+
+    // The others keep their places once the hold ends; the director may give the freed bot
+    // orders again from its next plan on.
+    runtime.end_acceptance_shooter_hold();
+    EXPECT_EQ(director.acceptance_held_bot(), std::nullopt);
+    EXPECT_EQ(runtime.bot_world->teams()[1].director.acceptance_held_bot(), std::nullopt);
+}
+
+TEST(BotWorldAcceptance, FreeingAShooterRefusesWithoutItsMatchSlotOrPilot) {
+    struct Row {
+        const char* name;
+        std::uint8_t player;
+        void (*strip)(DravRuntime&);
+    };
+    const Row rows[] = {
+        {"no bot world", 1, [](DravRuntime& r) { r.bot_world.reset(); }},
+        {"no match", 1, [](DravRuntime& r) { r.power_grid_match.reset(); }},
+        {"no control world", 1, [](DravRuntime& r) { r.player_control_world.reset(); }},
+        {"a player beyond the slots", 24, [](DravRuntime&) {}},
+        {"a player beyond the roster", 12, [](DravRuntime&) {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        DravRuntime runtime = staged_bot_match(6);
+        const auto handle = runtime.player_control_world->slot(PlayerId{1})->fleet_handle;
+        ASSERT_TRUE(runtime.power_grid_match->spend_flight_energy(handle, 1000));
+        const std::uint32_t before =
+            runtime.power_grid_match->fleet().ship_by_handle(handle)->energy_milli;
+        row.strip(runtime);
+        const auto freed = runtime.free_acceptance_shooter(PlayerId{row.player});
+        ASSERT_FALSE(freed);
+        EXPECT_EQ(freed.error().kind,
+                  drav_runtime::PhysicalShipWorldUpdateErrorKind::MissingPlayer);
+        if (runtime.power_grid_match) {
+            EXPECT_EQ(runtime.power_grid_match->fleet().ship_by_handle(handle)->energy_milli,
+                      before);
+        }
+        if (runtime.bot_world) {
+            EXPECT_EQ(runtime.bot_world->teams()[0].director.acceptance_held_bot(), std::nullopt);
+        }
+    }
+}
+
 TEST(BotWorldAdvance, ARemoteSlotResetsItsPilotOnceAndResumesAtSequenceOne) {
     DravRuntime runtime = staged_bot_match(2);
     for (int tick = 0; tick < 5; ++tick)

@@ -612,6 +612,9 @@ bool BotParityAcceptance::arm_corridor(BotParitySource& source, Write& out) {
         if (!source.relocate(static_cast<std::uint8_t>(i), poses[i])) return false;
     }
     source.rebase_bots();
+    // The corridor shows a shooter that may fight holding its fire: staged at full energy and
+    // under no team orders, so neither recharging nor holding a cut keeps it out of the fight.
+    if (!source.free_shooter(1)) return false;
     shooter_ = 1;
     friendly_ = 0;
     target_ = ppt;
@@ -678,6 +681,8 @@ bool BotParityAcceptance::await_clear_fire(BotParitySource& source, Write& out) 
                                   "retainedTarget=true",
                                   *shooter_, friendly_.value_or(0), *target_)))
             return false;
+        // Corridor done: the shooter's team may give it orders again.
+        source.end_shooter_hold();
         if (!arm_guided_threat(source)) return false;
         return leave(out, Stage::FireGuided, clear_fire_waits_ + 1u, limits::kClearFireDecisions,
                      true, false);

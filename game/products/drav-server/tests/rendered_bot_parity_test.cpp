@@ -62,6 +62,14 @@ class FakeSource final : public BotParitySource {
         return true;
     }
     void rebase_bots() override { ++rebases; }
+    bool free_shooter(std::uint8_t slot) override {
+        freed.push_back({slot, relocations.size(), rebases});
+        return !refuse_free;
+    }
+    void end_shooter_hold() override {
+        ++holds_ended;
+        stage_when_hold_ended = guided_pairs.size();
+    }
     bool submit(std::uint8_t slot, ParityFrame frame, std::optional<std::uint8_t> target) override {
         frames.push_back({slot, frame, target});
         return true;
@@ -133,6 +141,16 @@ class FakeSource final : public BotParitySource {
     std::optional<ParityGuidedLaunch> guided;
     bool trigger_held = false;
     int rebases = 0;
+    // Each freed shooter with the relocations and rebases made before it.
+    struct Freed {
+        std::uint8_t slot;
+        std::size_t relocations;
+        int rebases;
+    };
+    std::vector<Freed> freed;
+    bool refuse_free = false;
+    int holds_ended = 0;
+    std::size_t stage_when_hold_ended = 0;  // guided pairs staged when the hold ended
     ParityGrid grid_;
     std::function<std::int64_t(std::int32_t, std::int32_t)> flow;
 };
@@ -314,6 +332,39 @@ void reach_clear_fire(ParityRun& run) {
     const auto& moved = run.source.relocations.back();
     EXPECT_EQ(moved.first, 0);
     EXPECT_EQ(moved.second.position, (std::array<float, 3>{500.0f, 7.5f, 400.0f}));
+}
+
+// The corridor's shooter is freed to engage once every ship stands in place and the bots start
+// afresh, and stays out of its team's orders until the corridor has passed.
+TEST(BotParityArm, TheShooterIsFreedAfterTheStagingAndHeldUntilTheCorridorPasses) {
+    ParityRun run;
+    reach_clear_fire(run);
+    ASSERT_EQ(run.source.freed.size(), 1u);
+    EXPECT_EQ(run.source.freed[0].slot, 1);
+    EXPECT_EQ(run.source.freed[0].relocations, 12u) << "freed after every corridor relocation";
+    EXPECT_EQ(run.source.freed[0].rebases, 1) << "freed after the bots were rebased";
+    ParityCommand locked;
+    locked.target_lock = 6;
+    run.decide(locked);
+    ASSERT_TRUE(run.advance());
+    EXPECT_EQ(run.source.holds_ended, 0) << "held while the corridor waits for clear fire";
+    ParityCommand fire = locked;
+    fire.primary_fire = true;
+    run.decide(fire);
+    ASSERT_TRUE(run.advance());
+    ASSERT_EQ(run.fixture.stage(), BotParityStage::FireGuided);
+    EXPECT_EQ(run.source.holds_ended, 1);
+    EXPECT_EQ(run.source.stage_when_hold_ended, 0u) << "released before the guided pair";
+    EXPECT_EQ(run.source.freed.size(), 1u);
+}
+
+TEST(BotParityArm, ARefusedShooterFailsTheArming) {
+    ParityRun run;
+    run.source.refuse_free = true;
+    EXPECT_FALSE(run.advance());
+    EXPECT_EQ(run.fixture.stage(), BotParityStage::ArmCorridor);
+    EXPECT_FALSE(run.logged(
+        "[bot-parity] corridor=armed shooter=1 friendly=0 target=6 owner=product-authority"));
 }
 
 TEST(BotParityClearFire, The121stDecisionWithoutFireFails) {

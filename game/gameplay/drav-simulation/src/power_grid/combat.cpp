@@ -170,4 +170,12 @@ std::expected<void, FleetMutationError> PowerGridMatch::spend_flight_energy(
     return {};
 }
 
+std::expected<void, FleetMutationError> PowerGridMatch::restore_ship_energy_for_acceptance(
+    ActorHandle handle) {
+    ShipState* ship = fleet_.find_by_handle_mut(handle);
+    if (!ship) return fleet_refusal(FleetMutationErrorKind::ActorMissing);
+    ship->energy_milli = rules_.initial_energy_milli;
+    return {};
+}
+
 }  // namespace drav_simulation::power_grid

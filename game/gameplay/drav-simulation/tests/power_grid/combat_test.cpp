@@ -224,6 +224,22 @@ TEST(Combat, EliminationRewards) {
     EXPECT_EQ(match.team_score_milli(Team::A), std::numeric_limits<std::int64_t>::max() - 9999);
 }
 
+TEST(Combat, AcceptanceStagingRestoresTheFullShipEnergy) {
+    MatchScenario scenario;
+    const ActorHandle a = scenario.register_ship("a", Team::A, 500, 500);
+    PowerGridMatch& match = scenario.match();
+    const std::uint32_t full = match.rules().initial_energy_milli;
+    scenario.ship("a").reserved_energy_milli = 8000;
+    ASSERT_TRUE(match.spend_flight_energy(a, 61000).has_value());
+    ASSERT_EQ(scenario.ship("a").energy_milli, full - 61000);
+    ASSERT_TRUE(match.restore_ship_energy_for_acceptance(a).has_value());
+    EXPECT_EQ(scenario.ship("a").energy_milli, full);
+    EXPECT_EQ(scenario.ship("a").reserved_energy_milli, 8000u) << "the reserve stays";
+    EXPECT_EQ(match.spent_energy_milli(a), 61000u) << "what was spent stays spent";
+    EXPECT_EQ(match.restore_ship_energy_for_acceptance(ActorHandle{3}).error().kind,
+              FleetMutationErrorKind::ActorMissing);
+}
+
 TEST(Combat, FlightEnergyAndPhysicalMoves) {
     MatchScenario scenario;
     const ActorHandle a = scenario.register_ship("a", Team::A, 500, 500);

@@ -218,6 +218,9 @@ class PowerGridMatch {
     reward_enemy_ship_elimination_with_inactive_credit(ActorHandle eliminator);
     std::expected<void, FleetMutationError> spend_flight_energy(ActorHandle handle,
                                                                 std::uint32_t amount_milli);
+    // Acceptance staging: the ship's energy back to the match's full ship energy (its reserve
+    // stays). ActorMissing without the ship.
+    std::expected<void, FleetMutationError> restore_ship_energy_for_acceptance(ActorHandle handle);
 
     // --- ordnance and designations ---
     std::expected<GuidedLaunchTransaction, GuidedLaunchGateRejection> reserve_guided_launch(

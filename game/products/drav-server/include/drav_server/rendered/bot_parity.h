@@ -203,6 +203,10 @@ class BotParitySource {
     virtual std::optional<ParityShip> ship(std::uint8_t slot) const = 0;
     virtual bool relocate(std::uint8_t slot, const ParityPose& pose) = 0;
     virtual void rebase_bots() = 0;
+    // The slot's bot made free to engage: full ship energy, no director assignment, and held out
+    // of the director's plans until `end_shooter_hold`.
+    virtual bool free_shooter(std::uint8_t slot) = 0;
+    virtual void end_shooter_hold() = 0;
     virtual bool submit(std::uint8_t slot, ParityFrame frame,
                         std::optional<std::uint8_t> target) = 0;
 
@@ -358,6 +362,8 @@ class RuntimeBotParitySource final : public BotParitySource {
     std::optional<ParityShip> ship(std::uint8_t slot) const override;
     bool relocate(std::uint8_t slot, const ParityPose& pose) override;
     void rebase_bots() override;
+    bool free_shooter(std::uint8_t slot) override;
+    void end_shooter_hold() override;
     bool submit(std::uint8_t slot, ParityFrame frame, std::optional<std::uint8_t> target) override;
     bool has_plasma_world() const override;
     std::optional<std::uint64_t> newest_plasma() const override;
