@@ -64,7 +64,9 @@ def main(argv=None):
                     "--env", "DRAV_SECTOR_RESIDENCY_SCENARIO=window-v1", "--until", PASSED]
         for phase in PHASES:
             command += ["--save", rf"{phase}=^\[sector-window\] capture phase={phase} "]
-        status = subprocess.run(command + ["--", "--mode", "game"]).returncode
+        # Windowed: a game launch is borderless full screen (1920 x 1080 on the private display)
+        # unless told otherwise, and every frame is exported at the window's size.
+        status = subprocess.run(command + ["--", "--mode", "game", "--windowed"]).returncode
         lines = []
         if os.path.exists(log):
             with open(log, encoding="utf-8") as handle:

@@ -108,15 +108,21 @@ std::expected<void, std::uint32_t> GameApplication::prepare_acceptance_command(
     // 4. The scripted pilot of the network beam run.
     if (auto done = prepare_network_beam_pilot(host, command, frame_seconds); !done) return done;
 
-    // 5. The damage-warning visual run holds the neutral command. Its tower is staged once the
-    // match plays, so the player readies once in the lobby rather than waiting out its time limit.
-    if (scenarios_.damage_warning) {
-        acceptance::release_all(command);
+    // The picture runs whose tower or duel is staged once the match plays ready once in the
+    // lobby, sharing the scenarios' ready mark: a lone player who never readies waits out the
+    // lobby's whole time limit.
+    const auto ready_once = [&] {
         if (!driver.ready.submitted && known && lobby &&
             lobby->phase() == drav_protocol::LobbyPhase::Lobby) {
             acceptance::request_ready(command);
             driver.ready.submitted = true;
         }
+    };
+
+    // 5. The damage-warning visual run holds the neutral command.
+    if (scenarios_.damage_warning) {
+        acceptance::release_all(command);
+        ready_once();
         return {};
     }
     // 6. The rocket and launch-origin runs write their own commands.
@@ -149,7 +155,11 @@ std::expected<void, std::uint32_t> GameApplication::prepare_acceptance_command(
                 fixture.station_z, fixture.terrain_height, fixture.yaw));
     }
     // The sustained beam picture run takes every frame while armed.
-    if (scenarios_.sustained_beam) return prepare_sustained_beam_visual_command(host, command);
+    if (scenarios_.sustained_beam) {
+        auto done = prepare_sustained_beam_visual_command(host, command);
+        ready_once();
+        return done;
+    }
     if (!launch_scenario_) return {};
     const auto& scenario = *launch_scenario_;
     const auto kind = scenario.kind();

@@ -5,7 +5,6 @@
 #include "drav_game_product/acceptance/frame_driver.h"
 #include "drav_game_product/game_application.h"
 #include "drav_host_api/product_host.h"
-#include "drav_protocol/lobby.h"
 #include "drav_server/rendered/authority.h"
 
 namespace drav_game_product {
@@ -24,14 +23,6 @@ std::expected<void, std::uint32_t> GameApplication::prepare_sustained_beam_visua
     command.pilot.weapons.primary_weapon = drav_gameplay::PrimaryWeaponMode::ShieldBeam;
     command.pilot.weapons.primary_fire = false;
     if (!scenario.run) scenario.run.emplace(scenario.profile == 1, scenario.view);
-    // Ready once in the lobby, sharing the scenarios' ready mark: a lone player who never readies
-    // waits out the lobby's whole time limit before the duel can be staged.
-    const auto& lobby = relay_->receiver().latest_lobby_state();
-    const auto ready = acceptance_driver_.ready.observe(
-        {}, {lobby.has_value(), lobby ? static_cast<std::uint8_t>(lobby->phase()) : std::uint8_t{0},
-             relay_->received().local_player_known});
-    if (ready.outcome == acceptance::AutomaticReady::Outcome::Submitted)
-        acceptance::request_ready(command);
     if (!hosted_ || !hosted_->sustained_beam_visual || hosted_->sustained_beam_visual->stage != 1)
         return {};
     const auto& fixture = *hosted_->sustained_beam_visual;

@@ -1,6 +1,8 @@
 // The sustained beam picture run's staging on the hosted server.
 #include "drav_server/rendered/sustained_beam_visual_acceptance.h"
 
+#include "acceptance_holding.h"
+
 #include "drav_game_product/acceptance/sustained_beam_visual.h"
 #include "drav_runtime/player_control_world.h"
 #include "drav_runtime/runtime.h"
@@ -15,26 +17,6 @@ using drav_gameplay::PlayerId;
 bool in_play(const drav_runtime::DravRuntime& runtime, PlayerId player) {
     const auto ship = runtime.physical_player_ship(player);
     return ship && ship->active;
-}
-
-// Bots stop; every occupied slot no control has reached yet gets the holding frame.
-bool isolate(drav_runtime::DravRuntime& runtime, std::array<bool, 24>& parked) {
-    runtime.bots_suspended = true;
-    if (!runtime.player_control_world) return false;
-    const std::size_t slots = 2u * runtime.player_control_world->players_per_team();
-    for (std::size_t i = 0; i < slots; ++i) {
-        if (i >= drav_runtime::kShipSlots) return false;
-        const PlayerId player{static_cast<std::uint8_t>(i)};
-        const auto& slot = runtime.player_control_world->slot(player);
-        if (!slot || slot->authority != drav_runtime::PlayerControlAuthority::Bot) continue;
-        drav_runtime::PlayerControlInput holding;
-        holding.input_stream = 1;
-        holding.input_tick = 1;
-        holding.player = player;
-        if (!runtime.apply_player_control(holding)) return false;
-        parked[i] = true;
-    }
-    return true;
 }
 
 // The beam burns out after 180 running ticks. The run holds it for about a hundred frames, which
@@ -57,7 +39,7 @@ bool SustainedBeamVisualAcceptance::advance(drav_runtime::DravRuntime& runtime,
     if (!runtime.physical_ship_world) return true;
     if (!in_play(runtime, owner) || !in_play(runtime, target)) return true;
     const bool first = stage == 0;
-    if (first && !isolate(runtime, parked)) return false;
+    if (first && !hold_bot_seats(runtime, parked)) return false;
     const auto plan = staging::staging_plan(runtime, owner, target, no_contact);
     if (!plan) return false;
     const auto ships = staging::collect_staged_ships(runtime, *plan, owner, target);

@@ -2,6 +2,8 @@
 // lines, and the authority's staging and rocket retirement hooks.
 #include "drav_server/rendered/weapon_launch_origin_acceptance.h"
 
+#include "acceptance_holding.h"
+
 #include "drav_game_product/acceptance/weapon_launch_origin.h"
 #include "drav_runtime/guided_weapon_targeting.h"
 #include "drav_runtime/player_control_world.h"
@@ -84,20 +86,7 @@ bool WeaponLaunchOriginAcceptance::arm(drav_runtime::DravRuntime& runtime,
             chosen = player;
     }
     if (!chosen) return false;
-    runtime.bots_suspended = true;
-    for (std::size_t i = 0; i < slots; ++i) {
-        if (i >= drav_runtime::kShipSlots) return false;
-        const PlayerId player{static_cast<std::uint8_t>(i)};
-        const auto& slot = controls.slot(player);
-        // Seats a control already reached (the hosting player's) keep it.
-        if (!slot || slot->authority != drav_runtime::PlayerControlAuthority::Bot) continue;
-        drav_runtime::PlayerControlInput holding;
-        holding.input_stream = 1;
-        holding.input_tick = 1;
-        holding.player = player;
-        if (!runtime.apply_player_control(holding)) return false;
-        parked[i] = true;
-    }
+    if (!hold_bot_seats(runtime, parked)) return false;
     armed = true;
     target = *chosen;
     return write(log, kTarget, lines::armed_line(owner.value, target.value));

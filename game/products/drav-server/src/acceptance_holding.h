@@ -1,0 +1,17 @@
+#pragma once
+// What the server's picture fixtures share when they take a match over.
+
+#include <array>
+
+namespace drav_runtime {
+class DravRuntime;
+}
+
+namespace drav_server::rendered {
+
+// Bots stop, and every seat a bot still holds gets the holding frame and is marked parked; a seat
+// a control already reached (the hosting player's) keeps it. False without the player-control
+// world, for seats past the 24 slots, or when the runtime refuses a frame.
+bool hold_bot_seats(drav_runtime::DravRuntime& runtime, std::array<bool, 24>& parked);
+
+}  // namespace drav_server::rendered
