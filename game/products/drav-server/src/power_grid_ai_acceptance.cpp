@@ -395,7 +395,7 @@ std::expected<void, PowerGridAiPublisherError> PowerGridAiPublisher::publish(
         pending_.erase(pending_.begin());
         return defer(std::move(line));
     }
-    if (!audio_ || !presentation_) return {};
+    if (!audio_ || !presentation_ || audio_deliveries_ < kCompletionDeliveries) return {};
     const PowerGridAiCheckpoint final = std::move(*front.completion);
     pending_.erase(pending_.begin());
     PowerGridAiPublisherError error;
@@ -448,8 +448,10 @@ std::expected<void, PowerGridAiPublisherError> PowerGridAiPublisher::receive(
         pending_.push_back({format::sample(c), std::nullopt});
         return {};
     }
-    // Completion waits for ledgers delivered after the final checkpoint.
+    // Completion waits for ledgers delivered after the final checkpoint, until the client has
+    // seen the world snapshot that carries the final tick's events.
     audio_.reset();
+    audio_deliveries_ = 0;
     presentation_.reset();
     pending_.push_back({std::string(), c});
     return {};

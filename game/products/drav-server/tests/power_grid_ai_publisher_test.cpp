@@ -178,18 +178,20 @@ TEST(PowerGridAiPublisher, ArmedLine) {
               "power-grid AI arena identity is missing");
 }
 
-// A whole run of `checkpoints` checkpoints, one update per checkpoint and two between.
+// A whole run of `checkpoints` checkpoints, one update per checkpoint and three between; after
+// the final checkpoint the application delivers its ledgers every frame.
 void run(PowerGridAiPublisher& publisher, RecordingLog& log, Host& host, int checkpoints) {
     Queue queue;
     for (int k = 1; k <= checkpoints; ++k) {
         queue.items.push_back(checkpoint_item(600U * k, k == checkpoints));
         ASSERT_TRUE(publisher.update(queue, "rift-crucible", log, host)) << k;
-        if (k == checkpoints) {
-            publisher.set_audio_ledger(passing_audio());
-            publisher.set_presentation_ledger(passing_presentation());
+        for (int frame = 0; frame < 3; ++frame) {
+            if (k == checkpoints) {
+                publisher.set_audio_ledger(passing_audio());
+                publisher.set_presentation_ledger(passing_presentation());
+            }
+            ASSERT_TRUE(publisher.update(queue, "rift-crucible", log, host)) << k;
         }
-        ASSERT_TRUE(publisher.update(queue, "rift-crucible", log, host)) << k;
-        ASSERT_TRUE(publisher.update(queue, "rift-crucible", log, host)) << k;
     }
 }
 
@@ -227,7 +229,7 @@ TEST(PowerGridAiPublisher, AWholeRunDefersItsTwentyFourLinesInOrderAndLaterUpdat
     EXPECT_TRUE(publisher.deferred_lines().empty());
 }
 
-TEST(PowerGridAiPublisher, CompletionWaitsForLedgersDeliveredAfterTheFinalCheckpoint) {
+TEST(PowerGridAiPublisher, CompletionWaitsForTheThirdAudioLedgerDeliveredAfterTheFinalCheckpoint) {
     PowerGridAiPublisher publisher(1, 1200);
     feed_network(publisher, 4);
     publisher.set_audio_ledger(passing_audio());
@@ -244,7 +246,17 @@ TEST(PowerGridAiPublisher, CompletionWaitsForLedgersDeliveredAfterTheFinalCheckp
     publisher.set_audio_ledger(passing_audio());
     ASSERT_TRUE(publisher.update(queue, "a", log, host));
     EXPECT_EQ(host.requests, 0);
+    // Both ledgers, but only the second audio ledger since the final checkpoint: the snapshot
+    // with the final tick's launch is still on its way, so its cue is missing (39 of 40). The
+    // gate would fail on it; the completion waits instead.
+    PowerGridAiAudioLedger behind = passing_audio();
+    behind.plasma_cue_attempts = behind.plasma_cue_admissions = 39;
+    publisher.set_audio_ledger(behind);
     publisher.set_presentation_ledger(passing_presentation());
+    ASSERT_TRUE(publisher.update(queue, "a", log, host));
+    EXPECT_EQ(host.requests, 0);
+    // The third frame's ledger counts the final tick's cue.
+    publisher.set_audio_ledger(passing_audio());
     ASSERT_TRUE(publisher.update(queue, "a", log, host));
     EXPECT_EQ(host.requests, 1);
     EXPECT_EQ(publisher.deferred_lines().size(), 2U);
@@ -282,8 +294,12 @@ TEST(PowerGridAiPublisher, FailedGatesAndARefusedExitLeaveNoCompleteLine) {
         PowerGridAiAudioLedger audio = passing_audio();
         PowerGridAiPresentationLedger presentation = passing_presentation();
         c.spoil(audio, presentation, host);
+        for (int frame = 1; frame < PowerGridAiPublisher::kCompletionDeliveries; ++frame) {
+            publisher.set_audio_ledger(audio);
+            publisher.set_presentation_ledger(presentation);
+            ASSERT_TRUE(publisher.update(queue, "a", log, host)) << c.name;
+        }
         publisher.set_audio_ledger(audio);
-        publisher.set_presentation_ledger(presentation);
         const auto result = publisher.update(queue, "a", log, host);
         ASSERT_FALSE(result) << c.name;
         EXPECT_EQ(result.error().message(), c.message) << c.name;

@@ -201,6 +201,11 @@ class PowerGridAiPublisher {
   public:
     static constexpr std::size_t kPendingRows = 2;
     static constexpr std::size_t kDeferredLines = 24;
+    // The audio ledgers the completion waits for after the final checkpoint. The world snapshot,
+    // which carries the projectile events the client's cues answer, goes out every third tick, so
+    // the launches of the final tick reach the client's audio up to two frames later; the ledger
+    // of that frame is the third one delivered.
+    static constexpr std::uint8_t kCompletionDeliveries = 3;
 
     PowerGridAiPublisher(std::uint64_t seed, std::uint32_t run_length);
 
@@ -209,7 +214,11 @@ class PowerGridAiPublisher {
     void observe_strategic_network(std::uint64_t deployables, std::uint64_t encoded_bytes,
                                    std::uint32_t chunks);
     void observe_local_event(std::size_t message_bytes, std::size_t queue_length);
-    void set_audio_ledger(const PowerGridAiAudioLedger& ledger) { audio_ = ledger; }
+    // The application delivers the audio ledger once a frame; each delivery is counted.
+    void set_audio_ledger(const PowerGridAiAudioLedger& ledger) {
+        audio_ = ledger;
+        if (audio_deliveries_ < kCompletionDeliveries) ++audio_deliveries_;
+    }
     void set_presentation_ledger(const PowerGridAiPresentationLedger& ledger) {
         presentation_ = ledger;
     }
@@ -244,6 +253,7 @@ class PowerGridAiPublisher {
     std::expected<void, PowerGridAiPublisherError> defer(std::string line);
 
     std::optional<PowerGridAiAudioLedger> audio_;
+    std::uint8_t audio_deliveries_ = 0;  // since the final checkpoint, up to the completion's
     std::optional<PowerGridAiPresentationLedger> presentation_;
     std::vector<PowerGridAiPublicationRow> pending_;  // front first, at most kPendingRows
     std::vector<std::string> deferred_;
