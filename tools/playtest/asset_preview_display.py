@@ -21,6 +21,7 @@ import tempfile
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "tools", "models"))
 import shapes  # noqa: E402
+import display_capture  # noqa: E402
 
 CUBE_READY = ("[asset-preview] ready protocol=1 models=1 gameplay=false audio=false physics=false "
               "view=beauty team=neutral teamMaterial=authored control=idle cannonPitchDegrees=0 "
@@ -89,12 +90,7 @@ def changed_share(first, second):
 
 
 def keep(path, name):
-    from PIL import Image
-    captures = os.path.join(os.getcwd(), "captures")
-    os.makedirs(captures, exist_ok=True)
-    variant = ".validation" if os.environ.get("VK_INSTANCE_LAYERS") else ""
-    Image.open(path).convert("RGB").save(os.path.join(captures,
-                                                      f"asset-preview-{name}{variant}.png"))
+    return display_capture.keep_file(path, f"asset-preview-{name}")
 
 
 def fail(reason, lines=()):

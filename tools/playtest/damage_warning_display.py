@@ -17,6 +17,8 @@ import subprocess
 import sys
 import tempfile
 
+import display_capture
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 PROFILES = ("healthy", "critical")
@@ -69,13 +71,7 @@ def judge(centre, rest):
 
 
 def keep(path, name):
-    from PIL import Image
-    captures = os.path.join(os.getcwd(), "captures")
-    os.makedirs(captures, exist_ok=True)
-    variant = ".validation" if os.environ.get("VK_INSTANCE_LAYERS") else ""
-    target = os.path.join(captures, f"damage-warning-{name}{variant}.png")
-    Image.open(path).convert("RGB").save(target)
-    return target
+    return display_capture.keep_file(path, f"damage-warning-{name}")
 
 
 def keep_difference(size, flags, name):

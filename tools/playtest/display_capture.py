@@ -98,3 +98,10 @@ def keep(image, name):
     path = os.path.join(captures, f"{name}{variant}.png")
     image.save(path)
     return path
+
+
+def keep_file(path, name):
+    """Saves an exported frame file (any format PIL reads) as keep() does, in RGB."""
+    from PIL import Image
+    with Image.open(path) as image:
+        return keep(image.convert("RGB"), name)

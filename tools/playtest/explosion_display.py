@@ -19,6 +19,8 @@ import subprocess
 import sys
 import tempfile
 
+import display_capture
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
@@ -59,12 +61,7 @@ def changed_pixels(before, after):
 
 
 def keep(path, name):
-    from PIL import Image
-    captures = os.path.join(os.getcwd(), "captures")
-    os.makedirs(captures, exist_ok=True)
-    variant = ".validation" if os.environ.get("VK_INSTANCE_LAYERS") else ""
-    Image.open(path).convert("RGB").save(os.path.join(captures,
-                                                      f"explosion-{name}{variant}.png"))
+    return display_capture.keep_file(path, f"explosion-{name}")
 
 
 def main(argv=None):

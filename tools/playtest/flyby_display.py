@@ -15,6 +15,8 @@ import subprocess
 import sys
 import tempfile
 
+import display_capture
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 MIN_LIT_MID = 0.25
 MIN_LIT_END = 0.6
@@ -39,10 +41,7 @@ def ship_pixels(image):
 
 
 def keep(image, name):
-    captures = os.path.join(os.getcwd(), "captures")
-    os.makedirs(captures, exist_ok=True)
-    variant = ".validation" if os.environ.get("VK_INSTANCE_LAYERS") else ""
-    image.save(os.path.join(captures, f"flyby-{name}{variant}.png"))
+    return display_capture.keep(image, f"flyby-{name}")
 
 
 def main(argv=None):

@@ -19,6 +19,8 @@ import subprocess
 import sys
 import tempfile
 
+import display_capture
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 # fixture: (variable, log tag, first view, second view)
@@ -86,11 +88,7 @@ def team_hue(first, second):
 
 
 def keep(path, name):
-    from PIL import Image
-    captures = os.path.join(os.getcwd(), "captures")
-    os.makedirs(captures, exist_ok=True)
-    variant = ".validation" if os.environ.get("VK_INSTANCE_LAYERS") else ""
-    Image.open(path).convert("RGB").save(os.path.join(captures, f"{name}{variant}.png"))
+    return display_capture.keep_file(path, f"{name}")
 
 
 def main(argv=None):

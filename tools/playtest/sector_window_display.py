@@ -18,6 +18,8 @@ import subprocess
 import sys
 import tempfile
 
+import display_capture
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 PHASES = ("far", "prefetch", "visible", "retreated")
 PASSED = r"^\[sector-window\] passed "
@@ -38,12 +40,7 @@ def changed_share(first, second):
 
 
 def keep(path, name):
-    from PIL import Image
-    captures = os.path.join(os.getcwd(), "captures")
-    os.makedirs(captures, exist_ok=True)
-    variant = ".validation" if os.environ.get("VK_INSTANCE_LAYERS") else ""
-    with Image.open(path) as image:
-        image.convert("RGB").save(os.path.join(captures, f"sector-window-{name}{variant}.png"))
+    return display_capture.keep_file(path, f"sector-window-{name}")
 
 
 def main(argv=None):

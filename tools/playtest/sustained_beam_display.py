@@ -16,6 +16,8 @@ import subprocess
 import sys
 import tempfile
 
+import display_capture
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 OFFSET = 24.0
@@ -59,13 +61,7 @@ def beam_contrast(path, source, contact):
 
 
 def keep(path, name):
-    from PIL import Image
-    captures = os.path.join(os.getcwd(), "captures")
-    os.makedirs(captures, exist_ok=True)
-    variant = ".validation" if os.environ.get("VK_INSTANCE_LAYERS") else ""
-    target = os.path.join(captures, f"sustained-beam-{name}{variant}.png")
-    Image.open(path).convert("RGB").save(target)
-    return target
+    return display_capture.keep_file(path, f"sustained-beam-{name}")
 
 
 def main(argv=None):

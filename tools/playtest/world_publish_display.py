@@ -22,6 +22,8 @@ import subprocess
 import sys
 import tempfile
 
+import display_capture
+
 # The window asked for; the host may show a larger one, and the boxes follow the frame's size.
 WIDTH, HEIGHT = 640, 360
 EYE, TARGET, FOV = (0.0, 4.0, -14.0), (0.0, 1.0, 6.0), 60.0
@@ -163,12 +165,7 @@ def lean(colour, channel):
 
 
 def keep(path, name):
-    from PIL import Image
-    captures = os.path.join(os.getcwd(), "captures")
-    os.makedirs(captures, exist_ok=True)
-    variant = ".validation" if os.environ.get("VK_INSTANCE_LAYERS") else ""
-    Image.open(path).convert("RGB").save(os.path.join(captures,
-                                                      f"world-publish-{name}{variant}.png"))
+    return display_capture.keep_file(path, f"world-publish-{name}")
 
 
 def fail(reason, lines=()):

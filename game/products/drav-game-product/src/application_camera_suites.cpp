@@ -195,21 +195,7 @@ std::expected<void, std::uint32_t> GameApplication::observe_acceptance_underpass
     frame.subject = ship != nullptr ? ship->position : acceptance::Point3{nan, nan, nan};
     frame.camera = world_.match_camera ? point_of(world_.match_camera->eye)
                                        : acceptance::Point3{nan, nan, nan};
-    std::vector<acceptance::UnderpassCollisionBox> boxes;
-    boxes.reserve(data.collision_boxes.size());
-    for (const auto& box : data.collision_boxes) {
-        acceptance::UnderpassCollisionBox b;
-        b.id = box.id;
-        b.centre = {static_cast<float>(box.center_x), static_cast<float>(box.center_y),
-                    static_cast<float>(box.center_z)};
-        b.half = {static_cast<float>(box.half_extent_x), static_cast<float>(box.half_extent_y),
-                  static_cast<float>(box.half_extent_z)};
-        if (box.kind == arena_data::ArenaCollisionKind::Ramp) {
-            b.slope_x = box.slope_axis_x;
-            b.slope_z = box.slope_axis_z;
-        }
-        boxes.push_back(b);
-    }
+    const auto boxes = acceptance::underpass_collision_boxes(data);
     frame.boxes = boxes;
     frame.subject_weight = arena_data::collision_query::camera_volume_blend_weight(
         volume, frame.subject[0], frame.subject[1], frame.subject[2]);

@@ -243,7 +243,11 @@ class StartedGame {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             step();
         }
-        ADD_FAILURE() << "the pump never got there";
+        std::string tail;
+        const auto& records = fake.log.records;
+        for (std::size_t i = records.size() > 12 ? records.size() - 12 : 0; i < records.size(); ++i)
+            tail += "\n  " + records[i].message;
+        ADD_FAILURE() << "the pump never got there; the log ends:" << tail;
         return pumped;
     }
 

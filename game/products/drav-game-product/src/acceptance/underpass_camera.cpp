@@ -1,5 +1,6 @@
 #include "drav_game_product/acceptance/underpass_camera.h"
 
+#include "arena_data/tables.h"
 #include "drav_game_product/text.h"
 
 #include <fmt/format.h>
@@ -26,6 +27,26 @@ std::string position_text(const Point3& p) {
 }
 
 }  // namespace
+
+std::vector<UnderpassCollisionBox> underpass_collision_boxes(
+    const arena_data::PreparedArenaData& arena) {
+    std::vector<UnderpassCollisionBox> boxes;
+    boxes.reserve(arena.collision_boxes.size());
+    for (const auto& box : arena.collision_boxes) {
+        UnderpassCollisionBox b;
+        b.id = box.id;
+        b.centre = {static_cast<float>(box.center_x), static_cast<float>(box.center_y),
+                    static_cast<float>(box.center_z)};
+        b.half = {static_cast<float>(box.half_extent_x), static_cast<float>(box.half_extent_y),
+                  static_cast<float>(box.half_extent_z)};
+        if (box.kind == arena_data::ArenaCollisionKind::Ramp) {
+            b.slope_x = box.slope_axis_x;
+            b.slope_z = box.slope_axis_z;
+        }
+        boxes.push_back(b);
+    }
+    return boxes;
+}
 
 std::vector<Point3> underpass_path_points(std::span<const Point3> route) {
     std::vector<Point3> out;

@@ -520,20 +520,7 @@ TEST(CameraRig, TheUnderpassSuiteKeepsItsContractInEveryView) {
     for (const auto& sample : underpass.route_samples)
         route.push_back({static_cast<float>(sample.world_x), static_cast<float>(sample.world_y),
                          static_cast<float>(sample.world_z)});
-    std::vector<acceptance::UnderpassCollisionBox> boxes;
-    for (const auto& box : arena.collision_boxes) {
-        acceptance::UnderpassCollisionBox b;
-        b.id = box.id;
-        b.centre = {static_cast<float>(box.center_x), static_cast<float>(box.center_y),
-                    static_cast<float>(box.center_z)};
-        b.half = {static_cast<float>(box.half_extent_x), static_cast<float>(box.half_extent_y),
-                  static_cast<float>(box.half_extent_z)};
-        if (box.kind == arena_data::ArenaCollisionKind::Ramp) {
-            b.slope_x = box.slope_axis_x;
-            b.slope_z = box.slope_axis_z;
-        }
-        boxes.push_back(b);
-    }
+    const auto boxes = acceptance::underpass_collision_boxes(arena);
     const auto yaw = [](float degrees) {
         const float half = degrees * 0.017453292f * 0.5f;
         return std::array<float, 4>{std::cos(half), 0.0f, std::sin(half), 0.0f};

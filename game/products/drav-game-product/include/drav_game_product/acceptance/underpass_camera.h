@@ -11,6 +11,10 @@
 #include <string_view>
 #include <vector>
 
+namespace arena_data {
+struct PreparedArenaData;
+}
+
 namespace drav_game_product {
 
 namespace acceptance {
@@ -34,6 +38,11 @@ struct UnderpassCollisionBox {
     std::int32_t slope_x = 0;
     std::int32_t slope_z = 0;
 };
+
+// The arena's collision boxes as the suite checks the camera against them; a ramp keeps its
+// slope axis. The ids view the arena's own texts.
+std::vector<UnderpassCollisionBox> underpass_collision_boxes(
+    const arena_data::PreparedArenaData& arena);
 
 // The path points (approach A 90 before the first route point, the route, approach B 90 beyond
 // the last) and the traversal order over them.
