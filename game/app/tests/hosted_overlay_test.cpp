@@ -165,6 +165,36 @@ TEST(HostedOverlay, DrawsEveryFrameLocksEnemiesAheadAndPreviewsPlacements) {
     EXPECT_GT(informative, 0);
 }
 
+// A game application over the headless host, launched for a local match of `players_per_team`
+// a team on the packaged arena; `configured` tells whether the launch took.
+struct LocalMatchApplication {
+    explicit LocalMatchApplication(std::uint8_t players_per_team)
+        : headless(drav_entry_abi::kCapabilityPhysics | drav_entry_abi::kCapabilityNetwork |
+                       drav_entry_abi::kCapabilityResources,
+                   drav_app_test::hosted_match_files()),
+          host(headless.host(), {}) {
+        drav_game_product::GameLaunch launch;
+        launch.spec = drav_game_product::LocalLaunchSpec{drav_app_test::packaged_arena_path(),
+                                                         "Local War", "Operator", players_per_team};
+        configured = app.configure_game_network_launch(host, std::move(launch)) == 0;
+    }
+    drav_headless::HeadlessTestHost headless;
+    drav_lan_test::ForwardingProductHost host;
+    drav_game_product::GameApplication app;
+    bool configured = false;
+};
+
+// The arena the application shows: the match's own, prepared as the owner prepares it.
+bool adopt_packaged_arena(drav_game_product::GameApplication& app) {
+    std::ifstream in(drav_app_test::packaged_arena_path(), std::ios::binary);
+    const std::string bytes(std::istreambuf_iterator<char>(in), {});
+    auto candidate = drav_game_product::GameArenaOwner::prepare_candidate(
+        {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, std::nullopt);
+    if (!candidate) return false;
+    app.arena_owner().current = std::move(*candidate);
+    return true;
+}
+
 // The same through the application's own steps: a local 6 v 6 match started from the front end,
 // each frame the live-control composition, the command's submission and the match-UI step, then
 // the overlay drawn on the frame's canvas.
@@ -172,30 +202,16 @@ TEST(HostedOverlay, TheApplicationsStepsDriveTheOverlayFromTheLobbyIntoTheMatch)
     using drav_game_product::GameApplication;
     using drav_player_input::DravAction;
     constexpr float kFrame = 1.0f / 60.0f;
-    drav_headless::HeadlessTestHost headless(drav_entry_abi::kCapabilityPhysics |
-                                                 drav_entry_abi::kCapabilityNetwork |
-                                                 drav_entry_abi::kCapabilityResources,
-                                             drav_app_test::hosted_match_files());
-    drav_lan_test::ForwardingProductHost host(headless.host(), {});
-    GameApplication app;
-    drav_game_product::GameLaunch launch;
-    launch.spec = drav_game_product::LocalLaunchSpec{drav_app_test::packaged_arena_path(),
-                                                     "Local War", "Operator", 6};
-    ASSERT_EQ(app.configure_game_network_launch(host, std::move(launch)), 0);
+    LocalMatchApplication local(6);
+    auto& host = local.host;
+    auto& app = local.app;
+    ASSERT_TRUE(local.configured);
     ASSERT_TRUE(
         app.apply_frontend_action(host, drav_game_product::frontend::FrontendAction::local_match(6))
             .has_value());
     ASSERT_NE(app.hosted_server(), nullptr);
     auto& server = *app.hosted_server();
-    // The arena the application shows: the match's own, prepared as the owner prepares it.
-    {
-        std::ifstream in(drav_app_test::packaged_arena_path(), std::ios::binary);
-        const std::string bytes(std::istreambuf_iterator<char>(in), {});
-        auto candidate = drav_game_product::GameArenaOwner::prepare_candidate(
-            {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, std::nullopt);
-        ASSERT_TRUE(candidate.has_value());
-        app.arena_owner().current = std::move(*candidate);
-    }
+    ASSERT_TRUE(adopt_packaged_arena(app));
     const auto& arena = app.arena_owner().current->arena.data;
     drav_presentation::PresentationStore store({64, 2048, 512, 64});
 
@@ -268,7 +284,7 @@ TEST(HostedOverlay, TheApplicationsStepsDriveTheOverlayFromTheLobbyIntoTheMatch)
         ASSERT_TRUE(server.update(host, kFrame).has_value());
         ASSERT_TRUE(app.pump_presentation_relay(host, 0.0, kFrame).has_value());
         app.refresh_received_view();
-        headless.advance();
+        local.headless.advance();
     }
     EXPECT_GT(frames_by_mode[1], 0);  // the lobby
     EXPECT_GT(frames_by_mode[2], 0);  // the launch countdown
@@ -287,16 +303,10 @@ TEST(HostedOverlay, TheCannonSightFollowsTheShipsTheFramePresents) {
     using drav_game_product::GameApplication;
     using drav_player_input::DravAction;
     constexpr float kFrame = 1.0f / 60.0f;
-    drav_headless::HeadlessTestHost headless(drav_entry_abi::kCapabilityPhysics |
-                                                 drav_entry_abi::kCapabilityNetwork |
-                                                 drav_entry_abi::kCapabilityResources,
-                                             drav_app_test::hosted_match_files());
-    drav_lan_test::ForwardingProductHost host(headless.host(), {});
-    GameApplication app;
-    drav_game_product::GameLaunch launch;
-    launch.spec = drav_game_product::LocalLaunchSpec{drav_app_test::packaged_arena_path(),
-                                                     "Local War", "Operator", 1};
-    ASSERT_EQ(app.configure_game_network_launch(host, std::move(launch)), 0);
+    LocalMatchApplication local(1);
+    auto& host = local.host;
+    auto& app = local.app;
+    ASSERT_TRUE(local.configured);
     // The client's ship catalogue gives the cannon its rig.
     ASSERT_TRUE(app.client().initialize(host).has_value());
     ASSERT_TRUE(app.client().cannon_presentation_rig(0.3f).has_value());
@@ -305,14 +315,7 @@ TEST(HostedOverlay, TheCannonSightFollowsTheShipsTheFramePresents) {
             .has_value());
     ASSERT_NE(app.hosted_server(), nullptr);
     auto& server = *app.hosted_server();
-    {
-        std::ifstream in(drav_app_test::packaged_arena_path(), std::ios::binary);
-        const std::string bytes(std::istreambuf_iterator<char>(in), {});
-        auto candidate = drav_game_product::GameArenaOwner::prepare_candidate(
-            {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, std::nullopt);
-        ASSERT_TRUE(candidate.has_value());
-        app.arena_owner().current = std::move(*candidate);
-    }
+    ASSERT_TRUE(adopt_packaged_arena(app));
 
     // Into the match, until the relay shows the local ship in play.
     const drav_client_network::InterpolatedShipFrame* relayed = nullptr;
@@ -330,7 +333,7 @@ TEST(HostedOverlay, TheCannonSightFollowsTheShipsTheFramePresents) {
         ASSERT_TRUE(server.update(host, kFrame).has_value());
         ASSERT_TRUE(app.pump_presentation_relay(host, 0.0, kFrame).has_value());
         app.refresh_received_view();
-        headless.advance();
+        local.headless.advance();
         const auto& seen = app.relay().sampled_world();
         if (app.match_ui_state().mode == 3 && received.local_player_known && seen) {
             for (const auto& ship : seen->ships())
