@@ -10,6 +10,7 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <span>
 #include <string>
 
 namespace drav_game_product {
@@ -30,26 +31,38 @@ std::vector<ResourceId> ids_ascending(const ResourceManifest& manifest) {
     return ids;
 }
 
-std::uint32_t largest_id(const ResourceManifest& manifest) {
-    std::uint32_t largest = 0;
-    for (const auto id : manifest.order())
-        largest = std::max(largest, id.get());
-    return largest;
-}
-
-// The next id of a binding: one past the last id handed out, which then advances, so that two
-// new resources of one binding never share an id. Budget past the 32-bit range.
+// The ids a binding hands out: one past the manifest's largest id, then onwards, so that two new
+// resources of one binding never share an id. The bootstrap manifest gives its cube the largest
+// 32-bit id; once the ids above the largest are spent, the lowest ids the manifest leaves free
+// are handed out instead, so an arena prepared before the model catalogue is admitted still
+// binds. Budget once no id is left.
 class IdCounter {
   public:
-    explicit IdCounter(std::uint32_t last) : last_(last) {}
+    // `used`: the manifest's ids, ascending.
+    explicit IdCounter(std::span<const ResourceId> used)
+        : used_(used), last_(used.empty() ? 0 : used.back().get()) {}
     std::expected<ResourceId, ResourceError> next() {
-        if (last_ == kLargestId) return std::unexpected(ResourceError::Budget);
-        ++last_;
-        return *ResourceId::try_new(last_);
+        if (!wrapped_) {
+            if (last_ != kLargestId) return *ResourceId::try_new(++last_);
+            wrapped_ = true;
+            last_ = 0;
+        }
+        while (last_ != kLargestId) {
+            ++last_;
+            while (at_ < used_.size() && used_[at_].get() < last_)
+                ++at_;
+            if (at_ == used_.size() || used_[at_].get() != last_) {
+                return *ResourceId::try_new(last_);
+            }
+        }
+        return std::unexpected(ResourceError::Budget);
     }
 
   private:
+    std::span<const ResourceId> used_;
     std::uint32_t last_;
+    std::size_t at_ = 0;
+    bool wrapped_ = false;
 };
 
 bool same_description(ResourceSpec a, const ResourceSpec& b) {
@@ -107,9 +120,8 @@ std::expected<SectorGroupBinding, ResourceError> SectorModelPlan::bind(
     }
     std::map<std::string, ResourceId, std::less<>> models;
     std::map<std::vector<ResourceId>, ResourceId> groups;
-    std::uint32_t largest = 0;
-    for (const auto id : ids_ascending(manifest)) {
-        largest = std::max(largest, id.get());
+    const auto manifest_ids = ids_ascending(manifest);
+    for (const auto id : manifest_ids) {
         const auto* spec = manifest.resource(id);
         if (spec == nullptr) return std::unexpected(ResourceError::InvalidData);
         if (spec->storage == drav_residency::kStorageModel && spec->source) {
@@ -129,7 +141,7 @@ std::expected<SectorGroupBinding, ResourceError> SectorModelPlan::bind(
     }
     SectorGroupBinding binding{manifest, {}, sectors};
     std::vector<ResourceSpec> made;
-    IdCounter ids(largest);
+    IdCounter ids(manifest_ids);
     for (const auto& set : model_sets) {
         if (set.empty() || set.size() > kMaxSetSize) {
             return std::unexpected(ResourceError::InvalidData);
@@ -167,7 +179,7 @@ std::expected<void, ResourceError> GameArenaCandidate::bind_sector_models(
     }
     const ResourceManifest& base = *context.manifest;
     const auto base_ids = ids_ascending(base);
-    IdCounter ids(largest_id(base));
+    IdCounter ids(base_ids);
     std::vector<ResourceSpec> added;
     std::vector<model_residency::TerrainSource> sources;
     const auto& products = arena.data.terrain_products;
@@ -256,7 +268,7 @@ RebaseResult rebase(const RebaseRequest& request, const std::atomic<bool>& cance
     if (!closure) return std::unexpected(closure.error());
 
     const auto base_ids = ids_ascending(base);
-    IdCounter ids(largest_id(base));
+    IdCounter ids(base_ids);
     std::map<ResourceId, ResourceId> mapped;
     std::vector<ResourceSpec> added;
     for (const auto id : ids_ascending(own)) {

@@ -106,9 +106,18 @@ TEST(SectorModelPlanBind, Refusals) {
     // Two model resources with one source text.
     const auto twice = manifest_of({model(4, "models/a.glb"), model(5, "models/a.glb")});
     EXPECT_EQ(small_plan().bind(twice).error(), ResourceError::InvalidRequest);
-    // No id left for a new group.
-    const auto last = manifest_of({model(4, "models/a.glb"), model(0xFFFFFFFF, "models/b.glb")});
-    EXPECT_EQ(small_plan().bind(last).error(), ResourceError::Budget);
+}
+
+// The bootstrap manifest holds its cube at the largest 32-bit id: with no id left above it, new
+// resources take the lowest ids the manifest leaves free.
+TEST(SectorModelPlanBind, WithTheLargestIdTakenGroupsTakeTheLowestFreeIds) {
+    const auto last = manifest_of({model(2, "models/a.glb"), model(0xFFFFFFFF, "models/b.glb")});
+    const auto bound = small_plan().bind(last);
+    ASSERT_TRUE(bound.has_value()) << static_cast<int>(bound.error());
+    EXPECT_EQ(bound->group_ids, (std::vector<ResourceId>{id(1), id(3), id(1), id(3)}));
+    EXPECT_EQ(bound->manifest.resource(id(1))->dependencies,
+              (std::vector<ResourceId>{id(2), id(0xFFFFFFFF)}));
+    EXPECT_EQ(bound->manifest.resource(id(3))->dependencies, (std::vector<ResourceId>{id(2)}));
 }
 
 TEST(SectorBinding, RiftCrucibleBindsTwoTerrainsWithDistinctIds) {
@@ -151,6 +160,20 @@ TEST(SectorBinding, RiftCrucibleBindsTwoTerrainsWithDistinctIds) {
         EXPECT_EQ(second->sector_models->terrain_sources[i].reader, nullptr);
     }
     EXPECT_EQ(second->sector_models->manifest.size(), bound.manifest.size());
+}
+
+TEST(SectorBinding, OnTheBootstrapManifestTheTerrainTakesTheLowestFreeIds) {
+    auto candidate = rift();
+    auto budget = std::make_shared<Budget>();
+    const auto base = std::make_shared<const ResourceManifest>(
+        manifest_of({model(1, "models/a.glb"), model(0xFFFFFFFF, "models/cube.glb")}));
+    ASSERT_TRUE(candidate->bind_sector_models(PreparationContext{base, budget}));
+    const auto& bound = *candidate->sector_models;
+    ASSERT_EQ(bound.terrain_sources.size(), 2u);
+    EXPECT_EQ(bound.terrain_sources[0].id, id(2));
+    EXPECT_EQ(bound.terrain_sources[1].id, id(3));
+    EXPECT_EQ(bound.manifest.resource(id(2))->storage, drav_residency::kStorageBakedTerrain);
+    EXPECT_EQ(bound.manifest.size(), 4u);
 }
 
 TEST(SectorBinding, UnresolvableModelsKeepTheTerrainAndRecordTheStatus) {
