@@ -87,7 +87,8 @@ class Arena:
         self.seed = source["seed"]
         grid = source["grid"]
         self.width, self.height, self.tile = grid["width"], grid["height"], grid["tileSize"]
-        self.ground_is_terrain = "terrain" in source
+        # Terrain given "cells" is an apron beyond the grid: the arena keeps its floor slabs.
+        self.ground_is_terrain = "terrain" in source and "cells" not in source["terrain"]
         self.modules = []
         self.boxes = []
         self.flatten = []  # world rectangles (x0, z0, x1, z1) where the terrain stays at 0
@@ -697,24 +698,33 @@ class Arena:
     def build_terrain(self):
         self.terrain = None
         self.patches = []
-        if not self.ground_is_terrain:
+        if "terrain" not in self.source:
             return
         spec = self.source["terrain"]
         spacing = spec.get("spacingMillimeters", TERRAIN_SPACING)
-        extent_x, extent_z = self.width * self.tile * 1000, self.height * self.tile * 1000
+        x0, z0, x1, z1 = spec.get("cells", [0, 0, self.width, self.height])
+        if not self.ground_is_terrain:
+            if x0 >= x1 or z0 >= z1:
+                raise SourceError(f"terrain cells {spec['cells']} are empty")
+            if x0 < self.width and x1 > 0 and z0 < self.height and z1 > 0:
+                raise SourceError(f"terrain cells {spec['cells']} reach into the arena grid")
+            if spec.get("patches") or spec.get("basins"):
+                raise SourceError("terrain patches and basins need the terrain under the grid")
+        origin = (x0 * self.tile * 1000, z0 * self.tile * 1000)
+        extent_x, extent_z = (x1 - x0) * self.tile * 1000, (z1 - z0) * self.tile * 1000
         if extent_x % spacing or extent_z % spacing:
             raise SourceError("terrain spacing must divide the arena")
         cx, cz = extent_x // spacing + 1, extent_z // spacing + 1
         heights = []
         for j in range(cz):
             for i in range(cx):
-                x, z = i * spacing, j * spacing
+                x, z = origin[0] + i * spacing, origin[1] + j * spacing
                 h = self.basin(x, z)
                 if h is None:
                     h = 0 if self.flat(x, z) else self.noise(x, z, spec["featureMillimeters"],
                                                              spec["amplitudeMillimeters"])
                 heights.append(h)
-        self.terrain = self.terrain_product((0, 0), (cx, cz), spacing, heights,
+        self.terrain = self.terrain_product(origin, (cx, cz), spacing, heights,
                                             self.material("primary", (cx, cz), spacing))
         for patch in spec.get("patches", []):
             x0, z0 = patch["cell"]

@@ -178,7 +178,8 @@ ARENA_RESIDENCY_ROTATION = Scenario(
     variables=(("DRAV_ARENA_RESIDENCY_SCENARIO", "frontend-rotation-v1"),),
     pass_pattern=r"^\[arena-residency\] passed transitions=4$",
     failure_patterns=RESIDENCY_FAILURES,
-    timeout=600.0)
+    timeout=600.0,
+    run_after_pass=3.0)
 ARENA_RESIDENCY_PLAY = Scenario(
     name="arena-residency-play",
     arguments=("--mode", "game"),

@@ -94,6 +94,59 @@ class GeneratorTest(unittest.TestCase):
             self.assertIn("is not an open cell", result.stderr)
 
 
+class TerrainApronTest(unittest.TestCase):
+    """Terrain given "cells" lies beyond the grid: the arena keeps its floors and every module."""
+
+    def generate(self, source, folder):
+        path = Path(folder) / "arena.arena.json"
+        path.write_text(json.dumps(source))
+        out = Path(folder) / "out.json"
+        return run(TOOLS / "arena_gen.py", path, "--out", out, "--report",
+                   Path(folder) / "r.json"), out
+
+    def test_iron_meridians_apron_leaves_the_arena_as_without_terrain(self):
+        Workspace.setup()
+        source = json.loads((SOURCES / "iron-meridian.arena.json").read_bytes())
+        apron = source.pop("terrain")
+        with tempfile.TemporaryDirectory() as folder:
+            result, out = self.generate(source, folder)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            bare = json.loads(out.read_bytes())
+        arena = json.loads(Workspace.arenas["iron-meridian"])
+        terrain = arena.pop("terrainGeometry")
+        self.assertNotIn("terrainGeometryPatches", arena)
+        for generated in (arena, bare):
+            generated.pop("sourceGameplaySha256")
+        self.assertEqual(arena, bare)
+        # The heightfield spans the cells south of the grid, whose tile is 12 units.
+        domain = terrain["collision"]["domain"]
+        spacing = apron["spacingMillimeters"]
+        self.assertEqual((domain["originXMillimeters"], domain["originZMillimeters"]),
+                         (0, 32 * 12 * 1000))
+        self.assertEqual((domain["sampleCountX"], domain["sampleCountZ"]),
+                         (32 * 12000 // spacing + 1, 8 * 12000 // spacing + 1))
+        heights = terrain["collision"]["heightsMillimeters"]
+        self.assertLessEqual(max(map(abs, heights)), apron["amplitudeMillimeters"])
+        self.assertGreater(len(set(heights)), 1)
+
+    def test_apron_cells_that_reach_the_grid_are_refused(self):
+        source = json.loads((SOURCES / "iron-meridian.arena.json").read_bytes())
+        rows = [([0, 31, 32, 40], "reach into the arena grid"),
+                ([-8, -8, 1, 1], "reach into the arena grid"),
+                ([0, 32, 0, 40], "are empty"),
+                ([0, 32, 32, 40], None),
+                ([32, 0, 40, 32], None)]
+        for cells, error in rows:
+            source["terrain"]["cells"] = cells
+            with tempfile.TemporaryDirectory() as folder:
+                result, _ = self.generate(source, folder)
+            if error is None:
+                self.assertEqual(result.returncode, 0, (cells, result.stderr))
+            else:
+                self.assertEqual(result.returncode, 1, cells)
+                self.assertIn(error, result.stderr, cells)
+
+
 class FixtureArenaTest(unittest.TestCase):
     """The visual fixtures' arena, built from its own source with the generator's optional keys."""
 
@@ -101,7 +154,7 @@ class FixtureArenaTest(unittest.TestCase):
     # slope corridor, every hangar drawn as its own deck); the optional keys must not change them.
     SHIPPED_SHA256 = {
         "rift-crucible": "48cdcf5f5317479d96c0eb1878c17a3356246c0f5ff0302050d2f8993912f1c4",
-        "iron-meridian": "eeb6d38e025abf5297f738146924063e2ad64a580cf9bef524e42ea2c359abab",
+        "iron-meridian": "b66f00f6ab1846c1eea68ec91ba0feebbe376105908d1279b2c7405c90d30c6c",
     }
 
     def setUp(self):

@@ -191,8 +191,8 @@ TEST(ArenaLoadedLine, CountsModulesBoxesAndTerrainsAsTheGeneratorReports) {
         << rift_line;
     const std::string iron_line = loaded_arena_line(*iron);
     EXPECT_TRUE(iron_line.starts_with(
-        "[arena] loaded iron-meridian: 25 modules, 29 collision boxes; terrain=none; "
-        "terrainProducts=0 terrainTotal=0v/0t; compiler="))
+        "[arena] loaded iron-meridian: 25 modules, 29 collision boxes; terrain=637v/1152t; "
+        "terrainProducts=1 terrainTotal=637v/1152t; compiler="))
         << iron_line;
     EXPECT_TRUE(
         iron_line.ends_with(" gameplay=" + gameplay_prefix("iron-meridian") + " owner=product"));

@@ -539,7 +539,8 @@ TEST(GameStart, AnUnnamedArenaGrantIsPreparedAndCheckedAgainstItsCatalogueEntry)
     EXPECT_TRUE(run.report.all_succeeded()) << calls(run);
     const auto loaded = find_line(run,
                                   "[arena] loaded iron-meridian: 25 modules, 29 collision "
-                                  "boxes; terrain=none; terrainProducts=0 terrainTotal=0v/0t;");
+                                  "boxes; terrain=637v/1152t; terrainProducts=1 "
+                                  "terrainTotal=637v/1152t;");
     EXPECT_LT(loaded, run.log.size());
 }
 
