@@ -170,9 +170,8 @@ vec3 hemisphereAmbient(vec3 base, vec3 normal) {
 }
 
 // The sun's highlight: the first directional light's specular reflection (Blinn-Phong, with
-// Schlick's Fresnel), sharper at a higher celestial quality.
-vec3 sunHighlight(vec3 base, vec3 normal, vec3 toLight) {
-    vec2 rm = roughnessMetallic();
+// Schlick's Fresnel), sharper at a higher celestial quality. `rm` is roughnessMetallic().
+vec3 sunHighlight(vec3 base, vec3 normal, vec3 toLight, vec2 rm) {
     vec3 toEye = normalize(lighting.eye.xyz - inWorldPosition);
     vec3 halfway = normalize(toLight + toEye);
     float nDotL = max(dot(normal, toLight), 0.0);
@@ -185,11 +184,10 @@ vec3 sunHighlight(vec3 base, vec3 normal, vec3 toLight) {
 }
 
 // The sky's split-sum ambient with image-based lighting, else the environment response, else the
-// uniform's ambient floor.
-vec3 ambientTerm(vec3 base, vec3 normal) {
+// uniform's ambient floor. `rm` is roughnessMetallic().
+vec3 ambientTerm(vec3 base, vec3 normal, vec2 rm) {
     if (kIblQuality <= 0 && kEnvironmentQuality > 0) return hemisphereAmbient(base, normal);
     if (kIblQuality <= 0) return base * lighting.ambient.rgb;
-    vec2 rm = roughnessMetallic();
     float roughness = rm.x;
     float metallic = rm.y;
     vec3 toEye = normalize(lighting.eye.xyz - inWorldPosition);
@@ -372,6 +370,11 @@ void main() {
         return;
     }
 
+    // The material's roughness and metalness, sampled once and outside the light loop: a sample
+    // inside it costs a software rasterizer several times as much.
+    vec2 rm = vec2(0.0);
+    if (kCelestialQuality > 0 || kIblQuality > 0) rm = roughnessMetallic();
+
     vec3 light = vec3(0.0);
     vec3 specular = vec3(0.0);
     bool firstDirectional = true;
@@ -384,7 +387,7 @@ void main() {
             vec3 contribution = radiance * max(dot(normal, toLight), 0.0);
             vec3 highlight = vec3(0.0);
             if (firstDirectional && kCelestialQuality > 0)
-                highlight = radiance * sunHighlight(base.rgb, normal, toLight);
+                highlight = radiance * sunHighlight(base.rgb, normal, toLight, rm);
             if (firstDirectional && kShadows != 0 && lighting.shadowsEnabled == 1.0) {
                 float shadow = shadowFactor(normal, toLight);
                 contribution *= shadow;
@@ -399,7 +402,7 @@ void main() {
     }
 
     light += localLight(normal);
-    vec3 color = base.rgb * light + specular + ambientTerm(base.rgb, normal) + emissive;
+    vec3 color = base.rgb * light + specular + ambientTerm(base.rgb, normal, rm) + emissive;
     if (kHdr == 0) color = encodeSrgb(color);
     outColor = vec4(color, base.a * inInstanceValues.x * clamp(lighting.sceneOpacity, 0.0, 1.0));
 }
