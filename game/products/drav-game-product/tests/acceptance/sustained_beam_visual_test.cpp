@@ -113,45 +113,37 @@ TEST(SustainedBeamVisualLines, EqualTheOracle) {
 }
 
 TEST(SustainedBeamVisualRule, ValidityTable) {
+    // Each row changes the valid summary of its kind (contact or no contact); a plain function
+    // pointer rather than a lambda returning the summary, which g++ 12 cannot compile at -O2.
+    using Change = void (*)(BeamSummary&);
     struct Case {
         const char* name;
-        BeamSummary summary;
         bool no_contact;
+        Change change;
         bool valid;
         std::int32_t contact;
     };
-    const auto with = [](BeamSummary s, auto&& change) {
-        change(s);
-        return s;
-    };
     const Case cases[] = {
-        {"contact on the staged target", contact_beam(), false, true, 2},
-        {"gap 2e-4", with(contact_beam(), [](BeamSummary& s) { s.beam_start[0] += 2e-4f; }), false,
+        {"contact on the staged target", false, [](BeamSummary&) {}, true, 2},
+        {"gap 2e-4", false, [](BeamSummary& s) { s.beam_start[0] += 2e-4f; }, false, 2},
+        {"gap within 1e-4", false, [](BeamSummary& s) { s.beam_start[1] += 5e-5f; }, true, 2},
+        {"two beams", false, [](BeamSummary& s) { s.visible_beams = 2; }, false, 2},
+        {"no beam counted", false, [](BeamSummary& s) { s.visible_beams = 0; }, false, 2},
+        {"a bystander", false, [](BeamSummary& s) { s.target = 7; }, false, 7},
+        {"no contact at all", false, [](BeamSummary& s) { s.target.reset(); }, false, -1},
+        {"full length past the target", true, [](BeamSummary&) {}, true, -1},
+        {"length 299.9", true, [](BeamSummary& s) { s.length = 299.9f; }, false, -1},
+        {"no-contact touching a ship", true, [](BeamSummary& s) { s.target = kStagedTarget; },
          false, 2},
-        {"gap within 1e-4", with(contact_beam(), [](BeamSummary& s) { s.beam_start[1] += 5e-5f; }),
-         false, true, 2},
-        {"two beams", with(contact_beam(), [](BeamSummary& s) { s.visible_beams = 2; }), false,
-         false, 2},
-        {"no beam counted", with(contact_beam(), [](BeamSummary& s) { s.visible_beams = 0; }),
-         false, false, 2},
-        {"a bystander", with(contact_beam(), [](BeamSummary& s) { s.target = 7; }), false, false,
-         7},
-        {"no contact at all", with(contact_beam(), [](BeamSummary& s) { s.target.reset(); }), false,
-         false, -1},
-        {"full length past the target", no_contact_beam(), true, true, -1},
-        {"length 299.9", with(no_contact_beam(), [](BeamSummary& s) { s.length = 299.9f; }), true,
-         false, -1},
-        {"no-contact touching a ship",
-         with(no_contact_beam(), [](BeamSummary& s) { s.target = kStagedTarget; }), true, false, 2},
-        {"two no-contact beams",
-         with(no_contact_beam(), [](BeamSummary& s) { s.visible_beams = 2; }), true, false, -1},
-        {"a non-number gap",
-         with(contact_beam(), [](BeamSummary& s) { s.beam_start[2] = std::nanf(""); }), false,
+        {"two no-contact beams", true, [](BeamSummary& s) { s.visible_beams = 2; }, false, -1},
+        {"a non-number gap", false, [](BeamSummary& s) { s.beam_start[2] = std::nanf(""); },
          false, 2},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(is_valid(c.summary, c.no_contact, kStagedTarget), c.valid) << c.name;
-        EXPECT_EQ(contact_target(c.summary), c.contact) << c.name;
+        BeamSummary summary = c.no_contact ? no_contact_beam() : contact_beam();
+        c.change(summary);
+        EXPECT_EQ(is_valid(summary, c.no_contact, kStagedTarget), c.valid) << c.name;
+        EXPECT_EQ(contact_target(summary), c.contact) << c.name;
     }
 }
 
