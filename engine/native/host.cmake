@@ -21,6 +21,7 @@ target_sources(drav_native PRIVATE
     src/host/frame_timing.cpp
     src/host/gameplay_screenshot.cpp
     src/host/headless_host_run.cpp
+    src/host/headless_input.cpp
     src/host/host_run_common.cpp
     src/host/perf_recorder.cpp
     src/host/perf_reports.cpp
@@ -211,6 +212,7 @@ drav_add_test(drav_native_host_tests
         tests/host/desktop_residency_test.cpp
         tests/host/frontend_fade_evidence_test.cpp
         tests/host/headless_clock_test.cpp
+        tests/host/headless_input_test.cpp
         tests/host/host_input_test.cpp
         tests/host/host_pacing_test.cpp
         tests/host/host_publication_test.cpp

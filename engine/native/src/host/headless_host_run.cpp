@@ -4,6 +4,7 @@
 #include "../residency/headless_residency.h"
 #include "../vulkan/application.h"
 #include "../vulkan/frame_context.h"
+#include "headless_input.h"
 #include "host_run_common.h"
 
 #include "drav_native/host/desktop_host_run.h"
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
 
 namespace drav_native {
 
@@ -93,6 +95,8 @@ class HeadlessHostRun {
     RendererDeviceServices device_services_{};
     PrimaryPass primary_pass_{};
     DesktopResidencyService* residency_ = nullptr;
+    // The player's script, when the launch names one; else every frame's input is empty.
+    std::optional<HeadlessInputSource> input_;
 };
 
 constexpr std::uint32_t kEntryTableWithResidency = 88;
@@ -120,6 +124,16 @@ std::int32_t HeadlessHostRun::run() {
 
 void HeadlessHostRun::start() {
     max_frames_ = maximumFramesFromText(std::getenv("DRAV_MAX_FRAMES"));
+    if (const char* script = std::getenv("DRAV_HEADLESS_INPUT"); script != nullptr && *script) {
+        auto source = HeadlessInputSource::open(script);
+        if (source) {
+            input_.emplace(std::move(*source));
+            std::printf("[headless-input] source=%s\n", script);
+        } else {
+            std::fprintf(stderr, "[headless-input] unavailable error=\"%s\"\n",
+                         source.error().c_str());
+        }
+    }
     if (clock_ == HeadlessClock::Fixed60) c_.host->clock_override = {&c_.frames, &read_fixed_clock};
     // No surface and no display: the snapshots stay absent for the whole run.
     c_.host->presentation_surface_present = 0;
@@ -177,12 +191,13 @@ bool HeadlessHostRun::frame() {
         c_.leave_with("maximum-frame-count");
     }
     if (residency_ != nullptr && !advance_residency()) return false;
-    // No window: an empty input snapshot every frame.
+    // No window: an empty input snapshot every frame, or the player's script's.
     const std::uint32_t version = c_.host->input.version;
     const std::uint32_t size = c_.host->input.size;
     std::memset(&c_.host->input, 0, sizeof c_.host->input);
     c_.host->input.version = version;
     c_.host->input.size = size;
+    if (input_) input_->frame(c_.host->input);
     if (dravProductApplicationHostUpdate(c_.host, frame_time, delta) != 1) {
         std::fprintf(stderr, "[product-application-error] phase=update application=%s status=%d\n",
                      c_.identity, static_cast<std::int32_t>(c_.host->last_status));

@@ -149,7 +149,9 @@ std::uint8_t GameApplication::configure_game_network_launch(drav_host_api::Produ
 
 std::uint8_t GameApplication::configure_rendered_network(drav_host_api::ProductHost& host,
                                                          const RenderedNetworkConfig& config) {
-    // 1. The previous session's presentation side.
+    // 1. The previous session's presentation side. The cosmetic world goes first: it holds the
+    // host's one physics world, which a hosted match's authority takes next.
+    world_.release_cosmetic_physics(host);
     world_.reset();
     relay_->reset();
     received_.clear();

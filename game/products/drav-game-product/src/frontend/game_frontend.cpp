@@ -61,6 +61,28 @@ float finite_or_zero(float dt) {
 
 }  // namespace
 
+std::string_view screen_name(FrontendScreen screen) noexcept {
+    switch (screen) {
+        case FrontendScreen::Title:
+            return "title";
+        case FrontendScreen::LanServers:
+            return "lan-servers";
+        case FrontendScreen::DirectConnect:
+            return "direct-connect";
+        case FrontendScreen::Official:
+            return "official";
+        case FrontendScreen::Settings:
+            return "settings";
+        case FrontendScreen::SystemsArchive:
+            return "systems-archive";
+        case FrontendScreen::InMatch:
+            return "in-match";
+        case FrontendScreen::SystemMenu:
+            return "system-menu";
+    }
+    return "unknown";
+}
+
 GameFrontend::GameFrontend() {
     screen = static_cast<std::uint8_t>(FrontendScreen::Title);
     lan_servers.reserve(kLanRows);

@@ -169,13 +169,17 @@ void WorldPresentation::retire(drav_host_api::ProductHost& host) {
     retire(PresentationHost{host, host});
 }
 
-void WorldPresentation::retire(const PresentationHost& host) {
+void WorldPresentation::release_cosmetic_physics(drav_host_api::PhysicsWorld& physics) {
     if (cosmetic.world) {
         auto world = std::move(*cosmetic.world);
         cosmetic.world.reset();
-        drav_runtime::RenderedCosmeticDestructionPhysics::shutdown(std::move(world), host.physics);
+        drav_runtime::RenderedCosmeticDestructionPhysics::shutdown(std::move(world), physics);
     }
     cosmetic.clear_markers();
+}
+
+void WorldPresentation::retire(const PresentationHost& host) {
+    release_cosmetic_physics(host.physics);
     const auto active = static_cast<std::uint64_t>(
         std::count_if(effects.effects().begin(), effects.effects().end(),
                       [](const TransientEffect& e) { return e.kind == kLaunchFlashKind; }));
@@ -221,13 +225,7 @@ void WorldPresentation::update_cosmetic_physics(const PresentationHost& host, bo
                                                 std::string_view arena_id,
                                                 const drav_ship_data::PreparedShip* ship) {
     const auto teardown = [&] {
-        if (cosmetic.world) {
-            auto world = std::move(*cosmetic.world);
-            cosmetic.world.reset();
-            drav_runtime::RenderedCosmeticDestructionPhysics::shutdown(std::move(world),
-                                                                       host.physics);
-        }
-        cosmetic.clear_markers();
+        release_cosmetic_physics(host.physics);
         cosmetic.accumulator = 0.0f;
     };
     if (!condition || arena == nullptr) return teardown();

@@ -53,6 +53,10 @@ enum class FrontendScreen : std::uint8_t {
     OfficialPlay = Official,
 };
 
+// The screen's name in log lines: "title", "lan-servers", "direct-connect", "official",
+// "settings", "systems-archive", "in-match", "system-menu".
+std::string_view screen_name(FrontendScreen screen) noexcept;
+
 struct LanServerRow {
     std::string label;  // "{name} // {humans}/{max} // {arena} // {host}:{port}"
     std::string host;   // at most 63 bytes

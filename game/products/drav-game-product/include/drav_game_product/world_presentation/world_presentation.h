@@ -338,6 +338,9 @@ class WorldPresentation final : public arena_presentation::WorldPresentation {
                         const world_presentation::PresentationHost* host);
     // Prepares the record for a new scene.
     void reset();
+    // Shuts the cosmetic world down and clears its markers: the host has one physics world, which
+    // a hosted match's authority needs next.
+    void release_cosmetic_physics(drav_host_api::PhysicsWorld& physics);
     // Shuts the cosmetic world down, clears its markers and logs the scene's launch counters.
     void retire(drav_host_api::ProductHost& host);
     void retire(const world_presentation::PresentationHost& host);
