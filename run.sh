@@ -10,16 +10,18 @@ say "setting up Debian packages (tools/setup.sh)"
 tools/setup.sh >&2
 say "configuring the release preset"
 cmake --preset release >/dev/null
-# A dry run counts the steps that are out of date, so that a long first build says how long it is.
-steps=$(cmake --build --preset release --target game -- -n | grep -c '^\[' || true)
-if ((steps > 0)); then
-    say "building the game: $steps steps on $(nproc) cores (a fresh clone takes a few minutes)"
-fi
+# Ninja's own progress lines are condensed to a line every tenth of the build; everything else it
+# prints (compiler errors among them) passes through.
 start=$(date +%s)
-cmake --build --preset release --target game >&2
-if ((steps > 0)); then
-    say "built in $(($(date +%s) - start)) s"
-fi
-say "starting build/release/package/dravmark (log: \${XDG_STATE_HOME:-~/.local/state}/Dravmark/Logs/runtime-latest.log)"
+cmake --build --preset release --target game 2>&1 | awk '
+    /^\[[0-9]+\/[0-9]+\] / {
+        split(substr($1, 2), n, "/"); done = n[1] + 0; total = n[2] + 0
+        if (total > 2 && !announced) { printf "run.sh: building the game: %d steps\n", total; announced = 1 }
+        if (total > 2 && int(10 * done / total) > shown) { shown = int(10 * done / total); printf "run.sh:   %d/%d\n", done, total }
+        next
+    }
+    { print }' >&2
+say "game built in $(($(date +%s) - start)) s"
+say "starting build/release/package/dravmark (its log: ${XDG_STATE_HOME:-$HOME/.local/state}/Dravmark/Logs/runtime-latest.log)"
 cd build/release/package
 exec ./dravmark "$@"

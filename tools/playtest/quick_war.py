@@ -11,6 +11,7 @@ Exits 0 when the run passed; prints "[quick-war] passed ..." or "[quick-war] fai
 """
 import argparse
 import os
+import re
 import sys
 import time
 
@@ -18,6 +19,10 @@ from player import TITLE_READY, Player, PlayerError
 
 MATCH_STARTED = r"^\[frontend\] screen=in-match from=title"
 SYSTEM_MENU = r"^\[frontend\] screen=system-menu from=in-match"
+LOBBY = r"^\[lobby\] phase=lobby "
+# The local player's own slot, marked ready.
+LOCAL_READY = r"^\[lobby\] phase=lobby .* local=(\d+) (.* )?\1:[AB]:human:ready:"
+MATCH_PLAYING = r"^\[lobby\] phase=(deploying|playing) "
 
 
 def play(executable, seconds, timeout, echo):
@@ -31,14 +36,26 @@ def play(executable, seconds, timeout, echo):
         # QUICK WAR is the title menu's first row, selected when the title opens.
         player.tap("ENTER")
         player.wait_for(MATCH_STARTED, 60)
-        # Ready in the lobby, then fly: throttle held, turning, firing now and then.
+        # The lobby's roster arrives; ready up there (R), then wait for the match to begin.
+        player.wait_for(LOBBY, 60)
         player.tap("R")
+        local = re.search(LOCAL_READY, player.wait_for(LOCAL_READY, 30)).group(1)
+        ready_at = time.monotonic()
+        player.wait_for(MATCH_PLAYING, 180)
+        lobby_seconds = time.monotonic() - ready_at
+        # Fly: throttle held, strafing, firing now and then.
         played = time.monotonic()
         player.send("down W")
         while time.monotonic() - played < seconds:
             player.send("down SPACE", "wait 20", "up SPACE", "down A", "wait 30", "up A")
             player.watch(1.0)
         player.send("up W")
+        # The player's own shots reached the hosted match.
+        own_shot = re.compile(r"^\[projectile-lifecycle\] phase=authority-publish event=launch "
+                              rf"kind=plasma source=ship-cannon owner={local} ")
+        shots = sum(1 for line in player.lines if own_shot.search(line))
+        if shots == 0:
+            raise PlayerError(f"no shot of player {local} reached the match")
         player.tap("ESCAPE")
         player.wait_for(SYSTEM_MENU, 30)
         # RESUME, SETTINGS, RETURN TO TITLE, QUIT TO DESKTOP.
@@ -51,7 +68,8 @@ def play(executable, seconds, timeout, echo):
             raise PlayerError(f"exit reasons {reasons}, expected the quit request only")
         if status != 0:
             raise PlayerError(f"exit status {status}")
-        return (f"titleSeconds={title_seconds:.1f} matchSeconds={seconds} "
+        return (f"titleSeconds={title_seconds:.1f} lobbySeconds={lobby_seconds:.1f} "
+                f"matchSeconds={seconds} ownShots={shots} "
                 f"lines={len(player.lines)}")
 
 

@@ -31,15 +31,29 @@ struct NamedKey {
 
 // The window layer's key codes for the keys a player's script needs by name.
 constexpr std::array<NamedKey, 18> kNamedKeys{{
-    {"SPACE", 32},       {"ESCAPE", 256},       {"ENTER", 257},        {"TAB", 258},
-    {"BACKSPACE", 259},  {"DELETE", 261},       {"RIGHT", 262},        {"LEFT", 263},
-    {"DOWN", 264},       {"UP", 265},           {"PAGE_UP", 266},      {"PAGE_DOWN", 267},
-    {"HOME", 268},       {"END", 269},          {"LEFT_SHIFT", 340},   {"LEFT_CONTROL", 341},
-    {"LEFT_ALT", 342},   {"KP_ENTER", 335},
+    {"SPACE", 32},
+    {"ESCAPE", 256},
+    {"ENTER", 257},
+    {"TAB", 258},
+    {"BACKSPACE", 259},
+    {"DELETE", 261},
+    {"RIGHT", 262},
+    {"LEFT", 263},
+    {"DOWN", 264},
+    {"UP", 265},
+    {"PAGE_UP", 266},
+    {"PAGE_DOWN", 267},
+    {"HOME", 268},
+    {"END", 269},
+    {"LEFT_SHIFT", 340},
+    {"LEFT_CONTROL", 341},
+    {"LEFT_ALT", 342},
+    {"KP_ENTER", 335},
 }};
 
 std::string_view trim(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
         text.remove_suffix(1);
     return text;
@@ -124,7 +138,8 @@ void HeadlessInputScript::set_held(std::uint16_t key, bool down) {
 void HeadlessInputScript::push_bytes(std::string_view bytes) {
     partial_.append(bytes);
     std::size_t start = 0;
-    for (std::size_t end; (end = partial_.find('\n', start)) != std::string::npos; start = end + 1) {
+    for (std::size_t end; (end = partial_.find('\n', start)) != std::string::npos;
+         start = end + 1) {
         const std::string_view line = trim(std::string_view(partial_).substr(start, end - start));
         if (line.empty() || line.front() == '#') continue;
         auto command = parse_headless_input_command(line);
@@ -165,7 +180,8 @@ void HeadlessInputScript::apply_frame(RawInputSnapshotV1& record) {
             // One frame's text at most: what does not fit waits for the next frame.
             if (text_written) break;
             text_written = true;
-            const std::size_t count = std::min<std::size_t>(command.text.size(), kMaxTextCodepoints);
+            const std::size_t count =
+                std::min<std::size_t>(command.text.size(), kMaxTextCodepoints);
             for (std::size_t i = 0; i < count; ++i)
                 record.text_codepoints[i] = static_cast<std::uint32_t>(command.text[i]);
             record.text_count = static_cast<std::uint32_t>(count);

@@ -34,7 +34,8 @@ struct HeadlessInputCommand {
 };
 
 std::optional<std::uint16_t> headless_key_code(std::string_view name);
-std::expected<HeadlessInputCommand, std::string> parse_headless_input_command(std::string_view line);
+std::expected<HeadlessInputCommand, std::string> parse_headless_input_command(
+    std::string_view line);
 
 class HeadlessInputScript {
   public:

@@ -10,9 +10,9 @@
 namespace {
 
 using drav_entry_abi::RawInputSnapshotV1;
+using drav_native::headless_key_code;
 using drav_native::HeadlessInputCommand;
 using drav_native::HeadlessInputScript;
-using drav_native::headless_key_code;
 using drav_native::parse_headless_input_command;
 using Kind = HeadlessInputCommand::Kind;
 
@@ -25,9 +25,9 @@ TEST(HeadlessInputKeys, NamesLettersDigitsFunctionKeysAndCodes) {
         const char* name;
         int code;  // -1: refused
     } cases[] = {
-        {"ENTER", 257}, {"ESCAPE", 256}, {"DOWN", 264}, {"UP", 265},  {"SPACE", 32},
-        {"R", 82},      {"r", 82},       {"7", 55},     {"F1", 290},  {"F25", 314},
-        {"F26", -1},    {"F0", -1},      {"383", 383},  {"384", -1},  {"", -1},
+        {"ENTER", 257}, {"ESCAPE", 256}, {"DOWN", 264},       {"UP", 265}, {"SPACE", 32},
+        {"R", 82},      {"r", 82},       {"7", 55},           {"F1", 290}, {"F25", 314},
+        {"F26", -1},    {"F0", -1},      {"383", 383},        {"384", -1}, {"", -1},
         {"Enter", -1},  {"-1", -1},      {"LEFT_SHIFT", 340},
     };
     for (const auto& c : cases) {
@@ -48,11 +48,16 @@ TEST(HeadlessInputCommands, ParsesEachVerbAndRefusesMalformedLines) {
         Kind kind;
         int value;  // key or frames
     } cases[] = {
-        {"down ENTER", true, Kind::Down, 257}, {"  up   DOWN \r", true, Kind::Up, 264},
-        {"tap r", true, Kind::Tap, 82},        {"wait 30", true, Kind::Wait, 30},
-        {"wait 0", false, {}, 0},              {"wait 100001", false, {}, 0},
-        {"wait x", false, {}, 0},              {"tap", false, {}, 0},
-        {"press ENTER", false, {}, 0},         {"text", false, {}, 0},
+        {"down ENTER", true, Kind::Down, 257},
+        {"  up   DOWN \r", true, Kind::Up, 264},
+        {"tap r", true, Kind::Tap, 82},
+        {"wait 30", true, Kind::Wait, 30},
+        {"wait 0", false, {}, 0},
+        {"wait 100001", false, {}, 0},
+        {"wait x", false, {}, 0},
+        {"tap", false, {}, 0},
+        {"press ENTER", false, {}, 0},
+        {"text", false, {}, 0},
         {"down NOPE", false, {}, 0},
     };
     for (const auto& c : cases) {

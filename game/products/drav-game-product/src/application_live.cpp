@@ -14,6 +14,8 @@
 #include "drav_protocol/strategic_state.h"
 #include "drav_server/rendered/authority.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -646,9 +648,45 @@ bool GameApplication::synchronize_live_match_ui(
     return answer;
 }
 
+void GameApplication::log_lobby_changes(drav_host_api::ProductHost& host) {
+    using drav_protocol::lobby::LobbyController;
+    using drav_protocol::lobby::LobbyTeam;
+    const auto& latest = relay_->receiver().latest_lobby_state();
+    if (!latest) {
+        logged_lobby_.reset();
+        return;
+    }
+    const auto phase = static_cast<std::uint8_t>(latest->phase());
+    const auto slots = latest->slots();
+    if (logged_lobby_ && logged_lobby_->first == phase &&
+        std::ranges::equal(logged_lobby_->second, slots)) {
+        return;
+    }
+    logged_lobby_.emplace(phase, std::vector(slots.begin(), slots.end()));
+    static constexpr std::array<std::string_view, 4> kPhases{"lobby", "playing", "gameover",
+                                                             "deploying"};
+    std::string line = fmt::format(
+        "[lobby] phase={} arena={} humans={} local={}",
+        phase < kPhases.size() ? kPhases[phase] : "unknown", latest->arena_id().as_str(),
+        std::ranges::count(slots, LobbyController::Human,
+                           &drav_protocol::lobby::LobbySlot::controller),
+        received_.local_player_known ? fmt::format("{}", received_.local_player)
+                                     : std::string("none"));
+    for (const auto& slot : slots) {
+        line += fmt::format(" {}:{}:{}:{}:\"{}\"", slot.player_id,
+                            slot.team == LobbyTeam::TeamA   ? "A"
+                            : slot.team == LobbyTeam::TeamB ? "B"
+                                                            : "-",
+                            slot.controller == LobbyController::Human ? "human" : "bot",
+                            slot.ready ? "ready" : "waiting", slot.display_name.as_str());
+    }
+    (void)application_log::write(host, 1, "lobby", line);
+}
+
 bool GameApplication::synchronize_match_ui_state(
     drav_host_api::ProductHost& host, float delta,
     const std::optional<WorldPresentationResult>& result, const LiveClientInputs& in) {
+    log_lobby_changes(host);
     auto& ui = match_ui_state_;
     const auto& received = received_;
 

@@ -273,10 +273,10 @@ struct GameApplication::UpdateSteps {
         // Every change of screen is logged with the status line it shows, so that a log tells
         // what a player saw.
         if (front.current_screen() != screen_before) {
-            const std::string line = fmt::format(
-                "[frontend] screen={} from={} status=\"{}\"",
-                frontend::screen_name(front.current_screen()), frontend::screen_name(screen_before),
-                front.status_line);
+            const std::string line =
+                fmt::format("[frontend] screen={} from={} status=\"{}\"",
+                            frontend::screen_name(front.current_screen()),
+                            frontend::screen_name(screen_before), front.status_line);
             (void)application_log::write(host, 1, "frontend", line);
         }
         for (auto line :

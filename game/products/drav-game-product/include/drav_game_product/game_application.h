@@ -37,6 +37,7 @@
 #include "drav_player_input/action.h"
 #include "drav_player_input/profile.h"
 #include "drav_presentation/scene.h"
+#include "drav_protocol/lobby.h"
 #include "drav_ui/display.h"
 
 #include <cstdint>
@@ -668,6 +669,9 @@ class GameApplication {
                                     const LiveClientInputs& inputs);
     void feed_live_overlay();
     void activate_lobby_selection(std::uint8_t selection);
+    // One "[lobby]" line whenever the received roster or phase changes (not the countdown), so
+    // that a log tells who sat where and who was ready.
+    void log_lobby_changes(drav_host_api::ProductHost& host);
 
     // Screens and the player.
     GameFrontend frontend_;
@@ -735,6 +739,9 @@ class GameApplication {
     std::unique_ptr<match_ui::cockpit::CockpitPresentation> cockpit_;
     RelayIntakeRecords relay_records_;
     RelayReceivedView received_;
+    // The lobby as last logged: phase and slots.
+    std::optional<std::pair<std::uint8_t, std::vector<drav_protocol::lobby::LobbySlot>>>
+        logged_lobby_;
     std::optional<std::string> progressive_scene_;
     bool render_lod_ = true;
 
