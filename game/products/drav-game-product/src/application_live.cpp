@@ -683,10 +683,57 @@ void GameApplication::log_lobby_changes(drav_host_api::ProductHost& host) {
     (void)application_log::write(host, 1, "lobby", line);
 }
 
+void GameApplication::log_frontend_changes(drav_host_api::ProductHost& host) {
+    auto& logged = logged_frontend_;
+    const auto& front = frontend_;
+    if (front.current_screen() != logged.screen || front.status_line != logged.status) {
+        const std::string line =
+            fmt::format("[frontend] screen={} from={} status=\"{}\"",
+                        frontend::screen_name(front.current_screen()),
+                        frontend::screen_name(logged.screen), front.status_line);
+        (void)application_log::write(host, 1, "frontend", line);
+        logged.screen = front.current_screen();
+        logged.status = front.status_line;
+    }
+    const bool rows_changed =
+        !std::ranges::equal(front.lan_servers, logged.lan_rows, {}, &frontend::LanServerRow::label);
+    if (front.current_screen() == FrontendScreen::LanServers && rows_changed) {
+        logged.lan_rows.clear();
+        std::string line = fmt::format("[frontend] lan-servers rows={}", front.lan_servers.size());
+        for (const auto& row : front.lan_servers) {
+            logged.lan_rows.push_back(row.label);
+            line += fmt::format(" \"{}\"", row.label);
+        }
+        (void)application_log::write(host, 1, "frontend", line);
+    }
+}
+
+void GameApplication::log_match_presence(drav_host_api::ProductHost& host, float delta) {
+    constexpr float kPresencePeriod = 5.0f;
+    const auto& latest = relay_->receiver().latest_lobby_state();
+    if (!latest || latest->phase() != drav_protocol::lobby::LobbyPhase::Playing) {
+        presence_timer_ = 0.0f;
+        return;
+    }
+    presence_timer_ += std::isfinite(delta) ? std::max(delta, 0.0f) : 0.0f;
+    if (presence_timer_ < kPresencePeriod) return;
+    presence_timer_ = 0.0f;
+    for (const auto& slot : latest->slots()) {
+        if (slot.controller != drav_protocol::lobby::LobbyController::Human) continue;
+        const auto* ship = received_.ship_of(slot.player_id);
+        if (ship == nullptr || !ship->present) continue;
+        const std::string line =
+            fmt::format("[match-presence] player={} human=true position={:.2f},{:.2f},{:.2f}",
+                        slot.player_id, ship->position[0], ship->position[1], ship->position[2]);
+        (void)application_log::write(host, 1, "match-presence", line);
+    }
+}
+
 bool GameApplication::synchronize_match_ui_state(
     drav_host_api::ProductHost& host, float delta,
     const std::optional<WorldPresentationResult>& result, const LiveClientInputs& in) {
     log_lobby_changes(host);
+    log_match_presence(host, delta);
     auto& ui = match_ui_state_;
     const auto& received = received_;
 

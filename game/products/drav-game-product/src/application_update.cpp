@@ -264,21 +264,12 @@ struct GameApplication::UpdateSteps {
         const frontend::FrontendFrame frame{app.client_->input_runtime().snapshot(),
                                             app.client_->input_snapshot(),
                                             app.client_->network().servers()};
-        const FrontendScreen screen_before = front.current_screen();
         if (auto action = front.update(frame, delta, title); !action.is_none()) {
             if (auto applied = app.apply_frontend_action(host, std::move(action)); !applied) {
                 return applied;
             }
         }
-        // Every change of screen is logged with the status line it shows, so that a log tells
-        // what a player saw.
-        if (front.current_screen() != screen_before) {
-            const std::string line =
-                fmt::format("[frontend] screen={} from={} status=\"{}\"",
-                            frontend::screen_name(front.current_screen()),
-                            frontend::screen_name(screen_before), front.status_line);
-            (void)application_log::write(host, 1, "frontend", line);
-        }
+        app.log_frontend_changes(host);
         for (auto line :
              {front.take_title_acceptance_shot_log(), front.take_title_acceptance_capture_log()}) {
             if (line && !application_log::write(host, 1, "title-cinematic", *line)) {

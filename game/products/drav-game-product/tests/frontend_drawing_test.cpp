@@ -170,7 +170,22 @@ TEST(FrontendDrawing, LanListWithoutServersHasThreeRows) {
     EXPECT_EQ(frame.find(6203), nullptr);
     EXPECT_EQ(frame.text(6003), "LOCAL NETWORK");
     EXPECT_EQ(frame.find(6100)->base.rect, (PixelRect{680, 132, 688, 44}));
-    EXPECT_EQ(frame.find(6300)->base.rect, (PixelRect{32, 752, 720, 42}));
+    // The empty directory says so under BACK; the status sits under the panel, not at the left.
+    EXPECT_EQ(frame.text(6290), "NO LAN MATCHES FOUND // STILL SEARCHING");
+    EXPECT_EQ(frame.find(6290)->base.rect, (PixelRect{696, 301, 656, 18}));
+    EXPECT_EQ(frame.find(6300)->base.rect, (PixelRect{680, 752, 688, 42}));
+}
+
+TEST(FrontendDrawing, LanListWithServersShowsThemAndNoEmptyNotice) {
+    GameFrontend f;
+    f.set_screen(FrontendScreen::LanServers);
+    f.lan_servers.push_back(
+        {"Host 0 // 1/12 // rift-crucible // 10.0.0.1:47070 // LOBBY", "10.0.0.1", 47070});
+    Frame frame;
+    ASSERT_TRUE(f.publish(*frame.draft, nullptr, scene()).is_accepted());
+    EXPECT_EQ(frame.text(6202), "Host 0 // 1/12 // rift-crucible // 10.0.0.1:47070 // LOBBY");
+    EXPECT_EQ(frame.text(6203), "BACK");
+    EXPECT_EQ(frame.find(6290), nullptr);
 }
 
 TEST(FrontendDrawing, SettingsRowsLevelsAndControllerColumns) {

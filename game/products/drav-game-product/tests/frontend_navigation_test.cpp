@@ -205,7 +205,8 @@ TEST(FrontendNavigation, LanRowsCarryTheServersLabels) {
     f.set_screen(FrontendScreen::LanServers);
     (void)f.update(with_lan(FrameInput{}, 1).frame(), 0.016f, std::nullopt);
     ASSERT_EQ(f.lan_servers.size(), 1u);
-    EXPECT_EQ(f.lan_servers[0].label, "Host 0 // 2/12 // arena-0 // 10.0.0.0:47000");
+    EXPECT_EQ(f.lan_servers[0].label, "Host 0 // 2/12 // arena-0 // 10.0.0.0:47000 // LOBBY");
+    EXPECT_EQ(f.lan_servers[1].label, "Host 1 // 2/12 // arena-1 // 10.0.0.1:47001 // PLAYING");
     EXPECT_EQ(f.option_count(), 4u);
 }
 

@@ -50,6 +50,7 @@ std::vector<drav_client_network::RenderedLanServer> lan_servers(std::size_t coun
         fields.arena_id = *drav_protocol::ProtocolText<128>::try_new(fmt::format("arena-{}", i));
         fields.human_players = 2;
         fields.max_players = 12;
+        fields.phase = *drav_protocol::ProtocolText<32>::try_new(i == 1 ? "playing" : "lobby");
         drav_client_network::RenderedLanServer server{
             0.0f, *drav_protocol::DiscoveryAdvertisement::try_new(fields),
             *drav_host_api::NetworkEndpoint::try_new(fmt::format("10.0.0.{}", i),

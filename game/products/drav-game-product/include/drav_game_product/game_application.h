@@ -672,6 +672,12 @@ class GameApplication {
     // One "[lobby]" line whenever the received roster or phase changes (not the countdown), so
     // that a log tells who sat where and who was ready.
     void log_lobby_changes(drav_host_api::ProductHost& host);
+    // Every five seconds of play, one "[match-presence]" line for each human player's ship as
+    // this game presents it (player, position in metres).
+    void log_match_presence(drav_host_api::ProductHost& host, float delta);
+    // One "[frontend]" line whenever the screen, its status line or the LAN directory's rows
+    // change, so that a log tells what a player saw.
+    void log_frontend_changes(drav_host_api::ProductHost& host);
 
     // Screens and the player.
     GameFrontend frontend_;
@@ -739,6 +745,13 @@ class GameApplication {
     std::unique_ptr<match_ui::cockpit::CockpitPresentation> cockpit_;
     RelayIntakeRecords relay_records_;
     RelayReceivedView received_;
+    // The front end as last logged: screen, status line and LAN rows.
+    struct LoggedFrontend {
+        frontend::FrontendScreen screen = frontend::FrontendScreen::Title;
+        std::string status;
+        std::vector<std::string> lan_rows;
+    } logged_frontend_;
+    float presence_timer_ = 0.0f;
     // The lobby as last logged: phase and slots.
     std::optional<std::pair<std::uint8_t, std::vector<drav_protocol::lobby::LobbySlot>>>
         logged_lobby_;

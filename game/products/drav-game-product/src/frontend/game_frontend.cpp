@@ -160,9 +160,15 @@ void GameFrontend::lan_step(const FrontendFrame& frame) {
         LanServerRow row;
         row.host = std::string(server.endpoint.address().as_str());
         row.port = server.endpoint.port();
-        row.label =
-            fmt::format("{} // {}/{} // {} // {}:{}", f.server_name.as_str(), f.human_players,
-                        f.max_players, f.arena_id.as_str(), row.host, row.port);
+        // The match's phase as the server advertises it, so that a player sees whether it is
+        // still in its lobby.
+        std::string phase(f.phase.as_str());
+        for (char& c : phase) {
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        }
+        row.label = fmt::format("{} // {}/{} // {} // {}:{}{}{}", f.server_name.as_str(),
+                                f.human_players, f.max_players, f.arena_id.as_str(), row.host,
+                                row.port, phase.empty() ? "" : " // ", phase);
         lan_servers.push_back(std::move(row));
     }
     selected_option = std::min(selected_option, lan_servers.size() + 2);

@@ -135,12 +135,21 @@ PushOutcome publish_menu_frame(const GameFrontend& f, UiPaintList& list,
         DRAV_PUSH(push_text(list, 6200 + i, {panel.x + 32, r.y + 13, panel.width - 64, 18}, ink,
                             labels[i], menu_row(selected)));
     }
+    if (f.current_screen() == FrontendScreen::LanServers && f.lan_servers.empty()) {
+        // An empty directory says so under its rows, while the search goes on.
+        const auto row = static_cast<std::int32_t>(labels.size());
+        DRAV_PUSH(push_text(list, 6290, {panel.x + 32, y0 + 52 * row + 13, panel.width - 64, 18},
+                            palette::kMuted, "NO LAN MATCHES FOUND // STILL SEARCHING",
+                            text_style("ui", 14.0f, 18.0f, 600)));
+    }
     const std::string_view status = title && !f.title_cinematic.title_residency_ready
                                         ? std::string_view("LOADING ENVIRONMENT")
                                         : std::string_view(f.status_line);
-    DRAV_PUSH(push_text(list, 6300,
-                        title ? PixelRect{32, 628, 720, 42} : PixelRect{32, 752, 720, 42},
-                        f.status_color(), status, text_style("ui", 12.0f, 18.0f, 600, 2)));
+    // The title's status sits under its menu; the other screens' under their panel.
+    DRAV_PUSH(push_text(
+        list, 6300,
+        title ? PixelRect{32, 628, 720, 42} : PixelRect{panel.x + 16, 752, panel.width - 32, 42},
+        f.status_color(), status, text_style("ui", 12.0f, 18.0f, 600, 2)));
     DRAV_PUSH(push_text(list, 6301, {32, 1094, 720, 18}, palette::kMuted, f.help(),
                         text_style("ui", 12.0f, 16.0f, 500)));
     if (title) {

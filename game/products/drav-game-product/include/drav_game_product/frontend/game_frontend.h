@@ -58,7 +58,7 @@ enum class FrontendScreen : std::uint8_t {
 std::string_view screen_name(FrontendScreen screen) noexcept;
 
 struct LanServerRow {
-    std::string label;  // "{name} // {humans}/{max} // {arena} // {host}:{port}"
+    std::string label;  // "{name} // {humans}/{max} // {arena} // {host}:{port} // {PHASE}"
     std::string host;   // at most 63 bytes
     std::uint16_t port = 0;
 };
