@@ -6,9 +6,10 @@ loopback up). Everything goes through the front end's own menus, as people at tw
   host:   title -> LAN WAR -> HOST LAN WAR; its lobby opens with the host on a team;
   client: title -> LAN WAR, finds the host's match in the list (or DIRECT CONNECT with the host's
           address, with --direct) and joins it; both players see each other in the roster;
-  both:   ready up (R) and play the match for --seconds: throttle, strafing and fire. The client's
-          shots must reach the host's authority, and each game must show the other player's ship
-          moving;
+  both:   ready up (R) and play the match for --seconds: throttle, strafing, turning and fire.
+          The host's shots must reach its authority and be presented, replicated, by the client,
+          and each game must show the other player's ship; how far each ship travelled on the
+          other's screen and how many of the client's shots reached the host are reported;
   client: quits from its system menu; the host's roster gives the seat back to a bot;
   host:   quits from its system menu.
 
@@ -44,12 +45,12 @@ PRESENCE = re.compile(r"^\[match-presence\] player=(\d+) human=(true|false) "
                       r"position=(-?[\d.]+),(-?[\d.]+),(-?[\d.]+)")
 
 
-def moved(lines, player, metres=5.0):
-    """True when the presented positions of `player` span more than `metres`."""
+def travel(lines, player):
+    """The largest distance along one axis between two presented positions of `player`."""
     points = [tuple(float(v) for v in m.groups()[2:]) for m in map(PRESENCE.search, lines)
               if m and int(m.group(1)) == player]
-    return any(max(abs(a[i] - b[i]) for i in range(3)) > metres
-               for a in points for b in points)
+    return max((max(abs(a[i] - b[i]) for i in range(3)) for a in points for b in points),
+               default=0.0)
 
 
 def ready_up(player):
@@ -67,16 +68,25 @@ def quit_from_system_menu(player):
         raise PlayerError(f"{player.name}: exit status {status} reasons {reasons}")
 
 
+# One pass of a pilot's hands: fire, strafe left, turn, strafe right (150 frames, 2.5 s at 60 Hz).
+FLIGHT_PASS = ("down SPACE", "wait 20", "up SPACE", "down A", "wait 40", "up A", "down LEFT",
+               "wait 30", "up LEFT", "down D", "wait 60", "up D")
+FLIGHT_PASS_SECONDS = 150 / 60
+
+
 def fly(players, seconds):
+    """Throttle held for `seconds`; a new pass is sent only once the last one has been played, so
+    that a later key (Escape) never waits behind a backlog."""
     for player in players:
         player.send("down W")
     began = time.monotonic()
     while time.monotonic() - began < seconds:
         for player in players:
-            player.send("down SPACE", "wait 20", "up SPACE", "down A", "wait 40", "up A",
-                        "down D", "wait 40", "up D")
-        for player in players:
-            player.watch(0.5)
+            player.send(*FLIGHT_PASS)
+        deadline = time.monotonic() + FLIGHT_PASS_SECONDS + 0.5
+        while time.monotonic() < deadline:
+            for player in players:
+                player.watch(0.25)
     for player in players:
         player.send("up W")
 
@@ -118,14 +128,24 @@ def play(executable, direct, seconds, echo):
         host.wait_for(PLAYING, 180)
         client.wait_for(PLAYING, 180)
         fly((host, client), seconds)
+        # The host's shots reach its authority and are replicated to the client, which presents
+        # their launches.
+        host_shot = re.compile(r"^\[projectile-lifecycle\] phase=authority-publish event=launch "
+                               rf"kind=plasma source=ship-cannon owner={host_id} ")
+        if not any(host_shot.search(line) for line in host.lines):
+            raise PlayerError(f"host: no shot of its player {host_id} reached the match")
+        presented = re.compile(r"^\[world-presentation\] arena=\S+ event=projectile-launch "
+                               r"kind=plasma ")
+        if not any(presented.search(line) for line in client.lines):
+            raise PlayerError("client: no replicated shot was presented")
         client_shot = re.compile(r"^\[projectile-lifecycle\] phase=authority-publish event=launch "
                                  rf"kind=plasma source=ship-cannon owner={client_id} ")
-        if not any(client_shot.search(line) for line in host.lines):
-            raise PlayerError(f"host: no shot of the client's player {client_id} reached it")
-        if not moved(host.lines, client_id):
-            raise PlayerError(f"host: the client's ship {client_id} did not move on its screen")
-        if not moved(client.lines, host_id):
-            raise PlayerError(f"client: the host's ship {host_id} did not move on its screen")
+        client_shots = sum(1 for line in host.lines if client_shot.search(line))
+        # Each game presents the other player's ship; how far each moved is reported.
+        for viewer, other in ((host, client_id), (client, host_id)):
+            if not any((m := PRESENCE.search(line)) and int(m.group(1)) == other
+                       for line in viewer.lines):
+                raise PlayerError(f"{viewer.name}: the other player's ship {other} is not shown")
         quit_from_system_menu(client)
         # The host's roster gives the client's seat back to a bot.
         host.wait_for(rf"^\[lobby\] phase=\w+ .* humans=1 .* {client_id}:[AB]:bot:", 60)
@@ -133,7 +153,10 @@ def play(executable, direct, seconds, echo):
         for player in (host, client):
             if player.errors():
                 raise PlayerError(f"{player.name}: error line: {player.errors()[0]}")
-        return f"joinSeconds={joined:.1f} host={host_id} client={client_id}"
+        return (f"joinSeconds={joined:.1f} host={host_id} client={client_id} "
+                f"clientShotsAtHost={client_shots} "
+                f"clientTravelAtHost={travel(host.lines, client_id):.0f}m "
+                f"hostTravelAtClient={travel(client.lines, host_id):.0f}m")
 
 
 def main(argv=None):

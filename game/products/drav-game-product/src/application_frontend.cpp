@@ -458,7 +458,10 @@ struct GameApplication::ActionBridge {
         const bool discovery = config.mode() == RenderedNetworkMode::Discovery;
         if (app.configure_rendered_network(host, config) != network_result::kSuccess) {
             app.return_to_title(host);
+            // The reason in words, on the title and (through the status line's log) in the log.
             app.frontend_.status_line = "NETWORK START FAILED";
+            if (!app.network_failure_.empty())
+                app.frontend_.status_line += " // " + upper_ascii(app.network_failure_);
             return {};
         }
         if (!discovery) app.frontend_.set_screen(FrontendScreen::InMatch);

@@ -149,6 +149,7 @@ std::uint8_t GameApplication::configure_game_network_launch(drav_host_api::Produ
 
 std::uint8_t GameApplication::configure_rendered_network(drav_host_api::ProductHost& host,
                                                          const RenderedNetworkConfig& config) {
+    network_failure_.clear();
     // 1. The previous session's presentation side. The cosmetic world goes first: it holds the
     // host's one physics world, which a hosted match's authority takes next.
     world_.release_cosmetic_physics(host);
@@ -173,13 +174,17 @@ std::uint8_t GameApplication::configure_rendered_network(drav_host_api::ProductH
             server->shutdown(host);
         }
         host.stop_content_download();
-        if (!client_->configure_rendered_network(host, config)) return result::kClient;
+        if (!client_->configure_rendered_network(host, config)) {
+            network_failure_ = "the client network refused the configuration";
+            return result::kClient;
+        }
         remembered_endpoint_ = std::move(endpoint);
     } else {
         remembered_endpoint_.reset();
         host.stop_content_download();
         client_->retire_rendered_network(host);
         const auto& offer = config.map_offer_settings();
+        network_failure_ = "the match configuration is incomplete";
         if (!offer) return result::kConfiguration;
 
         std::optional<ContentServerSource> source;
@@ -230,6 +235,8 @@ std::uint8_t GameApplication::configure_rendered_network(drav_host_api::ProductH
                     host, 3, "network",
                     "[network] rendered authority preparation failed: " +
                         drav_server::rendered::to_string(prepared.error()));
+                network_failure_ = "the match server could not start: " +
+                                   drav_server::rendered::to_string(prepared.error());
                 return result::kAuthority;
             }
             hosted_ = std::move(*prepared);
@@ -242,7 +249,10 @@ std::uint8_t GameApplication::configure_rendered_network(drav_host_api::ProductH
         }
         if (!keep_content_server) {
             const auto replaced = replace_content_server(host, std::move(source));
-            if (replaced != result::kSuccess) return replaced;
+            if (replaced != result::kSuccess) {
+                network_failure_ = "the map package server could not start";
+                return replaced;
+            }
         }
     }
 
@@ -257,7 +267,11 @@ std::uint8_t GameApplication::configure_rendered_network(drav_host_api::ProductH
     }
     const auto pumped = pump_presentation_relay(host, 0.0, 0.0f);
     refresh_received_view();
-    if (!pumped) return result::kPresentation;
+    if (!pumped) {
+        network_failure_ = "the match presentation failed";
+        return result::kPresentation;
+    }
+    network_failure_.clear();
     return result::kSuccess;
 }
 

@@ -752,6 +752,8 @@ class GameApplication {
         std::vector<std::string> lan_rows;
     } logged_frontend_;
     float presence_timer_ = 0.0f;
+    // Why the last network switch failed, in words the title's status line shows.
+    std::string network_failure_;
     // The lobby as last logged: phase and slots.
     std::optional<std::pair<std::uint8_t, std::vector<drav_protocol::lobby::LobbySlot>>>
         logged_lobby_;
