@@ -324,6 +324,22 @@ void TrustedLanServerRuntime::check_match_complete(
         lifecycle.enter_post_match();
 }
 
+TrustedLanServerRuntime::Status TrustedLanServerRuntime::report_match_clock(
+    const TrustedLanHost& host, const drav_runtime::RuntimeUpdateReport& update,
+    std::uint64_t now_ns) noexcept {
+    const auto log = [&](const std::string& line) -> Status {
+        const auto written = drav_host_api::LogSinkExt::log(host.log, drav_host_api::kLogLevelInfo,
+                                                            "match-clock", line);
+        if (!written) return std::unexpected(TrustedLanServerError::log(written.error()));
+        return {};
+    };
+    if (update.dropped_seconds > 0.0)
+        if (auto logged = log(match_clock_dropped_line(update.dropped_seconds)); !logged)
+            return logged;
+    if (const auto line = match_clock.observe(now_ns, update.ticks_run)) return log(*line);
+    return {};
+}
+
 TrustedLanServerRuntime::Status TrustedLanServerRuntime::run_ticks(
     const TrustedLanHost& host, drav_runtime::DravRuntime& runtime, float delta) noexcept {
     (void)host;
@@ -379,8 +395,11 @@ TrustedLanServerRuntime::Status TrustedLanServerRuntime::run_ticks(
             materialization_hold = *needs;
         return gate;
     };
+    const std::uint64_t now_ns = host.clock.monotonic_nanoseconds();
     if (const auto updated = runtime.update_internal(delta, host.physics, hook); !updated)
         return std::unexpected(TrustedLanServerError::runtime(updated.error()));
+    if (auto clocked = report_match_clock(host, runtime.last_update, now_ns); !clocked)
+        return clocked;
     if (materialization_hold)
         if (auto materialized = materialize_selected_ships(host, runtime, flags); !materialized)
             return materialized;
