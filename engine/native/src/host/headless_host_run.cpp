@@ -211,7 +211,8 @@ bool HeadlessHostRun::frame() {
     std::memset(&c_.host->input, 0, sizeof c_.host->input);
     c_.host->input.version = version;
     c_.host->input.size = size;
-    if (input_) input_->frame(c_.host->input);
+    c_.host->input_edges = RawInputEdgesV1{};
+    if (input_) input_->frame(c_.host->input, c_.host->input_edges);
     if (dravProductApplicationHostUpdate(c_.host, frame_time, delta) != 1) {
         std::fprintf(stderr, "[product-application-error] phase=update application=%s status=%d\n",
                      c_.identity, static_cast<std::int32_t>(c_.host->last_status));

@@ -271,6 +271,7 @@ struct GameApplication::UpdateSteps {
                                             app.client_->input_snapshot(),
                                             app.client_->network().servers()};
         const FrontendScreen screen_before = front.current_screen();
+        const std::size_t selected_before = front.selected_option;
         if (auto action = front.update(frame, delta, title); !action.is_none()) {
             if (auto applied = app.apply_frontend_action(host, std::move(action)); !applied) {
                 return applied;
@@ -284,6 +285,13 @@ struct GameApplication::UpdateSteps {
                 frontend::screen_name(front.current_screen()), frontend::screen_name(screen_before),
                 front.status_line);
             (void)application_log::write(host, 1, "frontend", line);
+        } else if (front.current_screen() == FrontendScreen::Title &&
+                   front.selected_option != selected_before) {
+            // The title menu's moves too, so that a log tells which presses reached the game.
+            (void)application_log::write(
+                host, 1, "frontend",
+                fmt::format("[frontend] selection screen={} option={}",
+                            frontend::screen_name(FrontendScreen::Title), front.selected_option));
         }
         for (auto line :
              {front.take_title_acceptance_shot_log(), front.take_title_acceptance_capture_log()}) {
