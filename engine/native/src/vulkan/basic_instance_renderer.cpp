@@ -192,7 +192,8 @@ bool recordBasicModelDraw(VkCommandBuffer command_buffer, VkPipelineLayout layou
 
 BasicInstanceDrawStats recordBasicInstanceRenderer(BasicInstanceRenderer* renderer,
                                                    VkCommandBuffer command_buffer,
-                                                   VkDescriptorSet shadow_set) {
+                                                   VkDescriptorSet shadow_set,
+                                                   GpuFrameTimer* timer) {
     BasicInstanceDrawStats result{};
     if (renderer == nullptr || renderer->plan == nullptr) return result;
     const BasicSubmissionPlan* plan = renderer->plan;
@@ -205,6 +206,7 @@ BasicInstanceDrawStats recordBasicInstanceRenderer(BasicInstanceRenderer* render
     vkCmdBindDescriptorSets(command_buffer, VK_PIPELINE_BIND_POINT_GRAPHICS,
                             renderer->pipelineLayout, 3, 1, &shadow_set, 0, nullptr);
     const BasicSubmissionGroup* groups = basicSubmissionPlanGroups(plan);
+    gpuFrameTimerRecordDrawGroupStart(timer, command_buffer);
     VkPipeline bound = VK_NULL_HANDLE;
     for (std::uint64_t g = 0; g < count; ++g) {
         const BasicSubmissionGroup& group = groups[g];
@@ -237,6 +239,7 @@ BasicInstanceDrawStats recordBasicInstanceRenderer(BasicInstanceRenderer* render
         draw.firstIndex = group.firstIndex;
         draw.availableIndices = available;
         if (!recordBasicModelDraw(command_buffer, renderer->pipelineLayout, draw)) continue;
+        gpuFrameTimerRecordDrawGroup(timer, command_buffer, resource->key);
         ++result.draws;
         result.instancesDrawn += group.instanceCount;
         result.instancesDrawnAgain += group.instanceCount;
