@@ -297,6 +297,7 @@ bool opaque_traversal(BasicSubmissionPlan* plan, const RenderVisibleEntityList* 
         key.skinIndex = static_cast<std::uint32_t>(entity->skinIndex);
         key.mirrored = winding == 2;
         key.discardVariant = discard_variant(entity);
+        key.renderClass = static_cast<std::uint8_t>(entity->lodClass);
         const bool ok = for_each_range(plan, item, resource, [&](const RenderRange& range) {
             key.firstIndex = range.first;
             key.indexCount = range.count;
@@ -410,6 +411,7 @@ bool place_candidates(BasicSubmissionPlan* plan, const RenderVisibleEntityList* 
         key.mirrored = candidate.mirrored;
         key.translucent = 1;
         key.discardVariant = discard_variant(candidate.entity);
+        key.renderClass = static_cast<std::uint8_t>(candidate.entity->lodClass);
         key.firstIndex = candidate.range.first;
         key.indexCount = candidate.range.count;
         std::uint64_t group = previous_group;

@@ -2,6 +2,7 @@
 
 #include "lighting/local_lighting.h"
 #include "pipelines/basic/basic_pipeline.h"
+#include "render/level_of_detail.h"
 #include "render/renderresources.h"
 #include "vulkan/frame_context.h"
 #include "vulkan/memory_ledger.h"
@@ -239,7 +240,9 @@ BasicInstanceDrawStats recordBasicInstanceRenderer(BasicInstanceRenderer* render
         draw.firstIndex = group.firstIndex;
         draw.availableIndices = available;
         if (!recordBasicModelDraw(command_buffer, renderer->pipelineLayout, draw)) continue;
-        gpuFrameTimerRecordDrawGroup(timer, command_buffer, resource->key);
+        gpuFrameTimerRecordDrawGroup(
+            timer, command_buffer,
+            group.translucent != 0 ? "translucent" : renderLodClassName(group.renderClass));
         ++result.draws;
         result.instancesDrawn += group.instanceCount;
         result.instancesDrawnAgain += group.instanceCount;
