@@ -152,7 +152,10 @@ TEST(FrontendActions, AFailedNetworkSwitchReturnsToTheTitleAndTheGameGoesOn) {
     app.frontend().set_screen(FrontendScreen::LanList);
     EXPECT_TRUE(app.apply_frontend_action(*host, FrontendAction::local_match(6)).has_value());
     EXPECT_EQ(app.frontend().current_screen(), FrontendScreen::Title);
-    EXPECT_EQ(app.frontend().status_line, "NETWORK START FAILED");
+    // The title says why, in words.
+    EXPECT_EQ(app.frontend().status_line,
+              "NETWORK START FAILED // THE MATCH SERVER COULD NOT START: RENDERED SERVER ARENA IS "
+              "UNAVAILABLE");
     EXPECT_EQ(app.hosted_server(), nullptr);
     EXPECT_EQ(app.network_kind(), 0);
     EXPECT_TRUE(app.frontend().local_play_ready);
@@ -160,7 +163,8 @@ TEST(FrontendActions, AFailedNetworkSwitchReturnsToTheTitleAndTheGameGoesOn) {
     // The host has no datagram transport: discovery fails the same way.
     app.frontend().status_line.clear();
     EXPECT_TRUE(app.apply_frontend_action(*host, FrontendAction::discover_lan()).has_value());
-    EXPECT_EQ(app.frontend().status_line, "NETWORK START FAILED");
+    EXPECT_EQ(app.frontend().status_line,
+              "NETWORK START FAILED // THE CLIENT NETWORK REFUSED THE CONFIGURATION");
     EXPECT_EQ(app.frontend().current_screen(), FrontendScreen::Title);
 }
 
