@@ -18,8 +18,15 @@ import os
 import subprocess
 import sys
 import tempfile
-from concurrent.futures import ThreadPoolExecutor
+import wave
+from concurrent.futures import ProcessPoolExecutor
 from decimal import ROUND_HALF_UP, Decimal
+
+import numpy as np
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import compose  # noqa: E402
+import loudness  # noqa: E402
 
 RATE = 48000
 
@@ -89,20 +96,70 @@ def track_frames(seconds):
     return int((Decimal(seconds) * RATE).quantize(Decimal(1), rounding=ROUND_HALF_UP))
 
 
-def track_recipe(index, track, frames):
-    """The sox arguments of one track: a chord pulsed at a tempo; the tempo, the number of voices
-    and the depth of the pulse rise with the track's intensity."""
-    intensity = min(max(track["intensity"], 0), 100)
-    root = 55 * (1 + (index % 7) / 12)
-    voices = 2 + intensity // 20
-    chord = []
-    for ratio in (1.0, 1.5, 2.0, 2.5, 3.0, 4.0, 5.0)[:voices]:
-        chord += ["sine", "%.3f" % (root * ratio)]
-    beats_per_minute = 60 + intensity
-    pulse = "%.3f" % (beats_per_minute / 60 * 2)
-    depth = str(30 + intensity // 2)
-    return (["synth", "%ds" % frames] + chord +
-            ["tremolo", pulse, depth, "gain", "%d" % (-9 - voices)])
+SOUNDFONT = "/usr/share/sounds/sf2/TimGM6mb.sf2"
+# FluidSynth's settings, all named so that a changed default cannot change the bytes: one core,
+# its own reverb and chorus, float output at the catalogue's rate.
+FLUIDSYNTH = ["fluidsynth", "-n", "-i", "-q", "-g", "0.4", "-r", str(RATE), "-O", "float",
+              "-T", "raw", "-o", "synth.cpu-cores=1", "-o", "synth.reverb.active=1",
+              "-o", "synth.chorus.active=1", "-o", "synth.polyphony=256"]
+TARGET_LUFS = -16.0
+# Sample peaks stay below this, leaving the encoder room under the -1 dBTP target.
+CEILING = 10 ** (-2.0 / 20)
+FADE_SECONDS = 2.0
+
+
+def limit(samples, ceiling):
+    """Gain reduction over 256-frame blocks so that no sample exceeds the ceiling: each block's
+    needed gain spreads 8 blocks either way and is then averaged over 4 either way, so the gain
+    never rises above what a peak needs within the blocks that reach it."""
+    block = 256
+    frames = samples.shape[0]
+    count = -(-frames // block)
+    peaks = np.zeros(count * block)
+    peaks[:frames] = np.max(np.abs(samples), axis=1)
+    need = np.minimum(1.0, ceiling / np.maximum(peaks.reshape(count, block).max(axis=1), 1e-12))
+    spread = need.copy()
+    for shift in range(1, 9):
+        spread[shift:] = np.minimum(spread[shift:], need[:-shift])
+        spread[:-shift] = np.minimum(spread[:-shift], need[shift:])
+    padded = np.pad(spread, 4, mode="edge")
+    smooth = np.convolve(padded, np.ones(9) / 9, mode="valid")
+    gain = np.interp(np.arange(frames), np.arange(count) * block + block / 2, smooth)
+    out = samples * gain[:, None]
+    # Interpolation between two limited blocks stays below both; the clip only guards rounding.
+    return np.clip(out, -ceiling, ceiling)
+
+
+def master(samples):
+    """The mix at the target loudness, peaks limited, the last seconds faded out."""
+    fade = int(FADE_SECONDS * RATE)
+    samples[-fade:] *= np.cos(np.linspace(0, np.pi / 2, fade))[:, None] ** 2
+    # Loudness is linear in the gain; the limiter takes a little off, which the second
+    # measurement gives back (the second limiting touches only the few peaks it lifts).
+    for _ in range(2):
+        samples *= 10 ** ((TARGET_LUFS - loudness.integrated_lufs(samples)) / 20)
+        samples = limit(samples, CEILING)
+    return samples
+
+
+def render_track(track, scratch):
+    """The track's composition (MIDI bytes), its description and its 16-bit PCM frames."""
+    song = compose.compose(track)
+    midi = song.smf()
+    name = track["id"]
+    mid = os.path.join(scratch, name + ".mid")
+    raw = os.path.join(scratch, name + ".raw")
+    with open(mid, "wb") as f:
+        f.write(midi)
+    run(FLUIDSYNTH + ["-F", raw, SOUNDFONT, mid], stderr=subprocess.DEVNULL)
+    rendered = np.fromfile(raw, dtype="<f4").reshape(-1, 2).astype(np.float64)
+    os.remove(raw)
+    os.remove(mid)
+    frames = track_frames(repr(track["durationSeconds"]))
+    samples = np.zeros((frames, 2))
+    samples[:min(frames, rendered.shape[0])] = rendered[:frames]
+    pcm = np.round(master(samples) * 32767).astype("<i2")
+    return midi, song.describe(), pcm
 
 
 def write_track(assets, index, track, scratch):
@@ -110,14 +167,19 @@ def write_track(assets, index, track, scratch):
     out = os.path.join(assets, "sounds/music/%s" % track["filename"])
     os.makedirs(os.path.dirname(out), exist_ok=True)
     wav = os.path.join(scratch, name + ".wav")
-    recipe = track_recipe(index, track, track_frames(repr(track["durationSeconds"])))
-    run(["sox", "-R", "-n", "-r", str(RATE), "-c", "2", "-b", "16", "-e", "signed-integer", wav]
-        + recipe)
+    midi, description, pcm = render_track(track, scratch)
+    with wave.open(wav, "wb") as w:
+        w.setnchannels(2)
+        w.setsampwidth(2)
+        w.setframerate(RATE)
+        w.writeframes(pcm.tobytes())
     run(["lame", "--silent", "--cbr", "-b", "256", "-q", "7", "--resample", "48", wav, out])
     os.remove(wav)
     decoded = run(["mpg123", "-q", "-s", out], stderr=subprocess.DEVNULL)
-    recipe_sha = hashlib.sha256(json.dumps(recipe).encode()).hexdigest()
-    return len(decoded), recipe_sha
+    # The source is the composition and everything that renders it.
+    recipe = hashlib.sha256(midi + json.dumps(FLUIDSYNTH + [SOUNDFONT, TARGET_LUFS, CEILING,
+                                                            FADE_SECONDS]).encode())
+    return len(decoded), recipe.hexdigest(), description
 
 
 def compiled_track(assets, track, recipe_sha):
@@ -177,24 +239,29 @@ def write_if_changed(path, text):
 
 
 def main():
-    if len(sys.argv) != 6:
+    arguments = [a for a in sys.argv[1:] if a != "--describe"]
+    verbose = len(arguments) != len(sys.argv) - 1
+    if len(arguments) != 5:
         sys.exit(__doc__)
-    assets, catalogue_path, header_path, soundtrack_path, soundtrack_header = sys.argv[1:]
+    assets, catalogue_path, header_path, soundtrack_path, soundtrack_header = arguments
     with open(SOUNDTRACK, encoding="utf-8") as f:
         soundtrack = json.load(f)
     pcm = {}
     for path, frames, synth, effects in EFFECTS:
         pcm[path] = write_effect(assets, path, frames, synth, effects)
     recipes = []
-    # Each track is made by its own sox, lame and mpg123 processes; running them side by side
-    # keeps this step off the build's critical path. The results come back in track order.
+    # Each track is composed, rendered, mastered and encoded in a process of its own (at most
+    # four at once: each holds its track's samples); the results come back in track order.
     with tempfile.TemporaryDirectory() as scratch:
-        with ThreadPoolExecutor(max_workers=os.cpu_count() or 1) as pool:
-            made = list(pool.map(lambda item: write_track(assets, item[0], item[1], scratch),
-                                 enumerate(soundtrack["tracks"])))
-        for track, (size, recipe_sha) in zip(soundtrack["tracks"], made):
+        with ProcessPoolExecutor(max_workers=min(4, os.cpu_count() or 1)) as pool:
+            made = list(pool.map(write_track, [assets] * len(soundtrack["tracks"]),
+                                 range(len(soundtrack["tracks"])), soundtrack["tracks"],
+                                 [scratch] * len(soundtrack["tracks"])))
+        for track, (size, recipe_sha, description) in zip(soundtrack["tracks"], made):
             pcm["sounds/music/%s" % track["filename"]] = size
             recipes.append(recipe_sha)
+            if verbose:
+                print("%s: %s" % (track["id"], description))
     assert sorted(pcm) == sorted(ORDER)
     document = json.dumps({"schemaVersion": 1,
                            "assets": [entry(assets, path, pcm[path]) for path in ORDER]},
