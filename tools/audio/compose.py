@@ -171,9 +171,6 @@ def form_of(bars, style, rng):
             labels.append("C")
         else:
             labels.append(pattern[sum(1 for x in labels if x in "AB") % 2])
-    # The last section before the ending is a B: the peak.
-    if labels and labels[-1] == "A":
-        labels[-1] = "B"
     sections = [("intro", intro)] + list(zip(labels, lengths)) + [("outro", outro)]
     return sections
 
@@ -500,6 +497,7 @@ class Composer:
         assert bar == self.bars
         names = self.instruments["names"]
         used = names[:5] + ([names[5]] if self.style == "drive" else []) + ["drum kit"]
+        song.sections = self.sections
         song.facts = {"form": ["%s%d" % (label, length) for label, length in self.sections],
                       "key": KEYS[self.key], "mode": self.mode, "bars": self.bars,
                       "names": used, "style": self.style}
