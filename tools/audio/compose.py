@@ -281,7 +281,8 @@ class Composer:
             self.pad_bar(tick, degree, base, energy, label)
             self.bass_bar(tick, degree, base_bass, energy, label, b)
             self.comp_bar(tick, degree, base, energy, label)
-            if energy >= 2 or label in ("C", "intro") and self.style == "ambient":
+            if energy >= 2 or (label == "C" and self.style in ("ambient", "synthwave")) or \
+                    (label == "intro" and self.style == "ambient"):
                 self.arp_bar(tick, degree, base + 12, energy, label)
             self.drum_bar(tick, energy, label, b, last_bar and not final, index)
         if label in ("A", "B", "C") or (label == "outro" and self.style == "ambient"):
@@ -311,6 +312,8 @@ class Composer:
             if label == "C":
                 pattern = [(0, 6, root), (8, 6, fifth)]
         elif style == "synthwave":
+            if label == "C":
+                return  # the bridge drops the bass under the arpeggio and pad
             pattern = [(s, 2, root if s % 4 == 0 else root + 12) for s in range(0, 16, 2)]
         else:
             step = 1 if energy >= 3 else 2
@@ -332,6 +335,8 @@ class Composer:
                     self.put("comp", tick + s * SIXTEENTH, 6 * SIXTEENTH, chord[i % len(chord)],
                              50 + 6 * energy)
         elif style == "dub":
+            if label == "C":
+                return  # the bridge: bass and drums alone
             for s in (2, 6, 10, 14):
                 for pitch in chord:
                     self.put("comp", tick + s * SIXTEENTH, SIXTEENTH + 20, pitch, 72)
@@ -359,6 +364,8 @@ class Composer:
         step = 2 if self.style in ("ambient", "dub") or energy < 3 else 1
         if self.style == "ambient" and label != "intro":
             step = 2
+        if self.style == "synthwave" and label in ("B", "C"):
+            shape = [p + 12 for p in shape]  # brighter in the chorus and the bridge
         order = [0, 1, 2, 3, 4, 3, 2, 1]
         for i, s in enumerate(range(0, 16, step)):
             pitch = shape[order[i % len(order)]]
@@ -381,14 +388,18 @@ class Composer:
                 if energy >= 3:
                     hits += [(s, RIDE, 56) for s in range(0, 16, 4)]
         elif style == "dub":
+            # The one drop: kick and rim together on the third beat; hats only once the
+            # groove is in, and the bridge strips back to the drop alone.
             hits += [(8, KICK, 104), (8, STICK if label != "B" else SNARE, 92)]
-            hits += [(s, HAT, 56 + 16 * (s % 4 == 2)) for s in range(0, 16, 2)]
+            if label not in ("intro", "C"):
+                hits += [(s, HAT, 56 + 16 * (s % 4 == 2)) for s in range(0, 16, 2)]
             if energy >= 3:
                 hits += [(0, KICK, 70), (14, OPEN_HAT, 60)]
+                hits += [(s, SHAKER, 50) for s in range(1, 16, 2)]
         elif style == "synthwave":
             if label == "C":
-                hits += [(0, KICK, 96), (8, CLAP, 90)]
-                hits += [(s, HAT, 50) for s in range(0, 16, 4)]
+                hits += [(8, CLAP, 90)]
+                hits += [(s, HAT, 44 + 10 * (s % 4 == 0)) for s in range(0, 16, 1)]
             else:
                 hits += [(s, KICK, 104) for s in range(0, 16, 4)] if energy >= 2 else \
                     [(0, KICK, 100), (8, KICK, 90)]

@@ -65,13 +65,18 @@ class Compose(unittest.TestCase):
                                        delta=0.01)
                 bar_ticks = 4 * ppq
                 self.assertLess(max(t for t, _, _ in notes), bars * bar_ticks)
-                # Drums, bass, chords and a line above 300 Hz (MIDI 63) in every 8 bars.
-                for start in range(0, bars - 4, 8):
+                # Drums, pad and a line above 300 Hz (MIDI 63) in every section; the bass in
+                # every one but a bridge that drops it.
+                start = 0
+                for label, length in song.sections:
                     heard = [(c, p) for t, c, p in notes
-                             if start * bar_ticks <= t < (start + 8) * bar_ticks]
+                             if start * bar_ticks <= t < (start + length) * bar_ticks]
                     channels = {c for c, _ in heard}
-                    self.assertTrue({compose.DRUMS, 0, 1} <= channels, (start, channels))
+                    self.assertTrue({compose.DRUMS, 0} <= channels, (label, start, channels))
+                    self.assertTrue(label == "C" or 1 in channels, (label, start, channels))
                     self.assertTrue(any(p >= 63 for c, p in heard if c != compose.DRUMS))
+                    start += length
+                self.assertEqual(start, bars)
 
     def test_the_form_returns_varies_and_ends(self):
         for track in TRACKS:
