@@ -351,7 +351,9 @@ TEST(LiveMatch, ABusyLanPortReturnsToTheTitleAndALocalMatchStillStarts) {
         HeldPort held(47070);
         ASSERT_TRUE(f.app.apply_frontend_action(f.host, FrontendAction::host_lan(6)).has_value());
         EXPECT_EQ(f.app.frontend().current_screen(), FrontendScreen::Title);
-        EXPECT_EQ(f.app.frontend().status_line, "NETWORK START FAILED");
+        EXPECT_EQ(f.app.frontend().status_line,
+                  "NETWORK START FAILED // THE MATCH SERVER COULD NOT START: NETWORK TRANSPORT IS "
+                  "UNAVAILABLE");
         EXPECT_EQ(f.app.hosted_server(), nullptr);
     }
     ASSERT_TRUE(f.app.apply_frontend_action(f.host, FrontendAction::local_match(2)).has_value());

@@ -136,8 +136,8 @@ TEST(SustainedBeamVisualRule, ValidityTable) {
         {"no-contact touching a ship", true, [](BeamSummary& s) { s.target = kStagedTarget; },
          false, 2},
         {"two no-contact beams", true, [](BeamSummary& s) { s.visible_beams = 2; }, false, -1},
-        {"a non-number gap", false, [](BeamSummary& s) { s.beam_start[2] = std::nanf(""); },
-         false, 2},
+        {"a non-number gap", false, [](BeamSummary& s) { s.beam_start[2] = std::nanf(""); }, false,
+         2},
     };
     for (const Case& c : cases) {
         BeamSummary summary = c.no_contact ? no_contact_beam() : contact_beam();
