@@ -203,11 +203,11 @@ TEST(FrontendNavigation, AFrameWithoutInputAnswersNoActionOnEveryScreen) {
 TEST(FrontendNavigation, LanRowsCarryTheServersLabels) {
     GameFrontend f;
     f.set_screen(FrontendScreen::LanServers);
-    (void)f.update(with_lan(FrameInput{}, 1).frame(), 0.016f, std::nullopt);
-    ASSERT_EQ(f.lan_servers.size(), 1u);
+    (void)f.update(with_lan(FrameInput{}, 2).frame(), 0.016f, std::nullopt);
+    ASSERT_EQ(f.lan_servers.size(), 2u);
     EXPECT_EQ(f.lan_servers[0].label, "Host 0 // 2/12 // arena-0 // 10.0.0.0:47000 // LOBBY");
     EXPECT_EQ(f.lan_servers[1].label, "Host 1 // 2/12 // arena-1 // 10.0.0.1:47001 // PLAYING");
-    EXPECT_EQ(f.option_count(), 4u);
+    EXPECT_EQ(f.option_count(), 5u);
 }
 
 TEST(EndpointEditor, TypedCharactersAreFilteredAndBounded) {
