@@ -14,8 +14,6 @@
 #include "drav_host_api/product_host.h"
 #include "drav_server/rendered/authority.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <cmath>
 
