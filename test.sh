@@ -2,14 +2,37 @@
 # Sets up the machine, builds the ci preset (sanitizers, -Werror) and the release preset's game
 # (the package ./run.sh starts, which the release rows of the suite play), then runs every test.
 # Arguments go to ctest, e.g. ./test.sh -L unit or ./test.sh -R Json.
+# Ends with the time of each step, the suite's time per label and its slowest tests, so that a
+# step that grows shows in the log of every run.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 cd "$root"
 start=$(date +%s)
-tools/setup.sh
-cmake --preset ci
-cmake --build --preset ci
-cmake --preset release
-cmake --build --preset release --target game
-ctest --preset ci -j "$(nproc)" "$@"
-echo "test.sh: finished in $(( $(date +%s) - start )) s on $(nproc) cores"
+steps=()
+ran_ctest=
+step() {
+    local name=$1 began
+    shift
+    began=$(date +%s)
+    "$@"
+    steps+=("$name $(( $(date +%s) - began )) s")
+}
+report() {
+    local status=$?
+    if [ -n "$ran_ctest" ]; then
+        /usr/bin/python3 tools/checks/test_times.py build/ci || true
+    fi
+    if [ ${#steps[@]} -gt 0 ]; then
+        echo "test.sh: steps: $(IFS=,; echo "${steps[*]}" | sed 's/,/, /g')"
+    fi
+    echo "test.sh: finished in $(( $(date +%s) - start )) s on $(nproc) cores (status $status)"
+    exit "$status"
+}
+trap report EXIT
+step setup tools/setup.sh
+step configure-ci cmake --preset ci
+step build-ci cmake --build --preset ci
+step configure-release cmake --preset release
+step build-release-game cmake --build --preset release --target game
+ran_ctest=1
+step ctest ctest --preset ci -j "$(nproc)" "$@"

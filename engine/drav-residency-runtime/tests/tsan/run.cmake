@@ -1,12 +1,14 @@
 # Configures, builds and runs a ThreadSanitizer project of its own; any step failing fails the
 # test. PROGRAM names the program to run (budget_stress by default); PACKAGE_DIR is passed on to
-# projects whose tests read the assembled package.
+# projects whose tests read the assembled package. -O1 -g1 as in the ci preset: the races are found
+# as well as at -O2 with full debug information, for two thirds of the compiling.
 if(NOT DEFINED PROGRAM)
     set(PROGRAM budget_stress)
 endif()
 execute_process(
     COMMAND "${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${BINARY_DIR}" -G Ninja
-        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DREPO_DIR=${REPO_DIR} -DPACKAGE_DIR=${PACKAGE_DIR}
+        -DCMAKE_BUILD_TYPE=None "-DCMAKE_CXX_FLAGS=-O1 -g1" -DREPO_DIR=${REPO_DIR}
+        -DPACKAGE_DIR=${PACKAGE_DIR}
     RESULT_VARIABLE configured)
 if(NOT configured EQUAL 0)
     message(FATAL_ERROR "configuring the ThreadSanitizer project failed")

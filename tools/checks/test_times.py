@@ -1,0 +1,89 @@
+#!/usr/bin/python3
+"""Prints where the suite's time went after a ctest run: per label the number of tests, the
+summed seconds of their processes and the longest test, then the slowest tests overall.
+
+    test_times.py BUILD_DIR [--top N]
+
+The times are ctest's own (Testing/Temporary/LastTest.log, "Test time" of every test run last);
+the labels come from `ctest --show-only=json-v1`. A test run without a label is counted as
+"(none)". Prints nothing and exits 0 when no run is on record, so a failed build does not hide
+its own error behind this one.
+"""
+import argparse
+import json
+import os
+import re
+import subprocess
+import sys
+
+TEST_START = re.compile(r'^\d+/\d+ Testing: (.+)$')
+
+
+def read_times(log_path):
+    """{test name: seconds} from ctest's LastTest.log."""
+    times = {}
+    current = None
+    with open(log_path, encoding="utf-8", errors="replace") as log:
+        for line in log:
+            line = line.rstrip("\n")
+            started = TEST_START.match(line)
+            if started:
+                current = started.group(1)
+                continue
+            if current and line.startswith("Test time ="):
+                times[current] = float(line.split("=", 1)[1].split()[0])
+                current = None
+    return times
+
+
+def read_labels(build_dir):
+    """{test name: first label} of every test ctest knows in `build_dir`."""
+    shown = subprocess.run(["ctest", "--show-only=json-v1"], cwd=build_dir, capture_output=True,
+                           text=True, check=True)
+    labels = {}
+    for test in json.loads(shown.stdout).get("tests", []):
+        label = "(none)"
+        for prop in test.get("properties", []):
+            if prop.get("name") == "LABELS" and prop.get("value"):
+                label = prop["value"][0]
+        labels[test["name"]] = label
+    return labels
+
+
+def summary(times, labels, top):
+    """The report's lines."""
+    per_label = {}
+    for name, seconds in times.items():
+        entry = per_label.setdefault(labels.get(name, "(none)"), [0, 0.0, ("", 0.0)])
+        entry[0] += 1
+        entry[1] += seconds
+        if seconds > entry[2][1]:
+            entry[2] = (name, seconds)
+    lines = ["test times: label, tests, process-seconds, longest"]
+    for label, (count, total, (name, longest)) in sorted(per_label.items(),
+                                                         key=lambda item: -item[1][1]):
+        lines.append(f"  {label:<9} {count:>5} {total:>9.1f} s  {name} {longest:.1f} s")
+    lines.append(f"  {'all':<9} {len(times):>5} {sum(times.values()):>9.1f} s")
+    lines.append(f"slowest {top}:")
+    for name, seconds in sorted(times.items(), key=lambda item: -item[1])[:top]:
+        lines.append(f"  {seconds:>7.1f} s  {name} ({labels.get(name, '(none)')})")
+    return lines
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("build_dir")
+    parser.add_argument("--top", type=int, default=15)
+    args = parser.parse_args(argv)
+    log_path = os.path.join(args.build_dir, "Testing", "Temporary", "LastTest.log")
+    if not os.path.exists(log_path):
+        return 0
+    times = read_times(log_path)
+    if not times:
+        return 0
+    print("\n".join(summary(times, read_labels(args.build_dir), args.top)))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
