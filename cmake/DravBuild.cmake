@@ -93,7 +93,7 @@ endfunction()
 
 # drav_add_test(NAME SOURCES ... LABELS <unit|loopback|display|slow> [DEPENDS ...] [TIMEOUT s]
 #               [UNITY])
-# A GoogleTest executable; every test case becomes one ctest test carrying the label.
+# A GoogleTest executable; every test suite becomes one ctest test carrying the label.
 # UNITY compiles the sources in batches of DRAV_TEST_UNITY_BATCH: the test files of one target
 # instantiate the same GoogleTest, standard-library and fixture code, which a batch compiles once
 # (about a third less CPU for the large test targets). Helpers in a file's anonymous namespace
@@ -112,11 +112,50 @@ function(drav_add_test name)
         set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
             UNITY_BUILD_BATCH_SIZE ${DRAV_TEST_UNITY_BATCH})
     endif()
-    gtest_discover_tests(${name}
-        TEST_PREFIX "${name}."
-        DISCOVERY_MODE PRE_TEST
-        DISCOVERY_TIMEOUT 60
-        PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
+    drav_discover_test_suites(${name} PREFIX "${name}." TIMEOUT ${ARG_TIMEOUT}
+        PROPERTIES LABELS "${ARG_LABELS}")
+endfunction()
+
+# drav_discover_test_suites(TARGET PREFIX prefix TIMEOUT s [PROPERTIES name value ...])
+# One ctest test per GoogleTest suite of TARGET, named PREFIX<Suite>, running the suite's cases in
+# one process (a process per case costs a sanitized start for every case: about half the CPU of
+# the unit label). The suites are listed when the executable is linked; the timeout is TIMEOUT
+# for each case up to three. A failing case names itself in the test's output.
+set(DRAV_TEST_SUITES_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/DravTestSuites.cmake")
+function(drav_discover_test_suites target)
+    cmake_parse_arguments(ARG "" "PREFIX;TIMEOUT" "PROPERTIES" ${ARGN})
+    set(_properties "")
+    list(LENGTH ARG_PROPERTIES _count)
+    math(EXPR _odd "${_count} % 2")
+    if(_odd)
+        message(FATAL_ERROR "drav_discover_test_suites(${target}): PROPERTIES needs name value pairs")
+    endif()
+    set(_at 0)
+    while(_at LESS _count)
+        math(EXPR _next "${_at} + 1")
+        list(GET ARG_PROPERTIES ${_at} _key)
+        list(GET ARG_PROPERTIES ${_next} _value)
+        string(APPEND _properties " ${_key} [==[${_value}]==]")
+        math(EXPR _at "${_at} + 2")
+    endwhile()
+    set(_dir "${CMAKE_CURRENT_BINARY_DIR}")
+    set(_properties_file "${_dir}/${target}_suite_properties.txt")
+    set(_tests_file "${_dir}/${target}_suites.cmake")
+    set(_include_file "${_dir}/${target}_include.cmake")
+    file(WRITE "${_properties_file}" "${_properties}")
+    add_custom_command(TARGET ${target} POST_BUILD
+        COMMAND "${CMAKE_COMMAND}" "-DEXECUTABLE=$<TARGET_FILE:${target}>" "-DPREFIX=${ARG_PREFIX}"
+            "-DWORKING_DIRECTORY=${_dir}" "-DOUTPUT=${_tests_file}" "-DTIMEOUT=${ARG_TIMEOUT}"
+            "-DPROPERTIES_FILE=${_properties_file}" -P "${DRAV_TEST_SUITES_SCRIPT}"
+        BYPRODUCTS "${_tests_file}"
+        VERBATIM)
+    file(WRITE "${_include_file}"
+        "if(EXISTS [==[${_tests_file}]==])\n"
+        "  include([==[${_tests_file}]==])\n"
+        "else()\n"
+        "  add_test([==[${target}_NOT_BUILT]==] [==[${target}_NOT_BUILT]==])\n"
+        "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_include_file}")
 endfunction()
 
 # drav_add_command_test(NAME COMMAND ... LABELS <label> [WORKING_DIRECTORY dir])

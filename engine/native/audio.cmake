@@ -37,6 +37,8 @@ target_include_directories(drav_native_audio_tests PRIVATE src tests ${OPENAL_IN
 target_compile_definitions(drav_native_audio_tests PRIVATE
     DRAV_AUDIO_FIXTURE_DIR="${DRAV_AUDIO_FIXTURE_DIR}")
 add_dependencies(drav_native_audio_tests drav_native_audio_fixtures)
+# A process per case: OpenAL Soft reads its configuration file (which cases change) once per
+# process.
 gtest_discover_tests(drav_native_audio_tests
     TEST_PREFIX "drav_native_audio_tests."
     DISCOVERY_MODE PRE_TEST

@@ -28,16 +28,22 @@ std::string json_string(std::string_view text) {
 
 Transcript& Transcript::process() {
     static Transcript transcript;
+    transcript.follow_environment();
     return transcript;
 }
 
-Transcript::Transcript() {
-    const char* path = std::getenv("DRAV_TEST_PRODUCT_RECORD");
-    if (path == nullptr || *path == '\0') return;
-    file_ = std::fopen(path, "w");
+void Transcript::follow_environment() {
+    const char* value = std::getenv("DRAV_TEST_PRODUCT_RECORD");
+    const std::string path = value == nullptr ? std::string() : std::string(value);
+    if (path == path_) return;
+    if (file_ != nullptr) std::fclose(file_);
+    file_ = nullptr;
+    path_ = path;
+    if (path_.empty()) return;
+    file_ = std::fopen(path_.c_str(), "w");
     if (file_ == nullptr)
         std::fprintf(stderr, "[test-product] error=cannot open DRAV_TEST_PRODUCT_RECORD path=%s\n",
-                     path);
+                     path_.c_str());
 }
 
 Transcript::~Transcript() {

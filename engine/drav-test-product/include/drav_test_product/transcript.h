@@ -1,7 +1,8 @@
 #pragma once
 // The test product's JSON-lines transcript: one line per entry call with its arguments, the
 // outcomes of the scripted actions and the status, flushed per line. Written to the file named
-// by DRAV_TEST_PRODUCT_RECORD; without it nothing is written.
+// by DRAV_TEST_PRODUCT_RECORD; without it nothing is written. A process that runs the product more
+// than once (a host test) may name another file for each run: the transcript follows the variable.
 
 #include <cstdint>
 #include <cstdio>
@@ -15,7 +16,8 @@ std::string json_string(std::string_view text);
 
 class Transcript {
   public:
-    // The process's transcript, opened on first use.
+    // The process's transcript, writing to the file DRAV_TEST_PRODUCT_RECORD names now (opened
+    // again, truncated, whenever the name changes).
     static Transcript& process();
 
     // Starts the line of one entry call: {"entry":"<entry>".
@@ -30,9 +32,11 @@ class Transcript {
     bool enabled() const noexcept { return file_ != nullptr; }
 
   private:
-    Transcript();
+    Transcript() = default;
     ~Transcript();
+    void follow_environment();
     std::FILE* file_ = nullptr;
+    std::string path_;
     std::string line_;
     std::string actions_;
     bool open_ = false;
