@@ -2,6 +2,7 @@
 // reason, the hold flag, the sound profiles, the "[arena] loaded" line and the activation and
 // configuration rules over the packaged arenas, and the network beam pilot's arming.
 
+#include "drav_client_network/client_network.h"
 #include "drav_core/bounded_vec.h"
 #include "drav_game_product/acceptance.h"
 #include "drav_game_product/arena_presentation/arena_presentation.h"
@@ -121,6 +122,34 @@ TEST(PilotBlockReason, ByRelayAndSessionState) {
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_EQ(pilot_block_reason(cases[i].state), cases[i].reason) << "row " << i;
     }
+}
+
+// A player who joined another's LAN War steers and fires exactly as one of an official server:
+// while the session is live or stalled, and not before the map is admitted or after it is gone.
+TEST(PilotSession, ByConnectionKindAndState) {
+    struct Case {
+        std::uint8_t kind, state;  // 0 LAN, 1 official, 2 none / Connecting .. AwaitingMap
+        bool session;
+    };
+    const Case cases[] = {
+        {0, 0, false}, {0, 1, true},  {0, 2, true},  {0, 3, false}, {0, 4, false},
+        {1, 0, false}, {1, 1, true},  {1, 2, true},  {1, 3, false}, {1, 4, false},
+        {2, 0, false}, {2, 1, false}, {2, 2, false},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        drav_client_network::RenderedNetworkHealth health;
+        health.kind = cases[i].kind;
+        health.state = cases[i].state;
+        EXPECT_EQ(pilot_session(health), cases[i].session) << "row " << i;
+    }
+    // With the session, a joined player in play is routed to its ship.
+    drav_client_network::RenderedNetworkHealth lan;
+    lan.kind = 0;
+    lan.state = 1;
+    PilotState state;
+    state.received = true;
+    state.session = pilot_session(lan);
+    EXPECT_EQ(pilot_block_reason(state), 255);
 }
 
 TEST(PresentationHold, ByMapStatusAndServerMapCheck) {

@@ -144,6 +144,10 @@ struct PilotState {
     bool placing = false;
 };
 std::uint8_t pilot_block_reason(const PilotState& state) noexcept;
+// Whether a remote connection carries the player's commands: a LAN or official session that is
+// live or only stalled. Connecting, waiting for the map and interrupted sessions do not.
+bool pilot_session(
+    const drav_client_network::client_network::RenderedNetworkHealth& health) noexcept;
 
 // The hold flag of the arena frame: the front end shows a status, or the map is not ready.
 // `map_status` is the client map control's status (none when it has none), `ready` whether that
