@@ -388,6 +388,7 @@ std::expected<void, std::uint32_t> GameApplication::update(drav_host_api::Produc
     if (client_initialised_) {
         if (auto done = steps.title_residency_and_pilot(); !done) return done;
         if (auto done = steps.client(); !done) return done;
+        if (auto done = watch_lan_session(host, delta); !done) return done;
         if (auto done = advance_official_play(host, delta); !done) return done;
         if (auto done = steps.keys_and_frontend(); !done) return done;
         if (auto done = poll_frontend_arena(host, delta); !done) return done;
