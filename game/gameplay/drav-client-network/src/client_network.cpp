@@ -256,6 +256,7 @@ RenderedNetworkHealth RenderedClientNetwork::health() const noexcept {
                 health.reason = kResetReasons[client.stop_reason()];
         } else if (!client.session()) {
             health.state = client.configurations_accepted() != 0 ? 3 : 0;
+            health.closed_by_server = client.closed_by_server();
         } else if (client.configurations_accepted() == 0) {
             health.state = 0;
         } else if (!admitted(client.session()->configuration)) {

@@ -205,6 +205,7 @@ TrustedRenderedClient::Status TrustedRenderedClient::take_configuration(
         session_.reset();
         session_.emplace(
             TrustedClientSession{.configuration = *config, .configuration_window = window});
+        closed_by_server_ = false;
     } else {
         auto& session = *session_;
         const std::uint32_t sequence = fields.sequence.value();
@@ -244,6 +245,7 @@ TrustedRenderedClient::Status TrustedRenderedClient::take_reset(
     const auto nonce = draw_nonce(host);
     if (!nonce) return std::unexpected(nonce.error());
     configured_ = false;
+    if (session_) closed_by_server_ = true;
     session_.reset();
     nonce_ = *nonce;
     handshake_timer_ =

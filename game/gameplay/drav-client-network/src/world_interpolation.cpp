@@ -276,6 +276,7 @@ bool WorldFrameInterpolator::offer(const WorldFrame& offered) noexcept {
         slots_[place] = offered;
         ++count_;
     }
+    if (t == newest_tick()) newest_fresh_ = true;
 
     if (started_ && render_tick_ < static_cast<double>(oldest_tick())) {
         started_ = false;
@@ -361,6 +362,13 @@ InterpolatedWorldFrame WorldFrameInterpolator::blend_at(double tick) const noexc
 
 InterpolatedWorldFrame WorldFrameInterpolator::sample(float frame_seconds) noexcept {
     if (count_ == 0) return {};
+    if (newest_fresh_) {
+        newest_age_ = 0.0;
+        newest_fresh_ = false;
+    } else if (std::isfinite(frame_seconds) && frame_seconds > 0.0f) {
+        newest_age_ += static_cast<double>(frame_seconds);
+    }
+    newest_sampled_ = true;
     prime_if_ready();
     if (!started_) return direct_projection(frame(0));
     if (first_sample_) {
@@ -399,6 +407,11 @@ WorldInterpolationTelemetry WorldFrameInterpolator::telemetry() const noexcept {
         t.render_tick = render_tick_;
         if (count_ > 0) t.buffered_ticks = static_cast<double>(newest_tick()) - render_tick_;
     }
+    if (newest_sampled_ && count_ > 0) {
+        t.newest_age_seconds = newest_age_;
+        if (t.buffered_ticks)
+            t.presented_age_seconds = newest_age_ + *t.buffered_ticks / tick_rate_;
+    }
     if (filtered_valid_) t.filtered_buffered_ticks = filtered_buffered_ticks_;
     t.underruns = underruns_;
     t.discontinuities = discontinuities_;
@@ -421,6 +434,9 @@ void WorldFrameInterpolator::reset() noexcept {
     underruns_ = 0;
     discontinuities_ = 0;
     playback_rate_ = 1.0;
+    newest_age_ = 0.0;
+    newest_fresh_ = false;
+    newest_sampled_ = false;
 }
 
 }  // namespace drav_client_network::world_interpolation

@@ -184,6 +184,42 @@ TEST(WorldFrameInterpolator, TelemetryReportsBufferedTicksOnlyWhileTheClockRuns)
     EXPECT_EQ(i.sample(0.016f).count, 0u);
 }
 
+TEST(WorldFrameInterpolator, TheNewestFramesAgeIsTheFrameTimeSampledSinceItArrived) {
+    WorldFrameInterpolator empty(6);
+    empty.offer(at_tick(3));
+    EXPECT_FALSE(empty.telemetry().newest_age_seconds);  // not presented yet
+
+    auto i = running_at_15();  // frame 21 arrived before that first sample
+    auto t = i.telemetry();
+    EXPECT_EQ(t.newest_age_seconds, std::optional<double>(0.0));
+    // The clock stands 6 ticks behind the newest frame: the presented world is 0.1 s old.
+    ASSERT_TRUE(t.presented_age_seconds);
+    EXPECT_DOUBLE_EQ(*t.presented_age_seconds, 6.0 / 60.0);
+
+    i.sample(0.02f);
+    i.sample(0.03f);
+    t = i.telemetry();
+    EXPECT_NEAR(*t.newest_age_seconds, 0.05, 1e-6);
+    EXPECT_DOUBLE_EQ(*t.presented_age_seconds, *t.newest_age_seconds + *t.buffered_ticks / 60.0);
+    // A late frame between the buffered ones leaves the newest as old as it was.
+    i.offer(at_tick(20));
+    i.sample(0.01f);
+    EXPECT_NEAR(*i.telemetry().newest_age_seconds, 0.06, 1e-6);
+    // Bad frame times count nothing.
+    for (const float dt :
+         {-0.1f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()}) {
+        i.sample(dt);
+        EXPECT_NEAR(*i.telemetry().newest_age_seconds, 0.06, 1e-6) << dt;
+    }
+    // A newer frame is presented as new, however long the frame that brought it.
+    i.offer(at_tick(24));
+    i.sample(0.2f);
+    EXPECT_EQ(i.telemetry().newest_age_seconds, std::optional<double>(0.0));
+    i.reset();
+    EXPECT_FALSE(i.telemetry().newest_age_seconds);
+    EXPECT_FALSE(i.telemetry().presented_age_seconds);
+}
+
 TEST(WorldFrameInterpolator, BadFrameTimesDoNotMoveTheClock) {
     for (const float dt : {0.0f, -0.1f, std::numeric_limits<float>::infinity(),
                            std::numeric_limits<float>::quiet_NaN()}) {

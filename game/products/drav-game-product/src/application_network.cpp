@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
 namespace drav_game_product {
 namespace {
@@ -273,6 +274,43 @@ std::uint8_t GameApplication::configure_rendered_network(drav_host_api::ProductH
     }
     network_failure_.clear();
     return result::kSuccess;
+}
+
+// ---- The joined LAN War's end.
+
+LanSessionEnd LanSessionWatch::advance(
+    const drav_client_network::client_network::RenderedNetworkHealth& health,
+    float delta) noexcept {
+    constexpr std::uint8_t kLan = 0, kInterrupted = 3;
+    // A stopped client (a refused join) carries its reason and stays for the overlay to show.
+    if (health.kind != kLan || health.state != kInterrupted || health.reason) {
+        interrupted_seconds = 0.0f;
+        return LanSessionEnd::None;
+    }
+    if (health.closed_by_server) return LanSessionEnd::HostLeft;
+    if (std::isfinite(delta) && delta > 0.0f) interrupted_seconds += delta;
+    return interrupted_seconds >= kLanRejoinSeconds ? LanSessionEnd::HostSilent
+                                                    : LanSessionEnd::None;
+}
+
+std::expected<void, std::uint32_t> GameApplication::watch_lan_session(
+    drav_host_api::ProductHost& host, float delta) {
+    if (network_kind_ != static_cast<std::uint8_t>(RenderedNetworkMode::Trusted)) {
+        lan_watch_ = {};
+        return {};
+    }
+    const auto end = lan_watch_.advance(client_->rendered_network_health(), delta);
+    if (end == LanSessionEnd::None) return {};
+    const bool left = end == LanSessionEnd::HostLeft;
+    (void)application_log::write(
+        host, 1, "network",
+        left ? "[network] lan session ended reason=host-left"
+             : fmt::format("[network] lan session ended reason=host-silent rejoinSeconds={:.1f}",
+                           lan_watch_.interrupted_seconds));
+    return_to_title(host);
+    lan_watch_ = {};
+    frontend_.status_line = std::string(left ? kHostLeftStatus : kHostSilentStatus);
+    return {};
 }
 
 void GameApplication::deliver_power_grid_ai_ledgers() noexcept {

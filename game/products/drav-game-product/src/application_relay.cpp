@@ -303,6 +303,20 @@ std::expected<void, std::uint8_t> GameApplication::pump_presentation_relay(
         }
     }
 
+    // 7b. The snapshot-age line of a joined match, every few seconds of a running
+    // interpolation; a game that hosts presents its own authority and writes none.
+    {
+        auto& ages = relay.snapshot_age_log();
+        if (ages.timer >= SnapshotAgeLogState::kPeriodSeconds) {
+            const bool joined = network_kind_ == kTrustedClient || network_kind_ == kOfficialClient;
+            const auto line = ages.line();
+            ages = SnapshotAgeLogState{};
+            if (joined && line && !application_log::write(host, 1, "network", *line)) {
+                return std::unexpected(kNetworkLine);
+            }
+        }
+    }
+
     // 8. Owner presentation, and the quick-play attempt's control confirmation.
     if (const auto announced = relay.take_owner_announcement()) {
         const std::uint64_t epoch = relay.replication_epoch();

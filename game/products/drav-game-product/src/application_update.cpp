@@ -41,6 +41,12 @@ std::uint8_t pilot_block_reason(const PilotState& s) noexcept {
     return 1;
 }
 
+bool pilot_session(const drav_client_network::RenderedNetworkHealth& health) noexcept {
+    constexpr std::uint8_t kLan = 0, kOfficial = 1, kLive = 1, kStalled = 2;
+    return (health.kind == kLan || health.kind == kOfficial) &&
+           (health.state == kLive || health.state == kStalled);
+}
+
 bool presentation_hold(bool frontend_status, bool has_map_status, bool ready,
                        bool server_map_check) noexcept {
     if (frontend_status) return true;
@@ -84,8 +90,7 @@ PilotState GameApplication::pilot_state() const {
     const auto& received = received_;
     state.received = received.local_player_known;
     const auto health = client_->rendered_network_health();
-    state.session =
-        hosted_ != nullptr || (health.kind == 1 && (health.state == 1 || health.state == 2));
+    state.session = hosted_ != nullptr || pilot_session(health);
     if (received.local_player_known) {
         if (const auto* ship = received.ship_of(received.local_player)) {
             state.out_of_play =
@@ -383,6 +388,7 @@ std::expected<void, std::uint32_t> GameApplication::update(drav_host_api::Produc
     if (client_initialised_) {
         if (auto done = steps.title_residency_and_pilot(); !done) return done;
         if (auto done = steps.client(); !done) return done;
+        if (auto done = watch_lan_session(host, delta); !done) return done;
         if (auto done = advance_official_play(host, delta); !done) return done;
         if (auto done = steps.keys_and_frontend(); !done) return done;
         if (auto done = poll_frontend_arena(host, delta); !done) return done;

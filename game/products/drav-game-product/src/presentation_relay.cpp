@@ -245,6 +245,7 @@ void RenderedPresentationRelay::reset() {
     presentation_effects_.clear();
     sampled_world_.reset();
     interpolation_log_ = InterpolationLogState{};
+    snapshot_age_log_ = SnapshotAgeLogState{};
 }
 
 RenderedPresentationRelay::Received RenderedPresentationRelay::received() const noexcept {

@@ -3,6 +3,8 @@
 
 #include "drav_game_product/presentation_relay.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -62,6 +64,32 @@ PredictionCorrection heading_shift(float degrees) noexcept {
 
 }  // namespace
 
+void SnapshotAgeLogState::record(const drav_client_network::WorldInterpolationTelemetry& telemetry,
+                                 float frame_seconds) noexcept {
+    if (std::isfinite(frame_seconds)) timer += std::clamp(frame_seconds, 0.0f, 0.25f);
+    if (!telemetry.newest_age_seconds || !telemetry.presented_age_seconds || count >= kSamples)
+        return;
+    newest_ms[count] = static_cast<float>(*telemetry.newest_age_seconds * 1000.0);
+    presented_ms[count] = static_cast<float>(*telemetry.presented_age_seconds * 1000.0);
+    ++count;
+}
+
+std::optional<std::string> SnapshotAgeLogState::line() const {
+    if (count == 0) return std::nullopt;
+    // The upper median of a copy; the window itself stays as it was.
+    const auto median = [this](const std::array<float, kSamples>& samples) {
+        std::array<float, kSamples> sorted = samples;
+        const auto middle = sorted.begin() + count / 2;
+        std::nth_element(sorted.begin(), middle, sorted.begin() + count);
+        return *middle;
+    };
+    const float newest_max = *std::max_element(newest_ms.begin(), newest_ms.begin() + count);
+    return fmt::format(
+        "[network] snapshot-age frames={} newestMedianMs={:.1f} newestMaxMs={:.1f} "
+        "presentedMedianMs={:.1f}",
+        count, median(newest_ms), newest_max, median(presented_ms));
+}
+
 void RenderedPresentationRelay::restart_prediction(
     std::optional<drav_gameplay::PlayerId> player) noexcept {
     prediction_.reconciliation.reset();
@@ -94,6 +122,8 @@ std::expected<void, PresentationRelayError> RenderedPresentationRelay::sample_wo
     // 3. The interpolated world.
     frame_has_world_ = interpolator_.phase() != drav_client_network::WorldInterpolationPhase::Empty;
     if (frame_has_world_) frame_world_ = interpolator_.sample(dt);
+    if (interpolator_.phase() == drav_client_network::WorldInterpolationPhase::Running)
+        snapshot_age_log_.record(interpolator_.telemetry(), dt);
     prediction_.steps = 0;
     if (predict_allowed) {
         // 4. Prediction.

@@ -2,6 +2,7 @@
 // reason, the hold flag, the sound profiles, the "[arena] loaded" line and the activation and
 // configuration rules over the packaged arenas, and the network beam pilot's arming.
 
+#include "drav_client_network/client_network.h"
 #include "drav_core/bounded_vec.h"
 #include "drav_game_product/acceptance.h"
 #include "drav_game_product/arena_presentation/arena_presentation.h"
@@ -120,6 +121,85 @@ TEST(PilotBlockReason, ByRelayAndSessionState) {
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_EQ(pilot_block_reason(cases[i].state), cases[i].reason) << "row " << i;
+    }
+}
+
+// A player who joined another's LAN War steers and fires exactly as one of an official server:
+// while the session is live or stalled, and not before the map is admitted or after it is gone.
+TEST(PilotSession, ByConnectionKindAndState) {
+    struct Case {
+        std::uint8_t kind, state;  // 0 LAN, 1 official, 2 none / Connecting .. AwaitingMap
+        bool session;
+    };
+    const Case cases[] = {
+        {0, 0, false}, {0, 1, true},  {0, 2, true},  {0, 3, false}, {0, 4, false},
+        {1, 0, false}, {1, 1, true},  {1, 2, true},  {1, 3, false}, {1, 4, false},
+        {2, 0, false}, {2, 1, false}, {2, 2, false},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        drav_client_network::RenderedNetworkHealth health;
+        health.kind = cases[i].kind;
+        health.state = cases[i].state;
+        EXPECT_EQ(pilot_session(health), cases[i].session) << "row " << i;
+    }
+    // With the session, a joined player in play is routed to its ship.
+    drav_client_network::RenderedNetworkHealth lan;
+    lan.kind = 0;
+    lan.state = 1;
+    PilotState state;
+    state.received = true;
+    state.session = pilot_session(lan);
+    EXPECT_EQ(pilot_block_reason(state), 255);
+}
+
+TEST(LanSessionWatch, TheHostsWordEndsAtOnceItsSilenceAfterTheRejoinWindow) {
+    using drav_client_network::RenderedNetworkHealth;
+    const auto health = [](std::uint8_t kind, std::uint8_t state, bool closed = false,
+                           std::optional<std::string_view> reason = std::nullopt) {
+        RenderedNetworkHealth h;
+        h.kind = kind;
+        h.state = state;
+        h.closed_by_server = closed;
+        h.reason = reason;
+        return h;
+    };
+    struct Case {
+        RenderedNetworkHealth health;
+        float delta;
+        LanSessionEnd end;
+        float interrupted;  // after the frame
+    };
+    // One watch through a session's life: each row is one frame.
+    const Case frames[] = {
+        {health(0, 0), 1.0f, LanSessionEnd::None, 0.0f},   // connecting
+        {health(0, 4), 1.0f, LanSessionEnd::None, 0.0f},   // waiting for the map
+        {health(0, 1), 1.0f, LanSessionEnd::None, 0.0f},   // live
+        {health(0, 2), 1.0f, LanSessionEnd::None, 0.0f},   // stalled: still the same session
+        {health(0, 3), 4.0f, LanSessionEnd::None, 4.0f},   // fell silent: rejoining
+        {health(0, 3), -1.0f, LanSessionEnd::None, 4.0f},  // time never runs backwards
+        {health(0, 3), std::numeric_limits<float>::quiet_NaN(), LanSessionEnd::None, 4.0f},
+        {health(0, 1), 1.0f, LanSessionEnd::None, 0.0f},  // taken back: the window closes
+        {health(0, 3), 9.5f, LanSessionEnd::None, 9.5f},
+        {health(0, 3), 0.5f, LanSessionEnd::HostSilent, 10.0f},
+    };
+    LanSessionWatch watch;
+    for (std::size_t i = 0; i < std::size(frames); ++i) {
+        EXPECT_EQ(watch.advance(frames[i].health, frames[i].delta), frames[i].end) << "frame " << i;
+        EXPECT_FLOAT_EQ(watch.interrupted_seconds, frames[i].interrupted) << "frame " << i;
+    }
+
+    // Single frames from a watch half-way through its window.
+    const Case rows[] = {
+        {health(0, 3, true), 0.0f, LanSessionEnd::HostLeft, 5.0f},
+        // A refused join keeps its reason for the overlay; neither is a LAN session's end.
+        {health(0, 3, false, "BUILD_MISMATCH"), 5.0f, LanSessionEnd::None, 0.0f},
+        {health(1, 3), 5.0f, LanSessionEnd::None, 0.0f},
+        {health(2, 3), 5.0f, LanSessionEnd::None, 0.0f},
+    };
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        LanSessionWatch half{5.0f};
+        EXPECT_EQ(half.advance(rows[i].health, rows[i].delta), rows[i].end) << "row " << i;
+        EXPECT_FLOAT_EQ(half.interrupted_seconds, rows[i].interrupted) << "row " << i;
     }
 }
 

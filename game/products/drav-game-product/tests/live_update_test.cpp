@@ -1,10 +1,15 @@
 // The application's whole frame after its start-up, hosting a local match on a generated arena:
 // a command the hosted server refuses and a hosted server whose update fails each end the frame
-// with 60 after their rendered-authority line, and nothing else of the frame is reported.
+// with 60 after their rendered-authority line, and nothing else of the frame is reported. As the
+// client of a scripted LAN server: a joined match whose host leaves, or stops answering, ends on
+// the title with the reason in its status line.
 
 #include "started_game.h"
 
 #include "arena_loader.h"
+#include "drav_client_network/client_network.h"
+#include "drav_client_network/trusted_client.h"
+#include "drav_protocol/handshake_codec.h"
 #include "drav_server/rendered/authority.h"
 
 #include <gtest/gtest.h>
@@ -93,6 +98,90 @@ TEST(LiveUpdate, AHostedUpdateThatFailsEndsTheFrameWith60AfterTheUpdateLine) {
     EXPECT_EQ(h.phase_lines(),
               std::vector<std::string>{"[rendered-authority] phase=update error=Trusted"});
     EXPECT_EQ(h.last_line(), "[rendered-authority] phase=update error=Trusted");
+}
+
+// A started game joined to the scripted LAN server, on the match screen, its session open.
+struct JoinedGame {
+    StartedGame g;
+
+    JoinedGame() {
+        EXPECT_TRUE(g.run_loading());
+        EXPECT_EQ(g.app->network_kind(),
+                  static_cast<std::uint8_t>(drav_client_network::RenderedNetworkMode::Trusted));
+        g.app->frontend().set_screen(FrontendScreen::InMatch);
+        g.send(std::nullopt);
+        EXPECT_TRUE(lan_client().session().has_value());
+    }
+
+    const drav_client_network::TrustedRenderedClient& lan_client() const {
+        return *std::get<std::unique_ptr<drav_client_network::TrustedRenderedClient>>(
+            g.app->client().network().state());
+    }
+    void frames(int count, float delta) {
+        for (int i = 0; i < count; ++i) {
+            const auto updated = g.app->update(*g.host, g.time, delta);
+            ASSERT_TRUE(updated.has_value()) << updated.error();
+            g.time += delta;
+        }
+    }
+    bool on_title_saying(std::string_view status) const {
+        return g.app->frontend().current_screen() == FrontendScreen::Title &&
+               g.app->frontend().status_line == status && g.app->network_kind() == 0;
+    }
+    std::vector<std::string> messages(std::string_view prefix) const {
+        std::vector<std::string> out;
+        for (const auto& record : g.lines(prefix))
+            out.push_back(record.message);
+        return out;
+    }
+};
+
+TEST(LiveUpdate, AJoinedMatchWhoseHostClosesTheSessionEndsOnTheTitleAtOnce) {
+    JoinedGame j;
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    j.frames(10, StartedGame::kDt);
+    ASSERT_EQ(j.g.app->frontend().current_screen(), FrontendScreen::InMatch);
+    // The host's farewell: the reset of the open session under its handshake's nonce.
+    const auto reset = drav_protocol::SessionReset::try_new(
+        {*drav_protocol::MessageSequence::try_new(1), j.lan_client().handshake_nonce(),
+         drav_protocol::SessionResetReason::UnknownOrExpiredIdentity, std::nullopt, std::nullopt,
+         std::nullopt});
+    ASSERT_TRUE(reset.has_value());
+    const auto encoded = drav_protocol::SessionResetPacketCodec::encode(*reset);
+    ASSERT_TRUE(encoded.has_value());
+    const auto bytes = encoded->as_bytes();
+    j.g.transport.queue_datagram(j.g.server, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    j.frames(1, StartedGame::kDt);
+    EXPECT_TRUE(j.on_title_saying(kHostLeftStatus)) << j.g.app->frontend().status_line;
+    EXPECT_EQ(j.messages("[network] lan session ended"),
+              std::vector<std::string>{"[network] lan session ended reason=host-left"});
+    EXPECT_EQ(j.messages("[frontend] screen=title from=in-match"),
+              std::vector<std::string>{
+                  "[frontend] screen=title from=in-match status=\"NETWORK SESSION ENDED // THE "
+                  "HOST LEFT THE MATCH\""});
+    // The title stays: the network is retired and nothing is watched any more.
+    j.frames(30, 0.5f);
+    EXPECT_TRUE(j.on_title_saying(kHostLeftStatus));
+}
+
+TEST(LiveUpdate, AJoinedMatchWhoseHostFallsSilentEndsOnTheTitleAfterTheRejoinWindow) {
+    JoinedGame j;
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    // The server, its match under way, says nothing more: the session ends after 5 s of
+    // silence, and the client offers its token for the rejoin window.
+    j.frames(9, 0.5f);  // 4.5 s
+    EXPECT_TRUE(j.lan_client().session().has_value());
+    j.frames(1, 0.5f);  // 5 s: the session is over, the rejoin window opens
+    EXPECT_FALSE(j.lan_client().session().has_value());
+    EXPECT_EQ(j.g.app->frontend().current_screen(), FrontendScreen::InMatch);
+    j.frames(18, 0.5f);  // 9.5 s without an answer, that frame's included: still waiting
+    EXPECT_EQ(j.g.app->frontend().current_screen(), FrontendScreen::InMatch);
+    EXPECT_TRUE(j.messages("[network] lan session ended").empty());
+    j.frames(1, 0.5f);
+    EXPECT_TRUE(j.on_title_saying(kHostSilentStatus)) << j.g.app->frontend().status_line;
+    EXPECT_EQ(j.messages("[network] lan session ended"),
+              std::vector<std::string>{
+                  "[network] lan session ended reason=host-silent rejoinSeconds=10.0"});
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -236,6 +237,57 @@ TEST(RelayInterpolationLine, AnUnchangedStateIsWrittenAgainAfterTenSecondsOfRela
     ASSERT_EQ(written.size(), 3u);
     EXPECT_TRUE(written[2].message.starts_with("[network] interpolation phase=Running "))
         << written[2].message;
+}
+
+// ---- The snapshot-age line.
+
+// A joined match's relay at 60 frames a second with a world frame every third frame, as a
+// server sends them at 20 a second: the newest frame is 0, 1 and 2 frames old when presented,
+// and the presented world a further 6 ticks or so behind it. Every 5 s one line tells.
+TEST(RelaySnapshotAgeLine, AJoinedMatchWritesTheAgesOfWhatItPresentsEveryFiveSeconds) {
+    ClientGame g;
+    g.send(iron_offer());
+    ASSERT_TRUE(g.pump_until([&] { return g.current_arena().has_value(); }).has_value());
+    constexpr std::string_view kLine = "[network] snapshot-age ";
+    constexpr float kDt = 1.0f / 60.0f;
+    relay_fixture::Writer writer;
+    std::uint64_t tick = 500;
+    int pumps = 0;
+    const auto pump_frames = [&](int count) {
+        for (int i = 0; i < count; ++i, ++pumps) {
+            if (pumps % 3 == 0) {
+                g.transport.queue_datagram(g.server,
+                                           writer.world(relay_fixture::world_frame(tick, 0, 0)));
+                tick += 3;
+                g.step();
+            }
+            ASSERT_TRUE(g.app->pump_presentation_relay(*g.host, g.time, kDt).has_value());
+            g.time += kDt;
+        }
+    };
+    pump_frames(9);  // three frames: the playback starts on the third
+    ASSERT_EQ(g.app->relay().interpolator().phase(),
+              drav_client_network::WorldInterpolationPhase::Running);
+    pump_frames(285);  // just short of 5 s of running
+    EXPECT_TRUE(g.lines(kLine).empty());
+    pump_frames(20);
+    const auto written = g.lines(kLine);
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0].category, "network");
+    EXPECT_EQ(written[0].level, 1u);
+    int frames = 0;
+    float newest = 0, newest_max = 0, presented = 0;
+    ASSERT_EQ(std::sscanf(written[0].message.c_str(),
+                          "[network] snapshot-age frames=%d newestMedianMs=%f newestMaxMs=%f "
+                          "presentedMedianMs=%f",
+                          &frames, &newest, &newest_max, &presented),
+              4)
+        << written[0].message;
+    EXPECT_NEAR(frames, 300, 1) << written[0].message;
+    EXPECT_FLOAT_EQ(newest, 16.7f) << written[0].message;
+    EXPECT_FLOAT_EQ(newest_max, 33.3f) << written[0].message;
+    EXPECT_GE(presented, 100.0f) << written[0].message;
+    EXPECT_LE(presented, 150.0f) << written[0].message;
 }
 
 // ---- Owner presentation.

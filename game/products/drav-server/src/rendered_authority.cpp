@@ -681,6 +681,7 @@ void RenderedServerAuthority::shutdown(const RenderedAuthorityHost& host) {
     rocket_visual.reset();
     ai_publisher.reset();
     if (transport_open_) {
+        lan_server.close_sessions(host.lan);
         host.lan.transport.shutdown_transport();
         transport_open_ = false;
     }

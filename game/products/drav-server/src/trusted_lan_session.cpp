@@ -255,6 +255,21 @@ TrustedLanServerRuntime::Status TrustedLanServerRuntime::send_reset(
                       fmt::format("[network] session reset sent reason={}", reason.wire()));
 }
 
+void TrustedLanServerRuntime::close_sessions(const TrustedLanHost& host) noexcept {
+    const SessionResetReason reason = SessionResetReason::UnknownOrExpiredIdentity;
+    for (const auto& session : sessions) {
+        const auto sequence = drav_protocol::MessageSequence::try_new(take_reset_sequence());
+        const auto reset = drav_protocol::SessionReset::try_new(
+            {*sequence, session.client_nonce, reason, std::nullopt, std::nullopt, std::nullopt});
+        if (!reset) continue;
+        const auto encoded = drav_protocol::SessionResetPacketCodec::encode(*reset);
+        if (encoded) (void)send_to(host, session.endpoint, encoded->as_bytes());
+    }
+    if (!sessions.empty())
+        (void)write_info(host.log, fmt::format("[network] sessions closed count={} reason={}",
+                                               sessions.size(), reason.wire()));
+}
+
 TrustedLanServerRuntime::Status TrustedLanServerRuntime::send_configuration(
     const TrustedLanHost& host, std::size_t index) noexcept {
     auto& session = sessions[index];

@@ -3,6 +3,7 @@
 
 #include "drav_server/rendered/authority.h"
 
+#include "drav_protocol/handshake_codec.h"
 #include "drav_protocol/strategic_chunk_codec.h"
 #include "drav_protocol/world_snapshot_codec.h"
 #include "drav_server/power_grid_match_hash.h"
@@ -277,6 +278,34 @@ TEST(RenderedPreparation, ALanGameOpensTheTransportAndShutdownClosesIt) {
     authority->shutdown(h.host);
     EXPECT_FALSE(h.transport.initialized());
     EXPECT_FALSE(authority->transport_open());
+}
+
+TEST(RenderedShutdown, ALanGameResetsEveryRemoteSessionBeforeItsSocketCloses) {
+    Hosted h;
+    const auto authority = h.prepare(lan_spec());
+    ASSERT_TRUE(authority);
+    for (unsigned n = 1; n <= 2; ++n)
+        h.admit(*authority, n, static_cast<std::uint8_t>(n));
+    std::vector<drav_host_api::NetworkEndpoint> endpoints;
+    std::vector<drav_protocol::HandshakeNonce> nonces;
+    for (const auto& session : authority->lan_server.sessions) {
+        endpoints.push_back(session.endpoint);
+        nonces.push_back(session.client_nonce);
+    }
+    (void)h.transport.take_sent();
+    authority->shutdown(h.host);
+    EXPECT_FALSE(h.transport.initialized());
+    const auto sent = h.transport.take_sent();
+    ASSERT_EQ(sent.size(), 2u);
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        EXPECT_EQ(sent[i].destination, endpoints[i]) << i;
+        const auto reset = drav_protocol::SessionResetPacketCodec::decode(sent[i].payload);
+        ASSERT_TRUE(reset) << i;
+        EXPECT_EQ(reset->fields().handshake_nonce, nonces[i]) << i;
+        EXPECT_EQ(reset->fields().reason,
+                  drav_protocol::SessionResetReason::UnknownOrExpiredIdentity)
+            << i;
+    }
 }
 
 // --- the queue ----------------------------------------------------------------------------

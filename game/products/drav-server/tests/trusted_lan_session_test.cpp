@@ -257,6 +257,41 @@ TEST(TrustedLanHandshake, AReconnectTokenRestoresTheLeaseOnlyWithANewerSequence)
     EXPECT_EQ(lan.configs_to(LanServer::client(8)).size(), 1u);
 }
 
+TEST(TrustedLanHandshake, ClosingTheSessionsResetsEachUnderTheNonceThatOpenedIt) {
+    LanServer lan;
+    lan.admit(1);
+    lan.join(2);
+    lan.admit(3);
+    // A silent session gone to a lease hears nothing: it no longer listens.
+    auto lease = lan.server.sessions.back();
+    lan.server.sessions.pop_back();
+    lan.server.leases.push_back({lease, 0.0f});
+    (void)lan.transport.take_sent();
+    lan.log.clear();
+
+    lan.server.close_sessions(lan.host);
+    const auto sent = lan.transport.take_sent();
+    ASSERT_EQ(sent.size(), 2u);
+    for (unsigned n = 1; n <= 2; ++n) {
+        const auto& datagram = sent[n - 1];
+        EXPECT_EQ(datagram.destination, LanServer::client(n)) << n;
+        const auto reset = drav_protocol::SessionResetPacketCodec::decode(datagram.payload);
+        ASSERT_TRUE(reset) << n;
+        EXPECT_EQ(reset->fields().handshake_nonce, nonce(n)) << n;
+        EXPECT_EQ(reset->fields().reason, SessionResetReason::UnknownOrExpiredIdentity) << n;
+        EXPECT_EQ(reset->fields().sequence.value(), n) << n;
+    }
+    EXPECT_EQ(lan.log.messages(),
+              std::vector<std::string>{
+                  "[network] sessions closed count=2 reason=UNKNOWN_OR_EXPIRED_IDENTITY"});
+
+    // With nobody joined there is nothing to send or say.
+    LanServer empty;
+    empty.server.close_sessions(empty.host);
+    EXPECT_TRUE(empty.transport.take_sent().empty());
+    EXPECT_TRUE(empty.log.messages().empty());
+}
+
 TEST(TrustedLanControl, MapStatusVerdicts) {
     struct Row {
         const char* name;

@@ -51,6 +51,9 @@ struct RenderedNetworkHealth {
     std::optional<std::string_view> reason;
     std::uint8_t kind = 2;   // 0 LAN session, 1 official, 2 none
     std::uint8_t state = 0;  // Connecting, Live, Stalled, Interrupted, AwaitingMapAdmission
+    // Interrupted because the LAN server reset the open session (its host left), not because it
+    // fell silent.
+    bool closed_by_server = false;
 
     friend bool operator==(const RenderedNetworkHealth&, const RenderedNetworkHealth&) = default;
 };

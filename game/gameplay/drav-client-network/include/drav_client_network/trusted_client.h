@@ -96,6 +96,9 @@ class TrustedRenderedClient {
     const drav_protocol::SessionToken& session_token() const noexcept { return session_token_; }
     std::uint8_t stop_reason() const noexcept { return stop_reason_; }
     bool stopped() const noexcept { return stop_reason_ != kRunning; }
+    // The server reset the last session while it was open (a host that leaves says so this
+    // way); false again once a new session opens. A session that fell silent leaves it false.
+    bool closed_by_server() const noexcept { return closed_by_server_; }
     const TrafficLosses& losses() const noexcept { return losses_; }
 
     // For tests that start from a counter near its wrap.
@@ -145,6 +148,7 @@ class TrustedRenderedClient {
     bool configured_ = false;
     drav_protocol::SessionToken session_token_{};
     std::uint8_t stop_reason_ = kRunning;
+    bool closed_by_server_ = false;
     drav_protocol::RequestedSession player_name_;
     TrafficLosses losses_;
 };

@@ -84,6 +84,11 @@ struct WorldInterpolationTelemetry {
     std::uint64_t underruns = 0;
     std::uint64_t discontinuities = 0;
     double playback_rate = 1.0;
+    // At the last sample: how long ago the newest frame arrived (0 when it arrived since the
+    // sample before, counted in frame time), and how old the presented world was, that age plus
+    // the clock's lag behind the newest frame.
+    std::optional<double> newest_age_seconds;
+    std::optional<double> presented_age_seconds;
     WorldInterpolationPhase phase = WorldInterpolationPhase::Empty;
     std::uint8_t retained_frames = 0;
 
@@ -129,6 +134,9 @@ class WorldFrameInterpolator {
     double tick_rate_ = 60.0;
     std::uint64_t underruns_ = 0;
     std::uint64_t discontinuities_ = 0;
+    double newest_age_ = 0.0;
+    bool newest_fresh_ = false;    // a new newest frame since the last sample
+    bool newest_sampled_ = false;  // the age above was measured by a sample
     bool first_sample_ = false;
     WorldInterpolationPhase phase_ = WorldInterpolationPhase::Empty;
     std::uint8_t count_ = 0;

@@ -95,6 +95,28 @@ TEST_F(NetworkLoopback, LanHealthFollowsTheSession) {
     ASSERT_TRUE(network_.update(services(), 0.1f));
     EXPECT_EQ(network_.health().state, 2);  // silent for 3.0 s
     EXPECT_EQ(network_.health().kind, 0);
+    ASSERT_TRUE(network_.update(services(), 2.0f));
+    EXPECT_EQ(network_.health().state, 3);  // 5 s: the session is over
+    EXPECT_FALSE(network_.health().closed_by_server);
+    EXPECT_FALSE(network_.health().reason);
+}
+
+TEST_F(NetworkLoopback, ALanSessionTheServerResetsIsInterruptedByTheServer) {
+    PeerProcess server("lan_server_peer.py", {"--admitted"});
+    join_lan(server);
+    ASSERT_EQ(network_.health().state, 1);
+    EXPECT_FALSE(network_.health().closed_by_server);
+    ASSERT_EQ(send_to_loopback(server.port(), "silence"), 7);  // the host is gone after its word
+    ASSERT_EQ(send_to_loopback(server.port(), "reset:0"), 7);
+    std::this_thread::sleep_for(40ms);
+    frame(0.01f);
+    const auto h = network_.health();
+    EXPECT_EQ(h.kind, 0);
+    EXPECT_EQ(h.state, 3);
+    EXPECT_TRUE(h.closed_by_server);
+    EXPECT_FALSE(h.reason);  // not a refusal: the client did not stop
+    frame(1.0f);             // the handshakes that follow go unanswered; the verdict stays
+    EXPECT_TRUE(network_.health().closed_by_server);
 }
 
 TEST_F(NetworkLoopback, TheRequestsSlotIsTakenByTheUpdate) {

@@ -211,9 +211,15 @@ TEST_F(LanLoopback, AResetDuringASessionHandshakesAgainInTheSameUpdate) {
     EXPECT_TRUE(client.session());  // reason 2 during a session is ignored
     EXPECT_FALSE(client.stopped());
 
+    EXPECT_FALSE(client.closed_by_server());
+
     ASSERT_EQ(send_to_loopback(server.port(), "reset:0"), 7);
     std::this_thread::sleep_for(40ms);
     frame(client, 0.01f);
+    EXPECT_FALSE(client.session());
+    EXPECT_TRUE(client.closed_by_server());  // the server ended the open session
+    ASSERT_TRUE(join(client));
+    EXPECT_FALSE(client.closed_by_server());  // a new session clears it
     server.stop();
     const auto handshakes = server.got("handshake");
     ASSERT_EQ(handshakes.size(), 2u);
@@ -280,14 +286,20 @@ TEST_F(LanLoopback, SilenceEndsTheSessionAndTheNextHandshakeResumesIt) {
             ASSERT_TRUE(r.has_value());
         }
         EXPECT_TRUE(client.session());
+        frame(client, 1.0f);  // the limit: the session ends, a handshake with the token leaves
+        EXPECT_FALSE(client.session());
+        EXPECT_FALSE(client.closed_by_server());  // silence is not the server's word
         ASSERT_EQ(send_to_loopback(server.port(), "speak"), 5);
         std::this_thread::sleep_for(20ms);
-        frame(client, 1.0f);  // the limit: a new handshake with the token
+        frame(client, 1.0f);  // the next handshake with the token, answered
         ASSERT_TRUE(join(client));
         server.stop();
+        // The first handshake opened the session; the one at the limit went unanswered, the
+        // next a second later was answered; both offered the token.
         const auto handshakes = server.got("handshake");
-        ASSERT_EQ(handshakes.size(), 2u);
+        ASSERT_EQ(handshakes.size(), 3u);
         EXPECT_EQ(handshakes[1]["reconnectToken"], token);
+        EXPECT_EQ(handshakes[2]["reconnectToken"], token);
         EXPECT_EQ(client.session_token().as_str(), token);
         EXPECT_EQ(client.configurations_accepted(), 2u);
     }

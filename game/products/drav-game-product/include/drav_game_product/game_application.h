@@ -45,6 +45,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace drav_host_api {
 class ProductHost;
@@ -144,6 +145,27 @@ struct PilotState {
     bool placing = false;
 };
 std::uint8_t pilot_block_reason(const PilotState& state) noexcept;
+// Whether a remote connection carries the player's commands: a LAN or official session that is
+// live or only stalled. Connecting, waiting for the map and interrupted sessions do not.
+bool pilot_session(
+    const drav_client_network::client_network::RenderedNetworkHealth& health) noexcept;
+
+// How a joined LAN War ends on the player's side: its host closed the session (the host left),
+// or, after the session fell silent, the host did not take the player back within the rejoin
+// window while the client kept offering its token.
+enum class LanSessionEnd : std::uint8_t { None, HostLeft, HostSilent };
+inline constexpr float kLanRejoinSeconds = 10.0f;
+struct LanSessionWatch {
+    float interrupted_seconds = 0.0f;
+
+    // One frame of the LAN client's health; anything but a LAN connection is not watched.
+    LanSessionEnd advance(const drav_client_network::client_network::RenderedNetworkHealth& health,
+                          float delta) noexcept;
+};
+inline constexpr std::string_view kHostLeftStatus =
+    "NETWORK SESSION ENDED // THE HOST LEFT THE MATCH";
+inline constexpr std::string_view kHostSilentStatus =
+    "NETWORK SESSION LOST // THE HOST STOPPED ANSWERING";
 
 // The hold flag of the arena frame: the front end shows a status, or the map is not ready.
 // `map_status` is the client map control's status (none when it has none), `ready` whether that
@@ -393,6 +415,9 @@ class GameApplication {
     std::expected<void, std::uint32_t> poll_frontend_arena(drav_host_api::ProductHost& host,
                                                            float delta);
     void return_to_title(drav_host_api::ProductHost& host);
+    // A joined LAN War whose host is gone goes back to the title with the reason on it.
+    std::expected<void, std::uint32_t> watch_lan_session(drav_host_api::ProductHost& host,
+                                                         float delta);
 
     // ---- Official play: steps 5 to 8 of the frame.
     std::expected<void, std::uint32_t> advance_official_play(drav_host_api::ProductHost& host,
@@ -691,6 +716,7 @@ class GameApplication {
     bool client_initialised_ = false;
     bool server_map_check_ = false;
     std::uint8_t network_kind_ = 0;
+    LanSessionWatch lan_watch_;
     std::optional<std::string> remembered_endpoint_;
     std::unique_ptr<drav_server::rendered::RenderedServerAuthority> hosted_;
     std::optional<ContentServerState> content_server_;

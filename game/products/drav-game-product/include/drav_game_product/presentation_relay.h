@@ -208,6 +208,24 @@ struct InterpolationLogState {
     float timer = 0.0f;
 };
 
+// The ages of what the client presents, gathered at every sample of a running interpolation for
+// the periodic snapshot-age line: the newest world frame's, and the presented world's (that plus
+// the clock's lag behind the newest frame), in milliseconds. A window holds at most kSamples;
+// later samples of a longer window are left out.
+struct SnapshotAgeLogState {
+    static constexpr std::size_t kSamples = 512;
+    static constexpr float kPeriodSeconds = 5.0f;
+    std::array<float, kSamples> newest_ms{};
+    std::array<float, kSamples> presented_ms{};
+    std::uint16_t count = 0;
+    float timer = 0.0f;
+
+    void record(const drav_client_network::WorldInterpolationTelemetry& telemetry,
+                float frame_seconds) noexcept;
+    // "[network] snapshot-age ..." of the window, or nothing when it holds no sample.
+    std::optional<std::string> line() const;
+};
+
 // What sampling needs of the active arena.
 struct RelayArena {
     const arena_data::PreparedArenaData* data = nullptr;
@@ -346,6 +364,7 @@ class RenderedPresentationRelay {
     }
     const RelayPrediction& prediction() const noexcept { return prediction_; }
     InterpolationLogState& interpolation_log() noexcept { return interpolation_log_; }
+    SnapshotAgeLogState& snapshot_age_log() noexcept { return snapshot_age_log_; }
     std::uint64_t command_frame() const noexcept { return command_frame_; }
     game_audio::GameAudio& game_audio() noexcept { return *audio_; }
     const game_audio::GameAudio& game_audio() const noexcept { return *audio_; }
@@ -445,6 +464,7 @@ class RenderedPresentationRelay {
     std::uint64_t command_frame_ = 0;
     LivePilotControls command_controls_{};
     InterpolationLogState interpolation_log_;
+    SnapshotAgeLogState snapshot_age_log_;
 
     // World half.
     std::optional<drav_client_network::InterpolatedWorldFrame> sampled_world_;

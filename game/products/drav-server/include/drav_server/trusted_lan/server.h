@@ -252,6 +252,11 @@ class TrustedLanServerRuntime {
                           const NetworkEndpoint& source,
                           const drav_protocol::ClientControlPacket& packet) noexcept;
     Status send_configuration(const TrustedLanHost& host, std::size_t session) noexcept;
+    // The host's farewell, before its socket closes: every session hears the reset it would get
+    // on its next handshake (UNKNOWN_OR_EXPIRED_IDENTITY, under the nonce that opened it), so its
+    // player learns at once that the match is gone instead of after the silence. The protocol
+    // has no leave message of its own. Nothing is reported: the host is going either way.
+    void close_sessions(const TrustedLanHost& host) noexcept;
 
     // --- rounds ---
     // Takes the physical ship world out of the runtime and destroys the host's world; does
