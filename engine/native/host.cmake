@@ -118,12 +118,12 @@ function(drav_host_display_test name)
         TEST_PREFIX "${name}."
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 120
-        PROPERTIES LABELS display TIMEOUT ${ARG_TIMEOUT})
+        PROPERTIES LABELS display TIMEOUT ${ARG_TIMEOUT} ${DRAV_DISPLAY_TEST_PROPERTIES})
     gtest_discover_tests(${name}
         TEST_PREFIX "${name}.validation."
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 120
-        PROPERTIES LABELS display TIMEOUT ${ARG_TIMEOUT}
+        PROPERTIES LABELS display TIMEOUT ${ARG_TIMEOUT} ${DRAV_DISPLAY_TEST_PROPERTIES}
             ENVIRONMENT "VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation"
             FAIL_REGULAR_EXPRESSION "Validation Error")
 endfunction()
@@ -185,6 +185,7 @@ set_tests_properties(drav_native_host_validation_canary PROPERTIES
     LABELS display
     ENVIRONMENT "VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation"
     PASS_REGULAR_EXPRESSION "Validation Error")
+drav_display_test_properties(drav_native_host_validation_canary)
 
 # The runs read the fonts of the package folder, which game/app assembles later in the configure.
 function(_drav_host_package_dependencies)
