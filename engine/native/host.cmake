@@ -95,9 +95,11 @@ target_link_libraries(drav_native PUBLIC drav_core PRIVATE
 # ---- Tests.
 
 set(DRAV_HOST_LSAN_SUPPRESSIONS "${CMAKE_CURRENT_SOURCE_DIR}/tests/host/lsan.supp")
+# The host's own display tests choose their windows (the host's default of 1920 x 1080 among
+# them, which they check): a screen of that size and no window size of the wrapper's.
 set(DRAV_HOST_DISPLAY_RUN
     "${DRAV_PYTHON}" "${CMAKE_SOURCE_DIR}/tools/oracles/host_display_run.py"
-    --lsan-suppressions "${DRAV_HOST_LSAN_SUPPRESSIONS}" --)
+    --lsan-suppressions "${DRAV_HOST_LSAN_SUPPRESSIONS}" --screen 1920x1080 --)
 
 # A GoogleTest binary whose cases each need a window: every case runs on its own Xvfb with
 # lavapipe, once plainly and once more under the Vulkan validation layer, which fails the case on

@@ -7,6 +7,11 @@ person to look at. The same check serves the systems archive's panel: --env sets
 its launch scenario, --outline names its panel, and --absent asks for neither colour (a clean
 capture draws no interface).
 
+The panels' outlines are 1 unit wide on the canvas: at 1920 x 1080 (0.94 pixels a unit) they
+cover whole pixels in their colour; a smaller frame draws them in some rows and columns of pixels
+and not in others (the title panel's count fell from 150 to 660 at 1920 x 1080 to 15 at
+1280 x 720 and 87 at 960 x 540). The rows run at 1920 x 1080.
+
     title_menu_display.py --executable DRAVMARK [--frames N] [--name NAME] [--env NAME=VALUE]...
                           [--outline X,Y,W,H] [--title X,Y,W,H] [--absent]
 """
