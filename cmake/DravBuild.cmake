@@ -112,8 +112,17 @@ function(drav_add_test name)
         set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
             UNITY_BUILD_BATCH_SIZE ${DRAV_TEST_UNITY_BATCH})
     endif()
-    drav_discover_test_suites(${name} PREFIX "${name}." TIMEOUT ${ARG_TIMEOUT}
-        PROPERTIES LABELS "${ARG_LABELS}")
+    if("display" IN_LIST ARG_LABELS)
+        # A case per process: the display cases each open a window of their own.
+        gtest_discover_tests(${name}
+            TEST_PREFIX "${name}."
+            DISCOVERY_MODE PRE_TEST
+            DISCOVERY_TIMEOUT 60
+            PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT} ${DRAV_DISPLAY_TEST_PROPERTIES})
+    else()
+        drav_discover_test_suites(${name} PREFIX "${name}." TIMEOUT ${ARG_TIMEOUT}
+            PROPERTIES LABELS "${ARG_LABELS}")
+    endif()
 endfunction()
 
 # drav_discover_test_suites(TARGET PREFIX prefix TIMEOUT s [PROPERTIES name value ...])
@@ -158,8 +167,25 @@ function(drav_discover_test_suites target)
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_include_file}")
 endfunction()
 
+# The display rows draw on lavapipe, which starts one rendering thread per core in every process
+# unless LP_NUM_THREADS says otherwise: rows side by side would each start eight on an eight-core
+# machine and starve one another. Each display row gets this many threads, and ctest counts as
+# many processors for it (PROCESSORS), so that `ctest -j N` runs about N / this many at once.
+set(DRAV_DISPLAY_THREADS 2 CACHE STRING
+    "lavapipe rendering threads of a display test, and the processors ctest reserves for it")
+
+# The properties of a display test above: set on the tests named, or given to
+# gtest_discover_tests as DRAV_DISPLAY_TEST_PROPERTIES. ENVIRONMENT_MODIFICATION leaves the
+# ENVIRONMENT property to the validation rows' VK_INSTANCE_LAYERS.
+set(DRAV_DISPLAY_TEST_PROPERTIES PROCESSORS ${DRAV_DISPLAY_THREADS}
+    ENVIRONMENT_MODIFICATION "LP_NUM_THREADS=set:${DRAV_DISPLAY_THREADS}")
+function(drav_display_test_properties)
+    set_tests_properties(${ARGN} PROPERTIES ${DRAV_DISPLAY_TEST_PROPERTIES})
+endfunction()
+
 # drav_add_command_test(NAME COMMAND ... LABELS <label> [WORKING_DIRECTORY dir])
-# A test that is a plain command (a script check) rather than a GoogleTest binary.
+# A test that is a plain command (a script check) rather than a GoogleTest binary. A display test
+# gets the display properties above.
 function(drav_add_command_test name)
     cmake_parse_arguments(ARG "" "WORKING_DIRECTORY" "COMMAND;LABELS" ${ARGN})
     _drav_check_labels(${name} "${ARG_LABELS}")
@@ -168,6 +194,9 @@ function(drav_add_command_test name)
     endif()
     add_test(NAME ${name} COMMAND ${ARG_COMMAND} WORKING_DIRECTORY "${ARG_WORKING_DIRECTORY}")
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
+    if("display" IN_LIST ARG_LABELS)
+        drav_display_test_properties(${name})
+    endif()
 endfunction()
 
 # drav_add_fuzz_target(NAME SOURCES ... CORPUS dir [DEPENDS ...])

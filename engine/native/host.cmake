@@ -95,9 +95,11 @@ target_link_libraries(drav_native PUBLIC drav_core PRIVATE
 # ---- Tests.
 
 set(DRAV_HOST_LSAN_SUPPRESSIONS "${CMAKE_CURRENT_SOURCE_DIR}/tests/host/lsan.supp")
+# The host's own display tests choose their windows (the host's default of 1920 x 1080 among
+# them, which they check): a screen of that size and no window size of the wrapper's.
 set(DRAV_HOST_DISPLAY_RUN
     "${DRAV_PYTHON}" "${CMAKE_SOURCE_DIR}/tools/oracles/host_display_run.py"
-    --lsan-suppressions "${DRAV_HOST_LSAN_SUPPRESSIONS}" --)
+    --lsan-suppressions "${DRAV_HOST_LSAN_SUPPRESSIONS}" --screen 1920x1080 --)
 
 # A GoogleTest binary whose cases each need a window: every case runs on its own Xvfb with
 # lavapipe, once plainly and once more under the Vulkan validation layer, which fails the case on
@@ -118,12 +120,12 @@ function(drav_host_display_test name)
         TEST_PREFIX "${name}."
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 120
-        PROPERTIES LABELS display TIMEOUT ${ARG_TIMEOUT})
+        PROPERTIES LABELS display TIMEOUT ${ARG_TIMEOUT} ${DRAV_DISPLAY_TEST_PROPERTIES})
     gtest_discover_tests(${name}
         TEST_PREFIX "${name}.validation."
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 120
-        PROPERTIES LABELS display TIMEOUT ${ARG_TIMEOUT}
+        PROPERTIES LABELS display TIMEOUT ${ARG_TIMEOUT} ${DRAV_DISPLAY_TEST_PROPERTIES}
             ENVIRONMENT "VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation"
             FAIL_REGULAR_EXPRESSION "Validation Error")
 endfunction()
@@ -185,6 +187,7 @@ set_tests_properties(drav_native_host_validation_canary PROPERTIES
     LABELS display
     ENVIRONMENT "VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation"
     PASS_REGULAR_EXPRESSION "Validation Error")
+drav_display_test_properties(drav_native_host_validation_canary)
 
 # The runs read the fonts of the package folder, which game/app assembles later in the configure.
 function(_drav_host_package_dependencies)

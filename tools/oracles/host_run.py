@@ -364,9 +364,11 @@ def scenario_export(scratch):
 
 def scenario_passes(scratch):
     # Every pass kind at the high tier (HDR, the bloom pyramid, shadows at 2048): 120 frames, once
-    # plainly and once with the swapchain replaced at frames 30 and 90.
+    # plainly and once with the swapchain replaced at frames 30 and 90. A 640 x 360 window (a
+    # ninth of the default's pixels) takes every pass; the default extent's pyramid is checked by
+    # the host's display tests.
     for stress in ("0", "1"):
-        done = run(["--mode", "forge"], hidden(DRAV_MAX_FRAMES="120", DRAV_RENDER_QUALITY="high",
+        done = run(["--mode", "forge", "--window-width", "640", "--window-height", "360"], hidden(DRAV_MAX_FRAMES="120", DRAV_RENDER_QUALITY="high",
                                                 DRAV_SWAPCHAIN_STRESS=stress,
                                                 XDG_STATE_HOME=scratch), timeout=400)
         what = f"all passes, stress {stress}"

@@ -2,16 +2,20 @@
 exported its last frame, reading the host log it wrote, keeping the capture under captures/ for a
 person to look at, and placing the 2048 x 1152 design canvas in a frame.
 
-    run = display_capture.run_game(executable, frames, {"DRAV_FRONTEND_SCENARIO": "..."})
+    run = display_capture.run_game(executable, frames, {"DRAV_FRONTEND_SCENARIO": "..."},
+                                   until=r"phase=lobby ", frames_after=60)
     if display_capture.failed("lobby-display", run):
         return 1
     display_capture.keep(run.image, "local-lobby")
 """
 import os
+import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 TEAL = (0x49, 0xE7, 0xC0)
 TOLERANCE = 24
@@ -44,24 +48,78 @@ class Run:
         self.image = image
 
 
-def run_game(executable, frames, extra_env=None, timeout=900):
-    """Runs the game for `frames` frames with frame export on and answers its Run."""
+# The checks read the last exported frame only: a few exports a second keep it within a fraction
+# of a second of the run's end without copying back every frame. A run that stops after a log
+# line counts the frames exported since, so it exports at the most the host allows: lavapipe never
+# draws 60 frames a second, so every export is a frame of its own (about every other frame).
+CAPTURE_FPS = "4"
+COUNTED_CAPTURE_FPS = "60"
+FRAME_NUMBER = re.compile(r"^frame number: (-?\d+)$", re.M)
+
+
+def published_frame(status_path):
+    """The frame number of the last published frame ("capture passed"), or -1 before the first."""
+    try:
+        with open(status_path, encoding="utf-8") as status:
+            text = status.read()
+    except OSError:
+        return -1
+    if not text.startswith("capture passed\n"):
+        return -1
+    match = FRAME_NUMBER.search(text)
+    return int(match.group(1)) if match else -1
+
+
+def run_game(executable, frames, extra_env=None, timeout=900, until=None, frames_after=0):
+    """Runs the game for `frames` frames with frame export on and answers its Run.
+
+    With `until` (a regular expression) the frame count is only the bound: once a line of the
+    host log matches it and `frames_after` more frames have been exported (as many frames at the
+    least), the game is asked to stop (SIGTERM, after which it exits as after its last frame) and
+    the run ends there. A run whose line never comes ends at the bound as without `until`."""
     scratch = tempfile.mkdtemp(prefix="drav-display-")
     try:
         capture = os.path.join(scratch, "latest.bmp")
+        status = os.path.join(scratch, "capture.txt")
         env = dict(os.environ)
         env.update({"DRAV_MAX_FRAMES": str(frames), "TESSERAN_FRAME_EXPORT": "1",
-                    "TESSERAN_CAPTURE_PATH": capture, "TESSERAN_CAPTURE_FPS": "30",
-                    "ALSOFT_DRIVERS": "null"})
+                    "TESSERAN_CAPTURE_PATH": capture,
+                    "TESSERAN_CAPTURE_FPS": COUNTED_CAPTURE_FPS if until else CAPTURE_FPS,
+                    "TESSERAN_CAPTURE_STATUS_PATH": status, "ALSOFT_DRIVERS": "null"})
         env.update(extra_env or {})
         env.pop("DRAV_HEADLESS_HOST", None)
         asan = env.get("ASAN_OPTIONS", "")
         env["ASAN_OPTIONS"] = (asan + ":" if asan else "") + "detect_leaks=0"
         executable = os.path.abspath(executable)
-        child = subprocess.run([executable], env=env, cwd=os.path.dirname(executable),
-                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                               timeout=timeout)
-        sys.stdout.write(child.stdout)
+        pattern = re.compile(until) if until else None
+        deadline = time.monotonic() + timeout
+        with open(os.path.join(scratch, "output.txt"), "w+", encoding="utf-8",
+                  errors="replace") as output:
+            child = subprocess.Popen([executable], env=env, cwd=os.path.dirname(executable),
+                                     stdout=output, stderr=subprocess.STDOUT)
+            try:
+                read = 0
+                seen_at = None  # the frame exported when the line came
+                asked = False
+                while child.poll() is None:
+                    if time.monotonic() > deadline:
+                        raise subprocess.TimeoutExpired([executable], timeout)
+                    time.sleep(0.1)
+                    if pattern is None or asked:
+                        continue
+                    if seen_at is None:
+                        lines, read = new_log_lines(read)
+                        if any(pattern.search(line) for line in lines):
+                            seen_at = published_frame(status)
+                    if seen_at is not None and published_frame(status) >= seen_at + frames_after:
+                        child.send_signal(signal.SIGTERM)
+                        asked = True
+            except BaseException:
+                child.kill()
+                child.wait()
+                raise
+            output.seek(0)
+            sys.stdout.write(output.read())
         try:
             with open(log_path(), encoding="utf-8", errors="replace") as f:
                 log = f.read().splitlines()
@@ -75,6 +133,18 @@ def run_game(executable, frames, extra_env=None, timeout=900):
         return Run(child.returncode, log, image)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
+
+
+def new_log_lines(read):
+    """The host log's complete lines after its first `read` bytes, and the bytes read so far."""
+    try:
+        with open(log_path(), "rb") as f:
+            f.seek(read)
+            data = f.read()
+    except OSError:
+        return [], read
+    complete = data.rfind(b"\n") + 1
+    return data[:complete].decode("utf-8", "replace").splitlines(), read + complete
 
 
 def failed(tag, run):

@@ -2,7 +2,8 @@
 bounded number of frames and checks its start: exit status 0, and the start-up lines in their
 order in the run's log. Frames are exported: the last one must show the arena (a lit scene of many
 colours, most of its pixels changed from the first loading frame), and it is kept beside the
-build's other captures for a person to look at.
+build's other captures for a person to look at. The check holds at any frame size (a 960 x 540
+arena frame has thousands of colours, a flat one a handful).
 
     game_start_display.py --executable DRAVMARK [--frames N] [--map PATH] [--arena ID]
 """
@@ -65,8 +66,10 @@ def main(argv=None):
         capture = os.path.join(scratch, "latest.bmp")
         loading = os.path.join(scratch, "loading.bmp")
         env = dict(os.environ)
+        # The first frame is exported at once, whatever the rate; a few a second keep the last
+        # one within a fraction of a second of the run's end.
         env.update({"DRAV_MAX_FRAMES": str(args.frames), "TESSERAN_FRAME_EXPORT": "1",
-                    "TESSERAN_CAPTURE_PATH": capture, "TESSERAN_CAPTURE_FPS": "30",
+                    "TESSERAN_CAPTURE_PATH": capture, "TESSERAN_CAPTURE_FPS": "4",
                     "ALSOFT_DRIVERS": "null"})
         env.pop("DRAV_HEADLESS_HOST", None)
         # The windowed stack (a driver library unloaded before exit) leaves a leak report with no

@@ -4,7 +4,10 @@ colours on the 2048 x 1152 design canvas scaled to the frame: the accent strip o
 team panel (28, 190, 988, 5) is teal (0x49E7C0), the other team's strip (1032, 190, 988, 5) is
 in that team's colour (green 0x5CE88F for team 1, red 0xFF5B6C for team 2), and the ready bar
 (28, 110, 1992, 68) is filled teal (not ready) or green (ready). Every colour is matched within
-24 per channel. The capture is kept under captures/ for a person to look at.
+24 per channel. The strips are 5 units tall: a 1280 x 720 frame gives each two whole rows of
+pixels in the strip's colour, where a 960 x 540 one leaves a single row, blended off the colour
+along much of its length. The frame count bounds the run: it ends 30 exported frames after the
+scenario's lobby line. The capture is kept under captures/ for a person to look at.
 
     lobby_display.py --executable DRAVMARK [--frames N] [--name NAME]
 """
@@ -24,6 +27,8 @@ READY_BAR = (28, 110, 1992, 68)
 # through the lobby's dimmed backdrop, so text on the ready bar and edge blending are allowed.
 MIN_STRIP_SHARE = 0.6
 MIN_BAR_SHARE = 0.6
+LOBBY = r"scenario=local-lobby-v1 phase=lobby "
+FRAMES_AFTER = 30
 
 
 def to_frame(rect, width, height):
@@ -73,7 +78,8 @@ def main(argv=None):
     parser.add_argument("--name", default="local-lobby")
     args = parser.parse_args(argv)
     run = display.run_game(args.executable, args.frames,
-                           {"TESSERAN_CANDIDATE": "1", "DRAV_FRONTEND_SCENARIO": "local-lobby-v1"})
+                           {"TESSERAN_CANDIDATE": "1", "DRAV_FRONTEND_SCENARIO": "local-lobby-v1"},
+                           until=LOBBY, frames_after=FRAMES_AFTER)
     if display.failed("lobby-display", run):
         return 1
     display.keep(run.image, args.name)

@@ -61,7 +61,7 @@ def main(argv=None):
                     "--env", "DRAV_SECTOR_RESIDENCY_SCENARIO=window-v1", "--until", PASSED]
         for phase in PHASES:
             command += ["--save", rf"{phase}=^\[sector-window\] capture phase={phase} "]
-        # Windowed: a game launch is borderless full screen (1920 x 1080 on the private display)
+        # Windowed: a game launch is borderless full screen (the private display's whole screen)
         # unless told otherwise, and every frame is exported at the window's size.
         status = subprocess.run(command + ["--", "--mode", "game", "--windowed"]).returncode
         lines = []

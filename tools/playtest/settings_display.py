@@ -9,14 +9,22 @@ pixels are counted by hue (green well above red and blue) rather than by exact c
 log must hold the screen's "[player-settings] opened screen=" line with its row count. The
 capture is kept under captures/ for a person to look at.
 
+The text pixel minimums are those of a 1920 x 1080 frame, scaled with the text's area (the square
+of the canvas scale). Small text needs 1280 x 720 to keep its hue: at 960 x 540 the notice's and
+the badge's glyphs are a few pixels tall and blend into their pills. The frame count bounds the
+run: it ends 30 exported frames after the screen's opened line.
+
     settings_display.py --executable DRAVMARK --screen keyboard --rows 8 --first-row 196
 """
 import argparse
+import re
 import sys
 
 import display_capture as display
 import title_menu_display as title
 
+# The frame size the text minimums below were measured at, as a canvas scale.
+REFERENCE_SCALE = 1080 / display.CANVAS[1]
 MIN_TITLE_PIXELS = 150
 # The selected row's fill covers most of its box (its text is drawn in dark ink on it); an
 # unselected row shows hardly any of it.
@@ -27,6 +35,13 @@ MAX_UNSELECTED_FILL = 0.05
 MIN_VALUE_PIXELS = 100
 MIN_NOTICE_PIXELS = 400
 MIN_BADGE_PIXELS = 200
+FRAMES_AFTER = 30
+
+
+def least(pixels, image):
+    """A text pixel minimum of the reference frame, scaled to this frame by the text's area."""
+    scale = display.mapping(*image.size)[0]
+    return pixels * (scale / REFERENCE_SCALE) ** 2
 
 
 def greenish(pixel):
@@ -57,13 +72,14 @@ def main(argv=None):
     parser.add_argument("--first-row", type=int, required=True)
     parser.add_argument("--frames", type=int, default=240)
     args = parser.parse_args(argv)
-    run = display.run_game(args.executable, args.frames,
-                           {"TESSERAN_CANDIDATE": "1",
-                            "DRAV_FRONTEND_SCENARIO": f"settings-{args.screen}-screen-v1"})
-    if display.failed("settings-display", run):
-        return 1
     opened = (f"[player-settings] opened screen={args.screen} route=title rows={args.rows} "
               "sharedTitleAndMatch=true profileOwner=product")
+    run = display.run_game(args.executable, args.frames,
+                           {"TESSERAN_CANDIDATE": "1",
+                            "DRAV_FRONTEND_SCENARIO": f"settings-{args.screen}-screen-v1"},
+                           until=re.escape(opened) + "$", frames_after=FRAMES_AFTER)
+    if display.failed("settings-display", run):
+        return 1
     if not any(line.endswith(opened) for line in run.log):
         print(f"[settings-display] failed reason=no-opened-line expected={opened!r}")
         return 1
@@ -80,9 +96,10 @@ def main(argv=None):
                f"unselectedFill={unselected:.2f} valuePixels={values} "
                f"noticePixels={notice} badgePixels={badge} "
                f"size={image.size[0]}x{image.size[1]}")
-    passed = (heading >= MIN_TITLE_PIXELS and selected >= MIN_ROW_FILL
-              and unselected <= MAX_UNSELECTED_FILL and values >= MIN_VALUE_PIXELS
-              and notice >= MIN_NOTICE_PIXELS and badge >= MIN_BADGE_PIXELS)
+    passed = (heading >= least(MIN_TITLE_PIXELS, image) and selected >= MIN_ROW_FILL
+              and unselected <= MAX_UNSELECTED_FILL and values >= least(MIN_VALUE_PIXELS, image)
+              and notice >= least(MIN_NOTICE_PIXELS, image)
+              and badge >= least(MIN_BADGE_PIXELS, image))
     print(f"[settings-display] {'passed' if passed else 'failed'} {details}")
     return 0 if passed else 1
 

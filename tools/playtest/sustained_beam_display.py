@@ -81,8 +81,8 @@ def main(argv=None):
                    "--env", "DRAV_PLAYERS_PER_TEAM=1",
                    "--save", r"projection=^\[sustained-beam-visual\] phase=projection ",
                    "--until", rf"^\[sustained-beam-visual\] phase=passed profile={args.profile} "]
-        # Windowed: a game launch is borderless full screen (1920 x 1080 on the private display)
-        # unless told otherwise, and lavapipe draws the 640 x 360 window nine times faster.
+        # Windowed: a game launch is borderless full screen (the private display's whole screen)
+        # unless told otherwise, and lavapipe draws the 640 x 360 window faster than the screen.
         status = subprocess.run(command + ["--", "--mode", "game", "--windowed", "--map",
                                            arena]).returncode
         lines = []

@@ -7,6 +7,12 @@ person to look at. The same check serves the systems archive's panel: --env sets
 its launch scenario, --outline names its panel, and --absent asks for neither colour (a clean
 capture draws no interface).
 
+The panels' outlines are 1 unit wide on the canvas. At 1920 x 1080 (0.94 pixels a unit) the line
+lies on the scaled rectangle's edge pixels, and a panel whose edge rows and columns are painted
+over with its card counts about 30 pixels. A smaller frame draws the line blended, a pixel or two
+off those edges and into the scene around the panel (the community panel's is not drawn at all
+at 960 x 540), so the rows run at 1920 x 1080.
+
     title_menu_display.py --executable DRAVMARK [--frames N] [--name NAME] [--env NAME=VALUE]...
                           [--outline X,Y,W,H] [--title X,Y,W,H] [--absent]
 """
@@ -17,8 +23,10 @@ import display_capture as display
 from display_capture import TEAL, near
 
 FRAME = (0x4F, 0x6C, 0x81)
-# Pixels a drawn element leaves at the least in its region. The outline is thin and blends with
-# the title flight behind it, so its count moves with the frame captured (173 to well over 200).
+# Pixels a drawn element leaves at the least in its region. The outline covers about three
+# quarters of its pixels: about 2000 of them count in a 1920 x 1080 frame (about 6700 around the
+# archive's taller panel), and about 30 once its edge rows and columns are painted over with the
+# card.
 MIN_OUTLINE_PIXELS = 100
 MIN_TITLE_PIXELS = 150
 
@@ -35,10 +43,22 @@ def to_frame(rect, width, height):
 OUTLINE_CONTRAST = 90
 
 
+def covered(pixel, colour, under):
+    """The colour, or the colour over `under` at a coverage of 30 % or more: the 1-unit line
+    falls across pixel edges, and the panel's card (translucent over the title flight) shows
+    through the part of a pixel it leaves."""
+    for tenth in range(3, 11):
+        a = tenth / 10.0
+        if near(pixel, tuple(colour[i] * a + under[i] * (1.0 - a) for i in range(3))):
+            return True
+    return False
+
+
 def count_outline(image, rect, colour, band=3, depth=6):
-    """Pixels of the colour within `band` pixels of the rectangle's edges (inside or out) that
-    stand out from the pixel `depth` further inside the rectangle: an outline is brighter than
-    the dark card it surrounds, a background of a similar colour is not."""
+    """Pixels of the colour (or the colour over the card, see covered) within `band` pixels of
+    the rectangle's edges (inside or out) that stand out from the pixel `depth` further inside
+    the rectangle: an outline is brighter than the dark card it surrounds, a background of a
+    similar colour is not."""
     width, height = image.size
     x0, y0, x1, y1 = to_frame(rect, width, height)
     pixels = image.load()
@@ -55,9 +75,9 @@ def count_outline(image, rect, colour, band=3, depth=6):
                 inner = (x, y1 - band - depth)
             else:
                 continue
-            inside = (min(max(inner[0], 0), width - 1), min(max(inner[1], 0), height - 1))
+            inside = pixels[min(max(inner[0], 0), width - 1), min(max(inner[1], 0), height - 1)]
             pixel = pixels[x, y]
-            if near(pixel, colour) and sum(pixel) - sum(pixels[inside]) >= OUTLINE_CONTRAST:
+            if covered(pixel, colour, inside) and sum(pixel) - sum(inside) >= OUTLINE_CONTRAST:
                 seen += 1
     return seen
 

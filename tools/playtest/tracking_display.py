@@ -6,7 +6,10 @@ last exported frame, taken once the ship is active:
   scene) and teal pixels (its outline and teal marks, 0x49E7C0 as drawn and blended at the
   window's scale);
 - the vitals card's meter fills hold teal (shield) and green (armour) pixels.
-The capture is kept under captures/ for a person to look at.
+The frame count bounds the run: it ends once the scenario's controls are done (its
+"control=complete" line) and 30 more frames have been exported. The HUD keeps its size in pixels,
+so a 960 x 540 frame holds both (the disc and the card stay apart). The capture is kept under
+captures/ for a person to look at.
 
     tracking_display.py --executable DRAVMARK [--frames N] [--name NAME]
 """
@@ -27,6 +30,9 @@ MIN_TEAL = 20
 VITALS = (36, -258 + 29, 296, 37)
 MIN_METER = 8
 ACTIVE_LINE = "scenario=local-gameplay-player-v1 phase=playing"
+# The scenario's last line, after the ship has flown its controls.
+COMPLETE = r"scenario=local-gameplay-player-v1 control=complete "
+FRAMES_AFTER = 30
 
 
 def teal_fill(p):
@@ -97,7 +103,7 @@ def main(argv=None):
     run = display_capture.run_game(args.executable, args.frames,
                                    {"TESSERAN_CANDIDATE": "1",
                                     "DRAV_FRONTEND_SCENARIO": "local-gameplay-player-v1"},
-                                   timeout=1700)
+                                   timeout=1700, until=COMPLETE, frames_after=FRAMES_AFTER)
     if display_capture.failed("tracking-display", run):
         return 1
     path = display_capture.keep(run.image, args.name)
