@@ -7,6 +7,8 @@
 #include <limits>
 
 namespace drav_client_network {
+namespace interpolation_test {
+
 namespace {
 
 using namespace drav_reception_tests;
@@ -395,4 +397,5 @@ TEST(InterpolatedWorldFrame, SameProcessAuthorityReplacesTheShipOfThatPlayer) {
 }
 
 }  // namespace
+}  // namespace interpolation_test
 }  // namespace drav_client_network

@@ -22,6 +22,8 @@
 #include <vector>
 
 namespace drav_game_product {
+namespace application_rules_test {
+
 namespace {
 
 const std::string kPackage = DRAV_PACKAGE_DIR;
@@ -239,9 +241,12 @@ TEST(ArenaActivation, InvalidSettingsAre70AndLeaveTheSettings) {
 }
 
 }  // namespace
+}  // namespace application_rules_test
 }  // namespace drav_game_product
 
 namespace drav_game_product {
+namespace application_rules_test {
+
 namespace {
 
 TEST(ScenarioLines, TheArchiveLineCountsWithinTheCategory) {
@@ -283,11 +288,14 @@ TEST(ScenarioLines, TheTitleLineWritesTheScaleInItsShortestForm) {
 }
 
 }  // namespace
+}  // namespace application_rules_test
 }  // namespace drav_game_product
 
 #include "drav_game_product/close_terrain.h"
 
 namespace drav_game_product {
+namespace application_rules_test {
+
 namespace {
 
 TEST(CloseTerrain, RiftCrucibleForcesItsStationCell) {
@@ -383,7 +391,10 @@ TEST(CloseTerrain, HeightsCompareInTheTotalOrderOfFloats) {
 }
 
 }  // namespace
+}  // namespace application_rules_test
 }  // namespace drav_game_product
+
+namespace application_rules_test {
 
 namespace {
 
@@ -438,7 +449,7 @@ TEST(NetworkBeamPilot, OnlyA32DigitRunIdArmsThePilot) {
 TEST(DamageWarningVisualConfigure, PlacesTheCameraOverTheStagedTowerAndWritesTheArmedLine) {
     using drav_game_product::DamageWarningVisualAcceptance;
     using Structure = drav_simulation::power_grid::PowerGridStructureKind;
-    const auto candidate = drav_game_product::packaged("rift-crucible");
+    const auto candidate = drav_game_product::application_rules_test::packaged("rift-crucible");
     ASSERT_NE(candidate, nullptr);
     const auto& arena = candidate->arena;
     // The first relay socket and the first power-core socket of the arena.
@@ -585,3 +596,5 @@ TEST(AcceptanceScenarioLoading, LaunchOriginArmsOnlyOnOneAndChecksItsView) {
     unsetenv("DRAV_WEAPON_LAUNCH_ORIGIN_SCENARIO");
     unsetenv("DRAV_WEAPON_LAUNCH_ORIGIN_VIEW");
 }
+
+}  // namespace application_rules_test

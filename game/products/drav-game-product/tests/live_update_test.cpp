@@ -14,6 +14,8 @@
 #include <vector>
 
 namespace drav_game_product {
+namespace live_update_test {
+
 namespace {
 
 using started_game::StartedGame;
@@ -96,4 +98,5 @@ TEST(LiveUpdate, AHostedUpdateThatFailsEndsTheFrameWith60AfterTheUpdateLine) {
 }
 
 }  // namespace
+}  // namespace live_update_test
 }  // namespace drav_game_product

@@ -24,6 +24,8 @@
 #include <vector>
 
 namespace drav_game_product {
+namespace relay_client_pump_test {
+
 namespace {
 
 using drav_protocol::MapOffer;
@@ -422,4 +424,5 @@ TEST(RelayPumpCodes, AnArenaTheRuntimeCannotActivateEndsThePumpWith75) {
 }
 
 }  // namespace
+}  // namespace relay_client_pump_test
 }  // namespace drav_game_product

@@ -18,6 +18,8 @@
 #include <functional>
 #include <limits>
 
+namespace rendered_authority_test {
+
 namespace {
 
 using namespace drav_rendered_test;
@@ -1025,3 +1027,5 @@ TEST(RenderedLanGame, TheLocalQueueAndARemoteSessionGetTheSameStrategicPayloads)
 }
 
 }  // namespace
+
+}  // namespace rendered_authority_test

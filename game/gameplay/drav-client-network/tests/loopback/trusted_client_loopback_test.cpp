@@ -18,6 +18,8 @@
 #include <variant>
 #include <vector>
 
+namespace trusted_client_loopback_test {
+
 namespace {
 
 using namespace drav_client_network_test;
@@ -417,3 +419,5 @@ TEST_F(LanLoopback, TrafficStaysWithinTheServersAdmissionRates) {
 }
 
 }  // namespace
+
+}  // namespace trusted_client_loopback_test
