@@ -56,10 +56,13 @@ function(drav_unity_batches target size)
     endif()
 endfunction()
 
-# drav_add_library(NAME [STATIC|INTERFACE] SOURCES ... [DEPENDS ...] [PRIVATE_DEPENDS ...])
-# Public headers live in include/ beside the calling CMakeLists.txt.
+# drav_add_library(NAME [STATIC|INTERFACE] SOURCES ... [DEPENDS ...] [PRIVATE_DEPENDS ...] [UNITY])
+# Public headers live in include/ beside the calling CMakeLists.txt. UNITY compiles the sources in
+# batches of DRAV_LIBRARY_UNITY_BATCH (see drav_unity_batches).
+set(DRAV_LIBRARY_UNITY_BATCH 8 CACHE STRING
+    "Sources of a UNITY library compiled together in one batch (1: none)")
 function(drav_add_library name)
-    cmake_parse_arguments(ARG "INTERFACE" "" "SOURCES;DEPENDS;PRIVATE_DEPENDS" ${ARGN})
+    cmake_parse_arguments(ARG "INTERFACE;UNITY" "" "SOURCES;DEPENDS;PRIVATE_DEPENDS" ${ARGN})
     if(ARG_INTERFACE)
         add_library(${name} INTERFACE)
         target_include_directories(${name} INTERFACE "${CMAKE_CURRENT_SOURCE_DIR}/include")
@@ -72,6 +75,9 @@ function(drav_add_library name)
         target_include_directories(${name} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/include")
     endif()
     target_link_libraries(${name} PUBLIC drav_build_settings ${ARG_DEPENDS} PRIVATE ${ARG_PRIVATE_DEPENDS})
+    if(ARG_UNITY)
+        drav_unity_batches(${name} ${DRAV_LIBRARY_UNITY_BATCH})
+    endif()
 endfunction()
 
 # drav_add_executable(NAME SOURCES ... [DEPENDS ...] [OUTPUT_DIRECTORY dir])
