@@ -46,10 +46,23 @@ target_compile_options(drav_build_settings INTERFACE
     $<$<BOOL:${DRAV_WERROR}>:-Werror>)
 target_link_libraries(drav_build_settings INTERFACE fmt::fmt)
 
-# drav_add_library(NAME [STATIC|INTERFACE] SOURCES ... [DEPENDS ...] [PRIVATE_DEPENDS ...])
-# Public headers live in include/ beside the calling CMakeLists.txt.
+# drav_unity_batches(TARGET SIZE): compile the target's sources in batches of SIZE (a unity build).
+# The sources of a batch share one translation unit: names in a file's anonymous namespace must be
+# its own within the target. Sources added later with target_sources join the batches too.
+function(drav_unity_batches target size)
+    if(size GREATER 1)
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
+            UNITY_BUILD_BATCH_SIZE ${size})
+    endif()
+endfunction()
+
+# drav_add_library(NAME [STATIC|INTERFACE] SOURCES ... [DEPENDS ...] [PRIVATE_DEPENDS ...] [UNITY])
+# Public headers live in include/ beside the calling CMakeLists.txt. UNITY compiles the sources in
+# batches of DRAV_LIBRARY_UNITY_BATCH (see drav_unity_batches).
+set(DRAV_LIBRARY_UNITY_BATCH 8 CACHE STRING
+    "Sources of a UNITY library compiled together in one batch (1: none)")
 function(drav_add_library name)
-    cmake_parse_arguments(ARG "INTERFACE" "" "SOURCES;DEPENDS;PRIVATE_DEPENDS" ${ARGN})
+    cmake_parse_arguments(ARG "INTERFACE;UNITY" "" "SOURCES;DEPENDS;PRIVATE_DEPENDS" ${ARGN})
     if(ARG_INTERFACE)
         add_library(${name} INTERFACE)
         target_include_directories(${name} INTERFACE "${CMAKE_CURRENT_SOURCE_DIR}/include")
@@ -62,6 +75,9 @@ function(drav_add_library name)
         target_include_directories(${name} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/include")
     endif()
     target_link_libraries(${name} PUBLIC drav_build_settings ${ARG_DEPENDS} PRIVATE ${ARG_PRIVATE_DEPENDS})
+    if(ARG_UNITY)
+        drav_unity_batches(${name} ${DRAV_LIBRARY_UNITY_BATCH})
+    endif()
 endfunction()
 
 # drav_add_executable(NAME SOURCES ... [DEPENDS ...] [OUTPUT_DIRECTORY dir])
@@ -92,15 +108,16 @@ function(_drav_check_labels name labels)
 endfunction()
 
 # drav_add_test(NAME SOURCES ... LABELS <unit|loopback|display|slow> [DEPENDS ...] [TIMEOUT s]
-#               [UNITY])
+#               [NO_UNITY])
 # A GoogleTest executable; every test suite becomes one ctest test carrying the label.
-# UNITY compiles the sources in batches of DRAV_TEST_UNITY_BATCH: the test files of one target
-# instantiate the same GoogleTest, standard-library and fixture code, which a batch compiles once
-# (about a third less CPU for the large test targets). Helpers in a file's anonymous namespace
-# must then have names of their own within the target.
-set(DRAV_TEST_UNITY_BATCH 8 CACHE STRING "Test sources compiled together in a UNITY test target")
+# A target of several sources compiles them in batches of DRAV_TEST_UNITY_BATCH: the test files of
+# one target parse the same GoogleTest, standard-library and product headers and instantiate the
+# same templates, which a batch does once. Each test file therefore keeps its helpers in a
+# namespace named after the file; a source that cannot share a batch carries
+# SKIP_UNITY_BUILD_INCLUSION with its reason, and NO_UNITY compiles a whole target file by file.
+set(DRAV_TEST_UNITY_BATCH 8 CACHE STRING "Test sources compiled together in one batch (1: none)")
 function(drav_add_test name)
-    cmake_parse_arguments(ARG "UNITY" "TIMEOUT" "SOURCES;DEPENDS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "NO_UNITY" "TIMEOUT" "SOURCES;DEPENDS;LABELS" ${ARGN})
     _drav_check_labels(${name} "${ARG_LABELS}")
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 600)
@@ -108,9 +125,8 @@ function(drav_add_test name)
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE drav_build_settings drav_test_support GTest::gmock_main
         ${ARG_DEPENDS})
-    if(ARG_UNITY AND DRAV_TEST_UNITY_BATCH GREATER 1)
-        set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
-            UNITY_BUILD_BATCH_SIZE ${DRAV_TEST_UNITY_BATCH})
+    if(NOT ARG_NO_UNITY)
+        drav_unity_batches(${name} ${DRAV_TEST_UNITY_BATCH})
     endif()
     if("display" IN_LIST ARG_LABELS)
         # A case per process: the display cases each open a window of their own.

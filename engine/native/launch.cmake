@@ -41,11 +41,7 @@ drav_add_test(drav_native_launch_tests
         tests/launch/storage_grants_test.cpp
         tests/launch/tooling_test.cpp
     DEPENDS drav_native_launch_test_support drav_test_product drav_test_product_collision_report
-    LABELS unit
-    UNITY)
-# Their Row and kCapabilities tables share names with other files': compiled on their own.
-set_source_files_properties(tests/launch/options_test.cpp tests/launch/process_entry_test.cpp
-    PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    LABELS unit)
 target_include_directories(drav_native_launch_tests PRIVATE src/launch)
 target_compile_definitions(drav_native_launch_tests PRIVATE
     DRAV_LAUNCH_TEST_PRODUCT="$<TARGET_FILE:drav-launch-test-product>"

@@ -28,6 +28,9 @@ drav_add_test(drav_native_model_tests
     DEPENDS drav_native drav_json drav_physics_layer
     LABELS unit)
 target_include_directories(drav_native_model_tests PRIVATE src tests)
+# It compiles tinygltf's implementation under its own configuration macros: on its own.
+set_source_files_properties(tests/model/tinygltf_cross_test.cpp
+    PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 target_compile_definitions(drav_native_model_tests PRIVATE DRAV_PACKAGE_DIR="${DRAV_PACKAGE_DIR}")
 # The real-content cases read the packaged ship models.
 add_dependencies(drav_native_model_tests drav_ship_content)

@@ -1,5 +1,6 @@
 """Every project translation unit is compiled with -ffp-contract=off and none with a flag that
-lets the compiler change floating-point results."""
+lets the compiler change floating-point results. A batch of sources compiled together (CMake's
+Unity/unity_*.cxx in the build folder) is a project translation unit too."""
 import json
 import shlex
 import sys
@@ -16,7 +17,9 @@ def main() -> int:
     failures = []
     for entry in entries:
         source = Path(entry["file"]).resolve()
-        if source_dir not in source.parents or (build_dir.resolve() in source.parents):
+        batch = source.parent.name == "Unity" and source.name.startswith("unity_")
+        if source_dir not in source.parents or (build_dir.resolve() in source.parents
+                                                 and not batch):
             continue
         args = entry.get("arguments") or shlex.split(entry["command"])
         checked += 1

@@ -11,6 +11,8 @@
 #include <map>
 #include <string>
 
+namespace abi_golden_test {
+
 namespace {
 
 using namespace drav_entry_abi;
@@ -425,3 +427,5 @@ TEST(AbiGolden, FileReadGrantDecodesToAGrantOverTheOraclePointers) {
 }
 
 }  // namespace
+
+}  // namespace abi_golden_test

@@ -16,6 +16,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace application_entry_test {
+
 namespace {
 
 using namespace drav_entry_abi;
@@ -437,3 +439,5 @@ TEST(ApplicationEntry, GrantsAndResidencyInstallOnlyBeforeInitialize) {
 }
 
 }  // namespace
+
+}  // namespace application_entry_test

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace artifact_bundle_wrappers_test {
+
 namespace {
 
 using namespace drav_entry_abi;
@@ -229,3 +231,5 @@ TEST(ArtifactBundleWrappers, AbsentGroupsAreUnavailable) {
 }
 
 }  // namespace
+
+}  // namespace artifact_bundle_wrappers_test

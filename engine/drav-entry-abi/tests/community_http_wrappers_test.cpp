@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace community_http_wrappers_test {
+
 namespace {
 
 using namespace drav_entry_abi;
@@ -264,3 +266,5 @@ TEST(CommunityHttpWrappers, AnAbsentGroupIsUnavailable) {
 }
 
 }  // namespace
+
+}  // namespace community_http_wrappers_test

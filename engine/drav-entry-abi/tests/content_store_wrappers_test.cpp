@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace content_store_wrappers_test {
+
 namespace {
 
 using namespace drav_entry_abi;
@@ -530,3 +532,5 @@ TEST_F(ContentStoreWrappers, TheSmallerFormsLeaveTheirMissingOperationsUnavailab
 }
 
 }  // namespace
+
+}  // namespace content_store_wrappers_test

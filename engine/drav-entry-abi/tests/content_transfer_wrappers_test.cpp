@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace content_transfer_wrappers_test {
+
 namespace {
 
 using namespace drav_entry_abi;
@@ -358,3 +360,5 @@ TEST_F(ContentTransferWrappers, WithoutTheGroupsEveryOperationIsUnavailable) {
 }
 
 }  // namespace
+
+}  // namespace content_transfer_wrappers_test

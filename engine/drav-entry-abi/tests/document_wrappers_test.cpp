@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace document_wrappers_test {
+
 namespace {
 
 using namespace drav_entry_abi;
@@ -351,3 +353,5 @@ TEST(DocumentWrappers, AbsentGroupsAreUnavailable) {
 }
 
 }  // namespace
+
+}  // namespace document_wrappers_test

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+namespace host_operations_test {
+
 namespace {
 
 using namespace drav_entry_abi;
@@ -1130,3 +1132,5 @@ TEST(HostRecording, SnapshotChecks) {
 }
 
 }  // namespace
+
+}  // namespace host_operations_test

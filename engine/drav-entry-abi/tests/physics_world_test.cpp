@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace physics_world_test {
+
 namespace {
 
 using namespace drav_entry_abi;
@@ -612,3 +614,5 @@ TEST(PhysicsWorldStep, AHostFailureOutranksARejectedEvent) {
 }
 
 }  // namespace
+
+}  // namespace physics_world_test

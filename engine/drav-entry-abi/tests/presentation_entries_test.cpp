@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace presentation_entries_test {
+
 namespace {
 
 using namespace drav_entry_abi;
@@ -808,3 +810,5 @@ TEST(AudioEntries, PinAnswers) {
 }
 
 }  // namespace
+
+}  // namespace presentation_entries_test

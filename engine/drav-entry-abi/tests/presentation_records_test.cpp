@@ -16,6 +16,8 @@
 #include <memory>
 #include <string>
 
+namespace presentation_records_test {
+
 namespace {
 
 using namespace drav_entry_abi;
@@ -366,3 +368,5 @@ TEST(PresentationRecordsGolden, GameComposition) {
 }
 
 }  // namespace
+
+}  // namespace presentation_records_test

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace raw_product_host_network_test {
+
 namespace {
 
 using namespace drav_entry_abi;
@@ -808,3 +810,5 @@ TEST(RawPacketCrypto, AbsentFunctionsAreUnavailableAfterTheChecks) {
 }
 
 }  // namespace
+
+}  // namespace raw_product_host_network_test

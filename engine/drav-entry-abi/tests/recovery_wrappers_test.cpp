@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace recovery_wrappers_test {
+
 namespace {
 
 using namespace drav_entry_abi;
@@ -276,3 +278,5 @@ TEST(RecoveryWrappers, AbsentGroupsAreUnavailable) {
 }
 
 }  // namespace
+
+}  // namespace recovery_wrappers_test

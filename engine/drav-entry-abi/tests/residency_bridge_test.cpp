@@ -8,6 +8,8 @@
 
 #include <functional>
 
+namespace residency_bridge_test {
+
 namespace {
 
 using namespace drav_entry_abi_test;
@@ -238,3 +240,5 @@ TEST(ResidencyBridge, ResolveChecksItsArgumentsThenBuildsOrChecks) {
 }
 
 }  // namespace
+
+}  // namespace residency_bridge_test

@@ -8,6 +8,8 @@
 #include <map>
 #include <string>
 
+namespace residency_granted_source_test {
+
 namespace {
 
 using namespace drav_entry_abi::residency;
@@ -307,3 +309,5 @@ TEST(GrantedSource, TheOwnerSwapsWhileEarlierHoldersKeepTheirValue) {
 }
 
 }  // namespace
+
+}  // namespace residency_granted_source_test

@@ -17,6 +17,8 @@
 #include <fstream>
 #include <thread>
 
+namespace residency_native_host_test {
+
 namespace {
 
 using namespace drav_entry_abi_test;
@@ -562,3 +564,5 @@ TEST(ResidencyLoader, ACompiledModelWithTwoLayersPassesExactlyTwoEntries) {
 }
 
 }  // namespace
+
+}  // namespace residency_native_host_test

@@ -11,6 +11,8 @@
 #include <map>
 #include <string>
 
+namespace residency_records_test {
+
 namespace {
 
 using namespace drav_entry_abi;
@@ -180,3 +182,5 @@ TEST(ResidencyRecords, AModeTwoTerrainRecordHasTheOraclesBytes) {
 }
 
 }  // namespace
+
+}  // namespace residency_records_test

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace residency_session_change_test {
+
 namespace {
 
 using namespace drav_entry_abi_test;
@@ -246,3 +248,5 @@ TEST(ResidencyRetirement, ASharedNodeIsKeptButNotWhileItsJobRuns) {
 }
 
 }  // namespace
+
+}  // namespace residency_session_change_test

@@ -11,6 +11,8 @@
 #include <string>
 #include <type_traits>
 
+namespace secret_wrappers_test {
+
 namespace {
 
 using namespace drav_entry_abi;
@@ -101,3 +103,5 @@ TEST(SecretWrappers, AnAbsentGroupIsUnavailable) {
 }
 
 }  // namespace
+
+}  // namespace secret_wrappers_test

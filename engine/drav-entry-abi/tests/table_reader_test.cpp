@@ -11,6 +11,8 @@
 #include <functional>
 #include <optional>
 
+namespace table_reader_test {
+
 namespace {
 
 using namespace drav_entry_abi;
@@ -345,3 +347,5 @@ TEST(TableReader, PreferencesWithOnlyReadAnswerUnavailableForWrites) {
 }
 
 }  // namespace
+
+}  // namespace table_reader_test

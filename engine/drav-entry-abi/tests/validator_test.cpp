@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace validator_test {
+
 namespace {
 
 using namespace drav_entry_abi;
@@ -364,3 +366,5 @@ TEST(EntryValidator, NullPointersAreInvalid) {
 }
 
 }  // namespace
+
+}  // namespace validator_test

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace broker_test {
+
 namespace {
 
 using namespace drav_residency_test;
@@ -163,3 +165,5 @@ TEST(Broker, ARetriedFailureIsQueuedAgain) {
 }
 
 }  // namespace
+
+}  // namespace broker_test

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+namespace budget_test {
+
 namespace {
 
 using drav_residency::Budget;
@@ -129,3 +131,5 @@ TEST(BorrowCell, ConflictsAnswerBusyAndGuardsRelease) {
 }
 
 }  // namespace
+
+}  // namespace budget_test

@@ -5,6 +5,8 @@
 #include <memory>
 #include <thread>
 
+namespace channel_test {
+
 namespace {
 
 using drav_residency::ReceiveStatus;
@@ -84,3 +86,5 @@ TEST(BoundedChannel, ValuesCrossThreadsWithABlockingSender) {
 }
 
 }  // namespace
+
+}  // namespace channel_test

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+namespace closure_test {
+
 namespace {
 
 using drav_residency::ClosureBuilder;
@@ -49,3 +51,5 @@ TEST(ClosureBuilder, AChainOf1024NodesReachesTheFirst) {
 }
 
 }  // namespace
+
+}  // namespace closure_test

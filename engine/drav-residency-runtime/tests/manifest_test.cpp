@@ -5,6 +5,8 @@
 #include <vector>
 
 namespace drav_residency {
+namespace manifest_test {
+
 namespace {
 
 ResourceId rid(std::uint32_t v) {
@@ -128,4 +130,5 @@ TEST(ResourceManifestTest, ExtendKeepsKeysAndTheOldManifest) {
 }
 
 }  // namespace
+}  // namespace manifest_test
 }  // namespace drav_residency

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace promotion_test {
+
 namespace {
 
 using namespace drav_residency_test;
@@ -267,3 +269,5 @@ TEST(Teardown, EveryUploadAndResidentIsDestroyedAndPinsOutliveTheSessionSafely) 
 }
 
 }  // namespace
+
+}  // namespace promotion_test

@@ -9,6 +9,8 @@
 #include <string>
 
 namespace drav_residency {
+namespace resource_test {
+
 namespace {
 
 ResourceId rid(std::uint32_t v) {
@@ -225,4 +227,5 @@ TEST(ResidencyBudgetTest, ValidationRows) {
 }
 
 }  // namespace
+}  // namespace resource_test
 }  // namespace drav_residency

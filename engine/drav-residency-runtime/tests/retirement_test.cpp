@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace retirement_test {
+
 namespace {
 
 using namespace drav_residency_test;
@@ -83,3 +85,5 @@ TEST(BrokerRetirement, RemovedNodesReleaseTheirDeviceMemoryOnlyWhenReleased) {
 }
 
 }  // namespace
+
+}  // namespace retirement_test

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace session_test {
+
 namespace {
 
 using namespace drav_residency_test;
@@ -165,3 +167,5 @@ TEST(Session, HandlesOfAnotherSessionAreStale) {
 }
 
 }  // namespace
+
+}  // namespace session_test

@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+namespace source_memory_test {
+
 namespace {
 
 using drav_residency::Budget;
@@ -56,3 +58,5 @@ TEST(SourceMemory, AfterTheOwnerIsGoneReservationsAreUnavailableAndOldOnesStillR
 }
 
 }  // namespace
+
+}  // namespace source_memory_test

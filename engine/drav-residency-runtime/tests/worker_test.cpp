@@ -9,6 +9,8 @@
 #include <fstream>
 #include <stdexcept>
 
+namespace worker_test {
+
 namespace {
 
 using namespace drav_residency_test;
@@ -339,3 +341,5 @@ TEST(WorkerPool, DroppingThePoolWhileWorkersBlockOnAFullEventChannelReturns) {
 }
 
 }  // namespace
+
+}  // namespace worker_test

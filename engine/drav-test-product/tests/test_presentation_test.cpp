@@ -9,6 +9,8 @@
 #include <string>
 
 namespace drav_test_product {
+namespace test_presentation_test {
+
 namespace {
 
 using namespace drav_presentation;
@@ -116,4 +118,5 @@ TEST(TestPresentation, TheSwitchesAreReadFromTheEnvironment) {
 }
 
 }  // namespace
+}  // namespace test_presentation_test
 }  // namespace drav_test_product

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace test_product_test {
+
 namespace {
 
 using namespace drav_test_product;
@@ -361,3 +363,5 @@ TEST(DriveLifecycle, WithoutExitTheFrameLimitEndsTheRun) {
 }
 
 }  // namespace
+
+}  // namespace test_product_test

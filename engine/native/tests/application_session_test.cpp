@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+namespace application_session_test {
+
 namespace {
 
 using namespace drav_entry_abi;
@@ -378,3 +380,5 @@ TEST_F(SessionTest, WithoutAnAdvanceEntryThereIsNothingToAdvance) {
 }
 
 }  // namespace
+
+}  // namespace application_session_test

@@ -10,6 +10,8 @@
 #include <set>
 #include <string>
 
+namespace atomic_file_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -101,3 +103,5 @@ TEST(AtomicFile, PathsAreChecked) {
 }
 
 }  // namespace
+
+}  // namespace atomic_file_test

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+namespace clipboard_test {
+
 namespace {
 
 using drav_native::WindowClipboard;
@@ -167,3 +169,5 @@ TEST_F(ClipboardWithWindow, ATextLongerThanTheCapacityIsTwo) {
 }
 
 }  // namespace
+
+}  // namespace clipboard_test

@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 
+namespace environment_switch_test {
+
 namespace {
 
 struct Case {
@@ -69,3 +71,5 @@ TEST(EnvironmentSwitch, EnvironmentTable) {
 }
 
 }  // namespace
+
+}  // namespace environment_switch_test

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <string>
 
+namespace graphics_preferences_test {
+
 namespace {
 
 using drav_native_test::ScopedEnv;
@@ -207,3 +209,5 @@ TEST(GraphicsPreferencesWithoutPath, NothingIsPersisted) {
 }
 
 }  // namespace
+
+}  // namespace graphics_preferences_test

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace host_runtime_test {
+
 namespace {
 
 using namespace drav_entry_abi;
@@ -426,3 +428,5 @@ TEST(HostRuntime, ConfigureStorageRefusesABadRecordAndBuildsDefaultsWithoutOne) 
 }
 
 }  // namespace
+
+}  // namespace host_runtime_test

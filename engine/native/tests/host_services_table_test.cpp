@@ -15,6 +15,8 @@
 #include <cstddef>
 #include <cstring>
 
+namespace host_services_table_test {
+
 namespace {
 
 using namespace drav_entry_abi;
@@ -194,3 +196,5 @@ TEST(HostServicesTable, TheProductCallsTheHostRecordThroughTheTable) {
 }
 
 }  // namespace
+
+}  // namespace host_services_table_test

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace player_preferences_test {
+
 namespace {
 
 using drav_native_test::HostRecord;
@@ -236,3 +238,5 @@ TEST(PreferenceDocument, EntriesCompareByKeyBytes) {
 }
 
 }  // namespace
+
+}  // namespace player_preferences_test

@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+namespace posix_file_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -358,3 +360,5 @@ TEST(PosixFile, JoinPathPutsOneSlashBetweenAndNeedsRoomForTheTerminator) {
 }
 
 }  // namespace
+
+}  // namespace posix_file_test

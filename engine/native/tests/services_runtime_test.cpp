@@ -20,6 +20,8 @@
 #include <cstring>
 #include <thread>
 
+namespace services_runtime_test {
+
 namespace {
 
 using namespace drav_entry_abi;
@@ -242,3 +244,5 @@ TEST(ServicesRuntime, APublishedBundleResolvesFromTheHostRecord) {
 }
 
 }  // namespace
+
+}  // namespace services_runtime_test

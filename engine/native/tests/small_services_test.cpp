@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace small_services_test {
+
 namespace {
 
 using namespace drav_entry_abi;
@@ -389,3 +391,5 @@ TEST(GameplayRecording, TheProductSeesRecordingUnavailable) {
 }
 
 }  // namespace
+
+}  // namespace small_services_test

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+namespace storage_paths_test {
+
 namespace {
 
 using drav_native::ApplicationStorageV1;
@@ -178,3 +180,5 @@ TEST(StorageValidation, EveryFieldIsChecked) {
 }
 
 }  // namespace
+
+}  // namespace storage_paths_test

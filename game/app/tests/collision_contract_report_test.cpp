@@ -17,6 +17,8 @@
 #include "drav_test/python.h"
 #include "drav_test/temp_dir.h"
 
+namespace collision_contract_report_test {
+
 namespace {
 
 const std::string kDravmark = DRAVMARK_EXECUTABLE;
@@ -98,3 +100,5 @@ TEST(CollisionContractReport, AnUnwritablePathWritesNothing) {
 }
 
 }  // namespace
+
+}  // namespace collision_contract_report_test

@@ -24,6 +24,8 @@
 #include "runtime_fixtures.h"
 #include "weapon_pools.h"
 
+namespace combat_over_bullet_test {
+
 namespace {
 
 namespace pg = drav_simulation::power_grid;
@@ -453,3 +455,5 @@ TEST(CombatOverBullet, ScriptedTwoAgainstTwoUsesEveryWeaponAndRepeats) {
 }
 
 }  // namespace
+
+}  // namespace combat_over_bullet_test

@@ -20,6 +20,8 @@
 
 #include <cmath>
 
+namespace cosmetic_world_over_bullet_test {
+
 namespace wp = drav_game_product::world_presentation;
 using drav_game_product::WorldPresentation;
 
@@ -250,3 +252,5 @@ TEST(CosmeticWorldOverBullet, CollapsedTowerPiecesFallAndArePutToSleep) {
     for (const auto& line : client.log.texts())
         EXPECT_EQ(line.find("phase=fallback"), std::string::npos) << line;
 }
+
+}  // namespace cosmetic_world_over_bullet_test

@@ -8,6 +8,8 @@
 #include "headless_test_host.h"
 #include "recording_physics_world.h"
 
+namespace forwarding_host_test {
+
 namespace {
 
 TEST(ForwardingProductHost, SwappedPartsTakeTheirCallsAndTheRestReachesTheHost) {
@@ -36,3 +38,5 @@ TEST(ForwardingProductHost, SwappedPartsTakeTheirCallsAndTheRestReachesTheHost) 
 }
 
 }  // namespace
+
+}  // namespace forwarding_host_test

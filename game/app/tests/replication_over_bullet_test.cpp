@@ -18,6 +18,8 @@
 #include "physical_match.h"
 #include "runtime_fixtures.h"
 
+namespace replication_over_bullet_test {
+
 namespace {
 
 using drav_app_test::kTickSeconds;
@@ -332,3 +334,5 @@ TEST(ReplicationOverBullet, NoEventOfAnEarlierRoundOrArenaIsSent) {
 }
 
 }  // namespace
+
+}  // namespace replication_over_bullet_test

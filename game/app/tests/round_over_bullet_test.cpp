@@ -9,6 +9,8 @@
 #include "physical_match.h"
 #include "runtime_fixtures.h"
 
+namespace round_over_bullet_test {
+
 namespace {
 
 using drav_app_test::kTickSeconds;
@@ -94,3 +96,5 @@ TEST(RoundOverBullet, WithoutTheDestroyTheNextStartFailsAndChangesNothing) {
 }
 
 }  // namespace
+
+}  // namespace round_over_bullet_test

@@ -12,6 +12,8 @@
 #include "physical_match.h"
 #include "runtime_fixtures.h"
 
+namespace weapons_over_bullet_test {
+
 namespace {
 
 using drav_app_test::kTickSeconds;
@@ -100,3 +102,5 @@ TEST(WeaponsOverBullet, PlasmaJournalsAccountForEveryBoltAndRepeat) {
 }
 
 }  // namespace
+
+}  // namespace weapons_over_bullet_test

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <memory>
 
+namespace world_presentation_hosted_test {
+
 namespace {
 
 using drav_app_test::hosted_spec;
@@ -135,3 +137,5 @@ TEST(WorldPresentationHosted, TwelveAgainstTwelveBotMatch) {
 }
 
 }  // namespace
+
+}  // namespace world_presentation_hosted_test

@@ -43,8 +43,7 @@ if(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/tests/power_grid/rules_test.cpp")
             tests/power_grid/objectives_test.cpp
             tests/power_grid/scripted_match_test.cpp
         DEPENDS drav_simulation drav_power_grid_testkit
-        LABELS unit
-        UNITY)
+        LABELS unit)
 
     # Links the allocation counter, which replaces the global operator new, so it runs in a binary
     # of its own.

@@ -12,6 +12,8 @@
 #include <sstream>
 #include <string>
 
+namespace binding_test {
+
 namespace {
 
 using drav_player_input::ActionGroup;
@@ -342,3 +344,5 @@ TEST(ActionSnapshot, TheEmptySnapshotHasNoControllerAndTheSignedAxisIsClamped) {
 }
 
 }  // namespace
+
+}  // namespace binding_test

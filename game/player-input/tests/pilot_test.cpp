@@ -13,6 +13,8 @@
 #include <initializer_list>
 #include <vector>
 
+namespace pilot_test {
+
 namespace {
 
 using drav_gameplay::ControlAxis;
@@ -274,3 +276,5 @@ TEST(PrimaryFireCancellationRevision, NextSkipsZeroAndWrapsAtTheCodecCeiling) {
 }
 
 }  // namespace
+
+}  // namespace pilot_test

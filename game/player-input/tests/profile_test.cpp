@@ -13,6 +13,8 @@
 #include <optional>
 #include <string>
 
+namespace profile_test {
+
 namespace {
 
 using drav_host_api::GamepadAxis;
@@ -410,3 +412,5 @@ TEST(ProfileLoader, SourcesAndTheStoresOwnError) {
 }
 
 }  // namespace
+
+}  // namespace profile_test

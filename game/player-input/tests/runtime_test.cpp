@@ -13,6 +13,8 @@
 #include <optional>
 #include <vector>
 
+namespace runtime_test {
+
 namespace {
 
 using drav_player_input::ControllerFamily;
@@ -362,3 +364,5 @@ TEST(InputRuntime, SelectingAControllerStartsOver) {
 }
 
 }  // namespace
+
+}  // namespace runtime_test

@@ -11,6 +11,8 @@
 #include <limits>
 #include <vector>
 
+namespace contact_merge_test {
+
 namespace {
 
 using drav_physics_layer::ContactMerger;
@@ -177,3 +179,5 @@ TEST(ContactMerge, ClearStartsTheNextStepEmpty) {
 }
 
 }  // namespace
+
+}  // namespace contact_merge_test

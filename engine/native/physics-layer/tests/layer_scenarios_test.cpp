@@ -14,6 +14,8 @@
 #include <memory>
 #include <vector>
 
+namespace layer_scenarios_test {
+
 namespace {
 
 using namespace layer_test;
@@ -659,3 +661,5 @@ TEST(LayerVariants, ASelectedVariantSurvivesItsReleaseUntilTheBodyMoves) {
 }
 
 }  // namespace
+
+}  // namespace layer_scenarios_test

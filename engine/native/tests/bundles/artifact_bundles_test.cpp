@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+namespace artifact_bundles_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -409,3 +411,5 @@ TEST_F(Bundles, LocatorsResolveToFilesOfPublishedBundles) {
 }
 
 }  // namespace
+
+}  // namespace artifact_bundles_test

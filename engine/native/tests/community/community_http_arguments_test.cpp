@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace community_http_arguments_test {
+
 namespace {
 
 using drav_entry_abi::RawCommunityHttpPollV1;
@@ -130,3 +132,5 @@ TEST(CommunityHttpAddress, AFullAddressPast2048BytesIsRefused) {
 }
 
 }  // namespace
+
+}  // namespace community_http_arguments_test

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <thread>
 
+namespace commit_worker_test {
+
 namespace {
 
 using namespace drav_content_test;
@@ -326,3 +328,5 @@ TEST(StoreWriterRoot, SeveralWritersPublishAtTheSameTime) {
 }
 
 }  // namespace
+
+}  // namespace commit_worker_test

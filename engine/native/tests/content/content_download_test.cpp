@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+namespace content_download_test {
+
 namespace {
 
 using namespace drav_content_test;
@@ -400,3 +402,5 @@ TEST(ContentDownloadArguments, AreRefusedBeforeAnything) {
 }
 
 }  // namespace
+
+}  // namespace content_download_test

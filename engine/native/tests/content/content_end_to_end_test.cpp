@@ -19,6 +19,8 @@
 #include <memory>
 #include <thread>
 
+namespace content_end_to_end_test {
+
 namespace {
 
 using namespace drav_content_test;
@@ -289,3 +291,5 @@ TEST(ContentRuntime, StartCreatesTheWorkerAndStopTakesEverythingDown) {
 }
 
 }  // namespace
+
+}  // namespace content_end_to_end_test

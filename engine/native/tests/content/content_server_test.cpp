@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace content_server_test {
+
 namespace {
 
 using namespace drav_content_test;
@@ -293,3 +295,5 @@ TEST_F(ServerStart, AFifthClientWaitsUntilASlotFrees) {
 }
 
 }  // namespace
+
+}  // namespace content_server_test

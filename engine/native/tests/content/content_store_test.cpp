@@ -17,6 +17,8 @@
 #include <set>
 #include <string>
 
+namespace content_store_test {
+
 namespace {
 
 using namespace drav_content_test;
@@ -524,3 +526,5 @@ TEST(ContentStoreRoot, LinksAboveTheRootAreFollowed) {
 }
 
 }  // namespace
+
+}  // namespace content_store_test

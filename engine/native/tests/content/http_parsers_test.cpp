@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace http_parsers_test {
+
 namespace {
 
 using namespace drav_content_test;
@@ -308,3 +310,5 @@ TEST(RequestJudgement, ResponseHeadersAreExact) {
 }
 
 }  // namespace
+
+}  // namespace http_parsers_test

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+namespace documents_test {
+
 namespace {
 
 using drav_entry_abi::RawDocumentWriterV1;
@@ -351,3 +353,5 @@ TEST(DocumentsProduct, WriterAndReadGrantReachTheFileThroughTheProduct) {
 }
 
 }  // namespace
+
+}  // namespace documents_test

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace desktop_residency_test {
+
 namespace {
 
 using namespace drav_native;
@@ -282,3 +284,5 @@ TEST_F(DesktopResidency, TheHeadlessDeviceCompletesPromotionsAndKeepsItsOwnerUnt
 }
 
 }  // namespace
+
+}  // namespace desktop_residency_test

@@ -12,6 +12,8 @@
 #include <vector>
 
 namespace drav_native {
+namespace frontend_fade_evidence_test {
+
 namespace {
 
 using drav_native_test::ScopedEnv;
@@ -157,4 +159,5 @@ TEST(FrontendFadeEvidence, OnlyTheMapSwitchScenarioEnablesIt) {
 }
 
 }  // namespace
+}  // namespace frontend_fade_evidence_test
 }  // namespace drav_native

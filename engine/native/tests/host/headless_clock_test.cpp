@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <limits>
 
+namespace headless_clock_test {
+
 namespace {
 
 using namespace drav_native;
@@ -42,3 +44,5 @@ TEST(HeadlessClock, FixedFramesAdvanceBySixtiethsOfASecond) {
 }
 
 }  // namespace
+
+}  // namespace headless_clock_test

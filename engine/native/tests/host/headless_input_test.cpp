@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace headless_input_test {
+
 namespace {
 
 using drav_entry_abi::RawInputSnapshotV1;
@@ -120,3 +122,5 @@ TEST(HeadlessInputScript, LongTextIsTypedOverSeveralFrames) {
 }
 
 }  // namespace
+
+}  // namespace headless_input_test

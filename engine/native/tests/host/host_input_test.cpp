@@ -13,6 +13,8 @@
 #include <cstring>
 #include <string>
 
+namespace host_input_test {
+
 namespace {
 
 using namespace drav_native;
@@ -286,3 +288,5 @@ TEST(PlatformActivity, NeverActiveOnThisHost) {
 }
 
 }  // namespace
+
+}  // namespace host_input_test

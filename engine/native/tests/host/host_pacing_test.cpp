@@ -17,6 +17,8 @@
 #include <memory>
 #include <vector>
 
+namespace host_pacing_test {
+
 namespace {
 
 using namespace drav_native;
@@ -584,3 +586,5 @@ TEST(RenderComposition, GameCompositionFromTheEntryIsAcceptable) {
 }
 
 }  // namespace
+
+}  // namespace host_pacing_test

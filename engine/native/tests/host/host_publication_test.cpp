@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+namespace host_publication_test {
+
 namespace {
 
 using namespace drav_native;
@@ -292,3 +294,5 @@ TEST(FrameCapture, CaptureRateText) {
 }
 
 }  // namespace
+
+}  // namespace host_publication_test

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace host_renderer_unit_test {
+
 namespace {
 
 using namespace drav_native;
@@ -575,3 +577,5 @@ TEST(WindowSettings, SizesAndTitle) {
 }
 
 }  // namespace
+
+}  // namespace host_renderer_unit_test

@@ -26,6 +26,11 @@
 #include <string>
 #include <vector>
 
+// The fixtures, the bridge namespaces and their tests share a namespace of this file's own: the
+// target compiles in batches.
+namespace host_run_fake_test {
+namespace {
+
 namespace {
 
 using drav_native_test::ScopedEnv;
@@ -1234,3 +1239,6 @@ TEST(BridgeAnomalyLine, PrintedFromFourMillisecondsWithEveryIntervalInItsPlace) 
 }
 
 }  // namespace
+
+}  // namespace
+}  // namespace host_run_fake_test

@@ -21,6 +21,8 @@
 #include <string>
 
 namespace drav_native {
+namespace host_ui_cards_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -567,4 +569,5 @@ TEST(ScreenshotCard, ACardWithoutRoomFails) {
 }
 
 }  // namespace
+}  // namespace host_ui_cards_test
 }  // namespace drav_native

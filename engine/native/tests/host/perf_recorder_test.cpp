@@ -24,6 +24,8 @@
 #include <vector>
 
 namespace drav_native {
+namespace perf_recorder_test {
+
 namespace {
 
 using testing::HasSubstr;
@@ -790,4 +792,5 @@ TEST_F(Recorder, TheResourceReportListsAtMostSixteenLeaksAndHowManyItOmitted) {
 }
 
 }  // namespace
+}  // namespace perf_recorder_test
 }  // namespace drav_native

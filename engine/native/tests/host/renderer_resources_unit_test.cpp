@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+namespace renderer_resources_unit_test {
+
 namespace {
 
 using namespace drav_native;
@@ -124,3 +126,5 @@ TEST(TextureMipChain, KeepsTheContract) {
 }
 
 }  // namespace
+
+}  // namespace renderer_resources_unit_test

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace community_config_test {
+
 namespace {
 
 using drav_native::CommunityClientConfig;
@@ -288,3 +290,5 @@ TEST(CommunityConfigLoad, Files) {
 }
 
 }  // namespace
+
+}  // namespace community_config_test

@@ -18,6 +18,8 @@
 #include <memory>
 #include <string>
 
+namespace content_bindings_test {
+
 namespace {
 
 using drav_native::ContentBindings;
@@ -634,3 +636,5 @@ TEST(ResourceHostServices, WrappersCheckAndForward) {
 }
 
 }  // namespace
+
+}  // namespace content_bindings_test

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace launch_plan_test {
+
 namespace {
 
 using drav_launch_test::Environment;
@@ -531,3 +533,5 @@ TEST(LaunchPlan, BuffersAndSizeQueries) {
 }
 
 }  // namespace
+
+}  // namespace launch_plan_test

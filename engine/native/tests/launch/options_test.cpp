@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace options_test {
+
 namespace {
 
 using drav_launch_test::Environment;
@@ -422,3 +424,5 @@ TEST(CommandLine, ModesAndTheirEnvironment) {
 }
 
 }  // namespace
+
+}  // namespace options_test

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace packaged_layout_test {
+
 namespace {
 
 using drav_launch_test::ChildRun;
@@ -443,3 +445,5 @@ TEST(ExplicitPackagedLaunch, Rules) {
 }
 
 }  // namespace
+
+}  // namespace packaged_layout_test

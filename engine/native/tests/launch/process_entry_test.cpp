@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace process_entry_test {
+
 namespace {
 
 using drav_launch_test::Environment;
@@ -516,3 +518,5 @@ TEST(WindowsRuntime, Lifecycle) {
 }
 
 }  // namespace
+
+}  // namespace process_entry_test

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+namespace storage_grants_test {
+
 namespace {
 
 using drav_entry_abi::RawFileReadGrantV1;
@@ -346,3 +348,5 @@ TEST(FileReadGrant, ReadArguments) {
 }
 
 }  // namespace
+
+}  // namespace storage_grants_test

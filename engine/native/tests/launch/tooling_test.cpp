@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace tooling_test {
+
 namespace {
 
 using drav_launch_test::Environment;
@@ -520,3 +522,5 @@ TEST(AssetPreview, PlanLinesAndEnvironment) {
 }
 
 }  // namespace
+
+}  // namespace tooling_test

@@ -15,6 +15,8 @@
 #include <vector>
 
 namespace drav_native_model_test {
+namespace baked_terrain_test {
+
 namespace {
 
 using namespace drav_native;
@@ -236,4 +238,5 @@ TEST(BakedTerrain, TheDescriptionRecordIsCopiedIntoTheInfo) {
 }
 
 }  // namespace
+}  // namespace baked_terrain_test
 }  // namespace drav_native_model_test

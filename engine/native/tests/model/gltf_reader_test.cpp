@@ -11,6 +11,8 @@
 #include <string>
 
 namespace drav_native_model_test {
+namespace gltf_reader_test {
+
 namespace {
 
 using drav_native::gltf::Document;
@@ -109,4 +111,5 @@ TEST(GltfReader, AResourceThatRunsOutGivesTheBudgetError) {
 }
 
 }  // namespace
+}  // namespace gltf_reader_test
 }  // namespace drav_native_model_test

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace mip_chain_test {
+
 namespace {
 
 using namespace drav_native;
@@ -136,3 +138,5 @@ TEST(MipChain, RandomImagesFollowThePythonRules) {
 }
 
 }  // namespace
+
+}  // namespace mip_chain_test

@@ -12,6 +12,8 @@
 #include <vector>
 
 namespace drav_native_model_test {
+namespace model_allocation_test {
+
 namespace {
 
 using namespace drav_native;
@@ -74,4 +76,5 @@ TEST(ModelPreparationAllocations, ATerrainPreparationAllocatesOnlyItsBlock) {
 }
 
 }  // namespace
+}  // namespace model_allocation_test
 }  // namespace drav_native_model_test

@@ -11,6 +11,8 @@
 #include <string>
 
 namespace drav_native_model_test {
+namespace model_data_test {
+
 namespace {
 
 using namespace drav_native;
@@ -207,4 +209,5 @@ TEST(ModelData, AMissingFileIsAParseFailure) {
 }
 
 }  // namespace
+}  // namespace model_data_test
 }  // namespace drav_native_model_test

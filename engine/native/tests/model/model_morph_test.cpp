@@ -8,6 +8,8 @@
 #include <functional>
 #include <vector>
 
+namespace model_morph_test {
+
 namespace {
 
 using namespace drav_native;
@@ -142,3 +144,5 @@ TEST(ModelMorph, ALongChainStopsAtTheHeaderDepth) {
 }
 
 }  // namespace
+
+}  // namespace model_morph_test

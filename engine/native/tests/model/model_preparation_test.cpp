@@ -18,6 +18,8 @@
 #include <vector>
 
 namespace drav_native_model_test {
+namespace model_preparation_test {
+
 namespace {
 
 using namespace drav_native;
@@ -367,9 +369,12 @@ TEST(ModelPreparation, TwoThreadsPrepareWhatOneThreadPrepares) {
 }
 
 }  // namespace
+}  // namespace model_preparation_test
 }  // namespace drav_native_model_test
 
 namespace drav_native_model_test {
+namespace model_preparation_test {
+
 namespace {
 
 using namespace drav_native;
@@ -429,11 +434,14 @@ TEST(CompiledPreparation, LayersReplaceTheirSlotsAfterTheirChecks) {
 }
 
 }  // namespace
+}  // namespace model_preparation_test
 }  // namespace drav_native_model_test
 
 #include "model/model_preparation_table.h"
 
 namespace drav_native_model_test {
+namespace model_preparation_test {
+
 namespace {
 
 TEST(ModelPreparationTable, TheSlotsForwardInTheirOrder) {
@@ -477,4 +485,5 @@ TEST(ModelPreparationTable, TheSlotsForwardInTheirOrder) {
 }
 
 }  // namespace
+}  // namespace model_preparation_test
 }  // namespace drav_native_model_test

@@ -16,6 +16,8 @@
 #include <vector>
 
 namespace drav_native {
+namespace model_promotion_test {
+
 namespace {
 
 using drav_entry_abi::RawModelPromotionTableV1;
@@ -850,9 +852,12 @@ TEST(ResidentRenderResources, CreationChecksTheBindingAndView) {
 }
 
 }  // namespace
+}  // namespace model_promotion_test
 }  // namespace drav_native
 
 namespace drav_native {
+namespace model_promotion_test {
+
 namespace {
 
 TEST(ModelMaterial, BindingsFollowSlotsAndTheMorphBuffer) {
@@ -900,4 +905,5 @@ TEST(ModelMaterial, BindingsFollowSlotsAndTheMorphBuffer) {
 }
 
 }  // namespace
+}  // namespace model_promotion_test
 }  // namespace drav_native

@@ -14,6 +14,8 @@
 #include <string>
 
 namespace drav_native {
+namespace render_entity_test {
+
 namespace {
 
 using drav_native_model_test::fixture_dir;
@@ -320,4 +322,5 @@ TEST(RenderEntityPhysics, ExplicitBoxesAreConvertedFromCentreAndHalfExtent) {
 }
 
 }  // namespace
+}  // namespace render_entity_test
 }  // namespace drav_native

@@ -9,6 +9,8 @@
 #include <string>
 
 namespace drav_native {
+namespace render_resources_test {
+
 namespace {
 
 using drav_native_model_test::fixture_dir;
@@ -158,4 +160,5 @@ TEST(RenderResourcesRegistry, SkinNamesAndDirectories) {
 }
 
 }  // namespace
+}  // namespace render_resources_test
 }  // namespace drav_native

@@ -19,6 +19,8 @@
 #include <string>
 
 namespace drav_native_model_test {
+namespace tinygltf_cross_test {
+
 namespace {
 
 namespace gltf = drav_native::gltf;
@@ -135,4 +137,5 @@ TEST(GltfReaderAgainstTinygltf, ValidFixturesAndShipModelsAgree) {
 }
 
 }  // namespace
+}  // namespace tinygltf_cross_test
 }  // namespace drav_native_model_test

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace crypto_differential_test {
+
 namespace {
 
 using namespace drav_native_test;
@@ -226,3 +228,5 @@ TEST(HostPacketCryptoOracle, MatchesPythonCryptography) {
 }
 
 }  // namespace
+
+}  // namespace crypto_differential_test

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+namespace packet_crypto_test {
+
 namespace {
 
 using namespace drav_native_test;
@@ -554,3 +556,5 @@ TEST(HostPacketCrypto, CallsOnFourThreadsWhileAFifthReleasesMatchASingleThread) 
 }
 
 }  // namespace
+
+}  // namespace packet_crypto_test

@@ -6,6 +6,8 @@
 
 #include <array>
 
+namespace product_crypto_test {
+
 namespace {
 
 using namespace drav_native_test;
@@ -75,3 +77,5 @@ TEST(ProductPacketCrypto, KeyAgreementAndRefusals) {
 }
 
 }  // namespace
+
+}  // namespace product_crypto_test

@@ -13,6 +13,8 @@
 #include <optional>
 #include <string>
 
+namespace runtime_wiring_test {
+
 namespace {
 
 using namespace drav_entry_abi;
@@ -120,3 +122,5 @@ TEST_F(HostRuntimeTransport, AFailedStartRetiresTheTransport) {
 }
 
 }  // namespace
+
+}  // namespace runtime_wiring_test

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace transport_arguments_test {
+
 namespace {
 
 using namespace drav_native_test;
@@ -227,3 +229,5 @@ TEST(NetworkTransport, TelemetryCanBeReadAndReset) {
 }
 
 }  // namespace
+
+}  // namespace transport_arguments_test

@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+namespace transport_loopback_test {
+
 namespace {
 
 using namespace drav_native_test;
@@ -595,3 +597,5 @@ TEST_F(TransportLoopback, ProductSecureRandom) {
 }
 
 }  // namespace
+
+}  // namespace transport_loopback_test

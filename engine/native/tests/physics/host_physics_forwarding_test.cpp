@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+namespace host_physics_forwarding_test {
+
 namespace {
 
 using namespace host_physics_test;
@@ -167,3 +169,5 @@ TEST_F(Forwarding, APairSpanningTwoWorldsIsDropped) {
 }
 
 }  // namespace
+
+}  // namespace host_physics_forwarding_test

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace host_physics_refusals_test {
+
 namespace {
 
 using namespace host_physics_test;
@@ -617,3 +619,5 @@ TEST(HostPhysicsWorld, ADestroyFromInsideAStepWaitsForTheLibrarysStepToReturn) {
 }
 
 }  // namespace
+
+}  // namespace host_physics_refusals_test

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <vector>
 
+namespace host_physics_scenarios_test {
+
 namespace {
 
 using namespace host_physics_test;
@@ -207,3 +209,5 @@ TEST(HostPhysicsScenes, TheSameCallsGiveTheSameBytesAndCountersBalance) {
 }
 
 }  // namespace
+
+}  // namespace host_physics_scenarios_test

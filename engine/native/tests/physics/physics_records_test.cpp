@@ -16,6 +16,8 @@
 #include <map>
 #include <string>
 
+namespace physics_records_test {
+
 namespace {
 
 using namespace host_physics_test;
@@ -131,3 +133,5 @@ TEST(PhysicsRecords, FilledRecordsMatchTheOracleByteForByte) {
 }
 
 }  // namespace
+
+}  // namespace physics_records_test

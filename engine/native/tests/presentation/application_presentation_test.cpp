@@ -17,6 +17,8 @@
 #include <string>
 
 namespace drav_native {
+namespace application_presentation_test {
+
 namespace {
 
 using drav_native_test::ScopedEnv;
@@ -796,4 +798,5 @@ TEST(PresentationTiming, MarksStopAtEighteenAndNeedTheSwitch) {
 }
 
 }  // namespace
+}  // namespace application_presentation_test
 }  // namespace drav_native

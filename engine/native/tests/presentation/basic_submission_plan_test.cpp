@@ -17,6 +17,8 @@
 #include <vector>
 
 namespace drav_native {
+namespace basic_submission_plan_test {
+
 namespace {
 
 VkBuffer fake_buffer(std::uintptr_t value) {
@@ -684,4 +686,5 @@ TEST_F(PlanFixture, ResourceTelemetryPrintsOnTheFirstDecisionOnly) {
 }
 
 }  // namespace
+}  // namespace basic_submission_plan_test
 }  // namespace drav_native

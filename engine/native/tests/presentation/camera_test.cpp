@@ -15,6 +15,8 @@
 #include <vector>
 
 namespace drav_native {
+namespace camera_test {
+
 namespace {
 
 struct CameraHolder {
@@ -194,4 +196,5 @@ TEST(HostCamera, MatricesMatchTheReference) {
 }
 
 }  // namespace
+}  // namespace camera_test
 }  // namespace drav_native

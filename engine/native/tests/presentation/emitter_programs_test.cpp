@@ -17,6 +17,8 @@
 #include <unistd.h>
 
 namespace drav_native {
+namespace emitter_programs_test {
+
 namespace {
 
 const std::filesystem::path kSources =
@@ -102,4 +104,5 @@ TEST(EmitterPrograms, DamageWarningProgramsAndTheirLanes) {
 }
 
 }  // namespace
+}  // namespace emitter_programs_test
 }  // namespace drav_native

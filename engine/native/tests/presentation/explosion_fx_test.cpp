@@ -13,6 +13,8 @@
 #include <vector>
 
 namespace drav_native {
+namespace explosion_fx_test {
+
 namespace {
 
 ExplosionFxEvent event_at(float x, float radius, std::uint32_t seed = 1) {
@@ -294,4 +296,5 @@ TEST(ExplosionCapacity, ReserveExpireAndSnapshot) {
 }
 
 }  // namespace
+}  // namespace explosion_fx_test
 }  // namespace drav_native

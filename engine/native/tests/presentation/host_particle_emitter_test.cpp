@@ -14,6 +14,8 @@
 #include <string>
 
 namespace drav_native {
+namespace host_particle_emitter_test {
+
 namespace {
 
 HostParticleEmitterDescription general(float lifetime) {
@@ -193,4 +195,5 @@ TEST(UnitQuad, TwoTrianglesOfTheHalfUnitSquare) {
 }
 
 }  // namespace
+}  // namespace host_particle_emitter_test
 }  // namespace drav_native

@@ -12,6 +12,8 @@
 #include <string>
 
 namespace drav_native {
+namespace image_based_lighting_test {
+
 namespace {
 
 TEST(IblSky, RadianceAtTheHorizonCarriesTheGlow) {
@@ -95,4 +97,5 @@ TEST(IblProduct, EveryByteMatchesTheDoublePrecisionReference) {
 }
 
 }  // namespace
+}  // namespace image_based_lighting_test
 }  // namespace drav_native

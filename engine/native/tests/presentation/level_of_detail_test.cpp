@@ -17,6 +17,8 @@
 #include <vector>
 
 namespace drav_native {
+namespace level_of_detail_test {
+
 namespace {
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -413,4 +415,5 @@ TEST(RenderItemTraversal, OrdinalsAndKeysPerEntity) {
 }
 
 }  // namespace
+}  // namespace level_of_detail_test
 }  // namespace drav_native

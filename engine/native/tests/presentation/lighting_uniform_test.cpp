@@ -21,6 +21,8 @@
 #include <vector>
 
 namespace drav_native {
+namespace lighting_uniform_test {
+
 namespace {
 
 HostLightRecord light(std::uint32_t kind, float range, float dx, float dy, float dz,
@@ -232,4 +234,5 @@ TEST(EmitterUniforms, AnEmitterWithoutBuffersIsSkippedWithoutMapping) {
 }
 
 }  // namespace
+}  // namespace lighting_uniform_test
 }  // namespace drav_native

@@ -19,6 +19,8 @@
 #include <vector>
 
 namespace drav_native {
+namespace local_lighting_test {
+
 namespace {
 
 constexpr float kKeyUnit = 1.0F / 1048576.0F;  // an intensity that gives rank key 1 at the eye
@@ -328,4 +330,5 @@ TEST(LocalLighting, SortIsStableInsertion) {
 }
 
 }  // namespace
+}  // namespace local_lighting_test
 }  // namespace drav_native

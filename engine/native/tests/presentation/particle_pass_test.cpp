@@ -19,6 +19,8 @@
 #include <vector>
 
 namespace drav_native {
+namespace particle_pass_test {
+
 namespace {
 
 const std::string kShaders = DRAV_TEST_SHADER_DIR;
@@ -387,4 +389,5 @@ TEST(ParticlePassState, IndirectDrawsResetsAndLiveCounts) {
 }
 
 }  // namespace
+}  // namespace particle_pass_test
 }  // namespace drav_native

@@ -10,6 +10,8 @@
 #include <memory>
 
 namespace drav_native {
+namespace presentation_pull_allocation_test {
+
 namespace {
 
 TEST(PresentationPullAllocation, ASteadyFullFramePullsWithoutAllocating) {
@@ -51,4 +53,5 @@ TEST(PresentationPullAllocation, ASteadyFullFramePullsWithoutAllocating) {
 }
 
 }  // namespace
+}  // namespace presentation_pull_allocation_test
 }  // namespace drav_native

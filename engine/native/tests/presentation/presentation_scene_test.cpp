@@ -30,6 +30,8 @@
 #include <vector>
 
 namespace drav_native {
+namespace presentation_scene_test {
+
 namespace {
 
 using drav_native_scene_test::SceneFrame;
@@ -942,4 +944,5 @@ TEST(SceneRecordChecks, MeshLists) {
 }
 
 }  // namespace
+}  // namespace presentation_scene_test
 }  // namespace drav_native

@@ -10,6 +10,8 @@
 #include <string>
 
 namespace drav_native {
+namespace render_bridge_test {
+
 namespace {
 
 struct BridgeHolder {
@@ -199,9 +201,12 @@ TEST(RenderBridge, CallbackFailurePrintsTheLineAndStillPublishes) {
 }
 
 }  // namespace
+}  // namespace render_bridge_test
 }  // namespace drav_native
 
 namespace drav_native {
+namespace render_bridge_test {
+
 namespace {
 
 TEST(DefaultLights, InstalledOnlyIntoAnEmptyViewWithRoom) {
@@ -253,4 +258,5 @@ TEST(DefaultLights, InstalledOnlyIntoAnEmptyViewWithRoom) {
 }
 
 }  // namespace
+}  // namespace render_bridge_test
 }  // namespace drav_native

@@ -11,6 +11,8 @@
 #include <vector>
 
 namespace drav_native {
+namespace render_items_test {
+
 namespace {
 
 TEST(RenderWinding, DeterminantClasses) {
@@ -55,4 +57,5 @@ TEST(RenderClipAnswers, ConservativeWithoutAVolume) {
 }
 
 }  // namespace
+}  // namespace render_items_test
 }  // namespace drav_native

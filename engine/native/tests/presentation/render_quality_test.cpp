@@ -14,6 +14,8 @@
 #include <vector>
 
 namespace drav_native {
+namespace render_quality_test {
+
 namespace {
 
 constexpr std::uint64_t kGiB = 1ULL << 30;
@@ -353,4 +355,5 @@ TEST(RenderQuality, SelectionLineAndTheNullDevice) {
 }
 
 }  // namespace
+}  // namespace render_quality_test
 }  // namespace drav_native

@@ -12,6 +12,8 @@
 #include <vector>
 
 namespace drav_native {
+namespace render_visibility_test {
+
 namespace {
 
 constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -246,4 +248,5 @@ TEST_F(ListFixture, EmptyViewSucceedsAndBrokenInputsAreRefused) {
 }
 
 }  // namespace
+}  // namespace render_visibility_test
 }  // namespace drav_native

@@ -20,6 +20,8 @@
 #include <vector>
 
 namespace drav_native {
+namespace scene_allocation_test {
+
 namespace {
 
 TEST(SceneAllocation, CountingWorksInThisBinary) {
@@ -147,4 +149,5 @@ TEST(SceneAllocation, ASteadyReconcileOfAFullSceneAllocatesNothing) {
 }
 
 }  // namespace
+}  // namespace scene_allocation_test
 }  // namespace drav_native

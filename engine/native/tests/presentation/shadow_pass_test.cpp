@@ -20,6 +20,8 @@
 #include <vector>
 
 namespace drav_native {
+namespace shadow_pass_test {
+
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -656,4 +658,5 @@ TEST_F(RendererFixture, DitheredCasterWithoutTheFragmentPipelinesFailsAndLeavesT
 }
 
 }  // namespace
+}  // namespace shadow_pass_test
 }  // namespace drav_native

@@ -12,6 +12,8 @@
 #include <vector>
 
 namespace drav_native {
+namespace ui_paint_translation_test {
+
 namespace {
 
 using drav_entry_abi::RawUiCommandV1;
@@ -283,4 +285,5 @@ TEST(UiPaintTranslation, MeasureAgreesWithTranslationOnGeneratedFrames) {
 }
 
 }  // namespace
+}  // namespace ui_paint_translation_test
 }  // namespace drav_native

@@ -15,6 +15,8 @@
 #include <vector>
 
 namespace drav_native {
+namespace weapon_fx_test {
+
 namespace {
 
 constexpr std::uint32_t kWidth = 320;
@@ -457,4 +459,5 @@ TEST(WeaponFxDiagnostics, TheSwitchIsReadOnce) {
 }
 
 }  // namespace
+}  // namespace weapon_fx_test
 }  // namespace drav_native

@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+namespace recovery_store_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -349,3 +351,5 @@ TEST(RecoveryProduct, WriteDiscardAndReadThroughTheProduct) {
 }
 
 }  // namespace
+
+}  // namespace recovery_store_test

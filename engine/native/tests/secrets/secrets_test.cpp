@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace secrets_test {
+
 namespace {
 
 using drav_host_api::HostSecretError;
@@ -243,3 +245,5 @@ TEST(SecretsProduct, ReadSecretOverTheRealHost) {
 }
 
 }  // namespace
+
+}  // namespace secrets_test

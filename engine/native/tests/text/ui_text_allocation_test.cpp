@@ -8,6 +8,8 @@
 #include <cstring>
 
 namespace drav_native {
+namespace ui_text_allocation_test {
+
 namespace {
 
 TEST(UiTextAllocation, CountingWorksInThisBinary) {
@@ -49,4 +51,5 @@ TEST(UiTextAllocation, WarmLayoutAndMeasurementAllocateNothing) {
 }
 
 }  // namespace
+}  // namespace ui_text_allocation_test
 }  // namespace drav_native

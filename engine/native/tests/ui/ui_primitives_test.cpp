@@ -12,6 +12,8 @@
 #include <vector>
 
 namespace drav_native {
+namespace ui_primitives_test {
+
 namespace {
 
 struct Quad {
@@ -171,4 +173,5 @@ TEST(UiRoundedImageBoundary, PointsRunClockwiseFromTheTopLeftArc) {
 }
 
 }  // namespace
+}  // namespace ui_primitives_test
 }  // namespace drav_native

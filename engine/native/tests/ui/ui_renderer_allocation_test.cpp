@@ -10,6 +10,8 @@
 #include <vector>
 
 namespace drav_native {
+namespace ui_renderer_allocation_test {
+
 namespace {
 
 class NullUploader : public UiRendererUploader {
@@ -83,4 +85,5 @@ TEST(UiRendererAllocation, WarmRebuildsAllocateNothing) {
 }
 
 }  // namespace
+}  // namespace ui_renderer_allocation_test
 }  // namespace drav_native

@@ -19,6 +19,8 @@
 #include <vector>
 
 namespace drav_native {
+namespace ui_renderer_test {
+
 namespace {
 
 using ::testing::HasSubstr;
@@ -640,4 +642,5 @@ TEST_F(UiRendererTest, WorldPanelsFollowTheScreenUiInTheVertexArray) {
 }
 
 }  // namespace
+}  // namespace ui_renderer_test
 }  // namespace drav_native

@@ -12,6 +12,8 @@
 #include <vector>
 
 namespace drav_native {
+namespace world_ui_panels_test {
+
 namespace {
 
 using drav_entry_abi::RawUiCommandV1;
@@ -212,4 +214,5 @@ TEST(WorldUiFrame, PullRecordRules) {
 }
 
 }  // namespace
+}  // namespace world_ui_panels_test
 }  // namespace drav_native

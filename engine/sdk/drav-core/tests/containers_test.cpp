@@ -13,6 +13,8 @@
 #include <type_traits>
 #include <utility>
 
+namespace containers_test {
+
 namespace {
 
 using drav_core::BoundedVec;
@@ -334,3 +336,5 @@ TEST(InlineText, FromEqualityAndFormatting) {
 }
 
 }  // namespace
+
+}  // namespace containers_test

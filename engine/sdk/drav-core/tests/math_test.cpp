@@ -10,6 +10,8 @@
 #include <limits>
 #include <vector>
 
+namespace math_test {
+
 namespace {
 
 namespace math = drav_core::math;
@@ -149,3 +151,5 @@ TEST(Math, TotalOrderKeyFollowsTheIeeeTotalOrder) {
 }
 
 }  // namespace
+
+}  // namespace math_test

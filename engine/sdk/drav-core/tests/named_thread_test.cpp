@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 
+namespace named_thread_test {
+
 namespace {
 
 TEST(NamedThread, KernelNameIsTheFirstFifteenBytes) {
@@ -111,3 +113,5 @@ TEST(NamedWorker, DroppingARunningWorkerWaitsForIt) {
 }
 
 }  // namespace
+
+}  // namespace named_thread_test

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <limits>
 
+namespace numeric_differential_test {
+
 namespace {
 
 namespace numeric = drav_core::numeric;
@@ -212,3 +214,5 @@ TEST(NumericDifferential, F64ToU64Saturating) {
 }
 
 }  // namespace
+
+}  // namespace numeric_differential_test

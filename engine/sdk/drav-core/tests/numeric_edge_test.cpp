@@ -8,6 +8,8 @@
 #include <string>
 #include <type_traits>
 
+namespace numeric_edge_test {
+
 namespace {
 
 namespace numeric = drav_core::numeric;
@@ -193,8 +195,11 @@ TEST(Numeric, EdgeCases) {
         CASE(f64_to_u64_saturating(inf64), kU64Max),
         CASE(f64_to_u64_saturating(f64(1)), std::uint64_t{0}),
     };
+#undef CASE
     for (const auto& c : cases)
         EXPECT_EQ(c.got, c.want) << c.call;
 }
 
 }  // namespace
+
+}  // namespace numeric_edge_test

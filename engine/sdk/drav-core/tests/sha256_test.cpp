@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+namespace sha256_test {
+
 namespace {
 
 namespace sha256 = drav_core::sha256;
@@ -160,3 +162,5 @@ TEST(Hex, LowerCaseTwoDigitsPerByte) {
 }
 
 }  // namespace
+
+}  // namespace sha256_test

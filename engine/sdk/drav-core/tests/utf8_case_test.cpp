@@ -9,6 +9,8 @@
 #include <string>
 #include <unordered_map>
 
+namespace utf8_case_test {
+
 namespace {
 
 using drav_core::utf8::to_lower;
@@ -75,3 +77,5 @@ TEST(Utf8Case, WholeTextsAndBytesThatAreNoScalarValues) {
 }
 
 }  // namespace
+
+}  // namespace utf8_case_test

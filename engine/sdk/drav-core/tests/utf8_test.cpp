@@ -8,6 +8,8 @@
 #include <sstream>
 #include <string>
 
+namespace utf8_test {
+
 namespace {
 
 using namespace std::string_view_literals;
@@ -95,3 +97,5 @@ TEST(Utf8, WhiteSpaceIsTheUnicodePropertyExactly) {
 }
 
 }  // namespace
+
+}  // namespace utf8_test

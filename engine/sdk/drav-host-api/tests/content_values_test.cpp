@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace content_values_test {
+
 namespace {
 
 using namespace drav_host_api;
@@ -245,3 +247,5 @@ TEST(ContentStorePieces, OneRuleForAppendsAndRanges) {
 }
 
 }  // namespace
+
+}  // namespace content_values_test

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace physics_values_test {
+
 namespace {
 
 using namespace drav_host_api;
@@ -265,3 +267,5 @@ TEST(PhysicsValues, HostPhysicsErrorTexts) {
 }
 
 }  // namespace
+
+}  // namespace physics_values_test

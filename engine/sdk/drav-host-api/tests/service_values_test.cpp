@@ -18,6 +18,8 @@
 #include <type_traits>
 #include <vector>
 
+namespace service_values_test {
+
 namespace {
 
 using namespace drav_host_api;
@@ -270,3 +272,5 @@ TEST(DocumentValues, DialogRequestsAndPaths) {
 }
 
 }  // namespace
+
+}  // namespace service_values_test

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace transport_values_test {
+
 namespace {
 
 using namespace drav_host_api;
@@ -157,3 +159,5 @@ TEST(DatagramTransport, WithoutTheServiceEverythingIsUnavailable) {
 }
 
 }  // namespace
+
+}  // namespace transport_values_test

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace value_types_test {
+
 namespace {
 
 using namespace drav_host_api;
@@ -289,3 +291,5 @@ TEST(ResourceReadGrant, WithoutAReaderReadsFail) {
 }
 
 }  // namespace
+
+}  // namespace value_types_test

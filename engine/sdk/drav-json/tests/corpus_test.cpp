@@ -11,6 +11,8 @@
 #include "drav_json/json.h"
 #include "drav_test/temp_dir.h"
 
+namespace corpus_test {
+
 namespace {
 
 using drav_json::DuplicateKeys;
@@ -119,3 +121,5 @@ TEST(Corpus, ImplementationDefinedRefusals) {
 }
 
 }  // namespace
+
+}  // namespace corpus_test

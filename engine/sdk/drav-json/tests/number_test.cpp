@@ -10,6 +10,8 @@
 #include "drav_json/json.h"
 #include "drav_test/python.h"
 
+namespace number_test {
+
 namespace {
 
 using drav_json::DuplicateKeys;
@@ -179,3 +181,5 @@ TEST(Numbers, DoublesMatchPythonBitForBit) {
 }
 
 }  // namespace
+
+}  // namespace number_test

@@ -12,6 +12,8 @@
 #include "drav_test/temp_dir.h"
 #include "support.h"
 
+namespace oracle_test {
+
 namespace {
 
 using drav_json::DuplicateKeys;
@@ -89,3 +91,5 @@ TEST(Oracle, AcceptedCorpusCasesReadLikePython) {
 }
 
 }  // namespace
+
+}  // namespace oracle_test

@@ -7,6 +7,8 @@
 #include "drav_json/json.h"
 #include "support.h"
 
+namespace reader_test {
+
 namespace {
 
 using drav_json::DuplicateKeys;
@@ -507,3 +509,5 @@ TEST(Reader, DocumentsMove) {
 }
 
 }  // namespace
+
+}  // namespace reader_test

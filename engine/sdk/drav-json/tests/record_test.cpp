@@ -7,6 +7,8 @@
 
 #include "drav_json/json.h"
 
+namespace record_test {
+
 namespace {
 
 using drav_json::ArrayForm;
@@ -268,3 +270,5 @@ TEST(RecordReader, DebugForm) {
 }
 
 }  // namespace
+
+}  // namespace record_test

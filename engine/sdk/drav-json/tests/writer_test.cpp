@@ -11,6 +11,8 @@
 #include "drav_test/python.h"
 #include "support.h"
 
+namespace writer_test {
+
 namespace {
 
 using drav_json::DuplicateKeys;
@@ -282,3 +284,5 @@ TEST(Writer, PythonCompactOutputRoundTrips) {
 }
 
 }  // namespace
+
+}  // namespace writer_test

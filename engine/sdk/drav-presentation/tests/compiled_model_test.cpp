@@ -13,6 +13,8 @@
 #include <vector>
 
 namespace drav_presentation {
+namespace compiled_model_test {
+
 namespace {
 
 using testing::CountingCancel;
@@ -126,4 +128,5 @@ TEST(CompiledModelTest, CancelIsAskedBeforeEveryPayloadChunk) {
 }
 
 }  // namespace
+}  // namespace compiled_model_test
 }  // namespace drav_presentation

@@ -7,6 +7,8 @@
 #include <limits>
 
 namespace drav_presentation {
+namespace particles_test {
+
 namespace {
 
 using testing::loc;
@@ -93,4 +95,5 @@ TEST(ParticleEmitterTest, EmitterValidity) {
 }
 
 }  // namespace
+}  // namespace particles_test
 }  // namespace drav_presentation

@@ -8,6 +8,8 @@
 #include <limits>
 
 namespace drav_presentation {
+namespace progressive_lod_test {
+
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -304,4 +306,5 @@ TEST(LodCameraTest, FromCameraAndPerspective) {
 }
 
 }  // namespace
+}  // namespace progressive_lod_test
 }  // namespace drav_presentation

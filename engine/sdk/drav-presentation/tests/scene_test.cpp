@@ -11,6 +11,8 @@
 #include <string>
 
 namespace drav_presentation {
+namespace scene_test {
+
 namespace {
 
 using testing::loc;
@@ -514,4 +516,5 @@ TEST(MeshMaterialChannelsTest, ExclusionsAndRanges) {
 }
 
 }  // namespace
+}  // namespace scene_test
 }  // namespace drav_presentation

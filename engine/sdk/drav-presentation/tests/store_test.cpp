@@ -7,6 +7,8 @@
 #include <limits>
 
 namespace drav_presentation {
+namespace store_test {
+
 namespace {
 
 using testing::loc;
@@ -290,4 +292,5 @@ TEST(PresentationStoreTest, StagedPublicationMapsAndChecksIds) {
 }
 
 }  // namespace
+}  // namespace store_test
 }  // namespace drav_presentation

@@ -16,6 +16,8 @@
 #include <limits>
 
 namespace drav_presentation {
+namespace terrain_test {
+
 namespace {
 
 using testing::CountingCancel;
@@ -317,4 +319,5 @@ TEST(TerrainResidencyTest, WriterAsksBeforeEveryFieldAndChunk) {
 }
 
 }  // namespace
+}  // namespace terrain_test
 }  // namespace drav_presentation

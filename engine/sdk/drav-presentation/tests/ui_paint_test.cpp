@@ -8,6 +8,8 @@
 #include <string>
 
 namespace drav_presentation {
+namespace ui_paint_test {
+
 namespace {
 
 using testing::loc;
@@ -128,4 +130,5 @@ TEST(UiPaintListTest, RestoreRemovesExactlyThePushesAfterTheCheckpoint) {
 }
 
 }  // namespace
+}  // namespace ui_paint_test
 }  // namespace drav_presentation

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <limits>
 
+namespace display_test {
+
 namespace {
 
 using namespace drav_ui;
@@ -124,3 +126,5 @@ TEST(UiValueErrorDebug, PrintsNamesAndTypeNames) {
 }
 
 }  // namespace
+
+}  // namespace display_test

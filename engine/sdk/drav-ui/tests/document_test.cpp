@@ -7,11 +7,16 @@
 
 #include <string>
 
+// The typed tests' ctest names carry this type's name: it stays in the file's anonymous namespace.
+namespace {
+enum class Msg { Click };
+}  // namespace
+
+namespace document_test {
+
 namespace {
 
 using namespace drav_ui;
-
-enum class Msg { Click };
 
 template <class M>
 using Result = typename UiScope<M>::Result;
@@ -267,3 +272,5 @@ TEST(DocumentStages, HugeViewportsAreLaidOutAsTheLargestBoundedSize) {
 }
 
 }  // namespace
+
+}  // namespace document_test

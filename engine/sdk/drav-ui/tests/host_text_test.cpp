@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 
+namespace host_text_test {
+
 namespace {
 
 using namespace drav_ui;
@@ -136,3 +138,5 @@ TEST(HostUiTextMeasurer, OversizedTextsAndRefusedRequestsFallBack) {
 }
 
 }  // namespace
+
+}  // namespace host_text_test

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace input_test {
+
 namespace {
 
 using namespace drav_ui;
@@ -239,3 +241,5 @@ TEST(InputEventsDeathTest, TheBatchHoldsFour) {
 }
 
 }  // namespace
+
+}  // namespace input_test

@@ -12,6 +12,8 @@
 
 #include <sstream>
 
+namespace layout_test {
+
 namespace {
 
 using namespace drav_ui;
@@ -352,3 +354,5 @@ TEST(FlowLine, PushAddsSpacingBetweenItems) {
 }
 
 }  // namespace
+
+}  // namespace layout_test

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+namespace modifier_test {
+
 namespace {
 
 using namespace drav_ui;
@@ -188,3 +190,5 @@ TEST(UiTheme, EightThreadsAskingAtOnceGetOneInstance) {
 }
 
 }  // namespace
+
+}  // namespace modifier_test

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace paint_test {
+
 namespace {
 
 using namespace drav_ui;
@@ -251,3 +253,5 @@ TEST(PaintImage, CarriesSourceAndClipRadius) {
 }
 
 }  // namespace
+
+}  // namespace paint_test

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace presentation_test {
+
 namespace {
 
 using namespace drav_ui;
@@ -278,3 +280,5 @@ TEST(PublisherScreen, AFailedPublicationLeavesTheScreenListUnchanged) {
 }
 
 }  // namespace
+
+}  // namespace presentation_test

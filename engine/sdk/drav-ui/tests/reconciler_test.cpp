@@ -7,12 +7,17 @@
 
 #include <string>
 
+// The typed tests' ctest names carry this type's name: it stays in the file's anonymous namespace.
+namespace {
+enum class Msg { Go, Stop };
+}  // namespace
+
+namespace reconciler_test {
+
 namespace {
 
 using namespace drav_ui;
 using RK = UiReconcileError::Kind;
-
-enum class Msg { Go, Stop };
 
 template <class M>
 struct Tree {
@@ -342,3 +347,5 @@ TEST(ReconcilerRecovery, AFailedReplacementDropsTheReleasedHandle) {
 }
 
 }  // namespace
+
+}  // namespace reconciler_test

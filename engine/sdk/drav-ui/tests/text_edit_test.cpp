@@ -8,6 +8,8 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
+namespace text_edit_test {
+
 namespace {
 
 using namespace drav_ui;
@@ -205,3 +207,5 @@ TEST(UiEditorKeys, HostSnapshotHeldKeys) {
 }
 
 }  // namespace
+
+}  // namespace text_edit_test

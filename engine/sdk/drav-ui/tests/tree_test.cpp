@@ -7,6 +7,8 @@
 #include <limits>
 #include <string>
 
+namespace tree_test {
+
 namespace {
 
 using namespace drav_ui;
@@ -239,3 +241,5 @@ TEST(UiNodeContentEquality, NumbersAsNumbersTextsByBytes) {
 }
 
 }  // namespace
+
+}  // namespace tree_test

@@ -15,6 +15,8 @@
 #include "drav_test/python.h"
 #include "support.h"
 
+namespace admission_test {
+
 namespace {
 
 using arena_data::ArenaError;
@@ -329,3 +331,5 @@ TEST(Admission, TrailingBytesAndDebugForm) {
 }
 
 }  // namespace
+
+}  // namespace admission_test

@@ -9,6 +9,8 @@
 #include "drav_test/alloc_counter.h"
 #include "support.h"
 
+namespace alloc_test {
+
 namespace {
 
 using drav_test::CountAllocations;
@@ -99,3 +101,5 @@ TEST(ArenaQueryAllocation, TenThousandQueriesAllocateNothing) {
 }
 
 }  // namespace
+
+}  // namespace alloc_test

@@ -20,6 +20,8 @@
 #include "drav_test/python.h"
 #include "support.h"
 
+namespace content_test {
+
 namespace {
 
 using arena_data::PreparedArena;
@@ -352,3 +354,5 @@ TEST(Content, PackagedCatalogue) {
 }
 
 }  // namespace
+
+}  // namespace content_test

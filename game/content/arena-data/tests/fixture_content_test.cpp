@@ -14,6 +14,8 @@
 #include "arena_data/collision_query.h"
 #include "support.h"
 
+namespace fixture_content_test {
+
 namespace {
 
 using arena_data::ArenaCollisionKind;
@@ -242,3 +244,5 @@ TEST(FixtureContent, ExposedRockDeckStandsAboveFlatOpenGround) {
 }
 
 }  // namespace
+
+}  // namespace fixture_content_test

@@ -12,6 +12,8 @@
 #include "passes.h"
 #include "support.h"
 
+namespace infrastructure_test {
+
 namespace {
 
 using arena_data::ArenaErrorKind;
@@ -405,3 +407,5 @@ TEST(Destruction, DetachmentVelocityFixedFigures) {
 }
 
 }  // namespace
+
+}  // namespace infrastructure_test

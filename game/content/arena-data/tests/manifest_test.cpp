@@ -7,6 +7,8 @@
 #include "arena_data/oxmap_manifest.h"
 #include "support.h"
 
+namespace manifest_test {
+
 namespace {
 
 using arena_data::PortableMapError;
@@ -196,3 +198,5 @@ TEST(Manifest, MalformedAndTrailingBytes) {
 }
 
 }  // namespace
+
+}  // namespace manifest_test

@@ -14,6 +14,8 @@
 #include "drav_test/temp_dir.h"
 #include "support.h"
 
+namespace package_test {
+
 namespace {
 
 using arena_data::PortableMapError;
@@ -391,3 +393,5 @@ TEST(StoredZip, EntryPathRule) {
 }
 
 }  // namespace
+
+}  // namespace package_test

@@ -17,6 +17,8 @@
 #include "drav_test/temp_dir.h"
 #include "support.h"
 
+namespace query_oracle_test {
+
 namespace {
 
 using arena_data::ArenaCollisionQueryError;
@@ -313,3 +315,5 @@ TEST(QueryOracle, DetachmentVelocity) {
 }
 
 }  // namespace
+
+}  // namespace query_oracle_test

@@ -17,6 +17,8 @@
 #include "arena_data/collision_query.h"
 #include "support.h"
 
+namespace query_test {
+
 namespace {
 
 using arena_data::ArenaCollisionQueryError;
@@ -591,3 +593,5 @@ TEST(Queries, HugeFiniteQueriesStayDefined) {
 }
 
 }  // namespace
+
+}  // namespace query_test

@@ -9,6 +9,8 @@
 #include "passes.h"
 #include "support.h"
 
+namespace tables_test {
+
 namespace {
 
 using arena_data::ArenaErrorKind;
@@ -891,3 +893,5 @@ TEST(Tables, StrictBase64) {
 }
 
 }  // namespace
+
+}  // namespace tables_test

@@ -11,6 +11,8 @@
 #include "drav_ship_data/prepared_ship.h"
 #include "fixture.h"
 
+namespace admission_test {
+
 namespace {
 
 using namespace drav_ship_data;
@@ -206,3 +208,5 @@ TEST(Admission, ANumberSpelledOtherwiseChangesTheIdentity) {
 }
 
 }  // namespace
+
+}  // namespace admission_test

@@ -12,6 +12,8 @@
 #include "drav_ship_data/canonical.h"
 #include "drav_test/python.h"
 
+namespace canonical_test {
+
 namespace {
 
 using namespace drav_ship_data;
@@ -368,3 +370,5 @@ TEST(ArtifactIdentity, DeclaredDigitsAgainstTheComputedBytes) {
 }
 
 }  // namespace
+
+}  // namespace canonical_test

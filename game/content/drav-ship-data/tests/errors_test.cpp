@@ -5,6 +5,8 @@
 
 #include "drav_ship_data/errors.h"
 
+namespace errors_test {
+
 namespace {
 
 using namespace drav_ship_data;
@@ -67,3 +69,5 @@ TEST(ShipDataError, KindsOfTheNonValidationMessages) {
 }
 
 }  // namespace
+
+}  // namespace errors_test

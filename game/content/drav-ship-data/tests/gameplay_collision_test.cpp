@@ -12,6 +12,8 @@
 #include "drav_test/python.h"
 #include "fixture.h"
 
+namespace gameplay_collision_test {
+
 namespace {
 
 using namespace drav_ship_data;
@@ -145,3 +147,5 @@ TEST(RequiredShieldRadius, EdgeCases) {
 }
 
 }  // namespace
+
+}  // namespace gameplay_collision_test

@@ -10,6 +10,8 @@
 #include "drav_ship_data/validation.h"
 #include "drav_ship_data/validation_support.h"
 
+namespace geometry_rules_test {
+
 namespace {
 
 using namespace drav_ship_data;
@@ -212,3 +214,5 @@ TEST(InstrumentFits, NoToleranceAtTheInteriorFaces) {
 }
 
 }  // namespace
+
+}  // namespace geometry_rules_test

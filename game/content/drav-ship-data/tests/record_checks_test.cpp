@@ -10,6 +10,8 @@
 #include "fixture.h"
 #include "rows.h"
 
+namespace record_checks_test {
+
 namespace {
 
 using namespace ship_test;
@@ -74,3 +76,5 @@ TEST(RecordCheckTables, CoverEveryValidationMessage) {
 }
 
 }  // namespace
+
+}  // namespace record_checks_test

@@ -7,6 +7,8 @@
 #include "fixture.h"
 #include "rows.h"
 
+namespace resource_path_test {
+
 namespace {
 
 using drav_ship_data::loadable_render_resource_path;
@@ -69,3 +71,5 @@ TEST(LoadablePath, TheFixtureAndAuthoredPathsLoad) {
 }
 
 }  // namespace
+
+}  // namespace resource_path_test

@@ -8,6 +8,8 @@
 #include "fixture.h"
 #include "rows.h"
 
+namespace weapon_rig_test {
+
 namespace {
 
 using namespace drav_ship_data;
@@ -138,3 +140,5 @@ TEST(WeaponRig, AShipWithoutTheCannonAnswersNone) {
 }
 
 }  // namespace
+
+}  // namespace weapon_rig_test

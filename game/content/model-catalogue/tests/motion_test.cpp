@@ -7,6 +7,8 @@
 #include <functional>
 
 namespace drav_model_catalogue {
+namespace motion_test {
+
 namespace {
 
 using testing::DocumentJson;
@@ -159,4 +161,5 @@ TEST(MotionRecords, CatalogueEntriesOfCarriers) {
 }
 
 }  // namespace
+}  // namespace motion_test
 }  // namespace drav_model_catalogue

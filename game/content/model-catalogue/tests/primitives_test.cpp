@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 namespace drav_model_catalogue {
+namespace primitives_test {
+
 namespace {
 
 TEST(PrimitiveModels, BootstrapCubeSpec) {
@@ -45,4 +47,5 @@ TEST(PrimitiveModels, LocatorsAndRefusals) {
 }
 
 }  // namespace
+}  // namespace primitives_test
 }  // namespace drav_model_catalogue

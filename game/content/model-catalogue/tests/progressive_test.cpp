@@ -11,6 +11,8 @@
 #include <functional>
 
 namespace drav_model_catalogue {
+namespace progressive_test {
+
 namespace {
 
 using testing::DocumentJson;
@@ -395,4 +397,5 @@ TEST(ProgressiveFamilies, PolicyAndAuthorityChecksStandAlone) {
 }
 
 }  // namespace
+}  // namespace progressive_test
 }  // namespace drav_model_catalogue

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 namespace drav_model_catalogue {
+namespace runtime_test {
+
 namespace {
 
 using testing::DocumentJson;
@@ -266,4 +268,5 @@ TEST(CatalogueResidencyError, DebugTexts) {
 }
 
 }  // namespace
+}  // namespace runtime_test
 }  // namespace drav_model_catalogue

@@ -8,6 +8,8 @@
 #include <numeric>
 
 namespace drav_client_network {
+namespace assembler_test {
+
 namespace {
 
 using namespace drav_reception_tests;
@@ -421,4 +423,5 @@ TEST(EliminationEventReceiver, MoreThan128PendingIsRefusedAndCounted) {
 }
 
 }  // namespace
+}  // namespace assembler_test
 }  // namespace drav_client_network

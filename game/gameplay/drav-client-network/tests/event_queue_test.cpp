@@ -11,6 +11,8 @@
 #include <type_traits>
 #include <vector>
 
+namespace event_queue_test {
+
 namespace {
 
 using drav_client_network::RenderedNetworkEvent;
@@ -156,3 +158,5 @@ TEST(RenderedNetworkEventQueue, DebugNames) {
 }
 
 }  // namespace
+
+}  // namespace event_queue_test

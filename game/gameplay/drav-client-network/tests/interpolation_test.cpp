@@ -7,6 +7,8 @@
 #include <limits>
 
 namespace drav_client_network {
+namespace interpolation_test {
+
 namespace {
 
 using namespace drav_reception_tests;
@@ -431,4 +433,5 @@ TEST(InterpolatedWorldFrame, SameProcessAuthorityReplacesTheShipOfThatPlayer) {
 }
 
 }  // namespace
+}  // namespace interpolation_test
 }  // namespace drav_client_network

@@ -12,6 +12,8 @@
 #include <type_traits>
 #include <vector>
 
+namespace network_config_test {
+
 namespace {
 
 using drav_client_network::RenderedMapOfferSettings;
@@ -342,3 +344,5 @@ TEST(RenderedNetworkConfig, AssigningOverAnOfficialConfigurationWipesTheOldSecre
 }
 
 }  // namespace
+
+}  // namespace network_config_test

@@ -18,6 +18,8 @@
 #include "openssl_packet_crypto.h"
 #include "samples.h"
 
+namespace official_handshake_test {
+
 namespace {
 
 using drav_client_network::OfficialClientError;
@@ -601,3 +603,5 @@ TEST(OfficialEstablishment, ALowOrderKeyOrAnUnopenedPacketCleansesWhatWasDerived
 }
 
 }  // namespace
+
+}  // namespace official_handshake_test

@@ -7,6 +7,8 @@
 #include <limits>
 
 namespace drav_client_network {
+namespace prediction_test {
+
 namespace {
 
 using namespace drav_reception_tests;
@@ -266,4 +268,5 @@ TEST(LocalOwnerMotionReconciliation, RebaseShiftsEveryRetainedSample) {
 }
 
 }  // namespace
+}  // namespace prediction_test
 }  // namespace drav_client_network

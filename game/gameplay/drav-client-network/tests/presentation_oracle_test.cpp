@@ -15,6 +15,8 @@
 #include <string>
 
 namespace drav_client_network {
+namespace presentation_oracle_test {
+
 namespace {
 
 using namespace drav_reception_tests;
@@ -191,4 +193,5 @@ TEST(PresentationOracle, FeedLinesMatchTheReference) {
 }
 
 }  // namespace
+}  // namespace presentation_oracle_test
 }  // namespace drav_client_network

@@ -10,6 +10,8 @@
 #include <limits>
 
 namespace drav_client_network {
+namespace presentation_test {
+
 namespace {
 
 using namespace drav_reception_tests;
@@ -338,4 +340,5 @@ TEST(EliminationFeedLine, TwoLongestNamesMake155Bytes) {
 }
 
 }  // namespace
+}  // namespace presentation_test
 }  // namespace drav_client_network

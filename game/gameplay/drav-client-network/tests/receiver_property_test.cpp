@@ -19,6 +19,8 @@
 #include <set>
 
 namespace drav_client_network {
+namespace receiver_property_test {
+
 namespace {
 
 using namespace drav_reception_tests;
@@ -245,4 +247,5 @@ TEST(ReceiverProperty, ShuffledDroppedAndDuplicatedPartsRebuildExactlyWhatWasEnc
 }
 
 }  // namespace
+}  // namespace receiver_property_test
 }  // namespace drav_client_network

@@ -12,6 +12,8 @@
 #include <sstream>
 
 namespace drav_client_network {
+namespace snapshot_receiver_test {
+
 namespace {
 
 using namespace drav_reception_tests;
@@ -316,4 +318,5 @@ TEST(OfficialSnapshotReceiver, DebugFormsNameTheVariants) {
 }
 
 }  // namespace
+}  // namespace snapshot_receiver_test
 }  // namespace drav_client_network

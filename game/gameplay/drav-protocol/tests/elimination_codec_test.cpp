@@ -10,6 +10,8 @@
 #include "cbor_build.h"
 #include "decode_rows.h"
 
+namespace elimination_codec_test {
+
 namespace {
 
 using namespace drav_protocol;
@@ -314,3 +316,5 @@ TEST(EliminationEventsEncoder, ReleasedEncodingHoldsOnlyZeros) {
 }
 
 }  // namespace
+
+}  // namespace elimination_codec_test

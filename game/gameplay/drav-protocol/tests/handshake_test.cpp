@@ -11,6 +11,8 @@
 #include "decode_rows.h"
 #include "samples.h"
 
+namespace handshake_test {
+
 namespace {
 
 using namespace drav_protocol;
@@ -326,3 +328,5 @@ TEST(HandshakeCodec, SizesOfServerChosenTexts) {
 }
 
 }  // namespace
+
+}  // namespace handshake_test

@@ -20,6 +20,8 @@ struct InputFrameHistoryTestAccess {
 };
 }  // namespace drav_protocol::input_history
 
+namespace input_test {
+
 namespace {
 
 using namespace drav_protocol;
@@ -422,3 +424,5 @@ TEST(InputFrameHistory, SamplingTable) {
 }
 
 }  // namespace
+
+}  // namespace input_test

@@ -12,6 +12,8 @@
 #include "decode_rows.h"
 #include "samples.h"
 
+namespace lobby_control_test {
+
 namespace {
 
 using namespace drav_protocol;
@@ -415,3 +417,5 @@ TEST(PacketClassifiers, KindTables) {
 }
 
 }  // namespace
+
+}  // namespace lobby_control_test

@@ -16,6 +16,8 @@
 #include "cbor_oracle.h"
 #include "samples.h"
 
+namespace oracle_test {
+
 namespace {
 
 using namespace drav_protocol;
@@ -261,3 +263,5 @@ TEST(RoundTrip, GeneratedValuesOfEveryMessageComeBackEqual) {
 }
 
 }  // namespace
+
+}  // namespace oracle_test

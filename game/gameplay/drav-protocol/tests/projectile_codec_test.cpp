@@ -11,6 +11,8 @@
 #include "cbor_build.h"
 #include "decode_rows.h"
 
+namespace projectile_codec_test {
+
 namespace {
 
 using namespace drav_protocol;
@@ -376,3 +378,5 @@ TEST(ProjectileEventsEncoder, WritesTheKeysInOrder) {
 }
 
 }  // namespace
+
+}  // namespace projectile_codec_test

@@ -18,6 +18,8 @@
 #include "cbor_oracle.h"
 #include "replication_samples.h"
 
+namespace replication_oracle_test {
+
 namespace {
 
 using namespace drav_protocol;
@@ -465,3 +467,5 @@ TEST(ReplicationRoundTrip, GeneratedValuesOfEveryMessageComeBackEqual) {
 }
 
 }  // namespace
+
+}  // namespace replication_oracle_test

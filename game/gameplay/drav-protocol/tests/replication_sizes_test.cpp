@@ -19,6 +19,8 @@
 #include "bytes.h"
 #include "replication_samples.h"
 
+namespace replication_sizes_test {
+
 namespace {
 
 using namespace drav_protocol;
@@ -436,3 +438,5 @@ TEST(ReplicationSharedFrames, GiveTheBytesOfTheWholePacket) {
     EXPECT_EQ(WorldFramePacketCodec::encode_frame(samples::busy_world_frame(24, 900)).error(),
               ProtocolCodecError::capacity());
 }
+
+}  // namespace replication_sizes_test

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace replication_values_test {
+
 namespace {
 
 using namespace drav_protocol;
@@ -997,3 +999,5 @@ TEST(ReplicationErrorTexts, EveryKindShowsItsText) {
 }
 
 }  // namespace
+
+}  // namespace replication_values_test

@@ -14,6 +14,8 @@
 #include "decode_rows.h"
 #include "samples.h"
 
+namespace server_config_test {
+
 namespace {
 
 using namespace drav_protocol;
@@ -386,3 +388,5 @@ TEST(ModulePackSetSha256, LeavesTheCallersListInItsOrder) {
 }
 
 }  // namespace
+
+}  // namespace server_config_test

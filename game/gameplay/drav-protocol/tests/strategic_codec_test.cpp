@@ -15,6 +15,8 @@
 #include "decode_rows.h"
 #include "replication_samples.h"
 
+namespace strategic_codec_test {
+
 namespace {
 
 using namespace drav_protocol;
@@ -681,3 +683,5 @@ TEST(StrategicChunkEncoder, LateMatchDocumentTravelsInChunksAndComesBack) {
 }
 
 }  // namespace
+
+}  // namespace strategic_codec_test

@@ -16,6 +16,8 @@
 #include "bytes.h"
 #include "cbor_build.h"
 
+namespace values_test {
+
 namespace {
 
 using namespace drav_protocol;
@@ -298,3 +300,5 @@ TEST(ProtocolValues, SnapshotPayloadChunkRules) {
 }
 
 }  // namespace
+
+}  // namespace values_test

@@ -12,6 +12,8 @@
 #include "cbor_build.h"
 #include "decode_rows.h"
 
+namespace world_frame_codec_test {
+
 namespace {
 
 using namespace drav_protocol;
@@ -514,3 +516,5 @@ TEST(WorldFrameEncoder, HeadsAtEveryWidthBoundary) {
 }
 
 }  // namespace
+
+}  // namespace world_frame_codec_test

@@ -7,6 +7,8 @@
 #include "bytes.h"
 #include "support/openssl_packet_crypto.h"
 
+namespace envelope_test {
+
 namespace {
 
 using namespace drav_session;
@@ -238,3 +240,5 @@ TEST(OfficialEnvelope, SendSequenceExhaustion) {
 }
 
 }  // namespace
+
+}  // namespace envelope_test

@@ -20,6 +20,8 @@
 #include "packet_crypto_conformance.h"
 #include "support/openssl_packet_crypto.h"
 
+namespace official_session_test {
+
 namespace {
 
 using namespace drav_session;
@@ -310,3 +312,5 @@ TEST(OfficialSession, KeyScheduleRefusesAZeroSecretAndReportsHostFailures) {
 }
 
 }  // namespace
+
+}  // namespace official_session_test

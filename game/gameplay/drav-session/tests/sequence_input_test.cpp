@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace sequence_input_test {
+
 namespace {
 
 using namespace drav_session;
@@ -170,3 +172,5 @@ TEST(ClientInputComposer, DropsOldestFramesUntilTheMessageFits) {
 }
 
 }  // namespace
+
+}  // namespace sequence_input_test

@@ -21,6 +21,8 @@
 #include "bytes.h"
 #include "support/openssl_packet_crypto.h"
 
+namespace wipe_test {
+
 namespace {
 
 using namespace drav_session;
@@ -244,3 +246,5 @@ TEST(SecretWipes, KeyScheduleCleansesItsBuffersOnFailure) {
 }
 
 }  // namespace
+
+}  // namespace wipe_test

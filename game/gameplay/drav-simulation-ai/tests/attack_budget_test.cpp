@@ -11,6 +11,8 @@
 #include "oracle_lines.h"
 
 namespace drav_simulation_ai {
+namespace attack_budget_test {
+
 namespace {
 
 // The structure attack's request for a raider at a cut with the default rules.
@@ -258,4 +260,5 @@ TEST(StructureSortieCommit, LatchesUntilTheTargetChanges) {
 }
 
 }  // namespace
+}  // namespace attack_budget_test
 }  // namespace drav_simulation_ai

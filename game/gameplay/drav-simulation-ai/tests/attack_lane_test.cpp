@@ -7,6 +7,8 @@
 #include "drav_simulation_ai/attack_lane.h"
 
 namespace drav_simulation_ai {
+namespace attack_lane_test {
+
 namespace {
 
 using P = NavigationPoint;
@@ -161,4 +163,5 @@ TEST(AttackLanePolicy, ApproachStagingOcclusionAndRepositionPoints) {
 }
 
 }  // namespace
+}  // namespace attack_lane_test
 }  // namespace drav_simulation_ai

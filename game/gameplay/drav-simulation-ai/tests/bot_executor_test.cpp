@@ -9,6 +9,8 @@
 #include "drav_simulation_ai/bot_executor/bot_executor.h"
 
 namespace drav_simulation_ai {
+namespace bot_executor_test {
+
 namespace {
 
 using drav_gameplay::GuidedPayload;
@@ -359,4 +361,5 @@ TEST(BotExecutorError, NamesEveryChannelAndAuthority) {
 }
 
 }  // namespace
+}  // namespace bot_executor_test
 }  // namespace drav_simulation_ai

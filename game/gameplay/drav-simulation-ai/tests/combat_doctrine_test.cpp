@@ -10,6 +10,8 @@
 #include "oracle_lines.h"
 
 namespace drav_simulation_ai {
+namespace combat_doctrine_test {
+
 namespace {
 
 using drav_gameplay::PrimaryWeaponMode;
@@ -203,9 +205,12 @@ TEST(CombatGeometry, DodgePoseNeedsFiniteValues) {
 }
 
 }  // namespace
+}  // namespace combat_doctrine_test
 }  // namespace drav_simulation_ai
 
 namespace drav_simulation_ai {
+namespace combat_doctrine_test {
+
 namespace {
 
 RocketLaunchRequest launch() {
@@ -284,4 +289,5 @@ TEST(FriendlyReposition, FlanksShortOfTheTarget) {
 }
 
 }  // namespace
+}  // namespace combat_doctrine_test
 }  // namespace drav_simulation_ai

@@ -9,6 +9,8 @@
 #include "drav_simulation_ai/combat_execution.h"
 
 namespace drav_simulation_ai {
+namespace combat_execution_test {
+
 namespace {
 
 constexpr float kDegree = 0.017453292F;
@@ -276,9 +278,12 @@ TEST(CombatExecutionError, ValidatedValuesAndEveryText) {
 }
 
 }  // namespace
+}  // namespace combat_execution_test
 }  // namespace drav_simulation_ai
 
 namespace drav_simulation_ai {
+namespace combat_execution_test {
+
 namespace {
 
 TEST(InterceptPolicy, RequestsWithOtherSpeedsOrHorizonsAreChecked) {
@@ -296,4 +301,5 @@ TEST(InterceptPolicy, RequestsWithOtherSpeedsOrHorizonsAreChecked) {
 }
 
 }  // namespace
+}  // namespace combat_execution_test
 }  // namespace drav_simulation_ai

@@ -8,6 +8,8 @@
 #include "oracle_lines.h"
 
 namespace drav_simulation_ai {
+namespace decoy_flare_test {
+
 namespace {
 
 TEST(DecoyFlarePolicy, ReactionDelaysMatchTheOracle) {
@@ -172,4 +174,5 @@ TEST(FlareReaction, ErrorsAreCompositionOrExecutor) {
 }
 
 }  // namespace
+}  // namespace decoy_flare_test
 }  // namespace drav_simulation_ai

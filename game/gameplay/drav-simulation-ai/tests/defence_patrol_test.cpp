@@ -5,6 +5,8 @@
 #include "drav_simulation_ai/defence_patrol.h"
 
 namespace drav_simulation_ai {
+namespace defence_patrol_test {
+
 namespace {
 
 using P = NavigationPoint;
@@ -55,4 +57,5 @@ TEST(DefencePatrolPolicy, CirclePointsStepCounterClockwise) {
 }
 
 }  // namespace
+}  // namespace defence_patrol_test
 }  // namespace drav_simulation_ai

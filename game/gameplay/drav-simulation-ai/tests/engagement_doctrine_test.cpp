@@ -10,6 +10,8 @@
 #include "oracle_lines.h"
 
 namespace drav_simulation_ai {
+namespace engagement_doctrine_test {
+
 namespace {
 
 using S = EngagementState;
@@ -162,4 +164,5 @@ TEST(EngagementDoctrine, OverflowsChangeNothing) {
 }
 
 }  // namespace
+}  // namespace engagement_doctrine_test
 }  // namespace drav_simulation_ai

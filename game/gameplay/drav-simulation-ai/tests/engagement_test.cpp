@@ -8,6 +8,8 @@
 #include "power_grid/scenario.h"
 
 namespace drav_simulation_ai {
+namespace engagement_test {
+
 namespace {
 
 using S = EngagementState;
@@ -285,4 +287,5 @@ TEST(Engagement, OnACutOnlyThePressureAnchorsAndACommittedAttackHoldOffAFight) {
 }
 
 }  // namespace
+}  // namespace engagement_test
 }  // namespace drav_simulation_ai

@@ -3,6 +3,8 @@
 #include "drav_simulation_ai/mission.h"
 
 namespace drav_simulation_ai {
+namespace mission_test {
+
 namespace {
 
 namespace pg = drav_simulation::power_grid;
@@ -193,4 +195,5 @@ TEST(BotMissionCoordinator, ARecoveryReplanRebindsWithoutPreviousTargetAndKeepsT
 }
 
 }  // namespace
+}  // namespace mission_test
 }  // namespace drav_simulation_ai

@@ -12,6 +12,8 @@
 #include "oracle_lines.h"
 
 namespace drav_simulation_ai {
+namespace navigation_test {
+
 namespace {
 
 using testing::NavigationFixture;
@@ -583,4 +585,5 @@ TEST(Navigator, AgreesWithTheOracleOnRandomGrids) {
 }
 
 }  // namespace
+}  // namespace navigation_test
 }  // namespace drav_simulation_ai

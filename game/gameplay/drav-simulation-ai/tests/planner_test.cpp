@@ -3,6 +3,8 @@
 #include "drav_simulation_ai/planner.h"
 
 namespace drav_simulation_ai {
+namespace planner_test {
+
 namespace {
 
 namespace pg = drav_simulation::power_grid;
@@ -96,4 +98,5 @@ TEST(Planner, EnergyPlanTable) {
 }
 
 }  // namespace
+}  // namespace planner_test
 }  // namespace drav_simulation_ai

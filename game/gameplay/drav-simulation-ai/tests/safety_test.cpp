@@ -10,6 +10,8 @@
 #include "power_grid/scenario.h"
 
 namespace drav_simulation_ai {
+namespace safety_test {
+
 namespace {
 
 namespace pg = drav_simulation::power_grid;
@@ -331,4 +333,5 @@ TEST(RecoveryEffectApplier, RetryRerouteAndReplan) {
 }
 
 }  // namespace
+}  // namespace safety_test
 }  // namespace drav_simulation_ai

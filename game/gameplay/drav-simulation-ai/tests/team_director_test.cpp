@@ -12,6 +12,8 @@
 #include "power_grid/scenario.h"
 
 namespace drav_simulation_ai {
+namespace team_director_test {
+
 namespace {
 
 namespace pg = drav_simulation::power_grid;
@@ -743,4 +745,5 @@ TEST(CutLease, BookedDamageLiftsABlockAndBlocksKeepPlainCutsAway) {
 }
 
 }  // namespace
+}  // namespace team_director_test
 }  // namespace drav_simulation_ai

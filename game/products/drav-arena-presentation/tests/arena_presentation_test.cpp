@@ -18,6 +18,8 @@
 #include <string>
 
 namespace drav_game_product::arena_presentation {
+namespace arena_presentation_test {
+
 namespace {
 
 using arena_data::ArenaSocketKind;
@@ -666,4 +668,5 @@ TEST(ArenaPresentationLifecycle, RepeatedPracticalLightKeysAreReportedOncePerAct
 }
 
 }  // namespace
+}  // namespace arena_presentation_test
 }  // namespace drav_game_product::arena_presentation

@@ -11,6 +11,8 @@
 #include <cmath>
 
 namespace drav_game_product::arena_presentation {
+namespace deployables_test {
+
 namespace {
 
 using drav_game_presentation::test::powered;
@@ -320,4 +322,5 @@ TEST(DynamicWorld, PreviewAndServiceRingsForCompleteFriendlyStructures) {
 }
 
 }  // namespace
+}  // namespace deployables_test
 }  // namespace drav_game_product::arena_presentation

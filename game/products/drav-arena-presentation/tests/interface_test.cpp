@@ -9,6 +9,8 @@
 #include <cmath>
 
 namespace drav_game_product::arena_presentation {
+namespace interface_test {
+
 namespace {
 
 struct Screen {
@@ -181,4 +183,5 @@ TEST(ScreenInterface, CockpitDrawnOnlyForItsSubjectElseReset) {
 }
 
 }  // namespace
+}  // namespace interface_test
 }  // namespace drav_game_product::arena_presentation

@@ -15,6 +15,8 @@
 #include <vector>
 
 namespace drav_game_product::arena_presentation {
+namespace module_meshes_test {
+
 namespace {
 
 using drav_presentation::Vec3;
@@ -228,4 +230,5 @@ TEST(ShortestNarrowing, MatchesStrtofOfTheShortestText) {
 }
 
 }  // namespace
+}  // namespace module_meshes_test
 }  // namespace drav_game_product::arena_presentation

@@ -15,6 +15,8 @@
 #include <string>
 
 namespace drav_game_product::arena_presentation {
+namespace package_test {
+
 namespace {
 
 const std::string kPackage = DRAV_PACKAGE_DIR;
@@ -120,4 +122,5 @@ TEST(PackagedContent, SceneModelsAndProgramsArePackaged) {
 }
 
 }  // namespace
+}  // namespace package_test
 }  // namespace drav_game_product::arena_presentation

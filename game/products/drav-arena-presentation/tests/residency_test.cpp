@@ -20,6 +20,8 @@
 #include <atomic>
 
 namespace drav_game_product::arena_presentation {
+namespace residency_test {
+
 namespace {
 
 namespace catalogue = drav_model_catalogue::testing;
@@ -177,4 +179,5 @@ TEST(StressSceneResidency, OrbitStartsOnTheHundredAndEightiethSettledFrame) {
 }
 
 }  // namespace
+}  // namespace residency_test
 }  // namespace drav_game_product::arena_presentation

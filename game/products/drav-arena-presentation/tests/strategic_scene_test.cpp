@@ -10,6 +10,8 @@
 #include <vector>
 
 namespace drav_game_product::arena_presentation {
+namespace strategic_scene_test {
+
 namespace {
 
 using arena_data::ArenaInfrastructureRole;
@@ -544,4 +546,5 @@ TEST(DamageWarnings, SlotsPreferSeverityThenNearnessThenIndex) {
 }
 
 }  // namespace
+}  // namespace strategic_scene_test
 }  // namespace drav_game_product::arena_presentation

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+namespace client_application_test {
+
 namespace {
 
 using drav_client::ClientApplication;
@@ -619,3 +621,5 @@ TEST(ClientApplicationCodes, ShipCatalogueFailuresMapByKind) {
 }
 
 }  // namespace
+
+}  // namespace client_application_test

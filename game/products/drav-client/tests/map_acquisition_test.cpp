@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+namespace map_acquisition_test {
+
 namespace {
 
 using namespace drav_client_test;
@@ -316,3 +318,5 @@ TEST(AcquisitionErrors, EachErrorHasItsStatusReason) {
 }
 
 }  // namespace
+
+}  // namespace map_acquisition_test

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <thread>
 
+namespace map_control_test {
+
 namespace {
 
 using namespace drav_client_test;
@@ -205,3 +207,5 @@ TEST_F(Control, AFailedAcquisitionBecomesAFailedReport) {
 }
 
 }  // namespace
+
+}  // namespace map_control_test

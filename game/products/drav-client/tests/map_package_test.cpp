@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace map_package_test {
+
 namespace {
 
 using drav_client::ClientMapPackageError;
@@ -338,3 +340,5 @@ TEST(MapPackageChecks, AnInstalledArenaMatchesOnlyTheSameMapOfferedPreinstalled)
 }
 
 }  // namespace
+
+}  // namespace map_package_test

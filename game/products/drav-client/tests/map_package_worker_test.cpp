@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+namespace map_package_worker_test {
+
 namespace {
 
 using drav_client::ClientMapPackageError;
@@ -271,3 +273,5 @@ TEST(MapPackageWorker, ByDefaultAJobChecksThePackageAgainstTheOffer) {
 }
 
 }  // namespace
+
+}  // namespace map_package_worker_test

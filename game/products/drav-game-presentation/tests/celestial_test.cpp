@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+namespace celestial_test {
+
 namespace {
 
 using drav_celestial::BodyKind;
@@ -222,3 +224,5 @@ TEST(CelestialBodyCache, LaterSpecsWinAndQualityUnsetIsZero) {
 }
 
 }  // namespace
+
+}  // namespace celestial_test

@@ -8,6 +8,8 @@
 #include <vector>
 
 namespace drav_game_presentation::hab_lighting {
+namespace hab_lighting_test {
+
 namespace {
 
 using arena_data::ArenaSocketKind;
@@ -392,4 +394,5 @@ TEST(HabLightingScene, MaterialGroupsFollowTheShownLevels) {
 }
 
 }  // namespace
+}  // namespace hab_lighting_test
 }  // namespace drav_game_presentation::hab_lighting

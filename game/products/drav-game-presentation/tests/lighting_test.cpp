@@ -15,6 +15,8 @@
 #include <string>
 
 namespace drav_game_presentation {
+namespace lighting_test {
+
 namespace {
 
 using drav_test::float_bits_hex;
@@ -377,4 +379,5 @@ TEST(ShipInspectionLights, FiveLightsInOrder) {
 }
 
 }  // namespace
+}  // namespace lighting_test
 }  // namespace drav_game_presentation

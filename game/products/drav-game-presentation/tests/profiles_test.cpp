@@ -14,6 +14,8 @@
 #include <vector>
 
 namespace drav_game_presentation {
+namespace profiles_test {
+
 namespace {
 
 using drav_test::float_bits_hex;
@@ -384,4 +386,5 @@ TEST(ThrusterProfile, RolesAndScalesMatchTheReference) {
 }
 
 }  // namespace
+}  // namespace profiles_test
 }  // namespace drav_game_presentation

@@ -11,6 +11,8 @@
 #include <string>
 
 namespace drav_game_presentation {
+namespace shipped_terrain_test {
+
 namespace {
 
 TEST(ShippedArenaTerrainTest, EveryTerrainProductBakes) {
@@ -38,4 +40,5 @@ TEST(ShippedArenaTerrainTest, EveryTerrainProductBakes) {
 }
 
 }  // namespace
+}  // namespace shipped_terrain_test
 }  // namespace drav_game_presentation

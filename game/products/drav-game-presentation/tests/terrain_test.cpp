@@ -11,6 +11,8 @@
 #include <string>
 
 namespace drav_game_presentation {
+namespace terrain_test {
+
 namespace {
 
 using drav_residency::ResourceError;
@@ -220,4 +222,5 @@ TEST(ArenaTerrainInstancesTest, IdsFollowPositionsAndTheFirstFailureStops) {
 }
 
 }  // namespace
+}  // namespace terrain_test
 }  // namespace drav_game_presentation

@@ -22,7 +22,7 @@ namespace {
 
 using Kind = FrontendScenarioKind;
 
-constexpr std::uint32_t kScenarioFailed = acceptance::kScenarioFailed;
+constexpr std::uint32_t kCombatFeelScenarioFailed = acceptance::kScenarioFailed;
 
 bool combat_feel_scenario(const std::optional<FrontendScenario>& scenario) noexcept {
     return scenario &&
@@ -117,14 +117,14 @@ std::expected<void, std::uint32_t> GameApplication::advance_combat_feel_acceptan
     const auto step = combat_feel_->advance(frame);
     for (const auto& line : step.lines) {
         if (!application_log::write(host, 1, "combat-feel", line)) {
-            return std::unexpected(kScenarioFailed);
+            return std::unexpected(kCombatFeelScenarioFailed);
         }
     }
     if (step.failure) {
         (void)application_log::write(host, 3, "combat-feel", *step.failure);
-        return std::unexpected(kScenarioFailed);
+        return std::unexpected(kCombatFeelScenarioFailed);
     }
-    if (step.failed) return std::unexpected(kScenarioFailed);
+    if (step.failed) return std::unexpected(kCombatFeelScenarioFailed);
     if (step.expected) {
         // The next shot's staged vitality is a new baseline in all three places.
         damage_pulses_.expected =
@@ -134,7 +134,7 @@ std::expected<void, std::uint32_t> GameApplication::advance_combat_feel_acceptan
     }
     if (step.acknowledge) {
         if (!hosted_ || !hosted_->acknowledge_combat_feel_presentation(*step.acknowledge)) {
-            return std::unexpected(kScenarioFailed);
+            return std::unexpected(kCombatFeelScenarioFailed);
         }
     }
     return {};
@@ -214,14 +214,14 @@ std::expected<void, std::uint32_t> GameApplication::report_cockpit_lifecycle(
         if (!application_log::write(host, 1, "cockpit-lifecycle", line)) {
             // A refused passed line leaves the run unpassed.
             if (line == acceptance::kCockpitPassedLine) cockpit_lifecycle_->passed = was_passed;
-            return std::unexpected(kScenarioFailed);
+            return std::unexpected(kCombatFeelScenarioFailed);
         }
     }
     if (check.failure) {
         if (!check.failure->empty()) {
             (void)application_log::write(host, 3, "cockpit-lifecycle", *check.failure);
         }
-        return std::unexpected(kScenarioFailed);
+        return std::unexpected(kCombatFeelScenarioFailed);
     }
     return {};
 }

@@ -17,7 +17,7 @@ namespace drav_game_product {
 
 namespace {
 
-constexpr std::uint32_t kScenarioFailed = 84;
+constexpr std::uint32_t kDeployableScenarioFailed = 84;
 constexpr std::size_t kMaxRosterRows = 24;
 constexpr std::size_t kMaxDeployables = 36;
 
@@ -76,9 +76,10 @@ std::optional<drav_presentation::Camera> GameApplication::deployable_camera() co
 std::expected<void, std::uint32_t> GameApplication::stage_deployable_visual_acceptance(
     drav_host_api::ProductHost& host) {
     auto& scenario = *scenarios_.deployable;
-    if (!hosted_) return std::unexpected(kScenarioFailed);
+    if (!hosted_) return std::unexpected(kDeployableScenarioFailed);
     const auto staged = hosted_->enable_deployable_visual_acceptance();
-    if (!staged || !scenario.configure(host, *staged)) return std::unexpected(kScenarioFailed);
+    if (!staged || !scenario.configure(host, *staged))
+        return std::unexpected(kDeployableScenarioFailed);
     return {};
 }
 
@@ -118,7 +119,7 @@ std::expected<void, std::uint32_t> GameApplication::prepare_deployable_visual_ac
         // The operator on the staged proposal, the relay at the player's roster row; the live
         // composition keeps the point, the yaw and the configuration from here on.
         const auto* row = roster_row(*strategic, run.staging.player);
-        if (row == nullptr || arena == nullptr) return std::unexpected(kScenarioFailed);
+        if (row == nullptr || arena == nullptr) return std::unexpected(kDeployableScenarioFailed);
         p.point = {proposal.x, proposal.z};
         p.y = proposal.y;
         p.yaw = proposal.yaw;
@@ -145,12 +146,12 @@ std::expected<void, std::uint32_t> GameApplication::prepare_deployable_visual_ac
         o.service_permille = s.service;
         o.team_capacity = s.team_capacity;
         const auto step = run.operator_ready(o);
-        if (step.failed || !write(step.line)) return std::unexpected(kScenarioFailed);
+        if (step.failed || !write(step.line)) return std::unexpected(kDeployableScenarioFailed);
         return {};
     }
 
     const auto step = run.operator_frame(mesh_evidence(presentation()));
-    if (step.failed || !write(step.line)) return std::unexpected(kScenarioFailed);
+    if (step.failed || !write(step.line)) return std::unexpected(kDeployableScenarioFailed);
     if (!step.confirm) return {};
     const bool confirmed = controls_.confirm_deployable_visual_acceptance();
     if (confirmed) {
@@ -161,7 +162,7 @@ std::expected<void, std::uint32_t> GameApplication::prepare_deployable_visual_ac
         p.pending_state = kDeployablePlace;
     }
     const auto answered = run.confirmed(confirmed);
-    if (answered.failed || !write(answered.line)) return std::unexpected(kScenarioFailed);
+    if (answered.failed || !write(answered.line)) return std::unexpected(kDeployableScenarioFailed);
     return {};
 }
 
@@ -201,10 +202,10 @@ std::expected<void, std::uint32_t> GameApplication::advance_deployable_visual_ac
         }
     }
     const auto step = run.server_frame(o, mesh_evidence(presentation()));
-    if (step.failed) return std::unexpected(kScenarioFailed);
+    if (step.failed) return std::unexpected(kDeployableScenarioFailed);
     if (step.line &&
         !application_log::write(host, 1, acceptance::kDeployableVisualTarget, *step.line))
-        return std::unexpected(kScenarioFailed);
+        return std::unexpected(kDeployableScenarioFailed);
     return {};
 }
 

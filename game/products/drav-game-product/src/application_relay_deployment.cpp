@@ -17,7 +17,7 @@ namespace {
 namespace relay = acceptance_relay_deployment;
 using drav_core::numeric::i32_to_f32;
 
-constexpr std::uint32_t kScenarioFailed = 84;
+constexpr std::uint32_t kRelayDeploymentScenarioFailed = 84;
 constexpr std::size_t kMaxStrategicSockets = 32;
 
 std::expected<void, std::uint32_t> write_lines(
@@ -25,7 +25,7 @@ std::expected<void, std::uint32_t> write_lines(
     const std::vector<relay::RelayDeploymentLine>& lines) {
     for (const auto& line : lines) {
         if (!application_log::write(host, line.level, target, line.text))
-            return std::unexpected(kScenarioFailed);
+            return std::unexpected(kRelayDeploymentScenarioFailed);
     }
     return {};
 }
@@ -43,9 +43,9 @@ std::expected<void, std::uint32_t> GameApplication::advance_relay_deployment_acc
     auto& scenario = *scenarios_.relay_deployment;
     if (!launch_scenario_ ||
         launch_scenario_->kind() != FrontendScenario::Kind::PowerGridLiveCombat)
-        return std::unexpected(kScenarioFailed);
+        return std::unexpected(kRelayDeploymentScenarioFailed);
     if (scenario.run && scenario.run->complete()) return {};
-    if (!owner_.current) return std::unexpected(kScenarioFailed);
+    if (!owner_.current) return std::unexpected(kRelayDeploymentScenarioFailed);
     const auto& arena = owner_.current->arena.data;
 
     if (!scenario.run) {
@@ -53,7 +53,7 @@ std::expected<void, std::uint32_t> GameApplication::advance_relay_deployment_acc
         const auto socket = hosted_->power_grid_live_combat_presentation_socket();
         if (!socket) return {};
         if (*socket >= arena.sockets.size() || arena.sockets[*socket].index != *socket)
-            return std::unexpected(kScenarioFailed);
+            return std::unexpected(kRelayDeploymentScenarioFailed);
         const auto& row = arena.sockets[*socket];
         const drav_presentation::Vec3 position{i32_to_f32(row.world_x),
                                                row.world_y ? i32_to_f32(*row.world_y) : 0.0f,
@@ -64,12 +64,12 @@ std::expected<void, std::uint32_t> GameApplication::advance_relay_deployment_acc
     }
     auto& run = *scenario.run;
     const auto& latest = relay_->receiver().latest_strategic_state();
-    if (!latest) return std::unexpected(kScenarioFailed);
+    if (!latest) return std::unexpected(kRelayDeploymentScenarioFailed);
     const auto sockets = latest->sockets();
     if (sockets.size() > kMaxStrategicSockets || run.socket() >= sockets.size())
-        return std::unexpected(kScenarioFailed);
+        return std::unexpected(kRelayDeploymentScenarioFailed);
     const auto progress = presentation_->socket_progress();
-    if (run.socket() >= progress.size()) return std::unexpected(kScenarioFailed);
+    if (run.socket() >= progress.size()) return std::unexpected(kRelayDeploymentScenarioFailed);
     const auto& state = sockets[run.socket()];
 
     relay::RelayDeploymentObservation o;
@@ -82,7 +82,7 @@ std::expected<void, std::uint32_t> GameApplication::advance_relay_deployment_acc
     o.published = presentation_->camera();
     const auto step = run.observe(o);
     if (auto written = write_lines(host, "relay-deployment", step.lines); !written) return written;
-    if (step.failed) return std::unexpected(kScenarioFailed);
+    if (step.failed) return std::unexpected(kRelayDeploymentScenarioFailed);
     return {};
 }
 
@@ -116,8 +116,8 @@ std::expected<void, std::uint32_t> GameApplication::advance_terrain_close_visual
     const auto step = scenario.advance.observe(station, o);
     if (step.line &&
         !application_log::write(host, step.line->level, "terrain-close", step.line->text))
-        return std::unexpected(kScenarioFailed);
-    if (step.failed) return std::unexpected(kScenarioFailed);
+        return std::unexpected(kRelayDeploymentScenarioFailed);
+    if (step.failed) return std::unexpected(kRelayDeploymentScenarioFailed);
     return {};
 }
 

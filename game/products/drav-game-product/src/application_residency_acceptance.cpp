@@ -17,8 +17,8 @@
 namespace drav_game_product {
 namespace {
 
-constexpr std::uint32_t kScenarioFailed = 84;
-constexpr std::uint32_t kCameraRefused = 70;
+constexpr std::uint32_t kResidencyScenarioFailed = 84;
+constexpr std::uint32_t kResidencyCameraRefused = 70;
 constexpr std::uint32_t kResidencyMissing = 90;
 
 // A visible arena module mesh (top four id bits 1) that holds a resident model.
@@ -67,7 +67,7 @@ std::expected<void, std::uint32_t> GameApplication::place_sector_window_camera()
     auto& state = scenarios_.sector_residency;
     if (!state || !owner_.current || !presentation_->active()) return {};
     const auto& sectors = owner_.current->sector_models;
-    if (!sectors) return std::unexpected(kScenarioFailed);
+    if (!sectors) return std::unexpected(kResidencyScenarioFailed);
     std::vector<std::optional<acceptance::SectorWindowRect>> windows;
     windows.reserve(sectors->sectors.size());
     for (const auto& sector : sectors->sectors) {
@@ -80,12 +80,12 @@ std::expected<void, std::uint32_t> GameApplication::place_sector_window_camera()
                                                        sector.cell_max_z_exclusive});
     }
     const auto chosen = SectorResidencyAcceptance::choose_window(windows);
-    if (!chosen) return std::unexpected(kScenarioFailed);
+    if (!chosen) return std::unexpected(kResidencyScenarioFailed);
     const auto camera = SectorResidencyAcceptance::viewer_camera(
         *windows[*chosen], owner_.current->arena.data.tile_size,
         SectorResidencyAcceptance::distance(state->phase_frames, state->phase));
     if (!camera.is_valid() || presentation_->set_camera(camera) != 0) {
-        return std::unexpected(kCameraRefused);
+        return std::unexpected(kResidencyCameraRefused);
     }
     state->placed_camera = camera;
     return {};
@@ -107,7 +107,8 @@ std::expected<void, std::uint32_t> GameApplication::report_sector_residency(
         SectorResidencyAcceptance::selected_count(presentation_->module_visibility(),
                                                   presentation_->selection_suppressed()),
         published_modules(frame));
-    if (!write_all(host, "sector-window", report.lines)) return std::unexpected(kScenarioFailed);
+    if (!write_all(host, "sector-window", report.lines))
+        return std::unexpected(kResidencyScenarioFailed);
     if (report.error) return std::unexpected(*report.error);
     return {};
 }
@@ -144,15 +145,16 @@ std::expected<void, std::uint32_t> GameApplication::observe_arena_residency(
         o.gpu_bytes = evidence->metrics.device_used;
         const auto step = state.observe_match(o);
         if (!write_all(host, "arena-residency", step.lines))
-            return std::unexpected(kScenarioFailed);
+            return std::unexpected(kResidencyScenarioFailed);
         if (step.error) return std::unexpected(*step.error);
         return {};
     }
 
     // 1. The active arena, its residency declaration and the model residency.
-    if (!owner_.current || !owner_.current->sector_models) return std::unexpected(kScenarioFailed);
+    if (!owner_.current || !owner_.current->sector_models)
+        return std::unexpected(kResidencyScenarioFailed);
     auto* residency = presentation_->model_residency();
-    if (residency == nullptr) return std::unexpected(kScenarioFailed);
+    if (residency == nullptr) return std::unexpected(kResidencyScenarioFailed);
     if (!residency->session().source_memory_budget()) return std::unexpected(kResidencyMissing);
     const auto evidence = presentation_->sector_evidence();
     if (!evidence) return std::unexpected(std::uint32_t{evidence.error()});
@@ -165,12 +167,12 @@ std::expected<void, std::uint32_t> GameApplication::observe_arena_residency(
     std::set<drav_residency::ResourceKey> expected;
     for (const auto& terrain : declaration.terrain_sources) {
         const auto key = declaration.manifest.key(terrain.id);
-        if (!key) return std::unexpected(kScenarioFailed);
+        if (!key) return std::unexpected(kResidencyScenarioFailed);
         if (expected.insert(*key).second) ++sample.expected_terrain;
     }
     for (const auto id : declaration.group_ids) {
         const auto key = declaration.manifest.key(id);
-        if (!key) return std::unexpected(kScenarioFailed);
+        if (!key) return std::unexpected(kResidencyScenarioFailed);
         if (expected.insert(*key).second) ++sample.expected_groups;
     }
 
@@ -196,11 +198,11 @@ std::expected<void, std::uint32_t> GameApplication::observe_arena_residency(
         return true;
     };
     for (const auto& [path, model] : residency->models()) {
-        if (!count(model.resource)) return std::unexpected(kScenarioFailed);
+        if (!count(model.resource)) return std::unexpected(kResidencyScenarioFailed);
     }
     if (const auto& admitted = residency->sector_admission().admitted()) {
         for (const auto id : admitted->group_ids) {
-            if (!count(id)) return std::unexpected(kScenarioFailed);
+            if (!count(id)) return std::unexpected(kResidencyScenarioFailed);
         }
     }
 
@@ -234,7 +236,8 @@ std::expected<void, std::uint32_t> GameApplication::observe_arena_residency(
     sample.gpu_bytes = evidence->metrics.device_used;
 
     auto step = state.observe_browsing(sample, health);
-    if (!write_all(host, "arena-residency", step.lines)) return std::unexpected(kScenarioFailed);
+    if (!write_all(host, "arena-residency", step.lines))
+        return std::unexpected(kResidencyScenarioFailed);
     if (step.error) return std::unexpected(*step.error);
     switch (step.action) {
         case ArenaResidencyAcceptance::Action::None:
@@ -258,7 +261,7 @@ std::expected<void, std::uint32_t> GameApplication::observe_arena_residency(
             launch_scenario_ = FrontendScenario::plain(FrontendScenarioKind::LocalDeployment);
             if (!application_log::write(host, 1, "arena-residency",
                                         "[arena-play] started after browsing")) {
-                return std::unexpected(kScenarioFailed);
+                return std::unexpected(kResidencyScenarioFailed);
             }
             return {};
         }

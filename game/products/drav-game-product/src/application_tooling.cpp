@@ -15,7 +15,7 @@
 namespace drav_game_product {
 namespace {
 
-constexpr std::uint32_t kCameraRefused = 70;
+constexpr std::uint32_t kToolingCameraRefused = 70;
 constexpr std::uint32_t kBadDelta = 74;
 constexpr std::uint32_t kInputUnreadable = 76;
 constexpr std::uint32_t kReloadFailed = 79;
@@ -69,7 +69,8 @@ std::expected<void, std::uint32_t> GameApplication::advance_tooling(
         if (!camera) return std::unexpected(camera.error());
         if (*camera) {
             tooling_camera_ = *camera;
-            if (presentation_->set_camera(*camera) != 0) return std::unexpected(kCameraRefused);
+            if (presentation_->set_camera(*camera) != 0)
+                return std::unexpected(kToolingCameraRefused);
         }
     }
 
@@ -134,7 +135,7 @@ std::expected<void, std::uint32_t> GameApplication::reload_watched_map(
     if (!placed) return std::unexpected(placed.error());
     if (*placed) {
         tooling_camera_ = *placed;
-        if (presentation_->set_camera(*placed) != 0) return std::unexpected(kCameraRefused);
+        if (presentation_->set_camera(*placed) != 0) return std::unexpected(kToolingCameraRefused);
     }
     tooling::report_reload_complete(host, *owner_.current);
     return {};

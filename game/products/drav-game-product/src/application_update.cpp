@@ -20,7 +20,7 @@
 namespace drav_game_product {
 namespace {
 
-constexpr std::uint32_t kCameraRefused = 70;
+constexpr std::uint32_t kUpdateCameraRefused = 70;
 constexpr std::uint32_t kMatchFailed = 60;
 constexpr std::uint32_t kContentServerFailed = 64;
 constexpr std::uint32_t kResidencyFailed = 90;
@@ -339,7 +339,8 @@ struct GameApplication::UpdateSteps {
         const bool overview = chosen && app.frontend_.current_screen() == FrontendScreen::Title &&
                               !app.frontend_.title_camera() && app.owner_.current;
         app.presentation_->set_overview(overview);
-        if (app.presentation_->set_camera(chosen) != 0) return std::unexpected(kCameraRefused);
+        if (app.presentation_->set_camera(chosen) != 0)
+            return std::unexpected(kUpdateCameraRefused);
         return {};
     }
 

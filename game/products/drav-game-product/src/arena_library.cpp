@@ -10,42 +10,42 @@
 namespace drav_game_product {
 namespace {
 
-using Kind = GameArenaLibraryErrorKind;
+using LibraryErrorKind = GameArenaLibraryErrorKind;
 
-std::string_view name(Kind kind) {
+std::string_view name(LibraryErrorKind kind) {
     switch (kind) {
-        case Kind::Allocation:
+        case LibraryErrorKind::Allocation:
             return "Allocation";
-        case Kind::Arena:
+        case LibraryErrorKind::Arena:
             return "Arena";
-        case Kind::Busy:
+        case LibraryErrorKind::Busy:
             return "Busy";
-        case Kind::Cancelled:
+        case LibraryErrorKind::Cancelled:
             return "Cancelled";
-        case Kind::IdentityMismatch:
+        case LibraryErrorKind::IdentityMismatch:
             return "IdentityMismatch";
-        case Kind::InvalidLocator:
+        case LibraryErrorKind::InvalidLocator:
             return "InvalidLocator";
-        case Kind::MissingPreinstalled:
+        case LibraryErrorKind::MissingPreinstalled:
             return "MissingPreinstalled";
-        case Kind::Resource:
+        case LibraryErrorKind::Resource:
             return "Resource";
-        case Kind::TransferPolicy:
+        case LibraryErrorKind::TransferPolicy:
             return "TransferPolicy";
-        case Kind::Unavailable:
+        case LibraryErrorKind::Unavailable:
             return "Unavailable";
-        case Kind::Worker:
+        case LibraryErrorKind::Worker:
             return "Worker";
     }
     return "Unknown";
 }
 
-std::unexpected<GameArenaLibraryError> fail(Kind kind) {
+std::unexpected<GameArenaLibraryError> library_fail(LibraryErrorKind kind) {
     return std::unexpected(GameArenaLibraryError::of(kind));
 }
 
 std::unexpected<GameArenaLibraryError> arena_failure(const GameArenaError& error) {
-    return std::unexpected(GameArenaLibraryError{Kind::Arena, error, {}});
+    return std::unexpected(GameArenaLibraryError{LibraryErrorKind::Arena, error, {}});
 }
 
 const GrantedArena* find_granted(const std::vector<GrantedArena>& granted,
@@ -60,9 +60,9 @@ const GrantedArena* find_granted(const std::vector<GrantedArena>& granted,
 
 std::string debug_string(const GameArenaLibraryError& error) {
     std::string text(name(error.kind));
-    if (error.kind == Kind::Arena) {
+    if (error.kind == LibraryErrorKind::Arena) {
         text.append("(").append(debug_string(error.arena)).append(")");
-    } else if (error.kind == Kind::Resource) {
+    } else if (error.kind == LibraryErrorKind::Resource) {
         text.append("(").append(drav_host_api::debug_string(error.resource)).append(")");
     }
     return text;
@@ -74,10 +74,10 @@ std::ostream& operator<<(std::ostream& out, const GameArenaLibraryError& error) 
 
 drav_protocol::MapStatusReason map_status_reason(const GameArenaLibraryError& error) noexcept {
     switch (error.kind) {
-        case Kind::IdentityMismatch:
+        case LibraryErrorKind::IdentityMismatch:
             return drav_protocol::MapStatusReason::HashMismatch;
-        case Kind::MissingPreinstalled:
-        case Kind::Unavailable:
+        case LibraryErrorKind::MissingPreinstalled:
+        case LibraryErrorKind::Unavailable:
             return drav_protocol::MapStatusReason::MissingPreinstalled;
         default:
             return drav_protocol::MapStatusReason::ValidationFailed;
@@ -137,7 +137,7 @@ std::expected<void, GameArenaLibraryError> GameArenaLibrary::start_scene(
         name, [cancel, reader = std::move(reader), expected_gameplay, context = context_] {
             return initial::prepare_scene(reader, *cancel, expected_gameplay, context);
         });
-    if (!worker) return fail(Kind::Worker);
+    if (!worker) return library_fail(LibraryErrorKind::Worker);
     scene_worker_.emplace(
         ActiveScenePreparation{std::move(target), std::move(cancel), std::move(*worker)});
     return {};
@@ -157,11 +157,13 @@ std::expected<InitialRequest, GameArenaLibraryError> GameArenaLibrary::request_i
             }
         }
     }
-    if (!retire_retirement() || !idle()) return fail(Kind::Busy);
+    if (!retire_retirement() || !idle()) return library_fail(LibraryErrorKind::Busy);
 
     const drav_host_api::HostResourceId kind{kArenaResource};
     auto grant = host.grant_resource(kind, std::nullopt);
-    if (!grant) return std::unexpected(GameArenaLibraryError{Kind::Resource, {}, grant.error()});
+    if (!grant)
+        return std::unexpected(
+            GameArenaLibraryError{LibraryErrorKind::Resource, {}, grant.error()});
     if (!grant->has_value() && current_path != nullptr) {
         // A plain packaged start binds no runtime arena, so the unnamed grant is empty; the
         // launch's current arena is one of the catalogue's files, which the host grants by path.
@@ -169,13 +171,14 @@ std::expected<InitialRequest, GameArenaLibraryError> GameArenaLibrary::request_i
         if (locator) {
             grant = host.grant_resource(kind, *locator);
             if (!grant) {
-                return std::unexpected(GameArenaLibraryError{Kind::Resource, {}, grant.error()});
+                return std::unexpected(
+                    GameArenaLibraryError{LibraryErrorKind::Resource, {}, grant.error()});
             }
         }
     }
     if (!grant->has_value()) {
         if (entry == nullptr && current_path == nullptr) return InitialRequest::NoArena;
-        return fail(Kind::Unavailable);
+        return library_fail(LibraryErrorKind::Unavailable);
     }
     std::optional<ArenaDigest> gameplay;
     InitialTarget target;
@@ -192,7 +195,7 @@ std::expected<bool, GameArenaLibraryError> GameArenaLibrary::request_frontend(
     const GameArenaCatalogueEntry& entry) {
     if (!retire_retirement() || !idle()) return false;
     const GrantedArena* granted = find_granted(granted_arenas_, entry.artifact_sha256);
-    if (granted == nullptr) return fail(Kind::MissingPreinstalled);
+    if (granted == nullptr) return library_fail(LibraryErrorKind::MissingPreinstalled);
     auto started = start_scene("drav-frontend-arena", granted->reader, entry.source_gameplay_sha256,
                                FrontendTarget{entry.path, entry.arena_id, entry.artifact_sha256});
     if (!started) return std::unexpected(started.error());
@@ -202,15 +205,16 @@ std::expected<bool, GameArenaLibraryError> GameArenaLibrary::request_frontend(
 std::expected<std::optional<SceneReady>, GameArenaLibraryError> GameArenaLibrary::poll_scene(
     SceneKind kind) {
     bool& abandoned = kind == SceneKind::Frontend ? frontend_abandoned_ : initial_abandoned_;
-    if (std::exchange(abandoned, false)) return fail(Kind::Cancelled);
+    if (std::exchange(abandoned, false)) return library_fail(LibraryErrorKind::Cancelled);
     if (!scene_worker_ || scene_worker_->kind() != kind || !scene_worker_->worker.finished()) {
         return std::optional<SceneReady>();
     }
     ActiveScenePreparation active = std::move(*scene_worker_);
     scene_worker_.reset();
     auto result = active.worker.join();
-    if (active.cancel->load(std::memory_order_relaxed)) return fail(Kind::Cancelled);
-    if (!result) return fail(Kind::Worker);
+    if (active.cancel->load(std::memory_order_relaxed))
+        return library_fail(LibraryErrorKind::Cancelled);
+    if (!result) return library_fail(LibraryErrorKind::Worker);
     if (!*result) return std::unexpected(result->error());
     auto candidate = std::move(**result);
     const auto& artifact = candidate->arena.artifact_sha256;
@@ -224,7 +228,7 @@ std::expected<std::optional<SceneReady>, GameArenaLibraryError> GameArenaLibrary
             }
         },
         active.target);
-    if (!matches) return fail(Kind::IdentityMismatch);
+    if (!matches) return library_fail(LibraryErrorKind::IdentityMismatch);
     return std::optional<SceneReady>(SceneReady{std::move(active.target), std::move(candidate)});
 }
 
@@ -232,7 +236,7 @@ std::expected<void, GameArenaLibraryError> GameArenaLibrary::queue_requested(
     const drav_protocol::MapOffer& offer) {
     if (pending_offer_ && *pending_offer_ == offer) return {};
     if (find_granted(granted_arenas_, offer.fields().artifact.to_bytes()) == nullptr) {
-        return fail(Kind::MissingPreinstalled);
+        return library_fail(LibraryErrorKind::MissingPreinstalled);
     }
     pending_offer_.emplace(offer);
     for (const CancelFlag* flag : {requested_worker_ ? &requested_worker_->cancel : nullptr,
@@ -253,17 +257,17 @@ void GameArenaLibrary::withdraw_requested() noexcept {
 }
 
 std::expected<void, GameArenaLibraryError> GameArenaLibrary::start_requested() {
-    if (!pending_offer_) return fail(Kind::MissingPreinstalled);
+    if (!pending_offer_) return library_fail(LibraryErrorKind::MissingPreinstalled);
     const GrantedArena* granted =
         find_granted(granted_arenas_, pending_offer_->fields().artifact.to_bytes());
-    if (granted == nullptr) return fail(Kind::MissingPreinstalled);
+    if (granted == nullptr) return library_fail(LibraryErrorKind::MissingPreinstalled);
     auto cancel = new_cancel_flag();
     auto worker = WorkerHandle<SceneResult>::start(
         "drav-preinstalled-arena",
         [cancel, reader = granted->reader, offer = *pending_offer_, context = context_] {
             return initial::prepare_requested(reader, *cancel, offer, context);
         });
-    if (!worker) return fail(Kind::Worker);
+    if (!worker) return library_fail(LibraryErrorKind::Worker);
     requested_worker_.emplace(
         ActivePreparation{std::move(cancel), std::move(*worker), *pending_offer_});
     return {};
@@ -307,7 +311,7 @@ std::expected<std::optional<RequestedReady>, GameArenaLibraryError> GameArenaLib
     ActivePreparation active = std::move(*requested_worker_);
     requested_worker_.reset();
     auto result = active.worker.join();
-    if (!result) return fail(Kind::Worker);
+    if (!result) return library_fail(LibraryErrorKind::Worker);
     if (pending_offer_ && *pending_offer_ == active.offer &&
         !active.cancel->load(std::memory_order_relaxed)) {
         pending_offer_.reset();
@@ -464,7 +468,7 @@ SectorRetirement::step(GameArenaLibrary& library, std::optional<RetirementReques
 namespace initial {
 namespace {
 
-bool cancel_requested(void* context) noexcept {
+bool library_cancel_requested(void* context) noexcept {
     return static_cast<const std::atomic<bool>*>(context)->load(std::memory_order_relaxed);
 }
 
@@ -473,24 +477,25 @@ bool cancel_requested(void* context) noexcept {
 std::expected<drav_core::BoundedVec<std::uint8_t>, GameArenaLibraryError> read_requested(
     const drav_host_api::ResourceReadGrant& reader, const std::atomic<bool>& cancel) {
     const auto cancelled = [&] { return cancel.load(std::memory_order_relaxed); };
-    if (cancelled()) return fail(Kind::Cancelled);
+    if (cancelled()) return library_fail(LibraryErrorKind::Cancelled);
     auto buffer = drav_core::BoundedVec<std::uint8_t>::with_capacity(kPackageReadBytes);
-    if (cancelled()) return fail(Kind::Cancelled);
-    const drav_host_api::CancelTest test{&cancel_requested,
+    if (cancelled()) return library_fail(LibraryErrorKind::Cancelled);
+    const drav_host_api::CancelTest test{&library_cancel_requested,
                                          const_cast<std::atomic<bool>*>(&cancel)};
     const auto read = reader.read(buffer, test);
-    if (cancelled()) return fail(Kind::Cancelled);
-    if (!read) return std::unexpected(GameArenaLibraryError{Kind::Resource, {}, read.error()});
+    if (cancelled()) return library_fail(LibraryErrorKind::Cancelled);
+    if (!read)
+        return std::unexpected(GameArenaLibraryError{LibraryErrorKind::Resource, {}, read.error()});
     switch (*read) {
         case drav_host_api::GrantRead::Cancelled:
-            return fail(Kind::Cancelled);
+            return library_fail(LibraryErrorKind::Cancelled);
         case drav_host_api::GrantRead::Missing:
-            return fail(Kind::Unavailable);
+            return library_fail(LibraryErrorKind::Unavailable);
         case drav_host_api::GrantRead::Read:
             break;
     }
-    if (buffer.size() == 0) return fail(Kind::Unavailable);
-    if (cancelled()) return fail(Kind::Cancelled);
+    if (buffer.size() == 0) return library_fail(LibraryErrorKind::Unavailable);
+    if (cancelled()) return library_fail(LibraryErrorKind::Cancelled);
     return buffer;
 }
 
@@ -506,11 +511,11 @@ SceneResult prepare_scene(const drav_host_api::ResourceReadGrant& reader,
         if (!prepared) return arena_failure(prepared.error());
         candidate = std::move(*prepared);
     }  // the read buffer goes before the candidate is handed on
-    if (cancel.load(std::memory_order_relaxed)) return fail(Kind::Cancelled);
+    if (cancel.load(std::memory_order_relaxed)) return library_fail(LibraryErrorKind::Cancelled);
     if (context && !candidate->bind_sector_models(*context)) {
         return arena_failure(GameArenaError::of(GameArenaErrorKind::Allocation));
     }
-    if (cancel.load(std::memory_order_relaxed)) return fail(Kind::Cancelled);
+    if (cancel.load(std::memory_order_relaxed)) return library_fail(LibraryErrorKind::Cancelled);
     return candidate;
 }
 
@@ -527,12 +532,12 @@ SceneResult prepare_requested(const drav_host_api::ResourceReadGrant& reader,
         candidate = std::move(*prepared);
     }
     if (!drav_client::preinstalled_map_matches_arena(candidate->arena, offer)) {
-        return fail(Kind::IdentityMismatch);
+        return library_fail(LibraryErrorKind::IdentityMismatch);
     }
     if (context && !candidate->bind_sector_models(*context)) {
         return arena_failure(GameArenaError::of(GameArenaErrorKind::Allocation));
     }
-    if (cancel.load(std::memory_order_relaxed)) return fail(Kind::Cancelled);
+    if (cancel.load(std::memory_order_relaxed)) return library_fail(LibraryErrorKind::Cancelled);
     return candidate;
 }
 

@@ -7,7 +7,7 @@
 namespace drav_game_product {
 namespace {
 
-std::string_view name(GameArenaErrorKind kind) {
+std::string_view owner_error_name(GameArenaErrorKind kind) {
     switch (kind) {
         case GameArenaErrorKind::Admission:
             return "Admission";
@@ -26,7 +26,7 @@ std::string_view name(GameArenaErrorKind kind) {
 }  // namespace
 
 std::string debug_string(const GameArenaError& error) {
-    std::string text(name(error.kind));
+    std::string text(owner_error_name(error.kind));
     if (error.kind == GameArenaErrorKind::Admission) {
         text.append("(").append(arena_data::to_string(error.admission)).append(")");
     }

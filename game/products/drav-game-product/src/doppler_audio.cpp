@@ -20,7 +20,7 @@ Vec3 sub(const Vec3& a, const Vec3& b) noexcept {
     return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
 }
 
-void saturating_increment(std::uint64_t& counter) noexcept {
+void doppler_saturating_increment(std::uint64_t& counter) noexcept {
     if (counter != std::numeric_limits<std::uint64_t>::max()) ++counter;
 }
 
@@ -89,10 +89,10 @@ void update_voice(VoiceState& state, const VoiceInput& input, const VoiceProfile
     state.gain = gain;
 
     if (state.suppressed || (!audible && !state.announced)) return;
-    if (audible) saturating_increment(counters.audible_updates);
+    if (audible) doppler_saturating_increment(counters.audible_updates);
     if (state.cooldown == 0.0f && !state.announced) {
-        saturating_increment(counters.announcements);
-        saturating_increment(state.announcements);
+        doppler_saturating_increment(counters.announcements);
+        doppler_saturating_increment(state.announcements);
         state.announced = true;
         state.cooldown = 0.4f;
     }

@@ -31,7 +31,7 @@ constexpr double kHeavyLength = 5.860875;
 constexpr double kShipExplosionLength = 5.058145833333333;
 
 // Doppler evidence counters saturate.
-void saturating_increment(std::uint64_t& counter, std::uint64_t amount = 1) noexcept {
+void audio_saturating_increment(std::uint64_t& counter, std::uint64_t amount = 1) noexcept {
     counter = counter > UINT64_MAX - amount ? UINT64_MAX : counter + amount;
 }
 
@@ -753,17 +753,17 @@ std::expected<void, drav_audio::AudioFrameError> RenderedPresentationRelay::writ
             doppler_audio::update_voice(voices[k], input, *profiles[k], audio_->voice_counters()[k],
                                         audio_->printed_phases());
             if (auto& evidence = audio_->evidence(); evidence.enabled) {
-                saturating_increment(evidence.doppler_visits[k], best[k].seen);
-                saturating_increment(evidence.doppler_eligible[k], best[k].eligible);
+                audio_saturating_increment(evidence.doppler_visits[k], best[k].seen);
+                audio_saturating_increment(evidence.doppler_eligible[k], best[k].eligible);
                 if (voices[k].announcements != announced)
-                    saturating_increment(evidence.doppler_starts[k]);
+                    audio_saturating_increment(evidence.doppler_starts[k]);
                 evidence.doppler_max_candidates[k] = static_cast<std::uint16_t>(
                     std::max<std::uint64_t>(evidence.doppler_max_candidates[k],
                                             std::min<std::uint64_t>(best[k].seen, UINT16_MAX)));
             }
         }
         if (auto& evidence = audio_->evidence(); evidence.enabled)
-            saturating_increment(evidence.doppler_updates);
+            audio_saturating_increment(evidence.doppler_updates);
         audio_->note_announced_voices();
     }
     for (std::size_t k = 0; k < 3; ++k) {

@@ -40,16 +40,16 @@ Quat conjugate(const Quat& q) noexcept {
     return {q[0], -q[1], -q[2], -q[3]};
 }
 
-const InterpolatedShipFrame* find_ship(const InterpolatedWorldFrame& world,
-                                       drav_gameplay::PlayerId player) noexcept {
+const InterpolatedShipFrame* sampling_find_ship(const InterpolatedWorldFrame& world,
+                                                drav_gameplay::PlayerId player) noexcept {
     for (const auto& ship : world.ships()) {
         if (ship.player == player) return &ship;
     }
     return nullptr;
 }
 
-const drav_protocol::ReplicatedShip* find_record(const drav_protocol::WorldFrame& frame,
-                                                 drav_gameplay::PlayerId player) noexcept {
+const drav_protocol::ReplicatedShip* sampling_find_record(const drav_protocol::WorldFrame& frame,
+                                                          drav_gameplay::PlayerId player) noexcept {
     for (const auto& ship : frame.ships()) {
         if (ship.player() == player) return &ship;
     }
@@ -130,7 +130,7 @@ std::expected<void, PresentationRelayError> RenderedPresentationRelay::sample_wo
         predict(dt);
         // 5. Local launches follow the owner's sampled ship.
         if (const auto player = local_player(); player && frame_has_world_) {
-            if (const auto* ship = find_ship(frame_world_, *player)) {
+            if (const auto* ship = sampling_find_ship(frame_world_, *player)) {
                 rebase_local_launches_between_poses(*player, ship->position, ship->rotation);
             }
         }
@@ -153,7 +153,7 @@ void RenderedPresentationRelay::predict(float dt) {
     // 4.2 Owner presentation.
     const auto& world = receiver_.latest_world_frame();
     if (p.active && world) {
-        const auto* record = find_record(*world, p.player);
+        const auto* record = sampling_find_record(*world, p.player);
         if (record && record->fields().present && record->fields().owner_acknowledgement) {
             const std::uint64_t frame = *record->fields().owner_acknowledgement;
             if (frame > 0 && frame > p.markers.highest_checkpoint) {
@@ -175,7 +175,7 @@ void RenderedPresentationRelay::predict(float dt) {
         return;
     }
     // 4.4
-    const auto* record = find_record(*world, p.player);
+    const auto* record = sampling_find_record(*world, p.player);
     if (!record || !p.markers.announced || !record->fields().present) {
         drop_prediction();
         return;
@@ -303,7 +303,7 @@ void RenderedPresentationRelay::rebase_local_launches_between_poses(
         }
         const auto past = interpolator_.sample_authority_tick(request.server_tick);
         if (!past) continue;
-        const auto* ship = find_ship(*past, player);
+        const auto* ship = sampling_find_ship(*past, player);
         if (!ship) continue;
         const Quat inverse = conjugate(ship->rotation);
         const Vec3 before = request.position;

@@ -25,7 +25,7 @@ constexpr std::string_view kHabPrefix = "models/modules/hab-block-2x2-";
 constexpr std::array<std::string_view, 4> kPhaseNames{"close", "grazing", "flight", "tactical"};
 constexpr std::array<std::pair<int, int>, 9> kSteps{
     {{0, 0}, {0, 1}, {0, -1}, {1, 0}, {-1, 0}, {1, 1}, {-1, 1}, {1, -1}, {-1, -1}}};
-constexpr float kFar = 10000.0f;
+constexpr float kArenaMotionFar = 10000.0f;
 constexpr float kStepDivisor = 359.0f;
 
 struct Offset {
@@ -104,7 +104,8 @@ Vec3 offset_eye(float px, float y, float pz, float dx, float dz, std::uint32_t t
 }
 
 arena_motion::PhaseCameras phase(Vec3 start, Vec3 end, Vec3 target) noexcept {
-    return {phase_camera(start, target, 48.0f, kFar), phase_camera(end, target, 48.0f, kFar)};
+    return {phase_camera(start, target, 48.0f, kArenaMotionFar),
+            phase_camera(end, target, 48.0f, kArenaMotionFar)};
 }
 
 }  // namespace

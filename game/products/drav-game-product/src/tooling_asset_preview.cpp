@@ -46,7 +46,7 @@ enum View : std::uint8_t {
     ConceptOpposite = 13,
 };
 
-Vec3 vec(const drav_ship_data::ShipVector3& v) noexcept {
+Vec3 preview_vec(const drav_ship_data::ShipVector3& v) noexcept {
     return {f64_to_f32(v.x), f64_to_f32(v.y), f64_to_f32(v.z)};
 }
 
@@ -127,12 +127,12 @@ std::optional<drav_presentation::Camera> view_camera(const AssetPreview& preview
             const auto& manifest = preview.ship->manifest();
             const auto* eye = anchor(manifest, manifest.cockpitCell->eyeAnchorID);
             if (eye == nullptr) return std::nullopt;
-            const Vec3 position = vec(eye->frame.position);
-            const Vec3 forward = vec(eye->frame.forward);
+            const Vec3 position = preview_vec(eye->frame.position);
+            const Vec3 forward = preview_vec(eye->frame.forward);
             camera.eye = position;
             camera.target = {position.x + forward.x, position.y + forward.y,
                              position.z + forward.z};
-            camera.up = vec(eye->frame.up);
+            camera.up = preview_vec(eye->frame.up);
             camera.vertical_fov_degrees = 72.0f;
             camera.near_clip = 0.025f;
             break;
@@ -168,7 +168,7 @@ std::optional<drav_presentation::ParticleEmitter> plume(
     const float box = main_engine ? radius : 0.025f;
     const float speed = main_engine ? (actuator.id == "engine-center" ? 8.5f : 7.0f) : 4.5f;
     const float spread = main_engine ? 0.1f : 0.08f;
-    const Vec3 d = vec(actuator.forceDirection);
+    const Vec3 d = preview_vec(actuator.forceDirection);
     const Vec3 flow{-d.x * speed, -d.y * speed, -d.z * speed};
     config.parameters = {0.0f,
                          0.0f,
@@ -210,8 +210,8 @@ std::expected<std::vector<drav_presentation::ParticleEmitter>, std::uint32_t> pl
         const float radius = std::min(std::max(clearance, 0.5f), 1.5f) * 0.064f;
         std::vector<Vec3> positions;
         for (const auto& frame : found->fxFrames)
-            positions.push_back(vec(frame.position));
-        if (positions.empty()) positions.push_back(vec(found->frame.position));
+            positions.push_back(preview_vec(frame.position));
+        if (positions.empty()) positions.push_back(preview_vec(found->frame.position));
         for (const Vec3 position : positions) {
             auto emitter = plume(*found, radius, position, kFirstPlumeId + n, boost);
             if (!emitter) return std::unexpected(kRefused);
@@ -266,8 +266,8 @@ bool publish_ship_meshes(drav_presentation::PresentationDraft& draft,
             if (!pitched) return false;
             frame = *pitched;
         }
-        const auto rotation =
-            drav_presentation::Quaternion::from_forward_up(vec(frame.forward), vec(frame.up));
+        const auto rotation = drav_presentation::Quaternion::from_forward_up(
+            preview_vec(frame.forward), preview_vec(frame.up));
         if (!rotation) return false;
         auto mesh = preview_mesh(launch.team);
         if (!mesh) return false;
@@ -275,7 +275,7 @@ bool publish_ship_meshes(drav_presentation::PresentationDraft& draft,
             drav_presentation::PresentationId::try_new(1 + k).value(), std::move(*asset));
         placed.material = mesh->material;
         placed.rotation = *rotation;
-        placed.position = vec(frame.position);
+        placed.position = preview_vec(frame.position);
         if (!draft.push_mesh(placed).is_accepted()) return false;
     }
     return true;
@@ -334,7 +334,8 @@ std::expected<void, std::uint32_t> AssetPreview::publish() {
         if (!focus) return std::unexpected(kRefused);
     } else if (ship) {
         focus = drav_presentation::DirectionalShadowFocus::from_bounds(
-            vec(ship->manifest().bounds.minimum), vec(ship->manifest().bounds.maximum));
+            preview_vec(ship->manifest().bounds.minimum),
+            preview_vec(ship->manifest().bounds.maximum));
         if (!focus) return std::unexpected(kRefused);
     }
     if (!draft->camera()) return std::unexpected(kRefused);

@@ -12,7 +12,7 @@ namespace {
 
 using drav_presentation::Vec3;
 
-constexpr float kFar = 2000.0f;
+constexpr float kBarrierFar = 2000.0f;
 constexpr float kSceneX = -2400.0f;
 constexpr float kSceneZ = -2400.0f;
 constexpr float kGrime = 0.08f;
@@ -20,8 +20,8 @@ constexpr float kDamage = 0.65f;
 static_assert(std::bit_cast<std::uint32_t>(kGrime) == 0x3DA3'D70Au);
 static_assert(std::bit_cast<std::uint32_t>(kDamage) == 0x3F26'6666u);
 
-drav_presentation::Camera view(Vec3 eye, Vec3 target, float fov) noexcept {
-    return phase_camera(eye, target, fov, kFar);
+drav_presentation::Camera barrier_view(Vec3 eye, Vec3 target, float fov) noexcept {
+    return phase_camera(eye, target, fov, kBarrierFar);
 }
 
 std::expected<drav_presentation::MeshInstance, std::uint32_t> deck(std::uint64_t id, float x,
@@ -67,20 +67,20 @@ std::expected<drav_presentation::MeshInstance, std::uint32_t> barrier_family::ba
 BarrierFamilyVisualFixture::BarrierFamilyVisualFixture()
     : store_(isolated_store(kMeshes)),
       phases_{{
-          {view({-2435.0f, 30.0f, -2525.0f}, {-2435.0f, 13.0f, -2400.0f}, 50.0f), "warning-front",
-           "damaged-front-join-coverage"},
-          {view({-2400.0f, 72.0f, -2090.0f}, {-2400.0f, 15.0f, -2400.0f}, 50.0f), "energy-rear",
-           "surface-bonded-energy"},
-          {view({-2576.0f, 34.0f, -2488.0f}, {-2535.0f, 13.0f, -2400.0f}, 50.0f),
+          {barrier_view({-2435.0f, 30.0f, -2525.0f}, {-2435.0f, 13.0f, -2400.0f}, 50.0f),
+           "warning-front", "damaged-front-join-coverage"},
+          {barrier_view({-2400.0f, 72.0f, -2090.0f}, {-2400.0f, 15.0f, -2400.0f}, 50.0f),
+           "energy-rear", "surface-bonded-energy"},
+          {barrier_view({-2576.0f, 34.0f, -2488.0f}, {-2535.0f, 13.0f, -2400.0f}, 50.0f),
            "short-caution-grazing", "coplanar-partition-no-z-fighting"},
-          {view({-2503.0f, 39.0f, -2491.0f}, {-2435.0f, 13.0f, -2400.0f}, 50.0f),
+          {barrier_view({-2503.0f, 39.0f, -2491.0f}, {-2435.0f, 13.0f, -2400.0f}, 50.0f),
            "long-course-oblique", "joined-extrusion-course-seams"},
-          {view({-2155.0f, 205.0f, -2655.0f}, {-2325.0f, 12.0f, -2404.0f}, 50.0f), "corner-oblique",
-           "l-silhouette-open-quadrant"},
-          {view({-2400.0f, 110.0f, -3160.0f}, {-2435.0f, 14.0f, -2400.0f}, 15.0f), "lod-reduced",
-           "gameplay-range-reduced-meshes"},
-          {view({-2400.0f, 160.0f, -3650.0f}, {-2435.0f, 14.0f, -2400.0f}, 18.0f), "lod-coarse",
-           "far-range-coarse-meshes"},
+          {barrier_view({-2155.0f, 205.0f, -2655.0f}, {-2325.0f, 12.0f, -2404.0f}, 50.0f),
+           "corner-oblique", "l-silhouette-open-quadrant"},
+          {barrier_view({-2400.0f, 110.0f, -3160.0f}, {-2435.0f, 14.0f, -2400.0f}, 15.0f),
+           "lod-reduced", "gameplay-range-reduced-meshes"},
+          {barrier_view({-2400.0f, 160.0f, -3650.0f}, {-2435.0f, 14.0f, -2400.0f}, 18.0f),
+           "lod-coarse", "far-range-coarse-meshes"},
       }} {}
 
 std::expected<BarrierFamilyVisualFixture, std::uint32_t> BarrierFamilyVisualFixture::create() {

@@ -13,16 +13,16 @@ namespace drav_game_product::tooling_frame {
 namespace {
 
 // GLFW key codes.
-constexpr std::uint32_t kKeyA = 65;
-constexpr std::uint32_t kKeyD = 68;
-constexpr std::uint32_t kKeyS = 83;
-constexpr std::uint32_t kKeyW = 87;
+constexpr std::uint32_t kStepKeyA = 65;
+constexpr std::uint32_t kStepKeyD = 68;
+constexpr std::uint32_t kStepKeyS = 83;
+constexpr std::uint32_t kStepKeyW = 87;
 constexpr std::uint32_t kKeyEqual = 61;
-constexpr std::uint32_t kKeyMinus = 45;
-constexpr std::uint32_t kKeyRight = 262;
-constexpr std::uint32_t kKeyLeft = 263;
-constexpr std::uint32_t kKeyDown = 264;
-constexpr std::uint32_t kKeyUp = 265;
+constexpr std::uint32_t kStepKeyMinus = 45;
+constexpr std::uint32_t kStepKeyRight = 262;
+constexpr std::uint32_t kStepKeyLeft = 263;
+constexpr std::uint32_t kStepKeyDown = 264;
+constexpr std::uint32_t kStepKeyUp = 265;
 
 }  // namespace
 
@@ -48,12 +48,12 @@ ThrusterOrbitFrame advance_thruster_orbit(std::uint32_t& counter) {
 
 OrbitKeys orbit_keys(const drav_host_api::PhysicalInputSnapshot& snapshot) noexcept {
     OrbitKeys keys;
-    keys.left = snapshot.key_held(kKeyLeft) || snapshot.key_held(kKeyA);
-    keys.right = snapshot.key_held(kKeyRight) || snapshot.key_held(kKeyD);
-    keys.up = snapshot.key_held(kKeyUp);
-    keys.down = snapshot.key_held(kKeyDown);
-    keys.closer = snapshot.key_held(kKeyW) || snapshot.key_held(kKeyEqual);
-    keys.farther = snapshot.key_held(kKeyS) || snapshot.key_held(kKeyMinus);
+    keys.left = snapshot.key_held(kStepKeyLeft) || snapshot.key_held(kStepKeyA);
+    keys.right = snapshot.key_held(kStepKeyRight) || snapshot.key_held(kStepKeyD);
+    keys.up = snapshot.key_held(kStepKeyUp);
+    keys.down = snapshot.key_held(kStepKeyDown);
+    keys.closer = snapshot.key_held(kStepKeyW) || snapshot.key_held(kKeyEqual);
+    keys.farther = snapshot.key_held(kStepKeyS) || snapshot.key_held(kStepKeyMinus);
     return keys;
 }
 

@@ -12,10 +12,10 @@ namespace {
 
 using drav_presentation::Vec3;
 
-constexpr float kFar = 2400.0f;
+constexpr float kDoorwayFar = 2400.0f;
 constexpr std::uint32_t kSurfaceSeed = 48421;
-constexpr float kGrime = 0.06f;
-static_assert(std::bit_cast<std::uint32_t>(kGrime) == 0x3D75'C28Fu);
+constexpr float kDoorwayGrime = 0.06f;
+static_assert(std::bit_cast<std::uint32_t>(kDoorwayGrime) == 0x3D75'C28Fu);
 
 constexpr std::string_view kStraight = "models/modules/hab-block-2x2-l3-raised.glb";
 constexpr std::string_view kLong = "models/modules/hab-block-bar-2x6-l3.glb";
@@ -24,7 +24,7 @@ constexpr std::string_view kC = "models/modules/hab-block-c-8x7-l3.glb";
 
 HabDoorwayPhase doorway_view(Vec3 eye, Vec3 target, float fov, std::string_view name,
                              std::string_view evidence, std::string_view model, bool generated) {
-    return {{phase_camera(eye, target, fov, kFar), name, evidence}, model, generated};
+    return {{phase_camera(eye, target, fov, kDoorwayFar), name, evidence}, model, generated};
 }
 
 }  // namespace
@@ -51,7 +51,9 @@ std::expected<drav_presentation::MeshInstance, std::uint32_t> hab_doorway::block
     mesh.position = {-2400.0f, 0.0f, -2400.0f};
     mesh.scale = {kIsolatedModuleScale, kIsolatedModuleScale, kIsolatedModuleScale};
     mesh.material.surface_treatment = drav_presentation::SurfaceTreatment{
-        {drav_core::numeric::u32_to_f32(kSurfaceSeed), 0.0f, kGrime, 0.0f, 0.0f}, 0.0f, 0.0f};
+        {drav_core::numeric::u32_to_f32(kSurfaceSeed), 0.0f, kDoorwayGrime, 0.0f, 0.0f},
+        0.0f,
+        0.0f};
     mesh.material.procedural_material =
         drav_presentation::ProceduralMaterial{{0.58f, 1.8f, 0.38f, 1.0f}};
     mesh.render_class = 2;

@@ -25,7 +25,7 @@ constexpr std::string_view kSubjectPrefix = "models/modules/hab-block-2x2-";
 constexpr std::size_t kSocketSlots = 32;
 constexpr std::size_t kMaxEdges = 48;
 constexpr float kFov = 48.0f;
-constexpr float kFar = 10000.0f;
+constexpr float kHabGridFar = 10000.0f;
 constexpr float kPhaseSpan = 180.0f;
 constexpr float kFrameStep = 1.0f / 60.0f;
 constexpr std::uint32_t kPowerLoss = 4;
@@ -37,7 +37,7 @@ static_assert(std::bit_cast<std::uint32_t>(0.35f) == 0x3EB3'3333u);
 static_assert(std::bit_cast<std::uint32_t>(0.12f) == 0x3DF5'C28Fu);
 static_assert(std::bit_cast<std::uint32_t>(kFrameStep) == 0x3C88'8889u);
 
-constexpr std::array<std::string_view, hab_grid::kPhases> kPhaseNames{
+constexpr std::array<std::string_view, hab_grid::kPhases> kHabGridPhaseNames{
     "neutral",   "crown",    "roots",      "contested",  "power-loss",
     "power-off", "gameplay", "deployment", "moving-out", "moving-in",
 };
@@ -121,7 +121,7 @@ std::string one_decimal(float value) {
 }  // namespace
 
 std::string_view hab_grid::phase_name(std::uint32_t phase) noexcept {
-    return phase < kPhaseNames.size() ? kPhaseNames[phase] : std::string_view();
+    return phase < kHabGridPhaseNames.size() ? kHabGridPhaseNames[phase] : std::string_view();
 }
 
 drav_presentation::Camera hab_grid::phase_camera(Vec3 anchor, std::uint32_t phase,
@@ -138,7 +138,7 @@ drav_presentation::Camera hab_grid::phase_camera(Vec3 anchor, std::uint32_t phas
         h = 1800.0f - 1500.0f * t;
     }
     const Vec3 eye{anchor.x - 0.35f * h, anchor.y + 0.12f * h, anchor.z - h};
-    return tooling::phase_camera(eye, anchor, kFov, kFar);
+    return tooling::phase_camera(eye, anchor, kFov, kHabGridFar);
 }
 
 std::expected<StrategicState, std::uint32_t> hab_grid::snapshot::for_phase(
@@ -176,7 +176,7 @@ std::expected<DenseHabFixture, std::uint32_t> DenseHabFixture::build(
         dense.instances_.push_back(std::move(copy));
     }
     dense.camera_ = tooling::phase_camera(
-        {anchor.x - 220.0f, anchor.y + 900.0f, anchor.z - 1100.0f}, anchor, kFov, kFar);
+        {anchor.x - 220.0f, anchor.y + 900.0f, anchor.z - 1100.0f}, anchor, kFov, kHabGridFar);
     dense.width_ = source.canvas_width;
     dense.height_ = source.canvas_height;
 

@@ -13,7 +13,7 @@
 namespace drav_game_product::tooling {
 namespace {
 
-constexpr float kFar = 2400.0f;
+constexpr float kCassetteFar = 2400.0f;
 
 struct RowSource {
     std::string_view label;
@@ -44,7 +44,7 @@ constexpr std::array<Variant, 4> kVariants{{
 
 drav_presentation::Camera view(drav_presentation::Vec3 eye, drav_presentation::Vec3 target,
                                float fov) noexcept {
-    return phase_camera(eye, target, fov, kFar);
+    return phase_camera(eye, target, fov, kCassetteFar);
 }
 
 const arena_data::ArenaSpawnPad* find_pad(std::span<const arena_data::ArenaSpawnPad> pads,

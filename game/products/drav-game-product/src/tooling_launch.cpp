@@ -40,7 +40,7 @@ constexpr std::array<FixtureBit, 8> kFixtureBits{{
     {1u << 13, launch::kArenaMotionFixture},
 }};
 
-const auto kRefused = std::unexpected(launch::kToolingRefused);
+const auto kLaunchRefused = std::unexpected(launch::kToolingRefused);
 
 // "0" to "9", then the two-byte texts from "10" up to `max`; none otherwise.
 std::optional<std::uint8_t> small_number(std::string_view text, std::uint8_t max) {
@@ -66,32 +66,33 @@ namespace asset_preview {
 
 std::expected<AssetPreviewLaunch, std::uint32_t> read_asset_launch(
     std::span<const std::string_view> lines, std::uint8_t mode, std::uint32_t flags) {
-    if (lines.size() != 5) return kRefused;
+    if (lines.size() != 5) return kLaunchRefused;
     const auto view = small_number(lines[0], 14);
     const auto team = small_number(lines[1], 2);
     const auto control = small_number(lines[2], 6);
     if (!view || !team || !control || lines[1].size() != 1 || lines[2].size() != 1) {
-        return kRefused;
+        return kLaunchRefused;
     }
     const std::string_view protocol_text = lines[3];
     const auto protocol = game_launch::parsing::parse_u8(protocol_text);
-    if (!protocol || *protocol > 3) return kRefused;
+    if (!protocol || *protocol > 3) return kLaunchRefused;
     const auto pitch = launch_text::parse_float(lines[4]);
-    if (!pitch || !std::isfinite(*pitch) || std::fabs(*pitch) > kMaxCannonPitch) return kRefused;
+    if (!pitch || !std::isfinite(*pitch) || std::fabs(*pitch) > kMaxCannonPitch)
+        return kLaunchRefused;
     const bool orbit = (flags & kThrusterOrbit) != 0;
 
     if (mode == static_cast<std::uint8_t>(launch::ToolingMode::AssetPreview)) {
-        if (*view == 0) return kRefused;
+        if (*view == 0) return kLaunchRefused;
         const auto index = static_cast<std::uint8_t>(*view - 1);
-        if (index >= kCockpitView && *protocol != 3) return kRefused;
-        if (*control != 0 && *protocol < 2) return kRefused;
-        if (*pitch != 0.0f && *protocol != 3) return kRefused;
-        if (orbit && (index != 0 || *control != 2)) return kRefused;
+        if (index >= kCockpitView && *protocol != 3) return kLaunchRefused;
+        if (*control != 0 && *protocol < 2) return kLaunchRefused;
+        if (*pitch != 0.0f && *protocol != 3) return kLaunchRefused;
+        if (orbit && (index != 0 || *control != 2)) return kLaunchRefused;
         return AssetPreviewLaunch{*pitch,   *protocol, index,
                                   *control, *team,     static_cast<std::uint8_t>(orbit ? 1 : 0)};
     }
     if (*view != 0 || *team != 0 || *control != 0 || *protocol != 0 || *pitch != 0.0f || orbit) {
-        return kRefused;
+        return kLaunchRefused;
     }
     return AssetPreviewLaunch{};
 }
@@ -135,7 +136,7 @@ bool invalid_tooling_camera_contract(std::uint8_t mode, std::uint8_t camera, std
 std::expected<ReadLaunch, std::uint32_t> read_launch(
     drav_host_api::ContentSource& content, std::optional<std::uint8_t> explosion_fixture) {
     const auto text = game_launch::read_plan(content);
-    if (!text) return kRefused;
+    if (!text) return kLaunchRefused;
     if (!*text) return read_launch_text(std::nullopt, explosion_fixture);
     return read_launch_text(std::string_view(**text), explosion_fixture);
 }
@@ -144,42 +145,43 @@ std::expected<ReadLaunch, std::uint32_t> read_launch_text(
     std::optional<std::string_view> text, std::optional<std::uint8_t> explosion_fixture) {
     if (!text) return ReadLaunch{};
     if (text->size() > game_launch::kMaxPlanBytes || !drav_core::utf8::is_valid(*text)) {
-        return kRefused;
+        return kLaunchRefused;
     }
     const auto lines = game_launch::split_lines(*text);
     const auto version = game_launch::plan_version(lines);
-    if (!version) return kRefused;
+    if (!version) return kLaunchRefused;
 
     const std::string_view mode_text = lines[1];
-    if (mode_text.size() != 1 || mode_text[0] < '0' || mode_text[0] > '3') return kRefused;
+    if (mode_text.size() != 1 || mode_text[0] < '0' || mode_text[0] > '3') return kLaunchRefused;
     const std::uint8_t mode =
         mode_text == "0" ? kNone : static_cast<std::uint8_t>(mode_text[0] - '1');
 
     const auto camera_number = small_number(lines[2], 10);
-    if (!camera_number) return kRefused;
+    if (!camera_number) return kLaunchRefused;
     const std::uint8_t camera =
         *camera_number == 0 ? kNone : static_cast<std::uint8_t>(*camera_number - 1);
 
     const auto flags = game_launch::parsing::parse_u32(lines[3]);
-    if (!flags || *flags >= kFlagLimit) return kRefused;
+    if (!flags || *flags >= kFlagLimit) return kLaunchRefused;
     const auto fixture = decode_visual_fixture(*flags);
-    if (!fixture) return kRefused;
+    if (!fixture) return kLaunchRefused;
 
     auto asset = asset_preview::read_asset_launch(std::span(lines).subspan(5, 5), mode, *flags);
-    if (!asset) return kRefused;
+    if (!asset) return kLaunchRefused;
 
-    if (!control_free(lines[4], kMaxSessionBytes)) return kRefused;
-    if (!control_free(lines[19], kMaxScenarioBytes)) return kRefused;
+    if (!control_free(lines[4], kMaxSessionBytes)) return kLaunchRefused;
+    if (!control_free(lines[19], kMaxScenarioBytes)) return kLaunchRefused;
     if (*version >= 4) {
-        if (!lines[20].empty() && lines[20] != "teammate-label-acceptance-v1") return kRefused;
+        if (!lines[20].empty() && lines[20] != "teammate-label-acceptance-v1")
+            return kLaunchRefused;
         // The lobby line is the network reader's: its grammar is refused there (81), with the
         // launch's other network failures; here it only has to be a plain bounded line.
-        if (!control_free(lines[21], kMaxScenarioBytes)) return kRefused;
+        if (!control_free(lines[21], kMaxScenarioBytes)) return kLaunchRefused;
     }
-    if (*version >= 5 && invalid_direct_endpoint(lines[22])) return kRefused;
+    if (*version >= 5 && invalid_direct_endpoint(lines[22])) return kLaunchRefused;
     if (*version == 6 && !lines[23].empty() && lines[23] != "packaged-production" &&
         lines[23] != "explicit-current-launch") {
-        return kRefused;
+        return kLaunchRefused;
     }
 
     const bool close_terrain = (*flags & kCloseTerrain) != 0;
@@ -188,15 +190,15 @@ std::expected<ReadLaunch, std::uint32_t> read_launch_text(
     const std::uint8_t contract_fixture =
         fixture->selector != kNone ? fixture->selector : explosion_fixture.value_or(kNone);
     if (invalid_tooling_camera_contract(mode, camera, contract_fixture, close_terrain)) {
-        return kRefused;
+        return kLaunchRefused;
     }
     if (fixture->selector == kArenaMotionFixture && (camera != kNone || watch || selection)) {
-        return kRefused;
+        return kLaunchRefused;
     }
     if (mode == static_cast<std::uint8_t>(ToolingMode::AssetPreview) && camera != kNone) {
-        return kRefused;
+        return kLaunchRefused;
     }
-    if (selection && mode != static_cast<std::uint8_t>(ToolingMode::Editor)) return kRefused;
+    if (selection && mode != static_cast<std::uint8_t>(ToolingMode::Editor)) return kLaunchRefused;
 
     ReadLaunch answer;
     answer.plan = true;

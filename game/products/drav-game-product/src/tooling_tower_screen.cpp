@@ -20,7 +20,7 @@ constexpr std::string_view kScreenPrefix = "gen-barrier-tower-screen-b-";
 constexpr std::string_view kSocketPrefix = "gen-b-relay-";
 constexpr std::string_view kLongScreen = "barrier-straight-long-2x1.glb";
 constexpr std::string_view kShortScreen = "barrier-straight-short-1x1.glb";
-constexpr float kFar = 4000.0f;
+constexpr float kTowerScreenFar = 4000.0f;
 
 u128 squared(std::int32_t a, std::int32_t b) noexcept {
     const std::int64_t d = std::int64_t{a} - std::int64_t{b};
@@ -116,9 +116,10 @@ std::expected<TowerScreenVisualFixture, std::uint32_t> TowerScreenVisualFixture:
 
     TowerScreenVisualFixture fixture;
     fixture.phases_ = {{
-        {phase_camera({i32_to_f32(pad_max_x) + 90.0f, 18.0f, *pad_mean_z}, aim, 11.0f, kFar),
+        {phase_camera({i32_to_f32(pad_max_x) + 90.0f, 18.0f, *pad_mean_z}, aim, 11.0f,
+                      kTowerScreenFar),
          "base-sightline", "enemy-relay-shot-interrupted"},
-        {phase_camera({socket_x - 260.0f, 66.0f, socket_z + 260.0f}, aim, 43.0f, kFar),
+        {phase_camera({socket_x - 260.0f, 66.0f, socket_z + 260.0f}, aim, 43.0f, kTowerScreenFar),
          "side-approach", "socket-side-access-open"},
     }};
     fixture.arena_id_ = arena.arena_id;

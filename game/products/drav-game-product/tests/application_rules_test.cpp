@@ -23,6 +23,8 @@
 #include <vector>
 
 namespace drav_game_product {
+namespace application_rules_test {
+
 namespace {
 
 const std::string kPackage = DRAV_PACKAGE_DIR;
@@ -319,9 +321,12 @@ TEST(ArenaActivation, InvalidSettingsAre70AndLeaveTheSettings) {
 }
 
 }  // namespace
+}  // namespace application_rules_test
 }  // namespace drav_game_product
 
 namespace drav_game_product {
+namespace application_rules_test {
+
 namespace {
 
 TEST(ScenarioLines, TheArchiveLineCountsWithinTheCategory) {
@@ -363,11 +368,14 @@ TEST(ScenarioLines, TheTitleLineWritesTheScaleInItsShortestForm) {
 }
 
 }  // namespace
+}  // namespace application_rules_test
 }  // namespace drav_game_product
 
 #include "drav_game_product/close_terrain.h"
 
 namespace drav_game_product {
+namespace application_rules_test {
+
 namespace {
 
 TEST(CloseTerrain, RiftCrucibleForcesItsStationCell) {
@@ -463,7 +471,10 @@ TEST(CloseTerrain, HeightsCompareInTheTotalOrderOfFloats) {
 }
 
 }  // namespace
+}  // namespace application_rules_test
 }  // namespace drav_game_product
+
+namespace application_rules_test {
 
 namespace {
 
@@ -518,7 +529,7 @@ TEST(NetworkBeamPilot, OnlyA32DigitRunIdArmsThePilot) {
 TEST(DamageWarningVisualConfigure, PlacesTheCameraOverTheStagedTowerAndWritesTheArmedLine) {
     using drav_game_product::DamageWarningVisualAcceptance;
     using Structure = drav_simulation::power_grid::PowerGridStructureKind;
-    const auto candidate = drav_game_product::packaged("rift-crucible");
+    const auto candidate = drav_game_product::application_rules_test::packaged("rift-crucible");
     ASSERT_NE(candidate, nullptr);
     const auto& arena = candidate->arena;
     // The first relay socket and the first power-core socket of the arena.
@@ -665,3 +676,5 @@ TEST(AcceptanceScenarioLoading, LaunchOriginArmsOnlyOnOneAndChecksItsView) {
     unsetenv("DRAV_WEAPON_LAUNCH_ORIGIN_SCENARIO");
     unsetenv("DRAV_WEAPON_LAUNCH_ORIGIN_VIEW");
 }
+
+}  // namespace application_rules_test

@@ -11,6 +11,8 @@
 #include <functional>
 #include <sstream>
 
+namespace arena_catalogue_test {
+
 namespace {
 
 using drav_game_product::GameArenaCatalogue;
@@ -316,3 +318,5 @@ TEST(ArenaCatalogue, PackagedCatalogueMatchesTheOracle) {
 }
 
 }  // namespace
+
+}  // namespace arena_catalogue_test

@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <thread>
 
+namespace arena_launch_test {
+
 namespace {
 
 using drav_game_product::GameArenaCatalogueError;
@@ -236,3 +238,5 @@ TEST(WorkerHandle, HandsBackTheValueOrNothingWhenTheBodyThrows) {
 }
 
 }  // namespace
+
+}  // namespace arena_launch_test

@@ -51,6 +51,8 @@ struct GameArenaLibraryTestAccess {
 
 }  // namespace drav_game_product
 
+namespace arena_library_requested_test {
+
 namespace {
 
 using drav_game_product::GameArenaLibrary;
@@ -526,3 +528,5 @@ TEST(RetirementLivelock, InUseIdsThatChangeEveryFrameNeverComplete) {
 }
 
 }  // namespace
+
+}  // namespace arena_library_requested_test

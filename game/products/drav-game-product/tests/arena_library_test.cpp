@@ -11,6 +11,8 @@
 #include <chrono>
 #include <thread>
 
+namespace arena_library_test {
+
 namespace {
 
 using drav_game_product::ArenaDigest;
@@ -303,3 +305,5 @@ TEST(ArenaLibrary, ReadRequestedOutcomes) {
 }
 
 }  // namespace
+
+}  // namespace arena_library_test

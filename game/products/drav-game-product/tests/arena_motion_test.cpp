@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace arena_motion_test {
+
 namespace {
 
 using namespace drav_game_product::tooling;
@@ -309,3 +311,5 @@ TEST(ArenaMotion, UnreadyFramesPauseTheTimeline) {
 }
 
 }  // namespace
+
+}  // namespace arena_motion_test

@@ -14,6 +14,8 @@
 #include <sstream>
 #include <tuple>
 
+namespace arena_owner_test {
+
 namespace {
 
 using drav_game_product::GameArenaCandidate;
@@ -332,3 +334,5 @@ TEST(ArenaOwner, AdoptReplacesThePendingAndResetDropsCurrentFirst) {
 }
 
 }  // namespace
+
+}  // namespace arena_owner_test

@@ -21,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+namespace arena_routes_test {
+
 namespace {
 
 namespace routes = drav_game_product::arena_routes;
@@ -492,3 +494,5 @@ TEST(PowerRoutePlan, FloatsAreWrittenAsPythonReprWritesThem) {
 }
 
 }  // namespace
+
+}  // namespace arena_routes_test

@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+namespace arena_sector_binding_test {
+
 namespace {
 
 using drav_game_product::GameArenaCandidate;
@@ -499,3 +501,5 @@ TEST(SectorRetirementStep, AHostWithoutResidencyFailsTheStep) {
 }
 
 }  // namespace
+
+}  // namespace arena_sector_binding_test

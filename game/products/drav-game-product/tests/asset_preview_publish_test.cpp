@@ -13,6 +13,8 @@
 #include <cmath>
 #include <string>
 
+namespace asset_preview_publish_test {
+
 namespace {
 
 using namespace drav_game_product::tooling;
@@ -474,3 +476,5 @@ TEST(AssetPreviewPublish, TheCockpitInstrumentPanels) {
 }
 
 }  // namespace
+
+}  // namespace asset_preview_publish_test

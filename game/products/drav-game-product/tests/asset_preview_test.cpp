@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace asset_preview_test {
+
 namespace {
 
 using namespace drav_game_product;
@@ -142,3 +144,5 @@ TEST(AssetPreviewLine, TheStoreAndOrbitAPreviewStartsWith) {
 }
 
 }  // namespace
+
+}  // namespace asset_preview_test

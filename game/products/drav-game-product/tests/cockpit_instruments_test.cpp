@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+namespace cockpit_instruments_test {
+
 namespace {
 
 namespace ck = drav_game_product::match_ui::cockpit;
@@ -472,3 +474,5 @@ TEST(CockpitSurface, TheRectangleStopsAtTheDepthLimit) {
 }
 
 }  // namespace
+
+}  // namespace cockpit_instruments_test

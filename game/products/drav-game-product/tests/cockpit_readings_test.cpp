@@ -10,6 +10,8 @@
 
 #include <string>
 
+namespace cockpit_readings_test {
+
 namespace {
 
 namespace ck = drav_game_product::match_ui::cockpit;
@@ -257,3 +259,5 @@ TEST(CockpitReadings, EqualityIgnoresTheCoordinatesOfEmptySlots) {
 }
 
 }  // namespace
+
+}  // namespace cockpit_readings_test

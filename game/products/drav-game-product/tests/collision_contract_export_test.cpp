@@ -17,6 +17,8 @@
 #include "drav_ship_data/prepared_ship.h"
 #include "fixture.h"
 
+namespace collision_contract_export_test {
+
 namespace {
 
 namespace contract = drav_runtime::shipping_collision_contract;
@@ -137,3 +139,5 @@ TEST(CollisionContractExport, WritesTheWholeRecordOnlyForAPassingReport) {
 }
 
 }  // namespace
+
+}  // namespace collision_contract_export_test

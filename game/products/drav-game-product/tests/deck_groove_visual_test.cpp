@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace deck_groove_visual_test {
+
 namespace {
 
 using namespace drav_game_product::tooling;
@@ -126,3 +128,5 @@ TEST(DeckGrooveVisual, OptionalNumbersInLines) {
 }
 
 }  // namespace
+
+}  // namespace deck_groove_visual_test

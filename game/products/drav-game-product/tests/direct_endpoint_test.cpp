@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace direct_endpoint_test {
+
 namespace {
 
 using namespace drav_game_product;
@@ -126,3 +128,5 @@ TEST(DirectEndpoint, LettersDigitsAndBlanksMatchPythonsUnicodeDataForEveryScalar
 }
 
 }  // namespace
+
+}  // namespace direct_endpoint_test

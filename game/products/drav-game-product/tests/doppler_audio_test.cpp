@@ -7,6 +7,8 @@
 
 #include <string>
 
+namespace doppler_audio_test {
+
 namespace {
 
 namespace doppler = drav_game_product::doppler_audio;
@@ -178,3 +180,5 @@ TEST(DopplerVoice, EachKindAndPhasePrintsOncePerMode) {
 }
 
 }  // namespace
+
+}  // namespace doppler_audio_test

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace explosion_visual_test {
+
 namespace {
 
 using namespace drav_game_product::tooling;
@@ -197,3 +199,5 @@ TEST(ExplosionVisual, AnUnknownProfileIsRefused) {
 }
 
 }  // namespace
+
+}  // namespace explosion_visual_test

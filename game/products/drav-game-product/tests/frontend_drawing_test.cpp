@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+namespace frontend_drawing_test {
+
 namespace {
 
 using drav_game_product::frontend::FrontendArenaScene;
@@ -332,3 +334,5 @@ TEST(FrontendDrawing, TheOfficialScreenPublishesItsDocument) {
 }
 
 }  // namespace
+
+}  // namespace frontend_drawing_test

@@ -4,6 +4,8 @@
 
 #include <functional>
 
+namespace frontend_navigation_test {
+
 namespace {
 
 using drav_game_product::frontend::FrontendAction;
@@ -395,3 +397,5 @@ TEST(MapTransition, FailureKeepsTheRequestedArena) {
 }
 
 }  // namespace
+
+}  // namespace frontend_navigation_test

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace frontend_scenario_test {
+
 namespace {
 
 using namespace drav_game_product;
@@ -287,3 +289,5 @@ TEST(SystemsArchive, CatalogueOrderCategoriesAndPositions) {
 }
 
 }  // namespace
+
+}  // namespace frontend_scenario_test

@@ -39,6 +39,8 @@
 #include <thread>
 
 namespace drav_game_product {
+namespace game_application_test {
+
 namespace {
 
 using Entry = drav_entry_abi::ApplicationEntry<GameApplication>;
@@ -1747,4 +1749,5 @@ TEST(GameShutdown, ASecondShutdownOnlyRepeatsTheResets) {
 }
 
 }  // namespace
+}  // namespace game_application_test
 }  // namespace drav_game_product

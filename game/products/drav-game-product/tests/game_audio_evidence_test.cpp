@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace game_audio_evidence_test {
+
 namespace {
 
 namespace game_audio = drav_game_product::game_audio;
@@ -144,3 +146,5 @@ TEST(AudioEvidence, CentimetresBecomeWorldUnits) {
 }
 
 }  // namespace
+
+}  // namespace game_audio_evidence_test

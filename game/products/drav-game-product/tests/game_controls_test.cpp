@@ -13,6 +13,8 @@
 #include <optional>
 #include <vector>
 
+namespace game_controls_test {
+
 namespace {
 
 namespace gc = drav_game_product::game_controls;
@@ -490,3 +492,5 @@ TEST(TargetLock, AcceptanceHooks) {
 }
 
 }  // namespace
+
+}  // namespace game_controls_test

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <string>
 
+namespace game_launch_secret_test {
+
 namespace {
 
 // Both look like nothing else in the program.
@@ -76,3 +78,5 @@ TEST(GameLaunchSecrets, NoReleasedBlockKeepsTheKeyTextOrTheTicket) {
 }
 
 }  // namespace
+
+}  // namespace game_launch_secret_test

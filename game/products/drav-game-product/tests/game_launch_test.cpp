@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace game_launch_test {
+
 namespace {
 
 using namespace drav_game_product;
@@ -449,3 +451,5 @@ TEST(GameLaunchLines, LobbyAcceptanceKindsAndDelays) {
 }
 
 }  // namespace
+
+}  // namespace game_launch_test

@@ -13,6 +13,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace hab_grid_visual_test {
+
 namespace {
 
 using namespace drav_game_product;
@@ -321,3 +323,5 @@ TEST(HabGridVisual, HoldCameraIsTheLastMovingInView) {
 }
 
 }  // namespace
+
+}  // namespace hab_grid_visual_test

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace hangar_cassette_visual_test {
+
 namespace {
 
 using namespace drav_game_product::tooling;
@@ -209,3 +211,5 @@ TEST(HangarCassetteVisual, LinesOfARun) {
 }
 
 }  // namespace
+
+}  // namespace hangar_cassette_visual_test

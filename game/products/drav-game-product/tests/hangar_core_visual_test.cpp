@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace hangar_core_visual_test {
+
 namespace {
 
 using namespace drav_game_product::tooling;
@@ -170,3 +172,5 @@ TEST(HangarCoreVisual, LinesAndStatesOfARun) {
 }
 
 }  // namespace
+
+}  // namespace hangar_core_visual_test

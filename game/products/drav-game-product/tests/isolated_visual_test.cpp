@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace isolated_visual_test {
+
 namespace {
 
 using namespace drav_game_product::tooling;
@@ -221,3 +223,5 @@ TEST(HabDoorwayVisual, TheBlockMesh) {
 }
 
 }  // namespace
+
+}  // namespace isolated_visual_test

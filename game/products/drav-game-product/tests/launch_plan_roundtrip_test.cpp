@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+namespace launch_plan_roundtrip_test {
+
 namespace {
 
 using namespace drav_game_product;
@@ -172,3 +174,5 @@ TEST(LaunchPlanRoundTrip, WrittenPlansReadBackToWhatTheEnvironmentNamed) {
 }
 
 }  // namespace
+
+}  // namespace launch_plan_roundtrip_test

@@ -24,6 +24,8 @@
 #include <vector>
 
 namespace drav_game_product {
+namespace live_flows_test {
+
 namespace {
 
 using drav_host_api::GameplayRecordingState;
@@ -1343,4 +1345,5 @@ TEST(Composition, TheDesignationSearchSeesThroughTheCameraAndIsBlockedByABlockin
 }
 
 }  // namespace
+}  // namespace live_flows_test
 }  // namespace drav_game_product

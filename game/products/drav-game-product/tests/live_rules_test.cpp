@@ -22,6 +22,8 @@
 #include <vector>
 
 namespace drav_game_product {
+namespace live_rules_test {
+
 namespace {
 
 namespace td = tactical_designation;
@@ -585,4 +587,5 @@ TEST(ToolingFrame, TheKeyOrbitAppliesBothYawStepsAndStaysInItsRanges) {
 }
 
 }  // namespace
+}  // namespace live_rules_test
 }  // namespace drav_game_product

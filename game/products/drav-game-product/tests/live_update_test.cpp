@@ -19,6 +19,8 @@
 #include <vector>
 
 namespace drav_game_product {
+namespace live_update_test {
+
 namespace {
 
 using started_game::StartedGame;
@@ -185,4 +187,5 @@ TEST(LiveUpdate, AJoinedMatchWhoseHostFallsSilentEndsOnTheTitleAfterTheRejoinWin
 }
 
 }  // namespace
+}  // namespace live_update_test
 }  // namespace drav_game_product

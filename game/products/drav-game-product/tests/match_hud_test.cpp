@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace match_hud_test {
+
 namespace {
 
 using namespace hud_test::names;
@@ -818,3 +820,5 @@ TEST(MeterTrack, OneBoxWithItsModifierOrTheToolkitsErrors) {
 }
 
 }  // namespace
+
+}  // namespace match_hud_test

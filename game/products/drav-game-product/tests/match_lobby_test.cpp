@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace match_lobby_test {
+
 namespace {
 
 using namespace hud_test::names;
@@ -302,3 +304,5 @@ TEST(OverlayExclusivity, ScoreboardAndMatchLayerAndLobbyControls) {
 }
 
 }  // namespace
+
+}  // namespace match_lobby_test

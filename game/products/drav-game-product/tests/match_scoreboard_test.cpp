@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace match_scoreboard_test {
+
 namespace {
 
 using namespace hud_test::names;
@@ -290,3 +292,5 @@ TEST(Scoreboard, FirstRefusalEndsTheBoard) {
 }
 
 }  // namespace
+
+}  // namespace match_scoreboard_test

@@ -10,6 +10,8 @@
 #include <optional>
 #include <sstream>
 
+namespace match_ui_test {
+
 namespace {
 
 using drav_game_product::match_ui::MatchUi;
@@ -303,3 +305,5 @@ TEST(CameraSurface, AgreesWithTheOracleAndRefusesInvalidCameras) {
 }
 
 }  // namespace
+
+}  // namespace match_ui_test

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace music_catalogue_test {
+
 namespace {
 
 namespace music = drav_game_product::music;
@@ -137,3 +139,5 @@ TEST(SoundtrackCatalogue, TheLibrarySnapshotListsEveryTrackOrNothing) {
 }
 
 }  // namespace
+
+}  // namespace music_catalogue_test

@@ -12,6 +12,8 @@
 #include <map>
 #include <string>
 
+namespace music_director_test {
+
 namespace {
 
 namespace music = drav_game_product::music;
@@ -690,3 +692,5 @@ TEST(MusicStatus, NowPlayingFollowsTheLouderDeck) {
 }
 
 }  // namespace
+
+}  // namespace music_director_test

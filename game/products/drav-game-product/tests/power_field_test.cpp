@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace power_field_test {
+
 namespace {
 
 using drav_game_product::power_field::hostile_power_field;
@@ -131,3 +133,5 @@ TEST(HostilePowerField, ExtremeCoordinatesSaturateInsteadOfWrapping) {
 }
 
 }  // namespace
+
+}  // namespace power_field_test

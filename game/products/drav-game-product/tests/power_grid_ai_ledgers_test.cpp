@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+namespace power_grid_ai_ledgers_test {
+
 namespace {
 
 namespace game_audio = drav_game_product::game_audio;
@@ -127,3 +129,5 @@ TEST(PowerGridAiLedgers, TheObserverBecomesThePresentationLedger) {
 }
 
 }  // namespace
+
+}  // namespace power_grid_ai_ledgers_test

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace presentation_relay_test {
+
 namespace {
 
 using namespace relay_fixture;
@@ -455,3 +457,5 @@ TEST(RelayDebugText, TupleFormWithTheCarriedValue) {
 }
 
 }  // namespace
+
+}  // namespace presentation_relay_test

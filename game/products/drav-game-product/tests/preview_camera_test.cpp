@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace preview_camera_test {
+
 namespace {
 
 using namespace drav_game_product::tooling;
@@ -522,3 +524,5 @@ TEST(PreviewCameraModel, SixHundredScriptedFramesFollowTheBinary32Model) {
 }
 
 }  // namespace
+
+}  // namespace preview_camera_test

@@ -16,6 +16,8 @@
 #include <cmath>
 #include <limits>
 
+namespace relay_audio_test {
+
 namespace {
 
 using namespace relay_fixture;
@@ -871,3 +873,5 @@ TEST(RelayLaunches, AQueuedLaunchMovesByThePoseChangeAndEveryVisitedEntryIsMarke
 }
 
 }  // namespace
+
+}  // namespace relay_audio_test

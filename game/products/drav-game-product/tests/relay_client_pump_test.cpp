@@ -25,6 +25,8 @@
 #include <vector>
 
 namespace drav_game_product {
+namespace relay_client_pump_test {
+
 namespace {
 
 using drav_protocol::MapOffer;
@@ -474,4 +476,5 @@ TEST(RelayPumpCodes, AnArenaTheRuntimeCannotActivateEndsThePumpWith75) {
 }
 
 }  // namespace
+}  // namespace relay_client_pump_test
 }  // namespace drav_game_product

@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+namespace relay_intake_test {
+
 namespace {
 
 using drav_client_network::RenderedNetworkConfig;
@@ -401,3 +403,5 @@ TEST(RelayPublications, TheHostedServersQueueReachesTheRelay) {
 }
 
 }  // namespace
+
+}  // namespace relay_intake_test

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace relay_music_test {
+
 namespace {
 
 using namespace relay_fixture;
@@ -246,3 +248,5 @@ TEST(RelayMusic, TheProfileTrackListsReachTheDirector) {
 }
 
 }  // namespace
+
+}  // namespace relay_music_test

@@ -12,6 +12,8 @@
 
 #include <string>
 
+namespace relay_publication_test {
+
 namespace {
 
 using drav_client_network::RenderedNetworkEventKind;
@@ -85,3 +87,5 @@ TEST(RelayStrategicPublication, ReachesTheLocalAndARemoteRelayWhileTheLobbyHolds
 }
 
 }  // namespace
+
+}  // namespace relay_publication_test

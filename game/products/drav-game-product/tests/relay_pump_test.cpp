@@ -30,6 +30,8 @@
 #include <string_view>
 #include <vector>
 
+namespace relay_pump_test {
+
 namespace {
 
 using drav_game_product::GameApplication;
@@ -441,3 +443,5 @@ TEST(RelayPump, AnArmedStressRunBeginsBothLedgersAndTheFrameHandsThemToThePublis
 }
 
 }  // namespace
+
+}  // namespace relay_pump_test

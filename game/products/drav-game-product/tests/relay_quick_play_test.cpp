@@ -12,6 +12,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+namespace relay_quick_play_test {
+
 namespace {
 
 using namespace relay_fixture;
@@ -151,3 +153,5 @@ TEST(RelayQuickPlay, AConfirmationLineTheHostRefusesGives65) {
 }
 
 }  // namespace
+
+}  // namespace relay_quick_play_test

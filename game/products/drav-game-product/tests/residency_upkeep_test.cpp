@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+namespace residency_upkeep_test {
+
 namespace {
 
 using drav_game_product::GameArenaLibrary;
@@ -377,3 +379,5 @@ TEST(SectorAdmissionState, AnotherWantedManifestStartsOver) {
 }
 
 }  // namespace
+
+}  // namespace residency_upkeep_test

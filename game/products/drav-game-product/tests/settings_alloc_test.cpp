@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace settings_alloc_test {
+
 namespace {
 
 using drav_game_product::settings::PlayerSettingsMenu;
@@ -65,3 +67,5 @@ TEST(SettingsAllocation, ArmedFramesWithoutAnEventAllocateNothing) {
 }
 
 }  // namespace
+
+}  // namespace settings_alloc_test

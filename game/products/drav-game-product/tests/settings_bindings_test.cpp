@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace settings_bindings_test {
+
 namespace {
 
 using drav_game_product::PlayerSettings;
@@ -657,3 +659,5 @@ TEST(SettingsPresentation, ClipLibraryMusicAndFixedBanners) {
 }
 
 }  // namespace
+
+}  // namespace settings_bindings_test

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace settings_menu_test {
+
 namespace {
 
 using drav_game_product::PlayerSettings;
@@ -879,3 +881,5 @@ TEST(SettingsLabels, GraphicsSnapshotFromTheHost) {
 }
 
 }  // namespace
+
+}  // namespace settings_menu_test

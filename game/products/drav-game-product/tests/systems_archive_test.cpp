@@ -17,6 +17,8 @@
 #include <iterator>
 #include <set>
 
+namespace systems_archive_test {
+
 namespace {
 
 using drav_game_product::frontend::FrontendArenaScene;
@@ -573,3 +575,5 @@ TEST(ArchiveScenario, TheLaunchLineOpensTheArchiveOnItsState) {
 }
 
 }  // namespace
+
+}  // namespace systems_archive_test

@@ -8,6 +8,8 @@
 #include <limits>
 #include <sstream>
 
+namespace title_cinematic_test {
+
 namespace {
 
 using drav_game_product::frontend::FrontendScreen;
@@ -272,3 +274,5 @@ TEST(FormatLogFloat, WholeValuesGetOneDecimalOthersTheShortestText) {
 }
 
 }  // namespace
+
+}  // namespace title_cinematic_test

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+namespace tooling_driver_test {
+
 namespace {
 
 using namespace drav_game_product;
@@ -569,3 +571,5 @@ TEST(FixturePublication, ArenaAloneUnderTheDeckGroove) {
 }
 
 }  // namespace
+
+}  // namespace tooling_driver_test

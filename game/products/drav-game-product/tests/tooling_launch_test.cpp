@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace tooling_launch_test {
+
 namespace {
 
 using namespace drav_game_product;
@@ -238,3 +240,5 @@ TEST(ToolingLaunchGolden, EveryPlanOfTheHostsWriterIsAcceptedAndOnlyTheEditorPla
 }
 
 }  // namespace
+
+}  // namespace tooling_launch_test

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace tower_screen_visual_test {
+
 namespace {
 
 using namespace drav_game_product::tooling;
@@ -189,3 +191,5 @@ TEST(TowerScreenVisual, LinesOfARun) {
 }
 
 }  // namespace
+
+}  // namespace tower_screen_visual_test

@@ -18,6 +18,8 @@
 #include <sstream>
 #include <string>
 
+namespace tracking_hud_test {
+
 namespace {
 
 namespace tr = drav_game_product::match_ui::tracking;
@@ -1199,3 +1201,5 @@ TEST(MinimapPrewarm, TheLobbyPrewarmsTheViewersTeamPicture) {
 }
 
 }  // namespace
+
+}  // namespace tracking_hud_test

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace visual_fixture_arena_test {
+
 namespace {
 
 using namespace drav_game_product;
@@ -80,3 +82,5 @@ TEST(VisualFixtureArena, EveryFixtureFindsItsSubject) {
 }
 
 }  // namespace
+
+}  // namespace visual_fixture_arena_test

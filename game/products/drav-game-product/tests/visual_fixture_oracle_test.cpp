@@ -16,6 +16,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace visual_fixture_oracle_test {
+
 namespace {
 
 using namespace drav_game_product::tooling;
@@ -177,3 +179,5 @@ TEST(VisualFixtureOracle, CamerasAndLinesMatchTheBinary32Model) {
 }
 
 }  // namespace
+
+}  // namespace visual_fixture_oracle_test

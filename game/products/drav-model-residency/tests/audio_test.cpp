@@ -10,6 +10,8 @@
 #include <cstdlib>
 
 namespace drav_game_product::model_residency {
+namespace audio_test {
+
 namespace {
 
 using drav_residency::ResidencyState;
@@ -261,4 +263,5 @@ TEST(AudioDemand, RefusedRequestMarksTheSoundFailed) {
 }
 
 }  // namespace
+}  // namespace audio_test
 }  // namespace drav_game_product::model_residency

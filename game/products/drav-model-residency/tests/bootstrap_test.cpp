@@ -11,6 +11,8 @@
 #include <thread>
 
 namespace drav_game_product::model_residency::bootstrap {
+namespace bootstrap_test {
+
 namespace {
 
 namespace fixture = drav_model_catalogue::testing;
@@ -173,4 +175,5 @@ TEST(ModelBootstrap, RenderLodEnvironment) {
 }
 
 }  // namespace
+}  // namespace bootstrap_test
 }  // namespace drav_game_product::model_residency::bootstrap

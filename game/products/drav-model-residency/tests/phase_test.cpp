@@ -13,6 +13,8 @@
 #include <thread>
 
 namespace drav_game_product::model_residency::bootstrap {
+namespace phase_test {
+
 namespace {
 
 using drav_residency::ResourceError;
@@ -175,4 +177,5 @@ TEST(BootstrapPhase, AHostThatPreparesNoSoundsGetsTheCatalogueWithoutThem) {
 }
 
 }  // namespace
+}  // namespace phase_test
 }  // namespace drav_game_product::model_residency::bootstrap

@@ -10,6 +10,8 @@
 #include <algorithm>
 
 namespace drav_game_product::model_residency {
+namespace progressive_test {
+
 namespace {
 
 namespace fixture = drav_model_catalogue::testing;
@@ -216,4 +218,5 @@ TEST(ProgressiveScene, TooManyMeshesFail) {
 }
 
 }  // namespace
+}  // namespace progressive_test
 }  // namespace drav_game_product::model_residency

@@ -15,6 +15,8 @@
 #include <algorithm>
 
 namespace drav_game_product::model_residency {
+namespace publication_test {
+
 namespace {
 
 namespace fixture = drav_model_catalogue::testing;
@@ -311,9 +313,12 @@ TEST(StagedPublication, LoadingDemandCancelsSectorPrefetches) {
 }
 
 }  // namespace
+}  // namespace publication_test
 }  // namespace drav_game_product::model_residency
 
 namespace drav_game_product::model_residency {
+namespace publication_test {
+
 namespace {
 
 TEST(StagedPublication, CrossFadesBeyondTheFreeMeshesAreCutToOneLayer) {
@@ -406,9 +411,12 @@ TEST(ModelResidencyRecord, ShutdownRetiresSoundsAndCancelsPrefetches) {
 }
 
 }  // namespace
+}  // namespace publication_test
 }  // namespace drav_game_product::model_residency
 
 namespace drav_game_product::model_residency {
+namespace publication_test {
+
 namespace {
 
 TEST(StagedPublication, ResidentCelestialBodyReplacesTheSkybox) {
@@ -464,9 +472,12 @@ TEST(StagedPublication, ResidentCelestialBodyReplacesTheSkybox) {
 }
 
 }  // namespace
+}  // namespace publication_test
 }  // namespace drav_game_product::model_residency
 
 namespace drav_game_product::model_residency {
+namespace publication_test {
+
 namespace {
 
 TEST(StagedPublication, FinerLayerOfAMotionFadeMorphsTowardsTheCoarser) {
@@ -504,4 +515,5 @@ TEST(StagedPublication, FinerLayerOfAMotionFadeMorphsTowardsTheCoarser) {
 }
 
 }  // namespace
+}  // namespace publication_test
 }  // namespace drav_game_product::model_residency

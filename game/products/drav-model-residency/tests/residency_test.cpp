@@ -7,6 +7,8 @@
 #include <cstdlib>
 
 namespace drav_game_product::model_residency {
+namespace residency_test {
+
 namespace {
 
 using drav_residency::ResidencyState;
@@ -296,9 +298,12 @@ TEST(GameModelResidency, DropCancelsAndReleasesEverything) {
 }
 
 }  // namespace
+}  // namespace residency_test
 }  // namespace drav_game_product::model_residency
 
 namespace drav_game_product::model_residency {
+namespace residency_test {
+
 namespace {
 
 TEST(GameModelResidency, TraceFlagIsExactlyOne) {
@@ -315,4 +320,5 @@ TEST(GameModelResidency, TraceFlagIsExactlyOne) {
 }
 
 }  // namespace
+}  // namespace residency_test
 }  // namespace drav_game_product::model_residency

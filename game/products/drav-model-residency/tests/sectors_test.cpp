@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 namespace drav_game_product::model_residency {
+namespace sectors_test {
+
 namespace {
 
 using drav_residency::ResidencyState;
@@ -140,4 +142,5 @@ TEST(SectorPrefetch, RefusalsAreCountedNotFailed) {
 }
 
 }  // namespace
+}  // namespace sectors_test
 }  // namespace drav_game_product::model_residency

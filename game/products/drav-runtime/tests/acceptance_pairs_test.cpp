@@ -11,6 +11,8 @@
 #include "runtime_fixtures.h"
 #include "ship_staging.h"
 
+namespace acceptance_pairs_test {
+
 namespace {
 
 using drav_gameplay::PlayerId;
@@ -147,3 +149,5 @@ TEST(PlasmaAcceptancePair, TheTargetStandsFiftyUnitsAheadOfTheCannon) {
 }
 
 }  // namespace
+
+}  // namespace acceptance_pairs_test

@@ -13,6 +13,8 @@
 #include "runtime_fixtures.h"
 #include "ship_staging.h"
 
+namespace acceptance_staging_test {
+
 namespace {
 
 using drav_gameplay::PlayerId;
@@ -184,3 +186,5 @@ TEST(AcceptanceStaging, RefusedShieldBodyPutsTheHullBackAndKeepsTheRecord) {
 }
 
 }  // namespace
+
+}  // namespace acceptance_staging_test

@@ -8,6 +8,8 @@
 
 #include "drav_runtime/bot_world_acceptance.h"
 
+namespace bot_world_acceptance_test {
+
 namespace {
 
 namespace ai = drav_simulation_ai;
@@ -177,3 +179,5 @@ TEST(PilotAcceptance, FiringSolutionAndPlasmaHoldTicks) {
 }
 
 }  // namespace
+
+}  // namespace bot_world_acceptance_test

@@ -12,6 +12,8 @@
 #include "drav_runtime/power_grid_arena.h"
 #include "power_grid/scenario.h"
 
+namespace bot_world_deployables_test {
+
 namespace {
 
 namespace ai = drav_simulation_ai;
@@ -301,3 +303,5 @@ TEST(PilotDeployableReservations, AFullTableReplacesTheEarliestLaterSlotsOnlyWhe
 }
 
 }  // namespace
+
+}  // namespace bot_world_deployables_test

@@ -18,6 +18,8 @@
 #include "ship_staging.h"
 #include "weapon_references.h"
 
+namespace bot_world_structure_attack_test {
+
 namespace {
 
 using drav_runtime::DravRuntime;
@@ -568,3 +570,5 @@ TEST(BotWorldStructureAttack, APilotCommittedToItsCutNeverEngagesAndReleasesItsR
         EXPECT_EQ(director.state().engagements.grants, row.engages ? 1u : 0u) << row.name;
     }
 }
+
+}  // namespace bot_world_structure_attack_test

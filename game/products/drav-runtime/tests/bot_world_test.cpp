@@ -26,6 +26,8 @@
 #include "ship_staging.h"
 #include "weapon_references.h"
 
+namespace bot_world_test {
+
 namespace {
 
 using drav_gameplay::PlayerId;
@@ -770,3 +772,5 @@ TEST(BotWorldCountermeasure, EveryBotFlaresAHeadOnRocketInTimeForTheFlareToRise)
 }
 
 }  // namespace
+
+}  // namespace bot_world_test

@@ -13,6 +13,8 @@
 #include <functional>
 #include <limits>
 
+namespace checkpoint_hash_test {
+
 namespace {
 
 using namespace drav_runtime;
@@ -140,3 +142,5 @@ TEST(EvidenceAnalysis, WeaponCountsSumTheWorldsAndSaturate) {
 }
 
 }  // namespace
+
+}  // namespace checkpoint_hash_test

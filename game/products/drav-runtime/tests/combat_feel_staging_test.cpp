@@ -15,6 +15,8 @@
 #include <cmath>
 #include <limits>
 
+namespace combat_feel_staging_test {
+
 namespace {
 
 using drav_gameplay::PlayerId;
@@ -172,3 +174,5 @@ TEST(CombatFeelPair, StagesTheVictimAtItsVitalityAndTheShooterFacingIt) {
 }
 
 }  // namespace
+
+}  // namespace combat_feel_staging_test

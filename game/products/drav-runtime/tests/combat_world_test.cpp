@@ -9,6 +9,8 @@
 #include "drav_test/python.h"
 
 namespace drav_runtime {
+namespace combat_world_test {
+
 namespace {
 
 using drav_gameplay::PlayerId;
@@ -229,4 +231,5 @@ TEST(CombatDestructionSeed, MatchesTheReference) {
 }
 
 }  // namespace
+}  // namespace combat_world_test
 }  // namespace drav_runtime

@@ -10,6 +10,8 @@
 #include "drav_runtime/compound_contact.h"
 
 namespace drav_runtime::compound_contact {
+namespace compound_contact_test {
+
 namespace {
 
 using drav_host_api::PhysicsOrientation;
@@ -201,4 +203,5 @@ TEST(CompoundContact, StaticContactAgainstAWall) {
 }
 
 }  // namespace
+}  // namespace compound_contact_test
 }  // namespace drav_runtime::compound_contact

@@ -8,6 +8,8 @@
 
 #include "control_scripts.h"
 
+namespace control_scripts_test {
+
 namespace {
 
 using drav_gameplay::ControlAxis;
@@ -70,3 +72,5 @@ TEST(GateScript, HoldThenMotionThenFull) {
 }
 
 }  // namespace
+
+}  // namespace control_scripts_test

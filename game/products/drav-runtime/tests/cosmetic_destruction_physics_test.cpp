@@ -13,6 +13,8 @@
 #include "recording_physics_world.h"
 #include "runtime_fixtures.h"
 
+namespace cosmetic_destruction_physics_test {
+
 namespace {
 
 using namespace drav_runtime;
@@ -240,3 +242,5 @@ TEST(CosmeticDestructionPhysics, ServerAndClientPoolsSpawnTheSameDebris) {
 }
 
 }  // namespace
+
+}  // namespace cosmetic_destruction_physics_test

@@ -10,6 +10,8 @@
 #include "guided_fixture.h"
 #include "reference_diversion.h"
 
+namespace decoy_flare_world_test {
+
 namespace {
 
 using namespace drav_runtime;
@@ -472,3 +474,5 @@ TEST(DecoyDiversion, MatchesTheLiteralTranscriptionOnAGeneratedArena) {
 }
 
 }  // namespace
+
+}  // namespace decoy_flare_world_test

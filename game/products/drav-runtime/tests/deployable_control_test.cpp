@@ -13,6 +13,8 @@
 #include "drav_runtime/relay_construction.h"
 #include "power_grid/scenario.h"
 
+namespace deployable_control_test {
+
 namespace {
 
 namespace pg = drav_simulation::power_grid;
@@ -528,3 +530,5 @@ TEST(RelayConstructionWorld, ResetClearsEverySlot) {
 }
 
 }  // namespace
+
+}  // namespace deployable_control_test

@@ -15,6 +15,8 @@
 #include "tiny_arena.h"
 
 namespace drav_runtime {
+namespace deployable_targeting_test {
+
 namespace {
 
 namespace pg = drav_simulation::power_grid;
@@ -271,4 +273,5 @@ TEST(DeployableSolution, CannonLeadMatchesTheReference) {
 }
 
 }  // namespace
+}  // namespace deployable_targeting_test
 }  // namespace drav_runtime

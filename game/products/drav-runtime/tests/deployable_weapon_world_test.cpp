@@ -18,6 +18,8 @@
 #include "ship_staging.h"
 
 namespace drav_runtime {
+namespace deployable_weapon_world_test {
+
 namespace {
 
 namespace pg = drav_simulation::power_grid;
@@ -310,4 +312,5 @@ TEST(DeployableWeapons, ErrorTexts) {
 }
 
 }  // namespace
+}  // namespace deployable_weapon_world_test
 }  // namespace drav_runtime

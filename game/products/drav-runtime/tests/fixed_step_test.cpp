@@ -12,6 +12,8 @@
 #include "runtime_fixtures.h"
 #include "ship_staging.h"
 
+namespace fixed_step_test {
+
 namespace {
 
 using namespace drav_runtime;
@@ -404,3 +406,5 @@ TEST(FixedStepShields, ARamOfTheSweepsDefersTheShieldRecharge) {
 }
 
 }  // namespace
+
+}  // namespace fixed_step_test

@@ -9,6 +9,8 @@
 
 #include <vector>
 
+namespace full_match_counters_test {
+
 namespace {
 
 using namespace drav_runtime;
@@ -135,3 +137,5 @@ TEST(FullMatchCounters, RespawnsFollowTheEventCursorWhateverTheTeam) {
 }
 
 }  // namespace
+
+}  // namespace full_match_counters_test

@@ -10,6 +10,8 @@
 #include "drav_runtime/guided_weapon_targeting.h"
 #include "guided_fixture.h"
 
+namespace guided_weapon_world_test {
+
 namespace {
 
 using namespace drav_runtime;
@@ -589,3 +591,5 @@ TEST(GuidedWorld, AMissingShipOrPlayerStateFailsTheTick) {
 }
 
 }  // namespace
+
+}  // namespace guided_weapon_world_test

@@ -13,6 +13,8 @@
 #include "power_grid/scenario.h"
 #include "runtime_fixtures.h"
 
+namespace hostless_match_test {
+
 namespace {
 
 using namespace drav_runtime;
@@ -98,3 +100,5 @@ TEST(HostlessMatch, AMinuteOfRemoteControlsPlacesADeployableThatHoldsAtItsCleara
 }
 
 }  // namespace
+
+}  // namespace hostless_match_test

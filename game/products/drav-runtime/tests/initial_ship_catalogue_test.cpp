@@ -10,6 +10,8 @@
 #include "drav_core/bounded_vec.h"
 #include "drav_test/temp_dir.h"
 
+namespace initial_ship_catalogue_test {
+
 namespace {
 
 using namespace drav_runtime;
@@ -113,3 +115,5 @@ TEST(ShipFrameSelection, RefusalsKeepTheirTexts) {
 }
 
 }  // namespace
+
+}  // namespace initial_ship_catalogue_test

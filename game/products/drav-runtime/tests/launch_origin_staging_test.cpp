@@ -19,6 +19,8 @@
 #include "runtime_fixtures.h"
 #include "ship_staging.h"
 
+namespace launch_origin_staging_test {
+
 namespace {
 
 using drav_gameplay::PlayerId;
@@ -330,3 +332,5 @@ TEST(LaunchOriginStaging, NonFiniteThirdHeadingMovesNoBodyAndWritesNoRecord) {
 }
 
 }  // namespace
+
+}  // namespace launch_origin_staging_test

@@ -16,6 +16,8 @@
 #include "runtime_fixtures.h"
 #include "ship_staging.h"
 
+namespace live_combat_acceptance_test {
+
 namespace {
 
 namespace pg = drav_simulation::power_grid;
@@ -432,3 +434,5 @@ TEST(LiveCombatRuntime, DestroyingAShipOnRequest) {
 }
 
 }  // namespace
+
+}  // namespace live_combat_acceptance_test

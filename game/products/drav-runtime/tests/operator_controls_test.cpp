@@ -8,6 +8,8 @@
 #include "drav_runtime/runtime_update.h"
 #include "runtime_fixtures.h"
 
+namespace operator_controls_test {
+
 namespace {
 
 using namespace drav_runtime;
@@ -201,3 +203,5 @@ TEST(ConstructionDistance, TheFarthestI32PairIsExactAndDefined) {
 }
 
 }  // namespace
+
+}  // namespace operator_controls_test

@@ -12,6 +12,8 @@
 #include "ship_staging.h"
 
 namespace drav_runtime {
+namespace physical_events_test {
+
 namespace {
 
 using drav_host_api::HostPhysicsError;
@@ -244,9 +246,12 @@ TEST(ShieldRecharge, DeferredAfterDamageThenEverySixthTick) {
 }
 
 }  // namespace
+}  // namespace physical_events_test
 }  // namespace drav_runtime
 
 namespace drav_runtime {
+namespace physical_events_test {
+
 namespace {
 
 TEST(ProjectileSweeps, DirtyTablesAreEmptiedBeforeTheSweeps) {
@@ -266,9 +271,12 @@ TEST(ProjectileSweeps, DirtyTablesAreEmptiedBeforeTheSweeps) {
 }
 
 }  // namespace
+}  // namespace physical_events_test
 }  // namespace drav_runtime
 
 namespace drav_runtime {
+namespace physical_events_test {
+
 namespace {
 
 TEST(NativeContacts, SpentProjectileBodiesAreSwitchedOffAfterTheStep) {
@@ -338,4 +346,5 @@ TEST(NativeContacts, ContactsAreRoutedAndMovedShipsWrittenBack) {
 }
 
 }  // namespace
+}  // namespace physical_events_test
 }  // namespace drav_runtime

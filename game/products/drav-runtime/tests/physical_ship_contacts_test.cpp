@@ -13,6 +13,8 @@
 #include "tiny_arena.h"
 
 namespace drav_runtime {
+namespace physical_ship_contacts_test {
+
 namespace {
 
 using drav_host_api::PhysicsTransform;
@@ -240,4 +242,5 @@ TEST(StaticContacts, FloorContactsOnlyStopDownwardMotion) {
 }
 
 }  // namespace
+}  // namespace physical_ship_contacts_test
 }  // namespace drav_runtime

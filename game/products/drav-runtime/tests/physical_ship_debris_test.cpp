@@ -17,6 +17,8 @@
 #include "recording_physics_world.h"
 #include "runtime_fixtures.h"
 
+namespace physical_ship_debris_test {
+
 namespace {
 
 using namespace drav_runtime;
@@ -537,3 +539,5 @@ TEST(ShipHeroDebrisInTheWorld, ADestroyedShipThrowsItsWreckAndPiecesDuringTheSte
 }
 
 }  // namespace
+
+}  // namespace physical_ship_debris_test

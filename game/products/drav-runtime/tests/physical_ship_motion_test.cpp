@@ -18,6 +18,8 @@
 #include "tiny_arena.h"
 
 namespace drav_runtime {
+namespace physical_ship_motion_test {
+
 namespace {
 
 using drav_host_api::PhysicsTransform;
@@ -258,9 +260,12 @@ TEST(PhysicalStep, TakingTheWorldEndsTheRoundsPhysics) {
 }
 
 }  // namespace
+}  // namespace physical_ship_motion_test
 }  // namespace drav_runtime
 
 namespace drav_runtime {
+namespace physical_ship_motion_test {
+
 namespace {
 
 TEST(DeployableCollisions, OnlyMaterializedShipsOverADeployableBlockIt) {
@@ -307,9 +312,12 @@ TEST(DeployableCollisions, OnlyMaterializedShipsOverADeployableBlockIt) {
 }
 
 }  // namespace
+}  // namespace physical_ship_motion_test
 }  // namespace drav_runtime
 
 namespace drav_runtime {
+namespace physical_ship_motion_test {
+
 namespace {
 
 TEST(ShipMotion, LiftNeedsTwoHundredFiftyLeftAfterTheFlightCost) {
@@ -344,4 +352,5 @@ TEST(ShipMotion, LiftNeedsTwoHundredFiftyLeftAfterTheFlightCost) {
 }
 
 }  // namespace
+}  // namespace physical_ship_motion_test
 }  // namespace drav_runtime

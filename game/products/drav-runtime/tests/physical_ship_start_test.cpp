@@ -15,6 +15,8 @@
 #include "tiny_arena.h"
 
 namespace drav_runtime {
+namespace physical_ship_start_test {
+
 namespace {
 
 using drav_host_api::HostPhysicsError;
@@ -523,9 +525,12 @@ TEST(PhysicalShipProfile, RosterAdmission) {
 }
 
 }  // namespace
+}  // namespace physical_ship_start_test
 }  // namespace drav_runtime
 
 namespace drav_runtime {
+namespace physical_ship_start_test {
+
 namespace {
 
 TEST(PhysicalShipStart, HeroDebrisBodiesFollowInCreationOrder) {
@@ -568,9 +573,12 @@ TEST(PhysicalShipStart, HeroDebrisBodiesFollowInCreationOrder) {
 }
 
 }  // namespace
+}  // namespace physical_ship_start_test
 }  // namespace drav_runtime
 
 namespace drav_runtime {
+namespace physical_ship_start_test {
+
 namespace {
 
 TEST(PhysicalShipSpawn, ASupportThreeHighGivesNine) {
@@ -592,4 +600,5 @@ TEST(PhysicalShipSpawn, ASupportThreeHighGivesNine) {
 }
 
 }  // namespace
+}  // namespace physical_ship_start_test
 }  // namespace drav_runtime

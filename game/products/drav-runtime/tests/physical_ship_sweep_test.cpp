@@ -10,6 +10,8 @@
 #include "ship_staging.h"
 
 namespace drav_runtime {
+namespace physical_ship_sweep_test {
+
 namespace {
 
 using drav_host_api::PhysicsTransform;
@@ -161,4 +163,5 @@ TEST(ShipSweep, BroadphaseSortsByMinimumXAndMarksOverlappingPairs) {
 }
 
 }  // namespace
+}  // namespace physical_ship_sweep_test
 }  // namespace drav_runtime

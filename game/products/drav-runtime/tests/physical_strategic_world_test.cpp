@@ -16,6 +16,8 @@
 #include "recording_physics_world.h"
 #include "runtime_fixtures.h"
 
+namespace physical_strategic_world_test {
+
 namespace {
 
 namespace pg = drav_simulation::power_grid;
@@ -510,3 +512,5 @@ TEST(StrategicBodiesInTheWorld, ADeployableUnderAMaterializedShipIsNotClear) {
 }
 
 }  // namespace
+
+}  // namespace physical_strategic_world_test

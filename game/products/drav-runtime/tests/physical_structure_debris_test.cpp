@@ -10,6 +10,8 @@
 #include "drav_runtime/physical_tower_debris.h"
 #include "recording_physics_world.h"
 
+namespace physical_structure_debris_test {
+
 namespace {
 
 using namespace drav_runtime;
@@ -453,3 +455,5 @@ TEST(DeployableHeroDebris, AHostRefusalTakesTheSpawnBack) {
 }
 
 }  // namespace
+
+}  // namespace physical_structure_debris_test

@@ -18,6 +18,8 @@
 #include "drav_test/python.h"
 
 namespace drav_runtime {
+namespace physics_frame_test {
+
 namespace {
 
 using drav_host_api::PhysicsOrientation;
@@ -214,4 +216,5 @@ TEST(PhysicsFrame, PlanarToLocal) {
 }
 
 }  // namespace
+}  // namespace physics_frame_test
 }  // namespace drav_runtime

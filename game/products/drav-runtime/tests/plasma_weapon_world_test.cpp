@@ -16,6 +16,8 @@
 #include "ship_staging.h"
 
 namespace drav_runtime {
+namespace plasma_weapon_world_test {
+
 namespace {
 
 using drav_gameplay::PlayerId;
@@ -254,9 +256,12 @@ TEST(PlasmaWeaponWorld, StartWithoutAProductButWithPlayersFails) {
 }
 
 }  // namespace
+}  // namespace plasma_weapon_world_test
 }  // namespace drav_runtime
 
 namespace drav_runtime {
+namespace plasma_weapon_world_test {
+
 namespace {
 
 TEST(PlasmaWeaponWorld, EachJournalAtItsLastSequenceRefusesAndWritesNothing) {
@@ -299,4 +304,5 @@ TEST(PlasmaWeaponWorld, EachJournalAtItsLastSequenceRefusesAndWritesNothing) {
 }
 
 }  // namespace
+}  // namespace plasma_weapon_world_test
 }  // namespace drav_runtime

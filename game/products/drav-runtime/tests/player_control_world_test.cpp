@@ -11,6 +11,8 @@
 #include "control_frames.h"
 #include "drav_runtime/player_control_world.h"
 
+namespace player_control_world_test {
+
 namespace {
 
 using drav_gameplay::ControlAxis;
@@ -611,3 +613,5 @@ TEST(PlayerControlWorldBinding, BindClearAndRefresh) {
 }
 
 }  // namespace
+
+}  // namespace player_control_world_test

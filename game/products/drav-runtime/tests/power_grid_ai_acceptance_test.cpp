@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace power_grid_ai_acceptance_test {
+
 namespace {
 
 using namespace drav_runtime;
@@ -535,3 +537,5 @@ TEST(PowerGridAiObservation, OnlyAFullTickWithRecorderAndSourceObserves) {
 }
 
 }  // namespace
+
+}  // namespace power_grid_ai_acceptance_test

@@ -9,6 +9,8 @@
 #include "runtime_fixtures.h"
 #include "ship_staging.h"
 
+namespace power_grid_ai_install_test {
+
 namespace {
 
 using drav_runtime::DravRuntime;
@@ -71,3 +73,5 @@ TEST(PowerGridAiInstall, TakeGivesTheOldestEvidenceAndNothingWithoutARecorder) {
 }
 
 }  // namespace
+
+}  // namespace power_grid_ai_install_test

@@ -19,6 +19,8 @@
 #include <optional>
 #include <vector>
 
+namespace power_grid_ai_runtime_source_test {
+
 namespace {
 
 using namespace drav_runtime;
@@ -218,3 +220,5 @@ TEST(PowerGridAiRuntimeSource, RowsAndRecordsAreTheRuntimesOwn) {
 }
 
 }  // namespace
+
+}  // namespace power_grid_ai_runtime_source_test

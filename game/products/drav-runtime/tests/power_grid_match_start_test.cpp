@@ -8,6 +8,8 @@
 #include "drav_runtime/runtime.h"
 #include "runtime_fixtures.h"
 
+namespace power_grid_match_start_test {
+
 namespace {
 
 using namespace drav_runtime;
@@ -302,3 +304,5 @@ TEST(PowerGridMatchStart, BindingErrorTexts) {
 }
 
 }  // namespace
+
+}  // namespace power_grid_match_start_test

@@ -17,6 +17,8 @@
 #include "ship_staging.h"
 
 namespace drav_runtime {
+namespace projectile_contacts_test {
+
 namespace {
 
 using drav_gameplay::PlayerId;
@@ -524,9 +526,12 @@ TEST(ExplosionChains, BlastStrength) {
 }
 
 }  // namespace
+}  // namespace projectile_contacts_test
 }  // namespace drav_runtime
 
 namespace drav_runtime {
+namespace projectile_contacts_test {
+
 namespace {
 
 TEST(ExplosionChains, StructureDamageByStrength) {
@@ -560,9 +565,12 @@ TEST(ExplosionChains, StructureDamageByStrength) {
 }
 
 }  // namespace
+}  // namespace projectile_contacts_test
 }  // namespace drav_runtime
 
 namespace drav_runtime {
+namespace projectile_contacts_test {
+
 namespace {
 
 // The queue holds 64 explosions: 64 eliminations and a tower that fell since the baseline make
@@ -638,4 +646,5 @@ TEST(PlasmaContactResolution, ADestroyedTowerIsKnockedAlongTheBolt) {
 }
 
 }  // namespace
+}  // namespace projectile_contacts_test
 }  // namespace drav_runtime

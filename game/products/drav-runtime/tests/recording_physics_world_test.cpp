@@ -9,6 +9,8 @@
 #include "runtime_fixtures.h"
 #include "ship_staging.h"
 
+namespace recording_physics_world_test {
+
 namespace {
 
 using namespace drav_runtime_test;
@@ -137,3 +139,5 @@ TEST(PhysicalShipWorldUpdateError, TextsOfEveryKind) {
 }
 
 }  // namespace
+
+}  // namespace recording_physics_world_test

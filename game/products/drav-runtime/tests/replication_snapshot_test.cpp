@@ -5,6 +5,8 @@
 #include "runtime_fixtures.h"
 #include "ship_staging.h"
 
+namespace replication_snapshot_test {
+
 namespace {
 
 using namespace drav_runtime;
@@ -216,3 +218,5 @@ TEST(ReplicationSnapshot, ErrorDebugNames) {
 }
 
 }  // namespace
+
+}  // namespace replication_snapshot_test

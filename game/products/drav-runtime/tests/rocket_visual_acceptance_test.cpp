@@ -11,6 +11,8 @@
 #include "guided_fixture.h"
 #include "power_grid/scenario.h"
 
+namespace rocket_visual_acceptance_test {
+
 namespace {
 
 namespace pg = drav_simulation::power_grid;
@@ -246,3 +248,5 @@ TEST(RocketService, Refusals) {
 }
 
 }  // namespace
+
+}  // namespace rocket_visual_acceptance_test

@@ -4,6 +4,8 @@
 #include "drav_runtime/runtime.h"
 #include "runtime_fixtures.h"
 
+namespace runtime_lifecycle_test {
+
 namespace {
 
 using namespace drav_runtime;
@@ -197,3 +199,5 @@ TEST(RuntimeError, TextsOfTheWrappedErrors) {
 }
 
 }  // namespace
+
+}  // namespace runtime_lifecycle_test

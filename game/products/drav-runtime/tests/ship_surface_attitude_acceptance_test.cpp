@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace ship_surface_attitude_acceptance_test {
+
 namespace {
 
 using drav_runtime::HullBounds;
@@ -79,3 +81,5 @@ TEST(WorldHullBottom, LevelHullSitsItsLowerHalfBelowTheHeight) {
 }
 
 }  // namespace
+
+}  // namespace ship_surface_attitude_acceptance_test

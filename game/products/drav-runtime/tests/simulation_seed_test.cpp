@@ -9,6 +9,8 @@
 #include "drav_core/hex.h"
 #include "drav_test/python.h"
 
+namespace simulation_seed_test {
+
 namespace {
 
 std::string oracle_key(const std::string& id) {
@@ -37,3 +39,5 @@ TEST(ArenaBattleSeed, MatchesTheOracle) {
 }
 
 }  // namespace
+
+}  // namespace simulation_seed_test

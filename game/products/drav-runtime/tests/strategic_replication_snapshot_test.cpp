@@ -5,6 +5,8 @@
 #include "power_grid/scenario.h"
 #include "runtime_fixtures.h"
 
+namespace strategic_replication_snapshot_test {
+
 namespace {
 
 using namespace drav_runtime;
@@ -186,3 +188,5 @@ TEST(StrategicReplication, AShipCarriesTheDeployableResultOfItsBoundSlot) {
 }
 
 }  // namespace
+
+}  // namespace strategic_replication_snapshot_test

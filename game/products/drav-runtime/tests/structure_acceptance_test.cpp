@@ -12,6 +12,8 @@
 #include "runtime_fixtures.h"
 #include "ship_staging.h"
 
+namespace structure_acceptance_test {
+
 namespace {
 
 namespace pg = drav_simulation::power_grid;
@@ -304,3 +306,5 @@ TEST(StructureAcceptance, ErrorsReadInTheirDebugForm) {
 }
 
 }  // namespace
+
+}  // namespace structure_acceptance_test

@@ -16,6 +16,8 @@
 #include "ship_staging.h"
 
 namespace drav_runtime {
+namespace sustained_beam_world_test {
+
 namespace {
 
 namespace pg = drav_simulation::power_grid;
@@ -366,4 +368,5 @@ TEST(SustainedBeam, ErrorTexts) {
 }
 
 }  // namespace
+}  // namespace sustained_beam_world_test
 }  // namespace drav_runtime

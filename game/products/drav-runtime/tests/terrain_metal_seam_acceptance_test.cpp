@@ -10,6 +10,8 @@
 
 #include <string>
 
+namespace terrain_metal_seam_acceptance_test {
+
 namespace {
 
 using drav_runtime::TerrainMetalSeamKind;
@@ -132,3 +134,5 @@ TEST(TerrainMetalSeamTarget, AnArenaWithoutSeamsHasNoTarget) {
 }
 
 }  // namespace
+
+}  // namespace terrain_metal_seam_acceptance_test

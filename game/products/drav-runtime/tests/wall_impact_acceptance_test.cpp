@@ -15,6 +15,8 @@
 #include <cmath>
 #include <limits>
 
+namespace wall_impact_acceptance_test {
+
 namespace {
 
 using drav_runtime::PhysicalShipWorldUpdateErrorKind;
@@ -272,3 +274,5 @@ TEST(HoverGlideSample, ReadsTheShipAndTheSupportUnderIt) {
 }
 
 }  // namespace
+
+}  // namespace wall_impact_acceptance_test

@@ -8,6 +8,8 @@
 #include "drav_runtime/weapon_event_journal.h"
 
 namespace drav_runtime {
+namespace weapon_event_journal_test {
+
 namespace {
 
 constexpr std::uint64_t kLast = std::numeric_limits<std::uint64_t>::max();
@@ -78,4 +80,5 @@ TEST(WeaponEventJournal, LastSequenceRefusesAndWritesNothing) {
 }
 
 }  // namespace
+}  // namespace weapon_event_journal_test
 }  // namespace drav_runtime

@@ -5,6 +5,8 @@
 #include "ship_staging.h"
 
 namespace drav_runtime {
+namespace weapon_journal_accessors_test {
+
 namespace {
 
 // Counts the accessors that answer something; every one answers none on `runtime` below.
@@ -75,4 +77,5 @@ TEST(WeaponJournalAccessors, ReadTheJournalsAndPools) {
 }
 
 }  // namespace
+}  // namespace weapon_journal_accessors_test
 }  // namespace drav_runtime

@@ -12,6 +12,8 @@
 #include "weapon_references.h"
 
 namespace drav_runtime {
+namespace weapon_references_test {
+
 namespace {
 
 using drav_host_api::PhysicsTransform;
@@ -109,4 +111,5 @@ TEST(WeaponReferences, FixedTicksMoveTheMatchEverySecondTick) {
 }
 
 }  // namespace
+}  // namespace weapon_references_test
 }  // namespace drav_runtime

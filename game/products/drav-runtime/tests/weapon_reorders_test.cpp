@@ -25,6 +25,8 @@
 #include "weapon_references.h"
 
 namespace drav_runtime {
+namespace weapon_reorders_test {
+
 namespace {
 
 namespace pg = drav_simulation::power_grid;
@@ -300,4 +302,5 @@ TEST(WeaponReorders, TicksOnRiftCrucibleMatchTheLiteralTranscriptions) {
 }
 
 }  // namespace
+}  // namespace weapon_reorders_test
 }  // namespace drav_runtime

@@ -7,6 +7,8 @@
 #include "drav_runtime/plasma_weapon_world.h"
 
 namespace drav_runtime {
+namespace weapon_texts_test {
+
 namespace {
 
 TEST(WeaponTexts, EveryErrorPrintsItsText) {
@@ -62,4 +64,5 @@ TEST(WeaponTexts, EveryErrorPrintsItsText) {
 }
 
 }  // namespace
+}  // namespace weapon_texts_test
 }  // namespace drav_runtime

@@ -14,7 +14,7 @@ namespace {
 
 using drav_gameplay::ControlAxis;
 
-void bump(std::uint64_t& counter) noexcept {
+void pilot_bump(std::uint64_t& counter) noexcept {
     if (counter != std::numeric_limits<std::uint64_t>::max()) ++counter;
 }
 
@@ -25,7 +25,8 @@ std::uint64_t truncated(double value) noexcept {
     return static_cast<std::uint64_t>(value);
 }
 
-std::expected<void, ScriptedPilotError> write(drav_host_api::LogSink& log, std::string_view line) {
+std::expected<void, ScriptedPilotError> pilot_write(drav_host_api::LogSink& log,
+                                                    std::string_view line) {
     const auto written =
         drav_host_api::LogSinkExt::log(log, drav_host_api::kLogLevelInfo, "network", line);
     if (written) return {};
@@ -161,7 +162,7 @@ ScriptedPilot::ScriptedPilot(ScriptedPilotConfig config)
 std::expected<ScriptedPilot, ScriptedPilotError> ScriptedPilot::try_new(
     drav_host_api::LogSink& log, ScriptedPilotConfig config) {
     ScriptedPilot pilot(std::move(config));
-    if (auto written = write(log, pilot.telemetry_line("armed")); !written)
+    if (auto written = pilot_write(log, pilot.telemetry_line("armed")); !written)
         return std::unexpected(written.error());
     return pilot;
 }
@@ -196,7 +197,7 @@ std::expected<PilotControls, ScriptedPilotError> ScriptedPilot::advance(
     const double dt =
         (frame_seconds >= 0.0f && !std::isnan(frame_seconds)) ? double{frame_seconds} : 0.0;
     if (!started_) {
-        bump(waiting_samples_);
+        pilot_bump(waiting_samples_);
         waiting_elapsed_ += dt;
         release_controls();
         const auto opened = poll_start(content);
@@ -207,32 +208,32 @@ std::expected<PilotControls, ScriptedPilotError> ScriptedPilot::advance(
             return controls_;
         }
         started_ = true;
-        if (auto written = write(log, fmt::format("[network-pilot-health-v1] "
-                                                  "phase=observation-start start_id={}",
-                                                  config_.start_id.value_or("none")));
+        if (auto written = pilot_write(log, fmt::format("[network-pilot-health-v1] "
+                                                        "phase=observation-start start_id={}",
+                                                        config_.start_id.value_or("none")));
             !written)
             return std::unexpected(written.error());
-        if (auto written = write(log, telemetry_line("started")); !written)
+        if (auto written = pilot_write(log, telemetry_line("started")); !written)
             return std::unexpected(written.error());
     }
     elapsed_ += dt;
     const PilotFlags flags = pilot_flags(config_.policy, config_.seed, elapsed_);
     const std::int8_t step = route_step(elapsed_);
-    if (last_step_ >= 0 && last_step_ != step) bump(phase_changes_);
+    if (last_step_ >= 0 && last_step_ != step) pilot_bump(phase_changes_);
     last_step_ = step;
-    bump(samples_);
+    pilot_bump(samples_);
     const bool deployable_request = config_.policy == WeaponPolicy::DeployableLifecycle &&
                                     deployable_pending_ && !deployable_acknowledged_;
-    if (flags.forward) bump(forward_samples_);
-    if (flags.yaw_left) bump(yaw_left_samples_);
-    if (flags.yaw_right) bump(yaw_right_samples_);
-    if (flags.strafe_left) bump(strafe_left_samples_);
-    if (flags.strafe_right) bump(strafe_right_samples_);
-    if (flags.thrust) bump(thrust_samples_);
-    if (flags.boost) bump(boost_samples_);
-    if (flags.boost && !previous_.boost) bump(boost_pulses_);
-    if (flags.primary_fire) bump(primary_samples_);
-    if (deployable_request) bump(deployable_samples_);
+    if (flags.forward) pilot_bump(forward_samples_);
+    if (flags.yaw_left) pilot_bump(yaw_left_samples_);
+    if (flags.yaw_right) pilot_bump(yaw_right_samples_);
+    if (flags.strafe_left) pilot_bump(strafe_left_samples_);
+    if (flags.strafe_right) pilot_bump(strafe_right_samples_);
+    if (flags.thrust) pilot_bump(thrust_samples_);
+    if (flags.boost) pilot_bump(boost_samples_);
+    if (flags.boost && !previous_.boost) pilot_bump(boost_pulses_);
+    if (flags.primary_fire) pilot_bump(primary_samples_);
+    if (deployable_request) pilot_bump(deployable_samples_);
 
     auto axis = [](bool negative, bool positive) {
         if (negative && !positive) return ControlAxis::Negative;

@@ -14,9 +14,9 @@ namespace drav_server::rendered {
 namespace {
 
 using drav_game_product::text::shortest_float;
-namespace limits = hover_glide_limits;
+namespace glide_limits = hover_glide_limits;
 
-bool write(drav_host_api::LogSink& log, std::uint32_t level, std::string_view line) {
+bool glide_write(drav_host_api::LogSink& log, std::uint32_t level, std::string_view line) {
     return drav_host_api::LogSinkExt::log(log, level, "hover-glide", line).has_value();
 }
 
@@ -30,7 +30,7 @@ std::string HoverGlideAcceptance::evidence(std::string_view arena, float distanc
         "clearanceMax={} clearanceMaxBound={} clearanceMaxFrame={} clearanceMaxPosition={},{},{} "
         "clearanceMaxSupport={} surfaceLaunches={} surfaceAirborne={} finalSurfaceLaunches={}",
         arena, frames, f(distance), f(start_support), f(highest_support), f(clearance_min),
-        f(clearance_max), f(limits::kClearanceMaximumBound), clearance_max_frame,
+        f(clearance_max), f(glide_limits::kClearanceMaximumBound), clearance_max_frame,
         f(clearance_max_position[0]), f(clearance_max_position[1]), f(clearance_max_position[2]),
         f(clearance_max_support), surface_launches, surface_airborne ? "true" : "false",
         final_surface_launches);
@@ -38,13 +38,13 @@ std::string HoverGlideAcceptance::evidence(std::string_view arena, float distanc
 
 bool HoverGlideAcceptance::passes(float distance,
                                   std::uint32_t final_surface_launches) const noexcept {
-    return std::isfinite(start_support) && start_support <= limits::kStartSupportMaximum &&
-           highest_support >= limits::kHighestSupportMinimum &&
-           clearance_min >= limits::kClearanceMinimum &&
-           clearance_max <= limits::kClearanceMaximumBound && surface_airborne &&
-           surface_launches == limits::kSurfaceLaunches &&
-           final_surface_launches == limits::kSurfaceLaunches &&
-           distance >= limits::kDistanceMinimum;
+    return std::isfinite(start_support) && start_support <= glide_limits::kStartSupportMaximum &&
+           highest_support >= glide_limits::kHighestSupportMinimum &&
+           clearance_min >= glide_limits::kClearanceMinimum &&
+           clearance_max <= glide_limits::kClearanceMaximumBound && surface_airborne &&
+           surface_launches == glide_limits::kSurfaceLaunches &&
+           final_surface_launches == glide_limits::kSurfaceLaunches &&
+           distance >= glide_limits::kDistanceMinimum;
 }
 
 bool HoverGlideAcceptance::advance(HoverGlideSampler& sampler, drav_host_api::LogSink& log) {
@@ -76,25 +76,26 @@ bool HoverGlideAcceptance::advance(HoverGlideSampler& sampler, drav_host_api::Lo
             surface_airborne = sample->surface_airborne;
         }
     }
-    if (frames < limits::kSamples) return true;
+    if (frames < glide_limits::kSamples) return true;
     const float dx = sample->position[0] - start_x;
     const float dz = sample->position[2] - start_z;
     const float distance = std::sqrt(dx * dx + dz * dz);
     const std::string arena = sampler.arena_id().value_or("unknown");
     const std::string text = evidence(arena, distance, sample->surface_launch_count);
-    acceptance_measure::report(log, "hover-glide", "hover-glide",
-                               {{"startSupport", start_support, limits::kStartSupportMaximum},
-                                {"highestSupport", highest_support, limits::kHighestSupportMinimum},
-                                {"clearanceMin", clearance_min, limits::kClearanceMinimum},
-                                {"clearanceMax", clearance_max, limits::kClearanceMaximumBound},
-                                {"distance", distance, limits::kDistanceMinimum}});
-    if (!write(log, 1, "[hover-glide] measured " + text)) return false;
+    acceptance_measure::report(
+        log, "hover-glide", "hover-glide",
+        {{"startSupport", start_support, glide_limits::kStartSupportMaximum},
+         {"highestSupport", highest_support, glide_limits::kHighestSupportMinimum},
+         {"clearanceMin", clearance_min, glide_limits::kClearanceMinimum},
+         {"clearanceMax", clearance_max, glide_limits::kClearanceMaximumBound},
+         {"distance", distance, glide_limits::kDistanceMinimum}});
+    if (!glide_write(log, 1, "[hover-glide] measured " + text)) return false;
     if (passes(distance, sample->surface_launch_count)) {
-        if (!write(log, 1, "[hover-glide] passed " + text)) return false;
+        if (!glide_write(log, 1, "[hover-glide] passed " + text)) return false;
         phase = 2;
         return true;
     }
-    (void)write(log, 3, "[hover-glide] failed reason=invalid-evidence " + text);
+    (void)glide_write(log, 3, "[hover-glide] failed reason=invalid-evidence " + text);
     return false;
 }
 

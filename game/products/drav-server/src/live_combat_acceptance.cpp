@@ -19,13 +19,13 @@ namespace drav_server::rendered {
 namespace {
 
 namespace pg = drav_simulation::power_grid;
-namespace limits = live_combat_limits;
+namespace combat_limits = live_combat_limits;
 using drav_gameplay::PlayerId;
 using drav_gameplay::Team;
 using Stage = LiveCombatStage;
 using Reason = std::optional<std::string_view>;
 
-constexpr std::string_view kTarget = "power-grid-live-combat";
+constexpr std::string_view kLiveCombatTarget = "power-grid-live-combat";
 constexpr std::string_view kRelayTarget = "relay-shield-scenario";
 constexpr Reason kGoOn{};
 
@@ -108,7 +108,7 @@ bool PowerGridLiveCombatAcceptance::advance(PowerGridLiveCombatServices& service
     if (!reason) return true;
     failed = true;
     (void)drav_host_api::LogSinkExt::log(
-        log, drav_host_api::kLogLevelError, kTarget,
+        log, drav_host_api::kLogLevelError, kLiveCombatTarget,
         fmt::format("[power-grid-live-combat] failed stage={} reason={}", stage_name(at), *reason));
     return false;
 }
@@ -135,7 +135,7 @@ Reason PowerGridLiveCombatAcceptance::step(PowerGridLiveCombatServices& services
     }
     if (stage == Stage::Plan) {
         auto found = services.plan();
-        if (!found) return wait(limits::kPlanWait, "plan-timeout");
+        if (!found) return wait(combat_limits::kPlanWait, "plan-timeout");
         services.suspend_bots();
         const auto per_team = services.players_per_team();
         if (!per_team) return "missing-control-world";
@@ -195,7 +195,7 @@ Reason PowerGridLiveCombatAcceptance::step(PowerGridLiveCombatServices& services
                 stage = Stage::Build;
                 return kGoOn;
             }
-            return wait(limits::kBuildWait, "build-timeout");
+            return wait(combat_limits::kBuildWait, "build-timeout");
         }
         case Stage::ChargeShield: {
             const auto match = services.match();
@@ -218,7 +218,7 @@ Reason PowerGridLiveCombatAcceptance::step(PowerGridLiveCombatServices& services
             return kGoOn;
         }
         case Stage::RelayShot: {
-            if (wait_counter < limits::kShotDelay) {
+            if (wait_counter < combat_limits::kShotDelay) {
                 ++wait_counter;
                 return kGoOn;
             }
@@ -261,10 +261,10 @@ Reason PowerGridLiveCombatAcceptance::step(PowerGridLiveCombatServices& services
                 stage = Stage::RelayHold;
                 return kGoOn;
             }
-            return wait(limits::kImpactWait, "impact-timeout");
+            return wait(combat_limits::kImpactWait, "impact-timeout");
         }
         case Stage::RelayHold:
-            if (wait_counter >= limits::kShotDelay) {
+            if (wait_counter >= combat_limits::kShotDelay) {
                 stage = Stage::Fortify;
                 return kGoOn;
             }
@@ -282,13 +282,14 @@ Reason PowerGridLiveCombatAcceptance::step(PowerGridLiveCombatServices& services
             }
             const auto defence = services.hangar_defence(p.hangar, match->tick);
             if (!defence || *defence != 0) return "not-fortified";
-            if (!write(kTarget,
+            if (!write(kLiveCombatTarget,
                        fmt::format("[power-grid-live-combat] fortified hangar={}", p.hangar)))
                 return "refused-line";
             const auto destroyed = services.destroy_ship(p.attacker);
             if (!destroyed || !*destroyed) return "not-destroyed";
-            if (!write(kTarget, fmt::format("[power-grid-live-combat] destroyed ship=player:{}",
-                                            p.attacker.value)))
+            if (!write(kLiveCombatTarget,
+                       fmt::format("[power-grid-live-combat] destroyed ship=player:{}",
+                                   p.attacker.value)))
                 return "refused-line";
             saw_inactive = false;
             wait_counter = 0;
@@ -307,17 +308,18 @@ Reason PowerGridLiveCombatAcceptance::step(PowerGridLiveCombatServices& services
                 const auto match = services.match();
                 if (!match) return "missing-match";
                 const auto heading = drav_game_product::text::shortest_float(ship->yaw_degrees);
-                if (!write(kTarget, fmt::format("[power-grid-live-combat] respawned ship=player:{} "
-                                                "heading={} bay={},{} facingDot=1 tick={}",
-                                                p.attacker.value, heading.view(), fleet->bay[0],
-                                                fleet->bay[1], match->tick)))
+                if (!write(kLiveCombatTarget,
+                           fmt::format("[power-grid-live-combat] respawned ship=player:{} "
+                                       "heading={} bay={},{} facingDot=1 tick={}",
+                                       p.attacker.value, heading.view(), fleet->bay[0],
+                                       fleet->bay[1], match->tick)))
                     return "refused-line";
                 cursor = 0;
                 wait_counter = 0;
                 stage = Stage::Breach;
                 return kGoOn;
             }
-            return wait(limits::kRespawnWait, "respawn-timeout");
+            return wait(combat_limits::kRespawnWait, "respawn-timeout");
         }
         case Stage::Breach: {
             const auto match = services.match();
@@ -325,7 +327,7 @@ Reason PowerGridLiveCombatAcceptance::step(PowerGridLiveCombatServices& services
             if (cursor >= frontier_count) {
                 const auto defence = services.hangar_defence(p.hangar, match->tick);
                 if (!defence || *defence != 2) return "not-exposed";
-                if (!write(kTarget,
+                if (!write(kLiveCombatTarget,
                            fmt::format("[power-grid-live-combat] exposed hangar={}", p.hangar)))
                     return "refused-line";
                 stage = Stage::CoreShot;
@@ -358,7 +360,7 @@ Reason PowerGridLiveCombatAcceptance::step(PowerGridLiveCombatServices& services
             return kGoOn;
         }
         case Stage::BreachHold:
-            if (wait_counter >= limits::kShotDelay) {
+            if (wait_counter >= combat_limits::kShotDelay) {
                 cursor = 0;
                 stage = Stage::Breach;
                 return kGoOn;
@@ -393,30 +395,33 @@ Reason PowerGridLiveCombatAcceptance::step(PowerGridLiveCombatServices& services
                 if (!health) return "missing-hangar";
                 if (!(*health < health_before)) return "hangar-not-reduced";
                 if (core_contacts != std::numeric_limits<std::uint32_t>::max()) ++core_contacts;
-                if (!write(kTarget, fmt::format("[power-grid-live-combat] core projectile contact "
-                                                "hangar={} health={} contacts={}",
-                                                p.hangar, *health, core_contacts)))
+                if (!write(kLiveCombatTarget,
+                           fmt::format("[power-grid-live-combat] core projectile contact "
+                                       "hangar={} health={} contacts={}",
+                                       p.hangar, *health, core_contacts)))
                     return "refused-line";
                 if (*health != 0) {
                     stage = Stage::CoreShot;
                     return kGoOn;
                 }
-                if (!write(kTarget, fmt::format("[power-grid-live-combat] disabled hangar={} "
-                                                "projectileContacts={} defenderPlasmaLaunches=0",
-                                                p.hangar, core_contacts)))
+                if (!write(kLiveCombatTarget,
+                           fmt::format("[power-grid-live-combat] disabled hangar={} "
+                                       "projectileContacts={} defenderPlasmaLaunches=0",
+                                       p.hangar, core_contacts)))
                     return "refused-line";
                 stage = Stage::Capture;
                 return kGoOn;
             }
-            return wait(limits::kImpactWait, "impact-timeout");
+            return wait(combat_limits::kImpactWait, "impact-timeout");
         }
         case Stage::Capture: {
             const auto match = services.match();
             if (!match) return "missing-match";
-            if (match->tick > limits::kCaptureTick) return "capture-too-late";
+            if (match->tick > combat_limits::kCaptureTick) return "capture-too-late";
             const auto root = services.socket_position(p.hangar_root);
             if (!root) return "missing-socket";
-            if (!services.run_ticks(static_cast<std::uint32_t>(limits::kCaptureTick - match->tick)))
+            if (!services.run_ticks(
+                    static_cast<std::uint32_t>(combat_limits::kCaptureTick - match->tick)))
                 return "refused-ticks";
             const auto [x, z] = *root;
             if (!services.relocate(p.attacker, x, z, true)) return "refused-relocation";
@@ -434,10 +439,11 @@ Reason PowerGridLiveCombatAcceptance::step(PowerGridLiveCombatServices& services
             if (!services.run_ticks(1)) return "refused-ticks";
             const auto capture = services.capture(p.hangar);
             if (!capture || capture->team != Team::A || !capture->active) return "capture-inactive";
-            if (!write(kTarget, fmt::format("[power-grid-live-combat] automatic capture active "
-                                            "actor=player:{} hangar={} bot=false "
-                                            "finalHangarFinisher=false diversionBlocks=0",
-                                            p.attacker.value, p.hangar)))
+            if (!write(kLiveCombatTarget,
+                       fmt::format("[power-grid-live-combat] automatic capture active "
+                                   "actor=player:{} hangar={} bot=false "
+                                   "finalHangarFinisher=false diversionBlocks=0",
+                                   p.attacker.value, p.hangar)))
                 return "refused-line";
             const std::uint32_t rest =
                 match->required_capture_ticks > 0 ? match->required_capture_ticks - 1 : 0;
@@ -449,14 +455,15 @@ Reason PowerGridLiveCombatAcceptance::step(PowerGridLiveCombatServices& services
         case Stage::AwaitCompletion: {
             const auto match = services.match();
             if (!match) return "missing-match";
-            if (!match->complete) return wait(limits::kCompletionWait, "completion-timeout");
+            if (!match->complete) return wait(combat_limits::kCompletionWait, "completion-timeout");
             if (match->winner != Team::A || match->territory_owner != Team::A)
                 return "wrong-winner";
             const auto hash = services.strategic_hash();
             if (!hash) return "hash-failed";
-            if (!write(kTarget, fmt::format("[power-grid-live-combat] complete winner=team_a "
-                                            "territory=team_a tick={} strategicHash={}",
-                                            match->tick, *hash)))
+            if (!write(kLiveCombatTarget,
+                       fmt::format("[power-grid-live-combat] complete winner=team_a "
+                                   "territory=team_a tick={} strategicHash={}",
+                                   match->tick, *hash)))
                 return "refused-line";
             stage = Stage::Release;
             return kGoOn;

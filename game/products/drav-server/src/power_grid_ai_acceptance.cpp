@@ -14,7 +14,7 @@ namespace {
 using drav_host_api::HostLogWriteError;
 using drav_host_api::LogSinkExt;
 
-constexpr std::string_view kTarget = "power-grid-ai";
+constexpr std::string_view kPowerGridAiTarget = "power-grid-ai";
 
 std::string_view name(PowerGridAiAudioPool pool) {
     switch (pool) {
@@ -431,7 +431,7 @@ std::expected<void, PowerGridAiPublisherError> PowerGridAiPublisher::receive(
     if (evidence.kind == PowerGridAiEvidence::Kind::Started) {
         if (!arena)
             return std::unexpected(error_of(PowerGridAiPublisherError::Kind::ArenaIdentityMissing));
-        const auto written = LogSinkExt::log(log, drav_host_api::kLogLevelInfo, kTarget,
+        const auto written = LogSinkExt::log(log, drav_host_api::kLogLevelInfo, kPowerGridAiTarget,
                                              format::armed(evidence.started, *arena));
         if (!written) {
             PowerGridAiPublisherError error = error_of(PowerGridAiPublisherError::Kind::HostLog);
@@ -468,7 +468,7 @@ std::expected<void, PowerGridAiPublisherError> PowerGridAiPublisher::update(
     }
     if (!result) {
         // Only the server's generic failure would reach the log otherwise.
-        (void)LogSinkExt::log(log, drav_host_api::kLogLevelError, kTarget,
+        (void)LogSinkExt::log(log, drav_host_api::kLogLevelError, kPowerGridAiTarget,
                               "[power-grid-ai] update failed: " + result.error().message());
     }
     return result;
@@ -477,11 +477,11 @@ std::expected<void, PowerGridAiPublisherError> PowerGridAiPublisher::update(
 void PowerGridAiPublisher::flush(drav_host_api::LogSink& log) {
     for (std::size_t i = 0; i < deferred_.size(); ++i) {
         const auto written =
-            LogSinkExt::log(log, drav_host_api::kLogLevelInfo, kTarget, deferred_[i]);
+            LogSinkExt::log(log, drav_host_api::kLogLevelInfo, kPowerGridAiTarget, deferred_[i]);
         if (!written) {
             const std::string line = "[power-grid-ai] deferred publication failed: " +
                                      drav_host_api::to_string(written.error());
-            (void)LogSinkExt::log(log, drav_host_api::kLogLevelError, kTarget, line);
+            (void)LogSinkExt::log(log, drav_host_api::kLogLevelError, kPowerGridAiTarget, line);
             break;
         }
     }

@@ -15,7 +15,7 @@ namespace {
 
 using drav_protocol::ReplicatedProjectileKind;
 using drav_protocol::snapshot::kTimelineMax;
-using Error = OfficialProjectileEventStreamError;
+using StreamError = OfficialProjectileEventStreamError;
 
 constexpr float kCentimetres = 100.0f;
 static_assert(std::bit_cast<std::uint32_t>(kCentimetres) == 0x42C80000u);
@@ -129,12 +129,12 @@ struct Admission {
 
 // An admission, nothing for an entry that carries the journal's empty marker, or
 // NonFinitePosition.
-using Converted = std::expected<std::optional<Admission>, Error>;
+using Converted = std::expected<std::optional<Admission>, StreamError>;
 
 Converted convert(const drav_runtime::PlasmaLaunchEvent& e) noexcept {
     const auto position =
         centimetres(e.muzzle.position.x, e.muzzle.position.y, e.muzzle.position.z);
-    if (!position) return std::unexpected(Error::non_finite_position());
+    if (!position) return std::unexpected(StreamError::non_finite_position());
     Admission a;
     a.event.tick = e.server_tick;
     a.event.identity = e.projectile_id;
@@ -155,7 +155,7 @@ Converted convert(const drav_runtime::GuidedLaunchEvent& e) noexcept {
     if (!kind) return std::nullopt;
     const auto position =
         centimetres(e.launch_position[0], e.launch_position[1], e.launch_position[2]);
-    if (!position) return std::unexpected(Error::non_finite_position());
+    if (!position) return std::unexpected(StreamError::non_finite_position());
     Admission a;
     a.event.tick = e.server_tick;
     a.event.identity = kRocketIdentityBase + e.projectile_slot;
@@ -171,7 +171,7 @@ Converted convert(const drav_runtime::GuidedLaunchEvent& e) noexcept {
 
 Converted convert(const drav_runtime::PlasmaImpactEvent& e) noexcept {
     const auto position = centimetres(e.position.x, e.position.y, e.position.z);
-    if (!position) return std::unexpected(Error::non_finite_position());
+    if (!position) return std::unexpected(StreamError::non_finite_position());
     using Target = drav_runtime::PlasmaImpactTarget::Kind;
     Admission a;
     a.event.identity = e.projectile_id;
@@ -192,7 +192,7 @@ Converted convert(const drav_runtime::GuidedDetonationEvent& e) noexcept {
     const auto kind = rocket_kind(e.payload);
     if (!kind) return std::nullopt;
     const auto position = centimetres(e.position[0], e.position[1], e.position[2]);
-    if (!position) return std::unexpected(Error::non_finite_position());
+    if (!position) return std::unexpected(StreamError::non_finite_position());
     Admission a;
     a.event.identity = kRocketIdentityBase + e.projectile_slot;
     a.event.position = *position;
@@ -227,7 +227,7 @@ std::expected<void, OfficialProjectileEventStreamError> OfficialProjectileEventS
     if (journal.find(latest) == nullptr || cursor >= latest) return {};
     constexpr std::uint64_t kRing = Journal::capacity;
     const std::uint64_t oldest = latest >= kRing - 1 ? latest - (kRing - 1) : 0;
-    const auto reject = [&](std::uint64_t sequence, Error error) {
+    const auto reject = [&](std::uint64_t sequence, StreamError error) {
         if (report.rejected == 0) report.first_rejection = JournalRejection{which, sequence, error};
         if (report.rejected != UINT32_MAX) ++report.rejected;
     };
@@ -245,7 +245,7 @@ std::expected<void, OfficialProjectileEventStreamError> OfficialProjectileEventS
                                                   a.weapon_source, a.keeps_own_tick);
         if (!admitted) {
             // Running out of numbers holds every later entry back; the entry's own faults do not.
-            if (admitted.error().kind() == Error::Kind::TimelineOverflow)
+            if (admitted.error().kind() == StreamError::Kind::TimelineOverflow)
                 return std::unexpected(admitted.error());
             reject(t, admitted.error());
             continue;
@@ -276,7 +276,7 @@ OfficialProjectileEventStream::observe_runtime(const ProjectileJournalSource& so
            "the guided journals exist together");
     ObservationReport report;
     const auto read = [&](const auto* journal, ProjectileJournal which) {
-        if (journal == nullptr) return std::expected<void, Error>{};
+        if (journal == nullptr) return std::expected<void, StreamError>{};
         return read_journal(*journal, which, report,
                             [](const auto& entry) { return convert(entry); });
     };
@@ -317,11 +317,11 @@ OfficialProjectileEventStream::enqueue_with_source(const ReplicatedProjectileEve
                                                    std::uint8_t weapon_source,
                                                    bool keeps_own_tick) noexcept {
     const std::uint64_t sequence = next_event_sequence_;
-    if (sequence > kTimelineMax) return std::unexpected(Error::timeline_overflow());
+    if (sequence > kTimelineMax) return std::unexpected(StreamError::timeline_overflow());
     ReplicatedProjectileEvent::Fields numbered = event;
     numbered.sequence = sequence;
     const auto valid = ReplicatedProjectileEvent::try_new(numbered);
-    if (!valid) return std::unexpected(Error::protocol(valid.error()));
+    if (!valid) return std::unexpected(StreamError::protocol(valid.error()));
     next_event_sequence_ = sequence + 1;  // spent from here on, even when dropped
 
     const std::uint8_t p = priority(event.event_kind);
@@ -370,7 +370,7 @@ std::expected<std::optional<ProjectileEventFrame>, OfficialProjectileEventStream
 OfficialProjectileEventStream::frame_for_snapshot(std::uint64_t server_tick) noexcept {
     first_sent_count_ = 0;
     if (server_tick > kTimelineMax)
-        return std::unexpected(Error::protocol(ProjectileEventValueError::Timeline));
+        return std::unexpected(StreamError::protocol(ProjectileEventValueError::Timeline));
     if (length_ == 0) return std::nullopt;
     std::array<ReplicatedProjectileEvent, drav_protocol::projectile_event::kFrameEvents> events{};
     const std::size_t n = std::min<std::size_t>(length_, events.size());
@@ -382,7 +382,7 @@ OfficialProjectileEventStream::frame_for_snapshot(std::uint64_t server_tick) noe
                 auto stamped = entry.event.fields();
                 stamped.tick = server_tick;
                 const auto valid = ReplicatedProjectileEvent::try_new(stamped);
-                if (!valid) return std::unexpected(Error::protocol(valid.error()));
+                if (!valid) return std::unexpected(StreamError::protocol(valid.error()));
                 entry.event = *valid;
             }
         }
@@ -393,7 +393,7 @@ OfficialProjectileEventStream::frame_for_snapshot(std::uint64_t server_tick) noe
         }
     }
     const auto frame = ProjectileEventFrame::try_new(server_tick, std::span(events).first(n));
-    if (!frame) return std::unexpected(Error::protocol(frame.error()));
+    if (!frame) return std::unexpected(StreamError::protocol(frame.error()));
     return *frame;
 }
 

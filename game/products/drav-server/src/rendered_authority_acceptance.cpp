@@ -14,7 +14,7 @@ namespace {
 
 using Kind = RenderedServerAuthorityError::Kind;
 
-std::unexpected<RenderedServerAuthorityError> fail(Kind kind) {
+std::unexpected<RenderedServerAuthorityError> acceptance_fail(Kind kind) {
     return std::unexpected(RenderedServerAuthorityError::of(kind));
 }
 
@@ -36,8 +36,8 @@ bool RenderedServerAuthority::fixture_slots_empty() const noexcept {
 std::expected<drav_gameplay::PlayerId, RenderedServerAuthorityError>
 RenderedServerAuthority::arming_guard() const {
     if (spec_.lan || !fixture_slots_empty() || full_match_performance)
-        return fail(Kind::Configuration);
-    if (!lan_server.local_peer) return fail(Kind::Trusted);
+        return acceptance_fail(Kind::Configuration);
+    if (!lan_server.local_peer) return acceptance_fail(Kind::Trusted);
     return lan_server.local_peer->player;
 }
 
@@ -52,7 +52,7 @@ RenderedServerAuthority::Status RenderedServerAuthority::enable_bot_parity_accep
     if (!owner) return std::unexpected(owner.error());
     BotParityAcceptance fixture(*owner);
     RuntimeBotParitySource source(runtime, host.lan.physics);
-    if (!fixture.advance(source, host.lan.log)) return fail(Kind::BotParity);
+    if (!fixture.advance(source, host.lan.log)) return acceptance_fail(Kind::BotParity);
     bot_parity = std::move(fixture);
     return {};
 }
@@ -67,15 +67,15 @@ RenderedServerAuthority::Status RenderedServerAuthority::enable_combat_feel_acce
     if (const auto owner = arming_guard(); !owner) return std::unexpected(owner.error());
     CombatFeelAcceptance fixture;
     RuntimeCombatFeelServices services(runtime, host.lan.physics);
-    if (!fixture.advance(services, host.lan.log)) return fail(Kind::CombatFeel);
+    if (!fixture.advance(services, host.lan.log)) return acceptance_fail(Kind::CombatFeel);
     combat_feel = std::move(fixture);
     return {};
 }
 
 RenderedServerAuthority::Status RenderedServerAuthority::acknowledge_combat_feel_presentation(
     std::uint8_t kind) {
-    if (spec_.lan || !combat_feel) return fail(Kind::Configuration);
-    if (!combat_feel->acknowledge(kind)) return fail(Kind::CombatFeel);
+    if (spec_.lan || !combat_feel) return acceptance_fail(Kind::Configuration);
+    if (!combat_feel->acknowledge(kind)) return acceptance_fail(Kind::CombatFeel);
     return {};
 }
 
@@ -86,10 +86,10 @@ RenderedServerAuthority::Status RenderedServerAuthority::enable_quick_rotation_a
 
 RenderedServerAuthority::Status RenderedServerAuthority::enable_quick_rotation_acceptance(
     const RenderedAuthorityHost& host) {
-    if (spec_.lan) return fail(Kind::Configuration);
+    if (spec_.lan) return acceptance_fail(Kind::Configuration);
     if (!lan_server.enable_rotation_acceptance(host.lan.log, 60, "quick-play",
                                                "explicit-quick-play"))
-        return fail(Kind::Trusted);
+        return acceptance_fail(Kind::Trusted);
     return {};
 }
 
@@ -159,7 +159,7 @@ RenderedServerAuthority::Status RenderedServerAuthority::enable_sustained_beam_v
     const auto owner = arming_guard();
     if (!owner) return std::unexpected(owner.error());
     const std::uint8_t per_team = spec_.players_per_team;
-    if (per_team > 23) return fail(Kind::Configuration);
+    if (per_team > 23) return acceptance_fail(Kind::Configuration);
     SustainedBeamVisualAcceptance fixture;
     fixture.no_contact = no_contact;
     fixture.owner = *owner;
@@ -177,10 +177,10 @@ RenderedServerAuthority::Status RenderedServerAuthority::enable_power_grid_live_
     const RenderedAuthorityHost& host) {
     // Only the guard's first rule: the run plays every seat itself, the owner's included.
     if (spec_.lan || !fixture_slots_empty() || full_match_performance)
-        return fail(Kind::Configuration);
+        return acceptance_fail(Kind::Configuration);
     PowerGridLiveCombatAcceptance fixture;
     RuntimePowerGridLiveCombatServices services(runtime, host.lan.physics);
-    if (!fixture.advance(services, host.lan.log)) return fail(Kind::PowerGridLiveCombat);
+    if (!fixture.advance(services, host.lan.log)) return acceptance_fail(Kind::PowerGridLiveCombat);
     power_grid_live_combat = std::move(fixture);
     return {};
 }
@@ -188,7 +188,7 @@ RenderedServerAuthority::Status RenderedServerAuthority::enable_power_grid_live_
 RenderedServerAuthority::Status RenderedServerAuthority::relocate_local_acceptance_ship(
     const RenderedAuthorityHost& host, drav_gameplay::PlayerId player,
     const std::array<float, 3>& position) {
-    if (spec_.lan) return fail(Kind::Configuration);
+    if (spec_.lan) return acceptance_fail(Kind::Configuration);
     if (auto moved = runtime.relocate_acceptance_ship(host.lan.physics, player, position); !moved)
         return std::unexpected(RenderedServerAuthorityError::physical_update(moved.error()));
     return {};
@@ -197,7 +197,7 @@ RenderedServerAuthority::Status RenderedServerAuthority::relocate_local_acceptan
 RenderedServerAuthority::Status RenderedServerAuthority::relocate_local_acceptance_ship_heading(
     const RenderedAuthorityHost& host, drav_gameplay::PlayerId player,
     const std::array<float, 3>& position, float heading_degrees) {
-    if (spec_.lan) return fail(Kind::Configuration);
+    if (spec_.lan) return acceptance_fail(Kind::Configuration);
     const auto orientation = drav_runtime::acceptance_staging::heading_orientation(heading_degrees);
     if (!orientation)
         return std::unexpected(RenderedServerAuthorityError::physical_update(orientation.error()));
@@ -227,7 +227,7 @@ RenderedServerAuthority::Status RenderedServerAuthority::advance_fixtures(
     const auto step = [&](bool armed, F kind, Kind variant, auto&& own) -> Status {
         if (!armed) return {};
         const bool ok = fixture_stand_ins ? fixture_stand_ins->advance(kind) : own();
-        if (!ok) return fail(variant);
+        if (!ok) return acceptance_fail(variant);
         return {};
     };
     const auto parity = [&] {
@@ -265,7 +265,7 @@ RenderedServerAuthority::Status RenderedServerAuthority::advance_fixtures(
     const auto second =
         trusted_lan::map_lobby(runtime, lan_server.configuration, lan_server.lifecycle,
                                lan_server.sessions, lan_server.local_peer);
-    if (!second) return fail(Kind::Trusted);
+    if (!second) return acceptance_fail(Kind::Trusted);
     const bool surface_due =
         second->phase() == drav_protocol::LobbyPhase::Playing && runtime.last_update.ticks_run > 0;
     const auto attitude = [&] {

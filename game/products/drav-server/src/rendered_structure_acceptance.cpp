@@ -8,7 +8,7 @@ namespace {
 
 using Kind = RenderedServerAuthorityError::Kind;
 
-std::unexpected<RenderedServerAuthorityError> fail(Kind kind) {
+std::unexpected<RenderedServerAuthorityError> structure_fail(Kind kind) {
     return std::unexpected(RenderedServerAuthorityError::of(kind));
 }
 
@@ -23,16 +23,16 @@ RenderedServerAuthority::enable_damage_warning_visual_acceptance(
     runtime.bots_suspended = true;
     const auto staged =
         runtime.stage_damage_warning_visual_target_acceptance(*owner, profile, team, kind);
-    if (!staged) return fail(Kind::DamageWarningVisual);
+    if (!staged) return structure_fail(Kind::DamageWarningVisual);
     damage_warning_visual = *staged;
     return *staged;
 }
 
 RenderedServerAuthority::Status
 RenderedServerAuthority::destroy_damage_warning_visual_acceptance() {
-    if (!damage_warning_visual) return fail(Kind::Configuration);
+    if (!damage_warning_visual) return structure_fail(Kind::Configuration);
     if (!runtime.destroy_damage_warning_visual_acceptance(*damage_warning_visual))
-        return fail(Kind::DamageWarningVisual);
+        return structure_fail(Kind::DamageWarningVisual);
     return {};
 }
 
@@ -42,7 +42,7 @@ RenderedServerAuthority::enable_deployable_visual_acceptance() {
     if (!owner) return std::unexpected(owner.error());
     runtime.bots_suspended = true;
     const auto staged = runtime.stage_deployable_visual_acceptance(*owner);
-    if (!staged) return fail(Kind::DeployableVisual);
+    if (!staged) return structure_fail(Kind::DeployableVisual);
     deployable_visual = *staged;
     return *staged;
 }

@@ -96,7 +96,7 @@ MappingResult<std::optional<drav_protocol::StrategicDeployableControlResult>> co
     return result;
 }
 
-MappingResult<StrategicShip> map_ship(const drav_runtime::StrategicShipView& record) {
+MappingResult<StrategicShip> map_strategic_ship(const drav_runtime::StrategicShipView& record) {
     const pg::FleetShipSnapshot& ship = record.ship;
     const auto actor = actor_identity(ship.actor_id);
     if (!actor) return std::unexpected(error_of(Kind::ActorIdentity));
@@ -426,7 +426,7 @@ MappingResult<MappedStrategicSnapshot> MappedStrategicSnapshot::try_from_snapsho
     for (std::size_t i = 0; i < ship_count; ++i) {
         const auto record = view.ship(i);
         if (!record) return std::unexpected(error_of(Kind::MissingShip));
-        auto ship = map_ship(*record);
+        auto ship = map_strategic_ship(*record);
         if (!ship) return std::unexpected(ship.error());
         ships[i] = *ship;
     }

@@ -24,19 +24,19 @@ using drav_runtime::TerrainMetalSeamKind;
 using drav_runtime::TerrainMetalSeamSample;
 using drav_runtime::TerrainMetalSeamStaging;
 using Stage = TerrainMetalSeamStage;
-namespace limits = terrain_metal_seam_limits;
+namespace seam_limits = terrain_metal_seam_limits;
 namespace seam = drav_runtime::terrain_metal_seam_acceptance;
 
-constexpr std::string_view kTarget = "terrain-metal-seam";
+constexpr std::string_view kSeamTarget = "terrain-metal-seam";
 constexpr std::array<std::string_view, 4> kStageNames = {"WaitingForShip", "Traversing", "Settling",
                                                          "Complete"};
 
-std::string f(float value) {
+std::string seam_text(float value) {
     return std::string(shortest_float(value).view());
 }
 
 bool write(drav_host_api::LogSink& log, std::uint32_t level, const std::string& line) {
-    return drav_host_api::LogSinkExt::log(log, level, kTarget, line).has_value();
+    return drav_host_api::LogSinkExt::log(log, level, kSeamTarget, line).has_value();
 }
 
 std::uint32_t saturating_increment(std::uint32_t value) {
@@ -60,13 +60,13 @@ std::string debug_text(const TerrainMetalSeamStaging& staging) {
 void TerrainMetalSeamAcceptance::report_failure(drav_host_api::LogSink& log,
                                                 std::string_view reason,
                                                 std::optional<float> speed) const {
-    const std::string speed_text = speed ? "Some(" + f(*speed) + ")" : std::string("None");
+    const std::string speed_text = speed ? "Some(" + seam_text(*speed) + ")" : std::string("None");
     const std::string target = staging ? "Some(" + debug_text(*staging) + ")" : std::string("None");
     (void)write(log, drav_host_api::kLogLevelError,
                 fmt::format("[terrain-metal-seam] failed reason={} stage={} frames={} progress={} "
                             "stall={} speed={} target={}",
-                            reason, debug_name(stage), frames, f(maximum_progress), maximum_stall,
-                            speed_text, target));
+                            reason, debug_name(stage), frames, seam_text(maximum_progress),
+                            maximum_stall, speed_text, target));
 }
 
 std::string TerrainMetalSeamAcceptance::evidence(std::string_view arena,
@@ -79,9 +79,10 @@ std::string TerrainMetalSeamAcceptance::evidence(std::string_view arena,
         "arena={} kind={} module={} substrate={} metal={} rise={} frames={} progress={} "
         "suspensionSteps={} suspensionRise={} collisionGlides=0 collisionRise=0 retainedRatio={} "
         "stallMax={} clearanceMin={} wallEvents={} damageEvents={}",
-        arena, kind_name(s), s.module_id, s.substrate_id, s.deck_id, f(rise), frames,
-        f(maximum_progress), sample.suspension_steps, f(suspension_rise), f(retained),
-        maximum_stall, f(minimum_clearance), sample.wall_events, sample.damage_events);
+        arena, kind_name(s), s.module_id, s.substrate_id, s.deck_id, seam_text(rise), frames,
+        seam_text(maximum_progress), sample.suspension_steps, seam_text(suspension_rise),
+        seam_text(retained), maximum_stall, seam_text(minimum_clearance), sample.wall_events,
+        sample.damage_events);
 }
 
 // The per-sample bookkeeping of the traversal and the settling; false when the sample failed.
@@ -94,8 +95,8 @@ bool TerrainMetalSeamAcceptance::observe(TerrainMetalSeamServices& services,
     const float progress = (sample.position[0] - start_x) * (-s.outward[0]) +
                            (sample.position[2] - start_z) * (-s.outward[1]);
     maximum_progress = std::max(maximum_progress, progress);
-    if (progress < limits::kArrivalProgress) {
-        if (progress - last_progress < limits::kStallGain) {
+    if (progress < seam_limits::kArrivalProgress) {
+        if (progress - last_progress < seam_limits::kStallGain) {
             stall = saturating_increment(stall);
             maximum_stall = std::max(maximum_stall, stall);
         } else {
@@ -107,7 +108,7 @@ bool TerrainMetalSeamAcceptance::observe(TerrainMetalSeamServices& services,
     last_progress = progress;
     if (sample.support_top) {
         minimum_clearance = std::min(minimum_clearance, sample.position[1] - *sample.support_top);
-        if (std::fabs(*sample.support_top - s.upper_top) <= limits::kRiseTolerance)
+        if (std::fabs(*sample.support_top - s.upper_top) <= seam_limits::kRiseTolerance)
             reached_upper = true;
     }
     if (stage == Stage::Traversing && sample.suspension_steps != 0)
@@ -132,16 +133,16 @@ bool TerrainMetalSeamAcceptance::advance(TerrainMetalSeamServices& services,
             const float z = s.face[1] + s.outward[1] * seam::kLowerDistance;
             const float heading = s.heading();
             if (!std::isfinite(x) || !std::isfinite(z) || !std::isfinite(heading)) return false;
-            const std::array<float, 2> velocity{-limits::kLaunchSpeed * s.outward[0],
-                                                -limits::kLaunchSpeed * s.outward[1]};
-            if (!services.place(player, {x, s.lower_top + limits::kHoverHeight, z}, heading,
+            const std::array<float, 2> velocity{-seam_limits::kLaunchSpeed * s.outward[0],
+                                                -seam_limits::kLaunchSpeed * s.outward[1]};
+            if (!services.place(player, {x, s.lower_top + seam_limits::kHoverHeight, z}, heading,
                                 velocity))
                 return false;
             staging = target;
             const auto first = services.sample(player, s);
             if (!first) return false;
-            if (!(std::fabs(first->speed - limits::kLaunchSpeed) <=
-                  limits::kLaunchSpeedTolerance)) {
+            if (!(std::fabs(first->speed - seam_limits::kLaunchSpeed) <=
+                  seam_limits::kLaunchSpeedTolerance)) {
                 report_failure(log, "initial-speed", first->speed);
                 return false;
             }
@@ -151,20 +152,21 @@ bool TerrainMetalSeamAcceptance::advance(TerrainMetalSeamServices& services,
             frames = 1;
             stage = Stage::Traversing;
             const auto arena = services.arena_id();
-            return write(log, drav_host_api::kLogLevelInfo,
-                         fmt::format("[terrain-metal-seam] armed arena={} kind={} module={} "
-                                     "substrate={} metal={} rise={} heading={} lower={} upper={}",
-                                     arena ? *arena : "unknown", kind_name(s), s.module_id,
-                                     s.substrate_id, s.deck_id, f(s.upper_top - s.lower_top),
-                                     f(heading), f(s.lower_top), f(s.upper_top)));
+            return write(
+                log, drav_host_api::kLogLevelInfo,
+                fmt::format("[terrain-metal-seam] armed arena={} kind={} module={} "
+                            "substrate={} metal={} rise={} heading={} lower={} upper={}",
+                            arena ? *arena : "unknown", kind_name(s), s.module_id, s.substrate_id,
+                            s.deck_id, seam_text(s.upper_top - s.lower_top), seam_text(heading),
+                            seam_text(s.lower_top), seam_text(s.upper_top)));
         }
         case Stage::Traversing: {
             if (!staging) return false;
             TerrainMetalSeamSample sample;
             if (!observe(services, log, sample)) return false;
-            if (last_progress < limits::kArrivalProgress || !reached_upper) {
+            if (last_progress < seam_limits::kArrivalProgress || !reached_upper) {
                 frames = saturating_increment(frames);
-                if (frames > limits::kTraversalFrames) {
+                if (frames > seam_limits::kTraversalFrames) {
                     report_failure(log, "traversal-timeout", std::nullopt);
                     return false;
                 }
@@ -180,7 +182,7 @@ bool TerrainMetalSeamAcceptance::advance(TerrainMetalSeamServices& services,
             TerrainMetalSeamSample sample;
             if (!observe(services, log, sample)) return false;
             settle_frames = saturating_increment(settle_frames);
-            if (settle_frames < limits::kSettleFrames) return true;
+            if (settle_frames < seam_limits::kSettleFrames) return true;
             const float retained = initial_speed > 0.0f ? minimum_step_speed / initial_speed : 0.0f;
             const float rise = staging->upper_top - staging->lower_top;
             const float suspension_rise =
@@ -188,19 +190,19 @@ bool TerrainMetalSeamAcceptance::advance(TerrainMetalSeamServices& services,
             const bool valid = staging->kind == TerrainMetalSeamKind::ProductEdge ||
                                (sample.suspension_steps > 0 && suspension_rise >= 0.5f &&
                                 suspension_rise <= 12.0f &&
-                                std::fabs(suspension_rise - rise) <= limits::kRiseTolerance);
-            const bool passes = valid && retained >= limits::kRetainedRatio &&
-                                maximum_stall <= limits::kStallMaximum &&
-                                minimum_clearance >= limits::kClearanceMinimum &&
+                                std::fabs(suspension_rise - rise) <= seam_limits::kRiseTolerance);
+            const bool passes = valid && retained >= seam_limits::kRetainedRatio &&
+                                maximum_stall <= seam_limits::kStallMaximum &&
+                                minimum_clearance >= seam_limits::kClearanceMinimum &&
                                 sample.wall_events == 0 && sample.damage_events == 0;
             acceptance_measure::report(
-                log, kTarget, kTarget,
+                log, kSeamTarget, kSeamTarget,
                 {{"traversalFrames", static_cast<float>(frames),
-                  static_cast<float>(limits::kTraversalFrames)},
-                 {"retainedRatio", retained, limits::kRetainedRatio},
+                  static_cast<float>(seam_limits::kTraversalFrames)},
+                 {"retainedRatio", retained, seam_limits::kRetainedRatio},
                  {"stallMax", static_cast<float>(maximum_stall),
-                  static_cast<float>(limits::kStallMaximum)},
-                 {"clearanceMin", minimum_clearance, limits::kClearanceMinimum}});
+                  static_cast<float>(seam_limits::kStallMaximum)},
+                 {"clearanceMin", minimum_clearance, seam_limits::kClearanceMinimum}});
             const auto arena = services.arena_id();
             const std::string body = evidence(arena ? *arena : "unknown", sample, retained);
             if (!passes) {
@@ -256,7 +258,7 @@ bool RuntimeTerrainMetalSeamServices::place(drav_gameplay::PlayerId player,
                                             const std::array<float, 2>& velocity) {
     return runtime_
         .place_terrain_metal_seam_acceptance_ship(physics_, player, position, heading_degrees,
-                                                  velocity, limits::kLaunchSpeed)
+                                                  velocity, seam_limits::kLaunchSpeed)
         .has_value();
 }
 

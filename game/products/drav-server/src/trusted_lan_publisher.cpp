@@ -20,7 +20,7 @@ using drav_protocol::ReplicationHeader;
 using drav_protocol::SharedFrame;
 using drav_protocol::WorldFrame;
 using drav_protocol::WorldFrameChunk;
-using Kind = drav_protocol::ServerReplicationPacketKind;
+using PacketKind = drav_protocol::ServerReplicationPacketKind;
 namespace snapshot = drav_protocol::snapshot;
 
 std::string to_string(const TrustedLanSnapshotPublisherError& error) {
@@ -170,10 +170,10 @@ static void publish_shares(const TrustedLanHost& host, TrustedLanSession& sessio
     };
     std::uint8_t count = shares.seven_count;
     if (!encode_all(shares.sevens, shares.seven_count)) {
-        failures.record(Kind::WorldFrameChunk);
+        failures.record(PacketKind::WorldFrameChunk);
         count = shares.six_count;
         if (!encode_all(shares.sixes, shares.six_count)) {
-            failures.record(Kind::WorldFrameChunk);
+            failures.record(PacketKind::WorldFrameChunk);
             return;
         }
     }
@@ -307,7 +307,7 @@ std::expected<void, TrustedLanSnapshotPublisherError> TrustedLanSnapshotPublishe
                     mapped->projectile_chunks()[i]))
                 projectiles[i] = *e;
             else
-                failures.record(Kind::ProjectileFrame);
+                failures.record(PacketKind::ProjectileFrame);
     }
 
     std::optional<drav_protocol::EncodedStrategicState> document;
@@ -348,7 +348,7 @@ std::expected<void, TrustedLanSnapshotPublisherError> TrustedLanSnapshotPublishe
         if (auto e = drav_protocol::ProjectileEventsPacketCodec::encode_frame(**frame))
             event_frame = *e;
         else
-            failures.record(Kind::ProjectileEvents);
+            failures.record(PacketKind::ProjectileEvents);
     }
 
     WorldShares personal;
@@ -373,7 +373,7 @@ std::expected<void, TrustedLanSnapshotPublisherError> TrustedLanSnapshotPublishe
                                                                                header_of(session)))
                     send(host, session, e->as_bytes(), lost);
                 else
-                    failures.record(Kind::ProjectileFrame);
+                    failures.record(PacketKind::ProjectileFrame);
             }
         } else {
             ++skips.sessions_without_world;
@@ -381,7 +381,7 @@ std::expected<void, TrustedLanSnapshotPublisherError> TrustedLanSnapshotPublishe
         std::size_t largest = 0;
         for (std::uint8_t i = 0; i < slice_count; ++i) {
             if (!slices[i]) {
-                failures.record(Kind::StrategicSnapshotChunk);
+                failures.record(PacketKind::StrategicSnapshotChunk);
                 continue;
             }
             if (auto e = drav_protocol::StrategicSnapshotChunkPacketCodec::encode(
@@ -389,7 +389,7 @@ std::expected<void, TrustedLanSnapshotPublisherError> TrustedLanSnapshotPublishe
                 largest = std::max(largest, e->as_bytes().size());
                 send(host, session, e->as_bytes(), lost);
             } else {
-                failures.record(Kind::StrategicSnapshotChunk);
+                failures.record(PacketKind::StrategicSnapshotChunk);
             }
         }
         if (document && !session.logged_first_strategic) {
@@ -407,7 +407,7 @@ std::expected<void, TrustedLanSnapshotPublisherError> TrustedLanSnapshotPublishe
                                                                             header_of(session)))
                 send(host, session, e->as_bytes(), lost);
             else
-                failures.record(Kind::ProjectileEvents);
+                failures.record(PacketKind::ProjectileEvents);
         }
     }
     next_due_tick =
@@ -428,7 +428,7 @@ TrustedLanServerRuntime::Status TrustedLanServerRuntime::publish_pending_elimina
         const auto encoded = drav_protocol::EliminationEventsPacketCodec::encode(
             {**frame, header.sequence, header.ack, header.ack_bits, header.session_token});
         if (!encoded) {
-            publisher.failures.record(Kind::EliminationEvents);
+            publisher.failures.record(PacketKind::EliminationEvents);
             continue;
         }
         send(host, session, encoded->as_bytes(), statistics.datagrams_lost_on_send);

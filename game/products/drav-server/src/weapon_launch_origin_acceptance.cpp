@@ -24,11 +24,11 @@ namespace {
 using drav_gameplay::PlayerId;
 namespace lines = drav_game_product::acceptance::weapon_launch_origin;
 namespace staging = drav_runtime::weapon_launch_origin_acceptance;
-using Kind = RenderedServerAuthorityError::Kind;
+using AuthorityKind = RenderedServerAuthorityError::Kind;
 
 constexpr std::string_view kTarget = "weapon-launch-origin";
 
-bool write(drav_host_api::LogSink& log, std::string_view target, std::string_view line) {
+bool origin_write(drav_host_api::LogSink& log, std::string_view target, std::string_view line) {
     return drav_host_api::LogSinkExt::log(log, drav_host_api::kLogLevelInfo, target, line)
         .has_value();
 }
@@ -89,7 +89,7 @@ bool WeaponLaunchOriginAcceptance::arm(drav_runtime::DravRuntime& runtime,
     if (!hold_bot_seats(runtime, parked)) return false;
     armed = true;
     target = *chosen;
-    return write(log, kTarget, lines::armed_line(owner.value, target.value));
+    return origin_write(log, kTarget, lines::armed_line(owner.value, target.value));
 }
 
 bool WeaponLaunchOriginAcceptance::refresh(const drav_runtime::DravRuntime& runtime) {
@@ -147,7 +147,8 @@ bool WeaponLaunchOriginAcceptance::advance(drav_runtime::DravRuntime& runtime,
             const auto velocity =
                 drav_runtime::plasma_launch_velocity(launch->muzzle, launch->inherited_velocity);
             if (!velocity) return false;
-            if (!write(log, "weapon-event", lines::plasma_spawn_line(*launch, vec(*velocity))))
+            if (!origin_write(log, "weapon-event",
+                              lines::plasma_spawn_line(*launch, vec(*velocity))))
                 return false;
             last_logged_plasma_launch = launch->event_sequence;
         }
@@ -162,7 +163,8 @@ bool WeaponLaunchOriginAcceptance::advance(drav_runtime::DravRuntime& runtime,
         {l.launcher_velocity[0], l.launcher_velocity[1], l.launcher_velocity[2]},
         runtime.power_grid_match->rules().guided_speed);
     if (!velocity) return false;
-    if (!write(log, "weapon-event", lines::rocket_spawn_line(l, vec(*velocity)))) return false;
+    if (!origin_write(log, "weapon-event", lines::rocket_spawn_line(l, vec(*velocity))))
+        return false;
     last_logged_rocket_launch = l.event_sequence;
     return true;
 }
@@ -210,27 +212,30 @@ std::expected<WeaponLaunchOriginGeometry, RenderedServerAuthorityError>
 RenderedServerAuthority::stage_weapon_launch_origin_case(
     const RenderedAuthorityHost& host, const drav_runtime::WeaponLaunchOriginCase& c,
     bool fill_target) {
-    if (spec_.lan) return std::unexpected(RenderedServerAuthorityError::of(Kind::Configuration));
+    if (spec_.lan)
+        return std::unexpected(RenderedServerAuthorityError::of(AuthorityKind::Configuration));
     if (!weapon_launch_origin)
-        return std::unexpected(RenderedServerAuthorityError::of(Kind::WeaponLaunchOrigin));
+        return std::unexpected(RenderedServerAuthorityError::of(AuthorityKind::WeaponLaunchOrigin));
     const auto staged =
         weapon_launch_origin->stage(runtime, host.lan.physics, host.lan.log, c, fill_target);
-    if (!staged) return std::unexpected(RenderedServerAuthorityError::of(Kind::WeaponLaunchOrigin));
+    if (!staged)
+        return std::unexpected(RenderedServerAuthorityError::of(AuthorityKind::WeaponLaunchOrigin));
     return *staged;
 }
 
 std::expected<std::uint8_t, RenderedServerAuthorityError>
 RenderedServerAuthority::retire_weapon_launch_origin_rockets(const RenderedAuthorityHost& host) {
-    if (spec_.lan) return std::unexpected(RenderedServerAuthorityError::of(Kind::Configuration));
+    if (spec_.lan)
+        return std::unexpected(RenderedServerAuthorityError::of(AuthorityKind::Configuration));
     if (!weapon_launch_origin)
-        return std::unexpected(RenderedServerAuthorityError::of(Kind::WeaponLaunchOrigin));
+        return std::unexpected(RenderedServerAuthorityError::of(AuthorityKind::WeaponLaunchOrigin));
     const auto retired = drav_runtime::retire_guided_acceptance_projectiles(
         runtime, host.lan.physics, weapon_launch_origin->owner);
     if (!retired) {
         report_error(host.lan.log,
                      lines::rocket_retire_error_line(
                          drav_runtime::guided_retirement_debug_text(retired.error())));
-        return std::unexpected(RenderedServerAuthorityError::of(Kind::WeaponLaunchOrigin));
+        return std::unexpected(RenderedServerAuthorityError::of(AuthorityKind::WeaponLaunchOrigin));
     }
     return *retired;
 }

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace acceptance_measure_test {
+
 namespace {
 
 namespace measure = drav_server::rendered::acceptance_measure;
@@ -85,3 +87,5 @@ TEST(AcceptanceMeasure, WritesOnlyWhenMeasuring) {
 }
 
 }  // namespace
+
+}  // namespace acceptance_measure_test

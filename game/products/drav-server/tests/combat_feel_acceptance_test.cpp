@@ -13,6 +13,8 @@
 #include <tuple>
 #include <vector>
 
+namespace combat_feel_acceptance_test {
+
 namespace {
 
 using namespace drav_server::rendered;
@@ -390,3 +392,5 @@ TEST(CombatFeelStageText, NamesAndFields) {
 }
 
 }  // namespace
+
+}  // namespace combat_feel_acceptance_test

@@ -7,6 +7,8 @@
 #include <sstream>
 #include <vector>
 
+namespace elimination_journal_test {
+
 namespace {
 
 using namespace drav_server;
@@ -198,3 +200,5 @@ TEST(EliminationJournal, ErrorDebugForms) {
 }
 
 }  // namespace
+
+}  // namespace elimination_journal_test

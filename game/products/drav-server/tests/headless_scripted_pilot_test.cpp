@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace headless_scripted_pilot_test {
+
 namespace {
 
 using namespace drav_server::headless_client;
@@ -295,3 +297,5 @@ TEST(ScriptedPilot, NegativeAndNanFrameTimesCountAsZero) {
 }
 
 }  // namespace
+
+}  // namespace headless_scripted_pilot_test

@@ -13,6 +13,8 @@
 
 #include <fmt/format.h>
 
+namespace hover_glide_acceptance_test {
+
 namespace {
 
 using drav_server::rendered::HoverGlideAcceptance;
@@ -215,3 +217,5 @@ TEST(HoverGlideEvidence, TheChecks) {
 }
 
 }  // namespace
+
+}  // namespace hover_glide_acceptance_test

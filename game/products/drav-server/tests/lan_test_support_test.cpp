@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <set>
 
+namespace lan_test_support_test {
+
 namespace {
 
 using drav_lan_test::endpoint;
@@ -96,3 +98,5 @@ TEST(LossyDatagramTransport, HoldsSendsUntilReleased) {
 }
 
 }  // namespace
+
+}  // namespace lan_test_support_test

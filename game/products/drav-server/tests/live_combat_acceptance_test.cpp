@@ -17,6 +17,8 @@
 
 #include <fmt/format.h>
 
+namespace live_combat_acceptance_test {
+
 namespace {
 
 namespace pg = drav_simulation::power_grid;
@@ -679,3 +681,5 @@ TEST(LiveCombatHook, ArmsWithoutAnOwnerWaitsForItsPlanAndIsAdvancedEveryUpdate) 
 }
 
 }  // namespace
+
+}  // namespace live_combat_acceptance_test

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace power_grid_ai_publisher_test {
+
 namespace {
 
 using namespace drav_server;
@@ -488,3 +490,5 @@ TEST(PowerGridAiArming, ReadsTheRunFromTheEnvironment) {
 }
 
 }  // namespace
+
+}  // namespace power_grid_ai_publisher_test

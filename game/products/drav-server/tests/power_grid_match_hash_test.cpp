@@ -15,6 +15,8 @@
 #include "runtime_fixtures.h"
 #include "strategic_test_matches.h"
 
+namespace power_grid_match_hash_test {
+
 namespace {
 
 using namespace drav_server::power_grid_match_hash;
@@ -565,3 +567,5 @@ TEST(PowerGridMatchHash, HexAndTheCheckpointLine) {
 }
 
 }  // namespace
+
+}  // namespace power_grid_match_hash_test

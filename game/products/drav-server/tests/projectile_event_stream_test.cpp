@@ -20,6 +20,8 @@
 #include "drav_test/python.h"
 #include "drav_test/split_mix.h"
 
+namespace projectile_event_stream_test {
+
 namespace {
 
 using namespace drav_server;
@@ -584,3 +586,5 @@ TEST(ProjectileEventStream, TenThousandRandomStepsMatchTheModel) {
 }
 
 }  // namespace
+
+}  // namespace projectile_event_stream_test

@@ -16,6 +16,8 @@
 
 #include "replication_samples.h"
 
+namespace publication_test {
+
 namespace {
 
 using namespace drav_protocol;
@@ -255,3 +257,5 @@ TEST(FullOccupancyPublication, StrategicDocumentsEventsAndEliminations) {
 }
 
 }  // namespace
+
+}  // namespace publication_test

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 
+namespace rendered_acceptance_hooks_test {
+
 namespace {
 
 using namespace drav_rendered_test;
@@ -291,3 +293,5 @@ TEST(RenderedAcceptanceHooks, HoverGlideAndWallImpactArmForTheOwner) {
 }
 
 }  // namespace
+
+}  // namespace rendered_acceptance_hooks_test

@@ -11,6 +11,8 @@
 #include <map>
 #include <string>
 
+namespace rendered_ai_arming_test {
+
 namespace {
 
 using namespace drav_rendered_test;
@@ -172,3 +174,5 @@ TEST(RenderedAcceptanceArming, RunsWhoseConditionsDoNotHoldRefuseThePreparation)
         authority.shutdown(h.host);
     }
 }
+
+}  // namespace rendered_ai_arming_test

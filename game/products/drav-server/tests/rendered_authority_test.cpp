@@ -19,6 +19,8 @@
 #include <functional>
 #include <limits>
 
+namespace rendered_authority_test {
+
 namespace {
 
 using namespace drav_rendered_test;
@@ -1054,3 +1056,5 @@ TEST(RenderedLanGame, TheLocalQueueAndARemoteSessionGetTheSameStrategicPayloads)
 }
 
 }  // namespace
+
+}  // namespace rendered_authority_test

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace rendered_bot_parity_test {
+
 namespace {
 
 using namespace drav_server::rendered;
@@ -608,3 +610,5 @@ TEST(BotParityMeasure, LeavingAStageWritesItsMeasureLine) {
 }
 
 }  // namespace
+
+}  // namespace rendered_bot_parity_test

@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace rendered_error_test {
+
 namespace {
 
 using drav_server::RenderedServerAuthorityError;
@@ -125,3 +127,5 @@ TEST(RenderedServerAuthorityError, WrappingVariantsShowTheCarriedErrorsOwnTexts)
 }
 
 }  // namespace
+
+}  // namespace rendered_error_test

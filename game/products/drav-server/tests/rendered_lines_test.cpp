@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace rendered_lines_test {
+
 namespace {
 
 using namespace drav_rendered_test;
@@ -397,3 +399,5 @@ TEST(RenderedLines, LivenessMarksFollowEachBotsSequence) {
 }
 
 }  // namespace
+
+}  // namespace rendered_lines_test

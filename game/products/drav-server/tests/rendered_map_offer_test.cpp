@@ -10,6 +10,8 @@
 
 #include <functional>
 
+namespace rendered_map_offer_test {
+
 namespace {
 
 using drav_protocol::MapTransfer;
@@ -110,3 +112,5 @@ TEST(RenderedMapOffer, TransferTermsReplaceOnlyTheTransferHalf) {
 }
 
 }  // namespace
+
+}  // namespace rendered_map_offer_test

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace rendered_presentation_test {
+
 namespace {
 
 using namespace drav_rendered_test;
@@ -235,3 +237,5 @@ TEST(RenderedPresentation, TheAuthoritysShipsAndTheOwnersShip) {
 }
 
 }  // namespace
+
+}  // namespace rendered_presentation_test

@@ -8,6 +8,8 @@
 #include <array>
 #include <optional>
 
+namespace rendered_rocket_visual_hooks_test {
+
 namespace {
 
 using namespace drav_rendered_test;
@@ -59,3 +61,5 @@ TEST(RenderedRocketVisualHooks, TheHooksNeedAStagedRunOnALocalServer) {
 }
 
 }  // namespace
+
+}  // namespace rendered_rocket_visual_hooks_test

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace rendered_structure_acceptance_test {
+
 namespace {
 
 using namespace drav_rendered_test;
@@ -105,3 +107,5 @@ TEST(RenderedStructureAcceptance, RefusedStagingsKeepNothing) {
 }
 
 }  // namespace
+
+}  // namespace rendered_structure_acceptance_test

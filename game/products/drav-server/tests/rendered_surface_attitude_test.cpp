@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace rendered_surface_attitude_test {
+
 namespace {
 
 using namespace drav_server::rendered;
@@ -332,3 +334,5 @@ TEST(SurfaceRouteMetrics, SamplesOffRampsCountButNameNoRamp) {
     EXPECT_TRUE(metrics.last_ramp_id.empty());
     EXPECT_EQ(metrics.min_hull_clearance, -0.2f);
 }
+
+}  // namespace rendered_surface_attitude_test

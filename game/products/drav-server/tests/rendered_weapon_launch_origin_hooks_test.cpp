@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace rendered_weapon_launch_origin_hooks_test {
+
 namespace {
 
 using namespace drav_rendered_test;
@@ -57,3 +59,5 @@ TEST(RenderedWeaponLaunchOriginHooks, RefusalsWithoutTheRunAndOnALanServer) {
 }
 
 }  // namespace
+
+}  // namespace rendered_weapon_launch_origin_hooks_test

@@ -11,6 +11,8 @@
 #include <map>
 #include <vector>
 
+namespace rocket_visual_acceptance_test {
+
 namespace {
 
 using drav_gameplay::PlayerId;
@@ -573,3 +575,5 @@ TEST(RocketFlareFlags, TheLuredRocketCarriesTheFlaresSequence) {
 }
 
 }  // namespace
+
+}  // namespace rocket_visual_acceptance_test

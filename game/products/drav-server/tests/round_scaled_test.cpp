@@ -21,6 +21,8 @@ std::int32_t round_scaled_o0(float v, float k) noexcept;
 std::int32_t round_scaled_o2(float v, float k) noexcept;
 }  // namespace drav_server
 
+namespace round_scaled_test {
+
 namespace {
 
 using drav_server::round_scaled;
@@ -135,3 +137,5 @@ TEST(RoundScaled, HalvesRoundUpAndTheEndsSaturate) {
 }
 
 }  // namespace
+
+}  // namespace round_scaled_test

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <limits>
 
+namespace runtime_snapshot_mapping_test {
+
 namespace {
 
 using namespace drav_server;
@@ -473,3 +475,5 @@ TEST(RuntimeSnapshotMappingError, TextsAndDebugForms) {
 }
 
 }  // namespace
+
+}  // namespace runtime_snapshot_mapping_test

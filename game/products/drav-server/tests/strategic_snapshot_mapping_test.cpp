@@ -12,6 +12,8 @@
 #include "runtime_fixtures.h"
 #include "strategic_test_matches.h"
 
+namespace strategic_snapshot_mapping_test {
+
 namespace {
 
 using namespace drav_server::strategic_snapshot_mapping;
@@ -606,3 +608,5 @@ TEST(StrategicSnapshotMapping, PackagedArenasAtFullOccupancyFitTheDocument) {
 }
 
 }  // namespace
+
+}  // namespace strategic_snapshot_mapping_test

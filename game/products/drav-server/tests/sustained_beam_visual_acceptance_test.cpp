@@ -16,6 +16,8 @@
 
 #include <cmath>
 
+namespace sustained_beam_visual_acceptance_test {
+
 namespace {
 
 using drav_gameplay::PlayerId;
@@ -144,3 +146,5 @@ TEST(SustainedBeamVisualFixture, ARefusedLineFailsTheFirstStagingOnly) {
 }
 
 }  // namespace
+
+}  // namespace sustained_beam_visual_acceptance_test

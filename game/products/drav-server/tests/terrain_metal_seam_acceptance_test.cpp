@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace terrain_metal_seam_acceptance_test {
+
 namespace {
 
 using namespace drav_server::rendered;
@@ -235,3 +237,5 @@ TEST(TerrainMetalSeam, NoTargetFailsWithoutALine) {
 }
 
 }  // namespace
+
+}  // namespace terrain_metal_seam_acceptance_test

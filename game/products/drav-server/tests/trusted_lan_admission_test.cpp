@@ -7,6 +7,8 @@
 
 #include <string>
 
+namespace trusted_lan_admission_test {
+
 namespace {
 
 using drav_lan_test::endpoint;
@@ -120,3 +122,5 @@ TEST(SourceAdmissionLimiter, ASessionEndpointIsAdmittedWhileTheGlobalBucketIsEmp
 }
 
 }  // namespace
+
+}  // namespace trusted_lan_admission_test

@@ -8,6 +8,8 @@
 #include "drav_protocol/server_replication_packet.h"
 #include "trusted_lan_fixture.h"
 
+namespace trusted_lan_client_ack_test {
+
 namespace {
 
 using namespace drav_lan_server_test;
@@ -93,3 +95,5 @@ TEST(TrustedLanWithTheLanClient, TheServerTakesTheClientsAcknowledgementAndStops
 }
 
 }  // namespace
+
+}  // namespace trusted_lan_client_ack_test

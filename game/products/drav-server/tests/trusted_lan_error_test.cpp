@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace trusted_lan_error_test {
+
 namespace {
 
 using namespace drav_server::trusted_lan;
@@ -220,3 +222,5 @@ TEST(TrustedLanErrors, ShipSelectionTexts) {
 }
 
 }  // namespace
+
+}  // namespace trusted_lan_error_test

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace trusted_lan_lifecycle_test {
+
 namespace {
 
 using drav_runtime::RuntimeTickGate;
@@ -140,3 +142,5 @@ TEST(OfficialLobbyLifecycle, CountdownMillis) {
 }
 
 }  // namespace
+
+}  // namespace trusted_lan_lifecycle_test

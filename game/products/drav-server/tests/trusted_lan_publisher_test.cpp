@@ -10,6 +10,8 @@
 
 #include <map>
 
+namespace trusted_lan_publisher_test {
+
 namespace {
 
 using namespace drav_lan_server_test;
@@ -159,3 +161,5 @@ TEST(TrustedLanPublisher, BusyShipsRefusedInSevensAreReCutIntoSixes) {
 }
 
 }  // namespace
+
+}  // namespace trusted_lan_publisher_test

@@ -4,6 +4,8 @@
 #include "arena_loader.h"
 #include "trusted_lan_fixture.h"
 
+namespace trusted_lan_round_test {
+
 namespace {
 
 using namespace drav_lan_server_test;
@@ -201,3 +203,5 @@ TEST(TrustedLanRound, ADoubleTeardownDestroysTheWorldOnce) {
 }
 
 }  // namespace
+
+}  // namespace trusted_lan_round_test

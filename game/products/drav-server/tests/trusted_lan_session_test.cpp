@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+namespace trusted_lan_session_test {
+
 namespace {
 
 using namespace drav_lan_server_test;
@@ -466,3 +468,5 @@ TEST(TrustedLanInput, QueueingRules) {
 }
 
 }  // namespace
+
+}  // namespace trusted_lan_session_test

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+namespace trusted_lan_ship_selection_test {
+
 namespace {
 
 using namespace drav_lan_server_test;
@@ -167,3 +169,5 @@ TEST(ShipSelection, ARefusedRebuildRestartsTheRound) {
 }
 
 }  // namespace
+
+}  // namespace trusted_lan_ship_selection_test

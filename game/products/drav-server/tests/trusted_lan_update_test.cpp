@@ -6,6 +6,8 @@
 #include "drav_protocol/lobby_chunk_codec.h"
 #include "trusted_lan_fixture.h"
 
+namespace trusted_lan_update_test {
+
 namespace {
 
 using namespace drav_lan_server_test;
@@ -280,3 +282,5 @@ TEST(TrustedLanUpdate, SendFailuresAreLostDatagramsNotFailedFrames) {
 }
 
 }  // namespace
+
+}  // namespace trusted_lan_update_test

@@ -11,6 +11,8 @@
 
 #include <fmt/format.h>
 
+namespace wall_impact_acceptance_test {
+
 namespace {
 
 using drav_runtime::StaticWallImpactTelemetry;
@@ -352,3 +354,5 @@ TEST(WallImpactEvidence, CooldownEvidence) {
 }
 
 }  // namespace
+
+}  // namespace wall_impact_acceptance_test

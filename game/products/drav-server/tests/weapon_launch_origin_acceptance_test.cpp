@@ -20,6 +20,8 @@
 
 #include <fmt/format.h>
 
+namespace weapon_launch_origin_acceptance_test {
+
 namespace {
 
 using drav_gameplay::PlayerId;
@@ -328,3 +330,5 @@ TEST(WeaponLaunchOriginFixture, ReportCarriesTheLatestEventsAndTheOwnersCells) {
 }
 
 }  // namespace
+
+}  // namespace weapon_launch_origin_acceptance_test

@@ -8,6 +8,8 @@
 
 #include <vector>
 
+namespace event_queue_alloc_test {
+
 namespace {
 
 using drav_client_network::RenderedNetworkEventKind;
@@ -31,3 +33,5 @@ TEST(RenderedNetworkEventQueueAllocations, OneAllocationPerForwardedMessage) {
 }
 
 }  // namespace
+
+}  // namespace event_queue_alloc_test

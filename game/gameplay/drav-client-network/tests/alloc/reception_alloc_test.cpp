@@ -17,6 +17,8 @@
 #include <memory>
 
 namespace drav_client_network {
+namespace reception_alloc_test {
+
 namespace {
 
 using drav_test::CountAllocations;
@@ -119,4 +121,5 @@ TEST(ReceptionAllocations, AcceptDrainSampleReconcileAndPresentAllocateNothing) 
 }
 
 }  // namespace
+}  // namespace reception_alloc_test
 }  // namespace drav_client_network

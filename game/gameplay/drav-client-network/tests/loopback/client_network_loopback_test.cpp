@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace client_network_loopback_test {
+
 namespace {
 
 using namespace drav_client_network_test;
@@ -207,3 +209,5 @@ TEST_F(NetworkLoopback, RetiringAnEstablishedSessionCleansesItsThreeKeys) {
 }
 
 }  // namespace
+
+}  // namespace client_network_loopback_test

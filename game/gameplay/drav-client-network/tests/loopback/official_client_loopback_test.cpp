@@ -33,6 +33,8 @@
 
 #include "openssl_packet_crypto.h"
 
+namespace official_client_loopback_test {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -506,3 +508,5 @@ TEST_F(OfficialLoopback, TheServerIsLookedUpOnce) {
 }
 
 }  // namespace
+
+}  // namespace official_client_loopback_test

@@ -18,6 +18,8 @@
 #include <variant>
 #include <vector>
 
+namespace trusted_client_loopback_test {
+
 namespace {
 
 using namespace drav_client_network_test;
@@ -429,3 +431,5 @@ TEST_F(LanLoopback, TrafficStaysWithinTheServersAdmissionRates) {
 }
 
 }  // namespace
+
+}  // namespace trusted_client_loopback_test

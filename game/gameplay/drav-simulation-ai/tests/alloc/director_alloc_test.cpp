@@ -7,6 +7,8 @@
 #include "power_grid/scenario.h"
 
 namespace drav_simulation_ai {
+namespace director_alloc_test {
+
 namespace {
 
 namespace pg = drav_simulation::power_grid;
@@ -43,4 +45,5 @@ TEST(DirectorAllocations, PlansAllocateNothing) {
 }
 
 }  // namespace
+}  // namespace director_alloc_test
 }  // namespace drav_simulation_ai

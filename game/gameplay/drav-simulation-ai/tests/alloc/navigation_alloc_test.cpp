@@ -8,6 +8,8 @@
 #include "navigation_fixture.h"
 
 namespace drav_simulation_ai {
+namespace navigation_alloc_test {
+
 namespace {
 
 std::vector<std::string> open_room(std::size_t width, std::size_t height) {
@@ -50,4 +52,5 @@ TEST(NavigationAllocations, WaypointsAndRouteCostsAllocateNothingOncePrepared) {
 }
 
 }  // namespace
+}  // namespace navigation_alloc_test
 }  // namespace drav_simulation_ai

@@ -9,6 +9,8 @@
 #include "drav_test/alloc_counter.h"
 
 namespace drav_simulation_ai {
+namespace pilot_alloc_test {
+
 namespace {
 
 // The library steps of one pilot tick: safety, engagement, flare, cadence and the frame.
@@ -100,4 +102,5 @@ TEST(PilotAllocations, PilotStepsAllocateNothing) {
 }
 
 }  // namespace
+}  // namespace pilot_alloc_test
 }  // namespace drav_simulation_ai

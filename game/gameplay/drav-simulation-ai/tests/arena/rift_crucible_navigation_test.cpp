@@ -13,6 +13,8 @@
 #include "oracle_lines.h"
 
 namespace drav_simulation_ai {
+namespace rift_crucible_navigation_test {
+
 namespace {
 
 const arena_data::PreparedArena& rift() {
@@ -119,4 +121,5 @@ TEST(RiftCrucibleNavigation, WaypointsLeadAcrossTheArena) {
 }
 
 }  // namespace
+}  // namespace rift_crucible_navigation_test
 }  // namespace drav_simulation_ai

@@ -9,6 +9,8 @@
 #include "kernel_test_support.h"
 
 namespace drav_simulation {
+namespace beam_axis_test {
+
 namespace {
 
 using drav_kernel_tests::bits;
@@ -193,4 +195,5 @@ TEST(ArticulatedAxis, SpecRefusals) {
 }
 
 }  // namespace
+}  // namespace beam_axis_test
 }  // namespace drav_simulation

@@ -8,6 +8,8 @@
 #include "kernel_test_support.h"
 
 namespace drav_simulation {
+namespace decoy_flare_test {
+
 namespace {
 
 using drav_kernel_tests::bits;
@@ -187,4 +189,5 @@ TEST(DecoyFlarePool, SlotsIdentityAndUse) {
 }
 
 }  // namespace
+}  // namespace decoy_flare_test
 }  // namespace drav_simulation

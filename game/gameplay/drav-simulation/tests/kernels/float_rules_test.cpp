@@ -12,6 +12,8 @@
 #include "kernel_test_support.h"
 
 namespace drav_simulation {
+namespace float_rules_test {
+
 namespace {
 
 using drav_kernel_tests::bits;
@@ -82,4 +84,5 @@ TEST(SimulationInputError, DisplayNamesTheInput) {
 }
 
 }  // namespace
+}  // namespace float_rules_test
 }  // namespace drav_simulation

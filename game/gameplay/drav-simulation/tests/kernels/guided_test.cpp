@@ -10,6 +10,8 @@
 #include "kernel_test_support.h"
 
 namespace drav_simulation {
+namespace guided_test {
+
 namespace {
 
 using drav_kernel_tests::bits;
@@ -341,4 +343,5 @@ TEST(GuidedDiversionAngle, NothingForShortOrNonFiniteVectors) {
 }
 
 }  // namespace
+}  // namespace guided_test
 }  // namespace drav_simulation

@@ -9,6 +9,8 @@
 #include "kernel_test_support.h"
 
 namespace drav_simulation {
+namespace hover_attitude_test {
+
 namespace {
 
 using drav_kernel_tests::bits;
@@ -446,4 +448,5 @@ TEST(SurfaceAttitude, ValidationNamesAndNothingChanges) {
 }
 
 }  // namespace
+}  // namespace hover_attitude_test
 }  // namespace drav_simulation

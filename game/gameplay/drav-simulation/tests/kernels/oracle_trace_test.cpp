@@ -22,6 +22,8 @@
 #include "kernel_test_support.h"
 
 namespace drav_simulation {
+namespace oracle_trace_test {
+
 namespace {
 
 using drav_gameplay::ControlAxis;
@@ -344,4 +346,5 @@ TEST(OracleTrace, PlasmaPoolMatchesBitForBit) {
 }
 
 }  // namespace
+}  // namespace oracle_trace_test
 }  // namespace drav_simulation

@@ -8,6 +8,8 @@
 #include "kernel_test_support.h"
 
 namespace drav_simulation {
+namespace plasma_test {
+
 namespace {
 
 using drav_kernel_tests::bits;
@@ -291,4 +293,5 @@ TEST(PlasmaProjectile, LaunchVelocityInheritsAndBadStepsDoNotMove) {
 }
 
 }  // namespace
+}  // namespace plasma_test
 }  // namespace drav_simulation

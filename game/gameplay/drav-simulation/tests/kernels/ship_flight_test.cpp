@@ -8,6 +8,8 @@
 #include "kernel_test_support.h"
 
 namespace drav_simulation {
+namespace ship_flight_test {
+
 namespace {
 
 using drav_gameplay::ControlAxis;
@@ -326,4 +328,5 @@ TEST(ShipFlightState, TextFormListsTheFieldsInOrder) {
 }
 
 }  // namespace
+}  // namespace ship_flight_test
 }  // namespace drav_simulation

@@ -7,6 +7,8 @@
 #include "kernel_test_support.h"
 
 namespace drav_simulation {
+namespace vitality_impact_test {
+
 namespace {
 
 using drav_kernel_tests::bits;
@@ -275,4 +277,5 @@ TEST(Splash, ExplosionScale) {
 }
 
 }  // namespace
+}  // namespace vitality_impact_test
 }  // namespace drav_simulation

@@ -9,6 +9,8 @@
 #include "power_grid/scenario.h"
 
 namespace drav_simulation::power_grid {
+namespace acceptance_staging_test {
+
 namespace {
 
 using Structure = PowerGridStructureKind;
@@ -163,4 +165,5 @@ TEST(PowerGridAcceptanceStaging, TheMatchForwardsToItsNetwork) {
 }
 
 }  // namespace
+}  // namespace acceptance_staging_test
 }  // namespace drav_simulation::power_grid

@@ -5,6 +5,8 @@
 #include "power_grid/scenario.h"
 
 namespace drav_simulation::power_grid {
+namespace captures_test {
+
 namespace {
 
 using testing::MatchScenario;
@@ -245,4 +247,5 @@ TEST(Timeout, PowerCoresDecideBeforePoweredSockets) {
 }
 
 }  // namespace
+}  // namespace captures_test
 }  // namespace drav_simulation::power_grid

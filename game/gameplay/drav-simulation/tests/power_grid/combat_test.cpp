@@ -6,6 +6,8 @@
 #include "power_grid/scenario.h"
 
 namespace drav_simulation::power_grid {
+namespace combat_test {
+
 namespace {
 
 using testing::MatchScenario;
@@ -267,4 +269,5 @@ TEST(Combat, FlightEnergyAndPhysicalMoves) {
 }
 
 }  // namespace
+}  // namespace combat_test
 }  // namespace drav_simulation::power_grid

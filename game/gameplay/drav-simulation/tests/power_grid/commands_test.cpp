@@ -6,6 +6,8 @@
 #include "power_grid/scenario.h"
 
 namespace drav_simulation::power_grid {
+namespace commands_test {
+
 namespace {
 
 using testing::MatchScenario;
@@ -375,4 +377,5 @@ TEST(MatchCommands, RejectionTexts) {
 }
 
 }  // namespace
+}  // namespace commands_test
 }  // namespace drav_simulation::power_grid

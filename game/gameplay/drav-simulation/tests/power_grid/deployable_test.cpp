@@ -7,6 +7,8 @@
 #include "power_grid/scenario.h"
 
 namespace drav_simulation::power_grid {
+namespace deployable_test {
+
 namespace {
 
 using Outcome = DeployableRequestOutcome;
@@ -469,4 +471,5 @@ TEST_F(MatchDeployables, WeaponHoldReasonsAndRefusals) {
 }
 
 }  // namespace
+}  // namespace deployable_test
 }  // namespace drav_simulation::power_grid

@@ -6,6 +6,8 @@
 #include "power_grid/scenario.h"
 
 namespace drav_simulation::power_grid {
+namespace field_queries_test {
+
 namespace {
 
 using testing::MatchScenario;
@@ -225,4 +227,5 @@ TEST(FieldQueries, ServiceEfficiency) {
 }
 
 }  // namespace
+}  // namespace field_queries_test
 }  // namespace drav_simulation::power_grid

@@ -9,6 +9,8 @@
 #include "power_grid/scenario.h"
 
 namespace drav_simulation::power_grid {
+namespace fleet_test {
+
 namespace {
 
 constexpr PlanarPosition kPad{0, 0};
@@ -280,4 +282,5 @@ TEST(ActorIdentity, Rules) {
 }
 
 }  // namespace
+}  // namespace fleet_test
 }  // namespace drav_simulation::power_grid

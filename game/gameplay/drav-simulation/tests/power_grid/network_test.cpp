@@ -6,6 +6,8 @@
 #include "power_grid/scenario.h"
 
 namespace drav_simulation::power_grid {
+namespace network_test {
+
 namespace {
 
 using Transition = RelayShieldTransition;
@@ -271,4 +273,5 @@ TEST(PowerGridNetwork, AStructureThatLosesItsOwnerStopsBuilding) {
 }
 
 }  // namespace
+}  // namespace network_test
 }  // namespace drav_simulation::power_grid

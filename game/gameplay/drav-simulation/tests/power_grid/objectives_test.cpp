@@ -9,6 +9,8 @@
 #include "power_grid/scenario.h"
 
 namespace drav_simulation::power_grid {
+namespace objectives_test {
+
 namespace {
 
 using testing::MatchScenario;
@@ -319,4 +321,5 @@ TEST(ObjectiveBuffer, SortMatchesAStableSortAtEverySize) {
 }
 
 }  // namespace
+}  // namespace objectives_test
 }  // namespace drav_simulation::power_grid

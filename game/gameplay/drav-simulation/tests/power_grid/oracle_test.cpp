@@ -17,6 +17,8 @@
 #include "power_grid/scenario.h"
 
 namespace drav_simulation::power_grid {
+namespace oracle_test {
+
 namespace {
 
 class SplitMix : public drav_test::SplitMix64 {
@@ -250,4 +252,5 @@ TEST(PowerGridOracle, FieldsEnvelopeAndAdmissionAgreeWithUnboundedIntegers) {
 }
 
 }  // namespace
+}  // namespace oracle_test
 }  // namespace drav_simulation::power_grid

@@ -5,6 +5,8 @@
 #include "power_grid/scenario.h"
 
 namespace drav_simulation::power_grid {
+namespace ordnance_test {
+
 namespace {
 
 using testing::MatchScenario;
@@ -203,4 +205,5 @@ TEST_F(Designations, RevisionsRestartAtOneAfterTheSignedMaximum) {
 }
 
 }  // namespace
+}  // namespace ordnance_test
 }  // namespace drav_simulation::power_grid

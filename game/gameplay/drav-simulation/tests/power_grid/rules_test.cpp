@@ -9,6 +9,8 @@
 #include "power_grid/scenario.h"
 
 namespace drav_simulation::power_grid {
+namespace rules_test {
+
 namespace {
 
 TEST(PowerGridRules, DefaultsMatchTheTable) {
@@ -271,4 +273,5 @@ TEST(PowerGridMatchCreate, StartsPristine) {
 }
 
 }  // namespace
+}  // namespace rules_test
 }  // namespace drav_simulation::power_grid

@@ -11,6 +11,8 @@
 #include "power_grid/scenario.h"
 
 namespace drav_simulation::power_grid {
+namespace scripted_match_test {
+
 namespace {
 
 using testing::MatchScenario;
@@ -158,4 +160,5 @@ TEST(ScriptedMatch, TimeoutIsDeterministicAndResolvedByStanding) {
 }
 
 }  // namespace
+}  // namespace scripted_match_test
 }  // namespace drav_simulation::power_grid

@@ -7,6 +7,8 @@
 #include "power_grid/scenario.h"
 
 namespace drav_simulation::power_grid {
+namespace tick_test {
+
 namespace {
 
 using testing::MatchScenario;
@@ -290,4 +292,5 @@ TEST(StrategicTick, TheClockRefusesToWrap) {
 }
 
 }  // namespace
+}  // namespace tick_test
 }  // namespace drav_simulation::power_grid

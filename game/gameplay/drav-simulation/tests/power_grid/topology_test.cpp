@@ -9,6 +9,8 @@
 #include "power_grid/scenario.h"
 
 namespace drav_simulation::power_grid {
+namespace topology_test {
+
 namespace {
 
 using testing::lane_builder;
@@ -323,4 +325,5 @@ TEST(DeploymentExclusion, NearestClearPosition) {
 }
 
 }  // namespace
+}  // namespace topology_test
 }  // namespace drav_simulation::power_grid

@@ -27,7 +27,7 @@ using drav_ui::UiTextEditAction;
 using Scope = drav_ui::UiScope<OfficialMessage>;
 using Result = Scope::Result;
 
-namespace palette {
+namespace official_palette {
 constexpr std::uint32_t kAccent = 0x49E7C0FF;
 constexpr std::uint32_t kText = 0xEBF6FAFF;
 constexpr std::uint32_t kMuted = 0x97B0BCFF;
@@ -37,9 +37,9 @@ constexpr std::uint32_t kField = 0x19232FCC;
 constexpr std::uint32_t kInk = 0x031412FF;
 constexpr std::uint32_t kWarning = 0xFFBE4CFF;
 constexpr std::uint32_t kDanger = 0xFF5B6CFF;
-}  // namespace palette
+}  // namespace official_palette
 
-constexpr std::string_view kIncompleteCode =
+constexpr std::string_view kScreenIncompleteCode =
     "Enter all 8 characters from your code before continuing.";
 constexpr std::string_view kNotACode =
     "That isn't an 8-character code. Copy only the code, then try again.";
@@ -533,10 +533,13 @@ Result button(Scope& row, const OfficialButton& b) {
     if (!k) return std::unexpected(k.error());
     auto label_key = UiKey::child(*k, "label");
     if (!label_key) return std::unexpected(label_key.error());
-    const drav_ui::UiInteractionVisuals visuals{0xFFFFFF12u, 0xFFFFFF26u, palette::kAccent, 2.0f};
+    const drav_ui::UiInteractionVisuals visuals{0xFFFFFF12u, 0xFFFFFF26u, official_palette::kAccent,
+                                                2.0f};
     auto m = UiModifier{}.min_height(44);
-    if (m) m = std::move(*m).background(primary ? palette::kAccent : 0x00000000u);
-    if (m) m = std::move(*m).border(1, primary ? palette::kAccent : palette::kLine, 6);
+    if (m) m = std::move(*m).background(primary ? official_palette::kAccent : 0x00000000u);
+    if (m)
+        m = std::move(*m).border(1, primary ? official_palette::kAccent : official_palette::kLine,
+                                 6);
     if (m) m = std::move(*m).clip(6);
     if (m) m = std::move(*m).padding(16, 8, 16, 8);
     if (m) m = std::move(*m).clickable(b.enabled, visuals);
@@ -548,7 +551,7 @@ Result button(Scope& row, const OfficialButton& b) {
     return row.container(
         std::move(props), UiNodeKind::Box, drav_ui::content::None{}, [&](Scope& inner) -> Result {
             drav_ui::UiTextOptions options;
-            options.style = label(primary ? palette::kInk : palette::kText);
+            options.style = label(primary ? official_palette::kInk : official_palette::kText);
             options.max_lines = 1;
             options.overflow = 1;
             return inner.text(UiNodeProps<OfficialMessage>::keyed(std::move(*label_key)), b.label,
@@ -566,8 +569,8 @@ Result describe(Scope& s, const OfficialView& v, const drav_ui::UiTextEditState*
     const float x = static_cast<float>(static_cast<std::int32_t>((canvas - width) / 2));
     auto m = UiModifier{}.width(width);
     if (m) m = std::move(*m).offset(x, 116);
-    if (m) m = std::move(*m).background(palette::kPanel);
-    if (m) m = std::move(*m).border(1, palette::kLine, 6);
+    if (m) m = std::move(*m).background(official_palette::kPanel);
+    if (m) m = std::move(*m).border(1, official_palette::kLine, 6);
     if (m) m = std::move(*m).clip(6);
     if (m) m = std::move(*m).padding_all(16);
     if (!m) return modifier_error(m.error());
@@ -581,7 +584,7 @@ Result describe(Scope& s, const OfficialView& v, const drav_ui::UiTextEditState*
                                                     std::move(*cm)),
                 UiNodeKind::Column, drav_ui::UiLinearLayout{16.0f, 0, 0}, [&](Scope& c) -> Result {
                     if (auto r = text(c, "official.eyebrow", "DRAVMARK / OFFICIAL PLAY",
-                                      caption(palette::kAccent));
+                                      caption(official_palette::kAccent));
                         !r)
                         return r;
                     if (auto r = text(c, "official.title", v.title, heading(0xFFFFFFFFu)); !r)
@@ -589,8 +592,8 @@ Result describe(Scope& s, const OfficialView& v, const drav_ui::UiTextEditState*
                     if (auto r = text(c, "official.guidance", v.guidance, body(0xFFFFFFFFu)); !r)
                         return r;
                     if (v.code_field == OfficialCodeField::DeviceLink) {
-                        if (auto r =
-                                text(c, "official.account", v.account_link, body(palette::kAccent));
+                        if (auto r = text(c, "official.account", v.account_link,
+                                          body(official_palette::kAccent));
                             !r)
                             return r;
                     }
@@ -609,9 +612,9 @@ Result describe(Scope& s, const OfficialView& v, const drav_ui::UiTextEditState*
                         spec.enabled = !v.busy;
                         if (auto r = c.text_field(spec); !r) return r;
                     }
-                    const std::uint32_t status_color = v.alert  ? palette::kDanger
-                                                       : v.busy ? palette::kWarning
-                                                                : palette::kMuted;
+                    const std::uint32_t status_color = v.alert  ? official_palette::kDanger
+                                                       : v.busy ? official_palette::kWarning
+                                                                : official_palette::kMuted;
                     if (auto r = text(c, "official.status", v.status, body(status_color)); !r)
                         return r;
                     auto am = UiModifier{}.fill_width(1.0f);
@@ -629,8 +632,8 @@ Result describe(Scope& s, const OfficialView& v, const drav_ui::UiTextEditState*
                         !r)
                         return r;
                     if (v.notice) {
-                        if (auto r =
-                                text(c, "official.notice", *v.notice, caption(palette::kAccent));
+                        if (auto r = text(c, "official.notice", *v.notice,
+                                          caption(official_palette::kAccent));
                             !r)
                             return r;
                     }
@@ -641,7 +644,7 @@ Result describe(Scope& s, const OfficialView& v, const drav_ui::UiTextEditState*
                             return r;
                         for (std::size_t i = 0; i < v.servers.size(); ++i) {
                             auto sm = UiModifier{}.fill_width(1.0f);
-                            if (sm) sm = std::move(*sm).background(palette::kField);
+                            if (sm) sm = std::move(*sm).background(official_palette::kField);
                             if (sm) sm = std::move(*sm).padding_all(12);
                             if (!sm) return modifier_error(sm.error());
                             auto key = UiKey::try_new(fmt::format("official.server.{}", i));
@@ -656,9 +659,9 @@ Result describe(Scope& s, const OfficialView& v, const drav_ui::UiTextEditState*
                                                           v.servers[i].name, label(0xFFFFFFFFu));
                                             !r)
                                             return r;
-                                        return text(rowc,
-                                                    fmt::format("official.server.{}.detail", i),
-                                                    v.servers[i].detail, caption(palette::kMuted));
+                                        return text(
+                                            rowc, fmt::format("official.server.{}.detail", i),
+                                            v.servers[i].detail, caption(official_palette::kMuted));
                                     });
                                 !r)
                                 return r;
@@ -667,7 +670,7 @@ Result describe(Scope& s, const OfficialView& v, const drav_ui::UiTextEditState*
                     return text(c, "official.help",
                                 "Click a control \u00b7 Tab / arrows to move \u00b7 Enter to "
                                 "confirm \u00b7 Esc to go back",
-                                caption(palette::kMuted));
+                                caption(official_palette::kMuted));
                 });
         });
 }

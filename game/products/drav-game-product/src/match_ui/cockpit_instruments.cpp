@@ -40,17 +40,17 @@ Vec3f vec(const drav_ship_data::ShipVector3& v) noexcept {
             drav_core::numeric::f64_to_f32(v.z)};
 }
 
-Vec3f cross(const Vec3f& a, const Vec3f& b) noexcept {
+Vec3f instrument_cross(const Vec3f& a, const Vec3f& b) noexcept {
     return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
 }
 
 // q · v · q⁻¹ for a unit quaternion (w, x, y, z).
-Vec3f rotate(const std::array<float, 4>& q, const Vec3f& v) noexcept {
+Vec3f instrument_rotate(const std::array<float, 4>& q, const Vec3f& v) noexcept {
     const float w = q[0];
     const Vec3f u{q[1], q[2], q[3]};
-    const Vec3f t = cross(u, v);
+    const Vec3f t = instrument_cross(u, v);
     const Vec3f t2{2.0f * t[0], 2.0f * t[1], 2.0f * t[2]};
-    const Vec3f c = cross(u, t2);
+    const Vec3f c = instrument_cross(u, t2);
     return {v[0] + w * t2[0] + c[0], v[1] + w * t2[1] + c[1], v[2] + w * t2[2] + c[2]};
 }
 
@@ -292,10 +292,10 @@ drav_presentation::WorldUiPanel place_screen(
     const Vec3f up = vec(instrument.frame.up);
     const Vec3f p{centre[0] + 0.0015f * forward[0], centre[1] + 0.0015f * forward[1],
                   centre[2] + 0.0015f * forward[2]};
-    const Vec3f r = cross(up, forward);
-    const Vec3f wp = rotate(rotation, p);
-    const Vec3f wr = rotate(rotation, r);
-    const Vec3f wu = rotate(rotation, up);
+    const Vec3f r = instrument_cross(up, forward);
+    const Vec3f wp = instrument_rotate(rotation, p);
+    const Vec3f wr = instrument_rotate(rotation, r);
+    const Vec3f wu = instrument_rotate(rotation, up);
     drav_presentation::WorldUiPanel panel;
     panel.id = kFirstPanelId + screen;
     panel.pixel_width = screen_width(screen);

@@ -24,9 +24,9 @@ using drav_presentation::PushOutcome;
 using drav_presentation::UiPaintList;
 using namespace primitives;
 
-constexpr PushOutcome kAccepted = PushOutcome::accepted();
+constexpr PushOutcome kLobbyAccepted = PushOutcome::accepted();
 
-std::uint8_t slot_team(const drav_protocol::LobbySlot& slot) {
+std::uint8_t lobby_slot_team(const drav_protocol::LobbySlot& slot) {
     switch (slot.team) {
         case drav_protocol::LobbyTeam::TeamA:
             return 1;
@@ -101,14 +101,14 @@ std::pair<std::string, std::string> lobby_countdown(std::uint32_t milliseconds,
 PushOutcome publish_roster(UiPaintList& list, const MatchUi& ui, std::uint8_t team, PixelRect rect,
                            std::uint64_t b, bool authoritative, std::uint32_t team_color) {
     assert(ui.lobby_state && "team roster has lobby state");
-    if (!ui.lobby_state) return kAccepted;
+    if (!ui.lobby_state) return kLobbyAccepted;
     const auto slots = ui.lobby_state->slots();
     const std::size_t rows = slots.size() / 2;
     std::size_t listed = 0;
     const auto [x, y, w, h] = rect;
     if (authoritative && !slots.empty()) {
         for (const auto& slot : slots) {
-            if (slot_team(slot) != team) continue;
+            if (lobby_slot_team(slot) != team) continue;
             const auto d = static_cast<std::int32_t>(listed);
             const std::int32_t row_y = y + 72 + 30 * d;
             const auto k = b + 4 * listed;
@@ -149,16 +149,16 @@ PushOutcome publish_roster(UiPaintList& list, const MatchUi& ui, std::uint8_t te
                                 palette::kFrame, fmt::format("{:02}  OPEN OPERATOR SLOT", n + 1),
                                 text_style("ui", 12.0f, 16.0f, 500)));
     }
-    return kAccepted;
+    return kLobbyAccepted;
 }
 
 PushOutcome publish_team(UiPaintList& list, const MatchUi& ui, std::uint8_t team, PixelRect rect,
                          std::uint64_t b, bool authoritative) {
     assert(ui.lobby_state && "team panel has lobby state");
-    if (!ui.lobby_state) return kAccepted;
+    if (!ui.lobby_state) return kLobbyAccepted;
     const std::uint32_t team_color = team == 1 ? palette::kGreen : palette::kRed;
     const auto* own_slot = viewer_slot(ui);
-    const bool own = authoritative && own_slot != nullptr && slot_team(*own_slot) == team;
+    const bool own = authoritative && own_slot != nullptr && lobby_slot_team(*own_slot) == team;
     const auto [x, y, w, h] = rect;
     DRAV_HUD_PUSH(push_outlined(list, b, rect, palette::kCard, palette::kFrame, 10.0f));
     DRAV_HUD_PUSH(push_rect(list, b + 1, {x, y, w, 5}, own ? palette::kTeal : team_color, 0.0f));
@@ -174,7 +174,7 @@ PushOutcome publish_team(UiPaintList& list, const MatchUi& ui, std::uint8_t team
         std::size_t on_team = 0;
         if (authoritative) {
             for (const auto& slot : ui.lobby_state->slots()) {
-                if (slot_team(slot) == team) ++on_team;
+                if (lobby_slot_team(slot) == team) ++on_team;
             }
         }
         count = fmt::format("{} / {}", on_team, ui.lobby_state->slots().size() / 2);
@@ -232,7 +232,7 @@ PushOutcome publish_authority_control(UiPaintList& list, std::uint8_t link) {
 }
 
 PushOutcome publish_lobby_screen(UiPaintList& list, const MatchUi& ui) {
-    if (!ui.lobby_state) return kAccepted;
+    if (!ui.lobby_state) return kLobbyAccepted;
     const auto& lobby = *ui.lobby_state;
     const bool f = roster_authoritative(ui);
     const std::uint8_t l = link_index(ui);
@@ -328,7 +328,7 @@ FlybyProgress flyby_progress(const MatchUi& ui) {
 }
 
 PushOutcome publish_countdown_pane(UiPaintList& list, const MatchUi& ui) {
-    if (!ui.lobby_state) return kAccepted;
+    if (!ui.lobby_state) return kLobbyAccepted;
     const FlybyProgress progress = flyby_progress(ui);
     struct Caption {
         std::string_view caption, title, detail;
@@ -395,7 +395,7 @@ void MatchUi::activate_selection() {
         return;
     }
     if (selected_lobby_control == 1) {
-        pending_team_request = slot_team(*slot) == 1 ? "team-b" : "team-a";
+        pending_team_request = lobby_slot_team(*slot) == 1 ? "team-b" : "team-a";
     } else {
         pending_ready_request = slot->ready ? 0 : 1;
     }

@@ -20,7 +20,7 @@ using drav_presentation::PushOutcome;
 using drav_presentation::UiPaintList;
 using namespace primitives;
 
-constexpr PushOutcome kAccepted = PushOutcome::accepted();
+constexpr PushOutcome kMatchAccepted = PushOutcome::accepted();
 
 PushOutcome publish_match_layer(UiPaintList& list, const MatchUi& ui,
                                 const arena_data::PreparedArenaData* arena) {
@@ -51,7 +51,7 @@ PushOutcome publish_main_layer(UiPaintList& list, const MatchUi& ui,
                                const arena_data::PreparedArenaData* arena) {
     std::uint8_t mode = ui.overlay_mode;
     if (mode == 0) {
-        if (!ui.lobby_state) return kAccepted;
+        if (!ui.lobby_state) return kMatchAccepted;
         switch (ui.lobby_state->phase()) {
             case drav_protocol::LobbyPhase::Playing:
                 mode = 3;
@@ -67,7 +67,7 @@ PushOutcome publish_main_layer(UiPaintList& list, const MatchUi& ui,
     switch (mode) {
         case 1:
         case 2:
-            if (!ui.lobby_state) return kAccepted;
+            if (!ui.lobby_state) return kMatchAccepted;
             DRAV_HUD_PUSH(publish_glyph_prewarm(list, ui));
             if (ui.lobby_state->phase() == drav_protocol::LobbyPhase::Deploying) {
                 return lobby::publish_countdown_pane(list, ui);
@@ -79,17 +79,17 @@ PushOutcome publish_main_layer(UiPaintList& list, const MatchUi& ui,
         case 4:
             return scoreboard::publish(ui, list, true);
         default:
-            return kAccepted;
+            return kMatchAccepted;
     }
 }
 
 PushOutcome publish_operator_layer(UiPaintList& list, const MatchUi& ui) {
-    if (!ui.operator_record) return kAccepted;
+    if (!ui.operator_record) return kMatchAccepted;
     if (ui.operator_record->panel_open) return deployable_operator::publish_panel(list, ui);
     if (ui.operator_record->notice != 0) {
         return publish_notice_banner(list, ui.canvas_width, ui.operator_record->notice);
     }
-    return kAccepted;
+    return kMatchAccepted;
 }
 
 constexpr std::array<std::string_view, 12> kNotices{
@@ -220,13 +220,13 @@ PushOutcome publish_glyph_prewarm(UiPaintList& list, const MatchUi& ui) {
         }
     }
     // The minimap picture of the viewer's team, so that the first match frames do not wait.
-    if (!ui.viewer_known || !ui.lobby_state) return kAccepted;
+    if (!ui.viewer_known || !ui.lobby_state) return kMatchAccepted;
     const std::uint8_t team = ui.viewer_team();
-    if (team != 1 && team != 2) return kAccepted;
+    if (team != 1 && team != 2) return kMatchAccepted;
     const std::string_view arena = ui.lobby_state->arena_id().as_str();
     const auto image = tracking::support::minimap_asset(
         drav_core::utf8::is_valid(arena) ? arena : std::string_view{}, team == 1);
-    if (!image) return kAccepted;
+    if (!image) return kMatchAccepted;
     return list.push_ui_image_prewarm(100806, *image);
 }
 
@@ -256,7 +256,7 @@ PushOutcome publish_waiting_card(UiPaintList& list, const MatchUi& ui) {
 
 PushOutcome publish_connection_interruption(UiPaintList& list, std::int32_t canvas_width,
                                             std::int32_t canvas_height, const MatchUi& ui) {
-    if (ui.session_kind == 2) return kAccepted;
+    if (ui.session_kind == 2) return kMatchAccepted;
     const std::string_view target = ui.session_kind == 1 ? "GAME SERVER" : "LAN HOST";
     std::string title;
     std::string_view detail;
@@ -283,7 +283,7 @@ PushOutcome publish_connection_interruption(UiPaintList& list, std::int32_t canv
                 detail = "GAMEPLAY CONTROLS PAUSED // RESTORING AUTHORITATIVE STATE";
                 break;
             default:
-                return kAccepted;
+                return kMatchAccepted;
         }
     }
     const std::int32_t l = std::clamp(canvas_width, 328, 688);
@@ -312,7 +312,7 @@ PushOutcome publish_connection_interruption(UiPaintList& list, std::int32_t canv
 
 PushOutcome publish_notice_banner(UiPaintList& list, std::int32_t canvas_width,
                                   std::uint8_t notice) {
-    if (notice == 0 || notice > kNotices.size()) return kAccepted;
+    if (notice == 0 || notice > kNotices.size()) return kMatchAccepted;
     const std::uint32_t color = notice <= 2 ? palette::kGreen : palette::kRed;
     const std::int32_t w = std::min(std::max(canvas_width, 328) - 48, 520);
     const auto x =

@@ -22,7 +22,7 @@ using namespace primitives;
 using scoreboard::ScoreRow;
 using scoreboard::ScoreTeamPanel;
 
-constexpr PushOutcome kAccepted = PushOutcome::accepted();
+constexpr PushOutcome kScoreboardAccepted = PushOutcome::accepted();
 
 drav_presentation::UiTextStyle caption(std::uint8_t align = 0) {
     return text_style("ui", 12.0f, 16.0f, 400, 1, align);
@@ -32,7 +32,7 @@ std::uint32_t with_alpha(std::uint32_t color, std::uint8_t alpha) {
     return (color & 0xFFFFFF00u) | alpha;
 }
 
-std::uint8_t slot_team(const drav_protocol::LobbySlot& slot) {
+std::uint8_t scoreboard_slot_team(const drav_protocol::LobbySlot& slot) {
     switch (slot.team) {
         case drav_protocol::LobbyTeam::TeamA:
             return 1;
@@ -71,7 +71,7 @@ std::string_view trimmed(std::string_view text) {
 std::uint8_t viewer_roster_team(const MatchUi& ui) {
     if (!ui.viewer_known || !ui.lobby_state) return 0;
     for (const auto& slot : ui.lobby_state->slots()) {
-        if (slot.player_id == ui.viewer_player) return slot_team(slot);
+        if (slot.player_id == ui.viewer_player) return scoreboard_slot_team(slot);
     }
     return 0;
 }
@@ -111,7 +111,7 @@ std::vector<ScoreRow> visible_team_rows(const MatchUi& ui, std::uint8_t team, bo
     if (!listed || !ui.lobby_state) return rows;
     for (const auto& slot : ui.lobby_state->slots()) {
         if (rows.size() == 12) break;
-        if (slot_team(slot) != team) continue;
+        if (scoreboard_slot_team(slot) != team) continue;
         ScoreRow row;
         row.slot = &slot;
         if (ui.world_frame) {
@@ -162,7 +162,7 @@ PushOutcome publish_table_header(UiPaintList& list, std::uint64_t key, const Col
         DRAV_HUD_PUSH(push_text(list, key + i, *headings[i].second, palette::kMuted,
                                 headings[i].first, caption(i == 1 ? 0 : 2)));
     }
-    return kAccepted;
+    return kScoreboardAccepted;
 }
 
 PushOutcome publish_empty_team(UiPaintList& list, const ScoreTeamPanel& panel) {
@@ -247,7 +247,7 @@ PushOutcome publish_team(bool viewer_known, std::uint8_t viewer, UiPaintList& li
                                            : palette::kGreen,
                                 formatting::format_net_score(net), end));
     }
-    return kAccepted;
+    return kScoreboardAccepted;
 }
 
 PushOutcome publish_live_footer(const ActionPrompt& prompt, UiPaintList& list) {
@@ -290,7 +290,7 @@ PushOutcome publish(const MatchUi& ui, drav_presentation::PresentationDraft& dra
 }
 
 PushOutcome publish(const MatchUi& ui, UiPaintList& list, bool result) {
-    if (!ui.lobby_state) return kAccepted;
+    if (!ui.lobby_state) return kScoreboardAccepted;
     const auto* live = ui.strategic_state ? &*ui.strategic_state : nullptr;
     const auto* final_state = ui.frozen_strategic_state ? &*ui.frozen_strategic_state : nullptr;
     const auto* scores = result ? (final_state != nullptr ? final_state : live) : live;

@@ -83,7 +83,7 @@ float distance3(const Vec3f& a, const Vec3f& b) noexcept {
     return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
-Vec3f normalized_or(const Vec3f& v, const Vec3f& fallback) noexcept {
+Vec3f cockpit_normalized_or(const Vec3f& v, const Vec3f& fallback) noexcept {
     const float n = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
     if (!std::isfinite(n) || n <= 1e-4f) return fallback;
     return {v[0] / n, v[1] / n, v[2] / n};
@@ -137,13 +137,13 @@ std::optional<drav_presentation::Camera> cockpit::cockpit_camera(
             std::clamp(eye_position[i] + values[i] * m * 0.08f, lo[i] + margin, hi[i] - margin);
     // 5. View direction and up, turned into the world.
     const Vec3f forward = to_f32(anchor->frame.forward);
-    const Vec3f local_view =
-        normalized_or({forward[0] + values[3] * m * 0.015f, forward[1] + values[4] * m * 0.015f,
-                       forward[2] + values[5] * m * 0.015f},
-                      {0.0f, 0.0f, 1.0f});
+    const Vec3f local_view = cockpit_normalized_or(
+        {forward[0] + values[3] * m * 0.015f, forward[1] + values[4] * m * 0.015f,
+         forward[2] + values[5] * m * 0.015f},
+        {0.0f, 0.0f, 1.0f});
     const Vec3f view = geometry::rotate(ship.rotation, local_view);
-    const Vec3f up = normalized_or(geometry::rotate(ship.rotation, to_f32(anchor->frame.up)),
-                                   {0.0f, 1.0f, 0.0f});
+    const Vec3f up = cockpit_normalized_or(
+        geometry::rotate(ship.rotation, to_f32(anchor->frame.up)), {0.0f, 1.0f, 0.0f});
     // 6. Eye and target.
     const Vec3f offset = geometry::rotate(ship.rotation, head);
     const Vec3f eye{ship.position[0] + offset[0], ship.position[1] + offset[1],

@@ -153,7 +153,7 @@ drav_server::rendered::RenderedBodyMotion body_motion(const drav_host_api::Physi
     return m;
 }
 
-void saturating_increment(std::uint64_t& counter) noexcept {
+void debris_saturating_increment(std::uint64_t& counter) noexcept {
     if (counter != std::numeric_limits<std::uint64_t>::max()) ++counter;
 }
 
@@ -232,8 +232,8 @@ void WorldPresentation::ship_destruction_debris(const PresentationHost& host,
             break;
         }
     if (set == drav_runtime::kShipWreckSlots) {
-        saturating_increment(cosmetic.ship_sets_full);
-        saturating_increment(pools.dropped_destructions);
+        debris_saturating_increment(cosmetic.ship_sets_full);
+        debris_saturating_increment(pools.dropped_destructions);
         return;
     }
     if (set >= pools.wrecks.size()) return disable_remote_cosmetic_physics(host, "ship-trigger");
@@ -322,7 +322,7 @@ void WorldPresentation::tower_debris(const PresentationHost& host,
     // with the socket's seed; the client has no impact for a falling tower.
     const auto spawned = pools.spawn(host.physics, arena, socket, std::nullopt);
     if (!spawned) return disable_remote_cosmetic_physics(host, "tower-trigger");
-    if (pools.dropped_collapses != dropped) saturating_increment(cosmetic.tower_sets_busy);
+    if (pools.dropped_collapses != dropped) debris_saturating_increment(cosmetic.tower_sets_busy);
 }
 
 void WorldPresentation::schedule_collapse_burst(const arena_data::PreparedArenaData& arena,
@@ -391,7 +391,8 @@ void WorldPresentation::deployable_debris(const PresentationHost& host,
     const std::uint64_t dropped = pools.dropped_destructions;
     const auto spawned = pools.spawn(host.physics, pose);
     if (!spawned) return disable_remote_cosmetic_physics(host, "deployable-trigger");
-    if (pools.dropped_destructions != dropped) saturating_increment(cosmetic.deployable_slots_full);
+    if (pools.dropped_destructions != dropped)
+        debris_saturating_increment(cosmetic.deployable_slots_full);
 }
 
 void WorldPresentation::step_cosmetic_world(const PresentationHost& host, float delta) {

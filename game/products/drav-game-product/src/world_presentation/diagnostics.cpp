@@ -21,18 +21,18 @@ using drav_protocol::lobby::LobbyPhase;
 
 namespace {
 
-Vec3f sub(const Vec3f& a, const Vec3f& b) noexcept {
+Vec3f diagnostic_sub(const Vec3f& a, const Vec3f& b) noexcept {
     return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
 }
 float norm(const Vec3f& v) noexcept {
     return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
 }
-bool finite3(const Vec3f& v) noexcept {
+bool diagnostic_finite3(const Vec3f& v) noexcept {
     return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
 }
 
 template <class T>
-void saturating_increment(T& counter) noexcept {
+void diagnostic_saturating_increment(T& counter) noexcept {
     if (counter != std::numeric_limits<T>::max()) ++counter;
 }
 
@@ -82,7 +82,7 @@ void WorldPresentation::run_motion_diagnostic(drav_host_api::LogSink& log,
         }
     }
     // 2. Display metrics and the sequence.
-    saturating_increment(state.sequence);
+    diagnostic_saturating_increment(state.sequence);
     bool display_changed = false;
     std::uint32_t fw = 0, fh = 0, ww = 0, wh = 0;
     if (metrics && metrics->is_valid()) {
@@ -101,8 +101,8 @@ void WorldPresentation::run_motion_diagnostic(drav_host_api::LogSink& log,
         state.window_height = wh;
     }
     // 3. Nothing to observe.
-    if (!observation || !finite3(observation->ship) || !finite3(observation->velocity) ||
-        !finite3(observation->eye)) {
+    if (!observation || !diagnostic_finite3(observation->ship) ||
+        !diagnostic_finite3(observation->velocity) || !diagnostic_finite3(observation->eye)) {
         state.previous.reset();
         state.before_previous.reset();
         return;
@@ -122,19 +122,19 @@ void WorldPresentation::run_motion_diagnostic(drav_host_api::LogSink& log,
     } else {
         // 5. Steps, return errors and flags.
         const MotionSample& prev = *state.previous;
-        const auto relative = [](const MotionSample& s) { return sub(s.ship, s.eye); };
-        ship_step = norm(sub(now.ship, prev.ship));
-        camera_step = norm(sub(now.eye, prev.eye));
-        ship_camera_step = norm(sub(relative(now), relative(prev)));
+        const auto relative = [](const MotionSample& s) { return diagnostic_sub(s.ship, s.eye); };
+        ship_step = norm(diagnostic_sub(now.ship, prev.ship));
+        camera_step = norm(diagnostic_sub(now.eye, prev.eye));
+        ship_camera_step = norm(diagnostic_sub(relative(now), relative(prev)));
         float prev_ship_step = 0, prev_camera_step = 0, prev_ship_camera_step = 0;
         if (state.before_previous) {
             const MotionSample& old = *state.before_previous;
-            ship_return = norm(sub(now.ship, old.ship));
-            camera_return = norm(sub(now.eye, old.eye));
-            ship_camera_return = norm(sub(relative(now), relative(old)));
-            prev_ship_step = norm(sub(prev.ship, old.ship));
-            prev_camera_step = norm(sub(prev.eye, old.eye));
-            prev_ship_camera_step = norm(sub(relative(prev), relative(old)));
+            ship_return = norm(diagnostic_sub(now.ship, old.ship));
+            camera_return = norm(diagnostic_sub(now.eye, old.eye));
+            ship_camera_return = norm(diagnostic_sub(relative(now), relative(old)));
+            prev_ship_step = norm(diagnostic_sub(prev.ship, old.ship));
+            prev_camera_step = norm(diagnostic_sub(prev.eye, old.eye));
+            prev_ship_camera_step = norm(diagnostic_sub(relative(prev), relative(old)));
             flags[0] = prev_ship_step >= 0.12f && ship_step >= 0.12f && ship_return <= 0.03f;
             if (now.coherent && prev.coherent && old.coherent && now.view == prev.view &&
                 prev.view == old.view) {
@@ -203,7 +203,7 @@ void WorldPresentation::run_listener(float delta) {
     if (l.accumulator >= 0.05f) {
         l.interval = std::min(l.accumulator, 0.1f);
         l.accumulator = std::min(std::max(l.accumulator - 0.05f, 0.0f), 0.05f);
-        const Vec3f moved = sub(eye, l.eye);
+        const Vec3f moved = diagnostic_sub(eye, l.eye);
         l.eye = eye;
         const float squared = moved[0] * moved[0] + moved[1] * moved[1] + moved[2] * moved[2];
         if (!std::isfinite(squared) || squared > 6400.0f) {
@@ -217,7 +217,7 @@ void WorldPresentation::run_listener(float delta) {
             velocity = {velocity[0] * 600.0f / speed, velocity[1] * 600.0f / speed,
                         velocity[2] * 600.0f / speed};
         l.velocity = velocity;
-        saturating_increment(l.samples);
+        diagnostic_saturating_increment(l.samples);
     }
     const bool replaying = camera_view == CameraView::Replay && playback.has_value();
     FlyByFact fact;

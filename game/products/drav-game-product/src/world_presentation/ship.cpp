@@ -42,7 +42,7 @@ const drav_ship_data::ShipAnchor* find_anchor(const drav_ship_data::ShipManifest
     return nullptr;
 }
 
-bool finite3(const std::array<float, 3>& v) noexcept {
+bool ship_finite3(const std::array<float, 3>& v) noexcept {
     return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
 }
 
@@ -199,11 +199,11 @@ Built<drav_presentation::ParticleEmitter> retained_ship_thruster_emitter(
         const float h = profile->plume_size;
         const auto d = ship_vector(actuator.forceDirection);
         const std::array<float, 3> plume{-g * d[0], -g * d[1], -g * d[2]};
-        if (!finite3(plume) || !std::isfinite(h) || !(h > 0.0f))
+        if (!ship_finite3(plume) || !std::isfinite(h) || !(h > 0.0f))
             return std::unexpected(publish_code::kBuilder);
         const auto add = [&](const drav_ship_data::ShipFrame& frame) -> Published {
             const auto p = ship_vector(frame.position);
-            if (!finite3(p)) return std::unexpected(publish_code::kBuilder);
+            if (!ship_finite3(p)) return std::unexpected(publish_code::kBuilder);
             const drav_presentation::ParticleProgramFrame program{
                 {p[0], p[1], p[2], plume[0], plume[1], plume[2]}, h, bits, profile->style};
             if (!emitter.push_program_frame(program).is_accepted())

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace arena_residency_test {
+
 namespace {
 
 using drav_game_product::ArenaResidencyAcceptance;
@@ -244,3 +246,5 @@ TEST(ArenaResidency, TheMatchPhaseFailsPastFiveThousandNineHundredNinetyNineChec
 }
 
 }  // namespace
+
+}  // namespace arena_residency_test

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace camera_rig_test {
+
 namespace {
 
 using namespace drav_game_product::acceptance;
@@ -295,3 +297,5 @@ TEST(CameraRig, AMotionSampleRefusesARepeatedFrameAndCarriesThePlacementFailure)
 }
 
 }  // namespace
+
+}  // namespace camera_rig_test

@@ -9,6 +9,8 @@
 
 #include <string_view>
 
+namespace cockpit_lifecycle_frame_test {
+
 namespace {
 
 using drav_game_product::acceptance::cockpit_published_view;
@@ -91,3 +93,5 @@ TEST(CockpitPublishedView, AFrameWithoutWorldUiReadsNothing) {
 }
 
 }  // namespace
+
+}  // namespace cockpit_lifecycle_frame_test

@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+namespace cockpit_lifecycle_test {
+
 namespace {
 
 using namespace drav_game_product::acceptance;
@@ -317,3 +319,5 @@ TEST(CockpitLifecycleRun, ThePassedLineWaitsForTheCombatFeelRun) {
 }
 
 }  // namespace
+
+}  // namespace cockpit_lifecycle_test

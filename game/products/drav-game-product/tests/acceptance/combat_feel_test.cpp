@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace combat_feel_test {
+
 namespace {
 
 using namespace drav_game_product::acceptance;
@@ -386,3 +388,5 @@ TEST(DamagePulses, AnotherPlayersValuesAreNoDrop) {
 }
 
 }  // namespace
+
+}  // namespace combat_feel_test

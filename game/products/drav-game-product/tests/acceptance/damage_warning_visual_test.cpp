@@ -12,6 +12,8 @@
 
 #include <fmt/format.h>
 
+namespace damage_warning_visual_test {
+
 namespace {
 
 using namespace drav_game_product::acceptance;
@@ -484,3 +486,5 @@ TEST(DamageWarningVisual, TheArmedLine) {
 }
 
 }  // namespace
+
+}  // namespace damage_warning_visual_test

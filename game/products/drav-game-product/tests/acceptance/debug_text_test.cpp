@@ -22,6 +22,8 @@
 
 #include <fmt/format.h>
 
+namespace debug_text_test {
+
 namespace {
 
 using namespace drav_game_product;
@@ -429,3 +431,5 @@ TEST(AcceptanceDebugText, ShipSnapshotAndWallTelemetryMatchTheOracle) {
 }
 
 }  // namespace
+
+}  // namespace debug_text_test

@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+namespace deployable_visual_test {
+
 namespace {
 
 using namespace drav_game_product::acceptance;
@@ -195,3 +197,5 @@ TEST(DeployableVisual, FailuresDoNotWait) {
 }
 
 }  // namespace
+
+}  // namespace deployable_visual_test

@@ -15,6 +15,8 @@
 
 #include <fmt/format.h>
 
+namespace frame_driver_test {
+
 namespace {
 
 using namespace drav_game_product;
@@ -436,3 +438,5 @@ TEST(AcceptancePostRound, EnablesOnceTheLatchedEndIsSeen) {
 }
 
 }  // namespace
+
+}  // namespace frame_driver_test

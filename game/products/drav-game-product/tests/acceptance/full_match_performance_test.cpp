@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace full_match_performance_test {
+
 namespace {
 
 using namespace drav_game_product::acceptance;
@@ -227,3 +229,5 @@ TEST(FullMatchLine, EqualsTheReferenceForEveryPhaseAndCode) {
 }
 
 }  // namespace
+
+}  // namespace full_match_performance_test

@@ -13,6 +13,8 @@
 
 #include <fmt/format.h>
 
+namespace network_beam_observer_test {
+
 namespace {
 
 using namespace drav_game_product::acceptance;
@@ -246,3 +248,5 @@ TEST(NetworkBeamObserver, ARefusedLineIsAHostLogFailure) {
 }
 
 }  // namespace
+
+}  // namespace network_beam_observer_test

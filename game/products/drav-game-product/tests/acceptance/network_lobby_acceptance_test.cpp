@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+namespace network_lobby_acceptance_test {
+
 namespace {
 
 using namespace drav_game_product::acceptance;
@@ -346,3 +348,5 @@ TEST(PfV2Fleet, PresentationFailures) {
 }
 
 }  // namespace
+
+}  // namespace network_lobby_acceptance_test

@@ -12,6 +12,8 @@
 
 #include <fmt/format.h>
 
+namespace network_ramming_observer_test {
+
 namespace {
 
 using namespace drav_game_product::acceptance;
@@ -293,3 +295,5 @@ TEST(NetworkRammingObserver, ARefusedLineIsAHostLogFailure) {
 }
 
 }  // namespace
+
+}  // namespace network_ramming_observer_test

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace relay_deployment_test {
+
 namespace {
 
 using namespace drav_game_product::acceptance_relay_deployment;
@@ -264,3 +266,5 @@ TEST(TerrainClose, ACameraTooLowTooNearOrNotChasingFailsOnTheTwentyFourthFrame) 
 }
 
 }  // namespace
+
+}  // namespace relay_deployment_test

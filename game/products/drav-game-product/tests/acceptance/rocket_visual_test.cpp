@@ -12,6 +12,8 @@
 
 #include <fmt/format.h>
 
+namespace rocket_visual_test {
+
 namespace {
 
 using namespace drav_game_product::acceptance::rocket_visual;
@@ -213,3 +215,5 @@ TEST(RocketSmokeCameras, Presets) {
 }
 
 }  // namespace
+
+}  // namespace rocket_visual_test

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace sector_residency_test {
+
 namespace {
 
 using drav_game_product::SectorResidencyAcceptance;
@@ -203,3 +205,5 @@ TEST(SectorResidency, TheFourThousandAndFirstCheckFails) {
 }
 
 }  // namespace
+
+}  // namespace sector_residency_test

@@ -13,6 +13,8 @@
 
 #include <fmt/format.h>
 
+namespace sustained_beam_visual_test {
+
 namespace {
 
 using namespace drav_game_product::acceptance::sustained_beam_visual;
@@ -435,3 +437,5 @@ TEST(SustainedBeamVisualRun, GameplayViewKeepsTheBeamWindowCamera) {
 }
 
 }  // namespace
+
+}  // namespace sustained_beam_visual_test

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace underpass_camera_test {
+
 namespace {
 
 using drav_game_product::UnderpassCameraAcceptance;
@@ -391,3 +393,5 @@ TEST(UnderpassCamera, AReversalShotFromAheadOfTheShipFails) {
 }
 
 }  // namespace
+
+}  // namespace underpass_camera_test

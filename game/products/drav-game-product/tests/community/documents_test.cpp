@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace documents_test {
+
 namespace {
 
 using namespace drav_game_product::community;
@@ -399,3 +401,5 @@ TEST(CommunityDocuments, SecretTextWipesItsSourceWhenMoved) {
 }
 
 }  // namespace
+
+}  // namespace documents_test

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <functional>
 
+namespace lobby_test {
+
 namespace {
 
 using namespace drav_game_product;
@@ -507,3 +509,5 @@ TEST(CommunityLobby, VisualSnapshots) {
 }
 
 }  // namespace
+
+}  // namespace lobby_test

@@ -12,6 +12,8 @@
 #include <cmath>
 #include <limits>
 
+namespace official_screen_test {
+
 namespace {
 
 using namespace drav_game_product;
@@ -542,3 +544,5 @@ TEST(SettingsStep, TheMenusEventsBecomeActions) {
 }
 
 }  // namespace
+
+}  // namespace official_screen_test

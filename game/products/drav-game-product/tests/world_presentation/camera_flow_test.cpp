@@ -16,6 +16,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace camera_flow_test {
+
 namespace {
 
 namespace wp = drav_game_product::world_presentation;
@@ -625,3 +627,5 @@ TEST(DestructionCamera, AimsAtTheWreckThenClosesSlowly) {
 }
 
 }  // namespace
+
+}  // namespace camera_flow_test

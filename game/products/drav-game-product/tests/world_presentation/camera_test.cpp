@@ -11,6 +11,8 @@
 #include <sstream>
 #include <string>
 
+namespace camera_test {
+
 namespace {
 
 namespace wp = drav_game_product::world_presentation;
@@ -211,3 +213,5 @@ TEST(CameraVolumes, FarPlane) {
 }
 
 }  // namespace
+
+}  // namespace camera_test

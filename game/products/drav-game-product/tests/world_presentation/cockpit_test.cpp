@@ -11,6 +11,8 @@
 #include <cmath>
 #include <functional>
 
+namespace cockpit_test {
+
 namespace {
 
 namespace wp = drav_game_product::world_presentation;
@@ -238,3 +240,5 @@ TEST(CockpitMotionEvidence, ReportLine) {
 }
 
 }  // namespace
+
+}  // namespace cockpit_test

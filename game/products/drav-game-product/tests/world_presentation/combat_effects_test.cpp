@@ -11,6 +11,8 @@
 
 #include <cmath>
 
+namespace combat_effects_test {
+
 namespace wp = drav_game_product::world_presentation;
 using drav_game_product::WorldPresentation;
 using wp_test::RecordingLog;
@@ -357,3 +359,5 @@ TEST(CombatEffects, BeamCadenceClearsWithoutWorldOrProducts) {
     EXPECT_EQ(world.beam_cadence.active[3], 0);
     EXPECT_EQ(world.beam_cadence.timer[3], 0.0f);
 }
+
+}  // namespace combat_effects_test

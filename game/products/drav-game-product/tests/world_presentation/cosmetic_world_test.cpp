@@ -19,6 +19,8 @@
 
 #include <set>
 
+namespace cosmetic_world_test {
+
 namespace wp = drav_game_product::world_presentation;
 using drav_game_product::WorldPresentation;
 using drav_runtime_test::PhysicsCall;
@@ -455,3 +457,5 @@ TEST(ClientDebris, ClientWorldThrowsTheServersPieces) {
                   cosmetic.deployable_debris.bodies[i].angular_velocity);
     }
 }
+
+}  // namespace cosmetic_world_test

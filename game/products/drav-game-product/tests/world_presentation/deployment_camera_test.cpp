@@ -10,6 +10,8 @@
 
 #include <cmath>
 
+namespace deployment_camera_test {
+
 namespace {
 
 namespace wp = drav_game_product::world_presentation;
@@ -299,3 +301,5 @@ TEST(DeploymentCamera, OnTheShippedArenasTheShotsStayClearAndEndOnTheShip) {
 }
 
 }  // namespace
+
+}  // namespace deployment_camera_test

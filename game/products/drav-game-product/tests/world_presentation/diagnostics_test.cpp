@@ -8,6 +8,8 @@
 
 #include <string>
 
+namespace diagnostics_test {
+
 namespace {
 
 namespace wp = drav_game_product::world_presentation;
@@ -255,3 +257,5 @@ TEST(CannonPose, OncePerArenaAndRefusedAnswers815) {
 }
 
 }  // namespace
+
+}  // namespace diagnostics_test

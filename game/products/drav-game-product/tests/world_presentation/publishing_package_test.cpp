@@ -15,6 +15,8 @@
 #include <set>
 #include <string>
 
+namespace publishing_package_test {
+
 namespace {
 
 namespace wp = drav_game_product::world_presentation;
@@ -143,3 +145,5 @@ TEST(WorldPublishPackage, TheFullestFrameFitsTheArenaStoreBesideTheArenaScene) {
 }
 
 }  // namespace
+
+}  // namespace publishing_package_test

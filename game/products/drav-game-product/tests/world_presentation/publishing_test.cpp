@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+namespace publishing_test {
+
 namespace {
 
 namespace wp = drav_game_product::world_presentation;
@@ -1157,3 +1159,5 @@ TEST(TowerCollapsePublish, BurstsOfAnotherArenaAreLeftIdle) {
 }
 
 }  // namespace
+
+}  // namespace publishing_test

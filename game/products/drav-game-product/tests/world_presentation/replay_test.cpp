@@ -12,6 +12,8 @@
 #include <optional>
 #include <vector>
 
+namespace replay_test {
+
 namespace wp = drav_game_product::world_presentation;
 using drav_client_network::InterpolatedShipFrame;
 using drav_client_network::InterpolatedWorldFrame;
@@ -560,3 +562,5 @@ TEST(ObservationSubject, StepsThroughAliveShipsWithArmor) {
     one.records[one.count++] = ship(6, {});
     EXPECT_EQ(observation_subject(&one, false, 0, 1), 6);
 }
+
+}  // namespace replay_test

@@ -9,6 +9,8 @@
 
 #include <string>
 
+namespace strategic_fx_test {
+
 namespace wp = drav_game_product::world_presentation;
 using wp::StrategicComparisonState;
 using wp::StrategicEffects;
@@ -246,3 +248,5 @@ TEST(StrategicEffects, DigestTextDecodesLowerHexOnly) {
     EXPECT_EQ(short_text[0], 0xff);
     EXPECT_EQ(short_text[1], 0x00);
 }
+
+}  // namespace strategic_fx_test

@@ -17,6 +17,8 @@
 #include <random>
 #include <sstream>
 
+namespace transient_effects_test {
+
 namespace wp = drav_game_product::world_presentation;
 using drav_client_network::InterpolatedShipFrame;
 using drav_client_network::InterpolatedWorldFrame;
@@ -359,3 +361,5 @@ TEST(TransientEffects, ExplosionHashMatchesPythonFnv1a) {
         EXPECT_EQ(fmt::format("{:08x}", hash), line);
     }
 }
+
+}  // namespace transient_effects_test

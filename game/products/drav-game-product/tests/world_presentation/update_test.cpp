@@ -13,6 +13,8 @@
 
 #include <cmath>
 
+namespace update_test {
+
 namespace wp = drav_game_product::world_presentation;
 using drav_game_product::WorldPresentation;
 using drav_game_product::WorldPresentationInputs;
@@ -594,3 +596,5 @@ TEST(WorldPresentationUpdate, RamCountersFollowNewCollisionSequences) {
     EXPECT_EQ(world.ram.presentation_events(), 0u);
     EXPECT_EQ(world.ram.collision_feedback_events(), 0u);
 }
+
+}  // namespace update_test

@@ -13,6 +13,8 @@
 #include <cmath>
 #include <limits>
 
+namespace weapon_acceptance_test {
+
 namespace {
 
 namespace wp = drav_game_product::world_presentation;
@@ -325,3 +327,5 @@ TEST(WeaponAcceptance, CombatFeelEvidenceOfASnapshot) {
 }
 
 }  // namespace
+
+}  // namespace weapon_acceptance_test

@@ -9,6 +9,8 @@
 #include "ship_staging.h"
 #include "weapon_references.h"
 
+namespace bot_world_alloc_test {
+
 namespace {
 
 TEST(BotWorldAllocation, AdvanceAllocatesNothingAfterTheFirstSixtyTicks) {
@@ -56,3 +58,5 @@ TEST(BotWorldAllocation, AnOversizedGridIsRefusedBeforeAnythingIsAllocated) {
 }
 
 }  // namespace
+
+}  // namespace bot_world_alloc_test

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace checkpoint_hash_alloc_test {
+
 namespace {
 
 TEST(CheckpointHashAllocation, HashingAllocatesNothing) {
@@ -20,3 +22,5 @@ TEST(CheckpointHashAllocation, HashingAllocatesNothing) {
 }
 
 }  // namespace
+
+}  // namespace checkpoint_hash_alloc_test

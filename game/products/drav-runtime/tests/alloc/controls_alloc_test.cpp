@@ -15,6 +15,8 @@
 #include "drav_test/alloc_counter.h"
 #include "power_grid/scenario.h"
 
+namespace controls_alloc_test {
+
 namespace {
 
 namespace pg = drav_simulation::power_grid;
@@ -120,3 +122,5 @@ TEST(ControlsAllocation, PlacementChecksAndColdAndWarmProposalsAllocateNothing) 
 }
 
 }  // namespace
+
+}  // namespace controls_alloc_test

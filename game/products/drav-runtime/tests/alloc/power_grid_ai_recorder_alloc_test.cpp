@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace power_grid_ai_recorder_alloc_test {
+
 namespace {
 
 TEST(PowerGridAiRecorderAllocation, ObservingAndCheckpointingAllocateNothing) {
@@ -26,3 +28,5 @@ TEST(PowerGridAiRecorderAllocation, ObservingAndCheckpointingAllocateNothing) {
 }
 
 }  // namespace
+
+}  // namespace power_grid_ai_recorder_alloc_test

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+namespace power_grid_ai_runtime_source_alloc_test {
+
 namespace {
 
 TEST(PowerGridAiRuntimeSourceAllocation, ObservingABotMatchThroughItAllocatesNothing) {
@@ -42,3 +44,5 @@ TEST(PowerGridAiRuntimeSourceAllocation, ObservingABotMatchThroughItAllocatesNot
 }
 
 }  // namespace
+
+}  // namespace power_grid_ai_runtime_source_alloc_test

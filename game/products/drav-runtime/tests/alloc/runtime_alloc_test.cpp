@@ -14,6 +14,8 @@
 #include "runtime_fixtures.h"
 #include "ship_staging.h"
 
+namespace runtime_alloc_test {
+
 namespace {
 
 using namespace drav_runtime;
@@ -86,3 +88,5 @@ TEST(RuntimeAllocations, SixtyHoldTicksAndACaptureAllocateNothing) {
 }
 
 }  // namespace
+
+}  // namespace runtime_alloc_test

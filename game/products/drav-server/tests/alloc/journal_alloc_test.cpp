@@ -6,6 +6,8 @@
 
 #include "drav_test/alloc_counter.h"
 
+namespace journal_alloc_test {
+
 namespace {
 
 using namespace drav_server;
@@ -37,3 +39,5 @@ TEST(JournalAllocations, RecordAndFrameAfterAllocateNothing) {
 }
 
 }  // namespace
+
+}  // namespace journal_alloc_test

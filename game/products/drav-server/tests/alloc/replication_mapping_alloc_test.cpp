@@ -15,6 +15,8 @@
 #include "drav_test/alloc_counter.h"
 #include "runtime_fixtures.h"
 
+namespace replication_mapping_alloc_test {
+
 namespace {
 
 using namespace drav_server;
@@ -69,3 +71,5 @@ TEST(ReplicationMappingAllocations, SixHundredPublicationsAllocateNothing) {
 }
 
 }  // namespace
+
+}  // namespace replication_mapping_alloc_test

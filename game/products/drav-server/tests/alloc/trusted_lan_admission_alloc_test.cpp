@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace trusted_lan_admission_alloc_test {
+
 namespace {
 
 TEST(SourceAdmissionLimiterAlloc, AdmitAllocatesNothingForKnownNewRefusedAndEvictingSources) {
@@ -26,3 +28,5 @@ TEST(SourceAdmissionLimiterAlloc, AdmitAllocatesNothingForKnownNewRefusedAndEvic
 }
 
 }  // namespace
+
+}  // namespace trusted_lan_admission_alloc_test
