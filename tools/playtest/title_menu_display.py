@@ -5,7 +5,8 @@ frame-coloured pixels (0x4F6C81 within 24 per channel), and the "DRAVMARK" text 
 (32, 24, 720, 48) holds teal ones (0x49E7C0 within 24). The capture is kept under captures/ for a
 person to look at. The same check serves the systems archive's panel: --env sets the variables of
 its launch scenario, --outline names its panel, and --absent asks for neither colour (a clean
-capture draws no interface).
+capture draws no interface). With --until the frame count only bounds the run, which ends once
+a log line starts with that text and --frames-after more frames have been exported.
 
 The panels' outlines are 1 unit wide on the canvas. At 1920 x 1080 (0.94 pixels a unit) the line
 lies on the scaled rectangle's edge pixels, and a panel whose edge rows and columns are painted
@@ -15,8 +16,10 @@ at 960 x 540), so the rows run at 1920 x 1080.
 
     title_menu_display.py --executable DRAVMARK [--frames N] [--name NAME] [--env NAME=VALUE]...
                           [--outline X,Y,W,H] [--title X,Y,W,H] [--absent]
+                          [--until TEXT --frames-after N]
 """
 import argparse
+import re
 import sys
 
 import display_capture as display
@@ -111,6 +114,9 @@ def main(argv=None):
                         help="the two regions must hold neither colour")
     parser.add_argument("--env", action="append", default=[],
                         help="NAME=VALUE set for the game's run")
+    parser.add_argument("--until", help="end the run after a log line starting with this text")
+    parser.add_argument("--frames-after", type=int, default=0,
+                        help="frames exported after the --until line before the run ends")
     args = parser.parse_args(argv)
     variables = {}
     for pair in args.env:
@@ -118,7 +124,9 @@ def main(argv=None):
         if not sep or not name:
             parser.error(f"--env needs NAME=VALUE, got {pair!r}")
         variables[name] = value
-    run = display.run_game(args.executable, args.frames, variables)
+    until = "^" + re.escape(args.until) if args.until else None
+    run = display.run_game(args.executable, args.frames, variables, until=until,
+                           frames_after=args.frames_after)
     if display.failed("title-menu-display", run):
         return 1
     if not any(line.startswith("[arena-startup] state=adopted") for line in run.log):
