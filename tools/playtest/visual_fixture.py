@@ -27,11 +27,12 @@ import tempfile
 import threading
 import time
 
+from display_capture import published_frame
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 DISPLAY_RUN = os.path.join(ROOT, "tools", "oracles", "host_display_run.py")
 PASSED = re.compile(r"^\[[a-z0-9-]+\] passed ")
-FRAME_NUMBER = re.compile(r"^frame number: (-?\d+)$", re.M)
 STOP_GRACE = 15.0
 VALIDATION_ERROR = "Validation Error"
 
@@ -44,19 +45,6 @@ def parse_pairs(values, what):
             raise SystemExit(f"visual_fixture: {what} needs NAME=VALUE, got {value!r}")
         pairs.append((name, rest))
     return pairs
-
-
-def published_frame(status_path):
-    """The frame number of the last published BMP ("capture passed"), or -1 before the first."""
-    try:
-        with open(status_path, encoding="utf-8") as status:
-            text = status.read()
-    except OSError:
-        return -1
-    if not text.startswith("capture passed\n"):
-        return -1
-    match = FRAME_NUMBER.search(text)
-    return int(match.group(1)) if match else -1
 
 
 class Save:
