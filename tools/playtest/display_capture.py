@@ -39,13 +39,14 @@ def mapping(width, height):
 
 
 class Run:
-    """A finished run: its exit status, the host log's lines and the last exported frame (an RGB
-    image, or None when no frame was exported)."""
+    """A finished run: its exit status, the host log's lines, the last exported frame (an RGB
+    image, or None when no frame was exported) and, when asked for, the first one."""
 
-    def __init__(self, status, log, image):
+    def __init__(self, status, log, image, first=None):
         self.status = status
         self.log = log
         self.image = image
+        self.first = first
 
 
 # The checks read the last exported frame only: a few exports a second keep it within a fraction
@@ -70,16 +71,20 @@ def published_frame(status_path):
     return int(match.group(1)) if match else -1
 
 
-def run_game(executable, frames, extra_env=None, timeout=900, until=None, frames_after=0):
+def run_game(executable, frames, extra_env=None, timeout=900, until=None, frames_after=0,
+             arguments=(), first_frame=False):
     """Runs the game for `frames` frames with frame export on and answers its Run.
 
     With `until` (a regular expression) the frame count is only the bound: once a line of the
     host log matches it and `frames_after` more frames have been exported (as many frames at the
     least), the game is asked to stop (SIGTERM, after which it exits as after its last frame) and
-    the run ends there. A run whose line never comes ends at the bound as without `until`."""
+    the run ends there. A run whose line never comes ends at the bound as without `until`.
+    `arguments` follow the executable on its command line; with `first_frame` the Run also holds
+    the first exported frame (one of the loading frames)."""
     scratch = tempfile.mkdtemp(prefix="drav-display-")
     try:
         capture = os.path.join(scratch, "latest.bmp")
+        first = os.path.join(scratch, "first.bmp")
         status = os.path.join(scratch, "capture.txt")
         env = dict(os.environ)
         env.update({"DRAV_MAX_FRAMES": str(frames), "TESSERAN_FRAME_EXPORT": "1",
@@ -91,33 +96,17 @@ def run_game(executable, frames, extra_env=None, timeout=900, until=None, frames
         asan = env.get("ASAN_OPTIONS", "")
         env["ASAN_OPTIONS"] = (asan + ":" if asan else "") + "detect_leaks=0"
         executable = os.path.abspath(executable)
-        pattern = re.compile(until) if until else None
-        deadline = time.monotonic() + timeout
         with open(os.path.join(scratch, "output.txt"), "w+", encoding="utf-8",
                   errors="replace") as output:
-            child = subprocess.Popen([executable], env=env, cwd=os.path.dirname(executable),
-                                     stdout=output, stderr=subprocess.STDOUT)
-            try:
-                read = 0
-                seen_at = None  # the frame exported when the line came
-                asked = False
-                while child.poll() is None:
-                    if time.monotonic() > deadline:
-                        raise subprocess.TimeoutExpired([executable], timeout)
-                    time.sleep(0.1)
-                    if pattern is None or asked:
-                        continue
-                    if seen_at is None:
-                        lines, read = new_log_lines(read)
-                        if any(pattern.search(line) for line in lines):
-                            seen_at = published_frame(status)
-                    if seen_at is not None and published_frame(status) >= seen_at + frames_after:
-                        child.send_signal(signal.SIGTERM)
-                        asked = True
-            except BaseException:
-                child.kill()
-                child.wait()
-                raise
+            child = subprocess.Popen([executable, *arguments], env=env,
+                                     cwd=os.path.dirname(executable), stdout=output,
+                                     stderr=subprocess.STDOUT)
+            keep_first = None
+            if first_frame:
+                def keep_first():
+                    if not os.path.exists(first) and published_frame(status) >= 0:
+                        shutil.copyfile(capture, first)
+            watch(child, timeout, until, frames_after, status, keep_first)
             output.seek(0)
             sys.stdout.write(output.read())
         try:
@@ -125,20 +114,59 @@ def run_game(executable, frames, extra_env=None, timeout=900, until=None, frames
                 log = f.read().splitlines()
         except FileNotFoundError:
             log = []
-        image = None
-        if os.path.exists(capture):
-            from PIL import Image
-            with Image.open(capture) as opened:
-                image = opened.convert("RGB")
-        return Run(child.returncode, log, image)
+        return Run(child.returncode, log, read_image(capture),
+                   read_image(first) if first_frame else None)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 
 
-def new_log_lines(read):
-    """The host log's complete lines after its first `read` bytes, and the bytes read so far."""
+def watch(child, timeout, until=None, frames_after=0, status=None, each=None, log=None):
+    """Waits for the game to exit, calling `each` (if given) every tenth of a second. With `until`
+    (a regular expression) and the capture status file `status`, asks it to stop (SIGTERM) once a
+    line of the host log (`log`, by default the one under this process's state folder) matches
+    and `frames_after` more frames have been published. Kills it and raises
+    subprocess.TimeoutExpired after `timeout` seconds."""
+    pattern = re.compile(until) if until else None
+    deadline = time.monotonic() + timeout
     try:
-        with open(log_path(), "rb") as f:
+        read = 0
+        seen_at = None  # the frame published when the line came
+        asked = False
+        while child.poll() is None:
+            if time.monotonic() > deadline:
+                raise subprocess.TimeoutExpired(child.args, timeout)
+            time.sleep(0.1)
+            if each:
+                each()
+            if pattern is None or asked:
+                continue
+            if seen_at is None:
+                lines, read = new_log_lines(read, log)
+                if any(pattern.search(line) for line in lines):
+                    seen_at = published_frame(status)
+            if seen_at is not None and published_frame(status) >= seen_at + frames_after:
+                child.send_signal(signal.SIGTERM)
+                asked = True
+    except BaseException:
+        child.kill()
+        child.wait()
+        raise
+
+
+def read_image(path):
+    """The frame file at `path` in RGB, or None when there is none."""
+    if not os.path.exists(path):
+        return None
+    from PIL import Image
+    with Image.open(path) as opened:
+        return opened.convert("RGB")
+
+
+def new_log_lines(read, log=None):
+    """The host log's (or `log`'s) complete lines after its first `read` bytes, and the bytes
+    read so far."""
+    try:
+        with open(log or log_path(), "rb") as f:
             f.seek(read)
             data = f.read()
     except OSError:

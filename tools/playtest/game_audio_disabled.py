@@ -1,8 +1,9 @@
 """Runs the packaged dravmark without an audio device and checks that nothing is decoded for it:
-600 windowed frames (under host_display_run.py: Xvfb, lavapipe) with DRAV_AUDIO_DISABLED set to
-"1" and to "FALSE" (the application context counts only the exact "false" as off), then one
-headless run. Each must exit 0 with no "[audio-residency] status=failed" line in its output or
-its log and no "[audio-environment]" line (no audio context was made).
+two windowed runs (under host_display_run.py: Xvfb, lavapipe) with DRAV_AUDIO_DISABLED set to
+"1" and to "FALSE" (the application context counts only the exact "false" as off), each until 60
+frames after the title flight first has its models resident (600 frames at the most), then 600
+frames of one headless run. Each must exit 0 with no "[audio-residency] status=failed" line in
+its output or its log and no "[audio-environment]" line (no audio context was made).
 
     game_audio_disabled.py --executable DRAVMARK [--frames N]
 """
@@ -12,6 +13,13 @@ import shutil
 import subprocess
 import sys
 import tempfile
+
+import display_capture as display
+
+# A windowed run ends this many exported frames after the title's first "ready" line: by then
+# the title has asked for everything it plays.
+TITLE_READY = r"^\[title-residency\] state=ready"
+FRAMES_AFTER_READY = 60
 
 
 def log_path(state):
@@ -24,14 +32,24 @@ def run(executable, frames, extra, scratch, label):
     env.update({"DRAV_MAX_FRAMES": str(frames), "ALSOFT_DRIVERS": "null",
                 "XDG_STATE_HOME": state})
     env.update(extra)
+    until = status = None
     if "DRAV_HEADLESS_HOST" not in extra:
         env.pop("DRAV_HEADLESS_HOST", None)
         # The windowed stack leaves a leak report with no module to suppress it by.
         asan = env.get("ASAN_OPTIONS", "")
         env["ASAN_OPTIONS"] = (asan + ":" if asan else "") + "detect_leaks=0"
-    done = subprocess.run([executable], env=env, cwd=os.path.dirname(executable),
-                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                          timeout=600)
+        # Exported frames are counted after the title's ready line.
+        until = TITLE_READY
+        status = os.path.join(scratch, label + ".capture.txt")
+        env.update({"TESSERAN_FRAME_EXPORT": "1", "TESSERAN_CAPTURE_FPS": "60",
+                    "TESSERAN_CAPTURE_PATH": os.path.join(scratch, label + ".bmp"),
+                    "TESSERAN_CAPTURE_STATUS_PATH": status})
+    with tempfile.TemporaryFile("w+", encoding="utf-8", errors="replace") as output:
+        child = subprocess.Popen([executable], env=env, cwd=os.path.dirname(executable),
+                                 stdout=output, stderr=subprocess.STDOUT)
+        display.watch(child, 600, until, FRAMES_AFTER_READY, status, log=log_path(state))
+        output.seek(0)
+        done = subprocess.CompletedProcess(child.args, child.returncode, output.read())
     log = ""
     if os.path.exists(log_path(state)):
         with open(log_path(state), encoding="utf-8", errors="replace") as f:

@@ -22,9 +22,12 @@ import subprocess
 import sys
 
 
-def run(args, seed):
+DIVERGENCE_TICK = 1200
+
+
+def run(args, seed, ticks=None):
     command = [args.runner, "--arena", args.arena, "--ship", args.ship, "--seed", str(seed),
-               "--ticks", str(args.ticks)]
+               "--ticks", str(ticks or args.ticks)]
     done = subprocess.run(command, capture_output=True, text=True, check=False)
     reports = [line for line in done.stdout.splitlines() if line.startswith("tick=")]
     timing = [line for line in done.stdout.splitlines() if line.startswith("timing ")]
@@ -47,17 +50,19 @@ def determinism(args):
             if a != b:
                 return f"seed 42 differs between runs:\n{a}\n{b}"
         return "seed 42 runs printed different numbers of report lines"
-    code_c, third, _, err_c = run(args, 43)
+    # Seed 43 is compared with seed 42 only up to DIVERGENCE_TICK, so its run stops there.
+    code_c, third, _, err_c = run(args, 43, min(args.ticks, DIVERGENCE_TICK))
     if code_c != 0:
         return f"seed 43 failed: {err_c}"
     by_tick = {fields(line)["tick"]: fields(line)["digest"] for line in first}
     differs = False
     for line in third:
         f = fields(line)
-        if int(f["tick"]) <= 1200 and f["tick"] in by_tick and by_tick[f["tick"]] != f["digest"]:
+        tick = f["tick"]
+        if int(tick) <= DIVERGENCE_TICK and tick in by_tick and by_tick[tick] != f["digest"]:
             differs = True
     if not differs:
-        return "seed 43 repeats seed 42 up to tick 1200"
+        return f"seed 43 repeats seed 42 up to tick {DIVERGENCE_TICK}"
     print("\n".join(timing))
     return None
 

@@ -1,6 +1,7 @@
-"""Self-tests of the bot match's criteria check on made-up runner output: a match that meets
-every criterion passes, and each single shortfall is named. Prints each fault and exits 1, or
-prints "ok"."""
+"""Self-tests of the bot match's checks on made-up runner output: a match that meets every
+criterion passes, and each single shortfall is named; the determinism check tells repeated,
+diverging and drifting seeds apart and runs seed 43 only as far as it compares it. Prints each
+fault and exits 1, or prints "ok"."""
 import argparse
 import os
 import stat
@@ -63,9 +64,56 @@ def test_criteria(directory):
     expect(failed is not None and "the match failed" in failed, "a failed run passed")
 
 
+# A runner whose digest at each 600th tick is the expression KIND of seed, tick and run (the
+# count of the runner's starts); it records the --ticks of every start in ticks.txt beside itself.
+DETERMINISM_RUNNER = """#!/usr/bin/python3
+import os, sys
+here = os.path.dirname(os.path.abspath(__file__))
+argv = sys.argv[1:]
+seed = int(argv[argv.index("--seed") + 1])
+ticks = int(argv[argv.index("--ticks") + 1])
+with open(os.path.join(here, "ticks.txt"), "a") as out:
+    out.write(f"{seed}:{ticks}\\n")
+with open(os.path.join(here, "ticks.txt")) as done:
+    run = len(done.read().splitlines())
+for tick in range(600, ticks + 1, 600):
+    digest = KIND
+    print(f"tick={tick} digest={digest}")
+print("timing tick_mean_us=1")
+"""
+
+
+def determinism(directory, kind):
+    runner = os.path.join(directory, "runner.py")
+    record = os.path.join(directory, "ticks.txt")
+    if os.path.exists(record):
+        os.remove(record)
+    with open(runner, "w", encoding="utf-8") as out:
+        out.write(DETERMINISM_RUNNER.replace("KIND", kind))
+    os.chmod(runner, os.stat(runner).st_mode | stat.S_IEXEC)
+    args = argparse.Namespace(runner=runner, arena="a", ship="s", ticks=7200, seed=42)
+    failure = headless_match_check.determinism(args)
+    with open(record, encoding="utf-8") as f:
+        return failure, f.read().split()
+
+
+def test_determinism(directory):
+    failure, starts = determinism(directory, "seed * tick")
+    expect(failure is None, f"diverging seeds failed: {failure!r}")
+    expect(starts == ["42:7200", "42:7200", "43:1200"],
+           f"seed 43 not run to tick 1200 only: {starts}")
+    rows = [("tick", "seed 43 repeats seed 42 up to tick 1200"),
+            ("tick + (seed == 43) * (tick > 1200)", "seed 43 repeats seed 42 up to tick 1200"),
+            ("tick * run", "seed 42 differs between runs")]
+    for kind, wanted in rows:
+        failure, _ = determinism(directory, kind)
+        expect(failure is not None and wanted in failure, f"not named: {wanted} ({failure!r})")
+
+
 def main():
     with tempfile.TemporaryDirectory() as directory:
         test_criteria(directory)
+        test_determinism(directory)
     for fault in FAULTS:
         print(fault)
     if FAULTS:
