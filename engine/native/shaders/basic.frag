@@ -27,6 +27,7 @@ layout(location = 9) flat in vec4 inSurface1;  // strength, parameter, scaled we
 layout(location = 10) flat in vec4 inProceduralMaterial;
 layout(location = 11) flat in vec4 inProceduralTerrain;
 layout(location = 12) flat in vec4 inDebugColor;
+layout(location = 13) flat in vec3 inEmissiveGroups;  // the vertex stage's emissive-group glow
 
 layout(location = 0) out vec4 outColor;
 
@@ -204,7 +205,8 @@ vec3 ambientTerm(vec3 base, vec3 normal, vec2 rm) {
 
 // ---- Material channels. Each is applied only when present: a surface treatment of mode above 0,
 // a procedural material that differs from its reset value (with the material tier above 0), a
-// procedural terrain amount above 0.001, an emissive-group or surface-reveal block.
+// procedural terrain amount above 0.001, an emissive-group block (its glow comes from the vertex
+// stage) or a surface-reveal block.
 
 const vec4 kDefaultProceduralMaterial = vec4(0.55, 1.65, 0.32, 1.0);
 
@@ -264,29 +266,6 @@ vec3 proceduralTerrain(vec3 color, vec3 normal) {
     vec3 varied = color * (0.75 + 0.5 * n);
     vec3 rocky = mix(varied, vec3(0.32, 0.3, 0.28) * (0.7 + 0.6 * n), rock);
     return mix(color, rocky, clamp(t.x, 0.0, 1.0));
-}
-
-// A colour packed as the float value of 0xRRGGBB, as linear RGB.
-vec3 unpackColor(float packed) {
-    uint v = uint(clamp(packed, 0.0, 16777215.0));
-    vec3 srgb = vec3(float((v >> 16) & 255u), float((v >> 8) & 255u), float(v & 255u)) / 255.0;
-    return mix(pow((srgb + 0.055) / 1.055, vec3(2.4)), srgb / 12.92,
-               vec3(lessThanEqual(srgb, vec3(0.04045))));
-}
-
-// Emissive groups. A model marks the triangles of emissive group g by a vertex colour whose fourth
-// value is -g; such a triangle glows when bit g - 1 (modulo 16) of the block's group mask is set,
-// in the two colours mixed by their weights, at the block's intensity. Everything else is dark.
-const float kEmissiveGroupGain = 3.0;
-vec3 emissiveGroups() {
-    float group = -inColor.w;
-    if (group < 0.5) return vec3(0.0);
-    uint bit = (uint(group + 0.5) - 1u) & 15u;
-    uint mask = uint(clamp(inAuxiliaryPair.x, 0.0, 65535.0));
-    if (((mask >> bit) & 1u) == 0u) return vec3(0.0);
-    vec3 glow = unpackColor(inAuxiliary.x) * clamp(inAuxiliary.z, 0.0, 1.0) +
-                unpackColor(inAuxiliary.y) * clamp(inAuxiliary.w, 0.0, 1.0);
-    return glow * clamp(inAuxiliaryPair.y, 0.0, 1.0) * kEmissiveGroupGain;
 }
 
 // Surface reveal: beyond the plane nothing is drawn (the discard variant); before it, a glowing
@@ -353,7 +332,7 @@ void main() {
     if (kMaterialQuality > 0 && inProceduralMaterial != kDefaultProceduralMaterial)
         base.rgb = proceduralMaterial(base.rgb);
     if (inProceduralTerrain.x > 0.001) base.rgb = proceduralTerrain(base.rgb, normal);
-    if (inAuxiliaryPair.z == 1.0) emissive += emissiveGroups();
+    emissive += inEmissiveGroups;
     if (inAuxiliaryPair.z == 2.0) emissive += revealBand();
 
     if (kDiagnostic == 1 || kDiagnostic == 4) {

@@ -44,6 +44,32 @@ layout(location = 9) flat out vec4 outSurface1;  // strength, parameter, scaled 
 layout(location = 10) flat out vec4 outProceduralMaterial;
 layout(location = 11) flat out vec4 outProceduralTerrain;
 layout(location = 12) flat out vec4 outDebugColor;
+layout(location = 13) flat out vec3 outEmissiveGroups;
+
+// A colour packed as the float value of 0xRRGGBB, as linear RGB.
+vec3 unpackColor(float packed) {
+    uint v = uint(clamp(packed, 0.0, 16777215.0));
+    vec3 srgb = vec3(float((v >> 16) & 255u), float((v >> 8) & 255u), float(v & 255u)) / 255.0;
+    return mix(pow((srgb + 0.055) / 1.055, vec3(2.4)), srgb / 12.92,
+               vec3(lessThanEqual(srgb, vec3(0.04045))));
+}
+
+// Emissive groups. A model marks the triangles of emissive group g by a vertex colour whose fourth
+// value is -g; such a triangle glows when bit g - 1 (modulo 16) of the block's group mask is set,
+// in the two colours mixed by their weights, at the block's intensity. Everything else is dark.
+// Worked out once a vertex, not once a pixel: it depends on nothing that varies inside a triangle.
+const float kEmissiveGroupGain = 3.0;
+vec3 emissiveGroups() {
+    if (inAuxiliaryPair.z != 1.0) return vec3(0.0);
+    float group = -inColor.w;
+    if (group < 0.5) return vec3(0.0);
+    uint bit = (uint(group + 0.5) - 1u) & 15u;
+    uint mask = uint(clamp(inAuxiliaryPair.x, 0.0, 65535.0));
+    if (((mask >> bit) & 1u) == 0u) return vec3(0.0);
+    vec3 glow = unpackColor(inAuxiliary.x) * clamp(inAuxiliary.z, 0.0, 1.0) +
+                unpackColor(inAuxiliary.y) * clamp(inAuxiliary.w, 0.0, 1.0);
+    return glow * clamp(inAuxiliaryPair.y, 0.0, 1.0) * kEmissiveGroupGain;
+}
 
 void main() {
     mat4 transform = mat4(inTransform0, inTransform1, inTransform2, inTransform3);
@@ -61,6 +87,7 @@ void main() {
     outProceduralMaterial = inProceduralMaterial;
     outProceduralTerrain = inProceduralTerrain;
     outDebugColor = inDebugColor;
+    outEmissiveGroups = emissiveGroups();
     gl_Position = frame.projection * frame.view * world;
     // The camera maps depth to -1..1; Vulkan clips at 0..1.
     gl_Position.z = (gl_Position.z + gl_Position.w) * 0.5;

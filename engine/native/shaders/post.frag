@@ -1,9 +1,13 @@
 #version 450
 // Tone map of the HDR scene colour into the swapchain image, with the bloom the pass chose:
-// mode 2 the mean of the pyramid's levels, mode 1 a 9-tap threshold of the scene itself, 0 none.
-// Every post quality uses this form for now; constant 0 carries the quality.
+// mode 2 the mean of the pyramid's levels, mode 1 a 9-tap threshold of the scene itself, 0 none;
+// mode 3 copies a scaled LDR scene, already encoded, up to the window. Every post quality uses
+// this form for now; constant 0 carries the quality. The mode is constant 1, one pipeline each:
+// a software rasterizer runs both sides of a branch, so a mode chosen at run time would pay for
+// the nine taps on every pixel.
 
 layout(constant_id = 0) const int kPostQuality = 0;
+layout(constant_id = 1) const int kBloomMode = 0;
 
 layout(set = 0, binding = 0) uniform sampler2D sceneColor;
 layout(set = 0, binding = 1) uniform sampler2D bloomPyramid;
@@ -30,8 +34,14 @@ vec3 encodeSrgb(vec3 linear) {
 }
 
 void main() {
-    vec3 color = texture(sceneColor, inUv * push.sceneScale).rgb;
-    if (push.bloomMode > 1.5) {
+    // A scaled scene fills only a corner of its image: the filter stays half a texel inside it.
+    vec2 sceneLimit = vec2(push.sceneScale) - 0.5 * vec2(push.inverseWidth, push.inverseHeight);
+    vec3 color = texture(sceneColor, min(inUv * push.sceneScale, sceneLimit)).rgb;
+    if (kBloomMode == 3) {
+        outColor = vec4(color, 1.0);
+        return;
+    }
+    if (kBloomMode == 2) {
         int levels = int(push.bloomLevels + 0.5);
         if (levels > 0) {
             vec3 sum = vec3(0.0);
@@ -39,12 +49,13 @@ void main() {
                 sum += textureLod(bloomPyramid, inUv, float(level)).rgb;
             color += push.parameter2 * sum / float(levels);
         }
-    } else if (push.bloomMode > 0.5) {
+    } else if (kBloomMode == 1) {
         vec2 step = 2.0 * vec2(push.inverseWidth, push.inverseHeight);
         vec3 sum = vec3(0.0);
         for (int y = -1; y <= 1; ++y)
             for (int x = -1; x <= 1; ++x) {
-                vec3 tap = texture(sceneColor, (inUv + vec2(x, y) * step) * push.sceneScale).rgb;
+                vec2 uv = min((inUv + vec2(x, y) * step) * push.sceneScale, sceneLimit);
+                vec3 tap = texture(sceneColor, uv).rgb;
                 sum += max(tap - 1.0, vec3(0.0));
             }
         color += push.parameter2 * sum / 9.0;

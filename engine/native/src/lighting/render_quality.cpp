@@ -17,6 +17,10 @@ namespace {
 
 constexpr std::uint64_t kGiB = 1024ULL * 1024ULL * 1024ULL;
 constexpr std::uint64_t kHighScenePixels = 2985984;  // 2304 × 1296
+// A software rasterizer's frame grows with the pixels it shades: on a CPU device the low and
+// balanced tiers draw the scene into at most this many pixels (768 x 432) and the post-process
+// scales it up to the window.
+constexpr std::uint64_t kCpuScenePixels = 331776;
 
 struct TierValues {
     std::uint32_t procedural_octaves;
@@ -154,6 +158,23 @@ float renderQualitySceneResolutionScale(std::uint32_t tier, std::uint8_t editor_
     return 1.0F;
 }
 
+bool renderQualityCpuDevice(const CapabilityManifest& manifest) {
+    return manifest.properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU;
+}
+
+float renderQualityPolicySceneScale(const RenderQualityPolicy& policy, bool cpu_device,
+                                    std::uint64_t framebuffer_extent) {
+    const float scale =
+        renderQualitySceneResolutionScale(policy.tier, policy.editor_profile, framebuffer_extent);
+    if (!cpu_device || policy.editor_profile != 0 || policy.tier > kRenderQualityBalanced)
+        return scale;
+    const std::uint64_t pixels = static_cast<std::uint64_t>(extent_width(framebuffer_extent)) *
+                                 extent_height(framebuffer_extent);
+    if (pixels <= kCpuScenePixels) return scale;
+    return std::fmin(scale,
+                     std::sqrt(static_cast<float>(kCpuScenePixels) / static_cast<float>(pixels)));
+}
+
 std::uint64_t renderQualitySceneExtent(const RenderQualityPolicy* policy,
                                        std::uint64_t framebuffer_extent) {
     float scale = 1.0F;
@@ -219,8 +240,8 @@ void resolveRenderQualityPolicy(RenderQualityPolicy* out,
     tier = std::min<std::uint32_t>(tier, kRenderQualityUltra);
     out->tier = tier;
     out->editor_profile = input.editor_profile ? 1 : 0;
-    out->scene_scale =
-        renderQualitySceneResolutionScale(tier, out->editor_profile, packExtent(width, height));
+    out->scene_scale = renderQualityPolicySceneScale(*out, renderQualityCpuDevice(manifest),
+                                                     packExtent(width, height));
 
     const TierValues& values = kTierValues[tier];
     out->scene_format = kHdrSceneFormat;

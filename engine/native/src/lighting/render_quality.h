@@ -65,6 +65,12 @@ RenderQualityPolicy selectRenderQuality(RenderQualityPolicy* out,
 void resolveRenderQualityPolicy(RenderQualityPolicy* out, const RenderQualitySelectionInput& input);
 float renderQualitySceneResolutionScale(std::uint32_t tier, std::uint8_t editor_profile,
                                         std::uint64_t framebuffer_extent);
+// The scene scale of a resolved policy at this framebuffer size: the tier's scale, and on a CPU
+// device (Vulkan device type CPU) at the low and balanced tiers no more than a fixed pixel
+// budget allows.
+float renderQualityPolicySceneScale(const RenderQualityPolicy& policy, bool cpu_device,
+                                    std::uint64_t framebuffer_extent);
+bool renderQualityCpuDevice(const CapabilityManifest& manifest);
 std::uint64_t renderQualitySceneExtent(const RenderQualityPolicy* policy,
                                        std::uint64_t framebuffer_extent);
 void applyRenderBloomConstructionResult(RenderQualityPolicy* policy, std::uint32_t attempted,

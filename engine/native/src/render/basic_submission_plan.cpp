@@ -54,6 +54,10 @@ struct BasicSubmissionPlan {
     std::uint8_t lightingUniform[kBasicLightingUniformBytes];
     BasicInstanceRecord records[kBasicInstanceCapacity];
     BasicSubmissionGroup groups[kBasicGroupCapacity];
+    BasicSubmissionGroup sortedGroups[kBasicGroupCapacity];
+    float groupDepths[kBasicGroupCapacity];
+    std::uint16_t groupOrder[kBasicGroupCapacity];
+    std::uint16_t groupRank[kBasicGroupCapacity];
     std::uint32_t cursors[kBasicGroupCapacity];
     PlannedInstance instances[kBasicInstanceCapacity];
     PositionRecord positions[kRenderVisibleEntityCapacity];
@@ -237,6 +241,12 @@ void count_decision(BasicSubmissionStats& stats, const RenderEntity* entity,
     stats.lod2 += decision.tier == kRenderLodCoarse;
 }
 
+float view_depth(const float* view, const float* transform) {
+    const float depth =
+        -(view[2] * transform[12] + view[6] * transform[13] + view[10] * transform[14] + view[14]);
+    return std::isfinite(depth) ? depth : -FLT_MAX;
+}
+
 bool opaque_traversal(BasicSubmissionPlan* plan, const RenderVisibleEntityList* visible,
                       const HostCamera* camera) {
     RenderItemTraversal traversal{};
@@ -287,6 +297,7 @@ bool opaque_traversal(BasicSubmissionPlan* plan, const RenderVisibleEntityList* 
         key.skinIndex = static_cast<std::uint32_t>(entity->skinIndex);
         key.mirrored = winding == 2;
         key.discardVariant = discard_variant(entity);
+        key.renderClass = static_cast<std::uint8_t>(entity->lodClass);
         const bool ok = for_each_range(plan, item, resource, [&](const RenderRange& range) {
             key.firstIndex = range.first;
             key.indexCount = range.count;
@@ -309,10 +320,39 @@ bool opaque_traversal(BasicSubmissionPlan* plan, const RenderVisibleEntityList* 
     return true;
 }
 
-float view_depth(const float* view, const float* transform) {
-    const float depth =
-        -(view[2] * transform[12] + view[6] * transform[13] + view[10] * transform[14] + view[14]);
-    return std::isfinite(depth) ? depth : -FLT_MAX;
+// Opaque groups from near to far, by their nearest instance, and the sky after everything: a
+// software rasterizer skips the shading of a fragment the depth test has already rejected, so
+// every pixel covered twice costs once instead of twice. Equal depths keep the traversal's order.
+void order_opaque_groups(BasicSubmissionPlan* plan) {
+    const std::uint64_t count = plan->groupCount;
+    if (count < 2) return;
+    float view[16];
+    std::memcpy(view, plan->frameUniform, sizeof(view));
+    float* nearest = plan->groupDepths;
+    for (std::uint64_t g = 0; g < count; ++g)
+        nearest[g] = FLT_MAX;
+    for (std::uint64_t i = 0; i < plan->instanceCount; ++i) {
+        const PlannedInstance& instance = plan->instances[i];
+        const float depth = instance.entity->lodClass == kRenderLodClassSky
+                                ? FLT_MAX
+                                : view_depth(view, instance.transform);
+        nearest[instance.group] = std::min(nearest[instance.group], depth);
+    }
+    std::uint16_t* order = plan->groupOrder;
+    for (std::uint64_t g = 0; g < count; ++g)
+        order[g] = static_cast<std::uint16_t>(g);
+    // Ties by index: stable without the scratch buffer std::stable_sort would allocate.
+    std::sort(order, order + count, [nearest](std::uint16_t a, std::uint16_t b) {
+        return nearest[a] != nearest[b] ? nearest[a] < nearest[b] : a < b;
+    });
+    std::uint16_t* rank = plan->groupRank;
+    for (std::uint64_t g = 0; g < count; ++g) {
+        rank[order[g]] = static_cast<std::uint16_t>(g);
+        plan->sortedGroups[g] = plan->groups[order[g]];
+    }
+    std::memcpy(plan->groups, plan->sortedGroups, count * sizeof(BasicSubmissionGroup));
+    for (std::uint64_t i = 0; i < plan->instanceCount; ++i)
+        plan->instances[i].group = rank[plan->instances[i].group];
 }
 
 bool translucent_traversal(BasicSubmissionPlan* plan, const RenderVisibleEntityList* visible) {
@@ -371,6 +411,7 @@ bool place_candidates(BasicSubmissionPlan* plan, const RenderVisibleEntityList* 
         key.mirrored = candidate.mirrored;
         key.translucent = 1;
         key.discardVariant = discard_variant(candidate.entity);
+        key.renderClass = static_cast<std::uint8_t>(candidate.entity->lodClass);
         key.firstIndex = candidate.range.first;
         key.indexCount = candidate.range.count;
         std::uint64_t group = previous_group;
@@ -525,6 +566,7 @@ bool basicSubmissionPlanPrepare(BasicSubmissionPlan* plan, const RenderVisibleEn
     if (plan->settings.meshCulling) renderCameraClipVolumeBuild(&plan->clip, camera);
 
     if (!opaque_traversal(plan, visible, camera)) return false;
+    order_opaque_groups(plan);
     if (!translucent_traversal(plan, visible)) return false;
     if (!place_candidates(plan, visible)) return false;
     pack_instances(plan);

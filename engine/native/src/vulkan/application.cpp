@@ -207,7 +207,10 @@ ApplicationContext* createApplication(const drav_entry_abi::RawRenderComposition
         return nullptr;
     }
     const bool hdr = context->quality.hdr != 0;
-    if (hdr) {
+    // A scaled scene needs the post-process pass to bring it to the window, in HDR or not: an
+    // LDR scene keeps the primary pass's sRGB encoding and the pass copies it up unchanged.
+    const bool scene_image = hdr || context->quality.scene_scale < 1.0F;
+    if (scene_image) {
         PostProcessCreateInfo post{};
         post.services = context->device_services;
         post.generation = &generation;
@@ -227,8 +230,8 @@ ApplicationContext* createApplication(const drav_entry_abi::RawRenderComposition
     primary.services = context->device_services;
     primary.generation = &generation;
     primary.scene_color_view = postProcessSceneColorView(context->post_process);
-    primary.color_format = hdr ? static_cast<VkFormat>(context->quality.scene_format)
-                               : static_cast<VkFormat>(generation.image_format);
+    primary.color_format = scene_image ? static_cast<VkFormat>(context->quality.scene_format)
+                                       : static_cast<VkFormat>(generation.image_format);
     primary.hdr = hdr ? 1 : 0;
     primary.shadows = context->quality.shadows;
     primary.procedural_octaves = context->quality.procedural_octaves;
@@ -358,8 +361,8 @@ std::int32_t recreateApplicationSwapchain(ApplicationContext* context,
         context->post_process == nullptr
             ? nullptr
             : createPostProcessGenerationCandidate(context->post_process, &generation);
-    const float scene_scale = renderQualitySceneResolutionScale(
-        context->quality.tier, context->quality.editor_profile,
+    const float scene_scale = renderQualityPolicySceneScale(
+        context->quality, renderQualityCpuDevice(device->manifest),
         packExtent(replacement->extent.width, replacement->extent.height));
     // Without a post-process pass a scene colour view is never asked for; with one, a failed
     // candidate leaves the view null and the transaction is refused below.

@@ -2,6 +2,7 @@
 
 #include "lighting/local_lighting.h"
 #include "pipelines/basic/basic_pipeline.h"
+#include "render/level_of_detail.h"
 #include "render/renderresources.h"
 #include "vulkan/frame_context.h"
 #include "vulkan/memory_ledger.h"
@@ -192,7 +193,8 @@ bool recordBasicModelDraw(VkCommandBuffer command_buffer, VkPipelineLayout layou
 
 BasicInstanceDrawStats recordBasicInstanceRenderer(BasicInstanceRenderer* renderer,
                                                    VkCommandBuffer command_buffer,
-                                                   VkDescriptorSet shadow_set) {
+                                                   VkDescriptorSet shadow_set,
+                                                   GpuFrameTimer* timer) {
     BasicInstanceDrawStats result{};
     if (renderer == nullptr || renderer->plan == nullptr) return result;
     const BasicSubmissionPlan* plan = renderer->plan;
@@ -205,6 +207,7 @@ BasicInstanceDrawStats recordBasicInstanceRenderer(BasicInstanceRenderer* render
     vkCmdBindDescriptorSets(command_buffer, VK_PIPELINE_BIND_POINT_GRAPHICS,
                             renderer->pipelineLayout, 3, 1, &shadow_set, 0, nullptr);
     const BasicSubmissionGroup* groups = basicSubmissionPlanGroups(plan);
+    gpuFrameTimerRecordDrawGroupStart(timer, command_buffer);
     VkPipeline bound = VK_NULL_HANDLE;
     for (std::uint64_t g = 0; g < count; ++g) {
         const BasicSubmissionGroup& group = groups[g];
@@ -237,6 +240,9 @@ BasicInstanceDrawStats recordBasicInstanceRenderer(BasicInstanceRenderer* render
         draw.firstIndex = group.firstIndex;
         draw.availableIndices = available;
         if (!recordBasicModelDraw(command_buffer, renderer->pipelineLayout, draw)) continue;
+        gpuFrameTimerRecordDrawGroup(
+            timer, command_buffer,
+            group.translucent != 0 ? "translucent" : renderLodClassName(group.renderClass));
         ++result.draws;
         result.instancesDrawn += group.instanceCount;
         result.instancesDrawnAgain += group.instanceCount;

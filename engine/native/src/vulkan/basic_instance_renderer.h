@@ -17,6 +17,7 @@ namespace drav_native {
 
 struct RendererDeviceServices;
 struct FrameContext;
+struct GpuFrameTimer;
 
 inline constexpr std::uint32_t kBasicInstancePipelines = 8;
 
@@ -72,9 +73,11 @@ bool syncBasicInstanceRenderer(BasicInstanceRenderer* renderer,
                                const RenderVisibleEntityList* visible, const HostCamera* camera,
                                const void* lighting_uniform, const void* local_lighting_uniform);
 bool pinBasicInstanceRendererResources(BasicInstanceRenderer* renderer, FrameContext* frame);
+// `timer`, when given, receives a draw-group timestamp after each draw.
 BasicInstanceDrawStats recordBasicInstanceRenderer(BasicInstanceRenderer* renderer,
                                                    VkCommandBuffer command_buffer,
-                                                   VkDescriptorSet shadow_set);
+                                                   VkDescriptorSet shadow_set,
+                                                   GpuFrameTimer* timer = nullptr);
 
 struct BasicModelDraw {
     VkBuffer vertexBuffer;

@@ -1,5 +1,6 @@
 #include "frame_context.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -69,6 +70,102 @@ VulkanDeviceContext* rendererDeviceServicesAllocationContext(const RendererDevic
 
 // ---- GPU frame timer.
 
+inline constexpr std::uint32_t kDrawGroupQueries = 256;
+inline constexpr std::uint32_t kDrawGroupLabels = 64;
+inline constexpr std::uint32_t kDrawGroupReportFrames = 120;
+
+struct GpuDrawGroupTimer {
+    VkQueryPool pool;
+    std::uint32_t used;  // queries written this frame; query 0 is the start
+    const char* frame_labels[kDrawGroupQueries];
+    char labels[kDrawGroupLabels][48];  // copied: a model may leave before the report
+    double milliseconds[kDrawGroupLabels];
+    std::uint32_t draws[kDrawGroupLabels];
+    std::uint32_t frames;
+};
+
+namespace {
+
+void create_draw_group_timer(GpuFrameTimer* timer) {
+    const char* value = std::getenv("DRAV_GPU_DRAW_GROUPS");
+    if (value == nullptr || std::string_view(value) != "1") return;
+    VkQueryPoolCreateInfo info{};
+    info.sType = VK_STRUCTURE_TYPE_QUERY_POOL_CREATE_INFO;
+    info.queryType = VK_QUERY_TYPE_TIMESTAMP;
+    info.queryCount = kDrawGroupQueries;
+    auto* groups = new (std::nothrow) GpuDrawGroupTimer{};
+    if (groups == nullptr) return;
+    if (vkCreateQueryPool(timer->device, &info, nullptr, &groups->pool) != VK_SUCCESS) {
+        delete groups;
+        return;
+    }
+    timer->draw_groups = groups;
+}
+
+void read_draw_groups(GpuFrameTimer* timer) {
+    GpuDrawGroupTimer* g = timer->draw_groups;
+    if (g == nullptr || g->used < 2) return;
+    std::uint64_t values[kDrawGroupQueries] = {};
+    if (vkGetQueryPoolResults(timer->device, g->pool, 0, g->used, sizeof values, values,
+                              sizeof(std::uint64_t),
+                              VK_QUERY_RESULT_64_BIT | VK_QUERY_RESULT_WAIT_BIT) != VK_SUCCESS)
+        return;
+    for (std::uint32_t q = 1; q < g->used; ++q) {
+        const double ms = static_cast<double>(gpuTimestampTicks(values[q - 1], values[q],
+                                                                timer->timestamp_valid_bits)) *
+                          static_cast<double>(timer->timestamp_period) / 1000000.0;
+        std::uint32_t slot = 0;
+        while (slot < kDrawGroupLabels && g->labels[slot][0] != '\0' &&
+               std::strncmp(g->labels[slot], g->frame_labels[q], sizeof g->labels[slot] - 1) != 0)
+            ++slot;
+        if (slot == kDrawGroupLabels) slot = kDrawGroupLabels - 1;  // the rest share the last
+        if (g->labels[slot][0] == '\0')
+            std::snprintf(g->labels[slot], sizeof g->labels[slot], "%s", g->frame_labels[q]);
+        g->milliseconds[slot] += ms;
+        ++g->draws[slot];
+    }
+    g->used = 0;
+    if (++g->frames < kDrawGroupReportFrames) return;
+    std::uint32_t order[kDrawGroupLabels];
+    std::uint32_t count = 0;
+    for (; count < kDrawGroupLabels && g->labels[count][0] != '\0'; ++count)
+        order[count] = count;
+    std::sort(order, order + count, [g](std::uint32_t a, std::uint32_t b) {
+        return g->milliseconds[a] > g->milliseconds[b];
+    });
+    std::printf("[gpu-draw-groups] frames=%u labels=%u", g->frames, count);
+    for (std::uint32_t i = 0; i < count && i < 16; ++i)
+        std::printf(" %s=%.3fms/%.1f", g->labels[order[i]], g->milliseconds[order[i]] / g->frames,
+                    static_cast<double>(g->draws[order[i]]) / g->frames);
+    std::printf("\n");
+    std::fflush(stdout);
+    for (std::uint32_t i = 0; i < kDrawGroupLabels; ++i) {
+        g->labels[i][0] = '\0';
+        g->milliseconds[i] = 0.0;
+        g->draws[i] = 0;
+    }
+    g->frames = 0;
+}
+
+}  // namespace
+
+void gpuFrameTimerRecordDrawGroupStart(GpuFrameTimer* timer, VkCommandBuffer command_buffer) {
+    if (timer == nullptr || timer->draw_groups == nullptr) return;
+    GpuDrawGroupTimer* g = timer->draw_groups;
+    g->used = 1;
+    vkCmdWriteTimestamp(command_buffer, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, g->pool, 0);
+}
+
+void gpuFrameTimerRecordDrawGroup(GpuFrameTimer* timer, VkCommandBuffer command_buffer,
+                                  const char* label) {
+    if (timer == nullptr || timer->draw_groups == nullptr) return;
+    GpuDrawGroupTimer* g = timer->draw_groups;
+    if (g->used == 0 || g->used >= kDrawGroupQueries) return;
+    g->frame_labels[g->used] = label != nullptr ? label : "none";
+    vkCmdWriteTimestamp(command_buffer, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, g->pool, g->used);
+    ++g->used;
+}
+
 int gpuFrameTimerInitialize(GpuFrameTimer* timer, const VulkanDeviceContext* context) {
     if (timer == nullptr) return 0;
     *timer = GpuFrameTimer{};
@@ -101,6 +198,7 @@ int gpuFrameTimerInitialize(GpuFrameTimer* timer, const VulkanDeviceContext* con
     }
     timer->device = context->device;
     timer->query_pool = pool;
+    create_draw_group_timer(timer);
     timer->timestamp_period = properties.limits.timestampPeriod;
     timer->timestamp_valid_bits = families[context->graphics_family].timestampValidBits;
     std::printf(
@@ -123,6 +221,10 @@ void gpuFrameTimerBeginFrame(GpuFrameTimer* timer) {
 void gpuFrameTimerRecordStart(GpuFrameTimer* timer, VkCommandBuffer command_buffer) {
     if (timer == nullptr || timer->query_pool == VK_NULL_HANDLE) return;
     vkCmdResetQueryPool(command_buffer, timer->query_pool, 0, kGpuTimerQueries);
+    if (timer->draw_groups != nullptr) {
+        vkCmdResetQueryPool(command_buffer, timer->draw_groups->pool, 0, kDrawGroupQueries);
+        timer->draw_groups->used = 0;
+    }
     vkCmdWriteTimestamp(command_buffer, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, timer->query_pool, 0);
 }
 
@@ -180,6 +282,7 @@ bool gpuFrameTimerReadTiming(GpuFrameTimer* timer, GpuFrameTiming* out) {
         if ((out->pass_mask & (1U << pass)) == 0) continue;
         if (!read_span(timer, 2 * pass + 2, &out->pass_milliseconds[pass])) return false;
     }
+    read_draw_groups(timer);
     return true;
 }
 
@@ -198,6 +301,10 @@ void gpuFrameTimerDestroy(GpuFrameTimer* timer) {
     if (timer == nullptr) return;
     if (timer->query_pool != VK_NULL_HANDLE)
         vkDestroyQueryPool(timer->device, timer->query_pool, nullptr);
+    if (timer->draw_groups != nullptr) {
+        vkDestroyQueryPool(timer->device, timer->draw_groups->pool, nullptr);
+        delete timer->draw_groups;
+    }
     *timer = GpuFrameTimer{};
 }
 

@@ -47,12 +47,15 @@ VulkanDeviceContext* rendererDeviceServicesAllocationContext(
 inline constexpr std::uint32_t kGpuTimerQueries = 14;
 inline constexpr std::uint32_t kGpuTimedPasses = kGpuTimedPassCount;
 
+struct GpuDrawGroupTimer;
+
 struct GpuFrameTimer {
     VkDevice device;
     VkQueryPool query_pool;  // null when timing is unavailable
     float timestamp_period;
     std::uint32_t timestamp_valid_bits;
     std::uint32_t pass_mask;
+    GpuDrawGroupTimer* draw_groups;  // only with DRAV_GPU_DRAW_GROUPS=1
 };
 
 int gpuFrameTimerInitialize(GpuFrameTimer* timer, const VulkanDeviceContext* context);
@@ -68,6 +71,13 @@ void gpuFrameTimerRecordPassEnd(GpuFrameTimer* timer, VkCommandBuffer command_bu
 bool gpuFrameTimerReadTiming(GpuFrameTimer* timer, GpuFrameTiming* out);
 bool gpuFrameTimerReadMilliseconds(GpuFrameTimer* timer, double* out);
 const char* gpuFramePassName(std::uint32_t pass);
+// Per-draw-group timing of the primary pass, a profiling aid: with DRAV_GPU_DRAW_GROUPS=1 a
+// timestamp follows every basic draw group, and every 120 frames a "[gpu-draw-groups]" line lists
+// the costliest labels (a model's key) in milliseconds a frame. A timestamp makes a software
+// device finish the draws before it, so the pass itself runs slower while this is on.
+void gpuFrameTimerRecordDrawGroupStart(GpuFrameTimer* timer, VkCommandBuffer command_buffer);
+void gpuFrameTimerRecordDrawGroup(GpuFrameTimer* timer, VkCommandBuffer command_buffer,
+                                  const char* label);
 void gpuFrameTimerDestroy(GpuFrameTimer* timer);
 // end - start kept to the low valid bits: a counter that wrapped still gives the true distance.
 std::uint64_t gpuTimestampTicks(std::uint64_t start, std::uint64_t end, std::uint32_t valid_bits);

@@ -471,7 +471,8 @@ bool configurePfxIndirectDraw(HostParticleEmitter* emitter, PfxComputePipelineCo
 
 bool recordComputeCommandBuffer(HostParticleEmitter* const* batch, std::uint32_t count,
                                 float deltaSeconds, GpuFrameTimer* timer,
-                                ParticleSubmissionStats* stats, VkCommandBuffer* out) {
+                                ParticleSubmissionStats* stats, VkCommandBuffer* out,
+                                const RenderClipVolume* cull) {
     if (out == nullptr) return false;
     *out = VK_NULL_HANDLE;
     ParticleSubmissionStats ignored{};
@@ -502,8 +503,15 @@ bool recordComputeCommandBuffer(HostParticleEmitter* const* batch, std::uint32_t
     before.reset();
     reset.reset();
     after.reset();
+    // Each dispatch costs a software device a round of its worker threads: emitters out of view
+    // wait. The decision is taken once, so the barriers, fills and dispatches agree.
+    bool simulated[kParticleBatchCapacity];
+    for (std::uint32_t i = 0; i < count; ++i)
+        simulated[i] = cull == nullptr || batch[i]->pendingReset != 0 ||
+                       emitterIntersectsClipVolume(batch[i], cull, nullptr);
     bool compacting = false;
     for (std::uint32_t i = 0; i < count; ++i) {
+        if (!simulated[i]) continue;
         const PfxComputePipelineConfig* c = batch[i]->computeConfig;
         const bool indirect = c->lane == kParticleLaneIndirect;
         before.add(c->particles.buffer,
@@ -531,7 +539,7 @@ bool recordComputeCommandBuffer(HostParticleEmitter* const* batch, std::uint32_t
     bool ok = before.record(cb);
     for (std::uint32_t i = 0; i < count && ok; ++i) {
         const PfxComputePipelineConfig* c = batch[i]->computeConfig;
-        if (c->compacts == 0) continue;
+        if (c->compacts == 0 || !simulated[i]) continue;
         ++s.compactionEmitters;
         vkCmdFillBuffer(cb, c->control.buffer, kControlInstances * 4, 4, 0);
         vkCmdFillBuffer(cb, c->control.buffer, kControlRejects * 4, 4, 0);
@@ -539,6 +547,7 @@ bool recordComputeCommandBuffer(HostParticleEmitter* const* batch, std::uint32_t
     }
     ok = ok && (!compacting || reset.record(cb));
     for (std::uint32_t i = 0; i < count && ok; ++i) {
+        if (!simulated[i]) continue;
         HostParticleEmitter* emitter = batch[i];
         const PfxComputePipelineConfig* c = emitter->computeConfig;
         ParticleComputePush push{};
@@ -694,7 +703,12 @@ bool particlePassPrepare(ParticlePass* pass, HostParticleEmitter* const* batch, 
                          float deltaSeconds, GpuFrameTimer* timer, ParticleSubmissionStats* stats) {
     if (pass == nullptr || pass->state != kParticleIdle) return false;
     VkCommandBuffer cb = VK_NULL_HANDLE;
-    if (!recordComputeCommandBuffer(batch, count, deltaSeconds, timer, stats, &cb)) return false;
+    // The camera the graphics drew with last frame has been moved for this one by now.
+    RenderClipVolume volume{};
+    if (pass->camera != nullptr) renderCameraClipVolumeBuild(&volume, pass->camera);
+    if (!recordComputeCommandBuffer(batch, count, deltaSeconds, timer, stats, &cb,
+                                    pass->camera != nullptr ? &volume : nullptr))
+        return false;
     pass->batch = batch;
     pass->batchCount = count;
     pass->computeCommandBuffer = cb;
@@ -712,6 +726,7 @@ bool particlePassRecordGraphics(ParticlePass* pass, VkCommandBuffer primary,
                                 ParticleDrawResult* result) {
     if (pass == nullptr || pass->state != kParticlePrepared) return false;
     recordParticleGraphics(result, primary, pass->batch, pass->batchCount, camera, stats);
+    pass->camera = camera;
     pass->state = kParticleGraphicsRecorded;
     return true;
 }

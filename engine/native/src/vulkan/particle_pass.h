@@ -118,12 +118,15 @@ struct ParticleDrawResult {
     std::uint64_t triangles;
 };
 
+struct RenderClipVolume;
+
 struct ParticlePass {
     const RendererDeviceServices* services;
     HostParticleEmitter* const* batch;
     std::uint32_t batchCount;
     VkCommandBuffer computeCommandBuffer;
     std::uint32_t state;
+    const HostCamera* camera;  // the one the graphics last drew with; null until then
 };
 
 // ---- Pure rules.
@@ -174,9 +177,12 @@ bool particlePassMarkSubmitted(ParticlePass* pass);
 bool particlePassCollectCompleted(ParticlePass* pass);
 void particlePassCancelFrame(ParticlePass* pass);
 
+// With `cull`, an emitter outside it is not simulated this frame (unless a reset waits): its
+// particles are not drawn either, and it goes on from where it stopped once it is seen again.
 bool recordComputeCommandBuffer(HostParticleEmitter* const* batch, std::uint32_t count,
                                 float deltaSeconds, GpuFrameTimer* timer,
-                                ParticleSubmissionStats* stats, VkCommandBuffer* out);
+                                ParticleSubmissionStats* stats, VkCommandBuffer* out,
+                                const RenderClipVolume* cull = nullptr);
 void recordParticleGraphics(ParticleDrawResult* result, VkCommandBuffer command_buffer,
                             HostParticleEmitter* const* batch, std::uint32_t count,
                             const HostCamera* camera, ParticleSubmissionStats* stats);

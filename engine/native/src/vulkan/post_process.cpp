@@ -287,12 +287,15 @@ std::uint64_t postProcessBloomTargetBytes(VkExtent2D extent, std::uint32_t level
 
 VkPipeline createPostPipeline(VkDevice device, VkPipelineLayout layout, VkRenderPass render_pass,
                               VkShaderModule vertex_module, VkShaderModule fragment_module,
-                              bool specialise, std::uint32_t post_quality) {
+                              bool specialise, std::uint32_t post_quality,
+                              std::uint32_t bloom_mode) {
     if (device == VK_NULL_HANDLE || layout == VK_NULL_HANDLE || render_pass == VK_NULL_HANDLE ||
         vertex_module == VK_NULL_HANDLE || fragment_module == VK_NULL_HANDLE)
         return VK_NULL_HANDLE;
-    const VkSpecializationMapEntry entry{0, 0, sizeof(std::uint32_t)};
-    const VkSpecializationInfo specialization{1, &entry, sizeof(std::uint32_t), &post_quality};
+    const std::uint32_t values[2] = {post_quality, bloom_mode};
+    const VkSpecializationMapEntry entries[2] = {{0, 0, sizeof(std::uint32_t)},
+                                                 {1, sizeof(std::uint32_t), sizeof(std::uint32_t)}};
+    const VkSpecializationInfo specialization{2, entries, sizeof values, values};
     // A full-screen triangle made in the vertex shader, written over the whole target.
     GraphicsPipelineSettings settings{};
     settings.vertex_module = vertex_module;
@@ -355,9 +358,10 @@ PostProcessContext* createPostProcessContext(const PostProcessCreateInfo& info) 
         destroyPostProcessContext(c);
         return nullptr;
     }
-    c->config->pipelines[0] =
-        createPostPipeline(device, c->config->pipelineLayout, c->tone_map_pass, vertex, fragment,
-                           true, info.policy->post_quality);
+    for (std::uint32_t mode = 0; mode <= kPostCopyPipeline; ++mode)
+        c->config->pipelines[mode] =
+            createPostPipeline(device, c->config->pipelineLayout, c->tone_map_pass, vertex,
+                               fragment, true, info.policy->post_quality, mode);
     if (c->pyramid_requested != 0 && c->bloom_pass != VK_NULL_HANDLE && prefilter != VK_NULL_HANDLE)
         c->prefilter_pipeline = createPostPipeline(device, c->config->pipelineLayout, c->bloom_pass,
                                                    vertex, prefilter, false, 0);
@@ -372,7 +376,9 @@ PostProcessContext* createPostProcessContext(const PostProcessCreateInfo& info) 
         c->requested_levels = 0;
         applyRenderBloomConstructionResult(c->policy, 1, 0, 0, 0);
     }
-    if (c->config->pipelines[0] == VK_NULL_HANDLE ||
+    if (c->config->pipelines[0] == VK_NULL_HANDLE || c->config->pipelines[1] == VK_NULL_HANDLE ||
+        c->config->pipelines[2] == VK_NULL_HANDLE ||
+        c->config->pipelines[kPostCopyPipeline] == VK_NULL_HANDLE ||
         allocateDescriptorSet(device, c->config->descriptorPool, c->config->setLayouts[1],
                               &c->descriptor_set) != VK_SUCCESS) {
         destroyPostProcessContext(c);
@@ -557,10 +563,13 @@ bool recordPostProcessCommandBuffer(PostProcessContext* c, std::uint32_t image_i
         }
         c->levels_initialised = 1;
     }
-    const float mode = bloom ? 2.0F : policy->bloom_enabled != 0 ? 1.0F : 0.0F;
+    const std::uint32_t mode = policy->hdr == 0             ? kPostCopyPipeline
+                               : bloom                      ? 2U
+                               : policy->bloom_enabled != 0 ? 1U
+                                                            : 0U;
     draw_full_screen(cb, c->tone_map_pass, c->framebuffers[image_index], extent,
-                     c->config->pipelines[0], c->config->pipelineLayout, c->descriptor_set,
-                     push_block(policy, extent, mode, c->active_levels));
+                     c->config->pipelines[mode], c->config->pipelineLayout, c->descriptor_set,
+                     push_block(policy, extent, static_cast<float>(mode), c->active_levels));
     gpuFrameTimerRecordPassEnd(timer, cb, 4);
     return vkEndCommandBuffer(cb) == VK_SUCCESS;
 }

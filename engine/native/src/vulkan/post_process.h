@@ -22,6 +22,10 @@ struct PostProcessContext;
 
 inline constexpr std::uint32_t kPostPushBytes = 36;
 inline constexpr std::uint32_t kPostMaxBloomLevels = 4;
+// Tone-map pipelines by bloom mode (0 none, 1 threshold, 2 pyramid), then the copy of an LDR
+// scene.
+inline constexpr std::uint32_t kPostBloomModes = 3;
+inline constexpr std::uint32_t kPostCopyPipeline = 3;
 
 struct PostProcessCandidate {
     PostProcessContext* context;
@@ -44,7 +48,7 @@ struct PostProcessContext {
     VkPhysicalDevice physical_device;
     VkCommandPool command_pool;
     VkFormat scene_format;
-    PipelineConfig* config;  // post pool, set layout 1, layout, tone-map pipeline 0
+    PipelineConfig* config;  // post pool, set layout 1, layout, pipelines 0 to 3 (see above)
     VkRenderPass tone_map_pass;
     VkFramebuffer* framebuffers;
     VkCommandBuffer* command_buffers;
@@ -117,9 +121,12 @@ std::uint32_t postProcessGeneration(const PostProcessContext* context);
 VkCommandBuffer postProcessCommandBuffer(const PostProcessContext* context,
                                          std::uint32_t image_index);
 
+// With `specialise`, the tone map's constants: the post quality and the bloom mode (0 none,
+// 1 threshold, 2 pyramid, 3 a plain copy of an LDR scene).
 VkPipeline createPostPipeline(VkDevice device, VkPipelineLayout layout, VkRenderPass render_pass,
                               VkShaderModule vertex_module, VkShaderModule fragment_module,
-                              bool specialise, std::uint32_t post_quality);
+                              bool specialise, std::uint32_t post_quality,
+                              std::uint32_t bloom_mode = 0);
 
 // Levels of a pyramid over `extent`: level 0 is the half extent, each next one halves again,
 // never below 1. Writes up to `count` extents.

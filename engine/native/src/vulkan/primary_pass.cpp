@@ -70,7 +70,7 @@ PrimaryPass* createPrimaryPass(const PrimaryPassCreateInfo& info) {
     const RendererSwapchainGeneration* generation = info.generation;
     pass->render_pass = createBasicPipelineRenderPass(
         pass->device, info.color_format, static_cast<VkFormat>(generation->depth_format),
-        info.hdr != 0);
+        info.scene_color_view != VK_NULL_HANDLE);
     PrimaryPassCandidate images{};
     if (pass->render_pass == VK_NULL_HANDLE ||
         !build_images(pass, generation, info.scene_color_view, &images)) {
@@ -216,20 +216,22 @@ PrimaryBeginResult beginPrimaryPass(PrimaryPass* pass,
     pass->recording_generation = generation->number;
     pass->recording_image = image_index;
     VkCommandBuffer cb = pass->command_buffers[image_index];
+    // Only the scene's corner of a scaled scene colour is cleared and drawn: the post-process
+    // reads no texel beyond it.
+    const VkExtent2D scene = primaryPassSceneExtent(pass);
     if (!pinBasicInstanceRendererResources(pass->renderer, frame) ||
         !beginRenderPassRecording(cb, pass->render_pass, pass->framebuffers[image_index],
-                                  pass->extent.width, pass->extent.height, reset_timer)) {
+                                  scene.width, scene.height, reset_timer)) {
         cancelPrimaryPassFrame(pass);
         return result;
     }
-    const VkExtent2D scene = primaryPassSceneExtent(pass);
     const VkViewport viewport{
         0.0F, 0.0F, static_cast<float>(scene.width), static_cast<float>(scene.height), 0.0F, 1.0F};
     const VkRect2D scissor{{0, 0}, scene};
     vkCmdSetViewport(cb, 0, 1, &viewport);
     vkCmdSetScissor(cb, 0, 1, &scissor);
     gpuFrameTimerRecordPassStart(timer, cb, 1);
-    result.draws = recordBasicInstanceRenderer(pass->renderer, cb, shadow_set);
+    result.draws = recordBasicInstanceRenderer(pass->renderer, cb, shadow_set, timer);
     result.command_buffer = cb;
     result.failed = 0;
     return result;

@@ -279,6 +279,38 @@ TEST_F(PlanFixture, TranslucentRangesDrawFarToNearAndMergeOnlyWhenAdjacent) {
     EXPECT_EQ(groups()[1].translucent, 1);
 }
 
+TEST_F(PlanFixture, OpaqueGroupsDrawNearToFarByTheirNearestInstanceAndTheSkyLast) {
+    RenderResources sky = cube_resources("sky");
+    RenderResources rock = cube_resources("rock");
+    RenderResources wall = cube_resources("wall");
+    RenderResources post = cube_resources("post");
+    RenderResources glass = cube_resources("glass");
+    // Listed sky first, as the arena publishes it; rock at depths 8 and 2 (nearest 2), wall at 5,
+    // post at 5 after the wall (a tie keeps the list's order), glass translucent at 1.
+    std::vector<RenderEntity> entities = {entity_at(&sky, 0, 0, 0),   entity_at(&rock, 0, 0, -8),
+                                          entity_at(&wall, 0, 0, -5), entity_at(&glass, 0, 0, -1),
+                                          entity_at(&rock, 0, 0, -2), entity_at(&post, 0, 0, -5)};
+    entities[0].lodClass = 1;  // the sky's render class
+    entities[3].alpha = 0.5F;
+    use(entities);
+    ASSERT_TRUE(prepare());
+    const auto g = groups();
+    ASSERT_EQ(g.size(), 5U);
+    const RenderResources* order[] = {&rock, &wall, &post, &sky, &glass};
+    const std::uint32_t counts[] = {2, 1, 1, 1, 1};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(g[i].resource, order[i]) << i;
+        EXPECT_EQ(g[i].instanceCount, counts[i]) << i;
+        EXPECT_EQ(g[i].translucent, i == 4 ? 1 : 0) << i;
+    }
+    // Each group's records follow its own: the rocks in list order, then wall, post, sky, glass.
+    const float z[] = {-8, -2, -5, -5, 0, -1};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(record(i).at(56), z[i]) << i;
+    EXPECT_EQ(stats().opaqueGroups, 4U);
+    EXPECT_EQ(stats().transparentDraws, 1U);
+}
+
 TEST_F(PlanFixture, CulledDecisionRemovesEveryItemOfItsEntity) {
     RenderResources cube = cube_resources("cube");
     RenderResources turret = cube_resources("turret");

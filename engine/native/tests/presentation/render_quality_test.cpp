@@ -213,6 +213,52 @@ TEST(RenderQuality, SceneScaleAndExtent) {
     EXPECT_EQ(renderQualitySceneExtent(nullptr, packExtent(0, 5)), packExtent(1, 5));
 }
 
+// A CPU device draws the low and balanced scene into a fixed pixel budget (768 x 432) and leaves
+// the higher tiers, the editor and every other device type alone; a resize keeps the same rule.
+TEST(RenderQuality, CpuDeviceScalesTheLowAndBalancedScene) {
+    struct Case {
+        const char* name;
+        VkPhysicalDeviceType type;
+        std::uint32_t width, height, requested;
+        bool automatic, editor;
+        std::uint32_t tier;
+        std::uint64_t scene_extent;
+    };
+    const Case cases[] = {
+        {"cpu balanced 720p", VK_PHYSICAL_DEVICE_TYPE_CPU, 1280, 720, 1, false, false, 1,
+         packExtent(768, 432)},
+        {"cpu balanced 1080p", VK_PHYSICAL_DEVICE_TYPE_CPU, 1920, 1080, 1, false, false, 1,
+         packExtent(768, 432)},
+        {"cpu low 720p", VK_PHYSICAL_DEVICE_TYPE_CPU, 1280, 720, 0, false, false, 0,
+         packExtent(768, 432)},
+        {"cpu balanced within budget", VK_PHYSICAL_DEVICE_TYPE_CPU, 640, 480, 1, false, false, 1,
+         packExtent(640, 480)},
+        {"cpu high 720p", VK_PHYSICAL_DEVICE_TYPE_CPU, 1280, 720, 2, false, false, 2,
+         packExtent(1280, 720)},
+        {"cpu editor balanced", VK_PHYSICAL_DEVICE_TYPE_CPU, 1280, 720, 1, false, true, 1,
+         packExtent(1280, 720)},
+        {"discrete balanced 720p", VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU, 1280, 720, 1, false, false,
+         1, packExtent(1280, 720)},
+        {"integrated low 720p", VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU, 1280, 720, 0, false, false,
+         0, packExtent(1280, 720)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CapabilityManifest m = full_manifest(16 * kGiB);
+        m.properties.deviceType = c.type;
+        RenderQualitySelectionInput in = input(m, c.width, c.height, c.requested, c.automatic);
+        in.editor_profile = c.editor;
+        const RenderQualityPolicy p = resolve(in);
+        EXPECT_EQ(p.tier, c.tier);
+        const bool cpu = c.type == VK_PHYSICAL_DEVICE_TYPE_CPU;
+        EXPECT_EQ(renderQualityCpuDevice(m), cpu);
+        const std::uint64_t extent = packExtent(c.width, c.height);
+        EXPECT_EQ(renderQualitySceneExtent(&p, extent), c.scene_extent);
+        // The resize path asks the resolved policy again and gets the same scale.
+        EXPECT_EQ(renderQualityPolicySceneScale(p, cpu, extent), p.scene_scale);
+    }
+}
+
 // Sets variables for one scope and restores what was there.
 class ScopedEnvironment {
   public:
