@@ -185,15 +185,17 @@ endfunction()
 
 # The display rows draw on lavapipe, which starts one rendering thread per core in every process
 # unless LP_NUM_THREADS says otherwise: rows side by side would each start eight on an eight-core
-# machine and starve one another. Each display row gets this many threads, and ctest counts as
-# many processors for it (PROCESSORS), so that `ctest -j N` runs about N / this many at once.
-set(DRAV_DISPLAY_THREADS 2 CACHE STRING
-    "lavapipe rendering threads of a display test, and the processors ctest reserves for it")
+# machine and starve one another. Each display row gets DRAV_DISPLAY_THREADS threads. Over a run a
+# row keeps about one core busy (the game's main thread and the rasterizer's threads wait on one
+# another, and the check waits on the game), so ctest counts DRAV_DISPLAY_PROCESSORS for it
+# (PROCESSORS): with two, a 2-core machine ran its display rows one at a time, half idle.
+set(DRAV_DISPLAY_THREADS 2 CACHE STRING "lavapipe rendering threads of a display test")
+set(DRAV_DISPLAY_PROCESSORS 1 CACHE STRING "processors ctest reserves for a display test")
 
 # The properties of a display test above: set on the tests named, or given to
 # gtest_discover_tests as DRAV_DISPLAY_TEST_PROPERTIES. ENVIRONMENT_MODIFICATION leaves the
 # ENVIRONMENT property to the validation rows' VK_INSTANCE_LAYERS.
-set(DRAV_DISPLAY_TEST_PROPERTIES PROCESSORS ${DRAV_DISPLAY_THREADS}
+set(DRAV_DISPLAY_TEST_PROPERTIES PROCESSORS ${DRAV_DISPLAY_PROCESSORS}
     ENVIRONMENT_MODIFICATION "LP_NUM_THREADS=set:${DRAV_DISPLAY_THREADS}")
 function(drav_display_test_properties)
     set_tests_properties(${ARGN} PROPERTIES ${DRAV_DISPLAY_TEST_PROPERTIES})
