@@ -120,6 +120,8 @@ void InputRuntime::update(const drav_host_api::PhysicalInputSnapshot& input) noe
     std::array<bool, kActionCount> was_held{};
     for (std::size_t i = 0; i < kActionCount; ++i)
         was_held[i] = snapshot_.actions[i].held;
+    // Presses the host saw this frame, though the held state may no longer show them.
+    std::array<bool, kActionCount> press_edge{};
 
     ActionSnapshot next;
     if (!input.interaction()) {
@@ -145,11 +147,27 @@ void InputRuntime::update(const drav_host_api::PhysicalInputSnapshot& input) noe
             const KeyboardBinding& keys = bindings_.keyboard(action);
             const bool key_down = (keys.primary && input.key_held(keys.primary->code())) ||
                                   (keys.secondary && input.key_held(keys.secondary->code()));
+            using drav_host_api::InputDevice;
+            press_edge[i] =
+                (keys.primary && input.pressed_edge(InputDevice::Keyboard, keys.primary->code())) ||
+                (keys.secondary &&
+                 input.pressed_edge(InputDevice::Keyboard, keys.secondary->code()));
             float controller = 0.0f;
             if (pad) {
                 if (const ControllerBinding& bound = bindings_.controller(action)) {
                     if (bound->kind() == ControllerInput::Kind::Button) {
                         controller = (buttons >> bound->index() & 1u) != 0 ? 1.0f : 0.0f;
+                        // The d-pad guard's ignored button has no edge either.
+                        const bool guarded =
+                            ((pad->buttons() & ~buttons) >> bound->index() & 1u) != 0;
+                        press_edge[i] =
+                            press_edge[i] ||
+                            (!guarded &&
+                             input.pressed_edge(
+                                 InputDevice::Gamepad,
+                                 drav_host_api::InputEdge::gamepad_code(
+                                     active->joystick_slot,
+                                     static_cast<drav_host_api::GamepadButton>(bound->index()))));
                     } else {
                         controller = axis_part(pad->axes()[bound->index()],
                                                bound->kind() == ControllerInput::Kind::AxisNegative,
@@ -172,6 +190,8 @@ void InputRuntime::update(const drav_host_api::PhysicalInputSnapshot& input) noe
             fire_armed_ = false;
         controller_state_ = state;
         if (!fire_armed_) {
+            // A tap while disarmed only arms: its press came before the release that arms.
+            press_edge[action::index_of(DravAction::PrimaryFire)] = false;
             ActionState& fire = next[DravAction::PrimaryFire];
             if (fire.held) {
                 fire = ActionState{};
@@ -195,10 +215,12 @@ void InputRuntime::update(const drav_host_api::PhysicalInputSnapshot& input) noe
         }
     }
 
+    // A press and release inside one frame count as one press in it (and its release); a key
+    // let go and pressed again inside one frame is pressed anew.
     for (std::size_t i = 0; i < kActionCount; ++i) {
         ActionState& out = next.actions[i];
-        out.pressed = out.held && !was_held[i];
-        out.released = was_held[i] && !out.held;
+        out.pressed = (out.held && !was_held[i]) || press_edge[i];
+        out.released = (was_held[i] && !out.held) || (press_edge[i] && !out.held);
     }
     snapshot_ = next;
 }

@@ -695,6 +695,15 @@ void GameApplication::log_frontend_changes(drav_host_api::ProductHost& host) {
         logged.screen = front.current_screen();
         logged.status = front.status_line;
     }
+    // The title menu's moves too, so that a log tells which presses reached the game.
+    if (front.current_screen() == FrontendScreen::Title &&
+        front.selected_option != logged.title_option) {
+        (void)application_log::write(
+            host, 1, "frontend",
+            fmt::format("[frontend] selection screen={} option={}",
+                        frontend::screen_name(FrontendScreen::Title), front.selected_option));
+    }
+    logged.title_option = front.selected_option;
     const bool rows_changed =
         !std::ranges::equal(front.lan_servers, logged.lan_rows, {}, &frontend::LanServerRow::label);
     if (front.current_screen() == FrontendScreen::LanServers && rows_changed) {

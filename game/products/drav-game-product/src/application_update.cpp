@@ -15,6 +15,7 @@
 #include "drav_server/rendered/authority.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace drav_game_product {
@@ -24,6 +25,9 @@ constexpr std::uint32_t kUpdateCameraRefused = 70;
 constexpr std::uint32_t kMatchFailed = 60;
 constexpr std::uint32_t kContentServerFailed = 64;
 constexpr std::uint32_t kResidencyFailed = 90;
+// The longest frame per-frame animation steps over: a tenth of a second.
+constexpr float kFrameDeltaLimit = 0.1f;
+static_assert(std::bit_cast<std::uint32_t>(kFrameDeltaLimit) == 0x3DCCCCCDU);
 
 }  // namespace
 
@@ -202,6 +206,8 @@ struct GameApplication::UpdateSteps {
     drav_host_api::ProductHost& host;
     double time;
     float delta;
+    // The host's whole delta, which only the hosted server takes: it must catch up a slow frame.
+    float server_delta;
 
     // 3. The title-residency line, once per change on the title screen, and the pilot input.
     std::expected<void, std::uint32_t> title_residency_and_pilot() {
@@ -285,7 +291,7 @@ struct GameApplication::UpdateSteps {
     // 14. The hosted server's frame.
     std::expected<void, std::uint32_t> hosted_server() {
         if (!app.hosted_) return {};
-        if (const auto updated = app.hosted_->update(host, delta); !updated) {
+        if (const auto updated = app.hosted_->update(host, server_delta); !updated) {
             (void)application_log::write(host, 3, "rendered-authority",
                                          "[rendered-authority] phase=update error=" +
                                              drav_server::rendered::debug_string(updated.error()));
@@ -376,14 +382,17 @@ struct GameApplication::UpdateSteps {
 };
 
 std::expected<void, std::uint32_t> GameApplication::update(drav_host_api::ProductHost& host,
-                                                           double time, float delta) {
+                                                           double time, float host_delta) {
+    // What animates per frame (the client runtime, the front end, the presentation) sees at most
+    // a tenth of a second; the hosted server sees the host's whole delta.
+    const float delta = std::min(host_delta, kFrameDeltaLimit);
     // 1. Loading: while it goes on the frame ends here.
     const auto loading = advance_arena_loading(host, delta);
     if (!loading) return std::unexpected(loading.error());
     if (*loading) return {};
     ++running_frames_;
 
-    UpdateSteps steps{*this, host, time, delta};
+    UpdateSteps steps{*this, host, time, delta, host_delta};
     std::optional<WorldPresentationResult> world_result;
     // 2 to 21 need the client; without it the frame goes on at the tooling and fixture cameras.
     if (client_initialised_) {

@@ -771,10 +771,11 @@ class GameApplication {
     std::unique_ptr<match_ui::cockpit::CockpitPresentation> cockpit_;
     RelayIntakeRecords relay_records_;
     RelayReceivedView received_;
-    // The front end as last logged: screen, status line and LAN rows.
+    // The front end as last logged: screen, status line, the title's selection and LAN rows.
     struct LoggedFrontend {
         frontend::FrontendScreen screen = frontend::FrontendScreen::Title;
         std::string status;
+        std::size_t title_option = 0;
         std::vector<std::string> lan_rows;
     } logged_frontend_;
     float presence_timer_ = 0.0f;
