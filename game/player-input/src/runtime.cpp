@@ -95,6 +95,7 @@ void InputRuntime::reset_running_state() noexcept {
     dpad_latch_frames_ = 0;
     fire_armed_ = false;
     controller_state_ = 0;
+    pending_presses_ = {};
 }
 
 std::uint16_t InputRuntime::guard_dpad(std::uint16_t buttons) noexcept {
@@ -121,7 +122,7 @@ void InputRuntime::update(const drav_host_api::PhysicalInputSnapshot& input) noe
     for (std::size_t i = 0; i < kActionCount; ++i)
         was_held[i] = snapshot_.actions[i].held;
     // Presses the host saw this frame, though the held state may no longer show them.
-    std::array<bool, kActionCount> press_edge{};
+    std::array<std::size_t, kActionCount> presses{};
 
     ActionSnapshot next;
     if (!input.interaction()) {
@@ -148,10 +149,10 @@ void InputRuntime::update(const drav_host_api::PhysicalInputSnapshot& input) noe
             const bool key_down = (keys.primary && input.key_held(keys.primary->code())) ||
                                   (keys.secondary && input.key_held(keys.secondary->code()));
             using drav_host_api::InputDevice;
-            press_edge[i] =
-                (keys.primary && input.pressed_edge(InputDevice::Keyboard, keys.primary->code())) ||
-                (keys.secondary &&
-                 input.pressed_edge(InputDevice::Keyboard, keys.secondary->code()));
+            if (keys.primary)
+                presses[i] += input.press_count(InputDevice::Keyboard, keys.primary->code());
+            if (keys.secondary && keys.secondary != keys.primary)
+                presses[i] += input.press_count(InputDevice::Keyboard, keys.secondary->code());
             float controller = 0.0f;
             if (pad) {
                 if (const ControllerBinding& bound = bindings_.controller(action)) {
@@ -160,14 +161,12 @@ void InputRuntime::update(const drav_host_api::PhysicalInputSnapshot& input) noe
                         // The d-pad guard's ignored button has no edge either.
                         const bool guarded =
                             ((pad->buttons() & ~buttons) >> bound->index() & 1u) != 0;
-                        press_edge[i] =
-                            press_edge[i] ||
-                            (!guarded &&
-                             input.pressed_edge(
-                                 InputDevice::Gamepad,
-                                 drav_host_api::InputEdge::gamepad_code(
-                                     active->joystick_slot,
-                                     static_cast<drav_host_api::GamepadButton>(bound->index()))));
+                        if (!guarded)
+                            presses[i] += input.press_count(
+                                InputDevice::Gamepad,
+                                drav_host_api::InputEdge::gamepad_code(
+                                    active->joystick_slot,
+                                    static_cast<drav_host_api::GamepadButton>(bound->index())));
                     } else {
                         controller = axis_part(pad->axes()[bound->index()],
                                                bound->kind() == ControllerInput::Kind::AxisNegative,
@@ -191,7 +190,7 @@ void InputRuntime::update(const drav_host_api::PhysicalInputSnapshot& input) noe
         controller_state_ = state;
         if (!fire_armed_) {
             // A tap while disarmed only arms: its press came before the release that arms.
-            press_edge[action::index_of(DravAction::PrimaryFire)] = false;
+            presses[action::index_of(DravAction::PrimaryFire)] = 0;
             ActionState& fire = next[DravAction::PrimaryFire];
             if (fire.held) {
                 fire = ActionState{};
@@ -216,11 +215,18 @@ void InputRuntime::update(const drav_host_api::PhysicalInputSnapshot& input) noe
     }
 
     // A press and release inside one frame count as one press in it (and its release); a key
-    // let go and pressed again inside one frame is pressed anew.
+    // let go and pressed again inside one frame is pressed anew. One press a frame reaches the
+    // game: more presses of one action inside a frame (quick taps in a slow frame) wait for the
+    // frames after it, so that none is lost. Unfocused, nothing waits.
     for (std::size_t i = 0; i < kActionCount; ++i) {
         ActionState& out = next.actions[i];
-        out.pressed = (out.held && !was_held[i]) || press_edge[i];
-        out.released = (was_held[i] && !out.held) || (press_edge[i] && !out.held);
+        if (!input.interaction()) pending_presses_[i] = 0;
+        const std::size_t now = std::max<std::size_t>(presses[i], out.held && !was_held[i]);
+        const std::size_t total = pending_presses_[i] + now;
+        out.pressed = total != 0;
+        pending_presses_[i] = static_cast<std::uint8_t>(
+            std::min<std::size_t>(total == 0 ? 0 : total - 1, kMaxPendingPresses));
+        out.released = (was_held[i] && !out.held) || (out.pressed && !out.held);
     }
     snapshot_ = next;
 }

@@ -170,13 +170,39 @@ TEST(InputRuntime, PressEdgesInsideAFrameCountAsOnePress) {
         {"a tap of the secondary key",
          {Frame{true, {}, {}, Edges{key(Kind::Press, kSKey), key(Kind::Release, kSKey)}}},
          {{true, false, true}}},
-        {"two taps in one frame are one press",
+        // One press a frame reaches the game; the second of two quick taps in a slow frame comes
+        // in the next frame, the third in the one after.
+        {"two taps in one frame are two presses",
          {Frame{true,
                 {},
                 {},
                 Edges{key(Kind::Press, kDownKey), key(Kind::Release, kDownKey),
-                      key(Kind::Press, kDownKey), key(Kind::Release, kDownKey)}}},
-         {{true, false, true}}},
+                      key(Kind::Press, kDownKey), key(Kind::Release, kDownKey)}},
+          Frame{true, {}, {}, Edges{}}, Frame{true, {}, {}, Edges{}}},
+         {{true, false, true}, {true, false, true}, {false, false, false}}},
+        {"three taps, then the key held",
+         {Frame{true,
+                {},
+                {},
+                Edges{key(Kind::Press, kDownKey), key(Kind::Release, kDownKey),
+                      key(Kind::Press, kSKey), key(Kind::Release, kSKey),
+                      key(Kind::Press, kDownKey), key(Kind::Release, kDownKey)}},
+          Frame{true, {kDownKey}, {}, Edges{key(Kind::Press, kDownKey)}},
+          Frame{true, {kDownKey}, {}, Edges{}}, Frame{true, {kDownKey}, {}, Edges{}},
+          Frame{true, {kDownKey}, {}, Edges{}}},
+         {{true, false, true},
+          {true, true, false},
+          {true, true, false},
+          {true, true, false},
+          {false, true, false}}},
+        {"waiting presses go with the focus",
+         {Frame{true,
+                {},
+                {},
+                Edges{key(Kind::Press, kDownKey), key(Kind::Release, kDownKey),
+                      key(Kind::Press, kDownKey), key(Kind::Release, kDownKey)}},
+          Frame{false, {}, {}, Edges{}}, Frame{true, {}, {}, Edges{}}},
+         {{true, false, true}, {false, false, false}, {false, false, false}}},
         {"a press held over frames is pressed once",
          {Frame{true, {kDownKey}, {}, Edges{key(Kind::Press, kDownKey)}},
           Frame{true, {kDownKey}, {}, Edges{}},
@@ -235,6 +261,27 @@ TEST(InputRuntime, PressEdgesInsideAFrameCountAsOnePress) {
             EXPECT_FALSE(runtime.snapshot()[DravAction::UiUp].pressed);
         }
     }
+}
+
+// Presses waiting for later frames are bounded: twelve taps inside one frame are the frame's
+// press and kMaxPendingPresses more.
+TEST(InputRuntime, WaitingPressesAreBounded) {
+    using drav_host_api::InputEdge;
+    using Kind = drav_host_api::InputEdgeKind;
+    std::vector<InputEdge> taps;
+    for (int n = 0; n < 12; ++n) {
+        taps.push_back({drav_host_api::InputDevice::Keyboard, Kind::Press, 264});
+        taps.push_back({drav_host_api::InputDevice::Keyboard, Kind::Release, 264});
+    }
+    HostInput host;
+    InputRuntime runtime;
+    host.feed(runtime, Frame{true, {}, {}, taps});
+    std::size_t pressed = runtime.snapshot()[DravAction::UiDown].pressed ? 1 : 0;
+    for (int n = 0; n < 20; ++n) {
+        host.feed(runtime, Frame{true, {}, {}, std::vector<InputEdge>{}});
+        if (runtime.snapshot()[DravAction::UiDown].pressed) ++pressed;
+    }
+    EXPECT_EQ(pressed, 1 + drav_player_input::runtime::kMaxPendingPresses);
 }
 
 TEST(InputRuntime, AFireTapWhileDisarmedOnlyArms) {

@@ -110,10 +110,16 @@ bool PhysicalInputSnapshot::set_edges(std::span<const InputEdge> edges) noexcept
 }
 
 bool PhysicalInputSnapshot::pressed_edge(InputDevice device, std::uint16_t code) const noexcept {
+    return press_count(device, code) != 0;
+}
+
+std::size_t PhysicalInputSnapshot::press_count(InputDevice device,
+                                               std::uint16_t code) const noexcept {
+    std::size_t count = 0;
     for (const InputEdge& edge : edges())
         if (edge.device == device && edge.code == code && edge.kind == InputEdgeKind::Press)
-            return true;
-    return false;
+            ++count;
+    return count;
 }
 
 }  // namespace drav_host_api

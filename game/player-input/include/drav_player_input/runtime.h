@@ -10,6 +10,8 @@
 #include "drav_player_input/action.h"
 #include "drav_player_input/binding.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -20,6 +22,10 @@ namespace drav_player_input::runtime {
 // "playstation", "ps5", "ps4" are PlayStation; "xbox", "xinput" Xbox; "nintendo", "switch",
 // "joy-con" Nintendo; anything else Generic.
 ControllerFamily controller_family(std::string_view name) noexcept;
+
+// The most presses of one action that wait for later frames; more inside one frame are one
+// too many taps to be meant.
+inline constexpr std::size_t kMaxPendingPresses = 8;
 
 class InputRuntime {
   public:
@@ -60,6 +66,8 @@ class InputRuntime {
     std::uint8_t dpad_latch_frames_ = 0;
     bool fire_armed_ = false;
     std::uint8_t controller_state_ = 0;
+    // Presses of each action seen beyond the one a frame reports, reported in the next frames.
+    std::array<std::uint8_t, kActionCount> pending_presses_{};
 };
 
 }  // namespace drav_player_input::runtime

@@ -208,8 +208,9 @@ class PhysicalInputSnapshot {
     bool set_edges(std::span<const InputEdge> edges) noexcept;
     std::span<const InputEdge> edges() const noexcept { return {edges_.data(), edge_count_}; }
     bool edges_reported() const noexcept { return edges_reported_; }
-    // Whether a press of this key or button is among the frame's edges.
+    // Whether a press of this key or button is among the frame's edges, and how many there are.
     bool pressed_edge(InputDevice device, std::uint16_t code) const noexcept;
+    std::size_t press_count(InputDevice device, std::uint16_t code) const noexcept;
 
   private:
     std::array<ControllerInputSnapshot, kMaxControllers> controllers_{};
