@@ -206,8 +206,9 @@ struct GameApplication::UpdateSteps {
     drav_host_api::ProductHost& host;
     double time;
     float delta;
-    // The host's whole delta, which only the hosted server takes: it must catch up a slow frame.
-    float server_delta;
+    // The host's whole delta, for what keeps real time through a slow frame: the client and its
+    // network, the hosted server, the interpolation clock and a join's timeout.
+    float whole_delta;
 
     // 3. The title-residency line, once per change on the title screen, and the pilot input.
     std::expected<void, std::uint32_t> title_residency_and_pilot() {
@@ -230,8 +231,11 @@ struct GameApplication::UpdateSteps {
         return {};
     }
 
-    // 4. The client application and its network.
-    std::expected<void, std::uint32_t> client() { return app.client_->update(host, time, delta); }
+    // 4. The client application and its network, on the whole frame: their timers (silence,
+    // rejoin windows, map downloads) keep real time, and the client runtime keeps its own clamp.
+    std::expected<void, std::uint32_t> client() {
+        return app.client_->update(host, time, whole_delta);
+    }
 
     // 10 to 13. The music and recording keys, then the front end: the recording snapshot, the
     // title arena and one update, whose action is carried out at once; then the title
@@ -291,7 +295,7 @@ struct GameApplication::UpdateSteps {
     // 14. The hosted server's frame.
     std::expected<void, std::uint32_t> hosted_server() {
         if (!app.hosted_) return {};
-        if (const auto updated = app.hosted_->update(host, server_delta); !updated) {
+        if (const auto updated = app.hosted_->update(host, whole_delta); !updated) {
             (void)application_log::write(host, 3, "rendered-authority",
                                          "[rendered-authority] phase=update error=" +
                                              drav_server::rendered::debug_string(updated.error()));
@@ -383,8 +387,9 @@ struct GameApplication::UpdateSteps {
 
 std::expected<void, std::uint32_t> GameApplication::update(drav_host_api::ProductHost& host,
                                                            double time, float host_delta) {
-    // What animates per frame (the client runtime, the front end, the presentation) sees at most
-    // a tenth of a second; the hosted server sees the host's whole delta.
+    // What animates per frame (the front end, the presentation) sees at most a tenth of a second;
+    // what keeps real time (the client and its network, the hosted server, the interpolation
+    // clock) sees the host's whole delta.
     const float delta = std::min(host_delta, kFrameDeltaLimit);
     // 1. Loading: while it goes on the frame ends here.
     const auto loading = advance_arena_loading(host, delta);
@@ -398,8 +403,8 @@ std::expected<void, std::uint32_t> GameApplication::update(drav_host_api::Produc
     if (client_initialised_) {
         if (auto done = steps.title_residency_and_pilot(); !done) return done;
         if (auto done = steps.client(); !done) return done;
-        if (auto done = watch_lan_session(host, delta); !done) return done;
-        if (auto done = advance_official_play(host, delta); !done) return done;
+        if (auto done = watch_lan_session(host, host_delta); !done) return done;
+        if (auto done = advance_official_play(host, host_delta); !done) return done;
         if (auto done = steps.keys_and_frontend(); !done) return done;
         if (auto done = poll_frontend_arena(host, delta); !done) return done;
         if (auto done = steps.live_command(); !done) return done;
