@@ -384,6 +384,7 @@ void GameApplication::return_to_title(drav_host_api::ProductHost& host) {
     if (library_) library_->withdraw_requested();
     remembered_endpoint_.reset();
     prepared_frontend_.reset();
+    log_interpolation_summary(host);
     relay_->reset();
     received_.clear();
     match_ui_.reset();

@@ -681,6 +681,14 @@ void GameApplication::log_lobby_changes(drav_host_api::ProductHost& host) {
                             slot.ready ? "ready" : "waiting", slot.display_name.as_str());
     }
     (void)application_log::write(host, 1, "lobby", line);
+    if (latest->phase() == drav_protocol::lobby::LobbyPhase::Gameover)
+        log_interpolation_summary(host);
+}
+
+void GameApplication::log_interpolation_summary(drav_host_api::ProductHost& host) {
+    if (const auto line =
+            relay_->interpolation_log().take_summary(relay_->interpolator().telemetry()))
+        (void)application_log::write(host, 1, "network", *line);
 }
 
 void GameApplication::log_frontend_changes(drav_host_api::ProductHost& host) {

@@ -335,7 +335,8 @@ struct GameApplication::UpdateSteps {
     // 18. The presentation relay, the received view the live steps read, and the music now
     // playing for the front end.
     std::expected<void, std::uint32_t> relay() {
-        auto pumped = app.pump_presentation_relay(host, time, delta);
+        // The interpolation clock follows the host's whole frame, as the hosted server does.
+        auto pumped = app.pump_presentation_relay(host, time, delta, whole_delta);
         app.refresh_received_view();
         if (!pumped) return std::unexpected(std::uint32_t{pumped.error()});
         app.deliver_power_grid_ai_ledgers();

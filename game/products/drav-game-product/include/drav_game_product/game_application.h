@@ -378,8 +378,10 @@ class GameApplication {
     void deliver_power_grid_ai_ledgers() noexcept;
     // The relay's step: drains the server's messages into the relay, confirms the offered map,
     // samples the relay and writes the network lines. Fails with an application error code.
-    std::expected<void, std::uint8_t> pump_presentation_relay(drav_host_api::ProductHost& host,
-                                                              double time, float dt);
+    // `clock_dt`: the interpolation clock's frame time where it differs from `dt`.
+    std::expected<void, std::uint8_t> pump_presentation_relay(
+        drav_host_api::ProductHost& host, double time, float dt,
+        std::optional<float> clock_dt = std::nullopt);
     const RelayIntakeRecords& relay_records() const noexcept { return relay_records_; }
     // What the live steps read of the relay; refreshed whenever the relay is pumped or reset.
     const RelayReceivedView& received_view() const noexcept { return received_; }
@@ -697,6 +699,8 @@ class GameApplication {
     // One "[lobby]" line whenever the received roster or phase changes (not the countdown), so
     // that a log tells who sat where and who was ready.
     void log_lobby_changes(drav_host_api::ProductHost& host);
+    // The interpolation's underruns over the match, once, when it ends (game over or leaving).
+    void log_interpolation_summary(drav_host_api::ProductHost& host);
     // Every five seconds of play, one "[match-presence]" line for each human player's ship as
     // this game presents it (player, position in metres).
     void log_match_presence(drav_host_api::ProductHost& host, float delta);
