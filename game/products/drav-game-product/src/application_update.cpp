@@ -174,6 +174,7 @@ void GameApplication::feed_live_overlay() {
     if (world_.deployment_clock.valid) {
         in.flyby_active = true;
         in.flyby_remaining_ms = world_.deployment_clock.remaining_ms;
+        in.flyby_finished_seconds = world_.deployment_clock.finished_seconds;
     }
     in.clear_action_prompt = ui.clear_action_prompt;
     in.scoreboard_prompt = ui.scoreboard_prompt;
