@@ -283,6 +283,7 @@ struct GameApplication::UpdateSteps {
                 return applied;
             }
         }
+        app.advance_connection_attempt(host, whole_delta);
         app.log_frontend_changes(host);
         for (auto line :
              {front.take_title_acceptance_shot_log(), front.take_title_acceptance_capture_log()}) {

@@ -21,6 +21,7 @@
 #include "drav_game_product/arena_owner.h"
 #include "drav_game_product/community/lobby.h"
 #include "drav_game_product/fixture_hooks.h"
+#include "drav_game_product/frontend/connection_attempt.h"
 #include "drav_game_product/frontend/game_frontend.h"
 #include "drav_game_product/game_controls/game_controls.h"
 #include "drav_game_product/game_launch.h"
@@ -417,6 +418,10 @@ class GameApplication {
     std::expected<void, std::uint32_t> poll_frontend_arena(drav_host_api::ProductHost& host,
                                                            float delta);
     void return_to_title(drav_host_api::ProductHost& host);
+    // One frame of a join in progress (`seconds`: the host's whole frame time): the match once
+    // the host answers; a refusal, a timeout or leaving the screen ends the join and puts the
+    // network back as the screen had it.
+    void advance_connection_attempt(drav_host_api::ProductHost& host, float seconds);
     // A joined LAN War whose host is gone goes back to the title with the reason on it.
     std::expected<void, std::uint32_t> watch_lan_session(drav_host_api::ProductHost& host,
                                                          float delta);
@@ -785,6 +790,8 @@ class GameApplication {
     float presence_timer_ = 0.0f;
     // Why the last network switch failed, in words the title's status line shows.
     std::string network_failure_;
+    // A Direct Connect or LAN join waiting for the host's first answer.
+    std::optional<frontend::ConnectionAttempt> connection_attempt_;
     // The lobby as last logged: phase and slots.
     std::optional<std::pair<std::uint8_t, std::vector<drav_protocol::lobby::LobbySlot>>>
         logged_lobby_;
