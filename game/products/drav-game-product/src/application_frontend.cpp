@@ -542,6 +542,7 @@ struct GameApplication::ActionBridge {
         if (!endpoint || !name) return std::unexpected(kActionValueRefused);
         // The join waits on the screen it was started from until the host answers.
         const FrontendScreen origin = app.frontend_.current_screen();
+        const std::size_t selected = app.frontend_.selected_option;
         if (auto switched = switch_network(RenderedNetworkConfig::trusted(*endpoint, *name));
             !switched || app.frontend_.current_screen() != FrontendScreen::InMatch) {
             return switched;
@@ -550,6 +551,7 @@ struct GameApplication::ActionBridge {
                                       ? fmt::format("[{}]:{}", address, port)
                                       : fmt::format("{}:{}", address, port);
         app.frontend_.set_screen(origin);
+        app.frontend_.selected_option = selected;
         app.connection_attempt_.emplace(shown, origin);
         app.frontend_.connection_status = frontend::connecting_text(shown, 0.0f);
         app.frontend_.status_line = app.frontend_.connection_status;
