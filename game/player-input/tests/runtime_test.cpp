@@ -11,6 +11,8 @@
 
 #include <cmath>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace runtime_test {
@@ -261,6 +263,38 @@ TEST(InputRuntime, PressEdgesInsideAFrameCountAsOnePress) {
             EXPECT_FALSE(runtime.snapshot()[DravAction::UiUp].pressed);
         }
     }
+}
+
+// Quick taps of several keys inside one slow frame reach the game one a frame, in the order they
+// were made: a menu sees Down, Down, Return as typed, not Return with the first Down. A key
+// bound to several actions presses them together.
+TEST(InputRuntime, TapsOfSeveralKeysInOneFrameKeepTheirOrder) {
+    using drav_host_api::InputDevice;
+    using drav_host_api::InputEdge;
+    using Kind = drav_host_api::InputEdgeKind;
+    const auto tap = [](std::uint16_t code) {
+        return std::vector<InputEdge>{{InputDevice::Keyboard, Kind::Press, code},
+                                      {InputDevice::Keyboard, Kind::Release, code}};
+    };
+    std::vector<InputEdge> typed;
+    for (const std::uint16_t code : {264, 264, 257})  // Down, Down, Enter
+        for (const InputEdge& edge : tap(code))
+            typed.push_back(edge);
+    HostInput host;
+    InputRuntime runtime;
+    std::vector<std::string> seen;
+    host.feed(runtime, Frame{true, {}, {}, typed});
+    for (int n = 0; n < 4; ++n) {
+        std::string frame;
+        for (const auto& [action, name] :
+             {std::pair{DravAction::UiDown, "down"}, std::pair{DravAction::UiActivate, "activate"},
+              std::pair{DravAction::UiUp, "up"}})
+            if (runtime.snapshot()[action].pressed)
+                frame += std::string(frame.empty() ? "" : "+") + name;
+        seen.push_back(frame.empty() ? "-" : frame);
+        host.feed(runtime, Frame{true, {}, {}, std::vector<InputEdge>{}});
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"down", "down", "activate", "-"}));
 }
 
 // Presses waiting for later frames are bounded: twelve taps inside one frame are the frame's
