@@ -69,8 +69,8 @@ TEST(FixedStepAccumulation, OneTickLengthRunsExactlyOneTick) {
 
 TEST(FixedStepAccumulation, TheServerRunsEveryTickItsTimeAsksFor) {
     // Frames of 20 ms or less never ask for more than the two ticks an update ran before; slower
-    // frames run all their ticks, so the match keeps real time; a stall beyond the budget of a
-    // second drops its backlog once and says how much.
+    // frames run all their ticks, so the match keeps real time; a stall within the budget of
+    // four seconds is caught up, a longer one drops its backlog once and says how much.
     struct Row {
         const char* name;
         float delta;
@@ -84,7 +84,8 @@ TEST(FixedStepAccumulation, TheServerRunsEveryTickItsTimeAsksFor) {
         {"20 Hz", 0.05f, 3, {3, 3, 3}, 0.0},
         {"10 Hz", 0.1f, 4, {6, 6, 6, 6}, 0.0},
         {"3 Hz", 1.0f / 3.0f, 2, {20, 20}, 0.0},
-        {"stall of 5 s", 5.0f, 1, {60}, 5.0 - 60 * kStep},
+        {"stall of 4 s", 4.0f, 1, {240}, 0.0},
+        {"stall of 5 s", 5.0f, 1, {240}, 5.0 - 240 * kStep},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -110,15 +111,15 @@ TEST(FixedStepAccumulation, TheServerDropsAStallOnceAndThenKeepsTime) {
     DravRuntime runtime = running_server();
     RecordingPhysicsWorld physics;
     FixedGate hook;
-    ASSERT_TRUE(runtime.update_internal(2.5f, physics, hook));
+    ASSERT_TRUE(runtime.update_internal(6.5f, physics, hook));
     EXPECT_EQ(runtime.last_update_report().ticks_run, kServerTicksPerUpdate);
-    EXPECT_NEAR(runtime.last_update_report().dropped_seconds, 1.5, 1e-6);
+    EXPECT_NEAR(runtime.last_update_report().dropped_seconds, 2.5, 1e-6);
     EXPECT_EQ(runtime.last_update_report().accumulator, 0.0);
     for (int i = 0; i < 10; ++i) {
         ASSERT_TRUE(runtime.update_internal(0.1f, physics, hook));
         EXPECT_EQ(runtime.last_update_report().dropped_seconds, 0.0);
     }
-    EXPECT_EQ(runtime.last_update_report().tick_count, 60u + 60u);
+    EXPECT_EQ(runtime.last_update_report().tick_count, 240u + 60u);
 }
 
 TEST(FixedStepAccumulation, TheClientClampsToTwoTicksAndKeepsNothing) {

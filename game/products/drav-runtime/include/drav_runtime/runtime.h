@@ -161,10 +161,11 @@ struct RuntimeUpdateReport {
 
 inline constexpr std::uint32_t kFixedStepRate = 60;
 // Ticks one update may run: the client's clamped accumulator never holds more than two; the
-// server catches up a slow frame, up to a second of match time (a tick costs well under a
-// millisecond), and drops the backlog of a longer stall.
+// server catches up a slow frame or a stall of up to four seconds of match time (a tick costs
+// well under a millisecond, so that is a tenth of a second of work once), and drops the backlog
+// of a longer stall.
 inline constexpr std::uint8_t kClientTicksPerUpdate = 2;
-inline constexpr std::uint8_t kServerTicksPerUpdate = 60;
+inline constexpr std::uint8_t kServerTicksPerUpdate = 240;
 
 class DravRuntime;
 
