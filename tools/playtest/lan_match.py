@@ -53,16 +53,21 @@ CONNECTING, LIVE, AWAITING_MAP = 0, 1, 4
 RUNNING = 2
 # How far the predicted heading of a client's own ship may lead the replicated one.
 OWNER_HEADING_LEAD = 45.0
+# From its first Running sample a client's clock may take this much render time to settle on its
+# delay; underruns after it are faults of the buffer.
+STARTUP_SECONDS = 5.0
 
 # What each run must show.
 MODES = {
     "lossless": dict(seconds=36.0, window=10.0, completion=0.99, position_max=0.01,
-                     rotation_max=0.1, lobby_order=True, owner=True),
+                     rotation_max=0.1, lobby_order=True, owner=True, underruns=0),
     # Lasts until 10 s after the first elimination as well: the hosting seat hunts and is set
     # behind its prey until it scores, so the first kill comes within a bounded but not a fixed
     # time.
+    # Under loss a burst of lost frames may empty the buffer now and then: measured 3 to 10
+    # underruns after the start-up of a 45 s run; 40 would be one every second or so.
     "impaired": dict(seconds=45.0, window=20.0, completion=0.85, p95=0.5, p99=2.0,
-                     rotation_p95=3.0, running=0.90, eliminations=True),
+                     rotation_p95=3.0, running=0.90, eliminations=True, underruns=40),
 }
 
 
@@ -346,6 +351,19 @@ def heading_difference(a, b):
     return abs((a - b + 180.0) % 360.0 - 180.0)
 
 
+def underruns_after_startup(frames):
+    """The underruns a client counted after its start-up (STARTUP_SECONDS of render time from its
+    first Running sample), or None when its clock never ran that long."""
+    running = [l["render"] for l in frames if l["phase"] == RUNNING and l["render"] is not None]
+    if not running:
+        return None
+    settled = running[0] + STARTUP_SECONDS * TICKS_PER_SECOND
+    for before, line in zip(frames, frames[1:]):
+        if line["render"] is not None and line["render"] >= settled:
+            return frames[-1]["underruns"] - before["underruns"]
+    return None
+
+
 def judge_client(name, lines, sent, mode, failures):
     """Checks one client's report against the frames sent to its session; returns figures."""
     tokens = [l["token"] for l in lines if l["kind"] == "session"]
@@ -435,8 +453,15 @@ def judge_client(name, lines, sent, mode, failures):
         "rotation_p95": percentile(rotations, 0.95), "rotation_max": max(rotations, default=0.0),
         "owner_samples": len(leads), "owner_lead_max": max(leads, default=0.0),
         "underruns": frames[-1]["underruns"], "discontinuities": frames[-1]["discontinuities"],
-        "worst": worst,
+        "underruns_after_startup": underruns_after_startup(frames), "worst": worst,
     }
+    if "underruns" in mode:
+        late = figures["underruns_after_startup"]
+        if late is None:
+            failures.append(f"{name}: its interpolation never ran past its start-up")
+        elif late > mode["underruns"]:
+            failures.append(f"{name}: {late} interpolation underruns after its start-up, more "
+                            f"than {mode['underruns']}")
     if not positions:
         failures.append(f"{name}: no presented ship to compare")
         return figures

@@ -319,6 +319,24 @@ SCENARIOS = {
 # The full-match performance report of a bot-only match: the hosting player's game only watches;
 # 2400 frames of the real clock (the fixed clock's frames outrun the sanitized build's loading
 # workers) give the round's start and its first sample, then the game ends with the frame limit.
+# The local match on a fixed clock of 100 ms frames (the host's clock, not the match's): the hosted
+# server must run six ticks a frame, so that every report of its clock over the first minute of
+# match time reads at least 0.98 of real time.
+SCENARIOS["match-clock-10hz"] = Scenario(
+    name="match-clock-10hz",
+    variables=(("DRAV_FRONTEND_SCENARIO", "local-lobby-v1"), ("DRAV_HEADLESS_CLOCK", "fixed10")),
+    pass_pattern=r"^\[match-clock\] ticks=3600 wallSeconds=\S+ ratio=(0\.9[89]\d|[1-9]\.\d{3})$",
+    failure_patterns=(r"^\[product-application-error\]", r"^\[product-product-error\]",
+                      r"^\[arena-startup\] state=failed",
+                      r"^\[rendered-authority\] phase=update error=",
+                      r"^\[match-clock\] backlog dropped",
+                      r"^\[match-clock\] ticks=\d+ wallSeconds=\S+ ratio=0\.([0-8]\d\d|9[0-7]\d)$"),
+    required_patterns=(r"^\[headless-host\] application=.* clock=fixed10$",
+                       r"^\[product-visual-scenario\] scenario=local-lobby-v1 "
+                       r"event=local-match-started owner=product"),
+    timeout=900.0,
+    run_after_pass=1.0)
+
 SCENARIOS["full-match"] = Scenario(
     name="full-match",
     arguments=("--mode", "game", "--map", MAP),

@@ -71,11 +71,45 @@ std::optional<ControllerInputSnapshot> decode_controller(const RawControllerSnap
 
 }  // namespace
 
+namespace {
+
+std::expected<PhysicalInputSnapshot, HostInputError> decode_held_input(
+    const RawInputSnapshotV1& record) noexcept;
+
+}  // namespace
+
 std::expected<PhysicalInputSnapshot, HostInputError> decode_input_snapshot(
     const RawInputSnapshotV1& record) noexcept {
-    const auto invalid = std::unexpected(HostInputError::invalid_snapshot());
     if (record.version != kRecordVersion || record.size != sizeof(RawInputSnapshotV1))
+        return std::unexpected(HostInputError::invalid_snapshot());
+    return decode_held_input(record);
+}
+
+std::expected<PhysicalInputSnapshot, HostInputError> decode_input_snapshot(
+    const RawInputSnapshotV2& record) noexcept {
+    const auto invalid = std::unexpected(HostInputError::invalid_snapshot());
+    if (record.held.version != kInputSnapshotWithEdgesVersion ||
+        record.held.size != sizeof(RawInputSnapshotV2) || record.edges.count > kMaxInputEdges)
         return invalid;
+    auto snapshot = decode_held_input(record.held);
+    if (!snapshot) return snapshot;
+    std::array<drav_host_api::InputEdge, kMaxInputEdges> edges{};
+    for (std::uint32_t i = 0; i < record.edges.count; ++i) {
+        const RawInputEdgeV1& raw = record.edges.edges[i];
+        if (raw.device > kInputDeviceGamepad || raw.kind > kInputEdgeRepeat) return invalid;
+        edges[i] =
+            drav_host_api::InputEdge{static_cast<drav_host_api::InputDevice>(raw.device),
+                                     static_cast<drav_host_api::InputEdgeKind>(raw.kind), raw.code};
+    }
+    if (!snapshot->set_edges({edges.data(), record.edges.count})) return invalid;
+    return snapshot;
+}
+
+namespace {
+
+std::expected<PhysicalInputSnapshot, HostInputError> decode_held_input(
+    const RawInputSnapshotV1& record) noexcept {
+    const auto invalid = std::unexpected(HostInputError::invalid_snapshot());
     if (!is_flag(record.focused) || !is_flag(record.pointer_position_valid) ||
         !is_flag(record.primary_held) || !is_flag(record.primary_pressed) ||
         !is_flag(record.primary_released))
@@ -123,6 +157,8 @@ std::expected<PhysicalInputSnapshot, HostInputError> decode_input_snapshot(
     if (!snapshot) return invalid;
     return *snapshot;
 }
+
+}  // namespace
 
 std::optional<PresentationSurfaceSnapshot> decode_presentation_surface(
     const RawPresentationSurfaceV1& record) noexcept {

@@ -136,6 +136,25 @@ std::expected<std::optional<PhysicalInputSnapshot>, HostInputError>
 RawProductHost::read_input() noexcept {
     const auto& group = table_.input;
     if (group.read_input == nullptr) return std::optional<PhysicalInputSnapshot>();
+    if (!input_edges_refused_) {
+        // Asked with its edges first; a host that refuses the larger record is asked for the held
+        // state only, from then on.
+        RawInputSnapshotV2 with_edges{};
+        with_edges.held.version = kInputSnapshotWithEdgesVersion;
+        with_edges.held.size = sizeof with_edges;
+        const std::int32_t status = group.read_input(group.context, &with_edges.held);
+        if (status == 1) return std::optional<PhysicalInputSnapshot>();
+        if (status == 0) {
+            // A host that wrote the held record alone answered with its own header.
+            auto snapshot = with_edges.held.version == kRecordVersion
+                                ? decode_input_snapshot(with_edges.held)
+                                : decode_input_snapshot(with_edges);
+            if (!snapshot) return std::unexpected(snapshot.error());
+            return std::optional<PhysicalInputSnapshot>(*snapshot);
+        }
+        if (status != 2) return std::unexpected(HostInputError::host_rejected(status));
+        input_edges_refused_ = true;
+    }
     RawInputSnapshotV1 record{};
     record.version = kRecordVersion;
     record.size = sizeof record;

@@ -2,6 +2,7 @@
 // refused before any call, and host answers that break a rule discarded.
 
 #include "drav_core/bounded_vec.h"
+#include "drav_entry_abi/host_records.h"
 #include "drav_entry_abi/raw_product_host.h"
 #include "drav_entry_abi/residency.h"
 #include "drav_test_product/fake_host_services.h"
@@ -631,23 +632,94 @@ TEST(HostInput, StatusesAndAbsence) {
     EXPECT_EQ(without.fake.input.calls, 0);
 }
 
-TEST(HostInput, TheProductSendsAZeroedRecordWithItsHeader) {
+// The product asks for the record with edges first; a host that refuses it (an older host, status
+// 2) is asked for the held record, and from then on for that alone.
+TEST(HostInput, TheProductAsksForEdgesAndFallsBackToTheHeldRecord) {
     struct Seen {
-        RawInputSnapshotV1 record;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> headers;
+        bool knows_edges = false;
     };
     static Seen seen;
-    Fixture f;
-    f.reread([](HostServicesTableV1& t) {
-        t.input.read_input = [](void*, RawInputSnapshotV1* record) -> std::int32_t {
-            seen.record = *record;
-            return 1;
-        };
-    });
-    EXPECT_EQ(f->read_input().value(), std::nullopt);
-    EXPECT_EQ(seen.record.version, 1u);
-    EXPECT_EQ(seen.record.size, 3568u);
-    EXPECT_EQ(seen.record.controller_count, 0u);
-    EXPECT_EQ(seen.record.text_count, 0u);
+    using Headers = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+    for (const bool knows_edges : {true, false}) {
+        SCOPED_TRACE(knows_edges);
+        seen = Seen{};
+        seen.knows_edges = knows_edges;
+        Fixture f;
+        f.reread([](HostServicesTableV1& t) {
+            t.input.read_input = [](void*, RawInputSnapshotV1* record) -> std::int32_t {
+                seen.headers.emplace_back(record->version, record->size);
+                if (record->version != 1 && !seen.knows_edges) return 2;
+                EXPECT_EQ(record->controller_count, 0u);
+                EXPECT_EQ(record->text_count, 0u);
+                return 1;
+            };
+        });
+        EXPECT_EQ(f->read_input().value(), std::nullopt);
+        EXPECT_EQ(f->read_input().value(), std::nullopt);
+        EXPECT_EQ(seen.headers, knows_edges ? (Headers{{2, 4088}, {2, 4088}})
+                                            : (Headers{{2, 4088}, {1, 3568}, {1, 3568}}));
+    }
+}
+
+TEST(HostInput, TheRecordWithEdgesDecodesItsEdgesInOrder) {
+    using drav_host_api::InputDevice;
+    using drav_host_api::InputEdge;
+    using drav_host_api::InputEdgeKind;
+    RawInputSnapshotV2 base{};
+    base.held.version = 2;
+    base.held.size = sizeof base;
+    base.held.focused = 1;
+    struct Case {
+        const char* name;
+        std::vector<RawInputEdgeV1> edges;
+        std::uint32_t count_override;  // 0: the edges' count
+        bool valid;
+    };
+    const Case cases[] = {
+        {"none", {}, 0, true},
+        {"a tap", {{0, 0, 264}, {0, 1, 264}}, 0, true},
+        {"a repeat", {{0, 2, 65}}, 0, true},
+        {"the last key code", {{0, 0, 383}}, 0, true},
+        {"key code 384", {{0, 0, 384}}, 0, false},
+        {"mouse button 7", {{1, 0, 7}}, 0, true},
+        {"mouse button 8", {{1, 0, 8}}, 0, false},
+        {"a mouse repeat", {{1, 2, 0}}, 0, false},
+        {"slot 15 button 14", {{2, 1, 15 * 16 + 14}}, 0, true},
+        {"button 15", {{2, 0, 15}}, 0, false},
+        {"slot 16", {{2, 0, 16 * 16}}, 0, false},
+        {"device 3", {{3, 0, 1}}, 0, false},
+        {"kind 3", {{0, 3, 1}}, 0, false},
+        {"129 edges", {}, 129, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawInputSnapshotV2 record = base;
+        record.edges.count =
+            c.count_override != 0 ? c.count_override : static_cast<std::uint32_t>(c.edges.size());
+        for (std::size_t i = 0; i < c.edges.size(); ++i)
+            record.edges.edges[i] = c.edges[i];
+        const auto decoded = decode_input_snapshot(record);
+        ASSERT_EQ(decoded.has_value(), c.valid);
+        if (!c.valid) continue;
+        EXPECT_TRUE(decoded->edges_reported());
+        ASSERT_EQ(decoded->edges().size(), c.edges.size());
+        for (std::size_t i = 0; i < c.edges.size(); ++i)
+            EXPECT_EQ(decoded->edges()[i],
+                      (InputEdge{static_cast<InputDevice>(c.edges[i].device),
+                                 static_cast<InputEdgeKind>(c.edges[i].kind), c.edges[i].code}));
+    }
+    // The held record alone reports no edges; the header of one is not the other's.
+    RawInputSnapshotV1 held = base.held;
+    held.version = 1;
+    held.size = sizeof held;
+    const auto plain = decode_input_snapshot(held);
+    ASSERT_TRUE(plain.has_value());
+    EXPECT_FALSE(plain->edges_reported());
+    EXPECT_FALSE(decode_input_snapshot(base.held).has_value());
+    RawInputSnapshotV2 mislabelled = base;
+    mislabelled.held.version = 1;
+    EXPECT_FALSE(decode_input_snapshot(mislabelled).has_value());
 }
 
 // ---------------------------------------------------------------------------------------------

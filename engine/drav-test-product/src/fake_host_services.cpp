@@ -217,7 +217,17 @@ std::int32_t read_input(void* context, RawInputSnapshotV1* record) {
     ++input.calls;
     if (record == nullptr) return 2;
     if (input.status != 0) return input.status;
-    std::memcpy(record, input.record.data(), std::min(input.record.size(), sizeof *record));
+    // A stored record with edges goes whole to a product that asks for it; a product of the held
+    // state gets its held part under its own header.
+    const bool asks_edges = record->version == drav_entry_abi::kInputSnapshotWithEdgesVersion &&
+                            record->size == sizeof(drav_entry_abi::RawInputSnapshotV2);
+    const std::size_t room =
+        asks_edges ? sizeof(drav_entry_abi::RawInputSnapshotV2) : sizeof *record;
+    std::memcpy(record, input.record.data(), std::min(input.record.size(), room));
+    if (!asks_edges && input.record.size() > sizeof *record) {
+        record->version = drav_entry_abi::kRecordVersion;
+        record->size = sizeof *record;
+    }
     return 0;
 }
 

@@ -38,6 +38,12 @@ constexpr bool gameplay_table_is_domain_zero() {
 }
 static_assert(gameplay_table_is_domain_zero());
 
+// One-shot triggers: a press and release inside one frame still fires once, as a key held for
+// that frame would.
+bool down_or_tapped(const ActionSnapshot& s, DravAction action) noexcept {
+    return s[action].held || s[action].pressed;
+}
+
 // 0 negative, 1 neutral, 2 positive; both held cancel out.
 std::uint8_t axis(const ActionSnapshot& s, DravAction positive, DravAction negative) noexcept {
     return static_cast<std::uint8_t>((s[positive].held ? 1 : 0) + (s[negative].held ? 0 : 1));
@@ -82,17 +88,18 @@ RoutedPilotInput PilotInputRouter::route(PilotInputRouterState& state,
     out.cannon_pitch = cannon_pitch(snapshot);
     if (snapshot.fire_armed) {
         state.fire_suppression_noted = false;
-        out.fire = snapshot[DravAction::PrimaryFire].held ? PilotFire::On : PilotFire::Off;
+        out.fire =
+            down_or_tapped(snapshot, DravAction::PrimaryFire) ? PilotFire::On : PilotFire::Off;
     } else if (!state.fire_suppression_noted) {
         state.fire_suppression_noted = true;
         out.fire = PilotFire::Suppressed;
     } else {
         out.fire = PilotFire::Off;
     }
-    out.place_relay = snapshot[DravAction::PlaceRelay].held;
-    out.capture_hangar = snapshot[DravAction::CaptureHangar].held;
-    out.guided_ordnance = snapshot[DravAction::GuidedOrdnance].held;
-    out.countermeasure = snapshot[DravAction::DecoyFlare].held;
+    out.place_relay = down_or_tapped(snapshot, DravAction::PlaceRelay);
+    out.capture_hangar = down_or_tapped(snapshot, DravAction::CaptureHangar);
+    out.guided_ordnance = down_or_tapped(snapshot, DravAction::GuidedOrdnance);
+    out.countermeasure = down_or_tapped(snapshot, DravAction::DecoyFlare);
     out.vertical_thrust = snapshot[DravAction::VerticalThrust].held;
     out.boost = snapshot[DravAction::Boost].held;
     std::uint8_t toggles = 0;

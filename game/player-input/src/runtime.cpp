@@ -95,6 +95,7 @@ void InputRuntime::reset_running_state() noexcept {
     dpad_latch_frames_ = 0;
     fire_armed_ = false;
     controller_state_ = 0;
+    pending_count_ = 0;
 }
 
 std::uint16_t InputRuntime::guard_dpad(std::uint16_t buttons) noexcept {
@@ -120,6 +121,11 @@ void InputRuntime::update(const drav_host_api::PhysicalInputSnapshot& input) noe
     std::array<bool, kActionCount> was_held{};
     for (std::size_t i = 0; i < kActionCount; ++i)
         was_held[i] = snapshot_.actions[i].held;
+    // The button on the active pad each action is bound to (none: -1), for the pad's edges.
+    std::array<std::int8_t, kActionCount> pad_button;
+    pad_button.fill(-1);
+    std::optional<std::uint8_t> pad_slot;
+    bool fire_disarmed = false;
 
     ActionSnapshot next;
     if (!input.interaction()) {
@@ -137,6 +143,7 @@ void InputRuntime::update(const drav_host_api::PhysicalInputSnapshot& input) noe
         if (active) state = !active->standard_mapping ? 1 : (pad ? 3 : 2);
 
         const std::uint16_t buttons = guard_dpad(pad ? pad->buttons() : std::uint16_t{0});
+        if (pad) pad_slot = active->joystick_slot;
 
         float fire_controller_value = 0.0f;
         bool fire_key = false;
@@ -150,6 +157,10 @@ void InputRuntime::update(const drav_host_api::PhysicalInputSnapshot& input) noe
                 if (const ControllerBinding& bound = bindings_.controller(action)) {
                     if (bound->kind() == ControllerInput::Kind::Button) {
                         controller = (buttons >> bound->index() & 1u) != 0 ? 1.0f : 0.0f;
+                        // The d-pad guard's ignored button has no edge either.
+                        const bool guarded =
+                            ((pad->buttons() & ~buttons) >> bound->index() & 1u) != 0;
+                        if (!guarded) pad_button[i] = static_cast<std::int8_t>(bound->index());
                     } else {
                         controller = axis_part(pad->axes()[bound->index()],
                                                bound->kind() == ControllerInput::Kind::AxisNegative,
@@ -172,6 +183,8 @@ void InputRuntime::update(const drav_host_api::PhysicalInputSnapshot& input) noe
             fire_armed_ = false;
         controller_state_ = state;
         if (!fire_armed_) {
+            // A tap while disarmed only arms: its press came before the release that arms.
+            fire_disarmed = true;
             ActionState& fire = next[DravAction::PrimaryFire];
             if (fire.held) {
                 fire = ActionState{};
@@ -195,12 +208,75 @@ void InputRuntime::update(const drav_host_api::PhysicalInputSnapshot& input) noe
         }
     }
 
+    std::uint64_t pressed = 0;
+    if (input.interaction()) {
+        pressed = take_presses(input, next, was_held, pad_button, pad_slot, fire_disarmed);
+    } else {
+        pending_count_ = 0;
+    }
     for (std::size_t i = 0; i < kActionCount; ++i) {
         ActionState& out = next.actions[i];
-        out.pressed = out.held && !was_held[i];
-        out.released = was_held[i] && !out.held;
+        out.pressed = (pressed >> i & 1u) != 0;
+        out.released = (was_held[i] && !out.held) || (out.pressed && !out.held);
     }
     snapshot_ = next;
+}
+
+// The frame's presses in the host's order, each the set of actions its key or button stands for,
+// and (from an older host that reports no edges, or past the edges' room) the actions newly held
+// without one, together. One press (one key's set of actions) reaches the game a frame: a press
+// and release inside one frame is one press in it, and quick taps inside one slow frame, of one
+// key or of several, reach the game in the frames after it in the order they were made, so that
+// a menu sees Down, Down, Return as the player typed them. Unfocused, nothing waits.
+std::uint64_t InputRuntime::take_presses(const drav_host_api::PhysicalInputSnapshot& input,
+                                         const ActionSnapshot& next,
+                                         const std::array<bool, kActionCount>& was_held,
+                                         const std::array<std::int8_t, kActionCount>& pad_button,
+                                         std::optional<std::uint8_t> pad_slot,
+                                         bool fire_disarmed) noexcept {
+    using drav_host_api::InputDevice;
+    static_assert(kActionCount <= 64, "an action set is one 64-bit word");
+    const std::uint64_t excluded =
+        fire_disarmed ? std::uint64_t{1} << action::index_of(DravAction::PrimaryFire) : 0;
+    const auto actions_of = [&](const drav_host_api::InputEdge& edge) {
+        std::uint64_t set = 0;
+        for (std::size_t i = 0; i < kActionCount; ++i) {
+            bool bound = false;
+            if (edge.device == InputDevice::Keyboard) {
+                const KeyboardBinding& keys = bindings_.keyboard(action::action_at(i));
+                bound = (keys.primary && keys.primary->code() == edge.code) ||
+                        (keys.secondary && keys.secondary->code() == edge.code);
+            } else if (edge.device == InputDevice::Gamepad && pad_slot && pad_button[i] >= 0) {
+                bound = edge.code ==
+                        drav_host_api::InputEdge::gamepad_code(
+                            *pad_slot, static_cast<drav_host_api::GamepadButton>(pad_button[i]));
+            }
+            if (bound) set |= std::uint64_t{1} << i;
+        }
+        return set & ~excluded;
+    };
+    std::array<std::uint64_t, kMaxPendingPresses + 1> queue{};
+    std::size_t count = 0;
+    const auto push = [&](std::uint64_t set) {
+        if (set != 0 && count < queue.size()) queue[count++] = set;
+    };
+    for (std::size_t k = 0; k < pending_count_; ++k)
+        push(pending_[k]);
+    std::uint64_t edged = 0;
+    for (const auto& edge : input.edges()) {
+        if (edge.kind != drav_host_api::InputEdgeKind::Press) continue;
+        const std::uint64_t set = actions_of(edge);
+        edged |= set;
+        push(set);
+    }
+    std::uint64_t newly_held = 0;
+    for (std::size_t i = 0; i < kActionCount; ++i)
+        if (next.actions[i].held && !was_held[i]) newly_held |= std::uint64_t{1} << i;
+    push(newly_held & ~edged & ~excluded);
+    pending_count_ = count == 0 ? 0 : static_cast<std::uint8_t>(count - 1);
+    for (std::size_t k = 0; k < pending_count_; ++k)
+        pending_[k] = queue[k + 1];
+    return count == 0 ? 0 : queue[0];
 }
 
 }  // namespace drav_player_input::runtime

@@ -152,6 +152,33 @@ TEST(PilotRouting, CannonPitchAxesAndBooleansFollowTheSnapshot) {
     EXPECT_FALSE(out.controls.weapons.primary_fire);
 }
 
+// A trigger tapped inside one frame (pressed, no longer held) fires as one frame held would;
+// flight and boost follow the held state only.
+TEST(PilotRouting, TappedTriggersFireOnceAndFlightNeedsTheHeldState) {
+    struct Case {
+        DravAction action;
+        bool (*fired)(const drav_player_input::PilotControlOutput&);
+    };
+    const Case cases[] = {
+        {DravAction::GuidedOrdnance,
+         [](const auto& o) { return o.controls.weapons.guided_ordnance; }},
+        {DravAction::DecoyFlare, [](const auto& o) { return o.controls.weapons.countermeasure; }},
+        {DravAction::PrimaryFire, [](const auto& o) { return o.controls.weapons.primary_fire; }},
+        {DravAction::PlaceRelay, [](const auto& o) { return o.controls.deploy_power_node; }},
+        {DravAction::CaptureHangar, [](const auto& o) { return o.controls.capture_hangar; }},
+        {DravAction::Boost, [](const auto& o) { return o.controls.flight.boost; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.action));
+        Pilot pilot;
+        ASSERT_EQ(pilot.step(snap({})).reason, 255);
+        ActionSnapshot tapped = snap({});
+        tapped[c.action] = {0.0f, false, true, true};
+        EXPECT_EQ(c.fired(pilot.step(tapped)), c.action != DravAction::Boost);
+        EXPECT_FALSE(c.fired(pilot.step(snap({}))));
+    }
+}
+
 TEST(PilotRouting, FireCutsAdvanceTheCancellationRevision) {
     const auto P = DravAction::PrimaryFire;
     struct Step {

@@ -11,6 +11,8 @@
 
 #include <cmath>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace runtime_test {
@@ -131,6 +133,204 @@ TEST(InputRuntime, KeysGiveEdgesAndFocusLossReleasesOnceThenNothing) {
     host.feed(runtime, unfocused);
     drav_player_input::ActionSnapshot empty;
     EXPECT_EQ(runtime.snapshot(), empty);
+}
+
+// Edges from a host that reports them: a press and release inside one frame count as one press
+// in it; the held state alone (an older host) still tells presses held across a frame.
+TEST(InputRuntime, PressEdgesInsideAFrameCountAsOnePress) {
+    using drav_host_api::InputDevice;
+    using drav_host_api::InputEdge;
+    using Kind = drav_host_api::InputEdgeKind;
+    const auto key = [](Kind kind, std::uint16_t code) {
+        return InputEdge{InputDevice::Keyboard, kind, code};
+    };
+    const auto pad_button = [](Kind kind, std::uint8_t slot, drav_host_api::GamepadButton b) {
+        return InputEdge{InputDevice::Gamepad, kind, InputEdge::gamepad_code(slot, b)};
+    };
+    using Edges = std::vector<InputEdge>;
+    constexpr std::uint16_t kDownKey = 264;
+    constexpr std::uint16_t kSKey = 83;  // UiDown's secondary
+    Pad slot_two;
+    slot_two.slot = 2;
+    Pad dpad_down = slot_two;
+    dpad_down.buttons = kDown;
+    struct Expect {
+        bool pressed;
+        bool held;
+        bool released;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Frame> frames;
+        std::vector<Expect> ui_down;  // per frame
+    };
+    const Case cases[] = {
+        {"a tap inside one frame, then nothing",
+         {Frame{true, {}, {}, Edges{key(Kind::Press, kDownKey), key(Kind::Release, kDownKey)}},
+          Frame{true, {}, {}, Edges{}}},
+         {{true, false, true}, {false, false, false}}},
+        {"a tap of the secondary key",
+         {Frame{true, {}, {}, Edges{key(Kind::Press, kSKey), key(Kind::Release, kSKey)}}},
+         {{true, false, true}}},
+        // One press a frame reaches the game; the second of two quick taps in a slow frame comes
+        // in the next frame, the third in the one after.
+        {"two taps in one frame are two presses",
+         {Frame{true,
+                {},
+                {},
+                Edges{key(Kind::Press, kDownKey), key(Kind::Release, kDownKey),
+                      key(Kind::Press, kDownKey), key(Kind::Release, kDownKey)}},
+          Frame{true, {}, {}, Edges{}}, Frame{true, {}, {}, Edges{}}},
+         {{true, false, true}, {true, false, true}, {false, false, false}}},
+        {"three taps, then the key held",
+         {Frame{true,
+                {},
+                {},
+                Edges{key(Kind::Press, kDownKey), key(Kind::Release, kDownKey),
+                      key(Kind::Press, kSKey), key(Kind::Release, kSKey),
+                      key(Kind::Press, kDownKey), key(Kind::Release, kDownKey)}},
+          Frame{true, {kDownKey}, {}, Edges{key(Kind::Press, kDownKey)}},
+          Frame{true, {kDownKey}, {}, Edges{}}, Frame{true, {kDownKey}, {}, Edges{}},
+          Frame{true, {kDownKey}, {}, Edges{}}},
+         {{true, false, true},
+          {true, true, false},
+          {true, true, false},
+          {true, true, false},
+          {false, true, false}}},
+        {"waiting presses go with the focus",
+         {Frame{true,
+                {},
+                {},
+                Edges{key(Kind::Press, kDownKey), key(Kind::Release, kDownKey),
+                      key(Kind::Press, kDownKey), key(Kind::Release, kDownKey)}},
+          Frame{false, {}, {}, Edges{}}, Frame{true, {}, {}, Edges{}}},
+         {{true, false, true}, {false, false, false}, {false, false, false}}},
+        {"a press held over frames is pressed once",
+         {Frame{true, {kDownKey}, {}, Edges{key(Kind::Press, kDownKey)}},
+          Frame{true, {kDownKey}, {}, Edges{}},
+          Frame{true, {}, {}, Edges{key(Kind::Release, kDownKey)}}},
+         {{true, true, false}, {false, true, false}, {false, false, true}}},
+        {"let go and pressed again inside one frame",
+         {Frame{true, {kDownKey}, {}, Edges{key(Kind::Press, kDownKey)}},
+          Frame{true,
+                {kDownKey},
+                {},
+                Edges{key(Kind::Release, kDownKey), key(Kind::Press, kDownKey)}}},
+         {{true, true, false}, {true, true, false}}},
+        {"a repeat is no press",
+         {Frame{true, {kDownKey}, {}, Edges{key(Kind::Press, kDownKey)}},
+          Frame{true, {kDownKey}, {}, Edges{key(Kind::Repeat, kDownKey)}}},
+         {{true, true, false}, {false, true, false}}},
+        {"a mouse button of the same code is no key",
+         {Frame{true, {}, {}, Edges{InputEdge{InputDevice::Mouse, Kind::Press, 1}}}},
+         {{false, false, false}}},
+        {"an older host's held state alone",
+         {Frame{true, {}, {}, std::nullopt}, Frame{true, {kDownKey}, {}, std::nullopt}},
+         {{false, false, false}, {true, true, false}}},
+        {"the active pad's button edge",
+         {Frame{true,
+                {},
+                {dpad_down},
+                Edges{pad_button(Kind::Press, 2, drav_host_api::GamepadButton::DpadDown)}},
+          Frame{true,
+                {},
+                {slot_two},
+                Edges{pad_button(Kind::Release, 2, drav_host_api::GamepadButton::DpadDown)}}},
+         {{true, true, false}, {false, false, true}}},
+        {"another slot's button edge",
+         {Frame{true,
+                {},
+                {slot_two},
+                Edges{pad_button(Kind::Press, 5, drav_host_api::GamepadButton::DpadDown)}}},
+         {{false, false, false}}},
+        {"no edge is taken while unfocused",
+         {Frame{false, {}, {}, Edges{key(Kind::Press, kDownKey), key(Kind::Release, kDownKey)}}},
+         {{false, false, false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostInput host;
+        InputRuntime runtime;
+        ASSERT_EQ(c.frames.size(), c.ui_down.size());
+        for (std::size_t f = 0; f < c.frames.size(); ++f) {
+            SCOPED_TRACE(f);
+            host.feed(runtime, c.frames[f]);
+            const auto& down = runtime.snapshot()[DravAction::UiDown];
+            EXPECT_EQ(down.pressed, c.ui_down[f].pressed);
+            EXPECT_EQ(down.held, c.ui_down[f].held);
+            EXPECT_EQ(down.released, c.ui_down[f].released);
+            // No other action sees UiDown's keys.
+            EXPECT_FALSE(runtime.snapshot()[DravAction::UiUp].pressed);
+        }
+    }
+}
+
+// Quick taps of several keys inside one slow frame reach the game one a frame, in the order they
+// were made: a menu sees Down, Down, Return as typed, not Return with the first Down. A key
+// bound to several actions presses them together.
+TEST(InputRuntime, TapsOfSeveralKeysInOneFrameKeepTheirOrder) {
+    using drav_host_api::InputDevice;
+    using drav_host_api::InputEdge;
+    using Kind = drav_host_api::InputEdgeKind;
+    const auto tap = [](std::uint16_t code) {
+        return std::vector<InputEdge>{{InputDevice::Keyboard, Kind::Press, code},
+                                      {InputDevice::Keyboard, Kind::Release, code}};
+    };
+    std::vector<InputEdge> typed;
+    for (const std::uint16_t code : {264, 264, 257})  // Down, Down, Enter
+        for (const InputEdge& edge : tap(code))
+            typed.push_back(edge);
+    HostInput host;
+    InputRuntime runtime;
+    std::vector<std::string> seen;
+    host.feed(runtime, Frame{true, {}, {}, typed});
+    for (int n = 0; n < 4; ++n) {
+        std::string frame;
+        for (const auto& [action, name] :
+             {std::pair{DravAction::UiDown, "down"}, std::pair{DravAction::UiActivate, "activate"},
+              std::pair{DravAction::UiUp, "up"}})
+            if (runtime.snapshot()[action].pressed)
+                frame += std::string(frame.empty() ? "" : "+") + name;
+        seen.push_back(frame.empty() ? "-" : frame);
+        host.feed(runtime, Frame{true, {}, {}, std::vector<InputEdge>{}});
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"down", "down", "activate", "-"}));
+}
+
+// Presses waiting for later frames are bounded: twelve taps inside one frame are the frame's
+// press and kMaxPendingPresses more.
+TEST(InputRuntime, WaitingPressesAreBounded) {
+    using drav_host_api::InputEdge;
+    using Kind = drav_host_api::InputEdgeKind;
+    std::vector<InputEdge> taps;
+    for (int n = 0; n < 12; ++n) {
+        taps.push_back({drav_host_api::InputDevice::Keyboard, Kind::Press, 264});
+        taps.push_back({drav_host_api::InputDevice::Keyboard, Kind::Release, 264});
+    }
+    HostInput host;
+    InputRuntime runtime;
+    host.feed(runtime, Frame{true, {}, {}, taps});
+    std::size_t pressed = runtime.snapshot()[DravAction::UiDown].pressed ? 1 : 0;
+    for (int n = 0; n < 20; ++n) {
+        host.feed(runtime, Frame{true, {}, {}, std::vector<InputEdge>{}});
+        if (runtime.snapshot()[DravAction::UiDown].pressed) ++pressed;
+    }
+    EXPECT_EQ(pressed, 1 + drav_player_input::runtime::kMaxPendingPresses);
+}
+
+TEST(InputRuntime, AFireTapWhileDisarmedOnlyArms) {
+    using drav_host_api::InputEdge;
+    using Kind = drav_host_api::InputEdgeKind;
+    const std::vector<InputEdge> tap{{drav_host_api::InputDevice::Keyboard, Kind::Press, 32},
+                                     {drav_host_api::InputDevice::Keyboard, Kind::Release, 32}};
+    HostInput host;
+    InputRuntime runtime;
+    host.feed(runtime, Frame{true, {}, {}, tap});
+    EXPECT_FALSE(runtime.snapshot()[DravAction::PrimaryFire].pressed);
+    EXPECT_TRUE(runtime.fire_armed());
+    host.feed(runtime, Frame{true, {}, {}, tap});
+    EXPECT_TRUE(runtime.snapshot()[DravAction::PrimaryFire].pressed);
+    EXPECT_FALSE(runtime.snapshot()[DravAction::PrimaryFire].held);
 }
 
 TEST(InputRuntime, ATriggerHeldAtTheFirstGamepadReadIsSuppressedUntilReleased) {

@@ -71,11 +71,12 @@ def test_reference():
 
 
 def client_report(reference, shift=0.0, missing=(), health=(0, 4, 1), lead=0.0,
-                  owner_lines=(1,)):
+                  owner_lines=(1,), underruns_at=()):
     """A client that completed every sent tick but `missing` and presents each sample exactly
     between two frames, one ship moved by `shift` units. With `lead` (degrees), ship 0 is the
     client's own, presented turned by `lead` from the reference and reported with the reference's
-    heading as the replicated one; `owner_lines` are the epochs of its owner-presentation lines."""
+    heading as the replicated one; `owner_lines` are the epochs of its owner-presentation lines;
+    its interpolation counts one underrun at each sample numbered in `underruns_at`."""
     lines = [{"kind": "session", "token": TOKEN}]
     for n, state in enumerate(health):
         lines.append({"kind": "frame", "frame": n + 1, "health": state, "lobby": None,
@@ -100,7 +101,8 @@ def client_report(reference, shift=0.0, missing=(), health=(0, 4, 1), lead=0.0,
         lines.append({"kind": "frame", "frame": 100 + n, "health": 1,
                       "lobby": lobbies[min(n, 2)], "phase": lan_match.RUNNING, "render": r,
                       "completed": [b] if b not in missing else [], "ships": ships,
-                      "underruns": 0, "discontinuities": 0})
+                      "underruns": sum(1 for u in underruns_at if u <= n),
+                      "discontinuities": 0})
     lines += [{"kind": "owner", "player": 0, "ack": 1, "epoch": e} for e in owner_lines]
     return lines
 
@@ -138,6 +140,31 @@ def test_client_judgement():
            "5 % lost passes the impaired bound")
     skipped = judged(client_report(reference, health=(0, 1)), reference, lossless)
     expect(any("health" in f for f in skipped), f"no map admission wait: {skipped}")
+
+
+def test_underruns_after_startup():
+    """Samples are 3 ticks apart from render tick 4.5: the start-up's 300 ticks end at sample
+    100."""
+    reference = {3 * k: {0: ship(0, 100 + 7 * k), 1: ship(1, 50 * k)} for k in range(1, 400)}
+    lossless, impaired = lan_match.MODES["lossless"], lan_match.MODES["impaired"]
+    cases = (
+        ("none", (), lossless, None),
+        ("two while the clock settles", (10, 99), lossless, None),
+        ("one after the start-up", (10, 101), lossless, "1 interpolation underruns"),
+        ("three after it", (200, 201, 390), lossless, "3 interpolation underruns"),
+        ("a few under loss", (200, 390), impaired, None),
+        ("too many under loss", tuple(range(110, 151)), impaired, "41 interpolation underruns"),
+    )
+    for name, underruns, mode, expected in cases:
+        failures = judged(client_report(reference, underruns_at=underruns), reference, mode)
+        if expected is None:
+            expect(failures == [], f"{name}: {failures}")
+        else:
+            expect(any(expected in f for f in failures), f"{name}: {failures}")
+    short = {k: v for k, v in reference.items() if k < 270}
+    never = judged(client_report(short), short, lossless)
+    expect(any("never ran past its start-up" in f for f in never), f"a short clock: {never}")
+    expect(lan_match.underruns_after_startup([]) is None, "no frames, no count")
 
 
 def test_own_ship_heading():
@@ -189,8 +216,8 @@ def test_debris_judgement():
 
 
 def main():
-    for test in (test_sent_frames, test_reference, test_client_judgement, test_own_ship_heading,
-                 test_debris_judgement):
+    for test in (test_sent_frames, test_reference, test_client_judgement,
+                 test_underruns_after_startup, test_own_ship_heading, test_debris_judgement):
         test()
     for fault in FAULTS:
         print(f"FAULT: {fault}")

@@ -160,6 +160,47 @@ static_assert(offsetof(RawInputSnapshotV1, text_count) == 3432);
 static_assert(offsetof(RawInputSnapshotV1, text_codepoints) == 3436);
 static_assert(offsetof(RawInputSnapshotV1, reserved) == 3564);
 
+// One edge of a key, mouse button or gamepad button, in the order the host saw it. Keyboard codes
+// are the window layer's key codes (below 384); mouse codes the button (0 to 7); gamepad codes
+// joystick slot · 16 + button (0 to 14). A repeat is the keyboard's own, for held keys in text.
+inline constexpr std::uint8_t kInputDeviceKeyboard = 0;
+inline constexpr std::uint8_t kInputDeviceMouse = 1;
+inline constexpr std::uint8_t kInputDeviceGamepad = 2;
+inline constexpr std::uint8_t kInputEdgePress = 0;
+inline constexpr std::uint8_t kInputEdgeRelease = 1;
+inline constexpr std::uint8_t kInputEdgeRepeat = 2;
+inline constexpr std::uint32_t kMaxInputEdges = 128;
+inline constexpr std::uint32_t kInputSnapshotWithEdgesVersion = 2;
+
+struct RawInputEdgeV1 {
+    std::uint8_t device;
+    std::uint8_t kind;
+    std::uint16_t code;
+};
+static_assert(sizeof(RawInputEdgeV1) == 4);
+static_assert(offsetof(RawInputEdgeV1, kind) == 1);
+static_assert(offsetof(RawInputEdgeV1, code) == 2);
+
+// The edges since the previous frame; those past 128 are counted, not kept.
+struct RawInputEdgesV1 {
+    std::uint32_t count;
+    std::uint32_t dropped;
+    RawInputEdgeV1 edges[kMaxInputEdges];
+};
+static_assert(sizeof(RawInputEdgesV1) == 520);
+static_assert(offsetof(RawInputEdgesV1, dropped) == 4);
+static_assert(offsetof(RawInputEdgesV1, edges) == 8);
+
+// The input snapshot with the frame's edges, read through the same input function: the product
+// asks with the header {2, 4088}; a host that knows only the held state refuses it (status 2), and
+// the product asks again for RawInputSnapshotV1.
+struct RawInputSnapshotV2 {
+    RawInputSnapshotV1 held;  // its header is {2, 4088}
+    RawInputEdgesV1 edges;
+};
+static_assert(sizeof(RawInputSnapshotV2) == 4088);
+static_assert(offsetof(RawInputSnapshotV2, edges) == 3568);
+
 // The cancellation callback that long host reads ask between steps; non-zero cancels.
 using HostCancelFnV1 = std::int32_t (*)(void* cancel_context);
 using HostGrantReadFnV1 = std::int32_t (*)(void* context, std::uint8_t* buffer,

@@ -27,6 +27,10 @@ RawGameplayRecordingRequestV1 encode_gameplay_recording_request(
 // InvalidSnapshot at the first rule the record breaks.
 std::expected<drav_host_api::PhysicalInputSnapshot, drav_host_api::HostInputError>
 decode_input_snapshot(const RawInputSnapshotV1& record) noexcept;
+// The held state under the header {2, 4088}, then the edges: at most 128, each a real key or
+// button.
+std::expected<drav_host_api::PhysicalInputSnapshot, drav_host_api::HostInputError>
+decode_input_snapshot(const RawInputSnapshotV2& record) noexcept;
 
 std::optional<drav_host_api::PresentationSurfaceSnapshot> decode_presentation_surface(
     const RawPresentationSurfaceV1& record) noexcept;

@@ -333,6 +333,8 @@ class RawProductHost final : public drav_host_api::ProductHost {
     ResidencyRequestSlot request_;
     bool initialized_ = false;
     bool initializing_ = false;
+    // The host refused the input record with edges: an older host.
+    bool input_edges_refused_ = false;
     HostServicesTableV1 table_;
 };
 

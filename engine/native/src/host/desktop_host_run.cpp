@@ -493,11 +493,12 @@ DesktopHostRun::Leave DesktopHostRun::frame(bool& ended) {
     if (s_.windowShouldClose(window_) != 0) return Leave::Graceful;
     // 2, 3.
     const double frame_time = s_.getTime();
-    const double measured = clampDrawableFrameDelta(frame_time - previous_time_);
+    const double measured = clampProductFrameDelta(frame_time - previous_time_);
     double delta =
-        clampDrawableFrameDelta(framePacerApplicationDeltaSeconds(&pacer_, &last_wait_, measured));
+        clampProductFrameDelta(framePacerApplicationDeltaSeconds(&pacer_, &last_wait_, measured));
     if (particle_submission_) delta = pacer_.interval;
-    particle_delta_ = harnessParticleDelta(delta, tesseranCaptureHarnessInterval(capture_));
+    particle_delta_ = harnessParticleDelta(clampDrawableFrameDelta(delta),
+                                           tesseranCaptureHarnessInterval(capture_));
     // 4, 5: the interval report comes before the frame's sample begins.
     ++c_.frames;
     runtimeFrameTimingBegin(&timing_, c_.frames);
@@ -1379,6 +1380,12 @@ std::int32_t evaluateDrawableLifecycle(std::uint32_t suspended, const DrawableSn
 double clampDrawableFrameDelta(double seconds) {
     if (seconds < 0.0) return 0.0;
     if (seconds > 0.1) return 0.1;
+    return seconds;
+}
+
+double clampProductFrameDelta(double seconds) {
+    if (!(seconds > 0.0)) return 0.0;
+    if (seconds > 60.0) return 60.0;
     return seconds;
 }
 

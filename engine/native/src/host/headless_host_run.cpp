@@ -59,15 +59,22 @@ void real_wait(void*, double seconds) {
 }
 
 // The fixed clock's frame, read by the services table's clock group.
+struct FixedClockReading {
+    const std::uint64_t* frames;
+    std::uint32_t hz;
+};
+
 std::uint64_t read_fixed_clock(void* context) {
-    return headlessFixedMonotonicNanoseconds(*static_cast<const std::uint64_t*>(context));
+    const auto* reading = static_cast<const FixedClockReading*>(context);
+    return headlessFixedMonotonicNanoseconds(*reading->frames, reading->hz);
 }
 
 class HeadlessHostRun {
   public:
-    HeadlessHostRun(HeadlessClock clock, const RawApplicationDescriptorV1* descriptor,
+    HeadlessHostRun(HeadlessClock clock, std::uint32_t fixed_hz,
+                    const RawApplicationDescriptorV1* descriptor,
                     const RawApplicationEntryTableV1* entry_table, const DesktopRunRecordV1* record)
-        : clock_(clock) {
+        : clock_(clock), fixed_hz_(fixed_hz) {
         c_.descriptor = descriptor;
         c_.table = entry_table;
         c_.record = record;
@@ -82,7 +89,9 @@ class HeadlessHostRun {
     void destroy_residency();
 
     HeadlessClock clock_;
+    std::uint32_t fixed_hz_;
     HostRunCommon c_;
+    FixedClockReading fixed_reading_{&c_.frames, fixed_hz_};
     RealClock real_clock_{};
     FramePacer pacer_{};
     FramePacingResult last_wait_{};
@@ -103,8 +112,11 @@ constexpr std::uint32_t kEntryTableWithResidency = 88;
 
 std::int32_t HeadlessHostRun::run() {
     if (const auto stopped = hostRunOpen(c_)) return *stopped;
-    std::printf("[headless-host] application=\"%s\" clock=%s\n", c_.identity,
-                clock_ == HeadlessClock::Fixed60 ? "fixed60" : "real");
+    if (clock_ == HeadlessClock::Fixed)
+        std::printf("[headless-host] application=\"%s\" clock=fixed%u\n", c_.identity,
+                    static_cast<unsigned>(fixed_hz_));
+    else
+        std::printf("[headless-host] application=\"%s\" clock=real\n", c_.identity);
     std::fflush(stdout);
     start();
     bool failure = false;
@@ -134,7 +146,8 @@ void HeadlessHostRun::start() {
                          source.error().c_str());
         }
     }
-    if (clock_ == HeadlessClock::Fixed60) c_.host->clock_override = {&c_.frames, &read_fixed_clock};
+    if (clock_ == HeadlessClock::Fixed)
+        c_.host->clock_override = {&fixed_reading_, &read_fixed_clock};
     // No surface and no display: the snapshots stay absent for the whole run.
     c_.host->presentation_surface_present = 0;
     c_.host->display_metrics_present = 0;
@@ -173,16 +186,17 @@ void HeadlessHostRun::start() {
 // the frame leaves by the failure path.
 bool HeadlessHostRun::frame() {
     double frame_time = 0.0;
-    float delta = kHeadlessFixedDelta;
+    float delta = headlessFixedDelta(fixed_hz_);
     if (clock_ == HeadlessClock::Real) {
         frame_time = real_now(&real_clock_);
-        const double measured = clampDrawableFrameDelta(frame_time - previous_time_);
-        delta = static_cast<float>(clampDrawableFrameDelta(
+        const double measured = clampProductFrameDelta(frame_time - previous_time_);
+        delta = static_cast<float>(clampProductFrameDelta(
             framePacerApplicationDeltaSeconds(&pacer_, &last_wait_, measured)));
         previous_time_ = frame_time;
     }
     ++c_.frames;
-    if (clock_ == HeadlessClock::Fixed60) frame_time = headlessFixedFrameSeconds(c_.frames);
+    if (clock_ == HeadlessClock::Fixed)
+        frame_time = headlessFixedFrameSeconds(c_.frames, fixed_hz_);
     if (max_frames_ != 0 && c_.frames >= max_frames_) {
         shutdownRequested.store(1);
         std::printf("[runtime] maximum frame count reached frames=%llu\n",
@@ -197,7 +211,8 @@ bool HeadlessHostRun::frame() {
     std::memset(&c_.host->input, 0, sizeof c_.host->input);
     c_.host->input.version = version;
     c_.host->input.size = size;
-    if (input_) input_->frame(c_.host->input);
+    c_.host->input_edges = RawInputEdgesV1{};
+    if (input_) input_->frame(c_.host->input, c_.host->input_edges);
     if (dravProductApplicationHostUpdate(c_.host, frame_time, delta) != 1) {
         std::fprintf(stderr, "[product-application-error] phase=update application=%s status=%d\n",
                      c_.identity, static_cast<std::int32_t>(c_.host->last_status));
@@ -218,8 +233,8 @@ bool HeadlessHostRun::frame() {
 // Before the product's update, on the clock the product reads.
 bool HeadlessHostRun::advance_residency() {
     std::uint64_t now = 0;
-    if (clock_ == HeadlessClock::Fixed60) {
-        now = headlessFixedMonotonicNanoseconds(c_.frames);
+    if (clock_ == HeadlessClock::Fixed) {
+        now = headlessFixedMonotonicNanoseconds(c_.frames, fixed_hz_);
     } else {
         timespec real{};
         ::clock_gettime(CLOCK_MONOTONIC, &real);
@@ -247,17 +262,36 @@ void HeadlessHostRun::destroy_residency() {
 
 std::optional<HeadlessClock> headlessClockFromText(const char* text) {
     if (text == nullptr || std::strcmp(text, "real") == 0) return HeadlessClock::Real;
-    if (std::strcmp(text, "fixed60") == 0) return HeadlessClock::Fixed60;
+    if (headlessFixedClockHz(text)) return HeadlessClock::Fixed;
     return std::nullopt;
 }
 
-double headlessFixedFrameSeconds(std::uint64_t frame) {
-    return static_cast<double>(frame) / 60.0;
+std::optional<std::uint32_t> headlessFixedClockHz(const char* text) {
+    if (text == nullptr || std::strncmp(text, "fixed", 5) != 0) return std::nullopt;
+    const char* digits = text + 5;
+    // Plain decimal: no sign, space or leading zero.
+    if (*digits < '1' || *digits > '9') return std::nullopt;
+    std::uint32_t hz = 0;
+    for (const char* c = digits; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9' || c - digits >= 4) return std::nullopt;
+        hz = hz * 10 + static_cast<std::uint32_t>(*c - '0');
+    }
+    if (hz > 1000) return std::nullopt;
+    return hz;
 }
 
-std::uint64_t headlessFixedMonotonicNanoseconds(std::uint64_t frame) {
+double headlessFixedFrameSeconds(std::uint64_t frame, std::uint32_t hz) {
+    return static_cast<double>(frame) / static_cast<double>(hz);
+}
+
+std::uint64_t headlessFixedMonotonicNanoseconds(std::uint64_t frame, std::uint32_t hz) {
     // Whole seconds first, so that the product does not overflow before 2⁶⁴ ns.
-    return frame / 60 * kNanosecondsPerSecond + frame % 60 * kNanosecondsPerSecond / 60;
+    return frame / hz * kNanosecondsPerSecond + frame % hz * kNanosecondsPerSecond / hz;
+}
+
+float headlessFixedDelta(std::uint32_t hz) {
+    if (hz == kHeadlessDefaultFixedHz) return kHeadlessFixedDelta;
+    return static_cast<float>(1.0 / static_cast<double>(hz));
 }
 
 }  // namespace drav_native
@@ -268,8 +302,11 @@ extern "C" std::int32_t dravHeadlessHostRunV1(
     const drav_native::DesktopRunRecordV1* run_record) {
     const char* host = std::getenv("DRAV_HEADLESS_HOST");
     if (host == nullptr || std::strcmp(host, "1") != 0) return 2;
-    const auto clock = drav_native::headlessClockFromText(std::getenv("DRAV_HEADLESS_CLOCK"));
+    const char* clock_text = std::getenv("DRAV_HEADLESS_CLOCK");
+    const auto clock = drav_native::headlessClockFromText(clock_text);
     if (!clock) return 2;
-    drav_native::HeadlessHostRun run(*clock, descriptor, entry_table, run_record);
+    const std::uint32_t hz = drav_native::headlessFixedClockHz(clock_text)
+                                 .value_or(drav_native::kHeadlessDefaultFixedHz);
+    drav_native::HeadlessHostRun run(*clock, hz, descriptor, entry_table, run_record);
     return run.run();
 }

@@ -158,8 +158,15 @@ void HeadlessInputScript::push_bytes(std::string_view bytes) {
     }
 }
 
-void HeadlessInputScript::apply_frame(RawInputSnapshotV1& record) {
+void HeadlessInputScript::apply_frame(RawInputSnapshotV1& record,
+                                      drav_entry_abi::RawInputEdgesV1& edges) {
     using Kind = HeadlessInputCommand::Kind;
+    const auto edge = [&](std::uint16_t key, std::uint8_t kind) {
+        if (edges.count < drav_entry_abi::kMaxInputEdges)
+            edges.edges[edges.count++] = {drav_entry_abi::kInputDeviceKeyboard, kind, key};
+        else if (edges.dropped != UINT32_MAX)
+            ++edges.dropped;
+    };
     std::uint64_t changed[kHeldKeyWords] = {};
     const auto touched = [&](std::uint16_t key) {
         return (changed[key / 64] >> (key % 64) & 1U) != 0;
@@ -189,25 +196,28 @@ void HeadlessInputScript::apply_frame(RawInputSnapshotV1& record) {
             if (command.text.empty()) pending_.pop_front();
             continue;
         }
-        // A key changes once a frame: its next change waits, and the commands behind it too.
+        // A key takes one command a frame: its next one waits, and the commands behind it too.
         if (touched(command.key)) break;
         touch(command.key);
         switch (command.kind) {
             case Kind::Down:
+                if (!held(command.key)) edge(command.key, drav_entry_abi::kInputEdgePress);
                 set_held(command.key, true);
-                pending_.pop_front();
                 break;
             case Kind::Up:
+                if (held(command.key)) edge(command.key, drav_entry_abi::kInputEdgeRelease);
                 set_held(command.key, false);
-                pending_.pop_front();
                 break;
             case Kind::Tap:
-                set_held(command.key, true);
-                command.kind = Kind::Up;
+                // A held key's tap lets it go and presses it again; it stays held.
+                if (held(command.key)) edge(command.key, drav_entry_abi::kInputEdgeRelease);
+                edge(command.key, drav_entry_abi::kInputEdgePress);
+                if (!held(command.key)) edge(command.key, drav_entry_abi::kInputEdgeRelease);
                 break;
             default:
                 break;
         }
+        pending_.pop_front();
     }
     record.focused = 1;
     std::memcpy(record.held_keys, held_, sizeof held_);
@@ -239,7 +249,8 @@ HeadlessInputSource::~HeadlessInputSource() {
     if (owned_ && fd_ >= 0) ::close(fd_);
 }
 
-void HeadlessInputSource::frame(RawInputSnapshotV1& record) {
+void HeadlessInputSource::frame(RawInputSnapshotV1& record,
+                                drav_entry_abi::RawInputEdgesV1& edges) {
     char buffer[4096];
     while (fd_ >= 0) {
         const ssize_t count = ::read(fd_, buffer, sizeof buffer);
@@ -256,7 +267,7 @@ void HeadlessInputSource::frame(RawInputSnapshotV1& record) {
         }
         break;
     }
-    script_.apply_frame(record);
+    script_.apply_frame(record, edges);
 }
 
 }  // namespace drav_native

@@ -1,12 +1,13 @@
 #pragma once
 // Scripted input for the windowless host. A driver (a playtest acting as a player) writes commands
 // on a pipe, one a line; each frame the host applies the commands that have arrived to a held-key
-// state and hands the product the snapshot a focused window would have given. A key changes at
-// most once a frame, so a press and its release always reach the product in different frames.
+// state and hands the product the snapshot a focused window would have given, with the frame's
+// edges. A key takes one command a frame: the next command on the same key waits for the next
+// frame, so every tap is a press of its own.
 //
-//   down KEY      the key goes down and stays down
-//   up KEY        the key comes up
-//   tap KEY       down this frame, up the next
+//   down KEY      the key goes down and stays down (a press edge)
+//   up KEY        the key comes up (a release edge)
+//   tap KEY       pressed and released inside this frame: two edges, the held state unchanged
 //   text TEXT     the text's code points, as typed characters (32 a frame at most)
 //   wait FRAMES   the commands after it wait so many frames (1 to 100000)
 //
@@ -42,8 +43,10 @@ class HeadlessInputScript {
     // Bytes as they arrive from the pipe: complete lines become commands, a partial line waits
     // for its end. Refused lines are written to standard error.
     void push_bytes(std::string_view bytes);
-    // The snapshot of the next frame: focused, the held keys, and the text of this frame.
-    void apply_frame(drav_entry_abi::RawInputSnapshotV1& record);
+    // The snapshot of the next frame: focused, the held keys, the text and the edges of this
+    // frame.
+    void apply_frame(drav_entry_abi::RawInputSnapshotV1& record,
+                     drav_entry_abi::RawInputEdgesV1& edges);
     bool idle() const { return pending_.empty() && wait_frames_ == 0; }
 
   private:
@@ -65,8 +68,8 @@ class HeadlessInputSource {
     HeadlessInputSource& operator=(HeadlessInputSource&&) = delete;
     ~HeadlessInputSource();
 
-    // Reads what has arrived into the script and fills the frame's snapshot.
-    void frame(drav_entry_abi::RawInputSnapshotV1& record);
+    // Reads what has arrived into the script and fills the frame's snapshot and edges.
+    void frame(drav_entry_abi::RawInputSnapshotV1& record, drav_entry_abi::RawInputEdgesV1& edges);
 
   private:
     HeadlessInputSource(int fd, bool owned) : fd_(fd), owned_(owned) {}

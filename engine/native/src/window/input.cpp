@@ -25,10 +25,17 @@ static_assert(offsetof(GamepadState, axes) == offsetof(GLFWgamepadstate, axes));
 
 constexpr int kMaxJoystick = 15;
 constexpr int kCapturedKeys = 349;  // GLFW_KEY_LAST + 1
+constexpr int kMouseButtons = 8;
 constexpr std::uint32_t kNameBytes = 96;
 constexpr std::uint32_t kGuidBytes = 64;
 
+using drav_entry_abi::RawInputEdgesV1;
+
 struct InputState {
+    // The edges since the last capture, in order; those past the record's room are counted.
+    RawInputEdgesV1 edges;
+    // Each slot's gamepad buttons at the last capture, whose changes are its edges.
+    std::uint16_t gamepad_buttons[kMaxJoystick + 1];
     std::uint8_t keys[kKeyCapacity];
     std::uint8_t key_press_edges[kKeyCapacity];
     int screenshot_key_pressed;
@@ -85,8 +92,19 @@ bool key_in_range(int key) {
     return key >= 0 && key < kKeyCapacity;
 }
 
+void record_edge(std::uint8_t device, std::uint8_t kind, std::uint16_t code) {
+    RawInputEdgesV1& edges = input.edges;
+    if (edges.count < drav_entry_abi::kMaxInputEdges) {
+        edges.edges[edges.count++] = {device, kind, code};
+    } else if (edges.dropped != UINT32_MAX) {
+        ++edges.dropped;
+    }
+}
+
 // What losing focus forgets: held keys and edges, pending text, the pointer's buttons and scroll.
 void clear_on_focus_loss() {
+    input.edges = RawInputEdgesV1{};
+    std::memset(input.gamepad_buttons, 0, sizeof input.gamepad_buttons);
     std::memset(input.keys, 0, sizeof input.keys);
     std::memset(input.key_press_edges, 0, sizeof input.key_press_edges);
     input.screenshot_key_pressed = 0;
@@ -153,6 +171,12 @@ void resetDesktopInputState() {
 }
 
 void key_callback(GLFWwindow*, int key, int, int action, int) {
+    if (key >= 0 && key < kCapturedKeys) {
+        const std::uint8_t kind = action == GLFW_PRESS     ? drav_entry_abi::kInputEdgePress
+                                  : action == GLFW_RELEASE ? drav_entry_abi::kInputEdgeRelease
+                                                           : drav_entry_abi::kInputEdgeRepeat;
+        record_edge(drav_entry_abi::kInputDeviceKeyboard, kind, static_cast<std::uint16_t>(key));
+    }
     if (action == GLFW_REPEAT) return;
     if (key == kScreenshotKey) {
         if (action == GLFW_PRESS) {
@@ -196,8 +220,13 @@ void cursor_position_callback(GLFWwindow* window, double x, double y) {
 }
 
 void mouse_button_callback(GLFWwindow* window, int button, int action, int) {
-    if (button != GLFW_MOUSE_BUTTON_LEFT || (action != GLFW_PRESS && action != GLFW_RELEASE))
-        return;
+    if (action != GLFW_PRESS && action != GLFW_RELEASE) return;
+    if (button >= 0 && button < kMouseButtons)
+        record_edge(drav_entry_abi::kInputDeviceMouse,
+                    action == GLFW_PRESS ? drav_entry_abi::kInputEdgePress
+                                         : drav_entry_abi::kInputEdgeRelease,
+                    static_cast<std::uint16_t>(button));
+    if (button != GLFW_MOUSE_BUTTON_LEFT) return;
     current_pointer_position(window);
     if (action == GLFW_PRESS) {
         input.pointer.primary_held = 1;
@@ -368,9 +397,10 @@ using namespace drav_native;
 extern "C" std::int32_t dravProductApplicationHostCaptureDesktopInputV1(
     ProductApplicationHost* host, GLFWwindow* window) {
     if (host == nullptr || window == nullptr) return 0;
-    RawInputSnapshotV1 record{};
-    record.version = drav_entry_abi::kRecordVersion;
-    record.size = sizeof record;
+    drav_entry_abi::RawInputSnapshotV2 both{};
+    both.held.version = drav_entry_abi::kInputSnapshotWithEdgesVersion;
+    both.held.size = sizeof both;
+    RawInputSnapshotV1& record = both.held;
     record.focused = windowHasFocus() == 1 ? 1 : 0;
     int surface_width = 0;
     int surface_height = 0;
@@ -403,6 +433,17 @@ extern "C" std::int32_t dravProductApplicationHostCaptureDesktopInputV1(
                             static_cast<std::uint16_t>(controller.buttons | (1U << button));
                 }
             }
+            // GLFW polls gamepads: their edges are the changes between two captures.
+            const std::uint16_t changed = input.gamepad_buttons[slot] ^ controller.buttons;
+            for (int button = 0; button < 15; ++button) {
+                if ((changed >> button & 1U) == 0) continue;
+                record_edge(drav_entry_abi::kInputDeviceGamepad,
+                            (controller.buttons >> button & 1U) != 0
+                                ? drav_entry_abi::kInputEdgePress
+                                : drav_entry_abi::kInputEdgeRelease,
+                            static_cast<std::uint16_t>(slot * 16 + button));
+            }
+            input.gamepad_buttons[slot] = controller.buttons;
         }
         PointerInputSample pointer{};
         consumePointerInputSample(&pointer);
@@ -429,8 +470,10 @@ extern "C" std::int32_t dravProductApplicationHostCaptureDesktopInputV1(
             if (codepoint == 0) break;
             record.text_codepoints[record.text_count++] = codepoint;
         }
+        both.edges = input.edges;
     }
-    return dravProductApplicationHostSetInputSnapshotV1(host, &record);
+    input.edges = RawInputEdgesV1{};
+    return dravProductApplicationHostSetInputSnapshotV2(host, &both);
 }
 
 extern "C" std::int32_t dravProductApplicationHostSetInputSnapshotV1(
@@ -443,13 +486,44 @@ extern "C" std::int32_t dravProductApplicationHostSetInputSnapshotV1(
         return 0;
     }
     std::memcpy(&host->input, record, sizeof *record);
+    host->input_edges = drav_entry_abi::RawInputEdgesV1{};
+    return 1;
+}
+
+extern "C" std::int32_t dravProductApplicationHostSetInputSnapshotV2(
+    ProductApplicationHost* host, const drav_entry_abi::RawInputSnapshotV2* record) {
+    if (host == nullptr) return 0;
+    if (record == nullptr ||
+        record->held.version != drav_entry_abi::kInputSnapshotWithEdgesVersion ||
+        record->held.size != sizeof(drav_entry_abi::RawInputSnapshotV2) ||
+        record->edges.count > drav_entry_abi::kMaxInputEdges) {
+        host->last_status = 1;
+        return 0;
+    }
+    // The held part is stored under its own header, as a product of the held state reads it.
+    RawInputSnapshotV1 held = record->held;
+    held.version = drav_entry_abi::kRecordVersion;
+    held.size = sizeof held;
+    if (dravProductApplicationHostSetInputSnapshotV1(host, &held) != 1) return 0;
+    host->input_edges = record->edges;
     return 1;
 }
 
 extern "C" std::int32_t dravProductApplicationHostReadInputV1(void* context,
                                                               RawInputSnapshotV1* record) {
     auto* host = static_cast<ProductApplicationHost*>(context);
-    if (host == nullptr || record == nullptr || record->version != drav_entry_abi::kRecordVersion ||
+    if (host == nullptr || record == nullptr) return 2;
+    if (record->version == drav_entry_abi::kInputSnapshotWithEdgesVersion &&
+        record->size == sizeof(drav_entry_abi::RawInputSnapshotV2)) {
+        // The product asked with the larger record, so the pointer holds one.
+        auto* both = reinterpret_cast<drav_entry_abi::RawInputSnapshotV2*>(record);
+        std::memcpy(&both->held, &host->input, sizeof both->held);
+        both->held.version = drav_entry_abi::kInputSnapshotWithEdgesVersion;
+        both->held.size = sizeof *both;
+        std::memcpy(&both->edges, &host->input_edges, sizeof both->edges);
+        return 0;
+    }
+    if (record->version != drav_entry_abi::kRecordVersion ||
         record->size != sizeof(RawInputSnapshotV1))
         return 2;
     std::memcpy(record, &host->input, sizeof *record);

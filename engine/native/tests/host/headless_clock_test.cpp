@@ -1,4 +1,4 @@
-// The headless host's clock choice and its fixed 60 Hz clock.
+// The headless host's clock choice and its fixed clocks.
 
 #include "drav_native/host/headless_host_run.h"
 
@@ -17,9 +17,32 @@ using namespace drav_native;
 TEST(HeadlessClock, TextChoosesTheClock) {
     EXPECT_EQ(headlessClockFromText(nullptr), HeadlessClock::Real);
     EXPECT_EQ(headlessClockFromText("real"), HeadlessClock::Real);
-    EXPECT_EQ(headlessClockFromText("fixed60"), HeadlessClock::Fixed60);
-    for (const char* refused : {"", "fast", "Fixed60", "fixed60 ", "real\n", "fixed"})
+    struct Fixed {
+        const char* text;
+        std::uint32_t hz;
+    };
+    for (const Fixed f : {Fixed{"fixed60", 60}, Fixed{"fixed10", 10}, Fixed{"fixed50", 50},
+                          Fixed{"fixed1", 1}, Fixed{"fixed1000", 1000}}) {
+        EXPECT_EQ(headlessClockFromText(f.text), HeadlessClock::Fixed) << f.text;
+        EXPECT_EQ(headlessFixedClockHz(f.text), f.hz) << f.text;
+    }
+    for (const char* refused : {"", "fast", "Fixed60", "fixed60 ", "real\n", "fixed", "fixed0",
+                                "fixed010", "fixed1001", "fixed+10", "fixed-1", "fixed10000"}) {
         EXPECT_FALSE(headlessClockFromText(refused).has_value()) << refused;
+        EXPECT_FALSE(headlessFixedClockHz(refused).has_value()) << refused;
+    }
+    EXPECT_FALSE(headlessFixedClockHz("real").has_value());
+    EXPECT_FALSE(headlessFixedClockHz(nullptr).has_value());
+}
+
+TEST(HeadlessClock, SlowFixedClocksForceLongFrames) {
+    EXPECT_EQ(headlessFixedDelta(60), kHeadlessFixedDelta);
+    EXPECT_EQ(headlessFixedDelta(10), 0.1F);
+    EXPECT_EQ(headlessFixedDelta(50), 0.02F);
+    EXPECT_EQ(headlessFixedFrameSeconds(7, 10), 0.7);
+    EXPECT_EQ(headlessFixedMonotonicNanoseconds(7, 10), 700'000'000u);
+    EXPECT_EQ(headlessFixedMonotonicNanoseconds(601, 10), 60'100'000'000u);
+    EXPECT_EQ(headlessFixedMonotonicNanoseconds(3, 50), 60'000'000u);
 }
 
 TEST(HeadlessClock, FixedFramesAdvanceBySixtiethsOfASecond) {

@@ -1,5 +1,5 @@
-// The windowless host's scripted input: the command lines it takes and refuses, and the held keys
-// and text each frame hands the product.
+// The windowless host's scripted input: the command lines it takes and refuses, and the held keys,
+// edges and text each frame hands the product.
 #include "host/headless_input.h"
 
 #include <gtest/gtest.h>
@@ -76,35 +76,81 @@ TEST(HeadlessInputCommands, ParsesEachVerbAndRefusesMalformedLines) {
     EXPECT_FALSE(parse_headless_input_command("text \xc3"));
 }
 
-// Runs frames until the script is idle, recording which of the watched keys each frame held.
+// Runs frames, recording which of the watched keys each frame held, then its edges in brackets
+// (+ press, - release; E Enter, D Down, R r).
 std::vector<std::string> frames_of(HeadlessInputScript& script, int count) {
     std::vector<std::string> out;
     for (int i = 0; i < count; ++i) {
         RawInputSnapshotV1 record{};
-        script.apply_frame(record);
+        drav_entry_abi::RawInputEdgesV1 edges{};
+        script.apply_frame(record, edges);
         EXPECT_EQ(record.focused, 1U);
         std::string row;
         if (held(record, 257)) row += "E";
         if (held(record, 264)) row += "D";
         if (held(record, 82)) row += "R";
+        if (row.empty()) row = "-";
         if (record.text_count) row += "t" + std::to_string(record.text_count);
-        out.push_back(row.empty() ? "-" : row);
+        if (edges.count > 0) {
+            row += "[";
+            for (std::uint32_t e = 0; e < edges.count; ++e) {
+                const auto& edge = edges.edges[e];
+                EXPECT_EQ(edge.device, drav_entry_abi::kInputDeviceKeyboard);
+                row += edge.kind == drav_entry_abi::kInputEdgePress ? "+" : "-";
+                row += edge.code == 257   ? "E"
+                       : edge.code == 264 ? "D"
+                       : edge.code == 82  ? "R"
+                                          : "?";
+            }
+            row += "]";
+        }
+        out.push_back(row);
     }
     return out;
 }
 
-TEST(HeadlessInputScript, APressAndItsReleaseNeverShareAFrame) {
-    HeadlessInputScript script;
-    // Both lines arrive before one frame: the release waits for the next frame.
-    script.push_bytes("down ENTER\nup ENTER\ntap DOWN\ntap DOWN\n");
-    EXPECT_EQ(frames_of(script, 5), (std::vector<std::string>{"E", "D", "-", "D", "-"}));
-    EXPECT_TRUE(script.idle());
+TEST(HeadlessInputScript, EachKeyTakesOneCommandAFrameAndATapIsPressedAndReleasedInOne) {
+    const struct {
+        const char* script;
+        std::vector<std::string> frames;
+    } cases[] = {
+        // Both lines arrive before one frame: the release waits for the next frame.
+        {"down ENTER\nup ENTER\n", {"E[+E]", "-[-E]", "-"}},
+        // A tap never shows in the held state; two taps of one key go to two frames.
+        {"tap DOWN\ntap DOWN\n", {"-[+D-D]", "-[+D-D]", "-"}},
+        // Taps of different keys share a frame, in order.
+        {"tap DOWN\ntap ENTER\n", {"-[+D-D+E-E]", "-"}},
+        // A held key's tap lets it go and presses it again.
+        {"down R\ntap R\nup R\n", {"R[+R]", "R[-R+R]", "-[-R]", "-"}},
+        // Going down while down, or up while up, is no edge.
+        {"up R\ndown R\ndown R\n", {"-", "R[+R]", "R", "R"}},
+        {"down R\nwait 3\ntap ENTER\nup R\n", {"R[+R]", "R", "R", "-[+E-E-R]", "-"}},
+    };
+    for (const auto& c : cases) {
+        HeadlessInputScript script;
+        script.push_bytes(c.script);
+        EXPECT_EQ(frames_of(script, static_cast<int>(c.frames.size())), c.frames) << c.script;
+        EXPECT_TRUE(script.idle()) << c.script;
+    }
 }
 
-TEST(HeadlessInputScript, WaitHoldsTheCommandsBehindItAndKeysStayDown) {
+TEST(HeadlessInputScript, EdgesPastTheRecordsRoomAreCounted) {
     HeadlessInputScript script;
-    script.push_bytes("down R\nwait 3\ntap ENTER\nup R\n");
-    EXPECT_EQ(frames_of(script, 6), (std::vector<std::string>{"R", "R", "R", "ER", "-", "-"}));
+    // Seventy different keys by their codes (100 to 169, none a letter's or digit's), all taken
+    // in one frame: 140 edges.
+    std::string lines;
+    for (int key = 100; key < 170; ++key)
+        lines += "tap " + std::to_string(key) + "\n";
+    script.push_bytes(lines);
+    RawInputSnapshotV1 record{};
+    drav_entry_abi::RawInputEdgesV1 edges{};
+    script.apply_frame(record, edges);
+    EXPECT_TRUE(script.idle());
+    EXPECT_EQ(edges.count, drav_entry_abi::kMaxInputEdges);
+    EXPECT_EQ(edges.dropped, 140U - drav_entry_abi::kMaxInputEdges);
+    EXPECT_EQ(edges.edges[0].code, 100);
+    EXPECT_EQ(edges.edges[127].kind, drav_entry_abi::kInputEdgeRelease);
+    EXPECT_EQ(edges.edges[127].code, 163);
 }
 
 TEST(HeadlessInputScript, PartialLinesWaitForTheirEndAndBadLinesAreSkipped) {
@@ -112,13 +158,13 @@ TEST(HeadlessInputScript, PartialLinesWaitForTheirEndAndBadLinesAreSkipped) {
     script.push_bytes("# a player\nbogus line\ndown EN");
     EXPECT_EQ(frames_of(script, 1), (std::vector<std::string>{"-"}));
     script.push_bytes("TER\n");
-    EXPECT_EQ(frames_of(script, 1), (std::vector<std::string>{"E"}));
+    EXPECT_EQ(frames_of(script, 1), (std::vector<std::string>{"E[+E]"}));
 }
 
 TEST(HeadlessInputScript, LongTextIsTypedOverSeveralFrames) {
     HeadlessInputScript script;
     script.push_bytes("text " + std::string(40, 'a') + "\ntext b\n");
-    EXPECT_EQ(frames_of(script, 4), (std::vector<std::string>{"t32", "t8", "t1", "-"}));
+    EXPECT_EQ(frames_of(script, 4), (std::vector<std::string>{"-t32", "-t8", "-t1", "-"}));
 }
 
 }  // namespace

@@ -241,6 +241,94 @@ TEST_F(DesktopInput, AnUnfocusedCaptureCarriesOnlyTheSurfaceAndFocus) {
     EXPECT_EQ(pointer.x, 3);
 }
 
+// The ordered edges since the previous capture, read as a product of the edges reads them:
+// "k+87" a key press, "k-87" its release, "k*87" a repeat, "m+1" a mouse button, "g+14" a gamepad
+// button of slot 0 (its changes between captures).
+TEST_F(DesktopInput, EachCaptureHandsOverTheOrderedEdgesSinceThePrevious) {
+    const auto edges_of_capture = [&] {
+        quiet([&] {
+            EXPECT_EQ(dravProductApplicationHostCaptureDesktopInputV1(host.get(), kWindow), 1);
+        });
+        drav_entry_abi::RawInputSnapshotV2 read{};
+        read.held.version = drav_entry_abi::kInputSnapshotWithEdgesVersion;
+        read.held.size = sizeof read;
+        EXPECT_EQ(dravProductApplicationHostReadInputV1(host.get(), &read.held), 0);
+        EXPECT_EQ(read.held.version, drav_entry_abi::kInputSnapshotWithEdgesVersion);
+        EXPECT_EQ(read.held.size, sizeof read);
+        std::string out;
+        for (std::uint32_t i = 0; i < read.edges.count; ++i) {
+            const auto& e = read.edges.edges[i];
+            out += e.device == 0 ? "k" : e.device == 1 ? "m" : "g";
+            out += e.kind == 0 ? "+" : e.kind == 1 ? "-" : "*";
+            out += std::to_string(e.code) + " ";
+        }
+        if (read.edges.dropped != 0) out += "dropped=" + std::to_string(read.edges.dropped);
+        return out;
+    };
+    // The fake pad holds buttons 0 and 14 from the first capture on.
+    EXPECT_EQ(edges_of_capture(), "g+0 g+14 ");
+    struct Step {
+        const char* name;
+        void (*events)();
+        const char* edges;
+        bool down_held;
+    };
+    const Step steps[] = {
+        {"nothing happened", [] {}, "", false},
+        {"a tap between two captures",
+         [] {
+             key_callback(kWindow, GLFW_KEY_DOWN, 0, GLFW_PRESS, 0);
+             key_callback(kWindow, GLFW_KEY_DOWN, 0, GLFW_RELEASE, 0);
+         },
+         "k+264 k-264 ", false},
+        {"held with repeats for text",
+         [] {
+             key_callback(kWindow, GLFW_KEY_DOWN, 0, GLFW_PRESS, 0);
+             key_callback(kWindow, GLFW_KEY_DOWN, 0, GLFW_REPEAT, 0);
+             key_callback(kWindow, GLFW_KEY_DOWN, 0, GLFW_REPEAT, 0);
+         },
+         "k+264 k*264 k*264 ", true},
+        {"mouse buttons in order, keys between them",
+         [] {
+             mouse_button_callback(kWindow, GLFW_MOUSE_BUTTON_RIGHT, GLFW_PRESS, 0);
+             key_callback(kWindow, GLFW_KEY_DOWN, 0, GLFW_RELEASE, 0);
+             mouse_button_callback(kWindow, GLFW_MOUSE_BUTTON_RIGHT, GLFW_RELEASE, 0);
+             mouse_button_callback(kWindow, GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 0);
+         },
+         "m+1 k-264 m-1 m+0 ", false},
+        {"keys outside the window layer's codes are no edge",
+         [] { key_callback(kWindow, GLFW_KEY_UNKNOWN, 0, GLFW_PRESS, 0); }, "", false},
+        {"edges past the record's room are counted",
+         [] {
+             for (int i = 0; i < 70; ++i) {
+                 key_callback(kWindow, GLFW_KEY_A, 0, GLFW_PRESS, 0);
+                 key_callback(kWindow, GLFW_KEY_A, 0, GLFW_RELEASE, 0);
+             }
+         },
+         nullptr, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.events();
+        const std::string edges = edges_of_capture();
+        if (step.edges != nullptr) {
+            EXPECT_EQ(edges, step.edges);
+        } else {
+            EXPECT_THAT(edges, testing::EndsWith("k-65 dropped=12"));
+        }
+        RawInputSnapshotV1 held{};
+        held.version = 1;
+        held.size = sizeof held;
+        ASSERT_EQ(dravProductApplicationHostReadInputV1(host.get(), &held), 0);
+        EXPECT_EQ(DesktopInput::held(held, GLFW_KEY_DOWN), step.down_held);
+    }
+    // Losing focus forgets the edges not yet handed over.
+    key_callback(kWindow, GLFW_KEY_B, 0, GLFW_PRESS, 0);
+    quiet([] { window_focus_callback(kWindow, 0); });
+    quiet([] { window_focus_callback(kWindow, 1); });
+    EXPECT_EQ(edges_of_capture(), "g+0 g+14 ");
+}
+
 TEST_F(DesktopInput, MalformedSnapshotsSetTheHostStatus) {
     RawInputSnapshotV1 record{};
     record.version = 1;

@@ -159,12 +159,14 @@ TEST(FramePacer, OffPacerAndClearedResultsFallBackToTheMeasuredDelta) {
     const FramePacingResult cleared{};
     EXPECT_DOUBLE_EQ(framePacerApplicationDeltaSeconds(&pacer, &cleared, 0.042), 0.042);
     EXPECT_DOUBLE_EQ(framePacerApplicationDeltaSeconds(&off, nullptr, 0.042), 0.042);
-    // Paced deltas of seven intervals or more reach the product clamped.
+    // Paced deltas of seven intervals or more reach the particles clamped, the product whole.
     FramePacingResult late{};
     late.valid = true;
     late.dropped = 6;
     EXPECT_DOUBLE_EQ(clampDrawableFrameDelta(framePacerApplicationDeltaSeconds(&pacer, &late, 0)),
                      0.1);
+    EXPECT_DOUBLE_EQ(clampProductFrameDelta(framePacerApplicationDeltaSeconds(&pacer, &late, 0)),
+                     7.0 * pacer.interval);
 }
 
 TEST(FramePacer, ModeLineAndRebase) {
@@ -253,6 +255,13 @@ TEST(HostRunDecisions, FrameDeltaClamp) {
     EXPECT_DOUBLE_EQ(clampDrawableFrameDelta(0.016), 0.016);
     EXPECT_DOUBLE_EQ(clampDrawableFrameDelta(0.1), 0.1);
     EXPECT_DOUBLE_EQ(clampDrawableFrameDelta(0.25), 0.1);
+    // The product's delta keeps a slow frame whole, so that a hosted match can catch it up.
+    EXPECT_DOUBLE_EQ(clampProductFrameDelta(-0.5), 0.0);
+    EXPECT_DOUBLE_EQ(clampProductFrameDelta(std::nan("")), 0.0);
+    EXPECT_DOUBLE_EQ(clampProductFrameDelta(0.016), 0.016);
+    EXPECT_DOUBLE_EQ(clampProductFrameDelta(0.25), 0.25);
+    EXPECT_DOUBLE_EQ(clampProductFrameDelta(4.5), 4.5);
+    EXPECT_DOUBLE_EQ(clampProductFrameDelta(600.0), 60.0);
 }
 
 // ---- Runtime clock.

@@ -83,4 +83,43 @@ std::optional<PhysicalInputSnapshot> PhysicalInputSnapshot::try_new_with_interac
     return snapshot;
 }
 
+bool InputEdge::is_valid() const noexcept {
+    if (static_cast<unsigned>(kind) > static_cast<unsigned>(InputEdgeKind::Repeat)) return false;
+    switch (device) {
+        case InputDevice::Keyboard:
+            return code < 64 * kHeldKeyWordCount;
+        case InputDevice::Mouse:
+            return kind != InputEdgeKind::Repeat && code < 8;
+        case InputDevice::Gamepad:
+            return kind != InputEdgeKind::Repeat &&
+                   code / 16 < PhysicalInputSnapshot::kMaxControllers &&
+                   code % 16 < kGamepadButtonCount;
+    }
+    return false;
+}
+
+bool PhysicalInputSnapshot::set_edges(std::span<const InputEdge> edges) noexcept {
+    if (edges.size() > kMaxInputEdges) return false;
+    for (const InputEdge& edge : edges)
+        if (!edge.is_valid()) return false;
+    for (std::size_t i = 0; i < edges.size(); ++i)
+        edges_[i] = edges[i];
+    edge_count_ = static_cast<std::uint8_t>(edges.size());
+    edges_reported_ = true;
+    return true;
+}
+
+bool PhysicalInputSnapshot::pressed_edge(InputDevice device, std::uint16_t code) const noexcept {
+    return press_count(device, code) != 0;
+}
+
+std::size_t PhysicalInputSnapshot::press_count(InputDevice device,
+                                               std::uint16_t code) const noexcept {
+    std::size_t count = 0;
+    for (const InputEdge& edge : edges())
+        if (edge.device == device && edge.code == code && edge.kind == InputEdgeKind::Press)
+            ++count;
+    return count;
+}
+
 }  // namespace drav_host_api

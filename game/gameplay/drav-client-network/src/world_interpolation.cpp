@@ -314,7 +314,11 @@ void WorldFrameInterpolator::advance(float frame_seconds) noexcept {
     double step = plain_min(static_cast<double>(frame_seconds), kLongestStepSeconds);
     if (delay_ != 0) {
         const double target = static_cast<double>(delay_);
-        const double lag = newest - render_tick_;
+        // The depth this frame presents: the lag once the clock has taken the frame's step at
+        // the current rate. Read before the step it is a whole frame deeper, and at ten frames a
+        // second (six ticks each, which the frame's world frames also bring) the rate control
+        // would settle on presenting the newest frame, one underrun a frame.
+        const double lag = newest - (render_tick_ + step * playback_rate_ * tick_rate_);
         const double previous = filtered_valid_ ? filtered_buffered_ticks_ : target;
         filtered_buffered_ticks_ = previous + plain_min(step, 1.0) * (lag - previous);
         filtered_valid_ = true;

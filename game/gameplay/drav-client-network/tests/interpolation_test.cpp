@@ -68,8 +68,8 @@ TEST(WorldFrameInterpolator, TenthOfASecondInsideTheDeadBandAdvancesSixTicks) {
     i.offer(at_tick(27));
     const auto frame = i.sample(0.1f);
     const auto t = i.telemetry();
-    // lag 12 filtered from 6 over 0.1 s is 6.6: inside the 0.75-tick dead band.
-    EXPECT_NEAR(*t.filtered_buffered_ticks, 6.6, 1e-6);
+    // 27 less the clock after its step of six ticks: lag 6, filtered from 6 it stays 6.
+    EXPECT_NEAR(*t.filtered_buffered_ticks, 6.0, 1e-6);
     EXPECT_EQ(t.playback_rate, 1.0);
     EXPECT_NEAR(*t.render_tick, 21.0, 1e-5);
     EXPECT_NEAR(sampled_tick(frame), 21.0f, 1e-3f);
@@ -98,9 +98,9 @@ TEST(WorldFrameInterpolator, FrameTimeAboveAQuarterSecondCountsAsAQuarter) {
 TEST(WorldFrameInterpolator, FilteredDepthInsideTheDeadBandLeavesTheRate) {
     auto i = running_at_15();
     i.offer(at_tick(24));
-    i.offer(at_tick(26));  // lag 11: filtered 6 + 0.1·5 = 6.5
+    i.offer(at_tick(26));  // lag 26 - (15 + 6) = 5 after the step: filtered 6 - 0.1·1 = 5.9
     i.sample(0.1f);
-    EXPECT_NEAR(*i.telemetry().filtered_buffered_ticks, 6.5, 1e-6);
+    EXPECT_NEAR(*i.telemetry().filtered_buffered_ticks, 5.9, 1e-6);
     EXPECT_EQ(i.telemetry().playback_rate, 1.0);
 }
 
@@ -117,6 +117,23 @@ TEST(WorldFrameInterpolator, LargeExcessRaisesTheRateByAtMostOneHundredthPerSeco
         rate = now;
     }
     EXPECT_NEAR(rate, 1.02, 1e-9);
+}
+
+// Ten frames a second, each bringing the world frame of the six ticks it took (as a hosted match
+// publishes at that rate): the clock holds its delay at presentation and never underruns, where
+// reading the depth before the step drove it onto the newest frame.
+TEST(WorldFrameInterpolator, TenFramesASecondKeepTheDelayAtPresentation) {
+    auto i = running_at_15();
+    std::uint64_t newest = 21;
+    for (int n = 0; n < 600; ++n) {
+        newest += 6;
+        i.offer(at_tick(newest));
+        i.sample(0.1f);
+    }
+    const auto t = i.telemetry();
+    EXPECT_EQ(t.underruns, 0u);
+    EXPECT_EQ(t.phase, Phase::Running);
+    EXPECT_NEAR(*t.buffered_ticks, 6.0, 0.75);
 }
 
 TEST(WorldFrameInterpolator, ReachingTheNewestFrameIsOneUnderrunUntilANewerFrameArrives) {

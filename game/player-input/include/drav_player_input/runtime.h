@@ -10,6 +10,8 @@
 #include "drav_player_input/action.h"
 #include "drav_player_input/binding.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -20,6 +22,10 @@ namespace drav_player_input::runtime {
 // "playstation", "ps5", "ps4" are PlayStation; "xbox", "xinput" Xbox; "nintendo", "switch",
 // "joy-con" Nintendo; anything else Generic.
 ControllerFamily controller_family(std::string_view name) noexcept;
+
+// The most presses that wait for later frames; more inside one frame are more taps than a hand
+// makes on purpose.
+inline constexpr std::size_t kMaxPendingPresses = 8;
 
 class InputRuntime {
   public:
@@ -52,6 +58,12 @@ class InputRuntime {
   private:
     // The guarded button mask of the frame.
     std::uint16_t guard_dpad(std::uint16_t buttons) noexcept;
+    // The actions pressed this frame (bit i: action i); the rest of the frame's presses wait.
+    std::uint64_t take_presses(const drav_host_api::PhysicalInputSnapshot& input,
+                               const ActionSnapshot& next,
+                               const std::array<bool, kActionCount>& was_held,
+                               const std::array<std::int8_t, kActionCount>& pad_button,
+                               std::optional<std::uint8_t> pad_slot, bool fire_disarmed) noexcept;
 
     ActionSnapshot snapshot_;
     InputBindingProfile bindings_;
@@ -60,6 +72,10 @@ class InputRuntime {
     std::uint8_t dpad_latch_frames_ = 0;
     bool fire_armed_ = false;
     std::uint8_t controller_state_ = 0;
+    // Presses beyond the one a frame reports, in order, each a set of actions (bit i: action i),
+    // reported in the next frames.
+    std::array<std::uint64_t, kMaxPendingPresses> pending_{};
+    std::uint8_t pending_count_ = 0;
 };
 
 }  // namespace drav_player_input::runtime

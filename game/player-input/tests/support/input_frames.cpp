@@ -31,13 +31,36 @@ std::vector<unsigned char> raw_record(const Frame& frame) {
             raw.axes[a] = pad.axes[a];
         raw.buttons = pad.buttons;
     }
-    std::vector<unsigned char> bytes(sizeof record);
-    std::memcpy(bytes.data(), &record, sizeof record);
+    if (!frame.edges) {
+        std::vector<unsigned char> bytes(sizeof record);
+        std::memcpy(bytes.data(), &record, sizeof record);
+        return bytes;
+    }
+    drav_entry_abi::RawInputSnapshotV2 both{};
+    both.held = record;
+    both.held.version = drav_entry_abi::kInputSnapshotWithEdgesVersion;
+    both.held.size = sizeof both;
+    assert(frame.edges->size() <= drav_entry_abi::kMaxInputEdges);
+    both.edges.count = static_cast<std::uint32_t>(frame.edges->size());
+    for (std::size_t i = 0; i < frame.edges->size(); ++i) {
+        const auto& edge = (*frame.edges)[i];
+        both.edges.edges[i] = {static_cast<std::uint8_t>(edge.device),
+                               static_cast<std::uint8_t>(edge.kind), edge.code};
+    }
+    std::vector<unsigned char> bytes(sizeof both);
+    std::memcpy(bytes.data(), &both, sizeof both);
     return bytes;
 }
 
 drav_host_api::PhysicalInputSnapshot physical(const Frame& frame) {
     const auto bytes = raw_record(frame);
+    if (frame.edges) {
+        drav_entry_abi::RawInputSnapshotV2 record;
+        std::memcpy(&record, bytes.data(), sizeof record);
+        auto read = drav_entry_abi::decode_input_snapshot(record);
+        assert(read.has_value());
+        return *read;
+    }
     drav_entry_abi::RawInputSnapshotV1 record;
     std::memcpy(&record, bytes.data(), sizeof record);
     auto read = drav_entry_abi::decode_input_snapshot(record);

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,9 +27,11 @@ struct Frame {
     bool focused = true;
     std::vector<std::uint16_t> keys;  // held host key codes
     std::vector<Pad> pads;
+    // The frame's edges, from a host that reports them; none from an older host.
+    std::optional<std::vector<drav_host_api::InputEdge>> edges = std::nullopt;
 };
 
-// The 3568-byte input record of the frame.
+// The input record of the frame: 3568 bytes, or with edges 4088.
 std::vector<unsigned char> raw_record(const Frame& frame);
 // The snapshot the host boundary makes of that record; the frame must be valid.
 drav_host_api::PhysicalInputSnapshot physical(const Frame& frame);

@@ -363,7 +363,50 @@ std::expected<void, std::uint32_t> GameApplication::poll_frontend_arena(
 
 // ---- Return to the title.
 
+void GameApplication::advance_connection_attempt(drav_host_api::ProductHost& host, float seconds) {
+    if (!connection_attempt_) return;
+    auto step = connection_attempt_->step(frontend_.current_screen(),
+                                          client_->rendered_network_health(), seconds);
+    using frontend::ConnectionOutcome;
+    switch (step.outcome) {
+        case ConnectionOutcome::Waiting:
+            frontend_.connection_status = step.status;
+            frontend_.status_line = std::move(step.status);
+            return;
+        case ConnectionOutcome::Answered:
+            connection_attempt_.reset();
+            frontend_.set_screen(FrontendScreen::InMatch);
+            return;
+        case ConnectionOutcome::Refused:
+        case ConnectionOutcome::TimedOut:
+        case ConnectionOutcome::Abandoned:
+            break;
+    }
+    const FrontendScreen origin = connection_attempt_->origin();
+    const bool on_origin = frontend_.current_screen() == origin;
+    connection_attempt_.reset();
+    (void)application_log::write(
+        host, 1, "frontend",
+        fmt::format("[frontend] join ended outcome={} status=\"{}\"",
+                    step.outcome == ConnectionOutcome::Refused    ? "refused"
+                    : step.outcome == ConnectionOutcome::TimedOut ? "timed-out"
+                                                                  : "abandoned",
+                    step.status));
+    // The LAN directory searches again; anywhere else the network goes quiet.
+    if (on_origin && origin == FrontendScreen::LanServers) {
+        (void)configure_rendered_network(host, RenderedNetworkConfig::discovery());
+    } else {
+        client_->retire_rendered_network(host);
+        network_kind_ = static_cast<std::uint8_t>(RenderedNetworkMode::Offline);
+    }
+    if (on_origin) {
+        frontend_.connection_status = step.status;
+        frontend_.status_line = std::move(step.status);
+    }
+}
+
 void GameApplication::return_to_title(drav_host_api::ProductHost& host) {
+    connection_attempt_.reset();
     quick_play_ = QuickPlayControl{};
     full_match_report_ = acceptance::FullMatchReport{};
     if (content_server_) {
@@ -384,6 +427,7 @@ void GameApplication::return_to_title(drav_host_api::ProductHost& host) {
     if (library_) library_->withdraw_requested();
     remembered_endpoint_.reset();
     prepared_frontend_.reset();
+    log_interpolation_summary(host);
     relay_->reset();
     received_.clear();
     match_ui_.reset();
@@ -496,7 +540,22 @@ struct GameApplication::ActionBridge {
         const auto endpoint = drav_host_api::NetworkEndpoint::try_new(address, port);
         const auto name = RenderedNetworkConfig::PlayerName::try_new(app.local_spec_->player_name);
         if (!endpoint || !name) return std::unexpected(kActionValueRefused);
-        return switch_network(RenderedNetworkConfig::trusted(*endpoint, *name));
+        // The join waits on the screen it was started from until the host answers.
+        const FrontendScreen origin = app.frontend_.current_screen();
+        const std::size_t selected = app.frontend_.selected_option;
+        if (auto switched = switch_network(RenderedNetworkConfig::trusted(*endpoint, *name));
+            !switched || app.frontend_.current_screen() != FrontendScreen::InMatch) {
+            return switched;
+        }
+        const std::string shown = address.find(':') != std::string::npos
+                                      ? fmt::format("[{}]:{}", address, port)
+                                      : fmt::format("{}:{}", address, port);
+        app.frontend_.set_screen(origin);
+        app.frontend_.selected_option = selected;
+        app.connection_attempt_.emplace(shown, origin);
+        app.frontend_.connection_status = frontend::connecting_text(shown, 0.0f);
+        app.frontend_.status_line = app.frontend_.connection_status;
+        return {};
     }
 
     void start_request(CommunityRequestKind kind, CommunityHttpMethod method, std::string_view path,

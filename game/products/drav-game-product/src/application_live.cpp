@@ -681,6 +681,14 @@ void GameApplication::log_lobby_changes(drav_host_api::ProductHost& host) {
                             slot.ready ? "ready" : "waiting", slot.display_name.as_str());
     }
     (void)application_log::write(host, 1, "lobby", line);
+    if (latest->phase() == drav_protocol::lobby::LobbyPhase::Gameover)
+        log_interpolation_summary(host);
+}
+
+void GameApplication::log_interpolation_summary(drav_host_api::ProductHost& host) {
+    if (const auto line =
+            relay_->interpolation_log().take_summary(relay_->interpolator().telemetry()))
+        (void)application_log::write(host, 1, "network", *line);
 }
 
 void GameApplication::log_frontend_changes(drav_host_api::ProductHost& host) {
@@ -695,6 +703,15 @@ void GameApplication::log_frontend_changes(drav_host_api::ProductHost& host) {
         logged.screen = front.current_screen();
         logged.status = front.status_line;
     }
+    // The title menu's moves too, so that a log tells which presses reached the game.
+    if (front.current_screen() == FrontendScreen::Title &&
+        front.selected_option != logged.title_option) {
+        (void)application_log::write(
+            host, 1, "frontend",
+            fmt::format("[frontend] selection screen={} option={}",
+                        frontend::screen_name(FrontendScreen::Title), front.selected_option));
+    }
+    logged.title_option = front.selected_option;
     const bool rows_changed =
         !std::ranges::equal(front.lan_servers, logged.lan_rows, {}, &frontend::LanServerRow::label);
     if (front.current_screen() == FrontendScreen::LanServers && rows_changed) {

@@ -54,7 +54,7 @@ std::string optional_float(const std::optional<double>& value) {
 }  // namespace
 
 std::expected<void, std::uint8_t> GameApplication::pump_presentation_relay(
-    drav_host_api::ProductHost& host, double time, float dt) {
+    drav_host_api::ProductHost& host, double time, float dt, std::optional<float> clock_dt) {
     RenderedPresentationRelay& relay = *relay_;
     RelayIntakeRecords& records = relay_records_;
 
@@ -272,7 +272,8 @@ std::expected<void, std::uint8_t> GameApplication::pump_presentation_relay(
         arena =
             RelayArena{&owner_.current->arena.data, owner_.current->arena.source_gameplay_sha256};
     }
-    if (auto sampled = relay.sample_world(arena ? &*arena : nullptr, time, dt, boost_cue, predict);
+    if (auto sampled =
+            relay.sample_world(arena ? &*arena : nullptr, time, dt, boost_cue, predict, clock_dt);
         !sampled) {
         const std::string line =
             "[presentation-relay] phase=sample error=" + debug_text(sampled.error());

@@ -15,6 +15,7 @@
 #include "drav_server/rendered/authority.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace drav_game_product {
@@ -24,6 +25,9 @@ constexpr std::uint32_t kUpdateCameraRefused = 70;
 constexpr std::uint32_t kMatchFailed = 60;
 constexpr std::uint32_t kContentServerFailed = 64;
 constexpr std::uint32_t kResidencyFailed = 90;
+// The longest frame per-frame animation steps over: a tenth of a second.
+constexpr float kFrameDeltaLimit = 0.1f;
+static_assert(std::bit_cast<std::uint32_t>(kFrameDeltaLimit) == 0x3DCCCCCDU);
 
 }  // namespace
 
@@ -170,6 +174,7 @@ void GameApplication::feed_live_overlay() {
     if (world_.deployment_clock.valid) {
         in.flyby_active = true;
         in.flyby_remaining_ms = world_.deployment_clock.remaining_ms;
+        in.flyby_finished_seconds = world_.deployment_clock.finished_seconds;
     }
     in.clear_action_prompt = ui.clear_action_prompt;
     in.scoreboard_prompt = ui.scoreboard_prompt;
@@ -202,6 +207,9 @@ struct GameApplication::UpdateSteps {
     drav_host_api::ProductHost& host;
     double time;
     float delta;
+    // The host's whole delta, for what keeps real time through a slow frame: the client and its
+    // network, the hosted server, the interpolation clock and a join's timeout.
+    float whole_delta;
 
     // 3. The title-residency line, once per change on the title screen, and the pilot input.
     std::expected<void, std::uint32_t> title_residency_and_pilot() {
@@ -224,8 +232,11 @@ struct GameApplication::UpdateSteps {
         return {};
     }
 
-    // 4. The client application and its network.
-    std::expected<void, std::uint32_t> client() { return app.client_->update(host, time, delta); }
+    // 4. The client application and its network, on the whole frame: their timers (silence,
+    // rejoin windows, map downloads) keep real time, and the client runtime keeps its own clamp.
+    std::expected<void, std::uint32_t> client() {
+        return app.client_->update(host, time, whole_delta);
+    }
 
     // 10 to 13. The music and recording keys, then the front end: the recording snapshot, the
     // title arena and one update, whose action is carried out at once; then the title
@@ -272,6 +283,7 @@ struct GameApplication::UpdateSteps {
                 return applied;
             }
         }
+        app.advance_connection_attempt(host, whole_delta);
         app.log_frontend_changes(host);
         for (auto line :
              {front.take_title_acceptance_shot_log(), front.take_title_acceptance_capture_log()}) {
@@ -285,7 +297,7 @@ struct GameApplication::UpdateSteps {
     // 14. The hosted server's frame.
     std::expected<void, std::uint32_t> hosted_server() {
         if (!app.hosted_) return {};
-        if (const auto updated = app.hosted_->update(host, delta); !updated) {
+        if (const auto updated = app.hosted_->update(host, whole_delta); !updated) {
             (void)application_log::write(host, 3, "rendered-authority",
                                          "[rendered-authority] phase=update error=" +
                                              drav_server::rendered::debug_string(updated.error()));
@@ -325,7 +337,8 @@ struct GameApplication::UpdateSteps {
     // 18. The presentation relay, the received view the live steps read, and the music now
     // playing for the front end.
     std::expected<void, std::uint32_t> relay() {
-        auto pumped = app.pump_presentation_relay(host, time, delta);
+        // The interpolation clock follows the host's whole frame, as the hosted server does.
+        auto pumped = app.pump_presentation_relay(host, time, delta, whole_delta);
         app.refresh_received_view();
         if (!pumped) return std::unexpected(std::uint32_t{pumped.error()});
         app.deliver_power_grid_ai_ledgers();
@@ -376,21 +389,25 @@ struct GameApplication::UpdateSteps {
 };
 
 std::expected<void, std::uint32_t> GameApplication::update(drav_host_api::ProductHost& host,
-                                                           double time, float delta) {
+                                                           double time, float host_delta) {
+    // What animates per frame (the front end, the presentation) sees at most a tenth of a second;
+    // what keeps real time (the client and its network, the hosted server, the interpolation
+    // clock) sees the host's whole delta.
+    const float delta = std::min(host_delta, kFrameDeltaLimit);
     // 1. Loading: while it goes on the frame ends here.
     const auto loading = advance_arena_loading(host, delta);
     if (!loading) return std::unexpected(loading.error());
     if (*loading) return {};
     ++running_frames_;
 
-    UpdateSteps steps{*this, host, time, delta};
+    UpdateSteps steps{*this, host, time, delta, host_delta};
     std::optional<WorldPresentationResult> world_result;
     // 2 to 21 need the client; without it the frame goes on at the tooling and fixture cameras.
     if (client_initialised_) {
         if (auto done = steps.title_residency_and_pilot(); !done) return done;
         if (auto done = steps.client(); !done) return done;
-        if (auto done = watch_lan_session(host, delta); !done) return done;
-        if (auto done = advance_official_play(host, delta); !done) return done;
+        if (auto done = watch_lan_session(host, host_delta); !done) return done;
+        if (auto done = advance_official_play(host, host_delta); !done) return done;
         if (auto done = steps.keys_and_frontend(); !done) return done;
         if (auto done = poll_frontend_arena(host, delta); !done) return done;
         if (auto done = steps.live_command(); !done) return done;

@@ -285,6 +285,8 @@ std::expected<void, std::uint32_t> GameApplication::initialize(drav_host_api::Pr
 // ---- Shutdown.
 
 void GameApplication::shutdown(drav_host_api::ProductHost& host) {
+    // A match left by quitting the game ends here.
+    if (relay_) log_interpolation_summary(host);
     catalogue_pending_.reset();
     full_match_report_ = acceptance::FullMatchReport{};
     lobby_.shutdown(host);

@@ -324,8 +324,12 @@ void RenderedPresentationRelay::start_replication_epoch(std::uint32_t sequence) 
     elimination_feed_.clear();
     elimination_effects_.clear();
     presentation_effects_.clear();
+    // The new epoch's interpolator counts afresh, and so does its start-up.
     interpolation_log_.phase = 0xFF;
     interpolation_log_.timer = 0.0f;
+    interpolation_log_.running_seconds = 0.0f;
+    interpolation_log_.settled_underruns.reset();
+    interpolation_log_.summarised = false;
     epoch_ = saturating_increment(epoch_);
     audio_->rebase_match_scene();
 }

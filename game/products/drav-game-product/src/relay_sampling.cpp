@@ -90,6 +90,28 @@ std::optional<std::string> SnapshotAgeLogState::line() const {
         count, median(newest_ms), newest_max, median(presented_ms));
 }
 
+void InterpolationLogState::record_sample(
+    const drav_client_network::WorldInterpolationTelemetry& telemetry,
+    float frame_seconds) noexcept {
+    if (!telemetry.render_tick) return;
+    if (std::isfinite(frame_seconds) && frame_seconds > 0.0f)
+        running_seconds = std::min(running_seconds + frame_seconds, kStartupSeconds);
+    if (!settled_underruns && running_seconds >= kStartupSeconds)
+        settled_underruns = telemetry.underruns;
+}
+
+std::optional<std::string> InterpolationLogState::take_summary(
+    const drav_client_network::WorldInterpolationTelemetry& telemetry) {
+    if (summarised || !telemetry.render_tick) return std::nullopt;
+    summarised = true;
+    const std::string after =
+        settled_underruns ? fmt::format("{}", telemetry.underruns - *settled_underruns) : "none";
+    return fmt::format(
+        "[network] interpolation summary underruns={} afterStartup={} "
+        "discontinuities={}",
+        telemetry.underruns, after, telemetry.discontinuities);
+}
+
 void RenderedPresentationRelay::restart_prediction(
     std::optional<drav_gameplay::PlayerId> player) noexcept {
     prediction_.reconciliation.reset();
@@ -112,7 +134,8 @@ void RenderedPresentationRelay::drop_prediction() noexcept {
 }
 
 std::expected<void, PresentationRelayError> RenderedPresentationRelay::sample_world(
-    const RelayArena* arena, double time, float dt, bool boost_cue, bool predict_allowed) {
+    const RelayArena* arena, double time, float dt, bool boost_cue, bool predict_allowed,
+    std::optional<float> clock_dt) {
     // 1. The projectiles fly on.
     projectiles_.update(std::isfinite(dt) ? dt : 0.0f);
     // 2. The interpolation line's timer runs only while prediction is permitted.
@@ -121,7 +144,11 @@ std::expected<void, PresentationRelayError> RenderedPresentationRelay::sample_wo
     }
     // 3. The interpolated world.
     frame_has_world_ = interpolator_.phase() != drav_client_network::WorldInterpolationPhase::Empty;
-    if (frame_has_world_) frame_world_ = interpolator_.sample(dt);
+    if (frame_has_world_) {
+        const float clock = clock_dt.value_or(dt);
+        frame_world_ = interpolator_.sample(clock);
+        interpolation_log_.record_sample(interpolator_.telemetry(), clock);
+    }
     if (interpolator_.phase() == drav_client_network::WorldInterpolationPhase::Running)
         snapshot_age_log_.record(interpolator_.telemetry(), dt);
     prediction_.steps = 0;

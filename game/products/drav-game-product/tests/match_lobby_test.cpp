@@ -212,6 +212,72 @@ TEST(CountdownPane, FlybyStagesAndPercent) {
     EXPECT_EQ(text_of(list, 100606), "ACQUIRING OPPOSITION LAUNCH DECK");
 }
 
+// A flyby whose clock reached zero before the match began says within a second that it waits,
+// counts the wait and sweeps its bar, instead of sitting on a finished 100%.
+TEST(CountdownPane, AFinishedFlybyWaitsVisiblyForTheMatch) {
+    auto ui = lobby_ui(0);
+    ui.flyby_active = true;
+    ui.flyby_remaining_ms = 0.0f;
+    struct Case {
+        float finished;
+        bool waiting;
+        const char* detail;
+        const char* percent;
+        const char* pill;
+        PixelRect bar;
+    };
+    const Case cases[] = {
+        {0.0f, false, "FLIGHT CONTROLS HANDOFF", "100%", "DEPLOY IN  00", {680, 1085, 684, 5}},
+        {0.75f, false, "FLIGHT CONTROLS HANDOFF", "100%", "DEPLOY IN  00", {680, 1085, 684, 5}},
+        {0.8f,
+         true,
+         "WAITING FOR THE HOST TO START THE MATCH // 0 S",
+         "SYNC",
+         "WAITING  00",
+         {680 + 410, 1085, 171, 5}},
+        {1.0f,
+         true,
+         "WAITING FOR THE HOST TO START THE MATCH // 1 S",
+         "SYNC",
+         "WAITING  01",
+         {680 + 513, 1085, 171, 5}},
+        {2.0f,
+         true,
+         "WAITING FOR THE HOST TO START THE MATCH // 2 S",
+         "SYNC",
+         "WAITING  02",
+         {680, 1085, 171, 5}},
+        {17.5f,
+         true,
+         "WAITING FOR THE HOST TO START THE MATCH // 17 S",
+         "SYNC",
+         "WAITING  17",
+         {680 + 256, 1085, 171, 5}},
+        {std::nanf(""),
+         false,
+         "FLIGHT CONTROLS HANDOFF",
+         "100%",
+         "DEPLOY IN  00",
+         {680, 1085, 684, 5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.finished);
+        ui.flyby_finished_seconds = c.finished;
+        EXPECT_EQ(mu::lobby::flyby_progress(ui).waiting, c.waiting);
+        auto list = fresh_list();
+        ASSERT_TRUE(mu::lobby::publish_countdown_pane(list, ui).is_accepted());
+        EXPECT_EQ(text_of(list, 100605), "YOUR SHIP");
+        EXPECT_EQ(text_of(list, 100606), c.detail);
+        EXPECT_EQ(text_of(list, 100607), c.percent);
+        EXPECT_EQ(text_of(list, 100602), c.pill);
+        EXPECT_EQ(rect_of(list, 100609), c.bar);
+    }
+    // Without a running flyby nothing waits.
+    ui.flyby_active = false;
+    ui.flyby_finished_seconds = 5.0f;
+    EXPECT_FALSE(mu::lobby::flyby_progress(ui).waiting);
+}
+
 TEST(ActivateSelection, RequestsTeamAndReady) {
     auto ui = lobby_ui();
     ui.viewer_player = 3;  // team 2, ready

@@ -292,6 +292,66 @@ TEST(RelaySnapshotAgeLine, AJoinedMatchWritesTheAgesOfWhatItPresentsEveryFiveSec
     EXPECT_LE(presented, 150.0f) << written[0].message;
 }
 
+// ---- The interpolation at ten frames a second.
+
+// A relay pumped at 10 frames a second, each frame bringing the world frame of the six ticks it
+// took (a match kept in real time at that frame rate): after its start-up the buffer never runs
+// dry, and the match's summary line says so. The summary is written once.
+TEST(RelayInterpolationSummary, TenFramesASecondNeverUnderrunAfterTheStartUp) {
+    ClientGame g;
+    g.send(iron_offer());
+    ASSERT_TRUE(g.pump_until([&] { return g.current_arena().has_value(); }).has_value());
+    constexpr float kDt = 0.1f;
+    relay_fixture::Writer writer;
+    std::uint64_t tick = 500;
+    for (int i = 0; i < 200; ++i) {
+        g.transport.queue_datagram(g.server, writer.world(relay_fixture::world_frame(tick, 0, 0)));
+        tick += 6;
+        g.step();
+        ASSERT_TRUE(g.app->pump_presentation_relay(*g.host, g.time, kDt).has_value());
+        g.time += kDt;
+    }
+    auto& relay = g.app->relay();
+    const auto telemetry = relay.interpolator().telemetry();
+    EXPECT_EQ(telemetry.underruns, 0u);
+    EXPECT_EQ(telemetry.phase, drav_client_network::WorldInterpolationPhase::Running);
+    auto& log = relay.interpolation_log();
+    ASSERT_TRUE(log.settled_underruns.has_value());
+    EXPECT_EQ(log.take_summary(telemetry),
+              std::optional<std::string>(
+                  "[network] interpolation summary underruns=0 afterStartup=0 discontinuities=0"));
+    EXPECT_EQ(log.take_summary(telemetry), std::nullopt);
+}
+
+// The summary's counts: underruns before the clock has run five seconds of samples are its
+// start-up's; a clock that never ran writes nothing, one that never finished its start-up says so.
+TEST(RelayInterpolationSummary, CountsTheUnderrunsAfterFiveSecondsOfARunningClock) {
+    drav_client_network::WorldInterpolationTelemetry running;
+    running.render_tick = 100.0;
+    drav_game_product::InterpolationLogState log;
+    drav_client_network::WorldInterpolationTelemetry stopped;
+    log.record_sample(stopped, 10.0f);  // not running: no start-up time
+    EXPECT_EQ(log.running_seconds, 0.0f);
+    for (int i = 0; i < 49; ++i) {
+        running.underruns = 3;
+        log.record_sample(running, 0.1f);
+    }
+    EXPECT_FALSE(log.settled_underruns.has_value());
+    EXPECT_EQ(log.take_summary(stopped), std::nullopt);
+    drav_game_product::InterpolationLogState early = log;
+    EXPECT_EQ(early.take_summary(running),
+              std::optional<std::string>("[network] interpolation summary underruns=3 "
+                                         "afterStartup=none discontinuities=0"));
+    log.record_sample(running, 0.2f);
+    EXPECT_EQ(log.settled_underruns, std::optional<std::uint64_t>(3));
+    running.underruns = 5;
+    running.discontinuities = 1;
+    log.record_sample(running, 0.1f);
+    EXPECT_EQ(log.take_summary(running),
+              std::optional<std::string>("[network] interpolation summary underruns=5 "
+                                         "afterStartup=2 discontinuities=1"));
+}
+
 // ---- Owner presentation.
 
 // An armed quick-play attempt on a LAN client that predicts: the acknowledged input frame the

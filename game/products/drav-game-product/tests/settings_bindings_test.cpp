@@ -155,6 +155,21 @@ TEST(KeyboardCapture, TheStartingEnterWaitsForItsReleaseThenEnterBinds) {
     EXPECT_EQ(*e.settings, m.settings);
 }
 
+// A key pressed and let go inside one frame binds as one held for that frame would; a tapped
+// Escape cancels.
+TEST(KeyboardCapture, AKeyTappedInsideOneFrameBinds) {
+    PlayerSettingsMenu m = on(SettingsScreen::Keyboard, 1);  // Move Forward
+    m.begin_keyboard_capture(A::MoveForward, Frame{}.input().held_keys());
+    const auto e = step(m, Frame{}.tap(71));
+    EXPECT_EQ(e.kind, Kind::SaveProfile);
+    EXPECT_EQ(m.settings.bindings.keyboard(A::MoveForward),
+              (KeyboardBinding{HostKey::known(71), std::nullopt}));
+    m.begin_keyboard_capture(A::MoveForward, Frame{}.input().held_keys());
+    EXPECT_TRUE(step(m, Frame{}.tap(256)).is_none());
+    EXPECT_FALSE(m.keyboard_capture);
+    EXPECT_EQ(m.notice, "KEYBOARD REMAP CANCELLED");
+}
+
 TEST(KeyboardCapture, BaselineKeysHeldAtTheStartAreIgnoredUntilReleased) {
     PlayerSettingsMenu m = on(SettingsScreen::Keyboard, 2);  // Reverse
     m.begin_keyboard_capture(A::MoveReverse, Frame{}.key(70).key(71).input().held_keys());

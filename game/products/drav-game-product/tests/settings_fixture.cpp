@@ -32,6 +32,11 @@ Frame& Frame::key(std::uint16_t code) {
     return *this;
 }
 
+Frame& Frame::tap(std::uint16_t code) {
+    taps.push_back(code);
+    return *this;
+}
+
 drav_host_api::PhysicalInputSnapshot Frame::input() const {
     drav_host_api::HeldKeys held{};
     for (const std::uint16_t k : keys)
@@ -47,8 +52,17 @@ drav_host_api::PhysicalInputSnapshot Frame::input() const {
                                  *drav_host_api::ControllerName::try_new(p.name),
                                  *drav_host_api::ControllerGuid::try_new(p.guid));
     }
-    return *drav_host_api::PhysicalInputSnapshot::try_new_with_interaction(
+    auto snapshot = *drav_host_api::PhysicalInputSnapshot::try_new_with_interaction(
         true, held, drav_host_api::SurfaceSize{2048, 1152}, {}, *typed, controllers);
+    std::vector<drav_host_api::InputEdge> edges;
+    for (const std::uint16_t k : taps) {
+        edges.push_back(
+            {drav_host_api::InputDevice::Keyboard, drav_host_api::InputEdgeKind::Press, k});
+        edges.push_back(
+            {drav_host_api::InputDevice::Keyboard, drav_host_api::InputEdgeKind::Release, k});
+    }
+    if (!taps.empty()) (void)snapshot.set_edges(edges);
+    return snapshot;
 }
 
 std::vector<drav_game_product::music::SoundtrackTrackSummary> tracks() {

@@ -29,6 +29,8 @@ struct Pad {
 struct Frame {
     drav_player_input::ActionSnapshot actions;
     std::vector<std::uint16_t> keys;
+    // Keys pressed and let go inside this frame: press and release edges, not held.
+    std::vector<std::uint16_t> taps;
     std::u32string text;
     std::vector<Pad> pads;
 
@@ -38,6 +40,7 @@ struct Frame {
     Frame& hold(std::initializer_list<DravAction> held);
     Frame& value(DravAction action, float v);
     Frame& key(std::uint16_t code);
+    Frame& tap(std::uint16_t code);
     drav_host_api::PhysicalInputSnapshot input() const;
 };
 

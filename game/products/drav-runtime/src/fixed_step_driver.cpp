@@ -99,6 +99,7 @@ std::expected<void, RuntimeError> DravRuntime::update(float elapsed_seconds) {
 
 std::expected<void, RuntimeError> DravRuntime::run_ticks(drav_host_api::PhysicsWorld* physics,
                                                          const RuntimeTickHook* hook) {
+    const std::uint8_t budget = clock.clamp ? kClientTicksPerUpdate : kServerTicksPerUpdate;
     std::uint8_t ticks_run = 0;
     do {
         if (clock.tick_count == UINT64_MAX) {
@@ -108,8 +109,16 @@ std::expected<void, RuntimeError> DravRuntime::run_ticks(drav_host_api::PhysicsW
         clock.accumulator = std::max(clock.accumulator - kStepSeconds, 0.0);
         ++clock.tick_count;
         ++ticks_run;
-    } while (ticks_run < 2 && tick_due(clock.accumulator));
-    last_update = RuntimeUpdateReport{clock.tick_count, clock.accumulator, ticks_run, false};
+    } while (ticks_run < budget && tick_due(clock.accumulator));
+    // A backlog the budget could not run is a stall: carrying it would only stretch the stall
+    // over the next frames, so it goes at once, and the report says how much.
+    double dropped = 0.0;
+    if (!clock.clamp && tick_due(clock.accumulator)) {
+        dropped = clock.accumulator;
+        clock.accumulator = 0.0;
+    }
+    last_update =
+        RuntimeUpdateReport{clock.tick_count, clock.accumulator, ticks_run, false, dropped};
     return {};
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
 #include <vector>
 
 #include "control_frames.h"
@@ -66,17 +67,59 @@ TEST(FixedStepAccumulation, OneTickLengthRunsExactlyOneTick) {
     EXPECT_EQ(runtime.last_update_report().ticks_run, 1);
 }
 
-TEST(FixedStepAccumulation, TheServerRunsTwoTicksAndKeepsTheBacklog) {
+TEST(FixedStepAccumulation, TheServerRunsEveryTickItsTimeAsksFor) {
+    // Frames of 20 ms or less never ask for more than the two ticks an update ran before; slower
+    // frames run all their ticks, so the match keeps real time; a stall within the budget of
+    // four seconds is caught up, a longer one drops its backlog once and says how much.
+    struct Row {
+        const char* name;
+        float delta;
+        int updates;
+        std::vector<int> ticks;  // ticks run by each update
+        double dropped_last;     // the last update's dropped seconds
+    };
+    const std::vector<Row> rows = {
+        {"60 Hz", 1.0f / 60.0f, 6, {1, 1, 1, 1, 1, 1}, 0.0},
+        {"50 Hz", 0.02f, 6, {1, 1, 1, 1, 2, 1}, 0.0},
+        {"20 Hz", 0.05f, 3, {3, 3, 3}, 0.0},
+        {"10 Hz", 0.1f, 4, {6, 6, 6, 6}, 0.0},
+        {"3 Hz", 1.0f / 3.0f, 2, {20, 20}, 0.0},
+        {"stall of 4 s", 4.0f, 1, {240}, 0.0},
+        {"stall of 5 s", 5.0f, 1, {240}, 5.0 - 240 * kStep},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        DravRuntime runtime = running_server();
+        RecordingPhysicsWorld physics;
+        FixedGate hook;
+        std::vector<int> ticks;
+        for (int i = 0; i < row.updates; ++i) {
+            ASSERT_TRUE(runtime.update_internal(row.delta, physics, hook));
+            ticks.push_back(runtime.last_update_report().ticks_run);
+        }
+        EXPECT_EQ(ticks, row.ticks);
+        const int total = std::accumulate(row.ticks.begin(), row.ticks.end(), 0);
+        EXPECT_EQ(runtime.last_update_report().tick_count, static_cast<std::uint64_t>(total));
+        EXPECT_EQ(hook.calls, total);
+        EXPECT_NEAR(runtime.last_update_report().dropped_seconds, row.dropped_last, 1e-6);
+        // Whatever was not dropped is less than one tick of carried time.
+        EXPECT_LT(runtime.last_update_report().accumulator, kStep);
+    }
+}
+
+TEST(FixedStepAccumulation, TheServerDropsAStallOnceAndThenKeepsTime) {
     DravRuntime runtime = running_server();
     RecordingPhysicsWorld physics;
     FixedGate hook;
-    ASSERT_TRUE(runtime.update_internal(0.05f, physics, hook));
-    const RuntimeUpdateReport report = runtime.last_update_report();
-    EXPECT_EQ(report.ticks_run, 2);
-    EXPECT_EQ(report.tick_count, 2u);
-    EXPECT_EQ(hook.calls, 2);
-    EXPECT_DOUBLE_EQ(report.accumulator, static_cast<double>(0.05f) - 2 * kStep);
-    EXPECT_GT(report.accumulator, kStep - 1e-6);
+    ASSERT_TRUE(runtime.update_internal(6.5f, physics, hook));
+    EXPECT_EQ(runtime.last_update_report().ticks_run, kServerTicksPerUpdate);
+    EXPECT_NEAR(runtime.last_update_report().dropped_seconds, 2.5, 1e-6);
+    EXPECT_EQ(runtime.last_update_report().accumulator, 0.0);
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_TRUE(runtime.update_internal(0.1f, physics, hook));
+        EXPECT_EQ(runtime.last_update_report().dropped_seconds, 0.0);
+    }
+    EXPECT_EQ(runtime.last_update_report().tick_count, 240u + 60u);
 }
 
 TEST(FixedStepAccumulation, TheClientClampsToTwoTicksAndKeepsNothing) {
@@ -156,9 +199,10 @@ TEST(FixedStepGates, TheHookRunsOncePerTickBeforeAnythingElse) {
         clock_ticks_seen.push_back(runtime.clock.tick_count);
         return RuntimeTickGate::Full;
     };
+    // 50 ms is three ticks, all run by the one update.
     ASSERT_TRUE(runtime.update_internal(0.05f, physics, hook));
-    EXPECT_EQ(control_ticks_seen, (std::vector<std::uint64_t>{0, 1}));
-    EXPECT_EQ(clock_ticks_seen, (std::vector<std::uint64_t>{0, 1}));
+    EXPECT_EQ(control_ticks_seen, (std::vector<std::uint64_t>{0, 1, 2}));
+    EXPECT_EQ(clock_ticks_seen, (std::vector<std::uint64_t>{0, 1, 2}));
 }
 
 TEST(FixedStepGates, StrategicTicksFollowTheRateUnderFull) {
@@ -330,7 +374,7 @@ TEST(FixedStepGates, ControlWorldTicksEveryTick) {
     RecordingPhysicsWorld physics;
     FixedGate hook{RuntimeTickGate::Motion};
     ASSERT_TRUE(runtime.update_internal(0.05f, physics, hook));
-    EXPECT_EQ(runtime.player_control_world->tick(), 2u);
+    EXPECT_EQ(runtime.player_control_world->tick(), 3u);
 }
 
 }  // namespace

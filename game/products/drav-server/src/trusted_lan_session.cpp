@@ -3,6 +3,7 @@
 
 #include "drav_core/utf8.h"
 #include "drav_host_api/product_host.h"
+#include "drav_protocol/constants.h"
 #include "drav_protocol/handshake_codec.h"
 #include "drav_protocol/server_config_codec.h"
 #include "drav_protocol/text_rules.h"
@@ -16,9 +17,6 @@ using drav_protocol::SessionResetReason;
 using drav_session::sequence::is_newer;
 
 namespace {
-
-constexpr std::string_view kBuildId = "drav-alpha-0.1.7-p18";
-constexpr std::int32_t kLanProtocolVersion = 19;
 
 // Trimmed of blanks at both ends, every character outside [A-Za-z0-9 -._] replaced by "_",
 // cut after 32 characters. Empty when nothing is left.
@@ -324,9 +322,9 @@ TrustedLanServerRuntime::Status TrustedLanServerRuntime::refresh_existing_sessio
 TrustedLanServerRuntime::Status TrustedLanServerRuntime::handle_handshake(
     const TrustedLanHost& host, const NetworkEndpoint& source,
     const drav_protocol::TrustedHandshake& handshake) noexcept {
-    if (handshake.protocol_version != kLanProtocolVersion)
+    if (handshake.protocol_version != drav_protocol::kProtocolVersion)
         return send_reset(host, source, handshake, SessionResetReason::ProtocolMismatch);
-    if (handshake.build_id.as_str() != kBuildId)
+    if (handshake.build_id.as_str() != drav_protocol::kBuildId)
         return send_reset(host, source, handshake, SessionResetReason::BuildMismatch);
     if (handshake.ship_catalogue != configuration.ship_catalogue)
         return send_reset(host, source, handshake, SessionResetReason::BuildMismatch);

@@ -2,6 +2,7 @@
 // the lobby lifecycle, eliminations and the lobby publication.
 #include "drav_host_api/product_host.h"
 #include "drav_protocol/client_packet_kind.h"
+#include "drav_protocol/constants.h"
 #include "drav_protocol/discovery_codec.h"
 #include "drav_protocol/lobby_chunk_codec.h"
 #include "drav_protocol/lobby_codec.h"
@@ -16,8 +17,6 @@ namespace drav_server::trusted_lan {
 
 namespace {
 
-constexpr std::string_view kBuildId = "drav-alpha-0.1.7-p18";
-constexpr std::int32_t kLanProtocolVersion = 19;
 constexpr std::uint64_t kLobbyPublicationTicks = 12;
 
 void bump(std::uint64_t& counter, std::uint64_t by = 1) noexcept {
@@ -117,11 +116,11 @@ TrustedLanServerRuntime::Status TrustedLanServerRuntime::answer_discovery(
     const auto sequence = drav_protocol::MessageSequence::try_new(take_reset_sequence());
     const auto& offer = configuration.map_offer.fields();
     const auto advertisement = drav_protocol::DiscoveryAdvertisement::try_new(
-        {*sequence, query.nonce, kLanProtocolVersion,
-         *drav_protocol::ProtocolText<64>::try_new(kBuildId), server_id, configuration.server_name,
-         port, *drav_protocol::ProtocolText<32>::try_new("lobby"), offer.arena_id, offer.gameplay,
-         static_cast<std::uint8_t>(players), static_cast<std::uint8_t>(capacity),
-         configuration.map_offer});
+        {*sequence, query.nonce, drav_protocol::kProtocolVersion,
+         *drav_protocol::ProtocolText<64>::try_new(drav_protocol::kBuildId), server_id,
+         configuration.server_name, port, *drav_protocol::ProtocolText<32>::try_new("lobby"),
+         offer.arena_id, offer.gameplay, static_cast<std::uint8_t>(players),
+         static_cast<std::uint8_t>(capacity), configuration.map_offer});
     if (!advertisement) return std::unexpected(TrustedLanServerError::of(Cause::Configuration));
     const auto encoded = drav_protocol::DiscoveryPacketCodec::encode_advertisement(*advertisement);
     if (!encoded) {
@@ -135,7 +134,8 @@ TrustedLanServerRuntime::Status TrustedLanServerRuntime::handle_datagram(
     const TrustedLanHost& host, drav_runtime::DravRuntime& runtime, const NetworkEndpoint& source,
     std::span<const std::uint8_t> payload) noexcept {
     if (const auto query = drav_protocol::DiscoveryPacketCodec::decode_query(payload)) {
-        if (query->protocol_version == kLanProtocolVersion && query->build_id.as_str() == kBuildId)
+        if (query->protocol_version == drav_protocol::kProtocolVersion &&
+            query->build_id.as_str() == drav_protocol::kBuildId)
             return answer_discovery(host, source, *query);
         return {};
     }
@@ -324,6 +324,22 @@ void TrustedLanServerRuntime::check_match_complete(
         lifecycle.enter_post_match();
 }
 
+TrustedLanServerRuntime::Status TrustedLanServerRuntime::report_match_clock(
+    const TrustedLanHost& host, const drav_runtime::RuntimeUpdateReport& update,
+    std::uint64_t now_ns) noexcept {
+    const auto log = [&](const std::string& line) -> Status {
+        const auto written = drav_host_api::LogSinkExt::log(host.log, drav_host_api::kLogLevelInfo,
+                                                            "match-clock", line);
+        if (!written) return std::unexpected(TrustedLanServerError::log(written.error()));
+        return {};
+    };
+    if (update.dropped_seconds > 0.0)
+        if (auto logged = log(match_clock_dropped_line(update.dropped_seconds)); !logged)
+            return logged;
+    if (const auto line = match_clock.observe(now_ns, update.ticks_run)) return log(*line);
+    return {};
+}
+
 TrustedLanServerRuntime::Status TrustedLanServerRuntime::run_ticks(
     const TrustedLanHost& host, drav_runtime::DravRuntime& runtime, float delta) noexcept {
     (void)host;
@@ -379,8 +395,11 @@ TrustedLanServerRuntime::Status TrustedLanServerRuntime::run_ticks(
             materialization_hold = *needs;
         return gate;
     };
+    const std::uint64_t now_ns = host.clock.monotonic_nanoseconds();
     if (const auto updated = runtime.update_internal(delta, host.physics, hook); !updated)
         return std::unexpected(TrustedLanServerError::runtime(updated.error()));
+    if (auto clocked = report_match_clock(host, runtime.last_update, now_ns); !clocked)
+        return clocked;
     if (materialization_hold)
         if (auto materialized = materialize_selected_ships(host, runtime, flags); !materialized)
             return materialized;

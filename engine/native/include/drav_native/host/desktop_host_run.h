@@ -54,8 +54,11 @@ enum DrawableDecision : std::int32_t {
 };
 
 std::int32_t evaluateDrawableLifecycle(std::uint32_t suspended, const DrawableSnapshot& snapshot);
-// Seconds clamped to 0 to 0.1.
+// Seconds clamped to 0 to 0.1: the host's own per-frame animation (particles).
 double clampDrawableFrameDelta(double seconds);
+// Seconds clamped to 0 to 60: the product's delta. A hosted match must see a slow frame's whole
+// time to keep real time; the product cuts it for what animates per frame.
+double clampProductFrameDelta(double seconds);
 // Synchronisation, then the swapchain and capture of the next generation, then its description.
 std::int32_t recreateRuntimeSwapchain(HostSubsystems& subsystems, ApplicationContext* context,
                                       TesseranCapture** capture_slot, FrameContext* frame,

@@ -1,8 +1,9 @@
 #pragma once
 // Desktop input: the window callbacks record keys, text, focus, pointer and scroll into one
-// process-wide state during event polling; once per frame the frame loop reconciles focus and
-// captures the state and the gamepads into the input snapshot the product reads. Main thread
-// only, no locks: GLFW calls the callbacks on the thread that polls.
+// process-wide state during event polling, with the ordered edges of keys and mouse buttons;
+// once per frame the frame loop reconciles focus and captures the state, the edges and the
+// gamepads (whose button changes become edges) into the input snapshot the product reads. Main
+// thread only, no locks: GLFW calls the callbacks on the thread that polls.
 
 #include "drav_entry_abi/abi_v1.h"
 
@@ -112,10 +113,15 @@ extern "C" {
 // 1 stored, 0 not stored.
 std::int32_t dravProductApplicationHostCaptureDesktopInputV1(
     drav_native::ProductApplicationHost* host, GLFWwindow* window);
-// 1 stored; 0 refused (a malformed record sets the host's status to 1).
+// 1 stored; 0 refused (a malformed record sets the host's status to 1). The held state only: the
+// frame's edges are cleared.
 std::int32_t dravProductApplicationHostSetInputSnapshotV1(
     drav_native::ProductApplicationHost* host, const drav_entry_abi::RawInputSnapshotV1* record);
-// The input group's read: 0 copied, 2 refused.
+// The same with the frame's edges (header {2, 4088}; at most 128 edges).
+std::int32_t dravProductApplicationHostSetInputSnapshotV2(
+    drav_native::ProductApplicationHost* host, const drav_entry_abi::RawInputSnapshotV2* record);
+// The input group's read: 0 copied, 2 refused. A record with the header {1, 3568} gets the held
+// state, one with {2, 4088} (a RawInputSnapshotV2) the held state and the edges.
 std::int32_t dravProductApplicationHostReadInputV1(void* host,
                                                    drav_entry_abi::RawInputSnapshotV1* record);
 }

@@ -2,7 +2,8 @@
 // The headless host run: the whole program without a window, a graphics device or an audio
 // device. It opens, starts and stops the product exactly as the desktop host run does and runs
 // the frame loop without window events, rendering or presenting, either paced on the monotonic
-// clock or on a fixed 60 Hz clock whose frames run back to back. Main thread only.
+// clock or on a fixed clock (60 Hz unless named otherwise) whose frames run back to back. Main
+// thread only.
 
 #include "drav_entry_abi/abi_v1.h"
 #include "drav_native/launch/launch_seams.h"
@@ -12,16 +13,26 @@
 
 namespace drav_native {
 
-enum class HeadlessClock : std::uint8_t { Real, Fixed60 };
+enum class HeadlessClock : std::uint8_t { Real, Fixed };
 
-// DRAV_HEADLESS_CLOCK: null or "real" gives Real, "fixed60" Fixed60, anything else nothing.
+// DRAV_HEADLESS_CLOCK: null or "real" gives Real, "fixedN" (N from 1 to 1000, plain decimal)
+// Fixed, anything else nothing.
 std::optional<HeadlessClock> headlessClockFromText(const char* text);
+// The fixed clock's frames per second: N of "fixedN", else nothing. Slow fixed clocks let a test
+// force long frames on the host's clock, whatever the machine's speed.
+std::optional<std::uint32_t> headlessFixedClockHz(const char* text);
 
-// The fixed clock: frame n (from 1) runs at n/60 s and the monotonic clock reads n·10⁹/60 ns.
-double headlessFixedFrameSeconds(std::uint64_t frame);
-std::uint64_t headlessFixedMonotonicNanoseconds(std::uint64_t frame);
+inline constexpr std::uint32_t kHeadlessDefaultFixedHz = 60;
+
+// The fixed clock at hz frames a second: frame n (from 1) runs at n/hz s and the monotonic clock
+// reads n·10⁹/hz ns, rounded down.
+double headlessFixedFrameSeconds(std::uint64_t frame, std::uint32_t hz = kHeadlessDefaultFixedHz);
+std::uint64_t headlessFixedMonotonicNanoseconds(std::uint64_t frame,
+                                                std::uint32_t hz = kHeadlessDefaultFixedHz);
 // 1/60 as the product's single-precision delta.
 inline constexpr float kHeadlessFixedDelta = 0.016666668F;
+// The product's delta at hz frames a second: kHeadlessFixedDelta at 60.
+float headlessFixedDelta(std::uint32_t hz);
 
 }  // namespace drav_native
 

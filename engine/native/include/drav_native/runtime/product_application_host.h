@@ -43,7 +43,8 @@ struct ProductApplicationHost {
     std::uint64_t launch_plan_length;
 
     // Snapshots the frame loop stores and the product reads, each with its present mark.
-    drav_entry_abi::RawInputSnapshotV1 input;  // header {1, 3568} written by reset
+    drav_entry_abi::RawInputSnapshotV1 input;     // header {1, 3568} written by reset
+    drav_entry_abi::RawInputEdgesV1 input_edges;  // the same frame's edges
     drav_entry_abi::RawPresentationSurfaceV1 presentation_surface;
     std::uint32_t presentation_surface_present;
     drav_entry_abi::RawDisplayMetricsV1 display_metrics;

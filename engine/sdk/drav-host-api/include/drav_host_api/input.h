@@ -153,6 +153,28 @@ struct SurfaceSize {
     friend bool operator==(const SurfaceSize&, const SurfaceSize&) = default;
 };
 
+// One edge of a key, mouse button or gamepad button in the order the host saw it: a press and
+// its release inside one frame reach the product although the held state never shows them.
+enum class InputDevice : std::uint8_t { Keyboard, Mouse, Gamepad };
+enum class InputEdgeKind : std::uint8_t { Press, Release, Repeat };
+
+struct InputEdge {
+    InputDevice device = InputDevice::Keyboard;
+    InputEdgeKind kind = InputEdgeKind::Press;
+    // Keyboard: the key code (below 384); mouse: the button (0 to 7); gamepad: joystick slot · 16
+    // + button.
+    std::uint16_t code = 0;
+
+    static constexpr std::uint16_t gamepad_code(std::uint8_t slot, GamepadButton button) noexcept {
+        return static_cast<std::uint16_t>(slot * 16u + static_cast<unsigned>(button));
+    }
+    // Whether the fields name a real key or button; repeats are the keyboard's only.
+    bool is_valid() const noexcept;
+    friend bool operator==(const InputEdge&, const InputEdge&) = default;
+};
+
+inline constexpr std::size_t kMaxInputEdges = 128;
+
 inline constexpr std::size_t kHeldKeyWordCount = 6;
 using HeldKeys = std::array<std::uint64_t, kHeldKeyWordCount>;
 
@@ -181,6 +203,15 @@ class PhysicalInputSnapshot {
     const TextInputSnapshot& text() const noexcept { return text_; }
     bool interaction() const noexcept { return interaction_; }
 
+    // The frame's edges in order. A host that reports none (an older one) leaves edges_reported
+    // false: then only the held state tells presses. False for more than 128 or an invalid edge.
+    bool set_edges(std::span<const InputEdge> edges) noexcept;
+    std::span<const InputEdge> edges() const noexcept { return {edges_.data(), edge_count_}; }
+    bool edges_reported() const noexcept { return edges_reported_; }
+    // Whether a press of this key or button is among the frame's edges, and how many there are.
+    bool pressed_edge(InputDevice device, std::uint16_t code) const noexcept;
+    std::size_t press_count(InputDevice device, std::uint16_t code) const noexcept;
+
   private:
     std::array<ControllerInputSnapshot, kMaxControllers> controllers_{};
     std::uint8_t controller_count_ = 0;
@@ -189,6 +220,9 @@ class PhysicalInputSnapshot {
     PointerInputSnapshot pointer_;
     TextInputSnapshot text_;
     bool interaction_ = false;
+    std::array<InputEdge, kMaxInputEdges> edges_{};
+    std::uint8_t edge_count_ = 0;
+    bool edges_reported_ = false;
 };
 
 struct HostInputError {

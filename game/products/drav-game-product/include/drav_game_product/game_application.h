@@ -21,6 +21,7 @@
 #include "drav_game_product/arena_owner.h"
 #include "drav_game_product/community/lobby.h"
 #include "drav_game_product/fixture_hooks.h"
+#include "drav_game_product/frontend/connection_attempt.h"
 #include "drav_game_product/frontend/game_frontend.h"
 #include "drav_game_product/game_controls/game_controls.h"
 #include "drav_game_product/game_launch.h"
@@ -378,8 +379,10 @@ class GameApplication {
     void deliver_power_grid_ai_ledgers() noexcept;
     // The relay's step: drains the server's messages into the relay, confirms the offered map,
     // samples the relay and writes the network lines. Fails with an application error code.
-    std::expected<void, std::uint8_t> pump_presentation_relay(drav_host_api::ProductHost& host,
-                                                              double time, float dt);
+    // `clock_dt`: the interpolation clock's frame time where it differs from `dt`.
+    std::expected<void, std::uint8_t> pump_presentation_relay(
+        drav_host_api::ProductHost& host, double time, float dt,
+        std::optional<float> clock_dt = std::nullopt);
     const RelayIntakeRecords& relay_records() const noexcept { return relay_records_; }
     // What the live steps read of the relay; refreshed whenever the relay is pumped or reset.
     const RelayReceivedView& received_view() const noexcept { return received_; }
@@ -415,6 +418,10 @@ class GameApplication {
     std::expected<void, std::uint32_t> poll_frontend_arena(drav_host_api::ProductHost& host,
                                                            float delta);
     void return_to_title(drav_host_api::ProductHost& host);
+    // One frame of a join in progress (`seconds`: the host's whole frame time): the match once
+    // the host answers; a refusal, a timeout or leaving the screen ends the join and puts the
+    // network back as the screen had it.
+    void advance_connection_attempt(drav_host_api::ProductHost& host, float seconds);
     // A joined LAN War whose host is gone goes back to the title with the reason on it.
     std::expected<void, std::uint32_t> watch_lan_session(drav_host_api::ProductHost& host,
                                                          float delta);
@@ -697,6 +704,8 @@ class GameApplication {
     // One "[lobby]" line whenever the received roster or phase changes (not the countdown), so
     // that a log tells who sat where and who was ready.
     void log_lobby_changes(drav_host_api::ProductHost& host);
+    // The interpolation's underruns over the match, once, when it ends (game over or leaving).
+    void log_interpolation_summary(drav_host_api::ProductHost& host);
     // Every five seconds of play, one "[match-presence]" line for each human player's ship as
     // this game presents it (player, position in metres).
     void log_match_presence(drav_host_api::ProductHost& host, float delta);
@@ -771,15 +780,18 @@ class GameApplication {
     std::unique_ptr<match_ui::cockpit::CockpitPresentation> cockpit_;
     RelayIntakeRecords relay_records_;
     RelayReceivedView received_;
-    // The front end as last logged: screen, status line and LAN rows.
+    // The front end as last logged: screen, status line, the title's selection and LAN rows.
     struct LoggedFrontend {
         frontend::FrontendScreen screen = frontend::FrontendScreen::Title;
         std::string status;
+        std::size_t title_option = 0;
         std::vector<std::string> lan_rows;
     } logged_frontend_;
     float presence_timer_ = 0.0f;
     // Why the last network switch failed, in words the title's status line shows.
     std::string network_failure_;
+    // A Direct Connect or LAN join waiting for the host's first answer.
+    std::optional<frontend::ConnectionAttempt> connection_attempt_;
     // The lobby as last logged: phase and slots.
     std::optional<std::pair<std::uint8_t, std::vector<drav_protocol::lobby::LobbySlot>>>
         logged_lobby_;

@@ -202,10 +202,24 @@ struct RelayPrediction {
 
 // The interpolation log state the intake reads and writes.
 struct InterpolationLogState {
+    // Sample time a started clock may take to settle on its delay; underruns after it are faults
+    // of the buffer, and the match's summary counts them apart.
+    static constexpr float kStartupSeconds = 5.0f;
     std::uint8_t phase = 0xFF;  // 0xFF: none logged
     std::uint64_t underruns = 0;
     std::uint64_t discontinuities = 0;
     float timer = 0.0f;
+    // Sample time since the clock first ran, and the underruns counted when start-up ended.
+    float running_seconds = 0.0f;
+    std::optional<std::uint64_t> settled_underruns;
+    bool summarised = false;
+
+    void record_sample(const drav_client_network::WorldInterpolationTelemetry& telemetry,
+                       float frame_seconds) noexcept;
+    // "[network] interpolation summary underruns=N afterStartup=M discontinuities=D" once, when
+    // the clock ever ran (afterStartup=none while it never ran past its start-up).
+    std::optional<std::string> take_summary(
+        const drav_client_network::WorldInterpolationTelemetry& telemetry);
 };
 
 // The ages of what the client presents, gathered at every sample of a running interpolation for
@@ -301,9 +315,12 @@ class RenderedPresentationRelay {
 
     // ---- Sampling (world half, then audio half).
     // `boost_cue` is the frame's boost press; `predict` the intake's prediction permission.
-    std::expected<void, PresentationRelayError> sample_world(const RelayArena* arena, double time,
-                                                             float dt, bool boost_cue,
-                                                             bool predict);
+    // `clock_dt`, when given, is the interpolation clock's frame time where it differs from `dt`:
+    // the host's whole frame, which a hosted server runs too, so that the clock keeps pace with
+    // the frames it publishes however slow the frame.
+    std::expected<void, PresentationRelayError> sample_world(
+        const RelayArena* arena, double time, float dt, bool boost_cue, bool predict,
+        std::optional<float> clock_dt = std::nullopt);
     // The input frame most recently sent (0 none) and the frame's live pilot controls.
     void set_local_command(std::uint64_t input_frame, const LivePilotControls& controls) noexcept {
         command_frame_ = input_frame;

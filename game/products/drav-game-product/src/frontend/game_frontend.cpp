@@ -172,8 +172,13 @@ void GameFrontend::lan_step(const FrontendFrame& frame) {
         lan_servers.push_back(std::move(row));
     }
     selected_option = std::min(selected_option, lan_servers.size() + 2);
-    status_line = lan_servers.empty() ? std::string(kStatusSearching)
-                                      : fmt::format("{} LAN SERVER(S) FOUND", lan_servers.size());
+    if (!connection_status.empty()) {
+        status_line = connection_status;
+    } else {
+        status_line = lan_servers.empty()
+                          ? std::string(kStatusSearching)
+                          : fmt::format("{} LAN SERVER(S) FOUND", lan_servers.size());
+    }
 }
 
 void GameFrontend::endpoint_step(const FrontendFrame& frame) {

@@ -62,6 +62,7 @@ void apply_live_inputs(MatchUi& ui, const LiveOverlayInputs& in) {
     ui.result_reveal_stage = in.reveal_stage;
     ui.flyby_active = in.flyby_active;
     ui.flyby_remaining_ms = in.flyby_remaining_ms;
+    ui.flyby_finished_seconds = in.flyby_finished_seconds;
     ui.clear_action_prompt = in.clear_action_prompt;
     ui.scoreboard_prompt = in.scoreboard_prompt;
 

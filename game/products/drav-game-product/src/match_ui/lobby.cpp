@@ -323,9 +323,32 @@ FlybyProgress flyby_progress(const MatchUi& ui) {
         out.stage = p < 0.34f ? 0 : (p < 0.68f ? 1 : 2);
         out.percent = static_cast<std::uint32_t>(
             std::min<std::int64_t>(drav_core::numeric::f32_to_i64_saturating(p * 100.0f), 100));
+        const float finished = ui.flyby_finished_seconds;
+        out.waiting = std::isfinite(finished) && finished > kFlybyFinishedHoldSeconds;
+        if (out.waiting)
+            out.waited_seconds = static_cast<std::uint32_t>(std::clamp<std::int64_t>(
+                drav_core::numeric::f32_to_i64_saturating(finished), 0, 999));
     }
     return out;
 }
+
+namespace {
+
+// While the pane waits: a segment a quarter of the bar long sweeping to and fro every two
+// seconds, so that the wait visibly goes on.
+PixelRect waiting_segment(float finished_seconds) {
+    constexpr std::int32_t kBarX = 680;
+    constexpr std::int32_t kBarWidth = 684;
+    constexpr std::int32_t kSegment = kBarWidth / 4;
+    const float cycle = std::fmod(std::isfinite(finished_seconds) ? finished_seconds : 0.0f, 2.0f);
+    const float along = cycle < 1.0f ? cycle : 2.0f - cycle;
+    const auto offset = static_cast<std::int32_t>(std::clamp<std::int64_t>(
+        drav_core::numeric::f32_to_i64_saturating(along * (kBarWidth - kSegment)), 0,
+        kBarWidth - kSegment));
+    return {kBarX + offset, 1085, kSegment, 5};
+}
+
+}  // namespace
 
 PushOutcome publish_countdown_pane(UiPaintList& list, const MatchUi& ui) {
     if (!ui.lobby_state) return kLobbyAccepted;
@@ -340,6 +363,10 @@ PushOutcome publish_countdown_pane(UiPaintList& list, const MatchUi& ui) {
         {"THREAT VECTOR", "ENEMY HANGAR", "ACQUIRING OPPOSITION LAUNCH DECK"},
     }};
     const Caption& c = kCaptions[ui.flyby_active ? progress.stage : 3];
+    const std::string detail = progress.waiting
+                                   ? fmt::format("WAITING FOR THE HOST TO START THE MATCH // {} S",
+                                                 progress.waited_seconds)
+                                   : std::string(c.detail);
     const std::string arena =
         fmt::format("{}  /  DEPLOYMENT FLYBY", upper_arena_name(*ui.lobby_state));
     LabelPill name;
@@ -355,7 +382,9 @@ PushOutcome publish_countdown_pane(UiPaintList& list, const MatchUi& ui) {
     const std::int64_t seconds =
         drav_core::numeric::f32_to_i64_saturating(std::ceil(progress.time_ms / 1000.0f));
     const std::string deploy =
-        fmt::format("DEPLOY IN  {:02}", std::clamp<std::int64_t>(seconds, 0, 99));
+        progress.waiting
+            ? fmt::format("WAITING  {:02}", std::min<std::uint32_t>(progress.waited_seconds, 99))
+            : fmt::format("DEPLOY IN  {:02}", std::clamp<std::int64_t>(seconds, 0, 99));
     LabelPill clock = name;
     clock.rect = {1916, 22, 104, 26};
     clock.text = deploy;
@@ -369,15 +398,19 @@ PushOutcome publish_countdown_pane(UiPaintList& list, const MatchUi& ui) {
                             text_style("ui", 11.0f, 15.0f, 600)));
     DRAV_HUD_PUSH(push_text(list, 100605, {680, 1030, 520, 28}, palette::kBright, c.title,
                             text_style("ui-display", 24.0f, 28.0f, 600)));
-    DRAV_HUD_PUSH(push_text(list, 100606, {680, 1061, 520, 18}, palette::kMuted, c.detail,
+    DRAV_HUD_PUSH(push_text(list, 100606, {680, 1061, 520, 18}, palette::kMuted, detail,
                             text_style("ui", 12.0f, 16.0f, 500)));
-    DRAV_HUD_PUSH(push_text(list, 100607, {1292, 1037, 72, 24}, palette::kTeal,
-                            fmt::format("{}%", progress.percent),
-                            text_style("ui-display", 18.0f, 22.0f, 600)));
+    DRAV_HUD_PUSH(
+        push_text(list, 100607, {1292, 1037, 72, 24}, palette::kTeal,
+                  progress.waiting ? std::string("SYNC") : fmt::format("{}%", progress.percent),
+                  text_style("ui-display", 18.0f, 22.0f, 600)));
     DRAV_HUD_PUSH(push_rect(list, 100608, {680, 1085, 684, 5}, palette::kFrame, 2.0f));
-    DRAV_HUD_PUSH(push_rect(list, 100609,
-                            {680, 1085, static_cast<std::int32_t>(progress.percent * 684 / 100), 5},
-                            palette::kTeal, 2.0f));
+    DRAV_HUD_PUSH(push_rect(
+        list, 100609,
+        progress.waiting
+            ? waiting_segment(ui.flyby_finished_seconds)
+            : PixelRect{680, 1085, static_cast<std::int32_t>(progress.percent * 684 / 100), 5},
+        palette::kTeal, 2.0f));
     return push_text(list, 100610, {680, 1100, 684, 16}, palette::kFrame,
                      "LIVE CAMERA  /  SIMULATION CONTINUES  /  CONTROL ON ZERO",
                      text_style("ui", 10.0f, 14.0f, 500));

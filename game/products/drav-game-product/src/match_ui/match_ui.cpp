@@ -127,6 +127,7 @@ void MatchUi::reset() {
     lobby_state.reset();
     flyby_active = false;
     flyby_remaining_ms.reset();
+    flyby_finished_seconds = 0.0f;
     viewer_known = false;
     viewer_player = 0;
     overlay_mode = 0;

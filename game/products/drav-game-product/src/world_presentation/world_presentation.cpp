@@ -61,13 +61,17 @@ void DeploymentClock::update(const drav_protocol::LobbyState* lobby, float delta
     if (lobby == nullptr || lobby->phase() != drav_protocol::lobby::LobbyPhase::Deploying) {
         valid = false;
         remaining_ms = 0.0f;
+        finished_seconds = 0.0f;
         return;
     }
     const std::uint32_t capped = std::min<std::uint32_t>(lobby->countdown_millis(), 8000);
     float remaining = static_cast<float>(capped);
+    const float dt = std::isfinite(delta) && delta > 0.0f ? delta : 0.0f;
     if (valid) {
-        const float dt = std::isfinite(delta) && delta > 0.0f ? delta : 0.0f;
         remaining = std::min(remaining, std::max(0.0f, remaining_ms - dt * 1000.0f));
+        finished_seconds = remaining_ms == 0.0f && remaining == 0.0f ? finished_seconds + dt : 0.0f;
+    } else {
+        finished_seconds = 0.0f;
     }
     valid = true;
     remaining_ms = remaining;

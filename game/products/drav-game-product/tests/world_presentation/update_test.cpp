@@ -367,6 +367,34 @@ TEST(WorldPresentationUpdate, DeploymentClockNeverRisesWithinThePhase) {
     EXPECT_FALSE(clock.valid);
 }
 
+// The time the clock has shown zero in the deploying phase, which the countdown pane turns into
+// a visible wait; any other phase or a clock above zero starts it again.
+TEST(WorldPresentationUpdate, DeploymentClockCountsTheTimeItShowsZero) {
+    wp::DeploymentClock clock;
+    const auto late = lobby(LobbyPhase::Deploying, 300);
+    const auto over = lobby(LobbyPhase::Deploying, 0);
+    struct Step {
+        const drav_protocol::LobbyState* lobby;
+        float delta;
+        float remaining;
+        float finished;
+    };
+    const Step steps[] = {
+        {&late, 0.1f, 300.0f, 0.0f},                             // the first reading sets the clock
+        {&late, 0.2f, 100.0f, 0.0f}, {&late, 0.2f, 0.0f, 0.0f},  // reaches zero
+        {&late, 0.25f, 0.0f, 0.25f}, {&over, 0.5f, 0.0f, 0.75f},  // and waits on
+        {&over, NAN, 0.0f, 0.75f},   {&over, 0.25f, 0.0f, 1.0f},
+        {nullptr, 0.1f, 0.0f, 0.0f}, {&over, 0.5f, 0.0f, 0.0f},  // a new phase starts again
+        {&over, 0.5f, 0.0f, 0.5f},
+    };
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        SCOPED_TRACE(i);
+        clock.update(steps[i].lobby, steps[i].delta);
+        EXPECT_EQ(clock.remaining_ms, steps[i].remaining);
+        EXPECT_FLOAT_EQ(clock.finished_seconds, steps[i].finished);
+    }
+}
+
 TEST(WorldPresentationUpdate, CinematicLogFollowsTheDeploymentCamera) {
     WorldPresentation world;
     RecordingLog log;

@@ -154,10 +154,18 @@ struct RuntimeUpdateReport {
     double accumulator = 0.0;
     std::uint8_t ticks_run = 0;
     bool suspended = false;
+    // The server's backlog beyond its budget of ticks an update, dropped by this update.
+    double dropped_seconds = 0.0;
     friend bool operator==(const RuntimeUpdateReport&, const RuntimeUpdateReport&) = default;
 };
 
 inline constexpr std::uint32_t kFixedStepRate = 60;
+// Ticks one update may run: the client's clamped accumulator never holds more than two; the
+// server catches up a slow frame or a stall of up to four seconds of match time (a tick costs
+// well under a millisecond, so that is a tenth of a second of work once), and drops the backlog
+// of a longer stall.
+inline constexpr std::uint8_t kClientTicksPerUpdate = 2;
+inline constexpr std::uint8_t kServerTicksPerUpdate = 240;
 
 class DravRuntime;
 

@@ -185,6 +185,9 @@ class GameFrontend final : public arena_presentation::GameFrontend {
     bool local_play_ready = false;
     bool in_match = false;
     std::string status_line{kSelectMode};
+    // A join's progress or failure, which the LAN directory shows in place of its search status
+    // until the screen changes.
+    std::string connection_status;
     std::string direct_endpoint = "127.0.0.1:47070";
     std::vector<LanServerRow> lan_servers;
     std::string code_entry;
@@ -214,6 +217,7 @@ class GameFrontend final : public arena_presentation::GameFrontend {
     void set_screen(FrontendScreen value) {
         screen = static_cast<std::uint8_t>(value);
         selected_option = 0;
+        connection_status.clear();
     }
 
     FrontendAction update(const FrontendFrame& frame, float dt,

@@ -43,6 +43,8 @@ struct LiveOverlayInputs {
     // reports one.
     bool flyby_active = false;
     std::optional<float> flyby_remaining_ms;
+    // How long the flyby's clock has shown zero while the match has not begun (seconds).
+    float flyby_finished_seconds = 0.0f;
     // The prompts of the player's bindings for clearing a team order and holding the scoreboard.
     ActionPrompt clear_action_prompt = ActionPrompt::of(key_code::kF, 2, kDpadDown);
     ActionPrompt scoreboard_prompt = ActionPrompt::of(key_code::kTab, 2, kDpadUp);

@@ -41,11 +41,16 @@ PushOutcome publish_authority_control(UiPaintList& list, std::uint8_t link_index
 PushOutcome publish_lobby_screen(UiPaintList& list, const MatchUi& ui);
 PushOutcome publish_countdown_pane(UiPaintList& list, const MatchUi& ui);
 
-// The flyby caption stage (0 to 2) and percent of the countdown pane.
+// The flyby caption stage (0 to 2) and percent of the countdown pane. A flyby whose clock has
+// shown zero for more than kFlybyFinishedHoldSeconds while the match has not begun waits for the
+// authority: the pane says so and how long it has waited, instead of a finished 100%.
+inline constexpr float kFlybyFinishedHoldSeconds = 0.75f;
 struct FlybyProgress {
     std::uint8_t stage = 0;
     std::uint32_t percent = 0;
     float time_ms = 0.0f;  // unclamped
+    bool waiting = false;
+    std::uint32_t waited_seconds = 0;  // whole seconds since the clock reached zero
 };
 FlybyProgress flyby_progress(const MatchUi& ui);
 

@@ -72,6 +72,7 @@ class MatchUi final : public arena_presentation::MatchUi {
     std::optional<drav_protocol::LobbyState> lobby_state;
     bool flyby_active = false;
     std::optional<float> flyby_remaining_ms;
+    float flyby_finished_seconds = 0.0f;
     // Viewer.
     bool viewer_known = false;
     std::uint8_t viewer_player = 0;

@@ -204,6 +204,9 @@ struct CosmeticPhysicsSlot {
 struct DeploymentClock {
     bool valid = false;
     float remaining_ms = 0.0f;
+    // How long the clock has shown zero in this phase: the match begins when the authority says
+    // so, which may come later than the clock's end.
+    float finished_seconds = 0.0f;
 
     // Follows the lobby's countdown (capped at 8000 ms) during the deploying phase without ever
     // rising; invalid in any other phase or without a lobby.

@@ -44,9 +44,25 @@ constexpr std::array<DravAction, 7> kArmingActions{
     DravAction::MenuBack, DravAction::UiUp,       DravAction::UiDown,  DravAction::UiLeft,
     DravAction::UiRight,  DravAction::UiActivate, DravAction::UiDelete};
 
+// Pressed since the previous frame: down now and not then, or pressed and let go inside this
+// frame (a press edge the held state no longer shows).
 bool newly_down(const drav_host_api::PhysicalInputSnapshot& input,
                 const drav_host_api::HeldKeys& previous, std::uint32_t code) noexcept {
+    if (input.pressed_edge(drav_host_api::InputDevice::Keyboard, static_cast<std::uint16_t>(code)))
+        return true;
     return input.key_held(code) && (previous[code / 64] >> (code % 64) & 1u) == 0;
+}
+
+// The held keys with those pressed and let go inside this frame, which a key capture takes as
+// down in it.
+drav_host_api::HeldKeys held_or_tapped(const drav_host_api::PhysicalInputSnapshot& input) noexcept {
+    drav_host_api::HeldKeys keys = input.held_keys();
+    for (const auto& edge : input.edges()) {
+        if (edge.device == drav_host_api::InputDevice::Keyboard &&
+            edge.kind == drav_host_api::InputEdgeKind::Press)
+            keys[edge.code / 64] |= std::uint64_t{1} << (edge.code % 64);
+    }
+    return keys;
 }
 
 // The text's length in UTF-16 code units (its bytes are UTF-8).
@@ -153,7 +169,7 @@ SettingsEvent PlayerSettingsMenu::update(const ActionSnapshot& actions,
     const auto pressed = [&](DravAction a) { return actions[a].pressed; };
     if (keyboard_capture) {
         repeat.clear();
-        event = update_keyboard_capture(keys);
+        event = update_keyboard_capture(held_or_tapped(input));
     } else if (controller_capture) {
         repeat.clear();
         event = update_controller_capture(input);

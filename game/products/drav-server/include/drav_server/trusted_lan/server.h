@@ -22,6 +22,7 @@
 #include "drav_server/trusted_lan/admission.h"
 #include "drav_server/trusted_lan/error.h"
 #include "drav_server/trusted_lan/lifecycle.h"
+#include "drav_server/trusted_lan/match_clock.h"
 #include "drav_server/trusted_lan/publisher.h"
 #include "drav_server/trusted_lan/ship_selection.h"
 
@@ -320,6 +321,7 @@ class TrustedLanServerRuntime {
     // The match a failed round restart retired; kept so the next attempt starts the same one.
     std::optional<drav_runtime::RetainedPowerGridMatch> retired_binding;
     std::uint64_t maintenance_started_ns = 0;
+    MatchClock match_clock{};
 
   private:
     TrustedLanServerRuntime(SourceAdmissionLimiter limiter, const ServerConfigurationPolicy& config,
@@ -357,6 +359,10 @@ class TrustedLanServerRuntime {
     Status drain_inputs(const TrustedLanHost& host, drav_runtime::DravRuntime& runtime) noexcept;
     Status run_ticks(const TrustedLanHost& host, drav_runtime::DravRuntime& runtime,
                      float delta) noexcept;
+    // The backlog a stall dropped, and the match clock's line when one is due.
+    Status report_match_clock(const TrustedLanHost& host,
+                              const drav_runtime::RuntimeUpdateReport& update,
+                              std::uint64_t now_ns) noexcept;
     Status collect_eliminations(const drav_runtime::DravRuntime& runtime) noexcept;
     Status publish_lobby(const TrustedLanHost& host,
                          const drav_runtime::DravRuntime& runtime) noexcept;
