@@ -112,7 +112,8 @@ def scenario_bounded(scratch):
     expect(len(updates) == 120, f"{len(updates)} updates")
     for e in updates:
         delta = e["delta"]
-        expect(delta is not None and 0.0 <= delta <= 0.10000000149011612, f"delta {delta}")
+        # The whole frame reaches the product (a minute's stall at the most).
+        expect(delta is not None and 0.0 <= delta <= 60.0, f"delta {delta}")
     expect([e["entry"] for e in entries[-2:]] == ["shutdown", "destroy"],
            f"ends with {[e['entry'] for e in entries[-2:]]}")
 

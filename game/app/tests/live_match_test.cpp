@@ -361,16 +361,18 @@ TEST(LiveMatch, ABusyLanPortReturnsToTheTitleAndALocalMatchStillStarts) {
     ASSERT_NE(f.app.hosted_server(), nullptr);
 }
 
-TEST(LiveMatch, ADirectConnectionStartsTheClientAndMovesToTheMatchAtRowZero) {
+TEST(LiveMatch, ADirectConnectionStartsTheClientAndWaitsOnItsScreenSayingSo) {
     LiveFixture f;
     f.app.frontend().set_screen(FrontendScreen::DirectConnect);
     f.app.frontend().selected_option = 2;
-    // Nobody answers on the port: the client is configured and starts connecting all the same.
+    // Nobody answers on the port: the client is configured and starts connecting all the same,
+    // and the player stays on the screen with its row, told what happens, until the host answers.
     ASSERT_TRUE(
         f.app.apply_frontend_action(f.host, FrontendAction::connect_direct("127.0.0.1", 47999))
             .has_value());
-    EXPECT_EQ(f.app.frontend().current_screen(), FrontendScreen::InMatch);
-    EXPECT_EQ(f.app.frontend().selected_option, 0u);
+    EXPECT_EQ(f.app.frontend().current_screen(), FrontendScreen::DirectConnect);
+    EXPECT_EQ(f.app.frontend().selected_option, 2u);
+    EXPECT_EQ(f.app.frontend().status_line, "CONNECTING TO 127.0.0.1:47999 // 0 S // ESC BACK");
     EXPECT_EQ(f.app.hosted_server(), nullptr);
     EXPECT_EQ(f.app.network_kind(),
               static_cast<std::uint8_t>(drav_client_network::RenderedNetworkMode::Trusted));

@@ -113,7 +113,8 @@ TEST_F(HiddenRun, ABoundedRunRendersItsFramesAndShutsDownInOrder) {
          "[runtime-exit] reason=maximum-frame-count signal=0 senderPid=0 senderUid=0 "
          "senderPath=\"unavailable\" windowClose=false applicationStatus=0 frames=120\n",
          "[runtime] shutdown complete\n"});
-    // The product saw 120 updates with deltas inside [0, 0.1], then shutdown and destroy.
+    // The product saw 120 updates with deltas inside [0, 60] (the whole frame, however slow: the
+    // match keeps real time; only a minute's stall is cut), then shutdown and destroy.
     std::ifstream transcript(dir_.file("transcript.jsonl"));
     std::vector<std::string> lines;
     for (std::string line; std::getline(transcript, line);)
@@ -121,11 +122,10 @@ TEST_F(HiddenRun, ABoundedRunRendersItsFramesAndShutsDownInOrder) {
     ASSERT_EQ(lines.size(), 124U);
     for (std::size_t i = 2; i < 122; ++i) {
         ASSERT_THAT(lines[i], StartsWith("{\"entry\":\"update\""));
-        // The product's delta is a 32-bit float: 0.1 arrives as the float nearest to it.
         const auto delta = static_cast<float>(
             std::strtod(lines[i].c_str() + lines[i].find("\"delta\":") + 8, nullptr));
         EXPECT_GE(delta, 0.0F);
-        EXPECT_LE(delta, 0.1F);
+        EXPECT_LE(delta, 60.0F);
     }
     EXPECT_THAT(lines[122], StartsWith("{\"entry\":\"shutdown\""));
     EXPECT_THAT(lines[123], StartsWith("{\"entry\":\"destroy\""));
