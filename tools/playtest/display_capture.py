@@ -54,6 +54,7 @@ class Run:
 # line counts the frames exported since, so it exports at the most the host allows: lavapipe never
 # draws 60 frames a second, so every export is a frame of its own (about every other frame).
 CAPTURE_FPS = "4"
+FIXED_CLOCK = "fixed30"
 COUNTED_CAPTURE_FPS = "60"
 FRAME_NUMBER = re.compile(r"^frame number: (-?\d+)$", re.M)
 
@@ -87,8 +88,10 @@ def run_game(executable, frames, extra_env=None, timeout=900, until=None, frames
         first = os.path.join(scratch, "first.bmp")
         status = os.path.join(scratch, "capture.txt")
         env = dict(os.environ)
+        # The product's clock advances 1/30 s a frame: what a picture shows follows the run's
+        # scenario, not how fast lavapipe draws on a busy machine.
         env.update({"DRAV_MAX_FRAMES": str(frames), "TESSERAN_FRAME_EXPORT": "1",
-                    "TESSERAN_CAPTURE_PATH": capture,
+                    "DRAV_HOST_CLOCK": FIXED_CLOCK, "TESSERAN_CAPTURE_PATH": capture,
                     "TESSERAN_CAPTURE_FPS": COUNTED_CAPTURE_FPS if until else CAPTURE_FPS,
                     "TESSERAN_CAPTURE_STATUS_PATH": status, "ALSOFT_DRIVERS": "null"})
         env.update(extra_env or {})

@@ -7,7 +7,7 @@ last exported frame, taken once the ship is active:
   window's scale);
 - the vitals card's meter fills hold teal (shield) and green (armour) pixels.
 The frame count bounds the run: it ends once the scenario's controls are done (its
-"control=complete" line) and 5 more frames have been exported. The HUD keeps its size in pixels,
+"control=complete" line) and 30 more frames have been exported. The HUD keeps its size in pixels,
 so a 960 x 540 frame holds both (the disc and the card stay apart). The capture is kept under
 captures/ for a person to look at.
 
@@ -32,9 +32,7 @@ MIN_METER = 8
 ACTIVE_LINE = "scenario=local-gameplay-player-v1 phase=playing"
 # The scenario's last line, after the ship has flown its controls.
 COMPLETE = r"scenario=local-gameplay-player-v1 control=complete "
-# Few frames: the match keeps real time at the display rows' few frames a second, and the bots
-# may bring the ship down within seconds of its controls.
-FRAMES_AFTER = 5
+FRAMES_AFTER = 30
 
 
 def teal_fill(p):

@@ -8,7 +8,8 @@ host_display_run.py (Xvfb, lavapipe), follows its log and keeps the frames the f
 The harness starts itself again inside host_display_run.py; that inner run starts the game and
 follows its log file (standard output is block-buffered in a pipe). The game runs with
 TESSERAN_CANDIDATE=1, TESSERAN_FRAME_EXPORT=1, TESSERAN_CAPTURE_FPS=60,
-DRAV_RENDER_QUALITY=low and a 640 x 360 window, plus the given variables and arguments. For each
+DRAV_RENDER_QUALITY=low, display_capture's fixed clock (DRAV_HOST_CLOCK) and a 640 x 360 window,
+plus the given variables and arguments. For each
 --save NAME=REGEX the first frame published after the first log line matching REGEX is copied to
 DIR/NAME.bmp; NAME+K=REGEX skips K more published frames (the frames exported at the time of the
 line may still be on their way, so a frame K published frames later is certainly a later one). The run stops at the first line matching --until, or at a fixture's "passed" line,
@@ -27,7 +28,7 @@ import tempfile
 import threading
 import time
 
-from display_capture import published_frame
+from display_capture import FIXED_CLOCK, published_frame
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -130,6 +131,7 @@ def main(argv=None):
                 "TESSERAN_CAPTURE_FPS": "60", "DRAV_RENDER_QUALITY": "low",
                 "TESSERAN_CAPTURE_PATH": capture, "TESSERAN_CAPTURE_STATUS_PATH": status,
                 "DRAV_WINDOW_WIDTH": "640", "DRAV_WINDOW_HEIGHT": "360",
+                "DRAV_HOST_CLOCK": FIXED_CLOCK,
                 "ALSOFT_DRIVERS": "null"})
     # The windowed stack leaves a leak report with no module to suppress it by; the game's own
     # leaks are checked by the headless runs.

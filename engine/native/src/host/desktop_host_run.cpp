@@ -26,6 +26,7 @@
 #include "drav_native/host/frame_pacer.h"
 #include "drav_native/host/frame_timing.h"
 #include "drav_native/host/frontend_fade_evidence.h"
+#include "drav_native/host/headless_host_run.h"
 #include "drav_native/launch/windows_runtime.h"
 #include "drav_native/runtime/product_application_host.h"
 #include "drav_native/services/graphics_preferences.h"
@@ -40,6 +41,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <ctime>
 #include <new>
 #include <string_view>
@@ -210,6 +212,7 @@ class DesktopHostRun {
     FramePacingResult last_wait_{};
     RuntimeFrameTiming timing_{};
     double previous_time_ = 0.0;
+    std::optional<std::uint32_t> fixed_clock_hz_;  // DRAV_HOST_CLOCK=fixedN
     bool suspended_ = false;
     bool present_out_of_date_ = false;
     std::uint32_t recorded_generation_ = 0;
@@ -360,6 +363,20 @@ bool DesktopHostRun::startup_until_loop() {
         stress_profile_ = "renderer-stress-v1";
     }
     max_frames_ = maximumFramesFromText(std::getenv("DRAV_MAX_FRAMES"));
+    // DRAV_HOST_CLOCK=fixedN hands the product 1/N s a frame whatever the frame took, as the
+    // windowless host's fixed clock does: for runs whose pictures follow a scenario, not the
+    // wall. Unset or "real": the wall clock.
+    if (const char* clock = std::getenv("DRAV_HOST_CLOCK");
+        clock != nullptr && std::strcmp(clock, "real") != 0) {
+        fixed_clock_hz_ = headlessFixedClockHz(clock);
+        if (fixed_clock_hz_)
+            std::printf("[desktop-host] clock=fixed hz=%u\n", *fixed_clock_hz_);
+        else
+            std::printf(
+                "[desktop-host] refused DRAV_HOST_CLOCK=\"%s\" (real or fixed1..fixed1000); "
+                "the wall clock stays\n",
+                clock);
+    }
     // 25.
     camera_ = s_.createDefaultCamera();
     if (camera_ != nullptr && s_.applicationCamera(context_) == nullptr)
@@ -497,6 +514,7 @@ DesktopHostRun::Leave DesktopHostRun::frame(bool& ended) {
     double delta =
         clampProductFrameDelta(framePacerApplicationDeltaSeconds(&pacer_, &last_wait_, measured));
     if (particle_submission_) delta = pacer_.interval;
+    if (fixed_clock_hz_) delta = 1.0 / static_cast<double>(*fixed_clock_hz_);
     particle_delta_ = harnessParticleDelta(clampDrawableFrameDelta(delta),
                                            tesseranCaptureHarnessInterval(capture_));
     // 4, 5: the interval report comes before the frame's sample begins.

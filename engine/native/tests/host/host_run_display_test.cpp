@@ -131,6 +131,46 @@ TEST_F(HiddenRun, ABoundedRunRendersItsFramesAndShutsDownInOrder) {
     EXPECT_THAT(lines[123], StartsWith("{\"entry\":\"destroy\""));
 }
 
+// DRAV_HOST_CLOCK=fixed30: every update's delta is 1/30 s whatever the frame took; a value that
+// is not a clock is refused by name and the wall clock stays.
+TEST_F(HiddenRun, AFixedClockHandsTheProductTheSameDeltaEveryFrame) {
+    struct Case {
+        const char* clock;
+        const char* line;
+        bool fixed;
+    };
+    for (const Case& c :
+         {Case{"fixed30", "[desktop-host] clock=fixed hz=30\n", true},
+          Case{"fixed0",
+               "[desktop-host] refused DRAV_HOST_CLOCK=\"fixed0\" (real or fixed1..fixed1000); "
+               "the wall clock stays\n",
+               false}}) {
+        SCOPED_TRACE(c.clock);
+        ScopedEnv frames("DRAV_MAX_FRAMES", "20");
+        ScopedEnv clock("DRAV_HOST_CLOCK", c.clock);
+        const std::string record = dir_.file(std::string(c.clock) + ".jsonl").string();
+        ScopedEnv transcript_path("DRAV_TEST_PRODUCT_RECORD", record);
+        const auto run = drav_host_test::run_test_product(drav_native::vulkanHostSubsystems());
+        EXPECT_EQ(run.result, 0) << run.err;
+        EXPECT_THAT(run.out, HasSubstr(c.line));
+        std::ifstream transcript(record);
+        int updates = 0;
+        int fixed = 0;
+        for (std::string line; std::getline(transcript, line);) {
+            if (!line.starts_with("{\"entry\":\"update\"")) continue;
+            ++updates;
+            const auto delta = static_cast<float>(
+                std::strtod(line.c_str() + line.find("\"delta\":") + 8, nullptr));
+            if (delta == static_cast<float>(1.0 / 30.0)) ++fixed;
+        }
+        EXPECT_EQ(updates, 20);
+        if (c.fixed)
+            EXPECT_EQ(fixed, 20);
+        else
+            EXPECT_LT(fixed, 20);
+    }
+}
+
 // A product with residency entries starts on the build's subsystems: the desktop residency
 // service is made and advanced every frame, and the product runs to the frame limit.
 TEST_F(HiddenRun, AProductWithResidencyStartsAndRuns) {
