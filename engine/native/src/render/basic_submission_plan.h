@@ -25,7 +25,8 @@ struct BasicSubmissionGroup {
     std::uint8_t translucent;
     std::uint8_t discardVariant;
     std::uint8_t hasAttachment;
-    std::uint8_t renderClass;  // the first instance's detail class (the sky is 1), for timing labels
+    // The first instance's detail class (the sky is 1), for timing labels.
+    std::uint8_t renderClass;
     std::uint32_t firstIndex;
     std::uint32_t indexCount;
     std::uint32_t firstInstance;
