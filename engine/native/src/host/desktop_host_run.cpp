@@ -41,9 +41,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <ctime>
 #include <new>
+#include <optional>
 #include <string_view>
 
 namespace drav_native {
