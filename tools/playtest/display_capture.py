@@ -156,6 +156,22 @@ def watch(child, timeout, until=None, frames_after=0, status=None, each=None, lo
         raise
 
 
+def stop(child, timeout=60):
+    """Asks a running game to stop (SIGTERM, after which it exits as after its last frame) and
+    waits; kills it if it has not exited after `timeout` seconds. True when it stopped when
+    asked (or had already exited)."""
+    if child.poll() is not None:
+        return True
+    child.send_signal(signal.SIGTERM)
+    try:
+        child.wait(timeout=timeout)
+        return True
+    except subprocess.TimeoutExpired:
+        child.kill()
+        child.wait()
+        return False
+
+
 def read_image(path):
     """The frame file at `path` in RGB, or None when there is none."""
     if not os.path.exists(path):

@@ -12,12 +12,13 @@ import json
 import math
 import os
 import shutil
-import signal
 import struct
 import subprocess
 import sys
 import tempfile
 import time
+
+import display_capture
 
 READY = "[music] event=catalogue_ready tracks=15 schema=1"
 LIMIT_SECONDS = 60.0
@@ -128,14 +129,8 @@ def main(argv=None):
             elif now - heard_from >= HEARD_SECONDS:
                 break
             time.sleep(0.1)
-        if child.poll() is None:
-            child.send_signal(signal.SIGTERM)
-            try:
-                child.wait(timeout=60)
-            except subprocess.TimeoutExpired:
-                child.kill()
-                child.wait()
-                reason = reason or "no exit after SIGTERM"
+        if not display_capture.stop(child):
+            reason = reason or "no exit after SIGTERM"
         output.seek(0)
         text = output.read()
         output.close()

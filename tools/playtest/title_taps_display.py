@@ -9,7 +9,6 @@ match; and in its lobby a tapped r, which must ready the player.
 import argparse
 import os
 import re
-import signal
 import subprocess
 import sys
 import time
@@ -131,13 +130,7 @@ def main(argv=None):
             else:
                 verdict = tap_through(args)
     finally:
-        if child.poll() is None:
-            child.send_signal(signal.SIGTERM)
-            try:
-                child.wait(timeout=60)
-            except subprocess.TimeoutExpired:
-                child.kill()
-                child.wait()
+        display.stop(child)
     log = read_log()
     frames = [line for line in log if line.startswith("[frame-pacer]")]
     if frames:
