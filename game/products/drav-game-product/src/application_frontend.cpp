@@ -547,9 +547,7 @@ struct GameApplication::ActionBridge {
             !switched || app.frontend_.current_screen() != FrontendScreen::InMatch) {
             return switched;
         }
-        const std::string shown = address.find(':') != std::string::npos
-                                      ? fmt::format("[{}]:{}", address, port)
-                                      : fmt::format("{}:{}", address, port);
+        const std::string shown = frontend::endpoint_text(address, port);
         app.frontend_.set_screen(origin);
         app.frontend_.selected_option = selected;
         app.connection_attempt_.emplace(shown, origin);
@@ -583,6 +581,9 @@ struct GameApplication::ActionBridge {
         }
         app.quick_play_.start_attempt();
         app.frontend_.official_message = std::string(kConnecting);
+        app.quick_play_.endpoint = frontend::endpoint_text((**taken).endpoint());
+        app.frontend_.official_progress =
+            frontend::official_progress_text(app.quick_play_.endpoint, false, 0.0f);
         app.frontend_.set_screen(FrontendScreen::OfficialPlay);
     }
 
@@ -629,6 +630,7 @@ struct GameApplication::ActionBridge {
                 lobby.cancel();
                 app.return_to_title(host);
                 app.frontend_.official_message.clear();
+                app.frontend_.official_progress.clear();
                 app.frontend_.quick_play_recovery.reset();
                 app.frontend_.set_screen(back_to_title ? FrontendScreen::Title
                                                        : FrontendScreen::OfficialPlay);

@@ -64,11 +64,7 @@ std::string upper_ascii(std::string_view text) {
 // The endpoint as the direct-connect screen shows it: bracketed when the host has a colon, so
 // that it validates back to itself.
 std::string endpoint_text(const DirectEndpoint& endpoint) {
-    const std::string_view host = endpoint.address_text();
-    if (host.find(':') != std::string_view::npos) {
-        return fmt::format("[{}]:{}", host, endpoint.port);
-    }
-    return fmt::format("{}:{}", host, endpoint.port);
+    return frontend::endpoint_text(endpoint.address_text(), endpoint.port);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "application_log.h"
 #include "drav_client/client_application.h"
 #include "drav_client/map_package.h"
+#include "drav_game_product/frontend/connection_attempt.h"
 #include "drav_game_product/game_application.h"
 #include "drav_host_api/product_host.h"
 
@@ -166,6 +167,7 @@ struct GameApplication::OfficialSteps {
             qp.admission_state = 0;
             app.frontend_.set_screen(FrontendScreen::InMatch);
             app.frontend_.official_message.clear();
+            app.frontend_.official_progress.clear();
             return {};
         }
         if (std::isfinite(delta) && delta > 0.0f) qp.admission_timer += delta;
@@ -176,6 +178,8 @@ struct GameApplication::OfficialSteps {
         }
         app.frontend_.set_screen(FrontendScreen::OfficialPlay);
         app.frontend_.official_message = std::string(health.connected ? kPreparing : kConnecting);
+        app.frontend_.official_progress =
+            frontend::official_progress_text(qp.endpoint, health.connected, qp.admission_timer);
         return {};
     }
 
@@ -211,6 +215,7 @@ struct GameApplication::OfficialSteps {
         }
         app.frontend_.set_screen(FrontendScreen::InMatch);
         app.frontend_.official_message.clear();
+        app.frontend_.official_progress.clear();
         return {};
     }
 
@@ -224,6 +229,9 @@ struct GameApplication::OfficialSteps {
         if (taken && *taken &&
             app.configure_rendered_network(host, **taken) == network_result::kSuccess) {
             app.quick_play_.start_attempt();
+            app.quick_play_.endpoint = frontend::endpoint_text((**taken).endpoint());
+            app.frontend_.official_progress =
+                frontend::official_progress_text(app.quick_play_.endpoint, false, 0.0f);
             app.frontend_.set_screen(FrontendScreen::OfficialPlay);
             app.frontend_.official_message = std::string(kConnecting);
             return;  // the configuration wipes its ticket and key as it is dropped

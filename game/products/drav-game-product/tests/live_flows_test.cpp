@@ -778,6 +778,38 @@ TEST(OfficialSteps, AZeroSecondDelayStartsAndCompletesInOneFrame) {
     EXPECT_EQ(refused.advance_official_play(*refusing, 0.5f, health).error(), 84u);
 }
 
+TEST(OfficialSteps, TheJoiningScreenCountsTheSecondsUntilTheJoinEnds) {
+    LiveHost host;
+    GameApplication app;
+    app.quick_play().start_attempt();
+    app.quick_play().endpoint = "203.0.113.7:47070";
+    OfficialHealth health;
+    struct Step {
+        float seconds;
+        bool connected;
+        const char* progress;
+    };
+    const Step steps[] = {
+        {0.5f, false, "CONNECTING TO 203.0.113.7:47070 // 0 S"},
+        {1.0f, false, "CONNECTING TO 203.0.113.7:47070 // 1 S"},
+        {2.0f, false, "CONNECTING TO 203.0.113.7:47070 // 3 S"},
+        {1.0f, true, "CONNECTED TO 203.0.113.7:47070 // WAITING 4 S"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.progress);
+        health.connected = step.connected;
+        app.advance_official_play(*host, step.seconds, health).value();
+        EXPECT_EQ(app.frontend().current_screen(), FrontendScreen::OfficialPlay);
+        EXPECT_EQ(app.frontend().official_progress, step.progress);
+    }
+    // Given up: the recovery surface says what failed and the count is gone with the join.
+    app.quick_play().admission_timer = 179.9f;
+    app.advance_official_play(*host, 0.5f, health).value();
+    ASSERT_TRUE(app.frontend().quick_play_recovery.has_value());
+    EXPECT_TRUE(app.frontend().official_message.empty());
+    EXPECT_TRUE(app.frontend().official_progress.empty());
+}
+
 TEST(OfficialSteps, TheAdmissionTimesOutAtExactly180Seconds) {
     LiveHost host;
     GameApplication app;

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace drav_host_api {
@@ -36,6 +37,8 @@ struct QuickPlayControl {
     bool active = false;
     bool terminal_handled = false;
     QuickPlayStage stage = QuickPlayStage::SecureConnection;
+    // The game server's address as the player reads it, for the joining screen's progress line.
+    std::string endpoint;
 
     // A fresh attempt after a successful hand-off: everything cleared, awaiting admission, active.
     void start_attempt() noexcept {

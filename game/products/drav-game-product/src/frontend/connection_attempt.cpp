@@ -23,6 +23,16 @@ ConnectionStep ConnectionAttempt::step(FrontendScreen current,
     return {ConnectionOutcome::Waiting, connecting_text(endpoint_, elapsed_)};
 }
 
+std::string endpoint_text(std::string_view address, std::uint16_t port) {
+    if (address.find(':') != std::string_view::npos) return fmt::format("[{}]:{}", address, port);
+    return fmt::format("{}:{}", address, port);
+}
+
+std::string endpoint_text(const std::optional<drav_host_api::NetworkEndpoint>& endpoint) {
+    if (!endpoint) return {};
+    return endpoint_text(endpoint->address().as_str(), endpoint->port());
+}
+
 std::string connecting_text(std::string_view endpoint, float elapsed_seconds) {
     const auto whole = drav_core::numeric::f32_to_u32_saturating(elapsed_seconds);
     return fmt::format("CONNECTING TO {} // {} S // ESC BACK", endpoint, whole);
@@ -49,6 +59,14 @@ std::string timeout_text(std::string_view endpoint) {
         "NO ANSWER FROM {} AFTER {} S // CHECK THE ADDRESS AND THAT THE GAME IS "
         "HOSTED",
         endpoint, kConnectTimeoutSeconds);
+}
+
+std::string official_progress_text(std::string_view endpoint, bool connected,
+                                   float elapsed_seconds) {
+    const auto whole = drav_core::numeric::f32_to_u32_saturating(elapsed_seconds);
+    const std::string where = endpoint.empty() ? std::string() : fmt::format(" TO {}", endpoint);
+    if (connected) return fmt::format("CONNECTED{} // WAITING {} S", where, whole);
+    return fmt::format("CONNECTING{} // {} S", where, whole);
 }
 
 }  // namespace drav_game_product::frontend

@@ -449,6 +449,7 @@ OfficialView OfficialView::from_frontend(const GameFrontend& f, bool party_code_
     // Status.
     if (mode == Mode::Joining) {
         v.status = f.official_message;
+        v.progress = f.official_progress;
         v.alert = snapshot && snapshot->status.error;
     } else if (mode == Mode::Recovery) {
         const std::string_view code = f.quick_play_recovery->code;
@@ -617,6 +618,12 @@ Result describe(Scope& s, const OfficialView& v, const drav_ui::UiTextEditState*
                                                                 : official_palette::kMuted;
                     if (auto r = text(c, "official.status", v.status, body(status_color)); !r)
                         return r;
+                    if (!v.progress.empty()) {
+                        if (auto r = text(c, "official.progress", v.progress,
+                                          caption(official_palette::kMuted));
+                            !r)
+                            return r;
+                    }
                     auto am = UiModifier{}.fill_width(1.0f);
                     if (!am) return modifier_error(am.error());
                     if (auto r =
@@ -833,6 +840,7 @@ void GameFrontend::clipboard_feedback(bool copied) {
 void GameFrontend::enter_quick_play_recovery(std::string_view code, std::string_view diagnostics) {
     official_connection = false;
     official_message.clear();
+    official_progress.clear();
     quick_play_recovery =
         QuickPlayRecoverySurface{std::string(code), std::string(diagnostics), true};
     set_screen(FrontendScreen::Official);

@@ -95,6 +95,38 @@ TEST(ConnectionAttempt, TheHostsAnswerRefusalOrTheScreenEndTheWait) {
     }
 }
 
+TEST(ConnectionAttempt, AddressesReadAsThePlayerTypesThem) {
+    using drav_game_product::frontend::endpoint_text;
+    EXPECT_EQ(endpoint_text("127.0.0.1", 47070), "127.0.0.1:47070");
+    EXPECT_EQ(endpoint_text("::1", 47070), "[::1]:47070");
+    EXPECT_EQ(endpoint_text("arena.example", 1), "arena.example:1");
+    EXPECT_EQ(endpoint_text(std::nullopt), "");
+    EXPECT_EQ(endpoint_text(drav_host_api::NetworkEndpoint::try_new("fe80::2", 47071)),
+              "[fe80::2]:47071");
+}
+
+TEST(ConnectionAttempt, AnOfficialJoinShowsItsServerAndTheSecondsSpent) {
+    using drav_game_product::frontend::official_progress_text;
+    struct Case {
+        std::string_view endpoint;
+        bool connected;
+        float seconds;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"203.0.113.7:47070", false, 0.0f, "CONNECTING TO 203.0.113.7:47070 // 0 S"},
+        {"203.0.113.7:47070", false, 4.9f, "CONNECTING TO 203.0.113.7:47070 // 4 S"},
+        {"203.0.113.7:47070", true, 12.0f, "CONNECTED TO 203.0.113.7:47070 // WAITING 12 S"},
+        {"", false, 3.0f, "CONNECTING // 3 S"},
+        {"", true, 3.0f, "CONNECTED // WAITING 3 S"},
+        {"203.0.113.7:47070", false, NAN, "CONNECTING TO 203.0.113.7:47070 // 0 S"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(official_progress_text(c.endpoint, c.connected, c.seconds), c.text);
+    }
+}
+
 }  // namespace
 
 }  // namespace connection_attempt_test

@@ -201,6 +201,11 @@ TEST(OfficialScreen, JoiningOffersOnlyTheCancel) {
     EXPECT_EQ(s.buttons(), std::vector<std::string>{"Cancel connection"});
     EXPECT_TRUE(s.enabled("official.action.Action(Back)"));
     EXPECT_EQ(s.text("official.status"), "Connecting securely to your game server\u2026");
+    // No progress yet: no empty line under the status.
+    EXPECT_EQ(s.node("official.progress"), nullptr);
+    s.f.official_progress = "CONNECTING TO 203.0.113.7:47070 // 4 S";
+    s.sync();
+    EXPECT_EQ(s.text("official.progress"), "CONNECTING TO 203.0.113.7:47070 // 4 S");
 }
 
 TEST(OfficialScreen, AtMostThreeServersAreListed) {

@@ -52,11 +52,21 @@ class ConnectionAttempt {
     float elapsed_ = 0.0f;
 };
 
+// An address and port as the player reads and types them: "127.0.0.1:47070", "[::1]:47070".
+std::string endpoint_text(std::string_view address, std::uint16_t port);
+// The same for a configured endpoint; empty when there is none.
+std::string endpoint_text(const std::optional<drav_host_api::NetworkEndpoint>& endpoint);
 // "CONNECTING TO 127.0.0.1:47070 // 3 S"
 std::string connecting_text(std::string_view endpoint, float elapsed_seconds);
 // The refusal of a host in words, by the reason code the host sent (none: it closed the join).
 std::string refusal_text(std::string_view endpoint, std::optional<std::string_view> reason);
 // "NO ANSWER FROM 127.0.0.1:47070 AFTER 10 S // CHECK THE ADDRESS AND THAT THE GAME IS HOSTED"
 std::string timeout_text(std::string_view endpoint);
+// The official join's progress under its status message, while the secure connection is set up
+// ("CONNECTING TO 203.0.113.7:47070 // 4 S") and while the server prepares the arena and the
+// player's slot ("CONNECTED TO 203.0.113.7:47070 // WAITING 12 S"); without an address the
+// "TO …" part is left out.
+std::string official_progress_text(std::string_view endpoint, bool connected,
+                                   float elapsed_seconds);
 
 }  // namespace drav_game_product::frontend

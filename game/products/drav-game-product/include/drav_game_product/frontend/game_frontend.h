@@ -201,6 +201,8 @@ class GameFrontend final : public arena_presentation::GameFrontend {
     std::string last_recording_text;
     // The official screen's connection message while a join runs (drawn by the official screen).
     std::string official_message;
+    // Under it, the server's address and the seconds the join has taken (set by the application).
+    std::string official_progress;
     bool official_connection = false;
     // The official-play screen: the recovery surface after a failed official join, the front
     // end's copy of the lobby snapshot and the retained document.

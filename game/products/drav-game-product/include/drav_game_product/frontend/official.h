@@ -119,6 +119,7 @@ struct OfficialView {
     std::string title;
     std::string guidance;
     std::string status;
+    std::string progress;  // while joining: the server's address and the seconds spent
     std::string account_link;
     std::vector<OfficialServerRow> servers;  // at most 3
     std::vector<OfficialButton> actions;
