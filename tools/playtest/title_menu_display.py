@@ -16,7 +16,10 @@ at 960 x 540), so the rows run at 1920 x 1080.
 
     title_menu_display.py --executable DRAVMARK [--frames N] [--name NAME] [--env NAME=VALUE]...
                           [--outline X,Y,W,H] [--title X,Y,W,H] [--absent]
-                          [--until TEXT --frames-after N]
+                          [--until TEXT --frames-after N] [--readable X,Y,W,H]...
+
+Each --readable box holds one line of text drawn over the scene: its text must stand out from
+its backing by WCAG's 4.5:1 for body text (see text_contrast).
 """
 import argparse
 import re
@@ -103,6 +106,41 @@ def check(image, outline_rect, title_rect, expect_menu):
     return (drawn if expect_menu else absent), details
 
 
+def relative_luminance(pixel):
+    """WCAG relative luminance of an sRGB pixel."""
+    def channel(value):
+        c = value / 255.0
+        return c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4
+    r, g, b = pixel[:3]
+    return 0.2126 * channel(r) + 0.7152 * channel(g) + 0.0722 * channel(b)
+
+
+# The share of a text line's box that its glyphs' cores cover at the least: the pixels farthest
+# from the backing's own luminance are taken as the text.
+TEXT_SHARE = 0.03
+# WCAG's minimum for body text.
+MIN_CONTRAST = 4.5
+
+
+def text_contrast(image, rect):
+    """The WCAG contrast ratio between a line of text and its backing inside `rect` (design
+    canvas units): the backing is the box's median luminance, the text the mean of the
+    TEXT_SHARE of pixels farthest from it."""
+    width, height = image.size
+    x0, y0, x1, y1 = to_frame(rect, width, height)
+    pixels = image.load()
+    values = sorted(relative_luminance(pixels[x, y])
+                    for y in range(max(y0, 0), min(y1, height))
+                    for x in range(max(x0, 0), min(x1, width)))
+    if not values:
+        return 0.0
+    backing = values[len(values) // 2]
+    farthest = sorted(values, key=lambda v: abs(v - backing), reverse=True)
+    core = farthest[:max(1, int(len(values) * TEXT_SHARE))]
+    text = sum(core) / len(core)
+    return (max(text, backing) + 0.05) / (min(text, backing) + 0.05)
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--executable", required=True)
@@ -117,6 +155,8 @@ def main(argv=None):
     parser.add_argument("--until", help="end the run after a log line starting with this text")
     parser.add_argument("--frames-after", type=int, default=0,
                         help="frames exported after the --until line before the run ends")
+    parser.add_argument("--readable", action="append", default=[],
+                        help="X,Y,W,H of a line of text that must read at 4.5:1 or better")
     args = parser.parse_args(argv)
     variables = {}
     for pair in args.env:
@@ -135,6 +175,10 @@ def main(argv=None):
     display.keep(run.image, args.name)
     rect = lambda text: tuple(int(v) for v in text.split(","))
     passed, details = check(run.image, rect(args.outline), rect(args.title), not args.absent)
+    for region in args.readable:
+        ratio = text_contrast(run.image, rect(region))
+        details += f" contrast[{region}]={ratio:.2f}"
+        passed = passed and ratio >= MIN_CONTRAST
     print(f"[title-menu-display] {'passed' if passed else 'failed'} {details}")
     return 0 if passed else 1
 

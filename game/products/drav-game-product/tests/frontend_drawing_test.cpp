@@ -172,10 +172,39 @@ TEST(FrontendDrawing, LanListWithoutServersHasThreeRows) {
     EXPECT_EQ(frame.find(6203), nullptr);
     EXPECT_EQ(frame.text(6003), "LOCAL NETWORK");
     EXPECT_EQ(frame.find(6100)->base.rect, (PixelRect{680, 132, 688, 44}));
-    // The empty directory says so under BACK; the status sits under the panel, not at the left.
-    EXPECT_EQ(frame.text(6290), "NO LAN MATCHES FOUND // STILL SEARCHING");
-    EXPECT_EQ(frame.find(6290)->base.rect, (PixelRect{696, 301, 656, 18}));
-    EXPECT_EQ(frame.find(6300)->base.rect, (PixelRect{680, 752, 688, 42}));
+    // The empty directory says so in the middle of the panel's free room, centred, with the
+    // search's state under it in place of the status line under the panel.
+    const PixelRect panel = frame.find(6001)->base.rect;
+    for (const std::uint64_t key : {6290u, 6291u}) {
+        SCOPED_TRACE(key);
+        const auto* text = frame.find(key);
+        ASSERT_NE(text, nullptr);
+        const PixelRect r = text->base.rect;
+        EXPECT_EQ(2 * r.x + r.width, 2 * panel.x + panel.width);  // centred on the panel
+        EXPECT_GT(r.y, frame.find(6102)->base.rect.y + 44);       // under BACK
+        EXPECT_LT(r.y + r.height, panel.y + panel.height);
+        EXPECT_EQ(frame.ui().texts()[text->text_index].style.align, 1);
+    }
+    EXPECT_EQ(frame.text(6290), "NO LAN MATCHES FOUND");
+    EXPECT_EQ(frame.text(6291), "SELECT A DEPLOYMENT MODE");
+    EXPECT_EQ(frame.find(6300), nullptr);
+    // The search's own words once it runs.
+    f.status_line = "SEARCHING FOR TRUSTED LAN SERVERS";
+    Frame searching;
+    ASSERT_TRUE(f.publish(*searching.draft, nullptr, scene()).is_accepted());
+    EXPECT_EQ(searching.text(6291), "SEARCHING FOR TRUSTED LAN SERVERS");
+}
+
+TEST(FrontendDrawing, TheDirectEndpointEndsOnTheTextCursor) {
+    GameFrontend f;
+    f.set_screen(FrontendScreen::DirectConnect);
+    for (const std::string endpoint : {"127.0.0.1:47070", "", "[::1]"}) {
+        SCOPED_TRACE(endpoint);
+        f.direct_endpoint = endpoint;
+        Frame frame;
+        ASSERT_TRUE(f.publish(*frame.draft, nullptr, scene()).is_accepted());
+        EXPECT_EQ(frame.text(6200), "SERVER // " + endpoint + "_");
+    }
 }
 
 TEST(FrontendDrawing, LanListWithServersShowsThemAndNoEmptyNotice) {
@@ -188,6 +217,9 @@ TEST(FrontendDrawing, LanListWithServersShowsThemAndNoEmptyNotice) {
     EXPECT_EQ(frame.text(6202), "Host 0 // 1/12 // rift-crucible // 10.0.0.1:47070 // LOBBY");
     EXPECT_EQ(frame.text(6203), "BACK");
     EXPECT_EQ(frame.find(6290), nullptr);
+    // The status sits centred under the panel.
+    EXPECT_EQ(frame.find(6300)->base.rect, (PixelRect{680, 752, 688, 42}));
+    EXPECT_EQ(frame.ui().texts()[frame.find(6300)->text_index].style.align, 1);
 }
 
 TEST(FrontendDrawing, SettingsRowsLevelsAndControllerColumns) {

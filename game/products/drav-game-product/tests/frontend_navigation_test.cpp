@@ -76,7 +76,8 @@ TEST(FrontendNavigation, FramesOfInputMoveBetweenScreensAndAnswerActions) {
         {"seven discovered servers give six rows",
          on(FrontendScreen::LanServers, 0),
          {{with_lan(press({UiUp}), 7), FrontendScreen::LanServers, 8, "6 LAN SERVER(S) FOUND"},
-          {with_lan(press({UiActivate}), 7), FrontendScreen::Title, 2, "6 LAN SERVER(S) FOUND"}}},
+          {with_lan(press({UiActivate}), 7), FrontendScreen::Title, 2,
+           "SELECT A DEPLOYMENT MODE"}}},
         {"no discovered server keeps searching",
          on(FrontendScreen::LanServers, 5),
          {{FrameInput{}, FrontendScreen::LanServers, 2, "SEARCHING FOR TRUSTED LAN SERVERS"}}},
@@ -188,6 +189,50 @@ TEST(FrontendNavigation, FramesOfInputMoveBetweenScreensAndAnswerActions) {
             }
         }
     }
+}
+
+// What a screen left behind in the status line (its own prompt, a join's progress, a match's
+// start) never shows on the title the player comes back to.
+TEST(FrontendNavigation, TheTitleAsksForAModeAfterEveryOtherScreen) {
+    using enum DravAction;
+    struct Visit {
+        std::string name;
+        std::vector<FrameInput> frames;  // from the title, the last one back on it
+    };
+    const std::vector<Visit> visits{
+        {"direct connect, then back",
+         {press({UiDown}), press({UiDown}), press({UiDown}), press({UiActivate}),
+          press({UiCancel})}},
+        {"the LAN list, then its BACK row",
+         {press({UiDown}), press({UiDown}), press({UiActivate}), press({UiUp}),
+          press({UiActivate})}},
+        {"the LAN list with a found server, then escape",
+         {press({UiDown}), press({UiDown}), press({UiActivate}), with_lan(FrameInput{}, 1),
+          press({MenuBack})}},
+    };
+    for (const auto& visit : visits) {
+        SCOPED_TRACE(visit.name);
+        GameFrontend f;
+        for (const auto& frame : visit.frames)
+            (void)f.update(frame.frame(), 0.016f, std::nullopt);
+        EXPECT_EQ(f.current_screen(), FrontendScreen::Title);
+        EXPECT_EQ(f.status_line, "SELECT A DEPLOYMENT MODE");
+    }
+    // A Quick War's start, then the match and its system menu: the application's return to
+    // the title puts the title back.
+    GameFrontend f;
+    f.local_play_ready = true;
+    ASSERT_EQ(f.update(press({UiActivate}).frame(), 0.016f, std::nullopt).kind,
+              FrontendActionKind::LocalMatch);
+    EXPECT_EQ(f.status_line, "PREPARING LOCAL AUTHORITY");
+    f.set_screen(FrontendScreen::InMatch);
+    f.set_screen(FrontendScreen::SystemMenu);
+    f.set_screen(FrontendScreen::Title);
+    EXPECT_EQ(f.status_line, "SELECT A DEPLOYMENT MODE");
+    // A message set on the title itself stays.
+    f.status_line = "MAP CHANGE FAILED // CURRENT MAP RETAINED";
+    f.set_screen(FrontendScreen::Title);
+    EXPECT_EQ(f.status_line, "MAP CHANGE FAILED // CURRENT MAP RETAINED");
 }
 
 TEST(FrontendNavigation, AFrameWithoutInputAnswersNoActionOnEveryScreen) {

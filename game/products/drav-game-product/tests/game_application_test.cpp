@@ -826,7 +826,11 @@ TEST(ReturnToTitle, TheArenaAServerRequestedIsWithdrawn) {
     ASSERT_TRUE(app.arena_library()->queue_requested(*offer));
     ASSERT_TRUE(app.arena_library()->offer_pending());
 
+    // The match's start left its status behind; the title asks for a mode again.
+    app.frontend().status_line = "PREPARING LOCAL AUTHORITY";
+    app.frontend().set_screen(FrontendScreen::SystemMenu);
     ASSERT_TRUE(app.apply_frontend_action(*raw, frontend::FrontendAction::return_to_title()));
+    EXPECT_EQ(app.frontend().status_line, "SELECT A DEPLOYMENT MODE");
     EXPECT_FALSE(app.arena_library()->offer_pending());
     EXPECT_FALSE(app.relay_records().requested_offer.has_value());
     EXPECT_EQ(app.frontend().current_screen(), FrontendScreen::Title);

@@ -13,6 +13,8 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -485,6 +487,88 @@ TEST(CombatDrawing, EnergyLineStarvedAndSupplied) {
     EXPECT_EQ(color_of(list, 302000), mu::palette::kTeal);
 }
 
+// WCAG relative luminance and contrast ratio of 0xRRGGBB colours.
+double luminance(std::uint32_t rgb) {
+    const auto channel = [&](int shift) {
+        const double c = ((rgb >> shift) & 0xFFu) / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(16) + 0.7152 * channel(8) + 0.0722 * channel(0);
+}
+
+double contrast(std::uint32_t a, std::uint32_t b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// 0xRRGGBBAA painted over an opaque 0xRRGGBB.
+std::uint32_t over(std::uint32_t rgba, std::uint32_t under) {
+    const double a = (rgba & 0xFFu) / 255.0;
+    std::uint32_t out = 0;
+    for (const int shift : {16, 8, 0}) {
+        const double top = (rgba >> (shift + 8)) & 0xFFu;
+        const double bottom = (under >> shift) & 0xFFu;
+        out |= static_cast<std::uint32_t>(std::lround(top * a + bottom * (1.0 - a))) << shift;
+    }
+    return out;
+}
+
+bool holds(const PixelRect& outer, const PixelRect& inner) {
+    return inner.x >= outer.x && inner.y >= outer.y &&
+           inner.x + inner.width <= outer.x + outer.width &&
+           inner.y + inner.height <= outer.y + outer.height;
+}
+
+// Every text of the live combat HUD reads at 4.5:1 or better against what is painted under it,
+// over pale terrain and over the night sky alike, and no filled shape is painted over it.
+TEST(MatchLayer, EveryCombatTextReadsOverItsBacking) {
+    auto f = own_fields();
+    f.energy = 900;
+    auto ui = match_ui_with(hud_test::ship(f));
+    arena_data::PreparedArenaData arena;
+    arena.sockets = {arena_socket(0, 0, 0)};
+    ui.strategic_state = hud_test::strategic({hud_test::powered_socket(1)});
+    ui.world_frame = hud_test::world({hud_test::ship(f)});
+    drav_presentation::PresentationStore store({64, 2048, 512, 16});
+    auto draft = store.begin(2048, 1152, 1.0f);
+    ASSERT_TRUE(ui.publish(*draft, &arena).is_accepted());
+    const auto& list = draft->ui();
+    ASSERT_EQ(text_of(list, 302000), "FRIENDLY GRID // +7.50 ENERGY/S");
+    const auto commands = list.commands();
+    const PixelRect vitals = rect_of(list, 300100);
+    std::size_t checked = 0;
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        const auto& text = commands[i];
+        if (text.kind != drav_presentation::UiPaintKind::Text || !holds(vitals, text.base.rect))
+            continue;
+        const std::string words(list.texts()[text.text_index].text.as_str());
+        SCOPED_TRACE(words);
+        ++checked;
+        for (const std::uint32_t world : {0xD2D4D6u, 0x0B1016u}) {
+            std::uint32_t backing = world;
+            for (std::size_t j = 0; j < i; ++j) {
+                const auto& shape = commands[j];
+                if (shape.kind == drav_presentation::UiPaintKind::Rectangle &&
+                    shape.outline_width == 0.0f && holds(shape.base.rect, text.base.rect))
+                    backing = over(shape.base.color, backing);
+            }
+            EXPECT_GE(contrast(text.base.color >> 8, backing), 4.5)
+                << std::hex << "world " << world << " backing " << backing;
+        }
+        for (std::size_t j = i + 1; j < commands.size(); ++j) {
+            const auto& shape = commands[j];
+            const auto& a = shape.base.rect;
+            const auto& b = text.base.rect;
+            const bool overlaps = a.x < b.x + b.width && b.x < a.x + a.width &&
+                                  a.y < b.y + b.height && b.y < a.y + a.height;
+            EXPECT_FALSE(shape.kind == drav_presentation::UiPaintKind::Rectangle &&
+                         shape.outline_width == 0.0f && overlaps && (shape.base.color & 0xFFu))
+                << "painted over by " << shape.base.key;
+        }
+    }
+    EXPECT_GE(checked, 5u);
+}
+
 TEST(ActionPromptLabel, KeysAndGamepadBindings) {
     const auto key = [](std::uint16_t code) { return mu::ActionPrompt::of(code, 0xFF, 0).label(); };
     EXPECT_EQ(key(300), "KEY 300");
@@ -670,10 +754,10 @@ TEST(MatchLayer, DrawsTheCombatHudInOrderAndOnlyTheBannerInTheCockpit) {
     const auto at = [&](std::uint64_t key) {
         return std::find(order.begin(), order.end(), key) - order.begin();
     };
-    EXPECT_LT(at(300004), at(302000));
-    EXPECT_LT(at(302000), at(300350));
+    EXPECT_LT(at(300004), at(300350));
     EXPECT_LT(at(300350), at(300100));
-    EXPECT_LT(at(300100), static_cast<std::ptrdiff_t>(order.size()));
+    EXPECT_LT(at(300100), at(302000));  // the energy line over its card
+    EXPECT_LT(at(302000), static_cast<std::ptrdiff_t>(order.size()));
     EXPECT_EQ(text_of(list, 300352), "GAME SERVER NOT RESPONDING");
 
     ui.tracking.camera = mu::MatchUiSceneControl::Cockpit;

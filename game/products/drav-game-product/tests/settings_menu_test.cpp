@@ -111,26 +111,33 @@ TEST(SettingsMenu, UpAndDownWrapAndGraphicsTogglesBetweenRowsZeroAndTwo) {
 }
 
 TEST(SettingsMenu, BackGraphAndEntryNotices) {
+    // Back lands on the row that opened the screen.
     struct Case {
         SettingsScreen from;
         SettingsScreen to;
+        std::size_t row;
         const char* notice;
     };
+    constexpr const char* kMain = "ALL CHANGES SAVE TO THIS PLAYER PROFILE";
     const Case cases[] = {
-        {SettingsScreen::MusicLibrary, SettingsScreen::Audio,
+        {SettingsScreen::MusicLibrary, SettingsScreen::Audio, 6,
          "LIVE MIX // CHANGES APPLY IMMEDIATELY"},
-        {SettingsScreen::ClipLibrary, SettingsScreen::Recording,
+        {SettingsScreen::ClipLibrary, SettingsScreen::Recording, 7,
          "CAPTURE PRESSURE DROPS SAMPLES // NEVER GAMEPLAY"},
-        {SettingsScreen::Audio, SettingsScreen::Main, "ALL CHANGES SAVE TO THIS PLAYER PROFILE"},
-        {SettingsScreen::Keyboard, SettingsScreen::Main, "ALL CHANGES SAVE TO THIS PLAYER PROFILE"},
-        {SettingsScreen::Graphics, SettingsScreen::Main, "ALL CHANGES SAVE TO THIS PLAYER PROFILE"},
+        {SettingsScreen::Audio, SettingsScreen::Main, 1, kMain},
+        {SettingsScreen::Recording, SettingsScreen::Main, 2, kMain},
+        {SettingsScreen::Keyboard, SettingsScreen::Main, 3, kMain},
+        {SettingsScreen::Controller, SettingsScreen::Main, 4, kMain},
+        {SettingsScreen::Graphics, SettingsScreen::Main, 5, kMain},
+        {SettingsScreen::CockpitCamera, SettingsScreen::Main, 6, kMain},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.from));
         PlayerSettingsMenu m = on(c.from, 4);
         m.repeat.direction = 1;
         EXPECT_TRUE(step(m, Frame{}.press({A::UiCancel})).is_none());
         EXPECT_EQ(m.screen, c.to);
-        EXPECT_EQ(m.selection, 0u);
+        EXPECT_EQ(m.selection, c.row);
         EXPECT_EQ(m.notice, c.notice);
         EXPECT_EQ(m.repeat, SettingsHorizontalRepeat{});
     }
@@ -145,7 +152,18 @@ TEST(SettingsMenu, BackGraphAndEntryNotices) {
     PlayerSettingsMenu audio = on(SettingsScreen::Audio, 7);
     EXPECT_TRUE(audio.activate_selected({}).is_none());
     EXPECT_EQ(audio.screen, SettingsScreen::Main);
+    EXPECT_EQ(audio.selection, 1u);
     EXPECT_EQ(audio.settings, PlayerSettings{});
+    // Every row of the hub opens its screen, and back comes to that row again.
+    for (std::size_t row = 0; row < 7; ++row) {
+        SCOPED_TRACE(row);
+        PlayerSettingsMenu hub = on(SettingsScreen::Main, row);
+        EXPECT_TRUE(hub.activate_selected({}).is_none());
+        ASSERT_NE(hub.screen, SettingsScreen::Main);
+        (void)step(hub, Frame{}.press({A::MenuBack}));
+        EXPECT_EQ(hub.screen, SettingsScreen::Main);
+        EXPECT_EQ(hub.selection, row);
+    }
 
     // The graphics notice follows the lock.
     PlayerSettingsMenu locked = opened_menu();

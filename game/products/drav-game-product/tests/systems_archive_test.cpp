@@ -438,10 +438,39 @@ TEST(ArchiveDrawing, AStructureModelTheArchiveCannotDrawFallsBackToModules) {
     EXPECT_EQ(frame.meshes()[1].id.get(), 0x7100FFFFFFFFFFFFull);
     EXPECT_EQ(frame.text(7101), "SYSTEMS ARCHIVE");
     EXPECT_EQ(frame.text(7103), "INFRASTRUCTURE  2/3");
-    EXPECT_EQ(frame.find(7100)->base.rect, (drav_presentation::PixelRect{32, 126, 560, 759}));
+    EXPECT_EQ(frame.find(7100)->base.rect, (drav_presentation::PixelRect{32, 126, 560, 822}));
     EXPECT_EQ(frame.text(7114), "COMPILED PRODUCT // 2/6 // relay-profile/relay/abc");
     EXPECT_EQ(frame.text(7112), "FOCUS 5/5 // ROOT-DIRECTED GRID SHIELD");
     EXPECT_EQ(frame.find(7116)->base.rect.height, 45);
+}
+
+// The ship's engineering copy (195 bytes) ran past the three lines it once had and was cut
+// mid-sentence; every subject's copy now has six lines, ends on an ellipsis when it is longer
+// still, and the blocks under it start below its box. The focus tag's fill is a rounded tag, not
+// a half-height pill whose corner pieces meet across the middle of its text.
+TEST(ArchiveDrawing, TheEngineeringCopyHasRoomAndTheFocusTagNoSeamThroughItsText) {
+    for (const std::size_t subject : {std::size_t{0}, std::size_t{5}, std::size_t{10}}) {
+        SCOPED_TRACE(subject);
+        GameFrontend f;
+        ASSERT_TRUE(f.open_archive_scenario(subject, 0, 0, false));
+        Frame frame;
+        ASSERT_TRUE(f.publish(*frame.draft, nullptr, FrontendArenaScene{}).is_accepted());
+        const auto* engineering = frame.find(7110);
+        ASSERT_NE(engineering, nullptr);
+        const auto& style = frame.draft->ui().texts()[engineering->text_index].style;
+        EXPECT_EQ(style.max_lines, 6);
+        EXPECT_EQ(style.overflow, 1);
+        const auto box = engineering->base.rect;
+        EXPECT_GE(box.height + 9, 21 * 6);
+        for (const std::uint64_t below : {7111u, 7115u, 7114u}) {
+            if (const auto* next = frame.find(below)) {
+                EXPECT_GE(next->base.rect.y, box.y + box.height) << below;
+            }
+        }
+        const auto* tag = frame.find(7111);
+        ASSERT_NE(tag, nullptr);
+        EXPECT_LT(2.0f * tag->corner_radius, static_cast<float>(tag->base.rect.height));
+    }
 }
 
 TEST(ArchiveDrawing, ModuleSubjectsAndTheLongEngineeringText) {

@@ -13,10 +13,12 @@ using Kind = TrustedLanLobbyPublisherError::Kind;
 
 namespace {
 
-constexpr std::array<std::string_view, 21> kBotNames = {
-    "Zozerarari", "Raptor",    "Falcon",  "Hawk",    "Eagle",   "Sparrow", "Condor",
-    "Phoenix",    "Peregrine", "Osprey",  "Harrier", "Kestrel", "Merlin",  "Gyrfalcon",
-    "Kite",       "Buzzard",   "Kestrel", "Saker",   "Goshawk", "Redtail", "Sparrowhawk"};
+// One name a seat of the largest match (12 against 12), so that no two bots of a match share a
+// name; none is the name of a ship or of its class.
+constexpr std::array<std::string_view, 24> kBotNames = {
+    "Lanner",    "Raptor", "Falcon",  "Hawk",    "Eagle",       "Sparrow",   "Condor",   "Phoenix",
+    "Peregrine", "Osprey", "Harrier", "Kestrel", "Merlin",      "Gyrfalcon", "Kite",     "Buzzard",
+    "Hobby",     "Saker",  "Goshawk", "Redtail", "Sparrowhawk", "Shrike",    "Caracara", "Vulture"};
 
 std::string numbered_bot(PlayerId player) {
     const unsigned number = player.value == 255 ? 255u : player.value + 1u;

@@ -201,7 +201,7 @@ TEST(TrustedLanUpdate, SixtyFiveMissedEliminationsLoseTheHistoryEightAreCollecte
         const auto& first = (*frame)->events()[0].fields();
         EXPECT_EQ(first.sequence, 1u);
         EXPECT_EQ(first.victim_name.as_str(), "Falcon");
-        EXPECT_EQ(first.attacker_name->as_str(), "Zozerarari");
+        EXPECT_EQ(first.attacker_name->as_str(), "Lanner");
         EXPECT_EQ(first.weapon, drav_protocol::EliminationWeapon::Plasma);
     }
 }

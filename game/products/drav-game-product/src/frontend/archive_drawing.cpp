@@ -49,6 +49,11 @@ namespace palette = match_ui::palette;
 constexpr std::size_t kMaxParts = 64;
 
 // The longest prefix of at most `limit` bytes that ends on a character boundary.
+// The engineering copy's lines, and how much further down that puts everything under it than
+// the three lines the panel was first laid out for.
+constexpr std::uint16_t kEngineeringLines = 6;
+constexpr std::int32_t kEngineeringGrowth = 21 * (kEngineeringLines - 3);
+
 std::string_view cut(std::string_view text, std::size_t limit) {
     if (text.size() <= limit) return text;
     std::size_t end = limit;
@@ -257,7 +262,7 @@ PushOutcome GameFrontend::publish_archive(PresentationDraft& draft,
                         "FIELD MANUAL  /  COMPILED PRODUCTS  /  SCHEMA V2",
                         text_style("ui", 14.0f, 18.0f, 600)));
     const auto lines = static_cast<std::int32_t>(archive::subjects()[5].support_lines.size());
-    const std::int32_t copy_top = a.subject == 5 ? 499 + 15 * lines : 469;
+    const std::int32_t copy_top = (a.subject == 5 ? 499 + 15 * lines : 469) + kEngineeringGrowth;
     const bool stated = a.subject == 4 || a.subject == 5;
     const std::int32_t bottom = copy_top + (stated ? 247 : 111);
     DRAV_PUSH(push_outlined(list, 7100, {32, 126, 560, bottom - 32}, palette::kCard,
@@ -308,19 +313,23 @@ PushOutcome SystemsArchive::publish_archive_subject_copy(
                         text_style("ui", 15.0f, 21.0f, 400, 2)));
     DRAV_PUSH(push_text(list, 7109, {48, 385, 528, 16}, palette::kTeal, "ENGINEERING",
                         text_style("ui", 11.0f, 15.0f, 600)));
-    DRAV_PUSH(push_text(list, 7110, {48, 405, 528, 54}, palette::kBright,
-                        cut(subject.engineering, 512), text_style("ui", 15.0f, 21.0f, 400, 3)));
+    // The longest engineering copy that fits its lines; a longer one ends on an ellipsis.
+    auto engineering = text_style("ui", 15.0f, 21.0f, 400, kEngineeringLines);
+    engineering.overflow = 1;
+    DRAV_PUSH(push_text(list, 7110, {48, 405, 528, 21 * kEngineeringLines - 9}, palette::kBright,
+                        cut(subject.engineering, 512), engineering));
     if (!subject.support_badge.empty()) {
-        DRAV_PUSH(push_text(list, 7115, {48, 469, 528, 16}, palette::kTeal, subject.support_badge,
-                            text_style("ui", 11.0f, 15.0f, 600)));
+        const std::int32_t support_top = 469 + kEngineeringGrowth;
+        DRAV_PUSH(push_text(list, 7115, {48, support_top, 528, 16}, palette::kTeal,
+                            subject.support_badge, text_style("ui", 11.0f, 15.0f, 600)));
         std::string joined;
         for (const auto line : subject.support_lines) {
             if (!joined.empty()) joined += '\n';
             joined += line;
         }
         const auto n = static_cast<std::uint16_t>(subject.support_lines.size());
-        DRAV_PUSH(push_text(list, 7116, {48, 489, 528, 15 * n}, palette::kBright, joined,
-                            text_style("ui", 11.0f, 15.0f, 500, n)));
+        DRAV_PUSH(push_text(list, 7116, {48, support_top + 20, 528, 15 * n}, palette::kBright,
+                            joined, text_style("ui", 11.0f, 15.0f, 500, n)));
     }
     DRAV_PUSH(publish_archive_focus(focus, draft, subject.focuses, anchors.focus_top));
     DRAV_PUSH(push_text(list, 7114, {48, anchors.product_line_top, 528, 30}, palette::kFrame,
@@ -335,18 +344,14 @@ PushOutcome SystemsArchive::publish_archive_focus(std::size_t focus, Presentatio
                                                   std::int32_t top) {
     assert(focus < focuses.size() && "the archive's focus lies in its subject's focus list");
     const auto& point = focuses[focus];
-    match_ui::primitives::LabelPill pill;
-    pill.rect = {48, top, 214, 24};
+    // A tag with small corners: the bright fill shows no seam where a half-height pill's corner
+    // pieces meet at a fractional pixel of a scaled window.
     const std::string text = fmt::format("FOCUS {}/{} // {}", focus + 1, focuses.size(),
                                          drav_core::utf8::to_upper(point.title));
-    pill.text = text;
-    pill.fill_key = 7111;
-    pill.text_key = 7112;
-    pill.style = text_style("ui", 10.0f, 14.0f, 600);
-    pill.fill = palette::kGreen;
-    pill.outline = palette::kFrame;
-    pill.text_color = palette::kInk;
-    DRAV_PUSH(match_ui::primitives::push_label_pill(draft.ui(), pill));
+    const PixelRect tag{48, top, 300, 24};
+    DRAV_PUSH(push_outlined(draft.ui(), 7111, tag, palette::kGreen, palette::kFrame, 5.0f));
+    DRAV_PUSH(push_text(draft.ui(), 7112, {tag.x + 8, top + 5, tag.width - 16, 14}, palette::kInk,
+                        text, text_style("ui", 10.0f, 14.0f, 600)));
     return push_text(draft.ui(), 7113, {48, top + 28, 528, 42}, palette::kBright, point.text,
                      text_style("ui", 13.0f, 19.0f, 400, 2));
 }

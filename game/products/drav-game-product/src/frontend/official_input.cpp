@@ -200,6 +200,9 @@ FrontendAction GameFrontend::official_step(const FrontendFrame& frame) {
                 }
                 auto* field = official.shown_field();
                 if (field == nullptr) return {};
+                // An empty field is not an error yet: its placeholder and helper say what to
+                // type. Only a code begun and left short is.
+                if (field->text().empty()) return {};
                 if (field->text().size() != 8) {
                     official.validation = std::string(kIncompleteCode);
                     official.mark_rebuild();

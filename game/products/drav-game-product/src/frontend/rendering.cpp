@@ -35,6 +35,7 @@ constexpr std::uint32_t kTrackSelected = 0x234B43FFu;
 constexpr std::uint32_t kBackdrop = 0x00000048u;
 constexpr std::uint32_t kTransparent = 0x00000000u;
 constexpr std::uint32_t kWhite = 0xFFFFFFFFu;
+constexpr std::uint32_t kFooterBacking = 0x0E151EE0u;
 
 constexpr std::array<std::uint32_t, 6> kTones{palette::kTeal, palette::kGreen, palette::kAmber,
                                               palette::kRed,  palette::kMuted, palette::kGreen};
@@ -119,7 +120,8 @@ PushOutcome publish_menu_frame(const GameFrontend& f, UiPaintList& list,
             labels.emplace_back("BACK");
             break;
         default:
-            labels.push_back(fmt::format("SERVER // {}", f.direct_endpoint));
+            // The typed endpoint ends on the text cursor, as the settings' name editor does.
+            labels.push_back(fmt::format("SERVER // {}_", f.direct_endpoint));
             break;
     }
     const std::int32_t y0 = title ? 184 : 132;
@@ -135,25 +137,37 @@ PushOutcome publish_menu_frame(const GameFrontend& f, UiPaintList& list,
         DRAV_PUSH(push_text(list, 6200 + i, {panel.x + 32, r.y + 13, panel.width - 64, 18}, ink,
                             labels[i], menu_row(selected)));
     }
-    if (f.current_screen() == FrontendScreen::LanServers && f.lan_servers.empty()) {
-        // An empty directory says so under its rows, while the search goes on.
-        const auto row = static_cast<std::int32_t>(labels.size());
-        DRAV_PUSH(push_text(list, 6290, {panel.x + 32, y0 + 52 * row + 13, panel.width - 64, 18},
-                            palette::kMuted, "NO LAN MATCHES FOUND // STILL SEARCHING",
-                            text_style("ui", 14.0f, 18.0f, 600)));
-    }
     const std::string_view status = title && !f.title_cinematic.title_residency_ready
                                         ? std::string_view("LOADING ENVIRONMENT")
                                         : std::string_view(f.status_line);
-    // The title's status sits under its menu; the other screens' under their panel.
-    DRAV_PUSH(push_text(
-        list, 6300,
-        title ? PixelRect{32, 628, 720, 42} : PixelRect{panel.x + 16, 752, panel.width - 32, 42},
-        f.status_color(), status, text_style("ui", 12.0f, 18.0f, 600, 2)));
+    const bool empty_directory =
+        f.current_screen() == FrontendScreen::LanServers && f.lan_servers.empty();
+    if (empty_directory) {
+        // An empty directory says so in the middle of the room its rows would take, with where
+        // the search stands (searching, or the last join's outcome) under it.
+        const auto row = static_cast<std::int32_t>(labels.size());
+        const std::int32_t top = y0 + 52 * row;
+        const std::int32_t middle = top + (panel.y + panel.height - top) / 2;
+        const PixelRect notice{panel.x + 32, middle - 30, panel.width - 64, 24};
+        DRAV_PUSH(push_text(list, 6290, notice, palette::kBright, "NO LAN MATCHES FOUND",
+                            text_style("ui", 18.0f, 24.0f, 700, 1, 1)));
+        DRAV_PUSH(push_text(list, 6291, {notice.x, middle + 2, notice.width, 36}, f.status_color(),
+                            status, text_style("ui", 12.0f, 18.0f, 600, 2, 1)));
+    } else {
+        // The title's status sits under its menu; the other screens' centred under their panel.
+        DRAV_PUSH(push_text(list, 6300,
+                            title ? PixelRect{32, 628, 720, 42}
+                                  : PixelRect{panel.x + 16, 752, panel.width - 32, 42},
+                            f.status_color(), status,
+                            text_style("ui", 12.0f, 18.0f, 600, 2, title ? 0 : 1)));
+    }
+    // The footer lies over the arena, pale terrain as often as sky: a dark backing keeps its
+    // lines readable over either.
+    DRAV_PUSH(push_rect(list, 6305, {20, 1086, 744, title ? 58 : 32}, kFooterBacking, 6.0f));
     DRAV_PUSH(push_text(list, 6301, {32, 1094, 720, 18}, palette::kMuted, f.help(),
                         text_style("ui", 12.0f, 16.0f, 500)));
     if (title) {
-        DRAV_PUSH(push_text(list, 6302, {32, 1122, 720, 16}, palette::kFrame,
+        DRAV_PUSH(push_text(list, 6302, {32, 1122, 720, 16}, palette::kMuted,
                             "WAR STATUS: BOTS ACTIVE  \u2022  OPERATORS MAY TAKE CONTROL",
                             text_style("ui", 11.0f, 15.0f, 500)));
     }
@@ -166,7 +180,7 @@ PushOutcome publish_system_menu(const GameFrontend& f, UiPaintList& list) {
     DRAV_PUSH(push_text(list, 6002, {780, 389, 488, 36}, palette::kTeal, "SYSTEM MENU",
                         text_style("ui-display", 30.0f, 36.0f, 700, 1, 0, 1.0f)));
     match_ui::primitives::LabelPill pill;
-    pill.rect = {780, 429, 178, 24};
+    pill.rect = {780, 429, 232, 24};
     pill.text = "LIVE MATCH  //  NO PAUSE";
     pill.fill_key = 6003;
     pill.text_key = 6004;

@@ -25,6 +25,9 @@ using drav_presentation::UiPaintList;
 using namespace primitives;
 
 constexpr PushOutcome kAccepted = PushOutcome::accepted();
+// The vitals card's fill: the card colour nearly opaque, so that its muted labels keep 4.5:1
+// over pale terrain as well as over the night sky.
+constexpr std::uint32_t kVitalsCard = 0x0E151EE6u;
 
 // The team (1 or 2) of the viewer's roster slot, 0 when unknown.
 std::uint8_t roster_team_of(const MatchUi& ui) {
@@ -504,7 +507,7 @@ PushOutcome publish_weapon(UiPaintList& list, std::int32_t y, const facts::Comba
 PushOutcome publish_vitals(UiPaintList& list, const MatchUi& ui, const facts::CombatFacts& facts) {
     const std::int32_t y0 = std::max(ui.canvas_height, 498) - 258;
     DRAV_HUD_PUSH(
-        push_outlined(list, 300100, {24, y0, 320, 234}, palette::kCard, palette::kFrame, 8.0f));
+        push_outlined(list, 300100, {24, y0, 320, 234}, kVitalsCard, palette::kFrame, 8.0f));
     DRAV_HUD_PUSH(publish_meter(list, 300110, y0 + 12, "SHIELD", facts.ship.shield,
                                 ui.shield_hit_flash > 0.0f ? palette::kBright : palette::kTeal));
     DRAV_HUD_PUSH(publish_meter(list, 300120, y0 + 42, "ARMOR", facts.ship.armor,

@@ -41,9 +41,11 @@ PushOutcome publish_match_layer(UiPaintList& list, const MatchUi& ui,
     }
     DRAV_HUD_PUSH(combat::publish_match_strip(list, ui));
     DRAV_HUD_PUSH(combat::publish_objective_banner(list, ui, arena, *facts));
-    DRAV_HUD_PUSH(combat::publish_energy_line(list, ui, arena, *facts));
     DRAV_HUD_PUSH(banner());
     DRAV_HUD_PUSH(combat::publish_vitals(list, ui, *facts));
+    // The energy line sits at the foot of the vitals card: drawn after it, the card is its
+    // backing instead of a veil over it.
+    DRAV_HUD_PUSH(combat::publish_energy_line(list, ui, arena, *facts));
     return ui.tracking.publish(list);
 }
 

@@ -375,6 +375,12 @@ TEST(OfficialInput, PastingACodeFillsTheField) {
 
 TEST(OfficialInput, EnterActivatesTheFieldsOptionOnlyWithAllEightCharacters) {
     Screen s(unlinked());
+    // Nothing typed yet: Enter (also the one that opened the screen) raises no error.
+    EXPECT_TRUE(s.frame(keys({UiEditorKey::Enter})).is_none());
+    EXPECT_FALSE(s.f.official.validation);
+    EXPECT_EQ(s.text("official.code.helper"),
+              "Type or paste 8 letters/numbers. Press Enter to continue.");
+    s.frame(keys({}));
     s.frame(keys({}, U"abcd234"));
     EXPECT_TRUE(s.frame(keys({UiEditorKey::Enter})).is_none());
     EXPECT_EQ(s.f.official.validation, "Enter all 8 characters from your code before continuing.");

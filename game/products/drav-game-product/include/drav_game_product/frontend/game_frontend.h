@@ -216,7 +216,12 @@ class GameFrontend final : public arena_presentation::GameFrontend {
     std::array<std::uint8_t, 32> shown_arena_identity{};
 
     FrontendScreen current_screen() const noexcept { return static_cast<FrontendScreen>(screen); }
+    // Coming back to the title from anywhere else asks again for a mode: a status line the
+    // title shows was set on the title itself, or by the return that ended what came before it.
     void set_screen(FrontendScreen value) {
+        if (value == FrontendScreen::Title && current_screen() != FrontendScreen::Title) {
+            status_line = kSelectMode;
+        }
         screen = static_cast<std::uint8_t>(value);
         selected_option = 0;
         connection_status.clear();

@@ -223,6 +223,8 @@ class PlayerSettingsMenu {
     void open(const PlayerSettings& live, const drav_host_api::HeldKeys& keys);
     void enter(SettingsScreen target);
     SettingsEvent back();
+    // Back to the screen this one was opened from, on the row that opened it.
+    void return_to_parent();
     std::size_t option_count() const noexcept;
     SettingsEvent apply_event() const;
 

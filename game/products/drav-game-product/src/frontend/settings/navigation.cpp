@@ -109,20 +109,52 @@ void PlayerSettingsMenu::enter(SettingsScreen target) {
     }
 }
 
-SettingsEvent PlayerSettingsMenu::back() {
-    switch (screen) {
-        case SettingsScreen::Main:
-            return SettingsEvent::close();
+namespace {
+
+// The screen a sub-screen goes back to, and the row there that opened it.
+struct ParentRow {
+    SettingsScreen screen;
+    std::size_t row;
+};
+
+ParentRow parent_row(SettingsScreen child) noexcept {
+    switch (child) {
         case SettingsScreen::MusicLibrary:
-            enter(SettingsScreen::Audio);
-            return {};
+            return {SettingsScreen::Audio, 6};
         case SettingsScreen::ClipLibrary:
-            enter(SettingsScreen::Recording);
-            return {};
-        default:
-            enter(SettingsScreen::Main);
-            return {};
+            return {SettingsScreen::Recording, 7};
+        case SettingsScreen::PlayerName:
+            return {SettingsScreen::Main, 0};
+        case SettingsScreen::Audio:
+            return {SettingsScreen::Main, 1};
+        case SettingsScreen::Recording:
+            return {SettingsScreen::Main, 2};
+        case SettingsScreen::Keyboard:
+            return {SettingsScreen::Main, 3};
+        case SettingsScreen::Controller:
+            return {SettingsScreen::Main, 4};
+        case SettingsScreen::Graphics:
+            return {SettingsScreen::Main, 5};
+        case SettingsScreen::CockpitCamera:
+            return {SettingsScreen::Main, 6};
+        case SettingsScreen::Main:
+            break;
     }
+    return {SettingsScreen::Main, 0};
+}
+
+}  // namespace
+
+void PlayerSettingsMenu::return_to_parent() {
+    const ParentRow parent = parent_row(screen);
+    enter(parent.screen);
+    selection = parent.row;
+}
+
+SettingsEvent PlayerSettingsMenu::back() {
+    if (screen == SettingsScreen::Main) return SettingsEvent::close();
+    return_to_parent();
+    return {};
 }
 
 std::size_t PlayerSettingsMenu::option_count() const noexcept {
@@ -212,7 +244,7 @@ SettingsEvent PlayerSettingsMenu::name_editor_step(
     const ActionSnapshot& actions, const drav_host_api::PhysicalInputSnapshot& input) {
     if (actions[DravAction::MenuBack].pressed || actions[DravAction::UiCancel].pressed) {
         settings.local_name = player_settings::normalize_local_player_name(name_editor.text);
-        enter(SettingsScreen::Main);
+        return_to_parent();
         notice = "LOCAL PLAYER NAME SAVED // OFFICIAL IDENTITY UNCHANGED";
         return SettingsEvent::save_profile(settings);
     }

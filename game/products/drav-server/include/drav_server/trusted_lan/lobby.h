@@ -12,7 +12,7 @@
 
 namespace drav_server::trusted_lan::lobby {
 
-// Indexed by player number modulo 21; "Kestrel" stands twice.
+// Indexed by player number modulo 24: every seat of a match has a name of its own.
 std::string_view bot_name(std::uint8_t player) noexcept;
 
 std::expected<drav_protocol::LobbySlot, TrustedLanLobbyPublisherError> lobby_slot(
