@@ -8,10 +8,12 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_MULTIPLE_MASTERS_H
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,8 +24,9 @@ using drav_game_product::frontend::FrontendArenaScene;
 using drav_game_product::frontend::FrontendScreen;
 using drav_game_product::frontend::GameFrontend;
 
-// Heavier weights than the face's default instance draw wider; this share covers weight 600.
-constexpr double kWeightAllowance = 1.06;
+// The window sizes a label must fit at: the canvas drawn into a 1280 x 720, a 1920 x 1080 and a
+// 2048 x 1152 window.
+constexpr double kScales[] = {1280.0 / 2048.0, 1920.0 / 2048.0, 1.0};
 
 struct Face {
     FT_Library library = nullptr;
@@ -38,9 +41,27 @@ struct Face {
         if (library != nullptr) FT_Done_FreeType(library);
     }
 
-    // The pen advance of the text at `size` pixels with `tracking` between glyphs.
-    double width(std::string_view text, float size, float tracking) {
-        FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(size * 64.0f), 72, 72);
+    // The pen advance of the text, in canvas units, as the desktop host lays it out in a window
+    // `scale` times the canvas: the face's weight and optical size set to the drawn size, the
+    // glyphs at the whole pixel size above it, `tracking` between glyphs.
+    double width(std::string_view text, float size, float tracking, int weight, double scale) {
+        const double drawn = size * scale;
+        FT_MM_Var* axes = nullptr;
+        if (FT_Get_MM_Var(face, &axes) == 0) {
+            FT_Fixed coords[16] = {};
+            const FT_UInt count = std::min<FT_UInt>(axes->num_axis, 16);
+            for (FT_UInt i = 0; i < count; ++i) {
+                const FT_Var_Axis& axis = axes->axis[i];
+                FT_Fixed value = axis.def;
+                if (axis.tag == FT_MAKE_TAG('w', 'g', 'h', 't')) value = weight * 65536;
+                if (axis.tag == FT_MAKE_TAG('o', 'p', 's', 'z'))
+                    value = static_cast<FT_Fixed>(std::nearbyint(drawn * 65536.0));
+                coords[i] = std::clamp(value, axis.minimum, axis.maximum);
+            }
+            EXPECT_EQ(FT_Set_Var_Design_Coordinates(face, count, coords), 0);
+            FT_Done_MM_Var(library, axes);
+        }
+        EXPECT_EQ(FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(std::ceil(drawn))), 0);
         double pen = 0.0;
         std::size_t glyphs = 0;
         for (std::size_t i = 0; i < text.size();) {
@@ -54,7 +75,8 @@ struct Face {
             pen += face->glyph->advance.x / 64.0;
             ++glyphs;
         }
-        return pen + (glyphs > 1 ? tracking * static_cast<double>(glyphs - 1) : 0.0);
+        const double spacing = glyphs > 1 ? tracking * scale * static_cast<double>(glyphs - 1) : 0;
+        return (pen + spacing) / scale;
     }
 };
 
@@ -64,20 +86,26 @@ struct Frame {
         store.begin(2048, 1152, 1.0f);
 };
 
-// Every text of the keys given, drawn on one line, fits its box.
-void expect_labels_fit(Face& face, const drav_presentation::UiPaintList& list,
-                       std::initializer_list<std::uint64_t> keys) {
+// Every text of the keys given, drawn on one line, fits its box; returns how many were measured.
+std::size_t expect_labels_fit(Face& face, const drav_presentation::UiPaintList& list,
+                              std::initializer_list<std::uint64_t> keys) {
+    std::size_t measured = 0;
     for (const auto& command : list.commands()) {
         if (command.kind != drav_presentation::UiPaintKind::Text) continue;
         if (std::find(keys.begin(), keys.end(), command.base.key) == keys.end()) continue;
         const auto& content = list.texts()[command.text_index];
         const std::string text(content.text.as_str());
         SCOPED_TRACE(text);
-        ASSERT_EQ(content.style.max_lines, 1);
-        const double drawn = face.width(text, content.style.size, content.style.tracking) *
-                             (content.style.weight > 500 ? kWeightAllowance : 1.0);
-        EXPECT_LE(drawn, command.base.rect.width) << "key " << command.base.key;
+        ++measured;
+        EXPECT_EQ(content.style.max_lines, 1);
+        for (const double scale : kScales) {
+            const double drawn = face.width(text, content.style.size, content.style.tracking,
+                                            content.style.weight, scale);
+            EXPECT_LE(drawn, command.base.rect.width)
+                << "key " << command.base.key << " at scale " << scale;
+        }
     }
+    return measured;
 }
 
 TEST(InterfaceFit, TheSystemMenuBadgeHoldsItsWholeText) {
@@ -87,9 +115,12 @@ TEST(InterfaceFit, TheSystemMenuBadgeHoldsItsWholeText) {
     f.set_screen(FrontendScreen::SystemMenu);
     Frame frame;
     ASSERT_TRUE(f.publish(*frame.draft, nullptr, FrontendArenaScene{}).is_accepted());
-    expect_labels_fit(face, frame.draft->ui(), {6004, 6200, 6201, 6202, 6203});
-    // A label far wider than its box is caught.
-    EXPECT_GT(face.width("LIVE MATCH  //  NO PAUSE", 12.0f, 0.2f), 162.0);
+    EXPECT_EQ(expect_labels_fit(face, frame.draft->ui(), {6004, 6200, 6201, 6202, 6203}), 5u);
+    // The measure itself: in a 1280 x 720 window the badge's text is wider than the box it was
+    // cut in (178 wide, 162 inside its padding) and narrower than the whole menu column.
+    const double badge = face.width("LIVE MATCH  //  NO PAUSE", 12.0f, 0.0f, 400, kScales[0]);
+    EXPECT_GT(badge, 162.0);
+    EXPECT_LT(badge, 488.0);
 }
 
 TEST(InterfaceFit, EveryArchiveFocusTagHoldsItsTitle) {
@@ -104,7 +135,7 @@ TEST(InterfaceFit, EveryArchiveFocusTagHoldsItsTitle) {
             ASSERT_TRUE(f.open_archive_scenario(subject, focus, 0, false));
             Frame frame;
             ASSERT_TRUE(f.publish(*frame.draft, nullptr, FrontendArenaScene{}).is_accepted());
-            expect_labels_fit(face, frame.draft->ui(), {7112});
+            EXPECT_EQ(expect_labels_fit(face, frame.draft->ui(), {7112}), 1u);
         }
     }
 }

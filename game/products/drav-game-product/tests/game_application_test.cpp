@@ -1635,23 +1635,24 @@ TEST(GameSettings, AScriptedMenuRunSavesAProfileThatANewApplicationShows) {
         run(frame({}, 1.0f, {}, 0, U""));
         press({});
     }
-    press({A::MenuBack});
-    for (int i = 0; i < 3; ++i)  // KEYBOARD
+    press({A::MenuBack});        // back on AUDIO, the row that opened it
+    for (int i = 0; i < 2; ++i)  // KEYBOARD
         press({A::UiDown});
     press({A::UiActivate});
     press({A::UiDown});  // MOVE FORWARD
     press({A::UiActivate});
     run(frame({}, 0.0f, {81}, 0, U""));  // Q, taken from Acquire Target
-    press({A::MenuBack});
-    for (int i = 0; i < 4; ++i)  // CONTROLLER
-        press({A::UiDown});
+    press({A::MenuBack});                // back on KEYBOARD
+    press({A::UiDown});                  // CONTROLLER
     press({A::UiActivate});
     for (int i = 0; i < 4; ++i)  // MOVE FORWARD
         press({A::UiDown});
     press({A::UiActivate});
     run(frame({}, 0.0f, {}, 1u << 3, U""));  // North, taken from Deployable Request
-    press({A::MenuBack});
-    press({A::UiActivate});  // LOCAL PLAYER NAME, row 0
+    press({A::MenuBack});                    // back on CONTROLLER
+    for (int i = 0; i < 4; ++i)              // LOCAL PLAYER NAME, row 0
+        press({A::UiUp});
+    press({A::UiActivate});
     run(frame({}, 0.0f, {}, 0, U" Nova"));
     press({A::MenuBack});
     ASSERT_EQ(saved.size(), 6u) << menu.notice;

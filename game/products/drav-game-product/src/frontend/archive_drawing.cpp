@@ -348,7 +348,7 @@ PushOutcome SystemsArchive::publish_archive_focus(std::size_t focus, Presentatio
     // pieces meet at a fractional pixel of a scaled window.
     const std::string text = fmt::format("FOCUS {}/{} // {}", focus + 1, focuses.size(),
                                          drav_core::utf8::to_upper(point.title));
-    const PixelRect tag{48, top, 300, 24};
+    const PixelRect tag{48, top, 340, 24};
     DRAV_PUSH(push_outlined(draft.ui(), 7111, tag, palette::kGreen, palette::kFrame, 5.0f));
     DRAV_PUSH(push_text(draft.ui(), 7112, {tag.x + 8, top + 5, tag.width - 16, 14}, palette::kInk,
                         text, text_style("ui", 10.0f, 14.0f, 600)));
