@@ -4,7 +4,10 @@ Usage: check_sounds.py ASSETS_DIR CATALOGUE_JSON [--regenerate]
 Every entry's size and SHA-256 must equal stat and sha256sum; soxi must report each effect as
 mono 48 kHz 16-bit signed PCM below 4 MiB of samples (the three explosions with their exact frame
 counts) and each track as stereo 48 kHz at 256 kbps; mpg123 -t must decode every track; the byte
-formulas must hold over the decoded sizes. With --regenerate the generator runs again into a
+formulas must hold over the decoded sizes. Every effect must also sound like what it is (see
+EFFECT_KINDS): an impact starts sharply and decays as noise, a tone is pitched and starts and
+stops without a step, a sustained beam holds its level, a loop joins its end to its start without
+a click. With --regenerate the generator runs again into a
 temporary folder and every file, the compiled soundtrack document (soundtrack.json beside
 CATALOGUE_JSON) included, must compare equal (cmp). Prints the problems found, one per
 line, and exits with 1 when there is any.
@@ -14,6 +17,9 @@ import os
 import subprocess
 import sys
 import tempfile
+import wave
+
+import numpy as np
 
 EXPLOSION_FRAMES = {"sounds/explosion-heavy.wav": 281322, "sounds/explosion-impact.wav": 170880,
                     "sounds/explosion-ship.wav": 242791}
@@ -59,6 +65,9 @@ def check(assets, catalogue_path):
                 problems.append("%s: %d PCM bytes" % (path, pcm))
             if path in EXPLOSION_FRAMES and frames != EXPLOSION_FRAMES[path]:
                 problems.append("%s: %d frames" % (path, frames))
+            if not any(path in paths for paths in EFFECT_KINDS.values()):
+                problems.append("%s: not named in EFFECT_KINDS" % path)
+            problems += effect_problems(path, samples_of(full))
         else:
             if subprocess.run(["mpg123", "-q", "-t", full], stdout=subprocess.DEVNULL,
                               stderr=subprocess.DEVNULL).returncode != 0:
@@ -75,6 +84,114 @@ def check(assets, catalogue_path):
         if entry["deviceBytes"] != 2 * pcm + 65536:
             problems.append("%s: deviceBytes" % path)
     return problems, entries
+
+
+IMPACTS = ["sounds/explosion-heavy.wav", "sounds/explosion-impact.wav",
+           "sounds/explosion-ship.wav", "sounds/sonic-boom.wav", "sounds/rocket-launch.wav"]
+LOOPS = ["sounds/engine.wav", "sounds/lateral-thrust.wav", "sounds/up-thrust.wav",
+         "sounds/power-node-hum.wav", "sounds/rocket-flight-loop.wav",
+         "sounds/laser-beam-sustain-loop.wav"]
+TONES = ["sounds/laser-beam-start.wav", "sounds/laser-beam-tail.wav", "sounds/laser-beam.wav",
+         "sounds/laser-beam-sustain-loop.wav", "sounds/plasma-bolt.wav",
+         "sounds/power-node-hum.wav", "sounds/ship-status/warning-energy-alarm.wav",
+         "sounds/ship-status/warning-energy-depleted.wav",
+         "sounds/ship-status/warning-missile-incoming.wav",
+         "sounds/ship-status/warning-shield-depleted.wav"]
+SUSTAINED = ["sounds/laser-beam.wav", "sounds/laser-beam-sustain-loop.wav"]
+# What each effect must sound like; every effect is named once or more.
+EFFECT_KINDS = {"impact": IMPACTS, "loop": LOOPS, "tone": TONES, "sustained": SUSTAINED}
+RATE = 48000
+MS = RATE // 1000
+
+
+def samples_of(path):
+    with wave.open(path, "rb") as w:
+        data = w.readframes(w.getnframes())
+    return np.frombuffer(data, dtype="<i2").astype(np.float64) / 32768
+
+
+def envelope_db(x, width=10 * MS):
+    """RMS in dB full scale of consecutive windows."""
+    count = len(x) // width
+    rms = np.sqrt(np.mean(x[:count * width].reshape(count, width) ** 2, axis=1))
+    return 20 * np.log10(np.maximum(rms, 1e-9))
+
+
+def tonal_prominence_db(x):
+    """How far the strongest line of each 43 ms spectrum stands above its neighbourhood (the
+    median of 41 bins round it), as the median over the audible frames: a tone, swept or not,
+    stands 20 dB and more out, noise a few dB."""
+    window = 2048
+    padded = np.pad(x, (0, max(0, window - len(x))))
+    count = (len(padded) - window) // (window // 2) + 1
+    index = np.arange(window)[None, :] + (window // 2) * np.arange(count)[:, None]
+    power = np.abs(np.fft.rfft(padded[index] * np.hanning(window), axis=1)) ** 2
+    band = power[:, 3:window // 4]  # 70 Hz to 12 kHz
+    local = np.median(np.lib.stride_tricks.sliding_window_view(
+        np.pad(band, ((0, 0), (20, 20)), mode="edge"), 41, axis=1), axis=2)
+    lines = 10 * np.log10(np.max(band / np.maximum(local, 1e-30), axis=1))
+    energy = np.sum(band, axis=1)
+    audible = lines[energy >= np.max(energy) * 1e-3]
+    return float(np.median(audible))
+
+
+def clean_edge(x):
+    """A ramp rather than a step: the first millisecond stays below 30 % of the 50 ms after it
+    and the first sample is near zero."""
+    head = np.max(np.abs(x[:MS]))
+    body = np.max(np.abs(x[:50 * MS]))
+    return abs(x[0]) <= 0.01 and head <= 0.3 * body + 1e-4
+
+
+def effect_problems(path, x):
+    problems = []
+    peak = np.max(np.abs(x))
+    if peak < 0.05:
+        return ["%s: nearly silent (peak %.3f)" % (path, peak)]
+    if peak >= 0.999:
+        problems.append("%s: clips" % path)
+    env = envelope_db(x)
+    if path in IMPACTS:
+        coarse = envelope_db(x, 50 * MS)
+        top = int(np.argmax(coarse))
+        if top > 1:
+            problems.append("%s: loudest only after %d ms" % (path, top * 50))
+        fine = envelope_db(x, 5 * MS)
+        rise = int(np.argmax(fine >= coarse[top] - 6)) * 5
+        if rise > 30:
+            problems.append("%s: attack takes %d ms" % (path, rise))
+        tail = coarse[top:]
+        quarters = [float(np.mean(q)) for q in np.array_split(tail, 4)]
+        if any(b > a - 3 for a, b in zip(quarters, quarters[1:])) or \
+                quarters[-1] > quarters[0] - 24:
+            problems.append("%s: the tail does not decay (%s dB)" %
+                            (path, " ".join("%.0f" % q for q in quarters)))
+        if tonal_prominence_db(x[:len(x) // 2]) > 12:
+            problems.append("%s: the tail is a tone, not noise" % path)
+    if path in TONES:
+        prominence = tonal_prominence_db(x)
+        if prominence < 15:
+            problems.append("%s: no clear pitch (%.1f dB)" % (path, prominence))
+    if path in SUSTAINED:
+        middle = env[len(env) // 10:len(env) * 9 // 10]
+        if np.max(np.abs(middle - np.median(middle))) > 3:
+            problems.append("%s: does not hold its level" % path)
+    if path in LOOPS:
+        steps = np.abs(np.diff(x))
+        bends = np.abs(np.diff(x, 2))
+        seam = abs(x[0] - x[-1])
+        bend = abs(x[1] - 2 * x[0] + x[-1])
+        if seam > np.percentile(steps, 99.9) + 1e-4 or bend > np.percentile(bends, 99.9) + 1e-4:
+            problems.append("%s: clicks where it loops (step %.4f, bend %.4f)" % (path, seam, bend))
+        edges = envelope_db(x[:20 * MS], 20 * MS)[0] - envelope_db(x[-20 * MS:], 20 * MS)[0]
+        if abs(edges) > 3:
+            problems.append("%s: level jumps %.1f dB where it loops" % (path, edges))
+    else:
+        if not clean_edge(x[::-1]):
+            problems.append("%s: stops with a step" % path)
+        if path not in IMPACTS and not clean_edge(x):
+            problems.append("%s: starts with a step" % path)
+    return problems
 
 
 def regenerate(assets, catalogue_path, entries):

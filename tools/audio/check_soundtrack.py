@@ -5,13 +5,24 @@ Every track must have the 23 keys in their order, the table's ids, lengths, role
 weights, minimum play and crossfade times, printable ASCII texts without "=" or " // ", the
 MP3's SHA-256 (sha256sum), "mp3", 48000, 2 and 256, null loudness measurements, "generated:" and
 its id as the source asset, and its MP3 must decode (mpg123) to exactly durationSeconds x 48000
-stereo frames. Prints the problems found, one per line, and exits with 1 when there is any.
+stereo frames. Each recording must also sound like music (listen()): integrated loudness within
+1 LU of -16 LUFS and sample peaks below -1 dBFS; onsets (drums, notes) at least once a second;
+a fifth of its energy and its strongest spectral lines above 300 Hz; and a spectrum and an onset
+rate that change between its parts (not one constant sound). Across the tracks, every title
+track is calmer (fewer onsets a second) than every combat track of intensity 80 and above.
+Prints the problems found, one per line, and exits with 1 when there is any.
 """
 import json
 import os
 import subprocess
 import sys
+from concurrent.futures import ProcessPoolExecutor
 from decimal import Decimal
+
+import numpy as np
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import loudness  # noqa: E402
 
 KEYS = ["order", "id", "title", "artist", "filename", "durationSeconds", "roles", "intensity",
         "weight", "minimumPlaySeconds", "crossfadeSeconds", "sha256", "codec", "sampleRateHz",
@@ -95,10 +106,102 @@ def check(assets, path):
     return problems
 
 
+TARGET_LUFS = -16.0
+PARTS = 8
+
+
+def listen(name, mp3):
+    """Facts of the decoded recording and the problems a listener would notice."""
+    decoded = subprocess.run(["mpg123", "-q", "-s", mp3], check=True, stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL).stdout
+    stereo = np.frombuffer(decoded, dtype="<i2").reshape(-1, 2).astype(np.float64) / 32768
+    facts = {"lufs": loudness.integrated_lufs(stereo),
+             "peak_db": 20 * np.log10(max(np.max(np.abs(stereo)), 1e-9))}
+    mono = np.mean(stereo, axis=1)
+    magnitudes, frequencies = loudness.spectrogram(mono)
+    hop_seconds = 1024 / loudness.RATE
+    onset_times = loudness.onsets(magnitudes)
+    seconds = len(mono) / loudness.RATE
+    facts["onsets_per_second"] = len(onset_times) / seconds
+    power = magnitudes ** 2
+    high = frequencies > 300
+    facts["share_above_300"] = float(np.sum(power[:, high]) / max(np.sum(power), 1e-30))
+    # The strongest line of each audible frame: above 300 Hz in a good part of them.
+    loud_frames = np.sum(power, axis=1) > np.max(np.sum(power, axis=1)) * 1e-4
+    strongest = frequencies[np.argmax(power[loud_frames][:, 3:], axis=1) + 3]
+    lines = np.zeros(loud_frames.sum())
+    for k in range(1, 6):  # lines of the melody stand above the pad: look at the top five
+        order = np.argsort(power[loud_frames][:, 3:], axis=1)[:, -k] + 3
+        lines = np.maximum(lines, frequencies[order] > 300)
+    facts["frames_with_line_above_300"] = float(np.mean(lines)) if lines.size else 0.0
+    facts["strongest_median_hz"] = float(np.median(strongest)) if strongest.size else 0.0
+    # The parts: eight equal stretches, the last seconds of ending left out.
+    centroids = loudness.centroid(magnitudes, frequencies)
+    usable = int((seconds - 6) / hop_seconds)
+    part_centroid, part_rate = [], []
+    for part in np.array_split(np.arange(usable), PARTS):
+        frames = part[loud_frames[part]] if part.size else part
+        part_centroid.append(float(np.mean(centroids[frames])) if frames.size else 0.0)
+        start, end = part[0] * hop_seconds, (part[-1] + 1) * hop_seconds
+        inside = np.sum((onset_times >= start) & (onset_times < end))
+        part_rate.append(inside / (end - start))
+    facts["part_centroids"] = part_centroid
+    facts["part_onset_rates"] = part_rate
+    problems = []
+    if abs(facts["lufs"] - TARGET_LUFS) > 1.0:
+        problems.append("%s: integrated loudness %.1f LUFS" % (name, facts["lufs"]))
+    if facts["peak_db"] > -1.0:
+        problems.append("%s: peaks at %.2f dBFS" % (name, facts["peak_db"]))
+    if facts["onsets_per_second"] < 1.0:
+        problems.append("%s: %.2f onsets a second" % (name, facts["onsets_per_second"]))
+    if facts["share_above_300"] < 0.2 or facts["frames_with_line_above_300"] < 0.5:
+        problems.append("%s: little above 300 Hz (%.0f %% of the energy, lines in %.0f %% of the "
+                        "frames)" % (name, 100 * facts["share_above_300"],
+                                     100 * facts["frames_with_line_above_300"]))
+    spread = (max(part_centroid) - min(part_centroid)) / max(np.mean(part_centroid), 1e-9)
+    if spread < 0.15:
+        problems.append("%s: one constant spectrum (centroids %s Hz)" %
+                        (name, " ".join("%.0f" % c for c in part_centroid)))
+    if max(part_rate) - min(part_rate) < 0.5:
+        problems.append("%s: one constant onset rate (%s a second)" %
+                        (name, " ".join("%.1f" % r for r in part_rate)))
+    return facts, problems
+
+
+def listen_all(assets, tracks):
+    """Every track's facts and problems, and the problems between tracks."""
+    paths = [os.path.join(assets, "sounds", "music", t["filename"]) for t in tracks]
+    with ProcessPoolExecutor(max_workers=min(4, os.cpu_count() or 1)) as pool:
+        heard = list(pool.map(listen, [t["id"] for t in tracks], paths))
+    problems = [p for _, found in heard for p in found]
+    calm = [(t["id"], f["onsets_per_second"]) for t, (f, _) in zip(tracks, heard)
+            if "title" in t["roles"]]
+    busy = [(t["id"], f["onsets_per_second"]) for t, (f, _) in zip(tracks, heard)
+            if "combat" in t["roles"] and t["intensity"] >= 80]
+    for calm_name, calm_rate in calm:
+        for busy_name, busy_rate in busy:
+            if calm_rate >= busy_rate:
+                problems.append("%s (%.1f onsets a second) is not calmer than %s (%.1f)" %
+                                (calm_name, calm_rate, busy_name, busy_rate))
+    return heard, problems
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
     problems = check(sys.argv[1], sys.argv[2])
+    with open(sys.argv[2], encoding="utf-8") as f:
+        tracks = json.load(f)["tracks"]
+    heard, found = listen_all(sys.argv[1], tracks)
+    problems += found
+    if os.environ.get("DRAV_SOUNDTRACK_FACTS"):
+        for track, (facts, _) in zip(tracks, heard):
+            print("%s: %.1f LUFS, peak %.1f dBFS, %.1f onsets/s, %.0f %% above 300 Hz, "
+                  "centroids %s Hz, onset rates %s /s" % (
+                      track["id"], facts["lufs"], facts["peak_db"], facts["onsets_per_second"],
+                      100 * facts["share_above_300"],
+                      " ".join("%.0f" % c for c in facts["part_centroids"]),
+                      " ".join("%.1f" % r for r in facts["part_onset_rates"])))
     for problem in problems:
         print(problem)
     sys.exit(1 if problems else 0)
