@@ -7,19 +7,25 @@ counts) and each track as stereo 48 kHz at 256 kbps; mpg123 -t must decode every
 formulas must hold over the decoded sizes. Every effect must also sound like what it is (see
 EFFECT_KINDS): an impact starts sharply and decays as noise, a tone is pitched and starts and
 stops without a step, a sustained beam holds its level, a loop joins its end to its start without
-a click. With --regenerate the generator runs again into a
-temporary folder and every file, the compiled soundtrack document (soundtrack.json beside
-CATALOGUE_JSON) included, must compare equal (cmp). Prints the problems found, one per
-line, and exits with 1 when there is any.
+a click. With --regenerate, instead of those checks, the sounds are generated again into a
+temporary folder (see regenerate(): every effect, every track's composition and the rendering of
+an excerpt of each, one track whole, and both documents; the compiled soundtrack document is
+soundtrack.json beside CATALOGUE_JSON) and must compare equal (cmp). Prints the problems found,
+one per line, and exits with 1 when there is any.
 """
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
 import wave
+from concurrent.futures import ProcessPoolExecutor
 
 import numpy as np
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import generate  # noqa: E402
 
 EXPLOSION_FRAMES = {"sounds/explosion-heavy.wav": 281322, "sounds/explosion-impact.wav": 170880,
                     "sounds/explosion-ship.wav": 242791}
@@ -194,19 +200,71 @@ def effect_problems(path, x):
     return problems
 
 
-def regenerate(assets, catalogue_path, entries):
+# The track generated again whole, from composition to MP3: the title theme.
+WHOLE_TRACK = "dravmark-dub"
+
+
+def excerpt_twice(track, scratch):
+    """Renders the first bars of the track's first B section twice; the problem if the two
+    differ. A process of its own: FluidSynth's output is read back whole."""
+    song = generate.compose.compose(track)
+    start, end = generate.compose.excerpt_ticks(song)
+    midi = song.smf(start, end)
+    first = generate.render(midi, scratch, track["id"] + "-1")
+    second = generate.render(midi, scratch, track["id"] + "-2")
+    if first.shape[0] < generate.RATE:
+        return ["%s: its excerpt renders to %d frames" % (track["id"], first.shape[0])]
+    if first.tobytes() != second.tobytes():
+        return ["%s: rendering its excerpt twice gives different bytes" % track["id"]]
+    return []
+
+
+def regenerate(assets, catalogue_path):
+    """Generates again and compares: every effect; every track's composition (its recipe digest
+    against the compiled soundtrack document's sourceSha256); every track's excerpt, rendered
+    twice; WHOLE_TRACK from composition to MP3; and both documents, written again over the
+    effects and that track made again and the other tracks as built."""
     problems = []
-    here = os.path.dirname(os.path.abspath(__file__))
+    soundtrack_path = os.path.join(os.path.dirname(catalogue_path), "soundtrack.json")
+    with open(soundtrack_path, encoding="utf-8") as f:
+        compiled = {t["id"]: t for t in json.load(f)["tracks"]}
+    soundtrack = generate.load_soundtrack()
+    tracks = soundtrack["tracks"]
     with tempfile.TemporaryDirectory() as scratch:
-        again = os.path.join(scratch, "catalogue.json")
-        soundtrack_again = os.path.join(scratch, "soundtrack.json")
-        subprocess.run([sys.executable, os.path.join(here, "generate.py"), scratch, again,
-                        os.path.join(scratch, "catalogue.h"), soundtrack_again,
-                        os.path.join(scratch, "soundtrack.h")], check=True,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        soundtrack = os.path.join(os.path.dirname(catalogue_path), "soundtrack.json")
-        pairs = [(catalogue_path, again), (soundtrack, soundtrack_again)] + [
-            (os.path.join(assets, e["asset"]), os.path.join(scratch, e["asset"])) for e in entries]
+        again = os.path.join(scratch, "assets")
+        with ProcessPoolExecutor(max_workers=min(4, os.cpu_count() or 1)) as pool:
+            whole = pool.submit(generate.write_track, again,
+                                next(t for t in tracks if t["id"] == WHOLE_TRACK), scratch)
+            excerpts = [pool.submit(excerpt_twice, t, scratch) for t in tracks]
+            pcm = {}
+            for path, frames, synth, effects in generate.EFFECTS:
+                pcm[path] = generate.write_effect(again, path, frames, synth, effects)
+            recipes = []
+            for track in tracks:
+                midi = generate.compose.compose(track).smf()
+                if midi != generate.compose.compose(track).smf():
+                    problems.append("%s: composing it twice gives different songs" % track["id"])
+                recipe = generate.recipe_of(midi)
+                if compiled.get(track["id"], {}).get("sourceSha256") != recipe:
+                    problems.append("%s: composed again, its recipe differs from the document's" %
+                                    track["id"])
+                recipes.append(recipe)
+                path = "sounds/music/" + track["filename"]
+                if track["id"] != WHOLE_TRACK:
+                    shutil.copyfile(os.path.join(assets, path), os.path.join(again, path))
+                    pcm[path] = len(generate.run(["mpg123", "-q", "-s", os.path.join(again, path)],
+                                                 stderr=subprocess.DEVNULL))
+            size, recipe, _ = whole.result()
+            pcm["sounds/music/%s.mp3" % WHOLE_TRACK] = size
+            for found in excerpts:
+                problems += found.result()
+        documents = [os.path.join(scratch, name) for name in
+                     ("catalogue.json", "catalogue.h", "soundtrack.json", "soundtrack.h")]
+        generate.write_documents(again, soundtrack, pcm, recipes, *documents)
+        pairs = [(catalogue_path, documents[0]), (soundtrack_path, documents[2])] + [
+            (os.path.join(assets, path), os.path.join(again, path)) for path, _, _, _ in
+            generate.EFFECTS] + [(os.path.join(assets, "sounds/music/%s.mp3" % WHOLE_TRACK),
+                                  os.path.join(again, "sounds/music/%s.mp3" % WHOLE_TRACK))]
         for first, second in pairs:
             if subprocess.run(["cmp", "-s", first, second]).returncode != 0:
                 problems.append("%s differs when generated again" % first)
@@ -217,9 +275,12 @@ def main():
     if len(sys.argv) not in (3, 4):
         sys.exit(__doc__)
     assets, catalogue_path = sys.argv[1:3]
-    problems, entries = check(assets, catalogue_path)
-    if len(sys.argv) == 4 and sys.argv[3] == "--regenerate":
-        problems += regenerate(assets, catalogue_path, entries)
+    if len(sys.argv) == 4:
+        if sys.argv[3] != "--regenerate":
+            sys.exit(__doc__)
+        problems = regenerate(assets, catalogue_path)
+    else:
+        problems, _ = check(assets, catalogue_path)
     for problem in problems:
         print(problem)
     sys.exit(1 if problems else 0)

@@ -52,7 +52,7 @@ STYLES = {
                   "brass section"],
     },
     "synthwave": {
-        "pad": (50, 70, 64, 80), "bass": (38, 104, 64, 20), "comp": (90, 62, 40, 60),
+        "pad": (50, 70, 64, 80), "bass": (38, 94, 64, 20), "comp": (90, 62, 40, 60),
         "arp": (81, 62, 88, 60), "lead": (80, 82, 60, 60), "extra": (62, 60, 70, 60),
         "names": ["synth strings", "synth bass", "polysynth", "saw arpeggio", "square lead",
                   "synth brass"],
@@ -79,35 +79,45 @@ def vlq(value):
 class Song:
     def __init__(self, bpm):
         self.bpm = bpm
-        self.events = {}  # channel -> [(tick, order, bytes)]
+        self.events = {}  # channel -> [(tick, order, index, bytes)]: controllers and programs
+        self.notes = {}  # channel -> [(tick, length, pitch, velocity)]
         self.facts = {}
 
-    def _add(self, channel, tick, order, data):
-        self.events.setdefault(channel, []).append((tick, order, len(self.events.get(channel, [])),
-                                                    bytes(data)))
-
     def control(self, channel, tick, number, value):
-        self._add(channel, tick, 0, [0xB0 | channel, number, value])
+        self.events.setdefault(channel, []).append(
+            (tick, 0, len(self.events.get(channel, [])), bytes([0xB0 | channel, number, value])))
 
     def program(self, channel, tick, program):
-        self._add(channel, tick, 0, [0xC0 | channel, program])
+        self.events.setdefault(channel, []).append(
+            (tick, 0, len(self.events.get(channel, [])), bytes([0xC0 | channel, program])))
 
     def note(self, channel, tick, length, pitch, velocity):
-        pitch = max(0, min(127, pitch))
-        velocity = max(1, min(127, int(velocity)))
-        self._add(channel, tick, 2, [0x90 | channel, pitch, velocity])
-        # Offs sort before the ons of the same tick, so a repeated note restarts.
-        self._add(channel, tick + max(1, length), 1, [0x80 | channel, pitch, 0])
+        self.notes.setdefault(channel, []).append(
+            (tick, max(1, length), max(0, min(127, pitch)), max(1, min(127, int(velocity)))))
 
-    def smf(self):
+    def smf(self, start=0, end=None):
+        """The Standard MIDI File (format 1: a conductor track, then a track per channel). With
+        start and end (ticks), an excerpt: the notes that begin between them, moved back by
+        start and cut at end, after every controller and program set before end."""
         tempo = round(60_000_000 / self.bpm)
         conductor = (b"\x00\xff\x51\x03" + tempo.to_bytes(3, "big") +
                      b"\x00\xff\x58\x04\x04\x02\x18\x08" + b"\x00\xff\x2f\x00")
         chunks = [conductor]
-        for channel in sorted(self.events):
+        limit = float("inf") if end is None else end
+        for channel in sorted(set(self.events) | set(self.notes)):
+            events = [(max(0, tick - start), order, index, message)
+                      for tick, order, index, message in self.events.get(channel, [])
+                      if tick < limit]
+            for index, (tick, length, pitch, velocity) in enumerate(self.notes.get(channel, [])):
+                if not start <= tick < limit:
+                    continue
+                off = min(tick + length, limit) - start
+                events.append((tick - start, 2, index, bytes([0x90 | channel, pitch, velocity])))
+                # Offs sort before the ons of the same tick, so a repeated note restarts.
+                events.append((off, 1, index, bytes([0x80 | channel, pitch, 0])))
             data = bytearray()
             now = 0
-            for tick, _, _, message in sorted(self.events[channel]):
+            for tick, _, _, message in sorted(events):
                 data += vlq(tick - now) + message
                 now = tick
             data += b"\x00\xff\x2f\x00"
@@ -186,8 +196,11 @@ class Composer:
         self.key = rng.randrange(12)
         duration = float(track["durationSeconds"])
         intensity = track["intensity"]
+        # The target tempo: calm title and lobby tracks near 80 BPM, driving combat near 135.
         target = 64 + 0.85 * intensity
-        if self.style == "dub":
+        if self.style == "ambient":
+            target = 56 + 0.7 * intensity
+        elif self.style == "dub":
             target = 72 + 0.4 * intensity
         bars = max(24, 4 * round(duration * target / 240 / 4))
         self.bars = bars
@@ -281,8 +294,12 @@ class Composer:
             self.pad_bar(tick, degree, base, energy, label)
             self.bass_bar(tick, degree, base_bass, energy, label, b)
             self.comp_bar(tick, degree, base, energy, label)
-            if energy >= 2 or (label == "C" and self.style in ("ambient", "synthwave")) or \
-                    (label == "intro" and self.style == "ambient"):
+            if self.style == "ambient":
+                # The harp comes in with the intro, leaves the A sections to the piano and the
+                # flute, and carries the B sections and the bridge.
+                if label in ("intro", "B", "C", "T"):
+                    self.arp_bar(tick, degree, base + 12, energy, label)
+            elif energy >= 2 or (label == "C" and self.style == "synthwave"):
                 self.arp_bar(tick, degree, base + 12, energy, label)
             self.drum_bar(tick, energy, label, b, last_bar and not final, index)
         if label in ("A", "B", "C") or (label == "outro" and self.style == "ambient"):
@@ -381,6 +398,9 @@ class Composer:
         if style == "ambient":
             if label == "intro" and bar < 2:
                 hits += [(s, SHAKER, 48 + 12 * (s % 4 == 0)) for s in range(0, 16, 2)]
+            elif label == "C":
+                # The bridge floats: a shaker on the beats and a rim on the third.
+                hits += [(s, SHAKER, 44) for s in range(0, 16, 4)] + [(8, STICK, 60)]
             else:
                 hits += [(0, KICK, 88), (10, KICK, 66)] if energy >= 2 else [(0, KICK, 80)]
                 hits += [(8, STICK, 76)]
@@ -517,3 +537,14 @@ class Composer:
 
 def compose(track):
     return Composer(track).compose()
+
+
+def excerpt_ticks(song, label="B", bars=4):
+    """The ticks of the first bars of the song's first section of the label (where every part
+    plays): the stretch whose rendering the determinism check repeats."""
+    at = 0
+    for name, length in song.sections:
+        if name == label:
+            return at * BAR, (at + min(bars, length)) * BAR
+        at += length
+    raise ValueError("no %s section" % label)

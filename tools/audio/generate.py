@@ -1,6 +1,7 @@
 """Generates the game's sounds and the audio asset catalogue compiled into the program.
 
-Usage: generate.py ASSETS_DIR CATALOGUE_JSON HEADER SOUNDTRACK_JSON SOUNDTRACK_HEADER [--describe]
+Usage: generate.py ASSETS_DIR CATALOGUE_JSON HEADER SOUNDTRACK_JSON SOUNDTRACK_HEADER
+                   [--cache DIR] [--describe]
 Writes 19 effects (mono, 48 kHz, 16-bit WAV) and 15 music tracks (stereo, 48 kHz, 256 kbps CBR
 MP3) under ASSETS_DIR/sounds/, the catalogue document (schemaVersion 1, the 34 entries in the
 game's declaration order, indented by two blanks) to CATALOGUE_JSON, and a C++ header that holds
@@ -12,18 +13,23 @@ soundtrack document (the authored one with each track's 12 production keys added
 digest and format, the digest of the composition and render settings it was made from and null
 loudness measurements) goes to SOUNDTRACK_JSON and a header holding it to SOUNDTRACK_HEADER. The
 effects are sox renders shaped in numpy: impacts decay from a sharp attack, loops join end to
-start, every other effect ramps in and out. sox runs with -R, FluidSynth with every setting named
-and lame with fixed settings, so two runs write the same bytes. --describe prints each track's
-form, key, tempo and instruments. Sizes: PCM is the decoded sample count x channels x 2 (WAV
+start, every other effect ramps in and out. sox runs with -R, FluidSynth with its settings named
+and lame with fixed settings, so two runs write the same bytes. With --cache, each recording is
+also kept in DIR under the digest of its recipe and toolchain (see toolchain()), and a later run
+with the same ones copies it instead of rendering again (the build's presets share one such
+folder); recordings unused for three days are removed. --describe prints each track's form, key,
+tempo and instruments. Sizes: PCM is the decoded sample count x channels x 2 (WAV
 frames from the file, MP3 samples as mpg123 decodes them); preparedBytes = 8388608 + 4 x PCM;
 deviceBytes = 2 x PCM + 65536.
 """
 import hashlib
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import wave
 from concurrent.futures import ProcessPoolExecutor
 from decimal import ROUND_HALF_UP, Decimal
@@ -148,11 +154,15 @@ def track_frames(seconds):
 
 
 SOUNDFONT = "/usr/share/sounds/sf2/TimGM6mb.sf2"
-# FluidSynth's settings, all named so that a changed default cannot change the bytes: one core,
-# its own reverb and chorus, float output at the catalogue's rate.
+# FluidSynth's settings, named so that a changed default cannot change the sound: one core,
+# float output at the catalogue's rate, its reverb and chorus with FluidSynth 2.3's parameters.
 FLUIDSYNTH = ["fluidsynth", "-n", "-i", "-q", "-g", "0.4", "-r", str(RATE), "-O", "float",
-              "-T", "raw", "-o", "synth.cpu-cores=1", "-o", "synth.reverb.active=1",
-              "-o", "synth.chorus.active=1", "-o", "synth.polyphony=256"]
+              "-T", "raw", "-o", "synth.cpu-cores=1", "-o", "synth.polyphony=256",
+              "-o", "synth.reverb.active=1", "-o", "synth.reverb.room-size=0.2",
+              "-o", "synth.reverb.damp=0.0", "-o", "synth.reverb.width=0.5",
+              "-o", "synth.reverb.level=0.9", "-o", "synth.chorus.active=1",
+              "-o", "synth.chorus.nr=3", "-o", "synth.chorus.level=2.0",
+              "-o", "synth.chorus.speed=0.3", "-o", "synth.chorus.depth=8.0"]
 TARGET_LUFS = -16.0
 # Sample peaks stay below this, leaving the encoder room under the -1 dBTP target.
 CEILING = 10 ** (-2.0 / 20)
@@ -167,7 +177,7 @@ def limit(samples, ceiling):
     frames = samples.shape[0]
     count = -(-frames // block)
     peaks = np.zeros(count * block)
-    peaks[:frames] = np.max(np.abs(samples), axis=1)
+    np.maximum(np.abs(samples[:, 0]), np.abs(samples[:, 1]), out=peaks[:frames])
     need = np.minimum(1.0, ceiling / np.maximum(peaks.reshape(count, block).max(axis=1), 1e-12))
     spread = need.copy()
     for shift in range(1, 9):
@@ -178,7 +188,7 @@ def limit(samples, ceiling):
     gain = np.interp(np.arange(frames), np.arange(count) * block + block / 2, smooth)
     out = samples * gain[:, None]
     # Interpolation between two limited blocks stays below both; the clip only guards rounding.
-    return np.clip(out, -ceiling, ceiling)
+    return np.clip(out, -ceiling, ceiling, out=out)
 
 
 def master(samples):
@@ -193,19 +203,24 @@ def master(samples):
     return samples
 
 
-def render_track(track, scratch):
-    """The track's composition (MIDI bytes), its description and its 16-bit PCM frames."""
-    song = compose.compose(track)
-    midi = song.smf()
-    name = track["id"]
+def render(midi, scratch, name):
+    """FluidSynth's rendering of the MIDI bytes: float stereo frames."""
     mid = os.path.join(scratch, name + ".mid")
     raw = os.path.join(scratch, name + ".raw")
     with open(mid, "wb") as f:
         f.write(midi)
     run(FLUIDSYNTH + ["-F", raw, SOUNDFONT, mid], stderr=subprocess.DEVNULL)
-    rendered = np.fromfile(raw, dtype="<f4").reshape(-1, 2).astype(np.float64)
+    rendered = np.fromfile(raw, dtype="<f4").reshape(-1, 2)
     os.remove(raw)
     os.remove(mid)
+    return rendered
+
+
+def render_track(track, scratch):
+    """The track's composition (MIDI bytes), its description and its 16-bit PCM frames."""
+    song = compose.compose(track)
+    midi = song.smf()
+    rendered = render(midi, scratch, track["id"]).astype(np.float64)
     frames = track_frames(repr(track["durationSeconds"]))
     samples = np.zeros((frames, 2))
     samples[:min(frames, rendered.shape[0])] = rendered[:frames]
@@ -213,24 +228,70 @@ def render_track(track, scratch):
     return midi, song.describe(), pcm
 
 
-def write_track(assets, index, track, scratch):
+def recipe_of(midi):
+    """The digest of a track's source: the composition and everything that renders it."""
+    return hashlib.sha256(midi + json.dumps(FLUIDSYNTH + [SOUNDFONT, TARGET_LUFS, CEILING,
+                                                          FADE_SECONDS]).encode()).hexdigest()
+
+
+def toolchain():
+    """What else decides a track's bytes besides its recipe: the versions of FluidSynth, lame
+    and numpy, the sound font's digest and this folder's mastering code. A cached recording is
+    reused only where all of these are the same."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    facts = [run(["fluidsynth", "--version"], stderr=subprocess.DEVNULL).decode(),
+             run(["lame", "--version"]).decode().splitlines()[0], np.__version__]
+    for path in (SOUNDFONT, os.path.join(here, "generate.py"), os.path.join(here, "loudness.py")):
+        with open(path, "rb") as f:
+            facts.append(hashlib.sha256(f.read()).hexdigest())
+    return json.dumps(facts)
+
+
+def write_track(assets, track, scratch, cache=None, tools=""):
+    """Composes, renders, masters and encodes the track into ASSETS_DIR/sounds/music, or copies
+    the recording of the same recipe and toolchain from the cache folder. Returns its decoded
+    PCM bytes, its recipe digest and its description."""
     name = track["id"]
     out = os.path.join(assets, "sounds/music/%s" % track["filename"])
     os.makedirs(os.path.dirname(out), exist_ok=True)
-    wav = os.path.join(scratch, name + ".wav")
-    midi, description, pcm = render_track(track, scratch)
-    with wave.open(wav, "wb") as w:
-        w.setnchannels(2)
-        w.setsampwidth(2)
-        w.setframerate(RATE)
-        w.writeframes(pcm.tobytes())
-    run(["lame", "--silent", "--cbr", "-b", "256", "-q", "7", "--resample", "48", wav, out])
-    os.remove(wav)
+    song = compose.compose(track)
+    recipe = recipe_of(song.smf())
+    cached = None
+    if cache:
+        key = hashlib.sha256((recipe + tools).encode()).hexdigest()
+        cached = os.path.join(cache, key + ".mp3")
+    if cached and os.path.exists(cached):
+        shutil.copyfile(cached, out)
+        os.utime(cached)
+    else:
+        wav = os.path.join(scratch, name + ".wav")
+        midi, _, pcm = render_track(track, scratch)
+        assert recipe_of(midi) == recipe
+        with wave.open(wav, "wb") as w:
+            w.setnchannels(2)
+            w.setsampwidth(2)
+            w.setframerate(RATE)
+            w.writeframes(pcm.tobytes())
+        run(["lame", "--silent", "--cbr", "-b", "256", "-q", "7", "--resample", "48", wav, out])
+        os.remove(wav)
+        if cached:
+            os.makedirs(cache, exist_ok=True)
+            partial = cached + ".%d.part" % os.getpid()
+            shutil.copyfile(out, partial)
+            os.replace(partial, cached)
     decoded = run(["mpg123", "-q", "-s", out], stderr=subprocess.DEVNULL)
-    # The source is the composition and everything that renders it.
-    recipe = hashlib.sha256(midi + json.dumps(FLUIDSYNTH + [SOUNDFONT, TARGET_LUFS, CEILING,
-                                                            FADE_SECONDS]).encode())
-    return len(decoded), recipe.hexdigest(), description
+    return len(decoded), recipe, song.describe()
+
+
+def prune_cache(cache, days=3):
+    """Removes the cached recordings that no run has used for some days."""
+    if not cache or not os.path.isdir(cache):
+        return
+    old = time.time() - days * 86400
+    for name in os.listdir(cache):
+        path = os.path.join(cache, name)
+        if name.endswith((".mp3", ".part")) and os.path.getmtime(path) < old:
+            os.remove(path)
 
 
 def compiled_track(assets, track, recipe_sha):
@@ -289,30 +350,10 @@ def write_if_changed(path, text):
         f.write(text)
 
 
-def main():
-    arguments = [a for a in sys.argv[1:] if a != "--describe"]
-    verbose = len(arguments) != len(sys.argv) - 1
-    if len(arguments) != 5:
-        sys.exit(__doc__)
-    assets, catalogue_path, header_path, soundtrack_path, soundtrack_header = arguments
-    with open(SOUNDTRACK, encoding="utf-8") as f:
-        soundtrack = json.load(f)
-    pcm = {}
-    for path, frames, synth, effects in EFFECTS:
-        pcm[path] = write_effect(assets, path, frames, synth, effects)
-    recipes = []
-    # Each track is composed, rendered, mastered and encoded in a process of its own (at most
-    # four at once: each holds its track's samples); the results come back in track order.
-    with tempfile.TemporaryDirectory() as scratch:
-        with ProcessPoolExecutor(max_workers=min(4, os.cpu_count() or 1)) as pool:
-            made = list(pool.map(write_track, [assets] * len(soundtrack["tracks"]),
-                                 range(len(soundtrack["tracks"])), soundtrack["tracks"],
-                                 [scratch] * len(soundtrack["tracks"])))
-        for track, (size, recipe_sha, description) in zip(soundtrack["tracks"], made):
-            pcm["sounds/music/%s" % track["filename"]] = size
-            recipes.append(recipe_sha)
-            if verbose:
-                print("%s: %s" % (track["id"], description))
+def write_documents(assets, soundtrack, pcm, recipes, catalogue_path, header_path,
+                    soundtrack_path, soundtrack_header):
+    """The audio catalogue and the compiled soundtrack document, and their headers, from the
+    files under ASSETS_DIR, their decoded PCM bytes and the tracks' recipe digests."""
     assert sorted(pcm) == sorted(ORDER)
     document = json.dumps({"schemaVersion": 1,
                            "assets": [entry(assets, path, pcm[path]) for path in ORDER]},
@@ -325,6 +366,49 @@ def main():
     soundtrack_document = json.dumps(compiled, indent=2) + "\n"
     write_if_changed(soundtrack_path, soundtrack_document)
     write_if_changed(soundtrack_header, soundtrack_header_text(soundtrack_document))
+
+
+def load_soundtrack():
+    with open(SOUNDTRACK, encoding="utf-8") as f:
+        return json.load(f)
+
+
+def main():
+    arguments = sys.argv[1:]
+    verbose = "--describe" in arguments
+    cache = None
+    if "--cache" in arguments:
+        at = arguments.index("--cache")
+        cache = arguments[at + 1]
+        del arguments[at:at + 2]
+    arguments = [a for a in arguments if a != "--describe"]
+    if len(arguments) != 5:
+        sys.exit(__doc__)
+    assets, catalogue_path, header_path, soundtrack_path, soundtrack_header = arguments
+    soundtrack = load_soundtrack()
+    tracks = soundtrack["tracks"]
+    tools = toolchain() if cache else ""
+    pcm = {}
+    recipes = []
+    # Each track is composed, rendered, mastered and encoded in a process of its own (at most
+    # four at once: each holds its track's samples), the longest first so that the last to
+    # finish is short; the effects are made meanwhile. The results come back in track order.
+    longest_first = sorted(range(len(tracks)), key=lambda i: -float(tracks[i]["durationSeconds"]))
+    with tempfile.TemporaryDirectory() as scratch:
+        with ProcessPoolExecutor(max_workers=min(4, os.cpu_count() or 1)) as pool:
+            futures = {i: pool.submit(write_track, assets, tracks[i], scratch, cache, tools)
+                       for i in longest_first}
+            for path, frames, synth, effects in EFFECTS:
+                pcm[path] = write_effect(assets, path, frames, synth, effects)
+            made = [futures[i].result() for i in range(len(tracks))]
+    for track, (size, recipe_sha, description) in zip(tracks, made):
+        pcm["sounds/music/%s" % track["filename"]] = size
+        recipes.append(recipe_sha)
+        if verbose:
+            print("%s: %s" % (track["id"], description))
+    prune_cache(cache)
+    write_documents(assets, soundtrack, pcm, recipes, catalogue_path, header_path,
+                    soundtrack_path, soundtrack_header)
 
 
 if __name__ == "__main__":

@@ -2,7 +2,6 @@
 same bytes, the bars fill the track, the form returns and varies, every part plays, and the
 tempo and drums fit the track's situation (Python's unittest)."""
 import json
-import os
 import struct
 import sys
 import unittest
