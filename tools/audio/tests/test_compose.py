@@ -99,6 +99,21 @@ class Compose(unittest.TestCase):
         self.assertGreater(min(tempo for tempo, _ in driving), 125)
         self.assertLess(max(rate for _, rate in calm), min(rate for _, rate in driving))
 
+    def test_an_excerpt_holds_the_notes_that_begin_in_it_with_every_part_set_up(self):
+        for track in TRACKS:
+            with self.subTest(track["id"]):
+                song = SONGS[track["id"]]
+                start, end = compose.excerpt_ticks(song)
+                self.assertEqual(end - start, 4 * compose.BAR)
+                notes, tempo, _ = notes_of(song.smf())
+                inside = sorted((t - start, c, p) for t, c, p in notes if start <= t < end)
+                excerpt, excerpt_tempo, _ = notes_of(song.smf(start, end))
+                self.assertEqual(sorted(excerpt), inside)
+                self.assertEqual(excerpt_tempo, tempo)
+                # Every part plays in it, and every program change comes first.
+                self.assertTrue({0, 1, 2, 3, 4, compose.DRUMS} <= {c for _, c, _ in excerpt})
+                self.assertIn(b"\x00\xc0", song.smf(start, end))
+
     def test_a_victory_ends_on_a_major_tonic(self):
         final = next(t for t in TRACKS if t["id"] == "final-stand")
         composer = compose.Composer(final)
