@@ -1,52 +1,85 @@
 """Generates the game's sounds and the audio asset catalogue compiled into the program.
 
 Usage: generate.py ASSETS_DIR CATALOGUE_JSON HEADER SOUNDTRACK_JSON SOUNDTRACK_HEADER
+                   [--cache DIR] [--describe]
 Writes 19 effects (mono, 48 kHz, 16-bit WAV) and 15 music tracks (stereo, 48 kHz, 256 kbps CBR
 MP3) under ASSETS_DIR/sounds/, the catalogue document (schemaVersion 1, the 34 entries in the
 game's declaration order, indented by two blanks) to CATALOGUE_JSON, and a C++ header that holds
 the same text to HEADER. The tracks come from the authored soundtrack document
-content/audio/soundtrack.json (its ids, lengths and intensities); the compiled soundtrack document
-(the authored one with each track's 12 production keys added: the MP3's digest and format, the
-recipe it was made from and null loudness measurements) goes to SOUNDTRACK_JSON and a header
-holding it to SOUNDTRACK_HEADER. sox runs with -R and lame with fixed settings, so two runs write
-the same bytes. Sizes: PCM is the decoded sample count x channels x 2 (WAV frames from the file, MP3
-samples as mpg123 decodes them); preparedBytes = 8388608 + 4 x PCM; deviceBytes = 2 x PCM + 65536.
+content/audio/soundtrack.json (its ids, lengths, roles and intensities): compose.py writes each as
+a General MIDI song, FluidSynth renders it with the TimGM6mb sound font, and the mix is set to
+-16 LUFS integrated with its sample peaks limited to -2 dBFS (loudness.py). The compiled
+soundtrack document (the authored one with each track's 12 production keys added: the MP3's
+digest and format, the digest of the composition and render settings it was made from and null
+loudness measurements) goes to SOUNDTRACK_JSON and a header holding it to SOUNDTRACK_HEADER. The
+effects are sox renders shaped in numpy: impacts decay from a sharp attack, loops join end to
+start, every other effect ramps in and out. sox runs with -R, FluidSynth with its settings named
+and lame with fixed settings, so two runs write the same bytes. With --cache, each recording is
+also kept in DIR under the digest of its recipe and toolchain (see toolchain()), and a later run
+with the same ones copies it instead of rendering again (the build's presets share one such
+folder); recordings unused for three days are removed. --describe prints each track's form, key,
+tempo and instruments. Sizes: PCM is the decoded sample count x channels x 2 (WAV
+frames from the file, MP3 samples as mpg123 decodes them); preparedBytes = 8388608 + 4 x PCM;
+deviceBytes = 2 x PCM + 65536.
 """
 import hashlib
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
-from concurrent.futures import ThreadPoolExecutor
+import time
+import wave
+from concurrent.futures import ProcessPoolExecutor
 from decimal import ROUND_HALF_UP, Decimal
+
+import numpy as np
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import compose  # noqa: E402
+import loudness  # noqa: E402
 
 RATE = 48000
 
 # Effects: path, frames, sox synth arguments after the length, sox effects after synth.
 # The explosions last exactly as long as their cues; engine, sonic boom and up-thrust keep the
-# lengths the game was tuned with.
+# lengths the game was tuned with. shape_effect then gives each its envelope and edges.
 EFFECTS = [
     ("sounds/engine.wav", 68566, ["brownnoise", "sine", "70"], ["lowpass", "900", "gain", "-9"]),
-    ("sounds/explosion-heavy.wav", 281322, ["brownnoise"], ["lowpass", "700", "fade", "q", "0.01", "-0", "4.5"]),
-    ("sounds/explosion-impact.wav", 170880, ["pinknoise"], ["lowpass", "1800", "fade", "q", "0.005", "-0", "3.2"]),
-    ("sounds/explosion-ship.wav", 242791, ["brownnoise"], ["lowpass", "1100", "fade", "q", "0.01", "-0", "4.6"]),
+    ("sounds/explosion-heavy.wav", 281322, ["brownnoise"], ["lowpass", "700", "gain", "6"]),
+    ("sounds/explosion-impact.wav", 170880, ["pinknoise"], ["lowpass", "1800", "gain", "4"]),
+    ("sounds/explosion-ship.wav", 242791, ["brownnoise"], ["lowpass", "1100", "gain", "6"]),
     ("sounds/laser-beam-start.wav", 38400, ["sine", "300-1400"], ["gain", "-8", "fade", "q", "0.02", "-0", "0.3"]),
-    ("sounds/laser-beam-sustain-loop.wav", 48000, ["sine", "1400", "sine", "1410"], ["gain", "-10"]),
+    # An octave rather than two close lines, which beat ten times a second.
+    ("sounds/laser-beam-sustain-loop.wav", 48000, ["sine", "1400", "sine", "2800"], ["gain", "-8"]),
     ("sounds/laser-beam-tail.wav", 38400, ["sine", "1400-200"], ["gain", "-8", "fade", "q", "0", "-0", "0.7"]),
     ("sounds/laser-beam.wav", 48000, ["square", "880"], ["lowpass", "3000", "gain", "-14"]),
     ("sounds/lateral-thrust.wav", 72000, ["whitenoise"], ["highpass", "600", "lowpass", "4000", "gain", "-12"]),
     ("sounds/plasma-bolt.wav", 38400, ["sawtooth", "900-150"], ["gain", "-9", "fade", "q", "0.005", "-0", "0.6"]),
-    ("sounds/power-node-hum.wav", 96000, ["sine", "60", "sine", "120"], ["gain", "-12"]),
-    ("sounds/rocket-flight-loop.wav", 96000, ["pinknoise"], ["bandpass", "1200", "600", "gain", "-10"]),
-    ("sounds/rocket-launch.wav", 45600, ["brownnoise"], ["highpass", "200", "fade", "q", "0.02", "-0", "0.5"]),
+    # Mains hum with the harmonics that make it audible on small speakers.
+    ("sounds/power-node-hum.wav", 96000, ["sine", "60", "sine", "120", "sine", "180", "sine", "240"], ["gain", "-8"]),
+    ("sounds/rocket-flight-loop.wav", 96000, ["pinknoise"], ["bandpass", "1200", "600", "gain", "6"]),
+    ("sounds/rocket-launch.wav", 45600, ["brownnoise"], ["highpass", "200", "gain", "2"]),
     ("sounds/ship-status/warning-energy-alarm.wav", 48000, ["square", "660"], ["tremolo", "4", "90", "gain", "-14"]),
     ("sounds/ship-status/warning-energy-depleted.wav", 48000, ["sine", "520-260"], ["gain", "-8"]),
     ("sounds/ship-status/warning-missile-incoming.wav", 48000, ["square", "1200"], ["tremolo", "8", "100", "gain", "-14"]),
     ("sounds/ship-status/warning-shield-depleted.wav", 48000, ["triangle", "440-220"], ["gain", "-8"]),
-    ("sounds/sonic-boom.wav", 26460, ["brownnoise"], ["lowpass", "400", "fade", "q", "0.002", "-0", "0.5"]),
+    ("sounds/sonic-boom.wav", 26460, ["brownnoise"], ["lowpass", "400", "gain", "6"]),
     ("sounds/up-thrust.wav", 611317, ["brownnoise", "sine", "55"], ["lowpass", "1500", "gain", "-10"]),
 ]
+# Impacts: a 1 ms attack, then a fast and a slow exponential decay.
+IMPACTS = {"sounds/explosion-heavy.wav", "sounds/explosion-impact.wav",
+           "sounds/explosion-ship.wav", "sounds/sonic-boom.wav", "sounds/rocket-launch.wav"}
+# Loops: rendered past both ends, the filters' start skipped and the end crossfaded into the
+# start, so that the last frame runs on into the first.
+LOOPS = {"sounds/engine.wav", "sounds/lateral-thrust.wav", "sounds/up-thrust.wav",
+         "sounds/power-node-hum.wav", "sounds/rocket-flight-loop.wav",
+         "sounds/laser-beam-sustain-loop.wav"}
+PREROLL = 4800
+OVERLAP = 4800
+# Every other effect starts and stops on 5 ms ramps: no step at either end.
+RAMP = 240
 
 SOUNDTRACK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "content",
                           "audio", "soundtrack.json")
@@ -77,11 +110,42 @@ def run(arguments, **options):
     return subprocess.run(arguments, check=True, stdout=subprocess.PIPE, **options).stdout
 
 
+def shape_effect(path, x, frames):
+    """The effect's frames from sox's render: its envelope and edges (see IMPACTS, LOOPS)."""
+    if path in LOOPS:
+        out = x[PREROLL:PREROLL + frames].copy()
+        fade = np.linspace(0.0, 1.0, OVERLAP, endpoint=False)
+        out[:OVERLAP] = out[:OVERLAP] * fade + x[PREROLL + frames:PREROLL + frames + OVERLAP] * (
+            1.0 - fade)
+        return out
+    out = x[:frames].copy()
+    ramp = 0.5 - 0.5 * np.cos(np.linspace(0.0, np.pi, RAMP))
+    if path in IMPACTS:
+        # A crack that falls away within a tenth of a second over a rumble that dies out by
+        # the end, peaking at -3 dBFS.
+        t = np.arange(frames)
+        out *= np.minimum(1.0, t / 48.0) * (0.6 * np.exp(-t / (0.08 * RATE)) +
+                                            0.4 * np.exp(-t * np.log(1000.0) / frames))
+        out *= 0.7 / np.max(np.abs(out))
+    else:
+        out[:RAMP] *= ramp
+    out[-RAMP:] *= ramp[::-1]
+    return out
+
+
 def write_effect(assets, path, frames, synth, effects):
     out = os.path.join(assets, path)
     os.makedirs(os.path.dirname(out), exist_ok=True)
-    run(["sox", "-R", "-n", "-r", str(RATE), "-c", "1", "-b", "16", "-e", "signed-integer",
-         out, "synth", "%ds" % frames] + synth + ["gain", "-6"] + effects)
+    length = frames + (PREROLL + OVERLAP if path in LOOPS else 0)
+    raw = run(["sox", "-R", "-n", "-r", str(RATE), "-c", "1", "-b", "32", "-e", "floating-point",
+               "-t", "raw", "-", "synth", "%ds" % length] + synth + ["gain", "-6"] + effects)
+    x = shape_effect(path, np.frombuffer(raw, dtype="<f4").astype(np.float64), frames)
+    pcm = np.clip(np.round(x * 32768), -32768, 32767).astype("<i2")
+    with wave.open(out, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(RATE)
+        w.writeframes(pcm.tobytes())
     return frames * 1 * 2
 
 
@@ -89,35 +153,145 @@ def track_frames(seconds):
     return int((Decimal(seconds) * RATE).quantize(Decimal(1), rounding=ROUND_HALF_UP))
 
 
-def track_recipe(index, track, frames):
-    """The sox arguments of one track: a chord pulsed at a tempo; the tempo, the number of voices
-    and the depth of the pulse rise with the track's intensity."""
-    intensity = min(max(track["intensity"], 0), 100)
-    root = 55 * (1 + (index % 7) / 12)
-    voices = 2 + intensity // 20
-    chord = []
-    for ratio in (1.0, 1.5, 2.0, 2.5, 3.0, 4.0, 5.0)[:voices]:
-        chord += ["sine", "%.3f" % (root * ratio)]
-    beats_per_minute = 60 + intensity
-    pulse = "%.3f" % (beats_per_minute / 60 * 2)
-    depth = str(30 + intensity // 2)
-    return (["synth", "%ds" % frames] + chord +
-            ["tremolo", pulse, depth, "gain", "%d" % (-9 - voices)])
+SOUNDFONT = "/usr/share/sounds/sf2/TimGM6mb.sf2"
+# FluidSynth's settings, named so that a changed default cannot change the sound: one core,
+# float output at the catalogue's rate, its reverb and chorus with FluidSynth 2.3's parameters.
+FLUIDSYNTH = ["fluidsynth", "-n", "-i", "-q", "-g", "0.4", "-r", str(RATE), "-O", "float",
+              "-T", "raw", "-o", "synth.cpu-cores=1", "-o", "synth.polyphony=256",
+              "-o", "synth.reverb.active=1", "-o", "synth.reverb.room-size=0.2",
+              "-o", "synth.reverb.damp=0.0", "-o", "synth.reverb.width=0.5",
+              "-o", "synth.reverb.level=0.9", "-o", "synth.chorus.active=1",
+              "-o", "synth.chorus.nr=3", "-o", "synth.chorus.level=2.0",
+              "-o", "synth.chorus.speed=0.3", "-o", "synth.chorus.depth=8.0"]
+TARGET_LUFS = -16.0
+# Sample peaks stay below this, leaving the encoder room under the -1 dBTP target.
+CEILING = 10 ** (-2.0 / 20)
+FADE_SECONDS = 2.0
 
 
-def write_track(assets, index, track, scratch):
+def limit(samples, ceiling):
+    """Gain reduction over 256-frame blocks so that no sample exceeds the ceiling: each block's
+    needed gain spreads 8 blocks either way and is then averaged over 4 either way, so the gain
+    never rises above what a peak needs within the blocks that reach it."""
+    block = 256
+    frames = samples.shape[0]
+    count = -(-frames // block)
+    peaks = np.zeros(count * block)
+    np.maximum(np.abs(samples[:, 0]), np.abs(samples[:, 1]), out=peaks[:frames])
+    need = np.minimum(1.0, ceiling / np.maximum(peaks.reshape(count, block).max(axis=1), 1e-12))
+    spread = need.copy()
+    for shift in range(1, 9):
+        spread[shift:] = np.minimum(spread[shift:], need[:-shift])
+        spread[:-shift] = np.minimum(spread[:-shift], need[shift:])
+    padded = np.pad(spread, 4, mode="edge")
+    smooth = np.convolve(padded, np.ones(9) / 9, mode="valid")
+    gain = np.interp(np.arange(frames), np.arange(count) * block + block / 2, smooth)
+    out = samples * gain[:, None]
+    # Interpolation between two limited blocks stays below both; the clip only guards rounding.
+    return np.clip(out, -ceiling, ceiling, out=out)
+
+
+def master(samples):
+    """The mix at the target loudness, peaks limited, the last seconds faded out."""
+    fade = int(FADE_SECONDS * RATE)
+    samples[-fade:] *= np.cos(np.linspace(0, np.pi / 2, fade))[:, None] ** 2
+    # Loudness is linear in the gain; the limiter takes a little off, which the second
+    # measurement gives back (the second limiting touches only the few peaks it lifts).
+    for _ in range(2):
+        samples *= 10 ** ((TARGET_LUFS - loudness.integrated_lufs(samples)) / 20)
+        samples = limit(samples, CEILING)
+    return samples
+
+
+def render(midi, scratch, name):
+    """FluidSynth's rendering of the MIDI bytes: float stereo frames."""
+    mid = os.path.join(scratch, name + ".mid")
+    raw = os.path.join(scratch, name + ".raw")
+    with open(mid, "wb") as f:
+        f.write(midi)
+    run(FLUIDSYNTH + ["-F", raw, SOUNDFONT, mid], stderr=subprocess.DEVNULL)
+    rendered = np.fromfile(raw, dtype="<f4").reshape(-1, 2)
+    os.remove(raw)
+    os.remove(mid)
+    return rendered
+
+
+def render_track(track, scratch):
+    """The track's composition (MIDI bytes), its description and its 16-bit PCM frames."""
+    song = compose.compose(track)
+    midi = song.smf()
+    rendered = render(midi, scratch, track["id"]).astype(np.float64)
+    frames = track_frames(repr(track["durationSeconds"]))
+    samples = np.zeros((frames, 2))
+    samples[:min(frames, rendered.shape[0])] = rendered[:frames]
+    pcm = np.round(master(samples) * 32767).astype("<i2")
+    return midi, song.describe(), pcm
+
+
+def recipe_of(midi):
+    """The digest of a track's source: the composition and everything that renders it."""
+    return hashlib.sha256(midi + json.dumps(FLUIDSYNTH + [SOUNDFONT, TARGET_LUFS, CEILING,
+                                                          FADE_SECONDS]).encode()).hexdigest()
+
+
+def toolchain():
+    """What else decides a track's bytes besides its recipe: the versions of FluidSynth, lame
+    and numpy, the sound font's digest and this folder's mastering code. A cached recording is
+    reused only where all of these are the same."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    facts = [run(["fluidsynth", "--version"], stderr=subprocess.DEVNULL).decode(),
+             run(["lame", "--version"]).decode().splitlines()[0], np.__version__]
+    for path in (SOUNDFONT, os.path.join(here, "generate.py"), os.path.join(here, "loudness.py")):
+        with open(path, "rb") as f:
+            facts.append(hashlib.sha256(f.read()).hexdigest())
+    return json.dumps(facts)
+
+
+def write_track(assets, track, scratch, cache=None, tools=""):
+    """Composes, renders, masters and encodes the track into ASSETS_DIR/sounds/music, or copies
+    the recording of the same recipe and toolchain from the cache folder. Returns its decoded
+    PCM bytes, its recipe digest and its description."""
     name = track["id"]
     out = os.path.join(assets, "sounds/music/%s" % track["filename"])
     os.makedirs(os.path.dirname(out), exist_ok=True)
-    wav = os.path.join(scratch, name + ".wav")
-    recipe = track_recipe(index, track, track_frames(repr(track["durationSeconds"])))
-    run(["sox", "-R", "-n", "-r", str(RATE), "-c", "2", "-b", "16", "-e", "signed-integer", wav]
-        + recipe)
-    run(["lame", "--silent", "--cbr", "-b", "256", "-q", "7", "--resample", "48", wav, out])
-    os.remove(wav)
+    song = compose.compose(track)
+    recipe = recipe_of(song.smf())
+    cached = None
+    if cache:
+        key = hashlib.sha256((recipe + tools).encode()).hexdigest()
+        cached = os.path.join(cache, key + ".mp3")
+    if cached and os.path.exists(cached):
+        shutil.copyfile(cached, out)
+        os.utime(cached)
+    else:
+        wav = os.path.join(scratch, name + ".wav")
+        midi, _, pcm = render_track(track, scratch)
+        assert recipe_of(midi) == recipe
+        with wave.open(wav, "wb") as w:
+            w.setnchannels(2)
+            w.setsampwidth(2)
+            w.setframerate(RATE)
+            w.writeframes(pcm.tobytes())
+        run(["lame", "--silent", "--cbr", "-b", "256", "-q", "7", "--resample", "48", wav, out])
+        os.remove(wav)
+        if cached:
+            os.makedirs(cache, exist_ok=True)
+            partial = cached + ".%d.part" % os.getpid()
+            shutil.copyfile(out, partial)
+            os.replace(partial, cached)
     decoded = run(["mpg123", "-q", "-s", out], stderr=subprocess.DEVNULL)
-    recipe_sha = hashlib.sha256(json.dumps(recipe).encode()).hexdigest()
-    return len(decoded), recipe_sha
+    return len(decoded), recipe, song.describe()
+
+
+def prune_cache(cache, days=3):
+    """Removes the cached recordings that no run has used for some days."""
+    if not cache or not os.path.isdir(cache):
+        return
+    old = time.time() - days * 86400
+    for name in os.listdir(cache):
+        path = os.path.join(cache, name)
+        if name.endswith((".mp3", ".part")) and os.path.getmtime(path) < old:
+            os.remove(path)
 
 
 def compiled_track(assets, track, recipe_sha):
@@ -176,25 +350,10 @@ def write_if_changed(path, text):
         f.write(text)
 
 
-def main():
-    if len(sys.argv) != 6:
-        sys.exit(__doc__)
-    assets, catalogue_path, header_path, soundtrack_path, soundtrack_header = sys.argv[1:]
-    with open(SOUNDTRACK, encoding="utf-8") as f:
-        soundtrack = json.load(f)
-    pcm = {}
-    for path, frames, synth, effects in EFFECTS:
-        pcm[path] = write_effect(assets, path, frames, synth, effects)
-    recipes = []
-    # Each track is made by its own sox, lame and mpg123 processes; running them side by side
-    # keeps this step off the build's critical path. The results come back in track order.
-    with tempfile.TemporaryDirectory() as scratch:
-        with ThreadPoolExecutor(max_workers=os.cpu_count() or 1) as pool:
-            made = list(pool.map(lambda item: write_track(assets, item[0], item[1], scratch),
-                                 enumerate(soundtrack["tracks"])))
-        for track, (size, recipe_sha) in zip(soundtrack["tracks"], made):
-            pcm["sounds/music/%s" % track["filename"]] = size
-            recipes.append(recipe_sha)
+def write_documents(assets, soundtrack, pcm, recipes, catalogue_path, header_path,
+                    soundtrack_path, soundtrack_header):
+    """The audio catalogue and the compiled soundtrack document, and their headers, from the
+    files under ASSETS_DIR, their decoded PCM bytes and the tracks' recipe digests."""
     assert sorted(pcm) == sorted(ORDER)
     document = json.dumps({"schemaVersion": 1,
                            "assets": [entry(assets, path, pcm[path]) for path in ORDER]},
@@ -207,6 +366,49 @@ def main():
     soundtrack_document = json.dumps(compiled, indent=2) + "\n"
     write_if_changed(soundtrack_path, soundtrack_document)
     write_if_changed(soundtrack_header, soundtrack_header_text(soundtrack_document))
+
+
+def load_soundtrack():
+    with open(SOUNDTRACK, encoding="utf-8") as f:
+        return json.load(f)
+
+
+def main():
+    arguments = sys.argv[1:]
+    verbose = "--describe" in arguments
+    cache = None
+    if "--cache" in arguments:
+        at = arguments.index("--cache")
+        cache = arguments[at + 1]
+        del arguments[at:at + 2]
+    arguments = [a for a in arguments if a != "--describe"]
+    if len(arguments) != 5:
+        sys.exit(__doc__)
+    assets, catalogue_path, header_path, soundtrack_path, soundtrack_header = arguments
+    soundtrack = load_soundtrack()
+    tracks = soundtrack["tracks"]
+    tools = toolchain() if cache else ""
+    pcm = {}
+    recipes = []
+    # Each track is composed, rendered, mastered and encoded in a process of its own (at most
+    # four at once: each holds its track's samples), the longest first so that the last to
+    # finish is short; the effects are made meanwhile. The results come back in track order.
+    longest_first = sorted(range(len(tracks)), key=lambda i: -float(tracks[i]["durationSeconds"]))
+    with tempfile.TemporaryDirectory() as scratch:
+        with ProcessPoolExecutor(max_workers=min(4, os.cpu_count() or 1)) as pool:
+            futures = {i: pool.submit(write_track, assets, tracks[i], scratch, cache, tools)
+                       for i in longest_first}
+            for path, frames, synth, effects in EFFECTS:
+                pcm[path] = write_effect(assets, path, frames, synth, effects)
+            made = [futures[i].result() for i in range(len(tracks))]
+    for track, (size, recipe_sha, description) in zip(tracks, made):
+        pcm["sounds/music/%s" % track["filename"]] = size
+        recipes.append(recipe_sha)
+        if verbose:
+            print("%s: %s" % (track["id"], description))
+    prune_cache(cache)
+    write_documents(assets, soundtrack, pcm, recipes, catalogue_path, header_path,
+                    soundtrack_path, soundtrack_header)
 
 
 if __name__ == "__main__":

@@ -55,9 +55,16 @@ class Model:
         self.doc["bufferViews"].append(view)
         return len(self.doc["bufferViews"]) - 1
 
-    def accessor(self, kind, component, values, width, normalized=False, **extra):
-        data = struct.pack(f"<{len(values)}{FMT[component]}", *values)
-        accessor = {"bufferView": self.view(data), "componentType": component,
+    def accessor(self, kind, component, values, width, normalized=False, stride=None, **extra):
+        """With a stride, each element is padded to it and the view names it: vertex elements
+        of fewer than four bytes (a u16 scalar, three bytes) need a byteStride of 4."""
+        if stride is None:
+            data = struct.pack(f"<{len(values)}{FMT[component]}", *values)
+        else:
+            element = f"<{width}{FMT[component]}"
+            data = b"".join(struct.pack(element, *values[i:i + width]).ljust(stride, b"\0")
+                            for i in range(0, len(values), width))
+        accessor = {"bufferView": self.view(data, stride), "componentType": component,
                     "count": len(values) // width, "type": kind}
         if normalized:
             accessor["normalized"] = True
@@ -125,7 +132,7 @@ def per_triangle_model(attribute_values):
                   "NORMAL": m.accessor("VEC3", FLOAT, [0, 0, 1] * count, 3)}
     for name, values in attribute_values.items():
         if name == "_DRAV_EMISSIVE_GROUP":
-            attributes[name] = m.accessor("SCALAR", U16, values, 1)
+            attributes[name] = m.accessor("SCALAR", U16, values, 1, stride=4)
         elif name == "COLOR_0":
             attributes[name] = m.accessor("VEC4", FLOAT, values, 4)
         else:
@@ -190,7 +197,8 @@ def valid_fixtures():
     out["attributes.glb"] = m.glb()
     # Normalised signed bytes and a sparse position accessor.
     m = quad()
-    m.attributes["NORMAL"] = m.accessor("VEC3", I8, [0, -128, 127] * 4, 3, normalized=True)
+    m.attributes["NORMAL"] = m.accessor("VEC3", I8, [0, -128, 127] * 4, 3, normalized=True,
+                                        stride=4)
     indices_view = m.view(struct.pack("<2H", 3, 1))
     values_view = m.view(struct.pack("<6f", 9, 8, 7, 6, 5, 4))
     m.doc["accessors"][m.attributes["POSITION"]]["sparse"] = {
@@ -345,6 +353,29 @@ def invalid_fixtures():
              lambda m: m.doc["accessors"][1].update(count=5))
     doc_case("stride_below_element.glb", bad + "accessor 0 has a stride below its element size\n",
              lambda m: m.doc["bufferViews"][0].update(byteStride=8))
+    # Alignment: a component off its size's boundary in the view or in the buffer, and a vertex
+    # attribute of 2-byte elements packed without a byteStride of 4.
+    unaligned = bad + "accessor 0 is not aligned to its component size\n"
+    doc_case("accessor_offset_unaligned.glb", unaligned,
+             lambda m: m.doc["accessors"][0].update(byteOffset=2, count=3))
+
+    def view_off_boundary(m):
+        m.doc["bufferViews"][0].update(byteOffset=2, byteLength=44)
+        m.doc["accessors"][0].update(count=3)
+    doc_case("view_offset_unaligned.glb", unaligned, view_off_boundary)
+
+    def packed_groups():
+        m = per_triangle_model({"COLOR_0": [0, 0, 1, 0] * 3, "_DRAV_EMISSIVE_GROUP": [7, 7, 7]})
+        groups = m.doc["meshes"][0]["primitives"][0]["attributes"]["_DRAV_EMISSIVE_GROUP"]
+        view = m.doc["bufferViews"][m.doc["accessors"][groups]["bufferView"]]
+        packed = struct.pack("<3H", 7, 7, 7)
+        m.bin[view["byteOffset"]:view["byteOffset"] + len(packed)] = packed
+        view.pop("byteStride")
+        view["byteLength"] = len(packed)
+        return m
+    doc_case("attribute_unaligned.glb",
+             bad + "mesh 0 primitive 0 has an attribute not aligned to 4 bytes\n", lambda m: None,
+             base=packed_groups)
     # Primitives.
     doc_case("mode.glb", bad + "mesh 0 primitive 0 has mode above 6\n",
              lambda m: m.doc["meshes"][0]["primitives"][0].update(mode=7))

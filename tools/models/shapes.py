@@ -79,10 +79,11 @@ def model(name, meshes, color=WHITE):
     binary += data
     attributes = {"POSITION": 0, "NORMAL": 1}
     if glows:
-        # Last, so that the floats and indices before it stay four-byte aligned.
-        data = struct.pack(f"<{len(groups)}H", *groups)
+        # A vertex element starts on a 4-byte boundary: each u16 group is padded to 4 bytes and
+        # the view names that stride (packed, the validator refuses it and so does the host).
+        data = b"".join(struct.pack("<H2x", g) for g in groups)
         views.append({"buffer": 0, "byteOffset": len(binary), "byteLength": len(data),
-                      "target": glb.ARRAY_BUFFER})
+                      "byteStride": 4, "target": glb.ARRAY_BUFFER})
         accessors.append({"bufferView": len(views) - 1, "componentType": UNSIGNED_SHORT,
                           "count": len(groups), "type": "SCALAR"})
         binary += data

@@ -744,6 +744,11 @@ std::expected<void, Error> validate_views_and_accessors(const Document& d) {
                 return invalid("accessor %zu has a stride below its element size", i);
             if (!view_holds(d.views[a.view], a.byte_offset, element, stride, a.count))
                 return invalid("accessor %zu runs past its buffer view", i);
+            // Components are read where they lie; other readers and GPUs need them on their
+            // own size's boundary, in the view and in the buffer.
+            const std::uint64_t size = component_size(a.component);
+            if (a.byte_offset % size != 0 || (d.views[a.view].byte_offset + a.byte_offset) % size)
+                return invalid("accessor %zu is not aligned to its component size", i);
         }
         if (a.sparse) {
             const AccessorSparse& s = a.sparse_part;
@@ -790,6 +795,21 @@ std::expected<void, Error> validate_primitives(const Document& d) {
                     check(a);
             if (!same)
                 return invalid("mesh %zu primitive %zu has attributes of different counts", m, p);
+            // Vertex elements start on 4-byte boundaries: their offset and stride (a packed
+            // view's stride is the element size, so a 2-byte scalar needs a byteStride of 4).
+            const auto aligned = [&](const Attribute& attribute) {
+                const Accessor& a = d.accessors[attribute.accessor];
+                return a.view == kNone || (a.byte_offset % 4 == 0 && element_stride(d, a) % 4 == 0);
+            };
+            bool all_aligned = true;
+            for (const Attribute& a : primitive.attributes)
+                all_aligned = all_aligned && aligned(a);
+            for (const auto& target : primitive.targets)
+                for (const Attribute& a : target)
+                    all_aligned = all_aligned && aligned(a);
+            if (!all_aligned)
+                return invalid("mesh %zu primitive %zu has an attribute not aligned to 4 bytes", m,
+                               p);
             if (primitive.indices == kNone || first) continue;
             const Accessor& indices = d.accessors[primitive.indices];
             if (indices.sparse || indices.view == kNone) continue;
