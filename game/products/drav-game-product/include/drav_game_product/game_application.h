@@ -686,6 +686,8 @@ class GameApplication {
     std::expected<bool, std::uint32_t> start_packaged_launch(drav_host_api::ProductHost& host);
     std::expected<void, std::uint32_t> publish_loading_frame();
     void raise_startup_cancels();
+    // The local launch's arena path becomes the current arena's catalogue file.
+    void follow_launch_arena();
     // Shutdown's parts, in the order it runs them.
     void shutdown_arenas(drav_host_api::ProductHost& host);
     void shutdown_servers(drav_host_api::ProductHost& host);
