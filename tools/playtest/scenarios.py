@@ -448,9 +448,9 @@ SCENARIOS["underpass-camera"] = Scenario(
 
 
 # The rocket, flare and targeting smokes on rift-crucible with two players a team, headless on the
-# fixed clock (a frame is one tick): with the ordnance replay after the pass, and with the EMP
-# detonation review woven into the first launch. Every wait of the run is bounded in frames, so
-# a stalled run ends on its own timeout line.
+# fixed clock (a frame is one tick): with the ordnance replay after the pass, and with the EMP or
+# the kinetic detonation review woven into the first launch. Every wait of the run is bounded in
+# frames, so a stalled run ends on its own timeout line.
 ROCKET_SMOKE_FAILURES = SMOKE_FAILURES + (
     r"^\[(rocket-smoke|flare-smoke|targeting-smoke)\] (phase=\S+ (timeout|error=|count=)|"
     r"reticle timeout)",)
@@ -472,9 +472,10 @@ def rocket_smoke_scenario(name, variables, pass_pattern, required):
 SCENARIOS["ordnance-replay"] = rocket_smoke_scenario(
     "ordnance-replay", (("DRAV_ORDNANCE_REPLAY_SCENARIO", "product-v1"),),
     r"^\[camera\] replay exited$", r"^\[rocket-smoke\] passed ")
-SCENARIOS["detonation-review-emp"] = rocket_smoke_scenario(
-    "detonation-review-emp", (("DRAV_ROCKET_DETONATION_REVIEW", "emp"),),
-    r"^\[rocket-smoke\] passed ", r"^\[detonation-review\] phase=complete ")
+for _profile in ("emp", "kinetic"):
+    SCENARIOS[f"detonation-review-{_profile}"] = rocket_smoke_scenario(
+        f"detonation-review-{_profile}", (("DRAV_ROCKET_DETONATION_REVIEW", _profile),),
+        r"^\[rocket-smoke\] passed ", r"^\[detonation-review\] phase=complete ")
 # The launch-origin run on rift-crucible with one player a team: three plasma shots (tap, partial,
 # full charge) and a rocket from each cell staged over the owner's home pad and checked from the
 # authoritative launch to the presented projectile, then the 48 launch-flash slots filled and the

@@ -4,6 +4,7 @@ and the start file of networked runs. Prints each fault and exits 1, or prints "
 import contextlib
 import io
 import os
+import re
 import shutil
 import sys
 import tempfile
@@ -226,6 +227,22 @@ def check_scenarios():
         expect(not row.passes(f"[explosion-visual] retired case={profile} frame=646 burst=3 "),
                f"explosion-{profile} passes before the finished line")
         expect(row.fails("[product-product-error] code=79"), f"explosion-{profile} failure line")
+    # Each detonation review profile has its smoke: armed by its own value, passing on the rocket
+    # smoke's line only once the review's hold has completed.
+    for profile in ("emp", "kinetic"):
+        row = SCENARIOS.get(f"detonation-review-{profile}")
+        expect(row is not None, f"detonation-review-{profile} row")
+        if row is None:
+            continue
+        variables = dict(row.variables)
+        expect(variables.get("DRAV_ROCKET_SMOKE") == "1" and
+               variables.get("DRAV_ROCKET_DETONATION_REVIEW") == profile and
+               "DRAV_ORDNANCE_REPLAY_SCENARIO" not in variables,
+               f"detonation-review-{profile} variables")
+        expect(row.passes("[rocket-smoke] passed x") and
+               any(re.search(p, "[detonation-review] phase=complete camera=impact-hold")
+                   for p in row.required_patterns),
+               f"detonation-review-{profile} pass and required lines")
     env = run.clean_environment("/tmp/x", 3, {"A": "b"})
     expect(env["DRAV_HEADLESS_HOST"] == "1" and env["TESSERAN_HIDE_WINDOW"] == "1" and
            env["TESSERAN_CANDIDATE"] == "1" and env["ALSOFT_DRIVERS"] == "null" and

@@ -292,31 +292,62 @@ ApplicationContext* createApplication(const drav_entry_abi::RawRenderComposition
     return context;
 }
 
+namespace {
+
+// The objects that draw with shared pipelines go before those pipelines; the passes before the
+// device services they were built from; the device last.
+constexpr ApplicationTeardownStep kTeardownSteps[] = {
+    {"explosion effects renderer",
+     [](ApplicationContext* c) { destroyExplosionFxRenderer(c->explosion_fx); }},
+    {"particle graphics cache", [](ApplicationContext* c) { destroyPfxGraphicsCache(c); }},
+    {"ui renderer", [](ApplicationContext* c) { destroyUiRenderer(c->ui_renderer); }},
+    {"display pass", [](ApplicationContext* c) { destroyDisplayPass(c->display_pass); }},
+    {"primary pass", [](ApplicationContext* c) { destroyPrimaryPass(c->primary_pass); }},
+    {"environment lighting",
+     [](ApplicationContext* c) { destroyEnvironmentLighting(c, c->environment_lighting); }},
+    {"post-process context",
+     [](ApplicationContext* c) { destroyPostProcessContext(c->post_process); }},
+    {"shadow pass", [](ApplicationContext* c) { destroyShadowPassContext(c->shadow_pass); }},
+    {"audio context", [](ApplicationContext* c) { destroyAudioContext(c->audio); }},
+    {"renderer device services",
+     [](ApplicationContext* c) { rendererDeviceServicesDestroy(c->device_services); }},
+    {"application sampler",
+     [](ApplicationContext* c) {
+         if (c->device_context != nullptr && c->sampler != VK_NULL_HANDLE)
+             vkDestroySampler(c->device_context->device, c->sampler, nullptr);
+     }},
+    {"application command pool",
+     [](ApplicationContext* c) {
+         if (c->device_context != nullptr && c->command_pool != VK_NULL_HANDLE)
+             vkDestroyCommandPool(c->device_context->device, c->command_pool, nullptr);
+     }},
+    {"swapchain context",
+     [](ApplicationContext* c) {
+         if (c->device_context != nullptr)
+             destroyVulkanSwapchainContext(c->device_context, c->swapchain);
+     }},
+    {"device context",
+     [](ApplicationContext* c) {
+         VulkanDeviceContext* device = c->device_context;
+         if (device == nullptr) return;
+         if (device->window != nullptr) glfwSetWindowUserPointer(device->window, nullptr);
+         destroyVulkanDeviceContext(device);
+     }},
+};
+
+}  // namespace
+
+std::span<const ApplicationTeardownStep> applicationTeardownSteps() {
+    return kTeardownSteps;
+}
+
 void destroyApplication(ApplicationContext* context) {
     if (context == nullptr) return;
     VulkanDeviceContext* device = context->device_context;
     if (device != nullptr && device->device != VK_NULL_HANDLE) vkDeviceWaitIdle(device->device);
     context->camera = nullptr;
-    destroyExplosionFxRenderer(context->explosion_fx);
-    destroyUiRenderer(context->ui_renderer);
-    // The explosion renderer, when it exists, goes before the shared particle pipelines.
-    destroyPfxGraphicsCache(context);
-    destroyDisplayPass(context->display_pass);
-    destroyPrimaryPass(context->primary_pass);
-    destroyEnvironmentLighting(context, context->environment_lighting);
-    destroyPostProcessContext(context->post_process);
-    destroyShadowPassContext(context->shadow_pass);
-    destroyAudioContext(context->audio);
-    rendererDeviceServicesDestroy(context->device_services);
-    if (device != nullptr) {
-        if (context->sampler != VK_NULL_HANDLE)
-            vkDestroySampler(device->device, context->sampler, nullptr);
-        if (context->command_pool != VK_NULL_HANDLE)
-            vkDestroyCommandPool(device->device, context->command_pool, nullptr);
-        destroyVulkanSwapchainContext(device, context->swapchain);
-        if (device->window != nullptr) glfwSetWindowUserPointer(device->window, nullptr);
-        destroyVulkanDeviceContext(device);
-    }
+    for (const ApplicationTeardownStep& step : kTeardownSteps)
+        step.run(context);
     delete context;
 }
 

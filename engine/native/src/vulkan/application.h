@@ -17,6 +17,7 @@
 #include <vulkan/vulkan.h>
 
 #include <cstdint>
+#include <span>
 
 namespace drav_native {
 
@@ -79,6 +80,14 @@ ApplicationContext* createApplication(const drav_entry_abi::RawRenderComposition
                                       HostSubsystems* subsystems,
                                       const RenderQualityPolicy* quality_override = nullptr);
 void destroyApplication(ApplicationContext* context);
+
+// One step of destroyApplication after the device is idle and the camera let go: it destroys one
+// object of the context and skips it when absent. The steps run in the order listed.
+struct ApplicationTeardownStep {
+    const char* name;
+    void (*run)(ApplicationContext* context);
+};
+std::span<const ApplicationTeardownStep> applicationTeardownSteps();
 void framebufferResizeCallback(GLFWwindow* window, int width, int height);
 std::int32_t recreateApplicationSwapchain(ApplicationContext* context,
                                           TesseranCapture** capture_slot);

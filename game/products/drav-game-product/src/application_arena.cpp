@@ -99,7 +99,19 @@ bool GameApplication::activate_arena(const GameArenaCandidate* candidate) {
         if (configured_ == owner_.current.get()) configured_ = nullptr;
         owner_.current = std::move(owner_.pending);
     }
+    follow_launch_arena();
     return true;
+}
+
+// The local match plays the arena shown, however it came: a title switch, a server's request or
+// an editor's reload. An arena the catalogue does not list leaves the path as it was.
+void GameApplication::follow_launch_arena() {
+    if (!local_spec_ || !catalogue_ || !owner_.current) return;
+    for (const auto& entry : catalogue_->entries()) {
+        if (entry.artifact_sha256 != owner_.current->arena.artifact_sha256) continue;
+        local_spec_->arena_path = entry.path;
+        return;
+    }
 }
 
 bool GameApplication::activate_arena_for_runtime(drav_host_api::ProductHost& host,

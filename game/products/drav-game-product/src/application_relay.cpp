@@ -170,10 +170,15 @@ std::expected<void, std::uint8_t> GameApplication::pump_presentation_relay(
             if (library_ && records.requested_offer) library_->withdraw_requested();
             records.requested_offer.reset();
         };
-        auto report_failed = [&](drav_protocol::MapStatusReason reason) {
+        // The server hears the reason; the player's log keeps the arena, the step and the error.
+        auto report_failed = [&](std::string_view step, const GameArenaLibraryError& error) {
+            (void)application_log::write(
+                host, 3, "arena",
+                fmt::format("[arena] requested map preparation failed id={} step={} error={}",
+                            offer->fields().arena_id.as_str(), step, debug_string(error)));
             drav_client::ClientMapReport report;
             report.kind = drav_protocol::MapStatusKind::Failed;
-            report.reason = reason;
+            report.reason = map_status_reason(error);
             report.gameplay = offer->fields().gameplay;
             report.artifact = offer->fields().artifact;
             (void)client_->submit_rendered_map_report(report);
@@ -203,12 +208,13 @@ std::expected<void, std::uint8_t> GameApplication::pump_presentation_relay(
             }
         } else if (status.action.kind != drav_client::ClientMapAction::Kind::Refused) {
             if (!library_) {
-                report_failed(drav_protocol::MapStatusReason::MissingPreinstalled);
+                report_failed("library",
+                              GameArenaLibraryError::of(GameArenaLibraryErrorKind::Unavailable));
             } else {
                 bool queued = true;
                 if (records.requested_offer != *offer) {
                     if (auto started = library_->queue_requested(*offer); !started) {
-                        report_failed(map_status_reason(started.error()));
+                        report_failed("queue", started.error());
                         queued = false;
                     } else {
                         records.requested_offer = *offer;
@@ -217,7 +223,7 @@ std::expected<void, std::uint8_t> GameApplication::pump_presentation_relay(
                 if (queued) {
                     auto polled = library_->poll();
                     if (!polled) {
-                        report_failed(map_status_reason(polled.error()));
+                        report_failed("prepare", polled.error());
                     } else if (*polled) {
                         auto ready = std::move(**polled);
                         GameArenaCandidate& candidate =

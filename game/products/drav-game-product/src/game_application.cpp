@@ -264,6 +264,7 @@ struct GameApplication::InitializeSteps {
 };
 
 std::expected<void, std::uint32_t> GameApplication::initialize(drav_host_api::ProductHost& host) {
+    started_ = true;
     InitializeSteps steps{*this, host};
     for (auto step : {&InitializeSteps::progressive_scene, &InitializeSteps::model_residency,
                       &InitializeSteps::network_observers, &InitializeSteps::explosion_fixture,
@@ -287,6 +288,18 @@ std::expected<void, std::uint32_t> GameApplication::initialize(drav_host_api::Pr
 void GameApplication::shutdown(drav_host_api::ProductHost& host) {
     // A match left by quitting the game ends here.
     if (relay_) log_interpolation_summary(host);
+    shutdown_arenas(host);
+    shutdown_servers(host);
+    shutdown_match(host);
+    if (client_initialised_) {
+        client_->shutdown(host);
+        client_initialised_ = false;
+    }
+}
+
+// The arena preparation, the community lobby, the presentation with its model residency, the
+// arena owner, catalogue, launch and library (their workers stopped by the drops).
+void GameApplication::shutdown_arenas(drav_host_api::ProductHost& host) {
     catalogue_pending_.reset();
     full_match_report_ = acceptance::FullMatchReport{};
     lobby_.shutdown(host);
@@ -302,14 +315,13 @@ void GameApplication::shutdown(drav_host_api::ProductHost& host) {
     catalogue_.reset();
     arena_launch_.reset();
     library_.reset();
+    prepared_frontend_.reset();
     loading_ = StartupLoadingState::Running;
-    relay_->reset();
-    received_.clear();
-    match_ui_.reset();
-    controls_.reset();
-    frontend_ = GameFrontend{};
-    player_settings_ = PlayerSettings{};
-    server_map_check_ = false;
+}
+
+// The content server, then the hosted server: it stops while the relay and the match UI still
+// hold the match it served.
+void GameApplication::shutdown_servers(drav_host_api::ProductHost& host) {
     if (content_server_) {
         content_server_.reset();
         host.stop_content_server();
@@ -319,10 +331,23 @@ void GameApplication::shutdown(drav_host_api::ProductHost& host) {
         auto server = std::move(hosted_);
         server->shutdown(host);
     }
+}
+
+// The relay, the match UI, the controls, front end and settings, the match and network
+// bookkeeping, the acceptance scenarios, the world presentation (its cosmetic world released
+// through the host's physics) and the tooling.
+void GameApplication::shutdown_match(drav_host_api::ProductHost& host) {
+    received_.clear();
+    relay_->reset();
+    match_ui_.reset();
+    controls_.reset();
+    frontend_ = GameFrontend{};
+    player_settings_ = PlayerSettings{};
+    local_spec_.reset();
+    server_map_check_ = false;
     network_kind_ = 0;
     remembered_endpoint_.reset();
     launch_scenario_.reset();
-    local_spec_.reset();
     community_.reset();
     hosted_team_size_.reset();
     lobby_acceptance_ = NetworkLobbyAcceptance{};
@@ -331,7 +356,6 @@ void GameApplication::shutdown(drav_host_api::ProductHost& host) {
     quick_play_ = QuickPlayControl{};
     activation_state_ = 0;
     live_view_ = 255;
-    tooling_.reset();
     last_title_ready_.reset();
     pilot_reason_ = 1;
     live_pilot_ = false;
@@ -343,12 +367,11 @@ void GameApplication::shutdown(drav_host_api::ProductHost& host) {
     scenarios_ = AcceptanceScenarios{};
     beam_observer_.reset();
     ramming_observer_.reset();
-    world_.reset();
     explosion_fixture_.reset();
-    if (client_initialised_) {
-        client_->shutdown(host);
-        client_initialised_ = false;
-    }
+    if (started_) world_.retire(host);
+    world_.reset();
+    started_ = false;
+    tooling_.reset();
 }
 
 }  // namespace drav_game_product

@@ -37,6 +37,7 @@
 #include <optional>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace drav_game_product {
 namespace game_application_test {
@@ -874,6 +875,61 @@ std::size_t count_lines(const StartRun& run, const std::string& prefix) {
     return static_cast<std::size_t>(
         std::count_if(run.log.begin(), run.log.end(),
                       [&](const auto& record) { return record.message.starts_with(prefix); }));
+}
+
+// ---- Arena activation.
+
+// Whatever activates an arena (a server's request, an editor's reload, the title's switch), the
+// local launch then names that arena's catalogue file; an arena the catalogue does not list, or a
+// refused activation, leaves the path as it was.
+TEST(ArenaActivation, TheLocalLaunchFollowsTheActivatedArenasCatalogueFile) {
+    clear_environment();
+    FakeHostServices host;
+    package_host(host, kRift, false);
+    const auto candidate = [](const std::string& bytes) {
+        auto prepared = GameArenaOwner::prepare_candidate(
+            {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, std::nullopt);
+        EXPECT_TRUE(prepared.has_value());
+        return prepared ? std::move(*prepared) : nullptr;
+    };
+    std::string edited = file_bytes(kRift);
+    const std::string seed_key = "\"presentationSeed\":";
+    const auto seed_at = edited.find(seed_key);
+    ASSERT_NE(seed_at, std::string::npos);
+    edited.insert(seed_at + seed_key.size(), "1");  // another seed: an arena of no catalogue entry
+    struct Row {
+        const char* name;
+        std::string bytes;
+        bool pending;  // adopted into the pending slot first; otherwise activated unadopted
+        bool activated;
+        std::string path;
+    };
+    const std::vector<Row> rows{
+        {"a pending catalogue arena", file_bytes(kIron), true, true, kIron},
+        {"a candidate neither pending nor current", file_bytes(kRift), false, false, kIron},
+        {"an arena the catalogue does not list", edited, true, true, kIron},
+    };
+    bool checked = false;
+    const StartRun run = drive(host, [&](GameApplication& app, std::uint32_t) {
+        if (app.loading_state() != StartupLoadingState::Running || !app.arena_owner().current ||
+            !app.local_launch_spec()) {
+            return false;
+        }
+        EXPECT_EQ(app.local_launch_spec()->arena_path, kRift);
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.name);
+            auto prepared = candidate(row.bytes);
+            if (!prepared) return true;
+            const GameArenaCandidate* target = prepared.get();
+            if (row.pending) target = &app.arena_owner().adopt_pending(std::move(prepared));
+            EXPECT_EQ(app.activate_arena(target), row.activated);
+            EXPECT_EQ(app.local_launch_spec()->arena_path, row.path);
+        }
+        checked = true;
+        return true;
+    });
+    EXPECT_TRUE(checked) << calls(run);
+    EXPECT_TRUE(run.report.all_succeeded()) << calls(run);
 }
 
 TEST(TitleMapSwitching, QuickPressesPrepareOnlyTheLastChoiceAndActivateIt) {

@@ -2,7 +2,9 @@
 // a command the hosted server refuses and a hosted server whose update fails each end the frame
 // with 60 after their rendered-authority line, and nothing else of the frame is reported. As the
 // client of a scripted LAN server: a joined match whose host leaves, or stops answering, ends on
-// the title with the reason in its status line.
+// the title with the reason in its status line. Shutdown while hosting stops the hosted server
+// before the relay and the match UI are reset; shutdown of a joined match releases the cosmetic
+// world through the host's physics.
 
 #include "started_game.h"
 
@@ -15,7 +17,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace drav_game_product {
@@ -184,6 +189,50 @@ TEST(LiveUpdate, AJoinedMatchWhoseHostFallsSilentEndsOnTheTitleAfterTheRejoinWin
     EXPECT_EQ(j.messages("[network] lan session ended"),
               std::vector<std::string>{
                   "[network] lan session ended reason=host-silent rejoinSeconds=10.0"});
+}
+
+// ---- Shutdown.
+
+TEST(LiveShutdown, TheHostedServerStopsBeforeTheRelayAndTheMatchUiAreReset) {
+    HostedGame h;
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    const std::uint64_t epoch = h.g.app->relay().replication_epoch();
+    const bool lobby = h.g.app->match_overlay().lobby_state.has_value();
+    ASSERT_NE(epoch, 0u);
+    // What the relay and the match UI held when the hosted server wrote its checkpoint line,
+    // its last act before it hands its physics and transport back.
+    std::optional<std::pair<std::uint64_t, bool>> at_checkpoint;
+    h.g.on_line = [&](std::string_view, std::string_view message) {
+        if (message.starts_with("[rendered-authority] checkpoint ")) {
+            at_checkpoint.emplace(h.g.app->relay().replication_epoch(),
+                                  h.g.app->match_overlay().lobby_state.has_value());
+        }
+    };
+    h.g.app->shutdown(*h.g.host);
+    h.g.on_line = nullptr;
+    ASSERT_TRUE(at_checkpoint.has_value()) << "the hosted server wrote no checkpoint line";
+    EXPECT_EQ(at_checkpoint->first, epoch);
+    EXPECT_EQ(at_checkpoint->second, lobby);
+    EXPECT_EQ(h.g.app->hosted_server(), nullptr);
+    EXPECT_EQ(h.g.app->relay().replication_epoch(), 0u);
+    EXPECT_FALSE(h.g.app->match_overlay().lobby_state.has_value());
+}
+
+TEST(LiveShutdown, AJoinedMatchsCosmeticWorldIsReleasedThroughTheHostsPhysics) {
+    JoinedGame j;
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    j.frames(10, StartedGame::kDt);
+    using drav_runtime_test::PhysicsCall;
+    auto& physics = j.g.physics();
+    ASSERT_EQ(j.messages("[cosmetic-physics] phase=ready ").size(), 1u);
+    ASSERT_EQ(physics.count(PhysicsCall::CreateWorld), 1u);
+    ASSERT_EQ(physics.count(PhysicsCall::DestroyWorld), 0u);
+    j.g.app->shutdown(*j.g.host);
+    EXPECT_EQ(physics.count(PhysicsCall::DestroyWorld), 1u);
+    EXPECT_EQ(j.messages("[world-presentation] phase=scene-retiring ").size(), 1u);
+    // A second shutdown has nothing left to release.
+    j.g.app->shutdown(*j.g.host);
+    EXPECT_EQ(physics.count(PhysicsCall::DestroyWorld), 1u);
 }
 
 }  // namespace

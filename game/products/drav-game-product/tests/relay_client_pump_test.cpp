@@ -1,9 +1,10 @@
 // The application's pump of the presentation relay as the client of a scripted LAN server, after a
 // full initialize over the fake host services and the fake residency tables: the offered map
 // confirmed against the current arena, prepared by the packaged arena library and activated, or
-// reported as failed with its reason; the requested arena withdrawn with the offer; and the codes
-// of a configuration without the local client identity (63), of an arena line the host refuses
-// and of an arena the runtime cannot activate (75).
+// reported as failed with its reason and one line naming the arena, the step and the error; the
+// requested arena withdrawn with the offer; and the codes of a configuration without the local
+// client identity (63), of an arena line the host refuses and of an arena the runtime cannot
+// activate (75).
 
 #include "started_game.h"
 
@@ -125,15 +126,18 @@ TEST(RelayMapConfirmation, AnOfferThatCannotBeAdmittedIsReportedFailedWithItsRea
         bool library;
         MapOffer offer;
         MapStatusReason reason;
+        std::string_view step;  // where the preparation stopped, and why, in the failure line
+        std::string_view error;
     };
     const std::vector<Row> rows{
-        {"without a library", false, iron_offer(), MapStatusReason::MissingPreinstalled},
+        {"without a library", false, iron_offer(), MapStatusReason::MissingPreinstalled, "library",
+         "Unavailable"},
         {"an artifact the library was not granted", true, drav_client_test::preinstalled_offer(),
-         MapStatusReason::MissingPreinstalled},
+         MapStatusReason::MissingPreinstalled, "queue", "MissingPreinstalled"},
         {"a granted artifact of another arena", true, iron_offer([](MapOffer::Fields& f) {
              f.arena_id = *drav_protocol::ProtocolText<128>::try_new("iron-meridian-b");
          }),
-         MapStatusReason::HashMismatch},
+         MapStatusReason::HashMismatch, "prepare", "IdentityMismatch"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -156,6 +160,15 @@ TEST(RelayMapConfirmation, AnOfferThatCannotBeAdmittedIsReportedFailedWithItsRea
         EXPECT_EQ(g.report(), report);
         EXPECT_EQ(g.current_arena(), std::nullopt);
         EXPECT_TRUE(g.lines("[arena] activated preinstalled").empty());
+        // One line names the arena, the step and the error.
+        const auto failed = g.lines("[arena] requested map preparation failed ");
+        ASSERT_EQ(failed.size(), 1u);
+        EXPECT_EQ(failed[0].message, "[arena] requested map preparation failed id=" +
+                                         std::string(row.offer.fields().arena_id.as_str()) +
+                                         " step=" + std::string(row.step) +
+                                         " error=" + std::string(row.error));
+        EXPECT_EQ(failed[0].category, "arena");
+        EXPECT_EQ(failed[0].level, 3u);
     }
 }
 

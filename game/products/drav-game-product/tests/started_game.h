@@ -3,7 +3,8 @@
 // residency tables (process-wide: one game at a time), with the package's model catalogue and
 // models, the ship, the arena catalogue and both packaged arenas, then driven directly: as the
 // client of a LAN server that a scripted datagram transport plays, or through its own frames.
-// The host's log refuses the lines of one target when told to.
+// The host's log refuses the lines of one target when told to, and shows each line it takes to an
+// observer when given one.
 
 #include "drav_game_product/game_application.h"
 
@@ -272,6 +273,9 @@ class StartedGame {
     std::optional<drav_lan_test::ForwardingProductHost> host;
     GameApplication* app = nullptr;
     std::string refused_target;
+    // Sees each line the host's log is asked to write, before it is written.
+    std::function<void(std::string_view category, std::string_view message)> on_line;
+    drav_runtime_test::RecordingPhysicsWorld& physics() { return physics_; }
     const drav_host_api::NetworkEndpoint server = drav_lan_test::endpoint("127.0.0.1", 47070);
     double time = 1.0;
 
@@ -280,6 +284,7 @@ class StartedGame {
                                   std::uint32_t category_length, const char* message,
                                   std::uint32_t message_length) {
         auto& self = *static_cast<StartedGame*>(context);
+        if (self.on_line) self.on_line({category, category_length}, {message, message_length});
         if (self.refused_target == std::string_view(category, category_length)) return 5;
         return self.fake_log_.write_log(self.fake_log_.context, level, category, category_length,
                                         message, message_length);

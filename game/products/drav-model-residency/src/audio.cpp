@@ -112,8 +112,14 @@ std::optional<drav_residency::ResourceSpec> entry_spec(drav_json::Value value, s
         {}};
 }
 
+// The loading workers take the highest priority first. A track's decode is long (minutes of MP3
+// on a slow machine) and cannot be stopped once a worker has it, so the arena's models and the
+// match's sounds go ahead of it; the pinned sounds, wanted all the time, come last.
+constexpr std::uint8_t kTrackPriority = 96;
+static_assert(kTrackPriority < kModelRequestOptions.priority && kTrackPriority > 64);
+
 std::uint8_t priority_of(std::string_view path, bool pinned) {
-    if (is_music(path)) return 192;
+    if (is_music(path)) return kTrackPriority;
     return pinned ? 64 : 128;
 }
 

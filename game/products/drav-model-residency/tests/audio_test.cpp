@@ -194,6 +194,28 @@ struct Sounds {
     }
 };
 
+// The loading workers take the highest priority first and keep a job to its end: a track's long
+// decode waits behind the arena's models and the match's sounds, so that it never holds the
+// workers they need; only the pinned sounds, wanted all the time, wait behind it.
+TEST(AudioDemand, ATrackAsksBelowTheArenasModelsAndTheMatchsSoundsAboveThePinnedOnes) {
+    Sounds s;
+    const std::string track = "sounds/music/warzone.mp3";
+    const std::string sound = "sounds/engine.wav";
+    const std::string pinned = "sounds/rocket-launch.wav";
+    ASSERT_TRUE(s.frame({track, sound}));
+    const auto priority = [&](const std::string& path) {
+        const std::string prefix = "request " + std::to_string(s.id_of(path)) + " priority=";
+        for (const std::string& call : s.session.calls) {
+            if (call.starts_with(prefix)) return std::stoi(call.substr(prefix.size()));
+        }
+        ADD_FAILURE() << "no request of " << path;
+        return -1;
+    };
+    EXPECT_LT(priority(track), int{kModelRequestOptions.priority});
+    EXPECT_LT(priority(track), priority(sound));
+    EXPECT_GT(priority(track), priority(pinned));
+}
+
 TEST(AudioDemand, PinnedSoundsAndTracks) {
     Sounds s;
     ASSERT_TRUE(s.frame({}));
@@ -203,7 +225,7 @@ TEST(AudioDemand, PinnedSoundsAndTracks) {
               1u);
     const std::string track = "sounds/music/warzone.mp3";
     ASSERT_TRUE(s.frame({track, "sounds/unknown.wav"}));
-    EXPECT_EQ(s.session.count("request " + std::to_string(s.id_of(track)) + " priority=192"), 1u);
+    EXPECT_EQ(s.session.count("request " + std::to_string(s.id_of(track)) + " priority="), 1u);
     EXPECT_EQ(s.demand.state(track), (AudioState{AudioResidency::NotResident, std::nullopt}));
     EXPECT_EQ(s.demand.state("sounds/unknown.wav").residency, AudioResidency::NotServed);
     s.session.set(s.id_of(track), ResidencyState::Resident);

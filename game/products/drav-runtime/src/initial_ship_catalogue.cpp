@@ -1,14 +1,14 @@
 #include "drav_runtime/initial_ship_catalogue.h"
 
-#include <cassert>
 #include <string_view>
 
 #include "drav_core/bounded_vec.h"
+#include "runtime_invariant.h"
 
 namespace drav_runtime {
 
 const drav_ship_data::PreparedShip& ShipProductView::default_ship() const {
-    assert(ship != nullptr && "a product view retains its admitted default");
+    detail::check_invariant(ship != nullptr, "a product view retains its admitted default");
     return *ship;
 }
 

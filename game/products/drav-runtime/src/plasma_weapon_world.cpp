@@ -287,9 +287,23 @@ std::expected<void, Error> AuthoritativePlasmaWeaponWorld::record_impact(
     return {};
 }
 
-std::expected<PlasmaLaunchEvent, Error> AuthoritativePlasmaWeaponWorld::launch_paid(
-    drav_host_api::PhysicsWorld& host, const PendingPlasmaLaunch& launch,
-    const drav_simulation::PlasmaProjectileSpec& spec, std::uint64_t server_tick) {
+std::expected<drav_simulation::PlasmaProjectileId, Error>
+AuthoritativePlasmaWeaponWorld::switch_on_next_body(drav_host_api::PhysicsWorld& host,
+                                                    const PendingPlasmaLaunch& launch) {
+    const auto id = pool.next_available_id();
+    assert(id && "plasma capacity guarantees a free slot");
+    if (auto on = activate_projectile_body(host, *id, launch.muzzle, launch.inherited_velocity);
+        !on) {
+        return std::unexpected(on.error());
+    }
+    // A mark left by an abandoned tick would switch the new bolt's body off.
+    pending_deactivation[id->value()] = false;
+    return *id;
+}
+
+std::expected<PlasmaLaunchEvent, Error> AuthoritativePlasmaWeaponWorld::pool_launched(
+    const PendingPlasmaLaunch& launch, const drav_simulation::PlasmaProjectileSpec& spec,
+    std::uint64_t server_tick) {
     const auto id = pool.launch(spec);
     assert(id && "plasma capacity guarantees a free slot");
     const std::uint8_t slot = id->value();
@@ -297,14 +311,6 @@ std::expected<PlasmaLaunchEvent, Error> AuthoritativePlasmaWeaponWorld::launch_p
     structure_pass[slot] = false;
     damage_milli[slot] = launch.shot.damage_milli;
     source[slot] = launch.source;
-    // A mark left by an abandoned tick would switch the new bolt's body off.
-    pending_deactivation[slot] = false;
-    if (auto on = activate_projectile_body(host, *id, launch.muzzle, launch.inherited_velocity);
-        !on) {
-        pool.retire(*id);
-        damage_milli[slot] = 0;
-        return std::unexpected(on.error());
-    }
     PlasmaLaunchEvent event;
     event.server_tick = server_tick;
     event.player_id = launch.player_id;
@@ -320,9 +326,16 @@ std::expected<PlasmaLaunchEvent, Error> AuthoritativePlasmaWeaponWorld::launch_p
     event.muzzle = launch.muzzle;
     event.inherited_velocity = launch.inherited_velocity;
     const auto sequence = launches.append(event);
-    assert(sequence && "launch timeline checked before paying");
+    assert(sequence && "launch timeline checked before launching");
     event.event_sequence = *sequence;
     return event;
+}
+
+std::expected<PlasmaLaunchEvent, Error> AuthoritativePlasmaWeaponWorld::launch_paid(
+    drav_host_api::PhysicsWorld& host, const PendingPlasmaLaunch& launch,
+    const drav_simulation::PlasmaProjectileSpec& spec, std::uint64_t server_tick) {
+    if (auto on = switch_on_next_body(host, launch); !on) return std::unexpected(on.error());
+    return pool_launched(launch, spec, server_tick);
 }
 
 std::expected<PlasmaLaunchEvent, Error> AuthoritativePlasmaWeaponWorld::launch_acceptance(
@@ -493,20 +506,16 @@ std::expected<void, Error> AuthoritativePlasmaWeaponWorld::step(const StepContex
             continue;
         }
         if (launches.exhausted()) return fail(Kind::TimelineOverflow);
-        // The frame and velocity checks come before paying; the body is switched on only once
-        // the pool holds the bolt.
-        if (!plasma_launch_velocity(launch.muzzle, launch.inherited_velocity)) {
-            return fail(Kind::UnrepresentableMuzzleFrame);
-        }
-        if (!plasma_weapon_transform::frame_orientation(launch.muzzle.forward, launch.muzzle.up)) {
-            return fail(Kind::UnrepresentableMuzzleFrame);
+        // The body goes on before the shot is paid, so a host that refuses it costs nothing.
+        if (auto on = switch_on_next_body(context.host, launch); !on) {
+            return std::unexpected(on.error());
         }
         if (auto paid =
                 context.match.spend_flight_energy(launch.actor, launch.shot.energy_cost_milli);
             !paid) {
             return std::unexpected(Error::of_fleet(paid.error()));
         }
-        auto launched = launch_paid(context.host, launch, *spec, context.server_tick);
+        auto launched = pool_launched(launch, *spec, context.server_tick);
         if (!launched) return std::unexpected(launched.error());
         state.next_shot_sequence =
             static_cast<std::int32_t>(static_cast<std::uint32_t>(launch.shot_sequence) + 1u);

@@ -2,7 +2,7 @@
 
 #include "drav_runtime/runtime.h"
 
-#include <cassert>
+#include "runtime_invariant.h"
 
 namespace drav_runtime {
 
@@ -94,7 +94,8 @@ std::expected<void, RuntimeError> DravRuntime::install_ship_catalogue(
 
 const drav_ship_data::PreparedShip* DravRuntime::active_ship() const {
     if (!ship_products) return nullptr;
-    assert(ship_products->ship && "installed products always contain their default frame");
+    detail::check_invariant(ship_products->ship.has_value(),
+                            "installed products always contain their default frame");
     return &*ship_products->ship;
 }
 

@@ -1,4 +1,5 @@
 #include "drav_runtime/initial_ship_catalogue.h"
+#include "drav_runtime/runtime.h"
 
 #include <gtest/gtest.h>
 
@@ -63,6 +64,21 @@ TEST(InitialShipCatalogue, NoShipContentGivesProductsWithoutAShip) {
     ASSERT_TRUE(products.has_value());
     EXPECT_FALSE(products->ship.has_value());
     EXPECT_FALSE(products->view().has_default_ship());
+}
+
+// Installed products without their default frame, or a view asked for a ship it does not hold,
+// are programming errors: the program stops with the invariant's name in every build, not only
+// where assertions are compiled in.
+TEST(InitialShipCatalogueDeathTest, AMissingDefaultFrameStopsTheProgramNamingTheInvariant) {
+    EXPECT_DEATH(
+        {
+            DravRuntime runtime;
+            runtime.ship_products = RuntimeShipProducts{};
+            (void)runtime.active_ship();
+        },
+        "invariant violated: installed products always contain their default frame\n");
+    EXPECT_DEATH((void)ShipProductView{}.default_ship(),
+                 "invariant violated: a product view retains its admitted default\n");
 }
 
 // Admission itself accepts only the game's ship id, so another id is refused there, before the

@@ -120,7 +120,7 @@ TEST(PlasmaWeaponWorld, ReleasedShotsByChargeAndEnergy) {
     }
 }
 
-TEST(PlasmaWeaponWorld, TheBodyIsSwitchedOnAfterTheBoltIsPaidAndPooled) {
+TEST(PlasmaWeaponWorld, TheBodyIsPlacedAndSwitchedOnWhenTheBoltIsLaunched) {
     PlasmaFixture f;
     f.plasma().pending_deactivation[0] = true;  // left by an abandoned tick
     f.host.clear_calls();
@@ -136,15 +136,19 @@ TEST(PlasmaWeaponWorld, TheBodyIsSwitchedOnAfterTheBoltIsPaidAndPooled) {
     expect_bodies_follow_slots(f.host, f.plasma());
 }
 
-TEST(PlasmaWeaponWorld, ARefusedActivationLeavesTheSlotFreeAndWritesNoEvent) {
+// The body is switched on before the shot is paid: a host that refuses it costs the pilot nothing.
+TEST(PlasmaWeaponWorld, ARefusedActivationSpendsNoEnergyLeavesTheSlotFreeAndWritesNoEvent) {
     PlasmaFixture f;
     f.host.refuse_body(257, HostPhysicsError::BodyMissing);
     f.control(0).weapons.primary_fire = true;
     ASSERT_TRUE(f.step());
+    const std::uint32_t energy = f.fleet_ship(0).energy_milli;
     f.control(0).weapons.primary_fire = false;
     const auto refused = f.step();
     ASSERT_FALSE(refused);
     EXPECT_EQ(to_string(refused.error()), "native physics body identity is missing");
+    EXPECT_EQ(f.fleet_ship(0).energy_milli, energy);
+    EXPECT_EQ(f.plasma().player(PlayerId{0})->next_shot_sequence, 0);
     EXPECT_EQ(f.plasma().pool.live_count(), 0u);
     EXPECT_FALSE(f.plasma().launches.latest());
     expect_bodies_follow_slots(f.host, f.plasma());

@@ -584,9 +584,6 @@ RenderedServerAuthority::Status RenderedServerAuthority::update(const RenderedAu
             host.lan.log, exit);
         if (!published) return fail(Kind::PowerGridAi);
     }
-    // A round that could not be started again leaves no match to publish.
-    if (lan_server.round_restart == trusted_lan::RoundRestartState::RoundFailed)
-        return fail(Kind::Trusted);
     const auto lobby =
         trusted_lan::map_lobby(runtime, lan_server.configuration, lan_server.lifecycle,
                                lan_server.sessions, lan_server.local_peer);

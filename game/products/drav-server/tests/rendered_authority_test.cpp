@@ -810,10 +810,16 @@ TEST(RenderedUpdate, AFailedLanFrameWritesOneLineAndPublishesNothing) {
     EXPECT_EQ(lines[0].rfind("[rendered-authority] update failed: ", 0), 0u) << lines[0];
     EXPECT_EQ(authority->event_queue().size(), 0u);
 
+    // A round that could not be started again: the LAN frame itself refuses, with its one line.
     authority->lan_server.round_restart = drav_server::trusted_lan::RoundRestartState::RoundFailed;
     const auto failed_round = authority->update(h.host, 1.0f / 60.0f);
     ASSERT_FALSE(failed_round);
     EXPECT_EQ(failed_round.error().kind(), Kind::Trusted);
+    const auto round_lines = h.log.messages("rendered-authority");
+    ASSERT_EQ(round_lines.size(), 2u);
+    EXPECT_EQ(round_lines[1].rfind("[rendered-authority] update failed: ", 0), 0u)
+        << round_lines[1];
+    EXPECT_EQ(authority->event_queue().size(), 0u);
     authority->shutdown(h.host);
 }
 

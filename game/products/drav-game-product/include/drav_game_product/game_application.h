@@ -686,6 +686,12 @@ class GameApplication {
     std::expected<bool, std::uint32_t> start_packaged_launch(drav_host_api::ProductHost& host);
     std::expected<void, std::uint32_t> publish_loading_frame();
     void raise_startup_cancels();
+    // The local launch's arena path becomes the current arena's catalogue file.
+    void follow_launch_arena();
+    // Shutdown's parts, in the order it runs them.
+    void shutdown_arenas(drav_host_api::ProductHost& host);
+    void shutdown_servers(drav_host_api::ProductHost& host);
+    void shutdown_match(drav_host_api::ProductHost& host);
     bool arm_scenario_hook(drav_host_api::ProductHost& host, const FrontendScenario& scenario);
     std::expected<void, std::uint32_t> publish_arena_frame(float delta);
     bool frontend_shown(bool with_world) const noexcept;
@@ -723,6 +729,8 @@ class GameApplication {
     // Network and match.
     std::unique_ptr<drav_client::client_application::ClientApplication> client_;
     bool client_initialised_ = false;
+    // Set by initialize, cleared by shutdown: only a started application has a scene to retire.
+    bool started_ = false;
     bool server_map_check_ = false;
     std::uint8_t network_kind_ = 0;
     LanSessionWatch lan_watch_;

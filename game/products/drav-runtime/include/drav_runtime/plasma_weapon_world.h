@@ -189,9 +189,16 @@ class AuthoritativePlasmaWeaponWorld {
                 const PhysicalPlayerShip& ship, std::uint32_t available_energy_milli,
                 const drav_ship_data::PreparedShip& product);
 
-    // Puts a paid shot into the lowest free slot, switches its body on and journals it; the
-    // caller checked the projectile description and that a slot is free. A refused activation frees
-    // the slot.
+    // Places the body of the lowest free slot at the launch's muzzle and switches it on; the
+    // caller checked that a slot is free. A refusal leaves the slot free.
+    std::expected<drav_simulation::PlasmaProjectileId, PlasmaWeaponWorldUpdateError>
+    switch_on_next_body(drav_host_api::PhysicsWorld& host, const PendingPlasmaLaunch& launch);
+    // Puts the bolt whose body was just switched on into its slot and journals the launch.
+    std::expected<PlasmaLaunchEvent, PlasmaWeaponWorldUpdateError> pool_launched(
+        const PendingPlasmaLaunch& launch, const drav_simulation::PlasmaProjectileSpec& spec,
+        std::uint64_t server_tick);
+    // A shot paid elsewhere (or free): its body switched on, then pooled and journalled; the
+    // caller checked the projectile description and that a slot is free.
     std::expected<PlasmaLaunchEvent, PlasmaWeaponWorldUpdateError> launch_paid(
         drav_host_api::PhysicsWorld& host, const PendingPlasmaLaunch& launch,
         const drav_simulation::PlasmaProjectileSpec& spec, std::uint64_t server_tick);
