@@ -35,7 +35,7 @@ constexpr std::uint32_t kTrackSelected = 0x234B43FFu;
 constexpr std::uint32_t kBackdrop = 0x00000048u;
 constexpr std::uint32_t kTransparent = 0x00000000u;
 constexpr std::uint32_t kWhite = 0xFFFFFFFFu;
-constexpr std::uint32_t kFooterBacking = 0x0E151EE0u;
+constexpr std::uint32_t kFooterBacking = 0x0B1118F0u;
 
 constexpr std::array<std::uint32_t, 6> kTones{palette::kTeal, palette::kGreen, palette::kAmber,
                                               palette::kRed,  palette::kMuted, palette::kGreen};
@@ -164,10 +164,10 @@ PushOutcome publish_menu_frame(const GameFrontend& f, UiPaintList& list,
     // The footer lies over the arena, pale terrain as often as sky: a dark backing keeps its
     // lines readable over either.
     DRAV_PUSH(push_rect(list, 6305, {20, 1086, 744, title ? 58 : 32}, kFooterBacking, 6.0f));
-    DRAV_PUSH(push_text(list, 6301, {32, 1094, 720, 18}, palette::kMuted, f.help(),
+    DRAV_PUSH(push_text(list, 6301, {32, 1094, 720, 18}, palette::kBright, f.help(),
                         text_style("ui", 12.0f, 16.0f, 500)));
     if (title) {
-        DRAV_PUSH(push_text(list, 6302, {32, 1122, 720, 16}, palette::kMuted,
+        DRAV_PUSH(push_text(list, 6302, {32, 1122, 720, 16}, palette::kBright,
                             "WAR STATUS: BOTS ACTIVE  \u2022  OPERATORS MAY TAKE CONTROL",
                             text_style("ui", 11.0f, 15.0f, 500)));
     }
