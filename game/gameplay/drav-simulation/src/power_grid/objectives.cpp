@@ -148,7 +148,7 @@ bool PowerGridMatch::enemy_threatens(Team team, std::int32_t x, std::int32_t z) 
     return std::any_of(fleet_.ships().begin(), fleet_.ships().end(), [&](const ShipState& ship) {
         return ship.active && ship.team != team &&
                exact::distance_sq_within(ship.position.x, ship.position.z, x, z,
-                                         rules_.defence_alert_radius);
+                                         topology().defence_alert_radius());
     });
 }
 

@@ -191,6 +191,40 @@ std::uint32_t resolved_match_duration(std::span<const PowerGridSocketSpec> socke
     return product > exact::kU32Max ? exact::kU32Max : static_cast<std::uint32_t>(product);
 }
 
+// A fixed alert radius reaches across a small arena: with hangars 300 units apart, 600 units put
+// every friendly structure within reach of every enemy ship at all times, and the mandatory
+// defence of all of them holds the whole team at home. Two thirds of the hangar separation keeps
+// the rule's proportions where the arena is large enough for it (912 units apart: 608, so 600
+// stays), and scales the threat down with the arena where it is not.
+std::uint32_t resolved_defence_alert_radius(std::span<const PowerGridSocketSpec> sockets,
+                                            std::span<const PowerGridHangarSpec> hangars,
+                                            const PowerGridRules& rules) {
+    constexpr exact::u128 kSpanNumerator = 2;
+    constexpr exact::u128 kSpanDenominator = 3;
+    const PowerGridSocketSpec& first = sockets[hangars[0].root.value];
+    const PowerGridSocketSpec& second = sockets[hangars[1].root.value];
+    const exact::u128 separation_sq =
+        exact::square_sum(static_cast<std::int64_t>(first.x) - second.x,
+                          static_cast<std::int64_t>(first.z) - second.z);
+    // The largest whole radius r up to the rules' with (3r)² <= (2 × separation)²; exact, so
+    // no rounding of a square root decides whether a ship threatens.
+    const auto within = [&](std::uint64_t r) {
+        const exact::u128 scaled = kSpanDenominator * r;
+        return scaled * scaled <= kSpanNumerator * kSpanNumerator * separation_sq;
+    };
+    std::uint64_t low = 0;
+    std::uint64_t high = rules.defence_alert_radius;
+    while (low < high) {
+        const std::uint64_t mid = low + (high - low + 1) / 2;
+        if (within(mid)) {
+            low = mid;
+        } else {
+            high = mid - 1;
+        }
+    }
+    return static_cast<std::uint32_t>(low);
+}
+
 std::expected<PowerGridTopology, PowerGridTopologyError> PowerGridTopologySpec::validate(
     PowerGridTopologySpec spec, const PowerGridRules& rules) {
     if (spec.sockets.empty()) return std::unexpected(error_of(Kind::NoSockets));
@@ -251,6 +285,8 @@ std::expected<PowerGridTopology, PowerGridTopologyError> PowerGridTopologySpec::
     if (score_bound > static_cast<exact::u128>(INT64_MAX)) {
         return std::unexpected(error_of(Kind::ScoreOverflow));
     }
+    const std::uint32_t alert_radius =
+        resolved_defence_alert_radius(spec.sockets, spec.hangars, rules);
     if (first.side == PhysicalSide::B) std::swap(spec.hangars[0], spec.hangars[1]);
 
     PowerGridTopology topology;
@@ -259,6 +295,7 @@ std::expected<PowerGridTopology, PowerGridTopologyError> PowerGridTopologySpec::
     topology.hangars_ = std::move(spec.hangars);
     topology.adjacency_ = std::move(adjacency);
     topology.match_duration_ticks_ = duration;
+    topology.defence_alert_radius_ = alert_radius;
     return topology;
 }
 

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -189,6 +190,68 @@ TEST(Objectives, StructureDefenceAtTheAlertRadius) {
     ASSERT_TRUE(scenario.command("b", command::DestroyShip{Team::B}));
     scenario.ship("b").position = PlanarPosition{100, 0};  // inactive ships threaten nothing
     EXPECT_FALSE(find(project(scenario.match(), Team::A), ObjectiveKind::DefendStructure, s(1)));
+}
+
+// Two hangars `separation_x`, `separation_z` apart, each with its two relay branches; the relay
+// of team A stands at (0, 0), away from both hangars.
+PowerGridTopology arena_of_separation(std::int32_t separation_x, std::int32_t separation_z) {
+    testing::TopologyBuilder b;
+    const SocketIndex guarded = b.relay(0, 0);
+    const SocketIndex root_a = b.root(-10, -1000);
+    const SocketIndex root_b = b.root(-10 + separation_x, -1000 + separation_z);
+    const SocketIndex a1 = b.relay(-20, -1000);
+    const SocketIndex a2 = b.relay(-30, -1000);
+    const SocketIndex b1 = b.relay(-20 + separation_x, -1000 + separation_z);
+    const SocketIndex b2 = b.relay(-30 + separation_x, -1000 + separation_z);
+    b.edge(root_a, a1).edge(root_a, a2).edge(root_b, b1).edge(root_b, b2).edge(a1, guarded);
+    b.edge(guarded, b1);
+    b.hangar(PhysicalSide::A, root_a).hangar(PhysicalSide::B, root_b);
+    return b.compile(PowerGridRules::defaults());
+}
+
+TEST(Objectives, AThreatIsNeverFartherThanTwoThirdsOfTheHangarSeparation) {
+    struct Case {
+        std::int32_t separation_x;
+        std::int32_t separation_z;
+        std::int32_t enemy_x;  // from the guarded relay
+        std::int32_t enemy_z;
+        bool threatened;
+    };
+    const Case cases[] = {
+        // Hangars far enough apart: the full alert radius of 600.
+        {1000, 0, 0, 600, true},
+        {1000, 0, 0, 601, false},
+        {912, 0, 600, 0, true},  // two thirds is 608: the radius stays 600
+        {912, 0, 0, 601, false},
+        {900, 0, 0, 600, true},  // two thirds is exactly 600
+        {900, 0, 0, 601, false},
+        {899, 0, 0, 599, true},  // 599.33: whole units inside it
+        {899, 0, 0, 600, false},
+        // Hangars 300 apart: threats end at 200.
+        {300, 0, 0, 200, true},
+        {300, 0, 0, 201, false},
+        {300, 0, 0, 600, false},
+        {301, 0, 200, 0, true},  // 200.67
+        {301, 0, 0, 201, false},
+        {302, 0, 0, 201, true},  // 201.33
+        {302, 0, 0, 202, false},
+        // Distances are planar, whatever the direction of the hangars.
+        {180, 240, 120, 160, true},
+        {180, 240, 121, 160, false},
+        {-240, 180, -160, -120, true},
+        {-240, 180, -160, -121, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("hangars ({}, {}) apart, enemy at ({}, {})", c.separation_x,
+                                 c.separation_z, c.enemy_x, c.enemy_z));
+        MatchScenario scenario(testing::roomy_rules(), SideAssignment::Normal,
+                               arena_of_separation(c.separation_x, c.separation_z));
+        scenario.stage_relay(s(0), Team::A);
+        scenario.register_ship("b", Team::B, c.enemy_x, c.enemy_z);
+        EXPECT_EQ(find(project(scenario.match(), Team::A), ObjectiveKind::DefendStructure, s(0))
+                      .has_value(),
+                  c.threatened);
+    }
 }
 
 TEST(Objectives, RecoverTakesPrecedenceOverExpand) {

@@ -112,6 +112,11 @@ std::expected<void, PowerGridTopologyError> validate_hangar_backbone(
 std::uint32_t resolved_match_duration(std::span<const PowerGridSocketSpec> sockets,
                                       std::span<const PowerGridHangarSpec> hangars,
                                       const PowerGridRules& rules);
+// The distance within which an enemy ship threatens a friendly structure or hangar: the rules'
+// `defence_alert_radius`, but never more than two thirds of the distance between the hangars.
+std::uint32_t resolved_defence_alert_radius(std::span<const PowerGridSocketSpec> sockets,
+                                            std::span<const PowerGridHangarSpec> hangars,
+                                            const PowerGridRules& rules);
 
 class PowerGridTopology {
   public:
@@ -150,6 +155,7 @@ class PowerGridTopology {
     std::span<const EdgeIndex> adjacency_edges() const { return adjacency_.edges; }
 
     std::uint32_t match_duration_ticks() const { return match_duration_ticks_; }
+    std::uint32_t defence_alert_radius() const { return defence_alert_radius_; }
 
   private:
     // Only validation builds a topology; the network holds one.
@@ -162,6 +168,7 @@ class PowerGridTopology {
     std::vector<PowerGridHangarSpec> hangars_{};
     PowerGridAdjacency adjacency_{};
     std::uint32_t match_duration_ticks_ = 0;
+    std::uint32_t defence_alert_radius_ = 0;
 };
 
 }  // namespace drav_simulation::power_grid
