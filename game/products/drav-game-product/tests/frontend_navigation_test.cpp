@@ -166,9 +166,9 @@ TEST(FrontendNavigation, FramesOfInputMoveBetweenScreensAndAnswerActions) {
              f.direct_endpoint = "[::1";
          },
          {{press({UiActivate}), FrontendScreen::DirectConnect, 0, "INVALID BRACKETED ADDRESS"}}},
-        {"back from direct connect returns to the title",
+        {"back from direct connect returns to the title's DIRECT CONNECT row",
          on(FrontendScreen::DirectConnect, 0),
-         {{press({UiCancel}), FrontendScreen::Title, 0, "SELECT A DEPLOYMENT MODE"}}},
+         {{press({UiCancel}), FrontendScreen::Title, 3, "SELECT A DEPLOYMENT MODE"}}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -198,17 +198,25 @@ TEST(FrontendNavigation, TheTitleAsksForAModeAfterEveryOtherScreen) {
     struct Visit {
         std::string name;
         std::vector<FrameInput> frames;  // from the title, the last one back on it
+        std::size_t row;                 // the title row the player lands on: the one they left by
     };
     const std::vector<Visit> visits{
         {"direct connect, then back",
          {press({UiDown}), press({UiDown}), press({UiDown}), press({UiActivate}),
-          press({UiCancel})}},
+          press({UiCancel})},
+         3},
+        {"direct connect, then escape",
+         {press({UiDown}), press({UiDown}), press({UiDown}), press({UiActivate}),
+          press({MenuBack})},
+         3},
         {"the LAN list, then its BACK row",
          {press({UiDown}), press({UiDown}), press({UiActivate}), press({UiUp}),
-          press({UiActivate})}},
+          press({UiActivate})},
+         2},
         {"the LAN list with a found server, then escape",
          {press({UiDown}), press({UiDown}), press({UiActivate}), with_lan(FrameInput{}, 1),
-          press({MenuBack})}},
+          press({MenuBack})},
+         2},
     };
     for (const auto& visit : visits) {
         SCOPED_TRACE(visit.name);
@@ -216,6 +224,7 @@ TEST(FrontendNavigation, TheTitleAsksForAModeAfterEveryOtherScreen) {
         for (const auto& frame : visit.frames)
             (void)f.update(frame.frame(), 0.016f, std::nullopt);
         EXPECT_EQ(f.current_screen(), FrontendScreen::Title);
+        EXPECT_EQ(f.selected_option, visit.row);
         EXPECT_EQ(f.status_line, "SELECT A DEPLOYMENT MODE");
     }
     // A Quick War's start, then the match and its system menu: the application's return to

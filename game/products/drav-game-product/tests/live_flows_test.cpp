@@ -407,6 +407,7 @@ TEST(OfficialRequests, LeaveAndUnlink) {
     app.apply_frontend_action(*host, FrontendAction::official(OfficialRequestKind::Cancel, true))
         .value();
     EXPECT_EQ(app.frontend().current_screen(), FrontendScreen::Title);
+    EXPECT_EQ(app.frontend().selected_option, 4u);  // OFFICIAL SERVERS, where the player left
 
     app.apply_frontend_action(*host, FrontendAction::official(OfficialRequestKind::Unlink)).value();
     EXPECT_FALSE(app.lobby().linked());

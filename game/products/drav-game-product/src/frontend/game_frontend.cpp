@@ -136,7 +136,8 @@ FrontendAction GameFrontend::update(const FrontendFrame& frame, float dt,
         case FrontendScreen::LanServers:
         case FrontendScreen::DirectConnect:
             if (back) {
-                back_to_title(0);
+                // Back on the title row that opened the screen: LAN WAR or DIRECT CONNECT.
+                back_to_title(current_screen() == FrontendScreen::LanServers ? 2 : 3);
                 break;
             }
             if (current_screen() == FrontendScreen::DirectConnect) {
