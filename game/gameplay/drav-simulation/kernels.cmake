@@ -1,7 +1,6 @@
 # Ship and projectile kernels and their tests.
 target_sources(drav_simulation PRIVATE
     src/simulation_input_error.cpp
-    src/kernel_invariant.cpp
     src/ship_flight.cpp
     src/hover_suspension.cpp
     src/ship_vitality.cpp

@@ -3,10 +3,10 @@
 #include <bit>
 #include <cmath>
 
+#include "drav_core/invariant.h"
 #include "drav_core/math.h"
 #include "drav_core/math_vector.h"
 #include "drav_core/numeric.h"
-#include "kernel_invariant.h"
 
 namespace drav_simulation {
 namespace {
@@ -107,14 +107,14 @@ DecoyFlareSample DecoyFlareFlightPlan::sample(float elapsed_seconds) const {
 }
 
 const DecoyFlarePool::Slot& DecoyFlarePool::slot(DecoyFlareId id) const {
-    detail::check_invariant(id.value() < kDecoyFlareCapacity,
-                            "decoy flare ids are minted below the pool capacity");
+    drav_core::check_invariant(id.value() < kDecoyFlareCapacity,
+                               "decoy flare ids are minted below the pool capacity");
     return slots_[id.value()];
 }
 
 DecoyFlarePool::Slot& DecoyFlarePool::slot(DecoyFlareId id) {
-    detail::check_invariant(id.value() < kDecoyFlareCapacity,
-                            "decoy flare ids are minted below the pool capacity");
+    drav_core::check_invariant(id.value() < kDecoyFlareCapacity,
+                               "decoy flare ids are minted below the pool capacity");
     return slots_[id.value()];
 }
 

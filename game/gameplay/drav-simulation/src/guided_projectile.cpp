@@ -3,10 +3,10 @@
 #include <bit>
 #include <cmath>
 
+#include "drav_core/invariant.h"
 #include "drav_core/math.h"
 #include "drav_core/math_vector.h"
 #include "drav_core/numeric.h"
-#include "kernel_invariant.h"
 
 namespace drav_simulation {
 namespace {
@@ -159,19 +159,19 @@ Float3 advance_guided_direction(Float3 current, Float3 desired, float delta_seco
 }
 
 const GuidedProjectilePool::Slot& GuidedProjectilePool::slot(GuidedProjectileId id) const {
-    detail::check_invariant(id.value() < kGuidedProjectileCapacity,
-                            "guided projectile ids are minted below the pool capacity");
+    drav_core::check_invariant(id.value() < kGuidedProjectileCapacity,
+                               "guided projectile ids are minted below the pool capacity");
     return slots_[id.value()];
 }
 
 GuidedProjectilePool::Slot& GuidedProjectilePool::slot(GuidedProjectileId id) {
-    detail::check_invariant(id.value() < kGuidedProjectileCapacity,
-                            "guided projectile ids are minted below the pool capacity");
+    drav_core::check_invariant(id.value() < kGuidedProjectileCapacity,
+                               "guided projectile ids are minted below the pool capacity");
     return slots_[id.value()];
 }
 
 GuidedProjectileSnapshot GuidedProjectilePool::snapshot(GuidedProjectileId id, const Slot& s) {
-    detail::check_invariant(finite(s.direction), "normalized guided direction remains finite");
+    drav_core::check_invariant(finite(s.direction), "normalized guided direction remains finite");
     const bool armed = std::isfinite(s.elapsed_seconds) && s.elapsed_seconds >= kArmingSeconds &&
                        std::isfinite(s.travelled) && s.travelled >= kArmingDistance;
     return GuidedProjectileSnapshot{id,          s.guidance, s.position,
@@ -188,9 +188,9 @@ std::optional<GuidedProjectileId> GuidedProjectilePool::next_available_id() cons
 
 std::expected<std::optional<GuidedProjectileId>, SimulationInputError> GuidedProjectilePool::launch(
     const GuidedProjectileSpec& spec) {
-    detail::check_invariant(spec.speed != 0 && spec.lifetime_ticks != 0 &&
-                                spec.maximum_range != 0 && spec.tick_rate_hz != 0,
-                            "guided launch values are validated by the launching world");
+    drav_core::check_invariant(spec.speed != 0 && spec.lifetime_ticks != 0 &&
+                                   spec.maximum_range != 0 && spec.tick_rate_hz != 0,
+                               "guided launch values are validated by the launching world");
     const Float3 direction = normalized(spec.direction).value_or(kForward);
     const float speed = u32_to_f32(spec.speed);
     const Float3 velocity{math::f32_fma(direction.x, speed, spec.inherited_velocity.x),

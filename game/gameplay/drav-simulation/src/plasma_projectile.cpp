@@ -4,9 +4,9 @@
 #include <bit>
 #include <cmath>
 
+#include "drav_core/invariant.h"
 #include "drav_core/math.h"
 #include "drav_core/math_vector.h"
-#include "kernel_invariant.h"
 
 namespace drav_simulation {
 namespace {
@@ -166,14 +166,14 @@ std::expected<PlasmaProjectileSpec, SimulationInputError> PlasmaProjectileSpec::
 }
 
 const PlasmaProjectilePool::Slot& PlasmaProjectilePool::slot(PlasmaProjectileId id) const {
-    detail::check_invariant(id.value() < kPlasmaProjectileCapacity,
-                            "plasma projectile ids are minted below the pool capacity");
+    drav_core::check_invariant(id.value() < kPlasmaProjectileCapacity,
+                               "plasma projectile ids are minted below the pool capacity");
     return slots_[id.value()];
 }
 
 PlasmaProjectilePool::Slot& PlasmaProjectilePool::slot(PlasmaProjectileId id) {
-    detail::check_invariant(id.value() < kPlasmaProjectileCapacity,
-                            "plasma projectile ids are minted below the pool capacity");
+    drav_core::check_invariant(id.value() < kPlasmaProjectileCapacity,
+                               "plasma projectile ids are minted below the pool capacity");
     return slots_[id.value()];
 }
 

@@ -3,12 +3,12 @@
 #include <string_view>
 
 #include "drav_core/bounded_vec.h"
-#include "runtime_invariant.h"
+#include "drav_core/invariant.h"
 
 namespace drav_runtime {
 
 const drav_ship_data::PreparedShip& ShipProductView::default_ship() const {
-    detail::check_invariant(ship != nullptr, "a product view retains its admitted default");
+    drav_core::check_invariant(ship != nullptr, "a product view retains its admitted default");
     return *ship;
 }
 

@@ -2,7 +2,7 @@
 
 #include "drav_runtime/runtime.h"
 
-#include "runtime_invariant.h"
+#include "drav_core/invariant.h"
 
 namespace drav_runtime {
 
@@ -94,8 +94,8 @@ std::expected<void, RuntimeError> DravRuntime::install_ship_catalogue(
 
 const drav_ship_data::PreparedShip* DravRuntime::active_ship() const {
     if (!ship_products) return nullptr;
-    detail::check_invariant(ship_products->ship.has_value(),
-                            "installed products always contain their default frame");
+    drav_core::check_invariant(ship_products->ship.has_value(),
+                               "installed products always contain their default frame");
     return &*ship_products->ship;
 }
 

@@ -1,9 +1,9 @@
-#include "runtime_invariant.h"
+#include "drav_core/invariant.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-namespace drav_runtime::detail {
+namespace drav_core {
 
 void invariant_violated(const char* invariant) noexcept {
     std::fprintf(stderr, "invariant violated: %s\n", invariant);
@@ -11,4 +11,4 @@ void invariant_violated(const char* invariant) noexcept {
     std::abort();
 }
 
-}  // namespace drav_runtime::detail
+}  // namespace drav_core

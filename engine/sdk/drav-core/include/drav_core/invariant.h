@@ -1,8 +1,9 @@
 #pragma once
 // Checks of invariants that earlier validation guarantees. A failure is a programming error, never
-// bad input, so it stops the program in every build type, naming the invariant.
+// bad input, so it stops the program in every build type with "invariant violated: <invariant>"
+// on standard error.
 
-namespace drav_runtime::detail {
+namespace drav_core {
 
 [[noreturn]] void invariant_violated(const char* invariant) noexcept;
 
@@ -11,4 +12,4 @@ inline void check_invariant(bool holds, const char* invariant) noexcept {
         invariant_violated(invariant);
 }
 
-}  // namespace drav_runtime::detail
+}  // namespace drav_core
