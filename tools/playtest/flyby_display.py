@@ -11,13 +11,12 @@ The frames are kept beside the build's other captures.
 """
 import argparse
 import os
-import subprocess
 import sys
 import tempfile
 
 import display_capture
+import visual_fixture
 
-HERE = os.path.dirname(os.path.abspath(__file__))
 MIN_LIT_MID = 0.25
 MIN_LIT_END = 0.6
 MIN_SHIP = 200
@@ -52,18 +51,14 @@ def main(argv=None):
     from PIL import Image
     executable = os.path.abspath(args.executable)
     with tempfile.TemporaryDirectory(prefix="drav-flyby-display-") as out:
-        log = os.path.join(out, "run.log")
-        status = subprocess.run(
-            [sys.executable, os.path.join(HERE, "visual_fixture.py"), "--executable", executable,
-             "--out", out, "--log", log, "--timeout", str(args.timeout),
-             "--env", "DRAV_FRONTEND_SCENARIO=local-gameplay-player-v1",
-             "--save", r"mid+2=^\[deployment-cinematic\] phase=allied-hangar ",
-             "--save", r"end=^\[deployment-cinematic\] handoff ",
-             "--until", r"^\[deployment-cinematic\] handoff "]).returncode
+        status, lines = visual_fixture.run(
+            executable, out, args.timeout,
+            env=[("DRAV_FRONTEND_SCENARIO", "local-gameplay-player-v1")],
+            saves=[("mid+2", r"^\[deployment-cinematic\] phase=allied-hangar "),
+                   ("end", r"^\[deployment-cinematic\] handoff ")],
+            until=r"^\[deployment-cinematic\] handoff ")
         if status != 0:
-            if os.path.exists(log):
-                with open(log, encoding="utf-8") as lines:
-                    print("".join(lines.readlines()[-30:]))
+            print("\n".join(lines[-30:]))
             print(f"[flyby-display] failed harness={status}")
             return 1
         with Image.open(os.path.join(out, "mid.bmp")) as opened:

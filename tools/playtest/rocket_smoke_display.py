@@ -14,13 +14,12 @@ The frame is kept beside the build's other captures.
 import argparse
 import os
 import re
-import subprocess
 import sys
 import tempfile
 
 import display_capture
+import visual_fixture
 
-HERE = os.path.dirname(os.path.abspath(__file__))
 MIN_LIT = 0.25
 DARK = 16
 DAMAGE = re.compile(
@@ -54,21 +53,14 @@ def main(argv=None):
     executable = os.path.abspath(args.executable)
     arena = os.path.join(os.path.dirname(executable), "Maps", "rift-crucible.runtime-arena.json")
     with tempfile.TemporaryDirectory(prefix="drav-rocket-smoke-display-") as out:
-        log = os.path.join(out, "run.log")
-        command = [sys.executable, os.path.join(HERE, "visual_fixture.py"), "--executable",
-                   executable, "--out", out, "--log", log, "--timeout", str(args.timeout),
-                   "--env", "DRAV_ROCKET_SMOKE=1",
-                   "--env", "DRAV_ROCKET_DETONATION_REVIEW=kinetic",
-                   "--env", "DRAV_PLAYERS_PER_TEAM=2",
-                   "--save", r"hold+2=^\[detonation-review\] phase=armed ",
-                   "--until", r"^\[detonation-review\] phase=complete "]
         # Windowed: a game launch is borderless full screen unless told otherwise.
-        status = subprocess.run(command + ["--", "--mode", "game", "--windowed", "--map",
-                                           arena]).returncode
-        lines = []
-        if os.path.exists(log):
-            with open(log, encoding="utf-8") as handle:
-                lines = handle.read().splitlines()
+        status, lines = visual_fixture.run(
+            executable, out, args.timeout,
+            env=[("DRAV_ROCKET_SMOKE", "1"), ("DRAV_ROCKET_DETONATION_REVIEW", "kinetic"),
+                 ("DRAV_PLAYERS_PER_TEAM", "2")],
+            saves=[("hold+2", r"^\[detonation-review\] phase=armed ")],
+            until=r"^\[detonation-review\] phase=complete ",
+            game_arguments=["--mode", "game", "--windowed", "--map", arena])
         if status != 0:
             tagged = [line for line in lines
                       if line.startswith(("[rocket-smoke]", "[detonation-review]",

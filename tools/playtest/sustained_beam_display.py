@@ -12,13 +12,12 @@ import argparse
 import math
 import os
 import re
-import subprocess
 import sys
 import tempfile
 
 import display_capture
+import visual_fixture
 
-HERE = os.path.dirname(os.path.abspath(__file__))
 
 OFFSET = 24.0
 MIN_CONTRAST = 20.0
@@ -73,22 +72,16 @@ def main(argv=None):
     executable = os.path.abspath(args.executable)
     arena = os.path.join(os.path.dirname(executable), "Maps", "rift-crucible.runtime-arena.json")
     with tempfile.TemporaryDirectory(prefix="drav-sustained-beam-display-") as out:
-        log = os.path.join(out, "run.log")
-        command = [sys.executable, os.path.join(HERE, "visual_fixture.py"), "--executable",
-                   executable, "--out", out, "--log", log, "--timeout", str(args.timeout),
-                   "--env", "DRAV_SUSTAINED_BEAM_VISUAL_SCENARIO=1",
-                   "--env", f"DRAV_SUSTAINED_BEAM_VISUAL_PROFILE={args.profile}",
-                   "--env", "DRAV_PLAYERS_PER_TEAM=1",
-                   "--save", r"projection=^\[sustained-beam-visual\] phase=projection ",
-                   "--until", rf"^\[sustained-beam-visual\] phase=passed profile={args.profile} "]
         # Windowed: a game launch is borderless full screen (the private display's whole screen)
         # unless told otherwise, and lavapipe draws the 640 x 360 window faster than the screen.
-        status = subprocess.run(command + ["--", "--mode", "game", "--windowed", "--map",
-                                           arena]).returncode
-        lines = []
-        if os.path.exists(log):
-            with open(log, encoding="utf-8") as handle:
-                lines = handle.read().splitlines()
+        status, lines = visual_fixture.run(
+            executable, out, args.timeout,
+            env=[("DRAV_SUSTAINED_BEAM_VISUAL_SCENARIO", "1"),
+                 ("DRAV_SUSTAINED_BEAM_VISUAL_PROFILE", args.profile),
+                 ("DRAV_PLAYERS_PER_TEAM", "1")],
+            saves=[("projection", r"^\[sustained-beam-visual\] phase=projection ")],
+            until=rf"^\[sustained-beam-visual\] phase=passed profile={args.profile} ",
+            game_arguments=["--mode", "game", "--windowed", "--map", arena])
         if status != 0:
             # The run's own lines first: the driver's interpolation lines crowd out the rest.
             print("\n".join([line for line in lines if line.startswith(TAG)][-20:]))

@@ -101,6 +101,29 @@ def follow(path, lines, done):
         time.sleep(0.02)
 
 
+def run(executable, out, timeout, env=(), saves=(), until=None, game_arguments=()):
+    """Runs this harness as a fixture script does: `env` pairs and `saves` pairs (NAME, REGEX),
+    the frames kept under `out`, the game's log lines kept in `out`/run.log. Returns the
+    harness's exit status and the log's lines (empty when the game wrote none)."""
+    log = os.path.join(out, "run.log")
+    command = [sys.executable, os.path.abspath(__file__), "--executable",
+               os.path.abspath(executable), "--out", out, "--log", log, "--timeout", str(timeout)]
+    for name, value in env:
+        command += ["--env", f"{name}={value}"]
+    for name, pattern in saves:
+        command += ["--save", f"{name}={pattern}"]
+    if until is not None:
+        command += ["--until", until]
+    if game_arguments:
+        command += ["--", *game_arguments]
+    status = subprocess.run(command).returncode
+    lines = []
+    if os.path.exists(log):
+        with open(log, encoding="utf-8") as handle:
+            lines = handle.read().splitlines()
+    return status, lines
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--executable", required=True)
