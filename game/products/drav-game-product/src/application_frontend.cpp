@@ -31,8 +31,6 @@ constexpr std::uint32_t kNetworkNotReady = 82;
 constexpr std::uint16_t kLanPort = 47070;
 constexpr std::string_view kLanBindAddress = "0.0.0.0";
 constexpr std::string_view kConnecting = "Connecting securely to your game server\u2026";
-// The title menu's OFFICIAL SERVERS row.
-constexpr std::size_t kOfficialTitleRow = 4;
 
 constexpr float kQueueDelay = 0.12f;
 constexpr float kFadeInSpeed = 1.0f / 0.22f;
@@ -628,17 +626,20 @@ struct GameApplication::ActionBridge {
             case OfficialRequestKind::RetryPlacement:
                 lobby.retry(host);
                 break;
-            case OfficialRequestKind::Cancel:
+            case OfficialRequestKind::Cancel: {
+                const FrontendScreen from = app.frontend_.current_screen();
                 lobby.cancel();
                 app.return_to_title(host);
                 app.frontend_.official_message.clear();
                 app.frontend_.official_progress.clear();
                 app.frontend_.quick_play_recovery.reset();
-                app.frontend_.set_screen(back_to_title ? FrontendScreen::Title
-                                                       : FrontendScreen::OfficialPlay);
-                // Back on the title, the player lands on OFFICIAL SERVERS, the row they came from.
-                if (back_to_title) app.frontend_.selected_option = kOfficialTitleRow;
+                if (back_to_title) {
+                    app.frontend_.back_to_title(from);
+                } else {
+                    app.frontend_.set_screen(FrontendScreen::OfficialPlay);
+                }
                 break;
+            }
             case OfficialRequestKind::LeaveParty:
                 start_request(CommunityRequestKind::LeaveParty, CommunityHttpMethod::Delete,
                               "/api/v1/party");

@@ -91,9 +91,30 @@ GameFrontend::GameFrontend() {
     sync_presentation_fields();
 }
 
-void GameFrontend::back_to_title(std::size_t selection) {
+void GameFrontend::back_to_title(FrontendScreen from) {
+    // The title row that opens each screen.
+    std::size_t row = 0;
+    switch (from) {
+        case FrontendScreen::LanServers:
+            row = 2;
+            break;
+        case FrontendScreen::DirectConnect:
+            row = 3;
+            break;
+        case FrontendScreen::Official:
+            row = 4;
+            break;
+        case FrontendScreen::Settings:
+            row = 5;
+            break;
+        case FrontendScreen::SystemsArchive:
+            row = 6;
+            break;
+        default:
+            break;
+    }
     set_screen(FrontendScreen::Title);
-    selected_option = selection;
+    selected_option = row;
     status_line = kSelectMode;
 }
 
@@ -136,8 +157,7 @@ FrontendAction GameFrontend::update(const FrontendFrame& frame, float dt,
         case FrontendScreen::LanServers:
         case FrontendScreen::DirectConnect:
             if (back) {
-                // Back on the title row that opened the screen: LAN WAR or DIRECT CONNECT.
-                back_to_title(current_screen() == FrontendScreen::LanServers ? 2 : 3);
+                back_to_title(current_screen());
                 break;
             }
             if (current_screen() == FrontendScreen::DirectConnect) {
@@ -326,10 +346,7 @@ FrontendAction GameFrontend::activate() {
                 const auto& row = lan_servers[selected_option - 2];
                 return FrontendAction::connect_direct(row.host, row.port);
             }
-            if (selected_option == rows + 2) {
-                set_screen(FrontendScreen::Title);
-                selected_option = 2;
-            }
+            if (selected_option == rows + 2) back_to_title(current_screen());
             return {};
         }
         case FrontendScreen::DirectConnect: {
@@ -397,7 +414,7 @@ FrontendAction GameFrontend::apply_settings_event(SettingsEvent event) {
             if (in_match) {
                 set_screen(FrontendScreen::InMatch);
             } else {
-                back_to_title(5);
+                back_to_title(current_screen());
             }
             return {};
         case Kind::None:
@@ -581,7 +598,7 @@ bool GameFrontend::open_archive_scenario(std::size_t subject, std::size_t focus,
 
 FrontendAction GameFrontend::archive_step(const FrontendFrame& frame, float dt) {
     if (pressed(frame, DravAction::MenuBack) || pressed(frame, DravAction::UiCancel)) {
-        back_to_title(6);
+        back_to_title(current_screen());
         return {};
     }
     const float t = std::clamp(finite_or_zero(dt), 0.0f, 0.1f);
@@ -667,7 +684,7 @@ FrontendAction GameFrontend::archive_step(const FrontendFrame& frame, float dt) 
         } else if (inside(*point, 226, 396, b, b + 44)) {
             view_reset();
         } else if (inside(*point, 404, 576, b, b + 44)) {
-            back_to_title(6);
+            back_to_title(current_screen());
         }
     }
     return {};

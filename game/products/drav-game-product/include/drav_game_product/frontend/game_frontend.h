@@ -227,6 +227,10 @@ class GameFrontend final : public arena_presentation::GameFrontend {
         connection_status.clear();
     }
 
+    // Back to the title from screen `from`, on the title row that opens it, asking again for a
+    // mode.
+    void back_to_title(FrontendScreen from);
+
     FrontendAction update(const FrontendFrame& frame, float dt,
                           const std::optional<TitleArena>& title_arena);
     std::size_t option_count() const;
@@ -316,7 +320,6 @@ class GameFrontend final : public arena_presentation::GameFrontend {
     FrontendAction settings_step(const FrontendFrame& frame, float dt);
     FrontendAction official_step(const FrontendFrame& frame);
     void sync_presentation_fields();
-    void back_to_title(std::size_t selection);
 
     drav_host_api::GameplayRecordingSnapshot recording_snapshot_;
     // The input of the latest settings frame, whose controllers the settings drawing names.
