@@ -92,6 +92,18 @@ endfunction()
 
 set(_drav_test_labels unit loopback display slow)
 
+# Test and benchmark sources of the sanitizer build are compiled at -Og instead of the build's
+# -O1: a test file is large (GoogleTest's macros, fixtures, many product headers), and -O1 costs it
+# about two thirds more compile time, the largest share of the whole build, while the product code
+# the tests drive stays in its libraries at -O1. The sanitizers stay on everywhere.
+set(DRAV_TEST_OPTIMIZATION "-Og" CACHE STRING
+    "Optimization of test and benchmark sources in the Ci build (empty: the build's own)")
+function(_drav_test_optimization target)
+    if(DRAV_TEST_OPTIMIZATION)
+        target_compile_options(${target} PRIVATE $<$<CONFIG:Ci>:${DRAV_TEST_OPTIMIZATION}>)
+    endif()
+endfunction()
+
 function(_drav_check_labels name labels)
     list(LENGTH labels _count)
     set(_ok FALSE)
@@ -125,6 +137,7 @@ function(drav_add_test name)
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE drav_build_settings drav_test_support GTest::gmock_main
         ${ARG_DEPENDS})
+    _drav_test_optimization(${name})
     if(NOT ARG_NO_UNITY)
         drav_unity_batches(${name} ${DRAV_TEST_UNITY_BATCH})
     endif()
@@ -246,5 +259,6 @@ function(drav_add_benchmark name)
     cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE drav_build_settings benchmark::benchmark_main ${ARG_DEPENDS})
+    _drav_test_optimization(${name})
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench")
 endfunction()
