@@ -2,7 +2,12 @@
 local gameplay scenario, taps V three times once the ship is active (chase, close chase, tactical,
 cockpit) and checks the last exported frame: the ship-status screen in front of the pilot, in the
 lower middle of the picture, shows light text on its dark face. Without a visible screen the region
-is hull or ground, with no text. The capture is kept under captures/ for a person to look at.
+is hull or ground, with no text. And the two side screens are on the pilot's right hands: the
+WEAPONS screen (starboard) on the right of the picture, PROPULSION (port) on the left. They are
+told apart by their headings, the first line of white text at the top of each dark face: the
+heading "PROPULSION" is ten letters wide and "WEAPONS" seven, so the right screen's heading must be
+the narrower by HEADING_RATIO (the two screens stand mirrored about the pilot, so perspective
+shrinks both alike). The capture is kept under captures/ for a person to look at.
 
     cockpit_display.py --executable DRAVMARK [--frames N]
 """
@@ -34,6 +39,59 @@ def face_pixel(p):
     """The screen's dark face: a deep green, darker than the lit hull and dash around it."""
     r, g, _ = p
     return r < 80 and g < 140 and g > r
+
+
+# Where each side screen lies, as fractions of the frame's width, and the lowest its dark face
+# starts, as a fraction of its height.
+SIDES = {"left": (0.06, 0.36), "right": (0.64, 0.94)}
+SIDE_TOP = 0.45
+# A row of a face is at least this share of its side's strip (the faces fill about two thirds
+# of it): scattered dark pixels of the scene, a ship on the horizon, make no row.
+MIN_FACE_ROW = 0.25
+# The heading lies in the top seventh of its face's box.
+HEADING_BAND = 1.0 / 7.0
+# "WEAPONS" against "PROPULSION" in the screens' face: about 0.84 of its width.
+HEADING_RATIO = 0.93
+MIN_HEADING = 12
+
+
+def heading_pixel(p):
+    """The headings' white, dimmed by the cockpit's light: light and grey (the readings below the
+    headings are in the muted blue-grey or in colours)."""
+    return min(p) > 135 and max(p) - min(p) < 24
+
+
+def side_face_pixel(p):
+    """A side screen's dark green face; the dark teal sky over the hull is bluer than green."""
+    r, g, b = p
+    return r < 80 and g < 140 and g > r + 30 and g > b + 12
+
+
+def side_heading(image, side):
+    """The width in pixels of the first line of white text at the top of a side screen's dark
+    face, or 0 when there is no face or no heading."""
+    width, height = image.size
+    pixels = image.load()
+    x0, x1 = round(SIDES[side][0] * width), round(SIDES[side][1] * width)
+    y0 = round(SIDE_TOP * height)
+    least = MIN_FACE_ROW * (x1 - x0)
+    rows = [y for y in range(y0, height)
+            if sum(side_face_pixel(pixels[x, y]) for x in range(x0, x1)) >= least]
+    if not rows:
+        return 0
+    columns = [x for x in range(x0, x1) if any(side_face_pixel(pixels[x, y]) for y in rows)]
+    top, bottom = rows[0], rows[-1]
+    band = range(top, top + max(1, round((bottom - top) * HEADING_BAND)))
+    lit = [x for x in range(columns[0], columns[-1] + 1)
+           if any(heading_pixel(pixels[x, y]) for y in band)]
+    return lit[-1] - lit[0] + 1 if lit else 0
+
+
+def check_sides(image):
+    """(passed, details): the narrower heading (WEAPONS) is on the right."""
+    left, right = side_heading(image, "left"), side_heading(image, "right")
+    passed = left >= MIN_HEADING and right >= MIN_HEADING and right <= HEADING_RATIO * left
+    return passed, f"leftHeading={left} rightHeading={right}"
 
 
 def xdotool(*args):
@@ -99,6 +157,9 @@ def main(argv=None):
         return 1
     path = display_capture.keep(image, "local-gameplay-cockpit")
     passed, details = check(image)
+    sides_passed, sides = check_sides(image)
+    passed = passed and sides_passed
+    details += " " + sides
     print(f"[cockpit-display] capture={path}")
     print(f"[cockpit-display] {'passed' if passed else 'failed'} {details}")
     return 0 if passed else 1

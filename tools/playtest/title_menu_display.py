@@ -20,6 +20,10 @@ at 960 x 540), so the rows run at 1920 x 1080.
 
 Each --readable box holds one line of text drawn over the scene: its text must stand out from
 its backing by WCAG's 4.5:1 for body text (see text_contrast).
+
+--focus-tag X,Y,W,H names the archive's focus tag (a green tag with dark text): it must be filled
+out to its right end, hold its text with green to the right of it, and no pixel row inside it may
+be crossed by a line through the text (see focus_tag).
 """
 import argparse
 import re
@@ -141,6 +145,52 @@ def text_contrast(image, rect):
     return (max(text, backing) + 0.05) / (min(text, backing) + 0.05)
 
 
+TAG_GREEN = (0x5C, 0xE8, 0x8F)
+# Columns and rows of a tag's edge (design units) left out of its inside: its outline, its corners
+# of radius 5 and the faint joins of its edge pieces; what is left is the band of its text.
+TAG_EDGE_X = 7
+TAG_EDGE_Y = 6
+# The longest run of pixels off the tag's green along one row inside it, in design units: the
+# text's glyphs, a few of them touching at 10 points, make runs of at most about 20; a line drawn
+# through the text runs across the whole tag.
+MAX_TAG_RUN = 48
+# The share of the tag's last 30 units that the green fill covers at the least: the tag is as
+# wide as it says.
+MIN_TAG_END_FILL = 0.8
+MIN_TAG_INK = 150
+
+
+def focus_tag(image, rect):
+    """(passed, details) of the archive's focus tag at `rect` (design units)."""
+    x, y, w, h = rect
+    pixels = image.load()
+    scale = display.mapping(*image.size)[0]
+    x0, y0, x1, y1 = to_frame((x + TAG_EDGE_X, y + TAG_EDGE_Y, w - 2 * TAG_EDGE_X,
+                               h - 2 * TAG_EDGE_Y), *image.size)
+    green = lambda p: near(p, TAG_GREEN, 40)
+    longest = 0
+    ink_columns = []
+    for row in range(y0, y1):
+        run = 0
+        for column in range(x0, x1):
+            if green(pixels[column, row]):
+                run = 0
+                continue
+            run += 1
+            longest = max(longest, run)
+            ink_columns.append(column)
+    end = to_frame((x + w - 30 - TAG_EDGE_X, y + TAG_EDGE_Y, 30, h - 2 * TAG_EDGE_Y),
+                   *image.size)
+    end_pixels = [pixels[c, r] for r in range(end[1], end[3]) for c in range(end[0], end[2])]
+    end_fill = sum(1 for p in end_pixels if green(p)) / max(len(end_pixels), 1)
+    ink = len(ink_columns)
+    margin = (x1 - max(ink_columns)) / scale if ink_columns else 0.0
+    passed = (longest <= MAX_TAG_RUN * scale and end_fill >= MIN_TAG_END_FILL
+              and ink >= MIN_TAG_INK * (scale / 0.9375) ** 2 and margin >= 8)
+    return passed, (f"tagLongestRun={longest} tagEndFill={end_fill:.2f} tagInk={ink} "
+                    f"tagTextMargin={margin:.0f}")
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--executable", required=True)
@@ -157,6 +207,7 @@ def main(argv=None):
                         help="frames exported after the --until line before the run ends")
     parser.add_argument("--readable", action="append", default=[],
                         help="X,Y,W,H of a line of text that must read at 4.5:1 or better")
+    parser.add_argument("--focus-tag", help="X,Y,W,H of the archive's focus tag")
     args = parser.parse_args(argv)
     variables = {}
     for pair in args.env:
@@ -179,6 +230,10 @@ def main(argv=None):
         ratio = text_contrast(run.image, rect(region))
         details += f" contrast[{region}]={ratio:.2f}"
         passed = passed and ratio >= MIN_CONTRAST
+    if args.focus_tag:
+        tag_passed, tag_details = focus_tag(run.image, rect(args.focus_tag))
+        details += " " + tag_details
+        passed = passed and tag_passed
     print(f"[title-menu-display] {'passed' if passed else 'failed'} {details}")
     return 0 if passed else 1
 

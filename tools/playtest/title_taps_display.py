@@ -4,16 +4,29 @@ well inside one frame): Down and then Up on the title menu, every tap of which m
 selection (the game logs each change of it); a tapped Return on QUICK WAR, which must start the
 match; and in its lobby a tapped r, which must ready the player.
 
+On the way the hand opens three screens and a frame of each is judged by regions on the 2048 x 1152
+design canvas scaled to the frame (menu_frames.py):
+  LAN WAR, with no match on the network: "NO LAN MATCHES FOUND" and the search's state under it,
+          each centred in the panel;
+  DIRECT CONNECT: the typed endpoint ends on the text cursor "_";
+  the system menu (Escape in the lobby): its "LIVE MATCH // NO PAUSE" badge drawn whole.
+The LAN list sends its query to the broadcast address, so the script runs itself again under
+`unshare -rn` (a network namespace of its own, its loopback up) unless it already is in one. The
+frames are kept under captures/ for a person to look at.
+
     title_taps_display.py --executable DRAVMARK [--taps N] [--hz HZ]
 """
 import argparse
 import os
 import re
+import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 import display_capture as display
+import menu_frames
 
 READY = re.compile(r"^\[arena-startup\] state=adopted owner=application")
 MOVED = re.compile(r"^\[frontend\] selection screen=title option=(\d+)$")
@@ -23,6 +36,14 @@ LOBBY = re.compile(r"^\[lobby\] phase=lobby .* local=\d+ ")
 LOCAL_READY = re.compile(r"^\[lobby\] phase=lobby .* local=(\d+) (.* )?\1:[AB]:human:ready:")
 # Between taps: longer than a frame at 10 Hz, so that each tap falls in a frame of its own.
 TAP_GAP_SECONDS = 0.35
+IN_NAMESPACE = "DRAV_TITLE_TAPS_NAMESPACE"
+# Frames exported after a screen's opened line before its frame is kept: the screen has been drawn
+# for half a second by then.
+FRAMES_AFTER_SCREEN = 5
+
+
+def screen_line(name, source):
+    return re.compile(rf"^\[frontend\] screen={name} from={source} ")
 
 
 def read_log():
@@ -66,8 +87,80 @@ def wait_for_line(pattern, seconds):
     return None
 
 
-def tap_through(args):
-    """The taps on the title, the Return and the r; the verdict."""
+class Frames:
+    """The exported frames: keeps the one drawn a few frames after a log line, and judges it."""
+
+    def __init__(self, scratch):
+        self.capture = os.path.join(scratch, "latest.bmp")
+        self.status = os.path.join(scratch, "capture.txt")
+        self.kept = os.path.join(scratch, "kept.bmp")
+        self.verdicts = []
+
+    def environment(self):
+        return {"TESSERAN_FRAME_EXPORT": "1", "TESSERAN_CAPTURE_PATH": self.capture,
+                "TESSERAN_CAPTURE_FPS": display.COUNTED_CAPTURE_FPS,
+                "TESSERAN_CAPTURE_STATUS_PATH": self.status}
+
+    def judge(self, line, name, judge, seconds=60):
+        """Waits for `line`, keeps a frame drawn FRAMES_AFTER_SCREEN frames later as
+        captures/NAME.png and records the judge's verdict; False when the line or the frame never
+        came."""
+        if wait_for_line(line, seconds) is None:
+            self.verdicts.append((name, False, "screen-not-opened"))
+            return False
+        seen = display.published_frame(self.status)
+        deadline = time.monotonic() + seconds
+        while display.published_frame(self.status) < seen + FRAMES_AFTER_SCREEN:
+            if time.monotonic() > deadline:
+                self.verdicts.append((name, False, "no-frame"))
+                return False
+            time.sleep(0.1)
+        shutil.copyfile(self.capture, self.kept)
+        image = display.read_image(self.kept)
+        display.keep(image, name)
+        passed, details = judge(image)
+        self.verdicts.append((name, passed, details))
+        return True
+
+    def summary(self):
+        return " ".join(f"{name}={'passed' if passed else 'failed'}[{details}]"
+                        for name, passed, details in self.verdicts)
+
+    def passed(self):
+        return len(self.verdicts) == 3 and all(passed for _, passed, _ in self.verdicts)
+
+
+def visit_screens(frames):
+    """From LAN WAR on the title (option 2): the empty LAN list and Direct Connect, each left
+    with Escape; back on QUICK WAR. False when a screen did not open or close."""
+    tap("Return")
+    if not frames.judge(screen_line("lan-servers", "title"), "title-taps-lan-empty",
+                        menu_frames.lan_notice):
+        return False
+    tap("Escape")
+    if wait_for_line(screen_line("title", "lan-servers"), 30) is None:
+        return False
+    # Escape leaves each screen on the title row that opened it: DIRECT CONNECT is the next.
+    time.sleep(TAP_GAP_SECONDS)
+    tap("Down")
+    time.sleep(TAP_GAP_SECONDS)
+    tap("Return")
+    if not frames.judge(screen_line("direct-connect", "title"), "title-taps-direct-connect",
+                        menu_frames.endpoint_cursor):
+        return False
+    tap("Escape")
+    if wait_for_line(screen_line("title", "direct-connect"), 30) is None:
+        return False
+    for key in ["Up"] * 3:
+        time.sleep(TAP_GAP_SECONDS)
+        tap(key)
+    time.sleep(TAP_GAP_SECONDS)
+    return True
+
+
+def tap_through(args, frames):
+    """The taps on the title, the screens on the way, the Return and the r, and the system menu;
+    the verdict."""
     before = sum(1 for line in read_log() if MOVED.search(line))
     # Down to option N, then Up back to QUICK WAR (option 0): 2N moves.
     for key in ["Down"] * args.taps + ["Up"] * args.taps:
@@ -80,6 +173,11 @@ def tap_through(args):
     figures = f"taps={2 * args.taps} moves={len(moved)} options={','.join(moved)}"
     if moved != wanted:
         return f"failed reason=menu-taps {figures}"
+    for key in ["Down"] * 2:
+        tap(key)
+        time.sleep(TAP_GAP_SECONDS)
+    if not visit_screens(frames):
+        return f"failed reason=menu-screens {figures} {frames.summary()}"
     tap("Return")
     if wait_for_line(IN_MATCH, 120) is None:
         return f"failed reason=return-tap-started-no-match {figures}"
@@ -90,7 +188,12 @@ def tap_through(args):
     tap("r")
     if wait_for_line(LOCAL_READY, 60) is None:
         return f"failed reason=r-tap-did-not-ready {figures}"
-    return f"passed {figures} quickWar=started ready=yes"
+    tap("Escape")
+    frames.judge(screen_line("system-menu", "in-match"), "title-taps-system-menu",
+                 menu_frames.badge_whole)
+    if not frames.passed():
+        return f"failed reason=menu-frames {figures} {frames.summary()}"
+    return f"passed {figures} quickWar=started ready=yes {frames.summary()}"
 
 
 def main(argv=None):
@@ -100,9 +203,23 @@ def main(argv=None):
     parser.add_argument("--hz", default="10")
     parser.add_argument("--timeout", type=float, default=600.0)
     args = parser.parse_args(argv)
+    if not os.environ.get(IN_NAMESPACE):
+        env = dict(os.environ, **{IN_NAMESPACE: "1"})
+        command = ["unshare", "-rn", sys.executable, os.path.abspath(__file__)] + sys.argv[1:]
+        return subprocess.run(command, env=env).returncode
+    subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+    scratch = tempfile.mkdtemp(prefix="drav-title-taps-")
+    try:
+        return play(args, Frames(scratch))
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+def play(args, frames):
     executable = os.path.abspath(args.executable)
     env = dict(os.environ)
     env.update({"DRAV_TARGET_FRAME_HZ": args.hz, "ALSOFT_DRIVERS": "null"})
+    env.update(frames.environment())
     env.pop("DRAV_HEADLESS_HOST", None)
     asan = env.get("ASAN_OPTIONS", "")
     env["ASAN_OPTIONS"] = (asan + ":" if asan else "") + "detect_leaks=0"
@@ -128,7 +245,7 @@ def main(argv=None):
             if focus_window() is None:
                 verdict = "failed reason=no-window"
             else:
-                verdict = tap_through(args)
+                verdict = tap_through(args, frames)
     finally:
         display.stop(child)
     log = read_log()

@@ -7,6 +7,13 @@ file's SHA-256), removing stale attachments, and the manifest with "artifactID",
 "radiusMillimeters" and the collision "productIdentity" left for seal.py. Every count, range,
 bound, digest, topology figure, mass proxy, thrust figure and scale is computed here from the
 geometry; the design sources give only shapes, names and intent. Same sources, same bytes.
+
+Handedness: the design sources are written with x to starboard, the pilot's right, y up and z
+forward. The game draws in glTF's right-handed frame, where a model facing +z with +y up has its
+left (port) at +x and the pilot's right at -x. Every point and direction is mirrored across
+x = 0 on its way from the design into the models and the manifest (to_model), here and nowhere
+else, so that a part named "left" or "port" sits on the pilot's left and the starboard screen on
+the pilot's right.
 """
 import hashlib
 import json
@@ -46,6 +53,22 @@ def load_design(directory):
         digest.update(name.encode("utf-8") + b"\0" + struct.pack("<Q", len(data)) + data)
         design[name[:-5]] = json.loads(data.decode("utf-8"))
     return design, digest.hexdigest()
+
+
+def to_model(v):
+    """A design point or direction (x to starboard) in the model frame (x to port)."""
+    return [-v[0], v[1], v[2]]
+
+
+def axis_to_model(axis):
+    """A rotation axis in the model frame: mirroring reverses the sense of a turn, so the axis
+    mirrored and then reversed turns the mirrored part the way the design turns its own."""
+    return [axis[0], -axis[1], -axis[2]]
+
+
+def bounds_to_model(lo, hi):
+    """A design box in the model frame."""
+    return [-hi[0], lo[1], lo[2]], [-lo[0], hi[1], hi[2]]
 
 
 def unit(v):
@@ -113,6 +136,7 @@ def reduced(segments, divisor):
 
 
 def build_parts(spec, divisor=1):
+    """The solids of one module's design, in the model frame."""
     parts = []
     for item in spec:
         if "loft" in item:
@@ -125,10 +149,21 @@ def build_parts(spec, divisor=1):
             part = mesh.chamfered(b["axis"], b["from"], b["to"], b["center"], b["half"],
                                   b["exponent"], b["chamfer"], reduced(b["segments"], divisor),
                                   b.get("taper", 0.9))
-        parts.append(part)
+        parts.append(mesh.mirrored(part))
         if item.get("mirror"):
-            parts.append(mesh.mirrored(part))
+            parts.append(part)
     return parts
+
+
+def instrument_frame(instrument):
+    """Position, forward (the face's normal, toward the pilot) and up of an instrument face in the
+    model frame. The design turns a face toward the pilot by its yaw (positive for a face on the
+    starboard side) and tilts it back by its tilt."""
+    tilt = math.radians(instrument["tiltDegrees"])
+    yaw = math.radians(instrument["yawDegrees"])
+    forward = [-math.cos(tilt) * math.sin(yaw), math.sin(tilt), -math.cos(tilt) * math.cos(yaw)]
+    up = [math.sin(tilt) * math.sin(yaw), math.cos(tilt), math.sin(tilt) * math.cos(yaw)]
+    return to_model(instrument["position"]), to_model(forward), to_model(up)
 
 
 class Resource:
@@ -190,8 +225,10 @@ def main(argv):
 
     # Model files, one per node.
     nodes = skeleton["nodes"]
-    node_frames = {n["id"]: (n["frame"]["position"], unit(n["frame"]["forward"]),
-                             unit(n["frame"]["up"])) for n in nodes}
+    node_frames = {n["id"]: (to_model(n["frame"]["position"]),
+                             unit(to_model(n["frame"]["forward"])),
+                             unit(to_model(n["frame"]["up"]))) for n in nodes}
+    joint_axes = {j["id"]: unit(axis_to_model(j["axis"])) for j in skeleton["joints"]}
     resources = []
     for node in nodes:
         resource = Resource(node, parts, modules, ship["surfaces"])
@@ -244,7 +281,7 @@ def main(argv):
             angles = [lo + (hi - lo) * i / PITCH_SAMPLES for i in range(PITCH_SAMPLES + 1)]
         for angle in angles:
             for p in resource.positions:
-                q = rotate(joint["axis"], angle, p) if joint is not None else p
+                q = rotate(joint_axes[joint["id"]], angle, p) if joint is not None else p
                 points.append(to_parent(node_frames[node["id"]], q))
     ship_min, ship_max = bounds_of(points)
 
@@ -256,8 +293,9 @@ def main(argv):
     anchors = []
     anchor_frames = {}
     for a in equipment["anchors"]:
-        position = centre_of_mass if a["position"] == "centre-of-mass" else a["position"]
-        forward, up = unit(a["forward"]), unit(a["up"])
+        position = (centre_of_mass if a["position"] == "centre-of-mass"
+                    else to_model(a["position"]))
+        forward, up = unit(to_model(a["forward"])), unit(to_model(a["up"]))
         require(abs(mesh.dot(forward, up)) < 1e-12, f"anchor {a['id']} axes are orthogonal")
         anchor_frames[a["id"]] = (position, forward, up)
         record = {"id": a["id"], "kind": a["kind"], "frame": frame(position, forward, up),
@@ -272,9 +310,10 @@ def main(argv):
     for s in equipment["equipmentSockets"]:
         record = {"id": s["id"], "symmetryGroup": s["symmetryGroup"],
                   "equipmentClass": s["equipmentClass"],
-                  "frame": frame(s["position"], unit(s["forward"]), unit(s["up"])),
+                  "frame": frame(to_model(s["position"]), unit(to_model(s["forward"])),
+                                 unit(to_model(s["up"]))),
                   "maximumModuleMass": float(s["maximumModuleMass"]),
-                  "recoilAxis": vec(unit(s["recoilAxis"])), "powerBus": s["powerBus"],
+                  "recoilAxis": vec(unit(to_model(s["recoilAxis"]))), "powerBus": s["powerBus"],
                   "coolantLoop": s["coolantLoop"]}
         if "installedModuleID" in s:
             record["installedModule"] = s["installedModule"]
@@ -286,13 +325,13 @@ def main(argv):
         require(a["id"] in anchor_frames, f"actuator {a['id']} stands on an anchor of its id")
         position, forward, up = anchor_frames[a["id"]]
         record = {"id": a["id"], "kind": a["kind"], "frame": frame(position, forward, up),
-                  "forceDirection": vec(unit(a["forceDirection"])),
+                  "forceDirection": vec(unit(to_model(a["forceDirection"]))),
                   "maximumForceInSimulationUnits": float(a["maximumForceInSimulationUnits"]),
                   "controlChannels": a["controlChannels"], "fxProfile": a["fxProfile"],
                   "emissiveRegion": a["emissiveRegion"],
                   "mountedModuleIDs": a["mountedModuleIDs"]}
         if "fxNozzles" in a:
-            record["fxFrames"] = [frame(n, forward, up) for n in a["fxNozzles"]]
+            record["fxFrames"] = [frame(to_model(n), forward, up) for n in a["fxNozzles"]]
         actuators.append(record)
     fx_frames = sum(len(a.get("fxFrames", [])) or 1 for a in actuators)
     require(fx_frames <= 16, f"{fx_frames} effect frames; the thruster emitter holds 16")
@@ -300,8 +339,8 @@ def main(argv):
     # Combined main thrust line and its offset from the mass proxy.
     mains = [a for a in equipment["actuators"] if a["kind"] == "main-engine"]
     total_force = sum(a["maximumForceInSimulationUnits"] for a in mains)
-    thrust = [sum(a["maximumForceInSimulationUnits"] * unit(a["forceDirection"])[i] for a in mains)
-              for i in range(3)]
+    thrust = [sum(a["maximumForceInSimulationUnits"] * unit(to_model(a["forceDirection"]))[i]
+                  for a in mains) for i in range(3)]
     thrust_direction = unit(thrust)
     thrust_point = [sum(a["maximumForceInSimulationUnits"] * anchor_frames[a["id"]][0][i]
                         for a in mains) / total_force for i in range(3)]
@@ -310,7 +349,7 @@ def main(argv):
     thrust_offset = mesh.norm([d[i] - along * thrust_direction[i] for i in range(3)])
 
     # Opposing reaction-control pairs: each thruster paired at most once, in list order.
-    rcs = [unit(a["forceDirection"]) for a in equipment["actuators"]
+    rcs = [unit(to_model(a["forceDirection"])) for a in equipment["actuators"]
            if a["kind"] == "reaction-control"]
     paired = set()
     pairs = 0
@@ -325,7 +364,7 @@ def main(argv):
     shapes = []
     outward = 0.0
     for s in collision["shapes"]:
-        centre, half = s["center"], s["halfExtents"]
+        centre, half = to_model(s["center"]), s["halfExtents"]
         require(centre[0] == 0, f"{s['id']} is centred on the plane of symmetry")
         for i in range(3):
             require(centre[i] - half[i] >= ship_min[i] and centre[i] + half[i] <= ship_max[i],
@@ -337,21 +376,17 @@ def main(argv):
     require(outward <= MAX_OUTWARD_ERROR, f"a gameplay box stands {outward} m out of the hull")
 
     # Cockpit cell.
-    instruments = []
-    for ins in cockpit["instruments"]:
-        tilt = math.radians(ins["tiltDegrees"])
-        yaw = math.radians(ins["yawDegrees"])
-        forward = [-math.cos(tilt) * math.sin(yaw), math.sin(tilt), -math.cos(tilt) * math.cos(yaw)]
-        up = [math.sin(tilt) * math.sin(yaw), math.cos(tilt), math.sin(tilt) * math.cos(yaw)]
-        instruments.append({"id": ins["id"], "role": ins["role"],
-                            "frame": frame(ins["position"], forward, up),
-                            "widthMetres": float(ins["widthMetres"]),
-                            "heightMetres": float(ins["heightMetres"])})
+    instruments = [{"id": ins["id"], "role": ins["role"],
+                    "frame": frame(*instrument_frame(ins)),
+                    "widthMetres": float(ins["widthMetres"]),
+                    "heightMetres": float(ins["heightMetres"])}
+                   for ins in cockpit["instruments"]]
     head = cockpit["headMotionBounds"]
     cockpit_cell = {"interiorNodeID": cockpit["interiorNodeID"], "instruments": instruments,
                     "eyeAnchorID": cockpit["eyeAnchorID"],
                     "collisionShapeID": cockpit["collisionShapeID"],
-                    "headMotionBounds": bounds_record(head["minimum"], head["maximum"])}
+                    "headMotionBounds": bounds_record(*bounds_to_model(head["minimum"],
+                                                                       head["maximum"]))}
 
     # Destruction components.
     components = []
@@ -394,7 +429,7 @@ def main(argv):
             "componentMask": 1 << position, "bounds": bounds_record(lo, hi),
             "localCenter": vec(centre), "collisionShapes": collision_shapes,
             "massClass": c["massClass"], "presentationMass": c["massDensity"] * volume,
-            "separationDirection": vec(unit(c["separationDirection"])),
+            "separationDirection": vec(unit(to_model(c["separationDirection"]))),
             "minimumLinearSpeed": float(c["linearSpeed"][0]),
             "maximumLinearSpeed": float(c["linearSpeed"][1]),
             "minimumAngularSpeed": float(c["angularSpeed"][0]),
@@ -435,7 +470,7 @@ def main(argv):
                        "localFrame": frame(origin, forward, up),
                        "mountedModuleIDs": node["modules"]})
         node_records.append(record)
-    joints = [dict(j, axis=vec(unit(j["axis"])),
+    joints = [dict(j, axis=vec(joint_axes[j["id"]]),
                    neutralRadians=float(j["neutralRadians"]),
                    minimumRadians=float(j["minimumRadians"]),
                    maximumRadians=float(j["maximumRadians"]),

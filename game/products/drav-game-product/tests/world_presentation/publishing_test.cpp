@@ -133,7 +133,36 @@ TEST(WorldPublish, AnEmptyFramePushesResidencyMeshesThenTheIdleEmittersInOrder) 
         EXPECT_EQ(m.render_class, 0u);
     }
     EXPECT_EQ(out.mesh(0xF0D0000000000002ull)->asset.as_str(),
-              "models/ship/vu-r2-zozerarari/attachments/plasma-cannon-left-699c81c3d9cb696c.glb");
+              "models/ship/vu-r2-zozerarari/attachments/plasma-cannon-left-d30be58e58eea81f.glb");
+}
+
+// The dash around the instrument screens is the cockpit interior: it wears its pilot's team
+// colour, as the hull does.
+TEST(WorldPublish, TheCockpitInteriorWearsItsPilotsTeamTint) {
+    struct Row {
+        std::uint8_t player;
+        drav_presentation::DebugColor tint;
+    };
+    // lobby_of(4): players 0 and 1 are on team 1, players 2 and 3 on team 2.
+    const Row rows[] = {{1, drav_presentation::DebugColor{0.04f, 0.95f, 0.22f, 1.0f}},
+                        {2, drav_presentation::DebugColor{1.0f, 0.07f, 0.035f, 1.0f}}};
+    for (const auto& row : rows) {
+        WorldPresentation world;
+        world.sampled_world = world_of({live_ship(row.player, {0, 0, 0})});
+        world.lobby = lobby_of(4);
+        world.local_player = row.player;
+        world.cockpit_owner = row.player;
+        auto s = store();
+        const auto out = run(world, s, installed());
+        ASSERT_FALSE(out.error) << int{row.player};
+        const auto* interior = out.mesh(0xF0C0000000000001ull);
+        const auto* hull = out.mesh(0xF010000000000001ull + row.player);
+        ASSERT_NE(interior, nullptr) << int{row.player};
+        ASSERT_NE(hull, nullptr) << int{row.player};
+        EXPECT_EQ(interior->visible, 1) << int{row.player};
+        EXPECT_EQ(interior->material.debug_color, row.tint) << int{row.player};
+        EXPECT_EQ(hull->material.debug_color, row.tint) << int{row.player};
+    }
 }
 
 TEST(WorldPublish, RosterPlayersGetTheirTeamTintOrNone) {
