@@ -333,6 +333,20 @@ def first_walkable_interior(a):
     return min(c for c in walkable if c[0] >= 2 and c[1] >= 2)
 
 
+def pad_row_pitch(pitch):
+    """Lays every hangar's pad rows `pitch` apart about the deck's centre line, keeping the
+    columns; a pitch of one cell is the layout the 12-unit arenas had when their rows shared
+    lanes."""
+    def edit(a):
+        centre = a["grid"]["height"] // 2 * a["grid"]["tileSize"]
+        for hangar in a["hangars"]:
+            rows = sorted({pad["worldZ"] for pad in hangar["stagingPads"]})
+            for pad in hangar["stagingPads"]:
+                k = rows.index(pad["worldZ"])
+                pad["worldZ"] = centre - len(rows) // 2 * pitch + pitch // 2 + k * pitch
+    return edit
+
+
 def set_key(path, value):
     def edit(a):
         node = a
@@ -401,6 +415,7 @@ MUTATIONS = [
      lambda a: a["hangars"][1]["stagingPads"][0].update(worldX=a["hangars"][0]["stagingPads"][0]["worldX"],
                                                         worldZ=a["hangars"][0]["stagingPads"][0]["worldZ"])),
     ("pad-support", "rift-crucible", set_key(["hangars", 0, "stagingPads", 0, "worldY"], 5)),
+    ("pad-lanes", "iron-meridian", pad_row_pitch(12)),
     ("hangars-joined", "iron-meridian", wall_across),
     ("navigation-blocked", "iron-meridian", set_key(["navigation", "blockedWords", 0], 0)),
     ("navigation-walkable", "iron-meridian",
@@ -479,6 +494,18 @@ class CheckerTest(unittest.TestCase):
                     x = 100 + ahead * facing[0] + aside * side[0]
                     z = -40 + ahead * facing[1] + aside * side[1]
                     self.assertEqual(lib.in_launch_lane(pad, x, z), inside)
+
+    def test_pad_rows_clear_each_others_lanes(self):
+        # A lane reaches less than 15 units aside: rows 15 apart are the closest that pass.
+        for arena_id, pitch, refused in (("iron-meridian", 12, True), ("iron-meridian", 14, True),
+                                         ("iron-meridian", 15, False), ("iron-meridian", 16, False),
+                                         ("rift-crucible", 14, True), ("rift-crucible", 16, False)):
+            with self.subTest(arena=arena_id, pitch=pitch):
+                arena = json.loads(Workspace.arenas[arena_id])
+                pad_row_pitch(pitch)(arena)
+                result = self.check(lib.canonical_bytes(arena))
+                self.assertEqual(result.returncode, 1 if refused else 0, result.stdout)
+                self.assertEqual("rule pad-lanes:" in result.stdout, refused, result.stdout)
 
     def test_generated_pad_rows_are_a_lane_apart(self):
         # The 12-unit arenas spread their rows past the cell pitch; 16-unit arenas keep theirs.
