@@ -310,6 +310,7 @@ class Rules:
                 if self.cell_of(pad["worldX"], pad["worldZ"]) not in open_cells:
                     self.fail("open-cells", f"pad {pad.get('id')} is not on an open cell")
                 self.check_pad_support(pad)
+            self.check_pad_lanes(h, pads)
             if (h.get("compiledPowerTerminalForwardX"), h.get("compiledPowerTerminalForwardZ")) != \
                     ((pads[0]["facingX"], pads[0]["facingZ"]) if pads else None):
                 self.fail("hangar-compiled-values", f"hangar {h['id']} terminal faces off its pads")
@@ -329,6 +330,21 @@ class Rules:
                         queue.append(nxt)
             if goal not in seen:
                 self.fail("hangars-joined", "no open path joins the two hangars")
+
+    def check_pad_lanes(self, hangar, pads):
+        """The pads of one row (one line along the launch direction) share a lane and launch in
+        turn; a pad of another row must stand outside it, or a ship waiting there holds the row
+        back and the hangar launches fewer ships at once."""
+        blocking = []
+        for pad in pads:
+            fx, fz = pad["facingX"], pad["facingZ"]
+            for other in pads:
+                dx, dz = other["worldX"] - pad["worldX"], other["worldZ"] - pad["worldZ"]
+                if fx * dz - fz * dx != 0 and lib.in_launch_lane(pad, other["worldX"], other["worldZ"]):
+                    blocking.append((other.get("id"), pad.get("id")))
+        if blocking:
+            self.fail("pad-lanes", f"pad {blocking[0][0]} of {hangar['id']} stands in the launch lane "
+                                   f"of pad {blocking[0][1]} in another row ({len(blocking)} such pairs)")
 
     def check_pad_support(self, pad):
         x, z = pad["worldX"], pad["worldZ"]

@@ -28,6 +28,10 @@ DECK_ROWS = 6
 PAD_COLUMNS = 3
 PAD_ROWS = 4
 PAD_COUNT = PAD_COLUMNS * PAD_ROWS
+# Pad rows lie at least this far apart across the launch direction: a ship standing on its pad is
+# then outside the lanes of the neighbouring rows (with a unit to spare for hover drift), so every
+# row launches at once. Arenas with larger cells keep one row per cell.
+PAD_ROW_PITCH = lib.LANE_HALF_WIDTH + 1
 BOUNDARY_HEIGHT = 20     # boundary walls rise to here; their half height is above 9
 BOUNDARY_SEGMENT = 32    # cells per boundary wall segment
 TERRAIN_SPACING = 8000   # millimetres between terrain samples
@@ -240,12 +244,18 @@ class Arena:
                 self.flatten_rect(footprint, 1)
             root_cell = [self.side_x(side, 3), zc]
             pads = []
+            # The rows sit symmetrically about the deck's centre line; at a pitch of one cell each
+            # row is on its cell's centre.
+            pitch = max(self.tile, PAD_ROW_PITCH)
+            first_z = zc * self.tile - PAD_ROWS // 2 * pitch + pitch // 2
+            row_z = [first_z + k * pitch for k in range(PAD_ROWS)]
             # Pads nearest the launch edge first, then back toward the terminal.
             for column in range(2 + PAD_COLUMNS + 1, 3, -1):
                 for row in range(zc - PAD_ROWS // 2, zc + PAD_ROWS // 2):
                     pad_id = self.pad_id(team, len(pads) + 1, column - 3,
                                          row - (zc - PAD_ROWS // 2))
-                    x, z = self.cell_centre([self.side_x(side, column), row])
+                    x, _ = self.cell_centre([self.side_x(side, column), row])
+                    z = row_z[row - (zc - PAD_ROWS // 2)]
                     pads.append({
                         "index": len(pads),
                         "id": pad_id,

@@ -20,6 +20,13 @@ TALL = 0x08
 
 OVERHEAD_WORDS = ("roof", "ceiling", "lintel")
 
+# A staging pad's launch lane, as the match rules test it in whole world units: from 12 behind the
+# pad to 36 ahead along its facing, less than 15 to either side. An active ship anywhere in it
+# keeps the pad from launching another.
+LANE_BEHIND = 12
+LANE_AHEAD = 36
+LANE_HALF_WIDTH = 15
+
 
 def canonical_bytes(value):
     """The arena form of canonical JSON: compact, keys in byte order, standard escapes."""
@@ -154,3 +161,12 @@ def chunk_model_resources(arena):
         models = {chosen_model(modules[m]["model"], modules[m]["surfaceSeed"]) for m in span}
         largest = max(largest, LOCATORS_PER_MODEL * len(models))
     return largest
+
+
+def in_launch_lane(pad, x, z):
+    """Whether the point (x, z) lies in the launch lane of the pad (worldX, worldZ, facingX/Z)."""
+    fx, fz = pad["facingX"], pad["facingZ"]
+    dx, dz = x - pad["worldX"], z - pad["worldZ"]
+    along = fx * dx + fz * dz
+    across = abs(fx * dz - fz * dx)
+    return -LANE_BEHIND <= along <= LANE_AHEAD and across < LANE_HALF_WIDTH

@@ -151,10 +151,11 @@ class FixtureArenaTest(unittest.TestCase):
     """The visual fixtures' arena, built from its own source with the generator's optional keys."""
 
     # The shipped arenas as their sources stand (rift-crucible with its south habs moved off the
-    # slope corridor, every hangar drawn as its own deck); the optional keys must not change them.
+    # slope corridor, every hangar drawn as its own deck, iron-meridian's pad rows spread a lane
+    # apart); the optional keys must not change them.
     SHIPPED_SHA256 = {
         "rift-crucible": "48cdcf5f5317479d96c0eb1878c17a3356246c0f5ff0302050d2f8993912f1c4",
-        "iron-meridian": "b66f00f6ab1846c1eea68ec91ba0feebbe376105908d1279b2c7405c90d30c6c",
+        "iron-meridian": "e8a6471697a76210c04db633a93559ea04f6c169dc22d15d6bccf02e2c31c41f",
     }
 
     def setUp(self):
@@ -332,6 +333,20 @@ def first_walkable_interior(a):
     return min(c for c in walkable if c[0] >= 2 and c[1] >= 2)
 
 
+def pad_row_pitch(pitch):
+    """Lays every hangar's pad rows `pitch` apart about the deck's centre line, keeping the
+    columns; a pitch of one cell is the layout the 12-unit arenas had when their rows shared
+    lanes."""
+    def edit(a):
+        centre = a["grid"]["height"] // 2 * a["grid"]["tileSize"]
+        for hangar in a["hangars"]:
+            rows = sorted({pad["worldZ"] for pad in hangar["stagingPads"]})
+            for pad in hangar["stagingPads"]:
+                k = rows.index(pad["worldZ"])
+                pad["worldZ"] = centre - len(rows) // 2 * pitch + pitch // 2 + k * pitch
+    return edit
+
+
 def set_key(path, value):
     def edit(a):
         node = a
@@ -400,6 +415,7 @@ MUTATIONS = [
      lambda a: a["hangars"][1]["stagingPads"][0].update(worldX=a["hangars"][0]["stagingPads"][0]["worldX"],
                                                         worldZ=a["hangars"][0]["stagingPads"][0]["worldZ"])),
     ("pad-support", "rift-crucible", set_key(["hangars", 0, "stagingPads", 0, "worldY"], 5)),
+    ("pad-lanes", "iron-meridian", pad_row_pitch(12)),
     ("hangars-joined", "iron-meridian", wall_across),
     ("navigation-blocked", "iron-meridian", set_key(["navigation", "blockedWords", 0], 0)),
     ("navigation-walkable", "iron-meridian",
@@ -465,6 +481,39 @@ class CheckerTest(unittest.TestCase):
         names = set(re.findall(r'self\.fail\("([a-z0-9-]+)"', text))
         covered = {rule for rule, _, _ in MUTATIONS} | {"report"}
         self.assertEqual(names - covered, set())
+
+    def test_launch_lane_bounds(self):
+        # The match's lane: 12 behind to 36 ahead inclusive, less than 15 aside, for any facing.
+        for facing in ((1, 0), (-1, 0), (0, 1), (0, -1)):
+            pad = {"worldX": 100, "worldZ": -40, "facingX": facing[0], "facingZ": facing[1]}
+            side = (-facing[1], facing[0])
+            for ahead, aside, inside in ((36, 14, True), (36, -14, True), (37, 0, False),
+                                         (0, 15, False), (0, -15, False), (-12, 14, True),
+                                         (-13, 0, False), (0, 0, True)):
+                with self.subTest(facing=facing, ahead=ahead, aside=aside):
+                    x = 100 + ahead * facing[0] + aside * side[0]
+                    z = -40 + ahead * facing[1] + aside * side[1]
+                    self.assertEqual(lib.in_launch_lane(pad, x, z), inside)
+
+    def test_pad_rows_clear_each_others_lanes(self):
+        # A lane reaches less than 15 units aside: rows 15 apart are the closest that pass.
+        for arena_id, pitch, refused in (("iron-meridian", 12, True), ("iron-meridian", 14, True),
+                                         ("iron-meridian", 15, False), ("iron-meridian", 16, False),
+                                         ("rift-crucible", 14, True), ("rift-crucible", 16, False)):
+            with self.subTest(arena=arena_id, pitch=pitch):
+                arena = json.loads(Workspace.arenas[arena_id])
+                pad_row_pitch(pitch)(arena)
+                result = self.check(lib.canonical_bytes(arena))
+                self.assertEqual(result.returncode, 1 if refused else 0, result.stdout)
+                self.assertEqual("rule pad-lanes:" in result.stdout, refused, result.stdout)
+
+    def test_generated_pad_rows_are_a_lane_apart(self):
+        # The 12-unit arenas spread their rows past the cell pitch; 16-unit arenas keep theirs.
+        for arena_id, pitch in (("iron-meridian", 16), ("rift-crucible", 16)):
+            arena = json.loads(Workspace.arenas[arena_id])
+            for hangar in arena["hangars"]:
+                rows = sorted({pad["worldZ"] for pad in hangar["stagingPads"]})
+                self.assertEqual([b - a for a, b in zip(rows, rows[1:])], [pitch] * 3, arena_id)
 
     def test_report_must_match(self):
         report = json.loads(Workspace.reports["iron-meridian"])

@@ -52,7 +52,7 @@ struct PilotDeployables : ::testing::Test {
         return std::move(*world);
     }
     void SetUp() override {
-        actor = scenario.register_ship("player-00", Team::A, 78, 198);
+        actor = scenario.register_ship("player-00", Team::A, 78, 200);
         scenario.ship("player-00").position = {438, 198};
     }
     pg::PowerGridMatch& match() { return scenario.match(); }

@@ -159,24 +159,24 @@ TEST_F(IronMeridian, ArenaGeometryInTheBoxObstructs) {
 }
 
 TEST_F(IronMeridian, TheLaunchRectangleInFrontOfAPadIsProtected) {
-    // Team A's pads at x 78 face +x; team B's at x 306 face -x; pads at z 174..210.
+    // Team A's pads at x 78 face +x; team B's at x 306 face -x; pad rows at z 168, 184, 200, 216.
     struct Row {
         std::int32_t x;
         std::int32_t z;
         bool protected_area;
     };
     const Row rows[] = {
-        {78000 + 36000 + kHalf, 198000, true},
-        {78000 + 36000 + kHalf + 1, 198000, false},
-        {306000 - 36000 - kHalf, 198000, true},
-        {306000 - 36000 - kHalf - 1, 198000, false},
-        {90000, 210000 + 14000 + kHalf, true},
-        {90000, 210000 + 14000 + kHalf + 1, false},
-        {90000, 174000 - 14000 - kHalf, true},
-        {90000, 174000 - 14000 - kHalf - 1, false},
+        {78000 + 36000 + kHalf, 200000, true},
+        {78000 + 36000 + kHalf + 1, 200000, false},
+        {306000 - 36000 - kHalf, 200000, true},
+        {306000 - 36000 - kHalf - 1, 200000, false},
+        {90000, 216000 + 14000 + kHalf, true},
+        {90000, 216000 + 14000 + kHalf + 1, false},
+        {90000, 168000 - 14000 - kHalf, true},
+        {90000, 168000 - 14000 - kHalf - 1, false},
         // 12 units behind the last row of team B's pads at x 330.
-        {330000 + 12000 + kHalf, 198000, true},
-        {330000 + 12000 + kHalf + 1, 198000, false},
+        {330000 + 12000 + kHalf, 200000, true},
+        {330000 + 12000 + kHalf + 1, 200000, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(::testing::Message() << row.x << ", " << row.z);
@@ -184,7 +184,7 @@ TEST_F(IronMeridian, TheLaunchRectangleInFrontOfAPadIsProtected) {
             drav_runtime::protected_footprint(match(), row.x, row.z, kHalf, kHalfHeight, kHalf),
             row.protected_area);
     }
-    PlacementPose pose{78000 + 36000 + kHalf, 0, 198000};
+    PlacementPose pose{78000 + 36000 + kHalf, 0, 200000};
     EXPECT_EQ(judge(pose), DeployablePlacementConstraint::ProtectedStagingArea);
 }
 
@@ -327,7 +327,7 @@ TEST(DeployableSupport, TerrainIgnoresTheMaximumAndLosesOnlyToAHigherOrEqualBox)
 struct FirstCandidate : IronMeridian {
     pg::ActorHandle ship{};
     void SetUp() override {
-        ship = scenario.register_ship("player-00", Team::A, 78, 198);
+        ship = scenario.register_ship("player-00", Team::A, 78, 200);
         scenario.ship("player-00").position = {438, 198};
     }
     std::optional<DeployablePlacementProposal> propose(
@@ -394,7 +394,7 @@ TEST_F(FirstCandidate, ARepeatedProposalAsksNoNewSupportQuery) {
 // (54, 354) around socket 6. A deployable on the axis z = 192 keeps (54, 30) and (54, 354)
 // equally far; the socket that supports fewer deployables wins.
 TEST_F(IronMeridian, EqualProgressAndSpacingGoToTheSocketWithTheLesserLoad) {
-    const pg::ActorHandle ship = scenario.register_ship("player-00", Team::A, 78, 198);
+    const pg::ActorHandle ship = scenario.register_ship("player-00", Team::A, 78, 200);
     scenario.ship("player-00").position = {54, 198};
     scenario.socket(pg::testing::s(0)).health = 0;
     for (const std::uint16_t i : {4, 6}) {
@@ -510,7 +510,7 @@ TEST_F(IronMeridian, ResetEmptiesTheResultsAndKeepsTheCache) {
     world.result_mut(3) = drav_runtime::DeployableControlResult{
         pg::DeployableId{4}, pg::DeployableRequestOutcome::placed(pg::DeployableId{4}), 9};
     (void)world.placement_proposal(match(), arena.data,
-                                   scenario.register_ship("player-00", Team::A, 78, 198), 0, 0, {});
+                                   scenario.register_ship("player-00", Team::A, 78, 200), 0, 0, {});
     const std::size_t cached = world.support_cache().size();
     ASSERT_GT(cached, 0u) << "the proposal should have cached the supports it asked for";
     world.reset();

@@ -20,8 +20,8 @@ constexpr std::uint64_t kStarted = 19;
 constexpr std::uint64_t kNoCandidate = 21;
 
 // A running host-less runtime on "iron-meridian" (arena edited by `edit`), one per team.
-// Player 0 stands on pad (78, 174) of team A; the hangar root's free neighbours are socket 2
-// (54, 114), 64.6 units away, and socket 4 (126, 102), 86.5 units away, both within the 90-unit
+// Player 0 stands on pad (78, 168) of team A; the hangar root's free neighbours are socket 2
+// (54, 114), 59.1 units away, and socket 4 (126, 102), 81.6 units away, both within the 90-unit
 // construction range.
 template <class Edit>
 DravRuntime meridian(Edit edit) {
@@ -90,8 +90,8 @@ TEST(RelayConstruction, TheNearestSocketWinsAndATieGoesToTheLowerIndex) {
         std::int32_t x4, z4;  // socket 4 moved to
         std::uint16_t expected;
     };
-    // Socket 2 lies (-24, -60) from the ship.
-    for (const Case& c : {Case{"mirror", 78 + 24, 174 - 60, 2}, Case{"nearer", 90, 150, 4},
+    // Socket 2 lies (-24, -54) from the ship.
+    for (const Case& c : {Case{"mirror", 78 + 24, 168 - 54, 2}, Case{"nearer", 90, 150, 4},
                           Case{"farther", 126, 102, 2}}) {
         SCOPED_TRACE(c.name);
         DravRuntime runtime = meridian([&](arena_data::PreparedArena& arena) {
