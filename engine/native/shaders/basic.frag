@@ -318,7 +318,16 @@ vec3 primitiveTint(vec3 color) {
 vec3 encodeSrgb(vec3 linear) {
     vec3 c = clamp(linear, 0.0, 1.0);
     vec3 low = c * 12.92;
-    vec3 high = 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055;
+    vec3 high;
+    if (kShadingPath == 1) {
+        // The post-process's form without pow(): within 0.02 of a level of 255.
+        vec3 s1 = sqrt(c);
+        vec3 s2 = sqrt(s1);
+        vec3 s3 = sqrt(s2);
+        high = 0.64236783 * s1 + 0.71210778 * s2 - 0.33686879 * s3 - 0.01756371 * c;
+    } else {
+        high = 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055;
+    }
     return mix(high, low, lessThanEqual(c, vec3(0.0031308)));
 }
 
