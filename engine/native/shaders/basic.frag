@@ -1,7 +1,10 @@
 #version 450
 // The basic pipeline's fragment stage: material textures and factors, the global lights of the
 // lighting uniform with the directional shadow and the sun's highlight, the ambient (split-sum,
-// hemisphere or flat), the material diagnostics and the discard variant.
+// hemisphere or flat), the material diagnostics and the discard variant. The software shading path
+// (constant 10, a CPU device's at the low and balanced tiers) takes the local lights from the
+// vertex stage, the sun's highlight from the material's roughness and metalness factors without
+// their texture and without pow(), and works out one procedural noise a pixel.
 
 layout(constant_id = 0) const int kHdr = 0;
 layout(constant_id = 1) const int kShadows = 0;
@@ -13,6 +16,7 @@ layout(constant_id = 6) const int kMaterialQuality = 0;
 layout(constant_id = 7) const int kDiscardVariant = 0;
 layout(constant_id = 8) const int kDiagnostic = 0;
 layout(constant_id = 9) const int kPanelPointSampling = 0;
+layout(constant_id = 10) const int kShadingPath = 0;
 
 layout(location = 0) in vec3 inWorldPosition;
 layout(location = 1) in vec3 inNormal;
@@ -28,6 +32,7 @@ layout(location = 10) flat in vec4 inProceduralMaterial;
 layout(location = 11) flat in vec4 inProceduralTerrain;
 layout(location = 12) flat in vec4 inDebugColor;
 layout(location = 13) flat in vec3 inEmissiveGroups;  // the vertex stage's emissive-group glow
+layout(location = 14) in vec3 inLocalLight;  // the vertex stage's local lights (software path)
 
 layout(location = 0) out vec4 outColor;
 
@@ -147,9 +152,10 @@ vec3 localLight(vec3 normal) {
     return sum;
 }
 
-// Roughness and metalness from the material, kept away from a mirror.
+// Roughness and metalness from the material, kept away from a mirror. The software path takes
+// the factors alone: a texture sample costs a software rasterizer more than the whole highlight.
 vec2 roughnessMetallic() {
-    vec4 mr = texture(metallicRoughnessMap, inTexCoord);
+    vec4 mr = kShadingPath == 1 ? vec4(1.0) : texture(metallicRoughnessMap, inTexCoord);
     return vec2(clamp(mr.g * material.roughnessFactor, 0.04, 1.0),
                 clamp(mr.b * material.metallicFactor, 0.0, 1.0));
 }
@@ -179,9 +185,20 @@ vec3 sunHighlight(vec3 base, vec3 normal, vec3 toLight, vec2 rm) {
     float smoothness = (1.0 - rm.x) * (1.0 - rm.x);
     float shininess = mix(8.0, 48.0 * float(kCelestialQuality), smoothness);
     vec3 f0 = mix(vec3(0.04), base, rm.y);
-    vec3 fresnel = f0 + (1.0 - f0) * pow(1.0 - clamp(dot(halfway, toEye), 0.0, 1.0), 5.0);
     float normalisation = (shininess + 8.0) / 25.1327412;
-    return fresnel * normalisation * pow(max(dot(normal, halfway), 0.0), shininess) * nDotL;
+    float grazing = 1.0 - clamp(dot(halfway, toEye), 0.0, 1.0);
+    float nDotH = max(dot(normal, halfway), 0.0);
+    if (kShadingPath == 1) {
+        // x^5 by products, and x^n = exp2(n log2 x) with ln x ~ t - t^2 / 2 (t = x - 1): within
+        // a few percent wherever the lobe is visible, one exp2 where pow() costs exp2 and log2.
+        float grazing2 = grazing * grazing;
+        vec3 fresnel = f0 + (1.0 - f0) * (grazing2 * grazing2 * grazing);
+        float t = nDotH - 1.0;
+        float lobe = exp2(shininess * 1.44269504 * (t - 0.5 * t * t));
+        return fresnel * normalisation * lobe * nDotL;
+    }
+    vec3 fresnel = f0 + (1.0 - f0) * pow(grazing, 5.0);
+    return fresnel * normalisation * pow(nDotH, shininess) * nDotL;
 }
 
 // The sky's split-sum ambient with image-based lighting, else the environment response, else the
@@ -241,11 +258,12 @@ float fbm(vec3 p) {
 }
 
 // Wear and tint by level (the mode) and weights: weights 1 to 3 tint, weight 4 wears through.
-vec3 surfaceTreatment(vec3 color) {
+// `noise` is fbm(inWorldPosition * (1.5 + level)), or the software path's shared noise.
+vec3 surfaceTreatment(vec3 color, float noise) {
     float level = inSurface1.w;
     float strength = clamp(inSurface1.x, 0.0, 1.0);
     vec3 tint = mix(vec3(1.0), clamp(inSurface0.rgb * 1.6, 0.0, 1.6), inSurface1.z + 0.2);
-    float wear = smoothstep(0.45, 0.75, fbm(inWorldPosition * (1.5 + level))) * inSurface0.w;
+    float wear = smoothstep(0.45, 0.75, noise) * inSurface0.w;
     vec3 treated = color * tint * (1.0 - 0.6 * wear) + vec3(0.08) * level * 0.1;
     return mix(color, treated, max(strength, 0.35));
 }
@@ -258,11 +276,11 @@ vec3 proceduralMaterial(vec3 color) {
 }
 
 // Amount, frequency, slope onset: steep faces turn to bare rock, the rest varies with noise.
-vec3 proceduralTerrain(vec3 color, vec3 normal) {
+// `n` is fbm(inWorldPosition * frequency * 0.5).
+vec3 proceduralTerrain(vec3 color, vec3 normal, float n) {
     vec4 t = inProceduralTerrain;
     float slope = 1.0 - clamp(abs(normal.y), 0.0, 1.0);
     float rock = smoothstep(t.z, min(t.z + 0.3, 1.0), slope);
-    float n = fbm(inWorldPosition * t.y * 0.5);
     vec3 varied = color * (0.75 + 0.5 * n);
     vec3 rocky = mix(varied, vec3(0.32, 0.3, 0.28) * (0.7 + 0.6 * n), rock);
     return mix(color, rocky, clamp(t.x, 0.0, 1.0));
@@ -300,7 +318,16 @@ vec3 primitiveTint(vec3 color) {
 vec3 encodeSrgb(vec3 linear) {
     vec3 c = clamp(linear, 0.0, 1.0);
     vec3 low = c * 12.92;
-    vec3 high = 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055;
+    vec3 high;
+    if (kShadingPath == 1) {
+        // The post-process's form without pow(): within 0.02 of a level of 255.
+        vec3 s1 = sqrt(c);
+        vec3 s2 = sqrt(s1);
+        vec3 s3 = sqrt(s2);
+        high = 0.64236783 * s1 + 0.71210778 * s2 - 0.33686879 * s3 - 0.01756371 * c;
+    } else {
+        high = 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055;
+    }
     return mix(high, low, lessThanEqual(c, vec3(0.0031308)));
 }
 
@@ -328,10 +355,26 @@ void main() {
 
     if (shipSurface() && inDebugColor.a > 0.0) base.rgb = teamTint(base.rgb);
     if (plainPrimitive(base) && inDebugColor.a > 0.0) base.rgb = primitiveTint(base.rgb);
-    if (inSurface1.w > 0.5) base.rgb = surfaceTreatment(base.rgb);
+    bool treated = inSurface1.w > 0.5;
+    bool terrain = inProceduralTerrain.x > 0.001;
+    // A software rasterizer runs the body of every branch on every pixel, whether or not the
+    // surface has the channel, so the software path works out one noise for the surface
+    // treatment and the terrain: the terrain's where there is terrain (a treated terrain's wear
+    // then follows the terrain's noise).
+    float treatmentNoise = 0.0;
+    float terrainNoise = 0.0;
+    if (kShadingPath == 1) {
+        float frequency = terrain ? inProceduralTerrain.y * 0.5 : 1.5 + inSurface1.w;
+        treatmentNoise = fbm(inWorldPosition * frequency);
+        terrainNoise = treatmentNoise;
+    } else {
+        if (treated) treatmentNoise = fbm(inWorldPosition * (1.5 + inSurface1.w));
+        if (terrain) terrainNoise = fbm(inWorldPosition * inProceduralTerrain.y * 0.5);
+    }
+    if (treated) base.rgb = surfaceTreatment(base.rgb, treatmentNoise);
     if (kMaterialQuality > 0 && inProceduralMaterial != kDefaultProceduralMaterial)
         base.rgb = proceduralMaterial(base.rgb);
-    if (inProceduralTerrain.x > 0.001) base.rgb = proceduralTerrain(base.rgb, normal);
+    if (terrain) base.rgb = proceduralTerrain(base.rgb, normal, terrainNoise);
     emissive += inEmissiveGroups;
     if (inAuxiliaryPair.z == 2.0) emissive += revealBand();
 
@@ -354,33 +397,46 @@ void main() {
     vec2 rm = vec2(0.0);
     if (kCelestialQuality > 0 || kIblQuality > 0) rm = roughnessMetallic();
 
+    // The global lights: ambient ones add their radiance, directional ones their diffuse; the first
+    // directional one is the sun, with the highlight and the shadow. The sun is lit once after the
+    // loop: inside it a software rasterizer would work out its highlight for every light.
     vec3 light = vec3(0.0);
-    vec3 specular = vec3(0.0);
-    bool firstDirectional = true;
+    vec3 sunRadiance = vec3(0.0);
+    vec3 sunDirection = vec3(0.0, 1.0, 0.0);
+    bool sun = false;
     uint count = min(lighting.lightCount, 5u);
     for (uint i = 0u; i < count; ++i) {
         HostLight l = lighting.lights[i];
         vec3 radiance = l.color.rgb * l.intensity;
         if (l.kind == kDirectional) {
             vec3 toLight = -normalize(l.directionCone.xyz);
-            vec3 contribution = radiance * max(dot(normal, toLight), 0.0);
-            vec3 highlight = vec3(0.0);
-            if (firstDirectional && kCelestialQuality > 0)
-                highlight = radiance * sunHighlight(base.rgb, normal, toLight, rm);
-            if (firstDirectional && kShadows != 0 && lighting.shadowsEnabled == 1.0) {
-                float shadow = shadowFactor(normal, toLight);
-                contribution *= shadow;
-                highlight *= shadow;
+            if (sun) {
+                light += radiance * max(dot(normal, toLight), 0.0);
+            } else {
+                sun = true;
+                sunRadiance = radiance;
+                sunDirection = toLight;
             }
-            firstDirectional = false;
-            light += contribution;
-            specular += highlight;
         } else if (l.kind == kAmbient) {
             light += radiance;
         }
     }
+    vec3 specular = vec3(0.0);
+    if (sun) {
+        vec3 contribution = sunRadiance * max(dot(normal, sunDirection), 0.0);
+        vec3 highlight = vec3(0.0);
+        if (kCelestialQuality > 0)
+            highlight = sunRadiance * sunHighlight(base.rgb, normal, sunDirection, rm);
+        if (kShadows != 0 && lighting.shadowsEnabled == 1.0) {
+            float shadow = shadowFactor(normal, sunDirection);
+            contribution *= shadow;
+            highlight *= shadow;
+        }
+        light += contribution;
+        specular += highlight;
+    }
 
-    light += localLight(normal);
+    light += kShadingPath == 1 ? inLocalLight : localLight(normal);
     vec3 color = base.rgb * light + specular + ambientTerm(base.rgb, normal, rm) + emissive;
     if (kHdr == 0) color = encodeSrgb(color);
     outColor = vec4(color, base.a * inInstanceValues.x * clamp(lighting.sceneOpacity, 0.0, 1.0));

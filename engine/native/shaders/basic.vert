@@ -1,6 +1,7 @@
 #version 450
 // The basic pipeline's vertex stage: the model vertex (binding 0) and the 208-byte instance record
-// (binding 1, locations 5 to 17).
+// (binding 1, locations 5 to 17). On the software shading path (constant 10, a CPU device's at the
+// low and balanced tiers) it also sums the local lights at each vertex.
 
 layout(location = 0) in vec3 inPosition;
 layout(location = 1) in vec3 inNormal;
@@ -21,6 +22,8 @@ layout(location = 15) in vec4 inAuxiliary;
 layout(location = 16) in vec4 inAuxiliaryPair;  // pair, block marker, 0
 layout(location = 17) in vec4 inMorph;
 
+layout(constant_id = 10) const int kShadingPath = 0;
+
 layout(set = 0, binding = 0) uniform FrameUniform {
     mat4 view;
     mat4 projection;
@@ -30,6 +33,20 @@ layout(set = 0, binding = 0) uniform FrameUniform {
 layout(set = 2, binding = 4) readonly buffer MotionData {
     vec4 values[];
 } motion;
+
+// The clustered local-lighting uniform, as the fragment stage declares it.
+struct LocalLight {
+    vec4 positionRange;
+    vec4 colorIntensity;
+    vec4 directionCone;
+};
+layout(set = 1, binding = 4) uniform LocalLighting {
+    layout(offset = 0) vec4 grid;     // origin x, origin z, inverse cell size, cell size
+    layout(offset = 16) uvec4 sizes;  // selected, dimension, per cluster, candidates
+    layout(offset = 32) LocalLight lights[64];
+    layout(offset = 3104) uvec4 clusterCounts[256];
+    layout(offset = 7200) uvec4 clusterLists[512];  // eight indices per cluster
+} localLighting;
 
 layout(location = 0) out vec3 outWorldPosition;
 layout(location = 1) out vec3 outNormal;
@@ -45,6 +62,7 @@ layout(location = 10) flat out vec4 outProceduralMaterial;
 layout(location = 11) flat out vec4 outProceduralTerrain;
 layout(location = 12) flat out vec4 outDebugColor;
 layout(location = 13) flat out vec3 outEmissiveGroups;
+layout(location = 14) out vec3 outLocalLight;  // the software path's local lights
 
 // A colour packed as the float value of 0xRRGGBB, as linear RGB.
 vec3 unpackColor(float packed) {
@@ -71,6 +89,39 @@ vec3 emissiveGroups() {
     return glow * clamp(inAuxiliaryPair.y, 0.0, 1.0) * kEmissiveGroupGain;
 }
 
+// The local lights of the vertex's cell of the grid, with the fragment stage's falloff and cone.
+// A software rasterizer pays for this loop on every pixel (its indices differ from lane to lane,
+// so every light record is a gather); once a vertex it costs next to nothing, and the light
+// pools, several metres across, keep their shape on the arena's meshes.
+vec3 vertexLocalLight(vec3 position, vec3 normal) {
+    vec3 sum = vec3(0.0);
+    int cx = int(floor((position.x - localLighting.grid.x) * localLighting.grid.z));
+    int cz = int(floor((position.z - localLighting.grid.y) * localLighting.grid.z));
+    if (localLighting.sizes.x == 0u || cx < 0 || cz < 0 || cx >= 16 || cz >= 16) return sum;
+    int cell = cz * 16 + cx;
+    uint count = min(localLighting.clusterCounts[cell].x, 8u);
+    for (uint k = 0u; k < count; ++k) {
+        uint index = localLighting.clusterLists[cell * 2 + int(k / 4u)][k % 4u];
+        if (index >= 64u) continue;
+        LocalLight l = localLighting.lights[index];
+        vec3 toLight = l.positionRange.xyz - position;
+        float d = length(toLight);
+        float range = l.positionRange.w;
+        if (range <= 0.0 || d >= range) continue;
+        vec3 dir = d > 0.0 ? toLight / d : normal;
+        float q = d / range;
+        float falloff = max(1.0 - q * q, 0.0);
+        float contribution = max(dot(normal, dir), 0.0) * falloff * falloff;
+        if (dot(l.directionCone.xyz, l.directionCone.xyz) > 0.0) {
+            float c = l.directionCone.w;
+            float cosTheta = dot(-dir, normalize(l.directionCone.xyz));
+            contribution *= smoothstep(c, (1.0 + c) * 0.5, cosTheta);
+        }
+        sum += l.colorIntensity.rgb * l.colorIntensity.w * contribution;
+    }
+    return sum;
+}
+
 void main() {
     mat4 transform = mat4(inTransform0, inTransform1, inTransform2, inTransform3);
     vec4 world = transform * vec4(inPosition, 1.0);
@@ -88,6 +139,8 @@ void main() {
     outProceduralTerrain = inProceduralTerrain;
     outDebugColor = inDebugColor;
     outEmissiveGroups = emissiveGroups();
+    outLocalLight = vec3(0.0);
+    if (kShadingPath == 1) outLocalLight = vertexLocalLight(world.xyz, outNormal);
     gl_Position = frame.projection * frame.view * world;
     // The camera maps depth to -1..1; Vulkan clips at 0..1.
     gl_Position.z = (gl_Position.z + gl_Position.w) * 0.5;

@@ -4,10 +4,12 @@
 // mode 3 copies a scaled LDR scene, already encoded, up to the window. Every post quality uses
 // this form for now; constant 0 carries the quality. The mode is constant 1, one pipeline each:
 // a software rasterizer runs both sides of a branch, so a mode chosen at run time would pay for
-// the nine taps on every pixel.
+// the nine taps on every pixel. Constant 2 is the shading path: the software path's sRGB encoding
+// does without pow().
 
 layout(constant_id = 0) const int kPostQuality = 0;
 layout(constant_id = 1) const int kBloomMode = 0;
+layout(constant_id = 2) const int kShadingPath = 0;
 
 layout(set = 0, binding = 0) uniform sampler2D sceneColor;
 layout(set = 0, binding = 1) uniform sampler2D bloomPyramid;
@@ -27,9 +29,20 @@ layout(push_constant) uniform PostPush {
 layout(location = 0) in vec2 inUv;
 layout(location = 0) out vec4 outColor;
 
+// `linear` in 0..1.
 vec3 encodeSrgb(vec3 linear) {
     vec3 low = linear * 12.92;
-    vec3 high = 1.055 * pow(linear, vec3(1.0 / 2.4)) - 0.055;
+    vec3 high;
+    if (kShadingPath == 1) {
+        // The curve above the linear toe from x^(1/2), x^(1/4), x^(1/8) and x (three square roots,
+        // cheap on a CPU, where pow() is a log2 and an exp2): within 0.02 of a level of 255.
+        vec3 s1 = sqrt(linear);
+        vec3 s2 = sqrt(s1);
+        vec3 s3 = sqrt(s2);
+        high = 0.64236783 * s1 + 0.71210778 * s2 - 0.33686879 * s3 - 0.01756371 * linear;
+    } else {
+        high = 1.055 * pow(linear, vec3(1.0 / 2.4)) - 0.055;
+    }
     return mix(high, low, lessThanEqual(linear, vec3(0.0031308)));
 }
 

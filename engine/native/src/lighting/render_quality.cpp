@@ -21,6 +21,7 @@ constexpr std::uint64_t kHighScenePixels = 2985984;  // 2304 × 1296
 // balanced tiers draw the scene into at most this many pixels (768 x 432) and the post-process
 // scales it up to the window.
 constexpr std::uint64_t kCpuScenePixels = 331776;
+constexpr float kMaxAnisotropy = 16.0F;
 
 struct TierValues {
     std::uint32_t procedural_octaves;
@@ -175,6 +176,16 @@ float renderQualityPolicySceneScale(const RenderQualityPolicy& policy, bool cpu_
                      std::sqrt(static_cast<float>(kCpuScenePixels) / static_cast<float>(pixels)));
 }
 
+std::uint32_t renderQualityShadingPath(const RenderQualityPolicy& policy, bool cpu_device) {
+    if (!cpu_device || policy.editor_profile != 0 || policy.tier > kRenderQualityBalanced)
+        return kShadingFull;
+    return kShadingSoftware;
+}
+
+const char* renderQualityShadingPathName(std::uint32_t path) {
+    return path == kShadingSoftware ? "software-v1" : "full-v1";
+}
+
 std::uint64_t renderQualitySceneExtent(const RenderQualityPolicy* policy,
                                        std::uint64_t framebuffer_extent) {
     float scale = 1.0F;
@@ -242,6 +253,10 @@ void resolveRenderQualityPolicy(RenderQualityPolicy* out,
     out->editor_profile = input.editor_profile ? 1 : 0;
     out->scene_scale = renderQualityPolicySceneScale(*out, renderQualityCpuDevice(manifest),
                                                      packExtent(width, height));
+    out->shading_path = renderQualityShadingPath(*out, renderQualityCpuDevice(manifest));
+    // A software sampler takes up to that many trilinear taps where a surface is seen at a grazing
+    // angle, as the arena's ground is under the title and chase cameras.
+    out->max_anisotropy = out->shading_path == kShadingSoftware ? 1.0F : kMaxAnisotropy;
 
     const TierValues& values = kTierValues[tier];
     out->scene_format = kHdrSceneFormat;
@@ -367,7 +382,8 @@ RenderQualityPolicy selectRenderQuality(RenderQualityPolicy* out,
         "shadows=%s sceneFormat=%s features=0x%08x fallback=0x%08x exposure=%.2f "
         "proceduralOctaves=%u celestialQuality=%u profile=%s sceneScale=%.3f sceneExtent=%ux%u "
         "plume=%s plumeQuality=%u environment=%s environmentQuality=%u ibl=%s iblQuality=%u "
-        "material=%s parallaxSteps=%u materialSamplers=4 materialQuality=%u postQuality=%u\n",
+        "material=%s parallaxSteps=%u materialSamplers=4 materialQuality=%u postQuality=%u "
+        "shading=%s\n",
         device_context->manifest.properties.deviceName, r.empty() ? "auto" : requested,
         source == nullptr ? "" : source, renderQualityTierName(policy.automatic_tier),
         input.framebuffer_width, input.framebuffer_height, static_cast<unsigned long long>(pixels),
@@ -383,7 +399,8 @@ RenderQualityPolicy selectRenderQuality(RenderQualityPolicy* out,
         environment_name(policy), policy.environment_quality,
         policy.image_based_lighting != 0 ? "irradiance+prefiltered-specular+brdf-lut" : "off",
         policy.image_based_lighting_quality, material_name(policy.material_tier),
-        policy.material_tier >= 2 ? 8U : 0U, policy.material_tier, policy.post_quality);
+        policy.material_tier >= 2 ? 8U : 0U, policy.material_tier, policy.post_quality,
+        renderQualityShadingPathName(policy.shading_path));
     std::fflush(stdout);
     if (out != nullptr) *out = policy;
     return policy;

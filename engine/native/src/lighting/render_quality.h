@@ -22,6 +22,14 @@ inline constexpr std::uint32_t kRenderQualityUltra = 3;
 
 inline constexpr std::uint32_t kHdrSceneFormat = 97;  // four 16-bit float channels
 
+// The shading path. A CPU device at the low and balanced tiers spends almost its whole frame
+// shading fragments, and runs both sides of every branch, so it takes the software path: the
+// local lights summed at the vertices, the sun's highlight from the material's factors without
+// pow(), one procedural noise a pixel, no anisotropic texture filtering and the sRGB encoding
+// without pow().
+inline constexpr std::uint32_t kShadingFull = 0;
+inline constexpr std::uint32_t kShadingSoftware = 1;
+
 inline constexpr std::uint32_t kFeatureHdr = 0x1;
 inline constexpr std::uint32_t kFeatureShadows = 0x2;
 inline constexpr std::uint32_t kFeatureBloomPyramid = 0x4;
@@ -71,6 +79,10 @@ float renderQualitySceneResolutionScale(std::uint32_t tier, std::uint8_t editor_
 float renderQualityPolicySceneScale(const RenderQualityPolicy& policy, bool cpu_device,
                                     std::uint64_t framebuffer_extent);
 bool renderQualityCpuDevice(const CapabilityManifest& manifest);
+// The shading path of a resolved policy: the software path on a CPU device at the low and
+// balanced tiers outside the editor, the full path everywhere else.
+std::uint32_t renderQualityShadingPath(const RenderQualityPolicy& policy, bool cpu_device);
+const char* renderQualityShadingPathName(std::uint32_t path);
 std::uint64_t renderQualitySceneExtent(const RenderQualityPolicy* policy,
                                        std::uint64_t framebuffer_extent);
 void applyRenderBloomConstructionResult(RenderQualityPolicy* policy, std::uint32_t attempted,

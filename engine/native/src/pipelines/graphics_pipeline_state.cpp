@@ -79,6 +79,7 @@ VkPipeline createGraphicsPipeline(VkDevice device, VkPipelineLayout layout,
     }
     stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
     stages[0].module = settings.vertex_module;
+    stages[0].pSpecializationInfo = settings.vertex_specialization;
     stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
     stages[1].module = settings.fragment_module;
     stages[1].pSpecializationInfo = settings.fragment_specialization;

@@ -28,6 +28,7 @@ struct GraphicsPipelineSettings {
     // Null only with allow_vertex_only: the pipeline then has the vertex stage alone.
     VkShaderModule fragment_module = VK_NULL_HANDLE;
     bool allow_vertex_only = false;
+    const VkSpecializationInfo* vertex_specialization = nullptr;
     const VkSpecializationInfo* fragment_specialization = nullptr;
     // Null: no vertex buffers (the shader makes its own vertices).
     const VkPipelineVertexInputStateCreateInfo* vertex_input = nullptr;

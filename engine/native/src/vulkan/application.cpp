@@ -159,7 +159,16 @@ ApplicationContext* createApplication(const drav_entry_abi::RawRenderComposition
         return nullptr;
     }
     context->swapchain = createVulkanSwapchainContext(device, context->command_pool);
-    if (context->swapchain == nullptr || createTextureSampler(device, &context->sampler) == 0) {
+    if (context->swapchain == nullptr) {
+        destroyApplication(context);
+        return nullptr;
+    }
+    // The policy comes first: the material sampler takes its anisotropy limit.
+    selectRenderQuality(
+        &context->quality, device,
+        packExtent(context->swapchain->extent.width, context->swapchain->extent.height));
+    if (quality_override != nullptr) context->quality = *quality_override;
+    if (createTextureSampler(device, &context->sampler, context->quality.max_anisotropy) == 0) {
         destroyApplication(context);
         return nullptr;
     }
@@ -172,10 +181,6 @@ ApplicationContext* createApplication(const drav_entry_abi::RawRenderComposition
     }
     if (audio_enabled && !audioDisabledByEnvironment()) context->audio = createAudioContext();
     installDesktopInputCallbacks(device->window);
-    selectRenderQuality(
-        &context->quality, device,
-        packExtent(context->swapchain->extent.width, context->swapchain->extent.height));
-    if (quality_override != nullptr) context->quality = *quality_override;
 
     context->environment_lighting =
         createEnvironmentLighting(context, context->quality.image_based_lighting_quality);
@@ -239,6 +244,7 @@ ApplicationContext* createApplication(const drav_entry_abi::RawRenderComposition
     primary.environment_quality = context->quality.environment_quality;
     primary.ibl_quality = context->quality.image_based_lighting_quality;
     primary.material_quality = context->quality.material_tier;
+    primary.shading_path = context->quality.shading_path;
     primary.scene_scale = context->quality.scene_scale;
     primary.environment = context->environment_lighting;
     primary.shadow_layout = shadowPassDescriptorSetLayout(context->shadow_pass);

@@ -287,15 +287,17 @@ std::uint64_t postProcessBloomTargetBytes(VkExtent2D extent, std::uint32_t level
 
 VkPipeline createPostPipeline(VkDevice device, VkPipelineLayout layout, VkRenderPass render_pass,
                               VkShaderModule vertex_module, VkShaderModule fragment_module,
-                              bool specialise, std::uint32_t post_quality,
-                              std::uint32_t bloom_mode) {
+                              bool specialise, std::uint32_t post_quality, std::uint32_t bloom_mode,
+                              std::uint32_t shading_path) {
     if (device == VK_NULL_HANDLE || layout == VK_NULL_HANDLE || render_pass == VK_NULL_HANDLE ||
         vertex_module == VK_NULL_HANDLE || fragment_module == VK_NULL_HANDLE)
         return VK_NULL_HANDLE;
-    const std::uint32_t values[2] = {post_quality, bloom_mode};
-    const VkSpecializationMapEntry entries[2] = {{0, 0, sizeof(std::uint32_t)},
-                                                 {1, sizeof(std::uint32_t), sizeof(std::uint32_t)}};
-    const VkSpecializationInfo specialization{2, entries, sizeof values, values};
+    const std::uint32_t values[3] = {post_quality, bloom_mode, shading_path};
+    const VkSpecializationMapEntry entries[3] = {
+        {0, 0, sizeof(std::uint32_t)},
+        {1, sizeof(std::uint32_t), sizeof(std::uint32_t)},
+        {2, 2 * sizeof(std::uint32_t), sizeof(std::uint32_t)}};
+    const VkSpecializationInfo specialization{3, entries, sizeof values, values};
     // A full-screen triangle made in the vertex shader, written over the whole target.
     GraphicsPipelineSettings settings{};
     settings.vertex_module = vertex_module;
@@ -359,9 +361,9 @@ PostProcessContext* createPostProcessContext(const PostProcessCreateInfo& info) 
         return nullptr;
     }
     for (std::uint32_t mode = 0; mode <= kPostCopyPipeline; ++mode)
-        c->config->pipelines[mode] =
-            createPostPipeline(device, c->config->pipelineLayout, c->tone_map_pass, vertex,
-                               fragment, true, info.policy->post_quality, mode);
+        c->config->pipelines[mode] = createPostPipeline(
+            device, c->config->pipelineLayout, c->tone_map_pass, vertex, fragment, true,
+            info.policy->post_quality, mode, info.policy->shading_path);
     if (c->pyramid_requested != 0 && c->bloom_pass != VK_NULL_HANDLE && prefilter != VK_NULL_HANDLE)
         c->prefilter_pipeline = createPostPipeline(device, c->config->pipelineLayout, c->bloom_pass,
                                                    vertex, prefilter, false, 0);

@@ -121,12 +121,12 @@ std::uint32_t postProcessGeneration(const PostProcessContext* context);
 VkCommandBuffer postProcessCommandBuffer(const PostProcessContext* context,
                                          std::uint32_t image_index);
 
-// With `specialise`, the tone map's constants: the post quality and the bloom mode (0 none,
-// 1 threshold, 2 pyramid, 3 a plain copy of an LDR scene).
+// With `specialise`, the tone map's constants: the post quality, the bloom mode (0 none,
+// 1 threshold, 2 pyramid, 3 a plain copy of an LDR scene) and the shading path.
 VkPipeline createPostPipeline(VkDevice device, VkPipelineLayout layout, VkRenderPass render_pass,
                               VkShaderModule vertex_module, VkShaderModule fragment_module,
                               bool specialise, std::uint32_t post_quality,
-                              std::uint32_t bloom_mode = 0);
+                              std::uint32_t bloom_mode = 0, std::uint32_t shading_path = 0);
 
 // Levels of a pyramid over `extent`: level 0 is the half extent, each next one halves again,
 // never below 1. Writes up to `count` extents.

@@ -86,7 +86,8 @@ PrimaryPass* createPrimaryPass(const PrimaryPassCreateInfo& info) {
     pass->config = createBasicShaderPipelineConfig(
         info.services->context, pass->extent, pass->render_pass, info.hdr, info.shadows,
         info.procedural_octaves, info.celestial_quality, info.environment_quality, info.ibl_quality,
-        info.material_quality, info.shadow_layout, info.vertex_path, info.fragment_path);
+        info.material_quality, info.shadow_layout, info.vertex_path, info.fragment_path,
+        info.shading_path);
     if (pass->config == nullptr) {
         destroyPrimaryPass(pass);
         return nullptr;

@@ -75,6 +75,7 @@ struct PrimaryPassCreateInfo {
     std::uint32_t environment_quality;
     std::uint32_t ibl_quality;
     std::uint32_t material_quality;
+    std::uint32_t shading_path;
     float scene_scale;
     const EnvironmentLighting* environment;
     VkDescriptorSetLayout shadow_layout;

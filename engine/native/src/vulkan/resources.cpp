@@ -4,6 +4,7 @@
 #include "swapchain.h"
 #include "transitions.h"
 
+#include <cmath>
 #include <cstdio>
 #include <new>
 
@@ -235,9 +236,14 @@ bool transitionDepthStencilImageLayout(VkDevice device, VkCommandPool pool, VkQu
     return endSingleTimeCommands(device, pool, command_buffer, queue);
 }
 
-int createTextureSampler(VulkanDeviceContext* context, VkSampler* out_sampler) {
+int createTextureSampler(VulkanDeviceContext* context, VkSampler* out_sampler,
+                         float max_anisotropy) {
     if (context == nullptr || context->device == VK_NULL_HANDLE || out_sampler == nullptr) return 0;
-    const bool anisotropy = context->manifest.enabled_features.samplerAnisotropy == VK_TRUE;
+    const float limit = max_anisotropy >= 1.0F
+                            ? std::fmin(context->manifest.anisotropy, max_anisotropy)
+                            : context->manifest.anisotropy;
+    const bool anisotropy =
+        context->manifest.enabled_features.samplerAnisotropy == VK_TRUE && limit > 1.0F;
     VkSamplerCreateInfo info{};
     info.sType = VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO;
     info.magFilter = VK_FILTER_LINEAR;
@@ -248,7 +254,7 @@ int createTextureSampler(VulkanDeviceContext* context, VkSampler* out_sampler) {
     info.addressModeW = VK_SAMPLER_ADDRESS_MODE_REPEAT;
     info.mipLodBias = 0.0F;
     info.anisotropyEnable = anisotropy ? VK_TRUE : VK_FALSE;
-    info.maxAnisotropy = anisotropy ? context->manifest.anisotropy : 1.0F;
+    info.maxAnisotropy = anisotropy ? limit : 1.0F;
     info.compareEnable = VK_FALSE;
     info.compareOp = VK_COMPARE_OP_ALWAYS;
     info.minLod = 0.0F;

@@ -139,7 +139,11 @@ bool transitionDepthStencilImageLayout(VkDevice device, VkCommandPool pool, VkQu
                                        VkImage image, VkFormat format, VkImageLayout old_layout,
                                        VkImageLayout new_layout);
 
-int createTextureSampler(VulkanDeviceContext* context, VkSampler* out_sampler);
+// Anisotropic filtering up to the device's limit and `max_anisotropy` (the render quality
+// policy's); a limit of 1 turns it off, and one below 1 (a policy that never set it) leaves the
+// device's.
+int createTextureSampler(VulkanDeviceContext* context, VkSampler* out_sampler,
+                         float max_anisotropy = 16.0F);
 // 126, then 130, then 129: the first with depth-stencil attachment support; 0 when none.
 VkFormat findDepthFormat(VkPhysicalDevice physical_device);
 bool hasStencilComponent(VkFormat format);

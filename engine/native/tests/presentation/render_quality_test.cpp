@@ -213,8 +213,9 @@ TEST(RenderQuality, SceneScaleAndExtent) {
     EXPECT_EQ(renderQualitySceneExtent(nullptr, packExtent(0, 5)), packExtent(1, 5));
 }
 
-// A CPU device draws the low and balanced scene into a fixed pixel budget (768 x 432) and leaves
-// the higher tiers, the editor and every other device type alone; a resize keeps the same rule.
+// A CPU device draws the low and balanced scene into a fixed pixel budget (768 x 432) on the
+// software shading path without anisotropic filtering, and leaves the higher tiers, the editor and
+// every other device type alone; a resize keeps the same rule.
 TEST(RenderQuality, CpuDeviceScalesTheLowAndBalancedScene) {
     struct Case {
         const char* name;
@@ -223,24 +224,27 @@ TEST(RenderQuality, CpuDeviceScalesTheLowAndBalancedScene) {
         bool automatic, editor;
         std::uint32_t tier;
         std::uint64_t scene_extent;
+        std::uint32_t shading_path;
     };
     const Case cases[] = {
         {"cpu balanced 720p", VK_PHYSICAL_DEVICE_TYPE_CPU, 1280, 720, 1, false, false, 1,
-         packExtent(768, 432)},
+         packExtent(768, 432), kShadingSoftware},
         {"cpu balanced 1080p", VK_PHYSICAL_DEVICE_TYPE_CPU, 1920, 1080, 1, false, false, 1,
-         packExtent(768, 432)},
+         packExtent(768, 432), kShadingSoftware},
         {"cpu low 720p", VK_PHYSICAL_DEVICE_TYPE_CPU, 1280, 720, 0, false, false, 0,
-         packExtent(768, 432)},
+         packExtent(768, 432), kShadingSoftware},
         {"cpu balanced within budget", VK_PHYSICAL_DEVICE_TYPE_CPU, 640, 480, 1, false, false, 1,
-         packExtent(640, 480)},
+         packExtent(640, 480), kShadingSoftware},
+        {"cpu automatic 720p", VK_PHYSICAL_DEVICE_TYPE_CPU, 1280, 720, 1, true, false, 3,
+         packExtent(1280, 720), kShadingFull},
         {"cpu high 720p", VK_PHYSICAL_DEVICE_TYPE_CPU, 1280, 720, 2, false, false, 2,
-         packExtent(1280, 720)},
+         packExtent(1280, 720), kShadingFull},
         {"cpu editor balanced", VK_PHYSICAL_DEVICE_TYPE_CPU, 1280, 720, 1, false, true, 1,
-         packExtent(1280, 720)},
+         packExtent(1280, 720), kShadingFull},
         {"discrete balanced 720p", VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU, 1280, 720, 1, false, false,
-         1, packExtent(1280, 720)},
+         1, packExtent(1280, 720), kShadingFull},
         {"integrated low 720p", VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU, 1280, 720, 0, false, false,
-         0, packExtent(1280, 720)},
+         0, packExtent(1280, 720), kShadingFull},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -256,6 +260,9 @@ TEST(RenderQuality, CpuDeviceScalesTheLowAndBalancedScene) {
         EXPECT_EQ(renderQualitySceneExtent(&p, extent), c.scene_extent);
         // The resize path asks the resolved policy again and gets the same scale.
         EXPECT_EQ(renderQualityPolicySceneScale(p, cpu, extent), p.scene_scale);
+        EXPECT_EQ(p.shading_path, c.shading_path);
+        EXPECT_EQ(renderQualityShadingPath(p, cpu), c.shading_path);
+        EXPECT_EQ(p.max_anisotropy, c.shading_path == kShadingSoftware ? 1.0F : 16.0F);
     }
 }
 
@@ -381,7 +388,7 @@ TEST(RenderQuality, SelectionLineAndTheNullDevice) {
               "plumeQuality=2 environment=split-sum-v1 environmentQuality=2 "
               "ibl=irradiance+prefiltered-specular+brdf-lut iblQuality=2 "
               "material=packed-height-parallax-v1 parallaxSteps=8 materialSamplers=4 "
-              "materialQuality=2 postQuality=2\n");
+              "materialQuality=2 postQuality=2 shading=full-v1\n");
     EXPECT_EQ(p.tier, 3U);
 
     testing::internal::CaptureStdout();

@@ -104,6 +104,8 @@ struct RenderQualityPolicy {
     float post_values[3];  // post-processing values 2, 3 and 4
     std::uint8_t editor_profile;
     float scene_scale;
+    std::uint32_t shading_path;  // 0 full, 1 the software rasterizer's cheaper shading
+    float max_anisotropy;        // the material sampler's limit; 1 turns anisotropic filtering off
 };
 
 // Results are Vulkan results where the operation wraps one (0 success, negative errors). The

@@ -39,13 +39,15 @@ struct BasicPipelineQuality {
     std::uint32_t environmentQuality;
     std::uint32_t iblQuality;
     std::uint32_t materialQuality;
+    std::uint32_t shadingPath;  // kShadingFull or kShadingSoftware; both stages
 };
 
 PipelineConfig* createBasicShaderPipelineConfig(
     VulkanDeviceContext* context, VkExtent2D extent, VkRenderPass render_pass, std::uint32_t hdr,
     std::uint32_t shadows, std::uint32_t procedural_octaves, std::uint32_t celestial_quality,
     std::uint32_t environment_quality, std::uint32_t ibl_quality, std::uint32_t material_quality,
-    VkDescriptorSetLayout shadow_layout, const char* vertex_path, const char* fragment_path);
+    VkDescriptorSetLayout shadow_layout, const char* vertex_path, const char* fragment_path,
+    std::uint32_t shading_path = 0);
 // Pipelines, pipeline layout, pool and set layouts, then the record; null arguments are ignored.
 void destroyPipelineConfig(VulkanDeviceContext* context, PipelineConfig* config);
 

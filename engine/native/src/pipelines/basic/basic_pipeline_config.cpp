@@ -18,7 +18,9 @@ constexpr std::uint32_t kInstanceAttributes = 13;
 constexpr std::uint32_t kAttributes = kVertexAttributes + kInstanceAttributes;
 static_assert(kInstanceAttributes * 16 == sizeof(BasicInstanceRecord));
 
-constexpr std::uint32_t kSpecializationConstants = 10;
+constexpr std::uint32_t kSpecializationConstants = 11;
+// The shading path is constant 10 of both stages.
+constexpr std::uint32_t kShadingPathConstant = 10;
 
 void destroy_modules(VkDevice device, VkShaderModule* vertex, VkShaderModule* fragment) {
     if (*vertex != VK_NULL_HANDLE) vkDestroyShaderModule(device, *vertex, nullptr);
@@ -60,11 +62,14 @@ VkPipeline createBasicPipeline(VkDevice device, VkPipelineLayout layout, VkRende
         discard_variant ? 1U : 0U,
         diagnostics.view,
         diagnostics.panel_point_control != 0 ? 1U : 0U,
+        quality.shadingPath,
     };
     VkSpecializationMapEntry entries[kSpecializationConstants]{};
     for (std::uint32_t i = 0; i < kSpecializationConstants; ++i)
         entries[i] = {i, i * 4, 4};
     VkSpecializationInfo specialization{kSpecializationConstants, entries, sizeof values, values};
+    const VkSpecializationMapEntry vertex_entry{kShadingPathConstant, kShadingPathConstant * 4, 4};
+    VkSpecializationInfo vertex_specialization{1, &vertex_entry, sizeof values, values};
 
     VkVertexInputBindingDescription bindings[2] = {
         {0, sizeof(ModelVertex), VK_VERTEX_INPUT_RATE_VERTEX},
@@ -90,6 +95,7 @@ VkPipeline createBasicPipeline(VkDevice device, VkPipelineLayout layout, VkRende
     GraphicsPipelineSettings settings{};
     settings.vertex_module = vertex_module;
     settings.fragment_module = fragment_module;
+    settings.vertex_specialization = &vertex_specialization;
     settings.fragment_specialization = &specialization;
     settings.vertex_input = &vertex_input;
     settings.polygon_mode =
@@ -178,7 +184,8 @@ PipelineConfig* createBasicShaderPipelineConfig(
     VulkanDeviceContext* context, VkExtent2D extent, VkRenderPass render_pass, std::uint32_t hdr,
     std::uint32_t shadows, std::uint32_t procedural_octaves, std::uint32_t celestial_quality,
     std::uint32_t environment_quality, std::uint32_t ibl_quality, std::uint32_t material_quality,
-    VkDescriptorSetLayout shadow_layout, const char* vertex_path, const char* fragment_path) {
+    VkDescriptorSetLayout shadow_layout, const char* vertex_path, const char* fragment_path,
+    std::uint32_t shading_path) {
     if (vertex_path == nullptr || fragment_path == nullptr || context == nullptr ||
         context->device == VK_NULL_HANDLE)
         return nullptr;
@@ -223,8 +230,8 @@ PipelineConfig* createBasicShaderPipelineConfig(
         return nullptr;
     }
     const BasicPipelineQuality quality{
-        hdr,         shadows,         procedural_octaves, celestial_quality, environment_quality,
-        ibl_quality, material_quality};
+        hdr,         shadows,          procedural_octaves, celestial_quality, environment_quality,
+        ibl_quality, material_quality, shading_path};
     const VkRect2D viewport{{0, 0}, extent};
     // Slots: winding (counter-clockwise, clockwise) inside depth write (on, off) inside the
     // discard variant (off, on).

@@ -18,6 +18,8 @@ VkDescriptorSetLayout create_layout(VkDevice device, const VkDescriptorType (&ty
 
 constexpr VkDescriptorType kSampler = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
 constexpr VkShaderStageFlags kFragment = VK_SHADER_STAGE_FRAGMENT_BIT;
+// The vertex stage of the per-vertex lighting path reads the local lights.
+constexpr VkShaderStageFlags kBothStages = VK_SHADER_STAGE_VERTEX_BIT | kFragment;
 
 }  // namespace
 
@@ -26,7 +28,7 @@ VkDescriptorSetLayout createBasicPipelineFragmentShaderDescriptorSetLayout(VkDev
     return create_layout(device,
                          {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, kSampler, kSampler, kSampler,
                           VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER},
-                         {kFragment, kFragment, kFragment, kFragment, kFragment});
+                         {kFragment, kFragment, kFragment, kFragment, kBothStages});
 }
 
 // The four material textures, and the model's motion data for the vertex stage.
