@@ -12,11 +12,17 @@ to the frame. Each judge answers (passed, details):
                       where a digit's or a letter's ink runs up the whole line;
   badge_whole(image)  the system menu's badge (780, 429, 232, 24) at 1280 x 720: its amber text
                       is there from its start and reaches over "PAUSE" (916 to 950), which the
-                      badge cut when it was 178 wide ("LIVE MATCH // NO").
+                      badge cut when it was 178 wide ("LIVE MATCH // NO");
+  badge_seamless(image)  the same badge, a half-height pill whose halves meet across the middle
+                      of its text: in no row inside it are more than a quarter of the pixels
+                      darker than its translucent fill (its brighter text is left out);
+  badge(image)        both.
 
 Small text is drawn with partial coverage, so pixels are counted by hue rather than by exact
 colour.
 """
+import collections
+
 import display_capture as display
 import title_menu_display as title
 
@@ -40,6 +46,14 @@ MIN_CURSOR_WIDTH = 5
 BADGE_HEAD = (792, 436, 100, 10)
 BADGE_TAIL = (916, 436, 34, 10)
 MIN_BADGE_COLUMNS = 8
+BADGE = (780, 429, 232, 24)
+# How much darker or brighter (sum of the three channels) than the badge's fill a pixel is taken
+# as a line through it or as its text; the fill's own shading over the card differs by a few.
+BADGE_DARKER = 12
+# The largest share of a row's pixels other than text that may be darker than the fill: a glyph's
+# edge leaves a few, the line where the pill's halves met darkened most of its row (the filter
+# drew it unevenly, so it is judged by share rather than by one run).
+MAX_BADGE_DARK_SHARE = 0.25
 
 
 def bright(p):
@@ -119,3 +133,27 @@ def badge_whole(image):
     tail, _ = columns(image, BADGE_TAIL, amberish)
     ok = len(head) >= MIN_BADGE_COLUMNS and len(tail) >= MIN_BADGE_COLUMNS
     return ok, f"headColumns={len(head)} tailColumns={len(tail)}"
+
+
+def badge_seamless(image):
+    x0, y0, x1, y1 = title.to_frame((BADGE[0] + title.TAG_EDGE_X, BADGE[1] + title.TAG_EDGE_Y,
+                                     BADGE[2] - 2 * title.TAG_EDGE_X,
+                                     BADGE[3] - 2 * title.TAG_EDGE_Y), *image.size)
+    pixels = image.load()
+    # The fill: the commonest brightness inside (the text's edges spread over many values).
+    sums = collections.Counter(sum(pixels[x, y]) for y in range(y0, y1) for x in range(x0, x1))
+    fill = sums.most_common(1)[0][0]
+    worst = 0.0
+    for y in range(y0, y1):
+        row = [sum(pixels[x, y]) for x in range(x0, x1)]
+        ground = [v for v in row if v < fill + BADGE_DARKER]
+        dark = sum(1 for v in ground if v <= fill - BADGE_DARKER)
+        worst = max(worst, dark / max(len(ground), 1))
+    ok = worst <= MAX_BADGE_DARK_SHARE
+    return ok, f"badgeDarkRowShare={worst:.2f} badgeFill={fill}"
+
+
+def badge(image):
+    whole_ok, whole = badge_whole(image)
+    seamless_ok, seamless = badge_seamless(image)
+    return whole_ok and seamless_ok, f"{whole} {seamless}"

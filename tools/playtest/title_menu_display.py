@@ -24,6 +24,9 @@ its backing by WCAG's 4.5:1 for body text (see text_contrast).
 --focus-tag X,Y,W,H names the archive's focus tag (a green tag with dark text): it must be filled
 out to its right end, hold its text with green to the right of it, and no pixel row inside it may
 be crossed by a line through the text (see focus_tag).
+
+--state-pill X,Y,W,H names the archive's state pill (a teal half-height pill with dark text): no
+pixel row inside it may be crossed by a line through the text (see state_pill).
 """
 import argparse
 import re
@@ -160,6 +163,31 @@ MIN_TAG_END_FILL = 0.8
 MIN_TAG_INK = 150
 
 
+def row_runs(image, rect, off_fill, text=lambda p: False):
+    """The longest run of pixels along one row inside a tag or pill at `rect` (design units, its
+    rounded ends and outline left out) that are `off_fill`, and the columns of those pixels. A
+    `text` pixel neither counts nor ends a run: a line through the text is one run across it."""
+    x, y, w, h = rect
+    pixels = image.load()
+    x0, y0, x1, y1 = to_frame((x + TAG_EDGE_X, y + TAG_EDGE_Y, w - 2 * TAG_EDGE_X,
+                               h - 2 * TAG_EDGE_Y), *image.size)
+    longest = 0
+    columns = []
+    for row in range(y0, y1):
+        run = 0
+        for column in range(x0, x1):
+            pixel = pixels[column, row]
+            if text(pixel):
+                continue
+            if not off_fill(pixel):
+                run = 0
+                continue
+            run += 1
+            longest = max(longest, run)
+            columns.append(column)
+    return longest, columns
+
+
 def focus_tag(image, rect):
     """(passed, details) of the archive's focus tag at `rect` (design units)."""
     x, y, w, h = rect
@@ -168,17 +196,7 @@ def focus_tag(image, rect):
     x0, y0, x1, y1 = to_frame((x + TAG_EDGE_X, y + TAG_EDGE_Y, w - 2 * TAG_EDGE_X,
                                h - 2 * TAG_EDGE_Y), *image.size)
     green = lambda p: near(p, TAG_GREEN, 40)
-    longest = 0
-    ink_columns = []
-    for row in range(y0, y1):
-        run = 0
-        for column in range(x0, x1):
-            if green(pixels[column, row]):
-                run = 0
-                continue
-            run += 1
-            longest = max(longest, run)
-            ink_columns.append(column)
+    longest, ink_columns = row_runs(image, rect, lambda p: not green(p))
     end = to_frame((x + w - 30 - TAG_EDGE_X, y + TAG_EDGE_Y, 30, h - 2 * TAG_EDGE_Y),
                    *image.size)
     end_pixels = [pixels[c, r] for r in range(end[1], end[3]) for c in range(end[0], end[2])]
@@ -189,6 +207,17 @@ def focus_tag(image, rect):
               and ink >= MIN_TAG_INK * (scale / 0.9375) ** 2 and margin >= 8)
     return passed, (f"tagLongestRun={longest} tagEndFill={end_fill:.2f} tagInk={ink} "
                     f"tagTextMargin={margin:.0f}")
+
+
+def state_pill(image, rect):
+    """(passed, details) of the archive's state pill at `rect` (design units): a half-height pill
+    whose halves meet across the middle of its text; no row inside it is crossed by a run of
+    non-teal longer than a few glyphs."""
+    scale = display.mapping(*image.size)[0]
+    longest, ink_columns = row_runs(image, rect, lambda p: not near(p, TEAL, 40))
+    ink = len(ink_columns)
+    passed = longest <= MAX_TAG_RUN * scale and ink >= MIN_TAG_INK * (scale / 0.9375) ** 2
+    return passed, f"pillLongestRun={longest} pillInk={ink}"
 
 
 def main(argv=None):
@@ -208,6 +237,7 @@ def main(argv=None):
     parser.add_argument("--readable", action="append", default=[],
                         help="X,Y,W,H of a line of text that must read at 4.5:1 or better")
     parser.add_argument("--focus-tag", help="X,Y,W,H of the archive's focus tag")
+    parser.add_argument("--state-pill", help="X,Y,W,H of the archive's state pill")
     args = parser.parse_args(argv)
     variables = {}
     for pair in args.env:
@@ -234,6 +264,10 @@ def main(argv=None):
         tag_passed, tag_details = focus_tag(run.image, rect(args.focus_tag))
         details += " " + tag_details
         passed = passed and tag_passed
+    if args.state_pill:
+        pill_passed, pill_details = state_pill(run.image, rect(args.state_pill))
+        details += " " + pill_details
+        passed = passed and pill_passed
     print(f"[title-menu-display] {'passed' if passed else 'failed'} {details}")
     return 0 if passed else 1
 

@@ -9,7 +9,8 @@ design canvas scaled to the frame (menu_frames.py):
   LAN WAR, with no match on the network: "NO LAN MATCHES FOUND" and the search's state under it,
           each centred in the panel;
   DIRECT CONNECT: the typed endpoint ends on the text cursor "_";
-  the system menu (Escape in the lobby): its "LIVE MATCH // NO PAUSE" badge drawn whole.
+  the system menu (Escape in the lobby): its "LIVE MATCH // NO PAUSE" badge drawn whole, and
+          no line through its text where the pill's halves meet.
 The LAN list sends its query to the broadcast address, so the script runs itself again under
 `unshare -rn` (a network namespace of its own, its loopback up) unless it already is in one. The
 frames are kept under captures/ for a person to look at.
@@ -190,7 +191,7 @@ def tap_through(args, frames):
         return f"failed reason=r-tap-did-not-ready {figures}"
     tap("Escape")
     frames.judge(screen_line("system-menu", "in-match"), "title-taps-system-menu",
-                 menu_frames.badge_whole)
+                 menu_frames.badge)
     if not frames.passed():
         return f"failed reason=menu-frames {figures} {frames.summary()}"
     return f"passed {figures} quickWar=started ready=yes {frames.summary()}"

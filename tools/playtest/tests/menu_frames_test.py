@@ -2,8 +2,10 @@
 0.46875 pixels), each drawn right and with the fault it catches: the empty LAN list's notice
 centred against one drawn from the panel's left; the Direct Connect field ending on a flat
 cursor stroke against one ending on a tall glyph; the system menu badge's text reaching over its
-last word against text cut after its first words; the archive's focus tag whole against one crossed
-by a line, one cut short and one whose text reaches its end; the cockpit's narrower heading
+last word against text cut after its first words, and the badge seamless against one crossed by a
+line darker than its fill; the archive's focus tag whole against one crossed by a line, one cut
+short and one whose text reaches its end; the archive's state pill seamless against one crossed
+by a line; the cockpit's narrower heading
 (WEAPONS) on the right against it on the left. Glyphs are blocks. Prints each fault and exits 1,
 or prints "ok"."""
 import os
@@ -98,6 +100,32 @@ def badge_rows():
     return rows
 
 
+def badge_seam_rows():
+    rows = []
+    for name, seam, passes in (("seamless", False, True),
+                               ("crossed by a darker line", True, False)):
+        image = frame()
+        box(image, (780, 429, 232, 24), (46, 37, 26))
+        if seam:
+            box(image, (782, 440, 228, 2.2), (30, 27, 22))
+        # Thin strokes, as 12-point text leaves most of the badge its fill.
+        line_of(image, 790, 433, 17, AMBER, width=4, gap=8, height=14)
+        rows.append((name, image, passes))
+    return rows
+
+
+def state_pill_rows():
+    rows = []
+    for name, seam, passes in (("seamless", False, True), ("crossed by a line", True, False)):
+        image = frame()
+        box(image, (48, 726, 310, 24), TEAL)
+        line_of(image, 56, 731, 18, INK, width=9, gap=5, height=14)
+        if seam:
+            box(image, (50, 737, 306, 2.2), CARD)
+        rows.append((name, image, passes))
+    return rows
+
+
 def tag_rows():
     rows = []
     for name, width, seam, glyphs, passes in (("whole", 340, False, 18, True),
@@ -138,6 +166,9 @@ def main():
     tables = [("lan notice", menu_frames.lan_notice, lan_rows()),
               ("endpoint cursor", menu_frames.endpoint_cursor, cursor_rows()),
               ("badge", menu_frames.badge_whole, badge_rows()),
+              ("badge seam", menu_frames.badge_seamless, badge_seam_rows()),
+              ("state pill", lambda image: title.state_pill(image, (48, 726, 310, 24)),
+               state_pill_rows()),
               ("focus tag", lambda image: title.focus_tag(image, (48, 600, 340, 24)),
                tag_rows()),
               ("cockpit sides", cockpit_display.check_sides, cockpit_rows())]

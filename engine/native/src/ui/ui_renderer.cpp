@@ -204,19 +204,21 @@ bool image_path_valid(const char* path, std::size_t length) {
     return true;
 }
 
-// The white block's inside, sampled by every untextured quad.
-constexpr float kWhiteLow = 1.5f / 2048.0f;
-constexpr float kWhiteHigh = 4.5f / 2048.0f;
+// The white block's middle, sampled by every untextured quad at all four of its corners. A quad
+// whose texture coordinates spanned the block would read past it: a thin band's steep gradient
+// widens the filter's footprint, and a pixel whose centre lies on a quad's edge (a rounded piece
+// ending at a fractional pixel) is sampled at the block's very edge; either blends in the
+// transparent texels around the block and leaves a faint line.
 constexpr float kWhiteMiddle = 3.0f / 2048.0f;
 
 bool append_plan_quads(UiRenderer* r, const UiRoundedPlan& plan, const BridgeUiCommand* command,
                        const float* color, const UiCornerMask* mask) {
     for (std::uint64_t i = 0; i < plan.quad_count; ++i) {
         const UiRoundedQuad& q = plan.quads[i];
-        float u0 = kWhiteLow;
-        float v0 = kWhiteLow;
-        float u1 = kWhiteHigh;
-        float v1 = kWhiteHigh;
+        float u0 = kWhiteMiddle;
+        float v0 = kWhiteMiddle;
+        float u1 = kWhiteMiddle;
+        float v1 = kWhiteMiddle;
         if (q.is_corner != 0 && mask != nullptr) {
             u0 = (static_cast<float>(mask->atlas_x) + 0.5f) / kAtlas;
             u1 = (static_cast<float>(mask->atlas_x + mask->radius) - 0.5f) / kAtlas;
@@ -230,6 +232,22 @@ bool append_plan_quads(UiRenderer* r, const UiRoundedPlan& plan, const BridgeUiC
             return false;
     }
     return true;
+}
+
+// The gutter texels on the tile's inner sides (the column right of it and the row under it)
+// repeat its last column and row. The shape goes on straight past a corner piece's inner edges
+// into its bands, and with a fractional radius those edges fall on pixel centres: a pixel there
+// is sampled at the tile's last texel, and the filter then reads the gutter too. An empty gutter
+// drew a faint line where the top and bottom corners of a half-height pill meet.
+void continue_mask_inward(UiRenderer* r, std::int32_t tile_x, std::int32_t tile_y,
+                          std::int32_t radius) {
+    std::uint8_t* tile = r->atlas.get() + tile_y * kRowPitch + tile_x * 4;
+    for (std::int32_t row = 0; row < radius; ++row) {
+        std::uint8_t* line = tile + row * kRowPitch;
+        std::memcpy(line + radius * 4, line + (radius - 1) * 4, 4);
+    }
+    std::memcpy(tile + radius * kRowPitch, tile + (radius - 1) * kRowPitch,
+                static_cast<std::size_t>(radius + 1) * 4);
 }
 
 const UiCornerMask* require_mask(UiRenderer* r, std::int32_t radius, std::int32_t border) {
@@ -251,7 +269,8 @@ const UiCornerMask* require_mask(UiRenderer* r, std::int32_t radius, std::int32_
     UiCornerMask& mask = r->masks[r->mask_count++];
     mask = {static_cast<std::uint16_t>(radius), static_cast<std::uint16_t>(border),
             static_cast<std::uint16_t>(x + 1), static_cast<std::uint16_t>(y + 1)};
-    uiRendererMarkAtlasDirty(r, x + 1, y + 1, radius, radius);
+    continue_mask_inward(r, x + 1, y + 1, radius);
+    uiRendererMarkAtlasDirty(r, x + 1, y + 1, radius + 1, radius + 1);
     return &mask;
 }
 

@@ -11,6 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -255,8 +256,9 @@ TEST_F(UiRendererTest, RectangleAndLineVertices) {
         EXPECT_FLOAT_EQ(v.position[0], xs[i]);
         EXPECT_FLOAT_EQ(v.position[1], ys[i]);
         EXPECT_EQ(v.position[2], 0.0f);
-        EXPECT_FLOAT_EQ(v.uv[0], xs[i] == 10 ? 1.5f / 2048 : 4.5f / 2048);
-        EXPECT_FLOAT_EQ(v.uv[1], ys[i] == 20 ? 1.5f / 2048 : 4.5f / 2048);
+        // Every corner of an untextured quad samples the white block's middle.
+        EXPECT_EQ(v.uv[0], 3.0f / 2048);
+        EXPECT_EQ(v.uv[1], 3.0f / 2048);
         for (int k = 0; k < 4; ++k)
             EXPECT_FLOAT_EQ(v.color[k], expected_color[k]) << k;
     }
@@ -315,6 +317,121 @@ TEST_F(UiRendererTest, RoundedRectanglesUseCachedMasksUntilTheCacheIsFull) {
     EXPECT_EQ(t.masks, 64U);
     // 64 rounded rectangles of 7 quads, the 65th with square corners (1 quad), the repeat 7.
     EXPECT_EQ(t.vertices, (64U * 7U + 1U + 7U) * 6U);
+}
+
+// A pill is drawn from a rectangle on the 2048 x 1152 canvas: its rectangle scaled and rounded to
+// whole pixels, its radius, half its canvas height, only scaled; so its pieces meet at fractional
+// pixels. A pixel whose centre lies on a piece's edge is sampled at the very edge of the piece's
+// texture range, and a thin piece has a steep texture gradient: a linear or anisotropic filter
+// then reads texels around the sample, up to one texel beyond the pixel's footprint. Every pixel
+// well inside the pill must be drawn by exactly one piece whose reachable texels are all fully
+// covering, or the pill shows a faint line where its halves meet.
+struct PillCase {
+    const char* name;
+    int x, y, width, height;  // canvas units
+    double scale;             // frame pixels per canvas unit
+};
+
+struct PlacedQuad {
+    float x0, y0, x1, y1;  // pixels
+    float s0, t0, s1, t1;  // texels
+};
+
+// The quads of the vertex list, each written as two triangles from its top-left corner.
+std::vector<PlacedQuad> placed_quads(const std::vector<UiVertex>& vertices) {
+    std::vector<PlacedQuad> quads;
+    for (std::size_t i = 0; i + 6 <= vertices.size(); i += 6) {
+        const UiVertex& a = vertices[i];
+        const UiVertex& c = vertices[i + 2];
+        quads.push_back({a.position[0], a.position[1], c.position[0], c.position[1],
+                         a.uv[0] * 2048.0f, a.uv[1] * 2048.0f, c.uv[0] * 2048.0f,
+                         c.uv[1] * 2048.0f});
+    }
+    return quads;
+}
+
+// The smallest alpha among the texels whose centres lie within one texel of the pixel's footprint
+// in the texture (half a pixel each way along the quad's gradient).
+int least_reachable_alpha(const std::uint8_t* atlas, const PlacedQuad& q, float px, float py) {
+    const float per_x = (q.s1 - q.s0) / (q.x1 - q.x0);
+    const float per_y = (q.t1 - q.t0) / (q.y1 - q.y0);
+    const float s = q.s0 + (px - q.x0) * per_x;
+    const float t = q.t0 + (py - q.y0) * per_y;
+    const float reach_s = std::fabs(per_x) / 2.0f + 1.0f;
+    const float reach_t = std::fabs(per_y) / 2.0f + 1.0f;
+    int least = 255;
+    for (int ty = static_cast<int>(std::floor(t - reach_t)); ty <= static_cast<int>(t + reach_t);
+         ++ty)
+        for (int tx = static_cast<int>(std::floor(s - reach_s));
+             tx <= static_cast<int>(s + reach_s); ++tx) {
+            if (std::fabs(static_cast<float>(tx) + 0.5f - s) > reach_s ||
+                std::fabs(static_cast<float>(ty) + 0.5f - t) > reach_t)
+                continue;
+            // The sampler repeats: past the atlas's edge lies its empty far side.
+            const bool inside = tx >= 0 && tx < 2048 && ty >= 0 && ty < 2048;
+            least = std::min(least, inside ? static_cast<int>(atlas[(ty * 2048 + tx) * 4 + 3]) : 0);
+        }
+    return least;
+}
+
+// How far a point lies inside the rounded rectangle (negative outside).
+float depth_inside(float px, float py, float x, float y, float w, float h, float r) {
+    const float dx = std::fmax(std::fmax(x + r - px, px - (x + w - r)), 0.0f);
+    const float dy = std::fmax(std::fmax(y + r - py, py - (y + h - r)), 0.0f);
+    return r - std::sqrt(dx * dx + dy * dy);
+}
+
+TEST_F(UiRendererTest, HalfHeightPillsHaveNoSeamAtAnyScale) {
+    // Pixels this deep inside read full coverage: clear of the corner mask's antialiased rim.
+    constexpr float kDepth = 3.0f;
+    const std::vector<PillCase> cases = {
+        {"system menu badge at 1280 x 720", 780, 429, 232, 24, 0.625},
+        {"system menu badge at 1920 x 1080", 780, 429, 232, 24, 0.9375},
+        {"archive state pill at 1920 x 1080", 48, 703, 310, 24, 0.9375},
+        {"archive state pill at 1280 x 720", 48, 703, 310, 24, 0.625},
+        {"lobby pill at 960 x 540", 1238, 124, 218, 28, 0.46875},
+        {"lobby pill at 1366 x 768", 1238, 124, 218, 28, 768.0 / 1152.0},
+        {"badge at 1600 x 900", 780, 429, 232, 24, 900.0 / 1152.0},
+        {"badge at 2560 x 1440", 780, 429, 232, 24, 1.25},
+    };
+    std::uint64_t generation = 0;
+    for (const PillCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bridge bridge;
+        BridgeUiCommand pill = rectangle(static_cast<int>(std::lround(c.x * c.scale)),
+                                         static_cast<int>(std::lround(c.y * c.scale)),
+                                         static_cast<int>(std::lround(c.width * c.scale)),
+                                         static_cast<int>(std::lround(c.height * c.scale)));
+        pill.first_value = static_cast<float>(c.height / 2.0 * c.scale);
+        bridge.commands.push_back(pill);
+        ASSERT_TRUE(syncUiRenderer(renderer, bridge.sync_head(++generation)));
+        const std::vector<PlacedQuad> quads = placed_quads(uploader.written);
+        const auto x = static_cast<float>(pill.x);
+        const auto y = static_cast<float>(pill.y);
+        const auto w = static_cast<float>(pill.width);
+        const auto h = static_cast<float>(pill.height);
+        const float r = std::fmin(pill.first_value, h / 2.0f);
+        int faults = 0;
+        for (int row = pill.y; row < pill.y + pill.height; ++row)
+            for (int column = pill.x; column < pill.x + pill.width; ++column) {
+                const float px = static_cast<float>(column) + 0.5f;
+                const float py = static_cast<float>(row) + 0.5f;
+                int pieces = 0;
+                int alpha = 0;
+                for (const PlacedQuad& q : quads)
+                    if (px >= q.x0 && px < q.x1 && py >= q.y0 && py < q.y1) {
+                        ++pieces;
+                        alpha = least_reachable_alpha(uiRendererAtlasPixels(renderer), q, px, py);
+                    }
+                const bool deep = depth_inside(px, py, x, y, w, h, r) >= kDepth;
+                const bool wrong = pieces > 1 || (deep && (pieces != 1 || alpha != 255));
+                if (wrong && ++faults <= 4)
+                    ADD_FAILURE() << "pixel (" << column - pill.x << ", " << row - pill.y << ") of "
+                                  << pill.width << " x " << pill.height << " radius " << r
+                                  << ": pieces=" << pieces << " least alpha=" << alpha;
+            }
+        EXPECT_EQ(faults, 0);
+    }
 }
 
 TEST_F(UiRendererTest, SkipsUnchangedSnapshotsAndRebuildsOnOpacityOrThumbnail) {
