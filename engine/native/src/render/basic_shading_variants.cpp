@@ -1,5 +1,6 @@
 #include "render/basic_shading_variants.h"
 
+#include <bit>
 #include <cmath>
 
 namespace drav_native {
@@ -8,6 +9,16 @@ namespace {
 
 // The fragment stage's reset value of the procedural material: equal to it, the channel is off.
 constexpr float kDefaultProceduralMaterial[4] = {0.55F, 1.65F, 0.32F, 1.0F};
+static_assert(std::bit_cast<std::uint32_t>(kDefaultProceduralMaterial[0]) == 0x3f0ccccdU &&
+              std::bit_cast<std::uint32_t>(kDefaultProceduralMaterial[1]) == 0x3fd33333U &&
+              std::bit_cast<std::uint32_t>(kDefaultProceduralMaterial[2]) == 0x3ea3d70aU &&
+              std::bit_cast<std::uint32_t>(kDefaultProceduralMaterial[3]) == 0x3f800000U);
+
+// The shaders' thresholds: the terrain amount and the treatment mode.
+constexpr float kTerrainThreshold = 0.001F;
+constexpr float kTreatmentThreshold = 0.5F;
+static_assert(std::bit_cast<std::uint32_t>(kTerrainThreshold) == 0x3a83126fU);
+static_assert(std::bit_cast<std::uint32_t>(kTreatmentThreshold) == 0x3f000000U);
 
 // The record's inAuxiliaryPair.z: 1 marks an emissive-group block, 2 a surface-reveal block.
 constexpr float kEmissiveGroupMarker = 1.0F;
@@ -19,8 +30,8 @@ std::uint32_t basicInstanceShadingChannels(const BasicInstanceRecord& record) {
     std::uint32_t channels = 0;
     // Each test is the negation of "the shader's condition is false", so a NaN keeps the channel.
     if (!(record.debugColor[3] <= 0.0F)) channels |= kShadingChannelTint;
-    if (!(record.surface[7] <= 0.5F)) channels |= kShadingChannelTreatment;
-    if (!(record.proceduralTerrain[0] <= 0.001F)) channels |= kShadingChannelTerrain;
+    if (!(record.surface[7] <= kTreatmentThreshold)) channels |= kShadingChannelTreatment;
+    if (!(record.proceduralTerrain[0] <= kTerrainThreshold)) channels |= kShadingChannelTerrain;
     for (int i = 0; i < 4; ++i) {
         if (!(record.proceduralMaterial[i] == kDefaultProceduralMaterial[i]))
             channels |= kShadingChannelMaterial;
