@@ -48,6 +48,7 @@ target_sources(drav_native PRIVATE
     src/presentation/presentation_scene.cpp
     src/presentation/render_bridge.cpp
     src/presentation/ui_paint_translation.cpp
+    src/render/basic_shading_variants.cpp
     src/render/basic_submission_plan.cpp
     src/render/camera.cpp
     src/render/environment_lighting.cpp
@@ -288,6 +289,7 @@ drav_add_test(drav_native_scene_tests
         tests/presentation/camera_test.cpp
         tests/presentation/render_quality_test.cpp
         tests/presentation/basic_submission_plan_test.cpp
+        tests/presentation/basic_shading_variants_test.cpp
         tests/presentation/render_items_test.cpp
         tests/presentation/level_of_detail_test.cpp
         tests/presentation/local_lighting_test.cpp

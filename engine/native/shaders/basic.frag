@@ -4,7 +4,9 @@
 // hemisphere or flat), the material diagnostics and the discard variant. The software shading path
 // (constant 10, a CPU device's at the low and balanced tiers) takes the local lights from the
 // vertex stage, the sun's highlight from the material's roughness and metalness factors without
-// their texture and without pow(), and works out one procedural noise a pixel.
+// their texture and without pow(), and works out at most one procedural noise a pixel. Constant 11
+// lists the optional material channels the pipeline's draws can use; a channel left out is
+// compiled out, since a CPU rasterizer would otherwise run its code on every pixel of every draw.
 
 layout(constant_id = 0) const int kHdr = 0;
 layout(constant_id = 1) const int kShadows = 0;
@@ -17,6 +19,23 @@ layout(constant_id = 7) const int kDiscardVariant = 0;
 layout(constant_id = 8) const int kDiagnostic = 0;
 layout(constant_id = 9) const int kPanelPointSampling = 0;
 layout(constant_id = 10) const int kShadingPath = 0;
+layout(constant_id = 11) const int kChannels = 0x7F;
+
+// The channels of constant 11.
+const int kChannelTint = 0x1;
+const int kChannelTreatment = 0x2;
+const int kChannelMaterial = 0x4;
+const int kChannelTerrain = 0x8;
+const int kChannelReveal = 0x10;
+const int kChannelEmissiveGroups = 0x20;
+const int kChannelEmissiveMap = 0x40;
+const bool kHasTint = (kChannels & kChannelTint) != 0;
+const bool kHasTreatment = (kChannels & kChannelTreatment) != 0;
+const bool kHasMaterial = (kChannels & kChannelMaterial) != 0;
+const bool kHasTerrain = (kChannels & kChannelTerrain) != 0;
+const bool kHasReveal = (kChannels & kChannelReveal) != 0;
+const bool kHasEmissiveGroups = (kChannels & kChannelEmissiveGroups) != 0;
+const bool kHasEmissiveMap = (kChannels & kChannelEmissiveMap) != 0;
 
 layout(location = 0) in vec3 inWorldPosition;
 layout(location = 1) in vec3 inNormal;
@@ -349,14 +368,17 @@ void main() {
         sampled = texelFetch(baseColorMap, texel, 0);
     }
     vec4 base = sampled * material.baseColorFactor;
-    vec3 emissive = texture(emissiveMap, inTexCoord).rgb * material.emissiveFactor *
-                    material.emissiveStrength;
+    vec3 emissive = vec3(0.0);
+    if (kHasEmissiveMap)
+        emissive = texture(emissiveMap, inTexCoord).rgb * material.emissiveFactor *
+                   material.emissiveStrength;
     vec3 normal = normalize(inNormal);
 
-    if (shipSurface() && inDebugColor.a > 0.0) base.rgb = teamTint(base.rgb);
-    if (plainPrimitive(base) && inDebugColor.a > 0.0) base.rgb = primitiveTint(base.rgb);
-    bool treated = inSurface1.w > 0.5;
-    bool terrain = inProceduralTerrain.x > 0.001;
+    if (kHasTint && shipSurface() && inDebugColor.a > 0.0) base.rgb = teamTint(base.rgb);
+    if (kHasTint && plainPrimitive(base) && inDebugColor.a > 0.0)
+        base.rgb = primitiveTint(base.rgb);
+    bool treated = kHasTreatment && inSurface1.w > 0.5;
+    bool terrain = kHasTerrain && inProceduralTerrain.x > 0.001;
     // A software rasterizer runs the body of every branch on every pixel, whether or not the
     // surface has the channel, so the software path works out one noise for the surface
     // treatment and the terrain: the terrain's where there is terrain (a treated terrain's wear
@@ -364,19 +386,23 @@ void main() {
     float treatmentNoise = 0.0;
     float terrainNoise = 0.0;
     if (kShadingPath == 1) {
-        float frequency = terrain ? inProceduralTerrain.y * 0.5 : 1.5 + inSurface1.w;
-        treatmentNoise = fbm(inWorldPosition * frequency);
-        terrainNoise = treatmentNoise;
+        // None at all in a pipeline without either channel.
+        if (kHasTreatment || kHasTerrain) {
+            float frequency = terrain ? inProceduralTerrain.y * 0.5 : 1.5 + inSurface1.w;
+            treatmentNoise = fbm(inWorldPosition * frequency);
+            terrainNoise = treatmentNoise;
+        }
     } else {
         if (treated) treatmentNoise = fbm(inWorldPosition * (1.5 + inSurface1.w));
         if (terrain) terrainNoise = fbm(inWorldPosition * inProceduralTerrain.y * 0.5);
     }
     if (treated) base.rgb = surfaceTreatment(base.rgb, treatmentNoise);
-    if (kMaterialQuality > 0 && inProceduralMaterial != kDefaultProceduralMaterial)
+    if (kMaterialQuality > 0 && kHasMaterial &&
+        inProceduralMaterial != kDefaultProceduralMaterial)
         base.rgb = proceduralMaterial(base.rgb);
     if (terrain) base.rgb = proceduralTerrain(base.rgb, normal, terrainNoise);
-    emissive += inEmissiveGroups;
-    if (inAuxiliaryPair.z == 2.0) emissive += revealBand();
+    if (kHasEmissiveGroups) emissive += inEmissiveGroups;
+    if (kHasReveal && inAuxiliaryPair.z == 2.0) emissive += revealBand();
 
     if (kDiagnostic == 1 || kDiagnostic == 4) {
         // The debug colour shows in full in the diagnostic views.

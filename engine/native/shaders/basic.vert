@@ -1,7 +1,8 @@
 #version 450
 // The basic pipeline's vertex stage: the model vertex (binding 0) and the 208-byte instance record
 // (binding 1, locations 5 to 17). On the software shading path (constant 10, a CPU device's at the
-// low and balanced tiers) it also sums the local lights at each vertex.
+// low and balanced tiers) it also sums the local lights at each vertex. Constant 11 is the
+// fragment stage's channel list: without the emissive-group channel there is no glow to work out.
 
 layout(location = 0) in vec3 inPosition;
 layout(location = 1) in vec3 inNormal;
@@ -23,6 +24,8 @@ layout(location = 16) in vec4 inAuxiliaryPair;  // pair, block marker, 0
 layout(location = 17) in vec4 inMorph;
 
 layout(constant_id = 10) const int kShadingPath = 0;
+layout(constant_id = 11) const int kChannels = 0x7F;
+const int kChannelEmissiveGroups = 0x20;
 
 layout(set = 0, binding = 0) uniform FrameUniform {
     mat4 view;
@@ -138,7 +141,8 @@ void main() {
     outProceduralMaterial = inProceduralMaterial;
     outProceduralTerrain = inProceduralTerrain;
     outDebugColor = inDebugColor;
-    outEmissiveGroups = emissiveGroups();
+    outEmissiveGroups = vec3(0.0);
+    if ((kChannels & kChannelEmissiveGroups) != 0) outEmissiveGroups = emissiveGroups();
     outLocalLight = vec3(0.0);
     if (kShadingPath == 1) outLocalLight = vertexLocalLight(world.xyz, outNormal);
     gl_Position = frame.projection * frame.view * world;

@@ -1,4 +1,5 @@
 #include "render/basic_submission_plan.h"
+#include "render/basic_shading_variants.h"
 
 #include "render/camera.h"
 #include "render/gpu_layouts.h"
@@ -475,6 +476,18 @@ void pack_instances(BasicSubmissionPlan* plan) {
                          });
 }
 
+// Every group's channels from its packed records: the union over its instances, since one
+// pipeline shades them all.
+void group_shading_channels(BasicSubmissionPlan* plan) {
+    for (std::uint64_t g = 0; g < plan->groupCount; ++g) {
+        BasicSubmissionGroup& group = plan->groups[g];
+        std::uint32_t channels = 0;
+        for (std::uint32_t i = 0; i < group.instanceCount; ++i)
+            channels |= basicInstanceShadingChannels(plan->records[group.firstInstance + i]);
+        group.shadingChannels = static_cast<std::uint8_t>(channels);
+    }
+}
+
 void final_statistics(BasicSubmissionPlan* plan) {
     BasicSubmissionStats& stats = plan->stats;
     stats.instanceSubmitted = plan->instanceCount;
@@ -570,6 +583,7 @@ bool basicSubmissionPlanPrepare(BasicSubmissionPlan* plan, const RenderVisibleEn
     if (!translucent_traversal(plan, visible)) return false;
     if (!place_candidates(plan, visible)) return false;
     pack_instances(plan);
+    group_shading_channels(plan);
     final_statistics(plan);
     plan->prepared = 1;
     return true;

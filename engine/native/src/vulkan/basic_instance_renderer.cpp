@@ -52,6 +52,18 @@ std::uint32_t pipeline_slot(const BasicSubmissionGroup& group) {
            (group.translucent != 0 ? 2U : 0U) + (group.mirrored != 0 ? 1U : 0U);
 }
 
+// The group's pipeline: its slot's, or the shading variant's of the same winding.
+VkPipeline group_pipeline(const BasicInstanceRenderer* renderer, const BasicSubmissionGroup& group,
+                          const ModelMaterial& material) {
+    const std::uint32_t variant = basicInstanceShadingVariant(
+        group, basicMaterialShadingChannels(material), renderer->absentChannels);
+    if (variant != kBasicShadingVariantFull) {
+        const VkPipeline pipeline = renderer->shadingVariants[variant][group.mirrored != 0 ? 1 : 0];
+        if (pipeline != VK_NULL_HANDLE) return pipeline;
+    }
+    return renderer->pipelines[pipeline_slot(group)];
+}
+
 }  // namespace
 
 BasicInstanceRenderer* createBasicInstanceRenderer(const BasicInstanceRendererCreateInfo& info) {
@@ -63,6 +75,8 @@ BasicInstanceRenderer* createBasicInstanceRenderer(const BasicInstanceRendererCr
     renderer->pool = info.pool;
     renderer->pipelineLayout = info.pipelineLayout;
     std::memcpy(renderer->pipelines, info.pipelines, sizeof(renderer->pipelines));
+    std::memcpy(renderer->shadingVariants, info.shadingVariants, sizeof(renderer->shadingVariants));
+    renderer->absentChannels = info.absentChannels;
     renderer->plan = basicSubmissionPlanCreate(settings);
     if (renderer->plan == nullptr) {
         destroyBasicInstanceRenderer(renderer);
@@ -212,17 +226,17 @@ BasicInstanceDrawStats recordBasicInstanceRenderer(BasicInstanceRenderer* render
     for (std::uint64_t g = 0; g < count; ++g) {
         const BasicSubmissionGroup& group = groups[g];
         if (group.instanceCount == 0) continue;
-        const VkPipeline pipeline = renderer->pipelines[pipeline_slot(group)];
-        if (pipeline == VK_NULL_HANDLE) continue;
-        if (pipeline != bound) {
-            vkCmdBindPipeline(command_buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
-            bound = pipeline;
-        }
         const RenderResources* resource = group.resource;
         RenderResourcesGeometry geometry{};
         if (!renderResourcesGeometry(resource, &geometry) || geometry.material == nullptr ||
             resource->vertexBuffer == nullptr || resource->indexBuffer == nullptr) {
             continue;
+        }
+        const VkPipeline pipeline = group_pipeline(renderer, group, *geometry.material);
+        if (pipeline == VK_NULL_HANDLE) continue;
+        if (pipeline != bound) {
+            vkCmdBindPipeline(command_buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
+            bound = pipeline;
         }
         const std::uint64_t available = geometry.view.indexCount;
         if (available > std::numeric_limits<std::uint32_t>::max()) continue;
@@ -244,6 +258,7 @@ BasicInstanceDrawStats recordBasicInstanceRenderer(BasicInstanceRenderer* render
             timer, command_buffer,
             group.translucent != 0 ? "translucent" : renderLodClassName(group.renderClass));
         ++result.draws;
+        result.variantDraws += pipeline != renderer->pipelines[pipeline_slot(group)];
         result.instancesDrawn += group.instanceCount;
         result.instancesDrawnAgain += group.instanceCount;
         result.triangles += std::uint64_t{group.instanceCount} * (group.indexCount / 3);

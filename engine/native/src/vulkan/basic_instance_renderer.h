@@ -5,6 +5,7 @@
 // instanced draw per group. Relies on one frame in flight (the host waits for the previous
 // frame's fence before the next sync). Main thread only.
 
+#include "render/basic_shading_variants.h"
 #include "render/basic_submission_plan.h"
 
 #include "drav_native/host/vulkan_handles.h"
@@ -20,6 +21,8 @@ struct FrameContext;
 struct GpuFrameTimer;
 
 inline constexpr std::uint32_t kBasicInstancePipelines = 8;
+// Shading variants for the counter-clockwise and clockwise opaque slots.
+inline constexpr std::uint32_t kBasicInstanceVariantSlots = 2;
 
 struct BasicInstanceRendererCreateInfo {
     const RendererDeviceServices* services;
@@ -30,6 +33,12 @@ struct BasicInstanceRendererCreateInfo {
     // Counter-clockwise and clockwise with depth write, the same without; then the discard
     // variants in the same order.
     VkPipeline pipelines[kBasicInstancePipelines];
+    // The software path's shading variants by variant and winding; null where not built (then
+    // the draw takes its slot's full pipeline). Variant 0 is the full one and stays null.
+    VkPipeline shadingVariants[kBasicShadingVariants][kBasicInstanceVariantSlots];
+    // Channels that no pipeline of the pass compiles in (the procedural material below material
+    // tier 1): a draw that has them still takes a variant without them.
+    std::uint32_t absentChannels;
     VkImageView irradianceView;
     VkImageView specularView;
     VkImageView brdfView;
@@ -49,6 +58,8 @@ struct BasicInstanceRenderer {
     VkDescriptorPool pool;
     VkPipelineLayout pipelineLayout;
     VkPipeline pipelines[kBasicInstancePipelines];
+    VkPipeline shadingVariants[kBasicShadingVariants][kBasicInstanceVariantSlots];
+    std::uint32_t absentChannels;
     BufferAllocation buffers[kBasicInstanceBufferCount];
     void* mapped[kBasicInstanceBufferCount];
     VkDescriptorSet vertexSet;
@@ -64,6 +75,7 @@ struct BasicInstanceDrawStats {
     std::uint64_t draws;
     std::uint64_t instancesDrawnAgain;
     std::uint64_t triangles;
+    std::uint64_t variantDraws;  // draws shaded by a variant narrower than the full shader
 };
 
 // Null (with a line on standard error for a failed step) when a field is missing or a step fails.

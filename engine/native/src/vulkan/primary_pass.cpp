@@ -99,6 +99,11 @@ PrimaryPass* createPrimaryPass(const PrimaryPassCreateInfo& info) {
     renderer.fragmentLayout = pass->config->setLayouts[1];
     renderer.pipelineLayout = pass->config->pipelineLayout;
     std::memcpy(renderer.pipelines, pass->config->pipelines, sizeof(renderer.pipelines));
+    static_assert(sizeof(renderer.shadingVariants) == sizeof(pass->config->shadingVariants));
+    std::memcpy(renderer.shadingVariants, pass->config->shadingVariants,
+                sizeof(renderer.shadingVariants));
+    // The fragment stage applies the procedural material from material tier 1 only.
+    renderer.absentChannels = info.material_quality == 0 ? kShadingChannelMaterial : 0U;
     renderer.irradianceView = environmentLightingIrradianceView(info.environment);
     renderer.specularView = environmentLightingPrefilteredSpecularView(info.environment);
     renderer.brdfView = environmentLightingBrdfLutView(info.environment);

@@ -1,8 +1,10 @@
 // The basic instance renderer on lavapipe: its creation lines, a 10 x 10 grid of unit cubes drawn
 // as one instanced group (orthographic top view, base-colour diagnostic) with every cube at its
-// computed pixel centre, and a mirrored cube drawn through the clockwise pipeline.
+// computed pixel centre, a mirrored cube drawn through the clockwise pipeline, and the software
+// shading path's variants drawing the very pixels of the full shader.
 
 #include "cube_mesh.h"
+#include "lighting/render_quality.h"
 #include "offscreen_target.h"
 #include "pipelines/basic/basic_pipeline.h"
 #include "render/camera.h"
@@ -18,7 +20,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -43,9 +49,11 @@ ImageAllocation* one_texel(Gpu& gpu, std::uint8_t r, std::uint8_t g, std::uint8_
 }
 
 struct InstanceScene {
-    explicit InstanceScene(Gpu& gpu) : gpu(gpu) {
+    explicit InstanceScene(Gpu& gpu, std::uint32_t shading_path = kShadingFull,
+                           std::uint32_t view = kViewBaseColor)
+        : gpu(gpu) {
         VulkanDeviceContext* c = gpu.context;
-        c->material.view = kViewBaseColor;
+        c->material.view = view;
         EXPECT_EQ(createTextureSampler(c, &sampler), 1);
         services = rendererDeviceServicesCreate(c, gpu.pool, sampler);
         environment = createEnvironmentLighting(&gpu.app, 0);
@@ -58,7 +66,8 @@ struct InstanceScene {
                                              true);
         config = createBasicShaderPipelineConfig(
             c, {kSide, kSide}, pass, 0, 1, 2, 1, 1, 1, 1, shadowPassDescriptorSetLayout(shadow),
-            (kShaders + "basic.vert.spv").c_str(), (kShaders + "basic.frag.spv").c_str());
+            (kShaders + "basic.vert.spv").c_str(), (kShaders + "basic.frag.spv").c_str(),
+            shading_path);
         EXPECT_TRUE(createNamedImage(c->device, c->physical_device, kSide, kSide,
                                      VK_FORMAT_R8G8B8A8_UNORM, VK_IMAGE_TILING_OPTIMAL,
                                      VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT |
@@ -148,6 +157,7 @@ struct InstanceScene {
         info.fragmentLayout = config->setLayouts[1];
         info.pipelineLayout = config->pipelineLayout;
         std::memcpy(info.pipelines, config->pipelines, sizeof(info.pipelines));
+        std::memcpy(info.shadingVariants, config->shadingVariants, sizeof(info.shadingVariants));
         info.irradianceView = environmentLightingIrradianceView(environment);
         info.specularView = environmentLightingPrefilteredSpecularView(environment);
         info.brdfView = environmentLightingBrdfLutView(environment);
@@ -523,3 +533,143 @@ TEST(PrimaryPass, GenerationsRecordingStatesAndAFrameOfCubes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A cube scaled by `scale` about its centre at (x, y), or mirrored in x for a negative scale.
+RenderEntity big_cube_at(RenderResources* cube, float x, float y, float scale) {
+    RenderEntity e = cube_at(cube, x, y);
+    e.modelMatrix[0] = scale;
+    e.modelMatrix[5] = std::fabs(scale);
+    e.modelMatrix[10] = std::fabs(scale);
+    const float reset[4] = {0.55F, 1.65F, 0.32F, 1.0F};
+    std::memcpy(e.proceduralMaterial, reset, sizeof(reset));
+    return e;
+}
+
+std::array<std::uint8_t, 3> pixel_at(const std::vector<std::uint8_t>& pixels, float px, float py) {
+    const std::size_t at =
+        (std::size_t{static_cast<std::uint32_t>(py)} * kSide + static_cast<std::uint32_t>(px)) * 4;
+    return {pixels[at], pixels[at + 1], pixels[at + 2]};
+}
+
+}  // namespace
+
+TEST(BasicInstanceRenderer, ShadingVariantsDrawTheFullShadersPixelsOnTheSoftwarePath) {
+    Gpu gpu;
+    ASSERT_NE(gpu.context, nullptr);
+    {
+        // The full path and the diagnostic views build no variant.
+        InstanceScene full(gpu, kShadingFull, kViewLit);
+        ASSERT_NE(full.config, nullptr);
+        InstanceScene diagnostic(gpu, kShadingSoftware, kViewBaseColor);
+        ASSERT_NE(diagnostic.config, nullptr);
+        for (std::uint32_t v = 0; v < kBasicShadingVariants; ++v) {
+            for (std::uint32_t slot = 0; slot < kBasicShadingVariantSlots; ++slot) {
+                EXPECT_EQ(full.config->shadingVariants[v][slot], VK_NULL_HANDLE) << v;
+                EXPECT_EQ(diagnostic.config->shadingVariants[v][slot], VK_NULL_HANDLE) << v;
+            }
+        }
+    }
+    InstanceScene scene(gpu, kShadingSoftware, kViewLit);
+    ASSERT_NE(scene.config, nullptr);
+    for (std::uint32_t v = 1; v < kBasicShadingVariants; ++v) {
+        for (std::uint32_t slot = 0; slot < kBasicShadingVariantSlots; ++slot)
+            EXPECT_NE(scene.config->shadingVariants[v][slot], VK_NULL_HANDLE) << v;
+    }
+    // A sun from the camera's side and an ambient light, so that every channel shows.
+    HostLightRecord& sun = scene.lighting.lights[0];
+    sun.color[0] = sun.color[1] = sun.color[2] = 1.0F;
+    sun.color_w = 1.0F;
+    sun.direction[0] = 0.3F;
+    sun.direction[1] = -0.4F;
+    sun.direction[2] = -1.0F;
+    sun.host_kind = 2;
+    sun.intensity = 0.4F;
+    HostLightRecord& ambient = scene.lighting.lights[1];
+    ambient.color[0] = ambient.color[1] = ambient.color[2] = 1.0F;
+    ambient.color_w = 1.0F;
+    ambient.host_kind = 3;
+    ambient.intensity = 0.1F;
+    scene.lighting.lightCount = 2;
+    scene.lighting.ambient[0] = scene.lighting.ambient[1] = scene.lighting.ambient[2] = 0.1F;
+    scene.lighting.eye[2] = 10.0F;
+
+    // Plain, tinted, treated, treated and tinted, terrain, emissive groups, and a mirrored tinted
+    // cube, each 2.5 units across and each its own draw (a model of its own). The material is a
+    // ship surface's, which takes the team tint.
+    scene.cube_material.material.profile = 1.0F;
+    std::vector<RenderResources> models(7, scene.cube);
+    const float scale = 2.5F;
+    const float at[7][2] = {{-5.0F, 4.0F}, {-1.5F, 4.0F}, {2.0F, 4.0F}, {5.5F, 4.0F},
+                            {-5.0F, 0.0F}, {-1.5F, 0.0F}, {2.0F, 0.0F}};
+    std::vector<RenderEntity> cubes;
+    for (std::size_t i = 0; i < models.size(); ++i)
+        cubes.push_back(big_cube_at(&models[i], at[i][0], at[i][1], i == 6 ? -scale : scale));
+    cubes[1].debugColor[0] = 1.0F;
+    cubes[1].debugColor[3] = 0.7F;
+    for (RenderEntity* treated : {&cubes[2], &cubes[3]}) {
+        treated->surfaceTreatment[0] = 0.8F;
+        treated->surfaceTreatment[3] = 1.0F;
+        treated->surfaceTreatment[4] = 1.0F;
+        treated->surfaceTreatment[6] = 0.5F;
+        treated->surfaceTreatment[7] = 1.0F;
+    }
+    cubes[3].debugColor[2] = 1.0F;
+    cubes[3].debugColor[3] = 0.5F;
+    cubes[4].proceduralTerrain[0] = 0.9F;
+    cubes[4].proceduralTerrain[1] = 3.0F;
+    cubes[4].proceduralTerrain[2] = 0.2F;
+    cubes[5].emissiveGroups.present = 1;
+    cubes[5].emissiveGroups.groupValue = 1;
+    cubes[5].emissiveGroups.value = 1.0F;
+    cubes[6].debugColor[1] = 1.0F;
+    cubes[6].debugColor[3] = 0.6F;
+    std::vector<RenderEntity*> list;
+    for (RenderEntity& e : cubes)
+        list.push_back(&e);
+
+    // Drawn with the variants, then by a renderer that has only the full pipelines.
+    std::vector<std::uint8_t> images[2];
+    BasicInstanceDrawStats drawn[2]{};
+    for (int pass = 0; pass < 2; ++pass) {
+        BasicInstanceRendererCreateInfo info = scene.create_info();
+        if (pass == 1) std::memset(info.shadingVariants, 0, sizeof(info.shadingVariants));
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        scene.renderer = createBasicInstanceRenderer(info);
+        testing::internal::GetCapturedStderr();
+        testing::internal::GetCapturedStdout();
+        ASSERT_NE(scene.renderer, nullptr);
+        images[pass] = scene.draw(list, &drawn[pass]);
+        destroyBasicInstanceRenderer(scene.renderer);
+        scene.renderer = nullptr;
+    }
+    save_rgba(images[0], "shading-variants");
+    save_rgba(images[1], "shading-variants-full");
+    EXPECT_EQ(drawn[0].draws, 7U);
+    EXPECT_EQ(drawn[0].variantDraws, 7U);
+    EXPECT_EQ(drawn[1].draws, 7U);
+    EXPECT_EQ(drawn[1].variantDraws, 0U);
+    ASSERT_EQ(images[0].size(), images[1].size());
+    std::size_t differing = 0;
+    std::size_t first = images[0].size();
+    for (std::size_t i = 0; i < images[0].size(); ++i) {
+        if (images[0][i] == images[1][i]) continue;
+        ++differing;
+        first = std::min(first, i);
+    }
+    EXPECT_EQ(differing, 0U) << "first at pixel " << first / 4 << " channel " << first % 4;
+
+    // Each channel changes its cube's picture, so a variant that lost one would differ above.
+    const auto centre = [&](const RenderEntity& e) {
+        return pixel_at(images[0], pixel_x(e.modelMatrix[12]) + 2.0F,
+                        pixel_y(e.modelMatrix[13]) + 2.0F);
+    };
+    const auto plain = centre(cubes[0]);
+    EXPECT_GT(plain[1], 20) << "the lit green face";
+    for (int i : {1, 2, 3, 4, 6}) {
+        EXPECT_NE(centre(cubes[i]), plain) << "cube " << i;
+    }
+    EXPECT_NE(centre(cubes[3]), centre(cubes[2])) << "treated and tinted against treated";
+}

@@ -3,6 +3,7 @@
 // bytes. Entities and resources are built in code; the detail selector is scripted.
 #include "render/basic_submission_plan.h"
 #include "model/model_data.h"
+#include "render/basic_shading_variants.h"
 #include "render/camera.h"
 #include "render/renderresources.h"
 
@@ -715,6 +716,60 @@ TEST_F(PlanFixture, ResourceTelemetryPrintsOnTheFirstDecisionOnly) {
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "[render-lod-resource] class=ship tier=reduced full=models/ship.glb "
               "selected=models/ship-lod1.glb triangles=4\n");
+}
+
+// A group's shading channels are the union of its instances' records, so the one pipeline that
+// shades the group has every channel any of its instances uses.
+TEST_F(PlanFixture, AGroupsShadingChannelsAreTheUnionOfItsInstances) {
+    RenderResources shared = cube_resources("shared");
+    RenderResources lone = cube_resources("lone");
+    RenderResources glowing = cube_resources("glowing");
+    RenderResources revealed = cube_resources("revealed");
+    const float reset[4] = {0.55F, 1.65F, 0.32F, 1.0F};
+    std::vector<RenderEntity> entities = {
+        entity_at(&shared, 0, 0, 0), entity_at(&shared, 2, 0, 0),  entity_at(&shared, 4, 0, 0),
+        entity_at(&lone, 6, 0, 0),   entity_at(&glowing, 8, 0, 0), entity_at(&revealed, 10, 0, 0),
+        entity_at(&lone, 12, 0, 0)};
+    for (RenderEntity& e : entities)
+        std::memcpy(e.proceduralMaterial, reset, sizeof(reset));
+    entities[1].debugColor[3] = 0.5F;  // a team tint
+    entities[2].surfaceTreatment[7] = 1.0F;
+    entities[2].proceduralTerrain[0] = 0.8F;  // treated terrain
+    entities[4].emissiveGroups.present = 1;
+    entities[5].surfaceReveal.present = 1;
+    entities[6].proceduralMaterial[2] = 0.5F;  // a procedural material on the second lone cube
+    use(entities);
+    ASSERT_TRUE(prepare());
+    const auto g = groups();
+    ASSERT_EQ(g.size(), 4U);
+    for (const BasicSubmissionGroup& group : g) {
+        const std::string key = group.resource->key;
+        std::uint32_t expected = 0;
+        if (key == "shared") {
+            EXPECT_EQ(group.instanceCount, 3U);
+            expected = kShadingChannelTint | kShadingChannelTreatment | kShadingChannelTerrain;
+        } else if (key == "lone") {
+            EXPECT_EQ(group.instanceCount, 2U);
+            expected = kShadingChannelMaterial;
+        } else if (key == "glowing") {
+            expected = kShadingChannelEmissiveGroups;
+        } else {
+            EXPECT_EQ(group.discardVariant, 1);
+            expected = kShadingChannelReveal;
+        }
+        EXPECT_EQ(group.shadingChannels, expected) << key;
+        // Recomputed from the packed bytes of the group's own records.
+        std::uint32_t from_records = 0;
+        for (std::uint32_t i = 0; i < group.instanceCount; ++i) {
+            BasicInstanceRecord r{};
+            std::memcpy(&r,
+                        basicSubmissionPlanInstances(plan) +
+                            std::size_t{group.firstInstance + i} * kBasicInstanceStride,
+                        sizeof(r));
+            from_records |= basicInstanceShadingChannels(r);
+        }
+        EXPECT_EQ(from_records, expected) << key;
+    }
 }
 
 }  // namespace

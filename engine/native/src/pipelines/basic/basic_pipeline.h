@@ -3,6 +3,7 @@
 // render pass, descriptor pool, set layouts and pipeline layout. Also the pipeline configuration
 // record that every graphics pipeline family of the renderer fills.
 
+#include "render/basic_shading_variants.h"
 #include "vulkan/device.h"
 
 #include <vulkan/vulkan.h>
@@ -13,12 +14,20 @@ namespace drav_native {
 
 inline constexpr std::uint32_t kPipelineConfigPipelines = 8;
 
+// The winding slots a shading variant is built for: counter-clockwise and clockwise, both with
+// depth write and without discard.
+inline constexpr std::uint32_t kBasicShadingVariantSlots = 2;
+
 // One graphics pipeline family; slots a family does not fill stay null.
 struct PipelineConfig {
     VkDescriptorPool descriptorPool;
     VkDescriptorSetLayout setLayouts[3];
     VkPipelineLayout pipelineLayout;
     VkPipeline pipelines[kPipelineConfigPipelines];
+    // The basic family's shading variants on the software shading path (render/
+    // basic_shading_variants.h); variant 0, the full shader, is `pipelines` itself and stays null
+    // here, as does every variant on the full path.
+    VkPipeline shadingVariants[kBasicShadingVariants][kBasicShadingVariantSlots];
 };
 
 // The basic family's pipeline slots.
@@ -40,6 +49,7 @@ struct BasicPipelineQuality {
     std::uint32_t iblQuality;
     std::uint32_t materialQuality;
     std::uint32_t shadingPath;  // kShadingFull or kShadingSoftware; both stages
+    std::uint32_t channels;     // the shading channels compiled in; both stages
 };
 
 PipelineConfig* createBasicShaderPipelineConfig(

@@ -1,4 +1,5 @@
 #include "basic_pipeline.h"
+#include "lighting/render_quality.h"
 #include "pipelines/graphics_pipeline_state.h"
 #include "render/gpu_layouts.h"
 
@@ -18,15 +19,36 @@ constexpr std::uint32_t kInstanceAttributes = 13;
 constexpr std::uint32_t kAttributes = kVertexAttributes + kInstanceAttributes;
 static_assert(kInstanceAttributes * 16 == sizeof(BasicInstanceRecord));
 
-constexpr std::uint32_t kSpecializationConstants = 11;
-// The shading path is constant 10 of both stages.
+constexpr std::uint32_t kSpecializationConstants = 12;
+// The shading path and the channel list are constants 10 and 11 of both stages.
 constexpr std::uint32_t kShadingPathConstant = 10;
+constexpr std::uint32_t kVertexConstants = 2;
 
 void destroy_modules(VkDevice device, VkShaderModule* vertex, VkShaderModule* fragment) {
     if (*vertex != VK_NULL_HANDLE) vkDestroyShaderModule(device, *vertex, nullptr);
     if (*fragment != VK_NULL_HANDLE) vkDestroyShaderModule(device, *fragment, nullptr);
     *vertex = VK_NULL_HANDLE;
     *fragment = VK_NULL_HANDLE;
+}
+
+// The software path's shading variants, for the opaque slots of both windings, at start-up so no
+// draw waits for a compilation. None on the full path or in a diagnostic view (which shows
+// channels a variant leaves out).
+bool create_shading_variants(VulkanDeviceContext* context, PipelineConfig* config,
+                             VkRenderPass render_pass, VkRect2D viewport, VkShaderModule vertex,
+                             VkShaderModule fragment, BasicPipelineQuality quality) {
+    if (quality.shadingPath != kShadingSoftware || context->material.view != kViewLit) return true;
+    for (std::uint32_t v = 1; v < kBasicShadingVariants; ++v) {
+        quality.channels = kBasicShadingVariantChannels[v];
+        for (std::uint32_t slot = 0; slot < kBasicShadingVariantSlots; ++slot) {
+            const bool clockwise = slot == kBasicClockwise;
+            config->shadingVariants[v][slot] = createBasicPipeline(
+                context->device, config->pipelineLayout, render_pass, viewport, vertex, fragment,
+                quality, context->material, clockwise, true, false);
+            if (config->shadingVariants[v][slot] == VK_NULL_HANDLE) return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -63,13 +85,18 @@ VkPipeline createBasicPipeline(VkDevice device, VkPipelineLayout layout, VkRende
         diagnostics.view,
         diagnostics.panel_point_control != 0 ? 1U : 0U,
         quality.shadingPath,
+        quality.channels,
     };
     VkSpecializationMapEntry entries[kSpecializationConstants]{};
     for (std::uint32_t i = 0; i < kSpecializationConstants; ++i)
         entries[i] = {i, i * 4, 4};
     VkSpecializationInfo specialization{kSpecializationConstants, entries, sizeof values, values};
-    const VkSpecializationMapEntry vertex_entry{kShadingPathConstant, kShadingPathConstant * 4, 4};
-    VkSpecializationInfo vertex_specialization{1, &vertex_entry, sizeof values, values};
+    const VkSpecializationMapEntry vertex_entries[kVertexConstants] = {
+        {kShadingPathConstant, kShadingPathConstant * 4, 4},
+        {kShadingPathConstant + 1, (kShadingPathConstant + 1) * 4, 4},
+    };
+    VkSpecializationInfo vertex_specialization{kVertexConstants, vertex_entries, sizeof values,
+                                               values};
 
     VkVertexInputBindingDescription bindings[2] = {
         {0, sizeof(ModelVertex), VK_VERTEX_INPUT_RATE_VERTEX},
@@ -230,8 +257,8 @@ PipelineConfig* createBasicShaderPipelineConfig(
         return nullptr;
     }
     const BasicPipelineQuality quality{
-        hdr,         shadows,          procedural_octaves, celestial_quality, environment_quality,
-        ibl_quality, material_quality, shading_path};
+        hdr,         shadows,          procedural_octaves, celestial_quality,  environment_quality,
+        ibl_quality, material_quality, shading_path,       kShadingChannelsAll};
     const VkRect2D viewport{{0, 0}, extent};
     // Slots: winding (counter-clockwise, clockwise) inside depth write (on, off) inside the
     // discard variant (off, on).
@@ -249,6 +276,13 @@ PipelineConfig* createBasicShaderPipelineConfig(
             return nullptr;
         }
     }
+    if (!create_shading_variants(context, config, render_pass, viewport, vertex, fragment,
+                                 quality)) {
+        logErrorImpl("Failed to create a basic shading variant", kSource, __LINE__);
+        destroy_modules(device, &vertex, &fragment);
+        destroyPipelineConfig(context, config);
+        return nullptr;
+    }
     destroy_modules(device, &vertex, &fragment);
     for (VkPipeline pipeline : config->pipelines) {
         if (pipeline == VK_NULL_HANDLE) {
@@ -265,6 +299,11 @@ void destroyPipelineConfig(VulkanDeviceContext* context, PipelineConfig* config)
     VkDevice device = context->device;
     for (VkPipeline pipeline : config->pipelines) {
         if (pipeline != VK_NULL_HANDLE) vkDestroyPipeline(device, pipeline, nullptr);
+    }
+    for (auto& variant : config->shadingVariants) {
+        for (VkPipeline pipeline : variant) {
+            if (pipeline != VK_NULL_HANDLE) vkDestroyPipeline(device, pipeline, nullptr);
+        }
     }
     if (config->pipelineLayout != VK_NULL_HANDLE)
         vkDestroyPipelineLayout(device, config->pipelineLayout, nullptr);
