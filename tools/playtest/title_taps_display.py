@@ -131,26 +131,27 @@ class Frames:
         return len(self.verdicts) == 3 and all(passed for _, passed, _ in self.verdicts)
 
 
+def visit_screen(frames, screen, capture, judge):
+    """Opens `screen` from the title's selected row, judges its frame and leaves it with Escape.
+    False when the screen did not open, its frame failed or the title did not come back."""
+    tap("Return")
+    if not frames.judge(screen_line(screen, "title"), capture, judge):
+        return False
+    tap("Escape")
+    return wait_for_line(screen_line("title", screen), 30) is not None
+
+
 def visit_screens(frames):
     """From LAN WAR on the title (option 2): the empty LAN list and Direct Connect, each left
     with Escape; back on QUICK WAR. False when a screen did not open or close."""
-    tap("Return")
-    if not frames.judge(screen_line("lan-servers", "title"), "title-taps-lan-empty",
-                        menu_frames.lan_notice):
-        return False
-    tap("Escape")
-    if wait_for_line(screen_line("title", "lan-servers"), 30) is None:
+    if not visit_screen(frames, "lan-servers", "title-taps-lan-empty", menu_frames.lan_notice):
         return False
     # Escape leaves each screen on the title row that opened it: DIRECT CONNECT is the next.
     time.sleep(TAP_GAP_SECONDS)
     tap("Down")
     time.sleep(TAP_GAP_SECONDS)
-    tap("Return")
-    if not frames.judge(screen_line("direct-connect", "title"), "title-taps-direct-connect",
+    if not visit_screen(frames, "direct-connect", "title-taps-direct-connect",
                         menu_frames.endpoint_cursor):
-        return False
-    tap("Escape")
-    if wait_for_line(screen_line("title", "direct-connect"), 30) is None:
         return False
     for key in ["Up"] * 3:
         time.sleep(TAP_GAP_SECONDS)
