@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds the ci preset (sanitizers, -Werror) and the release preset's game
-# (the package ./run.sh starts, which the release rows of the suite play), then runs every test.
+# (the package ./run.sh starts, which the release rows of the suite play) with its
+# drav_headless_match (the runner of the long headless match rows), then runs every test.
 # Arguments go to ctest, e.g. ./test.sh -L unit or ./test.sh -R Json.
 # Ends with the time of each step, the suite's time per label and its slowest tests, so that a
 # step that grows shows in the log of every run.
@@ -33,6 +34,6 @@ step setup tools/setup.sh
 step configure-ci cmake --preset ci
 step build-ci cmake --build --preset ci
 step configure-release cmake --preset release
-step build-release-game cmake --build --preset release --target game
+step build-release-game cmake --build --preset release --target game drav_headless_match
 ran_ctest=1
 step ctest ctest --preset ci -j "$(nproc)" "$@"

@@ -3,7 +3,7 @@
 Usage: check_sounds.py ASSETS_DIR CATALOGUE_JSON [--regenerate]
 Every entry's size and SHA-256 must equal stat and sha256sum; soxi must report each effect as
 mono 48 kHz 16-bit signed PCM below 4 MiB of samples (the three explosions with their exact frame
-counts) and each track as stereo 48 kHz at 256 kbps; mpg123 -t must decode every track; the byte
+counts) and each track as stereo 48 kHz at 256 kbps; mpg123 must decode every track; the byte
 formulas must hold over the decoded sizes. Every effect must also sound like what it is (see
 EFFECT_KINDS): an impact starts sharply and decays as noise, a tone is pitched and starts and
 stops without a step, a sustained beam holds its level, a loop joins its end to its start without
@@ -75,16 +75,18 @@ def check(assets, catalogue_path):
                 problems.append("%s: not named in EFFECT_KINDS" % path)
             problems += effect_problems(path, samples_of(full))
         else:
-            if subprocess.run(["mpg123", "-q", "-t", full], stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL).returncode != 0:
-                problems.append("%s: mpg123 -t" % path)
+            # One decode both proves the track decodes and gives its PCM size.
+            decoded = subprocess.run(["mpg123", "-q", "-s", full], stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL)
+            if decoded.returncode != 0:
+                problems.append("%s: mpg123 -s" % path)
             facts = (soxi("-r", full), soxi("-c", full), soxi("-B", full))
             if facts != ("48000", "2", "256k"):
                 problems.append("%s: format %s" % (path, facts))
             if (entry["format"], entry["buffering"]) != ("mp3", "queued") or \
                     not path.startswith("sounds/music/"):
                 problems.append("%s: codec" % path)
-            pcm = len(out(["mpg123", "-q", "-s", full]))
+            pcm = len(decoded.stdout)
         if entry["preparedBytes"] != 8388608 + 4 * pcm:
             problems.append("%s: preparedBytes" % path)
         if entry["deviceBytes"] != 2 * pcm + 65536:

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <thread>
 
 namespace drav_test_product {
@@ -356,8 +357,10 @@ class FileReader final : public drav_host_api::WorkerResourceReader {
         if (cancel()) return drav_host_api::GrantRead::Cancelled;
         std::ifstream file(path_, std::ios::binary);
         if (!file) return drav_host_api::GrantRead::Missing;
-        const std::string bytes((std::istreambuf_iterator<char>(file)),
-                                std::istreambuf_iterator<char>());
+        // One bulk read, not a character at a time.
+        std::ostringstream read;
+        read << file.rdbuf();
+        const std::string bytes = std::move(read).str();
         if (!out.try_resize(bytes.size())) {
             out.clear();
             return std::unexpected(

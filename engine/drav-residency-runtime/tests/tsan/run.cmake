@@ -2,13 +2,20 @@
 # test. PROGRAM names the program to run (budget_stress by default); PACKAGE_DIR is passed on to
 # projects whose tests read the assembled package. -O1 -g1 as in the ci preset: the races are found
 # as well as at -O2 with full debug information, for two thirds of the compiling.
+# The compiles go through ccache where it is installed, as the main build's do (a fresh build
+# directory compiles everything, with a warm cache in a few seconds).
 if(NOT DEFINED PROGRAM)
     set(PROGRAM budget_stress)
+endif()
+find_program(_ccache ccache)
+set(_launcher)
+if(_ccache)
+    set(_launcher "-DCMAKE_CXX_COMPILER_LAUNCHER=${_ccache}")
 endif()
 execute_process(
     COMMAND "${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${BINARY_DIR}" -G Ninja
         -DCMAKE_BUILD_TYPE=None "-DCMAKE_CXX_FLAGS=-O1 -g1" -DREPO_DIR=${REPO_DIR}
-        -DPACKAGE_DIR=${PACKAGE_DIR}
+        -DPACKAGE_DIR=${PACKAGE_DIR} ${_launcher}
     RESULT_VARIABLE configured)
 if(NOT configured EQUAL 0)
     message(FATAL_ERROR "configuring the ThreadSanitizer project failed")

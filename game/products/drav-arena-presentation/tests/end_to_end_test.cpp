@@ -11,6 +11,7 @@
 #include "drav_game_product/model_residency/phase.h"
 #include "drav_game_product/model_residency/residency.h"
 #include "drav_game_product/model_residency/start.h"
+#include "drav_test/temp_dir.h"
 #include "drav_test_product/drive_lifecycle.h"
 #include "drav_test_product/fake_residency_tables.h"
 #include "drav_test_product/test_product.h"
@@ -109,10 +110,9 @@ struct ArenaApplication {
 
 using Entry = drav_entry_abi::ApplicationEntry<ArenaApplication>;
 
+// One bulk read: a copy character by character costs seconds for the sounds under the sanitizers.
 std::string file_bytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    EXPECT_TRUE(in.good()) << path;
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return drav_test::read_file(path);
 }
 
 // What the host learns through the entries after a frame: the published modules, and those of

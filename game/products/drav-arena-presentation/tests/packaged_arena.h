@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,10 @@ inline std::shared_ptr<ActiveArena> packaged_arena(const std::string& package_di
                                                    const std::string& id) {
     std::ifstream in(package_dir + "/Maps/" + id + ".runtime-arena.json", std::ios::binary);
     if (!in) return nullptr;
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // One bulk read: a character at a time is slow under the sanitizers.
+    std::ostringstream read;
+    read << in.rdbuf();
+    const std::string bytes = std::move(read).str();
     auto prepared = arena_data::arena::prepare(bytes);
     if (!prepared) return nullptr;
     auto arena = std::make_shared<ActiveArena>();

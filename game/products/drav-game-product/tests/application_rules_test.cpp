@@ -11,6 +11,7 @@
 #include "drav_host_api/content.h"
 #include "drav_host_api/log.h"
 #include "drav_json/json.h"
+#include "drav_test/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -30,9 +31,9 @@ namespace {
 const std::string kPackage = DRAV_PACKAGE_DIR;
 
 std::string file_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    EXPECT_TRUE(in.good()) << path;
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    // One bulk read: a copy character by character through istreambuf_iterator costs seconds
+    // for the package's sounds under the sanitizers.
+    return drav_test::read_file(path);
 }
 
 std::unique_ptr<GameArenaCandidate> packaged(const std::string& id) {

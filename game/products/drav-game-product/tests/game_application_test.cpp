@@ -10,6 +10,7 @@
 #include "drav_game_product/model_residency/phase.h"
 #include "drav_game_product/model_residency/residency.h"
 #include "drav_game_product/tooling/arena_motion.h"
+#include "drav_test/temp_dir.h"
 #include "drav_test_product/drive_lifecycle.h"
 #include "drav_test_product/fake_residency_tables.h"
 #include "drav_test_product/host_table_builder.h"
@@ -53,9 +54,9 @@ const std::string kRift = kPackage + "/Maps/rift-crucible.runtime-arena.json";
 const std::string kIron = kPackage + "/Maps/iron-meridian.runtime-arena.json";
 
 std::string file_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    EXPECT_TRUE(in.good()) << path;
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    // One bulk read: a copy character by character through istreambuf_iterator costs seconds
+    // for the package's sounds under the sanitizers.
+    return drav_test::read_file(path);
 }
 
 // Every variable the application reads, cleared for a test of its own.

@@ -13,6 +13,7 @@
 #include "drav_client_network/network_config.h"
 #include "drav_entry_abi/application_entry.h"
 #include "drav_protocol/server_config_codec.h"
+#include "drav_test/temp_dir.h"
 #include "drav_test_product/fake_residency_tables.h"
 #include "drav_test_product/host_table_builder.h"
 #include "samples.h"
@@ -44,9 +45,9 @@ inline const std::string kCatalogue = kPackage + "/MapCatalogue.json";
 inline const std::string kRift = kPackage + "/Maps/rift-crucible.runtime-arena.json";
 inline const std::string kIron = kPackage + "/Maps/iron-meridian.runtime-arena.json";
 inline std::string file_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    EXPECT_TRUE(in.good()) << path;
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    // One bulk read: a copy character by character through istreambuf_iterator costs seconds
+    // for the package's sounds under the sanitizers.
+    return drav_test::read_file(path);
 }
 
 inline std::span<const std::uint8_t> span_of(const std::string& bytes) {

@@ -7,6 +7,7 @@
 #include "drav_game_product/model_residency/phase.h"
 #include "drav_game_product/model_residency/publication.h"
 #include "drav_game_product/model_residency/start.h"
+#include "drav_test/temp_dir.h"
 #include "drav_test_product/drive_lifecycle.h"
 #include "drav_test_product/fake_residency_tables.h"
 #include "drav_test_product/test_product.h"
@@ -83,10 +84,9 @@ struct CubeApplication {
     }
 };
 
+// One bulk read: a copy character by character costs seconds for the sounds under the sanitizers.
 std::string package_file(const std::string& relative) {
-    std::ifstream in(std::string(DRAV_PACKAGE_DIR) + "/assets/" + relative, std::ios::binary);
-    EXPECT_TRUE(in.good()) << relative;
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return drav_test::read_file(std::string(DRAV_PACKAGE_DIR) + "/assets/" + relative);
 }
 
 TEST(ModelResidencyEndToEnd, BootstrapsAndBindsTheCubeWithinFiveFramesOfTheInstall) {
