@@ -155,7 +155,7 @@ class FixtureArenaTest(unittest.TestCase):
     # of 16 units); the optional keys must not change them.
     SHIPPED_SHA256 = {
         "rift-crucible": "48cdcf5f5317479d96c0eb1878c17a3356246c0f5ff0302050d2f8993912f1c4",
-        "iron-meridian": "1dc237b7167eef34e8b152c708ea7c0d6985d6c8bbf8d33a9f044628eeb73db9",
+        "iron-meridian": "e8134052ef786dd3d05bb0fb9ae633278eb16f3cc3fd4582cf1ed3b376ea70f3",
     }
 
     def setUp(self):

@@ -345,9 +345,9 @@ TEST(BotWorldAdvance, AShipHandedBackAwayFromItsPadHasNoLaunchLaneToClear) {
         SCOPED_TRACE(away ? "away from its pad" : "on its pad");
         DravRuntime runtime = staged_bot_match(2);
         ASSERT_TRUE(bot_tick(runtime));
-        ASSERT_TRUE(runtime.apply_player_control(drav_runtime_test::control(
-            1, 1, runtime.player_control_world->tick(),
-            drav_runtime_test::ControlFrame().frame())));
+        ASSERT_TRUE(runtime.apply_player_control(
+            drav_runtime_test::control(1, 1, runtime.player_control_world->tick(),
+                                       drav_runtime_test::ControlFrame().frame())));
         ASSERT_TRUE(bot_tick(runtime));
         ASSERT_EQ(runtime.bot_pilot(1)->safety, ai::BotSafety{});
         if (away) {

@@ -621,10 +621,9 @@ bool BotParityAcceptance::arm_corridor(BotParitySource& source, Write& out) {
                                       static_cast<float>(grid->height) * c * 0.5f};
     // The other ships stand aside inside the arena: on one narrower than 800 units they stood
     // beyond its edge and fell out of it.
-    const auto aside = aside_offset(centre,
-                                    {static_cast<float>(grid->width) * c,
-                                     static_cast<float>(grid->height) * c},
-                                    c, ppt, true, true);
+    const auto aside = aside_offset(
+        centre, {static_cast<float>(grid->width) * c, static_cast<float>(grid->height) * c}, c, ppt,
+        true, true);
     const auto poses = corridor_poses(centre, aside, height_ship->position[1], 1, ppt, ppt);
     for (std::size_t i = 0; i < poses.size(); ++i) {
         const auto& o = poses[i].orientation;
@@ -856,10 +855,12 @@ bool BotParityAcceptance::stage_current_plasma_pair(BotParitySource& source, Wri
             // pair's attacker waiting where it flew) lost its energy to the enemy's field.
             const float row = 12.0f * static_cast<float>(i);
             if (i < ppt)
-                pose = {{px - aside_a[0] - row, y, pz + aside_a[1]}, ship->orientation,
+                pose = {{px - aside_a[0] - row, y, pz + aside_a[1]},
+                        ship->orientation,
                         ship->yaw_degrees};
             else
-                pose = {{px + aside_b[0] + row, y, pz - aside_b[1]}, ship->orientation,
+                pose = {{px + aside_b[0] + row, y, pz - aside_b[1]},
+                        ship->orientation,
                         ship->yaw_degrees};
         }
         if (!source.relocate(slot, pose)) return false;
