@@ -84,7 +84,7 @@ class GeneratorTest(unittest.TestCase):
 
     def test_a_socket_in_a_wall_is_refused(self):
         source = json.loads((SOURCES / "iron-meridian.arena.json").read_bytes())
-        source["sockets"][1]["cell"] = [13, 11]  # inside wall-{side}-north
+        source["sockets"][1]["cell"] = [26, 23]  # inside wall-{side}-north
         with tempfile.TemporaryDirectory() as folder:
             path = Path(folder) / "iron.arena.json"
             path.write_text(json.dumps(source))
@@ -118,24 +118,24 @@ class TerrainApronTest(unittest.TestCase):
         for generated in (arena, bare):
             generated.pop("sourceGameplaySha256")
         self.assertEqual(arena, bare)
-        # The heightfield spans the cells south of the grid, whose tile is 12 units.
+        # The heightfield spans the cells south of the 64 x 64 grid, whose tile is 16 units.
         domain = terrain["collision"]["domain"]
         spacing = apron["spacingMillimeters"]
         self.assertEqual((domain["originXMillimeters"], domain["originZMillimeters"]),
-                         (0, 32 * 12 * 1000))
+                         (0, 64 * 16 * 1000))
         self.assertEqual((domain["sampleCountX"], domain["sampleCountZ"]),
-                         (32 * 12000 // spacing + 1, 8 * 12000 // spacing + 1))
+                         (64 * 16000 // spacing + 1, 16 * 16000 // spacing + 1))
         heights = terrain["collision"]["heightsMillimeters"]
         self.assertLessEqual(max(map(abs, heights)), apron["amplitudeMillimeters"])
         self.assertGreater(len(set(heights)), 1)
 
     def test_apron_cells_that_reach_the_grid_are_refused(self):
         source = json.loads((SOURCES / "iron-meridian.arena.json").read_bytes())
-        rows = [([0, 31, 32, 40], "reach into the arena grid"),
+        rows = [([0, 63, 64, 80], "reach into the arena grid"),
                 ([-8, -8, 1, 1], "reach into the arena grid"),
-                ([0, 32, 0, 40], "are empty"),
-                ([0, 32, 32, 40], None),
-                ([32, 0, 40, 32], None)]
+                ([0, 64, 0, 80], "are empty"),
+                ([0, 64, 64, 80], None),
+                ([64, 0, 80, 64], None)]
         for cells, error in rows:
             source["terrain"]["cells"] = cells
             with tempfile.TemporaryDirectory() as folder:
@@ -151,11 +151,11 @@ class FixtureArenaTest(unittest.TestCase):
     """The visual fixtures' arena, built from its own source with the generator's optional keys."""
 
     # The shipped arenas as their sources stand (rift-crucible with its south habs moved off the
-    # slope corridor, every hangar drawn as its own deck, iron-meridian's pad rows spread a lane
-    # apart); the optional keys must not change them.
+    # slope corridor, every hangar drawn as its own deck, iron-meridian enlarged to 64 x 64 cells
+    # of 16 units); the optional keys must not change them.
     SHIPPED_SHA256 = {
         "rift-crucible": "48cdcf5f5317479d96c0eb1878c17a3356246c0f5ff0302050d2f8993912f1c4",
-        "iron-meridian": "e8a6471697a76210c04db633a93559ea04f6c169dc22d15d6bccf02e2c31c41f",
+        "iron-meridian": "e8134052ef786dd3d05bb0fb9ae633278eb16f3cc3fd4582cf1ed3b376ea70f3",
     }
 
     def setUp(self):
@@ -508,12 +508,25 @@ class CheckerTest(unittest.TestCase):
                 self.assertEqual("rule pad-lanes:" in result.stdout, refused, result.stdout)
 
     def test_generated_pad_rows_are_a_lane_apart(self):
-        # The 12-unit arenas spread their rows past the cell pitch; 16-unit arenas keep theirs.
-        for arena_id, pitch in (("iron-meridian", 16), ("rift-crucible", 16)):
-            arena = json.loads(Workspace.arenas[arena_id])
+        # 16-unit arenas keep their rows a cell apart; a 12-unit arena (iron-meridian's source on
+        # 12-unit cells, as it stood before it was enlarged) spreads its rows past the cell pitch.
+        arenas = {arena_id: json.loads(Workspace.arenas[arena_id])
+                  for arena_id in ("iron-meridian", "rift-crucible")}
+        source = json.loads((SOURCES / "iron-meridian.arena.json").read_bytes())
+        source["grid"]["tileSize"] = 12
+        with tempfile.TemporaryDirectory() as folder:
+            path = Path(folder) / "iron-12.arena.json"
+            path.write_text(json.dumps(source))
+            out = Path(folder) / "o.json"
+            result = run(TOOLS / "arena_gen.py", path, "--out", out, "--report",
+                         Path(folder) / "r.json")
+            self.assertEqual(result.returncode, 0, result.stderr)
+            arenas["iron-meridian-12"] = json.loads(out.read_bytes())
+        for arena_id, arena in arenas.items():
+            self.assertEqual(arena["grid"]["tileSize"], 12 if arena_id.endswith("-12") else 16)
             for hangar in arena["hangars"]:
                 rows = sorted({pad["worldZ"] for pad in hangar["stagingPads"]})
-                self.assertEqual([b - a for a, b in zip(rows, rows[1:])], [pitch] * 3, arena_id)
+                self.assertEqual([b - a for a, b in zip(rows, rows[1:])], [16] * 3, arena_id)
 
     def test_report_must_match(self):
         report = json.loads(Workspace.reports["iron-meridian"])

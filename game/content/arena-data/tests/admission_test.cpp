@@ -120,9 +120,9 @@ TEST(Admission, TopLevelTable) {
          "socket edge index is outside the edge table"},
         {"socket edge index -1", R"([{"set":["socketEdgeIndices",0],"value":-1}])", kFailed,
          "socket edge index is outside the edge table"},
-        // iron-meridian's grid is 32 x 32 cells.
-        {"route cell 1023", R"([{"set":["edgeRouteCellIndices",0],"value":1023}])", {}},
-        {"route cell 1024", R"([{"set":["edgeRouteCellIndices",0],"value":1024}])", kFailed,
+        // iron-meridian's grid is 64 x 64 cells.
+        {"route cell 4095", R"([{"set":["edgeRouteCellIndices",0],"value":4095}])", {}},
+        {"route cell 4096", R"([{"set":["edgeRouteCellIndices",0],"value":4096}])", kFailed,
          "power route cell is outside the arena grid"},
         {"zones 0, 2", R"([{"set":["zones",1,"index"],"value":2}])", kFailed,
          "zone index table is not contiguous"},

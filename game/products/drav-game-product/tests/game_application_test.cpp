@@ -542,9 +542,9 @@ TEST(GameStart, AnUnnamedArenaGrantIsPreparedAndCheckedAgainstItsCatalogueEntry)
     });
     EXPECT_TRUE(run.report.all_succeeded()) << calls(run);
     const auto loaded = find_line(run,
-                                  "[arena] loaded iron-meridian: 25 modules, 29 collision "
-                                  "boxes; terrain=637v/1152t; terrainProducts=1 "
-                                  "terrainTotal=637v/1152t;");
+                                  "[arena] loaded iron-meridian: 29 modules, 33 collision "
+                                  "boxes; terrain=4257v/8192t; terrainProducts=1 "
+                                  "terrainTotal=4257v/8192t;");
     EXPECT_LT(loaded, run.log.size());
 }
 

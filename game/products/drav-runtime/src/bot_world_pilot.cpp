@@ -332,6 +332,8 @@ std::expected<bool, BotWorldUpdateError> AuthoritativeBotWorld::pilot_tick(const
         return false;
     }
     PhysicalPlayerShipSnapshot ship = *sensed;
+    // The first tick after a remote player handed the ship back.
+    const bool handed_over = pilot.idle_reset;
     pilot.idle_reset = false;
     if (active_pilots_ != 255) ++active_pilots_;
     assert(pilot.bot < kBotSlots && "bot ids are player indices below 24");
@@ -427,7 +429,11 @@ std::expected<bool, BotWorldUpdateError> AuthoritativeBotWorld::pilot_tick(const
 
     // 14. Safety observation.
     ai::BotSafetyObservation safety;
-    safety.launch_context = true;
+    // A ship handed back away from its pad has no launch lane to clear: steering for the lane
+    // in front of that pad would hold it out of everything else (its fights too) until there.
+    const float pad_dx = x - drav_core::numeric::i32_to_f32(pad[0]);
+    const float pad_dz = z - drav_core::numeric::i32_to_f32(pad[1]);
+    safety.launch_context = !handed_over || pad_dx * pad_dx + pad_dz * pad_dz <= tile_f * tile_f;
     safety.orientation = orientation->quaternion();
     safety.pad_x = drav_core::numeric::i32_to_f32(pad[0]);
     safety.pad_z = drav_core::numeric::i32_to_f32(pad[1]);
@@ -654,6 +660,7 @@ std::expected<bool, BotWorldUpdateError> AuthoritativeBotWorld::pilot_tick(const
     plan_input.attack_committed =
         structure_attack_committed(pilot.structure_attack, directive) ? 1 : 0;
     plan_input.emergency_supply = emergency ? 1 : 0;
+    plan_input.engaged = engagement.engaged ? 1 : 0;
     const ai::ObjectiveTargetKind objective_kind =
         directive ? ai::ObjectiveTarget::from(*directive).kind : ai::ObjectiveTargetKind::None;
     const auto energy_plan = ai::Planner::energy_plan(objective_kind, plan_input);

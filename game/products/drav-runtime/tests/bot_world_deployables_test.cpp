@@ -25,8 +25,8 @@ using drav_runtime::bot_world::planning::DeployableMemory;
 using drav_runtime::bot_world::planning::PlacementReservation;
 using pg::testing::MatchScenario;
 
-// iron-meridian: team A's hangar root (socket 0) at (42, 198) is its only qualifying socket; the
-// ship at (438, 198) stands 396 units from it, exactly the operator's reach plus the proposal
+// iron-meridian: team A's hangar root (socket 0) at (56, 520) is its only qualifying socket; the
+// ship at (452, 520) stands 396 units from it, exactly the operator's reach plus the proposal
 // ring, and the first proposal candidate lies within its reach.
 struct PilotDeployables : ::testing::Test {
     const arena_data::PreparedArena& arena = drav_runtime_test::generated_arena("iron-meridian");
@@ -52,8 +52,8 @@ struct PilotDeployables : ::testing::Test {
         return std::move(*world);
     }
     void SetUp() override {
-        actor = scenario.register_ship("player-00", Team::A, 78, 200);
-        scenario.ship("player-00").position = {438, 198};
+        actor = scenario.register_ship("player-00", Team::A, 104, 520);
+        scenario.ship("player-00").position = {452, 520};
     }
     pg::PowerGridMatch& match() { return scenario.match(); }
     void at_tick(std::uint64_t tick) { pg::PowerGridMatchTestAccess::set_tick(match(), tick); }
@@ -70,7 +70,7 @@ struct PilotDeployables : ::testing::Test {
                                       bool blocked = false, float vx = 0.0F) {
         return dep::OperatorInput{match(),    Team::A, match().fleet().ship_by_handle(actor),
                                   assignment, tracker, attack,
-                                  blocked,    438.0F,  198.0F,
+                                  blocked,    452.0F,  520.0F,
                                   vx,         0.0F};
     }
     bool prepare(std::optional<ai::ObjectiveTarget> assignment, bool blocked = false,
@@ -142,10 +142,10 @@ TEST_F(PilotDeployables, TheOperatorNeedsItsObjectiveAndAQualifyingSocketInReach
     // One unit further than reach plus ring from the root: nothing qualifies.
     key = {};
     hold = 0;
-    scenario.ship("player-00").position = {439, 198};
+    scenario.ship("player-00").position = {453, 520};
     const auto far = dep::OperatorInput{match(), Team::A, match().fleet().ship_by_handle(actor),
                                         cut,     tracker, attack,
-                                        false,   439.0F,  198.0F,
+                                        false,   453.0F,  520.0F,
                                         0.0F,    0.0F};
     EXPECT_FALSE(dep::prepare_operator(key, hold, memory, far));
 }

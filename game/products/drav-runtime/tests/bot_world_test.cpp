@@ -338,6 +338,34 @@ TEST(BotWorldAdvance, ARemoteSlotResetsItsPilotOnceAndResumesAtSequenceOne) {
     EXPECT_EQ(runtime.bot_pilot(1)->trigger_sequence, 1u);
 }
 
+// A remote player's ship handed back on its pad still clears the launch lane in front of it; one
+// handed back out in the arena has no lane to clear and is not steered back to one.
+TEST(BotWorldAdvance, AShipHandedBackAwayFromItsPadHasNoLaunchLaneToClear) {
+    for (const bool away : {false, true}) {
+        SCOPED_TRACE(away ? "away from its pad" : "on its pad");
+        DravRuntime runtime = staged_bot_match(2);
+        ASSERT_TRUE(bot_tick(runtime));
+        ASSERT_TRUE(runtime.apply_player_control(
+            drav_runtime_test::control(1, 1, runtime.player_control_world->tick(),
+                                       drav_runtime_test::ControlFrame().frame())));
+        ASSERT_TRUE(bot_tick(runtime));
+        ASSERT_EQ(runtime.bot_pilot(1)->safety, ai::BotSafety{});
+        if (away) {
+            auto& ship = *runtime.physical_ship_world->ships[1];
+            ship.transform = drav_host_api::PhysicsTransform{
+                *drav_host_api::PhysicsVector3::try_new(512.0f, ship.transform.position.y(),
+                                                        384.0f),
+                ship.transform.orientation, ship.transform.linear_velocity};
+        }
+        ASSERT_TRUE(runtime.apply_player_control(drav_runtime_test::release(1)));
+        ASSERT_TRUE(bot_tick(runtime));
+        const auto pilot = runtime.bot_pilot(1);
+        ASSERT_TRUE(pilot);
+        EXPECT_EQ(pilot->safety.corridor.cleared, away);
+        EXPECT_EQ(pilot->safety.corridor.clear_count, 0u);
+    }
+}
+
 TEST(BotWorldAdvance, ADestroyedShipsPilotKeepsMissionAndLatchAndIsNotCounted) {
     DravRuntime runtime = staged_bot_match(2);
     for (int tick = 0; tick < 20; ++tick)

@@ -54,9 +54,9 @@ AuthoritativeDeployableControlWorld world_for(const arena_data::PreparedArena& a
     return std::move(*world);
 }
 
-// iron-meridian: 384 x 384 units, floor slabs with their tops at 0, boundary walls 24 units
-// thick, the team A hangar root at (42, 198) with pads at x 54..78 facing +x, team B's root at
-// (342, 198) with pads at x 306..330 facing -x.
+// iron-meridian: 1024 x 1024 units, floor slabs with their tops at 0, boundary walls 32 units
+// thick, the team A hangar root at (56, 520) with pads at x 72..104 facing +x on a deck 4 units
+// high (x 32..128), team B's root at (968, 520) with pads at x 920..952 facing -x.
 struct IronMeridian : ::testing::Test {
     const arena_data::PreparedArena& arena = drav_runtime_test::generated_arena("iron-meridian");
     MatchScenario scenario = match_on(arena);
@@ -106,7 +106,7 @@ TEST_F(IronMeridian, ThePoseMayLieAtMostTwoMetresAboveOrBelowItsSupport) {
 }
 
 TEST_F(IronMeridian, TheFootprintMayTouchTheArenaEdgeButNotCrossIt) {
-    const std::int32_t far = 384000 - kHalf;
+    const std::int32_t far = 1024000 - kHalf;
     struct Row {
         std::int32_t x;
         std::int32_t z;
@@ -133,8 +133,8 @@ TEST_F(IronMeridian, TheFootprintMayTouchTheArenaEdgeButNotCrossIt) {
 }
 
 TEST_F(IronMeridian, ABoxWhoseTopIsAtTheBaseDoesNotObstruct) {
-    // The lane barrier at (138, 192): a box of category 5 whose top is 2 units up.
-    PlacementPose found{138000, 2000, 192000};
+    // The lane barrier at (360, 512): a box of category 5 whose top is 2 units up.
+    PlacementPose found{360000, 2000, 512000};
     EXPECT_EQ(judge(found), DeployablePlacementConstraint::None);
     EXPECT_EQ(found.y, 2000);
 
@@ -142,41 +142,41 @@ TEST_F(IronMeridian, ABoxWhoseTopIsAtTheBaseDoesNotObstruct) {
     // box is rounded up to a whole unit.
     for (const std::int32_t top : {2000, 1001}) {
         SCOPED_TRACE(top);
-        PlacementPose pose{138000, 0, 192000};
+        PlacementPose pose{360000, 0, 512000};
         EXPECT_EQ(judge(pose, PlacementSupport{top, std::nullopt}),
                   DeployablePlacementConstraint::None);
         EXPECT_EQ(pose.y, top);
     }
-    PlacementPose sunk{138000, 0, 192000};
+    PlacementPose sunk{360000, 0, 512000};
     EXPECT_EQ(judge(sunk, PlacementSupport{1000, std::nullopt}),
               DeployablePlacementConstraint::PlacementObstructed);
 }
 
 TEST_F(IronMeridian, ArenaGeometryInTheBoxObstructs) {
-    // The centre habitat (192, 180), 12 units each way, 16 units tall.
-    PlacementPose pose{192000, 0, 180000};
+    // The centre habitat (512, 480), 16 units each way, 16 units tall.
+    PlacementPose pose{512000, 0, 480000};
     EXPECT_EQ(judge(pose), DeployablePlacementConstraint::PlacementObstructed);
 }
 
 TEST_F(IronMeridian, TheLaunchRectangleInFrontOfAPadIsProtected) {
-    // Team A's pads at x 78 face +x; team B's at x 306 face -x; pad rows at z 168, 184, 200, 216.
+    // Team A's pads at x 104 face +x; team B's at x 920 face -x; pad rows at z 488, 504, 520, 536.
     struct Row {
         std::int32_t x;
         std::int32_t z;
         bool protected_area;
     };
     const Row rows[] = {
-        {78000 + 36000 + kHalf, 200000, true},
-        {78000 + 36000 + kHalf + 1, 200000, false},
-        {306000 - 36000 - kHalf, 200000, true},
-        {306000 - 36000 - kHalf - 1, 200000, false},
-        {90000, 216000 + 14000 + kHalf, true},
-        {90000, 216000 + 14000 + kHalf + 1, false},
-        {90000, 168000 - 14000 - kHalf, true},
-        {90000, 168000 - 14000 - kHalf - 1, false},
-        // 12 units behind the last row of team B's pads at x 330.
-        {330000 + 12000 + kHalf, 200000, true},
-        {330000 + 12000 + kHalf + 1, 200000, false},
+        {104000 + 36000 + kHalf, 520000, true},
+        {104000 + 36000 + kHalf + 1, 520000, false},
+        {920000 - 36000 - kHalf, 520000, true},
+        {920000 - 36000 - kHalf - 1, 520000, false},
+        {116000, 536000 + 14000 + kHalf, true},
+        {116000, 536000 + 14000 + kHalf + 1, false},
+        {116000, 488000 - 14000 - kHalf, true},
+        {116000, 488000 - 14000 - kHalf - 1, false},
+        // 12 units behind the last row of team B's pads at x 952.
+        {952000 + 12000 + kHalf, 520000, true},
+        {952000 + 12000 + kHalf + 1, 520000, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(::testing::Message() << row.x << ", " << row.z);
@@ -184,19 +184,20 @@ TEST_F(IronMeridian, TheLaunchRectangleInFrontOfAPadIsProtected) {
             drav_runtime::protected_footprint(match(), row.x, row.z, kHalf, kHalfHeight, kHalf),
             row.protected_area);
     }
-    PlacementPose pose{78000 + 36000 + kHalf, 0, 200000};
+    // On the deck 12 units in front of team A's pads (the launch ramps stand beyond x 128).
+    PlacementPose pose{116000, 4000, 520000};
     EXPECT_EQ(judge(pose), DeployablePlacementConstraint::ProtectedStagingArea);
 }
 
 TEST_F(IronMeridian, ASocketsDeploymentEnvelopeIsProtected) {
-    // Relay socket 8 at (162, 198) carries a 7-unit envelope around its centre.
-    const std::int32_t edge = 162000 + 7000 + kHalf;
-    EXPECT_TRUE(drav_runtime::protected_footprint(match(), edge, 198000, kHalf, 0, kHalf));
-    EXPECT_FALSE(drav_runtime::protected_footprint(match(), edge + 1, 198000, kHalf, 0, kHalf));
+    // Relay socket 8 at (424, 520) carries a 7-unit envelope around its centre.
+    const std::int32_t edge = 424000 + 7000 + kHalf;
+    EXPECT_TRUE(drav_runtime::protected_footprint(match(), edge, 520000, kHalf, 0, kHalf));
+    EXPECT_FALSE(drav_runtime::protected_footprint(match(), edge + 1, 520000, kHalf, 0, kHalf));
     EXPECT_TRUE(
-        drav_runtime::protected_footprint(match(), 162000, 198000 - 7000 - 100, kHalf, 0, 100));
+        drav_runtime::protected_footprint(match(), 424000, 520000 - 7000 - 100, kHalf, 0, 100));
     EXPECT_FALSE(
-        drav_runtime::protected_footprint(match(), 162000, 198000 - 7000 - 101, kHalf, 0, 100));
+        drav_runtime::protected_footprint(match(), 424000, 520000 - 7000 - 101, kHalf, 0, 100));
 }
 
 // Along and across swap with the facing, so distinct half extents show which is which.
@@ -252,20 +253,20 @@ TEST(ProtectedFootprint, EachFacingMeasuresAlongItsOwnAxis) {
 
 TEST_F(IronMeridian, SupportIsTheHighestBoxTopWithinTheMaximum) {
     const auto barrier =
-        world.support_with_maximum_top(arena.data, 138000, 192000, kHalf, kHalf, 100.0f);
+        world.support_with_maximum_top(arena.data, 360000, 512000, kHalf, kHalf, 100.0f);
     ASSERT_TRUE(barrier.has_value()) << barrier.error();
-    EXPECT_EQ(*barrier, (PlacementSupport{2000, 24u}));
+    EXPECT_EQ(*barrier, (PlacementSupport{2000, 28u}));
     const auto floor =
-        world.support_with_maximum_top(arena.data, 138000, 192000, kHalf, kHalf, 1.5f);
+        world.support_with_maximum_top(arena.data, 360000, 512000, kHalf, kHalf, 1.5f);
     ASSERT_TRUE(floor.has_value()) << floor.error();
     EXPECT_EQ(*floor, (PlacementSupport{0, 0u}));
 
     const auto nothing =
-        world.support_with_maximum_top(arena.data, 138000, 192000, kHalf, kHalf, -0.5f);
+        world.support_with_maximum_top(arena.data, 360000, 512000, kHalf, kHalf, -0.5f);
     ASSERT_FALSE(nothing.has_value());
     EXPECT_EQ(arena_data::to_string(nothing.error()),
               "arena collision query support surface is invalid");
-    const auto nan = world.support_with_maximum_top(arena.data, 138000, 192000, kHalf, kHalf,
+    const auto nan = world.support_with_maximum_top(arena.data, 360000, 512000, kHalf, kHalf,
                                                     std::numeric_limits<float>::quiet_NaN());
     ASSERT_FALSE(nan.has_value());
     EXPECT_EQ(arena_data::to_string(nan.error()),
@@ -322,13 +323,13 @@ TEST(DeployableSupport, TerrainIgnoresTheMaximumAndLosesOnlyToAHigherOrEqualBox)
 
 // --- proposals ----------------------------------------------------------------------------
 
-// Team A's only qualifying socket is its hangar root (42, 198); with the ship at (438, 198),
+// Team A's only qualifying socket is its hangar root (56, 520); with the ship at (452, 520),
 // only the first candidate, 216 units along +x, is within the operator's reach.
 struct FirstCandidate : IronMeridian {
     pg::ActorHandle ship{};
     void SetUp() override {
-        ship = scenario.register_ship("player-00", Team::A, 78, 200);
-        scenario.ship("player-00").position = {438, 198};
+        ship = scenario.register_ship("player-00", Team::A, 104, 520);
+        scenario.ship("player-00").position = {452, 520};
     }
     std::optional<DeployablePlacementProposal> propose(
         std::uint8_t seed = 0, std::vector<std::optional<pg::DeployablePosition>> reserved = {}) {
@@ -339,7 +340,7 @@ struct FirstCandidate : IronMeridian {
 TEST_F(FirstCandidate, SeedZeroStartsAlongPlusXAtTheLongestRadiusFacingAway) {
     const auto proposal = propose();
     ASSERT_TRUE(proposal.has_value());
-    EXPECT_EQ(*proposal, (DeployablePlacementProposal{258000, 0, 198000, 90000, 0, 2}));
+    EXPECT_EQ(*proposal, (DeployablePlacementProposal{272000, 0, 520000, 90000, 0, 2}));
 }
 
 TEST_F(FirstCandidate, AFabricatingDeployableOfTheBotBlocksItsProposal) {
@@ -349,15 +350,15 @@ TEST_F(FirstCandidate, AFabricatingDeployableOfTheBotBlocksItsProposal) {
 
 TEST_F(FirstCandidate, AnotherOperatorsDeployableOnlyKeepsItsSpacing) {
     // 96 units away is just enough.
-    place(5, Team::A, 258000, 198000 - 96000, 0);
+    place(5, Team::A, 272000, 520000 - 96000, 0);
     EXPECT_TRUE(propose().has_value());
-    place(6, Team::A, 258000 + 95999, 198000, 0);
+    place(6, Team::A, 272000 + 95999, 520000, 0);
     EXPECT_FALSE(propose().has_value());
 }
 
 TEST_F(FirstCandidate, AReservedPositionCloserThanTheSpacingDropsTheCandidate) {
-    const pg::DeployablePosition near{258000, 0, 198000 + 95999};
-    const pg::DeployablePosition fine{258000, 0, 198000 + 96000};
+    const pg::DeployablePosition near{272000, 0, 520000 + 95999};
+    const pg::DeployablePosition fine{272000, 0, 520000 + 96000};
     EXPECT_FALSE(propose(0, {std::nullopt, near}).has_value());
     EXPECT_TRUE(propose(0, {fine, std::nullopt, fine}).has_value());
     // Only the first three reservations count.
@@ -365,9 +366,9 @@ TEST_F(FirstCandidate, AReservedPositionCloserThanTheSpacingDropsTheCandidate) {
 }
 
 TEST_F(FirstCandidate, TheShipMustBeActiveAndWithinReach) {
-    scenario.ship("player-00").position = {439, 198};
+    scenario.ship("player-00").position = {453, 520};
     EXPECT_FALSE(propose().has_value());
-    scenario.ship("player-00").position = {438, 198};
+    scenario.ship("player-00").position = {452, 520};
     scenario.ship("player-00").active = false;
     EXPECT_FALSE(propose().has_value());
     EXPECT_FALSE(world.placement_proposal(match(), arena.data, pg::ActorHandle{9}, 2, 0, {}));
@@ -385,17 +386,27 @@ TEST_F(FirstCandidate, ARepeatedProposalAsksNoNewSupportQuery) {
     EXPECT_EQ(world.support_cache().size(), cached);
     // Every support found the first time was a query that the second proposal skipped.
     EXPECT_EQ(cold - warm, cached);
-    EXPECT_EQ(world.support_cache().find({258000, 198000, kHalf, kHalf}),
-              (PlacementSupport{0, 1u}));
+    // The floor slab under the candidate is the arena's first box.
+    EXPECT_EQ(world.support_cache().find({272000, 520000, kHalf, kHalf}),
+              (PlacementSupport{0, 0u}));
 }
 
-// Relays 4 (126, 102) and 6 (126, 282) qualify for team A, the root does not. The candidates
-// nearest team A's base lie at x = 54: (54, 102), (54, 30) around socket 4 and (54, 282),
-// (54, 354) around socket 6. A deployable on the axis z = 192 keeps (54, 30) and (54, 354)
+// Relays 4 and 6 qualify for team A, the root does not. They stand 180 units apart on x = 136,
+// moved (on a copy of the arena) to (136, 160) and (136, 340) as they stood from the west wall on
+// the 384-unit arena: the candidates nearest team A's base then lie at x = 64 (the ones further
+// out stand in the wall or beyond it): (64, 160), (64, 88) around socket 4 and (64, 340),
+// (64, 412) around socket 6. A deployable on the axis z = 250 keeps (64, 88) and (64, 412)
 // equally far; the socket that supports fewer deployables wins.
-TEST_F(IronMeridian, EqualProgressAndSpacingGoToTheSocketWithTheLesserLoad) {
-    const pg::ActorHandle ship = scenario.register_ship("player-00", Team::A, 78, 200);
-    scenario.ship("player-00").position = {54, 198};
+TEST(IronMeridianMoved, EqualProgressAndSpacingGoToTheSocketWithTheLesserLoad) {
+    auto arena = drav_runtime_test::load_generated_arena("iron-meridian");
+    arena.data.sockets[4].world_x = 136;
+    arena.data.sockets[4].world_z = 160;
+    arena.data.sockets[6].world_x = 136;
+    arena.data.sockets[6].world_z = 340;
+    MatchScenario scenario = match_on(arena);
+    AuthoritativeDeployableControlWorld world = world_for(arena);
+    const pg::ActorHandle ship = scenario.register_ship("player-00", Team::A, 104, 520);
+    scenario.ship("player-00").position = {64, 256};
     scenario.socket(pg::testing::s(0)).health = 0;
     for (const std::uint16_t i : {4, 6}) {
         pg::SocketState& socket = scenario.socket(pg::SocketIndex{i});
@@ -407,15 +418,23 @@ TEST_F(IronMeridian, EqualProgressAndSpacingGoToTheSocketWithTheLesserLoad) {
     }
     for (const auto& [supporting, winner] :
          std::vector<std::pair<std::uint16_t, DeployablePlacementProposal>>{
-             {4, {54000, 0, 354000, 0, 6, 1}},
-             {6, {54000, 0, 30000, -180000, 4, 1}},
+             {4, {64000, 0, 412000, 0, 6, 1}},
+             {6, {64000, 0, 88000, -180000, 4, 1}},
          }) {
         SCOPED_TRACE(supporting);
         auto& field = pg::PowerGridMatchTestAccess::deployables(scenario.match());
         field = pg::DeployableField{};
-        place(7, Team::A, 250000, 192000, supporting);
-        EXPECT_EQ(drav_runtime::friendly_supporting_node_load(match(), Team::A, supporting), 1u);
-        const auto proposal = world.placement_proposal(match(), arena.data, ship, 1, 0, {});
+        pg::DeployablePlacementRequest request;
+        request.position = {260000, 0, 250000};
+        request.revision = 1;
+        request.supporting_node = supporting;
+        const auto placed = field.request_placement(pg::ActorHandle{7}, Team::A, request, 1000,
+                                                    DeployablePlacementConstraint::None);
+        ASSERT_EQ(placed.kind, pg::DeployableRequestOutcome::Kind::Placed);
+        EXPECT_EQ(
+            drav_runtime::friendly_supporting_node_load(scenario.match(), Team::A, supporting), 1u);
+        const auto proposal =
+            world.placement_proposal(scenario.match(), arena.data, ship, 1, 0, {});
         ASSERT_TRUE(proposal.has_value());
         EXPECT_EQ(*proposal, winner);
     }
@@ -454,18 +473,18 @@ TEST_F(IronMeridian, NodeLoadCountsTheTeamsLivingDeployablesOfOneSocket) {
 
 TEST(FrontlineProgress, MeasuresTowardTheEnemyRootAndFollowsSwappedSides) {
     const auto& arena = drav_runtime_test::generated_arena("iron-meridian");
-    // Roots at (42, 198) and (342, 198): 300 units apart along x.
+    // Roots at (56, 520) and (968, 520): 912 units apart along x.
     MatchScenario normal = match_on(arena);
     MatchScenario swapped = match_on(arena, pg::SideAssignment::Swapped);
     using drav_runtime::bot_placement::bot_frontline_progress_millimeter_world;
-    EXPECT_EQ(bot_frontline_progress_millimeter_world(normal.match(), Team::A, 52000, 0),
-              drav_runtime::i128{300 * 10000});
-    EXPECT_EQ(bot_frontline_progress_millimeter_world(normal.match(), Team::B, 52000, 0),
-              drav_runtime::i128{-300} * (52000 - 342000));
-    EXPECT_EQ(bot_frontline_progress_millimeter_world(swapped.match(), Team::B, 52000, 0),
-              drav_runtime::i128{300 * 10000});
+    EXPECT_EQ(bot_frontline_progress_millimeter_world(normal.match(), Team::A, 66000, 0),
+              drav_runtime::i128{912 * 10000});
+    EXPECT_EQ(bot_frontline_progress_millimeter_world(normal.match(), Team::B, 66000, 0),
+              drav_runtime::i128{-912} * (66000 - 968000));
+    EXPECT_EQ(bot_frontline_progress_millimeter_world(swapped.match(), Team::B, 66000, 0),
+              drav_runtime::i128{912 * 10000});
     EXPECT_EQ(bot_frontline_progress_millimeter_world(normal.match(), Team::A, kIntMax, kIntMin),
-              drav_runtime::i128{300} * (drav_runtime::i128{kIntMax} - 42000));
+              drav_runtime::i128{912} * (drav_runtime::i128{kIntMax} - 56000));
 }
 
 // --- cache and lifecycle -----------------------------------------------------------------

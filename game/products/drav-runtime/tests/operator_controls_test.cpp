@@ -20,12 +20,18 @@ constexpr std::uint64_t kStarted = 19;
 constexpr std::uint64_t kNoCandidate = 21;
 
 // A running host-less runtime on "iron-meridian" (arena edited by `edit`), one per team.
-// Player 0 stands on pad (78, 168) of team A; the hangar root's free neighbours are socket 2
-// (54, 114), 59.1 units away, and socket 4 (126, 102), 81.6 units away, both within the 90-unit
-// construction range.
+// Player 0 stands on pad (104, 488) of team A. The hangar root's free neighbours, socket 2 (the
+// core) and socket 4 (the north relay), stand some 200 units off on the arena as it ships; here
+// they are moved where they stood from the pad on the 384-unit arena: socket 2 to (80, 434),
+// 59.1 units away, and socket 4 to (152, 422), 81.6 units away, both within the 90-unit
+// construction range. `edit` runs after.
 template <class Edit>
 DravRuntime meridian(Edit edit) {
     auto arena = drav_runtime_test::load_generated_arena("iron-meridian");
+    arena.data.sockets[2].world_x = 104 - 24;
+    arena.data.sockets[2].world_z = 488 - 54;
+    arena.data.sockets[4].world_x = 104 + 48;
+    arena.data.sockets[4].world_z = 488 - 66;
     edit(arena);
     DravRuntime runtime = DravRuntime::server_defaults(RuntimeShipProducts{}, std::nullopt);
     EXPECT_TRUE(runtime.activate_arena(std::move(arena)));
@@ -91,8 +97,8 @@ TEST(RelayConstruction, TheNearestSocketWinsAndATieGoesToTheLowerIndex) {
         std::uint16_t expected;
     };
     // Socket 2 lies (-24, -54) from the ship.
-    for (const Case& c : {Case{"mirror", 78 + 24, 168 - 54, 2}, Case{"nearer", 90, 150, 4},
-                          Case{"farther", 126, 102, 2}}) {
+    for (const Case& c : {Case{"mirror", 104 + 24, 488 - 54, 2}, Case{"nearer", 116, 470, 4},
+                          Case{"farther", 152, 422, 2}}) {
         SCOPED_TRACE(c.name);
         DravRuntime runtime = meridian([&](arena_data::PreparedArena& arena) {
             arena.data.sockets[4].world_x = c.x4;

@@ -101,7 +101,22 @@ std::string_view stage_name(BotParityStage stage) noexcept {
 
 // --- pure steps -------------------------------------------------------------------------------
 
-std::vector<ParityPose> corridor_poses(const std::array<float, 2>& centre, float y,
+std::array<float, 2> aside_offset(const std::array<float, 2>& point,
+                                  const std::array<float, 2>& extent, float tile_size,
+                                  std::uint8_t team_size, bool plus_x, bool plus_z) {
+    const float margin = 3.0f * tile_size;
+    const float row = 12.0f * static_cast<float>(std::max(2 * team_size - 1, 0));
+    const auto fit = [](float room) {
+        if (!(room > 0.0f)) return 0.0f;
+        return std::min(room, 400.0f);
+    };
+    const float room_x = plus_x ? extent[0] - point[0] : point[0];
+    const float room_z = plus_z ? extent[1] - point[1] : point[1];
+    return {fit(room_x - margin - row), fit(room_z - margin)};
+}
+
+std::vector<ParityPose> corridor_poses(const std::array<float, 2>& centre,
+                                       const std::array<float, 2>& aside, float y,
                                        std::uint8_t height_slot, std::uint8_t target_slot,
                                        std::uint8_t team_size) {
     const float cx = centre[0];
@@ -123,9 +138,9 @@ std::vector<ParityPose> corridor_poses(const std::array<float, 2>& centre, float
         } else if (i == target_slot) {
             pose.position = {cx, y, cz + 50.0f};
         } else if (team_a) {
-            pose.position = {cx + 400.0f + 12.0f * static_cast<float>(i), y, cz + 400.0f};
+            pose.position = {cx + aside[0] + 12.0f * static_cast<float>(i), y, cz + aside[1]};
         } else {
-            pose.position = {cx - 400.0f - 12.0f * static_cast<float>(i), y, cz - 400.0f};
+            pose.position = {cx - aside[0] - 12.0f * static_cast<float>(i), y, cz - aside[1]};
         }
         poses.push_back(pose);
     }
@@ -604,7 +619,12 @@ bool BotParityAcceptance::arm_corridor(BotParitySource& source, Write& out) {
     const float c = grid->tile_size;
     const std::array<float, 2> centre{static_cast<float>(grid->width) * c * 0.5f,
                                       static_cast<float>(grid->height) * c * 0.5f};
-    const auto poses = corridor_poses(centre, height_ship->position[1], 1, ppt, ppt);
+    // The other ships stand aside inside the arena: on one narrower than 800 units they stood
+    // beyond its edge and fell out of it.
+    const auto aside = aside_offset(
+        centre, {static_cast<float>(grid->width) * c, static_cast<float>(grid->height) * c}, c, ppt,
+        true, true);
+    const auto poses = corridor_poses(centre, aside, height_ship->position[1], 1, ppt, ppt);
     for (std::size_t i = 0; i < poses.size(); ++i) {
         const auto& o = poses[i].orientation;
         const float n = std::fma(o.s(), o.s(), o.y() * o.y());
@@ -722,23 +742,30 @@ std::optional<std::array<std::uint8_t, 2>> BotParityAcceptance::plasma_acceptanc
     const std::uint8_t ppt = source.players_per_team();
     if (!source.has_control_world() || !shooter_ || ppt == 0 || !source.has_bot_world())
         return std::nullopt;
-    std::optional<std::uint8_t> best;
-    std::uint64_t best_energy = 0;
-    for (unsigned s = 0; s < ppt && s < kSlots; ++s) {
-        const auto slot = static_cast<std::uint8_t>(s);
-        if (slot == *shooter_) continue;
-        const auto pilot = source.pilot(slot);
-        if (!pilot || pilot->role != 2) continue;
-        const auto control = source.control(slot);
-        if (!control || !control->bot_authority) continue;
-        const std::uint64_t energy = control->fleet_energy.value_or(0);
-        if (!best || energy > best_energy) {
-            best = slot;
-            best_energy = energy;
+    // Of the fixture's team, the bot of the role with the most energy that is not recharging (a
+    // recharging bot holds its fire until it has recharged): the shooter of the corridor only
+    // when it is that bot.
+    const auto best_of = [&](std::uint8_t role) -> std::optional<std::uint8_t> {
+        std::optional<std::uint8_t> best;
+        std::uint64_t best_energy = 0;
+        for (unsigned s = 0; s < ppt && s < kSlots; ++s) {
+            const auto slot = static_cast<std::uint8_t>(s);
+            const auto pilot = source.pilot(slot);
+            if (!pilot || pilot->role != role || pilot->recovering) continue;
+            const auto control = source.control(slot);
+            if (!control || !control->bot_authority) continue;
+            const std::uint64_t energy = control->fleet_energy.value_or(0);
+            if (!best || energy > best_energy) {
+                best = slot;
+                best_energy = energy;
+            }
         }
-    }
-    if (!best) return std::nullopt;
-    return std::array<std::uint8_t, 2>{*shooter_, *best};
+        return best;
+    };
+    const auto raider = best_of(1);
+    const auto guardian = best_of(2);
+    if (!raider || !guardian) return std::nullopt;
+    return std::array<std::uint8_t, 2>{*raider, *guardian};
 }
 
 bool BotParityAcceptance::arm_plasma_cadence(BotParitySource& source, Write& out) {
@@ -753,11 +780,12 @@ bool BotParityAcceptance::arm_plasma_cadence(BotParitySource& source, Write& out
         if (!control || !ship) return false;
         if (!out.line(fmt::format("[bot-plasma-smoke] candidate player={} role={} objective={} "
                                   "engagementObserved={} energyMilli={} shield={} armor={} "
-                                  "authority={}",
+                                  "authority={} recovering={}",
                                   s, role_name(pilot->role), pilot->mission.value_or("none"),
                                   engagement_logged_[s] ? "true" : "false",
                                   optional_debug(control->fleet_energy), ship->shield, ship->armor,
-                                  control->bot_authority ? "Bot" : "Remote")))
+                                  control->bot_authority ? "Bot" : "Remote",
+                                  pilot->recovering ? "true" : "false")))
             return false;
     }
     const auto attackers = plasma_acceptance_attackers(source);
@@ -780,13 +808,20 @@ bool BotParityAcceptance::stage_current_plasma_pair(BotParitySource& source, Wri
     const std::uint8_t b = *targets_[p];
     const std::uint8_t ppt = source.players_per_team();
     const unsigned count = std::min<unsigned>(2u * ppt, kSlots);
+    // Every other bot is parked, the second pair's attacker too while the first pair fires (a bot
+    // flying free would come to the fight and stand in its line of fire); it flies as its bot
+    // again when its own pair is staged.
     for (unsigned i = 0; i < count; ++i) {
         const auto slot = static_cast<std::uint8_t>(i);
-        if (slot == a || (p == 0 && slot == *attackers_[1])) continue;
+        if (slot == a) continue;
         const auto control = source.control(slot);
         if (!control || !control->bot_authority) continue;
         if (!source.submit(slot, ParityFrame::Holding, std::nullopt)) return false;
         parked_[i] = true;
+    }
+    if (parked_[a]) {
+        if (!source.submit(a, ParityFrame::Clear, std::nullopt)) return false;
+        parked_[a] = false;
     }
     cadence_[p] = {};
     taps_[p] = 0;
@@ -801,6 +836,10 @@ bool BotParityAcceptance::stage_current_plasma_pair(BotParitySource& source, Wri
     const float y = pair_poses_[0] ? (*pair_poses_[0])[1] : attacker_ship->position[1];
     const float px = site->point[0];
     const float pz = site->point[1];
+    const std::array<float, 2> extent{static_cast<float>(grid->width) * grid->tile_size,
+                                      static_cast<float>(grid->height) * grid->tile_size};
+    const auto aside_a = aside_offset(site->point, extent, grid->tile_size, ppt, false, true);
+    const auto aside_b = aside_offset(site->point, extent, grid->tile_size, ppt, true, false);
     for (unsigned i = 0; i < count; ++i) {
         const auto slot = static_cast<std::uint8_t>(i);
         ParityPose pose;
@@ -811,16 +850,18 @@ bool BotParityAcceptance::stage_current_plasma_pair(BotParitySource& source, Wri
         } else {
             const auto ship = source.ship(slot);
             if (!ship) return false;
-            if (p == 0 && slot == *attackers_[1]) {
-                const float dx = ship->position[0] - px;
-                const float dz = ship->position[2] - pz;
-                if (dx * dx + dz * dz >= 160000.0f) continue;
-            }
-            const float offset = 400.0f + 12.0f * static_cast<float>(i);
+            // Each team's row on its own half (team a west, team b east), inside the arena: a
+            // parked ship beyond the edge fell out of it, and one on the enemy's half (the second
+            // pair's attacker waiting where it flew) lost its energy to the enemy's field.
+            const float row = 12.0f * static_cast<float>(i);
             if (i < ppt)
-                pose = {{px + offset, y, pz + 400.0f}, ship->orientation, ship->yaw_degrees};
+                pose = {{px - aside_a[0] - row, y, pz + aside_a[1]},
+                        ship->orientation,
+                        ship->yaw_degrees};
             else
-                pose = {{px - offset, y, pz - 400.0f}, ship->orientation, ship->yaw_degrees};
+                pose = {{px + aside_b[0] + row, y, pz - aside_b[1]},
+                        ship->orientation,
+                        ship->yaw_degrees};
         }
         if (!source.relocate(slot, pose)) return false;
     }

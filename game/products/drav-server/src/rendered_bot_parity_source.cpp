@@ -63,6 +63,7 @@ std::optional<ParityPilot> RuntimeBotParitySource::pilot(std::uint8_t slot) cons
     if (liveness.objective != "none") out.mission = liveness.objective;
     if (snapshot->combat_committed) out.target = snapshot->combat_target;
     out.engagement = static_cast<std::uint8_t>(snapshot->doctrine);
+    out.recovering = snapshot->recovery_anchor != 255;
     if (snapshot->attack_squad)
         out.squad = ParitySquad{snapshot->attack_squad->key, snapshot->attack_squad->members,
                                 snapshot->attack_squad->role_mask};

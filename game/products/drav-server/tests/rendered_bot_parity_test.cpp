@@ -186,7 +186,7 @@ struct ParityRun {
 };
 
 TEST(BotParityCorridor, PosesForSixPerTeam) {
-    const auto poses = corridor_poses({400.0f, 400.0f}, 7.5f, 1, 6, 6);
+    const auto poses = corridor_poses({400.0f, 400.0f}, {400.0f, 400.0f}, 7.5f, 1, 6, 6);
     ASSERT_EQ(poses.size(), 12u);
     const auto back = *drav_host_api::PhysicsOrientation::try_new(0.0f, 0.0f, 1.0f, 0.0f);
     const auto identity = drav_host_api::PhysicsOrientation::identity();
@@ -208,8 +208,34 @@ TEST(BotParityCorridor, PosesForSixPerTeam) {
         EXPECT_EQ(poses[row.slot].yaw_degrees, row.team_b ? 180.0f : 0.0f);
     }
     // With slot 0 as the height slot the friendly stands at the centre itself.
-    EXPECT_EQ(corridor_poses({400.0f, 400.0f}, 7.5f, 0, 6, 6)[0].position,
+    EXPECT_EQ(corridor_poses({400.0f, 400.0f}, {400.0f, 400.0f}, 7.5f, 0, 6, 6)[0].position,
               (std::array<float, 3>{400.0f, 7.5f, 400.0f}));
+    // The rows stand aside by the given offsets.
+    const auto near = corridor_poses({512.0f, 384.0f}, {332.0f, 336.0f}, 7.5f, 1, 6, 6);
+    EXPECT_EQ(near[2].position, (std::array<float, 3>{868.0f, 7.5f, 720.0f}));
+    EXPECT_EQ(near[11].position, (std::array<float, 3>{48.0f, 7.5f, 48.0f}));
+}
+
+TEST(BotParityCorridor, TheRowsAsideStayThreeCellsInsideTheArena) {
+    // rift-crucible, 1024 x 768 on 16-unit cells: 400 units along z from its centre would leave
+    // it by 16, and a row of 12 ships 400 units along x by 20.
+    const std::array<float, 2> rift{1024.0f, 768.0f};
+    EXPECT_EQ(aside_offset({512.0f, 384.0f}, rift, 16.0f, 6, true, true),
+              (std::array<float, 2>{332.0f, 336.0f}));
+    EXPECT_EQ(aside_offset({512.0f, 384.0f}, rift, 16.0f, 6, false, false),
+              (std::array<float, 2>{332.0f, 336.0f}));
+    EXPECT_EQ(aside_offset({512.0f, 512.0f}, {1024.0f, 1024.0f}, 16.0f, 6, true, true),
+              (std::array<float, 2>{332.0f, 400.0f}));
+    EXPECT_EQ(aside_offset({1024.0f, 1024.0f}, {2048.0f, 2048.0f}, 16.0f, 12, true, true),
+              (std::array<float, 2>{400.0f, 400.0f}));
+    // Off the centre each way has its own room: a plasma site west of rift-crucible's centre.
+    EXPECT_EQ(aside_offset({392.0f, 440.0f}, rift, 16.0f, 6, false, true),
+              (std::array<float, 2>{212.0f, 280.0f}));
+    EXPECT_EQ(aside_offset({392.0f, 440.0f}, rift, 16.0f, 6, true, false),
+              (std::array<float, 2>{400.0f, 392.0f}));
+    // No room at all: the row stands on the point's own lines.
+    EXPECT_EQ(aside_offset({50.0f, 50.0f}, {100.0f, 100.0f}, 16.0f, 6, true, true),
+              (std::array<float, 2>{0.0f, 2.0f}));
 }
 
 TEST(BotParityArm, ShipsMaterializedFor299TicksKeepTheRunWaiting) {
@@ -409,8 +435,9 @@ void fire_cadence(FakeSource& source, std::uint8_t attacker) {
     shot(1000);
 }
 
-TEST(BotParityRun, EveryProofInOrderEndsWithBothPlasmaPairs) {
-    ParityRun run;
+// Drives a run from clear fire through the guided threat and the flare defence to the graph
+// evidence stage.
+void reach_graph_evidence(ParityRun& run) {
     reach_clear_fire(run);
     ParityCommand firing;
     firing.target_lock = 6;
@@ -454,8 +481,12 @@ TEST(BotParityRun, EveryProofInOrderEndsWithBothPlasmaPairs) {
                    "requested=true consumed=true projectileEvasion=true "
                    "missionRetained=true"));
     ASSERT_EQ(run.fixture.stage(), BotParityStage::AwaitGraphEvidence);
+}
 
-    // The graph evidence: roles, a complementary squad, two constructions, two engagements.
+// The graph evidence: roles (the shooter and slot 3 raiders, slot 4 a guardian), a
+// complementary squad, two constructions, two engagements.
+void give_graph_evidence(ParityRun& run) {
+    run.source.pilots[1].role = 1;
     run.source.pilots[2].mission = "expand";
     run.source.pilots[3].role = 1;
     run.source.pilots[3].mission = "cut";
@@ -466,11 +497,18 @@ TEST(BotParityRun, EveryProofInOrderEndsWithBothPlasmaPairs) {
     run.source.pilots[7].target = 1;
     run.source.events.push_back({10, 3, true, 21, 2, true});
     run.source.events.push_back({11, 3, true, 22, 3, true});
+}
+
+TEST(BotParityRun, EveryProofInOrderEndsWithBothPlasmaPairs) {
+    ParityRun run;
+    reach_graph_evidence(run);
+    give_graph_evidence(run);
     ASSERT_TRUE(run.advance());
     ASSERT_EQ(run.fixture.stage(), BotParityStage::PlasmaCadence);
     EXPECT_TRUE(
         run.logged("[power-grid-bot] attack-squad id=7 members=3 "
                    "roles=builder,raider,guardian complementary=true"));
+    // Both raiders hold the same energy: the first, the shooter, attacks first.
     EXPECT_TRUE(
         run.logged("[bot-plasma-smoke] staged attackers=1,4 targets=6,7 serial=true "
                    "isolated=true realWeaponPath=true"));
@@ -503,6 +541,42 @@ TEST(BotParityRun, EveryProofInOrderEndsWithBothPlasmaPairs) {
     EXPECT_GE(clears, 10u);
     // A passed run keeps observing and answers well.
     ASSERT_TRUE(run.advance());
+}
+
+// The plasma attackers are the raider and the guardian of the fixture's team with the most
+// energy among the bots that are not recharging; a recharging shooter is passed over, and while
+// every raider recharges the run waits for one.
+TEST(BotParityRun, ThePlasmaAttackersAreTheRichestBotsOfTheirRolesThatAreNotRecharging) {
+    ParityRun run;
+    reach_graph_evidence(run);
+    give_graph_evidence(run);
+    run.source.pilots[1].recovering = true;  // the shooter, recharging from low energy
+    run.source.controls[1].fleet_energy = 99000;
+    run.source.pilots[3].recovering = true;
+    run.source.controls[3].fleet_energy = 30000;
+    run.source.controls[4].fleet_energy = 60000;
+    run.source.pilots[5].role = 2;
+    run.source.controls[5].fleet_energy = 90000;
+    // A guardian of the other team and a remote guardian are never attackers.
+    run.source.pilots[0].role = 2;
+    run.source.controls[0].fleet_energy = 100000;
+    run.source.controls[0].bot_authority = false;
+    run.source.pilots[8].role = 2;
+    run.source.controls[8].fleet_energy = 100000;
+    ASSERT_TRUE(run.advance());
+    EXPECT_EQ(run.fixture.stage(), BotParityStage::AwaitGraphEvidence)
+        << "no raider that is not recharging";
+    run.source.pilots[3].recovering = false;
+    ASSERT_TRUE(run.advance());
+    ASSERT_EQ(run.fixture.stage(), BotParityStage::PlasmaCadence);
+    EXPECT_TRUE(
+        run.logged("[bot-plasma-smoke] candidate player=1 role=raider objective=none "
+                   "engagementObserved=true energyMilli=Some(99000) shield=100 armor=100 "
+                   "authority=Bot recovering=true"));
+    EXPECT_TRUE(
+        run.logged("[bot-plasma-smoke] staged attackers=3,5 targets=6,7 serial=true "
+                   "isolated=true realWeaponPath=true"));
+    ASSERT_EQ(run.source.plasma_pairs.back(), (std::array<std::uint8_t, 2>{3, 6}));
 }
 
 TEST(BotParityCadence, ShotRows) {

@@ -99,6 +99,8 @@ struct EnergyPlanInput {
     std::uint8_t in_friendly_field = 0;
     std::uint8_t attack_committed = 0;
     std::uint8_t emergency_supply = 0;
+    // The pilot fights this tick on a held engagement reservation.
+    std::uint8_t engaged = 0;
 };
 
 // The energy above the capacity: both values.
@@ -109,7 +111,9 @@ struct EnergyPlanError {
 };
 
 struct Planner {
-    // Whether, and up to which energy, a bot breaks off to recharge.
+    // Whether, and up to which energy, a bot breaks off to recharge. An engaged bot breaks off
+    // for low energy only: the objective's reserve and the attack's top-up wait for the fight's
+    // end, since a recharge that ends where it starts would pull it out after every shot.
     static std::expected<std::optional<EnergyPlan>, EnergyPlanError> energy_plan(
         ObjectiveTargetKind objective, const EnergyPlanInput& input);
 };

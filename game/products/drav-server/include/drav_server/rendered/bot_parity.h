@@ -91,6 +91,8 @@ struct ParityPilot {
     std::optional<ParityObservation> flare;
     std::optional<ParityObservation> evasion;
     std::optional<ParityActiveEvasion> active_evasion;
+    // Recharging: its energy recovery holds its fire until the recharge ends.
+    bool recovering = false;
     // Debug texts of the interruption line.
     std::string structure_attack = "None";
     std::string last_mission_execution;
@@ -239,10 +241,20 @@ class BotParitySource {
 
 // --- pure steps -------------------------------------------------------------------------------
 
+// How far from `point` a team's row of n ships stands aside in an arena of `extent` (x, z),
+// towards +x or -x and +z or -z as asked: 400 units along x and along z, less where the row (its
+// ships 12 units apart along x) would come nearer than three cells to the arena's edge; never
+// below 0.
+std::array<float, 2> aside_offset(const std::array<float, 2>& point,
+                                  const std::array<float, 2>& extent, float tile_size,
+                                  std::uint8_t team_size, bool plus_x, bool plus_z);
+
 // The corridor: the shooter (height slot h) at the arena centre, slot 0 25 units further in +z
 // (at the centre when h is 0), the target t 50 units ahead facing back, the other ships of each
-// team aside. One pose per slot 0 to 2n - 1.
-std::vector<ParityPose> corridor_poses(const std::array<float, 2>& centre, float y,
+// team aside: team a's at the centre plus (aside x + 12 i, aside z), team b's at the centre less
+// that (the centre's asides are alike both ways). One pose per slot 0 to 2n - 1.
+std::vector<ParityPose> corridor_poses(const std::array<float, 2>& centre,
+                                       const std::array<float, 2>& aside, float y,
                                        std::uint8_t height_slot, std::uint8_t target_slot,
                                        std::uint8_t team_size);
 
