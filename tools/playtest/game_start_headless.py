@@ -25,7 +25,7 @@ import tempfile
 LOADED_COUNTS = {
     "rift-crucible": ("37 modules, 43 collision boxes; terrain=12513v/24576t; "
                       "terrainProducts=2 terrainTotal=12802v/25088t"),
-    "iron-meridian": ("29 modules, 33 collision boxes; terrain=4257v/8192t; terrainProducts=1 "
+    "iron-meridian": ("81 modules, 93 collision boxes; terrain=4257v/8192t; terrainProducts=1 "
                       "terrainTotal=4257v/8192t"),
 }
 

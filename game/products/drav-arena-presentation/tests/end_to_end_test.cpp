@@ -220,8 +220,8 @@ TEST(ArenaPresentationEndToEnd, EveryVisibleModuleOfIronMeridianIsBoundWithinSix
     ASSERT_TRUE(ArenaApplication::activated_at.has_value()) << calls;
     ASSERT_TRUE(all_bound_at.has_value())
         << last.bound_visible_modules << " of " << last.modules << " drawn and bound";
-    // iron-meridian's 29 modules.
-    EXPECT_EQ(last.modules, 29u);
+    // iron-meridian's 81 modules.
+    EXPECT_EQ(last.modules, 81u);
     // The fake uploads each model's 64 MiB at the residency's 4 MiB a frame, 16 frames of its own
     // per model of the frame and one model at a time; the residency's part is the other 60.
     const auto frames = *all_bound_at - *ArenaApplication::activated_at;

@@ -274,7 +274,7 @@ TEST(ArenaLoadedLine, CountsModulesBoxesAndTerrainsAsTheGeneratorReports) {
         << rift_line;
     const std::string iron_line = loaded_arena_line(*iron);
     EXPECT_TRUE(iron_line.starts_with(
-        "[arena] loaded iron-meridian: 29 modules, 33 collision boxes; terrain=4257v/8192t; "
+        "[arena] loaded iron-meridian: 81 modules, 93 collision boxes; terrain=4257v/8192t; "
         "terrainProducts=1 terrainTotal=4257v/8192t; compiler="))
         << iron_line;
     EXPECT_TRUE(
@@ -314,7 +314,7 @@ TEST(ArenaActivation, InvalidSettingsAre70AndLeaveTheSettings) {
         drav_presentation::Vec3{0.0f, std::numeric_limits<float>::quiet_NaN(), 0.0f};
     EXPECT_EQ(app.configure_arena_presentation(&pending, nan_focus).error(), 70u);
     PresentationSettings beyond;
-    beyond.selected_module = 29;  // iron-meridian has 29 modules
+    beyond.selected_module = 81;  // iron-meridian has 81 modules
     EXPECT_EQ(app.configure_arena_presentation(&pending, beyond).error(), 70u);
     EXPECT_EQ(app.presentation_settings().selected_module, std::optional<std::uint32_t>(3));
     auto other = packaged("iron-meridian");

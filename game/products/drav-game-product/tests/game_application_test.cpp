@@ -542,7 +542,7 @@ TEST(GameStart, AnUnnamedArenaGrantIsPreparedAndCheckedAgainstItsCatalogueEntry)
     });
     EXPECT_TRUE(run.report.all_succeeded()) << calls(run);
     const auto loaded = find_line(run,
-                                  "[arena] loaded iron-meridian: 29 modules, 33 collision "
+                                  "[arena] loaded iron-meridian: 81 modules, 93 collision "
                                   "boxes; terrain=4257v/8192t; terrainProducts=1 "
                                   "terrainTotal=4257v/8192t;");
     EXPECT_LT(loaded, run.log.size());
