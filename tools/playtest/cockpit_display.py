@@ -53,6 +53,9 @@ HEADING_BAND = 1.0 / 7.0
 # "WEAPONS" against "PROPULSION" in the screens' face: about 0.84 of its width.
 HEADING_RATIO = 0.93
 MIN_HEADING = 12
+# Letters of a heading stand a few pixels apart; a wider gap ends the heading (a ship's exhaust
+# or a light in the scene beside the screen's top is not part of it), as a share of the width.
+HEADING_GAP = 0.015
 
 
 def heading_pixel(p):
@@ -69,7 +72,8 @@ def side_face_pixel(p):
 
 def side_heading(image, side):
     """The width in pixels of the first line of white text at the top of a side screen's dark
-    face, or 0 when there is no face or no heading."""
+    face (from its first letter to the last before a gap wider than a letter's), or 0 when there
+    is no face or no heading."""
     width, height = image.size
     pixels = image.load()
     x0, x1 = round(SIDES[side][0] * width), round(SIDES[side][1] * width)
@@ -84,7 +88,14 @@ def side_heading(image, side):
     band = range(top, top + max(1, round((bottom - top) * HEADING_BAND)))
     lit = [x for x in range(columns[0], columns[-1] + 1)
            if any(heading_pixel(pixels[x, y]) for y in band)]
-    return lit[-1] - lit[0] + 1 if lit else 0
+    if not lit:
+        return 0
+    end = lit[0]
+    for x in lit[1:]:
+        if x - end > HEADING_GAP * width:
+            break
+        end = x
+    return end - lit[0] + 1
 
 
 def check_sides(image):

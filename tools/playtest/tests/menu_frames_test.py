@@ -6,7 +6,7 @@ last word against text cut after its first words, and the badge seamless against
 line darker than its fill; the archive's focus tag whole against one crossed by a line, one cut
 short and one whose text reaches its end; the archive's state pill seamless against one crossed
 by a line; the cockpit's narrower heading
-(WEAPONS) on the right against it on the left. Glyphs are blocks. Prints each fault and exits 1,
+(WEAPONS) on the right against it on the left, and with a light in the scene beside it. Glyphs are blocks. Prints each fault and exits 1,
 or prints "ok"."""
 import os
 import sys
@@ -143,8 +143,11 @@ def tag_rows():
 
 def cockpit_rows():
     rows = []
-    for name, narrow_right, passes in (("weapons on the right", True, True),
-                                       ("weapons on the left", False, False)):
+    for name, narrow_right, passes, streak in (
+            ("weapons on the right", True, True, False),
+            ("weapons on the left", False, False, False),
+            # A ship's exhaust in the scene at the top of the right screen, apart from its heading.
+            ("weapons on the right, a light beside its heading", True, True, True)):
         # Grey ground around two dark green faces.
         image = frame((120, 125, 130))
         face = (45, 96, 70)
@@ -156,6 +159,10 @@ def cockpit_rows():
             for y in range(310, 322):
                 for column in range(x + 20, x + 20 + widths[side]):
                     image.putpixel((column, y), (185, 190, 192))
+        if streak:
+            for y in range(312, 318):
+                for column in range(660 + 150, 660 + 195):
+                    image.putpixel((column, y), (240, 242, 244))
         rows.append((name, image, passes))
     return rows
 
