@@ -129,7 +129,6 @@ class DesktopHostRun {
     void update_emitter_uniforms();
     bool record_shadow(VkCommandBuffer& shadow);
     bool build_local_lighting();
-    void observe_presented_frame();
     void append_host_ui(int window_width, int window_height);
     void observe_screenshot_keys(double frame_time);
     void request_screenshot(double frame_time);
@@ -215,7 +214,26 @@ class DesktopHostRun {
     std::optional<std::uint32_t> fixed_clock_hz_;  // DRAV_HOST_CLOCK=fixedN
     bool suspended_ = false;
     bool present_out_of_date_ = false;
+    bool present_failed_ = false;  // the run ends; the frame that found it renders nothing
     std::uint32_t recorded_generation_ = 0;
+
+    // The frame submitted last, not yet presented: it is presented, and waited for, once the next
+    // frame's product update and bridge have run, so that CPU work overlaps the device's.
+    struct PendingFrame {
+        bool active;
+        std::uint32_t image_index;
+        VkSemaphore render_finished;
+        bool capturing;
+        bool shadow_refreshed;
+        std::uint64_t frame_number;
+        std::uint64_t bridge_generation;
+        float scene_opacity;
+        float uniform_opacity;
+        std::size_t instances;
+    };
+    PendingFrame pending_{};
+    bool finish_pending_frame();
+    bool replace_swapchain();
 };
 
 std::int32_t DesktopHostRun::run() {
@@ -500,6 +518,8 @@ void DesktopHostRun::frame_loop() {
             if (ended) break;
         }
     }
+    // The last frame submitted is presented, and its capture published, before the run ends.
+    if (!finish_pending_frame()) path = Leave::Failure;
     evaluate_exit(path);
 }
 
@@ -563,6 +583,7 @@ DesktopHostRun::Leave DesktopHostRun::frame(bool& ended) {
         std::fflush(stdout);
     }
     if (wait) {
+        if (!finish_pending_frame()) return Leave::Failure;
         previous_time_ = s_.getTime();
         s_.waitEventsTimeout(0.05);
         suspended_ = true;
@@ -584,7 +605,7 @@ DesktopHostRun::Leave DesktopHostRun::frame(bool& ended) {
     }
     if (decision == kDrawableReplace || decision == kDrawableResumeAndReplace ||
         s_.swapchainReplacementRequested(context_)) {
-        if (recreateRuntimeSwapchain(s_, context_, &capture_, frame_, &generation_) == 0) {
+        if (!replace_swapchain()) {
             shutdownRequested.store(1);
             c_.application_status = 1;
         }
@@ -600,9 +621,6 @@ DesktopHostRun::Leave DesktopHostRun::frame(bool& ended) {
         if (camera != nullptr)
             s_.setListenerPosition(camera->eye[0], camera->eye[1], camera->eye[2]);
     }
-    s_.syncExplosionFxRenderer(context_,
-                               advanceExplosionFxClock(&explosion_clock_, frame_time,
-                                                       tesseranCaptureHarnessInterval(capture_)));
     runtimeFrameTimingMark(&timing_, kPhasePlatform);
     // 17.
     if (dravProductApplicationHostCaptureDesktopInputV1(c_.host, window_) != 1) {
@@ -674,7 +692,7 @@ DesktopHostRun::Leave DesktopHostRun::frame(bool& ended) {
         // 26.
         if (present_out_of_date_ || s_.swapchainReplacementRequested(context_)) {
             present_out_of_date_ = false;
-            if (recreateRuntimeSwapchain(s_, context_, &capture_, frame_, &generation_) == 1) {
+            if (replace_swapchain()) {
                 previous_time_ = s_.getTime();
                 framePacerRebase(&pacer_, previous_time_);
                 last_wait_ = FramePacingResult{};
@@ -856,10 +874,10 @@ bool DesktopHostRun::build_local_lighting() {
     return true;
 }
 
-// The render step's slice of this build: the bridge, the UI renderer's rebuild, the local
-// lighting, acquire, the primary, post-process and display passes, the capture, submit, present,
-// the completion wait, the GPU timer and the capture's publication. False when the frame leaves by
-// the failure path; `ended` when it ends early.
+// The render step's slice of this build: the bridge, then the previous frame's present and
+// completion (finish_pending_frame), the UI renderer's rebuild, the local lighting, acquire, the
+// primary, post-process and display passes, the capture and submit. The frame is presented by the
+// next one. False when the frame leaves by the failure path; `ended` when it ends early.
 bool DesktopHostRun::render_frame(double frame_time, bool& ended) {
     const auto leave = [](const char* message, std::int32_t code) {
         std::fprintf(stderr, message, code);
@@ -869,6 +887,28 @@ bool DesktopHostRun::render_frame(double frame_time, bool& ended) {
     // 1 to 8.
     BridgeAnomalySample bridge{};
     if (!capture_bridge(bridge.clock)) return false;
+    // The frame before this one has been on the device while this one's update and bridge ran:
+    // it is presented and waited for before anything it reads is written again.
+    runtimeFrameTimingMark(&timing_, kPhaseBridge);
+    if (!finish_pending_frame()) return false;
+    if (present_failed_) {
+        ended = true;
+        return true;
+    }
+    if (present_out_of_date_) {
+        present_out_of_date_ = false;
+        if (!replace_swapchain()) {
+            shutdownRequested.store(1);
+            c_.application_status = 1;
+        }
+        framePacerRebase(&pacer_, s_.getTime());
+        ended = true;
+        return true;
+    }
+    // Explosions age, and leave, before their lights and draws are planned.
+    s_.syncExplosionFxRenderer(context_,
+                               advanceExplosionFxClock(&explosion_clock_, frame_time,
+                                                       tesseranCaptureHarnessInterval(capture_)));
     // 9.
     UiRendererTelemetry before{};
     UiRendererTelemetry after{};
@@ -933,7 +973,7 @@ bool DesktopHostRun::render_frame(double frame_time, bool& ended) {
     runtimePerfRecordAcquireResult(perf(), acquired);
     runtimeFrameTimingMark(&timing_, kPhaseAcquire);
     if (acquired == kVkOutOfDate) {
-        if (recreateRuntimeSwapchain(s_, context_, &capture_, frame_, &generation_) == 0) {
+        if (!replace_swapchain()) {
             shutdownRequested.store(1);
             c_.application_status = 1;
         }
@@ -1058,8 +1098,39 @@ bool DesktopHostRun::render_frame(double frame_time, bool& ended) {
         shutdownRequested.store(1);
         return false;
     }
+    // 36. Presented, and waited for, by the next frame (finish_pending_frame).
+    record_renderer_figures();
+    float uniform_opacity = 0.0F;
+    std::memcpy(&uniform_opacity, lighting_uniform_ + kLightingUniformSceneOpacityOffset,
+                sizeof uniform_opacity);
+    pending_ = PendingFrame{true,
+                            image_index,
+                            signal,
+                            capturing,
+                            shadow_refreshed_,
+                            c_.frames,
+                            bridge_frame_->head.generation,
+                            bridge_frame_->head.scene_opacity,
+                            uniform_opacity,
+                            static_cast<std::size_t>(s_.primaryPassSubmittedInstances(context_))};
+    return true;
+}
+
+// Steps 36 to 42 of the frame submitted last: present, the completion wait, the particle
+// read-back, the deferred releases, the GPU timer, the capture's publication, the recording
+// pool's reset and the fade evidence. True with nothing pending; false when the run leaves.
+bool DesktopHostRun::finish_pending_frame() {
+    if (!pending_.active) return true;
+    const PendingFrame frame = pending_;
+    pending_.active = false;
+    const auto leave = [](const char* message, std::int32_t code) {
+        std::fprintf(stderr, message, code);
+        shutdownRequested.store(1);
+        return false;
+    };
     // 36.
-    const std::int32_t presented = s_.renderPresent(context_, &signal, image_index);
+    const std::int32_t presented = s_.renderPresent(context_, &frame.render_finished,
+                                                    frame.image_index);
     timing_.present_result = presented;
     runtimePerfRecordPresentResult(perf(), presented);
     runtimeFrameTimingMark(&timing_, kPhasePresent);
@@ -1069,29 +1140,30 @@ bool DesktopHostRun::render_frame(double frame_time, bool& ended) {
         std::fprintf(stderr, "Failed to present swapchain image: %d\n", presented);
         shutdownRequested.store(1);
         c_.application_status = 1;
+        present_failed_ = true;
     }
     // 37.
     const std::int32_t completed = s_.frameContextWaitForCompletion(frame_, kNoTimeLimit);
     if (completed != kVkSuccess)
         return leave("Failed to wait for renderer frame completion: %d\n", completed);
-    // 38.
+    // 38. The emitters' read-back comes before anything dropped meanwhile is released.
     if (particles_ != nullptr && !s_.particlePassCollectCompleted(particles_)) {
         std::fputs("Particle submission retirement failed\n", stderr);
         shutdownRequested.store(1);
         return false;
     }
+    s_.frameContextRunDeferredReleases(frame_);
     // 39.
     runtimeFrameTimingMark(&timing_, kPhaseFence);
     GpuFrameTiming gpu{};
     if (s_.gpuFrameTimerReadTiming(s_.frameContextGpuTimer(frame_), &gpu)) {
-        runtimePerfRecordGpuTiming(perf(), &gpu, shadow_refreshed_);
+        runtimePerfRecordGpuTiming(perf(), &gpu, frame.shadow_refreshed);
         timing_.gpu_ms = gpu.frame_milliseconds;
         timing_.gpu_valid = true;
     }
-    record_renderer_figures();
     // 40.
     runtimeFrameTimingMark(&timing_, kPhaseGpuRead);
-    if (capturing) {
+    if (frame.capturing) {
         tesseranCaptureWriteLatest(capture_);
         hand_over_thumbnail();
     }
@@ -1101,19 +1173,19 @@ bool DesktopHostRun::render_frame(double frame_time, bool& ended) {
     if (reset != kVkSuccess)
         return leave("Failed to reset renderer frame command pool: %d\n", reset);
     // 42.
-    if (presented == kVkSuccess || presented == kVkSuboptimal) observe_presented_frame();
+    if (presented == kVkSuccess || presented == kVkSuboptimal)
+        frontendFadeEvidenceObservePresentedFrame(&fade_, frame.frame_number,
+                                                  frame.bridge_generation, frame.scene_opacity,
+                                                  frame.uniform_opacity, frame.instances);
     return true;
 }
 
-// The fade evidence's view of a presented frame: the bridge's generation and opacity against the
-// opacity the lighting uniform carried, and the basic instances the primary pass drew.
-void DesktopHostRun::observe_presented_frame() {
-    float uniform_opacity = 0.0F;
-    std::memcpy(&uniform_opacity, lighting_uniform_ + kLightingUniformSceneOpacityOffset,
-                sizeof uniform_opacity);
-    frontendFadeEvidenceObservePresentedFrame(
-        &fade_, c_.frames, bridge_frame_->head.generation, bridge_frame_->head.scene_opacity,
-        uniform_opacity, static_cast<std::size_t>(s_.primaryPassSubmittedInstances(context_)));
+// A new swapchain generation, after the frame submitted last has been presented on the old one.
+bool DesktopHostRun::replace_swapchain() {
+    if (!finish_pending_frame()) return false;
+    if (recreateRuntimeSwapchain(s_, context_, &capture_, frame_, &generation_) != 1) return false;
+    present_out_of_date_ = false;
+    return true;
 }
 
 // Steps 11 to 13 of the frame: the screenshot confirmation, F7 and F12. Both keys count as pressed

@@ -291,6 +291,9 @@ VkCommandBuffer tesseranCaptureRecord(TesseranCapture* capture,
     capture->harness_frame_due = capture->harness_export &&
                                  (capture->last_harness_export < 0.0 ||
                                   now - capture->last_harness_export >= capture->harness_interval);
+    // The export's time is its frame's: the copy is written once the frame has completed, which
+    // is after the next frame has started.
+    if (capture->harness_frame_due) capture->last_harness_export = now;
     capture->screenshot_in_flight = capture->screenshot_requested;
     if (capture->screenshot_requested) {
         std::memcpy(capture->in_flight_path, capture->requested_path, kPublicationPathBytes);
@@ -335,7 +338,6 @@ void tesseranCaptureWriteLatest(TesseranCapture* capture) {
         harness_rejected = !framePublicationEnqueue(&capture->queue, pixels, capture->frame_bytes,
                                                     capture->recorded_copies);
     s.unmapMemory(capture->services, capture->readback.memory);
-    if (capture->harness_frame_due) capture->last_harness_export = s.getTime();
     capture->copy_recorded = false;
     capture->harness_frame_due = false;
     capture->screenshot_in_flight = false;

@@ -165,6 +165,9 @@ class VulkanHostSubsystems : public HostSubsystems {
     std::int32_t frameContextResetRecordingPool(FrameContext* frame) override {
         return drav_native::frameContextResetRecordingPool(frame);
     }
+    bool frameContextRunDeferredReleases(FrameContext* frame) override {
+        return drav_native::frameContextRunDeferredReleases(frame);
+    }
     bool frameContextHasPendingSubmission(const FrameContext* frame) override {
         return drav_native::frameContextHasPendingSubmission(frame);
     }

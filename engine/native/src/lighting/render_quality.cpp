@@ -182,6 +182,10 @@ std::uint32_t renderQualityShadingPath(const RenderQualityPolicy& policy, bool c
     return kShadingSoftware;
 }
 
+bool renderQualityScaledToneMap(const RenderQualityPolicy& policy) {
+    return policy.shading_path == kShadingSoftware && policy.hdr != 0;
+}
+
 const char* renderQualityShadingPathName(std::uint32_t path) {
     return path == kShadingSoftware ? "software-v1" : "full-v1";
 }

@@ -83,6 +83,10 @@ bool renderQualityCpuDevice(const CapabilityManifest& manifest);
 // balanced tiers outside the editor, the full path everywhere else.
 std::uint32_t renderQualityShadingPath(const RenderQualityPolicy& policy, bool cpu_device);
 const char* renderQualityShadingPathName(std::uint32_t path);
+// Whether the post-process tone maps a scaled HDR scene at the scene's extent and copies the
+// 8-bit result up to the window: on the software shading path, where the per-pixel tone map is
+// a real cost, and only with HDR (an LDR scene is copied up as it is).
+bool renderQualityScaledToneMap(const RenderQualityPolicy& policy);
 std::uint64_t renderQualitySceneExtent(const RenderQualityPolicy* policy,
                                        std::uint64_t framebuffer_extent);
 void applyRenderBloomConstructionResult(RenderQualityPolicy* policy, std::uint32_t attempted,

@@ -251,7 +251,15 @@ void releaseRenderResourcesReference(ApplicationContext* context, RenderResource
         return;
     }
     deleteRenderResources(resources->key);
-    destroyRenderResources(context, resources);
+    // The frame submitted last may still draw with it: its buffers, images and material sets go
+    // once that frame has completed.
+    rendererDeviceServicesDeferRelease(
+        has_device(context) ? context->device_services : nullptr,
+        [](void* owner, void* record) {
+            destroyRenderResources(static_cast<ApplicationContext*>(owner),
+                                   static_cast<RenderResources*>(record));
+        },
+        context, resources);
 }
 
 ModelNodeBounds* resolveRenderResourceBounds(RenderResources* resources) {

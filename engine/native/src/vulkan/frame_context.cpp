@@ -68,6 +68,14 @@ VulkanDeviceContext* rendererDeviceServicesAllocationContext(const RendererDevic
     return s == nullptr ? nullptr : s->context;
 }
 
+void rendererDeviceServicesDeferRelease(const RendererDeviceServices* s,
+                                        FrameDeferredReleaseFn release, void* first, void* second) {
+    if (release == nullptr) return;
+    if (s == nullptr || s->release_frame == nullptr ||
+        !frameContextDeferRelease(s->release_frame, release, first, second))
+        release(first, second);
+}
+
 // ---- GPU frame timer.
 
 inline constexpr std::uint32_t kDrawGroupQueries = 256;
@@ -355,6 +363,15 @@ void release_retained(FrameContext* frame) {
     }
 }
 
+// Oldest first; a release may defer again (it then runs at once: nothing is pending).
+void run_deferred(FrameContext* frame) {
+    std::vector<FrameDeferredRelease> due;
+    due.swap(frame->deferred);
+    frame->deferred.reserve(kFrameDeferredReleaseReserve);
+    for (const FrameDeferredRelease& entry : due)
+        entry.release(entry.first, entry.second);
+}
+
 void return_to_idle(FrameContext* frame) {
     frame->active = 0;
     frame->image_acquired = 0;
@@ -390,10 +407,13 @@ FrameContext* frameContextCreateWithOperations(const RendererDeviceServices* ser
     frame->operations = operations;
     frame->slot_index = slot_index;
     frame->synchronization_generation = 1;
+    frame->deferred.reserve(kFrameDeferredReleaseReserve);
     if (!create_sync(services->device, operations, frame->sync)) {
         delete frame;
         return nullptr;
     }
+    if (services->release_frame == nullptr)
+        const_cast<RendererDeviceServices*>(services)->release_frame = frame;
     if (initialize_timer) rendererDeviceServicesInitializeGpuFrameTimer(services, &frame->timer);
     std::printf("[renderer-frame] slot=%u lifecycle=one-in-flight synchronizationGeneration=%u\n",
                 slot_index, frame->synchronization_generation);
@@ -410,6 +430,7 @@ bool frameContextBegin(FrameContext* frame, const RendererSwapchainGeneration* g
     if (frame == nullptr || !rendererSwapchainGenerationIsValid(generation) || frame->active != 0 ||
         frame->submitted != 0)
         return false;
+    run_deferred(frame);
     frame->active = 1;
     frame->image_acquired = 0;
     frame->fence_reset = 0;
@@ -476,6 +497,27 @@ std::uint32_t frameContextResourceCount(const FrameContext* frame) {
     return frame == nullptr ? 0 : frame->retained_count;
 }
 
+bool frameContextDeferRelease(FrameContext* frame, FrameDeferredReleaseFn release, void* first,
+                              void* second) {
+    if (frame == nullptr || release == nullptr) return false;
+    if (frame->submitted == 0) {
+        release(first, second);
+        return true;
+    }
+    frame->deferred.push_back({release, first, second});
+    return true;
+}
+
+bool frameContextRunDeferredReleases(FrameContext* frame) {
+    if (frame == nullptr || frame->submitted != 0) return false;
+    run_deferred(frame);
+    return true;
+}
+
+std::uint32_t frameContextDeferredReleaseCount(const FrameContext* frame) {
+    return frame == nullptr ? 0 : static_cast<std::uint32_t>(frame->deferred.size());
+}
+
 VkResult frameContextResetCompletionFence(FrameContext* frame) {
     if (frame == nullptr || frame->active == 0 || frame->image_acquired == 0 ||
         frame->command_buffer_count == 0 || frame->submitted != 0)
@@ -497,6 +539,7 @@ bool frameContextMarkSubmitted(FrameContext* frame) {
 void frameContextCancelFailedSubmission(FrameContext* frame) {
     if (frame == nullptr || frame->submitted == 0) return;
     return_to_idle(frame);
+    run_deferred(frame);
 }
 
 VkResult frameContextWaitForCompletion(FrameContext* frame, std::uint64_t timeout_nanoseconds) {
@@ -521,6 +564,7 @@ bool frameContextRecreateSynchronization(FrameContext* frame) {
     FrameSynchronization fresh{};
     if (!create_sync(frame->services->device, frame->operations, fresh)) return false;
     release_retained(frame);
+    run_deferred(frame);
     ++frame->synchronization_generation;
     frame->active = 0;
     frame->image_acquired = 0;
@@ -555,6 +599,9 @@ void frameContextDestroy(FrameContext* frame) {
         frame->services->present_queue != VK_NULL_HANDLE)
         vkQueueWaitIdle(frame->services->present_queue);
     release_retained(frame);
+    run_deferred(frame);
+    if (frame->services->release_frame == frame)
+        const_cast<RendererDeviceServices*>(frame->services)->release_frame = nullptr;
     gpuFrameTimerDestroy(&frame->timer);
     destroy_sync(frame->services->device, frame->operations, frame->sync);
     delete frame;

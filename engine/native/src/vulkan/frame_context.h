@@ -1,8 +1,11 @@
 #pragma once
-// Exactly one frame in flight: the frame context holds its synchronisation objects, the swapchain
-// generation and image it records for, the command buffers it submits, the resources that must
-// outlive the GPU's work and its GPU frame timer. It refuses every call that is out of sequence.
-// Also the renderer device services, render-pass recording, submit and present.
+// The frame context holds a frame's synchronisation objects, the swapchain generation and image it
+// records for, the command buffers it submits, the resources that must outlive the GPU's work, the
+// objects dropped while its submission may still read them, and its GPU frame timer. It refuses
+// every call that is out of sequence. The host submits a frame and presents it while the CPU half
+// of the next one runs, so a submission stays pending across the next frame's bridge: whatever
+// that bridge drops goes through the deferred releases. Also the renderer device services,
+// render-pass recording, submit and present.
 
 #include "device.h"
 #include "drav_native/host/host_subsystems.h"
@@ -10,8 +13,11 @@
 #include <vulkan/vulkan.h>
 
 #include <cstdint>
+#include <vector>
 
 namespace drav_native {
+
+struct FrameContext;
 
 struct RendererDeviceServices {
     VulkanDeviceContext* context;  // also the allocation context
@@ -24,6 +30,9 @@ struct RendererDeviceServices {
     VkCommandPool command_pool;
     VkSampler sampler;
     CapabilityManifest manifest;
+    // The frame context that takes the deferred releases of objects made on these services: the
+    // first one created over them, until it is destroyed.
+    FrameContext* release_frame;
 };
 
 RendererDeviceServices* rendererDeviceServicesCreate(VulkanDeviceContext* context,
@@ -41,6 +50,22 @@ const CapabilityManifest* rendererDeviceServicesCapabilities(
     const RendererDeviceServices* services);
 VulkanDeviceContext* rendererDeviceServicesAllocationContext(
     const RendererDeviceServices* services);
+
+// ---- Deferred releases.
+
+using FrameDeferredReleaseFn = void (*)(void* first, void* second);
+
+struct FrameDeferredRelease {
+    FrameDeferredReleaseFn release;
+    void* first;
+    void* second;
+};
+
+// Releases `first` and `second` with `release` once nothing submitted on these services can read
+// them: at once when no submission is pending (or there is no frame context), else after the
+// pending frame completes.
+void rendererDeviceServicesDeferRelease(const RendererDeviceServices* services,
+                                        FrameDeferredReleaseFn release, void* first, void* second);
 
 // ---- GPU frame timer: 14 timestamp queries, frame start and end and six timed passes.
 
@@ -98,6 +123,8 @@ const FrameSyncOperations* defaultFrameSyncOperations();
 
 inline constexpr std::uint32_t kFrameCommandBufferCapacity = 8;
 inline constexpr std::uint32_t kFrameRetainedCapacity = 1024;
+// Reserved at creation; leaving a match can drop more in one frame, and the list then grows.
+inline constexpr std::uint32_t kFrameDeferredReleaseReserve = 1024;
 
 using FrameResourceFn = void (*)(void* resource);
 
@@ -127,6 +154,7 @@ struct FrameContext {
     std::uint32_t command_buffer_count;
     FrameRetainedResource retained[kFrameRetainedCapacity];
     std::uint32_t retained_count;
+    std::vector<FrameDeferredRelease> deferred;
     std::uint8_t active;
     std::uint8_t image_acquired;
     std::uint8_t fence_reset;
@@ -157,6 +185,16 @@ bool frameContextRetainResource(FrameContext* frame, void* resource, FrameResour
 std::int32_t retainFrameOwner(FrameContext* frame, void* resource, FrameResourceFn retain,
                               FrameResourceFn release);
 std::uint32_t frameContextResourceCount(const FrameContext* frame);
+// Runs `release` at once while no submission is pending; else keeps it for
+// frameContextRunDeferredReleases. False (running nothing) for a null frame or function.
+bool frameContextDeferRelease(FrameContext* frame, FrameDeferredReleaseFn release, void* first,
+                              void* second);
+// Runs the kept releases, oldest first, once the submission has completed (the host does so after
+// it has collected what the completed frame wrote back). False, running nothing, while a
+// submission is pending. Beginning the next frame, recreating the synchronisation, cancelling a
+// failed submission and destroying the context run them too.
+bool frameContextRunDeferredReleases(FrameContext* frame);
+std::uint32_t frameContextDeferredReleaseCount(const FrameContext* frame);
 VkResult frameContextResetCompletionFence(FrameContext* frame);
 bool frameContextMarkSubmitted(FrameContext* frame);
 void frameContextCancelFailedSubmission(FrameContext* frame);

@@ -8,6 +8,7 @@
 #include "vulkan/resources.h"
 #include "vulkan/transitions.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -709,7 +710,7 @@ bool particlePassPrepare(ParticlePass* pass, HostParticleEmitter* const* batch, 
     if (!recordComputeCommandBuffer(batch, count, deltaSeconds, timer, stats, &cb,
                                     pass->camera != nullptr ? &volume : nullptr))
         return false;
-    pass->batch = batch;
+    std::copy_n(batch, count, pass->batch);
     pass->batchCount = count;
     pass->computeCommandBuffer = cb;
     pass->state = kParticlePrepared;
@@ -741,7 +742,6 @@ bool particlePassMarkSubmitted(ParticlePass* pass) {
 bool particlePassCollectCompleted(ParticlePass* pass) {
     if (pass == nullptr || pass->state != kParticleSubmitted) return false;
     collectCompletedParticleSubmission(pass->batch, pass->batchCount);
-    pass->batch = nullptr;
     pass->batchCount = 0;
     pass->computeCommandBuffer = VK_NULL_HANDLE;
     pass->state = kParticleIdle;
@@ -750,7 +750,6 @@ bool particlePassCollectCompleted(ParticlePass* pass) {
 
 void particlePassCancelFrame(ParticlePass* pass) {
     if (pass == nullptr || pass->state == kParticleIdle) return;
-    pass->batch = nullptr;
     pass->batchCount = 0;
     pass->computeCommandBuffer = VK_NULL_HANDLE;
     pass->state = kParticleIdle;

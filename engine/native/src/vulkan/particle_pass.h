@@ -122,7 +122,9 @@ struct RenderClipVolume;
 
 struct ParticlePass {
     const RendererDeviceServices* services;
-    HostParticleEmitter* const* batch;
+    // The prepared batch, copied: the host captures the next frame's bridge before the submitted
+    // frame completes and its emitters are read back.
+    HostParticleEmitter* batch[kParticleBatchCapacity];
     std::uint32_t batchCount;
     VkCommandBuffer computeCommandBuffer;
     std::uint32_t state;

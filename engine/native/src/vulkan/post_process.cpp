@@ -56,6 +56,20 @@ VkRenderPass create_tone_map_pass(VkDevice device, VkFormat format) {
     return create_color_pass(device, format, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR, dependencies);
 }
 
+// The scaled tone map's target, left for the copy to the window to sample. Compatible with the
+// tone-map pass (one attachment of the swapchain's format), so the same pipelines draw into it.
+VkRenderPass create_tone_mapped_pass(VkDevice device, VkFormat format) {
+    const VkSubpassDependency dependencies[2] = {
+        {VK_SUBPASS_EXTERNAL, 0, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
+         VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_SHADER_READ_BIT,
+         VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT, 0},
+        {0, VK_SUBPASS_EXTERNAL, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
+         VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
+         VK_ACCESS_SHADER_READ_BIT, 0}};
+    return create_color_pass(device, format, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+                             dependencies);
+}
+
 // The pyramid's level 0, left for the blits to read.
 VkRenderPass create_bloom_pass(VkDevice device, VkFormat format) {
     const VkSubpassDependency dependencies[2] = {
@@ -84,12 +98,13 @@ VkSampler create_sampler(VkDevice device) {
     return sampler;
 }
 
+// The tone map's set and the scaled tone map's upscale set.
 VkDescriptorPool create_pool(VkDevice device) {
-    const VkDescriptorPoolSize size{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 2};
+    const VkDescriptorPoolSize size{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 4};
     VkDescriptorPoolCreateInfo info{};
     info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
     info.flags = VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT;
-    info.maxSets = 1;
+    info.maxSets = 2;
     info.poolSizeCount = 1;
     info.pPoolSizes = &size;
     VkDescriptorPool pool = VK_NULL_HANDLE;
@@ -112,19 +127,19 @@ VkPipelineLayout create_layout(VkDevice device, VkDescriptorSetLayout set_layout
 }
 
 ImageAllocation* create_image(PostProcessContext* c, VkExtent2D extent, std::uint32_t levels,
-                              VkImageUsageFlags usage, const char* owner) {
+                              VkFormat format, VkImageUsageFlags usage, const char* owner) {
     auto* image = new (std::nothrow) ImageAllocation{};
     if (image == nullptr) return nullptr;
     if (!createNamedImageWithMipLevels(c->device, c->physical_device, extent.width, extent.height,
-                                       levels, c->scene_format, VK_IMAGE_TILING_OPTIMAL, usage,
+                                       levels, format, VK_IMAGE_TILING_OPTIMAL, usage,
                                        VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, &image->image,
                                        &image->memory, owner, kLifetimeSwapchain)) {
         delete image;
         return nullptr;
     }
     image->mip_levels = levels;
-    image->view = createImageViewWithMipLevels(c->device, image, c->scene_format,
-                                               VK_IMAGE_ASPECT_COLOR_BIT, levels);
+    image->view =
+        createImageViewWithMipLevels(c->device, image, format, VK_IMAGE_ASPECT_COLOR_BIT, levels);
     if (image->view == VK_NULL_HANDLE) {
         destroyImageMemory(c->device, image);
         return nullptr;
@@ -158,23 +173,36 @@ void release_generation(PostProcessContext* c, PostProcessCandidate* g) {
         g->scene_color = nullptr;
     }
     release_pyramid(c->device, g->pyramid, g->level0_view, g->bloom_framebuffer);
+    if (g->tone_mapped_framebuffer != VK_NULL_HANDLE)
+        vkDestroyFramebuffer(c->device, g->tone_mapped_framebuffer, nullptr);
+    g->tone_mapped_framebuffer = VK_NULL_HANDLE;
+    if (g->tone_mapped != nullptr) destroyImageMemory(c->device, g->tone_mapped);
+    g->tone_mapped = nullptr;
 }
 
-void write_descriptors(PostProcessContext* c) {
-    const VkImageView bloom = c->pyramid != nullptr ? c->pyramid->view : c->scene_color->view;
+void write_set(VkDevice device, VkDescriptorSet set, VkSampler sampler, VkImageView first,
+               VkImageView second) {
     const VkDescriptorImageInfo images[2] = {
-        {c->sampler, c->scene_color->view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL},
-        {c->sampler, bloom, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL}};
+        {sampler, first, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL},
+        {sampler, second, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL}};
     VkWriteDescriptorSet writes[2]{};
     for (std::uint32_t i = 0; i < 2; ++i) {
         writes[i].sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-        writes[i].dstSet = c->descriptor_set;
+        writes[i].dstSet = set;
         writes[i].dstBinding = i;
         writes[i].descriptorCount = 1;
         writes[i].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
         writes[i].pImageInfo = &images[i];
     }
-    vkUpdateDescriptorSets(c->device, 2, writes, 0, nullptr);
+    vkUpdateDescriptorSets(device, 2, writes, 0, nullptr);
+}
+
+void write_descriptors(PostProcessContext* c) {
+    const VkImageView bloom = c->pyramid != nullptr ? c->pyramid->view : c->scene_color->view;
+    write_set(c->device, c->descriptor_set, c->sampler, c->scene_color->view, bloom);
+    if (c->upscale_set != VK_NULL_HANDLE && c->tone_mapped != nullptr)
+        write_set(c->device, c->upscale_set, c->sampler, c->tone_mapped->view,
+                  c->tone_mapped->view);
 }
 
 PostPushConstants push_block(const RenderQualityPolicy* policy, VkExtent2D extent, float mode,
@@ -202,6 +230,7 @@ bool transition_levels(VkCommandBuffer cb, VkImage image, std::uint32_t base, st
            rendererRecordResourceTransitions(cb, &batch, nullptr, 0, &barrier, 1);
 }
 
+// Over `extent` of the framebuffer, from its origin.
 void draw_full_screen(VkCommandBuffer cb, VkRenderPass pass, VkFramebuffer framebuffer,
                       VkExtent2D extent, VkPipeline pipeline, VkPipelineLayout layout,
                       VkDescriptorSet set, const PostPushConstants& push) {
@@ -324,6 +353,8 @@ PostProcessContext* createPostProcessContext(const PostProcessCreateInfo& info) 
     c->scene_format = info.scene_format;
     c->policy = info.policy;
     c->pyramid_requested = info.policy->bloom_technique == 2 ? 1 : 0;
+    c->scaled_tone_map = renderQualityScaledToneMap(*info.policy) ? 1 : 0;
+    c->output_format = static_cast<VkFormat>(info.generation->image_format);
     c->requested_levels = c->pyramid_requested != 0 ? info.policy->bloom_levels : 0;
     c->config = new (std::nothrow) PipelineConfig{};
     if (c->config == nullptr) {
@@ -334,6 +365,8 @@ PostProcessContext* createPostProcessContext(const PostProcessCreateInfo& info) 
     c->tone_map_pass =
         create_tone_map_pass(device, static_cast<VkFormat>(info.generation->image_format));
     if (c->pyramid_requested != 0) c->bloom_pass = create_bloom_pass(device, c->scene_format);
+    if (c->scaled_tone_map != 0)
+        c->tone_mapped_pass = create_tone_mapped_pass(device, c->output_format);
     const VkDescriptorType types[2] = {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER,
                                        VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER};
     const VkShaderStageFlags stages[2] = {VK_SHADER_STAGE_FRAGMENT_BIT,
@@ -386,6 +419,16 @@ PostProcessContext* createPostProcessContext(const PostProcessCreateInfo& info) 
         destroyPostProcessContext(c);
         return nullptr;
     }
+    if (c->scaled_tone_map != 0 &&
+        (c->tone_mapped_pass == VK_NULL_HANDLE ||
+         allocateDescriptorSet(device, c->config->descriptorPool, c->config->setLayouts[1],
+                               &c->upscale_set) != VK_SUCCESS)) {
+        std::fputs(
+            "[post-process] scaled tone map construction failed; tone mapping at the window's "
+            "extent\n",
+            stderr);
+        c->scaled_tone_map = 0;
+    }
     PostProcessCandidate* first = createPostProcessGenerationCandidate(c, info.generation);
     if (first == nullptr || !commitPostProcessGenerationCandidate(c, first)) {
         destroyPostProcessContext(c);
@@ -405,11 +448,17 @@ void destroyPostProcessContext(PostProcessContext* c) {
     committed.pyramid = c->pyramid;
     committed.level0_view = c->level0_view;
     committed.bloom_framebuffer = c->bloom_framebuffer;
+    committed.tone_mapped = c->tone_mapped;
+    committed.tone_mapped_framebuffer = c->tone_mapped_framebuffer;
     release_generation(c, &committed);
     if (c->prefilter_pipeline != VK_NULL_HANDLE)
         vkDestroyPipeline(c->device, c->prefilter_pipeline, nullptr);
     if (c->descriptor_set != VK_NULL_HANDLE)
         releaseDescriptorSet(c->device, c->config->descriptorPool, &c->descriptor_set);
+    if (c->upscale_set != VK_NULL_HANDLE)
+        releaseDescriptorSet(c->device, c->config->descriptorPool, &c->upscale_set);
+    if (c->tone_mapped_pass != VK_NULL_HANDLE)
+        vkDestroyRenderPass(c->device, c->tone_mapped_pass, nullptr);
     destroyPipelineConfig(c->services->context, c->config);
     if (c->bloom_pass != VK_NULL_HANDLE) vkDestroyRenderPass(c->device, c->bloom_pass, nullptr);
     if (c->tone_map_pass != VK_NULL_HANDLE)
@@ -429,9 +478,21 @@ PostProcessCandidate* createPostProcessGenerationCandidate(
     g->generation = generation->number;
     g->extent = {generation->width, generation->height};
     g->image_count = generation->image_count;
-    g->scene_color = create_image(c, g->extent, 1,
+    g->scene_color = create_image(c, g->extent, 1, c->scene_format,
                                   VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT,
                                   "post-process-scene-color");
+    bool tone_mapped_ready = true;
+    if (c->scaled_tone_map != 0) {
+        g->tone_mapped = create_image(
+            c, g->extent, 1, c->output_format,
+            VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT,
+            "post-process-tone-mapped");
+        if (g->tone_mapped != nullptr)
+            g->tone_mapped_framebuffer =
+                createOffscreenFramebuffer(c->device, g->tone_mapped->view, c->tone_mapped_pass,
+                                           g->extent.width, g->extent.height);
+        tone_mapped_ready = g->tone_mapped_framebuffer != VK_NULL_HANDLE;
+    }
     g->framebuffers = createColorOnlyFramebuffers(c->device, generation->image_views,
                                                   g->image_count, g->extent, c->tone_map_pass);
     g->command_buffers = allocateCommandBuffers(c->device, c->command_pool, g->image_count);
@@ -440,7 +501,7 @@ PostProcessCandidate* createPostProcessGenerationCandidate(
         VkExtent2D half{};
         postProcessBloomLevelExtents(g->extent, 1, &half);
         g->pyramid =
-            create_image(c, half, c->requested_levels,
+            create_image(c, half, c->requested_levels, c->scene_format,
                          VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT |
                              VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT,
                          "post-process-bloom-pyramid");
@@ -462,7 +523,7 @@ PostProcessCandidate* createPostProcessGenerationCandidate(
         }
     }
     if (g->scene_color == nullptr || g->framebuffers == nullptr || g->command_buffers == nullptr ||
-        !generationStateStage(&c->state, g->generation)) {
+        !tone_mapped_ready || !generationStateStage(&c->state, g->generation)) {
         release_generation(c, g);
         delete g;
         return nullptr;
@@ -490,6 +551,10 @@ bool commitPostProcessGenerationCandidate(PostProcessContext* c, PostProcessCand
     previous.pyramid = c->pyramid;
     previous.level0_view = c->level0_view;
     previous.bloom_framebuffer = c->bloom_framebuffer;
+    previous.tone_mapped = c->tone_mapped;
+    previous.tone_mapped_framebuffer = c->tone_mapped_framebuffer;
+    c->tone_mapped = g->tone_mapped;
+    c->tone_mapped_framebuffer = g->tone_mapped_framebuffer;
     c->scene_color = g->scene_color;
     c->framebuffers = g->framebuffers;
     c->command_buffers = g->command_buffers;
@@ -569,9 +634,29 @@ bool recordPostProcessCommandBuffer(PostProcessContext* c, std::uint32_t image_i
                                : bloom                      ? 2U
                                : policy->bloom_enabled != 0 ? 1U
                                                             : 0U;
-    draw_full_screen(cb, c->tone_map_pass, c->framebuffers[image_index], extent,
-                     c->config->pipelines[mode], c->config->pipelineLayout, c->descriptor_set,
-                     push_block(policy, extent, static_cast<float>(mode), c->active_levels));
+    const PostPushConstants push =
+        push_block(policy, extent, static_cast<float>(mode), c->active_levels);
+    if (c->scaled_tone_map != 0 && c->tone_mapped != nullptr && mode != kPostCopyPipeline &&
+        !bloom && policy->scene_scale < 1.0F) {
+        // The tone map over the scene's own pixels (the scene's corner of its image, texel for
+        // texel), then the copy of that corner up to the window.
+        const std::uint64_t scene = renderQualitySceneExtent(policy, packExtent(extent.width,
+                                                                                extent.height));
+        const VkExtent2D scene_extent{static_cast<std::uint32_t>(scene),
+                                      static_cast<std::uint32_t>(scene >> 32)};
+        draw_full_screen(cb, c->tone_mapped_pass, c->tone_mapped_framebuffer, scene_extent,
+                         c->config->pipelines[mode], c->config->pipelineLayout, c->descriptor_set,
+                         push);
+        PostPushConstants copy = push;
+        copy.bloom_mode = static_cast<float>(kPostCopyPipeline);
+        draw_full_screen(cb, c->tone_map_pass, c->framebuffers[image_index], extent,
+                         c->config->pipelines[kPostCopyPipeline], c->config->pipelineLayout,
+                         c->upscale_set, copy);
+    } else {
+        draw_full_screen(cb, c->tone_map_pass, c->framebuffers[image_index], extent,
+                         c->config->pipelines[mode], c->config->pipelineLayout, c->descriptor_set,
+                         push);
+    }
     gpuFrameTimerRecordPassEnd(timer, cb, 4);
     return vkEndCommandBuffer(cb) == VK_SUCCESS;
 }

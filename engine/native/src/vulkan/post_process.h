@@ -2,8 +2,11 @@
 // The post-process pass: with HDR the primary pass renders into this pass's floating-point scene
 // colour, and the pass tone maps it into the acquired swapchain image, optionally with a bloom
 // pyramid (a prefilter draw into a half-resolution image, then blits down its levels). Without
-// the pyramid the tone map applies a cheaper threshold bloom itself. Swapchain changes arrive as
-// generation candidates built beside the current images. Main thread only.
+// the pyramid the tone map applies a cheaper threshold bloom itself. On the software shading path
+// a scaled scene is tone mapped at its own extent into an 8-bit image, which a bare copy then
+// scales up to the window: the tone map runs once a scene pixel, not once a window pixel.
+// Swapchain changes arrive as generation candidates built beside the current images. Main thread
+// only.
 
 #include "drav_native/host/host_subsystems.h"
 #include "drav_native/host/vulkan_handles.h"
@@ -40,6 +43,8 @@ struct PostProcessCandidate {
     VkFramebuffer bloom_framebuffer;
     std::uint8_t pyramid_active;
     std::uint32_t bloom_levels;
+    ImageAllocation* tone_mapped;
+    VkFramebuffer tone_mapped_framebuffer;
 };
 
 struct PostProcessContext {
@@ -67,6 +72,14 @@ struct PostProcessContext {
     std::uint8_t pyramid_requested;
     std::uint8_t pyramid_active;
     std::uint8_t levels_initialised;
+    // The scaled tone map: the swapchain's format at the window's extent, of which the scene's
+    // extent is drawn, sampled through `upscale_set` by the copy pipeline.
+    std::uint8_t scaled_tone_map;
+    VkFormat output_format;
+    VkRenderPass tone_mapped_pass;
+    ImageAllocation* tone_mapped;
+    VkFramebuffer tone_mapped_framebuffer;
+    VkDescriptorSet upscale_set;
     RenderQualityPolicy* policy;  // borrowed from the application context
     GenerationState state;
     PostProcessCandidate* pending;

@@ -365,6 +365,105 @@ TEST_F(FrameContextFake, RecreatingTheSynchronisationReplacesTheSet) {
     EXPECT_TRUE(frameContextBegin(frame, &generation));  // back to idle
 }
 
+std::vector<std::string> deferred_log;
+void log_deferred(void* first, void* second) {
+    deferred_log.push_back(std::string(static_cast<const char*>(first)) +
+                           static_cast<const char*>(second));
+}
+
+void submit_one(FrameContext* frame) {
+    ASSERT_TRUE(frameContextAppendCommandBuffer(frame, fake_handle<VkCommandBuffer>(1)));
+    ASSERT_EQ(frameContextResetCompletionFence(frame), VK_SUCCESS);
+    ASSERT_TRUE(frameContextMarkSubmitted(frame));
+}
+
+TEST_F(FrameContextFake, ADeferredReleaseWaitsForThePendingSubmissionAndRunsOldestFirst) {
+    deferred_log.clear();
+    char a[] = "A";
+    char b[] = "B";
+    char one[] = "1";
+    char two[] = "2";
+    // Idle: at once.
+    EXPECT_TRUE(frameContextDeferRelease(frame, &log_deferred, a, one));
+    EXPECT_EQ(deferred_log, std::vector<std::string>{"A1"});
+    begin_with_image();
+    submit_one(frame);
+    EXPECT_TRUE(frameContextDeferRelease(frame, &log_deferred, a, two));
+    EXPECT_TRUE(frameContextDeferRelease(frame, &log_deferred, b, one));
+    EXPECT_FALSE(frameContextDeferRelease(frame, nullptr, b, one));
+    EXPECT_EQ(frameContextDeferredReleaseCount(frame), 2U);
+    // Nothing runs while the submission is pending, nor when its wait fails.
+    EXPECT_FALSE(frameContextRunDeferredReleases(frame));
+    FakeSync::wait_result = VK_TIMEOUT;
+    EXPECT_EQ(frameContextWaitForCompletion(frame, 5), VK_TIMEOUT);
+    EXPECT_FALSE(frameContextRunDeferredReleases(frame));
+    EXPECT_EQ(deferred_log.size(), 1U);
+    // The completion wait alone leaves them for the caller to run after its read-back.
+    FakeSync::wait_result = VK_SUCCESS;
+    EXPECT_EQ(frameContextWaitForCompletion(frame, UINT64_MAX), VK_SUCCESS);
+    EXPECT_EQ(deferred_log.size(), 1U);
+    EXPECT_TRUE(frameContextRunDeferredReleases(frame));
+    EXPECT_EQ(deferred_log, (std::vector<std::string>{"A1", "A2", "B1"}));
+    EXPECT_EQ(frameContextDeferredReleaseCount(frame), 0U);
+}
+
+// Every way out of a pending submission runs what was deferred during it.
+TEST_F(FrameContextFake, BeginCancelAndDestroyRunWhatWasDeferred) {
+    deferred_log.clear();
+    char a[] = "A";
+    char one[] = "1";
+    char two[] = "2";
+    char three[] = "3";
+    begin_with_image();
+    submit_one(frame);
+    ASSERT_TRUE(frameContextDeferRelease(frame, &log_deferred, a, one));
+    frameContextCancelFailedSubmission(frame);
+    EXPECT_EQ(deferred_log, std::vector<std::string>{"A1"});
+
+    begin_with_image();
+    submit_one(frame);
+    ASSERT_TRUE(frameContextDeferRelease(frame, &log_deferred, a, two));
+    ASSERT_EQ(frameContextWaitForCompletion(frame, UINT64_MAX), VK_SUCCESS);
+    ASSERT_EQ(frameContextResetRecordingPool(frame), VK_SUCCESS);
+    begin_with_image();
+    EXPECT_EQ(deferred_log, (std::vector<std::string>{"A1", "A2"}));
+
+    submit_one(frame);
+    ASSERT_TRUE(frameContextDeferRelease(frame, &log_deferred, a, three));
+    frameContextDestroy(frame);
+    frame = nullptr;
+    EXPECT_EQ(deferred_log, (std::vector<std::string>{"A1", "A2", "A3"}));
+}
+
+// The services hand a release to their first frame context, or run it when there is none.
+TEST_F(FrameContextFake, TheServicesDeferThroughTheirFirstFrameContext) {
+    deferred_log.clear();
+    char a[] = "A";
+    char one[] = "1";
+    char two[] = "2";
+    EXPECT_EQ(services.release_frame, frame);
+    testing::internal::CaptureStdout();
+    FrameContext* second = frameContextCreateWithOperations(&services, 1, &kFakeSync, false);
+    testing::internal::GetCapturedStdout();
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(services.release_frame, frame);
+    frameContextDestroy(second);
+    EXPECT_EQ(services.release_frame, frame);
+    begin_with_image();
+    submit_one(frame);
+    rendererDeviceServicesDeferRelease(&services, &log_deferred, a, one);
+    EXPECT_TRUE(deferred_log.empty());
+    rendererDeviceServicesDeferRelease(nullptr, &log_deferred, a, two);
+    EXPECT_EQ(deferred_log, std::vector<std::string>{"A2"});
+    frameContextDestroy(frame);
+    frame = nullptr;
+    EXPECT_EQ(services.release_frame, nullptr);
+    EXPECT_EQ(deferred_log, (std::vector<std::string>{"A2", "A1"}));
+    rendererDeviceServicesDeferRelease(&services, &log_deferred, a, two);
+    EXPECT_EQ(deferred_log.back(), "A2");
+    EXPECT_EQ(deferred_log.size(), 3U);
+}
+
 // ---- GPU timer.
 
 TEST(GpuFrameTimer, TicksKeepToTheValidBits) {

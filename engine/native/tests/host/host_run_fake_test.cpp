@@ -156,6 +156,31 @@ TEST_F(FakeHostRun, AnOutOfDateAcquireReplacesTheSwapchainAndEndsTheFrame) {
     expect_all_released();
 }
 
+// A frame goes to the device and is presented once the next frame's update and bridge have run
+// (its CPU half overlaps the device's work); the run's last frame is presented before it ends.
+TEST_F(FakeHostRun, EachFrameIsPresentedAfterTheNextFramesBridge) {
+    ScopedEnv frames("DRAV_MAX_FRAMES", "3");
+    const RunOutcome r = run();
+    EXPECT_EQ(r.result, 0) << r.out << r.err;
+    std::vector<std::string> order;
+    for (const auto& call : subsystems_.calls) {
+        if (call == "applicationFrameSynchronizeViews" || call == "acquire" || call == "submit" ||
+            call == "present" || call == "frameContextWaitForCompletion" ||
+            call == "particlePassCollectCompleted" || call == "destroyApplication")
+            order.push_back(call);
+    }
+    const std::vector<std::string> expected{
+        "applicationFrameSynchronizeViews", "acquire", "submit",
+        "applicationFrameSynchronizeViews", "present", "frameContextWaitForCompletion",
+        "particlePassCollectCompleted",     "acquire", "submit",
+        "applicationFrameSynchronizeViews", "present", "frameContextWaitForCompletion",
+        "particlePassCollectCompleted",     "acquire", "submit",
+        "present",                          "frameContextWaitForCompletion",
+        "particlePassCollectCompleted",     "destroyApplication"};
+    EXPECT_EQ(order, expected);
+    expect_all_released();
+}
+
 TEST_F(FakeHostRun, AFailedAcquireLeavesWithANativeFailure) {
     ScopedEnv frames("DRAV_MAX_FRAMES", "10");
     subsystems_.acquire_results[2] = kDeviceLost;
@@ -407,14 +432,16 @@ TEST_F(FakeHostRun, AWeaponRendererThatCannotBeMadeLeavesTheRunWithoutWeapons) {
 TEST_F(FakeHostRun, TheFadeEvidenceObservesOnlyPresentedFrames) {
     ScopedEnv frames("DRAV_MAX_FRAMES", "3");
     ScopedEnv scenario("DRAV_FRONTEND_SCENARIO", "map-switch-v1");
-    // The first present is out of date: that frame is not observed, the next one is.
+    // The first present is out of date: that frame is not observed, the frame that found it out
+    // of date (during its bridge) replaces the swapchain and draws nothing, and the third is
+    // observed.
     subsystems_.present_results[1] = kOutOfDate;
     const RunOutcome r = run();
     EXPECT_EQ(r.result, 0) << r.err;
     const auto first = r.out.find("[frontend-render-fade] ");
     ASSERT_NE(first, std::string::npos) << r.out;
     const std::string line = r.out.substr(first, r.out.find('\n', first) - first);
-    EXPECT_THAT(line, HasSubstr(" frame=2 ")) << line;
+    EXPECT_THAT(line, HasSubstr(" frame=3 ")) << line;
     EXPECT_THAT(line, Not(HasSubstr("reason=no-basic-instances")));
 }
 
@@ -585,7 +612,10 @@ TEST_F(FakeHostRun, AnOutOfDatePresentCompletesTheFrameThenReplaces) {
     subsystems_.present_results[2] = kOutOfDate;
     const RunOutcome r = run();
     EXPECT_EQ(r.result, 0) << r.err;
-    EXPECT_EQ(subsystems_.count("submit"), 4);
+    // The frame whose bridge ran while the out-of-date one was on the device ends before its
+    // acquire.
+    EXPECT_EQ(subsystems_.count("submit"), 3);
+    EXPECT_EQ(subsystems_.count("present"), 3);
     EXPECT_EQ(subsystems_.count("recreateApplicationSwapchain"), 1);
     // The replacement follows the completion wait of the out-of-date frame.
     std::vector<std::string> order;
@@ -609,13 +639,15 @@ TEST_F(FakeHostRun, AFailedPresentFinishesTheFrameAndFailsTheRun) {
     EXPECT_EQ(r.result, 1);
     EXPECT_THAT(r.err, HasSubstr("Failed to present swapchain image: -4\n"));
     EXPECT_EQ(subsystems_.count("frameContextWaitForCompletion"), 2);
+    // Frame 2 is presented by frame 3, after that one's update and bridge: frame 3 then ends
+    // without rendering and the product sees no further frame.
+    EXPECT_EQ(subsystems_.count("submit"), 2);
     EXPECT_THAT(r.out, HasSubstr("reason=native-failure"));
-    EXPECT_THAT(r.out, HasSubstr("applicationStatus=1 frames=2\n"));
-    // The frame completed: its update ran and the product saw no further frame.
+    EXPECT_THAT(r.out, HasSubstr("applicationStatus=1 frames=3\n"));
     int updates = 0;
     for (const Entry& entry : entries())
         updates += entry.name == "update" ? 1 : 0;
-    EXPECT_EQ(updates, 2);
+    EXPECT_EQ(updates, 3);
     expect_all_released();
 }
 

@@ -260,6 +260,9 @@ std::int32_t RecordingSubsystems::frameContextWaitForCompletion(FrameContext* f,
 std::int32_t RecordingSubsystems::frameContextResetRecordingPool(FrameContext* f) {
     return drav_native::frameContextResetRecordingPool(f);
 }
+bool RecordingSubsystems::frameContextRunDeferredReleases(FrameContext* f) {
+    return drav_native::frameContextRunDeferredReleases(f);
+}
 bool RecordingSubsystems::frameContextHasPendingSubmission(const FrameContext* f) {
     return drav_native::frameContextHasPendingSubmission(f);
 }

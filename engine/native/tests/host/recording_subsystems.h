@@ -141,6 +141,7 @@ class RecordingSubsystems : public drav_native::HostSubsystems {
     std::int32_t frameContextWaitForCompletion(drav_native::FrameContext* f,
                                                std::uint64_t t) override;
     std::int32_t frameContextResetRecordingPool(drav_native::FrameContext* f) override;
+    bool frameContextRunDeferredReleases(drav_native::FrameContext* f) override;
     bool frameContextHasPendingSubmission(const drav_native::FrameContext* f) override;
     drav_native::GpuFrameTimer* frameContextGpuTimer(drav_native::FrameContext* f) override;
     VkSemaphore frameContextImageAvailableSemaphore(const drav_native::FrameContext* f) override;

@@ -225,26 +225,27 @@ TEST(RenderQuality, CpuDeviceScalesTheLowAndBalancedScene) {
         std::uint32_t tier;
         std::uint64_t scene_extent;
         std::uint32_t shading_path;
+        bool scaled_tone_map;  // HDR tone mapped at the scene's extent, then copied up
     };
     const Case cases[] = {
         {"cpu balanced 720p", VK_PHYSICAL_DEVICE_TYPE_CPU, 1280, 720, 1, false, false, 1,
-         packExtent(768, 432), kShadingSoftware},
+         packExtent(768, 432), kShadingSoftware, true},
         {"cpu balanced 1080p", VK_PHYSICAL_DEVICE_TYPE_CPU, 1920, 1080, 1, false, false, 1,
-         packExtent(768, 432), kShadingSoftware},
+         packExtent(768, 432), kShadingSoftware, true},
         {"cpu low 720p", VK_PHYSICAL_DEVICE_TYPE_CPU, 1280, 720, 0, false, false, 0,
-         packExtent(768, 432), kShadingSoftware},
+         packExtent(768, 432), kShadingSoftware, false},
         {"cpu balanced within budget", VK_PHYSICAL_DEVICE_TYPE_CPU, 640, 480, 1, false, false, 1,
-         packExtent(640, 480), kShadingSoftware},
+         packExtent(640, 480), kShadingSoftware, true},
         {"cpu automatic 720p", VK_PHYSICAL_DEVICE_TYPE_CPU, 1280, 720, 1, true, false, 3,
-         packExtent(1280, 720), kShadingFull},
+         packExtent(1280, 720), kShadingFull, false},
         {"cpu high 720p", VK_PHYSICAL_DEVICE_TYPE_CPU, 1280, 720, 2, false, false, 2,
-         packExtent(1280, 720), kShadingFull},
+         packExtent(1280, 720), kShadingFull, false},
         {"cpu editor balanced", VK_PHYSICAL_DEVICE_TYPE_CPU, 1280, 720, 1, false, true, 1,
-         packExtent(1280, 720), kShadingFull},
+         packExtent(1280, 720), kShadingFull, false},
         {"discrete balanced 720p", VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU, 1280, 720, 1, false, false,
-         1, packExtent(1280, 720), kShadingFull},
+         1, packExtent(1280, 720), kShadingFull, false},
         {"integrated low 720p", VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU, 1280, 720, 0, false, false,
-         0, packExtent(1280, 720), kShadingFull},
+         0, packExtent(1280, 720), kShadingFull, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -263,6 +264,7 @@ TEST(RenderQuality, CpuDeviceScalesTheLowAndBalancedScene) {
         EXPECT_EQ(p.shading_path, c.shading_path);
         EXPECT_EQ(renderQualityShadingPath(p, cpu), c.shading_path);
         EXPECT_EQ(p.max_anisotropy, c.shading_path == kShadingSoftware ? 1.0F : 16.0F);
+        EXPECT_EQ(renderQualityScaledToneMap(p), c.scaled_tone_map);
     }
 }
 

@@ -171,6 +171,9 @@ class HostSubsystems : public ResidencySubsystems {
     virtual std::int32_t frameContextWaitForCompletion(FrameContext* frame,
                                                        std::uint64_t timeout_nanoseconds) = 0;
     virtual std::int32_t frameContextResetRecordingPool(FrameContext* frame) = 0;
+    // What the frame's bridge dropped while the frame before it was on the device, once that frame
+    // has completed and its results are read.
+    virtual bool frameContextRunDeferredReleases(FrameContext* frame) = 0;
     virtual bool frameContextHasPendingSubmission(const FrameContext* frame) = 0;
     virtual GpuFrameTimer* frameContextGpuTimer(FrameContext* frame) = 0;
     virtual VkSemaphore frameContextImageAvailableSemaphore(const FrameContext* frame) = 0;

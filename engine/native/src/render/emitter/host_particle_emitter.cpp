@@ -8,6 +8,7 @@
 #include "render/visibility/render_visibility.h"
 #include "vulkan/application.h"
 #include "vulkan/device.h"
+#include "vulkan/frame_context.h"
 #include "vulkan/memory_ledger.h"
 #include "vulkan/particle_pass.h"
 #include "vulkan/resources.h"
@@ -299,8 +300,9 @@ HostParticleEmitter* createEmitter(ApplicationContext* context,
     return create_gpu_objects(context, d, e, compute, vertex);
 }
 
-void destroyEmitter(ApplicationContext* context, HostParticleEmitter* emitter) {
-    if (emitter == nullptr) return;
+namespace {
+
+void destroy_emitter_now(ApplicationContext* context, HostParticleEmitter* emitter) {
     if (has_renderer(context)) {
         VkDevice device = context->device_context->device;
         if (emitter->vertexDescriptorSet != VK_NULL_HANDLE) {
@@ -329,6 +331,22 @@ void destroyEmitter(ApplicationContext* context, HostParticleEmitter* emitter) {
     releaseRenderResourcesReference(context, emitter->renderResources);
     emitter->renderResources = nullptr;
     delete emitter;
+}
+
+}  // namespace
+
+// The frame submitted last may still simulate and draw the emitter: its pipelines, descriptor
+// sets and buffers (and the record, which the particle pass reads back when that frame completes)
+// go once the frame has completed.
+void destroyEmitter(ApplicationContext* context, HostParticleEmitter* emitter) {
+    if (emitter == nullptr) return;
+    rendererDeviceServicesDeferRelease(
+        has_renderer(context) ? context->device_services : nullptr,
+        [](void* owner, void* record) {
+            destroy_emitter_now(static_cast<ApplicationContext*>(owner),
+                                static_cast<HostParticleEmitter*>(record));
+        },
+        context, emitter);
 }
 
 void setEmitterPosition(HostParticleEmitter* e, float x, float y, float z) {
