@@ -7,7 +7,9 @@ WEAPONS screen (starboard) on the right of the picture, PROPULSION (port) on the
 told apart by their headings, the first line of white text at the top of each dark face: the
 heading "PROPULSION" is ten letters wide and "WEAPONS" seven, so the right screen's heading must be
 the narrower by HEADING_RATIO (the two screens stand mirrored about the pilot, so perspective
-shrinks both alike). The capture is kept under captures/ for a person to look at.
+shrinks both alike). The match steps 1/15 s a frame (display_capture.MATCH_CLOCK), and the run
+ends 20 exported frames (four thirds of a second of match) after the taps. The capture is kept
+under captures/ for a person to look at.
 
     cockpit_display.py --executable DRAVMARK [--frames N]
 """
@@ -27,7 +29,7 @@ ACTIVE = re.compile(r"scenario=local-gameplay-player-v1 phase=playing")
 SCREEN = (0.40, 0.62, 0.60, 0.92)
 MIN_TEXT = 150
 MIN_FACE = 20000
-FRAMES_AFTER = 40
+FRAMES_AFTER = 20
 
 
 def text_pixel(p):
@@ -126,14 +128,14 @@ def check(image):
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--executable", required=True)
-    parser.add_argument("--frames", type=int, default=2400)
+    parser.add_argument("--frames", type=int, default=1200)
     args = parser.parse_args(argv)
     scratch = tempfile.mkdtemp(prefix="drav-cockpit-")
     capture = os.path.join(scratch, "latest.bmp")
     status = os.path.join(scratch, "capture.txt")
     env = dict(os.environ)
     env.update({"DRAV_MAX_FRAMES": str(args.frames), "TESSERAN_FRAME_EXPORT": "1",
-                "DRAV_HOST_CLOCK": display_capture.FIXED_CLOCK, "TESSERAN_CAPTURE_PATH": capture,
+                "DRAV_HOST_CLOCK": display_capture.MATCH_CLOCK, "TESSERAN_CAPTURE_PATH": capture,
                 "TESSERAN_CAPTURE_FPS": display_capture.COUNTED_CAPTURE_FPS,
                 "TESSERAN_CAPTURE_STATUS_PATH": status, "ALSOFT_DRIVERS": "null",
                 "TESSERAN_CANDIDATE": "1", "DRAV_FRONTEND_SCENARIO": "local-gameplay-player-v1"})

@@ -4,7 +4,8 @@ frame, by regions and colours on the 2048 x 1152 design canvas scaled to the fra
 1-unit outline at (504, 116), 1040 wide, is drawn in the frame colour (0x4F6C81) along its top
 edge and both sides, and the panel holds a block of accent pixels (0x49E7C0) the size of a filled
 button: "Link profile", the screen's primary action. Every colour is matched within 24 per
-channel. The capture is kept under captures/ for a person to look at.
+channel. The frame count bounds the run: it ends 30 exported frames after the screen's
+"layout-verified" line. The capture is kept under captures/ for a person to look at.
 
     community_display.py --executable DRAVMARK [--frames N] [--name NAME]
 """
@@ -32,6 +33,8 @@ BUTTON_MIN = (80, 30)
 # and the rounded corners take the rest.
 MIN_OUTLINE_SHARE = 0.6
 SCENARIO = "community-device-code-v1"
+LAID_OUT = rf"^\[quick-play-ui\] scenario={SCENARIO} state=layout-verified "
+FRAMES_AFTER = 30
 
 
 def frame_coloured(pixel):
@@ -113,7 +116,8 @@ def main(argv=None):
     parser.add_argument("--name", default="community-device-code")
     args = parser.parse_args(argv)
     run = display.run_game(args.executable, args.frames,
-                           {"TESSERAN_CANDIDATE": "1", "DRAV_FRONTEND_SCENARIO": SCENARIO})
+                           {"TESSERAN_CANDIDATE": "1", "DRAV_FRONTEND_SCENARIO": SCENARIO},
+                           until=LAID_OUT, frames_after=FRAMES_AFTER)
     if display.failed("community-display", run):
         return 1
     display.keep(run.image, args.name)

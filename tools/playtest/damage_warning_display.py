@@ -6,7 +6,10 @@ same fixed camera, so what the critical tower adds is its warning: its particle 
 tinted lights. Against the healthy capture, the critical one must differ (one channel by more
 than 24 levels) in at least four times as large a share of the pixels of the frame's central
 third (the middle third across and down, where the camera puts the tower) as of the rest.
-The captures and a picture of the differing pixels are kept beside the build's other captures.
+The match steps 1/15 s a frame (display_capture.MATCH_CLOCK): the lobby's ready time and
+countdown before the staging take half the frames they took at 1/30 s; the scenario's own waits
+count frames and are unchanged. The captures and a picture of the differing pixels are kept beside
+the build's other captures.
 
     damage_warning_display.py --executable DRAVMARK [--timeout SEC]
 """
@@ -93,6 +96,7 @@ def run_profile(executable, arena, out, profile, timeout):
                executable, "--out", out, "--log", log, "--timeout", str(timeout),
                "--env", f"DRAV_DAMAGE_WARNING_VISUAL_SCENARIO={profile}-v1",
                "--env", "DRAV_PLAYERS_PER_TEAM=1",
+               "--env", f"DRAV_HOST_CLOCK={display_capture.MATCH_CLOCK}",
                "--save", rf"{profile}=^\[damage-warning-visual\] capture profile={profile} ",
                "--until", rf"^\[damage-warning-visual\] passed profile={profile} ",
                # A game launch fills the screen unless told otherwise; the harness's window is

@@ -55,6 +55,11 @@ class Run:
 # draws 60 frames a second, so every export is a frame of its own (about every other frame).
 CAPTURE_FPS = "4"
 FIXED_CLOCK = "fixed30"
+# The rows that wait on a match (its lobby's ready time and countdown, the deployment, a scripted
+# flight) step it 1/15 s a frame: the same seconds of match in half the drawn frames. The hosted
+# server runs four of its ticks a frame, and the particles still age by at most one capture
+# interval a frame under the export.
+MATCH_CLOCK = "fixed15"
 COUNTED_CAPTURE_FPS = "60"
 FRAME_NUMBER = re.compile(r"^frame number: (-?\d+)$", re.M)
 
@@ -73,8 +78,9 @@ def published_frame(status_path):
 
 
 def run_game(executable, frames, extra_env=None, timeout=900, until=None, frames_after=0,
-             arguments=(), first_frame=False):
-    """Runs the game for `frames` frames with frame export on and answers its Run.
+             arguments=(), first_frame=False, clock=FIXED_CLOCK):
+    """Runs the game for `frames` frames with frame export on, on the fixed clock `clock`, and
+    answers its Run.
 
     With `until` (a regular expression) the frame count is only the bound: once a line of the
     host log matches it and `frames_after` more frames have been exported (as many frames at the
@@ -88,10 +94,11 @@ def run_game(executable, frames, extra_env=None, timeout=900, until=None, frames
         first = os.path.join(scratch, "first.bmp")
         status = os.path.join(scratch, "capture.txt")
         env = dict(os.environ)
-        # The product's clock advances 1/30 s a frame: what a picture shows follows the run's
-        # scenario, not how fast lavapipe draws on a busy machine.
+        # The product's clock advances a fixed step a frame (1/30 s unless the row asks for
+        # MATCH_CLOCK): what a picture shows follows the run's scenario, not how fast lavapipe
+        # draws on a busy machine.
         env.update({"DRAV_MAX_FRAMES": str(frames), "TESSERAN_FRAME_EXPORT": "1",
-                    "DRAV_HOST_CLOCK": FIXED_CLOCK, "TESSERAN_CAPTURE_PATH": capture,
+                    "DRAV_HOST_CLOCK": clock, "TESSERAN_CAPTURE_PATH": capture,
                     "TESSERAN_CAPTURE_FPS": COUNTED_CAPTURE_FPS if until else CAPTURE_FPS,
                     "TESSERAN_CAPTURE_STATUS_PATH": status, "ALSOFT_DRIVERS": "null"})
         env.update(extra_env or {})

@@ -7,6 +7,8 @@ frame after each of its four capture lines (far, prefetch, visible, retreated):
   match moves (ships, effects), in few pixels;
 - visible looks from nearer, with the sector's modules shown: it differs from the retreated view
   in many more pixels than far does (the scenario's own lines count the published modules).
+The check compares whole frames by their shares of changed pixels, which hold at any size: the
+game draws at 320 x 180 (lavapipe's cost is per pixel), a quarter of the harness's 640 x 360.
 The frames are kept beside the build's other captures.
 
     sector_window_display.py --executable DRAVMARK [--timeout SEC]
@@ -29,6 +31,7 @@ THRESHOLD = 24
 # differ by moving ships at most.
 MIN_SHOWN_SHARE = 0.02
 MAX_CLEARED_SHARE = 0.01
+WINDOW = (320, 180)
 
 
 def changed_share(first, second):
@@ -58,7 +61,9 @@ def main(argv=None):
             command.append("--inner")
         command += ["--executable", executable, "--out", out, "--log", log,
                     "--timeout", str(args.timeout),
-                    "--env", "DRAV_SECTOR_RESIDENCY_SCENARIO=window-v1", "--until", PASSED]
+                    "--env", "DRAV_SECTOR_RESIDENCY_SCENARIO=window-v1",
+                    "--env", f"DRAV_WINDOW_WIDTH={WINDOW[0]}",
+                    "--env", f"DRAV_WINDOW_HEIGHT={WINDOW[1]}", "--until", PASSED]
         for phase in PHASES:
             command += ["--save", rf"{phase}=^\[sector-window\] capture phase={phase} "]
         # Windowed: a game launch is borderless full screen (the private display's whole screen)

@@ -6,8 +6,10 @@ last exported frame, taken once the ship is active:
   scene) and teal pixels (its outline and teal marks, 0x49E7C0 as drawn and blended at the
   window's scale);
 - the vitals card's meter fills hold teal (shield) and green (armour) pixels.
-The frame count bounds the run: it ends once the scenario's controls are done (its
-"control=complete" line) and 30 more frames have been exported. The HUD keeps its size in pixels,
+The match steps 1/15 s a frame (display_capture.MATCH_CLOCK): its lobby, deployment and the 13 s
+of controls take half the frames they took at 1/30 s. The frame count bounds the run: it ends
+once the scenario's controls are done (its "control=complete" line) and 15 more frames (a second
+of match) have been exported. The HUD keeps its size in pixels,
 so a 960 x 540 frame holds both (the disc and the card stay apart). The capture is kept under
 captures/ for a person to look at.
 
@@ -32,7 +34,7 @@ MIN_METER = 8
 ACTIVE_LINE = "scenario=local-gameplay-player-v1 phase=playing"
 # The scenario's last line, after the ship has flown its controls.
 COMPLETE = r"scenario=local-gameplay-player-v1 control=complete "
-FRAMES_AFTER = 30
+FRAMES_AFTER = 15
 
 
 def teal_fill(p):
@@ -95,7 +97,7 @@ def parse_rect(text):
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--executable", required=True)
-    parser.add_argument("--frames", type=int, default=700)
+    parser.add_argument("--frames", type=int, default=350)
     parser.add_argument("--name", default="local-gameplay-tracking")
     parser.add_argument("--vitals", type=parse_rect, default=VITALS,
                         help="the vitals card's meter rows, x,y,w,h with y from the bottom edge")
@@ -103,7 +105,8 @@ def main(argv=None):
     run = display_capture.run_game(args.executable, args.frames,
                                    {"TESSERAN_CANDIDATE": "1",
                                     "DRAV_FRONTEND_SCENARIO": "local-gameplay-player-v1"},
-                                   timeout=1700, until=COMPLETE, frames_after=FRAMES_AFTER)
+                                   timeout=1700, until=COMPLETE, frames_after=FRAMES_AFTER,
+                                   clock=display_capture.MATCH_CLOCK)
     if display_capture.failed("tracking-display", run):
         return 1
     path = display_capture.keep(run.image, args.name)

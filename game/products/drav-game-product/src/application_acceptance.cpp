@@ -108,9 +108,10 @@ std::expected<void, std::uint32_t> GameApplication::prepare_acceptance_command(
     // 4. The scripted pilot of the network beam run.
     if (auto done = prepare_network_beam_pilot(host, command, frame_seconds); !done) return done;
 
-    // The picture runs whose tower or duel is staged once the match plays ready once in the
-    // lobby, sharing the scenarios' ready mark: a lone player who never readies waits out the
-    // lobby's whole time limit.
+    // The runs staged once the match plays (the picture runs' tower or duel, the rocket,
+    // launch-origin, close-terrain and deployable runs) ready once in the lobby, sharing the
+    // scenarios' ready mark: a lone player who never readies waits out the lobby's whole time
+    // limit.
     const auto ready_once = [&] {
         if (!driver.ready.submitted && known && lobby &&
             lobby->phase() == drav_protocol::LobbyPhase::Lobby) {
@@ -126,12 +127,21 @@ std::expected<void, std::uint32_t> GameApplication::prepare_acceptance_command(
         return {};
     }
     // 6. The rocket and launch-origin runs write their own commands.
-    if (scenarios_.rocket_smoke) return prepare_rocket_smoke_command(host, command);
-    if (scenarios_.weapon_launch_origin) return prepare_weapon_launch_origin_command(host, command);
+    if (scenarios_.rocket_smoke) {
+        auto done = prepare_rocket_smoke_command(host, command);
+        ready_once();
+        return done;
+    }
+    if (scenarios_.weapon_launch_origin) {
+        auto done = prepare_weapon_launch_origin_command(host, command);
+        ready_once();
+        return done;
+    }
     // The close-terrain run holds the neutral command and, once in play, moves the local ship
     // onto its station.
     if (scenarios_.terrain_close) {
         acceptance::release_all(command);
+        ready_once();
         auto& fixture = *scenarios_.terrain_close;
         if (fixture.staged || !lobby || lobby->phase() != drav_protocol::LobbyPhase::Playing ||
             !known || !hosted_) {
@@ -160,6 +170,8 @@ std::expected<void, std::uint32_t> GameApplication::prepare_acceptance_command(
         ready_once();
         return done;
     }
+    // The deployable run keeps the player's own command (its request travels in it).
+    if (scenarios_.deployable) ready_once();
     if (!launch_scenario_) return {};
     const auto& scenario = *launch_scenario_;
     const auto kind = scenario.kind();
