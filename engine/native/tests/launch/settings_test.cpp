@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <set>
 
@@ -346,6 +347,39 @@ TEST(SettingsHelp, ListsEveryEntryInItsGroup) {
     EXPECT_NE(help.find("  DRAV_RENDER_QUALITY (--render-quality=)  choice: one of auto, "
                         "adaptive, low, balanced, medium, high, ultra; default none\n"),
               std::string::npos);
+}
+
+// Without a launch each call sees the environment as it is now, and a text handed out earlier
+// stays readable after the variable changed.
+TEST(HostSettings, WithoutALaunchTheEnvironmentIsReadOnEachCall) {
+    auto run = drav_launch_test::run_in_child({{{"DRAV_WINDOW_TITLE", "First"}}}, [] {
+        const char* first = drav_native::host_settings().c_text(setting_id::window_title);
+        ::setenv("DRAV_WINDOW_TITLE", "Second", 1);
+        ::setenv("DRAV_MAX_FRAMES", "12", 1);
+        const auto& now = drav_native::host_settings();
+        const bool ok = std::string_view(first) == "First" &&
+                        now.text_is(setting_id::window_title, "Second") &&
+                        now.integer(setting_id::max_frames) == 12;
+        return ok ? 0 : 1;
+    });
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.err, "") << "no warnings without a launch";
+}
+
+// Once installed, the snapshot is what the host reads, whatever the environment does later.
+TEST(HostSettings, TheInstalledSnapshotIsReadOnce) {
+    auto run = drav_launch_test::run_in_child({{{"DRAV_MAX_FRAMES", "5"}}}, [] {
+        const std::pair<std::string, std::string> words[] = {{"DRAV_RENDER_QUALITY", "low"}};
+        if (!drav_native::install_launch_settings(words)) return 1;
+        ::setenv("DRAV_MAX_FRAMES", "6", 1);
+        ::setenv("DRAV_RENDER_QUALITY", "ultra", 1);
+        const auto& s = drav_native::host_settings();
+        const bool ok =
+            s.integer(setting_id::max_frames) == 5 && s.value(setting_id::render_quality) == "low";
+        drav_native::clear_launch_settings();
+        return ok ? 0 : 2;
+    });
+    EXPECT_EQ(run.exit_code, 0);
 }
 
 // Through the real launch: the option run's words, the installed snapshot and the refusals.
