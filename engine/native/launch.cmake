@@ -11,6 +11,7 @@ target_sources(drav_native PRIVATE
     src/launch/process_entry.cpp
     src/launch/resource_host_services.cpp
     src/launch/runtime_options.cpp
+    src/launch/settings.cpp
     src/launch/tooling_launch.cpp
     src/launch/windows_runtime.cpp
     src/storage/file_read_grant.cpp)
@@ -38,6 +39,7 @@ drav_add_test(drav_native_launch_tests
         tests/launch/options_test.cpp
         tests/launch/packaged_layout_test.cpp
         tests/launch/process_entry_test.cpp
+        tests/launch/settings_test.cpp
         tests/launch/storage_grants_test.cpp
         tests/launch/tooling_test.cpp
     DEPENDS drav_native_launch_test_support drav_test_product drav_test_product_collision_report

@@ -1,7 +1,7 @@
 #include "application_audio.h"
 
+#include "../launch/settings.h"
 #include "audio_residency_tables.h"
-#include "common/environment_switch.h"
 #include "drav_entry_abi/abi_v1.h"
 #include "drav_entry_abi/presentation_records_v1.h"
 #include "drav_native/runtime/product_application_host.h"
@@ -438,7 +438,8 @@ ApplicationAudio* applicationAudioCreateWith(const AudioSoundOperations& operati
     audio->header.size = sizeof(dea::RawArrayPullV1);
     audio->header.records = audio->records;
     audio->header.capacity = kApplicationAudioCapacity;
-    audio->performance_logging = environment_switch_on_exact_false("DRAV_PERF_LOG");
+    audio->performance_logging =
+        host_settings().on_as(setting_id::perf_log, switch_reading::exact_false);
     audio->operations = operations;
     return audio;
 }

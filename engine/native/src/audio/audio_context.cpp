@@ -1,7 +1,7 @@
 #include "audio_context.h"
 
+#include "../launch/settings.h"
 #include "audio_internal.h"
-#include "common/environment_switch.h"
 
 #include <AL/efx.h>
 
@@ -177,7 +177,7 @@ bool buildReverb(AudioContext& audio) {
 }
 
 void setUpReverb(AudioContext& audio, bool efx_present) {
-    if (environment_switch_on_any_case_false("DRAV_ARENA_REVERB_DISABLED")) {
+    if (host_settings().on(setting_id::arena_reverb_disabled)) {
         printLine(kReverbDisabled);
         return;
     }
@@ -217,7 +217,7 @@ void deleteTrim(AudioContext& audio) {
 }
 
 void setUpTrim(AudioContext& audio, bool efx_present) {
-    if (environment_switch_on_any_case_false("DRAV_ENGINE_BASS_TRIM_DISABLED")) {
+    if (host_settings().on(setting_id::engine_bass_trim_disabled)) {
         printLine(kTrimDisabled);
         return;
     }
@@ -432,19 +432,14 @@ bool audioContextIsCurrent(const AudioContext* audio) {
 }
 
 bool audioDisabledByEnvironment() {
-    return environment_switch_on_exact_false("DRAV_AUDIO_DISABLED");
+    return host_settings().on(setting_id::audio_disabled);
 }
 
 std::size_t getSoundSourceLimit() {
-    const char* text = std::getenv("DRAV_AUDIO_MAX_SOURCES");
-    if (text == nullptr || text[0] == '\0' || text[0] == '-') return kDefaultSoundSourceLimit;
-    for (const char* c = text; *c != '\0'; ++c)
-        if (*c < '0' || *c > '9') return kDefaultSoundSourceLimit;
-    errno = 0;
-    char* end = nullptr;
-    const unsigned long long value = std::strtoull(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || value > SIZE_MAX)
-        return kDefaultSoundSourceLimit;
+    const launch_settings& settings = host_settings();
+    if (!settings.valid(setting_id::audio_max_sources)) return kDefaultSoundSourceLimit;
+    const std::uint64_t value = settings.integer(setting_id::audio_max_sources);
+    if (value > SIZE_MAX) return kDefaultSoundSourceLimit;
     return static_cast<std::size_t>(value);
 }
 
@@ -457,7 +452,8 @@ PlayableSound* allocatePlayableSound() {
         raise(liveSilentSoundCount, peakSilentSoundCount);
         return &emergencySilentSound;
     }
-    if (environment_switch_on_any_case_false("DRAV_AUDIO_DISABLED") || !contextCurrent()) {
+    if (host_settings().on_as(setting_id::audio_disabled, switch_reading::any_case_false) ||
+        !contextCurrent()) {
         makeSilent(sound);
         return sound;
     }

@@ -1,8 +1,8 @@
 #pragma once
-// The on/off switches the host reads from its environment.
+// How a switch's text reads as on or off. The host's switches are read once at launch into the
+// settings snapshot (launch/settings.h); code below the launch asks that, never the environment.
 
 #include <cstddef>
-#include <cstdlib>
 #include <string_view>
 
 namespace drav_native {
@@ -14,10 +14,9 @@ inline bool switch_text_on(const char* value) noexcept {
     return text != "0" && text != "false" && text != "FALSE";
 }
 
-// The switch named `name` in the environment.
-inline bool environment_switch_on(const char* name) noexcept {
-    return switch_text_on(std::getenv(name));
-}
+// The switch named `name` read from the environment now. Only for the launch and for tests of
+// these readings: the host's code reads host_settings().
+bool environment_switch_on(const char* name) noexcept;
 
 // The audio device's switches: "false" in any letter case is off as well.
 inline bool switch_text_on_any_case_false(const char* value) noexcept {
@@ -32,9 +31,7 @@ inline bool switch_text_on_any_case_false(const char* value) noexcept {
     return false;
 }
 
-inline bool environment_switch_on_any_case_false(const char* name) noexcept {
-    return switch_text_on_any_case_false(std::getenv(name));
-}
+bool environment_switch_on_any_case_false(const char* name) noexcept;
 
 // Switches that count only the exact "false" as off ("FALSE" turns them on).
 inline bool switch_text_on_exact_false(const char* value) noexcept {
@@ -43,8 +40,6 @@ inline bool switch_text_on_exact_false(const char* value) noexcept {
     return text != "0" && text != "false";
 }
 
-inline bool environment_switch_on_exact_false(const char* name) noexcept {
-    return switch_text_on_exact_false(std::getenv(name));
-}
+bool environment_switch_on_exact_false(const char* name) noexcept;
 
 }  // namespace drav_native

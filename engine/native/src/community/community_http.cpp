@@ -1,5 +1,6 @@
 #include "drav_native/community/community_http.h"
 
+#include "../launch/settings.h"
 #include "community_http_state.h"
 
 #include <curl/curl.h>
@@ -121,9 +122,8 @@ bool has_control_byte(const char* text, std::size_t length) {
     return false;
 }
 
-std::string environment_text(const char* name) {
-    const char* value = std::getenv(name);
-    return value == nullptr ? std::string() : std::string(value);
+std::string setting_text(drav_native::setting_id id) {
+    return std::string(drav_native::host_settings().text(id).value_or(std::string_view()));
 }
 
 std::size_t communityHttpWrite(char* data, std::size_t size, std::size_t count, void* user) {
@@ -351,8 +351,8 @@ extern "C" std::int32_t communityHttpInit(const char* address) {
     std::memcpy(c.address, address, length + 1);
     for (Slot& slot : c.slots)
         wipe_slot(slot);
-    c.ca_file = environment_text("SSL_CERT_FILE");
-    c.ca_path = environment_text("SSL_CERT_DIR");
+    c.ca_file = setting_text(drav_native::setting_id::ssl_cert_file);
+    c.ca_path = setting_text(drav_native::setting_id::ssl_cert_dir);
     c.stopping.store(false);
     try {
         c.worker = std::thread(&communityHttpWorker);

@@ -1,8 +1,8 @@
 #include "drav_native/host/desktop_host_run.h"
 
-#include "../common/environment_switch.h"
 #include "../effects/explosion/explosion_fx.h"
 #include "../effects/weapon/weapon_fx.h"
+#include "../launch/settings.h"
 #include "../lighting/lighting_uniform.h"
 #include "../lighting/local_lighting.h"
 #include "../lighting/render_quality.h"
@@ -250,6 +250,7 @@ std::int32_t DesktopHostRun::run() {
 
 // Steps 9 to 39. False when the start-up stopped; the result is set.
 bool DesktopHostRun::startup_until_loop() {
+    const launch_settings& settings = host_settings();
     // 9. Render composition.
     composition_ = RawRenderCompositionV1{};
     composition_.version = kRecordVersion;
@@ -356,9 +357,8 @@ bool DesktopHostRun::startup_until_loop() {
     int window_height = 0;
     s_.windowSize(window_, &window_width, &window_height);
     // 23.
-    panel_visible_ =
-        debugTextOverlayInitialVisibility(environment_switch_on("DRAV_SHOW_PERFORMANCE_PANEL"),
-                                          environment_switch_on("DRAV_HIDE_STATS"));
+    panel_visible_ = debugTextOverlayInitialVisibility(
+        settings.on(setting_id::show_performance_panel), settings.on(setting_id::hide_stats));
     gameplayScreenshotInitialize(&screenshot_);
     gameplayScreenshotFeedbackInitialize(&feedback_);
     std::memset(screenshot_path_, 0, sizeof screenshot_path_);
@@ -366,25 +366,24 @@ bool DesktopHostRun::startup_until_loop() {
                 panel_visible_ ? "true" : "false");
     std::fflush(stdout);
     // 24.
-    const bool candidate = environment_switch_on("TESSERAN_CANDIDATE");
-    particle_submission_ =
-        candidate && environment_switch_on("DRAV_PARTICLE_SUBMISSION_ACCEPTANCE");
-    if (candidate && environment_switch_on("DRAV_PARTICLE_LIFECYCLE_ACCEPTANCE")) {
+    const bool candidate = settings.on(setting_id::candidate);
+    particle_submission_ = candidate && settings.on(setting_id::particle_submission_acceptance);
+    if (candidate && settings.on(setting_id::particle_lifecycle_acceptance)) {
         stress_ = true;
         stress_frames_[0] = 840;
         stress_frames_[1] = 1080;
         stress_profile_ = "particle-lifecycle-v2";
-    } else if (environment_switch_on("DRAV_SWAPCHAIN_STRESS")) {
+    } else if (settings.on(setting_id::swapchain_stress)) {
         stress_ = true;
         stress_frames_[0] = 30;
         stress_frames_[1] = 90;
         stress_profile_ = "renderer-stress-v1";
     }
-    max_frames_ = maximumFramesFromText(std::getenv("DRAV_MAX_FRAMES"));
+    max_frames_ = settings.integer(setting_id::max_frames);
     // DRAV_HOST_CLOCK=fixedN hands the product 1/N s a frame whatever the frame took, as the
     // windowless host's fixed clock does: for runs whose pictures follow a scenario, not the
     // wall. Unset or "real": the wall clock.
-    if (const char* clock = std::getenv("DRAV_HOST_CLOCK");
+    if (const char* clock = settings.c_text(setting_id::host_clock);
         clock != nullptr && std::strcmp(clock, "real") != 0) {
         fixed_clock_hz_ = headlessFixedClockHz(clock);
         if (fixed_clock_hz_)
@@ -401,7 +400,7 @@ bool DesktopHostRun::startup_until_loop() {
         s_.setApplicationCamera(context_, camera_);
     // 26.
     const std::uint32_t culling =
-        s_.renderMeshCullingEnabledForMode(std::getenv("DRAV_RENDER_MESH_CULLING"));
+        s_.renderMeshCullingEnabledForMode(settings.c_text(setting_id::render_mesh_culling));
     visible_ = s_.renderVisibleEntityListInitialize(kVisibleEntityCapacity, culling);
     if (visible_ == nullptr) return fail("Failed to allocate the bounded render visibility list\n");
     std::fprintf(stderr, "[mesh-culling] scope=camera enabled=%u\n", culling);
@@ -470,12 +469,11 @@ bool DesktopHostRun::startup_until_loop() {
         }
     }
     // 36, 37.
-    perf_log_ = environment_switch_on("DRAV_PERF_LOG");
+    perf_log_ = settings.on(setting_id::perf_log);
     runtimePerfInitialize(perf(), now, perf_log_,
-                          environment_switch_on("DRAV_PERF_DEFER_INTERVAL_REPORTS"));
+                          settings.on(setting_id::perf_defer_interval_reports));
     workspace_->perf.subsystems = &s_;
-    local_lighting_disabled_ =
-        candidate && environment_switch_on("DRAV_TESSERAN_DISABLE_LOCAL_LIGHTING");
+    local_lighting_disabled_ = candidate && settings.on(setting_id::disable_local_lighting);
     // 38.
     if (shutdownRequested.load() == 0) windowsRuntimeMarkStarted();
     return true;

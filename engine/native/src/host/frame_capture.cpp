@@ -1,11 +1,12 @@
 #include "drav_native/host/frame_capture.h"
 
-#include "../common/environment_switch.h"
+#include "../launch/settings.h"
 #include "../vulkan/memory_ledger.h"
 #include "../vulkan/transitions.h"
 
 #include <vulkan/vulkan.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -17,6 +18,8 @@ namespace {
 
 constexpr const char* kDefaultCapturePath = "build/tesseran/latest-frame.bmp";
 constexpr const char* kDefaultStatusPath = "build/tesseran/capture.txt";
+// Frame exports a second: more than this counts as this.
+constexpr double kMostCaptureRate = 60.0;
 constexpr std::uint8_t kBarColour[3] = {7, 19, 31};
 
 void copy_path(char (&out)[kPublicationPathBytes], const char* text) {
@@ -131,16 +134,18 @@ TesseranCapture* tesseranCaptureCreate(HostSubsystems* subsystems, RendererDevic
     capture->copyable = generation->transfer_source != 0;
     capture->frame_bytes = static_cast<std::uint64_t>(generation->width) * generation->height * 4;
     capture->last_harness_export = -1.0;
-    if (!environment_switch_on("TESSERAN_FRAME_EXPORT")) return capture;
-    const char* capture_path = std::getenv("TESSERAN_CAPTURE_PATH");
-    const char* status_path = std::getenv("TESSERAN_CAPTURE_STATUS_PATH");
+    const launch_settings& settings = host_settings();
+    if (!settings.on(setting_id::frame_export)) return capture;
+    const char* capture_path = settings.c_text(setting_id::capture_path);
+    const char* status_path = settings.c_text(setting_id::capture_status_path);
     copy_path(capture->capture_path, capture_path != nullptr && capture_path[0] != '\0'
                                          ? capture_path
                                          : kDefaultCapturePath);
     copy_path(capture->status_path,
               status_path != nullptr && status_path[0] != '\0' ? status_path : kDefaultStatusPath);
     if (!capture->copyable) return capture;
-    capture->harness_interval = 1.0 / captureRateFromText(std::getenv("TESSERAN_CAPTURE_FPS"));
+    capture->harness_interval =
+        1.0 / std::min(settings.number(setting_id::capture_fps), kMostCaptureRate);
     capture->harness_export = true;
     if (!initializeCaptureResources(capture)) capture->harness_export = false;
     return capture;

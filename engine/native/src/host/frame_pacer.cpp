@@ -1,6 +1,7 @@
 #include "drav_native/host/frame_pacer.h"
 
 #include "../launch/launch_support.h"
+#include "../launch/settings.h"
 #include "drav_core/numeric.h"
 
 #include <GLFW/glfw3.h>
@@ -47,7 +48,8 @@ double framePacerTargetHzFromText(const char* text, double default_hz) {
 }
 
 double framePacerTargetHzFromEnvironment(double default_hz) {
-    return framePacerTargetHzFromText(std::getenv("DRAV_TARGET_FRAME_HZ"), default_hz);
+    return framePacerTargetHzFromText(host_settings().c_text(setting_id::target_frame_hz),
+                                      default_hz);
 }
 
 void framePacerInitialize(FramePacer* pacer, double now, double target_hz) {

@@ -1,5 +1,7 @@
 #include "drav_native/host/frontend_fade_evidence.h"
 
+#include "../launch/settings.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -40,8 +42,7 @@ const char* failed_check(const FrontendFadeEvidence* r, std::uint64_t generation
 void frontendFadeEvidenceInitialize(FrontendFadeEvidence* r) {
     if (r == nullptr) return;
     *r = FrontendFadeEvidence{};
-    const char* scenario = std::getenv("DRAV_FRONTEND_SCENARIO");
-    if (scenario != nullptr && std::strcmp(scenario, "map-switch-v1") == 0) {
+    if (host_settings().text_is(setting_id::frontend_scenario, "map-switch-v1")) {
         r->enabled = 1;
         r->state = kFadeWaitingForOpaque;
     }

@@ -1,5 +1,6 @@
 #include "drav_native/host/headless_host_run.h"
 
+#include "../launch/settings.h"
 #include "../residency/desktop_residency.h"
 #include "../residency/headless_residency.h"
 #include "../vulkan/application.h"
@@ -135,8 +136,10 @@ std::int32_t HeadlessHostRun::run() {
 }
 
 void HeadlessHostRun::start() {
-    max_frames_ = maximumFramesFromText(std::getenv("DRAV_MAX_FRAMES"));
-    if (const char* script = std::getenv("DRAV_HEADLESS_INPUT"); script != nullptr && *script) {
+    const launch_settings& settings = host_settings();
+    max_frames_ = settings.integer(setting_id::max_frames);
+    if (const char* script = settings.c_text(setting_id::headless_input);
+        script != nullptr && *script) {
         auto source = HeadlessInputSource::open(script);
         if (source) {
             input_.emplace(std::move(*source));
@@ -300,9 +303,9 @@ extern "C" std::int32_t dravHeadlessHostRunV1(
     const drav_entry_abi::RawApplicationDescriptorV1* descriptor,
     const drav_entry_abi::RawApplicationEntryTableV1* entry_table,
     const drav_native::DesktopRunRecordV1* run_record) {
-    const char* host = std::getenv("DRAV_HEADLESS_HOST");
-    if (host == nullptr || std::strcmp(host, "1") != 0) return 2;
-    const char* clock_text = std::getenv("DRAV_HEADLESS_CLOCK");
+    const drav_native::launch_settings& settings = drav_native::host_settings();
+    if (!settings.on(drav_native::setting_id::headless_host)) return 2;
+    const char* clock_text = settings.c_text(drav_native::setting_id::headless_clock);
     const auto clock = drav_native::headlessClockFromText(clock_text);
     if (!clock) return 2;
     const std::uint32_t hz = drav_native::headlessFixedClockHz(clock_text)

@@ -7,6 +7,7 @@
 #include "drav_native/launch/runtime_options.h"
 #include "drav_native/launch/windows_runtime.h"
 #include "launch_support.h"
+#include "settings.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -57,6 +58,8 @@ extern "C" std::int32_t dravRunConfiguredDesktop(
     const std::int32_t options = configureRuntimeOptions(argument_count, arguments);
     if (options == 1) return 0;
     if (options != 0) return 2;
+    // Read once, after the option run has written its variables, before any host object exists.
+    if (!install_launch_settings(launch::command_line_settings())) return 2;
 
     const auto runtime_arena = launch::environment("DRAV_RUNTIME_ARENA");
     const std::string arena = runtime_arena ? std::string(*runtime_arena) : std::string();
@@ -111,10 +114,10 @@ extern "C" std::int32_t dravRunConfiguredDesktop(
         1, sizeof(DesktopRunRecordV1), &table,
         plan_length != 0 ? reinterpret_cast<const std::uint8_t*>(plan) : nullptr, plan_length};
     // An installed run wins over the headless host, which stands in for the build's own run.
-    const DesktopHostRunFn run = desktop_host_run == &dravDesktopHostRunV1 &&
-                                         launch::environment_is("DRAV_HEADLESS_HOST", "1")
-                                     ? &dravHeadlessHostRunV1
-                                     : desktop_host_run;
+    const DesktopHostRunFn run =
+        desktop_host_run == &dravDesktopHostRunV1 && host_settings().on(setting_id::headless_host)
+            ? &dravHeadlessHostRunV1
+            : desktop_host_run;
     return run(descriptor, entry_table, &record);
 }
 

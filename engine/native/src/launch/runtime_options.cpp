@@ -1,6 +1,7 @@
 #include "drav_native/launch/runtime_options.h"
 
 #include "launch_state.h"
+#include "settings.h"
 
 #include <cmath>
 #include <cstdio>
@@ -120,6 +121,15 @@ class OptionParser {
         if (option == "--help" || option == "-h") {
             print_usage(o.program);
             return Parse::finished;
+        }
+        if (option == "--help-settings") {
+            report_output(drav_native::settings_help());
+            return Parse::finished;
+        }
+        // A setting from the table as --name=value wins over the environment's.
+        if (auto setting = drav_native::setting_override_from_argument(option)) {
+            record_command_line_setting(std::move(*setting));
+            return Parse::next;
         }
         if (option == "--mode")
             return word(kModes, o.mode, nullptr,
@@ -318,6 +328,7 @@ void finish_mode(const ParsedOptions& o) {
 extern "C" std::int32_t configureRuntimeOptions(std::int32_t argument_count,
                                                 const char* const* arguments) {
     reset_snapshots();
+    clear_command_line_settings();
     ParsedOptions options;
     if (argument_count > 0 && arguments != nullptr && arguments[0] != nullptr)
         options.program = arguments[0];

@@ -1,5 +1,6 @@
 #include "render_quality.h"
 
+#include "../launch/settings.h"
 #include "../vulkan/device.h"
 #include "drav_core/numeric.h"
 #include "drav_native/services/graphics_preferences.h"
@@ -60,17 +61,9 @@ bool has_all(std::uint32_t features, std::uint32_t bits) {
     return (features & bits) == bits;
 }
 
-// Off only for these exact words; anything else, or unset, leaves the feature on.
-bool switched_off(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr) return false;
-    const std::string_view text(value);
-    return text == "0" || text == "false" || text == "FALSE" || text == "off";
-}
-
-bool exactly(const char* name, std::string_view expected) {
-    const char* value = std::getenv(name);
-    return value != nullptr && std::string_view(value) == expected;
+// Off only for "0", "false", "FALSE" or "off"; anything else, or unset, leaves the feature on.
+bool switched_off(setting_id id) {
+    return !host_settings().on(id);
 }
 
 std::uint32_t automatic_tier(bool hdr, std::uint64_t memory, std::uint32_t max_dimension,
@@ -363,13 +356,14 @@ RenderQualityPolicy selectRenderQuality(RenderQualityPolicy* out,
         std::fprintf(stderr, "[render-quality] unknown DRAV_RENDER_QUALITY=%s; using %s\n",
                      requested, "balanced");
     }
-    const bool candidate = exactly("TESSERAN_CANDIDATE", "1");
-    input.bloom_off = switched_off("DRAV_BLOOM");
-    input.shadows_off = switched_off("DRAV_SHADOWS");
-    input.environment_response_off = candidate && switched_off("DRAV_ENVIRONMENT_RESPONSE");
-    input.image_based_lighting_off = candidate && switched_off("DRAV_IMAGE_BASED_LIGHTING");
-    input.advanced_materials_off = candidate && switched_off("DRAV_ADVANCED_MATERIALS");
-    input.editor_profile = exactly("DRAV_RUNTIME_DEFAULT_MODE", "forge");
+    const launch_settings& settings = host_settings();
+    const bool candidate = settings.text_is(setting_id::candidate, "1");
+    input.bloom_off = switched_off(setting_id::bloom);
+    input.shadows_off = switched_off(setting_id::shadows);
+    input.environment_response_off = candidate && switched_off(setting_id::environment_response);
+    input.image_based_lighting_off = candidate && switched_off(setting_id::image_based_lighting);
+    input.advanced_materials_off = candidate && switched_off(setting_id::advanced_materials);
+    input.editor_profile = settings.text_is(setting_id::runtime_default_mode, "forge");
     input.framebuffer_width = extent_width(framebuffer_extent);
     input.framebuffer_height = extent_height(framebuffer_extent);
     resolveRenderQualityPolicy(&policy, input);

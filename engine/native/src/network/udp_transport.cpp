@@ -5,8 +5,8 @@
 
 #include "drav_native/network/udp_transport.h"
 
+#include "../launch/settings.h"
 #include "drav_entry_abi/abi_v1.h"
-#include "hook_period.h"
 
 #include <netdb.h>
 #include <netinet/in.h>
@@ -153,6 +153,13 @@ bool same_peer(const addrinfo* observed, const addrinfo* configured) {
            mine->sin6_scope_id == theirs->sin6_scope_id;
 }
 
+// A transport test hook's period: 2 to 1000000 turns it on; 0 and 1 leave it off.
+std::uint32_t hook_period(const drav_native::launch_settings& settings,
+                          drav_native::setting_id id) {
+    const std::uint64_t every = settings.integer(id);
+    return every >= 2 ? static_cast<std::uint32_t>(every) : 0;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -231,8 +238,9 @@ extern "C" std::int32_t networkInit(const char* bind_address, std::uint16_t port
     if (networkCreateAndBindSocket(bind_address, port) != 0) return -3;
     g_networkInitialized = 1;
     g_sendCounter = 0;
-    g_dropEvery = drav_native::network_hook_period(std::getenv("DRAV_NETWORK_DROP_EVERY"));
-    g_reorderEvery = drav_native::network_hook_period(std::getenv("DRAV_NETWORK_REORDER_EVERY"));
+    const drav_native::launch_settings& settings = drav_native::host_settings();
+    g_dropEvery = hook_period(settings, drav_native::setting_id::network_drop_every);
+    g_reorderEvery = hook_period(settings, drav_native::setting_id::network_reorder_every);
     return 0;
 }
 

@@ -1,5 +1,6 @@
 #include "presentation/application_presentation.h"
 
+#include "../launch/settings.h"
 #include "presentation/presentation_scene.h"
 #include "presentation/ui_paint_translation.h"
 
@@ -620,7 +621,7 @@ bool dravApplicationPresentationCapture(ApplicationPresentation* p, ProductAppli
     const RuntimeClockSource source = timing.source;
     timing = PresentationTiming{};
     timing.source = source;
-    timing.enabled = presentationTimingSwitchOn(std::getenv("DRAV_PERF_LOG"));
+    timing.enabled = presentationTimingSwitchOn(host_settings().c_text(setting_id::perf_log));
     reset_heads(p);
     // Step 3.
     PullStatuses s{};

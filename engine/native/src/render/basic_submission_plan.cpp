@@ -1,6 +1,7 @@
 #include "render/basic_submission_plan.h"
 #include "render/basic_shading_variants.h"
 
+#include "../launch/settings.h"
 #include "render/camera.h"
 #include "render/gpu_layouts.h"
 #include "render/level_of_detail.h"
@@ -524,15 +525,11 @@ const char* resource_name(const RenderResources* resource) {
 }  // namespace
 
 BasicSubmissionSettings basicSubmissionSettingsFromEnvironment() {
-    const char* lod = std::getenv("DRAV_RENDER_LOD");
-    const char* telemetry = std::getenv("DRAV_RENDER_LOD_RESOURCE_TELEMETRY");
-    const char* culling = std::getenv("DRAV_RENDER_MESH_CULLING");
+    const launch_settings& launch = host_settings();
     BasicSubmissionSettings settings{};
-    settings.lodEnabled =
-        lod == nullptr || (std::strcmp(lod, "off") != 0 && std::strcmp(lod, "0") != 0);
-    settings.lodResourceTelemetry = telemetry != nullptr && std::strcmp(telemetry, "1") == 0;
-    settings.meshCulling =
-        culling == nullptr || (std::strcmp(culling, "off") != 0 && std::strcmp(culling, "0") != 0);
+    settings.lodEnabled = launch.on(setting_id::render_lod);
+    settings.lodResourceTelemetry = launch.on(setting_id::render_lod_resource_telemetry);
+    settings.meshCulling = launch.on(setting_id::render_mesh_culling);
     return settings;
 }
 

@@ -1,5 +1,6 @@
 #include "render/renderresources.h"
 
+#include "../launch/settings.h"
 #include "model/model_promotion.h"
 
 #include "drav_native/content/host_sha256.h"
@@ -187,8 +188,7 @@ bool renderResourcesGeometry(const RenderResources* resources, RenderResourcesGe
 
 void traceRenderResourceLifetime(const char* event, const char* key) {
     static const bool enabled = [] {
-        const char* value = std::getenv("DRAV_RENDER_RESOURCE_TRACE");
-        return value != nullptr && std::strcmp(value, "1") == 0;
+        return host_settings().on(setting_id::render_resource_trace);
     }();
     static std::uint64_t numbered = 0;
     static bool stopped = false;

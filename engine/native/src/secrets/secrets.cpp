@@ -1,6 +1,7 @@
 #include "drav_native/secrets/secrets.h"
 
 #include "../common/posix_file.h"
+#include "../launch/settings.h"
 
 #include <fcntl.h>
 #include <string.h>  // explicit_bzero
@@ -54,8 +55,8 @@ bool valid_reference(const char* reference, std::uint32_t length) {
 }
 
 const char* set_and_not_empty(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr && value[0] != '\0' ? value : nullptr;
+    const auto value = drav_native::launch::secret_environment_text(name);
+    return value && !value->empty() ? value->data() : nullptr;
 }
 
 // The file buffer is wiped on every way out of the file read.

@@ -1,5 +1,6 @@
 #include "drav_native/services/graphics_preferences.h"
 
+#include "../launch/settings.h"
 #include "drav_native/services/atomic_file.h"
 #include "line_reader.h"
 
@@ -20,9 +21,11 @@ constexpr std::size_t kMaxLineBytes = 159;
 
 char configuredSettingsPath[kMaxPathBytes + 1] = "";
 
-std::string_view render_quality_environment() {
-    const char* value = std::getenv("DRAV_RENDER_QUALITY");
-    return value == nullptr ? std::string_view() : std::string_view(value);
+// The text as given: a word the table refuses still names the request the renderer reports.
+std::string_view render_quality_setting() {
+    return drav_native::host_settings()
+        .text(drav_native::setting_id::render_quality)
+        .value_or(std::string_view());
 }
 
 std::optional<std::uint32_t> quality_from_name(std::string_view name) {
@@ -110,7 +113,7 @@ extern "C" std::int32_t graphicsPreferencesConfigure(const char* path) {
 }
 
 extern "C" std::int32_t graphicsPreferencesEnvironmentLocked() {
-    return render_quality_environment().empty() ? 0 : 1;
+    return render_quality_setting().empty() ? 0 : 1;
 }
 
 extern "C" GraphicsPreferences loadPreferences() {
@@ -125,14 +128,16 @@ extern "C" GraphicsPreferences loadPreferences() {
 }
 
 extern "C" std::uint32_t graphicsPreferencesGetQuality() {
-    if (const auto quality = quality_from_name(render_quality_environment())) return *quality;
+    if (const auto quality = quality_from_name(render_quality_setting())) return *quality;
     const GraphicsPreferences saved = loadPreferences();
     return saved.valid != 0 ? saved.quality : drav_native::kQualityAuto;
 }
 
 extern "C" const char* graphicsPreferencesRequestedQuality() {
-    // getenv's text stays valid while the variable is not changed; the renderer reads it at once.
-    if (const char* value = std::getenv("DRAV_RENDER_QUALITY"); value != nullptr && *value != '\0')
+    // The snapshot's text stays valid for the run; the renderer reads it at once.
+    if (const char* value =
+            drav_native::host_settings().c_text(drav_native::setting_id::render_quality);
+        value != nullptr && *value != '\0')
         return value;
     return graphicsPreferenceQualityName(loadPreferences().quality);
 }

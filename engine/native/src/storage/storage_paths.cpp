@@ -1,6 +1,6 @@
 #include "drav_native/storage/storage_paths.h"
 
-#include "../common/environment_switch.h"
+#include "../launch/settings.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -40,9 +40,9 @@ bool valid_name(const char* field) {
     return name.find_first_of("/\\") == std::string_view::npos;
 }
 
-std::string_view environment(const char* name) {
-    const char* value = std::getenv(name);
-    return value == nullptr ? std::string_view() : std::string_view(value);
+// The setting's text as given; empty when unset.
+std::string_view setting_text(drav_native::setting_id id) {
+    return drav_native::host_settings().text(id).value_or(std::string_view());
 }
 
 // Appends the parts with a "/" between two of them unless the first already ends with one. False
@@ -61,12 +61,13 @@ bool join(char* out, std::size_t capacity, std::string_view folder, std::string_
 
 // An XDG base: the variable when it holds an absolute path (relative values are ignored, as the
 // XDG base directory rules ask), else the home folder and `fallback`. Empty when neither exists.
-bool xdg_base(char (&out)[kStoragePathBytes], const char* variable, std::string_view fallback) {
+bool xdg_base(char (&out)[kStoragePathBytes], drav_native::setting_id variable,
+              std::string_view fallback) {
     out[0] = '\0';
-    const std::string_view value = environment(variable);
+    const std::string_view value = setting_text(variable);
     if (!value.empty() && value.front() == '/')
         return dravApplicationPathCopy(out, sizeof out, std::string(value).c_str()) == 1;
-    const std::string_view home = environment("HOME");
+    const std::string_view home = setting_text(drav_native::setting_id::home);
     if (home.empty()) return true;
     char joined[kStoragePathBytes];
     if (!join(joined, sizeof joined, home, fallback)) return false;
@@ -76,7 +77,7 @@ bool xdg_base(char (&out)[kStoragePathBytes], const char* variable, std::string_
 }  // namespace
 
 bool drav_native::application_state_base(char (&out)[kStoragePathBytes]) {
-    return xdg_base(out, "XDG_STATE_HOME", ".local/state");
+    return xdg_base(out, drav_native::setting_id::xdg_state_home, ".local/state");
 }
 
 extern "C" std::int32_t dravApplicationPathCopy(char* destination, std::size_t capacity,
@@ -129,15 +130,16 @@ extern "C" std::int32_t dravApplicationStorageDefaultsV1(ApplicationStorageV1* r
     std::memcpy(record->screenshot_label, label.data(), label.size());
 
     // The harness run reads and writes no files of the player.
-    if (environment("TESSERAN_CANDIDATE") == "1") return dravApplicationStorageValidateV1(record);
+    if (drav_native::host_settings().text_is(drav_native::setting_id::candidate, "1"))
+        return dravApplicationStorageValidateV1(record);
 
     char roaming[kStoragePathBytes];
     char local[kStoragePathBytes];
     char pictures[kStoragePathBytes] = "";
     char videos[kStoragePathBytes] = "";
-    if (!xdg_base(roaming, "XDG_CONFIG_HOME", ".config")) return 0;
-    if (!xdg_base(local, "XDG_STATE_HOME", ".local/state")) return 0;
-    if (const std::string_view home = environment("HOME"); !home.empty()) {
+    if (!xdg_base(roaming, drav_native::setting_id::xdg_config_home, ".config")) return 0;
+    if (!xdg_base(local, drav_native::setting_id::xdg_state_home, ".local/state")) return 0;
+    if (const std::string_view home = setting_text(drav_native::setting_id::home); !home.empty()) {
         if (!join(pictures, sizeof pictures, home, "Pictures")) return 0;
         if (!join(videos, sizeof videos, home, "Videos")) return 0;
     }
@@ -203,25 +205,27 @@ extern "C" std::int32_t dravServicePathsInitialize(ApplicationStorageV1* record)
     std::memcpy(record->long_name, "Dravmark", 8);
 
     // Harness, headless and tooling runs neither read nor write the player's settings.
-    const std::string_view mode = environment("DRAV_RUNTIME_MODE");
-    if (drav_native::environment_switch_on("TESSERAN_CANDIDATE") ||
-        drav_native::environment_switch_on("DRAV_HEADLESS") || mode == "forge" ||
-        mode == "editor" || mode == "playtest") {
+    const drav_native::launch_settings& settings = drav_native::host_settings();
+    const std::string_view mode = setting_text(drav_native::setting_id::runtime_mode);
+    if (settings.on(drav_native::setting_id::candidate) ||
+        settings.on(drav_native::setting_id::headless) || mode == "forge" || mode == "editor" ||
+        mode == "playtest") {
         record->slots[drav_native::kStorageSettingsFile][0] = '\0';
         record->slots[drav_native::kStoragePlayerSettingsFile][0] = '\0';
     }
 
     // Overrides win over the rules above, so that a harness run can still be given a file.
-    const std::pair<const char*, StorageSlot> overrides[] = {
-        {"DRAV_SETTINGS_PATH", drav_native::kStorageSettingsFile},
-        {"DRAV_PLAYER_SETTINGS_PATH", drav_native::kStoragePlayerSettingsFile},
-        {"DRAV_FORGE_STAGING_ROOT", drav_native::kStorageArtifacts},
-        {"DRAV_FORGE_RECOVERY_ROOT", drav_native::kStorageRecovery},
-        {"DRAV_MAP_LIBRARY", drav_native::kStorageContent},
-        {"DRAV_RECORDING_ROOT", drav_native::kStorageRecordings},
+    using drav_native::setting_id;
+    const std::pair<setting_id, StorageSlot> overrides[] = {
+        {setting_id::settings_path, drav_native::kStorageSettingsFile},
+        {setting_id::player_settings_path, drav_native::kStoragePlayerSettingsFile},
+        {setting_id::forge_staging_root, drav_native::kStorageArtifacts},
+        {setting_id::forge_recovery_root, drav_native::kStorageRecovery},
+        {setting_id::map_library, drav_native::kStorageContent},
+        {setting_id::recording_root, drav_native::kStorageRecordings},
     };
     for (const auto& [variable, slot] : overrides) {
-        const char* value = std::getenv(variable);
+        const char* value = settings.c_text(variable);
         if (value == nullptr || value[0] == '\0') continue;
         if (dravApplicationPathCopy(record->slots[slot], kStoragePathBytes, value) != 1) return 0;
     }

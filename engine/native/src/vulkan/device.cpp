@@ -1,5 +1,6 @@
 #include "device.h"
 
+#include "../launch/settings.h"
 #include "../window/window.h"
 #include "resources.h"
 #include "swapchain.h"
@@ -240,11 +241,11 @@ int pickPhysicalDevice(VkInstance instance, VkSurfaceKHR surface,
 bool readMaterialDiagnosticSettings(const VkPhysicalDeviceFeatures& supported,
                                     MaterialDiagnosticSettings* out) {
     *out = MaterialDiagnosticSettings{kViewLit, 0};
-    const char* diagnostic = std::getenv("DRAV_RENDER_MATERIAL_DIAGNOSTIC");
-    const char* sampling = std::getenv("DRAV_RENDER_PANEL_SAMPLING");
+    const launch_settings& settings = host_settings();
+    const char* diagnostic = settings.c_text(setting_id::render_material_diagnostic);
+    const char* sampling = settings.c_text(setting_id::render_panel_sampling);
     if (diagnostic == nullptr && sampling == nullptr) return true;
-    const char* candidate = std::getenv("TESSERAN_CANDIDATE");
-    if (candidate == nullptr || std::string_view(candidate) != "1") return false;
+    if (!settings.text_is(setting_id::candidate, "1")) return false;
     if (diagnostic != nullptr) {
         const std::string_view view(diagnostic);
         if (view == "lit") {

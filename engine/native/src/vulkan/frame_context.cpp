@@ -1,5 +1,7 @@
 #include "frame_context.h"
 
+#include "../launch/settings.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -95,8 +97,7 @@ struct GpuDrawGroupTimer {
 namespace {
 
 void create_draw_group_timer(GpuFrameTimer* timer) {
-    const char* value = std::getenv("DRAV_GPU_DRAW_GROUPS");
-    if (value == nullptr || std::string_view(value) != "1") return;
+    if (!host_settings().on(setting_id::gpu_draw_groups)) return;
     VkQueryPoolCreateInfo info{};
     info.sType = VK_STRUCTURE_TYPE_QUERY_POOL_CREATE_INFO;
     info.queryType = VK_QUERY_TYPE_TIMESTAMP;
@@ -641,10 +642,9 @@ bool frameContextHasPendingSubmission(const FrameContext* frame) {
 // ---- Recording, submission, presentation.
 
 bool diagnosticRedClearRequested() {
-    const char* candidate = std::getenv("TESSERAN_CANDIDATE");
-    const char* red = std::getenv("TESSERAN_DIAGNOSTIC_RED_CLEAR");
-    return candidate != nullptr && red != nullptr && std::string_view(candidate) == "1" &&
-           std::string_view(red) == "1";
+    const launch_settings& settings = host_settings();
+    return settings.text_is(setting_id::candidate, "1") &&
+           settings.on(setting_id::diagnostic_red_clear);
 }
 
 bool beginRenderPassRecording(VkCommandBuffer command_buffer, VkRenderPass render_pass,

@@ -1,5 +1,6 @@
 #include "vulkan/particle_pass.h"
 
+#include "../launch/settings.h"
 #include "pipelines/basic/basic_pipeline.h"
 #include "render/emitter/host_particle_emitter.h"
 #include "render/render_entity.h"
@@ -373,8 +374,8 @@ PfxComputePipelineConfig* createPfxComputePipelineConfig(const RendererDeviceSer
                          services->manifest.properties.limits.maxStorageBufferRange >=
                              std::uint64_t{capacity} * kParticleRecordBytes;
     bool invalid = false;
-    c->lane = selectParticleSubmissionLane(std::getenv("DRAV_PARTICLE_SUBMISSION"), capable,
-                                           c->compacts != 0, &invalid);
+    c->lane = selectParticleSubmissionLane(host_settings().c_text(setting_id::particle_submission),
+                                           capable, c->compacts != 0, &invalid);
     if (invalid)
         std::fputs("[particle-submission] invalid DRAV_PARTICLE_SUBMISSION; lane=direct\n", stderr);
     VkDevice device = services->device;

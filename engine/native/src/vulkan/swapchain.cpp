@@ -1,6 +1,7 @@
 #include "swapchain.h"
 
 #include "../common/environment_switch.h"
+#include "../launch/settings.h"
 #include "device.h"
 #include "drav_native/host/desktop_input.h"
 
@@ -169,7 +170,7 @@ VkPresentModeKHR getBestPresentMode(const VulkanDeviceContext* context) {
         return VK_PRESENT_MODE_FIFO_KHR;
     }
     const bool hidden_candidate =
-        platformActivityCandidateRequested() != 0 && environment_switch_on("TESSERAN_HIDE_WINDOW");
+        platformActivityCandidateRequested() != 0 && host_settings().on(setting_id::hide_window);
     bool fifo = false;
     bool mailbox = false;
     bool immediate = false;
@@ -239,7 +240,7 @@ int createSwapChain(const VulkanDeviceContext* context, VkSwapchainKHR old_swapc
 
     SwapchainImageUsagePolicy policy{};
     selectSwapchainImageUsagePolicy(&policy, capabilities.supportedUsageFlags,
-                                    std::getenv("TESSERAN_FRAME_EXPORT"),
+                                    host_settings().c_text(setting_id::frame_export),
                                     userScreenshotTransferSourceSafe());
     if (policy.capture_requested != 0 && policy.transfer_source_enabled == 0)
         std::fputs(

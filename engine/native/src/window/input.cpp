@@ -1,6 +1,6 @@
 #include "drav_native/host/desktop_input.h"
 
-#include "../common/environment_switch.h"
+#include "../launch/settings.h"
 #include "drav_core/numeric.h"
 #include "drav_native/runtime/product_application_host.h"
 
@@ -361,7 +361,7 @@ const unsigned char* getJoyButtons(int joystick, int* count) {
 }
 
 int platformActivityCandidateRequested() {
-    return environment_switch_on("TESSERAN_CANDIDATE") ? 1 : 0;
+    return host_settings().on(setting_id::candidate) ? 1 : 0;
 }
 
 PlatformActivity* platformActivityBeginRealtime(PlatformActivity* out, int) {

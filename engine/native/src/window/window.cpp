@@ -1,6 +1,6 @@
 #include "window.h"
 
-#include "../common/environment_switch.h"
+#include "../launch/settings.h"
 #include "drav_native/services/clipboard.h"
 
 #include <GLFW/glfw3.h>
@@ -29,18 +29,29 @@ int windowSizeFromText(const char* text, int fallback) {
     return static_cast<int>(value);
 }
 
+namespace {
+
+int window_size(const launch_settings& launch, setting_id own, setting_id harness) {
+    const setting_id chosen = launch.valid(own) ? own : harness;
+    return static_cast<int>(launch.integer(chosen));
+}
+
+}  // namespace
+
 WindowSettings readWindowSettings(const char* default_title) {
     WindowSettings settings{};
-    settings.disable_retina = environment_switch_on("TESSERAN_DISABLE_RETINA");
-    settings.hide = environment_switch_on("TESSERAN_HIDE_WINDOW");
-    settings.no_focus = environment_switch_on("TESSERAN_NO_FOCUS");
-    settings.width = windowSizeFromText(std::getenv("TESSERAN_WINDOW_WIDTH"), 1920);
-    settings.width = windowSizeFromText(std::getenv("DRAV_WINDOW_WIDTH"), settings.width);
-    settings.height = windowSizeFromText(std::getenv("TESSERAN_WINDOW_HEIGHT"), 1080);
-    settings.height = windowSizeFromText(std::getenv("DRAV_WINDOW_HEIGHT"), settings.height);
-    settings.fullscreen = environment_switch_on("DRAV_FULLSCREEN") && !settings.hide;
-    settings.exact_size = environment_switch_on("TESSERAN_EXACT_WINDOW_SIZE");
-    const char* title = std::getenv("DRAV_WINDOW_TITLE");
+    const launch_settings& launch = host_settings();
+    settings.disable_retina = launch.on(setting_id::disable_retina);
+    settings.hide = launch.on(setting_id::hide_window);
+    settings.no_focus = launch.on(setting_id::no_focus);
+    // A valid DRAV_ size wins over the harness's TESSERAN_ one, which wins over the default.
+    settings.width =
+        window_size(launch, setting_id::window_width, setting_id::harness_window_width);
+    settings.height =
+        window_size(launch, setting_id::window_height, setting_id::harness_window_height);
+    settings.fullscreen = launch.on(setting_id::fullscreen) && !settings.hide;
+    settings.exact_size = launch.on(setting_id::exact_window_size);
+    const char* title = launch.c_text(setting_id::window_title);
     if (title == nullptr || title[0] == '\0') title = default_title;
     if (title == nullptr || title[0] == '\0') title = "Application";
     settings.title = title;

@@ -1,5 +1,6 @@
 #include "effects/explosion/explosion_fx.h"
 
+#include "../../launch/settings.h"
 #include "pipelines/graphics_pipeline_state.h"
 #include "render/camera.h"
 #include "render/gpu_layouts.h"
@@ -193,8 +194,8 @@ ExplosionFxRenderer* createExplosionFxRenderer(const ExplosionFxRendererConfig* 
         config->services->context == nullptr) {
         return nullptr;
     }
-    ExplosionFxRenderer* r =
-        new_renderer(explosionFxAccessibilityMode(std::getenv("DRAV_EXPLOSION_ACCESSIBILITY")));
+    ExplosionFxRenderer* r = new_renderer(
+        explosionFxAccessibilityMode(host_settings().c_text(setting_id::explosion_accessibility)));
     if (r == nullptr) return nullptr;
     r->services = config->services;
     r->device = config->services->device;

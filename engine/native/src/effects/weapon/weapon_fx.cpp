@@ -1,5 +1,6 @@
 #include "effects/weapon/weapon_fx.h"
 
+#include "../../launch/settings.h"
 #include "pipelines/graphics_pipeline_state.h"
 #include "presentation/render_bridge.h"
 #include "render/camera.h"
@@ -110,8 +111,7 @@ int g_diagnostics = -1;
 
 bool diagnostics_enabled() {
     if (g_diagnostics < 0) {
-        const char* value = std::getenv("DRAV_WEAPON_FX_DIAGNOSTICS");
-        g_diagnostics = value != nullptr && value[0] != '\0' && std::strcmp(value, "0") != 0;
+        g_diagnostics = host_settings().on(setting_id::weapon_fx_diagnostics) ? 1 : 0;
     }
     return g_diagnostics == 1;
 }
