@@ -56,13 +56,17 @@ function(drav_unity_batches target size)
     endif()
 endfunction()
 
-# drav_add_library(NAME [STATIC|INTERFACE] SOURCES ... [DEPENDS ...] [PRIVATE_DEPENDS ...] [UNITY])
-# Public headers live in include/ beside the calling CMakeLists.txt. UNITY compiles the sources in
-# batches of DRAV_LIBRARY_UNITY_BATCH (see drav_unity_batches).
+# drav_add_library(NAME [STATIC|INTERFACE] SOURCES ... [DEPENDS ...] [PRIVATE_DEPENDS ...]
+#                  [NO_UNITY])
+# Public headers live in include/ beside the calling CMakeLists.txt. The sources compile in batches
+# of DRAV_LIBRARY_UNITY_BATCH (see drav_unity_batches): most of a library source's compile time is
+# its headers, which a batch parses once for eight sources, in both presets. A source that cannot
+# share a batch carries SKIP_UNITY_BUILD_INCLUSION with its reason; NO_UNITY compiles a whole
+# library file by file.
 set(DRAV_LIBRARY_UNITY_BATCH 8 CACHE STRING
-    "Sources of a UNITY library compiled together in one batch (1: none)")
+    "Sources of a library compiled together in one batch (1: none)")
 function(drav_add_library name)
-    cmake_parse_arguments(ARG "INTERFACE;UNITY" "" "SOURCES;DEPENDS;PRIVATE_DEPENDS" ${ARGN})
+    cmake_parse_arguments(ARG "INTERFACE;NO_UNITY" "" "SOURCES;DEPENDS;PRIVATE_DEPENDS" ${ARGN})
     if(ARG_INTERFACE)
         add_library(${name} INTERFACE)
         target_include_directories(${name} INTERFACE "${CMAKE_CURRENT_SOURCE_DIR}/include")
@@ -75,7 +79,7 @@ function(drav_add_library name)
         target_include_directories(${name} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/include")
     endif()
     target_link_libraries(${name} PUBLIC drav_build_settings ${ARG_DEPENDS} PRIVATE ${ARG_PRIVATE_DEPENDS})
-    if(ARG_UNITY)
+    if(NOT ARG_NO_UNITY)
         drav_unity_batches(${name} ${DRAV_LIBRARY_UNITY_BATCH})
     endif()
 endfunction()
