@@ -46,6 +46,17 @@ target_compile_options(drav_build_settings INTERFACE
     $<$<BOOL:${DRAV_WERROR}>:-Werror>)
 target_link_libraries(drav_build_settings INTERFACE fmt::fmt)
 
+# GCC collects its garbage whenever its heap has grown past a threshold (128 MB on any machine with
+# 1 GB or more): a test batch or a large library source crosses it many times, and the collections
+# took about a tenth of a large batch's compile time. A 512 MB threshold collects rarely, for a
+# few hundred MB more peak memory in the largest batches; the output is unchanged.
+set(DRAV_GCC_GC_HEAPSIZE_KB 524288 CACHE STRING
+    "GCC heap in KB before its first garbage collection (empty: GCC's default)")
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND DRAV_GCC_GC_HEAPSIZE_KB)
+    target_compile_options(drav_build_settings INTERFACE
+        --param=ggc-min-expand=100 --param=ggc-min-heapsize=${DRAV_GCC_GC_HEAPSIZE_KB})
+endif()
+
 # drav_unity_batches(TARGET SIZE): compile the target's sources in batches of SIZE (a unity build).
 # The sources of a batch share one translation unit: names in a file's anonymous namespace must be
 # its own within the target. Sources added later with target_sources join the batches too.
