@@ -142,7 +142,9 @@ endfunction()
 # same templates, which a batch does once. Each test file therefore keeps its helpers in a
 # namespace named after the file; a source that cannot share a batch carries
 # SKIP_UNITY_BUILD_INCLUSION with its reason, and NO_UNITY compiles a whole target file by file.
-set(DRAV_TEST_UNITY_BATCH 8 CACHE STRING "Test sources compiled together in one batch (1: none)")
+# Ten rather than eight folds the one or two sources left over by a target of nine or ten into its
+# batch instead of a batch of their own that parses every header again.
+set(DRAV_TEST_UNITY_BATCH 10 CACHE STRING "Test sources compiled together in one batch (1: none)")
 function(drav_add_test name)
     cmake_parse_arguments(ARG "NO_UNITY" "TIMEOUT" "SOURCES;DEPENDS;LABELS" ${ARGN})
     _drav_check_labels(${name} "${ARG_LABELS}")
