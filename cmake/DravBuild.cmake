@@ -272,9 +272,16 @@ function(drav_add_fuzz_target name)
 endfunction()
 
 # drav_add_benchmark(NAME SOURCES ... [DEPENDS ...]): a Google Benchmark binary, never run by ctest.
+# With DRAV_BENCHMARKS off (the ci preset: a sanitized benchmark measures the sanitizers) the
+# target exists but is built only when named (cmake --build --preset ci --target NAME).
+option(DRAV_BENCHMARKS "Build the benchmarks with the rest of the preset" ON)
 function(drav_add_benchmark name)
     cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
-    add_executable(${name} ${ARG_SOURCES})
+    if(DRAV_BENCHMARKS)
+        add_executable(${name} ${ARG_SOURCES})
+    else()
+        add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
+    endif()
     target_link_libraries(${name} PRIVATE drav_build_settings benchmark::benchmark_main ${ARG_DEPENDS})
     _drav_test_optimization(${name})
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench")
