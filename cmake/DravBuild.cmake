@@ -46,6 +46,17 @@ target_compile_options(drav_build_settings INTERFACE
     $<$<BOOL:${DRAV_WERROR}>:-Werror>)
 target_link_libraries(drav_build_settings INTERFACE fmt::fmt)
 
+# GCC collects its garbage whenever its heap has grown past a threshold (128 MB on any machine with
+# 1 GB or more): a test batch or a large library source crosses it many times, and the collections
+# took about a tenth of a large batch's compile time. A 512 MB threshold collects rarely, for a
+# few hundred MB more peak memory in the largest batches; the output is unchanged.
+set(DRAV_GCC_GC_HEAPSIZE_KB 524288 CACHE STRING
+    "GCC heap in KB before its first garbage collection (empty: GCC's default)")
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND DRAV_GCC_GC_HEAPSIZE_KB)
+    target_compile_options(drav_build_settings INTERFACE
+        --param=ggc-min-expand=100 --param=ggc-min-heapsize=${DRAV_GCC_GC_HEAPSIZE_KB})
+endif()
+
 # drav_unity_batches(TARGET SIZE): compile the target's sources in batches of SIZE (a unity build).
 # The sources of a batch share one translation unit: names in a file's anonymous namespace must be
 # its own within the target. Sources added later with target_sources join the batches too.
@@ -56,13 +67,17 @@ function(drav_unity_batches target size)
     endif()
 endfunction()
 
-# drav_add_library(NAME [STATIC|INTERFACE] SOURCES ... [DEPENDS ...] [PRIVATE_DEPENDS ...] [UNITY])
-# Public headers live in include/ beside the calling CMakeLists.txt. UNITY compiles the sources in
-# batches of DRAV_LIBRARY_UNITY_BATCH (see drav_unity_batches).
+# drav_add_library(NAME [STATIC|INTERFACE] SOURCES ... [DEPENDS ...] [PRIVATE_DEPENDS ...]
+#                  [NO_UNITY])
+# Public headers live in include/ beside the calling CMakeLists.txt. The sources compile in batches
+# of DRAV_LIBRARY_UNITY_BATCH (see drav_unity_batches): most of a library source's compile time is
+# its headers, which a batch parses once for eight sources, in both presets. A source that cannot
+# share a batch carries SKIP_UNITY_BUILD_INCLUSION with its reason; NO_UNITY compiles a whole
+# library file by file.
 set(DRAV_LIBRARY_UNITY_BATCH 8 CACHE STRING
-    "Sources of a UNITY library compiled together in one batch (1: none)")
+    "Sources of a library compiled together in one batch (1: none)")
 function(drav_add_library name)
-    cmake_parse_arguments(ARG "INTERFACE;UNITY" "" "SOURCES;DEPENDS;PRIVATE_DEPENDS" ${ARGN})
+    cmake_parse_arguments(ARG "INTERFACE;NO_UNITY" "" "SOURCES;DEPENDS;PRIVATE_DEPENDS" ${ARGN})
     if(ARG_INTERFACE)
         add_library(${name} INTERFACE)
         target_include_directories(${name} INTERFACE "${CMAKE_CURRENT_SOURCE_DIR}/include")
@@ -75,7 +90,7 @@ function(drav_add_library name)
         target_include_directories(${name} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/include")
     endif()
     target_link_libraries(${name} PUBLIC drav_build_settings ${ARG_DEPENDS} PRIVATE ${ARG_PRIVATE_DEPENDS})
-    if(ARG_UNITY)
+    if(NOT ARG_NO_UNITY)
         drav_unity_batches(${name} ${DRAV_LIBRARY_UNITY_BATCH})
     endif()
 endfunction()
@@ -127,7 +142,9 @@ endfunction()
 # same templates, which a batch does once. Each test file therefore keeps its helpers in a
 # namespace named after the file; a source that cannot share a batch carries
 # SKIP_UNITY_BUILD_INCLUSION with its reason, and NO_UNITY compiles a whole target file by file.
-set(DRAV_TEST_UNITY_BATCH 8 CACHE STRING "Test sources compiled together in one batch (1: none)")
+# Ten rather than eight folds the one or two sources left over by a target of nine or ten into its
+# batch instead of a batch of their own that parses every header again.
+set(DRAV_TEST_UNITY_BATCH 10 CACHE STRING "Test sources compiled together in one batch (1: none)")
 function(drav_add_test name)
     cmake_parse_arguments(ARG "NO_UNITY" "TIMEOUT" "SOURCES;DEPENDS;LABELS" ${ARGN})
     _drav_check_labels(${name} "${ARG_LABELS}")
@@ -255,9 +272,16 @@ function(drav_add_fuzz_target name)
 endfunction()
 
 # drav_add_benchmark(NAME SOURCES ... [DEPENDS ...]): a Google Benchmark binary, never run by ctest.
+# With DRAV_BENCHMARKS off (the ci preset: a sanitized benchmark measures the sanitizers) the
+# target exists but is built only when named (cmake --build --preset ci --target NAME).
+option(DRAV_BENCHMARKS "Build the benchmarks with the rest of the preset" ON)
 function(drav_add_benchmark name)
     cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
-    add_executable(${name} ${ARG_SOURCES})
+    if(DRAV_BENCHMARKS)
+        add_executable(${name} ${ARG_SOURCES})
+    else()
+        add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
+    endif()
     target_link_libraries(${name} PRIVATE drav_build_settings benchmark::benchmark_main ${ARG_DEPENDS})
     _drav_test_optimization(${name})
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench")

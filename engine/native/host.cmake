@@ -113,6 +113,9 @@ function(drav_host_display_test name)
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE drav_build_settings drav_test_support GTest::gmock_main
         ${ARG_DEPENDS})
+    # At the tests' optimization, as every other test target (file by file: the display test files
+    # share helper names).
+    _drav_test_optimization(${name})
     target_include_directories(${name} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src"
         "${CMAKE_CURRENT_SOURCE_DIR}/tests")
     target_compile_definitions(${name} PRIVATE DRAV_PACKAGE_DIR="${DRAV_PACKAGE_DIR}")
