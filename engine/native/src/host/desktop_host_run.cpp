@@ -1127,8 +1127,8 @@ bool DesktopHostRun::finish_pending_frame() {
         return false;
     };
     // 36.
-    const std::int32_t presented = s_.renderPresent(context_, &frame.render_finished,
-                                                    frame.image_index);
+    const std::int32_t presented =
+        s_.renderPresent(context_, &frame.render_finished, frame.image_index);
     timing_.present_result = presented;
     runtimePerfRecordPresentResult(perf(), presented);
     runtimeFrameTimingMark(&timing_, kPhasePresent);

@@ -483,10 +483,10 @@ PostProcessCandidate* createPostProcessGenerationCandidate(
                                   "post-process-scene-color");
     bool tone_mapped_ready = true;
     if (c->scaled_tone_map != 0) {
-        g->tone_mapped = create_image(
-            c, g->extent, 1, c->output_format,
-            VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT,
-            "post-process-tone-mapped");
+        g->tone_mapped =
+            create_image(c, g->extent, 1, c->output_format,
+                         VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT,
+                         "post-process-tone-mapped");
         if (g->tone_mapped != nullptr)
             g->tone_mapped_framebuffer =
                 createOffscreenFramebuffer(c->device, g->tone_mapped->view, c->tone_mapped_pass,
@@ -640,8 +640,8 @@ bool recordPostProcessCommandBuffer(PostProcessContext* c, std::uint32_t image_i
         !bloom && policy->scene_scale < 1.0F) {
         // The tone map over the scene's own pixels (the scene's corner of its image, texel for
         // texel), then the copy of that corner up to the window.
-        const std::uint64_t scene = renderQualitySceneExtent(policy, packExtent(extent.width,
-                                                                                extent.height));
+        const std::uint64_t scene =
+            renderQualitySceneExtent(policy, packExtent(extent.width, extent.height));
         const VkExtent2D scene_extent{static_cast<std::uint32_t>(scene),
                                       static_cast<std::uint32_t>(scene >> 32)};
         draw_full_screen(cb, c->tone_mapped_pass, c->tone_mapped_framebuffer, scene_extent,

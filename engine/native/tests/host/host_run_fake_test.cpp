@@ -169,14 +169,25 @@ TEST_F(FakeHostRun, EachFrameIsPresentedAfterTheNextFramesBridge) {
             call == "particlePassCollectCompleted" || call == "destroyApplication")
             order.push_back(call);
     }
-    const std::vector<std::string> expected{
-        "applicationFrameSynchronizeViews", "acquire", "submit",
-        "applicationFrameSynchronizeViews", "present", "frameContextWaitForCompletion",
-        "particlePassCollectCompleted",     "acquire", "submit",
-        "applicationFrameSynchronizeViews", "present", "frameContextWaitForCompletion",
-        "particlePassCollectCompleted",     "acquire", "submit",
-        "present",                          "frameContextWaitForCompletion",
-        "particlePassCollectCompleted",     "destroyApplication"};
+    const std::vector<std::string> expected{"applicationFrameSynchronizeViews",
+                                            "acquire",
+                                            "submit",
+                                            "applicationFrameSynchronizeViews",
+                                            "present",
+                                            "frameContextWaitForCompletion",
+                                            "particlePassCollectCompleted",
+                                            "acquire",
+                                            "submit",
+                                            "applicationFrameSynchronizeViews",
+                                            "present",
+                                            "frameContextWaitForCompletion",
+                                            "particlePassCollectCompleted",
+                                            "acquire",
+                                            "submit",
+                                            "present",
+                                            "frameContextWaitForCompletion",
+                                            "particlePassCollectCompleted",
+                                            "destroyApplication"};
     EXPECT_EQ(order, expected);
     expect_all_released();
 }
