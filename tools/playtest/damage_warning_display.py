@@ -73,6 +73,23 @@ def judge(centre, rest):
     return centre > 0.0 and centre >= CENTRE_RATIO * rest
 
 
+def region_means(path):
+    """The mean colour of the picture's central third and of the rest, as "r,g,b/r,g,b": a failed
+    run says whether one capture shows another scene (a camera elsewhere, a ship in front)."""
+    from PIL import Image
+    picture = Image.open(path).convert("RGB")
+    width, height = picture.size
+    left, top, right, bottom = central_box(picture.size)
+    sums = [[0, 0, 0, 0], [0, 0, 0, 0]]
+    for index, pixel in enumerate(picture.getdata()):
+        x, y = index % width, index // width
+        total = sums[0] if left <= x < right and top <= y < bottom else sums[1]
+        for channel in range(3):
+            total[channel] += pixel[channel]
+        total[3] += 1
+    return "/".join(",".join(str(round(t[c] / max(t[3], 1))) for c in range(3)) for t in sums)
+
+
 def keep(path, name):
     return display_capture.keep_file(path, f"damage-warning-{name}")
 
@@ -146,7 +163,8 @@ def main(argv=None):
         stats = (f"socket={critical.group(2)} anchor={critical.group(3)} "
                  f"centreShare={centre:.5f} restShare={rest:.5f} captures={','.join(kept)}")
         if not judge(centre, rest):
-            print(f"[damage-warning-display] failed reason=warning-not-central {stats}")
+            means = " ".join(f"{p}Means={region_means(frames[p])}" for p in PROFILES)
+            print(f"[damage-warning-display] failed reason=warning-not-central {stats} {means}")
             return 1
         print(f"[damage-warning-display] passed {stats}")
         return 0

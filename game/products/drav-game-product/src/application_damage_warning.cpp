@@ -6,6 +6,7 @@
 #include "drav_game_product/acceptance.h"
 #include "drav_game_product/arena_presentation/strategic_scene.h"
 #include "drav_game_product/game_application.h"
+#include "drav_game_product/model_residency/residency.h"
 #include "drav_host_api/product_host.h"
 #include "drav_protocol/strategic_state.h"
 #include "drav_server/rendered/authority.h"
@@ -183,6 +184,8 @@ std::expected<void, std::uint32_t> GameApplication::advance_damage_warning_visua
     }
     o.light = *evidence;
     o.socket_kind = static_cast<acceptance::DamageWarningSocketKind>(socket->kind);
+    if (const auto* residency = presentation_->model_residency())
+        o.scene_resident = residency->unbound_demanded() == 0;
     const auto step = run.observe(o);
     for (const auto& line : step.lines) {
         if (!application_log::write(host, 1, acceptance::kDamageWarningVisualTarget, line))

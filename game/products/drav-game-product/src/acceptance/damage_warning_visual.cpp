@@ -158,10 +158,10 @@ DamageWarningVisualRun::Step DamageWarningVisualRun::observe(const DamageWarning
     const std::uint8_t owner = static_cast<std::uint8_t>(staging.team + 1);
     if (profile != DamageWarningProfile::Collapse) {
         const bool critical = profile == DamageWarningProfile::Critical;
-        const bool matches = o.structure_present && o.progress_permille == 1000 &&
-                             o.health == staging.expected_health && o.powered == staging.powered &&
-                             o.owner == owner && o.fragment_fields == 0 &&
-                             o.warning_fields == (critical ? 1u : 0u) &&
+        const bool matches = o.scene_resident && o.structure_present &&
+                             o.progress_permille == 1000 && o.health == staging.expected_health &&
+                             o.powered == staging.powered && o.owner == owner &&
+                             o.fragment_fields == 0 && o.warning_fields == (critical ? 1u : 0u) &&
                              damage_warning_severity(o) == (critical ? 2 : 0);
         if (!matches) return step;
         matching_frames = saturating_increment(matching_frames);
@@ -186,12 +186,12 @@ DamageWarningVisualRun::Step DamageWarningVisualRun::observe(const DamageWarning
 
     if (stage == Stage::Waiting || stage == Stage::Ready) {
         const std::uint64_t maximum = staging.maximum_health;
-        const bool matches = o.structure_present && o.progress_permille == 1000 &&
-                             o.health == staging.expected_health && o.powered && o.owner == owner &&
-                             o.socket_kind != DamageWarningSocketKind::HangarRoot && o.health > 0 &&
-                             o.health < maximum &&
-                             std::uint64_t{o.health} * 1000 <= maximum * 350 &&
-                             o.warning_fields == 1 && o.fragment_fields == 0;
+        const bool matches =
+            o.scene_resident && o.structure_present && o.progress_permille == 1000 &&
+            o.health == staging.expected_health && o.powered && o.owner == owner &&
+            o.socket_kind != DamageWarningSocketKind::HangarRoot && o.health > 0 &&
+            o.health < maximum && std::uint64_t{o.health} * 1000 <= maximum * 350 &&
+            o.warning_fields == 1 && o.fragment_fields == 0;
         if (!matches) return step;
         matching_frames = saturating_increment(matching_frames);
         const auto report = [&](std::string_view phase) {

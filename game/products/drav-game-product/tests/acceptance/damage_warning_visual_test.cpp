@@ -205,6 +205,10 @@ TEST(DamageWarningVisual, NonCollapseFramesMatchOnlyTheirPicture) {
          [](DamageWarningObservation& o) { o.warning_fields = 0; }, false},
         {"critical repaired a little", DamageWarningProfile::Critical, critical_relay(),
          [](DamageWarningObservation& o) { o.health = 900; }, false},
+        {"healthy with models still loading", DamageWarningProfile::Healthy, healthy,
+         [](DamageWarningObservation& o) { o.scene_resident = false; }, false},
+        {"critical with models still loading", DamageWarningProfile::Critical, critical_relay(),
+         [](DamageWarningObservation& o) { o.scene_resident = false; }, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -295,6 +299,9 @@ TEST(DamageWarningVisual, CollapseMatchesOnlyAPoweredCriticalTowerWithOneWarning
          false},
         {"no structure",
          [](DamageWarningStaging&, DamageWarningObservation& o) { o.structure_present = false; },
+         false},
+        {"models still loading",
+         [](DamageWarningStaging&, DamageWarningObservation& o) { o.scene_resident = false; },
          false},
         {"another health than staged",
          [](DamageWarningStaging&, DamageWarningObservation& o) { o.health = 874; }, false},

@@ -74,6 +74,9 @@ struct DamageWarningObservation {
     std::uint64_t fragment_fields = 0;
     DamageWarningLightEvidence light{};
     DamageWarningSocketKind socket_kind = DamageWarningSocketKind::Relay;
+    // Every model the published frame demands is resident: until then the picture is still
+    // loading (terrain or buildings missing) and two runs' frames cannot be compared.
+    bool scene_resident = true;
 };
 
 // The warning level the picture should show: 0 none, 1 damaged, 2 critical. A hangar root, an
