@@ -45,6 +45,14 @@ target_compile_options(drav_build_settings INTERFACE
     -Wall -Wextra -Wpedantic -Wfloat-conversion
     $<$<BOOL:${DRAV_WERROR}>:-Werror>)
 target_link_libraries(drav_build_settings INTERFACE fmt::fmt)
+# GCC 12 at -O2 warns "may be used uninitialized" on the storage of std::optional and std::expected
+# values it has inlined (the engaged flag guards every read; the warning looks through it). The
+# release build printed fourteen of them and no real one; the ci build (-O1, -Werror) keeps the
+# warning, where it does not misfire.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(drav_build_settings INTERFACE
+        $<$<NOT:$<BOOL:${DRAV_WERROR}>>:-Wno-maybe-uninitialized>)
+endif()
 
 # GCC collects its garbage whenever its heap has grown past a threshold (128 MB on any machine with
 # 1 GB or more): a test batch or a large library source crosses it many times, and the collections
