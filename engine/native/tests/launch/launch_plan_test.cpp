@@ -3,6 +3,7 @@
 // product's plan reader tests read too.
 
 #include "drav_native/launch/runtime_options.h"
+#include "drav_test/temp_dir.h"
 #include "launch_test_support.h"
 
 #include <gtest/gtest.h>
@@ -367,6 +368,38 @@ TEST(LaunchPlan, SelectionTextsAreCarriedAsGiven) {
         const PlanRun run = write_plan({}, c.environment);
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(run.plan, c.expected);
+    }
+}
+
+TEST(LaunchPlan, ThePilotStartIsBoundForABeamScenarioOfAnyName) {
+    // The product names the network beam scenarios that read the start line; the host binds the
+    // file whenever one is named.
+    drav_test::TempDir dir;
+    const std::string start = dir.write("start.txt", "0123abcd\nrest\n").string();
+    struct Case {
+        const char* name;
+        Environment environment;
+        const char* content;  // content 4 as read, or its code
+    };
+    const Case cases[] = {
+        {"a known scenario",
+         {{"DRAV_NETWORK_BEAM_SCENARIO", "owner-contact-v1"},
+          {"DRAV_HEADLESS_SCRIPTED_PILOT_START_FILE", start}},
+         "0123abcd\n"},
+        {"a scenario the host has never heard of",
+         {{"DRAV_NETWORK_BEAM_SCENARIO", "no-such-beam-v9"},
+          {"DRAV_HEADLESS_SCRIPTED_PILOT_START_FILE", start}},
+         "0123abcd\n"},
+        {"no scenario", {{"DRAV_HEADLESS_SCRIPTED_PILOT_START_FILE", start}}, "code=1"},
+        {"no file", {{"DRAV_NETWORK_BEAM_SCENARIO", "owner-contact-v1"}}, "code=1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto run = drav_launch_test::run_configured_desktop({"--mode", "forge"},
+                                                            {c.environment, "/", "/x/dravmark"});
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        const bool bound = std::string(c.content).rfind("code=", 0) != 0;
+        EXPECT_EQ(bound ? run.files["content-4"] : run.files["content-4.code"], c.content);
     }
 }
 
