@@ -75,9 +75,10 @@ extern "C" std::int32_t dravRunConfiguredDesktop(
         return 2;
     }
 
+    // Bound for a network beam scenario of any name: the product names the scenarios that read it.
     std::string pilot_start;
     const bool have_pilot_start =
-        launch::environment_is("DRAV_NETWORK_BEAM_SCENARIO", "owner-contact-v1") &&
+        launch::environment_present("DRAV_NETWORK_BEAM_SCENARIO") &&
         launch::environment_present("DRAV_HEADLESS_SCRIPTED_PILOT_START_FILE");
     if (have_pilot_start)
         pilot_start = *launch::environment("DRAV_HEADLESS_SCRIPTED_PILOT_START_FILE");

@@ -209,7 +209,9 @@ bool configure_tooling(const ParsedOptions& o, const StagedAsset& staged) {
                 "team-a/green/1 or team-b/red/2\n");
         if (*team_a) fixture_flags |= kHangarCoreTeamA;
     }
-    const bool close_terrain = environment_is("DRAV_TERRAIN_VISUAL_SCENARIO", "terrain-close-v1");
+    // A terrain visual scenario of any name runs on the production camera; the product names
+    // the scenarios and refuses the others.
+    const bool close_terrain = environment_present("DRAV_TERRAIN_VISUAL_SCENARIO");
     if (close_terrain) fixture_flags |= kCloseTerrain;
     const bool explosion = environment_present("DRAV_EXPLOSION_VISUAL_FIXTURE");
 

@@ -3,6 +3,7 @@
 // product's plan reader tests read too.
 
 #include "drav_native/launch/runtime_options.h"
+#include "drav_test/temp_dir.h"
 #include "launch_test_support.h"
 
 #include <gtest/gtest.h>
@@ -212,7 +213,7 @@ TEST(LaunchPlan, LocalMatch) {
          {"plan-local-match",
           kLocalMatch,
           {{11, "0"},
-           {14, "Pilot"},
+           {14, ""},
            {17, "/arenas/a.runtime-arena.json"},
            {18, "6"},
            {19, "Local War"}}}},
@@ -275,146 +276,131 @@ TEST(LaunchPlan, FrontendScenarios) {
         {"direct screen",
          {"plan-direct-screen",
           with(kCandidate, {{"DRAV_FRONTEND_SCENARIO", "direct-screen-v1"}}),
-          {{20, "direct-screen-v1"}, {23, "127.0.0.1:47070"}, {14, ""}}}},
+          {{20, "direct-screen-v1"}, {23, ""}, {14, ""}}}},
         {"direct screen with an endpoint",
          {"plan-direct-screen-endpoint",
           with(kCandidate, {{"DRAV_FRONTEND_SCENARIO", "direct-screen-v1"},
                             {"DRAV_DIRECT_ENDPOINT", "10.0.0.2:5000"}}),
           {{23, "10.0.0.2:5000"}}}},
-        {"direct connect as a client",
-         {nullptr,
-          with(kCandidate, {{"DRAV_FRONTEND_SCENARIO", "direct-connect-v1"},
-                            {"DRAV_NETWORK_MODE", "client"},
-                            {"DRAV_NETWORK_HOST", "h"},
-                            {"DRAV_NETWORK_PORT", "80"}}),
-          {}}},
         {"direct connect carries the player name",
          {"plan-direct-connect",
           with(kCandidate,
                {{"DRAV_FRONTEND_SCENARIO", "direct-connect-v1"}, {"DRAV_PLAYER_NAME", "Ace"}}),
-          {{14, "Ace"}, {23, "127.0.0.1:47070"}}}},
+          {{14, "Ace"}, {23, ""}}}},
         {"direct connect in a local match may have no name",
          {"plan-direct-connect-local",
           with(with(kCandidate, kLocalMatch), {{"DRAV_FRONTEND_SCENARIO", "direct-connect-v1"}}),
           {{14, ""}, {18, "6"}}}},
-        {"an endpoint without a direct scenario",
-         {nullptr, {{"DRAV_DIRECT_ENDPOINT", "1.2.3.4:5"}}, {}}},
-        {"an empty endpoint without a direct scenario",
-         {nullptr, {{"DRAV_DIRECT_ENDPOINT", ""}}, {}}},
-        {"time scale 4",
-         {"plan-title-scale-4",
-          with(kCandidate, {{"DRAV_FRONTEND_SCENARIO", "title-cinematic-showcase-v1"},
-                            {"DRAV_FRONTEND_SHOWCASE_ACCEPTANCE", "1"},
-                            {"DRAV_TITLE_CINEMATIC_TIME_SCALE", "4"}}),
-          {{20, "title-cinematic-showcase-v1|4|0"}}}},
-        {"time scale 1.25",
-         {"plan-title-scale-1.25",
-          with(kCandidate, {{"DRAV_FRONTEND_SCENARIO", "title-cinematic-showcase-v1"},
-                            {"DRAV_FRONTEND_SHOWCASE_ACCEPTANCE", "1"},
-                            {"DRAV_TITLE_CINEMATIC_TIME_SCALE", "1.25"}}),
-          {{20, "title-cinematic-showcase-v1|1.25|0"}}}},
-        {"time scale 4.5",
-         {nullptr,
-          with(kCandidate, {{"DRAV_FRONTEND_SCENARIO", "title-cinematic-showcase-v1"},
-                            {"DRAV_FRONTEND_SHOWCASE_ACCEPTANCE", "1"},
-                            {"DRAV_TITLE_CINEMATIC_TIME_SCALE", "4.5"}}),
-          {}}},
-        {"time scale nan",
-         {nullptr,
-          with(kCandidate, {{"DRAV_FRONTEND_SCENARIO", "title-cinematic-showcase-v1"},
-                            {"DRAV_FRONTEND_SHOWCASE_ACCEPTANCE", "1"},
-                            {"DRAV_TITLE_CINEMATIC_TIME_SCALE", "nan"}}),
-          {}}},
-        {"reduced with 2",
-         {nullptr,
-          with(kCandidate, {{"DRAV_FRONTEND_SCENARIO", "title-cinematic-reduced-v1"},
-                            {"DRAV_FRONTEND_SHOWCASE_ACCEPTANCE", "1"},
-                            {"DRAV_TITLE_CINEMATIC_TIME_SCALE", "2"}}),
-          {}}},
-        {"reduced",
-         {"plan-title-reduced",
-          with(kCandidate, {{"DRAV_FRONTEND_SCENARIO", "title-cinematic-reduced-v1"},
-                            {"DRAV_FRONTEND_SHOWCASE_ACCEPTANCE", "1"}}),
-          {{20, "title-cinematic-showcase-v1|1|1"}}}},
-        {"title without the showcase acceptance",
-         {nullptr,
-          with(kCandidate, {{"DRAV_FRONTEND_SCENARIO", "title-cinematic-showcase-v1"}}),
-          {}}},
-        {"systems archive",
-         {"plan-systems-archive",
-          with(kCandidate, {{"DRAV_FRONTEND_SCENARIO", "systems-archive-subject-v1"},
-                            {"DRAV_FRONTEND_SHOWCASE_ACCEPTANCE", "1"},
-                            {"DRAV_SYSTEMS_ARCHIVE_SUBJECT", "hull-a"},
-                            {"DRAV_SYSTEMS_ARCHIVE_STATE", "open"},
-                            {"DRAV_SYSTEMS_ARCHIVE_CLEAN_CAPTURE", "1"}}),
-          {{20, "systems-archive-subject-v1|hull-a||open|1"}}}},
-        {"systems archive with a subject ending in -",
-         {nullptr,
-          with(kCandidate, {{"DRAV_FRONTEND_SCENARIO", "systems-archive-subject-v1"},
-                            {"DRAV_FRONTEND_SHOWCASE_ACCEPTANCE", "1"},
-                            {"DRAV_SYSTEMS_ARCHIVE_SUBJECT", "hull-"}}),
-          {}}},
-        {"systems archive with an upper-case focus",
-         {nullptr,
-          with(kCandidate, {{"DRAV_FRONTEND_SCENARIO", "systems-archive-subject-v1"},
-                            {"DRAV_FRONTEND_SHOWCASE_ACCEPTANCE", "1"},
-                            {"DRAV_SYSTEMS_ARCHIVE_SUBJECT", "hull"},
-                            {"DRAV_SYSTEMS_ARCHIVE_FOCUS", "Nose"}}),
-          {}}},
-        {"systems archive with a clean capture of 2",
-         {nullptr,
-          with(kCandidate, {{"DRAV_FRONTEND_SCENARIO", "systems-archive-subject-v1"},
-                            {"DRAV_FRONTEND_SHOWCASE_ACCEPTANCE", "1"},
-                            {"DRAV_SYSTEMS_ARCHIVE_SUBJECT", "hull"},
-                            {"DRAV_SYSTEMS_ARCHIVE_CLEAN_CAPTURE", "2"}}),
-          {}}},
+        {"an empty endpoint", {nullptr, {{"DRAV_DIRECT_ENDPOINT", ""}}, {}}},
+        {"an endpoint of 261 bytes",
+         {nullptr, {{"DRAV_DIRECT_ENDPOINT", std::string(261, 'e')}}, {}}},
+        {"an endpoint with a line feed", {nullptr, {{"DRAV_DIRECT_ENDPOINT", "h:1\nx"}}, {}}},
     };
     for (const auto& [name, row] : rows)
         check(row, name);
 }
 
-TEST(LaunchPlan, HarnessScenarios) {
-    const std::vector<std::pair<std::string, Row>> rows = {
-        {"combat feel",
-         {"plan-combat-feel",
-          with(with(kCandidate, kLocalMatch), {{"DRAV_COMBAT_FEEL_SMOKE", "1"}}),
-          {{20, "combat-feel-v1"}}}},
-        {"combat feel 0 is refused",
-         {nullptr, with(with(kCandidate, kLocalMatch), {{"DRAV_COMBAT_FEEL_SMOKE", "0"}}), {}}},
-        {"combat feel without a local match",
-         {nullptr, with(kCandidate, {{"DRAV_COMBAT_FEEL_SMOKE", "1"}}), {}}},
-        {"combat feel outside the harness",
-         {nullptr, with(kLocalMatch, {{"DRAV_COMBAT_FEEL_SMOKE", "1"}}), {}}},
-        {"underpass without a local match",
-         {"plan-underpass",
-          with(kCandidate, {{"DRAV_UNDERPASS_CAMERA_SCENARIO", "view-suite-v2"}}),
-          {{20, "underpass-camera-view-suite-v2"}}}},
-        {"underpass v1",
-         {nullptr, with(kCandidate, {{"DRAV_UNDERPASS_CAMERA_SCENARIO", "view-suite-v1"}}), {}}},
-        {"wall impact",
-         {"plan-wall-impact",
-          with(with(kCandidate, kLocalMatch), {{"DRAV_WALL_IMPACT_SMOKE", "1"},
-                                               {"DRAV_WALL_IMPACT_CASE", "rift-south-wall-slope"}}),
-          {{20, "wall-impact-rift-south-wall-slope-v1"}}}},
-        {"wall impact without a case",
-         {nullptr, with(with(kCandidate, kLocalMatch), {{"DRAV_WALL_IMPACT_SMOKE", "1"}}), {}}},
-        {"ship surface attitude",
-         {"plan-ship-surface",
-          with(with(kCandidate, kLocalMatch), {{"DRAV_SHIP_SURFACE_ATTITUDE_SMOKE", "1"}}),
-          {{20, "ship-surface-attitude-ramp-traversal-v1"}}}},
-        {"two smokes",
-         {nullptr,
-          with(with(kCandidate, kLocalMatch),
-               {{"DRAV_HOVER_GLIDE_SMOKE", "1"}, {"DRAV_TERRAIN_METAL_SEAM_SMOKE", "1"}}),
-          {}}},
-        {"a smoke with a frontend scenario",
-         {nullptr,
-          with(with(kCandidate, kLocalMatch),
-               {{"DRAV_HOVER_GLIDE_SMOKE", "1"}, {"DRAV_FRONTEND_SCENARIO", "local-lobby-v1"}}),
-          {}}},
+// The line with `number` (from 1) replaced by `text`.
+std::string with_line(std::string plan, int number, const std::string& text) {
+    std::size_t start = 0;
+    for (int at = 1; at < number; ++at)
+        start = plan.find('\n', start) + 1;
+    return plan.replace(start, plan.find('\n', start) - start, text);
+}
+
+TEST(LaunchPlan, SelectionTextsAreCarriedAsGiven) {
+    // The host knows no scenario: whatever the texts name, lines 20, 22 and 23 hold them byte for
+    // byte, and the variables only the product reads change nothing.
+    const std::string offline = drav_launch_test::golden("plan-offline.plan");
+    const std::string local_match = drav_launch_test::golden("plan-local-match.plan");
+    const std::string official = drav_launch_test::golden("plan-official.plan");
+    struct Case {
+        const char* name;
+        Environment environment;
+        std::string expected;
     };
-    for (const auto& [name, row] : rows)
-        check(row, name);
+    const std::string longest(64, 'z');
+    const std::string endpoint(260, 'e');
+    const std::vector<Case> cases = {
+        {"an unknown scenario",
+         with(kCandidate, {{"DRAV_FRONTEND_SCENARIO", "no-such-scenario-v9"}}),
+         with_line(offline, 20, "no-such-scenario-v9")},
+        {"64 bytes of anything printable", with(kCandidate, {{"DRAV_FRONTEND_SCENARIO", longest}}),
+         with_line(offline, 20, longest)},
+        {"bars, blanks and UTF-8 are not split",
+         with(kCandidate, {{"DRAV_FRONTEND_SCENARIO", "a|b c|\xc3\xa9|"}}),
+         with_line(offline, 20, "a|b c|\xc3\xa9|")},
+        {"a showcase name is not composed with its parameters",
+         with(kCandidate, {{"DRAV_FRONTEND_SCENARIO", "title-cinematic-reduced-v1"},
+                           {"DRAV_FRONTEND_SHOWCASE_ACCEPTANCE", "1"},
+                           {"DRAV_TITLE_CINEMATIC_TIME_SCALE", "2"}}),
+         with_line(offline, 20, "title-cinematic-reduced-v1")},
+        {"an endpoint with no scenario",
+         {{"DRAV_DIRECT_ENDPOINT", endpoint}},
+         with_line(offline, 23, endpoint)},
+        {"a direct scenario in client mode keeps its text",
+         with(kOfficial, {{"DRAV_FRONTEND_SCENARIO", "direct-connect-v1"}}),
+         with_line(official, 20, "direct-connect-v1")},
+        {"an unknown lobby", with(kOfficial, {{"DRAV_LOBBY_SCENARIO", "no-such-lobby-v9"}}),
+         with_line(official, 22, "no-such-lobby-v9")},
+        {"any lobby takes a delay",
+         with(kOfficial, {{"DRAV_LOBBY_SCENARIO", "no-such-lobby-v9"},
+                          {"DRAV_OFFICIAL_JOIN_ACTIVATION_DELAY_SECONDS", "0.25"}}),
+         with_line(official, 22, "no-such-lobby-v9|250")},
+        {"an offline lobby", with(kCandidate, {{"DRAV_LOBBY_SCENARIO", "ready-team-v1"}}),
+         with_line(offline, 22, "ready-team-v1")},
+        {"an offline player name", {{"DRAV_PLAYER_NAME", "Ace"}}, with_line(offline, 14, "Ace")},
+        {"the teammate label switch in client mode",
+         {{"DRAV_NETWORK_MODE", "client"},
+          {"DRAV_NETWORK_HOST", "official.test"},
+          {"DRAV_NETWORK_PORT", "443"},
+          {"DRAV_TEAMMATE_LABEL_ACCEPTANCE", "1"}},
+         with_line(with_line(official, 11, "1"), 21, "teammate-label-acceptance-v1")},
+        {"harness smokes and their cases are not read",
+         with(with(kCandidate, kLocalMatch), {{"DRAV_COMBAT_FEEL_SMOKE", "2"},
+                                              {"DRAV_WALL_IMPACT_SMOKE", "1"},
+                                              {"DRAV_WALL_IMPACT_CASE", "no-such-case"},
+                                              {"DRAV_UNDERPASS_CAMERA_SCENARIO", "x"}}),
+         local_match},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PlanRun run = write_plan({}, c.environment);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.plan, c.expected);
+    }
+}
+
+TEST(LaunchPlan, ThePilotStartIsBoundForABeamScenarioOfAnyName) {
+    // The product names the network beam scenarios that read the start line; the host binds the
+    // file whenever one is named.
+    drav_test::TempDir dir;
+    const std::string start = dir.write("start.txt", "0123abcd\nrest\n").string();
+    struct Case {
+        const char* name;
+        Environment environment;
+        const char* content;  // content 4 as read, or its code
+    };
+    const Case cases[] = {
+        {"a known scenario",
+         {{"DRAV_NETWORK_BEAM_SCENARIO", "owner-contact-v1"},
+          {"DRAV_HEADLESS_SCRIPTED_PILOT_START_FILE", start}},
+         "0123abcd\n"},
+        {"a scenario the host has never heard of",
+         {{"DRAV_NETWORK_BEAM_SCENARIO", "no-such-beam-v9"},
+          {"DRAV_HEADLESS_SCRIPTED_PILOT_START_FILE", start}},
+         "0123abcd\n"},
+        {"no scenario", {{"DRAV_HEADLESS_SCRIPTED_PILOT_START_FILE", start}}, "code=1"},
+        {"no file", {{"DRAV_NETWORK_BEAM_SCENARIO", "owner-contact-v1"}}, "code=1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto run = drav_launch_test::run_configured_desktop({"--mode", "forge"},
+                                                            {c.environment, "/", "/x/dravmark"});
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        const bool bound = std::string(c.content).rfind("code=", 0) != 0;
+        EXPECT_EQ(bound ? run.files["content-4"] : run.files["content-4.code"], c.content);
+    }
 }
 
 TEST(LaunchPlan, LobbyAndTeammateLines) {
@@ -449,11 +435,10 @@ TEST(LaunchPlan, LobbyAndTeammateLines) {
           with(kOfficial, {{"DRAV_LOBBY_SCENARIO", "ready-team-v1"},
                            {"DRAV_OFFICIAL_JOIN_ACTIVATION_DELAY_SECONDS", "0.0004"}}),
           {}}},
-        {"a delay with afk-reclaim",
-         {nullptr,
-          with(kOfficial, {{"DRAV_LOBBY_SCENARIO", "afk-reclaim-v1"},
-                           {"DRAV_OFFICIAL_JOIN_ACTIVATION_DELAY_SECONDS", "1"}}),
-          {}}},
+        {"a delay without a lobby",
+         {nullptr, with(kOfficial, {{"DRAV_OFFICIAL_JOIN_ACTIVATION_DELAY_SECONDS", "1"}}), {}}},
+        {"a lobby of 65 bytes",
+         {nullptr, with(kOfficial, {{"DRAV_LOBBY_SCENARIO", std::string(65, 'l')}}), {}}},
         {"a delay as a client",
          {nullptr,
           with(kCandidate, {{"DRAV_NETWORK_MODE", "client"},
@@ -469,13 +454,11 @@ TEST(LaunchPlan, LobbyAndTeammateLines) {
                             {"DRAV_NETWORK_PORT", "80"},
                             {"DRAV_LOBBY_SCENARIO", "vu-r2-fleet"}}),
           {{22, "vu-r2-fleet"}}}},
-        {"a lobby offline",
-         {nullptr, with(kCandidate, {{"DRAV_LOBBY_SCENARIO", "ready-team-v1"}}), {}}},
         {"a lobby with direct connect",
          {"plan-lobby-direct-connect",
           with(kCandidate, {{"DRAV_LOBBY_SCENARIO", "afk-reclaim-v1"},
                             {"DRAV_FRONTEND_SCENARIO", "direct-connect-v1"}}),
-          {{22, "afk-reclaim-v1"}, {20, "direct-connect-v1"}}}},
+          {{22, "afk-reclaim-v1"}, {20, "direct-connect-v1"}, {23, ""}}}},
         {"a lobby outside the harness",
          {nullptr,
           {{"DRAV_NETWORK_MODE", "client"},
@@ -483,19 +466,10 @@ TEST(LaunchPlan, LobbyAndTeammateLines) {
            {"DRAV_NETWORK_PORT", "80"},
            {"DRAV_LOBBY_SCENARIO", "vu-r2-fleet"}},
           {}}},
-        {"an unknown lobby",
-         {nullptr, with(kOfficial, {{"DRAV_LOBBY_SCENARIO", "ready-team-v2"}}), {}}},
         {"teammate labels",
          {"plan-teammate-label",
           with(kOfficial, {{"DRAV_TEAMMATE_LABEL_ACCEPTANCE", "1"}}),
           {{21, "teammate-label-acceptance-v1"}}}},
-        {"teammate labels as a client",
-         {nullptr,
-          {{"DRAV_NETWORK_MODE", "client"},
-           {"DRAV_NETWORK_HOST", "h"},
-           {"DRAV_NETWORK_PORT", "80"},
-           {"DRAV_TEAMMATE_LABEL_ACCEPTANCE", "1"}},
-          {}}},
         {"teammate labels of true",
          {nullptr, with(kOfficial, {{"DRAV_TEAMMATE_LABEL_ACCEPTANCE", "true"}}), {}}},
     };

@@ -285,7 +285,7 @@ TEST(PackagedLayout, CurrentArenaChoices) {
         EXPECT_EQ(plan_line(plan, 17), full);
         EXPECT_EQ(plan_line(plan, 18), "6");
         EXPECT_EQ(plan_line(plan, 19), "Local War");
-        EXPECT_EQ(plan_line(plan, 14), "Pilot");
+        EXPECT_EQ(plan_line(plan, 14), "") << "an unset name is the product's to choose";
         EXPECT_EQ(run.files.at("working-directory"), package.root());
         EXPECT_EQ(run.files.at("content-1.code"), "code=3") << "bound, but not there";
     }

@@ -240,7 +240,7 @@ struct GameApplication::InitializeSteps {
         app.client_->apply_player_input_settings(
             app.player_settings_.bindings,
             controller ? std::optional<std::string_view>(*controller) : std::nullopt);
-        auto launch = game_launch::load_network(host, host, app.player_settings_.local_name);
+        auto launch = game_launch::load_network(host, host, app.player_settings_.local_name, host);
         if (!launch) return std::unexpected(launch.error());
         // A gameplay scenario starts its own match; a playtest fixture would switch the network
         // a second time under it.

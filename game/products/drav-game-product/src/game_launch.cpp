@@ -2,7 +2,9 @@
 
 #include "drav_core/bounded_vec.h"
 #include "drav_core/utf8.h"
+#include "drav_game_product/launch_scenario.h"
 #include "drav_host_api/content.h"
+#include "drav_host_api/log.h"
 #include "drav_host_api/secrets.h"
 #include "drav_host_api/transport.h"
 #include "text_rules.h"
@@ -27,6 +29,16 @@ constexpr std::uint16_t kMaxActivationDelayMs = 20000;
 constexpr std::size_t kPacketKeyTextBytes = 64;
 
 const auto kRefused = std::unexpected(kLaunchRefused);
+
+// The scenario selection the game refused, as the plan carried it.
+void log_refused_selection(drav_host_api::LogSink* log, std::string_view line) {
+    if (log == nullptr) return;
+    std::string message = "[game-launch] refused scenario selection \"";
+    message += line;
+    message += '"';
+    (void)drav_host_api::LogSinkExt::log(*log, drav_host_api::kLogLevelError, "game-launch",
+                                         message);
+}
 
 // Plan lines, counted from 0.
 namespace line {
@@ -258,16 +270,22 @@ std::optional<std::uint8_t> plan_version(std::span<const std::string_view> lines
 
 std::expected<GameLaunch, std::uint32_t> load_network(drav_host_api::ContentSource& content,
                                                       drav_host_api::SecretSource& secrets,
-                                                      std::string_view profile_player_name) {
+                                                      std::string_view profile_player_name,
+                                                      drav_host_api::LogSink& log) {
     const auto text = read_plan(content);
     if (!text) return kRefused;
-    if (!*text) return load_network_text(std::nullopt, secrets, profile_player_name);
-    return load_network_text(std::string_view(**text), secrets, profile_player_name);
+    const auto variables = launch_scenario::read_environment();
+    if (!*text) {
+        return load_network_text(std::nullopt, secrets, profile_player_name, variables, &log);
+    }
+    return load_network_text(std::string_view(**text), secrets, profile_player_name, variables,
+                             &log);
 }
 
-std::expected<GameLaunch, std::uint32_t> load_network_text(std::optional<std::string_view> text,
-                                                           drav_host_api::SecretSource& secrets,
-                                                           std::string_view profile_player_name) {
+std::expected<GameLaunch, std::uint32_t> load_network_text(
+    std::optional<std::string_view> text, drav_host_api::SecretSource& secrets,
+    std::string_view profile_player_name, const launch_scenario::Variables& variables,
+    drav_host_api::LogSink* log) {
     if (!text) return GameLaunch{};
     if (text->size() > kMaxPlanBytes || !drav_core::utf8::is_valid(*text)) return kRefused;
     const auto lines = split_lines(*text);
@@ -304,11 +322,27 @@ std::expected<GameLaunch, std::uint32_t> load_network_text(std::optional<std::st
     const std::string_view endpoint_text =
         *version >= 5 ? lines[line::kDirectEndpoint] : std::string_view{};
 
-    // Frontend scenario.
+    // Frontend scenario: a version 6 plan carries the selection as the host found it.
     std::optional<FrontendScenario> scenario;
     if (!(*version == 3 && teammate)) {
-        auto parsed = frontend_scenario::parse(lines[line::kScenario], endpoint_text);
-        if (!parsed) return kRefused;
+        launch_scenario::Selection selection{std::string(lines[line::kScenario]),
+                                             std::string(endpoint_text)};
+        if (*version == 6) {
+            const bool local_match =
+                lines[line::kMode] == "0" && !lines[line::kHostedArena].empty();
+            auto resolved = launch_scenario::resolve(selection.line, selection.endpoint,
+                                                     local_match, variables);
+            if (!resolved) {
+                log_refused_selection(log, selection.line);
+                return kRefused;
+            }
+            selection = std::move(*resolved);
+        }
+        auto parsed = frontend_scenario::parse(selection.line, selection.endpoint);
+        if (!parsed) {
+            log_refused_selection(log, lines[line::kScenario]);
+            return kRefused;
+        }
         scenario = *parsed;
     }
     const bool direct_connect = scenario && scenario->kind() == FrontendScenarioKind::DirectConnect;
@@ -331,12 +365,12 @@ std::expected<GameLaunch, std::uint32_t> load_network_text(std::optional<std::st
             const auto count = parsing::parse_u8(players);
             if (!count || !valid_hosted_match(arena, *count, server, player)) return kRefused;
             if (!direct_connect) {
-                spec = LocalLaunchSpec{std::string(arena), std::string(server), std::string(player),
+                spec = LocalLaunchSpec{std::string(arena), std::string(server),
+                                       std::string(player.empty() ? kFallbackPlayerName : player),
                                        *count};
             }
-        } else if (direct_connect) {
-            if (players != "0" || !server.empty()) return kRefused;
-        } else if (!player.empty() || players != "0" || !server.empty()) {
+        } else if (players != "0" || !server.empty()) {
+            // Without a local match or a direct connect the player line names nobody.
             return kRefused;
         }
         if (direct_connect) {

@@ -2,11 +2,14 @@
 // of malformed and edge-case plans to their outcome.
 
 #include "drav_game_product/game_launch.h"
+#include "acceptance/recording_log.h"
 #include "plan_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -119,8 +122,6 @@ TEST(GameLaunchGolden, EveryPlanOfTheHostsWriterReadsToItsLaunch) {
         {"plan-client-arena", network(RenderedNetworkMode::Trusted, "h", 80, "Pilot")},
         {"plan-client-named", network(RenderedNetworkMode::Trusted, "h", 80, names)},
         {"plan-client", network(RenderedNetworkMode::Trusted, host63, 65535, "Pilot")},
-        {"plan-combat-feel",
-         local("combat-feel-v1", spec("/arenas/a.runtime-arena.json", "Local War", "Pilot", 6))},
         {"plan-direct-connect-local", network(RenderedNetworkMode::Trusted, "127.0.0.1", 47070,
                                               "Operator", 0, "direct-connect-v1")},
         {"plan-direct-connect",
@@ -147,18 +148,8 @@ TEST(GameLaunchGolden, EveryPlanOfTheHostsWriterReadsToItsLaunch) {
         {"plan-official", network(RenderedNetworkMode::Official, "official.test", 443, "Pilot")},
         {"plan-offline", local()},
         {"plan-scenario", local("local-lobby-v1")},
-        {"plan-ship-surface", local("ship-surface-attitude-ramp-traversal-v1",
-                                    spec("/arenas/a.runtime-arena.json", "Local War", "Pilot", 6))},
-        // "hull-a" is no subject of the archive.
-        {"plan-systems-archive", refused()},
         {"plan-teammate-label",
          network(RenderedNetworkMode::Official, "official.test", 443, "Pilot", kTeammate)},
-        {"plan-title-reduced", local("title-cinematic-showcase-v1")},
-        {"plan-title-scale-1.25", local("title-cinematic-showcase-v1")},
-        {"plan-title-scale-4", local("title-cinematic-showcase-v1")},
-        {"plan-underpass", local("underpass-camera-view-suite-v2")},
-        {"plan-wall-impact", local("wall-impact-rift-south-wall-slope-v1",
-                                   spec("/arenas/a.runtime-arena.json", "Local War", "Pilot", 6))},
     };
     std::size_t read = 0;
     for (const auto& file : std::filesystem::directory_iterator(DRAV_GOLDEN_PLANS)) {
@@ -179,19 +170,16 @@ TEST(GameLaunchGolden, EveryPlanOfTheHostsWriterReadsToItsLaunch) {
     EXPECT_EQ(read, table.size());
 }
 
-TEST(GameLaunchGolden, ShowcasePlansKeepTheirScaleAndFlag) {
+TEST(GameLaunchGolden, DirectScreensKeepTheirEndpointAndCommunityItsSource) {
     FixedSecrets secrets;
-    const auto read = [&](const char* name) {
-        const auto text =
-            drav_game_product_test::read_file(std::filesystem::path(DRAV_GOLDEN_PLANS) / name);
-        auto launch = game_launch::load_network_text(text, secrets, "Operator");
-        EXPECT_TRUE(launch && launch->scenario);
-        return launch->scenario->showcase();
-    };
-    EXPECT_EQ(read("plan-title-reduced.plan").time_scale, 1.0f);
-    EXPECT_TRUE(read("plan-title-reduced.plan").reduced);
-    EXPECT_EQ(read("plan-title-scale-1.25.plan").time_scale, 1.25f);
-    EXPECT_EQ(read("plan-title-scale-4.plan").time_scale, 4.0f);
+    // The host writes no endpoint when none is given: the direct screens take their default.
+    const auto plain = game_launch::load_network_text(
+        drav_game_product_test::read_file(std::filesystem::path(DRAV_GOLDEN_PLANS) /
+                                          "plan-direct-screen.plan"),
+        secrets, "Operator");
+    ASSERT_TRUE(plain && plain->scenario);
+    EXPECT_EQ(plain->scenario->endpoint().address_text(), "127.0.0.1");
+    EXPECT_EQ(plain->scenario->endpoint().port, 47070);
     const auto text = drav_game_product_test::read_file(std::filesystem::path(DRAV_GOLDEN_PLANS) /
                                                         "plan-direct-screen-endpoint.plan");
     const auto direct = game_launch::load_network_text(text, secrets, "Operator");
@@ -300,13 +288,18 @@ TEST(GameLaunch, EdgeCasesOfThePlan) {
         {"hosted server name with a tab", plan({{16, "/a.json"}, {17, "6"}, {18, "a\tb"}}),
          refused()},
         {"hosted, empty player name", plan({{16, "/a.json"}, {17, "6"}, {18, "S"}}),
-         local("", spec("/a.json", "S", "", 6))},
-        {"offline with a player name", plan({{13, "Pilot"}}), refused()},
+         local("", spec("/a.json", "S", "Pilot", 6))},
+        {"offline with a player name names nobody", plan({{13, "Ace"}}), local()},
+        {"offline with a player name of 129 bytes", plan({{13, std::string(129, 'p')}}), refused()},
         {"offline with players", plan({{17, "6"}}), refused()},
         {"offline with a host", plan({{11, "h"}}), refused()},
         {"offline with port 1", plan({{12, "1"}}), refused()},
         {"direct connect, version 4", plan({{19, "direct-connect-v1"}}, 4), refused()},
-        {"direct connect, empty endpoint", plan({{19, "direct-connect-v1"}}), refused()},
+        {"direct connect, version 5, empty endpoint", plan({{19, "direct-connect-v1"}}, 5),
+         refused()},
+        {"direct connect, empty endpoint", plan({{19, "direct-connect-v1"}}),
+         network(RenderedNetworkMode::Trusted, "127.0.0.1", 47070, "Operator", 0,
+                 "direct-connect-v1")},
         {"direct connect, port 0", plan({{19, "direct-connect-v1"}, {22, "h:0"}}), refused()},
         {"direct connect to [::1]", plan({{19, "direct-connect-v1"}, {22, " [::1] "}}),
          network(RenderedNetworkMode::Trusted, "::1", 47070, "Operator", 0, "direct-connect-v1")},
@@ -350,6 +343,293 @@ TEST(GameLaunch, EdgeCasesOfThePlan) {
         auto secrets = official_secrets();
         check(game_launch::load_network_text(row.text, secrets, "Operator"), row.expected);
     }
+}
+
+struct SelectionCase {
+    std::string name;
+    std::string text;
+    launch_scenario::Variables variables;
+    Expected expected;
+    // Further checks of an accepted launch.
+    std::function<void(const GameLaunch&)> more = {};
+};
+
+TEST(GameLaunch, TheGameResolvesTheScenarioSelection) {
+    using Variables = launch_scenario::Variables;
+    const auto candidate = [](Variables more = {}) {
+        more.emplace("TESSERAN_CANDIDATE", "1");
+        return more;
+    };
+    const auto showcase = [&](Variables more = {}) {
+        more.emplace("DRAV_FRONTEND_SHOWCASE_ACCEPTANCE", "1");
+        return candidate(std::move(more));
+    };
+    const auto scenario = [](std::string line) { return plan({{19, std::move(line)}}); };
+    const auto hosted = [](std::string line = {}, int version = 6) {
+        return plan({{16, "/a.json"}, {17, "6"}, {18, "Local War"}, {19, std::move(line)}},
+                    version);
+    };
+    const auto official_lobby = [](std::string lobby) {
+        return plan({{10, "2"}, {11, "official.test"}, {12, "443"}, {21, std::move(lobby)}});
+    };
+    const auto official = [](std::uint32_t acceptance) {
+        return network(RenderedNetworkMode::Official, "official.test", 443, "Operator", acceptance);
+    };
+    const LocalLaunchSpec match = spec("/a.json", "Local War", "Pilot", 6);
+    const auto title = [](float scale, bool reduced) {
+        return [scale, reduced](const GameLaunch& launch) {
+            EXPECT_EQ(launch.scenario->showcase().time_scale, scale);
+            EXPECT_EQ(launch.scenario->showcase().reduced, reduced);
+        };
+    };
+    const auto endpoint = [](std::string address, std::uint16_t port) {
+        return [address, port](const GameLaunch& launch) {
+            EXPECT_EQ(launch.scenario->endpoint().address_text(), address);
+            EXPECT_EQ(launch.scenario->endpoint().port, port);
+        };
+    };
+    const std::vector<SelectionCase> cases = {
+        // Names the game does not know.
+        {"an unknown scenario", scenario("no-such-scenario-v9"), candidate(), refused()},
+        {"a known name with a tail", scenario("local-lobby-v1|x"), candidate(), refused()},
+        {"a known name in another case", scenario("Local-Lobby-v1"), candidate(), refused()},
+        {"an unknown lobby", official_lobby("ready-team-v2"), {}, refused()},
+        {"a lobby the game retired", official_lobby("vu-r2-legacy-rejection"), {}, refused()},
+        // The direct screens and their endpoint.
+        {"direct screen at the default endpoint",
+         scenario("direct-screen-v1"),
+         {},
+         local("direct-screen-v1"),
+         endpoint("127.0.0.1", 47070)},
+        {"direct screen at an endpoint",
+         plan({{19, "direct-screen-v1"}, {22, "10.0.0.9:7000"}}),
+         {},
+         local("direct-screen-v1"),
+         endpoint("10.0.0.9", 7000)},
+        {"direct connect at the default endpoint",
+         scenario("direct-connect-v1"),
+         {},
+         network(RenderedNetworkMode::Trusted, "127.0.0.1", 47070, "Operator", 0,
+                 "direct-connect-v1")},
+        {"direct connect as a client",
+         plan({{10, "1"}, {11, "h"}, {12, "80"}, {19, "direct-connect-v1"}}),
+         {},
+         refused()},
+        {"an endpoint with a showcase", plan({{19, "title-cinematic-showcase-v1"}, {22, "h:1"}}),
+         showcase(), refused()},
+        // The title showcase and its parameters.
+        {"title showcase", scenario("title-cinematic-showcase-v1"), showcase(),
+         local("title-cinematic-showcase-v1"), title(1.0f, false)},
+        {"title showcase at 1.25", scenario("title-cinematic-showcase-v1"),
+         showcase({{"DRAV_TITLE_CINEMATIC_TIME_SCALE", "1.25"}}),
+         local("title-cinematic-showcase-v1"), title(1.25f, false)},
+        {"title showcase at 4", scenario("title-cinematic-showcase-v1"),
+         showcase({{"DRAV_TITLE_CINEMATIC_TIME_SCALE", "4"}}), local("title-cinematic-showcase-v1"),
+         title(4.0f, false)},
+        {"title showcase at 4.5", scenario("title-cinematic-showcase-v1"),
+         showcase({{"DRAV_TITLE_CINEMATIC_TIME_SCALE", "4.5"}}), refused()},
+        {"title showcase at 0.5", scenario("title-cinematic-showcase-v1"),
+         showcase({{"DRAV_TITLE_CINEMATIC_TIME_SCALE", "0.5"}}), refused()},
+        {"title showcase at nan", scenario("title-cinematic-showcase-v1"),
+         showcase({{"DRAV_TITLE_CINEMATIC_TIME_SCALE", "nan"}}), refused()},
+        {"title showcase at inf", scenario("title-cinematic-showcase-v1"),
+         showcase({{"DRAV_TITLE_CINEMATIC_TIME_SCALE", "inf"}}), refused()},
+        {"title showcase at an empty scale", scenario("title-cinematic-showcase-v1"),
+         showcase({{"DRAV_TITLE_CINEMATIC_TIME_SCALE", ""}}), refused()},
+        {"title reduced", scenario("title-cinematic-reduced-v1"), showcase(),
+         local("title-cinematic-showcase-v1"), title(1.0f, true)},
+        {"title reduced at 2", scenario("title-cinematic-reduced-v1"),
+         showcase({{"DRAV_TITLE_CINEMATIC_TIME_SCALE", "2"}}), refused()},
+        {"title without the showcase acceptance", scenario("title-cinematic-showcase-v1"),
+         candidate(), refused()},
+        {"title with a showcase acceptance of true", scenario("title-cinematic-showcase-v1"),
+         candidate({{"DRAV_FRONTEND_SHOWCASE_ACCEPTANCE", "true"}}), refused()},
+        {"a title line with its parameters",
+         scenario("title-cinematic-showcase-v1|2|0"),
+         {},
+         local("title-cinematic-showcase-v1"),
+         title(2.0f, false)},
+        // The systems archive on a subject.
+        {"archive subject", scenario("systems-archive-subject-v1"),
+         showcase({{"DRAV_SYSTEMS_ARCHIVE_SUBJECT", "relay-tower"},
+                   {"DRAV_SYSTEMS_ARCHIVE_FOCUS", "energy"},
+                   {"DRAV_SYSTEMS_ARCHIVE_STATE", "shield-depleted"},
+                   {"DRAV_SYSTEMS_ARCHIVE_CLEAN_CAPTURE", "1"}}),
+         local("systems-archive-v1"),
+         [](const GameLaunch& launch) {
+             const auto& view = launch.scenario->archive_view();
+             EXPECT_EQ(view.subject->id, "relay-tower");
+             EXPECT_EQ(view.focus_index, 2u);
+             EXPECT_EQ(view.state_index, 1u);
+             EXPECT_TRUE(view.clean_capture);
+         }},
+        {"archive subject the archive lacks", scenario("systems-archive-subject-v1"),
+         showcase({{"DRAV_SYSTEMS_ARCHIVE_SUBJECT", "hull-a"}}), refused()},
+        {"archive subject ending in -", scenario("systems-archive-subject-v1"),
+         showcase({{"DRAV_SYSTEMS_ARCHIVE_SUBJECT", "relay-"}}), refused()},
+        {"archive without a subject", scenario("systems-archive-subject-v1"), showcase(),
+         refused()},
+        {"archive with an upper-case focus", scenario("systems-archive-subject-v1"),
+         showcase({{"DRAV_SYSTEMS_ARCHIVE_SUBJECT", "relay-tower"},
+                   {"DRAV_SYSTEMS_ARCHIVE_FOCUS", "Energy"}}),
+         refused()},
+        {"archive with a clean capture of 2", scenario("systems-archive-subject-v1"),
+         showcase({{"DRAV_SYSTEMS_ARCHIVE_SUBJECT", "relay-tower"},
+                   {"DRAV_SYSTEMS_ARCHIVE_CLEAN_CAPTURE", "2"}}),
+         refused()},
+        {"archive without the showcase acceptance", scenario("systems-archive-subject-v1"),
+         candidate({{"DRAV_SYSTEMS_ARCHIVE_SUBJECT", "relay-tower"}}), refused()},
+        // The harness smokes that stand in for an empty selection.
+        {"combat feel", hosted(), candidate({{"DRAV_COMBAT_FEEL_SMOKE", "1"}}),
+         local("combat-feel-v1", match)},
+        {"combat feel 0", hosted(), candidate({{"DRAV_COMBAT_FEEL_SMOKE", "0"}}), refused()},
+        {"combat feel without a local match", plan(), candidate({{"DRAV_COMBAT_FEEL_SMOKE", "1"}}),
+         refused()},
+        {"combat feel outside the harness", hosted(), {{"DRAV_COMBAT_FEEL_SMOKE", "1"}}, refused()},
+        {"combat feel read by a version 5 plan", hosted({}, 5),
+         candidate({{"DRAV_COMBAT_FEEL_SMOKE", "1"}}), local("", match)},
+        {"underpass without a local match", plan(),
+         candidate({{"DRAV_UNDERPASS_CAMERA_SCENARIO", "view-suite-v2"}}),
+         local("underpass-camera-view-suite-v2")},
+        {"underpass v1", plan(), candidate({{"DRAV_UNDERPASS_CAMERA_SCENARIO", "view-suite-v1"}}),
+         refused()},
+        {"wall impact, rift south wall slope", hosted(),
+         candidate(
+             {{"DRAV_WALL_IMPACT_SMOKE", "1"}, {"DRAV_WALL_IMPACT_CASE", "rift-south-wall-slope"}}),
+         local("wall-impact-rift-south-wall-slope-v1", match)},
+        {"wall impact, straight boost", hosted(),
+         candidate({{"DRAV_WALL_IMPACT_SMOKE", "1"}, {"DRAV_WALL_IMPACT_CASE", "straight-boost"}}),
+         local("wall-impact-straight-boost-v1", match)},
+        {"wall impact without a case", hosted(), candidate({{"DRAV_WALL_IMPACT_SMOKE", "1"}}),
+         refused()},
+        {"wall impact of another case", hosted(),
+         candidate({{"DRAV_WALL_IMPACT_SMOKE", "1"}, {"DRAV_WALL_IMPACT_CASE", "side-scrape"}}),
+         refused()},
+        {"terrain metal seam", hosted(), candidate({{"DRAV_TERRAIN_METAL_SEAM_SMOKE", "1"}}),
+         local("terrain-metal-seam-v1", match)},
+        {"hover glide", hosted(), candidate({{"DRAV_HOVER_GLIDE_SMOKE", "1"}}),
+         local("hover-glide-v1", match)},
+        {"ship surface attitude", hosted(), candidate({{"DRAV_SHIP_SURFACE_ATTITUDE_SMOKE", "1"}}),
+         local("ship-surface-attitude-ramp-traversal-v1", match)},
+        {"two smokes", hosted(),
+         candidate({{"DRAV_HOVER_GLIDE_SMOKE", "1"}, {"DRAV_TERRAIN_METAL_SEAM_SMOKE", "1"}}),
+         refused()},
+        {"a smoke with a frontend scenario", hosted("local-lobby-v1"),
+         candidate({{"DRAV_HOVER_GLIDE_SMOKE", "1"}}), refused()},
+        // The lobby scenarios and their delay.
+        {"fleet lobby", official_lobby("vu-r2-fleet"), {}, official(1u << 16)},
+        {"ready-team lobby", official_lobby("ready-team-v1"), {}, official(2u << 16)},
+        {"ready-stay lobby", official_lobby("ready-stay-v1"), {}, official(3u << 16)},
+        {"blackout reconnect lobby",
+         official_lobby("blackout-reconnect-ready-v1"),
+         {},
+         official(4u << 16)},
+        {"afk reclaim lobby", official_lobby("afk-reclaim-v1"), {}, official(5u << 16)},
+        {"ready-team with a delay",
+         official_lobby("ready-team-v1|1500"),
+         {},
+         official((2u << 16) | 1500)},
+        {"afk reclaim with a delay", official_lobby("afk-reclaim-v1|1000"), {}, refused()},
+        {"teammate labels as a client",
+         plan({{10, "1"}, {11, "h"}, {12, "80"}, {20, "teammate-label-acceptance-v1"}}),
+         {},
+         refused()},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        auto secrets = official_secrets();
+        const auto launch =
+            game_launch::load_network_text(row.text, secrets, "Operator", row.variables);
+        check(launch, row.expected);
+        if (launch && row.more) {
+            ASSERT_TRUE(launch->scenario.has_value());
+            row.more(*launch);
+        }
+    }
+}
+
+TEST(GameLaunch, ARefusedSelectionIsLoggedWithItsText) {
+    struct Case {
+        const char* name;
+        std::string text;
+        launch_scenario::Variables variables;
+        std::vector<std::string> lines;  // what the log holds afterwards
+    };
+    const std::vector<Case> cases = {
+        {"an unknown scenario",
+         plan({{19, "no-such-scenario-v9"}}),
+         {},
+         {"[game-launch] refused scenario selection \"no-such-scenario-v9\""}},
+        {"a showcase without its acceptance",
+         plan({{19, "title-cinematic-showcase-v1"}}),
+         {{"TESSERAN_CANDIDATE", "1"}},
+         {"[game-launch] refused scenario selection \"title-cinematic-showcase-v1\""}},
+        {"a smoke outside the harness",
+         plan({{16, "/a.json"}, {17, "6"}, {18, "S"}}),
+         {{"DRAV_COMBAT_FEEL_SMOKE", "1"}},
+         {"[game-launch] refused scenario selection \"\""}},
+        {"a known scenario", plan({{19, "local-lobby-v1"}}), {}, {}},
+        {"a refusal of an earlier line", plan({{15, "x"}, {19, "no-such-scenario-v9"}}), {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        acceptance_test::RecordingLog log;
+        FixedSecrets secrets;
+        const auto launch =
+            game_launch::load_network_text(c.text, secrets, "Operator", c.variables, &log);
+        EXPECT_EQ(launch.has_value(), c.name == std::string("a known scenario"));
+        EXPECT_EQ(log.texts(), c.lines);
+        for (const auto& line : log.lines) {
+            EXPECT_EQ(line.level, 3u);
+            EXPECT_EQ(line.target, "game-launch");
+        }
+    }
+}
+
+TEST(LaunchScenario, ParametersAreCarriedOnTheScenarioLine) {
+    using launch_scenario::resolve;
+    const launch_scenario::Variables showcase = {{"DRAV_FRONTEND_SHOWCASE_ACCEPTANCE", "1"},
+                                                 {"DRAV_TITLE_CINEMATIC_TIME_SCALE", "1.25"},
+                                                 {"DRAV_SYSTEMS_ARCHIVE_SUBJECT", "hull-a"},
+                                                 {"DRAV_SYSTEMS_ARCHIVE_STATE", "open"},
+                                                 {"DRAV_SYSTEMS_ARCHIVE_CLEAN_CAPTURE", "1"}};
+    struct Case {
+        std::string line;
+        std::string endpoint;
+        std::string expected_line;
+        std::string expected_endpoint;
+    };
+    const Case cases[] = {
+        {"title-cinematic-showcase-v1", "", "title-cinematic-showcase-v1|1.25|0", ""},
+        {"systems-archive-subject-v1", "", "systems-archive-subject-v1|hull-a||open|1", ""},
+        {"direct-connect-v1", "", "direct-connect-v1", "127.0.0.1:47070"},
+        {"direct-screen-v1", "h:9", "direct-screen-v1", "h:9"},
+        // Unknown names and endpoints pass as they are: the scenario parser refuses them.
+        {"no-such-scenario-v9", "h:9", "no-such-scenario-v9", "h:9"},
+        {"", "", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const auto selection = resolve(c.line, c.endpoint, false, showcase);
+        ASSERT_TRUE(selection.has_value());
+        EXPECT_EQ(selection->line, c.expected_line);
+        EXPECT_EQ(selection->endpoint, c.expected_endpoint);
+    }
+}
+
+TEST(LaunchScenario, TheEnvironmentGivesTheVariablesItNames) {
+    ASSERT_EQ(::setenv("DRAV_WALL_IMPACT_CASE", "straight-boost", 1), 0);
+    ASSERT_EQ(::setenv("DRAV_HOVER_GLIDE_SMOKE", "", 1), 0);
+    ASSERT_EQ(::unsetenv("DRAV_COMBAT_FEEL_SMOKE"), 0);
+    ASSERT_EQ(::setenv("DRAV_NOT_A_SCENARIO_VARIABLE", "1", 1), 0);
+    const auto variables = launch_scenario::read_environment();
+    ::unsetenv("DRAV_WALL_IMPACT_CASE");
+    ::unsetenv("DRAV_HOVER_GLIDE_SMOKE");
+    ::unsetenv("DRAV_NOT_A_SCENARIO_VARIABLE");
+    EXPECT_EQ(variables.at("DRAV_WALL_IMPACT_CASE"), "straight-boost");
+    EXPECT_EQ(variables.at("DRAV_HOVER_GLIDE_SMOKE"), "");
+    EXPECT_EQ(variables.count("DRAV_COMBAT_FEEL_SMOKE"), 0u);
+    EXPECT_EQ(variables.count("DRAV_NOT_A_SCENARIO_VARIABLE"), 0u);
 }
 
 TEST(GameLaunch, AnAbsentPlanIsALocalLaunchWithNothingInIt) {

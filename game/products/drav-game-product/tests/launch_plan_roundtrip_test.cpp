@@ -1,6 +1,7 @@
 // The host's plan writer and the game's reader together: for a matrix of launch environments the
 // writer runs in a forked child (it reads the process environment), and the plan it writes reads
-// back to the local specification, scenario, endpoint and acceptance word the environment named.
+// back, with the same environment for the variables the game reads itself, to the local
+// specification, scenario, endpoint and acceptance word the environment named.
 
 #include "drav_game_product/game_launch.h"
 #include "drav_native/launch/runtime_options.h"
@@ -136,6 +137,25 @@ TEST(LaunchPlanRoundTrip, WrittenPlansReadBackToWhatTheEnvironmentNamed) {
                   with(kCandidate, {{"DRAV_FRONTEND_SCENARIO", "direct-screen-v1"},
                                     {"DRAV_DIRECT_ENDPOINT", "10.0.0.9:7000"}}),
                   "direct-screen-v1", std::nullopt, "10.0.0.9:7000"),
+        local_row("the direct screen at its default endpoint",
+                  with(kCandidate, {{"DRAV_FRONTEND_SCENARIO", "direct-screen-v1"}}),
+                  "direct-screen-v1", std::nullopt, "127.0.0.1:47070"),
+        local_row("the title showcase",
+                  with(kCandidate, {{"DRAV_FRONTEND_SCENARIO", "title-cinematic-reduced-v1"},
+                                    {"DRAV_FRONTEND_SHOWCASE_ACCEPTANCE", "1"}}),
+                  "title-cinematic-showcase-v1", std::nullopt),
+        local_row("a combat feel smoke on an arena",
+                  with(kCandidate, {{"DRAV_COMBAT_FEEL_SMOKE", "1"},
+                                    {"DRAV_RUNTIME_ARENA", "/a/c.runtime-arena.json"}}),
+                  "combat-feel-v1",
+                  LocalLaunchSpec{"/a/c.runtime-arena.json", "Local War", "Pilot", 6}),
+        local_row("a wall impact smoke on an arena",
+                  with(kCandidate, {{"DRAV_WALL_IMPACT_SMOKE", "1"},
+                                    {"DRAV_WALL_IMPACT_CASE", "straight-boost"},
+                                    {"DRAV_RUNTIME_ARENA", "/a/c.runtime-arena.json"},
+                                    {"DRAV_PLAYER_NAME", "Vex"}}),
+                  "wall-impact-straight-boost-v1",
+                  LocalLaunchSpec{"/a/c.runtime-arena.json", "Local War", "Vex", 6}),
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -145,7 +165,8 @@ TEST(LaunchPlanRoundTrip, WrittenPlansReadBackToWhatTheEnvironmentNamed) {
         secrets.values["env:DRAV_NETWORK_JOIN_TICKET"] = "ticket-bytes";
         secrets.values["env:DRAV_NETWORK_PACKET_KEY"] =
             "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
-        const auto launch = game_launch::load_network_text(*text, secrets, "Operator");
+        const launch_scenario::Variables variables(row.environment.begin(), row.environment.end());
+        const auto launch = game_launch::load_network_text(*text, secrets, "Operator", variables);
         ASSERT_TRUE(launch.has_value()) << "refused with " << launch.error() << ":\n" << *text;
         EXPECT_EQ(launch->scenario ? std::string(launch->scenario->wire_value()) : std::string(),
                   row.scenario);

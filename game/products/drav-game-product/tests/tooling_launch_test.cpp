@@ -236,7 +236,7 @@ TEST(ToolingLaunchGolden, EveryPlanOfTheHostsWriterIsAcceptedAndOnlyTheEditorPla
         }
         ++read;
     }
-    EXPECT_GE(read, 32u);
+    EXPECT_GE(read, 24u);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "drav_client_network/network_config.h"
 #include "drav_game_product/frontend_scenario.h"
+#include "drav_game_product/launch_scenario.h"
 
 #include <cstdint>
 #include <expected>
@@ -22,6 +23,7 @@
 
 namespace drav_host_api {
 class ContentSource;
+class LogSink;
 class SecretSource;
 class NetworkAddress;
 }  // namespace drav_host_api
@@ -95,15 +97,19 @@ std::vector<std::string_view> split_lines(std::string_view text);
 // The version (3 to 6) the magic and the line count fix together, or none.
 std::optional<std::uint8_t> plan_version(std::span<const std::string_view> lines) noexcept;
 
-// Reads the plan and gives the launch, or 81.
+// Reads the plan and gives the launch, or 81. A refused scenario selection is also logged, as
+// `[game-launch] refused scenario selection "<the plan's scenario line>"` at the error level.
 std::expected<GameLaunch, std::uint32_t> load_network(drav_host_api::ContentSource& content,
                                                       drav_host_api::SecretSource& secrets,
-                                                      std::string_view profile_player_name);
+                                                      std::string_view profile_player_name,
+                                                      drav_host_api::LogSink& log);
 
-// The same over a plan's text (none: no plan).
-std::expected<GameLaunch, std::uint32_t> load_network_text(std::optional<std::string_view> text,
-                                                           drav_host_api::SecretSource& secrets,
-                                                           std::string_view profile_player_name);
+// The same over a plan's text (none: no plan), the launch variables its scenario selection reads
+// (launch_scenario::resolve) and the log, if any.
+std::expected<GameLaunch, std::uint32_t> load_network_text(
+    std::optional<std::string_view> text, drav_host_api::SecretSource& secrets,
+    std::string_view profile_player_name, const launch_scenario::Variables& variables = {},
+    drav_host_api::LogSink* log = nullptr);
 
 namespace network_credentials {
 // Lines 14 and 15: the URL at most 1024 bytes without control characters, the schema a decimal
