@@ -4,8 +4,8 @@
 
 #include "drav_core/bounded_vec.h"
 #include "drav_game_product/game_application.h"
-#include "drav_game_product/text.h"
 #include "drav_host_api/product_host.h"
+#include "drav_scenarios/text.h"
 
 #include <fmt/core.h>
 

@@ -6,7 +6,6 @@
 
 #include "application_log.h"
 #include "drav_client/client_application.h"
-#include "drav_game_product/acceptance/cockpit_lifecycle_frame.h"
 #include "drav_game_product/arena_presentation/arena_presentation.h"
 #include "drav_game_product/game_application.h"
 #include "drav_game_product/model_residency/residency.h"
@@ -14,6 +13,7 @@
 #include "drav_game_product/world_presentation/weapon_acceptance.h"
 #include "drav_host_api/product_host.h"
 #include "drav_protocol/lobby.h"
+#include "drav_scenarios/cockpit_lifecycle_frame.h"
 #include "drav_server/rendered/authority.h"
 #include "drav_ship_data/prepared_ship.h"
 

@@ -1,9 +1,9 @@
 // The full-match performance report inside the application: the world presentation's effect
 // record started for each replication epoch, and the report's line on the frames that write one.
 #include "application_log.h"
-#include "drav_game_product/acceptance/full_match_performance.h"
 #include "drav_game_product/game_application.h"
 #include "drav_host_api/product_host.h"
+#include "drav_scenarios/full_match_performance.h"
 #include "drav_server/rendered/authority.h"
 
 namespace drav_game_product {

@@ -5,13 +5,13 @@
 
 #include "application_log.h"
 #include "drav_client/client_application.h"
-#include "drav_game_product/acceptance/network_lobby_acceptance.h"
 #include "drav_game_product/arena_presentation/arena_presentation.h"
 #include "drav_game_product/game_application.h"
 #include "drav_game_product/world_presentation/cockpit.h"
 #include "drav_game_product/world_presentation/ship.h"
 #include "drav_host_api/product_host.h"
 #include "drav_protocol/lobby.h"
+#include "drav_scenarios/network_lobby_acceptance.h"
 #include "drav_server/headless_client/scripted_pilot.h"
 #include "drav_ship_data/prepared_ship.h"
 

@@ -8,9 +8,9 @@
 #include "drav_game_product/arena_presentation/arena_presentation.h"
 #include "drav_game_product/game_application.h"
 #include "drav_game_product/relay_quick_play.h"
-#include "drav_game_product/text.h"
 #include "drav_host_api/product_host.h"
 #include "drav_protocol/server_config_codec.h"
+#include "drav_scenarios/text.h"
 #include "drav_server/rendered/authority.h"
 
 #include <fmt/format.h>

@@ -3,11 +3,11 @@
 // camera each frame; the staged ship and the chase camera after the close-terrain staging.
 #include "application_log.h"
 #include "drav_core/numeric.h"
-#include "drav_game_product/acceptance/relay_deployment.h"
 #include "drav_game_product/arena_presentation/arena_presentation.h"
 #include "drav_game_product/game_application.h"
 #include "drav_host_api/product_host.h"
 #include "drav_protocol/strategic_state.h"
+#include "drav_scenarios/relay_deployment.h"
 #include "drav_server/rendered/authority.h"
 
 namespace drav_game_product {

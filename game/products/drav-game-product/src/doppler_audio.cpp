@@ -1,6 +1,6 @@
 #include "drav_game_product/doppler_audio.h"
 
-#include "drav_game_product/text.h"
+#include "drav_scenarios/text.h"
 
 #include <algorithm>
 #include <cmath>

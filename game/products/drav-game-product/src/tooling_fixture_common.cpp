@@ -1,7 +1,7 @@
 #include "drav_game_product/tooling/fixture_common.h"
 
-#include "drav_game_product/text.h"
 #include "drav_presentation/store.h"
+#include "drav_scenarios/text.h"
 
 namespace drav_game_product::tooling {
 

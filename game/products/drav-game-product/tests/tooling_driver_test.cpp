@@ -4,9 +4,9 @@
 
 #include "drav_entry_abi/abi_v1.h"
 #include "drav_game_product/arena_owner.h"
-#include "drav_game_product/text.h"
 #include "drav_game_product/tooling/fixture_front_end.h"
 #include "drav_game_product/tooling/game_tooling.h"
+#include "drav_scenarios/text.h"
 #include "fake_host.h"
 #include "visual_fixture_support.h"
 

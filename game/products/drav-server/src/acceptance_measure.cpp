@@ -1,6 +1,6 @@
 #include "drav_server/rendered/acceptance_measure.h"
 
-#include "drav_game_product/text.h"
+#include "drav_scenarios/text.h"
 
 #include <fmt/format.h>
 

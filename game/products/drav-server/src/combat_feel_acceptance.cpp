@@ -3,8 +3,8 @@
 
 #include "drav_server/rendered/combat_feel_acceptance.h"
 
-#include "drav_game_product/acceptance/debug_text.h"
 #include "drav_runtime/runtime.h"
+#include "drav_scenarios/debug_text.h"
 
 #include <fmt/format.h>
 

@@ -2,8 +2,8 @@
 
 #include "drav_server/rendered/acceptance_measure.h"
 
-#include "drav_game_product/text.h"
 #include "drav_runtime/runtime.h"
+#include "drav_scenarios/text.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,11 +1,11 @@
 #include "drav_server/rendered/live_combat_acceptance.h"
 
 #include "drav_core/numeric.h"
-#include "drav_game_product/text.h"
 #include "drav_host_api/physics.h"
 #include "drav_runtime/physical_ship_world.h"
 #include "drav_runtime/player_control_world.h"
 #include "drav_runtime/runtime.h"
+#include "drav_scenarios/text.h"
 #include "drav_server/power_grid_match_hash.h"
 
 #include <algorithm>

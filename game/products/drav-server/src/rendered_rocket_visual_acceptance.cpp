@@ -1,7 +1,7 @@
 // The hosted authority's rocket visual hooks: arming, the flare threat, the paced retirement of
 // the ship's own rockets and the rocket service beside the ship's hangar.
-#include "drav_game_product/acceptance/debug_text.h"
 #include "drav_runtime/rocket_visual_acceptance.h"
+#include "drav_scenarios/debug_text.h"
 #include "drav_server/rendered/authority.h"
 
 #include <fmt/format.h>

@@ -3,9 +3,9 @@
 
 #include "drav_server/rendered/rocket_visual_acceptance.h"
 
-#include "drav_game_product/acceptance/debug_text.h"
-#include "drav_game_product/text.h"
 #include "drav_runtime/runtime.h"
+#include "drav_scenarios/debug_text.h"
+#include "drav_scenarios/text.h"
 
 #include <fmt/format.h>
 

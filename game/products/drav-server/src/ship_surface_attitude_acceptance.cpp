@@ -1,8 +1,8 @@
 // The ship surface attitude run's route metrics and its operations over the hosted runtime.
 
-#include "drav_game_product/text.h"
 #include "drav_host_api/physics.h"
 #include "drav_runtime/runtime.h"
+#include "drav_scenarios/text.h"
 #include "drav_server/rendered/acceptance_measure.h"
 #include "drav_server/rendered/surface_attitude.h"
 

@@ -3,10 +3,10 @@
 
 #include "acceptance_holding.h"
 
-#include "drav_game_product/acceptance/sustained_beam_visual.h"
 #include "drav_runtime/player_control_world.h"
 #include "drav_runtime/runtime.h"
 #include "drav_runtime/sustained_beam_visual_acceptance.h"
+#include "drav_scenarios/sustained_beam_visual.h"
 
 namespace drav_server::rendered {
 

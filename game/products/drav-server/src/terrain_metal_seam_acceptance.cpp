@@ -4,10 +4,10 @@
 
 #include "drav_server/rendered/acceptance_measure.h"
 
-#include "drav_game_product/acceptance/debug_text.h"
-#include "drav_game_product/text.h"
 #include "drav_host_api/physics.h"
 #include "drav_runtime/runtime.h"
+#include "drav_scenarios/debug_text.h"
+#include "drav_scenarios/text.h"
 
 #include <fmt/format.h>
 

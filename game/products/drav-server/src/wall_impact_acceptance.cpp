@@ -3,9 +3,9 @@
 #include "drav_server/rendered/acceptance_measure.h"
 
 #include "arena_data/collision_query.h"
-#include "drav_game_product/acceptance/debug_text.h"
-#include "drav_game_product/text.h"
 #include "drav_runtime/runtime.h"
+#include "drav_scenarios/debug_text.h"
+#include "drav_scenarios/text.h"
 
 #include <cmath>
 #include <limits>

@@ -3,17 +3,17 @@
 // configuration records. The frame drivers that run them come later; until then an armed
 // scenario is only remembered, checked against the others and disarmed at shutdown.
 
-#include "drav_game_product/acceptance/arena_residency.h"
-#include "drav_game_product/acceptance/damage_warning_visual.h"
-#include "drav_game_product/acceptance/deployable_visual.h"
-#include "drav_game_product/acceptance/network_beam_observer.h"
-#include "drav_game_product/acceptance/network_ramming_observer.h"
-#include "drav_game_product/acceptance/relay_deployment.h"
-#include "drav_game_product/acceptance/sector_residency.h"
-#include "drav_game_product/acceptance/sustained_beam_visual.h"
-#include "drav_game_product/acceptance/underpass_camera.h"
 #include "drav_gameplay/player_control.h"
 #include "drav_protocol/strategic_state.h"
+#include "drav_scenarios/arena_residency.h"
+#include "drav_scenarios/damage_warning_visual.h"
+#include "drav_scenarios/deployable_visual.h"
+#include "drav_scenarios/network_beam_observer.h"
+#include "drav_scenarios/network_ramming_observer.h"
+#include "drav_scenarios/relay_deployment.h"
+#include "drav_scenarios/sector_residency.h"
+#include "drav_scenarios/sustained_beam_visual.h"
+#include "drav_scenarios/underpass_camera.h"
 
 #include <cstdint>
 #include <expected>

@@ -1,6 +1,7 @@
 #include "drav_game_product/acceptance/frame_driver.h"
 
-#include "drav_game_product/text.h"
+#include "drav_scenarios/network_lobby_acceptance.h"
+#include "drav_scenarios/text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -40,19 +41,6 @@ bool request_team_change(LiveCommand& command, std::string_view team) noexcept {
     command.has_lobby_extras = true;
     request_ready(command);
     return true;
-}
-
-std::string_view phase_name(std::uint8_t phase) noexcept {
-    switch (phase) {
-        case 1:
-            return "playing";
-        case 2:
-            return "game-over";
-        case 3:
-            return "deploying";
-        default:
-            return "lobby";
-    }
 }
 
 // ---- Control script.

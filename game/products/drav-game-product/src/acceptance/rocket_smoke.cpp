@@ -3,8 +3,8 @@
 
 #include "drav_game_product/acceptance/rocket_smoke.h"
 
-#include "drav_game_product/acceptance/debug_text.h"
-#include "drav_game_product/text.h"
+#include "drav_scenarios/debug_text.h"
+#include "drav_scenarios/text.h"
 
 #include <fmt/format.h>
 

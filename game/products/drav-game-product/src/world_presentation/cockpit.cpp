@@ -3,11 +3,11 @@
 #include "drav_game_product/world_presentation/cockpit.h"
 
 #include "drav_core/numeric.h"
-#include "drav_game_product/text.h"
 #include "drav_game_product/world_presentation/effect_geometry.h"
 #include "drav_game_product/world_presentation/sampled_ship.h"
 #include "drav_game_product/world_presentation/world_presentation.h"
 #include "drav_presentation/store.h"
+#include "drav_scenarios/text.h"
 #include "drav_ship_data/model.h"
 
 #include <fmt/format.h>

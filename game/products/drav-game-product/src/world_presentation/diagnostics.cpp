@@ -1,10 +1,10 @@
 // The motion diagnostic, the listener's audio facts and the cannon-pose line: the last steps of
 // the world presentation's update.
 
-#include "drav_game_product/text.h"
 #include "drav_game_product/world_presentation/sampled_ship.h"
 #include "drav_game_product/world_presentation/world_presentation.h"
 #include "drav_host_api/log.h"
+#include "drav_scenarios/text.h"
 
 #include <fmt/format.h>
 

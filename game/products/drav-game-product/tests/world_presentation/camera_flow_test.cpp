@@ -2,9 +2,9 @@
 // the rig's fixed steps, aim zoom and the destruction camera.
 
 #include "arena_loader.h"
-#include "drav_game_product/acceptance/underpass_camera.h"
 #include "drav_game_product/world_presentation/sampled_ship.h"
 #include "drav_game_product/world_presentation/world_presentation.h"
+#include "drav_scenarios/underpass_camera.h"
 #include "drav_ship_data/prepared_ship.h"
 #include "presentation_fixture.h"
 

@@ -2,12 +2,12 @@
 // What the world presentation's tests share: a log sink that records and can refuse lines,
 // sampled ships, requests and elimination events, and the arena's collapsing towers.
 
-#include "../acceptance/recording_log.h"
 #include "arena_data/tables.h"
 #include "drav_game_product/world_presentation/tower_collapse.h"
 #include "drav_game_product/world_presentation/world_presentation.h"
 #include "drav_host_api/log.h"
 #include "drav_runtime/physical_tower_debris.h"
+#include "recording_log.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -24,12 +24,6 @@ void request_ready(LiveCommand& command) noexcept;
 // A team change to `team` (at most 32 bytes) with the ready set; false when the text is longer.
 bool request_team_change(LiveCommand& command, std::string_view team) noexcept;
 
-// ---- Match phases as the lines name them.
-
-enum class MatchPhase : std::uint8_t { Lobby = 0, Playing = 1, GameOver = 2, Deploying = 3 };
-// "lobby", "playing", "game-over", "deploying"; "lobby" for any other value.
-std::string_view phase_name(std::uint8_t phase) noexcept;
-
 // ---- The local-gameplay control script.
 
 enum class ControlStage : std::uint8_t {

@@ -7,11 +7,11 @@
 // the player's controls in the command step; the others run in the step after the server's
 // update. The run sees the game through the frame views below and acts through the services.
 
-#include "drav_game_product/acceptance/rocket_visual.h"
 #include "drav_host_api/log.h"
 #include "drav_protocol/input_message.h"
 #include "drav_protocol/projectile.h"
 #include "drav_protocol/snapshot.h"
+#include "drav_scenarios/rocket_visual.h"
 #include "drav_server/rendered/rocket_visual_acceptance.h"
 
 #include <array>

@@ -11,9 +11,9 @@
 #include <span>
 #include <string>
 
-#include "drav_game_product/acceptance/weapon_launch_origin.h"
 #include "drav_host_api/log.h"
 #include "drav_presentation/scene.h"
+#include "drav_scenarios/weapon_launch_origin.h"
 #include "drav_server/rendered/weapon_launch_origin_acceptance.h"
 
 namespace drav_game_product::acceptance::weapon_launch_origin {

@@ -6,8 +6,8 @@
 // update start afresh.
 
 #include "drav_client_network/world_interpolation.h"
-#include "drav_game_product/acceptance/combat_feel.h"
 #include "drav_game_product/world_presentation/publish_values.h"
+#include "drav_scenarios/combat_feel.h"
 
 #include <array>
 #include <cstdint>

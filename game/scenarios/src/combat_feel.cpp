@@ -1,0 +1,309 @@
+#include "drav_scenarios/combat_feel.h"
+
+#include "drav_scenarios/text.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace drav_game_product::acceptance {
+
+namespace {
+
+using Stage = CombatFeelClientStage;
+namespace limits = combat_feel_client_limits;
+
+constexpr std::array<std::string_view, 11> kStageNames = {"Baseline",
+                                                          "AwaitShield",
+                                                          "AwaitShieldRecovery",
+                                                          "AwaitCrossover",
+                                                          "AwaitCrossoverRecovery",
+                                                          "AwaitArmor",
+                                                          "AwaitArmorRecovery",
+                                                          "AwaitDeath",
+                                                          "AwaitRespawn",
+                                                          "RespawnSettle",
+                                                          "Complete"};
+
+std::string f(float value) {
+    return std::string(text::shortest_float(value).view());
+}
+
+std::string_view flag(bool value) {
+    return value ? "true" : "false";
+}
+
+bool full(const CombatFeelEvidence& e) {
+    return std::fabs(e.shield - limits::kFull) <= limits::kVitalityTolerance &&
+           std::fabs(e.armor - limits::kFull) <= limits::kVitalityTolerance;
+}
+
+bool pulses_gone(const CombatFeelEvidence& e) {
+    return e.shield_pulse <= limits::kPulseGone && e.armor_pulse <= limits::kPulseGone;
+}
+
+std::uint32_t saturating(std::uint32_t value) {
+    return value == UINT32_MAX ? value : value + 1;
+}
+
+}  // namespace
+
+void DamagePulses::advance(std::optional<std::uint8_t> player,
+                           std::optional<std::array<std::uint16_t, 2>> vitality,
+                           float frame_seconds) noexcept {
+    // A frame time that is not a number decays nothing.
+    const float step = std::isfinite(frame_seconds) ? std::max(frame_seconds, 0.0f) : 0.0f;
+    shield = std::max(shield - step, 0.0f);
+    armor = std::max(armor - step, 0.0f);
+    if (!player || !vitality) return;
+    if (expected && *expected == *vitality) {
+        expected.reset();
+    } else if (tracked && tracked_player == player) {
+        if ((*vitality)[0] < (*tracked)[0]) shield = kShieldPulse;
+        if ((*vitality)[1] < (*tracked)[1]) armor = kArmorPulse;
+    }
+    tracked = vitality;
+    tracked_player = player;
+}
+
+std::string_view debug_name(CombatFeelClientStage stage) noexcept {
+    return kStageNames[static_cast<std::size_t>(stage)];
+}
+
+std::string CombatFeelClient::failure_line(std::string_view reason) const {
+    return fmt::format("[combat-feel] failed reason={} stage={} stageFrames={} totalFrames={}",
+                       reason, debug_name(stage), stage_frames, total_frames);
+}
+
+void CombatFeelClient::fail(CombatFeelClientStep& step, std::string_view reason) const {
+    step.failure = failure_line(reason);
+    step.failed = true;
+}
+
+void CombatFeelClient::enter(Stage next) noexcept {
+    stage = next;
+    stage_frames = 0;
+}
+
+CombatFeelClientStep CombatFeelClient::advance(const CombatFeelFrame& frame) {
+    CombatFeelClientStep step;
+    if (stage == Stage::Complete || !frame.match_phase || !frame.evidence) return step;
+    if (!frame.audio_begun) {
+        step.failed = true;
+        return step;
+    }
+    const CombatFeelEvidence& e = *frame.evidence;
+    if (total_frames != UINT64_MAX) ++total_frames;
+    stage_frames = saturating(stage_frames);
+    hero_debris_peak = std::max(hero_debris_peak, e.hero_debris);
+
+    // The recovery stages: no hit effect of the finished shot alive, both pulses gone and the
+    // camera still; then the next shot's vitality is expected and the step acknowledged.
+    const auto recover = [&](std::uint32_t alive, std::uint8_t kind, Stage next,
+                             CombatFeelExpectedVitality expected) {
+        if (alive == 0 && pulses_gone(e) && !e.camera_active) {
+            step.expected = expected;
+            step.acknowledge = kind;
+            enter(next);
+        } else if (stage_frames >= limits::kRecoveryFrames) {
+            fail(step, "recovery-timeout");
+        }
+    };
+    const auto timed_out = [&](std::string_view reason) {
+        if (stage_frames >= limits::kPresentationFrames) fail(step, reason);
+    };
+
+    switch (stage) {
+        case Stage::Baseline: {
+            if (!e.active || !full(e)) break;
+            if (stage_frames >= limits::kBaselineCapture && !baseline_captured) {
+                if (e.camera_active) {
+                    fail(step, "baseline-presentation");
+                    break;
+                }
+                if (!(std::fabs(e.cannon_pitch - limits::kCannonPitchDegrees) <=
+                      limits::kCannonPitchTolerance)) {
+                    if (stage_frames >= limits::kBaselineAcknowledge)
+                        fail(step, "baseline-cannon-pitch");
+                    break;
+                }
+                step.lines.push_back(fmt::format(
+                    "[combat-feel] capture phase=baseline arena={} shield=100.0 armor=100.0 "
+                    "cameraImpact=false cannonPitchRequest=0.5 cannonPitchDegrees={}",
+                    frame.arena, f(e.cannon_pitch)));
+                baseline_captured = true;
+            }
+            if (stage_frames >= limits::kBaselineAcknowledge && baseline_captured &&
+                (!frame.cockpit_armed || frame.cockpit_stage != 0)) {
+                step.acknowledge = 0;
+                enter(Stage::AwaitShield);
+            }
+            break;
+        }
+        case Stage::AwaitShield: {
+            if (e.shield_hits == 0) break;
+            if (e.shield_hits != 1 || e.armor_hits != 0 || e.armor_pulse > limits::kPulseGone ||
+                e.armor_audio_cues != 0) {
+                fail(step, "shield-presentation");
+                break;
+            }
+            const std::uint8_t bits = static_cast<std::uint8_t>(
+                (e.shield_pulse > limits::kPulseVisible ? 1 : 0) | (e.camera_active ? 2 : 0) |
+                (e.active_shield_impacts == 1 ? 4 : 0));
+            if (bits != shield_readiness) {
+                step.lines.push_back(fmt::format(
+                    "[combat-feel-diagnostic] phase=shield stageFrames={} readiness={} "
+                    "shieldPulse={} cameraActive={} cameraStrength={} cameraApplications={} "
+                    "activeShieldImpacts={} armorAudioCues={}",
+                    stage_frames, bits, f(e.shield_pulse), flag(e.camera_active),
+                    f(e.camera_strength), e.camera_applications, e.active_shield_impacts,
+                    e.armor_audio_cues));
+                shield_readiness = bits;
+            }
+            if (bits == 7) {
+                shield_pulse_peak = e.shield_pulse;
+                shield_camera_strength = e.camera_strength;
+                step.lines.push_back(
+                    fmt::format("[combat-feel] capture phase=shield hitLayer=shield shieldPulse={} "
+                                "armorPulse={} cameraStrength={} cameraApplications={} "
+                                "impactPool=weapon-impact-shield impactActive=1",
+                                f(e.shield_pulse), f(e.armor_pulse), f(e.camera_strength),
+                                e.camera_applications));
+                enter(Stage::AwaitShieldRecovery);
+                shield_readiness = 0;
+            } else {
+                timed_out("shield-presentation-timeout");
+            }
+            break;
+        }
+        case Stage::AwaitShieldRecovery:
+            recover(e.active_shield_impacts, 1, Stage::AwaitCrossover, {1.0f, 100.0f, 10, 1000});
+            break;
+        case Stage::AwaitCrossover: {
+            if (e.armor_hits == 0) break;
+            if (e.armor_hits != 1 || e.shield_hits != 2) {
+                fail(step, "crossover-presentation");
+                break;
+            }
+            if (e.shield_pulse > limits::kPulseVisible && e.armor_pulse > limits::kPulseVisible &&
+                e.camera_active && e.active_shield_impacts == 1 && e.active_metal_impacts == 1 &&
+                e.armor_audio_cues != 0) {
+                step.lines.push_back(
+                    fmt::format("[combat-feel] capture phase=crossover hitLayer=shield+hull "
+                                "shieldPulse={} armorPulse={} shieldImpactCheckouts=2 "
+                                "metalImpactCheckouts=1 shieldImpactActive=1 metalImpactActive=1",
+                                f(e.shield_pulse), f(e.armor_pulse)));
+                enter(Stage::AwaitCrossoverRecovery);
+            } else {
+                timed_out("crossover-presentation-timeout");
+            }
+            break;
+        }
+        case Stage::AwaitCrossoverRecovery:
+            recover(e.active_shield_impacts + e.active_metal_impacts, 2, Stage::AwaitArmor,
+                    {0.0f, 100.0f, 0, 1000});
+            break;
+        case Stage::AwaitArmor: {
+            if (e.armor_hits < 2) break;
+            if (e.armor_hits != 2 || e.shield_hits != 2 || e.shield_pulse > limits::kPulseGone) {
+                fail(step, "armor-presentation");
+                break;
+            }
+            if (e.armor_pulse > limits::kPulseVisible && e.active_metal_impacts == 1 &&
+                e.camera_active && e.armor_audio_cues >= 2) {
+                armor_pulse_peak = e.armor_pulse;
+                armor_camera_strength = e.camera_strength;
+                if (!(armor_pulse_peak > shield_pulse_peak) ||
+                    !(armor_camera_strength > shield_camera_strength)) {
+                    fail(step, "armor-weight");
+                    break;
+                }
+                step.lines.push_back(
+                    fmt::format("[combat-feel] capture phase=armor hitLayer=armor shieldPulse={} "
+                                "armorPulse={} cameraStrength={} cameraApplications={} "
+                                "impactPool=weapon-impact-metal impactActive=1",
+                                f(e.shield_pulse), f(e.armor_pulse), f(e.camera_strength),
+                                e.camera_applications));
+                enter(Stage::AwaitArmorRecovery);
+            } else {
+                timed_out("armor-presentation-timeout");
+            }
+            break;
+        }
+        case Stage::AwaitArmorRecovery:
+            recover(e.active_metal_impacts, 3, Stage::AwaitDeath, {0.0f, 14.0f, 0, 140});
+            break;
+        case Stage::AwaitDeath: {
+            if (e.launches > 4 || e.shield_hits > 2 || e.armor_hits > 3 || e.deaths > 1 ||
+                e.hero_debris > 3 || e.plasma_cue_attempts > 4 || e.explosion_cue_attempts > 1) {
+                fail(step, "death-presentation");
+                break;
+            }
+            if (e.deaths == 1 && e.launches == 4 && e.shield_hits == 2 && e.armor_hits == 3 &&
+                e.hero_debris >= 2 && e.kill_camera && e.debris_present &&
+                e.explosion_cue_attempts == 1 && e.plasma_cue_attempts == 4) {
+                step.lines.push_back(fmt::format(
+                    "[combat-feel] capture phase=death lethal=true deaths=1 explosionEvents=1 "
+                    "killCamera=true shipHeroDebris={} debrisAuthority=exact-same-process "
+                    "plasmaCueAttempts=4 explosionCueAttempts=1",
+                    e.hero_debris));
+                enter(Stage::AwaitRespawn);
+            } else {
+                timed_out("death-presentation-timeout");
+            }
+            break;
+        }
+        case Stage::AwaitRespawn: {
+            if (!e.active || !e.respawned || !full(e)) break;
+            if (!pulses_gone(e)) {
+                fail(step, "respawn-feedback-retained");
+                break;
+            }
+            step.lines.push_back(fmt::format(
+                "[combat-feel] capture phase=respawn authoritative=true deaths=1 respawns=1 "
+                "shield={} armor={} cameraRestored=true materializationTicks={}",
+                f(e.shield), f(e.armor), e.materialization_ticks.value_or(0)));
+            enter(Stage::RespawnSettle);
+            break;
+        }
+        case Stage::RespawnSettle: {
+            if (stage_frames < limits::kRespawnSettleFrames) break;
+            if (frame.cockpit_armed && frame.cockpit_stage < limits::kCockpitSettledStage) break;
+            const bool holds =
+                e.launches == 4 && e.shield_hits == 2 && e.armor_hits == 3 && e.deaths == 1 &&
+                e.camera_applications > 2 && e.camera_recoveries > 2 &&
+                e.camera_strength_peak > 0.0f && e.camera_strength_peak <= 1.0f &&
+                e.camera_position_peak <= limits::kCameraPositionPeak &&
+                e.camera_look_peak <= limits::kCameraLookPeak && hero_debris_peak >= 2 &&
+                hero_debris_peak <= 3 && e.respawned && e.armor_audio_cues != 0 &&
+                e.plasma_cue_attempts == 4 && e.explosion_cue_attempts == 1 &&
+                e.voice_steals == 0 && e.pool_exhaustions == 0;
+            if (!holds) {
+                fail(step, "final-evidence");
+                break;
+            }
+            step.lines.push_back(fmt::format(
+                "[combat-feel] passed arena={} frames={} plasmaLaunches=4 projectileHits=4 "
+                "shieldHits=2 armorHits=3 deaths=1 respawns=1 shipHeroDebrisPeak={} "
+                "debrisAuthority=exact-same-process shieldPulsePeak={} armorPulsePeak={} "
+                "cameraApplications={} cameraRecoveries={} cameraStrengthPeak={} "
+                "cameraPositionPeak={} cameraLookPeak={} armorAudioCues={} plasmaCueAttempts=4 "
+                "explosionCueAttempts=1 voiceSteals=0 poolExhaustions=0 cameraRestored=true "
+                "authority=server",
+                frame.arena, total_frames, hero_debris_peak, f(shield_pulse_peak),
+                f(armor_pulse_peak), e.camera_applications, e.camera_recoveries,
+                f(e.camera_strength_peak), f(e.camera_position_peak), f(e.camera_look_peak),
+                e.armor_audio_cues));
+            step.acknowledge = 4;
+            enter(Stage::Complete);
+            break;
+        }
+        case Stage::Complete:
+            break;
+    }
+    return step;
+}
+
+}  // namespace drav_game_product::acceptance

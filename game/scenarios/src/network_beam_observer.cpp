@@ -1,0 +1,224 @@
+#include "drav_scenarios/network_beam_observer.h"
+
+#include "drav_host_api/log.h"
+#include "drav_scenarios/text.h"
+
+#include <bit>
+#include <cmath>
+
+#include <fmt/format.h>
+
+namespace drav_game_product::acceptance {
+namespace {
+
+using Failure = NetworkBeamObserverFailure;
+using Stage = BeamObserverStage;
+
+constexpr std::string_view kTarget = "network-beam";
+constexpr std::uint32_t kMaximumTicks = 1200;
+constexpr std::uint32_t kActiveTicks = 541;
+constexpr std::uint32_t kSettleTicks = 300;
+constexpr std::uint32_t kStableTicks = 24;
+constexpr float kSpent = 0.01f;
+constexpr float kMaximumLength = 300.0f;
+static_assert(std::bit_cast<std::uint32_t>(kSpent) == 0x3C23D70Au);
+
+bool write(drav_host_api::LogSink& log, std::uint32_t level, std::string_view message) {
+    return drav_host_api::LogSinkExt::log(log, level, kTarget, message).has_value();
+}
+
+std::string_view shortest(const text::FloatText& text) {
+    return text.view();
+}
+
+const PresentedShip* find(std::span<const PresentedShip> ships, std::uint8_t player) {
+    for (const auto& ship : ships)
+        if (ship.player == player) return &ship;
+    return nullptr;
+}
+
+void saturating_increment(std::uint32_t& value) {
+    if (value != std::numeric_limits<std::uint32_t>::max()) ++value;
+}
+
+void lower(float& minimum, float sample) {
+    if (!std::isnan(sample) && sample < minimum) minimum = sample;
+}
+
+}  // namespace
+
+std::string_view failure_name(NetworkBeamObserverFailure failure) noexcept {
+    switch (failure) {
+        case Failure::TickOverflow:
+            return "TickOverflow";
+        case Failure::MaximumTicks:
+            return "MaximumTicks";
+        case Failure::MissingSubject:
+            return "MissingSubject";
+        case Failure::ActiveTimeout:
+            return "ActiveTimeout";
+        case Failure::InvalidActiveState:
+            return "InvalidActiveState";
+        case Failure::PresentationMissing:
+            return "PresentationMissing";
+        case Failure::SettleTimeout:
+            return "SettleTimeout";
+        case Failure::Pilot:
+            return "Pilot";
+        case Failure::HostLog:
+            return "HostLog";
+    }
+    return "HostLog";
+}
+
+std::expected<void, NetworkBeamObserverFailure> NetworkBeamObserver::advance(
+    drav_host_api::LogSink& log, const BeamFrame& frame) {
+    auto stepped = step(log, frame);
+    if (!stepped) {
+        (void)write(
+            log, 3,
+            fmt::format("[network-beam] observer-failed error={}", failure_name(stepped.error())));
+    }
+    return stepped;
+}
+
+std::expected<void, NetworkBeamObserverFailure> NetworkBeamObserver::step(
+    drav_host_api::LogSink& log, const BeamFrame& frame) {
+    if (!frame.playing || stage == Stage::Finished) return {};
+    if (observer_ticks == std::numeric_limits<std::uint32_t>::max()) {
+        return std::unexpected(Failure::TickOverflow);
+    }
+    if (observer_ticks++ >= kMaximumTicks) return std::unexpected(Failure::MaximumTicks);
+    if (!frame.ships) return {};
+    const auto ships = *frame.ships;
+
+    if (stage == Stage::Arming) {
+        if (!frame.local_player) return {};
+        const auto* own = find(ships, *frame.local_player);
+        const PresentedShip* other = nullptr;
+        for (const auto& ship : ships) {
+            if (ship.player != *frame.local_player) {
+                other = &ship;
+                break;
+            }
+        }
+        if (own == nullptr || other == nullptr || !own->active || !other->active) return {};
+        source = own->player;
+        target = other->player;
+        arming_energy = own->energy;
+        arming_shield = other->shield;
+        minimum_energy = arming_energy;
+        minimum_shield = arming_shield;
+        const auto line = fmt::format(
+            "[network-beam] observer-armed arena={} source={} target={} energy={} "
+            "shield={}",
+            frame.arena ? *frame.arena : std::string_view("unknown"), *source, *target,
+            shortest(text::shortest_float(arming_energy)),
+            shortest(text::shortest_float(arming_shield)));
+        if (!write(log, 1, line)) return std::unexpected(Failure::HostLog);
+        stage = Stage::AwaitingActive;
+        stage_ticks = 0;
+        return {};
+    }
+
+    const auto* own = find(ships, *source);
+    const auto* other = find(ships, *target);
+    if (own == nullptr || other == nullptr) return std::unexpected(Failure::MissingSubject);
+    lower(minimum_energy, own->energy);
+    lower(minimum_shield, other->shield);
+
+    switch (stage) {
+        case Stage::AwaitingActive: {
+            if (auto awaited = await_active(log, *own, *other, frame.summary); !awaited) {
+                return awaited;
+            }
+            break;
+        }
+        case Stage::Active:
+            if (own->beam_active) {
+                saturating_increment(active_ticks);
+                if (!frame.summary || frame.summary->visible_beams != 1 ||
+                    frame.summary->target != target) {
+                    return std::unexpected(Failure::PresentationMissing);
+                }
+            } else if (active_seen) {
+                stage = Stage::Settling;
+                stage_ticks = 0;
+            } else {
+                return std::unexpected(Failure::PresentationMissing);
+            }
+            break;
+        case Stage::Settling:
+            if (auto settled =
+                    settle(log, own->beam_active, *source, *target, frame.summary.has_value());
+                !settled) {
+                return settled;
+            }
+            break;
+        default:
+            return {};
+    }
+    if (stage != Stage::Finished) saturating_increment(stage_ticks);
+    return {};
+}
+
+std::expected<void, NetworkBeamObserverFailure> NetworkBeamObserver::await_active(
+    drav_host_api::LogSink& log, const PresentedShip& own, const PresentedShip& other,
+    const std::optional<BeamPresentationSummary>& summary) {
+    if (!own.beam_active) {
+        if (stage_ticks < kActiveTicks) return {};
+        return std::unexpected(Failure::ActiveTimeout);
+    }
+    saturating_increment(active_ticks);
+    if (!own.beam_selected || own.beam_target != other.player) {
+        return std::unexpected(Failure::InvalidActiveState);
+    }
+    if (!summary) return {};
+    if (summary->target != other.player || summary->visible_beams != 1 ||
+        !(summary->length > 0.0f && summary->length <= kMaximumLength)) {
+        return std::unexpected(Failure::PresentationMissing);
+    }
+    active_seen = true;
+    const auto line = fmt::format(
+        "[network-beam] observer-active source={} target={} energy={} shield={} burst={} "
+        "visibleBeams={} width=1 length={}",
+        own.player, other.player, shortest(text::shortest_float(own.energy)),
+        shortest(text::shortest_float(other.shield)), own.beam_burst, summary->visible_beams,
+        shortest(text::shortest_float(summary->length)));
+    if (!write(log, 1, line)) return std::unexpected(Failure::HostLog);
+    stage = Stage::Active;
+    stage_ticks = 0;
+    return {};
+}
+
+std::expected<void, NetworkBeamObserverFailure> NetworkBeamObserver::settle(
+    drav_host_api::LogSink& log, bool source_beam_active, std::uint8_t source_id,
+    std::uint8_t target_id, bool summary_present) {
+    const bool settled = !source_beam_active && !summary_present &&
+                         minimum_energy < arming_energy - kSpent &&
+                         minimum_shield < arming_shield - kSpent;
+    if (settled) {
+        saturating_increment(stable_ticks);
+    } else {
+        stable_ticks = 0;
+    }
+    if (stage_ticks > kSettleTicks) return std::unexpected(Failure::SettleTimeout);
+    if (stable_ticks < kStableTicks) return {};
+    const auto final_line = fmt::format(
+        "[network-beam] observer-final source={} target={} minimumEnergy={} minimumShield={} "
+        "activeTicks={} visibleBeams=0 stableTicks={}",
+        source_id, target_id, shortest(text::shortest_float(minimum_energy)),
+        shortest(text::shortest_float(minimum_shield)), active_ticks, stable_ticks);
+    const auto passed_line = fmt::format(
+        "[network-beam] observer-passed fixedTicks={} ownerState=true shaft=true contact=true "
+        "audioState=true converged=true",
+        observer_ticks);
+    if (!write(log, 1, final_line) || !write(log, 1, passed_line)) {
+        return std::unexpected(Failure::HostLog);
+    }
+    stage = Stage::Finished;
+    stage_ticks = 0;
+    return {};
+}
+
+}  // namespace drav_game_product::acceptance

@@ -1,0 +1,163 @@
+#include "drav_scenarios/relay_deployment.h"
+
+#include "drav_scenarios/text.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace drav_game_product::acceptance_relay_deployment {
+
+namespace {
+
+struct ViewRow {
+    float fov;
+    drav_presentation::Vec3 offset;
+};
+
+constexpr std::array<ViewRow, 3> kViews{ViewRow{56.0f, {-52.0f, 30.0f, -44.0f}},
+                                        ViewRow{60.0f, {-88.0f, 46.0f, -76.0f}},
+                                        ViewRow{52.0f, {-0.25f, 156.0f, -0.25f}}};
+
+std::string_view view_name(std::uint8_t view) {
+    return kViewNames[std::min<std::size_t>(view, kViewNames.size() - 1)];
+}
+
+std::string triple(const drav_presentation::Vec3& v) {
+    return fmt::format("{:.3f},{:.3f},{:.3f}", v.x, v.y, v.z);
+}
+
+}  // namespace
+
+std::uint8_t phase_of(bool structure, float g) noexcept {
+    if (!structure) return 0;
+    if (g < 200.0f) return 1;
+    if (g < 600.0f) return 2;
+    if (g < 840.0f) return 3;
+    if (g < 1000.0f) return 4;
+    return 5;
+}
+
+drav_presentation::Camera relay_camera(std::uint8_t view, const drav_presentation::Vec3& p,
+                                       std::uint32_t grid_width, std::uint32_t grid_height,
+                                       std::uint32_t tile_size) noexcept {
+    const ViewRow& row = kViews[std::min<std::size_t>(view, kViews.size() - 1)];
+    const float extent =
+        std::max({static_cast<float>(grid_width) * static_cast<float>(tile_size),
+                  static_cast<float>(grid_height) * static_cast<float>(tile_size), 1.0f});
+    const float span = std::max(2.0f * extent, 2400.0f);
+    drav_presentation::Camera camera;
+    camera.eye = {p.x + row.offset.x, p.y + row.offset.y, p.z + row.offset.z};
+    camera.target = {p.x, p.y + 18.0f, p.z};
+    camera.vertical_fov_degrees = row.fov;
+    camera.near_clip = 0.1f;
+    camera.far_clip = std::max(1.7320508f * span + 160.0f, 5000.0f);
+    camera.projection_offset = 0.0f;
+    return camera;
+}
+
+CameraVerification verify_relay_deployment_camera(
+    std::uint8_t phase, std::uint8_t view, const drav_presentation::Camera& expected,
+    const std::optional<drav_presentation::Camera>& published) {
+    if (published && *published == expected) return {CameraCheck::Published, {}};
+    if (phase == 0) return {CameraCheck::NotPublished, {}};
+    std::string actual = "none";
+    if (published) {
+        actual = fmt::format(
+            "position={} target={} fov={:.3f} near={:.3f} far={:.3f} offset={:.3f}",
+            triple(published->eye), triple(published->target), published->vertical_fov_degrees,
+            published->near_clip, published->far_clip, published->projection_offset);
+    }
+    return {CameraCheck::Failed,
+            fmt::format("[relay-deployment] camera-mismatch phase={} view={} expectedPosition={} "
+                        "expectedTarget={} expectedFov={:.3f} actual={}",
+                        kPhaseNames[std::min<std::size_t>(phase, 5)], view_name(view),
+                        triple(expected.eye), triple(expected.target),
+                        expected.vertical_fov_degrees, actual)};
+}
+
+std::string encode_sha256(const std::array<std::uint8_t, 32>& digest) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text(64, '0');
+    for (std::size_t i = 0; i < digest.size(); ++i) {
+        text[2 * i] = kDigits[digest[i] >> 4];
+        text[2 * i + 1] = kDigits[digest[i] & 0x0F];
+    }
+    return text;
+}
+
+RelayDeploymentStep RelayDeploymentRun::observe(const RelayDeploymentObservation& o) {
+    RelayDeploymentStep step;
+    if (complete_) return step;
+    if (!std::isfinite(o.presentation_permille)) {
+        step.failed = true;
+        return step;
+    }
+    const std::uint8_t phase = phase_of(o.structure, o.presentation_permille);
+    if (last_phase_ != kNoPhase && phase <= last_phase_) return step;
+    const auto verified = verify_relay_deployment_camera(phase, view_, camera_, o.published);
+    if (verified.check == CameraCheck::Failed) {
+        step.lines.push_back({3, verified.mismatch_line});
+        step.failed = true;
+        return step;
+    }
+    if (!o.transform_sha256) {
+        step.failed = true;
+        return step;
+    }
+    step.lines.push_back(
+        {1, fmt::format("[relay-deployment] phase={} cycle={} socket={} authorityPermille={} "
+                        "presentationPermille={:.3f} collision={} transformSha256={} view={} "
+                        "cameraPublished={} cameraPosition={} cameraTarget={}",
+                        kPhaseNames[phase], o.structure ? 1 : 0, socket_, o.authority_permille,
+                        o.presentation_permille, o.authority_permille > 839 ? "true" : "false",
+                        encode_sha256(*o.transform_sha256), view_name(view_),
+                        verified.check == CameraCheck::Published ? "true" : "false",
+                        triple(camera_.eye), triple(camera_.target))});
+    last_phase_ = phase;
+    if (phase == 5) {
+        step.lines.push_back(
+            {1, fmt::format("[relay-deployment] complete socket={} phases=6 collision=true view={} "
+                            "cameraPublished=true owner=product quillRuntimeImported=false",
+                            socket_, view_name(view_))});
+        complete_ = true;
+    }
+    return step;
+}
+
+TerrainCloseStep TerrainCloseAdvance::observe(const TerrainCloseStation& station,
+                                              const TerrainCloseObservation& o) {
+    using text::shortest_float;
+    TerrainCloseStep step;
+    if (done || !o.ship || !o.camera_eye) return step;
+    if (settle_frames != UINT32_MAX) ++settle_frames;
+    if (settle_frames < kTerrainCloseSettleFrames) return step;
+    const float height = o.camera_eye->y - o.ship->y;
+    const float dx = o.camera_eye->x - o.ship->x;
+    const float dz = o.camera_eye->z - o.ship->z;
+    const float planar = std::sqrt(dx * dx + dz * dz);
+    if (!o.chase_view || !(height >= 8.0f) || !(planar >= 20.0f)) {
+        step.line = RelayDeploymentLine{
+            3, fmt::format("[terrain-close] failed reason=camera-not-settled height={} planar={}",
+                           shortest_float(height).view(), shortest_float(planar).view())};
+        step.failed = true;
+        return step;
+    }
+    const std::string authored = station.authored_support
+                                     ? std::string(shortest_float(*station.authored_support).view())
+                                     : std::string("none");
+    step.line = RelayDeploymentLine{
+        1, fmt::format("[terrain-close] ready scenario=terrain-close-v1 arena={} cell={},{} x={} "
+                       "z={} terrainSupport={} authoredSupport={} supportKind=terrain heading={} "
+                       "camera=chase cameraHeight={} cameraPlanar={} settleTicks={}",
+                       station.arena_id, station.column, station.row,
+                       shortest_float(station.x).view(), shortest_float(station.z).view(),
+                       shortest_float(station.terrain_support).view(), authored,
+                       shortest_float(station.heading).view(), shortest_float(height).view(),
+                       shortest_float(planar).view(), settle_frames)};
+    done = true;
+    return step;
+}
+
+}  // namespace drav_game_product::acceptance_relay_deployment

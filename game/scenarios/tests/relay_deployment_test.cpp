@@ -1,0 +1,270 @@
+// The relay deployment phases and camera check, the digest text and the close-terrain advance;
+// the lines against tools/oracles/acceptance_lines.py.
+
+#include "drav_scenarios/relay_deployment.h"
+#include "acceptance_oracle.h"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace relay_deployment_test {
+
+namespace {
+
+using namespace drav_game_product::acceptance_relay_deployment;
+using drav_presentation::Camera;
+using drav_presentation::Vec3;
+
+std::string hex(float value) {
+    return fmt::format("\"{:08x}\"", std::bit_cast<std::uint32_t>(value));
+}
+
+std::string hex3(const Vec3& v) {
+    return fmt::format("[{},{},{}]", hex(v.x), hex(v.y), hex(v.z));
+}
+
+std::array<std::uint8_t, 32> counting_digest() {
+    std::array<std::uint8_t, 32> d{};
+    for (std::size_t i = 0; i < d.size(); ++i)
+        d[i] = static_cast<std::uint8_t>(i * 9 + 3);
+    return d;
+}
+
+RelayDeploymentObservation frame(bool structure, std::uint16_t authority, float g,
+                                 const std::optional<Camera>& published) {
+    return {structure, authority, g, counting_digest(), published};
+}
+
+TEST(RelayDeployment, PhasesFollowThePresentationProgress) {
+    struct Row {
+        bool structure;
+        float g;
+        std::uint8_t phase;
+    };
+    const std::vector<Row> rows{{false, 1000.0f, 0}, {true, 0.0f, 1},   {true, 199.99f, 1},
+                                {true, 200.0f, 2},   {true, 599.9f, 2}, {true, 600.0f, 3},
+                                {true, 839.99f, 3},  {true, 840.0f, 4}, {true, 999.9f, 4},
+                                {true, 1000.0f, 5},  {true, 1500.0f, 5}};
+    for (const Row& r : rows)
+        EXPECT_EQ(phase_of(r.structure, r.g), r.phase) << r.g;
+}
+
+TEST(RelayDeployment, TheCameraLooksAtTheSocketFromItsViewAndCoversTheArena) {
+    const Camera close = relay_camera(0, {100.0f, 4.0f, -20.0f}, 64, 48, 16);
+    EXPECT_EQ(close.eye, (Vec3{48.0f, 34.0f, -64.0f}));
+    EXPECT_EQ(close.target, (Vec3{100.0f, 22.0f, -20.0f}));
+    EXPECT_EQ(close.vertical_fov_degrees, 56.0f);
+    EXPECT_EQ(close.near_clip, 0.1f);
+    EXPECT_FALSE(close.up.has_value());
+    // A small grid: 2 × 1024 < 2400, so √3 × 2400 + 160 = 4316.92 and the floor of 5000 holds.
+    EXPECT_EQ(close.far_clip, 5000.0f);
+    // A large one: 2 × 3200 = 6400; √3 × 6400 + 160 in binary32.
+    const Camera tactical = relay_camera(2, {0.0f, 0.0f, 0.0f}, 200, 100, 16);
+    EXPECT_EQ(tactical.far_clip, 1.7320508f * 6400.0f + 160.0f);
+    EXPECT_EQ(tactical.eye, (Vec3{-0.25f, 156.0f, -0.25f}));
+    EXPECT_EQ(relay_camera(1, {}, 1, 1, 1).vertical_fov_degrees, 60.0f);
+}
+
+TEST(RelayDeployment, TheDigestTextIsLowerCaseHex) {
+    // SHA-256("abc"), the FIPS 180-2 example.
+    const std::array<std::uint8_t, 32> abc{0xba, 0x78, 0x16, 0xbf, 0x8f, 0x01, 0xcf, 0xea,
+                                           0x41, 0x41, 0x40, 0xde, 0x5d, 0xae, 0x22, 0x23,
+                                           0xb0, 0x03, 0x61, 0xa3, 0x96, 0x17, 0x7a, 0x9c,
+                                           0xb4, 0x10, 0xff, 0x61, 0xf2, 0x00, 0x15, 0xad};
+    EXPECT_EQ(encode_sha256(abc),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(encode_sha256({}), std::string(64, '0'));
+}
+
+TEST(RelayDeployment, EveryNewPhaseWritesItsLineAndPhaseFiveCompletesInTheSameFrame) {
+    const Camera camera = relay_camera(0, {100.0f, 4.0f, -20.0f}, 64, 48, 16);
+    Camera other = camera;
+    other.vertical_fov_degrees = 57.0f;
+    RelayDeploymentRun run(0, 7, camera);
+
+    // Phase 0 with another camera: accepted as not published.
+    auto step = run.observe(frame(false, 0, 0.0f, other));
+    ASSERT_FALSE(step.failed);
+    ASSERT_EQ(step.lines.size(), 1u);
+    const std::string empty = step.lines[0].text;
+    EXPECT_TRUE(run.observe(frame(false, 0, 0.0f, camera)).lines.empty());  // not above 0
+
+    step = run.observe(frame(true, 150, 200.0f, camera));
+    ASSERT_EQ(step.lines.size(), 1u);
+    const std::string lift = step.lines[0].text;
+    // Back to a lower phase, or the same one: nothing.
+    EXPECT_TRUE(run.observe(frame(true, 160, 100.0f, camera)).lines.empty());
+    EXPECT_TRUE(run.observe(frame(true, 170, 599.0f, camera)).lines.empty());
+
+    step = run.observe(frame(true, 999, 999.9f, camera));
+    ASSERT_EQ(step.lines.size(), 1u);
+    const std::string commissioning = step.lines[0].text;
+    EXPECT_FALSE(run.complete());
+
+    step = run.observe(frame(true, 1000, 1000.0f, camera));
+    ASSERT_EQ(step.lines.size(), 2u);
+    EXPECT_TRUE(run.complete());
+    EXPECT_TRUE(run.observe(frame(true, 1000, 1000.0f, camera)).lines.empty());
+
+    const std::string sha = fmt::format("\"{}\"", encode_sha256(counting_digest()));
+    const auto request = [&](int phase, bool structure, int authority, float g, bool published) {
+        return fmt::format(
+            R"({{"line":"relay-deployment-phase","phase":{},"structure":{},"socket":7,)"
+            R"("authority":{},"presentation":{},"sha256":{},"view":0,"published":{},)"
+            R"("eye":{},"target":{}}})",
+            phase, structure ? "true" : "false", authority, hex(g), sha,
+            published ? "true" : "false", hex3(camera.eye), hex3(camera.target));
+    };
+    const auto expected = oracle_lines({
+        request(0, false, 0, 0.0f, false),
+        request(2, true, 150, 200.0f, true),
+        request(4, true, 999, 999.9f, true),
+        request(5, true, 1000, 1000.0f, true),
+        R"({"line":"relay-deployment-complete","socket":7,"view":0})",
+    });
+    EXPECT_EQ(empty, expected[0]);
+    EXPECT_EQ(lift, expected[1]);
+    EXPECT_EQ(commissioning, expected[2]);
+    EXPECT_EQ(step.lines[0].text, expected[3]);
+    EXPECT_EQ(step.lines[1].text, expected[4]);
+}
+
+TEST(RelayDeployment, AJumpFromOneToFiveLogsBothAndCompletes) {
+    const Camera camera = relay_camera(1, {0.0f, 0.0f, 0.0f}, 10, 10, 16);
+    RelayDeploymentRun run(1, 3, camera);
+    EXPECT_EQ(run.observe(frame(true, 10, 10.0f, camera)).lines.size(), 1u);
+    const auto step = run.observe(frame(true, 1000, 1200.0f, camera));
+    ASSERT_EQ(step.lines.size(), 2u);
+    EXPECT_TRUE(step.lines[0].text.starts_with("[relay-deployment] phase=operational "));
+    EXPECT_TRUE(step.lines[1].text.starts_with("[relay-deployment] complete socket=3 "));
+}
+
+TEST(RelayDeployment, AnotherCameraAfterPhaseZeroFailsWithTheMismatchLine) {
+    const Camera camera = relay_camera(2, {32.5f, 2.0f, 8.0f}, 10, 10, 16);
+    Camera other = camera;
+    other.eye.y += 0.5f;
+    other.projection_offset = 0.125f;
+
+    RelayDeploymentRun run(2, 4, camera);
+    auto step = run.observe(frame(true, 700, 700.0f, other));
+    EXPECT_TRUE(step.failed);
+    ASSERT_EQ(step.lines.size(), 1u);
+    EXPECT_EQ(step.lines[0].level, 3u);
+    const std::string mismatch = step.lines[0].text;
+
+    RelayDeploymentRun missing(2, 4, camera);
+    step = missing.observe(frame(true, 700, 700.0f, std::nullopt));
+    EXPECT_TRUE(step.failed);
+    ASSERT_EQ(step.lines.size(), 1u);
+
+    const std::string expected_camera =
+        fmt::format(R"("phase":3,"view":2,"eye":{},"target":{},"fov":{})", hex3(camera.eye),
+                    hex3(camera.target), hex(camera.vertical_fov_degrees));
+    const auto expected = oracle_lines({
+        fmt::format(R"({{"line":"relay-deployment-mismatch",{},"actual":{{"eye":{},"target":{},)"
+                    R"("fov":{},"near":{},"far":{},"offset":{}}}}})",
+                    expected_camera, hex3(other.eye), hex3(other.target),
+                    hex(other.vertical_fov_degrees), hex(other.near_clip), hex(other.far_clip),
+                    hex(other.projection_offset)),
+        fmt::format(R"({{"line":"relay-deployment-mismatch",{}}})", expected_camera),
+    });
+    EXPECT_EQ(mismatch, expected[0]);
+    EXPECT_EQ(step.lines[0].text, expected[1]);
+}
+
+TEST(RelayDeployment, AMissingDigestOrANonFiniteProgressFails) {
+    const Camera camera = relay_camera(0, {}, 10, 10, 16);
+    RelayDeploymentRun run(0, 1, camera);
+    auto o = frame(true, 10, 10.0f, camera);
+    o.transform_sha256.reset();
+    EXPECT_TRUE(run.observe(o).failed);
+    RelayDeploymentRun nan_run(0, 1, camera);
+    EXPECT_TRUE(
+        nan_run.observe(frame(true, 10, std::numeric_limits<float>::quiet_NaN(), camera)).failed);
+}
+
+TerrainCloseStation station() {
+    return {"rift-crucible", 17, 10, 280.5f, 168.25f, 6.75f, std::nullopt, 180.0f};
+}
+
+TEST(TerrainClose, TheReadyLineComesOnTheTwentyFourthFrameWithBothInSight) {
+    TerrainCloseAdvance advance;
+    const TerrainCloseStation s = station();
+    const Vec3 ship{280.5f, 10.5f, 168.25f};
+    // Frames without a ship or a camera wait and do not count.
+    EXPECT_FALSE(advance.observe(s, {std::nullopt, Vec3{}, true}).line);
+    EXPECT_FALSE(advance.observe(s, {ship, std::nullopt, true}).line);
+    EXPECT_EQ(advance.settle_frames, 0u);
+    const TerrainCloseObservation settled{ship, Vec3{262.5f, 23.0f, 144.25f}, true};
+    for (int i = 0; i < 23; ++i)
+        ASSERT_FALSE(advance.observe(s, settled).line) << i;
+    const auto step = advance.observe(s, settled);
+    ASSERT_TRUE(step.line);
+    EXPECT_FALSE(step.failed);
+    EXPECT_TRUE(advance.done);
+    EXPECT_FALSE(advance.observe(s, settled).line);
+
+    TerrainCloseStation authored = s;
+    authored.authored_support = 2.5f;
+    TerrainCloseAdvance second;
+    second.settle_frames = 40;
+    const auto other = second.observe(authored, settled);
+    ASSERT_TRUE(other.line);
+
+    // Height 12.5 and planar 30 (18, 24) are exact.
+    const std::string common =
+        fmt::format(R"("arena":"rift-crucible","column":17,"row":10,"x":{},"z":{},"terrain":{},)"
+                    R"("heading":{},"height":{},"planar":{})",
+                    hex(280.5f), hex(168.25f), hex(6.75f), hex(180.0f), hex(12.5f), hex(30.0f));
+    const auto expected = oracle_lines({
+        fmt::format(R"({{"line":"terrain-close-ready",{},"settle":24}})", common),
+        fmt::format(R"({{"line":"terrain-close-ready",{},"authored":{},"settle":41}})", common,
+                    hex(2.5f)),
+    });
+    EXPECT_EQ(step.line->text, expected[0]);
+    EXPECT_EQ(other.line->text, expected[1]);
+}
+
+TEST(TerrainClose, ACameraTooLowTooNearOrNotChasingFailsOnTheTwentyFourthFrame) {
+    const Vec3 ship{0.0f, 10.0f, 0.0f};
+    struct Row {
+        const char* name;
+        Vec3 eye;
+        bool chase;
+        bool fails;
+    };
+    const std::vector<Row> rows{
+        {"7.9 above", {0.0f, 17.9f, -30.0f}, true, true},
+        {"8 above, 20 back", {0.0f, 18.0f, -20.0f}, true, false},
+        {"19.9 back", {0.0f, 30.0f, -19.9f}, true, true},
+        {"another view", {0.0f, 30.0f, -30.0f}, false, true},
+    };
+    for (const Row& r : rows) {
+        TerrainCloseAdvance advance;
+        for (int i = 0; i < 23; ++i)
+            ASSERT_FALSE(advance.observe(station(), {ship, r.eye, r.chase}).failed) << r.name;
+        const auto step = advance.observe(station(), {ship, r.eye, r.chase});
+        EXPECT_EQ(step.failed, r.fails) << r.name;
+        ASSERT_TRUE(step.line) << r.name;
+        EXPECT_EQ(step.line->level, r.fails ? 3u : 1u) << r.name;
+    }
+    TerrainCloseAdvance low;
+    for (int i = 0; i < 23; ++i)
+        (void)low.observe(station(), {ship, Vec3{0.0f, 17.9f, -30.0f}, true});
+    const auto failed = low.observe(station(), {ship, Vec3{0.0f, 17.9f, -30.0f}, true});
+    const float height = 17.9f - 10.0f;
+    const auto expected = oracle_lines({fmt::format(
+        R"({{"line":"terrain-close-failed","height":{},"planar":{}}})", hex(height), hex(30.0f))});
+    EXPECT_EQ(failed.line->text, expected[0]);
+}
+
+}  // namespace
+
+}  // namespace relay_deployment_test

@@ -1,0 +1,175 @@
+"""The hosted server sits below the game product: no file under game/products/drav-server includes
+a drav_game_product/ header, and the server's CMake files neither link nor name anything defined
+under game/products/drav-game-product (the product links the server, so either would close a
+loop). The checker first runs over its own table of small trees, each seeded with a violation or
+clean, then over the repository given as the argument."""
+import re
+import sys
+import tempfile
+from pathlib import Path
+
+SERVER = Path("game/products/drav-server")
+PRODUCT = Path("game/products/drav-game-product")
+
+SOURCE_SUFFIXES = {".cpp", ".h", ".hpp", ".inc", ".cc"}
+INCLUDE = re.compile(r'^\s*#\s*include\s*[<"](drav_game_product/[^>"]*)[>"]')
+DEFINING = {"add_library", "add_executable", "add_custom_target", "drav_add_library",
+            "drav_add_executable", "drav_add_test", "drav_add_benchmark", "drav_add_fuzz_target"}
+KEYWORD = re.compile(r"^[A-Z][A-Z_]*$")
+LINK_KEYWORDS = {"DEPENDS", "PRIVATE_DEPENDS"}
+SCOPES = {"PUBLIC", "PRIVATE", "INTERFACE"}
+
+
+def cmake_files(folder: Path) -> list[Path]:
+    return sorted(p for p in folder.rglob("*")
+                  if p.is_file() and (p.name == "CMakeLists.txt" or p.suffix == ".cmake"))
+
+
+def strip_comments(text: str) -> str:
+    lines = []
+    for line in text.splitlines():
+        quoted = False
+        for at, char in enumerate(line):
+            if char == '"' and (at == 0 or line[at - 1] != "\\"):
+                quoted = not quoted
+            elif char == "#" and not quoted:
+                line = line[:at]
+                break
+        lines.append(line)
+    return "\n".join(lines)
+
+
+def commands(text: str):
+    """(name, arguments) of each command call, the arguments unquoted."""
+    text = strip_comments(text)
+    for match in re.finditer(r"\b([A-Za-z_][A-Za-z0-9_]*)\s*\(", text):
+        depth, at = 1, match.end()
+        while at < len(text) and depth:
+            depth += {"(": 1, ")": -1}.get(text[at], 0)
+            at += 1
+        body = text[match.end():at - 1]
+        yield match.group(1).lower(), [a.strip('"') for a in re.findall(r'"[^"]*"|[^\s()]+', body)]
+
+
+def defined_targets(folder: Path) -> set[str]:
+    names = set()
+    for path in cmake_files(folder):
+        for name, args in commands(path.read_text(encoding="utf-8")):
+            if name in DEFINING and args:
+                names.add(args[0])
+    return names
+
+
+def linked_names(args_of: str, args: list[str]) -> list[str]:
+    if args_of in ("target_link_libraries", "add_dependencies"):
+        return [a for a in args[1:] if a not in SCOPES]
+    if args_of in DEFINING:
+        names, linking = [], False
+        for arg in args[1:]:
+            if KEYWORD.match(arg):
+                linking = arg in LINK_KEYWORDS
+            elif linking:
+                names.append(arg)
+        return names
+    return []
+
+
+def violations(root: Path) -> list[str]:
+    found = []
+    server = root / SERVER
+    for path in sorted(p for p in server.rglob("*") if p.suffix in SOURCE_SUFFIXES):
+        for number, line in enumerate(path.read_text(encoding="utf-8").splitlines(), 1):
+            include = INCLUDE.match(line)
+            if include:
+                found.append(f"{path.relative_to(root)}:{number}: includes {include.group(1)}")
+    product_targets = defined_targets(root / PRODUCT)
+    for path in cmake_files(server):
+        for name, args in commands(path.read_text(encoding="utf-8")):
+            for linked in linked_names(name, args):
+                if linked in product_targets:
+                    found.append(f"{path.relative_to(root)}: {name}() links {linked}, a target of "
+                                 f"{PRODUCT}")
+            for arg in args:
+                if "drav-game-product" in arg:
+                    found.append(f"{path.relative_to(root)}: {name}() names {arg}")
+    return found
+
+
+PRODUCT_CMAKE = """add_library(drav_game_kit STATIC src/kit.cpp)
+drav_add_library(drav_game_product SOURCES src/app.cpp DEPENDS drav_server)
+drav_add_test(drav_game_product_tests SOURCES tests/a_test.cpp DEPENDS drav_game_product
+    LABELS unit)
+"""
+SERVER_CMAKE = """# drav_server: the match server; it does not link drav_game_kit.
+drav_add_library(drav_server SOURCES src/server.cpp DEPENDS drav_protocol drav_scenarios)
+drav_add_test(drav_server_tests SOURCES tests/server_test.cpp DEPENDS drav_server
+    drav_game_product_extra LABELS unit)
+"""
+CLEAN_SOURCE = ('#include "drav_server/server.h"\n#include "drav_scenarios/text.h"\n'
+                '// Lines as drav_game_product/text.h once wrote them.\n')
+
+# (case, files of the tree, whether a violation must be found)
+CASES = [
+    ("clean tree", {}, False),
+    ("quoted include in a source", {SERVER / "src/a.cpp": '#include "drav_game_product/text.h"\n'},
+     True),
+    ("angled include in a nested header",
+     {SERVER / "include/drav_server/rendered/a.h": "#include <drav_game_product/acceptance.h>\n"},
+     True),
+    ("include with spaces after the hash",
+     {SERVER / "tests/a_test.cpp": '  #  include "drav_game_product/game_application.h"\n'}, True),
+    ("the product including the server", {PRODUCT / "src/b.cpp": '#include "drav_server/a.h"\n'},
+     False),
+    ("server DEPENDS on a product library",
+     {SERVER / "CMakeLists.txt": SERVER_CMAKE.replace("drav_scenarios", "drav_game_kit")}, True),
+    ("server PRIVATE_DEPENDS on a product library",
+     {SERVER / "CMakeLists.txt": SERVER_CMAKE.replace(
+         "DEPENDS drav_protocol drav_scenarios",
+         "DEPENDS drav_protocol PRIVATE_DEPENDS drav_game_kit")}, True),
+    ("target_link_libraries of the server to the product",
+     {SERVER / "CMakeLists.txt": SERVER_CMAKE +
+      "target_link_libraries(drav_server PRIVATE drav_game_product)\n"}, True),
+    ("a server test linking a product test target",
+     {SERVER / "tests/more.cmake":
+      "target_link_libraries(drav_server_tests PRIVATE\n    drav_game_product_tests)\n"}, True),
+    ("a server test naming the product's folder",
+     {SERVER / "CMakeLists.txt": SERVER_CMAKE +
+      'target_include_directories(drav_server_tests PRIVATE\n'
+      '    "${CMAKE_SOURCE_DIR}/game/products/drav-game-product/tests")\n'}, True),
+    ("a linked name the product defines only as a prefix",
+     {SERVER / "CMakeLists.txt": SERVER_CMAKE.replace("drav_game_product_extra",
+                                                      "drav_game_kit_v2")}, False),
+]
+
+
+def make_tree(root: Path, files: dict) -> None:
+    base = {PRODUCT / "CMakeLists.txt": PRODUCT_CMAKE, SERVER / "CMakeLists.txt": SERVER_CMAKE,
+            SERVER / "src/server.cpp": CLEAN_SOURCE}
+    for relative, text in {**base, **files}.items():
+        path = root / relative
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_text(text, encoding="utf-8")
+
+
+def self_test() -> list[str]:
+    failures = []
+    for name, files, expected in CASES:
+        with tempfile.TemporaryDirectory() as scratch:
+            make_tree(Path(scratch), files)
+            found = violations(Path(scratch))
+        if bool(found) != expected:
+            failures.append(f"self-test '{name}': expected {'a violation' if expected else 'none'}"
+                            f", found {found}")
+    return failures
+
+
+def main() -> int:
+    failures = self_test()
+    failures += violations(Path(sys.argv[1]))
+    for failure in failures:
+        print(failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
