@@ -2,7 +2,7 @@
 // of malformed and edge-case plans to their outcome.
 
 #include "drav_game_product/game_launch.h"
-#include "acceptance/recording_log.h"
+#include "recording_log.h"
 #include "plan_fixture.h"
 
 #include <gtest/gtest.h>
