@@ -74,8 +74,8 @@ def side_face_pixel(p):
 
 def side_heading(image, side):
     """The width in pixels of the first line of white text at the top of a side screen's dark
-    face (from its first letter to the last before a gap wider than a letter's), or 0 when there
-    is no face or no heading."""
+    face (its widest stretch of letters without a gap wider than a letter's), or 0 when there is
+    no face or no heading."""
     width, height = image.size
     pixels = image.load()
     x0, x1 = round(SIDES[side][0] * width), round(SIDES[side][1] * width)
@@ -92,12 +92,15 @@ def side_heading(image, side):
            if any(heading_pixel(pixels[x, y]) for y in band)]
     if not lit:
         return 0
-    end = lit[0]
+    # The lit columns in runs split at gaps wider than a letter's; the heading is the widest run
+    # (pale terrain beside the screen's top corner, or a ship's exhaust, makes a narrower one).
+    runs = [[lit[0], lit[0]]]
     for x in lit[1:]:
-        if x - end > HEADING_GAP * width:
-            break
-        end = x
-    return end - lit[0] + 1
+        if x - runs[-1][1] > HEADING_GAP * width:
+            runs.append([x, x])
+        else:
+            runs[-1][1] = x
+    return max(end - start + 1 for start, end in runs)
 
 
 def check_sides(image):

@@ -5,7 +5,8 @@ last exported frame, taken once the ship is active:
   display's UI density of 1 is the frame itself) holds at least 16 distinct colours (the picture, the chevron and the contacts over the
   scene) and teal pixels (its outline and teal marks, 0x49E7C0 as drawn and blended at the
   window's scale);
-- the vitals card's meter fills hold teal (shield) and green (armour) pixels.
+- the vitals card's meter fills hold teal (shield) and green (armour) pixels; a shield fill in
+  its hit flash (a ship hit in that frame) is a row of near-white pixels longer than a letter.
 The match steps 1/15 s a frame (display_capture.MATCH_CLOCK): its lobby, deployment and the 13 s
 of controls take half the frames they took at 1/30 s. The frame count bounds the run: it ends
 once the scenario's controls are done (its "control=complete" line) and 15 more frames (a second
@@ -50,6 +51,29 @@ def green_fill(p):
     return g > 150 and r < 130 and g - b > 50
 
 
+def flash_fill(p):
+    """The shield fill in its hit flash: drawn near white for a moment after each hit."""
+    return min(p) > 200
+
+
+# The longest row of flash pixels that is a meter fill: a white letter's stroke is far shorter.
+MIN_FLASH_RUN = 24
+
+
+def longest_run(image, rect, predicate):
+    """The longest horizontal run of pixels matching the predicate inside the rectangle."""
+    width, height = image.size
+    x0, y0, x1, y1 = rect
+    pixels = image.load()
+    longest = 0
+    for y in range(max(y0, 0), min(y1, height)):
+        run = 0
+        for x in range(max(x0, 0), min(x1, width)):
+            run = run + 1 if predicate(pixels[x, y]) else 0
+            longest = max(longest, run)
+    return longest
+
+
 def to_frame(rect, width, height):
     """A rectangle of the logical canvas in frame pixels: a negative x counts from the right
     edge, y always from the bottom edge."""
@@ -82,8 +106,11 @@ def check(image, vitals):
         rect = to_frame(vitals, width, height)
         meter_teal, _ = count(image, rect, teal_fill)
         meter_green, _ = count(image, rect, green_fill)
-        ok = ok and meter_teal >= MIN_METER and meter_green >= MIN_METER
-        details += f" meterTeal={meter_teal} meterGreen={meter_green}"
+        # A ship hit in the frame shows its shield fill in the flash's white, not teal.
+        flash = longest_run(image, rect, flash_fill)
+        shield = meter_teal >= MIN_METER or flash >= MIN_FLASH_RUN
+        ok = ok and shield and meter_green >= MIN_METER
+        details += f" meterTeal={meter_teal} shieldFlashRun={flash} meterGreen={meter_green}"
     return ok, f"{details} size={width}x{height}"
 
 

@@ -143,11 +143,13 @@ def tag_rows():
 
 def cockpit_rows():
     rows = []
-    for name, narrow_right, passes, streak in (
-            ("weapons on the right", True, True, False),
-            ("weapons on the left", False, False, False),
+    for name, narrow_right, passes, extra in (
+            ("weapons on the right", True, True, None),
+            ("weapons on the left", False, False, None),
             # A ship's exhaust in the scene at the top of the right screen, apart from its heading.
-            ("weapons on the right, a light beside its heading", True, True, True)):
+            ("weapons on the right, a light beside its heading", True, True, "light"),
+            # Pale terrain seen past the left screen's top corner, before its heading.
+            ("weapons on the right, pale ground left of the left heading", True, True, "ground")):
         # Grey ground around two dark green faces.
         image = frame((120, 125, 130))
         face = (45, 96, 70)
@@ -159,10 +161,14 @@ def cockpit_rows():
             for y in range(310, 322):
                 for column in range(x + 20, x + 20 + widths[side]):
                     image.putpixel((column, y), (185, 190, 192))
-        if streak:
+        if extra == "light":
             for y in range(312, 318):
                 for column in range(660 + 150, 660 + 195):
                     image.putpixel((column, y), (240, 242, 244))
+        if extra == "ground":
+            for y in range(306, 326):
+                for column in range(100, 100 + 2):
+                    image.putpixel((column, y), (200, 204, 206))
         rows.append((name, image, passes))
     return rows
 
