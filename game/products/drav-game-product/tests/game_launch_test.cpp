@@ -2,8 +2,8 @@
 // of malformed and edge-case plans to their outcome.
 
 #include "drav_game_product/game_launch.h"
-#include "recording_log.h"
 #include "plan_fixture.h"
+#include "recording_log.h"
 
 #include <gtest/gtest.h>
 
