@@ -234,6 +234,9 @@ class DesktopHostRun {
     PendingFrame pending_{};
     bool finish_pending_frame();
     bool replace_swapchain();
+    // A frame that meets an out-of-date swapchain ends there: the swapchain is replaced (the run
+    // stops with status 1 when it cannot be) and the pacer starts again from now.
+    void replace_swapchain_ending_frame(bool& ended);
 };
 
 std::int32_t DesktopHostRun::run() {
@@ -894,13 +897,7 @@ bool DesktopHostRun::render_frame(double frame_time, bool& ended) {
         return true;
     }
     if (present_out_of_date_) {
-        present_out_of_date_ = false;
-        if (!replace_swapchain()) {
-            shutdownRequested.store(1);
-            c_.application_status = 1;
-        }
-        framePacerRebase(&pacer_, s_.getTime());
-        ended = true;
+        replace_swapchain_ending_frame(ended);
         return true;
     }
     // Explosions age, and leave, before their lights and draws are planned.
@@ -971,12 +968,7 @@ bool DesktopHostRun::render_frame(double frame_time, bool& ended) {
     runtimePerfRecordAcquireResult(perf(), acquired);
     runtimeFrameTimingMark(&timing_, kPhaseAcquire);
     if (acquired == kVkOutOfDate) {
-        if (!replace_swapchain()) {
-            shutdownRequested.store(1);
-            c_.application_status = 1;
-        }
-        framePacerRebase(&pacer_, s_.getTime());
-        ended = true;
+        replace_swapchain_ending_frame(ended);
         return true;
     }
     if (acquired != kVkSuccess && acquired != kVkSuboptimal)
@@ -1179,6 +1171,16 @@ bool DesktopHostRun::finish_pending_frame() {
 }
 
 // A new swapchain generation, after the frame submitted last has been presented on the old one.
+void DesktopHostRun::replace_swapchain_ending_frame(bool& ended) {
+    present_out_of_date_ = false;
+    if (!replace_swapchain()) {
+        shutdownRequested.store(1);
+        c_.application_status = 1;
+    }
+    framePacerRebase(&pacer_, s_.getTime());
+    ended = true;
+}
+
 bool DesktopHostRun::replace_swapchain() {
     if (!finish_pending_frame()) return false;
     if (recreateRuntimeSwapchain(s_, context_, &capture_, frame_, &generation_) != 1) return false;
