@@ -1,10 +1,9 @@
 #include "drav_game_product/acceptance.h"
 
+#include "drav_game_settings/settings.h"
 #include "drav_host_api/product_host.h"
 #include "drav_server/headless_client/scripted_pilot.h"
-#include "environment.h"
 
-#include <array>
 #include <utility>
 
 namespace drav_game_product {
@@ -12,18 +11,15 @@ namespace {
 
 constexpr std::uint32_t kScenarioRefused = 84;
 
-// The index of the variable's text among `values`; none when absent (and `absent_ok`); 84 for
-// anything else, text that is not UTF-8 included.
-template <std::size_t N>
-std::expected<std::optional<std::uint8_t>, std::uint32_t> choose(
-    const char* name, const std::array<std::string_view, N>& values) {
-    const auto variable = environment::read(name);
-    if (variable.absent()) return std::optional<std::uint8_t>();
-    for (std::size_t i = 0; i < N; ++i) {
-        if (variable.is(values[i]))
-            return std::optional<std::uint8_t>(static_cast<std::uint8_t>(i));
-    }
-    return std::unexpected(kScenarioRefused);
+using drav_game_settings::Setting;
+using drav_game_settings::switch_on;
+
+// The index of the variable's text among its words in the game's table; none when unset; 84 for
+// what the entry refuses.
+std::expected<std::optional<std::uint8_t>, std::uint32_t> choose(Setting id) {
+    const auto chosen = drav_game_settings::choice(id);
+    if (!chosen) return std::unexpected(kScenarioRefused);
+    return *chosen;
 }
 
 #define DRAV_ACCEPTANCE_TRY(var, expr) \
@@ -86,9 +82,7 @@ bool network_beam_observer::is_lower_hex_run_id(std::string_view text) noexcept 
 
 std::expected<std::optional<ArenaResidencyAcceptance>, std::uint32_t>
 ArenaResidencyAcceptance::load() {
-    DRAV_ACCEPTANCE_TRY(scenario, choose("DRAV_ARENA_RESIDENCY_SCENARIO",
-                                         std::array<std::string_view, 2>{"frontend-rotation-v1",
-                                                                         "frontend-play-v1"}));
+    DRAV_ACCEPTANCE_TRY(scenario, choose(Setting::arena_residency_scenario));
     if (!*scenario) return std::optional<ArenaResidencyAcceptance>();
     ArenaResidencyAcceptance armed;
     armed.scenario = static_cast<std::uint8_t>(**scenario);
@@ -116,68 +110,37 @@ namespace acceptance {
 
 std::expected<AcceptanceScenarios, std::uint32_t> load_scenarios() {
     AcceptanceScenarios out;
-    if (environment::switch_on("DRAV_SUSTAINED_BEAM_VISUAL_SCENARIO")) {
-        DRAV_ACCEPTANCE_TRY(profile,
-                            choose("DRAV_SUSTAINED_BEAM_VISUAL_PROFILE",
-                                   std::array<std::string_view, 2>{"contact", "no-contact"}));
-        DRAV_ACCEPTANCE_TRY(view,
-                            choose("DRAV_SUSTAINED_BEAM_VISUAL_VIEW",
-                                   std::array<std::string_view, 3>{"side", "oblique", "gameplay"}));
+    if (switch_on(Setting::sustained_beam_visual_scenario)) {
+        DRAV_ACCEPTANCE_TRY(profile, choose(Setting::sustained_beam_visual_profile));
+        DRAV_ACCEPTANCE_TRY(view, choose(Setting::sustained_beam_visual_view));
         const std::uint8_t p = profile->value_or(0);
         // The no-contact profile is seen from the side only.
         if (p == 1 && view->value_or(0) != 0) return std::unexpected(kScenarioRefused);
         out.sustained_beam = SustainedBeamVisualAcceptance{p, view->value_or(0), std::nullopt};
     }
-    if (environment::switch_on("DRAV_ROCKET_SMOKE")) {
-        DRAV_ACCEPTANCE_TRY(replay, choose("DRAV_ORDNANCE_REPLAY_SCENARIO",
-                                           std::array<std::string_view, 1>{"product-v1"}));
-        const auto review_variable = environment::read("DRAV_ROCKET_DETONATION_REVIEW");
-        std::uint8_t review = 0;
-        if (review_variable.kind == environment::VariableKind::Text && !review_variable.is("") &&
-            !review_variable.is("none")) {
-            if (review_variable.is("kinetic")) {
-                review = 1;
-            } else if (review_variable.is("emp")) {
-                review = 2;
-            } else {
-                return std::unexpected(kScenarioRefused);
-            }
-        }
+    if (switch_on(Setting::rocket_smoke)) {
+        DRAV_ACCEPTANCE_TRY(replay, choose(Setting::ordnance_replay_scenario));
+        // none 0 (also unset, empty or not UTF-8), kinetic 1, emp 2.
+        DRAV_ACCEPTANCE_TRY(reviewed, choose(Setting::rocket_detonation_review));
+        const std::uint8_t review = reviewed->value_or(0);
         if (replay->has_value() && review != 0) return std::unexpected(kScenarioRefused);
         out.rocket_smoke = RocketVisualAcceptance{replay->has_value(), review, nullptr};
     }
-    if (environment::switch_on("DRAV_WEAPON_LAUNCH_ORIGIN_SCENARIO")) {
-        DRAV_ACCEPTANCE_TRY(
-            view, choose("DRAV_WEAPON_LAUNCH_ORIGIN_VIEW",
-                         std::array<std::string_view, 5>{"side", "front", "chase", "tactical",
-                                                         "distant-chase"}));
+    if (switch_on(Setting::weapon_launch_origin_scenario)) {
+        DRAV_ACCEPTANCE_TRY(view, choose(Setting::weapon_launch_origin_view));
         out.weapon_launch_origin = WeaponLaunchOriginAcceptance{view->value_or(0), nullptr};
     }
     {
-        DRAV_ACCEPTANCE_TRY(terrain, choose("DRAV_TERRAIN_VISUAL_SCENARIO",
-                                            std::array<std::string_view, 1>{"terrain-close-v1"}));
+        DRAV_ACCEPTANCE_TRY(terrain, choose(Setting::terrain_visual_scenario));
         if (*terrain) out.terrain_close = TerrainCloseVisualAcceptance{};
     }
     {
-        DRAV_ACCEPTANCE_TRY(
-            stage, choose("DRAV_DAMAGE_WARNING_VISUAL_SCENARIO",
-                          std::array<std::string_view, 4>{"healthy-v1", "critical-v1",
-                                                          "collapse-v1", "disconnected-v1"}));
+        DRAV_ACCEPTANCE_TRY(stage, choose(Setting::damage_warning_visual_scenario));
         if (*stage) {
-            if (!environment::read("TESSERAN_CANDIDATE").is("1")) {
-                return std::unexpected(kScenarioRefused);
-            }
-            const auto target_variable = environment::read("DRAV_DAMAGE_WARNING_VISUAL_TARGET");
-            std::optional<std::uint8_t> target;
-            if (target_variable.kind == environment::VariableKind::Text &&
-                !target_variable.is("")) {
-                constexpr std::array<std::string_view, 4> targets{"relay-a", "relay-b",
-                                                                  "power-core-a", "power-core-b"};
-                for (std::size_t i = 0; i < targets.size(); ++i) {
-                    if (target_variable.is(targets[i])) target = static_cast<std::uint8_t>(i);
-                }
-                if (!target) return std::unexpected(kScenarioRefused);
-            }
+            if (!switch_on(Setting::candidate)) return std::unexpected(kScenarioRefused);
+            // relay-a, relay-b, power-core-a, power-core-b; unset, empty or not UTF-8: none.
+            DRAV_ACCEPTANCE_TRY(targeted, choose(Setting::damage_warning_visual_target));
+            const std::optional<std::uint8_t> target = *targeted;
             if (**stage == 3 && !target) return std::unexpected(kScenarioRefused);
             DamageWarningVisualAcceptance armed;
             armed.profile = static_cast<drav_runtime::DamageWarningProfile>(**stage);
@@ -192,30 +155,22 @@ std::expected<AcceptanceScenarios, std::uint32_t> load_scenarios() {
         }
     }
     {
-        DRAV_ACCEPTANCE_TRY(deployable,
-                            choose("DRAV_DEPLOYABLE_VISUAL_SCENARIO",
-                                   std::array<std::string_view, 1>{"operator-fabrication-v1"}));
+        DRAV_ACCEPTANCE_TRY(deployable, choose(Setting::deployable_visual_scenario));
         if (*deployable) {
-            if (!environment::read("TESSERAN_CANDIDATE").is("1")) {
-                return std::unexpected(kScenarioRefused);
-            }
+            if (!switch_on(Setting::candidate)) return std::unexpected(kScenarioRefused);
             out.deployable = DeployableVisualAcceptance{};
         }
     }
     {
-        DRAV_ACCEPTANCE_TRY(relay, choose("DRAV_RELAY_DEPLOYMENT_SCENARIO",
-                                          std::array<std::string_view, 1>{"product-v1"}));
+        DRAV_ACCEPTANCE_TRY(relay, choose(Setting::relay_deployment_scenario));
         if (*relay) {
-            DRAV_ACCEPTANCE_TRY(
-                view, choose("DRAV_RELAY_DEPLOYMENT_VIEW",
-                             std::array<std::string_view, 3>{"close", "chase", "tactical"}));
+            DRAV_ACCEPTANCE_TRY(view, choose(Setting::relay_deployment_view));
             if (!*view) return std::unexpected(kScenarioRefused);
             out.relay_deployment = RelayDeploymentAcceptance{**view, std::nullopt};
         }
     }
     {
-        DRAV_ACCEPTANCE_TRY(sector, choose("DRAV_SECTOR_RESIDENCY_SCENARIO",
-                                           std::array<std::string_view, 1>{"window-v1"}));
+        DRAV_ACCEPTANCE_TRY(sector, choose(Setting::sector_residency_scenario));
         if (*sector) out.sector_residency = SectorResidencyAcceptance{};
     }
     DRAV_ACCEPTANCE_TRY(arena, ArenaResidencyAcceptance::load());

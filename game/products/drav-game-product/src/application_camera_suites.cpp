@@ -34,8 +34,6 @@ namespace {
 
 using Kind = FrontendScenarioKind;
 
-constexpr std::uint32_t kScenarioFailed = acceptance::kScenarioFailed;
-
 bool scenario_is(const std::optional<FrontendScenario>& scenario, Kind kind) noexcept {
     return scenario && scenario->kind() == kind;
 }
@@ -76,7 +74,7 @@ std::expected<void, std::uint32_t> GameApplication::flush_acceptance_underpass_c
         const std::uint32_t level = line.find(" failure=") != std::string::npos ? 3 : 1;
         if (!acceptance::loggable_line(line) ||
             !application_log::write(host, level, "underpass-camera", line)) {
-            return std::unexpected(kScenarioFailed);
+            return std::unexpected(acceptance::kScenarioFailed);
         }
     }
     return {};
@@ -98,9 +96,10 @@ std::expected<void, std::uint32_t> GameApplication::prepare_acceptance_underpass
             sampled_ship(world_.sampled_world, controls_.lock_target) == nullptr) {
             return {};
         }
-        if (!owner_.current) return std::unexpected(kScenarioFailed);
+        if (!owner_.current) return std::unexpected(acceptance::kScenarioFailed);
         const auto& arena = owner_.current->arena;
-        if (arena.data.relay_underpasses.empty()) return std::unexpected(kScenarioFailed);
+        if (arena.data.relay_underpasses.empty())
+            return std::unexpected(acceptance::kScenarioFailed);
         const auto& underpass = arena.data.relay_underpasses.front();
         const auto& volumes = arena.data.camera_volumes;
         std::vector<acceptance::Point3> route;
@@ -120,23 +119,23 @@ std::expected<void, std::uint32_t> GameApplication::prepare_acceptance_underpass
             arming.volume_id = volume.id;
             arming.bidirectional = volume.bidirectional.value_or(false);
         }
-        if (!suite.arm(arming)) return std::unexpected(kScenarioFailed);
+        if (!suite.arm(arming)) return std::unexpected(acceptance::kScenarioFailed);
     }
     const auto placement = suite.advance();
     if (!placement || !hosted_) {
         (void)flush_acceptance_underpass_camera_logs(host);
-        return std::unexpected(kScenarioFailed);
+        return std::unexpected(acceptance::kScenarioFailed);
     }
     const auto authority = drav_server::rendered::RenderedAuthorityHost::of(host);
     if (!hosted_->relocate_local_acceptance_ship_heading(
             authority, drav_gameplay::PlayerId{received.local_player}, placement->ship,
             placement->heading)) {
-        return std::unexpected(kScenarioFailed);
+        return std::unexpected(acceptance::kScenarioFailed);
     }
     if (placement->target && !hosted_->relocate_local_acceptance_ship_heading(
                                  authority, drav_gameplay::PlayerId{controls_.lock_target},
                                  *placement->target, placement->heading)) {
-        return std::unexpected(kScenarioFailed);
+        return std::unexpected(acceptance::kScenarioFailed);
     }
     world_.acceptance_view_override =
         acceptance::kUnderpassExpectedView[std::min<std::size_t>(suite.view, 3)];
@@ -165,11 +164,12 @@ std::expected<void, std::uint32_t> GameApplication::reconcile_acceptance_underpa
             return flush_acceptance_underpass_camera_logs(host);
         case Rebase::Failure:
             (void)flush_acceptance_underpass_camera_logs(host);
-            return std::unexpected(kScenarioFailed);
+            return std::unexpected(acceptance::kScenarioFailed);
         case Rebase::Reached:
             break;
     }
-    if (!relay_->rebase_world_to_latest_authority()) return std::unexpected(kScenarioFailed);
+    if (!relay_->rebase_world_to_latest_authority())
+        return std::unexpected(acceptance::kScenarioFailed);
     refresh_received_view();
     world_.restore_acceptance_camera_after_presentation();
     suite.pending.push_back(
@@ -181,9 +181,10 @@ std::expected<void, std::uint32_t> GameApplication::observe_acceptance_underpass
     drav_host_api::ProductHost& host) {
     auto& suite = underpass_;
     if (!suite.armed() || suite.passed || suite.awaiting_rebase) return {};
-    if (!owner_.current) return std::unexpected(kScenarioFailed);
+    if (!owner_.current) return std::unexpected(acceptance::kScenarioFailed);
     const auto& data = owner_.current->arena.data;
-    if (suite.volume_index >= data.camera_volumes.size()) return std::unexpected(kScenarioFailed);
+    if (suite.volume_index >= data.camera_volumes.size())
+        return std::unexpected(acceptance::kScenarioFailed);
     const auto& volume = data.camera_volumes[suite.volume_index];
     const auto received = relay_->received();
     const auto* ship = received.local_player_known
@@ -203,7 +204,7 @@ std::expected<void, std::uint32_t> GameApplication::observe_acceptance_underpass
         volume, frame.camera[0], frame.camera[1], frame.camera[2]);
     const bool observed = suite.observe(frame);
     if (auto flushed = flush_acceptance_underpass_camera_logs(host); !flushed) return flushed;
-    if (!observed) return std::unexpected(kScenarioFailed);
+    if (!observed) return std::unexpected(acceptance::kScenarioFailed);
     return {};
 }
 
@@ -264,7 +265,7 @@ struct ProofCell {
 std::expected<std::vector<std::pair<acceptance::ProofSite, ProofCell>>, std::uint32_t>
 tactical_proof_cells(const arena_data::PreparedArenaData& arena, const Vec3f& back_off) {
     auto scratch = arena_data::ArenaCollisionQueryScratch::try_for(arena);
-    if (!scratch) return std::unexpected(kScenarioFailed);
+    if (!scratch) return std::unexpected(acceptance::kScenarioFailed);
     std::vector<std::pair<acceptance::ProofSite, ProofCell>> cells;
     const float tile = static_cast<float>(arena.tile_size);
     const auto& navigation = arena.navigation;
@@ -284,7 +285,7 @@ tactical_proof_cells(const arena_data::PreparedArenaData& arena, const Vec3f& ba
             query.maximum_top = std::numeric_limits<float>::infinity();
             const auto support =
                 scratch->support_surface_top_within_including_terrain(arena, query);
-            if (!support) return std::unexpected(kScenarioFailed);
+            if (!support) return std::unexpected(acceptance::kScenarioFailed);
             if (!*support) continue;
             const float top = **support;
             const float hull = top + 3.75f;
@@ -303,10 +304,10 @@ tactical_proof_cells(const arena_data::PreparedArenaData& arena, const Vec3f& ba
             const arena_data::ArenaVector3 raised{x + back_off[0], y0 + 94.0f, z + back_off[2]};
             const arena_data::ArenaVector3 above{raised.x, raised.y + 34.0f, raised.z};
             const auto first = scratch->first_collision_expanded(arena, start, raised, half, 15);
-            if (!first) return std::unexpected(kScenarioFailed);
+            if (!first) return std::unexpected(acceptance::kScenarioFailed);
             if (*first) continue;
             const auto second = scratch->first_collision_expanded(arena, raised, above, half, 15);
-            if (!second) return std::unexpected(kScenarioFailed);
+            if (!second) return std::unexpected(acceptance::kScenarioFailed);
             if (*second) continue;
             cells.push_back({{column, row}, {x, z, top}});
         }
@@ -353,10 +354,10 @@ std::expected<void, std::uint32_t> GameApplication::prepare_acceptance_camera_ri
 
     if (plan.relocate) {
         if (!hosted_ || !owner_.current || !received.local_player_known) {
-            return std::unexpected(kScenarioFailed);
+            return std::unexpected(acceptance::kScenarioFailed);
         }
         const auto* ship = sampled_ship(relay_->sampled_world(), received.local_player);
-        if (ship == nullptr) return std::unexpected(kScenarioFailed);
+        if (ship == nullptr) return std::unexpected(acceptance::kScenarioFailed);
         Vec3f forward = rotate(ship->rotation, {0.0f, 0.0f, 1.0f});
         forward[1] = 0.0f;
         const float length = std::sqrt(forward[0] * forward[0] + forward[2] * forward[2]);
@@ -374,19 +375,19 @@ std::expected<void, std::uint32_t> GameApplication::prepare_acceptance_camera_ri
         for (const auto& cell : *cells)
             sites.push_back(cell.first);
         const auto chosen = acceptance::choose_proof_site(sites, data.grid_width, data.grid_height);
-        if (!chosen) return std::unexpected(kScenarioFailed);
+        if (!chosen) return std::unexpected(acceptance::kScenarioFailed);
         const auto& site = (*cells)[*chosen].second;
         if (!hosted_->relocate_local_acceptance_ship(
                 drav_server::rendered::RenderedAuthorityHost::of(host),
                 drav_gameplay::PlayerId{received.local_player},
                 {site.x, site.support + 3.75f, site.z})) {
-            return std::unexpected(kScenarioFailed);
+            return std::unexpected(acceptance::kScenarioFailed);
         }
         rig.relocated = true;
         if (!camera_rig_log(host, fmt::format("[camera] tactical proof relocated x={} z={} "
                                               "support={} outdoor=true",
                                               f32(site.x), f32(site.z), f32(site.support)))) {
-            return std::unexpected(kScenarioFailed);
+            return std::unexpected(acceptance::kScenarioFailed);
         }
     }
 
@@ -396,12 +397,13 @@ std::expected<void, std::uint32_t> GameApplication::prepare_acceptance_camera_ri
             world_.observed_subject ? world_.observed_subject : world_.local_player;
         const auto next = world_presentation::replay_render::observation_subject(
             world_.sampled_world_ptr(), current.has_value(), current.value_or(0), 1);
-        if (!next || (current && *next == *current)) return std::unexpected(kScenarioFailed);
+        if (!next || (current && *next == *current))
+            return std::unexpected(acceptance::kScenarioFailed);
         world_.observed_subject = next;
         world_.rig.full_reset();
         if (!camera_rig_log(
                 host, fmt::format("[camera] observer target={} cycle=stable-player-id", *next))) {
-            return std::unexpected(kScenarioFailed);
+            return std::unexpected(acceptance::kScenarioFailed);
         }
         rig.flags |= 0x200;
         world_.observed_subject = world_.local_player;
@@ -415,7 +417,7 @@ std::expected<void, std::uint32_t> GameApplication::report_acceptance_camera_rig
     auto& rig = camera_rig_;
     if (!rig.started) return {};
     using world_presentation::CameraView;
-    const auto fail = std::unexpected(kScenarioFailed);
+    const auto fail = std::unexpected(acceptance::kScenarioFailed);
     const auto line = [&](std::uint16_t bit, const std::string& text) {
         if (!camera_rig_log(host, text)) return false;
         rig.flags |= bit;
@@ -662,7 +664,7 @@ std::expected<void, std::uint32_t> GameApplication::check_camera_rig_sight(
     }();
     if (!reason) return {};
     (void)camera_rig_log(host, "[camera] cockpit sight failed reason=" + std::string(*reason), 3);
-    return std::unexpected(kScenarioFailed);
+    return std::unexpected(acceptance::kScenarioFailed);
 }
 
 }  // namespace drav_game_product

@@ -8,9 +8,9 @@
 #include "drav_game_product/close_terrain.h"
 #include "drav_game_product/frontend/archive.h"
 #include "drav_game_product/game_application.h"
+#include "drav_game_settings/settings.h"
 #include "drav_host_api/product_host.h"
 #include "drav_server/rendered/authority.h"
-#include "environment.h"
 
 #include <fmt/core.h>
 
@@ -157,8 +157,9 @@ std::expected<void, std::uint32_t> GameApplication::finish_initial_arena(
         const bool gameplay = launch_scenario_ && launch_scenario_->is_gameplay();
         const bool fixtures = scenarios_.playtest_start_fixture();
         const bool performance =
-            !gameplay && (environment::read("DRAV_FULL_MATCH_PERFORMANCE").is("1") ||
-                          !environment::read("DRAV_COMBAT_STRESS").absent());
+            !gameplay &&
+            (drav_game_settings::switch_on(drav_game_settings::Setting::full_match_performance) ||
+             drav_game_settings::read(drav_game_settings::Setting::combat_stress).given());
         if (fixtures || performance) return start_playtest(host);
     }
     return {};

@@ -10,14 +10,16 @@
 #include "drav_game_product/arena_presentation/arena_presentation.h"
 #include "drav_game_product/model_residency/residency.h"
 #include "drav_game_product/model_residency/start.h"
+#include "drav_game_settings/settings.h"
 #include "drav_host_api/product_host.h"
 #include "drav_server/rendered/authority.h"
-#include "environment.h"
 
 #include <utility>
 
 namespace drav_game_product {
 namespace {
+
+using drav_game_settings::Setting;
 
 constexpr std::uint32_t kResidencyFailed = 90;
 constexpr std::uint32_t kNetworkScenarioRefused = 79;
@@ -29,9 +31,7 @@ constexpr std::uint32_t kScenarioRefused = 84;
 // "1", a word, or "FALSE" turn it on; absent, empty, "0", "false" or bytes that are not UTF-8
 // leave it off.
 bool read_beam_audio_evidence() {
-    const auto variable = environment::read("DRAV_BEAM_AUDIO_EVIDENCE");
-    return variable.kind == environment::VariableKind::Text && !variable.is("") &&
-           !variable.is("0") && !variable.is("false");
+    return drav_game_settings::switch_on(Setting::beam_audio_evidence);
 }
 
 }  // namespace
@@ -110,13 +110,13 @@ struct GameApplication::InitializeSteps {
     drav_host_api::ProductHost& host;
 
     std::expected<void, std::uint32_t> progressive_scene() {
-        const auto variable = environment::read("DRAV_PROGRESSIVE_LOD_SCENE");
-        if (variable.kind != environment::VariableKind::Text) return {};
-        if (variable.text != "dense-v1" && variable.text != "moving-v1") {
-            return std::unexpected(kResidencyFailed);
-        }
-        app.progressive_scene_ = variable.text;
-        app.presentation_->arm_stress_scene(variable.text == "moving-v1");
+        // dense-v1 or moving-v1; unset or not UTF-8: none.
+        const auto scene = drav_game_settings::choice(Setting::progressive_lod_scene);
+        if (!scene) return std::unexpected(kResidencyFailed);
+        if (!*scene) return {};
+        app.progressive_scene_ =
+            std::string(drav_game_settings::entry(Setting::progressive_lod_scene).words[**scene]);
+        app.presentation_->arm_stress_scene(**scene == 1);
         return {};
     }
 
@@ -128,26 +128,21 @@ struct GameApplication::InitializeSteps {
     }
 
     std::expected<void, std::uint32_t> network_observers() {
-        const auto ramming = environment::read("DRAV_NETWORK_RAMMING_SCENARIO");
-        if (!ramming.absent()) {
-            if (!ramming.is("ram-reconciliation-v1")) {
+        using drav_game_settings::choice;
+        // Each scenario has one word; set to anything else, it is refused.
+        const auto ramming = choice(Setting::network_ramming_scenario);
+        if (!ramming) return std::unexpected(kNetworkScenarioRefused);
+        if (*ramming) app.ramming_observer_ = NetworkRammingObserver{};
+        const auto beam = choice(Setting::network_beam_scenario);
+        if (!beam) return std::unexpected(kNetworkScenarioRefused);
+        if (*beam) {
+            const auto policy = choice(Setting::headless_scripted_pilot_weapon_policy);
+            if (!policy || !*policy) return std::unexpected(kNetworkScenarioRefused);
+            const auto run_id = drav_game_settings::text(Setting::headless_scripted_pilot_start_id);
+            if (!run_id || !network_beam_observer::is_lower_hex_run_id(*run_id)) {
                 return std::unexpected(kNetworkScenarioRefused);
             }
-            app.ramming_observer_ = NetworkRammingObserver{};
-        }
-        const auto beam = environment::read("DRAV_NETWORK_BEAM_SCENARIO");
-        if (!beam.absent()) {
-            if (!beam.is("owner-contact-v1") ||
-                !environment::read("DRAV_HEADLESS_SCRIPTED_PILOT_WEAPON_POLICY")
-                     .is("network-beam-contact")) {
-                return std::unexpected(kNetworkScenarioRefused);
-            }
-            const auto run_id = environment::read("DRAV_HEADLESS_SCRIPTED_PILOT_START_ID");
-            if (run_id.kind != environment::VariableKind::Text ||
-                !network_beam_observer::is_lower_hex_run_id(run_id.text)) {
-                return std::unexpected(kNetworkScenarioRefused);
-            }
-            auto pilot = RenderedNetworkBeamPilot::try_new(host, run_id.text);
+            auto pilot = RenderedNetworkBeamPilot::try_new(host, *run_id);
             if (!pilot) return std::unexpected(kNetworkScenarioRefused);
             app.beam_observer_ = NetworkBeamObserver{std::move(*pilot), {}};
         }
@@ -158,21 +153,14 @@ struct GameApplication::InitializeSteps {
     }
 
     std::expected<void, std::uint32_t> explosion_fixture() {
-        static constexpr std::array<std::string_view, 8> kFixtures{
-            "kinetic",   "emp",       "ship",       "structure",
-            "spread-16", "spread-64", "overlap-64", "overflow-65"};
-        const auto fixture = environment::read("DRAV_EXPLOSION_VISUAL_FIXTURE");
-        if (fixture.absent()) return {};
-        if (!environment::read("TESSERAN_CANDIDATE").is("1")) {
+        // Set to anything, the run must be a candidate's; then it must name a fixture.
+        const auto fixture = drav_game_settings::choice(Setting::explosion_visual_fixture);
+        if (fixture && !*fixture) return {};
+        if (!drav_game_settings::switch_on(Setting::candidate) || !fixture) {
             return std::unexpected(kNetworkScenarioRefused);
         }
-        for (std::size_t i = 0; i < kFixtures.size(); ++i) {
-            if (fixture.is(kFixtures[i])) {
-                app.explosion_fixture_ = static_cast<std::uint8_t>(i);
-                return {};
-            }
-        }
-        return std::unexpected(kNetworkScenarioRefused);
+        app.explosion_fixture_ = **fixture;
+        return {};
     }
 
     // The tooling lines of the launch plan. An explosion fixture needs a playtest launch of its

@@ -1,9 +1,8 @@
 #include "drav_game_product/launch_scenario.h"
 
-#include <charconv>
-#include <cmath>
+#include "drav_game_settings/settings.h"
+
 #include <cstdio>
-#include <cstdlib>
 #include <optional>
 
 namespace drav_game_product::launch_scenario {
@@ -15,31 +14,33 @@ constexpr std::string_view kTitleShowcase = "title-cinematic-showcase-v1";
 constexpr std::string_view kTitleReduced = "title-cinematic-reduced-v1";
 constexpr std::string_view kArchiveSubject = "systems-archive-subject-v1";
 
-constexpr const char* kCandidate = "TESSERAN_CANDIDATE";
-constexpr const char* kShowcaseAcceptance = "DRAV_FRONTEND_SHOWCASE_ACCEPTANCE";
-constexpr const char* kTimeScale = "DRAV_TITLE_CINEMATIC_TIME_SCALE";
-constexpr const char* kArchiveSubjectVariable = "DRAV_SYSTEMS_ARCHIVE_SUBJECT";
-constexpr const char* kArchiveFocus = "DRAV_SYSTEMS_ARCHIVE_FOCUS";
-constexpr const char* kArchiveState = "DRAV_SYSTEMS_ARCHIVE_STATE";
-constexpr const char* kArchiveClean = "DRAV_SYSTEMS_ARCHIVE_CLEAN_CAPTURE";
-constexpr const char* kWallImpactCase = "DRAV_WALL_IMPACT_CASE";
+using drav_game_settings::Setting;
+
+constexpr Setting kCandidate = Setting::candidate;
+constexpr Setting kShowcaseAcceptance = Setting::frontend_showcase_acceptance;
+constexpr Setting kTimeScale = Setting::title_cinematic_time_scale;
+constexpr Setting kArchiveSubjectVariable = Setting::systems_archive_subject;
+constexpr Setting kArchiveFocus = Setting::systems_archive_focus;
+constexpr Setting kArchiveState = Setting::systems_archive_state;
+constexpr Setting kArchiveClean = Setting::systems_archive_clean_capture;
+constexpr Setting kWallImpactCase = Setting::wall_impact_case;
 
 // The harness smokes: the variable, the one text it takes, whether it needs a local match and
 // the scenario it stands for (none: the wall impact, named by its case).
 struct Smoke {
-    const char* variable;
+    Setting variable;
     std::string_view required;
     bool needs_local_match;
     std::string_view scenario;
 };
 
 constexpr Smoke kSmokes[] = {
-    {"DRAV_UNDERPASS_CAMERA_SCENARIO", "view-suite-v2", false, "underpass-camera-view-suite-v2"},
-    {"DRAV_COMBAT_FEEL_SMOKE", "1", true, "combat-feel-v1"},
-    {"DRAV_WALL_IMPACT_SMOKE", "1", true, {}},
-    {"DRAV_TERRAIN_METAL_SEAM_SMOKE", "1", true, "terrain-metal-seam-v1"},
-    {"DRAV_HOVER_GLIDE_SMOKE", "1", true, "hover-glide-v1"},
-    {"DRAV_SHIP_SURFACE_ATTITUDE_SMOKE", "1", true, "ship-surface-attitude-ramp-traversal-v1"},
+    {Setting::underpass_camera_scenario, "view-suite-v2", false, "underpass-camera-view-suite-v2"},
+    {Setting::combat_feel_smoke, "1", true, "combat-feel-v1"},
+    {Setting::wall_impact_smoke, "1", true, {}},
+    {Setting::terrain_metal_seam_smoke, "1", true, "terrain-metal-seam-v1"},
+    {Setting::hover_glide_smoke, "1", true, "hover-glide-v1"},
+    {Setting::ship_surface_attitude_smoke, "1", true, "ship-surface-attitude-ramp-traversal-v1"},
 };
 
 struct WallCase {
@@ -54,33 +55,14 @@ constexpr WallCase kWallCases[] = {
 
 const std::unexpected<ScenarioRefused> kRefused{ScenarioRefused{}};
 
-std::optional<std::string_view> variable(const Variables& variables, std::string_view name) {
-    const auto found = variables.find(name);
+std::optional<std::string_view> variable(const Variables& variables, Setting id) {
+    const auto found = variables.find(drav_game_settings::name(id));
     if (found == variables.end()) return std::nullopt;
     return std::string_view(found->second);
 }
 
-bool variable_is(const Variables& variables, std::string_view name, std::string_view value) {
-    return variable(variables, name) == value;
-}
-
-// One optional sign, then a digit or "." (so neither "inf" nor "nan"), the whole text read.
-std::optional<double> finite_number(std::string_view text) {
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty() || !((text.front() >= '0' && text.front() <= '9') || text.front() == '.')) {
-        return std::nullopt;
-    }
-    double value = 0.0;
-    const auto [end, error] =
-        std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
-    if (error != std::errc{} || end != text.data() + text.size() || !std::isfinite(value)) {
-        return std::nullopt;
-    }
-    return negative ? -value : value;
+bool variable_is(const Variables& variables, Setting id, std::string_view value) {
+    return variable(variables, id) == value;
 }
 
 // 1 to 64 bytes of a to z, 0 to 9 and "-", not starting or ending with "-".
@@ -97,7 +79,7 @@ std::optional<std::string> title_line(const Variables& variables, bool reduced) 
     if (!variable_is(variables, kShowcaseAcceptance, "1")) return std::nullopt;
     double scale = 1.0;
     if (const auto text = variable(variables, kTimeScale)) {
-        const auto value = finite_number(*text);
+        const auto value = drav_game_settings::number(*text);
         if (!value || *value < 1.0 || *value > 4.0) return std::nullopt;
         scale = *value;
     }
@@ -131,12 +113,14 @@ std::optional<std::string> archive_line(const Variables& variables) {
 
 Variables read_environment() {
     Variables variables;
-    const auto take = [&](const char* name) {
-        if (const char* value = std::getenv(name)) variables.emplace(name, value);
+    // The bytes as set, UTF-8 or not: `resolve` refuses what it cannot read.
+    const auto take = [&](Setting id) {
+        if (const auto bytes = drav_game_settings::read(id).bytes())
+            variables.emplace(drav_game_settings::name(id), *bytes);
     };
-    for (const char* name : {kCandidate, kShowcaseAcceptance, kTimeScale, kArchiveSubjectVariable,
+    for (const Setting id : {kCandidate, kShowcaseAcceptance, kTimeScale, kArchiveSubjectVariable,
                              kArchiveFocus, kArchiveState, kArchiveClean, kWallImpactCase}) {
-        take(name);
+        take(id);
     }
     for (const Smoke& smoke : kSmokes)
         take(smoke.variable);

@@ -2,6 +2,7 @@
 
 #include "drav_audio/audio_frame.h"
 #include "drav_game_product/model_residency/residency.h"
+#include "drav_game_settings/settings.h"
 #include "drav_json/json.h"
 #include "drav_json/record.h"
 
@@ -9,8 +10,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
-#include <cstdlib>
 #include <limits>
 
 namespace drav_game_product::model_residency {
@@ -126,12 +125,7 @@ std::uint8_t priority_of(std::string_view path, bool pinned) {
 }  // namespace
 
 bool audio_disabled_by_environment() {
-    const char* value = std::getenv("DRAV_AUDIO_DISABLED");
-    if (value == nullptr) return false;
-    std::string text(value);
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return !text.empty() && text != "0" && text != "false";
+    return drav_game_settings::switch_on(drav_game_settings::Setting::audio_disabled);
 }
 
 std::expected<AudioDemand, ResourceError> AudioDemand::declare(

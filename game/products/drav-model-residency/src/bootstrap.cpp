@@ -2,12 +2,11 @@
 
 #include "drav_core/bounded_vec.h"
 #include "drav_core/named_thread.h"
+#include "drav_game_settings/settings.h"
 #include "drav_model_catalogue/primitives.h"
 
 #include <algorithm>
 #include <cassert>
-#include <cstdlib>
-#include <cstring>
 
 namespace drav_game_product::model_residency::bootstrap {
 
@@ -26,9 +25,7 @@ drav_residency::ResourceSpec initial_spec() {
 }
 
 bool progressive_lod_from_environment() {
-    const char* value = std::getenv("DRAV_RENDER_LOD");
-    if (value == nullptr) return true;
-    return std::strcmp(value, "0") != 0 && std::strcmp(value, "off") != 0;
+    return drav_game_settings::switch_on(drav_game_settings::Setting::render_lod);
 }
 
 ModelMap model_entries(std::span<const ResourceSpec> specs) {

@@ -1,12 +1,11 @@
 #include "drav_game_product/model_residency/residency.h"
 
 #include "drav_game_product/model_residency/phase.h"
+#include "drav_game_settings/settings.h"
 
 #include <fmt/format.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 namespace drav_game_product::model_residency {
 
@@ -26,8 +25,7 @@ ErrorLines standard_error_lines() {
 }
 
 bool trace_requested_by_environment() {
-    const char* value = std::getenv("DRAV_RENDER_RESOURCE_TRACE");
-    return value != nullptr && std::strcmp(value, "1") == 0;
+    return drav_game_settings::switch_on(drav_game_settings::Setting::render_resource_trace);
 }
 
 GameModelResidency::GameModelResidency(std::unique_ptr<drav_residency::ResourceSession> session,

@@ -1,16 +1,14 @@
 #include "drav_server/rendered/acceptance_measure.h"
 
+#include "drav_game_settings/settings.h"
 #include "drav_scenarios/text.h"
 
 #include <fmt/format.h>
 
-#include <cstdlib>
-
 namespace drav_server::rendered::acceptance_measure {
 
 bool enabled() noexcept {
-    const char* value = std::getenv("DRAV_ACCEPTANCE_MEASURE");
-    return value != nullptr && std::string_view(value) == "1";
+    return drav_game_settings::switch_on(drav_game_settings::Setting::acceptance_measure);
 }
 
 std::string line(std::string_view fixture, const Quantity& quantity) {

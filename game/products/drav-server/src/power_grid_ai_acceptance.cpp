@@ -1,6 +1,7 @@
 #include "drav_server/power_grid_ai_acceptance.h"
 
 #include "drav_core/utf8.h"
+#include "drav_game_settings/settings.h"
 
 #include <fmt/format.h>
 
@@ -286,24 +287,12 @@ std::optional<PowerGridAiNetworkGateFailure> power_grid_ai_acceptance::validate_
 
 namespace {
 
-std::optional<std::string_view> variable(const PowerGridAiEnvironment& environment,
-                                         const char* name) {
-    const auto value = environment.get(name);
-    if (!value || !drav_core::utf8::is_valid(*value)) return std::nullopt;
-    return value;
-}
+using drav_game_settings::Setting;
 
-// An optional "+", then decimal digits only, within the maximum.
-std::optional<std::uint64_t> unsigned_decimal(std::string_view text, std::uint64_t maximum) {
-    if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    std::uint64_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        const auto digit = static_cast<std::uint64_t>(c - '0');
-        if (value > (maximum - digit) / 10) return std::nullopt;
-        value = value * 10 + digit;
-    }
+// The name is a literal of the game's table, so its view ends in a terminating zero.
+std::optional<std::string_view> variable(const PowerGridAiEnvironment& environment, Setting id) {
+    const auto value = environment.get(drav_game_settings::name(id).data());
+    if (!value || !drav_core::utf8::is_valid(*value)) return std::nullopt;
     return value;
 }
 
@@ -312,22 +301,25 @@ std::optional<std::uint64_t> unsigned_decimal(std::string_view text, std::uint64
 std::expected<std::optional<PowerGridAiArming>, PowerGridAiConfigurationError>
 power_grid_ai_acceptance::arm(const PowerGridAiEnvironment& environment, bool lan_hosting,
                               std::uint32_t players_per_team) {
-    if (variable(environment, "DRAV_COMBAT_STRESS") != std::string_view("power-grid-ai-v2"))
+    using drav_game_settings::entry;
+    using drav_game_settings::integer;
+    if (variable(environment, Setting::combat_stress) != std::string_view("power-grid-ai-v2"))
         return std::nullopt;
     const auto refused = std::unexpected(PowerGridAiConfigurationError{});
-    if (variable(environment, "DRAV_BOT_ONLY") != std::string_view("1") ||
-        variable(environment, "DRAV_PLAYERS_PER_TEAM") != std::string_view("12") || lan_hosting ||
+    if (variable(environment, Setting::bot_only) != std::string_view("1") ||
+        variable(environment, Setting::players_per_team) != std::string_view("12") || lan_hosting ||
         players_per_team != 12)
         return refused;
     PowerGridAiArming arming;
-    if (const auto seed = variable(environment, "DRAV_COMBAT_STRESS_SEED")) {
-        const auto parsed = unsigned_decimal(*seed, std::numeric_limits<std::uint64_t>::max());
+    if (const auto seed = variable(environment, Setting::combat_stress_seed)) {
+        const auto parsed = integer(entry(Setting::combat_stress_seed), *seed);
         if (!parsed) return refused;
         arming.seed = *parsed;
     }
-    if (const auto ticks = variable(environment, "DRAV_COMBAT_STRESS_TICKS")) {
-        const auto parsed = unsigned_decimal(*ticks, std::numeric_limits<std::uint32_t>::max());
-        if (!parsed || *parsed < 1200 || *parsed > 7200 || *parsed % 600 != 0) return refused;
+    // 1200 to 7200 ticks in the table's range, in whole steps of 600.
+    if (const auto ticks = variable(environment, Setting::combat_stress_ticks)) {
+        const auto parsed = integer(entry(Setting::combat_stress_ticks), *ticks);
+        if (!parsed || *parsed % 600 != 0) return refused;
         arming.run_length = static_cast<std::uint32_t>(*parsed);
     }
     return arming;

@@ -3,7 +3,7 @@
 #include "drav_server/rendered/authority.h"
 
 #include "drav_core/bounded_vec.h"
-#include "drav_core/utf8.h"
+#include "drav_game_settings/settings.h"
 #include "drav_host_api/product_host.h"
 #include "drav_protocol/server_config_codec.h"
 #include "drav_runtime/initial_ship_catalogue.h"
@@ -13,28 +13,17 @@
 
 #include <fmt/format.h>
 
-#include <cstdlib>
-#include <cstring>
-
 namespace drav_server::rendered {
 
 namespace {
 
 using Kind = RenderedServerAuthorityError::Kind;
+using drav_game_settings::Setting;
 using drav_host_api::LogSinkExt;
 using trusted_lan::TrustedLanServerError;
 
 std::unexpected<RenderedServerAuthorityError> fail(Kind kind) {
     return std::unexpected(RenderedServerAuthorityError::of(kind));
-}
-
-// A variable's value; none when absent or not UTF-8.
-std::optional<std::string_view> environment(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr) return std::nullopt;
-    const std::string_view text(value, std::strlen(value));
-    if (!drav_core::utf8::is_valid(text)) return std::nullopt;
-    return text;
 }
 
 // A line the log rules refuse is dropped; so is the outcome of the write.
@@ -47,11 +36,14 @@ bool is_blank_free_host(const std::optional<std::string>& host) {
     return host.has_value() && !host->empty();
 }
 
-// The process environment as the AI run's arming reads it.
+// The process environment as the AI run's arming reads it: the game's settings, as text (none
+// when unset or not UTF-8).
 class ProcessEnvironment final : public PowerGridAiEnvironment {
   public:
     std::optional<std::string_view> get(const char* name) const override {
-        return environment(name);
+        const auto* entry = drav_game_settings::find(name);
+        if (entry == nullptr) return std::nullopt;
+        return drav_game_settings::text(entry->id);
     }
 };
 
@@ -89,12 +81,15 @@ std::expected<PreparedArming, RenderedServerAuthorityError> read_arming(
     auto ai = power_grid_ai_acceptance::arm(ProcessEnvironment{}, spec.lan, spec.players_per_team);
     if (!ai) return fail(Kind::PowerGridAiConfiguration);
     arming.ai = *ai;
-    const auto full = environment("DRAV_FULL_MATCH_PERFORMANCE");
+    using drav_game_settings::switch_on;
+    using drav_game_settings::text;
+    // Unset or "0" leaves the run off; any text other than "1" is refused.
+    const auto full = text(Setting::full_match_performance);
     if (!full || *full == "0") return arming;
-    const bool allowed =
-        *full == "1" && environment("DRAV_BOT_ONLY") == "1" &&
-        environment("TESSERAN_CANDIDATE") == "1" && !environment("DRAV_COMBAT_STRESS") &&
-        !environment("DRAV_FRONTEND_SCENARIO") && spec.players_per_team == 6 && !spec.lan;
+    const bool allowed = *full == "1" && switch_on(Setting::bot_only) &&
+                         switch_on(Setting::candidate) && !text(Setting::combat_stress) &&
+                         !text(Setting::frontend_scenario) && spec.players_per_team == 6 &&
+                         !spec.lan;
     if (!allowed) return fail(Kind::Configuration);
     arming.full_match_performance = true;
     return arming;
@@ -113,9 +108,9 @@ bool RenderedServerSpec::is_valid() const noexcept {
 
 BotLivenessTelemetry BotLivenessTelemetry::from_environment() {
     BotLivenessTelemetry telemetry;
-    telemetry.event_logs =
-        environment("DRAV_POWER_GRID_EVENT_LOGS") != std::optional<std::string_view>("0");
-    if (environment("DRAV_COMBAT_STRESS") == std::optional<std::string_view>("power-grid-ai-v2"))
+    telemetry.event_logs = drav_game_settings::switch_on(Setting::power_grid_event_logs);
+    if (drav_game_settings::text(Setting::combat_stress) ==
+        std::optional<std::string_view>("power-grid-ai-v2"))
         telemetry.event_logs = false;
     return telemetry;
 }

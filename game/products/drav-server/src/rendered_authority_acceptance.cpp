@@ -1,11 +1,11 @@
 // The hosted authority's acceptance fixtures: the arming rule every hook shares, the hooks, the
 // relocation of the hosting player's ship, and the fixtures' place in the frame.
+#include "drav_game_settings/settings.h"
 #include "drav_host_api/product_host.h"
 #include "drav_runtime/physical_ship_world.h"
 #include "drav_server/rendered/authority.h"
 #include "drav_server/trusted_lan/lobby.h"
 
-#include <cstdlib>
 #include <string_view>
 
 namespace drav_server::rendered {
@@ -213,8 +213,7 @@ void RenderedServerAuthority::report_ai_measure(const RenderedAuthorityHost& hos
     const auto& measured = runtime.ai_acceptance->final_measure();
     if (!measured) return;
     ai_measure_written = true;
-    const char* value = std::getenv("DRAV_ACCEPTANCE_MEASURE");
-    if (value == nullptr || std::string_view(value) != "1") return;
+    if (!drav_game_settings::switch_on(drav_game_settings::Setting::acceptance_measure)) return;
     (void)drav_host_api::LogSinkExt::log(host.lan.log, drav_host_api::kLogLevelInfo,
                                          "power-grid-ai", format::measure(*measured));
 }

@@ -1,12 +1,12 @@
 // The bot parity run's stage machine, observation pass and plasma cadence, over its source.
 #include "drav_server/rendered/bot_parity.h"
 
+#include "drav_game_settings/settings.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
 #include <limits>
 
 namespace drav_server::rendered {
@@ -67,8 +67,7 @@ std::string optional_debug(const std::optional<T>& value) {
 }
 
 bool measuring() {
-    const char* value = std::getenv("DRAV_ACCEPTANCE_MEASURE");
-    return value != nullptr && std::strcmp(value, "1") == 0;
+    return drav_game_settings::switch_on(drav_game_settings::Setting::acceptance_measure);
 }
 
 }  // namespace

@@ -11,12 +11,12 @@
 #include "drav_game_product/world_presentation/ship.h"
 #include "drav_game_product/world_presentation/tower_collapse.h"
 #include "drav_game_product/world_presentation/world_presentation.h"
+#include "drav_game_settings/settings.h"
 #include "drav_presentation/store.h"
 #include "drav_ship_data/prepared_ship.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <string>
 
 namespace drav_game_product {
@@ -30,14 +30,12 @@ using drav_presentation::Quaternion;
 namespace world_presentation {
 
 MaterializationSwitches read_materialization_switches() noexcept {
+    using drav_game_settings::Setting;
     MaterializationSwitches switches;
-    if (const char* mode = std::getenv("DRAV_HANGAR_MATERIALIZATION_ACCESSIBILITY")) {
-        const std::string_view text(mode);
-        if (text == "reduced-intensity") switches.accessibility = 2;
-        if (text == "reduced-flash") switches.accessibility = 1;
-    }
-    if (const char* capture = std::getenv("DRAV_HANGAR_MATERIALIZATION_CAPTURE"))
-        switches.capture = std::string_view(capture) == "1";
+    // reduced-flash 1, reduced-intensity 2; any other value leaves the flashes full.
+    const auto mode = drav_game_settings::choice(Setting::hangar_materialization_accessibility);
+    if (mode && *mode) switches.accessibility = static_cast<std::uint8_t>(**mode + 1);
+    switches.capture = drav_game_settings::switch_on(Setting::hangar_materialization_capture);
     return switches;
 }
 
