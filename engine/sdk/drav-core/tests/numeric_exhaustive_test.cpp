@@ -34,7 +34,7 @@ struct Report {
 
 // The bits of a float. __builtin_bit_cast takes its operand by value: std::bit_cast binds it to a
 // reference, which makes every converted value of the loop an addressable stack slot that the
-// address sanitizer poisons and unpoisons on each iteration (most of this test's time).
+// address sanitizer poisons and unpoisons on each iteration (36 s against 29 s on two cores).
 inline std::uint32_t bits_of(float x) noexcept {
     return __builtin_bit_cast(std::uint32_t, x);
 }
