@@ -84,15 +84,17 @@ def dump(document, form, raws, blank):
 
 def main():
     request = json.load(sys.stdin)
+    # Each case edits a fresh copy of the base: parsing its text again is several times quicker
+    # than copy.deepcopy of a whole arena and gives the same document.
     if "base" in request:
         with open(request["base"], "rb") as f:
-            base = json.load(f)
+            base_text = f.read()
     else:
-        base = request["base_value"]
+        base_text = json.dumps(request["base_value"])
     form = request.get("format", "canonical")
     out = sys.stdout.buffer
     for number, edits in enumerate(request["cases"]):
-        document = copy.deepcopy(base)
+        document = json.loads(base_text)
         raws = []
         blank = False
         for edit in edits:

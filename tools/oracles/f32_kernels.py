@@ -14,7 +14,7 @@ import struct
 import sys
 from fractions import Fraction
 
-from binary32 import INF, add, clamp, f32, mul, pmax, pmin, round_fraction, sub
+from binary32 import FLT_MAX, INF, add, clamp, f32, mul, pmax, pmin, round_fraction, sub
 
 
 
@@ -52,16 +52,48 @@ def sqrt(a):
     return f32(math.sqrt(a))
 
 
+def round_dyadic(numerator, shift):
+    """Rounds numerator / 2**shift (not zero) to the nearest binary32, ties to even: the integer
+    form of round_fraction for the sums fma builds, which are always of this form."""
+    negative = numerator < 0
+    n = -numerator if negative else numerator
+    e = max(n.bit_length() - 1 - shift, -126)  # subnormals share the smallest exponent
+    scale = e - 23
+    drop = shift + scale
+    if drop <= 0:
+        kept = n << -drop
+    else:
+        kept = n >> drop
+        rest = n & ((1 << drop) - 1)
+        half = 1 << (drop - 1)
+        if rest > half or (rest == half and kept % 2 == 1):
+            kept += 1
+    value = math.ldexp(kept, scale) if kept < (1 << 25) else INF
+    if value > FLT_MAX:
+        value = INF
+    return -value if negative else value
+
+
 def fma(a, b, c):
     if not (math.isfinite(a) and math.isfinite(b) and math.isfinite(c)):
         return f32(a * b + c)
-    exact = Fraction(a) * Fraction(b) + Fraction(c)
-    if exact == 0:
+    # a * b + c exactly, as an integer over a power of two (every float is one), in integers:
+    # the same value as with fractions at a small part of the cost.
+    na, da = a.as_integer_ratio()
+    nb, db = b.as_integer_ratio()
+    nc, dc = c.as_integer_ratio()
+    dp = da * db
+    if dp >= dc:
+        numerator, denominator = na * nb + nc * (dp // dc), dp
+    else:
+        numerator, denominator = na * nb * (dc // dp), dc
+        numerator += nc
+    if numerator == 0:
         product_negative = (math.copysign(1.0, a) < 0) != (math.copysign(1.0, b) < 0)
         if a * b == 0 and c == 0 and product_negative and math.copysign(1.0, c) < 0:
             return -0.0
         return 0.0
-    return round_fraction(exact)
+    return round_dyadic(numerator, denominator.bit_length() - 1)
 
 
 def u32_to_f32(n):

@@ -83,14 +83,14 @@ TEST(WorldPresentationHosted, TwelveAgainstTwelveBotMatch) {
         if (ring_full) {
             // A frame that writes a log line (the once-per-arena cannon pose) lets the host
             // store it; only frames without lines are the update's own.
-            const std::size_t logged = h.headless.log().size();
+            const std::size_t logged = h.headless.log_size();
             std::size_t count = 0;
             {
                 drav_test::CountAllocations counter;
                 status = world->update_frame(inputs, view, intake, &host);
                 count = counter.count();
             }
-            if (h.headless.log().size() == logged) {
+            if (h.headless.log_size() == logged) {
                 allocations += count;
                 ++counted_frames;
             }

@@ -356,6 +356,18 @@ std::expected<PlayerInputProfile, drav_host_api::HostPreferenceError> load_playe
     return decode_player_input_profile(text);
 }
 
+namespace {
+
+// Decimal digits straight onto the line: these encoders run for every saved line, and a format
+// string parsed per number cost more than the numbers themselves.
+template <class Int>
+void append_int(std::string& out, Int value) {
+    const fmt::format_int digits(value);
+    out.append(digits.data(), digits.size());
+}
+
+}  // namespace
+
 std::string encode_keyboard_bindings(const InputBindingProfile& bindings) {
     std::string out;
     out.reserve(kActionCount * 12);
@@ -365,8 +377,11 @@ std::string encode_keyboard_bindings(const InputBindingProfile& bindings) {
     for (std::size_t i = 0; i < kActionCount; ++i) {
         const KeyboardBinding& keys = bindings.keyboard(action::action_at(i));
         if (i != 0) out += ';';
-        fmt::format_to(std::back_inserter(out), "{},{},{}", i, code(keys.primary),
-                       code(keys.secondary));
+        append_int(out, i);
+        out += ',';
+        append_int(out, code(keys.primary));
+        out += ',';
+        append_int(out, code(keys.secondary));
     }
     return out;
 }
@@ -377,13 +392,16 @@ std::string encode_controller_bindings(const InputBindingProfile& bindings) {
     for (std::size_t i = 0; i < kActionCount; ++i) {
         const ControllerBinding& bound = bindings.controller(action::action_at(i));
         if (i != 0) out += ';';
+        append_int(out, i);
         if (!bound) {
-            fmt::format_to(std::back_inserter(out), "{},n", i);
+            out += ",n";
         } else if (bound->kind() == ControllerInput::Kind::Button) {
-            fmt::format_to(std::back_inserter(out), "{},b,{}", i, bound->index());
+            out += ",b,";
+            append_int(out, bound->index());
         } else {
-            const int direction = bound->kind() == ControllerInput::Kind::AxisNegative ? -1 : 1;
-            fmt::format_to(std::back_inserter(out), "{},a,{},{}", i, bound->index(), direction);
+            out += ",a,";
+            append_int(out, bound->index());
+            out += bound->kind() == ControllerInput::Kind::AxisNegative ? ",-1" : ",1";
         }
     }
     return out;

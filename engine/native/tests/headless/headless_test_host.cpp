@@ -163,6 +163,11 @@ std::vector<CapturedLogLine> HeadlessTestHost::log() const {
     return log_->lines;
 }
 
+std::size_t HeadlessTestHost::log_size() const {
+    const std::lock_guard lock(log_->mutex);
+    return log_->lines.size();
+}
+
 std::string HeadlessTestHost::log_text() const {
     const std::lock_guard lock(log_->mutex);
     std::string text;

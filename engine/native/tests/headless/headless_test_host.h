@@ -77,6 +77,8 @@ class HeadlessTestHost {
 
     // What the product logged, in order. Safe to call while product workers log.
     std::vector<CapturedLogLine> log() const;
+    // How many lines log() would return, without copying them.
+    std::size_t log_size() const;
     // The messages, each followed by a line feed.
     std::string log_text() const;
     void clear_log();

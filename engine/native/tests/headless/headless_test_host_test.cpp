@@ -131,6 +131,7 @@ TEST(HeadlessTestHost, CapturesTheLog) {
     ASSERT_TRUE(write(3, "physics", "second line"));
     const auto lines = headless.log();
     ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(headless.log_size(), 2u);
     EXPECT_EQ(lines[0].level, 1u);
     EXPECT_EQ(lines[0].category, "runtime");
     EXPECT_EQ(lines[0].message, "first line");
@@ -139,6 +140,7 @@ TEST(HeadlessTestHost, CapturesTheLog) {
     EXPECT_EQ(headless.log_text(), "first line\nsecond line\n");
     headless.clear_log();
     EXPECT_TRUE(headless.log().empty());
+    EXPECT_EQ(headless.log_size(), 0u);
 }
 
 TEST(HeadlessTestHost, EchoesTheLogWhenAsked) {

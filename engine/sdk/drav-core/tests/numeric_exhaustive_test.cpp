@@ -32,32 +32,60 @@ struct Report {
     std::vector<Mismatch> first;  // a few, for the failure message
 };
 
+// The bits of a float. __builtin_bit_cast takes its operand by value: std::bit_cast binds it to a
+// reference, which makes every converted value of the loop an addressable stack slot that the
+// address sanitizer poisons and unpoisons on each iteration (36 s against 29 s on two cores).
+inline std::uint32_t bits_of(float x) noexcept {
+    return __builtin_bit_cast(std::uint32_t, x);
+}
+
+constexpr const char* kConversions[] = {"i32_to_f32",
+                                        "u32_to_f32",
+                                        "f32_to_i32_saturating",
+                                        "f32_to_i64_saturating",
+                                        "f32_to_u32_saturating",
+                                        "f32_to_u64_saturating"};
+
+// Bit k set when conversion k of kConversions differs for input bits `u`.
+inline unsigned mismatch_mask(std::uint32_t u) noexcept {
+    const auto i = static_cast<std::int32_t>(u);
+    const float x = __builtin_bit_cast(float, u);
+    unsigned mask = 0;
+    mask |= unsigned{bits_of(numeric::i32_to_f32(i)) != bits_of(static_cast<float>(i))} << 0;
+    mask |= unsigned{bits_of(numeric::u32_to_f32(u)) != bits_of(static_cast<float>(u))} << 1;
+    mask |= unsigned{numeric::f32_to_i32_saturating(x) !=
+                     numeric_reference::saturating<std::int32_t>(x)}
+            << 2;
+    mask |= unsigned{numeric::f32_to_i64_saturating(x) !=
+                     numeric_reference::saturating<std::int64_t>(x)}
+            << 3;
+    mask |= unsigned{numeric::f32_to_u32_saturating(x) !=
+                     numeric_reference::saturating<std::uint32_t>(x)}
+            << 4;
+    mask |= unsigned{numeric::f32_to_u64_saturating(x) !=
+                     numeric_reference::saturating<std::uint64_t>(x)}
+            << 5;
+    return mask;
+}
+
+// Out of the loop, so that the loop keeps its counters in registers.
+[[gnu::noinline]] void record(unsigned mask, std::uint32_t input, Mismatch* first,
+                              int& first_count) {
+    for (unsigned k = 0; k < std::size(kConversions); ++k)
+        if ((mask >> k) & 1u && first_count < 8) first[first_count++] = {kConversions[k], input};
+}
+
 // One slice of the input space. Returns the number of mismatches and records the first few.
 std::uint64_t check_slice(std::uint64_t begin, std::uint64_t end, Mismatch* first,
                           int& first_count) {
     std::uint64_t mismatches = 0;
-    auto record = [&](const char* conversion, std::uint32_t input) {
-        ++mismatches;
-        if (first_count < 8) first[first_count++] = {conversion, input};
-    };
     for (std::uint64_t n = begin; n < end; ++n) {
         const auto u = static_cast<std::uint32_t>(n);
-        const auto i = static_cast<std::int32_t>(u);
-        const float x = std::bit_cast<float>(u);
-        if (std::bit_cast<std::uint32_t>(numeric::i32_to_f32(i)) !=
-            std::bit_cast<std::uint32_t>(static_cast<float>(i)))
-            record("i32_to_f32", u);
-        if (std::bit_cast<std::uint32_t>(numeric::u32_to_f32(u)) !=
-            std::bit_cast<std::uint32_t>(static_cast<float>(u)))
-            record("u32_to_f32", u);
-        if (numeric::f32_to_i32_saturating(x) != numeric_reference::saturating<std::int32_t>(x))
-            record("f32_to_i32_saturating", u);
-        if (numeric::f32_to_i64_saturating(x) != numeric_reference::saturating<std::int64_t>(x))
-            record("f32_to_i64_saturating", u);
-        if (numeric::f32_to_u32_saturating(x) != numeric_reference::saturating<std::uint32_t>(x))
-            record("f32_to_u32_saturating", u);
-        if (numeric::f32_to_u64_saturating(x) != numeric_reference::saturating<std::uint64_t>(x))
-            record("f32_to_u64_saturating", u);
+        const unsigned mask = mismatch_mask(u);
+        if (mask == 0) [[likely]]
+            continue;
+        mismatches += static_cast<unsigned>(std::popcount(mask));
+        record(mask, u, first, first_count);
     }
     return mismatches;
 }

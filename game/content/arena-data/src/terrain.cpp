@@ -105,6 +105,11 @@ Expected<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
     if (text.empty()) return bytes;
     if (!try_reserve(bytes, text.size() / 4 * 3))
         return std::unexpected(allocation_failed("prepared material allocation failed"));
+    // Within the reserved capacity: sized once, written by index and cut to the bytes decoded
+    // (a material runs to megabytes, one append per byte cost more than the decoding).
+    bytes.resize(text.size() / 4 * 3);
+    std::uint8_t* const out = bytes.data();
+    std::size_t written = 0;
     const auto sextet = [](char c) -> int {
         if (c >= 'A' && c <= 'Z') return c - 'A';
         if (c >= 'a' && c <= 'z') return c - 'a' + 26;
@@ -121,22 +126,23 @@ Expected<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
         if (s1 < 0) return std::unexpected(kAlphabet);
         const int s2 = sextet(text[at + 1]);
         if (s2 < 0) return std::unexpected(kAlphabet);
-        bytes.push_back(static_cast<std::uint8_t>((s1 << 2) | (s2 >> 4)));
+        out[written++] = static_cast<std::uint8_t>((s1 << 2) | (s2 >> 4));
         if (text[at + 2] == '=') {
             if (!last || (s2 & 0x0F) != 0 || text[at + 3] != '=') return std::unexpected(kPadding);
             break;
         }
         const int s3 = sextet(text[at + 2]);
         if (s3 < 0) return std::unexpected(kAlphabet);
-        bytes.push_back(static_cast<std::uint8_t>(((s2 << 4) | (s3 >> 2)) & 0xFF));
+        out[written++] = static_cast<std::uint8_t>(((s2 << 4) | (s3 >> 2)) & 0xFF);
         if (text[at + 3] == '=') {
             if (!last || (s3 & 0x03) != 0) return std::unexpected(kPadding);
             break;
         }
         const int s4 = sextet(text[at + 3]);
         if (s4 < 0) return std::unexpected(kAlphabet);
-        bytes.push_back(static_cast<std::uint8_t>(((s3 << 6) | s4) & 0xFF));
+        out[written++] = static_cast<std::uint8_t>(((s3 << 6) | s4) & 0xFF);
     }
+    bytes.resize(written);
     return bytes;
 }
 

@@ -9,6 +9,8 @@
 #include <array>
 #include <cmath>
 #include <iterator>
+#include <string_view>
+#include <type_traits>
 
 namespace drav_game_product::player_settings {
 
@@ -118,19 +120,26 @@ std::int32_t hundredths(float value) noexcept {
     return drav_core::numeric::f32_to_i32_saturating(std::nearbyint(product));
 }
 
+// One UTF-16 unit (below 0x10000) as four lowercase hexadecimal digits.
+void append_hex_unit(std::string& out, unsigned unit) {
+    constexpr std::string_view kDigits = "0123456789abcdef";
+    for (int shift = 12; shift >= 0; shift -= 4)
+        out += kDigits[(unit >> shift) & 0xF];
+}
+
 std::string name_hex(std::string_view name) {
     std::string out;
+    out.reserve(name.size() * 4);
     for (std::size_t at = 0; at < name.size();) {
         const auto d = next_scalar(name, at);
         at += d.length;
         const char32_t c = d.scalar;
         if (c >= 0x10000) {
             const char32_t v = c - 0x10000;
-            fmt::format_to(std::back_inserter(out), "{:04x}{:04x}",
-                           static_cast<unsigned>(0xD800 + (v >> 10)),
-                           static_cast<unsigned>(0xDC00 + (v & 0x3FF)));
+            append_hex_unit(out, static_cast<unsigned>(0xD800 + (v >> 10)));
+            append_hex_unit(out, static_cast<unsigned>(0xDC00 + (v & 0x3FF)));
         } else {
-            fmt::format_to(std::back_inserter(out), "{:04x}", static_cast<unsigned>(c));
+            append_hex_unit(out, static_cast<unsigned>(c));
         }
     }
     return out;
@@ -329,8 +338,17 @@ std::string normalize_local_player_name(std::string_view text) {
 std::string PlayerSettings::encode() const {
     std::string out;
     out.reserve(kEncodeReserve);
+    // Every field appends straight onto the reserved line.
     const auto put = [&out](std::string_view key, const auto& value) {
-        fmt::format_to(std::back_inserter(out), "|{}={}", key, value);
+        out += '|';
+        out += key;
+        out += '=';
+        if constexpr (std::is_integral_v<std::remove_cvref_t<decltype(value)>>) {
+            const fmt::format_int digits(value);
+            out.append(digits.data(), digits.size());
+        } else {
+            out += std::string_view(value);
+        }
     };
     out += "v11";
     put("cf", unsigned{std::clamp<std::uint8_t>(cockpit_vertical_fov, 60, 100)});
