@@ -13,6 +13,7 @@
 #include "drav_protocol/lobby.h"
 #include "drav_protocol/strategic_state.h"
 #include "drav_server/rendered/authority.h"
+#include "drav_server/trusted_lan/server.h"
 
 #include <fmt/format.h>
 
@@ -69,28 +70,6 @@ drav_protocol::InputControlState merged_controls(const LiveCommand& command) {
     }
     if (command.has_target) controls.target_player = drav_gameplay::PlayerId{command.target};
     return controls;
-}
-
-// The runtime's control frame of a pilot frame.
-drav_runtime::PlayerControlFrame control_frame(const drav_protocol::InputControlState& in) {
-    drav_runtime::PlayerControlFrame out;
-    out.flight = in.flight;
-    out.weapons = in.weapons;
-    out.deploy_power_node = in.deploy_power_node;
-    out.capture_hangar = in.capture_hangar;
-    out.target_player = in.target_player;
-    if (in.tactical_designation) {
-        using Tag = drav_runtime::TacticalDesignationRequest::Tag;
-        out.designation.tag = in.tactical_designation->socket ? Tag::Designate : Tag::Clear;
-        out.designation.socket = in.tactical_designation->socket.value_or(0);
-        out.designation.revision = static_cast<std::int32_t>(in.tactical_designation->revision);
-    }
-    if (in.deployable_request) {
-        out.deployable = drav_runtime::DeployableActionRequest{in.deployable_request->action,
-                                                               in.deployable_request->revision};
-    }
-    out.control_counter = static_cast<std::int32_t>(in.fire_cancellation);
-    return out;
 }
 
 struct SweepContext {
@@ -589,7 +568,7 @@ std::uint8_t GameApplication::submit_rendered_network_command(drav_host_api::Pro
         command.acknowledgement = {0, 0};
     }
     drav_server::rendered::RenderedLocalCommand local;
-    local.control = control_frame(controls);
+    local.control = drav_server::trusted_lan::control_frame_of(controls);
     local.preferred_team = preferred_team;
     if (command.team_choice != kNoTeamChoice) local.ready = command.team_choice == 1;
     if (command.acknowledgement[0] != 0) local.elimination_ack = command.acknowledgement;

@@ -36,7 +36,6 @@ TrustedLanServerError unavailable_controls() noexcept {
 
 }  // namespace
 
-// The runtime's form of one tick of a player's controls.
 drav_runtime::PlayerControlFrame control_frame_of(
     const drav_protocol::InputControlState& in) noexcept {
     drav_runtime::PlayerControlFrame out;

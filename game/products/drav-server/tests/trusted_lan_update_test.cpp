@@ -281,6 +281,57 @@ TEST(TrustedLanUpdate, SendFailuresAreLostDatagramsNotFailedFrames) {
     EXPECT_EQ(lan.configs_to(LanServer::client(3)).size(), 1u);
 }
 
+// The protocol's controls of one tick reach the runtime field by field; the LAN server's
+// sessions and the game's local pilot both map them through this one function.
+TEST(TrustedLanUpdate, ControlsMapToTheRuntimeFrameFieldByField) {
+    using drav_protocol::InputControlState;
+    using Tag = drav_runtime::TacticalDesignationRequest::Tag;
+    using namespace drav_protocol::input_message;
+    InputControlState in;
+    in.flight.forward = drav_gameplay::ControlAxis::Positive;
+    in.flight.strafe = drav_gameplay::ControlAxis::Negative;
+    in.flight.boost = true;
+    in.weapons.primary_fire = true;
+    in.weapons.countermeasure = true;
+    in.weapons.cannon_pitch.permille = -420;
+    in.deploy_power_node = true;
+    in.capture_hangar = true;
+    in.target_player = drav_gameplay::PlayerId{7};
+    in.fire_cancellation = 2147483647u;
+    const auto plain = drav_server::trusted_lan::control_frame_of(in);
+    EXPECT_EQ(plain.flight, in.flight);
+    EXPECT_EQ(plain.weapons, in.weapons);
+    EXPECT_TRUE(plain.deploy_power_node);
+    EXPECT_TRUE(plain.capture_hangar);
+    EXPECT_EQ(plain.target_player, in.target_player);
+    EXPECT_EQ(plain.control_counter, 2147483647);
+    EXPECT_EQ(plain.designation.tag, Tag::None);
+    EXPECT_FALSE(plain.deployable.has_value());
+
+    struct Row {
+        const char* name;
+        std::optional<TacticalDesignation> designation;
+        Tag tag;
+        std::uint32_t socket;
+        std::int32_t revision;
+    };
+    for (const Row& row : {Row{"designate", TacticalDesignation{5, 12u}, Tag::Designate, 12, 5},
+                           Row{"clear", TacticalDesignation{9, std::nullopt}, Tag::Clear, 0, 9}}) {
+        SCOPED_TRACE(row.name);
+        in.tactical_designation = row.designation;
+        const auto out = drav_server::trusted_lan::control_frame_of(in);
+        EXPECT_EQ(out.designation.tag, row.tag);
+        EXPECT_EQ(out.designation.socket, row.socket);
+        EXPECT_EQ(out.designation.revision, row.revision);
+    }
+    in.deployable_request =
+        DeployableRequest{31, drav_gameplay::DeployableControlAction::cancellation()};
+    const auto deploying = drav_server::trusted_lan::control_frame_of(in);
+    ASSERT_TRUE(deploying.deployable.has_value());
+    EXPECT_EQ(deploying.deployable->revision, 31u);
+    EXPECT_TRUE(deploying.deployable->action.is_cancellation());
+}
+
 }  // namespace
 
 }  // namespace trusted_lan_update_test

@@ -17,6 +17,7 @@
 #include "drav_protocol/lower_hex.h"
 #include "drav_protocol/trusted_handshake_codec.h"
 #include "drav_runtime/physical_ship_world.h"
+#include "drav_runtime/player_control_world.h"
 #include "drav_server/elimination_journal.h"
 #include "drav_server/server_configuration_policy.h"
 #include "drav_server/trusted_lan/admission.h"
@@ -61,6 +62,11 @@ struct TrustedLanHost {
 // "network" information line; a line that breaks the log rules fails like a refused one.
 std::expected<void, TrustedLanServerError> write_info(drav_host_api::LogSink& log,
                                                       std::string_view message) noexcept;
+
+// The runtime's form of one tick of a player's controls, as the protocol carries them: the LAN
+// server's sessions and the game's own local pilot map them alike.
+drav_runtime::PlayerControlFrame control_frame_of(
+    const drav_protocol::InputControlState& in) noexcept;
 
 enum class TrustedLanTeam : std::uint8_t { A, B };
 
