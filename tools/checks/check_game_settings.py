@@ -5,8 +5,10 @@ own table of small trees, each seeded with a violation or clean, then over the r
 the argument. With --list it prints the table's names instead."""
 import re
 import sys
-import tempfile
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import seeded_trees  # noqa: E402
 
 GAME = Path("game")
 SETTINGS = Path("game/settings")
@@ -133,24 +135,9 @@ CASES = [
 ]
 
 
-def make_tree(root: Path, files: dict) -> None:
-    base = {TABLE: TABLE_SOURCE, PRODUCT / "src/clean.cpp": CLEAN_SOURCE}
-    for relative, text in {**base, **files}.items():
-        path = root / relative
-        path.parent.mkdir(parents=True, exist_ok=True)
-        path.write_text(text, encoding="utf-8")
-
-
 def self_test() -> list[str]:
-    failures = []
-    for name, files, expected in CASES:
-        with tempfile.TemporaryDirectory() as scratch:
-            make_tree(Path(scratch), files)
-            found = violations(Path(scratch))
-        if bool(found) != expected:
-            failures.append(f"self-test '{name}': expected {'a violation' if expected else 'none'}"
-                            f", found {found}")
-    return failures
+    base = {TABLE: TABLE_SOURCE, PRODUCT / "src/clean.cpp": CLEAN_SOURCE}
+    return seeded_trees.self_test(CASES, base, violations)
 
 
 def main() -> int:

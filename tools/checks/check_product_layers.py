@@ -5,8 +5,10 @@ loop). The checker first runs over its own table of small trees, each seeded wit
 clean, then over the repository given as the argument."""
 import re
 import sys
-import tempfile
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import seeded_trees  # noqa: E402
 
 SERVER = Path("game/products/drav-server")
 PRODUCT = Path("game/products/drav-game-product")
@@ -142,25 +144,10 @@ CASES = [
 ]
 
 
-def make_tree(root: Path, files: dict) -> None:
+def self_test() -> list[str]:
     base = {PRODUCT / "CMakeLists.txt": PRODUCT_CMAKE, SERVER / "CMakeLists.txt": SERVER_CMAKE,
             SERVER / "src/server.cpp": CLEAN_SOURCE}
-    for relative, text in {**base, **files}.items():
-        path = root / relative
-        path.parent.mkdir(parents=True, exist_ok=True)
-        path.write_text(text, encoding="utf-8")
-
-
-def self_test() -> list[str]:
-    failures = []
-    for name, files, expected in CASES:
-        with tempfile.TemporaryDirectory() as scratch:
-            make_tree(Path(scratch), files)
-            found = violations(Path(scratch))
-        if bool(found) != expected:
-            failures.append(f"self-test '{name}': expected {'a violation' if expected else 'none'}"
-                            f", found {found}")
-    return failures
+    return seeded_trees.self_test(CASES, base, violations)
 
 
 def main() -> int:
