@@ -35,5 +35,13 @@ step configure-ci cmake --preset ci
 step build-ci cmake --build --preset ci
 step configure-release cmake --preset release
 step build-release-game cmake --build --preset release --target game drav_headless_match
+# Every test takes one of the machine's cores from the resource file, but those that wait on the
+# clock or the network take none (cmake/DravBuild.cmake, DRAV_TEST_CORE): ctest may run half as
+# many again (at least two) beside the ones that compute.
+cores=$(nproc)
+waiting=$(( cores / 2 > 2 ? cores / 2 : 2 ))
+mkdir -p build/ci
+printf '{"version": {"major": 1, "minor": 0}, "local": [{"cores": [{"id": "0", "slots": %d}]}]}\n' \
+    "$cores" > build/ci/ctest-cores.json
 ran_ctest=1
-step ctest ctest --preset ci -j "$(nproc)" "$@"
+step ctest ctest --preset ci -j "$(( cores + waiting ))" --resource-spec-file build/ci/ctest-cores.json "$@"

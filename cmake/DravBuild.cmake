@@ -127,6 +127,14 @@ function(_drav_test_optimization target)
     endif()
 endfunction()
 
+# Cores. test.sh runs ctest with more tests at once than the machine has cores and a resource
+# file that names the machine's cores: every test takes one of them (DRAV_TEST_CORE), except a
+# test declared WAITS, which spends its run on the real clock or the network (a match played in
+# real time, a server's idle timeout, a peer's retries) and keeps well under half a core busy. Such
+# a test runs beside the ones that compute instead of holding a core idle for its whole run. A
+# plain ctest run, without the resource file, ignores the groups: -j alone decides.
+set(DRAV_TEST_CORE RESOURCE_GROUPS "cores:1")
+
 function(_drav_check_labels name labels)
     list(LENGTH labels _count)
     set(_ok FALSE)
@@ -143,8 +151,9 @@ function(_drav_check_labels name labels)
 endfunction()
 
 # drav_add_test(NAME SOURCES ... LABELS <unit|loopback|display|slow> [DEPENDS ...] [TIMEOUT s]
-#               [NO_UNITY])
-# A GoogleTest executable; every test suite becomes one ctest test carrying the label.
+#               [NO_UNITY] [WAITS])
+# A GoogleTest executable; every test suite becomes one ctest test carrying the label, and a core
+# unless WAITS says that every suite of it waits (see DRAV_TEST_CORE).
 # A target of several sources compiles them in batches of DRAV_TEST_UNITY_BATCH: the test files of
 # one target parse the same GoogleTest, standard-library and product headers and instantiate the
 # same templates, which a batch does once. Each test file therefore keeps its helpers in a
@@ -154,10 +163,14 @@ endfunction()
 # batch instead of a batch of their own that parses every header again.
 set(DRAV_TEST_UNITY_BATCH 10 CACHE STRING "Test sources compiled together in one batch (1: none)")
 function(drav_add_test name)
-    cmake_parse_arguments(ARG "NO_UNITY" "TIMEOUT" "SOURCES;DEPENDS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "NO_UNITY;WAITS" "TIMEOUT" "SOURCES;DEPENDS;LABELS" ${ARGN})
     _drav_check_labels(${name} "${ARG_LABELS}")
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 600)
+    endif()
+    set(_core ${DRAV_TEST_CORE})
+    if(ARG_WAITS)
+        set(_core "")
     endif()
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE drav_build_settings drav_test_support GTest::gmock_main
@@ -175,7 +188,7 @@ function(drav_add_test name)
             PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT} ${DRAV_DISPLAY_TEST_PROPERTIES})
     else()
         drav_discover_test_suites(${name} PREFIX "${name}." TIMEOUT ${ARG_TIMEOUT}
-            PROPERTIES LABELS "${ARG_LABELS}")
+            PROPERTIES LABELS "${ARG_LABELS}" ${_core})
     endif()
 endfunction()
 
@@ -202,19 +215,19 @@ function(drav_discover_test_suites target)
         math(EXPR _at "${_at} + 2")
     endwhile()
     set(_dir "${CMAKE_CURRENT_BINARY_DIR}")
-    set(_properties_file "${_dir}/${target}_suite_properties.txt")
     set(_tests_file "${_dir}/${target}_suites.cmake")
     set(_include_file "${_dir}/${target}_include.cmake")
-    file(WRITE "${_properties_file}" "${_properties}")
     add_custom_command(TARGET ${target} POST_BUILD
         COMMAND "${CMAKE_COMMAND}" "-DEXECUTABLE=$<TARGET_FILE:${target}>" "-DPREFIX=${ARG_PREFIX}"
             "-DWORKING_DIRECTORY=${_dir}" "-DOUTPUT=${_tests_file}" "-DTIMEOUT=${ARG_TIMEOUT}"
-            "-DPROPERTIES_FILE=${_properties_file}" -P "${DRAV_TEST_SUITES_SCRIPT}"
+            -P "${DRAV_TEST_SUITES_SCRIPT}"
         BYPRODUCTS "${_tests_file}"
         VERBATIM)
     file(WRITE "${_include_file}"
         "if(EXISTS [==[${_tests_file}]==])\n"
+        "  set(_drav_suite_tests)\n"
         "  include([==[${_tests_file}]==])\n"
+        "  set_tests_properties(\${_drav_suite_tests} PROPERTIES${_properties})\n"
         "else()\n"
         "  add_test([==[${target}_NOT_BUILT]==] [==[${target}_NOT_BUILT]==])\n"
         "endif()\n")
@@ -233,23 +246,26 @@ set(DRAV_DISPLAY_PROCESSORS 1 CACHE STRING "processors ctest reserves for a disp
 # The properties of a display test above: set on the tests named, or given to
 # gtest_discover_tests as DRAV_DISPLAY_TEST_PROPERTIES. ENVIRONMENT_MODIFICATION leaves the
 # ENVIRONMENT property to the validation rows' VK_INSTANCE_LAYERS.
-set(DRAV_DISPLAY_TEST_PROPERTIES PROCESSORS ${DRAV_DISPLAY_PROCESSORS}
+set(DRAV_DISPLAY_TEST_PROPERTIES PROCESSORS ${DRAV_DISPLAY_PROCESSORS} ${DRAV_TEST_CORE}
     ENVIRONMENT_MODIFICATION "LP_NUM_THREADS=set:${DRAV_DISPLAY_THREADS}")
 function(drav_display_test_properties)
     set_tests_properties(${ARGN} PROPERTIES ${DRAV_DISPLAY_TEST_PROPERTIES})
 endfunction()
 
-# drav_add_command_test(NAME COMMAND ... LABELS <label> [WORKING_DIRECTORY dir])
+# drav_add_command_test(NAME COMMAND ... LABELS <label> [WORKING_DIRECTORY dir] [WAITS])
 # A test that is a plain command (a script check) rather than a GoogleTest binary. A display test
-# gets the display properties above.
+# gets the display properties above; every test a core unless it WAITS (see DRAV_TEST_CORE).
 function(drav_add_command_test name)
-    cmake_parse_arguments(ARG "" "WORKING_DIRECTORY" "COMMAND;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "WAITS" "WORKING_DIRECTORY" "COMMAND;LABELS" ${ARGN})
     _drav_check_labels(${name} "${ARG_LABELS}")
     if(NOT ARG_WORKING_DIRECTORY)
         set(ARG_WORKING_DIRECTORY "${CMAKE_BINARY_DIR}")
     endif()
     add_test(NAME ${name} COMMAND ${ARG_COMMAND} WORKING_DIRECTORY "${ARG_WORKING_DIRECTORY}")
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
+    if(NOT ARG_WAITS)
+        set_tests_properties(${name} PROPERTIES ${DRAV_TEST_CORE})
+    endif()
     if("display" IN_LIST ARG_LABELS)
         drav_display_test_properties(${name})
     endif()

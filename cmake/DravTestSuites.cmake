@@ -1,11 +1,11 @@
 # Lists a GoogleTest executable's suites and writes a CTest file with one test per suite.
 # Run as a script after the executable is linked (see drav_discover_test_suites in DravBuild.cmake):
 #   cmake -D EXECUTABLE=... -D PREFIX=... -D WORKING_DIRECTORY=... -D OUTPUT=...
-#         -D TIMEOUT=... -D PROPERTIES_FILE=... -P DravTestSuites.cmake
+#         -D TIMEOUT=... -P DravTestSuites.cmake
 # Each test runs `EXECUTABLE --gtest_filter=Suite.*`; its timeout is TIMEOUT for every case up to
-# three. PROPERTIES_FILE holds the set_tests_properties arguments (after PROPERTIES) that every
-# suite's test gets.
-foreach(_required EXECUTABLE PREFIX WORKING_DIRECTORY OUTPUT TIMEOUT PROPERTIES_FILE)
+# three. The names are listed in _drav_suite_tests, to which the file that includes this one gives
+# the properties every suite's test shares (so that a changed property needs no new link).
+foreach(_required EXECUTABLE PREFIX WORKING_DIRECTORY OUTPUT TIMEOUT)
     if(NOT DEFINED ${_required})
         message(FATAL_ERROR "DravTestSuites.cmake needs ${_required}")
     endif()
@@ -47,7 +47,6 @@ if(NOT _suites)
     message(FATAL_ERROR "${EXECUTABLE} lists no test")
 endif()
 
-file(READ "${PROPERTIES_FILE}" _properties)
 set(_out "# Generated from ${EXECUTABLE} --gtest_list_tests.\n")
 foreach(_suite IN LISTS _suites)
     set(_cases ${_cases_${_suite}})
@@ -59,7 +58,8 @@ foreach(_suite IN LISTS _suites)
     string(APPEND _out
         "add_test([==[${_name}]==] [==[${EXECUTABLE}]==] [==[--gtest_filter=${_suite}.*]==])\n"
         "set_tests_properties([==[${_name}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKING_DIRECTORY}]==]"
-        " TIMEOUT ${_timeout} ${_properties})\n")
+        " TIMEOUT ${_timeout})\n"
+        "list(APPEND _drav_suite_tests [==[${_name}]==])\n")
 endforeach()
 file(WRITE "${OUTPUT}.new" "${_out}")
 file(RENAME "${OUTPUT}.new" "${OUTPUT}")

@@ -43,7 +43,7 @@ gtest_discover_tests(drav_native_audio_tests
     TEST_PREFIX "drav_native_audio_tests."
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS unit TIMEOUT 300 ENVIRONMENT "ALSOFT_DRIVERS=null")
+    PROPERTIES LABELS unit TIMEOUT 300 ENVIRONMENT "ALSOFT_DRIVERS=null" ${DRAV_TEST_CORE})
 
 # The generated game sounds prepare within their catalogue's budgets; the files and the catalogue
 # come from the game's content step, which is configured later.

@@ -40,14 +40,14 @@ drav_add_test(drav_native_content_loopback_tests
         tests/content/content_end_to_end_test.cpp
         tests/content/content_server_test.cpp
     DEPENDS drav_native_content_test_support drav_test_product
-    LABELS loopback)
+    LABELS loopback WAITS)
 add_dependencies(drav_native_content_loopback_tests drav-content-serve)
 
 # Ten-second idle time-outs and a flood of misbehaving connections.
 drav_add_test(drav_native_content_slow_tests
     SOURCES tests/content/content_server_slow_test.cpp
     DEPENDS drav_native_content_test_support
-    LABELS slow)
+    LABELS slow WAITS)
 add_dependencies(drav_native_content_slow_tests drav-content-serve)
 
 # The parsers of untrusted bytes: the client's response header and the server's request.

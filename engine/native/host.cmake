@@ -179,6 +179,7 @@ add_test(NAME drav_native_shader_rule_names_a_broken_file
         -DOUTPUT=${CMAKE_CURRENT_BINARY_DIR}/broken.frag.spv -P "${DRAV_SHADER_SCRIPT}")
 set_tests_properties(drav_native_shader_rule_names_a_broken_file PROPERTIES
     LABELS unit
+    ${DRAV_TEST_CORE}
     PASS_REGULAR_EXPRESSION "tests/host/fixtures/broken\\.frag:3: error")
 
 # The canary of the validation runs: it passes only when the layer reports its invalid call.

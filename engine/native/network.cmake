@@ -29,7 +29,7 @@ drav_add_test(drav_native_network_loopback_tests
         tests/network/runtime_wiring_test.cpp
         tests/network/transport_loopback_test.cpp
     DEPENDS drav_native_network_test_support drav_test_product
-    LABELS loopback)
+    LABELS loopback WAITS)
 target_include_directories(drav_native_network_loopback_tests PRIVATE tests)
 
 # The packet-crypto contract, over the real host functions.

@@ -37,20 +37,27 @@ def read_times(log_path):
 
 
 def read_labels(build_dir):
-    """{test name: first label} of every test ctest knows in `build_dir`."""
+    """({test name: first label}, {names of the tests that take no core}) of every test ctest
+    knows in `build_dir`; a test takes a core through its RESOURCE_GROUPS."""
     shown = subprocess.run(["ctest", "--show-only=json-v1"], cwd=build_dir, capture_output=True,
                            text=True, check=True)
     labels = {}
+    waiting = set()
     for test in json.loads(shown.stdout).get("tests", []):
         label = "(none)"
+        takes_core = False
         for prop in test.get("properties", []):
             if prop.get("name") == "LABELS" and prop.get("value"):
                 label = prop["value"][0]
+            if prop.get("name") == "RESOURCE_GROUPS" and prop.get("value"):
+                takes_core = True
         labels[test["name"]] = label
-    return labels
+        if not takes_core:
+            waiting.add(test["name"])
+    return labels, waiting
 
 
-def summary(times, labels, top):
+def summary(times, labels, top, waiting=frozenset()):
     """The report's lines."""
     per_label = {}
     for name, seconds in times.items():
@@ -64,6 +71,10 @@ def summary(times, labels, top):
                                                          key=lambda item: -item[1][1]):
         lines.append(f"  {label:<9} {count:>5} {total:>9.1f} s  {name} {longest:.1f} s")
     lines.append(f"  {'all':<9} {len(times):>5} {sum(times.values()):>9.1f} s")
+    waited = [seconds for name, seconds in times.items() if name in waiting]
+    if waited:
+        lines.append(f"  of which {len(waited)} tests took no core (they wait on the clock or the "
+                     f"network): {sum(waited):.1f} s")
     lines.append(f"slowest {top}:")
     for name, seconds in sorted(times.items(), key=lambda item: -item[1])[:top]:
         lines.append(f"  {seconds:>7.1f} s  {name} ({labels.get(name, '(none)')})")
@@ -81,7 +92,8 @@ def main(argv=None):
     times = read_times(log_path)
     if not times:
         return 0
-    print("\n".join(summary(times, read_labels(args.build_dir), args.top)))
+    labels, waiting = read_labels(args.build_dir)
+    print("\n".join(summary(times, labels, args.top, waiting)))
     return 0
 
 

@@ -3,7 +3,9 @@
 # projects whose tests read the assembled package. -O1 -g1 as in the ci preset: the races are found
 # as well as at -O2 with full debug information, for two thirds of the compiling.
 # The compiles go through ccache where it is installed, as the main build's do (a fresh build
-# directory compiles everything, with a warm cache in a few seconds).
+# directory compiles everything, with a warm cache in a few seconds), in batches of eight sources
+# as the main build's libraries are (the arena project's 70 sources: about 85 CPU-seconds file by
+# file, 50 in batches).
 if(NOT DEFINED PROGRAM)
     set(PROGRAM budget_stress)
 endif()
@@ -15,7 +17,8 @@ endif()
 execute_process(
     COMMAND "${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${BINARY_DIR}" -G Ninja
         -DCMAKE_BUILD_TYPE=None "-DCMAKE_CXX_FLAGS=-O1 -g1" -DREPO_DIR=${REPO_DIR}
-        -DPACKAGE_DIR=${PACKAGE_DIR} ${_launcher}
+        -DPACKAGE_DIR=${PACKAGE_DIR} -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=8
+        ${_launcher}
     RESULT_VARIABLE configured)
 if(NOT configured EQUAL 0)
     message(FATAL_ERROR "configuring the ThreadSanitizer project failed")
