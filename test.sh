@@ -40,8 +40,8 @@ step build-release-game cmake --build --preset release --target game drav_headle
 # many again (at least two) beside the ones that compute.
 cores=$(nproc)
 waiting=$(( cores / 2 > 2 ? cores / 2 : 2 ))
-mkdir -p build/ci
+mkdir -p "$root/build/ci"
 printf '{"version": {"major": 1, "minor": 0}, "local": [{"cores": [{"id": "0", "slots": %d}]}]}\n' \
-    "$cores" > build/ci/ctest-cores.json
+    "$cores" > "$root/build/ci/ctest-cores.json"
 ran_ctest=1
-step ctest ctest --preset ci -j "$(( cores + waiting ))" --resource-spec-file build/ci/ctest-cores.json "$@"
+step ctest ctest --preset ci -j "$(( cores + waiting ))" --resource-spec-file "$root/build/ci/ctest-cores.json" "$@"
