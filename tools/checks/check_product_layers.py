@@ -1,8 +1,11 @@
-"""The hosted server sits below the game product: no file under game/products/drav-server includes
-a drav_game_product/ header, and the server's CMake files neither link nor name anything defined
-under game/products/drav-game-product (the product links the server, so either would close a
-loop). The checker first runs over its own table of small trees, each seeded with a violation or
-clean, then over the repository given as the argument."""
+"""Two layers the game keeps one way. The hosted server sits below the game product: no file under
+game/products/drav-server includes a drav_game_product/ header, and the server's CMake files
+neither link nor name anything defined under game/products/drav-game-product (the product links the
+server, so either would close a loop). The game product sits below its scenario hooks: it sees
+only the hook interface, so no file under game/products/drav-game-product includes a
+drav_scenario_hooks/ header, and its CMake files neither link nor name anything defined under
+game/scenarios/hooks. The checker first runs over its own table of small trees, each seeded with a
+violation or clean, then over the repository given as the argument."""
 import re
 import sys
 from pathlib import Path
@@ -12,9 +15,18 @@ import seeded_trees  # noqa: E402
 
 SERVER = Path("game/products/drav-server")
 PRODUCT = Path("game/products/drav-game-product")
+HOOKS = Path("game/scenarios/hooks")
 
 SOURCE_SUFFIXES = {".cpp", ".h", ".hpp", ".inc", ".cc"}
-INCLUDE = re.compile(r'^\s*#\s*include\s*[<"](drav_game_product/[^>"]*)[>"]')
+
+
+def include_of(prefix: str):
+    return re.compile(r'^\s*#\s*include\s*[<"](' + prefix + r'/[^>"]*)[>"]')
+
+
+# (the lower layer, the include prefix of the upper one, the upper layer, its folder's name)
+LAYERS = [(SERVER, include_of("drav_game_product"), PRODUCT, "drav-game-product"),
+          (PRODUCT, include_of("drav_scenario_hooks"), HOOKS, "scenarios/hooks")]
 DEFINING = {"add_library", "add_executable", "add_custom_target", "drav_add_library",
             "drav_add_executable", "drav_add_test", "drav_add_benchmark", "drav_add_fuzz_target"}
 KEYWORD = re.compile(r"^[A-Z][A-Z_]*$")
@@ -76,24 +88,31 @@ def linked_names(args_of: str, args: list[str]) -> list[str]:
     return []
 
 
-def violations(root: Path) -> list[str]:
+def layer_violations(root: Path, lower: Path, include: re.Pattern, upper: Path,
+                     upper_name: str) -> list[str]:
     found = []
-    server = root / SERVER
-    for path in sorted(p for p in server.rglob("*") if p.suffix in SOURCE_SUFFIXES):
+    for path in sorted(p for p in (root / lower).rglob("*") if p.suffix in SOURCE_SUFFIXES):
         for number, line in enumerate(path.read_text(encoding="utf-8").splitlines(), 1):
-            include = INCLUDE.match(line)
-            if include:
-                found.append(f"{path.relative_to(root)}:{number}: includes {include.group(1)}")
-    product_targets = defined_targets(root / PRODUCT)
-    for path in cmake_files(server):
+            included = include.match(line)
+            if included:
+                found.append(f"{path.relative_to(root)}:{number}: includes {included.group(1)}")
+    upper_targets = defined_targets(root / upper)
+    for path in cmake_files(root / lower):
         for name, args in commands(path.read_text(encoding="utf-8")):
             for linked in linked_names(name, args):
-                if linked in product_targets:
+                if linked in upper_targets:
                     found.append(f"{path.relative_to(root)}: {name}() links {linked}, a target of "
-                                 f"{PRODUCT}")
+                                 f"{upper}")
             for arg in args:
-                if "drav-game-product" in arg:
+                if upper_name in arg:
                     found.append(f"{path.relative_to(root)}: {name}() names {arg}")
+    return found
+
+
+def violations(root: Path) -> list[str]:
+    found = []
+    for lower, include, upper, upper_name in LAYERS:
+        found += layer_violations(root, lower, include, upper, upper_name)
     return found
 
 
@@ -106,6 +125,9 @@ SERVER_CMAKE = """# drav_server: the match server; it does not link drav_game_ki
 drav_add_library(drav_server SOURCES src/server.cpp DEPENDS drav_protocol drav_scenarios)
 drav_add_test(drav_server_tests SOURCES tests/server_test.cpp DEPENDS drav_server
     drav_game_product_extra LABELS unit)
+"""
+HOOKS_CMAKE = """drav_add_library(drav_scenario_hooks SOURCES src/registry.cpp
+    DEPENDS drav_game_product)
 """
 CLEAN_SOURCE = ('#include "drav_server/server.h"\n#include "drav_scenarios/text.h"\n'
                 '// Lines as drav_game_product/text.h once wrote them.\n')
@@ -141,12 +163,26 @@ CASES = [
     ("a linked name the product defines only as a prefix",
      {SERVER / "CMakeLists.txt": SERVER_CMAKE.replace("drav_game_product_extra",
                                                       "drav_game_kit_v2")}, False),
+    ("the hooks including the product",
+     {HOOKS / "src/hook.cpp": '#include "drav_game_product/scenario_hook.h"\n'}, False),
+    ("the product including a hook header",
+     {PRODUCT / "src/app.cpp": '#include "drav_scenario_hooks/registry.h"\n'}, True),
+    ("a product header including a hook header",
+     {PRODUCT / "include/drav_game_product/a.h": "#include <drav_scenario_hooks/rocket.h>\n"},
+     True),
+    ("the product linking the hooks",
+     {PRODUCT / "CMakeLists.txt": PRODUCT_CMAKE +
+      "target_link_libraries(drav_game_product PRIVATE drav_scenario_hooks)\n"}, True),
+    ("a product test naming the hooks' folder",
+     {PRODUCT / "CMakeLists.txt": PRODUCT_CMAKE +
+      'target_include_directories(drav_game_product_tests PRIVATE\n'
+      '    "${CMAKE_SOURCE_DIR}/game/scenarios/hooks/tests")\n'}, True),
 ]
 
 
 def self_test() -> list[str]:
     base = {PRODUCT / "CMakeLists.txt": PRODUCT_CMAKE, SERVER / "CMakeLists.txt": SERVER_CMAKE,
-            SERVER / "src/server.cpp": CLEAN_SOURCE}
+            SERVER / "src/server.cpp": CLEAN_SOURCE, HOOKS / "CMakeLists.txt": HOOKS_CMAKE}
     return seeded_trees.self_test(CASES, base, violations)
 
 

@@ -2,6 +2,7 @@
 
 #include "drav_entry_abi/application_entry.h"
 #include "drav_game_product/game_application.h"
+#include "drav_scenario_hooks/registry.h"
 
 #include <limits>
 #include <vector>
@@ -13,6 +14,15 @@ extern "C" std::int32_t dravRunGameDesktopV1(
     const char* const* arguments);
 
 namespace drav_game_app {
+namespace {
+
+// The game with the scenario hooks its launch's parameters arm (none for a normal game).
+class HookedGameApplication final : public drav_game_product::GameApplication {
+  public:
+    HookedGameApplication() : GameApplication(&drav_scenario_hooks::registry()) {}
+};
+
+}  // namespace
 
 drav_entry_abi::ApplicationDescriptor descriptor() noexcept {
     return {kIdentity, kDisplayName, kKind, kCapabilityFlags};
@@ -26,7 +36,7 @@ int exit_status(std::int32_t host_result) noexcept {
 }  // namespace drav_game_app
 
 int game_main(std::span<const std::string> arguments) {
-    using Entry = drav_entry_abi::ApplicationEntry<drav_game_product::GameApplication>;
+    using Entry = drav_entry_abi::ApplicationEntry<drav_game_app::HookedGameApplication>;
     const auto description = drav_game_app::descriptor();
     // The count is checked before the strings are looked at: the outcome is the same, and the
     // check does not have to walk 2^31 arguments first.

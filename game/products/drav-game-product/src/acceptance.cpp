@@ -90,20 +90,17 @@ ArenaResidencyAcceptance::load() {
 }
 
 std::size_t AcceptanceScenarios::armed() const noexcept {
-    return std::size_t{sustained_beam.has_value()} + rocket_smoke.has_value() +
-           weapon_launch_origin.has_value() + terrain_close.has_value() +
+    return std::size_t{sustained_beam.has_value()} + terrain_close.has_value() +
            damage_warning.has_value() + deployable.has_value() + relay_deployment.has_value() +
            sector_residency.has_value() + arena_residency.has_value();
 }
 
 bool AcceptanceScenarios::any_playtest_only() const noexcept {
-    return sustained_beam || rocket_smoke || weapon_launch_origin || damage_warning || deployable ||
-           relay_deployment || sector_residency;
+    return sustained_beam || damage_warning || deployable || relay_deployment || sector_residency;
 }
 
 bool AcceptanceScenarios::playtest_start_fixture() const noexcept {
-    return sustained_beam || rocket_smoke || weapon_launch_origin || terrain_close ||
-           damage_warning || deployable || sector_residency;
+    return sustained_beam || terrain_close || damage_warning || deployable || sector_residency;
 }
 
 namespace acceptance {
@@ -117,18 +114,6 @@ std::expected<AcceptanceScenarios, std::uint32_t> load_scenarios() {
         // The no-contact profile is seen from the side only.
         if (p == 1 && view->value_or(0) != 0) return std::unexpected(kScenarioRefused);
         out.sustained_beam = SustainedBeamVisualAcceptance{p, view->value_or(0), std::nullopt};
-    }
-    if (switch_on(Setting::rocket_smoke)) {
-        DRAV_ACCEPTANCE_TRY(replay, choose(Setting::ordnance_replay_scenario));
-        // none 0 (also unset, empty or not UTF-8), kinetic 1, emp 2.
-        DRAV_ACCEPTANCE_TRY(reviewed, choose(Setting::rocket_detonation_review));
-        const std::uint8_t review = reviewed->value_or(0);
-        if (replay->has_value() && review != 0) return std::unexpected(kScenarioRefused);
-        out.rocket_smoke = RocketVisualAcceptance{replay->has_value(), review, nullptr};
-    }
-    if (switch_on(Setting::weapon_launch_origin_scenario)) {
-        DRAV_ACCEPTANCE_TRY(view, choose(Setting::weapon_launch_origin_view));
-        out.weapon_launch_origin = WeaponLaunchOriginAcceptance{view->value_or(0), nullptr};
     }
     {
         DRAV_ACCEPTANCE_TRY(terrain, choose(Setting::terrain_visual_scenario));

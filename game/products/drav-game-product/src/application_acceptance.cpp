@@ -3,6 +3,7 @@
 // methods gather the frame's observations and carry out what the machines answer.
 
 #include "application_log.h"
+#include "application_scenario_hooks.h"
 #include "drav_client/client_application.h"
 #include "drav_client/map_package.h"
 #include "drav_game_product/acceptance/frame_driver.h"
@@ -126,16 +127,18 @@ std::expected<void, std::uint32_t> GameApplication::prepare_acceptance_command(
         ready_once();
         return {};
     }
-    // 6. The rocket and launch-origin runs write their own commands.
-    if (scenarios_.rocket_smoke) {
-        auto done = prepare_rocket_smoke_command(host, command);
-        ready_once();
-        return done;
-    }
-    if (scenarios_.weapon_launch_origin) {
-        auto done = prepare_weapon_launch_origin_command(host, command);
-        ready_once();
-        return done;
+    // 6. The installed scenario hooks; one that takes the command writes it whole.
+    if (!scenario_hooks_.empty()) {
+        HookActions actions{*this, host};
+        const auto view = runtime_view();
+        for (auto& hook : scenario_hooks_) {
+            const auto used = hook->shape_command(view, actions, command);
+            if (!used) return std::unexpected(used.error());
+            if (*used == CommandUse::Taken) {
+                ready_once();
+                return {};
+            }
+        }
     }
     // The close-terrain run holds the neutral command and, once in play, moves the local ship
     // onto its station.

@@ -4,6 +4,7 @@
 // inside the hosted authority.
 
 #include "application_log.h"
+#include "application_scenario_hooks.h"
 #include "drav_client/client_application.h"
 #include "drav_game_product/close_terrain.h"
 #include "drav_game_product/frontend/archive.h"
@@ -26,7 +27,6 @@ using drav_client_network::RenderedNetworkMode;
 using Kind = FrontendScenarioKind;
 
 constexpr std::uint32_t kLaunchRefused = 81;
-constexpr std::uint32_t kScenarioFailed = 84;
 constexpr std::uint32_t kToolingUnready = 73;
 constexpr std::uint32_t kActivationFailed = 74;
 constexpr std::uint32_t kCameraRefused = 70;
@@ -155,7 +155,7 @@ std::expected<void, std::uint32_t> GameApplication::finish_initial_arena(
     // Without a tooling launch the playtest start runs for what asks for a match of its own.
     if (!tooling_) {
         const bool gameplay = launch_scenario_ && launch_scenario_->is_gameplay();
-        const bool fixtures = scenarios_.playtest_start_fixture();
+        const bool fixtures = playtest_start_fixture();
         const bool performance =
             !gameplay &&
             (drav_game_settings::switch_on(drav_game_settings::Setting::full_match_performance) ||
@@ -168,16 +168,16 @@ std::expected<void, std::uint32_t> GameApplication::finish_initial_arena(
 std::expected<void, std::uint32_t> GameApplication::start_gameplay_scenario(
     drav_host_api::ProductHost& host) {
     const FrontendScenario scenario = *launch_scenario_;
-    if (!local_spec_) return std::unexpected(kScenarioFailed);
+    if (!local_spec_) return std::unexpected(acceptance::kScenarioFailed);
     {
         auto config = local_authority(*local_spec_);
         if (!config) return std::unexpected(config.error());
         if (configure_rendered_network(host, *config) != network_result::kSuccess) {
-            return std::unexpected(kScenarioFailed);
+            return std::unexpected(acceptance::kScenarioFailed);
         }
     }
-    if (!hosted_) return std::unexpected(kScenarioFailed);
-    if (!arm_scenario_hook(host, scenario)) return std::unexpected(kScenarioFailed);
+    if (!hosted_) return std::unexpected(acceptance::kScenarioFailed);
+    if (!arm_scenario_hook(host, scenario)) return std::unexpected(acceptance::kScenarioFailed);
     begin_combat_feel_acceptance();
     frontend_.set_screen(FrontendScreen::InMatch);
     switch (scenario.kind()) {
@@ -199,7 +199,7 @@ std::expected<void, std::uint32_t> GameApplication::start_gameplay_scenario(
         frontend_.settings_menu.enter(static_cast<settings::SettingsScreen>(scenario.page()));
         if (const auto opened = frontend_.settings_acceptance_opened_log()) {
             if (!application_log::write(host, 1, "visual-scenario", *opened)) {
-                return std::unexpected(kScenarioFailed);
+                return std::unexpected(acceptance::kScenarioFailed);
             }
         }
     }
@@ -207,7 +207,7 @@ std::expected<void, std::uint32_t> GameApplication::start_gameplay_scenario(
         fmt::format("[product-visual-scenario] scenario={} event=local-match-started owner=product",
                     scenario.wire_value());
     if (!application_log::write(host, 1, "visual-scenario", line)) {
-        return std::unexpected(kScenarioFailed);
+        return std::unexpected(acceptance::kScenarioFailed);
     }
     return {};
 }
@@ -244,10 +244,10 @@ std::expected<void, std::uint32_t> GameApplication::start_playtest(
             return std::unexpected(kLaunchRefused);
         }
     }
-    if (scenarios_.playtest_start_fixture()) {
-        if (!hosted_) return std::unexpected(kScenarioFailed);
+    if (playtest_start_fixture()) {
+        if (!hosted_) return std::unexpected(acceptance::kScenarioFailed);
         if (scenarios_.terrain_close) {
-            if (!owner_.current) return std::unexpected(kScenarioFailed);
+            if (!owner_.current) return std::unexpected(acceptance::kScenarioFailed);
             const auto station = close_terrain::find_station(owner_.current->arena.data,
                                                              owner_.current->arena.arena_id);
             if (!station) return std::unexpected(station.error());
@@ -264,7 +264,13 @@ std::expected<void, std::uint32_t> GameApplication::start_playtest(
             hosted_->runtime.bots_suspended = true;
         }
         if (!fixture_hooks_ || !fixture_hooks_->arm_playtest(host, *hosted_, scenarios_)) {
-            return std::unexpected(kScenarioFailed);
+            return std::unexpected(acceptance::kScenarioFailed);
+        }
+        HookActions actions{*this, host};
+        for (auto& hook : scenario_hooks_) {
+            if (hook->traits().hosted_fixture && !hook->arm_hosted(actions)) {
+                return std::unexpected(acceptance::kScenarioFailed);
+            }
         }
         // The damage-warning and deployable runs stage their structures once the match is played
         // with the player's ship in play: the lobby's overlay hides the world before that.
@@ -316,15 +322,10 @@ bool AuthorityFixtureHooks::arm_playtest(drav_host_api::ProductHost&,
                                          const AcceptanceScenarios& scenarios) {
     // The close-terrain station is placed, and the damage-warning tower and the deployable relay
     // staged, by the application.
-    if (scenarios.weapon_launch_origin)
-        return server.enable_weapon_launch_origin_acceptance().has_value();
     if (scenarios.sustained_beam) {
         return server
             .enable_sustained_beam_visual_acceptance(scenarios.sustained_beam->profile == 1)
             .has_value();
-    }
-    if (scenarios.rocket_smoke) {
-        if (!server.enable_rocket_visual_acceptance()) return false;
     }
     return true;
 }

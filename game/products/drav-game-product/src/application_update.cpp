@@ -109,8 +109,9 @@ std::optional<drav_presentation::Camera> GameApplication::live_camera() const {
     if (tooling_camera_) return tooling_camera_;
     if (auto scenario = damage_warning_camera()) return scenario;
     if (auto scenario = sustained_beam_camera()) return scenario;
-    if (auto scenario = rocket_smoke_camera()) return scenario;
-    if (auto scenario = weapon_launch_origin_camera()) return scenario;
+    for (const auto& hook : scenario_hooks_) {
+        if (auto scenario = hook->camera()) return scenario;
+    }
     if (auto scenario = relay_deployment_camera()) return scenario;
     if (auto scenario = deployable_camera()) return scenario;
     // Rules 1 to 5 follow the visual fixtures' cameras, which come with their frame drivers.
@@ -429,8 +430,7 @@ std::expected<void, std::uint32_t> GameApplication::update(drav_host_api::Produc
         if (auto done = advance_combat_feel_acceptance(host, delta); !done) return done;
         if (auto done = advance_relay_deployment_acceptance(host); !done) return done;
         if (auto done = advance_sustained_beam_visual_acceptance(host); !done) return done;
-        if (auto done = advance_rocket_visual_acceptance(host); !done) return done;
-        if (auto done = advance_weapon_launch_origin_acceptance(host); !done) return done;
+        if (auto done = tick_scenario_hooks(host); !done) return done;
         if (auto done = advance_damage_warning_visual_acceptance(host); !done) return done;
         if (auto done = advance_deployable_visual_acceptance(host); !done) return done;
         if (auto done = observe_acceptance_underpass_camera(host); !done) return done;

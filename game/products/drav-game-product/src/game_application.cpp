@@ -46,6 +46,10 @@ GameApplication::GameApplication()
     relay_ = std::make_unique<RenderedPresentationRelay>(music::catalogue::admitted_catalogue());
 }
 
+GameApplication::GameApplication(const ScenarioRegistry* registry) : GameApplication() {
+    scenario_registry_ = registry;
+}
+
 GameApplication::~GameApplication() = default;
 
 // The asset preview's store first, then the stores of the visual fixtures that own one, then the
@@ -193,7 +197,22 @@ struct GameApplication::InitializeSteps {
         if (auto checked = acceptance::check_scenarios(*loaded, mode); !checked) {
             return checked;
         }
+        ScenarioHooks hooks;
+        if (app.scenario_registry_ != nullptr && app.scenario_registry_->install != nullptr) {
+            auto installed = app.scenario_registry_->install();
+            if (!installed) return std::unexpected(installed.error());
+            hooks = std::move(*installed);
+        }
+        // The hooks follow the armed scenarios' rules: at most one run, and a run with a match of
+        // its own only in a playtest launch or a launch without tooling.
+        if (loaded->armed() + hooks.size() > 1) return std::unexpected(kScenarioRefused);
+        for (const auto& hook : hooks) {
+            if (hook->traits().playtest_only && mode && *mode != 1) {
+                return std::unexpected(kScenarioRefused);
+            }
+        }
         app.scenarios_ = std::move(*loaded);
+        app.scenario_hooks_ = std::move(hooks);
         return {};
     }
 
@@ -232,8 +251,7 @@ struct GameApplication::InitializeSteps {
         if (!launch) return std::unexpected(launch.error());
         // A gameplay scenario starts its own match; a playtest fixture would switch the network
         // a second time under it.
-        if (launch->scenario && launch->scenario->is_gameplay() &&
-            app.scenarios_.playtest_start_fixture()) {
+        if (launch->scenario && launch->scenario->is_gameplay() && app.playtest_start_fixture()) {
             return std::unexpected(kScenarioRefused);
         }
         if (app.configure_game_network_launch(host, std::move(*launch)) != 0) {
@@ -353,6 +371,7 @@ void GameApplication::shutdown_match(drav_host_api::ProductHost& host) {
     settings_ = PresentationSettings{};
     underpass_.clear();
     scenarios_ = AcceptanceScenarios{};
+    scenario_hooks_.clear();
     beam_observer_.reset();
     ramming_observer_.reset();
     explosion_fixture_.reset();

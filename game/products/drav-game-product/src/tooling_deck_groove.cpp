@@ -13,7 +13,7 @@ namespace {
 
 constexpr std::string_view kDeckModel = "models/modules/platform-4x4.glb";
 constexpr std::string_view kDeckMaterial = "industrial-dark";
-constexpr float kFar = 2000.0f;
+constexpr float kDeckFar = 2000.0f;
 
 }  // namespace
 
@@ -54,11 +54,11 @@ std::expected<DeckGrooveVisualFixture, std::uint32_t> DeckGrooveVisualFixture::c
     fixture.relief_permille_ = subject->relief_permille;
     fixture.panel_density_permille_ = subject->panel_density_permille;
     fixture.phases_ = {{
-        {phase_camera({cx - 104.0f, 9.0f, cz - 92.0f}, {cx, 1.2f, cz}, 44.0f, kFar), "grazing",
+        {phase_camera({cx - 104.0f, 9.0f, cz - 92.0f}, {cx, 1.2f, cz}, 44.0f, kDeckFar), "grazing",
          "recess-shoulder-and-floor"},
-        {phase_camera({cx - 118.0f, 86.0f, cz - 132.0f}, {cx, 0.0f, cz}, 48.0f, kFar), "flight",
+        {phase_camera({cx - 118.0f, 86.0f, cz - 132.0f}, {cx, 0.0f, cz}, 48.0f, kDeckFar), "flight",
          "ordinary-gameplay-angle"},
-        {phase_camera({cx - 255.0f, 168.0f, cz - 270.0f}, {cx, 0.0f, cz}, 31.0f, kFar), "mid",
+        {phase_camera({cx - 255.0f, 168.0f, cz - 270.0f}, {cx, 0.0f, cz}, 31.0f, kDeckFar), "mid",
          "middle-distance-lod"},
     }};
     fixture.arena_id_ = arena.arena_id;

@@ -12,7 +12,7 @@
 namespace drav_game_product::tooling {
 namespace {
 
-constexpr float kFar = 2400.0f;
+constexpr float kHangarFar = 2400.0f;
 
 }  // namespace
 
@@ -59,8 +59,8 @@ std::expected<HangarCoreVisualFixture, std::uint32_t> HangarCoreVisualFixture::c
                                         z + 310.0f * fz + 28.0f * pz};
     const drav_presentation::Vec3 eye_b{x + 118.0f * fx + 54.0f * px, y + 24.0f,
                                         z + 118.0f * fz + 54.0f * pz};
-    const auto view_a = phase_camera(eye_a, target, 34.0f, kFar);
-    const auto view_b = phase_camera(eye_b, target, 40.0f, kFar);
+    const auto view_a = phase_camera(eye_a, target, 34.0f, kHangarFar);
+    const auto view_b = phase_camera(eye_b, target, 40.0f, kHangarFar);
     const drav_presentation::Vec3 far_target{-2600.0f, 19.0f, -2600.0f};
 
     HangarCoreVisualFixture fixture;
@@ -68,12 +68,12 @@ std::expected<HangarCoreVisualFixture, std::uint32_t> HangarCoreVisualFixture::c
         {{view_a, "fortified", "core-visible-behind-bulkhead"}, 3000, 0, 0},
         {{view_a, "vulnerable-transition", "petals-partially-retracted"}, 3000, 0, 1},
         {{view_a, "exposed-gameplay", "low-radial-silhouette"}, 3000, 0, 2},
-        {{phase_camera({-3360.0f, 34.0f, -2628.0f}, far_target, 18.0f, kFar), "exposed-reduced",
-          "generated-lod1"},
+        {{phase_camera({-3360.0f, 34.0f, -2628.0f}, far_target, 18.0f, kHangarFar),
+          "exposed-reduced", "generated-lod1"},
          3000,
          1,
          2},
-        {{phase_camera({-4650.0f, 34.0f, -2628.0f}, far_target, 7.0f, kFar), "exposed-coarse",
+        {{phase_camera({-4650.0f, 34.0f, -2628.0f}, far_target, 7.0f, kHangarFar), "exposed-coarse",
           "generated-lod2"},
          3000,
          1,

@@ -634,48 +634,4 @@ TEST(DamageWarningVisualArming, TheTargetNamesTeamAndStructure) {
     unsetenv("TESSERAN_CANDIDATE");
 }
 
-TEST(AcceptanceScenarioLoading, LaunchOriginArmsOnlyOnOneAndChecksItsView) {
-    struct Row {
-        const char* scenario;
-        const char* view;  // nullptr: unset
-        std::optional<std::uint8_t> armed_view;
-        bool refused;
-    };
-    const Row rows[] = {
-        {"1", nullptr, 0, false},
-        {"1", "side", 0, false},
-        {"1", "front", 1, false},
-        {"1", "chase", 2, false},
-        {"1", "tactical", 3, false},
-        {"1", "distant-chase", 4, false},
-        {"1", "Side", std::nullopt, true},
-        {"1", "", std::nullopt, true},
-        // Only "1" arms the run; the view is then not read at all.
-        {"true", "Side", std::nullopt, false},
-        {"0", nullptr, std::nullopt, false},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(std::string(row.scenario) + " " + (row.view ? row.view : "(unset)"));
-        setenv("DRAV_WEAPON_LAUNCH_ORIGIN_SCENARIO", row.scenario, 1);
-        if (row.view)
-            setenv("DRAV_WEAPON_LAUNCH_ORIGIN_VIEW", row.view, 1);
-        else
-            unsetenv("DRAV_WEAPON_LAUNCH_ORIGIN_VIEW");
-        const auto loaded = drav_game_product::acceptance::load_scenarios();
-        if (row.refused) {
-            ASSERT_FALSE(loaded);
-            EXPECT_EQ(loaded.error(), 84u);
-            continue;
-        }
-        ASSERT_TRUE(loaded);
-        EXPECT_EQ(loaded->weapon_launch_origin.has_value(), row.armed_view.has_value());
-        if (row.armed_view) {
-            EXPECT_EQ(loaded->weapon_launch_origin->view, *row.armed_view);
-            EXPECT_FALSE(loaded->weapon_launch_origin->run);
-        }
-    }
-    unsetenv("DRAV_WEAPON_LAUNCH_ORIGIN_SCENARIO");
-    unsetenv("DRAV_WEAPON_LAUNCH_ORIGIN_VIEW");
-}
-
 }  // namespace application_rules_test

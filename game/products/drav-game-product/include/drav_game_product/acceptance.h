@@ -36,12 +36,6 @@ class ScriptedPilot;
 }
 
 namespace drav_game_product {
-namespace acceptance::rocket_visual {
-class RocketSmokeRun;
-}
-namespace acceptance::weapon_launch_origin {
-class WeaponLaunchOriginRun;
-}
 
 // The scripted pilot of the network beam scenario: policy "network-beam-contact", seed 24 and
 // the run id as its start id. The pilot itself, and the controls it produced last, live in the
@@ -94,17 +88,6 @@ struct SustainedBeamVisualAcceptance {
     // The run's record, made at the first command.
     std::optional<acceptance::sustained_beam_visual::SustainedBeamRun> run;
 };
-struct RocketVisualAcceptance {
-    bool ordnance_replay = false;
-    std::uint8_t detonation_review = 0;  // 0 none, 1 kinetic, 2 emp
-    // The run's record, made at the first command (held by pointer: its header is heavy).
-    std::shared_ptr<acceptance::rocket_visual::RocketSmokeRun> run;
-};
-struct WeaponLaunchOriginAcceptance {
-    std::uint8_t view = 0;  // side, front, chase, tactical, distant-chase
-    // The run's record, made at the first command (held by pointer: its header is heavy).
-    std::shared_ptr<acceptance::weapon_launch_origin::WeaponLaunchOriginRun> run;
-};
 struct TerrainCloseVisualAcceptance {
     std::string arena_id;
     std::uint32_t support_state = 2;  // armed, not yet placed
@@ -156,11 +139,10 @@ struct RelayDeploymentAcceptance {
     std::optional<acceptance_relay_deployment::RelayDeploymentRun> run;  // once a socket is chosen
 };
 
-// Every scenario a run may arm (at most one of them).
+// The scenarios a run may arm that the application still drives itself (at most one of them,
+// counting the installed scenario hooks).
 struct AcceptanceScenarios {
     std::optional<SustainedBeamVisualAcceptance> sustained_beam;
-    std::optional<RocketVisualAcceptance> rocket_smoke;
-    std::optional<WeaponLaunchOriginAcceptance> weapon_launch_origin;
     std::optional<TerrainCloseVisualAcceptance> terrain_close;
     std::optional<DamageWarningVisualAcceptance> damage_warning;
     std::optional<DeployableVisualAcceptance> deployable;
@@ -171,8 +153,8 @@ struct AcceptanceScenarios {
     std::size_t armed() const noexcept;
     // Armed scenarios that only a playtest launch may run.
     bool any_playtest_only() const noexcept;
-    // The client fixtures the playtest start arms on the hosted server (sustained beam, rocket,
-    // launch origin, close terrain, damage warning, deployable) or the sector residency run.
+    // The client fixtures the playtest start arms on the hosted server (sustained beam, close
+    // terrain, damage warning, deployable) or the sector residency run.
     bool playtest_start_fixture() const noexcept;
 };
 

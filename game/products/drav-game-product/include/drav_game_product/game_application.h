@@ -27,6 +27,7 @@
 #include "drav_game_product/presentation_relay.h"
 #include "drav_game_product/quick_play_control.h"
 #include "drav_game_product/relay_view.h"
+#include "drav_game_product/scenario_hook.h"
 #include "drav_game_product/tactical_designation.h"
 #include "drav_game_product/tooling/game_tooling.h"
 #include "drav_game_product/world_presentation/world_presentation.h"
@@ -312,12 +313,12 @@ namespace match_ui::cockpit {
 class CockpitPresentation;
 }
 
-class RocketSmokeBridge;
-class WeaponLaunchOriginBridge;
-
 class GameApplication {
   public:
+    // A normal game: no scenario hooks.
     GameApplication();
+    // A launch whose scenario hooks `registry` installs at start-up.
+    explicit GameApplication(const ScenarioRegistry* registry);
     ~GameApplication();
     GameApplication(const GameApplication&) = delete;
     GameApplication& operator=(const GameApplication&) = delete;
@@ -506,20 +507,11 @@ class GameApplication {
     std::expected<void, std::uint32_t> advance_sustained_beam_visual_acceptance(
         drav_host_api::ProductHost& host);
     std::optional<drav_presentation::Camera> sustained_beam_camera() const;
-    // The rocket, flare and targeting smokes: the command (taking the frame while armed), the
-    // step after the world presentation, and the run's camera.
-    std::expected<void, std::uint32_t> prepare_rocket_smoke_command(
-        drav_host_api::ProductHost& host, LiveCommand& command);
-    std::expected<void, std::uint32_t> advance_rocket_visual_acceptance(
-        drav_host_api::ProductHost& host);
-    std::optional<drav_presentation::Camera> rocket_smoke_camera() const;
-    // The launch-origin run: the command (taking the frame while armed), the step after the world
-    // presentation (84, or 816 for a refused peak admission), and the proof camera.
-    std::expected<void, std::uint32_t> prepare_weapon_launch_origin_command(
-        drav_host_api::ProductHost& host, LiveCommand& command);
-    std::expected<void, std::uint32_t> advance_weapon_launch_origin_acceptance(
-        drav_host_api::ProductHost& host);
-    std::optional<drav_presentation::Camera> weapon_launch_origin_camera() const;
+    // The installed scenario hooks' step after the world presentation, in their order (the first
+    // error ends the frame).
+    std::expected<void, std::uint32_t> tick_scenario_hooks(drav_host_api::ProductHost& host);
+    // The hooks the launch installed; none in a normal game.
+    std::size_t installed_scenario_hooks() const noexcept { return scenario_hooks_.size(); }
     // The full-match performance run: the world presentation's effect record (re)started for
     // the relay's replication epoch; the report's line on the frames that write one (81).
     void prepare_full_match_epoch();
@@ -672,9 +664,8 @@ class GameApplication {
     bool presentation_configured() const noexcept;
 
   private:
-    friend class RocketSmokeBridge;
-    friend class WeaponLaunchOriginBridge;
     struct InitializeSteps;
+    struct HookActions;
     struct UpdateSteps;
     struct ActionBridge;
     struct OfficialSteps;
@@ -693,6 +684,11 @@ class GameApplication {
     void shutdown_servers(drav_host_api::ProductHost& host);
     void shutdown_match(drav_host_api::ProductHost& host);
     bool arm_scenario_hook(drav_host_api::ProductHost& host, const FrontendScenario& scenario);
+    // What the scenario hooks read this frame.
+    RuntimeView runtime_view() const noexcept;
+    // Whether the playtest start arms a fixture on the hosted server for an armed scenario or an
+    // installed hook.
+    bool playtest_start_fixture() const noexcept;
     std::expected<void, std::uint32_t> publish_arena_frame(float delta);
     bool frontend_shown(bool with_world) const noexcept;
     std::expected<void, std::uint32_t> reload_watched_map(drav_host_api::ProductHost& host);
@@ -854,6 +850,8 @@ class GameApplication {
     std::optional<NetworkRammingObserver> ramming_observer_;
     std::optional<NetworkBeamObserver> beam_observer_;
     AcceptanceScenarios scenarios_;
+    const ScenarioRegistry* scenario_registry_ = nullptr;
+    ScenarioHooks scenario_hooks_;
     UnderpassCameraAcceptance underpass_;
     acceptance::CameraRigAcceptance camera_rig_;
     acceptance::FrameDriverState acceptance_driver_;

@@ -1,7 +1,7 @@
 // The launch-origin run: its lines against tools/oracles/acceptance_lines.py, the cannon angle of
 // a pitch command, the audits' tolerance, the proof cameras, and the phases over a scripted
 // hosted duel that answers the run's commands as the server would.
-#include "drav_game_product/acceptance/weapon_launch_origin_run.h"
+#include "drav_scenario_hooks/weapon_launch_origin_run.h"
 
 #include "acceptance_oracle.h"
 #include "drav_ship_data/prepared_ship.h"
@@ -474,7 +474,7 @@ class ScriptedDuel final : public WeaponLaunchOriginServices {
 
 // Runs frames until the run passes, fails or `frames` run out; the failure code or 0.
 std::uint32_t run_frames(WeaponLaunchOriginRun& run, ScriptedDuel& duel, int frames) {
-    for (int i = 0; i < frames && run.phase() != 12; ++i) {
+    for (int i = 0; i < frames && run.state() != LaunchOriginState::Passed; ++i) {
         const auto case_index =
             static_cast<std::uint8_t>(std::min<std::uint64_t>(run.case_index(), kCaseCount - 1));
         const auto command = run.command(duel, duel.report);
@@ -485,9 +485,32 @@ std::uint32_t run_frames(WeaponLaunchOriginRun& run, ScriptedDuel& duel, int fra
     return 0;
 }
 
+// The run's own lines, without the state lines.
+std::vector<std::string> run_texts(const RecordingLog& log) {
+    std::vector<std::string> out;
+    for (const auto& line : log.lines)
+        if (line.target == "weapon-launch-origin") out.push_back(line.text);
+    return out;
+}
+
+// The state lines' moves, "from>to".
+std::vector<std::string> moves_of(const RecordingLog& log) {
+    std::vector<std::string> out;
+    for (const auto& line : log.lines) {
+        if (line.target != "scenario-state") continue;
+        const std::string prefix = "[scenario-state] scenario=weapon-launch-origin from=";
+        EXPECT_EQ(line.text.rfind(prefix, 0), 0u) << line.text;
+        const auto to = line.text.find(" to=");
+        out.push_back(line.text.substr(prefix.size(), to - prefix.size()) + ">" +
+                      line.text.substr(to + 4));
+    }
+    return out;
+}
+
 std::vector<std::string> phases_of(const RecordingLog& log) {
     std::vector<std::string> out;
     for (const auto& line : log.lines) {
+        if (line.target != "weapon-launch-origin") continue;
         const auto at = line.text.find("phase=");
         const auto end = line.text.find(' ', at);
         out.push_back(line.text.substr(at + 6, end - at - 6));
@@ -499,8 +522,8 @@ TEST(WeaponLaunchOriginRun, SixCasesAndThePeakPass) {
     ScriptedDuel duel;
     WeaponLaunchOriginRun run(0);
     EXPECT_EQ(run_frames(run, duel, 6000), 0u) << duel.log_.texts().back();
-    ASSERT_EQ(run.phase(), 12);
-    EXPECT_EQ(duel.log_.texts().back(),
+    ASSERT_EQ(run.state(), LaunchOriginState::Passed);
+    EXPECT_EQ(run_texts(duel.log_).back(),
               "[weapon-launch-origin] phase=passed view=side cases=6 peak=48 spawned=54 active=0 "
               "retired=54 dropped=1 duplicates=0");
     const auto phases = phases_of(duel.log_);
@@ -523,7 +546,64 @@ TEST(WeaponLaunchOriginRun, SixCasesAndThePeakPass) {
         std::count_if(duel.stages.begin(), duel.stages.end(), [](const auto& s) { return s.fill; }),
         6);
     for (const auto& line : duel.log_.lines)
-        EXPECT_EQ(line.target, "weapon-launch-origin");
+        EXPECT_TRUE(line.target == "weapon-launch-origin" || line.target == "scenario-state")
+            << line.target;
+}
+
+// Every move of the machine is one state line naming the state left and the state entered: a
+// plasma case walks prepare to impact hold, a rocket case skips the charge and the impact, and
+// the peak follows the last case.
+TEST(WeaponLaunchOriginRun, EveryMoveWritesTheOldAndNewStateByName) {
+    ScriptedDuel duel;
+    WeaponLaunchOriginRun run(0);
+    ASSERT_EQ(run_frames(run, duel, 6000), 0u);
+    const std::vector<std::string> plasma = {
+        "prepare>baseline",         "baseline>charge",    "charge>launch-window",
+        "launch-window>hold",       "hold>impact-camera", "impact-camera>impact-window",
+        "impact-window>impact-hold"};
+    const std::vector<std::string> rocket = {"prepare>baseline", "baseline>trigger",
+                                             "trigger>launch-window", "launch-window>hold"};
+    std::vector<std::string> expected;
+    for (int c = 0; c < 3; ++c) {
+        expected.insert(expected.end(), plasma.begin(), plasma.end());
+        expected.push_back("impact-hold>prepare");
+    }
+    for (int c = 0; c < 3; ++c) {
+        expected.insert(expected.end(), rocket.begin(), rocket.end());
+        expected.push_back(c < 2 ? "hold>prepare" : "hold>peak-prepare");
+    }
+    expected.insert(expected.end(),
+                    {"peak-prepare>peak-baseline", "peak-baseline>peak-hold", "peak-hold>passed"});
+    EXPECT_EQ(moves_of(duel.log_), expected);
+    // Each state line follows the run's line of the step that made the move.
+    const auto& lines = duel.log_.lines;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].target != "scenario-state" || i == 0) continue;
+        if (lines[i].text.find("from=trigger ") != std::string::npos ||
+            lines[i].text.find("from=impact-hold ") != std::string::npos ||
+            lines[i].text.find("from=hold to=prepare") != std::string::npos ||
+            lines[i].text.find("from=hold to=peak-prepare") != std::string::npos)
+            continue;
+        EXPECT_EQ(lines[i - 1].target, "weapon-launch-origin") << lines[i].text;
+    }
+}
+
+// A refused state line fails the run like a refused line of its own.
+TEST(WeaponLaunchOriginRun, ARefusedStateLineFailsTheRun) {
+    ScriptedDuel duel;
+    WeaponLaunchOriginRun run(0);
+    while (run.state() == LaunchOriginState::Prepare)
+        ASSERT_EQ(run_frames(run, duel, 1), 0u);
+    ASSERT_EQ(run.state(), LaunchOriginState::Baseline);
+    // The next move is the trigger line's, then its state line: the state line is refused.
+    duel.log_.refuse_from = duel.log_.attempts + 1;
+    std::uint32_t code = 0;
+    for (int i = 0; i < 400 && code == 0; ++i)
+        code = run_frames(run, duel, 1);
+    EXPECT_EQ(code, 84u);
+    EXPECT_EQ(duel.log_.lines.back().target, "weapon-launch-origin");
+    EXPECT_NE(duel.log_.lines.back().text.find("phase=trigger"), std::string::npos)
+        << duel.log_.lines.back().text;
 }
 
 TEST(WeaponLaunchOriginRun, TheTapHoldsTheTriggerForOneFrame) {
@@ -549,7 +629,7 @@ TEST(WeaponLaunchOriginRun, AFlashLeftFromTheCasesFailsThePeak) {
     duel.flashes_expire = false;
     // The launch flashes of the cases never expire.
     EXPECT_EQ(run_frames(run, duel, 6000), 84u);
-    EXPECT_EQ(run.phase(), 9);
+    EXPECT_EQ(run.state(), LaunchOriginState::PeakPrepare);
     EXPECT_EQ(run.case_index(), 6u);
 }
 
@@ -558,7 +638,7 @@ TEST(WeaponLaunchOriginRun, APeakAdmissionThatDoesNotCountGives816) {
     WeaponLaunchOriginRun run(3);
     duel.count_admissions = false;
     EXPECT_EQ(run_frames(run, duel, 6000), 816u);
-    EXPECT_EQ(run.phase(), 10);
+    EXPECT_EQ(run.state(), LaunchOriginState::PeakBaseline);
     EXPECT_EQ(phases_of(duel.log_).back(), "peak-baseline-ready");
 }
 
@@ -572,21 +652,21 @@ TEST(WeaponLaunchOriginRun, ARocketCaseWaitsForItsCellsAndTheCadence) {
     duel.report.ordnance_cells_milli[2] = 999;
     for (int i = 0; i < 30; ++i)
         ASSERT_EQ(run_frames(run, duel, 1), 0u);
-    EXPECT_EQ(run.phase(), 0);
+    EXPECT_EQ(run.state(), LaunchOriginState::Prepare);
     EXPECT_EQ(run.frame_counter(), 0u);
     duel.report.ordnance_cells_milli[2] = 1000;
     duel.report.guided_launch_cadence_ticks_remaining = 100;
     for (int i = 0; i < 30; ++i)
         ASSERT_EQ(run_frames(run, duel, 1), 0u);
-    EXPECT_EQ(run.phase(), 0);
+    EXPECT_EQ(run.state(), LaunchOriginState::Prepare);
     EXPECT_EQ(run_frames(run, duel, 6000), 0u);
-    EXPECT_EQ(run.phase(), 12);
+    EXPECT_EQ(run.state(), LaunchOriginState::Passed);
 }
 
 TEST(WeaponLaunchOriginRun, ALaunchNeverPresentedTimesOutAfter120Frames) {
     ScriptedDuel duel;
     WeaponLaunchOriginRun run(0);
-    while (run.phase() != 4)
+    while (run.state() != LaunchOriginState::LaunchWindow)
         ASSERT_EQ(run_frames(run, duel, 1), 0u);
     duel.show_projectiles = false;
     int frames = 0;
@@ -597,20 +677,20 @@ TEST(WeaponLaunchOriginRun, ALaunchNeverPresentedTimesOutAfter120Frames) {
     }
     EXPECT_EQ(code, 84u);
     EXPECT_EQ(run.frame_counter(), 121u);
-    EXPECT_EQ(run.phase(), 4);
+    EXPECT_EQ(run.state(), LaunchOriginState::LaunchWindow);
 }
 
 TEST(WeaponLaunchOriginRun, AnUnpresentedProjectileRevealsAtAlphaOneAndDistance230) {
     ScriptedDuel duel;
     WeaponLaunchOriginRun run(1);
-    while (run.phase() != 5)
+    while (run.state() != LaunchOriginState::Hold)
         ASSERT_EQ(run_frames(run, duel, 1), 0u);
     duel.presented.clear();
     duel.log_.lines.clear();
     ASSERT_EQ(run_frames(run, duel, 1), 0u);
-    EXPECT_NE(duel.log_.texts().back().find(" view=front frame=1 alpha=1 distance=230 "),
+    EXPECT_NE(run_texts(duel.log_).back().find(" view=front frame=1 alpha=1 distance=230 "),
               std::string::npos)
-        << duel.log_.texts().back();
+        << run_texts(duel.log_).back();
 }
 
 }  // namespace

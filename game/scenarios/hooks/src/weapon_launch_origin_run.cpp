@@ -1,7 +1,10 @@
-// The launch-origin run's phases: 0 prepare, 1 baseline, 2 charge (plasma) or 3 trigger
-// (rocket), 4 launch window, 5 hold and reveal; plasma then 6 impact camera, 7 impact window and
-// 8 impact hold; after the six cases 9 peak prepare, 10 peak baseline, 11 peak hold and 12 passed.
-#include "drav_game_product/acceptance/weapon_launch_origin_run.h"
+// The launch-origin run's state machine: prepare, baseline, charge (plasma) or trigger (rocket),
+// launch window, hold and reveal; plasma then impact camera, impact window and impact hold; after
+// the six cases peak prepare, peak baseline, peak hold and passed. Every move goes through
+// set_state, which writes the state line.
+#include "drav_scenario_hooks/weapon_launch_origin_run.h"
+
+#include "drav_scenario_hooks/state_line.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,6 +37,38 @@ std::uint8_t projectile_kind(Kind kind) {
 }
 
 }  // namespace
+
+std::string_view state_name(LaunchOriginState state) noexcept {
+    switch (state) {
+        case LaunchOriginState::Prepare:
+            return "prepare";
+        case LaunchOriginState::Baseline:
+            return "baseline";
+        case LaunchOriginState::Charge:
+            return "charge";
+        case LaunchOriginState::Trigger:
+            return "trigger";
+        case LaunchOriginState::LaunchWindow:
+            return "launch-window";
+        case LaunchOriginState::Hold:
+            return "hold";
+        case LaunchOriginState::ImpactCamera:
+            return "impact-camera";
+        case LaunchOriginState::ImpactWindow:
+            return "impact-window";
+        case LaunchOriginState::ImpactHold:
+            return "impact-hold";
+        case LaunchOriginState::PeakPrepare:
+            return "peak-prepare";
+        case LaunchOriginState::PeakBaseline:
+            return "peak-baseline";
+        case LaunchOriginState::PeakHold:
+            return "peak-hold";
+        case LaunchOriginState::Passed:
+            return "passed";
+    }
+    return "unknown";
+}
 
 Audit audit_plasma_launch(const WeaponLaunchOriginReport& report, std::uint8_t case_index,
                           std::uint8_t owner, const WeaponLaunchOriginGeometry& geometry,
@@ -100,13 +135,14 @@ std::expected<LaunchCommand, std::uint32_t> WeaponLaunchOriginRun::command(
         staged_ = true;
         geometry_ = *staged;
         camera_placed_ = true;
-        proof_camera_ = proof_camera(phase_, view_, geometry_.origin, geometry_.forward,
-                                     geometry_.up, geometry_.target_position, c.kind);
-        out.primary_fire = phase_ == 2;
-        out.guided_press = phase_ == 3;
+        proof_camera_ =
+            proof_camera(static_cast<std::uint8_t>(state_), view_, geometry_.origin,
+                         geometry_.forward, geometry_.up, geometry_.target_position, c.kind);
+        out.primary_fire = state_ == LaunchOriginState::Charge;
+        out.guided_press = state_ == LaunchOriginState::Trigger;
         return out;
     }
-    if (phase_ != 9) return out;
+    if (state_ != LaunchOriginState::PeakPrepare) return out;
     const auto ship = s.owner_ship();
     if (!ship) return fail();
     launch.muzzle = plasma_shots_;
@@ -122,51 +158,59 @@ std::expected<LaunchCommand, std::uint32_t> WeaponLaunchOriginRun::command(
 
 std::expected<void, std::uint32_t> WeaponLaunchOriginRun::advance(
     WeaponLaunchOriginServices& s, const WeaponLaunchOriginReport& report) {
-    switch (phase_) {
-        case 0:
+    using State = LaunchOriginState;
+    switch (state_) {
+        case State::Prepare:
             return prepare(s, report);
-        case 1:
+        case State::Baseline:
             return baseline(s);
-        case 2:
+        case State::Charge:
             return charge(s);
-        case 3:
-            enter(4);
-            return {};
-        case 4:
+        case State::Trigger:
+            return set_state(s, State::LaunchWindow);
+        case State::LaunchWindow:
             return launch_window(s, report);
-        case 5:
+        case State::Hold:
             return hold(s);
-        case 6:
+        case State::ImpactCamera:
             return impact_camera_step(s);
-        case 7:
+        case State::ImpactWindow:
             return impact_window(s, report);
-        case 8:
+        case State::ImpactHold:
             frame_counter_ = saturating_increment(frame_counter_);
-            if (frame_counter_ >= kImpactHoldFrames) end_case();
+            if (frame_counter_ >= kImpactHoldFrames) return end_case(s);
             return {};
-        case 9:
+        case State::PeakPrepare:
             return peak_prepare(s);
-        case 10:
+        case State::PeakBaseline:
             return peak_baseline(s, report);
-        case 11:
+        case State::PeakHold:
             return peak_hold(s, report);
-        default:
+        case State::Passed:
             return {};
     }
+    return {};
 }
 
-void WeaponLaunchOriginRun::enter(std::uint8_t phase) {
-    phase_ = phase;
+WeaponLaunchOriginRun::Step WeaponLaunchOriginRun::set_state(WeaponLaunchOriginServices& s,
+                                                             LaunchOriginState next) {
+    const LaunchOriginState previous = state_;
+    state_ = next;
     frame_counter_ = 0;
+    if (!drav_scenario_hooks::write_state_line(s.log(), "weapon-launch-origin",
+                                               state_name(previous), state_name(next)))
+        return fail();
+    return {};
 }
 
-void WeaponLaunchOriginRun::end_case() {
+WeaponLaunchOriginRun::Step WeaponLaunchOriginRun::end_case(WeaponLaunchOriginServices& s) {
     observed_.reset();
     staged_ = false;
     if (case_index_ != std::numeric_limits<std::uint64_t>::max()) ++case_index_;
     camera_placed_ = false;
     full_charge_logged_ = false;
-    enter(case_index_ < kCaseCount ? 0 : 9);
+    return set_state(
+        s, case_index_ < kCaseCount ? LaunchOriginState::Prepare : LaunchOriginState::PeakPrepare);
 }
 
 std::optional<const PresentedProjectile*> WeaponLaunchOriginRun::find_projectile(
@@ -207,16 +251,15 @@ WeaponLaunchOriginRun::Step WeaponLaunchOriginRun::prepare(WeaponLaunchOriginSer
     plasma_baseline_ = r.latest_plasma_launch ? r.latest_plasma_launch->event_sequence : 0;
     rocket_baseline_ = r.latest_rocket_launch ? r.latest_rocket_launch->event_sequence : 0;
     impact_baseline_ = r.latest_plasma_impact ? r.latest_plasma_impact->event_sequence : 0;
-    enter(1);
-    return {};
+    return set_state(s, LaunchOriginState::Baseline);
 }
 
 WeaponLaunchOriginRun::Step WeaponLaunchOriginRun::baseline(WeaponLaunchOriginServices& s) {
     frame_counter_ = saturating_increment(frame_counter_);
     if (frame_counter_ < kTriggerFrames) return {};
     if (!write(s.log(), 1, trigger_line(index(), view_))) return fail();
-    enter(current().kind == Kind::Plasma ? 2 : 3);
-    return {};
+    return set_state(
+        s, current().kind == Kind::Plasma ? LaunchOriginState::Charge : LaunchOriginState::Trigger);
 }
 
 WeaponLaunchOriginRun::Step WeaponLaunchOriginRun::charge(WeaponLaunchOriginServices& s) {
@@ -234,8 +277,7 @@ WeaponLaunchOriginRun::Step WeaponLaunchOriginRun::charge(WeaponLaunchOriginServ
     }
     if (frame_counter_ < c.hold_frames) return {};
     if (!write(s.log(), 1, release_line(index(), view_))) return fail();
-    enter(4);
-    return {};
+    return set_state(s, LaunchOriginState::LaunchWindow);
 }
 
 WeaponLaunchOriginRun::Step WeaponLaunchOriginRun::launch_window(
@@ -272,8 +314,7 @@ WeaponLaunchOriginRun::Step WeaponLaunchOriginRun::launch_window(
     shield_before_ = r.target_shield;
     if (c.kind == Kind::Plasma && plasma_shots_ != std::numeric_limits<std::int32_t>::max())
         ++plasma_shots_;
-    enter(5);
-    return {};
+    return set_state(s, LaunchOriginState::Hold);
 }
 
 WeaponLaunchOriginRun::Step WeaponLaunchOriginRun::hold(WeaponLaunchOriginServices& s) {
@@ -300,12 +341,11 @@ WeaponLaunchOriginRun::Step WeaponLaunchOriginRun::hold(WeaponLaunchOriginServic
     if (frame_counter_ < kRevealFrames) return {};
     if (c.kind == Kind::Rocket) {
         if (!s.retire_rockets()) return fail();
-        end_case();
-        return {};
+        return end_case(s);
     }
     proof_camera_ = impact_camera(view_, geometry_.origin, geometry_.forward, geometry_.up,
                                   geometry_.target_position);
-    enter(6);
+    if (auto moved = set_state(s, LaunchOriginState::ImpactCamera); !moved) return moved;
     if (!write(s.log(), 1, impact_camera_enter_line(index(), view_))) return fail();
     return {};
 }
@@ -315,8 +355,7 @@ WeaponLaunchOriginRun::Step WeaponLaunchOriginRun::impact_camera_step(
     frame_counter_ = saturating_increment(frame_counter_);
     if (frame_counter_ < kImpactBaselineFrames) return {};
     if (!write(s.log(), 1, impact_baseline_ready_line(index(), view_))) return fail();
-    enter(7);
-    return {};
+    return set_state(s, LaunchOriginState::ImpactWindow);
 }
 
 WeaponLaunchOriginRun::Step WeaponLaunchOriginRun::impact_window(
@@ -341,8 +380,7 @@ WeaponLaunchOriginRun::Step WeaponLaunchOriginRun::impact_window(
     if (!write(s.log(), 1,
                impact_window_line(index(), view_, shield_before_, r.target_shield, on_target)))
         return fail();
-    enter(8);
-    return {};
+    return set_state(s, LaunchOriginState::ImpactHold);
 }
 
 WeaponLaunchOriginRun::Step WeaponLaunchOriginRun::peak_prepare(WeaponLaunchOriginServices& s) {
@@ -350,8 +388,7 @@ WeaponLaunchOriginRun::Step WeaponLaunchOriginRun::peak_prepare(WeaponLaunchOrig
     if (t.spawned != kCaseCount || t.retired != kCaseCount || t.active != 0) return fail();
     if (!staged_) return {};
     if (!write(s.log(), 1, peak_baseline_ready_line(view_))) return fail();
-    enter(10);
-    return {};
+    return set_state(s, LaunchOriginState::PeakBaseline);
 }
 
 WeaponLaunchOriginRun::Step WeaponLaunchOriginRun::peak_baseline(
@@ -384,8 +421,7 @@ WeaponLaunchOriginRun::Step WeaponLaunchOriginRun::peak_baseline(
     if (t.dropped != dropped + 1) return fail(kPeakAdmissionFailed);
     if (t.dropped != 1 || t.active != kFlashCapacity) return fail();
     if (!write(s.log(), 1, peak_window_line(view_, t.active, t.dropped))) return fail();
-    enter(11);
-    return {};
+    return set_state(s, LaunchOriginState::PeakHold);
 }
 
 WeaponLaunchOriginRun::Step WeaponLaunchOriginRun::peak_hold(WeaponLaunchOriginServices& s,
@@ -397,8 +433,7 @@ WeaponLaunchOriginRun::Step WeaponLaunchOriginRun::peak_hold(WeaponLaunchOriginS
     if (t.dropped != 1 || t.retired != kAll || t.spawned != kAll || t.active != 0) return fail();
     if (!write(s.log(), 1, passed_line(view_, t.spawned, t.active, t.retired, t.dropped)))
         return fail();
-    enter(12);
-    return {};
+    return set_state(s, LaunchOriginState::Passed);
 }
 
 }  // namespace drav_game_product::acceptance::weapon_launch_origin

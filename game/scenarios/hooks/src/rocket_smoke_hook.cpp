@@ -1,39 +1,49 @@
-// The rocket, flare and targeting smokes in the application: the frame's views gathered from the
+// The rocket, flare and targeting smokes as a scenario hook: the frame's views gathered from the
 // hosted server's fixture, the relay and the tracking HUD, and the run's actions carried out on
 // the hosted server, the HUD's targeting and the world presentation.
+#include "drav_scenario_hooks/rocket_smoke_hook.h"
+
 #include "drav_client_network/world_interpolation.h"
 #include "drav_game_product/acceptance/frame_driver.h"
-#include "drav_game_product/acceptance/rocket_smoke.h"
-#include "drav_game_product/game_application.h"
+#include "drav_game_product/arena_owner.h"
+#include "drav_game_product/live_controls.h"
+#include "drav_game_product/match_ui/tracking_hud.h"
+#include "drav_game_product/presentation_relay.h"
+#include "drav_game_product/world_presentation/world_presentation.h"
 #include "drav_host_api/product_host.h"
+#include "drav_scenario_hooks/rocket_smoke_run.h"
 #include "drav_server/rendered/authority.h"
 #include "drav_server/rendered/error.h"
 
 #include <algorithm>
 #include <vector>
 
-namespace drav_game_product {
+namespace drav_scenario_hooks {
+namespace {
 
-namespace smoke = acceptance::rocket_visual;
+namespace smoke = drav_game_product::acceptance::rocket_visual;
+namespace world_presentation = drav_game_product::world_presentation;
+using drav_game_product::RuntimeView;
+using drav_game_product::ScenarioActions;
 
 // The run's services over the application; the frame it reads is gathered once per step.
 class RocketSmokeBridge final : public smoke::RocketSmokeServices {
   public:
-    RocketSmokeBridge(GameApplication& app, drav_host_api::ProductHost& host)
-        : app_(app), host_(host) {}
+    RocketSmokeBridge(const RuntimeView& view, ScenarioActions& actions)
+        : view_(view), actions_(actions), host_(actions.host()) {}
 
     smoke::RocketSmokeFrame gather() {
         smoke::RocketSmokeFrame frame;
-        auto* server = app_.hosted_.get();
+        const auto* server = view_.hosted;
         if (server && server->rocket_visual && server->rocket_visual->staged)
             frame.staged = &*server->rocket_visual->staged;
-        const auto received = app_.relay_->received();
+        const auto received = view_.relay.received();
         frame.local = received.local_player;
-        if (const auto& world = app_.relay_->receiver().latest_world_frame()) {
+        if (const auto& world = view_.relay.receiver().latest_world_frame()) {
             for (const auto& ship : world->ships())
                 ships_.push_back(smoke::ship_view(ship));
         }
-        for (const auto& record : app_.relay_->retained_projectiles()) {
+        for (const auto& record : view_.relay.retained_projectiles()) {
             const auto& f = record.fields();
             if (!f.owner) continue;
             smoke::ProjectileView p;
@@ -49,7 +59,7 @@ class RocketSmokeBridge final : public smoke::RocketSmokeServices {
                           static_cast<float>(f.velocity[2]) / 100.0f};
             projectiles_.push_back(p);
         }
-        if (const auto& strategic = app_.relay_->receiver().latest_strategic_state()) {
+        if (const auto& strategic = view_.relay.receiver().latest_strategic_state()) {
             for (const auto& ship : strategic->ships()) {
                 const auto& f = ship.fields();
                 const auto player =
@@ -63,7 +73,7 @@ class RocketSmokeBridge final : public smoke::RocketSmokeServices {
                 strategic_.push_back(view);
             }
         }
-        const auto& target = app_.match_ui_.tracking.target;
+        const auto& target = view_.tracking.target;
         frame.reticle.present = target.label.has_value();
         frame.reticle.elements = target.label && target.marker.width > 0 ? 4 : 0;
         if (target.label && target.edge_arrow)
@@ -76,26 +86,12 @@ class RocketSmokeBridge final : public smoke::RocketSmokeServices {
 
     drav_host_api::LogSink& log() override { return host_; }
 
-    std::optional<std::uint8_t> acquire_target() override {
-        const auto received = app_.relay_->received();
-        const auto& lobby = app_.relay_->receiver().latest_lobby_state();
-        app_.controls_.acquire_acceptance_target(received.local_player_known, received.local_player,
-                                                 lobby ? &*lobby : nullptr,
-                                                 app_.world_.sampled_world_ptr());
-        if (!app_.controls_.lock_present) return std::nullopt;
-        return app_.controls_.lock_target;
-    }
+    std::optional<std::uint8_t> acquire_target() override { return actions_.acquire_target(); }
 
-    bool retain_target(std::uint8_t player) override {
-        const auto received = app_.relay_->received();
-        const auto& lobby = app_.relay_->receiver().latest_lobby_state();
-        return app_.controls_.retain_named_acceptance_target(
-            received.local_player_known, received.local_player, lobby ? &*lobby : nullptr,
-            app_.world_.sampled_world_ptr(), player);
-    }
+    bool retain_target(std::uint8_t player) override { return actions_.retain_target(player); }
 
     std::optional<std::array<smoke::Vec3, 2>> current_camera() override {
-        const auto& camera = app_.world_.match_camera;
+        const auto& camera = view_.world.match_camera;
         if (!camera) return std::nullopt;
         return std::array<smoke::Vec3, 2>{
             smoke::Vec3{camera->eye.x, camera->eye.y, camera->eye.z},
@@ -104,8 +100,9 @@ class RocketSmokeBridge final : public smoke::RocketSmokeServices {
 
     bool relocate_heading(std::uint8_t player, const smoke::Vec3& position,
                           float heading) override {
-        if (!app_.hosted_) return false;
-        return app_.hosted_
+        auto* server = actions_.hosted_server();
+        if (!server) return false;
+        return server
             ->relocate_local_acceptance_ship_heading(
                 drav_server::rendered::RenderedAuthorityHost::of(host_),
                 drav_gameplay::PlayerId{player}, position, heading)
@@ -115,7 +112,7 @@ class RocketSmokeBridge final : public smoke::RocketSmokeServices {
     bool relocate_with_pose(std::uint8_t player, const smoke::Vec3& position,
                             const drav_host_api::PhysicsOrientation& orientation,
                             float yaw) override {
-        auto* server = app_.hosted_.get();
+        auto* server = actions_.hosted_server();
         if (!server || server->lan()) return false;
         const auto authority = drav_server::rendered::RenderedAuthorityHost::of(host_);
         return server->runtime
@@ -125,60 +122,64 @@ class RocketSmokeBridge final : public smoke::RocketSmokeServices {
     }
 
     std::expected<std::uint8_t, std::string> retire_paced_projectiles() override {
-        if (!app_.hosted_) return std::unexpected(std::string("no hosted server"));
-        auto retired = app_.hosted_->retire_rocket_paced_projectiles(host_);
+        auto* server = actions_.hosted_server();
+        if (!server) return std::unexpected(std::string("no hosted server"));
+        auto retired = server->retire_rocket_paced_projectiles(host_);
         if (!retired) return std::unexpected(drav_server::rendered::debug_string(retired.error()));
         return *retired;
     }
 
     std::expected<std::uint16_t, std::string> stage_service() override {
-        if (!app_.hosted_) return std::unexpected(std::string("no hosted server"));
-        auto staged = app_.hosted_->stage_rocket_service_acceptance(host_);
+        auto* server = actions_.hosted_server();
+        if (!server) return std::unexpected(std::string("no hosted server"));
+        auto staged = server->stage_rocket_service_acceptance(host_);
         if (!staged) return std::unexpected(drav_server::rendered::debug_string(staged.error()));
         return staged->socket;
     }
 
     std::expected<void, std::string> stage_flare_threat() override {
-        if (!app_.hosted_) return std::unexpected(std::string("no hosted server"));
-        auto staged = app_.hosted_->stage_rocket_flare_threat(host_);
+        auto* server = actions_.hosted_server();
+        if (!server) return std::unexpected(std::string("no hosted server"));
+        auto staged = server->stage_rocket_flare_threat(host_);
         if (!staged) return std::unexpected(drav_server::rendered::debug_string(staged.error()));
         return {};
     }
 
     const smoke::Mirror* server_staged() override {
-        auto* server = app_.hosted_.get();
+        const auto* server = view_.hosted;
         if (!server || !server->rocket_visual || !server->rocket_visual->staged) return nullptr;
         return &*server->rocket_visual->staged;
     }
 
     std::optional<std::string> socket_identifier(std::uint16_t socket) override {
-        if (!app_.owner_.current) return std::nullopt;
-        for (const auto& s : app_.owner_.current->arena.data.sockets)
+        if (!view_.arena) return std::nullopt;
+        for (const auto& s : view_.arena->arena.data.sockets)
             if (s.index == socket) return s.id;
         return std::nullopt;
     }
 
     std::optional<std::string> arena_id() override {
-        if (!app_.owner_.current) return std::nullopt;
-        return app_.owner_.current->arena.arena_id;
+        if (!view_.arena) return std::nullopt;
+        return view_.arena->arena.arena_id;
     }
 
     void show_ordnance_model(const std::optional<smoke::Vec3>& at) override {
-        app_.world_.ordnance_preview = at;
+        actions_.world_presentation().ordnance_preview = at;
     }
 
     void set_replay_view(bool replay) override {
-        app_.world_.acceptance_view_override =
+        actions_.world_presentation().acceptance_view_override =
             replay ? static_cast<std::uint8_t>(world_presentation::CameraView::Replay)
                    : world_presentation::kNoView;
     }
 
-    bool replay_selected() override { return app_.world_.playback.has_value(); }
+    bool replay_selected() override { return view_.world.playback.has_value(); }
 
     std::optional<smoke::ReplayView> seek_replay(std::uint8_t player) override {
-        if (!app_.world_.seek_acceptance_ordnance_replay(player) || !app_.world_.playback)
+        if (!actions_.world_presentation().seek_acceptance_ordnance_replay(player) ||
+            !view_.world.playback)
             return std::nullopt;
-        const auto& playback = *app_.world_.playback;
+        const auto& playback = *view_.world.playback;
         const auto& s = playback.subject_sample;
         smoke::ReplayView view;
         view.carries_ordnance = s.occupied && s.shot_state == 1;
@@ -196,49 +197,58 @@ class RocketSmokeBridge final : public smoke::RocketSmokeServices {
     }
 
     bool replay_active() override {
-        return app_.world_.camera_view == world_presentation::CameraView::Replay &&
-               app_.world_.playback.has_value();
+        return view_.world.camera_view == world_presentation::CameraView::Replay &&
+               view_.world.playback.has_value();
     }
 
   private:
-    GameApplication& app_;
+    const RuntimeView& view_;
+    ScenarioActions& actions_;
     drav_host_api::ProductHost& host_;
     std::vector<smoke::ShipView> ships_;
     std::vector<smoke::ProjectileView> projectiles_;
     std::vector<smoke::StrategicShipView> strategic_;
 };
 
-std::expected<void, std::uint32_t> GameApplication::prepare_rocket_smoke_command(
-    drav_host_api::ProductHost& host, LiveCommand& command) {
-    auto& scenario = *scenarios_.rocket_smoke;
-    acceptance::release_all(command);
-    if (!scenario.run)
-        scenario.run = std::make_shared<smoke::RocketSmokeRun>(scenario.ordnance_replay,
-                                                               scenario.detonation_review);
-    RocketSmokeBridge bridge(*this, host);
+}  // namespace
+
+RocketSmokeHook::RocketSmokeHook(bool ordnance_replay, std::uint8_t detonation_review)
+    : ordnance_replay_(ordnance_replay), detonation_review_(detonation_review) {}
+RocketSmokeHook::~RocketSmokeHook() = default;
+
+bool RocketSmokeHook::arm_hosted(ScenarioActions& actions) {
+    auto* server = actions.hosted_server();
+    return server != nullptr && server->enable_rocket_visual_acceptance().has_value();
+}
+
+std::expected<drav_game_product::CommandUse, std::uint32_t> RocketSmokeHook::shape_command(
+    const RuntimeView& view, ScenarioActions& actions, drav_game_product::LiveCommand& command) {
+    drav_game_product::acceptance::release_all(command);
+    if (!run_) run_ = std::make_unique<smoke::RocketSmokeRun>(ordnance_replay_, detonation_review_);
+    RocketSmokeBridge bridge(view, actions);
     const auto frame = bridge.gather();
-    if (!scenario.run->command(bridge, frame, command.pilot))
-        return std::unexpected(acceptance::kScenarioFailed);
+    if (!run_->command(bridge, frame, command.pilot))
+        return std::unexpected(drav_game_product::acceptance::kScenarioFailed);
     if (command.pilot.target_player) {
         command.has_target = true;
         command.target = command.pilot.target_player->value;
     }
-    return {};
+    return drav_game_product::CommandUse::Taken;
 }
 
-std::expected<void, std::uint32_t> GameApplication::advance_rocket_visual_acceptance(
-    drav_host_api::ProductHost& host) {
-    if (!scenarios_.rocket_smoke || !scenarios_.rocket_smoke->run) return {};
-    RocketSmokeBridge bridge(*this, host);
+std::expected<void, std::uint32_t> RocketSmokeHook::on_tick(const RuntimeView& view,
+                                                            ScenarioActions& actions) {
+    if (!run_) return {};
+    RocketSmokeBridge bridge(view, actions);
     const auto frame = bridge.gather();
-    if (!scenarios_.rocket_smoke->run->advance(bridge, frame))
-        return std::unexpected(acceptance::kScenarioFailed);
+    if (!run_->advance(bridge, frame))
+        return std::unexpected(drav_game_product::acceptance::kScenarioFailed);
     return {};
 }
 
-std::optional<drav_presentation::Camera> GameApplication::rocket_smoke_camera() const {
-    if (!scenarios_.rocket_smoke || !scenarios_.rocket_smoke->run) return std::nullopt;
-    const auto& preset = scenarios_.rocket_smoke->run->camera();
+std::optional<drav_presentation::Camera> RocketSmokeHook::camera() const {
+    if (!run_) return std::nullopt;
+    const auto& preset = run_->camera();
     if (!preset) return std::nullopt;
     drav_presentation::Camera camera;
     camera.eye = {preset->eye[0], preset->eye[1], preset->eye[2]};
@@ -249,4 +259,4 @@ std::optional<drav_presentation::Camera> GameApplication::rocket_smoke_camera() 
     return camera;
 }
 
-}  // namespace drav_game_product
+}  // namespace drav_scenario_hooks

@@ -1,7 +1,9 @@
 // The rocket, flare and targeting smokes' stage machine, its detonation review and its ordnance
 // replay.
 
-#include "drav_game_product/acceptance/rocket_smoke.h"
+#include "drav_scenario_hooks/rocket_smoke_run.h"
+
+#include "drav_scenario_hooks/state_line.h"
 
 #include "drav_scenarios/debug_text.h"
 #include "drav_scenarios/text.h"
@@ -172,14 +174,74 @@ RocketSmokeRun::RocketSmokeRun(bool ordnance_replay, std::uint8_t review_profile
       emp_(review_profile == 2),
       ordnance_replay_(ordnance_replay) {}
 
-void RocketSmokeRun::go(std::uint8_t stage) noexcept {
-    stage_ = stage;
+std::string_view stage_name(RocketStage stage) noexcept {
+    switch (stage) {
+        case RocketStage::Acquire:
+            return "acquire";
+        case RocketStage::Reticle:
+            return "reticle";
+        case RocketStage::Offscreen:
+            return "offscreen";
+        case RocketStage::Onscreen:
+            return "onscreen";
+        case RocketStage::LaunchPress:
+            return "launch-press";
+        case RocketStage::LaunchRelease:
+            return "launch-release";
+        case RocketStage::LaunchWait:
+            return "launch-wait";
+        case RocketStage::SplashStaging:
+            return "splash-staging";
+        case RocketStage::SplashWait:
+            return "splash-wait";
+        case RocketStage::ReviewHold:
+            return "review-hold";
+        case RocketStage::PacedReady:
+            return "paced-ready";
+        case RocketStage::PacedPress:
+            return "paced-press";
+        case RocketStage::PacedRelease:
+            return "paced-release";
+        case RocketStage::PacedWait:
+            return "paced-wait";
+        case RocketStage::Rearm:
+            return "rearm";
+        case RocketStage::FlarePress:
+            return "flare-press";
+        case RocketStage::FlareRelease:
+            return "flare-release";
+        case RocketStage::Diversion:
+            return "diversion";
+        case RocketStage::FlareFraming:
+            return "flare-framing";
+        case RocketStage::Impact:
+            return "impact";
+        case RocketStage::Charge:
+            return "charge";
+        case RocketStage::ReplaySelect:
+            return "replay-select";
+        case RocketStage::ReplayCheck:
+            return "replay-check";
+        case RocketStage::ReplayExit:
+            return "replay-exit";
+        case RocketStage::Done:
+            return "done";
+    }
+    return "unknown";
+}
+
+bool RocketSmokeRun::set_state(RocketSmokeServices& services, RocketStage next) {
+    const RocketStage previous = stage_;
+    stage_ = next;
     stage_frames_ = 0;
+    return drav_scenario_hooks::write_state_line(services.log(), "rocket-smoke",
+                                                 stage_name(previous), stage_name(next));
 }
 
 void RocketSmokeRun::jump_to(std::uint8_t stage, std::uint64_t full_cells, std::uint32_t capacity,
                              std::uint8_t paced_rounds) {
-    go(stage);
+    stage_ = static_cast<RocketStage>(stage);
+    stage_frames_ = 0;
     full_cells_ = full_cells;
     cell_capacity_ = std::max(capacity, std::uint32_t{1});
     paced_rounds_ = paced_rounds;
@@ -190,45 +252,40 @@ bool RocketSmokeRun::command(RocketSmokeServices& services, const RocketSmokeFra
     if (frame.staged != nullptr) mirror_ = *frame.staged;
     pilot.weapons.guided_ordnance = false;
     pilot.weapons.countermeasure = false;
-    if ((stage_ >= 1 && stage_ <= 8) || (stage_ >= 10 && stage_ <= 13)) {
+    const std::uint8_t number = stage();
+    if ((number >= 1 && number <= 8) || (number >= 10 && number <= 13)) {
         if (!mirror_) return false;
         if (!services.retain_target(mirror_->threat_launcher.value)) return false;
         pilot.target_player = mirror_->threat_launcher;
     }
-    if (stage_ >= 10 && stage_ <= 13 && paced_frames_ != UINT32_MAX) ++paced_frames_;
+    if (number >= 10 && number <= 13 && paced_frames_ != UINT32_MAX) ++paced_frames_;
     switch (stage_) {
-        case 0:
+        case RocketStage::Acquire:
             // Nothing to acquire before the server has staged the duel.
             if (!mirror_) return true;
             return acquire(services, frame);
-        case 4:
+        case RocketStage::LaunchPress:
             pilot.weapons.guided_ordnance = true;
             pilot.weapons.rocket_warhead = review_ != Review::Off && emp_
                                                ? drav_gameplay::GuidedPayload::Emp
                                                : drav_gameplay::GuidedPayload::Kinetic;
             if (!info(services, "rocket-smoke", kInitialPressLine)) return false;
-            go(5);
-            return true;
-        case 5:
-            go(6);
-            return true;
-        case 11:
+            return set_state(services, RocketStage::LaunchRelease);
+        case RocketStage::LaunchRelease:
+            return set_state(services, RocketStage::LaunchWait);
+        case RocketStage::PacedPress:
             pilot.weapons.guided_ordnance = true;
             pilot.weapons.rocket_warhead = drav_gameplay::GuidedPayload::Kinetic;
             if (!info(services, "rocket-smoke", kPacedPressLine)) return false;
-            go(12);
-            return true;
-        case 12:
-            go(13);
-            return true;
-        case 15:
+            return set_state(services, RocketStage::PacedRelease);
+        case RocketStage::PacedRelease:
+            return set_state(services, RocketStage::PacedWait);
+        case RocketStage::FlarePress:
             pilot.weapons.countermeasure = true;
             if (!info(services, "flare-smoke", kCountermeasureLine)) return false;
-            go(16);
-            return true;
-        case 16:
-            go(17);
-            return true;
+            return set_state(services, RocketStage::FlareRelease);
+        case RocketStage::FlareRelease:
+            return set_state(services, RocketStage::Diversion);
         default:
             return true;
     }
@@ -262,20 +319,19 @@ bool RocketSmokeRun::acquire(RocketSmokeServices& services, const RocketSmokeFra
         if (!info(services, smoke ? "targeting-smoke" : "targeting", line)) return false;
     }
     camera_ = targeting_camera(m.anchor);
-    go(1);
-    return true;
+    return set_state(services, RocketStage::Reticle);
 }
 
 bool RocketSmokeRun::advance(RocketSmokeServices& services, const RocketSmokeFrame& frame) {
     switch (stage_) {
-        case 0:
-        case 4:
-        case 5:
-        case 11:
-        case 12:
-        case 15:
-        case 16:
-        case kStageDone:
+        case RocketStage::Acquire:
+        case RocketStage::LaunchPress:
+        case RocketStage::LaunchRelease:
+        case RocketStage::PacedPress:
+        case RocketStage::PacedRelease:
+        case RocketStage::FlarePress:
+        case RocketStage::FlareRelease:
+        case RocketStage::Done:
             return true;
         default:
             break;
@@ -283,49 +339,47 @@ bool RocketSmokeRun::advance(RocketSmokeServices& services, const RocketSmokeFra
     if (!mirror_) return false;
     if (stage_frames_ != UINT32_MAX) ++stage_frames_;
     switch (stage_) {
-        case 1:
+        case RocketStage::Reticle:
             return reticle(services, frame);
-        case 2:
+        case RocketStage::Offscreen:
             return offscreen(services, frame);
-        case 3: {
+        case RocketStage::Onscreen: {
             const auto& r = frame.reticle;
             if (r.present && r.elements > 0 && !r.indicator) {
-                go(4);
-                return true;
+                return set_state(services, RocketStage::LaunchPress);
             }
             return stage_frames_ <= kTargetingFrames;
         }
-        case 6:
+        case RocketStage::LaunchWait:
             return launch_wait(services, frame);
-        case 7:
+        case RocketStage::SplashStaging:
             return splash_staging(services, frame);
-        case 8:
+        case RocketStage::SplashWait:
             return splash_wait(services, frame);
-        case 9:
+        case RocketStage::ReviewHold:
             return review_hold(services);
-        case 10:
+        case RocketStage::PacedReady:
             return paced_ready(services);
-        case 13:
+        case RocketStage::PacedWait:
             return paced_wait(services, frame);
-        case 14:
+        case RocketStage::Rearm:
             return rearm(services, frame);
-        case 17:
+        case RocketStage::Diversion:
             return diversion(services, frame);
-        case 18:
-            return flare_framing(frame);
-        case 19:
+        case RocketStage::FlareFraming:
+            return flare_framing(services, frame);
+        case RocketStage::Impact:
             return impact(services);
-        case 20:
+        case RocketStage::Charge:
             return charge(services, frame);
-        case 21:
+        case RocketStage::ReplaySelect:
             return replay_select(services);
-        case 22:
+        case RocketStage::ReplayCheck:
             return replay_check(services, frame);
-        case 23:
+        case RocketStage::ReplayExit:
             if (services.replay_active()) return true;
             if (!info(services, "camera-rig-scenario", kReplayExitedLine)) return false;
-            go(kStageDone);
-            return true;
+            return set_state(services, RocketStage::Done);
         default:
             return false;
     }
@@ -349,8 +403,7 @@ bool RocketSmokeRun::reticle(RocketSmokeServices& services, const RocketSmokeFra
         away = {eye[0] - kOutOfView * (d[0] / n), eye[1] - kOutOfView * (d[1] / n),
                 eye[2] - kOutOfView * (d[2] / n)};
     if (!services.relocate_heading(launcher, away, 180.0f)) return false;
-    go(2);
-    return true;
+    return set_state(services, RocketStage::Offscreen);
 }
 
 bool RocketSmokeRun::offscreen(RocketSmokeServices& services, const RocketSmokeFrame& frame) {
@@ -362,8 +415,7 @@ bool RocketSmokeRun::offscreen(RocketSmokeServices& services, const RocketSmokeF
                                    180.0f))
         return false;
     camera_ = targeting_camera(mirror_->anchor);
-    go(3);
-    return true;
+    return set_state(services, RocketStage::Onscreen);
 }
 
 bool RocketSmokeRun::launch_wait(RocketSmokeServices& services, const RocketSmokeFrame& frame) {
@@ -391,8 +443,7 @@ bool RocketSmokeRun::launch_wait(RocketSmokeServices& services, const RocketSmok
         if (!info(services, "rocket-smoke", review_launch_line(emp_, rocket->id, rocket->kind)))
             return false;
     }
-    go(7);
-    return true;
+    return set_state(services, RocketStage::SplashStaging);
 }
 
 bool RocketSmokeRun::splash_staging(RocketSmokeServices& services, const RocketSmokeFrame& frame) {
@@ -415,7 +466,7 @@ bool RocketSmokeRun::splash_staging(RocketSmokeServices& services, const RocketS
         return false;
     splash_armed_ = true;
     splash_baseline_ = {*launcher, *ally, *own};
-    go(8);
+    if (!set_state(services, RocketStage::SplashWait)) return false;
     if (review_ == Review::Off) return true;
     // The review's baseline and its camera on the coming impact.
     const std::array<std::uint8_t, 3> subjects{m.threat_launcher.value, m.first_ally.value,
@@ -469,8 +520,7 @@ bool RocketSmokeRun::splash_wait(RocketSmokeServices& services, const RocketSmok
         }
     }
     hold_baseline_ = m.authority_diagnostic.fixed_tick;
-    go(9);
-    return true;
+    return set_state(services, RocketStage::ReviewHold);
 }
 
 bool RocketSmokeRun::review_hold(RocketSmokeServices& services) {
@@ -485,8 +535,7 @@ bool RocketSmokeRun::review_hold(RocketSmokeServices& services) {
                                    offset(m.anchor, 0.0f, 0.0f, kLauncherAhead), 180.0f))
         return false;
     paced_frames_ = 0;
-    go(10);
-    return true;
+    return set_state(services, RocketStage::PacedReady);
 }
 
 bool RocketSmokeRun::stage_paced_pair(RocketSmokeServices& services) {
@@ -498,8 +547,7 @@ bool RocketSmokeRun::stage_paced_pair(RocketSmokeServices& services) {
                                      server::rocket_visual::heading_180(), 180.0f))
         return false;
     paced_frames_ = 0;
-    go(10);
-    return true;
+    return set_state(services, RocketStage::PacedReady);
 }
 
 bool RocketSmokeRun::paced_ready(RocketSmokeServices& services) {
@@ -513,8 +561,7 @@ bool RocketSmokeRun::paced_ready(RocketSmokeServices& services) {
         !services.relocate_heading(m.threat_launcher.value,
                                    offset(m.anchor, 0.0f, 0.0f, kLauncherAhead), 180.0f))
         return false;
-    go(11);
-    return true;
+    return set_state(services, RocketStage::PacedPress);
 }
 
 bool RocketSmokeRun::paced_wait(RocketSmokeServices& services, const RocketSmokeFrame& frame) {
@@ -535,8 +582,7 @@ bool RocketSmokeRun::paced_wait(RocketSmokeServices& services, const RocketSmoke
     const std::uint8_t rounds = paced_rounds_;
     if (paced_rounds_ != UINT8_MAX) ++paced_rounds_;
     if (rounds != 1) {
-        go(10);
-        return true;
+        return set_state(services, RocketStage::PacedReady);
     }
     const auto socket = services.stage_service();
     if (!socket)
@@ -551,8 +597,7 @@ bool RocketSmokeRun::paced_wait(RocketSmokeServices& services, const RocketSmoke
     if (!info(services, "rocket-smoke",
               cell_charge_start_line(*tower, permille, ship->reserved_energy)))
         return false;
-    go(14);
-    return true;
+    return set_state(services, RocketStage::Rearm);
 }
 
 bool RocketSmokeRun::rearm(RocketSmokeServices& services, const RocketSmokeFrame& frame) {
@@ -569,8 +614,7 @@ bool RocketSmokeRun::rearm(RocketSmokeServices& services, const RocketSmokeFrame
     if (auto staged = services.stage_flare_threat(); !staged)
         return fail(services, "rocket-smoke", service_error_line("flare-stage", staged.error()));
     if (const auto* now = services.server_staged()) mirror_ = *now;
-    go(15);
-    return true;
+    return set_state(services, RocketStage::FlarePress);
 }
 
 bool RocketSmokeRun::diversion(RocketSmokeServices& services, const RocketSmokeFrame& frame) {
@@ -600,17 +644,16 @@ bool RocketSmokeRun::diversion(RocketSmokeServices& services, const RocketSmokeF
               diverted_line(frame.local, *d.flare_sequence, d.rise_seconds, d.hold_height,
                             d.minimum_clearance)))
         return false;
-    go(18);
-    return true;
+    return set_state(services, RocketStage::FlareFraming);
 }
 
-bool RocketSmokeRun::flare_framing(const RocketSmokeFrame& frame) {
+bool RocketSmokeRun::flare_framing(RocketSmokeServices& services, const RocketSmokeFrame& frame) {
     const auto& m = *mirror_;
     if (live_flare(frame.projectiles, m.acceptance_ship.value) == nullptr ||
         live_rocket(frame.projectiles, m.threat_launcher.value) == nullptr)
         return false;
     camera_ = flare_camera(m.flare_diagnostic.incoming_position, m.flare_diagnostic.flare_position);
-    if (stage_frames_ >= kFramingFrames) go(19);
+    if (stage_frames_ >= kFramingFrames && !set_state(services, RocketStage::Impact)) return false;
     return true;
 }
 
@@ -632,8 +675,7 @@ bool RocketSmokeRun::impact(RocketSmokeServices& services) {
     services.show_ordnance_model(offset(m.anchor, 0.0f, 24.0f, 0.0f));
     if (!info(services, "ordnance-model-smoke", kOrdnanceModelLine)) return false;
     camera_ = ordnance_model_camera(m.anchor);
-    go(20);
-    return true;
+    return set_state(services, RocketStage::Charge);
 }
 
 bool RocketSmokeRun::charge(RocketSmokeServices& services, const RocketSmokeFrame& frame) {
@@ -650,9 +692,9 @@ bool RocketSmokeRun::charge(RocketSmokeServices& services, const RocketSmokeFram
     if (!info(services, "rocket-smoke", passed_line(*arena, permille, stage_frames_))) return false;
     if (ordnance_replay_) {
         camera_.reset();
-        go(21);
+        if (!set_state(services, RocketStage::ReplaySelect)) return false;
     } else {
-        go(kStageDone);
+        if (!set_state(services, RocketStage::Done)) return false;
     }
     return true;
 }
@@ -670,8 +712,7 @@ bool RocketSmokeRun::replay_select(RocketSmokeServices& services) {
     if (!info(services, "camera-rig-scenario",
               replay_selected_line(m.acceptance_ship.value, replay->time)))
         return false;
-    go(22);
-    return true;
+    return set_state(services, RocketStage::ReplayCheck);
 }
 
 bool RocketSmokeRun::replay_check(RocketSmokeServices& services, const RocketSmokeFrame& frame) {
@@ -692,8 +733,7 @@ bool RocketSmokeRun::replay_check(RocketSmokeServices& services, const RocketSmo
     if (stage_frames_ < kReplayPassFrame) return true;
     if (!info(services, "camera-rig-scenario", kReplayPassedLine)) return false;
     services.set_replay_view(false);
-    go(23);
-    return true;
+    return set_state(services, RocketStage::ReplayExit);
 }
 
 }  // namespace drav_game_product::acceptance::rocket_visual

@@ -3,11 +3,12 @@
 // cell rule, the owner's vitality between diversion and impact, the detonation review and the
 // ordnance replay; and the review and replay lines against tools/oracles/acceptance_lines.py.
 
-#include "drav_game_product/acceptance/rocket_smoke.h"
+#include "drav_scenario_hooks/rocket_smoke_run.h"
 #include "acceptance_oracle.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <string>
 #include <vector>
@@ -59,8 +60,15 @@ class Game final : public RocketSmokeServices, public drav_host_api::LogSink {
         strategic = {{kLocal, {kCapacity, kCapacity, kCapacity}, 8000}};
     }
 
+    // The state lines go to their own list, so that `lines` holds the run's own lines.
     std::expected<void, drav_host_api::HostLogError> write_log(
         const drav_host_api::HostLogRecord& record) noexcept override {
+        if (record.category.as_str() == "scenario-state") {
+            if (refuse_states)
+                return std::unexpected(drav_host_api::HostLogError::host_rejected(7));
+            states.push_back(std::string(record.message.as_str()));
+            return {};
+        }
         lines.push_back({std::string(record.category.as_str()), record.level,
                          std::string(record.message.as_str())});
         return {};
@@ -149,6 +157,8 @@ class Game final : public RocketSmokeServices, public drav_host_api::LogSink {
     bool replay_view = false;
     std::optional<ReplayView> replay;
     std::vector<Line> lines;
+    std::vector<std::string> states;
+    bool refuse_states = false;
     std::vector<std::uint8_t> retained;
     std::vector<Relocation> moves;
     drav_protocol::InputControlState pilot;
@@ -304,6 +314,58 @@ TEST(RocketSmokeRun, WholeRunWritesItsLinesInOrder) {
     // Done is final.
     ASSERT_TRUE(game.step(run));
     EXPECT_EQ(run.stage(), kStageDone);
+
+    // Every move wrote one state line naming the stage left and the stage entered: the lines
+    // chain from acquire to done, and the stages seen above come in their order.
+    const std::string prefix = "[scenario-state] scenario=rocket-smoke from=";
+    ASSERT_FALSE(game.states.empty());
+    std::vector<std::string> entered;
+    std::string expected_from = "acquire";
+    for (const auto& line : game.states) {
+        ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
+        const auto to = line.find(" to=");
+        ASSERT_NE(to, std::string::npos) << line;
+        EXPECT_EQ(line.substr(prefix.size(), to - prefix.size()), expected_from) << line;
+        expected_from = line.substr(to + 4);
+        entered.push_back(expected_from);
+    }
+    EXPECT_EQ(entered.back(), "done");
+    const std::vector<std::string> seen = {
+        "reticle",       "offscreen",      "onscreen",    "launch-press", "launch-release",
+        "launch-wait",   "splash-staging", "splash-wait", "paced-ready",  "paced-press",
+        "paced-release", "paced-wait",     "rearm",       "flare-press",  "flare-release",
+        "diversion",     "flare-framing",  "impact",      "charge",       "done"};
+    auto at = entered.begin();
+    for (const auto& stage : seen) {
+        at = std::find(at, entered.end(), stage);
+        ASSERT_NE(at, entered.end()) << stage;
+    }
+    // A run without the review or the replay never enters their stages.
+    for (const char* skipped : {"review-hold", "replay-select", "replay-check", "replay-exit"})
+        EXPECT_EQ(std::count(entered.begin(), entered.end(), skipped), 0) << skipped;
+}
+
+// The stage names are the enum's, one each.
+TEST(RocketSmokeRun, EveryStageHasItsOwnName) {
+    std::vector<std::string_view> names;
+    for (std::uint8_t n = 0; n <= kStageDone; ++n)
+        names.push_back(stage_name(static_cast<RocketStage>(n)));
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_NE(names[i], "unknown") << i;
+        EXPECT_EQ(std::count(names.begin(), names.end(), names[i]), 1) << names[i];
+    }
+}
+
+// A refused state line fails the step that made the move.
+TEST(RocketSmokeRun, ARefusedStateLineFailsTheRun) {
+    Game game;
+    RocketSmokeRun run(false, 0);
+    game.refuse_states = true;
+    // The acquisition writes the targeting lines, then moves to the reticle wait.
+    EXPECT_FALSE(game.step(run));
+    EXPECT_EQ(run.stage(), 1);
+    EXPECT_TRUE(game.states.empty());
+    EXPECT_FALSE(game.lines.empty());
 }
 
 TEST(RocketSmokeRun, AcquisitionTakesOnlyTheThreatLauncher) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "drav_host_api/log.h"
 #include "drav_presentation/scene.h"
@@ -92,6 +93,26 @@ Audit audit_rocket_launch(const WeaponLaunchOriginReport& report, std::uint8_t c
                           std::uint8_t owner, const WeaponLaunchOriginGeometry& geometry,
                           std::uint64_t baseline);
 
+// The run's states, in the order a plasma case walks them; a rocket case goes from Trigger to
+// LaunchWindow and ends after Hold, a plasma case ends after ImpactHold. The numbers are the
+// phases the proof cameras are chosen by.
+enum class LaunchOriginState : std::uint8_t {
+    Prepare = 0,
+    Baseline = 1,
+    Charge = 2,
+    Trigger = 3,
+    LaunchWindow = 4,
+    Hold = 5,
+    ImpactCamera = 6,
+    ImpactWindow = 7,
+    ImpactHold = 8,
+    PeakPrepare = 9,
+    PeakBaseline = 10,
+    PeakHold = 11,
+    Passed = 12,
+};
+std::string_view state_name(LaunchOriginState state) noexcept;
+
 class WeaponLaunchOriginRun {
   public:
     explicit WeaponLaunchOriginRun(std::uint8_t view) : view_(view) {}
@@ -104,7 +125,7 @@ class WeaponLaunchOriginRun {
     std::expected<void, std::uint32_t> advance(WeaponLaunchOriginServices& services,
                                                const WeaponLaunchOriginReport& report);
 
-    std::uint8_t phase() const noexcept { return phase_; }
+    LaunchOriginState state() const noexcept { return state_; }
     std::uint64_t case_index() const noexcept { return case_index_; }
     std::uint32_t frame_counter() const noexcept { return frame_counter_; }
     std::int32_t plasma_shots() const noexcept { return plasma_shots_; }
@@ -125,8 +146,10 @@ class WeaponLaunchOriginRun {
     Step peak_prepare(WeaponLaunchOriginServices& s);
     Step peak_baseline(WeaponLaunchOriginServices& s, const WeaponLaunchOriginReport& r);
     Step peak_hold(WeaponLaunchOriginServices& s, const WeaponLaunchOriginReport& r);
-    void end_case();
-    void enter(std::uint8_t phase);
+    // The end of a case: the next case's Prepare, or PeakPrepare after the last.
+    Step end_case(WeaponLaunchOriginServices& s);
+    // Every move of the machine: the state line, then the new state with its frame counter at 0.
+    Step set_state(WeaponLaunchOriginServices& s, LaunchOriginState next);
     const Case& current() const noexcept { return kCases[case_index_ % kCaseCount]; }
     std::uint8_t index() const noexcept { return static_cast<std::uint8_t>(case_index_); }
     std::optional<const PresentedProjectile*> find_projectile(WeaponLaunchOriginServices& s,
@@ -146,7 +169,7 @@ class WeaponLaunchOriginRun {
     bool camera_placed_ = false;
     bool full_charge_logged_ = false;
     std::uint8_t view_ = 0;
-    std::uint8_t phase_ = 0;
+    LaunchOriginState state_ = LaunchOriginState::Prepare;
 };
 
 }  // namespace drav_game_product::acceptance::weapon_launch_origin

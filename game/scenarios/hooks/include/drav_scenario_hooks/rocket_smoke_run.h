@@ -20,6 +20,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace drav_game_product::acceptance::rocket_visual {
 
@@ -27,7 +28,38 @@ using Vec3 = std::array<float, 3>;
 using Mirror = drav_server::rendered::RocketVisualStaged;
 using ProjectileKind = drav_protocol::snapshot::ReplicatedProjectileKind;
 
-inline constexpr std::uint8_t kStageDone = 24;
+// The run's states in their order; each number is its stage. Command stages (launch press and
+// release, paced press and release, flare press and release) move in the command step, the others
+// in the step after the server's update.
+enum class RocketStage : std::uint8_t {
+    Acquire = 0,
+    Reticle = 1,
+    Offscreen = 2,
+    Onscreen = 3,
+    LaunchPress = 4,
+    LaunchRelease = 5,
+    LaunchWait = 6,
+    SplashStaging = 7,
+    SplashWait = 8,
+    ReviewHold = 9,
+    PacedReady = 10,
+    PacedPress = 11,
+    PacedRelease = 12,
+    PacedWait = 13,
+    Rearm = 14,
+    FlarePress = 15,
+    FlareRelease = 16,
+    Diversion = 17,
+    FlareFraming = 18,
+    Impact = 19,
+    Charge = 20,
+    ReplaySelect = 21,
+    ReplayCheck = 22,
+    ReplayExit = 23,
+    Done = 24,
+};
+inline constexpr std::uint8_t kStageDone = static_cast<std::uint8_t>(RocketStage::Done);
+std::string_view stage_name(RocketStage stage) noexcept;
 
 // One entry of the relay's ship list.
 struct ShipView {
@@ -145,7 +177,9 @@ class RocketSmokeRun {
     // The step after the server's update. False on a failure.
     bool advance(RocketSmokeServices& services, const RocketSmokeFrame& frame);
 
-    std::uint8_t stage() const noexcept { return stage_; }
+    RocketStage state() const noexcept { return stage_; }
+    // The state's number.
+    std::uint8_t stage() const noexcept { return static_cast<std::uint8_t>(stage_); }
     std::uint32_t stage_frames() const noexcept { return stage_frames_; }
     std::uint32_t paced_frames() const noexcept { return paced_frames_; }
     std::uint8_t paced_rounds() const noexcept { return paced_rounds_; }
@@ -156,7 +190,8 @@ class RocketSmokeRun {
     // The camera the run imposes on the world presentation, while it does.
     const std::optional<PresetCamera>& camera() const noexcept { return camera_; }
 
-    // Test seam: start at a stage with a mirror and the counts the earlier stages leave.
+    // Test seam: start at a stage with a mirror and the counts the earlier stages leave (no state
+    // line: the run did not move there).
     void jump_to(std::uint8_t stage, std::uint64_t full_cells, std::uint32_t capacity,
                  std::uint8_t paced_rounds = 0);
 
@@ -172,13 +207,15 @@ class RocketSmokeRun {
     bool paced_wait(RocketSmokeServices& services, const RocketSmokeFrame& frame);
     bool rearm(RocketSmokeServices& services, const RocketSmokeFrame& frame);
     bool diversion(RocketSmokeServices& services, const RocketSmokeFrame& frame);
-    bool flare_framing(const RocketSmokeFrame& frame);
+    bool flare_framing(RocketSmokeServices& services, const RocketSmokeFrame& frame);
     bool impact(RocketSmokeServices& services);
     bool charge(RocketSmokeServices& services, const RocketSmokeFrame& frame);
     bool replay_select(RocketSmokeServices& services);
     bool replay_check(RocketSmokeServices& services, const RocketSmokeFrame& frame);
     bool stage_paced_pair(RocketSmokeServices& services);
-    void go(std::uint8_t stage) noexcept;
+    // Every move of the machine: the state line, then the new stage with its frame count at 0.
+    // False when the log refuses the line.
+    bool set_state(RocketSmokeServices& services, RocketStage next);
 
     std::optional<Mirror> mirror_;
     std::optional<PresetCamera> camera_;
@@ -200,7 +237,7 @@ class RocketSmokeRun {
     std::uint32_t paced_frames_ = 0;
     std::uint32_t cell_capacity_ = 1;
     bool ordnance_replay_ = false;
-    std::uint8_t stage_ = 0;
+    RocketStage stage_ = RocketStage::Acquire;
     std::uint8_t paced_rounds_ = 0;
 };
 

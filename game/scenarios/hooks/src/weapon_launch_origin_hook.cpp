@@ -1,29 +1,36 @@
-// The launch-origin run in the application: the hosted fixture's report, the hosted server's
+// The launch-origin run as a scenario hook: the hosted fixture's report, the hosted server's
 // presentation states, the world presentation's projectiles and launch-flash telemetry, and the
 // staging, retirement and flash admissions carried out for the run.
-#include "drav_client/client_application.h"
+#include "drav_scenario_hooks/weapon_launch_origin_hook.h"
+
 #include "drav_game_product/acceptance/frame_driver.h"
-#include "drav_game_product/acceptance/weapon_launch_origin_run.h"
-#include "drav_game_product/game_application.h"
+#include "drav_game_product/arena_owner.h"
+#include "drav_game_product/live_controls.h"
+#include "drav_game_product/world_presentation/world_presentation.h"
 #include "drav_host_api/product_host.h"
+#include "drav_scenario_hooks/weapon_launch_origin_run.h"
 #include "drav_server/rendered/authority.h"
 
 #include <vector>
 
-namespace drav_game_product {
+namespace drav_scenario_hooks {
+namespace {
 
-namespace origin = acceptance::weapon_launch_origin;
+namespace origin = drav_game_product::acceptance::weapon_launch_origin;
+namespace world_presentation = drav_game_product::world_presentation;
+using drav_game_product::RuntimeView;
+using drav_game_product::ScenarioActions;
 
 class WeaponLaunchOriginBridge final : public origin::WeaponLaunchOriginServices {
   public:
-    WeaponLaunchOriginBridge(GameApplication& app, drav_host_api::ProductHost& host,
+    WeaponLaunchOriginBridge(const RuntimeView& view, ScenarioActions& actions,
                              drav_gameplay::PlayerId owner)
-        : app_(app), host_(host), owner_(owner) {}
+        : view_(view), actions_(actions), host_(actions.host()), owner_(owner) {}
 
     drav_host_api::LogSink& log() override { return host_; }
 
     std::optional<origin::PresentedShip> owner_ship() override {
-        const auto state = app_.hosted_->world_presentation_state();
+        const auto state = view_.hosted->world_presentation_state();
         if (!state) return std::nullopt;
         for (const auto& ship : state->ships()) {
             if (ship.player != owner_) continue;
@@ -37,14 +44,14 @@ class WeaponLaunchOriginBridge final : public origin::WeaponLaunchOriginServices
     }
 
     std::optional<float> owner_presentation_pitch() override {
-        const auto state = app_.hosted_->owner_presentation_state();
+        const auto state = view_.hosted->owner_presentation_state();
         if (!state) return std::nullopt;
         return state->cannon_pitch;
     }
 
     std::span<const origin::PresentedProjectile> projectiles() override {
         projectiles_.clear();
-        for (const auto& p : app_.world_.projectiles) {
+        for (const auto& p : view_.world.projectiles) {
             // Plasma bolts and rockets; flares are not a launch of this run.
             if (!p.owner || p.wire_kind > 2) continue;
             origin::PresentedProjectile out;
@@ -61,24 +68,22 @@ class WeaponLaunchOriginBridge final : public origin::WeaponLaunchOriginServices
     }
 
     origin::FlashTelemetry telemetry(std::uint8_t target) override {
-        const auto t = app_.world_.weapon_launch_origin_telemetry(target);
+        const auto t = view_.world.weapon_launch_origin_telemetry(target);
         return {t.spawned, t.retired, t.evicted_at_capacity, t.active, t.shield_impacts};
     }
 
-    const drav_ship_data::PreparedShip* ship_product() override {
-        return app_.client_ ? app_.client_->active_ship() : nullptr;
-    }
+    const drav_ship_data::PreparedShip* ship_product() override { return view_.active_ship; }
 
     std::optional<origin::WeaponLaunchOriginGeometry> stage(
         const drav_runtime::WeaponLaunchOriginCase& launch_case, bool fill_target) override {
-        auto staged = app_.hosted_->stage_weapon_launch_origin_case(
+        auto staged = actions_.hosted_server()->stage_weapon_launch_origin_case(
             drav_server::rendered::RenderedAuthorityHost::of(host_), launch_case, fill_target);
         if (!staged) return std::nullopt;
         return *staged;
     }
 
     bool retire_rockets() override {
-        return app_.hosted_
+        return actions_.hosted_server()
             ->retire_weapon_launch_origin_rockets(
                 drav_server::rendered::RenderedAuthorityHost::of(host_))
             .has_value();
@@ -95,20 +100,19 @@ class WeaponLaunchOriginBridge final : public origin::WeaponLaunchOriginServices
         request.salt = parity;
         request.launch_weapon = kPeakSource;
         request.owner_player = owner_.value;
-        app_.world_.admit_effect(request, ship_product(),
-                                 app_.owner_.current ? &app_.owner_.current->arena.data : nullptr);
+        actions_.world_presentation().admit_effect(
+            request, ship_product(), view_.arena ? &view_.arena->arena.data : nullptr);
     }
 
   private:
     // The peak's requests name a source no weapon uses.
     static constexpr std::uint8_t kPeakSource = 67;
-    GameApplication& app_;
+    const RuntimeView& view_;
+    ScenarioActions& actions_;
     drav_host_api::ProductHost& host_;
     drav_gameplay::PlayerId owner_;
     std::vector<origin::PresentedProjectile> projectiles_;
 };
-
-namespace {
 
 // The hosted fixture's report, once it has one.
 const drav_server::rendered::WeaponLaunchOriginReport* fixture_report(
@@ -120,17 +124,23 @@ const drav_server::rendered::WeaponLaunchOriginReport* fixture_report(
 
 }  // namespace
 
-std::expected<void, std::uint32_t> GameApplication::prepare_weapon_launch_origin_command(
-    drav_host_api::ProductHost& host, LiveCommand& command) {
-    auto& scenario = *scenarios_.weapon_launch_origin;
-    acceptance::release_all(command);
-    if (!scenario.run)
-        scenario.run = std::make_shared<origin::WeaponLaunchOriginRun>(scenario.view);
-    const auto* report = fixture_report(hosted_.get());
-    if (report == nullptr) return {};
+WeaponLaunchOriginHook::WeaponLaunchOriginHook(std::uint8_t view) : view_(view) {}
+WeaponLaunchOriginHook::~WeaponLaunchOriginHook() = default;
+
+bool WeaponLaunchOriginHook::arm_hosted(ScenarioActions& actions) {
+    auto* server = actions.hosted_server();
+    return server != nullptr && server->enable_weapon_launch_origin_acceptance().has_value();
+}
+
+std::expected<drav_game_product::CommandUse, std::uint32_t> WeaponLaunchOriginHook::shape_command(
+    const RuntimeView& view, ScenarioActions& actions, drav_game_product::LiveCommand& command) {
+    drav_game_product::acceptance::release_all(command);
+    if (!run_) run_ = std::make_unique<origin::WeaponLaunchOriginRun>(view_);
+    const auto* report = fixture_report(view.hosted);
+    if (report == nullptr) return drav_game_product::CommandUse::Taken;
     const auto copy = *report;
-    WeaponLaunchOriginBridge bridge(*this, host, copy.owner);
-    const auto wanted = scenario.run->command(bridge, copy);
+    WeaponLaunchOriginBridge bridge(view, actions, copy.owner);
+    const auto wanted = run_->command(bridge, copy);
     if (!wanted) return std::unexpected(wanted.error());
     auto& pilot = command.pilot;
     pilot.target_player = drav_gameplay::PlayerId{wanted->target};
@@ -140,23 +150,22 @@ std::expected<void, std::uint32_t> GameApplication::prepare_weapon_launch_origin
     pilot.weapons.cannon_pitch.permille = wanted->pitch_command;
     pilot.weapons.primary_fire = wanted->primary_fire;
     pilot.weapons.guided_ordnance = wanted->guided_press;
-    return {};
+    return drav_game_product::CommandUse::Taken;
 }
 
-std::expected<void, std::uint32_t> GameApplication::advance_weapon_launch_origin_acceptance(
-    drav_host_api::ProductHost& host) {
-    if (!scenarios_.weapon_launch_origin || !scenarios_.weapon_launch_origin->run) return {};
-    const auto* report = fixture_report(hosted_.get());
+std::expected<void, std::uint32_t> WeaponLaunchOriginHook::on_tick(const RuntimeView& view,
+                                                                   ScenarioActions& actions) {
+    if (!run_) return {};
+    const auto* report = fixture_report(view.hosted);
     if (report == nullptr) return {};
     const auto copy = *report;
-    WeaponLaunchOriginBridge bridge(*this, host, copy.owner);
-    return scenarios_.weapon_launch_origin->run->advance(bridge, copy);
+    WeaponLaunchOriginBridge bridge(view, actions, copy.owner);
+    return run_->advance(bridge, copy);
 }
 
-std::optional<drav_presentation::Camera> GameApplication::weapon_launch_origin_camera() const {
-    if (!scenarios_.weapon_launch_origin || !scenarios_.weapon_launch_origin->run)
-        return std::nullopt;
-    return scenarios_.weapon_launch_origin->run->camera();
+std::optional<drav_presentation::Camera> WeaponLaunchOriginHook::camera() const {
+    if (!run_) return std::nullopt;
+    return run_->camera();
 }
 
-}  // namespace drav_game_product
+}  // namespace drav_scenario_hooks

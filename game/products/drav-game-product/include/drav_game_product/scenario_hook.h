@@ -1,0 +1,114 @@
+#pragma once
+// The seam between the game and the scripted runs that drive it. The application calls its
+// installed hooks at fixed points of a frame (the playtest start, the live command before it is
+// sent, the step after the world presentation, the camera choice) and hands them read-only views
+// of what it holds; what a run may change goes through `ScenarioActions`. The hooks come from a
+// registry the launch gives the application; a normal game installs none, and the application
+// never names a scenario.
+
+#include "drav_presentation/scene.h"
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace drav_host_api {
+class ProductHost;
+}
+namespace drav_ship_data {
+class PreparedShip;
+}
+namespace drav_server::rendered {
+class RenderedServerAuthority;
+}
+
+namespace drav_game_product {
+
+struct GameArenaCandidate;
+struct GameControls;
+struct LiveCommand;
+class RenderedPresentationRelay;
+class WorldPresentation;
+namespace match_ui::tracking {
+class TrackingUi;
+}
+
+// What a hook reads of the running game at one of its points. Everything is borrowed for the
+// call; pointers are null where the game has no such part (no arena yet, no hosted server, no
+// active ship).
+struct RuntimeView {
+    const RenderedPresentationRelay& relay;
+    const WorldPresentation& world;
+    const match_ui::tracking::TrackingUi& tracking;
+    const GameControls& controls;
+    const GameArenaCandidate* arena = nullptr;
+    const drav_ship_data::PreparedShip* active_ship = nullptr;
+    const drav_server::rendered::RenderedServerAuthority* hosted = nullptr;
+};
+
+// What a hook may do to the game, each a request the application carries out.
+class ScenarioActions {
+  public:
+    virtual ~ScenarioActions() = default;
+    // The host: the run's log lines and the hosted server's services.
+    virtual drav_host_api::ProductHost& host() = 0;
+    // The hosted server, whose acceptance fixtures a run stages and relocates; null when this
+    // game hosts none.
+    virtual drav_server::rendered::RenderedServerAuthority* hosted_server() = 0;
+    // The world presentation's acceptance affordances: the previewed ordnance, the view override,
+    // the replay seek and the admitted effects.
+    virtual WorldPresentation& world_presentation() = 0;
+    // The local ship keeps its lock or takes the best enemy ahead, without a press; the locked
+    // player, none without a lock.
+    virtual std::optional<std::uint8_t> acquire_target() = 0;
+    // The local ship's lock put on `player`; false when that player cannot be locked.
+    virtual bool retain_target(std::uint8_t player) = 0;
+};
+
+// Whether a hook took the frame's live command: a taken command is sent as the hook left it,
+// after the one ready the lobby needs; the other hooks and the scripted drivers do not see it.
+enum class CommandUse : std::uint8_t { Passed, Taken };
+
+// What a run needs of the start-up besides its hook.
+struct ScenarioTraits {
+    // The run has a match of its own: only a playtest launch, or a launch without tooling, may
+    // run it.
+    bool playtest_only = false;
+    // The playtest start arms the run's fixture on the hosted server (`ScenarioHook::arm_hosted`).
+    bool hosted_fixture = false;
+};
+
+class ScenarioHook {
+  public:
+    virtual ~ScenarioHook() = default;
+    virtual ScenarioTraits traits() const noexcept = 0;
+    // At the playtest start, once the hosted server runs: the run's fixture on it. False when the
+    // server refuses it.
+    virtual bool arm_hosted(ScenarioActions&) { return true; }
+    // Between the live command's composition and its submission. An application error code on
+    // failure.
+    virtual std::expected<CommandUse, std::uint32_t> shape_command(const RuntimeView&,
+                                                                   ScenarioActions&, LiveCommand&) {
+        return CommandUse::Passed;
+    }
+    // Once a frame, after the world presentation. An application error code on failure.
+    virtual std::expected<void, std::uint32_t> on_tick(const RuntimeView&, ScenarioActions&) {
+        return {};
+    }
+    // The camera the run imposes on the match, while it does.
+    virtual std::optional<drav_presentation::Camera> camera() const { return std::nullopt; }
+};
+
+using ScenarioHooks = std::vector<std::unique_ptr<ScenarioHook>>;
+
+// Where the launch's hooks come from: `install` reads the launch's scenario parameters and
+// answers the hooks they arm (none for a normal game) or the start-up's error code for a refused
+// parameter.
+struct ScenarioRegistry {
+    std::expected<ScenarioHooks, std::uint32_t> (*install)() = nullptr;
+};
+
+}  // namespace drav_game_product

@@ -1,0 +1,26 @@
+#pragma once
+// The application's side of the scenario seam: the actions the installed hooks may ask for,
+// carried out on the application's own parts.
+
+#include "drav_game_product/game_application.h"
+#include "drav_game_product/scenario_hook.h"
+
+namespace drav_game_product {
+
+struct GameApplication::HookActions final : ScenarioActions {
+    HookActions(GameApplication& app, drav_host_api::ProductHost& host) : app_(app), host_(host) {}
+
+    drav_host_api::ProductHost& host() override { return host_; }
+    drav_server::rendered::RenderedServerAuthority* hosted_server() override {
+        return app_.hosted_.get();
+    }
+    WorldPresentation& world_presentation() override { return app_.world_; }
+    std::optional<std::uint8_t> acquire_target() override;
+    bool retain_target(std::uint8_t player) override;
+
+  private:
+    GameApplication& app_;
+    drav_host_api::ProductHost& host_;
+};
+
+}  // namespace drav_game_product

@@ -1,0 +1,19 @@
+#pragma once
+// The registry of the scenario hooks: what a launch's scenario parameters (the game's settings
+// table) arm, as hooks for the game to install at start-up. The executable hands the registry to
+// the game; a build without it runs no hooked scenario.
+
+#include "drav_game_product/scenario_hook.h"
+
+#include <cstdint>
+#include <expected>
+
+namespace drav_scenario_hooks {
+
+// The hooks the launch's parameters arm, in the table's order; 84 for a refused value.
+std::expected<drav_game_product::ScenarioHooks, std::uint32_t> install_from_settings();
+
+// The registry over install_from_settings.
+const drav_game_product::ScenarioRegistry& registry() noexcept;
+
+}  // namespace drav_scenario_hooks

@@ -1,0 +1,45 @@
+#pragma once
+// The rocket, flare and targeting smokes as a hook of the game: the run of rocket_smoke_run.h
+// fed from the game's views, with its fixture armed on the hosted server at the playtest start.
+
+#include "drav_game_product/scenario_hook.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace drav_game_product::acceptance::rocket_visual {
+class RocketSmokeRun;
+}
+
+namespace drav_scenario_hooks {
+
+class RocketSmokeHook final : public drav_game_product::ScenarioHook {
+  public:
+    // `detonation_review`: 0 none, 1 kinetic, 2 emp.
+    RocketSmokeHook(bool ordnance_replay, std::uint8_t detonation_review);
+    ~RocketSmokeHook() override;
+
+    drav_game_product::ScenarioTraits traits() const noexcept override { return {true, true}; }
+    bool arm_hosted(drav_game_product::ScenarioActions& actions) override;
+    // Takes every frame's command while armed; the run starts with the first.
+    std::expected<drav_game_product::CommandUse, std::uint32_t> shape_command(
+        const drav_game_product::RuntimeView& view, drav_game_product::ScenarioActions& actions,
+        drav_game_product::LiveCommand& command) override;
+    std::expected<void, std::uint32_t> on_tick(
+        const drav_game_product::RuntimeView& view,
+        drav_game_product::ScenarioActions& actions) override;
+    std::optional<drav_presentation::Camera> camera() const override;
+
+    bool ordnance_replay() const noexcept { return ordnance_replay_; }
+    std::uint8_t detonation_review() const noexcept { return detonation_review_; }
+    const drav_game_product::acceptance::rocket_visual::RocketSmokeRun* run() const noexcept {
+        return run_.get();
+    }
+
+  private:
+    bool ordnance_replay_ = false;
+    std::uint8_t detonation_review_ = 0;
+    std::unique_ptr<drav_game_product::acceptance::rocket_visual::RocketSmokeRun> run_;
+};
+
+}  // namespace drav_scenario_hooks

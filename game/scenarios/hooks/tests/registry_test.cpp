@@ -1,0 +1,169 @@
+// The registry of the scenario hooks: which hooks a launch's parameters arm, with what, and which
+// values it refuses.
+#include "drav_scenario_hooks/registry.h"
+
+#include "drav_scenario_hooks/rocket_smoke_hook.h"
+#include "drav_scenario_hooks/weapon_launch_origin_hook.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+namespace {
+
+using drav_scenario_hooks::install_from_settings;
+using drav_scenario_hooks::RocketSmokeHook;
+using drav_scenario_hooks::WeaponLaunchOriginHook;
+
+void set_or_unset(const char* name, const char* value) {
+    if (value)
+        setenv(name, value, 1);
+    else
+        unsetenv(name);
+}
+
+TEST(ScenarioRegistry, ANormalLaunchInstallsNoHook) {
+    for (const char* name :
+         {"DRAV_ROCKET_SMOKE", "DRAV_ORDNANCE_REPLAY_SCENARIO", "DRAV_ROCKET_DETONATION_REVIEW",
+          "DRAV_WEAPON_LAUNCH_ORIGIN_SCENARIO", "DRAV_WEAPON_LAUNCH_ORIGIN_VIEW"})
+        unsetenv(name);
+    const auto installed = install_from_settings();
+    ASSERT_TRUE(installed);
+    EXPECT_TRUE(installed->empty());
+    // The registry the executable hands the game reads the same way.
+    const auto& registry = drav_scenario_hooks::registry();
+    ASSERT_NE(registry.install, nullptr);
+    const auto through = registry.install();
+    ASSERT_TRUE(through);
+    EXPECT_TRUE(through->empty());
+}
+
+TEST(ScenarioRegistry, RocketSmokeArmsOnOneWithItsReplayOrReview) {
+    struct Row {
+        const char* smoke;
+        const char* replay;  // nullptr: unset
+        const char* review;  // nullptr: unset
+        bool armed;
+        bool refused;
+        bool ordnance_replay;
+        std::uint8_t detonation_review;
+    };
+    const Row rows[] = {
+        {"1", nullptr, nullptr, true, false, false, 0},
+        {"1", "product-v1", nullptr, true, false, true, 0},
+        {"1", nullptr, "none", true, false, false, 0},
+        {"1", nullptr, "kinetic", true, false, false, 1},
+        {"1", nullptr, "emp", true, false, false, 2},
+        // An empty review counts as unset.
+        {"1", nullptr, "", true, false, false, 0},
+        {"1", "product-v1", "none", true, false, true, 0},
+        // The replay and a reviewed detonation exclude each other.
+        {"1", "product-v1", "emp", false, true, false, 0},
+        {"1", "product-v2", nullptr, false, true, false, 0},
+        {"1", "", nullptr, false, true, false, 0},
+        {"1", nullptr, "EMP", false, true, false, 0},
+        // Without the switch the other two are not read.
+        {"0", "product-v2", "EMP", false, false, false, 0},
+    };
+    unsetenv("DRAV_WEAPON_LAUNCH_ORIGIN_SCENARIO");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.smoke) + " " + (row.replay ? row.replay : "(unset)") + " " +
+                     (row.review ? row.review : "(unset)"));
+        setenv("DRAV_ROCKET_SMOKE", row.smoke, 1);
+        set_or_unset("DRAV_ORDNANCE_REPLAY_SCENARIO", row.replay);
+        set_or_unset("DRAV_ROCKET_DETONATION_REVIEW", row.review);
+        const auto installed = install_from_settings();
+        if (row.refused) {
+            ASSERT_FALSE(installed);
+            EXPECT_EQ(installed.error(), 84u);
+            continue;
+        }
+        ASSERT_TRUE(installed);
+        ASSERT_EQ(installed->size(), row.armed ? 1u : 0u);
+        if (!row.armed) continue;
+        const auto* hook = dynamic_cast<const RocketSmokeHook*>(installed->front().get());
+        ASSERT_NE(hook, nullptr);
+        EXPECT_EQ(hook->ordnance_replay(), row.ordnance_replay);
+        EXPECT_EQ(hook->detonation_review(), row.detonation_review);
+        EXPECT_EQ(hook->run(), nullptr);
+        EXPECT_TRUE(hook->traits().playtest_only);
+        EXPECT_TRUE(hook->traits().hosted_fixture);
+    }
+    unsetenv("DRAV_ROCKET_SMOKE");
+    unsetenv("DRAV_ORDNANCE_REPLAY_SCENARIO");
+    unsetenv("DRAV_ROCKET_DETONATION_REVIEW");
+}
+
+// Both runs armed install both hooks, in the table's order; the game refuses more than one run.
+TEST(ScenarioRegistry, BothRunsInstallInTheTablesOrder) {
+    setenv("DRAV_ROCKET_SMOKE", "1", 1);
+    unsetenv("DRAV_ORDNANCE_REPLAY_SCENARIO");
+    unsetenv("DRAV_ROCKET_DETONATION_REVIEW");
+    setenv("DRAV_WEAPON_LAUNCH_ORIGIN_SCENARIO", "1", 1);
+    setenv("DRAV_WEAPON_LAUNCH_ORIGIN_VIEW", "chase", 1);
+    const auto installed = install_from_settings();
+    ASSERT_TRUE(installed);
+    ASSERT_EQ(installed->size(), 2u);
+    EXPECT_NE(dynamic_cast<const RocketSmokeHook*>((*installed)[0].get()), nullptr);
+    const auto* origin = dynamic_cast<const WeaponLaunchOriginHook*>((*installed)[1].get());
+    ASSERT_NE(origin, nullptr);
+    EXPECT_EQ(origin->view(), 2);
+    unsetenv("DRAV_ROCKET_SMOKE");
+    unsetenv("DRAV_WEAPON_LAUNCH_ORIGIN_SCENARIO");
+    unsetenv("DRAV_WEAPON_LAUNCH_ORIGIN_VIEW");
+}
+
+TEST(ScenarioRegistry, LaunchOriginArmsOnlyOnOneAndChecksItsView) {
+    struct Row {
+        const char* scenario;
+        const char* view;  // nullptr: unset
+        std::optional<std::uint8_t> armed_view;
+        bool refused;
+    };
+    const Row rows[] = {
+        {"1", nullptr, 0, false},
+        {"1", "side", 0, false},
+        {"1", "front", 1, false},
+        {"1", "chase", 2, false},
+        {"1", "tactical", 3, false},
+        {"1", "distant-chase", 4, false},
+        {"1", "Side", std::nullopt, true},
+        {"1", "", std::nullopt, true},
+        // Only "1" arms the run; the view is then not read at all.
+        {"true", "Side", std::nullopt, false},
+        {"0", nullptr, std::nullopt, false},
+    };
+    unsetenv("DRAV_ROCKET_SMOKE");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.scenario) + " " + (row.view ? row.view : "(unset)"));
+        setenv("DRAV_WEAPON_LAUNCH_ORIGIN_SCENARIO", row.scenario, 1);
+        if (row.view)
+            setenv("DRAV_WEAPON_LAUNCH_ORIGIN_VIEW", row.view, 1);
+        else
+            unsetenv("DRAV_WEAPON_LAUNCH_ORIGIN_VIEW");
+        const auto installed = install_from_settings();
+        if (row.refused) {
+            ASSERT_FALSE(installed);
+            EXPECT_EQ(installed.error(), 84u);
+            continue;
+        }
+        ASSERT_TRUE(installed);
+        ASSERT_EQ(installed->size(), row.armed_view ? 1u : 0u);
+        if (row.armed_view) {
+            const auto* hook =
+                dynamic_cast<const WeaponLaunchOriginHook*>(installed->front().get());
+            ASSERT_NE(hook, nullptr);
+            EXPECT_EQ(hook->view(), *row.armed_view);
+            EXPECT_EQ(hook->run(), nullptr);
+            EXPECT_TRUE(hook->traits().playtest_only);
+            EXPECT_TRUE(hook->traits().hosted_fixture);
+            EXPECT_FALSE(hook->camera());
+        }
+    }
+    unsetenv("DRAV_WEAPON_LAUNCH_ORIGIN_SCENARIO");
+    unsetenv("DRAV_WEAPON_LAUNCH_ORIGIN_VIEW");
+}
+
+}  // namespace
