@@ -90,31 +90,23 @@ ArenaResidencyAcceptance::load() {
 }
 
 std::size_t AcceptanceScenarios::armed() const noexcept {
-    return std::size_t{sustained_beam.has_value()} + terrain_close.has_value() +
-           damage_warning.has_value() + deployable.has_value() + relay_deployment.has_value() +
-           sector_residency.has_value() + arena_residency.has_value();
+    return std::size_t{terrain_close.has_value()} + damage_warning.has_value() +
+           deployable.has_value() + relay_deployment.has_value() + sector_residency.has_value() +
+           arena_residency.has_value();
 }
 
 bool AcceptanceScenarios::any_playtest_only() const noexcept {
-    return sustained_beam || damage_warning || deployable || relay_deployment || sector_residency;
+    return damage_warning || deployable || relay_deployment || sector_residency;
 }
 
 bool AcceptanceScenarios::playtest_start_fixture() const noexcept {
-    return sustained_beam || terrain_close || damage_warning || deployable || sector_residency;
+    return terrain_close || damage_warning || deployable || sector_residency;
 }
 
 namespace acceptance {
 
 std::expected<AcceptanceScenarios, std::uint32_t> load_scenarios() {
     AcceptanceScenarios out;
-    if (switch_on(Setting::sustained_beam_visual_scenario)) {
-        DRAV_ACCEPTANCE_TRY(profile, choose(Setting::sustained_beam_visual_profile));
-        DRAV_ACCEPTANCE_TRY(view, choose(Setting::sustained_beam_visual_view));
-        const std::uint8_t p = profile->value_or(0);
-        // The no-contact profile is seen from the side only.
-        if (p == 1 && view->value_or(0) != 0) return std::unexpected(kScenarioRefused);
-        out.sustained_beam = SustainedBeamVisualAcceptance{p, view->value_or(0), std::nullopt};
-    }
     {
         DRAV_ACCEPTANCE_TRY(terrain, choose(Setting::terrain_visual_scenario));
         if (*terrain) out.terrain_close = TerrainCloseVisualAcceptance{};

@@ -167,12 +167,6 @@ std::expected<void, std::uint32_t> GameApplication::prepare_acceptance_command(
                 fixture.arena_id, fixture.station_column, fixture.station_row, fixture.station_x,
                 fixture.station_z, fixture.terrain_height, fixture.yaw));
     }
-    // The sustained beam picture run takes every frame while armed.
-    if (scenarios_.sustained_beam) {
-        auto done = prepare_sustained_beam_visual_command(host, command);
-        ready_once();
-        return done;
-    }
     // The deployable run keeps the player's own command (its request travels in it).
     if (scenarios_.deployable) ready_once();
     if (!launch_scenario_) return {};

@@ -33,6 +33,7 @@ RuntimeView GameApplication::runtime_view() const noexcept {
                        match_ui_.tracking,
                        controls_,
                        owner_.current.get(),
+                       client_.get(),
                        client_ ? client_->active_ship() : nullptr,
                        hosted_.get()};
 }

@@ -318,15 +318,10 @@ bool AuthorityFixtureHooks::arm(drav_host_api::ProductHost& host,
 }
 
 bool AuthorityFixtureHooks::arm_playtest(drav_host_api::ProductHost&,
-                                         drav_server::rendered::RenderedServerAuthority& server,
-                                         const AcceptanceScenarios& scenarios) {
+                                         drav_server::rendered::RenderedServerAuthority&,
+                                         const AcceptanceScenarios&) {
     // The close-terrain station is placed, and the damage-warning tower and the deployable relay
-    // staged, by the application.
-    if (scenarios.sustained_beam) {
-        return server
-            .enable_sustained_beam_visual_acceptance(scenarios.sustained_beam->profile == 1)
-            .has_value();
-    }
+    // staged, by the application; the installed scenario hooks arm their own fixtures.
     return true;
 }
 

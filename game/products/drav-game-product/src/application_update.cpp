@@ -108,7 +108,6 @@ PilotState GameApplication::pilot_state() const {
 std::optional<drav_presentation::Camera> GameApplication::live_camera() const {
     if (tooling_camera_) return tooling_camera_;
     if (auto scenario = damage_warning_camera()) return scenario;
-    if (auto scenario = sustained_beam_camera()) return scenario;
     for (const auto& hook : scenario_hooks_) {
         if (auto scenario = hook->camera()) return scenario;
     }
@@ -429,7 +428,6 @@ std::expected<void, std::uint32_t> GameApplication::update(drav_host_api::Produc
         if (auto done = advance_post_round_lifecycle_acceptance(host); !done) return done;
         if (auto done = advance_combat_feel_acceptance(host, delta); !done) return done;
         if (auto done = advance_relay_deployment_acceptance(host); !done) return done;
-        if (auto done = advance_sustained_beam_visual_acceptance(host); !done) return done;
         if (auto done = tick_scenario_hooks(host); !done) return done;
         if (auto done = advance_damage_warning_visual_acceptance(host); !done) return done;
         if (auto done = advance_deployable_visual_acceptance(host); !done) return done;

@@ -17,8 +17,8 @@ using drav_core::math::f32_sin;
 using drav_core::math::f32_sqrt;
 using drav_presentation::Vec3;
 
-constexpr float kRadiansPerDegree = 0.017453292f;
-static_assert(std::bit_cast<std::uint32_t>(kRadiansPerDegree) == 0x3C8E'FA35u);
+constexpr float kPreviewRadiansPerDegree = 0.017453292f;
+static_assert(std::bit_cast<std::uint32_t>(kPreviewRadiansPerDegree) == 0x3C8E'FA35u);
 
 constexpr std::uint32_t kKey1 = 49;
 constexpr std::uint32_t kKeyA = 65;
@@ -65,7 +65,7 @@ struct Grid {
 };
 
 float radians(float degrees) noexcept {
-    return degrees * kRadiansPerDegree;
+    return degrees * kPreviewRadiansPerDegree;
 }
 
 // (cos p cos y, sin p, cos p sin y).

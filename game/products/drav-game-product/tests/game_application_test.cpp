@@ -9,6 +9,7 @@
 #include "drav_game_product/arena_presentation/arena_presentation.h"
 #include "drav_game_product/model_residency/phase.h"
 #include "drav_game_product/model_residency/residency.h"
+#include "drav_game_product/scenario_hook.h"
 #include "drav_game_product/tooling/arena_motion.h"
 #include "drav_test/temp_dir.h"
 #include "drav_test_product/drive_lifecycle.h"
@@ -1445,10 +1446,54 @@ TEST(AssetPreviewStart, AManifestThatIsNotAShipFailsTheManifestStage) {
 
 // ---- Initialize, each in a child process.
 
+// A registry of the tests' own: it installs `stub_hooks` hooks of a run with a match of its own
+// and a hosted fixture (as the rocket smoke's), or refuses with `stub_refusal` when that is set.
+// The child of initialize_in_child inherits both.
+std::size_t stub_hooks = 0;
+std::optional<std::uint32_t> stub_refusal;
+
+struct StubHook final : ScenarioHook {
+    ScenarioTraits traits() const noexcept override { return {true, true}; }
+};
+
+std::expected<ScenarioHooks, std::uint32_t> install_stub_hooks() {
+    if (stub_refusal) return std::unexpected(*stub_refusal);
+    ScenarioHooks hooks;
+    for (std::size_t i = 0; i < stub_hooks; ++i)
+        hooks.push_back(std::make_unique<StubHook>());
+    return hooks;
+}
+
+constexpr ScenarioRegistry kStubRegistry{&install_stub_hooks};
+
+class HookedApplication final : public GameApplication {
+  public:
+    HookedApplication() : GameApplication(&kStubRegistry) {}
+};
+
+template <class App>
+[[noreturn]] void initialize_and_exit(FakeHostServices& host,
+                                      drav_entry_abi::RawResidencyBootstrapV1& record) {
+    using AppEntry = drav_entry_abi::ApplicationEntry<App>;
+    drav_entry_abi::EntryConstructor constructor;
+    auto table = host.table();
+    std::uint32_t status = 0;
+    void* handle = AppEntry::create(&constructor, table.publish(), &status);
+    if (handle == nullptr || AppEntry::install_residency(handle, &record) != 0) _exit(250);
+    auto& raw_host = *AppEntry::host(handle);
+    raw_host.begin_initialize();
+    const auto result = AppEntry::application(handle)->initialize(raw_host);
+    raw_host.end_initialize();
+    AppEntry::shutdown(handle);
+    AppEntry::destroy(&handle);
+    _exit(result ? 0 : static_cast<int>(std::min<std::uint32_t>(result.error(), 249)));
+}
+
 // Runs create, install_residency and initialize in a child with `variables` set; answers the
-// initialize code (0 for success).
+// initialize code (0 for success). With `hooked`, the application has the stub registry.
 int initialize_in_child(const std::vector<std::pair<const char*, const char*>>& variables,
-                        std::function<void(FakeHostServices&)> configure = nullptr) {
+                        std::function<void(FakeHostServices&)> configure = nullptr,
+                        bool hooked = false) {
     const pid_t child = fork();
     if (child == 0) {
         clear_environment();
@@ -1459,18 +1504,8 @@ int initialize_in_child(const std::vector<std::pair<const char*, const char*>>& 
         FakeHostServices host;
         package_host(host, kRift, false, false);  // initialize reads no sound
         if (configure) configure(host);
-        drav_entry_abi::EntryConstructor constructor;
-        auto table = host.table();
-        std::uint32_t status = 0;
-        void* handle = Entry::create(&constructor, table.publish(), &status);
-        if (handle == nullptr || Entry::install_residency(handle, &record) != 0) _exit(250);
-        auto& raw_host = *Entry::host(handle);
-        raw_host.begin_initialize();
-        const auto result = Entry::application(handle)->initialize(raw_host);
-        raw_host.end_initialize();
-        Entry::shutdown(handle);
-        Entry::destroy(&handle);
-        _exit(result ? 0 : static_cast<int>(std::min<std::uint32_t>(result.error(), 249)));
+        if (hooked) initialize_and_exit<HookedApplication>(host, record);
+        initialize_and_exit<GameApplication>(host, record);
     }
     int status = 0;
     waitpid(child, &status, 0);
@@ -1515,15 +1550,6 @@ TEST(GameInitialize, RefusalsByEnvironment) {
         {"playtest-only scenario without tooling",
          {{"DRAV_SECTOR_RESIDENCY_SCENARIO", "window-v1"}},
          0},
-        {"no-contact beam seen obliquely",
-         {{"DRAV_SUSTAINED_BEAM_VISUAL_SCENARIO", "1"},
-          {"DRAV_SUSTAINED_BEAM_VISUAL_PROFILE", "no-contact"},
-          {"DRAV_SUSTAINED_BEAM_VISUAL_VIEW", "oblique"}},
-         84},
-        {"sustained beam switch not 1 arms nothing",
-         {{"DRAV_SUSTAINED_BEAM_VISUAL_SCENARIO", "yes"},
-          {"DRAV_SUSTAINED_BEAM_VISUAL_PROFILE", "bogus"}},
-         0},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(initialize_in_child(c.variables), c.code) << c.name;
@@ -1537,6 +1563,8 @@ TEST(GameInitialize, LaunchPlansWithTheEnvironment) {
         std::vector<std::pair<const char*, const char*>> variables;
         std::string plan;
         int code;
+        std::size_t hooks = 0;                                // stub hooks the registry installs
+        std::optional<std::uint32_t> refusal = std::nullopt;  // the registry's refusal
     };
     const std::vector<std::pair<const char*, const char*>> emp = {
         {"DRAV_EXPLOSION_VISUAL_FIXTURE", "emp"}, {"TESSERAN_CANDIDATE", "1"}};
@@ -1556,12 +1584,25 @@ TEST(GameInitialize, LaunchPlansWithTheEnvironment) {
          {{"DRAV_EXPLOSION_VISUAL_FIXTURE", "kinetic"}, {"TESSERAN_CANDIDATE", "1"}},
          plan({{1, "2"}}),
          0},
-        {"rocket smoke in an editor", {{"DRAV_ROCKET_SMOKE", "1"}}, plan({{1, "1"}, {2, "1"}}), 84},
-        {"rocket smoke in an asset preview",
+        // A hooked run with a match of its own (the rocket smoke's kind) runs only in a playtest.
+        {"hooked run in an editor", {}, plan({{1, "1"}, {2, "1"}}), 84, 1},
+        {"hooked run in an asset preview", {}, plan({{1, "3"}, {5, "1"}}), 84, 1},
+        {"hooked run in a playtest", {}, plan({{1, "2"}, {2, "1"}}), 0, 1},
+        {"hooked run without tooling", {}, plan(), 0, 1},
+        // At most one run, counting the hooks.
+        {"two hooked runs in a playtest", {}, plan({{1, "2"}, {2, "1"}}), 84, 2},
+        {"a hooked run beside an armed scenario",
+         {{"DRAV_TERRAIN_VISUAL_SCENARIO", "terrain-close-v1"}},
+         plan({{1, "2"}, {2, "1"}}),
+         84,
+         1},
+        // The registry's refusal is the start-up's.
+        {"refused hook parameters", {}, plan(), 84, 0, 84},
+        // Rocket smoke's switch reaches the game only through a registry.
+        {"rocket smoke without a registry in an editor",
          {{"DRAV_ROCKET_SMOKE", "1"}},
-         plan({{1, "3"}, {5, "1"}}),
-         84},
-        {"rocket smoke in a playtest", {{"DRAV_ROCKET_SMOKE", "1"}}, plan({{1, "2"}, {2, "1"}}), 0},
+         plan({{1, "1"}, {2, "1"}}),
+         0},
         {"close terrain beside a gameplay scenario",
          {{"DRAV_TERRAIN_VISUAL_SCENARIO", "terrain-close-v1"}},
          plan({{19, "local-lobby-v1"}}),
@@ -1595,11 +1636,17 @@ TEST(GameInitialize, LaunchPlansWithTheEnvironment) {
     };
     for (const auto& c : cases) {
         const std::string text = c.plan;
-        EXPECT_EQ(initialize_in_child(
-                      c.variables, [&](FakeHostServices& host) { host.content.items[2] = text; }),
-                  c.code)
+        stub_hooks = c.hooks;
+        stub_refusal = c.refusal;
+        const bool hooked = c.hooks > 0 || c.refusal.has_value();
+        EXPECT_EQ(
+            initialize_in_child(
+                c.variables, [&](FakeHostServices& host) { host.content.items[2] = text; }, hooked),
+            c.code)
             << c.name;
     }
+    stub_hooks = 0;
+    stub_refusal.reset();
 }
 
 TEST(GameInitialize, AHostPreferenceErrorGives85AndAMissingCatalogueGives90) {

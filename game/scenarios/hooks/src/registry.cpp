@@ -2,6 +2,7 @@
 
 #include "drav_game_settings/settings.h"
 #include "drav_scenario_hooks/rocket_smoke_hook.h"
+#include "drav_scenario_hooks/sustained_beam_hook.h"
 #include "drav_scenario_hooks/weapon_launch_origin_hook.h"
 
 #include <memory>
@@ -27,6 +28,16 @@ std::expected<std::optional<std::uint8_t>, std::uint32_t> choose(Setting id) {
 
 std::expected<drav_game_product::ScenarioHooks, std::uint32_t> install_from_settings() {
     drav_game_product::ScenarioHooks hooks;
+    if (switch_on(Setting::sustained_beam_visual_scenario)) {
+        const auto profile = choose(Setting::sustained_beam_visual_profile);
+        if (!profile) return std::unexpected(profile.error());
+        const auto view = choose(Setting::sustained_beam_visual_view);
+        if (!view) return std::unexpected(view.error());
+        const std::uint8_t p = profile->value_or(0);
+        // The no-contact profile is seen from the side only.
+        if (p == 1 && view->value_or(0) != 0) return std::unexpected(kScenarioRefused);
+        hooks.push_back(std::make_unique<SustainedBeamHook>(p, view->value_or(0)));
+    }
     if (switch_on(Setting::rocket_smoke)) {
         const auto replay = choose(Setting::ordnance_replay_scenario);
         if (!replay) return std::unexpected(replay.error());

@@ -3,6 +3,7 @@
 #include "drav_scenario_hooks/registry.h"
 
 #include "drav_scenario_hooks/rocket_smoke_hook.h"
+#include "drav_scenario_hooks/sustained_beam_hook.h"
 #include "drav_scenario_hooks/weapon_launch_origin_hook.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@ namespace {
 
 using drav_scenario_hooks::install_from_settings;
 using drav_scenario_hooks::RocketSmokeHook;
+using drav_scenario_hooks::SustainedBeamHook;
 using drav_scenario_hooks::WeaponLaunchOriginHook;
 
 void set_or_unset(const char* name, const char* value) {
@@ -164,6 +166,60 @@ TEST(ScenarioRegistry, LaunchOriginArmsOnlyOnOneAndChecksItsView) {
     }
     unsetenv("DRAV_WEAPON_LAUNCH_ORIGIN_SCENARIO");
     unsetenv("DRAV_WEAPON_LAUNCH_ORIGIN_VIEW");
+}
+
+TEST(ScenarioRegistry, SustainedBeamArmsOnOneAndSeesNoContactOnlyFromTheSide) {
+    struct Row {
+        const char* scenario;
+        const char* profile;  // nullptr: unset
+        const char* view;     // nullptr: unset
+        bool armed;
+        bool refused;
+        std::uint8_t armed_profile;
+        std::uint8_t armed_view;
+    };
+    const Row rows[] = {
+        {"1", nullptr, nullptr, true, false, 0, 0},
+        {"1", "contact", "oblique", true, false, 0, 1},
+        {"1", "contact", "gameplay", true, false, 0, 2},
+        {"1", "no-contact", nullptr, true, false, 1, 0},
+        {"1", "no-contact", "side", true, false, 1, 0},
+        {"1", "no-contact", "oblique", false, true, 0, 0},
+        {"1", "no-contact", "gameplay", false, true, 0, 0},
+        {"1", "Contact", nullptr, false, true, 0, 0},
+        {"1", nullptr, "top", false, true, 0, 0},
+        // Without the switch the other two are not read.
+        {"0", "Contact", "top", false, false, 0, 0},
+    };
+    for (const char* name : {"DRAV_ROCKET_SMOKE", "DRAV_WEAPON_LAUNCH_ORIGIN_SCENARIO"})
+        unsetenv(name);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.scenario) + " " + (row.profile ? row.profile : "(unset)") +
+                     " " + (row.view ? row.view : "(unset)"));
+        setenv("DRAV_SUSTAINED_BEAM_VISUAL_SCENARIO", row.scenario, 1);
+        set_or_unset("DRAV_SUSTAINED_BEAM_VISUAL_PROFILE", row.profile);
+        set_or_unset("DRAV_SUSTAINED_BEAM_VISUAL_VIEW", row.view);
+        const auto installed = install_from_settings();
+        if (row.refused) {
+            ASSERT_FALSE(installed);
+            EXPECT_EQ(installed.error(), 84u);
+            continue;
+        }
+        ASSERT_TRUE(installed);
+        ASSERT_EQ(installed->size(), row.armed ? 1u : 0u);
+        if (!row.armed) continue;
+        const auto* hook = dynamic_cast<const SustainedBeamHook*>(installed->front().get());
+        ASSERT_NE(hook, nullptr);
+        EXPECT_EQ(hook->profile(), row.armed_profile);
+        EXPECT_EQ(hook->view(), row.armed_view);
+        EXPECT_FALSE(hook->run());
+        EXPECT_TRUE(hook->traits().playtest_only);
+        EXPECT_TRUE(hook->traits().hosted_fixture);
+        EXPECT_FALSE(hook->camera());
+    }
+    unsetenv("DRAV_SUSTAINED_BEAM_VISUAL_SCENARIO");
+    unsetenv("DRAV_SUSTAINED_BEAM_VISUAL_PROFILE");
+    unsetenv("DRAV_SUSTAINED_BEAM_VISUAL_VIEW");
 }
 
 }  // namespace

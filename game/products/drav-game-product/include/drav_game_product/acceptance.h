@@ -12,7 +12,6 @@
 #include "drav_scenarios/network_ramming_observer.h"
 #include "drav_scenarios/relay_deployment.h"
 #include "drav_scenarios/sector_residency.h"
-#include "drav_scenarios/sustained_beam_visual.h"
 #include "drav_scenarios/underpass_camera.h"
 
 #include <cstdint>
@@ -82,12 +81,6 @@ struct NetworkBeamObserver {
     acceptance::NetworkBeamObserver observer;
 };
 
-struct SustainedBeamVisualAcceptance {
-    std::uint8_t profile = 0;  // 0 contact, 1 no-contact
-    std::uint8_t view = 0;     // 0 side, 1 oblique, 2 gameplay
-    // The run's record, made at the first command.
-    std::optional<acceptance::sustained_beam_visual::SustainedBeamRun> run;
-};
 struct TerrainCloseVisualAcceptance {
     std::string arena_id;
     std::uint32_t support_state = 2;  // armed, not yet placed
@@ -142,7 +135,6 @@ struct RelayDeploymentAcceptance {
 // The scenarios a run may arm that the application still drives itself (at most one of them,
 // counting the installed scenario hooks).
 struct AcceptanceScenarios {
-    std::optional<SustainedBeamVisualAcceptance> sustained_beam;
     std::optional<TerrainCloseVisualAcceptance> terrain_close;
     std::optional<DamageWarningVisualAcceptance> damage_warning;
     std::optional<DeployableVisualAcceptance> deployable;
@@ -153,8 +145,8 @@ struct AcceptanceScenarios {
     std::size_t armed() const noexcept;
     // Armed scenarios that only a playtest launch may run.
     bool any_playtest_only() const noexcept;
-    // The client fixtures the playtest start arms on the hosted server (sustained beam, close
-    // terrain, damage warning, deployable) or the sector residency run.
+    // The client fixtures the playtest start arms on the hosted server (close terrain, damage
+    // warning, deployable) or the sector residency run.
     bool playtest_start_fixture() const noexcept;
 };
 

@@ -500,13 +500,6 @@ class GameApplication {
     std::expected<void, std::uint32_t> advance_damage_warning_visual_acceptance(
         drav_host_api::ProductHost& host);
     std::optional<drav_presentation::Camera> damage_warning_camera() const;
-    // The sustained beam picture run: its command (always taking the frame while armed), its step
-    // after the world presentation, and its proof camera.
-    std::expected<void, std::uint32_t> prepare_sustained_beam_visual_command(
-        drav_host_api::ProductHost& host, LiveCommand& command);
-    std::expected<void, std::uint32_t> advance_sustained_beam_visual_acceptance(
-        drav_host_api::ProductHost& host);
-    std::optional<drav_presentation::Camera> sustained_beam_camera() const;
     // The installed scenario hooks' step after the world presentation, in their order (the first
     // error ends the frame).
     std::expected<void, std::uint32_t> tick_scenario_hooks(drav_host_api::ProductHost& host);

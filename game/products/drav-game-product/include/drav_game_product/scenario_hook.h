@@ -21,6 +21,9 @@ class ProductHost;
 namespace drav_ship_data {
 class PreparedShip;
 }
+namespace drav_client::client_application {
+class ClientApplication;
+}
 namespace drav_server::rendered {
 class RenderedServerAuthority;
 }
@@ -37,14 +40,15 @@ class TrackingUi;
 }
 
 // What a hook reads of the running game at one of its points. Everything is borrowed for the
-// call; pointers are null where the game has no such part (no arena yet, no hosted server, no
-// active ship).
+// call; pointers are null where the game has no such part (no arena yet, no client, no hosted
+// server, no active ship).
 struct RuntimeView {
     const RenderedPresentationRelay& relay;
     const WorldPresentation& world;
     const match_ui::tracking::TrackingUi& tracking;
     const GameControls& controls;
     const GameArenaCandidate* arena = nullptr;
+    const drav_client::client_application::ClientApplication* client = nullptr;
     const drav_ship_data::PreparedShip* active_ship = nullptr;
     const drav_server::rendered::RenderedServerAuthority* hosted = nullptr;
 };

@@ -1,0 +1,45 @@
+#pragma once
+// The sustained beam picture run as a hook of the game: the held beam aimed at the staged target,
+// the check of what the world presentation draws, and the proof camera, with the beam fixture
+// armed on the hosted server at the playtest start.
+
+#include "drav_game_product/scenario_hook.h"
+#include "drav_scenarios/sustained_beam_visual.h"
+
+#include <cstdint>
+#include <optional>
+
+namespace drav_scenario_hooks {
+
+class SustainedBeamHook final : public drav_game_product::ScenarioHook {
+  public:
+    // `profile`: 0 contact, 1 no-contact; `view`: 0 side, 1 oblique, 2 gameplay.
+    SustainedBeamHook(std::uint8_t profile, std::uint8_t view) : profile_(profile), view_(view) {}
+
+    drav_game_product::ScenarioTraits traits() const noexcept override { return {true, true}; }
+    bool arm_hosted(drav_game_product::ScenarioActions& actions) override;
+    // Takes every frame's command while armed: the shield beam, held on the staged target once
+    // the hosted fixture has staged it.
+    std::expected<drav_game_product::CommandUse, std::uint32_t> shape_command(
+        const drav_game_product::RuntimeView& view, drav_game_product::ScenarioActions& actions,
+        drav_game_product::LiveCommand& command) override;
+    std::expected<void, std::uint32_t> on_tick(
+        const drav_game_product::RuntimeView& view,
+        drav_game_product::ScenarioActions& actions) override;
+    std::optional<drav_presentation::Camera> camera() const override;
+
+    std::uint8_t profile() const noexcept { return profile_; }
+    std::uint8_t view() const noexcept { return view_; }
+    const std::optional<drav_game_product::acceptance::sustained_beam_visual::SustainedBeamRun>&
+    run() const noexcept {
+        return run_;
+    }
+
+  private:
+    std::uint8_t profile_ = 0;
+    std::uint8_t view_ = 0;
+    // Made at the first command.
+    std::optional<drav_game_product::acceptance::sustained_beam_visual::SustainedBeamRun> run_;
+};
+
+}  // namespace drav_scenario_hooks
