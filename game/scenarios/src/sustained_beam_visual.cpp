@@ -1,5 +1,7 @@
 #include "drav_scenarios/sustained_beam_visual.h"
 
+#include "drav_scenarios/state_line.h"
+
 #include <cmath>
 #include <limits>
 
@@ -198,17 +200,38 @@ std::string passed_line(bool no_contact, std::uint8_t view) {
            " view=" + std::string(view_word(view));
 }
 
+std::string_view state_name(BeamState state) noexcept {
+    switch (state) {
+        case BeamState::Baseline:
+            return "baseline";
+        case BeamState::BeamWindow:
+            return "beam-window";
+        case BeamState::Hold:
+            return "hold";
+        case BeamState::Passed:
+            return "passed";
+    }
+    return "unknown";
+}
+
+bool SustainedBeamRun::set_state(drav_host_api::LogSink& log, BeamState next) {
+    const BeamState previous = state_;
+    state_ = next;
+    frame_counter_ = 0;
+    return drav_scenarios::write_state_line(log, "sustained-beam-visual", state_name(previous),
+                                            state_name(next));
+}
+
 std::optional<bool> SustainedBeamRun::command(drav_host_api::LogSink& log,
                                               const StagedBeam& staged) {
     staged_ = staged;
-    if (phase_ == 1 || phase_ == 2) return true;
-    if (phase_ == 0) {
+    if (state_ == BeamState::BeamWindow || state_ == BeamState::Hold) return true;
+    if (state_ == BeamState::Baseline) {
         frame_counter_ = saturating_increment(frame_counter_);
         if (frame_counter_ >= kBaselineFrames) {
             if (!write(log, 1, baseline_line(no_contact_, view_, staged.origin)))
                 return std::nullopt;
-            phase_ = 1;
-            frame_counter_ = 0;
+            if (!set_state(log, BeamState::BeamWindow)) return std::nullopt;
         }
     }
     return false;
@@ -218,8 +241,8 @@ bool SustainedBeamRun::advance(
     drav_host_api::LogSink& log, const std::optional<BeamSummary>& summary,
     const std::optional<drav_presentation::Camera>& current,
     const std::optional<drav_host_api::PresentationSurfaceSnapshot>& surface) {
-    if (phase_ == 1) return beam_window(log, summary, current);
-    if (phase_ == 2) return hold(log, summary, surface);
+    if (state_ == BeamState::BeamWindow) return beam_window(log, summary, current);
+    if (state_ == BeamState::Hold) return hold(log, summary, surface);
     return true;
 }
 
@@ -232,7 +255,7 @@ bool SustainedBeamRun::beam_window(drav_host_api::LogSink& log,
         if (frame_counter_ > kBeamWindowFrames) return fail(log, kBeamTimeoutLine);
         return true;
     }
-    // Phases 1 and 2 follow a staged baseline, so the staging is there.
+    // The beam window and the hold follow a staged baseline, so the staging is there.
     const std::uint8_t target = staged_ ? staged_->target : 0;
     if (staged_ && is_valid(*summary, no_contact_, target)) {
         stable_frames_ = saturating_increment(stable_frames_);
@@ -240,9 +263,7 @@ bool SustainedBeamRun::beam_window(drav_host_api::LogSink& log,
             if (!write(log, 1, beam_window_line(no_contact_, view_, *summary))) return false;
             if (!current) return false;
             proof_camera_ = proof_camera(no_contact_, view_, *summary, *current);
-            phase_ = 2;
-            frame_counter_ = 0;
-            return true;
+            return set_state(log, BeamState::Hold);
         }
     } else {
         stable_frames_ = 0;
@@ -277,9 +298,7 @@ bool SustainedBeamRun::hold(
     if (frame_counter_ < kHoldFrames) return true;
     if (!projected_) return false;
     if (!write(log, 1, passed_line(no_contact_, view_))) return false;
-    phase_ = 3;
-    frame_counter_ = 0;
-    return true;
+    return set_state(log, BeamState::Passed);
 }
 
 }  // namespace drav_game_product::acceptance::sustained_beam_visual

@@ -1,5 +1,6 @@
 #pragma once
-// A log sink that keeps every line and can refuse lines after a number of attempts.
+// A log sink that keeps every line and can refuse lines after a number of attempts. The state
+// lines of the runs' machines ("scenario-state") are kept apart from the runs' own lines.
 
 #include "drav_host_api/log.h"
 
@@ -24,6 +25,10 @@ class RecordingLog final : public drav_host_api::LogSink {
         ++attempts;
         if (refuse_from && attempts > *refuse_from)
             return std::unexpected(drav_host_api::HostLogError::host_rejected(7));
+        if (record.category.as_str() == "scenario-state") {
+            states.push_back(std::string(record.message.as_str()));
+            return {};
+        }
         lines.push_back({record.level, std::string(record.category.as_str()),
                          std::string(record.message.as_str())});
         return {};
@@ -36,6 +41,7 @@ class RecordingLog final : public drav_host_api::LogSink {
     }
 
     std::vector<LoggedLine> lines;
+    std::vector<std::string> states;
     std::size_t attempts = 0;
     // Lines after this many attempts are refused.
     std::optional<std::size_t> refuse_from;

@@ -438,4 +438,47 @@ TEST(SustainedBeamVisualRun, GameplayViewKeepsTheBeamWindowCamera) {
 
 }  // namespace
 
+// Every move of the run's machine is one state line naming the state left and the state
+// entered; the run's own lines stay where they were.
+TEST(SustainedBeamVisualRun, EveryMoveWritesTheOldAndNewStateByName) {
+    SustainedBeamRun run(false, 0);
+    RecordingLog log;
+    through_baseline(run, log);
+    EXPECT_EQ(log.states, std::vector<std::string>{
+                              "[scenario-state] scenario=sustained-beam-visual from=baseline "
+                              "to=beam-window"});
+    const BeamSummary beam = contact_beam();
+    for (int i = 0; i < 6; ++i)
+        ASSERT_TRUE(run.advance(log, beam, base_camera(), std::nullopt));
+    ASSERT_EQ(run.state(), BeamState::Hold);
+    const auto proof = *run.camera();
+    const auto ours =
+        look_at_surface({proof.eye.x, proof.eye.y, proof.eye.z},
+                        {proof.target.x, proof.target.y, proof.target.z}, 55.0f, 1280, 720);
+    for (int frame = 0; frame < 90 && run.state() == BeamState::Hold; ++frame)
+        ASSERT_TRUE(run.advance(log, beam, std::nullopt, ours)) << frame;
+    ASSERT_EQ(run.state(), BeamState::Passed);
+    const std::vector<std::string> expected = {
+        "[scenario-state] scenario=sustained-beam-visual from=baseline to=beam-window",
+        "[scenario-state] scenario=sustained-beam-visual from=beam-window to=hold",
+        "[scenario-state] scenario=sustained-beam-visual from=hold to=passed"};
+    EXPECT_EQ(log.states, expected);
+    EXPECT_EQ(log.texts().back(), passed_line(false, 0));
+    for (const auto& line : log.lines)
+        EXPECT_EQ(line.target, "sustained-beam-visual");
+}
+
+// A refused state line fails the step that made the move, after the run's own line.
+TEST(SustainedBeamVisualRun, ARefusedStateLineFailsTheStep) {
+    SustainedBeamRun run(false, 0);
+    RecordingLog log;
+    for (int i = 0; i < 11; ++i)
+        ASSERT_EQ(run.command(log, kStaged), std::optional(false));
+    // The baseline line is accepted, its state line refused.
+    log.refuse_from = log.attempts + 1;
+    EXPECT_EQ(run.command(log, kStaged), std::nullopt);
+    EXPECT_EQ(log.texts().back(), baseline_line(false, 0, kStaged.origin));
+    EXPECT_TRUE(log.states.empty());
+}
+
 }  // namespace sustained_beam_visual_test

@@ -3,7 +3,7 @@
 
 #include "drav_scenario_hooks/rocket_smoke_run.h"
 
-#include "drav_scenario_hooks/state_line.h"
+#include "drav_scenarios/state_line.h"
 
 #include "drav_scenarios/debug_text.h"
 #include "drav_scenarios/text.h"
@@ -234,8 +234,8 @@ bool RocketSmokeRun::set_state(RocketSmokeServices& services, RocketStage next) 
     const RocketStage previous = stage_;
     stage_ = next;
     stage_frames_ = 0;
-    return drav_scenario_hooks::write_state_line(services.log(), "rocket-smoke",
-                                                 stage_name(previous), stage_name(next));
+    return drav_scenarios::write_state_line(services.log(), "rocket-smoke", stage_name(previous),
+                                            stage_name(next));
 }
 
 void RocketSmokeRun::jump_to(std::uint8_t stage, std::uint64_t full_cells, std::uint32_t capacity,

@@ -48,7 +48,8 @@ std::expected<drav_game_product::CommandUse, std::uint32_t> SustainedBeamHook::s
 std::expected<void, std::uint32_t> SustainedBeamHook::on_tick(
     const drav_game_product::RuntimeView& view, drav_game_product::ScenarioActions& actions) {
     if (!run_) return {};
-    if (run_->phase() == 0 || run_->phase() == 3) return {};
+    if (run_->state() == beam::BeamState::Baseline || run_->state() == beam::BeamState::Passed)
+        return {};
     std::optional<beam::BeamSummary> summary;
     const auto drawn =
         view.client ? view.world.sustained_beam_visual_presentation(*view.client) : std::nullopt;

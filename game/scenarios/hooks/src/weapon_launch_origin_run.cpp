@@ -4,7 +4,7 @@
 // set_state, which writes the state line.
 #include "drav_scenario_hooks/weapon_launch_origin_run.h"
 
-#include "drav_scenario_hooks/state_line.h"
+#include "drav_scenarios/state_line.h"
 
 #include <algorithm>
 #include <cmath>
@@ -197,8 +197,8 @@ WeaponLaunchOriginRun::Step WeaponLaunchOriginRun::set_state(WeaponLaunchOriginS
     const LaunchOriginState previous = state_;
     state_ = next;
     frame_counter_ = 0;
-    if (!drav_scenario_hooks::write_state_line(s.log(), "weapon-launch-origin",
-                                               state_name(previous), state_name(next)))
+    if (!drav_scenarios::write_state_line(s.log(), "weapon-launch-origin", state_name(previous),
+                                          state_name(next)))
         return fail();
     return {};
 }

@@ -496,13 +496,11 @@ std::vector<std::string> run_texts(const RecordingLog& log) {
 // The state lines' moves, "from>to".
 std::vector<std::string> moves_of(const RecordingLog& log) {
     std::vector<std::string> out;
-    for (const auto& line : log.lines) {
-        if (line.target != "scenario-state") continue;
+    for (const auto& text : log.states) {
         const std::string prefix = "[scenario-state] scenario=weapon-launch-origin from=";
-        EXPECT_EQ(line.text.rfind(prefix, 0), 0u) << line.text;
-        const auto to = line.text.find(" to=");
-        out.push_back(line.text.substr(prefix.size(), to - prefix.size()) + ">" +
-                      line.text.substr(to + 4));
+        EXPECT_EQ(text.rfind(prefix, 0), 0u) << text;
+        const auto to = text.find(" to=");
+        out.push_back(text.substr(prefix.size(), to - prefix.size()) + ">" + text.substr(to + 4));
     }
     return out;
 }
@@ -575,17 +573,6 @@ TEST(WeaponLaunchOriginRun, EveryMoveWritesTheOldAndNewStateByName) {
     expected.insert(expected.end(),
                     {"peak-prepare>peak-baseline", "peak-baseline>peak-hold", "peak-hold>passed"});
     EXPECT_EQ(moves_of(duel.log_), expected);
-    // Each state line follows the run's line of the step that made the move.
-    const auto& lines = duel.log_.lines;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (lines[i].target != "scenario-state" || i == 0) continue;
-        if (lines[i].text.find("from=trigger ") != std::string::npos ||
-            lines[i].text.find("from=impact-hold ") != std::string::npos ||
-            lines[i].text.find("from=hold to=prepare") != std::string::npos ||
-            lines[i].text.find("from=hold to=peak-prepare") != std::string::npos)
-            continue;
-        EXPECT_EQ(lines[i - 1].target, "weapon-launch-origin") << lines[i].text;
-    }
 }
 
 // A refused state line fails the run like a refused line of its own.

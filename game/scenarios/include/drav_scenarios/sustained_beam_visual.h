@@ -87,7 +87,11 @@ inline constexpr std::string_view kBeamTimeoutLine =
 inline constexpr std::string_view kBeamMissingLine =
     "[sustained-beam-visual] failed reason=beam-missing phase=hold";
 
-// The run's record and steps. Phases: 0 baseline, 1 beam window, 2 hold, 3 passed.
+// The run's states; each number is its phase.
+enum class BeamState : std::uint8_t { Baseline = 0, BeamWindow = 1, Hold = 2, Passed = 3 };
+std::string_view state_name(BeamState state) noexcept;
+
+// The run's record and steps; every move of its machine goes through set_state.
 class SustainedBeamRun {
   public:
     SustainedBeamRun(bool no_contact, std::uint8_t view) : no_contact_(no_contact), view_(view) {}
@@ -103,8 +107,10 @@ class SustainedBeamRun {
                  const std::optional<drav_presentation::Camera>& current,
                  const std::optional<drav_host_api::PresentationSurfaceSnapshot>& surface);
 
-    bool wants_surface() const noexcept { return phase_ == 2 && !projected_; }
-    std::uint8_t phase() const noexcept { return phase_; }
+    bool wants_surface() const noexcept { return state_ == BeamState::Hold && !projected_; }
+    BeamState state() const noexcept { return state_; }
+    // The state's number.
+    std::uint8_t phase() const noexcept { return static_cast<std::uint8_t>(state_); }
     std::uint32_t frame_counter() const noexcept { return frame_counter_; }
     std::uint32_t stable_frames() const noexcept { return stable_frames_; }
     bool projected() const noexcept { return projected_; }
@@ -118,6 +124,9 @@ class SustainedBeamRun {
                      const std::optional<drav_presentation::Camera>& current);
     bool hold(drav_host_api::LogSink& log, const std::optional<BeamSummary>& summary,
               const std::optional<drav_host_api::PresentationSurfaceSnapshot>& surface);
+    // The state line, then the new state with its frame counter at 0; false when the log
+    // refuses the line.
+    bool set_state(drav_host_api::LogSink& log, BeamState next);
 
     std::optional<StagedBeam> staged_;
     std::optional<drav_presentation::Camera> proof_camera_;
@@ -126,7 +135,7 @@ class SustainedBeamRun {
     bool no_contact_ = false;
     bool projected_ = false;
     std::uint8_t view_ = 0;
-    std::uint8_t phase_ = 0;
+    BeamState state_ = BeamState::Baseline;
 };
 
 }  // namespace drav_game_product::acceptance::sustained_beam_visual

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace drav_scenario_hooks {
+namespace drav_scenarios {
 
 inline constexpr std::string_view kStateCategory = "scenario-state";
 
@@ -19,4 +19,4 @@ std::string state_line(std::string_view run, std::string_view from, std::string_
 bool write_state_line(drav_host_api::LogSink& log, std::string_view run, std::string_view from,
                       std::string_view to);
 
-}  // namespace drav_scenario_hooks
+}  // namespace drav_scenarios

@@ -1,6 +1,6 @@
-#include "drav_scenario_hooks/state_line.h"
+#include "drav_scenarios/state_line.h"
 
-namespace drav_scenario_hooks {
+namespace drav_scenarios {
 
 std::string state_line(std::string_view run, std::string_view from, std::string_view to) {
     std::string line = "[scenario-state] scenario=";
@@ -14,4 +14,4 @@ bool write_state_line(drav_host_api::LogSink& log, std::string_view run, std::st
         .has_value();
 }
 
-}  // namespace drav_scenario_hooks
+}  // namespace drav_scenarios
