@@ -1,9 +1,9 @@
 // The client's side of one session's full publication (24 busy ships in four chunks, 196
 // projectiles in 11 frames, 8 projectile events, 4 eliminations and the strategic document's
 // slices), each message decoded once and accepted first by the connection's gate receiver and then
-// by the presentation relay's receiver, each against its own window, as a real client does. The relay then drains its
-// events and eliminations. Publications of successive ticks are encoded beforehand; after the
-// prepared set the receivers and windows start over.
+// by the presentation relay's receiver, each against its own window, as a real client does. The
+// relay then drains its events and eliminations. Publications of successive ticks are encoded
+// beforehand; after the prepared set the receivers and windows start over.
 //
 // Also the interpolator's sample over eight buffered frames of 24 ships.
 //
