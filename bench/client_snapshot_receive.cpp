@@ -1,9 +1,9 @@
 // The client's side of one session's full publication (24 busy ships in four chunks, 196
 // projectiles in 11 frames, 8 projectile events, 4 eliminations and the strategic document's
-// slices), accepted first by the connection's gate receiver and then by the presentation relay's
-// receiver, each against its own window, as a real client does. The relay then drains its
-// events and eliminations. Publications of successive ticks are encoded beforehand; after the
-// prepared set the receivers and windows start over.
+// slices), each message decoded once and accepted first by the connection's gate receiver and then
+// by the presentation relay's receiver, each against its own window, as a real client does. The
+// relay then drains its events and eliminations. Publications of successive ticks are encoded
+// beforehand; after the prepared set the receivers and windows start over.
 //
 // Also the interpolator's sample over eight buffered frames of 24 ships.
 //
@@ -17,6 +17,7 @@
 
 #include "drav_client_network/snapshot_receiver.h"
 #include "drav_client_network/world_interpolation.h"
+#include "drav_protocol/server_replication_message.h"
 #include "drav_session/sequence.h"
 #include "drav_test/alloc_counter.h"
 #include "publication_fixture.h"
@@ -57,8 +58,13 @@ void BM_ReceiveOneSessionPublication(benchmark::State& state) {
             gate_window = {};
             relay_window = {};
         }
-        for (const auto& message : all[next].messages) {
-            if (gate->accept_trusted(message, config, gate_window)) {
+        for (const auto& bytes : all[next].messages) {
+            const auto message = drav_protocol::decode_server_replication(bytes);
+            if (!message) {
+                ++refused;
+                continue;
+            }
+            if (gate->accept_trusted(*message, config, gate_window)) {
                 while (gate->take_projectile_event()) {
                 }
                 while (gate->take_elimination()) {
@@ -66,7 +72,7 @@ void BM_ReceiveOneSessionPublication(benchmark::State& state) {
             } else {
                 ++refused;
             }
-            if (!relay->accept_trusted(message, config, relay_window)) ++refused;
+            if (!relay->accept_trusted(*message, config, relay_window)) ++refused;
         }
         while (auto event = relay->take_projectile_event()) {
             benchmark::DoNotOptimize(event);

@@ -476,9 +476,9 @@ class HeadlessPeer {
         // The game's part of the frame: its messages to the map and the relay.
         std::string completed;
         while (auto event = app.pop_rendered_network_event()) {
-            const std::span<const std::uint8_t> bytes(event->bytes.data(), event->bytes.size());
+            // Each message as the LAN client decoded it.
             if (event->kind == drav_client_network::RenderedNetworkEventKind::Configuration) {
-                const auto config = drav_protocol::ServerConfigPacketCodec::decode(bytes);
+                const auto* config = event->configuration();
                 if (!config) return failed(kJoinFailed, "configuration");
                 const auto action = app.accept_server_configuration(
                     *forward_, *config, server_ ? server_->address().as_str() : std::string_view(),
@@ -488,8 +488,7 @@ class HeadlessPeer {
                     drav_client::preinstalled_map_matches_arena(*installed_,
                                                                 *app.map_control_status().offer))
                     (void)app.confirm_active_map(*forward_, *app.map_control_status().offer);
-                if (auto accepted = relay_->accept_configuration(bytes); !accepted)
-                    return failed(kJoinFailed, debug_text(accepted.error()));
+                (void)relay_->accept_decoded_configuration(*config);
                 const auto token = config->fields().session_token.as_str();
                 if (token != token_) {
                     token_ = std::string(token);
@@ -499,7 +498,9 @@ class HeadlessPeer {
             }
             const auto& latest = relay_->receiver().latest_world_frame();
             const std::uint64_t before = latest ? latest->server_tick() : 0;
-            if (auto accepted = relay_->accept_replication(bytes); !accepted)
+            const auto* message = event->replication();
+            if (!message) return failed(kJoinFailed, "replication");
+            if (auto accepted = relay_->accept_replication(*message); !accepted)
                 return failed(kJoinFailed, debug_text(accepted.error()));
             const auto& now = relay_->receiver().latest_world_frame();
             if (now && now->server_tick() != before)

@@ -4,11 +4,20 @@
 
 #include <algorithm>
 #include <ostream>
+#include <type_traits>
 
 namespace drav_client_network {
 
 namespace {
 constexpr std::size_t kFirstRingSlots = 8;
+
+// A decoded message carries what its bytes carried (the session token among it), so it is zeroed
+// with them. Every decoded form is a plain value, which makes zeroing its bytes well defined.
+template <class Decoded>
+void wipe_object(Decoded& decoded) noexcept {
+    static_assert(std::is_trivially_copyable_v<Decoded>);
+    drav_protocol::detail::wipe_bytes(&decoded, sizeof decoded);
+}
 }  // namespace
 
 std::string_view to_string(RenderedNetworkEventKind kind) noexcept {
@@ -46,15 +55,35 @@ RenderedNetworkEventQueue::RenderedNetworkEventQueue(std::pmr::memory_resource& 
     : buffers_(&buffers) {}
 
 std::expected<void, RenderedNetworkEventPushError> RenderedNetworkEventQueue::push(
+    std::span<const std::uint8_t> message, const drav_protocol::ServerConfig& decoded) {
+    return push_event(
+        RenderedNetworkEventKind::Configuration, message,
+        RenderedNetworkMessage(std::in_place_type<drav_protocol::ServerConfig>, decoded));
+}
+
+std::expected<void, RenderedNetworkEventPushError> RenderedNetworkEventQueue::push(
+    std::span<const std::uint8_t> message, const drav_protocol::ServerReplicationMessage& decoded) {
+    return push_event(RenderedNetworkEventKind::Replication, message,
+                      RenderedNetworkMessage(
+                          std::in_place_type<drav_protocol::ServerReplicationMessage>, decoded));
+}
+
+std::expected<void, RenderedNetworkEventPushError> RenderedNetworkEventQueue::push(
     RenderedNetworkEventKind kind, std::span<const std::uint8_t> message) {
+    return push_event(kind, message, RenderedNetworkMessage{});
+}
+
+std::expected<void, RenderedNetworkEventPushError> RenderedNetworkEventQueue::push_event(
+    RenderedNetworkEventKind kind, std::span<const std::uint8_t> message,
+    const RenderedNetworkMessage& decoded) {
     if (message.empty() || message.size() > kMaxMessageBytes)
         return std::unexpected(RenderedNetworkEventPushError::InvalidLength);
     if (count_ >= kCapacity) return std::unexpected(RenderedNetworkEventPushError::Full);
     if (count_ == ring_.size()) grow();
-    RenderedNetworkEvent event{
-        std::pmr::vector<std::uint8_t>(message.begin(), message.end(), buffers_), kind};
     // Constructed in place, not assigned: the buffer keeps the resource it came from.
-    ring_[(head_ + count_) % ring_.size()].emplace(std::move(event));
+    auto& slot = ring_[(head_ + count_) % ring_.size()];
+    slot.emplace(RenderedNetworkEvent{
+        std::pmr::vector<std::uint8_t>(message.begin(), message.end(), buffers_), kind, decoded});
     ++count_;
     return {};
 }
@@ -73,6 +102,7 @@ void RenderedNetworkEventQueue::clear() noexcept {
     for (std::size_t i = 0; i < count_; ++i) {
         auto& slot = ring_[(head_ + i) % ring_.size()];
         drav_protocol::detail::wipe_bytes(slot->bytes.data(), slot->bytes.size());
+        std::visit([](auto& decoded) { wipe_object(decoded); }, slot->decoded);
         slot.reset();
     }
     head_ = 0;

@@ -4,6 +4,7 @@
 #include "drav_protocol/client_control_codec.h"
 #include "drav_protocol/handshake_codec.h"
 #include "drav_protocol/server_config_codec.h"
+#include "drav_protocol/server_replication_message.h"
 #include "drav_session/official_packet.h"
 #include "drav_session/sequence.h"
 
@@ -295,8 +296,7 @@ OfficialRenderedClient::Status OfficialRenderedClient::establish(
     recovery_failure_.reset();
     recovery_ = {};
     silence_seconds_ = 0.0f;
-    if (auto pushed = events.push(RenderedNetworkEventKind::Configuration,
-                                  established->encoded_config.as_bytes());
+    if (auto pushed = events.push(established->encoded_config.as_bytes(), session_->config);
         !pushed)
         return std::unexpected(OfficialClientError::event_queue(pushed.error()));
     return {};
@@ -356,8 +356,7 @@ OfficialRenderedClient::Status OfficialRenderedClient::take_sealed(
         }
         const auto encoded = ServerConfigPacketCodec::encode(session.config);
         if (!encoded) return std::unexpected(OfficialClientError::codec(encoded.error()));
-        if (auto pushed = events.push(RenderedNetworkEventKind::Configuration, encoded->as_bytes());
-            !pushed)
+        if (auto pushed = events.push(encoded->as_bytes(), session.config); !pushed)
             return std::unexpected(OfficialClientError::event_queue(pushed.error()));
         session.silence_timer = 0.0f;
         return {};
@@ -371,12 +370,15 @@ OfficialRenderedClient::Status OfficialRenderedClient::take_sealed(
         .elimination_epoch = static_cast<std::uint64_t>(fields.elimination_epoch),
         .elimination_cursor = static_cast<std::uint64_t>(fields.elimination_cursor),
     };
-    const auto outcome = session.receiver.accept_opened(plaintext, view);
+    const auto message = drav_protocol::decode_server_replication(plaintext);
+    if (!message) return {};
+    const auto outcome = session.receiver.accept_opened(*message, view);
     if (!outcome) return {};
-    if (auto pushed = events.push(RenderedNetworkEventKind::Replication, plaintext); !pushed)
+    if (auto pushed = events.push(plaintext, *message); !pushed)
         return std::unexpected(OfficialClientError::event_queue(pushed.error()));
     if (outcome->kind == SnapshotReceiveOutcome::Kind::Elimination) elimination_taken = true;
-    // The gate keeps nothing for presentation: the game's own receiver does that.
+    // The gate keeps nothing for presentation: the game's own receiver does that, from the
+    // message decoded here.
     while (session.receiver.take_projectile_event()) {
     }
     while (session.receiver.take_elimination()) {

@@ -1,15 +1,8 @@
 #include "drav_client_network/snapshot_receiver.h"
 
-#include "drav_protocol/elimination_codec.h"
-#include "drav_protocol/lobby_chunk_codec.h"
 #include "drav_protocol/lobby_codec.h"
-#include "drav_protocol/projectile_event_codec.h"
-#include "drav_protocol/projectile_snapshot_codec.h"
 #include "drav_protocol/server_config.h"
-#include "drav_protocol/server_replication_packet.h"
-#include "drav_protocol/strategic_chunk_codec.h"
 #include "drav_protocol/strategic_codec.h"
-#include "drav_protocol/world_snapshot_codec.h"
 #include "drav_session/sequence.h"
 
 #include <algorithm>
@@ -18,7 +11,7 @@
 namespace drav_client_network::snapshot_receiver {
 
 using drav_protocol::ProtocolCodecError;
-using drav_protocol::ServerReplicationPacketKind;
+using drav_protocol::ServerReplicationMessage;
 using drav_protocol::SessionToken;
 using drav_session::InboundSequenceWindow;
 
@@ -101,13 +94,11 @@ std::ostream& operator<<(std::ostream& out, const SnapshotReceiveOutcome& outcom
 
 // The steps shared by both accept operations once the owner has said how it admits a sequence.
 template <class Admit>
-SnapshotReceiveResult OfficialSnapshotReceiver::accept(std::span<const std::uint8_t> message,
+SnapshotReceiveResult OfficialSnapshotReceiver::accept(const ServerReplicationMessage& message,
                                                        const SessionToken& token, Admit&& admit,
                                                        std::uint64_t elimination_epoch,
                                                        std::uint64_t elimination_cursor) noexcept {
     using Kind = SnapshotReceiveOutcome::Kind;
-    const auto kind = ServerReplicationPacketKind::inspect(message);
-    if (!kind) return codec_error(kind.error());
 
     // Session and sequence come first: a message refused there touches no assembler.
     const auto gate = [&](const SessionToken& carried,
@@ -117,90 +108,79 @@ SnapshotReceiveResult OfficialSnapshotReceiver::accept(std::span<const std::uint
         return {};
     };
 
-    switch (kind->value()) {
-        case ServerReplicationPacketKind::WorldFrame: {
-            const auto packet = drav_protocol::WorldFramePacketCodec::decode(message);
-            if (!packet) return codec_error(packet.error());
-            if (auto ok = gate(packet->session_token, packet->sequence.value()); !ok)
-                return std::unexpected(ok.error());
-            return assembled(Kind::World, world_.publish_legacy(packet->frame));
-        }
-        case ServerReplicationPacketKind::WorldFrameChunk: {
-            const auto packet = drav_protocol::WorldFrameChunkPacketCodec::decode(message);
-            if (!packet) return codec_error(packet.error());
-            if (auto ok = gate(packet->session_token, packet->sequence.value()); !ok)
-                return std::unexpected(ok.error());
-            return assembled(Kind::World, world_.offer(packet->frame));
-        }
-        case ServerReplicationPacketKind::ProjectileFrame: {
-            const auto packet = drav_protocol::ProjectileFramePacketCodec::decode(message);
-            if (!packet) return codec_error(packet.error());
-            if (auto ok = gate(packet->session_token, packet->sequence.value()); !ok)
-                return std::unexpected(ok.error());
-            return assembled(Kind::Projectiles, projectiles_.offer(packet->frame));
-        }
-        case ServerReplicationPacketKind::ProjectileEvents: {
-            const auto packet = drav_protocol::ProjectileEventsPacketCodec::decode(message);
-            if (!packet) return codec_error(packet.error());
-            if (auto ok = gate(packet->session_token, packet->sequence.value()); !ok)
-                return std::unexpected(ok.error());
-            SnapshotReceiveOutcome outcome;
-            outcome.kind = Kind::ProjectileEvents;
-            outcome.projectile_events = projectile_events_.offer(packet->frame);
-            return outcome;
-        }
-        case ServerReplicationPacketKind::StrategicSnapshotChunk: {
-            const auto packet = drav_protocol::StrategicSnapshotChunkPacketCodec::decode(message);
-            if (!packet) return codec_error(packet.error());
-            if (auto ok = gate(packet->session_token, packet->sequence.value()); !ok)
-                return std::unexpected(ok.error());
-            const auto answer = strategic_.offer(packet->frame);
-            if (answer != ChunkAssemblyOutcome::Complete)
-                return assembled(Kind::StrategicPayload, answer);
-            const auto payload = strategic_.completed_payload();
-            if (!payload) return codec_error(ProtocolCodecError::malformed());
-            auto state = drav_protocol::StrategicStateCodec::decode(*payload);
-            if (!state) return codec_error(state.error());
-            const std::uint64_t tick = strategic_.completed_key().tick;
-            if (state->match().tick != tick)
-                return refused(SnapshotReceiveError::Kind::StrategicTickMismatch);
-            strategic_state_ = std::move(*state);
-            strategic_tick_ = tick;
-            return assembled(Kind::StrategicPayload, answer);
-        }
-        case ServerReplicationPacketKind::LobbyStateChunk: {
-            const auto packet = drav_protocol::LobbySnapshotChunkPacketCodec::decode(message);
-            if (!packet) return codec_error(packet.error());
-            if (auto ok = gate(packet->session_token, packet->sequence.value()); !ok)
-                return std::unexpected(ok.error());
-            const auto answer = lobby_.offer(packet->chunk);
-            if (answer != ChunkAssemblyOutcome::Complete)
-                return assembled(Kind::LobbyPayload, answer);
-            const auto payload = lobby_.completed_payload();
-            if (!payload) return codec_error(ProtocolCodecError::malformed());
-            auto state = drav_protocol::LobbyStateCodec::decode(*payload);
-            if (!state) return codec_error(state.error());
-            lobby_state_ = std::move(*state);
-            return assembled(Kind::LobbyPayload, answer);
-        }
-        case ServerReplicationPacketKind::EliminationEvents: {
-            const auto packet = drav_protocol::EliminationEventsPacketCodec::decode(message);
-            if (!packet) return codec_error(packet.error());
-            if (auto ok = gate(packet->session_token, packet->sequence.value()); !ok)
-                return std::unexpected(ok.error());
-            if (auto aligned = align_eliminations(elimination_epoch, elimination_cursor); !aligned)
-                return std::unexpected(aligned.error());
-            SnapshotReceiveOutcome outcome;
-            outcome.kind = Kind::Elimination;
-            outcome.elimination = eliminations_.offer(packet->frame);
-            return outcome;
-        }
+    if (const auto* packet = std::get_if<drav_protocol::WorldFramePacket>(&message)) {
+        if (auto ok = gate(packet->session_token, packet->sequence.value()); !ok)
+            return std::unexpected(ok.error());
+        return assembled(Kind::World, world_.publish_legacy(packet->frame));
     }
-    return codec_error(ProtocolCodecError::wrong_kind());
+    if (const auto* packet = std::get_if<drav_protocol::WorldFrameChunkPacket>(&message)) {
+        if (auto ok = gate(packet->session_token, packet->sequence.value()); !ok)
+            return std::unexpected(ok.error());
+        return assembled(Kind::World, world_.offer(packet->frame));
+    }
+    if (const auto* packet = std::get_if<drav_protocol::ProjectileFramePacket>(&message)) {
+        if (auto ok = gate(packet->session_token, packet->sequence.value()); !ok)
+            return std::unexpected(ok.error());
+        return assembled(Kind::Projectiles, projectiles_.offer(packet->frame));
+    }
+    if (const auto* packet = std::get_if<drav_protocol::ProjectileEventsPacket>(&message)) {
+        if (auto ok = gate(packet->session_token, packet->sequence.value()); !ok)
+            return std::unexpected(ok.error());
+        SnapshotReceiveOutcome outcome;
+        outcome.kind = Kind::ProjectileEvents;
+        outcome.projectile_events = projectile_events_.offer(packet->frame);
+        return outcome;
+    }
+    if (const auto* packet = std::get_if<drav_protocol::StrategicSnapshotChunkPacket>(&message)) {
+        if (auto ok = gate(packet->session_token, packet->sequence.value()); !ok)
+            return std::unexpected(ok.error());
+        const auto answer = strategic_.offer(packet->frame);
+        if (answer != ChunkAssemblyOutcome::Complete)
+            return assembled(Kind::StrategicPayload, answer);
+        const auto payload = strategic_.completed_payload();
+        if (!payload) return codec_error(ProtocolCodecError::malformed());
+        auto state = drav_protocol::StrategicStateCodec::decode(*payload);
+        if (!state) return codec_error(state.error());
+        const std::uint64_t tick = strategic_.completed_key().tick;
+        if (state->match().tick != tick)
+            return refused(SnapshotReceiveError::Kind::StrategicTickMismatch);
+        strategic_state_ = std::move(*state);
+        strategic_tick_ = tick;
+        return assembled(Kind::StrategicPayload, answer);
+    }
+    if (const auto* packet = std::get_if<drav_protocol::LobbySnapshotChunkPacket>(&message)) {
+        if (auto ok = gate(packet->session_token, packet->sequence.value()); !ok)
+            return std::unexpected(ok.error());
+        const auto answer = lobby_.offer(packet->chunk);
+        if (answer != ChunkAssemblyOutcome::Complete) return assembled(Kind::LobbyPayload, answer);
+        const auto payload = lobby_.completed_payload();
+        if (!payload) return codec_error(ProtocolCodecError::malformed());
+        auto state = drav_protocol::LobbyStateCodec::decode(*payload);
+        if (!state) return codec_error(state.error());
+        lobby_state_ = std::move(*state);
+        return assembled(Kind::LobbyPayload, answer);
+    }
+    const auto& packet = std::get<drav_protocol::EliminationEventsPacket>(message);
+    if (auto ok = gate(packet.session_token, packet.sequence.value()); !ok)
+        return std::unexpected(ok.error());
+    if (auto aligned = align_eliminations(elimination_epoch, elimination_cursor); !aligned)
+        return std::unexpected(aligned.error());
+    SnapshotReceiveOutcome outcome;
+    outcome.kind = Kind::Elimination;
+    outcome.elimination = eliminations_.offer(packet.frame);
+    return outcome;
 }
 
 SnapshotReceiveResult OfficialSnapshotReceiver::accept_trusted(
     std::span<const std::uint8_t> message, const drav_protocol::ServerConfig& config,
+    InboundSequenceWindow& window) noexcept {
+    const auto decoded = drav_protocol::decode_server_replication(message);
+    if (!decoded) return codec_error(decoded.error());
+    return accept_trusted(*decoded, config, window);
+}
+
+SnapshotReceiveResult OfficialSnapshotReceiver::accept_trusted(
+    const ServerReplicationMessage& message, const drav_protocol::ServerConfig& config,
     InboundSequenceWindow& window) noexcept {
     const auto& fields = config.fields();
     return accept(
@@ -212,6 +192,13 @@ SnapshotReceiveResult OfficialSnapshotReceiver::accept_trusted(
 
 SnapshotReceiveResult OfficialSnapshotReceiver::accept_opened(
     std::span<const std::uint8_t> message, const OfficialSessionView& session) noexcept {
+    const auto decoded = drav_protocol::decode_server_replication(message);
+    if (!decoded) return codec_error(decoded.error());
+    return accept_opened(*decoded, session);
+}
+
+SnapshotReceiveResult OfficialSnapshotReceiver::accept_opened(
+    const ServerReplicationMessage& message, const OfficialSessionView& session) noexcept {
     const auto admit = [&](std::uint32_t sequence) {
         if (static_cast<std::int32_t>(sequence - session.inbound_floor) < 1) return false;
         return session.replication_window.accept(sequence);

@@ -4,6 +4,7 @@
 #include "drav_protocol/constants.h"
 #include "drav_protocol/handshake_codec.h"
 #include "drav_protocol/server_config_codec.h"
+#include "drav_protocol/server_replication_message.h"
 #include "drav_protocol/trusted_handshake_codec.h"
 
 #include <algorithm>
@@ -142,14 +143,16 @@ std::expected<TrustedClientUpdate, TrustedClientError> TrustedRenderedClient::up
             continue;
         }
         if (!session_) continue;
-        const auto outcome = session_->receiver.accept_trusted(datagram, session_->configuration,
+        const auto message = drav_protocol::decode_server_replication(datagram);
+        if (!message) continue;
+        const auto outcome = session_->receiver.accept_trusted(*message, session_->configuration,
                                                                session_->configuration_window);
         if (!outcome) continue;
         session_->silence = 0.0f;
-        if (auto pushed = events.push(RenderedNetworkEventKind::Replication, datagram); !pushed)
+        if (auto pushed = events.push(datagram, *message); !pushed)
             return std::unexpected(TrustedClientError{pushed.error()});
         if (outcome->kind == SnapshotReceiveOutcome::Kind::Elimination) elimination_taken = true;
-        // The game's own receiver decodes the message again; the gate keeps nothing.
+        // The game's own receiver takes the decoded message on; the gate keeps nothing.
         while (session_->receiver.take_projectile_event()) {
         }
         while (session_->receiver.take_elimination()) {
@@ -221,7 +224,7 @@ TrustedRenderedClient::Status TrustedRenderedClient::take_configuration(
         session.configuration = *config;
         session.silence = 0.0f;
     }
-    if (auto pushed = events.push(RenderedNetworkEventKind::Configuration, datagram); !pushed)
+    if (auto pushed = events.push(datagram, *config); !pushed)
         return std::unexpected(TrustedClientError{pushed.error()});
     return {};
 }

@@ -3,6 +3,8 @@
 
 #include "drav_client_network/event_queue.h"
 
+#include "replication_samples.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -148,6 +150,46 @@ TEST(RenderedNetworkEventQueue, ClearZerosEveryQueuedMessageBeforeReleasingIt) {
         EXPECT_TRUE(std::ranges::equal(queue.pop()->bytes, message(7)));
     }
     EXPECT_EQ(buffers.released, 21u);
+}
+
+// A connection queues what it decoded with the bytes; the kind follows from the decoded value,
+// and bytes queued alone carry nothing decoded.
+TEST(RenderedNetworkEventQueue, EachEventCarriesWhatItsConnectionDecoded) {
+    using drav_protocol::samples::Form;
+    const auto config = drav_protocol::samples::server_config(Form::Maximal);
+    const drav_protocol::ServerReplicationMessage chunk(
+        drav_protocol::samples::world_frame_chunk_packet(Form::Maximal));
+    RenderedNetworkEventQueue queue;
+    ASSERT_TRUE(queue.push(message(1), config).has_value());
+    ASSERT_TRUE(queue.push(message(2), chunk).has_value());
+    ASSERT_TRUE(queue.push(RenderedNetworkEventKind::Replication, message(3)).has_value());
+    // Refusals look at the bytes alone, as for bytes queued without a decoded message.
+    EXPECT_EQ(queue.push(Bytes{}, config).error(), RenderedNetworkEventPushError::InvalidLength);
+    EXPECT_EQ(queue.push(Bytes(8193, 7), chunk).error(),
+              RenderedNetworkEventPushError::InvalidLength);
+
+    const auto first = queue.pop();
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->kind, RenderedNetworkEventKind::Configuration);
+    EXPECT_TRUE(std::ranges::equal(first->bytes, message(1)));
+    ASSERT_NE(first->configuration(), nullptr);
+    EXPECT_TRUE(*first->configuration() == config);
+    EXPECT_EQ(first->replication(), nullptr);
+
+    const auto second = queue.pop();
+    ASSERT_TRUE(second.has_value());
+    EXPECT_EQ(second->kind, RenderedNetworkEventKind::Replication);
+    EXPECT_TRUE(std::ranges::equal(second->bytes, message(2)));
+    ASSERT_NE(second->replication(), nullptr);
+    EXPECT_TRUE(*second->replication() == chunk);
+    EXPECT_EQ(second->configuration(), nullptr);
+
+    const auto third = queue.pop();
+    ASSERT_TRUE(third.has_value());
+    EXPECT_EQ(third->kind, RenderedNetworkEventKind::Replication);
+    EXPECT_EQ(third->replication(), nullptr);
+    EXPECT_EQ(third->configuration(), nullptr);
+    EXPECT_FALSE(queue.pop().has_value());
 }
 
 TEST(RenderedNetworkEventQueue, DebugNames) {

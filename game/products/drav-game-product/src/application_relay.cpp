@@ -80,10 +80,20 @@ std::expected<void, std::uint8_t> GameApplication::pump_presentation_relay(
         }
         ++relay_events_;
 
+        // The client network hands on what it decoded when it checked the message; the hosted
+        // server's queue carries bytes alone, decoded here. Either way each is decoded once.
+        const drav_client_network::RenderedNetworkEvent* checked =
+            client_event ? &*client_event : nullptr;
         std::optional<PresentationRelayError> error;
         if (kind == RenderedNetworkEventKind::Configuration) {
-            const auto decoded = drav_protocol::ServerConfigPacketCodec::decode(bytes);
-            if (!decoded) return std::unexpected(kConfigurationUndecodable);
+            std::optional<drav_protocol::ServerConfig> decoded_here;
+            const drav_protocol::ServerConfig* decoded =
+                checked ? checked->configuration() : nullptr;
+            if (!decoded) {
+                auto from_bytes = drav_protocol::ServerConfigPacketCodec::decode(bytes);
+                if (!from_bytes) return std::unexpected(kConfigurationUndecodable);
+                decoded = &decoded_here.emplace(*from_bytes);
+            }
             if (!hosted_) {
                 if (!remembered_endpoint_) return std::unexpected(kNoClientIdentity);
                 (void)client_->accept_server_configuration(host, *decoded, *remembered_endpoint_,
@@ -111,8 +121,11 @@ std::expected<void, std::uint8_t> GameApplication::pump_presentation_relay(
                         std::string(id), relay.replication_epoch()};
                 }
             }
-        } else if (auto accepted = relay.accept_replication(bytes); !accepted) {
-            error = accepted.error();
+        } else {
+            const auto* message = checked ? checked->replication() : nullptr;
+            const auto accepted =
+                message ? relay.accept_replication(*message) : relay.accept_replication(bytes);
+            if (!accepted) error = accepted.error();
         }
         if (error) {
             // A refused message is dropped; the line is repeated only when the error changes or

@@ -339,6 +339,18 @@ void RenderedPresentationRelay::start_replication_epoch(std::uint32_t sequence) 
 std::expected<void, PresentationRelayError> RenderedPresentationRelay::accept_replication(
     std::span<const std::uint8_t> message) {
     if (!configuration_) return fail(Kind::MissingConfiguration);
+    const auto decoded = drav_protocol::decode_server_replication(message);
+    if (!decoded) {
+        PresentationRelayError error = PresentationRelayError::of(Kind::Snapshot);
+        error.snapshot = SnapshotReceiveError::from_codec(decoded.error());
+        return std::unexpected(error);
+    }
+    return accept_replication(*decoded);
+}
+
+std::expected<void, PresentationRelayError> RenderedPresentationRelay::accept_replication(
+    const drav_protocol::ServerReplicationMessage& message) {
+    if (!configuration_) return fail(Kind::MissingConfiguration);
     const auto taken = receiver_.accept_trusted(message, *configuration_, window_);
     if (!taken) {
         if (taken.error().kind == SnapshotReceiveError::Kind::SequenceRejected) return {};

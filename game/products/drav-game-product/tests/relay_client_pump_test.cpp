@@ -4,7 +4,7 @@
 // reported as failed with its reason and one line naming the arena, the step and the error; the
 // requested arena withdrawn with the offer; and the codes of a configuration without the local
 // client identity (63), of an arena line the host refuses and of an arena the runtime cannot
-// activate (75).
+// activate (75); and the messages the client network decoded, taken without a second decode.
 
 #include "started_game.h"
 
@@ -445,6 +445,47 @@ TEST(RelayOwnerPresentation, TheAnnouncedFrameConfirmsAnArmedQuickPlayAttempt) {
     const auto confirmed = g.lines(kConfirmed);
     ASSERT_EQ(confirmed.size(), 1u);
     EXPECT_EQ(confirmed[0].message, std::string(kConfirmed) + " generation=2 player=3 ack=43");
+}
+
+// ---- One decode per message.
+
+// The client network decodes each message once, when it checks it, and the pump takes that value
+// as it is. Each event put back here carries the bytes of one message and the decoded value of
+// another, so whichever of the two the pump reads shows.
+TEST(RelayPumpIntake, TakesWhatTheClientNetworkDecodedWithoutDecodingTheBytesAgain) {
+    ClientGame g;
+    auto& client = g.app->client();
+    auto& queue = client.rendered_network_events_for_test();
+
+    // A configuration decoded with the iron offer, carrying the bytes of one without an offer:
+    // the relay stores the decoded one and the map admission sees its offer.
+    g.send(iron_offer());
+    const auto offered = client.pop_rendered_network_event();
+    ASSERT_TRUE(offered && offered->configuration());
+    g.send(std::nullopt);
+    const auto bare = client.pop_rendered_network_event();
+    ASSERT_TRUE(bare && bare->configuration());
+    ASSERT_FALSE(bare->configuration()->fields().map_offer.has_value());
+    ASSERT_TRUE(queue.push(bare->bytes, *offered->configuration()).has_value());
+    ASSERT_TRUE(g.pump().has_value());
+    ASSERT_TRUE(g.app->relay().configuration().has_value());
+    EXPECT_TRUE(*g.app->relay().configuration() == *offered->configuration());
+    EXPECT_EQ(client.map_control_status().offer, std::optional<MapOffer>(iron_offer()));
+
+    // A world frame of tick 600 carrying the bytes of tick 500's: tick 600 is presented.
+    relay_fixture::Writer writer;
+    g.transport.queue_datagram(g.server, writer.world(relay_fixture::world_frame(500, 0, 0)));
+    g.transport.queue_datagram(g.server, writer.world(relay_fixture::world_frame(600, 0, 0)));
+    g.step();
+    const auto early = client.pop_rendered_network_event();
+    const auto late = client.pop_rendered_network_event();
+    ASSERT_TRUE(early && early->replication() && late && late->replication());
+    ASSERT_TRUE(queue.push(early->bytes, *late->replication()).has_value());
+    ASSERT_TRUE(g.pump().has_value());
+    const auto& latest = g.app->relay().receiver().latest_world_frame();
+    ASSERT_TRUE(latest.has_value());
+    EXPECT_EQ(latest->server_tick(), 600u);
+    EXPECT_EQ(g.app->relay().interpolator().count(), 1u);
 }
 
 // ---- Codes of the pump.

@@ -12,6 +12,7 @@
 #include "drav_client_network/event_presentation.h"
 #include "drav_client_network/network_config.h"
 #include "drav_protocol/server_config_codec.h"
+#include "drav_protocol/server_replication_message.h"
 #include "drav_protocol/strategic_codec.h"
 #include "drav_server/rendered/authority.h"
 #include "publication_fixture.h"
@@ -317,23 +318,33 @@ TEST(RelayPublications, TheClientApplicationsQueueReachesTheMapAdmissionAndTheRe
     ASSERT_TRUE(app.update(host, 1.0 + 1.0 / 60.0, 1.0f / 60.0f));
 
     // The queue in the pump's order: a configuration to the map admission, then to the relay;
-    // replication to the relay. The strategic state names another arena than this offer's, so
-    // its admission alone is refused.
+    // replication to the relay, each as the LAN client decoded it (the same value its bytes
+    // decode to). The strategic state names another arena than this offer's, so its admission
+    // alone is refused.
     RenderedPresentationRelay relay;
     std::size_t configurations = 0, replication = 0;
     std::vector<std::string> refused;
     while (auto event = app.pop_rendered_network_event()) {
         const std::span<const std::uint8_t> bytes(event->bytes.data(), event->bytes.size());
         if (event->kind == RenderedNetworkEventKind::Configuration) {
-            const auto decoded = drav_protocol::ServerConfigPacketCodec::decode(bytes);
-            ASSERT_TRUE(decoded.has_value());
+            const auto* decoded = event->configuration();
+            ASSERT_NE(decoded, nullptr);
+            const auto again = drav_protocol::ServerConfigPacketCodec::decode(bytes);
+            ASSERT_TRUE(again.has_value());
+            EXPECT_TRUE(*again == *decoded);
             (void)app.accept_server_configuration(host, *decoded, "127.0.0.1", 1.0);
-            ASSERT_TRUE(relay.accept_configuration(bytes).has_value());
+            EXPECT_EQ(relay.accept_decoded_configuration(*decoded),
+                      RelayConfigurationOutcome::NewEpoch);
             ++configurations;
             continue;
         }
         ++replication;
-        if (const auto accepted = relay.accept_replication(bytes); !accepted)
+        const auto* message = event->replication();
+        ASSERT_NE(message, nullptr);
+        const auto again = drav_protocol::decode_server_replication(bytes);
+        ASSERT_TRUE(again.has_value());
+        EXPECT_TRUE(*again == *message);
+        if (const auto accepted = relay.accept_replication(*message); !accepted)
             refused.push_back(debug_text(accepted.error()));
     }
     EXPECT_EQ(configurations, 1u);

@@ -1,18 +1,21 @@
 #pragma once
-// Admits the server's replication messages one payload at a time: each must belong to the current
-// session (its token) and pass the sequence window; it is then decoded and handed to its
-// assembler. The receiver keeps the latest complete world frame, projectile snapshot, strategic
-// and lobby state, and the projectile events and eliminations waiting to be drained.
+// Admits the server's replication messages one payload at a time, decoded (or decoded here from
+// their bytes): each must belong to the current session (its token) and pass the sequence window;
+// it is then handed to its assembler. The receiver keeps the latest complete world frame,
+// projectile snapshot, strategic and lobby state, and the projectile events and eliminations
+// waiting to be drained.
 //
 // The same type serves two owners: each connection keeps one as a gate (it forwards a message
 // only when the receiver answered with an outcome), and the presentation relay keeps the one whose
-// contents are shown. Each checks against its own window. One fixed-size value; accepting a
-// message allocates nothing.
+// contents are shown. Each checks against its own window; the connection hands the message it
+// decoded on, so the relay's receiver takes it without decoding it again. One fixed-size value;
+// accepting a message allocates nothing.
 
 #include "drav_client_network/replication_assembly.h"
 #include "drav_protocol/cbor.h"
 #include "drav_protocol/lobby.h"
 #include "drav_protocol/lower_hex.h"
+#include "drav_protocol/server_replication_message.h"
 #include "drav_protocol/strategic_state.h"
 
 #include <cstdint>
@@ -91,13 +94,20 @@ class OfficialSnapshotReceiver {
     OfficialSnapshotReceiver() noexcept = default;
 
     // A plain message of a LAN session or of the hosting player's own server, checked against the
-    // connection's configuration and sequence window.
+    // connection's configuration and sequence window. The bytes are decoded first; a message
+    // already decoded is accepted as it is.
     SnapshotReceiveResult accept_trusted(
         std::span<const std::uint8_t> message,
         const drav_protocol::server_config::ServerConfig& config,
         drav_session::sequence::InboundSequenceWindow& window) noexcept;
-    // The plaintext of an opened official envelope.
+    SnapshotReceiveResult accept_trusted(
+        const drav_protocol::ServerReplicationMessage& message,
+        const drav_protocol::server_config::ServerConfig& config,
+        drav_session::sequence::InboundSequenceWindow& window) noexcept;
+    // The plaintext of an opened official envelope, as bytes or decoded.
     SnapshotReceiveResult accept_opened(std::span<const std::uint8_t> message,
+                                        const OfficialSessionView& session) noexcept;
+    SnapshotReceiveResult accept_opened(const drav_protocol::ServerReplicationMessage& message,
                                         const OfficialSessionView& session) noexcept;
 
     // Takes over a new elimination epoch (dropping what is pending) or moves the cursor forward.
@@ -148,7 +158,7 @@ class OfficialSnapshotReceiver {
 
   private:
     template <class Admit>
-    SnapshotReceiveResult accept(std::span<const std::uint8_t> message,
+    SnapshotReceiveResult accept(const drav_protocol::ServerReplicationMessage& message,
                                  const drav_protocol::SessionToken& token, Admit&& admit,
                                  std::uint64_t elimination_epoch,
                                  std::uint64_t elimination_cursor) noexcept;

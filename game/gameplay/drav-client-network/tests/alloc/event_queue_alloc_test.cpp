@@ -3,6 +3,7 @@
 #include "drav_client_network/event_queue.h"
 
 #include "drav_test/alloc_counter.h"
+#include "replication_samples.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,34 @@ TEST(RenderedNetworkEventQueueAllocations, OneAllocationPerForwardedMessage) {
     EXPECT_EQ(count.count(), 256u);
     for (int i = 0; i < 256; ++i)
         ASSERT_TRUE(queue.pop().has_value());
+    EXPECT_EQ(count.count(), 256u);
+}
+
+// The decoded message travels in the ring's slot: forwarding it costs no allocation of its own.
+TEST(RenderedNetworkEventQueueAllocations, ADecodedMessageAddsNoAllocation) {
+    RenderedNetworkEventQueue queue;
+    const auto packet =
+        drav_protocol::samples::world_frame_packet(drav_protocol::samples::Form::Maximal);
+    const drav_protocol::ServerReplicationMessage decoded(packet);
+    const auto config =
+        drav_protocol::samples::server_config(drav_protocol::samples::Form::Maximal);
+    const std::vector<std::uint8_t> message(1100, 0x5A);
+    for (int i = 0; i < 256; ++i)
+        ASSERT_TRUE(queue.push(message, decoded).has_value());
+    queue.clear();
+
+    drav_test::CountAllocations count;
+    for (int i = 0; i < 256; ++i) {
+        const auto pushed = i % 2 == 0 ? queue.push(message, decoded) : queue.push(message, config);
+        ASSERT_TRUE(pushed.has_value());
+    }
+    EXPECT_EQ(count.count(), 256u);
+    for (int i = 0; i < 256; ++i) {
+        const auto event = queue.pop();
+        ASSERT_TRUE(event.has_value());
+        ASSERT_TRUE(i % 2 == 0 ? event->replication() != nullptr
+                               : event->configuration() != nullptr);
+    }
     EXPECT_EQ(count.count(), 256u);
 }
 

@@ -7,6 +7,7 @@
 #include "drav_protocol/client_control_codec.h"
 #include "drav_protocol/input_codec.h"
 #include "drav_protocol/server_config_codec.h"
+#include "drav_protocol/server_replication_message.h"
 #include "drav_test/bytes.h"
 #include "drav_test/python.h"
 #include "drav_test/temp_dir.h"
@@ -163,6 +164,9 @@ TEST_F(OfficialLoopback, EstablishesAndTheServerAcceptsEveryHelloAndSealedMessag
         ASSERT_TRUE(received.has_value());
         const auto reencoded = drav_protocol::ServerConfigPacketCodec::encode(*received);
         EXPECT_TRUE(std::ranges::equal(event->bytes, reencoded->as_bytes()));
+        // With the configuration decoded on arrival, for the game to take as it is.
+        ASSERT_NE(event->configuration(), nullptr);
+        EXPECT_TRUE(*event->configuration() == *received);
         EXPECT_EQ(client.session()->config, *received);
         EXPECT_EQ(client.sessions_established(), 1u);
         EXPECT_FALSE(client.pending_handshake().has_value());
@@ -406,6 +410,10 @@ TEST_F(OfficialLoopback, SealedServerMessagesReachTheQueueAndKeepTheSessionAlive
     ASSERT_EQ(events_.size(), 1u);
     auto world = events_.pop();
     EXPECT_EQ(world->kind, RenderedNetworkEventKind::Replication);
+    ASSERT_NE(world->replication(), nullptr);
+    const auto opened = drav_protocol::decode_server_replication(world->bytes);
+    ASSERT_TRUE(opened.has_value());
+    EXPECT_TRUE(*opened == *world->replication());
 
     // A refresh under a new elimination epoch: a configuration event, the gate reset.
     command("refresh:2");
@@ -418,6 +426,8 @@ TEST_F(OfficialLoopback, SealedServerMessagesReachTheQueueAndKeepTheSessionAlive
     const auto decoded = drav_protocol::ServerConfigPacketCodec::decode(refreshed->bytes);
     ASSERT_TRUE(decoded.has_value());
     EXPECT_EQ(*decoded, client.session()->config);
+    ASSERT_NE(refreshed->configuration(), nullptr);
+    EXPECT_EQ(*refreshed->configuration(), client.session()->config);
 
     // The establishing configuration once more: proof of life and nothing else.
     frame(client, 4.0f);

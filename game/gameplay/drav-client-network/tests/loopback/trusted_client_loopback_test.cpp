@@ -6,6 +6,8 @@
 #include "drav_client_network/trusted_client.h"
 #include "drav_protocol/client_control_codec.h"
 #include "drav_protocol/input_codec.h"
+#include "drav_protocol/server_config_codec.h"
+#include "drav_protocol/server_replication_message.h"
 #include "drav_test/bytes.h"
 #include "loopback_peers.h"
 #include "network_test_support.h"
@@ -130,6 +132,12 @@ TEST_F(LanLoopback, HandshakeAndConfigurationAsTheServerSeesThem) {
         ASSERT_EQ(events.size(), 1u);
         EXPECT_EQ(events[0].kind, RenderedNetworkEventKind::Configuration);
         EXPECT_EQ(hex(events[0].bytes), configs[0]["hex"]);
+        // With the configuration the client decoded, so that the game does not decode it again.
+        ASSERT_NE(events[0].configuration(), nullptr);
+        EXPECT_TRUE(*events[0].configuration() == client.session()->configuration);
+        const auto decoded = drav_protocol::ServerConfigPacketCodec::decode(events[0].bytes);
+        ASSERT_TRUE(decoded.has_value());
+        EXPECT_TRUE(*decoded == *events[0].configuration());
         const auto heartbeats = server.got("heartbeat");
         ASSERT_EQ(heartbeats.size(), 1u);
         EXPECT_EQ(heartbeats[0]["sequence"], "2");
@@ -156,8 +164,15 @@ TEST_F(LanLoopback, ReplicationIsForwardedByteForByteAndAcknowledgedOnProgress) 
     ASSERT_EQ(expected.size(), 6u);
     expected.pop_back();  // another session token: not forwarded
     std::vector<std::string> forwarded;
-    for (const auto& e : drain())
-        if (e.kind == RenderedNetworkEventKind::Replication) forwarded.push_back(hex(e.bytes));
+    for (const auto& e : drain()) {
+        if (e.kind != RenderedNetworkEventKind::Replication) continue;
+        forwarded.push_back(hex(e.bytes));
+        // Each with the message the gate decoded once and admitted.
+        ASSERT_NE(e.replication(), nullptr) << forwarded.back();
+        const auto decoded = drav_protocol::decode_server_replication(e.bytes);
+        ASSERT_TRUE(decoded.has_value()) << forwarded.back();
+        EXPECT_TRUE(*decoded == *e.replication()) << forwarded.back();
+    }
     EXPECT_EQ(forwarded, expected);
 
     const auto acks = server.got("elimination-ack");

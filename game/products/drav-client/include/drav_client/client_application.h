@@ -94,6 +94,10 @@ class ClientApplication {
     std::optional<drav_client_network::RenderedNetworkEvent> pop_rendered_network_event() {
         return network_.events().pop();
     }
+    // The queue the game drains, for a test that queues a message of its own.
+    drav_client_network::RenderedNetworkEventQueue& rendered_network_events_for_test() noexcept {
+        return network_.events();
+    }
     // The game writes the frame's requests here after update; the next update sends them.
     drav_client_network::RenderedNetworkRequests& rendered_network_requests() noexcept {
         return network_.requests();

@@ -306,9 +306,12 @@ class RenderedPresentationRelay {
         std::span<const std::uint8_t> message);
     // An already decoded configuration.
     RelayConfigurationOutcome accept_decoded_configuration(const drav_protocol::ServerConfig& next);
-    // One replication message against the stored configuration and the relay's own window.
+    // One replication message against the stored configuration and the relay's own window, as
+    // bytes (decoded here) or as the client network decoded it.
     std::expected<void, PresentationRelayError> accept_replication(
         std::span<const std::uint8_t> message);
+    std::expected<void, PresentationRelayError> accept_replication(
+        const drav_protocol::ServerReplicationMessage& message);
     // A complete strategic state: admitted into the checkpoint or refused whole.
     std::expected<void, StrategicPresentationError> admit_strategic_state(
         const drav_protocol::StrategicState& state);
