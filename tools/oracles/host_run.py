@@ -156,12 +156,12 @@ def expect_render_quality_low(line):
     expect(values.get("framebuffer") == "1920x1080" and values.get("pixels") == "2073600",
            f"framebuffer {values.get('framebuffer')} pixels {values.get('pixels')}")
     expect(values.get("localMemoryMiB", "").isdigit(), f"localMemoryMiB {values.get('localMemoryMiB')}")
-    # lavapipe is a CPU device: its low scene keeps to 768 x 432 pixels (a scale of 0.4 here)
+    # lavapipe is a CPU device: its low scene keeps to 640 x 360 pixels (a scale of 1/3 here)
     # on the software shading path.
     tail = (" tier=low hdr=swapchain bloom=off bloomLevels=0 bloomBytes=0 shadows=off "
             "sceneFormat=ldr features=0x00000000 fallback=0x00000000 exposure=1.00 "
-            "proceduralOctaves=1 celestialQuality=0 profile=game sceneScale=0.400 "
-            "sceneExtent=768x432 plume=analytic-baseline-v1 plumeQuality=0 environment=off "
+            "proceduralOctaves=1 celestialQuality=0 profile=game sceneScale=0.333 "
+            "sceneExtent=640x360 plume=analytic-baseline-v1 plumeQuality=0 environment=off "
             "environmentQuality=0 ibl=off iblQuality=0 material=baseline-v1 parallaxSteps=0 "
             "materialSamplers=4 materialQuality=0 postQuality=0 shading=software-v1")
     expect(line.endswith(tail), f"render quality line {line!r} does not end {tail!r}")

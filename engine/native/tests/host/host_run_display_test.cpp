@@ -455,9 +455,9 @@ TEST_F(VisibleRun, AResizeReplacesTheSwapchainAndItsCaptureQueue) {
                      "[capture-publication] mode=async-bounded capacity=2 storageBytes=7377920 ",
                      "[capture-publication-final] mode=async-bounded capacity=2 "
                      "storageBytes=16596480 ",
-                     // lavapipe is a CPU device: its low scene keeps to 768 x 432 pixels.
+                     // lavapipe is a CPU device: its low scene keeps to 640 x 360 pixels.
                      "[render-quality] phase=resize tier=low output=1280x720 "
-                     "previousSceneScale=0.400 sceneScale=0.600 sceneExtent=768x432\n",
+                     "previousSceneScale=0.333 sceneScale=0.500 sceneExtent=640x360\n",
                      "[swapchain] recreated generation=2 extent=1280x720 images=",
                      "[swapchain] recording generation=2 extent=1280x720 image=",
                      "[capture-publication-final] mode=async-bounded capacity=2 "

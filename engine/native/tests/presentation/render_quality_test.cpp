@@ -213,7 +213,7 @@ TEST(RenderQuality, SceneScaleAndExtent) {
     EXPECT_EQ(renderQualitySceneExtent(nullptr, packExtent(0, 5)), packExtent(1, 5));
 }
 
-// A CPU device draws the low and balanced scene into a fixed pixel budget (768 x 432) on the
+// A CPU device draws the low and balanced scene into a fixed pixel budget (640 x 360) on the
 // software shading path without anisotropic filtering, and leaves the higher tiers, the editor and
 // every other device type alone; a resize keeps the same rule.
 TEST(RenderQuality, CpuDeviceScalesTheLowAndBalancedScene) {
@@ -229,13 +229,17 @@ TEST(RenderQuality, CpuDeviceScalesTheLowAndBalancedScene) {
     };
     const Case cases[] = {
         {"cpu balanced 720p", VK_PHYSICAL_DEVICE_TYPE_CPU, 1280, 720, 1, false, false, 1,
-         packExtent(768, 432), kShadingSoftware, true},
+         packExtent(640, 360), kShadingSoftware, true},
         {"cpu balanced 1080p", VK_PHYSICAL_DEVICE_TYPE_CPU, 1920, 1080, 1, false, false, 1,
-         packExtent(768, 432), kShadingSoftware, true},
+         packExtent(640, 360), kShadingSoftware, true},
         {"cpu low 720p", VK_PHYSICAL_DEVICE_TYPE_CPU, 1280, 720, 0, false, false, 0,
-         packExtent(768, 432), kShadingSoftware, false},
-        {"cpu balanced within budget", VK_PHYSICAL_DEVICE_TYPE_CPU, 640, 480, 1, false, false, 1,
-         packExtent(640, 480), kShadingSoftware, true},
+         packExtent(640, 360), kShadingSoftware, false},
+        {"cpu balanced 4:3 over budget", VK_PHYSICAL_DEVICE_TYPE_CPU, 640, 480, 1, false, false, 1,
+         packExtent(554, 416), kShadingSoftware, true},
+        {"cpu balanced at budget", VK_PHYSICAL_DEVICE_TYPE_CPU, 640, 360, 1, false, false, 1,
+         packExtent(640, 360), kShadingSoftware, true},
+        {"cpu balanced within budget", VK_PHYSICAL_DEVICE_TYPE_CPU, 480, 360, 1, false, false, 1,
+         packExtent(480, 360), kShadingSoftware, true},
         {"cpu automatic 720p", VK_PHYSICAL_DEVICE_TYPE_CPU, 1280, 720, 1, true, false, 3,
          packExtent(1280, 720), kShadingFull, false},
         {"cpu high 720p", VK_PHYSICAL_DEVICE_TYPE_CPU, 1280, 720, 2, false, false, 2,
