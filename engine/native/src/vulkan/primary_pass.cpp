@@ -23,15 +23,20 @@ void release_images(PrimaryPass* pass, VkFramebuffer*& framebuffers,
     releaseGenerationImages(pass->device, pass->command_pool, framebuffers, command_buffers, count);
 }
 
-// Framebuffers and command buffers for every image of the generation.
+// Framebuffers and command buffers for every image of the generation. A scaled scene's
+// framebuffer covers only its corner of the shared scene colour: with a render area as large as
+// its framebuffer a software rasterizer clears by binning, instead of stopping its queue to clear
+// the images itself.
 bool build_images(PrimaryPass* pass, const RendererSwapchainGeneration* generation,
-                  VkImageView scene_color_view, PrimaryPassCandidate* out) {
+                  VkImageView scene_color_view, float scene_scale, PrimaryPassCandidate* out) {
     const VkExtent2D extent{generation->width, generation->height};
     const std::uint32_t count = generation->image_count;
+    const VkExtent2D scene =
+        primaryPassSceneExtentFor(extent, scene_scale, scene_color_view != VK_NULL_HANDLE);
     out->framebuffers = scene_color_view != VK_NULL_HANDLE
                             ? createSharedColorDepthFramebuffers(pass->device, scene_color_view,
                                                                  generation->depth_view, count,
-                                                                 extent, pass->render_pass)
+                                                                 scene, pass->render_pass)
                             : createColorDepthImageViewFramebuffers(
                                   pass->device, generation->image_views, generation->depth_view,
                                   count, extent, pass->render_pass);
@@ -73,7 +78,7 @@ PrimaryPass* createPrimaryPass(const PrimaryPassCreateInfo& info) {
         info.scene_color_view != VK_NULL_HANDLE);
     PrimaryPassCandidate images{};
     if (pass->render_pass == VK_NULL_HANDLE ||
-        !build_images(pass, generation, info.scene_color_view, &images)) {
+        !build_images(pass, generation, info.scene_color_view, info.scene_scale, &images)) {
         destroyPrimaryPass(pass);
         return nullptr;
     }
@@ -141,7 +146,7 @@ PrimaryPassCandidate* createPrimaryPassGenerationCandidate(
     if (candidate == nullptr) return nullptr;
     candidate->pass = pass;
     candidate->scene_scale = scene_scale;
-    if (!build_images(pass, generation, scene_color_view, candidate)) {
+    if (!build_images(pass, generation, scene_color_view, scene_scale, candidate)) {
         delete candidate;
         return nullptr;
     }
