@@ -48,6 +48,7 @@ bool build_images(PrimaryPass* pass, const RendererSwapchainGeneration* generati
     }
     out->image_count = count;
     out->extent = extent;
+    out->framebuffer_extent = scene;
     out->generation = generation->number;
     out->scene_color = scene_color_view != VK_NULL_HANDLE;
     return true;
@@ -86,6 +87,7 @@ PrimaryPass* createPrimaryPass(const PrimaryPassCreateInfo& info) {
     pass->command_buffers = images.command_buffers;
     pass->image_count = images.image_count;
     pass->extent = images.extent;
+    pass->framebuffer_extent = images.framebuffer_extent;
     pass->scene_color = images.scene_color;
     pass->scene_scale = info.scene_scale;
     pass->config = createBasicShaderPipelineConfig(
@@ -181,6 +183,7 @@ bool commitPrimaryPassGenerationCandidate(PrimaryPass* pass, PrimaryPassCandidat
     pass->command_buffers = candidate->command_buffers;
     pass->image_count = candidate->image_count;
     pass->extent = candidate->extent;
+    pass->framebuffer_extent = candidate->framebuffer_extent;
     pass->scene_scale = candidate->scene_scale;
     pass->scene_color = candidate->scene_color;
     pass->pending = nullptr;
@@ -230,6 +233,11 @@ PrimaryBeginResult beginPrimaryPass(PrimaryPass* pass,
     // Only the scene's corner of a scaled scene colour is cleared and drawn: the post-process
     // reads no texel beyond it.
     const VkExtent2D scene = primaryPassSceneExtent(pass);
+    if (scene.width != pass->framebuffer_extent.width ||
+        scene.height != pass->framebuffer_extent.height) {
+        cancelPrimaryPassFrame(pass);
+        return result;
+    }
     if (!pinBasicInstanceRendererResources(pass->renderer, frame) ||
         !beginRenderPassRecording(cb, pass->render_pass, pass->framebuffers[image_index],
                                   scene.width, scene.height, reset_timer)) {

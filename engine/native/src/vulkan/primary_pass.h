@@ -36,6 +36,7 @@ struct PrimaryPassCandidate {
     PrimaryPass* pass;
     std::uint32_t generation;
     VkExtent2D extent;
+    VkExtent2D framebuffer_extent;
     float scene_scale;
     std::uint8_t scene_color;
     VkFramebuffer* framebuffers;
@@ -52,6 +53,9 @@ struct PrimaryPass {
     VkCommandBuffer* command_buffers;
     std::uint32_t image_count;
     VkExtent2D extent;
+    // The scene's extent: a scaled scene's framebuffers cover only its corner of the shared
+    // scene colour, so that the render area is the whole framebuffer.
+    VkExtent2D framebuffer_extent;
     float scene_scale;
     std::uint8_t scene_color;  // the generation draws into a shared scene-colour image
     PipelineConfig* config;

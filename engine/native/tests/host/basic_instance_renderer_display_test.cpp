@@ -440,6 +440,8 @@ TEST(PrimaryPass, GenerationsRecordingStatesAndAFrameOfCubes) {
     EXPECT_EQ(primaryPassGeneration(pass), 1U);
     // Straight into the swapchain images the world keeps the full extent whatever the scale.
     EXPECT_EQ(primaryPassSceneExtent(pass).width, kSide);
+    EXPECT_EQ(pass->framebuffer_extent.width, kSide);
+    EXPECT_EQ(pass->framebuffer_extent.height, kSide);
 
     GpuFrameTimer timer{};
     FrameContext* frame = reinterpret_cast<FrameContext*>(&timer);  // only checked for presence
@@ -477,9 +479,13 @@ TEST(PrimaryPass, GenerationsRecordingStatesAndAFrameOfCubes) {
     ASSERT_TRUE(commitPrimaryPassGenerationCandidate(pass, candidate));
     EXPECT_EQ(primaryPassGeneration(pass), 2U);
     EXPECT_EQ(pass->image_count, 1U);
-    // With a shared scene colour the world takes the scaled sub-rectangle.
+    // With a shared scene colour the world takes the scaled sub-rectangle, and its framebuffers
+    // are that corner alone: a render area short of its framebuffer costs lavapipe a clear on
+    // its queue thread.
     EXPECT_EQ(primaryPassSceneExtent(pass).width, kSide / 2);
     EXPECT_EQ(primaryPassSceneExtent(pass).height, kSide / 2);
+    EXPECT_EQ(pass->framebuffer_extent.width, kSide / 2);
+    EXPECT_EQ(pass->framebuffer_extent.height, kSide / 2);
     // An abandoned candidate leaves the committed generation alone.
     candidate = createPrimaryPassGenerationCandidate(pass, &later, VK_NULL_HANDLE, 1.0F);
     ASSERT_NE(candidate, nullptr);
