@@ -249,6 +249,13 @@ std::array<float, 2> aside_offset(const std::array<float, 2>& point,
                                   const std::array<float, 2>& extent, float tile_size,
                                   std::uint8_t team_size, bool plus_x, bool plus_z);
 
+// Whether a bot under these orders (its mission label, none without orders) fights a plasma duel
+// on until it is low on energy. The rules' energy plan holds a reserve above that for an
+// expansion and a recovery, and for a cut and a hangar attack inside their own field: a bot under
+// those breaks off to recharge after a shot or two. The plasma cadence is measured on bots whose
+// orders hold no such reserve.
+bool orders_fight_committed(std::optional<std::string_view> mission) noexcept;
+
 // The corridor: the shooter (height slot h) at the arena centre, slot 0 25 units further in +z
 // (at the centre when h is 0), the target t 50 units ahead facing back, the other ships of each
 // team aside: team a's at the centre plus (aside x + 12 i, aside z), team b's at the centre less
