@@ -751,16 +751,15 @@ std::optional<std::array<std::uint8_t, 2>> BotParityAcceptance::plasma_acceptanc
     if (!source.has_control_world() || !shooter_ || ppt == 0 || !source.has_bot_world())
         return std::nullopt;
     // The cadence is measured on the two bots of the fixture's team with the most energy whose
-    // present orders let them fight on until they run low (see `orders_fight_committed`) and
-    // that are not recharging now; the lower slot on equal energy. The choice reads the orders
-    // and changes none: while fewer than two bots qualify, the run waits for the teams' own
-    // plans to give them such orders.
+    // present orders let them fight on until they run low (see `orders_fight_committed`); the
+    // lower slot on equal energy. The choice reads the orders and changes none: while fewer than
+    // two bots qualify, the run waits for the teams' own plans to give them such orders.
     std::array<std::optional<std::uint8_t>, 2> best;
     std::array<std::uint64_t, 2> best_energy{};
     for (unsigned s = 0; s < ppt && s < kSlots; ++s) {
         const auto slot = static_cast<std::uint8_t>(s);
         const auto pilot = source.pilot(slot);
-        if (!pilot || pilot->recovering || !orders_fight_committed(pilot->mission)) continue;
+        if (!pilot || !orders_fight_committed(pilot->mission)) continue;
         const auto control = source.control(slot);
         if (!control || !control->bot_authority) continue;
         const std::uint64_t energy = control->fleet_energy.value_or(0);
@@ -876,6 +875,12 @@ bool BotParityAcceptance::stage_current_plasma_pair(BotParitySource& source, Wri
     }
     pair_poses_[p] = std::array<float, 3>{px, y, pz};
     if (!source.stage_plasma_pair(a, b)) return false;
+    // The attacker starts its pair at full energy, as the corridor's shooter starts the corridor:
+    // what the cadence spends (at most 45,000) then leaves it above the 45,000 at which its orders
+    // send it to recharge. Chosen as it happens to stand after a fight or a construction, it
+    // could be anywhere down to empty, and at a site's 175 a tick its recharge alone outlasts
+    // the pair's 900 ticks.
+    if (!source.restore_energy(a)) return false;
     const auto newest = source.newest_plasma();
     cadence_cursor_ = newest ? *newest + 1 : 0;
     pair_tick_ = source.tick().value_or(0);

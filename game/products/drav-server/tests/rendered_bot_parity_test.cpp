@@ -115,6 +115,11 @@ class FakeSource final : public BotParitySource {
         plasma_pairs.push_back({a, b});
         return true;
     }
+    bool restore_energy(std::uint8_t slot) override {
+        // Recorded with the plasma pairs staged before it.
+        restored.push_back({slot, plasma_pairs.size()});
+        return !refuse_energy;
+    }
     bool refresh_target_vitality(std::uint8_t) override { return true; }
     std::optional<ParityGrid> grid() const override { return grid_; }
     std::int64_t energy_flow(std::uint8_t, std::int32_t x, std::int32_t z) const override {
@@ -153,6 +158,8 @@ class FakeSource final : public BotParitySource {
     };
     std::vector<Freed> freed;
     bool refuse_free = false;
+    std::vector<std::pair<std::uint8_t, std::size_t>> restored;
+    bool refuse_energy = false;
     int holds_ended = 0;
     std::size_t stage_when_hold_ended = 0;  // guided pairs staged when the hold ended
     ParityGrid grid_;
@@ -489,8 +496,10 @@ void reach_graph_evidence(ParityRun& run) {
 // complementary squad, two constructions, two engagements. The shooter (no orders) and slot 4
 // (defending) may fight on; slot 2 expands and slot 3 cuts.
 void give_graph_evidence(ParityRun& run) {
-    // The fixture's own ship is the local player's.
+    // The fixture's own ship is the local player's; every ship is fully charged.
     run.source.controls[0].bot_authority = false;
+    for (auto& [slot, control] : run.source.controls)
+        control.fleet_energy = 100000;
     run.source.pilots[1].role = 1;
     run.source.pilots[2].mission = "expand";
     run.source.pilots[3].role = 1;
@@ -522,6 +531,11 @@ TEST(BotParityRun, EveryProofInOrderEndsWithBothPlasmaPairs) {
         run.logged("[bot-plasma-smoke] pair-staged pair=1 attacker=1 target=6 "
                    "isolated=true energyFlowMilli=1"));
     ASSERT_EQ(run.source.plasma_pairs.back(), (std::array<std::uint8_t, 2>{1, 6}));
+    // The attacker, and only it, starts its pair at full energy, once it stands at its site.
+    using Restored = std::vector<std::pair<std::uint8_t, std::size_t>>;
+    EXPECT_EQ(run.source.restored, (Restored{{1, 1}}));
+    ASSERT_TRUE(run.advance());
+    EXPECT_EQ(run.source.restored, (Restored{{1, 1}})) << "the cadence steps restore nothing";
 
     run.source.pilots[1].target = 6;
     run.source.controls[1].command->target_lock = 6;
@@ -530,6 +544,11 @@ TEST(BotParityRun, EveryProofInOrderEndsWithBothPlasmaPairs) {
     EXPECT_TRUE(
         run.logged("[bot-plasma-smoke] pair-staged pair=2 attacker=4 target=7 "
                    "isolated=true energyFlowMilli=1"));
+    ASSERT_EQ(run.source.restored.size(), 2u);
+    EXPECT_EQ(run.source.restored[1].first, 4);
+    EXPECT_EQ(run.source.plasma_pairs[run.source.restored[1].second - 1],
+              (std::array<std::uint8_t, 2>{4, 7}))
+        << "restored once its own pair was staged";
     fire_cadence(run.source, 4);
     ASSERT_TRUE(run.advance());
     EXPECT_EQ(run.fixture.stage(), BotParityStage::Passed);
@@ -550,8 +569,9 @@ TEST(BotParityRun, EveryProofInOrderEndsWithBothPlasmaPairs) {
 
 // Each order the bots can hold, against the rules' own energy plan: a bot whose orders the
 // fixture takes for the cadence must not be sent to recharge by the plan after the cadence's
-// shots from a full charge (two full charges and fifteen taps, 45,000), at its anchor inside its
-// own field, where the plasma sites lie; every other order must be.
+// shots (at most two full charges and thirty taps before its last shot, 45,000) from the full
+// energy its pair starts at, at its anchor inside its own field, where the plasma sites lie;
+// every other order must be.
 TEST(BotParityPlasmaAttackers, OrdersThatFightCommittedAreThoseTheEnergyPlanLetsFightOn) {
     namespace ai = drav_simulation_ai;
     const drav_simulation::power_grid::PowerGridRules rules;
@@ -589,36 +609,31 @@ TEST(BotParityPlasmaAttackers, OrdersThatFightCommittedAreThoseTheEnergyPlanLets
 }
 
 // The plasma attackers are the two bots of the fixture's team with the most energy whose orders
-// let them fight on and that are not recharging. Richer bots under an expansion or a cut, a
-// recharging one, the remote friendly and the other team's bots are passed over; while only one
-// bot qualifies the run waits, and it arms once the team's own plans give a second one such
-// orders. The fixture changes no orders: the corridor's shooter is the only bot it freed.
+// let them fight on. Richer bots under an expansion, a cut or a hangar attack, the remote
+// friendly and the other team's bots are passed over; while only one bot qualifies the run
+// waits, and it arms once the team's own plans give a second one such orders. The fixture
+// changes no orders: the corridor's shooter is the only bot it freed.
 TEST(BotParityPlasmaAttackers, TheRichestTwoWhoseOrdersLetThemFightOn) {
     ParityRun run;
     reach_graph_evidence(run);
     give_graph_evidence(run);
     const auto set = [&](std::uint8_t slot, std::optional<std::string_view> mission,
-                         std::uint64_t energy, bool recovering) {
+                         std::uint64_t energy) {
         run.source.pilots[slot].mission = mission;
-        run.source.pilots[slot].recovering = recovering;
         run.source.controls[slot].fleet_energy = energy;
     };
     run.source.controls[0].fleet_energy = 100000;
-    set(1, "expand", 99000, false);
-    set(2, "expand", 98000, false);
-    set(3, "cut", 98000, false);
-    set(4, "defend", 60000, false);
-    set(5, "attack-hangar", 96000, false);
+    set(1, "expand", 99000);
+    set(2, "expand", 98000);
+    set(3, "cut", 98000);
+    set(4, "defend", 40000);
+    set(5, "attack-hangar", 96000);
     for (std::uint8_t s = 6; s < 12; ++s)
-        set(s, "defend", 100000, false);
+        set(s, "defend", 100000);
     ASSERT_TRUE(run.advance());
     EXPECT_EQ(run.fixture.stage(), BotParityStage::AwaitGraphEvidence)
         << "one bot only whose orders let it fight on";
-    set(2, "defend", 97000, true);
-    ASSERT_TRUE(run.advance());
-    EXPECT_EQ(run.fixture.stage(), BotParityStage::AwaitGraphEvidence)
-        << "the second defender is recharging";
-    set(5, "reserve-patrol", 96000, false);
+    set(5, "reserve-patrol", 96000);
     ASSERT_TRUE(run.advance());
     ASSERT_EQ(run.fixture.stage(), BotParityStage::PlasmaCadence);
     EXPECT_TRUE(
@@ -635,6 +650,16 @@ TEST(BotParityPlasmaAttackers, TheRichestTwoWhoseOrdersLetThemFightOn) {
     ASSERT_EQ(run.source.plasma_pairs.back(), (std::array<std::uint8_t, 2>{5, 6}));
     ASSERT_EQ(run.source.freed.size(), 1u);
     EXPECT_EQ(run.source.freed[0].slot, 1);
+}
+
+TEST(BotParityPlasmaAttackers, ARefusedEnergyRestoreFailsTheStagingWithoutALine) {
+    ParityRun run;
+    reach_graph_evidence(run);
+    give_graph_evidence(run);
+    run.source.refuse_energy = true;
+    EXPECT_FALSE(run.advance());
+    EXPECT_FALSE(run.logged("[bot-plasma-smoke] staged attackers="));
+    EXPECT_FALSE(run.logged("[bot-parity] failed reason="));
 }
 
 TEST(BotParityCadence, ShotRows) {
