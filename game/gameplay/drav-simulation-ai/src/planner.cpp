@@ -156,18 +156,13 @@ std::expected<std::optional<EnergyPlan>, EnergyPlanError> Planner::energy_plan(
     const auto plan = [](std::uint64_t target, EnergyPlanReason reason) {
         return std::optional<EnergyPlan>{EnergyPlan{static_cast<std::uint32_t>(target), reason}};
     };
-    // A fight in progress goes on below the objective's reserve and the attack's top-up: both
-    // recharges end at the energy they start below, so one shot would end the fight again.
-    const bool fighting = input.engaged != 0;
-    if (!fighting &&
-        (objective == ObjectiveTargetKind::Expand || objective == ObjectiveTargetKind::Recover)) {
+    if (objective == ObjectiveTargetKind::Expand || objective == ObjectiveTargetKind::Recover) {
         const std::uint64_t reserve = std::min<std::uint64_t>(
             std::uint64_t{input.objective_reserve_base_milli} + 12000, UINT32_MAX);
         const std::uint64_t target = std::min(capacity, reserve);
         if (energy < target) return plan(target, EnergyPlanReason::ObjectiveReserve);
     }
-    if (!fighting &&
-        (objective == ObjectiveTargetKind::Cut || objective == ObjectiveTargetKind::AttackHangar) &&
+    if ((objective == ObjectiveTargetKind::Cut || objective == ObjectiveTargetKind::AttackHangar) &&
         input.in_friendly_field != 0) {
         const std::uint64_t target = std::min(capacity, capacity * 900 / 1000);
         if (energy < target) return plan(target, EnergyPlanReason::AttackTopUp);

@@ -83,20 +83,15 @@ TEST(Planner, EnergyPlanTable) {
         {ObjectiveTargetKind::AttackHangar,
          {15000, 100000, 0, 0, 240, 0, 0, 1},
          plan(90000, R::LowEnergy)},
-        // A fight in progress goes on below the objective's reserve and the attack's top-up,
-        // but not below the low-energy threshold.
+        // The match's reserve base (60,000): an expansion keeps 72,000 whatever it is doing, in a
+        // fight too, and a cut in its own field tops up to 90,000 even with its attack committed.
         {ObjectiveTargetKind::Expand,
          {71999, 100000, 60000, 0, 240},
          plan(72000, R::ObjectiveReserve)},
-        {ObjectiveTargetKind::Expand, {71999, 100000, 60000, 0, 240, 0, 0, 0, 1}, std::nullopt},
-        {ObjectiveTargetKind::Recover, {50000, 100000, 60000, 0, 240, 1, 0, 0, 1}, std::nullopt},
-        {ObjectiveTargetKind::Expand,
-         {45000, 100000, 60000, 0, 240, 0, 0, 0, 1},
-         plan(90000, R::LowEnergy)},
-        {ObjectiveTargetKind::Cut, {89999, 100000, 0, 0, 240, 1, 0, 0, 1}, std::nullopt},
+        {ObjectiveTargetKind::Expand, {72000, 100000, 60000, 0, 240}, std::nullopt},
         {ObjectiveTargetKind::AttackHangar,
-         {45000, 100000, 0, 0, 240, 1, 0, 0, 1},
-         plan(90000, R::LowEnergy)},
+         {85000, 100000, 60000, 0, 240, 1, 1},
+         plan(90000, R::AttackTopUp)},
         {ObjectiveTargetKind::None, {0, 0, 0, 0, 240}, std::nullopt},
         {ObjectiveTargetKind::None, {1000, 20000, 0, 0, 240}, plan(20000, R::LowEnergy)},
     };

@@ -660,7 +660,6 @@ std::expected<bool, BotWorldUpdateError> AuthoritativeBotWorld::pilot_tick(const
     plan_input.attack_committed =
         structure_attack_committed(pilot.structure_attack, directive) ? 1 : 0;
     plan_input.emergency_supply = emergency ? 1 : 0;
-    plan_input.engaged = engagement.engaged ? 1 : 0;
     const ai::ObjectiveTargetKind objective_kind =
         directive ? ai::ObjectiveTarget::from(*directive).kind : ai::ObjectiveTargetKind::None;
     const auto energy_plan = ai::Planner::energy_plan(objective_kind, plan_input);

@@ -736,35 +736,45 @@ bool BotParityAcceptance::graph_ready(const BotParitySource& source) const {
     return plasma_acceptance_attackers(source).has_value();
 }
 
+bool orders_fight_committed(std::optional<std::string_view> mission) noexcept {
+    // An expansion and a recovery keep the rules' objective reserve (72,000 of 100,000), and a
+    // cut or a hangar attack tops up to 90 % inside its own field, where every plasma site lies:
+    // under any of them a bot breaks off to recharge after its first shots, fight or no fight.
+    if (!mission) return true;
+    return *mission != "expand" && *mission != "recover" && *mission != "cut" &&
+           *mission != "attack-hangar";
+}
+
 std::optional<std::array<std::uint8_t, 2>> BotParityAcceptance::plasma_acceptance_attackers(
     const BotParitySource& source) const {
     const std::uint8_t ppt = source.players_per_team();
     if (!source.has_control_world() || !shooter_ || ppt == 0 || !source.has_bot_world())
         return std::nullopt;
-    // Of the fixture's team, the bot of the role with the most energy that is not recharging (a
-    // recharging bot holds its fire until it has recharged): the shooter of the corridor only
-    // when it is that bot.
-    const auto best_of = [&](std::uint8_t role) -> std::optional<std::uint8_t> {
-        std::optional<std::uint8_t> best;
-        std::uint64_t best_energy = 0;
-        for (unsigned s = 0; s < ppt && s < kSlots; ++s) {
-            const auto slot = static_cast<std::uint8_t>(s);
-            const auto pilot = source.pilot(slot);
-            if (!pilot || pilot->role != role || pilot->recovering) continue;
-            const auto control = source.control(slot);
-            if (!control || !control->bot_authority) continue;
-            const std::uint64_t energy = control->fleet_energy.value_or(0);
-            if (!best || energy > best_energy) {
-                best = slot;
-                best_energy = energy;
-            }
+    // The cadence is measured on the two bots of the fixture's team with the most energy whose
+    // present orders let them fight on until they run low (see `orders_fight_committed`); the
+    // lower slot on equal energy. The choice reads the orders and changes none: while fewer than
+    // two bots qualify, the run waits for the teams' own plans to give them such orders.
+    std::array<std::optional<std::uint8_t>, 2> best;
+    std::array<std::uint64_t, 2> best_energy{};
+    for (unsigned s = 0; s < ppt && s < kSlots; ++s) {
+        const auto slot = static_cast<std::uint8_t>(s);
+        const auto pilot = source.pilot(slot);
+        if (!pilot || !orders_fight_committed(pilot->mission)) continue;
+        const auto control = source.control(slot);
+        if (!control || !control->bot_authority) continue;
+        const std::uint64_t energy = control->fleet_energy.value_or(0);
+        if (!best[0] || energy > best_energy[0]) {
+            best[1] = best[0];
+            best_energy[1] = best_energy[0];
+            best[0] = slot;
+            best_energy[0] = energy;
+        } else if (!best[1] || energy > best_energy[1]) {
+            best[1] = slot;
+            best_energy[1] = energy;
         }
-        return best;
-    };
-    const auto raider = best_of(1);
-    const auto guardian = best_of(2);
-    if (!raider || !guardian) return std::nullopt;
-    return std::array<std::uint8_t, 2>{*raider, *guardian};
+    }
+    if (!best[0] || !best[1]) return std::nullopt;
+    return std::array<std::uint8_t, 2>{*best[0], *best[1]};
 }
 
 bool BotParityAcceptance::arm_plasma_cadence(BotParitySource& source, Write& out) {
@@ -779,12 +789,11 @@ bool BotParityAcceptance::arm_plasma_cadence(BotParitySource& source, Write& out
         if (!control || !ship) return false;
         if (!out.line(fmt::format("[bot-plasma-smoke] candidate player={} role={} objective={} "
                                   "engagementObserved={} energyMilli={} shield={} armor={} "
-                                  "authority={} recovering={}",
+                                  "authority={}",
                                   s, role_name(pilot->role), pilot->mission.value_or("none"),
                                   engagement_logged_[s] ? "true" : "false",
                                   optional_debug(control->fleet_energy), ship->shield, ship->armor,
-                                  control->bot_authority ? "Bot" : "Remote",
-                                  pilot->recovering ? "true" : "false")))
+                                  control->bot_authority ? "Bot" : "Remote")))
             return false;
     }
     const auto attackers = plasma_acceptance_attackers(source);
@@ -866,6 +875,12 @@ bool BotParityAcceptance::stage_current_plasma_pair(BotParitySource& source, Wri
     }
     pair_poses_[p] = std::array<float, 3>{px, y, pz};
     if (!source.stage_plasma_pair(a, b)) return false;
+    // The attacker starts its pair at full energy, as the corridor's shooter starts the corridor:
+    // what the cadence spends (at most 45,000) then leaves it above the 45,000 at which its orders
+    // send it to recharge. Chosen as it happens to stand after a fight or a construction, it
+    // could be anywhere down to empty, and at a site's 175 a tick its recharge alone outlasts
+    // the pair's 900 ticks.
+    if (!source.restore_energy(a)) return false;
     const auto newest = source.newest_plasma();
     cadence_cursor_ = newest ? *newest + 1 : 0;
     pair_tick_ = source.tick().value_or(0);

@@ -63,7 +63,6 @@ std::optional<ParityPilot> RuntimeBotParitySource::pilot(std::uint8_t slot) cons
     if (liveness.objective != "none") out.mission = liveness.objective;
     if (snapshot->combat_committed) out.target = snapshot->combat_target;
     out.engagement = static_cast<std::uint8_t>(snapshot->doctrine);
-    out.recovering = snapshot->recovery_anchor != 255;
     if (snapshot->attack_squad)
         out.squad = ParitySquad{snapshot->attack_squad->key, snapshot->attack_squad->members,
                                 snapshot->attack_squad->role_mask};
@@ -261,6 +260,14 @@ bool RuntimeBotParitySource::stage_guided_pair(std::uint8_t launcher, std::uint8
 
 bool RuntimeBotParitySource::stage_plasma_pair(std::uint8_t attacker, std::uint8_t target) {
     return runtime_.stage_plasma_acceptance_pair(physics_, PlayerId{attacker}, PlayerId{target})
+        .has_value();
+}
+
+bool RuntimeBotParitySource::restore_energy(std::uint8_t slot) {
+    if (!runtime_.player_control_world || !runtime_.power_grid_match) return false;
+    const auto& entry = runtime_.player_control_world->slot(PlayerId{slot});
+    if (!entry || !entry->bound) return false;
+    return runtime_.power_grid_match->restore_ship_energy_for_acceptance(entry->fleet_handle)
         .has_value();
 }
 

@@ -1,4 +1,6 @@
 #include "drav_server/rendered/bot_parity.h"
+#include "drav_simulation/power_grid/rules.h"
+#include "drav_simulation_ai/planner.h"
 #include "fake_datagram_transport.h"
 
 #include <gtest/gtest.h>
@@ -113,6 +115,11 @@ class FakeSource final : public BotParitySource {
         plasma_pairs.push_back({a, b});
         return true;
     }
+    bool restore_energy(std::uint8_t slot) override {
+        // Recorded with the plasma pairs staged before it.
+        restored.push_back({slot, plasma_pairs.size()});
+        return !refuse_energy;
+    }
     bool refresh_target_vitality(std::uint8_t) override { return true; }
     std::optional<ParityGrid> grid() const override { return grid_; }
     std::int64_t energy_flow(std::uint8_t, std::int32_t x, std::int32_t z) const override {
@@ -151,6 +158,8 @@ class FakeSource final : public BotParitySource {
     };
     std::vector<Freed> freed;
     bool refuse_free = false;
+    std::vector<std::pair<std::uint8_t, std::size_t>> restored;
+    bool refuse_energy = false;
     int holds_ended = 0;
     std::size_t stage_when_hold_ended = 0;  // guided pairs staged when the hold ended
     ParityGrid grid_;
@@ -484,8 +493,13 @@ void reach_graph_evidence(ParityRun& run) {
 }
 
 // The graph evidence: roles (the shooter and slot 3 raiders, slot 4 a guardian), a
-// complementary squad, two constructions, two engagements.
+// complementary squad, two constructions, two engagements. The shooter (no orders) and slot 4
+// (defending) may fight on; slot 2 expands and slot 3 cuts.
 void give_graph_evidence(ParityRun& run) {
+    // The fixture's own ship is the local player's; every ship is fully charged.
+    run.source.controls[0].bot_authority = false;
+    for (auto& [slot, control] : run.source.controls)
+        control.fleet_energy = 100000;
     run.source.pilots[1].role = 1;
     run.source.pilots[2].mission = "expand";
     run.source.pilots[3].role = 1;
@@ -508,7 +522,7 @@ TEST(BotParityRun, EveryProofInOrderEndsWithBothPlasmaPairs) {
     EXPECT_TRUE(
         run.logged("[power-grid-bot] attack-squad id=7 members=3 "
                    "roles=builder,raider,guardian complementary=true"));
-    // Both raiders hold the same energy: the first, the shooter, attacks first.
+    // The shooter and the defending guardian hold the same energy: the shooter attacks first.
     EXPECT_TRUE(
         run.logged("[bot-plasma-smoke] staged attackers=1,4 targets=6,7 serial=true "
                    "isolated=true realWeaponPath=true"));
@@ -517,6 +531,11 @@ TEST(BotParityRun, EveryProofInOrderEndsWithBothPlasmaPairs) {
         run.logged("[bot-plasma-smoke] pair-staged pair=1 attacker=1 target=6 "
                    "isolated=true energyFlowMilli=1"));
     ASSERT_EQ(run.source.plasma_pairs.back(), (std::array<std::uint8_t, 2>{1, 6}));
+    // The attacker, and only it, starts its pair at full energy, once it stands at its site.
+    using Restored = std::vector<std::pair<std::uint8_t, std::size_t>>;
+    EXPECT_EQ(run.source.restored, (Restored{{1, 1}}));
+    ASSERT_TRUE(run.advance());
+    EXPECT_EQ(run.source.restored, (Restored{{1, 1}})) << "the cadence steps restore nothing";
 
     run.source.pilots[1].target = 6;
     run.source.controls[1].command->target_lock = 6;
@@ -525,6 +544,11 @@ TEST(BotParityRun, EveryProofInOrderEndsWithBothPlasmaPairs) {
     EXPECT_TRUE(
         run.logged("[bot-plasma-smoke] pair-staged pair=2 attacker=4 target=7 "
                    "isolated=true energyFlowMilli=1"));
+    ASSERT_EQ(run.source.restored.size(), 2u);
+    EXPECT_EQ(run.source.restored[1].first, 4);
+    EXPECT_EQ(run.source.plasma_pairs[run.source.restored[1].second - 1],
+              (std::array<std::uint8_t, 2>{4, 7}))
+        << "restored once its own pair was staged";
     fire_cadence(run.source, 4);
     ASSERT_TRUE(run.advance());
     EXPECT_EQ(run.fixture.stage(), BotParityStage::Passed);
@@ -543,40 +567,99 @@ TEST(BotParityRun, EveryProofInOrderEndsWithBothPlasmaPairs) {
     ASSERT_TRUE(run.advance());
 }
 
-// The plasma attackers are the raider and the guardian of the fixture's team with the most
-// energy among the bots that are not recharging; a recharging shooter is passed over, and while
-// every raider recharges the run waits for one.
-TEST(BotParityRun, ThePlasmaAttackersAreTheRichestBotsOfTheirRolesThatAreNotRecharging) {
+// Each order the bots can hold, against the rules' own energy plan: a bot whose orders the
+// fixture takes for the cadence must not be sent to recharge by the plan after the cadence's
+// shots (at most two full charges and thirty taps before its last shot, 45,000) from the full
+// energy its pair starts at, at its anchor inside its own field, where the plasma sites lie;
+// every other order must be.
+TEST(BotParityPlasmaAttackers, OrdersThatFightCommittedAreThoseTheEnergyPlanLetsFightOn) {
+    namespace ai = drav_simulation_ai;
+    const drav_simulation::power_grid::PowerGridRules rules;
+    struct Row {
+        std::optional<std::string_view> mission;
+        ai::ObjectiveTargetKind kind;
+        bool committed;
+    };
+    const Row rows[] = {
+        {std::nullopt, ai::ObjectiveTargetKind::None, true},
+        {"defend", ai::ObjectiveTargetKind::DefendStructure, true},
+        {"defend", ai::ObjectiveTargetKind::DefendHangar, true},
+        {"reserve-patrol", ai::ObjectiveTargetKind::ReservePatrol, true},
+        {"expand", ai::ObjectiveTargetKind::Expand, false},
+        {"recover", ai::ObjectiveTargetKind::Recover, false},
+        {"cut", ai::ObjectiveTargetKind::Cut, false},
+        {"attack-hangar", ai::ObjectiveTargetKind::AttackHangar, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.mission.value_or("none")));
+        EXPECT_EQ(orders_fight_committed(row.mission), row.committed);
+        ai::EnergyPlanInput input;
+        input.energy_milli = rules.initial_energy_milli - 45000;
+        input.capacity_milli = rules.initial_energy_milli;
+        input.objective_reserve_base_milli = rules.energy_priority_milli;
+        input.anchor_distance_world = 0;
+        input.field_radius_world = 240;
+        input.in_friendly_field = 1;
+        input.attack_committed = row.kind == ai::ObjectiveTargetKind::Cut ||
+                                 row.kind == ai::ObjectiveTargetKind::AttackHangar;
+        const auto planned = ai::Planner::energy_plan(row.kind, input);
+        ASSERT_TRUE(planned.has_value());
+        EXPECT_EQ(planned->has_value(), !row.committed);
+    }
+}
+
+// The plasma attackers are the two bots of the fixture's team with the most energy whose orders
+// let them fight on. Richer bots under an expansion, a cut or a hangar attack, the remote
+// friendly and the other team's bots are passed over; while only one bot qualifies the run
+// waits, and it arms once the team's own plans give a second one such orders. The fixture
+// changes no orders: the corridor's shooter is the only bot it freed.
+TEST(BotParityPlasmaAttackers, TheRichestTwoWhoseOrdersLetThemFightOn) {
     ParityRun run;
     reach_graph_evidence(run);
     give_graph_evidence(run);
-    run.source.pilots[1].recovering = true;  // the shooter, recharging from low energy
-    run.source.controls[1].fleet_energy = 99000;
-    run.source.pilots[3].recovering = true;
-    run.source.controls[3].fleet_energy = 30000;
-    run.source.controls[4].fleet_energy = 60000;
-    run.source.pilots[5].role = 2;
-    run.source.controls[5].fleet_energy = 90000;
-    // A guardian of the other team and a remote guardian are never attackers.
-    run.source.pilots[0].role = 2;
+    const auto set = [&](std::uint8_t slot, std::optional<std::string_view> mission,
+                         std::uint64_t energy) {
+        run.source.pilots[slot].mission = mission;
+        run.source.controls[slot].fleet_energy = energy;
+    };
     run.source.controls[0].fleet_energy = 100000;
-    run.source.controls[0].bot_authority = false;
-    run.source.pilots[8].role = 2;
-    run.source.controls[8].fleet_energy = 100000;
+    set(1, "expand", 99000);
+    set(2, "expand", 98000);
+    set(3, "cut", 98000);
+    set(4, "defend", 40000);
+    set(5, "attack-hangar", 96000);
+    for (std::uint8_t s = 6; s < 12; ++s)
+        set(s, "defend", 100000);
     ASSERT_TRUE(run.advance());
     EXPECT_EQ(run.fixture.stage(), BotParityStage::AwaitGraphEvidence)
-        << "no raider that is not recharging";
-    run.source.pilots[3].recovering = false;
+        << "one bot only whose orders let it fight on";
+    set(5, "reserve-patrol", 96000);
     ASSERT_TRUE(run.advance());
     ASSERT_EQ(run.fixture.stage(), BotParityStage::PlasmaCadence);
     EXPECT_TRUE(
-        run.logged("[bot-plasma-smoke] candidate player=1 role=raider objective=none "
+        run.logged("[bot-plasma-smoke] candidate player=1 role=raider objective=expand "
                    "engagementObserved=true energyMilli=Some(99000) shield=100 armor=100 "
-                   "authority=Bot recovering=true"));
+                   "authority=Bot"));
     EXPECT_TRUE(
-        run.logged("[bot-plasma-smoke] staged attackers=3,5 targets=6,7 serial=true "
+        run.logged("[bot-plasma-smoke] candidate player=0 role=builder objective=none "
+                   "engagementObserved=false energyMilli=Some(100000) shield=100 armor=100 "
+                   "authority=Remote"));
+    EXPECT_TRUE(
+        run.logged("[bot-plasma-smoke] staged attackers=5,4 targets=6,7 serial=true "
                    "isolated=true realWeaponPath=true"));
-    ASSERT_EQ(run.source.plasma_pairs.back(), (std::array<std::uint8_t, 2>{3, 6}));
+    ASSERT_EQ(run.source.plasma_pairs.back(), (std::array<std::uint8_t, 2>{5, 6}));
+    ASSERT_EQ(run.source.freed.size(), 1u);
+    EXPECT_EQ(run.source.freed[0].slot, 1);
+}
+
+TEST(BotParityPlasmaAttackers, ARefusedEnergyRestoreFailsTheStagingWithoutALine) {
+    ParityRun run;
+    reach_graph_evidence(run);
+    give_graph_evidence(run);
+    run.source.refuse_energy = true;
+    EXPECT_FALSE(run.advance());
+    EXPECT_FALSE(run.logged("[bot-plasma-smoke] staged attackers="));
+    EXPECT_FALSE(run.logged("[bot-parity] failed reason="));
 }
 
 TEST(BotParityCadence, ShotRows) {

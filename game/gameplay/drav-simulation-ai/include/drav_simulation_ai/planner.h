@@ -99,8 +99,6 @@ struct EnergyPlanInput {
     std::uint8_t in_friendly_field = 0;
     std::uint8_t attack_committed = 0;
     std::uint8_t emergency_supply = 0;
-    // The pilot fights this tick on a held engagement reservation.
-    std::uint8_t engaged = 0;
 };
 
 // The energy above the capacity: both values.
@@ -111,9 +109,7 @@ struct EnergyPlanError {
 };
 
 struct Planner {
-    // Whether, and up to which energy, a bot breaks off to recharge. An engaged bot breaks off
-    // for low energy only: the objective's reserve and the attack's top-up wait for the fight's
-    // end, since a recharge that ends where it starts would pull it out after every shot.
+    // Whether, and up to which energy, a bot breaks off to recharge.
     static std::expected<std::optional<EnergyPlan>, EnergyPlanError> energy_plan(
         ObjectiveTargetKind objective, const EnergyPlanInput& input);
 };

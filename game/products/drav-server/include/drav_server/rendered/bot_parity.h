@@ -91,8 +91,6 @@ struct ParityPilot {
     std::optional<ParityObservation> flare;
     std::optional<ParityObservation> evasion;
     std::optional<ParityActiveEvasion> active_evasion;
-    // Recharging: its energy recovery holds its fire until the recharge ends.
-    bool recovering = false;
     // Debug texts of the interruption line.
     std::string structure_attack = "None";
     std::string last_mission_execution;
@@ -229,6 +227,8 @@ class BotParitySource {
 
     virtual bool stage_guided_pair(std::uint8_t launcher, std::uint8_t target) = 0;
     virtual bool stage_plasma_pair(std::uint8_t attacker, std::uint8_t target) = 0;
+    // The slot's ship back at the match's full energy; its orders are left as they are.
+    virtual bool restore_energy(std::uint8_t slot) = 0;
     virtual bool refresh_target_vitality(std::uint8_t target) = 0;
     // The arena grid and structures; none without an arena or fixed-tick state.
     virtual std::optional<ParityGrid> grid() const = 0;
@@ -248,6 +248,13 @@ class BotParitySource {
 std::array<float, 2> aside_offset(const std::array<float, 2>& point,
                                   const std::array<float, 2>& extent, float tile_size,
                                   std::uint8_t team_size, bool plus_x, bool plus_z);
+
+// Whether a bot under these orders (its mission label, none without orders) fights a plasma duel
+// on until it is low on energy. The rules' energy plan holds a reserve above that for an
+// expansion and a recovery, and for a cut and a hangar attack inside their own field: a bot under
+// those breaks off to recharge after a shot or two. The plasma cadence is measured on bots whose
+// orders hold no such reserve.
+bool orders_fight_committed(std::optional<std::string_view> mission) noexcept;
 
 // The corridor: the shooter (height slot h) at the arena centre, slot 0 25 units further in +z
 // (at the centre when h is 0), the target t 50 units ahead facing back, the other ships of each
@@ -389,6 +396,7 @@ class RuntimeBotParitySource final : public BotParitySource {
     std::vector<ParityMatchEvent> match_events(std::optional<std::uint64_t> cursor) const override;
     bool stage_guided_pair(std::uint8_t launcher, std::uint8_t target) override;
     bool stage_plasma_pair(std::uint8_t attacker, std::uint8_t target) override;
+    bool restore_energy(std::uint8_t slot) override;
     bool refresh_target_vitality(std::uint8_t target) override;
     std::optional<ParityGrid> grid() const override;
     std::int64_t energy_flow(std::uint8_t slot, std::int32_t x, std::int32_t z) const override;
