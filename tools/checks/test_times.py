@@ -39,8 +39,20 @@ def read_times(log_path):
 def read_labels(build_dir):
     """({test name: first label}, {names of the tests that take no core}) of every test ctest
     knows in `build_dir`; a test takes a core through its RESOURCE_GROUPS."""
-    shown = subprocess.run(["ctest", "--show-only=json-v1"], cwd=build_dir, capture_output=True,
-                           text=True, check=True)
+    # Listing the tests rewrites ctest's log of the last run as an empty run: keep the log of the
+    # tests that ran (their output, the record of a failure) as it was.
+    log_path = os.path.join(build_dir, "Testing", "Temporary", "LastTest.log")
+    kept = None
+    if os.path.exists(log_path):
+        with open(log_path, "rb") as log:
+            kept = log.read()
+    try:
+        shown = subprocess.run(["ctest", "--show-only=json-v1"], cwd=build_dir,
+                               capture_output=True, text=True, check=True)
+    finally:
+        if kept is not None:
+            with open(log_path, "wb") as log:
+                log.write(kept)
     labels = {}
     waiting = set()
     for test in json.loads(shown.stdout).get("tests", []):
