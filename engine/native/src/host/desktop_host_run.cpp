@@ -42,9 +42,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <expected>
 #include <new>
 #include <optional>
 #include <string_view>
+#include <variant>
 
 namespace drav_native {
 
@@ -236,7 +238,35 @@ class DesktopHostRun {
     bool replace_swapchain();
     // A frame that meets an out-of-date swapchain ends there: the swapchain is replaced (the run
     // stops with status 1 when it cannot be) and the pacer starts again from now.
-    void replace_swapchain_ending_frame(bool& ended);
+    void replace_swapchain_for_next_frame();
+
+    // How a render step ends when the frame does not go on: early without a failure (the
+    // swapchain replaced, a failed present), or by the failure path (the message written and the
+    // run asked to stop).
+    enum class FrameStop { Ended, Failed };
+    template <typename T = std::monostate>
+    using RenderStep = std::expected<T, FrameStop>;
+    // The command buffers a frame submits; null for a pass the frame does not record.
+    struct FramePasses {
+        VkCommandBuffer compute = nullptr;
+        VkCommandBuffer shadow = nullptr;
+        VkCommandBuffer primary = nullptr;
+        VkCommandBuffer post = nullptr;
+        VkCommandBuffer display = nullptr;
+    };
+    static FrameStop frame_failed(const char* message);
+    static FrameStop frame_failed(const char* format, std::int32_t code);
+    FrameStop cancel_recording(const char* message, bool primary_begun);
+    RenderStep<> take_bridge(BridgeAnomalySample& bridge);
+    RenderStep<> sync_interface(double frame_time, BridgeAnomalySample& bridge);
+    RenderStep<> plan_draws(double frame_time);
+    RenderStep<std::uint32_t> acquire_image();
+    RenderStep<> begin_frame_context(double frame_time, std::uint32_t image_index);
+    RenderStep<FramePasses> record_passes(std::uint32_t image_index);
+    RenderStep<bool> append_passes(const FramePasses& passes, double frame_time,
+                                   std::uint32_t image_index);
+    RenderStep<VkSemaphore> submit_frame();
+    void hold_pending_frame(std::uint32_t image_index, VkSemaphore render_finished, bool capturing);
 };
 
 std::int32_t DesktopHostRun::run() {
@@ -875,48 +905,78 @@ bool DesktopHostRun::build_local_lighting() {
     return true;
 }
 
-// The render step's slice of this build: the bridge, then the previous frame's present and
-// completion (finish_pending_frame), the UI renderer's rebuild, the local lighting, acquire, the
-// primary, post-process and display passes, the capture and submit. The frame is presented by the
-// next one. False when the frame leaves by the failure path; `ended` when it ends early.
+// The render step's slice of a frame, as named steps: the bridge and the previous frame's present
+// and completion (finish_pending_frame), the interface's rebuild and the bridge's figures, the
+// draws' planning, acquire, the frame context, the passes' recording, their submission; the
+// frame is presented by the next one. False when the frame leaves by the failure path; `ended`
+// when it ends early.
 bool DesktopHostRun::render_frame(double frame_time, bool& ended) {
-    const auto leave = [](const char* message, std::int32_t code) {
-        std::fprintf(stderr, message, code);
-        shutdownRequested.store(1);
-        return false;
+    const auto stopped = [&ended](FrameStop stop) {
+        ended = stop == FrameStop::Ended;
+        return ended;
     };
-    // 1 to 8.
     BridgeAnomalySample bridge{};
-    if (!capture_bridge(bridge.clock)) return false;
-    // The frame before this one has been on the device while this one's update and bridge ran:
-    // it is presented and waited for before anything it reads is written again.
+    if (const auto step = take_bridge(bridge); !step) return stopped(step.error());
+    if (const auto step = sync_interface(frame_time, bridge); !step) return stopped(step.error());
+    if (const auto step = plan_draws(frame_time); !step) return stopped(step.error());
+    const auto image = acquire_image();
+    if (!image) return stopped(image.error());
+    if (const auto step = begin_frame_context(frame_time, *image); !step)
+        return stopped(step.error());
+    const auto passes = record_passes(*image);
+    if (!passes) return stopped(passes.error());
+    const auto capturing = append_passes(*passes, frame_time, *image);
+    if (!capturing) return stopped(capturing.error());
+    const auto signal = submit_frame();
+    if (!signal) return stopped(signal.error());
+    hold_pending_frame(*image, *signal, *capturing);
+    return true;
+}
+
+// The failure path of a render step: the message is written and the run asked to stop.
+DesktopHostRun::FrameStop DesktopHostRun::frame_failed(const char* message) {
+    std::fputs(message, stderr);
+    shutdownRequested.store(1);
+    return FrameStop::Failed;
+}
+
+DesktopHostRun::FrameStop DesktopHostRun::frame_failed(const char* format, std::int32_t code) {
+    std::fprintf(stderr, format, code);
+    shutdownRequested.store(1);
+    return FrameStop::Failed;
+}
+
+// The bridge, then the frame before this one: it has been on the device while this one's update
+// and bridge ran, and is presented and waited for before anything it reads is written again. A
+// failed present ends the frame; an out-of-date one replaces the swapchain and ends it.
+DesktopHostRun::RenderStep<> DesktopHostRun::take_bridge(BridgeAnomalySample& bridge) {
+    if (!capture_bridge(bridge.clock)) return std::unexpected(FrameStop::Failed);
     runtimeFrameTimingMark(&timing_, kPhaseBridge);
-    if (!finish_pending_frame()) return false;
-    if (present_failed_) {
-        ended = true;
-        return true;
-    }
+    if (!finish_pending_frame()) return std::unexpected(FrameStop::Failed);
+    if (present_failed_) return std::unexpected(FrameStop::Ended);
     if (present_out_of_date_) {
-        replace_swapchain_ending_frame(ended);
-        return true;
+        replace_swapchain_for_next_frame();
+        return std::unexpected(FrameStop::Ended);
     }
-    // Explosions age, and leave, before their lights and draws are planned.
+    return {};
+}
+
+// Explosions age, and leave, before their lights and draws are planned; the UI renderer takes the
+// bridge's commands; the bridge's anomaly line and the performance figures follow.
+DesktopHostRun::RenderStep<> DesktopHostRun::sync_interface(double frame_time,
+                                                            BridgeAnomalySample& bridge) {
     s_.syncExplosionFxRenderer(context_,
                                advanceExplosionFxClock(&explosion_clock_, frame_time,
                                                        tesseranCaptureHarnessInterval(capture_)));
-    // 9.
     UiRendererTelemetry before{};
     UiRendererTelemetry after{};
     if (s_.applicationHasUiRenderer(context_)) {
         s_.getUiRendererTelemetry(context_, &before);
-        if (!s_.syncUiRenderer(context_, bridge_frame_)) {
-            std::fputs("[ui-renderer] Failed to synchronize declarative UI commands\n", stderr);
-            shutdownRequested.store(1);
-            return false;
-        }
+        if (!s_.syncUiRenderer(context_, bridge_frame_))
+            return std::unexpected(
+                frame_failed("[ui-renderer] Failed to synchronize declarative UI commands\n"));
         s_.getUiRendererTelemetry(context_, &after);
     }
-    // 10.
     bridge.clock[10] = s_.getTime();
     if (perf_log_) {
         bridge.frame = c_.frames;
@@ -931,7 +991,6 @@ bool DesktopHostRun::render_frame(double frame_time, bool& ended) {
         const std::string line = formatApplicationBridgeAnomalyLine(bridge);
         if (!line.empty()) std::fputs(line.c_str(), stderr);
     }
-    // 11.
     if (RuntimePerfRecorder* recorder = perf()) {
         RuntimePerfRenderFigures& figures = recorder->interval.figures;
         figures.entities = static_cast<std::uint64_t>(
@@ -943,24 +1002,28 @@ bool DesktopHostRun::render_frame(double frame_time, bool& ended) {
             std::max<std::int32_t>(bridge_frame_->synchronized_entity_count, 0));
     }
     runtimeFrameTimingMark(&timing_, kPhaseBridge);
-    // 12. Every entity of the bridge, not only the visible ones.
+    return {};
+}
+
+// Everything the passes draw is planned before the image is acquired: the weapons' effects from
+// every entity of the bridge (not only the visible ones), the lighting and the local lights, the
+// primary pass's instanced draws and the emitters' uniforms.
+DesktopHostRun::RenderStep<> DesktopHostRun::plan_draws(double frame_time) {
     s_.syncWeaponFxRenderer(weapons_, context_, bridge_frame_);
     runtimeFrameTimingMark(&timing_, kPhasePhysics);
-    // 13.
     build_lighting(frame_time);
-    // 14, 15, 17.
-    if (!build_local_lighting()) return false;
-    // 16: the instanced draws are planned before the image is acquired.
+    if (!build_local_lighting()) return std::unexpected(FrameStop::Failed);
     if (!s_.syncPrimaryPass(context_, visible_, s_.applicationCamera(context_), lighting_uniform_,
-                            &workspace_->local_lighting)) {
-        std::fputs("Failed to synchronize the basic instance renderer\n", stderr);
-        shutdownRequested.store(1);
-        return false;
-    }
-    // 18.
+                            &workspace_->local_lighting))
+        return std::unexpected(frame_failed("Failed to synchronize the basic instance renderer\n"));
     update_emitter_uniforms();
-    // 19.
     runtimeFrameTimingMark(&timing_, kPhaseUbo);
+    return {};
+}
+
+// The swapchain image this frame draws into; an out-of-date swapchain is replaced and ends the
+// frame.
+DesktopHostRun::RenderStep<std::uint32_t> DesktopHostRun::acquire_image() {
     std::uint32_t image_index = 0;
     const std::int32_t acquired =
         s_.acquireNextImage(context_, s_.frameContextImageAvailableSemaphore(frame_), &image_index);
@@ -968,39 +1031,46 @@ bool DesktopHostRun::render_frame(double frame_time, bool& ended) {
     runtimePerfRecordAcquireResult(perf(), acquired);
     runtimeFrameTimingMark(&timing_, kPhaseAcquire);
     if (acquired == kVkOutOfDate) {
-        replace_swapchain_ending_frame(ended);
-        return true;
+        replace_swapchain_for_next_frame();
+        return std::unexpected(FrameStop::Ended);
     }
     if (acquired != kVkSuccess && acquired != kVkSuboptimal)
-        return leave("Failed to acquire swapchain image: %d\n", acquired);
-    // 20.
+        return std::unexpected(frame_failed("Failed to acquire swapchain image: %d\n", acquired));
+    return image_index;
+}
+
+// The screenshot request goes with this image, a new swapchain generation is named once, and the
+// frame context begins on the acquired image.
+DesktopHostRun::RenderStep<> DesktopHostRun::begin_frame_context(double frame_time,
+                                                                 std::uint32_t image_index) {
     request_screenshot(frame_time);
-    // 21.
     if (generation_.number != recorded_generation_) {
         std::printf("[swapchain] recording generation=%u extent=%ux%u image=%u\n",
                     generation_.number, generation_.width, generation_.height, image_index);
         std::fflush(stdout);
         recorded_generation_ = generation_.number;
     }
-    // 22.
     if (!s_.frameContextBegin(frame_, &generation_) ||
-        !s_.frameContextSetAcquiredImage(frame_, image_index)) {
-        std::fputs("Failed to begin the renderer frame context\n", stderr);
-        shutdownRequested.store(1);
-        return false;
-    }
-    // From here on a failure cancels what was begun: the particle frame after step 23, the
-    // primary pass's frame too after step 25, so the next frame or the shutdown finds both idle.
-    bool primary_begun = false;
-    const auto fail = [this, &primary_begun](const char* message) {
-        if (particles_ != nullptr) s_.particlePassCancelFrame(particles_);
-        if (primary_begun) s_.cancelPrimaryPassFrame(context_);
-        std::fputs(message, stderr);
-        shutdownRequested.store(1);
-        return false;
-    };
-    // 23.
-    VkCommandBuffer compute = nullptr;
+        !s_.frameContextSetAcquiredImage(frame_, image_index))
+        return std::unexpected(frame_failed("Failed to begin the renderer frame context\n"));
+    return {};
+}
+
+// A failure from the particle frame's preparation on cancels what was begun: the particle frame,
+// and the primary pass's frame once it has begun, so the next frame or the shutdown finds both
+// idle.
+DesktopHostRun::FrameStop DesktopHostRun::cancel_recording(const char* message,
+                                                           bool primary_begun) {
+    if (particles_ != nullptr) s_.particlePassCancelFrame(particles_);
+    if (primary_begun) s_.cancelPrimaryPassFrame(context_);
+    return frame_failed(message);
+}
+
+// The particle compute, the shadow map, the primary pass with the world's interface, weapons,
+// explosions and particles, the post-process and the display pass.
+DesktopHostRun::RenderStep<DesktopHostRun::FramePasses> DesktopHostRun::record_passes(
+    std::uint32_t image_index) {
+    FramePasses passes;
     if (particles_ != nullptr) {
         const std::int32_t emitters = bridge_frame_->synchronized_emitter_count;
         if (!s_.particlePassPrepare(particles_, bridge_frame_->synchronized_emitters,
@@ -1008,47 +1078,55 @@ bool DesktopHostRun::render_frame(double frame_time, bool& ended) {
                                         ? static_cast<std::uint32_t>(emitters)
                                         : 0,
                                     static_cast<float>(particle_delta_), frame_))
-            return fail("Particle compute command recording failed\n");
-        compute = s_.particlePassComputeCommandBuffer(particles_);
+            return std::unexpected(
+                cancel_recording("Particle compute command recording failed\n", false));
+        passes.compute = s_.particlePassComputeCommandBuffer(particles_);
     }
-    // 24.
-    VkCommandBuffer shadow = nullptr;
-    if (with_shadow_ && !record_shadow(shadow)) return fail("");
-    // 25.
-    VkCommandBuffer primary = s_.beginPrimaryPass(context_, &generation_, image_index, frame_);
-    if (primary == nullptr) return fail("Primary render-pass command recording failed\n");
-    primary_begun = true;
-    // 26.
+    if (with_shadow_ && !record_shadow(passes.shadow))
+        return std::unexpected(cancel_recording("", false));
+    passes.primary = s_.beginPrimaryPass(context_, &generation_, image_index, frame_);
+    if (passes.primary == nullptr)
+        return std::unexpected(
+            cancel_recording("Primary render-pass command recording failed\n", false));
     s_.recordWorldUiRenderer(context_);
     if (with_weapons_) s_.recordWeaponFxRenderer(weapons_, context_);
     if (with_explosions_) s_.recordExplosionFxRenderer(context_);
     if (!s_.primaryPassEndWorld(context_, frame_))
-        return fail("Primary world-pass completion failed\n");
-    // 27.
+        return std::unexpected(cancel_recording("Primary world-pass completion failed\n", true));
     if (particles_ != nullptr && !s_.particlePassRecordGraphics(particles_, context_, frame_))
-        return fail("Particle graphics command recording failed\n");
-    // 28.
+        return std::unexpected(
+            cancel_recording("Particle graphics command recording failed\n", true));
     if (!s_.completePrimaryPass(context_, frame_))
-        return fail("Primary render-pass command completion failed\n");
-    // 29.
-    VkCommandBuffer post = nullptr;
+        return std::unexpected(
+            cancel_recording("Primary render-pass command completion failed\n", true));
     if (s_.applicationHasPostProcess(context_)) {
-        post = s_.recordPostProcessCommandBuffer(context_, image_index, frame_);
-        if (post == nullptr) return fail("Post-process command recording failed\n");
+        passes.post = s_.recordPostProcessCommandBuffer(context_, image_index, frame_);
+        if (passes.post == nullptr)
+            return std::unexpected(
+                cancel_recording("Post-process command recording failed\n", true));
     }
-    // 30.
-    VkCommandBuffer display = s_.recordDisplayPass(context_, &generation_, image_index, frame_);
-    if (display == nullptr) return fail("Display render-pass command recording failed\n");
-    // 31, 32: shadow, primary, particle compute, post-process, display, capture. The compute
-    // buffer follows the primary pass so the frame's timer queries are reset before it writes.
+    passes.display = s_.recordDisplayPass(context_, &generation_, image_index, frame_);
+    if (passes.display == nullptr)
+        return std::unexpected(
+            cancel_recording("Display render-pass command recording failed\n", true));
+    return passes;
+}
+
+// The passes in submission order: shadow, primary, particle compute, post-process, display, and
+// the capture's copy when this frame is captured (true then). The compute buffer follows the
+// primary pass so the frame's timer queries are reset before it writes.
+DesktopHostRun::RenderStep<bool> DesktopHostRun::append_passes(const FramePasses& passes,
+                                                               double frame_time,
+                                                               std::uint32_t image_index) {
     runtimeFrameTimingMark(&timing_, kPhaseCommand);
     const bool capturing = tesseranCaptureShouldCapture(capture_, frame_time);
     timing_.capture_attempted = capturing;
-    bool appended = (shadow == nullptr || s_.frameContextAppendCommandBuffer(frame_, shadow)) &&
-                    s_.frameContextAppendCommandBuffer(frame_, primary) &&
-                    (compute == nullptr || s_.frameContextAppendCommandBuffer(frame_, compute)) &&
-                    (post == nullptr || s_.frameContextAppendCommandBuffer(frame_, post)) &&
-                    s_.frameContextAppendCommandBuffer(frame_, display);
+    bool appended =
+        (passes.shadow == nullptr || s_.frameContextAppendCommandBuffer(frame_, passes.shadow)) &&
+        s_.frameContextAppendCommandBuffer(frame_, passes.primary) &&
+        (passes.compute == nullptr || s_.frameContextAppendCommandBuffer(frame_, passes.compute)) &&
+        (passes.post == nullptr || s_.frameContextAppendCommandBuffer(frame_, passes.post)) &&
+        s_.frameContextAppendCommandBuffer(frame_, passes.display);
     bool capture_recorded = false;
     if (appended && capturing) {
         VkCommandBuffer copy = tesseranCaptureRecord(capture_, &generation_, image_index);
@@ -1059,16 +1137,22 @@ bool DesktopHostRun::render_frame(double frame_time, bool& ended) {
         if (capturing && !capture_recorded)
             tesseranCaptureRecord(capture_, &generation_, image_index);
         runtimeFrameTimingMark(&timing_, kPhaseCaptureRecord);
-        return fail("Renderer frame submission ledger rejected pass order\n");
+        return std::unexpected(
+            cancel_recording("Renderer frame submission ledger rejected pass order\n", true));
     }
-    // 33.
     runtimeFrameTimingMark(&timing_, kPhaseCaptureRecord);
+    return capturing;
+}
+
+// The completion fence, the submission, and the particle frame's hand-over to the device; the
+// semaphore the present waits for.
+DesktopHostRun::RenderStep<VkSemaphore> DesktopHostRun::submit_frame() {
     const std::int32_t fence = s_.frameContextResetCompletionFence(frame_);
     if (fence != kVkSuccess || !s_.frameContextMarkSubmitted(frame_)) {
         if (particles_ != nullptr) s_.particlePassCancelFrame(particles_);
-        return leave("Failed to prepare renderer frame completion fence: %d\n", fence);
+        return std::unexpected(
+            frame_failed("Failed to prepare renderer frame completion fence: %d\n", fence));
     }
-    // 34.
     const VkSemaphore wait = s_.frameContextImageAvailableSemaphore(frame_);
     const VkSemaphore signal = s_.frameContextRenderFinishedSemaphore(frame_);
     const std::int32_t submitted = s_.renderSubmit(
@@ -1077,25 +1161,30 @@ bool DesktopHostRun::render_frame(double frame_time, bool& ended) {
     if (submitted != kVkSuccess) {
         s_.frameContextCancelFailedSubmission(frame_);
         if (particles_ != nullptr) s_.particlePassCancelFrame(particles_);
-        return leave("Failed to submit draw command buffers: %d\n", submitted);
+        return std::unexpected(
+            frame_failed("Failed to submit draw command buffers: %d\n", submitted));
     }
-    // 35.
     runtimeFrameTimingMark(&timing_, kPhaseSubmit);
     if (particles_ != nullptr && !s_.particlePassMarkSubmitted(particles_)) {
         std::fputs("Failed to accept submitted particle frame\n", stderr);
         s_.frameContextWaitForCompletion(frame_, kNoTimeLimit);
         s_.particlePassCancelFrame(particles_);
         shutdownRequested.store(1);
-        return false;
+        return std::unexpected(FrameStop::Failed);
     }
-    // 36. Presented, and waited for, by the next frame (finish_pending_frame).
+    return signal;
+}
+
+// The submitted frame is presented, and waited for, by the next one (finish_pending_frame).
+void DesktopHostRun::hold_pending_frame(std::uint32_t image_index, VkSemaphore render_finished,
+                                        bool capturing) {
     record_renderer_figures();
     float uniform_opacity = 0.0F;
     std::memcpy(&uniform_opacity, lighting_uniform_ + kLightingUniformSceneOpacityOffset,
                 sizeof uniform_opacity);
     pending_ = PendingFrame{true,
                             image_index,
-                            signal,
+                            render_finished,
                             capturing,
                             shadow_refreshed_,
                             c_.frames,
@@ -1103,7 +1192,6 @@ bool DesktopHostRun::render_frame(double frame_time, bool& ended) {
                             bridge_frame_->head.scene_opacity,
                             uniform_opacity,
                             static_cast<std::size_t>(s_.primaryPassSubmittedInstances(context_))};
-    return true;
 }
 
 // Steps 36 to 42 of the frame submitted last: present, the completion wait, the particle
@@ -1171,14 +1259,13 @@ bool DesktopHostRun::finish_pending_frame() {
 }
 
 // A new swapchain generation, after the frame submitted last has been presented on the old one.
-void DesktopHostRun::replace_swapchain_ending_frame(bool& ended) {
+void DesktopHostRun::replace_swapchain_for_next_frame() {
     present_out_of_date_ = false;
     if (!replace_swapchain()) {
         shutdownRequested.store(1);
         c_.application_status = 1;
     }
     framePacerRebase(&pacer_, s_.getTime());
-    ended = true;
 }
 
 bool DesktopHostRun::replace_swapchain() {
