@@ -240,6 +240,26 @@ class DesktopHostRun {
     // stops with status 1 when it cannot be) and the pacer starts again from now.
     void replace_swapchain_for_next_frame();
 
+    // How a frame leaves before its end: the path and whether the loop goes to the exit
+    // evaluation.
+    struct FrameExit {
+        Leave path;
+        bool ended;
+    };
+    template <typename T = std::monostate>
+    using FrameStep = std::expected<T, FrameExit>;
+    struct FrameClock {
+        double frame_time;
+        double delta;  // the product's
+    };
+    FrameStep<> run_frame();
+    FrameClock begin_frame();
+    FrameStep<> advance_frame_services();
+    FrameStep<> follow_drawable(double frame_time);
+    FrameExit product_failed(const char* phase, const char* reason, bool with_status);
+    FrameStep<> update_product(const FrameClock& clock);
+    void close_drawn_frame();
+
     // How a render step ends when the frame does not go on: early without a failure (the
     // swapchain replaced, a failed present), or by the failure path (the message written and the
     // run asked to stop).
@@ -556,10 +576,38 @@ void DesktopHostRun::frame_loop() {
 
 // One iteration; `ended` is set when the loop must go to the exit evaluation.
 DesktopHostRun::Leave DesktopHostRun::frame(bool& ended) {
-    ended = true;
-    // 1.
-    if (s_.windowShouldClose(window_) != 0) return Leave::Graceful;
-    // 2, 3.
+    const auto outcome = run_frame();
+    if (!outcome) {
+        ended = outcome.error().ended;
+        return outcome.error().path;
+    }
+    ended = shutdownRequested.load() != 0;
+    return Leave::Graceful;
+}
+
+// The frame's steps: its clock and counters, the services that advance with it, the window's
+// events and drawable, the product's update, the render slice, and the pacing and the checks
+// that close a drawn frame.
+DesktopHostRun::FrameStep<> DesktopHostRun::run_frame() {
+    if (s_.windowShouldClose(window_) != 0)
+        return std::unexpected(FrameExit{Leave::Graceful, true});
+    const FrameClock clock = begin_frame();
+    if (const auto step = advance_frame_services(); !step) return step;
+    if (const auto step = follow_drawable(clock.frame_time); !step) return step;
+    if (const auto step = update_product(clock); !step) return step;
+    // Nothing in the loop measures fixed-step physics.
+    runtimeFrameTimingMark(&timing_, kPhaseUpdate);
+    bool frame_ended = false;
+    if (!render_frame(clock.frame_time, frame_ended))
+        return std::unexpected(FrameExit{Leave::Failure, true});
+    if (!frame_ended) close_drawn_frame();
+    return {};
+}
+
+// The frame's time and the product's delta (the pacer's, or the fixed clock's), the particles'
+// delta, the frame counter and timing sample; the interval report comes before the frame's sample
+// begins.
+DesktopHostRun::FrameClock DesktopHostRun::begin_frame() {
     const double frame_time = s_.getTime();
     const double measured = clampProductFrameDelta(frame_time - previous_time_);
     double delta =
@@ -568,16 +616,19 @@ DesktopHostRun::Leave DesktopHostRun::frame(bool& ended) {
     if (fixed_clock_hz_) delta = 1.0 / static_cast<double>(*fixed_clock_hz_);
     particle_delta_ = harnessParticleDelta(clampDrawableFrameDelta(delta),
                                            tesseranCaptureHarnessInterval(capture_));
-    // 4, 5: the interval report comes before the frame's sample begins.
     ++c_.frames;
     runtimeFrameTimingBegin(&timing_, c_.frames);
     frame_time_ = frame_time;
     shadow_refreshed_ = false;
     runtimePerfReportIfDue(perf(), context_, &overlay_, panel_visible_, frame_time);
     runtimePerfBeginFrame(perf());
-    // 6.
-    if (residency_ != nullptr && !advance_residency()) return Leave::Failure;
-    // 7.
+    return FrameClock{frame_time, delta};
+}
+
+// The desktop residency's step, the frame limit and the swapchain stress's replacements.
+DesktopHostRun::FrameStep<> DesktopHostRun::advance_frame_services() {
+    if (residency_ != nullptr && !advance_residency())
+        return std::unexpected(FrameExit{Leave::Failure, true});
     if (max_frames_ != 0 && c_.frames >= max_frames_) {
         shutdownRequested.store(1);
         std::printf("[runtime] maximum frame count reached frames=%llu\n",
@@ -585,7 +636,6 @@ DesktopHostRun::Leave DesktopHostRun::frame(bool& ended) {
         std::fflush(stdout);
         leave_with("maximum-frame-count");
     }
-    // 8, 9.
     runtimeFrameTimingMark(&timing_, kPhaseReport);
     if (stress_ && (c_.frames == stress_frames_[0] || c_.frames == stress_frames_[1])) {
         s_.requestSwapchainReplacement(context_);
@@ -593,12 +643,16 @@ DesktopHostRun::Leave DesktopHostRun::frame(bool& ended) {
                     s_.applicationGenerationNumber(context_) + 1, stress_profile_);
         std::fflush(stdout);
     }
-    // 10.
+    return {};
+}
+
+// The window's events and keys, then its drawable: a hidden or empty drawable suspends the frame
+// (the frame before it finished, the loop waiting on events), a resumed one rebases the pacer,
+// and a changed one replaces the swapchain; each of those ends the frame here.
+DesktopHostRun::FrameStep<> DesktopHostRun::follow_drawable(double frame_time) {
     s_.pollEvents();
     reconcileWindowInputFocus(window_);
-    // 11 to 13.
     observe_screenshot_keys(frame_time);
-    // 14. Drawable.
     DrawableSnapshot drawable{};
     s_.framebufferSize(window_, &drawable.framebuffer_width, &drawable.framebuffer_height);
     drawable.window_visible = s_.windowAttribute(window_, GLFW_VISIBLE);
@@ -614,12 +668,11 @@ DesktopHostRun::Leave DesktopHostRun::frame(bool& ended) {
         std::fflush(stdout);
     }
     if (wait) {
-        if (!finish_pending_frame()) return Leave::Failure;
+        if (!finish_pending_frame()) return std::unexpected(FrameExit{Leave::Failure, true});
         previous_time_ = s_.getTime();
         s_.waitEventsTimeout(0.05);
         suspended_ = true;
-        ended = shutdownRequested.load() != 0;
-        return Leave::Graceful;
+        return std::unexpected(FrameExit{Leave::Graceful, shutdownRequested.load() != 0});
     }
     if (decision == kDrawableResume || decision == kDrawableResumeAndReplace) {
         const double now = s_.getTime();
@@ -642,48 +695,48 @@ DesktopHostRun::Leave DesktopHostRun::frame(bool& ended) {
         }
         framePacerRebase(&pacer_, s_.getTime());
         last_wait_ = FramePacingResult{};
-        ended = shutdownRequested.load() != 0;
-        return Leave::Graceful;
+        return std::unexpected(FrameExit{Leave::Graceful, shutdownRequested.load() != 0});
     }
-    // 15, 16.
+    return {};
+}
+
+// A failed product step: its line, the shutdown request and the exit reason.
+DesktopHostRun::FrameExit DesktopHostRun::product_failed(const char* phase, const char* reason,
+                                                         bool with_status) {
+    if (with_status)
+        std::fprintf(stderr, "[product-application-error] phase=%s application=%s status=%d\n",
+                     phase, c_.identity, static_cast<std::int32_t>(c_.host->last_status));
+    else
+        std::fprintf(stderr, "[product-application-error] phase=%s application=%s\n", phase,
+                     c_.identity);
+    shutdownRequested.store(1);
+    leave_with(reason);
+    return FrameExit{Leave::Failure, true};
+}
+
+// The listener at the camera last pulled, the product's input, presentation surface, update and
+// audio capture, and the update's anomaly line when either took 4 ms or more.
+DesktopHostRun::FrameStep<> DesktopHostRun::update_product(const FrameClock& clock) {
     if (s_.applicationHasAudioContext(context_)) {
-        // The listener stands at the camera last pulled from the presentation.
         const HostCamera* camera = s_.applicationCamera(context_);
         if (camera != nullptr)
             s_.setListenerPosition(camera->eye[0], camera->eye[1], camera->eye[2]);
     }
     runtimeFrameTimingMark(&timing_, kPhasePlatform);
-    // 17.
-    if (dravProductApplicationHostCaptureDesktopInputV1(c_.host, window_) != 1) {
-        std::fprintf(stderr, "[product-application-error] phase=input application=%s status=%d\n",
-                     c_.identity, static_cast<std::int32_t>(c_.host->last_status));
-        shutdownRequested.store(1);
-        leave_with("product-application-input-failure");
-        return Leave::Failure;
-    }
-    // 18.
+    if (dravProductApplicationHostCaptureDesktopInputV1(c_.host, window_) != 1)
+        return std::unexpected(product_failed("input", "product-application-input-failure", true));
     capturePresentationSurface(s_, c_.host, context_);
-    // 19.
     RuntimeClockSample update_start{};
     runtimeClockRead(&update_start, kClockMonotonic);
-    if (dravProductApplicationHostUpdate(c_.host, frame_time, static_cast<float>(delta)) != 1) {
-        std::fprintf(stderr, "[product-application-error] phase=update application=%s status=%d\n",
-                     c_.identity, static_cast<std::int32_t>(c_.host->last_status));
-        shutdownRequested.store(1);
-        leave_with("product-application-update-failure");
-        return Leave::Failure;
-    }
-    // 20.
+    if (dravProductApplicationHostUpdate(c_.host, clock.frame_time,
+                                         static_cast<float>(clock.delta)) != 1)
+        return std::unexpected(
+            product_failed("update", "product-application-update-failure", true));
     RuntimeClockSample update_end{};
     runtimeClockRead(&update_end, kClockMonotonic);
-    if (audio_ != nullptr && !s_.applicationAudioCapture(audio_, c_.host)) {
-        std::fprintf(stderr, "[product-application-error] phase=audio-capture application=%s\n",
-                     c_.identity);
-        shutdownRequested.store(1);
-        leave_with("product-audio-capture-failure");
-        return Leave::Failure;
-    }
-    // 21.
+    if (audio_ != nullptr && !s_.applicationAudioCapture(audio_, c_.host))
+        return std::unexpected(
+            product_failed("audio-capture", "product-audio-capture-failure", false));
     RuntimeClockSample audio_end{};
     runtimeClockRead(&audio_end, kClockMonotonic);
     if (perf_log_) {
@@ -700,43 +753,36 @@ DesktopHostRun::Leave DesktopHostRun::frame(bool& ended) {
                          static_cast<unsigned long long>(c_.frames), product_ms, audio_ms,
                          s_.applicationAudioLoadedVoiceCount(audio_));
     }
-    // 22. Nothing in the loop measures fixed-step physics.
+    return {};
+}
+
+// A drawn frame's sample and pacing, the product's exit request, and a swapchain replacement the
+// present or the renderer asked for.
+void DesktopHostRun::close_drawn_frame() {
     const FixedPhysicsSample fixed_physics{0.0, 0, 0, true};
-    runtimeFrameTimingMark(&timing_, kPhaseUpdate);
-    // 23.
-    bool frame_ended = false;
-    if (!render_frame(frame_time, frame_ended)) return Leave::Failure;
-    if (!frame_ended) {
-        // 24.
-        runtimeFrameTimingFinishWork(&timing_);
-        runtimePerfAccumulateFrameSubsystems(perf(), &timing_, fixed_physics);
-        runtimePerfRecordFrameSample(perf(), &timing_, shadow_refreshed_);
-        last_wait_ = framePacerWait(&pacer_, pacer_sources());
-        runtimeFrameTimingFinishPacing(&timing_, last_wait_);
-        runtimePerfRecordFramePacing(perf(), &last_wait_);
-        runtimePerfRecordFrameTiming(perf(), &timing_, context_);
-        // 25.
-        if (c_.host->exit_requested != 0) {
-            shutdownRequested.store(1);
-            leave_with("product-exit-request");
-        }
-        // 26.
-        if (present_out_of_date_ || s_.swapchainReplacementRequested(context_)) {
-            present_out_of_date_ = false;
-            if (replace_swapchain()) {
-                previous_time_ = s_.getTime();
-                framePacerRebase(&pacer_, previous_time_);
-                last_wait_ = FramePacingResult{};
-            } else {
-                shutdownRequested.store(1);
-                c_.application_status = 1;
-            }
-        }
-        screenshot_prepared_ = false;
+    runtimeFrameTimingFinishWork(&timing_);
+    runtimePerfAccumulateFrameSubsystems(perf(), &timing_, fixed_physics);
+    runtimePerfRecordFrameSample(perf(), &timing_, shadow_refreshed_);
+    last_wait_ = framePacerWait(&pacer_, pacer_sources());
+    runtimeFrameTimingFinishPacing(&timing_, last_wait_);
+    runtimePerfRecordFramePacing(perf(), &last_wait_);
+    runtimePerfRecordFrameTiming(perf(), &timing_, context_);
+    if (c_.host->exit_requested != 0) {
+        shutdownRequested.store(1);
+        leave_with("product-exit-request");
     }
-    // 27.
-    ended = shutdownRequested.load() != 0;
-    return Leave::Graceful;
+    if (present_out_of_date_ || s_.swapchainReplacementRequested(context_)) {
+        present_out_of_date_ = false;
+        if (replace_swapchain()) {
+            previous_time_ = s_.getTime();
+            framePacerRebase(&pacer_, previous_time_);
+            last_wait_ = FramePacingResult{};
+        } else {
+            shutdownRequested.store(1);
+            c_.application_status = 1;
+        }
+    }
+    screenshot_prepared_ = false;
 }
 
 // The render bridge's frame: preparation, the presentation pull, the default lights when the
