@@ -240,6 +240,18 @@ class DesktopHostRun {
     // stops with status 1 when it cannot be) and the pacer starts again from now.
     void replace_swapchain_for_next_frame();
 
+    // A start-up step's failure is the run's result.
+    using StartStep = std::expected<void, std::int32_t>;
+    StartStep read_composition();
+    StartStep open_fonts();
+    StartStep create_context();
+    std::unexpected<std::int32_t> startup_failed(const char* message);
+    StartStep create_frame_objects();
+    StartStep read_run_settings();
+    StartStep create_scene_objects();
+    StartStep start_product();
+    StartStep start_pacing();
+
     // How a frame leaves before its end: the path and whether the loop goes to the exit
     // evaluation.
     struct FrameExit {
@@ -290,9 +302,7 @@ class DesktopHostRun {
 };
 
 std::int32_t DesktopHostRun::run() {
-    // 1 to 7.
     if (const auto stopped = hostRunOpen(c_)) return *stopped;
-    // 8.
     std::printf("[desktop-host] application=\"%s\" lifecycle=bounded-v1\n", c_.identity);
     std::fflush(stdout);
     if (!startup_until_loop()) return common_exit();
@@ -301,10 +311,28 @@ std::int32_t DesktopHostRun::run() {
     return common_exit();
 }
 
-// Steps 9 to 39. False when the start-up stopped; the result is set.
+// The start-up, as named steps, until the frame loop can begin. False when the start-up stopped;
+// the result is set.
 bool DesktopHostRun::startup_until_loop() {
-    const launch_settings& settings = host_settings();
-    // 9. Render composition.
+    using Step = StartStep (DesktopHostRun::*)();
+    static constexpr Step kSteps[] = {
+        &DesktopHostRun::read_composition,  &DesktopHostRun::open_fonts,
+        &DesktopHostRun::create_context,    &DesktopHostRun::create_frame_objects,
+        &DesktopHostRun::read_run_settings, &DesktopHostRun::create_scene_objects,
+        &DesktopHostRun::start_product,     &DesktopHostRun::start_pacing,
+    };
+    for (const Step step : kSteps) {
+        if (const auto done = (this->*step)(); !done) {
+            c_.result = done.error();
+            return false;
+        }
+    }
+    if (shutdownRequested.load() == 0) windowsRuntimeMarkStarted();
+    return true;
+}
+
+// The product's render composition, and the passes it asks for.
+DesktopHostRun::StartStep DesktopHostRun::read_composition() {
     composition_ = RawRenderCompositionV1{};
     composition_.version = kRecordVersion;
     composition_.size = sizeof composition_;
@@ -313,8 +341,7 @@ bool DesktopHostRun::startup_until_loop() {
                           table_->presentation->composition(&composition_) == kStatusOk;
     if (!answered || !renderCompositionIsAcceptable(composition_)) {
         std::fputs("Product application supplied an invalid render composition\n", stderr);
-        c_.result = 2;
-        return false;
+        return std::unexpected(2);
     }
     for (std::uint32_t i = 0; i < composition_.pass_count; ++i) {
         switch (composition_.pass_kinds[i]) {
@@ -337,42 +364,56 @@ bool DesktopHostRun::startup_until_loop() {
                 break;
         }
     }
-    // 10. Fonts.
+    return {};
+}
+
+// The primary UI font and the packaged fallbacks.
+DesktopHostRun::StartStep DesktopHostRun::open_fonts() {
     if (s_.uiTextInitialize(kPrimaryFont) != 1) {
         std::fputs("[ui-text] required primary UI font could not be initialized\n", stderr);
-        c_.result = 2;
-        return false;
+        return std::unexpected(2);
     }
     if (s_.uiTextRegisterFallbackFont(kArabicFont) != 1 ||
         s_.uiTextRegisterFallbackFont(kSymbolsFont) != 2) {
         std::fputs("[ui-text] required packaged fallback fonts could not be initialized\n", stderr);
         s_.uiTextShutdown();
-        c_.result = 2;
-        return false;
+        return std::unexpected(2);
     }
-    // 11. Window, device, swapchain, audio and passes.
+    return {};
+}
+
+// The window, device, swapchain, audio and passes, and the first swapchain generation.
+DesktopHostRun::StartStep DesktopHostRun::create_context() {
     const std::uint32_t audio = (descriptor_->capability_flags & kCapabilityAudio) != 0 ? 1 : 0;
     context_ = s_.createApplication(&composition_, audio, c_.display_name);
     if (context_ == nullptr) {
         std::fputs("Failed to create the application context\n", stderr);
         s_.terminateWindowLibrary();
-        c_.result = -1;
-        return false;
+        return std::unexpected(-1);
     }
     window_ = s_.applicationWindow(context_);
-    // 12. The recording scope of this host has nothing to configure and reports no support.
+    // The recording scope of this host has nothing to configure and reports no support.
     if ((descriptor_->capability_flags & kCapabilityGameplayRecording) != 0)
         std::fputs("[recording] configured=true supported=false\n", stderr);
-    // 13.
     if (!s_.rendererSwapchainGenerationDescribe(&generation_, context_)) {
         std::fputs("Failed to describe the initial swapchain generation\n", stderr);
         release_partial_startup();
-        c_.result = -1;
-        return false;
+        return std::unexpected(-1);
     }
-    // 14.
+    return {};
+}
+
+// A start-up failure once the context exists: its message, and what was made released.
+std::unexpected<std::int32_t> DesktopHostRun::startup_failed(const char* message) {
+    std::fputs(message, stderr);
+    release_partial_startup();
+    return std::unexpected(-1);
+}
+
+// The overlay, the weapons' renderer (optional), the frame's synchronization, the particle pass,
+// the bridge's frame, the presentation and the audio storage.
+DesktopHostRun::StartStep DesktopHostRun::create_frame_objects() {
     debugTextOverlayInitialize(&overlay_);
-    // 15.
     if (with_weapons_) {
         weapons_ = s_.createWeaponFxRenderer(s_.applicationDeviceServices(context_), context_);
         if (weapons_ == nullptr)
@@ -381,35 +422,35 @@ bool DesktopHostRun::startup_until_loop() {
                 "presentation\n",
                 stderr);
     }
-    const auto fail = [this](const char* message) {
-        std::fputs(message, stderr);
-        release_partial_startup();
-        c_.result = -1;
-        return false;
-    };
-    // 16 to 21.
     frame_ = s_.frameContextCreate(s_.applicationDeviceServices(context_), 0);
-    if (frame_ == nullptr) return fail("Failed to create frame synchronization objects\n");
+    if (frame_ == nullptr)
+        return startup_failed("Failed to create frame synchronization objects\n");
     if (with_particles_) {
         particles_ = s_.createParticlePass(s_.applicationDeviceServices(context_));
-        if (particles_ == nullptr) return fail("Failed to create the particle pass owner\n");
+        if (particles_ == nullptr)
+            return startup_failed("Failed to create the particle pass owner\n");
     }
     bridge_frame_ = s_.applicationFrameInitialize();
-    if (bridge_frame_ == nullptr) return fail("Failed to allocate the fixed application frame\n");
+    if (bridge_frame_ == nullptr)
+        return startup_failed("Failed to allocate the fixed application frame\n");
     std::memcpy(lights_, kApplicationDefaultLights, sizeof lights_);
     presentation_ = s_.dravApplicationPresentationInitialize(context_);
     if (presentation_ == nullptr)
-        return fail("Failed to allocate application presentation storage\n");
+        return startup_failed("Failed to allocate application presentation storage\n");
     if (table_->audio != nullptr) {
         audio_ = s_.applicationAudioCreate();
-        if (audio_ == nullptr) return fail("Failed to allocate application audio storage\n");
+        if (audio_ == nullptr)
+            return startup_failed("Failed to allocate application audio storage\n");
     }
-    // 22. The window size is read again each frame.
+    return {};
+}
+
+// The fade evidence, the performance panel and screenshots, and what the launch settings ask of
+// the run: the acceptance profiles' particle submission and swapchain stress, the frame limit and
+// the clock.
+DesktopHostRun::StartStep DesktopHostRun::read_run_settings() {
+    const launch_settings& settings = host_settings();
     frontendFadeEvidenceInitialize(&fade_);
-    int window_width = 0;
-    int window_height = 0;
-    s_.windowSize(window_, &window_width, &window_height);
-    // 23.
     panel_visible_ = debugTextOverlayInitialVisibility(
         settings.on(setting_id::show_performance_panel), settings.on(setting_id::hide_stats));
     gameplayScreenshotInitialize(&screenshot_);
@@ -418,7 +459,6 @@ bool DesktopHostRun::startup_until_loop() {
     std::printf("[performance-panel] visible=%s input=startup\n",
                 panel_visible_ ? "true" : "false");
     std::fflush(stdout);
-    // 24.
     const bool candidate = settings.on(setting_id::candidate);
     particle_submission_ = candidate && settings.on(setting_id::particle_submission_acceptance);
     if (candidate && settings.on(setting_id::particle_lifecycle_acceptance)) {
@@ -447,31 +487,40 @@ bool DesktopHostRun::startup_until_loop() {
                 "the wall clock stays\n",
                 clock);
     }
-    // 25.
+    local_lighting_disabled_ = candidate && settings.on(setting_id::disable_local_lighting);
+    return {};
+}
+
+// The default camera, the visibility list, the capture pass, the runtime workspace and the
+// graphics settings the product reads.
+DesktopHostRun::StartStep DesktopHostRun::create_scene_objects() {
     camera_ = s_.createDefaultCamera();
     if (camera_ != nullptr && s_.applicationCamera(context_) == nullptr)
         s_.setApplicationCamera(context_, camera_);
-    // 26.
     const std::uint32_t culling =
-        s_.renderMeshCullingEnabledForMode(settings.c_text(setting_id::render_mesh_culling));
+        s_.renderMeshCullingEnabledForMode(host_settings().c_text(setting_id::render_mesh_culling));
     visible_ = s_.renderVisibleEntityListInitialize(kVisibleEntityCapacity, culling);
-    if (visible_ == nullptr) return fail("Failed to allocate the bounded render visibility list\n");
+    if (visible_ == nullptr)
+        return startup_failed("Failed to allocate the bounded render visibility list\n");
     std::fprintf(stderr, "[mesh-culling] scope=camera enabled=%u\n", culling);
-    // 27.
     capture_ = tesseranCaptureCreate(&s_, s_.applicationDeviceServices(context_), &generation_);
-    if (capture_ == nullptr) return fail("Failed to create renderer-owned capture pass\n");
-    // 28.
+    if (capture_ == nullptr)
+        return startup_failed("Failed to create renderer-owned capture pass\n");
     workspace_ = new (std::nothrow) RuntimeWorkspace{};
     if (workspace_ == nullptr)
-        return fail("Failed to allocate the desktop host runtime workspace\n");
-    // 29.
+        return startup_failed("Failed to allocate the desktop host runtime workspace\n");
     if (const RenderQualityPolicy* quality = s_.applicationRenderQuality(context_)) {
         c_.host->graphics_active_tier = quality->tier;
         c_.host->graphics_fallback_mask = quality->fallback;
     }
     c_.host->graphics_configured = 1;
-    // 30. Without a model promotion device the service cannot be made and the product is not
-    // started.
+    return {};
+}
+
+// The product's start, over the desktop residency when the product installs one; without a
+// model promotion device the service cannot be made and the product is not started. The start is
+// reported either way and the run goes on to the loop, which the report's stop ends at once.
+DesktopHostRun::StartStep DesktopHostRun::start_product() {
     const bool residency = table_->header.size >= kEntryTableWithResidency &&
                            table_->install_residency != nullptr &&
                            (descriptor_->capability_flags & kCapabilityResources) != 0;
@@ -486,22 +535,24 @@ bool DesktopHostRun::startup_until_loop() {
         c_.host->last_status = 4;
         std::fputs("[residency] failed to create desktop device service\n", stderr);
     } else {
-        // 31.
         started = hostRunStartProduct(c_);
     }
-    // 32.
     hostRunReportStart(c_, started);
-    // 33.
     desktopResidencyReleaseBootstrap(residency_);
     c_.host->residency_bootstrap = nullptr;
-    // 34.
+    return {};
+}
+
+// The frame pacer from now, the particle evidence's fixed scheduler, and the performance
+// recorder.
+DesktopHostRun::StartStep DesktopHostRun::start_pacing() {
+    const launch_settings& settings = host_settings();
     const double now = s_.getTime();
     framePacerInitialize(&pacer_, now, framePacerTargetHzFromEnvironment(60.0));
     platformActivityBeginRealtime(&activity_, pacer_.enabled ? 1 : 0);
     previous_time_ = s_.getTime();
     framePacerRebase(&pacer_, previous_time_);
     last_wait_ = FramePacingResult{};
-    // 35.
     if (pacer_.enabled) {
         std::puts("[frame-pacer] applicationDelta=deadline-slots source=absolute-deadline");
         std::fflush(stdout);
@@ -521,15 +572,11 @@ bool DesktopHostRun::startup_until_loop() {
             particle_submission_ = false;
         }
     }
-    // 36, 37.
     perf_log_ = settings.on(setting_id::perf_log);
     runtimePerfInitialize(perf(), now, perf_log_,
                           settings.on(setting_id::perf_defer_interval_reports));
     workspace_->perf.subsystems = &s_;
-    local_lighting_disabled_ = candidate && settings.on(setting_id::disable_local_lighting);
-    // 38.
-    if (shutdownRequested.load() == 0) windowsRuntimeMarkStarted();
-    return true;
+    return {};
 }
 
 // What a start-up failure after the application context releases, newest first.
@@ -561,7 +608,7 @@ void DesktopHostRun::release_partial_startup() {
 
 void DesktopHostRun::frame_loop() {
     Leave path = Leave::Graceful;
-    // 39. A stop during start-up goes straight to the exit evaluation with 0 frames.
+    // A stop during start-up goes straight to the exit evaluation with 0 frames.
     if (shutdownRequested.load() == 0) {
         for (;;) {
             bool ended = false;
@@ -1240,7 +1287,7 @@ void DesktopHostRun::hold_pending_frame(std::uint32_t image_index, VkSemaphore r
                             static_cast<std::size_t>(s_.primaryPassSubmittedInstances(context_))};
 }
 
-// Steps 36 to 42 of the frame submitted last: present, the completion wait, the particle
+// The frame submitted last, finished: present, the completion wait, the particle
 // read-back, the deferred releases, the GPU timer, the capture's publication, the recording
 // pool's reset and the fade evidence. True with nothing pending; false when the run leaves.
 bool DesktopHostRun::finish_pending_frame() {
@@ -1252,7 +1299,6 @@ bool DesktopHostRun::finish_pending_frame() {
         shutdownRequested.store(1);
         return false;
     };
-    // 36.
     const std::int32_t presented =
         s_.renderPresent(context_, &frame.render_finished, frame.image_index);
     timing_.present_result = presented;
@@ -1266,18 +1312,16 @@ bool DesktopHostRun::finish_pending_frame() {
         c_.application_status = 1;
         present_failed_ = true;
     }
-    // 37.
     const std::int32_t completed = s_.frameContextWaitForCompletion(frame_, kNoTimeLimit);
     if (completed != kVkSuccess)
         return leave("Failed to wait for renderer frame completion: %d\n", completed);
-    // 38. The emitters' read-back comes before anything dropped meanwhile is released.
+    // The emitters' read-back comes before anything dropped meanwhile is released.
     if (particles_ != nullptr && !s_.particlePassCollectCompleted(particles_)) {
         std::fputs("Particle submission retirement failed\n", stderr);
         shutdownRequested.store(1);
         return false;
     }
     s_.frameContextRunDeferredReleases(frame_);
-    // 39.
     runtimeFrameTimingMark(&timing_, kPhaseFence);
     GpuFrameTiming gpu{};
     if (s_.gpuFrameTimerReadTiming(s_.frameContextGpuTimer(frame_), &gpu)) {
@@ -1285,18 +1329,16 @@ bool DesktopHostRun::finish_pending_frame() {
         timing_.gpu_ms = gpu.frame_milliseconds;
         timing_.gpu_valid = true;
     }
-    // 40.
     runtimeFrameTimingMark(&timing_, kPhaseGpuRead);
     if (frame.capturing) {
         tesseranCaptureWriteLatest(capture_);
         hand_over_thumbnail();
     }
-    // 41.
     runtimeFrameTimingMark(&timing_, kPhaseCapturePublish);
     const std::int32_t reset = s_.frameContextResetRecordingPool(frame_);
     if (reset != kVkSuccess)
         return leave("Failed to reset renderer frame command pool: %d\n", reset);
-    // 42.
+    // The fade evidence counts only frames that reached the screen.
     if (presented == kVkSuccess || presented == kVkSuboptimal)
         frontendFadeEvidenceObservePresentedFrame(&fade_, frame.frame_number,
                                                   frame.bridge_generation, frame.scene_opacity,
@@ -1321,7 +1363,7 @@ bool DesktopHostRun::replace_swapchain() {
     return true;
 }
 
-// Steps 11 to 13 of the frame: the screenshot confirmation, F7 and F12. Both keys count as pressed
+// The screenshot confirmation, F7 and F12. Both keys count as pressed
 // when a press edge was recorded since the last frame or when they are down now, so a tap shorter
 // than a frame still acts and a held key acts once.
 void DesktopHostRun::observe_screenshot_keys(double frame_time) {
@@ -1376,7 +1418,7 @@ void DesktopHostRun::observe_screenshot_keys(double frame_time) {
     }
 }
 
-// Render step 20: the prepared path goes to the frame capture with this frame's image.
+// The prepared path goes to the frame capture with this frame's image.
 void DesktopHostRun::request_screenshot(double frame_time) {
     if (!screenshot_prepared_) return;
     screenshot_prepared_ = false;
@@ -1395,7 +1437,7 @@ void DesktopHostRun::request_screenshot(double frame_time) {
     }
 }
 
-// Render step 40: the newest screenshot thumbnail goes to the UI renderer once per serial.
+// The newest screenshot thumbnail goes to the UI renderer once per serial.
 void DesktopHostRun::hand_over_thumbnail() {
     if (!screenshot_requested_ || thumbnail_shown_) return;
     std::uint64_t serial = 0;
@@ -1408,7 +1450,7 @@ void DesktopHostRun::hand_over_thumbnail() {
     if (thumbnail_shown_) thumbnail_serial_ = serial;
 }
 
-// Render step 5: the performance panel, then the screenshot card, whose revision chains over the
+// The performance panel, then the screenshot card, whose revision chains over the
 // generation the panel has just written.
 void DesktopHostRun::append_host_ui(int window_width, int window_height) {
     std::uint32_t canvas_width = 0;
@@ -1432,7 +1474,7 @@ void DesktopHostRun::append_host_ui(int window_width, int window_height) {
     }
 }
 
-// Render step 6: the entities that carry attachment transforms and how many transforms they carry
+// The entities that carry attachment transforms and how many transforms they carry
 // (one per active attachment).
 void DesktopHostRun::record_attachment_transforms() {
     const BridgeView<RenderEntity*>& entities = bridge_frame_->head.entities;
@@ -1492,10 +1534,9 @@ void DesktopHostRun::evaluate_exit(Leave path) {
 }
 
 void DesktopHostRun::shutdown() {
-    // 1.
     platformActivityEnd(&activity_);
     runtimePerfReportFinal(perf());
-    // 2, 3.
+    // The device's work done before the renderer's owners go.
     if (s_.frameContextHasPendingSubmission(frame_))
         s_.frameContextWaitForCompletion(frame_, kNoTimeLimit);
     s_.renderVisibleEntityListDestroy(visible_);
@@ -1508,9 +1549,8 @@ void DesktopHostRun::shutdown() {
     particles_ = nullptr;
     s_.frameContextDestroy(frame_);
     frame_ = nullptr;
-    // 4, 5. The recording scope holds nothing to shut down.
+    // The recording scope holds nothing to shut down.
     hostRunStopProduct(c_);
-    // 6, 7.
     s_.applicationAudioDestroy(audio_);
     audio_ = nullptr;
     s_.dravApplicationPresentationDestroy(presentation_);
@@ -1518,7 +1558,7 @@ void DesktopHostRun::shutdown() {
     s_.applicationFrameDestroy(bridge_frame_);
     bridge_frame_ = nullptr;
     if (!destroy_residency()) return;
-    // 8.
+    // The run's final resource lines.
     UiRendererTelemetry ui_telemetry{};
     s_.getUiRendererTelemetry(context_, &ui_telemetry);
     printUiRendererFinalLines(ui_telemetry);
@@ -1537,7 +1577,6 @@ void DesktopHostRun::shutdown() {
         sound.sounds_peak, sound.sound_sources, sound.sound_sources_peak, sound.sound_source_limit,
         sound.silent_sounds, sound.silent_sounds_peak, sound.silent_sound_fallbacks,
         sound.sound_resources);
-    // 9.
     if (context_ != nullptr) s_.setApplicationCamera(context_, nullptr);
     s_.destroyCamera(camera_);
     camera_ = nullptr;
@@ -1566,7 +1605,7 @@ bool DesktopHostRun::advance_residency() {
     return true;
 }
 
-// Shutdown step 7: with owners left, resources made on the device may still be in use, so the
+// With owners left, resources made on the device may still be in use, so the
 // application context, its device and the window are left alive.
 bool DesktopHostRun::destroy_residency() {
     if (residency_ == nullptr) return true;
