@@ -1,5 +1,6 @@
 #include "drav_scenarios/damage_warning_visual.h"
 
+#include "drav_scenarios/state_line.h"
 #include "drav_scenarios/text.h"
 
 #include <algorithm>
@@ -38,6 +39,10 @@ std::string plain(float value) {
 
 std::string six(float value) {
     return std::string(text::fixed_float(static_cast<double>(value), 6).view());
+}
+
+bool write(drav_host_api::LogSink& log, std::string_view line) {
+    return drav_host_api::LogSinkExt::log(log, 1, kDamageWarningVisualTarget, line).has_value();
 }
 
 }  // namespace
@@ -145,65 +150,115 @@ std::string DamageWarningVisualRun::phase_line(std::string_view phase, std::uint
         "[damage-warning-visual] {} profile={} socket={} health={} maximumHealth={} tick={} "
         "activeFields={} fragmentFields={} lightCount={} lightId={} lightIntensity={} "
         "lightColor={},{},{} anchor={},{},{} frame={}",
-        phase, damage_warning_profile_name(profile), staging.socket, health, staging.maximum_health,
-        tick, active_fields, fragment_fields, light.count, light.first_id, six(light.intensity),
-        six(light.color[0]), six(light.color[1]), six(light.color[2]), plain(anchor[0]),
-        plain(anchor[1]), plain(anchor[2]), frame);
+        phase, damage_warning_profile_name(profile_), staging_.socket, health,
+        staging_.maximum_health, tick, active_fields, fragment_fields, light_.count,
+        light_.first_id, six(light_.intensity), six(light_.color[0]), six(light_.color[1]),
+        six(light_.color[2]), plain(anchor_[0]), plain(anchor_[1]), plain(anchor_[2]), frame);
 }
 
-DamageWarningVisualRun::Step DamageWarningVisualRun::observe(const DamageWarningObservation& o) {
-    observed = true;
-    light = o.light;
-    Step step;
-    const std::uint8_t owner = static_cast<std::uint8_t>(staging.team + 1);
-    if (profile != DamageWarningProfile::Collapse) {
-        const bool critical = profile == DamageWarningProfile::Critical;
-        const bool matches = o.scene_resident && o.structure_present &&
-                             o.progress_permille == 1000 && o.health == staging.expected_health &&
-                             o.powered == staging.powered && o.owner == owner &&
-                             o.fragment_fields == 0 && o.warning_fields == (critical ? 1u : 0u) &&
-                             damage_warning_severity(o) == (critical ? 2 : 0);
-        if (!matches) return step;
-        matching_frames = saturating_increment(matching_frames);
-        const auto report = [&](std::string_view phase) {
-            step.lines.push_back(
-                phase_line(phase, o.health, o.tick, o.warning_fields, 0, matching_frames));
-        };
-        if (stage == Stage::Waiting) {
-            report("ready");
-            stage = Stage::Ready;
-        }
-        if (stage == Stage::Ready && matching_frames >= kCaptureFrames) {
-            report("capture");
-            stage = Stage::Captured;
-        }
-        if (stage != Stage::Passed && matching_frames >= kPassedFrames) {
-            report("passed");
-            stage = Stage::Passed;
-        }
-        return step;
+std::string_view state_name(DamageWarningStage state) noexcept {
+    switch (state) {
+        case Stage::Staging:
+            return "staging";
+        case Stage::Waiting:
+            return "waiting";
+        case Stage::Ready:
+            return "ready";
+        case Stage::DestroyRequested:
+            return "destroy-requested";
+        case Stage::Collapsing:
+            return "collapsing";
+        case Stage::Captured:
+            return "captured";
+        case Stage::Retired:
+            return "retired";
+        case Stage::Passed:
+            return "passed";
     }
+    return "unknown";
+}
 
-    if (stage == Stage::Waiting || stage == Stage::Ready) {
-        const std::uint64_t maximum = staging.maximum_health;
+bool DamageWarningVisualRun::set_state(drav_host_api::LogSink& log, DamageWarningStage next) {
+    const Stage previous = state_;
+    state_ = next;
+    return drav_scenarios::write_state_line(log, kDamageWarningVisualTarget, state_name(previous),
+                                            state_name(next));
+}
+
+bool DamageWarningVisualRun::arm(drav_host_api::LogSink& log, std::string_view arena_id,
+                                 const drav_runtime::DamageWarningStaging& staging,
+                                 const std::array<float, 3>& anchor) {
+    if (state_ != Stage::Staging) return false;
+    staging_ = staging;
+    anchor_ = anchor;
+    if (!write(log, damage_warning_armed_line(profile_, arena_id, staging, anchor))) return false;
+    return set_state(log, Stage::Waiting);
+}
+
+DamageWarningVisualRun::Step DamageWarningVisualRun::observe(drav_host_api::LogSink& log,
+                                                             const DamageWarningObservation& o) {
+    if (state_ == Stage::Staging) return {};
+    observed_ = true;
+    light_ = o.light;
+    if (profile_ != DamageWarningProfile::Collapse) return observe_picture(log, o);
+    return observe_collapse(log, o);
+}
+
+DamageWarningVisualRun::Step DamageWarningVisualRun::observe_picture(
+    drav_host_api::LogSink& log, const DamageWarningObservation& o) {
+    Step step;
+    const std::uint8_t owner = static_cast<std::uint8_t>(staging_.team + 1);
+    const bool critical = profile_ == DamageWarningProfile::Critical;
+    const bool matches = o.scene_resident && o.structure_present && o.progress_permille == 1000 &&
+                         o.health == staging_.expected_health && o.powered == staging_.powered &&
+                         o.owner == owner && o.fragment_fields == 0 &&
+                         o.warning_fields == (critical ? 1u : 0u) &&
+                         damage_warning_severity(o) == (critical ? 2 : 0);
+    if (!matches) return step;
+    matching_frames_ = saturating_increment(matching_frames_);
+    // The phase's line, then the move.
+    const auto report = [&](std::string_view phase, Stage next) {
+        return write(log,
+                     phase_line(phase, o.health, o.tick, o.warning_fields, 0, matching_frames_)) &&
+               set_state(log, next);
+    };
+    if (state_ == Stage::Waiting && !report("ready", Stage::Ready)) step.failed = true;
+    if (!step.failed && state_ == Stage::Ready && matching_frames_ >= kCaptureFrames &&
+        !report("capture", Stage::Captured))
+        step.failed = true;
+    if (!step.failed && state_ != Stage::Passed && matching_frames_ >= kPassedFrames &&
+        !report("passed", Stage::Passed))
+        step.failed = true;
+    return step;
+}
+
+DamageWarningVisualRun::Step DamageWarningVisualRun::observe_collapse(
+    drav_host_api::LogSink& log, const DamageWarningObservation& o) {
+    Step step;
+    const std::uint8_t owner = static_cast<std::uint8_t>(staging_.team + 1);
+    if (state_ == Stage::Waiting || state_ == Stage::Ready) {
+        const std::uint64_t maximum = staging_.maximum_health;
         const bool matches =
             o.scene_resident && o.structure_present && o.progress_permille == 1000 &&
-            o.health == staging.expected_health && o.powered && o.owner == owner &&
+            o.health == staging_.expected_health && o.powered && o.owner == owner &&
             o.socket_kind != DamageWarningSocketKind::HangarRoot && o.health > 0 &&
             o.health < maximum && std::uint64_t{o.health} * 1000 <= maximum * 350 &&
             o.warning_fields == 1 && o.fragment_fields == 0;
         if (!matches) return step;
-        matching_frames = saturating_increment(matching_frames);
-        const auto report = [&](std::string_view phase) {
-            step.lines.push_back(phase_line(phase, o.health, o.tick, 1, 0, matching_frames));
+        matching_frames_ = saturating_increment(matching_frames_);
+        const auto report = [&](std::string_view phase, Stage next) {
+            return write(log, phase_line(phase, o.health, o.tick, 1, 0, matching_frames_)) &&
+                   set_state(log, next);
         };
-        if (stage == Stage::Waiting) {
-            report("ready");
-            stage = Stage::Ready;
+        if (state_ == Stage::Waiting && !report("ready", Stage::Ready)) {
+            step.failed = true;
+            return step;
         }
-        if (matching_frames == kDestroyFrames) {
-            report("destroy-request");
-            stage = Stage::DestroyRequested;
+        if (matching_frames_ == kDestroyFrames) {
+            if (!report("destroy-request", Stage::DestroyRequested)) {
+                step.failed = true;
+                return step;
+            }
             step.destroy_request = true;
         }
         return step;
@@ -211,29 +266,28 @@ DamageWarningVisualRun::Step DamageWarningVisualRun::observe(const DamageWarning
 
     const bool empty = !o.structure_present && o.progress_permille == 0 && o.health == 0 &&
                        !o.powered && o.warning_fields == 0;
-    if (!empty || stage == Stage::Passed) return step;
+    if (!empty || state_ == Stage::Passed) return step;
+    const auto report = [&](std::string_view phase, std::uint64_t fragments, std::uint32_t frame,
+                            Stage next) {
+        if (!write(log, phase_line(phase, 0, o.tick, 0, fragments, frame)) || !set_state(log, next))
+            step.failed = true;
+    };
     if (o.fragment_fields > 0) {
-        collapse_frames = saturating_increment(collapse_frames);
-        if (stage == Stage::DestroyRequested) {
-            step.lines.push_back(phase_line("collapse", 0, o.tick, 0, o.fragment_fields, 1));
-            stage = Stage::Collapsing;
-        } else if (stage == Stage::Collapsing && collapse_frames >= kFragmentCaptureFrames) {
-            step.lines.push_back(
-                phase_line("capture", 0, o.tick, 0, o.fragment_fields, collapse_frames));
-            stage = Stage::Captured;
+        collapse_frames_ = saturating_increment(collapse_frames_);
+        if (state_ == Stage::DestroyRequested) {
+            report("collapse", o.fragment_fields, 1, Stage::Collapsing);
+        } else if (state_ == Stage::Collapsing && collapse_frames_ >= kFragmentCaptureFrames) {
+            report("capture", o.fragment_fields, collapse_frames_, Stage::Captured);
         }
         return step;
     }
-    if (stage == Stage::Collapsing || stage == Stage::Captured) {
-        step.lines.push_back(phase_line("retired", 0, o.tick, 0, 0, collapse_frames));
-        stage = Stage::Retired;
-        retired_frames = 1;
-    } else if (stage == Stage::Retired) {
-        retired_frames = saturating_increment(retired_frames);
-        if (retired_frames >= kRetiredPassedFrames) {
-            step.lines.push_back(phase_line("passed", 0, o.tick, 0, 0, retired_frames));
-            stage = Stage::Passed;
-        }
+    if (state_ == Stage::Collapsing || state_ == Stage::Captured) {
+        retired_frames_ = 1;
+        report("retired", 0, collapse_frames_, Stage::Retired);
+    } else if (state_ == Stage::Retired) {
+        retired_frames_ = saturating_increment(retired_frames_);
+        if (retired_frames_ >= kRetiredPassedFrames)
+            report("passed", 0, retired_frames_, Stage::Passed);
     }
     return step;
 }

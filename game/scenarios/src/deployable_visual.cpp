@@ -1,5 +1,7 @@
 #include "drav_scenarios/deployable_visual.h"
 
+#include "drav_scenarios/state_line.h"
+
 #include <limits>
 
 #include <fmt/format.h>
@@ -27,6 +29,10 @@ DeployableVisualRun::Step failure() {
     DeployableVisualRun::Step step;
     step.failed = true;
     return step;
+}
+
+bool write(drav_host_api::LogSink& log, std::string_view line) {
+    return drav_host_api::LogSinkExt::log(log, 1, kDeployableVisualTarget, line).has_value();
 }
 
 }  // namespace
@@ -73,93 +79,140 @@ std::string deployable_staged_line(const drav_runtime::DeployableVisualStaging& 
         p.yaw);
 }
 
+std::string_view state_name(DeployableVisualStage state) noexcept {
+    switch (state) {
+        case Stage::Staging:
+            return "staging";
+        case Stage::Waiting:
+            return "waiting";
+        case Stage::OperatorReady:
+            return "operator-ready";
+        case Stage::Submitted:
+            return "submitted";
+        case Stage::Accepted:
+            return "accepted";
+        case Stage::FabricationCaptured:
+            return "fabrication-captured";
+        case Stage::Passed:
+            return "passed";
+    }
+    return "unknown";
+}
+
+bool DeployableVisualRun::set_state(drav_host_api::LogSink& log, DeployableVisualStage next) {
+    const Stage previous = state_;
+    state_ = next;
+    return drav_scenarios::write_state_line(log, kDeployableVisualTarget, state_name(previous),
+                                            state_name(next));
+}
+
+bool DeployableVisualRun::report(drav_host_api::LogSink& log, std::string_view line,
+                                 DeployableVisualStage next) {
+    return write(log, line) && set_state(log, next);
+}
+
+bool DeployableVisualRun::arm(drav_host_api::LogSink& log,
+                              const drav_runtime::DeployableVisualStaging& staging) {
+    if (state_ != Stage::Staging) return false;
+    staging_ = staging;
+    return report(log, deployable_staged_line(staging), Stage::Waiting);
+}
+
 DeployableVisualRun::Step DeployableVisualRun::operator_ready(
-    const DeployableOperatorObservation& o) {
-    if (stage != Stage::Waiting) return {};
-    const auto& p = staging.proposal;
+    drav_host_api::LogSink& log, const DeployableOperatorObservation& o) {
+    if (state_ != Stage::Waiting) return {};
+    const auto& p = staging_.proposal;
     if (o.mode != kPlacementView || o.state != kPlacementState || !o.proposal_valid ||
         o.node != p.supporting_socket || o.position != std::array<std::int32_t, 3>{p.x, p.y, p.z} ||
         o.yaw != p.yaw)
         return failure();
-    Step step;
-    step.line = fmt::format(
-        "[deployable-visual] operator-ready node={} servicePermille={} preview=clear "
-        "teamCapacity={} liveSimulation=true",
-        o.node, o.service_permille, o.team_capacity);
-    stage = Stage::OperatorReady;
-    frames = 1;
-    return step;
+    frames_ = 1;
+    if (!report(log,
+                fmt::format("[deployable-visual] operator-ready node={} servicePermille={} "
+                            "preview=clear teamCapacity={} liveSimulation=true",
+                            o.node, o.service_permille, o.team_capacity),
+                Stage::OperatorReady))
+        return failure();
+    return {};
 }
 
-DeployableVisualRun::Step DeployableVisualRun::operator_frame(const DeployableMeshEvidence& e) {
-    if (stage != Stage::OperatorReady) return {};
-    if (frames < std::numeric_limits<std::uint32_t>::max()) ++frames;
+DeployableVisualRun::Step DeployableVisualRun::operator_frame(drav_host_api::LogSink& log,
+                                                              const DeployableMeshEvidence& e) {
+    if (state_ != Stage::OperatorReady) return {};
+    if (frames_ < std::numeric_limits<std::uint32_t>::max()) ++frames_;
     Step step;
-    if (frames == kOperatorCaptureFrame) {
+    if (frames_ == kOperatorCaptureFrame) {
         if (e.parts < kMinimumParts || e.service_fields < kMinimumServiceFields || e.ui_paints == 0)
             return failure();
-        step.line = fmt::format(
-            "[deployable-visual] operator-capture frame={} parts={} serviceFields={} uiPaints={} "
-            "desktopCapture=false",
-            kOperatorCaptureFrame, e.parts, e.service_fields, e.ui_paints);
+        if (!write(log, fmt::format("[deployable-visual] operator-capture frame={} parts={} "
+                                    "serviceFields={} uiPaints={} desktopCapture=false",
+                                    kOperatorCaptureFrame, e.parts, e.service_fields, e.ui_paints)))
+            return failure();
     }
-    step.confirm = frames > kConfirmAfter;
+    step.confirm = frames_ > kConfirmAfter;
     return step;
 }
 
-DeployableVisualRun::Step DeployableVisualRun::confirmed(bool confirmation) {
-    if (stage != Stage::OperatorReady) return {};
+DeployableVisualRun::Step DeployableVisualRun::confirmed(drav_host_api::LogSink& log,
+                                                         bool confirmation) {
+    if (state_ != Stage::OperatorReady) return {};
     if (!confirmation) return failure();
-    Step step;
-    step.line = "[deployable-visual] request-submitted revision=1 path=ordinary-player-control";
-    stage = Stage::Submitted;
-    frames = 0;
-    return step;
+    frames_ = 0;
+    if (!report(log,
+                "[deployable-visual] request-submitted revision=1 path=ordinary-player-control",
+                Stage::Submitted))
+        return failure();
+    return {};
 }
 
-DeployableVisualRun::Step DeployableVisualRun::server_frame(const DeployableServerObservation& o,
+DeployableVisualRun::Step DeployableVisualRun::server_frame(drav_host_api::LogSink& log,
+                                                            const DeployableServerObservation& o,
                                                             const DeployableMeshEvidence& e) {
-    Step step;
-    switch (stage) {
+    switch (state_) {
         case Stage::Submitted: {
-            if (!o.request_present) return step;
+            if (!o.request_present) return {};
             if ((o.request_status != 1 && o.request_status != 2) || o.request_refused)
                 return failure();
-            if (!o.accepted_id || !o.deployable) return step;
-            accepted = *o.accepted_id;
-            step.line = fmt::format(
-                "[deployable-visual] request-accepted revision=1 deployable={} replicated=true",
-                *accepted);
-            stage = Stage::Accepted;
-            return step;
+            if (!o.accepted_id || !o.deployable) return {};
+            accepted_ = *o.accepted_id;
+            if (!report(log,
+                        fmt::format("[deployable-visual] request-accepted revision=1 "
+                                    "deployable={} replicated=true",
+                                    *accepted_),
+                        Stage::Accepted))
+                return failure();
+            return {};
         }
         case Stage::Accepted: {
             if (!o.deployable) return failure();
             const auto progress = fabrication_progress_permille(o.deployable->fabrication_elapsed,
                                                                 o.deployable->fabrication_total);
             if (!progress) return failure();
-            if (*progress < kFabricationCapturePermille || e.parts < kMinimumParts) return step;
-            step.line = fmt::format(
-                "[deployable-visual] fabrication-capture deployable={} progressPermille={} "
-                "lifecycle={} parts={} serviceFields={} uiPaints={} desktopCapture=false",
-                *accepted, *progress, o.deployable->lifecycle, e.parts, e.service_fields,
-                e.ui_paints);
-            stage = Stage::FabricationCaptured;
-            frames = 0;
-            return step;
+            if (*progress < kFabricationCapturePermille || e.parts < kMinimumParts) return {};
+            frames_ = 0;
+            if (!report(log,
+                        fmt::format("[deployable-visual] fabrication-capture deployable={} "
+                                    "progressPermille={} lifecycle={} parts={} serviceFields={} "
+                                    "uiPaints={} desktopCapture=false",
+                                    *accepted_, *progress, o.deployable->lifecycle, e.parts,
+                                    e.service_fields, e.ui_paints),
+                        Stage::FabricationCaptured))
+                return failure();
+            return {};
         }
         case Stage::FabricationCaptured: {
-            ++frames;
-            if (frames == kPassedFrames) {
-                step.line =
-                    "[deployable-visual] scenario-passed request=true operator=true heatmap=true "
-                    "ghost=true fabrication=true compiledParts=true replicated=true";
-                stage = Stage::Passed;
-            }
-            return step;
+            ++frames_;
+            if (frames_ == kPassedFrames &&
+                !report(log,
+                        "[deployable-visual] scenario-passed request=true operator=true "
+                        "heatmap=true ghost=true fabrication=true compiledParts=true "
+                        "replicated=true",
+                        Stage::Passed))
+                return failure();
+            return {};
         }
         default:
-            return step;
+            return {};
     }
 }
 

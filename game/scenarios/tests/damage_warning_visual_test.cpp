@@ -3,6 +3,7 @@
 
 #include "drav_scenarios/damage_warning_visual.h"
 #include "acceptance_oracle.h"
+#include "recording_log.h"
 
 #include <gtest/gtest.h>
 
@@ -35,12 +36,26 @@ DamageWarningStaging critical_relay() {
         DamageWarningStagingVariant::Staged, 0, 875, 2500, 7, Structure::Relay, 0, true};
 }
 
+using acceptance_test::RecordingLog;
+
+// A run armed on `staging` (its armed line written to a log of its own).
 DamageWarningVisualRun run_of(DamageWarningProfile profile, const DamageWarningStaging& staging) {
-    DamageWarningVisualRun run;
-    run.profile = profile;
-    run.staging = staging;
-    run.anchor = kAnchor;
+    DamageWarningVisualRun run(profile);
+    RecordingLog log;
+    EXPECT_TRUE(run.arm(log, "rift-crucible", staging, kAnchor));
     return run;
+}
+
+// One observation: the run's own lines it wrote and whether it asked for the destruction.
+struct Observed {
+    std::vector<std::string> lines;
+    bool destroy_request = false;
+};
+Observed observe(DamageWarningVisualRun& run, const DamageWarningObservation& o) {
+    RecordingLog log;
+    const auto step = run.observe(log, o);
+    EXPECT_FALSE(step.failed);
+    return {log.texts(), step.destroy_request};
 }
 
 // The staged tower as it shows, with `fields` warning fields.
@@ -147,9 +162,9 @@ TEST(DamageWarningVisual, CriticalCapturesOnThe72ndAndPassesOnThe120thMatchingFr
     for (std::uint32_t frame = 1; frame <= 130; ++frame) {
         // Every fifth frame a second field shows up: those frames do not match.
         if (frame % 5 == 0) {
-            EXPECT_TRUE(run.observe(showing(staging, 2, ++tick)).lines.empty());
+            EXPECT_TRUE(observe(run, showing(staging, 2, ++tick)).lines.empty());
         }
-        const auto step = run.observe(showing(staging, 1, ++tick));
+        const auto step = observe(run, showing(staging, 1, ++tick));
         EXPECT_FALSE(step.destroy_request);
         for (const auto& line : step.lines)
             lines.emplace_back(frame, line);
@@ -158,8 +173,8 @@ TEST(DamageWarningVisual, CriticalCapturesOnThe72ndAndPassesOnThe120thMatchingFr
     EXPECT_EQ(lines[0].first, 1u);
     EXPECT_EQ(lines[1].first, 72u);
     EXPECT_EQ(lines[2].first, 120u);
-    EXPECT_EQ(run.stage, DamageWarningStage::Passed);
-    EXPECT_TRUE(run.observed);
+    EXPECT_EQ(run.state(), DamageWarningStage::Passed);
+    EXPECT_TRUE(run.observed());
     // Frame 1 at tick 101; frame 72 at 101 + 71 + 14 skipped; frame 120 after 24 skipped.
     const auto expected = oracle_lines({
         phase_request("ready", "critical", staging, 875, 101, 1, 0, 1),
@@ -216,10 +231,11 @@ TEST(DamageWarningVisual, NonCollapseFramesMatchOnlyTheirPicture) {
         const std::uint64_t fields = row.profile == DamageWarningProfile::Critical ? 1 : 0;
         DamageWarningObservation o = showing(row.staging, fields, 5);
         row.change(o);
-        const auto step = run.observe(o);
+        const auto step = observe(run, o);
         EXPECT_EQ(step.lines.size(), row.matches ? 1u : 0u);
-        EXPECT_EQ(run.matching_frames, row.matches ? 1u : 0u);
-        EXPECT_EQ(run.stage, row.matches ? DamageWarningStage::Ready : DamageWarningStage::Waiting);
+        EXPECT_EQ(run.matching_frames(), row.matches ? 1u : 0u);
+        EXPECT_EQ(run.state(),
+                  row.matches ? DamageWarningStage::Ready : DamageWarningStage::Waiting);
     }
 }
 
@@ -227,33 +243,33 @@ TEST(DamageWarningVisual, CollapseRequestsTheDestructionThenFollowsTheFragments)
     DamageWarningStaging staging = critical_relay();
     DamageWarningVisualRun run = run_of(DamageWarningProfile::Collapse, staging);
     std::vector<std::string> lines;
-    const auto take = [&](const DamageWarningVisualRun::Step& step) {
+    const auto take = [&](const Observed& step) {
         lines.insert(lines.end(), step.lines.begin(), step.lines.end());
         return step.destroy_request;
     };
     std::uint64_t tick = 10;
     for (int frame = 1; frame <= 29; ++frame)
-        EXPECT_FALSE(take(run.observe(showing(staging, 1, ++tick))));
+        EXPECT_FALSE(take(observe(run, showing(staging, 1, ++tick))));
     // Two fields do not match under Collapse.
-    EXPECT_FALSE(take(run.observe(showing(staging, 2, ++tick))));
-    EXPECT_TRUE(take(run.observe(showing(staging, 1, ++tick))));  // tick 41
-    EXPECT_EQ(run.stage, DamageWarningStage::DestroyRequested);
+    EXPECT_FALSE(take(observe(run, showing(staging, 2, ++tick))));
+    EXPECT_TRUE(take(observe(run, showing(staging, 1, ++tick))));  // tick 41
+    EXPECT_EQ(run.state(), DamageWarningStage::DestroyRequested);
     // The structure still shows for a while: nothing counts.
     for (int frame = 0; frame < 5; ++frame)
-        EXPECT_FALSE(take(run.observe(showing(staging, 1, ++tick))));
-    EXPECT_EQ(run.collapse_frames, 0u);
+        EXPECT_FALSE(take(observe(run, showing(staging, 1, ++tick))));
+    EXPECT_EQ(run.collapse_frames(), 0u);
     // Empty but no fragments yet: nothing.
-    take(run.observe(emptied(0, ++tick)));  // tick 47
-    EXPECT_EQ(run.stage, DamageWarningStage::DestroyRequested);
+    take(observe(run, emptied(0, ++tick)));  // tick 47
+    EXPECT_EQ(run.state(), DamageWarningStage::DestroyRequested);
     // 30 frames with fragments: collapse at the first (tick 48), capture at the 24th (tick 71).
     for (int frame = 1; frame <= 30; ++frame)
-        take(run.observe(emptied(3, ++tick)));
-    EXPECT_EQ(run.collapse_frames, 30u);
+        take(observe(run, emptied(3, ++tick)));
+    EXPECT_EQ(run.collapse_frames(), 30u);
     // The fragments are gone: retired (tick 78), then passed 119 frames later (tick 197).
     for (int frame = 1; frame <= 125; ++frame)
-        take(run.observe(emptied(0, ++tick)));
-    EXPECT_EQ(run.stage, DamageWarningStage::Passed);
-    EXPECT_EQ(run.retired_frames, 120u);
+        take(observe(run, emptied(0, ++tick)));
+    EXPECT_EQ(run.state(), DamageWarningStage::Passed);
+    EXPECT_EQ(run.retired_frames(), 120u);
     const auto expected = oracle_lines({
         phase_request("ready", "collapse", staging, 875, 11, 1, 0, 1),
         phase_request("destroy-request", "collapse", staging, 875, 41, 1, 0, 30),
@@ -269,7 +285,7 @@ TEST(DamageWarningVisual, CollapseRequestsTheDestructionThenFollowsTheFragments)
 DamageWarningVisualRun destroy_requested(const DamageWarningStaging& staging) {
     DamageWarningVisualRun run = run_of(DamageWarningProfile::Collapse, staging);
     for (int frame = 1; frame <= 30; ++frame)
-        run.observe(showing(staging, 1, static_cast<std::uint64_t>(frame)));
+        observe(run, showing(staging, 1, static_cast<std::uint64_t>(frame)));
     return run;
 }
 
@@ -325,11 +341,12 @@ TEST(DamageWarningVisual, CollapseMatchesOnlyAPoweredCriticalTowerWithOneWarning
         DamageWarningObservation o = showing(staging, 1, 5);
         row.change(staging, o);
         DamageWarningVisualRun run = run_of(DamageWarningProfile::Collapse, staging);
-        const auto step = run.observe(o);
+        const auto step = observe(run, o);
         EXPECT_EQ(step.lines.size(), row.matches ? 1u : 0u);
         EXPECT_FALSE(step.destroy_request);
-        EXPECT_EQ(run.matching_frames, row.matches ? 1u : 0u);
-        EXPECT_EQ(run.stage, row.matches ? DamageWarningStage::Ready : DamageWarningStage::Waiting);
+        EXPECT_EQ(run.matching_frames(), row.matches ? 1u : 0u);
+        EXPECT_EQ(run.state(),
+                  row.matches ? DamageWarningStage::Ready : DamageWarningStage::Waiting);
     }
 }
 
@@ -351,30 +368,30 @@ TEST(DamageWarningVisual, CollapseCountsOnlyFramesOfAnEmptySocketWithoutItsWarni
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         DamageWarningVisualRun run = destroy_requested(critical_relay());
-        ASSERT_EQ(run.stage, DamageWarningStage::DestroyRequested);
+        ASSERT_EQ(run.state(), DamageWarningStage::DestroyRequested);
         DamageWarningObservation o = emptied(2, 100);
         row.change(o);
-        const auto step = run.observe(o);
+        const auto step = observe(run, o);
         EXPECT_EQ(step.lines.size(), row.counts ? 1u : 0u);
         EXPECT_FALSE(step.destroy_request);
-        EXPECT_EQ(run.collapse_frames, row.counts ? 1u : 0u);
-        EXPECT_EQ(run.stage, row.counts ? DamageWarningStage::Collapsing
-                                        : DamageWarningStage::DestroyRequested);
+        EXPECT_EQ(run.collapse_frames(), row.counts ? 1u : 0u);
+        EXPECT_EQ(run.state(), row.counts ? DamageWarningStage::Collapsing
+                                          : DamageWarningStage::DestroyRequested);
     }
 }
 
 TEST(DamageWarningVisual, FragmentsGoneBeforeTheCaptureRetireTheCollapseUncaptured) {
     DamageWarningVisualRun run = destroy_requested(critical_relay());
     std::vector<std::string> phases;
-    const auto take = [&](const DamageWarningVisualRun::Step& step) {
+    const auto take = [&](const Observed& step) {
         for (const auto& line : step.lines)
             phases.push_back(line.substr(0, line.find(" profile=")));
     };
     for (int frame = 0; frame < 10; ++frame)
-        take(run.observe(emptied(1, 100)));
-    take(run.observe(emptied(0, 100)));
-    EXPECT_EQ(run.stage, DamageWarningStage::Retired);
-    EXPECT_EQ(run.collapse_frames, 10u);
+        take(observe(run, emptied(1, 100)));
+    take(observe(run, emptied(0, 100)));
+    EXPECT_EQ(run.state(), DamageWarningStage::Retired);
+    EXPECT_EQ(run.collapse_frames(), 10u);
     EXPECT_EQ(phases, (std::vector<std::string>{"[damage-warning-visual] collapse",
                                                 "[damage-warning-visual] retired"}));
 }
@@ -382,27 +399,27 @@ TEST(DamageWarningVisual, FragmentsGoneBeforeTheCaptureRetireTheCollapseUncaptur
 TEST(DamageWarningVisual, FragmentsAfterTheRetirementHoldThePassBack) {
     DamageWarningVisualRun run = destroy_requested(critical_relay());
     for (int frame = 0; frame < 24; ++frame)
-        run.observe(emptied(1, 100));
-    ASSERT_EQ(run.stage, DamageWarningStage::Captured);
-    EXPECT_EQ(run.observe(emptied(0, 100)).lines.size(), 1u);  // retired, counter 1
+        observe(run, emptied(1, 100));
+    ASSERT_EQ(run.state(), DamageWarningStage::Captured);
+    EXPECT_EQ(observe(run, emptied(0, 100)).lines.size(), 1u);  // retired, counter 1
     for (int frame = 2; frame <= 60; ++frame)
-        EXPECT_TRUE(run.observe(emptied(0, 100)).lines.empty());
+        EXPECT_TRUE(observe(run, emptied(0, 100)).lines.empty());
     // Fragments shown again add to the collapse counter, not to the retired one.
     for (int frame = 0; frame < 40; ++frame)
-        EXPECT_TRUE(run.observe(emptied(1, 100)).lines.empty());
-    EXPECT_EQ(run.retired_frames, 60u);
-    EXPECT_EQ(run.collapse_frames, 64u);
+        EXPECT_TRUE(observe(run, emptied(1, 100)).lines.empty());
+    EXPECT_EQ(run.retired_frames(), 60u);
+    EXPECT_EQ(run.collapse_frames(), 64u);
     for (int frame = 61; frame < 120; ++frame)
-        EXPECT_TRUE(run.observe(emptied(0, 100)).lines.empty());
-    const auto passed = run.observe(emptied(0, 100));
+        EXPECT_TRUE(observe(run, emptied(0, 100)).lines.empty());
+    const auto passed = observe(run, emptied(0, 100));
     ASSERT_EQ(passed.lines.size(), 1u);
     EXPECT_TRUE(passed.lines[0].starts_with("[damage-warning-visual] passed profile=collapse "));
     EXPECT_TRUE(passed.lines[0].ends_with(" frame=120"));
     // After "passed" nothing more is written, whatever the socket shows.
-    EXPECT_TRUE(run.observe(emptied(3, 101)).lines.empty());
-    EXPECT_TRUE(run.observe(emptied(0, 102)).lines.empty());
-    EXPECT_TRUE(run.observe(showing(critical_relay(), 1, 103)).lines.empty());
-    EXPECT_EQ(run.stage, DamageWarningStage::Passed);
+    EXPECT_TRUE(observe(run, emptied(3, 101)).lines.empty());
+    EXPECT_TRUE(observe(run, emptied(0, 102)).lines.empty());
+    EXPECT_TRUE(observe(run, showing(critical_relay(), 1, 103)).lines.empty());
+    EXPECT_EQ(run.state(), DamageWarningStage::Passed);
 }
 
 TEST(DamageWarningVisual, CollapseOnAHangarRootNeverMatches) {
@@ -410,11 +427,11 @@ TEST(DamageWarningVisual, CollapseOnAHangarRootNeverMatches) {
     for (int frame = 0; frame < 200; ++frame) {
         DamageWarningObservation o = showing(critical_relay(), 1, 1);
         o.socket_kind = Socket::HangarRoot;
-        const auto step = run.observe(o);
+        const auto step = observe(run, o);
         EXPECT_TRUE(step.lines.empty());
         EXPECT_FALSE(step.destroy_request);
     }
-    EXPECT_EQ(run.stage, DamageWarningStage::Waiting);
+    EXPECT_EQ(run.state(), DamageWarningStage::Waiting);
 }
 
 TEST(DamageWarningLights, EveryTowerLightMustBePublishedAsCompiled) {
@@ -490,6 +507,103 @@ TEST(DamageWarningVisual, TheArmedLine) {
     EXPECT_EQ(damage_warning_armed_line(DamageWarningProfile::Critical, "rift-crucible",
                                         critical_relay(), {0.1f, -0.0f, 1e-7f}),
               expected[1]);
+}
+
+// The state lines' moves, "from>to".
+std::vector<std::string> moves_of(const RecordingLog& log) {
+    std::vector<std::string> out;
+    for (const auto& text : log.states) {
+        const std::string prefix = "[scenario-state] scenario=damage-warning-visual from=";
+        EXPECT_EQ(text.rfind(prefix, 0), 0u) << text;
+        const auto to = text.find(" to=");
+        out.push_back(text.substr(prefix.size(), to - prefix.size()) + ">" + text.substr(to + 4));
+    }
+    return out;
+}
+
+// Every move of a picture profile's machine is one state line naming the state left and the
+// state entered, after the run's own line of the step that made it.
+TEST(DamageWarningVisual, EveryMoveOfAPictureWritesTheOldAndNewStateByName) {
+    const DamageWarningStaging staging = critical_relay();
+    DamageWarningVisualRun run(DamageWarningProfile::Critical);
+    RecordingLog log;
+    ASSERT_TRUE(run.arm(log, "rift-crucible", staging, kAnchor));
+    for (std::uint64_t tick = 1; tick <= 130; ++tick)
+        ASSERT_FALSE(run.observe(log, showing(staging, 1, tick)).failed);
+    ASSERT_EQ(run.state(), DamageWarningStage::Passed);
+    EXPECT_EQ(moves_of(log), (std::vector<std::string>{"staging>waiting", "waiting>ready",
+                                                       "ready>captured", "captured>passed"}));
+    const auto texts = log.texts();
+    ASSERT_EQ(texts.size(), 4u);
+    EXPECT_EQ(texts[0], damage_warning_armed_line(DamageWarningProfile::Critical, "rift-crucible",
+                                                  staging, kAnchor));
+    for (const auto& line : log.lines)
+        EXPECT_EQ(line.target, "damage-warning-visual");
+}
+
+// The collapse walks every state: the destroy request, the fragments, their capture, their
+// retirement and the pass.
+TEST(DamageWarningVisual, EveryMoveOfACollapseWritesTheOldAndNewStateByName) {
+    const DamageWarningStaging staging = critical_relay();
+    DamageWarningVisualRun run(DamageWarningProfile::Collapse);
+    RecordingLog log;
+    ASSERT_TRUE(run.arm(log, "rift-crucible", staging, kAnchor));
+    std::uint64_t tick = 0;
+    int destroy_requests = 0;
+    for (int frame = 0; frame < 30; ++frame) {
+        const auto step = run.observe(log, showing(staging, 1, ++tick));
+        ASSERT_FALSE(step.failed);
+        destroy_requests += step.destroy_request ? 1 : 0;
+    }
+    EXPECT_EQ(destroy_requests, 1);
+    for (int frame = 0; frame < 30; ++frame)
+        ASSERT_FALSE(run.observe(log, emptied(2, ++tick)).failed);
+    for (int frame = 0; frame < 130; ++frame)
+        ASSERT_FALSE(run.observe(log, emptied(0, ++tick)).failed);
+    ASSERT_EQ(run.state(), DamageWarningStage::Passed);
+    EXPECT_EQ(moves_of(log), (std::vector<std::string>{
+                                 "staging>waiting", "waiting>ready", "ready>destroy-requested",
+                                 "destroy-requested>collapsing", "collapsing>captured",
+                                 "captured>retired", "retired>passed"}));
+    EXPECT_EQ(log.texts().size(), 7u);
+}
+
+// A refused state line fails the step that made the move, after the run's own line; a refused
+// armed line leaves the run unarmed.
+TEST(DamageWarningVisual, ARefusedStateLineFailsTheStep) {
+    const DamageWarningStaging staging = critical_relay();
+    {
+        DamageWarningVisualRun run(DamageWarningProfile::Critical);
+        RecordingLog log;
+        ASSERT_TRUE(run.arm(log, "rift-crucible", staging, kAnchor));
+        // The ready line is accepted, its state line refused.
+        log.refuse_from = log.attempts + 1;
+        const auto step = run.observe(log, showing(staging, 1, 1));
+        EXPECT_TRUE(step.failed);
+        EXPECT_TRUE(log.texts().back().starts_with("[damage-warning-visual] ready profile="));
+        EXPECT_EQ(log.states.size(), 1u);
+    }
+    {
+        DamageWarningVisualRun run(DamageWarningProfile::Healthy);
+        RecordingLog log;
+        log.refuse_from = 1;  // the armed line is accepted, the state line refused
+        EXPECT_FALSE(run.arm(log, "rift-crucible", staging, kAnchor));
+        EXPECT_EQ(log.texts().size(), 1u);
+        EXPECT_TRUE(log.states.empty());
+        // An armed run is armed once.
+        RecordingLog again;
+        EXPECT_FALSE(run.arm(again, "rift-crucible", staging, kAnchor));
+        EXPECT_TRUE(again.lines.empty());
+    }
+    {
+        // Before its staging the run observes nothing.
+        DamageWarningVisualRun run(DamageWarningProfile::Critical);
+        RecordingLog log;
+        const auto step = run.observe(log, showing(staging, 1, 1));
+        EXPECT_FALSE(step.failed);
+        EXPECT_TRUE(log.lines.empty());
+        EXPECT_EQ(run.state(), DamageWarningStage::Staging);
+    }
 }
 
 }  // namespace

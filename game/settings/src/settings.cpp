@@ -414,6 +414,12 @@ Choice choice(Setting id) noexcept {
     return choice(read(id), e.words, e.choosing);
 }
 
+std::expected<std::optional<std::uint8_t>, std::uint32_t> scenario_choice(Setting id) noexcept {
+    const auto chosen = choice(id);
+    if (!chosen) return std::unexpected(kScenarioRefused);
+    return *chosen;
+}
+
 std::string help() {
     std::string out;
     for (const Group group : {Group::Setting, Group::Hook}) {

@@ -203,6 +203,16 @@ TEST(GameSettingsChoice, VariablesPickTheirWordsInOrder) {
         const Choice chosen = choice(c.id);
         const int index = !chosen ? -2 : *chosen ? static_cast<int>(**chosen) : -1;
         EXPECT_EQ(index, c.index);
+        // A scenario parameter reads the same, a refusal as the start-up's code 84.
+        const auto scenario = scenario_choice(c.id);
+        if (c.index == -2) {
+            ASSERT_FALSE(scenario);
+            EXPECT_EQ(scenario.error(), 84u);
+            EXPECT_EQ(kScenarioRefused, 84u);
+        } else {
+            ASSERT_TRUE(scenario);
+            EXPECT_EQ(*scenario, *chosen);
+        }
     }
 }
 

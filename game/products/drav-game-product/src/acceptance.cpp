@@ -9,18 +9,12 @@
 namespace drav_game_product {
 namespace {
 
-constexpr std::uint32_t kScenarioRefused = 84;
-
+using drav_game_settings::kScenarioRefused;
 using drav_game_settings::Setting;
-using drav_game_settings::switch_on;
 
 // The index of the variable's text among its words in the game's table; none when unset; 84 for
 // what the entry refuses.
-std::expected<std::optional<std::uint8_t>, std::uint32_t> choose(Setting id) {
-    const auto chosen = drav_game_settings::choice(id);
-    if (!chosen) return std::unexpected(kScenarioRefused);
-    return *chosen;
-}
+constexpr auto choose = drav_game_settings::scenario_choice;
 
 #define DRAV_ACCEPTANCE_TRY(var, expr) \
     auto var = (expr);                 \
@@ -90,17 +84,16 @@ ArenaResidencyAcceptance::load() {
 }
 
 std::size_t AcceptanceScenarios::armed() const noexcept {
-    return std::size_t{terrain_close.has_value()} + damage_warning.has_value() +
-           deployable.has_value() + relay_deployment.has_value() + sector_residency.has_value() +
-           arena_residency.has_value();
+    return std::size_t{terrain_close.has_value()} + relay_deployment.has_value() +
+           sector_residency.has_value() + arena_residency.has_value();
 }
 
 bool AcceptanceScenarios::any_playtest_only() const noexcept {
-    return damage_warning || deployable || relay_deployment || sector_residency;
+    return relay_deployment || sector_residency;
 }
 
 bool AcceptanceScenarios::playtest_start_fixture() const noexcept {
-    return terrain_close || damage_warning || deployable || sector_residency;
+    return terrain_close || sector_residency;
 }
 
 namespace acceptance {
@@ -110,33 +103,6 @@ std::expected<AcceptanceScenarios, std::uint32_t> load_scenarios() {
     {
         DRAV_ACCEPTANCE_TRY(terrain, choose(Setting::terrain_visual_scenario));
         if (*terrain) out.terrain_close = TerrainCloseVisualAcceptance{};
-    }
-    {
-        DRAV_ACCEPTANCE_TRY(stage, choose(Setting::damage_warning_visual_scenario));
-        if (*stage) {
-            if (!switch_on(Setting::candidate)) return std::unexpected(kScenarioRefused);
-            // relay-a, relay-b, power-core-a, power-core-b; unset, empty or not UTF-8: none.
-            DRAV_ACCEPTANCE_TRY(targeted, choose(Setting::damage_warning_visual_target));
-            const std::optional<std::uint8_t> target = *targeted;
-            if (**stage == 3 && !target) return std::unexpected(kScenarioRefused);
-            DamageWarningVisualAcceptance armed;
-            armed.profile = static_cast<drav_runtime::DamageWarningProfile>(**stage);
-            if (target) {
-                // Suffix a is team 0, b team 1.
-                armed.team = *target & 1;
-                armed.kind = *target >= 2
-                                 ? drav_simulation::power_grid::PowerGridStructureKind::PowerCore
-                                 : drav_simulation::power_grid::PowerGridStructureKind::Relay;
-            }
-            out.damage_warning = std::move(armed);
-        }
-    }
-    {
-        DRAV_ACCEPTANCE_TRY(deployable, choose(Setting::deployable_visual_scenario));
-        if (*deployable) {
-            if (!switch_on(Setting::candidate)) return std::unexpected(kScenarioRefused);
-            out.deployable = DeployableVisualAcceptance{};
-        }
     }
     {
         DRAV_ACCEPTANCE_TRY(relay, choose(Setting::relay_deployment_scenario));

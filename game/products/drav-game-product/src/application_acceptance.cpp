@@ -121,13 +121,7 @@ std::expected<void, std::uint32_t> GameApplication::prepare_acceptance_command(
         }
     };
 
-    // 5. The damage-warning visual run holds the neutral command.
-    if (scenarios_.damage_warning) {
-        acceptance::release_all(command);
-        ready_once();
-        return {};
-    }
-    // 6. The installed scenario hooks; one that takes the command writes it whole.
+    // 5. The installed scenario hooks; one that takes the command writes it whole.
     if (!scenario_hooks_.empty()) {
         HookActions actions{*this, host};
         const auto view = runtime_view();
@@ -167,8 +161,6 @@ std::expected<void, std::uint32_t> GameApplication::prepare_acceptance_command(
                 fixture.arena_id, fixture.station_column, fixture.station_row, fixture.station_x,
                 fixture.station_z, fixture.terrain_height, fixture.yaw));
     }
-    // The deployable run keeps the player's own command (its request travels in it).
-    if (scenarios_.deployable) ready_once();
     if (!launch_scenario_) return {};
     const auto& scenario = *launch_scenario_;
     const auto kind = scenario.kind();

@@ -9,6 +9,7 @@
 #include "drav_host_api/product_host.h"
 #include "drav_json/writer.h"
 #include "drav_server/rendered/authority.h"
+#include "text_rules.h"
 
 #include <fmt/core.h>
 
@@ -66,13 +67,7 @@ std::string_view recording_state_word(GameplayRecordingState state) {
     }
 }
 
-std::string upper_ascii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return out;
-}
+using text_rules::upper_ascii;
 
 bool blank_text(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) {

@@ -11,6 +11,7 @@
 #include "drav_host_api/content_transfer.h"
 #include "drav_host_api/product_host.h"
 #include "drav_server/rendered/authority.h"
+#include "text_rules.h"
 
 #include <fmt/core.h>
 
@@ -53,13 +54,7 @@ std::optional<drav_host_api::ContentPackageHash> digest_bytes(std::string_view h
     return digest->to_bytes();
 }
 
-std::string upper_ascii(std::string_view text) {
-    std::string out(text);
-    for (auto& c : out) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return out;
-}
+using text_rules::upper_ascii;
 
 // The endpoint as the direct-connect screen shows it: bracketed when the host has a colon, so
 // that it validates back to itself.

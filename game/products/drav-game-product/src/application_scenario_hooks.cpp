@@ -1,10 +1,12 @@
 // The installed scenario hooks in the application's frame: the view they read, the actions they
-// ask for and their step after the world presentation. The other hook points sit in the steps
-// they belong to (the playtest start, the live command, the camera choice).
+// ask for, their step on the player's controls before the live command's composition and their
+// step after the world presentation. The other hook points sit in the steps they belong to (the
+// playtest start, the live command, the camera choice).
 
 #include "application_scenario_hooks.h"
 
 #include "drav_client/client_application.h"
+#include "drav_game_product/arena_presentation/arena_presentation.h"
 #include "drav_server/rendered/authority.h"
 
 namespace drav_game_product {
@@ -27,15 +29,51 @@ bool GameApplication::HookActions::retain_target(std::uint8_t player) {
         app_.world_.sampled_world_ptr(), player);
 }
 
+const game_controls::PreviewSurface& GameApplication::HookActions::place_operator(
+    const OperatorPlacement& placement, std::uint8_t viewer) {
+    const auto* arena = app_.owner_.current ? &app_.owner_.current->arena.data : nullptr;
+    const auto& latest = app_.relay_->receiver().latest_strategic_state();
+    auto& p = app_.placement_;
+    p.point = {placement.x, placement.z};
+    p.y = placement.y;
+    p.yaw = placement.yaw;
+    p.kind = placement.configuration;
+    auto& control = app_.controls_.deployable;
+    control.preview_active = true;
+    control.configuration = placement.configuration;
+    control.x = placement.x;
+    control.y = placement.y;
+    control.z = placement.z;
+    control.yaw = placement.yaw;
+    control.operator_position =
+        game_controls::OperatorPosition{placement.operator_x, placement.operator_z};
+    control.update_support_height(arena);
+    control.publish_surface(true, viewer, latest ? &*latest : nullptr, arena);
+    return control.surface;
+}
+
+bool GameApplication::HookActions::confirm_placement() {
+    if (!app_.controls_.confirm_deployable_visual_acceptance()) return false;
+    const auto& r = app_.controls_.deployable.request;
+    auto& p = app_.placement_;
+    p.pending = DeployableRequestRecord{r.sequence, r.x, r.z, r.yaw, r.grid_node, r.configuration};
+    p.pending_state = kDeployablePlace;
+    return true;
+}
+
 RuntimeView GameApplication::runtime_view() const noexcept {
-    return RuntimeView{*relay_,
-                       world_,
-                       match_ui_.tracking,
-                       controls_,
-                       owner_.current.get(),
-                       client_.get(),
-                       client_ ? client_->active_ship() : nullptr,
-                       hosted_.get()};
+    return RuntimeView{.relay = *relay_,
+                       .received = received_,
+                       .world = world_,
+                       .tracking = match_ui_.tracking,
+                       .controls = controls_,
+                       .published = presentation(),
+                       .presentation = presentation_.get(),
+                       .arena = owner_.current.get(),
+                       .launch_scenario = launch_scenario_ ? &*launch_scenario_ : nullptr,
+                       .client = client_.get(),
+                       .active_ship = client_ ? client_->active_ship() : nullptr,
+                       .hosted = hosted_.get()};
 }
 
 bool GameApplication::playtest_start_fixture() const noexcept {
@@ -44,6 +82,17 @@ bool GameApplication::playtest_start_fixture() const noexcept {
         if (hook->traits().hosted_fixture) return true;
     }
     return false;
+}
+
+std::expected<void, std::uint32_t> GameApplication::prepare_scenario_hooks(
+    drav_host_api::ProductHost& host) {
+    if (scenario_hooks_.empty()) return {};
+    HookActions actions{*this, host};
+    const auto view = runtime_view();
+    for (auto& hook : scenario_hooks_) {
+        if (auto done = hook->prepare_command(view, actions); !done) return done;
+    }
+    return {};
 }
 
 std::expected<void, std::uint32_t> GameApplication::tick_scenario_hooks(

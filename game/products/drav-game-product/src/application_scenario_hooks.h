@@ -17,6 +17,9 @@ struct GameApplication::HookActions final : ScenarioActions {
     WorldPresentation& world_presentation() override { return app_.world_; }
     std::optional<std::uint8_t> acquire_target() override;
     bool retain_target(std::uint8_t player) override;
+    const game_controls::PreviewSurface& place_operator(const OperatorPlacement& placement,
+                                                        std::uint8_t viewer) override;
+    bool confirm_placement() override;
 
   private:
     GameApplication& app_;

@@ -272,8 +272,6 @@ std::expected<void, std::uint32_t> GameApplication::start_playtest(
                 return std::unexpected(acceptance::kScenarioFailed);
             }
         }
-        // The damage-warning and deployable runs stage their structures once the match is played
-        // with the player's ship in play: the lobby's overlay hides the world before that.
     }
     if (hosted_) {
         drav_server::rendered::RenderedLocalCommand neutral;
@@ -320,8 +318,8 @@ bool AuthorityFixtureHooks::arm(drav_host_api::ProductHost& host,
 bool AuthorityFixtureHooks::arm_playtest(drav_host_api::ProductHost&,
                                          drav_server::rendered::RenderedServerAuthority&,
                                          const AcceptanceScenarios&) {
-    // The close-terrain station is placed, and the damage-warning tower and the deployable relay
-    // staged, by the application; the installed scenario hooks arm their own fixtures.
+    // The close-terrain station is placed by the application; the installed scenario hooks arm
+    // their own fixtures.
     return true;
 }
 

@@ -24,7 +24,7 @@ namespace {
 constexpr std::uint32_t kUpdateCameraRefused = 70;
 constexpr std::uint32_t kMatchFailed = 60;
 constexpr std::uint32_t kContentServerFailed = 64;
-constexpr std::uint32_t kResidencyFailed = 90;
+constexpr std::uint32_t kUpdateResidencyFailed = 90;
 // The longest frame per-frame animation steps over: a tenth of a second.
 constexpr float kFrameDeltaLimit = 0.1f;
 static_assert(std::bit_cast<std::uint32_t>(kFrameDeltaLimit) == 0x3DCCCCCDU);
@@ -107,12 +107,10 @@ PilotState GameApplication::pilot_state() const {
 
 std::optional<drav_presentation::Camera> GameApplication::live_camera() const {
     if (tooling_camera_) return tooling_camera_;
-    if (auto scenario = damage_warning_camera()) return scenario;
     for (const auto& hook : scenario_hooks_) {
         if (auto scenario = hook->camera()) return scenario;
     }
     if (auto scenario = relay_deployment_camera()) return scenario;
-    if (auto scenario = deployable_camera()) return scenario;
     // Rules 1 to 5 follow the visual fixtures' cameras, which come with their frame drivers.
     switch (frontend_.current_screen()) {
         case FrontendScreen::Title:
@@ -223,7 +221,7 @@ struct GameApplication::UpdateSteps {
                 !application_log::write(
                     host, 1, "title-residency",
                     ready ? "[title-residency] state=ready" : "[title-residency] state=loading")) {
-                return std::unexpected(kResidencyFailed);
+                return std::unexpected(kUpdateResidencyFailed);
             }
         }
         app.pilot_reason_ = pilot_block_reason(app.pilot_state());
@@ -288,7 +286,7 @@ struct GameApplication::UpdateSteps {
         for (auto line :
              {front.take_title_acceptance_shot_log(), front.take_title_acceptance_capture_log()}) {
             if (line && !application_log::write(host, 1, "title-cinematic", *line)) {
-                return std::unexpected(kResidencyFailed);
+                return std::unexpected(kUpdateResidencyFailed);
             }
         }
         return {};
@@ -316,9 +314,7 @@ struct GameApplication::UpdateSteps {
 
     // 16. The live command.
     std::expected<void, std::uint32_t> live_command() {
-        if (auto prepared = app.prepare_deployable_visual_acceptance(host); !prepared) {
-            return prepared;
-        }
+        if (auto prepared = app.prepare_scenario_hooks(host); !prepared) return prepared;
         LiveCommand command = app.compose_live_controls(delta);
         if (auto prepared = app.prepare_acceptance_command(host, command, delta); !prepared) {
             return prepared;
@@ -383,7 +379,7 @@ struct GameApplication::UpdateSteps {
     std::expected<void, std::uint32_t> residency_report() {
         auto* residency = app.presentation_->model_residency();
         if (residency == nullptr) return {};
-        if (!residency->report(host)) return std::unexpected(kResidencyFailed);
+        if (!residency->report(host)) return std::unexpected(kUpdateResidencyFailed);
         return {};
     }
 };
@@ -429,8 +425,6 @@ std::expected<void, std::uint32_t> GameApplication::update(drav_host_api::Produc
         if (auto done = advance_combat_feel_acceptance(host, delta); !done) return done;
         if (auto done = advance_relay_deployment_acceptance(host); !done) return done;
         if (auto done = tick_scenario_hooks(host); !done) return done;
-        if (auto done = advance_damage_warning_visual_acceptance(host); !done) return done;
-        if (auto done = advance_deployable_visual_acceptance(host); !done) return done;
         if (auto done = observe_acceptance_underpass_camera(host); !done) return done;
         if (auto done = steps.camera(); !done) return done;
         if (auto done = advance_terrain_close_visual_acceptance(host); !done) return done;
@@ -453,7 +447,7 @@ std::expected<void, std::uint32_t> GameApplication::update(drav_host_api::Produc
         if (auto done = report_pf_v2_fleet_presentation(host); !done) return done;
     }
     // 28: the acceptance reports have no armed frame driver yet.
-    if (!retire_obsolete_arena_resources(host)) return std::unexpected(kResidencyFailed);
+    if (!retire_obsolete_arena_resources(host)) return std::unexpected(kUpdateResidencyFailed);
     return {};
 }
 

@@ -18,8 +18,8 @@ using drav_core::numeric::i32_to_f32;
 using drav_core::numeric::u32_to_f32;
 using drav_presentation::Vec3;
 
-constexpr std::string_view kDeckModel = "models/modules/platform-4x4.glb";
-constexpr std::string_view kDeckMaterial = "industrial-dark";
+constexpr std::string_view kMotionDeckModel = "models/modules/platform-4x4.glb";
+constexpr std::string_view kMotionDeckMaterial = "industrial-dark";
 constexpr std::string_view kPlatformPrefix = "models/modules/platform-";
 constexpr std::string_view kHabPrefix = "models/modules/hab-block-2x2-";
 constexpr std::array<std::string_view, 4> kPhaseNames{"close", "grazing", "flight", "tactical"};
@@ -125,8 +125,8 @@ std::expected<ArenaMotionFixture, std::uint32_t> ArenaMotionFixture::create(
 
     std::vector<const arena_data::ArenaModule*> decks;
     for (const auto& module : data.modules) {
-        if (module.layer == arena_data::ArenaModuleLayer::Platform && module.model == kDeckModel &&
-            module.material_set == kDeckMaterial) {
+        if (module.layer == arena_data::ArenaModuleLayer::Platform &&
+            module.model == kMotionDeckModel && module.material_set == kMotionDeckMaterial) {
             decks.push_back(&module);
         }
     }

@@ -6,7 +6,6 @@
 #include "drav_core/bounded_vec.h"
 #include "drav_game_product/acceptance.h"
 #include "drav_game_product/arena_presentation/arena_presentation.h"
-#include "drav_game_product/arena_presentation/strategic_scene.h"
 #include "drav_game_product/game_application.h"
 #include "drav_host_api/content.h"
 #include "drav_host_api/log.h"
@@ -525,113 +524,6 @@ TEST(NetworkBeamPilot, OnlyA32DigitRunIdArmsThePilot) {
     EXPECT_EQ(content.reads, 1);
     EXPECT_FALSE(pilot->started());
     EXPECT_EQ(log.lines.size(), 1u);
-}
-
-TEST(DamageWarningVisualConfigure, PlacesTheCameraOverTheStagedTowerAndWritesTheArmedLine) {
-    using drav_game_product::DamageWarningVisualAcceptance;
-    using Structure = drav_simulation::power_grid::PowerGridStructureKind;
-    const auto candidate = drav_game_product::application_rules_test::packaged("rift-crucible");
-    ASSERT_NE(candidate, nullptr);
-    const auto& arena = candidate->arena;
-    // The first relay socket and the first power-core socket of the arena.
-    const arena_data::ArenaSocket* relay = nullptr;
-    const arena_data::ArenaSocket* core = nullptr;
-    for (const auto& socket : arena.data.sockets) {
-        if (!relay && socket.kind == arena_data::ArenaSocketKind::Relay) relay = &socket;
-        if (!core && socket.kind == arena_data::ArenaSocketKind::PowerCore) core = &socket;
-    }
-    ASSERT_TRUE(relay && core);
-    drav_runtime::DamageWarningStaging staging{drav_runtime::DamageWarningStagingVariant::Staged,
-                                               0,
-                                               875,
-                                               2500,
-                                               static_cast<std::uint16_t>(relay->index),
-                                               Structure::Relay,
-                                               0,
-                                               true};
-
-    LinesLog log;
-    DamageWarningVisualAcceptance scenario;
-    scenario.profile = drav_runtime::DamageWarningProfile::Critical;
-    ASSERT_TRUE(scenario.configure(log, arena, staging));
-    ASSERT_TRUE(scenario.run && scenario.camera);
-    ASSERT_EQ(log.lines.size(), 1u);
-    const auto root =
-        drav_game_product::arena_presentation::damage_warnings::warning_root(arena.data, *relay);
-    EXPECT_EQ(log.lines[0], drav_game_product::acceptance::damage_warning_armed_line(
-                                drav_runtime::DamageWarningProfile::Critical, "rift-crucible",
-                                staging, {root.x, root.y, root.z}));
-    EXPECT_EQ(scenario.camera->target[0], root.x);
-    EXPECT_EQ(scenario.camera->target[2], root.z);
-    EXPECT_EQ(scenario.run->stage, drav_game_product::acceptance::DamageWarningStage::Waiting);
-    // The camera stands off the anchor, above it, and looks down at it.
-    EXPECT_GT(scenario.camera->eye[1], scenario.camera->target[1]);
-
-    struct Row {
-        const char* name;
-        drav_runtime::DamageWarningStaging staging;
-    };
-    auto core_on_relay = staging;
-    core_on_relay.kind = Structure::PowerCore;
-    auto relay_on_core = staging;
-    relay_on_core.socket = static_cast<std::uint16_t>(core->index);
-    auto no_health = staging;
-    no_health.expected_health = 0;
-    auto missing = staging;
-    missing.socket = 60000;
-    for (const Row& row : {Row{"a power core on a relay socket", core_on_relay},
-                           Row{"a relay on a power-core socket", relay_on_core},
-                           Row{"no expected health", no_health}, Row{"no such socket", missing}}) {
-        LinesLog refused;
-        DamageWarningVisualAcceptance other;
-        EXPECT_FALSE(other.configure(refused, arena, row.staging)) << row.name;
-        EXPECT_TRUE(refused.lines.empty()) << row.name;
-        EXPECT_FALSE(other.run) << row.name;
-    }
-}
-
-TEST(DamageWarningVisualArming, TheTargetNamesTeamAndStructure) {
-    using Structure = drav_simulation::power_grid::PowerGridStructureKind;
-    struct Row {
-        const char* scenario;
-        const char* target;  // nullptr: unset
-        std::optional<std::uint8_t> team;
-        Structure kind;
-    };
-    const Row rows[] = {
-        {"critical-v1", nullptr, 2, Structure::Relay},
-        {"healthy-v1", "", 2, Structure::Relay},
-        {"collapse-v1", "relay-a", 0, Structure::Relay},
-        {"critical-v1", "relay-b", 1, Structure::Relay},
-        {"healthy-v1", "power-core-a", 0, Structure::PowerCore},
-        {"disconnected-v1", "power-core-b", 1, Structure::PowerCore},
-        {"disconnected-v1", nullptr, std::nullopt, Structure::Relay},
-        {"disconnected-v1", "", std::nullopt, Structure::Relay},
-        {"critical-v1", "relay-c", std::nullopt, Structure::Relay},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(std::string(row.scenario) + " " + (row.target ? row.target : "(unset)"));
-        setenv("DRAV_DAMAGE_WARNING_VISUAL_SCENARIO", row.scenario, 1);
-        setenv("TESSERAN_CANDIDATE", "1", 1);
-        if (row.target)
-            setenv("DRAV_DAMAGE_WARNING_VISUAL_TARGET", row.target, 1);
-        else
-            unsetenv("DRAV_DAMAGE_WARNING_VISUAL_TARGET");
-        const auto loaded = drav_game_product::acceptance::load_scenarios();
-        if (!row.team) {
-            ASSERT_FALSE(loaded);
-            EXPECT_EQ(loaded.error(), 84u);
-        } else {
-            ASSERT_TRUE(loaded);
-            ASSERT_TRUE(loaded->damage_warning);
-            EXPECT_EQ(loaded->damage_warning->team, *row.team);
-            EXPECT_EQ(loaded->damage_warning->kind, row.kind);
-            EXPECT_FALSE(loaded->damage_warning->run);
-        }
-    }
-    unsetenv("DRAV_DAMAGE_WARNING_VISUAL_SCENARIO");
-    unsetenv("DRAV_DAMAGE_WARNING_VISUAL_TARGET");
-    unsetenv("TESSERAN_CANDIDATE");
 }
 
 }  // namespace application_rules_test

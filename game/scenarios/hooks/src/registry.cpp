@@ -1,6 +1,8 @@
 #include "drav_scenario_hooks/registry.h"
 
 #include "drav_game_settings/settings.h"
+#include "drav_scenario_hooks/damage_warning_hook.h"
+#include "drav_scenario_hooks/deployable_hook.h"
 #include "drav_scenario_hooks/rocket_smoke_hook.h"
 #include "drav_scenario_hooks/sustained_beam_hook.h"
 #include "drav_scenario_hooks/weapon_launch_origin_hook.h"
@@ -11,17 +13,32 @@
 namespace drav_scenario_hooks {
 namespace {
 
-constexpr std::uint32_t kScenarioRefused = 84;
-
+using drav_game_settings::kScenarioRefused;
 using drav_game_settings::Setting;
 using drav_game_settings::switch_on;
 
 // The index of the variable's text among its words in the game's table; none when unset; 84 for
 // what the entry refuses.
-std::expected<std::optional<std::uint8_t>, std::uint32_t> choose(Setting id) {
-    const auto chosen = drav_game_settings::choice(id);
-    if (!chosen) return std::unexpected(kScenarioRefused);
-    return *chosen;
+constexpr auto choose = drav_game_settings::scenario_choice;
+
+// The damage-warning picture run: its profile (healthy, critical, collapse, disconnected) and
+// target (relay-a, relay-b, power-core-a, power-core-b; unset, empty or not UTF-8 for team B's
+// relay). Only a candidate build runs it; the disconnected profile names its target.
+std::expected<std::unique_ptr<DamageWarningHook>, std::uint32_t> damage_warning(
+    std::uint8_t profile) {
+    if (!switch_on(Setting::candidate)) return std::unexpected(kScenarioRefused);
+    const auto target = choose(Setting::damage_warning_visual_target);
+    if (!target) return std::unexpected(target.error());
+    if (profile == 3 && !*target) return std::unexpected(kScenarioRefused);
+    std::uint8_t team = 2;
+    auto kind = drav_simulation::power_grid::PowerGridStructureKind::Relay;
+    if (*target) {
+        // Suffix a is team 0, b team 1.
+        team = **target & 1;
+        if (**target >= 2) kind = drav_simulation::power_grid::PowerGridStructureKind::PowerCore;
+    }
+    return std::make_unique<DamageWarningHook>(
+        static_cast<drav_runtime::DamageWarningProfile>(profile), team, kind);
 }
 
 }  // namespace
@@ -53,6 +70,24 @@ std::expected<drav_game_product::ScenarioHooks, std::uint32_t> install_from_sett
         const auto view = choose(Setting::weapon_launch_origin_view);
         if (!view) return std::unexpected(view.error());
         hooks.push_back(std::make_unique<WeaponLaunchOriginHook>(view->value_or(0)));
+    }
+    {
+        const auto profile = choose(Setting::damage_warning_visual_scenario);
+        if (!profile) return std::unexpected(profile.error());
+        if (*profile) {
+            auto hook = damage_warning(**profile);
+            if (!hook) return std::unexpected(hook.error());
+            hooks.push_back(std::move(*hook));
+        }
+    }
+    {
+        // The deployable placement run: only a candidate build runs it.
+        const auto deployable = choose(Setting::deployable_visual_scenario);
+        if (!deployable) return std::unexpected(deployable.error());
+        if (*deployable) {
+            if (!switch_on(Setting::candidate)) return std::unexpected(kScenarioRefused);
+            hooks.push_back(std::make_unique<DeployableHook>());
+        }
     }
     return hooks;
 }

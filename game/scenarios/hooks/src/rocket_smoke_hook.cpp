@@ -213,12 +213,14 @@ class RocketSmokeBridge final : public smoke::RocketSmokeServices {
 }  // namespace
 
 RocketSmokeHook::RocketSmokeHook(bool ordnance_replay, std::uint8_t detonation_review)
-    : ordnance_replay_(ordnance_replay), detonation_review_(detonation_review) {}
+    : RunHook(kHostedRun),
+      ordnance_replay_(ordnance_replay),
+      detonation_review_(detonation_review) {}
 RocketSmokeHook::~RocketSmokeHook() = default;
 
 bool RocketSmokeHook::arm_hosted(ScenarioActions& actions) {
-    auto* server = actions.hosted_server();
-    return server != nullptr && server->enable_rocket_visual_acceptance().has_value();
+    return arm_fixture(actions,
+                       [](auto& server) { return server.enable_rocket_visual_acceptance(); });
 }
 
 std::expected<drav_game_product::CommandUse, std::uint32_t> RocketSmokeHook::shape_command(

@@ -16,9 +16,9 @@ using drav_game_product::acceptance::kScenarioFailed;
 }  // namespace
 
 bool SustainedBeamHook::arm_hosted(drav_game_product::ScenarioActions& actions) {
-    auto* server = actions.hosted_server();
-    return server != nullptr &&
-           server->enable_sustained_beam_visual_acceptance(profile_ == 1).has_value();
+    return arm_fixture(actions, [&](auto& server) {
+        return server.enable_sustained_beam_visual_acceptance(profile_ == 1);
+    });
 }
 
 std::expected<drav_game_product::CommandUse, std::uint32_t> SustainedBeamHook::shape_command(

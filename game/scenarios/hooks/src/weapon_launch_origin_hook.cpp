@@ -124,12 +124,13 @@ const drav_server::rendered::WeaponLaunchOriginReport* fixture_report(
 
 }  // namespace
 
-WeaponLaunchOriginHook::WeaponLaunchOriginHook(std::uint8_t view) : view_(view) {}
+WeaponLaunchOriginHook::WeaponLaunchOriginHook(std::uint8_t view)
+    : RunHook(kHostedRun), view_(view) {}
 WeaponLaunchOriginHook::~WeaponLaunchOriginHook() = default;
 
 bool WeaponLaunchOriginHook::arm_hosted(ScenarioActions& actions) {
-    auto* server = actions.hosted_server();
-    return server != nullptr && server->enable_weapon_launch_origin_acceptance().has_value();
+    return arm_fixture(
+        actions, [](auto& server) { return server.enable_weapon_launch_origin_acceptance(); });
 }
 
 std::expected<drav_game_product::CommandUse, std::uint32_t> WeaponLaunchOriginHook::shape_command(

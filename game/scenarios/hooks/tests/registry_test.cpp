@@ -2,6 +2,9 @@
 // values it refuses.
 #include "drav_scenario_hooks/registry.h"
 
+#include "arena_data/tables.h"
+#include "drav_scenario_hooks/damage_warning_hook.h"
+#include "drav_scenario_hooks/deployable_hook.h"
 #include "drav_scenario_hooks/rocket_smoke_hook.h"
 #include "drav_scenario_hooks/sustained_beam_hook.h"
 #include "drav_scenario_hooks/weapon_launch_origin_hook.h"
@@ -14,6 +17,7 @@
 
 namespace {
 
+using drav_scenario_hooks::DamageWarningHook;
 using drav_scenario_hooks::install_from_settings;
 using drav_scenario_hooks::RocketSmokeHook;
 using drav_scenario_hooks::SustainedBeamHook;
@@ -29,7 +33,9 @@ void set_or_unset(const char* name, const char* value) {
 TEST(ScenarioRegistry, ANormalLaunchInstallsNoHook) {
     for (const char* name :
          {"DRAV_ROCKET_SMOKE", "DRAV_ORDNANCE_REPLAY_SCENARIO", "DRAV_ROCKET_DETONATION_REVIEW",
-          "DRAV_WEAPON_LAUNCH_ORIGIN_SCENARIO", "DRAV_WEAPON_LAUNCH_ORIGIN_VIEW"})
+          "DRAV_WEAPON_LAUNCH_ORIGIN_SCENARIO", "DRAV_WEAPON_LAUNCH_ORIGIN_VIEW",
+          "DRAV_SUSTAINED_BEAM_VISUAL_SCENARIO", "DRAV_DAMAGE_WARNING_VISUAL_SCENARIO",
+          "DRAV_DAMAGE_WARNING_VISUAL_TARGET", "DRAV_DEPLOYABLE_VISUAL_SCENARIO"})
         unsetenv(name);
     const auto installed = install_from_settings();
     ASSERT_TRUE(installed);
@@ -220,6 +226,188 @@ TEST(ScenarioRegistry, SustainedBeamArmsOnOneAndSeesNoContactOnlyFromTheSide) {
     unsetenv("DRAV_SUSTAINED_BEAM_VISUAL_SCENARIO");
     unsetenv("DRAV_SUSTAINED_BEAM_VISUAL_PROFILE");
     unsetenv("DRAV_SUSTAINED_BEAM_VISUAL_VIEW");
+}
+
+// The damage-warning run: its profile arms it in a candidate build; the target names the team and
+// the structure; the disconnected profile names its target.
+TEST(ScenarioRegistry, DamageWarningTheTargetNamesTeamAndStructure) {
+    using Structure = drav_simulation::power_grid::PowerGridStructureKind;
+    using drav_runtime::DamageWarningProfile;
+    struct Row {
+        const char* scenario;
+        const char* target;                // nullptr: unset
+        const char* candidate;             // nullptr: unset
+        std::optional<std::uint8_t> team;  // none: refused
+        Structure kind;
+        DamageWarningProfile profile;
+    };
+    const Row rows[] = {
+        {"critical-v1", nullptr, "1", 2, Structure::Relay, DamageWarningProfile::Critical},
+        {"healthy-v1", "", "1", 2, Structure::Relay, DamageWarningProfile::Healthy},
+        {"collapse-v1", "relay-a", "1", 0, Structure::Relay, DamageWarningProfile::Collapse},
+        {"critical-v1", "relay-b", "1", 1, Structure::Relay, DamageWarningProfile::Critical},
+        {"healthy-v1", "power-core-a", "1", 0, Structure::PowerCore, DamageWarningProfile::Healthy},
+        {"disconnected-v1", "power-core-b", "1", 1, Structure::PowerCore,
+         DamageWarningProfile::Disconnected},
+        {"disconnected-v1", nullptr, "1", std::nullopt, Structure::Relay,
+         DamageWarningProfile::Disconnected},
+        {"disconnected-v1", "", "1", std::nullopt, Structure::Relay,
+         DamageWarningProfile::Disconnected},
+        {"critical-v1", "relay-c", "1", std::nullopt, Structure::Relay,
+         DamageWarningProfile::Critical},
+        {"Critical-v1", nullptr, "1", std::nullopt, Structure::Relay,
+         DamageWarningProfile::Critical},
+        // Only a candidate build runs it.
+        {"critical-v1", nullptr, nullptr, std::nullopt, Structure::Relay,
+         DamageWarningProfile::Critical},
+    };
+    for (const char* name : {"DRAV_ROCKET_SMOKE", "DRAV_WEAPON_LAUNCH_ORIGIN_SCENARIO",
+                             "DRAV_SUSTAINED_BEAM_VISUAL_SCENARIO"})
+        unsetenv(name);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.scenario) + " " + (row.target ? row.target : "(unset)") + " " +
+                     (row.candidate ? "candidate" : "release"));
+        setenv("DRAV_DAMAGE_WARNING_VISUAL_SCENARIO", row.scenario, 1);
+        set_or_unset("DRAV_DAMAGE_WARNING_VISUAL_TARGET", row.target);
+        set_or_unset("TESSERAN_CANDIDATE", row.candidate);
+        const auto installed = install_from_settings();
+        if (!row.team) {
+            ASSERT_FALSE(installed);
+            EXPECT_EQ(installed.error(), 84u);
+            continue;
+        }
+        ASSERT_TRUE(installed);
+        ASSERT_EQ(installed->size(), 1u);
+        const auto* hook = dynamic_cast<const DamageWarningHook*>(installed->front().get());
+        ASSERT_NE(hook, nullptr);
+        EXPECT_EQ(hook->team(), *row.team);
+        EXPECT_EQ(hook->kind(), row.kind);
+        EXPECT_EQ(hook->run().profile(), row.profile);
+        EXPECT_EQ(hook->run().state(), drav_game_product::acceptance::DamageWarningStage::Staging);
+        EXPECT_TRUE(hook->traits().playtest_only);
+        EXPECT_TRUE(hook->traits().hosted_fixture);
+        EXPECT_FALSE(hook->camera());
+    }
+    // Unset or empty, the profile arms nothing, candidate or not.
+    unsetenv("TESSERAN_CANDIDATE");
+    for (const char* unset : {static_cast<const char*>(nullptr), ""}) {
+        set_or_unset("DRAV_DAMAGE_WARNING_VISUAL_SCENARIO", unset);
+        const auto installed = install_from_settings();
+        if (unset == nullptr) {
+            ASSERT_TRUE(installed);
+            EXPECT_TRUE(installed->empty());
+        } else {
+            // An empty profile is refused, as the table reads it.
+            ASSERT_FALSE(installed);
+            EXPECT_EQ(installed.error(), 84u);
+        }
+    }
+    unsetenv("DRAV_DAMAGE_WARNING_VISUAL_SCENARIO");
+    unsetenv("DRAV_DAMAGE_WARNING_VISUAL_TARGET");
+}
+
+// The staged tower's placement: a relay on a relay socket and a power core on a power-core
+// socket stand under a camera that looks down at their warning anchor; any other staging is
+// refused.
+TEST(DamageWarningPlacement, TheCameraLooksDownAtTheStagedTowersAnchor) {
+    using Structure = drav_simulation::power_grid::PowerGridStructureKind;
+    arena_data::PreparedArenaData arena;
+    arena.grid_width = 10;
+    arena.grid_height = 10;
+    arena.tile_size = 100;
+    arena_data::ArenaSocket relay;
+    relay.index = 3;
+    relay.kind = arena_data::ArenaSocketKind::Relay;
+    relay.world_x = 150;
+    relay.world_y = 20;
+    relay.world_z = 250;
+    arena_data::ArenaSocket core = relay;
+    core.index = 4;
+    core.kind = arena_data::ArenaSocketKind::PowerCore;
+    core.world_x = 820;
+    arena.sockets = {relay, core};
+    const drav_runtime::DamageWarningStaging staging{
+        drav_runtime::DamageWarningStagingVariant::Staged,
+        0,
+        875,
+        2500,
+        3,
+        Structure::Relay,
+        0,
+        true};
+    const auto placed = drav_scenario_hooks::place_damage_warning(arena, staging);
+    ASSERT_TRUE(placed);
+    EXPECT_EQ(placed->anchor[0], 150.0f);
+    EXPECT_EQ(placed->anchor[2], 250.0f);
+    EXPECT_EQ(placed->camera.target[0], 150.0f);
+    EXPECT_EQ(placed->camera.target[2], 250.0f);
+    EXPECT_GT(placed->camera.eye[1], placed->camera.target[1]);
+    auto on_core = staging;
+    on_core.socket = 4;
+    on_core.kind = Structure::PowerCore;
+    EXPECT_TRUE(drav_scenario_hooks::place_damage_warning(arena, on_core));
+
+    auto core_on_relay = staging;
+    core_on_relay.kind = Structure::PowerCore;
+    auto relay_on_core = staging;
+    relay_on_core.socket = 4;
+    auto no_health = staging;
+    no_health.expected_health = 0;
+    auto missing = staging;
+    missing.socket = 60000;
+    for (const auto& [name, refused] :
+         {std::pair{"a power core on a relay socket", core_on_relay},
+          std::pair{"a relay on a power-core socket", relay_on_core},
+          std::pair{"no expected health", no_health}, std::pair{"no such socket", missing}})
+        EXPECT_FALSE(drav_scenario_hooks::place_damage_warning(arena, refused)) << name;
+}
+
+// The deployable placement run: its scenario arms it in a candidate build; any other value is
+// refused.
+TEST(ScenarioRegistry, DeployableArmsInACandidateBuild) {
+    struct Row {
+        const char* scenario;   // nullptr: unset
+        const char* candidate;  // nullptr: unset
+        bool armed;
+        bool refused;
+    };
+    const Row rows[] = {
+        {"operator-fabrication-v1", "1", true, false},
+        {"operator-fabrication-v1", nullptr, false, true},
+        {"operator-fabrication-v2", "1", false, true},
+        {"", "1", false, true},
+        {nullptr, "1", false, false},
+        {nullptr, nullptr, false, false},
+    };
+    for (const char* name :
+         {"DRAV_ROCKET_SMOKE", "DRAV_WEAPON_LAUNCH_ORIGIN_SCENARIO",
+          "DRAV_SUSTAINED_BEAM_VISUAL_SCENARIO", "DRAV_DAMAGE_WARNING_VISUAL_SCENARIO"})
+        unsetenv(name);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.scenario ? row.scenario : "(unset)") + " " +
+                     (row.candidate ? "candidate" : "release"));
+        set_or_unset("DRAV_DEPLOYABLE_VISUAL_SCENARIO", row.scenario);
+        set_or_unset("TESSERAN_CANDIDATE", row.candidate);
+        const auto installed = install_from_settings();
+        if (row.refused) {
+            ASSERT_FALSE(installed);
+            EXPECT_EQ(installed.error(), 84u);
+            continue;
+        }
+        ASSERT_TRUE(installed);
+        ASSERT_EQ(installed->size(), row.armed ? 1u : 0u);
+        if (!row.armed) continue;
+        const auto* hook =
+            dynamic_cast<const drav_scenario_hooks::DeployableHook*>(installed->front().get());
+        ASSERT_NE(hook, nullptr);
+        EXPECT_EQ(hook->run().state(),
+                  drav_game_product::acceptance::DeployableVisualStage::Staging);
+        EXPECT_TRUE(hook->traits().playtest_only);
+        EXPECT_TRUE(hook->traits().hosted_fixture);
+        EXPECT_FALSE(hook->camera());
+    }
+    unsetenv("DRAV_DEPLOYABLE_VISUAL_SCENARIO");
+    unsetenv("TESSERAN_CANDIDATE");
 }
 
 }  // namespace

@@ -3,10 +3,11 @@
 // about to collapse or cut off from its hangar); a fixed camera looks at it, and each frame the
 // replicated socket, the published warning and collapse-fragment fields and the tower's
 // practical lights are compared with what the tower's condition should show. The machine works
-// on a plain observation and answers the lines to write and whether the tower is to be destroyed
-// now; the application gathers the observation and carries the answers out. Lines go to
+// on a plain observation, writes its lines and answers whether the tower is to be destroyed now;
+// its scenario hook gathers the observation and carries the answer out. Lines go to
 // "damage-warning-visual".
 
+#include "drav_host_api/log.h"
 #include "drav_runtime/structure_acceptance.h"
 
 #include <array>
@@ -100,6 +101,9 @@ std::optional<DamageWarningCamera> damage_warning_camera(const std::array<float,
                                                          std::uint32_t grid_height,
                                                          std::uint32_t tile_size) noexcept;
 
+// The run's states. It is armed in Staging, until the hosted server has staged the tower; then
+// the non-collapse profiles go Waiting, Ready, Captured, Passed, and the collapse profile Waiting,
+// Ready, DestroyRequested, Collapsing, Captured (or straight on), Retired and Passed.
 enum class DamageWarningStage : std::uint8_t {
     Waiting = 0,
     Ready = 1,
@@ -108,30 +112,56 @@ enum class DamageWarningStage : std::uint8_t {
     Captured = 4,
     Retired = 5,
     Passed = 6,
+    Staging = 7,
 };
+std::string_view state_name(DamageWarningStage state) noexcept;
 
-struct DamageWarningVisualRun {
-    drav_runtime::DamageWarningProfile profile = drav_runtime::DamageWarningProfile::Healthy;
-    drav_runtime::DamageWarningStaging staging{};
-    std::array<float, 3> anchor{};
-    DamageWarningLightEvidence light{};
-    bool observed = false;
-    std::uint32_t matching_frames = 0;
-    std::uint32_t collapse_frames = 0;
-    std::uint32_t retired_frames = 0;
-    DamageWarningStage stage = DamageWarningStage::Waiting;
+// The run's record and steps; every move of its machine goes through set_state, which writes the
+// state line ("[scenario-state] scenario=damage-warning-visual from=<old> to=<new>").
+class DamageWarningVisualRun {
+  public:
+    explicit DamageWarningVisualRun(drav_runtime::DamageWarningProfile profile) noexcept
+        : profile_(profile) {}
 
     struct Step {
-        std::vector<std::string> lines;  // in order, level 1
-        bool destroy_request = false;
+        bool destroy_request = false;  // the tower is to be destroyed now
+        bool failed = false;           // the log refused a line
     };
-    // One frame's observation.
-    Step observe(const DamageWarningObservation& observation);
+    // Staging to Waiting, once the hosted server staged the tower: the armed line, then the state
+    // line. False when a line is refused or the run is past its staging.
+    bool arm(drav_host_api::LogSink& log, std::string_view arena_id,
+             const drav_runtime::DamageWarningStaging& staging, const std::array<float, 3>& anchor);
+    // One frame's observation once armed: the phase lines it reaches, at level 1.
+    Step observe(drav_host_api::LogSink& log, const DamageWarningObservation& observation);
 
     // "[damage-warning-visual] <phase> profile=… socket=… … frame=…"
     std::string phase_line(std::string_view phase, std::uint32_t health, std::uint64_t tick,
                            std::uint64_t active_fields, std::uint64_t fragment_fields,
                            std::uint32_t frame) const;
+
+    DamageWarningStage state() const noexcept { return state_; }
+    drav_runtime::DamageWarningProfile profile() const noexcept { return profile_; }
+    const drav_runtime::DamageWarningStaging& staging() const noexcept { return staging_; }
+    const std::array<float, 3>& anchor() const noexcept { return anchor_; }
+    bool observed() const noexcept { return observed_; }
+    std::uint32_t matching_frames() const noexcept { return matching_frames_; }
+    std::uint32_t collapse_frames() const noexcept { return collapse_frames_; }
+    std::uint32_t retired_frames() const noexcept { return retired_frames_; }
+
+  private:
+    bool set_state(drav_host_api::LogSink& log, DamageWarningStage next);
+    Step observe_picture(drav_host_api::LogSink& log, const DamageWarningObservation& o);
+    Step observe_collapse(drav_host_api::LogSink& log, const DamageWarningObservation& o);
+
+    drav_runtime::DamageWarningProfile profile_ = drav_runtime::DamageWarningProfile::Healthy;
+    drav_runtime::DamageWarningStaging staging_{};
+    std::array<float, 3> anchor_{};
+    DamageWarningLightEvidence light_{};
+    bool observed_ = false;
+    std::uint32_t matching_frames_ = 0;
+    std::uint32_t collapse_frames_ = 0;
+    std::uint32_t retired_frames_ = 0;
+    DamageWarningStage state_ = DamageWarningStage::Staging;
 };
 
 // "[damage-warning-visual] armed profile=… arena=… socket=… … severedUpstream=…"

@@ -3,9 +3,10 @@
 // (heat map and turret ghost), the request through the ordinary player control, its acceptance
 // and replication, the turret's fabrication and its compiled parts on screen. The hosted server
 // stages a healthy relay and a placement proposal; this machine works on plain observations of
-// the operator, the published meshes and the replicated roster and deployables, and answers the
-// lines to write. Lines go to "deployable-visual".
+// the operator, the published meshes and the replicated roster and deployables, writes its lines
+// and answers what the game is to do. Lines go to "deployable-visual".
 
+#include "drav_host_api/log.h"
 #include "drav_runtime/structure_acceptance.h"
 
 #include <array>
@@ -52,6 +53,9 @@ std::optional<std::uint32_t> fabrication_progress_permille(std::uint32_t elapsed
 // "[deployable-visual] staged scenario=operator-fabrication-v1 player=… … reserved=false"
 std::string deployable_staged_line(const drav_runtime::DeployableVisualStaging& staging);
 
+// The run's states, in their order: armed in Staging until the hosted server has staged the relay
+// and the proposal, Waiting for the operator to be put on the proposal, then the operator view,
+// the submitted request, its acceptance, the fabrication's capture and the pass.
 enum class DeployableVisualStage : std::uint8_t {
     Waiting = 0,
     OperatorReady = 1,
@@ -59,7 +63,9 @@ enum class DeployableVisualStage : std::uint8_t {
     Accepted = 3,
     FabricationCaptured = 4,
     Passed = 5,
+    Staging = 6,
 };
+std::string_view state_name(DeployableVisualStage state) noexcept;
 
 // The operator as published after it was put on the staged proposal.
 struct DeployableOperatorObservation {
@@ -88,26 +94,43 @@ struct DeployableServerObservation {
     std::optional<Deployable> deployable;
 };
 
-struct DeployableVisualRun {
-    drav_runtime::DeployableVisualStaging staging{};
-    std::optional<std::uint64_t> accepted;
-    std::uint32_t frames = 0;
-    DeployableVisualStage stage = DeployableVisualStage::Waiting;
-
+// The run's record and steps; every move of its machine goes through set_state, which writes the
+// state line ("[scenario-state] scenario=deployable-visual from=<old> to=<new>"). Each step
+// writes its own line at level 1 before the move it makes; a refused line fails the step.
+class DeployableVisualRun {
+  public:
     struct Step {
-        std::optional<std::string> line;
-        bool confirm = false;  // stage 1 past 59 frames: confirm the operator's placement now
+        bool confirm = false;  // the operator view past 59 frames: confirm the placement now
         bool failed = false;
     };
-    // Stage 0: the operator put on the proposal must show it in the placement view.
-    Step operator_ready(const DeployableOperatorObservation& observation);
-    // Stage 1: one frame of the operator view.
-    Step operator_frame(const DeployableMeshEvidence& evidence);
-    // After the confirmation the application asked for: false fails the run.
-    Step confirmed(bool confirmation);
-    // Stages 2 to 4: the server's side of one frame.
-    Step server_frame(const DeployableServerObservation& observation,
+    // Staging to Waiting, once the hosted server staged the relay and the proposal: the staged
+    // line, then the move. False when a line is refused or the run is past its staging.
+    bool arm(drav_host_api::LogSink& log, const drav_runtime::DeployableVisualStaging& staging);
+    // Waiting: the operator put on the proposal must show it in the placement view.
+    Step operator_ready(drav_host_api::LogSink& log,
+                        const DeployableOperatorObservation& observation);
+    // The operator view: one frame of it.
+    Step operator_frame(drav_host_api::LogSink& log, const DeployableMeshEvidence& evidence);
+    // After the confirmation the game was asked for: false fails the run.
+    Step confirmed(drav_host_api::LogSink& log, bool confirmation);
+    // Submitted to the fabrication's capture: the server's side of one frame.
+    Step server_frame(drav_host_api::LogSink& log, const DeployableServerObservation& observation,
                       const DeployableMeshEvidence& evidence);
+
+    DeployableVisualStage state() const noexcept { return state_; }
+    const drav_runtime::DeployableVisualStaging& staging() const noexcept { return staging_; }
+    const std::optional<std::uint64_t>& accepted() const noexcept { return accepted_; }
+    std::uint32_t frames() const noexcept { return frames_; }
+
+  private:
+    // The step's line, then the move; false when either line is refused.
+    bool report(drav_host_api::LogSink& log, std::string_view line, DeployableVisualStage next);
+    bool set_state(drav_host_api::LogSink& log, DeployableVisualStage next);
+
+    drav_runtime::DeployableVisualStaging staging_{};
+    std::optional<std::uint64_t> accepted_;
+    std::uint32_t frames_ = 0;
+    DeployableVisualStage state_ = DeployableVisualStage::Staging;
 };
 
 }  // namespace drav_game_product::acceptance

@@ -174,6 +174,13 @@ Choice choice(const Value& value, std::span<const std::string_view> words,
               ChoiceReading reading) noexcept;
 Choice choice(Setting id) noexcept;
 
+// The start-up's code for a launch's scenario parameter it refuses, whichever side reads the
+// parameter (the game product's armed scenarios or the scenario hooks' registry).
+inline constexpr std::uint32_t kScenarioRefused = 84;
+// A scenario parameter's choice: none when unset, the index of its word, or kScenarioRefused for
+// what the entry refuses.
+std::expected<std::optional<std::uint8_t>, std::uint32_t> scenario_choice(Setting id) noexcept;
+
 // The table as text: the settings, then the hooks, each with kind, default, allowed values and
 // help.
 std::string help();

@@ -6,8 +6,6 @@
 #include "drav_gameplay/player_control.h"
 #include "drav_protocol/strategic_state.h"
 #include "drav_scenarios/arena_residency.h"
-#include "drav_scenarios/damage_warning_visual.h"
-#include "drav_scenarios/deployable_visual.h"
 #include "drav_scenarios/network_beam_observer.h"
 #include "drav_scenarios/network_ramming_observer.h"
 #include "drav_scenarios/relay_deployment.h"
@@ -97,36 +95,6 @@ struct TerrainCloseVisualAcceptance {
     std::uint8_t player = 0;
     acceptance_relay_deployment::TerrainCloseAdvance advance;
 };
-// The damage-warning picture run: armed with its profile and target, configured once the hosted
-// server staged the tower; its rules are the acceptance kit's.
-struct DamageWarningVisualAcceptance {
-    drav_runtime::DamageWarningProfile profile = drav_runtime::DamageWarningProfile::Healthy;
-    std::uint8_t team = 2;  // the named target's team; 2 for the default target
-    drav_simulation::power_grid::PowerGridStructureKind kind =
-        drav_simulation::power_grid::PowerGridStructureKind::Relay;
-    std::optional<acceptance::DamageWarningVisualRun> run;  // configured
-    std::optional<acceptance::DamageWarningCamera> camera;
-    // The staged socket's replicated record of the previous frame: the published frame a frame
-    // observes was drawn from it, so the tower lights' tint is checked against it.
-    std::optional<drav_protocol::strategic::StrategicSocketState> drawn_socket;
-
-    // Looks for the staged socket in the arena (its kind must hold the staged structure and the
-    // expected health must not be 0), places the camera over its warning anchor and writes the
-    // armed line; false on any failure, the line's refusal included.
-    bool configure(drav_host_api::LogSink& log, const arena_data::PreparedArena& arena,
-                   const drav_runtime::DamageWarningStaging& staging);
-};
-// The deployable placement run: configured once the hosted server staged the relay and the
-// placement proposal; its rules are the acceptance kit's.
-struct DeployableVisualAcceptance {
-    std::optional<acceptance::DeployableVisualRun> run;  // configured
-    std::optional<acceptance::DeployableVisualCamera> camera;
-
-    // Places the camera over the proposal and writes the staged line; false when the camera
-    // fails the presentation check or the line is refused.
-    bool configure(drav_host_api::LogSink& log,
-                   const drav_runtime::DeployableVisualStaging& staging);
-};
 struct RelayDeploymentAcceptance {
     std::uint8_t view = 0;                                               // close, chase, tactical
     std::optional<acceptance_relay_deployment::RelayDeploymentRun> run;  // once a socket is chosen
@@ -136,8 +104,6 @@ struct RelayDeploymentAcceptance {
 // counting the installed scenario hooks).
 struct AcceptanceScenarios {
     std::optional<TerrainCloseVisualAcceptance> terrain_close;
-    std::optional<DamageWarningVisualAcceptance> damage_warning;
-    std::optional<DeployableVisualAcceptance> deployable;
     std::optional<RelayDeploymentAcceptance> relay_deployment;
     std::optional<SectorResidencyAcceptance> sector_residency;
     std::optional<ArenaResidencyAcceptance> arena_residency;
@@ -145,8 +111,8 @@ struct AcceptanceScenarios {
     std::size_t armed() const noexcept;
     // Armed scenarios that only a playtest launch may run.
     bool any_playtest_only() const noexcept;
-    // The client fixtures the playtest start arms on the hosted server (close terrain, damage
-    // warning, deployable) or the sector residency run.
+    // The client fixtures the playtest start arms on the hosted server (close terrain) or the
+    // sector residency run.
     bool playtest_start_fixture() const noexcept;
 };
 

@@ -493,15 +493,9 @@ class GameApplication {
     const std::optional<acceptance::CockpitLifecycle>& cockpit_lifecycle() const noexcept {
         return cockpit_lifecycle_;
     }
-    // The damage-warning picture run: the tower staged on the hosted server and the run
-    // configured (84 on any failure), then one observation a frame; its fixed camera.
-    std::expected<void, std::uint32_t> stage_damage_warning_visual_acceptance(
-        drav_host_api::ProductHost& host);
-    std::expected<void, std::uint32_t> advance_damage_warning_visual_acceptance(
-        drav_host_api::ProductHost& host);
-    std::optional<drav_presentation::Camera> damage_warning_camera() const;
-    // The installed scenario hooks' step after the world presentation, in their order (the first
-    // error ends the frame).
+    // The installed scenario hooks' steps, in their order (the first error ends the frame): on the
+    // player's controls before the live command is composed, and after the world presentation.
+    std::expected<void, std::uint32_t> prepare_scenario_hooks(drav_host_api::ProductHost& host);
     std::expected<void, std::uint32_t> tick_scenario_hooks(drav_host_api::ProductHost& host);
     // The hooks the launch installed; none in a normal game.
     std::size_t installed_scenario_hooks() const noexcept { return scenario_hooks_.size(); }
@@ -527,17 +521,6 @@ class GameApplication {
     const acceptance::FullMatchReport& full_match_report() const noexcept {
         return full_match_report_;
     }
-    // The deployable placement run: the relay and proposal staged on the hosted server and the
-    // run configured; the operator put on the proposal and its request confirmed before the
-    // live command is composed; the server's answer and the fabrication after the world
-    // presentation (84 on any failure); its fixed camera.
-    std::expected<void, std::uint32_t> stage_deployable_visual_acceptance(
-        drav_host_api::ProductHost& host);
-    std::expected<void, std::uint32_t> prepare_deployable_visual_acceptance(
-        drav_host_api::ProductHost& host);
-    std::expected<void, std::uint32_t> advance_deployable_visual_acceptance(
-        drav_host_api::ProductHost& host);
-    std::optional<drav_presentation::Camera> deployable_camera() const;
     const acceptance::FrameDriverState& acceptance_driver() const noexcept {
         return acceptance_driver_;
     }

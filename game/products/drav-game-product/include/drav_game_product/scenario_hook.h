@@ -1,12 +1,14 @@
 #pragma once
 // The seam between the game and the scripted runs that drive it. The application calls its
-// installed hooks at fixed points of a frame (the playtest start, the live command before it is
-// sent, the step after the world presentation, the camera choice) and hands them read-only views
+// installed hooks at fixed points of a frame (the playtest start, the player's controls before the
+// live command is composed, the live command before it is sent, the step after the world
+// presentation, the camera choice) and hands them read-only views
 // of what it holds; what a run may change goes through `ScenarioActions`. The hooks come from a
 // registry the launch gives the application; a normal game installs none, and the application
 // never names a scenario.
 
 #include "drav_presentation/scene.h"
+#include "drav_presentation/store.h"
 
 #include <cstdint>
 #include <expected>
@@ -33,24 +35,54 @@ namespace drav_game_product {
 struct GameArenaCandidate;
 struct GameControls;
 struct LiveCommand;
+struct RelayReceivedView;
+class FrontendScenario;
 class RenderedPresentationRelay;
 class WorldPresentation;
+namespace arena_presentation {
+class ArenaPresentation;
+}
+namespace game_controls {
+struct PreviewSurface;
+}
 namespace match_ui::tracking {
 class TrackingUi;
 }
 
 // What a hook reads of the running game at one of its points. Everything is borrowed for the
-// call; pointers are null where the game has no such part (no arena yet, no client, no hosted
-// server, no active ship).
+// call; pointers are null where the game has no such part (no arena presentation, no arena yet, no
+// launch scenario, no client, no hosted server, no active ship).
 struct RuntimeView {
     const RenderedPresentationRelay& relay;
+    // The relay's view of the received states as the frame's live steps read it.
+    const RelayReceivedView& received;
     const WorldPresentation& world;
     const match_ui::tracking::TrackingUi& tracking;
     const GameControls& controls;
+    // The frame the game published last: before the frame's publication, the previous frame's.
+    const drav_presentation::PresentationFrame& published;
+    // The arena presentation: its model residency, the socket progress it presents and the camera
+    // it was given.
+    const arena_presentation::ArenaPresentation* presentation = nullptr;
     const GameArenaCandidate* arena = nullptr;
+    // The scenario the launch named, which starts the game's own scripted match.
+    const FrontendScenario* launch_scenario = nullptr;
     const drav_client::client_application::ClientApplication* client = nullptr;
     const drav_ship_data::PreparedShip* active_ship = nullptr;
     const drav_server::rendered::RenderedServerAuthority* hosted = nullptr;
+};
+
+// A placement the player's deployable operator is put on: the point and the support height in
+// millimetres, the yaw in millidegrees, the configuration, and where the operator's ship stands
+// (millimetres).
+struct OperatorPlacement {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::int32_t z = 0;
+    std::int32_t yaw = 0;
+    std::uint8_t configuration = 0;
+    std::int32_t operator_x = 0;
+    std::int32_t operator_z = 0;
 };
 
 // What a hook may do to the game, each a request the application carries out.
@@ -70,6 +102,15 @@ class ScenarioActions {
     virtual std::optional<std::uint8_t> acquire_target() = 0;
     // The local ship's lock put on `player`; false when that player cannot be locked.
     virtual bool retain_target(std::uint8_t player) = 0;
+    // The player's deployable operator opened on `placement` as the player's own placement would
+    // open it (the live composition keeps the point, the yaw and the configuration from then on),
+    // its support height taken from the arena; answers the preview surface it then publishes for
+    // `viewer`.
+    virtual const game_controls::PreviewSurface& place_operator(const OperatorPlacement& placement,
+                                                                std::uint8_t viewer) = 0;
+    // The operator's placement confirmed through the player's control: its request travels in the
+    // next commands as the player's ordinary deployable request. False when the control refuses.
+    virtual bool confirm_placement() = 0;
 };
 
 // Whether a hook took the frame's live command: a taken command is sent as the hook left it,
@@ -92,6 +133,12 @@ class ScenarioHook {
     // At the playtest start, once the hosted server runs: the run's fixture on it. False when the
     // server refuses it.
     virtual bool arm_hosted(ScenarioActions&) { return true; }
+    // Before the frame's live command is composed: what the run puts into the player's own
+    // controls, which the composition then reads. An application error code on failure.
+    virtual std::expected<void, std::uint32_t> prepare_command(const RuntimeView&,
+                                                               ScenarioActions&) {
+        return {};
+    }
     // Between the live command's composition and its submission. An application error code on
     // failure.
     virtual std::expected<CommandUse, std::uint32_t> shape_command(const RuntimeView&,

@@ -2,7 +2,7 @@
 // The rocket, flare and targeting smokes as a hook of the game: the run of rocket_smoke_run.h
 // fed from the game's views, with its fixture armed on the hosted server at the playtest start.
 
-#include "drav_game_product/scenario_hook.h"
+#include "drav_scenario_hooks/run_hook.h"
 
 #include <cstdint>
 #include <memory>
@@ -13,13 +13,12 @@ class RocketSmokeRun;
 
 namespace drav_scenario_hooks {
 
-class RocketSmokeHook final : public drav_game_product::ScenarioHook {
+class RocketSmokeHook final : public RunHook {
   public:
     // `detonation_review`: 0 none, 1 kinetic, 2 emp.
     RocketSmokeHook(bool ordnance_replay, std::uint8_t detonation_review);
     ~RocketSmokeHook() override;
 
-    drav_game_product::ScenarioTraits traits() const noexcept override { return {true, true}; }
     bool arm_hosted(drav_game_product::ScenarioActions& actions) override;
     // Takes every frame's command while armed; the run starts with the first.
     std::expected<drav_game_product::CommandUse, std::uint32_t> shape_command(

@@ -3,7 +3,7 @@
 // the check of what the world presentation draws, and the proof camera, with the beam fixture
 // armed on the hosted server at the playtest start.
 
-#include "drav_game_product/scenario_hook.h"
+#include "drav_scenario_hooks/run_hook.h"
 #include "drav_scenarios/sustained_beam_visual.h"
 
 #include <cstdint>
@@ -11,12 +11,12 @@
 
 namespace drav_scenario_hooks {
 
-class SustainedBeamHook final : public drav_game_product::ScenarioHook {
+class SustainedBeamHook final : public RunHook {
   public:
     // `profile`: 0 contact, 1 no-contact; `view`: 0 side, 1 oblique, 2 gameplay.
-    SustainedBeamHook(std::uint8_t profile, std::uint8_t view) : profile_(profile), view_(view) {}
+    SustainedBeamHook(std::uint8_t profile, std::uint8_t view)
+        : RunHook(kHostedRun), profile_(profile), view_(view) {}
 
-    drav_game_product::ScenarioTraits traits() const noexcept override { return {true, true}; }
     bool arm_hosted(drav_game_product::ScenarioActions& actions) override;
     // Takes every frame's command while armed: the shield beam, held on the staged target once
     // the hosted fixture has staged it.

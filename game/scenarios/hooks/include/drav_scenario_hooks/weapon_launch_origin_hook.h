@@ -3,7 +3,7 @@
 // hosted fixture's report and the game's views, with its fixture armed on the hosted server at
 // the playtest start.
 
-#include "drav_game_product/scenario_hook.h"
+#include "drav_scenario_hooks/run_hook.h"
 
 #include <cstdint>
 #include <memory>
@@ -14,13 +14,12 @@ class WeaponLaunchOriginRun;
 
 namespace drav_scenario_hooks {
 
-class WeaponLaunchOriginHook final : public drav_game_product::ScenarioHook {
+class WeaponLaunchOriginHook final : public RunHook {
   public:
     // `view`: side, front, chase, tactical, distant-chase.
     explicit WeaponLaunchOriginHook(std::uint8_t view);
     ~WeaponLaunchOriginHook() override;
 
-    drav_game_product::ScenarioTraits traits() const noexcept override { return {true, true}; }
     bool arm_hosted(drav_game_product::ScenarioActions& actions) override;
     // Takes every frame's command while armed; the run starts with the first, its steps once the
     // hosted fixture has its report. 84, or the run's own code, on failure.

@@ -153,6 +153,9 @@ class ArenaPresentation final {
 
     void set_model_residency(std::unique_ptr<model_residency::GameModelResidency> residency);
     model_residency::GameModelResidency* model_residency() noexcept { return residency_.get(); }
+    const model_residency::GameModelResidency* model_residency() const noexcept {
+        return residency_.get();
+    }
 
     // State set by the application and the tooling.
     void set_display_height(std::uint32_t height) noexcept { display_height_ = height; }

@@ -1,0 +1,57 @@
+#pragma once
+// What the runs' hooks share: their start-up traits, fixed when the registry makes the hook, and
+// the arming of a run's fixture on the hosted server at the playtest start.
+
+#include "drav_game_product/acceptance/frame_driver.h"
+#include "drav_game_product/scenario_hook.h"
+
+#include <cstdint>
+#include <expected>
+
+namespace drav_scenario_hooks {
+
+// A run with a match of its own, which the playtest start begins with a fixture on the hosted
+// server.
+inline constexpr drav_game_product::ScenarioTraits kHostedRun{.playtest_only = true,
+                                                              .hosted_fixture = true};
+// A run with a match of its own beside the match a launch scenario starts: no fixture of its own.
+inline constexpr drav_game_product::ScenarioTraits kPlaytestRun{.playtest_only = true,
+                                                                .hosted_fixture = false};
+
+// A run's planned camera (eye, target, vertical field of view, near and far clip) as the game's.
+template <class Planned>
+drav_presentation::Camera planned_camera(const Planned& planned) {
+    drav_presentation::Camera camera;
+    camera.eye = {planned.eye[0], planned.eye[1], planned.eye[2]};
+    camera.target = {planned.target[0], planned.target[1], planned.target[2]};
+    camera.vertical_fov_degrees = planned.vertical_fov_degrees;
+    camera.near_clip = planned.near_clip;
+    camera.far_clip = planned.far_clip;
+    return camera;
+}
+
+class RunHook : public drav_game_product::ScenarioHook {
+  public:
+    drav_game_product::ScenarioTraits traits() const noexcept final { return traits_; }
+
+  protected:
+    explicit RunHook(drav_game_product::ScenarioTraits traits) noexcept : traits_(traits) {}
+
+    // A failed run's code: 84.
+    static std::unexpected<std::uint32_t> failed() noexcept {
+        return std::unexpected(drav_game_product::acceptance::kScenarioFailed);
+    }
+
+    // The run's fixture armed by `enable` on the hosted server (a call that answers an expected):
+    // false when the game hosts no server or the server refuses it.
+    template <class Enable>
+    static bool arm_fixture(drav_game_product::ScenarioActions& actions, Enable&& enable) {
+        auto* server = actions.hosted_server();
+        return server != nullptr && enable(*server).has_value();
+    }
+
+  private:
+    drav_game_product::ScenarioTraits traits_;
+};
+
+}  // namespace drav_scenario_hooks
