@@ -1,8 +1,10 @@
 // The client's side of one session's full publication (24 busy ships in four chunks, 196
 // projectiles in 11 frames, 8 projectile events, 4 eliminations and the strategic document's
 // slices), each message decoded once and accepted first by the connection's gate receiver and then
-// by the presentation relay's receiver, each against its own window, as a real client does. The
-// relay then drains its events and eliminations. Publications of successive ticks are encoded
+// by the presentation relay's receiver, each against its own window, as a real client does: the
+// gate forwards what it admitted, the strategic slices with what its assembler made of them, so
+// that the relay takes the document the gate assembled and decoded. The relay then drains its
+// events and eliminations. Publications of successive ticks are encoded
 // beforehand; after the prepared set the receivers and windows start over.
 //
 // Also the interpolator's sample over eight buffered frames of 24 ships.
@@ -64,15 +66,20 @@ void BM_ReceiveOneSessionPublication(benchmark::State& state) {
                 ++refused;
                 continue;
             }
-            if (gate->accept_trusted(*message, config, gate_window)) {
-                while (gate->take_projectile_event()) {
-                }
-                while (gate->take_elimination()) {
-                }
-            } else {
+            const auto gated = gate->accept_trusted(*message, config, gate_window);
+            if (!gated) {
                 ++refused;
+                continue;
             }
-            if (!relay->accept_trusted(*message, config, relay_window)) ++refused;
+            while (gate->take_projectile_event()) {
+            }
+            while (gate->take_elimination()) {
+            }
+            const auto assembled = gate->assembled_chunk(*gated);
+            const auto taken =
+                assembled ? relay->accept_trusted(*message, *assembled, config, relay_window)
+                          : relay->accept_trusted(*message, config, relay_window);
+            if (!taken) ++refused;
         }
         while (auto event = relay->take_projectile_event()) {
             benchmark::DoNotOptimize(event);

@@ -476,7 +476,8 @@ class HeadlessPeer {
         // The game's part of the frame: its messages to the map and the relay.
         std::string completed;
         while (auto event = app.pop_rendered_network_event()) {
-            // Each message as the LAN client decoded it.
+            // Each message as the LAN client decoded it, a strategic or lobby chunk with the
+            // document the client assembled and decoded.
             if (event->kind == drav_client_network::RenderedNetworkEventKind::Configuration) {
                 const auto* config = event->configuration();
                 if (!config) return failed(kJoinFailed, "configuration");
@@ -500,8 +501,10 @@ class HeadlessPeer {
             const std::uint64_t before = latest ? latest->server_tick() : 0;
             const auto* message = event->replication();
             if (!message) return failed(kJoinFailed, "replication");
-            if (auto accepted = relay_->accept_replication(*message); !accepted)
-                return failed(kJoinFailed, debug_text(accepted.error()));
+            const auto assembled = event->assembled_chunk();
+            const auto accepted = assembled ? relay_->accept_replication(*message, *assembled)
+                                            : relay_->accept_replication(*message);
+            if (!accepted) return failed(kJoinFailed, debug_text(accepted.error()));
             const auto& now = relay_->receiver().latest_world_frame();
             if (now && now->server_tick() != before)
                 completed += fmt::format("{}{}", completed.empty() ? "" : ",", now->server_tick());

@@ -3,8 +3,10 @@
 #include "drav_protocol/wiped_buffer.h"
 
 #include <algorithm>
+#include <memory>
 #include <ostream>
 #include <type_traits>
+#include <utility>
 
 namespace drav_client_network {
 
@@ -18,7 +20,76 @@ void wipe_object(Decoded& decoded) noexcept {
     static_assert(std::is_trivially_copyable_v<Decoded>);
     drav_protocol::detail::wipe_bytes(&decoded, sizeof decoded);
 }
+
+// A copy of a document in a block of exactly its size from `resource`.
+template <class Document>
+Document* copy_into(std::pmr::memory_resource& resource, const Document& document) {
+    static_assert(std::is_trivially_copyable_v<Document>);
+    void* block = resource.allocate(sizeof(Document), alignof(Document));
+    return std::construct_at(static_cast<Document*>(block), document);
+}
+
+template <class Document>
+void give_back(std::pmr::memory_resource& resource, Document*& document) noexcept {
+    if (!document) return;
+    std::destroy_at(document);
+    resource.deallocate(document, sizeof(Document), alignof(Document));
+    document = nullptr;
+}
 }  // namespace
+
+// ---- RenderedNetworkAssembly ----
+
+RenderedNetworkAssembly::RenderedNetworkAssembly(const AssembledChunk& chunk,
+                                                 std::pmr::memory_resource& resource)
+    : resource_(&resource), assembly_(chunk.assembly) {
+    if (chunk.strategic) strategic_ = copy_into(resource, *chunk.strategic);
+    if (chunk.lobby) {
+        try {
+            lobby_ = copy_into(resource, *chunk.lobby);
+        } catch (...) {
+            release();
+            throw;
+        }
+    }
+}
+
+RenderedNetworkAssembly::RenderedNetworkAssembly(RenderedNetworkAssembly&& other) noexcept
+    : resource_(std::exchange(other.resource_, nullptr)),
+      strategic_(std::exchange(other.strategic_, nullptr)),
+      lobby_(std::exchange(other.lobby_, nullptr)),
+      assembly_(std::exchange(other.assembly_, std::nullopt)) {}
+
+RenderedNetworkAssembly& RenderedNetworkAssembly::operator=(
+    RenderedNetworkAssembly&& other) noexcept {
+    if (this == &other) return *this;
+    release();
+    resource_ = std::exchange(other.resource_, nullptr);
+    strategic_ = std::exchange(other.strategic_, nullptr);
+    lobby_ = std::exchange(other.lobby_, nullptr);
+    assembly_ = std::exchange(other.assembly_, std::nullopt);
+    return *this;
+}
+
+RenderedNetworkAssembly::~RenderedNetworkAssembly() {
+    release();
+}
+
+std::optional<AssembledChunk> RenderedNetworkAssembly::chunk() const noexcept {
+    if (!assembly_) return std::nullopt;
+    return AssembledChunk{.assembly = *assembly_, .strategic = strategic_, .lobby = lobby_};
+}
+
+void RenderedNetworkAssembly::wipe() noexcept {
+    if (strategic_) wipe_object(*strategic_);
+    if (lobby_) wipe_object(*lobby_);
+}
+
+void RenderedNetworkAssembly::release() noexcept {
+    if (!resource_) return;
+    give_back(*resource_, strategic_);
+    give_back(*resource_, lobby_);
+}
 
 std::string_view to_string(RenderedNetworkEventKind kind) noexcept {
     switch (kind) {
@@ -69,21 +140,34 @@ std::expected<void, RenderedNetworkEventPushError> RenderedNetworkEventQueue::pu
 }
 
 std::expected<void, RenderedNetworkEventPushError> RenderedNetworkEventQueue::push(
+    std::span<const std::uint8_t> message, const drav_protocol::ServerReplicationMessage& decoded,
+    const AssembledChunk& assembled) {
+    return push_event(RenderedNetworkEventKind::Replication, message,
+                      RenderedNetworkMessage(
+                          std::in_place_type<drav_protocol::ServerReplicationMessage>, decoded),
+                      &assembled);
+}
+
+std::expected<void, RenderedNetworkEventPushError> RenderedNetworkEventQueue::push(
     RenderedNetworkEventKind kind, std::span<const std::uint8_t> message) {
     return push_event(kind, message, RenderedNetworkMessage{});
 }
 
 std::expected<void, RenderedNetworkEventPushError> RenderedNetworkEventQueue::push_event(
     RenderedNetworkEventKind kind, std::span<const std::uint8_t> message,
-    const RenderedNetworkMessage& decoded) {
+    const RenderedNetworkMessage& decoded, const AssembledChunk* assembled) {
     if (message.empty() || message.size() > kMaxMessageBytes)
         return std::unexpected(RenderedNetworkEventPushError::InvalidLength);
     if (count_ >= kCapacity) return std::unexpected(RenderedNetworkEventPushError::Full);
     if (count_ == ring_.size()) grow();
-    // Constructed in place, not assigned: the buffer keeps the resource it came from.
+    // Constructed in place, not assigned: the buffer keeps the resource it came from. The
+    // document's block is taken first, so that a refused allocation leaves the queue as it was.
+    RenderedNetworkAssembly assembly =
+        assembled ? RenderedNetworkAssembly(*assembled, *buffers_) : RenderedNetworkAssembly();
     auto& slot = ring_[(head_ + count_) % ring_.size()];
     slot.emplace(RenderedNetworkEvent{
-        std::pmr::vector<std::uint8_t>(message.begin(), message.end(), buffers_), kind, decoded});
+        std::pmr::vector<std::uint8_t>(message.begin(), message.end(), buffers_), kind, decoded,
+        std::move(assembly)});
     ++count_;
     return {};
 }
@@ -103,6 +187,7 @@ void RenderedNetworkEventQueue::clear() noexcept {
         auto& slot = ring_[(head_ + i) % ring_.size()];
         drav_protocol::detail::wipe_bytes(slot->bytes.data(), slot->bytes.size());
         std::visit([](auto& decoded) { wipe_object(decoded); }, slot->decoded);
+        slot->assembly.wipe();
         slot.reset();
     }
     head_ = 0;

@@ -374,11 +374,13 @@ OfficialRenderedClient::Status OfficialRenderedClient::take_sealed(
     if (!message) return {};
     const auto outcome = session.receiver.accept_opened(*message, view);
     if (!outcome) return {};
-    if (auto pushed = events.push(plaintext, *message); !pushed)
-        return std::unexpected(OfficialClientError::event_queue(pushed.error()));
+    const auto assembled = session.receiver.assembled_chunk(*outcome);
+    const auto pushed =
+        assembled ? events.push(plaintext, *message, *assembled) : events.push(plaintext, *message);
+    if (!pushed) return std::unexpected(OfficialClientError::event_queue(pushed.error()));
     if (outcome->kind == SnapshotReceiveOutcome::Kind::Elimination) elimination_taken = true;
     // The gate keeps nothing for presentation: the game's own receiver does that, from the
-    // message decoded here.
+    // message decoded here and the document assembled and decoded here.
     while (session.receiver.take_projectile_event()) {
     }
     while (session.receiver.take_elimination()) {

@@ -95,6 +95,7 @@ std::ostream& operator<<(std::ostream& out, const SnapshotReceiveOutcome& outcom
 // The steps shared by both accept operations once the owner has said how it admits a sequence.
 template <class Admit>
 SnapshotReceiveResult OfficialSnapshotReceiver::accept(const ServerReplicationMessage& message,
+                                                       const AssembledChunk* preassembled,
                                                        const SessionToken& token, Admit&& admit,
                                                        std::uint64_t elimination_epoch,
                                                        std::uint64_t elimination_cursor) noexcept {
@@ -134,6 +135,15 @@ SnapshotReceiveResult OfficialSnapshotReceiver::accept(const ServerReplicationMe
     if (const auto* packet = std::get_if<drav_protocol::StrategicSnapshotChunkPacket>(&message)) {
         if (auto ok = gate(packet->session_token, packet->sequence.value()); !ok)
             return std::unexpected(ok.error());
+        if (preassembled) {
+            // Assembled, decoded and checked against the chunks' tick by the gate that did so.
+            if (preassembled->assembly != ChunkAssemblyOutcome::Complete)
+                return assembled(Kind::StrategicPayload, preassembled->assembly);
+            if (!preassembled->strategic) return codec_error(ProtocolCodecError::malformed());
+            strategic_state_ = *preassembled->strategic;
+            strategic_tick_ = preassembled->strategic->match().tick;
+            return assembled(Kind::StrategicPayload, ChunkAssemblyOutcome::Complete);
+        }
         const auto answer = strategic_.offer(packet->frame);
         if (answer != ChunkAssemblyOutcome::Complete)
             return assembled(Kind::StrategicPayload, answer);
@@ -151,6 +161,13 @@ SnapshotReceiveResult OfficialSnapshotReceiver::accept(const ServerReplicationMe
     if (const auto* packet = std::get_if<drav_protocol::LobbySnapshotChunkPacket>(&message)) {
         if (auto ok = gate(packet->session_token, packet->sequence.value()); !ok)
             return std::unexpected(ok.error());
+        if (preassembled) {
+            if (preassembled->assembly != ChunkAssemblyOutcome::Complete)
+                return assembled(Kind::LobbyPayload, preassembled->assembly);
+            if (!preassembled->lobby) return codec_error(ProtocolCodecError::malformed());
+            lobby_state_ = *preassembled->lobby;
+            return assembled(Kind::LobbyPayload, ChunkAssemblyOutcome::Complete);
+        }
         const auto answer = lobby_.offer(packet->chunk);
         if (answer != ChunkAssemblyOutcome::Complete) return assembled(Kind::LobbyPayload, answer);
         const auto payload = lobby_.completed_payload();
@@ -182,9 +199,21 @@ SnapshotReceiveResult OfficialSnapshotReceiver::accept_trusted(
 SnapshotReceiveResult OfficialSnapshotReceiver::accept_trusted(
     const ServerReplicationMessage& message, const drav_protocol::ServerConfig& config,
     InboundSequenceWindow& window) noexcept {
+    return accept_trusted(message, nullptr, config, window);
+}
+
+SnapshotReceiveResult OfficialSnapshotReceiver::accept_trusted(
+    const ServerReplicationMessage& message, const AssembledChunk& assembled,
+    const drav_protocol::ServerConfig& config, InboundSequenceWindow& window) noexcept {
+    return accept_trusted(message, &assembled, config, window);
+}
+
+SnapshotReceiveResult OfficialSnapshotReceiver::accept_trusted(
+    const ServerReplicationMessage& message, const AssembledChunk* assembled,
+    const drav_protocol::ServerConfig& config, InboundSequenceWindow& window) noexcept {
     const auto& fields = config.fields();
     return accept(
-        message, fields.session_token,
+        message, assembled, fields.session_token,
         [&](std::uint32_t sequence) { return window.accept(sequence); },
         static_cast<std::uint64_t>(fields.elimination_epoch),
         static_cast<std::uint64_t>(fields.elimination_cursor));
@@ -203,8 +232,24 @@ SnapshotReceiveResult OfficialSnapshotReceiver::accept_opened(
         if (static_cast<std::int32_t>(sequence - session.inbound_floor) < 1) return false;
         return session.replication_window.accept(sequence);
     };
-    return accept(message, session.session_token, admit, session.elimination_epoch,
+    return accept(message, nullptr, session.session_token, admit, session.elimination_epoch,
                   session.elimination_cursor);
+}
+
+std::optional<AssembledChunk> OfficialSnapshotReceiver::assembled_chunk(
+    const SnapshotReceiveOutcome& outcome) const noexcept {
+    const bool complete = outcome.assembly == ChunkAssemblyOutcome::Complete;
+    switch (outcome.kind) {
+        case SnapshotReceiveOutcome::Kind::StrategicPayload:
+            return AssembledChunk{
+                .assembly = outcome.assembly,
+                .strategic = complete && strategic_state_ ? &*strategic_state_ : nullptr};
+        case SnapshotReceiveOutcome::Kind::LobbyPayload:
+            return AssembledChunk{.assembly = outcome.assembly,
+                                  .lobby = complete && lobby_state_ ? &*lobby_state_ : nullptr};
+        default:
+            return std::nullopt;
+    }
 }
 
 std::expected<void, SnapshotReceiveError> OfficialSnapshotReceiver::align_eliminations(

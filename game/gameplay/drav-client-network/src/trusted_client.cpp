@@ -149,8 +149,12 @@ std::expected<TrustedClientUpdate, TrustedClientError> TrustedRenderedClient::up
                                                                session_->configuration_window);
         if (!outcome) continue;
         session_->silence = 0.0f;
-        if (auto pushed = events.push(datagram, *message); !pushed)
-            return std::unexpected(TrustedClientError{pushed.error()});
+        // A strategic or lobby chunk goes on with what the gate's assembler made of it and the
+        // document it completed, decoded here once.
+        const auto assembled = session_->receiver.assembled_chunk(*outcome);
+        const auto pushed = assembled ? events.push(datagram, *message, *assembled)
+                                      : events.push(datagram, *message);
+        if (!pushed) return std::unexpected(TrustedClientError{pushed.error()});
         if (outcome->kind == SnapshotReceiveOutcome::Kind::Elimination) elimination_taken = true;
         // The game's own receiver takes the decoded message on; the gate keeps nothing.
         while (session_->receiver.take_projectile_event()) {

@@ -4,6 +4,7 @@
 #include "drav_client_network/event_queue.h"
 
 #include "replication_samples.h"
+#include "samples.h"
 
 #include <gtest/gtest.h>
 
@@ -190,6 +191,116 @@ TEST(RenderedNetworkEventQueue, EachEventCarriesWhatItsConnectionDecoded) {
     EXPECT_EQ(third->replication(), nullptr);
     EXPECT_EQ(third->configuration(), nullptr);
     EXPECT_FALSE(queue.pop().has_value());
+}
+
+// A strategic or lobby chunk is queued with what the connection's assembler made of it; the
+// document a chunk completed travels as a copy in a block of its own, not in the ring's slot.
+TEST(RenderedNetworkEventQueue, AChunkCarriesItsAssemblyAndACopyOfTheDocumentItCompleted) {
+    using drav_client_network::AssembledChunk;
+    using drav_client_network::ChunkAssemblyOutcome;
+    using drav_protocol::samples::Form;
+    static_assert(sizeof(RenderedNetworkEvent) <
+                  sizeof(drav_protocol::ServerReplicationMessage) + 128);
+    static_assert(sizeof(drav_protocol::StrategicState) > sizeof(RenderedNetworkEvent));
+    const auto strategic = drav_protocol::samples::strategic_state(Form::Maximal);
+    const auto lobby = drav_protocol::samples::lobby_state(Form::Maximal);
+    const drav_protocol::ServerReplicationMessage strategic_chunk(
+        drav_protocol::samples::strategic_chunk_packet(Form::Maximal));
+    const drav_protocol::ServerReplicationMessage lobby_chunk(
+        drav_protocol::samples::lobby_chunk(Form::Maximal));
+    RenderedNetworkEventQueue queue;
+    ASSERT_TRUE(queue
+                    .push(message(1), strategic_chunk,
+                          AssembledChunk{.assembly = ChunkAssemblyOutcome::Incomplete})
+                    .has_value());
+    ASSERT_TRUE(queue
+                    .push(message(2), strategic_chunk,
+                          AssembledChunk{.assembly = ChunkAssemblyOutcome::Complete,
+                                         .strategic = &strategic})
+                    .has_value());
+    ASSERT_TRUE(
+        queue
+            .push(message(3), lobby_chunk,
+                  AssembledChunk{.assembly = ChunkAssemblyOutcome::Complete, .lobby = &lobby})
+            .has_value());
+    ASSERT_TRUE(queue.push(message(4), lobby_chunk).has_value());
+    // Refusals look at the bytes alone.
+    EXPECT_EQ(queue.push(Bytes{}, strategic_chunk, AssembledChunk{}).error(),
+              RenderedNetworkEventPushError::InvalidLength);
+
+    const auto incomplete = queue.pop();
+    ASSERT_TRUE(incomplete.has_value());
+    ASSERT_NE(incomplete->replication(), nullptr);
+    EXPECT_TRUE(*incomplete->replication() == strategic_chunk);
+    const auto answer = incomplete->assembled_chunk();
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->assembly, ChunkAssemblyOutcome::Incomplete);
+    EXPECT_EQ(answer->strategic, nullptr);
+    EXPECT_EQ(answer->lobby, nullptr);
+
+    auto completed = queue.pop();
+    ASSERT_TRUE(completed.has_value());
+    EXPECT_TRUE(std::ranges::equal(completed->bytes, message(2)));
+    const auto document = completed->assembled_chunk();
+    ASSERT_TRUE(document.has_value());
+    EXPECT_EQ(document->assembly, ChunkAssemblyOutcome::Complete);
+    ASSERT_NE(document->strategic, nullptr);
+    EXPECT_NE(document->strategic, &strategic);  // a copy of its own
+    EXPECT_EQ(*document->strategic, strategic);
+    EXPECT_EQ(document->lobby, nullptr);
+    // The document moves with its event.
+    const RenderedNetworkEvent moved = std::move(*completed);
+    ASSERT_TRUE(moved.assembled_chunk().has_value());
+    EXPECT_EQ(moved.assembled_chunk()->strategic, document->strategic);
+    EXPECT_FALSE(completed->assembled_chunk().has_value());
+
+    const auto lobby_event = queue.pop();
+    ASSERT_TRUE(lobby_event.has_value());
+    const auto lobby_document = lobby_event->assembled_chunk();
+    ASSERT_TRUE(lobby_document.has_value());
+    EXPECT_EQ(lobby_document->assembly, ChunkAssemblyOutcome::Complete);
+    EXPECT_EQ(lobby_document->strategic, nullptr);
+    ASSERT_NE(lobby_document->lobby, nullptr);
+    EXPECT_EQ(*lobby_document->lobby, lobby);
+
+    // Queued without it, a chunk carries no assembly.
+    const auto bare = queue.pop();
+    ASSERT_TRUE(bare.has_value());
+    EXPECT_NE(bare->replication(), nullptr);
+    EXPECT_FALSE(bare->assembled_chunk().has_value());
+    EXPECT_FALSE(queue.pop().has_value());
+}
+
+TEST(RenderedNetworkEventQueue, ClearZerosEveryQueuedDocumentBeforeReleasingIt) {
+    using drav_client_network::AssembledChunk;
+    using drav_client_network::ChunkAssemblyOutcome;
+    using drav_protocol::samples::Form;
+    const auto strategic = drav_protocol::samples::strategic_state(Form::Maximal);
+    const auto lobby = drav_protocol::samples::lobby_state(Form::Maximal);
+    const drav_protocol::ServerReplicationMessage chunk(
+        drav_protocol::samples::strategic_chunk_packet(Form::Maximal));
+    WatchingResource buffers;
+    {
+        RenderedNetworkEventQueue queue(buffers);
+        for (std::size_t i = 0; i < 6; ++i) {
+            const AssembledChunk assembled{.assembly = ChunkAssemblyOutcome::Complete,
+                                           .strategic = i % 2 == 0 ? &strategic : nullptr,
+                                           .lobby = i % 2 == 0 ? nullptr : &lobby};
+            ASSERT_TRUE(queue.push(message(i), chunk, assembled).has_value());
+        }
+        auto taken = queue.pop();
+        queue.clear();
+        // Five messages and five documents, all zero; nothing of the taken one yet.
+        EXPECT_EQ(buffers.released, 10u);
+        EXPECT_EQ(buffers.released_with_bytes, 0u);
+        ASSERT_TRUE(taken.has_value());
+        ASSERT_TRUE(taken->assembled_chunk().has_value());
+        ASSERT_NE(taken->assembled_chunk()->strategic, nullptr);
+        EXPECT_EQ(*taken->assembled_chunk()->strategic, strategic);  // an owner's copy stays
+    }
+    // The taken event gave back its message and its document as they were.
+    EXPECT_EQ(buffers.released, 12u);
+    EXPECT_EQ(buffers.released_with_bytes, 2u);
 }
 
 TEST(RenderedNetworkEventQueue, DebugNames) {

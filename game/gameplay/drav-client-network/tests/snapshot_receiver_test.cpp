@@ -306,6 +306,148 @@ TEST(OfficialSnapshotReceiver, ResetEmptiesEverythingAndKeepsCapacity) {
               world_outcome(ChunkAssemblyOutcome::Complete));
 }
 
+// ---- A document assembled once: the gate's receiver assembles and decodes it, another takes it.
+
+ServerReplicationMessage decoded(const std::vector<std::uint8_t>& bytes) {
+    return must(drav_protocol::decode_server_replication(bytes));
+}
+
+TEST(OfficialSnapshotReceiver, AssembledChunkSaysWhatTheAssemblerDidAndPointsAtTheDocument) {
+    Trusted t;
+    const auto state = samples::full_strategic_state(samples::StrategicLoad::Quiet);
+    const auto encoded = must(StrategicStateCodec::encode(state));
+    ASSERT_GT(encoded.chunk_count(), 1u);
+    const std::int64_t tick = static_cast<std::int64_t>(state.match().tick);
+    for (std::uint8_t i = 0; i < encoded.chunk_count(); ++i) {
+        SCOPED_TRACE(int{i});
+        const auto outcome = t.accept(
+            encode_strategic(must(encoded.chunk(4, tick, i)), {static_cast<std::uint32_t>(i + 1)}));
+        ASSERT_TRUE(outcome);
+        const auto assembled = t.receiver.assembled_chunk(*outcome);
+        ASSERT_TRUE(assembled);
+        EXPECT_EQ(assembled->lobby, nullptr);
+        if (i + 1 < encoded.chunk_count()) {
+            EXPECT_EQ(assembled->assembly, ChunkAssemblyOutcome::Incomplete);
+            EXPECT_EQ(assembled->strategic, nullptr);
+        } else {
+            EXPECT_EQ(assembled->assembly, ChunkAssemblyOutcome::Complete);
+            EXPECT_EQ(assembled->strategic, &*t.receiver.latest_strategic_state());
+        }
+    }
+    // A chunk of the completed document again: stale, with no document.
+    const auto stale = t.accept(encode_strategic(must(encoded.chunk(4, tick, 0)), {90}));
+    ASSERT_TRUE(stale);
+    const auto refused = t.receiver.assembled_chunk(*stale);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->assembly, ChunkAssemblyOutcome::Stale);
+    EXPECT_EQ(refused->strategic, nullptr);
+
+    const auto lobby = must(LobbyStateCodec::encode(samples::lobby_state(samples::Form::Minimal)));
+    ASSERT_EQ(lobby.chunk_count(), 1u);
+    const auto completed = t.accept(encode_lobby(must(lobby.chunk(3, 5, 0)), {91}));
+    ASSERT_TRUE(completed);
+    const auto lobby_chunk = t.receiver.assembled_chunk(*completed);
+    ASSERT_TRUE(lobby_chunk);
+    EXPECT_EQ(lobby_chunk->assembly, ChunkAssemblyOutcome::Complete);
+    EXPECT_EQ(lobby_chunk->lobby, &*t.receiver.latest_lobby_state());
+    EXPECT_EQ(lobby_chunk->strategic, nullptr);
+
+    // Nothing for the other kinds.
+    const auto frame = t.accept(world(30, 92));
+    ASSERT_TRUE(frame);
+    EXPECT_FALSE(t.receiver.assembled_chunk(*frame));
+}
+
+// The second receiver is given chunks whose payload is no document at all (or another
+// document's), each with what the gate assembled: it takes the gate's answers and document as
+// they are, and its own assemblers never see a slice.
+TEST(OfficialSnapshotReceiver, AnAssembledChunkIsTakenAsItIsWithoutAssemblingOrDecodingAgain) {
+    Trusted t;
+    const auto state = samples::full_strategic_state(samples::StrategicLoad::Quiet);
+    const auto lobby = samples::lobby_state(samples::Form::Maximal);
+    // Two slices of 0xFF, a full one and a short one: no document.
+    const auto junk = [](std::int64_t tick, std::uint8_t index) {
+        const std::size_t length =
+            index == 0 ? drav_protocol::snapshot_payload::kPayloadChunkBytes : 20;
+        return payload_chunk(1, tick, index, 2, length, 0xFF);
+    };
+    const auto first = t.receiver.accept_trusted(
+        decoded(encode_strategic(junk(5, 0), {1})),
+        AssembledChunk{.assembly = ChunkAssemblyOutcome::Incomplete}, t.config, t.window);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->kind, OutcomeKind::StrategicPayload);
+    EXPECT_EQ(first->assembly, ChunkAssemblyOutcome::Incomplete);
+    EXPECT_FALSE(t.receiver.latest_strategic_state());
+    const auto duplicate = t.receiver.accept_trusted(
+        decoded(encode_strategic(junk(5, 0), {2})),
+        AssembledChunk{.assembly = ChunkAssemblyOutcome::DuplicateChunk}, t.config, t.window);
+    EXPECT_EQ(duplicate->assembly, ChunkAssemblyOutcome::DuplicateChunk);
+    const auto last = t.receiver.accept_trusted(
+        decoded(encode_strategic(junk(5, 1), {3})),
+        AssembledChunk{.assembly = ChunkAssemblyOutcome::Complete, .strategic = &state}, t.config,
+        t.window);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->kind, OutcomeKind::StrategicPayload);
+    EXPECT_EQ(last->assembly, ChunkAssemblyOutcome::Complete);
+    ASSERT_TRUE(t.receiver.latest_strategic_state());
+    EXPECT_EQ(*t.receiver.latest_strategic_state(), state);
+    EXPECT_EQ(t.receiver.latest_strategic_tick(), state.match().tick);
+    EXPECT_EQ(t.receiver.latest_snapshot_tick(), state.match().tick);
+
+    const auto whole = t.receiver.accept_trusted(
+        decoded(encode_lobby(junk(6, 0), {4})),
+        AssembledChunk{.assembly = ChunkAssemblyOutcome::Complete, .lobby = &lobby}, t.config,
+        t.window);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->kind, OutcomeKind::LobbyPayload);
+    EXPECT_EQ(whole->assembly, ChunkAssemblyOutcome::Complete);
+    ASSERT_TRUE(t.receiver.latest_lobby_state());
+    EXPECT_EQ(*t.receiver.latest_lobby_state(), lobby);
+
+    for (const auto* assembler :
+         {&t.receiver.strategic_assembler(), &t.receiver.lobby_assembler()}) {
+        EXPECT_FALSE(assembler->last_key());
+        EXPECT_FALSE(assembler->pending_key());
+        EXPECT_FALSE(assembler->completed_payload());
+        EXPECT_EQ(assembler->refusals(), AssemblyRefusals{});
+    }
+}
+
+TEST(OfficialSnapshotReceiver, AnAssembledChunkStillPassesTheSessionAndTheWindowFirst) {
+    Trusted t;
+    const auto state = samples::full_strategic_state(samples::StrategicLoad::Quiet);
+    const AssembledChunk complete{.assembly = ChunkAssemblyOutcome::Complete, .strategic = &state};
+    const auto chunk = payload_chunk(1, 5, 0, 1, 20, 0xFF);
+    const auto stranger =
+        t.receiver.accept_trusted(decoded(encode_strategic(chunk, {1, other_token_by_one_byte()})),
+                                  complete, t.config, t.window);
+    EXPECT_EQ(stranger.error(), SnapshotReceiveError::of(ErrorKind::SessionTokenMismatch));
+    ASSERT_TRUE(t.receiver.accept_trusted(decoded(world(4, 2)), t.config, t.window));
+    const auto replay = t.receiver.accept_trusted(decoded(encode_strategic(chunk, {2})), complete,
+                                                  t.config, t.window);
+    EXPECT_EQ(replay.error(), SnapshotReceiveError::of(ErrorKind::SequenceRejected));
+    EXPECT_FALSE(t.receiver.latest_strategic_state());
+
+    // A completed chunk without its document, or with the other kind's, is malformed.
+    const auto lobby = samples::lobby_state(samples::Form::Minimal);
+    const auto missing = t.receiver.accept_trusted(
+        decoded(encode_strategic(chunk, {3})),
+        AssembledChunk{.assembly = ChunkAssemblyOutcome::Complete, .lobby = &lobby}, t.config,
+        t.window);
+    EXPECT_EQ(missing.error(), SnapshotReceiveError::from_codec(ProtocolCodecError::malformed()));
+    const auto bare = t.receiver.accept_trusted(
+        decoded(encode_lobby(chunk, {4})),
+        AssembledChunk{.assembly = ChunkAssemblyOutcome::Complete}, t.config, t.window);
+    EXPECT_EQ(bare.error(), SnapshotReceiveError::from_codec(ProtocolCodecError::malformed()));
+    EXPECT_FALSE(t.receiver.latest_strategic_state());
+    EXPECT_FALSE(t.receiver.latest_lobby_state());
+
+    // Any other message is accepted as it would be without.
+    EXPECT_EQ(t.receiver.accept_trusted(decoded(world(9, 5)), complete, t.config, t.window),
+              world_outcome(ChunkAssemblyOutcome::Complete));
+    EXPECT_FALSE(t.receiver.latest_strategic_state());
+}
+
 TEST(OfficialSnapshotReceiver, DebugFormsNameTheVariants) {
     std::ostringstream out;
     out << SnapshotReceiveError::of(ErrorKind::SequenceRejected) << ' '

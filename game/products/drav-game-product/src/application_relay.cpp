@@ -80,8 +80,10 @@ std::expected<void, std::uint8_t> GameApplication::pump_presentation_relay(
         }
         ++relay_events_;
 
-        // The client network hands on what it decoded when it checked the message; the hosted
-        // server's queue carries bytes alone, decoded here. Either way each is decoded once.
+        // The client network hands on what it decoded when it checked the message, and with a
+        // strategic or lobby chunk what its assembler made of it and the document it completed,
+        // decoded; the hosted server's queue carries bytes alone, decoded and assembled here.
+        // Either way each message and each document is decoded once.
         const drav_client_network::RenderedNetworkEvent* checked =
             client_event ? &*client_event : nullptr;
         std::optional<PresentationRelayError> error;
@@ -123,8 +125,10 @@ std::expected<void, std::uint8_t> GameApplication::pump_presentation_relay(
             }
         } else {
             const auto* message = checked ? checked->replication() : nullptr;
-            const auto accepted =
-                message ? relay.accept_replication(*message) : relay.accept_replication(bytes);
+            const auto assembled = checked ? checked->assembled_chunk() : std::nullopt;
+            const auto accepted = !message    ? relay.accept_replication(bytes)
+                                  : assembled ? relay.accept_replication(*message, *assembled)
+                                              : relay.accept_replication(*message);
             if (!accepted) error = accepted.error();
         }
         if (error) {

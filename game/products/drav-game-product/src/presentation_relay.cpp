@@ -351,7 +351,18 @@ std::expected<void, PresentationRelayError> RenderedPresentationRelay::accept_re
 std::expected<void, PresentationRelayError> RenderedPresentationRelay::accept_replication(
     const drav_protocol::ServerReplicationMessage& message) {
     if (!configuration_) return fail(Kind::MissingConfiguration);
-    const auto taken = receiver_.accept_trusted(message, *configuration_, window_);
+    return take_replication(receiver_.accept_trusted(message, *configuration_, window_));
+}
+
+std::expected<void, PresentationRelayError> RenderedPresentationRelay::accept_replication(
+    const drav_protocol::ServerReplicationMessage& message,
+    const drav_client_network::AssembledChunk& assembled) {
+    if (!configuration_) return fail(Kind::MissingConfiguration);
+    return take_replication(receiver_.accept_trusted(message, assembled, *configuration_, window_));
+}
+
+std::expected<void, PresentationRelayError> RenderedPresentationRelay::take_replication(
+    const drav_client_network::SnapshotReceiveResult& taken) {
     if (!taken) {
         if (taken.error().kind == SnapshotReceiveError::Kind::SequenceRejected) return {};
         PresentationRelayError error = PresentationRelayError::of(Kind::Snapshot);

@@ -488,6 +488,220 @@ TEST(RelayPumpIntake, TakesWhatTheClientNetworkDecodedWithoutDecodingTheBytesAga
     EXPECT_EQ(g.app->relay().interpolator().count(), 1u);
 }
 
+// The client network assembles each strategic and lobby document from its chunks and decodes it
+// once, and the pump hands the relay that document with the chunk that completed it. The events
+// put back here carry the chunks of one document and the decoded document of another, so the
+// relay shows the decoded one only if it neither assembles the chunks nor decodes them again; and
+// its own assemblers never see a chunk.
+TEST(RelayPumpIntake, TakesTheDocumentsTheClientNetworkAssembledWithoutAssemblingThemAgain) {
+    using drav_client_network::ChunkAssemblyOutcome;
+    using drav_client_network::RenderedNetworkEvent;
+    using drav_protocol::LobbyController;
+    ClientGame g;
+    auto& client = g.app->client();
+    auto& queue = client.rendered_network_events_for_test();
+    g.send(iron_offer());
+    ASSERT_TRUE(g.pump().has_value());
+    ASSERT_TRUE(g.app->relay().configuration().has_value());
+
+    relay_fixture::Writer writer;
+    const auto waiting = relay_fixture::lobby_of_player_3(LobbyController::Human, false);
+    const auto ready = relay_fixture::lobby_of_player_3(LobbyController::Human, true);
+    const auto early = writer.strategic(relay_fixture::strategic_with(500));
+    const auto late = writer.strategic(relay_fixture::strategic_with(600));
+    ASSERT_GT(early.size(), 1u);
+    g.transport.queue_datagram(g.server, writer.lobby(waiting, 500));
+    g.transport.queue_datagram(g.server, writer.lobby(ready, 501));
+    for (const auto& chunk : early)
+        g.transport.queue_datagram(g.server, chunk);
+    for (const auto& chunk : late)
+        g.transport.queue_datagram(g.server, chunk);
+    g.step();
+    std::vector<RenderedNetworkEvent> events;
+    while (auto event = client.pop_rendered_network_event())
+        events.push_back(std::move(*event));
+    ASSERT_EQ(events.size(), 2 + early.size() + late.size());
+    for (const auto& event : events) {
+        ASSERT_NE(event.replication(), nullptr);
+        ASSERT_TRUE(event.assembled_chunk().has_value());
+    }
+    // The client network assembled and decoded each document: the last chunk of each carries it.
+    const auto& lobby_waiting = events[0];
+    const auto& lobby_ready = events[1];
+    ASSERT_NE(lobby_ready.assembled_chunk()->lobby, nullptr);
+    EXPECT_EQ(*lobby_ready.assembled_chunk()->lobby, ready);
+    const auto& early_last = events[1 + early.size()];
+    const auto& late_last = events.back();
+    EXPECT_EQ(events[2].assembled_chunk()->assembly, ChunkAssemblyOutcome::Incomplete);
+    EXPECT_EQ(events[2].assembled_chunk()->strategic, nullptr);
+    ASSERT_NE(early_last.assembled_chunk()->strategic, nullptr);
+    EXPECT_EQ(early_last.assembled_chunk()->strategic->match().tick, 500u);
+    ASSERT_NE(late_last.assembled_chunk()->strategic, nullptr);
+    EXPECT_EQ(*late_last.assembled_chunk()->strategic, relay_fixture::strategic_with(600));
+
+    // The waiting lobby's chunk with the ready lobby's document: the ready one is shown.
+    ASSERT_TRUE(
+        queue
+            .push(lobby_waiting.bytes, *lobby_waiting.replication(), *lobby_ready.assembled_chunk())
+            .has_value());
+    // Tick 500's chunks, the last with tick 600's document: tick 600 is shown.
+    for (std::size_t i = 2; i < 2 + early.size(); ++i) {
+        const auto& event = events[i];
+        const auto assembled =
+            &event == &early_last ? *late_last.assembled_chunk() : *event.assembled_chunk();
+        ASSERT_TRUE(queue.push(event.bytes, *event.replication(), assembled).has_value());
+    }
+    ASSERT_TRUE(g.pump().has_value());
+    const auto& receiver = g.app->relay().receiver();
+    ASSERT_TRUE(receiver.latest_lobby_state().has_value());
+    EXPECT_EQ(*receiver.latest_lobby_state(), ready);
+    ASSERT_TRUE(receiver.latest_strategic_state().has_value());
+    EXPECT_EQ(receiver.latest_strategic_state()->match().tick, 600u);
+    EXPECT_EQ(receiver.latest_strategic_tick(), 600u);
+    EXPECT_TRUE(g.app->relay().received().lobby);
+    for (const auto* assembler : {&receiver.strategic_assembler(), &receiver.lobby_assembler()}) {
+        EXPECT_FALSE(assembler->last_key().has_value());
+        EXPECT_FALSE(assembler->pending_key().has_value());
+        EXPECT_FALSE(assembler->completed_payload().has_value());
+    }
+}
+
+// The same datagrams through two games: one pumps the events as its client network queued them,
+// each completed document with its chunk; the other puts every event back as its bytes alone, which
+// the relay decodes and assembles itself, as it did before the client network handed its
+// documents on. Out-of-order, repeated, corrupt, mistimed and incomplete chunk sets, and a flood
+// that fills the event queue, leave both relays with the same documents and both logs with the
+// same lines.
+TEST(RelayPumpIntake, TakingTheAssembledDocumentsBehavesAsAssemblingThemAgainDid) {
+    using drav_protocol::LobbyController;
+    using drav_protocol::SnapshotPayloadChunk;
+    namespace fixture = relay_fixture;
+    const auto token = drav_protocol::samples::token();
+    const auto waiting = fixture::lobby_of_player_3(LobbyController::Human, false);
+    const auto ready = fixture::lobby_of_player_3(LobbyController::Human, true);
+    std::uint32_t sequence = 100;
+    std::vector<Bytes> datagrams;
+    const auto next = [&] { return *drav_protocol::MessageSequence::try_new(++sequence); };
+    const auto send_strategic = [&](const SnapshotPayloadChunk& chunk) {
+        datagrams.push_back(
+            fixture::bytes(fixture::need(drav_protocol::StrategicSnapshotChunkPacketCodec::encode(
+                drav_protocol::StrategicSnapshotChunkPacket{chunk, next(), 0, 0, token}))));
+    };
+    const auto send_lobby_chunk = [&](const SnapshotPayloadChunk& chunk) {
+        datagrams.push_back(
+            fixture::bytes(fixture::need(drav_protocol::LobbySnapshotChunkPacketCodec::encode(
+                drav_protocol::LobbySnapshotChunkPacket{chunk, token, next()}))));
+    };
+    const auto send_lobby = [&](const drav_protocol::LobbyState& state, std::int64_t tick) {
+        send_lobby_chunk(fixture::need(
+            fixture::need(drav_protocol::LobbyStateCodec::encode(state)).chunk(1, tick, 0)));
+    };
+    const auto slices = [](std::uint64_t state_tick, std::int64_t chunk_tick) {
+        const auto encoded = fixture::need(
+            drav_protocol::StrategicStateCodec::encode(fixture::strategic_with(state_tick)));
+        std::vector<SnapshotPayloadChunk> out;
+        for (std::uint8_t i = 0; i < encoded.chunk_count(); ++i)
+            out.push_back(fixture::need(encoded.chunk(1, chunk_tick, i)));
+        return out;
+    };
+    const std::vector<std::uint8_t> full(drav_protocol::snapshot_payload::kPayloadChunkBytes, 0xFF);
+    const std::vector<std::uint8_t> short_tail(20, 0xFF);
+
+    send_lobby(waiting, 400);
+    // Out of order.
+    const auto s500 = slices(500, 500);
+    ASSERT_GT(s500.size(), 2u);
+    for (auto slice = s500.rbegin(); slice != s500.rend(); ++slice)
+        send_strategic(*slice);
+    // A slice twice while its document is pending, and again once it completed.
+    const auto s600 = slices(600, 600);
+    send_strategic(s600[0]);
+    send_strategic(s600[0]);
+    for (std::size_t i = 1; i < s600.size(); ++i)
+        send_strategic(s600[i]);
+    send_strategic(s600[0]);
+    // Slices that join into no document; a strategic document under another tick than its
+    // slices'; a set without its last slice; a lobby slice that is no document.
+    send_strategic(fixture::need(SnapshotPayloadChunk::try_new(1, 700, 0, 2, full)));
+    send_strategic(fixture::need(SnapshotPayloadChunk::try_new(1, 700, 1, 2, short_tail)));
+    for (const auto& slice : slices(800, 801))
+        send_strategic(slice);
+    auto s900 = slices(900, 900);
+    s900.pop_back();
+    for (const auto& slice : s900)
+        send_strategic(slice);
+    send_lobby_chunk(fixture::need(SnapshotPayloadChunk::try_new(1, 401, 0, 1, short_tail)));
+    // More lobbies than the event queue holds, then a last strategic document.
+    for (std::int64_t i = 0; i < 300; ++i)
+        send_lobby(i % 2 == 0 ? ready : waiting, 402 + i);
+    for (const auto& slice : slices(1000, 1000))
+        send_strategic(slice);
+    ASSERT_GT(datagrams.size(), drav_client_network::RenderedNetworkEventQueue::kCapacity);
+
+    struct Run {
+        ClientGame g;
+        std::vector<std::size_t> queued;
+        std::vector<std::string> lines;
+    };
+    const auto run = [&](Run& r, bool bytes_alone) {
+        auto& client = r.g.app->client();
+        auto& queue = client.rendered_network_events_for_test();
+        r.g.send(iron_offer());
+        ASSERT_TRUE(r.g.pump().has_value());
+        for (const auto& datagram : datagrams)
+            r.g.transport.queue_datagram(r.g.server, datagram);
+        // Two updates before the first pump, so that the second fills the queue.
+        for (const bool pump : {false, true, true}) {
+            r.g.step();
+            r.queued.push_back(queue.size());
+            if (!pump) continue;
+            if (bytes_alone) {
+                std::vector<drav_client_network::RenderedNetworkEvent> events;
+                while (auto event = client.pop_rendered_network_event())
+                    events.push_back(std::move(*event));
+                for (const auto& event : events)
+                    ASSERT_TRUE(queue.push(event.kind, event.bytes).has_value());
+            }
+            ASSERT_TRUE(r.g.pump().has_value());
+        }
+        for (const auto& record : r.g.fake.log.records)
+            if (record.message.starts_with("[presentation-relay]") ||
+                record.message.starts_with("[network"))
+                r.lines.push_back(record.message);
+    };
+    Run taken, assembled_again;
+    run(taken, false);
+    run(assembled_again, true);
+
+    // The second update stopped reading at a full queue; the rest came after the pump.
+    ASSERT_EQ(taken.queued.size(), 3u);
+    EXPECT_LT(taken.queued[0], drav_client_network::RenderedNetworkEventQueue::kCapacity);
+    EXPECT_EQ(taken.queued[1], drav_client_network::RenderedNetworkEventQueue::kCapacity);
+    EXPECT_GT(taken.queued[2], 0u);
+    EXPECT_EQ(taken.queued, assembled_again.queued);
+    const auto& one = taken.g.app->relay().receiver();
+    const auto& other = assembled_again.g.app->relay().receiver();
+    ASSERT_TRUE(one.latest_strategic_state().has_value());
+    ASSERT_TRUE(other.latest_strategic_state().has_value());
+    EXPECT_EQ(*one.latest_strategic_state(), *other.latest_strategic_state());
+    EXPECT_EQ(one.latest_strategic_tick(), 1000u);
+    EXPECT_EQ(other.latest_strategic_tick(), 1000u);
+    ASSERT_TRUE(one.latest_lobby_state().has_value());
+    ASSERT_TRUE(other.latest_lobby_state().has_value());
+    EXPECT_EQ(*one.latest_lobby_state(), waiting);
+    EXPECT_EQ(*other.latest_lobby_state(), waiting);
+    EXPECT_EQ(taken.g.app->relay().checkpoint().has_value(),
+              assembled_again.g.app->relay().checkpoint().has_value());
+    EXPECT_EQ(taken.lines, assembled_again.lines);
+    // Only the second relay assembled anything.
+    EXPECT_FALSE(one.strategic_assembler().last_key().has_value());
+    EXPECT_FALSE(one.lobby_assembler().last_key().has_value());
+    ASSERT_TRUE(other.strategic_assembler().last_key().has_value());
+    EXPECT_EQ(other.strategic_assembler().last_key()->tick, 1000u);
+    EXPECT_EQ(other.strategic_assembler().refusals().duplicate_chunk, 1u);
+    EXPECT_EQ(other.strategic_assembler().refusals().stale, 1u);
+}
+
 // ---- Codes of the pump.
 
 TEST(RelayPumpCodes, AConfigurationBeforeTheLocalClientIdentityEndsThePumpWith63) {

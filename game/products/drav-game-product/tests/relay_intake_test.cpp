@@ -319,10 +319,11 @@ TEST(RelayPublications, TheClientApplicationsQueueReachesTheMapAdmissionAndTheRe
 
     // The queue in the pump's order: a configuration to the map admission, then to the relay;
     // replication to the relay, each as the LAN client decoded it (the same value its bytes
-    // decode to). The strategic state names another arena than this offer's, so its admission
-    // alone is refused.
+    // decode to), the strategic slices with what the client's assembler made of them and the
+    // document it decoded. The strategic state names another arena than this offer's, so its
+    // admission alone is refused.
     RenderedPresentationRelay relay;
-    std::size_t configurations = 0, replication = 0;
+    std::size_t configurations = 0, replication = 0, documents = 0;
     std::vector<std::string> refused;
     while (auto event = app.pop_rendered_network_event()) {
         const std::span<const std::uint8_t> bytes(event->bytes.data(), event->bytes.size());
@@ -344,9 +345,21 @@ TEST(RelayPublications, TheClientApplicationsQueueReachesTheMapAdmissionAndTheRe
         const auto again = drav_protocol::decode_server_replication(bytes);
         ASSERT_TRUE(again.has_value());
         EXPECT_TRUE(*again == *message);
-        if (const auto accepted = relay.accept_replication(*message); !accepted)
-            refused.push_back(debug_text(accepted.error()));
+        const auto assembled = event->assembled_chunk();
+        EXPECT_EQ(assembled.has_value(),
+                  std::holds_alternative<drav_protocol::StrategicSnapshotChunkPacket>(*message) ||
+                      std::holds_alternative<drav_protocol::LobbySnapshotChunkPacket>(*message));
+        if (assembled && assembled->strategic) ++documents;
+        const auto accepted = assembled ? relay.accept_replication(*message, *assembled)
+                                        : relay.accept_replication(*message);
+        if (!accepted) refused.push_back(debug_text(accepted.error()));
     }
+    // One strategic document, assembled and decoded by the client and taken by the relay as it
+    // was: the relay's own assembler saw no slice.
+    EXPECT_EQ(documents, 1u);
+    ASSERT_TRUE(relay.receiver().latest_strategic_state().has_value());
+    EXPECT_EQ(relay.receiver().latest_strategic_tick(), kTick);
+    EXPECT_FALSE(relay.receiver().strategic_assembler().last_key().has_value());
     EXPECT_EQ(configurations, 1u);
     EXPECT_EQ(replication, publication.messages.size());
     EXPECT_EQ(refused, std::vector<std::string>{"Strategic(Identity)"});

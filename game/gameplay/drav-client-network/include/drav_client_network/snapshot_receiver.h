@@ -8,8 +8,10 @@
 // The same type serves two owners: each connection keeps one as a gate (it forwards a message
 // only when the receiver answered with an outcome), and the presentation relay keeps the one whose
 // contents are shown. Each checks against its own window; the connection hands the message it
-// decoded on, so the relay's receiver takes it without decoding it again. One fixed-size value;
-// accepting a message allocates nothing.
+// decoded on, so the relay's receiver takes it without decoding it again. A strategic or lobby
+// chunk goes on with what the gate's assembler made of it (`AssembledChunk`: its answer and the
+// document it completed, decoded), so the relay's receiver neither assembles nor decodes the
+// document a second time. One fixed-size value; accepting a message allocates nothing.
 
 #include "drav_client_network/replication_assembly.h"
 #include "drav_protocol/cbor.h"
@@ -78,6 +80,15 @@ std::ostream& operator<<(std::ostream& out, const SnapshotReceiveOutcome& outcom
 
 using SnapshotReceiveResult = std::expected<SnapshotReceiveOutcome, SnapshotReceiveError>;
 
+// What a receiver made of a strategic or lobby chunk it admitted: its assembler's answer and, for
+// the chunk that completed a document, that document as decoded from the whole (its tick checked
+// against the chunks'). A view: the document belongs to whoever holds it.
+struct AssembledChunk {
+    ChunkAssemblyOutcome assembly = ChunkAssemblyOutcome::Incomplete;
+    const drav_protocol::StrategicState* strategic = nullptr;  // a completed strategic document
+    const drav_protocol::LobbyState* lobby = nullptr;          // a completed lobby document
+};
+
 // What the receiver needs of an established official session, so that it does not depend on the
 // official client: the session's token, the floor below which nothing is admitted, its replication
 // window (advanced by each admitted message) and its configuration's elimination position.
@@ -104,6 +115,15 @@ class OfficialSnapshotReceiver {
         const drav_protocol::ServerReplicationMessage& message,
         const drav_protocol::server_config::ServerConfig& config,
         drav_session::sequence::InboundSequenceWindow& window) noexcept;
+    // A strategic or lobby chunk that another receiver (the connection's gate) has assembled:
+    // checked against this receiver's session and window like any message, then `assembled` is
+    // taken as it is, the document it completed becoming the latest one, without this receiver
+    // assembling the chunk or decoding the document again. A completed chunk without its
+    // document is Codec(Malformed). Any other message is accepted as above.
+    SnapshotReceiveResult accept_trusted(
+        const drav_protocol::ServerReplicationMessage& message, const AssembledChunk& assembled,
+        const drav_protocol::server_config::ServerConfig& config,
+        drav_session::sequence::InboundSequenceWindow& window) noexcept;
     // The plaintext of an opened official envelope, as bytes or decoded.
     SnapshotReceiveResult accept_opened(std::span<const std::uint8_t> message,
                                         const OfficialSessionView& session) noexcept;
@@ -114,6 +134,12 @@ class OfficialSnapshotReceiver {
     // An epoch below 1 or a cursor beyond 2^63 − 1 is Codec(Malformed).
     std::expected<void, SnapshotReceiveError> align_eliminations(std::uint64_t epoch,
                                                                  std::uint64_t cursor) noexcept;
+
+    // What this receiver's assembler made of the strategic or lobby chunk whose outcome this is,
+    // the document pointing into the receiver (valid until it accepts the next message or
+    // resets); nothing for an outcome of another kind.
+    std::optional<AssembledChunk> assembled_chunk(
+        const SnapshotReceiveOutcome& outcome) const noexcept;
 
     // The newest tick among the latest world frame, projectile snapshot and strategic state; 0
     // without any.
@@ -157,8 +183,13 @@ class OfficialSnapshotReceiver {
     }
 
   private:
+    SnapshotReceiveResult accept_trusted(
+        const drav_protocol::ServerReplicationMessage& message, const AssembledChunk* assembled,
+        const drav_protocol::server_config::ServerConfig& config,
+        drav_session::sequence::InboundSequenceWindow& window) noexcept;
     template <class Admit>
     SnapshotReceiveResult accept(const drav_protocol::ServerReplicationMessage& message,
+                                 const AssembledChunk* assembled,
                                  const drav_protocol::SessionToken& token, Admit&& admit,
                                  std::uint64_t elimination_epoch,
                                  std::uint64_t elimination_cursor) noexcept;
@@ -177,6 +208,7 @@ class OfficialSnapshotReceiver {
 }  // namespace drav_client_network::snapshot_receiver
 
 namespace drav_client_network {
+using snapshot_receiver::AssembledChunk;
 using snapshot_receiver::OfficialSessionView;
 using snapshot_receiver::OfficialSnapshotReceiver;
 using snapshot_receiver::SnapshotReceiveError;

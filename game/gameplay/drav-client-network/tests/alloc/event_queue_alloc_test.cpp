@@ -61,6 +61,37 @@ TEST(RenderedNetworkEventQueueAllocations, ADecodedMessageAddsNoAllocation) {
     EXPECT_EQ(count.count(), 256u);
 }
 
+// A strategic or lobby chunk's assembly travels in the slot too; only the chunk that completed a
+// document adds one allocation, the block its document is copied into.
+TEST(RenderedNetworkEventQueueAllocations, OnlyACompletedDocumentAddsAnAllocation) {
+    using drav_client_network::AssembledChunk;
+    using drav_client_network::ChunkAssemblyOutcome;
+    RenderedNetworkEventQueue queue;
+    const auto form = drav_protocol::samples::Form::Maximal;
+    const drav_protocol::ServerReplicationMessage chunk(
+        drav_protocol::samples::strategic_chunk_packet(form));
+    const auto strategic = drav_protocol::samples::strategic_state(form);
+    const AssembledChunk incomplete{.assembly = ChunkAssemblyOutcome::Incomplete};
+    const AssembledChunk complete{.assembly = ChunkAssemblyOutcome::Complete,
+                                  .strategic = &strategic};
+    const std::vector<std::uint8_t> message(700, 0x5A);
+    for (int i = 0; i < 256; ++i)
+        ASSERT_TRUE(queue.push(message, chunk, incomplete).has_value());
+    queue.clear();
+
+    drav_test::CountAllocations count;
+    for (int i = 0; i < 256; ++i)
+        ASSERT_TRUE(queue.push(message, chunk, i % 4 == 3 ? complete : incomplete).has_value());
+    EXPECT_EQ(count.count(), 256u + 64u);
+    for (int i = 0; i < 256; ++i) {
+        const auto event = queue.pop();
+        ASSERT_TRUE(event.has_value());
+        ASSERT_TRUE(event->assembled_chunk().has_value());
+        EXPECT_EQ(event->assembled_chunk()->strategic != nullptr, i % 4 == 3);
+    }
+    EXPECT_EQ(count.count(), 256u + 64u);
+}
+
 }  // namespace
 
 }  // namespace event_queue_alloc_test

@@ -312,6 +312,12 @@ class RenderedPresentationRelay {
         std::span<const std::uint8_t> message);
     std::expected<void, PresentationRelayError> accept_replication(
         const drav_protocol::ServerReplicationMessage& message);
+    // A strategic or lobby chunk with what the client network's assembler made of it: checked
+    // against the relay's own window, then the document it completed, as the client network
+    // decoded it, is taken without assembling the chunks or decoding the document again.
+    std::expected<void, PresentationRelayError> accept_replication(
+        const drav_protocol::ServerReplicationMessage& message,
+        const drav_client_network::AssembledChunk& assembled);
     // A complete strategic state: admitted into the checkpoint or refused whole.
     std::expected<void, StrategicPresentationError> admit_strategic_state(
         const drav_protocol::StrategicState& state);
@@ -456,6 +462,10 @@ class RenderedPresentationRelay {
     void restart_prediction(std::optional<drav_gameplay::PlayerId> player) noexcept;
     void drop_prediction() noexcept;
     void reset_interpolator() noexcept;
+    // The receiver's answer: a sequence the window refused is dropped quietly, another refusal
+    // is the error, an outcome is routed.
+    std::expected<void, PresentationRelayError> take_replication(
+        const drav_client_network::SnapshotReceiveResult& taken);
     std::expected<void, PresentationRelayError> route(
         const drav_client_network::SnapshotReceiveOutcome& outcome);
     void route_projectile_events();
