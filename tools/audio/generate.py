@@ -22,6 +22,8 @@ tempo and instruments. Sizes: PCM is the decoded sample count x channels x 2 (WA
 frames from the file, MP3 samples as mpg123 decodes them); preparedBytes = 8388608 + 4 x PCM;
 deviceBytes = 2 x PCM + 65536.
 """
+import contextlib
+import fcntl
 import hashlib
 import json
 import os
@@ -294,6 +296,23 @@ def prune_cache(cache, days=3):
             os.remove(path)
 
 
+@contextlib.contextmanager
+def cache_held(cache):
+    """One generator at a time renders into a cache folder: the ci and release builds run side by
+    side, and the second to come waits for the first and copies the recordings it made instead of
+    rendering them again."""
+    if not cache:
+        yield
+        return
+    os.makedirs(cache, exist_ok=True)
+    with open(os.path.join(cache, ".lock"), "a", encoding="utf-8") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        try:
+            yield
+        finally:
+            fcntl.flock(lock, fcntl.LOCK_UN)
+
+
 def compiled_track(assets, track, recipe_sha):
     with open(os.path.join(assets, "sounds/music", track["filename"]), "rb") as f:
         digest = hashlib.sha256(f.read()).hexdigest()
@@ -394,19 +413,19 @@ def main():
     # four at once: each holds its track's samples), the longest first so that the last to
     # finish is short; the effects are made meanwhile. The results come back in track order.
     longest_first = sorted(range(len(tracks)), key=lambda i: -float(tracks[i]["durationSeconds"]))
-    with tempfile.TemporaryDirectory() as scratch:
+    with cache_held(cache), tempfile.TemporaryDirectory() as scratch:
         with ProcessPoolExecutor(max_workers=min(4, os.cpu_count() or 1)) as pool:
             futures = {i: pool.submit(write_track, assets, tracks[i], scratch, cache, tools)
                        for i in longest_first}
             for path, frames, synth, effects in EFFECTS:
                 pcm[path] = write_effect(assets, path, frames, synth, effects)
             made = [futures[i].result() for i in range(len(tracks))]
+        prune_cache(cache)
     for track, (size, recipe_sha, description) in zip(tracks, made):
         pcm["sounds/music/%s" % track["filename"]] = size
         recipes.append(recipe_sha)
         if verbose:
             print("%s: %s" % (track["id"], description))
-    prune_cache(cache)
     write_documents(assets, soundtrack, pcm, recipes, catalogue_path, header_path,
                     soundtrack_path, soundtrack_header)
 
