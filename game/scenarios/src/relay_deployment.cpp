@@ -1,5 +1,6 @@
 #include "drav_scenarios/relay_deployment.h"
 
+#include "drav_scenarios/state_line.h"
 #include "drav_scenarios/text.h"
 
 #include <fmt/format.h>
@@ -26,6 +27,18 @@ std::string_view view_name(std::uint8_t view) {
 
 std::string triple(const drav_presentation::Vec3& v) {
     return fmt::format("{:.3f},{:.3f},{:.3f}", v.x, v.y, v.z);
+}
+
+constexpr std::string_view kRelayTarget = "relay-deployment";
+using RelayState = RelayDeploymentState;
+
+bool write_relay_line(drav_host_api::LogSink& log, std::uint32_t level, std::string_view line) {
+    return drav_host_api::LogSinkExt::log(log, level, kRelayTarget, line).has_value();
+}
+
+// The state of a logged phase: Empty for phase 0 up to Operational for phase 5.
+RelayState phase_state(std::uint8_t phase) noexcept {
+    return static_cast<RelayState>(static_cast<std::uint8_t>(RelayState::Empty) + phase);
 }
 
 }  // namespace
@@ -87,43 +100,84 @@ std::string encode_sha256(const std::array<std::uint8_t, 32>& digest) {
     return text;
 }
 
-RelayDeploymentStep RelayDeploymentRun::observe(const RelayDeploymentObservation& o) {
-    RelayDeploymentStep step;
-    if (complete_) return step;
-    if (!std::isfinite(o.presentation_permille)) {
-        step.failed = true;
-        return step;
+std::string_view state_name(RelayDeploymentState state) noexcept {
+    switch (state) {
+        case RelayState::Staging:
+            return "staging";
+        case RelayState::Watching:
+            return "watching";
+        case RelayState::Empty:
+        case RelayState::Opening:
+        case RelayState::FrameLift:
+        case RelayState::Assembly:
+        case RelayState::Commissioning:
+        case RelayState::Operational:
+            return kPhaseNames[static_cast<std::uint8_t>(state) -
+                               static_cast<std::uint8_t>(RelayState::Empty)];
+        case RelayState::Complete:
+            return "complete";
     }
+    return "unknown";
+}
+
+std::uint8_t RelayDeploymentRun::last_phase() const noexcept {
+    switch (state_) {
+        case RelayState::Staging:
+        case RelayState::Watching:
+            return kNoPhase;
+        case RelayState::Complete:
+            return 5;
+        default:
+            return static_cast<std::uint8_t>(static_cast<std::uint8_t>(state_) -
+                                             static_cast<std::uint8_t>(RelayState::Empty));
+    }
+}
+
+bool RelayDeploymentRun::set_state(drav_host_api::LogSink& log, RelayDeploymentState next) {
+    const RelayState previous = state_;
+    state_ = next;
+    return drav_scenarios::write_state_line(log, kRelayTarget, state_name(previous),
+                                            state_name(next));
+}
+
+bool RelayDeploymentRun::arm(drav_host_api::LogSink& log, std::uint32_t socket,
+                             drav_presentation::Camera camera) {
+    if (state_ != RelayState::Staging) return false;
+    socket_ = socket;
+    camera_ = camera;
+    return set_state(log, RelayState::Watching);
+}
+
+RelayDeploymentRun::Step RelayDeploymentRun::observe(drav_host_api::LogSink& log,
+                                                     const RelayDeploymentObservation& o) {
+    if (state_ == RelayState::Staging || state_ == RelayState::Complete) return {};
+    if (!std::isfinite(o.presentation_permille)) return {true};
     const std::uint8_t phase = phase_of(o.structure, o.presentation_permille);
-    if (last_phase_ != kNoPhase && phase <= last_phase_) return step;
+    const std::uint8_t last = last_phase();
+    if (last != kNoPhase && phase <= last) return {};
     const auto verified = verify_relay_deployment_camera(phase, view_, camera_, o.published);
     if (verified.check == CameraCheck::Failed) {
-        step.lines.push_back({3, verified.mismatch_line});
-        step.failed = true;
-        return step;
+        (void)write_relay_line(log, 3, verified.mismatch_line);
+        return {true};
     }
-    if (!o.transform_sha256) {
-        step.failed = true;
-        return step;
-    }
-    step.lines.push_back(
-        {1, fmt::format("[relay-deployment] phase={} cycle={} socket={} authorityPermille={} "
-                        "presentationPermille={:.3f} collision={} transformSha256={} view={} "
-                        "cameraPublished={} cameraPosition={} cameraTarget={}",
-                        kPhaseNames[phase], o.structure ? 1 : 0, socket_, o.authority_permille,
-                        o.presentation_permille, o.authority_permille > 839 ? "true" : "false",
-                        encode_sha256(*o.transform_sha256), view_name(view_),
-                        verified.check == CameraCheck::Published ? "true" : "false",
-                        triple(camera_.eye), triple(camera_.target))});
-    last_phase_ = phase;
-    if (phase == 5) {
-        step.lines.push_back(
-            {1, fmt::format("[relay-deployment] complete socket={} phases=6 collision=true view={} "
-                            "cameraPublished=true owner=product quillRuntimeImported=false",
-                            socket_, view_name(view_))});
-        complete_ = true;
-    }
-    return step;
+    if (!o.transform_sha256) return {true};
+    const std::string line = fmt::format(
+        "[relay-deployment] phase={} cycle={} socket={} authorityPermille={} "
+        "presentationPermille={:.3f} collision={} transformSha256={} view={} "
+        "cameraPublished={} cameraPosition={} cameraTarget={}",
+        kPhaseNames[phase], o.structure ? 1 : 0, socket_, o.authority_permille,
+        o.presentation_permille, o.authority_permille > 839 ? "true" : "false",
+        encode_sha256(*o.transform_sha256), view_name(view_),
+        verified.check == CameraCheck::Published ? "true" : "false", triple(camera_.eye),
+        triple(camera_.target));
+    if (!write_relay_line(log, 1, line) || !set_state(log, phase_state(phase))) return {true};
+    if (phase != 5) return {};
+    const std::string complete = fmt::format(
+        "[relay-deployment] complete socket={} phases=6 collision=true view={} "
+        "cameraPublished=true owner=product quillRuntimeImported=false",
+        socket_, view_name(view_));
+    if (!write_relay_line(log, 1, complete) || !set_state(log, RelayState::Complete)) return {true};
+    return {};
 }
 
 TerrainCloseStep TerrainCloseAdvance::observe(const TerrainCloseStation& station,

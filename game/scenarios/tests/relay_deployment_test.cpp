@@ -3,6 +3,7 @@
 
 #include "drav_scenarios/relay_deployment.h"
 #include "acceptance_oracle.h"
+#include "recording_log.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +20,10 @@ namespace relay_deployment_test {
 namespace {
 
 using namespace drav_game_product::acceptance_relay_deployment;
+using acceptance_test::RecordingLog;
 using drav_presentation::Camera;
 using drav_presentation::Vec3;
+using State = RelayDeploymentState;
 
 std::string hex(float value) {
     return fmt::format("\"{:08x}\"", std::bit_cast<std::uint32_t>(value));
@@ -40,6 +43,23 @@ std::array<std::uint8_t, 32> counting_digest() {
 RelayDeploymentObservation frame(bool structure, std::uint16_t authority, float g,
                                  const std::optional<Camera>& published) {
     return {structure, authority, g, counting_digest(), published};
+}
+
+// A run of `view` armed on `socket` with `camera`, its state line written to `log`.
+RelayDeploymentRun armed(RecordingLog& log, std::uint8_t view, std::uint32_t socket,
+                         const Camera& camera) {
+    RelayDeploymentRun run(view);
+    EXPECT_TRUE(run.arm(log, socket, camera));
+    EXPECT_EQ(run.state(), State::Watching);
+    return run;
+}
+
+// The lines a step wrote: those of `log` from `seen` on; `seen` moves past them.
+std::vector<acceptance_test::LoggedLine> written(const RecordingLog& log, std::size_t& seen) {
+    std::vector<acceptance_test::LoggedLine> out(
+        log.lines.begin() + static_cast<std::ptrdiff_t>(seen), log.lines.end());
+    seen = log.lines.size();
+    return out;
 }
 
 TEST(RelayDeployment, PhasesFollowThePresentationProgress) {
@@ -87,31 +107,40 @@ TEST(RelayDeployment, EveryNewPhaseWritesItsLineAndPhaseFiveCompletesInTheSameFr
     const Camera camera = relay_camera(0, {100.0f, 4.0f, -20.0f}, 64, 48, 16);
     Camera other = camera;
     other.vertical_fov_degrees = 57.0f;
-    RelayDeploymentRun run(0, 7, camera);
+    RecordingLog log;
+    RelayDeploymentRun run = armed(log, 0, 7, camera);
+    std::size_t seen = 0;
 
     // Phase 0 with another camera: accepted as not published.
-    auto step = run.observe(frame(false, 0, 0.0f, other));
-    ASSERT_FALSE(step.failed);
-    ASSERT_EQ(step.lines.size(), 1u);
-    const std::string empty = step.lines[0].text;
-    EXPECT_TRUE(run.observe(frame(false, 0, 0.0f, camera)).lines.empty());  // not above 0
+    ASSERT_FALSE(run.observe(log, frame(false, 0, 0.0f, other)).failed);
+    auto lines = written(log, seen);
+    ASSERT_EQ(lines.size(), 1u);
+    const std::string empty = lines[0].text;
+    ASSERT_FALSE(run.observe(log, frame(false, 0, 0.0f, camera)).failed);
+    EXPECT_TRUE(written(log, seen).empty());  // not above 0
 
-    step = run.observe(frame(true, 150, 200.0f, camera));
-    ASSERT_EQ(step.lines.size(), 1u);
-    const std::string lift = step.lines[0].text;
+    ASSERT_FALSE(run.observe(log, frame(true, 150, 200.0f, camera)).failed);
+    lines = written(log, seen);
+    ASSERT_EQ(lines.size(), 1u);
+    const std::string lift = lines[0].text;
     // Back to a lower phase, or the same one: nothing.
-    EXPECT_TRUE(run.observe(frame(true, 160, 100.0f, camera)).lines.empty());
-    EXPECT_TRUE(run.observe(frame(true, 170, 599.0f, camera)).lines.empty());
+    ASSERT_FALSE(run.observe(log, frame(true, 160, 100.0f, camera)).failed);
+    ASSERT_FALSE(run.observe(log, frame(true, 170, 599.0f, camera)).failed);
+    EXPECT_TRUE(written(log, seen).empty());
+    EXPECT_EQ(run.state(), State::FrameLift);
 
-    step = run.observe(frame(true, 999, 999.9f, camera));
-    ASSERT_EQ(step.lines.size(), 1u);
-    const std::string commissioning = step.lines[0].text;
+    ASSERT_FALSE(run.observe(log, frame(true, 999, 999.9f, camera)).failed);
+    lines = written(log, seen);
+    ASSERT_EQ(lines.size(), 1u);
+    const std::string commissioning = lines[0].text;
     EXPECT_FALSE(run.complete());
 
-    step = run.observe(frame(true, 1000, 1000.0f, camera));
-    ASSERT_EQ(step.lines.size(), 2u);
+    ASSERT_FALSE(run.observe(log, frame(true, 1000, 1000.0f, camera)).failed);
+    lines = written(log, seen);
+    ASSERT_EQ(lines.size(), 2u);
     EXPECT_TRUE(run.complete());
-    EXPECT_TRUE(run.observe(frame(true, 1000, 1000.0f, camera)).lines.empty());
+    ASSERT_FALSE(run.observe(log, frame(true, 1000, 1000.0f, camera)).failed);
+    EXPECT_TRUE(written(log, seen).empty());
 
     const std::string sha = fmt::format("\"{}\"", encode_sha256(counting_digest()));
     const auto request = [&](int phase, bool structure, int authority, float g, bool published) {
@@ -132,18 +161,25 @@ TEST(RelayDeployment, EveryNewPhaseWritesItsLineAndPhaseFiveCompletesInTheSameFr
     EXPECT_EQ(empty, expected[0]);
     EXPECT_EQ(lift, expected[1]);
     EXPECT_EQ(commissioning, expected[2]);
-    EXPECT_EQ(step.lines[0].text, expected[3]);
-    EXPECT_EQ(step.lines[1].text, expected[4]);
+    EXPECT_EQ(lines[0].text, expected[3]);
+    EXPECT_EQ(lines[1].text, expected[4]);
+    for (const auto& line : log.lines) {
+        EXPECT_EQ(line.target, "relay-deployment");
+        EXPECT_EQ(line.level, 1u);
+    }
 }
 
 TEST(RelayDeployment, AJumpFromOneToFiveLogsBothAndCompletes) {
     const Camera camera = relay_camera(1, {0.0f, 0.0f, 0.0f}, 10, 10, 16);
-    RelayDeploymentRun run(1, 3, camera);
-    EXPECT_EQ(run.observe(frame(true, 10, 10.0f, camera)).lines.size(), 1u);
-    const auto step = run.observe(frame(true, 1000, 1200.0f, camera));
-    ASSERT_EQ(step.lines.size(), 2u);
-    EXPECT_TRUE(step.lines[0].text.starts_with("[relay-deployment] phase=operational "));
-    EXPECT_TRUE(step.lines[1].text.starts_with("[relay-deployment] complete socket=3 "));
+    RecordingLog log;
+    RelayDeploymentRun run = armed(log, 1, 3, camera);
+    ASSERT_FALSE(run.observe(log, frame(true, 10, 10.0f, camera)).failed);
+    EXPECT_EQ(log.lines.size(), 1u);
+    ASSERT_FALSE(run.observe(log, frame(true, 1000, 1200.0f, camera)).failed);
+    ASSERT_EQ(log.lines.size(), 3u);
+    EXPECT_TRUE(log.lines[1].text.starts_with("[relay-deployment] phase=operational "));
+    EXPECT_TRUE(log.lines[2].text.starts_with("[relay-deployment] complete socket=3 "));
+    EXPECT_TRUE(run.complete());
 }
 
 TEST(RelayDeployment, AnotherCameraAfterPhaseZeroFailsWithTheMismatchLine) {
@@ -152,17 +188,20 @@ TEST(RelayDeployment, AnotherCameraAfterPhaseZeroFailsWithTheMismatchLine) {
     other.eye.y += 0.5f;
     other.projection_offset = 0.125f;
 
-    RelayDeploymentRun run(2, 4, camera);
-    auto step = run.observe(frame(true, 700, 700.0f, other));
-    EXPECT_TRUE(step.failed);
-    ASSERT_EQ(step.lines.size(), 1u);
-    EXPECT_EQ(step.lines[0].level, 3u);
-    const std::string mismatch = step.lines[0].text;
+    RecordingLog log;
+    RelayDeploymentRun run = armed(log, 2, 4, camera);
+    EXPECT_TRUE(run.observe(log, frame(true, 700, 700.0f, other)).failed);
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(log.lines[0].level, 3u);
+    EXPECT_EQ(log.lines[0].target, "relay-deployment");
+    const std::string mismatch = log.lines[0].text;
+    // A failed frame makes no move.
+    EXPECT_EQ(run.state(), State::Watching);
 
-    RelayDeploymentRun missing(2, 4, camera);
-    step = missing.observe(frame(true, 700, 700.0f, std::nullopt));
-    EXPECT_TRUE(step.failed);
-    ASSERT_EQ(step.lines.size(), 1u);
+    RecordingLog missing_log;
+    RelayDeploymentRun missing = armed(missing_log, 2, 4, camera);
+    EXPECT_TRUE(missing.observe(missing_log, frame(true, 700, 700.0f, std::nullopt)).failed);
+    ASSERT_EQ(missing_log.lines.size(), 1u);
 
     const std::string expected_camera =
         fmt::format(R"("phase":3,"view":2,"eye":{},"target":{},"fov":{})", hex3(camera.eye),
@@ -176,18 +215,117 @@ TEST(RelayDeployment, AnotherCameraAfterPhaseZeroFailsWithTheMismatchLine) {
         fmt::format(R"({{"line":"relay-deployment-mismatch",{}}})", expected_camera),
     });
     EXPECT_EQ(mismatch, expected[0]);
-    EXPECT_EQ(step.lines[0].text, expected[1]);
+    EXPECT_EQ(missing_log.lines[0].text, expected[1]);
 }
 
 TEST(RelayDeployment, AMissingDigestOrANonFiniteProgressFails) {
     const Camera camera = relay_camera(0, {}, 10, 10, 16);
-    RelayDeploymentRun run(0, 1, camera);
+    RecordingLog log;
+    RelayDeploymentRun run = armed(log, 0, 1, camera);
     auto o = frame(true, 10, 10.0f, camera);
     o.transform_sha256.reset();
-    EXPECT_TRUE(run.observe(o).failed);
-    RelayDeploymentRun nan_run(0, 1, camera);
+    EXPECT_TRUE(run.observe(log, o).failed);
+    RelayDeploymentRun nan_run = armed(log, 0, 1, camera);
     EXPECT_TRUE(
-        nan_run.observe(frame(true, 10, std::numeric_limits<float>::quiet_NaN(), camera)).failed);
+        nan_run.observe(log, frame(true, 10, std::numeric_limits<float>::quiet_NaN(), camera))
+            .failed);
+    EXPECT_TRUE(log.lines.empty());
+}
+
+// The state lines' moves, "from>to".
+std::vector<std::string> moves_of(const RecordingLog& log) {
+    std::vector<std::string> out;
+    for (const auto& text : log.states) {
+        const std::string prefix = "[scenario-state] scenario=relay-deployment from=";
+        EXPECT_EQ(text.rfind(prefix, 0), 0u) << text;
+        const auto to = text.find(" to=");
+        out.push_back(text.substr(prefix.size(), to - prefix.size()) + ">" + text.substr(to + 4));
+    }
+    return out;
+}
+
+// Every move of the machine is one state line naming the state left and the state entered: the
+// arming, each phase logged and the completion.
+TEST(RelayDeployment, EveryMoveWritesTheOldAndNewStateByName) {
+    const Camera camera = relay_camera(0, {100.0f, 4.0f, -20.0f}, 64, 48, 16);
+    RecordingLog log;
+    RelayDeploymentRun run(0);
+    EXPECT_EQ(run.state(), State::Staging);
+    EXPECT_EQ(run.last_phase(), kNoPhase);
+    ASSERT_TRUE(run.arm(log, 7, camera));
+    EXPECT_EQ(run.last_phase(), kNoPhase);
+    // The presentation's progress through every phase, with frames that repeat a phase.
+    for (const auto& [structure, g] :
+         {std::pair{false, 0.0f}, std::pair{false, 0.0f}, std::pair{true, 50.0f},
+          std::pair{true, 300.0f}, std::pair{true, 310.0f}, std::pair{true, 700.0f},
+          std::pair{true, 900.0f}, std::pair{true, 1000.0f}, std::pair{true, 1000.0f}}) {
+        ASSERT_FALSE(run.observe(log, frame(structure, 0, g, camera)).failed) << g;
+        if (!run.complete()) {
+            EXPECT_EQ(run.last_phase(), phase_of(structure, g)) << g;
+        }
+    }
+    ASSERT_TRUE(run.complete());
+    EXPECT_EQ(run.last_phase(), 5u);
+    EXPECT_EQ(moves_of(log),
+              (std::vector<std::string>{"staging>watching", "watching>empty", "empty>opening",
+                                        "opening>frame-lift", "frame-lift>assembly",
+                                        "assembly>commissioning", "commissioning>operational",
+                                        "operational>complete"}));
+    // Six phases and the complete line.
+    EXPECT_EQ(log.lines.size(), 7u);
+    // A jump skips the phases between: its move goes straight to the phase reached.
+    RecordingLog jump_log;
+    RelayDeploymentRun jump = armed(jump_log, 1, 3, camera);
+    ASSERT_FALSE(jump.observe(jump_log, frame(true, 10, 650.0f, camera)).failed);
+    EXPECT_EQ(moves_of(jump_log),
+              (std::vector<std::string>{"staging>watching", "watching>assembly"}));
+}
+
+// A refused state line fails the step that made the move, after the run's own line; a refused
+// arming leaves no line of the run's own, and a run not armed takes no step.
+TEST(RelayDeployment, ARefusedStateLineFailsTheStep) {
+    const Camera camera = relay_camera(0, {}, 10, 10, 16);
+    {
+        RecordingLog log;
+        RelayDeploymentRun run = armed(log, 0, 2, camera);
+        // The phase line is accepted, its state line refused.
+        log.refuse_from = log.attempts + 1;
+        EXPECT_TRUE(run.observe(log, frame(false, 0, 0.0f, camera)).failed);
+        ASSERT_EQ(log.lines.size(), 1u);
+        EXPECT_TRUE(log.lines.back().text.starts_with("[relay-deployment] phase=empty "));
+        EXPECT_EQ(log.states.size(), 1u);
+    }
+    {
+        // The operational line and its move accepted, the complete line refused.
+        RecordingLog log;
+        RelayDeploymentRun run = armed(log, 0, 2, camera);
+        log.refuse_from = log.attempts + 2;
+        EXPECT_TRUE(run.observe(log, frame(true, 1000, 1000.0f, camera)).failed);
+        EXPECT_FALSE(run.complete());
+        EXPECT_EQ(run.state(), State::Operational);
+    }
+    {
+        RecordingLog log;
+        log.refuse_from = 0;
+        RelayDeploymentRun run(0);
+        EXPECT_FALSE(run.arm(log, 2, camera));
+        EXPECT_TRUE(log.lines.empty());
+        // Armed once, the run is not armed again.
+        RecordingLog open;
+        RelayDeploymentRun twice = armed(open, 0, 2, camera);
+        EXPECT_FALSE(twice.arm(open, 5, camera));
+        EXPECT_EQ(twice.socket(), 2u);
+        EXPECT_EQ(open.states.size(), 1u);
+    }
+    {
+        // Before its arming the run observes nothing.
+        RecordingLog log;
+        RelayDeploymentRun run(0);
+        EXPECT_FALSE(run.observe(log, frame(true, 1000, 1000.0f, camera)).failed);
+        EXPECT_TRUE(log.lines.empty());
+        EXPECT_TRUE(log.states.empty());
+        EXPECT_EQ(run.state(), State::Staging);
+    }
 }
 
 TerrainCloseStation station() {

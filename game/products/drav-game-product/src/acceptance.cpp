@@ -84,12 +84,12 @@ ArenaResidencyAcceptance::load() {
 }
 
 std::size_t AcceptanceScenarios::armed() const noexcept {
-    return std::size_t{terrain_close.has_value()} + relay_deployment.has_value() +
-           sector_residency.has_value() + arena_residency.has_value();
+    return std::size_t{terrain_close.has_value()} + sector_residency.has_value() +
+           arena_residency.has_value();
 }
 
 bool AcceptanceScenarios::any_playtest_only() const noexcept {
-    return relay_deployment || sector_residency;
+    return sector_residency.has_value();
 }
 
 bool AcceptanceScenarios::playtest_start_fixture() const noexcept {
@@ -103,14 +103,6 @@ std::expected<AcceptanceScenarios, std::uint32_t> load_scenarios() {
     {
         DRAV_ACCEPTANCE_TRY(terrain, choose(Setting::terrain_visual_scenario));
         if (*terrain) out.terrain_close = TerrainCloseVisualAcceptance{};
-    }
-    {
-        DRAV_ACCEPTANCE_TRY(relay, choose(Setting::relay_deployment_scenario));
-        if (*relay) {
-            DRAV_ACCEPTANCE_TRY(view, choose(Setting::relay_deployment_view));
-            if (!*view) return std::unexpected(kScenarioRefused);
-            out.relay_deployment = RelayDeploymentAcceptance{**view, std::nullopt};
-        }
     }
     {
         DRAV_ACCEPTANCE_TRY(sector, choose(Setting::sector_residency_scenario));

@@ -110,7 +110,6 @@ std::optional<drav_presentation::Camera> GameApplication::live_camera() const {
     for (const auto& hook : scenario_hooks_) {
         if (auto scenario = hook->camera()) return scenario;
     }
-    if (auto scenario = relay_deployment_camera()) return scenario;
     // Rules 1 to 5 follow the visual fixtures' cameras, which come with their frame drivers.
     switch (frontend_.current_screen()) {
         case FrontendScreen::Title:
@@ -423,7 +422,6 @@ std::expected<void, std::uint32_t> GameApplication::update(drav_host_api::Produc
         if (auto done = report_acceptance_phase(host); !done) return done;
         if (auto done = advance_post_round_lifecycle_acceptance(host); !done) return done;
         if (auto done = advance_combat_feel_acceptance(host, delta); !done) return done;
-        if (auto done = advance_relay_deployment_acceptance(host); !done) return done;
         if (auto done = tick_scenario_hooks(host); !done) return done;
         if (auto done = observe_acceptance_underpass_camera(host); !done) return done;
         if (auto done = steps.camera(); !done) return done;

@@ -1446,14 +1446,16 @@ TEST(AssetPreviewStart, AManifestThatIsNotAShipFailsTheManifestStage) {
 
 // ---- Initialize, each in a child process.
 
-// A registry of the tests' own: it installs `stub_hooks` hooks of a run with a match of its own
-// and a hosted fixture (as the rocket smoke's), or refuses with `stub_refusal` when that is set.
-// The child of initialize_in_child inherits both.
+// A registry of the tests' own: it installs `stub_hooks` hooks of a run with a match of its own,
+// with a hosted fixture (as the rocket smoke's) or, without `stub_fixture`, none (as the relay
+// deployment camera's beside the launch scenario's match), or refuses with `stub_refusal` when
+// that is set. The child of initialize_in_child inherits them.
 std::size_t stub_hooks = 0;
+bool stub_fixture = true;
 std::optional<std::uint32_t> stub_refusal;
 
 struct StubHook final : ScenarioHook {
-    ScenarioTraits traits() const noexcept override { return {true, true}; }
+    ScenarioTraits traits() const noexcept override { return {true, stub_fixture}; }
 };
 
 std::expected<ScenarioHooks, std::uint32_t> install_stub_hooks() {
@@ -1538,7 +1540,11 @@ TEST(GameInitialize, RefusalsByEnvironment) {
         {"emp without a launch plan",
          {{"DRAV_EXPLOSION_VISUAL_FIXTURE", "emp"}, {"TESSERAN_CANDIDATE", "1"}},
          79},
-        {"relay deployment without a view", {{"DRAV_RELAY_DEPLOYMENT_SCENARIO", "product-v1"}}, 84},
+        // The relay deployment's parameters reach the game only through a registry, which
+        // refuses a missing view (the registry's own tests).
+        {"relay deployment without a view or a registry",
+         {{"DRAV_RELAY_DEPLOYMENT_SCENARIO", "product-v1"}},
+         0},
         {"two scenarios",
          {{"DRAV_TERRAIN_VISUAL_SCENARIO", "terrain-close-v1"},
           {"DRAV_ARENA_RESIDENCY_SCENARIO", "frontend-play-v1"}},
@@ -1565,6 +1571,7 @@ TEST(GameInitialize, LaunchPlansWithTheEnvironment) {
         int code;
         std::size_t hooks = 0;                                // stub hooks the registry installs
         std::optional<std::uint32_t> refusal = std::nullopt;  // the registry's refusal
+        bool fixture = true;                                  // the stub hooks' hosted fixture
     };
     const std::vector<std::pair<const char*, const char*>> emp = {
         {"DRAV_EXPLOSION_VISUAL_FIXTURE", "emp"}, {"TESSERAN_CANDIDATE", "1"}};
@@ -1611,11 +1618,19 @@ TEST(GameInitialize, LaunchPlansWithTheEnvironment) {
          {{"DRAV_SECTOR_RESIDENCY_SCENARIO", "window-v1"}},
          plan({{19, "power-grid-live-combat-v1"}}),
          84},
-        {"relay deployment beside a gameplay scenario",
-         {{"DRAV_RELAY_DEPLOYMENT_SCENARIO", "product-v1"},
-          {"DRAV_RELAY_DEPLOYMENT_VIEW", "close"}},
+        // A hooked run beside a gameplay scenario's match has no fixture of its own to arm.
+        {"hooked run with a fixture beside a gameplay scenario",
+         {},
          plan({{19, "power-grid-live-combat-v1"}}),
-         0},
+         84,
+         1},
+        {"hooked run without a fixture beside a gameplay scenario",
+         {},
+         plan({{19, "power-grid-live-combat-v1"}}),
+         0,
+         1,
+         std::nullopt,
+         false},
         {"refused network lines", {}, plan({{10, "1"}}), 81},
         {"archive subject that does not exist",
          {},
@@ -1637,6 +1652,7 @@ TEST(GameInitialize, LaunchPlansWithTheEnvironment) {
     for (const auto& c : cases) {
         const std::string text = c.plan;
         stub_hooks = c.hooks;
+        stub_fixture = c.fixture;
         stub_refusal = c.refusal;
         const bool hooked = c.hooks > 0 || c.refusal.has_value();
         EXPECT_EQ(
@@ -1646,6 +1662,7 @@ TEST(GameInitialize, LaunchPlansWithTheEnvironment) {
             << c.name;
     }
     stub_hooks = 0;
+    stub_fixture = true;
     stub_refusal.reset();
 }
 

@@ -3,6 +3,7 @@
 #include "drav_game_settings/settings.h"
 #include "drav_scenario_hooks/damage_warning_hook.h"
 #include "drav_scenario_hooks/deployable_hook.h"
+#include "drav_scenario_hooks/relay_deployment_hook.h"
 #include "drav_scenario_hooks/rocket_smoke_hook.h"
 #include "drav_scenario_hooks/sustained_beam_hook.h"
 #include "drav_scenario_hooks/weapon_launch_origin_hook.h"
@@ -87,6 +88,17 @@ std::expected<drav_game_product::ScenarioHooks, std::uint32_t> install_from_sett
         if (*deployable) {
             if (!switch_on(Setting::candidate)) return std::unexpected(kScenarioRefused);
             hooks.push_back(std::make_unique<DeployableHook>());
+        }
+    }
+    {
+        // The relay deployment camera run: its view (close, chase, tactical) is required.
+        const auto relay = choose(Setting::relay_deployment_scenario);
+        if (!relay) return std::unexpected(relay.error());
+        if (*relay) {
+            const auto view = choose(Setting::relay_deployment_view);
+            if (!view) return std::unexpected(view.error());
+            if (!*view) return std::unexpected(kScenarioRefused);
+            hooks.push_back(std::make_unique<RelayDeploymentHook>(**view));
         }
     }
     return hooks;

@@ -5,6 +5,7 @@
 #include "arena_data/tables.h"
 #include "drav_scenario_hooks/damage_warning_hook.h"
 #include "drav_scenario_hooks/deployable_hook.h"
+#include "drav_scenario_hooks/relay_deployment_hook.h"
 #include "drav_scenario_hooks/rocket_smoke_hook.h"
 #include "drav_scenario_hooks/sustained_beam_hook.h"
 #include "drav_scenario_hooks/weapon_launch_origin_hook.h"
@@ -35,7 +36,8 @@ TEST(ScenarioRegistry, ANormalLaunchInstallsNoHook) {
          {"DRAV_ROCKET_SMOKE", "DRAV_ORDNANCE_REPLAY_SCENARIO", "DRAV_ROCKET_DETONATION_REVIEW",
           "DRAV_WEAPON_LAUNCH_ORIGIN_SCENARIO", "DRAV_WEAPON_LAUNCH_ORIGIN_VIEW",
           "DRAV_SUSTAINED_BEAM_VISUAL_SCENARIO", "DRAV_DAMAGE_WARNING_VISUAL_SCENARIO",
-          "DRAV_DAMAGE_WARNING_VISUAL_TARGET", "DRAV_DEPLOYABLE_VISUAL_SCENARIO"})
+          "DRAV_DAMAGE_WARNING_VISUAL_TARGET", "DRAV_DEPLOYABLE_VISUAL_SCENARIO",
+          "DRAV_RELAY_DEPLOYMENT_SCENARIO", "DRAV_RELAY_DEPLOYMENT_VIEW"})
         unsetenv(name);
     const auto installed = install_from_settings();
     ASSERT_TRUE(installed);
@@ -408,6 +410,63 @@ TEST(ScenarioRegistry, DeployableArmsInACandidateBuild) {
     }
     unsetenv("DRAV_DEPLOYABLE_VISUAL_SCENARIO");
     unsetenv("TESSERAN_CANDIDATE");
+}
+
+// The relay deployment camera run: its scenario arms it with the view it names, which it
+// requires; it runs beside the launch scenario's match, with no fixture of its own.
+TEST(ScenarioRegistry, RelayDeploymentArmsWithTheViewItRequires) {
+    using drav_game_product::acceptance_relay_deployment::RelayDeploymentState;
+    struct Row {
+        const char* scenario;  // nullptr: unset
+        const char* view;      // nullptr: unset
+        bool armed;
+        bool refused;
+        std::uint8_t index;  // the view armed
+    };
+    const Row rows[] = {
+        {"product-v1", "close", true, false, 0},
+        {"product-v1", "chase", true, false, 1},
+        {"product-v1", "tactical", true, false, 2},
+        {"product-v1", nullptr, false, true, 0},
+        {"product-v1", "", false, true, 0},
+        {"product-v1", "Close", false, true, 0},
+        {"product-v2", "close", false, true, 0},
+        {"", "close", false, true, 0},
+        // Without its scenario the view arms nothing.
+        {nullptr, "tactical", false, false, 0},
+        {nullptr, nullptr, false, false, 0},
+    };
+    for (const char* name :
+         {"DRAV_ROCKET_SMOKE", "DRAV_WEAPON_LAUNCH_ORIGIN_SCENARIO",
+          "DRAV_SUSTAINED_BEAM_VISUAL_SCENARIO", "DRAV_DAMAGE_WARNING_VISUAL_SCENARIO",
+          "DRAV_DEPLOYABLE_VISUAL_SCENARIO", "TESSERAN_CANDIDATE"})
+        unsetenv(name);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.scenario ? row.scenario : "(unset)") + " " +
+                     (row.view ? row.view : "(unset)"));
+        set_or_unset("DRAV_RELAY_DEPLOYMENT_SCENARIO", row.scenario);
+        set_or_unset("DRAV_RELAY_DEPLOYMENT_VIEW", row.view);
+        const auto installed = install_from_settings();
+        if (row.refused) {
+            ASSERT_FALSE(installed);
+            EXPECT_EQ(installed.error(), 84u);
+            continue;
+        }
+        ASSERT_TRUE(installed);
+        ASSERT_EQ(installed->size(), row.armed ? 1u : 0u);
+        if (!row.armed) continue;
+        const auto* hook =
+            dynamic_cast<const drav_scenario_hooks::RelayDeploymentHook*>(installed->front().get());
+        ASSERT_NE(hook, nullptr);
+        EXPECT_EQ(hook->run().view(), row.index);
+        EXPECT_EQ(hook->run().state(), RelayDeploymentState::Staging);
+        EXPECT_TRUE(hook->traits().playtest_only);
+        EXPECT_FALSE(hook->traits().hosted_fixture);
+        // No camera before the live-combat run names its socket.
+        EXPECT_FALSE(hook->camera());
+    }
+    unsetenv("DRAV_RELAY_DEPLOYMENT_SCENARIO");
+    unsetenv("DRAV_RELAY_DEPLOYMENT_VIEW");
 }
 
 }  // namespace

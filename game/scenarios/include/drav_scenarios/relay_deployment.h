@@ -2,7 +2,9 @@
 // The relay deployment check: a fixed camera on the relay socket that the live-combat run builds
 // on, one line per deployment phase the tower's presentation reaches (with the camera the
 // application published and the digest of the tower's presented transform), then a complete line.
+// Lines go to "relay-deployment".
 
+#include "drav_host_api/log.h"
 #include "drav_presentation/scene.h"
 
 #include <array>
@@ -59,32 +61,58 @@ struct RelayDeploymentLine {
     std::string text;
 };
 
-struct RelayDeploymentStep {
-    std::vector<RelayDeploymentLine> lines;
-    bool failed = false;
+// The run's states, in their order: armed in Staging until the live-combat run names the socket
+// it builds on, Watching that socket before any phase is logged, then the last phase logged (a
+// jump in the presentation skips the phases between), and Complete after the operational one.
+enum class RelayDeploymentState : std::uint8_t {
+    Staging,
+    Watching,
+    Empty,
+    Opening,
+    FrameLift,
+    Assembly,
+    Commissioning,
+    Operational,
+    Complete,
 };
+std::string_view state_name(RelayDeploymentState state) noexcept;
 
+// The run's record and steps; every move of its machine goes through set_state, which writes the
+// state line ("[scenario-state] scenario=relay-deployment from=<old> to=<new>"). Each step writes
+// its own line before the move it makes; a refused line fails the step.
 class RelayDeploymentRun {
   public:
-    RelayDeploymentRun(std::uint8_t view, std::uint32_t socket, drav_presentation::Camera camera)
-        : view_(view), socket_(socket), camera_(camera) {}
+    struct Step {
+        bool failed = false;
+    };
 
-    // One frame: the new phase's line (a phase not above the last logged one writes nothing),
-    // and after phase 5 the complete line. A non-finite progress, a missing digest or a camera
-    // mismatch fails.
-    RelayDeploymentStep observe(const RelayDeploymentObservation& o);
+    // `view`: close, chase, tactical.
+    explicit RelayDeploymentRun(std::uint8_t view) noexcept : view_(view) {}
 
-    bool complete() const noexcept { return complete_; }
-    std::uint8_t last_phase() const noexcept { return last_phase_; }
+    // Staging to Watching, once the socket is chosen, with the fixed camera on it. False when the
+    // state line is refused or the run is past its staging.
+    bool arm(drav_host_api::LogSink& log, std::uint32_t socket, drav_presentation::Camera camera);
+    // One frame: the new phase's line and the move to it (a phase not above the last logged one
+    // writes nothing), and after phase 5 the complete line and the move to Complete. A non-finite
+    // progress, a missing digest or a camera mismatch fails (the mismatch with its level-3 line).
+    // Outside Watching and the phases nothing happens.
+    Step observe(drav_host_api::LogSink& log, const RelayDeploymentObservation& o);
+
+    RelayDeploymentState state() const noexcept { return state_; }
+    bool complete() const noexcept { return state_ == RelayDeploymentState::Complete; }
+    // The last phase logged; kNoPhase before any.
+    std::uint8_t last_phase() const noexcept;
+    std::uint8_t view() const noexcept { return view_; }
     std::uint32_t socket() const noexcept { return socket_; }
     const drav_presentation::Camera& camera() const noexcept { return camera_; }
 
   private:
+    bool set_state(drav_host_api::LogSink& log, RelayDeploymentState next);
+
     std::uint8_t view_;
-    std::uint32_t socket_;
-    drav_presentation::Camera camera_;
-    std::uint8_t last_phase_ = kNoPhase;
-    bool complete_ = false;
+    std::uint32_t socket_ = 0;
+    drav_presentation::Camera camera_{};
+    RelayDeploymentState state_ = RelayDeploymentState::Staging;
 };
 
 // The close-terrain check after its staging: the chase camera must settle high and far enough

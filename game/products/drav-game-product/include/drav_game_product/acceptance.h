@@ -95,16 +95,11 @@ struct TerrainCloseVisualAcceptance {
     std::uint8_t player = 0;
     acceptance_relay_deployment::TerrainCloseAdvance advance;
 };
-struct RelayDeploymentAcceptance {
-    std::uint8_t view = 0;                                               // close, chase, tactical
-    std::optional<acceptance_relay_deployment::RelayDeploymentRun> run;  // once a socket is chosen
-};
 
 // The scenarios a run may arm that the application still drives itself (at most one of them,
 // counting the installed scenario hooks).
 struct AcceptanceScenarios {
     std::optional<TerrainCloseVisualAcceptance> terrain_close;
-    std::optional<RelayDeploymentAcceptance> relay_deployment;
     std::optional<SectorResidencyAcceptance> sector_residency;
     std::optional<ArenaResidencyAcceptance> arena_residency;
 
