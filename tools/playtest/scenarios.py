@@ -259,7 +259,9 @@ SCENARIOS = {
                               r"^\[rendered-authority\] phase=update error="),
             timeout=900.0,
             # The fixture stays in its slot after passing; the match plays on until stopped.
-            run_after_pass=1.0),
+            run_after_pass=1.0,
+            # --seed seeds the bots in place of the arena's own.
+            seed_variable="DRAV_BOT_SEED"),
         Scenario(
             name="bot-parity-iron-meridian",
             arguments=("--mode", "game", "--map",
@@ -270,7 +272,9 @@ SCENARIOS = {
                               r"^\[rendered-authority\] phase=update error="),
             timeout=900.0,
             # The fixture stays in its slot after passing; the match plays on until stopped.
-            run_after_pass=1.0),
+            run_after_pass=1.0,
+            # --seed seeds the bots in place of the arena's own.
+            seed_variable="DRAV_BOT_SEED"),
         Scenario(
             name="editor-ready",
             # The editor on a packaged arena that it watches, with a selection sidecar that does

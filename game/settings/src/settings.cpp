@@ -149,6 +149,9 @@ constexpr Entry kTable[] = {
         std::numeric_limits<std::uint64_t>::max(), "The AI stress run's seed."),
     integer_entry(combat_stress_ticks, "DRAV_COMBAT_STRESS_TICKS", kHook, "7200", 1200, 7200,
         "The AI stress run's length in ticks, a multiple of 600."),
+    integer_entry(bot_seed, "DRAV_BOT_SEED", kHook, "", 0,
+        std::numeric_limits<std::uint64_t>::max(),
+        "The bots' seed in a hosted match in place of the arena's own (not the AI stress run)."),
 
     // The network acceptance runs.
     choice_entry(network_ramming_scenario, "DRAV_NETWORK_RAMMING_SCENARIO", kHook, strict,

@@ -219,6 +219,7 @@ TEST(GameSettingsChoice, VariablesPickTheirWordsInOrder) {
 TEST(GameSettingsInteger, ReadsDigitsWithinTheRange) {
     const Entry& seed = entry(Setting::combat_stress_seed);
     const Entry& ticks = entry(Setting::combat_stress_ticks);
+    const Entry& bot_seed = entry(Setting::bot_seed);
     constexpr auto kMost = std::numeric_limits<std::uint64_t>::max();
     struct Case {
         const Entry* entry;
@@ -245,6 +246,10 @@ TEST(GameSettingsInteger, ReadsDigitsWithinTheRange) {
         {&ticks, "1199", std::nullopt},
         {&ticks, "7201", std::nullopt},
         {&ticks, "4294967296", std::nullopt},
+        {&bot_seed, "22", 22},
+        {&bot_seed, "18446744073709551615", kMost},
+        {&bot_seed, "-22", std::nullopt},
+        {&bot_seed, "", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.entry->name) + "=\"" + std::string(c.text) + "\"");

@@ -72,6 +72,8 @@ class HostExit final : public PowerGridAiExitRequester {
 // The acceptance runs the preparation arms from the environment.
 struct PreparedArming {
     std::optional<PowerGridAiArming> ai;
+    // The bots' seed asked for in place of the arena's own; none leaves the arena's.
+    std::optional<std::uint64_t> bot_seed;
     bool full_match_performance = false;
 };
 
@@ -83,6 +85,13 @@ std::expected<PreparedArming, RenderedServerAuthorityError> read_arming(
     arming.ai = *ai;
     using drav_game_settings::switch_on;
     using drav_game_settings::text;
+    // Set, the bots' seed must be a whole number in range.
+    if (const auto seed = text(Setting::bot_seed)) {
+        const auto parsed =
+            drav_game_settings::integer(drav_game_settings::entry(Setting::bot_seed), *seed);
+        if (!parsed) return fail(Kind::Configuration);
+        arming.bot_seed = *parsed;
+    }
     // Unset or "0" leaves the run off; any text other than "1" is refused.
     const auto full = text(Setting::full_match_performance);
     if (!full || *full == "0") return arming;
@@ -280,10 +289,10 @@ RenderedServerAuthority::prepare(const RenderedAuthorityHost& host, const Render
         return std::unexpected(
             RenderedServerAuthorityError::initial_ship_catalogue(catalogue.error()));
     if (!catalogue->ship) return fail(Kind::MissingShip);
-    // The stress run's seed seeds the bots in place of the arena's own.
+    // The stress run's seed, or else the one asked for, seeds the bots in place of the arena's.
     auto runtime = prepare_rendered_server_runtime(
         std::move(*arena), spec.players_per_team, std::move(*catalogue),
-        arming->ai ? std::optional<std::uint64_t>(arming->ai->seed) : std::nullopt);
+        arming->ai ? std::optional<std::uint64_t>(arming->ai->seed) : arming->bot_seed);
     if (!runtime) return std::unexpected(runtime.error());
     auto policy =
         ServerConfigurationPolicy::try_local(spec.server_name, spec.players_per_team, *offer);

@@ -2,6 +2,7 @@
 // AI stress run (publisher, the runtime's recorder, the bot seed and the bot-only observer) and
 // the full-match performance run; a run whose conditions do not hold refuses the preparation.
 
+#include "drav_runtime/simulation_seed.h"
 #include "rendered_fixture.h"
 
 #include <gtest/gtest.h>
@@ -18,10 +19,15 @@ namespace {
 using namespace drav_rendered_test;
 using Kind = drav_server::rendered::RenderedServerAuthorityError::Kind;
 
-constexpr const char* kVariables[] = {"DRAV_COMBAT_STRESS",       "DRAV_BOT_ONLY",
-                                      "DRAV_PLAYERS_PER_TEAM",    "DRAV_COMBAT_STRESS_SEED",
-                                      "DRAV_COMBAT_STRESS_TICKS", "DRAV_FULL_MATCH_PERFORMANCE",
-                                      "TESSERAN_CANDIDATE",       "DRAV_FRONTEND_SCENARIO"};
+constexpr const char* kVariables[] = {"DRAV_COMBAT_STRESS",
+                                      "DRAV_BOT_ONLY",
+                                      "DRAV_PLAYERS_PER_TEAM",
+                                      "DRAV_COMBAT_STRESS_SEED",
+                                      "DRAV_COMBAT_STRESS_TICKS",
+                                      "DRAV_FULL_MATCH_PERFORMANCE",
+                                      "TESSERAN_CANDIDATE",
+                                      "DRAV_FRONTEND_SCENARIO",
+                                      "DRAV_BOT_SEED"};
 
 // Sets exactly the given variables of the list for the test's length, then restores them all.
 class ScopedEnvironment {
@@ -144,6 +150,8 @@ TEST(RenderedAcceptanceArming, RunsWhoseConditionsDoNotHoldRefuseThePreparation)
         {"full match with the stress run", full_match({{"DRAV_COMBAT_STRESS", "other"}}), 6, false,
          Kind::Configuration},
         {"full match on the LAN", full_match(), 6, true, Kind::Configuration},
+        {"a negative bot seed", {{"DRAV_BOT_SEED", "-22"}}, 6, false, Kind::Configuration},
+        {"an empty bot seed", {{"DRAV_BOT_SEED", ""}}, 6, false, Kind::Configuration},
     };
     for (const auto& row : rows) {
         const ScopedEnvironment env(row.env);
@@ -171,6 +179,39 @@ TEST(RenderedAcceptanceArming, RunsWhoseConditionsDoNotHoldRefuseThePreparation)
         if (full_match) {
             EXPECT_EQ(authority.runtime.full_match_counters->observed_fixed_steps, 0u);
         }
+        authority.shutdown(h.host);
+    }
+}
+
+// The bots' seed: the arena's own unless one is asked for; the stress run's own seed wins.
+TEST(RenderedAcceptanceArming, TheBotSeedAskedForSeedsTheBots) {
+    struct Row {
+        const char* name;
+        std::map<std::string, std::string> env;
+        std::uint8_t per_team;
+        std::optional<std::uint64_t> seed;  // none: the arena's own
+    };
+    const Row rows[] = {
+        {"unset", {}, 6, std::nullopt},
+        {"22", {{"DRAV_BOT_SEED", "22"}}, 6, 22},
+        {"+0043", {{"DRAV_BOT_SEED", "+0043"}}, 6, 43},
+        {"the stress run's seed wins",
+         stress({{"DRAV_BOT_SEED", "22"}, {"DRAV_COMBAT_STRESS_SEED", "77"}}), 12, 77},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const ScopedEnvironment env(row.env);
+        Hosted h;
+        auto prepared = drav_server::rendered::RenderedServerAuthority::prepare(
+            h.host, local_spec(row.per_team));
+        ASSERT_TRUE(prepared) << debug_string(prepared.error());
+        auto& authority = **prepared;
+        EXPECT_EQ(authority.runtime.bot_seed_override, row.seed);
+        ASSERT_TRUE(authority.runtime.bot_world.has_value());
+        ASSERT_TRUE(authority.runtime.arena.has_value());
+        EXPECT_EQ(authority.runtime.bot_world->seed(),
+                  row.seed.value_or(drav_runtime::simulation_seed::arena_battle_seed(
+                      authority.runtime.arena->arena_id)));
         authority.shutdown(h.host);
     }
 }

@@ -62,6 +62,7 @@ enum class Setting : std::size_t {
     combat_stress,
     combat_stress_seed,
     combat_stress_ticks,
+    bot_seed,
     // Hooks: the network acceptance runs.
     network_ramming_scenario,
     network_beam_scenario,
