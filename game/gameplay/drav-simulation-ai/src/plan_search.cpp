@@ -126,8 +126,7 @@ void TeamDirector::accept(std::uint8_t bot, const PowerGridObjective& objective,
 }
 
 bool TeamDirector::open_for_assignment(std::uint8_t bot) const {
-    return current_roster_.at(bot).present() && !planned_assignments_[bot].objective &&
-           acceptance_held_bot_ != bot;
+    return current_roster_.at(bot).present() && !planned_assignments_[bot].objective;
 }
 
 void TeamDirector::assign_best(const PowerGridMatch& match,

@@ -274,16 +274,6 @@ std::expected<bool, DirectorError> TeamDirector::constrain_execution_capacity(
     return true;
 }
 
-void TeamDirector::release_assignment_for_acceptance(std::uint8_t bot) {
-    if (bot >= kDirectorBots) return;
-    AssignmentSlot& slot = assignments_[bot];
-    if (!slot.objective) return;
-    const std::uint64_t revision = slot.revision;
-    slot = AssignmentSlot{};
-    slot.revision = revision == UINT64_MAX ? revision : revision + 1;
-    plan_tick_.reset();
-}
-
 std::uint64_t TeamDirector::assignment_count() const {
     return static_cast<std::uint64_t>(
         std::count_if(assignments_.begin(), assignments_.end(),

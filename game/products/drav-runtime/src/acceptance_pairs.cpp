@@ -1,6 +1,5 @@
 // Acceptance staging of ship pairs: the guided launcher and its target, the plasma attacker and
-// its target, the target's vitality, the bots' fresh start after staged relocations, and a staged
-// shooter made free to engage.
+// its target, the target's vitality and the bots' fresh start after staged relocations.
 #include <cmath>
 
 #include "drav_runtime/physical_ship_world.h"
@@ -147,25 +146,6 @@ DravRuntime::refresh_plasma_acceptance_target_vitality(drav_gameplay::PlayerId p
 
 void DravRuntime::rebase_bots_after_acceptance_relocation() {
     if (bot_world) bot_world->rebase_after_relocation();
-}
-
-std::expected<void, PhysicalShipWorldUpdateError> DravRuntime::free_acceptance_shooter(
-    drav_gameplay::PlayerId player) {
-    if (!power_grid_match || !player_control_world || !bot_world || player.value >= kShipSlots ||
-        !bot_world->pilot(player.value))
-        return refuse(Kind::MissingPlayer);
-    const auto& slot = player_control_world->slot(player);
-    if (!slot || !slot->bound || !power_grid_match->fleet().ship_by_handle(slot->fleet_handle))
-        return refuse(Kind::MissingPlayer);
-    const std::uint8_t team = slot->team == drav_gameplay::Team::A ? 0 : 1;
-    if (!power_grid_match->restore_ship_energy_for_acceptance(slot->fleet_handle))
-        return refuse(Kind::MissingPlayer);
-    (void)bot_world->free_for_acceptance(team, player.value);
-    return {};
-}
-
-void DravRuntime::end_acceptance_shooter_hold() {
-    if (bot_world) bot_world->end_acceptance_hold();
 }
 
 }  // namespace drav_runtime

@@ -609,12 +609,73 @@ bool BotParityAcceptance::arm_corridor(BotParitySource& source, Write& out) {
         if (!ship || ship->materialization_ticks < limits::kMaterializedTicks || !ship->active)
             return waiting();
     }
-    // The corridor.
+    // The shooter: a bot whose own orders let it fight. The corridor is staged around it, and it
+    // is watched once its team has planned again from where the staging put it (a bot staged
+    // beside an enemy relay may be given its cut, which holds it out of the fight); a bot whose
+    // new orders no longer let it fight is passed over for another. While none qualifies the run
+    // waits for the teams' own plans. No orders are changed.
+    const std::uint64_t now = tick.value_or(0);
+    if (staged_shooter_) {
+        if (now - staged_tick_ < limits::kCorridorSettleTicks) return waiting();
+        const std::uint8_t staged = *staged_shooter_;
+        staged_shooter_.reset();
+        const auto pilot = source.pilot(staged);
+        if (!pilot) return false;
+        if (orders_fight_committed(pilot->mission)) {
+            // The ships have flown meanwhile: the corridor is staged again as it stood.
+            if (!stage_corridor(source, staged)) return false;
+            // The shooter starts the corridor at full energy, as each plasma attacker starts its
+            // pair; its orders stay as its team gave them.
+            if (!source.restore_energy(staged)) return false;
+            shooter_ = staged;
+        } else {
+            passed_over_[staged] = true;
+        }
+    }
+    if (!shooter_) {
+        auto shooter = corridor_shooter(source);
+        if (!shooter && std::ranges::count(passed_over_, true) > 0) {
+            // Every bot that qualifies was passed over: each may try again.
+            passed_over_ = {};
+            shooter = corridor_shooter(source);
+        }
+        if (!shooter) return waiting();
+        if (!stage_corridor(source, *shooter)) return false;
+        staged_shooter_ = shooter;
+        staged_tick_ = now;
+        return waiting();
+    }
+    const std::uint8_t shooter = *shooter_;
+    friendly_ = 0;
+    target_ = ppt;
+    const auto pilot = source.pilot(shooter);
+    if (!pilot) return false;
+    shooter_decision_ = pilot->decision_sequence;
+    decision_tick_ = tick.value_or(0);
+    const std::uint64_t used = tick && arm_tick_ ? *tick - *arm_tick_ : 0;
+    if (!leave(out, Stage::AwaitBlocked, used, limits::kArmTicks, false, false)) return false;
+    return out.line(
+        fmt::format("[bot-parity] corridor=armed shooter={} friendly=0 target={} "
+                    "owner=product-authority",
+                    shooter, ppt));
+}
+
+bool BotParityAcceptance::stage_corridor(BotParitySource& source, std::uint8_t shooter) {
+    const std::uint8_t ppt = source.players_per_team();
     const auto grid = source.grid();
     if (!grid || grid->width >= 65536 || grid->height >= 65536 || !(grid->tile_size < 65536.0f))
         return false;
-    const auto height_ship = source.ship(1);
-    if (!height_ship) return false;
+    // The corridor's height: that of the lowest ship, one hovering over the open ground. The
+    // shooter's own height put every ship into the underpass roof at rift-crucible's centre
+    // (bottom 12, top 14) whenever the shooter stood on a deck at 14.5, and the roof then lay in
+    // every line of fire.
+    std::optional<float> lowest;
+    for (unsigned s = 0; s < 2u * ppt && s < kSlots; ++s) {
+        const auto ship = source.ship(static_cast<std::uint8_t>(s));
+        if (!ship) return false;
+        if (!lowest || ship->position[1] < *lowest) lowest = ship->position[1];
+    }
+    if (!lowest) return false;
     const float c = grid->tile_size;
     const std::array<float, 2> centre{static_cast<float>(grid->width) * c * 0.5f,
                                       static_cast<float>(grid->height) * c * 0.5f};
@@ -623,7 +684,7 @@ bool BotParityAcceptance::arm_corridor(BotParitySource& source, Write& out) {
     const auto aside = aside_offset(
         centre, {static_cast<float>(grid->width) * c, static_cast<float>(grid->height) * c}, c, ppt,
         true, true);
-    const auto poses = corridor_poses(centre, aside, height_ship->position[1], 1, ppt, ppt);
+    const auto poses = corridor_poses(centre, aside, *lowest, shooter, ppt, ppt);
     for (std::size_t i = 0; i < poses.size(); ++i) {
         const auto& o = poses[i].orientation;
         const float n = std::fma(o.s(), o.s(), o.y() * o.y());
@@ -631,22 +692,31 @@ bool BotParityAcceptance::arm_corridor(BotParitySource& source, Write& out) {
         if (!source.relocate(static_cast<std::uint8_t>(i), poses[i])) return false;
     }
     source.rebase_bots();
-    // The corridor shows a shooter that may fight holding its fire: staged at full energy and
-    // under no team orders, so neither recharging nor holding a cut keeps it out of the fight.
-    if (!source.free_shooter(1)) return false;
-    shooter_ = 1;
-    friendly_ = 0;
-    target_ = ppt;
-    const auto shooter = source.pilot(1);
-    if (!shooter) return false;
-    shooter_decision_ = shooter->decision_sequence;
-    decision_tick_ = tick.value_or(0);
-    const std::uint64_t used = tick && arm_tick_ ? *tick - *arm_tick_ : 0;
-    if (!leave(out, Stage::AwaitBlocked, used, limits::kArmTicks, false, false)) return false;
-    return out.line(
-        fmt::format("[bot-parity] corridor=armed shooter=1 friendly=0 target={} "
-                    "owner=product-authority",
-                    ppt));
+    return true;
+}
+
+std::optional<std::uint8_t> BotParityAcceptance::corridor_shooter(
+    const BotParitySource& source) const {
+    // The bot of the fixture's team with the most energy whose present orders let it fight on
+    // (see `orders_fight_committed`), the lower slot on equal energy; slot 0, the friendly that
+    // stands in the corridor, is never the shooter. The choice reads the orders and changes none.
+    const std::uint8_t ppt = source.players_per_team();
+    std::optional<std::uint8_t> best;
+    std::uint64_t best_energy = 0;
+    for (unsigned s = 1; s < ppt && s < kSlots; ++s) {
+        const auto slot = static_cast<std::uint8_t>(s);
+        if (passed_over_[s]) continue;
+        const auto pilot = source.pilot(slot);
+        if (!pilot || !orders_fight_committed(pilot->mission)) continue;
+        const auto control = source.control(slot);
+        if (!control || !control->bot_authority) continue;
+        const std::uint64_t energy = control->fleet_energy.value_or(0);
+        if (!best || energy > best_energy) {
+            best = slot;
+            best_energy = energy;
+        }
+    }
+    return best;
 }
 
 bool BotParityAcceptance::decision_gate(BotParitySource& source, Write& out, bool& fresh) {
@@ -700,8 +770,6 @@ bool BotParityAcceptance::await_clear_fire(BotParitySource& source, Write& out) 
                                   "retainedTarget=true",
                                   *shooter_, friendly_.value_or(0), *target_)))
             return false;
-        // Corridor done: the shooter's team may give it orders again.
-        source.end_shooter_hold();
         if (!arm_guided_threat(source)) return false;
         return leave(out, Stage::FireGuided, clear_fire_waits_ + 1u, limits::kClearFireDecisions,
                      true, false);
@@ -858,6 +926,8 @@ bool BotParityAcceptance::stage_current_plasma_pair(BotParitySource& source, Wri
         } else {
             const auto ship = source.ship(slot);
             if (!ship) return false;
+            // A ship destroyed in the match's fights cannot be moved until it is back.
+            if (!ship->active || !(ship->armor > 0.0f)) continue;
             // Each team's row on its own half (team a west, team b east), inside the arena: a
             // parked ship beyond the edge fell out of it, and one on the enemy's half (the second
             // pair's attacker waiting where it flew) lost its energy to the enemy's field.

@@ -148,14 +148,6 @@ void RuntimeBotParitySource::rebase_bots() {
     runtime_.rebase_bots_after_acceptance_relocation();
 }
 
-bool RuntimeBotParitySource::free_shooter(std::uint8_t slot) {
-    return runtime_.free_acceptance_shooter(PlayerId{slot}).has_value();
-}
-
-void RuntimeBotParitySource::end_shooter_hold() {
-    runtime_.end_acceptance_shooter_hold();
-}
-
 bool RuntimeBotParitySource::submit(std::uint8_t slot, ParityFrame frame,
                                     std::optional<std::uint8_t> target) {
     if (frame == ParityFrame::Clear)

@@ -66,14 +66,6 @@ class FakeSource final : public BotParitySource {
         return true;
     }
     void rebase_bots() override { ++rebases; }
-    bool free_shooter(std::uint8_t slot) override {
-        freed.push_back({slot, relocations.size(), rebases});
-        return !refuse_free;
-    }
-    void end_shooter_hold() override {
-        ++holds_ended;
-        stage_when_hold_ended = guided_pairs.size();
-    }
     bool submit(std::uint8_t slot, ParityFrame frame, std::optional<std::uint8_t> target) override {
         frames.push_back({slot, frame, target});
         return true;
@@ -116,8 +108,9 @@ class FakeSource final : public BotParitySource {
         return true;
     }
     bool restore_energy(std::uint8_t slot) override {
-        // Recorded with the plasma pairs staged before it.
+        // Recorded with the plasma pairs staged before it, and the relocations and rebases.
         restored.push_back({slot, plasma_pairs.size()});
+        restored_after.push_back({relocations.size(), rebases});
         return !refuse_energy;
     }
     bool refresh_target_vitality(std::uint8_t) override { return true; }
@@ -150,18 +143,10 @@ class FakeSource final : public BotParitySource {
     std::optional<ParityGuidedLaunch> guided;
     bool trigger_held = false;
     int rebases = 0;
-    // Each freed shooter with the relocations and rebases made before it.
-    struct Freed {
-        std::uint8_t slot;
-        std::size_t relocations;
-        int rebases;
-    };
-    std::vector<Freed> freed;
-    bool refuse_free = false;
     std::vector<std::pair<std::uint8_t, std::size_t>> restored;
+    // The relocations and rebases made before each restore.
+    std::vector<std::pair<std::size_t, int>> restored_after;
     bool refuse_energy = false;
-    int holds_ended = 0;
-    std::size_t stage_when_hold_ended = 0;  // guided pairs staged when the hold ended
     ParityGrid grid_;
     std::function<std::int64_t(std::int32_t, std::int32_t)> flow;
 };
@@ -169,6 +154,13 @@ class FakeSource final : public BotParitySource {
 struct ParityRun {
     explicit ParityRun(std::uint8_t ppt = 6) : source(ppt) {}
     bool advance() { return fixture.advance(source, log); }
+    // Stages the corridor, then arms it once the shooter's team has had its settle ticks to plan
+    // again.
+    bool arm() {
+        if (!advance()) return false;
+        source.now += bot_parity_limits::kCorridorSettleTicks;
+        return advance();
+    }
     std::vector<std::string> lines() const { return log.messages("bot-parity"); }
     bool logged(std::string_view text) const { return log.contains(text); }
     // The shooter decides again with the given command.
@@ -254,15 +246,26 @@ TEST(BotParityArm, ShipsMaterializedFor299TicksKeepTheRunWaiting) {
     EXPECT_EQ(run.fixture.stage(), BotParityStage::ArmCorridor);
     EXPECT_TRUE(run.source.relocations.empty());
     run.source.ships[4].materialization_ticks = 300;
+    // The corridor is staged, and armed only once the shooter's team has planned again (the
+    // 59th tick after the staging still waits); then it is staged again as it stood.
+    ASSERT_TRUE(run.advance());
+    EXPECT_EQ(run.fixture.stage(), BotParityStage::ArmCorridor);
+    ASSERT_EQ(run.source.relocations.size(), 12u);
+    EXPECT_EQ(run.source.rebases, 1);
+    run.source.now += bot_parity_limits::kCorridorSettleTicks - 1;
+    ASSERT_TRUE(run.advance());
+    EXPECT_EQ(run.fixture.stage(), BotParityStage::ArmCorridor);
+    EXPECT_EQ(run.source.relocations.size(), 12u);
+    ++run.source.now;
     ASSERT_TRUE(run.advance());
     EXPECT_EQ(run.fixture.stage(), BotParityStage::AwaitBlocked);
-    ASSERT_EQ(run.source.relocations.size(), 12u);
-    for (std::size_t i = 0; i < 12; ++i)
-        EXPECT_EQ(run.source.relocations[i].first, i) << "slots are staged in order";
-    // The grid is 800 units square: the shooter stands at its centre at its own height.
-    EXPECT_EQ(run.source.relocations[1].second.position,
+    ASSERT_EQ(run.source.relocations.size(), 24u);
+    for (std::size_t i = 0; i < 24; ++i)
+        EXPECT_EQ(run.source.relocations[i].first, i % 12) << "slots are staged in order";
+    // The grid is 800 units square: the shooter stands at its centre.
+    EXPECT_EQ(run.source.relocations[13].second.position,
               (std::array<float, 3>{400.0f, 7.5f, 400.0f}));
-    EXPECT_EQ(run.source.rebases, 1);
+    EXPECT_EQ(run.source.rebases, 2);
     EXPECT_TRUE(run.logged(
         "[bot-parity] corridor=armed shooter=1 friendly=0 target=6 owner=product-authority"));
 }
@@ -298,7 +301,7 @@ TEST(BotParityArm, TheWaitForShipsEndsAfter3600Ticks) {
 
 TEST(BotParityBlocked, TheNinthDecisionWithoutEvidenceFails) {
     ParityRun run;
-    ASSERT_TRUE(run.advance());
+    ASSERT_TRUE(run.arm());
     ASSERT_EQ(run.fixture.stage(), BotParityStage::AwaitBlocked);
     // The same decision seen again is no observation.
     ASSERT_TRUE(run.advance());
@@ -323,7 +326,7 @@ TEST(BotParityBlocked, TheNinthDecisionWithoutEvidenceFails) {
 TEST(BotParityBlocked, ADecisionGoingBackwardsFailsWithoutALine) {
     ParityRun run;
     run.source.pilots[1].decision_sequence = 5;
-    ASSERT_TRUE(run.advance());
+    ASSERT_TRUE(run.arm());
     run.source.pilots[1].decision_sequence = 4;
     const auto before = run.lines().size();
     EXPECT_FALSE(run.advance());
@@ -332,7 +335,7 @@ TEST(BotParityBlocked, ADecisionGoingBackwardsFailsWithoutALine) {
 
 TEST(BotParityBlocked, The600thTickWithoutADecisionFails) {
     ParityRun run;
-    ASSERT_TRUE(run.advance());
+    ASSERT_TRUE(run.arm());
     run.source.now += 599;
     ASSERT_TRUE(run.advance());
     run.source.now += 1;
@@ -342,7 +345,7 @@ TEST(BotParityBlocked, The600thTickWithoutADecisionFails) {
 
 TEST(BotParityBlocked, ARepositionThatDiffersIsNotDeterministic) {
     ParityRun run;
-    ASSERT_TRUE(run.advance());
+    ASSERT_TRUE(run.arm());
     run.engage_shooter();
     run.decide(run.blocked());
     ASSERT_TRUE(run.advance());
@@ -356,7 +359,7 @@ TEST(BotParityBlocked, ARepositionThatDiffersIsNotDeterministic) {
 
 // Drives a run through the corridor to clear fire: blocked twice, the friendly moved aside.
 void reach_clear_fire(ParityRun& run) {
-    ASSERT_TRUE(run.advance());
+    ASSERT_TRUE(run.arm());
     run.engage_shooter();
     run.decide(run.blocked());
     ASSERT_TRUE(run.advance());
@@ -371,37 +374,130 @@ void reach_clear_fire(ParityRun& run) {
     EXPECT_EQ(moved.second.position, (std::array<float, 3>{500.0f, 7.5f, 400.0f}));
 }
 
-// The corridor's shooter is freed to engage once every ship stands in place and the bots start
-// afresh, and stays out of its team's orders until the corridor has passed.
-TEST(BotParityArm, TheShooterIsFreedAfterTheStagingAndHeldUntilTheCorridorPasses) {
+// The corridor's shooter is the richest bot of the fixture's team (slot 0, the friendly, aside)
+// whose own orders let it fight on: an expansion, a recovery, a cut or a hangar attack keep it
+// out, and so do a remote slot and the other team. While no bot qualifies the run waits for the
+// teams' own plans; it changes no orders, and only restores the shooter's energy once every ship
+// stands in place and the bots start afresh.
+TEST(BotParityArm, TheShooterIsTheRichestBotWhoseOwnOrdersLetItFight) {
     ParityRun run;
-    reach_clear_fire(run);
-    ASSERT_EQ(run.source.freed.size(), 1u);
-    EXPECT_EQ(run.source.freed[0].slot, 1);
-    EXPECT_EQ(run.source.freed[0].relocations, 12u) << "freed after every corridor relocation";
-    EXPECT_EQ(run.source.freed[0].rebases, 1) << "freed after the bots were rebased";
-    ParityCommand locked;
-    locked.target_lock = 6;
-    run.decide(locked);
+    const auto set = [&](std::uint8_t slot, std::optional<std::string_view> mission,
+                         std::uint64_t energy) {
+        run.source.pilots[slot].mission = mission;
+        run.source.controls[slot].fleet_energy = energy;
+    };
+    set(0, std::nullopt, 100000);
+    set(1, "expand", 99000);
+    set(2, "cut", 99000);
+    set(3, "recover", 99000);
+    set(4, "attack-hangar", 99000);
+    set(5, "defend", 90000);
+    run.source.controls[5].bot_authority = false;
+    for (std::uint8_t s = 6; s < 12; ++s)
+        set(s, std::nullopt, 100000);
     ASSERT_TRUE(run.advance());
-    EXPECT_EQ(run.source.holds_ended, 0) << "held while the corridor waits for clear fire";
-    ParityCommand fire = locked;
-    fire.primary_fire = true;
-    run.decide(fire);
+    EXPECT_EQ(run.fixture.stage(), BotParityStage::ArmCorridor) << "no bot may fight on";
+    EXPECT_TRUE(run.source.relocations.empty());
+    EXPECT_TRUE(run.source.restored.empty());
+
+    // The team's plans give slot 4 a reserve patrol and slot 3 a defence with more energy; the
+    // remote slot 5 stays out. Slot 9 hovers lowest: the corridor stands at its height.
+    run.source.controls[5].fleet_energy = 100000;
+    set(4, "reserve-patrol", 60000);
+    set(3, "defend", 70000);
+    run.source.ships[9].position[1] = 4.0f;
+    ++run.source.now;
+    ASSERT_TRUE(run.arm());
+    ASSERT_EQ(run.fixture.stage(), BotParityStage::AwaitBlocked);
+    EXPECT_TRUE(run.logged(
+        "[bot-parity] corridor=armed shooter=3 friendly=0 target=6 owner=product-authority"));
+    // The shooter stands at the centre, the friendly 25 units ahead, the target 25 beyond, each
+    // staging alike.
+    ASSERT_EQ(run.source.relocations.size(), 24u);
+    for (const std::size_t staging : {0u, 12u}) {
+        SCOPED_TRACE(staging);
+        const auto at = [&](std::size_t slot) {
+            return run.source.relocations[staging + slot].second.position;
+        };
+        EXPECT_EQ(at(3), (std::array<float, 3>{400.0f, 4.0f, 400.0f}));
+        EXPECT_EQ(at(0), (std::array<float, 3>{400.0f, 4.0f, 425.0f}));
+        EXPECT_EQ(at(6), (std::array<float, 3>{400.0f, 4.0f, 450.0f}));
+        EXPECT_NE(at(1)[0], 400.0f) << "slot 1 stands aside";
+    }
+    using Restored = std::vector<std::pair<std::uint8_t, std::size_t>>;
+    EXPECT_EQ(run.source.restored, (Restored{{3, 0}}));
+    ASSERT_EQ(run.source.restored_after.size(), 1u);
+    EXPECT_EQ(run.source.restored_after[0], (std::pair<std::size_t, int>{24u, 2}))
+        << "restored after every corridor relocation and the rebases";
+    EXPECT_EQ(run.source.pilots[3].mission, std::optional<std::string_view>("defend"));
+
+    // The corridor is watched on that shooter.
+    run.source.pilots[3].target = 6;
+    run.source.pilots[3].engagement = 2;
+    ++run.source.pilots[3].decision_sequence;
+    run.source.controls[3].command = run.blocked();
+    ++run.source.now;
     ASSERT_TRUE(run.advance());
-    ASSERT_EQ(run.fixture.stage(), BotParityStage::FireGuided);
-    EXPECT_EQ(run.source.holds_ended, 1);
-    EXPECT_EQ(run.source.stage_when_hold_ended, 0u) << "released before the guided pair";
-    EXPECT_EQ(run.source.freed.size(), 1u);
+    EXPECT_EQ(run.fixture.stage(), BotParityStage::ConfirmBlocked);
 }
 
-TEST(BotParityArm, ARefusedShooterFailsTheArming) {
+// A staged shooter whose team gives it orders that hold it out of the fight (a bot staged beside
+// an enemy relay is given its cut) is passed over: the next bot whose orders let it fight is
+// staged, and armed once its orders still let it fight after its team's plans.
+TEST(BotParityArm, AShooterWhoseOrdersChangeWhenStagedIsPassedOver) {
     ParityRun run;
-    run.source.refuse_free = true;
-    EXPECT_FALSE(run.advance());
+    run.source.controls[1].fleet_energy = 2000;
+    ASSERT_TRUE(run.advance());
+    ASSERT_EQ(run.source.relocations.size(), 12u);
+    EXPECT_EQ(run.source.relocations[1].second.position[0], 400.0f) << "slot 1 staged first";
+    run.source.pilots[1].mission = "cut";
+    run.source.now += bot_parity_limits::kCorridorSettleTicks;
+    ASSERT_TRUE(run.advance());
     EXPECT_EQ(run.fixture.stage(), BotParityStage::ArmCorridor);
-    EXPECT_FALSE(run.logged(
+    ASSERT_EQ(run.source.relocations.size(), 24u);
+    EXPECT_EQ(run.source.relocations[12 + 2].second.position[0], 400.0f) << "then slot 2";
+    EXPECT_TRUE(run.source.restored.empty()) << "no shooter armed yet";
+    // The cut ends; slot 1 is still passed over while slot 2 keeps orders that let it fight.
+    run.source.pilots[1].mission = std::nullopt;
+    ASSERT_TRUE(run.arm());
+    EXPECT_EQ(run.fixture.stage(), BotParityStage::AwaitBlocked);
+    EXPECT_TRUE(run.logged(
+        "[bot-parity] corridor=armed shooter=2 friendly=0 target=6 owner=product-authority"));
+    EXPECT_EQ(run.source.pilots[1].mission, std::nullopt) << "no orders were changed";
+}
+
+// Once every bot that may fight was passed over, each may be staged again.
+TEST(BotParityArm, WhenEveryQualifyingBotWasPassedOverEachMayTryAgain) {
+    ParityRun run;
+    for (std::uint8_t s = 2; s < 6; ++s)
+        run.source.pilots[s].mission = "expand";
+    ASSERT_TRUE(run.advance());
+    run.source.pilots[1].mission = "cut";
+    run.source.now += bot_parity_limits::kCorridorSettleTicks;
+    ASSERT_TRUE(run.advance());
+    EXPECT_EQ(run.source.relocations.size(), 12u) << "nobody left to stage";
+    run.source.pilots[1].mission = "defend";
+    ++run.source.now;
+    ASSERT_TRUE(run.arm());
+    EXPECT_EQ(run.fixture.stage(), BotParityStage::AwaitBlocked);
+    EXPECT_TRUE(run.logged(
         "[bot-parity] corridor=armed shooter=1 friendly=0 target=6 owner=product-authority"));
+}
+
+TEST(BotParityArm, EqualEnergyTakesTheLowerSlot) {
+    ParityRun run;
+    ASSERT_TRUE(run.arm());
+    ASSERT_EQ(run.fixture.stage(), BotParityStage::AwaitBlocked);
+    EXPECT_TRUE(run.logged(
+        "[bot-parity] corridor=armed shooter=1 friendly=0 target=6 owner=product-authority"));
+}
+
+TEST(BotParityArm, ARefusedEnergyRestoreFailsTheArming) {
+    ParityRun run;
+    run.source.refuse_energy = true;
+    EXPECT_FALSE(run.arm());
+    EXPECT_EQ(run.fixture.stage(), BotParityStage::ArmCorridor);
+    EXPECT_FALSE(run.logged("[bot-parity] corridor=armed"));
 }
 
 TEST(BotParityClearFire, The121stDecisionWithoutFireFails) {
@@ -531,11 +627,13 @@ TEST(BotParityRun, EveryProofInOrderEndsWithBothPlasmaPairs) {
         run.logged("[bot-plasma-smoke] pair-staged pair=1 attacker=1 target=6 "
                    "isolated=true energyFlowMilli=1"));
     ASSERT_EQ(run.source.plasma_pairs.back(), (std::array<std::uint8_t, 2>{1, 6}));
-    // The attacker, and only it, starts its pair at full energy, once it stands at its site.
+    // The attacker, and only it, starts its pair at full energy, once it stands at its site
+    // (the first restore started the corridor's shooter).
     using Restored = std::vector<std::pair<std::uint8_t, std::size_t>>;
-    EXPECT_EQ(run.source.restored, (Restored{{1, 1}}));
+    EXPECT_EQ(run.source.restored, (Restored{{1, 0}, {1, 1}}));
     ASSERT_TRUE(run.advance());
-    EXPECT_EQ(run.source.restored, (Restored{{1, 1}})) << "the cadence steps restore nothing";
+    EXPECT_EQ(run.source.restored, (Restored{{1, 0}, {1, 1}}))
+        << "the cadence steps restore nothing";
 
     run.source.pilots[1].target = 6;
     run.source.controls[1].command->target_lock = 6;
@@ -544,9 +642,9 @@ TEST(BotParityRun, EveryProofInOrderEndsWithBothPlasmaPairs) {
     EXPECT_TRUE(
         run.logged("[bot-plasma-smoke] pair-staged pair=2 attacker=4 target=7 "
                    "isolated=true energyFlowMilli=1"));
-    ASSERT_EQ(run.source.restored.size(), 2u);
-    EXPECT_EQ(run.source.restored[1].first, 4);
-    EXPECT_EQ(run.source.plasma_pairs[run.source.restored[1].second - 1],
+    ASSERT_EQ(run.source.restored.size(), 3u);
+    EXPECT_EQ(run.source.restored[2].first, 4);
+    EXPECT_EQ(run.source.plasma_pairs[run.source.restored[2].second - 1],
               (std::array<std::uint8_t, 2>{4, 7}))
         << "restored once its own pair was staged";
     fire_cadence(run.source, 4);
@@ -612,7 +710,7 @@ TEST(BotParityPlasmaAttackers, OrdersThatFightCommittedAreThoseTheEnergyPlanLets
 // let them fight on. Richer bots under an expansion, a cut or a hangar attack, the remote
 // friendly and the other team's bots are passed over; while only one bot qualifies the run
 // waits, and it arms once the team's own plans give a second one such orders. The fixture
-// changes no orders: the corridor's shooter is the only bot it freed.
+// changes no orders.
 TEST(BotParityPlasmaAttackers, TheRichestTwoWhoseOrdersLetThemFightOn) {
     ParityRun run;
     reach_graph_evidence(run);
@@ -648,8 +746,9 @@ TEST(BotParityPlasmaAttackers, TheRichestTwoWhoseOrdersLetThemFightOn) {
         run.logged("[bot-plasma-smoke] staged attackers=5,4 targets=6,7 serial=true "
                    "isolated=true realWeaponPath=true"));
     ASSERT_EQ(run.source.plasma_pairs.back(), (std::array<std::uint8_t, 2>{5, 6}));
-    ASSERT_EQ(run.source.freed.size(), 1u);
-    EXPECT_EQ(run.source.freed[0].slot, 1);
+    // The orders stand as the teams gave them.
+    EXPECT_EQ(run.source.pilots[1].mission, std::optional<std::string_view>("expand"));
+    EXPECT_EQ(run.source.pilots[5].mission, std::optional<std::string_view>("reserve-patrol"));
 }
 
 TEST(BotParityPlasmaAttackers, ARefusedEnergyRestoreFailsTheStagingWithoutALine) {
@@ -743,7 +842,7 @@ TEST(BotParitySite, TieBreaks) {
 TEST(BotParityMeasure, LeavingAStageWritesItsMeasureLine) {
     ::setenv("DRAV_ACCEPTANCE_MEASURE", "1", 1);
     ParityRun run;
-    ASSERT_TRUE(run.advance());
+    ASSERT_TRUE(run.arm());
     run.engage_shooter();
     run.decide(ParityCommand{});
     ASSERT_TRUE(run.advance());
@@ -752,7 +851,7 @@ TEST(BotParityMeasure, LeavingAStageWritesItsMeasureLine) {
     ::unsetenv("DRAV_ACCEPTANCE_MEASURE");
     const auto lines = run.lines();
     EXPECT_NE(std::find(lines.begin(), lines.end(),
-                        "[acceptance-measure] fixture=bot-parity stage=arm-corridor used=0 "
+                        "[acceptance-measure] fixture=bot-parity stage=arm-corridor used=60 "
                         "limit=3600 unit=ticks outcome=left"),
               lines.end());
     EXPECT_NE(std::find(lines.begin(), lines.end(),

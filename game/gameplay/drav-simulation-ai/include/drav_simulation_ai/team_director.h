@@ -180,13 +180,6 @@ class TeamDirector {
     std::expected<bool, DirectorError> constrain_execution_capacity(std::uint8_t bot,
                                                                     const ObjectiveTarget& target,
                                                                     std::uint8_t limit);
-    // Acceptance staging: the bot's committed assignment dropped (it leaves any squad), and the
-    // next tick plans afresh. Out-of-range bots are ignored.
-    void release_assignment_for_acceptance(std::uint8_t bot);
-    // Acceptance staging: a bot the plan search leaves without an assignment while it is held;
-    // none holds no bot. Only acceptance fixtures set it.
-    void hold_out_for_acceptance(std::optional<std::uint8_t> bot) { acceptance_held_bot_ = bot; }
-    std::optional<std::uint8_t> acceptance_held_bot() const { return acceptance_held_bot_; }
     std::uint64_t assignment_count() const;
     std::uint64_t capacity_violation_count() const;
     TeamDirectorState state() const;
@@ -217,7 +210,7 @@ class TeamDirector {
     TeamDirector() = default;
     bool lease_blocks(const ObjectiveDirective& directive) const;
     bool cut_capacity_reached() const;
-    // A roster bot still without an assignment in the plan being built, and not held out.
+    // A roster bot still without an assignment in the plan being built.
     bool open_for_assignment(std::uint8_t bot) const;
     void fill(const PowerGridMatch& match, std::span<const PowerGridObjective> candidates,
               std::size_t index);
@@ -235,7 +228,6 @@ class TeamDirector {
     std::array<AssignmentSlot, kDirectorBots> assignments_{};
     std::array<AssignmentSlot, kDirectorBots> planned_assignments_{};
     std::array<ObjectiveTarget, kDirectorBots> recovery_rejections_{};
-    std::optional<std::uint8_t> acceptance_held_bot_{};
     std::uint64_t candidate_capacity_ = 0;
     std::uint64_t planning_tick_ = 0;
     std::uint64_t plan_revision_ = 0;

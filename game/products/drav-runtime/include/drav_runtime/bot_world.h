@@ -445,11 +445,6 @@ class AuthoritativeBotWorld {
     // engagement, mission execution, structure attack and threat memories start afresh; its
     // identity, slot, team, role and command sequence stay.
     void rebase_after_relocation();
-    // Acceptance staging: the player's assignment in its team's director released, and that
-    // director told to leave the player unassigned until `end_acceptance_hold`. False (nothing
-    // changed) without the player's pilot or for a team other than 0 or 1.
-    bool free_for_acceptance(std::uint8_t team, std::size_t player);
-    void end_acceptance_hold();
     const BotArenaView& arena_view() const { return arena_; }
     std::uint64_t commands_applied() const { return commands_applied_; }
     std::uint64_t seed() const { return seed_; }

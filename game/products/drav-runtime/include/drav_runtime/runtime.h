@@ -353,14 +353,6 @@ class DravRuntime {
         drav_gameplay::PlayerId player);
     // Every pilot decides afresh from where staging put its ship.
     void rebase_bots_after_acceptance_relocation();
-    // A staged bot made free to engage: its fleet ship's energy back to the match's full ship
-    // energy, and its team director's assignment released, the director leaving it unassigned
-    // until `end_acceptance_shooter_hold`. MissingPlayer (nothing changed) without the match, the
-    // bound control slot, its fleet ship or the bot's pilot.
-    std::expected<void, PhysicalShipWorldUpdateError> free_acceptance_shooter(
-        drav_gameplay::PlayerId player);
-    // The director assigns every bot again.
-    void end_acceptance_shooter_hold();
     // The hover glide run's sample of the player's ship: InvalidAcceptancePosition without an
     // active arena, MissingPlayer without the physical ship world or an active ship with armour,
     // Arena when the support query fails.

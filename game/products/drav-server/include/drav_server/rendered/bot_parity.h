@@ -55,6 +55,9 @@ inline constexpr std::uint64_t kPlasmaPairTicks = 900;
 // Waits the run would otherwise hold without end.
 inline constexpr std::uint64_t kArmTicks = 3600;
 inline constexpr std::uint64_t kShooterDecisionTicks = 600;
+// How long a staged corridor stands before its shooter's orders are read again: two of its
+// team's plans (one each fifteen strategic ticks).
+inline constexpr std::uint64_t kCorridorSettleTicks = 60;
 }  // namespace bot_parity_limits
 
 // --- what the fixture reads -------------------------------------------------------------------
@@ -203,10 +206,6 @@ class BotParitySource {
     virtual std::optional<ParityShip> ship(std::uint8_t slot) const = 0;
     virtual bool relocate(std::uint8_t slot, const ParityPose& pose) = 0;
     virtual void rebase_bots() = 0;
-    // The slot's bot made free to engage: full ship energy, no director assignment, and held out
-    // of the director's plans until `end_shooter_hold`.
-    virtual bool free_shooter(std::uint8_t slot) = 0;
-    virtual void end_shooter_hold() = 0;
     virtual bool submit(std::uint8_t slot, ParityFrame frame,
                         std::optional<std::uint8_t> target) = 0;
 
@@ -252,8 +251,8 @@ std::array<float, 2> aside_offset(const std::array<float, 2>& point,
 // Whether a bot under these orders (its mission label, none without orders) fights a plasma duel
 // on until it is low on energy. The rules' energy plan holds a reserve above that for an
 // expansion and a recovery, and for a cut and a hangar attack inside their own field: a bot under
-// those breaks off to recharge after a shot or two. The plasma cadence is measured on bots whose
-// orders hold no such reserve.
+// those breaks off to recharge after a shot or two. The corridor's shooter and the plasma
+// cadence's attackers are bots whose orders hold no such reserve.
 bool orders_fight_committed(std::optional<std::string_view> mission) noexcept;
 
 // The corridor: the shooter (height slot h) at the arena centre, slot 0 25 units further in +z
@@ -304,6 +303,8 @@ class BotParityAcceptance {
     bool observe(BotParitySource& source, Write& out);
     bool step(BotParitySource& source, Write& out);
     bool arm_corridor(BotParitySource& source, Write& out);
+    std::optional<std::uint8_t> corridor_shooter(const BotParitySource& source) const;
+    bool stage_corridor(BotParitySource& source, std::uint8_t shooter);
     bool decision_gate(BotParitySource& source, Write& out, bool& fresh);
     std::optional<ParityCommand> require_blocked(const BotParitySource& source) const;
     bool await_clear_fire(BotParitySource& source, Write& out);
@@ -347,6 +348,11 @@ class BotParityAcceptance {
     std::array<std::optional<std::uint8_t>, 2> attackers_{};
     std::array<std::optional<std::uint8_t>, 2> targets_{};
     std::optional<std::uint8_t> shooter_;
+    // The corridor staged around a shooter whose orders are read again after the settle ticks;
+    // the bots passed over since their orders changed there.
+    std::optional<std::uint8_t> staged_shooter_;
+    std::uint64_t staged_tick_ = 0;
+    std::array<bool, 24> passed_over_{};
     std::optional<std::uint8_t> friendly_;
     std::optional<std::uint8_t> target_;
     std::optional<std::uint8_t> flare_owner_;
@@ -381,8 +387,6 @@ class RuntimeBotParitySource final : public BotParitySource {
     std::optional<ParityShip> ship(std::uint8_t slot) const override;
     bool relocate(std::uint8_t slot, const ParityPose& pose) override;
     void rebase_bots() override;
-    bool free_shooter(std::uint8_t slot) override;
-    void end_shooter_hold() override;
     bool submit(std::uint8_t slot, ParityFrame frame, std::optional<std::uint8_t> target) override;
     bool has_plasma_world() const override;
     std::optional<std::uint64_t> newest_plasma() const override;
