@@ -42,7 +42,7 @@ build_both() {
     mkdir -p "$root/build"
     echo "test.sh: the release game builds beside the ci preset (its log: $release_log)"
     # A process group of its own, so that an interruption reaches ninja and its compilers.
-    (exec setsid cmake --build --preset release "${release_targets[@]}" -j 2) \
+    (exec setsid -w cmake --build --preset release "${release_targets[@]}" -j 2) \
         > "$release_log" 2>&1 &
     local release=$!
     cmake --build --preset ci || ci_status=$?
