@@ -31,14 +31,36 @@ void set_or_unset(const char* name, const char* value) {
         unsetenv(name);
 }
 
-TEST(ScenarioRegistry, ANormalLaunchInstallsNoHook) {
-    for (const char* name :
-         {"DRAV_ROCKET_SMOKE", "DRAV_ORDNANCE_REPLAY_SCENARIO", "DRAV_ROCKET_DETONATION_REVIEW",
-          "DRAV_WEAPON_LAUNCH_ORIGIN_SCENARIO", "DRAV_WEAPON_LAUNCH_ORIGIN_VIEW",
-          "DRAV_SUSTAINED_BEAM_VISUAL_SCENARIO", "DRAV_DAMAGE_WARNING_VISUAL_SCENARIO",
-          "DRAV_DAMAGE_WARNING_VISUAL_TARGET", "DRAV_DEPLOYABLE_VISUAL_SCENARIO",
-          "DRAV_RELAY_DEPLOYMENT_SCENARIO", "DRAV_RELAY_DEPLOYMENT_VIEW"})
-        unsetenv(name);
+// Every variable the registry reads or the tests set. Each test starts and ends with none of them
+// set, so that a test that stops early leaves nothing to the next.
+constexpr const char* kScenarioSettings[] = {
+    "DRAV_ROCKET_SMOKE",
+    "DRAV_ORDNANCE_REPLAY_SCENARIO",
+    "DRAV_ROCKET_DETONATION_REVIEW",
+    "DRAV_WEAPON_LAUNCH_ORIGIN_SCENARIO",
+    "DRAV_WEAPON_LAUNCH_ORIGIN_VIEW",
+    "DRAV_SUSTAINED_BEAM_VISUAL_SCENARIO",
+    "DRAV_DAMAGE_WARNING_VISUAL_SCENARIO",
+    "DRAV_DAMAGE_WARNING_VISUAL_TARGET",
+    "DRAV_DEPLOYABLE_VISUAL_SCENARIO",
+    "DRAV_RELAY_DEPLOYMENT_SCENARIO",
+    "DRAV_RELAY_DEPLOYMENT_VIEW",
+    "DRAV_SUSTAINED_BEAM_VISUAL_PROFILE",
+    "DRAV_SUSTAINED_BEAM_VISUAL_VIEW",
+    "TESSERAN_CANDIDATE",
+};
+
+class ScenarioRegistry : public ::testing::Test {
+  protected:
+    static void clear() {
+        for (const char* name : kScenarioSettings)
+            unsetenv(name);
+    }
+    void SetUp() override { clear(); }
+    void TearDown() override { clear(); }
+};
+
+TEST_F(ScenarioRegistry, ANormalLaunchInstallsNoHook) {
     const auto installed = install_from_settings();
     ASSERT_TRUE(installed);
     EXPECT_TRUE(installed->empty());
@@ -50,7 +72,7 @@ TEST(ScenarioRegistry, ANormalLaunchInstallsNoHook) {
     EXPECT_TRUE(through->empty());
 }
 
-TEST(ScenarioRegistry, RocketSmokeArmsOnOneWithItsReplayOrReview) {
+TEST_F(ScenarioRegistry, RocketSmokeArmsOnOneWithItsReplayOrReview) {
     struct Row {
         const char* smoke;
         const char* replay;  // nullptr: unset
@@ -77,7 +99,6 @@ TEST(ScenarioRegistry, RocketSmokeArmsOnOneWithItsReplayOrReview) {
         // Without the switch the other two are not read.
         {"0", "product-v2", "EMP", false, false, false, 0},
     };
-    unsetenv("DRAV_WEAPON_LAUNCH_ORIGIN_SCENARIO");
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.smoke) + " " + (row.replay ? row.replay : "(unset)") + " " +
                      (row.review ? row.review : "(unset)"));
@@ -101,16 +122,11 @@ TEST(ScenarioRegistry, RocketSmokeArmsOnOneWithItsReplayOrReview) {
         EXPECT_TRUE(hook->traits().playtest_only);
         EXPECT_TRUE(hook->traits().hosted_fixture);
     }
-    unsetenv("DRAV_ROCKET_SMOKE");
-    unsetenv("DRAV_ORDNANCE_REPLAY_SCENARIO");
-    unsetenv("DRAV_ROCKET_DETONATION_REVIEW");
 }
 
 // Both runs armed install both hooks, in the table's order; the game refuses more than one run.
-TEST(ScenarioRegistry, BothRunsInstallInTheTablesOrder) {
+TEST_F(ScenarioRegistry, BothRunsInstallInTheTablesOrder) {
     setenv("DRAV_ROCKET_SMOKE", "1", 1);
-    unsetenv("DRAV_ORDNANCE_REPLAY_SCENARIO");
-    unsetenv("DRAV_ROCKET_DETONATION_REVIEW");
     setenv("DRAV_WEAPON_LAUNCH_ORIGIN_SCENARIO", "1", 1);
     setenv("DRAV_WEAPON_LAUNCH_ORIGIN_VIEW", "chase", 1);
     const auto installed = install_from_settings();
@@ -120,12 +136,9 @@ TEST(ScenarioRegistry, BothRunsInstallInTheTablesOrder) {
     const auto* origin = dynamic_cast<const WeaponLaunchOriginHook*>((*installed)[1].get());
     ASSERT_NE(origin, nullptr);
     EXPECT_EQ(origin->view(), 2);
-    unsetenv("DRAV_ROCKET_SMOKE");
-    unsetenv("DRAV_WEAPON_LAUNCH_ORIGIN_SCENARIO");
-    unsetenv("DRAV_WEAPON_LAUNCH_ORIGIN_VIEW");
 }
 
-TEST(ScenarioRegistry, LaunchOriginArmsOnlyOnOneAndChecksItsView) {
+TEST_F(ScenarioRegistry, LaunchOriginArmsOnlyOnOneAndChecksItsView) {
     struct Row {
         const char* scenario;
         const char* view;  // nullptr: unset
@@ -145,7 +158,6 @@ TEST(ScenarioRegistry, LaunchOriginArmsOnlyOnOneAndChecksItsView) {
         {"true", "Side", std::nullopt, false},
         {"0", nullptr, std::nullopt, false},
     };
-    unsetenv("DRAV_ROCKET_SMOKE");
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.scenario) + " " + (row.view ? row.view : "(unset)"));
         setenv("DRAV_WEAPON_LAUNCH_ORIGIN_SCENARIO", row.scenario, 1);
@@ -172,11 +184,9 @@ TEST(ScenarioRegistry, LaunchOriginArmsOnlyOnOneAndChecksItsView) {
             EXPECT_FALSE(hook->camera());
         }
     }
-    unsetenv("DRAV_WEAPON_LAUNCH_ORIGIN_SCENARIO");
-    unsetenv("DRAV_WEAPON_LAUNCH_ORIGIN_VIEW");
 }
 
-TEST(ScenarioRegistry, SustainedBeamArmsOnOneAndSeesNoContactOnlyFromTheSide) {
+TEST_F(ScenarioRegistry, SustainedBeamArmsOnOneAndSeesNoContactOnlyFromTheSide) {
     struct Row {
         const char* scenario;
         const char* profile;  // nullptr: unset
@@ -199,8 +209,6 @@ TEST(ScenarioRegistry, SustainedBeamArmsOnOneAndSeesNoContactOnlyFromTheSide) {
         // Without the switch the other two are not read.
         {"0", "Contact", "top", false, false, 0, 0},
     };
-    for (const char* name : {"DRAV_ROCKET_SMOKE", "DRAV_WEAPON_LAUNCH_ORIGIN_SCENARIO"})
-        unsetenv(name);
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.scenario) + " " + (row.profile ? row.profile : "(unset)") +
                      " " + (row.view ? row.view : "(unset)"));
@@ -225,14 +233,11 @@ TEST(ScenarioRegistry, SustainedBeamArmsOnOneAndSeesNoContactOnlyFromTheSide) {
         EXPECT_TRUE(hook->traits().hosted_fixture);
         EXPECT_FALSE(hook->camera());
     }
-    unsetenv("DRAV_SUSTAINED_BEAM_VISUAL_SCENARIO");
-    unsetenv("DRAV_SUSTAINED_BEAM_VISUAL_PROFILE");
-    unsetenv("DRAV_SUSTAINED_BEAM_VISUAL_VIEW");
 }
 
 // The damage-warning run: its profile arms it in a candidate build; the target names the team and
 // the structure; the disconnected profile names its target.
-TEST(ScenarioRegistry, DamageWarningTheTargetNamesTeamAndStructure) {
+TEST_F(ScenarioRegistry, DamageWarningTheTargetNamesTeamAndStructure) {
     using Structure = drav_simulation::power_grid::PowerGridStructureKind;
     using drav_runtime::DamageWarningProfile;
     struct Row {
@@ -263,9 +268,6 @@ TEST(ScenarioRegistry, DamageWarningTheTargetNamesTeamAndStructure) {
         {"critical-v1", nullptr, nullptr, std::nullopt, Structure::Relay,
          DamageWarningProfile::Critical},
     };
-    for (const char* name : {"DRAV_ROCKET_SMOKE", "DRAV_WEAPON_LAUNCH_ORIGIN_SCENARIO",
-                             "DRAV_SUSTAINED_BEAM_VISUAL_SCENARIO"})
-        unsetenv(name);
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.scenario) + " " + (row.target ? row.target : "(unset)") + " " +
                      (row.candidate ? "candidate" : "release"));
@@ -304,8 +306,6 @@ TEST(ScenarioRegistry, DamageWarningTheTargetNamesTeamAndStructure) {
             EXPECT_EQ(installed.error(), 84u);
         }
     }
-    unsetenv("DRAV_DAMAGE_WARNING_VISUAL_SCENARIO");
-    unsetenv("DRAV_DAMAGE_WARNING_VISUAL_TARGET");
 }
 
 // The staged tower's placement: a relay on a relay socket and a power core on a power-core
@@ -366,7 +366,7 @@ TEST(DamageWarningPlacement, TheCameraLooksDownAtTheStagedTowersAnchor) {
 
 // The deployable placement run: its scenario arms it in a candidate build; any other value is
 // refused.
-TEST(ScenarioRegistry, DeployableArmsInACandidateBuild) {
+TEST_F(ScenarioRegistry, DeployableArmsInACandidateBuild) {
     struct Row {
         const char* scenario;   // nullptr: unset
         const char* candidate;  // nullptr: unset
@@ -381,10 +381,6 @@ TEST(ScenarioRegistry, DeployableArmsInACandidateBuild) {
         {nullptr, "1", false, false},
         {nullptr, nullptr, false, false},
     };
-    for (const char* name :
-         {"DRAV_ROCKET_SMOKE", "DRAV_WEAPON_LAUNCH_ORIGIN_SCENARIO",
-          "DRAV_SUSTAINED_BEAM_VISUAL_SCENARIO", "DRAV_DAMAGE_WARNING_VISUAL_SCENARIO"})
-        unsetenv(name);
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.scenario ? row.scenario : "(unset)") + " " +
                      (row.candidate ? "candidate" : "release"));
@@ -408,13 +404,11 @@ TEST(ScenarioRegistry, DeployableArmsInACandidateBuild) {
         EXPECT_TRUE(hook->traits().hosted_fixture);
         EXPECT_FALSE(hook->camera());
     }
-    unsetenv("DRAV_DEPLOYABLE_VISUAL_SCENARIO");
-    unsetenv("TESSERAN_CANDIDATE");
 }
 
 // The relay deployment camera run: its scenario arms it with the view it names, which it
 // requires; it runs beside the launch scenario's match, with no fixture of its own.
-TEST(ScenarioRegistry, RelayDeploymentArmsWithTheViewItRequires) {
+TEST_F(ScenarioRegistry, RelayDeploymentArmsWithTheViewItRequires) {
     using drav_game_product::acceptance_relay_deployment::RelayDeploymentState;
     struct Row {
         const char* scenario;  // nullptr: unset
@@ -436,11 +430,6 @@ TEST(ScenarioRegistry, RelayDeploymentArmsWithTheViewItRequires) {
         {nullptr, "tactical", false, false, 0},
         {nullptr, nullptr, false, false, 0},
     };
-    for (const char* name :
-         {"DRAV_ROCKET_SMOKE", "DRAV_WEAPON_LAUNCH_ORIGIN_SCENARIO",
-          "DRAV_SUSTAINED_BEAM_VISUAL_SCENARIO", "DRAV_DAMAGE_WARNING_VISUAL_SCENARIO",
-          "DRAV_DEPLOYABLE_VISUAL_SCENARIO", "TESSERAN_CANDIDATE"})
-        unsetenv(name);
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.scenario ? row.scenario : "(unset)") + " " +
                      (row.view ? row.view : "(unset)"));
@@ -465,8 +454,6 @@ TEST(ScenarioRegistry, RelayDeploymentArmsWithTheViewItRequires) {
         // No camera before the live-combat run names its socket.
         EXPECT_FALSE(hook->camera());
     }
-    unsetenv("DRAV_RELAY_DEPLOYMENT_SCENARIO");
-    unsetenv("DRAV_RELAY_DEPLOYMENT_VIEW");
 }
 
 }  // namespace
