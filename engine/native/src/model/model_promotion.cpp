@@ -215,10 +215,13 @@ bool beginModelUpload(const ModelUploadGeometry* geometry, std::uint64_t deviceB
     return true;
 }
 
-std::int32_t stepModelUpload(const ModelUploadOperations* ops, VulkanDeviceContext* context,
-                             VkCommandPool pool, ModelUpload* upload, std::uint64_t allowance,
-                             std::uint64_t* outBytes) {
-    if (outBytes == nullptr) return kUploadInvalid;
+namespace {
+
+// One move of an upload: a phase's begin, one chunk's submission or the poll of its copy, or the
+// phase's finish. 0 complete, 1 progress, a negative failure.
+std::int32_t step_once(const ModelUploadOperations* ops, VulkanDeviceContext* context,
+                       VkCommandPool pool, ModelUpload* upload, std::uint64_t allowance,
+                       std::uint64_t* outBytes) {
     *outBytes = 0;
     if (ops == nullptr || context == nullptr || upload == nullptr || upload->active == 0 ||
         upload->cancelled != 0 || upload->failed != 0) {
@@ -310,6 +313,42 @@ std::int32_t stepModelUpload(const ModelUploadOperations* ops, VulkanDeviceConte
     upload->failed = 0;
     ++upload->phase;
     return upload->phase == final_phase ? 0 : 1;
+}
+
+// Where an upload stands between its moves; a move that leaves it unchanged waits (for a copy's
+// fence or for an allowance large enough for a chunk).
+struct UploadPosition {
+    std::uint32_t phase;
+    std::uint8_t begun;
+    std::uint8_t copied;
+    bool copying;
+
+    friend bool operator==(const UploadPosition&, const UploadPosition&) = default;
+};
+
+UploadPosition position(const ModelUpload& upload) {
+    return {upload.phase, upload.begun, upload.copied, in_flight(upload)};
+}
+
+}  // namespace
+
+std::int32_t stepModelUpload(const ModelUploadOperations* ops, VulkanDeviceContext* context,
+                             VkCommandPool pool, ModelUpload* upload, std::uint64_t allowance,
+                             std::uint64_t* outBytes) {
+    if (outBytes == nullptr) return kUploadInvalid;
+    *outBytes = 0;
+    // A step goes on from move to move until the upload has to wait for the device: it ends with a
+    // copy in flight (the next step polls its fence), with a move that could not advance, or with
+    // the upload complete. A phase thus costs a step per chunk instead of four steps (begin,
+    // submit, poll, finish), and a step still submits one chunk at the most.
+    for (;;) {
+        const UploadPosition before = position(*upload);
+        std::uint64_t bytes = 0;
+        const std::int32_t result =
+            step_once(ops, context, pool, upload, allowance - *outBytes, &bytes);
+        *outBytes += bytes;
+        if (result != 1 || in_flight(*upload) || position(*upload) == before) return result;
+    }
 }
 
 std::int32_t cancelModelUpload(const ModelUploadOperations* ops, VulkanDeviceContext* context,
@@ -447,7 +486,8 @@ std::uint32_t step_promotion(void* device_pointer, void* promotion_pointer, std:
         const std::int32_t result =
             stepModelUpload(device->operations, device_context(device),
                             device->description.command_pool, &upload, allowance, outBytes);
-        return map_upload_result(result);
+        // The step that completes the upload binds its material too.
+        if (result != 0 || !modelUploadComplete(&upload)) return map_upload_result(result);
     }
     if (promotion->materialBinding != nullptr) return kPromotionComplete;
     VkDescriptorSet binding = nullptr;

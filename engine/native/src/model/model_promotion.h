@@ -2,9 +2,10 @@
 // Model promotion: a prepared model copied to the device in bounded steps (vertices, indices, up
 // to four sampled images, the morph blob), then bound to a material descriptor set. Each step
 // moves at most one staging chunk and never more than the caller's allowance, so no frame waits
-// on a large upload. The product drives promotions through the promotion table; the resident
-// render table reads a bound promotion through the accessors below. Main thread only; nothing
-// here logs: every refusal is a status.
+// on a large upload; and a step goes on until the upload has to wait for the device (a copy in
+// flight), so that no frame is spent on a begin, a poll or a finish alone. The product drives
+// promotions through the promotion table; the resident render table reads a bound promotion
+// through the accessors below. Main thread only; nothing here logs: every refusal is a status.
 
 #include "drav_native/host/residency_subsystems.h"
 #include "drav_native/host/vulkan_handles.h"
@@ -115,7 +116,9 @@ std::uint32_t modelUploadFinalPhase(const ModelUpload* upload);
 
 bool beginModelUpload(const ModelUploadGeometry* geometry, std::uint64_t deviceBudget,
                       std::uint64_t stagingBudget, std::uint64_t stagingChunk, ModelUpload* upload);
-// 0 complete, 1 progress, a negative failure.
+// 0 complete, 1 progress, a negative failure. One step begins, polls and finishes phases as far
+// as it can and ends once it has submitted a chunk, once a copy in flight is not yet done, or when
+// nothing can advance (an allowance too small for a chunk).
 std::int32_t stepModelUpload(const ModelUploadOperations* operations, VulkanDeviceContext* context,
                              VkCommandPool pool, ModelUpload* upload, std::uint64_t allowance,
                              std::uint64_t* outBytes);

@@ -238,8 +238,9 @@ TEST(ModelPromotionOnDevice, PromotesBindsAndReleasesEverything) {
     ASSERT_NE(promotion, nullptr);
     int steps = 0;
     ASSERT_EQ(s.run(promotion, &steps), 0U);
-    // Seven copying phases of at least four steps, and the binding step.
-    EXPECT_GE(steps, 7 * 4 + 1);
+    // Seven copying phases of a chunk at least, a step each (a step submits one chunk at the
+    // most), and the step that collects the last copy and binds.
+    EXPECT_GE(steps, 7 + 1);
     EXPECT_EQ(s.table->resident_bytes(s.device, promotion), g_finished_bytes);
     EXPECT_GT(g_finished_bytes, 0U);
     // Vertices, indices, four images and the morph buffer.

@@ -1,6 +1,6 @@
 // Model promotion over scripted uploads: begin's refusals, texture-slot sharing, the phases and
-// their bounded steps, the status mapping, cancel and destroy with retirement, resident bytes,
-// and the device's references.
+// their bounded steps (each going on until a copy is in flight), the status mapping, cancel and
+// destroy with retirement, resident bytes, and the device's references.
 #include "model/model_promotion.h"
 #include "render/renderresources.h"
 #include "vulkan/application.h"
@@ -36,6 +36,7 @@ struct Script {
     std::int32_t stepResult = 1;  // what a failing step answers when `failStep` is set
     bool failStep = false;
     std::uint64_t finishedBytes = 0;
+    std::uint32_t busyPolls = 0;  // polls that find the copy in flight still running
     std::int32_t bindResult = 0;
     bool bindSet = true;
     const ModelDeviceData* bound = nullptr;
@@ -53,6 +54,10 @@ std::int32_t step_copy(std::uint64_t total, std::uint64_t chunk, std::uint64_t* 
     *out = 0;
     if (g->failStep) return g->stepResult;
     if (pending->fence != nullptr) {
+        if (g->busyPolls > 0) {
+            --g->busyPolls;
+            return 1;
+        }
         *pending = PendingTransfer{};
         return *submitted == total ? 0 : 1;
     }
@@ -401,25 +406,94 @@ TEST_F(PromotionFixture, FourEqualTexturesUploadOneImage) {
     const ModelUpload* upload = modelPromotionUpload(promotion);
     for (std::uint32_t slot : upload->deviceData.textureSlots)
         EXPECT_EQ(slot, 0U);
-    // Phases 0 to 2 copy; 3 to 5 each pass in one step without copying.
-    while (upload->phase < 3) {
+    // Phases 0 to 2 copy, a step each; the step that finishes the image passes phases 3 to 5
+    // without copying, and binds.
+    for (std::uint32_t phase = 0; phase < 3; ++phase) {
         std::uint64_t bytes = 0;
         ASSERT_EQ(table->step_promotion(device, promotion, 4096, &bytes), 1U);
+        EXPECT_EQ(upload->phase, phase);
+        EXPECT_GT(bytes, 0U);
     }
     const std::size_t calls = script.calls.size();
-    for (std::uint32_t phase = 3; phase < 6; ++phase) {
-        std::uint64_t bytes = 7;
-        EXPECT_EQ(table->step_promotion(device, promotion, 4096, &bytes), 1U);
-        EXPECT_EQ(bytes, 0U);
-        EXPECT_EQ(upload->phase, phase + 1);
-    }
-    EXPECT_EQ(script.calls.size(), calls);
-    EXPECT_EQ(run(promotion, 4096), 0U);
+    std::uint64_t bytes = 7;
+    EXPECT_EQ(table->step_promotion(device, promotion, 4096, &bytes), 0U);
+    EXPECT_EQ(bytes, 0U);
+    EXPECT_EQ(upload->phase, 6U);
+    EXPECT_EQ(std::vector<std::string>(script.calls.begin() + calls, script.calls.end()),
+              (std::vector<std::string>{"finishImage", "bind"}));
     EXPECT_EQ(script.imagesBegun, 1U);
     const ModelDeviceData* data = modelPromotionResident(device, promotion);
     ASSERT_NE(data, nullptr);
     for (int i = 1; i < 4; ++i)
         EXPECT_EQ(data->textureSlots[i], 0U);
+    table->destroy_promotion(device, promotion);
+}
+
+// A step goes on until the upload waits for the device: the first begins the vertices and
+// submits them; each later one collects the copy in flight, finishes its phase, begins the next
+// and submits it; the step that collects the last copy binds. Seven steps without a morph blob,
+// eight with it, instead of four per copying phase and one to bind.
+TEST_F(PromotionFixture, AStepGoesOnUntilACopyIsInFlight) {
+    for (const bool withMorph : {false, true}) {
+        SCOPED_TRACE(withMorph ? "morph" : "plain");
+        script.calls.clear();
+        Preparation p(4, 2, withMorph, false);
+        ModelPromotion* promotion = begin(p);
+        const ModelUpload* upload = modelPromotionUpload(promotion);
+        const std::uint32_t copying = withMorph ? 7 : 6;
+        const char* begins[7] = {"beginBuffer", "beginBuffer", "beginImage", "beginImage",
+                                 "beginImage",  "beginImage",  "beginBuffer"};
+        const char* finishes[7] = {"finishBuffer", "finishBuffer", "finishImage", "finishImage",
+                                   "finishImage",  "finishImage",  "finishBuffer"};
+        for (std::uint32_t phase = 0; phase < copying; ++phase) {
+            const std::size_t before = script.calls.size();
+            std::uint64_t bytes = 0;
+            ASSERT_EQ(table->step_promotion(device, promotion, 4096, &bytes), 1U) << phase;
+            EXPECT_EQ(upload->phase, phase);
+            EXPECT_GT(bytes, 0U) << phase;
+            EXPECT_TRUE(upload->bufferUpload.pending.fence != nullptr ||
+                        upload->imageUpload.pending.fence != nullptr)
+                << phase;
+            std::vector<std::string> expected;
+            if (phase > 0) expected.emplace_back(finishes[phase - 1]);
+            expected.emplace_back(begins[phase]);
+            EXPECT_EQ(std::vector<std::string>(script.calls.begin() + before, script.calls.end()),
+                      expected)
+                << phase;
+        }
+        std::uint64_t bytes = 7;
+        EXPECT_EQ(table->step_promotion(device, promotion, 4096, &bytes), 0U);
+        EXPECT_EQ(bytes, 0U);
+        EXPECT_EQ(script.calls.back(), "bind");
+        EXPECT_NE(modelPromotionMaterial(device, promotion), nullptr);
+        table->destroy_promotion(device, promotion);
+    }
+}
+
+// A copy that the device has not finished ends the step where it stands: nothing is finished,
+// begun or submitted until a later step finds the copy done.
+TEST_F(PromotionFixture, AStepThatFindsItsCopyRunningOnlyPolls) {
+    Preparation p(4, 2, false, false);
+    ModelPromotion* promotion = begin(p);
+    const ModelUpload* upload = modelPromotionUpload(promotion);
+    std::uint64_t bytes = 0;
+    ASSERT_EQ(table->step_promotion(device, promotion, 4096, &bytes), 1U);
+    ASSERT_EQ(upload->phase, 0U);
+    script.busyPolls = 3;
+    const std::size_t calls = script.calls.size();
+    for (int poll = 0; poll < 3; ++poll) {
+        bytes = 7;
+        EXPECT_EQ(table->step_promotion(device, promotion, 4096, &bytes), 1U);
+        EXPECT_EQ(bytes, 0U);
+        EXPECT_EQ(upload->phase, 0U);
+        EXPECT_EQ(upload->copied, 0U);
+        EXPECT_NE(upload->bufferUpload.pending.fence, nullptr);
+    }
+    EXPECT_EQ(script.calls.size(), calls);
+    ASSERT_EQ(table->step_promotion(device, promotion, 4096, &bytes), 1U);
+    EXPECT_EQ(upload->phase, 1U);
+    EXPECT_GT(bytes, 0U);
+    EXPECT_EQ(run(promotion, 4096), 0U);
     table->destroy_promotion(device, promotion);
 }
 
@@ -502,24 +576,34 @@ TEST_F(PromotionFixture, StepsStayWithinAllowanceAndChunk) {
     // Four distinct 32x32 textures (4096 bytes each) and a morph blob; chunk 1024.
     Preparation p(300, 200, true, false, 32);
     ModelPromotion* promotion = begin(p, 1 << 24, 1024, 1024);
-    std::vector<int> steps_per_phase(8, 0);
-    const ModelUpload* upload = modelPromotionUpload(promotion);
     std::uint64_t moved = 0;
     std::uint32_t status = 1;
+    std::uint64_t steps = 0;
+    std::uint64_t empty_steps = 0;
     while (status == 1) {
-        const std::uint32_t phase = upload->phase;
         std::uint64_t bytes = 0;
         status = table->step_promotion(device, promotion, 700, &bytes);
         EXPECT_LE(bytes, 700U);
         moved += bytes;
-        if (phase < 8) ++steps_per_phase[phase];
+        ++steps;
+        if (bytes == 0) ++empty_steps;
     }
     ASSERT_EQ(status, 0U);
     EXPECT_EQ(script.maxStepBytes, 700U);
-    for (int phase = 0; phase < 7; ++phase)
-        EXPECT_GE(steps_per_phase[phase], 4) << phase;
-    const std::uint64_t expected_bytes = 300 * 64 + 600 * 4 + 4 * 32 * 32 * 4 + p.morph.size();
+    const std::uint64_t phase_bytes[7] = {300 * 64,    600 * 4,     32 * 32 * 4,   32 * 32 * 4,
+                                          32 * 32 * 4, 32 * 32 * 4, p.morph.size()};
+    std::uint64_t expected_bytes = 0;
+    std::uint64_t chunks = 0;
+    for (const std::uint64_t b : phase_bytes) {
+        expected_bytes += b;
+        chunks += (b + 699) / 700;
+    }
     EXPECT_EQ(moved, expected_bytes);
+    // One chunk a step, and one step more to collect the last copy and bind: no step is spent on
+    // a begin or a finish alone.
+    EXPECT_EQ(script.stepsWithBytes, chunks);
+    EXPECT_EQ(steps, chunks + 1);
+    EXPECT_EQ(empty_steps, 1U);
     table->destroy_promotion(device, promotion);
 
     Preparation q(4, 2, false, false);
@@ -603,8 +687,8 @@ TEST_F(PromotionFixture, CancelThenDestroyRetiresTheCopyInFlight) {
     Preparation p(4, 2, false, false);
     ModelPromotion* promotion = begin(p);
     std::uint64_t bytes = 0;
-    ASSERT_EQ(table->step_promotion(device, promotion, 4096, &bytes), 1U);  // begin
-    ASSERT_EQ(table->step_promotion(device, promotion, 4096, &bytes), 1U);  // submit
+    ASSERT_EQ(table->step_promotion(device, promotion, 4096, &bytes), 1U);  // vertices
+    ASSERT_EQ(table->step_promotion(device, promotion, 4096, &bytes), 1U);  // indices
     ASSERT_GT(bytes, 0U);
     EXPECT_EQ(table->cancel_promotion(device, promotion), 1U);
     EXPECT_EQ(table->step_promotion(device, promotion, 4096, &bytes), 3U);
