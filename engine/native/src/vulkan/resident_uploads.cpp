@@ -221,13 +221,18 @@ void recordImageCopy(VkCommandBuffer command_buffer, void* data) {
                              VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0, nullptr, 1,
                              &barrier);
     }
-    VkBufferImageCopy region{};
-    region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, upload->level, 0, 1};
-    region.imageOffset = {static_cast<std::int32_t>(upload->column),
-                          static_cast<std::int32_t>(upload->row), 0};
-    region.imageExtent = {step->columns, step->rows, 1};
+    VkBufferImageCopy regions[kMaxMipLevels]{};
+    for (std::uint32_t i = 0; i < step->count; ++i) {
+        const ImageCopyPiece& piece = step->pieces[i];
+        VkBufferImageCopy& region = regions[i];
+        region.bufferOffset = piece.offset;
+        region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, piece.level, 0, 1};
+        region.imageOffset = {static_cast<std::int32_t>(piece.column),
+                              static_cast<std::int32_t>(piece.row), 0};
+        region.imageExtent = {piece.columns, piece.rows, 1};
+    }
     vkCmdCopyBufferToImage(command_buffer, upload->staging.buffer, upload->image,
-                           VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+                           VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, step->count, regions);
     if (step->last != 0) {
         VkImageMemoryBarrier barrier = whole_image_barrier(upload);
         barrier.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
@@ -260,42 +265,59 @@ VkResult stepImageUpload(VulkanDeviceContext* context, VkCommandPool pool,
     if (texel == 0) return kRefused;
     if (upload->chunkBytes < allowance) allowance = upload->chunkBytes;
     if (allowance < texel) return VK_NOT_READY;
-    std::uint32_t level_width = upload->width >> upload->level;
-    std::uint32_t level_height = upload->height >> upload->level;
-    if (level_width == 0) level_width = 1;
-    if (level_height == 0) level_height = 1;
-    const std::uint64_t texels = allowance / texel;
-    ImageCopyStep step{upload, 0, 0, 0};
-    if (upload->column != 0 || texels < level_width) {
-        const std::uint64_t rest = level_width - upload->column;
-        step.columns = static_cast<std::uint32_t>(texels < rest ? texels : rest);
-        step.rows = 1;
-    } else {
-        const std::uint64_t rows = texels / level_width;
-        const std::uint64_t left = level_height - upload->row;
-        step.columns = level_width;
-        step.rows = static_cast<std::uint32_t>(rows < left ? rows : left);
+    // The position goes back if the submission fails.
+    const std::uint32_t level = upload->level, column = upload->column, row = upload->row;
+    ImageCopyStep step{upload, {}, 0, 0};
+    std::uint64_t bytes = 0;
+    for (;;) {
+        std::uint32_t level_width = upload->width >> upload->level;
+        std::uint32_t level_height = upload->height >> upload->level;
+        if (level_width == 0) level_width = 1;
+        if (level_height == 0) level_height = 1;
+        const std::uint64_t texels = (allowance - bytes) / texel;
+        ImageCopyPiece& piece = step.pieces[step.count++];
+        piece = {upload->level, upload->column, upload->row, 0, 0, bytes};
+        if (upload->column != 0 || texels < level_width) {
+            const std::uint64_t rest = level_width - upload->column;
+            piece.columns = static_cast<std::uint32_t>(texels < rest ? texels : rest);
+            piece.rows = 1;
+        } else {
+            const std::uint64_t rows = texels / level_width;
+            const std::uint64_t left = level_height - upload->row;
+            piece.columns = level_width;
+            piece.rows = static_cast<std::uint32_t>(rows < left ? rows : left);
+        }
+        const std::uint64_t piece_bytes = std::uint64_t{piece.columns} * piece.rows * texel;
+        std::memcpy(static_cast<std::uint8_t*>(upload->mapped) + bytes,
+                    static_cast<const std::uint8_t*>(source) + upload->submittedBytes + bytes,
+                    piece_bytes);
+        bytes += piece_bytes;
+        upload->column += piece.columns;
+        if (upload->column == level_width) {
+            upload->column = 0;
+            upload->row += piece.rows;
+            if (upload->row == level_height) {
+                ++upload->level;
+                upload->row = 0;
+            }
+        }
+        const bool level_done = upload->level != piece.level;
+        if (!level_done || upload->level == upload->mipLevels || allowance - bytes < texel ||
+            step.count == kMaxMipLevels) {
+            break;
+        }
     }
-    const std::uint64_t bytes = std::uint64_t{step.columns} * step.rows * texel;
-    std::memcpy(upload->mapped, static_cast<const std::uint8_t*>(source) + upload->submittedBytes,
-                bytes);
     step.last = upload->totalBytes - upload->submittedBytes == bytes ? 1 : 0;
     if (!trySubmitTransfer(context->device, pool, context->graphics_queue, recordImageCopy, &step,
                            &upload->pending)) {
+        upload->level = level;
+        upload->column = column;
+        upload->row = row;
         upload->failed = 1;
         return kRefused;
     }
     upload->submittedBytes += bytes;
     upload->initialised = 1;
-    upload->column += step.columns;
-    if (upload->column == level_width) {
-        upload->column = 0;
-        upload->row += step.rows;
-        if (upload->row == level_height) {
-            ++upload->level;
-            upload->row = 0;
-        }
-    }
     *out_submitted = bytes;
     return VK_NOT_READY;
 }

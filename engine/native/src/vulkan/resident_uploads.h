@@ -49,11 +49,24 @@ struct ResidentImageUpload {
     std::uint8_t failed;
 };
 
-// What one image step records: the upload's position before the step, and the piece copied.
-struct ImageCopyStep {
-    const ResidentImageUpload* upload;
+// One piece of a mip level: `columns` texels of one row, or whole rows, from the staging buffer's
+// `offset`.
+struct ImageCopyPiece {
+    std::uint32_t level;
+    std::uint32_t column;
+    std::uint32_t row;
     std::uint32_t columns;
     std::uint32_t rows;
+    std::uint64_t offset;
+};
+
+// What one image step records: the pieces copied, in order. A piece that finishes its level is
+// followed, while the chunk and the allowance have room, by the next level's first piece, so the
+// small levels of a chain share one submission; so at most one piece a level.
+struct ImageCopyStep {
+    const ResidentImageUpload* upload;
+    ImageCopyPiece pieces[kMaxMipLevels];
+    std::uint32_t count;
     std::uint8_t last;
 };
 

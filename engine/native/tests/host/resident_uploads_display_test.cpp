@@ -1,5 +1,5 @@
-// Stepped buffer and image uploads on lavapipe: chunking, the row walk, the refusals of each
-// state and read-back of every byte.
+// Stepped buffer and image uploads on lavapipe: chunking, the row walk, the small levels sharing
+// a submission, the refusals of each state and read-back of every byte.
 
 #include "drav_test/alloc_counter.h"
 #include "renderer_gpu_support.h"
@@ -311,6 +311,42 @@ void check_chain(Gpu& gpu, std::uint32_t width, std::uint32_t height, std::uint3
     vkDestroyImageView(gpu.device(), view, nullptr);
     vkDestroyImage(gpu.device(), image, nullptr);
     releaseVulkanMemory(gpu.device(), &memory);
+}
+
+// A submission that finishes a level goes on with the next level while the chunk and the
+// allowance have room: a 16 x 16 chain of five levels (1,024 + 256 + 64 + 16 + 4 bytes) is one
+// submission in 4,096-byte steps, and two in 1,100-byte steps (level 0 and two rows of level 1,
+// then the rest of level 1 and levels 2 to 4), instead of a submission or more a level.
+TEST(ImageUploads, TheSmallLevelsOfAChainShareASubmission) {
+    Gpu gpu;
+    ASSERT_NE(gpu.context, nullptr);
+    MipChainLayout layout{};
+    ASSERT_TRUE(computeMipChainLayout(16, 16, 5, 4, &layout));
+    ASSERT_EQ(layout.total_bytes, 1364U);
+    const auto source = pattern(layout.total_bytes, 57);
+    struct Case {
+        std::uint64_t allowance;
+        std::vector<std::uint64_t> bytes;
+    };
+    for (const Case& c : {Case{4096, {1364}}, Case{1100, {1088, 276}}}) {
+        SCOPED_TRACE(c.allowance);
+        ResidentImageUpload upload{};
+        ASSERT_TRUE(beginImageUpload(gpu.context, 16, 16, 5, VK_FORMAT_R8G8B8A8_UNORM,
+                                     layout.total_bytes, 4096, kUnlimited, kUnlimited, &upload));
+        const auto submissions = run_steps(upload, c.allowance, ImageSteps{gpu, source});
+        ASSERT_EQ(submissions.size(), c.bytes.size());
+        for (std::size_t i = 0; i < submissions.size(); ++i)
+            EXPECT_EQ(submissions[i].bytes, c.bytes[i]) << i;
+        ASSERT_EQ(upload.complete, 1);
+        VkImage image = VK_NULL_HANDLE;
+        VkDeviceMemory memory = VK_NULL_HANDLE;
+        std::uint64_t image_bytes = 0;
+        ASSERT_TRUE(finishImageUpload(gpu.context, &upload, &image, &memory, &image_bytes));
+        EXPECT_EQ(gpu.read_levels(image, 16, 16, 5, 4), source);
+        vkDestroyImage(gpu.device(), image, nullptr);
+        releaseVulkanMemory(gpu.device(), &memory);
+    }
+    EXPECT_EQ(telemetry().liveAllocations, 0U);
 }
 
 TEST(ImageUploads, HalfFloatChainsReadBackOnEveryLevel) {
