@@ -18,9 +18,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <expected>
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -114,6 +116,9 @@ struct SwitchFixture {
         headless.host(), drav_lan_test::ForwardingProductHost::Parts{.content_transfer = &content}};
     GameApplication app;
 
+    SwitchFixture() = default;
+    // An application whose scenario hooks come from `registry`.
+    explicit SwitchFixture(const drav_game_product::ScenarioRegistry* registry) : app(registry) {}
     ~SwitchFixture() { app.shutdown(host); }
 
     drav_server::RenderedServerAuthority* server() { return app.hosted_server(); }
@@ -534,6 +539,92 @@ TEST(ScenarioStart, AScenarioWithoutASpecOrWithARefusedHookFailsWith84) {
         ASSERT_TRUE(started.has_value());
         EXPECT_EQ(f.server(), nullptr);
     }
+}
+
+// A registry of the test's own whose launch runs record their start: `launch_runs` of them, each
+// saying it is a launch run unless `launch_trait` is off and starting unless `launch_starts` is
+// off, or the refusal `launch_refusal`; `launch_asked` counts the registry's answers.
+std::size_t launch_runs = 0;
+bool launch_trait = true;
+bool launch_starts = true;
+std::optional<std::uint32_t> launch_refusal;
+std::size_t launch_asked = 0;
+std::size_t launch_started = 0;
+
+struct StubLaunchRun final : drav_game_product::ScenarioHook {
+    drav_game_product::ScenarioTraits traits() const noexcept override {
+        return {.playtest_only = false, .hosted_fixture = false, .launch_run = launch_trait};
+    }
+    bool arm_hosted(drav_game_product::ScenarioActions& actions) override {
+        // The scenario's hosted server runs by the time its runs start.
+        if (actions.hosted_server() == nullptr) return false;
+        ++launch_started;
+        return launch_starts;
+    }
+};
+
+std::expected<drav_game_product::ScenarioHooks, std::uint32_t> stub_launch(
+    const FrontendScenario&) {
+    ++launch_asked;
+    if (launch_refusal) return std::unexpected(*launch_refusal);
+    drav_game_product::ScenarioHooks hooks;
+    for (std::size_t i = 0; i < launch_runs; ++i)
+        hooks.push_back(std::make_unique<StubLaunchRun>());
+    return hooks;
+}
+
+constexpr drav_game_product::ScenarioRegistry kLaunchRegistry{nullptr, &stub_launch};
+
+TEST(ScenarioStart, TheRunsALaunchScenarioArmsStartWithItsMatch) {
+    struct Row {
+        const char* name;
+        FrontendScenarioKind kind;
+        std::size_t runs;
+        std::optional<std::uint32_t> refusal;
+        bool trait;
+        bool starts;
+        std::optional<std::uint32_t> error;  // the start's, none when it starts
+        std::size_t installed;
+        std::size_t asked;
+        std::size_t started;
+    };
+    using Kind = FrontendScenarioKind;
+    const Row rows[] = {
+        {"a launch run", Kind::LocalLobby, 1, std::nullopt, true, true, std::nullopt, 1, 1, 1},
+        {"no launch run", Kind::LocalLobby, 0, std::nullopt, true, true, std::nullopt, 0, 1, 0},
+        {"refused", Kind::LocalLobby, 1, 84, true, true, 84, 0, 1, 0},
+        {"a run that does not start", Kind::LocalLobby, 1, std::nullopt, true, false, 84, 0, 1, 1},
+        {"a start-up hook in its place", Kind::LocalLobby, 1, std::nullopt, false, true, 84, 0, 1,
+         0},
+        // A menu scenario starts no match, so it arms no run.
+        {"a menu scenario", Kind::CommunityTeamParty, 1, std::nullopt, true, true, std::nullopt, 0,
+         0, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        launch_runs = row.runs;
+        launch_refusal = row.refusal;
+        launch_trait = row.trait;
+        launch_starts = row.starts;
+        launch_asked = 0;
+        launch_started = 0;
+        SwitchFixture f(&kLaunchRegistry);
+        std::vector<std::string> hooks;
+        const auto started = start(f, *FrontendScenario::plain(row.kind), hooks);
+        if (row.error) {
+            ASSERT_FALSE(started.has_value());
+            EXPECT_EQ(started.error(), *row.error);
+        } else {
+            ASSERT_TRUE(started.has_value()) << started.error();
+        }
+        EXPECT_EQ(f.app.installed_scenario_hooks(), row.installed);
+        EXPECT_EQ(launch_asked, row.asked);
+        EXPECT_EQ(launch_started, row.started);
+    }
+    launch_runs = 0;
+    launch_refusal.reset();
+    launch_trait = true;
+    launch_starts = true;
 }
 
 TEST(ScenarioStart, AnArenaThatCannotBeHostedFailsThePlaytestWithItsLine) {

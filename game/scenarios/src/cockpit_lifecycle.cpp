@@ -1,5 +1,7 @@
 #include "drav_scenarios/cockpit_lifecycle.h"
 
+#include "drav_scenarios/state_line.h"
+
 #include <charconv>
 #include <cmath>
 
@@ -12,6 +14,7 @@ namespace limits = cockpit_lifecycle_limits;
 using Stage = CockpitLifecycleStage;
 
 constexpr std::size_t kLongestText = 131072;
+constexpr std::string_view kRun = "cockpit-lifecycle";
 
 }  // namespace
 
@@ -42,10 +45,32 @@ std::string cockpit_capture_line(std::string_view phase, std::uint8_t owner,
         phase, owner, generation);
 }
 
-void CockpitLifecycle::enter(Stage next) noexcept {
+std::string_view state_name(CockpitLifecycleStage stage) noexcept {
+    switch (stage) {
+        case Stage::Baseline:
+            return "baseline";
+        case Stage::AwaitDamage:
+            return "await-damage";
+        case Stage::Dead:
+            return "dead";
+        case Stage::Respawned:
+            return "respawned";
+        case Stage::RespawnChase:
+            return "respawn-chase";
+        case Stage::Reentry:
+            return "reentry";
+        case Stage::Complete:
+            return "complete";
+    }
+    return "unknown";
+}
+
+bool CockpitLifecycle::set_state(drav_host_api::LogSink& log, Stage next) {
+    const Stage previous = stage;
     stage = next;
     phase_frames = 0;
     baseline_run = 0;
+    return drav_scenarios::write_state_line(log, kRun, state_name(previous), state_name(next));
 }
 
 std::uint8_t CockpitLifecycle::requested_view() const noexcept {
@@ -54,13 +79,16 @@ std::uint8_t CockpitLifecycle::requested_view() const noexcept {
     return 4;
 }
 
-CockpitLifecycle::Check CockpitLifecycle::check(const CockpitLifecycleSample& s,
+CockpitLifecycle::Check CockpitLifecycle::check(drav_host_api::LogSink& log,
+                                                const CockpitLifecycleSample& s,
                                                 bool combat_feel_complete) {
     Check out;
     const auto fail = [&out](std::string reason) {
         out.failure = std::move(reason);
         return out;
     };
+    // A refused state line fails the check without a line of its own.
+    const auto enter = [&](Stage next) { return set_state(log, next); };
     if (!s.match_phase) return out;
 
     // The cockpit interior still waiting for its model holds the check.
@@ -125,7 +153,7 @@ CockpitLifecycle::Check CockpitLifecycle::check(const CockpitLifecycleSample& s,
             case Stage::Baseline:
                 if (live && healthy && readings_full) {
                     if (++baseline_run >= limits::kBaselineRun) {
-                        enter(Stage::AwaitDamage);
+                        if (!enter(Stage::AwaitDamage)) return fail(std::string());
                         capture("baseline");
                     }
                 } else {
@@ -139,7 +167,7 @@ CockpitLifecycle::Check CockpitLifecycle::check(const CockpitLifecycleSample& s,
                 break;
             case Stage::Dead:
                 if (!cleared) return fail("respawn automatically re-entered cockpit");
-                if (healthy && materialized) enter(Stage::Respawned);
+                if (healthy && materialized && !enter(Stage::Respawned)) return fail(std::string());
                 break;
             case Stage::Respawned:
             case Stage::RespawnChase:
@@ -147,10 +175,10 @@ CockpitLifecycle::Check CockpitLifecycle::check(const CockpitLifecycleSample& s,
                     return fail("respawn chase state or healthy owner was not retained");
                 }
                 if (stage == Stage::Respawned && phase_frames >= limits::kRespawnChaseFrames) {
-                    enter(Stage::RespawnChase);
+                    if (!enter(Stage::RespawnChase)) return fail(std::string());
                     capture("respawn-chase");
                 } else if (stage == Stage::RespawnChase && phase_frames >= limits::kChaseFrames) {
-                    enter(Stage::Reentry);
+                    if (!enter(Stage::Reentry)) return fail(std::string());
                 }
                 break;
             case Stage::Reentry:
@@ -159,7 +187,7 @@ CockpitLifecycle::Check CockpitLifecycle::check(const CockpitLifecycleSample& s,
                 }
                 if (phase_frames == limits::kReenteredCapture) capture("reentered");
                 if (phase_frames >= limits::kReentryFrames) {
-                    enter(Stage::Complete);
+                    if (!enter(Stage::Complete)) return fail(std::string());
                     pass_step();
                 }
                 break;
@@ -179,7 +207,7 @@ CockpitLifecycle::Check CockpitLifecycle::check(const CockpitLifecycleSample& s,
             if (!shield_damage_seen || !hull_damage_seen) {
                 return fail("live instruments did not show shield and hull damage");
             }
-            enter(Stage::Dead);
+            if (!enter(Stage::Dead)) return fail(std::string());
             capture("death");
             break;
         case Stage::Dead:

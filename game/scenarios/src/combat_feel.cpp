@@ -1,5 +1,6 @@
 #include "drav_scenarios/combat_feel.h"
 
+#include "drav_scenarios/state_line.h"
 #include "drav_scenarios/text.h"
 
 #include <fmt/format.h>
@@ -26,6 +27,18 @@ constexpr std::array<std::string_view, 11> kStageNames = {"Baseline",
                                                           "AwaitRespawn",
                                                           "RespawnSettle",
                                                           "Complete"};
+constexpr std::array<std::string_view, 11> kStateNames = {"baseline",
+                                                          "await-shield",
+                                                          "await-shield-recovery",
+                                                          "await-crossover",
+                                                          "await-crossover-recovery",
+                                                          "await-armor",
+                                                          "await-armor-recovery",
+                                                          "await-death",
+                                                          "await-respawn",
+                                                          "respawn-settle",
+                                                          "complete"};
+constexpr std::string_view kRun = "combat-feel";
 
 std::string f(float value) {
     return std::string(text::shortest_float(value).view());
@@ -72,6 +85,10 @@ std::string_view debug_name(CombatFeelClientStage stage) noexcept {
     return kStageNames[static_cast<std::size_t>(stage)];
 }
 
+std::string_view state_name(CombatFeelClientStage stage) noexcept {
+    return kStateNames[static_cast<std::size_t>(stage)];
+}
+
 std::string CombatFeelClient::failure_line(std::string_view reason) const {
     return fmt::format("[combat-feel] failed reason={} stage={} stageFrames={} totalFrames={}",
                        reason, debug_name(stage), stage_frames, total_frames);
@@ -82,13 +99,19 @@ void CombatFeelClient::fail(CombatFeelClientStep& step, std::string_view reason)
     step.failed = true;
 }
 
-void CombatFeelClient::enter(Stage next) noexcept {
+bool CombatFeelClient::set_state(drav_host_api::LogSink& log, Stage next) {
+    const Stage previous = stage;
     stage = next;
     stage_frames = 0;
+    return drav_scenarios::write_state_line(log, kRun, state_name(previous), state_name(next));
 }
 
-CombatFeelClientStep CombatFeelClient::advance(const CombatFeelFrame& frame) {
+CombatFeelClientStep CombatFeelClient::advance(drav_host_api::LogSink& log,
+                                               const CombatFeelFrame& frame) {
     CombatFeelClientStep step;
+    const auto enter = [&](Stage next) {
+        if (!set_state(log, next)) step.failed = true;
+    };
     if (stage == Stage::Complete || !frame.match_phase || !frame.evidence) return step;
     if (!frame.audio_begun) {
         step.failed = true;

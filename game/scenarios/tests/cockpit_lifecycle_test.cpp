@@ -3,6 +3,7 @@
 
 #include "drav_scenarios/cockpit_lifecycle.h"
 #include "acceptance_oracle.h"
+#include "recording_log.h"
 
 #include <gtest/gtest.h>
 
@@ -79,14 +80,27 @@ CockpitLifecycleSample dead(std::uint64_t generation) {
     return s;
 }
 
+// The state lines' moves, "from>to".
+std::vector<std::string> cockpit_moves(const acceptance_test::RecordingLog& log) {
+    std::vector<std::string> out;
+    for (const auto& text : log.states) {
+        const std::string prefix = "[scenario-state] scenario=cockpit-lifecycle from=";
+        EXPECT_EQ(text.rfind(prefix, 0), 0u) << text;
+        const auto to = text.find(" to=");
+        out.push_back(text.substr(prefix.size(), to - prefix.size()) + ">" + text.substr(to + 4));
+    }
+    return out;
+}
+
 struct Walk {
+    acceptance_test::RecordingLog log;
     CockpitLifecycle run;
     std::uint64_t generation = 100;
     std::vector<std::string> lines;
 
     CockpitLifecycle::Check step(CockpitLifecycleSample sample, bool complete = false) {
         sample.generation = ++generation;
-        auto check = run.check(sample, complete);
+        auto check = run.check(log, sample, complete);
         EXPECT_FALSE(check.failure) << *check.failure;
         lines.insert(lines.end(), check.lines.begin(), check.lines.end());
         return check;
@@ -148,15 +162,22 @@ TEST(CockpitLifecycleRun, TheStageWalkCapturesFourTimesAndPassesOnce) {
     requests.push_back(R"({"line": "cockpit-passed"})");
     EXPECT_EQ(w.lines, oracle_lines(requests));
     EXPECT_EQ(w.lines.back().size(), 176u);
+    // Every move is one state line naming the stage left and the stage entered.
+    EXPECT_EQ(cockpit_moves(w.log),
+              (std::vector<std::string>{"baseline>await-damage", "await-damage>dead",
+                                        "dead>respawned", "respawned>respawn-chase",
+                                        "respawn-chase>reentry", "reentry>complete"}));
+    EXPECT_TRUE(w.log.lines.empty()) << "the check's own lines are the caller's to write";
 }
 
 TEST(CockpitLifecycleRun, RequestedViewsAlongTheRun) {
+    acceptance_test::RecordingLog log;
     CockpitLifecycle run;
     std::uint64_t generation = 1;
     for (int i = 0; i < 9; ++i)
-        (void)run.check(live_healthy(++generation), false);
+        (void)run.check(log, live_healthy(++generation), false);
     EXPECT_EQ(run.requested_view(), 0);
-    (void)run.check(chase(++generation), false);
+    (void)run.check(log, chase(++generation), false);
     EXPECT_EQ(run.phase_frames, 10);
     EXPECT_EQ(run.requested_view(), 4);
     run.stage = Stage::RespawnChase;
@@ -181,31 +202,34 @@ TEST(CockpitLifecycleRun, BaselineNeedsTwelveConsecutiveChecks) {
 }
 
 TEST(CockpitLifecycleRun, ResidencyWaitHoldsTheCheckUpTo600Frames) {
+    acceptance_test::RecordingLog log;
     CockpitLifecycle run;
     auto waiting = live_healthy(7);
     waiting.interior_waiting = true;
     for (int i = 0; i < 600; ++i) {
-        const auto check = run.check(waiting, false);
+        const auto check = run.check(log, waiting, false);
         ASSERT_FALSE(check.failure) << i;
     }
     EXPECT_EQ(run.phase_frames, 0);
     EXPECT_FALSE(run.last_frame) << "a waiting frame records no generation";
-    const auto check = run.check(waiting, false);
+    const auto check = run.check(log, waiting, false);
     ASSERT_TRUE(check.failure);
     EXPECT_EQ(*check.failure, "cockpit residency exceeded 600 published frames");
     // A frame without the wait resets it.
     CockpitLifecycle again;
     for (int i = 0; i < 600; ++i)
-        (void)again.check(waiting, false);
-    EXPECT_FALSE(again.check(live_healthy(8), false).failure);
+        (void)again.check(log, waiting, false);
+    EXPECT_FALSE(again.check(log, live_healthy(8), false).failure);
     EXPECT_EQ(again.residency_wait, 0);
     // A hidden but resident interior does not wait: it is no visible interior.
     auto hidden = live_healthy(9);
     hidden.visible_interiors = 0;
-    EXPECT_EQ(again.check(hidden, false).failure, "cockpit requires exactly one visible interior");
+    EXPECT_EQ(again.check(log, hidden, false).failure,
+              "cockpit requires exactly one visible interior");
 }
 
 TEST(CockpitLifecycleRun, MissingPiecesFailInOrder) {
+    acceptance_test::RecordingLog log;
     using Change = void (*)(CockpitLifecycleSample&);
     struct Row {
         Change change;
@@ -230,26 +254,28 @@ TEST(CockpitLifecycleRun, MissingPiecesFailInOrder) {
         CockpitLifecycle run;
         auto sample = live_healthy(3);
         row.change(sample);
-        const auto check = run.check(sample, false);
+        const auto check = run.check(log, sample, false);
         ASSERT_TRUE(check.failure) << row.failure;
         EXPECT_EQ(*check.failure, row.failure);
     }
     // Outside the match phase nothing is checked.
     CockpitLifecycle idle;
     CockpitLifecycleSample nothing;
-    EXPECT_FALSE(idle.check(nothing, false).failure);
+    EXPECT_FALSE(idle.check(log, nothing, false).failure);
 }
 
 TEST(CockpitLifecycleRun, FrameAndOwnerContinuity) {
+    acceptance_test::RecordingLog log;
     CockpitLifecycle run;
-    EXPECT_FALSE(run.check(live_healthy(5), false).failure);
-    EXPECT_EQ(run.check(live_healthy(5), false).failure, "duplicate published frame");
+    EXPECT_FALSE(run.check(log, live_healthy(5), false).failure);
+    EXPECT_EQ(run.check(log, live_healthy(5), false).failure, "duplicate published frame");
     auto other = live_healthy(6);
     other.owner = 3;
-    EXPECT_EQ(run.check(other, false).failure, "combat victim ownership changed");
+    EXPECT_EQ(run.check(log, other, false).failure, "combat victim ownership changed");
 }
 
 TEST(CockpitLifecycleRun, StageFailures) {
+    acceptance_test::RecordingLog log;
     {
         // Death after shield damage only.
         Walk w;
@@ -260,7 +286,7 @@ TEST(CockpitLifecycleRun, StageFailures) {
         w.step(hit);
         auto death = dead(0);
         death.generation = ++w.generation;
-        EXPECT_EQ(w.run.check(death, false).failure,
+        EXPECT_EQ(w.run.check(w.log, death, false).failure,
                   "live instruments did not show shield and hull damage");
     }
     {
@@ -269,7 +295,8 @@ TEST(CockpitLifecycleRun, StageFailures) {
         for (int i = 0; i < 12; ++i)
             w.step(live_healthy(0));
         auto lost = chase(++w.generation);
-        EXPECT_EQ(w.run.check(lost, false).failure, "living combat owner lost cockpit instruments");
+        EXPECT_EQ(w.run.check(w.log, lost, false).failure,
+                  "living combat owner lost cockpit instruments");
     }
     {
         // A dead ship keeping its interior, and a respawn re-entering the cockpit.
@@ -282,13 +309,13 @@ TEST(CockpitLifecycleRun, StageFailures) {
         w.step(hit);
         auto kept = dead(++w.generation);
         kept.visible_interiors = 1;
-        EXPECT_EQ(w.run.check(kept, false).failure,
+        EXPECT_EQ(w.run.check(w.log, kept, false).failure,
                   "dead owner retained cockpit camera, interior or instruments");
         w.step(dead(0));
         ASSERT_EQ(w.run.stage, Stage::Dead);
         auto reentered = chase(++w.generation);
         reentered.camera_explicit_up = true;
-        EXPECT_EQ(w.run.check(reentered, false).failure,
+        EXPECT_EQ(w.run.check(w.log, reentered, false).failure,
                   "respawn automatically re-entered cockpit");
     }
     {
@@ -297,11 +324,26 @@ TEST(CockpitLifecycleRun, StageFailures) {
         auto waiting = chase(0);
         for (std::uint64_t i = 1; i <= 1800; ++i) {
             waiting.generation = i;
-            ASSERT_FALSE(run.check(waiting, false).failure) << i;
+            ASSERT_FALSE(run.check(log, waiting, false).failure) << i;
         }
         waiting.generation = 1801;
-        EXPECT_EQ(run.check(waiting, false).failure, "lifecycle phase timed out");
+        EXPECT_EQ(run.check(log, waiting, false).failure, "lifecycle phase timed out");
     }
+}
+
+TEST(CockpitLifecycleRun, ARefusedStateLineFailsTheCheckWithoutALine) {
+    Walk w;
+    for (int i = 0; i < 11; ++i)
+        w.step(live_healthy(0));
+    // The twelfth healthy check moves to AwaitDamage; its state line is refused.
+    w.log.refuse_from = w.log.attempts;
+    auto sample = live_healthy(0);
+    sample.generation = ++w.generation;
+    const auto check = w.run.check(w.log, sample, false);
+    ASSERT_TRUE(check.failure);
+    EXPECT_TRUE(check.failure->empty());
+    EXPECT_TRUE(check.lines.empty()) << "no capture line after a refused move";
+    EXPECT_TRUE(w.log.states.empty());
 }
 
 TEST(CockpitLifecycleRun, ThePassedLineWaitsForTheCombatFeelRun) {

@@ -3,6 +3,7 @@
 // walk to the passed line and its acknowledgements, and the frames that change nothing.
 
 #include "drav_scenarios/combat_feel.h"
+#include "recording_log.h"
 
 #include <gtest/gtest.h>
 
@@ -36,19 +37,33 @@ CombatFeelFrame frame_of(const CombatFeelEvidence& e) {
     return f;
 }
 
+// The state lines' moves, "from>to".
+std::vector<std::string> combat_feel_moves(const acceptance_test::RecordingLog& log) {
+    std::vector<std::string> out;
+    for (const auto& text : log.states) {
+        const std::string prefix = "[scenario-state] scenario=combat-feel from=";
+        EXPECT_EQ(text.rfind(prefix, 0), 0u) << text;
+        const auto to = text.find(" to=");
+        out.push_back(text.substr(prefix.size(), to - prefix.size()) + ">" + text.substr(to + 4));
+    }
+    return out;
+}
+
 // Runs frames of `e` until the machine acknowledges, fails or `limit` frames pass; the steps.
-std::vector<CombatFeelClientStep> run(CombatFeelClient& m, const CombatFeelEvidence& e, int limit) {
+std::vector<CombatFeelClientStep> run(acceptance_test::RecordingLog& log, CombatFeelClient& m,
+                                      const CombatFeelEvidence& e, int limit) {
     std::vector<CombatFeelClientStep> steps;
     for (int i = 0; i < limit; ++i) {
-        steps.push_back(m.advance(frame_of(e)));
+        steps.push_back(m.advance(log, frame_of(e)));
         if (steps.back().acknowledge || steps.back().failed) break;
     }
     return steps;
 }
 
 TEST(CombatFeelClient, TheBaselineIsCapturedAtFrame30AndAcknowledgedAt60) {
+    acceptance_test::RecordingLog log;
     CombatFeelClient m;
-    const auto steps = run(m, healthy(), 100);
+    const auto steps = run(log, m, healthy(), 100);
     ASSERT_EQ(steps.size(), 60u);
     for (std::size_t i = 0; i < steps.size(); ++i) {
         if (i == 29) continue;
@@ -65,10 +80,11 @@ TEST(CombatFeelClient, TheBaselineIsCapturedAtFrame30AndAcknowledgedAt60) {
 }
 
 TEST(CombatFeelClient, AnOffCannonPitchWaitsAt30AndFailsAt60) {
+    acceptance_test::RecordingLog log;
     CombatFeelClient m;
     auto e = healthy();
     e.cannon_pitch = 3.44f;
-    const auto steps = run(m, e, 100);
+    const auto steps = run(log, m, e, 100);
     ASSERT_EQ(steps.size(), 60u);
     EXPECT_FALSE(steps[29].failed);
     EXPECT_TRUE(steps[29].lines.empty());
@@ -79,7 +95,7 @@ TEST(CombatFeelClient, AnOffCannonPitchWaitsAt30AndFailsAt60) {
     CombatFeelClient moving;
     auto shaken = healthy();
     shaken.camera_active = true;
-    const auto early = run(moving, shaken, 100);
+    const auto early = run(log, moving, shaken, 100);
     ASSERT_EQ(early.size(), 30u);
     EXPECT_EQ(early.back().failure,
               "[combat-feel] failed reason=baseline-presentation stage=Baseline stageFrames=30 "
@@ -87,28 +103,30 @@ TEST(CombatFeelClient, AnOffCannonPitchWaitsAt30AndFailsAt60) {
 }
 
 TEST(CombatFeelClient, TheCockpitRunHoldsTheFirstAcknowledgementUntilItMovesOn) {
+    acceptance_test::RecordingLog log;
     CombatFeelClient m;
     auto f = frame_of(healthy());
     f.cockpit_armed = true;
     for (int i = 0; i < 80; ++i)
-        EXPECT_FALSE(m.advance(f).acknowledge);
+        EXPECT_FALSE(m.advance(log, f).acknowledge);
     f.cockpit_stage = 1;
-    EXPECT_EQ(m.advance(f).acknowledge, 0);
+    EXPECT_EQ(m.advance(log, f).acknowledge, 0);
 }
 
 TEST(CombatFeelClient, FramesWithoutTheShipOrOffTheMatchChangeNothing) {
+    acceptance_test::RecordingLog log;
     CombatFeelClient m;
     CombatFeelFrame none;
     none.match_phase = true;
-    EXPECT_FALSE(m.advance(none).failed);
+    EXPECT_FALSE(m.advance(log, none).failed);
     auto lobby = frame_of(healthy());
     lobby.match_phase = false;
-    EXPECT_FALSE(m.advance(lobby).failed);
+    EXPECT_FALSE(m.advance(log, lobby).failed);
     EXPECT_EQ(m.total_frames, 0u);
     EXPECT_EQ(m.stage_frames, 0u);
     auto mute = frame_of(healthy());
     mute.audio_begun = false;
-    const auto step = m.advance(mute);
+    const auto step = m.advance(log, mute);
     EXPECT_TRUE(step.failed);
     EXPECT_FALSE(step.failure);
 }
@@ -127,19 +145,20 @@ CombatFeelEvidence shield_hit() {
 }
 
 TEST(CombatFeelClient, ShieldReadinessLinesComeOnlyWhenTheBitsChange) {
+    acceptance_test::RecordingLog log;
     CombatFeelClient m;
     m.stage = Stage::AwaitShield;
     auto e = shield_hit();
     e.camera_active = false;
     e.active_shield_impacts = 0;
-    const auto first = m.advance(frame_of(e));
+    const auto first = m.advance(log, frame_of(e));
     ASSERT_EQ(first.lines.size(), 1u);
     EXPECT_EQ(first.lines[0],
               "[combat-feel-diagnostic] phase=shield stageFrames=1 readiness=1 shieldPulse=0.18 "
               "cameraActive=false cameraStrength=0.4 cameraApplications=1 activeShieldImpacts=0 "
               "armorAudioCues=0");
-    EXPECT_TRUE(m.advance(frame_of(e)).lines.empty());
-    const auto ready = m.advance(frame_of(shield_hit()));
+    EXPECT_TRUE(m.advance(log, frame_of(e)).lines.empty());
+    const auto ready = m.advance(log, frame_of(shield_hit()));
     ASSERT_EQ(ready.lines.size(), 2u);
     EXPECT_EQ(ready.lines[1],
               "[combat-feel] capture phase=shield hitLayer=shield shieldPulse=0.18 armorPulse=0 "
@@ -149,6 +168,7 @@ TEST(CombatFeelClient, ShieldReadinessLinesComeOnlyWhenTheBitsChange) {
 }
 
 TEST(CombatFeelClient, AnArmourPulseNoHeavierThanTheShieldsFails) {
+    acceptance_test::RecordingLog log;
     CombatFeelClient m;
     m.stage = Stage::AwaitArmor;
     m.shield_pulse_peak = 0.18f;
@@ -161,26 +181,27 @@ TEST(CombatFeelClient, AnArmourPulseNoHeavierThanTheShieldsFails) {
     e.camera_active = true;
     e.camera_strength = 0.6f;
     e.armor_audio_cues = 2;
-    const auto step = m.advance(frame_of(e));
+    const auto step = m.advance(log, frame_of(e));
     EXPECT_EQ(step.failure,
               "[combat-feel] failed reason=armor-weight stage=AwaitArmor stageFrames=1 "
               "totalFrames=1");
     CombatFeelClient heavier = m;
     heavier.stage_frames = 0;
     e.armor_pulse = 0.24f;
-    const auto passed = heavier.advance(frame_of(e));
+    const auto passed = heavier.advance(log, frame_of(e));
     EXPECT_FALSE(passed.failed);
     EXPECT_EQ(heavier.stage, Stage::AwaitArmorRecovery);
 }
 
 TEST(CombatFeelClient, RecoveriesThatNeverClearFailAtFrame600) {
+    acceptance_test::RecordingLog log;
     for (const auto stage :
          {Stage::AwaitShieldRecovery, Stage::AwaitCrossoverRecovery, Stage::AwaitArmorRecovery}) {
         CombatFeelClient m;
         m.stage = stage;
         auto e = healthy();
         e.shield_pulse = 0.01f;  // a pulse that never decays
-        const auto steps = run(m, e, 700);
+        const auto steps = run(log, m, e, 700);
         ASSERT_EQ(steps.size(), 600u) << debug_name(stage);
         EXPECT_EQ(steps.back().failure, "[combat-feel] failed reason=recovery-timeout stage=" +
                                             std::string(debug_name(stage)) +
@@ -189,6 +210,7 @@ TEST(CombatFeelClient, RecoveriesThatNeverClearFailAtFrame600) {
 }
 
 TEST(CombatFeelClient, TheRecoveriesInstallTheNextShotsVitalityAndAcknowledge) {
+    acceptance_test::RecordingLog log;
     struct Row {
         Stage stage;
         std::uint8_t kind;
@@ -203,11 +225,11 @@ TEST(CombatFeelClient, TheRecoveriesInstallTheNextShotsVitalityAndAcknowledge) {
         m.stage = row.stage;
         auto e = healthy();
         e.active_metal_impacts = 1;  // still alive: waits in the two stages that watch metal
-        const auto waiting = m.advance(frame_of(e));
+        const auto waiting = m.advance(log, frame_of(e));
         EXPECT_EQ(waiting.acknowledge.has_value(), row.stage == Stage::AwaitShieldRecovery);
         if (waiting.acknowledge) continue;
         e.active_metal_impacts = 0;
-        const auto step = m.advance(frame_of(e));
+        const auto step = m.advance(log, frame_of(e));
         EXPECT_EQ(step.acknowledge, row.kind);
         EXPECT_EQ(step.expected, row.expected);
         EXPECT_EQ(m.stage, row.next);
@@ -215,12 +237,13 @@ TEST(CombatFeelClient, TheRecoveriesInstallTheNextShotsVitalityAndAcknowledge) {
 }
 
 TEST(CombatFeelClient, TheWholeRunEndsOnThePassedLineAndAcknowledgesTheRespawn) {
+    acceptance_test::RecordingLog log;
     CombatFeelClient m;
     std::vector<std::uint8_t> acknowledged;
     std::vector<std::string> lines;
     const auto feed = [&](const CombatFeelEvidence& e, int frames) {
         for (int i = 0; i < frames; ++i) {
-            const auto step = m.advance(frame_of(e));
+            const auto step = m.advance(log, frame_of(e));
             ASSERT_FALSE(step.failed) << *step.failure;
             lines.insert(lines.end(), step.lines.begin(), step.lines.end());
             if (step.acknowledge) acknowledged.push_back(*step.acknowledge);
@@ -303,10 +326,34 @@ TEST(CombatFeelClient, TheWholeRunEndsOnThePassedLineAndAcknowledgesTheRespawn) 
               "cameraStrengthPeak=0.7 cameraPositionPeak=0.5 cameraLookPeak=1.2 "
               "armorAudioCues=2 plasmaCueAttempts=4 explosionCueAttempts=1 voiceSteals=0 "
               "poolExhaustions=0 cameraRestored=true authority=server");
+    // Every move is one state line naming the stage left and the stage entered.
+    EXPECT_EQ(
+        combat_feel_moves(log),
+        (std::vector<std::string>{
+            "baseline>await-shield", "await-shield>await-shield-recovery",
+            "await-shield-recovery>await-crossover", "await-crossover>await-crossover-recovery",
+            "await-crossover-recovery>await-armor", "await-armor>await-armor-recovery",
+            "await-armor-recovery>await-death", "await-death>await-respawn",
+            "await-respawn>respawn-settle", "respawn-settle>complete"}));
+    EXPECT_TRUE(log.lines.empty()) << "the run's own lines are the caller's to write";
     // Complete: nothing further.
-    const auto after = m.advance(frame_of(back));
+    const auto after = m.advance(log, frame_of(back));
     EXPECT_TRUE(after.lines.empty());
     EXPECT_FALSE(after.acknowledge);
+    EXPECT_EQ(log.states.size(), 10u);
+}
+
+TEST(CombatFeelClient, ARefusedStateLineFailsTheStepThatMoves) {
+    acceptance_test::RecordingLog log;
+    CombatFeelClient m;
+    // The 59 frames before the acknowledgement write no state line; the 60th moves.
+    for (int i = 0; i < 59; ++i)
+        ASSERT_FALSE(m.advance(log, frame_of(healthy())).failed) << i;
+    log.refuse_from = log.attempts;
+    const auto step = m.advance(log, frame_of(healthy()));
+    EXPECT_TRUE(step.failed);
+    EXPECT_FALSE(step.failure) << "a refused state line has no failure line of its own";
+    EXPECT_TRUE(log.states.empty());
 }
 
 }  // namespace

@@ -121,11 +121,13 @@ std::expected<void, std::uint32_t> GameApplication::prepare_acceptance_command(
         }
     };
 
-    // 5. The installed scenario hooks; one that takes the command writes it whole.
+    // 5. The installed scenario hooks; one that takes the command writes it whole. The launch
+    // runs wait for the launch scenario's steps.
     if (!scenario_hooks_.empty()) {
         HookActions actions{*this, host};
         const auto view = runtime_view();
         for (auto& hook : scenario_hooks_) {
+            if (hook->traits().launch_run) continue;
             const auto used = hook->shape_command(view, actions, command);
             if (!used) return std::unexpected(used.error());
             if (*used == CommandUse::Taken) {
@@ -200,12 +202,10 @@ std::expected<void, std::uint32_t> GameApplication::prepare_acceptance_command(
     if (kind == Kind::UnderpassCameraViewSuite) {
         return prepare_acceptance_underpass_camera(host, command);
     }
-    // The combat-feel run (with the cockpit lifecycle check): its fixture must be armed.
-    if (kind == Kind::CombatFeel || kind == Kind::CockpitLifecycle) {
-        if (hosted_ && !hosted_->combat_feel) return std::unexpected(kScenarioFailed);
-        prepare_combat_feel_command(command, hosted_ != nullptr);
-        return {};
-    }
+    // The runs the launch scenario armed write its command.
+    const auto launch_run = shape_launch_run_command(host, command);
+    if (!launch_run) return std::unexpected(launch_run.error());
+    if (*launch_run) return {};
 
     // The smoke commands of the hosted fixtures.
     const bool hosting = hosted_ != nullptr;

@@ -1,11 +1,13 @@
 // The installed scenario hooks in the application's frame: the view they read, the actions they
-// ask for, their step on the player's controls before the live command's composition and their
-// step after the world presentation. The other hook points sit in the steps they belong to (the
-// playtest start, the live command, the camera choice).
+// ask for, the launch runs' start and command, their step on the player's controls before the
+// live command's composition, their step after the world presentation and their step after the
+// frame's publication. The other hook points sit in the steps they belong to (the playtest start,
+// the live command, the camera choice).
 
 #include "application_scenario_hooks.h"
 
 #include "drav_client/client_application.h"
+#include "drav_game_product/acceptance/frame_driver.h"
 #include "drav_game_product/arena_presentation/arena_presentation.h"
 #include "drav_server/rendered/authority.h"
 
@@ -61,7 +63,7 @@ bool GameApplication::HookActions::confirm_placement() {
     return true;
 }
 
-RuntimeView GameApplication::runtime_view() const noexcept {
+RuntimeView GameApplication::runtime_view(float frame_seconds) const noexcept {
     return RuntimeView{.relay = *relay_,
                        .received = received_,
                        .world = world_,
@@ -73,7 +75,8 @@ RuntimeView GameApplication::runtime_view() const noexcept {
                        .launch_scenario = launch_scenario_ ? &*launch_scenario_ : nullptr,
                        .client = client_.get(),
                        .active_ship = client_ ? client_->active_ship() : nullptr,
-                       .hosted = hosted_.get()};
+                       .hosted = hosted_.get(),
+                       .frame_seconds = frame_seconds};
 }
 
 bool GameApplication::playtest_start_fixture() const noexcept {
@@ -96,14 +99,55 @@ std::expected<void, std::uint32_t> GameApplication::prepare_scenario_hooks(
 }
 
 std::expected<void, std::uint32_t> GameApplication::tick_scenario_hooks(
+    drav_host_api::ProductHost& host, float frame_seconds) {
+    if (scenario_hooks_.empty()) return {};
+    HookActions actions{*this, host};
+    const auto view = runtime_view(frame_seconds);
+    for (auto& hook : scenario_hooks_) {
+        if (auto done = hook->on_tick(view, actions); !done) return done;
+    }
+    return {};
+}
+
+std::expected<void, std::uint32_t> GameApplication::publish_scenario_hooks(
     drav_host_api::ProductHost& host) {
     if (scenario_hooks_.empty()) return {};
     HookActions actions{*this, host};
     const auto view = runtime_view();
     for (auto& hook : scenario_hooks_) {
-        if (auto done = hook->on_tick(view, actions); !done) return done;
+        if (auto done = hook->on_published(view, actions); !done) return done;
     }
     return {};
+}
+
+std::expected<void, std::uint32_t> GameApplication::start_launch_runs(
+    drav_host_api::ProductHost& host, const FrontendScenario& scenario) {
+    if (scenario_registry_ == nullptr || scenario_registry_->for_launch == nullptr) return {};
+    auto armed = scenario_registry_->for_launch(scenario);
+    if (!armed) return std::unexpected(armed.error());
+    HookActions actions{*this, host};
+    for (auto& hook : *armed) {
+        // What the registry answers here rides the scenario's match, whose fixture is armed.
+        if (!hook->traits().launch_run || !hook->arm_hosted(actions)) {
+            return std::unexpected(acceptance::kScenarioFailed);
+        }
+        scenario_hooks_.push_back(std::move(hook));
+    }
+    return {};
+}
+
+std::expected<bool, std::uint32_t> GameApplication::shape_launch_run_command(
+    drav_host_api::ProductHost& host, LiveCommand& command) {
+    if (scenario_hooks_.empty()) return false;
+    HookActions actions{*this, host};
+    const auto view = runtime_view();
+    for (auto& hook : scenario_hooks_) {
+        if (!hook->traits().launch_run) continue;
+        const auto used = hook->shape_command(view, actions, command);
+        if (!used) return std::unexpected(used.error());
+        if (*used == CommandUse::Taken) return true;
+    }
+    return false;
 }
 
 }  // namespace drav_game_product

@@ -178,7 +178,7 @@ std::expected<void, std::uint32_t> GameApplication::start_gameplay_scenario(
     }
     if (!hosted_) return std::unexpected(acceptance::kScenarioFailed);
     if (!arm_scenario_hook(host, scenario)) return std::unexpected(acceptance::kScenarioFailed);
-    begin_combat_feel_acceptance();
+    if (auto started = start_launch_runs(host, scenario); !started) return started;
     frontend_.set_screen(FrontendScreen::InMatch);
     switch (scenario.kind()) {
         case Kind::LocalLobby:

@@ -421,8 +421,7 @@ std::expected<void, std::uint32_t> GameApplication::update(drav_host_api::Produc
         // lifecycle; the other observers come with their scenarios.
         if (auto done = report_acceptance_phase(host); !done) return done;
         if (auto done = advance_post_round_lifecycle_acceptance(host); !done) return done;
-        if (auto done = advance_combat_feel_acceptance(host, delta); !done) return done;
-        if (auto done = tick_scenario_hooks(host); !done) return done;
+        if (auto done = tick_scenario_hooks(host, delta); !done) return done;
         if (auto done = observe_acceptance_underpass_camera(host); !done) return done;
         if (auto done = steps.camera(); !done) return done;
         if (auto done = advance_terrain_close_visual_acceptance(host); !done) return done;
@@ -441,7 +440,7 @@ std::expected<void, std::uint32_t> GameApplication::update(drav_host_api::Produc
     if (auto done = report_arena_residency(host); !done) return done;
     if (client_initialised_) {
         if (auto done = report_acceptance_camera_rig(host); !done) return done;
-        if (auto done = report_cockpit_lifecycle(host); !done) return done;
+        if (auto done = publish_scenario_hooks(host); !done) return done;
         if (auto done = report_pf_v2_fleet_presentation(host); !done) return done;
     }
     // 28: the acceptance reports have no armed frame driver yet.

@@ -1,6 +1,8 @@
 #include "drav_scenario_hooks/registry.h"
 
+#include "drav_game_product/frontend_scenario.h"
 #include "drav_game_settings/settings.h"
+#include "drav_scenario_hooks/combat_feel_hook.h"
 #include "drav_scenario_hooks/damage_warning_hook.h"
 #include "drav_scenario_hooks/deployable_hook.h"
 #include "drav_scenario_hooks/relay_deployment_hook.h"
@@ -104,8 +106,20 @@ std::expected<drav_game_product::ScenarioHooks, std::uint32_t> install_from_sett
     return hooks;
 }
 
+std::expected<drav_game_product::ScenarioHooks, std::uint32_t> install_for_launch(
+    const drav_game_product::FrontendScenario& scenario) {
+    using Kind = drav_game_product::FrontendScenarioKind;
+    drav_game_product::ScenarioHooks hooks;
+    if (scenario.kind() == Kind::CombatFeel || scenario.kind() == Kind::CockpitLifecycle) {
+        hooks.push_back(
+            std::make_unique<CombatFeelHook>(scenario.kind() == Kind::CockpitLifecycle));
+    }
+    return hooks;
+}
+
 const drav_game_product::ScenarioRegistry& registry() noexcept {
-    static constexpr drav_game_product::ScenarioRegistry kRegistry{&install_from_settings};
+    static constexpr drav_game_product::ScenarioRegistry kRegistry{&install_from_settings,
+                                                                   &install_for_launch};
     return kRegistry;
 }
 

@@ -3,6 +3,8 @@
 #include "drav_scenario_hooks/registry.h"
 
 #include "arena_data/tables.h"
+#include "drav_game_product/frontend_scenario.h"
+#include "drav_scenario_hooks/combat_feel_hook.h"
 #include "drav_scenario_hooks/damage_warning_hook.h"
 #include "drav_scenario_hooks/deployable_hook.h"
 #include "drav_scenario_hooks/relay_deployment_hook.h"
@@ -454,6 +456,56 @@ TEST_F(ScenarioRegistry, RelayDeploymentArmsWithTheViewItRequires) {
         // No camera before the live-combat run names its socket.
         EXPECT_FALSE(hook->camera());
     }
+}
+
+// The launch runs: only the combat-feel and cockpit-lifecycle scenarios arm one, the combat-feel
+// run, with the cockpit check for the cockpit scenario; the start-up's parameters arm neither.
+TEST_F(ScenarioRegistry, OnlyTheCombatFeelPairArmsALaunchRun) {
+    using drav_game_product::FrontendScenario;
+    using Kind = drav_game_product::FrontendScenarioKind;
+    const auto& registry = drav_scenario_hooks::registry();
+    ASSERT_NE(registry.for_launch, nullptr);
+    std::size_t plain_kinds = 0;
+    for (std::uint8_t number = 0; number <= static_cast<std::uint8_t>(Kind::PowerGridLiveCombat);
+         ++number) {
+        const auto kind = static_cast<Kind>(number);
+        const auto scenario = FrontendScenario::plain(kind);
+        if (!scenario) continue;
+        ++plain_kinds;
+        SCOPED_TRACE(std::string(scenario->wire_value()));
+        const auto armed = registry.for_launch(*scenario);
+        ASSERT_TRUE(armed);
+        const bool combat = kind == Kind::CombatFeel || kind == Kind::CockpitLifecycle;
+        ASSERT_EQ(armed->size(), combat ? 1u : 0u);
+        if (!combat) continue;
+        const auto* hook =
+            dynamic_cast<const drav_scenario_hooks::CombatFeelHook*>(armed->front().get());
+        ASSERT_NE(hook, nullptr);
+        EXPECT_EQ(hook->cockpit().has_value(), kind == Kind::CockpitLifecycle);
+        EXPECT_EQ(hook->run().stage,
+                  drav_game_product::acceptance::CombatFeelClientStage::Baseline);
+        EXPECT_TRUE(hook->traits().launch_run);
+        EXPECT_FALSE(hook->traits().hosted_fixture) << "the launch scenario arms the fixture";
+        EXPECT_FALSE(hook->traits().playtest_only);
+        EXPECT_FALSE(hook->camera());
+    }
+    EXPECT_GE(plain_kinds, 2u);
+    // The launch lines that name the pair.
+    for (const auto& [line, cockpit] :
+         {std::pair{"combat-feel-v1", false}, std::pair{"cockpit-lifecycle-v1", true}}) {
+        const auto parsed = drav_game_product::frontend_scenario::parse(line, "");
+        ASSERT_TRUE(parsed && *parsed) << line;
+        const auto armed = registry.for_launch(**parsed);
+        ASSERT_TRUE(armed && armed->size() == 1u) << line;
+        const auto* hook =
+            dynamic_cast<const drav_scenario_hooks::CombatFeelHook*>(armed->front().get());
+        ASSERT_NE(hook, nullptr) << line;
+        EXPECT_EQ(hook->cockpit().has_value(), cockpit) << line;
+    }
+    // The start-up's parameters install no launch run.
+    const auto installed = install_from_settings();
+    ASSERT_TRUE(installed);
+    EXPECT_TRUE(installed->empty());
 }
 
 }  // namespace

@@ -4,7 +4,11 @@
 // respawn, the chase view kept when chosen, live and healthy again on an explicit re-entry). It
 // rides on the combat-feel run, which stages and shoots the ship. One check per published frame
 // over a plain sample; the application gathers the sample and writes the lines. Lines go to
-// "cockpit-lifecycle".
+// "cockpit-lifecycle"; each move of its stage writes the state line
+// ("[scenario-state] scenario=cockpit-lifecycle from=<old> to=<new>") as it is made, before the
+// lines of the check that made it.
+
+#include "drav_host_api/log.h"
 
 #include <cstdint>
 #include <optional>
@@ -24,6 +28,9 @@ enum class CockpitLifecycleStage : std::uint8_t {
     Reentry = 5,
     Complete = 6,
 };
+
+// The stage's name in the state line: "baseline", "await-damage", ... "complete".
+std::string_view state_name(CockpitLifecycleStage stage) noexcept;
 
 namespace cockpit_lifecycle_limits {
 inline constexpr std::uint16_t kBaselineRun = 12;
@@ -96,15 +103,19 @@ struct CockpitLifecycle {
         std::optional<std::string> failure;  // the failure text alone (level 3)
     };
     // One check after the frame's publication. The passed line is written once the combat-feel
-    // run is complete; the caller clears `passed` again when that line is refused.
-    Check check(const CockpitLifecycleSample& sample, bool combat_feel_complete);
+    // run is complete; the caller clears `passed` again when that line is refused. A move of the
+    // stage writes its state line to `log`; a refused one fails the check without a failure line.
+    Check check(drav_host_api::LogSink& log, const CockpitLifecycleSample& sample,
+                bool combat_feel_complete);
 
     // The view the combat-feel command requests: the chase view (0) in the first ten baseline
     // checks and while the chase is shown after the respawn, the cockpit view (4) otherwise.
     std::uint8_t requested_view() const noexcept;
 
   private:
-    void enter(CockpitLifecycleStage next) noexcept;
+    // Every move of the stage: the phase frames and the baseline run start again and the state
+    // line is written; false when the log refuses it.
+    bool set_state(drav_host_api::LogSink& log, CockpitLifecycleStage next);
 };
 
 // "[cockpit-lifecycle] capture phase=… owner=… frame=vu-r2-zozerarari generation=… published=true"

@@ -4,7 +4,11 @@
 // writes a capture line when a step is visible and asks for the hosted server's acknowledgement
 // of it, which stages the next shot. Between the shots it installs the next shot's staged
 // vitality as the expected one, so that the server's re-staging is not taken for damage. Lines
-// go to "combat-feel".
+// go to "combat-feel"; each move of its stage writes the state line
+// ("[scenario-state] scenario=combat-feel from=<old> to=<new>") as it is made, before the lines of
+// the step that made it.
+
+#include "drav_host_api/log.h"
 
 #include <array>
 #include <cstdint>
@@ -30,6 +34,8 @@ enum class CombatFeelClientStage : std::uint8_t {
 };
 
 std::string_view debug_name(CombatFeelClientStage stage) noexcept;
+// The stage's name in the state line: "baseline", "await-shield", ... "complete".
+std::string_view state_name(CombatFeelClientStage stage) noexcept;
 
 namespace combat_feel_client_limits {
 inline constexpr std::uint32_t kBaselineCapture = 30;
@@ -126,7 +132,7 @@ struct CombatFeelClientStep {
     std::optional<CombatFeelExpectedVitality> expected;
     std::optional<std::uint8_t> acknowledge;  // after the lines and the expected vitality
     std::optional<std::string> failure;       // the failure line, level 3
-    bool failed = false;                      // with or without a failure line
+    bool failed = false;  // with or without a failure line (a refused state line has none)
 };
 
 struct CombatFeelClient {
@@ -141,12 +147,16 @@ struct CombatFeelClient {
     float armor_camera_strength = 0.0f;
     std::uint64_t hero_debris_peak = 0;
 
-    CombatFeelClientStep advance(const CombatFeelFrame& frame);
+    // One frame; a move of the stage writes its state line to `log`, and a refused state line
+    // fails the step.
+    CombatFeelClientStep advance(drav_host_api::LogSink& log, const CombatFeelFrame& frame);
     // "[combat-feel] failed reason=... stage=... stageFrames=... totalFrames=...".
     std::string failure_line(std::string_view reason) const;
 
   private:
-    void enter(CombatFeelClientStage next) noexcept;
+    // Every move of the stage: the stage frames start again and the state line is written; false
+    // when the log refuses it.
+    bool set_state(drav_host_api::LogSink& log, CombatFeelClientStage next);
     void fail(CombatFeelClientStep& step, std::string_view reason) const;
 };
 

@@ -36,8 +36,6 @@
 #include "drav_presentation/scene.h"
 #include "drav_protocol/lobby.h"
 #include "drav_scenarios/camera_rig.h"
-#include "drav_scenarios/cockpit_lifecycle.h"
-#include "drav_scenarios/combat_feel.h"
 #include "drav_scenarios/full_match_performance.h"
 #include "drav_scenarios/network_lobby_acceptance.h"
 #include "drav_ui/display.h"
@@ -478,25 +476,20 @@ class GameApplication {
         drav_host_api::ProductHost& host);
     std::expected<void, std::uint32_t> advance_post_round_lifecycle_acceptance(
         drav_host_api::ProductHost& host);
-    // The combat-feel run and the cockpit lifecycle check riding on it: begun once the hosted
-    // fixture is armed; the neutral command with the shooter locked and the cockpit check's view
-    // (true when it took the command); one step after the world presentation and one check of
-    // the published frame (84 on failure).
-    void begin_combat_feel_acceptance();
-    bool prepare_combat_feel_command(LiveCommand& command, bool server_ran);
-    std::expected<void, std::uint32_t> advance_combat_feel_acceptance(
-        drav_host_api::ProductHost& host, float frame_seconds);
-    std::expected<void, std::uint32_t> report_cockpit_lifecycle(drav_host_api::ProductHost& host);
-    const std::optional<acceptance::CombatFeelClient>& combat_feel() const noexcept {
-        return combat_feel_;
-    }
-    const std::optional<acceptance::CockpitLifecycle>& cockpit_lifecycle() const noexcept {
-        return cockpit_lifecycle_;
-    }
     // The installed scenario hooks' steps, in their order (the first error ends the frame): on the
-    // player's controls before the live command is composed, and after the world presentation.
+    // player's controls before the live command is composed, after the world presentation (with
+    // the frame's step) and after the frame's publication.
     std::expected<void, std::uint32_t> prepare_scenario_hooks(drav_host_api::ProductHost& host);
-    std::expected<void, std::uint32_t> tick_scenario_hooks(drav_host_api::ProductHost& host);
+    std::expected<void, std::uint32_t> tick_scenario_hooks(drav_host_api::ProductHost& host,
+                                                           float frame_seconds);
+    std::expected<void, std::uint32_t> publish_scenario_hooks(drav_host_api::ProductHost& host);
+    // The runs the registry arms for the launch scenario whose match starts, installed after the
+    // start-up's hooks and started once the scenario's fixture is armed (84 when one refuses).
+    std::expected<void, std::uint32_t> start_launch_runs(drav_host_api::ProductHost& host,
+                                                         const FrontendScenario& scenario);
+    // The launch runs' command once the launch scenario's steps run: true when one took it.
+    std::expected<bool, std::uint32_t> shape_launch_run_command(drav_host_api::ProductHost& host,
+                                                                LiveCommand& command);
     // The hooks the launch installed; none in a normal game.
     std::size_t installed_scenario_hooks() const noexcept { return scenario_hooks_.size(); }
     // The full-match performance run: the world presentation's effect record (re)started for
@@ -658,7 +651,7 @@ class GameApplication {
     void shutdown_match(drav_host_api::ProductHost& host);
     bool arm_scenario_hook(drav_host_api::ProductHost& host, const FrontendScenario& scenario);
     // What the scenario hooks read this frame.
-    RuntimeView runtime_view() const noexcept;
+    RuntimeView runtime_view(float frame_seconds = 0.0f) const noexcept;
     // Whether the playtest start arms a fixture on the hosted server for an armed scenario or an
     // installed hook.
     bool playtest_start_fixture() const noexcept;
@@ -828,9 +821,6 @@ class GameApplication {
     UnderpassCameraAcceptance underpass_;
     acceptance::CameraRigAcceptance camera_rig_;
     acceptance::FrameDriverState acceptance_driver_;
-    std::optional<acceptance::CombatFeelClient> combat_feel_;
-    std::optional<acceptance::CockpitLifecycle> cockpit_lifecycle_;
-    acceptance::DamagePulses damage_pulses_;
 };
 
 }  // namespace drav_game_product

@@ -1,11 +1,13 @@
 #pragma once
 // The seam between the game and the scripted runs that drive it. The application calls its
-// installed hooks at fixed points of a frame (the playtest start, the player's controls before the
-// live command is composed, the live command before it is sent, the step after the world
-// presentation, the camera choice) and hands them read-only views
-// of what it holds; what a run may change goes through `ScenarioActions`. The hooks come from a
-// registry the launch gives the application; a normal game installs none, and the application
-// never names a scenario.
+// installed hooks at fixed points of a frame (the playtest start or the start of the launch
+// scenario's match, the player's controls before the live command is composed, the live command
+// before it is sent, the step after the world presentation, the camera choice, the step after the
+// frame's publication) and hands them read-only views of what it holds; what a run may change goes
+// through `ScenarioActions`. The hooks come from a registry the launch gives the application: the
+// runs the launch's scenario parameters arm at start-up, and the runs a gameplay launch scenario
+// arms when its match starts. A normal game installs none, and the application never names a
+// run.
 
 #include "drav_presentation/scene.h"
 #include "drav_presentation/store.h"
@@ -33,7 +35,6 @@ class RenderedServerAuthority;
 namespace drav_game_product {
 
 struct GameArenaCandidate;
-struct GameControls;
 struct LiveCommand;
 struct RelayReceivedView;
 class FrontendScenario;
@@ -43,8 +44,9 @@ namespace arena_presentation {
 class ArenaPresentation;
 }
 namespace game_controls {
+struct GameControls;
 struct PreviewSurface;
-}
+}  // namespace game_controls
 namespace match_ui::tracking {
 class TrackingUi;
 }
@@ -58,7 +60,7 @@ struct RuntimeView {
     const RelayReceivedView& received;
     const WorldPresentation& world;
     const match_ui::tracking::TrackingUi& tracking;
-    const GameControls& controls;
+    const game_controls::GameControls& controls;
     // The frame the game published last: before the frame's publication, the previous frame's.
     const drav_presentation::PresentationFrame& published;
     // The arena presentation: its model residency, the socket progress it presents and the camera
@@ -70,6 +72,9 @@ struct RuntimeView {
     const drav_client::client_application::ClientApplication* client = nullptr;
     const drav_ship_data::PreparedShip* active_ship = nullptr;
     const drav_server::rendered::RenderedServerAuthority* hosted = nullptr;
+    // The frame's step in seconds as the presentation sees it (cut to a tenth of a second); 0 at
+    // the points outside a frame's steps (the starts).
+    float frame_seconds = 0.0f;
 };
 
 // A placement the player's deployable operator is put on: the point and the support height in
@@ -97,6 +102,9 @@ class ScenarioActions {
     // The world presentation's acceptance affordances: the previewed ordnance, the view override,
     // the replay seek and the admitted effects.
     virtual WorldPresentation& world_presentation() = 0;
+    // The presentation relay's acceptance affordances: the combat audio evidence and the damage
+    // suppression of the local ship's vitality.
+    virtual RenderedPresentationRelay& presentation_relay() = 0;
     // The local ship keeps its lock or takes the best enemy ahead, without a press; the locked
     // player, none without a lock.
     virtual std::optional<std::uint8_t> acquire_target() = 0;
@@ -124,14 +132,19 @@ struct ScenarioTraits {
     bool playtest_only = false;
     // The playtest start arms the run's fixture on the hosted server (`ScenarioHook::arm_hosted`).
     bool hosted_fixture = false;
+    // The run rides the match a gameplay launch scenario starts, whose fixture the scenario arms:
+    // `arm_hosted` is called once that match starts, and `shape_command` once the scenario's
+    // automatic ready lets its steps run, in place of the scenario's own command.
+    bool launch_run = false;
 };
 
 class ScenarioHook {
   public:
     virtual ~ScenarioHook() = default;
     virtual ScenarioTraits traits() const noexcept = 0;
-    // At the playtest start, once the hosted server runs: the run's fixture on it. False when the
-    // server refuses it.
+    // At the playtest start, once the hosted server runs: the run's fixture on it; for a launch
+    // run, once the launch scenario's match starts with its fixture armed. False when the server
+    // refuses it or the run cannot start.
     virtual bool arm_hosted(ScenarioActions&) { return true; }
     // Before the frame's live command is composed: what the run puts into the player's own
     // controls, which the composition then reads. An application error code on failure.
@@ -149,6 +162,11 @@ class ScenarioHook {
     virtual std::expected<void, std::uint32_t> on_tick(const RuntimeView&, ScenarioActions&) {
         return {};
     }
+    // Once a frame, after the frame's publication: `RuntimeView::published` is this frame's. An
+    // application error code on failure.
+    virtual std::expected<void, std::uint32_t> on_published(const RuntimeView&, ScenarioActions&) {
+        return {};
+    }
     // The camera the run imposes on the match, while it does.
     virtual std::optional<drav_presentation::Camera> camera() const { return std::nullopt; }
 };
@@ -157,9 +175,11 @@ using ScenarioHooks = std::vector<std::unique_ptr<ScenarioHook>>;
 
 // Where the launch's hooks come from: `install` reads the launch's scenario parameters and
 // answers the hooks they arm (none for a normal game) or the start-up's error code for a refused
-// parameter.
+// parameter; `for_launch` answers the launch runs a gameplay launch scenario arms when its match
+// starts (none for most scenarios).
 struct ScenarioRegistry {
     std::expected<ScenarioHooks, std::uint32_t> (*install)() = nullptr;
+    std::expected<ScenarioHooks, std::uint32_t> (*for_launch)(const FrontendScenario&) = nullptr;
 };
 
 }  // namespace drav_game_product

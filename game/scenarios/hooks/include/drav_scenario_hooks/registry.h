@@ -1,7 +1,8 @@
 #pragma once
 // The registry of the scenario hooks: what a launch's scenario parameters (the game's settings
-// table) arm, as hooks for the game to install at start-up. The executable hands the registry to
-// the game; a build without it runs no hooked scenario.
+// table) arm, as hooks for the game to install at start-up, and the runs a gameplay launch
+// scenario arms when its match starts. The executable hands the registry to the game; a build
+// without it runs no hooked scenario.
 
 #include "drav_game_product/scenario_hook.h"
 
@@ -13,7 +14,12 @@ namespace drav_scenario_hooks {
 // The hooks the launch's parameters arm, in the table's order; 84 for a refused value.
 std::expected<drav_game_product::ScenarioHooks, std::uint32_t> install_from_settings();
 
-// The registry over install_from_settings.
+// The runs the launch scenario arms: the combat-feel run for combat-feel-v1, with the cockpit
+// lifecycle check for cockpit-lifecycle-v1; none for the others.
+std::expected<drav_game_product::ScenarioHooks, std::uint32_t> install_for_launch(
+    const drav_game_product::FrontendScenario& scenario);
+
+// The registry over install_from_settings and install_for_launch.
 const drav_game_product::ScenarioRegistry& registry() noexcept;
 
 }  // namespace drav_scenario_hooks

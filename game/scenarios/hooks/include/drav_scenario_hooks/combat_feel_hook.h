@@ -1,0 +1,56 @@
+#pragma once
+// The combat-feel run as a hook of the game, with the cockpit lifecycle check riding on it: both
+// are launch runs of the match the combat-feel and cockpit-lifecycle launch scenarios start, whose
+// fixture on the hosted server stages and shoots the hosting player's ship. The run holds the
+// neutral command with the shooter locked, judges after the world presentation what the player
+// sees and hears of each hit, and the cockpit check judges each published frame.
+
+#include "drav_scenario_hooks/run_hook.h"
+#include "drav_scenarios/cockpit_lifecycle.h"
+#include "drav_scenarios/combat_feel.h"
+
+#include <cstdint>
+#include <optional>
+
+namespace drav_scenario_hooks {
+
+// A run of the match a gameplay launch scenario starts, whose fixture the scenario arms.
+inline constexpr drav_game_product::ScenarioTraits kLaunchRun{
+    .playtest_only = false, .hosted_fixture = false, .launch_run = true};
+
+class CombatFeelHook final : public RunHook {
+  public:
+    // With `cockpit`, the cockpit lifecycle check rides on the run.
+    explicit CombatFeelHook(bool cockpit) noexcept : RunHook(kLaunchRun) {
+        if (cockpit) cockpit_.emplace();
+    }
+
+    // The match starts: the world presentation captures the combat evidence and the relay the
+    // combat audio evidence from here on.
+    bool arm_hosted(drav_game_product::ScenarioActions& actions) override;
+    // All controls released, the hosted fixture's shooter locked, the cannon at half pitch, and
+    // the view the cockpit check asks for; 84 when the hosted server has no combat-feel fixture.
+    std::expected<drav_game_product::CommandUse, std::uint32_t> shape_command(
+        const drav_game_product::RuntimeView& view, drav_game_product::ScenarioActions& actions,
+        drav_game_product::LiveCommand& command) override;
+    // The run's step after the world presentation; 84 on its failure.
+    std::expected<void, std::uint32_t> on_tick(
+        const drav_game_product::RuntimeView& view,
+        drav_game_product::ScenarioActions& actions) override;
+    // The cockpit check of the frame just published; 84 on its failure.
+    std::expected<void, std::uint32_t> on_published(
+        const drav_game_product::RuntimeView& view,
+        drav_game_product::ScenarioActions& actions) override;
+
+    const drav_game_product::acceptance::CombatFeelClient& run() const noexcept { return run_; }
+    const std::optional<drav_game_product::acceptance::CockpitLifecycle>& cockpit() const noexcept {
+        return cockpit_;
+    }
+
+  private:
+    drav_game_product::acceptance::CombatFeelClient run_;
+    std::optional<drav_game_product::acceptance::CockpitLifecycle> cockpit_;
+    drav_game_product::acceptance::DamagePulses pulses_;
+};
+
+}  // namespace drav_scenario_hooks
