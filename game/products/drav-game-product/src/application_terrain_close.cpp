@@ -4,13 +4,13 @@
 #include "drav_game_product/arena_presentation/arena_presentation.h"
 #include "drav_game_product/game_application.h"
 #include "drav_host_api/product_host.h"
-#include "drav_scenarios/relay_deployment.h"
+#include "drav_scenarios/terrain_close.h"
 
 namespace drav_game_product {
 
 namespace {
 
-namespace relay = acceptance_relay_deployment;
+namespace terrain = acceptance_terrain_close;
 
 constexpr std::uint32_t kTerrainCloseScenarioFailed = 84;
 
@@ -22,7 +22,7 @@ std::expected<void, std::uint32_t> GameApplication::advance_terrain_close_visual
     auto& scenario = *scenarios_.terrain_close;
     if (!scenario.staged || scenario.advance.done) return {};
 
-    relay::TerrainCloseObservation o;
+    terrain::TerrainCloseObservation o;
     if (const auto player = relay_->local_player()) {
         const auto* ship =
             world_presentation::live_ship_frame(world_.sampled_world_ptr(), player->value);
@@ -33,7 +33,7 @@ std::expected<void, std::uint32_t> GameApplication::advance_terrain_close_visual
     if (const auto& camera = presentation_->camera()) o.camera_eye = camera->eye;
     o.chase_view = world_.camera_view == world_presentation::CameraView::Chase;
 
-    relay::TerrainCloseStation station;
+    terrain::TerrainCloseStation station;
     station.arena_id = scenario.arena_id;
     station.column = scenario.station_column;
     station.row = scenario.station_row;

@@ -2,7 +2,7 @@
 // The relay deployment check: a fixed camera on the relay socket that the live-combat run builds
 // on, one line per deployment phase the tower's presentation reaches (with the camera the
 // application published and the digest of the tower's presented transform), then a complete line.
-// Lines go to "relay-deployment".
+// Lines go to "relay-deployment". The close-terrain check has its own header (terrain_close.h).
 
 #include "drav_host_api/log.h"
 #include "drav_presentation/scene.h"
@@ -54,11 +54,6 @@ struct RelayDeploymentObservation {
     float presentation_permille = 0.0f;
     std::optional<std::array<std::uint8_t, 32>> transform_sha256;
     std::optional<drav_presentation::Camera> published;
-};
-
-struct RelayDeploymentLine {
-    std::uint32_t level = 1;
-    std::string text;
 };
 
 // The run's states, in their order: armed in Staging until the live-combat run names the socket
@@ -113,43 +108,6 @@ class RelayDeploymentRun {
     std::uint32_t socket_ = 0;
     drav_presentation::Camera camera_{};
     RelayDeploymentState state_ = RelayDeploymentState::Staging;
-};
-
-// The close-terrain check after its staging: the chase camera must settle high and far enough
-// from the staged ship.
-inline constexpr std::uint32_t kTerrainCloseSettleFrames = 24;
-
-// Where the staging put the ship.
-struct TerrainCloseStation {
-    std::string_view arena_id;
-    std::uint32_t column = 0;
-    std::uint32_t row = 0;
-    float x = 0.0f;
-    float z = 0.0f;
-    float terrain_support = 0.0f;
-    std::optional<float> authored_support;
-    float heading = 0.0f;
-};
-
-struct TerrainCloseObservation {
-    std::optional<drav_presentation::Vec3> ship;        // the local ship's sampled position
-    std::optional<drav_presentation::Vec3> camera_eye;  // the application's camera
-    bool chase_view = false;
-};
-
-struct TerrainCloseStep {
-    std::optional<RelayDeploymentLine> line;
-    bool failed = false;
-};
-
-// One frame once staged: waits without a ship or a camera; counts the frames that have both and
-// from the 24th checks the chase view, a height of at least 8 and a planar distance of at least
-// 20 above and behind the ship: the ready line (done), or the failed line and a failure.
-struct TerrainCloseAdvance {
-    std::uint32_t settle_frames = 0;  // saturating
-    bool done = false;
-
-    TerrainCloseStep observe(const TerrainCloseStation& station, const TerrainCloseObservation& o);
 };
 
 }  // namespace drav_game_product::acceptance_relay_deployment

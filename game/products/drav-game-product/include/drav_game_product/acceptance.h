@@ -8,8 +8,8 @@
 #include "drav_scenarios/arena_residency.h"
 #include "drav_scenarios/network_beam_observer.h"
 #include "drav_scenarios/network_ramming_observer.h"
-#include "drav_scenarios/relay_deployment.h"
 #include "drav_scenarios/sector_residency.h"
+#include "drav_scenarios/terrain_close.h"
 #include "drav_scenarios/underpass_camera.h"
 
 #include <cstdint>
@@ -93,7 +93,7 @@ struct TerrainCloseVisualAcceptance {
     // chase camera's settling.
     bool staged = false;
     std::uint8_t player = 0;
-    acceptance_relay_deployment::TerrainCloseAdvance advance;
+    acceptance_terrain_close::TerrainCloseAdvance advance;
 };
 
 // The scenarios a run may arm that the application still drives itself (at most one of them,

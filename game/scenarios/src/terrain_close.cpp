@@ -1,0 +1,45 @@
+#include "drav_scenarios/terrain_close.h"
+
+#include "drav_scenarios/text.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+
+namespace drav_game_product::acceptance_terrain_close {
+
+TerrainCloseStep TerrainCloseAdvance::observe(const TerrainCloseStation& station,
+                                              const TerrainCloseObservation& o) {
+    using text::shortest_float;
+    TerrainCloseStep step;
+    if (done || !o.ship || !o.camera_eye) return step;
+    if (settle_frames != UINT32_MAX) ++settle_frames;
+    if (settle_frames < kTerrainCloseSettleFrames) return step;
+    const float height = o.camera_eye->y - o.ship->y;
+    const float dx = o.camera_eye->x - o.ship->x;
+    const float dz = o.camera_eye->z - o.ship->z;
+    const float planar = std::sqrt(dx * dx + dz * dz);
+    if (!o.chase_view || !(height >= 8.0f) || !(planar >= 20.0f)) {
+        step.line = TerrainCloseLine{
+            3, fmt::format("[terrain-close] failed reason=camera-not-settled height={} planar={}",
+                           shortest_float(height).view(), shortest_float(planar).view())};
+        step.failed = true;
+        return step;
+    }
+    const std::string authored = station.authored_support
+                                     ? std::string(shortest_float(*station.authored_support).view())
+                                     : std::string("none");
+    step.line = TerrainCloseLine{
+        1, fmt::format("[terrain-close] ready scenario=terrain-close-v1 arena={} cell={},{} x={} "
+                       "z={} terrainSupport={} authoredSupport={} supportKind=terrain heading={} "
+                       "camera=chase cameraHeight={} cameraPlanar={} settleTicks={}",
+                       station.arena_id, station.column, station.row,
+                       shortest_float(station.x).view(), shortest_float(station.z).view(),
+                       shortest_float(station.terrain_support).view(), authored,
+                       shortest_float(station.heading).view(), shortest_float(height).view(),
+                       shortest_float(planar).view(), settle_frames)};
+    done = true;
+    return step;
+}
+
+}  // namespace drav_game_product::acceptance_terrain_close

@@ -1,0 +1,103 @@
+// The close-terrain advance: the settling count, the camera's height, distance and view, and the
+// lines against tools/oracles/acceptance_lines.py.
+
+#include "drav_scenarios/terrain_close.h"
+#include "acceptance_oracle.h"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <bit>
+#include <string>
+#include <vector>
+
+namespace terrain_close_test {
+
+namespace {
+
+using namespace drav_game_product::acceptance_terrain_close;
+using drav_presentation::Vec3;
+
+std::string hex(float value) {
+    return fmt::format("\"{:08x}\"", std::bit_cast<std::uint32_t>(value));
+}
+
+TerrainCloseStation station() {
+    return {"rift-crucible", 17, 10, 280.5f, 168.25f, 6.75f, std::nullopt, 180.0f};
+}
+
+TEST(TerrainClose, TheReadyLineComesOnTheTwentyFourthFrameWithBothInSight) {
+    TerrainCloseAdvance advance;
+    const TerrainCloseStation s = station();
+    const Vec3 ship{280.5f, 10.5f, 168.25f};
+    // Frames without a ship or a camera wait and do not count.
+    EXPECT_FALSE(advance.observe(s, {std::nullopt, Vec3{}, true}).line);
+    EXPECT_FALSE(advance.observe(s, {ship, std::nullopt, true}).line);
+    EXPECT_EQ(advance.settle_frames, 0u);
+    const TerrainCloseObservation settled{ship, Vec3{262.5f, 23.0f, 144.25f}, true};
+    for (int i = 0; i < 23; ++i)
+        ASSERT_FALSE(advance.observe(s, settled).line) << i;
+    const auto step = advance.observe(s, settled);
+    ASSERT_TRUE(step.line);
+    EXPECT_FALSE(step.failed);
+    EXPECT_TRUE(advance.done);
+    EXPECT_FALSE(advance.observe(s, settled).line);
+
+    TerrainCloseStation authored = s;
+    authored.authored_support = 2.5f;
+    TerrainCloseAdvance second;
+    second.settle_frames = 40;
+    const auto other = second.observe(authored, settled);
+    ASSERT_TRUE(other.line);
+
+    // Height 12.5 and planar 30 (18, 24) are exact.
+    const std::string common =
+        fmt::format(R"("arena":"rift-crucible","column":17,"row":10,"x":{},"z":{},"terrain":{},)"
+                    R"("heading":{},"height":{},"planar":{})",
+                    hex(280.5f), hex(168.25f), hex(6.75f), hex(180.0f), hex(12.5f), hex(30.0f));
+    const auto expected = oracle_lines({
+        fmt::format(R"({{"line":"terrain-close-ready",{},"settle":24}})", common),
+        fmt::format(R"({{"line":"terrain-close-ready",{},"authored":{},"settle":41}})", common,
+                    hex(2.5f)),
+    });
+    EXPECT_EQ(step.line->text, expected[0]);
+    EXPECT_EQ(other.line->text, expected[1]);
+}
+
+TEST(TerrainClose, ACameraTooLowTooNearOrNotChasingFailsOnTheTwentyFourthFrame) {
+    const Vec3 ship{0.0f, 10.0f, 0.0f};
+    struct Row {
+        const char* name;
+        Vec3 eye;
+        bool chase;
+        bool fails;
+    };
+    const std::vector<Row> rows{
+        {"7.9 above", {0.0f, 17.9f, -30.0f}, true, true},
+        {"8 above, 20 back", {0.0f, 18.0f, -20.0f}, true, false},
+        {"19.9 back", {0.0f, 30.0f, -19.9f}, true, true},
+        {"another view", {0.0f, 30.0f, -30.0f}, false, true},
+    };
+    for (const Row& r : rows) {
+        TerrainCloseAdvance advance;
+        for (int i = 0; i < 23; ++i)
+            ASSERT_FALSE(advance.observe(station(), {ship, r.eye, r.chase}).failed) << r.name;
+        const auto step = advance.observe(station(), {ship, r.eye, r.chase});
+        EXPECT_EQ(step.failed, r.fails) << r.name;
+        ASSERT_TRUE(step.line) << r.name;
+        EXPECT_EQ(step.line->level, r.fails ? 3u : 1u) << r.name;
+    }
+    TerrainCloseAdvance low;
+    for (int i = 0; i < 23; ++i)
+        (void)low.observe(station(), {ship, Vec3{0.0f, 17.9f, -30.0f}, true});
+    const auto failed = low.observe(station(), {ship, Vec3{0.0f, 17.9f, -30.0f}, true});
+    const float height = 17.9f - 10.0f;
+    const auto expected = oracle_lines({fmt::format(
+        R"({{"line":"terrain-close-failed","height":{},"planar":{}}})", hex(height), hex(30.0f))});
+    EXPECT_EQ(failed.line->text, expected[0]);
+}
+
+}  // namespace
+
+}  // namespace terrain_close_test
