@@ -555,7 +555,8 @@ struct StubLaunchRun final : drav_game_product::ScenarioHook {
     drav_game_product::ScenarioTraits traits() const noexcept override {
         return {.playtest_only = false, .hosted_fixture = false, .launch_run = launch_trait};
     }
-    bool arm_hosted(drav_game_product::ScenarioActions& actions) override {
+    bool arm_hosted(const drav_game_product::RuntimeView&,
+                    drav_game_product::ScenarioActions& actions) override {
         // The scenario's hosted server runs by the time its runs start.
         if (actions.hosted_server() == nullptr) return false;
         ++launch_started;

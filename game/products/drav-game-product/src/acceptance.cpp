@@ -84,8 +84,7 @@ ArenaResidencyAcceptance::load() {
 }
 
 std::size_t AcceptanceScenarios::armed() const noexcept {
-    return std::size_t{terrain_close.has_value()} + sector_residency.has_value() +
-           arena_residency.has_value();
+    return std::size_t{sector_residency.has_value()} + arena_residency.has_value();
 }
 
 bool AcceptanceScenarios::any_playtest_only() const noexcept {
@@ -93,17 +92,13 @@ bool AcceptanceScenarios::any_playtest_only() const noexcept {
 }
 
 bool AcceptanceScenarios::playtest_start_fixture() const noexcept {
-    return terrain_close || sector_residency;
+    return sector_residency.has_value();
 }
 
 namespace acceptance {
 
 std::expected<AcceptanceScenarios, std::uint32_t> load_scenarios() {
     AcceptanceScenarios out;
-    {
-        DRAV_ACCEPTANCE_TRY(terrain, choose(Setting::terrain_visual_scenario));
-        if (*terrain) out.terrain_close = TerrainCloseVisualAcceptance{};
-    }
     {
         DRAV_ACCEPTANCE_TRY(sector, choose(Setting::sector_residency_scenario));
         if (*sector) out.sector_residency = SectorResidencyAcceptance{};

@@ -136,33 +136,6 @@ std::expected<void, std::uint32_t> GameApplication::prepare_acceptance_command(
             }
         }
     }
-    // The close-terrain run holds the neutral command and, once in play, moves the local ship
-    // onto its station.
-    if (scenarios_.terrain_close) {
-        acceptance::release_all(command);
-        ready_once();
-        auto& fixture = *scenarios_.terrain_close;
-        if (fixture.staged || !lobby || lobby->phase() != drav_protocol::LobbyPhase::Playing ||
-            !known || !hosted_) {
-            return {};
-        }
-        const std::array<float, 3> position{
-            fixture.station_x, fixture.terrain_height + acceptance::kTerrainCloseHoverHeight,
-            fixture.station_z};
-        if (!hosted_->relocate_local_acceptance_ship_heading(
-                drav_server::rendered::RenderedAuthorityHost::of(host),
-                drav_gameplay::PlayerId{player}, position, fixture.yaw)) {
-            return std::unexpected(kScenarioFailed);
-        }
-        fixture.staged = true;
-        fixture.player = player;
-        world_.restore_acceptance_camera_after_presentation();
-        return write_line(
-            host, "terrain-close",
-            acceptance::terrain_close_armed_line(
-                fixture.arena_id, fixture.station_column, fixture.station_row, fixture.station_x,
-                fixture.station_z, fixture.terrain_height, fixture.yaw));
-    }
     if (!launch_scenario_) return {};
     const auto& scenario = *launch_scenario_;
     const auto kind = scenario.kind();

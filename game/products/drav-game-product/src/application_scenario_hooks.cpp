@@ -126,9 +126,10 @@ std::expected<void, std::uint32_t> GameApplication::start_launch_runs(
     auto armed = scenario_registry_->for_launch(scenario);
     if (!armed) return std::unexpected(armed.error());
     HookActions actions{*this, host};
+    const auto view = runtime_view();
     for (auto& hook : *armed) {
         // What the registry answers here rides the scenario's match, whose fixture is armed.
-        if (!hook->traits().launch_run || !hook->arm_hosted(actions)) {
+        if (!hook->traits().launch_run || !hook->arm_hosted(view, actions)) {
             return std::unexpected(acceptance::kScenarioFailed);
         }
         scenario_hooks_.push_back(std::move(hook));

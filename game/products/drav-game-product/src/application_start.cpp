@@ -6,7 +6,6 @@
 #include "application_log.h"
 #include "application_scenario_hooks.h"
 #include "drav_client/client_application.h"
-#include "drav_game_product/close_terrain.h"
 #include "drav_game_product/frontend/archive.h"
 #include "drav_game_product/game_application.h"
 #include "drav_game_settings/settings.h"
@@ -246,29 +245,13 @@ std::expected<void, std::uint32_t> GameApplication::start_playtest(
     }
     if (playtest_start_fixture()) {
         if (!hosted_) return std::unexpected(acceptance::kScenarioFailed);
-        if (scenarios_.terrain_close) {
-            if (!owner_.current) return std::unexpected(acceptance::kScenarioFailed);
-            const auto station = close_terrain::find_station(owner_.current->arena.data,
-                                                             owner_.current->arena.arena_id);
-            if (!station) return std::unexpected(station.error());
-            auto& fixture = *scenarios_.terrain_close;
-            fixture.arena_id = owner_.current->arena.arena_id;
-            fixture.support_state = station->support_state;
-            fixture.support_height = station->support_height;
-            fixture.station_column = station->column;
-            fixture.station_row = station->row;
-            fixture.station_x = station->x;
-            fixture.station_z = station->z;
-            fixture.terrain_height = station->height;
-            fixture.yaw = station->yaw_degrees;
-            hosted_->runtime.bots_suspended = true;
-        }
         if (!fixture_hooks_ || !fixture_hooks_->arm_playtest(host, *hosted_, scenarios_)) {
             return std::unexpected(acceptance::kScenarioFailed);
         }
         HookActions actions{*this, host};
+        const auto view = runtime_view();
         for (auto& hook : scenario_hooks_) {
-            if (hook->traits().hosted_fixture && !hook->arm_hosted(actions)) {
+            if (hook->traits().hosted_fixture && !hook->arm_hosted(view, actions)) {
                 return std::unexpected(acceptance::kScenarioFailed);
             }
         }

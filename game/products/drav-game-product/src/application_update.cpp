@@ -424,7 +424,6 @@ std::expected<void, std::uint32_t> GameApplication::update(drav_host_api::Produc
         if (auto done = tick_scenario_hooks(host, delta); !done) return done;
         if (auto done = observe_acceptance_underpass_camera(host); !done) return done;
         if (auto done = steps.camera(); !done) return done;
-        if (auto done = advance_terrain_close_visual_acceptance(host); !done) return done;
     }
     // 22. The tooling; 23: no fixture state holds a camera yet.
     if (auto done = advance_tooling(host, delta); !done) return done;

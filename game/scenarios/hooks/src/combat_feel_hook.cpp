@@ -73,7 +73,7 @@ bool interior_waiting(const RuntimeView& view) {
 
 }  // namespace
 
-bool CombatFeelHook::arm_hosted(ScenarioActions& actions) {
+bool CombatFeelHook::arm_hosted(const RuntimeView&, ScenarioActions& actions) {
     auto& world = actions.world_presentation();
     world.combat_feel = {};
     world.combat_feel.capturing = true;

@@ -8,6 +8,7 @@
 #include "drav_scenario_hooks/relay_deployment_hook.h"
 #include "drav_scenario_hooks/rocket_smoke_hook.h"
 #include "drav_scenario_hooks/sustained_beam_hook.h"
+#include "drav_scenario_hooks/terrain_close_hook.h"
 #include "drav_scenario_hooks/weapon_launch_origin_hook.h"
 
 #include <memory>
@@ -102,6 +103,12 @@ std::expected<drav_game_product::ScenarioHooks, std::uint32_t> install_from_sett
             if (!*view) return std::unexpected(kScenarioRefused);
             hooks.push_back(std::make_unique<RelayDeploymentHook>(**view));
         }
+    }
+    {
+        // The close-terrain run.
+        const auto terrain = choose(Setting::terrain_visual_scenario);
+        if (!terrain) return std::unexpected(terrain.error());
+        if (*terrain) hooks.push_back(std::make_unique<TerrainCloseHook>());
     }
     return hooks;
 }

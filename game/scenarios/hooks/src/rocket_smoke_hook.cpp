@@ -218,7 +218,7 @@ RocketSmokeHook::RocketSmokeHook(bool ordnance_replay, std::uint8_t detonation_r
       detonation_review_(detonation_review) {}
 RocketSmokeHook::~RocketSmokeHook() = default;
 
-bool RocketSmokeHook::arm_hosted(ScenarioActions& actions) {
+bool RocketSmokeHook::arm_hosted(const RuntimeView&, ScenarioActions& actions) {
     return arm_fixture(actions,
                        [](auto& server) { return server.enable_rocket_visual_acceptance(); });
 }

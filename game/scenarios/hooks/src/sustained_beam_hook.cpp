@@ -15,7 +15,8 @@ using drav_game_product::acceptance::kScenarioFailed;
 
 }  // namespace
 
-bool SustainedBeamHook::arm_hosted(drav_game_product::ScenarioActions& actions) {
+bool SustainedBeamHook::arm_hosted(const drav_game_product::RuntimeView&,
+                                   drav_game_product::ScenarioActions& actions) {
     return arm_fixture(actions, [&](auto& server) {
         return server.enable_sustained_beam_visual_acceptance(profile_ == 1);
     });

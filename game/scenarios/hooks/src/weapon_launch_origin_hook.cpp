@@ -128,7 +128,7 @@ WeaponLaunchOriginHook::WeaponLaunchOriginHook(std::uint8_t view)
     : RunHook(kHostedRun), view_(view) {}
 WeaponLaunchOriginHook::~WeaponLaunchOriginHook() = default;
 
-bool WeaponLaunchOriginHook::arm_hosted(ScenarioActions& actions) {
+bool WeaponLaunchOriginHook::arm_hosted(const RuntimeView&, ScenarioActions& actions) {
     return arm_fixture(
         actions, [](auto& server) { return server.enable_weapon_launch_origin_acceptance(); });
 }

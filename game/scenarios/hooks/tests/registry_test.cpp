@@ -10,6 +10,7 @@
 #include "drav_scenario_hooks/relay_deployment_hook.h"
 #include "drav_scenario_hooks/rocket_smoke_hook.h"
 #include "drav_scenario_hooks/sustained_beam_hook.h"
+#include "drav_scenario_hooks/terrain_close_hook.h"
 #include "drav_scenario_hooks/weapon_launch_origin_hook.h"
 
 #include <gtest/gtest.h>
@@ -49,6 +50,7 @@ constexpr const char* kScenarioSettings[] = {
     "DRAV_RELAY_DEPLOYMENT_VIEW",
     "DRAV_SUSTAINED_BEAM_VISUAL_PROFILE",
     "DRAV_SUSTAINED_BEAM_VISUAL_VIEW",
+    "DRAV_TERRAIN_VISUAL_SCENARIO",
     "TESSERAN_CANDIDATE",
 };
 
@@ -506,6 +508,43 @@ TEST_F(ScenarioRegistry, OnlyTheCombatFeelPairArmsALaunchRun) {
     const auto installed = install_from_settings();
     ASSERT_TRUE(installed);
     EXPECT_TRUE(installed->empty());
+}
+
+// The close-terrain run: armed by its one scenario word, with the playtest start's fixture and no
+// stage before it; any other text is refused.
+TEST_F(ScenarioRegistry, CloseTerrainArmsOnItsScenarioWord) {
+    struct Row {
+        const char* value;
+        bool armed;
+        bool refused;
+    };
+    const Row rows[] = {
+        {"terrain-close-v1", true, false}, {"terrain-close-v2", false, true},
+        {"Terrain-close-v1", false, true}, {"", false, true},
+        {nullptr, false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.value ? row.value : "(unset)");
+        set_or_unset("DRAV_TERRAIN_VISUAL_SCENARIO", row.value);
+        const auto installed = install_from_settings();
+        if (row.refused) {
+            ASSERT_FALSE(installed);
+            EXPECT_EQ(installed.error(), 84u);
+            continue;
+        }
+        ASSERT_TRUE(installed);
+        ASSERT_EQ(installed->size(), row.armed ? 1u : 0u);
+        if (!row.armed) continue;
+        const auto* hook =
+            dynamic_cast<const drav_scenario_hooks::TerrainCloseHook*>(installed->front().get());
+        ASSERT_NE(hook, nullptr);
+        EXPECT_TRUE(hook->traits().hosted_fixture);
+        EXPECT_FALSE(hook->traits().playtest_only);
+        EXPECT_FALSE(hook->traits().launch_run);
+        EXPECT_FALSE(hook->staged());
+        EXPECT_FALSE(hook->station()) << "the station is found at the playtest start";
+        EXPECT_FALSE(hook->camera());
+    }
 }
 
 }  // namespace

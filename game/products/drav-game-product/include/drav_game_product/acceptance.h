@@ -9,7 +9,6 @@
 #include "drav_scenarios/network_beam_observer.h"
 #include "drav_scenarios/network_ramming_observer.h"
 #include "drav_scenarios/sector_residency.h"
-#include "drav_scenarios/terrain_close.h"
 #include "drav_scenarios/underpass_camera.h"
 
 #include <cstdint>
@@ -79,35 +78,16 @@ struct NetworkBeamObserver {
     acceptance::NetworkBeamObserver observer;
 };
 
-struct TerrainCloseVisualAcceptance {
-    std::string arena_id;
-    std::uint32_t support_state = 2;  // armed, not yet placed
-    float support_height = 0.0f;
-    std::uint32_t station_column = 0;
-    std::uint32_t station_row = 0;
-    float station_x = 0.0f;
-    float station_z = 0.0f;
-    float terrain_height = 0.0f;
-    float yaw = 0.0f;
-    // Set by the staging once the local ship (with its player) stands on the station; then the
-    // chase camera's settling.
-    bool staged = false;
-    std::uint8_t player = 0;
-    acceptance_terrain_close::TerrainCloseAdvance advance;
-};
-
 // The scenarios a run may arm that the application still drives itself (at most one of them,
 // counting the installed scenario hooks).
 struct AcceptanceScenarios {
-    std::optional<TerrainCloseVisualAcceptance> terrain_close;
     std::optional<SectorResidencyAcceptance> sector_residency;
     std::optional<ArenaResidencyAcceptance> arena_residency;
 
     std::size_t armed() const noexcept;
     // Armed scenarios that only a playtest launch may run.
     bool any_playtest_only() const noexcept;
-    // The client fixtures the playtest start arms on the hosted server (close terrain) or the
-    // sector residency run.
+    // The sector residency run, which the playtest start begins.
     bool playtest_start_fixture() const noexcept;
 };
 

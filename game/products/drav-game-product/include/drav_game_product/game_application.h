@@ -495,9 +495,6 @@ class GameApplication {
     // The full-match performance run: the world presentation's effect record (re)started for
     // the relay's replication epoch; the report's line on the frames that write one (81).
     void prepare_full_match_epoch();
-    // The close-terrain check (84 on failure).
-    std::expected<void, std::uint32_t> advance_terrain_close_visual_acceptance(
-        drav_host_api::ProductHost& host);
     // The residency checks: the sector-window viewer set on the arena presentation before the
     // publish (84 without a bound sector window, 70 for a refused camera), then the sector-window
     // and arena-residency checks of the published frame (84, 90 without residency evidence).

@@ -145,7 +145,7 @@ class ScenarioHook {
     // At the playtest start, once the hosted server runs: the run's fixture on it; for a launch
     // run, once the launch scenario's match starts with its fixture armed. False when the server
     // refuses it or the run cannot start.
-    virtual bool arm_hosted(ScenarioActions&) { return true; }
+    virtual bool arm_hosted(const RuntimeView&, ScenarioActions&) { return true; }
     // Before the frame's live command is composed: what the run puts into the player's own
     // controls, which the composition then reads. An application error code on failure.
     virtual std::expected<void, std::uint32_t> prepare_command(const RuntimeView&,

@@ -27,7 +27,8 @@ class CombatFeelHook final : public RunHook {
 
     // The match starts: the world presentation captures the combat evidence and the relay the
     // combat audio evidence from here on.
-    bool arm_hosted(drav_game_product::ScenarioActions& actions) override;
+    bool arm_hosted(const drav_game_product::RuntimeView& view,
+                    drav_game_product::ScenarioActions& actions) override;
     // All controls released, the hosted fixture's shooter locked, the cannon at half pitch, and
     // the view the cockpit check asks for; 84 when the hosted server has no combat-feel fixture.
     std::expected<drav_game_product::CommandUse, std::uint32_t> shape_command(

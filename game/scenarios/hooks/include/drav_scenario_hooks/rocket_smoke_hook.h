@@ -19,7 +19,8 @@ class RocketSmokeHook final : public RunHook {
     RocketSmokeHook(bool ordnance_replay, std::uint8_t detonation_review);
     ~RocketSmokeHook() override;
 
-    bool arm_hosted(drav_game_product::ScenarioActions& actions) override;
+    bool arm_hosted(const drav_game_product::RuntimeView& view,
+                    drav_game_product::ScenarioActions& actions) override;
     // Takes every frame's command while armed; the run starts with the first.
     std::expected<drav_game_product::CommandUse, std::uint32_t> shape_command(
         const drav_game_product::RuntimeView& view, drav_game_product::ScenarioActions& actions,

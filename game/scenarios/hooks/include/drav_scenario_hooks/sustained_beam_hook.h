@@ -17,7 +17,8 @@ class SustainedBeamHook final : public RunHook {
     SustainedBeamHook(std::uint8_t profile, std::uint8_t view)
         : RunHook(kHostedRun), profile_(profile), view_(view) {}
 
-    bool arm_hosted(drav_game_product::ScenarioActions& actions) override;
+    bool arm_hosted(const drav_game_product::RuntimeView& view,
+                    drav_game_product::ScenarioActions& actions) override;
     // Takes every frame's command while armed: the shield beam, held on the staged target once
     // the hosted fixture has staged it.
     std::expected<drav_game_product::CommandUse, std::uint32_t> shape_command(

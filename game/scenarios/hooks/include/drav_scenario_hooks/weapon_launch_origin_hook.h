@@ -20,7 +20,8 @@ class WeaponLaunchOriginHook final : public RunHook {
     explicit WeaponLaunchOriginHook(std::uint8_t view);
     ~WeaponLaunchOriginHook() override;
 
-    bool arm_hosted(drav_game_product::ScenarioActions& actions) override;
+    bool arm_hosted(const drav_game_product::RuntimeView& view,
+                    drav_game_product::ScenarioActions& actions) override;
     // Takes every frame's command while armed; the run starts with the first, its steps once the
     // hosted fixture has its report. 84, or the run's own code, on failure.
     std::expected<drav_game_product::CommandUse, std::uint32_t> shape_command(
