@@ -1,5 +1,6 @@
 #include "drav_scenarios/terrain_close.h"
 
+#include "drav_scenarios/state_line.h"
 #include "drav_scenarios/text.h"
 
 #include <fmt/format.h>
@@ -7,6 +8,46 @@
 #include <cmath>
 
 namespace drav_game_product::acceptance_terrain_close {
+
+std::string_view state_name(TerrainCloseState state) noexcept {
+    switch (state) {
+        case TerrainCloseState::Staging:
+            return "staging";
+        case TerrainCloseState::Settling:
+            return "settling";
+        case TerrainCloseState::Ready:
+            return "ready";
+        case TerrainCloseState::Failed:
+            return "failed";
+    }
+    return "unknown";
+}
+
+bool TerrainCloseRun::set_state(drav_host_api::LogSink& log, TerrainCloseState next) {
+    const TerrainCloseState previous = state_;
+    state_ = next;
+    return drav_scenarios::write_state_line(log, "terrain-close", state_name(previous),
+                                            state_name(next));
+}
+
+bool TerrainCloseRun::stage(drav_host_api::LogSink& log) {
+    if (state_ != TerrainCloseState::Staging) return false;
+    return set_state(log, TerrainCloseState::Settling);
+}
+
+TerrainCloseStep TerrainCloseRun::observe(drav_host_api::LogSink& log,
+                                          const TerrainCloseStation& station,
+                                          const TerrainCloseObservation& o) {
+    if (state_ != TerrainCloseState::Settling) return {};
+    auto step = advance_.observe(station, o);
+    if (!step.line) return step;
+    if (!set_state(log, step.failed ? TerrainCloseState::Failed : TerrainCloseState::Ready)) {
+        // No ready line for a run that fails here.
+        step.line.reset();
+        step.failed = true;
+    }
+    return step;
+}
 
 TerrainCloseStep TerrainCloseAdvance::observe(const TerrainCloseStation& station,
                                               const TerrainCloseObservation& o) {

@@ -1,8 +1,9 @@
 // The close-terrain advance: the settling count, the camera's height, distance and view, and the
-// lines against tools/oracles/acceptance_lines.py.
+// lines against tools/oracles/acceptance_lines.py; the run's moves.
 
 #include "drav_scenarios/terrain_close.h"
 #include "acceptance_oracle.h"
+#include "recording_log.h"
 
 #include <gtest/gtest.h>
 
@@ -96,6 +97,81 @@ TEST(TerrainClose, ACameraTooLowTooNearOrNotChasingFailsOnTheTwentyFourthFrame) 
     const auto expected = oracle_lines({fmt::format(
         R"({{"line":"terrain-close-failed","height":{},"planar":{}}})", hex(height), hex(30.0f))});
     EXPECT_EQ(failed.line->text, expected[0]);
+}
+
+// The state lines' moves, "from>to".
+std::vector<std::string> terrain_moves(const acceptance_test::RecordingLog& log) {
+    std::vector<std::string> out;
+    for (const auto& text : log.states) {
+        const std::string prefix = "[scenario-state] scenario=terrain-close from=";
+        EXPECT_EQ(text.rfind(prefix, 0), 0u) << text;
+        const auto to = text.find(" to=");
+        out.push_back(text.substr(prefix.size(), to - prefix.size()) + ">" + text.substr(to + 4));
+    }
+    return out;
+}
+
+// Every move is one state line naming the state left and the state entered: the staging, then the
+// ready or the failed check; nothing is observed before the staging or after the end.
+TEST(TerrainCloseRun, EveryMoveWritesTheOldAndNewStateByName) {
+    const Vec3 ship{0.0f, 10.0f, 0.0f};
+    struct Row {
+        const char* name;
+        Vec3 eye;
+        TerrainCloseState end;
+        std::vector<std::string> moves;
+    };
+    const std::vector<Row> rows{
+        {"settled",
+         {0.0f, 30.0f, -30.0f},
+         TerrainCloseState::Ready,
+         {"staging>settling", "settling>ready"}},
+        {"too low",
+         {0.0f, 17.9f, -30.0f},
+         TerrainCloseState::Failed,
+         {"staging>settling", "settling>failed"}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        acceptance_test::RecordingLog log;
+        TerrainCloseRun run;
+        EXPECT_FALSE(run.observe(log, station(), {ship, r.eye, true}).line)
+            << "nothing before the staging";
+        EXPECT_EQ(run.advance().settle_frames, 0u);
+        ASSERT_TRUE(run.stage(log));
+        EXPECT_FALSE(run.stage(log)) << "staged once";
+        for (int i = 0; i < 23; ++i)
+            ASSERT_FALSE(run.observe(log, station(), {ship, r.eye, true}).line) << i;
+        EXPECT_EQ(run.state(), TerrainCloseState::Settling);
+        const auto step = run.observe(log, station(), {ship, r.eye, true});
+        ASSERT_TRUE(step.line);
+        EXPECT_EQ(step.failed, r.end == TerrainCloseState::Failed);
+        EXPECT_EQ(run.state(), r.end);
+        EXPECT_FALSE(run.observe(log, station(), {ship, r.eye, true}).line) << "after the end";
+        EXPECT_EQ(terrain_moves(log), r.moves);
+        EXPECT_TRUE(log.lines.empty()) << "the check's own lines are the caller's to write";
+    }
+}
+
+TEST(TerrainCloseRun, ARefusedStateLineFailsTheStepWithoutItsLine) {
+    const Vec3 ship{0.0f, 10.0f, 0.0f};
+    const Vec3 eye{0.0f, 30.0f, -30.0f};
+    {
+        acceptance_test::RecordingLog log;
+        log.refuse_from = 0;
+        TerrainCloseRun run;
+        EXPECT_FALSE(run.stage(log));
+    }
+    acceptance_test::RecordingLog log;
+    TerrainCloseRun run;
+    ASSERT_TRUE(run.stage(log));
+    for (int i = 0; i < 23; ++i)
+        ASSERT_FALSE(run.observe(log, station(), {ship, eye, true}).line) << i;
+    log.refuse_from = log.attempts;
+    const auto step = run.observe(log, station(), {ship, eye, true});
+    EXPECT_TRUE(step.failed);
+    EXPECT_FALSE(step.line) << "a run that fails writes no ready line";
+    EXPECT_EQ(log.states.size(), 1u);
 }
 
 }  // namespace

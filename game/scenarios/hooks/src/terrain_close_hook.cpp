@@ -54,7 +54,7 @@ std::expected<drav_game_product::CommandUse, std::uint32_t> TerrainCloseHook::sh
     const RuntimeView& view, ScenarioActions& actions, drav_game_product::LiveCommand& command) {
     acceptance::release_all(command);
     const auto taken = drav_game_product::CommandUse::Taken;
-    if (staged_ || !station_) return taken;
+    if (staged() || !station_) return taken;
     const auto& lobby = view.relay.receiver().latest_lobby_state();
     const auto received = view.relay.received();
     auto* server = actions.hosted_server();
@@ -68,7 +68,7 @@ std::expected<drav_game_product::CommandUse, std::uint32_t> TerrainCloseHook::sh
             drav_server::rendered::RenderedAuthorityHost::of(actions.host()),
             drav_gameplay::PlayerId{received.local_player}, position, s.heading))
         return failed();
-    staged_ = true;
+    if (!run_.stage(actions.host())) return failed();
     actions.world_presentation().restore_acceptance_camera_after_presentation();
     const auto line = acceptance::terrain_close_armed_line(s.arena_id, s.column, s.row, s.x, s.z,
                                                            s.terrain_support, s.heading);
@@ -78,7 +78,7 @@ std::expected<drav_game_product::CommandUse, std::uint32_t> TerrainCloseHook::sh
 
 std::expected<void, std::uint32_t> TerrainCloseHook::on_published(const RuntimeView& view,
                                                                   ScenarioActions& actions) {
-    if (!staged_ || advance_.done) return {};
+    if (run_.state() != terrain::TerrainCloseState::Settling) return {};
     terrain::TerrainCloseObservation o;
     if (const auto player = view.relay.local_player()) {
         if (const auto* ship = drav_game_product::world_presentation::live_ship_frame(
@@ -91,7 +91,7 @@ std::expected<void, std::uint32_t> TerrainCloseHook::on_published(const RuntimeV
     }
     o.chase_view =
         view.world.camera_view == drav_game_product::world_presentation::CameraView::Chase;
-    const auto step = advance_.observe(*station_, o);
+    const auto step = run_.observe(actions.host(), *station_, o);
     if (step.line &&
         !drav_host_api::LogSinkExt::log(actions.host(), step.line->level, kTarget, step.line->text))
         return failed();

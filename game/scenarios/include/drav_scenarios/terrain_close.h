@@ -2,8 +2,10 @@
 // The close-terrain check after its staging: the local ship stands on the arena's terrain station
 // and the chase camera must settle high and far enough from it. One observation a frame over the
 // staged station, the ship's sampled position and the application's camera; the application
-// writes the line the check answers. Lines go to "terrain-close".
+// writes the line the check answers. Lines go to "terrain-close"; the run's moves write the state
+// line ("[scenario-state] scenario=terrain-close from=<old> to=<new>").
 
+#include "drav_host_api/log.h"
 #include "drav_presentation/scene.h"
 
 #include <cstdint>
@@ -52,6 +54,34 @@ struct TerrainCloseAdvance {
     bool done = false;
 
     TerrainCloseStep observe(const TerrainCloseStation& station, const TerrainCloseObservation& o);
+};
+
+// The run's states, in their order: Staging until the ship stands on the station, Settling while
+// the chase camera settles, then Ready or Failed.
+enum class TerrainCloseState : std::uint8_t { Staging, Settling, Ready, Failed };
+std::string_view state_name(TerrainCloseState state) noexcept;
+
+// The run's record: every move goes through set_state, which writes the state line as the move is
+// made, before the lines of the step that made it (the caller writes those). A refused state line
+// fails the step.
+class TerrainCloseRun {
+  public:
+    // Staging to Settling once the ship stands on the station; false when the state line is
+    // refused or the run is past its staging.
+    bool stage(drav_host_api::LogSink& log);
+    // One frame while settling: the check's step, and the move to Ready or Failed with its line.
+    // Outside Settling nothing happens.
+    TerrainCloseStep observe(drav_host_api::LogSink& log, const TerrainCloseStation& station,
+                             const TerrainCloseObservation& o);
+
+    TerrainCloseState state() const noexcept { return state_; }
+    const TerrainCloseAdvance& advance() const noexcept { return advance_; }
+
+  private:
+    bool set_state(drav_host_api::LogSink& log, TerrainCloseState next);
+
+    TerrainCloseState state_ = TerrainCloseState::Staging;
+    TerrainCloseAdvance advance_;
 };
 
 }  // namespace drav_game_product::acceptance_terrain_close

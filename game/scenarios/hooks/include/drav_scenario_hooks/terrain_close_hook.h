@@ -36,21 +36,22 @@ class TerrainCloseHook final : public RunHook {
         const drav_game_product::RuntimeView& view,
         drav_game_product::ScenarioActions& actions) override;
 
-    bool staged() const noexcept { return staged_; }
+    bool staged() const noexcept {
+        return run_.state() !=
+               drav_game_product::acceptance_terrain_close::TerrainCloseState::Staging;
+    }
     const std::optional<drav_game_product::acceptance_terrain_close::TerrainCloseStation>& station()
         const noexcept {
         return station_;
     }
-    const drav_game_product::acceptance_terrain_close::TerrainCloseAdvance& advance()
-        const noexcept {
-        return advance_;
+    const drav_game_product::acceptance_terrain_close::TerrainCloseRun& run() const noexcept {
+        return run_;
     }
 
   private:
     std::string arena_id_;
     std::optional<drav_game_product::acceptance_terrain_close::TerrainCloseStation> station_;
-    bool staged_ = false;
-    drav_game_product::acceptance_terrain_close::TerrainCloseAdvance advance_;
+    drav_game_product::acceptance_terrain_close::TerrainCloseRun run_;
 };
 
 }  // namespace drav_scenario_hooks
