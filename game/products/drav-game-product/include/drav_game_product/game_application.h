@@ -632,6 +632,7 @@ class GameApplication {
     struct UpdateSteps;
     struct ActionBridge;
     struct OfficialSteps;
+    struct RelaySteps;
 
     std::expected<bool, std::uint32_t> loading_step(drav_host_api::ProductHost& host);
     std::expected<bool, std::uint32_t> model_bootstrap_step(drav_host_api::ProductHost& host);
