@@ -490,90 +490,52 @@ std::expected<void, std::uint16_t> ArenaPresentation::publish(const StrategicSta
     return publish_arena(*arena, state, dt, inputs);
 }
 
-std::expected<void, std::uint16_t> ArenaPresentation::publish_arena(
-    const ActiveArena& active, const StrategicState* state, float dt,
-    const ArenaFrameInputs& inputs) {
-    const arena_data::PreparedArenaData& arena = *active.data;
-    const GameFrontend* front = inputs.front_end;
-    const bool archive = front != nullptr && front->screen == 5;
-    const bool title = front != nullptr && front->screen == 0;
-    const bool editor = scene_kind_ == SceneKind::EditorPreview;
+// One frame of the arena in the order it is drawn: the display tables that ease towards the
+// strategic state, then the draft's camera, lights, meshes, sky, modules, power grid and
+// interface, the staged publication and the AI observer.
+struct ArenaPresentation::FramePass {
+    using Status = std::expected<void, std::uint16_t>;
 
-    // 1. A strategic tick that goes back (or a lost state) restarts the display tables.
-    if ((state != nullptr && last_tick_ && *last_tick_ > state->match().tick) ||
-        (state == nullptr && last_tick_)) {
-        std::fill(socket_progress_.begin(), socket_progress_.end(), kNaN);
-        std::fill(hangar_defence_.begin(), hangar_defence_.end(), kNaN);
-        std::fill(route_display_.begin(), route_display_.end(), kUnsetRouteDisplay);
-    }
-    last_tick_ =
-        state != nullptr ? std::optional<std::uint64_t>(state->match().tick) : std::nullopt;
+    ArenaPresentation& a;
+    const ActiveArena& active;
+    const arena_data::PreparedArenaData& arena;
+    const StrategicState* state;
+    float dt;
+    const ArenaFrameInputs& inputs;
+    const GameFrontend* front;
+    bool archive;
+    bool title;
+    bool editor;
 
-    // 2. Habitat lighting.
-    if (hab_) hab_->update(arena, state, title, dt);
+    Status run();
+    void restart_display_tables();
+    void update_module_visibility();
+    void advance_construction_progress();
+    void advance_hangar_exposure();
+    Status draw(PresentationDraft& draft);
+    Status set_camera(PresentationDraft& draft);
+    Status push_lights(PresentationDraft& draft);
+    Status push_archive_lights(PresentationDraft& draft, float b);
+    Status push_arena_meshes(PresentationDraft& draft);
+    Status push_sky(PresentationDraft& draft);
+    Status push_modules(PresentationDraft& draft);
+    Status push_module(PresentationDraft& draft, const arena_data::ArenaModule& module,
+                       const drav_presentation::AssetLocator& fallback);
+    Status push_hangar_overlay(PresentationDraft& draft, const MeshInstance& mesh,
+                               const arena_data::ArenaHangar& hangar);
+    Status push_power_grid(PresentationDraft& draft);
+    Status push_interface(PresentationDraft& draft);
+    Status publish_staged(PresentationDraft& draft);
+};
 
-    // 3. Module visibility, with hysteresis between 38 and 40 cells.
-    const float tile = u32_to_f32(arena.tile_size);
-    selection_suppressed_ = tooling_.isolated_view || archive;
-    if ((front != nullptr && front->screen != 0) || overview_ ||
-        scene_kind_ != SceneKind::LiveArena) {
-        std::fill(module_visible_.begin(), module_visible_.end(), 1);
-    } else if (viewer_) {
-        const float cx = viewer_->x / tile;
-        const float cz = viewer_->z / tile;
-        for (const auto& m : arena.modules) {
-            if (m.index >= module_visible_.size()) continue;
-            const bool odd = m.rotation_quarter_turns % 2 != 0;
-            const float w = u32_to_f32(odd ? m.footprint_height_cells : m.footprint_width_cells);
-            const float d = u32_to_f32(odd ? m.footprint_width_cells : m.footprint_height_cells);
-            const float x0 = i32_to_f32(m.world_x) / tile;
-            const float z0 = i32_to_f32(m.world_z) / tile;
-            const float ex = std::fabs(cx - (x0 + w / 2.0f)) - w / 2.0f;
-            const float ez = std::fabs(cz - (z0 + d / 2.0f)) - d / 2.0f;
-            const float distance = std::hypot(std::max(ex, 0.0f), std::max(ez, 0.0f));
-            auto& flag = module_visible_[m.index];
-            flag = distance < (flag != 0 ? 40.0f : 38.0f) ? 1 : 0;
-        }
-    }
+ArenaPresentation::FramePass::Status ArenaPresentation::FramePass::run() {
+    restart_display_tables();
+    if (a.hab_) a.hab_->update(arena, state, title, dt);
+    update_module_visibility();
+    advance_construction_progress();
+    advance_hangar_exposure();
 
-    // 4. Displayed construction progress.
-    const float progress_step = 750.0f * std::min(std::max(dt, 0.0f), 0.1f);
-    for (const auto& socket : arena.sockets) {
-        if (socket.kind == arena_data::ArenaSocketKind::HangarRoot) continue;
-        if (socket.index >= socket_progress_.size()) continue;
-        float target = 0.0f;
-        if (state != nullptr && socket.index < state->sockets().size()) {
-            const auto& s = state->sockets()[socket.index];
-            if (s.structure != 0) target = detail::u32_to_f32(s.construction);
-        }
-        float& shown = socket_progress_[socket.index];
-        if (!std::isfinite(shown) || shown >= target) {
-            shown = target;
-        } else {
-            float next = shown + progress_step;
-            if (target >= 840.0f) next = std::max(next, 840.0f);
-            shown = std::min(next, target);
-        }
-    }
-
-    // 5. Displayed hangar exposure.
-    const float exposure_step =
-        std::isfinite(dt) ? std::min(std::max(dt, 0.0f), 0.75f) / 0.75f : 1.0f;
-    for (const auto& hangar : arena.hangars) {
-        if (hangar.index >= hangar_defence_.size()) continue;
-        const float target = hangars::exposure_value(
-            hangars::hangar_defence(arena, hangar.index, hangar.root_socket_index, state));
-        float& shown = hangar_defence_[hangar.index];
-        if (!std::isfinite(shown)) {
-            shown = target;
-            continue;
-        }
-        const float from = clamp01(shown);
-        shown = from < target ? std::min(from + exposure_step, target)
-                              : std::max(from - exposure_step, target);
-    }
-
-    // 6. Opacity and canvas.
+    // The canvas: the match UI's drawable while it is shown whole, none in its mode 2.
     const float opacity = front != nullptr ? detail::smoothstep(clamp01(front->transition)) : 1.0f;
     std::uint32_t width = 2048;
     std::uint32_t height = 1152;
@@ -584,205 +546,348 @@ std::expected<void, std::uint16_t> ArenaPresentation::publish_arena(
         width = inputs.match_ui->drawable_width;
         height = inputs.match_ui->drawable_height;
     }
-    auto begun = store_.begin(width, height, opacity);
+    auto begun = a.store_.begin(width, height, opacity);
     if (!begun) return std::unexpected(kBeginFailed);
-    PresentationDraft& draft = *begun;
+    return draw(*begun);
+}
 
-    // 7. Camera.
-    if (camera_) {
-        if (!camera_->is_valid() ||
-            draft.set_camera(*camera_) != drav_presentation::CameraAnswer::Accepted) {
-            return std::unexpected(kInvalidCamera);
+// A strategic tick that goes back (or a lost state) restarts the display tables.
+void ArenaPresentation::FramePass::restart_display_tables() {
+    if ((state != nullptr && a.last_tick_ && *a.last_tick_ > state->match().tick) ||
+        (state == nullptr && a.last_tick_)) {
+        std::fill(a.socket_progress_.begin(), a.socket_progress_.end(), kNaN);
+        std::fill(a.hangar_defence_.begin(), a.hangar_defence_.end(), kNaN);
+        std::fill(a.route_display_.begin(), a.route_display_.end(), kUnsetRouteDisplay);
+    }
+    a.last_tick_ =
+        state != nullptr ? std::optional<std::uint64_t>(state->match().tick) : std::nullopt;
+}
+
+// Module visibility, with hysteresis between 38 and 40 cells of the viewer.
+void ArenaPresentation::FramePass::update_module_visibility() {
+    const float tile = u32_to_f32(arena.tile_size);
+    a.selection_suppressed_ = a.tooling_.isolated_view || archive;
+    if ((front != nullptr && front->screen != 0) || a.overview_ ||
+        a.scene_kind_ != SceneKind::LiveArena) {
+        std::fill(a.module_visible_.begin(), a.module_visible_.end(), 1);
+        return;
+    }
+    if (!a.viewer_) return;
+    const float cx = a.viewer_->x / tile;
+    const float cz = a.viewer_->z / tile;
+    for (const auto& m : arena.modules) {
+        if (m.index >= a.module_visible_.size()) continue;
+        const bool odd = m.rotation_quarter_turns % 2 != 0;
+        const float w = u32_to_f32(odd ? m.footprint_height_cells : m.footprint_width_cells);
+        const float d = u32_to_f32(odd ? m.footprint_width_cells : m.footprint_height_cells);
+        const float x0 = i32_to_f32(m.world_x) / tile;
+        const float z0 = i32_to_f32(m.world_z) / tile;
+        const float ex = std::fabs(cx - (x0 + w / 2.0f)) - w / 2.0f;
+        const float ez = std::fabs(cz - (z0 + d / 2.0f)) - d / 2.0f;
+        const float distance = std::hypot(std::max(ex, 0.0f), std::max(ez, 0.0f));
+        auto& flag = a.module_visible_[m.index];
+        flag = distance < (flag != 0 ? 40.0f : 38.0f) ? 1 : 0;
+    }
+}
+
+// The construction progress shown climbs towards the state's at a bounded rate.
+void ArenaPresentation::FramePass::advance_construction_progress() {
+    const float progress_step = 750.0f * std::min(std::max(dt, 0.0f), 0.1f);
+    for (const auto& socket : arena.sockets) {
+        if (socket.kind == arena_data::ArenaSocketKind::HangarRoot) continue;
+        if (socket.index >= a.socket_progress_.size()) continue;
+        float target = 0.0f;
+        if (state != nullptr && socket.index < state->sockets().size()) {
+            const auto& s = state->sockets()[socket.index];
+            if (s.structure != 0) target = detail::u32_to_f32(s.construction);
+        }
+        float& shown = a.socket_progress_[socket.index];
+        if (!std::isfinite(shown) || shown >= target) {
+            shown = target;
+        } else {
+            float next = shown + progress_step;
+            if (target >= 840.0f) next = std::max(next, 840.0f);
+            shown = std::min(next, target);
         }
     }
+}
 
-    // 8. Lights.
+// The hangar exposure shown moves towards its defence's over three quarters of a second.
+void ArenaPresentation::FramePass::advance_hangar_exposure() {
+    const float exposure_step =
+        std::isfinite(dt) ? std::min(std::max(dt, 0.0f), 0.75f) / 0.75f : 1.0f;
+    for (const auto& hangar : arena.hangars) {
+        if (hangar.index >= a.hangar_defence_.size()) continue;
+        const float target = hangars::exposure_value(
+            hangars::hangar_defence(arena, hangar.index, hangar.root_socket_index, state));
+        float& shown = a.hangar_defence_[hangar.index];
+        if (!std::isfinite(shown)) {
+            shown = target;
+            continue;
+        }
+        const float from = clamp01(shown);
+        shown = from < target ? std::min(from + exposure_step, target)
+                              : std::max(from - exposure_step, target);
+    }
+}
+
+ArenaPresentation::FramePass::Status ArenaPresentation::FramePass::draw(PresentationDraft& draft) {
+    using Step = Status (FramePass::*)(PresentationDraft&);
+    static constexpr Step kSteps[] = {
+        &FramePass::set_camera,     &FramePass::push_lights,    &FramePass::push_arena_meshes,
+        &FramePass::push_sky,       &FramePass::push_modules,   &FramePass::push_power_grid,
+        &FramePass::push_interface, &FramePass::publish_staged,
+    };
+    for (const Step step : kSteps) {
+        if (auto done = (this->*step)(draft); !done) return done;
+    }
+    a.observe_power_grid_ai(state);
+    return {};
+}
+
+ArenaPresentation::FramePass::Status ArenaPresentation::FramePass::set_camera(
+    PresentationDraft& draft) {
+    if (!a.camera_) return {};
+    if (!a.camera_->is_valid() ||
+        draft.set_camera(*a.camera_) != drav_presentation::CameraAnswer::Accepted) {
+        return std::unexpected(kInvalidCamera);
+    }
+    return {};
+}
+
+// The frame's key and fill, then the practical lights tinted by the state, or in the archive
+// the lights of its subject.
+ArenaPresentation::FramePass::Status ArenaPresentation::FramePass::push_lights(
+    PresentationDraft& draft) {
     float b = 1.0f;
     if (title && front->title_state != 2) b = clamp01(front->title_brightness);
     for (const auto& light : frame_global_lights(b)) {
         if (!push_light(draft, light)) return std::unexpected(kLightFailed);
     }
-    if (!archive) {
-        for (const auto& light : lights_.lights) {
-            if (!push_light(draft, tinted(light, b, state))) {
-                return std::unexpected(kLightFailed);
-            }
+    if (archive) return push_archive_lights(draft, b);
+    for (const auto& light : a.lights_.lights) {
+        if (!push_light(draft, tinted(light, b, state))) {
+            return std::unexpected(kLightFailed);
         }
-    } else if (front->archive_subject.index == 10 &&
-               front->archive_subject.id == "spawn-hangar-complex") {
-        const auto& subject = front->archive_subject;
-        SceneLight spot{*PresentationId::try_new(0x710000000000ff01ull), {}, {}, {}};
-        spot.kind = 0;
-        spot.color = {1.0f, 0.93f, 0.84f};
-        spot.intensity = 10.0f;
-        spot.range = 150.0f;
-        spot.auxiliary = 6;
-        spot.position = {44.0f, 18.0f, -12.0f};
-        for (std::size_t i = 1; i < subject.focus_points.size(); ++i) {
-            if (subject.focus_points[i].kind != 0) continue;
-            const Vec3 f = subject.focus_points[i].position;
-            spot.position = {spot.position.x + f.x, spot.position.y + f.y, spot.position.z + f.z};
-            break;
-        }
-        if (!push_light(draft, spot)) return std::unexpected(kLightFailed);
-        for (const auto& path : subject.model_paths) {
-            for (const auto& module : arena.modules) {
-                if (module.model != path) continue;
-                const auto transform = module_meshes::module_transform(module, arena.tile_size);
-                for (const auto& light : lights_.lights) {
-                    using drav_game_presentation::arena_lighting::PracticalLightSource;
-                    if (light.source != PracticalLightSource::Module ||
-                        light.owner_index != module.index) {
-                        continue;
-                    }
-                    SceneLight out = light.scene_light(b);
-                    const Vec3 rel{out.position.x - transform.position.x,
-                                   out.position.y - transform.position.y,
-                                   out.position.z - transform.position.z};
-                    Vec3 local = rotate_inverse(transform.rotation, rel);
-                    local.x = local.x * transform.scale.x;
-                    out.position = {subject.display_offset.x + subject.display_scale * local.x,
-                                    subject.display_offset.y + subject.display_scale * local.y,
-                                    subject.display_offset.z + subject.display_scale * local.z};
-                    if (out.kind == 1) {
-                        Vec3 dir = rotate_inverse(transform.rotation, out.direction);
-                        dir.x = dir.x * transform.scale.x;
-                        out.direction = dir;
-                    }
-                    if (!push_light(draft, out)) return std::unexpected(kLightFailed);
+    }
+    return {};
+}
+
+// The spawn hangar complex in the archive: a spot over its first focus point and its modules'
+// practical lights, moved into the archive's display frame.
+ArenaPresentation::FramePass::Status ArenaPresentation::FramePass::push_archive_lights(
+    PresentationDraft& draft, float b) {
+    if (front->archive_subject.index != 10 || front->archive_subject.id != "spawn-hangar-complex") {
+        return {};
+    }
+    const auto& subject = front->archive_subject;
+    SceneLight spot{*PresentationId::try_new(0x710000000000ff01ull), {}, {}, {}};
+    spot.kind = 0;
+    spot.color = {1.0f, 0.93f, 0.84f};
+    spot.intensity = 10.0f;
+    spot.range = 150.0f;
+    spot.auxiliary = 6;
+    spot.position = {44.0f, 18.0f, -12.0f};
+    for (std::size_t i = 1; i < subject.focus_points.size(); ++i) {
+        if (subject.focus_points[i].kind != 0) continue;
+        const Vec3 f = subject.focus_points[i].position;
+        spot.position = {spot.position.x + f.x, spot.position.y + f.y, spot.position.z + f.z};
+        break;
+    }
+    if (!push_light(draft, spot)) return std::unexpected(kLightFailed);
+    for (const auto& path : subject.model_paths) {
+        for (const auto& module : arena.modules) {
+            if (module.model != path) continue;
+            const auto transform = module_meshes::module_transform(module, arena.tile_size);
+            for (const auto& light : a.lights_.lights) {
+                using drav_game_presentation::arena_lighting::PracticalLightSource;
+                if (light.source != PracticalLightSource::Module ||
+                    light.owner_index != module.index) {
+                    continue;
                 }
+                SceneLight out = light.scene_light(b);
+                const Vec3 rel{out.position.x - transform.position.x,
+                               out.position.y - transform.position.y,
+                               out.position.z - transform.position.z};
+                Vec3 local = rotate_inverse(transform.rotation, rel);
+                local.x = local.x * transform.scale.x;
+                out.position = {subject.display_offset.x + subject.display_scale * local.x,
+                                subject.display_offset.y + subject.display_scale * local.y,
+                                subject.display_offset.z + subject.display_scale * local.z};
+                if (out.kind == 1) {
+                    Vec3 dir = rotate_inverse(transform.rotation, out.direction);
+                    dir.x = dir.x * transform.scale.x;
+                    out.direction = dir;
+                }
+                if (!push_light(draft, out)) return std::unexpected(kLightFailed);
             }
         }
     }
+    return {};
+}
 
-    // 9 and 10. Prepared arena meshes and baked terrain.
-    const std::uint8_t shown_flag = tooling_.isolated_view || archive ? 0 : 1;
-    for (MeshInstance mesh : prepared_meshes_) {
+// The prepared arena meshes and the baked terrain, hidden in an isolated view and the archive.
+ArenaPresentation::FramePass::Status ArenaPresentation::FramePass::push_arena_meshes(
+    PresentationDraft& draft) {
+    const std::uint8_t shown_flag = a.tooling_.isolated_view || archive ? 0 : 1;
+    for (MeshInstance mesh : a.prepared_meshes_) {
         mesh.visible = shown_flag;
         if (!draft.push_mesh(mesh).is_accepted()) return std::unexpected(kSceneMeshFailed);
     }
-    for (auto instance : terrain_) {
+    for (auto instance : a.terrain_) {
         instance.flag = shown_flag;
         if (!draft.push_baked_terrain(std::move(instance)).is_accepted()) {
             return std::unexpected(kSceneMeshFailed);
         }
     }
+    return {};
+}
 
-    // 11. Sky.
-    if (celestial_ && !tooling_.isolated_view && !inputs.hide_sky) {
-        const Vec3 eye = camera_ ? camera_->eye : Vec3{};
-        const auto sky = drav_game_presentation::celestial::celestial_mesh(
-            *PresentationId::try_new(0x8000000000000000ull), *celestial_, eye, 15, 0,
-            sky_scale(sky_radius_, camera_));
-        if (!sky || !draft.push_mesh(*sky).is_accepted()) {
-            return std::unexpected(kSceneMeshFailed);
-        }
+ArenaPresentation::FramePass::Status ArenaPresentation::FramePass::push_sky(
+    PresentationDraft& draft) {
+    if (!a.celestial_ || a.tooling_.isolated_view || inputs.hide_sky) return {};
+    const Vec3 eye = a.camera_ ? a.camera_->eye : Vec3{};
+    const auto sky = drav_game_presentation::celestial::celestial_mesh(
+        *PresentationId::try_new(0x8000000000000000ull), *a.celestial_, eye, 15, 0,
+        sky_scale(a.sky_radius_, a.camera_));
+    if (!sky || !draft.push_mesh(*sky).is_accepted()) {
+        return std::unexpected(kSceneMeshFailed);
     }
+    return {};
+}
 
-    // 12. Arena modules.
+ArenaPresentation::FramePass::Status ArenaPresentation::FramePass::push_modules(
+    PresentationDraft& draft) {
     const auto fallback =
         drav_presentation::AssetLocator::try_new("models/blocks/default/block-default.glb");
     for (const auto& module : arena.modules) {
-        auto asset = drav_presentation::AssetLocator::try_new(module_asset(module));
-        const auto id = PresentationId::try_new(0x1000000000000001ull + module.index);
-        if (!asset || !fallback || !id) return std::unexpected(kModuleFailed);
-        MeshInstance mesh(*id, std::move(*asset));
-        mesh.resources.fallback = *fallback;
-        mesh.resources.fallback_scale = {
-            1,
-            {module.reflected ? -u32_to_f32(module.footprint_width_cells)
-                              : u32_to_f32(module.footprint_width_cells),
-             1.0f, u32_to_f32(module.footprint_height_cells)}};
-        const auto lods = module_meshes::module_lods(module.model);
-        if (!lods) return std::unexpected(kModuleFailed);
-        if (*lods && !overview_ && !title) {
-            mesh.resources.reduced_level = (*lods)->reduced;
-            mesh.resources.coarse_level = (*lods)->coarse;
-        }
-        const auto transform = module_meshes::module_transform(module, arena.tile_size);
-        mesh.rotation = transform.rotation;
-        mesh.position = transform.position;
-        mesh.scale = transform.scale;
-        const bool highlighted = editor && editor_selection_ == module.index;
-        auto material = module_meshes::module_material(module, highlighted);
-        mesh.material = material.material;
-        mesh.dither = material.dither;
-        mesh.render_class = material.render_class;
-        if (!editor && hab_) {
-            if (const auto groups = hab_->material(module.index)) {
-                mesh.material.emissive_groups = *groups;
-            }
-        }
-        const bool flag =
-            module.index < module_visible_.size() && module_visible_[module.index] != 0;
-        mesh.visible = flag && !tooling_.isolated_view && !archive &&
-                               (!inputs.focus_module || *inputs.focus_module == module.index)
-                           ? 1
-                           : 0;
-        const arena_data::ArenaHangar* hangar = nullptr;
-        if (!editor) {
-            for (const auto& h : arena.hangars) {
-                if (h.module_index == module.index) {
-                    hangar = &h;
-                    break;
-                }
-            }
-        }
-        if (hangar != nullptr) mesh.resources.part_mask = kHangarPartMask;
-        if (!draft.push_mesh(mesh).is_accepted()) return std::unexpected(kModuleFailed);
-        if (hangar != nullptr) {
-            const auto overlay_id = PresentationId::try_new(0x4000000000000001ull + hangar->index);
-            if (!overlay_id) return std::unexpected(kModuleFailed);
-            MeshInstance overlay = mesh;
-            overlay.id = *overlay_id;
-            overlay.resources.part_mask = kHangarOverlayMask;
-            const Vec3 c = overlay_color(arena, *hangar, state);
-            overlay.material.debug_color = DebugColor{c.x, c.y, c.z, 1.0f};
-            if (!draft.push_mesh(overlay).is_accepted()) return std::unexpected(kModuleFailed);
-        }
+        if (!fallback) return std::unexpected(kModuleFailed);
+        if (auto pushed = push_module(draft, module, *fallback); !pushed) return pushed;
     }
-
-    // 13. The power grid and the dynamic world.
-    if (!editor) {
-        const bool hidden = tooling_.isolated_view || archive;
-        if (routes::publish_routes(draft, arena, active.routes, route_display_,
-                                   {state, dt, hidden, tooling_.route_fade}) != 0) {
-            return std::unexpected(kRoutesFailed);
-        }
-        StrategicSceneInputs scene;
-        scene.viewer =
-            viewer_ ? viewer_ : (camera_ ? std::optional<Vec3>(camera_->eye) : std::nullopt);
-        scene.designated_socket = inputs.designated_socket;
-        scene.socket_progress = socket_progress_;
-        scene.hangar_defence = hangar_defence_;
-        scene.state = state;
-        scene.deployable_override = inputs.deployable_override;
-        scene.debris = inputs.debris;
-        scene.hangar_override = inputs.hangar_override;
-        scene.hidden = hidden;
-        scene.structures_hidden = tooling_.structures_hidden;
-        if (auto drawn = publish_strategic_scene(draft, arena, scene); !drawn) return drawn;
-        if (auto world = dynamic_world::publish_dynamic_world_and_operator(
-                draft, arena, state, inputs, archive,
-                tooling_.isolated_view || tooling_.structures_hidden);
-            !world) {
-            return world;
-        }
-    }
-
-    // 14. Screen interface.
-    if (auto shown = interface::publish(draft, inputs, arena, dt, !archive && !editor); !shown) {
-        return shown;
-    }
-
-    // 15 and 16. Staged publication and the AI observer.
-    if (auto staged =
-            publish_staged_resources(dt, inputs.catalogue.product_view, inputs.catalogue_ready);
-        !staged) {
-        return staged;
-    }
-    observe_power_grid_ai(state);
     return {};
+}
+
+// One arena module: its mesh with its levels of detail, material and visibility, and a hangar's
+// overlay over it.
+ArenaPresentation::FramePass::Status ArenaPresentation::FramePass::push_module(
+    PresentationDraft& draft, const arena_data::ArenaModule& module,
+    const drav_presentation::AssetLocator& fallback) {
+    auto asset = drav_presentation::AssetLocator::try_new(module_asset(module));
+    const auto id = PresentationId::try_new(0x1000000000000001ull + module.index);
+    if (!asset || !id) return std::unexpected(kModuleFailed);
+    MeshInstance mesh(*id, std::move(*asset));
+    mesh.resources.fallback = fallback;
+    mesh.resources.fallback_scale = {1,
+                                     {module.reflected ? -u32_to_f32(module.footprint_width_cells)
+                                                       : u32_to_f32(module.footprint_width_cells),
+                                      1.0f, u32_to_f32(module.footprint_height_cells)}};
+    const auto lods = module_meshes::module_lods(module.model);
+    if (!lods) return std::unexpected(kModuleFailed);
+    if (*lods && !a.overview_ && !title) {
+        mesh.resources.reduced_level = (*lods)->reduced;
+        mesh.resources.coarse_level = (*lods)->coarse;
+    }
+    const auto transform = module_meshes::module_transform(module, arena.tile_size);
+    mesh.rotation = transform.rotation;
+    mesh.position = transform.position;
+    mesh.scale = transform.scale;
+    const bool highlighted = editor && a.editor_selection_ == module.index;
+    auto material = module_meshes::module_material(module, highlighted);
+    mesh.material = material.material;
+    mesh.dither = material.dither;
+    mesh.render_class = material.render_class;
+    if (!editor && a.hab_) {
+        if (const auto groups = a.hab_->material(module.index)) {
+            mesh.material.emissive_groups = *groups;
+        }
+    }
+    const bool flag =
+        module.index < a.module_visible_.size() && a.module_visible_[module.index] != 0;
+    mesh.visible = flag && !a.tooling_.isolated_view && !archive &&
+                           (!inputs.focus_module || *inputs.focus_module == module.index)
+                       ? 1
+                       : 0;
+    const arena_data::ArenaHangar* hangar = nullptr;
+    if (!editor) {
+        for (const auto& h : arena.hangars) {
+            if (h.module_index == module.index) {
+                hangar = &h;
+                break;
+            }
+        }
+    }
+    if (hangar != nullptr) mesh.resources.part_mask = kHangarPartMask;
+    if (!draft.push_mesh(mesh).is_accepted()) return std::unexpected(kModuleFailed);
+    if (hangar == nullptr) return {};
+    return push_hangar_overlay(draft, mesh, *hangar);
+}
+
+// The overlay over a hangar's module, coloured by the hangar's state.
+ArenaPresentation::FramePass::Status ArenaPresentation::FramePass::push_hangar_overlay(
+    PresentationDraft& draft, const MeshInstance& mesh, const arena_data::ArenaHangar& hangar) {
+    const auto overlay_id = PresentationId::try_new(0x4000000000000001ull + hangar.index);
+    if (!overlay_id) return std::unexpected(kModuleFailed);
+    MeshInstance overlay = mesh;
+    overlay.id = *overlay_id;
+    overlay.resources.part_mask = kHangarOverlayMask;
+    const Vec3 c = overlay_color(arena, hangar, state);
+    overlay.material.debug_color = DebugColor{c.x, c.y, c.z, 1.0f};
+    if (!draft.push_mesh(overlay).is_accepted()) return std::unexpected(kModuleFailed);
+    return {};
+}
+
+// The power grid's routes, the strategic scene and the dynamic world, outside the editor.
+ArenaPresentation::FramePass::Status ArenaPresentation::FramePass::push_power_grid(
+    PresentationDraft& draft) {
+    if (editor) return {};
+    const bool hidden = a.tooling_.isolated_view || archive;
+    if (routes::publish_routes(draft, arena, active.routes, a.route_display_,
+                               {state, dt, hidden, a.tooling_.route_fade}) != 0) {
+        return std::unexpected(kRoutesFailed);
+    }
+    StrategicSceneInputs scene;
+    scene.viewer =
+        a.viewer_ ? a.viewer_ : (a.camera_ ? std::optional<Vec3>(a.camera_->eye) : std::nullopt);
+    scene.designated_socket = inputs.designated_socket;
+    scene.socket_progress = a.socket_progress_;
+    scene.hangar_defence = a.hangar_defence_;
+    scene.state = state;
+    scene.deployable_override = inputs.deployable_override;
+    scene.debris = inputs.debris;
+    scene.hangar_override = inputs.hangar_override;
+    scene.hidden = hidden;
+    scene.structures_hidden = a.tooling_.structures_hidden;
+    if (auto drawn = publish_strategic_scene(draft, arena, scene); !drawn) return drawn;
+    return dynamic_world::publish_dynamic_world_and_operator(
+        draft, arena, state, inputs, archive,
+        a.tooling_.isolated_view || a.tooling_.structures_hidden);
+}
+
+ArenaPresentation::FramePass::Status ArenaPresentation::FramePass::push_interface(
+    PresentationDraft& draft) {
+    return interface::publish(draft, inputs, arena, dt, !archive && !editor);
+}
+
+ArenaPresentation::FramePass::Status ArenaPresentation::FramePass::publish_staged(
+    PresentationDraft&) {
+    return a.publish_staged_resources(dt, inputs.catalogue.product_view, inputs.catalogue_ready);
+}
+
+std::expected<void, std::uint16_t> ArenaPresentation::publish_arena(
+    const ActiveArena& active, const StrategicState* state, float dt,
+    const ArenaFrameInputs& inputs) {
+    const GameFrontend* front = inputs.front_end;
+    FramePass pass{*this,
+                   active,
+                   *active.data,
+                   state,
+                   dt,
+                   inputs,
+                   front,
+                   front != nullptr && front->screen == 5,
+                   front != nullptr && front->screen == 0,
+                   scene_kind_ == SceneKind::EditorPreview};
+    return pass.run();
 }
 
 std::expected<void, std::uint16_t> ArenaPresentation::publish_stress(

@@ -197,6 +197,8 @@ class ArenaPresentation final {
     const std::optional<StressScene>& stress_scene() const noexcept { return stress_; }
 
   private:
+    struct FramePass;
+
     std::expected<void, std::uint16_t> publish_arena(
         const ActiveArena& arena, const drav_protocol::strategic::StrategicState* state, float dt,
         const ArenaFrameInputs& inputs);
