@@ -130,6 +130,41 @@ void mirror_placement(game_controls::DeployableOperatorControl& control, const P
     control.feedback_timer = p.feedback_hold;
 }
 
+// Where the pointer's ray through the camera meets the horizontal plane at height `plane`, or
+// none when the camera looks along no direction or the ray runs parallel to or away from it.
+std::optional<live_controls::PlacementPoint> pointer_on_plane(const drav_presentation::Camera& c,
+                                                              const LiveClientInputs& in,
+                                                              float plane) {
+    const float fx = c.target.x - c.eye.x;
+    const float fy = c.target.y - c.eye.y;
+    const float fz = c.target.z - c.eye.z;
+    const float fl = drav_core::math::f32_sqrt(fx * fx + fy * fy + fz * fz);
+    if (!(fl > 0.0f)) return std::nullopt;
+    const float f[3] = {fx / fl, fy / fl, fz / fl};
+    // Right = forward × up(0, 1, 0); up = right × forward.
+    float r[3] = {-f[2], 0.0f, f[0]};
+    const float rl = drav_core::math::f32_sqrt(r[0] * r[0] + r[2] * r[2]);
+    if (!(rl > 0.0f)) return std::nullopt;
+    r[0] /= rl;
+    r[2] /= rl;
+    const float u[3] = {r[1] * f[2] - r[2] * f[1], r[2] * f[0] - r[0] * f[2],
+                        r[0] * f[1] - r[1] * f[0]};
+    const float w = static_cast<float>(in.viewport_width);
+    const float h = static_cast<float>(in.viewport_height);
+    const float nx = 2.0f * (static_cast<float>(in.pointer_x) + 0.5f) / w - 1.0f;
+    const float ny = 1.0f - 2.0f * (static_cast<float>(in.pointer_y) + 0.5f) / h;
+    const float tan_half = std::tan(c.vertical_fov_degrees * 0.5f * 3.14159265358979f / 180.0f);
+    const float sx = nx * tan_half * (w / h);
+    const float sy = ny * tan_half;
+    const float d[3] = {f[0] + r[0] * sx + u[0] * sy, f[1] + r[1] * sx + u[1] * sy,
+                        f[2] + r[2] * sx + u[2] * sy};
+    if (!(std::fabs(d[1]) > 1e-6f)) return std::nullopt;
+    const float t = (plane - c.eye.y) / d[1];
+    if (!(t > 0.0f && std::isfinite(t))) return std::nullopt;
+    return live_controls::PlacementPoint{live_controls::millimetres(c.eye.x + d[0] * t),
+                                         live_controls::millimetres(c.eye.z + d[2] * t)};
+}
+
 }  // namespace
 
 // ---- Hosted world presentation.
@@ -238,287 +273,317 @@ LiveCommand GameApplication::compose_live_controls(float delta) {
     return compose_live_controls(delta, inputs);
 }
 
-LiveCommand GameApplication::compose_live_controls(float delta, const LiveClientInputs& in) {
-    live_actions_ = in.actions;
-    LiveCommand command;
-    const auto& received = received_;
-    const bool remote = network_kind_ >= 1 && network_kind_ <= 3;
-
-    // 1. Map readiness.
-    bool map_ready = false;
-    if (frontend_.current_screen() == FrontendScreen::InMatch) {
-        if (!remote) {
-            map_ready = true;
-        } else if (server_map_check_ && owner_.current) {
-            const auto status = client_->map_control_status();
-            map_ready = status.offer.has_value() && drav_client::preinstalled_map_matches_arena(
-                                                        owner_.current->arena, *status.offer);
-        }
-    }
-
-    // 2. The aiming camera.
+// The frame's live command in its steps: the map's readiness, the aiming camera, the target
+// lock, the tactical designation, the deployable's acknowledgements and placement, then the
+// command itself.
+struct GameApplication::LiveControlSteps {
+    GameApplication& app;
+    const LiveClientInputs& in;
+    float delta;
+    const RelayReceivedView& received;
     // The camera of the previous frame is the one the last composition saw.
-    const auto camera = world_.match_camera;
-    const bool steady = world_.camera_view_mode <= 1 && camera && previous_aim_camera_ &&
-                        same_camera(*camera, *previous_aim_camera_);
-    previous_aim_camera_ = camera;
+    std::optional<drav_presentation::Camera> camera{};
+    bool steady = false;
+    const RelayReceivedView::RosterEntry* local_roster = nullptr;
+    const RelayReceivedView::Ship* local_ship = nullptr;
+    const drav_protocol::StrategicState* strategic = nullptr;
+    const arena_data::PreparedArenaData* arena = nullptr;
 
-    // 3. Client inputs.
-    control_flag_ = (in.control_flags & 1) != 0;
-    const bool acquire = (in.requests & 1) != 0;
-    const bool designate = (in.requests & 2) != 0;
-    const bool deployable_request = (in.requests & 4) != 0;
+    bool map_ready() const;
+    void see_camera();
+    void lock_target(bool acquire);
+    void designate(bool requested);
+    void search_designation(const td::TeamDesignation& team);
+    void acknowledge_deployables();
+    void place_deployable(bool requested);
+    void update_placement(bool requested);
+    void end_placement();
+    void edit_placement(const live_controls::PlacementPoint& anchor);
+    void steer_placement(const live_controls::PlacementPoint& anchor);
+    void request_placement(bool requested, bool valid);
+    LiveCommand command(bool map_ready) const;
+};
 
-    // 4. Target lock: a press takes the best enemy ahead (or none); otherwise the lock stays
-    // while its ship is still a valid target.
-    const auto* lobby_state = latest_lobby(*relay_);
-    const auto* sampled = sampled_world(*relay_);
+// In a match, the map is ready at once for a local game and, for a joined one, once the server's
+// offer is the arena shown.
+bool GameApplication::LiveControlSteps::map_ready() const {
+    if (app.frontend_.current_screen() != FrontendScreen::InMatch) return false;
+    const bool remote = app.network_kind_ >= 1 && app.network_kind_ <= 3;
+    if (!remote) return true;
+    if (!app.server_map_check_ || !app.owner_.current) return false;
+    const auto status = app.client_->map_control_status();
+    return status.offer.has_value() &&
+           drav_client::preinstalled_map_matches_arena(app.owner_.current->arena, *status.offer);
+}
+
+// The aiming camera, steady while it has not moved since the last composition.
+void GameApplication::LiveControlSteps::see_camera() {
+    camera = app.world_.match_camera;
+    steady = app.world_.camera_view_mode <= 1 && camera && app.previous_aim_camera_ &&
+             same_camera(*camera, *app.previous_aim_camera_);
+    app.previous_aim_camera_ = camera;
+}
+
+// A press takes the best enemy ahead (or none); otherwise the lock stays while its ship is
+// still a valid target.
+void GameApplication::LiveControlSteps::lock_target(bool acquire) {
+    auto& controls = app.controls_;
+    const auto* lobby_state = latest_lobby(*app.relay_);
+    const auto* sampled = sampled_world(*app.relay_);
     if (acquire) {
         const auto target = game_controls::acquire_target(
             received.local_player_known, received.local_player, lobby_state, sampled);
-        controls_.lock_present = target.has_value();
-        controls_.lock_target = target.value_or(0);
+        controls.lock_present = target.has_value();
+        controls.lock_target = target.value_or(0);
     } else {
-        controls_.lock_present = game_controls::retain_target(
-            controls_.lock_present, controls_.lock_target, received.local_player_known,
+        controls.lock_present = game_controls::retain_target(
+            controls.lock_present, controls.lock_target, received.local_player_known,
             received.local_player, lobby_state, sampled);
-        if (!controls_.lock_present) controls_.lock_target = 0;
+        if (!controls.lock_present) controls.lock_target = 0;
     }
+}
 
-    // 5. Designation upkeep and search.
-    const auto* local_roster =
+// The designation's upkeep, then a requested search for a node to designate.
+void GameApplication::LiveControlSteps::designate(bool requested) {
+    local_roster =
         received.local_player_known ? received.roster_entry_of(received.local_player) : nullptr;
-    const auto* local_ship =
-        received.local_player_known ? received.ship_of(received.local_player) : nullptr;
+    local_ship = received.local_player_known ? received.ship_of(received.local_player) : nullptr;
     td::TeamDesignation team;
     if (local_roster != nullptr) {
         const auto& record = received.designations[local_roster->team == 1 ? 0 : 1];
         team = td::TeamDesignation{record.active, record.node, record.sequence};
     }
-    const bool gate = td::upkeep(designation_, live_pilot_, steady, team, delta);
-    if (designate && gate && owner_.current && local_roster != nullptr && local_roster->team != 0 &&
-        local_ship != nullptr && camera) {
-        const auto& data = owner_.current->arena.data;
-        if (collision_arena_ != owner_.current.get()) {
-            collision_scratch_.reset();
-            collision_arena_ = owner_.current.get();
-            if (auto scratch = arena_data::ArenaCollisionQueryScratch::try_for(data)) {
-                collision_scratch_ =
-                    std::make_unique<arena_data::ArenaCollisionQueryScratch>(std::move(*scratch));
-            }
-        }
-        std::vector<td::Node> nodes;
-        nodes.reserve(std::min<std::size_t>(received.nodes.size(), td::kMaximumNodes));
-        for (std::size_t i = 0; i < std::min(received.nodes.size(), td::kMaximumNodes); ++i) {
-            const auto& node = received.nodes[i];
-            nodes.push_back({node.x, node.z, node.kind, node.owner_team, node.alive});
-        }
-        SweepContext sweep{collision_scratch_.get(), &data};
-        td::Search search;
-        search.nodes = nodes;
-        search.local_team = local_roster->team;
-        search.ship_x = local_ship->position[0];
-        search.ship_z = local_ship->position[2];
-        search.eye = {camera->eye.x, camera->eye.y, camera->eye.z};
-        search.target = {camera->target.x, camera->target.y, camera->target.z};
-        search.cell_size = static_cast<float>(data.tile_size);
-        if (collision_scratch_) search.sight = {&sweep_clear, &sweep};
-        td::apply_search(designation_, team, td::find_candidate(search));
+    const bool gate = td::upkeep(app.designation_, app.live_pilot_, steady, team, delta);
+    if (requested && gate && app.owner_.current && local_roster != nullptr &&
+        local_roster->team != 0 && local_ship != nullptr && camera) {
+        search_designation(team);
     }
+}
 
-    // 6. Deployable acknowledgements.
-    auto& p = placement_;
+// The node the camera looks at, seen past the arena's collision where the arena can be read.
+void GameApplication::LiveControlSteps::search_designation(const td::TeamDesignation& team) {
+    const auto& data = app.owner_.current->arena.data;
+    if (app.collision_arena_ != app.owner_.current.get()) {
+        app.collision_scratch_.reset();
+        app.collision_arena_ = app.owner_.current.get();
+        if (auto scratch = arena_data::ArenaCollisionQueryScratch::try_for(data)) {
+            app.collision_scratch_ =
+                std::make_unique<arena_data::ArenaCollisionQueryScratch>(std::move(*scratch));
+        }
+    }
+    std::vector<td::Node> nodes;
+    nodes.reserve(std::min<std::size_t>(received.nodes.size(), td::kMaximumNodes));
+    for (std::size_t i = 0; i < std::min(received.nodes.size(), td::kMaximumNodes); ++i) {
+        const auto& node = received.nodes[i];
+        nodes.push_back({node.x, node.z, node.kind, node.owner_team, node.alive});
+    }
+    SweepContext sweep{app.collision_scratch_.get(), &data};
+    td::Search search;
+    search.nodes = nodes;
+    search.local_team = local_roster->team;
+    search.ship_x = local_ship->position[0];
+    search.ship_z = local_ship->position[2];
+    search.eye = {camera->eye.x, camera->eye.y, camera->eye.z};
+    search.target = {camera->target.x, camera->target.y, camera->target.z};
+    search.cell_size = static_cast<float>(data.tile_size);
+    if (app.collision_scratch_) search.sight = {&sweep_clear, &sweep};
+    td::apply_search(app.designation_, team, td::find_candidate(search));
+}
+
+// The server's acknowledgement of the local operator's request ends the pending request and
+// shows its result for a while.
+void GameApplication::LiveControlSteps::acknowledge_deployables() {
+    auto& p = app.placement_;
     p.feedback_hold = std::max(p.feedback_hold - std::max(delta, 0.0f), 0.0f);
     if (!(p.feedback_hold > 0.0f)) p.acknowledgement.reset();
-    if (received.strategic && received.local_player_known) {
-        for (std::size_t i = 0; i < std::min<std::size_t>(received.operators.size(), 24); ++i) {
-            const auto& record = received.operators[i];
-            if (!live_controls::operator_name_matches(record.name, received.local_player)) continue;
-            if (!record.acknowledged || record.sequence < 1) break;
-            if (record.sequence != p.acknowledged_sequence &&
-                td::acknowledges(record.sequence, p.acknowledged_sequence)) {
-                p.acknowledged_sequence = record.sequence;
-            }
-            if (p.pending && td::acknowledges(p.acknowledged_sequence, p.pending->sequence)) {
-                p.pending.reset();
-                p.pending_state = kNoDeployableRequest;
-                p.acknowledgement = record;
-                p.feedback_hold = kFeedbackHold;
-                if (record.result == 1 || record.result == 2) {
-                    controls_.deployable.preview_active = false;
-                }
-            }
-            break;
+    if (!received.strategic || !received.local_player_known) return;
+    for (std::size_t i = 0; i < std::min<std::size_t>(received.operators.size(), 24); ++i) {
+        const auto& record = received.operators[i];
+        if (!live_controls::operator_name_matches(record.name, received.local_player)) continue;
+        if (!record.acknowledged || record.sequence < 1) break;
+        if (record.sequence != p.acknowledged_sequence &&
+            td::acknowledges(record.sequence, p.acknowledged_sequence)) {
+            p.acknowledged_sequence = record.sequence;
         }
+        if (p.pending && td::acknowledges(p.acknowledged_sequence, p.pending->sequence)) {
+            p.pending.reset();
+            p.pending_state = kNoDeployableRequest;
+            p.acknowledgement = record;
+            p.feedback_hold = kFeedbackHold;
+            if (record.result == 1 || record.result == 2) {
+                app.controls_.deployable.preview_active = false;
+            }
+        }
+        break;
     }
+}
 
-    // 7. Deployable placement.
-    auto& preview = controls_.deployable;
-    const auto* strategic = latest_strategic(*relay_);
-    const auto* arena = owner_.current ? &owner_.current->arena.data : nullptr;
-    const std::uint8_t player = received.local_player;
-    const bool known = received.local_player_known;
-    const bool can_place = live_pilot_ && !received.roster.empty() && local_ship != nullptr &&
-                           received.lobby && owner_.current;
-    const auto end_placement = [&] {
-        preview.preview_active = false;
-        p.pending.reset();
-        p.pending_state = kNoDeployableRequest;
-        p.anchor.reset();
-        p.pointer_used = false;
-    };
+// The deployable's placement while the pilot flies a ship in the lobby's match, then the
+// overlay's surface: the open preview's summary, or the closed one with the latest
+// acknowledgement.
+void GameApplication::LiveControlSteps::place_deployable(bool requested) {
+    strategic = latest_strategic(*app.relay_);
+    arena = app.owner_.current ? &app.owner_.current->arena.data : nullptr;
+    const bool can_place = app.live_pilot_ && !received.roster.empty() && local_ship != nullptr &&
+                           received.lobby && app.owner_.current;
     if (!can_place) {
         end_placement();
     } else {
-        const live_controls::PlacementPoint anchor{
-            live_controls::millimetres(local_ship->position[0]),
-            live_controls::millimetres(local_ship->position[2])};
-        p.anchor = anchor;
-        if (deployable_request && !preview.preview_active) {
-            preview.preview_active = true;
-            p.pointer_used = in.pointer_present;
-            p.pointer = {in.pointer_x, in.pointer_y};
-            p.point = anchor;
-            p.y = live_controls::millimetres(local_ship->position[1]);
-            mirror_placement(preview, p);
-            preview.update_support_height(arena);
-        } else if (preview.preview_active &&
-                   (pressed(in, DravAction::MenuBack) || pressed(in, DravAction::UiCancel))) {
-            end_placement();
-        } else if (preview.preview_active) {
-            if (!p.pending) {
-                const bool next =
-                    pressed(in, DravAction::NextTarget) || pressed(in, DravAction::GuidedOrdnance);
-                const bool previous = pressed(in, DravAction::PreviousTarget) ||
-                                      pressed(in, DravAction::AcquireTarget);
-                if (next != previous) {
-                    p.kind = static_cast<std::uint8_t>(next ? (p.kind + 1) % 4 : (p.kind + 3) % 4);
-                }
-                const bool pointer_moved =
-                    in.pointer_present && (!p.pointer_used || p.pointer[0] != in.pointer_x ||
-                                           p.pointer[1] != in.pointer_y);
-                bool aimed = false;
-                if (world_.camera_view_mode == 3 && camera && in.pointer_present &&
-                    (in.pointer_pressed || pointer_moved) && in.viewport_width > 0 &&
-                    in.viewport_height > 0) {
-                    // The pointer ray meets the horizontal plane at the support height.
-                    const auto& c = *camera;
-                    const float fx = c.target.x - c.eye.x;
-                    const float fy = c.target.y - c.eye.y;
-                    const float fz = c.target.z - c.eye.z;
-                    const float fl = drav_core::math::f32_sqrt(fx * fx + fy * fy + fz * fz);
-                    if (fl > 0.0f) {
-                        const float f[3] = {fx / fl, fy / fl, fz / fl};
-                        // Right = forward × up(0, 1, 0); up = right × forward.
-                        float r[3] = {-f[2], 0.0f, f[0]};
-                        const float rl = drav_core::math::f32_sqrt(r[0] * r[0] + r[2] * r[2]);
-                        if (rl > 0.0f) {
-                            r[0] /= rl;
-                            r[2] /= rl;
-                            const float u[3] = {r[1] * f[2] - r[2] * f[1],
-                                                r[2] * f[0] - r[0] * f[2],
-                                                r[0] * f[1] - r[1] * f[0]};
-                            const float w = static_cast<float>(in.viewport_width);
-                            const float h = static_cast<float>(in.viewport_height);
-                            const float nx =
-                                2.0f * (static_cast<float>(in.pointer_x) + 0.5f) / w - 1.0f;
-                            const float ny =
-                                1.0f - 2.0f * (static_cast<float>(in.pointer_y) + 0.5f) / h;
-                            const float tan_half = std::tan(c.vertical_fov_degrees * 0.5f *
-                                                            3.14159265358979f / 180.0f);
-                            const float sx = nx * tan_half * (w / h);
-                            const float sy = ny * tan_half;
-                            const float d[3] = {f[0] + r[0] * sx + u[0] * sy,
-                                                f[1] + r[1] * sx + u[1] * sy,
-                                                f[2] + r[2] * sx + u[2] * sy};
-                            const float plane = static_cast<float>(preview.y) / 1000.0f;
-                            if (std::fabs(d[1]) > 1e-6f) {
-                                const float t = (plane - c.eye.y) / d[1];
-                                if (t > 0.0f && std::isfinite(t)) {
-                                    p.point = live_controls::clamp_to_anchor(
-                                        {live_controls::millimetres(c.eye.x + d[0] * t),
-                                         live_controls::millimetres(c.eye.z + d[2] * t)},
-                                        anchor);
-                                    aimed = true;
-                                }
-                            }
-                        }
-                    }
-                }
-                if (in.pointer_present) {
-                    p.pointer_used = true;
-                    p.pointer = {in.pointer_x, in.pointer_y};
-                }
-                if (!aimed) {
-                    float hx = 0.0f;
-                    float hz = 1.0f;
-                    if (world_.camera_view_mode == 3 && camera) {
-                        const float dx = camera->target.x - camera->eye.x;
-                        const float dz = camera->target.z - camera->eye.z;
-                        const float sq = dx * dx + dz * dz;
-                        if (std::isfinite(sq) && sq > 0.000001f) {
-                            const float l = drav_core::math::f32_sqrt(sq);
-                            hx = dx / l;
-                            hz = dz / l;
-                        }
-                    }
-                    const float forward =
-                        value(in, DravAction::MoveForward) - value(in, DravAction::MoveReverse);
-                    const float strafe =
-                        value(in, DravAction::StrafeRight) - value(in, DravAction::StrafeLeft);
-                    if (forward != 0.0f || strafe != 0.0f) {
-                        p.point = live_controls::move_placement(p.point, anchor, hx, hz, forward,
-                                                                strafe, delta);
-                    } else {
-                        p.point = live_controls::clamp_to_anchor(p.point, anchor);
-                    }
-                }
-                const float orbit = value(in, DravAction::ArchiveOrbitRight) -
-                                    value(in, DravAction::ArchiveOrbitLeft);
-                p.yaw =
-                    live_controls::wrap_yaw(std::int64_t{p.yaw} + live_controls::yaw_turn(orbit));
-            }
-            mirror_placement(preview, p);
-            preview.update_support_height(arena);
-            const bool valid =
-                preview.preview(true, player, strategic, arena) == game_controls::kPreviewClear;
-            if (!p.pending) {
-                const std::uint32_t next_sequence =
-                    p.acknowledged_sequence >= 2147483647u ? 1u : p.acknowledged_sequence + 1;
-                if (pressed(in, DravAction::UiDelete) &&
-                    preview.personal_count(true, player, strategic) >= 1) {
-                    p.pending = DeployableRequestRecord{next_sequence, 0, 0, 0, 0, 0};
-                    p.pending_state = kDeployableRemoval;
-                } else if (valid && ((deployable_request) || in.pointer_pressed ||
-                                     pressed(in, DravAction::UiActivate))) {
-                    const auto node = preview.supporting_node(p.point.x, p.point.z, true, player,
-                                                              strategic, arena);
-                    if (node.found) {
-                        const std::uint32_t owned = preview.personal_count(true, player, strategic);
-                        p.pending = DeployableRequestRecord{next_sequence, p.point.x,   p.point.z,
-                                                            p.yaw,         node.socket, p.kind};
-                        p.pending_state = owned >= 3 ? kDeployableReplace : kDeployablePlace;
-                    }
-                }
-            }
+        update_placement(requested);
+    }
+    auto& preview = app.controls_.deployable;
+    mirror_placement(preview, app.placement_);
+    preview.publish_surface(received.local_player_known, received.local_player, strategic, arena);
+}
+
+void GameApplication::LiveControlSteps::end_placement() {
+    auto& p = app.placement_;
+    app.controls_.deployable.preview_active = false;
+    p.pending.reset();
+    p.pending_state = kNoDeployableRequest;
+    p.anchor.reset();
+    p.pointer_used = false;
+}
+
+// A request opens the preview at the ship, a back or cancel press closes it, and an open
+// preview is edited and may become a request.
+void GameApplication::LiveControlSteps::update_placement(bool requested) {
+    auto& p = app.placement_;
+    auto& preview = app.controls_.deployable;
+    const live_controls::PlacementPoint anchor{live_controls::millimetres(local_ship->position[0]),
+                                               live_controls::millimetres(local_ship->position[2])};
+    p.anchor = anchor;
+    if (requested && !preview.preview_active) {
+        preview.preview_active = true;
+        p.pointer_used = in.pointer_present;
+        p.pointer = {in.pointer_x, in.pointer_y};
+        p.point = anchor;
+        p.y = live_controls::millimetres(local_ship->position[1]);
+        mirror_placement(preview, p);
+        preview.update_support_height(arena);
+    } else if (preview.preview_active &&
+               (pressed(in, DravAction::MenuBack) || pressed(in, DravAction::UiCancel))) {
+        end_placement();
+    } else if (preview.preview_active) {
+        if (!p.pending) edit_placement(anchor);
+        mirror_placement(preview, p);
+        preview.update_support_height(arena);
+        const bool valid = preview.preview(true, received.local_player, strategic, arena) ==
+                           game_controls::kPreviewClear;
+        request_placement(requested, valid);
+    }
+}
+
+// The kind cycles with the target keys, the point follows the pointer on the support plane in
+// the tactical view or else the movement keys, and the orbit keys turn the yaw.
+void GameApplication::LiveControlSteps::edit_placement(
+    const live_controls::PlacementPoint& anchor) {
+    auto& p = app.placement_;
+    const bool next =
+        pressed(in, DravAction::NextTarget) || pressed(in, DravAction::GuidedOrdnance);
+    const bool previous =
+        pressed(in, DravAction::PreviousTarget) || pressed(in, DravAction::AcquireTarget);
+    if (next != previous) {
+        p.kind = static_cast<std::uint8_t>(next ? (p.kind + 1) % 4 : (p.kind + 3) % 4);
+    }
+    const bool pointer_moved =
+        in.pointer_present &&
+        (!p.pointer_used || p.pointer[0] != in.pointer_x || p.pointer[1] != in.pointer_y);
+    bool aimed = false;
+    if (app.world_.camera_view_mode == 3 && camera && in.pointer_present &&
+        (in.pointer_pressed || pointer_moved) && in.viewport_width > 0 && in.viewport_height > 0) {
+        const float plane = static_cast<float>(app.controls_.deployable.y) / 1000.0f;
+        if (const auto point = pointer_on_plane(*camera, in, plane)) {
+            p.point = live_controls::clamp_to_anchor(*point, anchor);
+            aimed = true;
         }
     }
-    // The overlay's surface: the open preview's summary, or the closed one with the latest
-    // acknowledgement.
-    mirror_placement(preview, p);
-    preview.publish_surface(known, player, strategic, arena);
+    if (in.pointer_present) {
+        p.pointer_used = true;
+        p.pointer = {in.pointer_x, in.pointer_y};
+    }
+    if (!aimed) steer_placement(anchor);
+    const float orbit =
+        value(in, DravAction::ArchiveOrbitRight) - value(in, DravAction::ArchiveOrbitLeft);
+    p.yaw = live_controls::wrap_yaw(std::int64_t{p.yaw} + live_controls::yaw_turn(orbit));
+}
 
-    // 8. The command.
-    command.designation = {designation_.state, designation_.node, designation_.sequence};
+// The movement keys move the point along the camera's heading, kept within reach of the ship.
+void GameApplication::LiveControlSteps::steer_placement(
+    const live_controls::PlacementPoint& anchor) {
+    auto& p = app.placement_;
+    float hx = 0.0f;
+    float hz = 1.0f;
+    if (app.world_.camera_view_mode == 3 && camera) {
+        const float dx = camera->target.x - camera->eye.x;
+        const float dz = camera->target.z - camera->eye.z;
+        const float sq = dx * dx + dz * dz;
+        if (std::isfinite(sq) && sq > 0.000001f) {
+            const float l = drav_core::math::f32_sqrt(sq);
+            hx = dx / l;
+            hz = dz / l;
+        }
+    }
+    const float forward = value(in, DravAction::MoveForward) - value(in, DravAction::MoveReverse);
+    const float strafe = value(in, DravAction::StrafeRight) - value(in, DravAction::StrafeLeft);
+    if (forward != 0.0f || strafe != 0.0f) {
+        p.point = live_controls::move_placement(p.point, anchor, hx, hz, forward, strafe, delta);
+    } else {
+        p.point = live_controls::clamp_to_anchor(p.point, anchor);
+    }
+}
+
+// Without a pending request, a delete press asks to remove the operator's deployable and a
+// confirming press on a clear preview asks to place it (replacing one when three stand).
+void GameApplication::LiveControlSteps::request_placement(bool requested, bool valid) {
+    auto& p = app.placement_;
+    if (p.pending) return;
+    auto& preview = app.controls_.deployable;
+    const std::uint8_t player = received.local_player;
+    const std::uint32_t next_sequence =
+        p.acknowledged_sequence >= 2147483647u ? 1u : p.acknowledged_sequence + 1;
+    if (pressed(in, DravAction::UiDelete) && preview.personal_count(true, player, strategic) >= 1) {
+        p.pending = DeployableRequestRecord{next_sequence, 0, 0, 0, 0, 0};
+        p.pending_state = kDeployableRemoval;
+    } else if (valid && (requested || in.pointer_pressed || pressed(in, DravAction::UiActivate))) {
+        const auto node =
+            preview.supporting_node(p.point.x, p.point.z, true, player, strategic, arena);
+        if (node.found) {
+            const std::uint32_t owned = preview.personal_count(true, player, strategic);
+            p.pending = DeployableRequestRecord{next_sequence, p.point.x,   p.point.z,
+                                                p.yaw,         node.socket, p.kind};
+            p.pending_state = owned >= 3 ? kDeployableReplace : kDeployablePlace;
+        }
+    }
+}
+
+LiveCommand GameApplication::LiveControlSteps::command(bool map_ready) const {
+    LiveCommand command;
+    const auto& p = app.placement_;
+    command.designation = {app.designation_.state, app.designation_.node,
+                           app.designation_.sequence};
     command.pilot = in.pilot;
     if (p.pending) {
         command.deployable = *p.pending;
         command.deployable_state = p.pending_state;
     }
-    command.has_target = controls_.lock_present;
-    command.target = controls_.lock_target;
+    command.has_target = app.controls_.lock_present;
+    command.target = app.controls_.lock_target;
     command.map_ready = map_ready;
     return command;
+}
+
+LiveCommand GameApplication::compose_live_controls(float delta, const LiveClientInputs& in) {
+    live_actions_ = in.actions;
+    LiveControlSteps steps{*this, in, delta, received_};
+    const bool map_ready = steps.map_ready();
+    steps.see_camera();
+    control_flag_ = (in.control_flags & 1) != 0;
+    steps.lock_target((in.requests & 1) != 0);
+    steps.designate((in.requests & 2) != 0);
+    steps.acknowledge_deployables();
+    steps.place_deployable((in.requests & 4) != 0);
+    return steps.command(map_ready);
 }
 
 // ---- Submission.

@@ -633,6 +633,7 @@ class GameApplication {
     struct ActionBridge;
     struct OfficialSteps;
     struct RelaySteps;
+    struct LiveControlSteps;
 
     std::expected<bool, std::uint32_t> loading_step(drav_host_api::ProductHost& host);
     std::expected<bool, std::uint32_t> model_bootstrap_step(drav_host_api::ProductHost& host);
