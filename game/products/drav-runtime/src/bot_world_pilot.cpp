@@ -389,7 +389,7 @@ class PilotTick {
     std::span<const ai::EngagementContact> gather_contacts(
         std::array<ai::EngagementContact, kBotSlots>& contacts) const;
     Step select_threat();
-    Step prepare_operator();
+    void prepare_operator();
     Step open_frame();
     Step counter_rockets();
     Step navigate_mission();
@@ -451,30 +451,26 @@ class PilotTick {
 };
 
 PilotTick::Step PilotTick::run() {
-    using StepFn = Step (PilotTick::*)();
-    static constexpr StepFn kSteps[] = {
-        &PilotTick::assign,
-        &PilotTick::locate,
-        &PilotTick::observe_mission,
-        &PilotTick::check_launch_pad,
-        &PilotTick::observe_safety,
-        &PilotTick::recover_from_safety,
-        &PilotTick::engage,
-        &PilotTick::select_threat,
-        &PilotTick::prepare_operator,
-        &PilotTick::open_frame,
-        &PilotTick::counter_rockets,
-        &PilotTick::navigate_mission,
-        &PilotTick::claim_mission_action,
-        &PilotTick::plan_energy,
-        &PilotTick::claim_behaviour,
-        &PilotTick::claim_safety,
-        &PilotTick::finish_frame,
-        &PilotTick::write_command,
-    };
-    for (const StepFn step : kSteps) {
-        if (auto done = (this->*step)(); !done) return done;
-    }
+    // Called one by one rather than from a table, so that each step, called once, is inlined
+    // into the tick as the one function it was.
+    if (auto done = assign(); !done) return done;
+    if (auto done = locate(); !done) return done;
+    if (auto done = observe_mission(); !done) return done;
+    if (auto done = check_launch_pad(); !done) return done;
+    if (auto done = observe_safety(); !done) return done;
+    if (auto done = recover_from_safety(); !done) return done;
+    if (auto done = engage(); !done) return done;
+    if (auto done = select_threat(); !done) return done;
+    prepare_operator();
+    if (auto done = open_frame(); !done) return done;
+    if (auto done = counter_rockets(); !done) return done;
+    if (auto done = navigate_mission(); !done) return done;
+    if (auto done = claim_mission_action(); !done) return done;
+    if (auto done = plan_energy(); !done) return done;
+    if (auto done = claim_behaviour(); !done) return done;
+    if (auto done = claim_safety(); !done) return done;
+    if (auto done = finish_frame(); !done) return done;
+    if (auto done = write_command(); !done) return done;
     execute_mission();
     return {};
 }
@@ -686,7 +682,7 @@ PilotTick::Step PilotTick::select_threat() {
 }
 
 // The deployable operator, then the cadence's per-tick flags are cleared.
-PilotTick::Step PilotTick::prepare_operator() {
+void PilotTick::prepare_operator() {
     const deployables::OperatorInput operator_input{
         match_,
         team_of(team_),
@@ -703,7 +699,6 @@ PilotTick::Step PilotTick::prepare_operator() {
     operator_holds_ = deployables::prepare_operator(pilot_.operator_key, pilot_.operator_hold,
                                                     pilot_.deployables, operator_input);
     pilot_.cadence.begin_tick();
-    return {};
 }
 
 // A fresh frame for the behaviours to claim, and the fleet's ship as it is now.
