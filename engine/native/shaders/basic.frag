@@ -425,26 +425,41 @@ void main() {
 
     // The global lights: ambient ones add their radiance, directional ones their diffuse; the first
     // directional one is the sun, with the highlight and the shadow. The sun is lit once after the
-    // loop: inside it a software rasterizer would work out its highlight for every light.
+    // loop: inside it a software rasterizer would work out its highlight for every light. The
+    // software path has no loop: a CPU rasterizer runs a loop's body at least once, its light
+    // records gathered lane by lane, and every branch body on every pixel. Its uniform holds the
+    // sun in slot 0 and a second directional light in slot 1, and the ambient lights are summed
+    // into the ambient floor (lighting_uniform.cpp); each slot is read at its fixed offset.
     vec3 light = vec3(0.0);
     vec3 sunRadiance = vec3(0.0);
     vec3 sunDirection = vec3(0.0, 1.0, 0.0);
     bool sun = false;
     uint count = min(lighting.lightCount, 5u);
-    for (uint i = 0u; i < count; ++i) {
-        HostLight l = lighting.lights[i];
-        vec3 radiance = l.color.rgb * l.intensity;
-        if (l.kind == kDirectional) {
-            vec3 toLight = -normalize(l.directionCone.xyz);
-            if (sun) {
-                light += radiance * max(dot(normal, toLight), 0.0);
-            } else {
-                sun = true;
-                sunRadiance = radiance;
-                sunDirection = toLight;
+    if (kShadingPath == 1) {
+        sun = count > 0u;
+        sunRadiance = lighting.lights[0].color.rgb * lighting.lights[0].intensity;
+        vec3 first = lighting.lights[0].directionCone.xyz;
+        sunDirection = sun ? -normalize(first) : sunDirection;
+        vec3 second = lighting.lights[1].directionCone.xyz;
+        float secondWeight = count > 1u ? lighting.lights[1].intensity : 0.0;
+        vec3 toSecond = count > 1u ? -normalize(second) : vec3(0.0);
+        light += lighting.lights[1].color.rgb * secondWeight * max(dot(normal, toSecond), 0.0);
+    } else {
+        for (uint i = 0u; i < count; ++i) {
+            HostLight l = lighting.lights[i];
+            vec3 radiance = l.color.rgb * l.intensity;
+            if (l.kind == kDirectional) {
+                vec3 toLight = -normalize(l.directionCone.xyz);
+                if (sun) {
+                    light += radiance * max(dot(normal, toLight), 0.0);
+                } else {
+                    sun = true;
+                    sunRadiance = radiance;
+                    sunDirection = toLight;
+                }
+            } else if (l.kind == kAmbient) {
+                light += radiance;
             }
-        } else if (l.kind == kAmbient) {
-            light += radiance;
         }
     }
     vec3 specular = vec3(0.0);

@@ -1,5 +1,6 @@
 #include "lighting/lighting_uniform.h"
 
+#include "lighting/render_quality.h"
 #include "presentation/render_bridge.h"
 #include "render/camera.h"
 #include "render/emitter/host_particle_emitter.h"
@@ -54,6 +55,28 @@ void write_mapped(VkDevice device, VkDeviceMemory memory, const void* bytes, VkD
     vkUnmapMemory(device, memory);
 }
 
+// The software shading path's form of the global lights (basic.frag, which reads two slots at
+// fixed offsets and runs no loop): the first two directional lights in bridge order, the sun
+// first, and the ambient lights' radiance added to the ambient floor, which that path's ambient
+// term multiplies by the base colour as the loop did the ambient lights' radiance. A third
+// directional light is left out (the host's default lights and the game's have two at most), and so
+// are lights of other kinds, which the loop passed over.
+void pack_for_software_path(LightingUniform* u) {
+    std::uint32_t directional = 0;
+    for (std::uint32_t slot = 0; slot < u->lightCount; ++slot) {
+        const HostLightRecord light = u->lights[slot];
+        if (light.host_kind == kHostLightDirectional) {
+            if (directional < kSoftwarePathDirectionalSlots) u->lights[directional++] = light;
+        } else if (light.host_kind == kHostLightAmbient) {
+            for (int c = 0; c < 3; ++c)
+                u->ambient[c] += light.color[c] * light.intensity;
+        }
+    }
+    for (std::uint32_t slot = directional; slot < kLightingGlobalSlots; ++slot)
+        u->lights[slot] = HostLightRecord{};
+    u->lightCount = directional;
+}
+
 }  // namespace
 
 int buildLightingUBO(std::uint8_t* lighting, const HostCamera* camera,
@@ -85,6 +108,8 @@ int buildLightingUBO(std::uint8_t* lighting, const HostCamera* camera,
         }
     }
     write_eye(&u, camera);
+    if (context != nullptr && context->quality.shading_path == kShadingSoftware)
+        pack_for_software_path(&u);
     if (context != nullptr && context->shadow_pass != nullptr) {
         shadowPassCopyLightViewProjection(context->shadow_pass, u.shadowViewProjection);
         float bias[2];

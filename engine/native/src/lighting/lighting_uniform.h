@@ -30,6 +30,9 @@ inline constexpr std::uint32_t kLightingUniformBytes = 448;
 // Where the scene opacity sits in the block (checked against the layout in lighting_uniform.cpp).
 inline constexpr std::uint32_t kLightingUniformSceneOpacityOffset = 356;
 inline constexpr std::uint32_t kLightingGlobalSlots = 5;
+// On the software shading path the block carries no more than this many directional lights, the
+// sun first, with the ambient lights summed into the ambient floor.
+inline constexpr std::uint32_t kSoftwarePathDirectionalSlots = 2;
 // The shadow direction when no directional light is listed.
 inline constexpr float kDefaultShadowDirection[3] = {0.35F, -0.82F, -0.28F};
 

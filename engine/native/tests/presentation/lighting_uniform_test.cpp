@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <span>
@@ -160,6 +161,94 @@ TEST_F(Lighting, ShadowDirectionComesFromTheFirstDirectionalSlot) {
     ASSERT_EQ(build(-0.2F, &context), 1);
     EXPECT_EQ(u.sceneOpacity, 0.0F);
     EXPECT_EQ(u.shadowsEnabled, 1.0F);
+}
+
+// The light a surface of normal `n` and base colour 1 receives from the global lights, as
+// basic.frag sums it: the full path's loop over the slots by kind, with the ambient floor, and the
+// software path's two directional slots with the ambient floor that holds the ambient lights.
+struct Received {
+    float rgb[3];
+};
+float diffuse(const HostLightRecord& l, const float n[3]) {
+    const float length =
+        std::sqrt(l.direction[0] * l.direction[0] + l.direction[1] * l.direction[1] +
+                  l.direction[2] * l.direction[2]);
+    const float d =
+        -(n[0] * l.direction[0] + n[1] * l.direction[1] + n[2] * l.direction[2]) / length;
+    return d > 0.0F ? d : 0.0F;
+}
+Received full_path(const LightingUniform& u, const float n[3]) {
+    Received r{};
+    for (std::uint32_t i = 0; i < u.lightCount; ++i) {
+        const HostLightRecord& l = u.lights[i];
+        const float weight = l.host_kind == kHostLightDirectional ? diffuse(l, n)
+                             : l.host_kind == kHostLightAmbient   ? 1.0F
+                                                                  : 0.0F;
+        for (int c = 0; c < 3; ++c)
+            r.rgb[c] += l.color[c] * l.intensity * weight;
+    }
+    for (int c = 0; c < 3; ++c)
+        r.rgb[c] += u.ambient[c];
+    return r;
+}
+Received software_path(const LightingUniform& u, const float n[3]) {
+    Received r{};
+    for (std::uint32_t i = 0; i < 2 && i < u.lightCount; ++i)
+        for (int c = 0; c < 3; ++c)
+            r.rgb[c] += u.lights[i].color[c] * u.lights[i].intensity * diffuse(u.lights[i], n);
+    for (int c = 0; c < 3; ++c)
+        r.rgb[c] += u.ambient[c];
+    return r;
+}
+
+TEST_F(Lighting, TheSoftwarePathReceivesTheSameLightFromItsPackedBlock) {
+    ApplicationContext context{};
+    lights = {light(kHostLightAmbient, 0, 0, 0, 0, 1), light(kHostLightPoint, 0.0F, 0, 0, 0, 2),
+              light(kHostLightDirectional, 0, 0.35F, -0.82F, -0.28F, 3),
+              light(kHostLightAmbient, 0, 0, 0, 0, 4),
+              light(kHostLightDirectional, 0, -0.7F, -0.35F, 0.62F, 5)};
+    lights[0].intensity = 0.5F;
+    lights[3].color[2] = 0.3F;
+    lights[4].intensity = 1.35F;
+    ASSERT_EQ(build(1.0F, &context), 1);
+    const LightingUniform bridge_order = u;
+    ASSERT_EQ(bridge_order.lightCount, 5U);
+    context.quality.shading_path = kShadingSoftware;
+    ASSERT_EQ(build(1.0F, &context), 1);
+    // The sun first, then the second directional light; the ambient lights are in the floor.
+    ASSERT_EQ(u.lightCount, 2U);
+    EXPECT_EQ(u.lights[0].identity, 3U);
+    EXPECT_EQ(u.lights[1].identity, 5U);
+    for (std::uint32_t slot = 2; slot < kLightingGlobalSlots; ++slot) {
+        EXPECT_EQ(u.lights[slot].host_kind, 0U) << "slot " << slot;
+        EXPECT_EQ(u.lights[slot].intensity, 0.0F) << "slot " << slot;
+    }
+    EXPECT_EQ(u.ambient[3], 1.0F);
+    const float normals[][3] = {{0, 1, 0}, {0.6F, 0.8F, 0}, {0, 0, -1}, {0, -1, 0}};
+    for (const auto& n : normals) {
+        const Received expected = full_path(bridge_order, n);
+        const Received packed = software_path(u, n);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(packed.rgb[c], expected.rgb[c], 1.0e-5F)
+                << "normal " << n[0] << "," << n[1] << "," << n[2] << " channel " << c;
+    }
+}
+
+TEST_F(Lighting, TheSoftwarePathKeepsTwoDirectionalLightsAtMost) {
+    ApplicationContext context{};
+    context.quality.shading_path = kShadingSoftware;
+    for (std::uint32_t i = 0; i < 4; ++i)
+        lights.push_back(light(kHostLightDirectional, 0, 0, -1, 0, 10 + i));
+    ASSERT_EQ(build(1.0F, &context), 1);
+    EXPECT_EQ(u.lightCount, 2U);
+    EXPECT_EQ(u.lights[0].identity, 10U);
+    EXPECT_EQ(u.lights[1].identity, 11U);
+    EXPECT_EQ(u.lights[2].identity, 0U);
+    // Only ambient light: no directional slot, the floor raised.
+    lights = {light(kHostLightAmbient, 0, 0, 0, 0, 1)};
+    ASSERT_EQ(build(1.0F, &context), 1);
+    EXPECT_EQ(u.lightCount, 0U);
+    EXPECT_FLOAT_EQ(u.ambient[0], 0.01F + 1.0F * 3.2F);
 }
 
 TEST_F(Lighting, RefusesWithoutOutputCameraOrLights) {
