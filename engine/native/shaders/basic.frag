@@ -3,8 +3,9 @@
 // lighting uniform with the directional shadow and the sun's highlight, the ambient (split-sum,
 // hemisphere or flat), the material diagnostics and the discard variant. The software shading path
 // (constant 10, a CPU device's at the low and balanced tiers) takes the local lights from the
-// vertex stage, the sun's highlight from the material's roughness and metalness factors without
-// their texture and without pow(), and works out at most one procedural noise a pixel. Constant 11
+// vertex stage, the global lights from two fixed slots of the uniform without a loop, the sun's
+// highlight from the material's roughness and metalness factors without their texture and without
+// pow(), and works out at most one procedural noise a pixel. Constant 11
 // lists the optional material channels the pipeline's draws can use; a channel left out is
 // compiled out, since a CPU rasterizer would otherwise run its code on every pixel of every draw.
 
