@@ -4,10 +4,14 @@
 #include "fake_host.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <fstream>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 namespace arena_launch_test {
@@ -186,6 +190,24 @@ TEST(ArenaCatalogueWorker, GrantFailures) {
     EXPECT_EQ(wait_for(*pending).error().kind, Kind::LaunchRejected);
 }
 
+// True once the thread whose id `tid` will hold (0 until it is known) sleeps, before `limit`.
+bool sleeps_within(const std::atomic<pid_t>& tid, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (const pid_t id = tid.load(); id != 0) {
+            std::ifstream stat("/proc/self/task/" + std::to_string(id) + "/stat");
+            std::string line;
+            std::getline(stat, line);
+            // The state follows the command name's closing parenthesis.
+            const auto close = line.rfind(')');
+            if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S')
+                return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
 TEST(ArenaCatalogueWorker, DroppingCancelsAGatedReadAndJoins) {
     CatalogueHost host(drav_game_product_test::read_packaged("MapCatalogue.json"));
     drav_game_product_test::ReadGate gate;
@@ -199,14 +221,18 @@ TEST(ArenaCatalogueWorker, DroppingCancelsAGatedReadAndJoins) {
     EXPECT_NE(std::ranges::find(running, "drav-arena-catalogue"), running.end());
     EXPECT_FALSE(pending->poll().has_value());  // never waits while the read is held
 
-    // Dropping alone raises the cancel flag.
+    // Dropping alone raises the cancel flag. The gate opens only once the dropping thread sleeps
+    // in the drop: raising the flag takes no lock, so the first place it can sleep is the join,
+    // and a loaded machine that has not yet run the drop cannot let the read run to its end.
     std::atomic<bool> dropped{false};
+    std::atomic<pid_t> dropping{0};
     std::thread dropper([&] {
         std::optional<Pending> owned(std::move(*pending));
+        dropping.store(::gettid());
         owned.reset();
         dropped.store(true);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(sleeps_within(dropping, std::chrono::seconds(20)));
     EXPECT_FALSE(dropped.load());
     gate.open();
     dropper.join();
