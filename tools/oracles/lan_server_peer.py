@@ -20,7 +20,8 @@ Commands are datagrams from anyone: b"quit" ends it, b"silence" stops every answ
 resumes them, b"reset:N" sends a reset of reason N for the last handshake, b"frame" sends the
 last session one more (empty) world frame. Writes its port to
 the port file, then one JSON object per line to the log: {"event": "got", "kind", "fields",
-"hex"} for every message it took and {"event": "sent", "kind", "hex"} for everything it sent.
+"hex"} for every message it took, {"event": "sent", "kind", "hex"} for everything it sent and,
+once it is done with a datagram (a command too), {"event": "answered", "replies": N}.
 """
 import argparse
 import json
@@ -159,7 +160,8 @@ def main() -> int:
     sock = network_peer.bound_socket()
     with open(args.log, "w", encoding="utf-8") as log:
         peer = Peer(args, sock, log)
-        network_peer.serve(sock, args.port_file, args.duration, peer.take)
+        network_peer.serve(sock, args.port_file, args.duration, peer.take,
+                           lambda replies: peer.write(event="answered", replies=replies))
     return 0
 
 

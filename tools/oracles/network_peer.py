@@ -30,15 +30,28 @@ def item_bytes(item: str) -> bytes:
     return bytes.fromhex(item)
 
 
-def bound_socket(port: int = 0) -> socket.socket:
-    sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+class CountingSocket(socket.socket):
+    """A UDP socket that counts the datagrams it sent, for a server's "answered" line."""
+
+    sent = 0
+
+    def sendto(self, *args):
+        result = super().sendto(*args)
+        self.sent += 1
+        return result
+
+
+def bound_socket(port: int = 0) -> CountingSocket:
+    sock = CountingSocket(socket.AF_INET, socket.SOCK_DGRAM)
     sock.bind((LOOPBACK, port))
     return sock
 
 
-def serve(sock: socket.socket, port_file: str, duration: float, take) -> None:
+def serve(sock: CountingSocket, port_file: str, duration: float, take, answered=None) -> None:
     """Publishes the bound socket's port in `port_file` (written whole by a rename), then hands
-    each datagram with its source to `take` until the datagram b"quit" or `duration` seconds."""
+    each datagram with its source to `take` until the datagram b"quit" or `duration` seconds.
+    After `take`, `answered(n)` hears the number of datagrams it sent: by then they have left, so
+    a test that waits for it knows what it has to wait for on its own socket."""
     temporary = port_file + ".part"
     with open(temporary, "w", encoding="utf-8") as out:
         out.write(f"{sock.getsockname()[1]}\n")
@@ -52,7 +65,10 @@ def serve(sock: socket.socket, port_file: str, duration: float, take) -> None:
         data, address = sock.recvfrom(2048)
         if data == b"quit":
             break
+        before = sock.sent
         take(data, address)
+        if answered is not None:
+            answered(sock.sent - before)
 
 
 def send(args) -> int:

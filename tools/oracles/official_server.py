@@ -22,7 +22,8 @@ usage: official_server.py --packet-key HEX --port-file PATH --log PATH [options]
 
 Writes its port to the port file, then one JSON object per line to the log for every datagram
 it took: {"event": "hello" | "sealed" | "unknown", ...} and {"event": "established", ...} for
-every session. The datagram b"quit" ends it. Commands to the last session, as datagrams from
+every session, and {"event": "answered", "replies": N} once it is done with any datagram (a
+command too). The datagram b"quit" ends it. Commands to the last session, as datagrams from
 anyone: b"frame" seals an empty world frame (kind 2), b"refresh:E" a configuration refresh with
 elimination epoch E (kind 2), b"again" the establishing configuration once more (kind 3).
 """
@@ -279,7 +280,8 @@ def main() -> int:
     sock = network_peer.bound_socket(args.port)
     with open(args.log, "w", encoding="utf-8") as log:
         server = Server(args, sock, log)
-        network_peer.serve(sock, args.port_file, args.duration, server.take)
+        network_peer.serve(sock, args.port_file, args.duration, server.take,
+                           lambda replies: server.write(event="answered", replies=replies))
     return 0
 
 
