@@ -40,14 +40,15 @@ RenderedNetworkConfig::PlayerName pilot() {
 class NetworkLoopback : public ::testing::Test {
   protected:
     void TearDown() override { host_.shutdown_transport(); }
-    ClientNetworkServices services() { return {host_, crypto_, log_}; }
+    ClientNetworkServices services() { return {transport_, crypto_, log_}; }
 
     void frame(float dt) {
         const auto r = network_.update(services(), dt);
         ASSERT_TRUE(r.has_value()) << r.error();
-        std::this_thread::sleep_for(40ms);
+        if (peer_) settle(*peer_, transport_);
     }
     void join_lan(const PeerProcess& server) {
+        peer_ = &server;
         ASSERT_TRUE(network_.configure(
             services(), RenderedNetworkConfig::trusted(server.endpoint(), pilot()), {}));
         for (int i = 0; i < 10 && network_.health().state == 0; ++i)
@@ -55,6 +56,8 @@ class NetworkLoopback : public ::testing::Test {
     }
 
     drav_entry_abi::RawProductHost host_ = drav_native_test::network_product_host();
+    FlakyTransport transport_{host_};
+    const PeerProcess* peer_ = nullptr;  // the server of the last connection configured
     OpenSslPacketCrypto crypto_;
     RecordingLog log_;
     RenderedClientNetwork network_;
@@ -89,8 +92,8 @@ TEST_F(NetworkLoopback, LanHealthFollowsTheSession) {
     }
     PeerProcess server("lan_server_peer.py", {"--admitted"});
     join_lan(server);
-    ASSERT_EQ(send_to_loopback(server.port(), "silence"), 7);
-    std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(server.command("silence"), 7);
+    settle(server, transport_);
     EXPECT_EQ(network_.health().state, 1);
     ASSERT_TRUE(network_.update(services(), 2.9f));
     EXPECT_EQ(network_.health().state, 1);
@@ -108,9 +111,9 @@ TEST_F(NetworkLoopback, ALanSessionTheServerResetsIsInterruptedByTheServer) {
     join_lan(server);
     ASSERT_EQ(network_.health().state, 1);
     EXPECT_FALSE(network_.health().closed_by_server);
-    ASSERT_EQ(send_to_loopback(server.port(), "silence"), 7);  // the host is gone after its word
-    ASSERT_EQ(send_to_loopback(server.port(), "reset:0"), 7);
-    std::this_thread::sleep_for(40ms);
+    ASSERT_EQ(server.command("silence"), 7);  // the host is gone after its word
+    ASSERT_EQ(server.command("reset:0"), 7);
+    settle(server, transport_);
     frame(0.01f);
     const auto h = network_.health();
     EXPECT_EQ(h.kind, 0);
@@ -145,6 +148,7 @@ TEST_F(NetworkLoopback, RetiringAnOfficialConnectionCleansesEverySecretInOrder) 
         server.endpoint(), pilot(),
         {reinterpret_cast<const std::uint8_t*>(kTicket.data()), kTicket.size()}, kPacketKey, 3);
     ASSERT_TRUE(config.has_value());
+    peer_ = &server;
     ASSERT_TRUE(network_.configure(services(), *config, {}));
     frame(0.01f);  // the hello; the challenge comes back
     frame(0.01f);  // the cookie is taken, the hello with it leaves
@@ -186,6 +190,7 @@ TEST_F(NetworkLoopback, RetiringAnEstablishedSessionCleansesItsThreeKeys) {
         {reinterpret_cast<const std::uint8_t*>(kTicket.data()), kTicket.size()}, kPacketKey,
         std::nullopt);
     ASSERT_TRUE(config.has_value());
+    peer_ = &server;
     ASSERT_TRUE(network_.configure(services(), *config, {}));
     for (int i = 0; i < 10 && network_.health().state == 0; ++i)
         frame(0.01f);

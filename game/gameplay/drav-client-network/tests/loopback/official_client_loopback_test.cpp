@@ -102,16 +102,17 @@ class OfficialLoopback : public ::testing::Test {
                                    .quick_play_attempt = 7,
                                    .ship_catalogue = sc});
         EXPECT_TRUE(client.has_value());
+        peer_ = &server;
         return std::move(*client);
     }
 
-    // One frame of `dt` simulated seconds, then a little wall time for the answer to arrive.
+    // One frame of `dt` simulated seconds; then the server's answers to it wait on the socket.
     void frame(OfficialRenderedClient& client, float dt,
                const RenderedNetworkRequests& requests = {}) {
         const auto r = client.update(services(), events_, requests, dt);
         ASSERT_TRUE(r.has_value()) << r.error();
         last_ = *r;
-        std::this_thread::sleep_for(40ms);
+        if (peer_) settle(*peer_, transport_);
     }
     // Frames of `dt` until the client holds a session, at most `frames` of them.
     bool establish(OfficialRenderedClient& client, int frames = 10, float dt = 0.01f) {
@@ -127,6 +128,7 @@ class OfficialLoopback : public ::testing::Test {
     RenderedNetworkEventQueue events_;
     drav_client_network::OfficialClientUpdate last_;
     std::uint16_t client_port_ = 0;
+    const PeerProcess* peer_ = nullptr;  // the server of the last client made
 };
 
 TEST_F(OfficialLoopback, EstablishesAndTheServerAcceptsEveryHelloAndSealedMessage) {
@@ -224,7 +226,7 @@ TEST_F(OfficialLoopback, WithNoAnswerFourHandshakesThenOneRecoveryLine) {
     for (; frames < 40 && !client.recovery_failure(); ++frames) {
         const auto r = client.update(services(), events_, {}, 0.5f);
         ASSERT_TRUE(r.has_value()) << r.error();
-        std::this_thread::sleep_for(5ms);
+        settle(server, transport_);
     }
     // Handshakes in the frames ending at 0.5, 1.5, 3.5 and 7.5 s; the failure 8 s after the
     // fourth.
@@ -376,7 +378,7 @@ TEST_F(OfficialLoopback, OversizedDatagramsAndRefusedSendsLeaveTheSessionLive) {
 
     // 1401 bytes from anyone to the client's port.
     ASSERT_EQ(send_to_loopback(client_port_, std::string(1401, 'x')), 1401);
-    std::this_thread::sleep_for(20ms);
+    wait_for_receive_errors(transport_, 1);
     frame(client, 0.1f);
     EXPECT_EQ(client.losses().receive_failures, 1u);
 
@@ -399,8 +401,8 @@ TEST_F(OfficialLoopback, SealedServerMessagesReachTheQueueAndKeepTheSessionAlive
     events_.clear();
 
     auto command = [&](std::string_view what) {
-        ASSERT_EQ(send_to_loopback(server.port(), what), static_cast<long>(what.size()));
-        std::this_thread::sleep_for(40ms);
+        ASSERT_EQ(server.command(what), static_cast<long>(what.size()));
+        settle(server, transport_);
     };
     // A world frame: forwarded byte for byte; the silence starts again.
     frame(client, 4.0f);
@@ -458,8 +460,8 @@ TEST_F(OfficialLoopback, TrafficStaysWithinTheServersAdmissionRates) {
         for (int i = 0; i < 10 * rate; ++i) {
             if (i % rate == 0) {
                 // The server's stream, one frame a simulated second, keeps the session alive.
-                ASSERT_EQ(send_to_loopback(server.port(), "frame"), 5);
-                std::this_thread::sleep_for(30ms);
+                ASSERT_EQ(server.command("frame"), 5);
+                settle(server, transport_);
             }
             requests.controls.fire_cancellation = static_cast<std::uint32_t>(i + 1);
             const auto r = client.update(services(), events_, requests, dt);

@@ -71,6 +71,7 @@ class LanLoopback : public ::testing::Test {
             transport_, server.endpoint(), *drav_protocol::RequestedSession::try_new("lan pilot"),
             sc);
         EXPECT_TRUE(client.has_value());
+        peer_ = &server;
         return std::move(*client);
     }
 
@@ -78,7 +79,7 @@ class LanLoopback : public ::testing::Test {
         const auto result = client.update(transport_, events_, r, dt);
         ASSERT_TRUE(result.has_value()) << result.error();
         last_ = *result;
-        std::this_thread::sleep_for(40ms);
+        if (peer_) settle(*peer_, transport_);
     }
     bool join(TrustedRenderedClient& client) {
         for (int i = 0; i < 10 && !client.session(); ++i)
@@ -97,6 +98,7 @@ class LanLoopback : public ::testing::Test {
     RenderedNetworkEventQueue events_;
     drav_client_network::TrustedClientUpdate last_;
     std::uint16_t client_port_ = 0;
+    const PeerProcess* peer_ = nullptr;  // the server of the last client made
 };
 
 std::string hex(std::span<const std::uint8_t> bytes) {
@@ -222,16 +224,16 @@ TEST_F(LanLoopback, AResetDuringASessionHandshakesAgainInTheSameUpdate) {
     LanServer server({});
     auto client = make(server);
     ASSERT_TRUE(join(client));
-    ASSERT_EQ(send_to_loopback(server.port(), "reset:2"), 7);
-    std::this_thread::sleep_for(40ms);
+    ASSERT_EQ(server.command("reset:2"), 7);
+    settle(server, transport_);
     frame(client, 0.01f);
     EXPECT_TRUE(client.session());  // reason 2 during a session is ignored
     EXPECT_FALSE(client.stopped());
 
     EXPECT_FALSE(client.closed_by_server());
 
-    ASSERT_EQ(send_to_loopback(server.port(), "reset:0"), 7);
-    std::this_thread::sleep_for(40ms);
+    ASSERT_EQ(server.command("reset:0"), 7);
+    settle(server, transport_);
     frame(client, 0.01f);
     EXPECT_FALSE(client.session());
     EXPECT_TRUE(client.closed_by_server());  // the server ended the open session
@@ -248,8 +250,8 @@ TEST_F(LanLoopback, ARefusedSessionAtTheLastSequenceWrapsToOne) {
     auto client = make(server);
     ASSERT_TRUE(join(client));
     client.set_next_sequence_for_test(*drav_protocol::MessageSequence::try_new(4294967295u));
-    ASSERT_EQ(send_to_loopback(server.port(), "reset:0"), 7);
-    std::this_thread::sleep_for(40ms);
+    ASSERT_EQ(server.command("reset:0"), 7);
+    settle(server, transport_);
     frame(client, 0.01f);  // the reset, and the new handshake in the same update
     ASSERT_TRUE(join(client));
     frame(client, 1.0f);  // the first heartbeat of the new session
@@ -296,8 +298,8 @@ TEST_F(LanLoopback, SilenceEndsTheSessionAndTheNextHandshakeResumesIt) {
         auto client = make(server);
         ASSERT_TRUE(join(client));
         const std::string token(client.session_token().as_str());
-        ASSERT_EQ(send_to_loopback(server.port(), "silence"), 7);
-        std::this_thread::sleep_for(20ms);
+        ASSERT_EQ(server.command("silence"), 7);
+        settle(server, transport_);
         for (int i = 1; i < c.seconds; ++i) {
             const auto r = client.update(transport_, events_, {}, 1.0f);
             ASSERT_TRUE(r.has_value());
@@ -306,8 +308,8 @@ TEST_F(LanLoopback, SilenceEndsTheSessionAndTheNextHandshakeResumesIt) {
         frame(client, 1.0f);  // the limit: the session ends, a handshake with the token leaves
         EXPECT_FALSE(client.session());
         EXPECT_FALSE(client.closed_by_server());  // silence is not the server's word
-        ASSERT_EQ(send_to_loopback(server.port(), "speak"), 5);
-        std::this_thread::sleep_for(20ms);
+        ASSERT_EQ(server.command("speak"), 5);
+        settle(server, transport_);
         frame(client, 1.0f);  // the next handshake with the token, answered
         ASSERT_TRUE(join(client));
         server.stop();
@@ -338,7 +340,7 @@ TEST_F(LanLoopback, OversizedDatagramsAndRefusedSendsLeaveTheSessionLive) {
     auto client = make(server);
     ASSERT_TRUE(join(client));
     ASSERT_EQ(send_to_loopback(client_port_, std::string(1401, 'x')), 1401);
-    std::this_thread::sleep_for(20ms);
+    wait_for_receive_errors(transport_, 1);
     frame(client, 0.1f);
     EXPECT_EQ(client.losses().receive_failures, 1u);
 
@@ -415,8 +417,8 @@ TEST_F(LanLoopback, TrafficStaysWithinTheServersAdmissionRates) {
         for (int i = 0; i < 10 * rate; ++i) {
             if (i % rate == 0) {
                 // The server's stream, one frame a simulated second, keeps the session alive.
-                ASSERT_EQ(send_to_loopback(server.port(), "frame"), 5);
-                std::this_thread::sleep_for(30ms);
+                ASSERT_EQ(server.command("frame"), 5);
+                settle(server, transport_);
             }
             requests.controls.fire_cancellation = static_cast<std::uint32_t>(i + 1);
             const auto r = client.update(transport_, events_, requests, dt);
