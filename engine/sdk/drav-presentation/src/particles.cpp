@@ -34,14 +34,12 @@ bool ParticleProgramFrame::is_valid() const noexcept {
 }
 
 ParticleEmitter::ParticleEmitter(PresentationId id_, ParticleEmitterConfig config_)
-    : config(std::move(config_)),
-      id(id_),
-      program_(
-          drav_core::BoundedVec<ParticleProgramFrame>::with_capacity(kParticleProgramCapacity)) {}
+    : config(std::move(config_)), id(id_) {}
 
 PushOutcome ParticleEmitter::push_program_frame(const ParticleProgramFrame& frame) {
     if (!frame.is_valid()) return PushOutcome::invalid();
-    if (!program_.push(frame)) return PushOutcome::capacity_exhausted(program_.capacity());
+    if (program_count_ == program_.size()) return PushOutcome::capacity_exhausted(program_.size());
+    program_[program_count_++] = frame;
     return PushOutcome::accepted();
 }
 
@@ -52,7 +50,7 @@ bool ParticleEmitter::is_valid() const noexcept {
     if (!std::isfinite(first_state) || !(first_state >= 0.0f)) return false;
     if (!(second_state >= 0.0f && second_state <= 1.0f)) return false;
     if (counters[0] < 0 || counters[1] < 0) return false;
-    for (const ParticleProgramFrame& frame : program_) {
+    for (const ParticleProgramFrame& frame : program()) {
         if (!frame.is_valid()) return false;
     }
     return true;

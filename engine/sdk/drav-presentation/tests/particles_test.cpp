@@ -76,6 +76,24 @@ TEST(ParticleEmitterTest, ProgramHoldsSixteenFrames) {
     EXPECT_TRUE(other.program().empty());
 }
 
+TEST(ParticleEmitterTest, CopiesAndMovesKeepTheProgram) {
+    ParticleEmitter emitter = valid_emitter(1);
+    const ParticleProgramFrame first{{1, 2, 3, 4, 5, 6}, 0.5f, 1, 7};
+    const ParticleProgramFrame second{{6, 5, 4, 3, 2, 1}, 0.25f, 2, 9};
+    ASSERT_EQ(emitter.push_program_frame(first), PushOutcome::accepted());
+    ASSERT_EQ(emitter.push_program_frame(second), PushOutcome::accepted());
+    ParticleEmitter copy = emitter;
+    ASSERT_EQ(copy.push_program_frame(first), PushOutcome::accepted());
+    EXPECT_EQ(copy.program().size(), 3u);
+    ASSERT_EQ(emitter.program().size(), 2u);  // the copy's frames are its own
+    EXPECT_EQ(emitter.program()[0], first);
+    EXPECT_EQ(emitter.program()[1], second);
+    const ParticleEmitter moved = std::move(emitter);
+    ASSERT_EQ(moved.program().size(), 2u);
+    EXPECT_EQ(moved.program()[1], second);
+    EXPECT_TRUE(moved.is_valid());
+}
+
 TEST(ParticleEmitterTest, EmitterValidity) {
     EXPECT_TRUE(valid_emitter(1).is_valid());
     ParticleEmitter e = valid_emitter(1);

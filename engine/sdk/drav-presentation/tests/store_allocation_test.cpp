@@ -1,4 +1,5 @@
-// The per-frame path of the store allocates nothing: begin, every kind of push and publish.
+// The per-frame path of the store allocates nothing: begin, every kind of push and publish, and
+// the emitters pushed.
 
 #include "drav_presentation/store.h"
 
@@ -75,6 +76,27 @@ TEST(PresentationStoreAllocationTest, BeginPushesAndPublishAllocateNothing) {
     }
     EXPECT_EQ(store.front().meshes.size(), 8192u);
     EXPECT_EQ(store.front().ui.commands().size(), 2048u);
+}
+
+// The presentation builds its retained emitters anew every frame, so an emitter with a program is
+// made, copied and moved without touching the heap.
+TEST(PresentationStoreAllocationTest, MakingCopyingAndMovingAnEmitterAllocateNothing) {
+    ASSERT_GE(drav_test::allocations_of_an_escaping_vector(), 2u);
+    const ParticleProgramFrame frame{{1, 2, 3, 4, 5, 6}, 0.5f, 1, 0};
+    std::size_t counted = 0;
+    std::size_t frames = 0;
+    {
+        drav_test::CountAllocations count;
+        ParticleEmitter emitter = testing::valid_emitter(1);
+        for (std::uint64_t i = 0; i < kParticleProgramCapacity; ++i)
+            (void)emitter.push_program_frame(frame);
+        const ParticleEmitter copy = emitter;
+        const ParticleEmitter moved = std::move(emitter);
+        frames = copy.program().size() + moved.program().size();
+        counted = count.count();
+    }
+    EXPECT_EQ(counted, 0u);
+    EXPECT_EQ(frames, 2 * kParticleProgramCapacity);
 }
 
 }  // namespace

@@ -1,14 +1,14 @@
 #pragma once
 // A GPU particle system of one frame: its shaders, fixed configuration, transform and a short
-// program of timed frames. The program's storage is allocated when the emitter is made, so moving
-// an emitter into a frame allocates nothing.
+// program of timed frames. The program is stored inside the emitter: the presentation builds its
+// retained emitters anew every frame, so making, copying or moving one allocates nothing.
 
-#include "drav_core/bounded_vec.h"
 #include "drav_presentation/asset_locator.h"
 #include "drav_presentation/push_outcome.h"
 #include "drav_presentation/scene.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -59,7 +59,9 @@ class ParticleEmitter {
     ParticleEmitter(PresentationId id, ParticleEmitterConfig config);
 
     PushOutcome push_program_frame(const ParticleProgramFrame& frame);
-    std::span<const ParticleProgramFrame> program() const noexcept { return program_.span(); }
+    std::span<const ParticleProgramFrame> program() const noexcept {
+        return {program_.data(), program_count_};
+    }
 
     bool is_valid() const noexcept;
 
@@ -74,7 +76,8 @@ class ParticleEmitter {
     std::uint32_t word = 0;
 
   private:
-    drav_core::BoundedVec<ParticleProgramFrame> program_;
+    std::array<ParticleProgramFrame, kParticleProgramCapacity> program_{};
+    std::size_t program_count_ = 0;
 };
 
 }  // namespace drav_presentation
