@@ -38,10 +38,11 @@ class TerrainGrantReader final : public drav_host_api::WorkerResourceReader {
 };
 
 // The ids of the residency's requests in use (a request handle or a lease): model entries in
-// their map's order, then the sector prefetch's groups.
-std::vector<drav_residency::ResourceId> ids_in_use(
-    const model_residency::GameModelResidency& residency) {
-    std::vector<drav_residency::ResourceId> ids;
+// their map's order, then the sector prefetch's groups. Written into the caller's list, which
+// keeps its capacity from frame to frame.
+void ids_in_use(const model_residency::GameModelResidency& residency,
+                std::vector<drav_residency::ResourceId>& ids) {
+    ids.clear();
     for (const auto& [path, model] : residency.models()) {
         if (model.request || model.retained) ids.push_back(model.resource);
     }
@@ -52,7 +53,6 @@ std::vector<drav_residency::ResourceId> ids_in_use(
             if (slots[i].request) ids.push_back(plan->group_ids[i]);
         }
     }
-    return ids;
 }
 
 // A completed rebase of the wanted admission, ready to queue: one binding per terrain the host
@@ -304,10 +304,10 @@ std::expected<void, std::uint32_t> GameApplication::retire_obsolete_arena_resour
                           !residency->installed();
     std::optional<RetirementRequest> request;
     if (!changing) {
-        auto in_use = ids_in_use(*residency);
-        if (!in_use_view_ || *in_use_view_ != in_use) {
+        ids_in_use(*residency, in_use_scratch_);
+        if (!in_use_view_ || *in_use_view_ != in_use_scratch_) {
             in_use_view_ =
-                std::make_shared<const std::vector<drav_residency::ResourceId>>(std::move(in_use));
+                std::make_shared<const std::vector<drav_residency::ResourceId>>(in_use_scratch_);
         }
         request.emplace(
             RetirementRequest{shared_manifest(residency_manifest_view_, residency->manifest()),

@@ -727,6 +727,8 @@ class GameApplication {
     SectorRetirement retirement_;
     SharedManifest residency_manifest_view_;
     std::shared_ptr<const std::vector<drav_residency::ResourceId>> in_use_view_;
+    // This frame's ids in use, gathered every frame; the view above is replaced only on a change.
+    std::vector<drav_residency::ResourceId> in_use_scratch_;
     StartupLoadingState loading_ = StartupLoadingState::Running;
     // What the arena presentation shows: the candidate and the record made for it.
     const GameArenaCandidate* presented_ = nullptr;
