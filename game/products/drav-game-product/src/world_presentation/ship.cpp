@@ -9,6 +9,7 @@
 #include "drav_ship_data/resource_path.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -104,9 +105,11 @@ std::uint32_t pilot_channel_bits(const PilotChannels& pilot) noexcept {
 Built<drav_presentation::AssetLocator> ship_asset(std::string_view path) noexcept {
     if (path.size() > drav_ship_data::max_loadable_path_bytes || !drav_core::utf8::is_valid(path))
         return std::unexpected(publish_code::kBuilder);
-    std::string text(kShipFolder);
-    text += path;
-    return asset(text);
+    // Joined on the stack: the ships' parts are published every frame.
+    std::array<char, kShipFolder.size() + drav_ship_data::max_loadable_path_bytes> text{};
+    std::copy(kShipFolder.begin(), kShipFolder.end(), text.begin());
+    std::copy(path.begin(), path.end(), text.begin() + kShipFolder.size());
+    return asset(std::string_view(text.data(), kShipFolder.size() + path.size()));
 }
 
 Built<Quaternion> ship_frame_rotation(const drav_ship_data::ShipFrame& frame) noexcept {
