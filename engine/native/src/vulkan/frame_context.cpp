@@ -365,12 +365,22 @@ void release_retained(FrameContext* frame) {
 }
 
 // Oldest first; a release may defer again (it then runs at once: nothing is pending).
+// A release may defer another one: it goes to the list the next run takes. The two lists trade
+// places each run and keep their storage, so a frame allocates nothing here.
 void run_deferred(FrameContext* frame) {
-    std::vector<FrameDeferredRelease> due;
-    due.swap(frame->deferred);
-    frame->deferred.reserve(kFrameDeferredReleaseReserve);
-    for (const FrameDeferredRelease& entry : due)
+    if (!frame->deferred_running.empty()) {
+        // Reached from inside a release: run what is due with a list of its own.
+        std::vector<FrameDeferredRelease> due;
+        due.swap(frame->deferred);
+        frame->deferred.reserve(kFrameDeferredReleaseReserve);
+        for (const FrameDeferredRelease& entry : due)
+            entry.release(entry.first, entry.second);
+        return;
+    }
+    frame->deferred_running.swap(frame->deferred);
+    for (const FrameDeferredRelease& entry : frame->deferred_running)
         entry.release(entry.first, entry.second);
+    frame->deferred_running.clear();
 }
 
 void return_to_idle(FrameContext* frame) {
@@ -409,6 +419,7 @@ FrameContext* frameContextCreateWithOperations(const RendererDeviceServices* ser
     frame->slot_index = slot_index;
     frame->synchronization_generation = 1;
     frame->deferred.reserve(kFrameDeferredReleaseReserve);
+    frame->deferred_running.reserve(kFrameDeferredReleaseReserve);
     if (!create_sync(services->device, operations, frame->sync)) {
         delete frame;
         return nullptr;

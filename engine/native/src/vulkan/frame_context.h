@@ -155,6 +155,8 @@ struct FrameContext {
     FrameRetainedResource retained[kFrameRetainedCapacity];
     std::uint32_t retained_count;
     std::vector<FrameDeferredRelease> deferred;
+    // The releases being run; swapped with the list above, so both keep their storage.
+    std::vector<FrameDeferredRelease> deferred_running;
     std::uint8_t active;
     std::uint8_t image_acquired;
     std::uint8_t fence_reset;

@@ -13,6 +13,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -405,6 +406,39 @@ TEST_F(FrameContextFake, ADeferredReleaseWaitsForThePendingSubmissionAndRunsOlde
     EXPECT_TRUE(frameContextRunDeferredReleases(frame));
     EXPECT_EQ(deferred_log, (std::vector<std::string>{"A1", "A2", "B1"}));
     EXPECT_EQ(frameContextDeferredReleaseCount(frame), 0U);
+}
+
+// The deferred lists are reused from frame to frame, so running them allocates nothing; a
+// release that runs the frame's releases again leaves the rest of the run intact.
+FrameContext* rerun_frame = nullptr;
+void log_and_run_again(void* first, void* second) {
+    log_deferred(first, second);
+    EXPECT_TRUE(frameContextRunDeferredReleases(rerun_frame));
+}
+
+TEST_F(FrameContextFake, DeferredReleaseListsKeepTheirStorageFromFrameToFrame) {
+    deferred_log.clear();
+    char a[] = "A";
+    char one[] = "1";
+    char two[] = "2";
+    rerun_frame = frame;
+    std::set<const FrameDeferredRelease*> storage;
+    for (int round = 0; round < 4; ++round) {
+        begin_with_image();
+        submit_one(frame);
+        ASSERT_TRUE(frameContextDeferRelease(frame, round == 2 ? &log_and_run_again : &log_deferred,
+                                             a, one));
+        ASSERT_TRUE(frameContextDeferRelease(frame, &log_deferred, a, two));
+        storage.insert(frame->deferred.data());
+        EXPECT_GE(frame->deferred.capacity(), kFrameDeferredReleaseReserve) << round;
+        ASSERT_EQ(frameContextWaitForCompletion(frame, UINT64_MAX), VK_SUCCESS);
+        ASSERT_TRUE(frameContextRunDeferredReleases(frame));
+        EXPECT_EQ(frameContextDeferredReleaseCount(frame), 0U) << round;
+    }
+    EXPECT_LE(storage.size(), 2U);
+    EXPECT_EQ(deferred_log,
+              (std::vector<std::string>{"A1", "A2", "A1", "A2", "A1", "A2", "A1", "A2"}));
+    rerun_frame = nullptr;
 }
 
 // Every way out of a pending submission runs what was deferred during it.
