@@ -30,43 +30,14 @@ report() {
     exit "$status"
 }
 trap report EXIT
-# The release game builds beside the ci preset, two jobs at a time: the ci build keeps the cores
-# busy to its end, while the release build alone left most of them idle for its last half minute
-# (its largest library's batches, then the link). If the ci build is done first (a warm ccache,
-# a change to the game only), the two-job build is interrupted (ninja keeps what it finished) and
-# goes on with every job. The generated music is rendered by whichever build comes to it first;
-# the other waits for it and copies it (tools/audio/generate.py).
-release_targets=(--target game drav_headless_match)
-build_both() {
-    local release_log="$root/build/release-game-build.log" ci_status=0 release_status=0
-    mkdir -p "$root/build"
-    echo "test.sh: the release game builds beside the ci preset (its log: $release_log)"
-    # A process group of its own, so that an interruption reaches ninja and its compilers.
-    (exec setsid -w cmake --build --preset release "${release_targets[@]}" -j 2) \
-        > "$release_log" 2>&1 &
-    local release=$!
-    cmake --build --preset ci || ci_status=$?
-    if kill -0 "$release" 2> /dev/null; then
-        echo "test.sh: the ci preset is built; the release game goes on with every job"
-        kill -INT -- "-$release" 2> /dev/null || true
-        wait "$release" || true
-        cmake --build --preset release "${release_targets[@]}" >> "$release_log" 2>&1 ||
-            release_status=$?
-    else
-        wait "$release" || release_status=$?
-    fi
-    if [ "$release_status" -ne 0 ]; then
-        tail -n 60 "$release_log"
-        echo "test.sh: the release game's build failed (status $release_status; its log: $release_log)"
-    else
-        echo "test.sh: the release game is built"
-    fi
-    [ "$ci_status" -eq 0 ] && [ "$release_status" -eq 0 ]
-}
 step setup tools/setup.sh
 step configure-ci cmake --preset ci
+step build-ci cmake --build --preset ci
+# One build after the other: built beside the ci preset, the release game's compilers shared the
+# cores with the ci build's: on a 2-core machine six compilers at once took the two builds 37.7
+# minutes, against 27.3 one after the other in the run before (on 8 cores it had gained 6 s).
 step configure-release cmake --preset release
-step build-ci-and-release-game build_both
+step build-release-game cmake --build --preset release --target game drav_headless_match
 # Every test takes one of the machine's cores from the resource file, but those that wait on the
 # clock or the network take none (cmake/DravBuild.cmake, DRAV_TEST_CORE): ctest may run half as
 # many again (at least two) beside the ones that compute.
