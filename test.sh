@@ -30,18 +30,19 @@ report() {
     exit "$status"
 }
 trap report EXIT
+cores=$(nproc)
 step setup tools/setup.sh
 step configure-ci cmake --preset ci
-step build-ci cmake --build --preset ci
-# One build after the other: built beside the ci preset, the release game's compilers shared the
-# cores with the ci build's: on a 2-core machine six compilers at once took the two builds 37.7
-# minutes, against 27.3 one after the other in the run before (on 8 cores it had gained 6 s).
+# As many compilers as cores: two to a core take longer than one after the other, and on 2 cores
+# ninja's default of four made a sanitized library build (drav_runtime and drav_server) 10 %
+# slower (235 s against 214). One build after the other for the same reason: side by side, the
+# two builds' six compilers on 2 cores took 37.7 minutes against 27.3 (on 8 cores they gained 6 s).
+step build-ci cmake --build --preset ci -j "$cores"
 step configure-release cmake --preset release
-step build-release-game cmake --build --preset release --target game drav_headless_match
+step build-release-game cmake --build --preset release --target game drav_headless_match -j "$cores"
 # Every test takes one of the machine's cores from the resource file, but those that wait on the
 # clock or the network take none (cmake/DravBuild.cmake, DRAV_TEST_CORE): ctest may run half as
 # many again (at least two) beside the ones that compute.
-cores=$(nproc)
 waiting=$(( cores / 2 > 2 ? cores / 2 : 2 ))
 mkdir -p "$root/build/ci"
 printf '{"version": {"major": 1, "minor": 0}, "local": [{"cores": [{"id": "0", "slots": %d}]}]}\n' \
