@@ -1,5 +1,5 @@
 """The generator's cache folder is held by one generator at a time: a second generator waits
-until the first lets go (the ci and release builds run side by side and share the folder), and a
+until the first lets go (two builds of the presets may run at once and share the folder), and a
 folder nobody holds is taken at once (Python's unittest)."""
 import multiprocessing
 import sys
