@@ -1,7 +1,7 @@
 // The presentation relay fed by a hosted 12 v 12 bot match, as the hosting player's game feeds
 // it: for a minute every queued event accepted, the world sampled each frame, and after the first
-// second the relay's part of the frame allocating nothing; and late in a match, the strategic
-// states that carry destroyed turrets admitted like every other.
+// second the relay's part of the frame allocating nothing; and once both teams' bots operate
+// turrets, the strategic states that carry destroyed turrets admitted like every other.
 
 #include "drav_game_product/presentation_relay.h"
 #include "drav_protocol/strategic_codec.h"
@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -85,13 +87,13 @@ TEST(HostedRelay, AMinuteOfATwelveAgainstTwelveBotMatchReachesTheRelayWhole) {
 }
 
 // Every strategic state the match publishes goes to the relay; a refusal fails the test.
-struct LateMatch {
+struct RelayedMatch {
     HostedMatchHarness h{hosted_spec(12)};
     std::unique_ptr<drav_game_product::RenderedPresentationRelay> relay =
         std::make_unique<drav_game_product::RenderedPresentationRelay>();
     std::uint64_t admitted = 0;
 
-    LateMatch() {
+    RelayedMatch() {
         for (const auto& config : h.received.configs)
             relay->accept_decoded_configuration(config);
         h.command.ready = true;
@@ -124,23 +126,40 @@ struct LateMatch {
     }
 };
 
-TEST(HostedRelay, ALateMatchsDestroyedTurretsReachTheCheckpoint) {
+TEST(HostedRelay, AMatchsDestroyedTurretsReachTheCheckpoint) {
     namespace pg = drav_simulation::power_grid;
-    LateMatch m;
+    RelayedMatch m;
     ASSERT_TRUE(m.h.authority);
-    // Three minutes in, both teams' bots hold operating turrets.
-    m.frames(3 * 60 * 60);
     auto& match = *m.h.authority->runtime.power_grid_match;
     // One cooled-down turret of each team is shot down as a weapon hit would: the match keeps its
     // weapon cooldown (0) through the removal period, and the server publishes it as it is.
     std::array<std::optional<pg::DeployableId>, 2> victims;
-    for (const auto& slot : match.deployables().slots()) {
-        if (!slot || slot->lifecycle != pg::DeployableLifecycle::Operational || slot->cooldown != 0)
-            continue;
-        auto& victim = victims[slot->team == drav_gameplay::Team::A ? 0 : 1];
-        if (!victim) victim = slot->id;
+    const auto choose_victims = [&] {
+        victims = {};
+        for (const auto& slot : match.deployables().slots()) {
+            if (!slot || slot->lifecycle != pg::DeployableLifecycle::Operational ||
+                slot->cooldown != 0)
+                continue;
+            auto& victim = victims[slot->team == drav_gameplay::Team::A ? 0 : 1];
+            if (!victim) victim = slot->id;
+        }
+        return victims[0] && victims[1];
+    };
+    // The match plays on, a second at a time, until both teams' bots operate a turret (about half
+    // a minute in; three minutes at most), every strategic state of that time through the relay.
+    // A state kept for the relay benchmark (DRAV_RELAY_LATE_STATE, below) comes from three
+    // minutes in, as its fixture does.
+    const char* keep_path = std::getenv("DRAV_RELAY_LATE_STATE");
+    const int least_seconds = keep_path ? 3 * 60 : 0;
+    int seconds = 0;
+    while (seconds < least_seconds || (!choose_victims() && seconds < 3 * 60)) {
+        m.frames(60);
+        if (HasFatalFailure()) return;
+        ++seconds;
     }
-    ASSERT_TRUE(victims[0] && victims[1]) << "both teams operate a cooled-down turret";
+    ASSERT_TRUE(victims[0] && victims[1])
+        << "both teams operate a cooled-down turret after " << seconds << " s";
+    std::printf("both teams operate a cooled-down turret after %d s\n", seconds);
     for (std::size_t team = 0; team < 2; ++team) {
         const drav_gameplay::Team attacker =
             team == 0 ? drav_gameplay::Team::B : drav_gameplay::Team::A;
@@ -166,7 +185,7 @@ TEST(HostedRelay, ALateMatchsDestroyedTurretsReachTheCheckpoint) {
 
     // DRAV_RELAY_LATE_STATE names a file to keep this state in (the encoded strategic document),
     // as the relay benchmark and its unit test read it.
-    if (const char* path = std::getenv("DRAV_RELAY_LATE_STATE")) {
+    if (const char* path = keep_path) {
         const auto encoded = drav_protocol::StrategicStateCodec::encode(*state);
         ASSERT_TRUE(encoded.has_value());
         const auto bytes = encoded->as_bytes();
