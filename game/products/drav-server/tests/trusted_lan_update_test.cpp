@@ -6,6 +6,8 @@
 #include "drav_protocol/lobby_chunk_codec.h"
 #include "trusted_lan_fixture.h"
 
+#include <functional>
+
 namespace trusted_lan_update_test {
 
 namespace {
@@ -282,54 +284,139 @@ TEST(TrustedLanUpdate, SendFailuresAreLostDatagramsNotFailedFrames) {
 }
 
 // The protocol's controls of one tick reach the runtime field by field; the LAN server's
-// sessions and the game's local pilot both map them through this one function.
+// sessions and the game's local pilot both map them through this one function. Each row sets
+// one field (or one group that travels together) at the edges of what the input decoder hands
+// on, so a dropped, swapped or reinterpreted field fails its own row.
 TEST(TrustedLanUpdate, ControlsMapToTheRuntimeFrameFieldByField) {
     using drav_protocol::InputControlState;
+    using drav_runtime::PlayerControlFrame;
     using Tag = drav_runtime::TacticalDesignationRequest::Tag;
+    using Request = drav_runtime::DeployableActionRequest;
     using namespace drav_protocol::input_message;
-    InputControlState in;
-    in.flight.forward = drav_gameplay::ControlAxis::Positive;
-    in.flight.strafe = drav_gameplay::ControlAxis::Negative;
-    in.flight.boost = true;
-    in.weapons.primary_fire = true;
-    in.weapons.countermeasure = true;
-    in.weapons.cannon_pitch.permille = -420;
-    in.deploy_power_node = true;
-    in.capture_hangar = true;
-    in.target_player = drav_gameplay::PlayerId{7};
-    in.fire_cancellation = 2147483647u;
-    const auto plain = drav_server::trusted_lan::control_frame_of(in);
-    EXPECT_EQ(plain.flight, in.flight);
-    EXPECT_EQ(plain.weapons, in.weapons);
-    EXPECT_TRUE(plain.deploy_power_node);
-    EXPECT_TRUE(plain.capture_hangar);
-    EXPECT_EQ(plain.target_player, in.target_player);
-    EXPECT_EQ(plain.control_counter, 2147483647);
-    EXPECT_EQ(plain.designation.tag, Tag::None);
-    EXPECT_FALSE(plain.deployable.has_value());
+    using namespace drav_gameplay;
+    constexpr std::uint32_t kTop = 2147483647u;  // the largest revision the wire carries
+    constexpr auto kAxes = ShipFlightControl{ControlAxis::Positive, ControlAxis::Negative,
+                                             ControlAxis::Positive, false, false};
+    constexpr auto kAllFlight = ShipFlightControl{ControlAxis::Negative, ControlAxis::Positive,
+                                                  ControlAxis::Negative, true, true};
+    constexpr auto kBeam = ShipWeaponControl{.primary_fire = true,
+                                             .primary_weapon = PrimaryWeaponMode::ShieldBeam,
+                                             .cannon_pitch = {-1000}};
+    constexpr auto kRocket = ShipWeaponControl{
+        .guided_ordnance = true, .rocket_warhead = GuidedPayload::Emp, .cannon_pitch = {1000}};
+    constexpr auto kAllWeapons = ShipWeaponControl{
+        true, true, true, PrimaryWeaponMode::ShieldBeam, GuidedPayload::Emp, {-420}};
+    const auto place =
+        DeployableControlAction::placement({.position = {-2000000, 0, 2000000},
+                                            .yaw = -180000,
+                                            .supporting_node = 65535,
+                                            .configuration = DeployableConfiguration::Emp,
+                                            .relocate = true});
+    const auto cancel = DeployableControlAction::cancellation();
+    constexpr PlayerId kLastPlayer{kPlayerSlotCount - 1};
 
     struct Row {
         const char* name;
-        std::optional<TacticalDesignation> designation;
-        Tag tag;
-        std::uint32_t socket;
-        std::int32_t revision;
+        std::function<void(InputControlState&)> edit;  // from the neutral state
+        PlayerControlFrame out;
     };
-    for (const Row& row : {Row{"designate", TacticalDesignation{5, 12u}, Tag::Designate, 12, 5},
-                           Row{"clear", TacticalDesignation{9, std::nullopt}, Tag::Clear, 0, 9}}) {
+    const Row rows[] = {
+        {"neutral", [](InputControlState&) {}, {}},
+        {"axes", [&](auto& c) { c.flight = kAxes; }, {.flight = kAxes}},
+        {"vertical thrust",
+         [](auto& c) { c.flight.vertical_thrust = true; },
+         {.flight = {.vertical_thrust = true}}},
+        {"boost", [](auto& c) { c.flight.boost = true; }, {.flight = {.boost = true}}},
+        {"primary fire, beam, pitch fully down",
+         [&](auto& c) { c.weapons = kBeam; },
+         {.weapons = kBeam}},
+        {"rocket, EMP warhead, pitch fully up",
+         [&](auto& c) { c.weapons = kRocket; },
+         {.weapons = kRocket}},
+        {"countermeasure",
+         [](auto& c) { c.weapons.countermeasure = true; },
+         {.weapons = {.countermeasure = true}}},
+        {"deploy power node",
+         [](auto& c) { c.deploy_power_node = true; },
+         {.deploy_power_node = true}},
+        {"capture hangar", [](auto& c) { c.capture_hangar = true; }, {.capture_hangar = true}},
+        {"target player 0",
+         [](auto& c) { c.target_player = PlayerId{0}; },
+         {.target_player = PlayerId{0}}},
+        {"last target player",
+         [&](auto& c) { c.target_player = kLastPlayer; },
+         {.target_player = kLastPlayer}},
+        {"designate socket 0",
+         [](auto& c) {
+             c.tactical_designation = TacticalDesignation{1, 0u};
+         },
+         {.designation = {Tag::Designate, 0, 1}}},
+        {"designate the last socket at the last revision",
+         [&](auto& c) {
+             c.tactical_designation = TacticalDesignation{kTop, kTop};
+         },
+         {.designation = {Tag::Designate, kTop, 2147483647}}},
+        {"clear",
+         [](auto& c) {
+             c.tactical_designation = TacticalDesignation{9, std::nullopt};
+         },
+         {.designation = {Tag::Clear, 0, 9}}},
+        {"deployable cancellation",
+         [&](auto& c) {
+             c.deployable_request = DeployableRequest{31, cancel};
+         },
+         {.deployable = Request{cancel, 31}}},
+        {"deployable placement at the last revision",
+         [&](auto& c) {
+             c.deployable_request = DeployableRequest{kTop, place};
+         },
+         {.deployable = Request{place, kTop}}},
+        {"first fire cancellation",
+         [](auto& c) { c.fire_cancellation = 1; },
+         {.control_counter = 1}},
+        {"last fire cancellation",
+         [&](auto& c) { c.fire_cancellation = kTop; },
+         {.control_counter = 2147483647}},
+        {"everything at once",
+         [&](auto& c) {
+             c.flight = kAllFlight;
+             c.weapons = kAllWeapons;
+             c.deploy_power_node = true;
+             c.capture_hangar = true;
+             c.target_player = PlayerId{7};
+             c.tactical_designation = TacticalDesignation{5, 12u};
+             c.deployable_request = DeployableRequest{3, place};
+             c.fire_cancellation = kTop;
+         },
+         {.designation = {Tag::Designate, 12, 5},
+          .weapons = kAllWeapons,
+          .deployable = Request{place, 3},
+          .control_counter = 2147483647,
+          .deploy_power_node = true,
+          .capture_hangar = true,
+          .target_player = PlayerId{7},
+          .flight = kAllFlight}},
+    };
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        in.tactical_designation = row.designation;
-        const auto out = drav_server::trusted_lan::control_frame_of(in);
-        EXPECT_EQ(out.designation.tag, row.tag);
-        EXPECT_EQ(out.designation.socket, row.socket);
-        EXPECT_EQ(out.designation.revision, row.revision);
+        InputControlState in;
+        row.edit(in);
+        // Every row is a state the input decoder gives back unchanged.
+        ASSERT_TRUE(control_state_in_range(in));
+        const PlayerControlFrame mapped = drav_server::trusted_lan::control_frame_of(in);
+        EXPECT_EQ(mapped.flight, row.out.flight);
+        EXPECT_EQ(mapped.weapons, row.out.weapons);
+        EXPECT_EQ(mapped.deploy_power_node, row.out.deploy_power_node);
+        EXPECT_EQ(mapped.capture_hangar, row.out.capture_hangar);
+        EXPECT_EQ(mapped.target_player, row.out.target_player);
+        EXPECT_EQ(mapped.designation.tag, row.out.designation.tag);
+        EXPECT_EQ(mapped.designation.socket, row.out.designation.socket);
+        EXPECT_EQ(mapped.designation.revision, row.out.designation.revision);
+        EXPECT_EQ(mapped.deployable.has_value(), row.out.deployable.has_value());
+        EXPECT_EQ(mapped.control_counter, row.out.control_counter);
+        // And nothing the row leaves out: the whole frame, the deployable's action included.
+        EXPECT_TRUE(mapped == row.out);
     }
-    in.deployable_request =
-        DeployableRequest{31, drav_gameplay::DeployableControlAction::cancellation()};
-    const auto deploying = drav_server::trusted_lan::control_frame_of(in);
-    ASSERT_TRUE(deploying.deployable.has_value());
-    EXPECT_EQ(deploying.deployable->revision, 31u);
-    EXPECT_TRUE(deploying.deployable->action.is_cancellation());
 }
 
 }  // namespace
