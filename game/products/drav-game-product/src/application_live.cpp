@@ -790,58 +790,85 @@ void GameApplication::log_match_presence(drav_host_api::ProductHost& host, float
     }
 }
 
-bool GameApplication::synchronize_match_ui_state(
-    drav_host_api::ProductHost& host, float delta,
-    const std::optional<WorldPresentationResult>& result, const LiveClientInputs& in) {
-    log_lobby_changes(host);
-    log_match_presence(host, delta);
-    auto& ui = match_ui_state_;
-    const auto& received = received_;
+// The frame's match UI in its steps: the world's view, the logical canvas, the action prompts,
+// the mode and what its change resets, the local ship's hit flashes, then the lobby's controls.
+struct GameApplication::MatchUiSteps {
+    GameApplication& app;
+    const LiveClientInputs& in;
+    float delta;
+    const RelayReceivedView& received;
+    LiveMatchUiState& ui;
 
-    // 1 and 2. The world presentation's view; the camera surface has no classifier yet.
-    ui.camera_view_mode = world_.camera_view_mode;
+    void show_world(const std::optional<WorldPresentationResult>& result);
+    void lay_out_canvas(drav_host_api::ProductHost& host);
+    void show_prompts();
+    std::uint8_t next_mode();
+    void change_mode(std::uint8_t mode);
+    void track_hits();
+    bool interact_with_lobby();
+    bool require_local_seat();
+    bool lobby_takes_input() const;
+    bool choose_lobby_control();
+};
+
+// The world presentation's view; the camera surface has no classifier yet.
+void GameApplication::MatchUiSteps::show_world(
+    const std::optional<WorldPresentationResult>& result) {
+    ui.camera_view_mode = app.world_.camera_view_mode;
     ui.world_result = result;
+}
 
-    // 3. The logical canvas. Without a window (the headless host) the overlay lays out for a
-    // nominal one, so the HUD, and every check that reads what it drew, runs as on the desktop.
-    if (const auto metrics = live_controls::overlay_display_metrics(host.read_display_metrics())) {
-        const std::array<std::uint32_t, 2> viewport{metrics->drawable_width,
-                                                    metrics->drawable_height};
-        if (viewport != ui.viewport) {
-            ui.viewport = viewport;
-            ui_display_ = drav_ui::UiDisplay{};
-        }
-        ui_display_.store_metrics(static_cast<std::int32_t>(metrics->drawable_width),
+// The logical canvas. Without a window (the headless host) the overlay lays out for a nominal
+// one, so the HUD, and every check that reads what it drew, runs as on the desktop.
+void GameApplication::MatchUiSteps::lay_out_canvas(drav_host_api::ProductHost& host) {
+    const auto metrics = live_controls::overlay_display_metrics(host.read_display_metrics());
+    if (!metrics) return;
+    const std::array<std::uint32_t, 2> viewport{metrics->drawable_width, metrics->drawable_height};
+    if (viewport != ui.viewport) {
+        ui.viewport = viewport;
+        app.ui_display_ = drav_ui::UiDisplay{};
+    }
+    app.ui_display_.store_metrics(static_cast<std::int32_t>(metrics->drawable_width),
                                   static_cast<std::int32_t>(metrics->drawable_height),
                                   static_cast<std::int32_t>(metrics->window_width),
                                   static_cast<std::int32_t>(metrics->window_height));
-        const auto density =
-            ui_display_.density_for(static_cast<std::int32_t>(metrics->drawable_width),
+    const auto density =
+        app.ui_display_.density_for(static_cast<std::int32_t>(metrics->drawable_width),
                                     static_cast<std::int32_t>(metrics->drawable_height), false);
-        ui.canvas = live_controls::logical_canvas(viewport[0], viewport[1], density.scale);
-    }
+    ui.canvas = live_controls::logical_canvas(viewport[0], viewport[1], density.scale);
+}
 
-    // 4 and 5. Lobby and mode, and the two prompts from the player's bindings, shown for the
-    // active controller's family (the keyboard's while none is active).
+// The two prompts from the player's bindings, shown for the active controller's family (the
+// keyboard's while none is active).
+void GameApplication::MatchUiSteps::show_prompts() {
     const std::uint8_t family = in.actions.controller_presence == 2
                                     ? match_ui::ActionPrompt::kKeyboardFamily
                                     : static_cast<std::uint8_t>(in.actions.controller_family);
-    const auto& bindings = client_->input_profile().bindings;
+    const auto& bindings = app.client_->input_profile().bindings;
     ui.clear_action_prompt =
         match_ui::ActionPrompt::of_binding(bindings, DravAction::DesignateTower, family);
     ui.scoreboard_prompt =
         match_ui::ActionPrompt::of_binding(bindings, DravAction::ViewScoreboard, family);
+}
+
+// The lobby's presence and the frame's mode. Entering the match start with a strategic state
+// holds its snapshot; any change to the lobby, the results or no lobby lets it go.
+std::uint8_t GameApplication::MatchUiSteps::next_mode() {
     ui.lobby_present = received.lobby;
-    const std::uint8_t phase = received.lobby_phase;
     const std::uint8_t previous = ui.mode;
     const std::uint8_t mode =
-        live_controls::ui_mode(received.lobby, phase, previous, ui.snapshot_held);
+        live_controls::ui_mode(received.lobby, received.lobby_phase, previous, ui.snapshot_held);
     if (mode == 4 && previous != 4 && !ui.snapshot_held && received.strategic) {
         ui.snapshot_held = true;
     }
     if (mode != previous && mode <= 2) ui.snapshot_held = false;
+    return mode;
+}
 
-    // 6. Mode changes.
+// Leaving the tracking ends its flashes and the scoreboard, leaving the lobby its selection and
+// pending requests; the match start's reveal runs its three stages from its first frame.
+void GameApplication::MatchUiSteps::change_mode(std::uint8_t mode) {
+    const std::uint8_t previous = ui.mode;
     if (mode != previous) {
         if (previous == 3) {
             ui.hit_flash = {0.0f, 0.0f};
@@ -861,23 +888,30 @@ bool GameApplication::synchronize_match_ui_state(
     }
     ui.previous_mode = previous;
     ui.mode = mode;
+}
 
-    // 7. Tracking.
-    if (mode == 3 && received.local_player_known) {
-        if (const auto* ship = received.ship_of(received.local_player)) {
-            advance_hit_flash(ui, received.local_player, ship->vitality, delta);
-        } else {
-            for (float& timer : ui.hit_flash)
-                timer = std::max(timer - std::max(delta, 0.0f), 0.0f);
-        }
+// While tracking, the local ship's vitality drives the hit flashes; without its ship they only
+// run down.
+void GameApplication::MatchUiSteps::track_hits() {
+    if (ui.mode != 3 || !received.local_player_known) return;
+    if (const auto* ship = received.ship_of(received.local_player)) {
+        advance_hit_flash(ui, received.local_player, ship->vitality, delta);
+    } else {
+        for (float& timer : ui.hit_flash)
+            timer = std::max(timer - std::max(delta, 0.0f), 0.0f);
     }
+}
 
-    // 8. Lobby interaction.
+// The scoreboard held through the countdown, and in the lobby's own phase the local player's
+// choice of a lobby control. The answer is whether the frame shows the scoreboard or, outside
+// the countdown, whether the map is ready.
+bool GameApplication::MatchUiSteps::interact_with_lobby() {
     if (!received.lobby) {
         ui.scoreboard = false;
         ui.selection.reset();
         return false;
     }
+    const std::uint8_t phase = received.lobby_phase;
     if (phase == 1 && ui.map_ready && received.countdown_ms > 0) {
         ui.scoreboard = in.actions[DravAction::ViewScoreboard].held;
         return ui.scoreboard;
@@ -887,19 +921,36 @@ bool GameApplication::synchronize_match_ui_state(
         ui.selection.reset();
         return ui.map_ready;
     }
+    if (!require_local_seat() || !lobby_takes_input()) return ui.map_ready;
+    if (choose_lobby_control()) app.activate_lobby_selection(ui.selection.value_or(0));
+    return ui.map_ready;
+}
+
+// Whether the local player sits in the roster; one without a seat keeps no selection nor pending
+// request.
+bool GameApplication::MatchUiSteps::require_local_seat() {
     const auto* slot =
         received.local_player_known ? received.roster_entry_of(received.local_player) : nullptr;
-    if (slot == nullptr) {
-        ui.selection.reset();
-        ui.pending_team_choice = kNoTeamChoice;
-        ui.pending_lobby_record = false;
-        return ui.map_ready;
-    }
-    const auto health = client_->rendered_network_health();
+    if (slot != nullptr) return true;
+    ui.selection.reset();
+    ui.pending_team_choice = kNoTeamChoice;
+    ui.pending_lobby_record = false;
+    return false;
+}
+
+// An official game takes lobby input once connected with its arena; any game only with the map
+// ready and no back press.
+bool GameApplication::MatchUiSteps::lobby_takes_input() const {
+    const auto health = app.client_->rendered_network_health();
     const bool official = health.kind == 1;
     const bool connected = health.state == 1;
-    if (official && !(connected && owner_.current)) return ui.map_ready;
-    if (!ui.map_ready || pressed(in, DravAction::MenuBack)) return ui.map_ready;
+    if (official && !(connected && app.owner_.current)) return false;
+    return ui.map_ready && !pressed(in, DravAction::MenuBack);
+}
+
+// The up and down keys move the selection; the ready and team keys select their control and
+// activate it, as do the activate key and a press on a control of the lobby's canvas.
+bool GameApplication::MatchUiSteps::choose_lobby_control() {
     if (pressed(in, DravAction::UiUp) || pressed(in, DravAction::UiDown)) {
         ui.selection = ui.selection.value_or(0) == 0 ? 1 : 0;
     }
@@ -923,8 +974,21 @@ bool GameApplication::synchronize_match_ui_state(
             }
         }
     }
-    if (activate) activate_lobby_selection(ui.selection.value_or(0));
-    return ui.map_ready;
+    return activate;
+}
+
+bool GameApplication::synchronize_match_ui_state(
+    drav_host_api::ProductHost& host, float delta,
+    const std::optional<WorldPresentationResult>& result, const LiveClientInputs& in) {
+    log_lobby_changes(host);
+    log_match_presence(host, delta);
+    MatchUiSteps steps{*this, in, delta, received_, match_ui_state_};
+    steps.show_world(result);
+    steps.lay_out_canvas(host);
+    steps.show_prompts();
+    steps.change_mode(steps.next_mode());
+    steps.track_hits();
+    return steps.interact_with_lobby();
 }
 
 }  // namespace drav_game_product

@@ -1057,6 +1057,52 @@ TEST(MatchUi, TheSnapshotLivesFromTheMatchStartUntilTheLobbyReturns) {
     EXPECT_EQ(app.match_ui_state().reveal_stage, 0);
 }
 
+// While playing, the local ship's lost armour flashes and, without its ship, the flash only runs
+// down; through the countdown the answer is the held scoreboard key; back in the lobby the
+// tracking's flashes and values are gone.
+TEST(MatchUi, TrackingFlashesHitsAndTheCountdownShowsTheHeldScoreboard) {
+    LiveHost host;
+    GameApplication app;
+    lobby_in_phase(app, host, 1);
+    auto& received = app.received_view();
+    received.ships = {{5, {}, true, false, 0, 0, {100.0f, 100.0f}}};
+    const auto& ui = app.match_ui_state();
+    EXPECT_TRUE(app.synchronize_live_match_ui(*host, 0.016f, std::nullopt, LiveClientInputs{}));
+    EXPECT_EQ(ui.mode, 3);
+    EXPECT_EQ(ui.tracked_vitality, (std::array<float, 2>{100.0f, 100.0f}));
+    EXPECT_EQ(ui.hit_flash, (std::array<float, 2>{0.0f, 0.0f}));
+    received.ships[0].vitality = {100.0f, 80.0f};
+    app.synchronize_live_match_ui(*host, 0.016f, std::nullopt, LiveClientInputs{});
+    EXPECT_EQ(ui.hit_flash, (std::array<float, 2>{0.0f, 0.24f}));
+    received.ships.clear();
+    app.synchronize_live_match_ui(*host, 0.1f, std::nullopt, LiveClientInputs{});
+    EXPECT_FLOAT_EQ(ui.hit_flash[1], 0.14f);
+    EXPECT_EQ(ui.tracked_vitality, (std::array<float, 2>{100.0f, 80.0f}));
+
+    received.countdown_ms = 3000;
+    LiveClientInputs held;
+    held.actions[drav_player_input::DravAction::ViewScoreboard].held = true;
+    for (const bool key : {true, false, true}) {
+        SCOPED_TRACE(key ? "held" : "released");
+        EXPECT_EQ(app.synchronize_live_match_ui(*host, 0.016f, std::nullopt,
+                                                key ? held : LiveClientInputs{}),
+                  key);
+        EXPECT_EQ(ui.scoreboard, key);
+    }
+    // Past the countdown the key no longer shows it.
+    received.countdown_ms = 0;
+    EXPECT_TRUE(app.synchronize_live_match_ui(*host, 0.016f, std::nullopt, held));
+    EXPECT_FALSE(ui.scoreboard);
+
+    received.lobby_phase = 0;
+    app.synchronize_live_match_ui(*host, 0.016f, std::nullopt, LiveClientInputs{});
+    EXPECT_EQ(ui.previous_mode, 3);
+    EXPECT_EQ(ui.mode, 1);
+    EXPECT_EQ(ui.hit_flash, (std::array<float, 2>{0.0f, 0.0f}));
+    EXPECT_FALSE(ui.tracked_vitality.has_value());
+    EXPECT_FALSE(ui.tracked_player.has_value());
+}
+
 TEST(MatchUi, TheCanvasIsTheViewportOverTheDensity) {
     LiveHost host;
     GameApplication app;

@@ -634,6 +634,7 @@ class GameApplication {
     struct OfficialSteps;
     struct RelaySteps;
     struct LiveControlSteps;
+    struct MatchUiSteps;
 
     std::expected<bool, std::uint32_t> loading_step(drav_host_api::ProductHost& host);
     std::expected<bool, std::uint32_t> model_bootstrap_step(drav_host_api::ProductHost& host);
