@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <expected>
 #include <optional>
 #include <string>
 
@@ -54,6 +55,11 @@ constexpr const char* kScenarioSettings[] = {
     "TESSERAN_CANDIDATE",
 };
 
+// What one installation gives: a refusal (the start-up ends with 84), no hook, or one.
+enum class Outcome { Refused, Nothing, Armed };
+
+using Installed = std::expected<drav_game_product::ScenarioHooks, std::uint32_t>;
+
 class ScenarioRegistry : public ::testing::Test {
   protected:
     static void clear() {
@@ -62,18 +68,46 @@ class ScenarioRegistry : public ::testing::Test {
     }
     void SetUp() override { clear(); }
     void TearDown() override { clear(); }
+
+    // Checks what one installation gave against `expected` and answers its one hook as the kind
+    // `Hook`, kept until the next check; none when it is not armed, or is of another kind, which
+    // fails the test.
+    template <typename Hook = drav_game_product::ScenarioHook>
+    const Hook* check_installed(Installed installed, Outcome expected) {
+        kept_.clear();
+        if (expected == Outcome::Refused) {
+            EXPECT_FALSE(installed) << "installed " << installed->size() << " hooks";
+            if (!installed) {
+                EXPECT_EQ(installed.error(), 84u);
+            }
+            return nullptr;
+        }
+        if (!installed) {
+            ADD_FAILURE() << "refused with " << installed.error();
+            return nullptr;
+        }
+        EXPECT_EQ(installed->size(), expected == Outcome::Armed ? 1u : 0u);
+        if (expected != Outcome::Armed || installed->size() != 1) return nullptr;
+        kept_ = std::move(*installed);
+        const auto* hook = dynamic_cast<const Hook*>(kept_.front().get());
+        EXPECT_NE(hook, nullptr) << "the hook armed is of another kind";
+        return hook;
+    }
+
+  private:
+    drav_game_product::ScenarioHooks kept_;
 };
 
+constexpr Outcome kRefused = Outcome::Refused;
+constexpr Outcome kNothing = Outcome::Nothing;
+constexpr Outcome kArmed = Outcome::Armed;
+
 TEST_F(ScenarioRegistry, ANormalLaunchInstallsNoHook) {
-    const auto installed = install_from_settings();
-    ASSERT_TRUE(installed);
-    EXPECT_TRUE(installed->empty());
+    check_installed(install_from_settings(), kNothing);
     // The registry the executable hands the game reads the same way.
     const auto& registry = drav_scenario_hooks::registry();
     ASSERT_NE(registry.install, nullptr);
-    const auto through = registry.install();
-    ASSERT_TRUE(through);
-    EXPECT_TRUE(through->empty());
+    check_installed(registry.install(), kNothing);
 }
 
 TEST_F(ScenarioRegistry, RocketSmokeArmsOnOneWithItsReplayOrReview) {
@@ -81,27 +115,26 @@ TEST_F(ScenarioRegistry, RocketSmokeArmsOnOneWithItsReplayOrReview) {
         const char* smoke;
         const char* replay;  // nullptr: unset
         const char* review;  // nullptr: unset
-        bool armed;
-        bool refused;
+        Outcome outcome;
         bool ordnance_replay;
         std::uint8_t detonation_review;
     };
     const Row rows[] = {
-        {"1", nullptr, nullptr, true, false, false, 0},
-        {"1", "product-v1", nullptr, true, false, true, 0},
-        {"1", nullptr, "none", true, false, false, 0},
-        {"1", nullptr, "kinetic", true, false, false, 1},
-        {"1", nullptr, "emp", true, false, false, 2},
+        {"1", nullptr, nullptr, kArmed, false, 0},
+        {"1", "product-v1", nullptr, kArmed, true, 0},
+        {"1", nullptr, "none", kArmed, false, 0},
+        {"1", nullptr, "kinetic", kArmed, false, 1},
+        {"1", nullptr, "emp", kArmed, false, 2},
         // An empty review counts as unset.
-        {"1", nullptr, "", true, false, false, 0},
-        {"1", "product-v1", "none", true, false, true, 0},
+        {"1", nullptr, "", kArmed, false, 0},
+        {"1", "product-v1", "none", kArmed, true, 0},
         // The replay and a reviewed detonation exclude each other.
-        {"1", "product-v1", "emp", false, true, false, 0},
-        {"1", "product-v2", nullptr, false, true, false, 0},
-        {"1", "", nullptr, false, true, false, 0},
-        {"1", nullptr, "EMP", false, true, false, 0},
+        {"1", "product-v1", "emp", kRefused, false, 0},
+        {"1", "product-v2", nullptr, kRefused, false, 0},
+        {"1", "", nullptr, kRefused, false, 0},
+        {"1", nullptr, "EMP", kRefused, false, 0},
         // Without the switch the other two are not read.
-        {"0", "product-v2", "EMP", false, false, false, 0},
+        {"0", "product-v2", "EMP", kNothing, false, 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.smoke) + " " + (row.replay ? row.replay : "(unset)") + " " +
@@ -109,17 +142,8 @@ TEST_F(ScenarioRegistry, RocketSmokeArmsOnOneWithItsReplayOrReview) {
         setenv("DRAV_ROCKET_SMOKE", row.smoke, 1);
         set_or_unset("DRAV_ORDNANCE_REPLAY_SCENARIO", row.replay);
         set_or_unset("DRAV_ROCKET_DETONATION_REVIEW", row.review);
-        const auto installed = install_from_settings();
-        if (row.refused) {
-            ASSERT_FALSE(installed);
-            EXPECT_EQ(installed.error(), 84u);
-            continue;
-        }
-        ASSERT_TRUE(installed);
-        ASSERT_EQ(installed->size(), row.armed ? 1u : 0u);
-        if (!row.armed) continue;
-        const auto* hook = dynamic_cast<const RocketSmokeHook*>(installed->front().get());
-        ASSERT_NE(hook, nullptr);
+        const auto* hook = check_installed<RocketSmokeHook>(install_from_settings(), row.outcome);
+        if (hook == nullptr) continue;
         EXPECT_EQ(hook->ordnance_replay(), row.ordnance_replay);
         EXPECT_EQ(hook->detonation_review(), row.detonation_review);
         EXPECT_EQ(hook->run(), nullptr);
@@ -146,47 +170,34 @@ TEST_F(ScenarioRegistry, LaunchOriginArmsOnlyOnOneAndChecksItsView) {
     struct Row {
         const char* scenario;
         const char* view;  // nullptr: unset
-        std::optional<std::uint8_t> armed_view;
-        bool refused;
+        Outcome outcome;
+        std::uint8_t armed_view;
     };
     const Row rows[] = {
-        {"1", nullptr, 0, false},
-        {"1", "side", 0, false},
-        {"1", "front", 1, false},
-        {"1", "chase", 2, false},
-        {"1", "tactical", 3, false},
-        {"1", "distant-chase", 4, false},
-        {"1", "Side", std::nullopt, true},
-        {"1", "", std::nullopt, true},
+        {"1", nullptr, kArmed, 0},
+        {"1", "side", kArmed, 0},
+        {"1", "front", kArmed, 1},
+        {"1", "chase", kArmed, 2},
+        {"1", "tactical", kArmed, 3},
+        {"1", "distant-chase", kArmed, 4},
+        {"1", "Side", kRefused, 0},
+        {"1", "", kRefused, 0},
         // Only "1" arms the run; the view is then not read at all.
-        {"true", "Side", std::nullopt, false},
-        {"0", nullptr, std::nullopt, false},
+        {"true", "Side", kNothing, 0},
+        {"0", nullptr, kNothing, 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.scenario) + " " + (row.view ? row.view : "(unset)"));
         setenv("DRAV_WEAPON_LAUNCH_ORIGIN_SCENARIO", row.scenario, 1);
-        if (row.view)
-            setenv("DRAV_WEAPON_LAUNCH_ORIGIN_VIEW", row.view, 1);
-        else
-            unsetenv("DRAV_WEAPON_LAUNCH_ORIGIN_VIEW");
-        const auto installed = install_from_settings();
-        if (row.refused) {
-            ASSERT_FALSE(installed);
-            EXPECT_EQ(installed.error(), 84u);
-            continue;
-        }
-        ASSERT_TRUE(installed);
-        ASSERT_EQ(installed->size(), row.armed_view ? 1u : 0u);
-        if (row.armed_view) {
-            const auto* hook =
-                dynamic_cast<const WeaponLaunchOriginHook*>(installed->front().get());
-            ASSERT_NE(hook, nullptr);
-            EXPECT_EQ(hook->view(), *row.armed_view);
-            EXPECT_EQ(hook->run(), nullptr);
-            EXPECT_TRUE(hook->traits().playtest_only);
-            EXPECT_TRUE(hook->traits().hosted_fixture);
-            EXPECT_FALSE(hook->camera());
-        }
+        set_or_unset("DRAV_WEAPON_LAUNCH_ORIGIN_VIEW", row.view);
+        const auto* hook =
+            check_installed<WeaponLaunchOriginHook>(install_from_settings(), row.outcome);
+        if (hook == nullptr) continue;
+        EXPECT_EQ(hook->view(), row.armed_view);
+        EXPECT_EQ(hook->run(), nullptr);
+        EXPECT_TRUE(hook->traits().playtest_only);
+        EXPECT_TRUE(hook->traits().hosted_fixture);
+        EXPECT_FALSE(hook->camera());
     }
 }
 
@@ -195,23 +206,22 @@ TEST_F(ScenarioRegistry, SustainedBeamArmsOnOneAndSeesNoContactOnlyFromTheSide) 
         const char* scenario;
         const char* profile;  // nullptr: unset
         const char* view;     // nullptr: unset
-        bool armed;
-        bool refused;
+        Outcome outcome;
         std::uint8_t armed_profile;
         std::uint8_t armed_view;
     };
     const Row rows[] = {
-        {"1", nullptr, nullptr, true, false, 0, 0},
-        {"1", "contact", "oblique", true, false, 0, 1},
-        {"1", "contact", "gameplay", true, false, 0, 2},
-        {"1", "no-contact", nullptr, true, false, 1, 0},
-        {"1", "no-contact", "side", true, false, 1, 0},
-        {"1", "no-contact", "oblique", false, true, 0, 0},
-        {"1", "no-contact", "gameplay", false, true, 0, 0},
-        {"1", "Contact", nullptr, false, true, 0, 0},
-        {"1", nullptr, "top", false, true, 0, 0},
+        {"1", nullptr, nullptr, kArmed, 0, 0},
+        {"1", "contact", "oblique", kArmed, 0, 1},
+        {"1", "contact", "gameplay", kArmed, 0, 2},
+        {"1", "no-contact", nullptr, kArmed, 1, 0},
+        {"1", "no-contact", "side", kArmed, 1, 0},
+        {"1", "no-contact", "oblique", kRefused, 0, 0},
+        {"1", "no-contact", "gameplay", kRefused, 0, 0},
+        {"1", "Contact", nullptr, kRefused, 0, 0},
+        {"1", nullptr, "top", kRefused, 0, 0},
         // Without the switch the other two are not read.
-        {"0", "Contact", "top", false, false, 0, 0},
+        {"0", "Contact", "top", kNothing, 0, 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.scenario) + " " + (row.profile ? row.profile : "(unset)") +
@@ -219,17 +229,8 @@ TEST_F(ScenarioRegistry, SustainedBeamArmsOnOneAndSeesNoContactOnlyFromTheSide) 
         setenv("DRAV_SUSTAINED_BEAM_VISUAL_SCENARIO", row.scenario, 1);
         set_or_unset("DRAV_SUSTAINED_BEAM_VISUAL_PROFILE", row.profile);
         set_or_unset("DRAV_SUSTAINED_BEAM_VISUAL_VIEW", row.view);
-        const auto installed = install_from_settings();
-        if (row.refused) {
-            ASSERT_FALSE(installed);
-            EXPECT_EQ(installed.error(), 84u);
-            continue;
-        }
-        ASSERT_TRUE(installed);
-        ASSERT_EQ(installed->size(), row.armed ? 1u : 0u);
-        if (!row.armed) continue;
-        const auto* hook = dynamic_cast<const SustainedBeamHook*>(installed->front().get());
-        ASSERT_NE(hook, nullptr);
+        const auto* hook = check_installed<SustainedBeamHook>(install_from_settings(), row.outcome);
+        if (hook == nullptr) continue;
         EXPECT_EQ(hook->profile(), row.armed_profile);
         EXPECT_EQ(hook->view(), row.armed_view);
         EXPECT_FALSE(hook->run());
@@ -278,16 +279,9 @@ TEST_F(ScenarioRegistry, DamageWarningTheTargetNamesTeamAndStructure) {
         setenv("DRAV_DAMAGE_WARNING_VISUAL_SCENARIO", row.scenario, 1);
         set_or_unset("DRAV_DAMAGE_WARNING_VISUAL_TARGET", row.target);
         set_or_unset("TESSERAN_CANDIDATE", row.candidate);
-        const auto installed = install_from_settings();
-        if (!row.team) {
-            ASSERT_FALSE(installed);
-            EXPECT_EQ(installed.error(), 84u);
-            continue;
-        }
-        ASSERT_TRUE(installed);
-        ASSERT_EQ(installed->size(), 1u);
-        const auto* hook = dynamic_cast<const DamageWarningHook*>(installed->front().get());
-        ASSERT_NE(hook, nullptr);
+        const auto* hook = check_installed<DamageWarningHook>(install_from_settings(),
+                                                              row.team ? kArmed : kRefused);
+        if (hook == nullptr) continue;
         EXPECT_EQ(hook->team(), *row.team);
         EXPECT_EQ(hook->kind(), row.kind);
         EXPECT_EQ(hook->run().profile(), row.profile);
@@ -298,18 +292,11 @@ TEST_F(ScenarioRegistry, DamageWarningTheTargetNamesTeamAndStructure) {
     }
     // Unset or empty, the profile arms nothing, candidate or not.
     unsetenv("TESSERAN_CANDIDATE");
-    for (const char* unset : {static_cast<const char*>(nullptr), ""}) {
-        set_or_unset("DRAV_DAMAGE_WARNING_VISUAL_SCENARIO", unset);
-        const auto installed = install_from_settings();
-        if (unset == nullptr) {
-            ASSERT_TRUE(installed);
-            EXPECT_TRUE(installed->empty());
-        } else {
-            // An empty profile is refused, as the table reads it.
-            ASSERT_FALSE(installed);
-            EXPECT_EQ(installed.error(), 84u);
-        }
-    }
+    unsetenv("DRAV_DAMAGE_WARNING_VISUAL_SCENARIO");
+    check_installed(install_from_settings(), kNothing);
+    // An empty profile is refused, as the table reads it.
+    setenv("DRAV_DAMAGE_WARNING_VISUAL_SCENARIO", "", 1);
+    check_installed(install_from_settings(), kRefused);
 }
 
 // The staged tower's placement: a relay on a relay socket and a power core on a power-core
@@ -374,34 +361,24 @@ TEST_F(ScenarioRegistry, DeployableArmsInACandidateBuild) {
     struct Row {
         const char* scenario;   // nullptr: unset
         const char* candidate;  // nullptr: unset
-        bool armed;
-        bool refused;
+        Outcome outcome;
     };
     const Row rows[] = {
-        {"operator-fabrication-v1", "1", true, false},
-        {"operator-fabrication-v1", nullptr, false, true},
-        {"operator-fabrication-v2", "1", false, true},
-        {"", "1", false, true},
-        {nullptr, "1", false, false},
-        {nullptr, nullptr, false, false},
+        {"operator-fabrication-v1", "1", kArmed},
+        {"operator-fabrication-v1", nullptr, kRefused},
+        {"operator-fabrication-v2", "1", kRefused},
+        {"", "1", kRefused},
+        {nullptr, "1", kNothing},
+        {nullptr, nullptr, kNothing},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.scenario ? row.scenario : "(unset)") + " " +
                      (row.candidate ? "candidate" : "release"));
         set_or_unset("DRAV_DEPLOYABLE_VISUAL_SCENARIO", row.scenario);
         set_or_unset("TESSERAN_CANDIDATE", row.candidate);
-        const auto installed = install_from_settings();
-        if (row.refused) {
-            ASSERT_FALSE(installed);
-            EXPECT_EQ(installed.error(), 84u);
-            continue;
-        }
-        ASSERT_TRUE(installed);
-        ASSERT_EQ(installed->size(), row.armed ? 1u : 0u);
-        if (!row.armed) continue;
-        const auto* hook =
-            dynamic_cast<const drav_scenario_hooks::DeployableHook*>(installed->front().get());
-        ASSERT_NE(hook, nullptr);
+        const auto* hook = check_installed<drav_scenario_hooks::DeployableHook>(
+            install_from_settings(), row.outcome);
+        if (hook == nullptr) continue;
         EXPECT_EQ(hook->run().state(),
                   drav_game_product::acceptance::DeployableVisualStage::Staging);
         EXPECT_TRUE(hook->traits().playtest_only);
@@ -417,40 +394,30 @@ TEST_F(ScenarioRegistry, RelayDeploymentArmsWithTheViewItRequires) {
     struct Row {
         const char* scenario;  // nullptr: unset
         const char* view;      // nullptr: unset
-        bool armed;
-        bool refused;
+        Outcome outcome;
         std::uint8_t index;  // the view armed
     };
     const Row rows[] = {
-        {"product-v1", "close", true, false, 0},
-        {"product-v1", "chase", true, false, 1},
-        {"product-v1", "tactical", true, false, 2},
-        {"product-v1", nullptr, false, true, 0},
-        {"product-v1", "", false, true, 0},
-        {"product-v1", "Close", false, true, 0},
-        {"product-v2", "close", false, true, 0},
-        {"", "close", false, true, 0},
+        {"product-v1", "close", kArmed, 0},
+        {"product-v1", "chase", kArmed, 1},
+        {"product-v1", "tactical", kArmed, 2},
+        {"product-v1", nullptr, kRefused, 0},
+        {"product-v1", "", kRefused, 0},
+        {"product-v1", "Close", kRefused, 0},
+        {"product-v2", "close", kRefused, 0},
+        {"", "close", kRefused, 0},
         // Without its scenario the view arms nothing.
-        {nullptr, "tactical", false, false, 0},
-        {nullptr, nullptr, false, false, 0},
+        {nullptr, "tactical", kNothing, 0},
+        {nullptr, nullptr, kNothing, 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.scenario ? row.scenario : "(unset)") + " " +
                      (row.view ? row.view : "(unset)"));
         set_or_unset("DRAV_RELAY_DEPLOYMENT_SCENARIO", row.scenario);
         set_or_unset("DRAV_RELAY_DEPLOYMENT_VIEW", row.view);
-        const auto installed = install_from_settings();
-        if (row.refused) {
-            ASSERT_FALSE(installed);
-            EXPECT_EQ(installed.error(), 84u);
-            continue;
-        }
-        ASSERT_TRUE(installed);
-        ASSERT_EQ(installed->size(), row.armed ? 1u : 0u);
-        if (!row.armed) continue;
-        const auto* hook =
-            dynamic_cast<const drav_scenario_hooks::RelayDeploymentHook*>(installed->front().get());
-        ASSERT_NE(hook, nullptr);
+        const auto* hook = check_installed<drav_scenario_hooks::RelayDeploymentHook>(
+            install_from_settings(), row.outcome);
+        if (hook == nullptr) continue;
         EXPECT_EQ(hook->run().view(), row.index);
         EXPECT_EQ(hook->run().state(), RelayDeploymentState::Staging);
         EXPECT_TRUE(hook->traits().playtest_only);
@@ -475,14 +442,10 @@ TEST_F(ScenarioRegistry, OnlyTheCombatFeelPairArmsALaunchRun) {
         if (!scenario) continue;
         ++plain_kinds;
         SCOPED_TRACE(std::string(scenario->wire_value()));
-        const auto armed = registry.for_launch(*scenario);
-        ASSERT_TRUE(armed);
         const bool combat = kind == Kind::CombatFeel || kind == Kind::CockpitLifecycle;
-        ASSERT_EQ(armed->size(), combat ? 1u : 0u);
-        if (!combat) continue;
-        const auto* hook =
-            dynamic_cast<const drav_scenario_hooks::CombatFeelHook*>(armed->front().get());
-        ASSERT_NE(hook, nullptr);
+        const auto* hook = check_installed<drav_scenario_hooks::CombatFeelHook>(
+            registry.for_launch(*scenario), combat ? kArmed : kNothing);
+        if (hook == nullptr) continue;
         EXPECT_EQ(hook->cockpit().has_value(), kind == Kind::CockpitLifecycle);
         EXPECT_EQ(hook->run().stage,
                   drav_game_product::acceptance::CombatFeelClientStage::Baseline);
@@ -495,19 +458,16 @@ TEST_F(ScenarioRegistry, OnlyTheCombatFeelPairArmsALaunchRun) {
     // The launch lines that name the pair.
     for (const auto& [line, cockpit] :
          {std::pair{"combat-feel-v1", false}, std::pair{"cockpit-lifecycle-v1", true}}) {
+        SCOPED_TRACE(line);
         const auto parsed = drav_game_product::frontend_scenario::parse(line, "");
-        ASSERT_TRUE(parsed && *parsed) << line;
-        const auto armed = registry.for_launch(**parsed);
-        ASSERT_TRUE(armed && armed->size() == 1u) << line;
-        const auto* hook =
-            dynamic_cast<const drav_scenario_hooks::CombatFeelHook*>(armed->front().get());
-        ASSERT_NE(hook, nullptr) << line;
-        EXPECT_EQ(hook->cockpit().has_value(), cockpit) << line;
+        ASSERT_TRUE(parsed && *parsed);
+        const auto* hook = check_installed<drav_scenario_hooks::CombatFeelHook>(
+            registry.for_launch(**parsed), kArmed);
+        ASSERT_NE(hook, nullptr);
+        EXPECT_EQ(hook->cockpit().has_value(), cockpit);
     }
     // The start-up's parameters install no launch run.
-    const auto installed = install_from_settings();
-    ASSERT_TRUE(installed);
-    EXPECT_TRUE(installed->empty());
+    check_installed(install_from_settings(), kNothing);
 }
 
 // The close-terrain run: armed by its one scenario word, with the playtest start's fixture and no
@@ -515,29 +475,21 @@ TEST_F(ScenarioRegistry, OnlyTheCombatFeelPairArmsALaunchRun) {
 TEST_F(ScenarioRegistry, CloseTerrainArmsOnItsScenarioWord) {
     struct Row {
         const char* value;
-        bool armed;
-        bool refused;
+        Outcome outcome;
     };
     const Row rows[] = {
-        {"terrain-close-v1", true, false}, {"terrain-close-v2", false, true},
-        {"Terrain-close-v1", false, true}, {"", false, true},
-        {nullptr, false, false},
+        {"terrain-close-v1", kArmed},
+        {"terrain-close-v2", kRefused},
+        {"Terrain-close-v1", kRefused},
+        {"", kRefused},
+        {nullptr, kNothing},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.value ? row.value : "(unset)");
         set_or_unset("DRAV_TERRAIN_VISUAL_SCENARIO", row.value);
-        const auto installed = install_from_settings();
-        if (row.refused) {
-            ASSERT_FALSE(installed);
-            EXPECT_EQ(installed.error(), 84u);
-            continue;
-        }
-        ASSERT_TRUE(installed);
-        ASSERT_EQ(installed->size(), row.armed ? 1u : 0u);
-        if (!row.armed) continue;
-        const auto* hook =
-            dynamic_cast<const drav_scenario_hooks::TerrainCloseHook*>(installed->front().get());
-        ASSERT_NE(hook, nullptr);
+        const auto* hook = check_installed<drav_scenario_hooks::TerrainCloseHook>(
+            install_from_settings(), row.outcome);
+        if (hook == nullptr) continue;
         EXPECT_TRUE(hook->traits().hosted_fixture);
         EXPECT_FALSE(hook->traits().playtest_only);
         EXPECT_FALSE(hook->traits().launch_run);
