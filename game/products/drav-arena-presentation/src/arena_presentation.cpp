@@ -331,6 +331,12 @@ std::uint8_t ArenaPresentation::set_camera(const std::optional<drav_presentation
     return 0;
 }
 
+std::optional<Vec3> ArenaPresentation::viewer_or_eye() const noexcept {
+    if (viewer_) return viewer_;
+    if (camera_) return camera_->eye;
+    return std::nullopt;
+}
+
 std::expected<void, std::uint16_t> ArenaPresentation::publish_startup_loading() {
     auto draft = store_.begin(1280, 720, 1.0f);
     if (!draft) return std::unexpected(kBeginFailed);
@@ -458,8 +464,7 @@ std::expected<void, std::uint16_t> ArenaPresentation::publish_staged_resources(
     inputs.scene_withheld = scene_withheld_;
     inputs.display_height = display_height_;
     inputs.scene_kind = static_cast<std::uint8_t>(scene_kind_);
-    inputs.viewer =
-        viewer_ ? viewer_ : (camera_ ? std::optional<Vec3>(camera_->eye) : std::nullopt);
+    inputs.viewer = viewer_or_eye();
     inputs.dt = dt;
     inputs.local_ship = view;
     inputs.ship_catalogue_ready = catalogue_ready;
@@ -846,8 +851,7 @@ ArenaPresentation::FramePass::Status ArenaPresentation::FramePass::push_power_gr
         return std::unexpected(kRoutesFailed);
     }
     StrategicSceneInputs scene;
-    scene.viewer =
-        a.viewer_ ? a.viewer_ : (a.camera_ ? std::optional<Vec3>(a.camera_->eye) : std::nullopt);
+    scene.viewer = a.viewer_or_eye();
     scene.designated_socket = inputs.designated_socket;
     scene.socket_progress = a.socket_progress_;
     scene.hangar_defence = a.hangar_defence_;

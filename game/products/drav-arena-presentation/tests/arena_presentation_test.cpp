@@ -14,6 +14,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -288,6 +289,53 @@ TEST(ArenaFrame, HangarOverlayTakesTheRootSocketsTeam) {
         ASSERT_TRUE(p.publish(&state, 0.016f, in));
         EXPECT_EQ(mesh_of(p.store().front(), 0x4000000000000001ull)->material.debug_color,
                   (DebugColor{color.x, color.y, color.z, 1.0f}));
+    }
+}
+
+// The damage warnings rank equally damaged structures by their distance from where the scene is
+// seen: the live arena's viewer while there is one, else the camera's eye.
+TEST(ArenaFrame, WarningsRankByTheViewerElseTheCamerasEye) {
+    auto arena = fixture_arena();
+    auto data = std::make_shared<arena_data::PreparedArenaData>(*arena->data);
+    data->sockets[1].kind = ArenaSocketKind::Relay;  // two relays, at x 8 and x 24
+    arena->data = data;
+    const drav_protocol::StrategicSocketState sockets[] = {powered(1, 800), powered(1, 800), {}};
+    const auto state = strategic_state(10, sockets);
+    test::RecordingMatchUi ui;
+    ArenaFrameInputs in;
+    in.match_ui = &ui;
+    struct Case {
+        const char* name;
+        std::optional<float> live_eye_x;  // a camera set while the scene was the live arena
+        SceneKind kind;
+        float eye_x;                // the camera then
+        std::int32_t first_socket;  // the first warning's socket, plus one
+    };
+    const Case cases[] = {
+        {"live, eye by the first relay", std::nullopt, SceneKind::LiveArena, 0.0f, 1},
+        {"live, eye by the second relay", std::nullopt, SceneKind::LiveArena, 30.0f, 2},
+        {"fixture, eye by the first relay", std::nullopt, SceneKind::VisualFixture, 0.0f, 1},
+        {"fixture, eye by the second relay", std::nullopt, SceneKind::VisualFixture, 30.0f, 2},
+        {"the live viewer over a fixture's eye", 30.0f, SceneKind::VisualFixture, 0.0f, 2},
+        {"the live viewer over a fixture's eye, mirrored", 0.0f, SceneKind::VisualFixture, 30.0f,
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ArenaPresentation p;
+        ASSERT_TRUE(p.activate(arena));
+        if (c.live_eye_x) {
+            ASSERT_EQ(p.set_camera(camera_at({*c.live_eye_x, 0.0f, 16.0f})), 0);
+        }
+        p.set_scene_kind(c.kind);
+        ASSERT_EQ(p.set_camera(camera_at({c.eye_x, 0.0f, 16.0f})), 0);
+        ASSERT_TRUE(p.publish(&state, 0.016f, in));
+        const auto& emitters = p.store().front().particle_emitters;
+        const auto first = std::ranges::find(emitters, 0xb000000000000001ull,
+                                             [](const auto& e) { return e.id.get(); });
+        ASSERT_NE(first, emitters.end());
+        EXPECT_EQ(first->counters[0], 2);  // both critical
+        EXPECT_EQ(first->counters[1], c.first_socket);
     }
 }
 

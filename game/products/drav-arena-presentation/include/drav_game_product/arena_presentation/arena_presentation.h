@@ -204,6 +204,9 @@ class ArenaPresentation final {
         const ArenaFrameInputs& inputs);
     std::expected<void, std::uint16_t> publish_stress(float dt, const ArenaFrameInputs& inputs);
     std::expected<void, std::uint16_t> retire_prefetches();
+    // Where the scene is seen from: the live arena's viewer, else the camera's eye; none without
+    // either.
+    std::optional<drav_presentation::Vec3> viewer_or_eye() const noexcept;
 
     std::optional<drav_game_presentation::hab_lighting::HabLightingScene> hab_;
     std::unique_ptr<model_residency::GameModelResidency> residency_;
