@@ -1,5 +1,9 @@
 #include "terrain/baked_terrain.h"
 
+#include "lighting/render_quality.h"
+
+#include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -99,6 +103,18 @@ bool canonical_indices(const BakedTerrainInfo& t) {
     return true;
 }
 
+// The grid lines a stride keeps along an axis of `points` points: 0, stride, 2 stride and so on,
+// and the last line.
+std::uint64_t stride_segments(std::uint32_t points, std::uint32_t stride) {
+    return (std::uint64_t{points} - 1 + stride - 1) / stride;
+}
+std::uint32_t stride_line(std::uint32_t points, std::uint32_t stride, std::uint64_t at) {
+    const std::uint64_t line = at * stride;
+    return line < points - 1 ? static_cast<std::uint32_t>(line) : points - 1;
+}
+
+std::atomic<std::uint32_t> g_mesh_stride{1};
+
 bool to_metres(long double millimetres, float* out) {
     return terrainMillimetersToFloat(&millimetres, out);
 }
@@ -196,6 +212,47 @@ bool validateBakedTerrainInfo(const BakedTerrainInfo* info, BakedTerrainPlacemen
     return true;
 }
 
+std::uint64_t bakedTerrainStrideIndexCount(std::uint32_t columns, std::uint32_t rows,
+                                           std::uint32_t stride) {
+    if (columns < 2 || rows < 2 || stride == 0) return 0;
+    return 6 * stride_segments(columns, stride) * stride_segments(rows, stride);
+}
+
+bool writeBakedTerrainStrideIndices(std::uint32_t columns, std::uint32_t rows, std::uint32_t stride,
+                                    std::uint32_t* indices) {
+    if (indices == nullptr || bakedTerrainStrideIndexCount(columns, rows, stride) == 0)
+        return false;
+    const std::uint64_t across = stride_segments(columns, stride);
+    const std::uint64_t down = stride_segments(rows, stride);
+    std::uint64_t at = 0;
+    for (std::uint64_t r = 0; r < down; ++r) {
+        const std::uint32_t top = stride_line(rows, stride, r) * columns;
+        const std::uint32_t bottom = stride_line(rows, stride, r + 1) * columns;
+        for (std::uint64_t c = 0; c < across; ++c) {
+            const std::uint32_t left = stride_line(columns, stride, c);
+            const std::uint32_t right = stride_line(columns, stride, c + 1);
+            const std::uint32_t cell[6] = {top + left,  bottom + left, top + right,
+                                           top + right, bottom + left, bottom + right};
+            std::memcpy(indices + at, cell, sizeof cell);
+            at += 6;
+        }
+    }
+    return true;
+}
+
+void setBakedTerrainMeshStride(std::uint32_t stride) {
+    g_mesh_stride.store(std::clamp<std::uint32_t>(stride, 1, kBakedTerrainMaxMeshStride),
+                        std::memory_order_relaxed);
+}
+
+std::uint32_t bakedTerrainMeshStride() {
+    return g_mesh_stride.load(std::memory_order_relaxed);
+}
+
+std::uint32_t bakedTerrainStrideForShadingPath(std::uint32_t shadingPath) {
+    return shadingPath == kShadingSoftware ? 2 : 1;
+}
+
 bool writeBakedTerrainVertices(const BakedTerrainInfo* info, const BakedTerrainPlacement* placement,
                                ModelVertex* vertices) {
     if (info == nullptr || placement == nullptr || vertices == nullptr) return false;
@@ -252,15 +309,20 @@ std::uint32_t prepareBakedTerrainAsset(const BakedTerrainInfo* info, std::uint64
         static_cast<PreparedImage*>(allocateModelPreparationBytes(p, 4 * sizeof(PreparedImage)));
     auto* vertices = static_cast<ModelVertex*>(
         allocateModelPreparationBytes(p, placement.points * sizeof(ModelVertex)));
+    const std::uint32_t stride = bakedTerrainMeshStride();
+    const std::uint64_t index_count = bakedTerrainStrideIndexCount(t.columns, t.rows, stride);
     auto* indices = static_cast<std::uint32_t*>(
-        allocateModelPreparationBytes(p, placement.indexTotal * sizeof(std::uint32_t)));
+        allocateModelPreparationBytes(p, index_count * sizeof(std::uint32_t)));
     if (p->geometries == nullptr || p->materials == nullptr || p->metadata == nullptr ||
         p->images == nullptr || vertices == nullptr || indices == nullptr)
         return discard(p, kPreparationExhausted);
     if (!writeBakedTerrainVertices(info, &placement, vertices))
         return discard(p, kPreparationInvalid);
-    std::memcpy(indices, t.indices, placement.indexTotal * sizeof(std::uint32_t));
-    *p->geometries = PreparedGeometry{vertices, placement.points, indices, placement.indexTotal};
+    if (stride == 1)
+        std::memcpy(indices, t.indices, placement.indexTotal * sizeof(std::uint32_t));
+    else
+        writeBakedTerrainStrideIndices(t.columns, t.rows, stride, indices);
+    *p->geometries = PreparedGeometry{vertices, placement.points, indices, index_count};
     *p->metadata = PreparedMetadata{};
     *p->materials = terrain_material(t.materialMode);
     std::memset(static_cast<void*>(p->images), 0, 4 * sizeof(PreparedImage));

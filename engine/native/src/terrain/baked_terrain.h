@@ -55,8 +55,26 @@ inline constexpr std::uint64_t kBakedTerrainMaxPoints = 262144;
 inline constexpr std::uint64_t kBakedTerrainMaxIndices = 1572864;
 inline constexpr std::uint32_t kBakedTerrainMaxTextureSide = 4096;
 inline constexpr std::uint64_t kBakedTerrainTexelMillimetres = 1000;
+inline constexpr std::uint32_t kBakedTerrainMaxMeshStride = 8;
 
 bool validateBakedTerrainInfo(const BakedTerrainInfo* info, BakedTerrainPlacement* placement);
+
+// The terrain mesh over every `stride`-th row and column of the grid, the last row and column
+// always kept, so that the outline and the corner heights stay where they are. Each kept cell is
+// two triangles in the canonical order and winding; stride 1 is the canonical list. The count is
+// 0 for a grid below 2 x 2 or a stride of 0.
+std::uint64_t bakedTerrainStrideIndexCount(std::uint32_t columns, std::uint32_t rows,
+                                           std::uint32_t stride);
+// Writes bakedTerrainStrideIndexCount() indices; false when that count is 0.
+bool writeBakedTerrainStrideIndices(std::uint32_t columns, std::uint32_t rows, std::uint32_t stride,
+                                    std::uint32_t* indices);
+// The grid stride of terrain meshes built from now on (1 until set; clamped to 1 to 8). A software
+// rasterizer pays for every triangle of the terrain mostly by its count, not its area: the
+// renderer sets bakedTerrainStrideForShadingPath() once its render quality is chosen.
+void setBakedTerrainMeshStride(std::uint32_t stride);
+std::uint32_t bakedTerrainMeshStride();
+// 2 on the software shading path, 1 on the full one.
+std::uint32_t bakedTerrainStrideForShadingPath(std::uint32_t shadingPath);
 // Writes columns x rows vertices; false at the first coordinate that does not convert.
 bool writeBakedTerrainVertices(const BakedTerrainInfo* info, const BakedTerrainPlacement* placement,
                                ModelVertex* vertices);

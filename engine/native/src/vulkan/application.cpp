@@ -5,6 +5,7 @@
 #include "../pipelines/basic/basic_pipeline.h"
 #include "../pipelines/pfx/pfx_graphics_cache.h"
 #include "../render/environment_lighting.h"
+#include "../terrain/baked_terrain.h"
 #include "../ui/ui_renderer_vulkan.h"
 #include "../window/window.h"
 #include "drav_core/numeric.h"
@@ -168,6 +169,9 @@ ApplicationContext* createApplication(const drav_entry_abi::RawRenderComposition
         &context->quality, device,
         packExtent(context->swapchain->extent.width, context->swapchain->extent.height));
     if (quality_override != nullptr) context->quality = *quality_override;
+    // Terrain meshes built from now on follow the shading path: a software rasterizer pays for
+    // the terrain's triangles by their count.
+    setBakedTerrainMeshStride(bakedTerrainStrideForShadingPath(context->quality.shading_path));
     if (createTextureSampler(device, &context->sampler, context->quality.max_anisotropy) == 0) {
         destroyApplication(context);
         return nullptr;

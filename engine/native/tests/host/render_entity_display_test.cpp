@@ -1,8 +1,10 @@
 // Render entities with a device: baked terrain shared by key between entities, its images and
-// factors per material mode and its refusals, and attachments counted in the registry.
+// factors per material mode, its grid by shading path and its refusals, and attachments counted
+// in the registry.
 
 #include "host/host_display_support.h"
 #include "host/renderer_frame_driver.h"
+#include "lighting/render_quality.h"
 #include "model/baked_terrain_grid.h"
 #include "render/image_data.h"
 #include "render/render_entity.h"
@@ -120,6 +122,38 @@ TEST_F(RenderEntityDevice, EachMaterialModeHasItsImagesAndFactors) {
             }
         }
         destroyEntity(driver.app, entity);
+    }
+}
+
+// The application built for the software shading path draws terrain over every other grid line,
+// under a key of its own; the full path keeps every triangle under the plain key.
+TEST_F(RenderEntityDevice, TheSoftwareShadingPathBuildsTheTerrainOverEveryOtherGridLine) {
+    struct Row {
+        std::uint32_t shadingPath;
+        const char* prefix;
+        std::uint64_t indices;
+    };
+    const Row rows[] = {{kShadingFull, "baked-terrain-", 6 * 6 * 4},
+                        {kShadingSoftware, "terrain-grid2-", 6 * 3 * 2}};
+    for (const Row& row : rows) {
+        RenderQualityPolicy policy = ldr_policy();
+        policy.shading_path = row.shadingPath;
+        RendererFrameDriver driver(policy, 160, 90);
+        ASSERT_TRUE(driver.ready()) << driver.creation_err;
+        Grid grid(7, 5, 0);
+        grid.key = std::string(64, 'b');
+        const BakedTerrainInfo info = grid.info();
+        const RenderEntityDescription d = terrain_description();
+        RenderEntity* entity = createEntity(driver.app, &d);
+        ASSERT_TRUE(configureEntityBakedTerrainPresentation(driver.app, entity, &info))
+            << row.prefix;
+        EXPECT_NE(getRenderResources((row.prefix + grid.key).c_str()), nullptr) << row.prefix;
+        const ModelData* model = entity->renderResourcesFull->modelData;
+        ASSERT_NE(model, nullptr);
+        EXPECT_EQ(model->vertexCount, 35U) << row.prefix;
+        EXPECT_EQ(model->indexCount, row.indices) << row.prefix;
+        destroyEntity(driver.app, entity);
+        EXPECT_EQ(getRenderResources((row.prefix + grid.key).c_str()), nullptr) << row.prefix;
     }
 }
 

@@ -2,6 +2,7 @@
 // one budget block.
 
 #include "terrain/baked_terrain.h"
+#include "lighting/render_quality.h"
 #include "model/baked_terrain_grid.h"
 #include "model/model_fixtures.h"
 
@@ -12,6 +13,8 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace drav_native_model_test {
@@ -192,6 +195,117 @@ TEST(BakedTerrain, PreparedTerrainStaysWithinTheResidencyLimit) {
         float bounds[12];
         ASSERT_EQ(modelPreparationRenderBounds(p, bounds), 0u);
         EXPECT_EQ(bounds[0], -static_cast<float>(columns - 1) / 2.0f);
+        destroyModelPreparation(p);
+    }
+}
+
+// Sets the mesh stride for one test and puts the default back.
+struct MeshStride {
+    explicit MeshStride(std::uint32_t stride) { setBakedTerrainMeshStride(stride); }
+    ~MeshStride() { setBakedTerrainMeshStride(1); }
+};
+
+// Twice the signed area of a triangle of grid points, in (column, row) units.
+std::int64_t doubled_area(std::uint32_t columns, std::uint32_t a, std::uint32_t b,
+                          std::uint32_t c) {
+    const auto x = [columns](std::uint32_t i) { return std::int64_t{i % columns}; };
+    const auto z = [columns](std::uint32_t i) { return std::int64_t{i / columns}; };
+    return (x(b) - x(a)) * (z(c) - z(a)) - (x(c) - x(a)) * (z(b) - z(a));
+}
+
+bool kept_line(std::uint32_t line, std::uint32_t points, std::uint32_t stride) {
+    return line % stride == 0 || line == points - 1;
+}
+
+TEST(BakedTerrain, AStrideKeepsEveryNthGridLineAndTheOutline) {
+    struct Case {
+        std::uint32_t columns, rows, stride;
+        std::uint64_t cells;  // kept cells
+    };
+    const Case cases[] = {
+        {2, 2, 1, 1},       {5, 4, 1, 12},   {3, 3, 2, 1},  {5, 5, 2, 4},
+        {4, 4, 2, 4},       {6, 3, 2, 3},    {5, 3, 4, 1},  {3, 3, 5, 1},
+        {129, 97, 2, 3072}, {17, 17, 2, 64}, {10, 7, 3, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.columns << "x" << c.rows << " stride " << c.stride);
+        const std::uint64_t count = bakedTerrainStrideIndexCount(c.columns, c.rows, c.stride);
+        ASSERT_EQ(count, 6 * c.cells);
+        std::vector<std::uint32_t> indices(count);
+        ASSERT_TRUE(writeBakedTerrainStrideIndices(c.columns, c.rows, c.stride, indices.data()));
+        if (c.stride == 1) {
+            EXPECT_EQ(indices, Grid(c.columns, c.rows).indices);
+        }
+        // Every triangle joins kept lines, turns the canonical way (negative doubled area), and
+        // together they cover the grid once: areas add up to the grid's.
+        std::int64_t area = 0;
+        bool corners[4] = {};
+        const std::uint32_t last = c.columns * c.rows - 1;
+        for (std::size_t t = 0; t < indices.size(); t += 3) {
+            for (std::size_t k = 0; k < 3; ++k) {
+                const std::uint32_t i = indices[t + k];
+                ASSERT_LE(i, last);
+                EXPECT_TRUE(kept_line(i % c.columns, c.columns, c.stride)) << i;
+                EXPECT_TRUE(kept_line(i / c.columns, c.rows, c.stride)) << i;
+                corners[0] |= i == 0;
+                corners[1] |= i == c.columns - 1;
+                corners[2] |= i == last - (c.columns - 1);
+                corners[3] |= i == last;
+            }
+            const std::int64_t doubled =
+                doubled_area(c.columns, indices[t], indices[t + 1], indices[t + 2]);
+            EXPECT_LT(doubled, 0) << "triangle " << t / 3;
+            area -= doubled;
+        }
+        EXPECT_EQ(area, 2 * std::int64_t{c.columns - 1} * (c.rows - 1));
+        EXPECT_TRUE(corners[0] && corners[1] && corners[2] && corners[3]);
+    }
+}
+
+TEST(BakedTerrain, NoStrideMeshForADegenerateGridOrStride) {
+    std::uint32_t out[6] = {};
+    for (const auto& [columns, rows, stride] :
+         {std::tuple{1u, 5u, 1u}, std::tuple{5u, 1u, 2u}, std::tuple{5u, 5u, 0u}}) {
+        EXPECT_EQ(bakedTerrainStrideIndexCount(columns, rows, stride), 0u);
+        EXPECT_FALSE(writeBakedTerrainStrideIndices(columns, rows, stride, out));
+    }
+    EXPECT_FALSE(writeBakedTerrainStrideIndices(3, 3, 2, nullptr));
+}
+
+TEST(BakedTerrain, TheSoftwareShadingPathHalvesTheGridAndTheSetterClamps) {
+    EXPECT_EQ(bakedTerrainStrideForShadingPath(kShadingSoftware), 2u);
+    EXPECT_EQ(bakedTerrainStrideForShadingPath(kShadingFull), 1u);
+    EXPECT_EQ(bakedTerrainMeshStride(), 1u);  // the default
+    for (const auto& [set, kept] : {std::pair{0u, 1u}, std::pair{2u, 2u}, std::pair{8u, 8u},
+                                    std::pair{9u, kBakedTerrainMaxMeshStride}}) {
+        MeshStride stride(set);
+        EXPECT_EQ(bakedTerrainMeshStride(), kept) << set;
+    }
+    EXPECT_EQ(bakedTerrainMeshStride(), 1u);
+}
+
+TEST(BakedTerrain, ThePreparationBuildsTheMeshAtTheSetStride) {
+    Grid grid(9, 7, 1);
+    const BakedTerrainInfo info = grid.info();
+    for (const std::uint32_t stride : {1u, 2u, 4u}) {
+        SCOPED_TRACE(stride);
+        MeshStride set(stride);
+        ModelPreparation* p = nullptr;
+        ASSERT_EQ(prepareBakedTerrainAsset(&info, 1 << 20, &p), 0u);
+        PreparedGeometry g{};
+        ASSERT_EQ(modelPreparationGeometryAt(p, 0, &g), 0u);
+        EXPECT_EQ(g.vertexCount, 63u);  // every point stays: the heights and normals are kept
+        ASSERT_EQ(g.indexCount, bakedTerrainStrideIndexCount(9, 7, stride));
+        std::vector<std::uint32_t> expected(g.indexCount);
+        ASSERT_TRUE(writeBakedTerrainStrideIndices(9, 7, stride, expected.data()));
+        EXPECT_EQ(std::vector<std::uint32_t>(g.indices, g.indices + g.indexCount), expected);
+        if (stride == 1) {
+            EXPECT_EQ(expected, grid.indices);
+        }
+        float bounds[12];
+        ASSERT_EQ(modelPreparationRenderBounds(p, bounds), 0u);
+        EXPECT_EQ(bounds[0], -4.0f);  // the outline is the same at every stride
+        EXPECT_EQ(bounds[3], 4.0f);
         destroyModelPreparation(p);
     }
 }

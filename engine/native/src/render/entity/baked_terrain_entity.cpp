@@ -1,6 +1,7 @@
 // Baked terrain on a render entity: one registered model per terrain name (key "baked-terrain-" +
-// name) shared by every entity that shows it, built from the terrain's points, indices and
-// material mode; and, for callers with a physics world, the matching heightfield body.
+// name, or "terrain-gridN-" + name for a mesh over every N-th grid line) shared by every entity
+// that shows it, built from the terrain's points, indices and material mode; and, for callers
+// with a physics world, the matching heightfield body.
 #include "drav_physics_layer/physics_layer.h"
 #include "render/image_data.h"
 #include "render/level_of_detail.h"
@@ -93,17 +94,24 @@ bool normal_texture(ModelData* model, const BakedTerrainInfo* info) {
     return ok;
 }
 
-ModelData* terrain_model(const BakedTerrainInfo* info, const BakedTerrainPlacement& placement) {
+ModelData* terrain_model(const BakedTerrainInfo* info, const BakedTerrainPlacement& placement,
+                         std::uint32_t stride) {
     auto* model = new (std::nothrow) ModelData{};
     if (model == nullptr) return nullptr;
     initializeModelData(model);
+    const std::uint64_t index_count =
+        bakedTerrainStrideIndexCount(info->columns, info->rows, stride);
     model->vertices = new (std::nothrow) ModelVertex[placement.points]();
-    model->indices = new (std::nothrow) std::uint32_t[placement.indexTotal];
+    model->indices = new (std::nothrow) std::uint32_t[index_count];
     bool ok = model->vertices != nullptr && model->indices != nullptr;
     if (ok) {
         model->vertexCount = placement.points;
-        model->indexCount = placement.indexTotal;
-        std::memcpy(model->indices, info->indices, placement.indexTotal * sizeof(std::uint32_t));
+        model->indexCount = index_count;
+        if (stride == 1)
+            std::memcpy(model->indices, info->indices,
+                        placement.indexTotal * sizeof(std::uint32_t));
+        else
+            writeBakedTerrainStrideIndices(info->columns, info->rows, stride, model->indices);
         ok = writeBakedTerrainVertices(info, &placement, model->vertices);
     }
     const std::uint32_t mode = info->materialMode;
@@ -134,8 +142,13 @@ ModelData* terrain_model(const BakedTerrainInfo* info, const BakedTerrainPlaceme
 RenderResources* acquire_terrain_resources(ApplicationContext* context,
                                            const BakedTerrainInfo* info,
                                            const BakedTerrainPlacement& placement) {
+    // A mesh over a coarser grid is a model of its own, under a prefix of the same length that
+    // carries the stride (at most 8).
+    const std::uint32_t stride = bakedTerrainMeshStride();
     char key[128];
-    const int length = std::snprintf(key, sizeof(key), "baked-terrain-%s", info->key);
+    const int length =
+        stride == 1 ? std::snprintf(key, sizeof(key), "baked-terrain-%s", info->key)
+                    : std::snprintf(key, sizeof(key), "terrain-grid%u-%s", stride, info->key);
     if (length < 0 || static_cast<std::size_t>(length) >= kTerrainKeyLimit) return nullptr;
     if (RenderResourcesEntry* entry = getRenderResources(key)) {
         if (entry->referenceCount < 1 || entry->referenceCount > 2147483646 ||
@@ -145,7 +158,7 @@ RenderResources* acquire_terrain_resources(ApplicationContext* context,
         ++entry->referenceCount;
         return entry->resources;
     }
-    ModelData* model = terrain_model(info, placement);
+    ModelData* model = terrain_model(info, placement, stride);
     if (model == nullptr) return nullptr;
     // The registry takes the model data, and destroys it when the upload fails.
     return createRenderResourcesFromData(context, key, model);
