@@ -56,8 +56,8 @@ VkRenderPass create_tone_map_pass(VkDevice device, VkFormat format) {
     return create_color_pass(device, format, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR, dependencies);
 }
 
-// The scaled tone map's target, left for the copy to the window to sample. Compatible with the
-// tone-map pass (one attachment of the swapchain's format), so the same pipelines draw into it.
+// The scaled tone map's target, left for the copy to the window to sample. Its dependencies differ
+// from the tone-map pass's, so it is not compatible with it: it has a tone-map pipeline of its own.
 VkRenderPass create_tone_mapped_pass(VkDevice device, VkFormat format) {
     const VkSubpassDependency dependencies[2] = {
         {VK_SUBPASS_EXTERNAL, 0, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
@@ -397,6 +397,10 @@ PostProcessContext* createPostProcessContext(const PostProcessCreateInfo& info) 
         c->config->pipelines[mode] = createPostPipeline(
             device, c->config->pipelineLayout, c->tone_map_pass, vertex, fragment, true,
             info.policy->post_quality, mode, info.policy->shading_path);
+    if (c->scaled_tone_map != 0 && c->tone_mapped_pass != VK_NULL_HANDLE)
+        c->tone_mapped_pipeline = createPostPipeline(
+            device, c->config->pipelineLayout, c->tone_mapped_pass, vertex, fragment, true,
+            info.policy->post_quality, 0, info.policy->shading_path);
     if (c->pyramid_requested != 0 && c->bloom_pass != VK_NULL_HANDLE && prefilter != VK_NULL_HANDLE)
         c->prefilter_pipeline = createPostPipeline(device, c->config->pipelineLayout, c->bloom_pass,
                                                    vertex, prefilter, false, 0);
@@ -420,7 +424,7 @@ PostProcessContext* createPostProcessContext(const PostProcessCreateInfo& info) 
         return nullptr;
     }
     if (c->scaled_tone_map != 0 &&
-        (c->tone_mapped_pass == VK_NULL_HANDLE ||
+        (c->tone_mapped_pass == VK_NULL_HANDLE || c->tone_mapped_pipeline == VK_NULL_HANDLE ||
          allocateDescriptorSet(device, c->config->descriptorPool, c->config->setLayouts[1],
                                &c->upscale_set) != VK_SUCCESS)) {
         std::fputs(
@@ -457,6 +461,8 @@ void destroyPostProcessContext(PostProcessContext* c) {
         releaseDescriptorSet(c->device, c->config->descriptorPool, &c->descriptor_set);
     if (c->upscale_set != VK_NULL_HANDLE)
         releaseDescriptorSet(c->device, c->config->descriptorPool, &c->upscale_set);
+    if (c->tone_mapped_pipeline != VK_NULL_HANDLE)
+        vkDestroyPipeline(c->device, c->tone_mapped_pipeline, nullptr);
     if (c->tone_mapped_pass != VK_NULL_HANDLE)
         vkDestroyRenderPass(c->device, c->tone_mapped_pass, nullptr);
     destroyPipelineConfig(c->services->context, c->config);
@@ -636,8 +642,8 @@ bool recordPostProcessCommandBuffer(PostProcessContext* c, std::uint32_t image_i
                                                             : 0U;
     const PostPushConstants push =
         push_block(policy, extent, static_cast<float>(mode), c->active_levels);
-    if (c->scaled_tone_map != 0 && c->tone_mapped != nullptr && mode != kPostCopyPipeline &&
-        !bloom && policy->scene_scale < 1.0F) {
+    if (c->scaled_tone_map != 0 && c->tone_mapped != nullptr && mode == 0 &&
+        policy->scene_scale < 1.0F) {
         // The tone map over the scene's own pixels (the scene's corner of its image, texel for
         // texel), then the copy of that corner up to the window.
         const std::uint64_t scene =
@@ -645,7 +651,7 @@ bool recordPostProcessCommandBuffer(PostProcessContext* c, std::uint32_t image_i
         const VkExtent2D scene_extent{static_cast<std::uint32_t>(scene),
                                       static_cast<std::uint32_t>(scene >> 32)};
         draw_full_screen(cb, c->tone_mapped_pass, c->tone_mapped_framebuffer, scene_extent,
-                         c->config->pipelines[mode], c->config->pipelineLayout, c->descriptor_set,
+                         c->tone_mapped_pipeline, c->config->pipelineLayout, c->descriptor_set,
                          push);
         PostPushConstants copy = push;
         copy.bloom_mode = static_cast<float>(kPostCopyPipeline);

@@ -73,10 +73,12 @@ struct PostProcessContext {
     std::uint8_t pyramid_active;
     std::uint8_t levels_initialised;
     // The scaled tone map: the swapchain's format at the window's extent, of which the scene's
-    // extent is drawn, sampled through `upscale_set` by the copy pipeline.
+    // extent is drawn (without bloom, by a pipeline of its own pass), sampled through
+    // `upscale_set` by the copy pipeline.
     std::uint8_t scaled_tone_map;
     VkFormat output_format;
     VkRenderPass tone_mapped_pass;
+    VkPipeline tone_mapped_pipeline;
     ImageAllocation* tone_mapped;
     VkFramebuffer tone_mapped_framebuffer;
     VkDescriptorSet upscale_set;

@@ -5,6 +5,7 @@
 
 #include "host/cube_scene.h"
 #include "host/renderer_frame_driver.h"
+#include "lighting/render_quality.h"
 #include "offscreen_target.h"
 #include "renderer_gpu_support.h"
 #include "ui/ui_renderer.h"
@@ -200,6 +201,39 @@ TEST_F(FramePasses, TheToneMapOfTheRedClearMatchesTheReference) {
     // Timed passes with HDR: primary, post and sprite.
     ASSERT_TRUE(report.timing_valid);
     EXPECT_EQ(report.timing.pass_mask, 0x32U);
+}
+
+// The software shading path tone-maps a half-size scene texel for texel and scales it up: a wall
+// over the left half of the view keeps its edge in the middle of the window, lit to the
+// reference's value, and the clear beside it stays black.
+TEST_F(FramePasses, TheSoftwarePathsScaledToneMapKeepsTheSceneInPlace) {
+    RenderQualityPolicy policy = hdr_policy();
+    policy.shading_path = kShadingSoftware;
+    policy.scene_scale = 0.5F;
+    RendererFrameDriver driver(policy, kWidth, kHeight);
+    ASSERT_TRUE(driver.ready()) << driver.creation_err;
+    driver.set_ambient(0.5F);
+    CubeResources white(driver.app, 255, 255, 255);
+    RenderEntity wall = cube_entity(&white.resources, -10.0F, 0.0F);
+    wall.modelMatrix[0] = 20.0F;  // x from -20 to 0: the left half of the view
+    wall.modelMatrix[5] = 40.0F;
+    wall.modelMatrix[10] = 4.0F;
+    FrameReport report;
+    const Picture picture = driver.run({&wall}, nullptr, &report);
+    save(picture, "frame-driver-software-scaled-tone-map");
+    ASSERT_TRUE(report.recorded);
+    ASSERT_EQ(picture.width, kWidth);
+    float lit[3] = {0.5F, 0.5F, 0.5F};
+    const Colour wall_colour = tone_map_reference(lit, driver.policy, 0);
+    const Colour black{0, 0, 0};
+    for (const std::uint32_t x : {4U, 40U, 120U, 152U})
+        for (const std::uint32_t y : {4U, kHeight / 2, kHeight - 5})
+            expect_near(picture.at(x, y), wall_colour, 2,
+                        "wall at " + std::to_string(x) + "," + std::to_string(y));
+    for (const std::uint32_t x : {168U, 200U, 280U, kWidth - 5})
+        for (const std::uint32_t y : {4U, kHeight / 2, kHeight - 5})
+            expect_near(picture.at(x, y), black, 1,
+                        "clear at " + std::to_string(x) + "," + std::to_string(y));
 }
 
 // A screen-filling cube lit to 1.5 in the HDR scene: the pyramid's bloom, the threshold bloom and
