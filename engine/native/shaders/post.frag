@@ -5,7 +5,7 @@
 // this form for now; constant 0 carries the quality. The mode is constant 1, one pipeline each:
 // a software rasterizer runs both sides of a branch, so a mode chosen at run time would pay for
 // the nine taps on every pixel. Constant 2 is the shading path: the software path's sRGB encoding
-// does without pow().
+// does without pow(), and its tone map without bloom fetches the scene's texels unfiltered.
 
 layout(constant_id = 0) const int kPostQuality = 0;
 layout(constant_id = 1) const int kBloomMode = 0;
@@ -49,7 +49,14 @@ vec3 encodeSrgb(vec3 linear) {
 void main() {
     // A scaled scene fills only a corner of its image: the filter stays half a texel inside it.
     vec2 sceneLimit = vec2(push.sceneScale) - 0.5 * vec2(push.inverseWidth, push.inverseHeight);
-    vec3 color = texture(sceneColor, min(inUv * push.sceneScale, sceneLimit)).rgb;
+    vec3 color;
+    if (kShadingPath == 1 && kBloomMode == 0) {
+        // The software path tone-maps the scene texel for texel (over the scene's own extent, or
+        // over a window of the scene's size): a fetch costs a CPU a fraction of a filtered sample.
+        color = texelFetch(sceneColor, ivec2(gl_FragCoord.xy), 0).rgb;
+    } else {
+        color = texture(sceneColor, min(inUv * push.sceneScale, sceneLimit)).rgb;
+    }
     if (kBloomMode == 3) {
         outColor = vec4(color, 1.0);
         return;
