@@ -5,6 +5,8 @@
 
 #include "drav_client_network/network_config.h"
 #include "drav_game_product/game_application.h"
+#include "drav_scenario_hooks/registry.h"
+#include "drav_scenario_hooks/underpass_camera_hook.h"
 #include "drav_server/rendered/authority.h"
 #include "drav_test/python.h"
 #include "drav_test/temp_dir.h"
@@ -443,10 +445,16 @@ TEST(ScenarioStart, EveryGameplayScenarioStartsItsMatchArmsItsHookAndSetsTheLive
     for (const auto& row : rows) {
         const std::string wire(row.scenario.wire_value());
         SCOPED_TRACE(wire);
-        SwitchFixture f;
+        // With the executable's registry: the runs a scenario arms start with its match.
+        SwitchFixture f(&drav_scenario_hooks::registry());
         std::vector<std::string> hooks;
         const auto started = start(f, row.scenario, hooks);
         ASSERT_TRUE(started.has_value()) << started.error();
+        const auto kind = row.scenario.kind();
+        const bool launch_run = kind == Kind::CombatFeel || kind == Kind::CockpitLifecycle ||
+                                kind == Kind::CameraRigSuite ||
+                                kind == Kind::UnderpassCameraViewSuite;
+        EXPECT_EQ(f.app.installed_scenario_hooks(), launch_run ? 1u : 0u);
         ASSERT_NE(f.server(), nullptr);
         EXPECT_EQ(f.app.network_kind(), 4);
         EXPECT_EQ(hooks, row.hook ? std::vector<std::string>{wire} : std::vector<std::string>{});
@@ -539,6 +547,73 @@ TEST(ScenarioStart, AScenarioWithoutASpecOrWithARefusedHookFailsWith84) {
         ASSERT_TRUE(started.has_value());
         EXPECT_EQ(f.server(), nullptr);
     }
+}
+
+// What a hook may ask of the game, as far as arming a hosted fixture goes: the host and the
+// hosted server of the fixture's application.
+struct FixtureActions final : drav_game_product::ScenarioActions {
+    explicit FixtureActions(SwitchFixture& f) : f_(f) {}
+    drav_host_api::ProductHost& host() override { return f_.host; }
+    drav_server::rendered::RenderedServerAuthority* hosted_server() override { return f_.server(); }
+    drav_game_product::WorldPresentation& world_presentation() override {
+        return f_.app.world_presentation();
+    }
+    drav_game_product::RenderedPresentationRelay& presentation_relay() override {
+        return f_.app.relay();
+    }
+    bool rebase_presentation() override { return false; }
+    std::optional<std::uint8_t> acquire_target() override { return std::nullopt; }
+    bool retain_target(std::uint8_t) override { return false; }
+    const drav_game_product::game_controls::PreviewSurface& place_operator(
+        const drav_game_product::OperatorPlacement&, std::uint8_t) override {
+        return f_.app.operator_control().surface;
+    }
+    bool confirm_placement() override { return false; }
+
+  private:
+    SwitchFixture& f_;
+};
+
+drav_game_product::RuntimeView fixture_view(SwitchFixture& f) {
+    return drav_game_product::RuntimeView{.relay = f.app.relay(),
+                                          .received = f.app.received_view(),
+                                          .world = f.app.world_presentation(),
+                                          .tracking = f.app.match_overlay().tracking,
+                                          .controls = f.app.target_lock(),
+                                          .published = f.app.presentation()};
+}
+
+// The underpass suite's run holds the bots of the server its match is hosted on, and refuses a
+// server hosted for the LAN, or none.
+TEST(ScenarioStart, TheUnderpassSuiteHoldsTheLocalServersBotsAndRefusesALanServer) {
+    {
+        SwitchFixture f;
+        ASSERT_EQ(f.app.configure_rendered_network(f.host, local_config()), result::kSuccess);
+        ASSERT_NE(f.server(), nullptr);
+        f.server()->runtime.bots_suspended = false;
+        FixtureActions actions(f);
+        drav_scenario_hooks::UnderpassCameraHook hook;
+        EXPECT_TRUE(hook.arm_hosted(fixture_view(f), actions));
+        EXPECT_TRUE(f.server()->runtime.bots_suspended);
+    }
+    {
+        SwitchFixture f;
+        const std::uint16_t port = drav_lan_test::unused_udp_port();
+        ASSERT_EQ(f.app.configure_rendered_network(f.host, hosted_lan(port, "/tmp/lan.oxmap")),
+                  result::kSuccess);
+        ASSERT_NE(f.server(), nullptr);
+        ASSERT_TRUE(f.server()->lan());
+        f.server()->runtime.bots_suspended = false;
+        FixtureActions actions(f);
+        drav_scenario_hooks::UnderpassCameraHook hook;
+        EXPECT_FALSE(hook.arm_hosted(fixture_view(f), actions));
+        EXPECT_FALSE(f.server()->runtime.bots_suspended);
+    }
+    SwitchFixture f;
+    ASSERT_EQ(f.server(), nullptr);
+    FixtureActions actions(f);
+    drav_scenario_hooks::UnderpassCameraHook hook;
+    EXPECT_FALSE(hook.arm_hosted(fixture_view(f), actions));
 }
 
 // A registry of the test's own whose launch runs record their start: `launch_runs` of them, each

@@ -1,5 +1,7 @@
 #include "drav_scenarios/camera_rig.h"
 
+#include "drav_scenarios/state_line.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -193,6 +195,78 @@ CameraRigCommand CameraRigAcceptance::plan(float delta) noexcept {
         c.yaw = samples < 150 ? 1 : -1;
     }
     return c;
+}
+
+std::string_view state_name(CameraRigState state) noexcept {
+    switch (state) {
+        case CameraRigState::Waiting:
+            return "waiting";
+        case CameraRigState::Views:
+            return "views";
+        case CameraRigState::Residency:
+            return "residency";
+        case CameraRigState::Motion:
+            return "motion";
+        case CameraRigState::Returning:
+            return "returning";
+        case CameraRigState::Passed:
+            return "passed";
+        case CameraRigState::Failed:
+            return "failed";
+    }
+    return "unknown";
+}
+
+bool CameraRigRun::set_state(drav_host_api::LogSink& log, CameraRigState next) {
+    const CameraRigState previous = state_;
+    state_ = next;
+    return drav_scenarios::write_state_line(log, "camera-rig", state_name(previous),
+                                            state_name(next));
+}
+
+bool CameraRigRun::start(drav_host_api::LogSink& log) {
+    if (state_ != CameraRigState::Waiting) return false;
+    suite_.elapsed = 0.0f;
+    return set_state(log, CameraRigState::Views);
+}
+
+std::optional<CameraRigCommand> CameraRigRun::plan(drav_host_api::LogSink& log, float delta) {
+    if (state_ == CameraRigState::Waiting || state_ == CameraRigState::Failed) return std::nullopt;
+    const auto command = suite_.plan(delta);
+    if (!follow(log)) return std::nullopt;
+    return command;
+}
+
+bool CameraRigRun::follow(drav_host_api::LogSink& log) {
+    // One move at most a call: each state is entered, and logged, before the next.
+    switch (state_) {
+        case CameraRigState::Views:
+            if (camera_rig_stage(suite_.elapsed)) return true;
+            return set_state(log, CameraRigState::Residency);
+        case CameraRigState::Residency:
+            if (suite_.residency.cycles < 10) return true;
+            return set_state(log, CameraRigState::Motion);
+        case CameraRigState::Motion:
+            if (!suite_.motion.passed) return true;
+            return set_state(log, CameraRigState::Returning);
+        default:
+            return true;
+    }
+}
+
+bool CameraRigRun::may_pass() const noexcept {
+    return state_ == CameraRigState::Returning && camera_rig_may_pass(suite_.flags);
+}
+
+bool CameraRigRun::pass(drav_host_api::LogSink& log) {
+    if (!may_pass()) return false;
+    suite_.flags |= kCameraRigPassBit;
+    return set_state(log, CameraRigState::Passed);
+}
+
+void CameraRigRun::fail(drav_host_api::LogSink& log) {
+    if (state_ == CameraRigState::Passed || state_ == CameraRigState::Failed) return;
+    (void)set_state(log, CameraRigState::Failed);
 }
 
 }  // namespace drav_game_product::acceptance

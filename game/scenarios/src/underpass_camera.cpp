@@ -1,6 +1,7 @@
 #include "drav_scenarios/underpass_camera.h"
 
 #include "arena_data/tables.h"
+#include "drav_scenarios/state_line.h"
 #include "drav_scenarios/text.h"
 
 #include <fmt/format.h>
@@ -418,6 +419,49 @@ bool UnderpassCameraAcceptance::finish_view() {
         acceptance::kUnderpassViewNames[std::min<std::size_t>(view, 3)], entries, exits, reversals,
         samples, unsafe, text::shortest_float(max_step).view()));
     return kept;
+}
+
+std::string_view state_name(UnderpassCameraState state) noexcept {
+    switch (state) {
+        case UnderpassCameraState::Waiting:
+            return "waiting";
+        case UnderpassCameraState::Rebasing:
+            return "rebasing";
+        case UnderpassCameraState::Flying:
+            return "flying";
+        case UnderpassCameraState::Passed:
+            return "passed";
+        case UnderpassCameraState::Failed:
+            return "failed";
+    }
+    return "unknown";
+}
+
+bool UnderpassCameraRun::set_state(drav_host_api::LogSink& log, UnderpassCameraState next) {
+    const UnderpassCameraState previous = state_;
+    state_ = next;
+    return drav_scenarios::write_state_line(log, "underpass-camera", state_name(previous),
+                                            state_name(next));
+}
+
+bool UnderpassCameraRun::follow(drav_host_api::LogSink& log) {
+    using State = UnderpassCameraState;
+    if (state_ == State::Passed || state_ == State::Failed) return true;
+    State next = State::Flying;
+    if (!suite_.armed()) {
+        next = State::Waiting;
+    } else if (suite_.passed) {
+        next = State::Passed;
+    } else if (suite_.awaiting_rebase) {
+        next = State::Rebasing;
+    }
+    if (next == state_) return true;
+    return set_state(log, next);
+}
+
+void UnderpassCameraRun::fail(drav_host_api::LogSink& log) {
+    if (state_ == UnderpassCameraState::Passed || state_ == UnderpassCameraState::Failed) return;
+    (void)set_state(log, UnderpassCameraState::Failed);
 }
 
 }  // namespace drav_game_product

@@ -1,7 +1,9 @@
 // The camera rig suite's rules: the cockpit texts, the radar dots, the cannon sight paint, the
-// clock and its stages, the residency cycles, the proof site and observer choices, the pass bits.
+// clock and its stages, the residency cycles, the proof site and observer choices, the pass bits;
+// and the run's state machine with its state lines.
 
 #include "drav_scenarios/camera_rig.h"
+#include "recording_log.h"
 
 #include <gtest/gtest.h>
 
@@ -294,6 +296,155 @@ TEST(CameraRig, AMotionSampleRefusesARepeatedFrameAndCarriesThePlacementFailure)
     EXPECT_EQ(motion.sample(9, PlacementPass{0.3f, 0.0f, 5u}, {}, {0.0f, 0.0f, 0.0f}, {}),
               std::nullopt);
     EXPECT_EQ(motion.heading_cosine, 1.0f);
+}
+
+// The state lines' moves, "from>to".
+std::vector<std::string> rig_moves(const acceptance_test::RecordingLog& log) {
+    std::vector<std::string> out;
+    for (const auto& text : log.states) {
+        const std::string prefix = "[scenario-state] scenario=camera-rig from=";
+        EXPECT_EQ(text.rfind(prefix, 0), 0u) << text;
+        const auto to = text.find(" to=");
+        out.push_back(text.substr(prefix.size(), to - prefix.size()) + ">" + text.substr(to + 4));
+    }
+    return out;
+}
+
+// The whole run: no command before the start; the clock's stages until 7.4 s, the ten cycles,
+// the motion run and the return to the chase view each entered once, in order, with one state
+// line a move; the pass only from the return with every other bit, and the commands after it.
+TEST(CameraRigRun, TheStagesMoveInOrderEachWithItsStateLine) {
+    acceptance_test::RecordingLog log;
+    CameraRigRun run;
+    EXPECT_FALSE(run.plan(log, 0.1f)) << "no command before the start";
+    ASSERT_TRUE(run.follow(log));
+    EXPECT_EQ(run.state(), CameraRigState::Waiting) << "only the start leaves the wait";
+    EXPECT_FALSE(run.pass(log));
+    EXPECT_TRUE(log.states.empty());
+
+    run.suite().elapsed = 3.0f;  // the start resets the clock
+    ASSERT_TRUE(run.start(log));
+    EXPECT_FALSE(run.start(log)) << "started once";
+    EXPECT_EQ(run.suite().elapsed, 0.0f);
+    EXPECT_TRUE(run.running());
+
+    // 7.4 s of stages at 0.1 s a frame: the views, then the cycles from the frame past 7.4 s.
+    int frames = 0;
+    while (run.state() == CameraRigState::Views && frames < 200) {
+        const auto command = run.plan(log, 0.1f);
+        ASSERT_TRUE(command) << frames;
+        ++frames;
+    }
+    EXPECT_EQ(run.state(), CameraRigState::Residency);
+    EXPECT_GE(run.suite().elapsed, 7.4f);
+    EXPECT_TRUE(frames == 74 || frames == 75) << frames;
+
+    // The cycles: nothing moves until the tenth is done, then the proofs' follow moves on.
+    run.suite().residency.cycles = 9;
+    ASSERT_TRUE(run.follow(log));
+    EXPECT_EQ(run.state(), CameraRigState::Residency);
+    run.suite().residency.cycles = 10;
+    ASSERT_TRUE(run.follow(log));
+    EXPECT_EQ(run.state(), CameraRigState::Motion);
+    const auto motion = run.plan(log, 0.016f);
+    ASSERT_TRUE(motion);
+    EXPECT_EQ(motion->view, 4);
+    EXPECT_TRUE(motion->vertical_thrust);
+
+    // The motion passed: the return, which may pass only with every other progress bit.
+    run.suite().motion.passed = true;
+    ASSERT_TRUE(run.plan(log, 0.1f));
+    EXPECT_EQ(run.state(), CameraRigState::Returning);
+    run.suite().flags = kCameraRigAllButPass & ~0x010;
+    EXPECT_FALSE(run.may_pass());
+    EXPECT_FALSE(run.pass(log));
+    run.suite().flags = kCameraRigAllButPass;
+    EXPECT_TRUE(run.may_pass());
+    ASSERT_TRUE(run.pass(log));
+    EXPECT_EQ(run.state(), CameraRigState::Passed);
+    EXPECT_TRUE(run.suite().has(kCameraRigPassBit));
+    EXPECT_FALSE(run.may_pass()) << "the pass line comes once";
+    EXPECT_FALSE(run.running());
+    // The passed run keeps commanding the chase view for the frames that follow.
+    for (int i = 0; i < 12; ++i)
+        ASSERT_TRUE(run.plan(log, 0.1f));
+    EXPECT_EQ(run.plan(log, 0.1f)->view, 0);
+    run.fail(log);
+    EXPECT_EQ(run.state(), CameraRigState::Passed) << "a passed run does not fail";
+
+    EXPECT_EQ(rig_moves(log),
+              (std::vector<std::string>{"waiting>views", "views>residency", "residency>motion",
+                                        "motion>returning", "returning>passed"}));
+    EXPECT_TRUE(log.lines.empty()) << "the suite's own lines are the caller's to write";
+}
+
+// One move a call: a record that already calls for a later stage still enters each in turn.
+TEST(CameraRigRun, AFollowMakesOneMoveAtATime) {
+    acceptance_test::RecordingLog log;
+    CameraRigRun run;
+    ASSERT_TRUE(run.start(log));
+    run.suite().elapsed = 8.0f;
+    run.suite().residency.cycles = 10;
+    run.suite().motion.passed = true;
+    const std::vector<CameraRigState> expected{CameraRigState::Residency, CameraRigState::Motion,
+                                               CameraRigState::Returning,
+                                               CameraRigState::Returning};
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_TRUE(run.follow(log));
+        EXPECT_EQ(run.state(), expected[i]) << i;
+    }
+    EXPECT_EQ(log.states.size(), 4u);
+}
+
+// A failure from each state writes its move; a failed run commands nothing more; a refused state
+// line fails the step that made the move.
+TEST(CameraRigRun, AFailureEndsTheRunAndARefusedStateLineFailsItsStep) {
+    struct Row {
+        const char* name;
+        float elapsed;
+        std::uint8_t cycles;
+        bool motion;
+        const char* from;
+    };
+    const std::vector<Row> rows{
+        {"views", 1.0f, 0, false, "views"},
+        {"residency", 7.5f, 3, false, "residency"},
+        {"motion", 7.5f, 10, false, "motion"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        acceptance_test::RecordingLog log;
+        CameraRigRun run;
+        ASSERT_TRUE(run.start(log));
+        run.suite().elapsed = r.elapsed;
+        run.suite().residency.cycles = r.cycles;
+        run.suite().motion.passed = r.motion;
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(run.follow(log));
+        ASSERT_EQ(std::string(state_name(run.state())), r.from);
+        run.fail(log);
+        EXPECT_EQ(run.state(), CameraRigState::Failed);
+        EXPECT_EQ(log.states.back(), std::string("[scenario-state] scenario=camera-rig from=") +
+                                         r.from + " to=failed");
+        const auto written = log.states.size();
+        run.fail(log);
+        EXPECT_EQ(log.states.size(), written) << "failed once";
+        EXPECT_FALSE(run.plan(log, 0.1f));
+        EXPECT_FALSE(run.start(log));
+    }
+    {
+        acceptance_test::RecordingLog log;
+        log.refuse_from = 0;
+        CameraRigRun run;
+        EXPECT_FALSE(run.start(log));
+    }
+    acceptance_test::RecordingLog log;
+    CameraRigRun run;
+    ASSERT_TRUE(run.start(log));
+    run.suite().elapsed = 7.35f;
+    log.refuse_from = log.attempts;
+    EXPECT_FALSE(run.plan(log, 0.1f)) << "the move to the cycles was refused";
+    EXPECT_EQ(run.state(), CameraRigState::Residency);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // The underpass camera suite's core: the traversal path, the turn, the collision and contract
-// checks, the rebase wait and the line check of the flush.
+// checks, the rebase wait and the line check of the flush; and the run's state machine with its
+// state lines.
 
 #include "drav_scenarios/underpass_camera.h"
+#include "recording_log.h"
 
 #include <gtest/gtest.h>
 
@@ -390,6 +392,117 @@ TEST(UnderpassCamera, AReversalShotFromAheadOfTheShipFails) {
     EXPECT_FALSE(s.record_waypoint({20.0f, 6.0f, 0.0f}, {10.0f, 9.0f, 0.0f}, 0.0f));
     EXPECT_EQ(s.pending[0],
               "[underpass-camera] failure=reversal-composition behindDot=-10 cameraWeight=0");
+}
+
+// The state lines' moves, "from>to".
+std::vector<std::string> underpass_moves(const acceptance_test::RecordingLog& log) {
+    std::vector<std::string> out;
+    for (const auto& text : log.states) {
+        const std::string prefix = "[scenario-state] scenario=underpass-camera from=";
+        EXPECT_EQ(text.rfind(prefix, 0), 0u) << text;
+        const auto to = text.find(" to=");
+        out.push_back(text.substr(prefix.size(), to - prefix.size()) + ">" + text.substr(to + 4));
+    }
+    return out;
+}
+
+// One frame of the run as the hook steps it, with the camera 10 behind and 3 above the ship: the
+// rebase while rebasing, the observation while flying, each followed by the move it calls for.
+bool fly_frame(drav_game_product::UnderpassCameraRun& run, acceptance_test::RecordingLog& log) {
+    using drav_game_product::UnderpassCameraState;
+    auto& s = run.suite();
+    const auto placement = s.advance();
+    if (!placement) return false;
+    if (run.state() == UnderpassCameraState::Rebasing) {
+        if (s.observe_authoritative_rebase_position(s.start_position()) !=
+            UnderpassCameraAcceptance::Rebase::Reached)
+            return false;
+        return run.follow(log);
+    }
+    const std::array<std::uint8_t, 4> views{0, 2, 3, 5};
+    const auto weight = [](const Point3& p) {
+        return p[0] >= -0.5f && p[0] <= 30.5f ? 1.0f : 0.0f;
+    };
+    const float h = placement->heading / 57.29578f;
+    UnderpassObservation frame;
+    frame.view = views[s.view];
+    frame.subject = placement->ship;
+    frame.camera = {frame.subject[0] - 10.0f * std::sin(h), frame.subject[1] + 3.0f,
+                    frame.subject[2] - 10.0f * std::cos(h)};
+    frame.subject_weight = weight(frame.subject);
+    frame.camera_weight = weight(frame.camera);
+    return s.observe(frame) && run.follow(log);
+}
+
+// The whole suite through the run: the arming, then each view's rebase and flight, then the pass,
+// one state line a move; the passed run does not move again.
+TEST(UnderpassCameraRun, EachViewRebasesThenFliesAndTheFourthPasses) {
+    using drav_game_product::UnderpassCameraRun;
+    using drav_game_product::UnderpassCameraState;
+    acceptance_test::RecordingLog log;
+    UnderpassCameraRun run;
+    ASSERT_TRUE(run.follow(log));
+    EXPECT_EQ(run.state(), UnderpassCameraState::Waiting) << "nothing moves before the arming";
+    ASSERT_TRUE(run.suite().arm(arming_of(route4())));
+    ASSERT_TRUE(run.follow(log));
+    EXPECT_EQ(run.state(), UnderpassCameraState::Rebasing);
+    int frames = 0;
+    while (run.state() != UnderpassCameraState::Passed && frames < 200000) {
+        ++frames;
+        ASSERT_TRUE(fly_frame(run, log)) << "frame " << frames;
+    }
+    ASSERT_EQ(run.state(), UnderpassCameraState::Passed);
+    EXPECT_TRUE(run.suite().passed);
+    EXPECT_EQ(underpass_moves(log),
+              (std::vector<std::string>{"waiting>rebasing", "rebasing>flying", "flying>rebasing",
+                                        "rebasing>flying", "flying>rebasing", "rebasing>flying",
+                                        "flying>rebasing", "rebasing>flying", "flying>passed"}));
+    EXPECT_TRUE(log.lines.empty()) << "the suite's queued lines are the caller's to write";
+    run.fail(log);
+    ASSERT_TRUE(run.follow(log));
+    EXPECT_EQ(run.state(), UnderpassCameraState::Passed);
+    EXPECT_EQ(log.states.size(), 9u);
+}
+
+// A failure from each state writes its move once, and the failed run stays failed; a refused
+// state line fails the step whose move it was.
+TEST(UnderpassCameraRun, AFailureEndsTheRunAndARefusedStateLineFailsItsStep) {
+    using drav_game_product::UnderpassCameraRun;
+    using drav_game_product::UnderpassCameraState;
+    struct Row {
+        const char* name;
+        int rebases;  // frames flown after the arming; -1 for no arming
+        const char* from;
+    };
+    const std::vector<Row> rows{
+        {"waiting", -1, "waiting"}, {"rebasing", 0, "rebasing"}, {"flying", 1, "flying"}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        acceptance_test::RecordingLog log;
+        UnderpassCameraRun run;
+        if (r.rebases >= 0) {
+            ASSERT_TRUE(run.suite().arm(arming_of(route4())));
+            ASSERT_TRUE(run.follow(log));
+        }
+        for (int i = 0; i < r.rebases; ++i)
+            ASSERT_TRUE(fly_frame(run, log));
+        ASSERT_EQ(std::string(state_name(run.state())), r.from);
+        run.fail(log);
+        EXPECT_EQ(run.state(), UnderpassCameraState::Failed);
+        EXPECT_EQ(log.states.back(),
+                  std::string("[scenario-state] scenario=underpass-camera from=") + r.from +
+                      " to=failed");
+        const auto written = log.states.size();
+        run.fail(log);
+        ASSERT_TRUE(run.follow(log));
+        EXPECT_EQ(run.state(), UnderpassCameraState::Failed);
+        EXPECT_EQ(log.states.size(), written);
+    }
+    acceptance_test::RecordingLog log;
+    log.refuse_from = 0;
+    UnderpassCameraRun run;
+    ASSERT_TRUE(run.suite().arm(arming_of(route4())));
+    EXPECT_FALSE(run.follow(log));
 }
 
 }  // namespace

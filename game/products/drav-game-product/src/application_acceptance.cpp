@@ -168,15 +168,8 @@ std::expected<void, std::uint32_t> GameApplication::prepare_acceptance_command(
         return {};
     }
 
-    // The camera suites write their own command.
-    if (kind == Kind::CameraRigSuite) {
-        return prepare_acceptance_camera_rig_command(host, command, frame_seconds);
-    }
-    if (kind == Kind::UnderpassCameraViewSuite) {
-        return prepare_acceptance_underpass_camera(host, command);
-    }
     // The runs the launch scenario armed write its command.
-    const auto launch_run = shape_launch_run_command(host, command);
+    const auto launch_run = shape_launch_run_command(host, command, frame_seconds);
     if (!launch_run) return std::unexpected(launch_run.error());
     if (*launch_run) return {};
 

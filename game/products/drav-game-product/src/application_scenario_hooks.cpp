@@ -1,8 +1,8 @@
 // The installed scenario hooks in the application's frame: the view they read, the actions they
 // ask for, the launch runs' start and command, their step on the player's controls before the
-// live command's composition, their step after the world presentation and their step after the
-// frame's publication. The other hook points sit in the steps they belong to (the playtest start,
-// the live command, the camera choice).
+// live command's composition, their step after the relay's, their step after the world
+// presentation and their step after the frame's publication. The other hook points sit in the steps
+// they belong to (the playtest start, the live command, the camera choice).
 
 #include "application_scenario_hooks.h"
 
@@ -12,6 +12,12 @@
 #include "drav_server/rendered/authority.h"
 
 namespace drav_game_product {
+
+bool GameApplication::HookActions::rebase_presentation() {
+    if (!app_.relay_->rebase_world_to_latest_authority()) return false;
+    app_.refresh_received_view();
+    return true;
+}
 
 std::optional<std::uint8_t> GameApplication::HookActions::acquire_target() {
     const auto received = app_.relay_->received();
@@ -76,6 +82,9 @@ RuntimeView GameApplication::runtime_view(float frame_seconds) const noexcept {
                        .client = client_.get(),
                        .active_ship = client_ ? client_->active_ship() : nullptr,
                        .hosted = hosted_.get(),
+                       .cockpit = cockpit_.get(),
+                       .hud_canvas = {match_ui_.canvas_width, match_ui_.canvas_height},
+                       .hud_viewport = match_ui_state_.viewport,
                        .frame_seconds = frame_seconds};
 }
 
@@ -94,6 +103,17 @@ std::expected<void, std::uint32_t> GameApplication::prepare_scenario_hooks(
     const auto view = runtime_view();
     for (auto& hook : scenario_hooks_) {
         if (auto done = hook->prepare_command(view, actions); !done) return done;
+    }
+    return {};
+}
+
+std::expected<void, std::uint32_t> GameApplication::relay_scenario_hooks(
+    drav_host_api::ProductHost& host) {
+    if (scenario_hooks_.empty()) return {};
+    HookActions actions{*this, host};
+    const auto view = runtime_view();
+    for (auto& hook : scenario_hooks_) {
+        if (auto done = hook->on_relay(view, actions); !done) return done;
     }
     return {};
 }
@@ -138,10 +158,10 @@ std::expected<void, std::uint32_t> GameApplication::start_launch_runs(
 }
 
 std::expected<bool, std::uint32_t> GameApplication::shape_launch_run_command(
-    drav_host_api::ProductHost& host, LiveCommand& command) {
+    drav_host_api::ProductHost& host, LiveCommand& command, float frame_seconds) {
     if (scenario_hooks_.empty()) return false;
     HookActions actions{*this, host};
-    const auto view = runtime_view();
+    const auto view = runtime_view(frame_seconds);
     for (auto& hook : scenario_hooks_) {
         if (!hook->traits().launch_run) continue;
         const auto used = hook->shape_command(view, actions, command);

@@ -16,6 +16,7 @@ struct GameApplication::HookActions final : ScenarioActions {
     }
     WorldPresentation& world_presentation() override { return app_.world_; }
     RenderedPresentationRelay& presentation_relay() override { return *app_.relay_; }
+    bool rebase_presentation() override;
     std::optional<std::uint8_t> acquire_target() override;
     bool retain_target(std::uint8_t player) override;
     const game_controls::PreviewSurface& place_operator(const OperatorPlacement& placement,

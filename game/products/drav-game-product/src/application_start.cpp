@@ -218,12 +218,9 @@ bool GameApplication::arm_scenario_hook(drav_host_api::ProductHost& host,
         case Kind::LocalLobby:
         case Kind::LocalDeployment:
         case Kind::LocalGameplay:
+        // The camera suites' runs arm what they need of the server themselves.
         case Kind::CameraRigSuite:
-            return true;
         case Kind::UnderpassCameraViewSuite:
-            // Refused like an arming hook on a server hosted for the LAN.
-            if (hosted_->lan()) return false;
-            hosted_->runtime.bots_suspended = true;
             return true;
         default:
             return fixture_hooks_ && fixture_hooks_->arm(host, *hosted_, scenario);

@@ -409,7 +409,7 @@ std::expected<void, std::uint32_t> GameApplication::update(drav_host_api::Produc
         if (auto done = steps.hosted_server(); !done) return done;
         if (auto done = steps.content_server(); !done) return done;
         if (auto done = steps.relay(); !done) return done;
-        if (auto done = reconcile_acceptance_underpass_presentation(host); !done) return done;
+        if (auto done = relay_scenario_hooks(host); !done) return done;
         prepare_full_match_epoch();
         auto presented = update_world_presentation(host, delta);
         if (!presented) return std::unexpected(presented.error());
@@ -422,7 +422,6 @@ std::expected<void, std::uint32_t> GameApplication::update(drav_host_api::Produc
         if (auto done = report_acceptance_phase(host); !done) return done;
         if (auto done = advance_post_round_lifecycle_acceptance(host); !done) return done;
         if (auto done = tick_scenario_hooks(host, delta); !done) return done;
-        if (auto done = observe_acceptance_underpass_camera(host); !done) return done;
         if (auto done = steps.camera(); !done) return done;
     }
     // 22. The tooling; 23: no fixture state holds a camera yet.
@@ -438,7 +437,6 @@ std::expected<void, std::uint32_t> GameApplication::update(drav_host_api::Produc
     if (auto done = report_sector_residency(host); !done) return done;
     if (auto done = report_arena_residency(host); !done) return done;
     if (client_initialised_) {
-        if (auto done = report_acceptance_camera_rig(host); !done) return done;
         if (auto done = publish_scenario_hooks(host); !done) return done;
         if (auto done = report_pf_v2_fleet_presentation(host); !done) return done;
     }

@@ -369,7 +369,6 @@ void GameApplication::shutdown_match(drav_host_api::ProductHost& host) {
     drawable_height_ = 0;
     running_frames_ = 0;
     settings_ = PresentationSettings{};
-    underpass_.clear();
     scenarios_ = AcceptanceScenarios{};
     scenario_hooks_.clear();
     beam_observer_.reset();

@@ -2,6 +2,7 @@
 
 #include "drav_game_product/frontend_scenario.h"
 #include "drav_game_settings/settings.h"
+#include "drav_scenario_hooks/camera_rig_hook.h"
 #include "drav_scenario_hooks/combat_feel_hook.h"
 #include "drav_scenario_hooks/damage_warning_hook.h"
 #include "drav_scenario_hooks/deployable_hook.h"
@@ -9,6 +10,7 @@
 #include "drav_scenario_hooks/rocket_smoke_hook.h"
 #include "drav_scenario_hooks/sustained_beam_hook.h"
 #include "drav_scenario_hooks/terrain_close_hook.h"
+#include "drav_scenario_hooks/underpass_camera_hook.h"
 #include "drav_scenario_hooks/weapon_launch_origin_hook.h"
 
 #include <memory>
@@ -121,6 +123,9 @@ std::expected<drav_game_product::ScenarioHooks, std::uint32_t> install_for_launc
         hooks.push_back(
             std::make_unique<CombatFeelHook>(scenario.kind() == Kind::CockpitLifecycle));
     }
+    if (scenario.kind() == Kind::CameraRigSuite) hooks.push_back(std::make_unique<CameraRigHook>());
+    if (scenario.kind() == Kind::UnderpassCameraViewSuite)
+        hooks.push_back(std::make_unique<UnderpassCameraHook>());
     return hooks;
 }
 

@@ -4,6 +4,7 @@
 
 #include "arena_data/tables.h"
 #include "drav_game_product/frontend_scenario.h"
+#include "drav_scenario_hooks/camera_rig_hook.h"
 #include "drav_scenario_hooks/combat_feel_hook.h"
 #include "drav_scenario_hooks/damage_warning_hook.h"
 #include "drav_scenario_hooks/deployable_hook.h"
@@ -11,6 +12,7 @@
 #include "drav_scenario_hooks/rocket_smoke_hook.h"
 #include "drav_scenario_hooks/sustained_beam_hook.h"
 #include "drav_scenario_hooks/terrain_close_hook.h"
+#include "drav_scenario_hooks/underpass_camera_hook.h"
 #include "drav_scenario_hooks/weapon_launch_origin_hook.h"
 
 #include <gtest/gtest.h>
@@ -427,9 +429,10 @@ TEST_F(ScenarioRegistry, RelayDeploymentArmsWithTheViewItRequires) {
     }
 }
 
-// The launch runs: only the combat-feel and cockpit-lifecycle scenarios arm one, the combat-feel
-// run, with the cockpit check for the cockpit scenario; the start-up's parameters arm neither.
-TEST_F(ScenarioRegistry, OnlyTheCombatFeelPairArmsALaunchRun) {
+// The launch runs: the combat-feel and cockpit-lifecycle scenarios arm the combat-feel run, with
+// the cockpit check for the cockpit scenario (the camera suites' runs: below); the start-up's
+// parameters arm neither.
+TEST_F(ScenarioRegistry, OnlyTheCombatFeelPairAndTheCameraSuitesArmALaunchRun) {
     using drav_game_product::FrontendScenario;
     using Kind = drav_game_product::FrontendScenarioKind;
     const auto& registry = drav_scenario_hooks::registry();
@@ -443,6 +446,12 @@ TEST_F(ScenarioRegistry, OnlyTheCombatFeelPairArmsALaunchRun) {
         ++plain_kinds;
         SCOPED_TRACE(std::string(scenario->wire_value()));
         const bool combat = kind == Kind::CombatFeel || kind == Kind::CockpitLifecycle;
+        const bool camera = kind == Kind::CameraRigSuite || kind == Kind::UnderpassCameraViewSuite;
+        if (camera) {
+            // The camera suites' own hooks: below.
+            check_installed(registry.for_launch(*scenario), kArmed);
+            continue;
+        }
         const auto* hook = check_installed<drav_scenario_hooks::CombatFeelHook>(
             registry.for_launch(*scenario), combat ? kArmed : kNothing);
         if (hook == nullptr) continue;
@@ -497,6 +506,56 @@ TEST_F(ScenarioRegistry, CloseTerrainArmsOnItsScenarioWord) {
         EXPECT_FALSE(hook->station()) << "the station is found at the playtest start";
         EXPECT_FALSE(hook->camera());
     }
+}
+
+// The camera suites: each launch scenario arms its own suite's run, waiting for the match with
+// nothing started and no camera of its own; the start-up's parameters arm neither.
+TEST_F(ScenarioRegistry, TheCameraSuitesArmTheirRunsWithTheirLaunch) {
+    using drav_game_product::FrontendScenario;
+    using Kind = drav_game_product::FrontendScenarioKind;
+    const auto& registry = drav_scenario_hooks::registry();
+    ASSERT_NE(registry.for_launch, nullptr);
+    struct Row {
+        const char* line;
+        bool rig;
+    };
+    const Row rows[] = {{"camera-rig-suite-v3", true}, {"underpass-camera-view-suite-v2", false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.line);
+        const auto parsed = drav_game_product::frontend_scenario::parse(row.line, "");
+        ASSERT_TRUE(parsed && *parsed);
+        EXPECT_EQ((*parsed)->kind(),
+                  row.rig ? Kind::CameraRigSuite : Kind::UnderpassCameraViewSuite);
+        const auto armed = registry.for_launch(**parsed);
+        ASSERT_TRUE(armed);
+        ASSERT_EQ(armed->size(), 1u);
+        const auto* hook = armed->front().get();
+        const auto* rig = dynamic_cast<const drav_scenario_hooks::CameraRigHook*>(hook);
+        const auto* underpass = dynamic_cast<const drav_scenario_hooks::UnderpassCameraHook*>(hook);
+        ASSERT_EQ(rig != nullptr, row.rig);
+        ASSERT_EQ(underpass != nullptr, !row.rig);
+        if (rig != nullptr) {
+            EXPECT_EQ(rig->run().state(), drav_game_product::acceptance::CameraRigState::Waiting);
+            EXPECT_EQ(rig->run().suite().flags, 0u);
+        } else {
+            EXPECT_EQ(underpass->run().state(), drav_game_product::UnderpassCameraState::Waiting);
+            EXPECT_FALSE(underpass->run().suite().armed());
+        }
+        EXPECT_TRUE(hook->traits().launch_run);
+        EXPECT_FALSE(hook->traits().hosted_fixture);
+        EXPECT_FALSE(hook->traits().playtest_only);
+        EXPECT_FALSE(hook->camera());
+    }
+    // Each suite's scenario arms only its own run, twice alike.
+    const auto rig = registry.for_launch(*FrontendScenario::plain(Kind::CameraRigSuite));
+    const auto again = registry.for_launch(*FrontendScenario::plain(Kind::CameraRigSuite));
+    ASSERT_TRUE(rig && again);
+    ASSERT_EQ(rig->size(), 1u);
+    ASSERT_EQ(again->size(), 1u);
+    EXPECT_NE(rig->front().get(), again->front().get()) << "each launch has a run of its own";
+    const auto installed = install_from_settings();
+    ASSERT_TRUE(installed);
+    EXPECT_TRUE(installed->empty());
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 #pragma once
 // The camera rig suite's rules that need no live match: the stage clock and its view requests,
 // the cockpit texts and radar dots, the cannon sight paint, the cockpit/chase residency cycles,
-// the tactical proof site choice, the observer subject cycle and the pass condition.
+// the tactical proof site choice, the observer subject cycle and the pass condition; and the run's
+// state machine, whose moves write the state line
+// ("[scenario-state] scenario=camera-rig from=<old> to=<new>").
 
+#include "drav_host_api/log.h"
 #include "drav_presentation/ui_paint.h"
 
 #include <array>
@@ -128,9 +131,8 @@ struct CameraRigCommand {
     bool cycle_observer = false;
 };
 
-// The suite's state beside the application's other acceptance state; never reset.
+// The suite's record: the clock, the progress bits and the cockpit runs' evidence.
 struct CameraRigAcceptance {
-    bool started = false;
     bool relocated = false;
     float elapsed = 0.0f;
     std::uint16_t flags = 0;
@@ -143,6 +145,60 @@ struct CameraRigAcceptance {
     // motion passed, the chase view.
     CameraRigCommand plan(float delta) noexcept;
     bool has(std::uint16_t bit) const noexcept { return (flags & bit) != 0; }
+};
+
+// The run's states, in their order: Waiting until the local ship holds a lock, has 30 recorded
+// frames and articulates its cannon; Views while the clock's stages walk the match views (until
+// 7.4 s); Residency for the ten cockpit/chase cycles; Motion for the cockpit motion run;
+// Returning to the chase view until the pass line; then Passed, or Failed from any state.
+enum class CameraRigState : std::uint8_t {
+    Waiting,
+    Views,
+    Residency,
+    Motion,
+    Returning,
+    Passed,
+    Failed
+};
+std::string_view state_name(CameraRigState state) noexcept;
+
+// The run: every move goes through set_state, which writes the state line as the move is made. A
+// refused state line fails the step that made the move.
+class CameraRigRun {
+  public:
+    // Waiting to Views: the clock starts at 0. False when the state line is refused or the run
+    // has started already.
+    bool start(drav_host_api::LogSink& log);
+    // The frame's command once started, passed too (the suite's plan over the frame's delta), and
+    // the move the suite's record then calls for: Views to Residency once the stages are over,
+    // Residency to Motion once ten cycles are done, Motion to Returning once the motion run
+    // passed. None before the start, after a failure or when a state line is refused.
+    std::optional<CameraRigCommand> plan(drav_host_api::LogSink& log, float delta);
+    // The move the suite's record calls for after the published frame's proofs (as in `plan`).
+    // False when the state line is refused.
+    bool follow(drav_host_api::LogSink& log);
+    // Whether the pass line may be written: Returning, with every progress bit but the pass bit.
+    bool may_pass() const noexcept;
+    // Returning to Passed with the pass bit, once the pass line is written. False when the state
+    // line is refused or the run may not pass.
+    bool pass(drav_host_api::LogSink& log);
+    // Any state but Passed to Failed; the state line is written as far as the log takes it.
+    void fail(drav_host_api::LogSink& log);
+
+    CameraRigState state() const noexcept { return state_; }
+    // Started, and neither passed nor failed.
+    bool running() const noexcept {
+        return state_ != CameraRigState::Waiting && state_ != CameraRigState::Passed &&
+               state_ != CameraRigState::Failed;
+    }
+    const CameraRigAcceptance& suite() const noexcept { return suite_; }
+    CameraRigAcceptance& suite() noexcept { return suite_; }
+
+  private:
+    bool set_state(drav_host_api::LogSink& log, CameraRigState next);
+
+    CameraRigState state_ = CameraRigState::Waiting;
+    CameraRigAcceptance suite_;
 };
 
 }  // namespace drav_game_product::acceptance

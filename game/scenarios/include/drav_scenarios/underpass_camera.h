@@ -1,7 +1,10 @@
 #pragma once
 // The underpass camera view suite's core: the traversal path through a relay underpass, the
 // ship's turn and advance along it, the camera's collision and distance checks, the per-view
-// contract, the presentation rebase wait and the queued lines.
+// contract, the presentation rebase wait and the queued lines; and the run's state machine, whose
+// moves write the state line ("[scenario-state] scenario=underpass-camera from=<old> to=<new>").
+
+#include "drav_host_api/log.h"
 
 #include <array>
 #include <cstdint>
@@ -167,6 +170,35 @@ struct UnderpassCameraAcceptance {
   private:
     void start_view();
     acceptance::Point3 ship_position() const noexcept;
+};
+
+// The run's states, in their order: Waiting until the suite is armed on the arena's underpass;
+// Rebasing while a view waits for the authoritative start position; Flying along the path, back
+// to Rebasing as each next view starts; Passed after the fourth view; Failed from any state.
+enum class UnderpassCameraState : std::uint8_t { Waiting, Rebasing, Flying, Passed, Failed };
+std::string_view state_name(UnderpassCameraState state) noexcept;
+
+// The run: the suite's record, and the machine whose every move goes through set_state, which
+// writes the state line as the move is made, before the step's queued lines are written.
+class UnderpassCameraRun {
+  public:
+    // The move the suite's record calls for after a step: Waiting to Rebasing once armed, Rebasing
+    // to Flying once the start position is reached, Flying to Rebasing as the next view starts,
+    // Flying to Passed once the fourth view passed. Passed and Failed do not move. False when the
+    // state line is refused.
+    bool follow(drav_host_api::LogSink& log);
+    // Any state but Passed to Failed; the state line is written as far as the log takes it.
+    void fail(drav_host_api::LogSink& log);
+
+    UnderpassCameraState state() const noexcept { return state_; }
+    const UnderpassCameraAcceptance& suite() const noexcept { return suite_; }
+    UnderpassCameraAcceptance& suite() noexcept { return suite_; }
+
+  private:
+    bool set_state(drav_host_api::LogSink& log, UnderpassCameraState next);
+
+    UnderpassCameraState state_ = UnderpassCameraState::Waiting;
+    UnderpassCameraAcceptance suite_;
 };
 
 }  // namespace drav_game_product

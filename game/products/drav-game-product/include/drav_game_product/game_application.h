@@ -35,7 +35,6 @@
 #include "drav_player_input/profile.h"
 #include "drav_presentation/scene.h"
 #include "drav_protocol/lobby.h"
-#include "drav_scenarios/camera_rig.h"
 #include "drav_scenarios/full_match_performance.h"
 #include "drav_scenarios/network_lobby_acceptance.h"
 #include "drav_ui/display.h"
@@ -477,9 +476,10 @@ class GameApplication {
     std::expected<void, std::uint32_t> advance_post_round_lifecycle_acceptance(
         drav_host_api::ProductHost& host);
     // The installed scenario hooks' steps, in their order (the first error ends the frame): on the
-    // player's controls before the live command is composed, after the world presentation (with
-    // the frame's step) and after the frame's publication.
+    // player's controls before the live command is composed, after the relay's step, after the
+    // world presentation (with the frame's step) and after the frame's publication.
     std::expected<void, std::uint32_t> prepare_scenario_hooks(drav_host_api::ProductHost& host);
+    std::expected<void, std::uint32_t> relay_scenario_hooks(drav_host_api::ProductHost& host);
     std::expected<void, std::uint32_t> tick_scenario_hooks(drav_host_api::ProductHost& host,
                                                            float frame_seconds);
     std::expected<void, std::uint32_t> publish_scenario_hooks(drav_host_api::ProductHost& host);
@@ -487,9 +487,11 @@ class GameApplication {
     // start-up's hooks and started once the scenario's fixture is armed (84 when one refuses).
     std::expected<void, std::uint32_t> start_launch_runs(drav_host_api::ProductHost& host,
                                                          const FrontendScenario& scenario);
-    // The launch runs' command once the launch scenario's steps run: true when one took it.
+    // The launch runs' command once the launch scenario's steps run, with the frame's step: true
+    // when one took it.
     std::expected<bool, std::uint32_t> shape_launch_run_command(drav_host_api::ProductHost& host,
-                                                                LiveCommand& command);
+                                                                LiveCommand& command,
+                                                                float frame_seconds);
     // The hooks the launch installed; none in a normal game.
     std::size_t installed_scenario_hooks() const noexcept { return scenario_hooks_.size(); }
     // The full-match performance run: the world presentation's effect record (re)started for
@@ -511,36 +513,6 @@ class GameApplication {
     const acceptance::FrameDriverState& acceptance_driver() const noexcept {
         return acceptance_driver_;
     }
-    // The underpass view suite (84 on failure): the traversal's command with the view request,
-    // the presentation rebase after the relay, the camera's observation after the world
-    // presentation, and the flush of its queued lines.
-    std::expected<void, std::uint32_t> prepare_acceptance_underpass_camera(
-        drav_host_api::ProductHost& host, LiveCommand& command);
-    std::expected<void, std::uint32_t> reconcile_acceptance_underpass_presentation(
-        drav_host_api::ProductHost& host);
-    std::expected<void, std::uint32_t> observe_acceptance_underpass_camera(
-        drav_host_api::ProductHost& host);
-    std::expected<void, std::uint32_t> flush_acceptance_underpass_camera_logs(
-        drav_host_api::ProductHost& host);
-    const UnderpassCameraAcceptance& underpass_acceptance() const noexcept { return underpass_; }
-    // The camera rig suite (84 on failure): the stage's command, view request, proof-site
-    // relocation and observer cycle before the submission; the proofs read from the published
-    // frame after the publication; and its checked log line.
-    std::expected<void, std::uint32_t> prepare_acceptance_camera_rig_command(
-        drav_host_api::ProductHost& host, LiveCommand& command, float delta);
-    std::expected<void, std::uint32_t> report_acceptance_camera_rig(
-        drav_host_api::ProductHost& host);
-    bool camera_rig_log(drav_host_api::LogSink& log, std::string_view message,
-                        std::uint32_t level = 1);
-    // The cockpit sight against the cannon sight paint this frame published (84 with its
-    // reason line).
-    std::expected<void, std::uint32_t> check_camera_rig_sight(
-        drav_host_api::ProductHost& host, const drav_client_network::InterpolatedShipFrame& subject,
-        const drav_ship_data::PreparedShip& product);
-    const acceptance::CameraRigAcceptance& camera_rig_acceptance() const noexcept {
-        return camera_rig_;
-    }
-
     // ---- The frame's camera and pilot routing.
     // None stands for the camera of kind 2.
     std::optional<drav_presentation::Camera> live_camera() const;
@@ -820,8 +792,6 @@ class GameApplication {
     AcceptanceScenarios scenarios_;
     const ScenarioRegistry* scenario_registry_ = nullptr;
     ScenarioHooks scenario_hooks_;
-    UnderpassCameraAcceptance underpass_;
-    acceptance::CameraRigAcceptance camera_rig_;
     acceptance::FrameDriverState acceptance_driver_;
 };
 

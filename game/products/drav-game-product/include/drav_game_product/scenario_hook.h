@@ -2,16 +2,17 @@
 // The seam between the game and the scripted runs that drive it. The application calls its
 // installed hooks at fixed points of a frame (the playtest start or the start of the launch
 // scenario's match, the player's controls before the live command is composed, the live command
-// before it is sent, the step after the world presentation, the camera choice, the step after the
-// frame's publication) and hands them read-only views of what it holds; what a run may change goes
-// through `ScenarioActions`. The hooks come from a registry the launch gives the application: the
-// runs the launch's scenario parameters arm at start-up, and the runs a gameplay launch scenario
-// arms when its match starts. A normal game installs none, and the application never names a
-// run.
+// before it is sent, the step after the relay's, the step after the world presentation, the camera
+// choice, the step after the frame's publication) and hands them read-only views of what it holds;
+// what a run may change goes through `ScenarioActions`. The hooks come from a registry the launch
+// gives the application: the runs the launch's scenario parameters arm at start-up, and the runs a
+// gameplay launch scenario arms when its match starts. A normal game installs none, and the
+// application never names a run.
 
 #include "drav_presentation/scene.h"
 #include "drav_presentation/store.h"
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -50,6 +51,9 @@ struct PreviewSurface;
 namespace match_ui::tracking {
 class TrackingUi;
 }
+namespace match_ui::cockpit {
+class CockpitPresentation;
+}
 
 // What a hook reads of the running game at one of its points. Everything is borrowed for the
 // call; pointers are null where the game has no such part (no arena presentation, no arena yet, no
@@ -72,6 +76,11 @@ struct RuntimeView {
     const drav_client::client_application::ClientApplication* client = nullptr;
     const drav_ship_data::PreparedShip* active_ship = nullptr;
     const drav_server::rendered::RenderedServerAuthority* hosted = nullptr;
+    // The cockpit's instrument screens, made with the first arena frame; null before.
+    const match_ui::cockpit::CockpitPresentation* cockpit = nullptr;
+    // The match HUD's canvas and the viewport it is drawn into, each width then height.
+    std::array<std::int32_t, 2> hud_canvas{};
+    std::array<std::uint32_t, 2> hud_viewport{};
     // The frame's step in seconds as the presentation sees it (cut to a tenth of a second); 0 at
     // the points outside a frame's steps (the starts).
     float frame_seconds = 0.0f;
@@ -105,6 +114,9 @@ class ScenarioActions {
     // The presentation relay's acceptance affordances: the combat audio evidence and the damage
     // suppression of the local ship's vitality.
     virtual RenderedPresentationRelay& presentation_relay() = 0;
+    // The presentation relay's interpolation restarted from the latest complete authoritative
+    // world frame, and the received view refreshed from it; false when the relay refuses.
+    virtual bool rebase_presentation() = 0;
     // The local ship keeps its lock or takes the best enemy ahead, without a press; the locked
     // player, none without a lock.
     virtual std::optional<std::uint8_t> acquire_target() = 0;
@@ -157,6 +169,11 @@ class ScenarioHook {
     virtual std::expected<CommandUse, std::uint32_t> shape_command(const RuntimeView&,
                                                                    ScenarioActions&, LiveCommand&) {
         return CommandUse::Passed;
+    }
+    // Once a frame, after the relay's step and before the world presentation samples it. An
+    // application error code on failure.
+    virtual std::expected<void, std::uint32_t> on_relay(const RuntimeView&, ScenarioActions&) {
+        return {};
     }
     // Once a frame, after the world presentation. An application error code on failure.
     virtual std::expected<void, std::uint32_t> on_tick(const RuntimeView&, ScenarioActions&) {

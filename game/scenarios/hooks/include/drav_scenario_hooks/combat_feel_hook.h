@@ -14,10 +14,6 @@
 
 namespace drav_scenario_hooks {
 
-// A run of the match a gameplay launch scenario starts, whose fixture the scenario arms.
-inline constexpr drav_game_product::ScenarioTraits kLaunchRun{
-    .playtest_only = false, .hosted_fixture = false, .launch_run = true};
-
 class CombatFeelHook final : public RunHook {
   public:
     // With `cockpit`, the cockpit lifecycle check rides on the run.

@@ -17,6 +17,9 @@ inline constexpr drav_game_product::ScenarioTraits kHostedRun{.playtest_only = t
 // A run with a match of its own beside the match a launch scenario starts: no fixture of its own.
 inline constexpr drav_game_product::ScenarioTraits kPlaytestRun{.playtest_only = true,
                                                                 .hosted_fixture = false};
+// A run of the match a gameplay launch scenario starts, whose fixture the scenario arms.
+inline constexpr drav_game_product::ScenarioTraits kLaunchRun{
+    .playtest_only = false, .hosted_fixture = false, .launch_run = true};
 
 // A run's planned camera (eye, target, vertical field of view, near and far clip) as the game's.
 template <class Planned>
