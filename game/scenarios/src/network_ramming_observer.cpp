@@ -2,6 +2,7 @@
 
 #include "drav_host_api/log.h"
 #include "drav_scenarios/debug_text.h"
+#include "drav_scenarios/state_line.h"
 #include "drav_scenarios/text.h"
 
 #include <bit>
@@ -131,8 +132,8 @@ std::expected<void, NetworkRammingObserverFailure> NetworkRammingObserver::step(
             "[network-ramming] observer-armed arena={} source={} target={} baselineShield={}",
             frame.arena ? *frame.arena : std::string_view("unknown"), *source, *target,
             shortest(text::shortest_float(own->shield)));
-        if (!write(log, 1, line)) return std::unexpected(simple(Kind::HostLog, "HostLog"));
-        stage = RammingStage::Baseline;
+        if (!write(log, 1, line) || !set_state(log, RammingStage::Baseline))
+            return std::unexpected(simple(Kind::HostLog, "HostLog"));
         stage_ticks = 0;
         return {};
     }
@@ -157,7 +158,8 @@ std::expected<void, NetworkRammingObserverFailure> NetworkRammingObserver::step(
     switch (stage) {
         case RammingStage::Baseline:
             if (stage_ticks > kBaselineTicks) {
-                stage = RammingStage::AwaitDamage;
+                if (!set_state(log, RammingStage::AwaitDamage))
+                    return std::unexpected(simple(Kind::HostLog, "HostLog"));
                 stage_ticks = 1;
             } else {
                 saturating_increment(stage_ticks);
@@ -172,7 +174,8 @@ std::expected<void, NetworkRammingObserverFailure> NetworkRammingObserver::step(
                 last_target_z = other->z;
                 settle_source_shield = own->shield;
                 settle_target_shield = other->shield;
-                stage = RammingStage::Settle;
+                if (!set_state(log, RammingStage::Settle))
+                    return std::unexpected(simple(Kind::HostLog, "HostLog"));
                 stage_ticks = 1;
                 return {};
             }
@@ -195,6 +198,13 @@ std::expected<void, NetworkRammingObserverFailure> NetworkRammingObserver::step(
         default:
             return {};
     }
+}
+
+bool NetworkRammingObserver::set_state(drav_host_api::LogSink& log, RammingStage next) {
+    const RammingStage previous = stage;
+    stage = next;
+    return drav_scenarios::write_state_line(log, kTarget, ramming_stage_name(previous),
+                                            ramming_stage_name(next));
 }
 
 std::expected<NetworkRammingObserver::Settled, NetworkRammingObserverFailure>
@@ -283,10 +293,10 @@ NetworkRammingObserver::settle(drav_host_api::LogSink& log, const PresentedShip&
         "[network-ramming] observer-passed fixedTicks={} healthConverged=true "
         "presentationEvents=1 collisionFeedbackEvents=1 converged=true",
         total_ticks);
-    if (!write(log, 1, final_line) || !write(log, 1, passed_line)) {
+    if (!write(log, 1, final_line) || !write(log, 1, passed_line) ||
+        !set_state(log, RammingStage::Finished)) {
         return std::unexpected(simple(Kind::HostLog, "HostLog"));
     }
-    stage = RammingStage::Finished;
     stage_ticks = 0;
     return Settled::Finished;
 }

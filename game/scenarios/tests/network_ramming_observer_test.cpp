@@ -294,6 +294,65 @@ TEST(NetworkRammingObserver, ARefusedLineIsAHostLogFailure) {
     EXPECT_EQ(run.observer.stage, RammingStage::Waiting);
 }
 
+// Every stage is entered through one state line naming the stage left and the stage entered,
+// written after the lines of the step that made the move.
+TEST(NetworkRammingObserver, EveryMoveWritesItsStateLine) {
+    RamRun run;
+    run.arm_and_baseline();
+    run.ram();
+    for (int i = 0; i < 31; ++i)
+        ASSERT_TRUE(run.frame().has_value()) << i;
+    ASSERT_EQ(run.observer.stage, RammingStage::Finished);
+    const std::string prefix = "[scenario-state] scenario=network-ramming ";
+    EXPECT_EQ(run.log.states,
+              (std::vector<std::string>{
+                  prefix + "from=waiting to=baseline", prefix + "from=baseline to=await-damage",
+                  prefix + "from=await-damage to=settle", prefix + "from=settle to=finished"}));
+    ASSERT_TRUE(run.frame().has_value());
+    EXPECT_EQ(run.log.states.size(), 4u) << "nothing moves after finishing";
+}
+
+// A refused state line fails the step whose move it was, as a refused line does: once armed, at
+// the end of the baseline, once both ships lost shield, and once settled.
+TEST(NetworkRammingObserver, ARefusedStateLineIsAHostLogFailure) {
+    struct Row {
+        const char* name;
+        std::size_t states;  // state lines taken before the refused one
+        RammingStage stage;  // the stage the refused move entered
+    };
+    const std::vector<Row> rows{{"armed", 0, RammingStage::Baseline},
+                                {"baseline over", 1, RammingStage::AwaitDamage},
+                                {"damaged", 2, RammingStage::Settle},
+                                {"settled", 3, RammingStage::Finished}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        RamRun run;
+        std::optional<NetworkRammingObserverFailure> failure;
+        for (int frame = 0; frame < 200 && !failure; ++frame) {
+            if (frame == 33) run.ram();
+            // The log refuses from the attempt that writes the refused state line on.
+            if (run.log.states.size() == row.states && !run.log.refuse_from) {
+                const auto before = run.log;
+                auto probe = run;
+                probe.log.refuse_from = std::nullopt;
+                (void)probe.frame();
+                if (probe.log.states.size() > row.states) {
+                    // The probe's frame moved: refuse this frame's state line in the real run.
+                    run.log.refuse_from =
+                        run.log.attempts + (probe.log.attempts - before.attempts) - 1;
+                }
+            }
+            auto stepped = run.frame();
+            if (!stepped) failure = stepped.error();
+        }
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->kind, Kind::HostLog);
+        EXPECT_EQ(failure->text, "HostLog");
+        EXPECT_EQ(run.observer.stage, row.stage);
+        EXPECT_EQ(run.log.states.size(), row.states);
+    }
+}
+
 }  // namespace
 
 }  // namespace network_ramming_observer_test

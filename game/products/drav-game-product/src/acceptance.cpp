@@ -1,5 +1,7 @@
 #include "drav_game_product/acceptance.h"
 
+#include "drav_client_network/world_interpolation.h"
+
 #include "drav_game_settings/settings.h"
 #include "drav_host_api/product_host.h"
 #include "drav_server/headless_client/scripted_pilot.h"
@@ -118,6 +120,30 @@ std::expected<void, std::uint32_t> check_scenarios(const AcceptanceScenarios& sc
     }
     if (scenarios.armed() > 1) return std::unexpected(kScenarioRefused);
     return {};
+}
+
+std::vector<PresentedShip> presented_ships(
+    const drav_client_network::world_interpolation::InterpolatedWorldFrame& world) {
+    std::vector<PresentedShip> ships;
+    ships.reserve(world.ships().size());
+    for (const auto& s : world.ships()) {
+        PresentedShip p;
+        p.player = s.player.value;
+        p.active = s.visible;
+        p.x = s.position[0];
+        p.z = s.position[2];
+        p.velocity_x = s.velocity[0];
+        p.velocity_z = s.velocity[2];
+        p.shield = s.shield;
+        p.energy = s.net_energy;
+        if (s.player_reference_present) p.beam_target = s.referenced_player;
+        p.beam_burst = s.beam_load;
+        p.flight_flag = s.status_flag_16;
+        p.beam_selected = s.status_flag_17;
+        p.beam_active = s.status_flag_18;
+        ships.push_back(p);
+    }
+    return ships;
 }
 
 }  // namespace acceptance

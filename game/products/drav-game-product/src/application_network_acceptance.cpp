@@ -1,6 +1,6 @@
 // The network runs of the application: the lobby acceptance and the VU-R2 fleet proof, the
-// scripted pilot of the beam run, the beam and ramming observers, and the fleet proof's check of
-// the published frame. The rules live in the acceptance kit; these methods gather what the
+// scripted pilot of the beam run, the beam observer, and the fleet proof's check of the published
+// frame. The rules live in the acceptance kit; these methods gather what the
 // machines read of the frame and carry out what they answer.
 
 #include "application_log.h"
@@ -25,30 +25,6 @@ constexpr std::uint32_t kObserverFailed = acceptance::kNetworkObserverFailed;
 constexpr std::uint32_t kLobbyFailed = acceptance::kLobbyScenarioFailed;
 // The only ship frame the roster replicates.
 constexpr std::string_view kRosterShipFrame = "vu-r2-zozerarari";
-
-std::vector<acceptance::PresentedShip> presented_ships(
-    const drav_client_network::InterpolatedWorldFrame& world) {
-    std::vector<acceptance::PresentedShip> ships;
-    ships.reserve(world.ships().size());
-    for (const auto& s : world.ships()) {
-        acceptance::PresentedShip p;
-        p.player = s.player.value;
-        p.active = s.visible;
-        p.x = s.position[0];
-        p.z = s.position[2];
-        p.velocity_x = s.velocity[0];
-        p.velocity_z = s.velocity[2];
-        p.shield = s.shield;
-        p.energy = s.net_energy;
-        if (s.player_reference_present) p.beam_target = s.referenced_player;
-        p.beam_burst = s.beam_load;
-        p.flight_flag = s.status_flag_16;
-        p.beam_selected = s.status_flag_17;
-        p.beam_active = s.status_flag_18;
-        ships.push_back(p);
-    }
-    return ships;
-}
 
 }  // namespace
 
@@ -134,7 +110,7 @@ std::expected<void, std::uint32_t> GameApplication::advance_network_beam_observe
     if (received.local_player_known) frame.local_player = received.local_player;
     std::vector<acceptance::PresentedShip> ships;
     if (world_.sampled_world) {
-        ships = presented_ships(*world_.sampled_world);
+        ships = acceptance::presented_ships(*world_.sampled_world);
         frame.ships = std::span<const acceptance::PresentedShip>(ships);
     }
     if (const auto beam = world_.sustained_beam_visual_presentation(*client_)) {
@@ -143,28 +119,6 @@ std::expected<void, std::uint32_t> GameApplication::advance_network_beam_observe
     }
     if (owner_.current) frame.arena = owner_.current->arena.arena_id;
     if (!beam_observer_->observer.advance(host, frame)) return std::unexpected(kObserverFailed);
-    return {};
-}
-
-std::expected<void, std::uint32_t> GameApplication::advance_network_ramming_observer(
-    drav_host_api::ProductHost& host) {
-    if (!ramming_observer_) return {};
-    acceptance::RammingFrame frame;
-    const auto received = relay_->received();
-    if (received.local_player_known) frame.local_player = received.local_player;
-    std::vector<acceptance::PresentedShip> ships;
-    if (world_.sampled_world) {
-        ships = presented_ships(*world_.sampled_world);
-        // Armed during the deployment, the damage window would close before the ram can land.
-        const auto& lobby = relay_->receiver().latest_lobby_state();
-        acceptance::hold_out_of_play(
-            ships, lobby && lobby->phase() == drav_protocol::lobby::LobbyPhase::Playing);
-        frame.ships = std::span<const acceptance::PresentedShip>(ships);
-    }
-    frame.presentation_events = world_.ram.presentation_events();
-    frame.collision_feedback_events = world_.ram.collision_feedback_events();
-    if (owner_.current) frame.arena = owner_.current->arena.arena_id;
-    if (!ramming_observer_->advance(host, frame)) return std::unexpected(kObserverFailed);
     return {};
 }
 

@@ -133,10 +133,8 @@ struct GameApplication::InitializeSteps {
 
     std::expected<void, std::uint32_t> network_observers() {
         using drav_game_settings::choice;
-        // Each scenario has one word; set to anything else, it is refused.
-        const auto ramming = choice(Setting::network_ramming_scenario);
-        if (!ramming) return std::unexpected(kNetworkScenarioRefused);
-        if (*ramming) app.ramming_observer_ = NetworkRammingObserver{};
+        // The scenario has one word; set to anything else, it is refused. (The ramming observer,
+        // which it refuses beside it, is a scenario hook.)
         const auto beam = choice(Setting::network_beam_scenario);
         if (!beam) return std::unexpected(kNetworkScenarioRefused);
         if (*beam) {
@@ -149,9 +147,6 @@ struct GameApplication::InitializeSteps {
             auto pilot = RenderedNetworkBeamPilot::try_new(host, *run_id);
             if (!pilot) return std::unexpected(kNetworkScenarioRefused);
             app.beam_observer_ = NetworkBeamObserver{std::move(*pilot), {}};
-        }
-        if (app.ramming_observer_ && app.beam_observer_) {
-            return std::unexpected(kNetworkScenarioRefused);
         }
         return {};
     }
@@ -372,7 +367,6 @@ void GameApplication::shutdown_match(drav_host_api::ProductHost& host) {
     scenarios_ = AcceptanceScenarios{};
     scenario_hooks_.clear();
     beam_observer_.reset();
-    ramming_observer_.reset();
     explosion_fixture_.reset();
     if (started_) world_.retire(host);
     world_.reset();

@@ -1525,12 +1525,14 @@ TEST(GameInitialize, RefusalsByEnvironment) {
         {"no variables", {}, 0},
         {"dense scene", {{"DRAV_PROGRESSIVE_LOD_SCENE", "dense-v1"}}, 0},
         {"capital dense scene", {{"DRAV_PROGRESSIVE_LOD_SCENE", "Dense-v1"}}, 90},
-        {"ramming with beam",
+        // The ramming observer reaches the game only through a registry, which refuses it beside
+        // the beam run (the registry's own tests).
+        {"ramming with beam without a registry",
          {{"DRAV_NETWORK_RAMMING_SCENARIO", "ram-reconciliation-v1"},
           {"DRAV_NETWORK_BEAM_SCENARIO", "owner-contact-v1"},
           {"DRAV_HEADLESS_SCRIPTED_PILOT_WEAPON_POLICY", "network-beam-contact"},
           {"DRAV_HEADLESS_SCRIPTED_PILOT_START_ID", run_id.c_str()}},
-         79},
+         0},
         {"beam with an upper-case run id",
          {{"DRAV_NETWORK_BEAM_SCENARIO", "owner-contact-v1"},
           {"DRAV_HEADLESS_SCRIPTED_PILOT_WEAPON_POLICY", "network-beam-contact"},

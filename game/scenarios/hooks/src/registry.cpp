@@ -6,6 +6,7 @@
 #include "drav_scenario_hooks/combat_feel_hook.h"
 #include "drav_scenario_hooks/damage_warning_hook.h"
 #include "drav_scenario_hooks/deployable_hook.h"
+#include "drav_scenario_hooks/network_ramming_hook.h"
 #include "drav_scenario_hooks/relay_deployment_hook.h"
 #include "drav_scenario_hooks/rocket_smoke_hook.h"
 #include "drav_scenario_hooks/sustained_beam_hook.h"
@@ -26,6 +27,9 @@ using drav_game_settings::switch_on;
 // The index of the variable's text among its words in the game's table; none when unset; 84 for
 // what the entry refuses.
 constexpr auto choose = drav_game_settings::scenario_choice;
+
+// The start-up's code for a network observer's parameter it refuses.
+constexpr std::uint32_t kNetworkScenarioRefused = 79;
 
 // The damage-warning picture run: its profile (healthy, critical, collapse, disconnected) and
 // target (relay-a, relay-b, power-core-a, power-core-b; unset, empty or not UTF-8 for team B's
@@ -104,6 +108,17 @@ std::expected<drav_game_product::ScenarioHooks, std::uint32_t> install_from_sett
             if (!view) return std::unexpected(view.error());
             if (!*view) return std::unexpected(kScenarioRefused);
             hooks.push_back(std::make_unique<RelayDeploymentHook>(**view));
+        }
+    }
+    {
+        // The network ramming observer: its one word, and never beside the network beam run
+        // (whose own words the game reads); refused with the network runs' code.
+        const auto ramming = drav_game_settings::choice(Setting::network_ramming_scenario);
+        if (!ramming) return std::unexpected(kNetworkScenarioRefused);
+        if (*ramming) {
+            const auto beam = drav_game_settings::choice(Setting::network_beam_scenario);
+            if (!beam || *beam) return std::unexpected(kNetworkScenarioRefused);
+            hooks.push_back(std::make_unique<NetworkRammingHook>());
         }
     }
     {

@@ -8,6 +8,7 @@
 #include "drav_scenario_hooks/combat_feel_hook.h"
 #include "drav_scenario_hooks/damage_warning_hook.h"
 #include "drav_scenario_hooks/deployable_hook.h"
+#include "drav_scenario_hooks/network_ramming_hook.h"
 #include "drav_scenario_hooks/relay_deployment_hook.h"
 #include "drav_scenario_hooks/rocket_smoke_hook.h"
 #include "drav_scenario_hooks/sustained_beam_hook.h"
@@ -55,6 +56,8 @@ constexpr const char* kScenarioSettings[] = {
     "DRAV_SUSTAINED_BEAM_VISUAL_VIEW",
     "DRAV_TERRAIN_VISUAL_SCENARIO",
     "TESSERAN_CANDIDATE",
+    "DRAV_NETWORK_RAMMING_SCENARIO",
+    "DRAV_NETWORK_BEAM_SCENARIO",
 };
 
 // What one installation gives: a refusal (the start-up ends with 84), no hook, or one.
@@ -556,6 +559,52 @@ TEST_F(ScenarioRegistry, TheCameraSuitesArmTheirRunsWithTheirLaunch) {
     const auto installed = install_from_settings();
     ASSERT_TRUE(installed);
     EXPECT_TRUE(installed->empty());
+}
+
+// The network ramming observer: armed by its one word, beside whatever match the launch joins,
+// and refused (with the network runs' code, 79) for any other text or beside the network beam
+// run.
+TEST_F(ScenarioRegistry, NetworkRammingArmsOnItsWordAndNeverBesideTheBeam) {
+    struct Row {
+        const char* ramming;  // nullptr: unset
+        const char* beam;     // nullptr: unset
+        bool armed;
+        bool refused;
+    };
+    const Row rows[] = {
+        {"ram-reconciliation-v1", nullptr, true, false},
+        {"ram-reconciliation-v2", nullptr, false, true},
+        {"Ram-reconciliation-v1", nullptr, false, true},
+        {"", nullptr, false, true},
+        {"ram-reconciliation-v1", "owner-contact-v1", false, true},
+        {"ram-reconciliation-v1", "owner-contact-v2", false, true},
+        // The beam run alone is the game's own.
+        {nullptr, "owner-contact-v1", false, false},
+        {nullptr, nullptr, false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.ramming ? row.ramming : "(unset)") + " " +
+                     (row.beam ? row.beam : "(unset)"));
+        set_or_unset("DRAV_NETWORK_RAMMING_SCENARIO", row.ramming);
+        set_or_unset("DRAV_NETWORK_BEAM_SCENARIO", row.beam);
+        const auto installed = install_from_settings();
+        if (row.refused) {
+            ASSERT_FALSE(installed);
+            EXPECT_EQ(installed.error(), 79u);
+            continue;
+        }
+        ASSERT_TRUE(installed);
+        ASSERT_EQ(installed->size(), row.armed ? 1u : 0u);
+        if (!row.armed) continue;
+        const auto* hook =
+            dynamic_cast<const drav_scenario_hooks::NetworkRammingHook*>(installed->front().get());
+        ASSERT_NE(hook, nullptr);
+        EXPECT_EQ(hook->observer().stage, drav_game_product::acceptance::RammingStage::Waiting);
+        EXPECT_FALSE(hook->traits().playtest_only);
+        EXPECT_FALSE(hook->traits().hosted_fixture);
+        EXPECT_FALSE(hook->traits().launch_run);
+        EXPECT_FALSE(hook->camera());
+    }
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 // another ship. Both must start with full shields, both lose shield, the ram is presented once
 // and gives one collision feedback, then both come to rest with stable shields and positions,
 // all within 1200 frames of the first observed one. Lines go to "network-ramming"; a failure
-// ends the frame with the application error 79.
+// ends the frame with the application error 79. Every move of the stage goes through set_state,
+// which writes the state line ("[scenario-state] scenario=network-ramming from=<old> to=<new>")
+// after the lines of the step that made it; a refused state line fails the step (HostLog).
 
 #include "drav_scenarios/presented_ship.h"
 
@@ -19,8 +21,6 @@ class LogSink;
 }
 
 namespace drav_game_product::acceptance {
-
-inline constexpr std::uint32_t kNetworkObserverFailed = 79;
 
 enum class RammingStage : std::uint8_t {
     Waiting = 0,
@@ -93,6 +93,7 @@ class NetworkRammingObserver {
 
   private:
     std::expected<void, Failure> step(drav_host_api::LogSink& log, const RammingFrame& frame);
+    bool set_state(drav_host_api::LogSink& log, RammingStage next);
 };
 
 }  // namespace drav_game_product::acceptance

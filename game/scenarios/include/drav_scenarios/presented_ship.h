@@ -7,6 +7,9 @@
 
 namespace drav_game_product::acceptance {
 
+// The application error a failed network observer ends its frame with.
+inline constexpr std::uint32_t kNetworkObserverFailed = 79;
+
 struct PresentedShip {
     std::uint8_t player = 0;
     bool active = false;

@@ -7,7 +7,7 @@
 #include "drav_protocol/strategic_state.h"
 #include "drav_scenarios/arena_residency.h"
 #include "drav_scenarios/network_beam_observer.h"
-#include "drav_scenarios/network_ramming_observer.h"
+#include "drav_scenarios/presented_ship.h"
 #include "drav_scenarios/sector_residency.h"
 #include "drav_scenarios/underpass_camera.h"
 
@@ -29,6 +29,9 @@ class ProductHost;
 }  // namespace drav_host_api
 namespace drav_server::headless_client {
 class ScriptedPilot;
+}
+namespace drav_client_network::world_interpolation {
+struct InterpolatedWorldFrame;
 }
 
 namespace drav_game_product {
@@ -70,7 +73,6 @@ namespace network_beam_observer {
 bool is_lower_hex_run_id(std::string_view text) noexcept;
 }
 
-using NetworkRammingObserver = acceptance::NetworkRammingObserver;
 // The network beam run: the scripted pilot that flies the local ship and the observer that
 // watches its beam.
 struct NetworkBeamObserver {
@@ -101,6 +103,11 @@ std::expected<AcceptanceScenarios, std::uint32_t> load_scenarios();
 // playtest launch or, without a tooling launch, in the match the start-up begins.
 std::expected<void, std::uint32_t> check_scenarios(const AcceptanceScenarios& scenarios,
                                                    std::optional<std::uint8_t> tooling_mode);
+
+// The sampled world's ships as the network observers read them: position, velocity, shield and
+// energy, the beam's target, load and flags, in the world's order.
+std::vector<PresentedShip> presented_ships(
+    const drav_client_network::world_interpolation::InterpolatedWorldFrame& world);
 
 }  // namespace acceptance
 }  // namespace drav_game_product
