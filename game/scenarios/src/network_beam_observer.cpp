@@ -1,6 +1,7 @@
 #include "drav_scenarios/network_beam_observer.h"
 
 #include "drav_host_api/log.h"
+#include "drav_scenarios/state_line.h"
 #include "drav_scenarios/text.h"
 
 #include <bit>
@@ -115,8 +116,8 @@ std::expected<void, NetworkBeamObserverFailure> NetworkBeamObserver::step(
             frame.arena ? *frame.arena : std::string_view("unknown"), *source, *target,
             shortest(text::shortest_float(arming_energy)),
             shortest(text::shortest_float(arming_shield)));
-        if (!write(log, 1, line)) return std::unexpected(Failure::HostLog);
-        stage = Stage::AwaitingActive;
+        if (!write(log, 1, line) || !set_state(log, Stage::AwaitingActive))
+            return std::unexpected(Failure::HostLog);
         stage_ticks = 0;
         return {};
     }
@@ -142,7 +143,7 @@ std::expected<void, NetworkBeamObserverFailure> NetworkBeamObserver::step(
                     return std::unexpected(Failure::PresentationMissing);
                 }
             } else if (active_seen) {
-                stage = Stage::Settling;
+                if (!set_state(log, Stage::Settling)) return std::unexpected(Failure::HostLog);
                 stage_ticks = 0;
             } else {
                 return std::unexpected(Failure::PresentationMissing);
@@ -160,6 +161,29 @@ std::expected<void, NetworkBeamObserverFailure> NetworkBeamObserver::step(
     }
     if (stage != Stage::Finished) saturating_increment(stage_ticks);
     return {};
+}
+
+std::string_view beam_stage_name(BeamObserverStage stage) noexcept {
+    switch (stage) {
+        case BeamObserverStage::Arming:
+            return "arming";
+        case BeamObserverStage::AwaitingActive:
+            return "awaiting-active";
+        case BeamObserverStage::Active:
+            return "active";
+        case BeamObserverStage::Settling:
+            return "settling";
+        case BeamObserverStage::Finished:
+            return "finished";
+    }
+    return "unknown";
+}
+
+bool NetworkBeamObserver::set_state(drav_host_api::LogSink& log, BeamObserverStage next) {
+    const BeamObserverStage previous = stage;
+    stage = next;
+    return drav_scenarios::write_state_line(log, kTarget, beam_stage_name(previous),
+                                            beam_stage_name(next));
 }
 
 std::expected<void, NetworkBeamObserverFailure> NetworkBeamObserver::await_active(
@@ -185,8 +209,8 @@ std::expected<void, NetworkBeamObserverFailure> NetworkBeamObserver::await_activ
         own.player, other.player, shortest(text::shortest_float(own.energy)),
         shortest(text::shortest_float(other.shield)), own.beam_burst, summary->visible_beams,
         shortest(text::shortest_float(summary->length)));
-    if (!write(log, 1, line)) return std::unexpected(Failure::HostLog);
-    stage = Stage::Active;
+    if (!write(log, 1, line) || !set_state(log, Stage::Active))
+        return std::unexpected(Failure::HostLog);
     stage_ticks = 0;
     return {};
 }
@@ -213,10 +237,10 @@ std::expected<void, NetworkBeamObserverFailure> NetworkBeamObserver::settle(
         "[network-beam] observer-passed fixedTicks={} ownerState=true shaft=true contact=true "
         "audioState=true converged=true",
         observer_ticks);
-    if (!write(log, 1, final_line) || !write(log, 1, passed_line)) {
+    if (!write(log, 1, final_line) || !write(log, 1, passed_line) ||
+        !set_state(log, Stage::Finished)) {
         return std::unexpected(Failure::HostLog);
     }
-    stage = Stage::Finished;
     stage_ticks = 0;
     return {};
 }

@@ -247,6 +247,70 @@ TEST(NetworkBeamObserver, ARefusedLineIsAHostLogFailure) {
     EXPECT_EQ(run.observer.stage, Stage::Arming);
 }
 
+// The run of the passing test, frame by frame: armed, beam on, beam off, settled.
+void run_through(BeamRun& run, std::size_t frames) {
+    for (std::size_t frame = 0; frame < frames; ++frame) {
+        if (frame == 6) run.beam_on(78.0f, 98.5f);
+        if (frame == 7) run.beam_on(71.25f, 93.0f);
+        if (frame == 17) run.beam_off();
+        if (frame == 18) run.ships[0].energy = 75.0f;
+        if (!run.frame()) return;
+    }
+}
+
+// Every stage is entered through one state line naming the stage left and the stage entered.
+TEST(NetworkBeamObserver, EveryMoveWritesItsStateLine) {
+    BeamRun run;
+    run_through(run, 44);
+    ASSERT_EQ(run.observer.stage, Stage::Finished);
+    const std::string prefix = "[scenario-state] scenario=network-beam ";
+    EXPECT_EQ(run.log.states, (std::vector<std::string>{prefix + "from=arming to=awaiting-active",
+                                                        prefix + "from=awaiting-active to=active",
+                                                        prefix + "from=active to=settling",
+                                                        prefix + "from=settling to=finished"}));
+}
+
+// A refused state line fails the step whose move it was, as a refused line does.
+TEST(NetworkBeamObserver, ARefusedStateLineIsAHostLogFailure) {
+    struct Row {
+        const char* name;
+        std::size_t states;  // state lines taken before the refused one
+        Stage stage;         // the stage the refused move entered
+    };
+    const std::vector<Row> rows{{"armed", 0, Stage::AwaitingActive},
+                                {"active", 1, Stage::Active},
+                                {"beam off", 2, Stage::Settling},
+                                {"settled", 3, Stage::Finished}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        // A clean run counts the log's attempts up to and with the refused move's state line.
+        std::size_t attempts = 0;
+        for (std::size_t frames = 1; frames < 60; ++frames) {
+            BeamRun probe;
+            run_through(probe, frames);
+            if (probe.log.states.size() > row.states) {
+                attempts = probe.log.attempts;
+                break;
+            }
+        }
+        ASSERT_GT(attempts, 0u);
+        BeamRun run;
+        run.log.refuse_from = attempts - 1;
+        std::optional<Failure> failure;
+        for (std::size_t frame = 0; frame < 60 && !failure; ++frame) {
+            if (frame == 6) run.beam_on(78.0f, 98.5f);
+            if (frame == 7) run.beam_on(71.25f, 93.0f);
+            if (frame == 17) run.beam_off();
+            if (frame == 18) run.ships[0].energy = 75.0f;
+            if (auto stepped = run.frame(); !stepped) failure = stepped.error();
+        }
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(*failure, Failure::HostLog);
+        EXPECT_EQ(run.observer.stage, row.stage);
+        EXPECT_EQ(run.log.states.size(), row.states);
+    }
+}
+
 }  // namespace
 
 }  // namespace network_beam_observer_test

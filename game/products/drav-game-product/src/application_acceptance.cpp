@@ -106,9 +106,6 @@ std::expected<void, std::uint32_t> GameApplication::prepare_acceptance_command(
         }
     }
 
-    // 4. The scripted pilot of the network beam run.
-    if (auto done = prepare_network_beam_pilot(host, command, frame_seconds); !done) return done;
-
     // The runs staged once the match plays (the picture runs' tower or duel, the rocket,
     // launch-origin, close-terrain and deployable runs) ready once in the lobby, sharing the
     // scenarios' ready mark: a lone player who never readies waits out the lobby's whole time
@@ -121,11 +118,11 @@ std::expected<void, std::uint32_t> GameApplication::prepare_acceptance_command(
         }
     };
 
-    // 5. The installed scenario hooks; one that takes the command writes it whole. The launch
-    // runs wait for the launch scenario's steps.
+    // 4. The installed scenario hooks, with the frame's step; one that takes the command writes
+    // it whole. The launch runs wait for the launch scenario's steps.
     if (!scenario_hooks_.empty()) {
         HookActions actions{*this, host};
-        const auto view = runtime_view();
+        const auto view = runtime_view(frame_seconds);
         for (auto& hook : scenario_hooks_) {
             if (hook->traits().launch_run) continue;
             const auto used = hook->shape_command(view, actions, command);

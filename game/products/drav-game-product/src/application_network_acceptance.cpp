@@ -1,7 +1,6 @@
-// The network runs of the application: the lobby acceptance and the VU-R2 fleet proof, the
-// scripted pilot of the beam run, the beam observer, and the fleet proof's check of the published
-// frame. The rules live in the acceptance kit; these methods gather what the
-// machines read of the frame and carry out what they answer.
+// The network runs of the application: the lobby acceptance and the VU-R2 fleet proof, and the
+// fleet proof's check of the published frame. The rules live in the acceptance kit; these methods
+// gather what the machines read of the frame and carry out what they answer.
 
 #include "application_log.h"
 #include "drav_client/client_application.h"
@@ -12,7 +11,6 @@
 #include "drav_host_api/product_host.h"
 #include "drav_protocol/lobby.h"
 #include "drav_scenarios/network_lobby_acceptance.h"
-#include "drav_server/headless_client/scripted_pilot.h"
 #include "drav_ship_data/prepared_ship.h"
 
 #include <algorithm>
@@ -21,7 +19,6 @@
 namespace drav_game_product {
 namespace {
 
-constexpr std::uint32_t kObserverFailed = acceptance::kNetworkObserverFailed;
 constexpr std::uint32_t kLobbyFailed = acceptance::kLobbyScenarioFailed;
 // The only ship frame the roster replicates.
 constexpr std::string_view kRosterShipFrame = "vu-r2-zozerarari";
@@ -70,55 +67,6 @@ std::expected<void, std::uint32_t> GameApplication::prepare_network_lobby_comman
             command.has_lobby_extras = true;
         }
     }
-    return {};
-}
-
-std::expected<void, std::uint32_t> GameApplication::prepare_network_beam_pilot(
-    drav_host_api::ProductHost& host, LiveCommand& command, float frame_seconds) {
-    if (!beam_observer_) return {};
-    const auto received = relay_->received();
-    const auto& lobby = relay_->receiver().latest_lobby_state();
-    if (!received.local_player_known || !lobby ||
-        lobby->phase() != drav_protocol::lobby::LobbyPhase::Playing) {
-        return {};
-    }
-    if (!beam_observer_->pilot.advance(host, frame_seconds,
-                                       drav_gameplay::PlayerId{received.local_player})) {
-        (void)application_log::write(host, 3, "network-beam",
-                                     "[network-beam] pilot-failed error=Pilot");
-        return std::unexpected(kObserverFailed);
-    }
-    const auto& controls = beam_observer_->pilot.pilot().controls();
-    command.pilot.flight = controls.flight;
-    command.pilot.weapons = controls.weapons;
-    command.pilot.deploy_power_node = controls.deploy_power_node;
-    command.pilot.capture_hangar = controls.capture_hangar;
-    command.pilot.target_player = controls.target_player;
-    command.pilot.fire_cancellation = static_cast<std::uint32_t>(controls.control_counter);
-    command.has_target = controls.target_player.has_value();
-    command.target = controls.target_player ? controls.target_player->value : 0;
-    return {};
-}
-
-std::expected<void, std::uint32_t> GameApplication::advance_network_beam_observer(
-    drav_host_api::ProductHost& host) {
-    if (!beam_observer_) return {};
-    const auto& lobby = relay_->receiver().latest_lobby_state();
-    acceptance::BeamFrame frame;
-    frame.playing = lobby && lobby->phase() == drav_protocol::lobby::LobbyPhase::Playing;
-    const auto received = relay_->received();
-    if (received.local_player_known) frame.local_player = received.local_player;
-    std::vector<acceptance::PresentedShip> ships;
-    if (world_.sampled_world) {
-        ships = acceptance::presented_ships(*world_.sampled_world);
-        frame.ships = std::span<const acceptance::PresentedShip>(ships);
-    }
-    if (const auto beam = world_.sustained_beam_visual_presentation(*client_)) {
-        frame.summary = acceptance::BeamPresentationSummary{beam->active_beams, beam->target,
-                                                            beam->beam_length};
-    }
-    if (owner_.current) frame.arena = owner_.current->arena.arena_id;
-    if (!beam_observer_->observer.advance(host, frame)) return std::unexpected(kObserverFailed);
     return {};
 }
 

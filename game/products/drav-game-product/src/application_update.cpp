@@ -414,7 +414,6 @@ std::expected<void, std::uint32_t> GameApplication::update(drav_host_api::Produc
         auto presented = update_world_presentation(host, delta);
         if (!presented) return std::unexpected(presented.error());
         world_result = *presented;
-        if (auto done = advance_network_beam_observer(host); !done) return done;
         if (auto done = publish_full_match_performance(host); !done) return done;
         // The acceptance steps after the world presentation: the phase line and the post-round
         // lifecycle; the other observers come with their scenarios.

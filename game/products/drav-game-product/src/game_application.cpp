@@ -131,26 +131,6 @@ struct GameApplication::InitializeSteps {
         return {};
     }
 
-    std::expected<void, std::uint32_t> network_observers() {
-        using drav_game_settings::choice;
-        // The scenario has one word; set to anything else, it is refused. (The ramming observer,
-        // which it refuses beside it, is a scenario hook.)
-        const auto beam = choice(Setting::network_beam_scenario);
-        if (!beam) return std::unexpected(kNetworkScenarioRefused);
-        if (*beam) {
-            const auto policy = choice(Setting::headless_scripted_pilot_weapon_policy);
-            if (!policy || !*policy) return std::unexpected(kNetworkScenarioRefused);
-            const auto run_id = drav_game_settings::text(Setting::headless_scripted_pilot_start_id);
-            if (!run_id || !network_beam_observer::is_lower_hex_run_id(*run_id)) {
-                return std::unexpected(kNetworkScenarioRefused);
-            }
-            auto pilot = RenderedNetworkBeamPilot::try_new(host, *run_id);
-            if (!pilot) return std::unexpected(kNetworkScenarioRefused);
-            app.beam_observer_ = NetworkBeamObserver{std::move(*pilot), {}};
-        }
-        return {};
-    }
-
     std::expected<void, std::uint32_t> explosion_fixture() {
         // Set to anything, the run must be a candidate's; then it must name a fixture.
         const auto fixture = drav_game_settings::choice(Setting::explosion_visual_fixture);
@@ -205,6 +185,9 @@ struct GameApplication::InitializeSteps {
             if (hook->traits().playtest_only && mode && *mode != 1) {
                 return std::unexpected(kScenarioRefused);
             }
+        }
+        for (auto& hook : hooks) {
+            if (auto started = hook->start(host); !started) return started;
         }
         app.scenarios_ = std::move(*loaded);
         app.scenario_hooks_ = std::move(hooks);
@@ -268,8 +251,8 @@ std::expected<void, std::uint32_t> GameApplication::initialize(drav_host_api::Pr
     started_ = true;
     InitializeSteps steps{*this, host};
     for (auto step : {&InitializeSteps::progressive_scene, &InitializeSteps::model_residency,
-                      &InitializeSteps::network_observers, &InitializeSteps::explosion_fixture,
-                      &InitializeSteps::tooling_launch, &InitializeSteps::scenarios}) {
+                      &InitializeSteps::explosion_fixture, &InitializeSteps::tooling_launch,
+                      &InitializeSteps::scenarios}) {
         if (auto done = (steps.*step)(); !done) return done;
     }
     // The game network runs without a tooling launch and in a playtest that is not the
@@ -366,7 +349,6 @@ void GameApplication::shutdown_match(drav_host_api::ProductHost& host) {
     settings_ = PresentationSettings{};
     scenarios_ = AcceptanceScenarios{};
     scenario_hooks_.clear();
-    beam_observer_.reset();
     explosion_fixture_.reset();
     if (started_) world_.retire(host);
     world_.reset();

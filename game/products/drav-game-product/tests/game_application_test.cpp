@@ -1449,13 +1449,19 @@ TEST(AssetPreviewStart, AManifestThatIsNotAShipFailsTheManifestStage) {
 // A registry of the tests' own: it installs `stub_hooks` hooks of a run with a match of its own,
 // with a hosted fixture (as the rocket smoke's) or, without `stub_fixture`, none (as the relay
 // deployment camera's beside the launch scenario's match), or refuses with `stub_refusal` when
-// that is set. The child of initialize_in_child inherits them.
+// that is set; the hooks' start refuses with `stub_start_refusal` when that is set. The child of
+// initialize_in_child inherits them.
 std::size_t stub_hooks = 0;
 bool stub_fixture = true;
 std::optional<std::uint32_t> stub_refusal;
+std::optional<std::uint32_t> stub_start_refusal;
 
 struct StubHook final : ScenarioHook {
     ScenarioTraits traits() const noexcept override { return {true, stub_fixture}; }
+    std::expected<void, std::uint32_t> start(drav_host_api::ProductHost&) override {
+        if (stub_start_refusal) return std::unexpected(*stub_start_refusal);
+        return {};
+    }
 };
 
 std::expected<ScenarioHooks, std::uint32_t> install_stub_hooks() {
@@ -1525,19 +1531,20 @@ TEST(GameInitialize, RefusalsByEnvironment) {
         {"no variables", {}, 0},
         {"dense scene", {{"DRAV_PROGRESSIVE_LOD_SCENE", "dense-v1"}}, 0},
         {"capital dense scene", {{"DRAV_PROGRESSIVE_LOD_SCENE", "Dense-v1"}}, 90},
-        // The ramming observer reaches the game only through a registry, which refuses it beside
-        // the beam run (the registry's own tests).
+        // The network observers reach the game only through a registry, which refuses them
+        // together, and the beam run with a run id that is not lower-case hexadecimal (the
+        // registry's own tests).
         {"ramming with beam without a registry",
          {{"DRAV_NETWORK_RAMMING_SCENARIO", "ram-reconciliation-v1"},
           {"DRAV_NETWORK_BEAM_SCENARIO", "owner-contact-v1"},
           {"DRAV_HEADLESS_SCRIPTED_PILOT_WEAPON_POLICY", "network-beam-contact"},
           {"DRAV_HEADLESS_SCRIPTED_PILOT_START_ID", run_id.c_str()}},
          0},
-        {"beam with an upper-case run id",
+        {"beam with an upper-case run id without a registry",
          {{"DRAV_NETWORK_BEAM_SCENARIO", "owner-contact-v1"},
           {"DRAV_HEADLESS_SCRIPTED_PILOT_WEAPON_POLICY", "network-beam-contact"},
           {"DRAV_HEADLESS_SCRIPTED_PILOT_START_ID", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"}},
-         79},
+         0},
         {"emp without candidate", {{"DRAV_EXPLOSION_VISUAL_FIXTURE", "emp"}}, 79},
         {"emp without a launch plan",
          {{"DRAV_EXPLOSION_VISUAL_FIXTURE", "emp"}, {"TESSERAN_CANDIDATE", "1"}},
@@ -1579,6 +1586,7 @@ TEST(GameInitialize, LaunchPlansWithTheEnvironment) {
         std::size_t hooks = 0;                                // stub hooks the registry installs
         std::optional<std::uint32_t> refusal = std::nullopt;  // the registry's refusal
         bool fixture = true;                                  // the stub hooks' hosted fixture
+        std::optional<std::uint32_t> start_refusal = std::nullopt;  // the stub hooks' start's
     };
     const std::vector<std::pair<const char*, const char*>> emp = {
         {"DRAV_EXPLOSION_VISUAL_FIXTURE", "emp"}, {"TESSERAN_CANDIDATE", "1"}};
@@ -1612,6 +1620,16 @@ TEST(GameInitialize, LaunchPlansWithTheEnvironment) {
          1},
         // The registry's refusal is the start-up's.
         {"refused hook parameters", {}, plan(), 84, 0, 84},
+        // So is a hook's refused start, once the rules let the hooks run.
+        {"a hooked run whose start refuses", {}, plan(), 79, 1, std::nullopt, true, 79},
+        {"two hooked runs whose start would refuse",
+         {},
+         plan({{1, "2"}, {2, "1"}}),
+         84,
+         2,
+         std::nullopt,
+         true,
+         79},
         // Rocket smoke's switch reaches the game only through a registry.
         {"rocket smoke without a registry in an editor",
          {{"DRAV_ROCKET_SMOKE", "1"}},
@@ -1661,6 +1679,7 @@ TEST(GameInitialize, LaunchPlansWithTheEnvironment) {
         stub_hooks = c.hooks;
         stub_fixture = c.fixture;
         stub_refusal = c.refusal;
+        stub_start_refusal = c.start_refusal;
         const bool hooked = c.hooks > 0 || c.refusal.has_value();
         EXPECT_EQ(
             initialize_in_child(
@@ -1671,6 +1690,7 @@ TEST(GameInitialize, LaunchPlansWithTheEnvironment) {
     stub_hooks = 0;
     stub_fixture = true;
     stub_refusal.reset();
+    stub_start_refusal.reset();
 }
 
 TEST(GameInitialize, AHostPreferenceErrorGives85AndAMissingCatalogueGives90) {

@@ -6,6 +6,7 @@
 #include "drav_scenario_hooks/combat_feel_hook.h"
 #include "drav_scenario_hooks/damage_warning_hook.h"
 #include "drav_scenario_hooks/deployable_hook.h"
+#include "drav_scenario_hooks/network_beam_hook.h"
 #include "drav_scenario_hooks/network_ramming_hook.h"
 #include "drav_scenario_hooks/relay_deployment_hook.h"
 #include "drav_scenario_hooks/rocket_smoke_hook.h"
@@ -111,15 +112,24 @@ std::expected<drav_game_product::ScenarioHooks, std::uint32_t> install_from_sett
         }
     }
     {
-        // The network ramming observer: its one word, and never beside the network beam run
-        // (whose own words the game reads); refused with the network runs' code.
-        const auto ramming = drav_game_settings::choice(Setting::network_ramming_scenario);
+        // The network observers, each on its one word, never both; the beam run's pilot needs
+        // its weapon policy and a run id of 32 lower-case hexadecimal digits. Refused with the
+        // network runs' code.
+        using drav_game_settings::choice;
+        const auto ramming = choice(Setting::network_ramming_scenario);
         if (!ramming) return std::unexpected(kNetworkScenarioRefused);
-        if (*ramming) {
-            const auto beam = drav_game_settings::choice(Setting::network_beam_scenario);
-            if (!beam || *beam) return std::unexpected(kNetworkScenarioRefused);
-            hooks.push_back(std::make_unique<NetworkRammingHook>());
+        const auto beam = choice(Setting::network_beam_scenario);
+        if (!beam) return std::unexpected(kNetworkScenarioRefused);
+        if (*beam) {
+            const auto policy = choice(Setting::headless_scripted_pilot_weapon_policy);
+            if (!policy || !*policy) return std::unexpected(kNetworkScenarioRefused);
+            const auto run_id = drav_game_settings::text(Setting::headless_scripted_pilot_start_id);
+            if (!run_id || !drav_game_product::network_beam_observer::is_lower_hex_run_id(*run_id))
+                return std::unexpected(kNetworkScenarioRefused);
+            if (*ramming) return std::unexpected(kNetworkScenarioRefused);
+            hooks.push_back(std::make_unique<NetworkBeamHook>(std::string(*run_id)));
         }
+        if (*ramming) hooks.push_back(std::make_unique<NetworkRammingHook>());
     }
     {
         // The close-terrain run.

@@ -8,6 +8,7 @@
 #include "drav_scenario_hooks/combat_feel_hook.h"
 #include "drav_scenario_hooks/damage_warning_hook.h"
 #include "drav_scenario_hooks/deployable_hook.h"
+#include "drav_scenario_hooks/network_beam_hook.h"
 #include "drav_scenario_hooks/network_ramming_hook.h"
 #include "drav_scenario_hooks/relay_deployment_hook.h"
 #include "drav_scenario_hooks/rocket_smoke_hook.h"
@@ -58,6 +59,8 @@ constexpr const char* kScenarioSettings[] = {
     "TESSERAN_CANDIDATE",
     "DRAV_NETWORK_RAMMING_SCENARIO",
     "DRAV_NETWORK_BEAM_SCENARIO",
+    "DRAV_HEADLESS_SCRIPTED_PILOT_WEAPON_POLICY",
+    "DRAV_HEADLESS_SCRIPTED_PILOT_START_ID",
 };
 
 // What one installation gives: a refusal (the start-up ends with 84), no hook, or one.
@@ -563,7 +566,7 @@ TEST_F(ScenarioRegistry, TheCameraSuitesArmTheirRunsWithTheirLaunch) {
 
 // The network ramming observer: armed by its one word, beside whatever match the launch joins,
 // and refused (with the network runs' code, 79) for any other text or beside the network beam
-// run.
+// run (below).
 TEST_F(ScenarioRegistry, NetworkRammingArmsOnItsWordAndNeverBesideTheBeam) {
     struct Row {
         const char* ramming;  // nullptr: unset
@@ -576,10 +579,7 @@ TEST_F(ScenarioRegistry, NetworkRammingArmsOnItsWordAndNeverBesideTheBeam) {
         {"ram-reconciliation-v2", nullptr, false, true},
         {"Ram-reconciliation-v1", nullptr, false, true},
         {"", nullptr, false, true},
-        {"ram-reconciliation-v1", "owner-contact-v1", false, true},
         {"ram-reconciliation-v1", "owner-contact-v2", false, true},
-        // The beam run alone is the game's own.
-        {nullptr, "owner-contact-v1", false, false},
         {nullptr, nullptr, false, false},
     };
     for (const Row& row : rows) {
@@ -600,6 +600,66 @@ TEST_F(ScenarioRegistry, NetworkRammingArmsOnItsWordAndNeverBesideTheBeam) {
             dynamic_cast<const drav_scenario_hooks::NetworkRammingHook*>(installed->front().get());
         ASSERT_NE(hook, nullptr);
         EXPECT_EQ(hook->observer().stage, drav_game_product::acceptance::RammingStage::Waiting);
+        EXPECT_FALSE(hook->traits().playtest_only);
+        EXPECT_FALSE(hook->traits().hosted_fixture);
+        EXPECT_FALSE(hook->traits().launch_run);
+        EXPECT_FALSE(hook->camera());
+    }
+}
+
+// The network beam run: armed by its one word with the pilot's weapon policy and a run id of 32
+// lower-case hexadecimal digits, whose pilot is made only at the start; refused (79) for any
+// other text, without either, or beside the ramming observer.
+TEST_F(ScenarioRegistry, NetworkBeamArmsWithItsPilotsPolicyAndRunId) {
+    const std::string id(32, 'a');
+    const std::string mixed = "0123456789abcdef0123456789ABCDEF";
+    const std::string shorter(31, 'a');
+    struct Row {
+        const char* name;
+        const char* beam;     // nullptr: unset
+        const char* policy;   // nullptr: unset
+        const char* run_id;   // nullptr: unset
+        const char* ramming;  // nullptr: unset
+        bool armed;
+        bool refused;
+    };
+    const Row rows[] = {
+        {"armed", "owner-contact-v1", "network-beam-contact", id.c_str(), nullptr, true, false},
+        {"another word", "owner-contact-v2", "network-beam-contact", id.c_str(), nullptr, false,
+         true},
+        {"no policy", "owner-contact-v1", nullptr, id.c_str(), nullptr, false, true},
+        {"another policy", "owner-contact-v1", "network-beam", id.c_str(), nullptr, false, true},
+        {"no run id", "owner-contact-v1", "network-beam-contact", nullptr, nullptr, false, true},
+        {"upper-case run id", "owner-contact-v1", "network-beam-contact", mixed.c_str(), nullptr,
+         false, true},
+        {"short run id", "owner-contact-v1", "network-beam-contact", shorter.c_str(), nullptr,
+         false, true},
+        {"beside the ramming observer", "owner-contact-v1", "network-beam-contact", id.c_str(),
+         "ram-reconciliation-v1", false, true},
+        // The pilot's settings alone arm nothing.
+        {"no scenario", nullptr, "network-beam-contact", id.c_str(), nullptr, false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        set_or_unset("DRAV_NETWORK_BEAM_SCENARIO", row.beam);
+        set_or_unset("DRAV_HEADLESS_SCRIPTED_PILOT_WEAPON_POLICY", row.policy);
+        set_or_unset("DRAV_HEADLESS_SCRIPTED_PILOT_START_ID", row.run_id);
+        set_or_unset("DRAV_NETWORK_RAMMING_SCENARIO", row.ramming);
+        const auto installed = install_from_settings();
+        if (row.refused) {
+            ASSERT_FALSE(installed);
+            EXPECT_EQ(installed.error(), 79u);
+            continue;
+        }
+        ASSERT_TRUE(installed);
+        ASSERT_EQ(installed->size(), row.armed ? 1u : 0u);
+        if (!row.armed) continue;
+        const auto* hook =
+            dynamic_cast<const drav_scenario_hooks::NetworkBeamHook*>(installed->front().get());
+        ASSERT_NE(hook, nullptr);
+        EXPECT_EQ(hook->run_id(), id);
+        EXPECT_FALSE(hook->piloted()) << "the pilot is made at the start";
+        EXPECT_EQ(hook->observer().stage, drav_game_product::acceptance::BeamObserverStage::Arming);
         EXPECT_FALSE(hook->traits().playtest_only);
         EXPECT_FALSE(hook->traits().hosted_fixture);
         EXPECT_FALSE(hook->traits().launch_run);

@@ -5,6 +5,9 @@
 // plausible length while it is active, and afterwards the firing ship must have spent energy and
 // the target lost shield with no beam left on the screen; all within 1200 frames of the playing
 // match. Lines go to "network-beam"; a failure ends the frame with the application error 79.
+// Every move of the stage goes through set_state, which writes the state line
+// ("[scenario-state] scenario=network-beam from=<old> to=<new>") after the lines of the step that
+// made it; a refused state line fails the step (HostLog).
 
 #include "drav_scenarios/presented_ship.h"
 
@@ -42,6 +45,7 @@ enum class NetworkBeamObserverFailure : std::uint8_t {
 };
 
 std::string_view failure_name(NetworkBeamObserverFailure failure) noexcept;
+std::string_view beam_stage_name(BeamObserverStage stage) noexcept;
 
 // The beam as the world presentation draws it from the followed ship.
 struct BeamPresentationSummary {
@@ -91,6 +95,7 @@ class NetworkBeamObserver {
 
   private:
     std::expected<void, Failure> step(drav_host_api::LogSink& log, const BeamFrame& frame);
+    bool set_state(drav_host_api::LogSink& log, BeamObserverStage next);
 };
 
 }  // namespace drav_game_product::acceptance

@@ -73,13 +73,6 @@ namespace network_beam_observer {
 bool is_lower_hex_run_id(std::string_view text) noexcept;
 }
 
-// The network beam run: the scripted pilot that flies the local ship and the observer that
-// watches its beam.
-struct NetworkBeamObserver {
-    RenderedNetworkBeamPilot pilot;
-    acceptance::NetworkBeamObserver observer;
-};
-
 // The scenarios a run may arm that the application still drives itself (at most one of them,
 // counting the installed scenario hooks).
 struct AcceptanceScenarios {

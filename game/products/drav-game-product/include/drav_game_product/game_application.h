@@ -459,16 +459,10 @@ class GameApplication {
     bool prepare_acceptance_control_stage(drav_host_api::ProductHost& host, LiveCommand& command,
                                           float frame_seconds);
     std::expected<void, std::uint32_t> report_acceptance_phase(drav_host_api::ProductHost& host);
-    // The network runs: the lobby acceptance with the fleet proof's lobby part (84), the beam
-    // run's scripted pilot (79), its observer after the world presentation (79) and the fleet
+    // The network runs: the lobby acceptance with the fleet proof's lobby part (84) and the fleet
     // proof's check of the published frame (84).
     std::expected<void, std::uint32_t> prepare_network_lobby_command(
         drav_host_api::ProductHost& host, LiveCommand& command);
-    std::expected<void, std::uint32_t> prepare_network_beam_pilot(drav_host_api::ProductHost& host,
-                                                                  LiveCommand& command,
-                                                                  float frame_seconds);
-    std::expected<void, std::uint32_t> advance_network_beam_observer(
-        drav_host_api::ProductHost& host);
     std::expected<void, std::uint32_t> report_pf_v2_fleet_presentation(
         drav_host_api::ProductHost& host);
     std::expected<void, std::uint32_t> advance_post_round_lifecycle_acceptance(
@@ -785,7 +779,6 @@ class GameApplication {
     std::optional<drav_presentation::Camera> tooling_camera_;
     std::unique_ptr<ServerFixtureHooks> fixture_hooks_ = std::make_unique<AuthorityFixtureHooks>();
     std::optional<std::uint8_t> explosion_fixture_;
-    std::optional<NetworkBeamObserver> beam_observer_;
     AcceptanceScenarios scenarios_;
     const ScenarioRegistry* scenario_registry_ = nullptr;
     ScenarioHooks scenario_hooks_;

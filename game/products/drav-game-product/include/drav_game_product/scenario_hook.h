@@ -154,6 +154,9 @@ class ScenarioHook {
   public:
     virtual ~ScenarioHook() = default;
     virtual ScenarioTraits traits() const noexcept = 0;
+    // At start-up, once the hooks are installed and before any frame: what the run prepares with
+    // the host (its armed lines). An application error code refuses the start.
+    virtual std::expected<void, std::uint32_t> start(drav_host_api::ProductHost&) { return {}; }
     // At the playtest start, once the hosted server runs: the run's fixture on it; for a launch
     // run, once the launch scenario's match starts with its fixture armed. False when the server
     // refuses it or the run cannot start.

@@ -9,10 +9,6 @@
 
 namespace drav_scenario_hooks {
 
-// A run beside whatever match the launch joins or hosts: no match of its own, no fixture.
-inline constexpr drav_game_product::ScenarioTraits kObserverRun{
-    .playtest_only = false, .hosted_fixture = false, .launch_run = false};
-
 class NetworkRammingHook final : public RunHook {
   public:
     NetworkRammingHook() noexcept : RunHook(kObserverRun) {}

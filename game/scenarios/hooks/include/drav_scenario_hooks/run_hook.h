@@ -17,6 +17,9 @@ inline constexpr drav_game_product::ScenarioTraits kHostedRun{.playtest_only = t
 // A run with a match of its own beside the match a launch scenario starts: no fixture of its own.
 inline constexpr drav_game_product::ScenarioTraits kPlaytestRun{.playtest_only = true,
                                                                 .hosted_fixture = false};
+// A run beside whatever match the launch joins or hosts: no match of its own, no fixture.
+inline constexpr drav_game_product::ScenarioTraits kObserverRun{
+    .playtest_only = false, .hosted_fixture = false, .launch_run = false};
 // A run of the match a gameplay launch scenario starts, whose fixture the scenario arms.
 inline constexpr drav_game_product::ScenarioTraits kLaunchRun{
     .playtest_only = false, .hosted_fixture = false, .launch_run = true};
