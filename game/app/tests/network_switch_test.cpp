@@ -703,6 +703,77 @@ TEST(ScenarioStart, TheRunsALaunchScenarioArmsStartWithItsMatch) {
     launch_starts = true;
 }
 
+// A registry whose launch runs, "first" and "second", record the step after the relay's; the
+// first fails it with `relay_refusal` when that is set.
+std::vector<std::string> relay_calls;
+std::optional<std::uint32_t> relay_refusal;
+
+struct RelayStepRun final : drav_game_product::ScenarioHook {
+    explicit RelayStepRun(std::string name) : name_(std::move(name)) {}
+    drav_game_product::ScenarioTraits traits() const noexcept override {
+        return {.playtest_only = false, .hosted_fixture = false, .launch_run = true};
+    }
+    std::expected<void, std::uint32_t> on_relay(
+        const drav_game_product::RuntimeView& view,
+        drav_game_product::ScenarioActions& actions) override {
+        // The view is the game's own, and the actions reach its hosted server.
+        EXPECT_NE(view.hosted, nullptr);
+        EXPECT_EQ(actions.hosted_server(), view.hosted);
+        relay_calls.push_back(name_);
+        if (name_ == "first" && relay_refusal) return std::unexpected(*relay_refusal);
+        return {};
+    }
+
+  private:
+    std::string name_;
+};
+
+std::expected<drav_game_product::ScenarioHooks, std::uint32_t> relay_step_runs(
+    const FrontendScenario&) {
+    drav_game_product::ScenarioHooks hooks;
+    hooks.push_back(std::make_unique<RelayStepRun>("first"));
+    hooks.push_back(std::make_unique<RelayStepRun>("second"));
+    return hooks;
+}
+
+constexpr drav_game_product::ScenarioRegistry kRelayStepRegistry{nullptr, &relay_step_runs};
+
+// The step after the relay's calls every installed run in order; the first error ends it with
+// that error. Without runs it does nothing.
+TEST(ScenarioStart, TheStepAfterTheRelayCallsTheRunsInOrderUntilOneFails) {
+    struct Row {
+        const char* name;
+        std::optional<std::uint32_t> refusal;
+        std::vector<std::string> calls;
+    };
+    const Row rows[] = {{"both run", std::nullopt, {"first", "second"}},
+                        {"the first fails", 84, {"first"}}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        relay_calls.clear();
+        relay_refusal = row.refusal;
+        SwitchFixture f(&kRelayStepRegistry);
+        std::vector<std::string> hooks;
+        const auto started =
+            start(f, *FrontendScenario::plain(FrontendScenarioKind::LocalLobby), hooks);
+        ASSERT_TRUE(started.has_value()) << started.error();
+        ASSERT_EQ(f.app.installed_scenario_hooks(), 2u);
+        const auto stepped = f.app.relay_scenario_hooks(f.host);
+        if (row.refusal) {
+            ASSERT_FALSE(stepped.has_value());
+            EXPECT_EQ(stepped.error(), *row.refusal);
+        } else {
+            EXPECT_TRUE(stepped.has_value());
+        }
+        EXPECT_EQ(relay_calls, row.calls);
+    }
+    relay_calls.clear();
+    relay_refusal.reset();
+    SwitchFixture f;
+    EXPECT_TRUE(f.app.relay_scenario_hooks(f.host).has_value());
+    EXPECT_TRUE(relay_calls.empty());
+}
+
 TEST(ScenarioStart, AnArenaThatCannotBeHostedFailsThePlaytestWithItsLine) {
     SwitchFixture f;
     std::vector<std::string> hooks;
