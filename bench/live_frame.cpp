@@ -3,6 +3,7 @@
 // clock step run outside the timing. Counters: allocations per frame (the counting operator new)
 // after a second of warm-up.
 
+#include "drav_game_product/frontend_component.h"
 #include "drav_game_product/game_application.h"
 #include "drav_server/rendered/authority.h"
 #include "drav_test/alloc_counter.h"

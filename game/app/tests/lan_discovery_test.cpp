@@ -6,6 +6,7 @@
 
 #include "drav_client/client_application.h"
 #include "drav_client_network/network_config.h"
+#include "drav_game_product/frontend_component.h"
 #include "drav_game_product/game_application.h"
 #include "drav_protocol/discovery_codec.h"
 #include "forwarding_product_host.h"

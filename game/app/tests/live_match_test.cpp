@@ -6,6 +6,7 @@
 
 #include "drav_client_network/network_config.h"
 #include "drav_client_network/world_interpolation.h"
+#include "drav_game_product/frontend_component.h"
 #include "drav_game_product/game_application.h"
 #include "drav_game_product/game_controls/game_controls.h"
 #include "drav_presentation/store.h"

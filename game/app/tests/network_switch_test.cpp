@@ -4,6 +4,7 @@
 // pumped and withdrawn through a scripted content transfer that records every call.
 
 #include "drav_client_network/network_config.h"
+#include "drav_game_product/frontend_component.h"
 #include "drav_game_product/game_application.h"
 #include "drav_scenario_hooks/registry.h"
 #include "drav_scenario_hooks/underpass_camera_hook.h"

@@ -8,6 +8,7 @@
 
 #include "drav_client/client_application.h"
 #include "drav_game_product/frontend/official.h"
+#include "drav_game_product/frontend_component.h"
 #include "drav_game_product/frontend_scenario.h"
 #include "drav_game_product/game_application.h"
 #include "drav_test/python.h"

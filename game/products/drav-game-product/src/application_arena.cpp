@@ -5,6 +5,7 @@
 #include "drav_client/client_application.h"
 #include "drav_game_presentation/celestial.h"
 #include "drav_game_product/arena_presentation/arena_presentation.h"
+#include "drav_game_product/frontend_component.h"
 #include "drav_game_product/game_application.h"
 #include "drav_game_product/match_ui/cockpit_presentation.h"
 #include "drav_game_product/model_residency/residency.h"
@@ -176,7 +177,7 @@ bool GameApplication::frontend_shown(bool with_world) const noexcept {
         return false;
     }
     if (tooling_ && tooling::fixture_shows_arena_alone(tooling_->visual_fixture())) return false;
-    return with_world || frontend_.screen == 6;
+    return with_world || front_->screens().screen == 6;
 }
 
 std::expected<void, std::uint32_t> GameApplication::publish_arena_frame(float delta) {
@@ -190,7 +191,7 @@ std::expected<void, std::uint32_t> GameApplication::publish_arena_frame(float de
     if (!tooling_ || tooling::fixture_keeps_dynamic_world(tooling_->visual_fixture())) {
         inputs.world = &world_;
     }
-    inputs.front_end = frontend_shown(inputs.world != nullptr) ? &frontend_ : nullptr;
+    inputs.front_end = frontend_shown(inputs.world != nullptr) ? &front_->screens() : nullptr;
     if (tooling_ && tooling::fixture_shows_arena_alone(tooling_->visual_fixture())) {
         inputs.match_ui_mode = 2;
     }
@@ -215,7 +216,7 @@ std::expected<void, std::uint32_t> GameApplication::publish_arena_frame(float de
     // The capture panel's prompt names the player's recording keys.
     static const settings::SettingsKeyLabels key_labels;
     inputs.key_labels = &key_labels;
-    frontend_.capture_binding = settings::pack_keyboard_binding(
+    front_->screens().capture_binding = settings::pack_keyboard_binding(
         player_settings_.bindings.keyboard(drav_player_input::DravAction::ToggleRecording));
     // The relay's current strategic view (none before the first one) draws the power grid,
     // the structures and the deployables.
@@ -248,11 +249,11 @@ std::expected<void, std::uint32_t> GameApplication::adopt_packaged_arena_library
                             count, loaded->launch.catalogue_path))) {
             return std::unexpected(kGrantFailed);
         }
-        frontend_.arenas.clear();
+        front_->screens().arenas.clear();
         for (const auto& entry : loaded->catalogue.entries()) {
-            frontend_.arenas.push_back({entry.arena_id, entry.artifact_sha256});
+            front_->screens().arenas.push_back({entry.arena_id, entry.artifact_sha256});
         }
-        frontend_.map_request.reset();
+        front_->screens().map_request.reset();
         catalogue_.emplace(std::move(loaded->catalogue));
         arena_launch_ = std::move(loaded->launch);
     } else if (!library_) {

@@ -5,6 +5,7 @@
 #include "drav_client/client_application.h"
 #include "drav_game_product/community/documents.h"
 #include "drav_game_product/frontend/rendering.h"
+#include "drav_game_product/frontend_component.h"
 #include "drav_game_product/game_application.h"
 #include "drav_host_api/product_host.h"
 #include "drav_json/writer.h"
@@ -109,9 +110,14 @@ std::uint8_t cycle_graphics_quality(std::uint8_t quality, bool backwards) noexce
                      : static_cast<std::uint8_t>((quality + 1) % 5);
 }
 
+GameFrontend& GameApplication::frontend() noexcept {
+    return front_->screens();
+}
+
 // ---- Title map switching.
 
 void GameApplication::request_frontend_arena(std::int32_t step) {
+    auto& fe = front_->screens();
     if (!catalogue_ || catalogue_->entries().size() < 2) return;
     const auto entries = catalogue_->entries();
     const std::size_t count = entries.size();
@@ -124,13 +130,12 @@ void GameApplication::request_frontend_arena(std::int32_t step) {
             }
         }
     }
-    if (frontend_.map_transition.state == Idle)
-        frontend_.map_transition.requested = entries[current].arena_id;
+    if (fe.map_transition.state == Idle) fe.map_transition.requested = entries[current].arena_id;
     std::size_t start = current;
-    if (frontend_.map_request) {
+    if (fe.map_request) {
         // The selection indexes the front end's map list, which follows the catalogue.
-        const std::string& selected = frontend_.arenas.size() > *frontend_.map_request
-                                          ? frontend_.arenas[*frontend_.map_request].arena_id
+        const std::string& selected = fe.arenas.size() > *fe.map_request
+                                          ? fe.arenas[*fe.map_request].arena_id
                                           : std::string();
         for (std::size_t i = 0; i < count; ++i) {
             if (entries[i].arena_id == selected) start = i;
@@ -140,62 +145,62 @@ void GameApplication::request_frontend_arena(std::int32_t step) {
         step < 0 ? (start == 0 ? count - 1 : start - 1) : (start + 1) % count;
     const std::string& wanted_id = entries[wanted].arena_id;
     std::optional<std::size_t> found;
-    for (std::size_t i = 0; i < frontend_.arenas.size(); ++i) {
-        if (frontend_.arenas[i].arena_id == wanted_id) {
+    for (std::size_t i = 0; i < fe.arenas.size(); ++i) {
+        if (fe.arenas[i].arena_id == wanted_id) {
             found = i;
             break;
         }
     }
 
-    if (frontend_.map_transition.state == Activating) {
-        frontend_.map_request.reset();
+    if (fe.map_transition.state == Activating) {
+        fe.map_request.reset();
         return;
     }
-    if (frontend_.map_transition.requested == wanted_id) {
-        frontend_.map_transition.target.reset();
-        frontend_.map_transition.prepared.reset();
-        frontend_.map_transition.timer = 0.0f;
-        frontend_.map_transition.started = false;
-        if (frontend_.transition >= 0.9999f) {
-            frontend_.transition = 1.0f;
-            frontend_.map_transition.state = Idle;
+    if (fe.map_transition.requested == wanted_id) {
+        fe.map_transition.target.reset();
+        fe.map_transition.prepared.reset();
+        fe.map_transition.timer = 0.0f;
+        fe.map_transition.started = false;
+        if (fe.transition >= 0.9999f) {
+            fe.transition = 1.0f;
+            fe.map_transition.state = Idle;
         } else {
-            frontend_.map_transition.state = FadingIn;
+            fe.map_transition.state = FadingIn;
         }
-        frontend_.map_request.reset();
+        fe.map_request.reset();
     } else {
-        if (frontend_.map_transition.target != wanted_id) {
-            frontend_.map_transition.target = wanted_id;
-            frontend_.map_transition.prepared.reset();
-            frontend_.map_transition.started = false;
-            frontend_.map_transition.timer = 0.0f;
-            frontend_.map_transition.state = Queued;
-        } else if (frontend_.map_transition.state < Queued ||
-                   frontend_.map_transition.state > Activating) {
-            frontend_.map_transition.state = Queued;
-            frontend_.map_transition.timer = 0.0f;
+        if (fe.map_transition.target != wanted_id) {
+            fe.map_transition.target = wanted_id;
+            fe.map_transition.prepared.reset();
+            fe.map_transition.started = false;
+            fe.map_transition.timer = 0.0f;
+            fe.map_transition.state = Queued;
+        } else if (fe.map_transition.state < Queued || fe.map_transition.state > Activating) {
+            fe.map_transition.state = Queued;
+            fe.map_transition.timer = 0.0f;
         }
         if (found) {
-            frontend_.map_request = *found;
+            fe.map_request = *found;
         } else {
-            frontend_.map_request.reset();
+            fe.map_request.reset();
         }
-        frontend_.status_line = "QUEUING MAP // " + upper_display_name(wanted_id);
+        fe.status_line = "QUEUING MAP // " + upper_display_name(wanted_id);
     }
-    if (prepared_frontend_ && (!frontend_.map_transition.target ||
-                               prepared_frontend_->arena_id != *frontend_.map_transition.target)) {
-        prepared_frontend_.reset();
+    if (front_->prepared_arena() &&
+        (!fe.map_transition.target ||
+         front_->prepared_arena()->arena_id != *fe.map_transition.target)) {
+        front_->prepared_arena().reset();
     }
 }
 
 std::expected<void, std::uint32_t> GameApplication::poll_frontend_arena(
     drav_host_api::ProductHost& host, float delta) {
     const float dt = std::isfinite(delta) ? std::clamp(delta, 0.0f, 0.1f) : 0.0f;
-    auto& fe = frontend_;
+    auto& fe = front_->screens();
     const auto fade_in = [&] { fe.transition = std::min(fe.transition + dt * kFadeInSpeed, 1.0f); };
     const auto fail = [&](std::string_view line) {
         fe.fail_arena_transition();
-        prepared_frontend_.reset();
+        front_->prepared_arena().reset();
         arena_line(host, 3, line);
     };
     bool activate = false;
@@ -258,7 +263,7 @@ std::expected<void, std::uint32_t> GameApplication::poll_frontend_arena(
         auto polled = library_->poll_scene(SceneKind::Frontend);
         if (!polled) {
             fe.fail_arena_transition();
-            prepared_frontend_.reset();
+            front_->prepared_arena().reset();
             arena_line(
                 host, 3,
                 "[arena] frontend map preparation failed error=" + debug_string(polled.error()));
@@ -272,7 +277,7 @@ std::expected<void, std::uint32_t> GameApplication::poll_frontend_arena(
                 fe.map_transition.prepared = id;
                 if (fe.map_transition.state == Preparing) fe.map_transition.state = FadingOut;
                 fe.status_line = "COMMITTING MAP // " + upper_display_name(id);
-                prepared_frontend_ =
+                front_->prepared_arena() =
                     PreparedFrontendArena{target->path, id, std::move(ready.candidate)};
             } else {
                 arena_line(host, 1, "[arena] discarded stale frontend map preparation id=" + id);
@@ -304,7 +309,7 @@ std::expected<void, std::uint32_t> GameApplication::poll_frontend_arena(
             const auto started = library_->request_frontend(*entry);
             if (!started) {
                 fe.fail_arena_transition();
-                prepared_frontend_.reset();
+                front_->prepared_arena().reset();
                 arena_line(
                     host, 3,
                     "[arena] frontend map request failed error=" + debug_string(started.error()));
@@ -323,14 +328,15 @@ std::expected<void, std::uint32_t> GameApplication::poll_frontend_arena(
                    "[arena] frontend activation had no pending target; current map retained");
         return {};
     }
-    if (!prepared_frontend_ || prepared_frontend_->arena_id != *fe.map_transition.target) {
-        prepared_frontend_.reset();
+    if (!front_->prepared_arena() ||
+        front_->prepared_arena()->arena_id != *fe.map_transition.target) {
+        front_->prepared_arena().reset();
         fe.fail_arena_transition();
         arena_line(host, 3, "[arena] frontend activation emitted without the prepared latest map");
         return {};
     }
-    PreparedFrontendArena prepared = std::move(*prepared_frontend_);
-    prepared_frontend_.reset();
+    PreparedFrontendArena prepared = std::move(*front_->prepared_arena());
+    front_->prepared_arena().reset();
     GameArenaCandidate& adopted = owner_.adopt_pending(std::move(prepared.candidate));
     if (!activate_arena_for_runtime(host, &adopted)) {
         fe.fail_arena_transition();
@@ -359,49 +365,22 @@ std::expected<void, std::uint32_t> GameApplication::poll_frontend_arena(
 // ---- Return to the title.
 
 void GameApplication::advance_connection_attempt(drav_host_api::ProductHost& host, float seconds) {
-    if (!connection_attempt_) return;
-    auto step = connection_attempt_->step(frontend_.current_screen(),
-                                          client_->rendered_network_health(), seconds);
-    using frontend::ConnectionOutcome;
-    switch (step.outcome) {
-        case ConnectionOutcome::Waiting:
-            frontend_.connection_status = step.status;
-            frontend_.status_line = std::move(step.status);
+    switch (front_->advance_join(host, client_->rendered_network_health(), seconds)) {
+        case JoinEnd::None:
+        case JoinEnd::Answered:
             return;
-        case ConnectionOutcome::Answered:
-            connection_attempt_.reset();
-            frontend_.set_screen(FrontendScreen::InMatch);
+        case JoinEnd::SearchLan:
+            (void)configure_rendered_network(host, RenderedNetworkConfig::discovery());
             return;
-        case ConnectionOutcome::Refused:
-        case ConnectionOutcome::TimedOut:
-        case ConnectionOutcome::Abandoned:
-            break;
-    }
-    const FrontendScreen origin = connection_attempt_->origin();
-    const bool on_origin = frontend_.current_screen() == origin;
-    connection_attempt_.reset();
-    (void)application_log::write(
-        host, 1, "frontend",
-        fmt::format("[frontend] join ended outcome={} status=\"{}\"",
-                    step.outcome == ConnectionOutcome::Refused    ? "refused"
-                    : step.outcome == ConnectionOutcome::TimedOut ? "timed-out"
-                                                                  : "abandoned",
-                    step.status));
-    // The LAN directory searches again; anywhere else the network goes quiet.
-    if (on_origin && origin == FrontendScreen::LanServers) {
-        (void)configure_rendered_network(host, RenderedNetworkConfig::discovery());
-    } else {
-        client_->retire_rendered_network(host);
-        network_kind_ = static_cast<std::uint8_t>(RenderedNetworkMode::Offline);
-    }
-    if (on_origin) {
-        frontend_.connection_status = step.status;
-        frontend_.status_line = std::move(step.status);
+        case JoinEnd::GoQuiet:
+            client_->retire_rendered_network(host);
+            network_kind_ = static_cast<std::uint8_t>(RenderedNetworkMode::Offline);
+            return;
     }
 }
 
 void GameApplication::return_to_title(drav_host_api::ProductHost& host) {
-    connection_attempt_.reset();
+    front_->forget_join();
     quick_play_ = QuickPlayControl{};
     full_match_report_ = acceptance::FullMatchReport{};
     if (content_server_) {
@@ -421,7 +400,7 @@ void GameApplication::return_to_title(drav_host_api::ProductHost& host) {
     relay_records_.requested_offer.reset();
     if (library_) library_->withdraw_requested();
     remembered_endpoint_.reset();
-    prepared_frontend_.reset();
+    front_->prepared_arena().reset();
     log_interpolation_summary(host);
     relay_->reset();
     received_.clear();
@@ -433,10 +412,10 @@ void GameApplication::return_to_title(drav_host_api::ProductHost& host) {
     placement_ = Placement{};
     world_.retire(host);
     world_.reset();
-    frontend_.local_play_ready = local_spec_.has_value();
-    if (local_spec_) frontend_.team_size = local_spec_->players_per_team;
-    frontend_.set_screen(FrontendScreen::Title);
-    frontend_.reset_arena_transition(
+    front_->screens().local_play_ready = local_spec_.has_value();
+    if (local_spec_) front_->screens().team_size = local_spec_->players_per_team;
+    front_->screens().set_screen(FrontendScreen::Title);
+    front_->screens().reset_arena_transition(
         owner_.current ? std::optional<std::string>(owner_.current->arena.arena_id) : std::nullopt);
 }
 
@@ -481,8 +460,8 @@ void GameApplication::toggle_recording(drav_host_api::ProductHost& host) {
         notice = "RECORDING ACTION NOT AVAILABLE WHILE " +
                  std::string(recording_state_word(after.state));
     }
-    frontend_.accept_recording_snapshot(after, 0.0f);
-    frontend_.settings_menu.notice = std::move(notice);
+    front_->screens().accept_recording_snapshot(after, 0.0f);
+    front_->screens().settings_menu.notice = std::move(notice);
 }
 
 // ---- The action bridge.
@@ -498,12 +477,12 @@ struct GameApplication::ActionBridge {
         if (app.configure_rendered_network(host, config) != network_result::kSuccess) {
             app.return_to_title(host);
             // The reason in words, on the title and (through the status line's log) in the log.
-            app.frontend_.status_line = "NETWORK START FAILED";
+            app.front_->screens().status_line = "NETWORK START FAILED";
             if (!app.network_failure_.empty())
-                app.frontend_.status_line += " // " + upper_ascii(app.network_failure_);
+                app.front_->screens().status_line += " // " + upper_ascii(app.network_failure_);
             return {};
         }
-        if (!discovery) app.frontend_.set_screen(FrontendScreen::InMatch);
+        if (!discovery) app.front_->screens().set_screen(FrontendScreen::InMatch);
         return {};
     }
 
@@ -536,18 +515,13 @@ struct GameApplication::ActionBridge {
         const auto name = RenderedNetworkConfig::PlayerName::try_new(app.local_spec_->player_name);
         if (!endpoint || !name) return std::unexpected(kActionValueRefused);
         // The join waits on the screen it was started from until the host answers.
-        const FrontendScreen origin = app.frontend_.current_screen();
-        const std::size_t selected = app.frontend_.selected_option;
+        const FrontendScreen origin = app.front_->screens().current_screen();
+        const std::size_t selected = app.front_->screens().selected_option;
         if (auto switched = switch_network(RenderedNetworkConfig::trusted(*endpoint, *name));
-            !switched || app.frontend_.current_screen() != FrontendScreen::InMatch) {
+            !switched || app.front_->screens().current_screen() != FrontendScreen::InMatch) {
             return switched;
         }
-        const std::string shown = frontend::endpoint_text(address, port);
-        app.frontend_.set_screen(origin);
-        app.frontend_.selected_option = selected;
-        app.connection_attempt_.emplace(shown, origin);
-        app.frontend_.connection_status = frontend::connecting_text(shown, 0.0f);
-        app.frontend_.status_line = app.frontend_.connection_status;
+        app.front_->begin_join(frontend::endpoint_text(address, port), origin, selected);
         return {};
     }
 
@@ -575,11 +549,11 @@ struct GameApplication::ActionBridge {
             return;  // the configuration wipes its ticket and key as it is dropped
         }
         app.quick_play_.start_attempt();
-        app.frontend_.official_message = std::string(kConnecting);
+        app.front_->screens().official_message = std::string(kConnecting);
         app.quick_play_.endpoint = frontend::endpoint_text((**taken).endpoint());
-        app.frontend_.official_progress =
+        app.front_->screens().official_progress =
             frontend::official_progress_text(app.quick_play_.endpoint, false, 0.0f);
-        app.frontend_.set_screen(FrontendScreen::OfficialPlay);
+        app.front_->screens().set_screen(FrontendScreen::OfficialPlay);
     }
 
     void official(OfficialRequestKind request, bool back_to_title, const std::string& code) {
@@ -622,16 +596,16 @@ struct GameApplication::ActionBridge {
                 lobby.retry(host);
                 break;
             case OfficialRequestKind::Cancel: {
-                const FrontendScreen from = app.frontend_.current_screen();
+                const FrontendScreen from = app.front_->screens().current_screen();
                 lobby.cancel();
                 app.return_to_title(host);
-                app.frontend_.official_message.clear();
-                app.frontend_.official_progress.clear();
-                app.frontend_.quick_play_recovery.reset();
+                app.front_->screens().official_message.clear();
+                app.front_->screens().official_progress.clear();
+                app.front_->screens().quick_play_recovery.reset();
                 if (back_to_title) {
-                    app.frontend_.back_to_title(from);
+                    app.front_->screens().back_to_title(from);
                 } else {
-                    app.frontend_.set_screen(FrontendScreen::OfficialPlay);
+                    app.front_->screens().set_screen(FrontendScreen::OfficialPlay);
                 }
                 break;
             }
@@ -658,7 +632,7 @@ struct GameApplication::ActionBridge {
             }
             app.local_spec_->player_name = app.player_settings_.local_name;
         }
-        app.frontend_.settings_menu.notice =
+        app.front_->screens().settings_menu.notice =
             std::string(save_profile_line(host, app.player_settings_.encode()));
         return {};
     }
@@ -668,8 +642,9 @@ struct GameApplication::ActionBridge {
         const drav_host_api::GraphicsSettings current =
             settings.value_or(drav_host_api::GraphicsSettings{});
         if (current.environment_locked) {
-            app.frontend_.accept_graphics_settings(settings);
-            app.frontend_.settings_menu.notice = "LAUNCH OVERRIDE ACTIVE // SETTINGS LOCKED";
+            app.front_->screens().accept_graphics_settings(settings);
+            app.front_->screens().settings_menu.notice =
+                "LAUNCH OVERRIDE ACTIVE // SETTINGS LOCKED";
             return;
         }
         const auto next = static_cast<drav_host_api::GraphicsQuality>(cycle_graphics_quality(
@@ -677,26 +652,27 @@ struct GameApplication::ActionBridge {
         switch (host.save_graphics_quality(next)) {
             case drav_host_api::GraphicsQualitySaveOutcome::Unavailable:
             case drav_host_api::GraphicsQualitySaveOutcome::Failed:
-                app.frontend_.settings_menu.notice = "SETTINGS COULD NOT BE SAVED";
+                app.front_->screens().settings_menu.notice = "SETTINGS COULD NOT BE SAVED";
                 break;
             case drav_host_api::GraphicsQualitySaveOutcome::Saved:
-                app.frontend_.settings_menu.notice = "SAVED // APPLIES NEXT LAUNCH";
+                app.front_->screens().settings_menu.notice = "SAVED // APPLIES NEXT LAUNCH";
                 break;
             case drav_host_api::GraphicsQualitySaveOutcome::Unchanged:
-                app.frontend_.settings_menu.notice = "UNCHANGED // APPLIES NEXT LAUNCH";
+                app.front_->screens().settings_menu.notice = "UNCHANGED // APPLIES NEXT LAUNCH";
                 break;
             case drav_host_api::GraphicsQualitySaveOutcome::Locked:
-                app.frontend_.settings_menu.notice = "LAUNCH OVERRIDE ACTIVE // SETTINGS LOCKED";
+                app.front_->screens().settings_menu.notice =
+                    "LAUNCH OVERRIDE ACTIVE // SETTINGS LOCKED";
                 break;
         }
-        app.frontend_.accept_graphics_settings(host.graphics_settings());
+        app.front_->screens().accept_graphics_settings(host.graphics_settings());
     }
 
     void recording_action(std::uint8_t action) {
         const auto before = host.gameplay_recording_snapshot();
         const bool done = host.perform_gameplay_recording_action(action);
         const auto after = host.gameplay_recording_snapshot();
-        app.frontend_.accept_recording_snapshot(after, 0.0f);
+        app.front_->screens().accept_recording_snapshot(after, 0.0f);
         const std::string_view not_done = before.latest_clip.empty()
                                               ? "NO FINISHED CLIP YET"
                                               : "PLATFORM ACTION COULD NOT BE OPENED";
@@ -715,18 +691,18 @@ struct GameApplication::ActionBridge {
                 notice = done ? "PRIVACY SETTINGS OPENED" : not_done;
                 break;
         }
-        app.frontend_.settings_menu.notice = std::string(notice);
+        app.front_->screens().settings_menu.notice = std::string(notice);
     }
 
     void copy_diagnostics(const std::string& text) {
         // The line is optional: written when valid, a refused write ignored.
         (void)application_log::write(host, 1, "quick-play-diagnostics",
                                      "[quick-play-diagnostics] " + text);
-        app.frontend_.clipboard_feedback(host.write_clipboard(text).has_value());
+        app.front_->screens().clipboard_feedback(host.write_clipboard(text).has_value());
     }
 
     void edit_code(drav_ui::UiTextEditAction command) {
-        app.frontend_.community_clipboard(host, command);
+        app.front_->screens().community_clipboard(host, command);
     }
 };
 
@@ -749,9 +725,10 @@ std::expected<void, std::uint32_t> GameApplication::apply_frontend_action(
             bridge.official(action.official_kind, action.flag, action.text);
             return {};
         case FrontendActionKind::OpenSettings:
-            frontend_.open_settings(player_settings_, client_->input_snapshot(), action.flag);
-            frontend_.accept_graphics_settings(host.graphics_settings());
-            frontend_.accept_recording_snapshot(host.gameplay_recording_snapshot(), 0.0f);
+            front_->screens().open_settings(player_settings_, client_->input_snapshot(),
+                                            action.flag);
+            front_->screens().accept_graphics_settings(host.graphics_settings());
+            front_->screens().accept_recording_snapshot(host.gameplay_recording_snapshot(), 0.0f);
             return {};
         case FrontendActionKind::SaveProfile:
             if (!action.settings) return {};
@@ -775,7 +752,7 @@ std::expected<void, std::uint32_t> GameApplication::apply_frontend_action(
             bridge.edit_code(action.edit);
             return {};
         case FrontendActionKind::ClipboardCopy:
-            frontend_.clipboard_feedback(host.write_clipboard(action.text).has_value());
+            front_->screens().clipboard_feedback(host.write_clipboard(action.text).has_value());
             return {};
         case FrontendActionKind::ReturnToTitle:
             return_to_title(host);

@@ -8,6 +8,7 @@
 #include "drav_client/map_package.h"
 #include "drav_client_network/world_interpolation.h"
 #include "drav_core/math.h"
+#include "drav_game_product/frontend_component.h"
 #include "drav_game_product/game_application.h"
 #include "drav_host_api/product_host.h"
 #include "drav_protocol/lobby.h"
@@ -232,7 +233,7 @@ std::expected<WorldPresentationResult, std::uint32_t> GameApplication::update_wo
         input.arena = presented ? presented_arena_->data.get() : &owner_.current->arena.data;
         input.arena_id = owner_.current->arena.arena_id;
     }
-    input.menu_input = frontend_.current_screen() != FrontendScreen::InMatch;
+    input.menu_input = front_->screens().current_screen() != FrontendScreen::InMatch;
     input.deployable_operator_active = controls_.deployable.preview_active;
     if (controls_.lock_present) input.locked_target = controls_.lock_target;
     input.cockpit_field_of_view = player_settings_.cockpit_vertical_fov;
@@ -307,7 +308,7 @@ struct GameApplication::LiveControlSteps {
 // In a match, the map is ready at once for a local game and, for a joined one, once the server's
 // offer is the arena shown.
 bool GameApplication::LiveControlSteps::map_ready() const {
-    if (app.frontend_.current_screen() != FrontendScreen::InMatch) return false;
+    if (app.front_->screens().current_screen() != FrontendScreen::InMatch) return false;
     const bool remote = app.network_kind_ >= 1 && app.network_kind_ <= 3;
     if (!remote) return true;
     if (!app.server_map_check_ || !app.owner_.current) return false;
@@ -733,40 +734,6 @@ void GameApplication::log_interpolation_summary(drav_host_api::ProductHost& host
     if (const auto line =
             relay_->interpolation_log().take_summary(relay_->interpolator().telemetry()))
         (void)application_log::write(host, 1, "network", *line);
-}
-
-void GameApplication::log_frontend_changes(drav_host_api::ProductHost& host) {
-    auto& logged = logged_frontend_;
-    const auto& front = frontend_;
-    if (front.current_screen() != logged.screen || front.status_line != logged.status) {
-        const std::string line =
-            fmt::format("[frontend] screen={} from={} status=\"{}\"",
-                        frontend::screen_name(front.current_screen()),
-                        frontend::screen_name(logged.screen), front.status_line);
-        (void)application_log::write(host, 1, "frontend", line);
-        logged.screen = front.current_screen();
-        logged.status = front.status_line;
-    }
-    // The title menu's moves too, so that a log tells which presses reached the game.
-    if (front.current_screen() == FrontendScreen::Title &&
-        front.selected_option != logged.title_option) {
-        (void)application_log::write(
-            host, 1, "frontend",
-            fmt::format("[frontend] selection screen={} option={}",
-                        frontend::screen_name(FrontendScreen::Title), front.selected_option));
-    }
-    logged.title_option = front.selected_option;
-    const bool rows_changed =
-        !std::ranges::equal(front.lan_servers, logged.lan_rows, {}, &frontend::LanServerRow::label);
-    if (front.current_screen() == FrontendScreen::LanServers && rows_changed) {
-        logged.lan_rows.clear();
-        std::string line = fmt::format("[frontend] lan-servers rows={}", front.lan_servers.size());
-        for (const auto& row : front.lan_servers) {
-            logged.lan_rows.push_back(row.label);
-            line += fmt::format(" \"{}\"", row.label);
-        }
-        (void)application_log::write(host, 1, "frontend", line);
-    }
 }
 
 void GameApplication::log_match_presence(drav_host_api::ProductHost& host, float delta) {

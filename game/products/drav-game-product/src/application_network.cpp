@@ -6,6 +6,7 @@
 #include "application_log.h"
 #include "drav_client/client_application.h"
 #include "drav_core/utf8.h"
+#include "drav_game_product/frontend_component.h"
 #include "drav_game_product/game_application.h"
 #include "drav_game_product/power_grid_ai_ledgers.h"
 #include "drav_host_api/content_transfer.h"
@@ -83,12 +84,12 @@ std::uint8_t GameApplication::configure_game_network_launch(drav_host_api::Produ
             ((lobby_kind >= 2 && lobby_kind <= 4) || config.quick_play_attempt().has_value());
         teammate_label_ = launch_acceptance::teammate_label(word);
         hosted_team_size_.reset();
-        frontend_.set_screen(FrontendScreen::Title);
+        front_->screens().set_screen(FrontendScreen::Title);
         if (launch.scenario && configure_frontend_scenario(host, *launch.scenario)) return kFailed;
         if (launch.scenario && launch.scenario->kind() == FrontendScenarioKind::DirectConnect) {
             if (report_direct_screen_ready(host)) return kFailed;
             const auto& endpoint = launch.scenario->endpoint();
-            frontend_.status_line = fmt::format(
+            front_->screens().status_line = fmt::format(
                 "CONNECTING TO {}:{}", upper_ascii(endpoint.address_text()), endpoint.port);
             const std::string line =
                 fmt::format("[frontend] direct connect accepted endpoint={}:{}",
@@ -96,7 +97,7 @@ std::uint8_t GameApplication::configure_game_network_launch(drav_host_api::Produ
             if (!application_log::write(host, 1, "frontend", line)) return kFailed;
         }
         if (configure_rendered_network(host, config) != result::kSuccess) return kFailed;
-        if (!activation_delay_) frontend_.set_screen(FrontendScreen::InMatch);
+        if (!activation_delay_) front_->screens().set_screen(FrontendScreen::InMatch);
         local_spec_.reset();
         launch_scenario_ = launch.scenario;
         return 0;
@@ -124,7 +125,7 @@ std::uint8_t GameApplication::configure_game_network_launch(drav_host_api::Produ
     } else {
         hosted_team_size_.reset();
     }
-    frontend_.set_screen(FrontendScreen::Title);
+    front_->screens().set_screen(FrontendScreen::Title);
     if (launch.scenario) {
         if (configure_frontend_scenario(host, *launch.scenario)) return kFailed;
         if (launch.scenario->kind() == FrontendScenarioKind::DirectScreen &&
@@ -300,7 +301,7 @@ std::expected<void, std::uint32_t> GameApplication::watch_lan_session(
                            lan_watch_.interrupted_seconds));
     return_to_title(host);
     lan_watch_ = {};
-    frontend_.status_line = std::string(left ? kHostLeftStatus : kHostSilentStatus);
+    front_->screens().status_line = std::string(left ? kHostLeftStatus : kHostSilentStatus);
     return {};
 }
 
@@ -384,8 +385,8 @@ bool GameApplication::configure_frontend_scenario(drav_host_api::ProductHost& ho
                                                   const FrontendScenario& scenario) {
     using Kind = FrontendScenarioKind;
     const auto official = [&] {
-        frontend_.set_screen(FrontendScreen::OfficialPlay);
-        frontend_.status_line = "OPENING OFFICIAL ONLINE PLAY";
+        front_->screens().set_screen(FrontendScreen::OfficialPlay);
+        front_->screens().status_line = "OPENING OFFICIAL ONLINE PLAY";
     };
     switch (scenario.kind()) {
         case Kind::CommunityScreen: {
@@ -394,7 +395,7 @@ bool GameApplication::configure_frontend_scenario(drav_host_api::ProductHost& ho
             // configured) and shown as it stands.
             lobby_.open(host);
             const bool http = host.community_http_supported();
-            frontend_.synchronize_community(lobby_.snapshot(http));
+            front_->screens().synchronize_community(lobby_.snapshot(http));
             const auto& configuration = lobby_.configuration;
             if (!configuration) return true;
             using Source = CommunityConfiguration::Source;
@@ -409,49 +410,52 @@ bool GameApplication::configure_frontend_scenario(drav_host_api::ProductHost& ho
         }
         case Kind::CommunityQuickProgress:
             official();
-            frontend_.official_message = "Connecting securely to your game server\xe2\x80\xa6";
-            frontend_.synchronize_community(CommunityLobby::visual_snapshot(0));
+            front_->screens().official_message =
+                "Connecting securely to your game server\xe2\x80\xa6";
+            front_->screens().synchronize_community(CommunityLobby::visual_snapshot(0));
             return false;
         case Kind::CommunityQuickError:
             official();
-            frontend_.enter_quick_play_recovery(
+            front_->screens().enter_quick_play_recovery(
                 "secure-bootstrap-timeout",
                 "DRAV-QP-v1 stage=failed code=secure-bootstrap-timeout retries=4 tx=4 rx=0");
-            frontend_.synchronize_community(CommunityLobby::visual_snapshot(1));
+            front_->screens().synchronize_community(CommunityLobby::visual_snapshot(1));
             return false;
         case Kind::CommunityTeamParty:
             official();
-            frontend_.synchronize_community(CommunityLobby::visual_snapshot(2));
+            front_->screens().synchronize_community(CommunityLobby::visual_snapshot(2));
             return false;
         case Kind::CommunityDeviceCode:
         case Kind::CommunityPartyCode:
             official();
-            frontend_.configure_code_entry_fixture(scenario.kind() == Kind::CommunityPartyCode);
+            front_->screens().configure_code_entry_fixture(scenario.kind() ==
+                                                           Kind::CommunityPartyCode);
             return false;
         case Kind::DirectScreen:
         case Kind::DirectConnect:
-            frontend_.direct_endpoint = endpoint_text(scenario.endpoint());
-            frontend_.set_screen(FrontendScreen::DirectConnect);
-            frontend_.status_line = "TYPE SERVER ADDRESS AND OPTIONAL PORT";
+            front_->screens().direct_endpoint = endpoint_text(scenario.endpoint());
+            front_->screens().set_screen(FrontendScreen::DirectConnect);
+            front_->screens().status_line = "TYPE SERVER ADDRESS AND OPTIONAL PORT";
             return false;
         case Kind::SystemsArchiveView: {
             const auto& view = scenario.archive_view();
             if (view.subject == nullptr) return true;
             const auto& subject = *view.subject;
-            return !frontend_.open_archive_scenario(frontend::archive::subject_index(subject),
-                                                    view.focus_index, view.state_index,
-                                                    view.clean_capture);
+            return !front_->screens().open_archive_scenario(
+                frontend::archive::subject_index(subject), view.focus_index, view.state_index,
+                view.clean_capture);
         }
         case Kind::TitleCinematicShowcase:
-            frontend_.showcase =
+            front_->screens().showcase =
                 GameFrontend::Showcase{scenario.showcase().time_scale, scenario.showcase().reduced};
-            frontend_.set_screen(FrontendScreen::Title);
+            front_->screens().set_screen(FrontendScreen::Title);
             return false;
         case Kind::SettingsScreen:
-            frontend_.open_settings(player_settings_, {}, false);
-            frontend_.accept_graphics_settings(host.graphics_settings());
-            frontend_.settings_menu.enter(static_cast<settings::SettingsScreen>(scenario.page()));
-            frontend_.accept_recording_snapshot(host.gameplay_recording_snapshot(), 0.0f);
+            front_->screens().open_settings(player_settings_, {}, false);
+            front_->screens().accept_graphics_settings(host.graphics_settings());
+            front_->screens().settings_menu.enter(
+                static_cast<settings::SettingsScreen>(scenario.page()));
+            front_->screens().accept_recording_snapshot(host.gameplay_recording_snapshot(), 0.0f);
             return false;
         default:
             return false;
@@ -459,10 +463,10 @@ bool GameApplication::configure_frontend_scenario(drav_host_api::ProductHost& ho
 }
 
 bool GameApplication::report_direct_screen_ready(drav_host_api::ProductHost& host) {
-    if (frontend_.current_screen() != FrontendScreen::DirectConnect) return false;
+    if (front_->screens().current_screen() != FrontendScreen::DirectConnect) return false;
     return !application_log::write(
         host, 1, "frontend",
-        "[frontend] direct connect screen ready endpoint=" + frontend_.direct_endpoint);
+        "[frontend] direct connect screen ready endpoint=" + front_->screens().direct_endpoint);
 }
 
 }  // namespace drav_game_product

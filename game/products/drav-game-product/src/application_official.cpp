@@ -6,6 +6,7 @@
 #include "drav_client/client_application.h"
 #include "drav_client/map_package.h"
 #include "drav_game_product/frontend/connection_attempt.h"
+#include "drav_game_product/frontend_component.h"
 #include "drav_game_product/game_application.h"
 #include "drav_host_api/product_host.h"
 
@@ -99,9 +100,9 @@ struct GameApplication::OfficialSteps {
         // The failure stays handled until the next hand-off.
         app.quick_play_.terminal_handled = handled;
         app.quick_play_.stage = stage;
-        app.frontend_.enter_quick_play_recovery(code, diagnostics);
-        if (app.frontend_.quick_play_recovery) {
-            app.frontend_.quick_play_recovery->quick_play_attempt = active;
+        app.front_->screens().enter_quick_play_recovery(code, diagnostics);
+        if (app.front_->screens().quick_play_recovery) {
+            app.front_->screens().quick_play_recovery->quick_play_attempt = active;
         }
         if (auto done = line("quick-play-recovery",
                              fmt::format("[quick-play-recovery] terminal-ui code={} "
@@ -165,9 +166,9 @@ struct GameApplication::OfficialSteps {
         if (qp.admission_state != 1) return {};
         if (health.connected && arena_matches_server() && local_player_in_play()) {
             qp.admission_state = 0;
-            app.frontend_.set_screen(FrontendScreen::InMatch);
-            app.frontend_.official_message.clear();
-            app.frontend_.official_progress.clear();
+            app.front_->screens().set_screen(FrontendScreen::InMatch);
+            app.front_->screens().official_message.clear();
+            app.front_->screens().official_progress.clear();
             return {};
         }
         if (std::isfinite(delta) && delta > 0.0f) qp.admission_timer += delta;
@@ -176,9 +177,10 @@ struct GameApplication::OfficialSteps {
             qp.terminal_handled = true;
             return recovery(kTimeoutCode, kTimeoutDiagnostics);
         }
-        app.frontend_.set_screen(FrontendScreen::OfficialPlay);
-        app.frontend_.official_message = std::string(health.connected ? kPreparing : kConnecting);
-        app.frontend_.official_progress =
+        app.front_->screens().set_screen(FrontendScreen::OfficialPlay);
+        app.front_->screens().official_message =
+            std::string(health.connected ? kPreparing : kConnecting);
+        app.front_->screens().official_progress =
             frontend::official_progress_text(qp.endpoint, health.connected, qp.admission_timer);
         return {};
     }
@@ -213,9 +215,9 @@ struct GameApplication::OfficialSteps {
             !done) {
             return done;
         }
-        app.frontend_.set_screen(FrontendScreen::InMatch);
-        app.frontend_.official_message.clear();
-        app.frontend_.official_progress.clear();
+        app.front_->screens().set_screen(FrontendScreen::InMatch);
+        app.front_->screens().official_message.clear();
+        app.front_->screens().official_progress.clear();
         return {};
     }
 
@@ -230,10 +232,10 @@ struct GameApplication::OfficialSteps {
             app.configure_rendered_network(host, **taken) == network_result::kSuccess) {
             app.quick_play_.start_attempt();
             app.quick_play_.endpoint = frontend::endpoint_text((**taken).endpoint());
-            app.frontend_.official_progress =
+            app.front_->screens().official_progress =
                 frontend::official_progress_text(app.quick_play_.endpoint, false, 0.0f);
-            app.frontend_.set_screen(FrontendScreen::OfficialPlay);
-            app.frontend_.official_message = std::string(kConnecting);
+            app.front_->screens().set_screen(FrontendScreen::OfficialPlay);
+            app.front_->screens().official_message = std::string(kConnecting);
             return;  // the configuration wipes its ticket and key as it is dropped
         }
         app.quick_play_ = QuickPlayControl{};
@@ -259,10 +261,11 @@ struct GameApplication::OfficialSteps {
             return {};
         }
         app.lobby_.poll(host, host);
-        app.frontend_.synchronize_community(app.lobby_.snapshot(host.community_http_supported()));
+        app.front_->screens().synchronize_community(
+            app.lobby_.snapshot(host.community_http_supported()));
         handoff();
         const auto& configuration = app.lobby_.configuration;
-        app.frontend_.refresh_official(
+        app.front_->screens().refresh_official(
             host, configuration ? std::optional<std::string_view>(configuration->base_address)
                                 : std::nullopt);
         return {};

@@ -5,6 +5,7 @@
 #include "application_log.h"
 #include "drav_game_presentation/terrain.h"
 #include "drav_game_product/arena_presentation/arena_presentation.h"
+#include "drav_game_product/frontend_component.h"
 #include "drav_game_product/game_application.h"
 #include "drav_game_product/model_residency/residency.h"
 #include "drav_game_product/model_residency/sectors.h"
@@ -296,9 +297,10 @@ std::expected<void, std::uint32_t> GameApplication::retire_obsolete_arena_resour
     }
     // A title switch counts from the press: while it waits to start its preparation, a
     // retirement begun now would only hold the library up and be cancelled.
-    const bool title_switch = frontend_.map_transition.state != FrontendArenaTransition::Idle;
+    const bool title_switch =
+        front_->screens().map_transition.state != FrontendArenaTransition::Idle;
     const bool changing = library_->arena_change_running() || owner_.pending != nullptr ||
-                          prepared_frontend_.has_value() || title_switch ||
+                          front_->has_prepared_arena() || title_switch ||
                           residency->retirement_manifest().has_value() ||
                           residency->sector_admission().in_flight().has_value() ||
                           !residency->installed();

@@ -4,6 +4,7 @@
 #include "application_log.h"
 #include "drav_game_product/acceptance.h"
 #include "drav_game_product/arena_presentation/arena_presentation.h"
+#include "drav_game_product/frontend_component.h"
 #include "drav_game_product/game_application.h"
 #include "drav_game_product/model_residency/residency.h"
 #include "drav_host_api/product_host.h"
@@ -231,7 +232,7 @@ std::expected<void, std::uint32_t> GameApplication::observe_arena_residency(
     sample.exact_closure = declared == expected;
     sample.admitted = residency->sector_admission().admitted_mark();
     sample.pending = evidence->unbound_demanded;
-    sample.opacity = acceptance::residency_opacity(frontend_.transition);
+    sample.opacity = acceptance::residency_opacity(front_->screens().transition);
     sample.cpu_bytes = evidence->metrics.memory_used;
     sample.gpu_bytes = evidence->metrics.device_used;
 
@@ -246,7 +247,7 @@ std::expected<void, std::uint32_t> GameApplication::observe_arena_residency(
             request_frontend_arena(step.arena_step);
             // The transition's target is the arena asked for; without one the request went
             // back to the arena the transition started from.
-            const auto& transition = frontend_.map_transition;
+            const auto& transition = front_->screens().map_transition;
             const auto& requested = transition.target ? transition.target : transition.requested;
             if (auto refused = state.check_requested(requested ? *requested : std::string_view());
                 refused) {
@@ -256,7 +257,7 @@ std::expected<void, std::uint32_t> GameApplication::observe_arena_residency(
         }
         case ArenaResidencyAcceptance::Action::StartMatch: {
             auto started = apply_frontend_action(
-                host, frontend::FrontendAction::local_match(frontend_.team_size));
+                host, frontend::FrontendAction::local_match(front_->screens().team_size));
             if (!started) return started;
             launch_scenario_ = FrontendScenario::plain(FrontendScenarioKind::LocalDeployment);
             if (!application_log::write(host, 1, "arena-residency",

@@ -7,6 +7,7 @@
 #include "application_scenario_hooks.h"
 #include "drav_client/client_application.h"
 #include "drav_game_product/frontend/archive.h"
+#include "drav_game_product/frontend_component.h"
 #include "drav_game_product/game_application.h"
 #include "drav_game_settings/settings.h"
 #include "drav_host_api/product_host.h"
@@ -118,20 +119,21 @@ std::expected<void, std::uint32_t> GameApplication::finish_initial_arena(
         return {};
     }
 
-    frontend_.reset_arena_transition(
+    front_->screens().reset_arena_transition(
         owner_.current ? std::optional<std::string>(owner_.current->arena.arena_id) : std::nullopt);
     // The optional opening lines of the scripted screens.
     const auto optional_line = [&](const std::string& line) {
         (void)application_log::write(host, 1, "visual-scenario", line);
     };
-    if (frontend_.current_screen() == FrontendScreen::SystemsArchive) {
-        optional_line(archive_opened_line(frontend_.archive));
+    if (front_->screens().current_screen() == FrontendScreen::SystemsArchive) {
+        optional_line(archive_opened_line(front_->screens().archive));
     }
-    if (frontend_.current_screen() == FrontendScreen::Title && frontend_.showcase) {
-        optional_line(
-            title_opened_line(frontend_.showcase->time_scale, frontend_.showcase->reduced));
+    if (front_->screens().current_screen() == FrontendScreen::Title && front_->screens().showcase) {
+        optional_line(title_opened_line(front_->screens().showcase->time_scale,
+                                        front_->screens().showcase->reduced));
     }
-    if (const auto opened = frontend_.settings_acceptance_opened_log()) optional_line(*opened);
+    if (const auto opened = front_->screens().settings_acceptance_opened_log())
+        optional_line(*opened);
 
     // A packaged start names no hosted arena; the local match then plays the arena shown.
     if (!local_spec_ && network_kind_ == 0 && owner_.current && catalogue_ &&
@@ -178,7 +180,7 @@ std::expected<void, std::uint32_t> GameApplication::start_gameplay_scenario(
     if (!hosted_) return std::unexpected(acceptance::kScenarioFailed);
     if (!arm_scenario_hook(host, scenario)) return std::unexpected(acceptance::kScenarioFailed);
     if (auto started = start_launch_runs(host, scenario); !started) return started;
-    frontend_.set_screen(FrontendScreen::InMatch);
+    front_->screens().set_screen(FrontendScreen::InMatch);
     switch (scenario.kind()) {
         case Kind::LocalLobby:
         case Kind::LocalDeployment:
@@ -195,8 +197,9 @@ std::expected<void, std::uint32_t> GameApplication::start_gameplay_scenario(
             break;
     }
     if (scenario.kind() == Kind::SettingsAudioLive) {
-        frontend_.settings_menu.enter(static_cast<settings::SettingsScreen>(scenario.page()));
-        if (const auto opened = frontend_.settings_acceptance_opened_log()) {
+        front_->screens().settings_menu.enter(
+            static_cast<settings::SettingsScreen>(scenario.page()));
+        if (const auto opened = front_->screens().settings_acceptance_opened_log()) {
             if (!application_log::write(host, 1, "visual-scenario", *opened)) {
                 return std::unexpected(acceptance::kScenarioFailed);
             }
@@ -257,7 +260,7 @@ std::expected<void, std::uint32_t> GameApplication::start_playtest(
         drav_server::rendered::RenderedLocalCommand neutral;
         if (!hosted_->submit(host, neutral)) return std::unexpected(kLaunchRefused);
     }
-    frontend_.set_screen(FrontendScreen::InMatch);
+    front_->screens().set_screen(FrontendScreen::InMatch);
     return {};
 }
 

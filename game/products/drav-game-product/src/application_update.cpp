@@ -8,6 +8,7 @@
 #include "drav_client_network/snapshot_receiver.h"
 #include "drav_game_product/arena_presentation/arena_presentation.h"
 #include "drav_game_product/frontend/archive_rendering.h"
+#include "drav_game_product/frontend_component.h"
 #include "drav_game_product/game_application.h"
 #include "drav_game_product/match_ui/live_inputs.h"
 #include "drav_game_product/model_residency/residency.h"
@@ -80,7 +81,7 @@ drav_presentation::Camera overview_camera(std::uint32_t width, std::uint32_t dep
 
 PilotState GameApplication::pilot_state() const {
     PilotState state;
-    const bool in_match = frontend_.current_screen() == FrontendScreen::InMatch;
+    const bool in_match = front_->screens().current_screen() == FrontendScreen::InMatch;
     const bool remote = network_kind_ >= 1 && network_kind_ <= 3;
     if (!in_match) {
         state.map_mismatch = true;
@@ -111,9 +112,9 @@ std::optional<drav_presentation::Camera> GameApplication::live_camera() const {
         if (auto scenario = hook->camera()) return scenario;
     }
     // Rules 1 to 5 follow the visual fixtures' cameras, which come with their frame drivers.
-    switch (frontend_.current_screen()) {
+    switch (front_->screens().current_screen()) {
         case FrontendScreen::Title:
-            if (auto title = frontend_.title_camera()) return title;
+            if (auto title = front_->screens().title_camera()) return title;
             if (owner_.current) {
                 const auto& data = owner_.current->arena.data;
                 return overview_camera(data.grid_width, data.grid_height, data.tile_size);
@@ -127,7 +128,7 @@ std::optional<drav_presentation::Camera> GameApplication::live_camera() const {
                                                                 data.tile_size);
             }
             return frontend::rendering::archive_camera(
-                frontend_.archive, client_ ? client_->active_ship() : nullptr, far_clip);
+                front_->screens().archive, client_ ? client_->active_ship() : nullptr, far_clip);
         }
         default:
             return world_.match_camera;
@@ -145,7 +146,7 @@ void GameApplication::feed_live_overlay() {
         in.logical_canvas = {static_cast<std::int32_t>(ui.canvas[0]),
                              static_cast<std::int32_t>(ui.canvas[1])};
     }
-    in.overlay_shown = frontend_.current_screen() == FrontendScreen::InMatch;
+    in.overlay_shown = front_->screens().current_screen() == FrontendScreen::InMatch;
     const auto health = client_->rendered_network_health();
     in.session_kind = health.kind <= 1 ? health.kind : 2;
     if (in.session_kind == 2) {
@@ -216,7 +217,7 @@ struct GameApplication::UpdateSteps {
         }
         if (app.last_title_ready_ != ready) {
             app.last_title_ready_ = ready;
-            if (app.frontend_.current_screen() == FrontendScreen::Title &&
+            if (app.front_->screens().current_screen() == FrontendScreen::Title &&
                 !application_log::write(
                     host, 1, "title-residency",
                     ready ? "[title-residency] state=ready" : "[title-residency] state=loading")) {
@@ -252,7 +253,7 @@ struct GameApplication::UpdateSteps {
             app.relay_->submit_music_command({kind, {}, {}});
             break;
         }
-        auto& front = app.frontend_;
+        auto& front = app.front_->screens();
         if (front.current_screen() != FrontendScreen::Settings &&
             pressed(DravAction::ToggleRecording)) {
             app.toggle_recording(host);
@@ -262,32 +263,24 @@ struct GameApplication::UpdateSteps {
             (pressed(DravAction::MenuBack) || pressed(DravAction::UiCancel))) {
             return {};
         }
-        front.local_play_ready = app.local_spec_.has_value();
-        front.title_cinematic.title_residency_ready = app.last_title_ready_.value_or(true);
-        std::optional<frontend::TitleArena> title;
+        FrontendContext context{{app.client_->input_runtime().snapshot(),
+                                 app.client_->input_snapshot(), app.client_->network().servers()},
+                                app.local_spec_.has_value(),
+                                app.last_title_ready_.value_or(true),
+                                std::nullopt};
         if (app.owner_.current) {
             const auto& arena = app.owner_.current->arena;
-            title = frontend::TitleArena{app.owner_.current.get(), arena.data.grid_width,
-                                         arena.data.grid_height, arena.data.tile_size};
-            front.shown_arena_id = arena.arena_id;
-            front.shown_arena_identity = arena.artifact_sha256;
+            context.arena = FrontendContext::ShownArena{
+                app.owner_.current.get(), arena.data.grid_width, arena.data.grid_height,
+                arena.data.tile_size,     arena.arena_id,        arena.artifact_sha256};
         }
-        const frontend::FrontendFrame frame{app.client_->input_runtime().snapshot(),
-                                            app.client_->input_snapshot(),
-                                            app.client_->network().servers()};
-        if (auto action = front.update(frame, delta, title); !action.is_none()) {
+        if (auto action = app.front_->update(context, delta); !action.is_none()) {
             if (auto applied = app.apply_frontend_action(host, std::move(action)); !applied) {
                 return applied;
             }
         }
         app.advance_connection_attempt(host, whole_delta);
-        app.log_frontend_changes(host);
-        for (auto line :
-             {front.take_title_acceptance_shot_log(), front.take_title_acceptance_capture_log()}) {
-            if (line && !application_log::write(host, 1, "title-cinematic", *line)) {
-                return std::unexpected(kUpdateResidencyFailed);
-            }
-        }
+        if (!app.front_->publish(host)) return std::unexpected(kUpdateResidencyFailed);
         return {};
     }
 
@@ -325,7 +318,7 @@ struct GameApplication::UpdateSteps {
                     std::string(game_network_error_name(GameNetworkError::Authority)));
             return std::unexpected(kMatchFailed);
         }
-        app.frontend_.accept_now_playing(app.relay_->music_now_playing());
+        app.front_->screens().accept_now_playing(app.relay_->music_now_playing());
         return {};
     }
 
@@ -337,15 +330,16 @@ struct GameApplication::UpdateSteps {
         app.refresh_received_view();
         if (!pumped) return std::unexpected(std::uint32_t{pumped.error()});
         app.deliver_power_grid_ai_ledgers();
-        app.frontend_.accept_now_playing(app.relay_->music_now_playing());
+        app.front_->screens().accept_now_playing(app.relay_->music_now_playing());
         return {};
     }
 
     // 21. The live camera.
     std::expected<void, std::uint32_t> camera() {
         const auto chosen = app.live_camera();
-        const bool overview = chosen && app.frontend_.current_screen() == FrontendScreen::Title &&
-                              !app.frontend_.title_camera() && app.owner_.current;
+        const bool overview = chosen &&
+                              app.front_->screens().current_screen() == FrontendScreen::Title &&
+                              !app.front_->screens().title_camera() && app.owner_.current;
         app.presentation_->set_overview(overview);
         if (app.presentation_->set_camera(chosen) != 0)
             return std::unexpected(kUpdateCameraRefused);
@@ -367,7 +361,7 @@ struct GameApplication::UpdateSteps {
                                 status.phase != drav_client::ClientMapAcquisitionPhase::Idle;
         // The front end's status text that holds the scene is the one of a running map change.
         app.hold_ =
-            presentation_hold(app.frontend_.map_transition.target.has_value(), has_status,
+            presentation_hold(app.front_->screens().map_transition.target.has_value(), has_status,
                               status.server_admission == drav_protocol::MapAdmission::Admitted,
                               app.server_map_check_);
         app.presentation_->set_scene_withheld(app.hold_);

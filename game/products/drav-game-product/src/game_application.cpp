@@ -2,6 +2,7 @@
 // shutdown. The loading states, the arena activation and the frame live in their own files.
 
 #include "drav_game_product/game_application.h"
+#include "drav_game_product/frontend_component.h"
 
 #include "drav_game_product/match_ui/cockpit_presentation.h"
 
@@ -41,6 +42,7 @@ bool read_beam_audio_evidence() {
 GameApplication::GameApplication()
     : beam_audio_evidence_(read_beam_audio_evidence()),
       presentation_(std::make_unique<arena_presentation::ArenaPresentation>()) {
+    front_ = std::make_unique<Frontend>();
     client_ = std::make_unique<drav_client::ClientApplication>();
     // The soundtrack is admitted once; a rejected catalogue leaves the director silent.
     relay_ = std::make_unique<RenderedPresentationRelay>(music::catalogue::admitted_catalogue());
@@ -299,7 +301,7 @@ void GameApplication::shutdown_arenas(drav_host_api::ProductHost& host) {
     catalogue_.reset();
     arena_launch_.reset();
     library_.reset();
-    prepared_frontend_.reset();
+    front_->prepared_arena().reset();
     loading_ = StartupLoadingState::Running;
 }
 
@@ -325,7 +327,7 @@ void GameApplication::shutdown_match(drav_host_api::ProductHost& host) {
     relay_->reset();
     match_ui_.reset();
     controls_.reset();
-    frontend_ = GameFrontend{};
+    front_->screens() = GameFrontend{};
     player_settings_ = PlayerSettings{};
     local_spec_.reset();
     server_map_check_ = false;

@@ -6,6 +6,7 @@
 #include "drav_core/bounded_vec.h"
 #include "drav_game_product/acceptance.h"
 #include "drav_game_product/arena_presentation/arena_presentation.h"
+#include "drav_game_product/frontend_component.h"
 #include "drav_game_product/game_application.h"
 #include "drav_host_api/content.h"
 #include "drav_host_api/log.h"

@@ -7,6 +7,7 @@
 #include "drav_entry_abi/application_entry.h"
 #include "drav_entry_abi/raw_product_host.h"
 #include "drav_game_product/arena_presentation/arena_presentation.h"
+#include "drav_game_product/frontend_component.h"
 #include "drav_game_product/model_residency/phase.h"
 #include "drav_game_product/model_residency/residency.h"
 #include "drav_game_product/scenario_hook.h"

@@ -7,6 +7,7 @@
 #include "drav_client/client_application.h"
 #include "drav_entry_abi/raw_product_host.h"
 #include "drav_entry_abi/service_records_v1.h"
+#include "drav_game_product/frontend_component.h"
 #include "drav_game_product/game_application.h"
 #include "drav_game_product/match_ui/lobby.h"
 #include "drav_test_product/fake_host_services.h"

@@ -8,6 +8,8 @@
 
 #include "started_game.h"
 
+#include "drav_game_product/frontend_component.h"
+
 #include "arena_loader.h"
 #include "drav_client_network/client_network.h"
 #include "drav_client_network/trusted_client.h"

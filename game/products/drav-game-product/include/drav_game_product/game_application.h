@@ -16,8 +16,6 @@
 #include "drav_game_product/arena_owner.h"
 #include "drav_game_product/community/lobby.h"
 #include "drav_game_product/fixture_hooks.h"
-#include "drav_game_product/frontend/connection_attempt.h"
-#include "drav_game_product/frontend/game_frontend.h"
 #include "drav_game_product/game_controls/game_controls.h"
 #include "drav_game_product/game_launch.h"
 #include "drav_game_product/live_controls.h"
@@ -71,8 +69,15 @@ namespace drav_game_product::arena_presentation {
 class ArenaPresentation;
 struct ActiveArena;
 }  // namespace drav_game_product::arena_presentation
+namespace drav_game_product::frontend {
+class GameFrontend;
+struct FrontendAction;
+}  // namespace drav_game_product::frontend
 
 namespace drav_game_product {
+
+class Frontend;
+using frontend::GameFrontend;
 
 enum class StartupLoadingState : std::uint8_t {
     Running = 0,
@@ -175,8 +180,6 @@ bool presentation_hold(bool frontend_status, bool has_map_status, bool ready,
 // "[arena] loaded <id>: …" for an activated candidate.
 std::string loaded_arena_line(const GameArenaCandidate& candidate);
 
-// "[systems-archive] event=opened …" for the front end's archive view.
-std::string archive_opened_line(const GameFrontend::ArchiveView& view);
 // The control part of the asset preview's ready line.
 std::string asset_preview_control_text(const tooling::AssetPreview& preview, std::size_t actuators,
                                        std::size_t emitters);
@@ -190,13 +193,6 @@ struct LoadingStatus {
     std::uint8_t stage = 0;
 
     friend bool operator==(const LoadingStatus&, const LoadingStatus&) = default;
-};
-
-// A finished title map preparation waiting for the fade-out.
-struct PreparedFrontendArena {
-    std::string path;
-    std::string arena_id;
-    std::unique_ptr<GameArenaCandidate> candidate;
 };
 
 // What the world presentation step leaves for the match UI: tag −2 without a hosted server, −3
@@ -521,7 +517,8 @@ class GameApplication {
     arena_presentation::ArenaPresentation& arena_presentation() noexcept { return *presentation_; }
     const PresentationSettings& presentation_settings() const noexcept { return settings_; }
     const PlayerSettings& player_settings() const noexcept { return player_settings_; }
-    GameFrontend& frontend() noexcept { return frontend_; }
+    GameFrontend& frontend() noexcept;
+    Frontend& frontend_component() noexcept { return *front_; }
     WorldPresentation& world_presentation() noexcept { return world_; }
     RenderedPresentationRelay& relay() noexcept { return *relay_; }
     const AcceptanceScenarios& scenarios() const noexcept { return scenarios_; }
@@ -641,12 +638,9 @@ class GameApplication {
     // Every five seconds of play, one "[match-presence]" line for each human player's ship as
     // this game presents it (player, position in metres).
     void log_match_presence(drav_host_api::ProductHost& host, float delta);
-    // One "[frontend]" line whenever the screen, its status line or the LAN directory's rows
-    // change, so that a log tells what a player saw.
-    void log_frontend_changes(drav_host_api::ProductHost& host);
 
     // Screens and the player.
-    GameFrontend frontend_;
+    std::unique_ptr<Frontend> front_;
     MatchUi match_ui_;
     GameControls controls_;
     PlayerSettings player_settings_;
@@ -716,18 +710,9 @@ class GameApplication {
     std::unique_ptr<match_ui::cockpit::CockpitPresentation> cockpit_;
     RelayIntakeRecords relay_records_;
     RelayReceivedView received_;
-    // The front end as last logged: screen, status line, the title's selection and LAN rows.
-    struct LoggedFrontend {
-        frontend::FrontendScreen screen = frontend::FrontendScreen::Title;
-        std::string status;
-        std::size_t title_option = 0;
-        std::vector<std::string> lan_rows;
-    } logged_frontend_;
     float presence_timer_ = 0.0f;
     // Why the last network switch failed, in words the title's status line shows.
     std::string network_failure_;
-    // A Direct Connect or LAN join waiting for the host's first answer.
-    std::optional<frontend::ConnectionAttempt> connection_attempt_;
     // The lobby as last logged: phase and slots.
     std::optional<std::pair<std::uint8_t, std::vector<drav_protocol::lobby::LobbySlot>>>
         logged_lobby_;
@@ -760,7 +745,6 @@ class GameApplication {
     drav_protocol::InputControlState submitted_pilot_{};
     LiveMatchUiState match_ui_state_;
     drav_ui::UiDisplay ui_display_;
-    std::optional<PreparedFrontendArena> prepared_frontend_;
     float editor_reload_timer_ = 0.0f;
     std::uint32_t orbit_frames_ = 0;
     std::optional<std::array<std::uint8_t, 32>> reload_digest_;
