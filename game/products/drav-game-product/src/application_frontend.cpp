@@ -4,7 +4,6 @@
 #include "application_log.h"
 #include "drav_client/client_application.h"
 #include "drav_game_product/community/documents.h"
-#include "drav_game_product/frontend/rendering.h"
 #include "drav_game_product/frontend_component.h"
 #include "drav_game_product/game_application.h"
 #include "drav_host_api/product_host.h"
@@ -39,14 +38,6 @@ constexpr float kFadeInSpeed = 1.0f / 0.22f;
 constexpr float kFadeOutSpeed = 1.0f / 0.18f;
 
 using enum FrontendArenaTransition;
-
-std::string upper_display_name(std::string_view arena_id) {
-    std::string name = frontend::rendering::arena_display_name(arena_id);
-    for (char& c : name) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return name;
-}
 
 // Arena lines: skipped when not a valid message, a refused write ignored.
 void arena_line(drav_host_api::ProductHost& host, std::uint32_t level, std::string_view line) {
@@ -117,80 +108,9 @@ GameFrontend& GameApplication::frontend() noexcept {
 // ---- Title map switching.
 
 void GameApplication::request_frontend_arena(std::int32_t step) {
-    auto& fe = front_->screens();
-    if (!catalogue_ || catalogue_->entries().size() < 2) return;
-    const auto entries = catalogue_->entries();
-    const std::size_t count = entries.size();
-    std::size_t current = 0;
-    if (owner_.current) {
-        for (std::size_t i = 0; i < count; ++i) {
-            if (entries[i].artifact_sha256 == owner_.current->arena.artifact_sha256) {
-                current = i;
-                break;
-            }
-        }
-    }
-    if (fe.map_transition.state == Idle) fe.map_transition.requested = entries[current].arena_id;
-    std::size_t start = current;
-    if (fe.map_request) {
-        // The selection indexes the front end's map list, which follows the catalogue.
-        const std::string& selected = fe.arenas.size() > *fe.map_request
-                                          ? fe.arenas[*fe.map_request].arena_id
-                                          : std::string();
-        for (std::size_t i = 0; i < count; ++i) {
-            if (entries[i].arena_id == selected) start = i;
-        }
-    }
-    const std::size_t wanted =
-        step < 0 ? (start == 0 ? count - 1 : start - 1) : (start + 1) % count;
-    const std::string& wanted_id = entries[wanted].arena_id;
-    std::optional<std::size_t> found;
-    for (std::size_t i = 0; i < fe.arenas.size(); ++i) {
-        if (fe.arenas[i].arena_id == wanted_id) {
-            found = i;
-            break;
-        }
-    }
-
-    if (fe.map_transition.state == Activating) {
-        fe.map_request.reset();
-        return;
-    }
-    if (fe.map_transition.requested == wanted_id) {
-        fe.map_transition.target.reset();
-        fe.map_transition.prepared.reset();
-        fe.map_transition.timer = 0.0f;
-        fe.map_transition.started = false;
-        if (fe.transition >= 0.9999f) {
-            fe.transition = 1.0f;
-            fe.map_transition.state = Idle;
-        } else {
-            fe.map_transition.state = FadingIn;
-        }
-        fe.map_request.reset();
-    } else {
-        if (fe.map_transition.target != wanted_id) {
-            fe.map_transition.target = wanted_id;
-            fe.map_transition.prepared.reset();
-            fe.map_transition.started = false;
-            fe.map_transition.timer = 0.0f;
-            fe.map_transition.state = Queued;
-        } else if (fe.map_transition.state < Queued || fe.map_transition.state > Activating) {
-            fe.map_transition.state = Queued;
-            fe.map_transition.timer = 0.0f;
-        }
-        if (found) {
-            fe.map_request = *found;
-        } else {
-            fe.map_request.reset();
-        }
-        fe.status_line = "QUEUING MAP // " + upper_display_name(wanted_id);
-    }
-    if (front_->prepared_arena() &&
-        (!fe.map_transition.target ||
-         front_->prepared_arena()->arena_id != *fe.map_transition.target)) {
-        front_->prepared_arena().reset();
-    }
+    if (!catalogue_) return;
+    front_->request_arena(catalogue_->entries(),
+                          owner_.current ? &owner_.current->arena.artifact_sha256 : nullptr, step);
 }
 
 std::expected<void, std::uint32_t> GameApplication::poll_frontend_arena(
@@ -219,15 +139,13 @@ std::expected<void, std::uint32_t> GameApplication::poll_frontend_arena(
                     fe.map_transition.prepared == fe.map_transition.target ? FadingOut : Preparing;
             }
             if (fe.map_transition.state == Preparing && fe.map_transition.target) {
-                fe.status_line =
-                    "PREPARING MAP // " + upper_display_name(*fe.map_transition.target);
+                fe.status_line = "PREPARING MAP // " + frontend_map_name(*fe.map_transition.target);
             }
             break;
         case Preparing:
             fade_in();
             if (!fe.map_transition.started && fe.map_transition.target) {
-                fe.status_line =
-                    "PREPARING MAP // " + upper_display_name(*fe.map_transition.target);
+                fe.status_line = "PREPARING MAP // " + frontend_map_name(*fe.map_transition.target);
             }
             break;
         case FadingOut:
@@ -276,7 +194,7 @@ std::expected<void, std::uint32_t> GameApplication::poll_frontend_arena(
             if (target != nullptr && fe.map_transition.target == id) {
                 fe.map_transition.prepared = id;
                 if (fe.map_transition.state == Preparing) fe.map_transition.state = FadingOut;
-                fe.status_line = "COMMITTING MAP // " + upper_display_name(id);
+                fe.status_line = "COMMITTING MAP // " + frontend_map_name(id);
                 front_->prepared_arena() =
                     PreparedFrontendArena{target->path, id, std::move(ready.candidate)};
             } else {
@@ -354,7 +272,7 @@ std::expected<void, std::uint32_t> GameApplication::poll_frontend_arena(
     fe.map_transition.state = FadingIn;
     fe.map_request.reset();
     fe.map_transition.started = false;
-    fe.status_line = "MAP READY // " + upper_display_name(prepared.arena_id);
+    fe.status_line = "MAP READY // " + frontend_map_name(prepared.arena_id);
     fe.local_play_ready = true;
     fe.title_cinematic.running_arena.reset();
     arena_line(host, 1,

@@ -3,13 +3,25 @@
 #include "drav_game_product/frontend_component.h"
 
 #include "application_log.h"
+#include "drav_game_product/arena_catalogue.h"
 #include "drav_game_product/arena_owner.h"
+#include "drav_game_product/frontend/rendering.h"
 
 #include <fmt/core.h>
 
 #include <algorithm>
 
 namespace drav_game_product {
+
+using enum FrontendArenaTransition;
+
+std::string frontend_map_name(std::string_view arena_id) {
+    std::string name = frontend::rendering::arena_display_name(arena_id);
+    for (char& c : name) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return name;
+}
 
 PreparedFrontendArena::PreparedFrontendArena(std::string path_, std::string arena_id_,
                                              std::unique_ptr<GameArenaCandidate> candidate_)
@@ -33,6 +45,83 @@ frontend::FrontendAction Frontend::update(const FrontendContext& context, float 
         screens_.shown_arena_identity = arena.artifact_sha256;
     }
     return screens_.update(context.input, delta, title);
+}
+
+void Frontend::request_arena(std::span<const GameArenaCatalogueEntry> entries,
+                             const std::array<std::uint8_t, 32>* current_identity,
+                             std::int32_t step) {
+    if (entries.size() < 2) return;
+    auto& fe = screens_;
+    const std::size_t count = entries.size();
+    std::size_t current = 0;
+    if (current_identity != nullptr) {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (entries[i].artifact_sha256 == *current_identity) {
+                current = i;
+                break;
+            }
+        }
+    }
+    if (fe.map_transition.state == Idle) fe.map_transition.requested = entries[current].arena_id;
+    std::size_t start = current;
+    if (fe.map_request) {
+        // The selection indexes the front end's map list, which follows the catalogue.
+        const std::string& selected = fe.arenas.size() > *fe.map_request
+                                          ? fe.arenas[*fe.map_request].arena_id
+                                          : std::string();
+        for (std::size_t i = 0; i < count; ++i) {
+            if (entries[i].arena_id == selected) start = i;
+        }
+    }
+    const std::size_t wanted =
+        step < 0 ? (start == 0 ? count - 1 : start - 1) : (start + 1) % count;
+    const std::string& wanted_id = entries[wanted].arena_id;
+    std::optional<std::size_t> found;
+    for (std::size_t i = 0; i < fe.arenas.size(); ++i) {
+        if (fe.arenas[i].arena_id == wanted_id) {
+            found = i;
+            break;
+        }
+    }
+
+    if (fe.map_transition.state == Activating) {
+        fe.map_request.reset();
+        return;
+    }
+    if (fe.map_transition.requested == wanted_id) {
+        fe.map_transition.target.reset();
+        fe.map_transition.prepared.reset();
+        fe.map_transition.timer = 0.0f;
+        fe.map_transition.started = false;
+        if (fe.transition >= 0.9999f) {
+            fe.transition = 1.0f;
+            fe.map_transition.state = Idle;
+        } else {
+            fe.map_transition.state = FadingIn;
+        }
+        fe.map_request.reset();
+    } else {
+        if (fe.map_transition.target != wanted_id) {
+            fe.map_transition.target = wanted_id;
+            fe.map_transition.prepared.reset();
+            fe.map_transition.started = false;
+            fe.map_transition.timer = 0.0f;
+            fe.map_transition.state = Queued;
+        } else if (fe.map_transition.state < Queued || fe.map_transition.state > Activating) {
+            fe.map_transition.state = Queued;
+            fe.map_transition.timer = 0.0f;
+        }
+        if (found) {
+            fe.map_request = *found;
+        } else {
+            fe.map_request.reset();
+        }
+        fe.status_line = "QUEUING MAP // " + frontend_map_name(wanted_id);
+    }
+    if (prepared_ &&
+        (!fe.map_transition.target || prepared_->arena_id != *fe.map_transition.target)) {
+        prepared_.reset();
+    }
 }
 
 void Frontend::begin_join(std::string shown, FrontendScreen origin, std::size_t selected_option) {

@@ -14,7 +14,9 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace drav_host_api {
@@ -24,6 +26,10 @@ class LogSink;
 namespace drav_game_product {
 
 struct GameArenaCandidate;
+struct GameArenaCatalogueEntry;
+
+// An arena's name as the title's map status shows it: its display name in capitals.
+std::string frontend_map_name(std::string_view arena_id);
 
 // "[systems-archive] event=opened …" for the front end's archive view.
 std::string archive_opened_line(const GameFrontend::ArchiveView& view);
@@ -77,6 +83,16 @@ class Frontend {
     // One frame of the screens: the context's readiness and title arena, then the player's input.
     // The action the screens hand over (none on most frames) is the application's to carry out.
     frontend::FrontendAction update(const FrontendContext& context, float delta);
+
+    // ---- The title map switching.
+    // One step (`step` < 0 back, otherwise on) through the admitted catalogue `entries` from the
+    // arena shown (`current_identity`, the first entry without one) or from the map already
+    // requested: queues the new target and its status line, or, arriving back at the arena
+    // shown, cancels the switch. A switch already activating only drops the request, and a
+    // catalogue of fewer than two arenas has nothing to switch to. A prepared map that is no
+    // longer the target is dropped.
+    void request_arena(std::span<const GameArenaCatalogueEntry> entries,
+                       const std::array<std::uint8_t, 32>* current_identity, std::int32_t step);
 
     // ---- A join in progress.
     // A join whose network started: the screen `origin` (with its selection) waits for the

@@ -6,6 +6,7 @@
 
 #include "../frontend_test_support.h"
 #include "drav_client_network/client_network.h"
+#include "drav_game_product/arena_catalogue.h"
 #include "drav_host_api/log.h"
 
 #include <gtest/gtest.h>
@@ -20,9 +21,14 @@ namespace {
 
 using drav_client_network::RenderedNetworkHealth;
 using drav_game_product::Frontend;
+using drav_game_product::frontend_map_name;
 using drav_game_product::FrontendContext;
+using drav_game_product::GameArenaCatalogueEntry;
 using drav_game_product::JoinEnd;
+using drav_game_product::PreparedFrontendArena;
 using drav_game_product::frontend::FrontendActionKind;
+using drav_game_product::frontend::FrontendArenaEntry;
+using drav_game_product::frontend::FrontendArenaTransition;
 using drav_game_product::frontend::FrontendScreen;
 using frontend_test::FrameInput;
 using frontend_test::press;
@@ -125,6 +131,97 @@ TEST(FrontendComponent, PublishWritesEachChangeOnceInTheOrderAPlayerSawIt) {
     log.refuse = false;
     ASSERT_TRUE(front.publish(log));
     EXPECT_TRUE(log.take().empty());
+}
+
+// Three admitted arenas, the front end's map list following them.
+std::vector<GameArenaCatalogueEntry> three_arenas(Frontend& front) {
+    std::vector<GameArenaCatalogueEntry> entries(3);
+    const char* ids[] = {"alpha-basin", "bravo-ridge", "charlie-flats"};
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        entries[i].arena_id = ids[i];
+        entries[i].artifact_sha256[0] = static_cast<std::uint8_t>(i + 1);
+        front.screens().arenas.push_back(
+            FrontendArenaEntry{entries[i].arena_id, entries[i].artifact_sha256});
+    }
+    front.screens().transition = 1.0f;
+    return entries;
+}
+
+TEST(FrontendComponent, TitleMapStepsQueueATargetAndStepBackCancelsIt) {
+    Frontend front;
+    const auto entries = three_arenas(front);
+    auto& screens = front.screens();
+    const auto& shown = entries[1].artifact_sha256;  // bravo behind the title
+
+    front.request_arena(entries, &shown, 1);
+    EXPECT_EQ(screens.map_transition.requested, "bravo-ridge");
+    EXPECT_EQ(screens.map_transition.target, "charlie-flats");
+    EXPECT_EQ(screens.map_transition.state, FrontendArenaTransition::Queued);
+    EXPECT_EQ(screens.map_request, std::optional<std::size_t>(2));
+    EXPECT_EQ(screens.status_line, "QUEUING MAP // " + frontend_map_name("charlie-flats"));
+
+    // On from the request, not from the arena shown: past the end back to the first.
+    front.request_arena(entries, &shown, 1);
+    EXPECT_EQ(screens.map_transition.target, "alpha-basin");
+    EXPECT_EQ(screens.map_request, std::optional<std::size_t>(0));
+
+    // A prepared map that is no longer the target goes; back twice reaches the arena shown,
+    // which cancels the switch.
+    front.prepared_arena().emplace("Maps/alpha.arena", "alpha-basin", nullptr);
+    front.request_arena(entries, &shown, -1);
+    EXPECT_EQ(screens.map_transition.target, "charlie-flats");
+    EXPECT_FALSE(front.has_prepared_arena());
+    screens.map_transition.timer = 0.05f;
+    front.request_arena(entries, &shown, -1);
+    EXPECT_EQ(screens.map_transition.target, std::nullopt);
+    EXPECT_EQ(screens.map_transition.state, FrontendArenaTransition::Idle);
+    EXPECT_EQ(screens.map_transition.timer, 0.0f);
+    EXPECT_EQ(screens.map_request, std::nullopt);
+    EXPECT_EQ(screens.map_transition.requested, "bravo-ridge");
+
+    // Half faded in, the cancelled switch fades back in instead.
+    front.request_arena(entries, &shown, -1);
+    screens.transition = 0.5f;
+    front.request_arena(entries, &shown, 1);
+    EXPECT_EQ(screens.map_transition.state, FrontendArenaTransition::FadingIn);
+}
+
+TEST(FrontendComponent, TitleMapStepsAtTheEdges) {
+    struct Case {
+        const char* name;
+        std::size_t arenas;
+        FrontendArenaTransition state;
+        bool with_identity;
+        std::optional<std::size_t> request;  // the map list's selection before the step
+        std::optional<std::string> target;   // after one step on
+        bool request_after;
+    };
+    const Case cases[] = {
+        // Nothing to switch to: the step changes nothing.
+        {"one arena", 1, FrontendArenaTransition::Idle, true, 1, std::nullopt, true},
+        // A switch activating only drops the request.
+        {"a switch activating", 3, FrontendArenaTransition::Activating, true, 1, std::nullopt,
+         false},
+        // Without an arena shown the first entry counts as shown.
+        {"nothing shown", 3, FrontendArenaTransition::Idle, false, std::nullopt, "bravo-ridge",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Frontend front;
+        auto entries = three_arenas(front);
+        entries.resize(c.arenas);
+        front.screens().map_transition.state = c.state;
+        front.screens().map_request = c.request;
+        const std::string status = front.screens().status_line;
+        front.request_arena(entries, c.with_identity ? &entries[0].artifact_sha256 : nullptr, 1);
+        EXPECT_EQ(front.screens().map_transition.target, c.target);
+        if (!c.target) {
+            EXPECT_EQ(front.screens().status_line, status);
+            EXPECT_EQ(front.screens().map_transition.state, c.state);
+        }
+        EXPECT_EQ(front.screens().map_request.has_value(), c.request_after);
+    }
 }
 
 TEST(FrontendComponent, AJoinEndsWithItsLineAndWhatTheNetworkDoesNext) {
