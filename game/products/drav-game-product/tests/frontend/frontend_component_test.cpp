@@ -7,6 +7,7 @@
 #include "../frontend_test_support.h"
 #include "drav_client_network/client_network.h"
 #include "drav_game_product/arena_catalogue.h"
+#include "drav_game_product/arena_owner.h"
 #include "drav_host_api/log.h"
 
 #include <gtest/gtest.h>
