@@ -562,6 +562,9 @@ struct FixtureActions final : drav_game_product::ScenarioActions {
     drav_game_product::RenderedPresentationRelay& presentation_relay() override {
         return f_.app.relay();
     }
+    drav_game_product::arena_presentation::ArenaPresentation* arena_presentation() override {
+        return nullptr;
+    }
     bool rebase_presentation() override { return false; }
     std::optional<std::uint8_t> acquire_target() override { return std::nullopt; }
     bool retain_target(std::uint8_t) override { return false; }

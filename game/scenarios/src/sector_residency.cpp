@@ -1,5 +1,6 @@
 #include "drav_scenarios/sector_residency.h"
 
+#include "drav_scenarios/state_line.h"
 #include "drav_scenarios/text.h"
 
 #include <fmt/format.h>
@@ -20,6 +21,19 @@ bool moving(std::uint8_t phase) {
 }
 
 }  // namespace
+
+std::string_view acceptance::sector_state_name(std::uint8_t phase) noexcept {
+    return phase < kSectorPhaseNames.size() ? kSectorPhaseNames[phase] : "passed";
+}
+
+void SectorResidencyAcceptance::set_state(std::uint8_t to, Report& out) {
+    out.states.push_back(drav_scenarios::state_line(acceptance::kSectorRunName,
+                                                    acceptance::sector_state_name(phase),
+                                                    acceptance::sector_state_name(to)));
+    phase = to;
+    phase_frames = 0;
+    validated_frames = 0;
+}
 
 float SectorResidencyAcceptance::distance(std::uint32_t phase_frames, std::uint8_t phase) noexcept {
     const float f = static_cast<float>(std::min<std::uint32_t>(phase_frames, 180)) / 180.0f;
@@ -121,11 +135,7 @@ SectorResidencyAcceptance::Report SectorResidencyAcceptance::report(
         selected, published, e.admitted ? "true" : "false", e.active, e.issued, e.resident,
         e.failed, e.cancelled, e.pending, e.cpu_bytes, e.gpu_bytes, e.uploaded_bytes));
 
-    const auto next_phase = [&](std::uint8_t to) {
-        phase = to;
-        phase_frames = 0;
-        validated_frames = 0;
-    };
+    const auto next_phase = [&](std::uint8_t to) { set_state(to, out); };
     if (moving(phase)) {
         if (++phase_frames >= kMovingFrames) next_phase(static_cast<std::uint8_t>(phase + 1));
         return out;

@@ -28,6 +28,7 @@ struct Driver {
     SectorResidencyAcceptance state;
     std::uint64_t generation = 0;
     std::vector<std::string> lines;
+    std::vector<std::string> states;
 
     Driver() {
         state.placed_camera = SectorResidencyAcceptance::viewer_camera({0, 0, 4, 4}, 16, 50);
@@ -38,6 +39,7 @@ struct Driver {
         const auto report =
             state.report({++generation, state.placed_camera, false}, e, selected, published);
         lines.insert(lines.end(), report.lines.begin(), report.lines.end());
+        states.insert(states.end(), report.states.begin(), report.states.end());
         return report.error;
     }
 };
@@ -118,9 +120,17 @@ TEST(SectorResidency, AHealthyRunPassesThroughAllPhases) {
     for (const auto& line : d.lines)
         captures += line.starts_with("[sector-window] capture phase=") ? 1 : 0;
     EXPECT_EQ(captures, 4u);
+    // Every phase is left through one state line naming the phase left and the phase entered.
+    const std::string prefix = "[scenario-state] scenario=sector-window ";
+    EXPECT_EQ(d.states,
+              (std::vector<std::string>{
+                  prefix + "from=far to=prefetch", prefix + "from=prefetch to=approach",
+                  prefix + "from=approach to=visible", prefix + "from=visible to=retreat",
+                  prefix + "from=retreat to=retreated", prefix + "from=retreated to=passed"}));
     // After the pass nothing more is checked.
-    EXPECT_TRUE(
-        d.state.report({d.generation + 1, d.state.placed_camera, false}, e, 0, 0).lines.empty());
+    const auto after = d.state.report({d.generation + 1, d.state.placed_camera, false}, e, 0, 0);
+    EXPECT_TRUE(after.lines.empty());
+    EXPECT_TRUE(after.states.empty());
 }
 
 TEST(SectorResidency, TheFirstSampleAndCaptureLinesReadInFull) {

@@ -86,25 +86,13 @@ ArenaResidencyAcceptance::load() {
 }
 
 std::size_t AcceptanceScenarios::armed() const noexcept {
-    return std::size_t{sector_residency.has_value()} + arena_residency.has_value();
-}
-
-bool AcceptanceScenarios::any_playtest_only() const noexcept {
-    return sector_residency.has_value();
-}
-
-bool AcceptanceScenarios::playtest_start_fixture() const noexcept {
-    return sector_residency.has_value();
+    return std::size_t{arena_residency.has_value()};
 }
 
 namespace acceptance {
 
 std::expected<AcceptanceScenarios, std::uint32_t> load_scenarios() {
     AcceptanceScenarios out;
-    {
-        DRAV_ACCEPTANCE_TRY(sector, choose(Setting::sector_residency_scenario));
-        if (*sector) out.sector_residency = SectorResidencyAcceptance{};
-    }
     DRAV_ACCEPTANCE_TRY(arena, ArenaResidencyAcceptance::load());
     out.arena_residency = *arena;
     return out;
@@ -113,11 +101,6 @@ std::expected<AcceptanceScenarios, std::uint32_t> load_scenarios() {
 std::expected<void, std::uint32_t> check_scenarios(const AcceptanceScenarios& scenarios,
                                                    std::optional<std::uint8_t> tooling_mode) {
     if (scenarios.arena_residency && tooling_mode) return std::unexpected(kScenarioRefused);
-    // Without a tooling launch the playtest start runs at the end of the start-up; only an
-    // editor or asset-preview run has no match to run them in.
-    if (scenarios.any_playtest_only() && tooling_mode && *tooling_mode != 1) {
-        return std::unexpected(kScenarioRefused);
-    }
     if (scenarios.armed() > 1) return std::unexpected(kScenarioRefused);
     return {};
 }

@@ -195,9 +195,9 @@ std::expected<void, std::uint32_t> GameApplication::publish_arena_frame(float de
     if (tooling_ && tooling::fixture_shows_arena_alone(tooling_->visual_fixture())) {
         inputs.match_ui_mode = 2;
     }
-    // The sector window's camera walks the arena alone: no front end or match interface over
-    // it, so its modules stream in and out by the viewer's distance as on the title screen.
-    if (scenarios_.sector_residency && scenarios_.sector_residency->placed_camera) {
+    // A run's camera may walk the arena alone: no front end or match interface over it, so its
+    // modules stream in and out by the viewer's distance as on the title screen.
+    if (scenario_hooks_show_arena_alone()) {
         inputs.front_end = nullptr;
         inputs.match_ui_mode = 2;
     }

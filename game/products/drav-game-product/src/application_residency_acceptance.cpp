@@ -1,5 +1,4 @@
-// The residency checks' frame steps: the sector-window viewer placed before the publish, then the
-// sector-window and arena-residency checks of the frame just published.
+// The arena-residency check's frame step: the check of the frame just published.
 
 #include "application_log.h"
 #include "drav_game_product/acceptance.h"
@@ -19,7 +18,6 @@ namespace drav_game_product {
 namespace {
 
 constexpr std::uint32_t kResidencyScenarioFailed = 84;
-constexpr std::uint32_t kResidencyCameraRefused = 70;
 constexpr std::uint32_t kResidencyMissing = 90;
 
 // A visible arena module mesh (top four id bits 1) that holds a resident model.
@@ -36,24 +34,6 @@ std::uint64_t published_modules(const drav_presentation::PresentationFrame& fram
     return count;
 }
 
-acceptance::SectorWindowEvidence window_evidence(
-    const arena_presentation::SectorEvidence& e,
-    const model_residency::GameModelResidency& residency) noexcept {
-    acceptance::SectorWindowEvidence out;
-    out.active = e.pending_prefetches;
-    out.issued = e.counters.issued;
-    out.resident = e.counters.resident;
-    out.failed = e.counters.failed;
-    out.cancelled = e.counters.cancelled;
-    out.pending = e.unbound_demanded;
-    out.cpu_bytes = e.metrics.memory_used;
-    out.gpu_bytes = e.metrics.device_used;
-    out.uploaded_bytes = e.metrics.promoted_bytes;
-    out.sixth_counter = e.metrics.failures;
-    out.admitted = residency.sector_admission().admitted_mark();
-    return out;
-}
-
 bool write_all(drav_host_api::LogSink& log, std::string_view target,
                const std::vector<std::string>& lines) {
     for (const auto& line : lines) {
@@ -63,56 +43,6 @@ bool write_all(drav_host_api::LogSink& log, std::string_view target,
 }
 
 }  // namespace
-
-std::expected<void, std::uint32_t> GameApplication::place_sector_window_camera() {
-    auto& state = scenarios_.sector_residency;
-    if (!state || !owner_.current || !presentation_->active()) return {};
-    const auto& sectors = owner_.current->sector_models;
-    if (!sectors) return std::unexpected(kResidencyScenarioFailed);
-    std::vector<std::optional<acceptance::SectorWindowRect>> windows;
-    windows.reserve(sectors->sectors.size());
-    for (const auto& sector : sectors->sectors) {
-        if (!sector.model_set) {
-            windows.emplace_back();
-            continue;
-        }
-        windows.push_back(acceptance::SectorWindowRect{sector.cell_min_x, sector.cell_min_z,
-                                                       sector.cell_max_x_exclusive,
-                                                       sector.cell_max_z_exclusive});
-    }
-    const auto chosen = SectorResidencyAcceptance::choose_window(windows);
-    if (!chosen) return std::unexpected(kResidencyScenarioFailed);
-    const auto camera = SectorResidencyAcceptance::viewer_camera(
-        *windows[*chosen], owner_.current->arena.data.tile_size,
-        SectorResidencyAcceptance::distance(state->phase_frames, state->phase));
-    if (!camera.is_valid() || presentation_->set_camera(camera) != 0) {
-        return std::unexpected(kResidencyCameraRefused);
-    }
-    state->placed_camera = camera;
-    return {};
-}
-
-std::expected<void, std::uint32_t> GameApplication::report_sector_residency(
-    drav_host_api::ProductHost& host) {
-    auto& state = scenarios_.sector_residency;
-    if (!state || !state->placed_camera || state->phase >= 6) return {};
-    const auto evidence = presentation_->sector_evidence();
-    if (!evidence) return std::unexpected(std::uint32_t{evidence.error()});
-    const auto* residency = presentation_->model_residency();
-    if (residency == nullptr) return std::unexpected(kResidencyMissing);
-    const auto& frame = presentation_->store().front();
-    // The viewer follows the camera on a live arena scene: no fixed focus is ever set here.
-    const acceptance::SectorWindowFrame published{frame.generation, frame.camera, false};
-    const auto report = state->report(
-        published, window_evidence(*evidence, *residency),
-        SectorResidencyAcceptance::selected_count(presentation_->module_visibility(),
-                                                  presentation_->selection_suppressed()),
-        published_modules(frame));
-    if (!write_all(host, "sector-window", report.lines))
-        return std::unexpected(kResidencyScenarioFailed);
-    if (report.error) return std::unexpected(*report.error);
-    return {};
-}
 
 std::expected<void, std::uint32_t> GameApplication::report_arena_residency(
     drav_host_api::ProductHost& host) {

@@ -1,8 +1,9 @@
 // The installed scenario hooks in the application's frame: the view they read, the actions they
 // ask for, the launch runs' start and command, their step on the player's controls before the
 // live command's composition, their step after the relay's, their step after the world
-// presentation and their step after the frame's publication. The other hook points sit in the steps
-// they belong to (the playtest start, the live command, the camera choice).
+// presentation, their camera placed before the frame's publication and their step after it. The
+// other hook points sit in the steps they belong to (the playtest start, the live command, the
+// camera choice).
 
 #include "application_scenario_hooks.h"
 
@@ -89,7 +90,6 @@ RuntimeView GameApplication::runtime_view(float frame_seconds) const noexcept {
 }
 
 bool GameApplication::playtest_start_fixture() const noexcept {
-    if (scenarios_.playtest_start_fixture()) return true;
     for (const auto& hook : scenario_hooks_) {
         if (hook->traits().hosted_fixture) return true;
     }
@@ -127,6 +127,24 @@ std::expected<void, std::uint32_t> GameApplication::tick_scenario_hooks(
         if (auto done = hook->on_tick(view, actions); !done) return done;
     }
     return {};
+}
+
+std::expected<void, std::uint32_t> GameApplication::place_scenario_hook_cameras(
+    drav_host_api::ProductHost& host) {
+    if (scenario_hooks_.empty()) return {};
+    HookActions actions{*this, host};
+    const auto view = runtime_view();
+    for (auto& hook : scenario_hooks_) {
+        if (auto done = hook->place_camera(view, actions); !done) return done;
+    }
+    return {};
+}
+
+bool GameApplication::scenario_hooks_show_arena_alone() const noexcept {
+    for (const auto& hook : scenario_hooks_) {
+        if (hook->shows_arena_alone()) return true;
+    }
+    return false;
 }
 
 std::expected<void, std::uint32_t> GameApplication::publish_scenario_hooks(

@@ -16,6 +16,9 @@ struct GameApplication::HookActions final : ScenarioActions {
     }
     WorldPresentation& world_presentation() override { return app_.world_; }
     RenderedPresentationRelay& presentation_relay() override { return *app_.relay_; }
+    arena_presentation::ArenaPresentation* arena_presentation() override {
+        return app_.presentation_.get();
+    }
     bool rebase_presentation() override;
     std::optional<std::uint8_t> acquire_target() override;
     bool retain_target(std::uint8_t player) override;

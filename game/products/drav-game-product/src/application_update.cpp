@@ -418,7 +418,7 @@ std::expected<void, std::uint32_t> GameApplication::update(drav_host_api::Produc
     }
     // 22. The tooling; 23: no fixture state holds a camera yet.
     if (auto done = advance_tooling(host, delta); !done) return done;
-    if (auto done = place_sector_window_camera(); !done) return done;
+    if (auto done = place_scenario_hook_cameras(host); !done) return done;
     if (client_initialised_) {
         (void)synchronize_live_match_ui(host, delta, world_result);
         update_tracking_hud(host, delta);
@@ -426,7 +426,6 @@ std::expected<void, std::uint32_t> GameApplication::update(drav_host_api::Produc
     steps.display_metrics();
     if (auto done = steps.publication(); !done) return done;
     if (auto done = steps.residency_report(); !done) return done;
-    if (auto done = report_sector_residency(host); !done) return done;
     if (auto done = report_arena_residency(host); !done) return done;
     if (client_initialised_) {
         if (auto done = publish_scenario_hooks(host); !done) return done;

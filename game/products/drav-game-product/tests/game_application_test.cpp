@@ -1555,10 +1555,11 @@ TEST(GameInitialize, RefusalsByEnvironment) {
         {"relay deployment without a view or a registry",
          {{"DRAV_RELAY_DEPLOYMENT_SCENARIO", "product-v1"}},
          0},
-        {"two scenarios",
+        // The sector window run reaches the game only through a registry.
+        {"sector residency without a registry beside another scenario",
          {{"DRAV_SECTOR_RESIDENCY_SCENARIO", "window-v1"},
           {"DRAV_ARENA_RESIDENCY_SCENARIO", "frontend-play-v1"}},
-         84},
+         0},
         // The close-terrain run reaches the game only through a registry.
         {"close terrain without a registry beside another scenario",
          {{"DRAV_TERRAIN_VISUAL_SCENARIO", "terrain-close-v1"},
@@ -1567,8 +1568,7 @@ TEST(GameInitialize, RefusalsByEnvironment) {
         {"arena residency x", {{"DRAV_ARENA_RESIDENCY_SCENARIO", "x"}}, 84},
         {"arena residency empty", {{"DRAV_ARENA_RESIDENCY_SCENARIO", ""}}, 84},
         {"arena residency alone", {{"DRAV_ARENA_RESIDENCY_SCENARIO", "frontend-rotation-v1"}}, 0},
-        // Without a tooling launch the start-up's playtest start runs it.
-        {"playtest-only scenario without tooling",
+        {"sector residency without a registry",
          {{"DRAV_SECTOR_RESIDENCY_SCENARIO", "window-v1"}},
          0},
     };
@@ -1615,8 +1615,8 @@ TEST(GameInitialize, LaunchPlansWithTheEnvironment) {
         // At most one run, counting the hooks.
         {"two hooked runs in a playtest", {}, plan({{1, "2"}, {2, "1"}}), 84, 2},
         {"a hooked run beside an armed scenario",
-         {{"DRAV_SECTOR_RESIDENCY_SCENARIO", "window-v1"}},
-         plan({{1, "2"}, {2, "1"}}),
+         {{"DRAV_ARENA_RESIDENCY_SCENARIO", "frontend-play-v1"}},
+         plan(),
          84,
          1},
         // The registry's refusal is the start-up's.
@@ -1640,10 +1640,10 @@ TEST(GameInitialize, LaunchPlansWithTheEnvironment) {
          {{"DRAV_TERRAIN_VISUAL_SCENARIO", "terrain-close-v1"}},
          plan({{19, "local-lobby-v1"}}),
          0},
-        {"sector residency beside a gameplay scenario",
+        {"sector residency without a registry beside a gameplay scenario",
          {{"DRAV_SECTOR_RESIDENCY_SCENARIO", "window-v1"}},
          plan({{19, "power-grid-live-combat-v1"}}),
-         84},
+         0},
         // A hooked run beside a gameplay scenario's match has no fixture of its own to arm.
         {"hooked run with a fixture beside a gameplay scenario",
          {},

@@ -10,6 +10,7 @@
 #include "drav_scenario_hooks/network_ramming_hook.h"
 #include "drav_scenario_hooks/relay_deployment_hook.h"
 #include "drav_scenario_hooks/rocket_smoke_hook.h"
+#include "drav_scenario_hooks/sector_window_hook.h"
 #include "drav_scenario_hooks/sustained_beam_hook.h"
 #include "drav_scenario_hooks/terrain_close_hook.h"
 #include "drav_scenario_hooks/underpass_camera_hook.h"
@@ -136,6 +137,12 @@ std::expected<drav_game_product::ScenarioHooks, std::uint32_t> install_from_sett
         const auto terrain = choose(Setting::terrain_visual_scenario);
         if (!terrain) return std::unexpected(terrain.error());
         if (*terrain) hooks.push_back(std::make_unique<TerrainCloseHook>());
+    }
+    {
+        // The sector residency window run.
+        const auto sector = choose(Setting::sector_residency_scenario);
+        if (!sector) return std::unexpected(sector.error());
+        if (*sector) hooks.push_back(std::make_unique<SectorWindowHook>());
     }
     return hooks;
 }

@@ -12,6 +12,7 @@
 #include "drav_scenario_hooks/network_ramming_hook.h"
 #include "drav_scenario_hooks/relay_deployment_hook.h"
 #include "drav_scenario_hooks/rocket_smoke_hook.h"
+#include "drav_scenario_hooks/sector_window_hook.h"
 #include "drav_scenario_hooks/sustained_beam_hook.h"
 #include "drav_scenario_hooks/terrain_close_hook.h"
 #include "drav_scenario_hooks/underpass_camera_hook.h"
@@ -56,6 +57,7 @@ constexpr const char* kScenarioSettings[] = {
     "DRAV_SUSTAINED_BEAM_VISUAL_PROFILE",
     "DRAV_SUSTAINED_BEAM_VISUAL_VIEW",
     "DRAV_TERRAIN_VISUAL_SCENARIO",
+    "DRAV_SECTOR_RESIDENCY_SCENARIO",
     "TESSERAN_CANDIDATE",
     "DRAV_NETWORK_RAMMING_SCENARIO",
     "DRAV_NETWORK_BEAM_SCENARIO",
@@ -510,6 +512,34 @@ TEST_F(ScenarioRegistry, CloseTerrainArmsOnItsScenarioWord) {
         EXPECT_FALSE(hook->traits().launch_run);
         EXPECT_FALSE(hook->staged());
         EXPECT_FALSE(hook->station()) << "the station is found at the playtest start";
+        EXPECT_FALSE(hook->camera());
+    }
+}
+
+// The sector window run: armed by its one scenario word as a run with a match of its own, which
+// the playtest start begins; nothing is placed or shown alone before its first frame. Any other
+// text is refused.
+TEST_F(ScenarioRegistry, SectorWindowArmsOnItsScenarioWord) {
+    struct Row {
+        const char* value;
+        Outcome outcome;
+    };
+    const Row rows[] = {
+        {"window-v1", kArmed}, {"window-v2", kRefused}, {"Window-v1", kRefused},
+        {"", kRefused},        {nullptr, kNothing},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.value ? row.value : "(unset)");
+        set_or_unset("DRAV_SECTOR_RESIDENCY_SCENARIO", row.value);
+        const auto* hook = check_installed<drav_scenario_hooks::SectorWindowHook>(
+            install_from_settings(), row.outcome);
+        if (hook == nullptr) continue;
+        EXPECT_TRUE(hook->traits().hosted_fixture);
+        EXPECT_TRUE(hook->traits().playtest_only);
+        EXPECT_FALSE(hook->traits().launch_run);
+        EXPECT_FALSE(hook->state().placed_camera);
+        EXPECT_EQ(hook->state().phase, 0);
+        EXPECT_FALSE(hook->shows_arena_alone());
         EXPECT_FALSE(hook->camera());
     }
 }

@@ -1,7 +1,9 @@
 #pragma once
 // The sector residency window check: the viewer placed at a scripted distance in front of one
 // sector window of the arena, six phases (far, prefetch, approach, visible, retreat, retreated)
-// and the arena presentation's sector evidence checked after every publish.
+// and the arena presentation's sector evidence checked after every publish. Each move from one
+// phase to the next gives a state line ("[scenario-state] scenario=sector-window from=<old>
+// to=<new>", the last phase's successor named "passed"), written after the check's own lines.
 
 #include "drav_presentation/scene.h"
 
@@ -49,6 +51,10 @@ struct SectorWindowFrame {
 
 inline constexpr std::array<std::string_view, 6> kSectorPhaseNames{
     "far", "prefetch", "approach", "visible", "retreat", "retreated"};
+// The run's name in its state lines.
+inline constexpr std::string_view kSectorRunName = "sector-window";
+// A phase's name in the state lines: the phase's, or "passed" once the run passed.
+std::string_view sector_state_name(std::uint8_t phase) noexcept;
 inline constexpr std::uint64_t kSectorCpuBudget = 805306368;
 inline constexpr std::uint64_t kSectorGpuBudget = 536870912;
 inline constexpr std::uint32_t kSectorCheckLimit = 4000;
@@ -82,12 +88,17 @@ struct SectorResidencyAcceptance {
 
     struct Report {
         std::vector<std::string> lines;      // to write at level 1, in order
+        std::vector<std::string> states;     // the state lines of the check's moves, after them
         std::optional<std::uint32_t> error;  // ends the frame (after the lines)
     };
     // One check after the publish; nothing before the first placement or after the pass.
     Report report(const acceptance::SectorWindowFrame& frame,
                   const acceptance::SectorWindowEvidence& evidence, std::uint64_t selected,
                   std::uint64_t published);
+
+  private:
+    // The one way the phase moves: the frame counts restart and the move's state line is added.
+    void set_state(std::uint8_t to, Report& out);
 };
 
 }  // namespace drav_game_product

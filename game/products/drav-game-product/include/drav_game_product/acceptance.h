@@ -8,7 +8,6 @@
 #include "drav_scenarios/arena_residency.h"
 #include "drav_scenarios/network_beam_observer.h"
 #include "drav_scenarios/presented_ship.h"
-#include "drav_scenarios/sector_residency.h"
 #include "drav_scenarios/underpass_camera.h"
 
 #include <cstdint>
@@ -76,14 +75,9 @@ bool is_lower_hex_run_id(std::string_view text) noexcept;
 // The scenarios a run may arm that the application still drives itself (at most one of them,
 // counting the installed scenario hooks).
 struct AcceptanceScenarios {
-    std::optional<SectorResidencyAcceptance> sector_residency;
     std::optional<ArenaResidencyAcceptance> arena_residency;
 
     std::size_t armed() const noexcept;
-    // Armed scenarios that only a playtest launch may run.
-    bool any_playtest_only() const noexcept;
-    // The sector residency run, which the playtest start begins.
-    bool playtest_start_fixture() const noexcept;
 };
 
 namespace acceptance {
@@ -92,8 +86,7 @@ namespace acceptance {
 std::expected<AcceptanceScenarios, std::uint32_t> load_scenarios();
 
 // The rules between the scenarios and the tooling launch (mode 0 editor, 1 playtest, 2 asset
-// preview; none without a tooling launch): 84 when broken. The playtest-only scenarios run in a
-// playtest launch or, without a tooling launch, in the match the start-up begins.
+// preview; none without a tooling launch): 84 when broken.
 std::expected<void, std::uint32_t> check_scenarios(const AcceptanceScenarios& scenarios,
                                                    std::optional<std::uint8_t> tooling_mode);
 

@@ -485,11 +485,12 @@ class GameApplication {
     // The full-match performance run: the world presentation's effect record (re)started for
     // the relay's replication epoch; the report's line on the frames that write one (81).
     void prepare_full_match_epoch();
-    // The residency checks: the sector-window viewer set on the arena presentation before the
-    // publish (84 without a bound sector window, 70 for a refused camera), then the sector-window
-    // and arena-residency checks of the published frame (84, 90 without residency evidence).
-    std::expected<void, std::uint32_t> place_sector_window_camera();
-    std::expected<void, std::uint32_t> report_sector_residency(drav_host_api::ProductHost& host);
+    // The hooks' cameras placed on the arena presentation before the publish; whether a hook
+    // has the arena published alone.
+    std::expected<void, std::uint32_t> place_scenario_hook_cameras(
+        drav_host_api::ProductHost& host);
+    bool scenario_hooks_show_arena_alone() const noexcept;
+    // The arena-residency check of the published frame (84, 90 without residency evidence).
     std::expected<void, std::uint32_t> report_arena_residency(drav_host_api::ProductHost& host);
     std::expected<void, std::uint32_t> observe_arena_residency(drav_host_api::ProductHost& host,
                                                                ArenaResidencyAcceptance& state);

@@ -3,11 +3,11 @@
 // installed hooks at fixed points of a frame (the playtest start or the start of the launch
 // scenario's match, the player's controls before the live command is composed, the live command
 // before it is sent, the step after the relay's, the step after the world presentation, the camera
-// choice, the step after the frame's publication) and hands them read-only views of what it holds;
-// what a run may change goes through `ScenarioActions`. The hooks come from a registry the launch
-// gives the application: the runs the launch's scenario parameters arm at start-up, and the runs a
-// gameplay launch scenario arms when its match starts. A normal game installs none, and the
-// application never names a run.
+// choice, the camera placed before the frame's publication, the step after it) and hands them
+// read-only views of what it holds; what a run may change goes through `ScenarioActions`. The hooks
+// come from a registry the launch gives the application: the runs the launch's scenario parameters
+// arm at start-up, and the runs a gameplay launch scenario arms when its match starts. A normal
+// game installs none, and the application never names a run.
 
 #include "drav_presentation/scene.h"
 #include "drav_presentation/store.h"
@@ -114,6 +114,9 @@ class ScenarioActions {
     // The presentation relay's acceptance affordances: the combat audio evidence and the damage
     // suppression of the local ship's vitality.
     virtual RenderedPresentationRelay& presentation_relay() = 0;
+    // The arena presentation's acceptance affordances: the camera a run places on it and the
+    // sector evidence it reads; null when the game has none.
+    virtual arena_presentation::ArenaPresentation* arena_presentation() = 0;
     // The presentation relay's interpolation restarted from the latest complete authoritative
     // world frame, and the received view refreshed from it; false when the relay refuses.
     virtual bool rebase_presentation() = 0;
@@ -182,6 +185,12 @@ class ScenarioHook {
     virtual std::expected<void, std::uint32_t> on_tick(const RuntimeView&, ScenarioActions&) {
         return {};
     }
+    // Once a frame, after the tooling's step and before the frame's publication: the camera the
+    // run places on the arena presentation itself (`ScenarioActions::arena_presentation`),
+    // whatever camera the frame chose. An application error code on failure.
+    virtual std::expected<void, std::uint32_t> place_camera(const RuntimeView&, ScenarioActions&) {
+        return {};
+    }
     // Once a frame, after the frame's publication: `RuntimeView::published` is this frame's. An
     // application error code on failure.
     virtual std::expected<void, std::uint32_t> on_published(const RuntimeView&, ScenarioActions&) {
@@ -189,6 +198,9 @@ class ScenarioHook {
     }
     // The camera the run imposes on the match, while it does.
     virtual std::optional<drav_presentation::Camera> camera() const { return std::nullopt; }
+    // Whether the arena is published alone, without the front end or the match interface over
+    // it, while the run holds its camera.
+    virtual bool shows_arena_alone() const { return false; }
 };
 
 using ScenarioHooks = std::vector<std::unique_ptr<ScenarioHook>>;
