@@ -2,6 +2,7 @@
 // in the arena's navigation and collision data, and the published frame's proofs gathered from the
 // world presentation, the tracking HUD, the cockpit's world UI and the active ship's product.
 #include "drav_scenario_hooks/camera_rig_hook.h"
+#include "held_command.h"
 
 #include "drav_game_product/arena_owner.h"
 #include "drav_game_product/arena_presentation/numeric.h"
@@ -33,6 +34,7 @@ namespace drav_scenario_hooks {
 namespace {
 
 namespace acceptance = drav_game_product::acceptance;
+namespace sampled_ship = drav_game_product::world_presentation::sampled_ship;
 namespace world_presentation = drav_game_product::world_presentation;
 namespace match_ui = drav_game_product::match_ui;
 namespace text = drav_game_product::text;
@@ -47,27 +49,6 @@ constexpr std::string_view kTarget = "camera-rig-scenario";
 bool log_line(drav_host_api::LogSink& log, std::string_view message, std::uint32_t level = 1) {
     return acceptance::loggable_line(message) &&
            drav_host_api::LogSinkExt::log(log, level, kTarget, message).has_value();
-}
-
-const drav_client_network::InterpolatedShipFrame* sampled_ship(
-    const std::optional<drav_client_network::InterpolatedWorldFrame>& world,
-    std::uint8_t player) noexcept {
-    if (!world) return nullptr;
-    for (const auto& ship : world->ships()) {
-        if (ship.player.value == player) return &ship;
-    }
-    return nullptr;
-}
-
-// The command of a held frame: every control released, the lock target kept.
-void neutral_with_target(drav_game_product::LiveCommand& command,
-                         const drav_game_product::GameControls& controls) noexcept {
-    acceptance::release_all(command);
-    command.has_target = controls.lock_present;
-    command.target = controls.lock_target;
-    if (controls.lock_present) {
-        command.pilot.target_player = drav_gameplay::PlayerId{controls.lock_target};
-    }
 }
 
 Vec3f rotate(const std::array<float, 4>& q, const Vec3f& v) noexcept {
@@ -195,8 +176,9 @@ std::expected<CommandUse, std::uint32_t> CameraRigHook::command_step(
     neutral_with_target(command, controls);
     command.pilot.weapons.cannon_pitch.permille = 500;
     if (run_.state() == State::Waiting) {
-        const auto* ship =
-            world.local_player ? sampled_ship(world.sampled_world, *world.local_player) : nullptr;
+        const auto* ship = world.local_player
+                               ? sampled_ship::find(world.sampled_world, *world.local_player)
+                               : nullptr;
         if (!controls.lock_present || world.recording.size() < 30 || ship == nullptr ||
             !(std::fabs(world_presentation::sampled_ship::cannon_pitch(*ship)) >= 0.01f)) {
             return CommandUse::Taken;
@@ -218,7 +200,7 @@ std::expected<CommandUse, std::uint32_t> CameraRigHook::command_step(
         if (server == nullptr || view.arena == nullptr || !received.local_player_known) {
             return failed();
         }
-        const auto* ship = sampled_ship(view.relay.sampled_world(), received.local_player);
+        const auto* ship = sampled_ship::find(view.relay.sampled_world(), received.local_player);
         if (ship == nullptr) return failed();
         Vec3f forward = rotate(ship->rotation, {0.0f, 0.0f, 1.0f});
         forward[1] = 0.0f;
@@ -289,7 +271,7 @@ std::expected<void, std::uint32_t> CameraRigHook::report_step(const RuntimeView&
     const auto& controls = view.controls;
     const auto& recording = world.recording;
     const auto* local =
-        world.local_player ? sampled_ship(world.sampled_world, *world.local_player) : nullptr;
+        world.local_player ? sampled_ship::find(world.sampled_world, *world.local_player) : nullptr;
     const CameraView camera_view = world.camera_view;
     const auto range = [&] {
         return fmt::format("{}..{}", recording.at(0).sequence, recording.newest().sequence);

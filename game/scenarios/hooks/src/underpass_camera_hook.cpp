@@ -2,11 +2,13 @@
 // underpass, the placements carried out on the hosted server, the rebase on the relay's latest
 // authoritative frame, and the frame's observation gathered from the world presentation.
 #include "drav_scenario_hooks/underpass_camera_hook.h"
+#include "held_command.h"
 
 #include "drav_game_product/arena_owner.h"
 #include "drav_game_product/game_controls/game_controls.h"
 #include "drav_game_product/live_controls.h"
 #include "drav_game_product/presentation_relay.h"
+#include "drav_game_product/world_presentation/sampled_ship.h"
 #include "drav_game_product/world_presentation/world_presentation.h"
 #include "drav_host_api/product_host.h"
 #include "drav_protocol/snapshot.h"
@@ -22,33 +24,13 @@ namespace drav_scenario_hooks {
 namespace {
 
 namespace acceptance = drav_game_product::acceptance;
+namespace sampled_ship = drav_game_product::world_presentation::sampled_ship;
 using drav_game_product::CommandUse;
 using drav_game_product::RuntimeView;
 using drav_game_product::ScenarioActions;
 using State = drav_game_product::UnderpassCameraState;
 
 constexpr std::string_view kTarget = "underpass-camera";
-
-const drav_client_network::InterpolatedShipFrame* sampled_ship(
-    const std::optional<drav_client_network::InterpolatedWorldFrame>& world,
-    std::uint8_t player) noexcept {
-    if (!world) return nullptr;
-    for (const auto& ship : world->ships()) {
-        if (ship.player.value == player) return &ship;
-    }
-    return nullptr;
-}
-
-// The command of a held frame: every control released, the lock target kept.
-void neutral_with_target(drav_game_product::LiveCommand& command,
-                         const drav_game_product::GameControls& controls) noexcept {
-    acceptance::release_all(command);
-    command.has_target = controls.lock_present;
-    command.target = controls.lock_target;
-    if (controls.lock_present) {
-        command.pilot.target_player = drav_gameplay::PlayerId{controls.lock_target};
-    }
-}
 
 }  // namespace
 
@@ -105,8 +87,8 @@ std::expected<CommandUse, std::uint32_t> UnderpassCameraHook::command_step(
     if (run_.state() == State::Passed) return CommandUse::Taken;
     if (run_.state() == State::Waiting) {
         if (!controls.lock_present || !received.local_player_known ||
-            sampled_ship(view.world.sampled_world, received.local_player) == nullptr ||
-            sampled_ship(view.world.sampled_world, controls.lock_target) == nullptr) {
+            sampled_ship::find(view.world.sampled_world, received.local_player) == nullptr ||
+            sampled_ship::find(view.world.sampled_world, controls.lock_target) == nullptr) {
             return CommandUse::Taken;
         }
         if (view.arena == nullptr) return failed();
@@ -204,7 +186,7 @@ std::expected<void, std::uint32_t> UnderpassCameraHook::observe_step(const Runti
     const auto received = view.relay.received();
     const auto& world = view.world;
     const auto* ship = received.local_player_known
-                           ? sampled_ship(world.sampled_world, received.local_player)
+                           ? sampled_ship::find(world.sampled_world, received.local_player)
                            : nullptr;
     acceptance::UnderpassObservation frame;
     frame.view = static_cast<std::uint8_t>(world.camera_view);

@@ -56,5 +56,9 @@ inline const InterpolatedShipFrame* find(const InterpolatedWorldFrame* world,
         if (ship.player.value == id) return &ship;
     return nullptr;
 }
+inline const InterpolatedShipFrame* find(const std::optional<InterpolatedWorldFrame>& world,
+                                         std::uint8_t id) noexcept {
+    return find(world ? &*world : nullptr, id);
+}
 
 }  // namespace drav_game_product::world_presentation::sampled_ship
