@@ -2,6 +2,7 @@
 // the simulation and presentation call per tick and per frame.
 
 #include "../engine/sdk/drav-core/src/sha256_backends.h"
+#include "drav_core/bits.h"
 #include "drav_core/numeric.h"
 #include "drav_core/sha256.h"
 
@@ -95,8 +96,8 @@ std::vector<double> f64_inputs() {
         const std::uint64_t r = splitmix(state);
         // Exponents across the binary32 range and a little beyond, both signs.
         const std::uint64_t biased = 1023 - 150 + r % 290;
-        v = std::bit_cast<double>((r & (std::uint64_t{1} << 63)) | biased << 52 |
-                                  (splitmix(state) >> 12));
+        v = drav_core::bit_cast<double>((r & (std::uint64_t{1} << 63)) | biased << 52 |
+                                        (splitmix(state) >> 12));
     }
     return out;
 }

@@ -1,5 +1,6 @@
 #include "drav_test_product/test_application.h"
 
+#include "drav_core/bits.h"
 #include "drav_core/bounded_vec.h"
 #include "drav_host_api/log.h"
 #include "drav_host_api/physics.h"
@@ -210,7 +211,7 @@ constexpr std::uint32_t kCanvasWidth = 1280;
 constexpr std::uint32_t kCanvasHeight = 720;
 // The game's air absorption for explosions.
 constexpr float kExplosionAirAbsorption = 1.5f;
-static_assert(std::bit_cast<std::uint32_t>(kExplosionAirAbsorption) == 0x3FC00000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kExplosionAirAbsorption) == 0x3FC00000u);
 // What update answers when the store refuses a value of its frame.
 constexpr std::uint32_t kPresentationRefused = 3;
 

@@ -17,6 +17,7 @@
 #include "arena_data/collision_query.h"
 #include "control_frames.h"
 #include "control_scripts.h"
+#include "drav_core/bits.h"
 #include "drav_runtime/runtime.h"
 #include "drav_simulation/power_grid/match_state.h"
 #include "headless_test_host.h"
@@ -62,7 +63,7 @@ class JournalDump {
         text_ += std::to_string(v);
         return *this;
     }
-    JournalDump& put(float v) { return put(std::uint64_t{std::bit_cast<std::uint32_t>(v)}); }
+    JournalDump& put(float v) { return put(std::uint64_t{drav_core::bit_cast<std::uint32_t>(v)}); }
     JournalDump& put(bool v) { return put(std::uint64_t{v ? 1u : 0u}); }
     JournalDump& put(drav_gameplay::PlayerId v) { return put(std::uint64_t{v.value}); }
     template <class Enum>

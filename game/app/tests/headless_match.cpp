@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "drav_core/bits.h"
 #include "drav_core/hex.h"
 #include "drav_core/sha256.h"
 #include "drav_runtime/runtime.h"
@@ -103,7 +104,7 @@ class Dump {
         u32(static_cast<std::uint32_t>(v));
         u32(static_cast<std::uint32_t>(v >> 32));
     }
-    void f32(float v) { u32(std::bit_cast<std::uint32_t>(v)); }
+    void f32(float v) { u32(drav_core::bit_cast<std::uint32_t>(v)); }
     drav_core::sha256::Digest finish() && { return std::move(hasher_).finish(); }
 
   private:

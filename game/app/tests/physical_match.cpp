@@ -1,5 +1,7 @@
 #include "physical_match.h"
 
+#include "drav_core/bits.h"
+
 #include <bit>
 #include <cmath>
 
@@ -15,7 +17,7 @@ void put_u32(drav_core::sha256::Hasher& hasher, std::uint32_t value) {
 }
 
 void put_f32(drav_core::sha256::Hasher& hasher, float value) {
-    put_u32(hasher, std::bit_cast<std::uint32_t>(value));
+    put_u32(hasher, drav_core::bit_cast<std::uint32_t>(value));
 }
 
 bool finite(const drav_host_api::PhysicsVector3& v) {

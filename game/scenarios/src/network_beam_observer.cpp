@@ -1,5 +1,6 @@
 #include "drav_scenarios/network_beam_observer.h"
 
+#include "drav_core/bits.h"
 #include "drav_host_api/log.h"
 #include "drav_scenarios/state_line.h"
 #include "drav_scenarios/text.h"
@@ -22,7 +23,7 @@ constexpr std::uint32_t kSettleTicks = 300;
 constexpr std::uint32_t kStableTicks = 24;
 constexpr float kSpent = 0.01f;
 constexpr float kMaximumLength = 300.0f;
-static_assert(std::bit_cast<std::uint32_t>(kSpent) == 0x3C23D70Au);
+static_assert(drav_core::bit_cast<std::uint32_t>(kSpent) == 0x3C23D70Au);
 
 bool write(drav_host_api::LogSink& log, std::uint32_t level, std::string_view message) {
     return drav_host_api::LogSinkExt::log(log, level, kTarget, message).has_value();

@@ -1,5 +1,6 @@
 #include "drav_scenarios/network_ramming_observer.h"
 
+#include "drav_core/bits.h"
 #include "drav_host_api/log.h"
 #include "drav_scenarios/debug_text.h"
 #include "drav_scenarios/state_line.h"
@@ -28,8 +29,8 @@ constexpr std::uint32_t kBaselineTicks = 29;
 constexpr std::uint32_t kDamageTicks = 420;
 constexpr std::uint32_t kSettleTicks = 300;
 constexpr std::uint32_t kStableTicks = 30;
-static_assert(std::bit_cast<std::uint32_t>(kShieldStep) == 0x3A83126Fu);
-static_assert(std::bit_cast<std::uint32_t>(kDamagedShield) == 0x42C7FF7Du);
+static_assert(drav_core::bit_cast<std::uint32_t>(kShieldStep) == 0x3A83126Fu);
+static_assert(drav_core::bit_cast<std::uint32_t>(kDamagedShield) == 0x42C7FF7Du);
 
 std::string_view shortest(const text::FloatText& text) {
     return text.view();
@@ -266,14 +267,16 @@ NetworkRammingObserver::settle(drav_host_api::LogSink& log, const PresentedShip&
     }
     if (presentation_events != 1 || collision_feedback_events != 1 ||
         !(own.shield < kDamagedShield) || !(other.shield < kDamagedShield)) {
-        return std::unexpected(Failure{
-            Kind::FinalInvariant,
-            DebugText("FinalInvariant")
-                .field("source_shield_bits", debug_text(std::bit_cast<std::uint32_t>(own.shield)))
-                .field("target_shield_bits", debug_text(std::bit_cast<std::uint32_t>(other.shield)))
-                .field("presentation_events", debug_text(presentation_events))
-                .field("collision_feedback_events", debug_text(collision_feedback_events))
-                .finish()});
+        return std::unexpected(
+            Failure{Kind::FinalInvariant,
+                    DebugText("FinalInvariant")
+                        .field("source_shield_bits",
+                               debug_text(drav_core::bit_cast<std::uint32_t>(own.shield)))
+                        .field("target_shield_bits",
+                               debug_text(drav_core::bit_cast<std::uint32_t>(other.shield)))
+                        .field("presentation_events", debug_text(presentation_events))
+                        .field("collision_feedback_events", debug_text(collision_feedback_events))
+                        .finish()});
     }
     const auto final_line = fmt::format(
         "[network-ramming] observer-final source={} target={} sourceShield={} targetShield={} "

@@ -4,6 +4,7 @@
 
 #include "drav_scenarios/arena_residency.h"
 #include "acceptance_oracle.h"
+#include "drav_core/bits.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@ using namespace drav_game_product::acceptance;
 using Action = ArenaResidencyAcceptance::Action;
 
 std::string hex(float value) {
-    return fmt::format("{:08x}", std::bit_cast<std::uint32_t>(value));
+    return fmt::format("{:08x}", drav_core::bit_cast<std::uint32_t>(value));
 }
 
 ArenaResidencySample settled_sample(std::string_view arena, std::uint64_t generation) {

@@ -3,6 +3,7 @@
 
 #include "drav_scenarios/damage_warning_visual.h"
 #include "acceptance_oracle.h"
+#include "drav_core/bits.h"
 #include "recording_log.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +26,7 @@ using Structure = drav_simulation::power_grid::PowerGridStructureKind;
 using Socket = DamageWarningSocketKind;
 
 std::string hex(float value) {
-    return fmt::format("\"{:08x}\"", std::bit_cast<std::uint32_t>(value));
+    return fmt::format("\"{:08x}\"", drav_core::bit_cast<std::uint32_t>(value));
 }
 
 constexpr std::array<float, 3> kAnchor{412.5f, 37.25f, -1280.125f};
@@ -145,7 +146,7 @@ TEST(DamageWarningCamera, LooksAtTheAnchorFromTheCentreSide) {
     ASSERT_TRUE(tall);
     EXPECT_EQ(tall->target, (std::array<float, 3>{10000.0f, 107.5f, 5000.0f}));
     EXPECT_EQ(tall->eye, (std::array<float, 3>{9680.0f, 231.5f, 4872.0f}));
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(tall->far_clip), 0x4707F104u);
+    EXPECT_EQ(drav_core::bit_cast<std::uint32_t>(tall->far_clip), 0x4707F104u);
     // A low anchor still rises by one unit.
     const auto low = damage_warning_camera({100.0f, 10.0f, 500.0f}, 25.0f, 10, 10, 100);
     ASSERT_TRUE(low);

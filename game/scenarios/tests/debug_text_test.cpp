@@ -3,6 +3,7 @@
 // Python's float repr, Rust-style escapes).
 
 #include "drav_scenarios/debug_text.h"
+#include "drav_core/bits.h"
 #include "drav_gameplay/player_control.h"
 #include "drav_host_api/physics.h"
 #include "drav_runtime/combat_world.h"
@@ -32,10 +33,10 @@ using acceptance::DebugText;
 
 // Value trees in the oracle's JSON.
 std::string f32(float value) {
-    return fmt::format(R"({{"f32": "{:08x}"}})", std::bit_cast<std::uint32_t>(value));
+    return fmt::format(R"({{"f32": "{:08x}"}})", drav_core::bit_cast<std::uint32_t>(value));
 }
 std::string f64(double value) {
-    return fmt::format(R"({{"f64": "{:016x}"}})", std::bit_cast<std::uint64_t>(value));
+    return fmt::format(R"({{"f64": "{:016x}"}})", drav_core::bit_cast<std::uint64_t>(value));
 }
 std::string integer(std::int64_t value) {
     return fmt::format(R"({{"int": {}}})", value);
@@ -155,12 +156,12 @@ TEST(AcceptanceDebugText, ShortestFloatKeepsWholeValuesBare) {
           std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()}) {
         cases.push_back({std::string(text::shortest_float(value).view()),
                          fmt::format(R"({{"line": "plain-f32", "f32": "{:08x}"}})",
-                                     std::bit_cast<std::uint32_t>(value))});
+                                     drav_core::bit_cast<std::uint32_t>(value))});
     }
     for (const double value : {1e21, 16777217.0, 0.3, 1e300, 5e-324, -123456.789}) {
         cases.push_back({std::string(text::shortest_float(value).view()),
                          fmt::format(R"({{"line": "plain-f64", "f64": "{:016x}"}})",
-                                     std::bit_cast<std::uint64_t>(value))});
+                                     drav_core::bit_cast<std::uint64_t>(value))});
     }
     expect_oracle(cases);
 }

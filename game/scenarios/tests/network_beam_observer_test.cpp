@@ -3,6 +3,7 @@
 
 #include "drav_scenarios/network_beam_observer.h"
 #include "acceptance_oracle.h"
+#include "drav_core/bits.h"
 #include "recording_log.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +23,7 @@ using Failure = NetworkBeamObserverFailure;
 using Stage = BeamObserverStage;
 
 std::string hex(float value) {
-    return fmt::format("\"{:08x}\"", std::bit_cast<std::uint32_t>(value));
+    return fmt::format("\"{:08x}\"", drav_core::bit_cast<std::uint32_t>(value));
 }
 
 PresentedShip ship(std::uint8_t player, float energy, float shield) {

@@ -3,6 +3,7 @@
 
 #include "drav_scenarios/network_ramming_observer.h"
 #include "acceptance_oracle.h"
+#include "drav_core/bits.h"
 #include "recording_log.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,7 @@ using namespace drav_game_product::acceptance;
 using Kind = NetworkRammingObserverFailure::Kind;
 
 std::string hex(float value) {
-    return fmt::format("\"{:08x}\"", std::bit_cast<std::uint32_t>(value));
+    return fmt::format("\"{:08x}\"", drav_core::bit_cast<std::uint32_t>(value));
 }
 
 PresentedShip ship(std::uint8_t player, float x) {
@@ -275,7 +276,8 @@ TEST(NetworkRammingObserver, FailureTextsMatchTheOracle) {
                     R"(["source_shield_bits",{{"int":{}}}],["target_shield_bits",{{"int":{}}}],)"
                     R"(["presentation_events",{{"int":0}}],)"
                     R"(["collision_feedback_events",{{"int":1}}]]}})",
-                    std::bit_cast<std::uint32_t>(91.5f), std::bit_cast<std::uint32_t>(88.25f)),
+                    drav_core::bit_cast<std::uint32_t>(91.5f),
+                    drav_core::bit_cast<std::uint32_t>(88.25f)),
         R"({"record":"MaximumTicks","fields":[["stage",{"text":"waiting"}],)"
         R"(["total_ticks",{"int":1201}]]})",
     });

@@ -3,6 +3,7 @@
 
 #include "drav_scenarios/relay_deployment.h"
 #include "acceptance_oracle.h"
+#include "drav_core/bits.h"
 #include "recording_log.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +27,7 @@ using drav_presentation::Vec3;
 using State = RelayDeploymentState;
 
 std::string hex(float value) {
-    return fmt::format("\"{:08x}\"", std::bit_cast<std::uint32_t>(value));
+    return fmt::format("\"{:08x}\"", drav_core::bit_cast<std::uint32_t>(value));
 }
 
 std::string hex3(const Vec3& v) {

@@ -3,6 +3,7 @@
 
 #include "drav_scenarios/rocket_visual.h"
 #include "acceptance_oracle.h"
+#include "drav_core/bits.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@ namespace {
 using namespace drav_game_product::acceptance::rocket_visual;
 
 std::string hex(float value) {
-    return fmt::format("\"{:08x}\"", std::bit_cast<std::uint32_t>(value));
+    return fmt::format("\"{:08x}\"", drav_core::bit_cast<std::uint32_t>(value));
 }
 
 std::string rocket(std::string_view which, std::string_view rest = "") {

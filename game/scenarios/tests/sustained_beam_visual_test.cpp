@@ -2,6 +2,7 @@
 // validity rule, the proof cameras, the projection against a binary32 model of its fused order,
 // and the run's phases over scripted summaries and surfaces.
 #include "drav_scenarios/sustained_beam_visual.h"
+#include "drav_core/bits.h"
 
 #include "acceptance_oracle.h"
 #include "recording_log.h"
@@ -23,7 +24,7 @@ using drav_host_api::PresentationSurfaceSnapshot;
 using drav_presentation::Camera;
 
 std::string hex(float value) {
-    return fmt::format("\"{:08x}\"", std::bit_cast<std::uint32_t>(value));
+    return fmt::format("\"{:08x}\"", drav_core::bit_cast<std::uint32_t>(value));
 }
 
 std::string hex3(const Vec3& v) {

@@ -3,6 +3,7 @@
 
 #include "drav_scenarios/terrain_close.h"
 #include "acceptance_oracle.h"
+#include "drav_core/bits.h"
 #include "recording_log.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,7 @@ using namespace drav_game_product::acceptance_terrain_close;
 using drav_presentation::Vec3;
 
 std::string hex(float value) {
-    return fmt::format("\"{:08x}\"", std::bit_cast<std::uint32_t>(value));
+    return fmt::format("\"{:08x}\"", drav_core::bit_cast<std::uint32_t>(value));
 }
 
 TerrainCloseStation station() {

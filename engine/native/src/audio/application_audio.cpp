@@ -2,6 +2,7 @@
 
 #include "../launch/settings.h"
 #include "audio_residency_tables.h"
+#include "drav_core/bits.h"
 #include "drav_entry_abi/abi_v1.h"
 #include "drav_entry_abi/presentation_records_v1.h"
 #include "drav_native/runtime/product_application_host.h"
@@ -24,7 +25,7 @@ namespace {
 constexpr std::uint32_t kLocatorBytes = dea::kAudioLocatorBytes;
 constexpr std::uint32_t kTagBytes = dea::kAudioTagBytes;
 constexpr float kDefaultMaximumDistance = 3.4028235e38F;
-static_assert(std::bit_cast<std::uint32_t>(kDefaultMaximumDistance) == 0x7F7FFFFFU);
+static_assert(drav_core::bit_cast<std::uint32_t>(kDefaultMaximumDistance) == 0x7F7FFFFFU);
 
 struct VoiceSlot {
     std::uint64_t id;

@@ -8,6 +8,7 @@
 #include "headless_input.h"
 #include "host_run_common.h"
 
+#include "drav_core/bits.h"
 #include "drav_native/host/desktop_host_run.h"
 #include "drav_native/host/frame_pacer.h"
 #include "drav_native/launch/windows_runtime.h"
@@ -24,7 +25,7 @@
 
 namespace drav_native {
 
-static_assert(std::bit_cast<std::uint32_t>(kHeadlessFixedDelta) == 0x3C888889U);
+static_assert(drav_core::bit_cast<std::uint32_t>(kHeadlessFixedDelta) == 0x3C888889U);
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "local_lighting.h"
 
 #include "../render/camera.h"
+#include "drav_core/bits.h"
 #include "drav_core/numeric.h"
 
 #include <algorithm>
@@ -15,8 +16,8 @@ constexpr std::uint64_t kGamma = 0x9e3779b97f4a7c15ULL;
 constexpr std::uint64_t kDelta = 0xd1b54a32d192ed03ULL;
 constexpr float kCellFraction = 0.0625F;
 constexpr float kMinimumCellSize = 16.0F;
-static_assert(std::bit_cast<std::uint32_t>(kCellFraction) == 0x3d800000U);
-static_assert(std::bit_cast<std::uint32_t>(kMinimumCellSize) == 0x41800000U);
+static_assert(drav_core::bit_cast<std::uint32_t>(kCellFraction) == 0x3d800000U);
+static_assert(drav_core::bit_cast<std::uint32_t>(kMinimumCellSize) == 0x41800000U);
 
 bool finite3(const float v[3]) {
     return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
@@ -53,7 +54,7 @@ std::uint32_t rank_key(const HostLightRecord& light, const float eye[3]) {
 }
 
 std::uint64_t bits(float value) {
-    return std::bit_cast<std::uint32_t>(value);
+    return drav_core::bit_cast<std::uint32_t>(value);
 }
 
 std::uint64_t light_hash(const HostLightRecord& light) {

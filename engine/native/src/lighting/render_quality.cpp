@@ -2,6 +2,7 @@
 
 #include "../launch/settings.h"
 #include "../vulkan/device.h"
+#include "drav_core/bits.h"
 #include "drav_core/numeric.h"
 #include "drav_native/services/graphics_preferences.h"
 
@@ -39,12 +40,12 @@ constexpr TierValues kTierValues[4] = {
     {4, 1, 1.08F, {1.08F, 0.12F, 0.64F}},
     {4, 2, 1.08F, {0.92F, 0.2F, 0.72F}},
 };
-static_assert(std::bit_cast<std::uint32_t>(1.08F) == 0x3f8a3d71U);
-static_assert(std::bit_cast<std::uint32_t>(0.12F) == 0x3df5c28fU);
-static_assert(std::bit_cast<std::uint32_t>(0.64F) == 0x3f23d70aU);
-static_assert(std::bit_cast<std::uint32_t>(0.92F) == 0x3f6b851fU);
-static_assert(std::bit_cast<std::uint32_t>(0.2F) == 0x3e4ccccdU);
-static_assert(std::bit_cast<std::uint32_t>(0.72F) == 0x3f3851ecU);
+static_assert(drav_core::bit_cast<std::uint32_t>(1.08F) == 0x3f8a3d71U);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.12F) == 0x3df5c28fU);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.64F) == 0x3f23d70aU);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.92F) == 0x3f6b851fU);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.2F) == 0x3e4ccccdU);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.72F) == 0x3f3851ecU);
 
 std::uint32_t extent_width(std::uint64_t extent) {
     return static_cast<std::uint32_t>(extent);

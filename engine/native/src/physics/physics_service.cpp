@@ -1,6 +1,7 @@
 #include "drav_native/physics/physics_service.h"
 #include "drav_native/runtime/product_application_host.h"
 
+#include "drav_core/bits.h"
 #include "drav_entry_abi/physics_records_v1.h"
 #include "physics_library.h"
 
@@ -64,9 +65,9 @@ constexpr std::int32_t kHostFailure = 8;
 constexpr float kUnitLow = 0.999f;
 constexpr float kUnitHigh = 1.001f;
 constexpr float kFloatEpsilon = 1.1920929e-7f;
-static_assert(std::bit_cast<std::uint32_t>(kUnitLow) == 0x3f7fbe77u);
-static_assert(std::bit_cast<std::uint32_t>(kUnitHigh) == 0x3f8020c5u);
-static_assert(std::bit_cast<std::uint32_t>(kFloatEpsilon) == 0x34000000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kUnitLow) == 0x3f7fbe77u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kUnitHigh) == 0x3f8020c5u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kFloatEpsilon) == 0x34000000u);
 
 constexpr std::uint32_t kMaxHeightfieldSamples = 262144;
 constexpr std::uint32_t kMaxHeightfieldSide = 0x7fffffff;

@@ -4,6 +4,7 @@
 // from resident render resources the product's residency resolves), and at commit writes each
 // mesh's per-frame state, mounts attachments and references the visible meshes from the bridge.
 // A staging undoes itself on failure; only the commit touches committed entities.
+#include "drav_core/bits.h"
 #include "drav_core/numeric.h"
 #include "drav_native/bundles/artifact_bundles.h"
 #include "drav_native/launch/content_bindings.h"
@@ -612,7 +613,7 @@ void write_entity_state(RenderEntity* e, const MeshSlot& slot, const RawMeshReco
     }
     if ((m.flags & kMaterialProceduralTerrain) != 0) {
         const float* p = m.procedural_terrain;
-        setEntityProceduralTerrain(e, p[0], p[1], p[2], std::bit_cast<std::uint32_t>(p[3]));
+        setEntityProceduralTerrain(e, p[0], p[1], p[2], drav_core::bit_cast<std::uint32_t>(p[3]));
     } else {
         resetEntityProceduralTerrain(e);
     }

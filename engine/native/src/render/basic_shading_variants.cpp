@@ -1,5 +1,7 @@
 #include "render/basic_shading_variants.h"
 
+#include "drav_core/bits.h"
+
 #include <bit>
 #include <cmath>
 
@@ -9,16 +11,16 @@ namespace {
 
 // The fragment stage's reset value of the procedural material: equal to it, the channel is off.
 constexpr float kDefaultProceduralMaterial[4] = {0.55F, 1.65F, 0.32F, 1.0F};
-static_assert(std::bit_cast<std::uint32_t>(kDefaultProceduralMaterial[0]) == 0x3f0ccccdU &&
-              std::bit_cast<std::uint32_t>(kDefaultProceduralMaterial[1]) == 0x3fd33333U &&
-              std::bit_cast<std::uint32_t>(kDefaultProceduralMaterial[2]) == 0x3ea3d70aU &&
-              std::bit_cast<std::uint32_t>(kDefaultProceduralMaterial[3]) == 0x3f800000U);
+static_assert(drav_core::bit_cast<std::uint32_t>(kDefaultProceduralMaterial[0]) == 0x3f0ccccdU &&
+              drav_core::bit_cast<std::uint32_t>(kDefaultProceduralMaterial[1]) == 0x3fd33333U &&
+              drav_core::bit_cast<std::uint32_t>(kDefaultProceduralMaterial[2]) == 0x3ea3d70aU &&
+              drav_core::bit_cast<std::uint32_t>(kDefaultProceduralMaterial[3]) == 0x3f800000U);
 
 // The shaders' thresholds: the terrain amount and the treatment mode.
 constexpr float kTerrainThreshold = 0.001F;
 constexpr float kTreatmentThreshold = 0.5F;
-static_assert(std::bit_cast<std::uint32_t>(kTerrainThreshold) == 0x3a83126fU);
-static_assert(std::bit_cast<std::uint32_t>(kTreatmentThreshold) == 0x3f000000U);
+static_assert(drav_core::bit_cast<std::uint32_t>(kTerrainThreshold) == 0x3a83126fU);
+static_assert(drav_core::bit_cast<std::uint32_t>(kTreatmentThreshold) == 0x3f000000U);
 
 // The record's inAuxiliaryPair.z: 1 marks an emissive-group block, 2 a surface-reveal block.
 constexpr float kEmissiveGroupMarker = 1.0F;

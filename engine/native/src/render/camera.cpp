@@ -1,6 +1,7 @@
 #include "camera.h"
 
 #include "../vulkan/application.h"
+#include "drav_core/bits.h"
 
 #include <algorithm>
 #include <bit>
@@ -12,11 +13,11 @@ namespace drav_native {
 namespace {
 
 constexpr float kPi = 3.1415927F;
-static_assert(std::bit_cast<std::uint32_t>(kPi) == 0x40490fdbU);
+static_assert(drav_core::bit_cast<std::uint32_t>(kPi) == 0x40490fdbU);
 constexpr float kPitchLimitSine = 0.9998477F;
-static_assert(std::bit_cast<std::uint32_t>(kPitchLimitSine) == 0x3f7ff605U);
+static_assert(drav_core::bit_cast<std::uint32_t>(kPitchLimitSine) == 0x3f7ff605U);
 constexpr float kPitchLimitCosine = 0.017452383F;
-static_assert(std::bit_cast<std::uint32_t>(kPitchLimitCosine) == 0x3c8ef84dU);
+static_assert(drav_core::bit_cast<std::uint32_t>(kPitchLimitCosine) == 0x3c8ef84dU);
 constexpr double kDegreesPerRadian = 57.29577951308232;
 
 struct Vec3 {

@@ -1,5 +1,6 @@
 #include "render/level_of_detail.h"
 
+#include "drav_core/bits.h"
 #include "model/model_data.h"
 
 #include <bit>
@@ -15,10 +16,10 @@ namespace {
 // full below 405.
 constexpr float kLeaveFiner = 1.1F;
 constexpr float kReturnFiner = 0.9F;
-static_assert(std::bit_cast<std::uint32_t>(kLeaveFiner) == 0x3F8CCCCDU);
-static_assert(std::bit_cast<std::uint32_t>(kReturnFiner) == 0x3F666666U);
+static_assert(drav_core::bit_cast<std::uint32_t>(kLeaveFiner) == 0x3F8CCCCDU);
+static_assert(drav_core::bit_cast<std::uint32_t>(kReturnFiner) == 0x3F666666U);
 constexpr float kWindingEpsilon = 0.000001F;
-static_assert(std::bit_cast<std::uint32_t>(kWindingEpsilon) == 0x358637BDU);
+static_assert(drav_core::bit_cast<std::uint32_t>(kWindingEpsilon) == 0x358637BDU);
 
 struct ClassRow {
     const char* name;

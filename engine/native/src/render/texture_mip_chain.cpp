@@ -1,5 +1,7 @@
 #include "texture_mip_chain.h"
 
+#include "drav_core/bits.h"
+
 #include <drav_core/numeric.h>
 
 #include <algorithm>
@@ -16,19 +18,19 @@ namespace {
 constexpr float kSrgbLinearLimit = 0.04045f;
 constexpr float kSrgbEncodeLimit = 0.0031308f;
 constexpr float kNormalLengthFloor = 0.000001f;
-static_assert(std::bit_cast<std::uint32_t>(kSrgbLinearLimit) == 0x3d25aee6u);
-static_assert(std::bit_cast<std::uint32_t>(kSrgbEncodeLimit) == 0x3b4d2e1cu);
+static_assert(drav_core::bit_cast<std::uint32_t>(kSrgbLinearLimit) == 0x3d25aee6u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kSrgbEncodeLimit) == 0x3b4d2e1cu);
 constexpr float kSrgbLinearSlope = 12.92f;
 constexpr float kSrgbOffset = 0.055f;
 constexpr float kSrgbScale = 1.055f;
 constexpr float kSrgbGamma = 2.4f;
 constexpr float kByteMax = 255.0f;
-static_assert(std::bit_cast<std::uint32_t>(kNormalLengthFloor) == 0x358637bdu);
-static_assert(std::bit_cast<std::uint32_t>(kSrgbLinearSlope) == 0x414eb852u);
-static_assert(std::bit_cast<std::uint32_t>(kSrgbOffset) == 0x3d6147aeu);
-static_assert(std::bit_cast<std::uint32_t>(kSrgbScale) == 0x3f870a3du);
-static_assert(std::bit_cast<std::uint32_t>(kSrgbGamma) == 0x4019999au);
-static_assert(std::bit_cast<std::uint32_t>(kByteMax) == 0x437f0000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kNormalLengthFloor) == 0x358637bdu);
+static_assert(drav_core::bit_cast<std::uint32_t>(kSrgbLinearSlope) == 0x414eb852u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kSrgbOffset) == 0x3d6147aeu);
+static_assert(drav_core::bit_cast<std::uint32_t>(kSrgbScale) == 0x3f870a3du);
+static_assert(drav_core::bit_cast<std::uint32_t>(kSrgbGamma) == 0x4019999au);
+static_assert(drav_core::bit_cast<std::uint32_t>(kByteMax) == 0x437f0000u);
 
 struct LinearTable {
     std::array<float, 256> values;

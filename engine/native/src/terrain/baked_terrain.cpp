@@ -1,5 +1,6 @@
 #include "terrain/baked_terrain.h"
 
+#include "drav_core/bits.h"
 #include "lighting/render_quality.h"
 
 #include <algorithm>
@@ -20,12 +21,12 @@ constexpr float kPlainBase[4] = {0.1f, 0.095f, 0.085f, 1.0f};
 constexpr float kPlainMetallic = 0.04f;
 constexpr float kPlainRoughness = 0.88f;
 constexpr float kNormalUnit = 32767.0f;
-static_assert(std::bit_cast<std::uint32_t>(kPlainBase[0]) == 0x3dcccccdu);
-static_assert(std::bit_cast<std::uint32_t>(kPlainBase[1]) == 0x3dc28f5cu);
-static_assert(std::bit_cast<std::uint32_t>(kPlainBase[2]) == 0x3dae147bu);
-static_assert(std::bit_cast<std::uint32_t>(kPlainMetallic) == 0x3d23d70au);
-static_assert(std::bit_cast<std::uint32_t>(kPlainRoughness) == 0x3f6147aeu);
-static_assert(std::bit_cast<std::uint32_t>(kNormalUnit) == 0x46fffe00u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kPlainBase[0]) == 0x3dcccccdu);
+static_assert(drav_core::bit_cast<std::uint32_t>(kPlainBase[1]) == 0x3dc28f5cu);
+static_assert(drav_core::bit_cast<std::uint32_t>(kPlainBase[2]) == 0x3dae147bu);
+static_assert(drav_core::bit_cast<std::uint32_t>(kPlainMetallic) == 0x3d23d70au);
+static_assert(drav_core::bit_cast<std::uint32_t>(kPlainRoughness) == 0x3f6147aeu);
+static_assert(drav_core::bit_cast<std::uint32_t>(kNormalUnit) == 0x46fffe00u);
 
 constexpr std::uint64_t kMaxCells = 3074457345618258602ull;
 constexpr std::uint8_t kWhite[4] = {255, 255, 255, 255};

@@ -1,5 +1,6 @@
 // The headless host's clock choice and its fixed clocks.
 
+#include "drav_core/bits.h"
 #include "drav_native/host/headless_host_run.h"
 
 #include <gtest/gtest.h>
@@ -46,7 +47,7 @@ TEST(HeadlessClock, SlowFixedClocksForceLongFrames) {
 }
 
 TEST(HeadlessClock, FixedFramesAdvanceBySixtiethsOfASecond) {
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(kHeadlessFixedDelta), 0x3C888889U);
+    EXPECT_EQ(drav_core::bit_cast<std::uint32_t>(kHeadlessFixedDelta), 0x3C888889U);
     struct Case {
         std::uint64_t frame;
         double seconds;

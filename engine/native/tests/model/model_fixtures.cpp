@@ -1,5 +1,7 @@
 #include "model/model_fixtures.h"
 
+#include "drav_core/bits.h"
+
 #include <drav_test/python.h>
 #include <drav_test/temp_dir.h>
 #include <gtest/gtest.h>
@@ -75,7 +77,7 @@ std::string oracle(const char* mode, const std::filesystem::path& file) {
 
 std::string hex_float(float value) {
     char text[9];
-    std::snprintf(text, sizeof(text), "%08x", std::bit_cast<std::uint32_t>(value));
+    std::snprintf(text, sizeof(text), "%08x", drav_core::bit_cast<std::uint32_t>(value));
     return text;
 }
 

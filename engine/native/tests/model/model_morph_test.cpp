@@ -2,6 +2,8 @@
 
 #include "model/model_morph.h"
 
+#include "drav_core/bits.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -107,7 +109,7 @@ TEST(ModelMorph, EachBrokenRuleIsRefusedWithTheRecordZeroed) {
         {"non-finite pivot",
          [](Blob& b) {
              b.put(b.node(3), 0x7f800000u);
-             b.vertices[3].position[0] = std::bit_cast<float>(0x7f800000u);
+             b.vertices[3].position[0] = drav_core::bit_cast<float>(0x7f800000u);
          }},
     };
     for (const Case& c : cases) {

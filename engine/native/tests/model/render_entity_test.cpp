@@ -1,6 +1,7 @@
 // Render entities without a device: creation defaults, the model matrix, attachments, the
 // material clamps, level-of-detail resources, the index range, and physics through the layer.
 #include "render/render_entity.h"
+#include "drav_core/bits.h"
 #include "drav_physics_layer/physics_layer.h"
 #include "model/model_fixtures.h"
 #include "model/model_promotion_records.h"
@@ -96,10 +97,10 @@ TEST(RenderEntity, SurfaceTreatmentModes) {
         EXPECT_EQ(e->surfaceTreatment[7], c.mode) << c.requested << " " << c.w2;
     }
     // The parameter's bits travel unchanged; weights clamp, NaN kept; scaled weight 0.8 × w1.
-    const float nan_bits = std::bit_cast<float>(0x7fc01234U);
+    const float nan_bits = drav_core::bit_cast<float>(0x7fc01234U);
     setEntitySurfaceTreatment(e, -3.0F, 1.5F, -1.0F, std::numeric_limits<float>::quiet_NaN(), 0.25F,
                               nan_bits, 0.0F);
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(e->surfaceTreatment[5]), 0x7fc01234U);
+    EXPECT_EQ(drav_core::bit_cast<std::uint32_t>(e->surfaceTreatment[5]), 0x7fc01234U);
     EXPECT_EQ(e->surfaceTreatment[0], 1.0F);
     EXPECT_EQ(e->surfaceTreatment[1], 0.0F);
     EXPECT_TRUE(std::isnan(e->surfaceTreatment[2]));

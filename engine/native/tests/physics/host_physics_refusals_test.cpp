@@ -1,6 +1,7 @@
 // The host's checks and result codes, in the order the service applies them. Bullet behind the
 // host unless a test needs to see the calls that reach the library.
 
+#include "drav_core/bits.h"
 #include "drav_physics_layer/physics_layer.h"
 #include "host_physics_harness.h"
 #include "scripted_library.h"
@@ -104,8 +105,8 @@ TEST(HostPhysicsBodies, The673rdBodyFindsNoSlotUntilOneIsFreed) {
 }
 
 float next_up(float value, int steps) {
-    return std::bit_cast<float>(std::bit_cast<std::uint32_t>(value) +
-                                static_cast<std::uint32_t>(steps));
+    return drav_core::bit_cast<float>(drav_core::bit_cast<std::uint32_t>(value) +
+                                      static_cast<std::uint32_t>(steps));
 }
 
 struct BodyCase {

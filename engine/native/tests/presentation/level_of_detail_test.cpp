@@ -5,6 +5,8 @@
 #include "model/model_data.h"
 #include "render/renderresources.h"
 
+#include "drav_core/bits.h"
+
 #include <drav_test/python.h>
 #include <gtest/gtest.h>
 
@@ -139,16 +141,17 @@ TEST(RenderLod, SelectionMatchesTheReference) {
                         &flags[3], &flags[4], &flags[5], &flags[6], &distance_bits),
             14)
             << line;
-        const float eye[3] = {std::bit_cast<float>(eye_bits), 0, 0};
+        const float eye[3] = {drav_core::bit_cast<float>(eye_bits), 0, 0};
         const float center[3] = {0, 0, 0};
         RenderLodSelection s{};
-        renderLodSelect(&s, c, eye, center, std::bit_cast<float>(radius_bits), prev, valid != 0);
+        renderLodSelect(&s, c, eye, center, drav_core::bit_cast<float>(radius_bits), prev,
+                        valid != 0);
         const unsigned got[7] = {s.transition, s.hysteresisRetain, s.forcedFull, s.fallback,
                                  s.fixedTier,  s.mapDetail,        s.culled};
         EXPECT_EQ(s.tier, tier) << line;
         for (int i = 0; i < 7; ++i)
             EXPECT_EQ(got[i], flags[i]) << line << " flag " << i;
-        EXPECT_EQ(std::bit_cast<std::uint32_t>(s.distance), distance_bits) << line;
+        EXPECT_EQ(drav_core::bit_cast<std::uint32_t>(s.distance), distance_bits) << line;
         ++checked;
     }
     EXPECT_GT(checked, 2800);

@@ -1,4 +1,5 @@
 #include "drav_core/math.h"
+#include "drav_core/bits.h"
 
 #include <gtest/gtest.h>
 
@@ -17,12 +18,35 @@ namespace {
 namespace math = drav_core::math;
 
 constexpr float kA = -3.84f;
-static_assert(std::bit_cast<std::uint32_t>(kA) == 0xC075C28Fu);
+static_assert(drav_core::bit_cast<std::uint32_t>(kA) == 0xC075C28Fu);
 constexpr float kSqrt2 = 1.41421354f;
-static_assert(std::bit_cast<std::uint32_t>(kSqrt2) == 0x3FB504F3u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kSqrt2) == 0x3FB504F3u);
+
+// The by-value bit cast gives the standard cast's bits, in constant evaluation too, and refuses a
+// pointer, and so an array (which would decay to one and be cast as an address).
+static_assert(drav_core::bit_cast<std::uint64_t>(-2.0) == 0xC000000000000000u);
+static_assert(drav_core::bit_cast<float>(0x7F800000u) == std::numeric_limits<float>::infinity());
+static_assert(drav_core::bit_cast<std::int32_t>(-0.0f) == std::numeric_limits<std::int32_t>::min());
+template <class To, class From>
+concept BitCastable = requires(From from) {
+    drav_core::bit_cast<To>(from);
+};
+static_assert(BitCastable<std::uint32_t, float>);
+static_assert(!BitCastable<std::uint64_t, const char*>);
+static_assert(!BitCastable<std::uint64_t, float>);
+static_assert(!BitCastable<std::uint64_t, unsigned char (&)[8]>);
 
 std::uint32_t bits(float x) {
-    return std::bit_cast<std::uint32_t>(x);
+    return drav_core::bit_cast<std::uint32_t>(x);
+}
+
+TEST(Math, BitCastMatchesTheStandardCast) {
+    for (const float x :
+         {0.0f, -0.0f, 1.0f, -3.84f, 1e-45f, 3.4e38f, std::numeric_limits<float>::infinity(),
+          std::numeric_limits<float>::quiet_NaN()})
+        EXPECT_EQ(bits(x), std::bit_cast<std::uint32_t>(x)) << x;
+    for (const double x : {0.0, -0.0, 0.1, -1e308, 5e-324})
+        EXPECT_EQ(drav_core::bit_cast<std::uint64_t>(x), std::bit_cast<std::uint64_t>(x)) << x;
 }
 
 TEST(Math, MinMaxAndClampOnNaN) {
@@ -114,7 +138,7 @@ TEST(Math, SincosEqualsSinAndCos) {
     std::uint64_t state = 12345;
     for (int i = 0; i < 1000000; ++i) {
         state = state * 6364136223846793005ull + 1442695040888963407ull;
-        float v = std::bit_cast<float>(static_cast<std::uint32_t>(state >> 32));
+        float v = drav_core::bit_cast<float>(static_cast<std::uint32_t>(state >> 32));
         if (i % 2 == 0) v = std::ldexp(static_cast<float>(state >> 40) / 16777216.0f, i % 24 - 4);
         const auto sc = math::f32_sincos(v);
         ASSERT_EQ(bits(sc.sin), bits(math::f32_sin(v))) << std::hexfloat << v;
@@ -137,8 +161,8 @@ TEST(Math, TotalOrderKeyFollowsTheIeeeTotalOrder) {
     for (const std::uint32_t a : patterns) {
         for (std::size_t j = 0; j < 40; ++j) {
             const std::uint32_t b = patterns[(a + j * 97u) % patterns.size()];
-            const float fa = std::bit_cast<float>(a);
-            const float fb = std::bit_cast<float>(b);
+            const float fa = drav_core::bit_cast<float>(a);
+            const float fb = drav_core::bit_cast<float>(b);
             const std::strong_ordering want = std::strong_order(fa, fb);
             const std::strong_ordering got =
                 math::total_order_key(fa) <=> math::total_order_key(fb);

@@ -2,6 +2,7 @@
 // (near powers of two, ties and the ends of the ranges), compared bit for bit with the
 // hardware conversion.
 
+#include "drav_core/bits.h"
 #include "drav_core/numeric.h"
 #include "drav_test/split_mix.h"
 #include "numeric_reference.h"
@@ -26,10 +27,10 @@ constexpr int kInputs = 1000000;
 using drav_test::SplitMix64;
 
 std::uint32_t bits(float x) {
-    return std::bit_cast<std::uint32_t>(x);
+    return drav_core::bit_cast<std::uint32_t>(x);
 }
 std::uint64_t bits(double x) {
-    return std::bit_cast<std::uint64_t>(x);
+    return drav_core::bit_cast<std::uint64_t>(x);
 }
 
 // A 128-bit pattern for integer conversions: even calls spread evenly over bit lengths, odd
@@ -68,39 +69,39 @@ double f64_input(SplitMix64& rng, int i) {
     const std::uint64_t sign = rng.next() & (std::uint64_t{1} << 63);
     const std::uint64_t fraction = rng.next() & ((std::uint64_t{1} << 52) - 1);
     if (i % 2 == 0) {
-        if (rng.below(4) == 0) return std::bit_cast<double>(rng.next());
+        if (rng.below(4) == 0) return drav_core::bit_cast<double>(rng.next());
         const auto biased = static_cast<std::uint64_t>(rng.between(1023 - 160, 1023 + 130));
-        return std::bit_cast<double>(sign | biased << 52 | fraction);
+        return drav_core::bit_cast<double>(sign | biased << 52 | fraction);
     }
     const auto delta = static_cast<std::uint64_t>(static_cast<std::int64_t>(rng.between(-2, 2)));
     switch (rng.below(4)) {
         case 0: {
             // A tie in the normal range: the 29 dropped bits are exactly one half.
             const auto biased = static_cast<std::uint64_t>(rng.between(1023 - 126, 1023 + 127));
-            return std::bit_cast<double>(
+            return drav_core::bit_cast<double>(
                 (sign | biased << 52 | (fraction & ~std::uint64_t{0x1FFFFFFF}) | 0x10000000) +
                 delta);
         }
         case 1: {
             // A tie in the subnormal range: (m + 1/2) * 2^-149.
             const auto m = static_cast<double>(rng.next() & 0x7FFFFF);
-            return std::bit_cast<double>(bits(std::ldexp(m + 0.5, -149)) + delta) *
+            return drav_core::bit_cast<double>(bits(std::ldexp(m + 0.5, -149)) + delta) *
                    (sign ? -1.0 : 1.0);
         }
         case 2: {
             // Around a power of two, the largest finite binary32, its midpoint or 2^-150.
             const double anchors[] = {std::ldexp(1.0, rng.between(-152, 129)),
                                       static_cast<double>(std::numeric_limits<float>::max()),
-                                      std::bit_cast<double>(0x47EFFFFFF0000000ull),
+                                      drav_core::bit_cast<double>(0x47EFFFFFF0000000ull),
                                       std::ldexp(1.0, -150), std::ldexp(1.0, -126)};
             const double a = anchors[rng.below(5)];
-            return std::bit_cast<double>(bits(a) + delta) * (sign ? -1.0 : 1.0);
+            return drav_core::bit_cast<double>(bits(a) + delta) * (sign ? -1.0 : 1.0);
         }
         default: {
             // NaN with a random payload, infinity, zero.
             const std::uint64_t specials[] = {0x7FF0000000000000ull | (fraction | 1),
                                               0x7FF0000000000000ull, 0};
-            return std::bit_cast<double>(sign | specials[rng.below(3)]);
+            return drav_core::bit_cast<double>(sign | specials[rng.below(3)]);
         }
     }
 }
@@ -109,20 +110,20 @@ double f64_input(SplitMix64& rng, int i) {
 double f64_integer_input(SplitMix64& rng, int i) {
     const std::uint64_t sign = rng.next() & (std::uint64_t{1} << 63);
     if (i % 2 == 0) {
-        if (rng.below(8) == 0) return std::bit_cast<double>(rng.next());
+        if (rng.below(8) == 0) return drav_core::bit_cast<double>(rng.next());
         const auto biased = static_cast<std::uint64_t>(rng.between(1023 - 3, 1023 + 66));
-        return std::bit_cast<double>(sign | biased << 52 |
-                                     (rng.next() & ((std::uint64_t{1} << 52) - 1)));
+        return drav_core::bit_cast<double>(sign | biased << 52 |
+                                           (rng.next() & ((std::uint64_t{1} << 52) - 1)));
     }
     if (rng.below(16) == 0) {
         // NaN with a random payload, or infinity.
         const std::uint64_t payload = rng.below(2) ? rng.next() >> 12 | 1 : 0;
-        return std::bit_cast<double>(sign | 0x7FF0000000000000ull | payload);
+        return drav_core::bit_cast<double>(sign | 0x7FF0000000000000ull | payload);
     }
     const int powers[] = {0, 31, 32, 63, 64};
     const double anchor = std::ldexp(1.0, powers[rng.below(5)]) * (sign ? -1.0 : 1.0);
     const auto delta = static_cast<std::uint64_t>(static_cast<std::int64_t>(rng.between(-3, 3)));
-    return std::bit_cast<double>(bits(anchor) + delta);
+    return drav_core::bit_cast<double>(bits(anchor) + delta);
 }
 
 template <class Int>

@@ -1,3 +1,4 @@
+#include "drav_core/bits.h"
 #include "drav_core/numeric.h"
 
 #include <gtest/gtest.h>
@@ -23,27 +24,28 @@ constexpr std::uint32_t kU32Max = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
 
 constexpr float f32(std::uint32_t bits) {
-    return std::bit_cast<float>(bits);
+    return drav_core::bit_cast<float>(bits);
 }
 constexpr double f64(std::uint64_t bits) {
-    return std::bit_cast<double>(bits);
+    return drav_core::bit_cast<double>(bits);
 }
 
 // The literals the table relies on, pinned to their bit patterns.
-static_assert(std::bit_cast<std::uint32_t>(0x1p24f) == 0x4B800000u);
-static_assert(std::bit_cast<std::uint32_t>(16777220.0f) == 0x4B800002u);
-static_assert(std::bit_cast<std::uint32_t>(-2147483904.0f) == 0xCF000001u);
-static_assert(std::bit_cast<std::uint32_t>(1.9999f) == 0x3FFFFCB9u);
-static_assert(std::bit_cast<std::uint64_t>(0.1) == 0x3FB999999999999Aull);
-static_assert(std::bit_cast<std::uint64_t>(3.4028235677973366e38) == 0x47EFFFFFF0000000ull);
-static_assert(std::bit_cast<std::uint64_t>(1e-46) == 0x366244CE242C5561ull);
-static_assert(std::bit_cast<std::uint64_t>(1.9999) == 0x3FFFFF972474538Full);
+static_assert(drav_core::bit_cast<std::uint32_t>(0x1p24f) == 0x4B800000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(16777220.0f) == 0x4B800002u);
+static_assert(drav_core::bit_cast<std::uint32_t>(-2147483904.0f) == 0xCF000001u);
+static_assert(drav_core::bit_cast<std::uint32_t>(1.9999f) == 0x3FFFFCB9u);
+static_assert(drav_core::bit_cast<std::uint64_t>(0.1) == 0x3FB999999999999Aull);
+static_assert(drav_core::bit_cast<std::uint64_t>(3.4028235677973366e38) == 0x47EFFFFFF0000000ull);
+static_assert(drav_core::bit_cast<std::uint64_t>(1e-46) == 0x366244CE242C5561ull);
+static_assert(drav_core::bit_cast<std::uint64_t>(1.9999) == 0x3FFFFF972474538Full);
 
 // The conversions are constant expressions.
-static_assert(std::bit_cast<std::uint32_t>(numeric::i32_to_f32(16777217)) == 0x4B800000u);
-static_assert(std::bit_cast<std::uint32_t>(numeric::f64_to_f32(0.1)) == 0x3DCCCCCDu);
-static_assert(std::bit_cast<std::uint32_t>(numeric::u64_to_f32(kU64Max)) == 0x5F800000u);
-static_assert(std::bit_cast<std::uint32_t>(numeric::i128_to_f32((i128{1} << 127))) == 0xFF000000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(numeric::i32_to_f32(16777217)) == 0x4B800000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(numeric::f64_to_f32(0.1)) == 0x3DCCCCCDu);
+static_assert(drav_core::bit_cast<std::uint32_t>(numeric::u64_to_f32(kU64Max)) == 0x5F800000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(numeric::i128_to_f32((i128{1} << 127))) ==
+              0xFF000000u);
 static_assert(numeric::f32_to_i32_saturating(-2147483904.0f) == kI32Min);
 static_assert(numeric::f64_to_u64_saturating(0x1p64) == kU64Max);
 static_assert(numeric::f64_to_u64_saturating(1.9999) == 1);
@@ -56,8 +58,8 @@ struct Bits {
 };
 template <class T>
 Bits bits_of(T v) {
-    if constexpr (std::is_same_v<T, float>) return {"f32", std::bit_cast<std::uint32_t>(v)};
-    if constexpr (std::is_same_v<T, double>) return {"f64", std::bit_cast<std::uint64_t>(v)};
+    if constexpr (std::is_same_v<T, float>) return {"f32", drav_core::bit_cast<std::uint32_t>(v)};
+    if constexpr (std::is_same_v<T, double>) return {"f64", drav_core::bit_cast<std::uint64_t>(v)};
     if constexpr (std::is_integral_v<T>)
         return {std::string(std::is_signed_v<T> ? "i" : "u") + std::to_string(sizeof(T) * 8),
                 static_cast<std::uint64_t>(v)};

@@ -2,6 +2,7 @@
 // with the hardware conversion (and, where the language leaves a cast undefined, with the
 // saturation rule).
 
+#include "drav_core/bits.h"
 #include "drav_core/numeric.h"
 #include "numeric_reference.h"
 
@@ -32,11 +33,9 @@ struct Report {
     std::vector<Mismatch> first;  // a few, for the failure message
 };
 
-// The bits of a float. __builtin_bit_cast takes its operand by value: std::bit_cast binds it to a
-// reference, which makes every converted value of the loop an addressable stack slot that the
-// address sanitizer poisons and unpoisons on each iteration (36 s against 29 s on two cores).
+// The bits of a float.
 inline std::uint32_t bits_of(float x) noexcept {
-    return __builtin_bit_cast(std::uint32_t, x);
+    return drav_core::bit_cast<std::uint32_t>(x);
 }
 
 constexpr const char* kConversions[] = {"i32_to_f32",
@@ -49,7 +48,7 @@ constexpr const char* kConversions[] = {"i32_to_f32",
 // Bit k set when conversion k of kConversions differs for input bits `u`.
 inline unsigned mismatch_mask(std::uint32_t u) noexcept {
     const auto i = static_cast<std::int32_t>(u);
-    const float x = __builtin_bit_cast(float, u);
+    const float x = drav_core::bit_cast<float>(u);
     unsigned mask = 0;
     mask |= unsigned{bits_of(numeric::i32_to_f32(i)) != bits_of(static_cast<float>(i))} << 0;
     mask |= unsigned{bits_of(numeric::u32_to_f32(u)) != bits_of(static_cast<float>(u))} << 1;

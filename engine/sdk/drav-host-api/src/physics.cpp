@@ -1,6 +1,7 @@
 // The physics value types: their rules and texts.
 
 #include "drav_host_api/physics.h"
+#include "drav_core/bits.h"
 
 #include <fmt/core.h>
 
@@ -17,9 +18,9 @@ namespace {
 constexpr float kUnitLow = 0.999f;
 constexpr float kUnitHigh = 1.001f;
 constexpr float kFloatEpsilon = 1.1920929e-7f;
-static_assert(std::bit_cast<std::uint32_t>(kUnitLow) == 0x3f7fbe77u);
-static_assert(std::bit_cast<std::uint32_t>(kUnitHigh) == 0x3f8020c5u);
-static_assert(std::bit_cast<std::uint32_t>(kFloatEpsilon) == 0x34000000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kUnitLow) == 0x3f7fbe77u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kUnitHigh) == 0x3f8020c5u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kFloatEpsilon) == 0x34000000u);
 
 bool finite(float v) {
     return std::isfinite(v);

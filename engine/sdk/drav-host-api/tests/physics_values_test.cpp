@@ -1,5 +1,6 @@
 // The physics value types: each constructor's rules at their edges, and the texts.
 
+#include "drav_core/bits.h"
 #include "drav_host_api/physics.h"
 
 #include <gtest/gtest.h>
@@ -21,8 +22,8 @@ constexpr float kDenormMin = std::numeric_limits<float>::denorm_min();
 
 // The float `steps` units in the last place above `value`.
 float ulps_above(float value, int steps) {
-    return std::bit_cast<float>(std::bit_cast<std::uint32_t>(value) +
-                                static_cast<std::uint32_t>(steps));
+    return drav_core::bit_cast<float>(drav_core::bit_cast<std::uint32_t>(value) +
+                                      static_cast<std::uint32_t>(steps));
 }
 
 PhysicsVector3 vec(float x, float y, float z) {

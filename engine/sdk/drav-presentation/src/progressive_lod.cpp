@@ -1,5 +1,6 @@
 #include "drav_presentation/progressive_lod.h"
 
+#include "drav_core/bits.h"
 #include "drav_core/numeric.h"
 
 #include <algorithm>
@@ -13,11 +14,11 @@ namespace drav_presentation {
 namespace {
 
 constexpr double kMaxLayerError = 2'000'000.0;
-static_assert(std::bit_cast<std::uint64_t>(kMaxLayerError) == 0x413e848000000000ull);
+static_assert(drav_core::bit_cast<std::uint64_t>(kMaxLayerError) == 0x413e848000000000ull);
 constexpr double kMaxThreshold = 16.0;
-static_assert(std::bit_cast<std::uint64_t>(kMaxThreshold) == 0x4030000000000000ull);
+static_assert(drav_core::bit_cast<std::uint64_t>(kMaxThreshold) == 0x4030000000000000ull);
 constexpr double kMinFade = 0.05;
-static_assert(std::bit_cast<std::uint64_t>(kMinFade) == 0x3fa999999999999aull);
+static_assert(drav_core::bit_cast<std::uint64_t>(kMinFade) == 0x3fa999999999999aull);
 constexpr double kMaxFade = 1.0;
 constexpr double kMaxContinuedDt = 1.0;
 constexpr double kInfinity = std::numeric_limits<double>::infinity();

@@ -1,5 +1,6 @@
 #include "drav_presentation/projection.h"
 
+#include "drav_core/bits.h"
 #include "drav_core/math.h"
 
 #include <bit>
@@ -11,13 +12,13 @@ namespace drav_presentation {
 namespace {
 
 constexpr double kMaxDistance = 1e12;
-static_assert(std::bit_cast<std::uint64_t>(kMaxDistance) == 0x426d1a94a2000000ull);
+static_assert(drav_core::bit_cast<std::uint64_t>(kMaxDistance) == 0x426d1a94a2000000ull);
 constexpr double kMaxFocal = 1e9;
-static_assert(std::bit_cast<std::uint64_t>(kMaxFocal) == 0x41cdcd6500000000ull);
+static_assert(drav_core::bit_cast<std::uint64_t>(kMaxFocal) == 0x41cdcd6500000000ull);
 constexpr double kMaxScale = 1e6;
-static_assert(std::bit_cast<std::uint64_t>(kMaxScale) == 0x412e848000000000ull);
+static_assert(drav_core::bit_cast<std::uint64_t>(kMaxScale) == 0x412e848000000000ull);
 constexpr double kDegreesToRadians = std::numbers::pi / 180.0;
-static_assert(std::bit_cast<std::uint64_t>(kDegreesToRadians) == 0x3f91df46a2529d39ull);
+static_assert(drav_core::bit_cast<std::uint64_t>(kDegreesToRadians) == 0x3f91df46a2529d39ull);
 
 bool within(double v, double limit) noexcept {
     return std::isfinite(v) && std::fabs(v) <= limit;

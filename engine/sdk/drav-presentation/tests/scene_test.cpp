@@ -1,5 +1,6 @@
 #include "drav_presentation/scene.h"
 
+#include "drav_core/bits.h"
 #include "drav_test/split_mix.h"
 #include "test_values.h"
 
@@ -156,10 +157,14 @@ TEST(QuaternionTest, ComposeWithIdentityReturnsTheOtherOperandBitForBit) {
                            unit_component(rng)};
         for (const Quaternion r : {Quaternion::compose(Quaternion::identity(), q),
                                    Quaternion::compose(q, Quaternion::identity())}) {
-            EXPECT_EQ(std::bit_cast<std::uint32_t>(r.w), std::bit_cast<std::uint32_t>(q.w));
-            EXPECT_EQ(std::bit_cast<std::uint32_t>(r.x), std::bit_cast<std::uint32_t>(q.x));
-            EXPECT_EQ(std::bit_cast<std::uint32_t>(r.y), std::bit_cast<std::uint32_t>(q.y));
-            EXPECT_EQ(std::bit_cast<std::uint32_t>(r.z), std::bit_cast<std::uint32_t>(q.z));
+            EXPECT_EQ(drav_core::bit_cast<std::uint32_t>(r.w),
+                      drav_core::bit_cast<std::uint32_t>(q.w));
+            EXPECT_EQ(drav_core::bit_cast<std::uint32_t>(r.x),
+                      drav_core::bit_cast<std::uint32_t>(q.x));
+            EXPECT_EQ(drav_core::bit_cast<std::uint32_t>(r.y),
+                      drav_core::bit_cast<std::uint32_t>(q.y));
+            EXPECT_EQ(drav_core::bit_cast<std::uint32_t>(r.z),
+                      drav_core::bit_cast<std::uint32_t>(q.z));
         }
     }
 }
@@ -179,8 +184,8 @@ TEST(QuaternionTest, ComposeIsTheHamiltonProductWithTheFixedFmaOrder) {
     y = std::fma(a.y, b.w, y);
     y = std::fma(a.z, b.x, y);
     const Quaternion r = Quaternion::compose(a, b);
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(r.w), std::bit_cast<std::uint32_t>(w));
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(r.y), std::bit_cast<std::uint32_t>(y));
+    EXPECT_EQ(drav_core::bit_cast<std::uint32_t>(r.w), drav_core::bit_cast<std::uint32_t>(w));
+    EXPECT_EQ(drav_core::bit_cast<std::uint32_t>(r.y), drav_core::bit_cast<std::uint32_t>(y));
     EXPECT_NEAR(r.x, 1.1 * -1.7 + 2.3 * 0.9 + -0.7 * 2.9 - 0.3 * 0.2, 1e-5);
     EXPECT_NEAR(r.z, 1.1 * 2.9 + 2.3 * 0.2 - -0.7 * -1.7 + 0.3 * 0.9, 1e-5);
 }

@@ -1,5 +1,6 @@
 #include "drav_ui/display.h"
 
+#include "drav_core/bits.h"
 #include "drav_core/numeric.h"
 
 #include <algorithm>
@@ -50,8 +51,8 @@ void UiDisplay::store_metrics(std::int32_t framebuffer_width, std::int32_t frame
 }
 
 UiDensity UiDisplay::density_for(std::int32_t fw, std::int32_t fh, bool native) noexcept {
-    const auto user_bits = std::bit_cast<std::uint32_t>(user_scale);
-    const auto text_bits = std::bit_cast<std::uint32_t>(text_scale);
+    const auto user_bits = drav_core::bit_cast<std::uint32_t>(user_scale);
+    const auto text_bits = drav_core::bit_cast<std::uint32_t>(text_scale);
     if (cache_ && cache_->framebuffer_width == fw && cache_->framebuffer_height == fh &&
         cache_->native == native && cache_->user_scale_bits == user_bits &&
         cache_->text_scale_bits == text_bits)

@@ -1,5 +1,6 @@
 #include "drav_ui/host_text.h"
 
+#include "drav_core/bits.h"
 #include "drav_core/numeric.h"
 #include "drav_host_api/product_host.h"
 
@@ -38,7 +39,8 @@ HostUiTextMeasurer::HostUiTextMeasurer(drav_host_api::ProductHost& host) : host_
 }
 
 std::uint64_t HostUiTextMeasurer::metrics_revision() const noexcept {
-    return 2 * std::uint64_t{std::bit_cast<std::uint32_t>(pixel_ratio)} + (available_ ? 1 : 0);
+    return 2 * std::uint64_t{drav_core::bit_cast<std::uint32_t>(pixel_ratio)} +
+           (available_ ? 1 : 0);
 }
 
 UiTextMetrics HostUiTextMeasurer::measure(std::string_view text, const UiTextStyle& style,

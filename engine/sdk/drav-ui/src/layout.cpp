@@ -1,5 +1,6 @@
 #include "drav_ui/layout.h"
 
+#include "drav_core/bits.h"
 #include "drav_core/numeric.h"
 #include "drav_core/utf8.h"
 
@@ -17,8 +18,8 @@ namespace {
 // The deterministic measurer's advance factor and baseline ratio, bit for bit.
 constexpr float kAdvanceFactor = 0.6f;
 constexpr float kBaselineRatio = 0.8f;
-static_assert(std::bit_cast<std::uint32_t>(kAdvanceFactor) == 0x3F19999Au);
-static_assert(std::bit_cast<std::uint32_t>(kBaselineRatio) == 0x3F4CCCCDu);
+static_assert(drav_core::bit_cast<std::uint32_t>(kAdvanceFactor) == 0x3F19999Au);
+static_assert(drav_core::bit_cast<std::uint32_t>(kBaselineRatio) == 0x3F4CCCCDu);
 
 constexpr std::int64_t kI32Min = std::numeric_limits<std::int32_t>::min();
 

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "arena_data/collision_query.h"
+#include "drav_core/bits.h"
 #include "drav_core/math.h"
 #include "drav_core/numeric.h"
 #include "query_internal.h"
@@ -29,7 +30,7 @@ using drav_core::math::plain_max;
 using drav_core::math::plain_min;
 
 constexpr float kParallel = 1e-5f;
-static_assert(std::bit_cast<std::uint32_t>(kParallel) == 0x3727c5acu);
+static_assert(drav_core::bit_cast<std::uint32_t>(kParallel) == 0x3727c5acu);
 
 bool finite(ArenaVector3 v) {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);

@@ -2,6 +2,7 @@
 
 #include <bit>
 
+#include "drav_core/bits.h"
 #include "drav_core/math.h"
 #include "drav_core/numeric.h"
 
@@ -13,10 +14,10 @@ constexpr float kByteHalf = 127.5f;
 constexpr float kByteFull = 255.0f;
 constexpr float kUpwardBias = 0.72f;
 constexpr float kMillimetres = 1000.0f;
-static_assert(std::bit_cast<std::uint32_t>(kByteHalf) == 0x42ff0000u);
-static_assert(std::bit_cast<std::uint32_t>(kByteFull) == 0x437f0000u);
-static_assert(std::bit_cast<std::uint32_t>(kUpwardBias) == 0x3f3851ecu);
-static_assert(std::bit_cast<std::uint32_t>(kMillimetres) == 0x447a0000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kByteHalf) == 0x42ff0000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kByteFull) == 0x437f0000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kUpwardBias) == 0x3f3851ecu);
+static_assert(drav_core::bit_cast<std::uint32_t>(kMillimetres) == 0x447a0000u);
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "arena_data/destruction.h"
+#include "drav_core/bits.h"
 #include "drav_test/python.h"
 #include "passes.h"
 #include "support.h"
@@ -389,7 +390,7 @@ TEST(Destruction, DetachmentVelocityFixedFigures) {
     const double norm = std::sqrt(1.0 + 0.72f * 0.72f + 1.0);
     EXPECT_NEAR(v.x, -2.0 / norm, 1e-6);
     EXPECT_NEAR(v.y, 2.0 * 0.72f / norm, 1e-6);
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(v.x), std::bit_cast<std::uint32_t>(v.z));
+    EXPECT_EQ(drav_core::bit_cast<std::uint32_t>(v.x), drav_core::bit_cast<std::uint32_t>(v.z));
     const float speed = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
     EXPECT_NEAR(speed, 2.0f, 1e-6f);
     // With equal bounds every seed moves at lo.
@@ -403,7 +404,7 @@ TEST(Destruction, DetachmentVelocityFixedFigures) {
         infrastructure_destruction_detachment_velocity(impulses(1000, 9000), 0x00123456u);
     const auto b =
         infrastructure_destruction_detachment_velocity(impulses(1000, 9000), 0x00923456u);
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(a.y), std::bit_cast<std::uint32_t>(b.y));
+    EXPECT_EQ(drav_core::bit_cast<std::uint32_t>(a.y), drav_core::bit_cast<std::uint32_t>(b.y));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "arena_data/collision_query.h"
 #include "arena_data/destruction.h"
+#include "drav_core/bits.h"
 #include "drav_test/python.h"
 #include "drav_test/temp_dir.h"
 #include "support.h"
@@ -56,11 +57,11 @@ std::vector<Line> oracle(std::string_view mode, const std::string& arena_path, i
 }
 
 float f(const std::string& hex) {
-    return std::bit_cast<float>(static_cast<std::uint32_t>(std::stoul(hex, nullptr, 16)));
+    return drav_core::bit_cast<float>(static_cast<std::uint32_t>(std::stoul(hex, nullptr, 16)));
 }
 
 std::string hex(float value) {
-    return fmt::format("{:08x}", std::bit_cast<std::uint32_t>(value));
+    return fmt::format("{:08x}", drav_core::bit_cast<std::uint32_t>(value));
 }
 
 std::string hex(const ArenaVector3& v) {

@@ -1,6 +1,8 @@
 // Collision, support and terrain queries: input checks, fixed figures on small fixtures, the
 // epoch, and the spatial index against a brute-force scan of the generated arenas.
 
+#include "drav_core/bits.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -78,7 +80,7 @@ TEST(Queries, RampTopsOnItsFacesAndCentre) {
         EXPECT_EQ((*surface)->collision_box_index, 0u);
         // Normal (-g, 1, 0) normalised with g = 2 / 4; its z component is +0.
         EXPECT_FLOAT_EQ((*surface)->normal.x, -0.5f / std::sqrt(1.25f));
-        EXPECT_EQ(std::bit_cast<std::uint32_t>((*surface)->normal.z), 0u);
+        EXPECT_EQ(drav_core::bit_cast<std::uint32_t>((*surface)->normal.z), 0u);
     }
     // The footprint reaches highest up the slope: a 1-wide footprint centred at 6 reads x = 7.
     const auto wide =

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "drav_core/bits.h"
 #include "drav_ship_data/validation_support.h"
 
 namespace drav_ship_data::cockpit_cell {
@@ -15,13 +16,13 @@ namespace {
 using Result = std::expected<void, ShipDataError>;
 
 constexpr double cell_margin = 0.08;
-static_assert(std::bit_cast<std::uint64_t>(cell_margin) == 0x3FB47AE147AE147B);
+static_assert(drav_core::bit_cast<std::uint64_t>(cell_margin) == 0x3FB47AE147AE147B);
 // Instrument faces: width 0.08 to 2 metres, height 0.1 to 1 metre.
 constexpr double min_instrument_width = 0.08;
-static_assert(std::bit_cast<std::uint64_t>(min_instrument_width) == 0x3FB47AE147AE147B);
+static_assert(drav_core::bit_cast<std::uint64_t>(min_instrument_width) == 0x3FB47AE147AE147B);
 constexpr double max_instrument_width = 2.0;
 constexpr double min_instrument_height = 0.1;
-static_assert(std::bit_cast<std::uint64_t>(min_instrument_height) == 0x3FB999999999999A);
+static_assert(drav_core::bit_cast<std::uint64_t>(min_instrument_height) == 0x3FB999999999999A);
 constexpr double max_instrument_height = 1.0;
 
 struct Profile {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "drav_core/bits.h"
 #include "drav_core/hex.h"
 #include "drav_core/math.h"
 #include "drav_core/numeric.h"
@@ -34,7 +35,7 @@ class Layout {
         bytes_.append(t);
     }
     // The bit pattern, so that -0 and 0 differ.
-    void f64(double v) { unsigned_le(std::bit_cast<std::uint64_t>(v)); }
+    void f64(double v) { unsigned_le(drav_core::bit_cast<std::uint64_t>(v)); }
     void vector(const ShipVector3& v) {
         f64(v.x);
         f64(v.y);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "drav_core/bits.h"
 #include "drav_ship_data/cockpit_cell.h"
 #include "drav_ship_data/gameplay_collision.h"
 
@@ -18,9 +19,9 @@ namespace {
 using Result = std::expected<void, ShipDataError>;
 
 constexpr double containment_tolerance = 1e-9;
-static_assert(std::bit_cast<std::uint64_t>(containment_tolerance) == 0x3E112E0BE826D695);
+static_assert(drav_core::bit_cast<std::uint64_t>(containment_tolerance) == 0x3E112E0BE826D695);
 constexpr double max_outward_error = 0.01;
-static_assert(std::bit_cast<std::uint64_t>(max_outward_error) == 0x3F847AE147AE147B);
+static_assert(drav_core::bit_cast<std::uint64_t>(max_outward_error) == 0x3F847AE147AE147B);
 constexpr double max_joint_span = 0.5;
 constexpr std::string_view supported_ship = "vu-r2-zozerarari";
 constexpr std::string_view root_id = "ship-root";
@@ -37,7 +38,7 @@ bool is_lower_hex(std::string_view text, std::size_t digits) {
 }
 
 bool is_positive_zero(double v) {
-    return std::bit_cast<std::uint64_t>(v) == 0;
+    return drav_core::bit_cast<std::uint64_t>(v) == 0;
 }
 
 bool finite_positive(double v) {

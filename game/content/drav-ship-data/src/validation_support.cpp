@@ -5,6 +5,7 @@
 #include <cmath>
 #include <set>
 
+#include "drav_core/bits.h"
 #include "drav_core/math.h"
 
 namespace drav_ship_data::validation_support {
@@ -13,9 +14,9 @@ namespace {
 
 constexpr std::size_t max_identifier_bytes = 96;
 constexpr double unit_tolerance = 0.015;
-static_assert(std::bit_cast<std::uint64_t>(unit_tolerance) == 0x3F8EB851EB851EB8);
+static_assert(drav_core::bit_cast<std::uint64_t>(unit_tolerance) == 0x3F8EB851EB851EB8);
 constexpr double orthogonal_tolerance = 0.025;
-static_assert(std::bit_cast<std::uint64_t>(orthogonal_tolerance) == 0x3F9999999999999A);
+static_assert(drav_core::bit_cast<std::uint64_t>(orthogonal_tolerance) == 0x3F9999999999999A);
 
 }  // namespace
 

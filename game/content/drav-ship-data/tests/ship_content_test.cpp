@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 
+#include "drav_core/bits.h"
 #include "drav_core/hex.h"
 #include "drav_core/sha256.h"
 #include "drav_gameplay/player_control.h"
@@ -393,7 +394,7 @@ TEST(ShipConstraints, CollisionContractProbes) {
     EXPECT_TRUE(hull_overlaps_probe(4.7, 3.5));   // "admittedHull" hit
     double widest = 0;
     for (const ShipGameplayCollisionShape& s : manifest().gameplayCollision.shapes) {
-        EXPECT_EQ(std::bit_cast<std::uint64_t>(s.center.x), 0u) << s.id;
+        EXPECT_EQ(drav_core::bit_cast<std::uint64_t>(s.center.x), 0u) << s.id;
         const bool in_band =
             s.center.z - s.halfExtents.z < -2.5 && s.center.z + s.halfExtents.z > -4.5;
         if (in_band) widest = std::max(widest, s.halfExtents.x);

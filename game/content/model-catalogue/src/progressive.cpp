@@ -1,5 +1,6 @@
 #include "drav_model_catalogue/progressive.h"
 
+#include "drav_core/bits.h"
 #include "drav_json/writer.h"
 #include "reading.h"
 
@@ -11,7 +12,7 @@
 
 namespace drav_model_catalogue {
 
-static_assert(std::bit_cast<std::uint64_t>(kRadiusScale) == 0x3FF0000000000008ull);
+static_assert(drav_core::bit_cast<std::uint64_t>(kRadiusScale) == 0x3FF0000000000008ull);
 
 using drav_json::Field;
 using drav_json::Presence;

@@ -1,6 +1,7 @@
 #include "drav_model_catalogue/runtime.h"
 
 #include "catalogue_fixture.h"
+#include "drav_core/bits.h"
 #include "drav_core/hex.h"
 #include "drav_test/python.h"
 
@@ -372,8 +373,9 @@ TEST(ProgressiveFamilies, CanonicalBytesMatchOracle) {
                   "canonical " + index + " " + lines.at("canonical " + index));
         EXPECT_EQ(drav_core::hex::lower(family.identity), lines.at("identity " + index));
         char bits[17];
-        std::snprintf(bits, sizeof bits, "%016llx",
-                      static_cast<unsigned long long>(std::bit_cast<std::uint64_t>(family.radius)));
+        std::snprintf(
+            bits, sizeof bits, "%016llx",
+            static_cast<unsigned long long>(drav_core::bit_cast<std::uint64_t>(family.radius)));
         EXPECT_EQ(std::string(bits), lines.at("radius " + index)) << index;
     }
 }

@@ -1,5 +1,6 @@
 #include "drav_client_network/event_presentation.h"
 
+#include "drav_core/bits.h"
 #include "drav_core/numeric.h"
 
 #include <bit>
@@ -14,13 +15,13 @@ using projectile_presentation::world_units;
 namespace {
 
 constexpr float kChargeShortening = 0.22f;
-static_assert(std::bit_cast<std::uint32_t>(kChargeShortening) == 0x3E6147AEu);
+static_assert(drav_core::bit_cast<std::uint32_t>(kChargeShortening) == 0x3E6147AEu);
 constexpr float kSequenceSpread = 0.02f;
-static_assert(std::bit_cast<std::uint32_t>(kSequenceSpread) == 0x3CA3D70Au);
+static_assert(drav_core::bit_cast<std::uint32_t>(kSequenceSpread) == 0x3CA3D70Au);
 constexpr float kKineticBlast = 1.2f;
-static_assert(std::bit_cast<std::uint32_t>(kKineticBlast) == 0x3F99999Au);
+static_assert(drav_core::bit_cast<std::uint32_t>(kKineticBlast) == 0x3F99999Au);
 constexpr float kEmpBlast = 2.0f;
-static_assert(std::bit_cast<std::uint32_t>(kEmpBlast) == 0x40000000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kEmpBlast) == 0x40000000u);
 
 std::string_view cause_text(drav_protocol::EliminationWeapon weapon) noexcept {
     switch (weapon) {

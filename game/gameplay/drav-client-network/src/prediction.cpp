@@ -1,5 +1,6 @@
 #include "drav_client_network/prediction.h"
 
+#include "drav_core/bits.h"
 #include "drav_core/math.h"
 #include "drav_core/numeric.h"
 
@@ -17,26 +18,27 @@ using drav_core::math::plain_min;
 namespace {
 
 constexpr float kRotationScale = 32767.0f;
-static_assert(std::bit_cast<std::uint32_t>(kRotationScale) == 0x46FFFE00u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kRotationScale) == 0x46FFFE00u);
 constexpr float kDegreesToRadians = 0.017453292f;
-static_assert(std::bit_cast<std::uint32_t>(kDegreesToRadians) == 0x3C8EFA35u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kDegreesToRadians) == 0x3C8EFA35u);
 constexpr float kRadiansToDegrees = 180.0f / std::numbers::pi_v<float>;
-static_assert(std::bit_cast<std::uint32_t>(kRadiansToDegrees) == 0x42652EE0u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kRadiansToDegrees) == 0x42652EE0u);
 constexpr float kShortestRotation = 0.0001f;
-static_assert(std::bit_cast<std::uint32_t>(kShortestRotation) == 0x38D1B717u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kShortestRotation) == 0x38D1B717u);
 // Below this in every part a pending correction is spent.
 constexpr float kSpentCorrection = 0.001f;
-static_assert(std::bit_cast<std::uint32_t>(kSpentCorrection) == 0x3A83126Fu);
+static_assert(drav_core::bit_cast<std::uint32_t>(kSpentCorrection) == 0x3A83126Fu);
 constexpr float kLongestCorrectionStep = 0.25f;
-static_assert(std::bit_cast<std::uint32_t>(kLongestCorrectionStep) == 0x3E800000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kLongestCorrectionStep) == 0x3E800000u);
 
 constexpr PredictionSettings kDefaults{};
-static_assert(std::bit_cast<std::uint32_t>(kDefaults.snap_position_error) == 0x42200000u);
-static_assert(std::bit_cast<std::uint32_t>(kDefaults.snap_heading_error) == 0x425C0000u);
-static_assert(std::bit_cast<std::uint32_t>(kDefaults.correction_time_constant) == 0x3E23D70Au);
-static_assert(std::bit_cast<std::uint32_t>(kDefaults.position_dead_zone) == 0x3E4CCCCDu);
-static_assert(std::bit_cast<std::uint32_t>(kDefaults.heading_dead_zone) == 0x3E800000u);
-static_assert(std::bit_cast<std::uint32_t>(kDefaults.velocity_dead_zone) == 0x3F000000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kDefaults.snap_position_error) == 0x42200000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kDefaults.snap_heading_error) == 0x425C0000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kDefaults.correction_time_constant) ==
+              0x3E23D70Au);
+static_assert(drav_core::bit_cast<std::uint32_t>(kDefaults.position_dead_zone) == 0x3E4CCCCDu);
+static_assert(drav_core::bit_cast<std::uint32_t>(kDefaults.heading_dead_zone) == 0x3E800000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kDefaults.velocity_dead_zone) == 0x3F000000u);
 
 float length3(float x, float y, float z) noexcept {
     return f32_sqrt(x * x + y * y + z * z);

@@ -1,5 +1,6 @@
 #include "drav_client_network/projectile_presentation.h"
 
+#include "drav_core/bits.h"
 #include "drav_core/math.h"
 #include "drav_core/numeric.h"
 
@@ -17,14 +18,14 @@ namespace {
 
 // Drawn positions converge on the authoritative ones with this time constant.
 constexpr float kConvergenceSeconds = 0.045f;
-static_assert(std::bit_cast<std::uint32_t>(kConvergenceSeconds) == 0x3D3851ECu);
+static_assert(drav_core::bit_cast<std::uint32_t>(kConvergenceSeconds) == 0x3D3851ECu);
 // Between snapshots a projectile flies on for at most this long.
 constexpr float kExtrapolationSeconds = 0.12f;
-static_assert(std::bit_cast<std::uint32_t>(kExtrapolationSeconds) == 0x3DF5C28Fu);
+static_assert(drav_core::bit_cast<std::uint32_t>(kExtrapolationSeconds) == 0x3DF5C28Fu);
 constexpr float kLongestBlendStep = 0.25f;
-static_assert(std::bit_cast<std::uint32_t>(kLongestBlendStep) == 0x3E800000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kLongestBlendStep) == 0x3E800000u);
 constexpr float kPlasmaChargeGrowth = 1.2f;
-static_assert(std::bit_cast<std::uint32_t>(kPlasmaChargeGrowth) == 0x3F99999Au);
+static_assert(drav_core::bit_cast<std::uint32_t>(kPlasmaChargeGrowth) == 0x3F99999Au);
 
 float initial_trail(ReplicatedProjectileKind kind) noexcept {
     return kind == ReplicatedProjectileKind::DecoyFlare ? 1.0f : 0.0f;

@@ -1,5 +1,6 @@
 #include "drav_client_network/world_interpolation.h"
 
+#include "drav_core/bits.h"
 #include "drav_core/math.h"
 #include "drav_core/numeric.h"
 
@@ -19,24 +20,24 @@ using drav_protocol::WorldFrame;
 namespace {
 
 constexpr float kRotationScale = 32767.0f;
-static_assert(std::bit_cast<std::uint32_t>(kRotationScale) == 0x46FFFE00u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kRotationScale) == 0x46FFFE00u);
 constexpr float kDegreesToRadians = 0.017453292f;
-static_assert(std::bit_cast<std::uint32_t>(kDegreesToRadians) == 0x3C8EFA35u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kDegreesToRadians) == 0x3C8EFA35u);
 constexpr float kShortestRotation = 0.0001f;
-static_assert(std::bit_cast<std::uint32_t>(kShortestRotation) == 0x38D1B717u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kShortestRotation) == 0x38D1B717u);
 
 // Rate control: a dead band around the target depth, a gentle gain, a bounded correction and a
 // bounded change per second, so the clock never visibly lurches.
 constexpr double kDeadBandTicks = 0.75;
-static_assert(std::bit_cast<std::uint64_t>(kDeadBandTicks) == 0x3FE8000000000000u);
+static_assert(drav_core::bit_cast<std::uint64_t>(kDeadBandTicks) == 0x3FE8000000000000u);
 constexpr double kRateGain = 0.015;
-static_assert(std::bit_cast<std::uint64_t>(kRateGain) == 0x3F8EB851EB851EB8u);
+static_assert(drav_core::bit_cast<std::uint64_t>(kRateGain) == 0x3F8EB851EB851EB8u);
 constexpr double kRateCorrectionLimit = 0.02;
-static_assert(std::bit_cast<std::uint64_t>(kRateCorrectionLimit) == 0x3F947AE147AE147Bu);
+static_assert(drav_core::bit_cast<std::uint64_t>(kRateCorrectionLimit) == 0x3F947AE147AE147Bu);
 constexpr double kRateSlewPerSecond = 0.01;
-static_assert(std::bit_cast<std::uint64_t>(kRateSlewPerSecond) == 0x3F847AE147AE147Bu);
+static_assert(drav_core::bit_cast<std::uint64_t>(kRateSlewPerSecond) == 0x3F847AE147AE147Bu);
 constexpr double kLongestStepSeconds = 0.25;
-static_assert(std::bit_cast<std::uint64_t>(kLongestStepSeconds) == 0x3FD0000000000000u);
+static_assert(drav_core::bit_cast<std::uint64_t>(kLongestStepSeconds) == 0x3FD0000000000000u);
 constexpr std::uint64_t kExtrapolationTicks = 3;
 
 float lerp(float a, float b, float t) noexcept {

@@ -3,6 +3,7 @@
 
 #include "drav_client_network/event_presentation.h"
 #include "drav_client_network/world_interpolation.h"
+#include "drav_core/bits.h"
 #include "drav_test/python.h"
 #include "drav_test/split_mix.h"
 #include "reception_fixtures.h"
@@ -23,7 +24,7 @@ using namespace drav_reception_tests;
 
 std::string hex32(float value) {
     char text[9];
-    std::snprintf(text, sizeof text, "%08x", std::bit_cast<std::uint32_t>(value));
+    std::snprintf(text, sizeof text, "%08x", drav_core::bit_cast<std::uint32_t>(value));
     return text;
 }
 

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 
+#include "drav_core/bits.h"
 #include "drav_core/math.h"
 #include "drav_core/numeric.h"
 #include "plane.h"
@@ -17,33 +18,33 @@ using drav_core::numeric::i128;
 namespace numeric = drav_core::numeric;
 
 constexpr float kHalf = 0.5F;
-static_assert(std::bit_cast<std::uint32_t>(kHalf) == 0x3F000000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kHalf) == 0x3F000000u);
 // Squared lengths at or below this give the fallback direction (1, 0).
 constexpr float kTinySquared = 0.0001F;
-static_assert(std::bit_cast<std::uint32_t>(kTinySquared) == 0x38D1B717u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kTinySquared) == 0x38D1B717u);
 // Assault rows: depth of the front and back rows, half the spacing, the back row's shift.
 constexpr float kFrontDepth = 4.0F;
-static_assert(std::bit_cast<std::uint32_t>(kFrontDepth) == 0x40800000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kFrontDepth) == 0x40800000u);
 constexpr float kBackDepth = 12.0F;
-static_assert(std::bit_cast<std::uint32_t>(kBackDepth) == 0x41400000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kBackDepth) == 0x41400000u);
 constexpr float kHalfSpacing = 9.5F;
-static_assert(std::bit_cast<std::uint32_t>(kHalfSpacing) == 0x41180000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kHalfSpacing) == 0x41180000u);
 constexpr float kBackShift = 4.75F;
-static_assert(std::bit_cast<std::uint32_t>(kBackShift) == 0x40980000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kBackShift) == 0x40980000u);
 constexpr float kBreachDepth = 0.75F;  // of the radius, from the target
-static_assert(std::bit_cast<std::uint32_t>(kBreachDepth) == 0x3F400000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kBreachDepth) == 0x3F400000u);
 constexpr float kEnvelopeMarginCells = 0.1F;
-static_assert(std::bit_cast<std::uint32_t>(kEnvelopeMarginCells) == 0x3DCCCCCDu);
+static_assert(drav_core::bit_cast<std::uint32_t>(kEnvelopeMarginCells) == 0x3DCCCCCDu);
 constexpr float kEnvelopeMarginMinimum = 4.0F;
-static_assert(std::bit_cast<std::uint32_t>(kEnvelopeMarginMinimum) == 0x40800000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kEnvelopeMarginMinimum) == 0x40800000u);
 constexpr float kStagingLaneStep = 0.08F;
-static_assert(std::bit_cast<std::uint32_t>(kStagingLaneStep) == 0x3DA3D70Au);
+static_assert(drav_core::bit_cast<std::uint32_t>(kStagingLaneStep) == 0x3DA3D70Au);
 constexpr float kStagingFraction = 0.2F;  // along the line and the sideways bound
-static_assert(std::bit_cast<std::uint32_t>(kStagingFraction) == 0x3E4CCCCDu);
+static_assert(drav_core::bit_cast<std::uint32_t>(kStagingFraction) == 0x3E4CCCCDu);
 constexpr float kOcclusionSide = 0.62F;
-static_assert(std::bit_cast<std::uint32_t>(kOcclusionSide) == 0x3F1EB852u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kOcclusionSide) == 0x3F1EB852u);
 constexpr float kRepositionBack = 0.72F;
-static_assert(std::bit_cast<std::uint32_t>(kRepositionBack) == 0x3F3851ECu);
+static_assert(drav_core::bit_cast<std::uint32_t>(kRepositionBack) == 0x3F3851ECu);
 
 struct Direction {
     float x = 1.0F;

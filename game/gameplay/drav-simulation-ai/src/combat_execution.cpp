@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 
+#include "drav_core/bits.h"
 #include "drav_core/math.h"
 
 namespace drav_simulation_ai {
@@ -10,19 +11,19 @@ namespace drav_simulation_ai {
 namespace {
 
 constexpr float kOneDegree = 0.017453292F;
-static_assert(std::bit_cast<std::uint32_t>(kOneDegree) == 0x3c8efa35U);
+static_assert(drav_core::bit_cast<std::uint32_t>(kOneDegree) == 0x3c8efa35U);
 constexpr float kDegreesPerRadian = 57.29578F;
-static_assert(std::bit_cast<std::uint32_t>(kDegreesPerRadian) == 0x42652ee1U);
+static_assert(drav_core::bit_cast<std::uint32_t>(kDegreesPerRadian) == 0x42652ee1U);
 constexpr float kMinimumOffsetSquared = 0.01F;
-static_assert(std::bit_cast<std::uint32_t>(kMinimumOffsetSquared) == 0x3c23d70aU);
+static_assert(drav_core::bit_cast<std::uint32_t>(kMinimumOffsetSquared) == 0x3c23d70aU);
 constexpr float kDegenerate = 1e-6F;
-static_assert(std::bit_cast<std::uint32_t>(kDegenerate) == 0x358637bdU);
+static_assert(drav_core::bit_cast<std::uint32_t>(kDegenerate) == 0x358637bdU);
 constexpr float kLinearEpsilon = 1e-4F;
-static_assert(std::bit_cast<std::uint32_t>(kLinearEpsilon) == 0x38d1b717U);
+static_assert(drav_core::bit_cast<std::uint32_t>(kLinearEpsilon) == 0x38d1b717U);
 constexpr float kSteadyAlignment = 0.995F;
-static_assert(std::bit_cast<std::uint32_t>(kSteadyAlignment) == 0x3f7eb852U);
+static_assert(drav_core::bit_cast<std::uint32_t>(kSteadyAlignment) == 0x3f7eb852U);
 constexpr float kPrecisionAlignment = 0.94F;
-static_assert(std::bit_cast<std::uint32_t>(kPrecisionAlignment) == 0x3f70a3d7U);
+static_assert(drav_core::bit_cast<std::uint32_t>(kPrecisionAlignment) == 0x3f70a3d7U);
 constexpr float kSteadyYawRate = 12.0F;
 constexpr float kBrakingDivisor = 512.0F;
 // The flight kernel's yaw in one fixed step of 1/60 s: a held turn adds 256 degrees per second

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "drav_core/bits.h"
 #include "drav_core/numeric.h"
 
 namespace drav_simulation_ai {
@@ -11,11 +12,11 @@ namespace drav_simulation_ai {
 namespace {
 
 constexpr float kEarliestImpact = 0.55F;
-static_assert(std::bit_cast<std::uint32_t>(kEarliestImpact) == 0x3f0ccccdU);
+static_assert(drav_core::bit_cast<std::uint32_t>(kEarliestImpact) == 0x3f0ccccdU);
 constexpr float kLatestImpact = 1.35F;
-static_assert(std::bit_cast<std::uint32_t>(kLatestImpact) == 0x3faccccdU);
+static_assert(drav_core::bit_cast<std::uint32_t>(kLatestImpact) == 0x3faccccdU);
 constexpr float kMinimumDistance = 0.0001F;
-static_assert(std::bit_cast<std::uint32_t>(kMinimumDistance) == 0x38d1b717U);
+static_assert(drav_core::bit_cast<std::uint32_t>(kMinimumDistance) == 0x38d1b717U);
 
 bool positive_normal(float v) {
     return std::isnormal(v) && v > 0.0F;

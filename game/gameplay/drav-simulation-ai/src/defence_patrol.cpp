@@ -6,18 +6,19 @@
 #include <cassert>
 #include <cmath>
 
+#include "drav_core/bits.h"
 #include "drav_core/math.h"
 #include "plane.h"
 
 namespace drav_simulation_ai {
 namespace {
 
-static_assert(std::bit_cast<std::uint32_t>(kDefencePatrolRadius) == 0x42780000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kDefencePatrolRadius) == 0x42780000u);
 // 62 · cos 45°, the diagonal points of the half circle.
 constexpr float kFrontDiagonal = 43.84062F;
-static_assert(std::bit_cast<std::uint32_t>(kFrontDiagonal) == 0x422F5CCBu);
+static_assert(drav_core::bit_cast<std::uint32_t>(kFrontDiagonal) == 0x422F5CCBu);
 constexpr float kCos45 = 0.70710677F;
-static_assert(std::bit_cast<std::uint32_t>(kCos45) == 0x3F3504F3u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kCos45) == 0x3F3504F3u);
 
 // The patrol step: one per three periods.
 std::uint64_t patrol_step(std::uint64_t tick, std::uint32_t period) {

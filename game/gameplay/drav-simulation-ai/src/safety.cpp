@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "drav_core/bits.h"
 #include "drav_core/numeric.h"
 
 namespace drav_simulation_ai {
@@ -16,9 +17,9 @@ constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
 constexpr float kCorridorClear = 3.5F;
 constexpr float kCorridorGoal = 4.25F;
 constexpr float kCorridorSteady = 0.985F;
-static_assert(std::bit_cast<std::uint32_t>(kCorridorSteady) == 0x3f7c28f6U);
+static_assert(drav_core::bit_cast<std::uint32_t>(kCorridorSteady) == 0x3f7c28f6U);
 constexpr float kCorridorForward = 0.45F;
-static_assert(std::bit_cast<std::uint32_t>(kCorridorForward) == 0x3ee66666U);
+static_assert(drav_core::bit_cast<std::uint32_t>(kCorridorForward) == 0x3ee66666U);
 
 double planar_squared(float ax, float az, float bx, float bz) {
     const double dx = double(ax) - double(bx);

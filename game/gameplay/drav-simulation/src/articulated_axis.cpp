@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "drav_core/bits.h"
 #include "drav_core/math.h"
 #include "drav_core/numeric.h"
 
@@ -13,11 +14,11 @@ namespace {
 namespace math = drav_core::math;
 
 constexpr float kZero = 0.0f;
-static_assert(std::bit_cast<std::uint32_t>(kZero) == 0x00000000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kZero) == 0x00000000u);
 constexpr float kOne = 1.0f;
-static_assert(std::bit_cast<std::uint32_t>(kOne) == 0x3F800000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kOne) == 0x3F800000u);
 constexpr float kPerMille = 1000.0f;
-static_assert(std::bit_cast<std::uint32_t>(kPerMille) == 0x447A0000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kPerMille) == 0x447A0000u);
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 
+#include "drav_core/bits.h"
 #include "drav_core/invariant.h"
 #include "drav_core/math.h"
 #include "drav_core/math_vector.h"
@@ -15,19 +16,19 @@ namespace math = drav_core::math;
 using drav_core::numeric::u32_to_f32;
 
 constexpr float kZero = 0.0f;
-static_assert(std::bit_cast<std::uint32_t>(kZero) == 0x00000000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kZero) == 0x00000000u);
 constexpr float kOne = 1.0f;
-static_assert(std::bit_cast<std::uint32_t>(kOne) == 0x3F800000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kOne) == 0x3F800000u);
 constexpr float kNegativeOne = -1.0f;
-static_assert(std::bit_cast<std::uint32_t>(kNegativeOne) == 0xBF800000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kNegativeOne) == 0xBF800000u);
 constexpr float kThree = 3.0f;
-static_assert(std::bit_cast<std::uint32_t>(kThree) == 0x40400000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kThree) == 0x40400000u);
 constexpr float kFour = 4.0f;
-static_assert(std::bit_cast<std::uint32_t>(kFour) == 0x40800000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kFour) == 0x40800000u);
 constexpr float kSix = 6.0f;
-static_assert(std::bit_cast<std::uint32_t>(kSix) == 0x40C00000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kSix) == 0x40C00000u);
 constexpr float kMinimumHeadingLength = 0.0001f;
-static_assert(std::bit_cast<std::uint32_t>(kMinimumHeadingLength) == 0x38D1B717u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kMinimumHeadingLength) == 0x38D1B717u);
 
 bool finite(Float3 v) {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 
+#include "drav_core/bits.h"
 #include "drav_core/invariant.h"
 #include "drav_core/math.h"
 #include "drav_core/math_vector.h"
@@ -17,31 +18,31 @@ using drav_core::numeric::u32_to_f32;
 // min and max here return the other operand on NaN (f32_min/f32_max).
 
 constexpr float kZero = 0.0f;
-static_assert(std::bit_cast<std::uint32_t>(kZero) == 0x00000000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kZero) == 0x00000000u);
 constexpr float kOne = 1.0f;
-static_assert(std::bit_cast<std::uint32_t>(kOne) == 0x3F800000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kOne) == 0x3F800000u);
 constexpr float kTwo = 2.0f;
-static_assert(std::bit_cast<std::uint32_t>(kTwo) == 0x40000000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kTwo) == 0x40000000u);
 constexpr float kNegativeFour = -4.0f;
-static_assert(std::bit_cast<std::uint32_t>(kNegativeFour) == 0xC0800000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kNegativeFour) == 0xC0800000u);
 constexpr float kPi = 3.1415927f;
-static_assert(std::bit_cast<std::uint32_t>(kPi) == 0x40490FDBu);
+static_assert(drav_core::bit_cast<std::uint32_t>(kPi) == 0x40490FDBu);
 constexpr float kMinimumLength = 0.0001f;
-static_assert(std::bit_cast<std::uint32_t>(kMinimumLength) == 0x38D1B717u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kMinimumLength) == 0x38D1B717u);
 constexpr float kMinimumInterceptDistanceSquared = 0.01f;
-static_assert(std::bit_cast<std::uint32_t>(kMinimumInterceptDistanceSquared) == 0x3C23D70Au);
+static_assert(drav_core::bit_cast<std::uint32_t>(kMinimumInterceptDistanceSquared) == 0x3C23D70Au);
 constexpr float kMinimumTurnAngle = 0.00001f;
-static_assert(std::bit_cast<std::uint32_t>(kMinimumTurnAngle) == 0x3727C5ACu);
+static_assert(drav_core::bit_cast<std::uint32_t>(kMinimumTurnAngle) == 0x3727C5ACu);
 constexpr float kAuxiliaryAxisThreshold = 0.9f;
-static_assert(std::bit_cast<std::uint32_t>(kAuxiliaryAxisThreshold) == 0x3F666666u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kAuxiliaryAxisThreshold) == 0x3F666666u);
 constexpr float kMilliradian = 0.001f;
-static_assert(std::bit_cast<std::uint32_t>(kMilliradian) == 0x3A83126Fu);
+static_assert(drav_core::bit_cast<std::uint32_t>(kMilliradian) == 0x3A83126Fu);
 constexpr float kArmingSeconds = 0.075f;
-static_assert(std::bit_cast<std::uint32_t>(kArmingSeconds) == 0x3D99999Au);
+static_assert(drav_core::bit_cast<std::uint32_t>(kArmingSeconds) == 0x3D99999Au);
 constexpr float kArmingDistance = 24.0f;
-static_assert(std::bit_cast<std::uint32_t>(kArmingDistance) == 0x41C00000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kArmingDistance) == 0x41C00000u);
 constexpr float kFuseDistance = 8.0f;
-static_assert(std::bit_cast<std::uint32_t>(kFuseDistance) == 0x41000000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kFuseDistance) == 0x41000000u);
 
 constexpr Float3 kForward{kZero, kZero, kOne};
 constexpr Float3 kUp{kZero, kOne, kZero};

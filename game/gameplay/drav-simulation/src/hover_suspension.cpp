@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "drav_core/bits.h"
 #include "drav_core/math.h"
 
 namespace drav_simulation {
@@ -15,113 +16,113 @@ namespace math = drav_core::math;
 // the f32_ forms return the other operand on NaN. No fused forms in the spring or the motion.
 
 constexpr float kZero = 0.0f;
-static_assert(std::bit_cast<std::uint32_t>(kZero) == 0x00000000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kZero) == 0x00000000u);
 constexpr float kOne = 1.0f;
-static_assert(std::bit_cast<std::uint32_t>(kOne) == 0x3F800000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kOne) == 0x3F800000u);
 
 // Hover spring: omega = 2 pi * 2.75, critically damped.
 constexpr float kHoverOmega = 17.27876f;
-static_assert(std::bit_cast<std::uint32_t>(kHoverOmega) == 0x418A3AE7u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kHoverOmega) == 0x418A3AE7u);
 constexpr float kHoverDamping = -34.55752f;
-static_assert(std::bit_cast<std::uint32_t>(kHoverDamping) == 0xC20A3AE7u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kHoverDamping) == 0xC20A3AE7u);
 constexpr float kHoverHeight = 6.0f;
-static_assert(std::bit_cast<std::uint32_t>(kHoverHeight) == 0x40C00000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kHoverHeight) == 0x40C00000u);
 constexpr float kFloorHeight = 3.25f;
-static_assert(std::bit_cast<std::uint32_t>(kFloorHeight) == 0x40500000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kFloorHeight) == 0x40500000u);
 constexpr float kSpringAccelerationLimit = 110.0f;
-static_assert(std::bit_cast<std::uint32_t>(kSpringAccelerationLimit) == 0x42DC0000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kSpringAccelerationLimit) == 0x42DC0000u);
 constexpr float kSpringAccelerationFloor = -110.0f;
-static_assert(std::bit_cast<std::uint32_t>(kSpringAccelerationFloor) == 0xC2DC0000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kSpringAccelerationFloor) == 0xC2DC0000u);
 constexpr float kRiseSpeedLimit = 28.0f;
-static_assert(std::bit_cast<std::uint32_t>(kRiseSpeedLimit) == 0x41E00000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kRiseSpeedLimit) == 0x41E00000u);
 constexpr float kFallSpeedLimit = -24.0f;
-static_assert(std::bit_cast<std::uint32_t>(kFallSpeedLimit) == 0xC1C00000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kFallSpeedLimit) == 0xC1C00000u);
 
 // Support rise detection.
 constexpr float kGlidableRiseMinimum = 0.5f;
-static_assert(std::bit_cast<std::uint32_t>(kGlidableRiseMinimum) == 0x3F000000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kGlidableRiseMinimum) == 0x3F000000u);
 constexpr float kGlidableRiseMaximum = 12.0f;
-static_assert(std::bit_cast<std::uint32_t>(kGlidableRiseMaximum) == 0x41400000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kGlidableRiseMaximum) == 0x41400000u);
 constexpr float kRisingStep = 1.25f;
-static_assert(std::bit_cast<std::uint32_t>(kRisingStep) == 0x3FA00000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kRisingStep) == 0x3FA00000u);
 constexpr float kAccumulatedRiseLimit = 3.0f;
-static_assert(std::bit_cast<std::uint32_t>(kAccumulatedRiseLimit) == 0x40400000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kAccumulatedRiseLimit) == 0x40400000u);
 constexpr float kRiseMemorySeconds = 0.14f;
-static_assert(std::bit_cast<std::uint32_t>(kRiseMemorySeconds) == 0x3E0F5C29u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kRiseMemorySeconds) == 0x3E0F5C29u);
 constexpr float kRememberedRiseMinimum = 0.2f;
-static_assert(std::bit_cast<std::uint32_t>(kRememberedRiseMinimum) == 0x3E4CCCCDu);
+static_assert(drav_core::bit_cast<std::uint32_t>(kRememberedRiseMinimum) == 0x3E4CCCCDu);
 constexpr float kLaunchBiasPerRise = 1.5f;
-static_assert(std::bit_cast<std::uint32_t>(kLaunchBiasPerRise) == 0x3FC00000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kLaunchBiasPerRise) == 0x3FC00000u);
 constexpr float kLaunchBiasBase = 7.0f;
-static_assert(std::bit_cast<std::uint32_t>(kLaunchBiasBase) == 0x40E00000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kLaunchBiasBase) == 0x40E00000u);
 
 // Manual lift.
 constexpr float kLiftRate = 18.0f;
-static_assert(std::bit_cast<std::uint32_t>(kLiftRate) == 0x41900000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kLiftRate) == 0x41900000u);
 constexpr float kLiftDropRate = -24.0f;
-static_assert(std::bit_cast<std::uint32_t>(kLiftDropRate) == 0xC1C00000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kLiftDropRate) == 0xC1C00000u);
 constexpr float kLiftMaximum = 6.0f;
-static_assert(std::bit_cast<std::uint32_t>(kLiftMaximum) == 0x40C00000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kLiftMaximum) == 0x40C00000u);
 
 // Surface launch and airborne motion.
 constexpr float kLaunchSpeed = 42.0f;
-static_assert(std::bit_cast<std::uint32_t>(kLaunchSpeed) == 0x42280000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kLaunchSpeed) == 0x42280000u);
 constexpr float kNegativeLaunchSpeed = -42.0f;
-static_assert(std::bit_cast<std::uint32_t>(kNegativeLaunchSpeed) == 0xC2280000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kNegativeLaunchSpeed) == 0xC2280000u);
 constexpr float kLaunchSpeedSpan = 88.0f;
-static_assert(std::bit_cast<std::uint32_t>(kLaunchSpeedSpan) == 0x42B00000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kLaunchSpeedSpan) == 0x42B00000u);
 constexpr float kLaunchSpeedGain = 4.0f;
-static_assert(std::bit_cast<std::uint32_t>(kLaunchSpeedGain) == 0x40800000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kLaunchSpeedGain) == 0x40800000u);
 constexpr float kLaunchVelocityMinimum = 7.0f;
-static_assert(std::bit_cast<std::uint32_t>(kLaunchVelocityMinimum) == 0x40E00000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kLaunchVelocityMinimum) == 0x40E00000u);
 constexpr float kAirborneRiseLimit = 15.0f;
-static_assert(std::bit_cast<std::uint32_t>(kAirborneRiseLimit) == 0x41700000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kAirborneRiseLimit) == 0x41700000u);
 constexpr float kCeilingMargin = 3.5f;
-static_assert(std::bit_cast<std::uint32_t>(kCeilingMargin) == 0x40600000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kCeilingMargin) == 0x40600000u);
 constexpr float kAirborneGravity = -28.0f;
-static_assert(std::bit_cast<std::uint32_t>(kAirborneGravity) == 0xC1E00000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kAirborneGravity) == 0xC1E00000u);
 constexpr float kLandingLatest = 0.72f;
-static_assert(std::bit_cast<std::uint32_t>(kLandingLatest) == 0x3F3851ECu);
+static_assert(drav_core::bit_cast<std::uint32_t>(kLandingLatest) == 0x3F3851ECu);
 constexpr float kLandingEarliest = 0.12f;
-static_assert(std::bit_cast<std::uint32_t>(kLandingEarliest) == 0x3DF5C28Fu);
+static_assert(drav_core::bit_cast<std::uint32_t>(kLandingEarliest) == 0x3DF5C28Fu);
 constexpr float kLandingWindow = 1.25f;
-static_assert(std::bit_cast<std::uint32_t>(kLandingWindow) == 0x3FA00000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kLandingWindow) == 0x3FA00000u);
 constexpr float kFreeFallGravity = -14.0f;
-static_assert(std::bit_cast<std::uint32_t>(kFreeFallGravity) == 0xC1600000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kFreeFallGravity) == 0xC1600000u);
 
 // Surface attitude: omega = 2 pi * 1.35, damping -2 * 1.05 * omega.
 constexpr float kAttitudeOmega = 8.4823008f;
-static_assert(std::bit_cast<std::uint32_t>(kAttitudeOmega) == 0x4107B781u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kAttitudeOmega) == 0x4107B781u);
 constexpr float kAttitudeDamping = -17.81283f;
-static_assert(std::bit_cast<std::uint32_t>(kAttitudeDamping) == 0xC18E80ADu);
+static_assert(drav_core::bit_cast<std::uint32_t>(kAttitudeDamping) == 0xC18E80ADu);
 constexpr float kAttitudeLimit = 0.27925268f;  // 16 degrees
-static_assert(std::bit_cast<std::uint32_t>(kAttitudeLimit) == 0x3E8EFA35u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kAttitudeLimit) == 0x3E8EFA35u);
 constexpr float kNegativeAttitudeLimit = -0.27925268f;
-static_assert(std::bit_cast<std::uint32_t>(kNegativeAttitudeLimit) == 0xBE8EFA35u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kNegativeAttitudeLimit) == 0xBE8EFA35u);
 constexpr float kAttitudeStepLimit = 1.0f / 30.0f;
-static_assert(std::bit_cast<std::uint32_t>(kAttitudeStepLimit) == 0x3D088889u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kAttitudeStepLimit) == 0x3D088889u);
 constexpr float kAttitudeAccelerationLimit = 3.84f;
-static_assert(std::bit_cast<std::uint32_t>(kAttitudeAccelerationLimit) == 0x4075C28Fu);
+static_assert(drav_core::bit_cast<std::uint32_t>(kAttitudeAccelerationLimit) == 0x4075C28Fu);
 constexpr float kAttitudeAccelerationFloor = -3.84f;
-static_assert(std::bit_cast<std::uint32_t>(kAttitudeAccelerationFloor) == 0xC075C28Fu);
+static_assert(drav_core::bit_cast<std::uint32_t>(kAttitudeAccelerationFloor) == 0xC075C28Fu);
 constexpr float kAttitudeRateLimit = 1.22f;
-static_assert(std::bit_cast<std::uint32_t>(kAttitudeRateLimit) == 0x3F9C28F6u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kAttitudeRateLimit) == 0x3F9C28F6u);
 constexpr float kAttitudeRateFloor = -1.22f;
-static_assert(std::bit_cast<std::uint32_t>(kAttitudeRateFloor) == 0xBF9C28F6u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kAttitudeRateFloor) == 0xBF9C28F6u);
 constexpr float kMinimumNormalLength = 0.0001f;
-static_assert(std::bit_cast<std::uint32_t>(kMinimumNormalLength) == 0x38D1B717u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kMinimumNormalLength) == 0x38D1B717u);
 constexpr float kInfluenceOnLow = 2.5f;
-static_assert(std::bit_cast<std::uint32_t>(kInfluenceOnLow) == 0x40200000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kInfluenceOnLow) == 0x40200000u);
 constexpr float kInfluenceOnHigh = 20.0f;
-static_assert(std::bit_cast<std::uint32_t>(kInfluenceOnHigh) == 0x41A00000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kInfluenceOnHigh) == 0x41A00000u);
 constexpr float kInfluenceOnWeight = 0.2f;
-static_assert(std::bit_cast<std::uint32_t>(kInfluenceOnWeight) == 0x3E4CCCCDu);
+static_assert(drav_core::bit_cast<std::uint32_t>(kInfluenceOnWeight) == 0x3E4CCCCDu);
 constexpr float kInfluenceStayLow = 2.0f;
-static_assert(std::bit_cast<std::uint32_t>(kInfluenceStayLow) == 0x40000000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kInfluenceStayLow) == 0x40000000u);
 constexpr float kInfluenceStayHigh = 24.0f;
-static_assert(std::bit_cast<std::uint32_t>(kInfluenceStayHigh) == 0x41C00000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kInfluenceStayHigh) == 0x41C00000u);
 constexpr float kInfluenceStayWeight = 0.05f;
-static_assert(std::bit_cast<std::uint32_t>(kInfluenceStayWeight) == 0x3D4CCCCDu);
+static_assert(drav_core::bit_cast<std::uint32_t>(kInfluenceStayWeight) == 0x3D4CCCCDu);
 
 std::uint32_t saturating_increment(std::uint32_t value) {
     return value == std::numeric_limits<std::uint32_t>::max() ? value : value + 1;

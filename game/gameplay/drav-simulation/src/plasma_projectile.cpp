@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 
+#include "drav_core/bits.h"
 #include "drav_core/invariant.h"
 #include "drav_core/math.h"
 #include "drav_core/math_vector.h"
@@ -25,15 +26,15 @@ constexpr std::uint32_t kChargeDelayTicks = 15;  // the first 15 held steps add 
 constexpr std::uint32_t kChargeRampTicks = 75;
 
 constexpr float kZero = 0.0f;
-static_assert(std::bit_cast<std::uint32_t>(kZero) == 0x00000000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kZero) == 0x00000000u);
 constexpr float kOne = 1.0f;
-static_assert(std::bit_cast<std::uint32_t>(kOne) == 0x3F800000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kOne) == 0x3F800000u);
 constexpr float kBoltSpeed = 400.0f;
-static_assert(std::bit_cast<std::uint32_t>(kBoltSpeed) == 0x43C80000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kBoltSpeed) == 0x43C80000u);
 constexpr float kBoltRange = 256.0f;
-static_assert(std::bit_cast<std::uint32_t>(kBoltRange) == 0x43800000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kBoltRange) == 0x43800000u);
 constexpr float kLaunchProgressDistance = 10.0f;
-static_assert(std::bit_cast<std::uint32_t>(kLaunchProgressDistance) == 0x41200000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kLaunchProgressDistance) == 0x41200000u);
 
 // The charge the energy can pay for; callers check energy >= 1000 first.
 std::uint32_t energy_charge(std::uint32_t energy_milli) {

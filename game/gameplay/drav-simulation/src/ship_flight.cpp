@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "drav_core/bits.h"
 #include "drav_core/math.h"
 #include "drav_core/math_vector.h"
 #include "drav_core/numeric.h"
@@ -20,80 +21,80 @@ using drav_gameplay::ControlAxis;
 constexpr float DT = kFixedStepSeconds;
 
 constexpr float kFullMobilityEnergy = 20000.0f;
-static_assert(std::bit_cast<std::uint32_t>(kFullMobilityEnergy) == 0x469C4000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kFullMobilityEnergy) == 0x469C4000u);
 constexpr float kMobilityShare = 0.85f;
-static_assert(std::bit_cast<std::uint32_t>(kMobilityShare) == 0x3F59999Au);
+static_assert(drav_core::bit_cast<std::uint32_t>(kMobilityShare) == 0x3F59999Au);
 constexpr float kMobilityFloor = 0.15f;
-static_assert(std::bit_cast<std::uint32_t>(kMobilityFloor) == 0x3E19999Au);
+static_assert(drav_core::bit_cast<std::uint32_t>(kMobilityFloor) == 0x3E19999Au);
 
 constexpr std::uint32_t kBoostStartEnergyMilli = 34334;
 constexpr std::uint32_t kBoostCostMilli = 33334;
 constexpr float kBoostDuration = 1.5f;
-static_assert(std::bit_cast<std::uint32_t>(kBoostDuration) == 0x3FC00000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kBoostDuration) == 0x3FC00000u);
 constexpr float kBoostTopSpeed = 520.0f;
-static_assert(std::bit_cast<std::uint32_t>(kBoostTopSpeed) == 0x44020000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kBoostTopSpeed) == 0x44020000u);
 constexpr float kBoostRampSeconds = 0.45f;
-static_assert(std::bit_cast<std::uint32_t>(kBoostRampSeconds) == 0x3EE66666u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kBoostRampSeconds) == 0x3EE66666u);
 
 // Authority lanes: start value and the single-precision difference end - start.
 constexpr float kYawAccelerationStart = 0.5f;
-static_assert(std::bit_cast<std::uint32_t>(kYawAccelerationStart) == 0x3F000000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kYawAccelerationStart) == 0x3F000000u);
 constexpr float kYawAccelerationDelta = 0.72f - 0.5f;
-static_assert(std::bit_cast<std::uint32_t>(kYawAccelerationDelta) == 0x3E6147B0u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kYawAccelerationDelta) == 0x3E6147B0u);
 constexpr float kYawMaximumStart = 0.68f;
-static_assert(std::bit_cast<std::uint32_t>(kYawMaximumStart) == 0x3F2E147Bu);
+static_assert(drav_core::bit_cast<std::uint32_t>(kYawMaximumStart) == 0x3F2E147Bu);
 constexpr float kYawMaximumDelta = 0.82f - 0.68f;
-static_assert(std::bit_cast<std::uint32_t>(kYawMaximumDelta) == 0x3E0F5C28u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kYawMaximumDelta) == 0x3E0F5C28u);
 constexpr float kLateralAccelerationStart = 0.45f;
-static_assert(std::bit_cast<std::uint32_t>(kLateralAccelerationStart) == 0x3EE66666u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kLateralAccelerationStart) == 0x3EE66666u);
 constexpr float kLateralAccelerationDelta = 0.62f - 0.45f;
-static_assert(std::bit_cast<std::uint32_t>(kLateralAccelerationDelta) == 0x3E2E147Cu);
+static_assert(drav_core::bit_cast<std::uint32_t>(kLateralAccelerationDelta) == 0x3E2E147Cu);
 constexpr float kLateralMaximumStart = 0.55f;
-static_assert(std::bit_cast<std::uint32_t>(kLateralMaximumStart) == 0x3F0CCCCDu);
+static_assert(drav_core::bit_cast<std::uint32_t>(kLateralMaximumStart) == 0x3F0CCCCDu);
 constexpr float kLateralMaximumDelta = 0.68f - 0.55f;
-static_assert(std::bit_cast<std::uint32_t>(kLateralMaximumDelta) == 0x3E051EB8u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kLateralMaximumDelta) == 0x3E051EB8u);
 
 constexpr float kLateralLimit = 100.0f;
-static_assert(std::bit_cast<std::uint32_t>(kLateralLimit) == 0x42C80000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kLateralLimit) == 0x42C80000u);
 constexpr float kBoostLateralAcceleration = -40.0f;
-static_assert(std::bit_cast<std::uint32_t>(kBoostLateralAcceleration) == 0xC2200000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kBoostLateralAcceleration) == 0xC2200000u);
 constexpr float kCounterStrafeMultiplier = 1.35f;
-static_assert(std::bit_cast<std::uint32_t>(kCounterStrafeMultiplier) == 0x3FACCCCDu);
+static_assert(drav_core::bit_cast<std::uint32_t>(kCounterStrafeMultiplier) == 0x3FACCCCDu);
 constexpr float kOne = 1.0f;
-static_assert(std::bit_cast<std::uint32_t>(kOne) == 0x3F800000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kOne) == 0x3F800000u);
 constexpr float kZero = 0.0f;
-static_assert(std::bit_cast<std::uint32_t>(kZero) == 0x00000000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kZero) == 0x00000000u);
 constexpr float kThree = 3.0f;
-static_assert(std::bit_cast<std::uint32_t>(kThree) == 0x40400000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kThree) == 0x40400000u);
 constexpr float kLateralDecayStep = 40.0f * DT;
-static_assert(std::bit_cast<std::uint32_t>(kLateralDecayStep) == 0x3F2AAAABu);
+static_assert(drav_core::bit_cast<std::uint32_t>(kLateralDecayStep) == 0x3F2AAAABu);
 constexpr float kDrag = 0.99f;
-static_assert(std::bit_cast<std::uint32_t>(kDrag) == 0x3F7D70A4u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kDrag) == 0x3F7D70A4u);
 constexpr float kYawAcceleration = 256.0f;
-static_assert(std::bit_cast<std::uint32_t>(kYawAcceleration) == 0x43800000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kYawAcceleration) == 0x43800000u);
 constexpr float kNegativeYawAcceleration = -256.0f;
-static_assert(std::bit_cast<std::uint32_t>(kNegativeYawAcceleration) == 0xC3800000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kNegativeYawAcceleration) == 0xC3800000u);
 constexpr float kYawLimit = 100.0f;
-static_assert(std::bit_cast<std::uint32_t>(kYawLimit) == 0x42C80000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kYawLimit) == 0x42C80000u);
 constexpr float kYawDamping = 0.96f;
-static_assert(std::bit_cast<std::uint32_t>(kYawDamping) == 0x3F75C28Fu);
+static_assert(drav_core::bit_cast<std::uint32_t>(kYawDamping) == 0x3F75C28Fu);
 constexpr float kBoostForwardStep = 208.0f * DT;
-static_assert(std::bit_cast<std::uint32_t>(kBoostForwardStep) == 0x405DDDDFu);
+static_assert(drav_core::bit_cast<std::uint32_t>(kBoostForwardStep) == 0x405DDDDFu);
 
 constexpr float kCounterStrafeAcceleration = 54.0f;
-static_assert(std::bit_cast<std::uint32_t>(kCounterStrafeAcceleration) == 0x42580000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kCounterStrafeAcceleration) == 0x42580000u);
 constexpr float kStrafeAcceleration = 40.0f;
-static_assert(std::bit_cast<std::uint32_t>(kStrafeAcceleration) == 0x42200000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kStrafeAcceleration) == 0x42200000u);
 constexpr float kForwardAcceleration = 52.0f;
-static_assert(std::bit_cast<std::uint32_t>(kForwardAcceleration) == 0x42500000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kForwardAcceleration) == 0x42500000u);
 constexpr float kForwardTopSpeed = 130.0f;
-static_assert(std::bit_cast<std::uint32_t>(kForwardTopSpeed) == 0x43020000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kForwardTopSpeed) == 0x43020000u);
 constexpr float kReverseAcceleration = -104.0f;
-static_assert(std::bit_cast<std::uint32_t>(kReverseAcceleration) == 0xC2D00000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kReverseAcceleration) == 0xC2D00000u);
 constexpr float kReverseTopSpeed = -78.0f;
-static_assert(std::bit_cast<std::uint32_t>(kReverseTopSpeed) == 0xC29C0000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kReverseTopSpeed) == 0xC29C0000u);
 constexpr float kForwardDecayStep = 52.0f * DT;
-static_assert(std::bit_cast<std::uint32_t>(kForwardDecayStep) == 0x3F5DDDDFu);
+static_assert(drav_core::bit_cast<std::uint32_t>(kForwardDecayStep) == 0x3F5DDDDFu);
 
 float axis_value(ControlAxis axis) {
     switch (axis) {

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 
+#include "drav_core/bits.h"
 #include "drav_core/math.h"
 #include "drav_core/numeric.h"
 
@@ -15,70 +16,70 @@ namespace math = drav_core::math;
 // return the other operand on NaN.
 
 constexpr float kZero = 0.0f;
-static_assert(std::bit_cast<std::uint32_t>(kZero) == 0x00000000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kZero) == 0x00000000u);
 constexpr float kOne = 1.0f;
-static_assert(std::bit_cast<std::uint32_t>(kOne) == 0x3F800000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kOne) == 0x3F800000u);
 
 constexpr float kShieldCapacity = 100.0f;
-static_assert(std::bit_cast<std::uint32_t>(kShieldCapacity) == 0x42C80000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kShieldCapacity) == 0x42C80000u);
 constexpr float kMilliPerUnit = 1000.0f;
-static_assert(std::bit_cast<std::uint32_t>(kMilliPerUnit) == 0x447A0000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kMilliPerUnit) == 0x447A0000u);
 constexpr float kEnergyPerPoint = 0.1f;
-static_assert(std::bit_cast<std::uint32_t>(kEnergyPerPoint) == 0x3DCCCCCDu);
+static_assert(drav_core::bit_cast<std::uint32_t>(kEnergyPerPoint) == 0x3DCCCCCDu);
 constexpr float kNegativeEnergyPerPoint = -0.1f;
-static_assert(std::bit_cast<std::uint32_t>(kNegativeEnergyPerPoint) == 0xBDCCCCCDu);
+static_assert(drav_core::bit_cast<std::uint32_t>(kNegativeEnergyPerPoint) == 0xBDCCCCCDu);
 
 constexpr float kDamageSpeedThreshold = -35.0f;
-static_assert(std::bit_cast<std::uint32_t>(kDamageSpeedThreshold) == 0xC20C0000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kDamageSpeedThreshold) == 0xC20C0000u);
 constexpr float kDamagePerSpeed = 0.1f;
-static_assert(std::bit_cast<std::uint32_t>(kDamagePerSpeed) == 0x3DCCCCCDu);
+static_assert(drav_core::bit_cast<std::uint32_t>(kDamagePerSpeed) == 0x3DCCCCCDu);
 constexpr float kMaximumImpactDamage = 6.0f;
-static_assert(std::bit_cast<std::uint32_t>(kMaximumImpactDamage) == 0x40C00000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kMaximumImpactDamage) == 0x40C00000u);
 constexpr float kCueSpeedThreshold = 18.0f;
-static_assert(std::bit_cast<std::uint32_t>(kCueSpeedThreshold) == 0x41900000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kCueSpeedThreshold) == 0x41900000u);
 constexpr float kNegativeCueSpeedThreshold = -18.0f;
-static_assert(std::bit_cast<std::uint32_t>(kNegativeCueSpeedThreshold) == 0xC1900000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kNegativeCueSpeedThreshold) == 0xC1900000u);
 constexpr float kCueSpeedSpan = 82.0f;
-static_assert(std::bit_cast<std::uint32_t>(kCueSpeedSpan) == 0x42A40000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kCueSpeedSpan) == 0x42A40000u);
 constexpr float kCueGainSpan = 0.18f;
-static_assert(std::bit_cast<std::uint32_t>(kCueGainSpan) == 0x3E3851ECu);
+static_assert(drav_core::bit_cast<std::uint32_t>(kCueGainSpan) == 0x3E3851ECu);
 constexpr float kCueGainFloor = 0.1f;
-static_assert(std::bit_cast<std::uint32_t>(kCueGainFloor) == 0x3DCCCCCDu);
+static_assert(drav_core::bit_cast<std::uint32_t>(kCueGainFloor) == 0x3DCCCCCDu);
 
 constexpr float kMinimumNormalLength = 0.0001f;
-static_assert(std::bit_cast<std::uint32_t>(kMinimumNormalLength) == 0x38D1B717u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kMinimumNormalLength) == 0x38D1B717u);
 constexpr float kWallBounce = -0.15f;
-static_assert(std::bit_cast<std::uint32_t>(kWallBounce) == 0xBE19999Au);
+static_assert(drav_core::bit_cast<std::uint32_t>(kWallBounce) == 0xBE19999Au);
 constexpr float kMaximumWallBounce = 16.0f;
-static_assert(std::bit_cast<std::uint32_t>(kMaximumWallBounce) == 0x41800000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kMaximumWallBounce) == 0x41800000u);
 constexpr float kWallFriction = 0.995f;
-static_assert(std::bit_cast<std::uint32_t>(kWallFriction) == 0x3F7EB852u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kWallFriction) == 0x3F7EB852u);
 
 constexpr float kMinimumMass = 0.01f;
-static_assert(std::bit_cast<std::uint32_t>(kMinimumMass) == 0x3C23D70Au);
+static_assert(drav_core::bit_cast<std::uint32_t>(kMinimumMass) == 0x3C23D70Au);
 constexpr float kRamRestitution = 1.28f;
-static_assert(std::bit_cast<std::uint32_t>(kRamRestitution) == 0x3FA3D70Au);
+static_assert(drav_core::bit_cast<std::uint32_t>(kRamRestitution) == 0x3FA3D70Au);
 constexpr float kRamImpulseCap = 900.0f;
-static_assert(std::bit_cast<std::uint32_t>(kRamImpulseCap) == 0x44610000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kRamImpulseCap) == 0x44610000u);
 constexpr float kNegativeAlignmentThreshold = -0.3f;
-static_assert(std::bit_cast<std::uint32_t>(kNegativeAlignmentThreshold) == 0xBE99999Au);
+static_assert(drav_core::bit_cast<std::uint32_t>(kNegativeAlignmentThreshold) == 0xBE99999Au);
 constexpr float kAlignmentSpan = 0.7f;
-static_assert(std::bit_cast<std::uint32_t>(kAlignmentSpan) == 0x3F333333u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kAlignmentSpan) == 0x3F333333u);
 constexpr float kNegativeRamSpeedThreshold = -45.0f;
-static_assert(std::bit_cast<std::uint32_t>(kNegativeRamSpeedThreshold) == 0xC2340000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kNegativeRamSpeedThreshold) == 0xC2340000u);
 constexpr float kRamSpeedSpan = 215.0f;
-static_assert(std::bit_cast<std::uint32_t>(kRamSpeedSpan) == 0x43570000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kRamSpeedSpan) == 0x43570000u);
 constexpr float kMaximumRamDamage = 12.0f;
-static_assert(std::bit_cast<std::uint32_t>(kMaximumRamDamage) == 0x41400000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kMaximumRamDamage) == 0x41400000u);
 constexpr float kMassRatioMinimum = 0.5f;
-static_assert(std::bit_cast<std::uint32_t>(kMassRatioMinimum) == 0x3F000000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kMassRatioMinimum) == 0x3F000000u);
 constexpr float kMassRatioMaximum = 2.0f;
-static_assert(std::bit_cast<std::uint32_t>(kMassRatioMaximum) == 0x40000000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kMassRatioMaximum) == 0x40000000u);
 
 constexpr float kFullDamageRadius = 8.0f;
-static_assert(std::bit_cast<std::uint32_t>(kFullDamageRadius) == 0x41000000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kFullDamageRadius) == 0x41000000u);
 constexpr float kMinimumFalloffSpan = 0.0001f;
-static_assert(std::bit_cast<std::uint32_t>(kMinimumFalloffSpan) == 0x38D1B717u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kMinimumFalloffSpan) == 0x38D1B717u);
 
 bool positive_finite(float value) {
     return std::isfinite(value) && value > kZero;

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 
+#include "drav_core/bits.h"
 #include "drav_core/math.h"
 #include "drav_core/math_vector.h"
 
@@ -17,13 +18,13 @@ constexpr std::uint16_t kMaximumActiveTicks = 180;
 constexpr std::uint32_t kFullProgress = 1000;
 
 constexpr float kZero = 0.0f;
-static_assert(std::bit_cast<std::uint32_t>(kZero) == 0x00000000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kZero) == 0x00000000u);
 constexpr float kOne = 1.0f;
-static_assert(std::bit_cast<std::uint32_t>(kOne) == 0x3F800000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kOne) == 0x3F800000u);
 constexpr float kMinimumDirectionLengthSquared = 1e-6f;
-static_assert(std::bit_cast<std::uint32_t>(kMinimumDirectionLengthSquared) == 0x358637BDu);
+static_assert(drav_core::bit_cast<std::uint32_t>(kMinimumDirectionLengthSquared) == 0x358637BDu);
 constexpr float kMinimumPresentationLength = 0.01f;
-static_assert(std::bit_cast<std::uint32_t>(kMinimumPresentationLength) == 0x3C23D70Au);
+static_assert(drav_core::bit_cast<std::uint32_t>(kMinimumPresentationLength) == 0x3C23D70Au);
 
 bool finite(Float3 v) {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);

@@ -3,6 +3,8 @@
 // and the action snapshot, one frame of evaluated input. The index of an action is its stored
 // identity in the profile line and in every per-action array, so the order never changes.
 
+#include "drav_core/bits.h"
+
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -113,7 +115,7 @@ std::string_view debug_name(ControllerFamily family) noexcept;
 
 // An action is held from this value up.
 inline constexpr float kHeldThreshold = 0.42f;
-static_assert(std::bit_cast<std::uint32_t>(kHeldThreshold) == 0x3ed70a3du);
+static_assert(drav_core::bit_cast<std::uint32_t>(kHeldThreshold) == 0x3ed70a3du);
 
 struct ActionState {
     float value = 0.0f;  // 0 to 1

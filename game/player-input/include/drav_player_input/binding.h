@@ -4,6 +4,7 @@
 // settings screens use, and the input profile as it is loaded at start. Plain values, copied
 // whole; nothing allocates.
 
+#include "drav_core/bits.h"
 #include "drav_host_api/input.h"
 #include "drav_player_input/action.h"
 
@@ -197,12 +198,12 @@ inline constexpr float kMaxDeadZone = 0.6f;
 inline constexpr float kDefaultSensitivity = 1.0f;
 inline constexpr float kMinSensitivity = 0.5f;
 inline constexpr float kMaxSensitivity = 2.0f;
-static_assert(std::bit_cast<std::uint32_t>(kDefaultDeadZone) == 0x3e6147aeu);
-static_assert(std::bit_cast<std::uint32_t>(kMinDeadZone) == 0x3d4ccccdu);
-static_assert(std::bit_cast<std::uint32_t>(kMaxDeadZone) == 0x3f19999au);
-static_assert(std::bit_cast<std::uint32_t>(kDefaultSensitivity) == 0x3f800000u);
-static_assert(std::bit_cast<std::uint32_t>(kMinSensitivity) == 0x3f000000u);
-static_assert(std::bit_cast<std::uint32_t>(kMaxSensitivity) == 0x40000000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kDefaultDeadZone) == 0x3e6147aeu);
+static_assert(drav_core::bit_cast<std::uint32_t>(kMinDeadZone) == 0x3d4ccccdu);
+static_assert(drav_core::bit_cast<std::uint32_t>(kMaxDeadZone) == 0x3f19999au);
+static_assert(drav_core::bit_cast<std::uint32_t>(kDefaultSensitivity) == 0x3f800000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kMinSensitivity) == 0x3f000000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kMaxSensitivity) == 0x40000000u);
 
 struct InputBindingError {
     enum class Kind : std::uint8_t { RequiredActionUnbound, InvalidDeadZone, InvalidSensitivity };

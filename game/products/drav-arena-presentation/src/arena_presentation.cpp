@@ -3,6 +3,7 @@
 #include "arena_data/tables.h"
 #include "drav_celestial/compiler.h"
 #include "drav_celestial/model.h"
+#include "drav_core/bits.h"
 #include "drav_core/sha256.h"
 #include "drav_game_presentation/celestial.h"
 #include "drav_game_presentation/terrain.h"
@@ -412,7 +413,7 @@ ArenaPresentation::acceptance_infrastructure_transform_sha256(
             static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
         hasher.update(bytes);
     };
-    const auto putf = [&](float v) { put32(std::bit_cast<std::uint32_t>(v)); };
+    const auto putf = [&](float v) { put32(drav_core::bit_cast<std::uint32_t>(v)); };
     put32(socket_index);
     putf(value);
     for (const auto& c : parts) {
@@ -996,62 +997,62 @@ std::expected<void, std::uint16_t> ArenaPresentation::publish_stress(
 }  // namespace drav_game_product::arena_presentation
 
 // Every float literal of this file, pinned to its bit pattern.
-static_assert(std::bit_cast<std::uint32_t>(0.0105f) == 0x3c2c0831u);
-static_assert(std::bit_cast<std::uint32_t>(0.028f) == 0x3ce56042u);
-static_assert(std::bit_cast<std::uint32_t>(0.035f) == 0x3d0f5c29u);
-static_assert(std::bit_cast<std::uint32_t>(0.04f) == 0x3d23d70au);
-static_assert(std::bit_cast<std::uint32_t>(0.043f) == 0x3d3020c5u);
-static_assert(std::bit_cast<std::uint32_t>(0.045f) == 0x3d3851ecu);
-static_assert(std::bit_cast<std::uint32_t>(0.055f) == 0x3d6147aeu);
-static_assert(std::bit_cast<std::uint32_t>(0.06f) == 0x3d75c28fu);
-static_assert(std::bit_cast<std::uint32_t>(0.064f) == 0x3d83126fu);
-static_assert(std::bit_cast<std::uint32_t>(0.065f) == 0x3d851eb8u);
-static_assert(std::bit_cast<std::uint32_t>(0.0672f) == 0x3d89a027u);
-static_assert(std::bit_cast<std::uint32_t>(0.08f) == 0x3da3d70au);
-static_assert(std::bit_cast<std::uint32_t>(0.1f) == 0x3dcccccdu);
-static_assert(std::bit_cast<std::uint32_t>(0.12f) == 0x3df5c28fu);
-static_assert(std::bit_cast<std::uint32_t>(0.14f) == 0x3e0f5c29u);
-static_assert(std::bit_cast<std::uint32_t>(0.16f) == 0x3e23d70au);
-static_assert(std::bit_cast<std::uint32_t>(0.2f) == 0x3e4ccccdu);
-static_assert(std::bit_cast<std::uint32_t>(0.22f) == 0x3e6147aeu);
-static_assert(std::bit_cast<std::uint32_t>(0.24f) == 0x3e75c28fu);
-static_assert(std::bit_cast<std::uint32_t>(0.28f) == 0x3e8f5c29u);
-static_assert(std::bit_cast<std::uint32_t>(0.2803226f) == 0x3e8f8672u);
-static_assert(std::bit_cast<std::uint32_t>(0.31f) == 0x3e9eb852u);
-static_assert(std::bit_cast<std::uint32_t>(0.34f) == 0x3eae147bu);
-static_assert(std::bit_cast<std::uint32_t>(0.35f) == 0x3eb33333u);
-static_assert(std::bit_cast<std::uint32_t>(0.36f) == 0x3eb851ecu);
-static_assert(std::bit_cast<std::uint32_t>(0.42f) == 0x3ed70a3du);
-static_assert(std::bit_cast<std::uint32_t>(0.4805529f) == 0x3ef60b08u);
-static_assert(std::bit_cast<std::uint32_t>(0.52f) == 0x3f051eb8u);
-static_assert(std::bit_cast<std::uint32_t>(0.58f) == 0x3f147ae1u);
-static_assert(std::bit_cast<std::uint32_t>(0.72f) == 0x3f3851ecu);
-static_assert(std::bit_cast<std::uint32_t>(0.75f) == 0x3f400000u);
-static_assert(std::bit_cast<std::uint32_t>(0.8309561f) == 0x3f54b98au);
-static_assert(std::bit_cast<std::uint32_t>(0.84f) == 0x3f570a3du);
-static_assert(std::bit_cast<std::uint32_t>(0.92f) == 0x3f6b851fu);
-static_assert(std::bit_cast<std::uint32_t>(0.93f) == 0x3f6e147bu);
-static_assert(std::bit_cast<std::uint32_t>(0.95f) == 0x3f733333u);
-static_assert(std::bit_cast<std::uint32_t>(0.96f) == 0x3f75c28fu);
-static_assert(std::bit_cast<std::uint32_t>(1.15f) == 0x3f933333u);
-static_assert(std::bit_cast<std::uint32_t>(1.5f) == 0x3fc00000u);
-static_assert(std::bit_cast<std::uint32_t>(3.5f) == 0x40600000u);
-static_assert(std::bit_cast<std::uint32_t>(7.5f) == 0x40f00000u);
-static_assert(std::bit_cast<std::uint32_t>(10.0f) == 0x41200000u);
-static_assert(std::bit_cast<std::uint32_t>(12.0f) == 0x41400000u);
-static_assert(std::bit_cast<std::uint32_t>(18.0f) == 0x41900000u);
-static_assert(std::bit_cast<std::uint32_t>(24.0f) == 0x41c00000u);
-static_assert(std::bit_cast<std::uint32_t>(32.0f) == 0x42000000u);
-static_assert(std::bit_cast<std::uint32_t>(38.0f) == 0x42180000u);
-static_assert(std::bit_cast<std::uint32_t>(40.0f) == 0x42200000u);
-static_assert(std::bit_cast<std::uint32_t>(44.0f) == 0x42300000u);
-static_assert(std::bit_cast<std::uint32_t>(60.0f) == 0x42700000u);
-static_assert(std::bit_cast<std::uint32_t>(70.0f) == 0x428c0000u);
-static_assert(std::bit_cast<std::uint32_t>(150.0f) == 0x43160000u);
-static_assert(std::bit_cast<std::uint32_t>(350.0f) == 0x43af0000u);
-static_assert(std::bit_cast<std::uint32_t>(750.0f) == 0x443b8000u);
-static_assert(std::bit_cast<std::uint32_t>(840.0f) == 0x44520000u);
-static_assert(std::bit_cast<std::uint32_t>(1400.0f) == 0x44af0000u);
-static_assert(std::bit_cast<std::uint32_t>(2400.0f) == 0x45160000u);
-static_assert(std::bit_cast<std::uint32_t>(4200.0f) == 0x45834000u);
-static_assert(std::bit_cast<std::uint32_t>(10000.0f) == 0x461c4000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.0105f) == 0x3c2c0831u);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.028f) == 0x3ce56042u);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.035f) == 0x3d0f5c29u);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.04f) == 0x3d23d70au);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.043f) == 0x3d3020c5u);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.045f) == 0x3d3851ecu);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.055f) == 0x3d6147aeu);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.06f) == 0x3d75c28fu);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.064f) == 0x3d83126fu);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.065f) == 0x3d851eb8u);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.0672f) == 0x3d89a027u);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.08f) == 0x3da3d70au);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.1f) == 0x3dcccccdu);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.12f) == 0x3df5c28fu);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.14f) == 0x3e0f5c29u);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.16f) == 0x3e23d70au);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.2f) == 0x3e4ccccdu);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.22f) == 0x3e6147aeu);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.24f) == 0x3e75c28fu);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.28f) == 0x3e8f5c29u);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.2803226f) == 0x3e8f8672u);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.31f) == 0x3e9eb852u);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.34f) == 0x3eae147bu);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.35f) == 0x3eb33333u);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.36f) == 0x3eb851ecu);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.42f) == 0x3ed70a3du);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.4805529f) == 0x3ef60b08u);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.52f) == 0x3f051eb8u);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.58f) == 0x3f147ae1u);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.72f) == 0x3f3851ecu);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.75f) == 0x3f400000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.8309561f) == 0x3f54b98au);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.84f) == 0x3f570a3du);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.92f) == 0x3f6b851fu);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.93f) == 0x3f6e147bu);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.95f) == 0x3f733333u);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.96f) == 0x3f75c28fu);
+static_assert(drav_core::bit_cast<std::uint32_t>(1.15f) == 0x3f933333u);
+static_assert(drav_core::bit_cast<std::uint32_t>(1.5f) == 0x3fc00000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(3.5f) == 0x40600000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(7.5f) == 0x40f00000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(10.0f) == 0x41200000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(12.0f) == 0x41400000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(18.0f) == 0x41900000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(24.0f) == 0x41c00000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(32.0f) == 0x42000000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(38.0f) == 0x42180000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(40.0f) == 0x42200000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(44.0f) == 0x42300000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(60.0f) == 0x42700000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(70.0f) == 0x428c0000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(150.0f) == 0x43160000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(350.0f) == 0x43af0000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(750.0f) == 0x443b8000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(840.0f) == 0x44520000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(1400.0f) == 0x44af0000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(2400.0f) == 0x45160000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(4200.0f) == 0x45834000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(10000.0f) == 0x461c4000u);

@@ -1,6 +1,7 @@
 #include "drav_game_product/arena_presentation/deployables.h"
 
 #include "arena_data/tables.h"
+#include "drav_core/bits.h"
 #include "drav_game_presentation/profiles.h"
 #include "drav_game_product/arena_presentation/frame_inputs.h"
 #include "drav_protocol/strategic_state.h"
@@ -454,59 +455,59 @@ std::expected<void, std::uint16_t> publish_dynamic_world_and_operator(
 }  // namespace drav_game_product::arena_presentation::dynamic_world
 
 // Every float literal of this file, pinned to its bit pattern.
-static_assert(std::bit_cast<std::uint32_t>(0.02f) == 0x3ca3d70au);
-static_assert(std::bit_cast<std::uint32_t>(0.025f) == 0x3ccccccdu);
-static_assert(std::bit_cast<std::uint32_t>(0.03f) == 0x3cf5c28fu);
-static_assert(std::bit_cast<std::uint32_t>(0.04f) == 0x3d23d70au);
-static_assert(std::bit_cast<std::uint32_t>(0.045f) == 0x3d3851ecu);
-static_assert(std::bit_cast<std::uint32_t>(0.05f) == 0x3d4ccccdu);
-static_assert(std::bit_cast<std::uint32_t>(0.055f) == 0x3d6147aeu);
-static_assert(std::bit_cast<std::uint32_t>(0.06f) == 0x3d75c28fu);
-static_assert(std::bit_cast<std::uint32_t>(0.07f) == 0x3d8f5c29u);
-static_assert(std::bit_cast<std::uint32_t>(0.075f) == 0x3d99999au);
-static_assert(std::bit_cast<std::uint32_t>(0.08f) == 0x3da3d70au);
-static_assert(std::bit_cast<std::uint32_t>(0.11f) == 0x3de147aeu);
-static_assert(std::bit_cast<std::uint32_t>(0.12f) == 0x3df5c28fu);
-static_assert(std::bit_cast<std::uint32_t>(0.13f) == 0x3e051eb8u);
-static_assert(std::bit_cast<std::uint32_t>(0.15f) == 0x3e19999au);
-static_assert(std::bit_cast<std::uint32_t>(0.155f) == 0x3e1eb852u);
-static_assert(std::bit_cast<std::uint32_t>(0.18f) == 0x3e3851ecu);
-static_assert(std::bit_cast<std::uint32_t>(0.22f) == 0x3e6147aeu);
-static_assert(std::bit_cast<std::uint32_t>(0.28f) == 0x3e8f5c29u);
-static_assert(std::bit_cast<std::uint32_t>(0.34f) == 0x3eae147bu);
-static_assert(std::bit_cast<std::uint32_t>(0.35f) == 0x3eb33333u);
-static_assert(std::bit_cast<std::uint32_t>(0.38f) == 0x3ec28f5cu);
-static_assert(std::bit_cast<std::uint32_t>(0.42f) == 0x3ed70a3du);
-static_assert(std::bit_cast<std::uint32_t>(0.45f) == 0x3ee66666u);
-static_assert(std::bit_cast<std::uint32_t>(0.46f) == 0x3eeb851fu);
-static_assert(std::bit_cast<std::uint32_t>(0.52f) == 0x3f051eb8u);
-static_assert(std::bit_cast<std::uint32_t>(0.55f) == 0x3f0ccccdu);
-static_assert(std::bit_cast<std::uint32_t>(0.56f) == 0x3f0f5c29u);
-static_assert(std::bit_cast<std::uint32_t>(0.58f) == 0x3f147ae1u);
-static_assert(std::bit_cast<std::uint32_t>(0.62f) == 0x3f1eb852u);
-static_assert(std::bit_cast<std::uint32_t>(0.68f) == 0x3f2e147bu);
-static_assert(std::bit_cast<std::uint32_t>(0.7f) == 0x3f333333u);
-static_assert(std::bit_cast<std::uint32_t>(0.72f) == 0x3f3851ecu);
-static_assert(std::bit_cast<std::uint32_t>(0.74f) == 0x3f3d70a4u);
-static_assert(std::bit_cast<std::uint32_t>(0.76f) == 0x3f428f5cu);
-static_assert(std::bit_cast<std::uint32_t>(0.8f) == 0x3f4ccccdu);
-static_assert(std::bit_cast<std::uint32_t>(0.88f) == 0x3f6147aeu);
-static_assert(std::bit_cast<std::uint32_t>(0.9f) == 0x3f666666u);
-static_assert(std::bit_cast<std::uint32_t>(0.92f) == 0x3f6b851fu);
-static_assert(std::bit_cast<std::uint32_t>(0.94f) == 0x3f70a3d7u);
-static_assert(std::bit_cast<std::uint32_t>(0.96f) == 0x3f75c28fu);
-static_assert(std::bit_cast<std::uint32_t>(1.7f) == 0x3fd9999au);
-static_assert(std::bit_cast<std::uint32_t>(1.8f) == 0x3fe66666u);
-static_assert(std::bit_cast<std::uint32_t>(2.2f) == 0x400ccccdu);
-static_assert(std::bit_cast<std::uint32_t>(2.8f) == 0x40333333u);
-static_assert(std::bit_cast<std::uint32_t>(3.0f) == 0x40400000u);
-static_assert(std::bit_cast<std::uint32_t>(4.75f) == 0x40980000u);
-static_assert(std::bit_cast<std::uint32_t>(5.625f) == 0x40b40000u);
-static_assert(std::bit_cast<std::uint32_t>(7.5f) == 0x40f00000u);
-static_assert(std::bit_cast<std::uint32_t>(11.5f) == 0x41380000u);
-static_assert(std::bit_cast<std::uint32_t>(90.0f) == 0x42b40000u);
-static_assert(std::bit_cast<std::uint32_t>(240.0f) == 0x43700000u);
-static_assert(std::bit_cast<std::uint32_t>(300.0f) == 0x43960000u);
-static_assert(std::bit_cast<std::uint32_t>(360.0f) == 0x43b40000u);
-static_assert(std::bit_cast<std::uint32_t>(480.0f) == 0x43f00000u);
-static_assert(std::bit_cast<std::uint32_t>(93000.0f) == 0x47b5a400u);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.02f) == 0x3ca3d70au);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.025f) == 0x3ccccccdu);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.03f) == 0x3cf5c28fu);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.04f) == 0x3d23d70au);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.045f) == 0x3d3851ecu);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.05f) == 0x3d4ccccdu);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.055f) == 0x3d6147aeu);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.06f) == 0x3d75c28fu);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.07f) == 0x3d8f5c29u);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.075f) == 0x3d99999au);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.08f) == 0x3da3d70au);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.11f) == 0x3de147aeu);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.12f) == 0x3df5c28fu);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.13f) == 0x3e051eb8u);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.15f) == 0x3e19999au);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.155f) == 0x3e1eb852u);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.18f) == 0x3e3851ecu);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.22f) == 0x3e6147aeu);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.28f) == 0x3e8f5c29u);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.34f) == 0x3eae147bu);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.35f) == 0x3eb33333u);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.38f) == 0x3ec28f5cu);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.42f) == 0x3ed70a3du);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.45f) == 0x3ee66666u);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.46f) == 0x3eeb851fu);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.52f) == 0x3f051eb8u);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.55f) == 0x3f0ccccdu);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.56f) == 0x3f0f5c29u);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.58f) == 0x3f147ae1u);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.62f) == 0x3f1eb852u);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.68f) == 0x3f2e147bu);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.7f) == 0x3f333333u);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.72f) == 0x3f3851ecu);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.74f) == 0x3f3d70a4u);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.76f) == 0x3f428f5cu);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.8f) == 0x3f4ccccdu);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.88f) == 0x3f6147aeu);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.9f) == 0x3f666666u);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.92f) == 0x3f6b851fu);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.94f) == 0x3f70a3d7u);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.96f) == 0x3f75c28fu);
+static_assert(drav_core::bit_cast<std::uint32_t>(1.7f) == 0x3fd9999au);
+static_assert(drav_core::bit_cast<std::uint32_t>(1.8f) == 0x3fe66666u);
+static_assert(drav_core::bit_cast<std::uint32_t>(2.2f) == 0x400ccccdu);
+static_assert(drav_core::bit_cast<std::uint32_t>(2.8f) == 0x40333333u);
+static_assert(drav_core::bit_cast<std::uint32_t>(3.0f) == 0x40400000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(4.75f) == 0x40980000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(5.625f) == 0x40b40000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(7.5f) == 0x40f00000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(11.5f) == 0x41380000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(90.0f) == 0x42b40000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(240.0f) == 0x43700000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(300.0f) == 0x43960000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(360.0f) == 0x43b40000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(480.0f) == 0x43f00000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(93000.0f) == 0x47b5a400u);

@@ -1,5 +1,6 @@
 #include "drav_game_product/arena_presentation/interface.h"
 
+#include "drav_core/bits.h"
 #include "drav_core/numeric.h"
 #include "drav_presentation/store.h"
 
@@ -152,12 +153,12 @@ std::expected<void, std::uint16_t> publish(drav_presentation::PresentationDraft&
 }  // namespace drav_game_product::arena_presentation::interface
 
 // Every float literal of this file, pinned to its bit pattern.
-static_assert(std::bit_cast<std::uint32_t>(0.2f) == 0x3e4ccccdu);
-static_assert(std::bit_cast<std::uint32_t>(6.0f) == 0x40c00000u);
-static_assert(std::bit_cast<std::uint32_t>(12.0f) == 0x41400000u);
-static_assert(std::bit_cast<std::uint32_t>(16.0f) == 0x41800000u);
-static_assert(std::bit_cast<std::uint32_t>(22.0f) == 0x41b00000u);
-static_assert(std::bit_cast<std::uint32_t>(24.0f) == 0x41c00000u);
-static_assert(std::bit_cast<std::uint32_t>(40.0f) == 0x42200000u);
-static_assert(std::bit_cast<std::uint32_t>(116.0f) == 0x42e80000u);
-static_assert(std::bit_cast<std::uint32_t>(352.0f) == 0x43b00000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.2f) == 0x3e4ccccdu);
+static_assert(drav_core::bit_cast<std::uint32_t>(6.0f) == 0x40c00000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(12.0f) == 0x41400000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(16.0f) == 0x41800000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(22.0f) == 0x41b00000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(24.0f) == 0x41c00000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(40.0f) == 0x42200000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(116.0f) == 0x42e80000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(352.0f) == 0x43b00000u);

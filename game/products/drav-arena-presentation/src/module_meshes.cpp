@@ -1,6 +1,7 @@
 #include "drav_game_product/arena_presentation/module_meshes.h"
 
 #include "arena_data/tables.h"
+#include "drav_core/bits.h"
 #include "drav_core/numeric.h"
 #include "drav_game_presentation/pinned_float.h"
 
@@ -154,17 +155,17 @@ ModuleTransform module_transform(const arena_data::ArenaModule& module,
 }  // namespace drav_game_product::arena_presentation::module_meshes
 
 // Every float literal of this file, pinned to its bit pattern.
-static_assert(std::bit_cast<std::uint32_t>(0.08f) == 0x3da3d70au);
-static_assert(std::bit_cast<std::uint32_t>(0.2f) == 0x3e4ccccdu);
-static_assert(std::bit_cast<std::uint32_t>(0.25f) == 0x3e800000u);
-static_assert(std::bit_cast<std::uint32_t>(0.32f) == 0x3ea3d70au);
-static_assert(std::bit_cast<std::uint32_t>(0.35f) == 0x3eb33333u);
-static_assert(std::bit_cast<std::uint32_t>(0.55f) == 0x3f0ccccdu);
-static_assert(std::bit_cast<std::uint32_t>(0.72f) == 0x3f3851ecu);
-static_assert(std::bit_cast<std::uint32_t>(0.96f) == 0x3f75c28fu);
-static_assert(std::bit_cast<std::uint32_t>(1.3f) == 0x3fa66666u);
-static_assert(std::bit_cast<std::uint32_t>(1.5707964f) == 0x3fc90fdbu);
-static_assert(std::bit_cast<std::uint32_t>(1.65f) == 0x3fd33333u);
-static_assert(std::bit_cast<std::uint32_t>(3.65f) == 0x4069999au);
-static_assert(std::bit_cast<std::uint32_t>(3.75f) == 0x40700000u);
-static_assert(std::bit_cast<std::uint32_t>(1000.0f) == 0x447a0000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.08f) == 0x3da3d70au);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.2f) == 0x3e4ccccdu);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.25f) == 0x3e800000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.32f) == 0x3ea3d70au);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.35f) == 0x3eb33333u);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.55f) == 0x3f0ccccdu);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.72f) == 0x3f3851ecu);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.96f) == 0x3f75c28fu);
+static_assert(drav_core::bit_cast<std::uint32_t>(1.3f) == 0x3fa66666u);
+static_assert(drav_core::bit_cast<std::uint32_t>(1.5707964f) == 0x3fc90fdbu);
+static_assert(drav_core::bit_cast<std::uint32_t>(1.65f) == 0x3fd33333u);
+static_assert(drav_core::bit_cast<std::uint32_t>(3.65f) == 0x4069999au);
+static_assert(drav_core::bit_cast<std::uint32_t>(3.75f) == 0x40700000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(1000.0f) == 0x447a0000u);

@@ -1,4 +1,5 @@
 #include "drav_game_product/arena_presentation/numeric.h"
+#include "drav_core/bits.h"
 
 #include <bit>
 #include <charconv>
@@ -8,7 +9,7 @@
 namespace drav_game_product::arena_presentation::numeric {
 namespace {
 inline constexpr double kMaxF32 = 3.4028234663852886e38;
-static_assert(std::bit_cast<std::uint64_t>(kMaxF32) == 0x47efffffe0000000ull);
+static_assert(drav_core::bit_cast<std::uint64_t>(kMaxF32) == 0x47efffffe0000000ull);
 }  // namespace
 
 std::expected<float, std::uint16_t> f64_to_f32(double value) noexcept {

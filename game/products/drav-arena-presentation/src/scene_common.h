@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the arena scene's publishers.
 
+#include "drav_core/bits.h"
 #include "drav_core/numeric.h"
 #include "drav_presentation/scene.h"
 #include "drav_presentation/store.h"
@@ -24,7 +25,7 @@ inline float milli(std::int32_t v) noexcept {
 // Millidegrees to radians, with π/180 taken as 0.017453292.
 inline float millidegrees_to_radians(std::int32_t v) noexcept {
     constexpr float kDegree = 0.017453292f;
-    static_assert(std::bit_cast<std::uint32_t>(kDegree) == 0x3c8efa35u);
+    static_assert(drav_core::bit_cast<std::uint32_t>(kDegree) == 0x3c8efa35u);
     return i32_to_f32(v) * kDegree / 1000.0f;
 }
 
@@ -66,6 +67,6 @@ inline std::optional<std::uint64_t> checked_id(std::uint64_t base, std::uint64_t
 }  // namespace drav_game_product::arena_presentation::detail
 
 // Every float literal of this file, pinned to its bit pattern.
-static_assert(std::bit_cast<std::uint32_t>(0.017453292f) == 0x3c8efa35u);
-static_assert(std::bit_cast<std::uint32_t>(3.0f) == 0x40400000u);
-static_assert(std::bit_cast<std::uint32_t>(1000.0f) == 0x447a0000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.017453292f) == 0x3c8efa35u);
+static_assert(drav_core::bit_cast<std::uint32_t>(3.0f) == 0x40400000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(1000.0f) == 0x447a0000u);

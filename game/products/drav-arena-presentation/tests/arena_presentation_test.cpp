@@ -1,6 +1,7 @@
 #include "drav_game_product/arena_presentation/arena_presentation.h"
 
 #include "arena_data/tables.h"
+#include "drav_core/bits.h"
 #include "drav_game_product/arena_presentation/strategic_scene.h"
 #include "drav_ship_data/prepared_ship.h"
 #include "drav_test/python.h"
@@ -655,7 +656,7 @@ TEST(AcceptanceDigest, InfrastructureTransformsMatchTheReference) {
     std::vector<float> values(6, 0.0f);
     for (const Case& c : cases) {
         char value[16];
-        std::snprintf(value, sizeof value, "%08x", std::bit_cast<std::uint32_t>(c.value));
+        std::snprintf(value, sizeof value, "%08x", drav_core::bit_cast<std::uint32_t>(c.value));
         requests += "{\"socket\":5,\"value\":\"" + std::string(value) +
                     "\",\"flag\":" + (c.flag ? "1" : "0") + ",\"parts\":" + parts + "}\n";
     }

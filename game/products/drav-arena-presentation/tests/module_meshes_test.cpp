@@ -2,6 +2,7 @@
 #include "drav_game_product/arena_presentation/numeric.h"
 
 #include "arena_data/tables.h"
+#include "drav_core/bits.h"
 #include "drav_test/python.h"
 
 #include <gtest/gtest.h>
@@ -187,7 +188,7 @@ TEST(ShortestNarrowing, MatchesStrtofOfTheShortestText) {
             const std::uint64_t exponent = 873 + ((bits >> 52) & 0x7FF) % 279;
             bits = (bits & 0x800FFFFFFFFFFFFFull) | (exponent << 52);
         }
-        values.push_back(std::bit_cast<double>(bits));
+        values.push_back(drav_core::bit_cast<double>(bits));
     }
     for (double v :
          {0.1, -0.0, 0.0, 1e39, -1e39, 3.4028234663852886e38, 3.4028235e38, 1e-46, -1e-50, 1.5e-45,
@@ -199,7 +200,7 @@ TEST(ShortestNarrowing, MatchesStrtofOfTheShortestText) {
     for (double v : values) {
         char text[24];
         std::snprintf(text, sizeof text, "%016llx",
-                      static_cast<unsigned long long>(std::bit_cast<std::uint64_t>(v)));
+                      static_cast<unsigned long long>(drav_core::bit_cast<std::uint64_t>(v)));
         requests += text;
         requests += '\n';
     }
@@ -218,7 +219,7 @@ TEST(ShortestNarrowing, MatchesStrtofOfTheShortestText) {
         }
         ASSERT_TRUE(got) << values[i];
         char text[16];
-        std::snprintf(text, sizeof text, "%08x", std::bit_cast<std::uint32_t>(*got));
+        std::snprintf(text, sizeof text, "%08x", drav_core::bit_cast<std::uint32_t>(*got));
         ASSERT_EQ(text, line) << values[i];
         if (std::fabs(values[i]) > 1e-30) ++in_range;
     }

@@ -1,6 +1,7 @@
 #include "drav_game_presentation/arena_lighting.h"
 
 #include "arena_data/tables.h"
+#include "drav_core/bits.h"
 #include "drav_core/numeric.h"
 #include "drav_game_presentation/pinned_float.h"
 
@@ -335,8 +336,8 @@ std::array<SceneLight, 5> ship_inspection_lights() noexcept {
 }  // namespace drav_game_presentation::ship_inspection_lighting
 
 // Every other float literal of this file, pinned to its bit pattern.
-static_assert(std::bit_cast<std::uint32_t>(28.0f) == 0x41e00000u);
-static_assert(std::bit_cast<std::uint32_t>(58.0f) == 0x42680000u);
-static_assert(std::bit_cast<std::uint32_t>(74.0f) == 0x42940000u);
-static_assert(std::bit_cast<std::uint32_t>(92.0f) == 0x42b80000u);
-static_assert(std::bit_cast<std::uint32_t>(1000.0f) == 0x447a0000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(28.0f) == 0x41e00000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(58.0f) == 0x42680000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(74.0f) == 0x42940000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(92.0f) == 0x42b80000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(1000.0f) == 0x447a0000u);

@@ -1,5 +1,6 @@
 #include "drav_game_presentation/celestial_body.h"
 
+#include "drav_core/bits.h"
 #include "drav_game_presentation/celestial.h"
 
 #include <algorithm>
@@ -64,7 +65,7 @@ std::optional<drav_core::sha256::Digest> source_key(const PackedParameters& para
         } else if (!std::isfinite(value)) {
             return std::nullopt;
         }
-        const auto bits = std::bit_cast<std::uint32_t>(value);
+        const auto bits = drav_core::bit_cast<std::uint32_t>(value);
         const std::array<std::uint8_t, 4> bytes = {
             static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(bits >> 8),
             static_cast<std::uint8_t>(bits >> 16), static_cast<std::uint8_t>(bits >> 24)};

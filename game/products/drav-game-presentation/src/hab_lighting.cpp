@@ -1,6 +1,7 @@
 #include "drav_game_presentation/hab_lighting.h"
 
 #include "arena_data/tables.h"
+#include "drav_core/bits.h"
 #include "drav_core/numeric.h"
 #include "drav_game_presentation/pinned_float.h"
 #include "drav_protocol/strategic_state.h"
@@ -361,4 +362,4 @@ std::optional<drav_presentation::EmissiveGroups> HabLightingScene::material(
 }  // namespace drav_game_presentation::hab_lighting
 
 // Every other float literal of this file, pinned to its bit pattern.
-static_assert(std::bit_cast<std::uint32_t>(1000.0f) == 0x447a0000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(1000.0f) == 0x447a0000u);

@@ -1,6 +1,7 @@
 #include "drav_game_presentation/profiles.h"
 
 #include "arena_data/tables.h"
+#include "drav_core/bits.h"
 #include "drav_core/numeric.h"
 #include "drav_game_presentation/pinned_float.h"
 
@@ -342,8 +343,8 @@ std::optional<ThrusterPresentationProfile> thruster_presentation_profile(std::st
 }  // namespace drav_game_presentation
 
 // Every other float literal of this file, pinned to its bit pattern.
-static_assert(std::bit_cast<std::uint32_t>(3.0f) == 0x40400000u);
-static_assert(std::bit_cast<std::uint32_t>(60.0f) == 0x42700000u);
-static_assert(std::bit_cast<std::uint32_t>(1000.0f) == 0x447a0000u);
-static_assert(std::bit_cast<std::uint32_t>(1080.0f) == 0x44870000u);
-static_assert(std::bit_cast<std::uint32_t>(9000.0f) == 0x460ca000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(3.0f) == 0x40400000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(60.0f) == 0x42700000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(1000.0f) == 0x447a0000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(1080.0f) == 0x44870000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(9000.0f) == 0x460ca000u);

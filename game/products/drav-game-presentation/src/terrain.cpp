@@ -1,6 +1,7 @@
 #include "drav_game_presentation/terrain.h"
 
 #include "arena_data/tables.h"
+#include "drav_core/bits.h"
 #include "drav_core/bounded_vec.h"
 #include "drav_core/hex.h"
 #include "drav_core/numeric.h"
@@ -47,9 +48,10 @@ std::uint64_t reservation_bytes(const arena_data::ArenaTerrainProduct& product) 
 }
 
 constexpr double kTwoTo64 = 18446744073709551616.0;
-static_assert(std::bit_cast<std::uint64_t>(kTwoTo64) == 0x43f0000000000000ull);
+static_assert(drav_core::bit_cast<std::uint64_t>(kTwoTo64) == 0x43f0000000000000ull);
 constexpr double kMillimetresPerMetreTwice = 2000.0;
-static_assert(std::bit_cast<std::uint64_t>(kMillimetresPerMetreTwice) == 0x409f400000000000ull);
+static_assert(drav_core::bit_cast<std::uint64_t>(kMillimetresPerMetreTwice) ==
+              0x409f400000000000ull);
 
 double i128_to_f64(i128 v) noexcept {
     if (v >= std::numeric_limits<std::int64_t>::min() &&

@@ -6,6 +6,7 @@
 #include "drav_client/client_application.h"
 #include "drav_client/map_package.h"
 #include "drav_client_network/snapshot_receiver.h"
+#include "drav_core/bits.h"
 #include "drav_game_product/arena_presentation/arena_presentation.h"
 #include "drav_game_product/frontend/archive_rendering.h"
 #include "drav_game_product/frontend_component.h"
@@ -28,7 +29,7 @@ constexpr std::uint32_t kContentServerFailed = 64;
 constexpr std::uint32_t kUpdateResidencyFailed = 90;
 // The longest frame per-frame animation steps over: a tenth of a second.
 constexpr float kFrameDeltaLimit = 0.1f;
-static_assert(std::bit_cast<std::uint32_t>(kFrameDeltaLimit) == 0x3DCCCCCDU);
+static_assert(drav_core::bit_cast<std::uint32_t>(kFrameDeltaLimit) == 0x3DCCCCCDU);
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include "arena_data/collision_query.h"
 #include "arena_data/tables.h"
+#include "drav_core/bits.h"
 #include "drav_core/math.h"
 
 #include <bit>
@@ -23,9 +24,9 @@ constexpr float kProbeHalfExtent = 1.25f;
 constexpr std::uint32_t kSupportMask = 3;
 constexpr std::uint32_t kViewMask = 15;
 constexpr float kPi = std::numbers::pi_v<float>;
-static_assert(std::bit_cast<std::uint32_t>(kTie) == 0x3D4C'CCCDu);
-static_assert(std::bit_cast<std::uint32_t>(kEyeLift) == 0x404C'CCCDu);
-static_assert(std::bit_cast<std::uint32_t>(kPi) == 0x4049'0FDBu);
+static_assert(drav_core::bit_cast<std::uint32_t>(kTie) == 0x3D4C'CCCDu);
+static_assert(drav_core::bit_cast<std::uint32_t>(kEyeLift) == 0x404C'CCCDu);
+static_assert(drav_core::bit_cast<std::uint32_t>(kPi) == 0x4049'0FDBu);
 constexpr std::string_view kForcedArena = "rift-crucible";
 constexpr std::uint32_t kForcedRow = 10;
 constexpr std::uint32_t kForcedColumn = 17;

@@ -1,4 +1,5 @@
 #include "drav_game_product/frontend_scenario.h"
+#include "drav_core/bits.h"
 
 #include "launch_text.h"
 
@@ -89,7 +90,7 @@ constexpr std::string_view kArchiveWire = "systems-archive-v1";
 constexpr std::string_view kLocalGameplayAbsent = "local-gameplay-v1";
 
 constexpr std::uint32_t kOneBits = 0x3F80'0000u;
-static_assert(std::bit_cast<std::uint32_t>(1.0f) == kOneBits);
+static_assert(drav_core::bit_cast<std::uint32_t>(1.0f) == kOneBits);
 
 const std::unexpected<ScenarioRefused> kRefused{ScenarioRefused{}};
 
@@ -125,7 +126,7 @@ std::expected<std::optional<FrontendScenario>, ScenarioRefused> parse_showcase(
     if (!scale || !reduced || !std::isfinite(*scale) || *scale < 1.0f || *scale > 4.0f) {
         return kRefused;
     }
-    if (*reduced && std::bit_cast<std::uint32_t>(*scale) != kOneBits) return kRefused;
+    if (*reduced && drav_core::bit_cast<std::uint32_t>(*scale) != kOneBits) return kRefused;
     return FrontendScenario::title_showcase(*scale, *reduced);
 }
 
@@ -242,8 +243,8 @@ bool FrontendScenario::eq(const FrontendScenario& a, const FrontendScenario& b) 
                    a.archive_.focus_index == b.archive_.focus_index &&
                    a.archive_.state_index == b.archive_.state_index;
         case Kind::TitleCinematicShowcase:
-            return std::bit_cast<std::uint32_t>(a.showcase_.time_scale) ==
-                       std::bit_cast<std::uint32_t>(b.showcase_.time_scale) &&
+            return drav_core::bit_cast<std::uint32_t>(a.showcase_.time_scale) ==
+                       drav_core::bit_cast<std::uint32_t>(b.showcase_.time_scale) &&
                    a.showcase_.reduced == b.showcase_.reduced;
         case Kind::SettingsScreen:
         case Kind::SettingsAudioLive:

@@ -4,6 +4,7 @@
 
 #include "drav_game_product/tooling/game_tooling.h"
 
+#include "drav_core/bits.h"
 #include "drav_core/bounded_vec.h"
 #include "drav_core/utf8.h"
 #include "drav_game_product/arena_owner.h"
@@ -20,8 +21,8 @@ namespace drav_game_product::tooling {
 namespace {
 
 constexpr float kPlaytestOrbitFactor = 0.52f;
-static_assert(std::bit_cast<std::uint32_t>(kPlaytestOrbitFactor) == 0x3F05'1EB8u);
-static_assert(std::bit_cast<std::uint32_t>(kAssetOrbitPitchDegrees) == 0x4236'2B67u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kPlaytestOrbitFactor) == 0x3F05'1EB8u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kAssetOrbitPitchDegrees) == 0x4236'2B67u);
 
 constexpr OrbitPreset kAssetOrbit{131.18593f, kAssetOrbitPitchDegrees, 18.0f};
 constexpr OrbitPreset kThrusterOrbit{-90.0f, 20.0f, 24.0f};

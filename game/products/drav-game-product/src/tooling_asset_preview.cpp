@@ -3,6 +3,7 @@
 // the cockpit panels and one plume emitter per FX frame of the lit actuators. Everything that can
 // be refused is checked before the swap, so a refusal leaves the last complete frame in front.
 
+#include "drav_core/bits.h"
 #include "drav_core/math.h"
 #include "drav_core/numeric.h"
 #include "drav_game_presentation/arena_lighting.h"
@@ -23,7 +24,7 @@ using drav_presentation::Vec3;
 
 constexpr std::uint32_t kRefused = kAssetPreviewFailed;
 constexpr float kRadiansPerDegree = 0.017453292f;
-static_assert(std::bit_cast<std::uint32_t>(kRadiansPerDegree) == 0x3C8E'FA35u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kRadiansPerDegree) == 0x3C8E'FA35u);
 constexpr std::uint64_t kFirstPlumeId = 0xD000'0000'0000'0001;
 constexpr std::uint8_t kBoostForward = 2;
 constexpr std::array<std::string_view, 7> kControlWords{

@@ -1,5 +1,6 @@
 #include "drav_game_product/tooling/barrier_family.h"
 
+#include "drav_core/bits.h"
 #include "drav_core/numeric.h"
 #include "drav_game_product/tooling/game_tooling.h"
 
@@ -17,8 +18,8 @@ constexpr float kSceneX = -2400.0f;
 constexpr float kSceneZ = -2400.0f;
 constexpr float kGrime = 0.08f;
 constexpr float kDamage = 0.65f;
-static_assert(std::bit_cast<std::uint32_t>(kGrime) == 0x3DA3'D70Au);
-static_assert(std::bit_cast<std::uint32_t>(kDamage) == 0x3F26'6666u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kGrime) == 0x3DA3'D70Au);
+static_assert(drav_core::bit_cast<std::uint32_t>(kDamage) == 0x3F26'6666u);
 
 drav_presentation::Camera barrier_view(Vec3 eye, Vec3 target, float fov) noexcept {
     return phase_camera(eye, target, fov, kBarrierFar);

@@ -1,5 +1,6 @@
 #include "drav_game_product/tooling/hab_doorway.h"
 
+#include "drav_core/bits.h"
 #include "drav_core/numeric.h"
 #include "drav_game_product/tooling/game_tooling.h"
 
@@ -15,7 +16,7 @@ using drav_presentation::Vec3;
 constexpr float kDoorwayFar = 2400.0f;
 constexpr std::uint32_t kSurfaceSeed = 48421;
 constexpr float kDoorwayGrime = 0.06f;
-static_assert(std::bit_cast<std::uint32_t>(kDoorwayGrime) == 0x3D75'C28Fu);
+static_assert(drav_core::bit_cast<std::uint32_t>(kDoorwayGrime) == 0x3D75'C28Fu);
 
 constexpr std::string_view kStraight = "models/modules/hab-block-2x2-l3-raised.glb";
 constexpr std::string_view kLong = "models/modules/hab-block-bar-2x6-l3.glb";

@@ -1,6 +1,7 @@
 #include "drav_game_product/tooling/hab_grid.h"
 
 #include "arena_data/arena.h"
+#include "drav_core/bits.h"
 #include "drav_core/hex.h"
 #include "drav_core/numeric.h"
 #include "drav_game_product/arena_presentation/arena_presentation.h"
@@ -33,9 +34,9 @@ constexpr std::uint32_t kMovingOut = 8;
 constexpr std::uint32_t kMovingIn = 9;
 constexpr std::uint32_t kCaptureFrame = 75;
 constexpr std::uint32_t kHoldEnd = 240;
-static_assert(std::bit_cast<std::uint32_t>(0.35f) == 0x3EB3'3333u);
-static_assert(std::bit_cast<std::uint32_t>(0.12f) == 0x3DF5'C28Fu);
-static_assert(std::bit_cast<std::uint32_t>(kFrameStep) == 0x3C88'8889u);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.35f) == 0x3EB3'3333u);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.12f) == 0x3DF5'C28Fu);
+static_assert(drav_core::bit_cast<std::uint32_t>(kFrameStep) == 0x3C88'8889u);
 
 constexpr std::array<std::string_view, hab_grid::kPhases> kHabGridPhaseNames{
     "neutral",   "crown",    "roots",      "contested",  "power-loss",

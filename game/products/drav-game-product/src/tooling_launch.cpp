@@ -1,5 +1,6 @@
 #include "drav_game_product/tooling/launch.h"
 
+#include "drav_core/bits.h"
 #include "drav_core/utf8.h"
 #include "drav_game_product/game_launch.h"
 #include "launch_text.h"
@@ -23,7 +24,7 @@ constexpr std::uint32_t kRedClear = 1u << 11;
 constexpr std::size_t kMaxScenarioBytes = 255;
 constexpr std::size_t kMaxEndpointBytes = 260;
 constexpr float kMaxCannonPitch = 12.0f;
-static_assert(std::bit_cast<std::uint32_t>(kMaxCannonPitch) == 0x4140'0000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kMaxCannonPitch) == 0x4140'0000u);
 
 struct FixtureBit {
     std::uint32_t bit;

@@ -2,6 +2,7 @@
 
 #include "arena_data/tables.h"
 #include "drav_celestial/compiler.h"
+#include "drav_core/bits.h"
 #include "drav_core/math.h"
 #include "drav_core/numeric.h"
 
@@ -18,7 +19,7 @@ using drav_core::math::f32_sqrt;
 using drav_presentation::Vec3;
 
 constexpr float kPreviewRadiansPerDegree = 0.017453292f;
-static_assert(std::bit_cast<std::uint32_t>(kPreviewRadiansPerDegree) == 0x3C8E'FA35u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kPreviewRadiansPerDegree) == 0x3C8E'FA35u);
 
 constexpr std::uint32_t kKey1 = 49;
 constexpr std::uint32_t kKeyA = 65;

@@ -1,6 +1,7 @@
 // The asset preview's framing bounds over GLB fixtures written by Python's struct, and the
 // control part of its ready line.
 
+#include "drav_core/bits.h"
 #include "drav_game_product/game_application.h"
 #include "drav_game_product/tooling/bounds.h"
 #include "drav_game_product/tooling/game_tooling.h"
@@ -96,7 +97,7 @@ TEST(PreviewBounds, TheFramedNodeAndTheDocumentRules) {
     ASSERT_TRUE(unit.has_value());
     EXPECT_EQ(unit->centre, (std::array<float, 3>{0.0f, 0.0f, 0.0f}));
     EXPECT_EQ(unit->minimum, (std::array<float, 3>{-1.0f, -1.0f, -1.0f}));
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(unit->scale), 0x3E7D5FD1u);
+    EXPECT_EQ(drav_core::bit_cast<std::uint32_t>(unit->scale), 0x3E7D5FD1u);
 }
 
 tooling::launch::ToolingLaunch preview_launch(std::uint8_t protocol, std::uint8_t view,
@@ -130,7 +131,7 @@ TEST(AssetPreviewLine, TheStoreAndOrbitAPreviewStartsWith) {
     const tooling::AssetPreview beauty(preview_launch(3, 0, 0, 0.0f));
     EXPECT_FALSE(beauty.world_ui());
     EXPECT_EQ(beauty.orbit().yaw_degrees, 131.18593f);
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(beauty.orbit().pitch_degrees), 0x42362B67u);
+    EXPECT_EQ(drav_core::bit_cast<std::uint32_t>(beauty.orbit().pitch_degrees), 0x42362B67u);
     EXPECT_EQ(beauty.orbit().distance, 18.0f);
     auto orbit_launch = preview_launch(2, 0, 2, 0.0f);
     orbit_launch.asset.thruster_orbit = 1;

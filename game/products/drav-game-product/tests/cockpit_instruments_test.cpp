@@ -5,6 +5,7 @@
 
 #include "drav_game_product/match_ui/cockpit_instruments.h"
 #include "cockpit_test_support.h"
+#include "drav_core/bits.h"
 #include "drav_game_product/match_ui/match_ui.h"
 #include "drav_game_product/match_ui/primitives.h"
 #include "drav_game_product/world_presentation/cockpit.h"
@@ -307,7 +308,7 @@ TEST(CockpitInstruments, AWorstCaseFrameFitsTheWorldUiBudget) {
 TEST(CockpitInstruments, PlacementAgreesWithTheBinary32Oracle) {
     std::ifstream in(DRAV_COCKPIT_PLACEMENT_ORACLE);
     ASSERT_TRUE(in);
-    const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+    const auto bits = [](float v) { return drav_core::bit_cast<std::uint32_t>(v); };
     int rows = 0;
     for (std::string line; std::getline(in, line);) {
         SCOPED_TRACE(line);

@@ -2,6 +2,7 @@
 // and the refusals of the scenario line.
 
 #include "drav_game_product/frontend_scenario.h"
+#include "drav_core/bits.h"
 
 #include <gtest/gtest.h>
 
@@ -131,7 +132,7 @@ TEST(FrontendScenario, EqualityComparesKindsAndPayloads) {
                                       FrontendScenario::title_showcase(1.0f, true)));
     EXPECT_FALSE(FrontendScenario::eq(
         FrontendScenario::title_showcase(1.0f, false),
-        FrontendScenario::title_showcase(std::bit_cast<float>(0x3F80'0001u), false)));
+        FrontendScenario::title_showcase(drav_core::bit_cast<float>(0x3F80'0001u), false)));
     const auto clean = *frontend_scenario::resolve_archive("boundary", "", "", true);
     const auto shown = *frontend_scenario::resolve_archive("boundary", "", "", false);
     EXPECT_FALSE(FrontendScenario::eq(clean, shown));
@@ -214,8 +215,8 @@ TEST(FrontendScenario, TitleShowcaseLinesCarryScaleAndReducedFlag) {
         const auto parsed = parse_ok(row.line);
         ASSERT_TRUE(parsed.has_value());
         EXPECT_EQ(parsed->kind(), Kind::TitleCinematicShowcase);
-        EXPECT_EQ(std::bit_cast<std::uint32_t>(parsed->showcase().time_scale),
-                  std::bit_cast<std::uint32_t>(row.scale));
+        EXPECT_EQ(drav_core::bit_cast<std::uint32_t>(parsed->showcase().time_scale),
+                  drav_core::bit_cast<std::uint32_t>(row.scale));
         EXPECT_EQ(parsed->showcase().reduced, row.reduced);
     }
 }

@@ -3,6 +3,7 @@
 // the match UI's mode, the hit flashes, the short codes, the quick-play confirmation, the network
 // error names and the hosted world presentation's failures.
 
+#include "drav_core/bits.h"
 #include "drav_game_product/community/documents.h"
 #include "drav_game_product/game_application.h"
 #include "drav_game_product/live_controls.h"
@@ -33,8 +34,8 @@ using drav_server::rendered::RenderedServerAuthorityError;
 
 // ---- Designation ranking and serials.
 
-const float kNaN = std::bit_cast<float>(0x7FC0'0000u);
-const float kNegativeNaN = std::bit_cast<float>(0xFFC0'0000u);
+const float kNaN = drav_core::bit_cast<float>(0x7FC0'0000u);
+const float kNegativeNaN = drav_core::bit_cast<float>(0xFFC0'0000u);
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
 TEST(TacticalDesignation, CandidatesRankByDotThenDistanceThenIndex) {
@@ -86,9 +87,10 @@ TEST(TacticalDesignation, TheRankingIsAStrictTotalOrderOverEveryFloat) {
             for (const std::uint32_t node : {0u, 7u})
                 all.push_back({dot, distance, node});
     const auto same = [](const td::Candidate& a, const td::Candidate& b) {
-        return std::bit_cast<std::uint32_t>(a.dot) == std::bit_cast<std::uint32_t>(b.dot) &&
-               std::bit_cast<std::uint32_t>(a.squared_distance) ==
-                   std::bit_cast<std::uint32_t>(b.squared_distance) &&
+        return drav_core::bit_cast<std::uint32_t>(a.dot) ==
+                   drav_core::bit_cast<std::uint32_t>(b.dot) &&
+               drav_core::bit_cast<std::uint32_t>(a.squared_distance) ==
+                   drav_core::bit_cast<std::uint32_t>(b.squared_distance) &&
                a.node == b.node;
     };
     for (std::size_t i = 0; i < all.size(); ++i) {
@@ -108,11 +110,11 @@ TEST(TacticalDesignation, TheRankingIsAStrictTotalOrderOverEveryFloat) {
         }
     }
     // First the positive NaN dot at the negative NaN distance, last the reverse at index 7.
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(sorted.front().dot), 0x7FC0'0000u);
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(sorted.front().squared_distance), 0xFFC0'0000u);
+    EXPECT_EQ(drav_core::bit_cast<std::uint32_t>(sorted.front().dot), 0x7FC0'0000u);
+    EXPECT_EQ(drav_core::bit_cast<std::uint32_t>(sorted.front().squared_distance), 0xFFC0'0000u);
     EXPECT_EQ(sorted.front().node, 0u);
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(sorted.back().dot), 0xFFC0'0000u);
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(sorted.back().squared_distance), 0x7FC0'0000u);
+    EXPECT_EQ(drav_core::bit_cast<std::uint32_t>(sorted.back().dot), 0xFFC0'0000u);
+    EXPECT_EQ(drav_core::bit_cast<std::uint32_t>(sorted.back().squared_distance), 0x7FC0'0000u);
     EXPECT_EQ(sorted.back().node, 7u);
 }
 

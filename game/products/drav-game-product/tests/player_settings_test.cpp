@@ -6,6 +6,7 @@
 
 #include "drav_game_product/player_settings.h"
 
+#include "drav_core/bits.h"
 #include "drav_core/utf8.h"
 #include "drav_player_input/profile.h"
 #include "drav_test/python.h"
@@ -191,8 +192,8 @@ RandomSettings random_settings(drav_test::SplitMix64& rng) {
       << ",\"rq\":" << bool_text(s.recording_high_quality)
       << ",\"ra\":" << bool_text(s.recording_game_audio)
       << ",\"ri\":" << bool_text(s.recording_indicator) << ",\"rm\":" << s.recording_max_minutes
-      << ",\"d_bits\":" << std::bit_cast<std::uint32_t>(b.dead_zone())
-      << ",\"s_bits\":" << std::bit_cast<std::uint32_t>(b.sensitivity())
+      << ",\"d_bits\":" << drav_core::bit_cast<std::uint32_t>(b.dead_zone())
+      << ",\"s_bits\":" << drav_core::bit_cast<std::uint32_t>(b.sensitivity())
       << ",\"c\":" << (s.selected_controller ? json_text(*s.selected_controller) : "null")
       << ",\"k\":[";
     for (std::size_t i = 0; i < 47; ++i) {

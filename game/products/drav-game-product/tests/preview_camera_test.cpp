@@ -3,6 +3,7 @@
 
 #include "drav_game_product/tooling/preview_camera.h"
 #include "arena_data/tables.h"
+#include "drav_core/bits.h"
 
 #include <gtest/gtest.h>
 
@@ -84,7 +85,7 @@ PreviewCameraSession session_in(PreviewCameraMode mode) {
 
 // The whole pose, bit for bit.
 bool same_state(const PreviewCameraSession& a, const PreviewCameraSession& b) {
-    const auto bits = [](float f) { return std::bit_cast<std::uint32_t>(f); };
+    const auto bits = [](float f) { return drav_core::bit_cast<std::uint32_t>(f); };
     const auto same = [&](Vec3 x, Vec3 y) {
         return bits(x.x) == bits(y.x) && bits(x.y) == bits(y.y) && bits(x.z) == bits(y.z);
     };

@@ -2,6 +2,7 @@
 // slots, settings; and the world half's prediction steps and sampled world.
 
 #include "arena_data/tables.h"
+#include "drav_core/bits.h"
 #include "drav_game_product/game_audio.h"
 #include "drav_game_product/model_residency/audio.h"
 #include "drav_protocol/lobby_chunk_codec.h"
@@ -792,8 +793,8 @@ TEST(RelayPrediction, SixHundredFramesMatchTheServersFlightStepBitForBit) {
                 .has_value());
         ASSERT_TRUE(t.relay.prediction().flight.has_value()) << i;
         ASSERT_EQ(t.relay.prediction().steps, 1u) << i;
-        ASSERT_EQ(std::bit_cast<std::uint32_t>(t.relay.prediction().flight->yaw_degrees),
-                  std::bit_cast<std::uint32_t>(direct.yaw_degrees))
+        ASSERT_EQ(drav_core::bit_cast<std::uint32_t>(t.relay.prediction().flight->yaw_degrees),
+                  drav_core::bit_cast<std::uint32_t>(direct.yaw_degrees))
             << "frame " << i;
         furthest = std::max(furthest, std::fabs(direct.yaw_degrees - start));
     }

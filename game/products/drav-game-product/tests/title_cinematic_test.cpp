@@ -1,5 +1,7 @@
 #include "frontend_test_support.h"
 
+#include "drav_core/bits.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -218,7 +220,7 @@ TEST(TitleCinematic, ShotPosesAgreeWithTheBinary32Oracle) {
         const std::array<float, 7> got{r.eye.x,    r.eye.y,    r.eye.z,      r.target.x,
                                        r.target.y, r.target.z, r.fov_degrees};
         for (std::size_t i = 0; i < got.size(); ++i) {
-            EXPECT_EQ(std::bit_cast<std::uint32_t>(got[i]), expected[i])
+            EXPECT_EQ(drav_core::bit_cast<std::uint32_t>(got[i]), expected[i])
                 << "shot " << order << " progress " << progress << " value " << i;
         }
         ++rows;

@@ -2,6 +2,7 @@
 // the camera dispatch, the preview camera's keys from the host input, the editor's selection
 // sidecar and the ready and reload lines.
 
+#include "drav_core/bits.h"
 #include "drav_entry_abi/abi_v1.h"
 #include "drav_game_product/arena_owner.h"
 #include "drav_game_product/tooling/fixture_front_end.h"
@@ -268,9 +269,9 @@ TEST(EditorReload, TheCameraKeepsItsPoseAndTheSelectionIsReportedAgain) {
     const auto replaced = tooling.place_camera(*second);
     ASSERT_TRUE(replaced && *replaced);
     const auto bits = [](drav_presentation::Vec3 v) {
-        return std::array<std::uint32_t, 3>{std::bit_cast<std::uint32_t>(v.x),
-                                            std::bit_cast<std::uint32_t>(v.y),
-                                            std::bit_cast<std::uint32_t>(v.z)};
+        return std::array<std::uint32_t, 3>{drav_core::bit_cast<std::uint32_t>(v.x),
+                                            drav_core::bit_cast<std::uint32_t>(v.y),
+                                            drav_core::bit_cast<std::uint32_t>(v.z)};
     };
     EXPECT_EQ(bits((*replaced)->eye), bits(moved.eye));
     EXPECT_EQ(bits((*replaced)->target), bits(moved.target));

@@ -2,6 +2,7 @@
 // steps on a small arena, and the three drawing layouts.
 
 #include "drav_game_product/match_ui/tracking_hud.h"
+#include "drav_core/bits.h"
 #include "drav_game_product/match_ui/match_ui.h"
 #include "drav_game_product/match_ui/primitives.h"
 #include "drav_game_product/presentation_relay.h"
@@ -160,10 +161,10 @@ TEST(TrackingOracle, ProjectionRadarMapAndChevronAgreeWithTheBinary32Oracle) {
             ASSERT_EQ(q.has_value(), t[40] == "1");
             if (!q) continue;
             ++projected;
-            EXPECT_EQ(std::bit_cast<std::uint64_t>(q->first),
-                      std::bit_cast<std::uint64_t>(hexd(t[41])));
-            EXPECT_EQ(std::bit_cast<std::uint64_t>(q->second),
-                      std::bit_cast<std::uint64_t>(hexd(t[42])));
+            EXPECT_EQ(drav_core::bit_cast<std::uint64_t>(q->first),
+                      drav_core::bit_cast<std::uint64_t>(hexd(t[41])));
+            EXPECT_EQ(drav_core::bit_cast<std::uint64_t>(q->second),
+                      drav_core::bit_cast<std::uint64_t>(hexd(t[42])));
         } else if (t[0] == "radar") {
             ASSERT_EQ(t.size(), 14u);
             InterpolatedShipFrame viewer;
@@ -178,8 +179,10 @@ TEST(TrackingOracle, ProjectionRadarMapAndChevronAgreeWithTheBinary32Oracle) {
             ASSERT_EQ(t.size(), 8u);
             const auto m = tr::support::map_position(hexf(t[1]), hexf(t[2]), hexf(t[3]), hexf(t[4]),
                                                      static_cast<std::uint8_t>(std::stoi(t[5])));
-            EXPECT_EQ(std::bit_cast<std::uint32_t>(m[0]), std::bit_cast<std::uint32_t>(hexf(t[6])));
-            EXPECT_EQ(std::bit_cast<std::uint32_t>(m[1]), std::bit_cast<std::uint32_t>(hexf(t[7])));
+            EXPECT_EQ(drav_core::bit_cast<std::uint32_t>(m[0]),
+                      drav_core::bit_cast<std::uint32_t>(hexf(t[6])));
+            EXPECT_EQ(drav_core::bit_cast<std::uint32_t>(m[1]),
+                      drav_core::bit_cast<std::uint32_t>(hexf(t[7])));
         } else if (t[0] == "chevron") {
             ASSERT_EQ(t.size(), 18u);
             const auto segments = tr::support::minimap_marker_segments(hexf(t[1]));

@@ -1,5 +1,6 @@
 #include "drav_game_product/model_residency/progressive.h"
 
+#include "drav_core/bits.h"
 #include "drav_core/hex.h"
 #include "drav_game_product/model_residency/bootstrap.h"
 #include "drav_game_product/model_residency/residency.h"
@@ -19,7 +20,7 @@ namespace {
 
 // 1 + 2^-19: keeps the scaled radius from rounding below the true bound.
 constexpr double kScaleMargin = 1.0000019073486328;
-static_assert(std::bit_cast<std::uint64_t>(kScaleMargin) == 0x3FF0000200000000ull);
+static_assert(drav_core::bit_cast<std::uint64_t>(kScaleMargin) == 0x3FF0000200000000ull);
 
 const drav_residency::ResourceSpec* first_named(const drav_residency::ResourceManifest& manifest,
                                                 std::string_view path) {

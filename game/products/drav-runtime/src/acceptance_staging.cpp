@@ -2,6 +2,7 @@
 #include <bit>
 #include <cmath>
 
+#include "drav_core/bits.h"
 #include "drav_runtime/physical_ship_world.h"
 #include "drav_runtime/player_control_world.h"
 #include "drav_runtime/runtime.h"
@@ -13,7 +14,7 @@ namespace {
 using Kind = PhysicalShipWorldUpdateErrorKind;
 
 constexpr float kDegreesToRadians = 0.017453292F;
-static_assert(std::bit_cast<std::uint32_t>(kDegreesToRadians) == 0x3C8EFA35U);
+static_assert(drav_core::bit_cast<std::uint32_t>(kDegreesToRadians) == 0x3C8EFA35U);
 
 PhysicalShipWorldUpdateError invalid_position() {
     return PhysicalShipWorldUpdateError::of(Kind::InvalidAcceptancePosition);

@@ -1,4 +1,5 @@
 #include "drav_runtime/checkpoint_hash.h"
+#include "drav_core/bits.h"
 
 #include <algorithm>
 #include <bit>
@@ -29,7 +30,7 @@ using drav_core::sha256::Digest;
 using drav_core::sha256::Hasher;
 
 constexpr float kTimerTickSeconds = 0.016666668F;
-static_assert(std::bit_cast<std::uint32_t>(kTimerTickSeconds) == 0x3C888889U);
+static_assert(drav_core::bit_cast<std::uint32_t>(kTimerTickSeconds) == 0x3C888889U);
 constexpr std::uint32_t kIndexLimit = 65536;
 
 // Little-endian values straight into the hasher.
@@ -56,7 +57,7 @@ class Feed {
     void u64(std::uint64_t v) { integer(v); }
     void i32(std::int32_t v) { integer(v); }
     void i64(std::int64_t v) { integer(v); }
-    void f32(float v) { u32(std::bit_cast<std::uint32_t>(v)); }
+    void f32(float v) { u32(drav_core::bit_cast<std::uint32_t>(v)); }
     void boolean(bool v) { u8(v ? 1 : 0); }
     void team(PowerGridAiTeamCode v) { u8(static_cast<std::uint8_t>(v)); }
     void optional_u16(const std::optional<std::uint16_t>& v) { u16(v.value_or(0xFFFFU)); }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "drav_core/bits.h"
 #include "drav_core/math.h"
 #include "drav_core/math_vector.h"
 #include "drav_runtime/compound_contact.h"
@@ -22,11 +23,11 @@ using Vec3 = physics_frame::Vec3;
 using Target = ProjectileContactTarget;
 
 constexpr float kTickSeconds = 1.0f / 60.0f;
-static_assert(std::bit_cast<std::uint32_t>(kTickSeconds) == 0x3c888889u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kTickSeconds) == 0x3c888889u);
 constexpr float kDegenerateSpeed = 1e-8f;
-static_assert(std::bit_cast<std::uint32_t>(kDegenerateSpeed) == 0x322bcc77u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kDegenerateSpeed) == 0x322bcc77u);
 constexpr float kShortestOffset = 1.1920929e-7f;
-static_assert(std::bit_cast<std::uint32_t>(kShortestOffset) == 0x34000000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kShortestOffset) == 0x34000000u);
 
 constexpr std::size_t kRelayEntry = 0;
 constexpr std::size_t kShieldEntry = 1;
@@ -44,9 +45,9 @@ std::array<std::uint32_t, 4> contact_key(const PendingProjectileContact& contact
     if (contact.point_state != PendingProjectileContact::kWithPoint) {
         return {contact.other_body, 0, 0, 0};
     }
-    return {contact.other_body, std::bit_cast<std::uint32_t>(contact.point[0]),
-            std::bit_cast<std::uint32_t>(contact.point[1]),
-            std::bit_cast<std::uint32_t>(contact.point[2])};
+    return {contact.other_body, drav_core::bit_cast<std::uint32_t>(contact.point[0]),
+            drav_core::bit_cast<std::uint32_t>(contact.point[1]),
+            drav_core::bit_cast<std::uint32_t>(contact.point[2])};
 }
 
 Vec3 vec(const drav_host_api::PhysicsVector3& v) {

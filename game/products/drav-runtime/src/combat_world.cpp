@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "drav_core/bits.h"
 #include "drav_core/math.h"
 #include "drav_core/math_vector.h"
 #include "drav_core/numeric.h"
@@ -16,7 +17,7 @@ namespace {
 using drav_core::math::f32_round;
 
 constexpr float kMinimumSpeed = 0.001f;
-static_assert(std::bit_cast<std::uint32_t>(kMinimumSpeed) == 0x3a83126fu);
+static_assert(drav_core::bit_cast<std::uint32_t>(kMinimumSpeed) == 0x3a83126fu);
 constexpr float kCentimetres = 100.0f;
 constexpr float kMilliper = 1000.0f;
 constexpr std::uint32_t kMaximumSpeed = 2147483647u;

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "arena_data/tables.h"
+#include "drav_core/bits.h"
 #include "drav_core/math.h"
 
 namespace drav_runtime::compound_contact {
@@ -17,9 +18,9 @@ using drav_core::math::f32_fma;
 using drav_core::math::f32_sqrt;
 
 constexpr float kDegenerateSquared = 1e-8f;
-static_assert(std::bit_cast<std::uint32_t>(kDegenerateSquared) == 0x322bcc77u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kDegenerateSquared) == 0x322bcc77u);
 constexpr float kStill = 1e-4f;
-static_assert(std::bit_cast<std::uint32_t>(kStill) == 0x38d1b717u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kStill) == 0x38d1b717u);
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
 float dot(const Vec3& a, const Vec3& n) {

@@ -9,6 +9,7 @@
 #include <expected>
 #include <optional>
 
+#include "drav_core/bits.h"
 #include "drav_core/math.h"
 #include "drav_host_api/physics.h"
 #include "drav_runtime/physical_ship_debris.h"
@@ -22,9 +23,9 @@ inline constexpr std::uint8_t kRestingLimit = 12;
 
 // Every flying piece (not the wrecks) is damped alike.
 inline constexpr float kDebrisLinearDamping = 0.9f;
-static_assert(std::bit_cast<std::uint32_t>(kDebrisLinearDamping) == 0x3F666666u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kDebrisLinearDamping) == 0x3F666666u);
 inline constexpr float kDebrisAngularDamping = 0.8f;
-static_assert(std::bit_cast<std::uint32_t>(kDebrisAngularDamping) == 0x3F4CCCCDu);
+static_assert(drav_core::bit_cast<std::uint32_t>(kDebrisAngularDamping) == 0x3F4CCCCDu);
 
 // The pools report their own inconsistencies and failed motions with the host's kind.
 inline std::unexpected<HostPhysicsError> invalid_argument() {
@@ -43,8 +44,8 @@ inline constexpr float kRestLinearSpeed = 0.35f;
 inline constexpr float kRestAngularSpeed = 0.2f;
 inline constexpr float kRestLinearSquared = kRestLinearSpeed * kRestLinearSpeed;
 inline constexpr float kRestAngularSquared = kRestAngularSpeed * kRestAngularSpeed;
-static_assert(std::bit_cast<std::uint32_t>(kRestLinearSquared) == 0x3DFAE147u);
-static_assert(std::bit_cast<std::uint32_t>(kRestAngularSquared) == 0x3D23D70Bu);
+static_assert(drav_core::bit_cast<std::uint32_t>(kRestLinearSquared) == 0x3DFAE147u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kRestAngularSquared) == 0x3D23D70Bu);
 
 inline bool at_rest(const drav_host_api::PhysicsBodyUpdate& update) noexcept {
     const auto& v = update.transform.linear_velocity;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <string>
 
+#include "drav_core/bits.h"
 #include "drav_runtime/physical_ship_world.h"
 #include "drav_runtime/physics_frame.h"
 #include "drav_runtime/player_control_world.h"
@@ -21,9 +22,9 @@ namespace pg = drav_simulation::power_grid;
 using Error = DecoyFlareWorldUpdateError;
 
 constexpr float kFixedStepSeconds = 0.016666668f;
-static_assert(std::bit_cast<std::uint32_t>(kFixedStepSeconds) == 0x3C888889u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kFixedStepSeconds) == 0x3C888889u);
 constexpr float kFlareClearance = 24.0f;
-static_assert(std::bit_cast<std::uint32_t>(kFlareClearance) == 0x41C00000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kFlareClearance) == 0x41C00000u);
 
 std::unexpected<Error> fail(Error::Kind kind) {
     return std::unexpected(Error::of(kind));

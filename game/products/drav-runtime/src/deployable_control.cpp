@@ -7,6 +7,7 @@
 #include <new>
 
 #include "arena_data/tables.h"
+#include "drav_core/bits.h"
 #include "drav_simulation/power_grid/match_state.h"
 
 namespace drav_runtime {
@@ -30,7 +31,7 @@ constexpr std::uint32_t kSupportMask = 1;
 constexpr std::int64_t kSupportTolerance = 2000;
 // Bot candidates take any support under them.
 constexpr float kUnboundedSupportTop = 1000000.0f;
-static_assert(std::bit_cast<std::uint32_t>(kUnboundedSupportTop) == 0x49742400u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kUnboundedSupportTop) == 0x49742400u);
 
 // The launch rectangle of a staging pad, millimetres: behind, in front and to each side.
 constexpr std::int64_t kPadBehind = 12000;

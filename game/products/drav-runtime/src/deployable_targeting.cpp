@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "drav_core/bits.h"
 #include "drav_core/math.h"
 #include "drav_core/math_vector.h"
 #include "drav_runtime/physical_ship_world.h"
@@ -29,15 +30,15 @@ static_assert(pg::kDeployableRules.profiles[0].lateral_offset == 0 &&
               pg::kDeployableRules.profiles[3].lateral_offset == 0);
 
 constexpr double kPi = 3.141592653589793;
-static_assert(std::bit_cast<std::uint64_t>(kPi) == 0x400921FB54442D18u);
+static_assert(drav_core::bit_cast<std::uint64_t>(kPi) == 0x400921FB54442D18u);
 constexpr float kThousand = 1000.0f;
-static_assert(std::bit_cast<std::uint32_t>(kThousand) == 0x447A0000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kThousand) == 0x447A0000u);
 constexpr float kAxisEpsilon = 0.00001f;
-static_assert(std::bit_cast<std::uint32_t>(kAxisEpsilon) == 0x3727C5ACu);
+static_assert(drav_core::bit_cast<std::uint32_t>(kAxisEpsilon) == 0x3727C5ACu);
 constexpr float kMuzzleMargin = 0.05f;
-static_assert(std::bit_cast<std::uint32_t>(kMuzzleMargin) == 0x3D4CCCCDu);
+static_assert(drav_core::bit_cast<std::uint32_t>(kMuzzleMargin) == 0x3D4CCCCDu);
 constexpr double kLeadEpsilon = 2.220446049250313e-16;
-static_assert(std::bit_cast<std::uint64_t>(kLeadEpsilon) == 0x3CB0000000000000u);
+static_assert(drav_core::bit_cast<std::uint64_t>(kLeadEpsilon) == 0x3CB0000000000000u);
 constexpr double kBoltSpeed = 400.0;
 constexpr std::uint32_t kLineOfSightMask = 14;
 constexpr std::uint16_t kMaterializedTicks = 300;

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "arena_data/collision_query.h"
+#include "drav_core/bits.h"
 #include "drav_core/math.h"
 #include "drav_core/math_vector.h"
 #include "drav_core/numeric.h"
@@ -22,10 +23,10 @@ using ErrorKind = PhysicalShipWorldUpdateErrorKind;
 using Error = PhysicalShipWorldUpdateError;
 
 constexpr float kMinimumSpan = 0.0001f;
-static_assert(std::bit_cast<std::uint32_t>(kMinimumSpan) == 0x38d1b717u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kMinimumSpan) == 0x38d1b717u);
 constexpr float kSightLift = 1.25f;
 constexpr float kSightHalfExtent = 0.35f;
-static_assert(std::bit_cast<std::uint32_t>(kSightHalfExtent) == 0x3eb33333u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kSightHalfExtent) == 0x3eb33333u);
 constexpr std::uint32_t kSightMask = 15;
 constexpr float kShortestDirection = 0.001f;
 constexpr std::size_t kQueueCapacity = 64;

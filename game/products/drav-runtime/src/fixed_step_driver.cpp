@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cmath>
 
+#include "drav_core/bits.h"
 #include "drav_host_api/product_host.h"
 #include "drav_runtime/deployable_weapon_world.h"
 #include "drav_runtime/physical_ship_motion.h"
@@ -19,12 +20,12 @@ namespace drav_runtime {
 namespace {
 
 constexpr double kStepSeconds = 1.0 / 60.0;
-static_assert(std::bit_cast<std::uint64_t>(kStepSeconds) == 0x3F91111111111111ull);
+static_assert(drav_core::bit_cast<std::uint64_t>(kStepSeconds) == 0x3F91111111111111ull);
 static_assert(kStepSeconds == 0.016666666666666666);
 constexpr double kTickEpsilon = 7.947285970052083e-9;
-static_assert(std::bit_cast<std::uint64_t>(kTickEpsilon) == 0x3E41111111111111ull);
+static_assert(drav_core::bit_cast<std::uint64_t>(kTickEpsilon) == 0x3E41111111111111ull);
 constexpr double kClampSeconds = 1.0 / 30.0;
-static_assert(std::bit_cast<std::uint64_t>(kClampSeconds) == 0x3FA1111111111111ull);
+static_assert(drav_core::bit_cast<std::uint64_t>(kClampSeconds) == 0x3FA1111111111111ull);
 static_assert(kClampSeconds == 0.03333333333333333);
 
 bool tick_due(double accumulator) {

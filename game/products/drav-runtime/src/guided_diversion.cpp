@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string>
 
+#include "drav_core/bits.h"
 #include "drav_core/math_vector.h"
 #include "drav_core/numeric.h"
 #include "drav_runtime/decoy_flare_world.h"
@@ -23,11 +24,11 @@ using drav_simulation::Float3;
 using Error = GuidedWeaponWorldUpdateError;
 
 constexpr float kMinimumLength = 0.0001f;
-static_assert(std::bit_cast<std::uint32_t>(kMinimumLength) == 0x38D1B717u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kMinimumLength) == 0x38D1B717u);
 constexpr float kProbeHalfExtent = 0.35f;
-static_assert(std::bit_cast<std::uint32_t>(kProbeHalfExtent) == 0x3EB33333u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kProbeHalfExtent) == 0x3EB33333u);
 constexpr float kMilliradian = 0.001f;
-static_assert(std::bit_cast<std::uint32_t>(kMilliradian) == 0x3A83126Fu);
+static_assert(drav_core::bit_cast<std::uint32_t>(kMilliradian) == 0x3A83126Fu);
 constexpr std::uint32_t kLineOfSightMask = 15;
 
 Float3 of(const drav_host_api::PhysicsVector3& v) {

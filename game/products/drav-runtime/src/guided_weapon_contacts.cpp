@@ -8,6 +8,7 @@
 #include <limits>
 #include <string>
 
+#include "drav_core/bits.h"
 #include "drav_core/math_vector.h"
 #include "drav_runtime/combat_world.h"
 #include "drav_runtime/explosion_chain.h"
@@ -25,15 +26,15 @@ using drav_simulation::Float3;
 using Error = GuidedWeaponWorldUpdateError;
 
 constexpr float kSplashRadius = 24.0f;
-static_assert(std::bit_cast<std::uint32_t>(kSplashRadius) == 0x41C00000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kSplashRadius) == 0x41C00000u);
 constexpr float kSightLift = 1.25f;
-static_assert(std::bit_cast<std::uint32_t>(kSightLift) == 0x3FA00000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kSightLift) == 0x3FA00000u);
 constexpr float kSightHalfExtent = 0.35f;
-static_assert(std::bit_cast<std::uint32_t>(kSightHalfExtent) == 0x3EB33333u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kSightHalfExtent) == 0x3EB33333u);
 constexpr std::uint32_t kSightMask = 15;
 
 constexpr float kFullStrengthRadius = 8.0f;
-static_assert(std::bit_cast<std::uint32_t>(kFullStrengthRadius) == 0x41000000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kFullStrengthRadius) == 0x41000000u);
 
 struct PayloadDamage {
     float shield;

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 
+#include "drav_core/bits.h"
 #include "drav_runtime/guided_weapon_world.h"
 #include "drav_runtime/physical_arena_world.h"
 #include "drav_runtime/physics_frame.h"
@@ -15,9 +16,9 @@ namespace {
 using Error = GuidedWeaponWorldUpdateError;
 
 constexpr float kRocketHalfWidth = 0.21f;
-static_assert(std::bit_cast<std::uint32_t>(kRocketHalfWidth) == 0x3E570A3Du);
+static_assert(drav_core::bit_cast<std::uint32_t>(kRocketHalfWidth) == 0x3E570A3Du);
 constexpr float kRocketHalfLength = 0.8968799f;
-static_assert(std::bit_cast<std::uint32_t>(kRocketHalfLength) == 0x3F6599ECu);
+static_assert(drav_core::bit_cast<std::uint32_t>(kRocketHalfLength) == 0x3F6599ECu);
 
 std::optional<drav_host_api::PhysicsVector3> vector(drav_simulation::Float3 v) {
     auto made = drav_host_api::PhysicsVector3::try_new(v.x, v.y, v.z);

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 
+#include "drav_core/bits.h"
 #include "drav_core/math.h"
 #include "drav_core/math_vector.h"
 #include "drav_core/numeric.h"
@@ -22,11 +23,11 @@ using drav_simulation::Float3;
 using Error = GuidedWeaponWorldUpdateError;
 
 constexpr float kLockAimLift = 2.0f;
-static_assert(std::bit_cast<std::uint32_t>(kLockAimLift) == 0x40000000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kLockAimLift) == 0x40000000u);
 constexpr float kGuidanceAimLift = 1.5f;
-static_assert(std::bit_cast<std::uint32_t>(kGuidanceAimLift) == 0x3FC00000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kGuidanceAimLift) == 0x3FC00000u);
 constexpr float kLockProbeHalfExtent = 1.2f;
-static_assert(std::bit_cast<std::uint32_t>(kLockProbeHalfExtent) == 0x3F99999Au);
+static_assert(drav_core::bit_cast<std::uint32_t>(kLockProbeHalfExtent) == 0x3F99999Au);
 constexpr std::uint32_t kLineOfSightMask = 15;
 
 bool finite(Float3 v) {

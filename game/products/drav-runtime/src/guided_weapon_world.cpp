@@ -9,6 +9,7 @@
 #include <limits>
 #include <string>
 
+#include "drav_core/bits.h"
 #include "drav_runtime/decoy_flare_world.h"
 #include "drav_runtime/physical_arena_world.h"
 #include "drav_runtime/player_control_world.h"
@@ -24,7 +25,7 @@ using Error = GuidedWeaponWorldUpdateError;
 
 // One fixed step of 1/60 s.
 constexpr float kFixedStepSeconds = 0.016666668f;
-static_assert(std::bit_cast<std::uint32_t>(kFixedStepSeconds) == 0x3C888889u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kFixedStepSeconds) == 0x3C888889u);
 
 std::unexpected<Error> fail(Error::Kind kind) {
     return std::unexpected(Error::of(kind));

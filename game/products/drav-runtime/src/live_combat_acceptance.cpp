@@ -1,5 +1,6 @@
 #include "drav_runtime/live_combat_acceptance.h"
 
+#include "drav_core/bits.h"
 #include "drav_core/math.h"
 
 #include <algorithm>
@@ -127,9 +128,9 @@ namespace drav_runtime {
 namespace {
 
 constexpr float kDiagonal = 0.43413538f;
-static_assert(std::bit_cast<std::uint32_t>(kDiagonal) == 0x3ede46feu);
+static_assert(drav_core::bit_cast<std::uint32_t>(kDiagonal) == 0x3ede46feu);
 constexpr float kDrop = 0.789337f;
-static_assert(std::bit_cast<std::uint32_t>(kDrop) == 0x3f4a11fdu);
+static_assert(drav_core::bit_cast<std::uint32_t>(kDrop) == 0x3f4a11fdu);
 constexpr float kLaunchDistance = 48.0f;
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "debris_bodies.h"
+#include "drav_core/bits.h"
 #include "drav_core/math.h"
 #include "drav_core/numeric.h"
 #include "drav_runtime/physical_ship_world.h"
@@ -22,12 +23,12 @@ using drav_host_api::HostPhysicsError;
 using Kind = PhysicalArenaMaterializationErrorKind;
 
 constexpr float kRadiansPerDegree = 0.017453292f;
-static_assert(std::bit_cast<std::uint32_t>(kRadiansPerDegree) == 0x3C8EFA35u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kRadiansPerDegree) == 0x3C8EFA35u);
 constexpr float kTurn = 6.2831855f;
-static_assert(std::bit_cast<std::uint32_t>(kTurn) == 0x40C90FDBu);
+static_assert(drav_core::bit_cast<std::uint32_t>(kTurn) == 0x40C90FDBu);
 constexpr float kHeadHeight = 11.5f;
 constexpr float kTwoToMinus32 = 2.3283064e-10f;
-static_assert(std::bit_cast<std::uint32_t>(kTwoToMinus32) == 0x2F800000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kTwoToMinus32) == 0x2F800000u);
 
 struct ComponentBody {
     std::array<float, 3> center;
@@ -40,15 +41,15 @@ constexpr std::array<ComponentBody, 3> kComponents{{
     {{0.0f, 0.225f, 0.0f}, {3.1625f, 1.65625f, 2.6875f}, 110.0f},
     {{0.0f, 0.721875f, 4.65f}, {2.725f, 1.684375f, 4.975f}, 90.0f},
 }};
-static_assert(std::bit_cast<std::uint32_t>(kComponents[0].center[1]) == 0x40C3199Au);
-static_assert(std::bit_cast<std::uint32_t>(kComponents[0].half[1]) == 0x40A4B333u);
-static_assert(std::bit_cast<std::uint32_t>(kComponents[1].center[1]) == 0x3E666666u);
-static_assert(std::bit_cast<std::uint32_t>(kComponents[1].half[0]) == 0x404A6666u);
-static_assert(std::bit_cast<std::uint32_t>(kComponents[2].center[1]) == 0x3F38CCCDu);
-static_assert(std::bit_cast<std::uint32_t>(kComponents[2].center[2]) == 0x4094CCCDu);
-static_assert(std::bit_cast<std::uint32_t>(kComponents[2].half[0]) == 0x402E6666u);
-static_assert(std::bit_cast<std::uint32_t>(kComponents[2].half[1]) == 0x3FD7999Au);
-static_assert(std::bit_cast<std::uint32_t>(kComponents[2].half[2]) == 0x409F3333u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kComponents[0].center[1]) == 0x40C3199Au);
+static_assert(drav_core::bit_cast<std::uint32_t>(kComponents[0].half[1]) == 0x40A4B333u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kComponents[1].center[1]) == 0x3E666666u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kComponents[1].half[0]) == 0x404A6666u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kComponents[2].center[1]) == 0x3F38CCCDu);
+static_assert(drav_core::bit_cast<std::uint32_t>(kComponents[2].center[2]) == 0x4094CCCDu);
+static_assert(drav_core::bit_cast<std::uint32_t>(kComponents[2].half[0]) == 0x402E6666u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kComponents[2].half[1]) == 0x3FD7999Au);
+static_assert(drav_core::bit_cast<std::uint32_t>(kComponents[2].half[2]) == 0x409F3333u);
 
 bool unit(float w, float x, float y, float z) noexcept {
     const float n = f32_fma(w, w, f32_fma(x, x, f32_fma(y, y, z * z)));

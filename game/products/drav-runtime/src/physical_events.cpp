@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "drav_core/bits.h"
 #include "drav_core/math.h"
 #include "drav_runtime/guided_weapon_world.h"
 #include "drav_runtime/physical_ship_contacts.h"
@@ -18,9 +19,9 @@ using drav_core::math::f32_fma;
 using drav_core::math::f32_sqrt;
 
 constexpr float kRamClearance = 0.02f;
-static_assert(std::bit_cast<std::uint32_t>(kRamClearance) == 0x3ca3d70au);
+static_assert(drav_core::bit_cast<std::uint32_t>(kRamClearance) == 0x3ca3d70au);
 constexpr float kNormalThreshold = 1e-4f;
-static_assert(std::bit_cast<std::uint32_t>(kNormalThreshold) == 0x38d1b717u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kNormalThreshold) == 0x38d1b717u);
 
 bool in_range(std::uint32_t id, std::uint32_t first, std::uint32_t count) {
     return id >= first && id < first + count;

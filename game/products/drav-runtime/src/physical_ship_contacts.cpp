@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "arena_data/tables.h"
+#include "drav_core/bits.h"
 #include "drav_core/math.h"
 #include "drav_core/numeric.h"
 #include "drav_runtime/physics_frame.h"
@@ -22,25 +23,25 @@ using drav_simulation::SimulationInputError;
 using ErrorKind = PhysicalShipWorldUpdateErrorKind;
 
 constexpr float kContactClearance = 0.02f;
-static_assert(std::bit_cast<std::uint32_t>(kContactClearance) == 0x3ca3d70au);
+static_assert(drav_core::bit_cast<std::uint32_t>(kContactClearance) == 0x3ca3d70au);
 constexpr float kNormalThreshold = 1e-4f;
-static_assert(std::bit_cast<std::uint32_t>(kNormalThreshold) == 0x38d1b717u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kNormalThreshold) == 0x38d1b717u);
 constexpr float kBoxMargin = 0.25f;
 constexpr std::uint32_t kStepProbeCategory = 0x08;
 constexpr float kStepProbeOffset = 1.25f;
 constexpr float kStepProbeHalfExtent = 0.2f;
-static_assert(std::bit_cast<std::uint32_t>(kStepProbeHalfExtent) == 0x3e4ccccdu);
+static_assert(drav_core::bit_cast<std::uint32_t>(kStepProbeHalfExtent) == 0x3e4ccccdu);
 constexpr float kStepReach = 12.0f;
 constexpr float kHoverClearance = 3.25f;
 constexpr float kWallDamageThreshold = 35.0f;
 constexpr float kWallDamageFactor = 0.1f;
-static_assert(std::bit_cast<std::uint32_t>(kWallDamageFactor) == 0x3dcccccdu);
+static_assert(drav_core::bit_cast<std::uint32_t>(kWallDamageFactor) == 0x3dcccccdu);
 constexpr float kWallDamageCap = 6.0f;
 constexpr float kWallDamageCooldown = 0.4f;
-static_assert(std::bit_cast<std::uint32_t>(kWallDamageCooldown) == 0x3ecccccdu);
+static_assert(drav_core::bit_cast<std::uint32_t>(kWallDamageCooldown) == 0x3ecccccdu);
 constexpr float kCueThreshold = 18.0f;
 constexpr float kCueCooldown = 0.18f;
-static_assert(std::bit_cast<std::uint32_t>(kCueCooldown) == 0x3e3851ecu);
+static_assert(drav_core::bit_cast<std::uint32_t>(kCueCooldown) == 0x3e3851ecu);
 
 std::unexpected<PhysicalShipWorldUpdateError> simulation(SimulationInputError inner) {
     auto error = PhysicalShipWorldUpdateError::of(ErrorKind::Simulation);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "debris_bodies.h"
+#include "drav_core/bits.h"
 #include "drav_core/math.h"
 #include "drav_core/numeric.h"
 #include "drav_runtime/physical_ship_world.h"
@@ -30,16 +31,16 @@ using drav_host_api::PhysicsVector3;
 using Kind = PhysicalArenaMaterializationErrorKind;
 
 constexpr float kTiny = 0.000001f;
-static_assert(std::bit_cast<std::uint32_t>(kTiny) == 0x358637BDu);
+static_assert(drav_core::bit_cast<std::uint32_t>(kTiny) == 0x358637BDu);
 constexpr float kWreckSideScale = 0.42f;
-static_assert(std::bit_cast<std::uint32_t>(kWreckSideScale) == 0x3ED70A3Du);
+static_assert(drav_core::bit_cast<std::uint32_t>(kWreckSideScale) == 0x3ED70A3Du);
 constexpr float kWreckSpinShare = 0.42f;
-static_assert(std::bit_cast<std::uint32_t>(kWreckSpinShare) == 0x3ED70A3Du);
+static_assert(drav_core::bit_cast<std::uint32_t>(kWreckSpinShare) == 0x3ED70A3Du);
 constexpr float kQualityWeight = 0.85f;
-static_assert(std::bit_cast<std::uint32_t>(kQualityWeight) == 0x3F59999Au);
+static_assert(drav_core::bit_cast<std::uint32_t>(kQualityWeight) == 0x3F59999Au);
 constexpr float kWreckMass = 109.0f;
 constexpr float kWreckDamping = 0.3f;
-static_assert(std::bit_cast<std::uint32_t>(kWreckDamping) == 0x3E99999Au);
+static_assert(drav_core::bit_cast<std::uint32_t>(kWreckDamping) == 0x3E99999Au);
 constexpr char kGameShipId[] = "vu-r2-zozerarari";
 
 constexpr std::uint32_t rotl(std::uint32_t x, int n) noexcept {
@@ -196,9 +197,10 @@ std::uint32_t destruction_event_seed(std::uint8_t player, std::uint32_t counter,
                                      impact->position[2],  impact->direction[0],
                                      impact->direction[1], impact->direction[2]};
     for (int i = 0; i < 6; ++i)
-        s = mix32(rotl(std::bit_cast<std::uint32_t>(words[static_cast<std::size_t>(i)]), 5 * i) ^
-                  s);
-    s ^= std::bit_cast<std::uint32_t>(impact->speed);
+        s = mix32(
+            rotl(drav_core::bit_cast<std::uint32_t>(words[static_cast<std::size_t>(i)]), 5 * i) ^
+            s);
+    s ^= drav_core::bit_cast<std::uint32_t>(impact->speed);
     return mix32(s);
 }
 

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "arena_data/tables.h"
+#include "drav_core/bits.h"
 #include "drav_core/math.h"
 #include "drav_core/numeric.h"
 #include "drav_runtime/physics_frame.h"
@@ -25,16 +26,16 @@ using drav_simulation::SimulationInputError;
 using ErrorKind = PhysicalShipWorldUpdateErrorKind;
 
 constexpr float kStep = 0.016666668f;
-static_assert(std::bit_cast<std::uint32_t>(kStep) == 0x3c888889u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kStep) == 0x3c888889u);
 constexpr float kDegreesToRadians = 0.017453292f;
-static_assert(std::bit_cast<std::uint32_t>(kDegreesToRadians) == 0x3c8efa35u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kDegreesToRadians) == 0x3c8efa35u);
 constexpr float kBankPerLateralSpeed = 0.12217305f;  // 7 degrees at 100 units per second
-static_assert(std::bit_cast<std::uint32_t>(kBankPerLateralSpeed) == 0x3dfa35ddu);
+static_assert(drav_core::bit_cast<std::uint32_t>(kBankPerLateralSpeed) == 0x3dfa35ddu);
 constexpr float kSweepDistance = 4.0f;
 constexpr float kSweepOvershoot = 0.05f;
-static_assert(std::bit_cast<std::uint32_t>(kSweepOvershoot) == 0x3d4ccccdu);
+static_assert(drav_core::bit_cast<std::uint32_t>(kSweepOvershoot) == 0x3d4ccccdu);
 constexpr float kTiny = 1e-4f;
-static_assert(std::bit_cast<std::uint32_t>(kTiny) == 0x38d1b717u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kTiny) == 0x38d1b717u);
 constexpr std::uint32_t kSolidCategories = 0x0e;
 constexpr std::uint32_t kSupportCategories = 3;
 constexpr std::uint32_t kLiftCost = 250;

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "arena_data/tables.h"
+#include "drav_core/bits.h"
 #include "drav_core/math.h"
 #include "drav_host_api/product_host.h"
 #include "drav_runtime/physical_ship_start.h"
@@ -30,13 +31,13 @@ constexpr float kSpawnClearance = 2.5f;
 constexpr float kSpawnHoverHeight = 3.5f;
 constexpr float kSpawnSupportHalfExtent = 5.0f;
 constexpr float kHalfSqrt2 = 0.70710677f;
-static_assert(std::bit_cast<std::uint32_t>(kHalfSqrt2) == 0x3f3504f3u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kHalfSqrt2) == 0x3f3504f3u);
 constexpr float kPlasmaHalfWidth = 0.32f;
-static_assert(std::bit_cast<std::uint32_t>(kPlasmaHalfWidth) == 0x3ea3d70au);
+static_assert(drav_core::bit_cast<std::uint32_t>(kPlasmaHalfWidth) == 0x3ea3d70au);
 constexpr float kPlasmaHalfLength = 0.85f;
-static_assert(std::bit_cast<std::uint32_t>(kPlasmaHalfLength) == 0x3f59999au);
+static_assert(drav_core::bit_cast<std::uint32_t>(kPlasmaHalfLength) == 0x3f59999au);
 constexpr float kGravityY = -10.5f;
-static_assert(std::bit_cast<std::uint32_t>(kGravityY) == 0xc1280000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kGravityY) == 0xc1280000u);
 
 std::unexpected<PhysicalShipWorldStartError> fail(Kind kind) {
     return std::unexpected(PhysicalShipWorldStartError::of(kind));

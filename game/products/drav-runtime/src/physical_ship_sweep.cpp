@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "drav_core/bits.h"
 #include "drav_core/math.h"
 #include "drav_runtime/compound_contact.h"
 #include "drav_runtime/guided_weapon_world.h"
@@ -23,11 +24,11 @@ using drav_core::math::f32_sqrt;
 using ErrorKind = PhysicalShipWorldUpdateErrorKind;
 
 constexpr float kTiny = 1e-4f;
-static_assert(std::bit_cast<std::uint32_t>(kTiny) == 0x38d1b717u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kTiny) == 0x38d1b717u);
 constexpr float kPullBack = 0.05f;
-static_assert(std::bit_cast<std::uint32_t>(kPullBack) == 0x3d4ccccdu);
+static_assert(drav_core::bit_cast<std::uint32_t>(kPullBack) == 0x3d4ccccdu);
 constexpr float kOverlapClearance = 0.02f;
-static_assert(std::bit_cast<std::uint32_t>(kOverlapClearance) == 0x3ca3d70au);
+static_assert(drav_core::bit_cast<std::uint32_t>(kOverlapClearance) == 0x3ca3d70au);
 
 std::uint64_t saturating_increment(std::uint64_t v) {
     return v == std::numeric_limits<std::uint64_t>::max() ? v : v + 1;

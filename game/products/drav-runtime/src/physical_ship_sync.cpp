@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "drav_core/bits.h"
 #include "drav_core/math.h"
 #include "drav_core/numeric.h"
 #include "drav_runtime/guided_weapon_world.h"
@@ -26,17 +27,17 @@ using drav_core::math::f32_fma;
 using ErrorKind = PhysicalShipWorldUpdateErrorKind;
 
 constexpr float kStep = 0.016666668f;
-static_assert(std::bit_cast<std::uint32_t>(kStep) == 0x3c888889u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kStep) == 0x3c888889u);
 constexpr std::uint64_t kRechargeDeferTicks = 90;
 constexpr std::uint64_t kRechargeIntervalTicks = 6;
 constexpr float kPlasmaRadius = 0.32f;
-static_assert(std::bit_cast<std::uint32_t>(kPlasmaRadius) == 0x3ea3d70au);
+static_assert(drav_core::bit_cast<std::uint32_t>(kPlasmaRadius) == 0x3ea3d70au);
 constexpr float kPlasmaFactor = 0.85f;
-static_assert(std::bit_cast<std::uint32_t>(kPlasmaFactor) == 0x3f59999au);
+static_assert(drav_core::bit_cast<std::uint32_t>(kPlasmaFactor) == 0x3f59999au);
 constexpr float kRocketRadius = 0.21f;
-static_assert(std::bit_cast<std::uint32_t>(kRocketRadius) == 0x3e570a3du);
+static_assert(drav_core::bit_cast<std::uint32_t>(kRocketRadius) == 0x3e570a3du);
 constexpr float kRocketFactor = 0.8968799f;
-static_assert(std::bit_cast<std::uint32_t>(kRocketFactor) == 0x3f6599ecu);
+static_assert(drav_core::bit_cast<std::uint32_t>(kRocketFactor) == 0x3f6599ecu);
 constexpr std::uint8_t kSweepCode = 4;
 
 RuntimeError physical(PhysicalShipWorldUpdateError error) {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "arena_data/tables.h"
+#include "drav_core/bits.h"
 #include "drav_core/math.h"
 #include "drav_core/numeric.h"
 #include "drav_runtime/physical_deployable_debris.h"
@@ -33,17 +34,17 @@ using Kind = PhysicalArenaMaterializationErrorKind;
 using Tag = PhysicalStrategicBodyKindTag;
 
 constexpr float kTowerHeight = 0.4f;
-static_assert(std::bit_cast<std::uint32_t>(kTowerHeight) == 0x3ECCCCCDu);
+static_assert(drav_core::bit_cast<std::uint32_t>(kTowerHeight) == 0x3ECCCCCDu);
 constexpr float kTowerWidth = 0.3f;
-static_assert(std::bit_cast<std::uint32_t>(kTowerWidth) == 0x3E99999Au);
+static_assert(drav_core::bit_cast<std::uint32_t>(kTowerWidth) == 0x3E99999Au);
 constexpr float kTwoThirds = 0.6666667f;
-static_assert(std::bit_cast<std::uint32_t>(kTwoThirds) == 0x3F2AAAABu);
+static_assert(drav_core::bit_cast<std::uint32_t>(kTwoThirds) == 0x3F2AAAABu);
 constexpr float kTowerBase = 0.155f;
-static_assert(std::bit_cast<std::uint32_t>(kTowerBase) == 0x3E1EB852u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kTowerBase) == 0x3E1EB852u);
 constexpr float kHangarLift = 0.08f;
-static_assert(std::bit_cast<std::uint32_t>(kHangarLift) == 0x3DA3D70Au);
+static_assert(drav_core::bit_cast<std::uint32_t>(kHangarLift) == 0x3DA3D70Au);
 constexpr float kHangarHalfWidth = 0.36f;
-static_assert(std::bit_cast<std::uint32_t>(kHangarHalfWidth) == 0x3EB851ECu);
+static_assert(drav_core::bit_cast<std::uint32_t>(kHangarHalfWidth) == 0x3EB851ECu);
 constexpr float kAnchorHalfHeight = 0.75f;
 constexpr float kAnchorHalfWidth = 1.5f;
 constexpr float kMaxExactFloatInteger = 16777216.0f;

@@ -7,6 +7,7 @@
 #include "arena_data/destruction.h"
 #include "arena_data/tables.h"
 #include "debris_bodies.h"
+#include "drav_core/bits.h"
 #include "drav_core/math.h"
 #include "drav_core/numeric.h"
 #include "drav_runtime/physical_ship_world.h"
@@ -27,15 +28,15 @@ using drav_host_api::HostPhysicsError;
 using Kind = PhysicalArenaMaterializationErrorKind;
 
 constexpr float kBad = 1.1920929e-7f;  // 2^-23
-static_assert(std::bit_cast<std::uint32_t>(kBad) == 0x34000000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kBad) == 0x34000000u);
 constexpr std::array<float, 3> kMass{4.0f, 9.0f, 18.0f};
 constexpr std::array<float, 3> kSpinRange{0.45f, 0.35f, 0.25f};
-static_assert(std::bit_cast<std::uint32_t>(kSpinRange[0]) == 0x3EE66666u);
-static_assert(std::bit_cast<std::uint32_t>(kSpinRange[1]) == 0x3EB33333u);
-static_assert(std::bit_cast<std::uint32_t>(kSpinRange[2]) == 0x3E800000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kSpinRange[0]) == 0x3EE66666u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kSpinRange[1]) == 0x3EB33333u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kSpinRange[2]) == 0x3E800000u);
 constexpr std::array<float, 3> kSpinBase{0.75f, 0.55f, 0.35f};
-static_assert(std::bit_cast<std::uint32_t>(kSpinBase[1]) == 0x3F0CCCCDu);
-static_assert(std::bit_cast<std::uint32_t>(kSpinBase[2]) == 0x3EB33333u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kSpinBase[1]) == 0x3F0CCCCDu);
+static_assert(drav_core::bit_cast<std::uint32_t>(kSpinBase[2]) == 0x3EB33333u);
 constexpr std::uint32_t kSeedBase = 0x50C00000u;
 constexpr std::uint32_t kGolden = 0x9E3779B9u;
 

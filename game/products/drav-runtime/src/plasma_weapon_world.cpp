@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "drav_core/bits.h"
 #include "drav_core/math.h"
 #include "drav_core/numeric.h"
 #include "drav_runtime/physical_arena_world.h"
@@ -24,7 +25,7 @@ using Error = PlasmaWeaponWorldUpdateError;
 using Kind = PlasmaWeaponWorldUpdateError::Kind;
 
 constexpr float kTickSeconds = 1.0f / 60.0f;
-static_assert(std::bit_cast<std::uint32_t>(kTickSeconds) == 0x3c888889u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kTickSeconds) == 0x3c888889u);
 constexpr std::uint16_t kMaterializedTicks = 300;
 constexpr double kF32Max = 3.4028234663852886e38;
 
@@ -415,7 +416,7 @@ AuthoritativePlasmaWeaponWorld::step_player(PlasmaWeaponPlayerState& state,
     state.transition = state.charge.advance(
         held, control.weapons.primary_weapon == drav_gameplay::PrimaryWeaponMode::Plasma,
         remembered_recovery < 2, available_energy_milli,
-        std::bit_cast<std::uint32_t>(control.control_counter));
+        drav_core::bit_cast<std::uint32_t>(control.control_counter));
     if (!state.transition.released_shot) return std::nullopt;
 
     const std::size_t muzzles = product.weapon_rig().plasma_muzzles.size();

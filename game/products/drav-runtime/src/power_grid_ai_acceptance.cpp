@@ -1,4 +1,5 @@
 #include "drav_runtime/power_grid_ai_acceptance.h"
+#include "drav_core/bits.h"
 
 #include <algorithm>
 #include <bit>
@@ -16,7 +17,7 @@ constexpr std::uint64_t kMax64 = std::numeric_limits<std::uint64_t>::max();
 constexpr std::uint8_t kExpand = 0x01;
 constexpr std::uint8_t kCut = 0x04;
 constexpr float kMovedDisplacementSquared = 4.0F;
-static_assert(std::bit_cast<std::uint32_t>(kMovedDisplacementSquared) == 0x40800000U);
+static_assert(drav_core::bit_cast<std::uint32_t>(kMovedDisplacementSquared) == 0x40800000U);
 // Target acquisitions sit between energy recovery completes and objective changes in the
 // pilot's running counters.
 constexpr std::size_t kTargetAcquisitionPlace = 7;

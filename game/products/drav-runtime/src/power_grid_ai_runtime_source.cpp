@@ -17,6 +17,7 @@
 //               kinds; 45: launch clears; 68: largest squared distance from the first position
 #include "drav_runtime/power_grid_ai_runtime_source.h"
 
+#include "drav_core/bits.h"
 #include "drav_runtime/bot_world.h"
 #include "drav_runtime/combat_world.h"
 #include "drav_runtime/decoy_flare_world.h"
@@ -83,7 +84,7 @@ std::uint8_t player_of(const AuthoritativePlayerControlWorld& controls, pg::Acto
 }
 
 std::uint32_t bits(std::int32_t v) {
-    return std::bit_cast<std::uint32_t>(v);
+    return drav_core::bit_cast<std::uint32_t>(v);
 }
 
 }  // namespace

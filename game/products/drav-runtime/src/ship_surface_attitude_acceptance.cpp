@@ -3,6 +3,7 @@
 #include "drav_runtime/ship_surface_attitude_acceptance.h"
 
 #include "arena_data/collision_query.h"
+#include "drav_core/bits.h"
 #include "drav_runtime/physical_ship_world.h"
 #include "drav_runtime/physics_frame.h"
 #include "drav_runtime/runtime.h"
@@ -18,7 +19,7 @@ namespace {
 using Kind = PhysicalShipWorldUpdateErrorKind;
 
 constexpr float kHalfTurnRoot = 0.70710677f;
-static_assert(std::bit_cast<std::uint32_t>(kHalfTurnRoot) == 0x3F3504F3u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kHalfTurnRoot) == 0x3F3504F3u);
 constexpr float kDegreesPerRadian = 57.29578f;
 // Terrain and static structures, as the hover model's support.
 constexpr std::uint32_t kSupportCategories = 3;

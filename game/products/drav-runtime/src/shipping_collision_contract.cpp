@@ -4,6 +4,7 @@
 #include <limits>
 #include <vector>
 
+#include "drav_core/bits.h"
 #include "drav_core/numeric.h"
 #include "drav_host_api/physics.h"
 #include "drav_runtime/compound_contact.h"
@@ -30,13 +31,13 @@ constexpr float kHullZ = 3.5f;
 // How far on either side of the shield radius the sphere contact must hold.
 constexpr float kShieldTolerance = 0.001f;
 constexpr float kMillimetresPerUnit = 1000.0f;
-static_assert(std::bit_cast<std::uint32_t>(kProbeHalfX) == 0x3f800000);
-static_assert(std::bit_cast<std::uint32_t>(kProbeHalfY) == 0x40a00000);
-static_assert(std::bit_cast<std::uint32_t>(kClearHullX) == 0x40a00000);
-static_assert(std::bit_cast<std::uint32_t>(kHitHullX) == 0x40966666);
-static_assert(std::bit_cast<std::uint32_t>(kHullZ) == 0x40600000);
-static_assert(std::bit_cast<std::uint32_t>(kShieldTolerance) == 0x3a83126f);
-static_assert(std::bit_cast<std::uint32_t>(kMillimetresPerUnit) == 0x447a0000);
+static_assert(drav_core::bit_cast<std::uint32_t>(kProbeHalfX) == 0x3f800000);
+static_assert(drav_core::bit_cast<std::uint32_t>(kProbeHalfY) == 0x40a00000);
+static_assert(drav_core::bit_cast<std::uint32_t>(kClearHullX) == 0x40a00000);
+static_assert(drav_core::bit_cast<std::uint32_t>(kHitHullX) == 0x40966666);
+static_assert(drav_core::bit_cast<std::uint32_t>(kHullZ) == 0x40600000);
+static_assert(drav_core::bit_cast<std::uint32_t>(kShieldTolerance) == 0x3a83126f);
+static_assert(drav_core::bit_cast<std::uint32_t>(kMillimetresPerUnit) == 0x447a0000);
 
 bool lower_hex(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');

@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cmath>
 
+#include "drav_core/bits.h"
 #include "drav_core/numeric.h"
 #include "drav_runtime/compound_contact.h"
 #include "drav_runtime/runtime_update.h"
@@ -16,12 +17,12 @@ namespace pg = drav_simulation::power_grid;
 namespace {
 
 constexpr float kRadiansPerDegree = 0.017453292f;
-static_assert(std::bit_cast<std::uint32_t>(kRadiansPerDegree) == 0x3C8EFA35u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kRadiansPerDegree) == 0x3C8EFA35u);
 // The unit-quaternion tolerance of the host's orientations.
 constexpr float kMinimumNorm = 0.999f;
-static_assert(std::bit_cast<std::uint32_t>(kMinimumNorm) == 0x3F7FBE77u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kMinimumNorm) == 0x3F7FBE77u);
 constexpr float kMaximumNorm = 1.001f;
-static_assert(std::bit_cast<std::uint32_t>(kMaximumNorm) == 0x3F8020C5u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kMaximumNorm) == 0x3F8020C5u);
 
 // The compounds of the ships that block deployables: active, armored and fully materialized.
 struct BlockingShips {

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 
+#include "drav_core/bits.h"
 #include "drav_runtime/player_control_world.h"
 #include "drav_runtime/runtime.h"
 
@@ -14,7 +15,7 @@ namespace {
 using Kind = PhysicalShipWorldUpdateErrorKind;
 namespace launch = weapon_launch_origin_acceptance;
 
-static_assert(std::bit_cast<std::uint32_t>(kDegenerateLateral) == 0x34000000U);
+static_assert(drav_core::bit_cast<std::uint32_t>(kDegenerateLateral) == 0x34000000U);
 
 std::unexpected<PhysicalShipWorldUpdateError> invalid_position() {
     return std::unexpected(PhysicalShipWorldUpdateError::of(Kind::InvalidAcceptancePosition));

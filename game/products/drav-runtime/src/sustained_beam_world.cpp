@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "drav_core/bits.h"
 #include "drav_core/math.h"
 #include "drav_core/math_vector.h"
 #include "drav_core/numeric.h"
@@ -29,11 +30,11 @@ using drav_simulation::Float3;
 constexpr std::uint32_t kPulseCost = drav_simulation::sustained_beam::kPulseEnergyMilli;
 constexpr std::uint16_t kReadyTicks = 300;
 constexpr float kShieldDamage = 5.0f;
-static_assert(std::bit_cast<std::uint32_t>(kShieldDamage) == 0x40A00000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kShieldDamage) == 0x40A00000u);
 constexpr float kArmorDamage = 1.25f;
-static_assert(std::bit_cast<std::uint32_t>(kArmorDamage) == 0x3FA00000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kArmorDamage) == 0x3FA00000u);
 constexpr float kProbeHalfExtent = 0.35f;
-static_assert(std::bit_cast<std::uint32_t>(kProbeHalfExtent) == 0x3EB33333u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kProbeHalfExtent) == 0x3EB33333u);
 constexpr std::uint32_t kProbeMask = 15;
 constexpr std::size_t kMaximumMuzzles = std::numeric_limits<std::int32_t>::max();
 

@@ -4,6 +4,7 @@
 
 #include "arena_data/collision_query.h"
 #include "arena_data/tables.h"
+#include "drav_core/bits.h"
 #include "drav_runtime/runtime.h"
 
 #include <bit>
@@ -21,7 +22,7 @@ using Kind = PhysicalShipWorldUpdateErrorKind;
 constexpr std::uint32_t kWallCategory = 8;
 constexpr float kRadiansToDegrees = 57.29578f;
 constexpr float kDegreesToRadians = 0.017453292f;
-static_assert(std::bit_cast<std::uint32_t>(kDegreesToRadians) == 0x3C8EFA35u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kDegreesToRadians) == 0x3C8EFA35u);
 // Terrain and static structures.
 constexpr std::uint32_t kSupportCategories = 3;
 

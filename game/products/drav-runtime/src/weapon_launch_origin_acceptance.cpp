@@ -6,6 +6,7 @@
 #include <cmath>
 #include <optional>
 
+#include "drav_core/bits.h"
 #include "drav_core/numeric.h"
 #include "drav_runtime/physics_frame.h"
 #include "drav_runtime/player_control_world.h"
@@ -21,7 +22,7 @@ using Kind = PhysicalShipWorldUpdateErrorKind;
 using drav_gameplay::PlayerId;
 using Vec3 = std::array<float, 3>;
 
-static_assert(std::bit_cast<std::uint32_t>(kDegreesPerRadian) == 0x42652EE1U);
+static_assert(drav_core::bit_cast<std::uint32_t>(kDegreesPerRadian) == 0x42652EE1U);
 
 std::unexpected<PhysicalShipWorldUpdateError> refuse(Kind kind) {
     return std::unexpected(PhysicalShipWorldUpdateError::of(kind));

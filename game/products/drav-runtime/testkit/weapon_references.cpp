@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "drav_core/bits.h"
 #include "drav_core/math.h"
 #include "drav_runtime/compound_contact.h"
 #include "drav_runtime/guided_weapon_world.h"
@@ -222,7 +223,7 @@ std::optional<drav_runtime::ProjectileSweepRecord> reference_move(
     const auto velocity = PhysicsVector3::try_new(v.x, v.y, v.z);
     if (!orientation || !velocity) return std::nullopt;
     constexpr float kMinusStep = -0.016666668f;
-    static_assert(std::bit_cast<std::uint32_t>(kMinusStep) == 0xbc888889u);
+    static_assert(drav_core::bit_cast<std::uint32_t>(kMinusStep) == 0xbc888889u);
     const auto start =
         PhysicsVector3::try_new(f32_fma(v.x, kMinusStep, p.x), f32_fma(v.y, kMinusStep, p.y),
                                 f32_fma(v.z, kMinusStep, p.z));
@@ -279,7 +280,7 @@ bool reference_record_projectile_sweeps(drav_runtime::ProjectileContactBatch& ba
         record->contact_radius = 0.21f;
         record->damage = emp ? 100.0f : 60.0f;
         record->impact_parameters = {0.21f, 0.21f};
-        static_assert(std::bit_cast<std::uint32_t>(0.8968799f) == 0x3f6599ecu);
+        static_assert(drav_core::bit_cast<std::uint32_t>(0.8968799f) == 0x3f6599ecu);
         record->factor = 0.8968799f;
         record->code = 4;
         record->source = rocket->tags[drav_runtime::kGuidedTagOwner];

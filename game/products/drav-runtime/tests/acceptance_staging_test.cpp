@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include "drav_core/bits.h"
 #include "drav_runtime/physical_ship_world.h"
 #include "drav_runtime/runtime.h"
 #include "recording_physics_world.h"
@@ -59,9 +60,11 @@ drav_simulation::ShipFlightState expected_flight() {
 TEST(AcceptanceStaging, HeadingGivesItsQuaternion) {
     const auto ninety = staging::heading_orientation(90.0F);
     ASSERT_TRUE(ninety);
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(ninety->s()), std::bit_cast<std::uint32_t>(0.70710677F));
+    EXPECT_EQ(drav_core::bit_cast<std::uint32_t>(ninety->s()),
+              drav_core::bit_cast<std::uint32_t>(0.70710677F));
     EXPECT_EQ(ninety->x(), 0.0F);
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(ninety->y()), std::bit_cast<std::uint32_t>(0.70710677F));
+    EXPECT_EQ(drav_core::bit_cast<std::uint32_t>(ninety->y()),
+              drav_core::bit_cast<std::uint32_t>(0.70710677F));
     EXPECT_EQ(ninety->z(), 0.0F);
     const auto zero = staging::heading_orientation(0.0F);
     ASSERT_TRUE(zero);

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "drav_core/bits.h"
 #include "drav_runtime/deployable_targeting.h"
 #include "drav_runtime/physical_ship_world.h"
 #include "drav_test/python.h"
@@ -245,7 +246,7 @@ TEST(DeployableSolution, CannonLeadMatchesTheReference) {
         for (auto v : c.ship)
             line << v << ' ';
         for (float v : c.velocity)
-            line << std::hex << std::bit_cast<std::uint32_t>(v) << std::dec << ' ';
+            line << std::hex << drav_core::bit_cast<std::uint32_t>(v) << std::dec << ' ';
         script += line.str() + "\n";
         const auto aim = deployable_targeting::cannon_lead_point(c.pivot, c.ship, c.velocity);
         ours.push_back(std::to_string(aim[0]) + " " + std::to_string(aim[1]) + " " +

@@ -2,6 +2,7 @@
 // A power-grid AI state built by hand for the checkpoint hash: every record filled from a state
 // number, and a dump of it by position that the Python oracle reads (floats as their bits).
 
+#include "drav_core/bits.h"
 #include "drav_runtime/checkpoint_hash.h"
 #include "drav_runtime/power_grid_ai_acceptance.h"
 #include "drav_test/split_mix.h"
@@ -123,7 +124,7 @@ inline std::string opt(const auto& v) {
     return v ? fmt::format("{}", *v) : std::string("null");
 }
 inline std::uint32_t bits(float v) {
-    return std::bit_cast<std::uint32_t>(v);
+    return drav_core::bit_cast<std::uint32_t>(v);
 }
 inline int team(PowerGridAiTeamCode t) {
     return static_cast<int>(t);
@@ -239,7 +240,8 @@ inline void HandBuiltHashSource::build(std::uint32_t state) {
         ships[p] = s;
     }
     ships[3]->position[1] = -0.0F;
-    ships[4]->shield = std::bit_cast<float>(0x7FC00123U);  // a NaN with a payload, fed as stored
+    ships[4]->shield =
+        drav_core::bit_cast<float>(0x7FC00123U);  // a NaN with a payload, fed as stored
     weapons = {v.next(), v.next(), v.next(), v.next(), v.next(), v.next(), v.next(), v.next()};
     signatures = {v.next(), v.next()};
     for (std::uint32_t p = 0; p < kPowerGridAiPlayers; ++p) {

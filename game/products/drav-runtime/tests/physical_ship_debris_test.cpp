@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "drav_core/bits.h"
 #include "drav_runtime/physical_deployable_debris.h"
 #include "drav_runtime/physical_ship_world.h"
 #include "drav_runtime/plasma_weapon_world.h"
@@ -32,7 +33,7 @@ std::uint64_t next(drav_test::SplitMix64& state) {
 
 std::string hexf(float value) {
     char text[16];
-    std::snprintf(text, sizeof text, "%08x", std::bit_cast<std::uint32_t>(value));
+    std::snprintf(text, sizeof text, "%08x", drav_core::bit_cast<std::uint32_t>(value));
     return text;
 }
 

@@ -8,6 +8,7 @@
 #include <numeric>
 
 #include "arena_loader.h"
+#include "drav_core/bits.h"
 #include "drav_runtime/physical_ship_start.h"
 #include "drav_runtime/runtime.h"
 #include "recording_physics_world.h"
@@ -151,7 +152,7 @@ TEST(PhysicalShipStart, MaterializesRiftCrucibleInIdOrder) {
         const std::array<float, 3> half =
             id < kFirstGuidedBodyId
                 ? std::array<float, 3>{0.32f, 0.32f, 0.85f}
-                : std::array<float, 3>{0.21f, 0.21f, std::bit_cast<float>(0x3f6599ecu)};
+                : std::array<float, 3>{0.21f, 0.21f, drav_core::bit_cast<float>(0x3f6599ecu)};
         EXPECT_EQ(create.first_shape_half_extents, half);
         ASSERT_EQ(off.call, PhysicsCall::SetActive);
         EXPECT_EQ(off.body, id);

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "drav_core/bits.h"
 #include "drav_core/math.h"
 #include "drav_runtime/physics_frame.h"
 #include "drav_test/python.h"
@@ -40,7 +41,7 @@ float spread(std::uint32_t h, float scale) {
 }
 
 std::string hex(float v) {
-    return fmt::format("{:08x}", std::bit_cast<std::uint32_t>(v));
+    return fmt::format("{:08x}", drav_core::bit_cast<std::uint32_t>(v));
 }
 
 struct Case {

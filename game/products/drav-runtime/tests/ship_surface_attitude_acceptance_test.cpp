@@ -2,6 +2,7 @@
 
 #include "drav_runtime/ship_surface_attitude_acceptance.h"
 
+#include "drav_core/bits.h"
 #include "drav_test/python.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +23,7 @@ using drav_runtime::HullBounds;
 using drav_runtime::world_hull_bottom;
 
 std::string hex(float value) {
-    return fmt::format("{:08x}", std::bit_cast<std::uint32_t>(value));
+    return fmt::format("{:08x}", drav_core::bit_cast<std::uint32_t>(value));
 }
 
 struct Pose {

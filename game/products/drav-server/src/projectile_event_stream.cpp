@@ -1,5 +1,6 @@
 #include "drav_server/projectile_event_stream.h"
 
+#include "drav_core/bits.h"
 #include "drav_runtime/guided_weapon_events.h"
 #include "drav_runtime/runtime.h"
 #include "drav_server/round_scaled.h"
@@ -18,7 +19,7 @@ using drav_protocol::snapshot::kTimelineMax;
 using StreamError = OfficialProjectileEventStreamError;
 
 constexpr float kCentimetres = 100.0f;
-static_assert(std::bit_cast<std::uint32_t>(kCentimetres) == 0x42C80000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kCentimetres) == 0x42C80000u);
 
 constexpr std::int32_t kRocketIdentityBase = 1000;
 

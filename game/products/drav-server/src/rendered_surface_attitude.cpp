@@ -1,3 +1,4 @@
+#include "drav_core/bits.h"
 #include "drav_server/rendered/surface_attitude.h"
 
 #include <fmt/format.h>
@@ -18,7 +19,7 @@ constexpr std::array<std::string_view, 12> kPhaseNames = {
     "UnderpassAscentSettle", "UnderpassExit",    "UnderpassRecover",       "Complete"};
 
 constexpr float kFixedStep = 1.0f / 60.0f;
-static_assert(std::bit_cast<std::uint32_t>(kFixedStep) == 0x3C888889u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kFixedStep) == 0x3C888889u);
 
 std::unexpected<RenderedServerAuthorityError> failed() {
     return std::unexpected(RenderedServerAuthorityError::of(Kind::ShipSurfaceAttitude));

@@ -3,6 +3,7 @@
 
 #include "drav_server/rendered/rocket_visual_acceptance.h"
 
+#include "drav_core/bits.h"
 #include "drav_runtime/runtime.h"
 #include "drav_scenarios/debug_text.h"
 #include "drav_scenarios/text.h"
@@ -52,7 +53,7 @@ bool sendable(std::string_view line) {
 }  // namespace
 
 drav_host_api::PhysicsOrientation rocket_visual::heading_180() {
-    static_assert(std::bit_cast<std::uint32_t>(-4.371139e-8f) == 0xb33bbd2eu);
+    static_assert(drav_core::bit_cast<std::uint32_t>(-4.371139e-8f) == 0xb33bbd2eu);
     return *drav_host_api::PhysicsOrientation::try_new(-4.371139e-8f, 0.0f, 1.0f, 0.0f);
 }
 

@@ -1,5 +1,6 @@
 #include "drav_server/round_scaled.h"
 
+#include "drav_core/bits.h"
 #include "drav_core/numeric.h"
 
 #include <algorithm>
@@ -11,7 +12,7 @@ namespace drav_server {
 
 namespace {
 constexpr float kHalf = 0.5f;
-static_assert(std::bit_cast<std::uint32_t>(kHalf) == 0x3F000000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kHalf) == 0x3F000000u);
 }  // namespace
 
 std::int32_t round_scaled(float v, float k) noexcept {

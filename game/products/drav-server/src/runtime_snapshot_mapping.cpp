@@ -1,5 +1,6 @@
 #include "drav_server/runtime_snapshot_mapping.h"
 
+#include "drav_core/bits.h"
 #include "drav_runtime/replication_snapshot.h"
 #include "drav_server/round_scaled.h"
 
@@ -33,12 +34,12 @@ constexpr float kMilliradians = 1000.0f;
 constexpr float kRotationScale = 32767.0f;
 constexpr float kMaxPercent = 100.0f;
 constexpr float kMaxBeamMetres = 300.0f;
-static_assert(std::bit_cast<std::uint32_t>(kCentimetres) == 0x42C80000u);
-static_assert(std::bit_cast<std::uint32_t>(kDecimetres) == 0x41200000u);
-static_assert(std::bit_cast<std::uint32_t>(kMilliradians) == 0x447A0000u);
-static_assert(std::bit_cast<std::uint32_t>(kRotationScale) == 0x46FFFE00u);
-static_assert(std::bit_cast<std::uint32_t>(kMaxPercent) == 0x42C80000u);
-static_assert(std::bit_cast<std::uint32_t>(kMaxBeamMetres) == 0x43960000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kCentimetres) == 0x42C80000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kDecimetres) == 0x41200000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kMilliradians) == 0x447A0000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kRotationScale) == 0x46FFFE00u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kMaxPercent) == 0x42C80000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kMaxBeamMetres) == 0x43960000u);
 
 constexpr std::uint32_t kMaxFlightValue = 300;
 constexpr std::uint32_t kMaxBeamTarget = 30;

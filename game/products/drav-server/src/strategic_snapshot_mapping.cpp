@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "drav_core/bits.h"
 #include "drav_protocol/constants.h"
 #include "drav_runtime/runtime.h"
 #include "strategic_units.h"
@@ -31,10 +32,10 @@ constexpr StrategicSnapshotMappingError error_of(Kind kind) {
 // The state keeps amounts as signed 32-bit values and refuses negative ones, so a count past
 // 2^31 − 1 reaches it as negative and is refused there rather than clamped here.
 constexpr std::int32_t as_signed(std::uint32_t value) {
-    return std::bit_cast<std::int32_t>(value);
+    return drav_core::bit_cast<std::int32_t>(value);
 }
 constexpr std::int64_t as_signed(std::uint64_t value) {
-    return std::bit_cast<std::int64_t>(value);
+    return drav_core::bit_cast<std::int64_t>(value);
 }
 
 constexpr std::uint8_t team_code(Team team) {

@@ -3,6 +3,7 @@
 
 #include "drav_server/rendered/acceptance_measure.h"
 
+#include "drav_core/bits.h"
 #include "drav_test/python.h"
 #include "fake_datagram_transport.h"
 
@@ -22,7 +23,7 @@ namespace {
 namespace measure = drav_server::rendered::acceptance_measure;
 
 std::string hex(float value) {
-    return fmt::format("{:08x}", std::bit_cast<std::uint32_t>(value));
+    return fmt::format("{:08x}", drav_core::bit_cast<std::uint32_t>(value));
 }
 
 struct MeasureCase {

@@ -1,5 +1,6 @@
 // The hover glide run over scripted samples; its lines against tools/oracles/acceptance_lines.py.
 #include "drav_server/rendered/hover_glide_acceptance.h"
+#include "drav_core/bits.h"
 #include "drav_test/python.h"
 #include "fake_datagram_transport.h"
 
@@ -65,7 +66,7 @@ std::deque<std::optional<HoverGlideSample>> passing_glide() {
 }
 
 std::string hex(float value) {
-    return fmt::format("{:08x}", std::bit_cast<std::uint32_t>(value));
+    return fmt::format("{:08x}", drav_core::bit_cast<std::uint32_t>(value));
 }
 
 std::string oracle_line(std::string_view request) {

@@ -2,6 +2,7 @@
 // match with lines against tools/oracles/live_combat_lines.py, its bounded waits, its failed
 // line, and its hook on the hosted authority.
 #include "drav_server/rendered/live_combat_acceptance.h"
+#include "drav_core/bits.h"
 #include "drav_test/python.h"
 #include "fake_datagram_transport.h"
 #include "rendered_fixture.h"
@@ -367,7 +368,7 @@ TEST(LiveCombatRun, WalksAWholeMatchAndWritesEachProvenStepOnce) {
     ASSERT_TRUE(run.advance(f, log));
     EXPECT_EQ(f.take(), Calls{});
 
-    const std::string heading = fmt::format("{:08x}", std::bit_cast<std::uint32_t>(90.5f));
+    const std::string heading = fmt::format("{:08x}", drav_core::bit_cast<std::uint32_t>(90.5f));
     const auto expected = oracle_lines({
         R"({"kind": "active", "socket": 7, "support": 9, "health": 6000, "hull": 2500})",
         R"({"kind": "impact", "socket": 7, "shieldBefore": 6000, "shieldAfter": 1800,

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "drav_core/bits.h"
 #include "drav_test/python.h"
 #include "drav_test/split_mix.h"
 
@@ -437,7 +438,7 @@ TEST(ProjectileEventStreamError, TextsAndDebugForms) {
 
 std::string hex(float v) {
     char text[16];
-    std::snprintf(text, sizeof text, "%08" PRIx32, std::bit_cast<std::uint32_t>(v));
+    std::snprintf(text, sizeof text, "%08" PRIx32, drav_core::bit_cast<std::uint32_t>(v));
     return text;
 }
 

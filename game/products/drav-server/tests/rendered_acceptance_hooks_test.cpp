@@ -1,5 +1,6 @@
 // The hosted authority's fixture hooks: the arming rule, the quick rotation, the bot parity hook
 // and the relocation of the hosting player's ship.
+#include "drav_core/bits.h"
 #include "drav_runtime/physical_ship_world.h"
 #include "rendered_fixture.h"
 
@@ -142,10 +143,10 @@ TEST(RenderedAcceptanceHooks, RelocationOfTheHostingPlayersShip) {
 
     ASSERT_TRUE(authority->relocate_local_acceptance_ship_heading(h.host, owner, {1.0f, 2.0f, 3.0f},
                                                                   90.0f));
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(ship.transform.orientation.s()),
-              std::bit_cast<std::uint32_t>(0.70710677f));
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(ship.transform.orientation.y()),
-              std::bit_cast<std::uint32_t>(0.70710677f));
+    EXPECT_EQ(drav_core::bit_cast<std::uint32_t>(ship.transform.orientation.s()),
+              drav_core::bit_cast<std::uint32_t>(0.70710677f));
+    EXPECT_EQ(drav_core::bit_cast<std::uint32_t>(ship.transform.orientation.y()),
+              drav_core::bit_cast<std::uint32_t>(0.70710677f));
     EXPECT_EQ(ship.flight.yaw_degrees, 90.0f);
     EXPECT_EQ(ship.transform.position.x(), 1.0f);
 

@@ -2,6 +2,7 @@
 // its evidence, the refusals, the flare threat's frames and line, and the flare flags.
 
 #include "drav_server/rendered/rocket_visual_acceptance.h"
+#include "drav_core/bits.h"
 
 #include "fake_datagram_transport.h"
 
@@ -193,8 +194,8 @@ TEST(RocketVisualStaging, PlacesTheHostilesAroundTheAnchorAndRecordsTheirEvidenc
         {13, {-68, 0, 420}, 180}, {14, {-34, 0, 448}, 180}, {1, {600, 0, -400}, 0},
         {3, {635, 0, -400}, 0},
     };
-    const auto half_turn =
-        *drav_host_api::PhysicsOrientation::try_new(std::bit_cast<float>(0xb33bbd2eu), 0, 1, 0);
+    const auto half_turn = *drav_host_api::PhysicsOrientation::try_new(
+        drav_core::bit_cast<float>(0xb33bbd2eu), 0, 1, 0);
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << "player " << int(row.player));
         const Relocation* r = last_relocation_of(s, row.player);

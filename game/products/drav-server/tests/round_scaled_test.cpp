@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "drav_core/bits.h"
 #include "drav_test/python.h"
 #include "drav_test/split_mix.h"
 
@@ -31,12 +32,12 @@ constexpr int kValues = 100000;
 constexpr float kScales[] = {10.0f, 100.0f, 1000.0f, 32767.0f};
 
 float from_bits(std::uint32_t bits) {
-    return std::bit_cast<float>(bits);
+    return drav_core::bit_cast<float>(bits);
 }
 
 // Values whose product lands on or next to a half, and the special and extreme patterns.
 std::vector<float> inputs(float k) {
-    drav_test::SplitMix64 rng{0x5CA1ED00u + std::bit_cast<std::uint32_t>(k)};
+    drav_test::SplitMix64 rng{0x5CA1ED00u + drav_core::bit_cast<std::uint32_t>(k)};
     std::vector<float> values;
     values.reserve(kValues);
     for (const std::uint32_t bits :
@@ -49,7 +50,7 @@ std::vector<float> inputs(float k) {
             case 0: {  // (m + 0.5) / k, and its neighbours
                 const auto m = static_cast<double>(rng.between<std::int64_t>(-3000000, 3000000));
                 const float v = static_cast<float>((m + 0.5) / k);
-                const auto b = std::bit_cast<std::uint32_t>(v);
+                const auto b = drav_core::bit_cast<std::uint32_t>(v);
                 values.push_back(from_bits(b + static_cast<std::uint32_t>(rng.between(-1, 1))));
                 break;
             }
@@ -82,7 +83,8 @@ TEST(RoundScaled, MatchesTheBinary32ReferenceOnEveryScale) {
     for (const float k : kScales) {
         for (const float v : inputs(k)) {
             std::snprintf(line, sizeof line, "%08" PRIx32 " %08" PRIx32 "\n",
-                          std::bit_cast<std::uint32_t>(k), std::bit_cast<std::uint32_t>(v));
+                          drav_core::bit_cast<std::uint32_t>(k),
+                          drav_core::bit_cast<std::uint32_t>(v));
             request += line;
             ours.push_back(round_scaled(v, k));
         }
@@ -111,9 +113,9 @@ TEST(RoundScaled, OptimisationLevelsAgree) {
         for (const float v : inputs(k)) {
             const std::int32_t expected = round_scaled(v, k);
             ASSERT_EQ(drav_server::round_scaled_o0(v, k), expected)
-                << std::bit_cast<std::uint32_t>(v) << " x " << k;
+                << drav_core::bit_cast<std::uint32_t>(v) << " x " << k;
             ASSERT_EQ(drav_server::round_scaled_o2(v, k), expected)
-                << std::bit_cast<std::uint32_t>(v) << " x " << k;
+                << drav_core::bit_cast<std::uint32_t>(v) << " x " << k;
         }
     }
 }

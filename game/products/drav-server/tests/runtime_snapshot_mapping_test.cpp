@@ -4,6 +4,7 @@
 
 #include "drav_server/runtime_snapshot_mapping.h"
 
+#include "drav_core/bits.h"
 #include "drav_runtime/replication_snapshot.h"
 #include "drav_server/replication_publication_failures.h"
 
@@ -32,10 +33,10 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 
 // Physics values refuse what the mapping must still check: these are built from raw floats.
 drav_host_api::PhysicsVector3 vec(float x, float y, float z) {
-    return std::bit_cast<drav_host_api::PhysicsVector3>(std::array<float, 3>{x, y, z});
+    return drav_core::bit_cast<drav_host_api::PhysicsVector3>(std::array<float, 3>{x, y, z});
 }
 drav_host_api::PhysicsOrientation quat(float w, float x, float y, float z) {
-    return std::bit_cast<drav_host_api::PhysicsOrientation>(std::array<float, 4>{w, x, y, z});
+    return drav_core::bit_cast<drav_host_api::PhysicsOrientation>(std::array<float, 4>{w, x, y, z});
 }
 
 RuntimeShipReplicationRecord ship_record(std::uint8_t player) {

@@ -1,6 +1,7 @@
 // The wall impact run over scripted services: its stages, checks and lines (against
 // tools/oracles/acceptance_lines.py).
 #include "drav_server/rendered/wall_impact_acceptance.h"
+#include "drav_core/bits.h"
 #include "drav_test/python.h"
 #include "fake_datagram_transport.h"
 
@@ -98,7 +99,7 @@ StaticWallImpactTelemetry cooled_down() {
 }
 
 std::string hex(float value) {
-    return fmt::format("{:08x}", std::bit_cast<std::uint32_t>(value));
+    return fmt::format("{:08x}", drav_core::bit_cast<std::uint32_t>(value));
 }
 
 std::vector<std::string> oracle_lines(const std::vector<std::string>& requests) {

@@ -2,6 +2,7 @@
 // and isolation, the staging hook with its refusals, the report and the authority-spawn lines.
 #include "drav_server/rendered/weapon_launch_origin_acceptance.h"
 
+#include "drav_core/bits.h"
 #include "drav_host_api/physics.h"
 #include "drav_runtime/physical_ship_world.h"
 #include "drav_runtime/plasma_weapon_world.h"
@@ -47,7 +48,7 @@ WeaponLaunchOriginAcceptance fixture() {
 }
 
 std::string hex(float value) {
-    return fmt::format("\"{:08x}\"", std::bit_cast<std::uint32_t>(value));
+    return fmt::format("\"{:08x}\"", drav_core::bit_cast<std::uint32_t>(value));
 }
 std::string hex3(float x, float y, float z) {
     return "[" + hex(x) + "," + hex(y) + "," + hex(z) + "]";

@@ -5,6 +5,7 @@
 
 #include "drav_scenario_hooks/rocket_smoke_run.h"
 #include "acceptance_oracle.h"
+#include "drav_core/bits.h"
 
 #include <gtest/gtest.h>
 
@@ -858,7 +859,7 @@ TEST(RocketSmokeReplay, ReplayCheckRefusals) {
 }
 
 std::string hex(float value) {
-    return fmt::format("\"{:08x}\"", std::bit_cast<std::uint32_t>(value));
+    return fmt::format("\"{:08x}\"", drav_core::bit_cast<std::uint32_t>(value));
 }
 
 TEST(RocketSmokeShips, ReplicatedShipsReadInThePercentThePresentationShows) {

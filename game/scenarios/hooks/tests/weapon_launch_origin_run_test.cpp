@@ -4,6 +4,7 @@
 #include "drav_scenario_hooks/weapon_launch_origin_run.h"
 
 #include "acceptance_oracle.h"
+#include "drav_core/bits.h"
 #include "drav_ship_data/prepared_ship.h"
 #include "recording_log.h"
 #include "runtime_fixtures.h"
@@ -23,7 +24,7 @@ using acceptance_test::RecordingLog;
 using drav_gameplay::PlayerId;
 
 std::string hex(float value) {
-    return fmt::format("\"{:08x}\"", std::bit_cast<std::uint32_t>(value));
+    return fmt::format("\"{:08x}\"", drav_core::bit_cast<std::uint32_t>(value));
 }
 std::string hex3(const Vec3& v) {
     return "[" + hex(v[0]) + "," + hex(v[1]) + "," + hex(v[2]) + "]";

@@ -1,5 +1,6 @@
 #include "render/emitter/host_particle_emitter.h"
 
+#include "drav_core/bits.h"
 #include "model/model_data.h"
 #include "pipelines/pfx/pfx_graphics_cache.h"
 #include "pipelines/pfx/pfx_pipeline.h"
@@ -28,7 +29,7 @@ namespace {
 constexpr const char* kSource = "engine/native/src/render/emitter";
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
 constexpr float kPi = 3.1415927F;
-static_assert(std::bit_cast<std::uint32_t>(kPi) == 0x40490fdbU);
+static_assert(drav_core::bit_cast<std::uint32_t>(kPi) == 0x40490fdbU);
 
 struct VisibilityPair {
     const char* compute;

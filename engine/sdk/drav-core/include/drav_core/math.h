@@ -3,6 +3,8 @@
 // now; keeping every call behind this facade lets bit-exact implementations replace them in one
 // place.
 
+#include "drav_core/bits.h"
+
 #include <bit>
 #include <cstdint>
 
@@ -56,7 +58,7 @@ constexpr T clamp(T v, T lo, T hi) noexcept {
 // ... < +inf < +NaN, NaNs ordered by their payload bits. Negative floats have their magnitude
 // bits flipped so that a larger magnitude sorts lower.
 constexpr std::int32_t total_order_key(float value) noexcept {
-    const auto bits = std::bit_cast<std::int32_t>(value);
+    const auto bits = drav_core::bit_cast<std::int32_t>(value);
     return bits < 0 ? bits ^ 0x7FFF'FFFF : bits;
 }
 

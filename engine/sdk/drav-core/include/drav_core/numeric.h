@@ -8,6 +8,8 @@
 // point to integer truncates toward zero and saturates: NaN gives 0, values beyond the range give
 // the nearest end (infinities included), and unsigned targets give 0 for every negative input.
 
+#include "drav_core/bits.h"
+
 #include <bit>
 #include <cstdint>
 #include <limits>
@@ -113,16 +115,16 @@ constexpr Int float_bits_to_int(Bits bits) noexcept {
 // Integer to binary32 and binary64, round to nearest, ties to even; zero gives +0.
 
 constexpr float u64_to_f32(std::uint64_t v) noexcept {
-    return std::bit_cast<float>(detail::u64_to_f32_bits(v));
+    return drav_core::bit_cast<float>(detail::u64_to_f32_bits(v));
 }
 
 constexpr float u32_to_f32(std::uint32_t v) noexcept {
-    return std::bit_cast<float>(detail::u64_to_f32_bits(v));
+    return drav_core::bit_cast<float>(detail::u64_to_f32_bits(v));
 }
 
 constexpr float i64_to_f32(std::int64_t v) noexcept {
-    return std::bit_cast<float>(detail::sign_bit32(v < 0) |
-                                detail::u64_to_f32_bits(detail::magnitude64(v)));
+    return drav_core::bit_cast<float>(detail::sign_bit32(v < 0) |
+                                      detail::u64_to_f32_bits(detail::magnitude64(v)));
 }
 
 constexpr float i32_to_f32(std::int32_t v) noexcept {
@@ -131,27 +133,29 @@ constexpr float i32_to_f32(std::int32_t v) noexcept {
 
 constexpr float i128_to_f32(i128 v) noexcept {
     const u128 magnitude = v < 0 ? u128{0} - static_cast<u128>(v) : static_cast<u128>(v);
-    return std::bit_cast<float>(detail::sign_bit32(v < 0) | detail::u128_to_f32_bits(magnitude));
+    return drav_core::bit_cast<float>(detail::sign_bit32(v < 0) |
+                                      detail::u128_to_f32_bits(magnitude));
 }
 
 constexpr double u64_to_f64(std::uint64_t v) noexcept {
-    return std::bit_cast<double>(detail::u64_to_f64_bits(v));
+    return drav_core::bit_cast<double>(detail::u64_to_f64_bits(v));
 }
 
 constexpr double i64_to_f64(std::int64_t v) noexcept {
     const std::uint64_t sign = v < 0 ? std::uint64_t{1} << 63 : 0;
-    return std::bit_cast<double>(sign | detail::u64_to_f64_bits(detail::magnitude64(v)));
+    return drav_core::bit_cast<double>(sign | detail::u64_to_f64_bits(detail::magnitude64(v)));
 }
 
 // binary64 to binary32, round to nearest, ties to even. NaN gives the quiet NaN 0x7FC00000 with
 // the input's sign (the payload is dropped); overflow gives infinity.
 constexpr float f64_to_f32(double x) noexcept {
-    const auto bits = std::bit_cast<std::uint64_t>(x);
+    const auto bits = drav_core::bit_cast<std::uint64_t>(x);
     const std::uint32_t sign = static_cast<std::uint32_t>(bits >> 32) & 0x80000000u;
     const int biased = static_cast<int>((bits >> 52) & 0x7FF);
     const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
-    if (biased == 0x7FF) return std::bit_cast<float>(sign | (fraction ? 0x7FC00000u : 0x7F800000u));
-    if (biased > 1023 + 127) return std::bit_cast<float>(sign | 0x7F800000u);
+    if (biased == 0x7FF)
+        return drav_core::bit_cast<float>(sign | (fraction ? 0x7FC00000u : 0x7F800000u));
+    if (biased > 1023 + 127) return drav_core::bit_cast<float>(sign | 0x7F800000u);
     const std::uint64_t significand = fraction | (std::uint64_t{1} << 52);
     if (biased >= 1023 - 126) {
         // Normal range: drop 29 of the 53 significand bits. A carry out of the significand, or
@@ -159,51 +163,51 @@ constexpr float f64_to_f32(double x) noexcept {
         auto kept = static_cast<std::uint32_t>(significand >> 29);
         const std::uint64_t dropped = significand & 0x1FFFFFFFu;
         kept += detail::round_up(dropped, 0x10000000u, kept);
-        return std::bit_cast<float>(
+        return drav_core::bit_cast<float>(
             sign | ((static_cast<std::uint32_t>(biased - 1023 + 126) << 23) + kept));
     }
     // Subnormal result in units of 2^-149: significand * 2^(biased - 926). A shift above 53 means
     // a magnitude below 2^-150, under half a unit: zero. Zeros and binary64 subnormals (biased 0)
     // land there too.
     const int shift = 926 - biased;
-    if (shift > 53) return std::bit_cast<float>(sign);
+    if (shift > 53) return drav_core::bit_cast<float>(sign);
     auto kept = static_cast<std::uint32_t>(significand >> shift);
     const std::uint64_t dropped = significand & ((std::uint64_t{1} << shift) - 1);
     const std::uint64_t half = std::uint64_t{1} << (shift - 1);
     kept += detail::round_up(dropped, half, kept);
     // Rounding up to 2^23 yields the smallest normal pattern, as it should.
-    return std::bit_cast<float>(sign | kept);
+    return drav_core::bit_cast<float>(sign | kept);
 }
 
 // Floating point to integer: truncate toward zero, saturate, NaN gives 0.
 
 constexpr std::int32_t f32_to_i32_saturating(float x) noexcept {
     return detail::float_bits_to_int<std::int32_t, std::uint32_t, 23, 8>(
-        std::bit_cast<std::uint32_t>(x));
+        drav_core::bit_cast<std::uint32_t>(x));
 }
 constexpr std::int64_t f32_to_i64_saturating(float x) noexcept {
     return detail::float_bits_to_int<std::int64_t, std::uint32_t, 23, 8>(
-        std::bit_cast<std::uint32_t>(x));
+        drav_core::bit_cast<std::uint32_t>(x));
 }
 constexpr std::uint32_t f32_to_u32_saturating(float x) noexcept {
     return detail::float_bits_to_int<std::uint32_t, std::uint32_t, 23, 8>(
-        std::bit_cast<std::uint32_t>(x));
+        drav_core::bit_cast<std::uint32_t>(x));
 }
 constexpr std::uint64_t f32_to_u64_saturating(float x) noexcept {
     return detail::float_bits_to_int<std::uint64_t, std::uint32_t, 23, 8>(
-        std::bit_cast<std::uint32_t>(x));
+        drav_core::bit_cast<std::uint32_t>(x));
 }
 constexpr std::int32_t f64_to_i32_saturating(double x) noexcept {
     return detail::float_bits_to_int<std::int32_t, std::uint64_t, 52, 11>(
-        std::bit_cast<std::uint64_t>(x));
+        drav_core::bit_cast<std::uint64_t>(x));
 }
 constexpr std::int64_t f64_to_i64_saturating(double x) noexcept {
     return detail::float_bits_to_int<std::int64_t, std::uint64_t, 52, 11>(
-        std::bit_cast<std::uint64_t>(x));
+        drav_core::bit_cast<std::uint64_t>(x));
 }
 constexpr std::uint64_t f64_to_u64_saturating(double x) noexcept {
     return detail::float_bits_to_int<std::uint64_t, std::uint64_t, 52, 11>(
-        std::bit_cast<std::uint64_t>(x));
+        drav_core::bit_cast<std::uint64_t>(x));
 }
 
 }  // namespace drav_core::numeric

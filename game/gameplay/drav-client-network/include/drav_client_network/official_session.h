@@ -8,6 +8,7 @@
 #include "drav_client_network/official_handshake.h"
 #include "drav_client_network/requests.h"
 #include "drav_client_network/snapshot_receiver.h"
+#include "drav_core/bits.h"
 #include "drav_protocol/cbor.h"
 #include "drav_protocol/input_history.h"
 #include "drav_protocol/server_config.h"
@@ -56,12 +57,12 @@ class ClientEstablishmentFailure {
 
 // The lobby timer starts full, so a lobby request may leave with the first traffic.
 inline constexpr float kLobbyCommandInterval = 0.5f;
-static_assert(std::bit_cast<std::uint32_t>(kLobbyCommandInterval) == 0x3F000000);
+static_assert(drav_core::bit_cast<std::uint32_t>(kLobbyCommandInterval) == 0x3F000000);
 
 // At most one "input" per 1/60 s of frame time; frames sampled meanwhile ride in the next one,
 // which carries the newest four.
 inline constexpr float kInputSendInterval = 1.0f / 60.0f;
-static_assert(std::bit_cast<std::uint32_t>(kInputSendInterval) == 0x3C888889);
+static_assert(drav_core::bit_cast<std::uint32_t>(kInputSendInterval) == 0x3C888889);
 
 // The elimination position last acknowledged to the server.
 struct EliminationAcknowledgement {

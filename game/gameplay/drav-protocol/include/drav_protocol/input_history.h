@@ -2,6 +2,7 @@
 // Turns the pilot's continuous controls into numbered input frames: a frame whenever the
 // controls change, and at least one per 1/30 s of accumulated time. Keeps the last four.
 
+#include "drav_core/bits.h"
 #include "drav_protocol/input_message.h"
 
 #include <array>
@@ -14,7 +15,7 @@
 namespace drav_protocol::input_history {
 
 inline constexpr float kInputPeriod = 1.0f / 30.0f;
-static_assert(std::bit_cast<std::uint32_t>(kInputPeriod) == 0x3D088889u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kInputPeriod) == 0x3D088889u);
 
 enum class InputHistoryError : std::uint8_t { NonFiniteDelta, TickOverflow };
 

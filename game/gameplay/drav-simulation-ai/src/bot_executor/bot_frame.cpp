@@ -2,6 +2,7 @@
 #include <limits>
 #include <string>
 
+#include "drav_core/bits.h"
 #include "drav_simulation_ai/bot_executor/bot_executor.h"
 
 namespace drav_simulation_ai {
@@ -9,9 +10,9 @@ namespace drav_simulation_ai {
 namespace {
 
 constexpr float kForwardAlignment = 0.2F;
-static_assert(std::bit_cast<std::uint32_t>(kForwardAlignment) == 0x3e4ccccdU);
+static_assert(drav_core::bit_cast<std::uint32_t>(kForwardAlignment) == 0x3e4ccccdU);
 constexpr float kSteadyAlignment = 0.92F;
-static_assert(std::bit_cast<std::uint32_t>(kSteadyAlignment) == 0x3f6b851fU);
+static_assert(drav_core::bit_cast<std::uint32_t>(kSteadyAlignment) == 0x3f6b851fU);
 
 template <class Value>
 BotFrame::Claim claim_slot(ChannelSlot<Value>& slot, ControlChannel channel,

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 
+#include "drav_core/bits.h"
 #include "drav_core/math.h"
 #include "drav_core/numeric.h"
 #include "drav_simulation_ai/navigation.h"
@@ -13,11 +14,11 @@ namespace {
 
 // Fractions of a tile: the cross-passage tolerance, the along-passage reach and the free reach.
 constexpr float kPassageCrossTiles = 0.025F;
-static_assert(std::bit_cast<std::uint32_t>(kPassageCrossTiles) == 0x3CCCCCCDu);
+static_assert(drav_core::bit_cast<std::uint32_t>(kPassageCrossTiles) == 0x3CCCCCCDu);
 constexpr float kPassageAlongTiles = 0.25F;
-static_assert(std::bit_cast<std::uint32_t>(kPassageAlongTiles) == 0x3E800000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kPassageAlongTiles) == 0x3E800000u);
 constexpr float kReachTiles = 0.42F;
-static_assert(std::bit_cast<std::uint32_t>(kReachTiles) == 0x3ED70A3Du);
+static_assert(drav_core::bit_cast<std::uint32_t>(kReachTiles) == 0x3ED70A3Du);
 
 // The farthest the skip-ahead looks along the route, in cells.
 constexpr std::uint32_t kSkipAheadCells = 6;

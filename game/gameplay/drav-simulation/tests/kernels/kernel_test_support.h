@@ -9,16 +9,17 @@
 
 #include <fmt/core.h>
 
+#include "drav_core/bits.h"
 #include "drav_simulation/simulation_input_error.h"
 
 namespace drav_kernel_tests {
 
 inline std::uint32_t bits(float value) {
-    return std::bit_cast<std::uint32_t>(value);
+    return drav_core::bit_cast<std::uint32_t>(value);
 }
 
 inline float from_bits(std::uint32_t value) {
-    return std::bit_cast<float>(value);
+    return drav_core::bit_cast<float>(value);
 }
 
 inline std::string hex(float value) {

@@ -3,6 +3,7 @@
 // archive's 2D frame and the subject's copy and action buttons.
 
 #include "arena_data/tables.h"
+#include "drav_core/bits.h"
 #include "drav_core/math.h"
 #include "drav_core/numeric.h"
 #include "drav_core/utf8.h"
@@ -655,7 +656,7 @@ PushOutcome publish_archive_relay_shield(PresentationDraft& draft,
 }  // namespace rendering
 }  // namespace drav_game_product::frontend
 
-static_assert(std::bit_cast<std::uint32_t>(1.5707964f) == 0x3fc90fdbu);
-static_assert(std::bit_cast<std::uint32_t>(0.62f) == 0x3f1eb852u);
-static_assert(std::bit_cast<std::uint32_t>(1.7f) == 0x3fd9999au);
-static_assert(std::bit_cast<std::uint32_t>(46031.0f) == 0x4733cf00u);
+static_assert(drav_core::bit_cast<std::uint32_t>(1.5707964f) == 0x3fc90fdbu);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.62f) == 0x3f1eb852u);
+static_assert(drav_core::bit_cast<std::uint32_t>(1.7f) == 0x3fd9999au);
+static_assert(drav_core::bit_cast<std::uint32_t>(46031.0f) == 0x4733cf00u);

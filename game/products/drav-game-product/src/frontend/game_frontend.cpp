@@ -1,6 +1,7 @@
 #include "drav_game_product/frontend/game_frontend.h"
 
 #include "drav_client_network/client_network.h"
+#include "drav_core/bits.h"
 #include "drav_core/numeric.h"
 #include "drav_core/utf8.h"
 #include "drav_core/utf8_case.h"
@@ -708,11 +709,11 @@ void GameFrontend::sync_presentation_fields() {
 
 }  // namespace drav_game_product::frontend
 
-static_assert(std::bit_cast<std::uint32_t>(0.12f) == 0x3df5c28fu);
-static_assert(std::bit_cast<std::uint32_t>(1.35f) == 0x3faccccdu);
-static_assert(std::bit_cast<std::uint32_t>(0.95f) == 0x3f733333u);
-static_assert(std::bit_cast<std::uint32_t>(0.85f) == 0x3f59999au);
-static_assert(std::bit_cast<std::uint32_t>(0.72f) == 0x3f3851ecu);
-static_assert(std::bit_cast<std::uint32_t>(0.04f) == 0x3d23d70au);
-static_assert(std::bit_cast<std::uint32_t>(0.55f) == 0x3f0ccccdu);
-static_assert(std::bit_cast<std::uint32_t>(1.45f) == 0x3fb9999au);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.12f) == 0x3df5c28fu);
+static_assert(drav_core::bit_cast<std::uint32_t>(1.35f) == 0x3faccccdu);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.95f) == 0x3f733333u);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.85f) == 0x3f59999au);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.72f) == 0x3f3851ecu);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.04f) == 0x3d23d70au);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.55f) == 0x3f0ccccdu);
+static_assert(drav_core::bit_cast<std::uint32_t>(1.45f) == 0x3fb9999au);

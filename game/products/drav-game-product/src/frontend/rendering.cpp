@@ -4,6 +4,7 @@
 
 #include "drav_game_product/frontend/rendering.h"
 
+#include "drav_core/bits.h"
 #include "drav_core/numeric.h"
 #include "drav_core/utf8.h"
 #include "drav_core/utf8_case.h"
@@ -542,6 +543,6 @@ std::string recording_status_detail(const drav_host_api::GameplayRecordingSnapsh
 }  // namespace rendering
 }  // namespace drav_game_product::frontend
 
-static_assert(std::bit_cast<std::uint32_t>(0.08f) == 0x3da3d70au);
-static_assert(std::bit_cast<std::uint32_t>(0.90f) == 0x3f666666u);
-static_assert(std::bit_cast<std::uint32_t>(0.58f) == 0x3f147ae1u);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.08f) == 0x3da3d70au);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.90f) == 0x3f666666u);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.58f) == 0x3f147ae1u);

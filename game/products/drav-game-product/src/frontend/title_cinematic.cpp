@@ -1,6 +1,7 @@
 // The title cinematic: five shots, each a smoothed move between two camera poses over the title
 // arena, with the scene light fading at the ends of each shot, in 32-bit floats throughout.
 
+#include "drav_core/bits.h"
 #include "drav_core/numeric.h"
 #include "drav_game_product/frontend/game_frontend.h"
 
@@ -265,8 +266,8 @@ std::string format_log_float(float value) {
 }  // namespace camera
 }  // namespace drav_game_product::frontend
 
-static_assert(std::bit_cast<std::uint32_t>(0.46177918f) == 0x3eec6e52u);
-static_assert(std::bit_cast<std::uint32_t>(1.7320508f) == 0x3fddb3d7u);
-static_assert(std::bit_cast<std::uint32_t>(0.035f) == 0x3d0f5c29u);
-static_assert(std::bit_cast<std::uint32_t>(0.965f) == 0x3f770a3du);
-static_assert(std::bit_cast<std::uint32_t>(0.24f) == 0x3e75c28fu);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.46177918f) == 0x3eec6e52u);
+static_assert(drav_core::bit_cast<std::uint32_t>(1.7320508f) == 0x3fddb3d7u);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.035f) == 0x3d0f5c29u);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.965f) == 0x3f770a3du);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.24f) == 0x3e75c28fu);

@@ -1,5 +1,6 @@
 #include "drav_game_product/match_ui/primitives.h"
 
+#include "drav_core/bits.h"
 #include "drav_core/numeric.h"
 
 #include <fmt/format.h>
@@ -87,5 +88,5 @@ std::string format_countdown(std::uint32_t milliseconds) {
 }  // namespace primitives
 }  // namespace drav_game_product::match_ui
 
-static_assert(std::bit_cast<std::uint32_t>(0.2f) == 0x3e4ccccdu);
-static_assert(std::bit_cast<std::uint32_t>(5.0f) == 0x40a00000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.2f) == 0x3e4ccccdu);
+static_assert(drav_core::bit_cast<std::uint32_t>(5.0f) == 0x40a00000u);

@@ -1,5 +1,6 @@
 #include "drav_game_product/match_ui/surface.h"
 
+#include "drav_core/bits.h"
 #include "drav_core/numeric.h"
 
 #include <bit>
@@ -97,6 +98,6 @@ void current_camera_surface(CameraSurface& out, std::uint64_t viewport,
 
 }  // namespace drav_game_product::match_ui
 
-static_assert(std::bit_cast<std::uint32_t>(0.999f) == 0x3f7fbe77u);
-static_assert(std::bit_cast<std::uint32_t>(0.017453292f) == 0x3c8efa35u);
-static_assert(std::bit_cast<std::uint32_t>(57.29578f) == 0x42652ee1u);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.999f) == 0x3f7fbe77u);
+static_assert(drav_core::bit_cast<std::uint32_t>(0.017453292f) == 0x3c8efa35u);
+static_assert(drav_core::bit_cast<std::uint32_t>(57.29578f) == 0x42652ee1u);

@@ -2,6 +2,7 @@
 
 #include "drav_game_product/world_presentation/camera.h"
 
+#include "drav_core/bits.h"
 #include "drav_core/numeric.h"
 
 #include <algorithm>
@@ -17,8 +18,8 @@ using drav_core::numeric::i32_to_f32;
 namespace {
 
 constexpr float kProbeHalfExtent = 1.25f;
-static_assert(std::bit_cast<std::uint32_t>(kEyePullSpeed) == 0x44700000u);
-static_assert(std::bit_cast<std::uint32_t>(kEyePullClearance) == 0x3e800000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kEyePullSpeed) == 0x44700000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kEyePullClearance) == 0x3e800000u);
 constexpr std::uint32_t kCameraBlockingMask = 14;
 
 float length3(const Vec3f& v) noexcept {

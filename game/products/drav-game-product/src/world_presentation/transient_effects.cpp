@@ -1,6 +1,7 @@
 #include "drav_game_product/world_presentation/transient_effects.h"
 
 #include "arena_data/tables.h"
+#include "drav_core/bits.h"
 #include "drav_game_presentation/profiles.h"
 #include "drav_game_product/world_presentation/effect_geometry.h"
 #include "drav_game_product/world_presentation/sampled_ship.h"
@@ -361,16 +362,16 @@ TransientEffect explosion_effect(std::uint8_t profile, std::uint64_t slot, Vec3 
     }
     scale = std::isfinite(scale) ? std::clamp(scale, 0.05f, 32.0f) : 1.0f;
     const std::array<std::uint32_t, 12> words{profile,
-                                              std::bit_cast<std::uint32_t>(position[0]),
-                                              std::bit_cast<std::uint32_t>(position[1]),
-                                              std::bit_cast<std::uint32_t>(position[2]),
-                                              std::bit_cast<std::uint32_t>(direction[0]),
-                                              std::bit_cast<std::uint32_t>(direction[1]),
-                                              std::bit_cast<std::uint32_t>(direction[2]),
-                                              std::bit_cast<std::uint32_t>(velocity[0]),
-                                              std::bit_cast<std::uint32_t>(velocity[1]),
-                                              std::bit_cast<std::uint32_t>(velocity[2]),
-                                              std::bit_cast<std::uint32_t>(scale),
+                                              drav_core::bit_cast<std::uint32_t>(position[0]),
+                                              drav_core::bit_cast<std::uint32_t>(position[1]),
+                                              drav_core::bit_cast<std::uint32_t>(position[2]),
+                                              drav_core::bit_cast<std::uint32_t>(direction[0]),
+                                              drav_core::bit_cast<std::uint32_t>(direction[1]),
+                                              drav_core::bit_cast<std::uint32_t>(direction[2]),
+                                              drav_core::bit_cast<std::uint32_t>(velocity[0]),
+                                              drav_core::bit_cast<std::uint32_t>(velocity[1]),
+                                              drav_core::bit_cast<std::uint32_t>(velocity[2]),
+                                              drav_core::bit_cast<std::uint32_t>(scale),
                                               salt};
     const std::uint32_t h = fnv1a_words(words.data(), words.size());
     TransientEffect effect;

@@ -3,6 +3,7 @@
 
 #include "drav_game_product/acceptance/frame_driver.h"
 #include "acceptance_oracle.h"
+#include "drav_core/bits.h"
 
 #include <gtest/gtest.h>
 
@@ -406,7 +407,7 @@ TEST(AcceptanceTerrainClose, ArmedLineOfTheStation) {
         float x, z, support, heading;
     };
     const auto hex = [](float value) {
-        return fmt::format("{:08x}", std::bit_cast<std::uint32_t>(value));
+        return fmt::format("{:08x}", drav_core::bit_cast<std::uint32_t>(value));
     };
     std::vector<std::string> actual;
     std::vector<std::string> requests;

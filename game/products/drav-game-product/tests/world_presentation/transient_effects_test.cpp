@@ -4,6 +4,7 @@
 #include "drav_game_product/world_presentation/transient_effects.h"
 
 #include "arena_loader.h"
+#include "drav_core/bits.h"
 #include "drav_game_product/world_presentation/effect_geometry.h"
 #include "drav_test/python.h"
 #include "runtime_fixtures.h"
@@ -347,8 +348,8 @@ TEST(TransientEffects, ExplosionHashMatchesPythonFnv1a) {
         input << fmt::format("{:x}", profile);
         for (const auto& v : {e.position, e.color, e.motion})
             for (const float f : v)
-                input << fmt::format(" {:x}", std::bit_cast<std::uint32_t>(f));
-        input << fmt::format(" {:x} {:x}\n", std::bit_cast<std::uint32_t>(e.scale), salt);
+                input << fmt::format(" {:x}", drav_core::bit_cast<std::uint32_t>(f));
+        input << fmt::format(" {:x} {:x}\n", drav_core::bit_cast<std::uint32_t>(e.scale), salt);
         got.push_back(static_cast<std::uint32_t>(e.params[0]) |
                       (static_cast<std::uint32_t>(e.params[1]) << 16));
     }

@@ -3,6 +3,7 @@
 
 #include "drav_game_product/frontend/settings.h"
 
+#include "drav_core/bits.h"
 #include "drav_core/utf8_case.h"
 #include "drav_player_input/binding.h"
 
@@ -26,8 +27,8 @@ using drav_player_input::binding::kDefaultBindings;
 
 constexpr float kAxisCapture = 0.72f;
 constexpr float kAxisRelease = 0.35f;
-static_assert(std::bit_cast<std::uint32_t>(kAxisCapture) == 0x3f3851ecu);
-static_assert(std::bit_cast<std::uint32_t>(kAxisRelease) == 0x3eb33333u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kAxisCapture) == 0x3f3851ecu);
+static_assert(drav_core::bit_cast<std::uint32_t>(kAxisRelease) == 0x3eb33333u);
 
 constexpr std::array<std::string_view, drav_player_input::kActionCount> kDisplayNames{
     "Move Forward",

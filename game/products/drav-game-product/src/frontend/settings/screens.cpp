@@ -2,6 +2,7 @@
 
 #include "drav_game_product/frontend/settings.h"
 
+#include "drav_core/bits.h"
 #include "drav_core/utf8_case.h"
 
 #include <fmt/format.h>
@@ -20,8 +21,8 @@ using drav_host_api::GameplayRecordingState;
 
 constexpr float kDeadZoneStep = 0.02f;
 constexpr float kSensitivityStep = 0.05f;
-static_assert(std::bit_cast<std::uint32_t>(kDeadZoneStep) == 0x3ca3d70au);
-static_assert(std::bit_cast<std::uint32_t>(kSensitivityStep) == 0x3d4ccccdu);
+static_assert(drav_core::bit_cast<std::uint32_t>(kDeadZoneStep) == 0x3ca3d70au);
+static_assert(drav_core::bit_cast<std::uint32_t>(kSensitivityStep) == 0x3d4ccccdu);
 
 constexpr std::array<std::uint16_t, 4> kDurations{15, 30, 60, 120};
 

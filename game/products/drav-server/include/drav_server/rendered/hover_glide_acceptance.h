@@ -9,6 +9,7 @@
 // The fixture reads the runtime through `HoverGlideSampler`; the runtime-backed sampler is
 // `RuntimeHoverGlideSampler`, tests hand-build theirs.
 
+#include "drav_core/bits.h"
 #include "drav_gameplay/player_control.h"
 #include "drav_host_api/log.h"
 
@@ -53,7 +54,7 @@ inline constexpr float kStartSupportMaximum = -15.0f;
 inline constexpr float kHighestSupportMinimum = 9.0f;
 inline constexpr float kClearanceMinimum = 3.2f;
 inline constexpr float kClearanceMaximumBound = 10.51573f;
-static_assert(std::bit_cast<std::uint32_t>(kClearanceMaximumBound) == 0x4128406Eu);
+static_assert(drav_core::bit_cast<std::uint32_t>(kClearanceMaximumBound) == 0x4128406Eu);
 inline constexpr float kDistanceMinimum = 300.0f;
 inline constexpr std::uint32_t kSurfaceLaunches = 1;
 }  // namespace hover_glide_limits

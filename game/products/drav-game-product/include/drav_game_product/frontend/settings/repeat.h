@@ -2,6 +2,8 @@
 // Hold-to-repeat of LEFT/RIGHT on the settings screens: a held side fires at once, again 0.36 s
 // later and then every 0.18 s. A side engages at 0.42 and stays held down to 0.30.
 
+#include "drav_core/bits.h"
+
 #include <bit>
 #include <cstdint>
 
@@ -12,11 +14,11 @@ inline constexpr float kRepeatHold = 0.30f;
 inline constexpr float kRepeatFirstDelay = 0.36f;
 inline constexpr float kRepeatInterval = 0.18f;
 inline constexpr float kRepeatMaxStep = 0.25f;
-static_assert(std::bit_cast<std::uint32_t>(kRepeatEngage) == 0x3ed70a3du);
-static_assert(std::bit_cast<std::uint32_t>(kRepeatHold) == 0x3e99999au);
-static_assert(std::bit_cast<std::uint32_t>(kRepeatFirstDelay) == 0x3eb851ecu);
-static_assert(std::bit_cast<std::uint32_t>(kRepeatInterval) == 0x3e3851ecu);
-static_assert(std::bit_cast<std::uint32_t>(kRepeatMaxStep) == 0x3e800000u);
+static_assert(drav_core::bit_cast<std::uint32_t>(kRepeatEngage) == 0x3ed70a3du);
+static_assert(drav_core::bit_cast<std::uint32_t>(kRepeatHold) == 0x3e99999au);
+static_assert(drav_core::bit_cast<std::uint32_t>(kRepeatFirstDelay) == 0x3eb851ecu);
+static_assert(drav_core::bit_cast<std::uint32_t>(kRepeatInterval) == 0x3e3851ecu);
+static_assert(drav_core::bit_cast<std::uint32_t>(kRepeatMaxStep) == 0x3e800000u);
 
 struct SettingsRepeatFire {
     bool fire = false;
