@@ -5,7 +5,9 @@
 // this form for now; constant 0 carries the quality. The mode is constant 1, one pipeline each:
 // a software rasterizer runs both sides of a branch, so a mode chosen at run time would pay for
 // the nine taps on every pixel. Constant 2 is the shading path: the software path's sRGB encoding
-// does without pow(), and its tone map without bloom fetches the scene's texels unfiltered.
+// does without pow(), its tone map without bloom fetches the scene's texels unfiltered, and its
+// copy up to the window takes the nearest texel of the scene: the copy covers every pixel of the
+// window, and a filtered sample there costs a software rasterizer about a third of the pass.
 
 layout(constant_id = 0) const int kPostQuality = 0;
 layout(constant_id = 1) const int kBloomMode = 0;
@@ -50,6 +52,14 @@ void main() {
     // A scaled scene fills only a corner of its image: the filter stays half a texel inside it.
     vec2 sceneLimit = vec2(push.sceneScale) - 0.5 * vec2(push.inverseWidth, push.inverseHeight);
     vec3 color;
+    if (kShadingPath == 1 && kBloomMode == 3) {
+        // Each window pixel repeats the scene texel under its centre, kept inside the scene's
+        // corner: the scene's extent is its scale times the window's, rounded.
+        vec2 texel = min(gl_FragCoord.xy * push.sceneScale,
+                         sceneLimit / vec2(push.inverseWidth, push.inverseHeight));
+        outColor = vec4(texelFetch(sceneColor, ivec2(texel), 0).rgb, 1.0);
+        return;
+    }
     if (kShadingPath == 1 && kBloomMode == 0) {
         // The software path tone-maps the scene texel for texel (over the scene's own extent, or
         // over a window of the scene's size): a fetch costs a CPU a fraction of a filtered sample.

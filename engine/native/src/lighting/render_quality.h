@@ -26,8 +26,8 @@ inline constexpr std::uint32_t kHdrSceneFormat = 97;  // four 16-bit float chann
 // shading fragments, and runs both sides of every branch, so it takes the software path: the
 // local lights summed at the vertices, the global lights from two fixed slots without a loop (the
 // ambient lights in the ambient floor), the sun's highlight from the material's factors without
-// pow(), one procedural noise a pixel, no anisotropic texture filtering and the sRGB encoding
-// without pow().
+// pow(), one procedural noise a pixel, no anisotropic texture filtering, the sRGB encoding
+// without pow() and a scaled scene copied up to the window by its nearest texels, unfiltered.
 inline constexpr std::uint32_t kShadingFull = 0;
 inline constexpr std::uint32_t kShadingSoftware = 1;
 

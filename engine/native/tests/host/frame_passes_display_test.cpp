@@ -236,6 +236,59 @@ TEST_F(FramePasses, TheSoftwarePathsScaledToneMapKeepsTheSceneInPlace) {
                         "clear at " + std::to_string(x) + "," + std::to_string(y));
 }
 
+// The software path's copy up to the window repeats the scene texel under each pixel, without a
+// filter: at a half-size scene the wall's edge (scene column 80) stays a hard step between window
+// columns 159 and 160, where a filtered copy would give a quarter and three quarters of the wall.
+// At a scale the window does not divide, the pixels past the scene's last texel repeat that texel
+// instead of reading outside the scene's corner. Both the tone-mapped (HDR) and the LDR scene.
+TEST_F(FramePasses, TheSoftwarePathsCopyToTheWindowRepeatsTheNearestSceneTexel) {
+    struct Case {
+        const char* name;
+        bool hdr;
+        float scale;
+        float wall_left;  // world x of the wall's left edge; it reaches 20 units further
+        std::uint32_t lit_columns[4];
+        std::uint32_t dark_columns[2];
+    };
+    // Scene 160 x 90 at 0.5; at 0.301 it is 96 x 54, and window column 319 and row 179 would
+    // reach scene texel 96 and row 54, beyond it.
+    const Case cases[] = {
+        {"hdr-half", true, 0.5F, -20.0F, {4, 120, 158, 159}, {160, 161}},
+        {"ldr-half", false, 0.5F, -20.0F, {4, 120, 158, 159}, {160, 161}},
+        {"hdr-uneven", true, 0.301F, 0.0F, {170, 240, 318, kWidth - 1}, {4, 150}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RenderQualityPolicy policy = c.hdr ? hdr_policy() : ldr_policy();
+        policy.shading_path = kShadingSoftware;
+        policy.scene_scale = c.scale;
+        RendererFrameDriver driver(policy, kWidth, kHeight);
+        ASSERT_TRUE(driver.ready()) << driver.creation_err;
+        driver.set_ambient(0.5F);
+        CubeResources white(driver.app, 255, 255, 255);
+        RenderEntity wall = cube_entity(&white.resources, c.wall_left + 10.0F, 0.0F);
+        wall.modelMatrix[0] = 20.0F;
+        wall.modelMatrix[5] = 40.0F;
+        wall.modelMatrix[10] = 4.0F;
+        FrameReport report;
+        const Picture picture = driver.run({&wall}, nullptr, &report);
+        save(picture, std::string("frame-driver-software-nearest-copy-") + c.name);
+        ASSERT_TRUE(report.recorded);
+        ASSERT_EQ(picture.width, kWidth);
+        // The wall's colour inside it, well away from any edge, and lit well above the clear.
+        const Colour wall_colour = picture.at(c.lit_columns[1], kHeight / 2);
+        ASSERT_GT(wall_colour[0], 60);
+        for (const std::uint32_t x : c.lit_columns)
+            for (const std::uint32_t y : {0U, kHeight / 2, kHeight - 1})
+                expect_near(picture.at(x, y), wall_colour, 1,
+                            "wall at " + std::to_string(x) + "," + std::to_string(y));
+        for (const std::uint32_t x : c.dark_columns)
+            for (const std::uint32_t y : {0U, kHeight / 2, kHeight - 1})
+                expect_near(picture.at(x, y), Colour{0, 0, 0}, 1,
+                            "clear at " + std::to_string(x) + "," + std::to_string(y));
+    }
+}
+
 // A screen-filling cube lit to 1.5 in the HDR scene: the pyramid's bloom, the threshold bloom and
 // no bloom each give the reference's value.
 TEST_F(FramePasses, BloomModesMatchTheReference) {
