@@ -365,17 +365,19 @@ TEST_F(HiddenRun, StressReplacesTheSwapchainAtFramesThirtyAndNinety) {
     ScopedEnv frames("DRAV_MAX_FRAMES", "95");
     ScopedEnv stress("DRAV_SWAPCHAIN_STRESS", "1");
     ScopedEnv fast("DRAV_TARGET_FRAME_HZ", "0");
+    ScopedEnv width("TESSERAN_WINDOW_WIDTH", "960");  // a quarter of the default window's pixels
+    ScopedEnv height("TESSERAN_WINDOW_HEIGHT", "540");
     const auto run = drav_host_test::run_test_product(drav_native::vulkanHostSubsystems());
     EXPECT_EQ(run.result, 0) << run.err;
-    expect_in_order(run.out, {"[swapchain] recording generation=1 extent=1920x1080",
+    expect_in_order(run.out, {"[swapchain] recording generation=1 extent=960x540",
                               "[swapchain] stress replacement requested generation=2 "
                               "profile=renderer-stress-v1\n",
-                              "[swapchain] recreated generation=2 extent=1920x1080 images=",
-                              "[swapchain] recording generation=2 extent=1920x1080",
+                              "[swapchain] recreated generation=2 extent=960x540 images=",
+                              "[swapchain] recording generation=2 extent=960x540",
                               "[swapchain] stress replacement requested generation=3 "
                               "profile=renderer-stress-v1\n",
-                              "[swapchain] recreated generation=3 extent=1920x1080 images=",
-                              "[swapchain] recording generation=3 extent=1920x1080",
+                              "[swapchain] recreated generation=3 extent=960x540 images=",
+                              "[swapchain] recording generation=3 extent=960x540",
                               "[runtime] shutdown complete\n"});
 }
 
@@ -402,27 +404,30 @@ TEST_F(HiddenRun, AnHdrBoundedRunTonemapsItsFrames) {
 
 // Each replacement builds a post-process candidate with its own pyramid, committed with the
 // primary and display candidates; the pyramid's levels leave the undefined layout on the first
-// frame of each generation (the validation run checks the layouts).
+// frame of each generation (the validation run checks the layouts). The stress replaces the swap
+// chain at frames 30 and 90, so the run is drawn in a quarter of the default window: the levels
+// 480 x 270, 240 x 135, 120 x 67 and 60 x 33 of four 16-bit channels, 172,020 texels.
 TEST_F(HiddenRun, UltraLikeStressRebuildsThePyramidWithEveryGeneration) {
     ScopedEnv frames("DRAV_MAX_FRAMES", "95");
     ScopedEnv stress("DRAV_SWAPCHAIN_STRESS", "1");
     ScopedEnv fast("DRAV_TARGET_FRAME_HZ", "0");
+    ScopedEnv width("TESSERAN_WINDOW_WIDTH", "960");
+    ScopedEnv height("TESSERAN_WINDOW_HEIGHT", "540");
     const RenderQualityPolicy ultra = drav_frame_driver::ultra_like_policy();
     drav_frame_driver::PinnedSubsystems subsystems(&ultra);
     const auto run = drav_host_test::run_test_product(subsystems);
     EXPECT_EQ(run.result, 0) << run.err;
     const std::string line =
-        " extent=1920x1080 bloom=pyramid levels=4 targetBytes=5507520 prefilterDraws=1 "
+        " extent=960x540 bloom=pyramid levels=4 targetBytes=1376160 prefilterDraws=1 "
         "reconstructionBlits=3 postQualitySpecialization=2\n";
-    expect_in_order(run.out, {"[post-process] generation=1" + line,
-                              "[swapchain] recording generation=1 extent=1920x1080",
-                              "[post-process] generation=2" + line,
-                              "[swapchain] recreated generation=2 extent=1920x1080 images=",
-                              "[swapchain] recording generation=2 extent=1920x1080",
-                              "[post-process] generation=3" + line,
-                              "[swapchain] recreated generation=3 extent=1920x1080 images=",
-                              "[swapchain] recording generation=3 extent=1920x1080",
-                              "[runtime] shutdown complete\n"});
+    expect_in_order(
+        run.out,
+        {"[post-process] generation=1" + line, "[swapchain] recording generation=1 extent=960x540",
+         "[post-process] generation=2" + line,
+         "[swapchain] recreated generation=2 extent=960x540 images=",
+         "[swapchain] recording generation=2 extent=960x540", "[post-process] generation=3" + line,
+         "[swapchain] recreated generation=3 extent=960x540 images=",
+         "[swapchain] recording generation=3 extent=960x540", "[runtime] shutdown complete\n"});
 }
 
 class VisibleRun : public testing::Test {
