@@ -61,6 +61,10 @@ bool presentation_hold(bool frontend_status, bool has_map_status, bool ready,
     return !ready;
 }
 
+bool arena_scene_withheld(bool hold, bool client, bool camera, bool stress_scene) noexcept {
+    return hold || (client && !camera && !stress_scene);
+}
+
 drav_presentation::Camera overview_camera(std::uint32_t width, std::uint32_t depth,
                                           std::uint32_t cell_size) noexcept {
     const float w = static_cast<float>(width);
@@ -365,7 +369,9 @@ struct GameApplication::UpdateSteps {
             presentation_hold(app.front_->screens().map_transition.target.has_value(), has_status,
                               status.server_admission == drav_protocol::MapAdmission::Admitted,
                               app.server_map_check_);
-        app.presentation_->set_scene_withheld(app.hold_);
+        app.presentation_->set_scene_withheld(arena_scene_withheld(
+            app.hold_, app.client_initialised_, app.presentation_->camera().has_value(),
+            app.presentation_->stress_scene().has_value()));
         return app.publish_arena_frame(delta);
     }
 

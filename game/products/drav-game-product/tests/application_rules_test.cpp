@@ -223,6 +223,30 @@ TEST(PresentationHold, ByMapStatusAndServerMapCheck) {
     }
 }
 
+TEST(ArenaSceneWithheld, ByHoldClientCameraAndStressScene) {
+    struct Case {
+        bool hold, client, camera, stress, withheld;
+    };
+    const Case cases[] = {
+        {false, true, true, false, false},
+        {true, true, true, false, true},
+        // The lobby: the client runs, no camera follows a ship yet.
+        {false, true, false, false, true},
+        {true, true, false, false, true},
+        {false, true, false, true, false},
+        {true, true, false, true, true},
+        // The tooling without the client: the host's camera is the tooling's.
+        {false, false, false, false, false},
+        {true, false, false, false, true},
+        {false, false, true, false, false},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        EXPECT_EQ(arena_scene_withheld(c.hold, c.client, c.camera, c.stress), c.withheld)
+            << "row " << i;
+    }
+}
+
 TEST(AudioProfile, FlagsByPathAndTheBeamEvidenceSwitch) {
     struct Case {
         const char* value;  // null: unset

@@ -177,6 +177,13 @@ inline constexpr std::string_view kHostSilentStatus =
 bool presentation_hold(bool frontend_status, bool has_map_status, bool ready,
                        bool server_map_check) noexcept;
 
+// Whether the arena frame goes out as its interface alone: while the presentation holds, and
+// while the client runs but no camera sees the world (the lobby's match camera before any ship is
+// followed), since the host would draw the world from the last camera it was given, or its own
+// default one. A stress scene brings its own camera; without the client the tooling's camera
+// drives the host's.
+bool arena_scene_withheld(bool hold, bool client, bool camera, bool stress_scene) noexcept;
+
 // "[arena] loaded <id>: …" for an activated candidate.
 std::string loaded_arena_line(const GameArenaCandidate& candidate);
 
