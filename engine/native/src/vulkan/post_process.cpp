@@ -15,13 +15,15 @@ namespace drav_native {
 
 namespace {
 
-// One colour attachment, cleared and stored, ending in `final_layout`.
+// One colour attachment, stored, ending in `final_layout`. Every pass over it draws an opaque
+// full-screen triangle over its whole render area, so what the attachment held before is never
+// seen: it is not loaded and not cleared (a clear costs a CPU device a pass over every pixel).
 VkRenderPass create_color_pass(VkDevice device, VkFormat format, VkImageLayout final_layout,
                                const VkSubpassDependency (&dependencies)[2]) {
     VkAttachmentDescription color{};
     color.format = format;
     color.samples = VK_SAMPLE_COUNT_1_BIT;
-    color.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+    color.loadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
     color.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
     color.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
     color.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
@@ -230,19 +232,15 @@ bool transition_levels(VkCommandBuffer cb, VkImage image, std::uint32_t base, st
            rendererRecordResourceTransitions(cb, &batch, nullptr, 0, &barrier, 1);
 }
 
-// Over `extent` of the framebuffer, from its origin.
+// Over `extent` of the framebuffer, from its origin: the triangle writes every pixel of it.
 void draw_full_screen(VkCommandBuffer cb, VkRenderPass pass, VkFramebuffer framebuffer,
                       VkExtent2D extent, VkPipeline pipeline, VkPipelineLayout layout,
                       VkDescriptorSet set, const PostPushConstants& push) {
-    VkClearValue clear{};
-    clear.color = {{0.0F, 0.0F, 0.0F, 1.0F}};
     VkRenderPassBeginInfo begin{};
     begin.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
     begin.renderPass = pass;
     begin.framebuffer = framebuffer;
     begin.renderArea = {{0, 0}, extent};
-    begin.clearValueCount = 1;
-    begin.pClearValues = &clear;
     vkCmdBeginRenderPass(cb, &begin, VK_SUBPASS_CONTENTS_INLINE);
     const VkViewport viewport{
         0.0F, 0.0F, static_cast<float>(extent.width), static_cast<float>(extent.height),
