@@ -13,6 +13,7 @@
 #include "drav_game_product/match_ui/match_ui.h"
 #include "drav_game_product/match_ui/surface.h"
 #include "drav_game_product/match_ui/tracking_hud.h"
+#include "drav_game_product/match_ui_component.h"
 #include "drav_presentation/store.h"
 #include "drav_protocol/strategic_codec.h"
 #include "drav_server/rendered/authority.h"
@@ -270,17 +271,17 @@ TEST(HostedOverlay, TheApplicationsStepsDriveTheOverlayFromTheLobbyIntoTheMatch)
                   drav_game_product::kGameNetworkSuccess);
         (void)app.synchronize_live_match_ui(host, kFrame, std::nullopt, inputs);
         app.update_tracking_hud(host, kFrame);
-        ++frames_by_mode[app.match_ui_state().mode];
+        ++frames_by_mode[app.match_ui_component().state().mode];
         if (playing) ++playing_frames;
 
-        auto& overlay = app.match_overlay();
+        auto& overlay = app.match_ui_component().overlay();
         auto draft = overlay.drawable_state == 3
                          ? store.begin(overlay.drawable_width, overlay.drawable_height, 1.0f)
                          : store.begin(2048, 1152, 1.0f);
         ASSERT_TRUE(draft);
         const auto drawn = overlay.publish(*draft, &arena);
-        ASSERT_TRUE(drawn.is_accepted())
-            << "frame " << frame << " mode " << static_cast<int>(app.match_ui_state().mode);
+        ASSERT_TRUE(drawn.is_accepted()) << "frame " << frame << " mode "
+                                         << static_cast<int>(app.match_ui_component().state().mode);
 
         ASSERT_TRUE(server.update(host, kFrame).has_value());
         ASSERT_TRUE(app.pump_presentation_relay(host, 0.0, kFrame).has_value());
@@ -336,7 +337,7 @@ TEST(HostedOverlay, TheCannonSightFollowsTheShipsTheFramePresents) {
         app.refresh_received_view();
         local.headless.advance();
         const auto& seen = app.relay().sampled_world();
-        if (app.match_ui_state().mode == 3 && received.local_player_known && seen) {
+        if (app.match_ui_component().state().mode == 3 && received.local_player_known && seen) {
             for (const auto& ship : seen->ships())
                 if (ship.player.value == received.local_player && ship.visible) relayed = &ship;
         }
@@ -368,11 +369,11 @@ TEST(HostedOverlay, TheCannonSightFollowsTheShipsTheFramePresents) {
     world.camera_view_mode = 0;
     app.update_tracking_hud(host, kFrame);
 
-    const auto& ui = app.match_ui_state();
+    const auto& ui = app.match_ui_component().state();
     mu::CameraSurface surface;
     mu::current_camera_surface(surface, mu::pack_viewport(ui.viewport[0], ui.viewport[1]), camera);
     ASSERT_TRUE(surface.valid);
-    const auto& overlay = app.match_overlay();
+    const auto& overlay = app.match_ui_component().overlay();
     const auto width = static_cast<std::uint32_t>(overlay.canvas_width);
     const auto height = static_cast<std::uint32_t>(overlay.canvas_height);
     const auto presented = mu::tracking::support::cannon_reticle(

@@ -9,6 +9,7 @@
 #include "drav_game_product/frontend_component.h"
 #include "drav_game_product/game_application.h"
 #include "drav_game_product/game_controls/game_controls.h"
+#include "drav_game_product/match_ui_component.h"
 #include "drav_presentation/store.h"
 #include "drav_protocol/lobby.h"
 #include "drav_server/rendered/authority.h"
@@ -136,7 +137,7 @@ TEST(LiveMatch, ACameraCyclePressReachesTheWorldPresentation) {
     int frame = 0;
     for (; frame < 3600 && !playing(); ++frame) {
         // The hosting player says ready until the round starts.
-        f.app.match_ui_state().pending_team_choice = 1;
+        f.app.match_ui_component().state().pending_team_choice = 1;
         ASSERT_NO_FATAL_FAILURE(live_frame(f, idle, frame));
     }
     ASSERT_TRUE(playing()) << "no playing phase after " << frame << " frames";
@@ -243,7 +244,7 @@ TEST(LiveMatch, TheMatchUiStepFeedsTheOverlayFromTheLobbyIntoTheMatch) {
             // command's lobby record.
             const auto* slot = received.roster_entry_of(received.local_player);
             ASSERT_NE(slot, nullptr);
-            const auto& ui = f.app.match_ui_state();
+            const auto& ui = f.app.match_ui_component().state();
             ASSERT_TRUE(ui.pending_lobby_record);
             EXPECT_EQ(std::string(reinterpret_cast<const char*>(ui.lobby_record.data()),
                                   ui.lobby_record_byte),
@@ -252,7 +253,7 @@ TEST(LiveMatch, TheMatchUiStepFeedsTheOverlayFromTheLobbyIntoTheMatch) {
         }
         if (ready_press) {
             // The activation's ready request travels with the next command.
-            EXPECT_EQ(f.app.match_ui_state().pending_team_choice, 1);
+            EXPECT_EQ(f.app.match_ui_component().state().pending_team_choice, 1);
             ready_sent = true;
         }
         if (acquire) {
@@ -291,7 +292,7 @@ TEST(LiveMatch, TheMatchUiStepFeedsTheOverlayFromTheLobbyIntoTheMatch) {
         }
 
         // What the arena frame draws of the overlay this frame.
-        auto& overlay = f.app.match_overlay();
+        auto& overlay = f.app.match_ui_component().overlay();
         auto draft = store.begin(2048, 1152, 1.0f);
         ASSERT_TRUE(draft);
         ASSERT_TRUE(overlay.publish(*draft, overlay.arena).is_accepted()) << frame;
@@ -417,7 +418,7 @@ TEST(LiveMatch, SubmissionPassesPositiveAcknowledgementsAndReportsARefusal) {
         EXPECT_EQ(f.app.pending_live_command().acknowledgement, c.sent);
     }
     // A team wish the server cannot seat (its local peer gone) is refused: Authority.
-    auto& ui = f.app.match_ui_state();
+    auto& ui = f.app.match_ui_component().state();
     ui.pending_lobby_record = true;
     const std::string team = "team-b";
     std::copy(team.begin(), team.end(), ui.lobby_record.begin());

@@ -6,6 +6,7 @@
 #include "drav_client_network/network_config.h"
 #include "drav_game_product/frontend_component.h"
 #include "drav_game_product/game_application.h"
+#include "drav_game_product/match_ui_component.h"
 #include "drav_scenario_hooks/registry.h"
 #include "drav_scenario_hooks/underpass_camera_hook.h"
 #include "drav_server/rendered/authority.h"
@@ -582,7 +583,7 @@ drav_game_product::RuntimeView fixture_view(SwitchFixture& f) {
     return drav_game_product::RuntimeView{.relay = f.app.relay(),
                                           .received = f.app.received_view(),
                                           .world = f.app.world_presentation(),
-                                          .tracking = f.app.match_overlay().tracking,
+                                          .tracking = f.app.match_ui_component().overlay().tracking,
                                           .controls = f.app.target_lock(),
                                           .published = f.app.presentation()};
 }

@@ -8,6 +8,7 @@
 #include "drav_game_product/frontend_component.h"
 #include "drav_game_product/game_application.h"
 #include "drav_game_product/match_ui/cockpit_presentation.h"
+#include "drav_game_product/match_ui_component.h"
 #include "drav_game_product/model_residency/residency.h"
 #include "drav_game_product/tooling/fixture_front_end.h"
 #include "drav_host_api/product_host.h"
@@ -186,7 +187,7 @@ std::expected<void, std::uint32_t> GameApplication::publish_arena_frame(float de
     inputs.catalogue = {ship != nullptr, ship};
     inputs.catalogue_ready = ship != nullptr;
     inputs.focus_module = settings_.selected_module;
-    inputs.match_ui = &match_ui_;
+    inputs.match_ui = &match_ui_->overlay();
     // Under most visual fixtures the arena is shown without its dynamic world.
     if (!tooling_ || tooling::fixture_keeps_dynamic_world(tooling_->visual_fixture())) {
         inputs.world = &world_;
@@ -211,8 +212,7 @@ std::expected<void, std::uint32_t> GameApplication::publish_arena_frame(float de
                                       core->owner, core->first_state};
         }
     }
-    if (!cockpit_) cockpit_ = std::make_unique<match_ui::cockpit::CockpitPresentation>(world_);
-    inputs.cockpit = cockpit_.get();
+    inputs.cockpit = &match_ui_->cockpit(world_);
     // The capture panel's prompt names the player's recording keys.
     static const settings::SettingsKeyLabels key_labels;
     inputs.key_labels = &key_labels;

@@ -6,6 +6,7 @@
 #include "drav_game_product/community/documents.h"
 #include "drav_game_product/frontend_component.h"
 #include "drav_game_product/game_application.h"
+#include "drav_game_product/match_ui_component.h"
 #include "drav_host_api/product_host.h"
 #include "drav_json/writer.h"
 #include "drav_server/rendered/authority.h"
@@ -322,8 +323,8 @@ void GameApplication::return_to_title(drav_host_api::ProductHost& host) {
     log_interpolation_summary(host);
     relay_->reset();
     received_.clear();
-    match_ui_.reset();
-    match_ui_state_ = LiveMatchUiState{};
+    match_ui_->overlay().reset();
+    match_ui_->state() = LiveMatchUiState{};
     controls_.reset();
     designation_ = tactical_designation::State{};
     previous_aim_camera_.reset();

@@ -10,6 +10,7 @@
 #include "drav_core/math.h"
 #include "drav_game_product/frontend_component.h"
 #include "drav_game_product/game_application.h"
+#include "drav_game_product/match_ui_component.h"
 #include "drav_host_api/product_host.h"
 #include "drav_protocol/lobby.h"
 #include "drav_protocol/strategic_state.h"
@@ -268,8 +269,8 @@ LiveCommand GameApplication::compose_live_controls(float delta) {
         inputs.pointer_y = position->y;
     }
     inputs.pointer_pressed = pointer.primary_pressed();
-    inputs.viewport_width = match_ui_state_.viewport[0];
-    inputs.viewport_height = match_ui_state_.viewport[1];
+    inputs.viewport_width = match_ui_->state().viewport[0];
+    inputs.viewport_height = match_ui_->state().viewport[1];
     inputs.actions = client_->input_runtime().snapshot();
     return compose_live_controls(delta, inputs);
 }
@@ -592,7 +593,7 @@ LiveCommand GameApplication::compose_live_controls(float delta, const LiveClient
 std::uint8_t GameApplication::submit_rendered_network_command(drav_host_api::ProductHost& host,
                                                               LiveCommand command) {
     submitted_pilot_ = command.pilot;
-    auto& ui = match_ui_state_;
+    auto& ui = match_ui_->state();
     if (command.map_ready) {
         if (ui.pending_team_choice != kNoTeamChoice) command.team_choice = ui.pending_team_choice;
         if (ui.pending_lobby_record) {
@@ -646,30 +647,6 @@ std::uint8_t GameApplication::submit_rendered_network_command(drav_host_api::Pro
 
 // ---- The match UI.
 
-void advance_hit_flash(LiveMatchUiState& state, std::uint8_t player, std::array<float, 2> vitality,
-                       float delta) noexcept {
-    const float step = std::max(delta, 0.0f);
-    for (float& timer : state.hit_flash)
-        timer = std::max(timer - step, 0.0f);
-    if (state.pending_vitality_check && *state.pending_vitality_check == vitality) {
-        state.pending_vitality_check.reset();
-        state.tracked_vitality = vitality;
-        state.tracked_player = player;
-        state.hit_flash = {0.0f, 0.0f};
-        return;
-    }
-    if (state.tracked_vitality && state.tracked_player == player) {
-        const auto& tracked = *state.tracked_vitality;
-        if (vitality[1] < tracked[1]) {
-            state.hit_flash[1] = 0.24f;
-        } else if (vitality[0] < tracked[0]) {
-            state.hit_flash[0] = 0.18f;
-        }
-    }
-    state.tracked_vitality = vitality;
-    state.tracked_player = player;
-}
-
 bool GameApplication::synchronize_live_match_ui(
     drav_host_api::ProductHost& host, float delta,
     const std::optional<WorldPresentationResult>& result) {
@@ -685,277 +662,46 @@ bool GameApplication::synchronize_live_match_ui(
     return synchronize_live_match_ui(host, delta, result, inputs);
 }
 
+MatchUiContext GameApplication::match_ui_context(
+    drav_host_api::ProductHost& host, const std::optional<WorldPresentationResult>& result) const {
+    const auto& receiver = relay_->receiver();
+    MatchUiContext context;
+    context.received = &received_;
+    if (const auto& lobby = receiver.latest_lobby_state()) context.lobby = &*lobby;
+    if (const auto& world = receiver.latest_world_frame()) context.world = &*world;
+    if (const auto& strategic = receiver.latest_strategic_state()) context.strategic = &*strategic;
+    context.display = live_controls::overlay_display_metrics(host.read_display_metrics());
+    context.bindings = &client_->input_profile().bindings;
+    const auto health = client_->rendered_network_health();
+    context.network_kind = health.kind;
+    context.network_state = health.state;
+    context.rejection = health.reason;
+    context.arena = owner_.current ? &owner_.current->arena.data : nullptr;
+    context.overlay_shown = front_->screens().current_screen() == FrontendScreen::InMatch;
+    context.camera_view_mode = world_.camera_view_mode;
+    if (world_.deployment_clock.valid) {
+        context.flyby_active = true;
+        context.flyby_remaining_ms = world_.deployment_clock.remaining_ms;
+        context.flyby_finished_seconds = world_.deployment_clock.finished_seconds;
+    }
+    context.world_result = result;
+    context.preview = &controls_.deployable.surface;
+    context.feedback_timer = controls_.deployable.feedback_timer;
+    return context;
+}
+
 bool GameApplication::synchronize_live_match_ui(
     drav_host_api::ProductHost& host, float delta,
     const std::optional<WorldPresentationResult>& result, const LiveClientInputs& in) {
-    const bool answer = synchronize_match_ui_state(host, delta, result, in);
-    feed_live_overlay();
-    return answer;
-}
-
-void GameApplication::log_lobby_changes(drav_host_api::ProductHost& host) {
-    using drav_protocol::lobby::LobbyController;
-    using drav_protocol::lobby::LobbyTeam;
-    const auto& latest = relay_->receiver().latest_lobby_state();
-    if (!latest) {
-        logged_lobby_.reset();
-        return;
-    }
-    const auto phase = static_cast<std::uint8_t>(latest->phase());
-    const auto slots = latest->slots();
-    if (logged_lobby_ && logged_lobby_->first == phase &&
-        std::ranges::equal(logged_lobby_->second, slots)) {
-        return;
-    }
-    logged_lobby_.emplace(phase, std::vector(slots.begin(), slots.end()));
-    static constexpr std::array<std::string_view, 4> kPhases{"lobby", "playing", "gameover",
-                                                             "deploying"};
-    std::string line = fmt::format(
-        "[lobby] phase={} arena={} humans={} local={}",
-        phase < kPhases.size() ? kPhases[phase] : "unknown", latest->arena_id().as_str(),
-        std::ranges::count(slots, LobbyController::Human,
-                           &drav_protocol::lobby::LobbySlot::controller),
-        received_.local_player_known ? fmt::format("{}", received_.local_player)
-                                     : std::string("none"));
-    for (const auto& slot : slots) {
-        line += fmt::format(" {}:{}:{}:{}:\"{}\"", slot.player_id,
-                            slot.team == LobbyTeam::TeamA   ? "A"
-                            : slot.team == LobbyTeam::TeamB ? "B"
-                                                            : "-",
-                            slot.controller == LobbyController::Human ? "human" : "bot",
-                            slot.ready ? "ready" : "waiting", slot.display_name.as_str());
-    }
-    (void)application_log::write(host, 1, "lobby", line);
-    if (latest->phase() == drav_protocol::lobby::LobbyPhase::Gameover)
-        log_interpolation_summary(host);
+    const auto context = match_ui_context(host, result);
+    if (match_ui_->publish_lobby(host, context)) log_interpolation_summary(host);
+    return match_ui_->update(host, context, in, delta);
 }
 
 void GameApplication::log_interpolation_summary(drav_host_api::ProductHost& host) {
     if (const auto line =
             relay_->interpolation_log().take_summary(relay_->interpolator().telemetry()))
         (void)application_log::write(host, 1, "network", *line);
-}
-
-void GameApplication::log_match_presence(drav_host_api::ProductHost& host, float delta) {
-    constexpr float kPresencePeriod = 5.0f;
-    const auto& latest = relay_->receiver().latest_lobby_state();
-    if (!latest || latest->phase() != drav_protocol::lobby::LobbyPhase::Playing) {
-        presence_timer_ = 0.0f;
-        return;
-    }
-    presence_timer_ += std::isfinite(delta) ? std::max(delta, 0.0f) : 0.0f;
-    if (presence_timer_ < kPresencePeriod) return;
-    presence_timer_ = 0.0f;
-    for (const auto& slot : latest->slots()) {
-        if (slot.controller != drav_protocol::lobby::LobbyController::Human) continue;
-        const auto* ship = received_.ship_of(slot.player_id);
-        if (ship == nullptr || !ship->present) continue;
-        const std::string line =
-            fmt::format("[match-presence] player={} human=true position={:.2f},{:.2f},{:.2f}",
-                        slot.player_id, ship->position[0], ship->position[1], ship->position[2]);
-        (void)application_log::write(host, 1, "match-presence", line);
-    }
-}
-
-// The frame's match UI in its steps: the world's view, the logical canvas, the action prompts,
-// the mode and what its change resets, the local ship's hit flashes, then the lobby's controls.
-struct GameApplication::MatchUiSteps {
-    GameApplication& app;
-    const LiveClientInputs& in;
-    float delta;
-    const RelayReceivedView& received;
-    LiveMatchUiState& ui;
-
-    void show_world(const std::optional<WorldPresentationResult>& result);
-    void lay_out_canvas(drav_host_api::ProductHost& host);
-    void show_prompts();
-    std::uint8_t next_mode();
-    void change_mode(std::uint8_t mode);
-    void track_hits();
-    bool interact_with_lobby();
-    bool require_local_seat();
-    bool lobby_takes_input() const;
-    bool choose_lobby_control();
-};
-
-// The world presentation's view; the camera surface has no classifier yet.
-void GameApplication::MatchUiSteps::show_world(
-    const std::optional<WorldPresentationResult>& result) {
-    ui.camera_view_mode = app.world_.camera_view_mode;
-    ui.world_result = result;
-}
-
-// The logical canvas. Without a window (the headless host) the overlay lays out for a nominal
-// one, so the HUD, and every check that reads what it drew, runs as on the desktop.
-void GameApplication::MatchUiSteps::lay_out_canvas(drav_host_api::ProductHost& host) {
-    const auto metrics = live_controls::overlay_display_metrics(host.read_display_metrics());
-    if (!metrics) return;
-    const std::array<std::uint32_t, 2> viewport{metrics->drawable_width, metrics->drawable_height};
-    if (viewport != ui.viewport) {
-        ui.viewport = viewport;
-        app.ui_display_ = drav_ui::UiDisplay{};
-    }
-    app.ui_display_.store_metrics(static_cast<std::int32_t>(metrics->drawable_width),
-                                  static_cast<std::int32_t>(metrics->drawable_height),
-                                  static_cast<std::int32_t>(metrics->window_width),
-                                  static_cast<std::int32_t>(metrics->window_height));
-    const auto density =
-        app.ui_display_.density_for(static_cast<std::int32_t>(metrics->drawable_width),
-                                    static_cast<std::int32_t>(metrics->drawable_height), false);
-    ui.canvas = live_controls::logical_canvas(viewport[0], viewport[1], density.scale);
-}
-
-// The two prompts from the player's bindings, shown for the active controller's family (the
-// keyboard's while none is active).
-void GameApplication::MatchUiSteps::show_prompts() {
-    const std::uint8_t family = in.actions.controller_presence == 2
-                                    ? match_ui::ActionPrompt::kKeyboardFamily
-                                    : static_cast<std::uint8_t>(in.actions.controller_family);
-    const auto& bindings = app.client_->input_profile().bindings;
-    ui.clear_action_prompt =
-        match_ui::ActionPrompt::of_binding(bindings, DravAction::DesignateTower, family);
-    ui.scoreboard_prompt =
-        match_ui::ActionPrompt::of_binding(bindings, DravAction::ViewScoreboard, family);
-}
-
-// The lobby's presence and the frame's mode. Entering the match start with a strategic state
-// holds its snapshot; any change to the lobby, the results or no lobby lets it go.
-std::uint8_t GameApplication::MatchUiSteps::next_mode() {
-    ui.lobby_present = received.lobby;
-    const std::uint8_t previous = ui.mode;
-    const std::uint8_t mode =
-        live_controls::ui_mode(received.lobby, received.lobby_phase, previous, ui.snapshot_held);
-    if (mode == 4 && previous != 4 && !ui.snapshot_held && received.strategic) {
-        ui.snapshot_held = true;
-    }
-    if (mode != previous && mode <= 2) ui.snapshot_held = false;
-    return mode;
-}
-
-// Leaving the tracking ends its flashes and the scoreboard, leaving the lobby its selection and
-// pending requests; the match start's reveal runs its three stages from its first frame.
-void GameApplication::MatchUiSteps::change_mode(std::uint8_t mode) {
-    const std::uint8_t previous = ui.mode;
-    if (mode != previous) {
-        if (previous == 3) {
-            ui.hit_flash = {0.0f, 0.0f};
-            ui.tracked_vitality.reset();
-            ui.tracked_player.reset();
-            ui.scoreboard = false;
-        }
-        if (mode != 1) {
-            ui.selection.reset();
-            ui.pending_team_choice = kNoTeamChoice;
-            ui.pending_lobby_record = false;
-        }
-        if (previous == 4) ui.reveal_stage = 0;
-        if (mode == 4) ui.reveal_stage = 1;
-    } else if (mode == 4 && ui.reveal_stage != 0 && ui.reveal_stage < 3) {
-        ++ui.reveal_stage;
-    }
-    ui.previous_mode = previous;
-    ui.mode = mode;
-}
-
-// While tracking, the local ship's vitality drives the hit flashes; without its ship they only
-// run down.
-void GameApplication::MatchUiSteps::track_hits() {
-    if (ui.mode != 3 || !received.local_player_known) return;
-    if (const auto* ship = received.ship_of(received.local_player)) {
-        advance_hit_flash(ui, received.local_player, ship->vitality, delta);
-    } else {
-        for (float& timer : ui.hit_flash)
-            timer = std::max(timer - std::max(delta, 0.0f), 0.0f);
-    }
-}
-
-// The scoreboard held through the countdown, and in the lobby's own phase the local player's
-// choice of a lobby control. The answer is whether the frame shows the scoreboard or, outside
-// the countdown, whether the map is ready.
-bool GameApplication::MatchUiSteps::interact_with_lobby() {
-    if (!received.lobby) {
-        ui.scoreboard = false;
-        ui.selection.reset();
-        return false;
-    }
-    const std::uint8_t phase = received.lobby_phase;
-    if (phase == 1 && ui.map_ready && received.countdown_ms > 0) {
-        ui.scoreboard = in.actions[DravAction::ViewScoreboard].held;
-        return ui.scoreboard;
-    }
-    ui.scoreboard = false;
-    if (phase != 0) {
-        ui.selection.reset();
-        return ui.map_ready;
-    }
-    if (!require_local_seat() || !lobby_takes_input()) return ui.map_ready;
-    if (choose_lobby_control()) app.activate_lobby_selection(ui.selection.value_or(0));
-    return ui.map_ready;
-}
-
-// Whether the local player sits in the roster; one without a seat keeps no selection nor pending
-// request.
-bool GameApplication::MatchUiSteps::require_local_seat() {
-    const auto* slot =
-        received.local_player_known ? received.roster_entry_of(received.local_player) : nullptr;
-    if (slot != nullptr) return true;
-    ui.selection.reset();
-    ui.pending_team_choice = kNoTeamChoice;
-    ui.pending_lobby_record = false;
-    return false;
-}
-
-// An official game takes lobby input once connected with its arena; any game only with the map
-// ready and no back press.
-bool GameApplication::MatchUiSteps::lobby_takes_input() const {
-    const auto health = app.client_->rendered_network_health();
-    const bool official = health.kind == 1;
-    const bool connected = health.state == 1;
-    if (official && !(connected && app.owner_.current)) return false;
-    return ui.map_ready && !pressed(in, DravAction::MenuBack);
-}
-
-// The up and down keys move the selection; the ready and team keys select their control and
-// activate it, as do the activate key and a press on a control of the lobby's canvas.
-bool GameApplication::MatchUiSteps::choose_lobby_control() {
-    if (pressed(in, DravAction::UiUp) || pressed(in, DravAction::UiDown)) {
-        ui.selection = ui.selection.value_or(0) == 0 ? 1 : 0;
-    }
-    bool activate = false;
-    if (pressed(in, DravAction::LobbyReady)) {
-        ui.selection = 0;
-        activate = true;
-    }
-    if (pressed(in, DravAction::ChangeTeam)) {
-        ui.selection = 1;
-        activate = true;
-    }
-    if (pressed(in, DravAction::UiActivate)) activate = true;
-    if (in.pointer_present && in.pointer_pressed) {
-        const auto point = live_controls::lobby_canvas_point(in.pointer_x, in.pointer_y,
-                                                             ui.viewport[0], ui.viewport[1]);
-        if (point) {
-            if (const auto control = live_controls::lobby_control_at((*point)[0], (*point)[1])) {
-                ui.selection = *control;
-                activate = true;
-            }
-        }
-    }
-    return activate;
-}
-
-bool GameApplication::synchronize_match_ui_state(
-    drav_host_api::ProductHost& host, float delta,
-    const std::optional<WorldPresentationResult>& result, const LiveClientInputs& in) {
-    log_lobby_changes(host);
-    log_match_presence(host, delta);
-    MatchUiSteps steps{*this, in, delta, received_, match_ui_state_};
-    steps.show_world(result);
-    steps.lay_out_canvas(host);
-    steps.show_prompts();
-    steps.change_mode(steps.next_mode());
-    steps.track_hits();
-    return steps.interact_with_lobby();
 }
 
 }  // namespace drav_game_product

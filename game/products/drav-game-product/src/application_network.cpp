@@ -6,6 +6,7 @@
 #include "application_log.h"
 #include "drav_client/client_application.h"
 #include "drav_core/utf8.h"
+#include "drav_game_product/arena_presentation/arena_presentation.h"
 #include "drav_game_product/frontend_component.h"
 #include "drav_game_product/game_application.h"
 #include "drav_game_product/power_grid_ai_ledgers.h"

@@ -10,6 +10,7 @@
 #include "drav_client/client_application.h"
 #include "drav_game_product/acceptance/frame_driver.h"
 #include "drav_game_product/arena_presentation/arena_presentation.h"
+#include "drav_game_product/match_ui_component.h"
 #include "drav_server/rendered/authority.h"
 
 namespace drav_game_product {
@@ -71,22 +72,23 @@ bool GameApplication::HookActions::confirm_placement() {
 }
 
 RuntimeView GameApplication::runtime_view(float frame_seconds) const noexcept {
-    return RuntimeView{.relay = *relay_,
-                       .received = received_,
-                       .world = world_,
-                       .tracking = match_ui_.tracking,
-                       .controls = controls_,
-                       .published = presentation(),
-                       .presentation = presentation_.get(),
-                       .arena = owner_.current.get(),
-                       .launch_scenario = launch_scenario_ ? &*launch_scenario_ : nullptr,
-                       .client = client_.get(),
-                       .active_ship = client_ ? client_->active_ship() : nullptr,
-                       .hosted = hosted_.get(),
-                       .cockpit = cockpit_.get(),
-                       .hud_canvas = {match_ui_.canvas_width, match_ui_.canvas_height},
-                       .hud_viewport = match_ui_state_.viewport,
-                       .frame_seconds = frame_seconds};
+    return RuntimeView{
+        .relay = *relay_,
+        .received = received_,
+        .world = world_,
+        .tracking = match_ui_->overlay().tracking,
+        .controls = controls_,
+        .published = presentation(),
+        .presentation = presentation_.get(),
+        .arena = owner_.current.get(),
+        .launch_scenario = launch_scenario_ ? &*launch_scenario_ : nullptr,
+        .client = client_.get(),
+        .active_ship = client_ ? client_->active_ship() : nullptr,
+        .hosted = hosted_.get(),
+        .cockpit = match_ui_->cockpit_presentation(),
+        .hud_canvas = {match_ui_->overlay().canvas_width, match_ui_->overlay().canvas_height},
+        .hud_viewport = match_ui_->state().viewport,
+        .frame_seconds = frame_seconds};
 }
 
 bool GameApplication::playtest_start_fixture() const noexcept {

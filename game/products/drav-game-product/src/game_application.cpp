@@ -3,6 +3,7 @@
 
 #include "drav_game_product/game_application.h"
 #include "drav_game_product/frontend_component.h"
+#include "drav_game_product/match_ui_component.h"
 
 #include "drav_game_product/match_ui/cockpit_presentation.h"
 
@@ -43,6 +44,7 @@ GameApplication::GameApplication()
     : beam_audio_evidence_(read_beam_audio_evidence()),
       presentation_(std::make_unique<arena_presentation::ArenaPresentation>()) {
     front_ = std::make_unique<Frontend>();
+    match_ui_ = std::make_unique<MatchUiComponent>();
     client_ = std::make_unique<drav_client::ClientApplication>();
     // The soundtrack is admitted once; a rejected catalogue leaves the director silent.
     relay_ = std::make_unique<RenderedPresentationRelay>(music::catalogue::admitted_catalogue());
@@ -325,7 +327,7 @@ void GameApplication::shutdown_servers(drav_host_api::ProductHost& host) {
 void GameApplication::shutdown_match(drav_host_api::ProductHost& host) {
     received_.clear();
     relay_->reset();
-    match_ui_.reset();
+    match_ui_->overlay().reset();
     controls_.reset();
     front_->screens() = GameFrontend{};
     player_settings_ = PlayerSettings{};

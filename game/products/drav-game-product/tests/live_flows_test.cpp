@@ -10,6 +10,7 @@
 #include "drav_game_product/frontend_component.h"
 #include "drav_game_product/game_application.h"
 #include "drav_game_product/match_ui/lobby.h"
+#include "drav_game_product/match_ui_component.h"
 #include "drav_test_product/fake_host_services.h"
 #include "drav_test_product/host_table_builder.h"
 
@@ -988,7 +989,7 @@ void lobby_in_phase(GameApplication& app, LiveHost& host, std::uint8_t phase) {
     received.local_player = 5;
     received.roster = {{5, 1, false}};
     host.fake.metrics.record = {2048, 1152, 2048, 1152};
-    app.match_ui_state().map_ready = true;
+    app.match_ui_component().state().map_ready = true;
 }
 
 LiveClientInputs pointer_press(std::int32_t x, std::int32_t y) {
@@ -1005,20 +1006,20 @@ TEST(MatchUi, LobbyPointerPressesSelectTheReadyAndTeamControls) {
     GameApplication app;
     lobby_in_phase(app, host, 0);
     app.synchronize_live_match_ui(*host, 0.016f, std::nullopt, pointer_press(2020, 120));
-    EXPECT_FALSE(app.match_ui_state().selection.has_value());
+    EXPECT_FALSE(app.match_ui_component().state().selection.has_value());
     app.synchronize_live_match_ui(*host, 0.016f, std::nullopt, pointer_press(28, 110));
-    EXPECT_EQ(app.match_ui_state().selection, std::optional<std::uint8_t>(0));
+    EXPECT_EQ(app.match_ui_component().state().selection, std::optional<std::uint8_t>(0));
     app.synchronize_live_match_ui(*host, 0.016f, std::nullopt, pointer_press(1000, 1100));
-    EXPECT_EQ(app.match_ui_state().selection, std::optional<std::uint8_t>(1));
+    EXPECT_EQ(app.match_ui_component().state().selection, std::optional<std::uint8_t>(1));
     // The keys: up or down toggles.
     LiveClientInputs keys;
     keys.actions[drav_player_input::DravAction::UiDown].pressed = true;
     app.synchronize_live_match_ui(*host, 0.016f, std::nullopt, keys);
-    EXPECT_EQ(app.match_ui_state().selection, std::optional<std::uint8_t>(0));
+    EXPECT_EQ(app.match_ui_component().state().selection, std::optional<std::uint8_t>(0));
     // Without the map ready nothing is selected.
-    app.match_ui_state().map_ready = false;
+    app.match_ui_component().state().map_ready = false;
     app.synchronize_live_match_ui(*host, 0.016f, std::nullopt, pointer_press(1000, 1100));
-    EXPECT_EQ(app.match_ui_state().selection, std::optional<std::uint8_t>(0));
+    EXPECT_EQ(app.match_ui_component().state().selection, std::optional<std::uint8_t>(0));
 }
 
 TEST(MatchUi, WithoutALobbyTheAnswerIsFalseAndTheSelectionCleared) {
@@ -1026,11 +1027,11 @@ TEST(MatchUi, WithoutALobbyTheAnswerIsFalseAndTheSelectionCleared) {
     GameApplication app;
     lobby_in_phase(app, host, 0);
     app.synchronize_live_match_ui(*host, 0.016f, std::nullopt, pointer_press(28, 110));
-    ASSERT_TRUE(app.match_ui_state().selection.has_value());
+    ASSERT_TRUE(app.match_ui_component().state().selection.has_value());
     app.received_view().lobby = false;
     EXPECT_FALSE(app.synchronize_live_match_ui(*host, 0.016f, std::nullopt, LiveClientInputs{}));
-    EXPECT_FALSE(app.match_ui_state().selection.has_value());
-    EXPECT_EQ(app.match_ui_state().mode, 0);
+    EXPECT_FALSE(app.match_ui_component().state().selection.has_value());
+    EXPECT_EQ(app.match_ui_component().state().mode, 0);
 }
 
 TEST(MatchUi, TheSnapshotLivesFromTheMatchStartUntilTheLobbyReturns) {
@@ -1039,23 +1040,23 @@ TEST(MatchUi, TheSnapshotLivesFromTheMatchStartUntilTheLobbyReturns) {
     lobby_in_phase(app, host, 2);
     app.received_view().strategic = true;
     app.synchronize_live_match_ui(*host, 0.016f, std::nullopt, LiveClientInputs{});
-    EXPECT_EQ(app.match_ui_state().mode, 4);
-    EXPECT_TRUE(app.match_ui_state().snapshot_held);
-    EXPECT_EQ(app.match_ui_state().reveal_stage, 1);
+    EXPECT_EQ(app.match_ui_component().state().mode, 4);
+    EXPECT_TRUE(app.match_ui_component().state().snapshot_held);
+    EXPECT_EQ(app.match_ui_component().state().reveal_stage, 1);
     for (int stage : {2, 3, 3}) {
         app.synchronize_live_match_ui(*host, 0.016f, std::nullopt, LiveClientInputs{});
-        EXPECT_TRUE(app.match_ui_state().snapshot_held);
-        EXPECT_EQ(app.match_ui_state().reveal_stage, stage);
+        EXPECT_TRUE(app.match_ui_component().state().snapshot_held);
+        EXPECT_EQ(app.match_ui_component().state().reveal_stage, stage);
     }
     // Phase 1 after the start stays in mode 4 with the snapshot.
     app.received_view().lobby_phase = 1;
     app.synchronize_live_match_ui(*host, 0.016f, std::nullopt, LiveClientInputs{});
-    EXPECT_EQ(app.match_ui_state().mode, 4);
+    EXPECT_EQ(app.match_ui_component().state().mode, 4);
     app.received_view().lobby_phase = 0;
     app.synchronize_live_match_ui(*host, 0.016f, std::nullopt, LiveClientInputs{});
-    EXPECT_EQ(app.match_ui_state().mode, 1);
-    EXPECT_FALSE(app.match_ui_state().snapshot_held);
-    EXPECT_EQ(app.match_ui_state().reveal_stage, 0);
+    EXPECT_EQ(app.match_ui_component().state().mode, 1);
+    EXPECT_FALSE(app.match_ui_component().state().snapshot_held);
+    EXPECT_EQ(app.match_ui_component().state().reveal_stage, 0);
 }
 
 // While playing, the local ship's lost armour flashes and, without its ship, the flash only runs
@@ -1067,7 +1068,7 @@ TEST(MatchUi, TrackingFlashesHitsAndTheCountdownShowsTheHeldScoreboard) {
     lobby_in_phase(app, host, 1);
     auto& received = app.received_view();
     received.ships = {{5, {}, true, false, 0, 0, {100.0f, 100.0f}}};
-    const auto& ui = app.match_ui_state();
+    const auto& ui = app.match_ui_component().state();
     EXPECT_TRUE(app.synchronize_live_match_ui(*host, 0.016f, std::nullopt, LiveClientInputs{}));
     EXPECT_EQ(ui.mode, 3);
     EXPECT_EQ(ui.tracked_vitality, (std::array<float, 2>{100.0f, 100.0f}));
@@ -1109,10 +1110,10 @@ TEST(MatchUi, TheCanvasIsTheViewportOverTheDensity) {
     GameApplication app;
     host.fake.metrics.record = {3840, 2160, 1920, 1080};
     app.synchronize_live_match_ui(*host, 0.016f, std::nullopt, LiveClientInputs{});
-    EXPECT_EQ(app.match_ui_state().canvas, (std::array<std::uint32_t, 2>{1920, 1080}));
+    EXPECT_EQ(app.match_ui_component().state().canvas, (std::array<std::uint32_t, 2>{1920, 1080}));
     host.fake.metrics.record = {1280, 720, 1280, 720};
     app.synchronize_live_match_ui(*host, 0.016f, std::nullopt, LiveClientInputs{});
-    EXPECT_EQ(app.match_ui_state().canvas, (std::array<std::uint32_t, 2>{1280, 720}));
+    EXPECT_EQ(app.match_ui_component().state().canvas, (std::array<std::uint32_t, 2>{1280, 720}));
 }
 
 TEST(MatchUi, TheMatchLayerDrawsOnTheLogicalCanvasAndTheFixedLayoutsOnTheDesignCanvas) {
@@ -1120,7 +1121,7 @@ TEST(MatchUi, TheMatchLayerDrawsOnTheLogicalCanvasAndTheFixedLayoutsOnTheDesignC
     GameApplication app;
     lobby_in_phase(app, host, 1);
     host.fake.metrics.record = {3840, 2160, 1920, 1080};
-    const auto& overlay = app.match_overlay();
+    const auto& overlay = app.match_ui_component().overlay();
     struct Case {
         const char* name;
         FrontendScreen screen;
@@ -1160,7 +1161,7 @@ TEST(MatchUi, ThePromptsFollowTheBindingsAndTheActiveController) {
     using drav_player_input::HostKey;
     LiveHost host;
     GameApplication app;
-    const auto& overlay = app.match_overlay();
+    const auto& overlay = app.match_ui_component().overlay();
     LiveClientInputs keys;  // no controller active
     app.synchronize_live_match_ui(*host, 0.016f, std::nullopt, keys);
     EXPECT_EQ(overlay.clear_action_prompt.label(), "F");
@@ -1198,7 +1199,7 @@ TEST(MatchUi, TheCountdownPaneFollowsTheDeploymentFlyby) {
     clock.valid = true;
     clock.remaining_ms = 3000.0f;
     app.synchronize_live_match_ui(*host, 0.016f, std::nullopt, LiveClientInputs{});
-    const auto& overlay = app.match_overlay();
+    const auto& overlay = app.match_ui_component().overlay();
     EXPECT_TRUE(overlay.flyby_active);
     EXPECT_EQ(overlay.flyby_remaining_ms, std::optional<float>(3000.0f));
     const auto progress = match_ui::lobby::flyby_progress(overlay);
@@ -1248,23 +1249,23 @@ TEST(Submission, WithoutAHostedServerTheMapReportIsAlwaysReplaced) {
     LiveCommand command;
     command.map_report_kind = 7;
     command.map_ready = true;
-    app.match_ui_state().pending_team_choice = 1;
+    app.match_ui_component().state().pending_team_choice = 1;
     EXPECT_EQ(app.submit_rendered_network_command(*host, command), kGameNetworkSuccess);
     EXPECT_EQ(app.pending_live_command().map_report_kind, kNoMapReport);
     EXPECT_EQ(app.pending_live_command().team_choice, 1);
     EXPECT_EQ(app.client().rendered_network_requests().ready, 1);
-    EXPECT_EQ(app.match_ui_state().pending_team_choice, kNoTeamChoice);
+    EXPECT_EQ(app.match_ui_component().state().pending_team_choice, kNoTeamChoice);
     // Without the map ready the choice and the one-shot record are dropped.
-    app.match_ui_state().pending_team_choice = 0;
-    app.match_ui_state().pending_lobby_record = true;
-    app.match_ui_state().pending_choice_mark = true;
+    app.match_ui_component().state().pending_team_choice = 0;
+    app.match_ui_component().state().pending_lobby_record = true;
+    app.match_ui_component().state().pending_choice_mark = true;
     command.map_ready = false;
     app.submit_rendered_network_command(*host, command);
     EXPECT_EQ(app.pending_live_command().team_choice, kNoTeamChoice);
     EXPECT_FALSE(app.pending_live_command().has_lobby_extras);
-    EXPECT_EQ(app.match_ui_state().pending_team_choice, kNoTeamChoice);
-    EXPECT_FALSE(app.match_ui_state().pending_lobby_record);
-    EXPECT_FALSE(app.match_ui_state().pending_choice_mark);
+    EXPECT_EQ(app.match_ui_component().state().pending_team_choice, kNoTeamChoice);
+    EXPECT_FALSE(app.match_ui_component().state().pending_lobby_record);
+    EXPECT_FALSE(app.match_ui_component().state().pending_choice_mark);
 }
 
 TEST(Composition, TheCommandCarriesThePilotFrameAndTheMapReadiness) {

@@ -7,6 +7,7 @@
 #include "drav_game_product/community/documents.h"
 #include "drav_game_product/game_application.h"
 #include "drav_game_product/live_controls.h"
+#include "drav_game_product/match_ui_component.h"
 #include "drav_game_product/network_support.h"
 #include "drav_game_product/quick_play_control.h"
 #include "drav_game_product/tactical_designation.h"

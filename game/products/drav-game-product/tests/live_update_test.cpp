@@ -9,6 +9,7 @@
 #include "started_game.h"
 
 #include "drav_game_product/frontend_component.h"
+#include "drav_game_product/match_ui_component.h"
 
 #include "arena_loader.h"
 #include "drav_client_network/client_network.h"
@@ -79,7 +80,7 @@ TEST(LiveUpdate, ACommandTheHostedServerRefusesEndsTheFrameWith60AfterTheSubmitL
     ASSERT_FALSE(::testing::Test::HasFailure());
     ASSERT_TRUE(h.phase_lines().empty());
     // A team wish the server cannot seat, its local peer gone.
-    auto& ui = h.g.app->match_ui_state();
+    auto& ui = h.g.app->match_ui_component().state();
     ui.pending_lobby_record = true;
     const std::string team = "team-b";
     std::copy(team.begin(), team.end(), ui.lobby_record.begin());
@@ -199,7 +200,7 @@ TEST(LiveShutdown, TheHostedServerStopsBeforeTheRelayAndTheMatchUiAreReset) {
     HostedGame h;
     ASSERT_FALSE(::testing::Test::HasFailure());
     const std::uint64_t epoch = h.g.app->relay().replication_epoch();
-    const bool lobby = h.g.app->match_overlay().lobby_state.has_value();
+    const bool lobby = h.g.app->match_ui_component().overlay().lobby_state.has_value();
     ASSERT_NE(epoch, 0u);
     // What the relay and the match UI held when the hosted server wrote its checkpoint line,
     // its last act before it hands its physics and transport back.
@@ -207,7 +208,7 @@ TEST(LiveShutdown, TheHostedServerStopsBeforeTheRelayAndTheMatchUiAreReset) {
     h.g.on_line = [&](std::string_view, std::string_view message) {
         if (message.starts_with("[rendered-authority] checkpoint ")) {
             at_checkpoint.emplace(h.g.app->relay().replication_epoch(),
-                                  h.g.app->match_overlay().lobby_state.has_value());
+                                  h.g.app->match_ui_component().overlay().lobby_state.has_value());
         }
     };
     h.g.app->shutdown(*h.g.host);
@@ -217,7 +218,7 @@ TEST(LiveShutdown, TheHostedServerStopsBeforeTheRelayAndTheMatchUiAreReset) {
     EXPECT_EQ(at_checkpoint->second, lobby);
     EXPECT_EQ(h.g.app->hosted_server(), nullptr);
     EXPECT_EQ(h.g.app->relay().replication_epoch(), 0u);
-    EXPECT_FALSE(h.g.app->match_overlay().lobby_state.has_value());
+    EXPECT_FALSE(h.g.app->match_ui_component().overlay().lobby_state.has_value());
 }
 
 TEST(LiveShutdown, AJoinedMatchsCosmeticWorldIsReleasedThroughTheHostsPhysics) {

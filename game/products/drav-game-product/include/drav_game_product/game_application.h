@@ -19,7 +19,7 @@
 #include "drav_game_product/game_controls/game_controls.h"
 #include "drav_game_product/game_launch.h"
 #include "drav_game_product/live_controls.h"
-#include "drav_game_product/match_ui/match_ui.h"
+#include "drav_game_product/live_frame_records.h"
 #include "drav_game_product/network_support.h"
 #include "drav_game_product/player_settings.h"
 #include "drav_game_product/presentation_relay.h"
@@ -35,7 +35,6 @@
 #include "drav_protocol/lobby.h"
 #include "drav_scenarios/full_match_performance.h"
 #include "drav_scenarios/network_lobby_acceptance.h"
-#include "drav_ui/display.h"
 
 #include <cstdint>
 #include <expected>
@@ -77,6 +76,8 @@ struct FrontendAction;
 namespace drav_game_product {
 
 class Frontend;
+class MatchUiComponent;
+struct MatchUiContext;
 using frontend::GameFrontend;
 
 enum class StartupLoadingState : std::uint8_t {
@@ -202,21 +203,6 @@ struct LoadingStatus {
     friend bool operator==(const LoadingStatus&, const LoadingStatus&) = default;
 };
 
-// What the world presentation step leaves for the match UI: tag −2 without a hosted server, −3
-// for a failure (with its code), otherwise the hosted server's record of the local slot.
-struct WorldPresentationResult {
-    std::int64_t tag = -2;
-    std::uint32_t code = 0;
-    std::array<std::uint8_t, 8> bytes{};
-    std::uint32_t value = 0;
-    std::uint64_t extra = 0;
-
-    friend bool operator==(const WorldPresentationResult&,
-                           const WorldPresentationResult&) = default;
-};
-inline constexpr std::int64_t kNoHostedServer = -2;
-inline constexpr std::int64_t kPresentationFailed = -3;
-
 // The hosted part of the world presentation step: the server's state (or its error), whether
 // its relay state is built, and its record of the local slot. Writes the failure lines of the
 // "world-presentation" and "relay-construction" phases; 60 for either, the record's own code
@@ -225,65 +211,12 @@ std::expected<WorldPresentationResult, std::uint32_t> hosted_presentation_result
     drav_host_api::LogSink& log, const drav_server::rendered::RenderedServerAuthorityError* error,
     bool relay_built, const WorldPresentationResult& local_record);
 
-// The client's part of one frame's live command: the pilot frame, the control flags, the
-// one-shot requests (bit 0 AcquireTarget, 1 DesignateTower, 2 DeployableRequest), the pointer
-// and the actions.
-struct LiveClientInputs {
-    drav_protocol::InputControlState pilot{};
-    std::uint8_t control_flags = 0;
-    std::uint8_t requests = 0;
-    bool pointer_present = false;
-    bool pointer_pressed = false;
-    std::int32_t pointer_x = 0;
-    std::int32_t pointer_y = 0;
-    std::uint32_t viewport_width = 0;
-    std::uint32_t viewport_height = 0;
-    drav_player_input::ActionSnapshot actions{};
-};
-
-// The match UI's inputs and lobby state the application keeps.
-struct LiveMatchUiState {
-    std::uint8_t mode = 0;
-    std::uint8_t previous_mode = 0;
-    std::uint8_t reveal_stage = 0;
-    bool snapshot_held = false;
-    std::optional<std::uint8_t> selection;  // 0 ready, 1 team
-    std::uint8_t pending_team_choice = kNoTeamChoice;
-    bool pending_lobby_record = false;
-    std::array<std::uint8_t, 32> lobby_record{};
-    std::uint8_t lobby_record_byte = 0;
-    bool pending_choice_mark = false;
-    std::array<float, 2> hit_flash{};
-    std::optional<std::array<float, 2>> tracked_vitality;
-    std::optional<std::uint8_t> tracked_player;
-    std::optional<std::array<float, 2>> pending_vitality_check;
-    bool scoreboard = false;
-    bool map_ready = false;
-    std::array<std::uint32_t, 2> canvas{1, 1};
-    std::array<std::uint32_t, 2> viewport{};
-    bool lobby_present = false;
-    std::uint8_t camera_view_mode = 0;
-    std::optional<WorldPresentationResult> world_result;
-    // The prompts of the player's bindings for DesignateTower (which also clears a team order)
-    // and ViewScoreboard, shown for the active controller's family.
-    match_ui::ActionPrompt clear_action_prompt =
-        match_ui::ActionPrompt::of(match_ui::key_code::kF, 2, match_ui::kDpadDown);
-    match_ui::ActionPrompt scoreboard_prompt =
-        match_ui::ActionPrompt::of(match_ui::key_code::kTab, 2, match_ui::kDpadUp);
-};
-
 // Writes the encoded profile line under "player_profile_v1" when the store can take it (at most
 // 2047 bytes, no byte below 32 nor 127) and answers the settings notice of the outcome.
 std::string_view save_profile_line(drav_host_api::PreferenceStore& store, std::string_view line);
 // The graphics quality preference (0 to 4) one step on; a preference above 4 gives 1 forwards
 // and 4 backwards.
 std::uint8_t cycle_graphics_quality(std::uint8_t quality, bool backwards) noexcept;
-
-// The hit flashes of the tracking HUD for one frame of the local ship's two vitality values:
-// the timers run down by max(delta, 0); a matching pending check adopts the values; otherwise a
-// drop of the second value flashes 0.24 s, else a drop of the first 0.18 s.
-void advance_hit_flash(LiveMatchUiState& state, std::uint8_t player, std::array<float, 2> vitality,
-                       float delta) noexcept;
 
 // The client network's health as the official-play steps read it: a failed official session with
 // its failure code or detailed failure record, the connected phase and the attempt number.
@@ -308,10 +241,6 @@ OfficialHealth official_health_of(
 // The title overview camera of an arena of W × D cells of size S.
 drav_presentation::Camera overview_camera(std::uint32_t width, std::uint32_t depth,
                                           std::uint32_t cell_size) noexcept;
-
-namespace match_ui::cockpit {
-class CockpitPresentation;
-}
 
 class GameApplication {
   public:
@@ -400,14 +329,14 @@ class GameApplication {
                                                  LiveCommand command);
     std::expected<WorldPresentationResult, std::uint32_t> update_world_presentation(
         drav_host_api::ProductHost& host, float delta);
-    // The scoreboard flag or the map-ready flag. The overlay is fed with the frame afterwards.
+    // The match UI's step on the frame's context: its "[lobby]" line (a game over followed by the
+    // interpolation's summary), then its update, which feeds the overlay with the frame. The
+    // scoreboard flag or the map-ready flag.
     bool synchronize_live_match_ui(drav_host_api::ProductHost& host, float delta,
                                    const std::optional<WorldPresentationResult>& result);
     bool synchronize_live_match_ui(drav_host_api::ProductHost& host, float delta,
                                    const std::optional<WorldPresentationResult>& result,
                                    const LiveClientInputs& inputs);
-    // The overlay as the match-UI step fed it; the arena frame draws it.
-    MatchUi& match_overlay() noexcept { return match_ui_; }
     // The tracking HUD's update after the match-UI step, and its report line to the log.
     void update_tracking_hud(drav_host_api::ProductHost& host, float delta);
 
@@ -527,6 +456,8 @@ class GameApplication {
     const PlayerSettings& player_settings() const noexcept { return player_settings_; }
     GameFrontend& frontend() noexcept;
     Frontend& frontend_component() noexcept { return *front_; }
+    // The match UI: the overlay the arena frame draws and the state the application keeps.
+    MatchUiComponent& match_ui_component() noexcept { return *match_ui_; }
     WorldPresentation& world_presentation() noexcept { return world_; }
     RenderedPresentationRelay& relay() noexcept { return *relay_; }
     const AcceptanceScenarios& scenarios() const noexcept { return scenarios_; }
@@ -564,8 +495,6 @@ class GameApplication {
     const GameControls& target_lock() const noexcept { return controls_; }
     // The command the client network sends with its next input message.
     const LiveCommand& pending_live_command() const noexcept { return pending_command_; }
-    const LiveMatchUiState& match_ui_state() const noexcept { return match_ui_state_; }
-    LiveMatchUiState& match_ui_state() noexcept { return match_ui_state_; }
     const std::optional<GameArenaCatalogue>& catalogue() const noexcept { return catalogue_; }
     drav_client::client_application::ClientApplication& client() noexcept { return *client_; }
     // The official-join activation delay: 0 idle, 1 armed, 2 counting, and its remaining time.
@@ -603,7 +532,6 @@ class GameApplication {
     struct OfficialSteps;
     struct RelaySteps;
     struct LiveControlSteps;
-    struct MatchUiSteps;
 
     std::expected<bool, std::uint32_t> loading_step(drav_host_api::ProductHost& host);
     std::expected<bool, std::uint32_t> model_bootstrap_step(drav_host_api::ProductHost& host);
@@ -627,29 +555,15 @@ class GameApplication {
     std::expected<void, std::uint32_t> publish_arena_frame(float delta);
     bool frontend_shown(bool with_world) const noexcept;
     std::expected<void, std::uint32_t> reload_watched_map(drav_host_api::ProductHost& host);
-    // The match-UI step's parts: the match UI's state of the frame (view, canvas, mode, tracking,
-    // lobby interaction); the overlay's inputs of the frame (the received lobby, world and
-    // strategic states, the network's view, the mode, selection, scoreboard, hit flashes, reveal
-    // stage and the placement preview's surface); and the activation of the lobby control
-    // `selection` (0 ready, 1 team) on the freshly fed overlay, whose request moves into the next
-    // command's team choice or lobby record.
-    bool synchronize_match_ui_state(drav_host_api::ProductHost& host, float delta,
-                                    const std::optional<WorldPresentationResult>& result,
-                                    const LiveClientInputs& inputs);
-    void feed_live_overlay();
-    void activate_lobby_selection(std::uint8_t selection);
-    // One "[lobby]" line whenever the received roster or phase changes (not the countdown), so
-    // that a log tells who sat where and who was ready.
-    void log_lobby_changes(drav_host_api::ProductHost& host);
+    // What the match UI reads of the rest of the game this frame.
+    MatchUiContext match_ui_context(drav_host_api::ProductHost& host,
+                                    const std::optional<WorldPresentationResult>& result) const;
     // The interpolation's underruns over the match, once, when it ends (game over or leaving).
     void log_interpolation_summary(drav_host_api::ProductHost& host);
-    // Every five seconds of play, one "[match-presence]" line for each human player's ship as
-    // this game presents it (player, position in metres).
-    void log_match_presence(drav_host_api::ProductHost& host, float delta);
 
     // Screens and the player.
     std::unique_ptr<Frontend> front_;
-    MatchUi match_ui_;
+    std::unique_ptr<MatchUiComponent> match_ui_;
     GameControls controls_;
     PlayerSettings player_settings_;
     CommunityLobby lobby_;
@@ -714,16 +628,10 @@ class GameApplication {
     std::unique_ptr<arena_presentation::ArenaPresentation> presentation_;
     WorldPresentation world_;
     std::unique_ptr<RenderedPresentationRelay> relay_;
-    // The cockpit's instrument screens, made with the first arena frame.
-    std::unique_ptr<match_ui::cockpit::CockpitPresentation> cockpit_;
     RelayIntakeRecords relay_records_;
     RelayReceivedView received_;
-    float presence_timer_ = 0.0f;
     // Why the last network switch failed, in words the title's status line shows.
     std::string network_failure_;
-    // The lobby as last logged: phase and slots.
-    std::optional<std::pair<std::uint8_t, std::vector<drav_protocol::lobby::LobbySlot>>>
-        logged_lobby_;
     std::optional<std::string> progressive_scene_;
     bool render_lod_ = true;
 
@@ -751,8 +659,6 @@ class GameApplication {
     bool control_flag_ = false;
     LiveCommand pending_command_;
     drav_protocol::InputControlState submitted_pilot_{};
-    LiveMatchUiState match_ui_state_;
-    drav_ui::UiDisplay ui_display_;
     float editor_reload_timer_ = 0.0f;
     std::uint32_t orbit_frames_ = 0;
     std::optional<std::array<std::uint8_t, 32>> reload_digest_;
