@@ -9,6 +9,7 @@
 #include "drav_game_product/arena_presentation/arena_presentation.h"
 #include "drav_game_product/frontend_component.h"
 #include "drav_game_product/game_application.h"
+#include "drav_game_product/game_audio_component.h"
 #include "drav_game_product/power_grid_ai_ledgers.h"
 #include "drav_host_api/content_transfer.h"
 #include "drav_host_api/product_host.h"
@@ -252,12 +253,8 @@ std::uint8_t GameApplication::configure_rendered_network(drav_host_api::ProductH
 
     // 6. Statistics of a server that asks for them, then one step of the relay.
     if (hosted_ && (hosted_->ai_publisher.has_value() || hosted_->full_match_performance)) {
-        relay_->begin_audio_statistics();
-        relay_cue_statistics_ = true;
-        if (hosted_->ai_publisher) {
-            presentation_->enable_power_grid_ai_observer();
-            application_cue_statistics_ = true;
-        }
+        audio_->begin_cue_statistics(*relay_, hosted_->ai_publisher.has_value());
+        if (hosted_->ai_publisher) presentation_->enable_power_grid_ai_observer();
     }
     const auto pumped = pump_presentation_relay(host, 0.0, 0.0f);
     refresh_received_view();

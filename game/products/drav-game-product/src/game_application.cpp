@@ -3,6 +3,7 @@
 
 #include "drav_game_product/game_application.h"
 #include "drav_game_product/frontend_component.h"
+#include "drav_game_product/game_audio_component.h"
 #include "drav_game_product/match_ui_component.h"
 
 #include "drav_game_product/match_ui/cockpit_presentation.h"
@@ -30,18 +31,12 @@ constexpr std::uint32_t kLoadingFrameFailed = 74;
 constexpr std::uint32_t kLaunchRefused = 81;
 constexpr std::uint32_t kScenarioRefused = 84;
 
-// "1", a word, or "FALSE" turn it on; absent, empty, "0", "false" or bytes that are not UTF-8
-// leave it off.
-bool read_beam_audio_evidence() {
-    return drav_game_settings::switch_on(Setting::beam_audio_evidence);
-}
-
 }  // namespace
 
 // Order: the evidence switch, the arena presentation, the client, the lobby's buffers, the relay,
 // the front end, the default settings and the rest.
 GameApplication::GameApplication()
-    : beam_audio_evidence_(read_beam_audio_evidence()),
+    : audio_(std::make_unique<GameAudioComponent>(GameAudioComponent::read_beam_evidence())),
       presentation_(std::make_unique<arena_presentation::ArenaPresentation>()) {
     front_ = std::make_unique<Frontend>();
     match_ui_ = std::make_unique<MatchUiComponent>();
@@ -79,20 +74,7 @@ bool GameApplication::composition(drav_entry_abi::RawRenderCompositionV1& record
 
 drav_audio::AudioProfile GameApplication::audio_profile(
     const drav_audio::AudioAssetLocator& locator) const {
-    const std::string_view path = locator.as_str();
-    drav_audio::AudioProfile profile;
-    profile.queued = path.starts_with("sounds/music/");
-    profile.arena_reverb = !profile.queued;
-    profile.engine_bass_trim = path == "sounds/engine.wav";
-    profile.air_absorption = path.starts_with("sounds/explosion-") ? 1.5f : 0.0f;
-    if (beam_audio_evidence_) {
-        std::string_view tag;
-        if (path == "sounds/laser-beam-tail.wav") tag = "beam-tail";
-        if (path == "sounds/laser-beam-start.wav") tag = "beam-start";
-        if (path == "sounds/laser-beam-sustain-loop.wav") tag = "beam-sustain";
-        if (!tag.empty()) profile.diagnostic_tag = drav_audio::AudioDiagnosticTag::try_new(tag);
-    }
-    return profile;
+    return audio_->profile(locator);
 }
 
 drav_entry_abi::AudioResidency GameApplication::audio_residency(
@@ -104,11 +86,8 @@ drav_entry_abi::AudioResidency GameApplication::audio_residency(
     return answer;
 }
 
-// The host's report on a source: 0 pending, 1 loaded, 2 without sound. Only the director's decks
-// take reports; without a catalogue it holds none.
 void GameApplication::audio_playback(const drav_audio::AudioSource& source, std::uint32_t state) {
-    if (state > 2 || !relay_->music().catalogue()) return;
-    relay_->music().accept_playback(source, static_cast<music::MusicPlaybackReport>(state));
+    audio_->accept_playback(relay_->music(), source, state);
 }
 
 // ---- Initialize.

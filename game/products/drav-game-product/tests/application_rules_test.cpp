@@ -8,6 +8,7 @@
 #include "drav_game_product/arena_presentation/arena_presentation.h"
 #include "drav_game_product/frontend_component.h"
 #include "drav_game_product/game_application.h"
+#include "drav_game_product/game_audio_component.h"
 #include "drav_host_api/content.h"
 #include "drav_host_api/log.h"
 #include "drav_json/json.h"
@@ -261,7 +262,7 @@ TEST(AudioProfile, FlagsByPathAndTheBeamEvidenceSwitch) {
             setenv("DRAV_BEAM_AUDIO_EVIDENCE", c.value, 1);
         }
         GameApplication app;
-        EXPECT_EQ(app.beam_audio_evidence(), c.tags) << (c.value ? c.value : "unset");
+        EXPECT_EQ(app.audio_component().beam_evidence(), c.tags) << (c.value ? c.value : "unset");
         const auto sustain = app.audio_profile(
             *drav_audio::AudioAssetLocator::try_new("sounds/laser-beam-sustain-loop.wav"));
         EXPECT_EQ(sustain.diagnostic_tag.has_value(), c.tags);

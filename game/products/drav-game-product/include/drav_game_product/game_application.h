@@ -77,6 +77,7 @@ namespace drav_game_product {
 
 class Frontend;
 class MatchUiComponent;
+class GameAudioComponent;
 struct MatchUiContext;
 using frontend::GameFrontend;
 
@@ -446,7 +447,9 @@ class GameApplication {
     // ---- State the tests and the frame read.
     StartupLoadingState loading_state() const noexcept { return loading_; }
     bool client_initialised() const noexcept { return client_initialised_; }
-    bool beam_audio_evidence() const noexcept { return beam_audio_evidence_; }
+    // The sound's side of the application: the beam evidence switch, the assets' profiles and the
+    // cue statistics.
+    const GameAudioComponent& audio_component() const noexcept { return *audio_; }
     const GameArenaOwner& arena_owner() const noexcept { return owner_; }
     GameArenaOwner& arena_owner() noexcept { return owner_; }
     const GameArenaLibrary* arena_library() const noexcept { return library_.get(); }
@@ -509,7 +512,6 @@ class GameApplication {
     const std::optional<drav_presentation::Camera>& tooling_camera() const noexcept {
         return tooling_camera_;
     }
-    bool audio_cue_statistics() const noexcept { return relay_cue_statistics_; }
     // Frames that went past the loading step.
     std::uint64_t running_frames() const noexcept { return running_frames_; }
     std::uint8_t pilot_reason() const noexcept { return pilot_reason_; }
@@ -595,8 +597,6 @@ class GameApplication {
     bool quick_play_ui_line_ = false;
     std::uint8_t live_view_ = 255;
     std::uint64_t relay_events_ = 0;
-    bool relay_cue_statistics_ = false;
-    bool application_cue_statistics_ = false;
 
     // Arena.
     GameArenaOwner owner_;
@@ -623,8 +623,8 @@ class GameApplication {
         std::uint8_t camera_view_mode = 0;
     } live_match_inputs_;
 
-    // Presentation and sound; the evidence switch is read first.
-    bool beam_audio_evidence_ = false;
+    // Sound and presentation; the evidence switch is read first.
+    std::unique_ptr<GameAudioComponent> audio_;
     std::unique_ptr<arena_presentation::ArenaPresentation> presentation_;
     WorldPresentation world_;
     std::unique_ptr<RenderedPresentationRelay> relay_;

@@ -1,0 +1,53 @@
+#pragma once
+// GameAudioComponent: the application's side of the game's sound. The cues and the music are made
+// by the presentation relay, which samples them into the audio frame the host plays; this
+// component holds what the application decides about them: whether the beam's sounds carry their
+// evidence tags, the profile the host gives a sound asset, the host's playback reports for the
+// music director's decks, and whether the cue statistics were begun for a hosted server that asks
+// for them.
+
+#include "drav_audio/audio_frame.h"
+
+#include <cstdint>
+
+namespace drav_game_product {
+
+class RenderedPresentationRelay;
+namespace music {
+class GameMusic;
+}
+
+class GameAudioComponent {
+  public:
+    // `beam_evidence`: whether the beam's three sounds carry their evidence tags.
+    explicit GameAudioComponent(bool beam_evidence) noexcept : beam_evidence_(beam_evidence) {}
+
+    // The evidence switch as the settings give it: "1", a word, or "FALSE" turn it on; absent,
+    // empty, "0", "false" or bytes that are not UTF-8 leave it off.
+    static bool read_beam_evidence();
+
+    bool beam_evidence() const noexcept { return beam_evidence_; }
+
+    // The host's profile of a sound asset: music ("sounds/music/…") is queued, everything else
+    // takes the arena's reverb; the engine's bass is trimmed, the explosions' air absorbs; with
+    // the evidence switch on, the beam's start, sustain and tail sounds carry their tags.
+    drav_audio::AudioProfile profile(const drav_audio::AudioAssetLocator& locator) const;
+
+    // The host's report on a source: 0 pending, 1 loaded, 2 without sound. Only the director's
+    // decks take reports; without a catalogue it holds none, and other states are ignored.
+    void accept_playback(music::GameMusic& music, const drav_audio::AudioSource& source,
+                         std::uint32_t state) const;
+
+    // A hosted server that asks for statistics: the relay's cue statistics begin, and with the
+    // server's AI publisher (`application`) the application's as well.
+    void begin_cue_statistics(RenderedPresentationRelay& relay, bool application);
+    bool cue_statistics() const noexcept { return relay_cue_statistics_; }
+    bool application_cue_statistics() const noexcept { return application_cue_statistics_; }
+
+  private:
+    bool beam_evidence_ = false;
+    bool relay_cue_statistics_ = false;
+    bool application_cue_statistics_ = false;
+};
+
+}  // namespace drav_game_product
