@@ -574,6 +574,7 @@ struct FixtureActions final : drav_game_product::ScenarioActions {
         return f_.app.operator_control().surface;
     }
     bool confirm_placement() override { return false; }
+    void request_live_view(std::uint8_t) override {}
 
   private:
     SwitchFixture& f_;
@@ -935,6 +936,146 @@ TEST(NetworkLaunch, AnActivationDelayIsArmedAndKeepsTheScenariosScreen) {
         EXPECT_EQ(f.app.activation_state(), 1);
         EXPECT_EQ(f.app.frontend().current_screen(), FrontendScreen::DirectConnect);
         EXPECT_EQ(f.app.frontend().status_line, "CONNECTING TO 127.0.0.1:47999");
+    }
+}
+
+// A registry of the test's own whose lobby runs record the words asked and their commands: the
+// word's run, a lobby run unless `lobby_trait` is off, or the refusal `lobby_refusal`. Each run
+// asks for view 4 and writes ready into the command.
+bool lobby_trait = true;
+std::optional<std::uint32_t> lobby_refusal;
+std::vector<std::uint8_t> lobby_asked;
+std::size_t lobby_commands = 0;
+
+struct StubLobbyRun final : drav_game_product::ScenarioHook {
+    drav_game_product::ScenarioTraits traits() const noexcept override {
+        return {.lobby_run = lobby_trait};
+    }
+    std::expected<drav_game_product::CommandUse, std::uint32_t> shape_command(
+        const drav_game_product::RuntimeView&, drav_game_product::ScenarioActions& actions,
+        drav_game_product::LiveCommand& command) override {
+        ++lobby_commands;
+        actions.request_live_view(4);
+        command.team_choice = 1;
+        return drav_game_product::CommandUse::Passed;
+    }
+};
+
+std::expected<drav_game_product::ScenarioHooks, std::uint32_t> stub_lobby(std::uint8_t word) {
+    lobby_asked.push_back(word);
+    if (lobby_refusal) return std::unexpected(*lobby_refusal);
+    drav_game_product::ScenarioHooks hooks;
+    hooks.push_back(std::make_unique<StubLobbyRun>());
+    return hooks;
+}
+
+constexpr drav_game_product::ScenarioRegistry kLobbyRegistry{nullptr, nullptr, &stub_lobby};
+
+// A network launch to an endpoint nobody serves, its lobby word `word` and its activation delay.
+GameLaunch lobby_launch(std::uint8_t word, std::uint16_t delay_ms = 0) {
+    GameLaunch launch;
+    launch.kind = GameLaunch::Kind::Network;
+    launch.network = std::make_unique<RenderedNetworkConfig>(RenderedNetworkConfig::trusted(
+        *drav_host_api::NetworkEndpoint::try_new("127.0.0.1", 47999), name("Ace")));
+    launch.acceptance = (static_cast<std::uint32_t>(word) << 16) | delay_ms;
+    return launch;
+}
+
+// The network launch arms the runs of its lobby word, which a later launch replaces; a refusal or
+// a hook that is not a lobby run fails the launch. Word 0 asks for none.
+TEST(NetworkLaunch, TheLobbyWordArmsItsRunsInPlaceOfTheLast) {
+    struct Row {
+        const char* name;
+        std::uint8_t word;
+        bool trait;
+        std::optional<std::uint32_t> refusal;
+        std::uint8_t code;  // configure_game_network_launch's
+        std::size_t installed;
+        std::vector<std::uint8_t> asked;
+    };
+    const Row rows[] = {
+        {"a lobby run", 2, true, std::nullopt, 0, 1, {2}},
+        {"word 0", 0, true, std::nullopt, 0, 0, {}},
+        {"refused", 3, true, 81, 1, 0, {3}},
+        {"not a lobby run", 1, false, std::nullopt, 1, 0, {1}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        lobby_trait = row.trait;
+        lobby_refusal = row.refusal;
+        lobby_asked.clear();
+        SwitchFixture f(&kLobbyRegistry);
+        EXPECT_EQ(f.app.configure_game_network_launch(f.host, lobby_launch(row.word)), row.code);
+        EXPECT_EQ(f.app.installed_scenario_hooks(), row.installed);
+        EXPECT_EQ(lobby_asked, row.asked);
+    }
+    lobby_trait = true;
+    lobby_refusal.reset();
+    {
+        // Another word replaces the run; a launch that is not a network one, or word 0, clears it.
+        lobby_asked.clear();
+        SwitchFixture f(&kLobbyRegistry);
+        ASSERT_EQ(f.app.configure_game_network_launch(f.host, lobby_launch(2)), 0);
+        ASSERT_TRUE(f.app.arm_lobby_runs(5).has_value());
+        EXPECT_EQ(f.app.installed_scenario_hooks(), 1u);
+        ASSERT_TRUE(f.app.arm_lobby_runs(0).has_value());
+        EXPECT_EQ(f.app.installed_scenario_hooks(), 0u);
+        ASSERT_TRUE(f.app.arm_lobby_runs(4).has_value());
+        GameLaunch local;
+        local.spec = local_spec();
+        ASSERT_EQ(f.app.configure_game_network_launch(f.host, std::move(local)), 0);
+        EXPECT_EQ(f.app.installed_scenario_hooks(), 0u);
+        EXPECT_EQ(lobby_asked, (std::vector<std::uint8_t>{2, 5, 4}));
+    }
+    // Without a registry the word arms nothing.
+    SwitchFixture f;
+    ASSERT_EQ(f.app.configure_game_network_launch(f.host, lobby_launch(2)), 0);
+    EXPECT_EQ(f.app.installed_scenario_hooks(), 0u);
+}
+
+// The lobby runs shape the frame's command once, first, and wait while the network's activation
+// is delayed; the view they ask for is the live view.
+TEST(NetworkLaunch, TheLobbyRunsShapeTheCommandOnceAndWaitOutTheActivationDelay) {
+    for (const std::uint16_t delay : {std::uint16_t{2500}, std::uint16_t{0}}) {
+        SCOPED_TRACE(delay);
+        lobby_commands = 0;
+        SwitchFixture f(&kLobbyRegistry);
+        ASSERT_EQ(f.app.configure_game_network_launch(f.host, lobby_launch(2, delay)), 0);
+        drav_game_product::LiveCommand command;
+        ASSERT_TRUE(f.app.prepare_acceptance_command(f.host, command, 0.016f).has_value());
+        const bool waits = delay != 0;
+        EXPECT_EQ(lobby_commands, waits ? 0u : 1u);
+        EXPECT_EQ(command.team_choice, waits ? drav_game_product::LiveCommand{}.team_choice : 1);
+        EXPECT_EQ(f.app.live_view(), waits ? 255 : 4);
+    }
+}
+
+// The executable's registry: the fleet proof reports the client's connection as its presentation
+// line and asks for the player's view, once the activation delay is over.
+TEST(NetworkLaunch, TheFleetProofReportsTheConnectionAndAsksForThePlayersView) {
+    for (const std::uint16_t delay : {std::uint16_t{2500}, std::uint16_t{0}}) {
+        SCOPED_TRACE(delay);
+        SwitchFixture f(&drav_scenario_hooks::registry());
+        ASSERT_EQ(f.app.configure_game_network_launch(f.host, lobby_launch(1, delay)), 0);
+        ASSERT_EQ(f.app.installed_scenario_hooks(), 1u);
+        for (int frame = 0; frame < 2; ++frame) {
+            drav_game_product::LiveCommand command;
+            ASSERT_TRUE(f.app.prepare_acceptance_command(f.host, command, 0.016f).has_value());
+        }
+        std::vector<std::string> lines;
+        for (const auto& logged : f.headless.log()) {
+            if (logged.category == "network-lobby") lines.push_back(logged.message);
+        }
+        if (delay != 0) {
+            EXPECT_TRUE(lines.empty());
+            EXPECT_EQ(f.app.live_view(), 255);
+            continue;
+        }
+        // The mode is written once, however many frames keep it.
+        EXPECT_EQ(lines,
+                  (std::vector<std::string>{"[network-lobby] presentation mode=client-connecting "
+                                            "readyControl=false rosterVisible=false"}));
+        EXPECT_EQ(f.app.live_view(), 0);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "drav_scenarios/network_lobby_acceptance.h"
 
 #include "drav_host_api/log.h"
+#include "drav_scenarios/state_line.h"
 
 #include <fmt/format.h>
 
@@ -278,6 +279,33 @@ NetworkLobbyAcceptance::report_completion(drav_host_api::LogSink& log,
 
 // ---- The fleet proof.
 
+std::string_view fleet_stage_name(PfV2Fleet::Stage stage) noexcept {
+    switch (stage) {
+        case PfV2Fleet::Stage::Begin:
+            return "begin";
+        case PfV2Fleet::Stage::Begun:
+            return "begun";
+        case PfV2Fleet::Stage::Confirmed:
+            return "confirmed";
+        case PfV2Fleet::Stage::Reassigned:
+            return "reassigned";
+        case PfV2Fleet::Stage::Deployed:
+            return "deployed";
+        case PfV2Fleet::Stage::ChasePublished:
+            return "chase-published";
+        case PfV2Fleet::Stage::Finished:
+            return "finished";
+    }
+    return "begin";
+}
+
+bool PfV2Fleet::set_state(drav_host_api::LogSink& log, Stage to) {
+    const Stage from = stage;
+    stage = to;
+    return drav_scenarios::write_state_line(log, kFleetRunName, fleet_stage_name(from),
+                                            fleet_stage_name(to));
+}
+
 std::uint8_t PfV2Fleet::view_request() const noexcept {
     return stage == Stage::ChasePublished || stage == Stage::Finished ? 4 : 0;
 }
@@ -308,7 +336,7 @@ std::expected<void, LobbyFailure> PfV2Fleet::prepare(drav_host_api::LogSink& log
             selected_frame = slot.frame.substr(0, 32);
             if (slot.team == 0) return fleet_failure(log, "fleet owner needs a formation");
             target_team = slot.team == kTeamA ? kTeamB : kTeamA;
-            stage = Stage::Begun;
+            if (!set_state(log, Stage::Begun)) return silent();
             unready(command);
             return phase_line(log, "begin", slot);
         case Stage::Begun:
@@ -317,7 +345,7 @@ std::expected<void, LobbyFailure> PfV2Fleet::prepare(drav_host_api::LogSink& log
                 unready(command);
                 return {};
             }
-            stage = Stage::Confirmed;
+            if (!set_state(log, Stage::Confirmed)) return silent();
             if (!lobby) return fleet_failure(log, kLeftLobby);
             unready(command);
             request_team(command, target_team);
@@ -331,7 +359,7 @@ std::expected<void, LobbyFailure> PfV2Fleet::prepare(drav_host_api::LogSink& log
                                          "the old owner");
                 }
                 reassigned_owner = slot.player;
-                stage = Stage::Reassigned;
+                if (!set_state(log, Stage::Reassigned)) return silent();
                 if (lobby) {
                     command.lobby_command = true;
                     command.ready = true;
@@ -354,7 +382,7 @@ std::expected<void, LobbyFailure> PfV2Fleet::prepare(drav_host_api::LogSink& log
                 return fleet_failure(
                     log, "deployment did not retain the VU-R2 frame and reassigned human");
             }
-            stage = Stage::Deployed;
+            if (!set_state(log, Stage::Deployed)) return silent();
             return phase_line(log, "playing", slot);
         default:
             return {};
@@ -396,8 +424,8 @@ std::expected<void, LobbyFailure> PfV2Fleet::observe_presentation(drav_host_api:
                            f.generation, validated_frames, f.world_ui ? f.panels : 0))) {
         return silent();
     }
-    stage = chase ? Stage::ChasePublished : Stage::Finished;
     validated_frames = 0;
+    if (!set_state(log, chase ? Stage::ChasePublished : Stage::Finished)) return silent();
     return {};
 }
 

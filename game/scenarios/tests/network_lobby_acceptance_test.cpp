@@ -163,6 +163,18 @@ TEST(NetworkLobbyAcceptance, ARefusedLineFailsWithoutText) {
     EXPECT_FALSE(failed.error().text.has_value());
 }
 
+// A refused state line fails the fleet proof's move without text; the stage has moved.
+TEST(PfV2Fleet, ARefusedStateLineFailsWithoutText) {
+    LobbyRun run(1);
+    run.log.refuse_from = 2;  // the generation and presentation lines pass, the state line not
+    LobbyCommand command;
+    const auto failed = run.acceptance.step(run.log, run.o, command);
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_FALSE(failed.error().text.has_value());
+    EXPECT_TRUE(run.log.states.empty());
+    EXPECT_EQ(run.acceptance.fleet->stage, PfV2Fleet::Stage::Begun);
+}
+
 TEST(PfV2Fleet, UnreadyMoveAndReadyAgainUnderANewOwner) {
     LobbyRun run(1);
     auto command = run.frame();
@@ -199,7 +211,13 @@ TEST(PfV2Fleet, UnreadyMoveAndReadyAgainUnderANewOwner) {
         R"({"line":"fleet-phase","phase":"reassigned","owner":11,"team":"team-b","ready":false,"original":4})",
         R"({"line":"fleet-phase","phase":"playing","owner":11,"team":"team-b","ready":true,"original":4})",
     });
-    EXPECT_EQ(run.log.texts(), expected);
+    EXPECT_EQ(run.log.texts(), expected);  // Each stage is left through one state line naming the
+                                           // stage left and the stage entered.
+    const std::string prefix = "[scenario-state] scenario=vu-r2-fleet ";
+    EXPECT_EQ(run.log.states, (std::vector<std::string>{prefix + "from=begin to=begun",
+                                                        prefix + "from=begun to=confirmed",
+                                                        prefix + "from=confirmed to=reassigned",
+                                                        prefix + "from=reassigned to=deployed"}));
 }
 
 TEST(PfV2Fleet, FailureTexts) {
@@ -307,6 +325,9 @@ TEST(PfV2Fleet, PublishedFramesCountOncePerGenerationAndResetWhenInvalid) {
                     generation),
     });
     EXPECT_EQ(log.texts(), expected);
+    const std::string prefix = "[scenario-state] scenario=vu-r2-fleet ";
+    EXPECT_EQ(log.states, (std::vector<std::string>{prefix + "from=deployed to=chase-published",
+                                                    prefix + "from=chase-published to=finished"}));
 }
 
 TEST(PfV2Fleet, PresentationFailures) {

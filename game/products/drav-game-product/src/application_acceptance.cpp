@@ -65,8 +65,8 @@ std::expected<void, std::uint32_t> GameApplication::prepare_acceptance_command(
     const std::uint8_t phase = lobby ? lobby_phase_number(lobby->phase()) : 0;
     const auto* slot = lobby && known ? slot_of(*lobby, player) : nullptr;
 
-    // 1. The network lobby acceptance and the fleet proof.
-    if (auto done = prepare_network_lobby_command(host, command); !done) return done;
+    // 1. The lobby runs the network launch armed.
+    if (auto done = shape_lobby_run_command(host, command, frame_seconds); !done) return done;
 
     // 2. The quick-play automatic ready, while a control confirmation is pending.
     if (quick_play_.pending_state == 1) {
@@ -124,7 +124,7 @@ std::expected<void, std::uint32_t> GameApplication::prepare_acceptance_command(
         HookActions actions{*this, host};
         const auto view = runtime_view(frame_seconds);
         for (auto& hook : scenario_hooks_) {
-            if (hook->traits().launch_run) continue;
+            if (hook->traits().launch_run || hook->traits().lobby_run) continue;
             const auto used = hook->shape_command(view, actions, command);
             if (!used) return std::unexpected(used.error());
             if (*used == CommandUse::Taken) {

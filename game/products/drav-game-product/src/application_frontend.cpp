@@ -10,6 +10,7 @@
 #include "drav_host_api/product_host.h"
 #include "drav_json/writer.h"
 #include "drav_server/rendered/authority.h"
+#include "official_text.h"
 #include "text_rules.h"
 
 #include <fmt/core.h>
@@ -32,7 +33,7 @@ constexpr std::uint32_t kActionValueRefused = 81;
 constexpr std::uint32_t kNetworkNotReady = 82;
 constexpr std::uint16_t kLanPort = 47070;
 constexpr std::string_view kLanBindAddress = "0.0.0.0";
-constexpr std::string_view kConnecting = "Connecting securely to your game server\u2026";
+using official_text::kConnecting;
 
 constexpr float kQueueDelay = 0.12f;
 constexpr float kFadeInSpeed = 1.0f / 0.22f;

@@ -75,7 +75,7 @@ std::uint8_t GameApplication::configure_game_network_launch(drav_host_api::Produ
     if (launch.kind == GameLaunch::Kind::Network) {
         const std::uint32_t word = launch.acceptance;
         const std::uint8_t lobby_kind = launch_acceptance::lobby_kind(word);
-        lobby_acceptance_ = NetworkLobbyAcceptance::armed(lobby_kind);
+        if (!arm_lobby_runs(lobby_kind)) return kFailed;
         const std::uint16_t delay = launch_acceptance::delay_ms(word);
         activation_delay_.reset();
         activation_state_ = 0;
@@ -114,7 +114,7 @@ std::uint8_t GameApplication::configure_game_network_launch(drav_host_api::Produ
     } else {
         lobby_.configure(std::nullopt);
     }
-    lobby_acceptance_ = NetworkLobbyAcceptance{};
+    if (!arm_lobby_runs(0)) return kFailed;
     activation_delay_.reset();
     activation_state_ = 0;
     quick_play_.active = false;

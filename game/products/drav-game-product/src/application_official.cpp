@@ -9,6 +9,7 @@
 #include "drav_game_product/frontend_component.h"
 #include "drav_game_product/game_application.h"
 #include "drav_host_api/product_host.h"
+#include "official_text.h"
 
 #include <fmt/core.h>
 
@@ -23,7 +24,7 @@ constexpr float kAdmissionSeconds = 180.0f;
 constexpr std::string_view kTimeoutCode = "official-admission-timeout";
 constexpr std::string_view kTimeoutDiagnostics =
     "DRAV-QP-v1 stage=failed code=official-admission-timeout ack=pending";
-constexpr std::string_view kConnecting = "Connecting securely to your game server\u2026";
+using official_text::kConnecting;
 constexpr std::string_view kPreparing =
     "Connected. Preparing the arena and waiting for your player slot\u2026";
 

@@ -1,5 +1,6 @@
 // The installed scenario hooks in the application's frame: the view they read, the actions they
-// ask for, the launch runs' start and command, their step on the player's controls before the
+// ask for, the launch runs' start and command, the lobby runs' arming and command, their step on
+// the player's controls before the
 // live command's composition, their step after the relay's, their step after the world
 // presentation, their camera placed before the frame's publication and their step after it. The
 // other hook points sit in the steps they belong to (the playtest start, the live command, the
@@ -173,6 +174,35 @@ std::expected<void, std::uint32_t> GameApplication::start_launch_runs(
             return std::unexpected(acceptance::kScenarioFailed);
         }
         scenario_hooks_.push_back(std::move(hook));
+    }
+    return {};
+}
+
+std::expected<void, std::uint32_t> GameApplication::arm_lobby_runs(std::uint8_t lobby_kind) {
+    std::erase_if(scenario_hooks_, [](const auto& hook) { return hook->traits().lobby_run; });
+    if (lobby_kind == 0 || scenario_registry_ == nullptr ||
+        scenario_registry_->for_lobby == nullptr) {
+        return {};
+    }
+    auto armed = scenario_registry_->for_lobby(lobby_kind);
+    if (!armed) return std::unexpected(armed.error());
+    for (const auto& hook : *armed) {
+        if (!hook->traits().lobby_run) return std::unexpected(acceptance::kScenarioFailed);
+    }
+    for (auto& hook : *armed)
+        scenario_hooks_.push_back(std::move(hook));
+    return {};
+}
+
+std::expected<void, std::uint32_t> GameApplication::shape_lobby_run_command(
+    drav_host_api::ProductHost& host, LiveCommand& command, float frame_seconds) {
+    if (scenario_hooks_.empty() || activation_delay_) return {};
+    HookActions actions{*this, host};
+    const auto view = runtime_view(frame_seconds);
+    for (auto& hook : scenario_hooks_) {
+        if (!hook->traits().lobby_run) continue;
+        const auto used = hook->shape_command(view, actions, command);
+        if (!used) return std::unexpected(used.error());
     }
     return {};
 }

@@ -25,6 +25,7 @@ struct GameApplication::HookActions final : ScenarioActions {
     const game_controls::PreviewSurface& place_operator(const OperatorPlacement& placement,
                                                         std::uint8_t viewer) override;
     bool confirm_placement() override;
+    void request_live_view(std::uint8_t view) override { app_.live_view_ = view; }
 
   private:
     GameApplication& app_;

@@ -371,7 +371,6 @@ std::expected<void, std::uint32_t> GameApplication::update(drav_host_api::Produc
     if (auto done = report_arena_residency(host); !done) return done;
     if (client_initialised_) {
         if (auto done = publish_scenario_hooks(host); !done) return done;
-        if (auto done = report_pf_v2_fleet_presentation(host); !done) return done;
     }
     // 28: the acceptance reports have no armed frame driver yet.
     if (!retire_obsolete_arena_resources(host)) return std::unexpected(kUpdateResidencyFailed);

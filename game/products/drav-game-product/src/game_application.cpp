@@ -317,7 +317,6 @@ void GameApplication::shutdown_match(drav_host_api::ProductHost& host) {
     launch_scenario_.reset();
     community_.reset();
     hosted_team_size_.reset();
-    lobby_acceptance_ = NetworkLobbyAcceptance{};
     activation_delay_.reset();
     teammate_label_ = false;
     quick_play_ = QuickPlayControl{};

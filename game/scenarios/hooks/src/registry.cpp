@@ -7,6 +7,7 @@
 #include "drav_scenario_hooks/damage_warning_hook.h"
 #include "drav_scenario_hooks/deployable_hook.h"
 #include "drav_scenario_hooks/network_beam_hook.h"
+#include "drav_scenario_hooks/network_lobby_hook.h"
 #include "drav_scenario_hooks/network_ramming_hook.h"
 #include "drav_scenario_hooks/relay_deployment_hook.h"
 #include "drav_scenario_hooks/rocket_smoke_hook.h"
@@ -161,9 +162,16 @@ std::expected<drav_game_product::ScenarioHooks, std::uint32_t> install_for_launc
     return hooks;
 }
 
+std::expected<drav_game_product::ScenarioHooks, std::uint32_t> install_for_lobby(
+    std::uint8_t lobby_kind) {
+    drav_game_product::ScenarioHooks hooks;
+    if (lobby_kind != 0) hooks.push_back(std::make_unique<NetworkLobbyHook>(lobby_kind));
+    return hooks;
+}
+
 const drav_game_product::ScenarioRegistry& registry() noexcept {
-    static constexpr drav_game_product::ScenarioRegistry kRegistry{&install_from_settings,
-                                                                   &install_for_launch};
+    static constexpr drav_game_product::ScenarioRegistry kRegistry{
+        &install_from_settings, &install_for_launch, &install_for_lobby};
     return kRegistry;
 }
 

@@ -9,6 +9,7 @@
 #include "drav_scenario_hooks/damage_warning_hook.h"
 #include "drav_scenario_hooks/deployable_hook.h"
 #include "drav_scenario_hooks/network_beam_hook.h"
+#include "drav_scenario_hooks/network_lobby_hook.h"
 #include "drav_scenario_hooks/network_ramming_hook.h"
 #include "drav_scenario_hooks/relay_deployment_hook.h"
 #include "drav_scenario_hooks/rocket_smoke_hook.h"
@@ -514,6 +515,40 @@ TEST_F(ScenarioRegistry, CloseTerrainArmsOnItsScenarioWord) {
         EXPECT_FALSE(hook->station()) << "the station is found at the playtest start";
         EXPECT_FALSE(hook->camera());
     }
+}
+
+// The lobby runs: a network launch's lobby word arms its lobby acceptance as a lobby run, the
+// VU-R2 fleet proof (word 1) waiting in its first stage with the player's view; word 0 arms none.
+// The start-up's parameters never arm it.
+TEST_F(ScenarioRegistry, TheLobbyWordArmsItsLobbyRun) {
+    const auto& registry = drav_scenario_hooks::registry();
+    ASSERT_NE(registry.for_lobby, nullptr);
+    struct Row {
+        std::uint8_t word;
+        Outcome outcome;
+        bool fleet;
+    };
+    const Row rows[] = {{0, kNothing, false}, {1, kArmed, true},  {2, kArmed, false},
+                        {3, kArmed, false},   {4, kArmed, false}, {5, kArmed, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(static_cast<int>(row.word));
+        const auto* hook = check_installed<drav_scenario_hooks::NetworkLobbyHook>(
+            registry.for_lobby(row.word), row.outcome);
+        if (hook == nullptr) continue;
+        EXPECT_TRUE(hook->traits().lobby_run);
+        EXPECT_FALSE(hook->traits().launch_run);
+        EXPECT_FALSE(hook->traits().playtest_only);
+        EXPECT_FALSE(hook->traits().hosted_fixture);
+        EXPECT_EQ(hook->run().scenario, row.word);
+        ASSERT_EQ(hook->run().fleet.has_value(), row.fleet);
+        if (row.fleet) {
+            EXPECT_EQ(hook->run().fleet->stage,
+                      drav_game_product::acceptance::PfV2Fleet::Stage::Begin);
+            EXPECT_EQ(hook->run().fleet->view_request(), 0);
+        }
+        EXPECT_FALSE(hook->camera());
+    }
+    check_installed(install_from_settings(), kNothing);
 }
 
 // The sector window run: armed by its one scenario word as a run with a match of its own, which

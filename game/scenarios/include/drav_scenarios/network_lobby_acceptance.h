@@ -6,7 +6,9 @@
 // replication epoch. The VU-R2 fleet proof instead unreadies, moves to the other team and
 // readies again, then checks the chase and cockpit presentation of that ship. One step per frame
 // over a plain observation; the application fills the live command from what the step asks.
-// Every failure ends the frame with the application error 84.
+// Every failure ends the frame with the application error 84. Each move of the fleet proof from
+// one stage to the next writes a state line ("[scenario-state] scenario=vu-r2-fleet from=<old>
+// to=<new>").
 
 #include <cstdint>
 #include <expected>
@@ -117,10 +119,17 @@ class PfV2Fleet {
     std::uint16_t validated_frames = 0;
 
   private:
+    // The one way the stage moves, with its state line; false when the log refuses the line.
+    bool set_state(drav_host_api::LogSink& log, Stage to);
     std::expected<void, LobbyFailure> phase_line(drav_host_api::LogSink& log,
                                                  std::string_view phase,
                                                  const LobbyRosterSlot& slot);
 };
+
+// The fleet proof's name in its state lines, and a stage's name there: "begin", "begun",
+// "confirmed", "reassigned", "deployed", "chase-published", "finished".
+inline constexpr std::string_view kFleetRunName = "vu-r2-fleet";
+std::string_view fleet_stage_name(PfV2Fleet::Stage stage) noexcept;
 
 class NetworkLobbyAcceptance {
   public:

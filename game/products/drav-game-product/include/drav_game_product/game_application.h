@@ -34,7 +34,6 @@
 #include "drav_presentation/scene.h"
 #include "drav_protocol/lobby.h"
 #include "drav_scenarios/full_match_performance.h"
-#include "drav_scenarios/network_lobby_acceptance.h"
 
 #include <cstdint>
 #include <expected>
@@ -137,9 +136,6 @@ inline constexpr std::uint8_t kClient = 1;
 inline constexpr std::uint8_t kAuthority = 2;
 inline constexpr std::uint8_t kPresentation = 3;
 }  // namespace network_result
-
-// The lobby acceptance driver as the network launch sets it.
-using NetworkLobbyAcceptance = acceptance::NetworkLobbyAcceptance;
 
 // The client application's pilot routing input: 255 routes to the ship, 1 to 5 name a block.
 struct PilotState {
@@ -392,12 +388,11 @@ class GameApplication {
     bool prepare_acceptance_control_stage(drav_host_api::ProductHost& host, LiveCommand& command,
                                           float frame_seconds);
     std::expected<void, std::uint32_t> report_acceptance_phase(drav_host_api::ProductHost& host);
-    // The network runs: the lobby acceptance with the fleet proof's lobby part (84) and the fleet
-    // proof's check of the published frame (84).
-    std::expected<void, std::uint32_t> prepare_network_lobby_command(
-        drav_host_api::ProductHost& host, LiveCommand& command);
-    std::expected<void, std::uint32_t> report_pf_v2_fleet_presentation(
-        drav_host_api::ProductHost& host);
+    // The lobby runs' command, first in the frame's command and not while the network's
+    // activation is delayed.
+    std::expected<void, std::uint32_t> shape_lobby_run_command(drav_host_api::ProductHost& host,
+                                                               LiveCommand& command,
+                                                               float frame_seconds);
     std::expected<void, std::uint32_t> advance_post_round_lifecycle_acceptance(
         drav_host_api::ProductHost& host);
     // The installed scenario hooks' steps, in their order (the first error ends the frame): on the
@@ -412,6 +407,10 @@ class GameApplication {
     // start-up's hooks and started once the scenario's fixture is armed (84 when one refuses).
     std::expected<void, std::uint32_t> start_launch_runs(drav_host_api::ProductHost& host,
                                                          const FrontendScenario& scenario);
+    // The lobby runs the registry arms for a network launch's lobby word, in place of those an
+    // earlier launch armed (none for word 0 or a launch that is not a network one): the registry's
+    // code when it refuses, 84 for a hook that is not a lobby run.
+    std::expected<void, std::uint32_t> arm_lobby_runs(std::uint8_t lobby_kind);
     // The launch runs' command once the launch scenario's steps run, with the frame's step: true
     // when one took it.
     std::expected<bool, std::uint32_t> shape_launch_run_command(drav_host_api::ProductHost& host,
@@ -484,7 +483,6 @@ class GameApplication {
     }
     std::uint8_t content_server_failures() const noexcept { return content_failures_; }
     std::uint8_t live_view() const noexcept { return live_view_; }
-    const NetworkLobbyAcceptance& lobby_acceptance() const noexcept { return lobby_acceptance_; }
     std::optional<float> activation_delay() const noexcept { return activation_delay_; }
     bool teammate_label() const noexcept { return teammate_label_; }
     bool quick_play_active() const noexcept { return quick_play_.active; }
@@ -586,7 +584,6 @@ class GameApplication {
     std::optional<LocalLaunchSpec> local_spec_;
     std::optional<CommunityLaunch> community_;
     std::optional<std::uint8_t> hosted_team_size_;
-    NetworkLobbyAcceptance lobby_acceptance_;
     acceptance::FullMatchReport full_match_report_;
     std::optional<float> activation_delay_;
     bool teammate_label_ = false;

@@ -6,8 +6,9 @@
 // choice, the camera placed before the frame's publication, the step after it) and hands them
 // read-only views of what it holds; what a run may change goes through `ScenarioActions`. The hooks
 // come from a registry the launch gives the application: the runs the launch's scenario parameters
-// arm at start-up, and the runs a gameplay launch scenario arms when its match starts. A normal
-// game installs none, and the application never names a run.
+// arm at start-up, the runs a network launch's lobby word arms when the launch is applied, and the
+// runs a gameplay launch scenario arms when its match starts. A normal game installs none, and the
+// application never names a run.
 
 #include "drav_presentation/scene.h"
 #include "drav_presentation/store.h"
@@ -134,6 +135,9 @@ class ScenarioActions {
     // The operator's placement confirmed through the player's control: its request travels in the
     // next commands as the player's ordinary deployable request. False when the control refuses.
     virtual bool confirm_placement() = 0;
+    // The view the live match shows from (the live command's view, 4 for the cockpit), in place
+    // of the player's preference; it holds until the next request.
+    virtual void request_live_view(std::uint8_t view) = 0;
 };
 
 // Whether a hook took the frame's live command: a taken command is sent as the hook left it,
@@ -151,6 +155,10 @@ struct ScenarioTraits {
     // `arm_hosted` is called once that match starts, and `shape_command` once the scenario's
     // automatic ready lets its steps run, in place of the scenario's own command.
     bool launch_run = false;
+    // The run rides the lobby of the network launch whose word armed it: its `shape_command` comes
+    // first in the frame's command, before the game's own readies, and never takes the command;
+    // it waits while the network's activation is delayed.
+    bool lobby_run = false;
 };
 
 class ScenarioHook {
@@ -208,10 +216,12 @@ using ScenarioHooks = std::vector<std::unique_ptr<ScenarioHook>>;
 // Where the launch's hooks come from: `install` reads the launch's scenario parameters and
 // answers the hooks they arm (none for a normal game) or the start-up's error code for a refused
 // parameter; `for_launch` answers the launch runs a gameplay launch scenario arms when its match
-// starts (none for most scenarios).
+// starts (none for most scenarios); `for_lobby` answers the lobby runs a network launch's lobby
+// word arms (none for word 0).
 struct ScenarioRegistry {
     std::expected<ScenarioHooks, std::uint32_t> (*install)() = nullptr;
     std::expected<ScenarioHooks, std::uint32_t> (*for_launch)(const FrontendScenario&) = nullptr;
+    std::expected<ScenarioHooks, std::uint32_t> (*for_lobby)(std::uint8_t) = nullptr;
 };
 
 }  // namespace drav_game_product

@@ -1,8 +1,8 @@
 #pragma once
 // The registry of the scenario hooks: what a launch's scenario parameters (the game's settings
-// table) arm, as hooks for the game to install at start-up, and the runs a gameplay launch
-// scenario arms when its match starts. The executable hands the registry to the game; a build
-// without it runs no hooked scenario.
+// table) arm, as hooks for the game to install at start-up, the runs a network launch's lobby word
+// arms, and the runs a gameplay launch scenario arms when its match starts. The executable hands
+// the registry to the game; a build without it runs no hooked scenario.
 
 #include "drav_game_product/scenario_hook.h"
 
@@ -20,7 +20,12 @@ std::expected<drav_game_product::ScenarioHooks, std::uint32_t> install_from_sett
 std::expected<drav_game_product::ScenarioHooks, std::uint32_t> install_for_launch(
     const drav_game_product::FrontendScenario& scenario);
 
-// The registry over install_from_settings and install_for_launch.
+// The runs a network launch's lobby word arms: the network lobby acceptance of that word (the
+// VU-R2 fleet proof for word 1), none for word 0.
+std::expected<drav_game_product::ScenarioHooks, std::uint32_t> install_for_lobby(
+    std::uint8_t lobby_kind);
+
+// The registry over install_from_settings, install_for_launch and install_for_lobby.
 const drav_game_product::ScenarioRegistry& registry() noexcept;
 
 }  // namespace drav_scenario_hooks

@@ -23,6 +23,9 @@ inline constexpr drav_game_product::ScenarioTraits kObserverRun{
 // A run of the match a gameplay launch scenario starts, whose fixture the scenario arms.
 inline constexpr drav_game_product::ScenarioTraits kLaunchRun{
     .playtest_only = false, .hosted_fixture = false, .launch_run = true};
+// A run of the lobby a network launch joins, armed by the launch's lobby word.
+inline constexpr drav_game_product::ScenarioTraits kLobbyRun{
+    .playtest_only = false, .hosted_fixture = false, .launch_run = false, .lobby_run = true};
 
 // A run's planned camera (eye, target, vertical field of view, near and far clip) as the game's.
 template <class Planned>

@@ -1,23 +1,29 @@
-// The network runs of the application: the lobby acceptance and the VU-R2 fleet proof, and the
-// fleet proof's check of the published frame. The rules live in the acceptance kit; these methods
-// gather what the machines read of the frame and carry out what they answer.
+// The network lobby acceptance as a scenario hook: the lobby step's observation gathered from the
+// client's connection and the relay's lobby, and the fleet proof's frame from the relay's latest
+// world, the world presentation's sample and cockpit, and the published frame.
+#include "drav_scenario_hooks/network_lobby_hook.h"
 
-#include "application_log.h"
 #include "drav_client/client_application.h"
-#include "drav_game_product/arena_presentation/arena_presentation.h"
-#include "drav_game_product/game_application.h"
+#include "drav_game_product/live_controls.h"
+#include "drav_game_product/presentation_relay.h"
 #include "drav_game_product/world_presentation/cockpit.h"
 #include "drav_game_product/world_presentation/ship.h"
+#include "drav_game_product/world_presentation/world_presentation.h"
 #include "drav_host_api/product_host.h"
 #include "drav_protocol/lobby.h"
-#include "drav_scenarios/network_lobby_acceptance.h"
 #include "drav_ship_data/prepared_ship.h"
 
 #include <algorithm>
-#include <vector>
+#include <string>
+#include <string_view>
 
-namespace drav_game_product {
+namespace drav_scenario_hooks {
 namespace {
+
+namespace acceptance = drav_game_product::acceptance;
+using drav_game_product::CommandUse;
+using drav_game_product::RuntimeView;
+using drav_game_product::ScenarioActions;
 
 constexpr std::uint32_t kLobbyFailed = acceptance::kLobbyScenarioFailed;
 // The only ship frame the roster replicates.
@@ -25,18 +31,18 @@ constexpr std::string_view kRosterShipFrame = "vu-r2-zozerarari";
 
 }  // namespace
 
-std::expected<void, std::uint32_t> GameApplication::prepare_network_lobby_command(
-    drav_host_api::ProductHost& host, LiveCommand& command) {
-    auto& lobby_run = lobby_acceptance_;
-    if (lobby_run.scenario == 0 || activation_delay_) return {};
+std::expected<CommandUse, std::uint32_t> NetworkLobbyHook::shape_command(
+    const RuntimeView& view, ScenarioActions& actions, drav_game_product::LiveCommand& command) {
+    if (run_.scenario == 0) return CommandUse::Passed;
+    if (view.client == nullptr) return std::unexpected(kLobbyFailed);
     acceptance::LobbyObservation o;
-    const auto health = client_->rendered_network_health();
+    const auto health = view.client->rendered_network_health();
     // Without a network session the player hosts the match: always connected.
     o.health = health.kind == 2 ? 1 : health.state;
-    o.epoch = relay_->replication_epoch();
-    const auto received = relay_->received();
+    o.epoch = view.relay.replication_epoch();
+    const auto received = view.relay.received();
     if (received.local_player_known) o.local_player = received.local_player;
-    const auto& lobby = relay_->receiver().latest_lobby_state();
+    const auto& lobby = view.relay.receiver().latest_lobby_state();
     o.lobby_present = lobby.has_value();
     if (lobby) {
         o.match_phase = static_cast<std::uint8_t>(lobby->phase());
@@ -52,8 +58,8 @@ std::expected<void, std::uint32_t> GameApplication::prepare_network_lobby_comman
         }
     }
     acceptance::LobbyCommand lobby_command;
-    const auto stepped = lobby_run.step(host, o, lobby_command);
-    if (lobby_run.fleet) live_view_ = lobby_run.fleet->view_request();
+    const auto stepped = run_.step(actions.host(), o, lobby_command);
+    if (run_.fleet) actions.request_live_view(run_.fleet->view_request());
     if (!stepped) return std::unexpected(kLobbyFailed);
     if (lobby_command.ready) command.team_choice = *lobby_command.ready ? 1 : 0;
     if (lobby_command.team_change_written) {
@@ -67,36 +73,36 @@ std::expected<void, std::uint32_t> GameApplication::prepare_network_lobby_comman
             command.has_lobby_extras = true;
         }
     }
-    return {};
+    return CommandUse::Passed;
 }
 
-std::expected<void, std::uint32_t> GameApplication::report_pf_v2_fleet_presentation(
-    drav_host_api::ProductHost& host) {
-    auto& fleet = lobby_acceptance_.fleet;
+std::expected<void, std::uint32_t> NetworkLobbyHook::on_published(const RuntimeView& view,
+                                                                  ScenarioActions& actions) {
+    auto& fleet = run_.fleet;
     if (!fleet || (fleet->stage != acceptance::PfV2Fleet::Stage::Deployed &&
                    fleet->stage != acceptance::PfV2Fleet::Stage::ChasePublished)) {
         return {};
     }
-    const auto& published = presentation();
+    const auto& published = view.published;
     acceptance::FleetFrame f;
     f.generation = published.generation;
     const auto owner = fleet->reassigned_owner;
     if (owner) {
-        if (const auto& world = relay_->receiver().latest_world_frame()) {
+        if (const auto& world = view.relay.receiver().latest_world_frame()) {
             for (const auto& ship : world->ships()) {
                 if (ship.player().value != *owner) continue;
                 f.world_owner_alive = ship.fields().armor > 0 && ship.fields().present;
                 break;
             }
         }
-        if (world_.sampled_world) {
-            for (const auto& ship : world_.sampled_world->ships()) {
+        if (view.world.sampled_world) {
+            for (const auto& ship : view.world.sampled_world->ships()) {
                 if (!ship.visible || ship.status_flag_16) continue;
                 if (ship.player.value == *owner) {
                     f.owner_presented = true;
                 } else if (!f.other_found) {
                     f.other_found = true;
-                    const auto hull = world_presentation::ship::ship_mesh(ship);
+                    const auto hull = drav_game_product::world_presentation::ship::ship_mesh(ship);
                     f.other_hull = true;
                     for (const auto& mesh : published.meshes.span()) {
                         if (mesh.visible != 0 && mesh.id == hull.id && mesh.asset == hull.asset) {
@@ -119,21 +125,22 @@ std::expected<void, std::uint32_t> GameApplication::report_pf_v2_fleet_presentat
             ++f.interiors;
         }
     }
-    if (const auto* cockpit = world_.cockpit_frame()) {
+    if (const auto* cockpit = view.world.cockpit_frame()) {
         f.cockpit_frame = true;
         f.cockpit_follows_owner = owner && cockpit->player.value == *owner;
-        const auto* ship = client_->active_ship();
+        const auto* ship = view.active_ship;
         f.product = ship != nullptr;
         if (ship != nullptr) {
-            if (auto placed = world_presentation::motion_acceptance::verify_placement(
-                    published, *cockpit, ship->manifest());
+            if (auto placed =
+                    drav_game_product::world_presentation::motion_acceptance::verify_placement(
+                        published, *cockpit, ship->manifest());
                 !placed) {
                 f.placement_failure = std::string(placed.error());
             }
         }
     }
-    if (!fleet->observe_presentation(host, f)) return std::unexpected(kLobbyFailed);
+    if (!fleet->observe_presentation(actions.host(), f)) return std::unexpected(kLobbyFailed);
     return {};
 }
 
-}  // namespace drav_game_product
+}  // namespace drav_scenario_hooks
