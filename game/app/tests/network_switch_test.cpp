@@ -387,8 +387,7 @@ class RecordingHooks final : public drav_game_product::ServerFixtureHooks {
         record_.push_back(std::string(scenario.wire_value()));
         return !refuse_;
     }
-    bool arm_playtest(drav_host_api::ProductHost&, drav_server::RenderedServerAuthority&,
-                      const drav_game_product::AcceptanceScenarios&) override {
+    bool arm_playtest(drav_host_api::ProductHost&, drav_server::RenderedServerAuthority&) override {
         record_.push_back("playtest");
         return !refuse_;
     }
@@ -575,6 +574,8 @@ struct FixtureActions final : drav_game_product::ScenarioActions {
     }
     bool confirm_placement() override { return false; }
     void request_live_view(std::uint8_t) override {}
+    void request_arena(std::int32_t) override {}
+    std::expected<void, std::uint32_t> start_local_match() override { return {}; }
 
   private:
     SwitchFixture& f_;

@@ -2,27 +2,12 @@
 
 #include "drav_client_network/world_interpolation.h"
 
-#include "drav_game_settings/settings.h"
 #include "drav_host_api/product_host.h"
 #include "drav_server/headless_client/scripted_pilot.h"
 
 #include <utility>
 
 namespace drav_game_product {
-namespace {
-
-using drav_game_settings::kScenarioRefused;
-using drav_game_settings::Setting;
-
-// The index of the variable's text among its words in the game's table; none when unset; 84 for
-// what the entry refuses.
-constexpr auto choose = drav_game_settings::scenario_choice;
-
-#define DRAV_ACCEPTANCE_TRY(var, expr) \
-    auto var = (expr);                 \
-    if (!var) return std::unexpected(var.error())
-
-}  // namespace
 
 RenderedNetworkBeamPilot::RenderedNetworkBeamPilot(
     std::string run_id, std::unique_ptr<drav_server::headless_client::ScriptedPilot> pilot)
@@ -76,34 +61,7 @@ bool network_beam_observer::is_lower_hex_run_id(std::string_view text) noexcept 
     return true;
 }
 
-std::expected<std::optional<ArenaResidencyAcceptance>, std::uint32_t>
-ArenaResidencyAcceptance::load() {
-    DRAV_ACCEPTANCE_TRY(scenario, choose(Setting::arena_residency_scenario));
-    if (!*scenario) return std::optional<ArenaResidencyAcceptance>();
-    ArenaResidencyAcceptance armed;
-    armed.scenario = static_cast<std::uint8_t>(**scenario);
-    return std::optional<ArenaResidencyAcceptance>(armed);
-}
-
-std::size_t AcceptanceScenarios::armed() const noexcept {
-    return std::size_t{arena_residency.has_value()};
-}
-
 namespace acceptance {
-
-std::expected<AcceptanceScenarios, std::uint32_t> load_scenarios() {
-    AcceptanceScenarios out;
-    DRAV_ACCEPTANCE_TRY(arena, ArenaResidencyAcceptance::load());
-    out.arena_residency = *arena;
-    return out;
-}
-
-std::expected<void, std::uint32_t> check_scenarios(const AcceptanceScenarios& scenarios,
-                                                   std::optional<std::uint8_t> tooling_mode) {
-    if (scenarios.arena_residency && tooling_mode) return std::unexpected(kScenarioRefused);
-    if (scenarios.armed() > 1) return std::unexpected(kScenarioRefused);
-    return {};
-}
 
 std::vector<PresentedShip> presented_ships(
     const drav_client_network::world_interpolation::InterpolatedWorldFrame& world) {

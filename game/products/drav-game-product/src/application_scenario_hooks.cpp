@@ -11,6 +11,7 @@
 #include "drav_client/client_application.h"
 #include "drav_game_product/acceptance/frame_driver.h"
 #include "drav_game_product/arena_presentation/arena_presentation.h"
+#include "drav_game_product/frontend_component.h"
 #include "drav_game_product/match_ui_component.h"
 #include "drav_server/rendered/authority.h"
 
@@ -72,6 +73,14 @@ bool GameApplication::HookActions::confirm_placement() {
     return true;
 }
 
+std::expected<void, std::uint32_t> GameApplication::HookActions::start_local_match() {
+    auto started = app_.apply_frontend_action(
+        host_, frontend::FrontendAction::local_match(app_.front_->screens().team_size));
+    if (!started) return started;
+    app_.launch_scenario_ = FrontendScenario::plain(FrontendScenarioKind::LocalDeployment);
+    return {};
+}
+
 RuntimeView GameApplication::runtime_view(float frame_seconds) const noexcept {
     return RuntimeView{
         .relay = *relay_,
@@ -87,6 +96,7 @@ RuntimeView GameApplication::runtime_view(float frame_seconds) const noexcept {
         .active_ship = client_ ? client_->active_ship() : nullptr,
         .hosted = hosted_.get(),
         .cockpit = match_ui_->cockpit_presentation(),
+        .screens = &front_->screens(),
         .hud_canvas = {match_ui_->overlay().canvas_width, match_ui_->overlay().canvas_height},
         .hud_viewport = match_ui_->state().viewport,
         .frame_seconds = frame_seconds};

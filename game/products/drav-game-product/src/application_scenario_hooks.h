@@ -26,6 +26,8 @@ struct GameApplication::HookActions final : ScenarioActions {
                                                         std::uint8_t viewer) override;
     bool confirm_placement() override;
     void request_live_view(std::uint8_t view) override { app_.live_view_ = view; }
+    void request_arena(std::int32_t step) override { app_.request_frontend_arena(step); }
+    std::expected<void, std::uint32_t> start_local_match() override;
 
   private:
     GameApplication& app_;

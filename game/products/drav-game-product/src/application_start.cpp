@@ -245,7 +245,7 @@ std::expected<void, std::uint32_t> GameApplication::start_playtest(
     }
     if (playtest_start_fixture()) {
         if (!hosted_) return std::unexpected(acceptance::kScenarioFailed);
-        if (!fixture_hooks_ || !fixture_hooks_->arm_playtest(host, *hosted_, scenarios_)) {
+        if (!fixture_hooks_ || !fixture_hooks_->arm_playtest(host, *hosted_)) {
             return std::unexpected(acceptance::kScenarioFailed);
         }
         HookActions actions{*this, host};
@@ -299,8 +299,7 @@ bool AuthorityFixtureHooks::arm(drav_host_api::ProductHost& host,
 }
 
 bool AuthorityFixtureHooks::arm_playtest(drav_host_api::ProductHost&,
-                                         drav_server::rendered::RenderedServerAuthority&,
-                                         const AcceptanceScenarios&) {
+                                         drav_server::rendered::RenderedServerAuthority&) {
     // The close-terrain station is placed by the application; the installed scenario hooks arm
     // their own fixtures.
     return true;

@@ -368,7 +368,6 @@ std::expected<void, std::uint32_t> GameApplication::update(drav_host_api::Produc
     steps.display_metrics();
     if (auto done = steps.publication(); !done) return done;
     if (auto done = steps.residency_report(); !done) return done;
-    if (auto done = report_arena_residency(host); !done) return done;
     if (client_initialised_) {
         if (auto done = publish_scenario_hooks(host); !done) return done;
     }

@@ -146,33 +146,28 @@ struct GameApplication::InitializeSteps {
     }
 
     std::expected<void, std::uint32_t> scenarios() {
-        auto loaded = acceptance::load_scenarios();
-        if (!loaded) return std::unexpected(loaded.error());
         const std::optional<std::uint8_t> mode =
             app.tooling_
                 ? std::optional<std::uint8_t>(static_cast<std::uint8_t>(app.tooling_->mode()))
                 : std::nullopt;
-        if (auto checked = acceptance::check_scenarios(*loaded, mode); !checked) {
-            return checked;
-        }
         ScenarioHooks hooks;
         if (app.scenario_registry_ != nullptr && app.scenario_registry_->install != nullptr) {
             auto installed = app.scenario_registry_->install();
             if (!installed) return std::unexpected(installed.error());
             hooks = std::move(*installed);
         }
-        // The hooks follow the armed scenarios' rules: at most one run, and a run with a match of
-        // its own only in a playtest launch or a launch without tooling.
-        if (loaded->armed() + hooks.size() > 1) return std::unexpected(kScenarioRefused);
+        // At most one run; a run with a match of its own only in a playtest launch or a launch
+        // without tooling, and a run of the game's own title screen only without tooling.
+        if (hooks.size() > 1) return std::unexpected(kScenarioRefused);
         for (const auto& hook : hooks) {
             if (hook->traits().playtest_only && mode && *mode != 1) {
                 return std::unexpected(kScenarioRefused);
             }
+            if (hook->traits().without_tooling && mode) return std::unexpected(kScenarioRefused);
         }
         for (auto& hook : hooks) {
             if (auto started = hook->start(host); !started) return started;
         }
-        app.scenarios_ = std::move(*loaded);
         app.scenario_hooks_ = std::move(hooks);
         return {};
     }
@@ -329,7 +324,6 @@ void GameApplication::shutdown_match(drav_host_api::ProductHost& host) {
     drawable_height_ = 0;
     running_frames_ = 0;
     settings_ = PresentationSettings{};
-    scenarios_ = AcceptanceScenarios{};
     scenario_hooks_.clear();
     explosion_fixture_.reset();
     if (started_) world_.retire(host);

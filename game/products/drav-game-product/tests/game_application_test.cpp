@@ -1450,15 +1450,20 @@ TEST(AssetPreviewStart, AManifestThatIsNotAShipFailsTheManifestStage) {
 // A registry of the tests' own: it installs `stub_hooks` hooks of a run with a match of its own,
 // with a hosted fixture (as the rocket smoke's) or, without `stub_fixture`, none (as the relay
 // deployment camera's beside the launch scenario's match), or refuses with `stub_refusal` when
-// that is set; the hooks' start refuses with `stub_start_refusal` when that is set. The child of
-// initialize_in_child inherits them.
+// that is set; the hooks' start refuses with `stub_start_refusal` when that is set. With
+// `stub_title`, the hooks are runs of the game's own title screen instead (as the arena
+// residency's). The child of initialize_in_child inherits them.
 std::size_t stub_hooks = 0;
 bool stub_fixture = true;
+bool stub_title = false;
 std::optional<std::uint32_t> stub_refusal;
 std::optional<std::uint32_t> stub_start_refusal;
 
 struct StubHook final : ScenarioHook {
-    ScenarioTraits traits() const noexcept override { return {true, stub_fixture}; }
+    ScenarioTraits traits() const noexcept override {
+        if (stub_title) return {.without_tooling = true};
+        return {true, stub_fixture};
+    }
     std::expected<void, std::uint32_t> start(drav_host_api::ProductHost&) override {
         if (stub_start_refusal) return std::unexpected(*stub_start_refusal);
         return {};
@@ -1565,9 +1570,13 @@ TEST(GameInitialize, RefusalsByEnvironment) {
          {{"DRAV_TERRAIN_VISUAL_SCENARIO", "terrain-close-v1"},
           {"DRAV_ARENA_RESIDENCY_SCENARIO", "frontend-play-v1"}},
          0},
-        {"arena residency x", {{"DRAV_ARENA_RESIDENCY_SCENARIO", "x"}}, 84},
-        {"arena residency empty", {{"DRAV_ARENA_RESIDENCY_SCENARIO", ""}}, 84},
-        {"arena residency alone", {{"DRAV_ARENA_RESIDENCY_SCENARIO", "frontend-rotation-v1"}}, 0},
+        // The arena residency run reaches the game only through a registry, which refuses a
+        // word it does not know (the registry's own tests).
+        {"arena residency x without a registry", {{"DRAV_ARENA_RESIDENCY_SCENARIO", "x"}}, 0},
+        {"arena residency empty without a registry", {{"DRAV_ARENA_RESIDENCY_SCENARIO", ""}}, 0},
+        {"arena residency without a registry",
+         {{"DRAV_ARENA_RESIDENCY_SCENARIO", "frontend-rotation-v1"}},
+         0},
         {"sector residency without a registry",
          {{"DRAV_SECTOR_RESIDENCY_SCENARIO", "window-v1"}},
          0},
@@ -1588,6 +1597,7 @@ TEST(GameInitialize, LaunchPlansWithTheEnvironment) {
         std::optional<std::uint32_t> refusal = std::nullopt;  // the registry's refusal
         bool fixture = true;                                  // the stub hooks' hosted fixture
         std::optional<std::uint32_t> start_refusal = std::nullopt;  // the stub hooks' start's
+        bool title = false;  // the stub hooks are runs of the title screen
     };
     const std::vector<std::pair<const char*, const char*>> emp = {
         {"DRAV_EXPLOSION_VISUAL_FIXTURE", "emp"}, {"TESSERAN_CANDIDATE", "1"}};
@@ -1614,11 +1624,20 @@ TEST(GameInitialize, LaunchPlansWithTheEnvironment) {
         {"hooked run without tooling", {}, plan(), 0, 1},
         // At most one run, counting the hooks.
         {"two hooked runs in a playtest", {}, plan({{1, "2"}, {2, "1"}}), 84, 2},
-        {"a hooked run beside an armed scenario",
-         {{"DRAV_ARENA_RESIDENCY_SCENARIO", "frontend-play-v1"}},
-         plan(),
+        // A run of the game's own title screen runs only without tooling, and alone.
+        {"title run in a playtest", {}, plan({{1, "2"}, {2, "1"}}), 84, 1, {}, true, {}, true},
+        {"title run in an editor", {}, plan({{1, "1"}, {2, "1"}}), 84, 1, {}, true, {}, true},
+        {"title run in an asset preview",
+         {},
+         plan({{1, "3"}, {5, "1"}}),
          84,
-         1},
+         1,
+         {},
+         true,
+         {},
+         true},
+        {"title run without tooling", {}, plan(), 0, 1, {}, true, {}, true},
+        {"two title runs without tooling", {}, plan(), 84, 2, {}, true, {}, true},
         // The registry's refusal is the start-up's.
         {"refused hook parameters", {}, plan(), 84, 0, 84},
         // So is a hook's refused start, once the rules let the hooks run.
@@ -1681,6 +1700,7 @@ TEST(GameInitialize, LaunchPlansWithTheEnvironment) {
         stub_fixture = c.fixture;
         stub_refusal = c.refusal;
         stub_start_refusal = c.start_refusal;
+        stub_title = c.title;
         const bool hooked = c.hooks > 0 || c.refusal.has_value();
         EXPECT_EQ(
             initialize_in_child(
@@ -1692,6 +1712,7 @@ TEST(GameInitialize, LaunchPlansWithTheEnvironment) {
     stub_fixture = true;
     stub_refusal.reset();
     stub_start_refusal.reset();
+    stub_title = false;
 }
 
 TEST(GameInitialize, AHostPreferenceErrorGives85AndAMissingCatalogueGives90) {

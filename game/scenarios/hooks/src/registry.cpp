@@ -2,6 +2,7 @@
 
 #include "drav_game_product/frontend_scenario.h"
 #include "drav_game_settings/settings.h"
+#include "drav_scenario_hooks/arena_residency_hook.h"
 #include "drav_scenario_hooks/camera_rig_hook.h"
 #include "drav_scenario_hooks/combat_feel_hook.h"
 #include "drav_scenario_hooks/damage_warning_hook.h"
@@ -144,6 +145,15 @@ std::expected<drav_game_product::ScenarioHooks, std::uint32_t> install_from_sett
         const auto sector = choose(Setting::sector_residency_scenario);
         if (!sector) return std::unexpected(sector.error());
         if (*sector) hooks.push_back(std::make_unique<SectorWindowHook>());
+    }
+    {
+        // The arena residency run: the rotation or the play mode.
+        const auto arena = choose(Setting::arena_residency_scenario);
+        if (!arena) return std::unexpected(arena.error());
+        if (*arena) {
+            hooks.push_back(
+                std::make_unique<ArenaResidencyHook>(static_cast<std::uint8_t>(**arena)));
+        }
     }
     return hooks;
 }

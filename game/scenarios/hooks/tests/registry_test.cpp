@@ -4,6 +4,7 @@
 
 #include "arena_data/tables.h"
 #include "drav_game_product/frontend_scenario.h"
+#include "drav_scenario_hooks/arena_residency_hook.h"
 #include "drav_scenario_hooks/camera_rig_hook.h"
 #include "drav_scenario_hooks/combat_feel_hook.h"
 #include "drav_scenario_hooks/damage_warning_hook.h"
@@ -59,6 +60,7 @@ constexpr const char* kScenarioSettings[] = {
     "DRAV_SUSTAINED_BEAM_VISUAL_VIEW",
     "DRAV_TERRAIN_VISUAL_SCENARIO",
     "DRAV_SECTOR_RESIDENCY_SCENARIO",
+    "DRAV_ARENA_RESIDENCY_SCENARIO",
     "TESSERAN_CANDIDATE",
     "DRAV_NETWORK_RAMMING_SCENARIO",
     "DRAV_NETWORK_BEAM_SCENARIO",
@@ -514,6 +516,45 @@ TEST_F(ScenarioRegistry, CloseTerrainArmsOnItsScenarioWord) {
         EXPECT_FALSE(hook->staged());
         EXPECT_FALSE(hook->station()) << "the station is found at the playtest start";
         EXPECT_FALSE(hook->camera());
+    }
+}
+
+// The arena residency run: armed by its two scenario words, the rotation (0) or the play mode
+// (1), as a run of the game's own title screen, which no tooling launch runs; browsing its list
+// from the first arena with nothing checked. Any other text is refused.
+TEST_F(ScenarioRegistry, ArenaResidencyArmsOnItsScenarioWords) {
+    struct Row {
+        const char* value;
+        Outcome outcome;
+        std::uint8_t scenario;
+    };
+    const Row rows[] = {
+        {"frontend-rotation-v1", kArmed, 0},
+        {"frontend-play-v1", kArmed, 1},
+        {"Frontend-play-v1", kRefused, 0},
+        {"frontend-play-v2", kRefused, 0},
+        {"x", kRefused, 0},
+        {"", kRefused, 0},
+        {nullptr, kNothing, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.value ? row.value : "(unset)");
+        set_or_unset("DRAV_ARENA_RESIDENCY_SCENARIO", row.value);
+        const auto* hook = check_installed<drav_scenario_hooks::ArenaResidencyHook>(
+            install_from_settings(), row.outcome);
+        if (hook == nullptr) continue;
+        EXPECT_TRUE(hook->traits().without_tooling);
+        EXPECT_FALSE(hook->traits().playtest_only);
+        EXPECT_FALSE(hook->traits().hosted_fixture);
+        EXPECT_FALSE(hook->traits().launch_run);
+        EXPECT_FALSE(hook->traits().lobby_run);
+        EXPECT_EQ(hook->state().scenario, row.scenario);
+        EXPECT_TRUE(hook->state().browsing());
+        EXPECT_EQ(hook->state().index, 0u);
+        EXPECT_EQ(hook->state().checks, 0u);
+        EXPECT_FALSE(hook->state().play_passed);
+        EXPECT_FALSE(hook->camera());
+        EXPECT_FALSE(hook->shows_arena_alone());
     }
 }
 

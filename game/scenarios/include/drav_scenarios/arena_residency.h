@@ -79,9 +79,6 @@ struct ArenaResidencyAcceptance {
     // The match phase's passed line was written: nothing is counted or checked after it.
     bool play_passed = false;
 
-    // DRAV_ARENA_RESIDENCY_SCENARIO: absent arms nothing; any other value than the two is 84.
-    static std::expected<std::optional<ArenaResidencyAcceptance>, std::uint32_t> load();
-
     std::size_t list_length() const noexcept {
         return scenario == 0 ? acceptance::kRotationArenas.size() : acceptance::kPlayArenas.size();
     }

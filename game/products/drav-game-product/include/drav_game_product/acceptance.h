@@ -1,11 +1,9 @@
 #pragma once
-// The acceptance scenarios and network observers a run arms from its environment, as
-// configuration records. The frame drivers that run them come later; until then an armed
-// scenario is only remembered, checked against the others and disarmed at shutdown.
+// What the network runs share with the game: the network beam run's scripted pilot, the run id
+// check and the sampled world's ships as the network observers read them.
 
 #include "drav_gameplay/player_control.h"
 #include "drav_protocol/strategic_state.h"
-#include "drav_scenarios/arena_residency.h"
 #include "drav_scenarios/network_beam_observer.h"
 #include "drav_scenarios/presented_ship.h"
 #include "drav_scenarios/underpass_camera.h"
@@ -72,23 +70,7 @@ namespace network_beam_observer {
 bool is_lower_hex_run_id(std::string_view text) noexcept;
 }
 
-// The scenarios a run may arm that the application still drives itself (at most one of them,
-// counting the installed scenario hooks).
-struct AcceptanceScenarios {
-    std::optional<ArenaResidencyAcceptance> arena_residency;
-
-    std::size_t armed() const noexcept;
-};
-
 namespace acceptance {
-
-// The scenario variables in their order; a refused value is 84.
-std::expected<AcceptanceScenarios, std::uint32_t> load_scenarios();
-
-// The rules between the scenarios and the tooling launch (mode 0 editor, 1 playtest, 2 asset
-// preview; none without a tooling launch): 84 when broken.
-std::expected<void, std::uint32_t> check_scenarios(const AcceptanceScenarios& scenarios,
-                                                   std::optional<std::uint8_t> tooling_mode);
 
 // The sampled world's ships as the network observers read them: position, velocity, shield and
 // energy, the beam's target, load and flags, in the world's order.

@@ -3,7 +3,6 @@
 // hook of a gameplay scenario, and the client fixtures a playtest start arms. The application
 // holds one; tests put a recording one in its place.
 
-#include "drav_game_product/acceptance.h"
 #include "drav_game_product/frontend_scenario.h"
 
 namespace drav_host_api {
@@ -25,8 +24,7 @@ class ServerFixtureHooks {
                      const FrontendScenario& scenario) = 0;
     // The armed client fixtures of a playtest, in their order; false at the first refusal.
     virtual bool arm_playtest(drav_host_api::ProductHost& host,
-                              drav_server::rendered::RenderedServerAuthority& server,
-                              const AcceptanceScenarios& scenarios) = 0;
+                              drav_server::rendered::RenderedServerAuthority& server) = 0;
 };
 
 // The hooks the hosted authority can arm: the bot parity run, the quick-play rotation of the
@@ -39,8 +37,7 @@ class AuthorityFixtureHooks final : public ServerFixtureHooks {
              drav_server::rendered::RenderedServerAuthority& server,
              const FrontendScenario& scenario) override;
     bool arm_playtest(drav_host_api::ProductHost& host,
-                      drav_server::rendered::RenderedServerAuthority& server,
-                      const AcceptanceScenarios& scenarios) override;
+                      drav_server::rendered::RenderedServerAuthority& server) override;
 };
 
 }  // namespace drav_game_product

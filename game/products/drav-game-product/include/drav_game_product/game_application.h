@@ -426,10 +426,6 @@ class GameApplication {
     std::expected<void, std::uint32_t> place_scenario_hook_cameras(
         drav_host_api::ProductHost& host);
     bool scenario_hooks_show_arena_alone() const noexcept;
-    // The arena-residency check of the published frame (84, 90 without residency evidence).
-    std::expected<void, std::uint32_t> report_arena_residency(drav_host_api::ProductHost& host);
-    std::expected<void, std::uint32_t> observe_arena_residency(drav_host_api::ProductHost& host,
-                                                               ArenaResidencyAcceptance& state);
     std::expected<void, std::uint32_t> publish_full_match_performance(
         drav_host_api::ProductHost& host);
     const acceptance::FullMatchReport& full_match_report() const noexcept {
@@ -462,7 +458,6 @@ class GameApplication {
     MatchUiComponent& match_ui_component() noexcept { return *match_ui_; }
     WorldPresentation& world_presentation() noexcept { return world_; }
     RenderedPresentationRelay& relay() noexcept { return *relay_; }
-    const AcceptanceScenarios& scenarios() const noexcept { return scenarios_; }
     bool hold_flag() const noexcept { return hold_; }
     const tooling::GameTooling* tooling() const noexcept { return tooling_ ? &*tooling_ : nullptr; }
     const std::optional<FrontendScenario>& launch_scenario() const noexcept {
@@ -674,7 +669,6 @@ class GameApplication {
     std::optional<drav_presentation::Camera> tooling_camera_;
     std::unique_ptr<ServerFixtureHooks> fixture_hooks_ = std::make_unique<AuthorityFixtureHooks>();
     std::optional<std::uint8_t> explosion_fixture_;
-    AcceptanceScenarios scenarios_;
     const ScenarioRegistry* scenario_registry_ = nullptr;
     ScenarioHooks scenario_hooks_;
     acceptance::FrameDriverState acceptance_driver_;

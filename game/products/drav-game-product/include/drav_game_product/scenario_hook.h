@@ -45,6 +45,9 @@ class WorldPresentation;
 namespace arena_presentation {
 class ArenaPresentation;
 }
+namespace frontend {
+class GameFrontend;
+}
 namespace game_controls {
 struct GameControls;
 struct PreviewSurface;
@@ -79,6 +82,8 @@ struct RuntimeView {
     const drav_server::rendered::RenderedServerAuthority* hosted = nullptr;
     // The cockpit's instrument screens, made with the first arena frame; null before.
     const match_ui::cockpit::CockpitPresentation* cockpit = nullptr;
+    // The front end's screens: the title map's transition, its fade and the team size.
+    const frontend::GameFrontend* screens = nullptr;
     // The match HUD's canvas and the viewport it is drawn into, each width then height.
     std::array<std::int32_t, 2> hud_canvas{};
     std::array<std::uint32_t, 2> hud_viewport{};
@@ -138,6 +143,12 @@ class ScenarioActions {
     // The view the live match shows from (the live command's view, 4 for the cockpit), in place
     // of the player's preference; it holds until the next request.
     virtual void request_live_view(std::uint8_t view) = 0;
+    // The title map's next (+1) or previous (-1) admitted arena queued, as the player's own step
+    // on the map selector queues it.
+    virtual void request_arena(std::int32_t step) = 0;
+    // The front end's local match started for the screens' team size and run as the local
+    // deployment scenario (its automatic ready); the application's code when it cannot start.
+    virtual std::expected<void, std::uint32_t> start_local_match() = 0;
 };
 
 // Whether a hook took the frame's live command: a taken command is sent as the hook left it,
@@ -159,6 +170,8 @@ struct ScenarioTraits {
     // first in the frame's command, before the game's own readies, and never takes the command;
     // it waits while the network's activation is delayed.
     bool lobby_run = false;
+    // The run works the game's own title screen: any tooling launch refuses it.
+    bool without_tooling = false;
 };
 
 class ScenarioHook {

@@ -23,6 +23,8 @@ inline constexpr drav_game_product::ScenarioTraits kObserverRun{
 // A run of the match a gameplay launch scenario starts, whose fixture the scenario arms.
 inline constexpr drav_game_product::ScenarioTraits kLaunchRun{
     .playtest_only = false, .hosted_fixture = false, .launch_run = true};
+// A run over the game's own title screen and the match it starts: no tooling launch runs it.
+inline constexpr drav_game_product::ScenarioTraits kTitleRun{.without_tooling = true};
 // A run of the lobby a network launch joins, armed by the launch's lobby word.
 inline constexpr drav_game_product::ScenarioTraits kLobbyRun{
     .playtest_only = false, .hosted_fixture = false, .launch_run = false, .lobby_run = true};

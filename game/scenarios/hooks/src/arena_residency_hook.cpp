@@ -1,23 +1,33 @@
-// The arena-residency check's frame step: the check of the frame just published.
+// The arena residency run as a scenario hook: the browsing check's sample gathered from the arena
+// the game holds, its residency declaration, the arena presentation's model residency and sector
+// evidence and the front end's fade; the match phase's observation from the relay's lobby and the
+// published frame. What the check answers goes back to the game as the front end's arena request
+// or its local match.
+#include "drav_scenario_hooks/arena_residency_hook.h"
 
-#include "application_log.h"
-#include "drav_game_product/acceptance.h"
+#include "drav_game_product/arena_owner.h"
 #include "drav_game_product/arena_presentation/arena_presentation.h"
-#include "drav_game_product/frontend_component.h"
-#include "drav_game_product/game_application.h"
+#include "drav_game_product/frontend/game_frontend.h"
 #include "drav_game_product/model_residency/residency.h"
+#include "drav_game_product/presentation_relay.h"
 #include "drav_host_api/product_host.h"
 #include "drav_protocol/lobby.h"
 
 #include <algorithm>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
-namespace drav_game_product {
+namespace drav_scenario_hooks {
 namespace {
 
-constexpr std::uint32_t kResidencyScenarioFailed = 84;
+namespace acceptance = drav_game_product::acceptance;
+using drav_game_product::ArenaResidencyAcceptance;
+using drav_game_product::RuntimeView;
+using drav_game_product::ScenarioActions;
+
+constexpr std::string_view kTarget = "arena-residency";
 constexpr std::uint32_t kResidencyMissing = 90;
 
 // A visible arena module mesh (top four id bits 1) that holds a resident model.
@@ -34,62 +44,53 @@ std::uint64_t published_modules(const drav_presentation::PresentationFrame& fram
     return count;
 }
 
-bool write_all(drav_host_api::LogSink& log, std::string_view target,
-               const std::vector<std::string>& lines) {
+bool write_all(drav_host_api::LogSink& log, const std::vector<std::string>& lines) {
     for (const auto& line : lines) {
-        if (!application_log::write(log, 1, target, line)) return false;
+        if (!drav_host_api::LogSinkExt::log(log, 1, kTarget, line)) return false;
     }
     return true;
 }
 
 }  // namespace
 
-std::expected<void, std::uint32_t> GameApplication::report_arena_residency(
-    drav_host_api::ProductHost& host) {
-    if (!scenarios_.arena_residency) return {};
-    // The state goes back into the application whatever the check answers.
-    ArenaResidencyAcceptance state = *scenarios_.arena_residency;
-    auto checked = observe_arena_residency(host, state);
-    scenarios_.arena_residency = state;
-    return checked;
-}
-
-std::expected<void, std::uint32_t> GameApplication::observe_arena_residency(
-    drav_host_api::ProductHost& host, ArenaResidencyAcceptance& state) {
-    const auto& frame = presentation_->store().front();
-    if (!state.browsing()) {
-        if (state.scenario != 1) return {};
-        const auto evidence = presentation_->sector_evidence();
+std::expected<void, std::uint32_t> ArenaResidencyHook::on_published(const RuntimeView& view,
+                                                                    ScenarioActions& actions) {
+    auto* presentation = actions.arena_presentation();
+    if (presentation == nullptr) return failed();
+    auto& host = actions.host();
+    const auto& frame = presentation->store().front();
+    if (!state_.browsing()) {
+        if (state_.scenario != 1) return {};
+        const auto evidence = presentation->sector_evidence();
         if (!evidence) return std::unexpected(std::uint32_t{evidence.error()});
         acceptance::ArenaPlayObservation o;
-        const auto& lobby = relay_->receiver().latest_lobby_state();
+        const auto& lobby = view.relay.receiver().latest_lobby_state();
         o.playing = lobby && lobby->phase() == drav_protocol::LobbyPhase::Playing;
         o.camera = frame.camera.has_value();
-        o.expected = presentation_->selection_suppressed()
+        o.expected = presentation->selection_suppressed()
                          ? 0
                          : static_cast<std::uint64_t>(
-                               std::ranges::count_if(presentation_->module_visibility(),
+                               std::ranges::count_if(presentation->module_visibility(),
                                                      [](std::uint8_t flag) { return flag != 0; }));
         o.visible = published_modules(frame);
         o.pending = evidence->unbound_demanded;
         o.cpu_bytes = evidence->metrics.memory_used;
         o.gpu_bytes = evidence->metrics.device_used;
-        const auto step = state.observe_match(o);
-        if (!write_all(host, "arena-residency", step.lines))
-            return std::unexpected(kResidencyScenarioFailed);
+        const auto step = state_.observe_match(o);
+        if (!write_all(host, step.lines)) return failed();
         if (step.error) return std::unexpected(*step.error);
         return {};
     }
 
     // 1. The active arena, its residency declaration and the model residency.
-    if (!owner_.current || !owner_.current->sector_models)
-        return std::unexpected(kResidencyScenarioFailed);
-    auto* residency = presentation_->model_residency();
-    if (residency == nullptr) return std::unexpected(kResidencyScenarioFailed);
+    if (view.arena == nullptr || !view.arena->sector_models || view.screens == nullptr)
+        return failed();
+    auto* residency = presentation->model_residency();
+    if (residency == nullptr) return failed();
     if (!residency->session().source_memory_budget()) return std::unexpected(kResidencyMissing);
-    const auto evidence = presentation_->sector_evidence();
+    const auto evidence = presentation->sector_evidence();
     if (!evidence) return std::unexpected(std::uint32_t{evidence.error()});
-    const auto& declaration = *owner_.current->sector_models;
+    const auto& declaration = *view.arena->sector_models;
 
     // 2. The keys the arena declares, through its own sector manifest: keys name content, so
     // they stay the same when the sector resources are carried onto a new base manifest.
@@ -98,12 +99,12 @@ std::expected<void, std::uint32_t> GameApplication::observe_arena_residency(
     std::set<drav_residency::ResourceKey> expected;
     for (const auto& terrain : declaration.terrain_sources) {
         const auto key = declaration.manifest.key(terrain.id);
-        if (!key) return std::unexpected(kResidencyScenarioFailed);
+        if (!key) return failed();
         if (expected.insert(*key).second) ++sample.expected_terrain;
     }
     for (const auto id : declaration.group_ids) {
         const auto key = declaration.manifest.key(id);
-        if (!key) return std::unexpected(kResidencyScenarioFailed);
+        if (!key) return failed();
         if (expected.insert(*key).second) ++sample.expected_groups;
     }
 
@@ -129,11 +130,11 @@ std::expected<void, std::uint32_t> GameApplication::observe_arena_residency(
         return true;
     };
     for (const auto& [path, model] : residency->models()) {
-        if (!count(model.resource)) return std::unexpected(kResidencyScenarioFailed);
+        if (!count(model.resource)) return failed();
     }
     if (const auto& admitted = residency->sector_admission().admitted()) {
         for (const auto id : admitted->group_ids) {
-            if (!count(id)) return std::unexpected(kResidencyScenarioFailed);
+            if (!count(id)) return failed();
         }
     }
 
@@ -157,42 +158,38 @@ std::expected<void, std::uint32_t> GameApplication::observe_arena_residency(
             break;
         }
     }
-    sample.arena = owner_.current->arena.arena_id;
+    sample.arena = view.arena->arena.arena_id;
     sample.generation = frame.generation;
     sample.exact_closure = declared == expected;
     sample.admitted = residency->sector_admission().admitted_mark();
     sample.pending = evidence->unbound_demanded;
-    sample.opacity = acceptance::residency_opacity(front_->screens().transition);
+    sample.opacity = acceptance::residency_opacity(view.screens->transition);
     sample.cpu_bytes = evidence->metrics.memory_used;
     sample.gpu_bytes = evidence->metrics.device_used;
 
-    auto step = state.observe_browsing(sample, health);
-    if (!write_all(host, "arena-residency", step.lines))
-        return std::unexpected(kResidencyScenarioFailed);
+    auto step = state_.observe_browsing(sample, health);
+    if (!write_all(host, step.lines)) return failed();
     if (step.error) return std::unexpected(*step.error);
     switch (step.action) {
         case ArenaResidencyAcceptance::Action::None:
             return {};
         case ArenaResidencyAcceptance::Action::RequestArena: {
-            request_frontend_arena(step.arena_step);
+            actions.request_arena(step.arena_step);
             // The transition's target is the arena asked for; without one the request went
             // back to the arena the transition started from.
-            const auto& transition = front_->screens().map_transition;
+            const auto& transition = view.screens->map_transition;
             const auto& requested = transition.target ? transition.target : transition.requested;
-            if (auto refused = state.check_requested(requested ? *requested : std::string_view());
+            if (auto refused = state_.check_requested(requested ? *requested : std::string_view());
                 refused) {
                 return std::unexpected(*refused);
             }
             return {};
         }
         case ArenaResidencyAcceptance::Action::StartMatch: {
-            auto started = apply_frontend_action(
-                host, frontend::FrontendAction::local_match(front_->screens().team_size));
-            if (!started) return started;
-            launch_scenario_ = FrontendScenario::plain(FrontendScenarioKind::LocalDeployment);
-            if (!application_log::write(host, 1, "arena-residency",
-                                        "[arena-play] started after browsing")) {
-                return std::unexpected(kResidencyScenarioFailed);
+            if (auto started = actions.start_local_match(); !started) return started;
+            if (!drav_host_api::LogSinkExt::log(host, 1, kTarget,
+                                                "[arena-play] started after browsing")) {
+                return failed();
             }
             return {};
         }
@@ -200,4 +197,4 @@ std::expected<void, std::uint32_t> GameApplication::observe_arena_residency(
     return {};
 }
 
-}  // namespace drav_game_product
+}  // namespace drav_scenario_hooks
