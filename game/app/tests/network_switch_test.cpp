@@ -454,7 +454,8 @@ TEST(ScenarioStart, EveryGameplayScenarioStartsItsMatchArmsItsHookAndSetsTheLive
         const auto kind = row.scenario.kind();
         const bool launch_run = kind == Kind::CombatFeel || kind == Kind::CockpitLifecycle ||
                                 kind == Kind::CameraRigSuite ||
-                                kind == Kind::UnderpassCameraViewSuite;
+                                kind == Kind::UnderpassCameraViewSuite ||
+                                kind == Kind::PostRoundLifecycle;
         EXPECT_EQ(f.app.installed_scenario_hooks(), launch_run ? 1u : 0u);
         ASSERT_NE(f.server(), nullptr);
         EXPECT_EQ(f.app.network_kind(), 4);

@@ -1,5 +1,5 @@
-// The acceptance frame driver of the application: the local command of the armed scenario, the
-// phase line, and the post-round lifecycle. The rules live in acceptance/frame_driver.h; these
+// The acceptance frame driver of the application: the local command of the armed scenario and the
+// phase line. The rules live in acceptance/frame_driver.h; these
 // methods gather the frame's observations and carry out what the machines answer.
 
 #include "application_log.h"
@@ -253,38 +253,6 @@ std::expected<void, std::uint32_t> GameApplication::report_acceptance_phase(
     const auto line = acceptance_driver_.phase.observe(launch_scenario_->wire_value(),
                                                        lobby_phase_number(lobby->phase()));
     return write_line(host, "visual-scenario", line);
-}
-
-std::expected<void, std::uint32_t> GameApplication::advance_post_round_lifecycle_acceptance(
-    drav_host_api::ProductHost& host) {
-    auto& lifecycle = acceptance_driver_.post_round;
-    if (!launch_scenario_ || launch_scenario_->kind() != Kind::PostRoundLifecycle ||
-        lifecycle.done) {
-        return {};
-    }
-    // The match-end record: the strategic match over, latched once the lobby shows the
-    // after-action state.
-    acceptance::MatchEndObservation end;
-    const auto& strategic = relay_->receiver().latest_strategic_state();
-    const auto& lobby = relay_->receiver().latest_lobby_state();
-    if (strategic && strategic->match().phase == 1) {
-        end.present = true;
-        end.terminal_latch = lobby && lobby->phase() == drav_protocol::LobbyPhase::Gameover;
-        end.end_tick = strategic->match().tick;
-        end.winner = strategic->match().winner <= 2 ? strategic->match().winner : 0;
-        end.reason = strategic->match().victory_reason;
-    }
-    if (lifecycle.observe(end) != acceptance::PostRoundLifecycle::Outcome::EnableRotation) {
-        return {};
-    }
-    if (!hosted_) return std::unexpected(kScenarioFailed);
-    if (!hosted_->lan_server.enable_rotation_acceptance(host, acceptance::kRotationPlayingTicks,
-                                                        acceptance::kRotationLane,
-                                                        acceptance::kRotationReason)) {
-        return std::unexpected(kScenarioFailed);
-    }
-    lifecycle.done = true;
-    return write_line(host, "visual-scenario", acceptance::post_round_line(end));
 }
 
 }  // namespace drav_game_product

@@ -351,10 +351,9 @@ std::expected<void, std::uint32_t> GameApplication::update(drav_host_api::Produc
         if (!presented) return std::unexpected(presented.error());
         world_result = *presented;
         if (auto done = publish_full_match_performance(host); !done) return done;
-        // The acceptance steps after the world presentation: the phase line and the post-round
-        // lifecycle; the other observers come with their scenarios.
+        // The steps after the world presentation: the launch scenario's phase line, then the
+        // installed runs'.
         if (auto done = report_acceptance_phase(host); !done) return done;
-        if (auto done = advance_post_round_lifecycle_acceptance(host); !done) return done;
         if (auto done = tick_scenario_hooks(host, delta); !done) return done;
         if (auto done = steps.camera(); !done) return done;
     }

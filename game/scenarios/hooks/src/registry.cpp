@@ -10,6 +10,7 @@
 #include "drav_scenario_hooks/network_beam_hook.h"
 #include "drav_scenario_hooks/network_lobby_hook.h"
 #include "drav_scenario_hooks/network_ramming_hook.h"
+#include "drav_scenario_hooks/post_round_hook.h"
 #include "drav_scenario_hooks/relay_deployment_hook.h"
 #include "drav_scenario_hooks/rocket_smoke_hook.h"
 #include "drav_scenario_hooks/sector_window_hook.h"
@@ -169,6 +170,8 @@ std::expected<drav_game_product::ScenarioHooks, std::uint32_t> install_for_launc
     if (scenario.kind() == Kind::CameraRigSuite) hooks.push_back(std::make_unique<CameraRigHook>());
     if (scenario.kind() == Kind::UnderpassCameraViewSuite)
         hooks.push_back(std::make_unique<UnderpassCameraHook>());
+    if (scenario.kind() == Kind::PostRoundLifecycle)
+        hooks.push_back(std::make_unique<PostRoundHook>());
     return hooks;
 }
 

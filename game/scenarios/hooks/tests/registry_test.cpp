@@ -12,6 +12,7 @@
 #include "drav_scenario_hooks/network_beam_hook.h"
 #include "drav_scenario_hooks/network_lobby_hook.h"
 #include "drav_scenario_hooks/network_ramming_hook.h"
+#include "drav_scenario_hooks/post_round_hook.h"
 #include "drav_scenario_hooks/relay_deployment_hook.h"
 #include "drav_scenario_hooks/rocket_smoke_hook.h"
 #include "drav_scenario_hooks/sector_window_hook.h"
@@ -441,9 +442,9 @@ TEST_F(ScenarioRegistry, RelayDeploymentArmsWithTheViewItRequires) {
 }
 
 // The launch runs: the combat-feel and cockpit-lifecycle scenarios arm the combat-feel run, with
-// the cockpit check for the cockpit scenario (the camera suites' runs: below); the start-up's
-// parameters arm neither.
-TEST_F(ScenarioRegistry, OnlyTheCombatFeelPairAndTheCameraSuitesArmALaunchRun) {
+// the cockpit check for the cockpit scenario (the camera suites' runs: below; the post-round
+// lifecycle's: its own test); the start-up's parameters arm neither.
+TEST_F(ScenarioRegistry, OnlyTheCombatFeelPairTheCameraSuitesAndThePostRoundArmALaunchRun) {
     using drav_game_product::FrontendScenario;
     using Kind = drav_game_product::FrontendScenarioKind;
     const auto& registry = drav_scenario_hooks::registry();
@@ -458,8 +459,8 @@ TEST_F(ScenarioRegistry, OnlyTheCombatFeelPairAndTheCameraSuitesArmALaunchRun) {
         SCOPED_TRACE(std::string(scenario->wire_value()));
         const bool combat = kind == Kind::CombatFeel || kind == Kind::CockpitLifecycle;
         const bool camera = kind == Kind::CameraRigSuite || kind == Kind::UnderpassCameraViewSuite;
-        if (camera) {
-            // The camera suites' own hooks: below.
+        if (camera || kind == Kind::PostRoundLifecycle) {
+            // The camera suites' and the post-round lifecycle's own hooks: their tests.
             check_installed(registry.for_launch(*scenario), kArmed);
             continue;
         }
@@ -488,6 +489,28 @@ TEST_F(ScenarioRegistry, OnlyTheCombatFeelPairAndTheCameraSuitesArmALaunchRun) {
     }
     // The start-up's parameters install no launch run.
     check_installed(install_from_settings(), kNothing);
+}
+
+// The post-round lifecycle's launch line arms its run, waiting for the match's end with the
+// rotation not yet enabled; no other launch line arms it.
+TEST_F(ScenarioRegistry, ThePostRoundLifecycleArmsItsLaunchRun) {
+    const auto& registry = drav_scenario_hooks::registry();
+    const auto parsed = drav_game_product::frontend_scenario::parse("post-round-lifecycle-v1", "");
+    ASSERT_TRUE(parsed && *parsed);
+    const auto* hook =
+        check_installed<drav_scenario_hooks::PostRoundHook>(registry.for_launch(**parsed), kArmed);
+    ASSERT_NE(hook, nullptr);
+    EXPECT_TRUE(hook->traits().launch_run);
+    EXPECT_FALSE(hook->traits().hosted_fixture) << "the launch scenario arms the fixture";
+    EXPECT_FALSE(hook->traits().playtest_only);
+    EXPECT_FALSE(hook->lifecycle().done);
+    EXPECT_FALSE(hook->camera());
+    for (const char* line : {"local-deployment-round-reset-v1", "power-grid-live-combat-v1"}) {
+        SCOPED_TRACE(line);
+        const auto other = drav_game_product::frontend_scenario::parse(line, "");
+        ASSERT_TRUE(other && *other);
+        check_installed(registry.for_launch(**other), kNothing);
+    }
 }
 
 // The close-terrain run: armed by its one scenario word, with the playtest start's fixture and no

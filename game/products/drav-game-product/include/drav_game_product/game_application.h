@@ -380,8 +380,7 @@ class GameApplication {
 
     // ---- The acceptance frame driver. The armed scenario's local command, between the live
     // command's composition and its submission (84, or 65 for a failed quick-play confirmation);
-    // the local-gameplay control script (true when its line was refused); the phase line; the
-    // post-round lifecycle's rotation and line.
+    // the local-gameplay control script (true when its line was refused); the phase line.
     std::expected<void, std::uint32_t> prepare_acceptance_command(drav_host_api::ProductHost& host,
                                                                   LiveCommand& command,
                                                                   float frame_seconds);
@@ -393,8 +392,6 @@ class GameApplication {
     std::expected<void, std::uint32_t> shape_lobby_run_command(drav_host_api::ProductHost& host,
                                                                LiveCommand& command,
                                                                float frame_seconds);
-    std::expected<void, std::uint32_t> advance_post_round_lifecycle_acceptance(
-        drav_host_api::ProductHost& host);
     // The installed scenario hooks' steps, in their order (the first error ends the frame): on the
     // player's controls before the live command is composed, after the relay's step, after the
     // world presentation (with the frame's step) and after the frame's publication.

@@ -209,7 +209,6 @@ struct FrameDriverState {
     QuickPlayReady quick_play;
     AutomaticReady ready;  // its mark is shared with the teammate-label ready
     RoundTeamSwitch team_switch;
-    PostRoundLifecycle post_round;
 };
 
 }  // namespace drav_game_product::acceptance
