@@ -8,6 +8,7 @@
 #include "drav_game_product/game_application.h"
 #include "drav_game_product/match_ui_component.h"
 #include "drav_scenario_hooks/registry.h"
+#include "drav_scenario_hooks/smoke_command_hook.h"
 #include "drav_scenario_hooks/underpass_camera_hook.h"
 #include "drav_server/rendered/authority.h"
 #include "drav_test/python.h"
@@ -455,7 +456,9 @@ TEST(ScenarioStart, EveryGameplayScenarioStartsItsMatchArmsItsHookAndSetsTheLive
         const bool launch_run = kind == Kind::CombatFeel || kind == Kind::CockpitLifecycle ||
                                 kind == Kind::CameraRigSuite ||
                                 kind == Kind::UnderpassCameraViewSuite ||
-                                kind == Kind::PostRoundLifecycle;
+                                kind == Kind::PostRoundLifecycle || kind == Kind::WallImpact ||
+                                kind == Kind::TerrainMetalSeam || kind == Kind::HoverGlide ||
+                                kind == Kind::ShipSurfaceAttitudeRampTraversal;
         EXPECT_EQ(f.app.installed_scenario_hooks(), launch_run ? 1u : 0u);
         ASSERT_NE(f.server(), nullptr);
         EXPECT_EQ(f.app.network_kind(), 4);
@@ -589,6 +592,35 @@ drav_game_product::RuntimeView fixture_view(SwitchFixture& f) {
                                           .tracking = f.app.match_ui_component().overlay().tracking,
                                           .controls = f.app.target_lock(),
                                           .published = f.app.presentation()};
+}
+
+// The smoke command takes the frame whatever it writes: released with no input without a hosted
+// server, refused (84) when the hosted server has no fixture of its kind.
+TEST(ScenarioStart, TheSmokeCommandTakesTheFrameAndNeedsItsHostedFixture) {
+    using drav_game_product::acceptance::SmokeKind;
+    for (const SmokeKind kind : {SmokeKind::HoverGlide, SmokeKind::WallImpact,
+                                 SmokeKind::TerrainMetalSeam, SmokeKind::SurfaceAttitude}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        drav_scenario_hooks::SmokeCommandHook hook(kind);
+        {
+            SwitchFixture f;
+            FixtureActions actions(f);
+            drav_game_product::LiveCommand command;
+            const auto used = hook.shape_command(fixture_view(f), actions, command);
+            ASSERT_TRUE(used.has_value()) << used.error();
+            EXPECT_EQ(*used, drav_game_product::CommandUse::Taken);
+        }
+        SwitchFixture f;
+        ASSERT_EQ(f.app.configure_rendered_network(f.host, local_config()), result::kSuccess);
+        ASSERT_NE(f.server(), nullptr);
+        FixtureActions actions(f);
+        auto view = fixture_view(f);
+        view.hosted = f.server();
+        drav_game_product::LiveCommand command;
+        const auto used = hook.shape_command(view, actions, command);
+        ASSERT_FALSE(used.has_value());
+        EXPECT_EQ(used.error(), 84u);
+    }
 }
 
 // The underpass suite's run holds the bots of the server its match is hosted on, and refuses a

@@ -16,8 +16,6 @@ namespace drav_game_product {
 namespace {
 
 using acceptance::AutomaticReady;
-using acceptance::SmokeAnswer;
-using acceptance::SmokeKind;
 using Kind = FrontendScenarioKind;
 
 constexpr std::uint32_t kScenarioFailed = acceptance::kScenarioFailed;
@@ -165,54 +163,11 @@ std::expected<void, std::uint32_t> GameApplication::prepare_acceptance_command(
         return {};
     }
 
-    // The runs the launch scenario armed write its command.
+    // The runs the launch scenario armed (the hosted fixtures' smoke commands among them) write
+    // its command.
     const auto launch_run = shape_launch_run_command(host, command, frame_seconds);
     if (!launch_run) return std::unexpected(launch_run.error());
     if (*launch_run) return {};
-
-    // The smoke commands of the hosted fixtures.
-    const bool hosting = hosted_ != nullptr;
-    const auto* server = hosted_.get();
-    std::optional<acceptance::SmokeFixtureView> view;
-    std::optional<SmokeKind> smoke;
-    switch (kind) {
-        case Kind::WallImpact:
-            smoke = SmokeKind::WallImpact;
-            if (server && server->wall_impact) {
-                view = acceptance::SmokeFixtureView{server->wall_impact->drive(), 0,
-                                                    server->wall_impact->case_index, 0};
-            }
-            break;
-        case Kind::TerrainMetalSeam:
-            smoke = SmokeKind::TerrainMetalSeam;
-            if (server && server->terrain_metal_seam) {
-                view = acceptance::SmokeFixtureView{server->terrain_metal_seam->drive(), 0, 0, 0};
-            }
-            break;
-        case Kind::HoverGlide:
-            smoke = SmokeKind::HoverGlide;
-            if (server && server->hover_glide) {
-                view = acceptance::SmokeFixtureView{server->hover_glide->drive(),
-                                                    server->hover_glide->frames, 0, 0};
-            }
-            break;
-        case Kind::ShipSurfaceAttitudeRampTraversal:
-            smoke = SmokeKind::SurfaceAttitude;
-            if (server && server->ship_surface_attitude) {
-                view = acceptance::SmokeFixtureView{
-                    false, 0, 0, static_cast<std::uint8_t>(server->ship_surface_attitude->phase)};
-            }
-            break;
-        default:
-            break;
-    }
-    if (smoke) {
-        if (acceptance::prepare_smoke_command(*smoke, hosting, server != nullptr, view, command) ==
-            SmokeAnswer::Failed) {
-            return std::unexpected(kScenarioFailed);
-        }
-        return {};
-    }
 
     // The local-gameplay control script of the four views.
     if (kind == Kind::LocalGameplay && scenario.gameplay_view()) {

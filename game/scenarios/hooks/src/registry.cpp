@@ -14,6 +14,7 @@
 #include "drav_scenario_hooks/relay_deployment_hook.h"
 #include "drav_scenario_hooks/rocket_smoke_hook.h"
 #include "drav_scenario_hooks/sector_window_hook.h"
+#include "drav_scenario_hooks/smoke_command_hook.h"
 #include "drav_scenario_hooks/sustained_beam_hook.h"
 #include "drav_scenario_hooks/terrain_close_hook.h"
 #include "drav_scenario_hooks/underpass_camera_hook.h"
@@ -170,6 +171,28 @@ std::expected<drav_game_product::ScenarioHooks, std::uint32_t> install_for_launc
     if (scenario.kind() == Kind::CameraRigSuite) hooks.push_back(std::make_unique<CameraRigHook>());
     if (scenario.kind() == Kind::UnderpassCameraViewSuite)
         hooks.push_back(std::make_unique<UnderpassCameraHook>());
+    {
+        // The hosted fixtures' smoke commands.
+        using drav_game_product::acceptance::SmokeKind;
+        std::optional<SmokeKind> smoke;
+        switch (scenario.kind()) {
+            case Kind::WallImpact:
+                smoke = SmokeKind::WallImpact;
+                break;
+            case Kind::TerrainMetalSeam:
+                smoke = SmokeKind::TerrainMetalSeam;
+                break;
+            case Kind::HoverGlide:
+                smoke = SmokeKind::HoverGlide;
+                break;
+            case Kind::ShipSurfaceAttitudeRampTraversal:
+                smoke = SmokeKind::SurfaceAttitude;
+                break;
+            default:
+                break;
+        }
+        if (smoke) hooks.push_back(std::make_unique<SmokeCommandHook>(*smoke));
+    }
     if (scenario.kind() == Kind::PostRoundLifecycle)
         hooks.push_back(std::make_unique<PostRoundHook>());
     return hooks;

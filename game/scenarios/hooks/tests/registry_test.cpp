@@ -16,6 +16,7 @@
 #include "drav_scenario_hooks/relay_deployment_hook.h"
 #include "drav_scenario_hooks/rocket_smoke_hook.h"
 #include "drav_scenario_hooks/sector_window_hook.h"
+#include "drav_scenario_hooks/smoke_command_hook.h"
 #include "drav_scenario_hooks/sustained_beam_hook.h"
 #include "drav_scenario_hooks/terrain_close_hook.h"
 #include "drav_scenario_hooks/underpass_camera_hook.h"
@@ -459,8 +460,12 @@ TEST_F(ScenarioRegistry, OnlyTheCombatFeelPairTheCameraSuitesAndThePostRoundArmA
         SCOPED_TRACE(std::string(scenario->wire_value()));
         const bool combat = kind == Kind::CombatFeel || kind == Kind::CockpitLifecycle;
         const bool camera = kind == Kind::CameraRigSuite || kind == Kind::UnderpassCameraViewSuite;
-        if (camera || kind == Kind::PostRoundLifecycle) {
-            // The camera suites' and the post-round lifecycle's own hooks: their tests.
+        const bool smoke = kind == Kind::WallImpact || kind == Kind::TerrainMetalSeam ||
+                           kind == Kind::HoverGlide ||
+                           kind == Kind::ShipSurfaceAttitudeRampTraversal;
+        if (camera || smoke || kind == Kind::PostRoundLifecycle) {
+            // The camera suites', the smoke commands' and the post-round lifecycle's own hooks:
+            // their tests.
             check_installed(registry.for_launch(*scenario), kArmed);
             continue;
         }
@@ -510,6 +515,31 @@ TEST_F(ScenarioRegistry, ThePostRoundLifecycleArmsItsLaunchRun) {
         const auto other = drav_game_product::frontend_scenario::parse(line, "");
         ASSERT_TRUE(other && *other);
         check_installed(registry.for_launch(**other), kNothing);
+    }
+}
+
+// The hosted fixtures' launch lines arm their smoke command as a launch run, each of its kind.
+TEST_F(ScenarioRegistry, TheSmokeScenariosArmTheirCommand) {
+    using drav_game_product::acceptance::SmokeKind;
+    const auto& registry = drav_scenario_hooks::registry();
+    const std::pair<const char*, SmokeKind> rows[] = {
+        {"wall-impact-straight-boost-v1", SmokeKind::WallImpact},
+        {"wall-impact-rift-south-wall-slope-v1", SmokeKind::WallImpact},
+        {"terrain-metal-seam-v1", SmokeKind::TerrainMetalSeam},
+        {"hover-glide-v1", SmokeKind::HoverGlide},
+        {"ship-surface-attitude-ramp-traversal-v1", SmokeKind::SurfaceAttitude},
+    };
+    for (const auto& [line, kind] : rows) {
+        SCOPED_TRACE(line);
+        const auto parsed = drav_game_product::frontend_scenario::parse(line, "");
+        ASSERT_TRUE(parsed && *parsed);
+        const auto* hook = check_installed<drav_scenario_hooks::SmokeCommandHook>(
+            registry.for_launch(**parsed), kArmed);
+        ASSERT_NE(hook, nullptr);
+        EXPECT_EQ(hook->kind(), kind);
+        EXPECT_TRUE(hook->traits().launch_run);
+        EXPECT_FALSE(hook->traits().hosted_fixture) << "the launch scenario arms the fixture";
+        EXPECT_FALSE(hook->camera());
     }
 }
 

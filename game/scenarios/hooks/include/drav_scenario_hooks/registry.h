@@ -17,7 +17,8 @@ std::expected<drav_game_product::ScenarioHooks, std::uint32_t> install_from_sett
 // The runs the launch scenario arms: the combat-feel run for combat-feel-v1, with the cockpit
 // lifecycle check for cockpit-lifecycle-v1; the camera rig suite for camera-rig-suite-v3; the
 // underpass view suite for underpass-camera-view-suite-v2; the post-round lifecycle for
-// post-round-lifecycle-v1; none for the others.
+// post-round-lifecycle-v1; the smoke command of the wall-impact, terrain metal seam, hover glide
+// and ship surface attitude scenarios; none for the others.
 std::expected<drav_game_product::ScenarioHooks, std::uint32_t> install_for_launch(
     const drav_game_product::FrontendScenario& scenario);
 

@@ -1,0 +1,55 @@
+// The smoke commands as a scenario hook: the view of the hosted server's fixture the frame
+// driver's command reads.
+#include "drav_scenario_hooks/smoke_command_hook.h"
+
+#include "drav_server/rendered/authority.h"
+
+#include <optional>
+
+namespace drav_scenario_hooks {
+
+std::expected<drav_game_product::CommandUse, std::uint32_t> SmokeCommandHook::shape_command(
+    const drav_game_product::RuntimeView& view, drav_game_product::ScenarioActions&,
+    drav_game_product::LiveCommand& command) {
+    namespace acceptance = drav_game_product::acceptance;
+    using acceptance::SmokeKind;
+    const auto* server = view.hosted;
+    std::optional<acceptance::SmokeFixtureView> fixture;
+    if (server != nullptr) {
+        switch (kind_) {
+            case SmokeKind::WallImpact:
+                if (server->wall_impact) {
+                    fixture = acceptance::SmokeFixtureView{server->wall_impact->drive(), 0,
+                                                           server->wall_impact->case_index, 0};
+                }
+                break;
+            case SmokeKind::TerrainMetalSeam:
+                if (server->terrain_metal_seam) {
+                    fixture =
+                        acceptance::SmokeFixtureView{server->terrain_metal_seam->drive(), 0, 0, 0};
+                }
+                break;
+            case SmokeKind::HoverGlide:
+                if (server->hover_glide) {
+                    fixture = acceptance::SmokeFixtureView{server->hover_glide->drive(),
+                                                           server->hover_glide->frames, 0, 0};
+                }
+                break;
+            case SmokeKind::SurfaceAttitude:
+                if (server->ship_surface_attitude) {
+                    fixture = acceptance::SmokeFixtureView{
+                        false, 0, 0,
+                        static_cast<std::uint8_t>(server->ship_surface_attitude->phase)};
+                }
+                break;
+        }
+    }
+    const bool hosting = server != nullptr;
+    if (acceptance::prepare_smoke_command(kind_, hosting, hosting, fixture, command) ==
+        acceptance::SmokeAnswer::Failed) {
+        return failed();
+    }
+    return drav_game_product::CommandUse::Taken;
+}
+
+}  // namespace drav_scenario_hooks
