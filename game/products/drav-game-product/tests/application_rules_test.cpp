@@ -4,7 +4,6 @@
 
 #include "drav_client_network/client_network.h"
 #include "drav_core/bounded_vec.h"
-#include "drav_game_product/acceptance.h"
 #include "drav_game_product/arena_presentation/arena_presentation.h"
 #include "drav_game_product/frontend_component.h"
 #include "drav_game_product/game_application.h"
@@ -499,57 +498,3 @@ TEST(CloseTerrain, HeightsCompareInTheTotalOrderOfFloats) {
 }  // namespace
 }  // namespace application_rules_test
 }  // namespace drav_game_product
-
-namespace application_rules_test {
-
-namespace {
-
-class LinesLog final : public drav_host_api::LogSink {
-  public:
-    std::expected<void, drav_host_api::HostLogError> write_log(
-        const drav_host_api::HostLogRecord& record) noexcept override {
-        lines.emplace_back(record.message.as_str());
-        return {};
-    }
-    std::vector<std::string> lines;
-};
-
-class NoStartFile final : public drav_host_api::ContentSource {
-  public:
-    std::expected<bool, drav_host_api::HostContentError> read_content(
-        std::uint32_t, drav_core::BoundedVec<std::uint8_t>&) noexcept override {
-        ++reads;
-        return false;
-    }
-    int reads = 0;
-};
-
-}  // namespace
-
-TEST(NetworkBeamPilot, OnlyA32DigitRunIdArmsThePilot) {
-    using drav_game_product::RenderedNetworkBeamPilot;
-    LinesLog log;
-    const auto short_id = RenderedNetworkBeamPilot::try_new(log, "0123456789abcdef0123456789abcde");
-    ASSERT_FALSE(short_id);
-    EXPECT_EQ(short_id.error(), RenderedNetworkBeamPilot::Error::InvalidRunId);
-    EXPECT_TRUE(log.lines.empty()) << "a refused run id logs no armed line";
-
-    const std::string id = "0123456789abcdef0123456789abcdef";
-    auto pilot = RenderedNetworkBeamPilot::try_new(log, id);
-    ASSERT_TRUE(pilot);
-    ASSERT_EQ(log.lines.size(), 1u);
-    EXPECT_NE(log.lines[0].find("phase=armed enabled=1 route=bounded-pulse-station-keeping-v5 "
-                                "weapon_policy=network-beam-contact start_gate=1 started=0 "
-                                "start_id=" +
-                                id),
-              std::string::npos);
-    EXPECT_NE(log.lines[0].find(" seed=24 "), std::string::npos);
-    // Behind its gate it waits, with released controls, while no start file exists.
-    NoStartFile content;
-    ASSERT_TRUE(pilot->advance(log, content, 1.0f / 60.0f, drav_gameplay::PlayerId{0}));
-    EXPECT_EQ(content.reads, 1);
-    EXPECT_FALSE(pilot->started());
-    EXPECT_EQ(log.lines.size(), 1u);
-}
-
-}  // namespace application_rules_test

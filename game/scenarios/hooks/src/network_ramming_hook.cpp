@@ -2,12 +2,12 @@
 // lobby and local player, the world presentation's sample and ram counters, and the arena.
 #include "drav_scenario_hooks/network_ramming_hook.h"
 
-#include "drav_game_product/acceptance.h"
 #include "drav_game_product/arena_owner.h"
 #include "drav_game_product/presentation_relay.h"
 #include "drav_game_product/world_presentation/world_presentation.h"
 #include "drav_host_api/product_host.h"
 #include "drav_protocol/lobby.h"
+#include "drav_scenario_hooks/network_run_support.h"
 
 #include <vector>
 

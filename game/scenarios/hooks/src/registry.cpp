@@ -10,6 +10,7 @@
 #include "drav_scenario_hooks/network_beam_hook.h"
 #include "drav_scenario_hooks/network_lobby_hook.h"
 #include "drav_scenario_hooks/network_ramming_hook.h"
+#include "drav_scenario_hooks/network_run_support.h"
 #include "drav_scenario_hooks/post_round_hook.h"
 #include "drav_scenario_hooks/relay_deployment_hook.h"
 #include "drav_scenario_hooks/rocket_smoke_hook.h"

@@ -8,7 +8,6 @@
 #include "drav_audio/audio_frame.h"
 #include "drav_entry_abi/application_entry.h"
 #include "drav_entry_abi/render_composition_v1.h"
-#include "drav_game_product/acceptance.h"
 #include "drav_game_product/acceptance/frame_driver.h"
 #include "drav_game_product/application_stand_ins.h"
 #include "drav_game_product/arena_launch.h"

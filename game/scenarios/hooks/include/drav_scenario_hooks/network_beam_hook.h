@@ -4,7 +4,7 @@
 // written into the player's command; after the world presentation the observer watches the local
 // ship's beam reach the other ship through to its settled end.
 
-#include "drav_game_product/acceptance.h"
+#include "drav_scenario_hooks/network_run_support.h"
 #include "drav_scenario_hooks/run_hook.h"
 #include "drav_scenarios/network_beam_observer.h"
 

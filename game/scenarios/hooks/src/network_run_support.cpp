@@ -1,4 +1,6 @@
-#include "drav_game_product/acceptance.h"
+// The network runs' shared parts: the beam run's scripted pilot over the server's headless
+// client, the run id check and the sampled world's ships.
+#include "drav_scenario_hooks/network_run_support.h"
 
 #include "drav_client_network/world_interpolation.h"
 

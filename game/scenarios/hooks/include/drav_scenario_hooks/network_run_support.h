@@ -1,6 +1,6 @@
 #pragma once
-// What the network runs share with the game: the network beam run's scripted pilot, the run id
-// check and the sampled world's ships as the network observers read them.
+// What the network runs share: the network beam run's scripted pilot, the run id check and the
+// sampled world's ships as the network observers read them.
 
 #include "drav_gameplay/player_control.h"
 #include "drav_protocol/strategic_state.h"
