@@ -24,11 +24,15 @@ The arena motion run has every frame ready; the other fixtures list their views'
 their armed line. Every step rounds to binary32 as the fixtures do; integer positions convert
 exactly; floats are written in their shortest binary32 form without exponent.
 """
+import os
 import sys
 from fractions import Fraction
 
-from acceptance_lines import plain
-from binary32 import add, f32, mul, round_fraction, sub
+# The scenario lines' oracle lives beside the scenarios.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir,
+                                "game", "scenarios", "oracles"))
+from acceptance_lines import plain  # noqa: E402
+from binary32 import add, f32, mul, round_fraction, sub  # noqa: E402
 
 ARENA_ID = "visual-fixtures"
 GRID = (40, 30, 16)

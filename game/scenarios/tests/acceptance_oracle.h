@@ -1,5 +1,5 @@
 #pragma once
-// The acceptance lines oracle (tools/oracles/acceptance_lines.py) run over a list of JSON
+// The acceptance lines oracle (game/scenarios/oracles/acceptance_lines.py) run over a list of JSON
 // requests: one output line per requested line, in order. A failing run fails the calling test.
 
 #include "drav_test/python.h"
@@ -14,7 +14,8 @@ inline std::vector<std::string> oracle_lines(const std::vector<std::string>& req
     std::string json = "[";
     for (std::size_t i = 0; i < requests.size(); ++i)
         json += (i ? ",\n" : "") + requests[i];
-    const auto result = drav_test::run_python("acceptance_lines.py", {}, json + "]");
+    const auto result = drav_test::run_python(
+        drav_test::source_path("game/scenarios/oracles/acceptance_lines.py"), {}, json + "]");
     EXPECT_EQ(result.status, 0) << result.err;
     std::vector<std::string> lines;
     std::istringstream stream(result.out);

@@ -1,5 +1,5 @@
 // The cockpit lifecycle check over scripted samples; its lines against
-// tools/oracles/acceptance_lines.py.
+// game/scenarios/oracles/acceptance_lines.py.
 
 #include "drav_scenarios/cockpit_lifecycle.h"
 #include "acceptance_oracle.h"

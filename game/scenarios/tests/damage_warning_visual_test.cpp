@@ -1,5 +1,5 @@
 // The damage-warning picture check over scripted observations; its lines against
-// tools/oracles/acceptance_lines.py.
+// game/scenarios/oracles/acceptance_lines.py.
 
 #include "drav_scenarios/damage_warning_visual.h"
 #include "acceptance_oracle.h"

@@ -1,5 +1,5 @@
-// The structured debug text of failure lines, against tools/oracles/acceptance_lines.py, which
-// prints the same value trees by its own rules (shortest binary32 and binary64 digits from
+// The structured debug text of failure lines, against game/scenarios/oracles/acceptance_lines.py,
+// which prints the same value trees by its own rules (shortest binary32 and binary64 digits from
 // Python's float repr, Rust-style escapes).
 
 #include "drav_scenarios/debug_text.h"
@@ -82,7 +82,8 @@ std::vector<std::string> oracle(const std::vector<std::string>& requests) {
     for (std::size_t i = 0; i < requests.size(); ++i)
         json += (i ? ",\n" : "") + requests[i];
     json += "]";
-    const auto result = drav_test::run_python("acceptance_lines.py", {}, json);
+    const auto result = drav_test::run_python(
+        drav_test::source_path("game/scenarios/oracles/acceptance_lines.py"), {}, json);
     EXPECT_EQ(result.status, 0) << result.err;
     std::vector<std::string> lines;
     std::istringstream stream(result.out);

@@ -1,5 +1,5 @@
 // The full-match performance report: which frames write a line, and the line against
-// tools/oracles/acceptance_lines.py.
+// game/scenarios/oracles/acceptance_lines.py.
 
 #include "drav_scenarios/full_match_performance.h"
 #include "acceptance_oracle.h"

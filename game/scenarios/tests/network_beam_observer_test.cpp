@@ -1,5 +1,5 @@
 // The network beam observer over scripted frames; its lines against
-// tools/oracles/acceptance_lines.py.
+// game/scenarios/oracles/acceptance_lines.py.
 
 #include "drav_scenarios/network_beam_observer.h"
 #include "acceptance_oracle.h"

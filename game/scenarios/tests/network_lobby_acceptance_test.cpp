@@ -1,5 +1,5 @@
 // The network lobby acceptance and the VU-R2 fleet proof over scripted observations; their lines
-// against tools/oracles/acceptance_lines.py.
+// against game/scenarios/oracles/acceptance_lines.py.
 
 #include "drav_scenarios/network_lobby_acceptance.h"
 #include "acceptance_oracle.h"

@@ -1,5 +1,5 @@
 // The network ramming observer over scripted frames; its lines and failure texts against
-// tools/oracles/acceptance_lines.py.
+// game/scenarios/oracles/acceptance_lines.py.
 
 #include "drav_scenarios/network_ramming_observer.h"
 #include "acceptance_oracle.h"

@@ -1,5 +1,5 @@
 // The relay deployment phases and camera check and the digest text; the lines against
-// tools/oracles/acceptance_lines.py.
+// game/scenarios/oracles/acceptance_lines.py.
 
 #include "drav_scenarios/relay_deployment.h"
 #include "acceptance_oracle.h"

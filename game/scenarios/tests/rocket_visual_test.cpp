@@ -1,5 +1,6 @@
 // The rocket, flare and targeting smokes' value rules: their lines against
-// tools/oracles/acceptance_lines.py, the per-mille cells, the camera presets and the flag tests.
+// game/scenarios/oracles/acceptance_lines.py, the per-mille cells, the camera presets and the flag
+// tests.
 
 #include "drav_scenarios/rocket_visual.h"
 #include "acceptance_oracle.h"

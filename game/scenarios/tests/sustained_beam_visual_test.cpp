@@ -1,4 +1,4 @@
-// The sustained beam picture run: its lines against tools/oracles/acceptance_lines.py, the
+// The sustained beam picture run: its lines against game/scenarios/oracles/acceptance_lines.py, the
 // validity rule, the proof cameras, the projection against a binary32 model of its fused order,
 // and the run's phases over scripted summaries and surfaces.
 #include "drav_scenarios/sustained_beam_visual.h"

@@ -1,5 +1,5 @@
 // The close-terrain advance: the settling count, the camera's height, distance and view, and the
-// lines against tools/oracles/acceptance_lines.py; the run's moves.
+// lines against game/scenarios/oracles/acceptance_lines.py; the run's moves.
 
 #include "drav_scenarios/terrain_close.h"
 #include "acceptance_oracle.h"

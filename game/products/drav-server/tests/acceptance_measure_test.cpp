@@ -1,5 +1,5 @@
-// The measure mode's lines: their text against tools/oracles/acceptance_lines.py, and that they
-// are written only under DRAV_ACCEPTANCE_MEASURE=1.
+// The measure mode's lines: their text against game/scenarios/oracles/acceptance_lines.py, and that
+// they are written only under DRAV_ACCEPTANCE_MEASURE=1.
 
 #include "drav_server/rendered/acceptance_measure.h"
 
@@ -49,7 +49,8 @@ TEST(AcceptanceMeasure, LinesMatchTheOracle) {
             R"({}{{"line": "acceptance-measure", "fixture": "{}", "quantity": "{}", "value": "{}", "limit": "{}"}})",
             i ? "," : "", cases[i].fixture, cases[i].key, hex(cases[i].value), hex(cases[i].limit));
     }
-    const auto result = drav_test::run_python("acceptance_lines.py", {}, requests + "]");
+    const auto result = drav_test::run_python(
+        drav_test::source_path("game/scenarios/oracles/acceptance_lines.py"), {}, requests + "]");
     ASSERT_EQ(result.status, 0) << result.err;
     std::vector<std::string> expected;
     std::string rest = result.out;

@@ -1,4 +1,5 @@
-// The hover glide run over scripted samples; its lines against tools/oracles/acceptance_lines.py.
+// The hover glide run over scripted samples; its lines against
+// game/scenarios/oracles/acceptance_lines.py.
 #include "drav_server/rendered/hover_glide_acceptance.h"
 #include "drav_core/bits.h"
 #include "drav_test/python.h"
@@ -71,7 +72,8 @@ std::string hex(float value) {
 
 std::string oracle_line(std::string_view request) {
     const auto result =
-        drav_test::run_python("acceptance_lines.py", {}, fmt::format("[{}]", request));
+        drav_test::run_python(drav_test::source_path("game/scenarios/oracles/acceptance_lines.py"),
+                              {}, fmt::format("[{}]", request));
     EXPECT_EQ(result.status, 0) << result.err;
     std::string line = result.out;
     if (!line.empty() && line.back() == '\n') line.pop_back();

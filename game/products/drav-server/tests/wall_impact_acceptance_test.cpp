@@ -1,5 +1,5 @@
 // The wall impact run over scripted services: its stages, checks and lines (against
-// tools/oracles/acceptance_lines.py).
+// game/scenarios/oracles/acceptance_lines.py).
 #include "drav_server/rendered/wall_impact_acceptance.h"
 #include "drav_core/bits.h"
 #include "drav_test/python.h"
@@ -106,7 +106,8 @@ std::vector<std::string> oracle_lines(const std::vector<std::string>& requests) 
     std::string json = "[";
     for (std::size_t i = 0; i < requests.size(); ++i)
         json += (i ? ",\n" : "") + requests[i];
-    const auto result = drav_test::run_python("acceptance_lines.py", {}, json + "]");
+    const auto result = drav_test::run_python(
+        drav_test::source_path("game/scenarios/oracles/acceptance_lines.py"), {}, json + "]");
     EXPECT_EQ(result.status, 0) << result.err;
     std::vector<std::string> lines;
     std::istringstream stream(result.out);

@@ -58,7 +58,8 @@ std::vector<std::string> oracle(const std::vector<std::string>& requests) {
     std::string json = "[";
     for (std::size_t i = 0; i < requests.size(); ++i)
         json += (i ? "," : "") + requests[i];
-    const auto result = drav_test::run_python("acceptance_lines.py", {}, json + "]");
+    const auto result = drav_test::run_python(
+        drav_test::source_path("game/scenarios/oracles/acceptance_lines.py"), {}, json + "]");
     EXPECT_EQ(result.status, 0) << result.err;
     std::vector<std::string> out;
     std::istringstream stream(result.out);

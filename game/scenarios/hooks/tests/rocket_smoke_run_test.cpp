@@ -1,7 +1,8 @@
 // The rocket smokes' stage machine over scripted mirrors and relay views: the whole run with its
 // lines, the targeting, reticle and paced refusals, the shared paced budget, the diversion's
 // cell rule, the owner's vitality between diversion and impact, the detonation review and the
-// ordnance replay; and the review and replay lines against tools/oracles/acceptance_lines.py.
+// ordnance replay; and the review and replay lines against
+// game/scenarios/oracles/acceptance_lines.py.
 
 #include "drav_scenario_hooks/rocket_smoke_run.h"
 #include "acceptance_oracle.h"

@@ -1,6 +1,6 @@
-// The launch-origin run: its lines against tools/oracles/acceptance_lines.py, the cannon angle of
-// a pitch command, the audits' tolerance, the proof cameras, and the phases over a scripted
-// hosted duel that answers the run's commands as the server would.
+// The launch-origin run: its lines against game/scenarios/oracles/acceptance_lines.py, the cannon
+// angle of a pitch command, the audits' tolerance, the proof cameras, and the phases over a
+// scripted hosted duel that answers the run's commands as the server would.
 #include "drav_scenario_hooks/weapon_launch_origin_run.h"
 
 #include "acceptance_oracle.h"

@@ -1,5 +1,5 @@
 // The frame driver's machines over scripted observations; every line against
-// tools/oracles/acceptance_lines.py.
+// game/scenarios/oracles/acceptance_lines.py.
 
 #include "drav_game_product/acceptance/frame_driver.h"
 #include "acceptance_oracle.h"

@@ -21,9 +21,14 @@ values.
 """
 import json
 import math
+import os
 import struct
 import sys
 from decimal import Decimal
+
+# The binary32 arithmetic the other oracles share stays with them in tools/oracles.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir,
+                                os.pardir, "tools", "oracles"))
 
 
 def f32_of_hex(text):
