@@ -1,6 +1,7 @@
 #include "drav_scenarios/arena_residency.h"
 
 #include "drav_json/writer.h"
+#include "drav_scenarios/state_line.h"
 
 #include <fmt/format.h>
 
@@ -79,6 +80,19 @@ std::string ArenaResidencySample::json() const {
 
 }  // namespace acceptance
 
+std::string ArenaResidencyAcceptance::state_name() const {
+    if (browsing()) return fmt::format("browse-{}", index);
+    return scenario == 1 && !play_passed ? "match" : "passed";
+}
+
+void ArenaResidencyAcceptance::set_state(std::uint64_t to_index, bool to_passed, Step& out) {
+    const std::string from = state_name();
+    index = to_index;
+    play_passed = to_passed;
+    out.states.push_back(
+        drav_scenarios::state_line(acceptance::kArenaResidencyRunName, from, state_name()));
+}
+
 ArenaResidencyAcceptance::Step ArenaResidencyAcceptance::observe_browsing(
     const acceptance::ArenaResidencySample& sample,
     const acceptance::ArenaResidencyHealth& health) {
@@ -116,7 +130,7 @@ ArenaResidencyAcceptance::Step ArenaResidencyAcceptance::observe_browsing(
     if (settled < kNextSettled) return step;
 
     const std::uint64_t old = index;
-    ++index;
+    set_state(index + 1, false, step);
     settled = 0;
     if (index >= list_length()) {
         if (scenario == 0) {
@@ -157,7 +171,7 @@ ArenaResidencyAcceptance::Step ArenaResidencyAcceptance::observe_match(
     }
     if (settled == kPlaySettled) {
         step.lines.push_back("[arena-play] passed arena=shattered-crown");
-        play_passed = true;
+        set_state(index, true, step);
     }
     return step;
 }

@@ -101,12 +101,14 @@ TEST(ArenaResidency, TheRotationAlternatesAndPassesAfterFourTransitions) {
     ArenaResidencyAcceptance state;
     std::uint64_t generation = 0;
     std::vector<std::int8_t> steps;
+    std::vector<std::string> states;
     std::size_t captures = 0;
     for (std::uint64_t arena = 0; arena < 5; ++arena) {
         for (int check = 0; check < 60; ++check) {
             const auto step =
                 state.observe_browsing(settled_sample(kRotationArenas[arena], ++generation), {});
             ASSERT_FALSE(step.error) << arena << " " << check;
+            states.insert(states.end(), step.states.begin(), step.states.end());
             for (const auto& line : step.lines)
                 captures += line.starts_with("[arena-residency] capture ") ? 1 : 0;
             if (check == 29) {
@@ -128,6 +130,14 @@ TEST(ArenaResidency, TheRotationAlternatesAndPassesAfterFourTransitions) {
     }
     EXPECT_EQ(steps, (std::vector<std::int8_t>{1, -1, 1, -1}));
     EXPECT_EQ(captures, 5u);
+    // Every arena is left through one state line, the last one into the pass.
+    const std::string prefix = "[scenario-state] scenario=arena-residency ";
+    EXPECT_EQ(states,
+              (std::vector<std::string>{
+                  prefix + "from=browse-0 to=browse-1", prefix + "from=browse-1 to=browse-2",
+                  prefix + "from=browse-2 to=browse-3", prefix + "from=browse-3 to=browse-4",
+                  prefix + "from=browse-4 to=passed"}));
+    EXPECT_EQ(state.state_name(), "passed");
     EXPECT_FALSE(state.browsing());
     EXPECT_TRUE(
         state.observe_browsing(settled_sample("rift-crucible", ++generation), {}).lines.empty());
@@ -189,7 +199,16 @@ TEST(ArenaResidency, ThePlayRunBrowsesBackwardsThenStartsTheMatch) {
             const auto step =
                 state.observe_browsing(settled_sample(kPlayArenas[arena], ++generation), {});
             ASSERT_FALSE(step.error);
-            if (check < 59) continue;
+            if (check < 59) {
+                EXPECT_TRUE(step.states.empty());
+                continue;
+            }
+            ASSERT_EQ(step.states.size(), 1u);
+            EXPECT_EQ(step.states[0], fmt::format("[scenario-state] scenario=arena-residency "
+                                                  "from=browse-{} to={}",
+                                                  arena,
+                                                  arena < 5 ? fmt::format("browse-{}", arena + 1)
+                                                            : std::string("match")));
             if (arena < 5) {
                 EXPECT_EQ(step.action, Action::RequestArena);
                 EXPECT_EQ(step.arena_step, -1);
@@ -219,20 +238,25 @@ TEST(ArenaResidency, TheMatchPhaseSamplesEverySixtyPassesAtOneTwentyAndThenStops
               R"([arena-play] sample {"cpuBytes":10,"expected":4,"gpuBytes":20,"pending":0,)"
               R"("playing":true,"settled":0,"visible":2})");
     lines.clear();
+    std::vector<std::string> states;
     for (int i = 0; i < 120; ++i) {
         const auto step = state.observe_match(good);
         ASSERT_FALSE(step.error);
         lines.insert(lines.end(), step.lines.begin(), step.lines.end());
+        states.insert(states.end(), step.states.begin(), step.states.end());
     }
     // Samples at checks 120 and 180 (the 120th settled check), then the passed line.
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_TRUE(lines[1].ends_with(R"("settled":120,"visible":4})")) << lines[1];
     EXPECT_EQ(lines[2], "[arena-play] passed arena=shattered-crown");
+    EXPECT_EQ(states, (std::vector<std::string>{
+                          "[scenario-state] scenario=arena-residency from=match to=passed"}));
     // The run goes on: 6000 more frames neither count nor fail.
     for (int i = 0; i < 6000; ++i) {
         const auto step = state.observe_match(good);
         ASSERT_FALSE(step.error) << i;
         ASSERT_TRUE(step.lines.empty()) << i;
+        ASSERT_TRUE(step.states.empty()) << i;
     }
     EXPECT_EQ(state.checks, 180u);
 }

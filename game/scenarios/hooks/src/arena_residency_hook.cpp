@@ -12,6 +12,7 @@
 #include "drav_game_product/presentation_relay.h"
 #include "drav_host_api/product_host.h"
 #include "drav_protocol/lobby.h"
+#include "drav_scenarios/state_line.h"
 
 #include <algorithm>
 #include <set>
@@ -44,9 +45,14 @@ std::uint64_t published_modules(const drav_presentation::PresentationFrame& fram
     return count;
 }
 
-bool write_all(drav_host_api::LogSink& log, const std::vector<std::string>& lines) {
-    for (const auto& line : lines) {
+// The check's own lines, then the state lines of its moves.
+bool write_all(drav_host_api::LogSink& log, const ArenaResidencyAcceptance::Step& step) {
+    for (const auto& line : step.lines) {
         if (!drav_host_api::LogSinkExt::log(log, 1, kTarget, line)) return false;
+    }
+    for (const auto& line : step.states) {
+        if (!drav_host_api::LogSinkExt::log(log, 1, drav_scenarios::kStateCategory, line))
+            return false;
     }
     return true;
 }
@@ -77,7 +83,7 @@ std::expected<void, std::uint32_t> ArenaResidencyHook::on_published(const Runtim
         o.cpu_bytes = evidence->metrics.memory_used;
         o.gpu_bytes = evidence->metrics.device_used;
         const auto step = state_.observe_match(o);
-        if (!write_all(host, step.lines)) return failed();
+        if (!write_all(host, step)) return failed();
         if (step.error) return std::unexpected(*step.error);
         return {};
     }
@@ -168,7 +174,7 @@ std::expected<void, std::uint32_t> ArenaResidencyHook::on_published(const Runtim
     sample.gpu_bytes = evidence->metrics.device_used;
 
     auto step = state_.observe_browsing(sample, health);
-    if (!write_all(host, step.lines)) return failed();
+    if (!write_all(host, step)) return failed();
     if (step.error) return std::unexpected(*step.error);
     switch (step.action) {
         case ArenaResidencyAcceptance::Action::None:

@@ -2,7 +2,8 @@
 // The arena residency check: for each arena of a fixed list the title-screen presentation must
 // show that arena fully faded in with exactly the terrain and model groups it declares resident,
 // hold it for 60 checks, then move on; the play mode then starts a local match and waits for the
-// match's sectors to be published.
+// match's sectors to be published. Each move of the run gives a state line ("[scenario-state]
+// scenario=arena-residency from=<old> to=<new>"), written after the check's own lines.
 
 #include <array>
 #include <cstdint>
@@ -93,8 +94,12 @@ struct ArenaResidencyAcceptance {
         std::vector<std::string> lines;  // level 1, in order
         std::optional<std::uint32_t> error;
         Action action = Action::None;
-        std::int8_t arena_step = 0;  // +1 or −1 for RequestArena
+        std::int8_t arena_step = 0;       // +1 or −1 for RequestArena
+        std::vector<std::string> states;  // the state lines of the check's moves, after the lines
     };
+    // The run's state by name: "browse-<index>" while it watches the list's arena at that index,
+    // then "match" while the play mode's match runs, and "passed".
+    std::string state_name() const;
 
     // One browsing check on the frame just published.
     Step observe_browsing(const acceptance::ArenaResidencySample& sample,
@@ -103,6 +108,16 @@ struct ArenaResidencyAcceptance {
     std::optional<std::uint32_t> check_requested(std::string_view requested) const;
     // One check of the match phase (play mode, after the list).
     Step observe_match(const acceptance::ArenaPlayObservation& o);
+
+  private:
+    // The one way the run moves (to the list's next arena, or the match passed): the move's
+    // state line is added to the step.
+    void set_state(std::uint64_t to_index, bool to_passed, Step& out);
 };
+
+namespace acceptance {
+// The run's name in its state lines.
+inline constexpr std::string_view kArenaResidencyRunName = "arena-residency";
+}  // namespace acceptance
 
 }  // namespace drav_game_product
