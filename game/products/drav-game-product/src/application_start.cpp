@@ -221,9 +221,11 @@ bool GameApplication::arm_scenario_hook(drav_host_api::ProductHost& host,
         case Kind::LocalLobby:
         case Kind::LocalDeployment:
         case Kind::LocalGameplay:
-        // The camera suites' runs arm what they need of the server themselves.
+        // The camera suites' runs and the hover glide run arm what they need of the server
+        // themselves.
         case Kind::CameraRigSuite:
         case Kind::UnderpassCameraViewSuite:
+        case Kind::HoverGlide:
             return true;
         default:
             return fixture_hooks_ && fixture_hooks_->arm(host, *hosted_, scenario);
@@ -279,8 +281,6 @@ bool AuthorityFixtureHooks::arm(drav_host_api::ProductHost& host,
         case Kind::CombatFeel:
         case Kind::CockpitLifecycle:
             return server.enable_combat_feel_acceptance(host).has_value();
-        case Kind::HoverGlide:
-            return server.enable_hover_glide_acceptance(host).has_value();
         case Kind::TerrainMetalSeam:
             return server.enable_terrain_metal_seam_acceptance(host).has_value();
         case Kind::ShipSurfaceAttitudeRampTraversal:

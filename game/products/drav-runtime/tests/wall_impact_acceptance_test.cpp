@@ -1,6 +1,5 @@
 // The wall impact run's wall choice on the generated rift-crucible arena and on hand-built
-// arenas, its launch transform and the ship's launch and placement; the staged vitality rule and
-// the hover glide run's sample.
+// arenas, its launch transform and the ship's launch and placement; the staged vitality rule.
 #include "drav_runtime/wall_impact_acceptance.h"
 
 #include "arena_data/collision_query.h"
@@ -254,23 +253,6 @@ TEST(WallImpactShip, RefusalsChangeNothing) {
     EXPECT_EQ(after.flight, before.flight);
     ASSERT_TRUE(runtime.rebase_combat_feel_acceptance_vitality(PlayerId{0}, 0.0f, 14.0f));
     EXPECT_EQ(runtime.physical_ship_world->ships[0]->vitality.armor, 14.0f);
-}
-
-TEST(HoverGlideSample, ReadsTheShipAndTheSupportUnderIt) {
-    DravRuntime runtime = one_ship_runtime();
-    const auto sample = runtime.hover_glide_acceptance_sample(PlayerId{0});
-    ASSERT_TRUE(sample);
-    const auto& ship = *runtime.physical_ship_world->ships[0];
-    EXPECT_EQ(sample->position[0], ship.transform.position.x());
-    EXPECT_EQ(sample->position[2], ship.transform.position.z());
-    EXPECT_EQ(sample->surface_launch_count, ship.hover.surface_launch_count);
-    ASSERT_TRUE(sample->support_top) << "the ship stands on its pad";
-    EXPECT_LE(*sample->support_top, ship.transform.position.y() + 12.0f);
-    EXPECT_EQ(runtime.hover_glide_acceptance_sample(PlayerId{9}).error().kind,
-              PhysicalShipWorldUpdateErrorKind::MissingPlayer);
-    runtime.physical_ship_world->ships[0]->vitality.armor = 0.0f;
-    EXPECT_EQ(runtime.hover_glide_acceptance_sample(PlayerId{0}).error().kind,
-              PhysicalShipWorldUpdateErrorKind::MissingPlayer);
 }
 
 }  // namespace

@@ -455,6 +455,19 @@ std::expected<std::uint64_t, RenderedServerAuthorityError> RenderedServerAuthori
 
 std::expected<std::uint64_t, RenderedServerAuthorityError> RenderedServerAuthority::submit(
     const RenderedAuthorityHost& host, const RenderedLocalCommand& command) {
+    if (hooks_.empty()) return apply_command(host, command);
+    RenderedLocalCommand shaped = command;
+    const bool playing = lan_server.lifecycle.phase == trusted_lan::OfficialLobbyPhase::Match;
+    const AuthorityView view{runtime, playing};
+    for (auto& hook : hooks_) {
+        if (auto done = hook->shape_command(view, shaped); !done)
+            return std::unexpected(done.error());
+    }
+    return apply_command(host, shaped);
+}
+
+std::expected<std::uint64_t, RenderedServerAuthorityError> RenderedServerAuthority::apply_command(
+    const RenderedAuthorityHost& host, const RenderedLocalCommand& command) {
     const auto refuse = [&](std::string_view message) {
         return std::unexpected(local_command_failed(host, message));
     };
@@ -600,6 +613,7 @@ RenderedServerAuthority::Status RenderedServerAuthority::update(const RenderedAu
     }
     const bool running = lobby->phase() == drav_protocol::LobbyPhase::Playing;
     if (auto telemetry = publish_bot_liveness(host, running); !telemetry) return telemetry;
+    if (auto hooked = advance_hooks(host, running); !hooked) return hooked;
     if (auto fixtures = advance_fixtures(host, running); !fixtures) return fixtures;
     if (auto resumed = resume_full_match_observer(host); !resumed) return resumed;
     if (auto published = publish_round_configuration_if_changed(); !published) return published;

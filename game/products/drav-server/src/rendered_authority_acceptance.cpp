@@ -27,10 +27,29 @@ std::optional<std::uint32_t> RenderedServerAuthority::power_grid_live_combat_pre
 }
 
 bool RenderedServerAuthority::fixture_slots_empty() const noexcept {
-    return !bot_parity && !combat_feel && !wall_impact && !terrain_metal_seam && !hover_glide &&
+    return !bot_parity && !combat_feel && !wall_impact && !terrain_metal_seam &&
            !ship_surface_attitude && !sustained_beam_visual && !rocket_visual &&
            !weapon_launch_origin && !power_grid_live_combat && !damage_warning_visual &&
-           !deployable_visual && !ai_publisher;
+           !deployable_visual && !ai_publisher && hooks_.empty();
+}
+
+RenderedServerAuthority::Status RenderedServerAuthority::install_hook(
+    std::unique_ptr<AuthorityHook> hook) {
+    if (!hook) return acceptance_fail(Kind::Configuration);
+    if (const auto owner = arming_guard(); !owner) return std::unexpected(owner.error());
+    hooks_.push_back(std::move(hook));
+    return {};
+}
+
+RenderedServerAuthority::Status RenderedServerAuthority::advance_hooks(
+    const RenderedAuthorityHost& host, bool match_phase) {
+    if (hooks_.empty()) return {};
+    const AuthorityView view{runtime, match_phase};
+    AuthorityActions actions{host.lan.log, host.lan.physics, runtime};
+    for (auto& hook : hooks_) {
+        if (auto stepped = hook->on_tick(view, actions); !stepped) return stepped;
+    }
+    return {};
 }
 
 std::expected<drav_gameplay::PlayerId, RenderedServerAuthorityError>
@@ -90,21 +109,6 @@ RenderedServerAuthority::Status RenderedServerAuthority::enable_quick_rotation_a
     if (!lan_server.enable_rotation_acceptance(host.lan.log, 60, "quick-play",
                                                "explicit-quick-play"))
         return acceptance_fail(Kind::Trusted);
-    return {};
-}
-
-RenderedServerAuthority::Status RenderedServerAuthority::enable_hover_glide_acceptance(
-    drav_host_api::ProductHost& host) {
-    return enable_hover_glide_acceptance(RenderedAuthorityHost::of(host));
-}
-
-RenderedServerAuthority::Status RenderedServerAuthority::enable_hover_glide_acceptance(
-    const RenderedAuthorityHost&) {
-    const auto owner = arming_guard();
-    if (!owner) return std::unexpected(owner.error());
-    HoverGlideAcceptance fixture;
-    fixture.player = *owner;
-    hover_glide = fixture;
     return {};
 }
 
@@ -253,12 +257,6 @@ RenderedServerAuthority::Status RenderedServerAuthority::advance_fixtures(
         if (auto s = step(terrain_metal_seam.has_value(), F::TerrainMetalSeam,
                           Kind::TerrainMetalSeam, seam);
             !s)
-            return s;
-        const auto glide = [&] {
-            RuntimeHoverGlideSampler sampler(runtime);
-            return hover_glide->advance(sampler, host.lan.log);
-        };
-        if (auto s = step(hover_glide.has_value(), F::HoverGlide, Kind::HoverGlide, glide); !s)
             return s;
     }
     const auto second =

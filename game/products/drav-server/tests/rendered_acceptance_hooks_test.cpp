@@ -70,6 +70,11 @@ TEST(RenderedAcceptanceHooks, TheArmingRule) {
          Kind::Configuration},
         {"the deployable record", [](RenderedServerAuthority& a) { a.deployable_visual.emplace(); },
          Kind::Configuration},
+        {"an installed hook",
+         [](RenderedServerAuthority& a) {
+             ASSERT_TRUE(a.install_hook(std::make_unique<AuthorityHook>()));
+         },
+         Kind::Configuration},
         {"the full-match observer",
          [](RenderedServerAuthority& a) { a.full_match_performance = true; }, Kind::Configuration},
         {"no owner", [](RenderedServerAuthority& a) { a.lan_server.local_peer.reset(); },
@@ -213,7 +218,6 @@ void arm_every_slot(RenderedServerAuthority& a) {
     a.combat_feel.emplace();
     a.wall_impact.emplace();
     a.terrain_metal_seam.emplace();
-    a.hover_glide.emplace();
     a.ship_surface_attitude.emplace();
     a.sustained_beam_visual.emplace();
     a.rocket_visual.emplace();
@@ -235,8 +239,8 @@ TEST(RenderedFixtureFrame, SlotsAdvanceInTheirOrderAndOutsideTheMatchOnlyTheEver
     ASSERT_TRUE(authority->advance_fixtures(h.host, true));
     EXPECT_EQ(steps,
               (std::vector<F>{F::BotParity, F::CombatFeel, F::WallImpact, F::TerrainMetalSeam,
-                              F::HoverGlide, F::ShipSurfaceAttitude, F::SustainedBeamVisual,
-                              F::RocketVisual, F::WeaponLaunchOrigin, F::PowerGridLiveCombat}));
+                              F::ShipSurfaceAttitude, F::SustainedBeamVisual, F::RocketVisual,
+                              F::WeaponLaunchOrigin, F::PowerGridLiveCombat}));
     // Outside the match (the countdown): the three every-phase fixtures only.
     steps.clear();
     authority->lan_server.lifecycle.phase = drav_server::trusted_lan::OfficialLobbyPhase::Countdown;
@@ -244,13 +248,13 @@ TEST(RenderedFixtureFrame, SlotsAdvanceInTheirOrderAndOutsideTheMatchOnlyTheEver
     EXPECT_EQ(steps, (std::vector<F>{F::BotParity, F::CombatFeel, F::PowerGridLiveCombat}));
     // The first failure ends the frame with its variant; the rest are skipped.
     steps.clear();
-    authority->fixture_stand_ins = std::make_unique<RecordingStandIns>(steps, F::HoverGlide);
+    authority->fixture_stand_ins = std::make_unique<RecordingStandIns>(steps, F::TerrainMetalSeam);
     authority->lan_server.lifecycle.phase = drav_server::trusted_lan::OfficialLobbyPhase::Match;
     const auto failed = authority->advance_fixtures(h.host, true);
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error().kind(), Kind::HoverGlide);
-    EXPECT_EQ(steps, (std::vector<F>{F::BotParity, F::CombatFeel, F::WallImpact,
-                                     F::TerrainMetalSeam, F::HoverGlide}));
+    EXPECT_EQ(failed.error().kind(), Kind::TerrainMetalSeam);
+    EXPECT_EQ(steps,
+              (std::vector<F>{F::BotParity, F::CombatFeel, F::WallImpact, F::TerrainMetalSeam}));
     authority->fixture_stand_ins.reset();
     authority->shutdown(h.host);
 }
@@ -259,7 +263,7 @@ TEST(RenderedFixtureFrame, SlotsAdvanceInTheirOrderAndOutsideTheMatchOnlyTheEver
 
 namespace {
 
-TEST(RenderedAcceptanceHooks, HoverGlideAndWallImpactArmForTheOwner) {
+TEST(RenderedAcceptanceHooks, WallImpactArmsForTheOwner) {
     Hosted h;
     const auto authority = h.prepare(local_spec());
     ASSERT_TRUE(authority);
@@ -269,26 +273,16 @@ TEST(RenderedAcceptanceHooks, HoverGlideAndWallImpactArmForTheOwner) {
     EXPECT_EQ(authority->wall_impact->player, authority->lan_server.local_peer->player);
     EXPECT_EQ(authority->wall_impact->stage,
               drav_server::rendered::WallImpactStage::WaitingForShip);
-    // One fixture per server: the hover glide run is refused now.
-    const auto second = authority->enable_hover_glide_acceptance(h.host);
+    // One fixture per server: a second run is refused now.
+    const auto second = authority->enable_terrain_metal_seam_acceptance(h.host);
     ASSERT_FALSE(second);
     EXPECT_EQ(second.error().kind(), Kind::Configuration);
-    EXPECT_FALSE(authority->hover_glide);
+    EXPECT_FALSE(authority->terrain_metal_seam);
     authority->shutdown(h.host);
-
-    Hosted g;
-    const auto glide = g.prepare(local_spec());
-    ASSERT_TRUE(glide);
-    ASSERT_TRUE(glide->enable_hover_glide_acceptance(g.host));
-    ASSERT_TRUE(glide->hover_glide);
-    EXPECT_EQ(glide->hover_glide->player, glide->lan_server.local_peer->player);
-    EXPECT_EQ(glide->hover_glide->phase, 0);
-    glide->shutdown(g.host);
 
     Hosted l;
     const auto lan = l.prepare(lan_spec());
     ASSERT_TRUE(lan);
-    EXPECT_EQ(lan->enable_hover_glide_acceptance(l.host).error().kind(), Kind::Configuration);
     EXPECT_EQ(lan->enable_wall_impact_acceptance(l.host, 0).error().kind(), Kind::Configuration);
     lan->shutdown(l.host);
 }

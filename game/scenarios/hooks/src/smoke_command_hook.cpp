@@ -8,6 +8,17 @@
 
 namespace drav_scenario_hooks {
 
+bool SmokeCommandHook::arm_hosted(const drav_game_product::RuntimeView&,
+                                  drav_game_product::ScenarioActions& actions) {
+    if (kind_ != drav_game_product::acceptance::SmokeKind::HoverGlide) return true;
+    auto* server = actions.hosted_server();
+    if (server == nullptr) return false;
+    auto run = hover_glide::arm_hover_glide(*server);
+    if (!run) return false;
+    hover_glide_ = std::move(*run);
+    return true;
+}
+
 std::expected<drav_game_product::CommandUse, std::uint32_t> SmokeCommandHook::shape_command(
     const drav_game_product::RuntimeView& view, drav_game_product::ScenarioActions&,
     drav_game_product::LiveCommand& command) {
@@ -30,9 +41,9 @@ std::expected<drav_game_product::CommandUse, std::uint32_t> SmokeCommandHook::sh
                 }
                 break;
             case SmokeKind::HoverGlide:
-                if (server->hover_glide) {
-                    fixture = acceptance::SmokeFixtureView{server->hover_glide->drive(),
-                                                           server->hover_glide->frames, 0, 0};
+                if (hover_glide_) {
+                    fixture = acceptance::SmokeFixtureView{hover_glide_->drive(),
+                                                           hover_glide_->measure().frames, 0, 0};
                 }
                 break;
             case SmokeKind::SurfaceAttitude:

@@ -18,7 +18,6 @@
 #include "drav_runtime/deployable_control.h"
 #include "drav_runtime/full_match_counters.h"
 #include "drav_runtime/guided_weapon_world.h"
-#include "drav_runtime/hover_glide_acceptance.h"
 #include "drav_runtime/live_combat_acceptance.h"
 #include "drav_runtime/physical_ship_world.h"
 #include "drav_runtime/plasma_weapon_world.h"
@@ -353,11 +352,6 @@ class DravRuntime {
         drav_gameplay::PlayerId player);
     // Every pilot decides afresh from where staging put its ship.
     void rebase_bots_after_acceptance_relocation();
-    // The hover glide run's sample of the player's ship: InvalidAcceptancePosition without an
-    // active arena, MissingPlayer without the physical ship world or an active ship with armour,
-    // Arena when the support query fails.
-    std::expected<HoverGlideAcceptanceSample, PhysicalShipWorldUpdateError>
-    hover_glide_acceptance_sample(drav_gameplay::PlayerId player) const;
     // Writes combat_feel_vitality(shield, armour) into the player's ship: MissingPlayer without
     // the physical ship world or the ship, InvalidAcceptancePair unless it is active with armour.
     std::expected<void, PhysicalShipWorldUpdateError> rebase_combat_feel_acceptance_vitality(

@@ -2,9 +2,13 @@
 // The smoke commands of the hosted fixtures as a hook of the game: a launch run of the match the
 // wall-impact, terrain metal seam, hover glide and ship surface attitude launch scenarios start,
 // whose fixture on the hosted server drives the local ship. Once the scenario's automatic ready
-// lets its steps run, it writes the fixture's command in place of the player's.
+// lets its steps run, it writes the fixture's command in place of the player's. The hover glide
+// run is the hook's own: it installs the run's hook on the hosted server when the match starts.
 
+#include "drav_scenario_hooks/hover_glide_run.h"
 #include "drav_scenario_hooks/run_hook.h"
+
+#include <memory>
 
 namespace drav_scenario_hooks {
 
@@ -12,6 +16,11 @@ class SmokeCommandHook final : public RunHook {
   public:
     explicit SmokeCommandHook(drav_game_product::acceptance::SmokeKind kind) noexcept
         : RunHook(kLaunchRun), kind_(kind) {}
+
+    // The hover glide run armed on the hosted server (false without one, or when the server
+    // refuses it); the other kinds' fixtures the launch scenario armed.
+    bool arm_hosted(const drav_game_product::RuntimeView& view,
+                    drav_game_product::ScenarioActions& actions) override;
 
     // The fixture's command from what the hosted server's fixture shows (none without a hosted
     // server), always taken; 84 when the fixture the command needs is missing.
@@ -21,8 +30,14 @@ class SmokeCommandHook final : public RunHook {
 
     drav_game_product::acceptance::SmokeKind kind() const noexcept { return kind_; }
 
+    // The hover glide run once armed; null before and for the other kinds.
+    const hover_glide::HoverGlideRun* hover_glide_run() const noexcept {
+        return hover_glide_.get();
+    }
+
   private:
     drav_game_product::acceptance::SmokeKind kind_;
+    std::shared_ptr<hover_glide::HoverGlideRun> hover_glide_;
 };
 
 }  // namespace drav_scenario_hooks

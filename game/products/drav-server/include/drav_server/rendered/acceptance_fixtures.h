@@ -7,7 +7,6 @@
 #include "drav_runtime/structure_acceptance.h"
 #include "drav_server/rendered/bot_parity.h"
 #include "drav_server/rendered/combat_feel_acceptance.h"
-#include "drav_server/rendered/hover_glide_acceptance.h"
 #include "drav_server/rendered/live_combat_acceptance.h"
 #include "drav_server/rendered/rocket_visual_acceptance.h"
 #include "drav_server/rendered/sustained_beam_visual_acceptance.h"
@@ -30,12 +29,11 @@ enum class FixtureKind : std::uint8_t {
     CombatFeel = 1,
     WallImpact = 2,
     TerrainMetalSeam = 3,
-    HoverGlide = 4,
-    ShipSurfaceAttitude = 5,
-    SustainedBeamVisual = 6,
-    RocketVisual = 7,
-    WeaponLaunchOrigin = 8,
-    PowerGridLiveCombat = 9,
+    ShipSurfaceAttitude = 4,
+    SustainedBeamVisual = 5,
+    RocketVisual = 6,
+    WeaponLaunchOrigin = 7,
+    PowerGridLiveCombat = 8,
 };
 
 // A test seam: when the authority holds one, each armed slot's step in the frame calls it in

@@ -13,6 +13,7 @@
 #include "drav_server/power_grid_ai_acceptance.h"
 #include "drav_server/projectile_event_stream.h"
 #include "drav_server/rendered/acceptance_fixtures.h"
+#include "drav_server/rendered/authority_hook.h"
 #include "drav_server/rendered/error.h"
 #include "drav_server/rendered/surface_attitude.h"
 #include "drav_server/replication_publication_failures.h"
@@ -313,8 +314,18 @@ class RenderedServerAuthority {
     Status publish_projectile_event_evidence(const RenderedAuthorityHost& host,
                                              const drav_protocol::ProjectileEventFrame& frame);
 
+    // --- scenario hooks ---
+    // A scripted run's hook, called at the authority's points from then on. The arming rule
+    // first (the hook counts as a filled slot once installed); nothing is installed when it
+    // refuses.
+    Status install_hook(std::unique_ptr<AuthorityHook> hook);
+    const AuthorityHooks& hooks() const noexcept { return hooks_; }
+    // The installed hooks' frame step, in their order (`AuthorityHook::on_tick`); the first
+    // failure ends it with its error.
+    Status advance_hooks(const RenderedAuthorityHost& host, bool match_phase);
+
     // --- acceptance fixtures ---
-    // Every fixture slot is empty, the AI publisher's included.
+    // Every fixture slot is empty, the AI publisher's and the installed hooks included.
     bool fixture_slots_empty() const noexcept;
     // The rule every arming hook but the quick rotation's shares: Configuration on a LAN-hosted
     // server, with any slot filled or with the full-match observer on; Trusted without the local
@@ -334,9 +345,6 @@ class RenderedServerAuthority {
     // The client half's acknowledgement of a captured step: Configuration on a LAN-hosted server
     // or without the run, CombatFeel for a kind its stage does not wait for (stage unchanged).
     Status acknowledge_combat_feel_presentation(std::uint8_t kind);
-    // The hover glide run for the owner's ship (arming guard; nothing is staged).
-    Status enable_hover_glide_acceptance(drav_host_api::ProductHost& host);
-    Status enable_hover_glide_acceptance(const RenderedAuthorityHost& host);
     Status enable_terrain_metal_seam_acceptance(drav_host_api::ProductHost& host);
     Status enable_terrain_metal_seam_acceptance(const RenderedAuthorityHost& host);
     Status enable_ship_surface_attitude_acceptance(drav_host_api::ProductHost& host);
@@ -407,10 +415,10 @@ class RenderedServerAuthority {
                                                   const std::array<float, 3>& position,
                                                   float heading_degrees);
     // The armed fixtures of one frame, in their fixed order, after the frame's fixed ticks: bot
-    // parity and combat feel; in the match phase wall impact, terrain/metal seam and hover
-    // glide; after a second lobby snapshot (Trusted when it fails) the surface attitude in the
-    // match phase of a frame that ran a tick; in the match phase the sustained beam, rocket and
-    // launch-origin runs; last live combat. The first failure ends the frame with its variant.
+    // parity and combat feel; in the match phase wall impact and terrain/metal seam; after a second
+    // lobby snapshot (Trusted when it fails) the surface attitude in the match phase of a frame
+    // that ran a tick; in the match phase the sustained beam, rocket and launch-origin runs; last
+    // live combat. The first failure ends the frame with its variant.
     Status advance_fixtures(const RenderedAuthorityHost& host, bool match_phase);
 
     // Under DRAV_ACCEPTANCE_MEASURE=1, once the AI run's final checkpoint was measured: its
@@ -444,7 +452,6 @@ class RenderedServerAuthority {
     std::optional<CombatFeelAcceptance> combat_feel;
     std::optional<WallImpactAcceptance> wall_impact;
     std::optional<TerrainMetalSeamAcceptance> terrain_metal_seam;
-    std::optional<HoverGlideAcceptance> hover_glide;
     std::optional<ShipSurfaceAttitudeAcceptance> ship_surface_attitude;
     std::optional<SustainedBeamVisualAcceptance> sustained_beam_visual;
     std::optional<RocketVisualAcceptance> rocket_visual;
@@ -472,6 +479,9 @@ class RenderedServerAuthority {
                             std::size_t queue_capacity);
 
   private:
+    // The command as the authority applies it, after the hooks shaped it.
+    std::expected<std::uint64_t, RenderedServerAuthorityError> apply_command(
+        const RenderedAuthorityHost& host, const RenderedLocalCommand& command);
     drav_protocol::MessageSequence take_sequence() noexcept;
     Status publish_world(const RenderedAuthorityHost& host, std::uint64_t tick);
     Status publish_lobby(std::uint64_t tick);
@@ -488,6 +498,7 @@ class RenderedServerAuthority {
 
     RenderedServerEventQueue queue_;
     RenderedServerSpec spec_;
+    AuthorityHooks hooks_;
     std::unique_ptr<drav_runtime::RuntimeReplicationSnapshot> capture_;
     std::unique_ptr<StrategicSnapshotMapper> strategic_;
     std::optional<std::uint64_t> last_skip_report_ns_;

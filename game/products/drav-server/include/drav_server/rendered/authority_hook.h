@@ -1,0 +1,63 @@
+#pragma once
+// The seam between the hosted authority and the scripted runs that watch or steer its match. The
+// authority calls its installed hooks at fixed points (the hosting player's command before it is
+// applied, and once a frame after the frame's fixed ticks and before the armed fixtures) and hands
+// them a read-only view of the match; what a run may touch goes through `AuthorityActions`. A
+// normal game installs none, and the authority never names a run: the hooks come from the
+// scenario library through `RenderedServerAuthority::install_hook`.
+
+#include "drav_server/rendered/error.h"
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <vector>
+
+namespace drav_host_api {
+class LogSink;
+class PhysicsWorld;
+}  // namespace drav_host_api
+namespace drav_runtime {
+class DravRuntime;
+}
+
+namespace drav_server::rendered {
+
+struct RenderedLocalCommand;
+
+// What a hook reads of the hosted match at one of its points, borrowed for the call.
+struct AuthorityView {
+    const drav_runtime::DravRuntime& runtime;
+    // The lobby is in its playing phase (the frame's match phase); false at the command point
+    // outside the match.
+    bool match_phase = false;
+};
+
+// What a hook may use besides the view: the host's log for its lines, and, for a run that stages
+// its match, the runtime and the physics world it steps.
+struct AuthorityActions {
+    drav_host_api::LogSink& log;
+    drav_host_api::PhysicsWorld& physics;
+    drav_runtime::DravRuntime& runtime;
+};
+
+class AuthorityHook {
+  public:
+    virtual ~AuthorityHook() = default;
+    // The hosting player's command of the frame, before the authority applies it: what the run
+    // changes in it is applied in place of the player's. Its failure refuses the command.
+    virtual std::expected<void, RenderedServerAuthorityError> shape_command(const AuthorityView&,
+                                                                            RenderedLocalCommand&) {
+        return {};
+    }
+    // Once a frame, after the frame's fixed ticks, the AI run's evidence and the bots' liveness
+    // lines, before the armed fixtures. Its failure ends the frame with its error.
+    virtual std::expected<void, RenderedServerAuthorityError> on_tick(const AuthorityView&,
+                                                                      AuthorityActions&) {
+        return {};
+    }
+};
+
+using AuthorityHooks = std::vector<std::unique_ptr<AuthorityHook>>;
+
+}  // namespace drav_server::rendered
