@@ -1,6 +1,5 @@
-// Staging of the launch-origin and sustained beam duels on rift-crucible: the plan over the
-// owner's home pad, the beam target's two positions, the parked row, and bodies and records that
-// move together or not at all.
+// Staging of the launch-origin duel on rift-crucible: the plan over the owner's home pad, the
+// parked row, and bodies and records that move together or not at all.
 
 #include <gtest/gtest.h>
 
@@ -11,7 +10,6 @@
 
 #include "drav_runtime/physical_ship_world.h"
 #include "drav_runtime/runtime.h"
-#include "drav_runtime/sustained_beam_visual_acceptance.h"
 #include "drav_runtime/weapon_launch_origin_acceptance.h"
 #include "drav_ship_data/prepared_ship.h"
 #include "drav_simulation/power_grid/match_state.h"
@@ -28,12 +26,10 @@ using drav_runtime::DravRuntime;
 using drav_runtime::PhysicalPlayerShip;
 using drav_runtime::PhysicalShipWorldUpdateErrorKind;
 using drav_runtime::StagedShip;
-using drav_runtime::SustainedBeamMuzzleFrame;
 using drav_runtime::WeaponLaunchOriginCase;
 using drav_runtime_test::PhysicsCall;
 using drav_runtime_test::RecordingPhysicsWorld;
 namespace launch = drav_runtime::weapon_launch_origin_acceptance;
-namespace beam = drav_runtime::sustained_beam_visual_acceptance;
 using Vec3 = std::array<float, 3>;
 
 constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
@@ -136,9 +132,6 @@ TEST(LaunchOriginStaging, PairAndPositionRefusals) {
         const auto plan = launch::staging_plan(runtime, c.owner, c.target, {});
         ASSERT_FALSE(plan) << c.name;
         EXPECT_EQ(plan.error().kind, c.kind) << c.name;
-        const auto beamed = beam::staging_plan(runtime, c.owner, c.target, false);
-        ASSERT_FALSE(beamed) << c.name;
-        EXPECT_EQ(beamed.error().kind, c.kind) << c.name;
     }
 }
 
@@ -165,53 +158,6 @@ TEST(LaunchOriginStaging, ParkedRowFollowsTheOwnerInSlotOrder) {
     const auto refused = launch::collect_staged_ships(gap, *plan, PlayerId{0}, PlayerId{2});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind, PhysicalShipWorldUpdateErrorKind::MissingPlayer);
-}
-
-TEST(SustainedBeamStaging, TargetStandsOnTheBeamOrBesideIt) {
-    struct Case {
-        Vec3 forward;
-        Vec3 up;
-        bool no_contact;
-        Vec3 offset;
-    };
-    const Vec3 o{10.0F, 20.0F, -30.0F};
-    const Case cases[] = {
-        {{0, 0, 1}, {0, 1, 0}, true, {500, 0, 0}},
-        {{0, 0, 1}, {0, 1, 0}, false, {0, 0, 90}},
-        {{1, 0, 0}, {0, 1, 0}, true, {0, 0, -500}},
-        {{1, 0, 0}, {0, 1, 0}, false, {90, 0, 0}},
-        // A lateral that is not unit long is normalised first.
-        {{0, 0, 2}, {0, 1, 0}, true, {500, 0, 0}},
-    };
-    for (const Case& c : cases) {
-        const auto at = beam::staged_target_position({o, c.forward, c.up}, c.no_contact);
-        ASSERT_TRUE(at);
-        EXPECT_EQ(*at, (Vec3{o[0] + c.offset[0], o[1] + c.offset[1], o[2] + c.offset[2]}));
-    }
-    // Forward along up has no side; a lateral of 1e-4 is long enough, one of 1e-8 is not; a
-    // non-number refuses both profiles.
-    EXPECT_FALSE(beam::staged_target_position({o, {0, 1, 0}, {0, 1, 0}}, true));
-    EXPECT_TRUE(beam::staged_target_position({o, {0, 0, 1}, {0, 1e-4F, 0}}, true));
-    EXPECT_FALSE(beam::staged_target_position({o, {0, 0, 1e-4F}, {0, 1e-4F, 0}}, true));
-    for (const bool no_contact : {false, true})
-        EXPECT_FALSE(beam::staged_target_position({o, {0, 0, kNan}, {0, 1, 0}}, no_contact));
-}
-
-TEST(SustainedBeamStaging, PlanUsesTheLevelMuzzleOfTheLiftedOwner) {
-    const DravRuntime runtime = duel_runtime();
-    const auto level = launch::staging_plan(runtime, PlayerId{0}, PlayerId{2}, {});
-    ASSERT_TRUE(level);
-    for (const bool no_contact : {false, true}) {
-        const auto plan = beam::staging_plan(runtime, PlayerId{0}, PlayerId{2}, no_contact);
-        ASSERT_TRUE(plan);
-        EXPECT_EQ(plan->owner_pose, level->owner_pose);
-        EXPECT_EQ(plan->muzzle.origin, level->origin);
-        EXPECT_EQ(plan->muzzle.forward, level->forward);
-        const auto expected = beam::staged_target_position(plan->muzzle, no_contact);
-        ASSERT_TRUE(expected);
-        EXPECT_EQ(position(plan->target_pose), *expected);
-        EXPECT_EQ(plan->slot_count, 4u);
-    }
 }
 
 // The last transform each body took: the call at `refused` is recorded but was not taken.
@@ -248,17 +194,6 @@ TEST(LaunchOriginStaging, AppliedStagingRestsHoldsAndFillsTheTarget) {
         EXPECT_EQ(ship.vitality.shield, target ? 100.0F : 35.0F);
         EXPECT_EQ(ship.vitality.armor, target ? 100.0F : 60.0F);
     }
-
-    // The beam run keeps the hold flag as it was.
-    DravRuntime loose = duel_runtime();
-    const auto again = launch::collect_staged_ships(loose, *plan, PlayerId{0}, PlayerId{2});
-    ASSERT_TRUE(again);
-    const auto record = beam::reset_staged_ship((*again)[1]);
-    ASSERT_TRUE(record);
-    EXPECT_FALSE(record->held);
-    StagedShip held = (*again)[1];
-    held.previous.held = true;
-    EXPECT_TRUE(beam::reset_staged_ship(held)->held);
 }
 
 TEST(LaunchOriginStaging, HostRefusalOnTheThirdShipPutsEveryBodyBack) {

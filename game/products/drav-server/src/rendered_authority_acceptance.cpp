@@ -28,9 +28,9 @@ std::optional<std::uint32_t> RenderedServerAuthority::power_grid_live_combat_pre
 
 bool RenderedServerAuthority::fixture_slots_empty() const noexcept {
     return !bot_parity && !combat_feel && !wall_impact && !terrain_metal_seam &&
-           !ship_surface_attitude && !sustained_beam_visual && !rocket_visual &&
-           !weapon_launch_origin && !power_grid_live_combat && !damage_warning_visual &&
-           !deployable_visual && !ai_publisher && hooks_.empty();
+           !ship_surface_attitude && !rocket_visual && !weapon_launch_origin &&
+           !power_grid_live_combat && !damage_warning_visual && !deployable_visual &&
+           !ai_publisher && hooks_.empty();
 }
 
 RenderedServerAuthority::Status RenderedServerAuthority::install_hook(
@@ -158,20 +158,6 @@ RenderedServerAuthority::Status RenderedServerAuthority::enable_wall_impact_acce
     return {};
 }
 
-RenderedServerAuthority::Status RenderedServerAuthority::enable_sustained_beam_visual_acceptance(
-    bool no_contact) {
-    const auto owner = arming_guard();
-    if (!owner) return std::unexpected(owner.error());
-    const std::uint8_t per_team = spec_.players_per_team;
-    if (per_team > 23) return acceptance_fail(Kind::Configuration);
-    SustainedBeamVisualAcceptance fixture;
-    fixture.no_contact = no_contact;
-    fixture.owner = *owner;
-    fixture.target = drav_gameplay::PlayerId{per_team};
-    sustained_beam_visual = fixture;
-    return {};
-}
-
 RenderedServerAuthority::Status RenderedServerAuthority::enable_power_grid_live_combat_acceptance(
     drav_host_api::ProductHost& host) {
     return enable_power_grid_live_combat_acceptance(RenderedAuthorityHost::of(host));
@@ -280,13 +266,6 @@ RenderedServerAuthority::Status RenderedServerAuthority::advance_fixtures(
             !s)
             return s;
     if (match_phase) {
-        const auto beam = [&] {
-            return sustained_beam_visual->advance(runtime, host.lan.physics, host.lan.log);
-        };
-        if (auto s = step(sustained_beam_visual.has_value(), F::SustainedBeamVisual,
-                          Kind::SustainedBeamVisual, beam);
-            !s)
-            return s;
         const auto rocket = [&] {
             RuntimeRocketVisualServices services(runtime, host.lan.physics);
             return rocket_visual->advance(services);

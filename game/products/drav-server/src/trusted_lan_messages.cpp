@@ -11,7 +11,7 @@ using drav_session::sequence::is_newer;
 
 namespace {
 
-void bump(std::uint64_t& counter) noexcept {
+void count_message(std::uint64_t& counter) noexcept {
     if (counter != UINT64_MAX) ++counter;
 }
 
@@ -26,20 +26,20 @@ TrustedLanServerRuntime::Status TrustedLanServerRuntime::handle_input(
     const drav_protocol::InputPacket& input) noexcept {
     const auto index = matching_session(source, input.command.client_id(), input.session_token);
     if (!index) {
-        bump(statistics.unrecognized);
+        count_message(statistics.unrecognized);
         return {};
     }
     auto& session = sessions[*index];
     const std::uint32_t sequence = input.sequence.value();
     if (!is_newer(sequence, session.last_input_sequence)) {
-        bump(statistics.stale_client_messages);
+        count_message(statistics.stale_client_messages);
         return {};
     }
     if (!session.playing()) {
-        bump(statistics.input_without_player);
+        count_message(statistics.input_without_player);
         return {};
     }
-    bump(statistics.accepted_client_messages);
+    count_message(statistics.accepted_client_messages);
     session.last_input_sequence = sequence;
     if (is_newer(sequence, session.highest_client_sequence))
         session.highest_client_sequence = sequence;
@@ -83,7 +83,7 @@ TrustedLanServerRuntime::Status TrustedLanServerRuntime::handle_control(
     const auto& header = packet.header();
     const auto index = matching_session(source, header.client_id, header.session_token);
     if (!index) {
-        bump(statistics.unrecognized);
+        count_message(statistics.unrecognized);
         return {};
     }
     const std::uint32_t sequence = header.sequence.value();
@@ -95,7 +95,7 @@ TrustedLanServerRuntime::Status TrustedLanServerRuntime::handle_control(
                                             is_newer(sequence, session.last_lobby_command_sequence))
                                          : is_newer(sequence, session.control_sequence);
         if (!fresh) {
-            bump(statistics.stale_client_messages);
+            count_message(statistics.stale_client_messages);
             return {};
         }
     }
@@ -107,11 +107,11 @@ TrustedLanServerRuntime::Status TrustedLanServerRuntime::handle_control(
                           ack->cursor() >= session.elimination_cursor &&
                           ack->cursor() <= journal.last_recorded_sequence();
         if (!fits) {
-            bump(statistics.unrecognized);
+            count_message(statistics.unrecognized);
             return {};
         }
     }
-    bump(statistics.accepted_client_messages);
+    count_message(statistics.accepted_client_messages);
 
     const std::uint8_t per_team = configuration.players_per_team;
     const auto release = [&](PlayerId player) -> Status {

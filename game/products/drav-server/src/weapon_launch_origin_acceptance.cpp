@@ -2,7 +2,7 @@
 // lines, and the authority's staging and rocket retirement hooks.
 #include "drav_server/rendered/weapon_launch_origin_acceptance.h"
 
-#include "acceptance_holding.h"
+#include "drav_scenarios/bot_holding.h"
 
 #include "drav_runtime/guided_weapon_targeting.h"
 #include "drav_runtime/player_control_world.h"
@@ -86,7 +86,7 @@ bool WeaponLaunchOriginAcceptance::arm(drav_runtime::DravRuntime& runtime,
             chosen = player;
     }
     if (!chosen) return false;
-    if (!hold_bot_seats(runtime, parked)) return false;
+    if (!drav_scenarios::hold_bot_seats(runtime, parked)) return false;
     armed = true;
     target = *chosen;
     return origin_write(log, kTarget, lines::armed_line(owner.value, target.value));

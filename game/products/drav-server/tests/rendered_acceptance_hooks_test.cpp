@@ -219,7 +219,6 @@ void arm_every_slot(RenderedServerAuthority& a) {
     a.wall_impact.emplace();
     a.terrain_metal_seam.emplace();
     a.ship_surface_attitude.emplace();
-    a.sustained_beam_visual.emplace();
     a.rocket_visual.emplace();
     a.weapon_launch_origin.emplace();
     a.power_grid_live_combat.emplace();
@@ -237,10 +236,9 @@ TEST(RenderedFixtureFrame, SlotsAdvanceInTheirOrderAndOutsideTheMatchOnlyTheEver
     authority->runtime.last_update.ticks_run = 1;
     authority->lan_server.lifecycle.phase = drav_server::trusted_lan::OfficialLobbyPhase::Match;
     ASSERT_TRUE(authority->advance_fixtures(h.host, true));
-    EXPECT_EQ(steps,
-              (std::vector<F>{F::BotParity, F::CombatFeel, F::WallImpact, F::TerrainMetalSeam,
-                              F::ShipSurfaceAttitude, F::SustainedBeamVisual, F::RocketVisual,
-                              F::WeaponLaunchOrigin, F::PowerGridLiveCombat}));
+    EXPECT_EQ(steps, (std::vector<F>{F::BotParity, F::CombatFeel, F::WallImpact,
+                                     F::TerrainMetalSeam, F::ShipSurfaceAttitude, F::RocketVisual,
+                                     F::WeaponLaunchOrigin, F::PowerGridLiveCombat}));
     // Outside the match (the countdown): the three every-phase fixtures only.
     steps.clear();
     authority->lan_server.lifecycle.phase = drav_server::trusted_lan::OfficialLobbyPhase::Countdown;

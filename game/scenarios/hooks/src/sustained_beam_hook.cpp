@@ -17,9 +17,12 @@ using drav_game_product::acceptance::kScenarioFailed;
 
 bool SustainedBeamHook::arm_hosted(const drav_game_product::RuntimeView&,
                                    drav_game_product::ScenarioActions& actions) {
-    return arm_fixture(actions, [&](auto& server) {
-        return server.enable_sustained_beam_visual_acceptance(profile_ == 1);
-    });
+    auto* server = actions.hosted_server();
+    if (server == nullptr) return false;
+    auto staging = sustained_beam::arm_sustained_beam(*server, profile_ == 1);
+    if (!staging) return false;
+    staging_ = std::move(*staging);
+    return true;
 }
 
 std::expected<drav_game_product::CommandUse, std::uint32_t> SustainedBeamHook::shape_command(
@@ -29,17 +32,15 @@ std::expected<drav_game_product::CommandUse, std::uint32_t> SustainedBeamHook::s
     command.pilot.weapons.primary_weapon = drav_gameplay::PrimaryWeaponMode::ShieldBeam;
     command.pilot.weapons.primary_fire = false;
     if (!run_) run_.emplace(profile_ == 1, view_);
-    const auto* hosted = view.hosted;
-    if (!hosted || !hosted->sustained_beam_visual || hosted->sustained_beam_visual->stage != 1)
+    if (!view.hosted || !staging_ || !staging_->staged())
         return drav_game_product::CommandUse::Taken;
-    const auto& fixture = *hosted->sustained_beam_visual;
-    const auto& m = fixture.muzzle_frame;
+    const auto& m = staging_->muzzle_frame();
     const beam::StagedBeam staged{{m[0], m[1], m[2]},
                                   {m[3], m[4], m[5]},
                                   {m[6], m[7], m[8]},
-                                  fixture.staged_owner.value,
-                                  fixture.staged_target.value};
-    command.pilot.target_player = fixture.staged_target;
+                                  staging_->staged_owner().value,
+                                  staging_->staged_target().value};
+    command.pilot.target_player = staging_->staged_target();
     const auto held = run_->command(actions.host(), staged);
     if (!held) return std::unexpected(kScenarioFailed);
     command.pilot.weapons.primary_fire = *held;

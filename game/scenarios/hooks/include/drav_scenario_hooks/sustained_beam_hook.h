@@ -1,12 +1,14 @@
 #pragma once
 // The sustained beam picture run as a hook of the game: the held beam aimed at the staged target,
-// the check of what the world presentation draws, and the proof camera, with the beam fixture
-// armed on the hosted server at the playtest start.
+// the check of what the world presentation draws, and the proof camera, with the run's staging
+// installed on the hosted server at the playtest start.
 
 #include "drav_scenario_hooks/run_hook.h"
+#include "drav_scenario_hooks/sustained_beam_authority.h"
 #include "drav_scenarios/sustained_beam_visual.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 namespace drav_scenario_hooks {
@@ -20,7 +22,7 @@ class SustainedBeamHook final : public RunHook {
     bool arm_hosted(const drav_game_product::RuntimeView& view,
                     drav_game_product::ScenarioActions& actions) override;
     // Takes every frame's command while armed: the shield beam, held on the staged target once
-    // the hosted fixture has staged it.
+    // the hosted staging has staged it.
     std::expected<drav_game_product::CommandUse, std::uint32_t> shape_command(
         const drav_game_product::RuntimeView& view, drav_game_product::ScenarioActions& actions,
         drav_game_product::LiveCommand& command) override;
@@ -41,6 +43,8 @@ class SustainedBeamHook final : public RunHook {
     std::uint8_t view_ = 0;
     // Made at the first command.
     std::optional<drav_game_product::acceptance::sustained_beam_visual::SustainedBeamRun> run_;
+    // The hosted half, once armed.
+    std::shared_ptr<sustained_beam::SustainedBeamStaging> staging_;
 };
 
 }  // namespace drav_scenario_hooks

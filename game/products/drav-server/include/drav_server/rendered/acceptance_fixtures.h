@@ -9,7 +9,6 @@
 #include "drav_server/rendered/combat_feel_acceptance.h"
 #include "drav_server/rendered/live_combat_acceptance.h"
 #include "drav_server/rendered/rocket_visual_acceptance.h"
-#include "drav_server/rendered/sustained_beam_visual_acceptance.h"
 #include "drav_server/rendered/terrain_metal_seam_acceptance.h"
 #include "drav_server/rendered/wall_impact_acceptance.h"
 #include "drav_server/rendered/weapon_launch_origin_acceptance.h"
@@ -30,10 +29,9 @@ enum class FixtureKind : std::uint8_t {
     WallImpact = 2,
     TerrainMetalSeam = 3,
     ShipSurfaceAttitude = 4,
-    SustainedBeamVisual = 5,
-    RocketVisual = 6,
-    WeaponLaunchOrigin = 7,
-    PowerGridLiveCombat = 8,
+    RocketVisual = 5,
+    WeaponLaunchOrigin = 6,
+    PowerGridLiveCombat = 7,
 };
 
 // A test seam: when the authority holds one, each armed slot's step in the frame calls it in

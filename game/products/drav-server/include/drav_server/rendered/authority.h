@@ -351,9 +351,6 @@ class RenderedServerAuthority {
     Status enable_ship_surface_attitude_acceptance(const RenderedAuthorityHost& host);
     // The wall impact run for the owner's ship in case 0 (straight boost) or 1 (rift south wall
     // slope) (arming guard; it stages the ship once the ship is ready).
-    // The sustained beam picture run's slot, with its profile; Configuration as well when the
-    // server seats more than 23 players per team.
-    Status enable_sustained_beam_visual_acceptance(bool no_contact);
     Status enable_wall_impact_acceptance(drav_host_api::ProductHost& host, std::uint8_t case_index);
     Status enable_wall_impact_acceptance(const RenderedAuthorityHost& host,
                                          std::uint8_t case_index);
@@ -417,7 +414,7 @@ class RenderedServerAuthority {
     // The armed fixtures of one frame, in their fixed order, after the frame's fixed ticks: bot
     // parity and combat feel; in the match phase wall impact and terrain/metal seam; after a second
     // lobby snapshot (Trusted when it fails) the surface attitude in the match phase of a frame
-    // that ran a tick; in the match phase the sustained beam, rocket and launch-origin runs; last
+    // that ran a tick; in the match phase the rocket and launch-origin runs; last
     // live combat. The first failure ends the frame with its variant.
     Status advance_fixtures(const RenderedAuthorityHost& host, bool match_phase);
 
@@ -453,7 +450,6 @@ class RenderedServerAuthority {
     std::optional<WallImpactAcceptance> wall_impact;
     std::optional<TerrainMetalSeamAcceptance> terrain_metal_seam;
     std::optional<ShipSurfaceAttitudeAcceptance> ship_surface_attitude;
-    std::optional<SustainedBeamVisualAcceptance> sustained_beam_visual;
     std::optional<RocketVisualAcceptance> rocket_visual;
     std::optional<WeaponLaunchOriginAcceptance> weapon_launch_origin;
     std::optional<PowerGridLiveCombatAcceptance> power_grid_live_combat;

@@ -1,7 +1,7 @@
 #pragma once
-// The runtime half of the sustained beam picture run: the owner above its home pad with its first
-// plasma muzzle level, and the target either on the beam line or well to its side. The pad search,
-// the parked row and the ship reset are the launch-origin run's.
+// The staging plan of the sustained beam picture run over the hosted runtime: the owner above its
+// home pad with its first plasma muzzle level, and the target either on the beam line or well to
+// its side. The pad search, the parked row and the ship reset are the launch-origin run's.
 
 #include <array>
 #include <cstdint>
@@ -11,7 +11,12 @@
 #include "drav_gameplay/player_control.h"
 #include "drav_runtime/weapon_launch_origin_acceptance.h"
 
-namespace drav_runtime {
+namespace drav_scenarios::sustained_beam_staging {
+
+using drav_runtime::DravRuntime;
+using drav_runtime::PhysicalPlayerShip;
+using drav_runtime::PhysicalShipWorldUpdateError;
+using drav_runtime::StagedShip;
 
 struct SustainedBeamMuzzleFrame {
     std::array<float, 3> origin{};
@@ -20,14 +25,12 @@ struct SustainedBeamMuzzleFrame {
 };
 
 struct SustainedBeamVisualStagingPlan {
-    drav_host_api::PhysicsTransform owner_pose = resting_transform();
-    drav_host_api::PhysicsTransform target_pose = resting_transform();
+    drav_host_api::PhysicsTransform owner_pose = drav_runtime::resting_transform();
+    drav_host_api::PhysicsTransform target_pose = drav_runtime::resting_transform();
     std::array<float, 3> owner_position{};
     SustainedBeamMuzzleFrame muzzle{};
     std::uint8_t slot_count = 0;
 };
-
-namespace sustained_beam_visual_acceptance {
 
 inline constexpr float kContactRange = 90.0f;
 inline constexpr float kNoContactOffset = 500.0f;
@@ -51,6 +54,4 @@ std::expected<std::vector<StagedShip>, PhysicalShipWorldUpdateError> collect_sta
 std::expected<PhysicalPlayerShip, PhysicalShipWorldUpdateError> reset_staged_ship(
     const StagedShip& staged);
 
-}  // namespace sustained_beam_visual_acceptance
-
-}  // namespace drav_runtime
+}  // namespace drav_scenarios::sustained_beam_staging

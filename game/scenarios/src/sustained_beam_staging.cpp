@@ -1,5 +1,5 @@
 // Staging of the sustained beam picture run over the launch-origin run's pad, row and reset.
-#include "drav_runtime/sustained_beam_visual_acceptance.h"
+#include "drav_scenarios/sustained_beam_staging.h"
 
 #include <bit>
 #include <cmath>
@@ -8,12 +8,13 @@
 #include "drav_runtime/player_control_world.h"
 #include "drav_runtime/runtime.h"
 
-namespace drav_runtime::sustained_beam_visual_acceptance {
+namespace drav_scenarios::sustained_beam_staging {
 
 namespace {
 
-using Kind = PhysicalShipWorldUpdateErrorKind;
-namespace launch = weapon_launch_origin_acceptance;
+using Kind = drav_runtime::PhysicalShipWorldUpdateErrorKind;
+namespace launch = drav_runtime::weapon_launch_origin_acceptance;
+using drav_runtime::WeaponLaunchOriginCase;
 
 static_assert(drav_core::bit_cast<std::uint32_t>(kDegenerateLateral) == 0x34000000U);
 
@@ -62,7 +63,8 @@ std::expected<SustainedBeamVisualStagingPlan, PhysicalShipWorldUpdateError> stag
     if (!where) return invalid_position();
     SustainedBeamVisualStagingPlan plan;
     plan.owner_pose = *owner_pose;
-    plan.target_pose = {*where, drav_host_api::PhysicsOrientation::identity(), zero_vector()};
+    plan.target_pose = {*where, drav_host_api::PhysicsOrientation::identity(),
+                        drav_runtime::zero_vector()};
     plan.owner_position = {owner_pose->position.x(), owner_pose->position.y(),
                            owner_pose->position.z()};
     plan.muzzle = muzzle;
@@ -83,4 +85,4 @@ std::expected<PhysicalPlayerShip, PhysicalShipWorldUpdateError> reset_staged_shi
     return launch::reset_staged_ship(staged, true);
 }
 
-}  // namespace drav_runtime::sustained_beam_visual_acceptance
+}  // namespace drav_scenarios::sustained_beam_staging

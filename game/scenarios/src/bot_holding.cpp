@@ -1,4 +1,4 @@
-#include "acceptance_holding.h"
+#include "drav_scenarios/bot_holding.h"
 
 #include "drav_runtime/player_control_world.h"
 #include "drav_runtime/runtime.h"
@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace drav_server::rendered {
+namespace drav_scenarios {
 
 bool hold_bot_seats(drav_runtime::DravRuntime& runtime, std::array<bool, 24>& parked) {
     runtime.bots_suspended = true;
@@ -27,4 +27,4 @@ bool hold_bot_seats(drav_runtime::DravRuntime& runtime, std::array<bool, 24>& pa
     return true;
 }
 
-}  // namespace drav_server::rendered
+}  // namespace drav_scenarios
