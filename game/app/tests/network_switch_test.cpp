@@ -6,6 +6,7 @@
 #include "drav_client_network/network_config.h"
 #include "drav_game_product/frontend_component.h"
 #include "drav_game_product/game_application.h"
+#include "drav_game_product/match_session.h"
 #include "drav_game_product/match_ui_component.h"
 #include "drav_scenario_hooks/registry.h"
 #include "drav_scenario_hooks/smoke_command_hook.h"
@@ -139,7 +140,7 @@ TEST(NetworkSwitch, ALocalAuthorityIsPreparedThenKeptWhenConfiguredAgain) {
     EXPECT_EQ(f.app.network_kind(), 4);
     EXPECT_FALSE(f.server()->lan());
     EXPECT_GT(f.app.relay_events(), 0u) << "the relay step took the first configuration";
-    EXPECT_FALSE(f.app.content_server().has_value());
+    EXPECT_FALSE(f.app.match_session().content_server().has_value());
     // The same match again keeps the server.
     ASSERT_EQ(f.app.configure_rendered_network(f.host, local_config()), result::kSuccess);
     EXPECT_EQ(f.server(), first);
@@ -190,31 +191,31 @@ TEST(NetworkSwitch, AHostedLanMatchServesItsPackageAndWithdrawsItAfterThreeFaile
     EXPECT_EQ(f.content.last_request->port(), 0);
     EXPECT_EQ(f.content.last_request->identity(),
               f.server()->map_offer().fields().artifact.to_bytes());
-    ASSERT_TRUE(f.app.content_server().has_value());
-    EXPECT_EQ(f.app.content_server()->port, 40123);
+    ASSERT_TRUE(f.app.match_session().content_server().has_value());
+    EXPECT_EQ(f.app.match_session().content_server()->port, 40123);
 
     // Two transient failures, then a success: the server stays and the count starts again.
     using Kind = HostContentTransferError::Kind;
     f.content.polls = {Kind::Io, Kind::Io, std::nullopt};
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(f.app.pump_content_server(f.host), result::kSuccess);
-    EXPECT_TRUE(f.app.content_server().has_value());
-    EXPECT_EQ(f.app.content_server_failures(), 0);
+        EXPECT_EQ(f.app.match_session().pump_content_server(f.host), result::kSuccess);
+    EXPECT_TRUE(f.app.match_session().content_server().has_value());
+    EXPECT_EQ(f.app.match_session().content_server_failures(), 0);
     EXPECT_EQ(f.content.calls.back(), "poll-server 262144");
 
     // Three in a row withdraw the offer: not served here, no port.
     f.content.polls = {Kind::Io, Kind::Io, Kind::Io};
-    EXPECT_EQ(f.app.pump_content_server(f.host), result::kSuccess);
-    EXPECT_EQ(f.app.pump_content_server(f.host), result::kSuccess);
-    EXPECT_TRUE(f.app.content_server().has_value());
-    EXPECT_EQ(f.app.pump_content_server(f.host), result::kSuccess);
-    EXPECT_FALSE(f.app.content_server().has_value());
+    EXPECT_EQ(f.app.match_session().pump_content_server(f.host), result::kSuccess);
+    EXPECT_EQ(f.app.match_session().pump_content_server(f.host), result::kSuccess);
+    EXPECT_TRUE(f.app.match_session().content_server().has_value());
+    EXPECT_EQ(f.app.match_session().pump_content_server(f.host), result::kSuccess);
+    EXPECT_FALSE(f.app.match_session().content_server().has_value());
     EXPECT_EQ(f.content.calls.back(), "stop-server");
     EXPECT_EQ(f.policy(), MapTransferPolicy::Disabled);
     EXPECT_EQ(f.port(), 0);
     // Nothing runs: the pump has nothing to do.
     const auto calls = f.content.calls.size();
-    EXPECT_EQ(f.app.pump_content_server(f.host), result::kSuccess);
+    EXPECT_EQ(f.app.match_session().pump_content_server(f.host), result::kSuccess);
     EXPECT_EQ(f.content.calls.size(), calls);
 }
 
@@ -263,8 +264,8 @@ TEST(LanServing, AHostedLanMatchServesItsPackageToAnHttpClient) {
     ASSERT_EQ(app.configure_rendered_network(host, *config), result::kSuccess);
     auto* server = app.hosted_server();
     ASSERT_NE(server, nullptr);
-    ASSERT_TRUE(app.content_server().has_value());
-    const std::uint16_t port = app.content_server()->port;
+    ASSERT_TRUE(app.match_session().content_server().has_value());
+    const std::uint16_t port = app.match_session().content_server()->port;
     EXPECT_NE(port, 0);
     // The offer is the LAN download (mode 1) on the bound port, of the package's artifact.
     EXPECT_EQ(server->map_offer().fields().artifact.as_str(), artifact);
@@ -279,7 +280,7 @@ TEST(LanServing, AHostedLanMatchServesItsPackageToAnHttpClient) {
         return std::system(("curl -sf --max-time 60 -o '" + fetched + "' '" + url + "'").c_str());
     });
     while (download.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready)
-        ASSERT_EQ(app.pump_content_server(host), result::kSuccess);
+        ASSERT_EQ(app.match_session().pump_content_server(host), result::kSuccess);
     ASSERT_EQ(download.get(), 0) << url;
     EXPECT_EQ(first_word_of("sha256sum '" + fetched + "'"), sha);
     EXPECT_EQ(first_word_of("sha256sum '" + package + "'"), sha);
@@ -292,8 +293,8 @@ TEST(NetworkSwitch, ANotRunningPollStopsServingAtOnce) {
                   f.host, hosted_lan(drav_lan_test::unused_udp_port(), "/tmp/lan.oxmap")),
               result::kSuccess);
     f.content.polls = {HostContentTransferError::Kind::NotRunning};
-    EXPECT_EQ(f.app.pump_content_server(f.host), result::kSuccess);
-    EXPECT_FALSE(f.app.content_server().has_value());
+    EXPECT_EQ(f.app.match_session().pump_content_server(f.host), result::kSuccess);
+    EXPECT_FALSE(f.app.match_session().content_server().has_value());
     EXPECT_EQ(f.policy(), MapTransferPolicy::Disabled);
 }
 
@@ -303,7 +304,7 @@ TEST(NetworkSwitch, AServerThatCannotStartAnnouncesThePackageAsNotServedHere) {
     ASSERT_EQ(f.app.configure_rendered_network(
                   f.host, hosted_lan(drav_lan_test::unused_udp_port(), "/tmp/lan.oxmap")),
               result::kSuccess);
-    EXPECT_FALSE(f.app.content_server().has_value());
+    EXPECT_FALSE(f.app.match_session().content_server().has_value());
     EXPECT_EQ(f.policy(), MapTransferPolicy::Disabled);
     EXPECT_EQ(f.port(), 0);
 }
@@ -313,14 +314,14 @@ TEST(NetworkSwitch, ReplacingTheContentServer) {
     const ContentServerSource source{drav_app_test::packaged_arena_path(), "/tmp/lan.oxmap",
                                      std::string(kDigest), 4096};
     // No hosted server: nothing starts.
-    EXPECT_EQ(f.app.replace_content_server(f.host, source), result::kConfiguration);
+    EXPECT_EQ(f.app.match_session().replace_content_server(f.host, source), result::kConfiguration);
     EXPECT_TRUE(f.content.calls.empty());
     ASSERT_EQ(f.app.configure_rendered_network(
                   f.host, hosted_lan(drav_lan_test::unused_udp_port(), "/tmp/lan.oxmap")),
               result::kSuccess);
     // No source stops the running server and leaves the hosted server's offer alone.
     f.content.calls.clear();
-    EXPECT_EQ(f.app.replace_content_server(f.host, std::nullopt), result::kSuccess);
+    EXPECT_EQ(f.app.match_session().replace_content_server(f.host, std::nullopt), result::kSuccess);
     EXPECT_EQ(f.content.calls, (std::vector<std::string>{"stop-server"}));
     EXPECT_EQ(f.policy(), MapTransferPolicy::LanHttpV1);
     // Paths the request refuses.
@@ -328,8 +329,9 @@ TEST(NetworkSwitch, ReplacingTheContentServer) {
          {std::string(), std::string(4097, 'p'), std::string("a\0b", 3)}) {
         ContentServerSource bad = source;
         bad.package_path = path;
-        EXPECT_EQ(f.app.replace_content_server(f.host, bad), result::kConfiguration);
-        EXPECT_FALSE(f.app.content_server().has_value());
+        EXPECT_EQ(f.app.match_session().replace_content_server(f.host, bad),
+                  result::kConfiguration);
+        EXPECT_FALSE(f.app.match_session().content_server().has_value());
     }
 }
 
@@ -344,7 +346,7 @@ TEST(NetworkSwitch, AClientConfigurationStopsServingAndEndsTheHostedServerFirst)
     (void)f.app.configure_rendered_network(f.host,
                                            RenderedNetworkConfig::trusted(target, name("Guest")));
     EXPECT_EQ(f.server(), nullptr);
-    EXPECT_FALSE(f.app.content_server().has_value());
+    EXPECT_FALSE(f.app.match_session().content_server().has_value());
     ASSERT_GE(f.content.calls.size(), 2u);
     EXPECT_EQ(f.content.calls[0], "stop-server");
     EXPECT_EQ(f.content.calls[1], "stop-download");
@@ -363,7 +365,7 @@ TEST(NetworkSwitch, AnUnchangedPackageKeepsTheContentServerAndItsPort) {
               result::kSuccess);
     EXPECT_EQ(f.server(), first);
     EXPECT_EQ(f.port(), 40123);
-    EXPECT_EQ(f.app.content_server()->port, 40123);
+    EXPECT_EQ(f.app.match_session().content_server()->port, 40123);
     for (const auto& call : f.content.calls)
         EXPECT_NE(call, "start-server");
 }

@@ -6,6 +6,7 @@
 #include "drav_game_product/community/documents.h"
 #include "drav_game_product/frontend_component.h"
 #include "drav_game_product/game_application.h"
+#include "drav_game_product/match_session.h"
 #include "drav_game_product/match_ui_component.h"
 #include "drav_host_api/product_host.h"
 #include "drav_json/writer.h"
@@ -294,7 +295,7 @@ void GameApplication::advance_connection_attempt(drav_host_api::ProductHost& hos
             return;
         case JoinEnd::GoQuiet:
             client_->retire_rendered_network(host);
-            network_kind_ = static_cast<std::uint8_t>(RenderedNetworkMode::Offline);
+            session_->set_network_kind(static_cast<std::uint8_t>(RenderedNetworkMode::Offline));
             return;
     }
 }
@@ -303,23 +304,13 @@ void GameApplication::return_to_title(drav_host_api::ProductHost& host) {
     front_->forget_join();
     quick_play_ = QuickPlayControl{};
     full_match_report_ = acceptance::FullMatchReport{};
-    if (content_server_) {
-        content_server_.reset();
-        host.stop_content_server();
-    }
-    content_failures_ = 0;
-    if (hosted_) {
-        auto server = std::move(hosted_);
-        server->shutdown(host);
-    }
+    session_->stop_servers(host);
     host.stop_content_download();
     client_->retire_rendered_network(host);
-    network_kind_ = static_cast<std::uint8_t>(RenderedNetworkMode::Offline);
-    server_map_check_ = false;
+    session_->leave();
     // The server's map offer goes, and with it the arena it had the library prepare.
     relay_records_.requested_offer.reset();
     if (library_) library_->withdraw_requested();
-    remembered_endpoint_.reset();
     front_->prepared_arena().reset();
     log_interpolation_summary(host);
     relay_->reset();
@@ -398,8 +389,10 @@ struct GameApplication::ActionBridge {
             app.return_to_title(host);
             // The reason in words, on the title and (through the status line's log) in the log.
             app.front_->screens().status_line = "NETWORK START FAILED";
-            if (!app.network_failure_.empty())
-                app.front_->screens().status_line += " // " + upper_ascii(app.network_failure_);
+            if (!app.session_->network_failure().empty()) {
+                app.front_->screens().status_line +=
+                    " // " + upper_ascii(app.session_->network_failure());
+            }
             return {};
         }
         if (!discovery) app.front_->screens().set_screen(FrontendScreen::InMatch);

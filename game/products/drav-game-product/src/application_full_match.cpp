@@ -2,6 +2,7 @@
 // record started for each replication epoch, and the report's line on the frames that write one.
 #include "application_log.h"
 #include "drav_game_product/game_application.h"
+#include "drav_game_product/match_session.h"
 #include "drav_host_api/product_host.h"
 #include "drav_scenarios/full_match_performance.h"
 #include "drav_server/rendered/authority.h"
@@ -58,7 +59,8 @@ acceptance::FullMatchEffects effects_of(const world_presentation::TransientEffec
 }  // namespace
 
 void GameApplication::prepare_full_match_epoch() {
-    if (!hosted_ || !hosted_->full_match_performance) return;
+    const auto* hosted = session_->hosted();
+    if (!hosted || !hosted->full_match_performance) return;
     auto& record = world_.effects.admission;
     const std::uint64_t epoch = relay_->replication_epoch();
     if (record.state == 1 && record.epoch == epoch) return;
@@ -70,8 +72,9 @@ void GameApplication::prepare_full_match_epoch() {
 
 std::expected<void, std::uint32_t> GameApplication::publish_full_match_performance(
     drav_host_api::ProductHost& host) {
-    if (!hosted_ || !hosted_->full_match_performance) return {};
-    const drav_runtime::DravRuntime& runtime = hosted_->runtime;
+    const auto* hosted = session_->hosted();
+    if (!hosted || !hosted->full_match_performance) return {};
+    const drav_runtime::DravRuntime& runtime = hosted->runtime;
     if (!runtime.full_match_counters || !runtime.power_grid_match || !runtime.arena) return {};
     const drav_runtime::FullMatchCounters& counters = *runtime.full_match_counters;
     const auto& match = *runtime.power_grid_match;

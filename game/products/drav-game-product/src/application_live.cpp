@@ -10,6 +10,7 @@
 #include "drav_core/math.h"
 #include "drav_game_product/frontend_component.h"
 #include "drav_game_product/game_application.h"
+#include "drav_game_product/match_session.h"
 #include "drav_game_product/match_ui_component.h"
 #include "drav_host_api/product_host.h"
 #include "drav_protocol/lobby.h"
@@ -197,8 +198,8 @@ std::expected<WorldPresentationResult, std::uint32_t> GameApplication::update_wo
     WorldPresentationResult result;
     std::optional<drav_server::rendered::RenderedWorldPresentationState> hosted_world;
     bool client_view = true;
-    if (hosted_) {
-        auto state = hosted_->world_presentation_state();
+    if (auto* hosted = session_->hosted()) {
+        auto state = hosted->world_presentation_state();
         // The hosted server builds its publication when it is prepared and keeps no failed
         // presentation record per slot: its local slot's record is the plain one.
         WorldPresentationResult record;
@@ -240,7 +241,7 @@ std::expected<WorldPresentationResult, std::uint32_t> GameApplication::update_wo
     input.cockpit_field_of_view = player_settings_.cockpit_vertical_fov;
     input.cockpit_motion_percent = player_settings_.impact_motion;
     // A remote server's view is the client's; the hosted server has its own world.
-    input.remote_client = client_view && network_kind_ >= 1 && network_kind_ <= 3;
+    input.remote_client = client_view && session_->remote();
     input.combat_flag = control_flag_;
     input.requested_normal_view =
         live_view_ != 255 ? live_view_ : static_cast<std::uint8_t>(world_.normal_view_preference);
@@ -310,9 +311,9 @@ struct GameApplication::LiveControlSteps {
 // offer is the arena shown.
 bool GameApplication::LiveControlSteps::map_ready() const {
     if (app.front_->screens().current_screen() != FrontendScreen::InMatch) return false;
-    const bool remote = app.network_kind_ >= 1 && app.network_kind_ <= 3;
+    const bool remote = app.session_->remote();
     if (!remote) return true;
-    if (!app.server_map_check_ || !app.owner_.current) return false;
+    if (!app.session_->server_map_check() || !app.owner_.current) return false;
     const auto status = app.client_->map_control_status();
     return status.offer.has_value() &&
            drav_client::preinstalled_map_matches_arena(app.owner_.current->arena, *status.offer);
@@ -616,7 +617,8 @@ std::uint8_t GameApplication::submit_rendered_network_command(drav_host_api::Pro
             std::string_view(reinterpret_cast<const char*>(command.lobby_extras.data()), length));
     }
 
-    if (!hosted_) {
+    auto* hosted = session_->hosted();
+    if (!hosted) {
         auto& requests = client_->rendered_network_requests();
         requests.controls = controls;
         if (preferred_team) requests.preferred_team = preferred_team;
@@ -640,8 +642,7 @@ std::uint8_t GameApplication::submit_rendered_network_command(drav_host_api::Pro
     if (command.team_choice != kNoTeamChoice) local.ready = command.team_choice == 1;
     if (command.acknowledgement[0] != 0) local.elimination_ack = command.acknowledgement;
     pending_command_ = command;
-    if (!hosted_->submit(host, local))
-        return static_cast<std::uint8_t>(GameNetworkError::Authority);
+    if (!hosted->submit(host, local)) return static_cast<std::uint8_t>(GameNetworkError::Authority);
     return kGameNetworkSuccess;
 }
 

@@ -1,7 +1,7 @@
 // The network launch and every network switch: applying the launch plan's GameLaunch at start,
 // tearing down what the previous configuration left running and starting the next one (a client
-// of a LAN, direct or official server, or a match hosted in this process), the map-package
-// content server of a hosted LAN match, and the scripted frontend screens the launch names.
+// of a LAN, direct or official server, or a match hosted in this process, whose side the match
+// session takes), the joined LAN War's end, and the scripted frontend screens the launch names.
 
 #include "application_log.h"
 #include "drav_client/client_application.h"
@@ -10,8 +10,7 @@
 #include "drav_game_product/frontend_component.h"
 #include "drav_game_product/game_application.h"
 #include "drav_game_product/game_audio_component.h"
-#include "drav_game_product/power_grid_ai_ledgers.h"
-#include "drav_host_api/content_transfer.h"
+#include "drav_game_product/match_session.h"
 #include "drav_host_api/product_host.h"
 #include "drav_server/rendered/authority.h"
 #include "text_rules.h"
@@ -27,35 +26,7 @@ namespace {
 
 using drav_client_network::RenderedNetworkConfig;
 using drav_client_network::RenderedNetworkMode;
-using drav_protocol::MapTransfer;
-using drav_protocol::MapTransferPolicy;
 namespace result = network_result;
-
-constexpr std::uint64_t kContentServerBudget = 262144;
-constexpr std::uint8_t kTransientPollFailures = 3;
-constexpr std::string_view kContentBindAddress = "0.0.0.0";
-
-bool is_client_kind(std::uint8_t kind) {
-    return kind >= 1 && kind <= 3;
-}
-
-MapTransfer map_transfer(const MapOfferRecord& offer) {
-    MapTransfer transfer;
-    transfer.package_bytes = offer.package_bytes;
-    transfer.content_port = offer.port;
-    if (offer.present)
-        transfer.package_digest = drav_protocol::Sha256Digest::try_new(offer.package_digest);
-    transfer.transfer_policy = offer.mode == 1   ? MapTransferPolicy::LanHttpV1
-                               : offer.mode == 2 ? MapTransferPolicy::Disabled
-                                                 : MapTransferPolicy::Preinstalled;
-    return transfer;
-}
-
-std::optional<drav_host_api::ContentPackageHash> digest_bytes(std::string_view hex) {
-    const auto digest = drav_protocol::Sha256Digest::try_new(hex);
-    if (!digest) return std::nullopt;
-    return digest->to_bytes();
-}
 
 using text_rules::upper_ascii;
 
@@ -144,7 +115,6 @@ std::uint8_t GameApplication::configure_game_network_launch(drav_host_api::Produ
 
 std::uint8_t GameApplication::configure_rendered_network(drav_host_api::ProductHost& host,
                                                          const RenderedNetworkConfig& config) {
-    network_failure_.clear();
     // 1. The previous session's presentation side. The cosmetic world goes first: it holds the
     // host's one physics world, which a hosted match's authority takes next.
     world_.release_cosmetic_physics(host);
@@ -155,226 +125,51 @@ std::uint8_t GameApplication::configure_rendered_network(drav_host_api::ProductH
     // 2 and 3.
     std::optional<std::string> endpoint;
     if (config.endpoint()) endpoint = std::string(config.endpoint()->address().as_str());
-    network_kind_ = static_cast<std::uint8_t>(config.mode());
-    server_map_check_ = false;
+    session_->begin_switch(static_cast<std::uint8_t>(config.mode()));
 
-    if (is_client_kind(network_kind_)) {
-        if (content_server_) {
-            content_server_.reset();
-            host.stop_content_server();
-        }
-        content_failures_ = 0;
-        if (hosted_) {
-            auto server = std::move(hosted_);
-            server->shutdown(host);
-        }
+    if (session_->remote()) {
+        session_->stop_servers(host);
         host.stop_content_download();
         if (!client_->configure_rendered_network(host, config)) {
-            network_failure_ = "the client network refused the configuration";
+            session_->fail("the client network refused the configuration");
             return result::kClient;
         }
-        remembered_endpoint_ = std::move(endpoint);
+        session_->remember_endpoint(std::move(endpoint));
     } else {
-        remembered_endpoint_.reset();
+        session_->remember_endpoint(std::nullopt);
         host.stop_content_download();
         client_->retire_rendered_network(host);
-        const auto& offer = config.map_offer_settings();
-        network_failure_ = "the match configuration is incomplete";
-        if (!offer) return result::kConfiguration;
-
-        std::optional<ContentServerSource> source;
-        if (!config.package_source().empty()) {
-            if (config.mode() != RenderedNetworkMode::Host || !offer->has_package ||
-                offer->transfer != drav_client_network::kTransferLanHttpV1 ||
-                offer->content_port != 0) {
-                return result::kConfiguration;
-            }
-            source = ContentServerSource{
-                std::string(config.arena_locator()), std::string(config.package_source()),
-                std::string(offer->package_sha256.as_str()), offer->package_bytes};
-        }
-        if (!config.player_name()) return result::kConfiguration;
-
-        MapOfferRecord announced{
-            offer->package_bytes, offer->content_port, offer->has_package,
-            offer->has_package ? std::string(offer->package_sha256.as_str()) : std::string(),
-            offer->transfer};
-        const bool keep_content_server =
-            content_server_ && source && content_server_->source == *source;
-        if (keep_content_server) {
-            announced.port = content_server_->port;
-            announced.present = true;
-            announced.mode = drav_client_network::kTransferLanHttpV1;
-        } else if (announced.mode == drav_client_network::kTransferLanHttpV1 &&
-                   announced.port == 0) {
-            // Served here once the content server runs; until then announced as not served.
-            announced.mode = drav_client_network::kTransferDisabled;
-        }
-
-        drav_server::RenderedServerSpec spec;
-        if (config.endpoint()) {
-            spec.bind_host = std::string(config.endpoint()->address().as_str());
-            spec.port = config.endpoint()->port();
-        }
-        spec.players_per_team = config.players_per_team().value_or(0);
-        spec.player_name = std::string(config.player_name()->as_str());
-        spec.server_name = std::string(config.server_name());
-        spec.arena_locator = std::string(config.arena_locator());
-        spec.map_transfer = map_transfer(announced);
-        spec.lan = config.mode() == RenderedNetworkMode::Host;
-
-        if (!hosted_) {
-            auto prepared = drav_server::RenderedServerAuthority::prepare(host, spec);
-            if (!prepared) {
-                (void)application_log::write(
-                    host, 3, "network",
-                    "[network] rendered authority preparation failed: " +
-                        drav_server::rendered::to_string(prepared.error()));
-                network_failure_ = "the match server could not start: " +
-                                   drav_server::rendered::to_string(prepared.error());
-                return result::kAuthority;
-            }
-            hosted_ = std::move(*prepared);
-        } else if (auto reconfigured = hosted_->reconfigure(host, spec); !reconfigured) {
-            (void)application_log::write(
-                host, 3, "network",
-                "[network] rendered authority reconfiguration failed: " +
-                    drav_server::rendered::to_string(reconfigured.error()));
-            return result::kAuthority;
-        }
-        if (!keep_content_server) {
-            const auto replaced = replace_content_server(host, std::move(source));
-            if (replaced != result::kSuccess) {
-                network_failure_ = "the map package server could not start";
-                return replaced;
-            }
+        if (const auto hosted = session_->host_match(host, config); hosted != result::kSuccess) {
+            return hosted;
         }
     }
 
     // 6. Statistics of a server that asks for them, then one step of the relay.
-    if (hosted_ && (hosted_->ai_publisher.has_value() || hosted_->full_match_performance)) {
-        audio_->begin_cue_statistics(*relay_, hosted_->ai_publisher.has_value());
-        if (hosted_->ai_publisher) presentation_->enable_power_grid_ai_observer();
+    auto* hosted = session_->hosted();
+    if (hosted && (hosted->ai_publisher.has_value() || hosted->full_match_performance)) {
+        audio_->begin_cue_statistics(*relay_, hosted->ai_publisher.has_value());
+        if (hosted->ai_publisher) presentation_->enable_power_grid_ai_observer();
     }
     const auto pumped = pump_presentation_relay(host, 0.0, 0.0f);
     refresh_received_view();
     if (!pumped) {
-        network_failure_ = "the match presentation failed";
+        session_->fail("the match presentation failed");
         return result::kPresentation;
     }
-    network_failure_.clear();
+    session_->clear_failure();
     return result::kSuccess;
 }
 
 // ---- The joined LAN War's end.
 
-LanSessionEnd LanSessionWatch::advance(
-    const drav_client_network::client_network::RenderedNetworkHealth& health,
-    float delta) noexcept {
-    constexpr std::uint8_t kLan = 0, kInterrupted = 3;
-    // A stopped client (a refused join) carries its reason and stays for the overlay to show.
-    if (health.kind != kLan || health.state != kInterrupted || health.reason) {
-        interrupted_seconds = 0.0f;
-        return LanSessionEnd::None;
-    }
-    if (health.closed_by_server) return LanSessionEnd::HostLeft;
-    if (std::isfinite(delta) && delta > 0.0f) interrupted_seconds += delta;
-    return interrupted_seconds >= kLanRejoinSeconds ? LanSessionEnd::HostSilent
-                                                    : LanSessionEnd::None;
-}
-
 std::expected<void, std::uint32_t> GameApplication::watch_lan_session(
     drav_host_api::ProductHost& host, float delta) {
-    if (network_kind_ != static_cast<std::uint8_t>(RenderedNetworkMode::Trusted)) {
-        lan_watch_ = {};
-        return {};
-    }
-    const auto end = lan_watch_.advance(client_->rendered_network_health(), delta);
+    const auto end = session_->watch_lan(host, client_->rendered_network_health(), delta);
     if (end == LanSessionEnd::None) return {};
-    const bool left = end == LanSessionEnd::HostLeft;
-    (void)application_log::write(
-        host, 1, "network",
-        left ? "[network] lan session ended reason=host-left"
-             : fmt::format("[network] lan session ended reason=host-silent rejoinSeconds={:.1f}",
-                           lan_watch_.interrupted_seconds));
     return_to_title(host);
-    lan_watch_ = {};
-    front_->screens().status_line = std::string(left ? kHostLeftStatus : kHostSilentStatus);
+    front_->screens().status_line =
+        std::string(end == LanSessionEnd::HostLeft ? kHostLeftStatus : kHostSilentStatus);
     return {};
-}
-
-void GameApplication::deliver_power_grid_ai_ledgers() noexcept {
-    if (!hosted_ || !hosted_->ai_publisher) return;
-    if (const auto& evidence = relay_->game_audio().evidence(); evidence.enabled) {
-        hosted_->ai_publisher->set_audio_ledger(power_grid_ai_ledgers::audio(evidence));
-    }
-    if (const auto& observer = presentation_->power_grid_ai(); observer.enabled) {
-        hosted_->ai_publisher->set_presentation_ledger(
-            power_grid_ai_ledgers::presentation(observer));
-    }
-}
-
-// ---- The content server.
-
-std::uint8_t GameApplication::replace_content_server(drav_host_api::ProductHost& host,
-                                                     std::optional<ContentServerSource> source) {
-    if (content_server_) {
-        content_server_.reset();
-        host.stop_content_server();
-    }
-    content_failures_ = 0;
-    if (!source) return result::kSuccess;
-    if (!hosted_) return result::kConfiguration;
-    const auto identity = hosted_->map_offer().fields().artifact.to_bytes();
-    const auto digest = digest_bytes(source->package_digest);
-    if (!digest) return result::kConfiguration;
-    const auto request = drav_host_api::ContentServerRequest::try_new(
-        kContentBindAddress, 0, identity, *digest, source->package_path);
-    if (!request) return result::kConfiguration;
-    const auto authority_host = drav_server::rendered::RenderedAuthorityHost::of(host);
-    const auto started = host.start_content_server(*request);
-    if (started) {
-        const MapOfferRecord served{source->package_bytes, *started, true, source->package_digest,
-                                    drav_client_network::kTransferLanHttpV1};
-        if (!hosted_->update_map_acquisition(authority_host, map_transfer(served))) {
-            host.stop_content_server();
-            return result::kAuthority;
-        }
-        MapOfferRecord withdrawn = served;
-        withdrawn.port = 0;
-        withdrawn.mode = drav_client_network::kTransferDisabled;
-        content_server_ = ContentServerState{std::move(withdrawn), std::move(*source), *started};
-        return result::kSuccess;
-    }
-    const MapOfferRecord unserved{source->package_bytes, 0, true, source->package_digest,
-                                  drav_client_network::kTransferDisabled};
-    if (!hosted_->update_map_acquisition(authority_host, map_transfer(unserved))) {
-        return result::kAuthority;
-    }
-    return result::kSuccess;
-}
-
-std::uint8_t GameApplication::pump_content_server(drav_host_api::ProductHost& host) {
-    if (!content_server_) return result::kSuccess;
-    const auto polled = host.poll_content_server(kContentServerBudget);
-    if (polled) {
-        content_failures_ = 0;
-        return result::kSuccess;
-    }
-    if (content_failures_ < 255) ++content_failures_;
-    const bool not_running =
-        polled.error().kind == drav_host_api::HostContentTransferError::Kind::NotRunning;
-    if (!not_running && content_failures_ < kTransientPollFailures) return result::kSuccess;
-    const MapOfferRecord withdrawn = content_server_->withdrawn;
-    content_server_.reset();
-    host.stop_content_server();
-    content_failures_ = 0;
-    if (!hosted_) return result::kConfiguration;
-    const auto authority_host = drav_server::rendered::RenderedAuthorityHost::of(host);
-    if (!hosted_->update_map_acquisition(authority_host, map_transfer(withdrawn))) {
-        return result::kAuthority;
-    }
-    return result::kSuccess;
 }
 
 // ---- Frontend scenarios.

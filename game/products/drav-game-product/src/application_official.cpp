@@ -8,6 +8,7 @@
 #include "drav_game_product/frontend/connection_attempt.h"
 #include "drav_game_product/frontend_component.h"
 #include "drav_game_product/game_application.h"
+#include "drav_game_product/match_session.h"
 #include "drav_host_api/product_host.h"
 #include "official_text.h"
 
@@ -79,7 +80,7 @@ struct GameApplication::OfficialSteps {
     }
 
     bool arena_matches_server() const {
-        if (!app.server_map_check_ || !app.owner_.current) return false;
+        if (!app.session_->server_map_check() || !app.owner_.current) return false;
         const auto status = app.client_->map_control_status();
         return status.offer.has_value() && drav_client::preinstalled_map_matches_arena(
                                                app.owner_.current->arena, *status.offer);

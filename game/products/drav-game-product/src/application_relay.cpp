@@ -7,6 +7,7 @@
 #include "drav_client/map_package.h"
 #include "drav_game_product/arena_presentation/arena_presentation.h"
 #include "drav_game_product/game_application.h"
+#include "drav_game_product/match_session.h"
 #include "drav_game_product/relay_quick_play.h"
 #include "drav_host_api/product_host.h"
 #include "drav_protocol/server_config_codec.h"
@@ -31,7 +32,6 @@ constexpr std::uint8_t kSoundResidency = 90;
 constexpr double kRepeatSeconds = 10.0;
 constexpr std::string_view kLoadingArenaText = "Loading arena — preparing buildings and terrain";
 
-constexpr std::uint8_t kTrustedClient = 2;
 constexpr std::uint8_t kOfficialClient = 3;
 
 using drav_client_network::RenderedNetworkEventKind;
@@ -70,9 +70,7 @@ struct GameApplication::RelaySteps {
     // The server's offer is the arena shown.
     bool offer_matches = false;
 
-    bool joined() const {
-        return app.network_kind_ == kTrustedClient || app.network_kind_ == kOfficialClient;
-    }
+    bool joined() const { return app.session_->joined(); }
 
     Step run();
     Step drain();
@@ -126,8 +124,8 @@ GameApplication::RelaySteps::Step GameApplication::RelaySteps::drain() {
         std::optional<drav_client_network::RenderedNetworkEvent> client_event;
         std::span<const std::uint8_t> bytes;
         RenderedNetworkEventKind kind = RenderedNetworkEventKind::Replication;
-        if (app.hosted_) {
-            auto event = app.hosted_->pop_event();
+        if (auto* hosted = app.session_->hosted()) {
+            auto event = hosted->pop_event();
             if (!event || event->bytes.empty()) break;
             kind = hosted_entry_kind(event->kind);
             hosted_bytes = std::move(event->bytes);
@@ -166,10 +164,10 @@ GameApplication::RelaySteps::Step GameApplication::RelaySteps::accept_configurat
         if (!from_bytes) return std::unexpected(kConfigurationUndecodable);
         decoded = &decoded_here.emplace(*from_bytes);
     }
-    if (!app.hosted_) {
-        if (!app.remembered_endpoint_) return std::unexpected(kNoClientIdentity);
-        (void)app.client_->accept_server_configuration(host, *decoded, *app.remembered_endpoint_,
-                                                       time);
+    if (!app.session_->hosted()) {
+        const auto& endpoint = app.session_->remembered_endpoint();
+        if (!endpoint) return std::unexpected(kNoClientIdentity);
+        (void)app.client_->accept_server_configuration(host, *decoded, *endpoint, time);
     }
     (void)relay.accept_decoded_configuration(*decoded);
     return log_client_connected(*decoded);
@@ -223,7 +221,7 @@ GameApplication::RelaySteps::Step GameApplication::RelaySteps::log_authenticated
     const auto& lobby = relay.receiver().latest_lobby_state();
     if (relay.replication_epoch() == 0 ||
         records.authenticated_handle_epoch == relay.replication_epoch() ||
-        app.network_kind_ != kOfficialClient || !configuration ||
+        app.session_->network_kind() != kOfficialClient || !configuration ||
         !configuration->fields().assigned_player || !lobby) {
         return {};
     }
@@ -270,7 +268,8 @@ void GameApplication::RelaySteps::report_map_failure(const drav_protocol::MapOff
 // The server's offered map: the arena shown is confirmed, another preinstalled one is prepared
 // by the library, and anything else withdraws what the library was asked for.
 GameApplication::RelaySteps::Step GameApplication::RelaySteps::confirm_map() {
-    runs_map_control = !app.hosted_ && app.client_initialised_ && app.client_ && joined();
+    runs_map_control =
+        !app.session_->hosted() && app.client_initialised_ && app.client_ && joined();
     if (!app.client_initialised_ || !app.client_) return {};
     const auto status = app.client_->map_control_status();
     const auto& offer = status.offer;
@@ -299,7 +298,7 @@ GameApplication::RelaySteps::Step GameApplication::RelaySteps::confirm_map() {
 GameApplication::RelaySteps::Step GameApplication::RelaySteps::hold_for_shown_map(
     const drav_client::ClientMapStatus& status, const drav_protocol::MapOffer& offer) {
     if (runs_map_control) {
-        app.server_map_check_ = true;
+        app.session_->confirm_server_map();
         const bool confirmed = app.client_->confirm_active_map(host, offer);
         if (confirmed && status.action.kind == drav_client::ClientMapAction::Kind::Preinstalled &&
             !application_log::write(host, 1, "arena",

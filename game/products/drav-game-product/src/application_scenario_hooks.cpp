@@ -12,6 +12,7 @@
 #include "drav_game_product/acceptance/frame_driver.h"
 #include "drav_game_product/arena_presentation/arena_presentation.h"
 #include "drav_game_product/frontend_component.h"
+#include "drav_game_product/match_session.h"
 #include "drav_game_product/match_ui_component.h"
 #include "drav_server/rendered/authority.h"
 
@@ -94,7 +95,7 @@ RuntimeView GameApplication::runtime_view(float frame_seconds) const noexcept {
         .launch_scenario = launch_scenario_ ? &*launch_scenario_ : nullptr,
         .client = client_.get(),
         .active_ship = client_ ? client_->active_ship() : nullptr,
-        .hosted = hosted_.get(),
+        .hosted = session_->hosted(),
         .cockpit = match_ui_->cockpit_presentation(),
         .screens = &front_->screens(),
         .hud_canvas = {match_ui_->overlay().canvas_width, match_ui_->overlay().canvas_height},

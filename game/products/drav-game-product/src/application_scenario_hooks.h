@@ -3,6 +3,7 @@
 // carried out on the application's own parts.
 
 #include "drav_game_product/game_application.h"
+#include "drav_game_product/match_session.h"
 #include "drav_game_product/scenario_hook.h"
 
 namespace drav_game_product {
@@ -12,7 +13,7 @@ struct GameApplication::HookActions final : ScenarioActions {
 
     drav_host_api::ProductHost& host() override { return host_; }
     drav_server::rendered::RenderedServerAuthority* hosted_server() override {
-        return app_.hosted_.get();
+        return app_.session_->hosted();
     }
     WorldPresentation& world_presentation() override { return app_.world_; }
     RenderedPresentationRelay& presentation_relay() override { return *app_.relay_; }

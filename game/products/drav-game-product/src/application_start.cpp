@@ -9,6 +9,7 @@
 #include "drav_game_product/frontend/archive.h"
 #include "drav_game_product/frontend_component.h"
 #include "drav_game_product/game_application.h"
+#include "drav_game_product/match_session.h"
 #include "drav_game_settings/settings.h"
 #include "drav_host_api/product_host.h"
 #include "drav_server/rendered/authority.h"
@@ -136,7 +137,7 @@ std::expected<void, std::uint32_t> GameApplication::finish_initial_arena(
         optional_line(*opened);
 
     // A packaged start names no hosted arena; the local match then plays the arena shown.
-    if (!local_spec_ && network_kind_ == 0 && owner_.current && catalogue_ &&
+    if (!local_spec_ && session_->network_kind() == 0 && owner_.current && catalogue_ &&
         player_settings_.local_name.size() <= LocalLaunchSpec::kMaxPlayerNameBytes) {
         for (const auto& entry : catalogue_->entries()) {
             if (entry.arena_id != owner_.current->arena.arena_id) continue;
@@ -177,7 +178,7 @@ std::expected<void, std::uint32_t> GameApplication::start_gameplay_scenario(
             return std::unexpected(acceptance::kScenarioFailed);
         }
     }
-    if (!hosted_) return std::unexpected(acceptance::kScenarioFailed);
+    if (!session_->hosted()) return std::unexpected(acceptance::kScenarioFailed);
     if (!arm_scenario_hook(host, scenario)) return std::unexpected(acceptance::kScenarioFailed);
     if (auto started = start_launch_runs(host, scenario); !started) return started;
     front_->screens().set_screen(FrontendScreen::InMatch);
@@ -228,7 +229,7 @@ bool GameApplication::arm_scenario_hook(drav_host_api::ProductHost& host,
         case Kind::HoverGlide:
             return true;
         default:
-            return fixture_hooks_ && fixture_hooks_->arm(host, *hosted_, scenario);
+            return fixture_hooks_ && fixture_hooks_->arm(host, *session_->hosted(), scenario);
     }
 }
 
@@ -246,8 +247,8 @@ std::expected<void, std::uint32_t> GameApplication::start_playtest(
         }
     }
     if (playtest_start_fixture()) {
-        if (!hosted_) return std::unexpected(acceptance::kScenarioFailed);
-        if (!fixture_hooks_ || !fixture_hooks_->arm_playtest(host, *hosted_)) {
+        if (!session_->hosted()) return std::unexpected(acceptance::kScenarioFailed);
+        if (!fixture_hooks_ || !fixture_hooks_->arm_playtest(host, *session_->hosted())) {
             return std::unexpected(acceptance::kScenarioFailed);
         }
         HookActions actions{*this, host};
@@ -258,9 +259,9 @@ std::expected<void, std::uint32_t> GameApplication::start_playtest(
             }
         }
     }
-    if (hosted_) {
+    if (auto* hosted = session_->hosted()) {
         drav_server::rendered::RenderedLocalCommand neutral;
-        if (!hosted_->submit(host, neutral)) return std::unexpected(kLaunchRefused);
+        if (!hosted->submit(host, neutral)) return std::unexpected(kLaunchRefused);
     }
     front_->screens().set_screen(FrontendScreen::InMatch);
     return {};

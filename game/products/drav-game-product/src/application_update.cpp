@@ -11,6 +11,7 @@
 #include "drav_game_product/frontend/archive_rendering.h"
 #include "drav_game_product/frontend_component.h"
 #include "drav_game_product/game_application.h"
+#include "drav_game_product/match_session.h"
 #include "drav_game_product/match_ui/live_inputs.h"
 #include "drav_game_product/model_residency/residency.h"
 #include "drav_host_api/product_host.h"
@@ -87,20 +88,20 @@ drav_presentation::Camera overview_camera(std::uint32_t width, std::uint32_t dep
 PilotState GameApplication::pilot_state() const {
     PilotState state;
     const bool in_match = front_->screens().current_screen() == FrontendScreen::InMatch;
-    const bool remote = network_kind_ >= 1 && network_kind_ <= 3;
+    const bool remote = session_->remote();
     if (!in_match) {
         state.map_mismatch = true;
     } else if (remote) {
         const auto status = client_->map_control_status();
         state.map_mismatch =
-            !(server_map_check_ && owner_.current && status.offer &&
+            !(session_->server_map_check() && owner_.current && status.offer &&
               drav_client::preinstalled_map_matches_arena(owner_.current->arena, *status.offer));
     }
     state.modal = world_.camera_view_mode >= 5 || (live_view_ != 255 && live_view_ >= 5);
     const auto& received = received_;
     state.received = received.local_player_known;
     const auto health = client_->rendered_network_health();
-    state.session = hosted_ != nullptr || pilot_session(health);
+    state.session = session_->hosted() != nullptr || pilot_session(health);
     if (received.local_player_known) {
         if (const auto* ship = received.ship_of(received.local_player)) {
             state.out_of_play =
@@ -226,19 +227,12 @@ struct GameApplication::UpdateSteps {
 
     // 14. The hosted server's frame.
     std::expected<void, std::uint32_t> hosted_server() {
-        if (!app.hosted_) return {};
-        if (const auto updated = app.hosted_->update(host, whole_delta); !updated) {
-            (void)application_log::write(host, 3, "rendered-authority",
-                                         "[rendered-authority] phase=update error=" +
-                                             drav_server::rendered::debug_string(updated.error()));
-            return std::unexpected(kMatchFailed);
-        }
-        return {};
+        return app.session_->update_hosted(host, whole_delta);
     }
 
     // 15. The map-package content server.
     std::expected<void, std::uint32_t> content_server() {
-        if (app.pump_content_server(host) != network_result::kSuccess) {
+        if (app.session_->pump_content_server(host) != network_result::kSuccess) {
             return std::unexpected(kContentServerFailed);
         }
         return {};
@@ -269,7 +263,8 @@ struct GameApplication::UpdateSteps {
         auto pumped = app.pump_presentation_relay(host, time, delta, whole_delta);
         app.refresh_received_view();
         if (!pumped) return std::unexpected(std::uint32_t{pumped.error()});
-        app.deliver_power_grid_ai_ledgers();
+        app.session_->deliver_power_grid_ai_ledgers(app.relay_->game_audio().evidence(),
+                                                    app.presentation_->power_grid_ai());
         app.front_->screens().accept_now_playing(app.relay_->music_now_playing());
         return {};
     }
@@ -303,7 +298,7 @@ struct GameApplication::UpdateSteps {
         app.hold_ =
             presentation_hold(app.front_->screens().map_transition.target.has_value(), has_status,
                               status.server_admission == drav_protocol::MapAdmission::Admitted,
-                              app.server_map_check_);
+                              app.session_->server_map_check());
         app.presentation_->set_scene_withheld(arena_scene_withheld(
             app.hold_, app.client_initialised_, app.presentation_->camera().has_value(),
             app.presentation_->stress_scene().has_value()));

@@ -4,6 +4,7 @@
 #include "drav_game_product/game_application.h"
 #include "drav_game_product/frontend_component.h"
 #include "drav_game_product/game_audio_component.h"
+#include "drav_game_product/match_session.h"
 #include "drav_game_product/match_ui_component.h"
 
 #include "drav_game_product/match_ui/cockpit_presentation.h"
@@ -33,14 +34,15 @@ constexpr std::uint32_t kScenarioRefused = 84;
 
 }  // namespace
 
-// Order: the evidence switch, the arena presentation, the client, the lobby's buffers, the relay,
-// the front end, the default settings and the rest.
+// Order: the evidence switch, the arena presentation, the client, the match session, the lobby's
+// buffers, the relay, the front end, the default settings and the rest.
 GameApplication::GameApplication()
     : audio_(std::make_unique<GameAudioComponent>(GameAudioComponent::read_beam_evidence())),
       presentation_(std::make_unique<arena_presentation::ArenaPresentation>()) {
     front_ = std::make_unique<Frontend>();
     match_ui_ = std::make_unique<MatchUiComponent>();
     client_ = std::make_unique<drav_client::ClientApplication>();
+    session_ = std::make_unique<MatchSession>();
     // The soundtrack is admitted once; a rejected catalogue leaves the director silent.
     relay_ = std::make_unique<RenderedPresentationRelay>(music::catalogue::admitted_catalogue());
 }
@@ -50,6 +52,14 @@ GameApplication::GameApplication(const ScenarioRegistry* registry) : GameApplica
 }
 
 GameApplication::~GameApplication() = default;
+
+std::uint8_t GameApplication::network_kind() const noexcept {
+    return session_->network_kind();
+}
+
+drav_server::rendered::RenderedServerAuthority* GameApplication::hosted_server() noexcept {
+    return session_->hosted();
+}
 
 // The asset preview's store first, then the stores of the visual fixtures that own one, then the
 // arena presentation's.
@@ -284,15 +294,7 @@ void GameApplication::shutdown_arenas(drav_host_api::ProductHost& host) {
 // The content server, then the hosted server: it stops while the relay and the match UI still
 // hold the match it served.
 void GameApplication::shutdown_servers(drav_host_api::ProductHost& host) {
-    if (content_server_) {
-        content_server_.reset();
-        host.stop_content_server();
-    }
-    content_failures_ = 0;
-    if (hosted_) {
-        auto server = std::move(hosted_);
-        server->shutdown(host);
-    }
+    session_->stop_servers(host);
 }
 
 // The relay, the match UI, the controls, front end and settings, the match and network
@@ -306,9 +308,7 @@ void GameApplication::shutdown_match(drav_host_api::ProductHost& host) {
     front_->screens() = GameFrontend{};
     player_settings_ = PlayerSettings{};
     local_spec_.reset();
-    server_map_check_ = false;
-    network_kind_ = 0;
-    remembered_endpoint_.reset();
+    session_->leave();
     launch_scenario_.reset();
     community_.reset();
     hosted_team_size_.reset();

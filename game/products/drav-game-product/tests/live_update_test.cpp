@@ -9,6 +9,7 @@
 #include "started_game.h"
 
 #include "drav_game_product/frontend_component.h"
+#include "drav_game_product/match_session.h"
 #include "drav_game_product/match_ui_component.h"
 
 #include "arena_loader.h"

@@ -180,7 +180,7 @@ TEST(RelayMapConfirmation, WithoutAClientMapControlTheLoadingStatusNamesTheArena
     g.send(iron_offer());
     ASSERT_TRUE(g.pump_until([&] { return g.current_arena().has_value(); }).has_value());
     constexpr std::uint8_t kLocalMatch = 4;
-    g.app->set_network_kind_for_test(kLocalMatch);
+    g.app->match_session().set_network_kind(kLocalMatch);
     // No status text showing: none appears.
     ASSERT_TRUE(g.pump().has_value());
     EXPECT_EQ(g.app->loading_status(), std::nullopt);
@@ -192,7 +192,7 @@ TEST(RelayMapConfirmation, WithoutAClientMapControlTheLoadingStatusNamesTheArena
     EXPECT_FALSE(g.report().has_value());
     // The LAN client's map control confirms instead and leaves the status text alone.
     constexpr std::uint8_t kLanClient = 2;
-    g.app->set_network_kind_for_test(kLanClient);
+    g.app->match_session().set_network_kind(kLanClient);
     g.app->loading_status() = LoadingStatus{"Loading arena", 1};
     ASSERT_TRUE(g.pump().has_value());
     EXPECT_EQ(g.app->loading_status(), std::optional(LoadingStatus{"Loading arena", 1}));
@@ -706,8 +706,8 @@ TEST(RelayPumpIntake, TakingTheAssembledDocumentsBehavesAsAssemblingThemAgainDid
 
 TEST(RelayPumpCodes, AConfigurationBeforeTheLocalClientIdentityEndsThePumpWith63) {
     ClientGame g;
-    ASSERT_TRUE(g.app->remembered_endpoint().has_value());
-    g.app->forget_client_identity_for_test();
+    ASSERT_TRUE(g.app->match_session().remembered_endpoint().has_value());
+    g.app->match_session().remember_endpoint(std::nullopt);
     g.send(iron_offer());
     const auto pumped = g.pump();
     ASSERT_FALSE(pumped.has_value());

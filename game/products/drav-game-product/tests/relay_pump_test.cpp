@@ -11,6 +11,7 @@
 #include "client_host_fixture.h"
 #include "drav_client_network/network_config.h"
 #include "drav_game_product/arena_presentation/arena_presentation.h"
+#include "drav_game_product/match_session.h"
 #include "drav_game_product/model_residency/audio.h"
 #include "drav_game_product/model_residency/residency.h"
 #include "drav_protocol/server_config_codec.h"
@@ -419,7 +420,8 @@ TEST(RelayPump, AnArmedStressRunBeginsBothLedgersAndTheFrameHandsThemToThePublis
     EXPECT_FALSE(publisher->presentation_ledger().has_value());
 
     ASSERT_TRUE(app.pump_presentation_relay(*h, 1.0 / 60.0, 1.0f / 60.0f).has_value());
-    app.deliver_power_grid_ai_ledgers();
+    app.match_session().deliver_power_grid_ai_ledgers(app.relay().game_audio().evidence(),
+                                                      app.arena_presentation().power_grid_ai());
     ASSERT_TRUE(publisher->audio_ledger().has_value());
     EXPECT_EQ(publisher->audio_ledger()->observed_frames, 2u);
     EXPECT_EQ(publisher->audio_ledger()->semantic_voice_capacity, 27u);
@@ -438,7 +440,9 @@ TEST(RelayPump, AnArmedStressRunBeginsBothLedgersAndTheFrameHandsThemToThePublis
     EXPECT_FALSE(other.relay().game_audio().evidence().enabled);
     EXPECT_FALSE(other.relay().doppler_diagnostics());
     EXPECT_FALSE(other.arena_presentation().power_grid_ai().enabled);
-    other.deliver_power_grid_ai_ledgers();  // no publisher: nothing to hand over
+    // No publisher: nothing to hand over.
+    other.match_session().deliver_power_grid_ai_ledgers(other.relay().game_audio().evidence(),
+                                                        other.arena_presentation().power_grid_ai());
     other.shutdown(*h);
 }
 

@@ -7,6 +7,7 @@
 // observer when given one.
 
 #include "drav_game_product/game_application.h"
+#include "drav_game_product/match_session.h"
 
 #include "client_host_fixture.h"
 #include "drav_client/client_application.h"

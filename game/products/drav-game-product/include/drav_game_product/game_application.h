@@ -76,6 +76,7 @@ namespace drav_game_product {
 class Frontend;
 class MatchUiComponent;
 class GameAudioComponent;
+class MatchSession;
 struct MatchUiContext;
 using frontend::GameFrontend;
 
@@ -96,46 +97,6 @@ struct PresentationSettings {
     std::uint8_t camera_view_mode = 0;
 };
 
-// What a hosted LAN match serves of its map: the arena, the map package file, its digest (64
-// lower-case hexadecimal characters) and its size.
-struct ContentServerSource {
-    std::string arena_path;
-    std::string package_path;
-    std::string package_digest;
-    std::uint32_t package_bytes = 0;
-
-    friend bool operator==(const ContentServerSource&, const ContentServerSource&) = default;
-};
-
-// A map offer as the hosted server takes it: offer mode 0 none, 1 served by this process, 2
-// announced but not served here.
-struct MapOfferRecord {
-    std::uint32_t package_bytes = 0;
-    std::uint16_t port = 0;
-    bool present = false;
-    std::string package_digest;
-    std::uint8_t mode = 0;
-
-    friend bool operator==(const MapOfferRecord&, const MapOfferRecord&) = default;
-};
-
-// The running content server: the offer to fall back to when serving stops, what it serves and
-// the port the host bound.
-struct ContentServerState {
-    MapOfferRecord withdrawn;
-    ContentServerSource source;
-    std::uint16_t port = 0;
-};
-
-// Results of configure_rendered_network and the content server operations.
-namespace network_result {
-inline constexpr std::uint8_t kSuccess = 255;
-inline constexpr std::uint8_t kConfiguration = 0;
-inline constexpr std::uint8_t kClient = 1;
-inline constexpr std::uint8_t kAuthority = 2;
-inline constexpr std::uint8_t kPresentation = 3;
-}  // namespace network_result
-
 // The client application's pilot routing input: 255 routes to the ship, 1 to 5 name a block.
 struct PilotState {
     bool map_mismatch = false;  // front end shows a menu, or the server's map is not ours
@@ -150,23 +111,6 @@ std::uint8_t pilot_block_reason(const PilotState& state) noexcept;
 // live or only stalled. Connecting, waiting for the map and interrupted sessions do not.
 bool pilot_session(
     const drav_client_network::client_network::RenderedNetworkHealth& health) noexcept;
-
-// How a joined LAN War ends on the player's side: its host closed the session (the host left),
-// or, after the session fell silent, the host did not take the player back within the rejoin
-// window while the client kept offering its token.
-enum class LanSessionEnd : std::uint8_t { None, HostLeft, HostSilent };
-inline constexpr float kLanRejoinSeconds = 10.0f;
-struct LanSessionWatch {
-    float interrupted_seconds = 0.0f;
-
-    // One frame of the LAN client's health; anything but a LAN connection is not watched.
-    LanSessionEnd advance(const drav_client_network::client_network::RenderedNetworkHealth& health,
-                          float delta) noexcept;
-};
-inline constexpr std::string_view kHostLeftStatus =
-    "NETWORK SESSION ENDED // THE HOST LEFT THE MATCH";
-inline constexpr std::string_view kHostSilentStatus =
-    "NETWORK SESSION LOST // THE HOST STOPPED ANSWERING";
 
 // The hold flag of the arena frame: the front end shows a status, or the map is not ready.
 // `map_status` is the client map control's status (none when it has none), `ready` whether that
@@ -296,13 +240,6 @@ class GameApplication {
     // network_result: 255 success, 0 configuration, 1 client, 2 authority, 3 presentation.
     std::uint8_t configure_rendered_network(drav_host_api::ProductHost& host,
                                             const drav_client_network::RenderedNetworkConfig& c);
-    // 255 success, 0 not started, 2 the hosted server refused the offer.
-    std::uint8_t replace_content_server(drav_host_api::ProductHost& host,
-                                        std::optional<ContentServerSource> source);
-    std::uint8_t pump_content_server(drav_host_api::ProductHost& host);
-    // Once per frame after the relay: the relay's audio evidence and the arena presentation's
-    // observer, while each is kept, replace the ledgers of the hosted AI run's publisher.
-    void deliver_power_grid_ai_ledgers() noexcept;
     // The relay's step: drains the server's messages into the relay, confirms the offered map,
     // samples the relay and writes the network lines. Fails with an application error code.
     // `clock_dt`: the interpolation clock's frame time where it differs from `dt`.
@@ -348,7 +285,8 @@ class GameApplication {
     // the host answers; a refusal, a timeout or leaving the screen ends the join and puts the
     // network back as the screen had it.
     void advance_connection_attempt(drav_host_api::ProductHost& host, float seconds);
-    // A joined LAN War whose host is gone goes back to the title with the reason on it.
+    // The match session's LAN watch: a joined LAN War whose host is gone goes back to the title
+    // with the reason on it.
     std::expected<void, std::uint32_t> watch_lan_session(drav_host_api::ProductHost& host,
                                                          float delta);
 
@@ -462,17 +400,12 @@ class GameApplication {
     const std::optional<LocalLaunchSpec>& local_launch_spec() const noexcept { return local_spec_; }
     const std::optional<CommunityLaunch>& community_launch() const noexcept { return community_; }
     std::optional<std::uint8_t> hosted_team_size() const noexcept { return hosted_team_size_; }
-    std::uint8_t network_kind() const noexcept { return network_kind_; }
-    const std::optional<std::string>& remembered_endpoint() const noexcept {
-        return remembered_endpoint_;
-    }
-    drav_server::rendered::RenderedServerAuthority* hosted_server() noexcept {
-        return hosted_.get();
-    }
-    const std::optional<ContentServerState>& content_server() const noexcept {
-        return content_server_;
-    }
-    std::uint8_t content_server_failures() const noexcept { return content_failures_; }
+    // The match's session: the network's kind and endpoint, the hosted authority and its content
+    // server.
+    MatchSession& match_session() noexcept { return *session_; }
+    const MatchSession& match_session() const noexcept { return *session_; }
+    std::uint8_t network_kind() const noexcept;
+    drav_server::rendered::RenderedServerAuthority* hosted_server() noexcept;
     std::uint8_t live_view() const noexcept { return live_view_; }
     std::optional<float> activation_delay() const noexcept { return activation_delay_; }
     bool teammate_label() const noexcept { return teammate_label_; }
@@ -507,10 +440,6 @@ class GameApplication {
     bool live_pilot() const noexcept { return live_pilot_; }
     // The live-pilot flag that the frame's pilot routing sets, for tests of the composition.
     void set_live_pilot_for_test(bool live) noexcept { live_pilot_ = live; }
-    // Forgets the local client identity the network launch gave, for tests of a server
-    // configuration that arrives without one.
-    void forget_client_identity_for_test() noexcept { remembered_endpoint_.reset(); }
-    void set_network_kind_for_test(std::uint8_t kind) noexcept { network_kind_ = kind; }
     std::uint8_t local_team() const noexcept;
     // Whether the arena presentation was configured for the current arena.
     bool presentation_configured() const noexcept;
@@ -564,13 +493,7 @@ class GameApplication {
     bool client_initialised_ = false;
     // Set by initialize, cleared by shutdown: only a started application has a scene to retire.
     bool started_ = false;
-    bool server_map_check_ = false;
-    std::uint8_t network_kind_ = 0;
-    LanSessionWatch lan_watch_;
-    std::optional<std::string> remembered_endpoint_;
-    std::unique_ptr<drav_server::rendered::RenderedServerAuthority> hosted_;
-    std::optional<ContentServerState> content_server_;
-    std::uint8_t content_failures_ = 0;
+    std::unique_ptr<MatchSession> session_;
     std::optional<FrontendScenario> launch_scenario_;
     std::optional<LocalLaunchSpec> local_spec_;
     std::optional<CommunityLaunch> community_;
@@ -618,8 +541,6 @@ class GameApplication {
     std::unique_ptr<RenderedPresentationRelay> relay_;
     RelayIntakeRecords relay_records_;
     RelayReceivedView received_;
-    // Why the last network switch failed, in words the title's status line shows.
-    std::string network_failure_;
     std::optional<std::string> progressive_scene_;
     bool render_lod_ = true;
 

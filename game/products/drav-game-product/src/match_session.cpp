@@ -1,0 +1,280 @@
+// The match session: the hosted side of a network switch (the authority and the map offer it
+// announces), the map-package content server, the hosted server's frame, the power-grid AI run's
+// ledgers and the joined LAN War's watch.
+
+#include "drav_game_product/match_session.h"
+
+#include "application_log.h"
+#include "drav_client_network/client_network.h"
+#include "drav_client_network/network_config.h"
+#include "drav_game_product/arena_presentation/arena_presentation.h"
+#include "drav_game_product/game_audio.h"
+#include "drav_game_product/power_grid_ai_ledgers.h"
+#include "drav_host_api/content_transfer.h"
+#include "drav_host_api/product_host.h"
+#include "drav_server/rendered/authority.h"
+
+#include <fmt/core.h>
+
+#include <cmath>
+
+namespace drav_game_product {
+namespace {
+
+using drav_client_network::RenderedNetworkMode;
+using drav_protocol::MapTransfer;
+using drav_protocol::MapTransferPolicy;
+namespace result = network_result;
+
+constexpr std::uint64_t kContentServerBudget = 262144;
+constexpr std::uint8_t kTransientPollFailures = 3;
+constexpr std::string_view kContentBindAddress = "0.0.0.0";
+constexpr std::uint32_t kHostedUpdateFailed = 60;
+
+MapTransfer offer_transfer(const MapOfferRecord& offer) {
+    MapTransfer transfer;
+    transfer.package_bytes = offer.package_bytes;
+    transfer.content_port = offer.port;
+    if (offer.present)
+        transfer.package_digest = drav_protocol::Sha256Digest::try_new(offer.package_digest);
+    transfer.transfer_policy = offer.mode == 1   ? MapTransferPolicy::LanHttpV1
+                               : offer.mode == 2 ? MapTransferPolicy::Disabled
+                                                 : MapTransferPolicy::Preinstalled;
+    return transfer;
+}
+
+std::optional<drav_host_api::ContentPackageHash> package_digest_bytes(std::string_view hex) {
+    const auto digest = drav_protocol::Sha256Digest::try_new(hex);
+    if (!digest) return std::nullopt;
+    return digest->to_bytes();
+}
+
+}  // namespace
+
+MatchSession::MatchSession() = default;
+MatchSession::~MatchSession() = default;
+
+void MatchSession::begin_switch(std::uint8_t kind) noexcept {
+    network_failure_.clear();
+    network_kind_ = kind;
+    server_map_check_ = false;
+}
+
+void MatchSession::leave() noexcept {
+    network_kind_ = static_cast<std::uint8_t>(RenderedNetworkMode::Offline);
+    server_map_check_ = false;
+    remembered_endpoint_.reset();
+}
+
+// ---- A match hosted here.
+
+std::uint8_t MatchSession::host_match(drav_host_api::ProductHost& host,
+                                      const drav_client_network::RenderedNetworkConfig& config) {
+    const auto& offer = config.map_offer_settings();
+    network_failure_ = "the match configuration is incomplete";
+    if (!offer) return result::kConfiguration;
+
+    std::optional<ContentServerSource> source;
+    if (!config.package_source().empty()) {
+        if (config.mode() != RenderedNetworkMode::Host || !offer->has_package ||
+            offer->transfer != drav_client_network::kTransferLanHttpV1 ||
+            offer->content_port != 0) {
+            return result::kConfiguration;
+        }
+        source = ContentServerSource{
+            std::string(config.arena_locator()), std::string(config.package_source()),
+            std::string(offer->package_sha256.as_str()), offer->package_bytes};
+    }
+    if (!config.player_name()) return result::kConfiguration;
+
+    MapOfferRecord announced{
+        offer->package_bytes, offer->content_port, offer->has_package,
+        offer->has_package ? std::string(offer->package_sha256.as_str()) : std::string(),
+        offer->transfer};
+    const bool keep_content_server =
+        content_server_ && source && content_server_->source == *source;
+    if (keep_content_server) {
+        announced.port = content_server_->port;
+        announced.present = true;
+        announced.mode = drav_client_network::kTransferLanHttpV1;
+    } else if (announced.mode == drav_client_network::kTransferLanHttpV1 && announced.port == 0) {
+        // Served here once the content server runs; until then announced as not served.
+        announced.mode = drav_client_network::kTransferDisabled;
+    }
+
+    drav_server::RenderedServerSpec spec;
+    if (config.endpoint()) {
+        spec.bind_host = std::string(config.endpoint()->address().as_str());
+        spec.port = config.endpoint()->port();
+    }
+    spec.players_per_team = config.players_per_team().value_or(0);
+    spec.player_name = std::string(config.player_name()->as_str());
+    spec.server_name = std::string(config.server_name());
+    spec.arena_locator = std::string(config.arena_locator());
+    spec.map_transfer = offer_transfer(announced);
+    spec.lan = config.mode() == RenderedNetworkMode::Host;
+
+    if (!hosted_) {
+        auto prepared = drav_server::RenderedServerAuthority::prepare(host, spec);
+        if (!prepared) {
+            (void)application_log::write(host, 3, "network",
+                                         "[network] rendered authority preparation failed: " +
+                                             drav_server::rendered::to_string(prepared.error()));
+            network_failure_ = "the match server could not start: " +
+                               drav_server::rendered::to_string(prepared.error());
+            return result::kAuthority;
+        }
+        hosted_ = std::move(*prepared);
+    } else if (auto reconfigured = hosted_->reconfigure(host, spec); !reconfigured) {
+        (void)application_log::write(host, 3, "network",
+                                     "[network] rendered authority reconfiguration failed: " +
+                                         drav_server::rendered::to_string(reconfigured.error()));
+        return result::kAuthority;
+    }
+    if (!keep_content_server) {
+        const auto replaced = replace_content_server(host, std::move(source));
+        if (replaced != result::kSuccess) {
+            network_failure_ = "the map package server could not start";
+            return replaced;
+        }
+    }
+    return result::kSuccess;
+}
+
+void MatchSession::stop_servers(drav_host_api::ProductHost& host) {
+    if (content_server_) {
+        content_server_.reset();
+        host.stop_content_server();
+    }
+    content_failures_ = 0;
+    if (hosted_) {
+        auto server = std::move(hosted_);
+        server->shutdown(host);
+    }
+}
+
+std::expected<void, std::uint32_t> MatchSession::update_hosted(drav_host_api::ProductHost& host,
+                                                               float delta) {
+    if (!hosted_) return {};
+    if (const auto updated = hosted_->update(host, delta); !updated) {
+        (void)application_log::write(host, 3, "rendered-authority",
+                                     "[rendered-authority] phase=update error=" +
+                                         drav_server::rendered::debug_string(updated.error()));
+        return std::unexpected(kHostedUpdateFailed);
+    }
+    return {};
+}
+
+void MatchSession::deliver_power_grid_ai_ledgers(
+    const game_audio::AudioEvidence& evidence,
+    const arena_presentation::PowerGridAiObserver& observer) {
+    if (!hosted_ || !hosted_->ai_publisher) return;
+    if (evidence.enabled) {
+        hosted_->ai_publisher->set_audio_ledger(power_grid_ai_ledgers::audio(evidence));
+    }
+    if (observer.enabled) {
+        hosted_->ai_publisher->set_presentation_ledger(
+            power_grid_ai_ledgers::presentation(observer));
+    }
+}
+
+// ---- The content server.
+
+std::uint8_t MatchSession::replace_content_server(drav_host_api::ProductHost& host,
+                                                  std::optional<ContentServerSource> source) {
+    if (content_server_) {
+        content_server_.reset();
+        host.stop_content_server();
+    }
+    content_failures_ = 0;
+    if (!source) return result::kSuccess;
+    if (!hosted_) return result::kConfiguration;
+    const auto identity = hosted_->map_offer().fields().artifact.to_bytes();
+    const auto digest = package_digest_bytes(source->package_digest);
+    if (!digest) return result::kConfiguration;
+    const auto request = drav_host_api::ContentServerRequest::try_new(
+        kContentBindAddress, 0, identity, *digest, source->package_path);
+    if (!request) return result::kConfiguration;
+    const auto authority_host = drav_server::rendered::RenderedAuthorityHost::of(host);
+    const auto started = host.start_content_server(*request);
+    if (started) {
+        const MapOfferRecord served{source->package_bytes, *started, true, source->package_digest,
+                                    drav_client_network::kTransferLanHttpV1};
+        if (!hosted_->update_map_acquisition(authority_host, offer_transfer(served))) {
+            host.stop_content_server();
+            return result::kAuthority;
+        }
+        MapOfferRecord withdrawn = served;
+        withdrawn.port = 0;
+        withdrawn.mode = drav_client_network::kTransferDisabled;
+        content_server_ = ContentServerState{std::move(withdrawn), std::move(*source), *started};
+        return result::kSuccess;
+    }
+    const MapOfferRecord unserved{source->package_bytes, 0, true, source->package_digest,
+                                  drav_client_network::kTransferDisabled};
+    if (!hosted_->update_map_acquisition(authority_host, offer_transfer(unserved))) {
+        return result::kAuthority;
+    }
+    return result::kSuccess;
+}
+
+std::uint8_t MatchSession::pump_content_server(drav_host_api::ProductHost& host) {
+    if (!content_server_) return result::kSuccess;
+    const auto polled = host.poll_content_server(kContentServerBudget);
+    if (polled) {
+        content_failures_ = 0;
+        return result::kSuccess;
+    }
+    if (content_failures_ < 255) ++content_failures_;
+    const bool not_running =
+        polled.error().kind == drav_host_api::HostContentTransferError::Kind::NotRunning;
+    if (!not_running && content_failures_ < kTransientPollFailures) return result::kSuccess;
+    const MapOfferRecord withdrawn = content_server_->withdrawn;
+    content_server_.reset();
+    host.stop_content_server();
+    content_failures_ = 0;
+    if (!hosted_) return result::kConfiguration;
+    const auto authority_host = drav_server::rendered::RenderedAuthorityHost::of(host);
+    if (!hosted_->update_map_acquisition(authority_host, offer_transfer(withdrawn))) {
+        return result::kAuthority;
+    }
+    return result::kSuccess;
+}
+
+// ---- The joined LAN War's end.
+
+LanSessionEnd LanSessionWatch::advance(
+    const drav_client_network::client_network::RenderedNetworkHealth& health,
+    float delta) noexcept {
+    constexpr std::uint8_t kLan = 0, kInterrupted = 3;
+    // A stopped client (a refused join) carries its reason and stays for the overlay to show.
+    if (health.kind != kLan || health.state != kInterrupted || health.reason) {
+        interrupted_seconds = 0.0f;
+        return LanSessionEnd::None;
+    }
+    if (health.closed_by_server) return LanSessionEnd::HostLeft;
+    if (std::isfinite(delta) && delta > 0.0f) interrupted_seconds += delta;
+    return interrupted_seconds >= kLanRejoinSeconds ? LanSessionEnd::HostSilent
+                                                    : LanSessionEnd::None;
+}
+
+LanSessionEnd MatchSession::watch_lan(
+    drav_host_api::LogSink& log,
+    const drav_client_network::client_network::RenderedNetworkHealth& health, float delta) {
+    if (network_kind_ != static_cast<std::uint8_t>(RenderedNetworkMode::Trusted)) {
+        lan_watch_ = {};
+        return LanSessionEnd::None;
+    }
+    const auto end = lan_watch_.advance(health, delta);
+    if (end == LanSessionEnd::None) return end;
+    const bool left = end == LanSessionEnd::HostLeft;
+    (void)application_log::write(
+        log, 1, "network",
+        left ? "[network] lan session ended reason=host-left"
+             : fmt::format("[network] lan session ended reason=host-silent rejoinSeconds={:.1f}",
+                           lan_watch_.interrupted_seconds));
+    lan_watch_ = {};
+    return end;
+}
+
+}  // namespace drav_game_product
