@@ -14,6 +14,7 @@
 #include "drav_game_product/match_ui/surface.h"
 #include "drav_game_product/match_ui/tracking_hud.h"
 #include "drav_game_product/match_ui_component.h"
+#include "drav_game_product/presentation_relay.h"
 #include "drav_presentation/store.h"
 #include "drav_protocol/strategic_codec.h"
 #include "drav_server/rendered/authority.h"

@@ -10,6 +10,7 @@
 #include "drav_game_product/game_application.h"
 #include "drav_game_product/game_controls/game_controls.h"
 #include "drav_game_product/match_ui_component.h"
+#include "drav_game_product/presentation_relay.h"
 #include "drav_presentation/store.h"
 #include "drav_protocol/lobby.h"
 #include "drav_server/rendered/authority.h"

@@ -139,7 +139,8 @@ TEST(NetworkSwitch, ALocalAuthorityIsPreparedThenKeptWhenConfiguredAgain) {
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(f.app.network_kind(), 4);
     EXPECT_FALSE(f.server()->lan());
-    EXPECT_GT(f.app.relay_events(), 0u) << "the relay step took the first configuration";
+    EXPECT_GT(f.app.match_session().relay_events(), 0u)
+        << "the relay step took the first configuration";
     EXPECT_FALSE(f.app.match_session().content_server().has_value());
     // The same match again keeps the server.
     ASSERT_EQ(f.app.configure_rendered_network(f.host, local_config()), result::kSuccess);

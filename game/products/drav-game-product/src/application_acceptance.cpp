@@ -8,6 +8,7 @@
 #include "drav_client/map_package.h"
 #include "drav_game_product/acceptance/frame_driver.h"
 #include "drav_game_product/game_application.h"
+#include "drav_game_product/match_session.h"
 #include "drav_host_api/product_host.h"
 #include "drav_protocol/lobby.h"
 #include "drav_server/rendered/authority.h"
@@ -54,10 +55,10 @@ std::expected<void, std::uint32_t> write_line(drav_host_api::LogSink& log, std::
 std::expected<void, std::uint32_t> GameApplication::prepare_acceptance_command(
     drav_host_api::ProductHost& host, LiveCommand& command, float frame_seconds) {
     auto& driver = acceptance_driver_;
-    const auto* lobby = relay_->receiver().latest_lobby_state()
-                            ? &*relay_->receiver().latest_lobby_state()
+    const auto* lobby = session_->relay().receiver().latest_lobby_state()
+                            ? &*session_->relay().receiver().latest_lobby_state()
                             : nullptr;
-    const auto received = relay_->received();
+    const auto received = session_->relay().received();
     const bool known = received.local_player_known;
     const std::uint8_t player = received.local_player;
     const std::uint8_t phase = lobby ? lobby_phase_number(lobby->phase()) : 0;
@@ -77,7 +78,7 @@ std::expected<void, std::uint32_t> GameApplication::prepare_acceptance_command(
         const auto health = client_->rendered_network_health();
         o.connected = health.kind != 2 && (health.state == 1 || health.state == 2);
         o.local_player_known = known;
-        o.epoch = relay_->replication_epoch();
+        o.epoch = session_->relay().replication_epoch();
         o.lobby_present = lobby != nullptr;
         o.slot_occupied = slot != nullptr && slot->team != drav_protocol::LobbyTeam::None;
         o.player = player;
@@ -187,9 +188,10 @@ bool GameApplication::prepare_acceptance_control_stage(drav_host_api::ProductHos
     if (target) {
         // The acceptance ship keeps its lock, or else takes the best enemy ahead, without a
         // press.
-        const auto& lobby = relay_->receiver().latest_lobby_state();
-        const auto& world = relay_->sampled_world();
-        controls_.acquire_acceptance_target(received_.local_player_known, received_.local_player,
+        const auto& lobby = session_->relay().receiver().latest_lobby_state();
+        const auto& world = session_->relay().sampled_world();
+        controls_.acquire_acceptance_target(session_->received_view().local_player_known,
+                                            session_->received_view().local_player,
                                             lobby ? &*lobby : nullptr, world ? &*world : nullptr);
         command.has_target = controls_.lock_present;
         command.target = controls_.lock_target;
@@ -203,7 +205,7 @@ bool GameApplication::prepare_acceptance_control_stage(drav_host_api::ProductHos
 std::expected<void, std::uint32_t> GameApplication::report_acceptance_phase(
     drav_host_api::ProductHost& host) {
     if (!launch_scenario_) return {};
-    const auto& lobby = relay_->receiver().latest_lobby_state();
+    const auto& lobby = session_->relay().receiver().latest_lobby_state();
     if (!lobby) return {};
     const auto line = acceptance_driver_.phase.observe(launch_scenario_->wire_value(),
                                                        lobby_phase_number(lobby->phase()));

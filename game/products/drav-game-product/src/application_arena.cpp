@@ -7,6 +7,7 @@
 #include "drav_game_product/arena_presentation/arena_presentation.h"
 #include "drav_game_product/frontend_component.h"
 #include "drav_game_product/game_application.h"
+#include "drav_game_product/match_session.h"
 #include "drav_game_product/match_ui/cockpit_presentation.h"
 #include "drav_game_product/match_ui_component.h"
 #include "drav_game_product/model_residency/residency.h"
@@ -162,8 +163,10 @@ bool GameApplication::presentation_configured() const noexcept {
 // The team of the local player's roster entry; 255 without a lobby, a local player or an entry
 // with a team.
 std::uint8_t GameApplication::local_team() const noexcept {
-    if (!received_.lobby || !received_.local_player_known) return 255;
-    const auto* entry = received_.roster_entry_of(received_.local_player);
+    if (!session_->received_view().lobby || !session_->received_view().local_player_known)
+        return 255;
+    const auto* entry =
+        session_->received_view().roster_entry_of(session_->received_view().local_player);
     if (entry == nullptr || entry->team == 0) return 255;
     return entry->team;
 }
@@ -220,7 +223,7 @@ std::expected<void, std::uint32_t> GameApplication::publish_arena_frame(float de
         player_settings_.bindings.keyboard(drav_player_input::DravAction::ToggleRecording));
     // The relay's current strategic view (none before the first one) draws the power grid,
     // the structures and the deployables.
-    const auto& strategic = relay_->receiver().latest_strategic_state();
+    const auto& strategic = session_->relay().receiver().latest_strategic_state();
     if (auto published = presentation_->publish(strategic ? &*strategic : nullptr, delta, inputs);
         !published) {
         return std::unexpected(published.error());

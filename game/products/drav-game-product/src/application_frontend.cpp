@@ -309,12 +309,11 @@ void GameApplication::return_to_title(drav_host_api::ProductHost& host) {
     client_->retire_rendered_network(host);
     session_->leave();
     // The server's map offer goes, and with it the arena it had the library prepare.
-    relay_records_.requested_offer.reset();
+    session_->relay_records().requested_offer.reset();
     if (library_) library_->withdraw_requested();
     front_->prepared_arena().reset();
     log_interpolation_summary(host);
-    relay_->reset();
-    received_.clear();
+    session_->reset_relay();
     match_ui_->overlay().reset();
     match_ui_->state() = LiveMatchUiState{};
     controls_.reset();
@@ -534,7 +533,7 @@ struct GameApplication::ActionBridge {
 
     std::expected<void, std::uint32_t> save_profile(PlayerSettings settings) {
         app.player_settings_ = std::move(settings);
-        app.relay_->accept_audio_settings(app.player_settings_.encode());
+        app.session_->relay().accept_audio_settings(app.player_settings_.encode());
         const auto& controller = app.player_settings_.selected_controller;
         std::optional<std::string_view> chosen;
         if (controller && !controller->empty() && controller->size() <= 64) chosen = *controller;
@@ -647,7 +646,7 @@ std::expected<void, std::uint32_t> GameApplication::apply_frontend_action(
             if (!action.settings) return {};
             return bridge.save_profile(std::move(*action.settings));
         case FrontendActionKind::Music:
-            relay_->submit_music_command(std::move(action.music));
+            session_->relay().submit_music_command(std::move(action.music));
             return {};
         case FrontendActionKind::RecordingToggle:
             toggle_recording(host);

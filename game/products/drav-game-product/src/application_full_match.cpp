@@ -62,7 +62,7 @@ void GameApplication::prepare_full_match_epoch() {
     const auto* hosted = session_->hosted();
     if (!hosted || !hosted->full_match_performance) return;
     auto& record = world_.effects.admission;
-    const std::uint64_t epoch = relay_->replication_epoch();
+    const std::uint64_t epoch = session_->relay().replication_epoch();
     if (record.state == 1 && record.epoch == epoch) return;
     record = world_presentation::FullMatchAdmission{};
     record.state = 1;
@@ -78,7 +78,7 @@ std::expected<void, std::uint32_t> GameApplication::publish_full_match_performan
     if (!runtime.full_match_counters || !runtime.power_grid_match || !runtime.arena) return {};
     const drav_runtime::FullMatchCounters& counters = *runtime.full_match_counters;
     const auto& match = *runtime.power_grid_match;
-    const auto& audio = relay_->game_audio();
+    const auto& audio = session_->relay().game_audio();
     const bool gates =
         counters.match_identity == runtime.match_epoch && counters.observed_fixed_steps > 0;
     const bool sources = audio.evidence_on() && world_.effects.admission.state == 1;

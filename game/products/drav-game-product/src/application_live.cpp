@@ -211,7 +211,7 @@ std::expected<WorldPresentationResult, std::uint32_t> GameApplication::update_wo
         hosted_world = std::move(*state);
         client_view = false;
     }
-    const auto& received = received_;
+    const auto& received = session_->received_view();
     std::uint8_t local_state = 2;
     if (received.local_player_known) {
         if (hosted_world && received.world) {
@@ -226,7 +226,7 @@ std::expected<WorldPresentationResult, std::uint32_t> GameApplication::update_wo
     input.hosted = hosted_world ? &*hosted_world : nullptr;
     input.host = &host;
     input.client = client_.get();
-    input.relay = relay_.get();
+    input.relay = &session_->relay();
     if (owner_.current) {
         // The world is drawn into the arena presentation's own copy of the tables, and a tower
         // collapse is drawn only into the arena it was scheduled in: hand the world that copy
@@ -254,7 +254,7 @@ std::expected<WorldPresentationResult, std::uint32_t> GameApplication::update_wo
 }
 
 void GameApplication::refresh_received_view() {
-    read_received_view(received_, *relay_, owner_.current ? &owner_.current->arena.data : nullptr);
+    session_->refresh_received_view(owner_.current ? &owner_.current->arena.data : nullptr);
 }
 
 // ---- Live control composition.
@@ -331,8 +331,8 @@ void GameApplication::LiveControlSteps::see_camera() {
 // still a valid target.
 void GameApplication::LiveControlSteps::lock_target(bool acquire) {
     auto& controls = app.controls_;
-    const auto* lobby_state = latest_lobby(*app.relay_);
-    const auto* sampled = sampled_world(*app.relay_);
+    const auto* lobby_state = latest_lobby(app.session_->relay());
+    const auto* sampled = sampled_world(app.session_->relay());
     if (acquire) {
         const auto target = game_controls::acquire_target(
             received.local_player_known, received.local_player, lobby_state, sampled);
@@ -425,7 +425,7 @@ void GameApplication::LiveControlSteps::acknowledge_deployables() {
 // overlay's surface: the open preview's summary, or the closed one with the latest
 // acknowledgement.
 void GameApplication::LiveControlSteps::place_deployable(bool requested) {
-    strategic = latest_strategic(*app.relay_);
+    strategic = latest_strategic(app.session_->relay());
     arena = app.owner_.current ? &app.owner_.current->arena.data : nullptr;
     const bool can_place = app.live_pilot_ && !received.roster.empty() && local_ship != nullptr &&
                            received.lobby && app.owner_.current;
@@ -578,7 +578,7 @@ LiveCommand GameApplication::LiveControlSteps::command(bool map_ready) const {
 
 LiveCommand GameApplication::compose_live_controls(float delta, const LiveClientInputs& in) {
     live_actions_ = in.actions;
-    LiveControlSteps steps{*this, in, delta, received_};
+    LiveControlSteps steps{*this, in, delta, session_->received_view()};
     const bool map_ready = steps.map_ready();
     steps.see_camera();
     control_flag_ = (in.control_flags & 1) != 0;
@@ -629,7 +629,7 @@ std::uint8_t GameApplication::submit_rendered_network_command(drav_host_api::Pro
         return kGameNetworkSuccess;
     }
 
-    const auto& generation = received_.generation;
+    const auto& generation = session_->received_view().generation;
     if (generation[0] >= 1 && generation[1] >= 0) {
         command.acknowledgement = {static_cast<std::uint64_t>(generation[0]),
                                    static_cast<std::uint64_t>(generation[1])};
@@ -665,9 +665,9 @@ bool GameApplication::synchronize_live_match_ui(
 
 MatchUiContext GameApplication::match_ui_context(
     drav_host_api::ProductHost& host, const std::optional<WorldPresentationResult>& result) const {
-    const auto& receiver = relay_->receiver();
+    const auto& receiver = session_->relay().receiver();
     MatchUiContext context;
-    context.received = &received_;
+    context.received = &session_->received_view();
     if (const auto& lobby = receiver.latest_lobby_state()) context.lobby = &*lobby;
     if (const auto& world = receiver.latest_world_frame()) context.world = &*world;
     if (const auto& strategic = receiver.latest_strategic_state()) context.strategic = &*strategic;
@@ -700,8 +700,8 @@ bool GameApplication::synchronize_live_match_ui(
 }
 
 void GameApplication::log_interpolation_summary(drav_host_api::ProductHost& host) {
-    if (const auto line =
-            relay_->interpolation_log().take_summary(relay_->interpolator().telemetry()))
+    if (const auto line = session_->relay().interpolation_log().take_summary(
+            session_->relay().interpolator().telemetry()))
         (void)application_log::write(host, 1, "network", *line);
 }
 

@@ -5,6 +5,7 @@
 #include "application_music.h"
 #include "drav_game_product/arena_presentation/arena_presentation.h"
 #include "drav_game_product/game_application.h"
+#include "drav_game_product/match_session.h"
 #include "drav_game_product/model_residency/phase.h"
 #include "drav_game_product/model_residency/residency.h"
 #include "drav_host_api/product_host.h"
@@ -55,7 +56,8 @@ std::expected<bool, std::uint32_t> GameApplication::advance_arena_loading(
     // Music while an arena goes on loading, as the relay drives it in a match but without a
     // situation.
     if (*loading && loading_ != StartupLoadingState::ExitRequested) {
-        if (auto music = application_music::loading_step(host, *relay_, presentation_.get(), dt);
+        if (auto music =
+                application_music::loading_step(host, session_->relay(), presentation_.get(), dt);
             !music) {
             return std::unexpected(music.error() == application_music::LoadingMusicError::Residency
                                        ? kResidencyFailed

@@ -119,8 +119,7 @@ std::uint8_t GameApplication::configure_rendered_network(drav_host_api::ProductH
     // host's one physics world, which a hosted match's authority takes next.
     world_.release_cosmetic_physics(host);
     world_.reset();
-    relay_->reset();
-    received_.clear();
+    session_->reset_relay();
 
     // 2 and 3.
     std::optional<std::string> endpoint;
@@ -147,7 +146,7 @@ std::uint8_t GameApplication::configure_rendered_network(drav_host_api::ProductH
     // 6. Statistics of a server that asks for them, then one step of the relay.
     auto* hosted = session_->hosted();
     if (hosted && (hosted->ai_publisher.has_value() || hosted->full_match_performance)) {
-        audio_->begin_cue_statistics(*relay_, hosted->ai_publisher.has_value());
+        audio_->begin_cue_statistics(session_->relay(), hosted->ai_publisher.has_value());
         if (hosted->ai_publisher) presentation_->enable_power_grid_ai_observer();
     }
     const auto pumped = pump_presentation_relay(host, 0.0, 0.0f);

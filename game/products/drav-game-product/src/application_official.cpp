@@ -73,7 +73,7 @@ struct GameApplication::OfficialSteps {
     const OfficialHealth& health;
 
     bool local_player_in_play() const {
-        const auto& received = app.received_;
+        const auto& received = app.session_->received_view();
         if (!received.world || !received.local_player_known) return false;
         const auto* ship = received.ship_of(received.local_player);
         return ship != nullptr && ship->present;
@@ -192,7 +192,7 @@ struct GameApplication::OfficialSteps {
         if (app.activation_state_ != 1 && app.activation_state_ != 2) return {};
         if (!health.connected || !local_player_in_play()) return {};
         const float configured = app.activation_delay_.value_or(0.0f);
-        const std::uint8_t player = app.received_.local_player;
+        const std::uint8_t player = app.session_->received_view().local_player;
         if (app.activation_state_ == 1) {
             if (auto done =
                     line("official-join", fmt::format("[official-join] activation-delay started "

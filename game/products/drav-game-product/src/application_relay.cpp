@@ -1,5 +1,5 @@
-// The relay's step of the frame: drain the server's messages into the presentation relay, confirm
-// the offered map, sample the relay, reconcile the arena's sounds and write the network lines.
+// The relay's step of the frame: the session's intake of the server's messages, then confirm the
+// offered map, sample the relay, reconcile the arena's sounds and write the network lines.
 
 #include "application_log.h"
 #include "application_music.h"
@@ -23,22 +23,11 @@ namespace drav_game_product {
 namespace {
 
 constexpr std::uint8_t kRelayError = 61;
-constexpr std::uint8_t kConfigurationUndecodable = 62;
-constexpr std::uint8_t kNoClientIdentity = 63;
 constexpr std::uint8_t kNetworkLine = 65;
 constexpr std::uint8_t kMusicLine = 66;
 constexpr std::uint8_t kArenaActivation = 75;
 constexpr std::uint8_t kSoundResidency = 90;
-constexpr double kRepeatSeconds = 10.0;
 constexpr std::string_view kLoadingArenaText = "Loading arena — preparing buildings and terrain";
-
-constexpr std::uint8_t kOfficialClient = 3;
-
-using drav_client_network::RenderedNetworkEventKind;
-
-std::string_view kind_name(RenderedNetworkEventKind kind) noexcept {
-    return kind == RenderedNetworkEventKind::Configuration ? "Configuration" : "Replication";
-}
 
 template <class Unsigned>
 std::string optional_text(const std::optional<Unsigned>& value) {
@@ -73,13 +62,7 @@ struct GameApplication::RelaySteps {
     bool joined() const { return app.session_->joined(); }
 
     Step run();
-    Step drain();
-    Step accept_configuration(std::span<const std::uint8_t> bytes,
-                              const drav_client_network::RenderedNetworkEvent* checked);
-    Step log_client_connected(const drav_protocol::ServerConfig& decoded);
-    void accept_replication(std::span<const std::uint8_t> bytes,
-                            const drav_client_network::RenderedNetworkEvent* checked);
-    Step log_authenticated_handle();
+    Step intake();
     Step confirm_map();
     Step hold_for_shown_map(const drav_client::ClientMapStatus& status,
                             const drav_protocol::MapOffer& offer);
@@ -100,8 +83,7 @@ struct GameApplication::RelaySteps {
 GameApplication::RelaySteps::Step GameApplication::RelaySteps::run() {
     using StepFn = Step (RelaySteps::*)();
     static constexpr StepFn kSteps[] = {
-        &RelaySteps::drain,
-        &RelaySteps::log_authenticated_handle,
+        &RelaySteps::intake,
         &RelaySteps::confirm_map,
         &RelaySteps::observe_music_residency,
         &RelaySteps::sample,
@@ -117,129 +99,11 @@ GameApplication::RelaySteps::Step GameApplication::RelaySteps::run() {
     return {};
 }
 
-// Every message the hosted server or the client network has queued goes into the relay.
-GameApplication::RelaySteps::Step GameApplication::RelaySteps::drain() {
-    while (true) {
-        std::vector<std::uint8_t> hosted_bytes;
-        std::optional<drav_client_network::RenderedNetworkEvent> client_event;
-        std::span<const std::uint8_t> bytes;
-        RenderedNetworkEventKind kind = RenderedNetworkEventKind::Replication;
-        if (auto* hosted = app.session_->hosted()) {
-            auto event = hosted->pop_event();
-            if (!event || event->bytes.empty()) break;
-            kind = hosted_entry_kind(event->kind);
-            hosted_bytes = std::move(event->bytes);
-            bytes = hosted_bytes;
-        } else if (app.client_initialised_ && app.client_) {
-            client_event = app.client_->pop_rendered_network_event();
-            if (!client_event || client_event->bytes.empty()) break;
-            kind = client_event->kind;
-            bytes = {client_event->bytes.data(), client_event->bytes.size()};
-        } else {
-            break;
-        }
-        ++app.relay_events_;
-
-        // The client network hands on what it decoded when it checked the message, and with a
-        // strategic or lobby chunk what its assembler made of it and the document it completed,
-        // decoded; the hosted server's queue carries bytes alone, decoded and assembled here.
-        // Either way each message and each document is decoded once.
-        const drav_client_network::RenderedNetworkEvent* checked =
-            client_event ? &*client_event : nullptr;
-        if (kind == RenderedNetworkEventKind::Configuration) {
-            if (auto accepted = accept_configuration(bytes, checked); !accepted) return accepted;
-        } else {
-            accept_replication(bytes, checked);
-        }
-    }
-    return {};
-}
-
-GameApplication::RelaySteps::Step GameApplication::RelaySteps::accept_configuration(
-    std::span<const std::uint8_t> bytes, const drav_client_network::RenderedNetworkEvent* checked) {
-    std::optional<drav_protocol::ServerConfig> decoded_here;
-    const drav_protocol::ServerConfig* decoded = checked ? checked->configuration() : nullptr;
-    if (!decoded) {
-        auto from_bytes = drav_protocol::ServerConfigPacketCodec::decode(bytes);
-        if (!from_bytes) return std::unexpected(kConfigurationUndecodable);
-        decoded = &decoded_here.emplace(*from_bytes);
-    }
-    if (!app.session_->hosted()) {
-        const auto& endpoint = app.session_->remembered_endpoint();
-        if (!endpoint) return std::unexpected(kNoClientIdentity);
-        (void)app.client_->accept_server_configuration(host, *decoded, *endpoint, time);
-    }
-    (void)relay.accept_decoded_configuration(*decoded);
-    return log_client_connected(*decoded);
-}
-
-// The client-connected line, once per client id and replication epoch.
-GameApplication::RelaySteps::Step GameApplication::RelaySteps::log_client_connected(
-    const drav_protocol::ServerConfig& decoded) {
-    const auto& fields = decoded.fields();
-    if (!fields.assigned_player || relay.replication_epoch() == 0) return {};
-    const std::string_view id = fields.client_id.as_str();
-    const bool logged = records.client_connected && records.client_connected->client_id == id &&
-                        records.client_connected->epoch == relay.replication_epoch();
-    if (logged) return {};
-    const std::string line = fmt::format(
-        "[network] client connected id={} player={} tickRate={} snapshotRate={} "
-        "playersPerTeam={} phase={} protocol={}",
-        id, *fields.assigned_player, fields.tick_rate, fields.snapshot_rate,
-        fields.players_per_team, fields.phase.as_str(), drav_protocol::kProtocolVersion);
-    if (!application_log::write(host, 1, "network", line)) return std::unexpected(kNetworkLine);
-    records.client_connected =
-        RelayIntakeRecords::ClientConnected{std::string(id), relay.replication_epoch()};
-    return {};
-}
-
-void GameApplication::RelaySteps::accept_replication(
-    std::span<const std::uint8_t> bytes, const drav_client_network::RenderedNetworkEvent* checked) {
-    const auto* message = checked ? checked->replication() : nullptr;
-    const auto assembled = checked ? checked->assembled_chunk() : std::nullopt;
-    const auto accepted = !message    ? relay.accept_replication(bytes)
-                          : assembled ? relay.accept_replication(*message, *assembled)
-                                      : relay.accept_replication(*message);
-    if (accepted) return;
-    // A refused message is dropped; the line is repeated only when the error changes or after
-    // 10 s, so a server refusing every message cannot flood the log.
-    std::string text = debug_text(accepted.error());
-    const bool repeat = !records.last_accept_time || text != records.last_accept_error ||
-                        time - *records.last_accept_time >= kRepeatSeconds;
-    if (!repeat) return;
-    const std::string line =
-        fmt::format("[presentation-relay] phase=accept kind={} bytes={} error={}",
-                    kind_name(RenderedNetworkEventKind::Replication), bytes.size(), text);
-    (void)application_log::write(host, 3, "presentation-relay", line);
-    records.last_accept_error = std::move(text);
-    records.last_accept_time = time;
-}
-
-// The authenticated handle of an official match, once per replication epoch.
-GameApplication::RelaySteps::Step GameApplication::RelaySteps::log_authenticated_handle() {
-    const auto& configuration = relay.configuration();
-    const auto& lobby = relay.receiver().latest_lobby_state();
-    if (relay.replication_epoch() == 0 ||
-        records.authenticated_handle_epoch == relay.replication_epoch() ||
-        app.session_->network_kind() != kOfficialClient || !configuration ||
-        !configuration->fields().assigned_player || !lobby) {
-        return {};
-    }
-    const std::uint8_t player = *configuration->fields().assigned_player;
-    for (const auto& slot : lobby->slots()) {
-        if (slot.player_id != player) continue;
-        const std::string_view name = slot.display_name.as_str();
-        if (name.empty()) break;
-        const std::string line =
-            fmt::format("[network-lobby] authenticated-handle applied playerId={} displayName={}",
-                        player, name);
-        if (!application_log::write(host, 1, "network-lobby", line)) {
-            return std::unexpected(kNetworkLine);
-        }
-        records.authenticated_handle_epoch = relay.replication_epoch();
-        break;
-    }
-    return {};
+// The session's intake: the messages queued for the relay and an official match's authenticated
+// handle.
+GameApplication::RelaySteps::Step GameApplication::RelaySteps::intake() {
+    return app.session_->take_messages(host, time,
+                                       app.client_initialised_ ? app.client_.get() : nullptr);
 }
 
 // Only an offer handed to the library is withdrawn, so that a frame without an offer never
@@ -464,7 +328,7 @@ GameApplication::RelaySteps::Step GameApplication::RelaySteps::drain_music_lines
 
 std::expected<void, std::uint8_t> GameApplication::pump_presentation_relay(
     drav_host_api::ProductHost& host, double time, float dt, std::optional<float> clock_dt) {
-    RelaySteps steps{*this, host, time, dt, clock_dt, *relay_, relay_records_};
+    RelaySteps steps{*this, host, time, dt, clock_dt, session_->relay(), session_->relay_records()};
     return steps.run();
 }
 

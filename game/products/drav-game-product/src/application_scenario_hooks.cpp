@@ -19,14 +19,14 @@
 namespace drav_game_product {
 
 bool GameApplication::HookActions::rebase_presentation() {
-    if (!app_.relay_->rebase_world_to_latest_authority()) return false;
+    if (!app_.session_->relay().rebase_world_to_latest_authority()) return false;
     app_.refresh_received_view();
     return true;
 }
 
 std::optional<std::uint8_t> GameApplication::HookActions::acquire_target() {
-    const auto received = app_.relay_->received();
-    const auto& lobby = app_.relay_->receiver().latest_lobby_state();
+    const auto received = app_.session_->relay().received();
+    const auto& lobby = app_.session_->relay().receiver().latest_lobby_state();
     app_.controls_.acquire_acceptance_target(received.local_player_known, received.local_player,
                                              lobby ? &*lobby : nullptr,
                                              app_.world_.sampled_world_ptr());
@@ -35,8 +35,8 @@ std::optional<std::uint8_t> GameApplication::HookActions::acquire_target() {
 }
 
 bool GameApplication::HookActions::retain_target(std::uint8_t player) {
-    const auto received = app_.relay_->received();
-    const auto& lobby = app_.relay_->receiver().latest_lobby_state();
+    const auto received = app_.session_->relay().received();
+    const auto& lobby = app_.session_->relay().receiver().latest_lobby_state();
     return app_.controls_.retain_named_acceptance_target(
         received.local_player_known, received.local_player, lobby ? &*lobby : nullptr,
         app_.world_.sampled_world_ptr(), player);
@@ -45,7 +45,7 @@ bool GameApplication::HookActions::retain_target(std::uint8_t player) {
 const game_controls::PreviewSurface& GameApplication::HookActions::place_operator(
     const OperatorPlacement& placement, std::uint8_t viewer) {
     const auto* arena = app_.owner_.current ? &app_.owner_.current->arena.data : nullptr;
-    const auto& latest = app_.relay_->receiver().latest_strategic_state();
+    const auto& latest = app_.session_->relay().receiver().latest_strategic_state();
     auto& p = app_.placement_;
     p.point = {placement.x, placement.z};
     p.y = placement.y;
@@ -84,8 +84,8 @@ std::expected<void, std::uint32_t> GameApplication::HookActions::start_local_mat
 
 RuntimeView GameApplication::runtime_view(float frame_seconds) const noexcept {
     return RuntimeView{
-        .relay = *relay_,
-        .received = received_,
+        .relay = session_->relay(),
+        .received = session_->received_view(),
         .world = world_,
         .tracking = match_ui_->overlay().tracking,
         .controls = controls_,

@@ -16,7 +16,7 @@ struct GameApplication::HookActions final : ScenarioActions {
         return app_.session_->hosted();
     }
     WorldPresentation& world_presentation() override { return app_.world_; }
-    RenderedPresentationRelay& presentation_relay() override { return *app_.relay_; }
+    RenderedPresentationRelay& presentation_relay() override { return app_.session_->relay(); }
     arena_presentation::ArenaPresentation* arena_presentation() override {
         return app_.presentation_.get();
     }

@@ -3,6 +3,7 @@
 // live-match layer and writes its "[teammate-labels]" report to the log.
 
 #include "drav_game_product/game_application.h"
+#include "drav_game_product/match_session.h"
 #include "drav_game_product/match_ui_component.h"
 #include "drav_game_product/presentation_relay.h"
 #include "drav_host_api/product_host.h"
@@ -12,10 +13,10 @@
 namespace drav_game_product {
 
 void GameApplication::update_tracking_hud(drav_host_api::ProductHost& host, float delta) {
-    const auto& received = received_;
-    const auto& receiver = relay_->receiver();
+    const auto& received = session_->received_view();
+    const auto& receiver = session_->relay().receiver();
     match_ui::tracking::TrackingInputs in;
-    in.relay = relay_.get();
+    in.relay = &session_->relay();
     in.client = client_.get();
     if (const auto& lobby = receiver.latest_lobby_state()) in.lobby = &*lobby;
     if (const auto& strategic = receiver.latest_strategic_state()) in.strategic = &*strategic;
@@ -29,8 +30,9 @@ void GameApplication::update_tracking_hud(drav_host_api::ProductHost& host, floa
     in.step = delta;
     in.viewer_known = received.local_player_known;
     in.viewer = received.local_player;
-    if (const auto* frame =
-            relay_->sampled_world().has_value() ? &*relay_->sampled_world() : nullptr) {
+    if (const auto* frame = session_->relay().sampled_world().has_value()
+                                ? &*session_->relay().sampled_world()
+                                : nullptr) {
         for (const auto& ship : frame->ships()) {
             if (in.viewer_known && ship.player.value == in.viewer) {
                 in.plasma_selected = !ship.status_flag_17;  // bit 17: the beam is selected

@@ -98,7 +98,7 @@ PilotState GameApplication::pilot_state() const {
               drav_client::preinstalled_map_matches_arena(owner_.current->arena, *status.offer));
     }
     state.modal = world_.camera_view_mode >= 5 || (live_view_ != 255 && live_view_ >= 5);
-    const auto& received = received_;
+    const auto& received = session_->received_view();
     state.received = received.local_player_known;
     const auto health = client_->rendered_network_health();
     state.session = session_->hosted() != nullptr || pilot_session(health);
@@ -191,7 +191,7 @@ struct GameApplication::UpdateSteps {
                                         std::pair{DravAction::MusicReplay, Kind::Replay},
                                         std::pair{DravAction::MusicNowPlaying, Kind::NowPlaying}}) {
             if (!pressed(key)) continue;
-            app.relay_->submit_music_command({kind, {}, {}});
+            app.session_->relay().submit_music_command({kind, {}, {}});
             break;
         }
         auto& front = app.front_->screens();
@@ -252,7 +252,7 @@ struct GameApplication::UpdateSteps {
                     std::string(game_network_error_name(GameNetworkError::Authority)));
             return std::unexpected(kMatchFailed);
         }
-        app.front_->screens().accept_now_playing(app.relay_->music_now_playing());
+        app.front_->screens().accept_now_playing(app.session_->relay().music_now_playing());
         return {};
     }
 
@@ -263,9 +263,9 @@ struct GameApplication::UpdateSteps {
         auto pumped = app.pump_presentation_relay(host, time, delta, whole_delta);
         app.refresh_received_view();
         if (!pumped) return std::unexpected(std::uint32_t{pumped.error()});
-        app.session_->deliver_power_grid_ai_ledgers(app.relay_->game_audio().evidence(),
+        app.session_->deliver_power_grid_ai_ledgers(app.session_->relay().game_audio().evidence(),
                                                     app.presentation_->power_grid_ai());
-        app.front_->screens().accept_now_playing(app.relay_->music_now_playing());
+        app.front_->screens().accept_now_playing(app.session_->relay().music_now_playing());
         return {};
     }
 

@@ -42,9 +42,8 @@ GameApplication::GameApplication()
     front_ = std::make_unique<Frontend>();
     match_ui_ = std::make_unique<MatchUiComponent>();
     client_ = std::make_unique<drav_client::ClientApplication>();
+    // The session's relay admits the soundtrack.
     session_ = std::make_unique<MatchSession>();
-    // The soundtrack is admitted once; a rejected catalogue leaves the director silent.
-    relay_ = std::make_unique<RenderedPresentationRelay>(music::catalogue::admitted_catalogue());
 }
 
 GameApplication::GameApplication(const ScenarioRegistry* registry) : GameApplication() {
@@ -59,6 +58,22 @@ std::uint8_t GameApplication::network_kind() const noexcept {
 
 drav_server::rendered::RenderedServerAuthority* GameApplication::hosted_server() noexcept {
     return session_->hosted();
+}
+
+RenderedPresentationRelay& GameApplication::relay() noexcept {
+    return session_->relay();
+}
+
+const drav_audio::AudioFrame& GameApplication::audio() const noexcept {
+    return session_->relay().audio_frame();
+}
+
+const RelayReceivedView& GameApplication::received_view() const noexcept {
+    return session_->received_view();
+}
+
+RelayReceivedView& GameApplication::received_view() noexcept {
+    return session_->received_view();
 }
 
 // The asset preview's store first, then the stores of the visual fixtures that own one, then the
@@ -97,7 +112,7 @@ drav_entry_abi::AudioResidency GameApplication::audio_residency(
 }
 
 void GameApplication::audio_playback(const drav_audio::AudioSource& source, std::uint32_t state) {
-    audio_->accept_playback(relay_->music(), source, state);
+    audio_->accept_playback(session_->relay().music(), source, state);
 }
 
 // ---- Initialize.
@@ -202,7 +217,7 @@ struct GameApplication::InitializeSteps {
         }
         auto decoded = PlayerSettings::decode(line);
         app.player_settings_ = decoded ? std::move(*decoded) : PlayerSettings{};
-        app.relay_->accept_audio_settings(app.player_settings_.encode());
+        app.session_->relay().accept_audio_settings(app.player_settings_.encode());
         return {};
     }
 
@@ -259,7 +274,7 @@ std::expected<void, std::uint32_t> GameApplication::initialize(drav_host_api::Pr
 
 void GameApplication::shutdown(drav_host_api::ProductHost& host) {
     // A match left by quitting the game ends here.
-    if (relay_) log_interpolation_summary(host);
+    if (session_) log_interpolation_summary(host);
     shutdown_arenas(host);
     shutdown_servers(host);
     shutdown_match(host);
@@ -301,8 +316,7 @@ void GameApplication::shutdown_servers(drav_host_api::ProductHost& host) {
 // bookkeeping, the acceptance scenarios, the world presentation (its cosmetic world released
 // through the host's physics) and the tooling.
 void GameApplication::shutdown_match(drav_host_api::ProductHost& host) {
-    received_.clear();
-    relay_->reset();
+    session_->reset_relay();
     match_ui_->overlay().reset();
     controls_.reset();
     front_->screens() = GameFrontend{};

@@ -1,22 +1,26 @@
 // The match session: the hosted side of a network switch (the authority and the map offer it
-// announces), the map-package content server, the hosted server's frame, the power-grid AI run's
-// ledgers and the joined LAN War's watch.
+// announces), the map-package content server, the hosted server's frame, the relay's intake, the
+// power-grid AI run's ledgers and the joined LAN War's watch.
 
 #include "drav_game_product/match_session.h"
 
 #include "application_log.h"
+#include "drav_client/client_application.h"
 #include "drav_client_network/client_network.h"
 #include "drav_client_network/network_config.h"
 #include "drav_game_product/arena_presentation/arena_presentation.h"
 #include "drav_game_product/game_audio.h"
+#include "drav_game_product/music/catalogue.h"
 #include "drav_game_product/power_grid_ai_ledgers.h"
 #include "drav_host_api/content_transfer.h"
 #include "drav_host_api/product_host.h"
+#include "drav_protocol/server_config_codec.h"
 #include "drav_server/rendered/authority.h"
 
-#include <fmt/core.h>
+#include <fmt/format.h>
 
 #include <cmath>
+#include <span>
 
 namespace drav_game_product {
 namespace {
@@ -30,6 +34,14 @@ constexpr std::uint64_t kContentServerBudget = 262144;
 constexpr std::uint8_t kTransientPollFailures = 3;
 constexpr std::string_view kContentBindAddress = "0.0.0.0";
 constexpr std::uint32_t kHostedUpdateFailed = 60;
+constexpr std::uint8_t kUndecodableConfiguration = 62;
+constexpr std::uint8_t kUnknownClientIdentity = 63;
+constexpr std::uint8_t kRefusedNetworkLine = 65;
+constexpr std::uint8_t kOfficialKind = 3;
+// A refused message's accept line is repeated after this long with the same error.
+constexpr double kAcceptRepeatSeconds = 10.0;
+
+using drav_client_network::RenderedNetworkEventKind;
 
 MapTransfer offer_transfer(const MapOfferRecord& offer) {
     MapTransfer transfer;
@@ -51,7 +63,9 @@ std::optional<drav_host_api::ContentPackageHash> package_digest_bytes(std::strin
 
 }  // namespace
 
-MatchSession::MatchSession() = default;
+// The soundtrack is admitted once; a rejected catalogue leaves the director silent.
+MatchSession::MatchSession()
+    : relay_(std::make_unique<RenderedPresentationRelay>(music::catalogue::admitted_catalogue())) {}
 MatchSession::~MatchSession() = default;
 
 void MatchSession::begin_switch(std::uint8_t kind) noexcept {
@@ -239,6 +253,172 @@ std::uint8_t MatchSession::pump_content_server(drav_host_api::ProductHost& host)
         return result::kAuthority;
     }
     return result::kSuccess;
+}
+
+// ---- The relay.
+
+void MatchSession::refresh_received_view(const arena_data::PreparedArenaData* arena) {
+    read_received_view(received_, *relay_, arena);
+}
+
+void MatchSession::reset_relay() noexcept {
+    relay_->reset();
+    received_.clear();
+}
+
+// The relay's intake of one pump, in the order it runs; each step fails with an application
+// error code.
+struct MatchSession::Intake {
+    using Step = std::expected<void, std::uint8_t>;
+
+    MatchSession& session;
+    drav_host_api::ProductHost& host;
+    double time;
+    drav_client::client_application::ClientApplication* client;
+    RenderedPresentationRelay& relay;
+    RelayIntakeRecords& records;
+
+    Step drain();
+    Step accept_configuration(std::span<const std::uint8_t> bytes,
+                              const drav_client_network::RenderedNetworkEvent* checked);
+    Step log_client_connected(const drav_protocol::ServerConfig& decoded);
+    void accept_replication(std::span<const std::uint8_t> bytes,
+                            const drav_client_network::RenderedNetworkEvent* checked);
+    Step log_authenticated_handle();
+};
+
+std::expected<void, std::uint8_t> MatchSession::take_messages(
+    drav_host_api::ProductHost& host, double time,
+    drav_client::client_application::ClientApplication* client) {
+    Intake intake{*this, host, time, client, *relay_, relay_records_};
+    if (auto drained = intake.drain(); !drained) return drained;
+    return intake.log_authenticated_handle();
+}
+
+// Every message the hosted server or the client network has queued goes into the relay.
+MatchSession::Intake::Step MatchSession::Intake::drain() {
+    while (true) {
+        std::vector<std::uint8_t> hosted_bytes;
+        std::optional<drav_client_network::RenderedNetworkEvent> client_event;
+        std::span<const std::uint8_t> bytes;
+        RenderedNetworkEventKind kind = RenderedNetworkEventKind::Replication;
+        if (auto* hosted = session.hosted_.get()) {
+            auto event = hosted->pop_event();
+            if (!event || event->bytes.empty()) break;
+            kind = hosted_entry_kind(event->kind);
+            hosted_bytes = std::move(event->bytes);
+            bytes = hosted_bytes;
+        } else if (client) {
+            client_event = client->pop_rendered_network_event();
+            if (!client_event || client_event->bytes.empty()) break;
+            kind = client_event->kind;
+            bytes = {client_event->bytes.data(), client_event->bytes.size()};
+        } else {
+            break;
+        }
+        ++session.relay_events_;
+
+        // The client network hands on what it decoded when it checked the message, and with a
+        // strategic or lobby chunk what its assembler made of it and the document it completed,
+        // decoded; the hosted server's queue carries bytes alone, decoded and assembled here.
+        // Either way each message and each document is decoded once.
+        const drav_client_network::RenderedNetworkEvent* checked =
+            client_event ? &*client_event : nullptr;
+        if (kind == RenderedNetworkEventKind::Configuration) {
+            if (auto accepted = accept_configuration(bytes, checked); !accepted) return accepted;
+        } else {
+            accept_replication(bytes, checked);
+        }
+    }
+    return {};
+}
+
+MatchSession::Intake::Step MatchSession::Intake::accept_configuration(
+    std::span<const std::uint8_t> bytes, const drav_client_network::RenderedNetworkEvent* checked) {
+    std::optional<drav_protocol::ServerConfig> decoded_here;
+    const drav_protocol::ServerConfig* decoded = checked ? checked->configuration() : nullptr;
+    if (!decoded) {
+        auto from_bytes = drav_protocol::ServerConfigPacketCodec::decode(bytes);
+        if (!from_bytes) return std::unexpected(kUndecodableConfiguration);
+        decoded = &decoded_here.emplace(*from_bytes);
+    }
+    if (!session.hosted_) {
+        const auto& endpoint = session.remembered_endpoint_;
+        if (!endpoint || !client) return std::unexpected(kUnknownClientIdentity);
+        (void)client->accept_server_configuration(host, *decoded, *endpoint, time);
+    }
+    (void)relay.accept_decoded_configuration(*decoded);
+    return log_client_connected(*decoded);
+}
+
+// The client-connected line, once per client id and replication epoch.
+MatchSession::Intake::Step MatchSession::Intake::log_client_connected(
+    const drav_protocol::ServerConfig& decoded) {
+    const auto& fields = decoded.fields();
+    if (!fields.assigned_player || relay.replication_epoch() == 0) return {};
+    const std::string_view id = fields.client_id.as_str();
+    const bool logged = records.client_connected && records.client_connected->client_id == id &&
+                        records.client_connected->epoch == relay.replication_epoch();
+    if (logged) return {};
+    const std::string line = fmt::format(
+        "[network] client connected id={} player={} tickRate={} snapshotRate={} "
+        "playersPerTeam={} phase={} protocol={}",
+        id, *fields.assigned_player, fields.tick_rate, fields.snapshot_rate,
+        fields.players_per_team, fields.phase.as_str(), drav_protocol::kProtocolVersion);
+    if (!application_log::write(host, 1, "network", line))
+        return std::unexpected(kRefusedNetworkLine);
+    records.client_connected =
+        RelayIntakeRecords::ClientConnected{std::string(id), relay.replication_epoch()};
+    return {};
+}
+
+void MatchSession::Intake::accept_replication(
+    std::span<const std::uint8_t> bytes, const drav_client_network::RenderedNetworkEvent* checked) {
+    const auto* message = checked ? checked->replication() : nullptr;
+    const auto assembled = checked ? checked->assembled_chunk() : std::nullopt;
+    const auto accepted = !message    ? relay.accept_replication(bytes)
+                          : assembled ? relay.accept_replication(*message, *assembled)
+                                      : relay.accept_replication(*message);
+    if (accepted) return;
+    // A refused message is dropped; the line is repeated only when the error changes or after
+    // 10 s, so a server refusing every message cannot flood the log.
+    std::string text = debug_text(accepted.error());
+    const bool repeat = !records.last_accept_time || text != records.last_accept_error ||
+                        time - *records.last_accept_time >= kAcceptRepeatSeconds;
+    if (!repeat) return;
+    const std::string line =
+        fmt::format("[presentation-relay] phase=accept kind={} bytes={} error={}", "Replication",
+                    bytes.size(), text);
+    (void)application_log::write(host, 3, "presentation-relay", line);
+    records.last_accept_error = std::move(text);
+    records.last_accept_time = time;
+}
+
+// The authenticated handle of an official match, once per replication epoch.
+MatchSession::Intake::Step MatchSession::Intake::log_authenticated_handle() {
+    const auto& configuration = relay.configuration();
+    const auto& lobby = relay.receiver().latest_lobby_state();
+    if (relay.replication_epoch() == 0 ||
+        records.authenticated_handle_epoch == relay.replication_epoch() ||
+        session.network_kind_ != kOfficialKind || !configuration ||
+        !configuration->fields().assigned_player || !lobby) {
+        return {};
+    }
+    const std::uint8_t player = *configuration->fields().assigned_player;
+    for (const auto& slot : lobby->slots()) {
+        if (slot.player_id != player) continue;
+        const std::string_view name = slot.display_name.as_str();
+        if (name.empty()) break;
+        const std::string line =
+            fmt::format("[network-lobby] authenticated-handle applied playerId={} displayName={}",
+                        player, name);
+        if (!application_log::write(host, 1, "network-lobby", line)) {
+            return std::unexpected(kRefusedNetworkLine);
+        }
+        records.authenticated_handle_epoch = relay.replication_epoch();
+        break;
+    }
+    return {};
 }
 
 // ---- The joined LAN War's end.

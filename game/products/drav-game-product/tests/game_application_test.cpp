@@ -8,6 +8,7 @@
 #include "drav_entry_abi/raw_product_host.h"
 #include "drav_game_product/arena_presentation/arena_presentation.h"
 #include "drav_game_product/frontend_component.h"
+#include "drav_game_product/match_session.h"
 #include "drav_game_product/model_residency/phase.h"
 #include "drav_game_product/model_residency/residency.h"
 #include "drav_game_product/scenario_hook.h"
@@ -836,7 +837,7 @@ TEST(ReturnToTitle, TheArenaAServerRequestedIsWithdrawn) {
     ASSERT_TRUE(app.apply_frontend_action(*raw, frontend::FrontendAction::return_to_title()));
     EXPECT_EQ(app.frontend().status_line, "SELECT A DEPLOYMENT MODE");
     EXPECT_FALSE(app.arena_library()->offer_pending());
-    EXPECT_FALSE(app.relay_records().requested_offer.has_value());
+    EXPECT_FALSE(app.match_session().relay_records().requested_offer.has_value());
     EXPECT_EQ(app.frontend().current_screen(), FrontendScreen::Title);
     app.shutdown(*raw);
 }

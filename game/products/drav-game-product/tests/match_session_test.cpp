@@ -1,7 +1,8 @@
 // The match session over the fake host services with a scripted transport, a recording physics
 // world and a scripted content server: the kinds of session and what a switch and leaving keep,
 // the LAN watch's end of a trusted client's session with its line, the hosted steps without a
-// hosted match, and a hosted LAN match's content server through its polls.
+// hosted match, a hosted LAN match's content server through its polls, and the relay's intake of
+// a hosted local match.
 
 #include "drav_game_product/match_session.h"
 
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -297,6 +299,57 @@ TEST(MatchSession, AHostedLanMatchServesItsPackageUntilPollsFail) {
         EXPECT_FALSE(session.content_server().has_value());
         EXPECT_EQ(std::count(h.content.calls.begin(), h.content.calls.end(), "stop-server"), 1);
     }
+}
+
+TEST(MatchSession, TheIntakeTakesTheHostedServersMessagesAndNamesEachClientOnce) {
+    SessionHost h;
+    MatchSession session;
+    const auto connected = [&] { return h.lines("[network] client connected").size(); };
+    struct Step {
+        std::string_view name;
+        std::function<void()> before;
+        bool took;  // the relay took messages
+        std::size_t connected_lines;
+        std::uint64_t epoch;
+    };
+    const Step steps[] = {
+        {"nothing hosted and no client", [] {}, false, 0, 0},
+        {"a hosted local match's first configuration",
+         [&] {
+             session.begin_switch(4);
+             const auto config = RenderedNetworkConfig::local(host_name(), 3, "Local", kArena);
+             ASSERT_TRUE(config.has_value());
+             ASSERT_EQ(session.host_match(*h, *config), result::kSuccess);
+         },
+         true, 1, 1},
+        {"a second of the server's frames: the same client and epoch are not named again",
+         [&] {
+             for (int frame = 0; frame < 60; ++frame)
+                 ASSERT_TRUE(session.update_hosted(*h, 1.0f / 60.0f).has_value());
+         },
+         true, 1, 1},
+        {"a queue already drained", [] {}, false, 1, 1},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.before();
+        const std::uint64_t before = session.relay_events();
+        ASSERT_TRUE(session.take_messages(*h, 0.0, nullptr).has_value());
+        EXPECT_EQ(session.relay_events() > before, step.took);
+        EXPECT_EQ(connected(), step.connected_lines);
+        EXPECT_EQ(session.relay().replication_epoch(), step.epoch);
+    }
+    const auto lines = h.lines("[network] client connected");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].find(" player=") != std::string::npos) << lines[0];
+
+    // The view is read from what the relay took; a reset forgets both.
+    session.refresh_received_view(nullptr);
+    EXPECT_TRUE(session.received_view().local_player_known);
+    session.reset_relay();
+    EXPECT_EQ(session.relay().replication_epoch(), 0u);
+    EXPECT_FALSE(session.received_view().local_player_known);
+    session.stop_servers(*h);
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ TEST(RelayMapConfirmation, AGrantedOfferIsPreparedAdoptedActivatedAndThenConfirm
     EXPECT_EQ(g.current_arena(), std::optional<std::string>("iron-meridian"));
     EXPECT_TRUE(g.app->presentation_configured());
     EXPECT_FALSE(g.app->arena_library()->offer_pending());
-    EXPECT_FALSE(g.app->relay_records().requested_offer.has_value());
+    EXPECT_FALSE(g.app->match_session().relay_records().requested_offer.has_value());
     const auto activated = g.lines("[arena] activated preinstalled id=");
     ASSERT_EQ(activated.size(), 1u);
     EXPECT_EQ(activated[0].message, "[arena] activated preinstalled id=iron-meridian artifact=" +
@@ -103,12 +103,12 @@ TEST(RelayMapConfirmation, AnOfferThatGoesOrIsNotPreinstalledWithdrawsTheRequest
         g.send(iron_offer());
         ASSERT_TRUE(g.pump().has_value());
         ASSERT_TRUE(g.app->arena_library()->offer_pending());
-        ASSERT_TRUE(g.app->relay_records().requested_offer.has_value());
+        ASSERT_TRUE(g.app->match_session().relay_records().requested_offer.has_value());
 
         g.send(row.next);
         ASSERT_TRUE(g.pump().has_value());
         EXPECT_FALSE(g.app->arena_library()->offer_pending());
-        EXPECT_FALSE(g.app->relay_records().requested_offer.has_value());
+        EXPECT_FALSE(g.app->match_session().relay_records().requested_offer.has_value());
         // Nothing the library may still finish is adopted.
         for (int i = 0; i < 20; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));

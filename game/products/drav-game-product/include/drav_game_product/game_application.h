@@ -21,7 +21,6 @@
 #include "drav_game_product/live_frame_records.h"
 #include "drav_game_product/network_support.h"
 #include "drav_game_product/player_settings.h"
-#include "drav_game_product/presentation_relay.h"
 #include "drav_game_product/quick_play_control.h"
 #include "drav_game_product/relay_view.h"
 #include "drav_game_product/scenario_hook.h"
@@ -77,6 +76,7 @@ class Frontend;
 class MatchUiComponent;
 class GameAudioComponent;
 class MatchSession;
+class RenderedPresentationRelay;
 struct MatchUiContext;
 using frontend::GameFrontend;
 
@@ -201,7 +201,7 @@ class GameApplication {
     // ---- ProductPresentation and ProductAudio.
     const drav_presentation::PresentationFrame& presentation() const noexcept;
     static bool composition(drav_entry_abi::RawRenderCompositionV1& record);
-    const drav_audio::AudioFrame& audio() const noexcept { return relay_->audio_frame(); }
+    const drav_audio::AudioFrame& audio() const noexcept;
     drav_audio::AudioProfile audio_profile(const drav_audio::AudioAssetLocator& locator) const;
     drav_entry_abi::AudioResidency audio_residency(const drav_audio::AudioSource& source) const;
     void audio_playback(const drav_audio::AudioSource& source, std::uint32_t state);
@@ -246,10 +246,9 @@ class GameApplication {
     std::expected<void, std::uint8_t> pump_presentation_relay(
         drav_host_api::ProductHost& host, double time, float dt,
         std::optional<float> clock_dt = std::nullopt);
-    const RelayIntakeRecords& relay_records() const noexcept { return relay_records_; }
     // What the live steps read of the relay; refreshed whenever the relay is pumped or reset.
-    const RelayReceivedView& received_view() const noexcept { return received_; }
-    RelayReceivedView& received_view() noexcept { return received_; }
+    const RelayReceivedView& received_view() const noexcept;
+    RelayReceivedView& received_view() noexcept;
     void refresh_received_view();
 
     // ---- The live match.
@@ -391,7 +390,7 @@ class GameApplication {
     // The match UI: the overlay the arena frame draws and the state the application keeps.
     MatchUiComponent& match_ui_component() noexcept { return *match_ui_; }
     WorldPresentation& world_presentation() noexcept { return world_; }
-    RenderedPresentationRelay& relay() noexcept { return *relay_; }
+    RenderedPresentationRelay& relay() noexcept;
     bool hold_flag() const noexcept { return hold_; }
     const tooling::GameTooling* tooling() const noexcept { return tooling_ ? &*tooling_ : nullptr; }
     const std::optional<FrontendScenario>& launch_scenario() const noexcept {
@@ -430,7 +429,6 @@ class GameApplication {
         activation_state_ = 1;
         activation_remaining_ = 0.0f;
     }
-    std::uint64_t relay_events() const noexcept { return relay_events_; }
     const std::optional<drav_presentation::Camera>& tooling_camera() const noexcept {
         return tooling_camera_;
     }
@@ -507,7 +505,6 @@ class GameApplication {
     float activation_remaining_ = 0.0f;
     bool quick_play_ui_line_ = false;
     std::uint8_t live_view_ = 255;
-    std::uint64_t relay_events_ = 0;
 
     // Arena.
     GameArenaOwner owner_;
@@ -538,9 +535,6 @@ class GameApplication {
     std::unique_ptr<GameAudioComponent> audio_;
     std::unique_ptr<arena_presentation::ArenaPresentation> presentation_;
     WorldPresentation world_;
-    std::unique_ptr<RenderedPresentationRelay> relay_;
-    RelayIntakeRecords relay_records_;
-    RelayReceivedView received_;
     std::optional<std::string> progressive_scene_;
     bool render_lod_ = true;
 

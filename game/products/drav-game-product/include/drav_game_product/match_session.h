@@ -2,12 +2,17 @@
 // MatchSession: the application's side of a match's session. It keeps the kind of the running
 // network configuration, the joined server's endpoint, whether the server's map was checked and
 // why the last switch failed; it owns a match hosted in this process (its authority and the
-// map-package content server of a hosted LAN match) and watches a joined LAN War for its host's
-// end. The application starts a switch, drives the client network itself, and calls the
-// session's steps where the frame ran them: the LAN watch after the client, the hosted server's
-// frame and the content server after the live command, the power-grid AI run's ledgers after the
-// relay. Returning to the title and leaving the LAN War stay with the application, which carries
-// them out when a step reports the session's end.
+// map-package content server of a hosted LAN match), the presentation relay that takes what the
+// hosted server or the client network received, with the view of it the live steps read, and
+// watches a joined LAN War for its host's end. The application starts a switch, drives the client
+// network itself, and calls the session's steps where the frame ran them: the LAN watch after the
+// client, the hosted server's frame and the content server after the live command, the relay's
+// intake at the start of the relay's step, the power-grid AI run's ledgers after it. Returning to
+// the title and leaving the LAN War stay with the application, which carries them out when a step
+// reports the session's end.
+
+#include "drav_game_product/presentation_relay.h"
+#include "drav_game_product/relay_view.h"
 
 #include <cstdint>
 #include <expected>
@@ -28,6 +33,9 @@ struct RenderedNetworkHealth;
 }
 namespace drav_server::rendered {
 class RenderedServerAuthority;
+}
+namespace drav_client::client_application {
+class ClientApplication;
 }
 namespace drav_game_product::game_audio {
 struct AudioEvidence;
@@ -167,6 +175,31 @@ class MatchSession {
     }
     std::uint8_t content_server_failures() const noexcept { return content_failures_; }
 
+    // ---- The presentation relay and what the live steps read of it.
+    RenderedPresentationRelay& relay() noexcept { return *relay_; }
+    const RenderedPresentationRelay& relay() const noexcept { return *relay_; }
+    RelayIntakeRecords& relay_records() noexcept { return relay_records_; }
+    const RelayIntakeRecords& relay_records() const noexcept { return relay_records_; }
+    // Refreshed whenever the relay is pumped or reset.
+    RelayReceivedView& received_view() noexcept { return received_; }
+    const RelayReceivedView& received_view() const noexcept { return received_; }
+    // The view read again from the relay, with the sockets of the arena shown (none without one).
+    void refresh_received_view(const arena_data::PreparedArenaData* arena);
+    // The relay and its view back to nothing received: a switch, the title and shutdown.
+    void reset_relay() noexcept;
+    // Messages the relay took since the application started.
+    std::uint64_t relay_events() const noexcept { return relay_events_; }
+
+    // The relay's intake, first in its step: every message the hosted server or else the client
+    // network (`client`, none before it is initialised) queued goes into the relay, a
+    // configuration through the client first when joined, with the client-connected line once
+    // per client id and epoch and a refused replication's accept line; then an official match's
+    // authenticated handle, once per epoch. Fails with 62 for a configuration that does not
+    // decode, 63 for one before the client's identity, 65 for a refused line.
+    std::expected<void, std::uint8_t> take_messages(
+        drav_host_api::ProductHost& host, double time,
+        drav_client::client_application::ClientApplication* client);
+
     // ---- A joined LAN War's end.
     // One frame of a trusted LAN client (`delta`: the host's whole frame time): the host's end
     // writes its "[network] lan session ended" line and is handed back for the application to
@@ -177,6 +210,8 @@ class MatchSession {
     const LanSessionWatch& lan_watch() const noexcept { return lan_watch_; }
 
   private:
+    struct Intake;
+
     std::uint8_t network_kind_ = 0;
     std::optional<std::string> remembered_endpoint_;
     bool server_map_check_ = false;
@@ -185,6 +220,11 @@ class MatchSession {
     std::unique_ptr<drav_server::rendered::RenderedServerAuthority> hosted_;
     std::optional<ContentServerState> content_server_;
     std::uint8_t content_failures_ = 0;
+    // After the hosted server: the relay goes first.
+    std::unique_ptr<RenderedPresentationRelay> relay_;
+    RelayIntakeRecords relay_records_;
+    RelayReceivedView received_;
+    std::uint64_t relay_events_ = 0;
 };
 
 }  // namespace drav_game_product
