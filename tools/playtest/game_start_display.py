@@ -1,6 +1,9 @@
 """Runs the packaged dravmark with its window (under host_display_run.py: Xvfb, lavapipe) until
-60 frames after its arena's adoption (at the most --frames in all) and checks its start: exit
-status 0, and the start-up lines in their order in the run's log. Frames are exported: the last
+30 frames after its title's models are resident (at the most --frames in all) and checks its
+start: exit status 0, and the start-up lines in their order in the run's log. The frames are
+counted from the residency, not from the arena's adoption: the game's clock is fixed, but the
+models load on the host's workers in real time, so a fast machine reached "60 frames after the
+adoption" with the sky and the terrain still loading. Frames are exported: the last
 one must show the arena (a lit scene of many colours, most of its pixels changed from the first
 loading frame), and it is kept beside the build's other captures for a person to look at. The
 check holds at any frame size (a 960 x 540 arena frame has thousands of colours, a flat one a
@@ -14,8 +17,8 @@ import sys
 
 import display_capture as display
 
-ADOPTED = r"^\[arena-startup\] state=adopted "
-ADOPTED_FRAMES = 60
+RESIDENT = r"^\[title-residency\] state=ready"
+RESIDENT_FRAMES = 30
 
 
 def expected_lines(arena):
@@ -44,12 +47,12 @@ def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--executable", required=True)
     parser.add_argument("--frames", type=int, default=300)
-    parser.add_argument("--frames-after", type=int, default=ADOPTED_FRAMES,
-                        help="frames exported after the arena's adoption before the run ends")
+    parser.add_argument("--frames-after", type=int, default=RESIDENT_FRAMES,
+                        help="frames exported after the title's residency before the run ends")
     parser.add_argument("--map")
     parser.add_argument("--arena", default="rift-crucible")
     args = parser.parse_args(argv)
-    run = display.run_game(args.executable, args.frames, until=ADOPTED,
+    run = display.run_game(args.executable, args.frames, until=RESIDENT,
                            frames_after=args.frames_after,
                            arguments=["--map", args.map] if args.map else [], first_frame=True)
     if display.failed("game-start-display", run):
