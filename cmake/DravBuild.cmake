@@ -11,10 +11,17 @@ option(DRAV_FUZZ "Link fuzz targets with libFuzzer (clang only)" OFF)
 set(DRAV_PYTHON "/usr/bin/python3" CACHE FILEPATH "Debian's Python interpreter for test oracles")
 set(DRAV_PACKAGE_DIR "${CMAKE_BINARY_DIR}/package" CACHE INTERNAL "Assembled package folder")
 
+# ccache in its depend mode: a miss is the compile alone, and ccache learns the headers a source
+# read from the dependency file the compiler writes for ninja anyway (-MD). By default a miss first
+# runs the preprocessor over the source and hashes its output: ccache's own share of a compile on
+# an empty cache, as a fresh clone has, was 0.66 CPU-seconds on average against 0.16 in depend
+# mode (17 sources of the ci preset). A hit needs the same paths and headers, as a rebuild of the
+# same tree has.
 find_program(DRAV_CCACHE ccache)
-if(DRAV_CCACHE)
-    set(CMAKE_CXX_COMPILER_LAUNCHER "${DRAV_CCACHE}")
-    set(CMAKE_C_COMPILER_LAUNCHER "${DRAV_CCACHE}")
+find_program(DRAV_ENV env)
+if(DRAV_CCACHE AND DRAV_ENV)
+    set(CMAKE_CXX_COMPILER_LAUNCHER "${DRAV_ENV}" CCACHE_DEPEND=1 "${DRAV_CCACHE}")
+    set(CMAKE_C_COMPILER_LAUNCHER "${DRAV_ENV}" CCACHE_DEPEND=1 "${DRAV_CCACHE}")
 endif()
 
 set(CMAKE_CXX_STANDARD 23)
