@@ -32,19 +32,6 @@ constexpr std::string_view kTarget = "arena-residency";
 constexpr std::uint32_t kResidencyMissing = 90;
 
 // A visible arena module mesh (top four id bits 1) that holds a resident model.
-bool published_module(const drav_presentation::MeshInstance& mesh) noexcept {
-    return mesh.visible != 0 && (mesh.id.get() >> 60) == 1 &&
-           mesh.resources.primary_resident.is_set();
-}
-
-std::uint64_t published_modules(const drav_presentation::PresentationFrame& frame) noexcept {
-    std::uint64_t count = 0;
-    for (const auto& mesh : frame.meshes) {
-        if (published_module(mesh)) ++count;
-    }
-    return count;
-}
-
 // The check's own lines, then the state lines of its moves.
 bool write_all(drav_host_api::LogSink& log, const ArenaResidencyAcceptance::Step& step) {
     for (const auto& line : step.lines) {

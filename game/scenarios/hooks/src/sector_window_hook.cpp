@@ -25,19 +25,6 @@ constexpr std::uint32_t kCameraRefused = 70;
 constexpr std::uint32_t kResidencyMissing = 90;
 
 // A visible arena module mesh (top four id bits 1) that holds a resident model.
-bool published_module(const drav_presentation::MeshInstance& mesh) noexcept {
-    return mesh.visible != 0 && (mesh.id.get() >> 60) == 1 &&
-           mesh.resources.primary_resident.is_set();
-}
-
-std::uint64_t published_modules(const drav_presentation::PresentationFrame& frame) noexcept {
-    std::uint64_t count = 0;
-    for (const auto& mesh : frame.meshes) {
-        if (published_module(mesh)) ++count;
-    }
-    return count;
-}
-
 acceptance::SectorWindowEvidence window_evidence(
     const drav_game_product::arena_presentation::SectorEvidence& e,
     const drav_game_product::model_residency::GameModelResidency& residency) noexcept {

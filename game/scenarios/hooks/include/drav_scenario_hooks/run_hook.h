@@ -65,4 +65,17 @@ class RunHook : public drav_game_product::ScenarioHook {
     drav_game_product::ScenarioTraits traits_;
 };
 
+// The arena modules a published frame shows with their primary resource resident: visible mesh
+// instances in the modules' id range (top four bits 1).
+inline std::uint64_t published_modules(const drav_presentation::PresentationFrame& frame) noexcept {
+    std::uint64_t count = 0;
+    for (const auto& mesh : frame.meshes) {
+        if (mesh.visible != 0 && (mesh.id.get() >> 60) == 1 &&
+            mesh.resources.primary_resident.is_set()) {
+            ++count;
+        }
+    }
+    return count;
+}
+
 }  // namespace drav_scenario_hooks
