@@ -7,9 +7,12 @@ WEAPONS screen (starboard) on the right of the picture, PROPULSION (port) on the
 told apart by their headings, the first line of white text at the top of each dark face: the
 heading "PROPULSION" is ten letters wide and "WEAPONS" seven, so the right screen's heading must be
 the narrower by HEADING_RATIO (the two screens stand mirrored about the pilot, so perspective
-shrinks both alike). The match steps 1/15 s a frame (display_capture.MATCH_CLOCK), and the run
-ends 20 exported frames (four thirds of a second of match) after the taps. The capture is kept
-under captures/ for a person to look at.
+shrinks both alike). The match steps 1/15 s a frame (display_capture.MATCH_CLOCK). From 20
+exported frames (four thirds of a second of match) after the taps the newest frame is judged as
+it comes, and the run ends at the first that passes, or fails at FRAMES_LIMIT: the cockpit's
+shell is a model of its own, and on a loaded machine it can become resident some frames after
+the view switched (until then the screens stand over the sky without their green hull). The
+judged capture is kept under captures/ for a person to look at.
 
     cockpit_display.py --executable DRAVMARK [--frames N]
 """
@@ -30,6 +33,7 @@ SCREEN = (0.40, 0.62, 0.60, 0.92)
 MIN_TEXT = 150
 MIN_FACE = 20000
 FRAMES_AFTER = 20
+FRAMES_LIMIT = 600
 
 
 def text_pixel(p):
@@ -147,7 +151,17 @@ def main(argv=None):
     executable = os.path.abspath(args.executable)
     child = subprocess.Popen([executable], env=env, cwd=os.path.dirname(executable),
                              stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
-    state = {"read": 0, "tapped_at": None, "stopped": False}
+    state = {"read": 0, "tapped_at": None, "stopped": False, "judged": -1, "image": None,
+             "passed": False, "details": ""}
+
+    def judge(frame):
+        image = display_capture.read_image(capture)
+        if image is None:
+            return
+        passed, details = check(image)
+        sides_passed, sides = check_sides(image)
+        state.update(judged=frame, image=image, passed=passed and sides_passed,
+                     details=f"{details} {sides} framesAfterTaps={frame - state['tapped_at']}")
 
     def each():
         if state["stopped"]:
@@ -162,20 +176,22 @@ def main(argv=None):
                     xdotool("key", "--delay", "10", "v")
                     xdotool("sleep", "0.4")
                 state["tapped_at"] = display_capture.published_frame(status)
-        elif display_capture.published_frame(status) >= state["tapped_at"] + FRAMES_AFTER:
-            child.send_signal(signal.SIGTERM)
-            state["stopped"] = True
+        else:
+            frame = display_capture.published_frame(status)
+            if frame < state["tapped_at"] + FRAMES_AFTER or frame == state["judged"]:
+                return
+            judge(frame)
+            if state["passed"] or frame >= state["tapped_at"] + FRAMES_LIMIT:
+                child.send_signal(signal.SIGTERM)
+                state["stopped"] = True
 
     display_capture.watch(child, 1700, each=each)
-    image = display_capture.read_image(capture)
+    image = state["image"]
     if state["tapped_at"] is None or image is None:
         print(f"[cockpit-display] failed status={child.returncode} reason=never-active-or-no-frame")
         return 1
     path = display_capture.keep(image, "local-gameplay-cockpit")
-    passed, details = check(image)
-    sides_passed, sides = check_sides(image)
-    passed = passed and sides_passed
-    details += " " + sides
+    passed, details = state["passed"], state["details"]
     print(f"[cockpit-display] capture={path}")
     print(f"[cockpit-display] {'passed' if passed else 'failed'} {details}")
     return 0 if passed else 1

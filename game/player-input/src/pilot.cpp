@@ -67,8 +67,11 @@ RoutedPilotInput PilotInputRouter::route(PilotInputRouterState& state,
         return RoutedPilotInput::withheld(withhold);
     }
     if (!state.engaged) {
+        // A carry-over of held flight lasts until the ship takes the input: a weapon or another
+        // action still held when control returns waits for its own release, and the flight keys
+        // held through that wait still carry over (a pilot who held fire through a respawn and
+        // lets go of it flies on the throttle still held).
         const bool resume = state.resume_flight;
-        state.resume_flight = false;
         bool any_held = false;
         bool beyond_flight_held = false;
         for (const DravAction a : kGameplayActions) {
@@ -79,6 +82,7 @@ RoutedPilotInput PilotInputRouter::route(PilotInputRouterState& state,
         if (any_held && (!resume || beyond_flight_held))
             return RoutedPilotInput::withheld(kGameplayInputHeld);
         state.engaged = true;
+        state.resume_flight = false;
     }
 
     PilotInput out;
