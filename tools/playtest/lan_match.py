@@ -162,7 +162,9 @@ CLIENT_ROWS = {
         failures=(r"^\[network-ramming\] observer-failed ",)),
     "lobby-ready-team": dict(
         script="lobby", players_per_team=2, variables={"DRAV_LOBBY_SCENARIO": "ready-team-v1"},
-        passed=r"^\[lobby-scenario\] replicated phase=initial", failures=()),
+        passed=r"^\[lobby-scenario\] replicated phase=initial",
+        # Joined after the match began: there is no lobby left to change team in.
+        failures=(r"^\[network-lobby\] local-control mode=bot-held ",)),
     "vu-r2-fleet": dict(
         script="lobby", players_per_team=2, variables={"DRAV_LOBBY_SCENARIO": "vu-r2-fleet"},
         passed=r"^\[vu-r2-fleet\] published phase=complete", failures=()),

@@ -15,7 +15,9 @@
 // ahead of it along its nose, facing it, at rest, every frame. "ram": the same readiness; once the
 // remote ship is active with full shields past its ramming immunity the seat is set on the deck
 // behind it (kRamRunUp), facing it, and flies at it until the seat's collision impact sequence
-// advances, then lets go of its controls. "lobby": the seat is ready, nothing more.
+// advances, then lets go of its controls. "lobby": the seat is ready once another human is in the
+// lobby, nothing more (ready alone, it would start the match with bots before a slow client had
+// joined, and the client's lobby scenario would find no lobby to act in).
 // The server plays the hosting seat (ready, hunting the nearest enemy ship) and records every
 // outbound datagram before the impairment; a joiner discovers the server on the loopback, joins it
 // and reports, every frame, what it presents. Both hand what the server sends to the game's
@@ -366,6 +368,18 @@ class HeadlessPeer {
         return {};
     }
 
+    // Whether a human other than the hosting seat has been in the replicated lobby.
+    bool client_joined() {
+        if (client_joined_) return true;
+        const auto& lobby = relay_->receiver().latest_lobby_state();
+        if (!lobby) return false;
+        const auto humans = std::ranges::count_if(lobby->slots(), [](const auto& slot) {
+            return slot.controller == drav_protocol::LobbyController::Human;
+        });
+        client_joined_ = humans >= 2;
+        return client_joined_;
+    }
+
     // The seat's controls under a script; released unless the script flies.
     drav_runtime::PlayerControlFrame scripted_control(drav_gameplay::PlayerId seat) {
         using drav_gameplay::ControlAxis;
@@ -407,7 +421,7 @@ class HeadlessPeer {
 
     std::expected<void, std::uint32_t> serve_frame(double time, float delta) {
         drav_server::rendered::RenderedLocalCommand command;
-        command.ready = true;
+        command.ready = script_ != PeerScript::Lobby || client_joined();
         if (script_ != PeerScript::Hunt) {
             if (const auto owner = authority_->owner_presentation_state())
                 command.control = scripted_control(owner->player);
@@ -629,6 +643,7 @@ class HeadlessPeer {
     unsigned long players_per_team_ = 3;
     std::optional<std::uint32_t> ram_sequence_;
     bool ram_done_ = false;
+    bool client_joined_ = false;
     std::string arena_;
     double seconds_ = 30.0;
     std::optional<double> first_time_;
