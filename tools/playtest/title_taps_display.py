@@ -37,6 +37,7 @@ LOBBY = re.compile(r"^\[lobby\] phase=lobby .* local=\d+ ")
 LOCAL_READY = re.compile(r"^\[lobby\] phase=lobby .* local=(\d+) (.* )?\1:[AB]:human:ready:")
 # Between taps: longer than a frame at 10 Hz, so that each tap falls in a frame of its own.
 TAP_GAP_SECONDS = 0.35
+MOVES_SECONDS = 30.0
 IN_NAMESPACE = "DRAV_TITLE_TAPS_NAMESPACE"
 # Frames exported after a screen's opened line before its frame is kept: the screen has been drawn
 # for half a second by then.
@@ -168,10 +169,16 @@ def tap_through(args, frames):
     for key in ["Down"] * args.taps + ["Up"] * args.taps:
         tap(key)
         time.sleep(TAP_GAP_SECONDS)
-    time.sleep(1.0)
-    moved = [m.group(1) for m in (MOVED.search(line) for line in read_log()) if m][before:]
     wanted = [str(n) for n in range(1, args.taps + 1)] + \
         [str(n) for n in range(args.taps - 1, -1, -1)]
+    # A frame slowed by a loaded machine takes the taps made during it one a frame afterwards:
+    # the moves are counted once as many as the taps have come, or after MOVES_SECONDS.
+    deadline = time.monotonic() + MOVES_SECONDS
+    while True:
+        moved = [m.group(1) for m in (MOVED.search(line) for line in read_log()) if m][before:]
+        if len(moved) >= len(wanted) or time.monotonic() > deadline:
+            break
+        time.sleep(0.25)
     figures = f"taps={2 * args.taps} moves={len(moved)} options={','.join(moved)}"
     if moved != wanted:
         return f"failed reason=menu-taps {figures}"
