@@ -110,30 +110,39 @@ bool interval_is_noisy(const RuntimePerfInterval& in) {
     return in.budget_misses > 0 || in.window_overflow > 0;
 }
 
-void build_interval_text(RuntimePerfRecorder* r, ReportText& t, const ApplicationContext* context,
-                         double elapsed, const ListFigures& gpu, const ListFigures (&pass)[6],
-                         std::uint32_t pass_mask, const ListFigures& work,
-                         const ListFigures& shadow_gpu, const ListFigures& shadow_work,
-                         const ListFigures& ll) {
-    RuntimePerfInterval& in = r->interval;
-    const RuntimePerfCumulative& c = r->cumulative;
-    const RuntimePerfRenderFigures& f = in.figures;
+RuntimePerfExternalCounters read_external_counters(const RuntimePerfRecorder* r) {
     RuntimePerfExternalCounters e{};
     if (r->read_counters != nullptr)
         r->read_counters(&e);
     else
         runtimePerfReadExternalCounters(&e);
-    // Through the seam in a run; tests without subsystems hand a plain context.
+    return e;
+}
+
+// The swapchain generation and whether a post-process pass draws.
+struct ApplicationFacts {
     std::uint32_t generation = 0;
     bool post = false;
-    if (r->subsystems != nullptr && context != nullptr) {
-        generation = r->subsystems->applicationGenerationNumber(context);
-        post = r->subsystems->applicationHasPostProcess(context);
-    } else if (context != nullptr) {
-        generation = context->generation_number;
-        post = context->post_process != nullptr;
-    }
+};
 
+// Through the seam in a run; tests without subsystems hand a plain context.
+ApplicationFacts application_facts(const RuntimePerfRecorder* r,
+                                   const ApplicationContext* context) {
+    ApplicationFacts facts;
+    if (r->subsystems != nullptr && context != nullptr) {
+        facts.generation = r->subsystems->applicationGenerationNumber(context);
+        facts.post = r->subsystems->applicationHasPostProcess(context);
+    } else if (context != nullptr) {
+        facts.generation = context->generation_number;
+        facts.post = context->post_process != nullptr;
+    }
+    return facts;
+}
+
+void add_local_lighting_line(ReportText& t, const RuntimePerfRecorder* r,
+                             const ListFigures (&pass)[6], const ListFigures& ll) {
+    const RuntimePerfInterval& in = r->interval;
+    const RuntimePerfCumulative& c = r->cumulative;
     const std::uint32_t dropped = in.ll_source > in.ll_selected ? in.ll_source - in.ll_selected : 0;
     t.add(
         "[local-lighting-perf] schema=local-lighting-perf-v1 cpuSamples=%u invalidCpuSamples=%llu "
@@ -148,7 +157,10 @@ void build_interval_text(RuntimePerfRecorder* r, ReportText& t, const Applicatio
         in.ll_populated_clusters, in.ll_references, in.ll_overflow, static_cast<int>(in.ll_valid),
         static_cast<int>(in.ll_submitted), pass[kPerfGpuPrimary].count, pass[kPerfGpuPrimary].p50,
         pass[kPerfGpuPrimary].p95, pass[kPerfGpuPrimary].p99);
+}
 
+void add_particle_submission_line(ReportText& t, const RuntimePerfRenderFigures& f,
+                                  const ListFigures (&pass)[6]) {
     const ParticleSubmissionStats& ps = f.particles;
     const ListFigures& pd = pass[kPerfGpuParticleDraw];
     const ListFigures& pc = pass[kPerfGpuParticleCompute];
@@ -169,7 +181,11 @@ void build_interval_text(RuntimePerfRecorder* r, ReportText& t, const Applicatio
         z(ps.commandBuffers), z(ps.barrierCommands), z(ps.barrierBufferEntries),
         z(ps.canonicalBytes), z(ps.liveBytes), z(ps.indirectBytes), pd.count, pd.p95, pd.p99,
         pc.count, pc.p95, pc.p99);
+}
 
+// Opens the "[perf]" line; the steps after it append to the same line.
+void add_visibility_figures(ReportText& t, const RuntimePerfInterval& in) {
+    const RuntimePerfRenderFigures& f = in.figures;
     const BasicSubmissionStats& p = f.primary;
     t.add(
         "[perf] frames=%d entities=%zu visibilityCandidates=%zu visible=%zu frustumCulled=%zu "
@@ -184,6 +200,10 @@ void build_interval_text(RuntimePerfRecorder* r, ReportText& t, const Applicatio
         z(p.clusterCandidates), z(p.clustersVisible), z(p.clustersCulled), z(p.clusteredComponents),
         z(p.instanceCandidates), z(p.instanceSubmitted), z(p.instancedObjects),
         z(p.instanceGroups));
+}
+
+void add_attachment_and_lod_figures(ReportText& t, const RuntimePerfRenderFigures& f) {
+    const BasicSubmissionStats& p = f.primary;
     t.add(
         " attachmentOwners=%zu attachmentTransforms=%zu attachmentPaletteBytes=%zu "
         "attachmentCandidates=%zu attachmentSubmitted=%zu attachmentInstanced=%zu "
@@ -202,6 +222,11 @@ void build_interval_text(RuntimePerfRecorder* r, ReportText& t, const Applicatio
         z(p.lod0), z(p.lod1), z(p.lod2), z(p.lodTransitions), z(p.lodHysteresisRetains),
         z(p.lodForced0), z(p.lodFallbacks), z(p.lodAutoFallbacks), z(p.lodComponentCulled),
         z(f.renderable_entities), z(f.emitters), f.lights);
+}
+
+void add_shadow_figures(ReportText& t, const RuntimePerfInterval& in, const ListFigures& shadow_gpu,
+                        const ListFigures& shadow_work) {
+    const RuntimePerfRenderFigures& f = in.figures;
     t.add(
         " sceneDraws=%zu shadowDraws=%zu shadowCandidates=%zu shadowVisible=%zu "
         "shadowVolumeCulled=%zu shadowConservative=%zu shadowCommandBuffers=%zu "
@@ -216,6 +241,9 @@ void build_interval_text(RuntimePerfRecorder* r, ReportText& t, const Applicatio
         "shadowRefreshFrameSamples=%u shadowRefreshFrameP95Ms=%.3f shadowRefreshFrameP99Ms=%.3f",
         shadow_gpu.count, shadow_gpu.p95, shadow_gpu.p99, shadow_work.count, shadow_work.p95,
         shadow_work.p99);
+}
+
+void add_effect_figures(ReportText& t, const RuntimePerfRenderFigures& f) {
     t.add(
         " emitterCandidates=%zu emitterVisible=%zu emitterCulled=%zu emitterDraws=%zu "
         "emitterInstances=%zu uiDraws=%zu",
@@ -228,6 +256,9 @@ void build_interval_text(RuntimePerfRecorder* r, ReportText& t, const Applicatio
         z(f.weapon.live), z(f.weapon.peak), z(f.weapon.capacity), u(f.weapon.capacity_rejects),
         z(f.explosion.live), z(f.explosion.peak), z(f.explosion.capacity), u(f.explosion.submitted),
         u(f.explosion.expired), u(f.explosion.rejected));
+}
+
+void add_draw_totals(ReportText& t, const RuntimePerfRenderFigures& f, bool post) {
     const std::uint64_t draws = f.shadow_draws + f.scene_draws + (post ? 1 : 0) + f.emitter_draws +
                                 f.ui_draws + (f.weapon.live > 0 ? 1 : 0) +
                                 (f.explosion.live > 0 ? kPerfExplosionDraws : 0);
@@ -236,6 +267,9 @@ void build_interval_text(RuntimePerfRecorder* r, ReportText& t, const Applicatio
     const std::uint64_t triangles = f.shadow_triangles + f.scene_triangles + f.emitter_triangles +
                                     f.ui_triangles + kPerfExplosionTriangles * f.explosion.live;
     t.add(" drawCalls=%zu instances=%zu triangles=%zu", z(draws), z(instances), z(triangles));
+}
+
+void add_batch_upload_figures(ReportText& t, const RuntimePerfExternalCounters& e) {
     const BatchUploadCounters& b = e.batch_upload;
     t.add(
         " batchUploadBufferAllocations=%llu batchUploadBufferGrowths=%llu "
@@ -247,6 +281,9 @@ void build_interval_text(RuntimePerfRecorder* r, ReportText& t, const Applicatio
         u(b.batchUploadPersistentWrites), u(b.batchUploadPersistentBytes),
         u(b.batchUploadCapacityFailures), z(b.batchUploadLiveCapacityBytes),
         z(b.batchUploadPeakCapacityBytes));
+}
+
+void add_subsystem_times(ReportText& t, const RuntimePerfInterval& in) {
     const double per_frame = in.frames > 0 ? 1000.0 / in.frames : 0.0;
     t.add(
         " updateMs=%.3f bridgeMs=%.3f physicsMs=%.3f uboMs=%.3f commandMs=%.3f acquireMs=%.3f "
@@ -256,6 +293,12 @@ void build_interval_text(RuntimePerfRecorder* r, ReportText& t, const Applicatio
         in.subsystem_command * per_frame, in.subsystem_acquire * per_frame,
         in.subsystem_submit * per_frame, in.subsystem_present * per_frame,
         in.subsystem_fence * per_frame, in.subsystem_render * per_frame);
+}
+
+void add_frame_figures(ReportText& t, const RuntimePerfRecorder* r, const ListFigures& work,
+                       double elapsed) {
+    const RuntimePerfInterval& in = r->interval;
+    const RuntimePerfCumulative& c = r->cumulative;
     const double frame_hz = work.average > 0.0 ? 1000.0 / work.average : -1.0;
     const double miss_pct = work.count > 0 ? in.budget_misses * 100.0 / work.count : 0.0;
     t.add(
@@ -266,6 +309,11 @@ void build_interval_text(RuntimePerfRecorder* r, ReportText& t, const Applicatio
         work.count, u(c.invalid_frame_samples), u(c.invalid_fixed_physics_samples));
     t.add(" framePacingTargetHz=%.3f reportElapsedMs=%.3f cadenceHz=%.3f", c.target_hz,
           elapsed * 1000.0, in.frames / elapsed);
+}
+
+void add_pacing_figures(ReportText& t, const RuntimePerfRecorder* r) {
+    const RuntimePerfInterval& in = r->interval;
+    const RuntimePerfCumulative& c = r->cumulative;
     t.add(
         " framePacingCalls=%zu framePacingWaits=%zu framePacingDeadlineMisses=%zu "
         "framePacingWorkDeadlineMisses=%zu framePacingWakeDeadlineMisses=%zu "
@@ -283,11 +331,15 @@ void build_interval_text(RuntimePerfRecorder* r, ReportText& t, const Applicatio
     t.add(" perfWarmupFrames=%d perfFramesSinceStart=%llu perfWarmupComplete=%d",
           static_cast<int>(kPerfWarmupFrames), u(c.frames_since_start),
           c.frames_since_start > kPerfWarmupFrames ? 1 : 0);
+}
+
+void add_gpu_figures(ReportText& t, const RuntimePerfRecorder* r, const ListFigures& gpu,
+                     const ListFigures (&pass)[6], std::uint32_t pass_mask) {
     t.add(
         " gpuMs=%.3f gpuP50Ms=%.3f gpuP95Ms=%.3f gpuP99Ms=%.3f gpuMaxMs=%.3f "
         "invalidGpuSamples=%llu gpuPassMask=%u invalidGpuPassSamples=%llu",
-        gpu.average, gpu.p50, gpu.p95, gpu.p99, gpu.max, u(c.invalid_gpu_samples), pass_mask,
-        u(in.invalid_pass_samples));
+        gpu.average, gpu.p50, gpu.p95, gpu.p99, gpu.max, u(r->cumulative.invalid_gpu_samples),
+        pass_mask, u(r->interval.invalid_pass_samples));
     static constexpr const char* kPassNames[6] = {"Shadow",          "Primary", "ParticleDraw",
                                                   "ParticleCompute", "Post",    "Sprite"};
     for (std::uint32_t i = 0; i < 6; ++i)
@@ -297,6 +349,9 @@ void build_interval_text(RuntimePerfRecorder* r, ReportText& t, const Applicatio
     t.add(
         " bridgeArrayAllocationsPerFrame=0 swapchainCommandRecordingsPerFrame=1 "
         "actualDrawAccounting=1");
+}
+
+void add_pfx_figures(ReportText& t, const RuntimePerfRenderFigures& f) {
     const PfxGraphicsCacheStats& x = f.pfx;
     const auto positive = [](std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; };
     t.add(
@@ -309,7 +364,10 @@ void build_interval_text(RuntimePerfRecorder* r, ReportText& t, const Applicatio
         z(x.liveMaterials), z(x.peakMaterials), z(x.materialReferences),
         z(positive(x.materialReferences, x.liveMaterials)), z(x.materialHits), z(x.materialMisses),
         z(x.capacityRejects));
-    t.add(" swapchainGeneration=%u gpuSamples=%u", generation, gpu.count);
+}
+
+// Ends the "[perf]" line.
+void add_resource_counters(ReportText& t, const RuntimePerfExternalCounters& e) {
     t.add(
         " descriptorSets=%zu descriptorSetsPeak=%zu descriptorSetAllocations=%zu "
         "descriptorSetReleases=%zu",
@@ -339,6 +397,32 @@ void build_interval_text(RuntimePerfRecorder* r, ReportText& t, const Applicatio
         u(m.allocationFailures), u(m.trackingRejects), u(m.unmatchedReleases));
     t.add(" networkSessions=%d networkHeldDatagrams=%zu\n", e.network_sessions,
           z(e.network_held_datagrams));
+}
+
+void build_interval_text(RuntimePerfRecorder* r, ReportText& t, const ApplicationContext* context,
+                         double elapsed, const ListFigures& gpu, const ListFigures (&pass)[6],
+                         std::uint32_t pass_mask, const ListFigures& work,
+                         const ListFigures& shadow_gpu, const ListFigures& shadow_work,
+                         const ListFigures& ll) {
+    const RuntimePerfInterval& in = r->interval;
+    const RuntimePerfRenderFigures& f = in.figures;
+    const RuntimePerfExternalCounters e = read_external_counters(r);
+    const ApplicationFacts facts = application_facts(r, context);
+    add_local_lighting_line(t, r, pass, ll);
+    add_particle_submission_line(t, f, pass);
+    add_visibility_figures(t, in);
+    add_attachment_and_lod_figures(t, f);
+    add_shadow_figures(t, in, shadow_gpu, shadow_work);
+    add_effect_figures(t, f);
+    add_draw_totals(t, f, facts.post);
+    add_batch_upload_figures(t, e);
+    add_subsystem_times(t, in);
+    add_frame_figures(t, r, work, elapsed);
+    add_pacing_figures(t, r);
+    add_gpu_figures(t, r, gpu, pass, pass_mask);
+    add_pfx_figures(t, f);
+    t.add(" swapchainGeneration=%u gpuSamples=%u", facts.generation, gpu.count);
+    add_resource_counters(t, e);
 }
 
 void reset_interval(RuntimePerfRecorder* r, double now) {

@@ -276,187 +276,234 @@ void read_texture_reference(const Value& material, const Value* parent, const ch
     out->scale = reader.number(*found, "scale", 1.0f);
 }
 
+// The asset, the document's extras, its default scene and the sampler count.
+std::expected<void, Error> read_header(const Value& root, Document& document) {
+    Reader reader{"document", 0, document.memory};
+    auto asset = reader.object_member(root, "asset");
+    if (!asset) return fail(ErrorKind::parse, "the document has no asset object");
+    std::pmr::string version(document.memory);
+    if (!reader.text(*asset, "version", &version) || version != "2.0")
+        return fail(ErrorKind::parse, "the asset version is not 2.0");
+    if (auto extras = root.find("extras")) {
+        document.has_extras = true;
+        document.extras_text.assign(extras->source_text());
+    }
+    document.scene = reader.index_of(root, "scene");
+    if (auto samplers = root.find("samplers")) {
+        if (!samplers->is_array()) reader.bad("samplers");
+        document.sampler_count = static_cast<std::uint32_t>(samplers->size());
+    }
+    return shape_failure(reader);
+}
+
+// Appends one item per object of the top-level array `key` and fills it.
+template <class Vector, class Fill>
+std::expected<void, Error> read_items(const Value& root, Document& document, const char* key,
+                                      const char* what, Vector& vector, Fill&& fill) {
+    return each_object(root, key, what, document.memory, [&](const Value& object, Reader& reader) {
+        using Item = typename Vector::value_type;
+        if constexpr (std::is_constructible_v<Item, std::pmr::memory_resource*>)
+            vector.emplace_back(document.memory);
+        else
+            vector.emplace_back();
+        fill(object, vector.back(), reader);
+    });
+}
+
+void read_buffer(const Value& o, Buffer& b, Reader& r) {
+    b.has_uri = r.text(o, "uri", &b.uri);
+    if (!o.find("byteLength")) r.bad("byteLength");
+    b.byte_length = r.u64(o, "byteLength", 0);
+}
+
+void read_buffer_view(const Value& o, BufferView& v, Reader& r) {
+    v.buffer = r.index_of(o, "buffer");
+    if (v.buffer == kNone) r.bad("buffer");
+    v.byte_offset = r.u64(o, "byteOffset", 0);
+    if (!o.find("byteLength")) r.bad("byteLength");
+    v.byte_length = r.u64(o, "byteLength", 0);
+    const std::uint64_t stride = r.u64(o, "byteStride", 0);
+    v.byte_stride = stride > 0xFFFF ? 0xFFFF : static_cast<std::uint32_t>(stride);
+    if (o.find("byteStride") && stride == 0) v.byte_stride = 1;  // refused later
+    if (auto extensions = r.object_member(o, "extensions")) {
+        v.extension_count = static_cast<std::uint32_t>(extensions->size());
+        v.meshopt = extensions->find("EXT_meshopt_compression").has_value() ||
+                    extensions->find("KHR_meshopt_compression").has_value();
+    }
+}
+
+void read_sparse(const Value& sparse, Accessor& a, Reader& r) {
+    a.sparse = true;
+    a.sparse_part.count = r.u64(sparse, "count", 0);
+    auto indices = r.object_member(sparse, "indices");
+    auto values = r.object_member(sparse, "values");
+    if (!indices || !values) {
+        r.bad("sparse");
+        return;
+    }
+    a.sparse_part.indices_view = r.index_of(*indices, "bufferView");
+    a.sparse_part.indices_offset = r.u64(*indices, "byteOffset", 0);
+    const std::uint64_t index_code = r.u64(*indices, "componentType", 0);
+    a.sparse_part.indices_component =
+        component_type(index_code > 0xFFFFFFFFu ? 0 : static_cast<std::uint32_t>(index_code));
+    a.sparse_part.values_view = r.index_of(*values, "bufferView");
+    a.sparse_part.values_offset = r.u64(*values, "byteOffset", 0);
+}
+
+void read_accessor(const Value& o, Accessor& a, Reader& r) {
+    a.view = r.index_of(o, "bufferView");
+    a.byte_offset = r.u64(o, "byteOffset", 0);
+    const std::uint64_t code = r.u64(o, "componentType", 0);
+    a.component_code = code > 0xFFFFFFFFu ? 0 : static_cast<std::uint32_t>(code);
+    a.component = component_type(a.component_code);
+    if (!o.find("componentType")) r.bad("componentType");
+    a.normalized = r.boolean(o, "normalized");
+    if (auto extensions = r.object_member(o, "extensions"))
+        a.extension_count = static_cast<std::uint32_t>(extensions->size());
+    if (!o.find("count")) r.bad("count");
+    a.count = r.u64(o, "count", 0);
+    std::pmr::string type(r.memory);
+    if (!r.text(o, "type", &type)) r.bad("type");
+    a.type = accessor_type(type);
+    if (auto sparse = r.object_member(o, "sparse")) read_sparse(*sparse, a, r);
+}
+
+// Answers false once the reader has a wrong shape to report.
+bool read_targets(const Value& p, Primitive& primitive, Reader& r) {
+    auto targets = p.find("targets");
+    if (!targets) return true;
+    if (!targets->is_array()) {
+        r.bad("targets");
+        return false;
+    }
+    for (const Value t : targets->elements()) {
+        if (!t.is_object()) {
+            r.bad("targets");
+            return false;
+        }
+        primitive.targets.emplace_back();
+        if (!read_attributes(t, &primitive.targets.back(), r)) return false;
+    }
+    return true;
+}
+
+// Answers false once the reader has a wrong shape to report.
+bool read_primitive(const Value& p, Primitive& primitive, Reader& r) {
+    auto attributes = r.object_member(p, "attributes");
+    if (!attributes) {
+        r.bad("attributes");
+        return false;
+    }
+    if (!read_attributes(*attributes, &primitive.attributes, r)) return false;
+    primitive.indices = r.index_of(p, "indices");
+    primitive.material = r.index_of(p, "material");
+    const std::uint64_t mode = r.u64(p, "mode", 4);
+    primitive.mode = mode > 0xFFFF ? 0xFFFF : static_cast<std::uint32_t>(mode);
+    return read_targets(p, primitive, r);
+}
+
+void read_mesh(const Value& o, Mesh& m, Reader& r) {
+    auto primitives = o.find("primitives");
+    if (!primitives || !primitives->is_array()) {
+        r.bad("primitives");
+        return;
+    }
+    m.primitives.reserve(primitives->size());
+    for (const Value p : primitives->elements()) {
+        if (!p.is_object()) {
+            r.bad("primitives");
+            return;
+        }
+        m.primitives.emplace_back(r.memory);
+        if (!read_primitive(p, m.primitives.back(), r)) return;
+    }
+}
+
+void read_node(const Value& o, Node& n, Reader& r) {
+    n.has_name = r.text(o, "name", &n.name);
+    n.mesh = r.index_of(o, "mesh");
+    if (o.find("translation")) {
+        n.has_translation = true;
+        r.numbers(o, "translation", n.translation, 3);
+    }
+    r.indices(o, "children", &n.children);
+}
+
+void read_material(const Value& o, Material& m, Reader& r) {
+    if (auto pbr = r.object_member(o, "pbrMetallicRoughness")) {
+        r.numbers(*pbr, "baseColorFactor", m.base_color_factor, 4);
+        m.metallic_factor = r.number(*pbr, "metallicFactor", 1.0f);
+        m.roughness_factor = r.number(*pbr, "roughnessFactor", 1.0f);
+        read_texture_reference(o, &*pbr, "baseColorTexture", &m.base_color_texture, r);
+        read_texture_reference(o, &*pbr, "metallicRoughnessTexture", &m.metallic_roughness_texture,
+                               r);
+    }
+    read_texture_reference(o, nullptr, "normalTexture", &m.normal_texture, r);
+    read_texture_reference(o, nullptr, "emissiveTexture", &m.emissive_texture, r);
+    r.numbers(o, "emissiveFactor", m.emissive_factor, 3);
+    if (auto extensions = r.object_member(o, "extensions")) {
+        auto strength = extensions->find("KHR_materials_emissive_strength");
+        if (strength && strength->is_object()) {
+            m.has_emissive_strength = true;
+            m.emissive_strength = r.number(*strength, "emissiveStrength", 1.0f);
+        }
+    }
+    std::pmr::string mode;
+    if (r.text(o, "alphaMode", &mode)) m.alpha_blend = mode == "BLEND";
+}
+
+void read_texture(const Value& o, Texture& t, Reader& r) {
+    t.source = r.index_of(o, "source");
+    t.sampler = r.index_of(o, "sampler");
+}
+
+void read_image(const Value& o, Image& i, Reader& r) {
+    i.has_name = r.text(o, "name", &i.name);
+    i.has_uri = r.text(o, "uri", &i.uri);
+    i.view = r.index_of(o, "bufferView");
+}
+
+void read_scene(const Value& o, Scene& s, Reader& r) {
+    r.indices(o, "nodes", &s.nodes);
+}
+
+// Arrays are read in this order and the first wrong shape ends the read.
+std::expected<void, Error> read_arrays(const Value& root, Document& document) {
+    if (auto step = read_items(root, document, "buffers", "buffer", document.buffers, read_buffer);
+        !step)
+        return step;
+    if (auto step = read_items(root, document, "bufferViews", "buffer view", document.views,
+                               read_buffer_view);
+        !step)
+        return step;
+    if (auto step =
+            read_items(root, document, "accessors", "accessor", document.accessors, read_accessor);
+        !step)
+        return step;
+    if (auto step = read_items(root, document, "meshes", "mesh", document.meshes, read_mesh); !step)
+        return step;
+    if (auto step = read_items(root, document, "nodes", "node", document.nodes, read_node); !step)
+        return step;
+    if (auto step =
+            read_items(root, document, "materials", "material", document.materials, read_material);
+        !step)
+        return step;
+    if (auto step =
+            read_items(root, document, "textures", "texture", document.textures, read_texture);
+        !step)
+        return step;
+    if (auto step = read_items(root, document, "images", "image", document.images, read_image);
+        !step)
+        return step;
+    return read_items(root, document, "scenes", "scene", document.scenes, read_scene);
+}
+
 std::expected<void, Error> read_document(const Value& root, Document& document) {
     if (!root.is_object()) return fail(ErrorKind::parse, "the document is not an object");
     if (!repeated_members_allowed_only_where_kept(root, Place::plain, document.memory))
         return fail(ErrorKind::parse, "a member is repeated");
-    {
-        Reader reader{"document", 0, document.memory};
-        auto asset = reader.object_member(root, "asset");
-        if (!asset) return fail(ErrorKind::parse, "the document has no asset object");
-        std::pmr::string version(document.memory);
-        if (!reader.text(*asset, "version", &version) || version != "2.0")
-            return fail(ErrorKind::parse, "the asset version is not 2.0");
-        if (auto extras = root.find("extras")) {
-            document.has_extras = true;
-            document.extras_text.assign(extras->source_text());
-        }
-        document.scene = reader.index_of(root, "scene");
-        if (auto samplers = root.find("samplers")) {
-            if (!samplers->is_array()) reader.bad("samplers");
-            document.sampler_count = static_cast<std::uint32_t>(samplers->size());
-        }
-        if (auto shape = shape_failure(reader); !shape) return shape;
-    }
-    auto read = [&](const char* key, const char* what, auto& vector, auto&& fill) {
-        return each_object(
-            root, key, what, document.memory, [&](const Value& object, Reader& reader) {
-                using Item = typename std::remove_reference_t<decltype(vector)>::value_type;
-                if constexpr (std::is_constructible_v<Item, std::pmr::memory_resource*>)
-                    vector.emplace_back(document.memory);
-                else
-                    vector.emplace_back();
-                fill(object, vector.back(), reader);
-            });
-    };
-    std::expected<void, Error> step =
-        read("buffers", "buffer", document.buffers, [](const Value& o, Buffer& b, Reader& r) {
-            b.has_uri = r.text(o, "uri", &b.uri);
-            if (!o.find("byteLength")) r.bad("byteLength");
-            b.byte_length = r.u64(o, "byteLength", 0);
-        });
-    if (!step) return step;
-    step = read("bufferViews", "buffer view", document.views,
-                [](const Value& o, BufferView& v, Reader& r) {
-                    v.buffer = r.index_of(o, "buffer");
-                    if (v.buffer == kNone) r.bad("buffer");
-                    v.byte_offset = r.u64(o, "byteOffset", 0);
-                    if (!o.find("byteLength")) r.bad("byteLength");
-                    v.byte_length = r.u64(o, "byteLength", 0);
-                    const std::uint64_t stride = r.u64(o, "byteStride", 0);
-                    v.byte_stride = stride > 0xFFFF ? 0xFFFF : static_cast<std::uint32_t>(stride);
-                    if (o.find("byteStride") && stride == 0) v.byte_stride = 1;  // refused later
-                    if (auto extensions = r.object_member(o, "extensions")) {
-                        v.extension_count = static_cast<std::uint32_t>(extensions->size());
-                        v.meshopt = extensions->find("EXT_meshopt_compression").has_value() ||
-                                    extensions->find("KHR_meshopt_compression").has_value();
-                    }
-                });
-    if (!step) return step;
-    step = read("accessors", "accessor", document.accessors,
-                [](const Value& o, Accessor& a, Reader& r) {
-                    a.view = r.index_of(o, "bufferView");
-                    a.byte_offset = r.u64(o, "byteOffset", 0);
-                    const std::uint64_t code = r.u64(o, "componentType", 0);
-                    a.component_code = code > 0xFFFFFFFFu ? 0 : static_cast<std::uint32_t>(code);
-                    a.component = component_type(a.component_code);
-                    if (!o.find("componentType")) r.bad("componentType");
-                    a.normalized = r.boolean(o, "normalized");
-                    if (auto extensions = r.object_member(o, "extensions"))
-                        a.extension_count = static_cast<std::uint32_t>(extensions->size());
-                    if (!o.find("count")) r.bad("count");
-                    a.count = r.u64(o, "count", 0);
-                    std::pmr::string type(r.memory);
-                    if (!r.text(o, "type", &type)) r.bad("type");
-                    a.type = accessor_type(type);
-                    if (auto sparse = r.object_member(o, "sparse")) {
-                        a.sparse = true;
-                        a.sparse_part.count = r.u64(*sparse, "count", 0);
-                        auto indices = r.object_member(*sparse, "indices");
-                        auto values = r.object_member(*sparse, "values");
-                        if (!indices || !values) {
-                            r.bad("sparse");
-                            return;
-                        }
-                        a.sparse_part.indices_view = r.index_of(*indices, "bufferView");
-                        a.sparse_part.indices_offset = r.u64(*indices, "byteOffset", 0);
-                        const std::uint64_t index_code = r.u64(*indices, "componentType", 0);
-                        a.sparse_part.indices_component = component_type(
-                            index_code > 0xFFFFFFFFu ? 0 : static_cast<std::uint32_t>(index_code));
-                        a.sparse_part.values_view = r.index_of(*values, "bufferView");
-                        a.sparse_part.values_offset = r.u64(*values, "byteOffset", 0);
-                    }
-                });
-    if (!step) return step;
-    step = read("meshes", "mesh", document.meshes, [&](const Value& o, Mesh& m, Reader& r) {
-        auto primitives = o.find("primitives");
-        if (!primitives || !primitives->is_array()) {
-            r.bad("primitives");
-            return;
-        }
-        m.primitives.reserve(primitives->size());
-        for (const Value p : primitives->elements()) {
-            if (!p.is_object()) {
-                r.bad("primitives");
-                return;
-            }
-            m.primitives.emplace_back(r.memory);
-            Primitive& primitive = m.primitives.back();
-            auto attributes = r.object_member(p, "attributes");
-            if (!attributes) {
-                r.bad("attributes");
-                return;
-            }
-            if (!read_attributes(*attributes, &primitive.attributes, r)) return;
-            primitive.indices = r.index_of(p, "indices");
-            primitive.material = r.index_of(p, "material");
-            const std::uint64_t mode = r.u64(p, "mode", 4);
-            primitive.mode = mode > 0xFFFF ? 0xFFFF : static_cast<std::uint32_t>(mode);
-            if (auto targets = p.find("targets")) {
-                if (!targets->is_array()) {
-                    r.bad("targets");
-                    return;
-                }
-                for (const Value t : targets->elements()) {
-                    if (!t.is_object()) {
-                        r.bad("targets");
-                        return;
-                    }
-                    primitive.targets.emplace_back();
-                    if (!read_attributes(t, &primitive.targets.back(), r)) return;
-                }
-            }
-        }
-    });
-    if (!step) return step;
-    step = read("nodes", "node", document.nodes, [](const Value& o, Node& n, Reader& r) {
-        n.has_name = r.text(o, "name", &n.name);
-        n.mesh = r.index_of(o, "mesh");
-        if (o.find("translation")) {
-            n.has_translation = true;
-            r.numbers(o, "translation", n.translation, 3);
-        }
-        r.indices(o, "children", &n.children);
-    });
-    if (!step) return step;
-    step = read(
-        "materials", "material", document.materials, [](const Value& o, Material& m, Reader& r) {
-            if (auto pbr = r.object_member(o, "pbrMetallicRoughness")) {
-                r.numbers(*pbr, "baseColorFactor", m.base_color_factor, 4);
-                m.metallic_factor = r.number(*pbr, "metallicFactor", 1.0f);
-                m.roughness_factor = r.number(*pbr, "roughnessFactor", 1.0f);
-                read_texture_reference(o, &*pbr, "baseColorTexture", &m.base_color_texture, r);
-                read_texture_reference(o, &*pbr, "metallicRoughnessTexture",
-                                       &m.metallic_roughness_texture, r);
-            }
-            read_texture_reference(o, nullptr, "normalTexture", &m.normal_texture, r);
-            read_texture_reference(o, nullptr, "emissiveTexture", &m.emissive_texture, r);
-            r.numbers(o, "emissiveFactor", m.emissive_factor, 3);
-            if (auto extensions = r.object_member(o, "extensions")) {
-                auto strength = extensions->find("KHR_materials_emissive_strength");
-                if (strength && strength->is_object()) {
-                    m.has_emissive_strength = true;
-                    m.emissive_strength = r.number(*strength, "emissiveStrength", 1.0f);
-                }
-            }
-            std::pmr::string mode;
-            if (r.text(o, "alphaMode", &mode)) m.alpha_blend = mode == "BLEND";
-        });
-    if (!step) return step;
-    step =
-        read("textures", "texture", document.textures, [](const Value& o, Texture& t, Reader& r) {
-            t.source = r.index_of(o, "source");
-            t.sampler = r.index_of(o, "sampler");
-        });
-    if (!step) return step;
-    step = read("images", "image", document.images, [](const Value& o, Image& i, Reader& r) {
-        i.has_name = r.text(o, "name", &i.name);
-        i.has_uri = r.text(o, "uri", &i.uri);
-        i.view = r.index_of(o, "bufferView");
-    });
-    if (!step) return step;
-    return read("scenes", "scene", document.scenes,
-                [](const Value& o, Scene& s, Reader& r) { r.indices(o, "nodes", &s.nodes); });
+    if (auto header = read_header(root, document); !header) return header;
+    return read_arrays(root, document);
 }
 
 // ---- The GLB container.

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <expected>
 #include <new>
 
 namespace drav_native {
@@ -132,14 +133,37 @@ void framebufferResizeCallback(GLFWwindow* window, int, int) {
     if (context != nullptr) context->framebuffer_resized = 1;
 }
 
-ApplicationContext* createApplication(const drav_entry_abi::RawRenderCompositionV1* composition,
-                                      bool audio_enabled, const char* default_title,
-                                      HostSubsystems* subsystems,
-                                      const RenderQualityPolicy* quality_override) {
-    if (composition == nullptr) return nullptr;
+namespace {
+
+// A set-up failure: the message logged before the context is released, or none where the step
+// it came from reports nothing.
+struct SetupFailure {
+    const char* message = nullptr;
+    int line = 0;
+};
+using SetupStep = std::expected<void, SetupFailure>;
+
+// What the set-up steps share besides the context.
+struct ApplicationSetup {
+    const drav_entry_abi::RawRenderCompositionV1* composition;
+    bool audio_enabled;
+    const RenderQualityPolicy* quality_override;
+    RendererSwapchainGeneration generation{};
+    bool hdr = false;
+    bool scene_image = false;
+};
+
+std::unexpected<SetupFailure> setup_failed(const char* message, int line) {
+    return std::unexpected(SetupFailure{message, line});
+}
+
+// The context with its shader paths, window and device; nothing to release but the context
+// before the device exists.
+ApplicationContext* open_device_context(const drav_entry_abi::RawRenderCompositionV1& composition,
+                                        const char* default_title, HostSubsystems* subsystems) {
     auto* context = new (std::nothrow) ApplicationContext{};
     if (context == nullptr) return nullptr;
-    if (!buildShaderPaths(*composition, context->shader_paths)) {
+    if (!buildShaderPaths(composition, context->shader_paths)) {
         delete context;
         return nullptr;
     }
@@ -153,95 +177,107 @@ ApplicationContext* createApplication(const drav_entry_abi::RawRenderComposition
     context->generation_number = 1;
     glfwSetWindowUserPointer(device->window, context);
     glfwSetFramebufferSizeCallback(device->window, &framebufferResizeCallback);
+    return context;
+}
 
+SetupStep create_command_pool_and_swapchain(ApplicationContext* context, ApplicationSetup&) {
+    VulkanDeviceContext* device = context->device_context;
     context->command_pool = createCommandPool(device->device, device->graphics_family);
-    if (context->command_pool == VK_NULL_HANDLE) {
-        destroyApplication(context);
-        return nullptr;
-    }
+    if (context->command_pool == VK_NULL_HANDLE) return setup_failed(nullptr, 0);
     context->swapchain = createVulkanSwapchainContext(device, context->command_pool);
-    if (context->swapchain == nullptr) {
-        destroyApplication(context);
-        return nullptr;
-    }
-    // The policy comes first: the material sampler takes its anisotropy limit.
+    if (context->swapchain == nullptr) return setup_failed(nullptr, 0);
+    return {};
+}
+
+// The policy comes before the material sampler: the sampler takes its anisotropy limit.
+SetupStep choose_render_quality_and_sampler(ApplicationContext* context, ApplicationSetup& setup) {
+    VulkanDeviceContext* device = context->device_context;
     selectRenderQuality(
         &context->quality, device,
         packExtent(context->swapchain->extent.width, context->swapchain->extent.height));
-    if (quality_override != nullptr) context->quality = *quality_override;
+    if (setup.quality_override != nullptr) context->quality = *setup.quality_override;
     // Terrain meshes built from now on follow the shading path: a software rasterizer pays for
     // the terrain's triangles by their count.
     setBakedTerrainMeshStride(bakedTerrainStrideForShadingPath(context->quality.shading_path));
-    if (createTextureSampler(device, &context->sampler, context->quality.max_anisotropy) == 0) {
-        destroyApplication(context);
-        return nullptr;
-    }
-    context->device_services =
-        rendererDeviceServicesCreate(device, context->command_pool, context->sampler);
-    if (context->device_services == nullptr) {
-        logErrorImpl("Failed to create renderer device services", kSetupSource, __LINE__);
-        destroyApplication(context);
-        return nullptr;
-    }
-    if (audio_enabled && !audioDisabledByEnvironment()) context->audio = createAudioContext();
-    installDesktopInputCallbacks(device->window);
+    if (createTextureSampler(device, &context->sampler, context->quality.max_anisotropy) == 0)
+        return setup_failed(nullptr, 0);
+    return {};
+}
 
+SetupStep create_device_services(ApplicationContext* context, ApplicationSetup&) {
+    context->device_services = rendererDeviceServicesCreate(
+        context->device_context, context->command_pool, context->sampler);
+    if (context->device_services == nullptr)
+        return setup_failed("Failed to create renderer device services", __LINE__);
+    return {};
+}
+
+// Audio is optional: without a context the application runs silent.
+SetupStep start_audio_and_input(ApplicationContext* context, ApplicationSetup& setup) {
+    if (setup.audio_enabled && !audioDisabledByEnvironment()) context->audio = createAudioContext();
+    installDesktopInputCallbacks(context->device_context->window);
+    return {};
+}
+
+SetupStep create_environment_lighting(ApplicationContext* context, ApplicationSetup&) {
     context->environment_lighting =
         createEnvironmentLighting(context, context->quality.image_based_lighting_quality);
-    if (context->environment_lighting == nullptr) {
-        logErrorImpl("Failed to create environment-lighting fallback resources", kSetupSource,
-                     __LINE__);
-        destroyApplication(context);
-        return nullptr;
-    }
+    if (context->environment_lighting == nullptr)
+        return setup_failed("Failed to create environment-lighting fallback resources", __LINE__);
     applyRenderIblConstructionResult(
         &context->quality, context->quality.image_based_lighting,
         environmentLightingIblConstructed(context->environment_lighting) ? 1 : 0);
+    return {};
+}
+
+SetupStep create_shadow_pass(ApplicationContext* context, ApplicationSetup&) {
     ShadowPassCreateInfo shadow{};
     shadow.services = context->device_services;
     shadow.resolution = context->quality.shadow_resolution;
     shadow.vertexPath = context->shader_paths[kShadowVertex];
     shadow.fragmentPath = context->shader_paths[kShadowFragment];
     context->shadow_pass = createShadowPassContext(shadow);
-    if (context->shadow_pass == nullptr) {
-        logErrorImpl("Failed to create directional shadow resources", kSetupSource, __LINE__);
-        destroyApplication(context);
-        return nullptr;
-    }
-    RendererSwapchainGeneration generation{};
-    if (!rendererSwapchainGenerationDescribe(&generation, context->swapchain,
-                                             context->generation_number, device->depth_format)) {
-        logErrorImpl("Failed to describe the initial renderer generation", kSetupSource, __LINE__);
-        destroyApplication(context);
-        return nullptr;
-    }
-    const bool hdr = context->quality.hdr != 0;
+    if (context->shadow_pass == nullptr)
+        return setup_failed("Failed to create directional shadow resources", __LINE__);
+    return {};
+}
+
+SetupStep describe_initial_generation(ApplicationContext* context, ApplicationSetup& setup) {
+    if (!rendererSwapchainGenerationDescribe(&setup.generation, context->swapchain,
+                                             context->generation_number,
+                                             context->device_context->depth_format))
+        return setup_failed("Failed to describe the initial renderer generation", __LINE__);
+    return {};
+}
+
+SetupStep create_post_process(ApplicationContext* context, ApplicationSetup& setup) {
+    setup.hdr = context->quality.hdr != 0;
     // A scaled scene needs the post-process pass to bring it to the window, in HDR or not: an
     // LDR scene keeps the primary pass's sRGB encoding and the pass copies it up unchanged.
-    const bool scene_image = hdr || context->quality.scene_scale < 1.0F;
-    if (scene_image) {
-        PostProcessCreateInfo post{};
-        post.services = context->device_services;
-        post.generation = &generation;
-        post.scene_format = static_cast<VkFormat>(context->quality.scene_format);
-        post.policy = &context->quality;
-        post.vertex_path = context->shader_paths[kPostVertex];
-        post.fragment_path = context->shader_paths[kPostFragment];
-        post.prefilter_path = kBloomPrefilterShaderPath;
-        context->post_process = createPostProcessContext(post);
-        if (context->post_process == nullptr) {
-            logErrorImpl("Failed to create HDR post-processing pipeline", kSetupSource, __LINE__);
-            destroyApplication(context);
-            return nullptr;
-        }
-    }
+    setup.scene_image = setup.hdr || context->quality.scene_scale < 1.0F;
+    if (!setup.scene_image) return {};
+    PostProcessCreateInfo post{};
+    post.services = context->device_services;
+    post.generation = &setup.generation;
+    post.scene_format = static_cast<VkFormat>(context->quality.scene_format);
+    post.policy = &context->quality;
+    post.vertex_path = context->shader_paths[kPostVertex];
+    post.fragment_path = context->shader_paths[kPostFragment];
+    post.prefilter_path = kBloomPrefilterShaderPath;
+    context->post_process = createPostProcessContext(post);
+    if (context->post_process == nullptr)
+        return setup_failed("Failed to create HDR post-processing pipeline", __LINE__);
+    return {};
+}
+
+SetupStep create_primary_pass(ApplicationContext* context, ApplicationSetup& setup) {
     PrimaryPassCreateInfo primary{};
     primary.services = context->device_services;
-    primary.generation = &generation;
+    primary.generation = &setup.generation;
     primary.scene_color_view = postProcessSceneColorView(context->post_process);
-    primary.color_format = scene_image ? static_cast<VkFormat>(context->quality.scene_format)
-                                       : static_cast<VkFormat>(generation.image_format);
-    primary.hdr = hdr ? 1 : 0;
+    primary.color_format = setup.scene_image ? static_cast<VkFormat>(context->quality.scene_format)
+                                             : static_cast<VkFormat>(setup.generation.image_format);
+    primary.hdr = setup.hdr ? 1 : 0;
     primary.shadows = context->quality.shadows;
     primary.procedural_octaves = context->quality.procedural_octaves;
     primary.celestial_quality = context->quality.celestial_quality;
@@ -255,24 +291,29 @@ ApplicationContext* createApplication(const drav_entry_abi::RawRenderComposition
     primary.vertex_path = context->shader_paths[kBasicVertex];
     primary.fragment_path = context->shader_paths[kBasicFragment];
     context->primary_pass = createPrimaryPass(primary);
-    if (context->primary_pass == nullptr) {
-        logErrorImpl("Failed to create the primary pass owner", kSetupSource, __LINE__);
-        destroyApplication(context);
-        return nullptr;
-    }
+    if (context->primary_pass == nullptr)
+        return setup_failed("Failed to create the primary pass owner", __LINE__);
+    return {};
+}
+
+// The generation is described again for the display pass; it fails like the pass when it cannot
+// be.
+SetupStep create_display_pass(ApplicationContext* context, ApplicationSetup& setup) {
     DisplayPassCreateInfo display{};
     display.services = context->device_services;
-    display.generation = &generation;
+    display.generation = &setup.generation;
     display.vertex_path = context->shader_paths[kSpriteVertex];
     display.fragment_path = context->shader_paths[kSpriteFragment];
-    if (rendererSwapchainGenerationDescribe(&generation, context->swapchain,
-                                            context->generation_number, device->depth_format))
+    if (rendererSwapchainGenerationDescribe(&setup.generation, context->swapchain,
+                                            context->generation_number,
+                                            context->device_context->depth_format))
         context->display_pass = createDisplayPass(display);
-    if (context->display_pass == nullptr) {
-        logErrorImpl("Failed to create the display pass owner", kSetupSource, __LINE__);
-        destroyApplication(context);
-        return nullptr;
-    }
+    if (context->display_pass == nullptr)
+        return setup_failed("Failed to create the display pass owner", __LINE__);
+    return {};
+}
+
+SetupStep create_ui_renderer(ApplicationContext* context, ApplicationSetup&) {
     const UiRendererTargets targets{displayPassRenderPass(context->display_pass),
                                     primaryPassRenderPass(context->primary_pass),
                                     displayPassPipelineLayout(context->display_pass),
@@ -282,23 +323,59 @@ ApplicationContext* createApplication(const drav_entry_abi::RawRenderComposition
                                     context->quality.hdr};
     context->ui_renderer = createUiRenderer(context, targets, context->shader_paths[kSpriteVertex],
                                             context->shader_paths[kSpriteFragment]);
-    if (context->ui_renderer == nullptr) {
-        logErrorImpl("Failed to create the required declarative UI renderer", kSetupSource,
-                     __LINE__);
-        destroyApplication(context);
-        return nullptr;
+    if (context->ui_renderer == nullptr)
+        return setup_failed("Failed to create the required declarative UI renderer", __LINE__);
+    return {};
+}
+
+// Explosions are optional: without their renderer the application runs on without them.
+void create_explosion_effects(ApplicationContext* context,
+                              const drav_entry_abi::RawRenderCompositionV1& composition) {
+    if (!composition_lists_pass(&composition, kExplosionEffectsPassKind)) return;
+    const ExplosionFxRendererConfig explosions{
+        context->device_services, primaryPassRenderPass(context->primary_pass), nullptr};
+    context->explosion_fx = createExplosionFxRenderer(&explosions);
+    if (context->explosion_fx == nullptr) {
+        std::fputs(
+            "[explosion-fx] layered renderer unavailable; continuing without explosion "
+            "presentation\n",
+            stderr);
     }
-    if (composition_lists_pass(composition, kExplosionEffectsPassKind)) {
-        const ExplosionFxRendererConfig explosions{
-            context->device_services, primaryPassRenderPass(context->primary_pass), nullptr};
-        context->explosion_fx = createExplosionFxRenderer(&explosions);
-        if (context->explosion_fx == nullptr) {
-            std::fputs(
-                "[explosion-fx] layered renderer unavailable; continuing without explosion "
-                "presentation\n",
-                stderr);
+}
+
+}  // namespace
+
+ApplicationContext* createApplication(const drav_entry_abi::RawRenderCompositionV1* composition,
+                                      bool audio_enabled, const char* default_title,
+                                      HostSubsystems* subsystems,
+                                      const RenderQualityPolicy* quality_override) {
+    if (composition == nullptr) return nullptr;
+    ApplicationContext* context = open_device_context(*composition, default_title, subsystems);
+    if (context == nullptr) return nullptr;
+    ApplicationSetup setup{composition, audio_enabled, quality_override};
+    using Step = SetupStep (*)(ApplicationContext*, ApplicationSetup&);
+    static constexpr Step kSteps[] = {
+        create_command_pool_and_swapchain,
+        choose_render_quality_and_sampler,
+        create_device_services,
+        start_audio_and_input,
+        create_environment_lighting,
+        create_shadow_pass,
+        describe_initial_generation,
+        create_post_process,
+        create_primary_pass,
+        create_display_pass,
+        create_ui_renderer,
+    };
+    for (const Step step : kSteps) {
+        if (const auto done = step(context, setup); !done) {
+            if (done.error().message != nullptr)
+                logErrorImpl(done.error().message, kSetupSource, done.error().line);
+            destroyApplication(context);
+            return nullptr;
         }
     }
+    create_explosion_effects(context, *composition);
     return context;
 }
 
