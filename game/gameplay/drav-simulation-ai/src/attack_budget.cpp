@@ -127,8 +127,9 @@ std::uint32_t radial_exposure_cost(std::uint32_t from, std::uint32_t to,
     return sat32(sum * envelope_factor / 1000);
 }
 
-std::expected<AttackBudgetPlan, AttackBudgetError> AttackBudgetPolicy::plan(
-    const AttackBudgetRequest& r) {
+namespace {
+
+std::expected<void, AttackBudgetError> check_request(const AttackBudgetRequest& r) {
     using K = AttackBudgetErrorKind;
     if (r.sortie_energy_milli > r.energy_capacity_milli) {
         return std::unexpected(AttackBudgetError{K::SortieEnergyExceedsCapacity,
@@ -143,14 +144,40 @@ std::expected<AttackBudgetPlan, AttackBudgetError> AttackBudgetPolicy::plan(
         return std::unexpected(AttackBudgetError{K::PressureRadiusExceedsDrainRadius,
                                                  r.pressure_radius_world, r.drain_radius_world});
     }
-    const RoleTable role = role_table(r.role);
-    const std::uint64_t capacity = r.energy_capacity_milli;
-    const std::uint64_t energy = r.sortie_energy_milli;
-    const std::uint64_t standoff = r.standoff_distance_world;
-    const std::uint32_t base = r.base_drain_per_tick_milli;
-    const std::uint32_t volley_energy = r.volley_energy_milli;
+    return {};
+}
 
-    AttackBudgetPlan plan;
+// The budget of a checked request in its steps: the legs flown under the structure's drain, the
+// volleys and the weapon's share of the energy, the retreat line, whether a volley can be fired
+// now, then the decision.
+struct BudgetSteps {
+    const AttackBudgetRequest& r;
+    RoleTable role = role_table(r.role);
+    std::uint64_t capacity = r.energy_capacity_milli;
+    std::uint64_t energy = r.sortie_energy_milli;
+    std::uint64_t standoff = r.standoff_distance_world;
+    std::uint32_t base = r.base_drain_per_tick_milli;
+    std::uint32_t volley_energy = r.volley_energy_milli;
+    bool within = r.target_distance_world <= standoff;
+    bool line_clear = r.line_clear != 0;
+    AttackBudgetPlan plan{};
+    std::uint32_t weapon = 0;
+    std::uint32_t minimum_sortie = 0;
+    // The role's retreat line before the energy of getting out is weighed against it.
+    std::uint64_t role_retreat = 0;
+
+    void plan_legs();
+    std::uint64_t count_volleys() const;
+    void budget_weapon(std::uint64_t volleys);
+    void plan_retreat();
+    bool can_fire() const;
+    void decide(bool can_fire);
+    AttackBudgetPlan finish();
+};
+
+// The standoff, the hold point inside it, the drain planned there and the energy of the
+// outbound and return legs.
+void BudgetSteps::plan_legs() {
     const std::uint64_t scaled = standoff * role.standoff_permille;
     plan.standoff_distance_world =
         scaled < 1000 ? 1 : static_cast<std::uint32_t>(std::min(scaled / 1000, standoff));
@@ -177,21 +204,26 @@ std::expected<AttackBudgetPlan, AttackBudgetError> AttackBudgetPolicy::plan(
     const std::uint32_t return_end = static_cast<std::uint32_t>(
         std::min<std::uint64_t>(r.drain_radius_world, beyond_staging + hold));
     plan.return_energy_milli = exposure(hold, return_end);
+}
 
-    // Volleys: two against no defence, else a third more than the squad's shots, plus two.
-    std::uint64_t volleys = 2;
-    if (r.structure_defence != 0) {
-        // The bot itself is a member: an empty squad would divide by zero.
-        const u128 squad_volley = u128{r.volley_damage} * std::max<std::uint8_t>(r.squad_size, 1);
-        assert(squad_volley != 0 && "the structure attack checks the rules' volley damage");
-        const u128 shots = r.structure_defence < squad_volley
-                               ? 1
-                               : (r.structure_defence + squad_volley - 1) / squad_volley;
-        const u128 scaled_shots = (shots * 1350 + 999) / 1000 + 2;
-        volleys = sat32(scaled_shots);
-    }
+// Two volleys against no defence, else a third more than the squad's shots, plus two.
+std::uint64_t BudgetSteps::count_volleys() const {
+    if (r.structure_defence == 0) return 2;
+    // The bot itself is a member: an empty squad would divide by zero.
+    const u128 squad_volley = u128{r.volley_damage} * std::max<std::uint8_t>(r.squad_size, 1);
+    assert(squad_volley != 0 && "the structure attack checks the rules' volley damage");
+    const u128 shots = r.structure_defence < squad_volley
+                           ? 1
+                           : (r.structure_defence + squad_volley - 1) / squad_volley;
+    const u128 scaled_shots = (shots * 1350 + 999) / 1000 + 2;
+    return sat32(scaled_shots);
+}
+
+// The weapon gets what the legs, the disengagement and the role's safety leave, in whole
+// volleys; the sortie is feasible when three volleys (or fewer, if fewer are needed) fit.
+void BudgetSteps::budget_weapon(std::uint64_t volleys) {
     const std::uint64_t budgeted = std::min<std::uint64_t>(volleys, 30);
-    std::uint32_t weapon = sat32(u128{budgeted} * volley_energy);
+    weapon = sat32(u128{budgeted} * volley_energy);
     plan.disengage_energy_milli =
         sat32(u128{sat32(u128{2} * r.disengage_ticks)} *
               ((std::uint64_t{plan.planned_drain_per_tick_milli} + base) / 2));
@@ -202,7 +234,7 @@ std::expected<AttackBudgetPlan, AttackBudgetError> AttackBudgetPolicy::plan(
         add32(add32(add32(plan.outbound_energy_milli, plan.disengage_energy_milli),
                     plan.return_energy_milli),
               plan.safety_energy_milli);
-    const std::uint32_t minimum_sortie =
+    minimum_sortie =
         add32(base_sum, sat32(u128{std::min<std::uint64_t>(volleys, 3)} * volley_energy));
     if (volley_energy != 0 && minimum_sortie <= capacity) {
         const std::uint64_t room = capacity > base_sum ? capacity - base_sum : 0;
@@ -214,54 +246,55 @@ std::expected<AttackBudgetPlan, AttackBudgetError> AttackBudgetPolicy::plan(
     plan.budget_shortfall_milli =
         minimum_sortie > capacity ? static_cast<std::uint32_t>(minimum_sortie - capacity) : 0;
     plan.feasible = minimum_sortie <= capacity;
+}
 
-    // Retreat: below this energy the bot stops pressing on.
+// Below the retreat energy the bot stops pressing on.
+void BudgetSteps::plan_retreat() {
     assert(r.staging_distance_world != 0 && "the rules' staging distance is positive");
     const std::uint64_t return_rise =
         std::min<std::uint64_t>(200, std::uint64_t{r.return_distance_world} * 200 /
                                          (4 * std::uint64_t{r.staging_distance_world}));
-    const std::uint64_t r1 =
+    role_retreat =
         capacity * (role.safety_permille + 10 * std::min<std::uint64_t>(r.member_index, 11) - 100) /
             1000 +
         capacity * (450 + return_rise) / 1000;
-    const std::uint32_t r2 =
+    const std::uint32_t way_out =
         add32(add32(add32(plan.return_energy_milli, plan.disengage_energy_milli),
                     plan.safety_energy_milli),
               std::min(sat32(u128{3} * volley_energy), weapon));
-    plan.retreat_energy_milli =
-        static_cast<std::uint32_t>(std::min(capacity, std::max<std::uint64_t>(r1, r2)));
+    plan.retreat_energy_milli = static_cast<std::uint32_t>(
+        std::min(capacity, std::max<std::uint64_t>(role_retreat, way_out)));
+}
 
-    // Fire reserve: the energy kept above one more volley.
-    const bool within = r.target_distance_world <= standoff;
-    const bool line_clear = r.line_clear != 0;
+// The fire reserve: a volley is fired only with energy kept above it.
+bool BudgetSteps::can_fire() const {
     const bool lane_held = r.lane_reached != 0 && r.has_lane != 0;
     std::uint64_t safety_hold = plan.safety_energy_milli;
     if (r.structure_defence != 0) {
         assert(r.volley_damage != 0 && "the rules' volley damage is positive");
         if (ceil_div(r.structure_defence, r.volley_damage) < 6) safety_hold = 0;
     }
-    bool can_fire = false;
     if (r.target.kind == StructureAttackTarget::Kind::Hangar) {
-        if (volley_energy != 0 && within && line_clear) {
-            std::uint64_t held = safety_hold;
-            if (!lane_held) {
-                const std::uint64_t above_safety =
-                    r1 > plan.safety_energy_milli ? r1 - plan.safety_energy_milli : 0;
-                held = std::max(above_safety, std::uint64_t{plan.return_energy_milli} +
-                                                  plan.disengage_energy_milli);
-            }
-            can_fire = energy > held + volley_energy;
+        if (volley_energy == 0 || !within || !line_clear) return false;
+        std::uint64_t held = safety_hold;
+        if (!lane_held) {
+            const std::uint64_t above_safety = role_retreat > plan.safety_energy_milli
+                                                   ? role_retreat - plan.safety_energy_milli
+                                                   : 0;
+            held = std::max(above_safety,
+                            std::uint64_t{plan.return_energy_milli} + plan.disengage_energy_milli);
         }
-    } else {
-        const bool in_range = within && line_clear;
-        if (volley_energy != 0 && (in_range || r.has_lane != 0)) {
-            const std::uint64_t held =
-                in_range ? (lane_held ? safety_hold : plan.return_energy_milli)
-                         : std::uint64_t{plan.return_energy_milli} + plan.outbound_energy_milli;
-            can_fire = energy > held + volley_energy;
-        }
+        return energy > held + volley_energy;
     }
+    const bool in_range = within && line_clear;
+    if (volley_energy == 0 || !(in_range || r.has_lane != 0)) return false;
+    const std::uint64_t held =
+        in_range ? (lane_held ? safety_hold : plan.return_energy_milli)
+                 : std::uint64_t{plan.return_energy_milli} + plan.outbound_energy_milli;
+    return energy > held + volley_energy;
+}
 
+void BudgetSteps::decide(bool can_fire) {
     const AttackDecision engage =
         within && line_clear ? AttackDecision::Fire : AttackDecision::Approach;
     const bool outside = r.inside_own_supply == 0;
@@ -276,7 +309,9 @@ std::expected<AttackBudgetPlan, AttackBudgetError> AttackBudgetPolicy::plan(
     } else {
         plan.decision = (within && can_fire) || full_and_ready ? engage : AttackDecision::Stage;
     }
+}
 
+AttackBudgetPlan BudgetSteps::finish() {
     plan.projected_energy_after_return_milli =
         static_cast<std::int64_t>(energy) -
         (static_cast<std::int64_t>(plan.outbound_energy_milli) + plan.disengage_energy_milli +
@@ -285,6 +320,19 @@ std::expected<AttackBudgetPlan, AttackBudgetError> AttackBudgetPolicy::plan(
     plan.fallback_distance_world = r.return_distance_world;
     plan.hostile_envelope_count = r.hostile_envelope_count;
     return plan;
+}
+
+}  // namespace
+
+std::expected<AttackBudgetPlan, AttackBudgetError> AttackBudgetPolicy::plan(
+    const AttackBudgetRequest& r) {
+    if (auto checked = check_request(r); !checked) return std::unexpected(checked.error());
+    BudgetSteps steps{r};
+    steps.plan_legs();
+    steps.budget_weapon(steps.count_volleys());
+    steps.plan_retreat();
+    steps.decide(steps.can_fire());
+    return steps.finish();
 }
 
 bool StructureSortieCommit::observe(std::optional<StructureSortieCommit>& commit,

@@ -284,15 +284,65 @@ std::int64_t TeamDirector::score(const PowerGridMatch& match, std::uint8_t bot,
            continuity + lease - distance;
 }
 
-std::expected<void, DirectorError> TeamDirector::plan(
-    const PowerGridMatch& match, std::span<const BotSnapshot> snapshots,
-    std::span<const PowerGridObjective> candidates) {
+namespace {
+
+// Between equal scores: the higher priority, then the lower objective class, then the lower
+// class payload.
+bool wins_tie(const PowerGridObjective& candidate, const PowerGridObjective& held) {
+    const auto class_a = objective_class(candidate.directive);
+    const auto class_b = objective_class(held.directive);
+    if (candidate.priority != held.priority) return candidate.priority > held.priority;
+    if (class_a != class_b) return class_a < class_b;
+    return class_payload(candidate.directive) < class_payload(held.directive);
+}
+
+AssignmentMode scored_mode(const ObjectiveDirective& d, AssignmentMode otherwise) {
+    if (d.kind == ObjectiveKind::ReservePatrol) return AssignmentMode::ReservePatrol;
+    return is_designated_cut(d) ? AssignmentMode::DesignatedCut : otherwise;
+}
+
+}  // namespace
+
+// The plan search in its steps: the candidates' and the roster's checks, the planning state and
+// the cut lease's renewal, the demands, the hangar assault, the mandatory objectives, the leased
+// cut, the best-pair greedy, then the revisions and the commit.
+struct TeamDirector::PlanSteps {
+    TeamDirector& director;
+    const PowerGridMatch& match;
+    std::span<const BotSnapshot> snapshots;
+    std::span<const PowerGridObjective> candidates;
     const PowerGridTopology& topology = match.topology();
-    // 1–2: the candidates.
-    if (candidates.size() > candidate_capacity_) {
+    std::array<RosterEntry, kDirectorBots> roster{};
+
+    struct PairChoice {
+        std::uint8_t bot = 0;
+        std::size_t index = 0;
+        std::int64_t score = 0;
+    };
+
+    std::expected<void, DirectorError> check_candidates() const;
+    std::expected<void, DirectorError> take_roster();
+    void begin();
+    std::optional<std::uint16_t> dominant_cut() const;
+    std::expected<void, DirectorError> renew_lease();
+    void reset_demands();
+    template <class Wanted>
+    std::optional<std::size_t> first_in_order(Wanted&& wanted) const;
+    void assign_hangar_assault();
+    void assign_mandatory();
+    void assign_leased_cut();
+    bool open_to(std::uint8_t bot, std::size_t index) const;
+    std::optional<PairChoice> best_pair() const;
+    void assign_best_pairs();
+    std::expected<void, DirectorError> revise();
+    void commit();
+};
+
+std::expected<void, DirectorError> TeamDirector::PlanSteps::check_candidates() const {
+    if (candidates.size() > director.candidate_capacity_) {
         DirectorError error{DirectorErrorKind::TooManyCandidates};
         error.count = candidates.size();
-        error.limit = candidate_capacity_;
+        error.limit = director.candidate_capacity_;
         return std::unexpected(error);
     }
     for (std::size_t i = 0; i < candidates.size(); ++i) {
@@ -310,14 +360,16 @@ std::expected<void, DirectorError> TeamDirector::plan(
             }
         }
     }
-    // 3–4: the roster.
+    return {};
+}
+
+std::expected<void, DirectorError> TeamDirector::PlanSteps::take_roster() {
     if (snapshots.size() > kDirectorBots) {
         DirectorError error{DirectorErrorKind::TooManyBots};
         error.count = snapshots.size();
         error.limit = kDirectorBots;
         return std::unexpected(error);
     }
-    std::array<RosterEntry, kDirectorBots> roster{};
     for (const BotSnapshot& snapshot : snapshots) {
         assert(snapshot.bot < kDirectorBots && "bot ids are roster slots");
         if (roster[snapshot.bot].present()) {
@@ -327,23 +379,28 @@ std::expected<void, DirectorError> TeamDirector::plan(
         }
         roster[snapshot.bot] = RosterEntry{snapshot.x, snapshot.y, snapshot.role};
     }
-    // 5.
-    if (plan_revision_ == UINT64_MAX) return std::unexpected(DirectorError{});
-    // 6.
-    current_roster_ = roster;
-    current_roster_count_ = static_cast<std::uint8_t>(snapshots.size());
-    planning_tick_ = match.tick();
-    designated_cut_present_ =
+    return {};
+}
+
+void TeamDirector::PlanSteps::begin() {
+    director.current_roster_ = roster;
+    director.current_roster_count_ = static_cast<std::uint8_t>(snapshots.size());
+    director.planning_tick_ = match.tick();
+    director.designated_cut_present_ =
         std::any_of(candidates.begin(), candidates.end(),
                     [](const PowerGridObjective& c) { return is_designated_cut(c.directive); });
-    // 7: the dominant autonomous cut of the committed plan, then the renewal.
+}
+
+// The committed plan's autonomous cut whose socket the most cut assignments share; a tie goes to
+// the lower socket.
+std::optional<std::uint16_t> TeamDirector::PlanSteps::dominant_cut() const {
     std::optional<std::uint16_t> dominant;
     std::uint64_t dominant_count = 0;
-    for (const AssignmentSlot& slot : assignments_) {
+    for (const AssignmentSlot& slot : director.assignments_) {
         if (!slot.objective || !is_unflagged_cut(slot.objective->directive)) continue;
         const std::uint16_t socket = slot.objective->directive.socket.value;
         std::uint64_t count = 0;
-        for (const AssignmentSlot& other : assignments_) {
+        for (const AssignmentSlot& other : director.assignments_) {
             if (other.objective && is_cut(other.objective->directive) &&
                 other.objective->directive.socket.value == socket) {
                 ++count;
@@ -354,151 +411,189 @@ std::expected<void, DirectorError> TeamDirector::plan(
             dominant_count = count;
         }
     }
-    auto renewed = renew_cut_lease(cut_lease_, match, candidates, dominant, !snapshots.empty());
+    return dominant;
+}
+
+std::expected<void, DirectorError> TeamDirector::PlanSteps::renew_lease() {
+    auto renewed =
+        renew_cut_lease(director.cut_lease_, match, candidates, dominant_cut(), !snapshots.empty());
     if (!renewed) {
         DirectorError error{DirectorErrorKind::CutLease};
         error.cut_lease = renewed.error();
         return std::unexpected(error);
     }
-    planning_lease_ = *renewed;
-    // 8–9.
-    planned_assignments_.fill(AssignmentSlot{});
-    std::fill(candidate_states_.begin(), candidate_states_.end(), CandidateState{});
-    autonomous_cut_count_ = 0;
+    director.planning_lease_ = *renewed;
+    return {};
+}
+
+void TeamDirector::PlanSteps::reset_demands() {
+    director.planned_assignments_.fill(AssignmentSlot{});
+    std::fill(director.candidate_states_.begin(), director.candidate_states_.end(),
+              CandidateState{});
+    director.autonomous_cut_count_ = 0;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
-        candidate_states_[i].demand = demand_of(match, candidates[i]);
+        director.candidate_states_[i].demand = director.demand_of(match, candidates[i]);
     }
+}
 
-    const auto first_in_order = [&](auto&& wanted) -> std::optional<std::size_t> {
-        std::optional<std::size_t> best;
-        for (std::size_t i = 0; i < candidates.size(); ++i) {
-            if (!wanted(i)) continue;
-            if (!best || mandatory_order(i, candidates[i], *best, candidates[*best])) best = i;
-        }
-        return best;
-    };
+// The first wanted candidate in the mandatory order.
+template <class Wanted>
+std::optional<std::size_t> TeamDirector::PlanSteps::first_in_order(Wanted&& wanted) const {
+    std::optional<std::size_t> best;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        if (!wanted(i)) continue;
+        if (!best || mandatory_order(i, candidates[i], *best, candidates[*best])) best = i;
+    }
+    return best;
+}
 
-    // 10: the hangar assault, after the defences more urgent than it.
+// The hangar assault is filled after the defences more urgent than it.
+void TeamDirector::PlanSteps::assign_hangar_assault() {
     const auto assault = first_in_order(
         [&](std::size_t i) { return candidates[i].directive.kind == ObjectiveKind::AttackHangar; });
-    if (assault) {
-        const std::uint16_t assault_priority = candidates[*assault].priority;
-        while (const auto defence = first_in_order([&](std::size_t i) {
-                   const ObjectiveKind kind = candidates[i].directive.kind;
-                   return candidate_states_[i].processed == 0 &&
-                          (kind == ObjectiveKind::DefendStructure ||
-                           kind == ObjectiveKind::DefendHangar) &&
-                          candidates[i].priority > assault_priority;
-               })) {
-            candidate_states_[*defence].processed = 1;
-            assign_best(match, candidates, *defence);
-        }
-        fill(match, candidates, *assault);
+    if (!assault) return;
+    const std::uint16_t assault_priority = candidates[*assault].priority;
+    while (const auto defence = first_in_order([&](std::size_t i) {
+               const ObjectiveKind kind = candidates[i].directive.kind;
+               return director.candidate_states_[i].processed == 0 &&
+                      (kind == ObjectiveKind::DefendStructure ||
+                       kind == ObjectiveKind::DefendHangar) &&
+                      candidates[i].priority > assault_priority;
+           })) {
+        director.candidate_states_[*defence].processed = 1;
+        director.assign_best(match, candidates, *defence);
     }
-    // 11: mandatory objectives.
+    director.fill(match, candidates, *assault);
+}
+
+void TeamDirector::PlanSteps::assign_mandatory() {
     for (std::size_t round = 0; round < candidates.size(); ++round) {
         const auto next = first_in_order([&](std::size_t i) {
-            return candidate_states_[i].processed == 0 && mandatory(candidates[i]);
+            return director.candidate_states_[i].processed == 0 && mandatory(candidates[i]);
         });
         if (!next) break;
-        candidate_states_[*next].processed = 1;
-        assign_best(match, candidates, *next);
+        director.candidate_states_[*next].processed = 1;
+        director.assign_best(match, candidates, *next);
     }
-    // 12: the leased cut, or the cut up its supply chain while the anchor stands behind a shield.
-    if (!designated_cut_present_ && planning_lease_.confirmed && planning_lease_.anchor &&
-        !candidates.empty()) {
-        std::uint16_t s = *planning_lease_.anchor;
-        const PowerGridNetwork& network = match.network();
-        for (std::size_t step = 0; step < topology.socket_count(); ++step) {
-            const auto found = std::find_if(
-                candidates.begin(), candidates.end(), [&](const PowerGridObjective& c) {
-                    return is_unflagged_cut(c.directive) && c.directive.socket.value == s;
-                });
-            if (found == candidates.end()) break;
-            if (cut_stage(found->directive) == 3) {
-                const auto parent = supply_parent(network, s);
-                if (parent && *parent != s) {
-                    s = *parent;
-                    continue;
-                }
-            }
-            fill(match, candidates, static_cast<std::size_t>(found - candidates.begin()));
-            break;
-        }
+}
+
+// The leased cut, or the cut up its supply chain while the anchor stands behind a shield.
+void TeamDirector::PlanSteps::assign_leased_cut() {
+    const CutLease& lease = director.planning_lease_;
+    if (director.designated_cut_present_ || !lease.confirmed || !lease.anchor ||
+        candidates.empty()) {
+        return;
     }
-    // 13: best pair, rescanned after every acceptance.
-    while (true) {
-        std::optional<std::uint8_t> best_bot;
-        std::size_t best_index = 0;
-        std::int64_t best_score = 0;
-        for (std::uint8_t bot = 0; bot < kDirectorBots; ++bot) {
-            if (!open_for_assignment(bot)) continue;
-            for (std::size_t i = 0; i < candidates.size(); ++i) {
-                const PowerGridObjective& candidate = candidates[i];
-                const CandidateState& state = candidate_states_[i];
-                if (state.assigned >= state.demand || lease_blocks(candidate.directive) ||
-                    (is_unflagged_cut(candidate.directive) && cut_capacity_reached()) ||
-                    recovery_rejected(bot, candidate)) {
-                    continue;
-                }
-                const std::int64_t s = score(match, bot, candidate, i);
-                bool better = !best_bot || s > best_score;
-                if (best_bot && s == best_score) {
-                    const PowerGridObjective& held = candidates[best_index];
-                    const auto class_a = objective_class(candidate.directive);
-                    const auto class_b = objective_class(held.directive);
-                    if (candidate.priority != held.priority) {
-                        better = candidate.priority > held.priority;
-                    } else if (class_a != class_b) {
-                        better = class_a < class_b;
-                    } else {
-                        better = class_payload(candidate.directive) < class_payload(held.directive);
-                    }
-                }
-                if (better) {
-                    best_bot = bot;
-                    best_index = i;
-                    best_score = s;
-                }
+    std::uint16_t s = *lease.anchor;
+    const PowerGridNetwork& network = match.network();
+    for (std::size_t step = 0; step < topology.socket_count(); ++step) {
+        const auto found =
+            std::find_if(candidates.begin(), candidates.end(), [&](const PowerGridObjective& c) {
+                return is_unflagged_cut(c.directive) && c.directive.socket.value == s;
+            });
+        if (found == candidates.end()) break;
+        if (cut_stage(found->directive) == 3) {
+            const auto parent = supply_parent(network, s);
+            if (parent && *parent != s) {
+                s = *parent;
+                continue;
             }
         }
-        if (!best_bot) break;
-        const ObjectiveDirective& d = candidates[best_index].directive;
-        const AssignmentMode mode =
-            d.kind == ObjectiveKind::ReservePatrol
-                ? AssignmentMode::ReservePatrol
-                : (is_designated_cut(d) ? AssignmentMode::DesignatedCut : AssignmentMode::Scored);
-        accept(*best_bot, candidates[best_index], best_index, best_score, mode);
+        director.fill(match, candidates, static_cast<std::size_t>(found - candidates.begin()));
+        break;
     }
-    // 14: revisions and modes.
+}
+
+// The candidate still takes this bot: it wants more bots, no lease or cut capacity holds it back
+// and the bot's recovery did not reject it.
+bool TeamDirector::PlanSteps::open_to(std::uint8_t bot, std::size_t index) const {
+    const PowerGridObjective& candidate = candidates[index];
+    const CandidateState& state = director.candidate_states_[index];
+    return !(state.assigned >= state.demand || director.lease_blocks(candidate.directive) ||
+             (is_unflagged_cut(candidate.directive) && director.cut_capacity_reached()) ||
+             director.recovery_rejected(bot, candidate));
+}
+
+// The best scoring open bot and candidate pair.
+std::optional<TeamDirector::PlanSteps::PairChoice> TeamDirector::PlanSteps::best_pair() const {
+    std::optional<std::uint8_t> best_bot;
+    std::size_t best_index = 0;
+    std::int64_t best_score = 0;
+    for (std::uint8_t bot = 0; bot < kDirectorBots; ++bot) {
+        if (!director.open_for_assignment(bot)) continue;
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            if (!open_to(bot, i)) continue;
+            const PowerGridObjective& candidate = candidates[i];
+            const std::int64_t s = director.score(match, bot, candidate, i);
+            bool better = !best_bot || s > best_score;
+            if (best_bot && s == best_score) better = wins_tie(candidate, candidates[best_index]);
+            if (better) {
+                best_bot = bot;
+                best_index = i;
+                best_score = s;
+            }
+        }
+    }
+    if (!best_bot) return std::nullopt;
+    return PairChoice{*best_bot, best_index, best_score};
+}
+
+// The best pair is accepted and the pairs rescanned until none is left.
+void TeamDirector::PlanSteps::assign_best_pairs() {
+    while (const auto pair = best_pair()) {
+        const PowerGridObjective& objective = candidates[pair->index];
+        director.accept(pair->bot, objective, pair->index, pair->score,
+                        scored_mode(objective.directive, AssignmentMode::Scored));
+    }
+}
+
+// A bot's revision moves on when its target or its mode changed.
+std::expected<void, DirectorError> TeamDirector::PlanSteps::revise() {
     for (std::size_t bot = 0; bot < kDirectorBots; ++bot) {
-        const AssignmentSlot& committed = assignments_[bot];
-        AssignmentSlot& planned = planned_assignments_[bot];
+        const AssignmentSlot& committed = director.assignments_[bot];
+        AssignmentSlot& planned = director.planned_assignments_[bot];
         bool bump = true;
         if (same_target(committed.objective, planned.objective)) {
             if (planned.objective) {
-                const ObjectiveDirective& d = planned.objective->directive;
-                planned.mode = d.kind == ObjectiveKind::ReservePatrol
-                                   ? AssignmentMode::ReservePatrol
-                                   : (is_designated_cut(d) ? AssignmentMode::DesignatedCut
-                                                           : AssignmentMode::Kept);
+                planned.mode = scored_mode(planned.objective->directive, AssignmentMode::Kept);
             }
             bump = planned.mode != committed.mode;
         }
         if (bump && committed.revision == UINT64_MAX) return std::unexpected(DirectorError{});
         planned.revision = committed.revision + (bump ? 1 : 0);
     }
-    // 15: commit.
-    assignments_ = planned_assignments_;
-    roster_ = current_roster_;
-    roster_count_ = current_roster_count_;
-    cut_lease_ = planning_lease_;
-    ++plan_revision_;
-    plan_tick_ = match.tick();
-    plan_event_sequence_ = match.last_command_sequence();
-    candidate_fingerprint_ = candidate_fingerprint(candidates);
-    roster_hash_ = roster_hash(roster_);
-    recovery_rejections_.fill(ObjectiveTarget::none());
+    return {};
+}
+
+void TeamDirector::PlanSteps::commit() {
+    director.assignments_ = director.planned_assignments_;
+    director.roster_ = director.current_roster_;
+    director.roster_count_ = director.current_roster_count_;
+    director.cut_lease_ = director.planning_lease_;
+    ++director.plan_revision_;
+    director.plan_tick_ = match.tick();
+    director.plan_event_sequence_ = match.last_command_sequence();
+    director.candidate_fingerprint_ = candidate_fingerprint(candidates);
+    director.roster_hash_ = roster_hash(director.roster_);
+    director.recovery_rejections_.fill(ObjectiveTarget::none());
+}
+
+std::expected<void, DirectorError> TeamDirector::plan(
+    const PowerGridMatch& match, std::span<const BotSnapshot> snapshots,
+    std::span<const PowerGridObjective> candidates) {
+    PlanSteps steps{*this, match, snapshots, candidates};
+    if (auto checked = steps.check_candidates(); !checked) return checked;
+    if (auto taken = steps.take_roster(); !taken) return taken;
+    if (plan_revision_ == UINT64_MAX) return std::unexpected(DirectorError{});
+    steps.begin();
+    if (auto renewed = steps.renew_lease(); !renewed) return renewed;
+    steps.reset_demands();
+    steps.assign_hangar_assault();
+    steps.assign_mandatory();
+    steps.assign_leased_cut();
+    steps.assign_best_pairs();
+    if (auto revised = steps.revise(); !revised) return revised;
+    steps.commit();
     return {};
 }
 

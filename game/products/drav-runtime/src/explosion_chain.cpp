@@ -367,10 +367,38 @@ std::expected<BlastedStructures, Error> apply_strategic_blast_damage(
     return result;
 }
 
-std::expected<void, Error> resolve_explosion_chains(const WeaponContactContext& c,
-                                                    const ExplosionChainBaseline& baseline) {
-    ExplosionQueue queue;
-    // 1. Eliminations since the baseline.
+namespace {
+
+// Where a queued explosion bursts, who set it off and the blast it deals.
+struct ExplosionOrigin {
+    std::array<float, 3> center{};
+    std::optional<pg::ActorHandle> attacker_handle;
+    std::optional<drav_gameplay::Team> attacker_team;
+    std::optional<drav_gameplay::PlayerId> attacker_player;
+    BlastRow row = kShipBlast;
+    std::optional<StrategicTarget> source;
+};
+
+// The chains of one tick in their steps: the eliminations and the fallen structures since the
+// baseline are queued, then each explosion in turn blasts the structures and the ships around
+// it, queueing what it destroys.
+struct ChainSteps {
+    const WeaponContactContext& c;
+    const ExplosionChainBaseline& baseline;
+    ExplosionQueue queue{};
+
+    std::expected<void, Error> queue_eliminations();
+    std::expected<void, Error> queue_fallen_structures();
+    std::expected<ExplosionOrigin, Error> origin_of(const PendingExplosion& explosion) const;
+    std::expected<ExplosionOrigin, Error> ship_origin(const PendingExplosion& explosion) const;
+    std::expected<ExplosionOrigin, Error> structure_origin(const PendingExplosion& explosion) const;
+    std::expected<void, Error> blast_structures(const ExplosionOrigin& origin);
+    std::expected<void, Error> blast_ship(PhysicalPlayerShip& ship, const ExplosionOrigin& origin);
+    std::expected<void, Error> eliminate(PhysicalPlayerShip& ship, const ExplosionOrigin& origin,
+                                         const std::array<float, 3>& position);
+};
+
+std::expected<void, Error> ChainSteps::queue_eliminations() {
     const std::uint64_t next = c.combat.eliminations.next_sequence();
     for (std::uint64_t s = baseline.next_elimination_sequence; s < next; ++s) {
         const CombatEliminationEvent* event = c.combat.eliminations.find(s);
@@ -380,7 +408,11 @@ std::expected<void, Error> resolve_explosion_chains(const WeaponContactContext& 
         explosion.elimination = *event;
         if (!queue.push(explosion)) return fail(ErrorKind::ExplosionCapacity);
     }
-    // 2. Structures that fell since the baseline.
+    return {};
+}
+
+// Towers destroyed and hangars disabled after the baseline's last event.
+std::expected<void, Error> ChainSteps::queue_fallen_structures() {
     bool full = false;
     walk_events(c.match.events(), [&](const pg::MatchEvent& event, std::uint64_t run) {
         if (full) return;
@@ -405,130 +437,168 @@ std::expected<void, Error> resolve_explosion_chains(const WeaponContactContext& 
         if (!queue.push(explosion)) full = true;
     });
     if (full) return fail(ErrorKind::ExplosionCapacity);
+    return {};
+}
 
-    while (queue.length > 0) {
-        const PendingExplosion explosion = queue.pop();
-        std::array<float, 3> center{};
-        std::optional<pg::ActorHandle> attacker_handle;
-        std::optional<drav_gameplay::Team> attacker_team;
-        std::optional<drav_gameplay::PlayerId> attacker_player;
-        BlastRow row = kShipBlast;
-        std::optional<StrategicTarget> source;
-        if (explosion.ship) {
-            const std::uint8_t victim = explosion.elimination.victim_player_id;
-            assert(victim < kShipSlots && "victim below 24");
-            if (!c.ships[victim]) return fail(ErrorKind::MissingPlayer);
-            const auto& p = c.ships[victim]->transform.position;
-            center = {p.x(), p.y(), p.z()};
-            if (const auto attacker = explosion.elimination.attacker_player_id;
-                attacker && attacker->value < kShipSlots && c.ships[attacker->value]) {
-                const PhysicalPlayerShip& ship = *c.ships[attacker->value];
-                attacker_handle = pg::ActorHandle{ship.fleet_handle};
-                attacker_team = team_of(ship.team);
-                attacker_player = *attacker;
-            }
-        } else {
-            const auto point = target_point(c.arena, c.match, explosion.target);
-            if (!point) return std::unexpected(point.error());
-            if (!*point) return fail(ErrorKind::InvalidAcceptancePosition);
-            center = **point;
-            if (explosion.attacker_team) {
-                attacker_handle = explosion.attacker;
-                attacker_team = explosion.attacker_team;
-                for (const auto& ship : c.ships) {
-                    if (ship && ship->fleet_handle == explosion.attacker.value) {
-                        attacker_player = ship->player_id;
-                        break;
-                    }
-                }
-            }
-            row = explosion.target.kind == 2 ? kHangarBlast : kTowerBlast;
-            source = explosion.target;
-        }
+std::expected<ExplosionOrigin, Error> ChainSteps::origin_of(
+    const PendingExplosion& explosion) const {
+    return explosion.ship ? ship_origin(explosion) : structure_origin(explosion);
+}
 
-        if (attacker_handle) {
-            StrategicBlast blast{
-                row.shield_damage,    row.armor_damage, row.radius, row.full_radius,
-                row.structure_factor, row.impact_speed, source,     center,
-                *attacker_handle,     *attacker_team};
-            const auto fallen =
-                apply_strategic_blast_damage(c.scratch, c.strategic, c.match, c.arena, blast);
-            if (!fallen) return std::unexpected(fallen.error());
-            for (std::size_t i = 0; i < fallen->count; ++i) {
-                PendingExplosion next_explosion;
-                next_explosion.target =
-                    fallen->items[i].hangar
-                        ? hangar_target(static_cast<std::uint8_t>(fallen->items[i].index))
-                        : tower_target(fallen->items[i].index);
-                next_explosion.attacker = *attacker_handle;
-                next_explosion.attacker_team = attacker_team;
-                if (!queue.push(next_explosion)) return fail(ErrorKind::ExplosionCapacity);
+// A ship bursts where it was eliminated, credited to its attacker while that ship is known.
+std::expected<ExplosionOrigin, Error> ChainSteps::ship_origin(
+    const PendingExplosion& explosion) const {
+    ExplosionOrigin origin;
+    const std::uint8_t victim = explosion.elimination.victim_player_id;
+    assert(victim < kShipSlots && "victim below 24");
+    if (!c.ships[victim]) return fail(ErrorKind::MissingPlayer);
+    const auto& p = c.ships[victim]->transform.position;
+    origin.center = {p.x(), p.y(), p.z()};
+    if (const auto attacker = explosion.elimination.attacker_player_id;
+        attacker && attacker->value < kShipSlots && c.ships[attacker->value]) {
+        const PhysicalPlayerShip& ship = *c.ships[attacker->value];
+        origin.attacker_handle = pg::ActorHandle{ship.fleet_handle};
+        origin.attacker_team = team_of(ship.team);
+        origin.attacker_player = *attacker;
+    }
+    return origin;
+}
+
+// A structure bursts at its target point with its own blast; its attacker's player is the
+// first ship of the attacker's fleet handle.
+std::expected<ExplosionOrigin, Error> ChainSteps::structure_origin(
+    const PendingExplosion& explosion) const {
+    ExplosionOrigin origin;
+    const auto point = target_point(c.arena, c.match, explosion.target);
+    if (!point) return std::unexpected(point.error());
+    if (!*point) return fail(ErrorKind::InvalidAcceptancePosition);
+    origin.center = **point;
+    if (explosion.attacker_team) {
+        origin.attacker_handle = explosion.attacker;
+        origin.attacker_team = explosion.attacker_team;
+        for (const auto& ship : c.ships) {
+            if (ship && ship->fleet_handle == explosion.attacker.value) {
+                origin.attacker_player = ship->player_id;
+                break;
             }
         }
+    }
+    origin.row = explosion.target.kind == 2 ? kHangarBlast : kTowerBlast;
+    origin.source = explosion.target;
+    return origin;
+}
 
+// Only an attributed blast damages structures; each one it fells explodes in its turn.
+std::expected<void, Error> ChainSteps::blast_structures(const ExplosionOrigin& origin) {
+    if (!origin.attacker_handle) return {};
+    const BlastRow& row = origin.row;
+    StrategicBlast blast{row.shield_damage,    row.armor_damage,     row.radius,
+                         row.full_radius,      row.structure_factor, row.impact_speed,
+                         origin.source,        origin.center,        *origin.attacker_handle,
+                         *origin.attacker_team};
+    const auto fallen =
+        apply_strategic_blast_damage(c.scratch, c.strategic, c.match, c.arena, blast);
+    if (!fallen) return std::unexpected(fallen.error());
+    for (std::size_t i = 0; i < fallen->count; ++i) {
+        PendingExplosion next_explosion;
+        next_explosion.target =
+            fallen->items[i].hangar
+                ? hangar_target(static_cast<std::uint8_t>(fallen->items[i].index))
+                : tower_target(fallen->items[i].index);
+        next_explosion.attacker = *origin.attacker_handle;
+        next_explosion.attacker_team = origin.attacker_team;
+        if (!queue.push(next_explosion)) return fail(ErrorKind::ExplosionCapacity);
+    }
+    return {};
+}
+
+// A live ship in reach and in sight of the center takes the blast's layered damage; one left
+// without armor is eliminated.
+std::expected<void, Error> ChainSteps::blast_ship(PhysicalPlayerShip& ship,
+                                                  const ExplosionOrigin& origin) {
+    if (!(ship.vitality.armor > 0.0f) || !ship.active) return {};
+    const BlastRow& row = origin.row;
+    const std::array<float, 3> position{ship.transform.position.x(), ship.transform.position.y(),
+                                        ship.transform.position.z()};
+    const auto k = blast_strength(distance(origin.center, position), row.radius, row.full_radius);
+    if (!k) return {};
+    const auto blocked = sight_blocked(c.scratch, c.arena, origin.center, position);
+    if (!blocked) return arena_fail(blocked.error());
+    if (*blocked) return {};
+    const float a = row.shield_damage * *k;
+    const float b = row.armor_damage * *k;
+    if (!std::isfinite(a) || !std::isfinite(b)) {
+        Error error = Error::of(ErrorKind::Simulation);
+        error.simulation = drav_simulation::SimulationInputError::non_finite("layered ship damage");
+        return std::unexpected(error);
+    }
+    if (a == 0.0f && b == 0.0f) return {};
+    if (auto damaged = ship.vitality.apply_layered_damage(a, b); !damaged) {
+        Error error = Error::of(ErrorKind::Simulation);
+        error.simulation = damaged.error();
+        return std::unexpected(error);
+    }
+    if (ship.vitality.armor > 0.0f) return {};
+    return eliminate(ship, origin, position);
+}
+
+// The ship leaves the fleet, an enemy attacker is credited, and its elimination is recorded,
+// leaves debris and explodes in its turn.
+std::expected<void, Error> ChainSteps::eliminate(PhysicalPlayerShip& ship,
+                                                 const ExplosionOrigin& origin,
+                                                 const std::array<float, 3>& position) {
+    ship.active = false;
+    ship.native_dirty = true;
+    if (auto destroyed = c.match.destroy_physical_ship(pg::ActorHandle{ship.fleet_handle});
+        !destroyed) {
+        return match_fail(destroyed.error());
+    }
+    const drav_gameplay::Team victim_team = team_of(ship.team);
+    if (origin.attacker_handle && *origin.attacker_team != victim_team) {
+        if (auto rewarded =
+                c.match.reward_enemy_ship_elimination_with_inactive_credit(*origin.attacker_handle);
+            !rewarded) {
+            Error error = Error::of(ErrorKind::Fleet);
+            error.fleet = rewarded.error();
+            return std::unexpected(error);
+        }
+    }
+    const float speed = origin.row.impact_speed;
+    const auto u = direction(origin.center, position);
+    const auto impact = CombatDestructionImpact::from_motion(
+        origin.center, {u[0] * speed, u[1] * speed, u[2] * speed});
+    const bool known = origin.attacker_player.has_value();
+    auto recorded = c.combat.record_elimination(
+        c.match.tick(), CombatWeapon::Explosion,
+        known ? *origin.attacker_player : drav_gameplay::PlayerId{},
+        known ? origin.attacker_team : std::nullopt, ship.player_id, victim_team, impact);
+    if (!recorded) {
+        Error error = Error::of(ErrorKind::Combat);
+        error.combat = static_cast<PhysicalCombatError>(recorded.error().kind);
+        return std::unexpected(error);
+    }
+    c.debris.record_destruction(*recorded);
+    PendingExplosion chained;
+    chained.ship = true;
+    chained.elimination = *recorded;
+    if (!queue.push(chained)) return fail(ErrorKind::ExplosionCapacity);
+    return {};
+}
+
+}  // namespace
+
+std::expected<void, Error> resolve_explosion_chains(const WeaponContactContext& c,
+                                                    const ExplosionChainBaseline& baseline) {
+    ChainSteps steps{c, baseline};
+    if (auto queued = steps.queue_eliminations(); !queued) return queued;
+    if (auto queued = steps.queue_fallen_structures(); !queued) return queued;
+    while (steps.queue.length > 0) {
+        const auto origin = steps.origin_of(steps.queue.pop());
+        if (!origin) return std::unexpected(origin.error());
+        if (auto blasted = steps.blast_structures(*origin); !blasted) return blasted;
         for (std::size_t slot = 0; slot < kShipSlots; ++slot) {
             if (!c.ships[slot]) continue;
-            PhysicalPlayerShip& ship = *c.ships[slot];
-            if (!(ship.vitality.armor > 0.0f) || !ship.active) continue;
-            const std::array<float, 3> position{ship.transform.position.x(),
-                                                ship.transform.position.y(),
-                                                ship.transform.position.z()};
-            const auto k = blast_strength(distance(center, position), row.radius, row.full_radius);
-            if (!k) continue;
-            const auto blocked = sight_blocked(c.scratch, c.arena, center, position);
-            if (!blocked) return arena_fail(blocked.error());
-            if (*blocked) continue;
-            const float a = row.shield_damage * *k;
-            const float b = row.armor_damage * *k;
-            if (!std::isfinite(a) || !std::isfinite(b)) {
-                Error error = Error::of(ErrorKind::Simulation);
-                error.simulation =
-                    drav_simulation::SimulationInputError::non_finite("layered ship damage");
-                return std::unexpected(error);
-            }
-            if (a == 0.0f && b == 0.0f) continue;
-            if (auto damaged = ship.vitality.apply_layered_damage(a, b); !damaged) {
-                Error error = Error::of(ErrorKind::Simulation);
-                error.simulation = damaged.error();
-                return std::unexpected(error);
-            }
-            if (ship.vitality.armor > 0.0f) continue;
-
-            ship.active = false;
-            ship.native_dirty = true;
-            if (auto destroyed = c.match.destroy_physical_ship(pg::ActorHandle{ship.fleet_handle});
-                !destroyed) {
-                return match_fail(destroyed.error());
-            }
-            const drav_gameplay::Team victim_team = team_of(ship.team);
-            if (attacker_handle && *attacker_team != victim_team) {
-                if (auto rewarded = c.match.reward_enemy_ship_elimination_with_inactive_credit(
-                        *attacker_handle);
-                    !rewarded) {
-                    Error error = Error::of(ErrorKind::Fleet);
-                    error.fleet = rewarded.error();
-                    return std::unexpected(error);
-                }
-            }
-            const auto u = direction(center, position);
-            const auto impact = CombatDestructionImpact::from_motion(
-                center,
-                {u[0] * row.impact_speed, u[1] * row.impact_speed, u[2] * row.impact_speed});
-            const bool known = attacker_player.has_value();
-            auto recorded = c.combat.record_elimination(
-                c.match.tick(), CombatWeapon::Explosion,
-                known ? *attacker_player : drav_gameplay::PlayerId{},
-                known ? attacker_team : std::nullopt, ship.player_id, victim_team, impact);
-            if (!recorded) {
-                Error error = Error::of(ErrorKind::Combat);
-                error.combat = static_cast<PhysicalCombatError>(recorded.error().kind);
-                return std::unexpected(error);
-            }
-            c.debris.record_destruction(*recorded);
-            PendingExplosion chained;
-            chained.ship = true;
-            chained.elimination = *recorded;
-            if (!queue.push(chained)) return fail(ErrorKind::ExplosionCapacity);
+            if (auto blasted = steps.blast_ship(*c.ships[slot], *origin); !blasted) return blasted;
         }
     }
     return {};

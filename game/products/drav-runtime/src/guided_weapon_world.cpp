@@ -248,171 +248,224 @@ std::expected<void, GuidedWeaponWorldUpdateError> AuthoritativeGuidedWeaponWorld
     return {};
 }
 
+namespace {
+
+// One tick of the guided world in its steps: each player's press and matured reservation, then
+// every rocket's flight and its end.
+struct GuidedTickSteps {
+    AuthoritativeGuidedWeaponWorld& world;
+    const GuidedWeaponStepContext& context;
+
+    std::expected<void, Error> player(std::uint8_t p);
+    std::expected<void, Error> withdraw(GuidedWeaponPlayerSnapshot& slot,
+                                        const PhysicalPlayerShip& launcher);
+    std::expected<void, Error> mature(drav_gameplay::PlayerId id, GuidedWeaponPlayerSnapshot& slot,
+                                      const PhysicalPlayerShip& launcher);
+    std::optional<drav_simulation::GuidedTargetMotion> guidance(
+        drav_simulation::GuidedProjectileId id) const;
+    std::expected<void, Error> fly(std::uint8_t s);
+    std::expected<void, Error> retire_spent(std::uint8_t s,
+                                            const drav_simulation::GuidedProjectileSnapshot& moved);
+    std::expected<void, Error> detonate(std::uint8_t s,
+                                        const drav_simulation::GuidedProjectileSnapshot& moved);
+};
+
+// A press reserves a launch; a ship that cannot launch withdraws its reservation, and a matured
+// one is committed.
+std::expected<void, Error> GuidedTickSteps::player(std::uint8_t p) {
+    if (p >= kShipSlots) return fail(Error::Kind::MissingPlayer);
+    const drav_gameplay::PlayerId id{p};
+    const auto& control = context.controls.slot(id);
+    if (!control) return fail(Error::Kind::MissingPlayer);
+    const auto& physical = context.ships.ships[p];
+    if (!physical) return fail(Error::Kind::MissingPlayer);
+    if (!world.players[p]) return fail(Error::Kind::MissingPlayer);
+    auto& slot = *world.players[p];
+
+    slot.last_rejection.reset();
+    slot.pool_exhausted = false;
+    const auto& frame = control->applied;
+    const bool trigger = frame.weapons.guided_ordnance;
+    const auto payload = frame.weapons.rocket_warhead;
+    const bool pressed = trigger && !slot.trigger_held;
+    slot.trigger_held = trigger;
+
+    const PhysicalPlayerShip launcher = *physical;
+    if (!can_launch(launcher)) return withdraw(slot, launcher);
+    if (pressed && !slot.pending_transaction) {
+        if (auto reserved =
+                world.reserve_player_launch(context, id, frame.target_player, payload, launcher);
+            !reserved) {
+            return reserved;
+        }
+    }
+    return mature(id, slot, launcher);
+}
+
+// The reservation of a ship that cannot launch is cancelled while the fleet still holds it.
+std::expected<void, Error> GuidedTickSteps::withdraw(GuidedWeaponPlayerSnapshot& slot,
+                                                     const PhysicalPlayerShip& launcher) {
+    if (!slot.pending_transaction) return {};
+    const auto fleet = context.match.fleet().ship_by_handle(pg::ActorHandle{launcher.fleet_handle});
+    if (!fleet) return fail(Error::Kind::MissingStrategicShip);
+    if (fleet_holds(*fleet, slot.pending_transaction->sequence)) {
+        const std::string_view actor = fleet->actor_id;
+        if (auto cancelled = context.match.cancel_guided_launch(actor, fleet->team,
+                                                                slot.pending_transaction->sequence);
+            !cancelled) {
+            return std::unexpected(Error::of_guided(cancelled.error()));
+        }
+    }
+    clear_pending(slot);
+    return {};
+}
+
+// A reservation due by the match's tick launches when its target can still be solved and the
+// pool has room; an unsolvable one is cancelled.
+std::expected<void, Error> GuidedTickSteps::mature(drav_gameplay::PlayerId id,
+                                                   GuidedWeaponPlayerSnapshot& slot,
+                                                   const PhysicalPlayerShip& launcher) {
+    if (!slot.pending_transaction) return {};
+    const auto fleet = context.match.fleet().ship_by_handle(pg::ActorHandle{launcher.fleet_handle});
+    if (!fleet) return fail(Error::Kind::MissingStrategicShip);
+    if (!fleet_holds(*fleet, slot.pending_transaction->sequence)) {
+        clear_pending(slot);
+        return {};
+    }
+    if (context.match.tick() < slot.pending_transaction->commit_tick) return {};
+    if (!slot.pending_target_player_id || context.ship == nullptr) {
+        return fail(Error::Kind::MissingPlayer);
+    }
+    const auto solution = guided_weapon_targeting::launch_solution(
+        launcher, *slot.pending_target_player_id, *slot.pending_transaction, context.ships,
+        context.match, context.arena, context.scratch, *context.ship);
+    if (!solution) return std::unexpected(solution.error());
+    if (!*solution) {
+        const std::string_view actor = fleet->actor_id;
+        if (auto cancelled = context.match.cancel_guided_launch(actor, fleet->team,
+                                                                slot.pending_transaction->sequence);
+            !cancelled) {
+            return std::unexpected(Error::of_guided(cancelled.error()));
+        }
+        clear_pending(slot);
+        slot.last_rejection = GuidedWeaponRejection::of(GuidedWeaponRejection::Kind::InvalidTarget);
+        return {};
+    }
+    if (world.pool.live_count() >= drav_simulation::kGuidedProjectileCapacity) {
+        slot.pool_exhausted = true;
+        return {};
+    }
+    const GuidedLaunchRequest request{context.server_tick,           **solution, context.match,
+                                      *slot.pending_transaction,     launcher,   id,
+                                      *slot.pending_target_player_id};
+    return world.commit_launch(context.host, request);
+}
+
+// A lured rocket homes on its flare while the flare lasts; any other on its original target.
+std::optional<drav_simulation::GuidedTargetMotion> GuidedTickSteps::guidance(
+    drav_simulation::GuidedProjectileId id) const {
+    const auto rocket = world.pool.projectile(id);
+    if (!rocket) return std::nullopt;
+    if (const auto* lure = std::get_if<drav_simulation::GuidedDiverted>(&rocket->guidance)) {
+        // Sequences count per ship: the flare is the one of the ship the rocket was homing on
+        // when it was lured.
+        if (const auto flare = context.flares.flare_by_sequence(lure->flare_identity,
+                                                                rocket->tags[kGuidedTagTarget])) {
+            return drav_simulation::GuidedTargetMotion{flare->sample.position,
+                                                       flare->sample.velocity};
+        }
+        return std::nullopt;
+    }
+    return guided_weapon_targeting::original_guidance_target(rocket->tags[kGuidedTagTarget],
+                                                             context.ships);
+}
+
+// A rocket that advanced moves its body; one whose flight ended switches its body off and is
+// retired, detonating first when it hit.
+std::expected<void, Error> GuidedTickSteps::fly(std::uint8_t s) {
+    const auto id = *drav_simulation::GuidedProjectileId::try_new(s);
+    const auto advanced = world.pool.advance_projectile(id, kFixedStepSeconds, guidance(id));
+    if (!advanced) return std::unexpected(Error::of_simulation(advanced.error()));
+    if (!*advanced) return {};
+    const auto& outcome = **advanced;
+    const auto& moved = outcome.snapshot;
+    if (outcome.outcome == drav_simulation::GuidedAdvanceOutcome::Advanced) {
+        const auto transform = guided_weapon_physics::guided_projectile_transform(moved);
+        if (!transform) return std::unexpected(transform.error());
+        if (auto placed = context.host.set_physics_body_transform(rocket_body(s), *transform);
+            !placed) {
+            return std::unexpected(Error::of_host(placed.error()));
+        }
+        return {};
+    }
+    if (auto off = context.host.set_physics_body_active(rocket_body(s), false); !off) {
+        return std::unexpected(Error::of_host(off.error()));
+    }
+    if (!outcome.detonated) return retire_spent(s, moved);
+    return detonate(s, moved);
+}
+
+std::expected<void, Error> GuidedTickSteps::retire_spent(
+    std::uint8_t s, const drav_simulation::GuidedProjectileSnapshot& moved) {
+    if (!finite(moved.position)) return fail(Error::Kind::InvalidLaunchFrame);
+    if (auto retired = world.record_retirement(array_of(moved.position), s,
+                                               GuidedRetirementReason::LifetimeOrRange);
+        !retired) {
+        return std::unexpected(retired.error());
+    }
+    return {};
+}
+
+// A lured rocket bursts where its flare was, retiring the flare; only an armed rocket deals its
+// blast.
+std::expected<void, Error> GuidedTickSteps::detonate(
+    std::uint8_t s, const drav_simulation::GuidedProjectileSnapshot& moved) {
+    Float3 point = moved.position;
+    if (const auto* lure = std::get_if<drav_simulation::GuidedDiverted>(&moved.guidance)) {
+        const auto flare =
+            context.flares.retire_intercepted(lure->flare_identity, moved.tags[kGuidedTagTarget]);
+        if (!flare) return std::unexpected(Error::of_flare(flare.error()));
+        if (*flare) point = (*flare)->sample.position;
+    }
+    if (!finite(point)) return fail(Error::Kind::InvalidLaunchFrame);
+    if (moved.armed) {
+        const GuidedDetonatingRocket detonating{
+            moved.velocity, team_of(moved.tags[kGuidedTagTeam]),
+            static_cast<drav_gameplay::GuidedPayload>(moved.tags[kGuidedTagPayload] & 1u), s,
+            moved.tags[kGuidedTagOwner]};
+        const GuidedDetonationContext detonation{context.ships, context.scratch, context.match,
+                                                 context.arena, context.combat};
+        if (auto detonated =
+                world.detonate_parts(detonation, detonating, point, nullptr, std::nullopt, 2);
+            !detonated) {
+            return std::unexpected(detonated.error());
+        }
+    }
+    if (auto retired =
+            world.record_retirement(array_of(point), s, GuidedRetirementReason::FlareIntercept);
+        !retired) {
+        return std::unexpected(retired.error());
+    }
+    return {};
+}
+
+}  // namespace
+
 std::expected<void, GuidedWeaponWorldUpdateError> AuthoritativeGuidedWeaponWorld::step(
     const GuidedWeaponStepContext& context) {
-    // Phase 1: requests and matured reservations.
+    GuidedTickSteps steps{*this, context};
     const auto player_count = static_cast<std::uint8_t>(context.controls.players_per_team() * 2u);
     for (std::uint8_t p = 0; p < player_count; ++p) {
-        if (p >= kShipSlots) return fail(Error::Kind::MissingPlayer);
-        const drav_gameplay::PlayerId id{p};
-        const auto& control = context.controls.slot(id);
-        if (!control) return fail(Error::Kind::MissingPlayer);
-        const auto& physical = context.ships.ships[p];
-        if (!physical) return fail(Error::Kind::MissingPlayer);
-        if (!players[p]) return fail(Error::Kind::MissingPlayer);
-        auto& slot = *players[p];
-
-        slot.last_rejection.reset();
-        slot.pool_exhausted = false;
-        const auto& frame = control->applied;
-        const bool trigger = frame.weapons.guided_ordnance;
-        const auto payload = frame.weapons.rocket_warhead;
-        const bool pressed = trigger && !slot.trigger_held;
-        slot.trigger_held = trigger;
-
-        const PhysicalPlayerShip launcher = *physical;
-        if (can_launch(launcher)) {
-            if (pressed && !slot.pending_transaction) {
-                if (auto reserved =
-                        reserve_player_launch(context, id, frame.target_player, payload, launcher);
-                    !reserved) {
-                    return reserved;
-                }
-            }
-        } else {
-            if (!slot.pending_transaction) continue;
-            const auto fleet =
-                context.match.fleet().ship_by_handle(pg::ActorHandle{launcher.fleet_handle});
-            if (!fleet) return fail(Error::Kind::MissingStrategicShip);
-            if (fleet_holds(*fleet, slot.pending_transaction->sequence)) {
-                const std::string_view actor = fleet->actor_id;
-                if (auto cancelled = context.match.cancel_guided_launch(
-                        actor, fleet->team, slot.pending_transaction->sequence);
-                    !cancelled) {
-                    return std::unexpected(Error::of_guided(cancelled.error()));
-                }
-            }
-            clear_pending(slot);
-            continue;
-        }
-
-        if (!slot.pending_transaction) continue;
-        const auto fleet =
-            context.match.fleet().ship_by_handle(pg::ActorHandle{launcher.fleet_handle});
-        if (!fleet) return fail(Error::Kind::MissingStrategicShip);
-        if (!fleet_holds(*fleet, slot.pending_transaction->sequence)) {
-            clear_pending(slot);
-            continue;
-        }
-        if (context.match.tick() < slot.pending_transaction->commit_tick) continue;
-        if (!slot.pending_target_player_id || context.ship == nullptr) {
-            return fail(Error::Kind::MissingPlayer);
-        }
-        const auto solution = guided_weapon_targeting::launch_solution(
-            launcher, *slot.pending_target_player_id, *slot.pending_transaction, context.ships,
-            context.match, context.arena, context.scratch, *context.ship);
-        if (!solution) return std::unexpected(solution.error());
-        if (!*solution) {
-            const std::string_view actor = fleet->actor_id;
-            if (auto cancelled = context.match.cancel_guided_launch(
-                    actor, fleet->team, slot.pending_transaction->sequence);
-                !cancelled) {
-                return std::unexpected(Error::of_guided(cancelled.error()));
-            }
-            clear_pending(slot);
-            slot.last_rejection =
-                GuidedWeaponRejection::of(GuidedWeaponRejection::Kind::InvalidTarget);
-            continue;
-        }
-        if (pool.live_count() >= drav_simulation::kGuidedProjectileCapacity) {
-            slot.pool_exhausted = true;
-            continue;
-        }
-        const GuidedLaunchRequest request{context.server_tick,           **solution, context.match,
-                                          *slot.pending_transaction,     launcher,   id,
-                                          *slot.pending_target_player_id};
-        if (auto committed = commit_launch(context.host, request); !committed) return committed;
+        if (auto stepped = steps.player(p); !stepped) return stepped;
     }
-
-    // Phase 2: flares lure the rockets homing on their ships.
+    // Flares lure the rockets homing on their ships before any rocket flies.
     if (auto diverted = context.flares.divert_threats(
             pool, {context.ships, context.match, context.arena, context.scratch});
         !diverted) {
         return diverted;
     }
-
-    // Phase 3: flight.
     for (std::uint8_t s = 0; s < drav_simulation::kGuidedProjectileCapacity; ++s) {
-        const auto id = *drav_simulation::GuidedProjectileId::try_new(s);
-        const auto rocket = pool.projectile(id);
-        std::optional<drav_simulation::GuidedTargetMotion> guidance;
-        if (rocket) {
-            if (const auto* lure =
-                    std::get_if<drav_simulation::GuidedDiverted>(&rocket->guidance)) {
-                // Sequences count per ship: the flare is the one of the ship the rocket was
-                // homing on when it was lured.
-                if (const auto flare = context.flares.flare_by_sequence(
-                        lure->flare_identity, rocket->tags[kGuidedTagTarget])) {
-                    guidance = drav_simulation::GuidedTargetMotion{flare->sample.position,
-                                                                   flare->sample.velocity};
-                }
-            } else {
-                guidance = guided_weapon_targeting::original_guidance_target(
-                    rocket->tags[kGuidedTagTarget], context.ships);
-            }
-        }
-        const auto advanced = pool.advance_projectile(id, kFixedStepSeconds, guidance);
-        if (!advanced) return std::unexpected(Error::of_simulation(advanced.error()));
-        if (!*advanced) continue;
-        const auto& outcome = **advanced;
-        const auto& moved = outcome.snapshot;
-        if (outcome.outcome == drav_simulation::GuidedAdvanceOutcome::Advanced) {
-            const auto transform = guided_weapon_physics::guided_projectile_transform(moved);
-            if (!transform) return std::unexpected(transform.error());
-            if (auto placed = context.host.set_physics_body_transform(rocket_body(s), *transform);
-                !placed) {
-                return std::unexpected(Error::of_host(placed.error()));
-            }
-            continue;
-        }
-        if (auto off = context.host.set_physics_body_active(rocket_body(s), false); !off) {
-            return std::unexpected(Error::of_host(off.error()));
-        }
-        if (!outcome.detonated) {
-            if (!finite(moved.position)) return fail(Error::Kind::InvalidLaunchFrame);
-            if (auto retired = record_retirement(array_of(moved.position), s,
-                                                 GuidedRetirementReason::LifetimeOrRange);
-                !retired) {
-                return std::unexpected(retired.error());
-            }
-            continue;
-        }
-        Float3 point = moved.position;
-        if (const auto* lure = std::get_if<drav_simulation::GuidedDiverted>(&moved.guidance)) {
-            const auto flare = context.flares.retire_intercepted(lure->flare_identity,
-                                                                 moved.tags[kGuidedTagTarget]);
-            if (!flare) return std::unexpected(Error::of_flare(flare.error()));
-            if (*flare) point = (*flare)->sample.position;
-        }
-        if (!finite(point)) return fail(Error::Kind::InvalidLaunchFrame);
-        if (moved.armed) {
-            const GuidedDetonatingRocket detonating{
-                moved.velocity, team_of(moved.tags[kGuidedTagTeam]),
-                static_cast<drav_gameplay::GuidedPayload>(moved.tags[kGuidedTagPayload] & 1u), s,
-                moved.tags[kGuidedTagOwner]};
-            const GuidedDetonationContext detonation{context.ships, context.scratch, context.match,
-                                                     context.arena, context.combat};
-            if (auto detonated =
-                    detonate_parts(detonation, detonating, point, nullptr, std::nullopt, 2);
-                !detonated) {
-                return std::unexpected(detonated.error());
-            }
-        }
-        if (auto retired =
-                record_retirement(array_of(point), s, GuidedRetirementReason::FlareIntercept);
-            !retired) {
-            return std::unexpected(retired.error());
-        }
+        if (auto flown = steps.fly(s); !flown) return flown;
     }
     return {};
 }

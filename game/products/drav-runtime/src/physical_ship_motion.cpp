@@ -124,20 +124,54 @@ drav_simulation::ShipFlightInput flight_control(const drav_gameplay::ShipFlightC
                                             control.yaw};
 }
 
-std::expected<StagedShipMotion, PhysicalShipWorldUpdateError> stage_motion(const MotionInput& in) {
-    const auto& q = in.ship.transform.orientation;
-    const auto m = physics_frame::rotation_matrix(q);
-    const float px = in.ship.transform.position.x();
-    const float py = in.ship.transform.position.y();
-    const float pz = in.ship.transform.position.z();
-    const float ex = in.bounds_half_extents[0], ez = in.bounds_half_extents[2];
+namespace {
 
-    // 1. Planar footprint.
+// The staging of one ship's motion in its steps: the planar footprint, the flown move swept
+// against the arena, the hover over the highest admissible support, the surface attitude and the
+// orientation, then the staged transform. Every expression keeps its operands' order: the
+// client's prediction stages the same motion bit for bit.
+struct MotionSteps {
+    using Error = PhysicalShipWorldUpdateError;
+
+    const MotionInput& in;
+    const drav_host_api::PhysicsOrientation& q = in.ship.transform.orientation;
+    physics_frame::RotationMatrix m = physics_frame::rotation_matrix(q);
+    float px = in.ship.transform.position.x();
+    float py = in.ship.transform.position.y();
+    float pz = in.ship.transform.position.z();
+    float hx = 0.0f, hz = 0.0f;
+    float cx = px, cz = pz, cy = py;
+    float vx = in.ship.transform.linear_velocity.x();
+    float vz = in.ship.transform.linear_velocity.z();
+    bool blocked = false;
+    arena_data::ArenaSupportQuery support{};
+    drav_simulation::HoverSuspensionStep hovered{};
+    drav_simulation::SurfaceAttitudeState attitude = in.ship.surface_attitude;
+    drav_host_api::PhysicsOrientation orientation = q;
+
+    void planar_footprint();
+    void fly();
+    std::expected<void, Error> sweep();
+    std::expected<std::array<float, 3>, Error> sweep_bound(
+        const compound_contact::SweptCompound& swept) const;
+    std::expected<std::optional<float>, Error> earliest_contact(
+        const compound_contact::SweptCompound& swept, const std::array<float, 3>& bound) const;
+    void stop_at(float t, float d, float dx, float dz);
+    std::expected<void, Error> hover();
+    float chase_volume_weight(float height) const;
+    std::expected<drav_simulation::SurfaceAttitudeInput, Error> attitude_input() const;
+    std::expected<void, Error> step_attitude();
+    std::expected<void, Error> orient();
+    std::expected<StagedShipMotion, Error> staged() const;
+};
+
+// The half extents of the hull's bounds turned by the ship's heading, on the ground plane.
+void MotionSteps::planar_footprint() {
+    const float ex = in.bounds_half_extents[0], ez = in.bounds_half_extents[2];
     const float xx = f32_fma(m.m02, 0.0f, m.m00), xz = f32_fma(m.m22, 0.0f, m.m20);
     const float zx = m.m00 * 0.0f + m.m02, zz = m.m20 * 0.0f + m.m22;
     const float x_len = f32_sqrt(f32_fma(xx, xx, xz * xz));
     const float z_len = f32_sqrt(f32_fma(zx, zx, zz * zz));
-    float hx = 0.0f, hz = 0.0f;
     if (x_len < kTiny) {
         hx = ex;
     } else {
@@ -150,78 +184,95 @@ std::expected<StagedShipMotion, PhysicalShipWorldUpdateError> stage_motion(const
         hx = hx + ez * std::fabs(zx / z_len);
         hz = hz + std::fabs(zz / z_len) * ez;
     }
+}
 
-    float cx = px, cz = pz, cy = py;
-    float vx = in.ship.transform.linear_velocity.x();
-    float vz = in.ship.transform.linear_velocity.z();
-    bool blocked = false;
-    if (in.motion) {
-        // 3. World velocity of the local velocity.
-        const float lateral = in.flight.local_lateral_velocity;
-        const float forward = in.flight.local_forward_velocity;
-        vx = f32_fma(m.m02, forward, lateral * m.m00);
-        const float vy = f32_fma(m.m12, forward, lateral * m.m10);
-        vz = f32_fma(m.m22, forward, lateral * m.m20);
-        cx = vx * kStep + px;
-        cz = vz * kStep + pz;
-        cy = vy * kStep + py;
-        // 4. Fast moves are swept against the arena.
-        const float dx = cx - px, dz = cz - pz;
-        const float d = f32_sqrt(f32_fma(dx, dx, dz * dz));
-        if (d >= kSweepDistance) {
-            const auto candidate = drav_host_api::PhysicsVector3::try_new(cx, cy, cz);
-            if (!candidate) return simulation(SimulationInputError::non_finite("sweep position"));
-            const drav_host_api::PhysicsTransform end{*candidate, q,
-                                                      in.ship.transform.linear_velocity};
-            const auto swept = compound_contact::swept_compound(in.hull, in.ship.transform, end);
-            std::array<float, 3> bound{0.0f, 0.0f, 0.0f};
-            const std::array<float, 3> p{px, py, pz};
-            bool first = true;
-            for (std::size_t b = 0; b < swept.count; ++b) {
-                for (std::size_t k = 0; k < 3; ++k) {
-                    const float reach =
-                        std::fabs(swept.boxes[b].start_center[k] - p[k]) + swept.boxes[b].bound[k];
-                    bound[k] = first ? reach : std::max(bound[k], reach);
-                }
-                first = false;
-            }
-            for (const float b : bound) {
-                if (b < 0.0f) {
-                    return arena_error({arena_data::ArenaCollisionQueryErrorKind::InvalidInput,
-                                        "sweep half extent"});
-                }
-            }
-            for (const float v : {bound[0], bound[1], bound[2], px, pz, cx, cz}) {
-                if (!std::isfinite(v)) {
-                    return arena_error(
-                        {arena_data::ArenaCollisionQueryErrorKind::InvalidInput, "sweep geometry"});
-                }
-            }
-            SweepSearch search{&in.arena, &swept, std::nullopt};
-            const auto walked = in.scratch.visit_candidate_boxes(
-                in.arena, std::min(px, cx) - bound[0], std::max(px, cx) + bound[0],
-                std::min(pz, cz) - bound[2], std::max(pz, cz) + bound[2], &visit_solid, &search);
-            if (!walked) return arena_error(walked.error());
-            if (search.earliest) {
-                const float t = *search.earliest;
-                const float f = t > kTiny ? std::min(t + kSweepOvershoot / d, 1.0f) : 0.0f;
-                cx = px + dx * f;
-                cz = pz + dz * f;
-                if (!(t > kTiny)) {
-                    blocked = true;
-                    in.flight.local_lateral_velocity = 0.0f;
-                    in.flight.local_forward_velocity = 0.0f;
-                    in.flight.boost_elapsed_seconds = 0.0f;
-                    in.flight.post_boost_velocity = 0.0f;
-                    in.flight.boost_active = false;
-                    in.flight.boost_input_armed = false;
-                }
-            }
+// The world velocity of the flight's local velocity and the position it reaches in one step.
+void MotionSteps::fly() {
+    const float lateral = in.flight.local_lateral_velocity;
+    const float forward = in.flight.local_forward_velocity;
+    vx = f32_fma(m.m02, forward, lateral * m.m00);
+    const float vy = f32_fma(m.m12, forward, lateral * m.m10);
+    vz = f32_fma(m.m22, forward, lateral * m.m20);
+    cx = vx * kStep + px;
+    cz = vz * kStep + pz;
+    cy = vy * kStep + py;
+}
+
+// A fast move is swept against the arena's solids and ends just past the first contact.
+std::expected<void, MotionSteps::Error> MotionSteps::sweep() {
+    const float dx = cx - px, dz = cz - pz;
+    const float d = f32_sqrt(f32_fma(dx, dx, dz * dz));
+    if (!(d >= kSweepDistance)) return {};
+    const auto candidate = drav_host_api::PhysicsVector3::try_new(cx, cy, cz);
+    if (!candidate) return simulation(SimulationInputError::non_finite("sweep position"));
+    const drav_host_api::PhysicsTransform end{*candidate, q, in.ship.transform.linear_velocity};
+    const auto swept = compound_contact::swept_compound(in.hull, in.ship.transform, end);
+    const auto bound = sweep_bound(swept);
+    if (!bound) return std::unexpected(bound.error());
+    const auto earliest = earliest_contact(swept, *bound);
+    if (!earliest) return std::unexpected(earliest.error());
+    if (*earliest) stop_at(**earliest, d, dx, dz);
+    return {};
+}
+
+// How far the swept boxes reach from the start position along each axis.
+std::expected<std::array<float, 3>, MotionSteps::Error> MotionSteps::sweep_bound(
+    const compound_contact::SweptCompound& swept) const {
+    std::array<float, 3> bound{0.0f, 0.0f, 0.0f};
+    const std::array<float, 3> p{px, py, pz};
+    bool first = true;
+    for (std::size_t b = 0; b < swept.count; ++b) {
+        for (std::size_t k = 0; k < 3; ++k) {
+            const float reach =
+                std::fabs(swept.boxes[b].start_center[k] - p[k]) + swept.boxes[b].bound[k];
+            bound[k] = first ? reach : std::max(bound[k], reach);
+        }
+        first = false;
+    }
+    for (const float b : bound) {
+        if (b < 0.0f) {
+            return arena_error(
+                {arena_data::ArenaCollisionQueryErrorKind::InvalidInput, "sweep half extent"});
         }
     }
+    for (const float v : {bound[0], bound[1], bound[2], px, pz, cx, cz}) {
+        if (!std::isfinite(v)) {
+            return arena_error(
+                {arena_data::ArenaCollisionQueryErrorKind::InvalidInput, "sweep geometry"});
+        }
+    }
+    return bound;
+}
 
-    // 7. Hover over the highest admissible support.
-    arena_data::ArenaSupportQuery support;
+// The earliest contact of the swept hull with a solid under the move's planar rectangle.
+std::expected<std::optional<float>, MotionSteps::Error> MotionSteps::earliest_contact(
+    const compound_contact::SweptCompound& swept, const std::array<float, 3>& bound) const {
+    SweepSearch search{&in.arena, &swept, std::nullopt};
+    const auto walked = in.scratch.visit_candidate_boxes(
+        in.arena, std::min(px, cx) - bound[0], std::max(px, cx) + bound[0],
+        std::min(pz, cz) - bound[2], std::max(pz, cz) + bound[2], &visit_solid, &search);
+    if (!walked) return arena_error(walked.error());
+    return search.earliest;
+}
+
+// The move ends a little past the contact; a contact at the start blocks the ship, and its
+// flight stops with its boost.
+void MotionSteps::stop_at(float t, float d, float dx, float dz) {
+    const float f = t > kTiny ? std::min(t + kSweepOvershoot / d, 1.0f) : 0.0f;
+    cx = px + dx * f;
+    cz = pz + dz * f;
+    if (t > kTiny) return;
+    blocked = true;
+    in.flight.local_lateral_velocity = 0.0f;
+    in.flight.local_forward_velocity = 0.0f;
+    in.flight.boost_elapsed_seconds = 0.0f;
+    in.flight.post_boost_velocity = 0.0f;
+    in.flight.boost_active = false;
+    in.flight.boost_input_armed = false;
+}
+
+// The hover over the highest support the suspension admits under the footprint.
+std::expected<void, MotionSteps::Error> MotionSteps::hover() {
     support.center_x = cx;
     support.center_z = cz;
     support.half_extent_x = hx;
@@ -231,85 +282,118 @@ std::expected<StagedShipMotion, PhysicalShipWorldUpdateError> stage_motion(const
     support.include_overhead_structures = false;
     const auto top = in.scratch.support_surface_top_within_including_terrain(in.arena, support);
     if (!top) return arena_error(top.error());
-    const auto hovered = in.hover.step(cy, in.ship.transform.linear_velocity.y(), *top, in.lift,
+    const auto stepped = in.hover.step(cy, in.ship.transform.linear_velocity.y(), *top, in.lift,
                                        f32_sqrt(f32_fma(vx, vx, vz * vz)), kStep);
-    if (!hovered) return simulation(hovered.error());
-    const float height = hovered->position_y;
+    if (!stepped) return simulation(stepped.error());
+    hovered = *stepped;
+    return {};
+}
 
-    drav_simulation::SurfaceAttitudeState attitude = in.ship.surface_attitude;
-    drav_host_api::PhysicsOrientation orientation = q;
-    if (in.motion) {
-        // 8. Surface attitude inside chase and underpass volumes.
-        float weight = 0.0f;
-        std::optional<std::uint32_t> winner;
-        for (const auto& volume : in.arena.camera_volumes) {
-            if (!ends_with(volume.id, "/hangar-chase") &&
-                !ends_with(volume.id, "/underpass-camera")) {
-                continue;
-            }
-            const float w =
-                arena_data::collision_query::camera_volume_blend_weight(volume, cx, height, cz);
-            const auto key = total_order_key(w), best = total_order_key(weight);
-            if (key > best || (key == best && winner && volume.index < *winner)) {
-                weight = w;
-                winner = volume.index;
-            }
+// The strongest blend weight of the chase and underpass volumes at the hovered position; a tie
+// goes to the volume of the lower index.
+float MotionSteps::chase_volume_weight(float height) const {
+    float weight = 0.0f;
+    std::optional<std::uint32_t> winner;
+    for (const auto& volume : in.arena.camera_volumes) {
+        if (!ends_with(volume.id, "/hangar-chase") && !ends_with(volume.id, "/underpass-camera")) {
+            continue;
         }
-        drav_simulation::SurfaceAttitudeInput input;
-        input.volume_weight = weight;
-        if (weight > 0.0f) {
-            arena_data::ArenaSupportQuery below = support;
-            below.maximum_top = height - kAttitudeSupportGap;
-            const auto surface = in.scratch.support_surface_within(in.arena, below);
-            if (!surface) return arena_error(surface.error());
-            if (*surface) {
-                const auto& n = (*surface)->normal;
-                const auto sc =
-                    drav_core::math::f32_sincos(in.flight.yaw_degrees * kDegreesToRadians);
-                input.support_normal = {sc.cos * n.x - sc.sin * n.z, n.y,
-                                        sc.cos * n.z + sc.sin * n.x};
-                input.clearance = height - (*surface)->top;
-            }
+        const float w =
+            arena_data::collision_query::camera_volume_blend_weight(volume, cx, height, cz);
+        const auto key = total_order_key(w), best = total_order_key(weight);
+        if (key > best || (key == best && winner && volume.index < *winner)) {
+            weight = w;
+            winner = volume.index;
         }
-        if (auto stepped = attitude.step(input, kStep); !stepped)
-            return simulation(stepped.error());
-
-        // 9. Orientation: yaw x pitch x roll.
-        const float yaw_half = (in.flight.yaw_degrees * kDegreesToRadians) * 0.5f;
-        const float pitch_half = attitude.pitch_radians * 0.5f;
-        const float roll_half =
-            (attitude.roll_radians +
-             (in.flight.local_lateral_velocity / -100.0f) * kBankPerLateralSpeed) *
-            0.5f;
-        const auto [sy, cy_] = drav_core::math::f32_sincos(yaw_half);
-        const auto [sp, cp] = drav_core::math::f32_sincos(pitch_half);
-        const auto [sr, cr] = drav_core::math::f32_sincos(roll_half);
-        float w = cr * (cy_ * cp) + sr * (sy * sp);
-        float x = cr * (sp * cy_) + sr * (cp * sy);
-        float y = cr * (sy * cp) - sr * (cy_ * sp);
-        float z = sr * (cy_ * cp) - cr * (sp * sy);
-        const float inverse =
-            1.0f / f32_sqrt(f32_fma(z, z, f32_fma(y, y, f32_fma(x, x, f32_fma(w, w, 0.0f)))));
-        w *= inverse;
-        x *= inverse;
-        y *= inverse;
-        z *= inverse;
-        const float norm = f32_fma(w, w, f32_fma(x, x, f32_fma(y, y, z * z)));
-        const auto built = drav_host_api::PhysicsOrientation::try_new(w, x, y, z);
-        if (!std::isfinite(w) || !std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z) ||
-            !detail::unit_norm(norm) || !built) {
-            return simulation(SimulationInputError::non_finite("orientation"));
-        }
-        orientation = *built;
     }
+    return weight;
+}
 
-    // 10.
+// Inside a volume, the attitude follows the support's normal (in the ship's yaw frame) below the
+// hover gap.
+std::expected<drav_simulation::SurfaceAttitudeInput, MotionSteps::Error>
+MotionSteps::attitude_input() const {
+    const float height = hovered.position_y;
+    const float weight = chase_volume_weight(height);
+    drav_simulation::SurfaceAttitudeInput input;
+    input.volume_weight = weight;
+    if (weight > 0.0f) {
+        arena_data::ArenaSupportQuery below = support;
+        below.maximum_top = height - kAttitudeSupportGap;
+        const auto surface = in.scratch.support_surface_within(in.arena, below);
+        if (!surface) return arena_error(surface.error());
+        if (*surface) {
+            const auto& n = (*surface)->normal;
+            const auto sc = drav_core::math::f32_sincos(in.flight.yaw_degrees * kDegreesToRadians);
+            input.support_normal = {sc.cos * n.x - sc.sin * n.z, n.y, sc.cos * n.z + sc.sin * n.x};
+            input.clearance = height - (*surface)->top;
+        }
+    }
+    return input;
+}
+
+std::expected<void, MotionSteps::Error> MotionSteps::step_attitude() {
+    const auto input = attitude_input();
+    if (!input) return std::unexpected(input.error());
+    if (auto stepped = attitude.step(*input, kStep); !stepped) return simulation(stepped.error());
+    return {};
+}
+
+// The orientation yaw x pitch x roll, banked by the lateral speed and normalised.
+std::expected<void, MotionSteps::Error> MotionSteps::orient() {
+    const float yaw_half = (in.flight.yaw_degrees * kDegreesToRadians) * 0.5f;
+    const float pitch_half = attitude.pitch_radians * 0.5f;
+    const float roll_half = (attitude.roll_radians +
+                             (in.flight.local_lateral_velocity / -100.0f) * kBankPerLateralSpeed) *
+                            0.5f;
+    const auto [sy, cy_] = drav_core::math::f32_sincos(yaw_half);
+    const auto [sp, cp] = drav_core::math::f32_sincos(pitch_half);
+    const auto [sr, cr] = drav_core::math::f32_sincos(roll_half);
+    float w = cr * (cy_ * cp) + sr * (sy * sp);
+    float x = cr * (sp * cy_) + sr * (cp * sy);
+    float y = cr * (sy * cp) - sr * (cy_ * sp);
+    float z = sr * (cy_ * cp) - cr * (sp * sy);
+    const float inverse =
+        1.0f / f32_sqrt(f32_fma(z, z, f32_fma(y, y, f32_fma(x, x, f32_fma(w, w, 0.0f)))));
+    w *= inverse;
+    x *= inverse;
+    y *= inverse;
+    z *= inverse;
+    const float norm = f32_fma(w, w, f32_fma(x, x, f32_fma(y, y, z * z)));
+    const auto built = drav_host_api::PhysicsOrientation::try_new(w, x, y, z);
+    if (!std::isfinite(w) || !std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z) ||
+        !detail::unit_norm(norm) || !built) {
+        return simulation(SimulationInputError::non_finite("orientation"));
+    }
+    orientation = *built;
+    return {};
+}
+
+// A blocked ship keeps only its vertical velocity.
+std::expected<StagedShipMotion, MotionSteps::Error> MotionSteps::staged() const {
     const auto velocity = drav_host_api::PhysicsVector3::try_new(
-        blocked ? 0.0f : vx, hovered->vertical_velocity, blocked ? 0.0f : vz);
+        blocked ? 0.0f : vx, hovered.vertical_velocity, blocked ? 0.0f : vz);
     if (!velocity) return simulation(SimulationInputError::non_finite("velocity"));
-    const auto position = drav_host_api::PhysicsVector3::try_new(cx, height, cz);
+    const auto position = drav_host_api::PhysicsVector3::try_new(cx, hovered.position_y, cz);
     if (!position) return simulation(SimulationInputError::non_finite("position"));
     return StagedShipMotion{{*position, orientation, *velocity}, attitude};
+}
+
+}  // namespace
+
+std::expected<StagedShipMotion, PhysicalShipWorldUpdateError> stage_motion(const MotionInput& in) {
+    MotionSteps steps{in};
+    steps.planar_footprint();
+    if (in.motion) {
+        steps.fly();
+        if (auto swept = steps.sweep(); !swept) return std::unexpected(swept.error());
+    }
+    if (auto hovered = steps.hover(); !hovered) return std::unexpected(hovered.error());
+    if (in.motion) {
+        if (auto stepped = steps.step_attitude(); !stepped) return std::unexpected(stepped.error());
+        if (auto oriented = steps.orient(); !oriented) return std::unexpected(oriented.error());
+    }
+    return steps.staged();
 }
 
 std::expected<void, PhysicalShipWorldUpdateError> commit_flight_energy(

@@ -88,164 +88,208 @@ std::optional<std::uint8_t> owner_slot(const AuthoritativePlayerControlWorld& co
 
 }  // namespace
 
+namespace {
+
+// The capture in its steps: every player's parts are checked in the order the records are
+// filled, then the ship records and the projectiles of the plasma, guided and flare pools.
+struct CaptureSteps {
+    using Error = RuntimeReplicationSnapshotError;
+
+    const DravRuntime& runtime;
+    const AuthoritativePlayerControlWorld& controls;
+    const pg::PowerGridMatch& match;
+    RuntimeReplicationSnapshot& out;
+    std::size_t roster = controls.roster_size();
+    std::size_t count = 0;
+
+    std::expected<void, Error> check_player(std::size_t k) const;
+    std::expected<void, Error> refuse_without_ships() const;
+    void clear();
+    void fill_ship(std::size_t k);
+    bool append(const RuntimeProjectileReplicationRecord& record, std::uint8_t owner_handle);
+    std::expected<void, Error> capture_plasma();
+    std::expected<void, Error> capture_rockets();
+    std::expected<void, Error> capture_flares();
+};
+
+std::expected<void, CaptureSteps::Error> CaptureSteps::check_player(std::size_t k) const {
+    const drav_gameplay::PlayerId player{static_cast<std::uint8_t>(k)};
+    if (!runtime.physical_ship_world) return refuse_without_ships();
+    const auto& slot = controls.slot(player);
+    if (!slot) return refuse(Kind::MissingPhysicalShip, k);
+    if (!slot->bound) return refuse(Kind::MissingStrategicActor, k);
+    if (!match.fleet().find_by_handle(slot->fleet_handle)) {
+        return refuse(Kind::MissingStrategicShip, k);
+    }
+    if (!runtime.physical_ship_world->ships[k]) return refuse(Kind::MissingPhysicalShip, k);
+    if (!runtime.plasma_weapon_world || !runtime.plasma_weapon_world->player(player)) {
+        return refuse(Kind::MissingPlasmaState, k);
+    }
+    if (!runtime.sustained_beam_world || !runtime.sustained_beam_world->player(player)) {
+        return refuse(Kind::MissingBeamState, k);
+    }
+    if (!runtime.combat_world || !runtime.combat_world->player(player)) {
+        return refuse(Kind::MissingCombatState, k);
+    }
+    return {};
+}
+
+// Without the ship world the refusal names the first player's first missing part.
+std::expected<void, CaptureSteps::Error> CaptureSteps::refuse_without_ships() const {
+    const auto& first = controls.slot(drav_gameplay::PlayerId{0});
+    if (!first) return refuse(Kind::MissingPhysicalShip, 0);
+    if (!first->bound) return refuse(Kind::MissingStrategicActor, 0);
+    if (!match.fleet().find_by_handle(first->fleet_handle)) {
+        return refuse(Kind::MissingStrategicShip, 0);
+    }
+    return refuse(Kind::MissingPhysicalShip, 0);
+}
+
+void CaptureSteps::clear() {
+    out.ship_records.fill(RuntimeShipReplicationRecord{});
+    out.projectile_records.fill(RuntimeProjectileReplicationRecord{});
+    out.server_tick = runtime.clock.tick_count;
+    out.roster_size = static_cast<std::uint8_t>(roster);
+    out.projectile_count = 0;
+}
+
+void CaptureSteps::fill_ship(std::size_t k) {
+    const auto& rules = match.rules();
+    const drav_gameplay::PlayerId player{static_cast<std::uint8_t>(k)};
+    const PlayerControlSlot& slot = *controls.slot(player);
+    const pg::FleetShipSnapshot fleet = *match.fleet().ship_by_handle(slot.fleet_handle);
+    const PhysicalPlayerShipSnapshot ship = *runtime.physical_ship_world->snapshot(k);
+    const PlasmaWeaponPlayerState plasma = *runtime.plasma_weapon_world->player(player);
+    const SustainedBeamSlot beam = *runtime.sustained_beam_world->player(player);
+    RuntimeShipReplicationRecord& record = out.ship_records[k];
+    if (slot.last_accepted_tick != 0) record.last_input_tick = slot.last_accepted_tick;
+    record.transform = ship.transform;
+    if (ship.collision_impact_sequence != 0) {
+        record.collision_impact = ReplicatedCollisionImpact{ship.collision_impact_sequence,
+                                                            ship.collision_impulse_velocity};
+    }
+    record.beam_presentation_length = beam.length;
+    record.beam_permille = beam.heat_permille;
+    if (beam.has_target) record.beam_count = beam.target_player_id.value;
+    record.beam_active = beam.emission == SustainedBeamEmission::Emitting;
+    record.beam_starved = (beam.phase & drav_simulation::kSustainedBeamStarved) != 0;
+    record.energy = fleet.energy_milli;
+    record.energy_capacity = rules.initial_energy_milli;
+    record.ordnance_stocks = fleet.ordnance_cells;
+    record.ordnance_capacity = rules.ordnance_cell_charge_milli;
+    record.reserved_energy = fleet.reserved_energy_milli;
+    record.respawn_countdown = fleet.guided_launch_cadence_ticks_remaining;
+    record.fleet_state = fleet.ordnance_service_mode;
+    if (fleet.pending_guided_launch) {
+        record.fleet_selection = fleet.pending_guided_launch->cell_index;
+    }
+    record.fleet_flag = fleet.active;
+    record.plasma_charge_permille = plasma.transition.charge_permille;
+    if (plasma.transition.active) record.plasma_charge_flag = plasma.transition.starved;
+    record.shield = ship.shield;
+    record.armor = ship.armor;
+    record.cannon_pitch = plasma.cannon_pitch_radians;
+    record.combat = *runtime.combat_world->player(player);
+    record.materialization_ticks = ship.materialization_elapsed_ticks;
+    record.frame_id = replicated_frame_id(ship.frame_id);
+    record.active = ship.active;
+    record.boost_active = ship.flight.boost_active;
+    record.materialization_queued = ship.materialization_queued;
+    record.primary_weapon_mode =
+        (static_cast<std::uint8_t>(slot.applied.weapons.primary_weapon) & 1) != 0;
+    record.player_index = static_cast<std::uint8_t>(k);
+}
+
+// The next projectile record, with its owner's roster slot when a bound slot holds its handle.
+bool CaptureSteps::append(const RuntimeProjectileReplicationRecord& record,
+                          std::uint8_t owner_handle) {
+    if (count == kReplicatedProjectiles) return false;
+    RuntimeProjectileReplicationRecord& slot = out.projectile_records[count++];
+    slot = record;
+    if (roster > 0) {
+        if (const auto owner = owner_slot(controls, roster, owner_handle)) {
+            slot.owner_known = true;
+            slot.owner_player = *owner;
+        }
+    }
+    return true;
+}
+
+std::expected<void, CaptureSteps::Error> CaptureSteps::capture_plasma() {
+    if (!runtime.plasma_weapon_world) return {};
+    const AuthoritativePlasmaWeaponWorld& plasma = *runtime.plasma_weapon_world;
+    for (std::uint8_t i = 0; i < drav_simulation::kPlasmaProjectileCapacity; ++i) {
+        const auto bolt = plasma.pool.projectile(*drav_simulation::PlasmaProjectileId::try_new(i));
+        if (!bolt) continue;
+        RuntimeProjectileReplicationRecord record;
+        record.position = array_of(bolt->position);
+        record.velocity = array_of(bolt->velocity);
+        record.charge_permille = bolt->shot.charge_permille;
+        record.pool_slot = i;
+        record.kind = static_cast<std::uint8_t>(ReplicatedProjectileKind::Plasma);
+        record.state = static_cast<std::uint8_t>(plasma.source[i]);
+        record.team = static_cast<std::uint8_t>(bolt->team);
+        if (!append(record, plasma.owner_handles[i])) return refuse(Kind::ProjectileCapacity, 0);
+    }
+    return {};
+}
+
+std::expected<void, CaptureSteps::Error> CaptureSteps::capture_rockets() {
+    if (!runtime.guided_weapon_world) return {};
+    const AuthoritativeGuidedWeaponWorld& guided = *runtime.guided_weapon_world;
+    for (std::uint8_t i = 0; i < drav_simulation::kGuidedProjectileCapacity; ++i) {
+        const auto rocket =
+            guided.pool.projectile(*drav_simulation::GuidedProjectileId::try_new(i));
+        if (!rocket) continue;
+        RuntimeProjectileReplicationRecord record;
+        record.position = array_of(rocket->position);
+        record.velocity = array_of(rocket->velocity);
+        record.pool_slot = i;
+        record.kind = static_cast<std::uint8_t>(1 + (rocket->tags[kGuidedTagPayload] & 1));
+        record.state = static_cast<std::uint8_t>(rocket->guidance.index());
+        record.team = static_cast<std::uint8_t>(rocket->tags[kGuidedTagTeam] & 1u);
+        if (!append(record, rocket->tags[kGuidedTagOwner])) {
+            return refuse(Kind::ProjectileCapacity, 0);
+        }
+    }
+    return {};
+}
+
+std::expected<void, CaptureSteps::Error> CaptureSteps::capture_flares() {
+    if (!runtime.decoy_flare_world) return {};
+    const AuthoritativeDecoyFlareWorld& flares = *runtime.decoy_flare_world;
+    for (std::uint8_t i = 0; i < drav_simulation::kDecoyFlareCapacity; ++i) {
+        const auto flare = flares.pool.flare(*drav_simulation::DecoyFlareId::try_new(i));
+        if (!flare) continue;
+        RuntimeProjectileReplicationRecord record;
+        record.position = array_of(flare->sample.position);
+        record.velocity = array_of(flare->sample.velocity);
+        record.pool_slot = i;
+        record.kind = static_cast<std::uint8_t>(ReplicatedProjectileKind::DecoyFlare);
+        record.state = static_cast<std::uint8_t>(flare->use);
+        record.team = static_cast<std::uint8_t>(flare->team);
+        if (!append(record, flares.owner_handles[i])) return refuse(Kind::ProjectileCapacity, 0);
+    }
+    return {};
+}
+
+}  // namespace
+
 std::expected<void, RuntimeReplicationSnapshotError> DravRuntime::capture_replication_snapshot(
     RuntimeReplicationSnapshot& out) const {
     if (!player_control_world) return refuse(Kind::MissingPlayerControlWorld, 0);
     if (!power_grid_match) return refuse(Kind::MissingPowerGridMatch, 0);
-    const AuthoritativePlayerControlWorld& controls = *player_control_world;
-    const pg::PowerGridMatch& match = *power_grid_match;
-    const std::size_t roster = controls.roster_size();
-
-    // Checks, in the order the records are filled.
-    for (std::size_t k = 0; k < roster; ++k) {
-        const drav_gameplay::PlayerId player{static_cast<std::uint8_t>(k)};
-        if (!physical_ship_world) {
-            const auto& first = controls.slot(drav_gameplay::PlayerId{0});
-            if (!first) return refuse(Kind::MissingPhysicalShip, 0);
-            if (!first->bound) return refuse(Kind::MissingStrategicActor, 0);
-            if (!match.fleet().find_by_handle(first->fleet_handle)) {
-                return refuse(Kind::MissingStrategicShip, 0);
-            }
-            return refuse(Kind::MissingPhysicalShip, 0);
-        }
-        const auto& slot = controls.slot(player);
-        if (!slot) return refuse(Kind::MissingPhysicalShip, k);
-        if (!slot->bound) return refuse(Kind::MissingStrategicActor, k);
-        if (!match.fleet().find_by_handle(slot->fleet_handle)) {
-            return refuse(Kind::MissingStrategicShip, k);
-        }
-        if (!physical_ship_world->ships[k]) return refuse(Kind::MissingPhysicalShip, k);
-        if (!plasma_weapon_world || !plasma_weapon_world->player(player)) {
-            return refuse(Kind::MissingPlasmaState, k);
-        }
-        if (!sustained_beam_world || !sustained_beam_world->player(player)) {
-            return refuse(Kind::MissingBeamState, k);
-        }
-        if (!combat_world || !combat_world->player(player)) {
-            return refuse(Kind::MissingCombatState, k);
-        }
+    CaptureSteps steps{*this, *player_control_world, *power_grid_match, out};
+    for (std::size_t k = 0; k < steps.roster; ++k) {
+        if (auto checked = steps.check_player(k); !checked) return checked;
     }
-
-    out.ship_records.fill(RuntimeShipReplicationRecord{});
-    out.projectile_records.fill(RuntimeProjectileReplicationRecord{});
-    out.server_tick = clock.tick_count;
-    out.roster_size = static_cast<std::uint8_t>(roster);
-    out.projectile_count = 0;
-
-    const auto& rules = match.rules();
-    for (std::size_t k = 0; k < roster; ++k) {
-        const drav_gameplay::PlayerId player{static_cast<std::uint8_t>(k)};
-        const PlayerControlSlot& slot = *controls.slot(player);
-        const pg::FleetShipSnapshot fleet = *match.fleet().ship_by_handle(slot.fleet_handle);
-        const PhysicalPlayerShipSnapshot ship = *physical_ship_world->snapshot(k);
-        const PlasmaWeaponPlayerState plasma = *plasma_weapon_world->player(player);
-        const SustainedBeamSlot beam = *sustained_beam_world->player(player);
-        RuntimeShipReplicationRecord& record = out.ship_records[k];
-        if (slot.last_accepted_tick != 0) record.last_input_tick = slot.last_accepted_tick;
-        record.transform = ship.transform;
-        if (ship.collision_impact_sequence != 0) {
-            record.collision_impact = ReplicatedCollisionImpact{ship.collision_impact_sequence,
-                                                                ship.collision_impulse_velocity};
-        }
-        record.beam_presentation_length = beam.length;
-        record.beam_permille = beam.heat_permille;
-        if (beam.has_target) record.beam_count = beam.target_player_id.value;
-        record.beam_active = beam.emission == SustainedBeamEmission::Emitting;
-        record.beam_starved = (beam.phase & drav_simulation::kSustainedBeamStarved) != 0;
-        record.energy = fleet.energy_milli;
-        record.energy_capacity = rules.initial_energy_milli;
-        record.ordnance_stocks = fleet.ordnance_cells;
-        record.ordnance_capacity = rules.ordnance_cell_charge_milli;
-        record.reserved_energy = fleet.reserved_energy_milli;
-        record.respawn_countdown = fleet.guided_launch_cadence_ticks_remaining;
-        record.fleet_state = fleet.ordnance_service_mode;
-        if (fleet.pending_guided_launch) {
-            record.fleet_selection = fleet.pending_guided_launch->cell_index;
-        }
-        record.fleet_flag = fleet.active;
-        record.plasma_charge_permille = plasma.transition.charge_permille;
-        if (plasma.transition.active) record.plasma_charge_flag = plasma.transition.starved;
-        record.shield = ship.shield;
-        record.armor = ship.armor;
-        record.cannon_pitch = plasma.cannon_pitch_radians;
-        record.combat = *combat_world->player(player);
-        record.materialization_ticks = ship.materialization_elapsed_ticks;
-        record.frame_id = replicated_frame_id(ship.frame_id);
-        record.active = ship.active;
-        record.boost_active = ship.flight.boost_active;
-        record.materialization_queued = ship.materialization_queued;
-        record.primary_weapon_mode =
-            (static_cast<std::uint8_t>(slot.applied.weapons.primary_weapon) & 1) != 0;
-        record.player_index = static_cast<std::uint8_t>(k);
-    }
-
-    std::size_t count = 0;
-    const auto append = [&](const RuntimeProjectileReplicationRecord& record,
-                            std::uint8_t owner_handle) -> bool {
-        if (count == kReplicatedProjectiles) return false;
-        RuntimeProjectileReplicationRecord& slot = out.projectile_records[count++];
-        slot = record;
-        if (roster > 0) {
-            if (const auto owner = owner_slot(controls, roster, owner_handle)) {
-                slot.owner_known = true;
-                slot.owner_player = *owner;
-            }
-        }
-        return true;
-    };
-    if (plasma_weapon_world) {
-        for (std::uint8_t i = 0; i < drav_simulation::kPlasmaProjectileCapacity; ++i) {
-            const auto bolt = plasma_weapon_world->pool.projectile(
-                *drav_simulation::PlasmaProjectileId::try_new(i));
-            if (!bolt) continue;
-            RuntimeProjectileReplicationRecord record;
-            record.position = array_of(bolt->position);
-            record.velocity = array_of(bolt->velocity);
-            record.charge_permille = bolt->shot.charge_permille;
-            record.pool_slot = i;
-            record.kind = static_cast<std::uint8_t>(ReplicatedProjectileKind::Plasma);
-            record.state = static_cast<std::uint8_t>(plasma_weapon_world->source[i]);
-            record.team = static_cast<std::uint8_t>(bolt->team);
-            if (!append(record, plasma_weapon_world->owner_handles[i])) {
-                return refuse(Kind::ProjectileCapacity, 0);
-            }
-        }
-    }
-    if (guided_weapon_world) {
-        for (std::uint8_t i = 0; i < drav_simulation::kGuidedProjectileCapacity; ++i) {
-            const auto rocket = guided_weapon_world->pool.projectile(
-                *drav_simulation::GuidedProjectileId::try_new(i));
-            if (!rocket) continue;
-            RuntimeProjectileReplicationRecord record;
-            record.position = array_of(rocket->position);
-            record.velocity = array_of(rocket->velocity);
-            record.pool_slot = i;
-            record.kind = static_cast<std::uint8_t>(1 + (rocket->tags[kGuidedTagPayload] & 1));
-            record.state = static_cast<std::uint8_t>(rocket->guidance.index());
-            record.team = static_cast<std::uint8_t>(rocket->tags[kGuidedTagTeam] & 1u);
-            if (!append(record, rocket->tags[kGuidedTagOwner])) {
-                return refuse(Kind::ProjectileCapacity, 0);
-            }
-        }
-    }
-    if (decoy_flare_world) {
-        for (std::uint8_t i = 0; i < drav_simulation::kDecoyFlareCapacity; ++i) {
-            const auto flare =
-                decoy_flare_world->pool.flare(*drav_simulation::DecoyFlareId::try_new(i));
-            if (!flare) continue;
-            RuntimeProjectileReplicationRecord record;
-            record.position = array_of(flare->sample.position);
-            record.velocity = array_of(flare->sample.velocity);
-            record.pool_slot = i;
-            record.kind = static_cast<std::uint8_t>(ReplicatedProjectileKind::DecoyFlare);
-            record.state = static_cast<std::uint8_t>(flare->use);
-            record.team = static_cast<std::uint8_t>(flare->team);
-            if (!append(record, decoy_flare_world->owner_handles[i])) {
-                return refuse(Kind::ProjectileCapacity, 0);
-            }
-        }
-    }
-    out.projectile_count = static_cast<std::uint8_t>(count);
+    steps.clear();
+    for (std::size_t k = 0; k < steps.roster; ++k)
+        steps.fill_ship(k);
+    if (auto captured = steps.capture_plasma(); !captured) return captured;
+    if (auto captured = steps.capture_rockets(); !captured) return captured;
+    if (auto captured = steps.capture_flares(); !captured) return captured;
+    out.projectile_count = static_cast<std::uint8_t>(steps.count);
     return {};
 }
 

@@ -207,6 +207,8 @@ class TeamDirector {
     const EngagementReservations& engagements() const { return engagements_; }
 
   private:
+    struct PlanSteps;
+
     TeamDirector() = default;
     bool lease_blocks(const ObjectiveDirective& directive) const;
     bool cut_capacity_reached() const;
